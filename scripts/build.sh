@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Configures and builds everything into build/. Installs the Debian packages first
+# unless TESSARO_SKIP_INSTALL=1.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+if [ "${TESSARO_SKIP_INSTALL:-0}" != "1" ]; then
+  bash scripts/install-deps.sh
+fi
+
+jobs=$(nproc)
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE="${TESSARO_BUILD_TYPE:-RelWithDebInfo}"
+cmake --build build -j "$jobs"

@@ -1,0 +1,58 @@
+#include "Main.h"
+#include "MainWindow.h"
+
+#include "platform/ScratchEnvironment.h"
+#include "selftest/TessaroTestRunner.h"
+
+TessaroApplication::TessaroApplication() = default;
+TessaroApplication::~TessaroApplication() = default;
+
+const juce::String TessaroApplication::getApplicationName()    { return "Tessaro"; }
+const juce::String TessaroApplication::getApplicationVersion() { return JUCE_APPLICATION_VERSION_STRING; }
+bool TessaroApplication::moreThanOneInstanceAllowed()           { return true; }
+
+void TessaroApplication::initialise (const juce::String& commandLine)
+{
+    if (TessaroTestRunner::isSelfTestCommandLine (commandLine))
+    {
+        setApplicationReturnValue (TessaroTestRunner::runSelfTestMode (commandLine));
+        juce::MessageManager::getInstance()->stopDispatchLoop();
+        return;
+    }
+
+    mainWindow = std::make_unique<MainWindow> (getApplicationName());
+}
+
+void TessaroApplication::shutdown()
+{
+    mainWindow = nullptr;
+}
+
+void TessaroApplication::systemRequestedQuit()
+{
+    quit();
+}
+
+void TessaroApplication::anotherInstanceStarted (const juce::String&)
+{
+}
+
+//==============================================================================
+JUCE_CREATE_APPLICATION_DEFINE (TessaroApplication)
+
+int main (int argc, char* argv[])
+{
+    ScratchEnvironment::useUtf8Locale();
+
+    // The self-test mode never sees the real home folder.
+    std::string scratch;
+    for (int i = 1; i < argc; ++i)
+        if (scratch.empty() && std::string (argv[i]).find ("--run-tests") != std::string::npos)
+            scratch = ScratchEnvironment::enter ("tessaro-selftest");
+
+    juce::JUCEApplicationBase::createInstance = &juce_CreateApplication;
+    const int result = juce::JUCEApplicationBase::main (argc, (const char**) argv);
+
+    ScratchEnvironment::remove (scratch);
+    return result;
+}

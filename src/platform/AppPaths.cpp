@@ -1,0 +1,128 @@
+#include "AppPaths.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+    const char* const appFolderName = "Tessaro";
+}
+
+juce::File AppPaths::folderFromEnvironment (const char* variable, const juce::String& fallbackBelowHome)
+{
+    const auto value = juce::SystemStats::getEnvironmentVariable (variable, {});
+
+    // The XDG rules ignore relative values.
+    if (value.isNotEmpty() && juce::File::isAbsolutePath (value))
+        return juce::File (value);
+
+    return getHomeFolder().getChildFile (fallbackBelowHome);
+}
+
+juce::File AppPaths::getAppDataFolder()
+{
+    return folderFromEnvironment ("XDG_CONFIG_HOME", ".config").getChildFile (appFolderName);
+}
+
+juce::File AppPaths::getAppDataSubfolder (const juce::String& name)
+{
+    return getAppDataFolder().getChildFile (name);
+}
+
+juce::File AppPaths::getSupportFolder()
+{
+    return folderFromEnvironment ("XDG_DATA_HOME", ".local/share").getChildFile (appFolderName);
+}
+
+juce::File AppPaths::getStateLogsFolder()
+{
+    return folderFromEnvironment ("XDG_STATE_HOME", ".local/state").getChildFile (appFolderName).getChildFile ("logs");
+}
+
+juce::File AppPaths::getResourcesFolder()
+{
+    return juce::File::getSpecialLocation (juce::File::currentExecutableFile)
+               .getParentDirectory()
+               .getChildFile ("resources");
+}
+
+juce::File AppPaths::getHomeFolder()
+{
+    return juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+}
+
+juce::File AppPaths::getMusicFolder()
+{
+    return juce::File::getSpecialLocation (juce::File::userMusicDirectory);
+}
+
+juce::File AppPaths::getDesktopFolder()
+{
+    return juce::File::getSpecialLocation (juce::File::userDesktopDirectory);
+}
+
+juce::File AppPaths::getDownloadsFolder()
+{
+    // JUCE has no Downloads location on Linux: read the XDG user-dirs file ourselves.
+    juce::StringArray lines;
+    getHomeFolder().getChildFile (".config/user-dirs.dirs").readLines (lines);
+
+    for (auto& line : lines)
+    {
+        const auto trimmed = line.trimStart();
+
+        if (trimmed.startsWith ("XDG_DOWNLOAD_DIR"))
+        {
+            const juce::File folder (trimmed.fromFirstOccurrenceOf ("=", false, false)
+                                         .trim()
+                                         .unquoted()
+                                         .replace ("$HOME", getHomeFolder().getFullPathName()));
+            if (folder.isDirectory())
+                return folder;
+        }
+    }
+
+    const auto downloads = getHomeFolder().getChildFile ("Downloads");
+    if (downloads.isDirectory())
+        return downloads;
+
+    const auto desktop = getDesktopFolder();
+    if (desktop.isDirectory())
+        return desktop;
+
+    return getHomeFolder();
+}
+
+juce::File AppPaths::getUserTempFolder()
+{
+    const auto runtime = juce::SystemStats::getEnvironmentVariable ("XDG_RUNTIME_DIR", {});
+    const juce::File folder = (runtime.isNotEmpty() && juce::File::isAbsolutePath (runtime))
+                                  ? juce::File (runtime).getChildFile (appFolderName)
+                                  : juce::File ("/tmp/" + juce::String (appFolderName) + "-" + juce::String ((int) getuid()));
+
+    const auto path = folder.getFullPathName().toRawUTF8();
+
+    // Made 0700 and owned by us, or refused: fixed names in a shared folder invite races.
+    if (::mkdir (path, 0700) != 0 && errno != EEXIST)
+        return {};
+
+    struct stat info {};
+    if (::lstat (path, &info) != 0 || S_ISLNK (info.st_mode) || ! S_ISDIR (info.st_mode) || info.st_uid != getuid())
+        return {};
+
+    if ((info.st_mode & 0077) != 0 && ::chmod (path, 0700) != 0)
+        return {};
+
+    return folder;
+}
+
+bool AppPaths::isExternalVolumePath (const juce::String& path)
+{
+    return path.startsWith ("/media/") || path.startsWith ("/run/media/") || path.startsWith ("/mnt/");
+}
+
+bool AppPaths::hasMidiExtension (const juce::String& fileName, bool acceptSmf)
+{
+    const auto lower = fileName.toLowerCase();
+    return lower.endsWith (".mid") || lower.endsWith (".midi") || (acceptSmf && lower.endsWith (".smf"));
+}

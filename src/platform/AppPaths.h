@@ -1,0 +1,60 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+/** Every folder the application reads or writes comes from here; nothing else
+    builds a user folder from "~" or a literal path.
+*/
+class AppPaths
+{
+public:
+    //==============================================================================
+    // Application folders
+
+    /** "Tessaro" in the user's configuration folder ($XDG_CONFIG_HOME, else ~/.config). */
+    static juce::File getAppDataFolder();
+
+    /** A named folder inside the application data folder, e.g. "logs", "db", "thumbnails". */
+    static juce::File getAppDataSubfolder (const juce::String& name);
+
+    /** "Tessaro" in $XDG_DATA_HOME (else ~/.local/share): the AI helper and its models. */
+    static juce::File getSupportFolder();
+
+    /** $XDG_STATE_HOME/Tessaro/logs (else ~/.local/state/Tessaro/logs): the AI helper log. */
+    static juce::File getStateLogsFolder();
+
+    /** The resources shipped beside the executable. */
+    static juce::File getResourcesFolder();
+
+    //==============================================================================
+    // User folders
+
+    static juce::File getHomeFolder();
+    static juce::File getMusicFolder();
+    static juce::File getDesktopFolder();
+
+    /** The Downloads folder; the Desktop when there is none, then the home folder. */
+    static juce::File getDownloadsFolder();
+
+    //==============================================================================
+    // Temporary files
+
+    /** A per-user folder (mode 0700) for the fixed-name temporary files:
+        $XDG_RUNTIME_DIR/Tessaro when set, else /tmp/Tessaro-<uid>. Returns an invalid
+        File when the folder cannot be made safe (it is a symbolic link, belongs to
+        someone else, or cannot be created).
+    */
+    static juce::File getUserTempFolder();
+
+    //==============================================================================
+    // Path rules
+
+    /** True for paths on removable or mounted volumes (/media/, /run/media/, /mnt/). */
+    static bool isExternalVolumePath (const juce::String& path);
+
+    /** Case-insensitive test for ".mid" and ".midi" (and ".smf" when allowed). */
+    static bool hasMidiExtension (const juce::String& fileName, bool acceptSmf = false);
+
+private:
+    static juce::File folderFromEnvironment (const char* variable, const juce::String& fallbackBelowHome);
+};

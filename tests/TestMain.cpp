@@ -1,0 +1,26 @@
+#include <gtest/gtest.h>
+#include <juce_events/juce_events.h>
+
+#include "platform/ScratchEnvironment.h"
+
+int main (int argc, char** argv)
+{
+    // Before anything else: no test may see the real home folder or locale.
+    ScratchEnvironment::useUtf8Locale();
+    const auto scratch = ScratchEnvironment::enter ("tessaro-tests");
+    if (scratch.empty())
+    {
+        std::fprintf (stderr, "cannot create a scratch home folder\n");
+        return 2;
+    }
+
+    int result = 0;
+    {
+        juce::ScopedJuceInitialiser_GUI juce;
+        ::testing::InitGoogleTest (&argc, argv);
+        result = RUN_ALL_TESTS();
+    }
+
+    ScratchEnvironment::remove (scratch);
+    return result;
+}
