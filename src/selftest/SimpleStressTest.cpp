@@ -12,7 +12,8 @@ public:
         beginTest ("Simple Rapid Operations Test");
         logMessage ("Testing rapid file operations...");
 
-        const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("TessaroSimpleTest");
+        const auto folder =
+            juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("TessaroSimpleTest");
         folder.createDirectory();
 
         for (int i = 0; i < 100; ++i)
@@ -21,7 +22,7 @@ public:
             file.create();
             expect (file.existsAsFile(), "File should exist");
             file.deleteFile();
-            expect (! file.existsAsFile(), "File should be deleted");
+            expect (!file.existsAsFile(), "File should be deleted");
         }
 
         logMessage ("File operations test completed");

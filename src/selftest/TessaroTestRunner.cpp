@@ -5,34 +5,34 @@
 
 namespace
 {
-    const char* const runTestsOption = "--run-tests";
+const char* const runTestsOption = "--run-tests";
 
-    void printLine (std::ostream& out, const juce::String& text)
-    {
-        out << text.toStdString() << std::endl;
-    }
-
-    int sumFailures (juce::UnitTestRunner& runner)
-    {
-        int failures = 0;
-
-        for (int i = 0; i < runner.getNumResults(); ++i)
-            if (auto* result = runner.getResult (i))
-                failures += result->failures;
-
-        return failures;
-    }
-
-    // The framework quotes a parameter that holds a space, so a name typed in quotes
-    // arrives as one word still carrying its quote marks; no registered name has any.
-    juce::String withoutEnclosingQuotes (const juce::String& word)
-    {
-        if (word.length() >= 2 && word.startsWithChar ('"') && word.endsWithChar ('"'))
-            return word.substring (1, word.length() - 1);
-
-        return word;
-    }
+void printLine (std::ostream& out, const juce::String& text)
+{
+    out << text.toStdString() << std::endl;
 }
+
+int sumFailures (juce::UnitTestRunner& runner)
+{
+    int failures = 0;
+
+    for (int i = 0; i < runner.getNumResults(); ++i)
+        if (auto* result = runner.getResult (i))
+            failures += result->failures;
+
+    return failures;
+}
+
+// The framework quotes a parameter that holds a space, so a name typed in quotes
+// arrives as one word still carrying its quote marks; no registered name has any.
+juce::String withoutEnclosingQuotes (const juce::String& word)
+{
+    if (word.length() >= 2 && word.startsWithChar ('"') && word.endsWithChar ('"'))
+        return word.substring (1, word.length() - 1);
+
+    return word;
+}
+} // namespace
 
 bool TessaroTestRunner::isSelfTestCommandLine (const juce::String& commandLine)
 {
@@ -88,8 +88,8 @@ void TessaroTestRunner::logResults (juce::UnitTestRunner& runner)
         if (result->failures > 0)
         {
             ++suitesFailed;
-            failedList << juce::String::fromUTF8 ("  \xe2\x80\xa2 ") << result->unitTestName << " ("
-                       << result->failures << " failures)\n";
+            failedList << juce::String::fromUTF8 ("  \xe2\x80\xa2 ") << result->unitTestName << " (" << result->failures
+                       << " failures)\n";
         }
         else
         {
@@ -159,7 +159,7 @@ int TessaroTestRunner::runSelfTestMode (const juce::String& commandLine, std::os
 
         if (match != nullptr)
         {
-            runner.runTests ({ match });
+            runner.runTests ({match});
             testRunner.logResults (runner);
             failed = sumFailures (runner) > 0;
         }

@@ -24,20 +24,21 @@ private:
     {
         beginTest ("Concurrent Data Access");
 
-        std::atomic<int> counter { 0 };
-        std::atomic<bool> stop { false };
+        std::atomic<int> counter{0};
+        std::atomic<bool> stop{false};
         std::vector<std::thread> workers;
 
         for (int i = 0; i < 8; ++i)
         {
-            workers.emplace_back ([&counter, &stop]
-            {
-                while (! stop)
+            workers.emplace_back (
+                [&counter, &stop]
                 {
-                    ++counter;
-                    std::this_thread::sleep_for (std::chrono::microseconds (10));
-                }
-            });
+                    while (!stop)
+                    {
+                        ++counter;
+                        std::this_thread::sleep_for (std::chrono::microseconds (10));
+                    }
+                });
         }
 
         std::this_thread::sleep_for (std::chrono::milliseconds (100));
@@ -54,70 +55,73 @@ private:
     {
         beginTest ("Lock-Free Operations");
 
-        std::atomic<int> counter { 0 };
+        std::atomic<int> counter{0};
         const int incrementsPerWorker = 10000;
         const int numWorkers = 4;
         std::vector<std::thread> workers;
 
         for (int i = 0; i < numWorkers; ++i)
         {
-            workers.emplace_back ([&counter] (int increments)
-            {
-                for (int n = 0; n < increments; ++n)
+            workers.emplace_back (
+                [&counter] (int increments)
                 {
-                    // A failed swap leaves the value it saw in 'expected' for the retry.
-                    int expected = counter.load();
-                    while (! counter.compare_exchange_weak (expected, expected + 1))
+                    for (int n = 0; n < increments; ++n)
                     {
+                        // A failed swap leaves the value it saw in 'expected' for the retry.
+                        int expected = counter.load();
+                        while (!counter.compare_exchange_weak (expected, expected + 1))
+                        {
+                        }
                     }
-                }
-            }, incrementsPerWorker);
+                },
+                incrementsPerWorker);
         }
 
         for (auto& worker : workers)
             worker.join();
 
         const int total = numWorkers * incrementsPerWorker;
-        expect (counter == total, "All increments should be accounted for: expected " + juce::String (total)
-                                      + ", got " + juce::String (counter.load()));
+        expect (counter == total, "All increments should be accounted for: expected " + juce::String (total) +
+                                      ", got " + juce::String (counter.load()));
     }
 
     void testRapidStartStop()
     {
         beginTest ("Rapid Start/Stop");
 
-        std::atomic<bool> stop { false };
-        std::atomic<bool> running { false };
-        std::atomic<int> startCount { 0 };
-        std::atomic<int> stopCount { 0 };
+        std::atomic<bool> stop{false};
+        std::atomic<bool> running{false};
+        std::atomic<int> startCount{0};
+        std::atomic<int> stopCount{0};
 
         // Linux rounds short sleeps up by the thread's timer slack (50 us by default),
         // which would make the 1 and 10 us sleeps several times longer than asked.
         const auto previousSlack = ::prctl (PR_GET_TIMERSLACK, 0, 0, 0, 0);
         ::prctl (PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
 
-        std::thread watcher ([&]
-        {
-            ::prctl (PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
-            bool lastSeen = false;
-
-            while (! stop)
+        std::thread watcher (
+            [&]
             {
-                const bool now = running;
+                ::prctl (PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
+                bool lastSeen = false;
 
-                if (now != lastSeen)
+                while (!stop)
                 {
-                    if (now)
-                        ++startCount;
-                    else
-                        ++stopCount;
+                    const bool now = running;
 
-                    lastSeen = now;
+                    if (now != lastSeen)
+                    {
+                        if (now)
+                            ++startCount;
+                        else
+                            ++stopCount;
+
+                        lastSeen = now;
+                    }
+
+                    std::this_thread::sleep_for (std::chrono::microseconds (1));
                 }
-
-                std::this_thread::sleep_for (std::chrono::microseconds (1));
-            }
-        });
+            });
 
         for (int i = 0; i < 1000; ++i)
         {
@@ -132,9 +136,10 @@ private:
         watcher.join();
 
         if (previousSlack > 0)
-            ::prctl (PR_SET_TIMERSLACK, (unsigned long) previousSlack, 0, 0, 0);
+            ::prctl (PR_SET_TIMERSLACK, (unsigned long)previousSlack, 0, 0, 0);
 
-        logMessage ("Start count: " + juce::String (startCount.load()) + ", Stop count: " + juce::String (stopCount.load()));
+        logMessage ("Start count: " + juce::String (startCount.load()) +
+                    ", Stop count: " + juce::String (stopCount.load()));
         expect (startCount > 900, "Most start transitions should be detected");
         expect (stopCount > 900, "Most stop transitions should be detected");
     }

@@ -8,7 +8,8 @@ public:
     void runTest() override
     {
         // Shared with other self-tests: each makes it when missing and removes it at its end.
-        const auto scratchRoot = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("TessaroTests");
+        const auto scratchRoot =
+            juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("TessaroTests");
         const auto thumbnailFolder = scratchRoot.getChildFile ("thumbnails");
         scratchRoot.createDirectory();
         thumbnailFolder.createDirectory();
@@ -71,7 +72,7 @@ private:
         beginTest ("THUMB-03: Image Loading and Validation");
 
         const auto file = thumbnailFolder.getChildFile ("test_thumb.png");
-        if (! file.exists())
+        if (!file.exists())
             return;
 
         const auto image = juce::ImageFileFormat::loadFrom (file);
@@ -88,9 +89,7 @@ private:
         beginTest ("THUMB-04: Cache Directory Management");
 
         const auto countPngFiles = [&thumbnailFolder]
-        {
-            return thumbnailFolder.findChildFiles (juce::File::findFiles, false, "*.png").size();
-        };
+        { return thumbnailFolder.findChildFiles (juce::File::findFiles, false, "*.png").size(); };
 
         const auto before = countPngFiles();
         expect (before > 0, "Should have some thumbnail files");

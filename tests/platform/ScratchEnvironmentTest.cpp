@@ -7,19 +7,19 @@
 
 namespace
 {
-    juce::File realHomeFolder()
-    {
-        if (const auto* entry = ::getpwuid (::getuid()); entry != nullptr && entry->pw_dir != nullptr)
-            return juce::File (juce::CharPointer_UTF8 (entry->pw_dir));
+juce::File realHomeFolder()
+{
+    if (const auto* entry = ::getpwuid (::getuid()); entry != nullptr && entry->pw_dir != nullptr)
+        return juce::File (juce::CharPointer_UTF8 (entry->pw_dir));
 
-        return {};
-    }
-
-    bool isInsideOrEqual (const juce::File& path, const juce::File& folder)
-    {
-        return path == folder || path.isAChildOf (folder);
-    }
+    return {};
 }
+
+bool isInsideOrEqual (const juce::File& path, const juce::File& folder)
+{
+    return path == folder || path.isAChildOf (folder);
+}
+} // namespace
 
 // Every folder a test can reach through the environment lies in the scratch folder
 // that the test binary made, never in the account's real home.
@@ -35,7 +35,7 @@ TEST (ScratchEnvironmentTest, TestProcessNeverSeesTheRealHome)
 
     const auto scratchRoot = home.getParentDirectory();
 
-    for (auto* variable : { "HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_RUNTIME_DIR", "TMPDIR" })
+    for (auto* variable : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_RUNTIME_DIR", "TMPDIR"})
     {
         const auto value = juce::SystemStats::getEnvironmentVariable (variable, {});
         ASSERT_TRUE (value.isNotEmpty()) << variable << " is not set";

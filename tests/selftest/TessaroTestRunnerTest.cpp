@@ -9,72 +9,75 @@
 
 namespace
 {
-    // A registered self-test whose body the test decides. Registration lasts as long
-    // as the object does.
-    class FakeSelfTest : public juce::UnitTest
+// A registered self-test whose body the test decides. Registration lasts as long
+// as the object does.
+class FakeSelfTest : public juce::UnitTest
+{
+public:
+    FakeSelfTest (const juce::String& name, std::function<void (juce::UnitTest&)> bodyToRun = {})
+        : juce::UnitTest (name, "Unit"), body (std::move (bodyToRun))
     {
-    public:
-        FakeSelfTest (const juce::String& name, std::function<void (juce::UnitTest&)> bodyToRun = {})
-            : juce::UnitTest (name, "Unit"), body (std::move (bodyToRun))
-        {
-        }
-
-        void runTest() override
-        {
-            ++runs;
-
-            if (body)
-                body (*this);
-        }
-
-        int runs = 0;
-
-    private:
-        std::function<void (juce::UnitTest&)> body;
-    };
-
-    void passingChecks (juce::UnitTest& t, int count)
-    {
-        for (int i = 0; i < count; ++i)
-            t.expect (true);
     }
 
-    void failingChecks (juce::UnitTest& t, int count)
+    void runTest() override
     {
-        for (int i = 0; i < count; ++i)
-            t.expect (false, "deliberate failure");
+        ++runs;
+
+        if (body)
+            body (*this);
     }
 
-    juce::String utf8 (const char* text) { return juce::String::fromUTF8 (text); }
+    int runs = 0;
 
-    juce::String summaryBlock (int suitesPassed, int suitesFailed, int checksPassed, int checksFailed,
-                               const juce::String& failureLines)
-    {
-        juce::String text;
-        text << "\n=====================================\n"
-             << "        TEST EXECUTION SUMMARY       \n"
-             << "=====================================\n"
-             << "Test Suites: " << suitesPassed << " passed, " << suitesFailed << " failed, "
-             << (suitesPassed + suitesFailed) << " total\n"
-             << "Tests:       " << checksPassed << " passed, " << checksFailed << " failed, "
-             << (checksPassed + checksFailed) << " total\n"
-             << "Time:        Completed\n";
+private:
+    std::function<void (juce::UnitTest&)> body;
+};
 
-        if (suitesFailed == 0)
-            text << utf8 ("\n\xe2\x9c\x85 All tests passed successfully!\n");
-        else
-            text << utf8 ("\n\xe2\x9d\x8c Test failures detected\n\nFailed test suites:\n") << failureLines;
-
-        return text + "=====================================\n";
-    }
-
-    juce::String runMode (const juce::String& commandLine, int& exitCode)
-    {
-        std::ostringstream out;
-        exitCode = TessaroTestRunner::runSelfTestMode (commandLine, out);
-        return juce::String::fromUTF8 (out.str().c_str());
-    }
+void passingChecks (juce::UnitTest& t, int count)
+{
+    for (int i = 0; i < count; ++i)
+        t.expect (true);
 }
+
+void failingChecks (juce::UnitTest& t, int count)
+{
+    for (int i = 0; i < count; ++i)
+        t.expect (false, "deliberate failure");
+}
+
+juce::String utf8 (const char* text)
+{
+    return juce::String::fromUTF8 (text);
+}
+
+juce::String summaryBlock (int suitesPassed, int suitesFailed, int checksPassed, int checksFailed,
+                           const juce::String& failureLines)
+{
+    juce::String text;
+    text << "\n=====================================\n"
+         << "        TEST EXECUTION SUMMARY       \n"
+         << "=====================================\n"
+         << "Test Suites: " << suitesPassed << " passed, " << suitesFailed << " failed, "
+         << (suitesPassed + suitesFailed) << " total\n"
+         << "Tests:       " << checksPassed << " passed, " << checksFailed << " failed, "
+         << (checksPassed + checksFailed) << " total\n"
+         << "Time:        Completed\n";
+
+    if (suitesFailed == 0)
+        text << utf8 ("\n\xe2\x9c\x85 All tests passed successfully!\n");
+    else
+        text << utf8 ("\n\xe2\x9d\x8c Test failures detected\n\nFailed test suites:\n") << failureLines;
+
+    return text + "=====================================\n";
+}
+
+juce::String runMode (const juce::String& commandLine, int& exitCode)
+{
+    std::ostringstream out;
+    exitCode = TessaroTestRunner::runSelfTestMode (commandLine, out);
+    return juce::String::fromUTF8 (out.str().c_str());
+}
+} // namespace
 
 //==============================================================================
 TEST (TessaroTestRunnerTest, ModeStartsWheneverTheOptionTextOccurs)
@@ -96,22 +99,22 @@ TEST (TessaroTestRunnerTest, SelectionBuildsTheNameFromEveryOtherWord)
     };
 
     const Case cases[] = {
-        { "--run-tests", "" },
-        { "--run-tests --run-tests", "" },
-        { "--run-testsXYZ", "" },
-        { "--run-tests MidiFingerprint", "MidiFingerprint" },
-        { "MidiFingerprint --run-tests", "MidiFingerprint" },
-        { "--run-tests Threading Tests", "Threading Tests" },
-        { "--run-tests threading tests", "threading tests" },
-        { "--run-tests\tThreading\nTests", "Threading Tests" },
-        { "Threading --run-tests Tests", "Threading Tests" },
+        {"--run-tests", ""},
+        {"--run-tests --run-tests", ""},
+        {"--run-testsXYZ", ""},
+        {"--run-tests MidiFingerprint", "MidiFingerprint"},
+        {"MidiFingerprint --run-tests", "MidiFingerprint"},
+        {"--run-tests Threading Tests", "Threading Tests"},
+        {"--run-tests threading tests", "threading tests"},
+        {"--run-tests\tThreading\nTests", "Threading Tests"},
+        {"Threading --run-tests Tests", "Threading Tests"},
         // Two separators in a row give an empty word, which adds its space.
-        { "--run-tests  Threading Tests", "Threading Tests" },
-        { "--run-tests Threading  Tests", "Threading  Tests" },
+        {"--run-tests  Threading Tests", "Threading Tests"},
+        {"--run-tests Threading  Tests", "Threading  Tests"},
         // The framework quotes a parameter that holds spaces.
-        { "--run-tests \"CONFIG - Configuration Management\"", "CONFIG - Configuration Management" },
+        {"--run-tests \"CONFIG - Configuration Management\"", "CONFIG - Configuration Management"},
         // An option with letters appended is a word of the name when others follow.
-        { "--run-testsXYZ MidiFingerprint", "--run-testsXYZ MidiFingerprint" },
+        {"--run-testsXYZ MidiFingerprint", "--run-testsXYZ MidiFingerprint"},
     };
 
     for (const auto& c : cases)
@@ -134,23 +137,27 @@ TEST (TessaroTestRunnerTest, SummaryOfARunWithoutSectionsIsAllZeroAndPasses)
 
 TEST (TessaroTestRunnerTest, SummaryCountsSectionsAndListsEachFailedSection)
 {
-    FakeSelfTest mixed ("Runner Probe Mixed", [] (juce::UnitTest& t) {
-        t.beginTest ("first");
-        passingChecks (t, 2);
-        t.beginTest ("second");
-        passingChecks (t, 1);
-        failingChecks (t, 1);
-        t.beginTest ("third");
-        failingChecks (t, 3);
-    });
-    FakeSelfTest clean ("Runner Probe Clean", [] (juce::UnitTest& t) {
-        t.beginTest ("only");
-        passingChecks (t, 4);
-    });
+    FakeSelfTest mixed ("Runner Probe Mixed",
+                        [] (juce::UnitTest& t)
+                        {
+                            t.beginTest ("first");
+                            passingChecks (t, 2);
+                            t.beginTest ("second");
+                            passingChecks (t, 1);
+                            failingChecks (t, 1);
+                            t.beginTest ("third");
+                            failingChecks (t, 3);
+                        });
+    FakeSelfTest clean ("Runner Probe Clean",
+                        [] (juce::UnitTest& t)
+                        {
+                            t.beginTest ("only");
+                            passingChecks (t, 4);
+                        });
 
     juce::UnitTestRunner runner;
     runner.setAssertOnFailure (false);
-    runner.runTests ({ &mixed, &clean });
+    runner.runTests ({&mixed, &clean});
 
     TessaroTestRunner testRunner;
     testRunner.logResults (runner);
@@ -162,19 +169,23 @@ TEST (TessaroTestRunnerTest, SummaryCountsSectionsAndListsEachFailedSection)
 
 TEST (TessaroTestRunnerTest, AnExceptionCountsAsOneFailedCheck)
 {
-    FakeSelfTest throwing ("Runner Probe Throwing", [] (juce::UnitTest& t) {
-        t.beginTest ("throws");
-        passingChecks (t, 1);
-        throw std::runtime_error ("boom");
-    });
-    FakeSelfTest after ("Runner Probe After", [] (juce::UnitTest& t) {
-        t.beginTest ("still runs");
-        passingChecks (t, 1);
-    });
+    FakeSelfTest throwing ("Runner Probe Throwing",
+                           [] (juce::UnitTest& t)
+                           {
+                               t.beginTest ("throws");
+                               passingChecks (t, 1);
+                               throw std::runtime_error ("boom");
+                           });
+    FakeSelfTest after ("Runner Probe After",
+                        [] (juce::UnitTest& t)
+                        {
+                            t.beginTest ("still runs");
+                            passingChecks (t, 1);
+                        });
 
     juce::UnitTestRunner runner;
     runner.setAssertOnFailure (false);
-    runner.runTests ({ &throwing, &after });
+    runner.runTests ({&throwing, &after});
 
     TessaroTestRunner testRunner;
     testRunner.logResults (runner);
@@ -187,10 +198,12 @@ TEST (TessaroTestRunnerTest, AnExceptionCountsAsOneFailedCheck)
 //==============================================================================
 TEST (TessaroTestRunnerTest, NamedSelfTestRunsAloneAndPrintsTheWholeReport)
 {
-    FakeSelfTest wanted ("Runner Probe Wanted", [] (juce::UnitTest& t) {
-        t.beginTest ("section");
-        passingChecks (t, 3);
-    });
+    FakeSelfTest wanted ("Runner Probe Wanted",
+                         [] (juce::UnitTest& t)
+                         {
+                             t.beginTest ("section");
+                             passingChecks (t, 3);
+                         });
     FakeSelfTest other ("Runner Probe Other");
 
     int exitCode = -1;
@@ -222,10 +235,12 @@ TEST (TessaroTestRunnerTest, QuotedNameSelectsItsSelfTest)
 
 TEST (TessaroTestRunnerTest, FailedCheckInNamedSelfTestGivesExitCodeOne)
 {
-    FakeSelfTest failing ("Runner Probe Failing", [] (juce::UnitTest& t) {
-        t.beginTest ("bad");
-        failingChecks (t, 1);
-    });
+    FakeSelfTest failing ("Runner Probe Failing",
+                          [] (juce::UnitTest& t)
+                          {
+                              t.beginTest ("bad");
+                              failingChecks (t, 1);
+                          });
 
     int exitCode = -1;
     const auto output = runMode ("Runner Probe Failing --run-tests", exitCode);
