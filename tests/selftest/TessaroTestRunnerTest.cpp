@@ -71,6 +71,18 @@ juce::String summaryBlock (int suitesPassed, int suitesFailed, int checksPassed,
     return text + "=====================================\n";
 }
 
+// Gives a test the framework's global list to itself: self-tests linked into this
+// binary stay out of it. Declare it before the fakes, so they leave the list first.
+class ScopedTestList
+{
+public:
+    ScopedTestList() : saved (juce::UnitTest::getAllTests()) { juce::UnitTest::getAllTests().clear(); }
+    ~ScopedTestList() { juce::UnitTest::getAllTests() = saved; }
+
+private:
+    juce::Array<juce::UnitTest*> saved;
+};
+
 juce::String runMode (const juce::String& commandLine, int& exitCode)
 {
     std::ostringstream out;
@@ -198,6 +210,7 @@ TEST (TessaroTestRunnerTest, AnExceptionCountsAsOneFailedCheck)
 //==============================================================================
 TEST (TessaroTestRunnerTest, NamedSelfTestRunsAloneAndPrintsTheWholeReport)
 {
+    ScopedTestList isolated;
     FakeSelfTest wanted ("Runner Probe Wanted",
                          [] (juce::UnitTest& t)
                          {
@@ -224,6 +237,7 @@ TEST (TessaroTestRunnerTest, NamedSelfTestRunsAloneAndPrintsTheWholeReport)
 
 TEST (TessaroTestRunnerTest, QuotedNameSelectsItsSelfTest)
 {
+    ScopedTestList isolated;
     FakeSelfTest wanted ("Runner Probe Quoted");
 
     int exitCode = -1;
@@ -235,6 +249,7 @@ TEST (TessaroTestRunnerTest, QuotedNameSelectsItsSelfTest)
 
 TEST (TessaroTestRunnerTest, FailedCheckInNamedSelfTestGivesExitCodeOne)
 {
+    ScopedTestList isolated;
     FakeSelfTest failing ("Runner Probe Failing",
                           [] (juce::UnitTest& t)
                           {
@@ -252,6 +267,8 @@ TEST (TessaroTestRunnerTest, FailedCheckInNamedSelfTestGivesExitCodeOne)
 
 TEST (TessaroTestRunnerTest, UnknownNameListsEveryRegisteredSelfTestInCatalogueOrder)
 {
+    ScopedTestList isolated;
+
     // Constructed against catalogue order; the list must still come out in it, with
     // names outside the catalogue last.
     FakeSelfTest outside ("Runner Probe Outside");
@@ -264,38 +281,84 @@ TEST (TessaroTestRunnerTest, UnknownNameListsEveryRegisteredSelfTestInCatalogueO
 
     EXPECT_EQ (exitCode, 1);
     EXPECT_EQ (first.runs + middle.runs + last.runs + outside.runs, 0);
+    EXPECT_EQ (output, juce::String ("Tessaro Test Mode\n"
+                                     "Running test: threading tests\n"
+                                     "=== Tessaro Test Suite ===\n"
+                                     "Running test: threading tests\n\n"
+                                     "ERROR: Test 'threading tests' not found!\n"
+                                     "Available tests:\n"
+                                     "  - Threading Tests\n"
+                                     "  - CONFIG - Configuration Management\n"
+                                     "  - MidiFingerprint\n"
+                                     "  - Runner Probe Outside\n"
+                                     "\n"));
+}
 
-    const auto header = juce::String ("Tessaro Test Mode\n"
-                                      "Running test: threading tests\n"
-                                      "=== Tessaro Test Suite ===\n"
-                                      "Running test: threading tests\n\n"
-                                      "ERROR: Test 'threading tests' not found!\n"
-                                      "Available tests:\n");
-    ASSERT_TRUE (output.startsWith (header));
-    EXPECT_TRUE (output.endsWith ("\n\n"));
-    EXPECT_FALSE (output.contains ("TEST EXECUTION SUMMARY"));
-
-    juce::StringArray listed;
-    listed.addLines (output.substring (header.length()).trimEnd());
-
-    const auto& catalogue = TestRegistration::getCatalogueOrder();
-    int previousRank = -1;
-
-    for (auto& line : listed)
+TEST (TessaroTestRunnerTest, OptionAloneRunsEverySelfTestInCatalogueOrder)
+{
+    for (const char* commandLine : {"--run-tests", "--run-tests --run-tests", "--run-testsXYZ"})
     {
-        ASSERT_TRUE (line.startsWith ("  - ")) << line;
-        const auto name = line.substring (4);
-        auto rank = catalogue.indexOf (name);
-        if (rank < 0)
-            rank = catalogue.size();
+        ScopedTestList isolated;
+        juce::StringArray order;
 
-        EXPECT_GE (rank, previousRank) << name;
-        previousRank = rank;
+        const auto recordingBody = [&order] (juce::UnitTest& t)
+        {
+            order.add (t.getName());
+            t.beginTest ("section");
+            t.expect (true);
+        };
+
+        FakeSelfTest last ("MidiFingerprint", recordingBody);
+        FakeSelfTest first ("Threading Tests", recordingBody);
+
+        int exitCode = -1;
+        const auto output = runMode (commandLine, exitCode);
+
+        EXPECT_EQ (exitCode, 0) << commandLine;
+        EXPECT_EQ (order, juce::StringArray ("Threading Tests", "MidiFingerprint")) << commandLine;
+
+        juce::String expected;
+        expected << "Tessaro Test Mode\n"
+                 << "Running all tests...\n"
+                 << "=== Tessaro Test Suite ===\n"
+                 << "Running all tests...\n\n"
+                 << summaryBlock (2, 0, 2, 0, {}) << "\n";
+        EXPECT_EQ (output, expected) << commandLine;
     }
+}
 
-    const auto indexOf = [&listed] (const char* name) { return listed.indexOf (juce::String ("  - ") + name); };
-    EXPECT_GE (indexOf ("Threading Tests"), 0);
-    EXPECT_LT (indexOf ("Threading Tests"), indexOf ("CONFIG - Configuration Management"));
-    EXPECT_LT (indexOf ("CONFIG - Configuration Management"), indexOf ("MidiFingerprint"));
-    EXPECT_LT (indexOf ("MidiFingerprint"), indexOf ("Runner Probe Outside"));
+TEST (TessaroTestRunnerTest, RunWithoutAnySelfTestPassesWithZeroCounters)
+{
+    ScopedTestList isolated;
+
+    int exitCode = -1;
+    const auto output = runMode ("--run-tests", exitCode);
+
+    EXPECT_EQ (exitCode, 0);
+    EXPECT_TRUE (output.endsWith ("Running all tests...\n\n" + summaryBlock (0, 0, 0, 0, {}) + "\n"));
+}
+
+TEST (TessaroTestRunnerTest, FailureInAnyRunSelfTestGivesExitCodeOne)
+{
+    ScopedTestList isolated;
+    FakeSelfTest passing ("Runner Probe Passing",
+                          [] (juce::UnitTest& t)
+                          {
+                              t.beginTest ("fine");
+                              passingChecks (t, 2);
+                          });
+    FakeSelfTest failing ("Runner Probe Failing",
+                          [] (juce::UnitTest& t)
+                          {
+                              t.beginTest ("bad");
+                              failingChecks (t, 2);
+                          });
+
+    int exitCode = -1;
+    const auto output = runMode ("--run-tests", exitCode);
+
+    EXPECT_EQ (exitCode, 1);
+    EXPECT_EQ (passing.runs, 1);
+    EXPECT_TRUE (output.endsWith (
+        summaryBlock (1, 1, 2, 2, utf8 ("  \xe2\x80\xa2 Runner Probe Failing (2 failures)\n")) + "\n"));
 }
