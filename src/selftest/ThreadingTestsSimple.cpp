@@ -20,6 +20,18 @@ public:
     }
 
 private:
+    // A kernel sleep this short wakes tens of microseconds late, later still on a busy
+    // machine, and the watcher would then miss whole 10 us states; waiting on the clock
+    // keeps the pause at the microsecond asked for.
+    static void pauseOneMicrosecond()
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::microseconds (1);
+
+        while (std::chrono::steady_clock::now() < end)
+        {
+        }
+    }
+
     void testConcurrentDataAccess()
     {
         beginTest ("Concurrent Data Access");
@@ -95,14 +107,13 @@ private:
         std::atomic<int> stopCount{0};
 
         // Linux rounds short sleeps up by the thread's timer slack (50 us by default),
-        // which would make the 1 and 10 us sleeps several times longer than asked.
+        // which would make the 10 us states several times longer than asked.
         const auto previousSlack = ::prctl (PR_GET_TIMERSLACK, 0, 0, 0, 0);
         ::prctl (PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
 
         std::thread watcher (
             [&]
             {
-                ::prctl (PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
                 bool lastSeen = false;
 
                 while (!stop)
@@ -119,7 +130,7 @@ private:
                         lastSeen = now;
                     }
 
-                    std::this_thread::sleep_for (std::chrono::microseconds (1));
+                    pauseOneMicrosecond();
                 }
             });
 
