@@ -93,6 +93,8 @@ private:
     std::deque<sqlite3*> idleReaders;
     sqlite3* writeConnection = nullptr;
     bool writerLentOut = false;
+    bool started = false;
+    sqlite3* retiredWriter = nullptr; // the writer lent out across a shutdown, closed when it comes back
     int poolSize = 4;
     std::mutex poolLock;
     std::condition_variable connectionAvailable;
