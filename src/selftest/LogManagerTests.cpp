@@ -13,8 +13,9 @@ public:
 
     void runTest() override
     {
-        const auto scratch = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                 .getChildFile ("TessaroLogTests_" + juce::String (juce::Random::getSystemRandom().nextInt()));
+        const auto scratch =
+            juce::File::getSpecialLocation (juce::File::tempDirectory)
+                .getChildFile ("TessaroLogTests_" + juce::String (juce::Random::getSystemRandom().nextInt()));
         scratch.createDirectory();
         auto* savedLogger = juce::Logger::getCurrentLogger();
 
@@ -68,7 +69,7 @@ private:
         LogManager::initialise (file, "INFO Level Test");
         auto* log = LogManager::getInstance();
         log->setLogLevel (LogManager::INFO);
-        expectEquals ((int) log->getLogLevel(), 0, "Should be at INFO level");
+        expectEquals ((int)log->getLogLevel(), 0, "Should be at INFO level");
 
         log->logWithLevel (LogManager::INFO, "This INFO message should appear");
         logDebug (log, "This DEBUG message should NOT appear");
@@ -77,7 +78,8 @@ private:
         pause (100);
         const auto text = file.loadFileAsString();
         expect (text.contains ("This INFO message should appear"), "INFO message should be logged");
-        expect (! text.contains ("This DEBUG message should NOT appear"), "DEBUG message should be filtered out at INFO level");
+        expect (!text.contains ("This DEBUG message should NOT appear"),
+                "DEBUG message should be filtered out at INFO level");
         expect (text.contains ("Another INFO message"), "Second INFO message should be logged");
 
         LogManager::shutdown();
@@ -94,7 +96,7 @@ private:
         LogManager::initialise (file, "DEBUG Level Test");
         auto* log = LogManager::getInstance();
         log->setLogLevel (LogManager::DEBUG);
-        expectEquals ((int) log->getLogLevel(), 1, "Should be at DEBUG level");
+        expectEquals ((int)log->getLogLevel(), 1, "Should be at DEBUG level");
 
         log->logWithLevel (LogManager::INFO, "INFO message at DEBUG level");
         logDebug (log, "DEBUG message at DEBUG level");
@@ -128,12 +130,12 @@ private:
         LogManager::initialise (file, "Config Test");
         auto* log = LogManager::getInstance();
         log->setLogLevel (LogManager::levelFromString ("DEBUG"));
-        expectEquals ((int) log->getLogLevel(), 1, "Should load DEBUG level from config");
+        expectEquals ((int)log->getLogLevel(), 1, "Should load DEBUG level from config");
 
         settings->setProperty ("logLevel", "INFO");
         configFile.replaceWithText (juce::JSON::toString (document, true));
         log->setLogLevel (LogManager::levelFromString ("INFO"));
-        expectEquals ((int) log->getLogLevel(), 0, "Should load INFO level from config");
+        expectEquals ((int)log->getLogLevel(), 0, "Should load INFO level from config");
 
         LogManager::shutdown();
         configFile.deleteFile();
@@ -155,18 +157,20 @@ private:
         std::vector<std::thread> workers;
 
         for (int index = 0; index < threadCount; ++index)
-            workers.emplace_back ([log, index]
-                                  {
-                                      for (int i = 0; i < messageCount; ++i)
-                                      {
-                                          if (i % 2 == 0)
-                                              log->logWithLevel (LogManager::INFO, "Thread " + juce::String (index) + " INFO msg " + juce::String (i));
-                                          else
-                                              logDebug (log, "Thread " + juce::String (index) + " DEBUG msg " + juce::String (i));
+            workers.emplace_back (
+                [log, index]
+                {
+                    for (int i = 0; i < messageCount; ++i)
+                    {
+                        if (i % 2 == 0)
+                            log->logWithLevel (LogManager::INFO,
+                                               "Thread " + juce::String (index) + " INFO msg " + juce::String (i));
+                        else
+                            logDebug (log, "Thread " + juce::String (index) + " DEBUG msg " + juce::String (i));
 
-                                          std::this_thread::sleep_for (std::chrono::microseconds (10));
-                                      }
-                                  });
+                        std::this_thread::sleep_for (std::chrono::microseconds (10));
+                    }
+                });
 
         for (auto& worker : workers)
             worker.join();
@@ -192,15 +196,15 @@ private:
         folder.createDirectory();
         const auto now = juce::Time::currentTimeMillis();
 
-        for (auto* name : { "Tessaro_Debug_2024_01_01.log", "Tessaro_Debug_2024_01_05.log", "Tessaro_Debug_2024_01_20.log",
-                            "Tessaro_Debug_2024_01_25.log", "Tessaro_Debug.log" })
+        for (auto* name : {"Tessaro_Debug_2024_01_01.log", "Tessaro_Debug_2024_01_05.log",
+                           "Tessaro_Debug_2024_01_20.log", "Tessaro_Debug_2024_01_25.log", "Tessaro_Debug.log"})
             folder.getChildFile (name).create();
 
-        for (auto* name : { "Tessaro_Debug_2024_01_01.log", "Tessaro_Debug_2024_01_20.log" })
+        for (auto* name : {"Tessaro_Debug_2024_01_01.log", "Tessaro_Debug_2024_01_20.log"})
         {
             const auto file = folder.getChildFile (name);
             const auto modified = file.exists() ? file.getLastModificationTime().toMilliseconds() : 0;
-            const auto ageDays = (double) (now - modified) / 86400000.0;
+            const auto ageDays = (double)(now - modified) / 86400000.0;
             expect (ageDays < 1.0, "Newly created file should be less than 1 day old");
         }
 

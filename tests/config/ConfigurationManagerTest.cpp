@@ -10,37 +10,37 @@ using ConfigTestHelpers::keysOf;
 
 namespace
 {
-    class ConfigurationManagerTest : public ConfigTestHelpers::ConfigFileTest
+class ConfigurationManagerTest : public ConfigTestHelpers::ConfigFileTest
+{
+protected:
+    static juce::Array<juce::File> keptAside()
     {
-    protected:
-        static juce::Array<juce::File> keptAside()
-        {
-            return AppPaths::getAppDataFolder().findChildFiles (juce::File::findFiles, false, "config.json.corrupt-*");
-        }
-    };
-
-    /** Counts change messages and notes whether each came on the message thread. */
-    class CountingListener : public juce::ChangeListener
-    {
-    public:
-        void changeListenerCallback (juce::ChangeBroadcaster*) override
-        {
-            ++calls;
-            if (! juce::MessageManager::getInstance()->isThisTheMessageThread())
-                ++offMessageThread;
-        }
-
-        std::atomic<int> calls { 0 }, offMessageThread { 0 };
-    };
-
-    /** The written file's form: CR LF everywhere, none after the last brace. */
-    void expectWrittenForm (const juce::String& text)
-    {
-        EXPECT_TRUE (text.startsWith ("{\r\n  \"configVersion\": "));
-        EXPECT_TRUE (text.endsWith ("\r\n}"));
-        EXPECT_EQ (text.length() - text.replace ("\r\n", "").length(), 2 * text.retainCharacters ("\n").length());
-        EXPECT_EQ (text.retainCharacters ("\r").length(), text.retainCharacters ("\n").length());
+        return AppPaths::getAppDataFolder().findChildFiles (juce::File::findFiles, false, "config.json.corrupt-*");
     }
+};
+
+/** Counts change messages and notes whether each came on the message thread. */
+class CountingListener : public juce::ChangeListener
+{
+public:
+    void changeListenerCallback (juce::ChangeBroadcaster*) override
+    {
+        ++calls;
+        if (!juce::MessageManager::getInstance()->isThisTheMessageThread())
+            ++offMessageThread;
+    }
+
+    std::atomic<int> calls{0}, offMessageThread{0};
+};
+
+/** The written file's form: CR LF everywhere, none after the last brace. */
+void expectWrittenForm (const juce::String& text)
+{
+    EXPECT_TRUE (text.startsWith ("{\r\n  \"configVersion\": "));
+    EXPECT_TRUE (text.endsWith ("\r\n}"));
+    EXPECT_EQ (text.length() - text.replace ("\r\n", "").length(), 2 * text.retainCharacters ("\n").length());
+    EXPECT_EQ (text.retainCharacters ("\r").length(), text.retainCharacters ("\n").length());
+}
 } // namespace
 
 TEST_F (ConfigurationManagerTest, MissingFileIsCreatedWithTheDefaults)
@@ -67,7 +67,7 @@ TEST_F (ConfigurationManagerTest, MissingFileIsCreatedWithTheDefaults)
 
 TEST_F (ConfigurationManagerTest, UsableFilesLoadWithoutBeingRewritten)
 {
-    const char* texts[] = { "{}", "[]", "[1, 2, 3]", "{\"layout\": {\"sortColumn\": 2}}" };
+    const char* texts[] = {"{}", "[]", "[1, 2, 3]", "{\"layout\": {\"sortColumn\": 2}}"};
 
     for (auto* text : texts)
     {
@@ -85,7 +85,7 @@ TEST_F (ConfigurationManagerTest, UsableFilesLoadWithoutBeingRewritten)
 
 TEST_F (ConfigurationManagerTest, UnusableFilesAreKeptAsideAndReplacedByTheDefaults)
 {
-    const char* texts[] = { "{ \"configVersion\": 2, \"layout\": ", "", "not json at all", "42", "\"text\"" };
+    const char* texts[] = {"{ \"configVersion\": 2, \"layout\": ", "", "not json at all", "42", "\"text\""};
 
     for (auto* text : texts)
     {
@@ -151,10 +151,10 @@ TEST_F (ConfigurationManagerTest, LegacyFileLoadsAndItsExtraGroupsOutliveTheFirs
     const auto saved = juce::JSON::parse (readConfig());
     auto* root = saved.getDynamicObject();
     ASSERT_NE (root, nullptr);
-    for (auto* gone : { "version", "testing", "paths", "watchedFolders" })
+    for (auto* gone : {"version", "testing", "paths", "watchedFolders"})
         EXPECT_FALSE (root->hasProperty (gone)) << gone;
-    EXPECT_EQ ((int) saved["configVersion"], 2);
-    EXPECT_TRUE ((bool) saved["drumMapping"]["enabled"]);
+    EXPECT_EQ ((int)saved["configVersion"], 2);
+    EXPECT_TRUE ((bool)saved["drumMapping"]["enabled"]);
     EXPECT_EQ (saved["drumMapping"]["activeFile"].toString(), "kit.csv");
     EXPECT_FALSE (saved["audio"].getDynamicObject()->hasProperty ("drumMappingEnabled"));
     EXPECT_FALSE (saved["audio"].getDynamicObject()->hasProperty ("activeDrumMappingFile"));
@@ -162,7 +162,7 @@ TEST_F (ConfigurationManagerTest, LegacyFileLoadsAndItsExtraGroupsOutliveTheFirs
     // The library start-up runs after that save and still finds what the first load read.
     ConfigurationManager later;
     const auto legacy = ConfigurationManager::getLegacyValues();
-    EXPECT_TRUE ((bool) legacy["testing"]["clearDatabaseOnStartup"]);
+    EXPECT_TRUE ((bool)legacy["testing"]["clearDatabaseOnStartup"]);
     EXPECT_EQ (legacy["paths"]["watchedFolders"][0]["folderPath"].toString(), "/music/loops");
     EXPECT_EQ (legacy["watchedFolders"][0].toString(), "/music/old");
 }
@@ -205,9 +205,9 @@ TEST_F (ConfigurationManagerTest, SynthPresetsAreFilledInOnlyWhenMissing)
     {
         const char* text;
         bool rewritten;
-    } cases[] = { { R"({"synthPresets": []})", true },
-                  { R"({"synthPresets": {"a": 1}})", true },
-                  { R"({"synthPresets": [{"name": "Mine"}]})", false } };
+    } cases[] = {{R"({"synthPresets": []})", true},
+                 {R"({"synthPresets": {"a": 1}})", true},
+                 {R"({"synthPresets": [{"name": "Mine"}]})", false}};
 
     for (auto& c : cases)
     {
@@ -238,7 +238,7 @@ TEST_F (ConfigurationManagerTest, ListenersAreToldSynchronouslyOnTheMessageThrea
     manager.getConfiguration().sortColumn = 8;
     EXPECT_TRUE (manager.saveConfiguration (manager.getConfiguration()));
     EXPECT_EQ (listener.calls, 2);
-    EXPECT_EQ ((int) juce::JSON::parse (readConfig())["layout"]["sortColumn"], 8);
+    EXPECT_EQ ((int)juce::JSON::parse (readConfig())["layout"]["sortColumn"], 8);
 
     // A failed write keeps the new values in memory and still tells the listeners.
     configFile().deleteFile();
@@ -257,13 +257,14 @@ TEST_F (ConfigurationManagerTest, SavesFromWorkerThreadsRunOnTheMessageThread)
     CountingListener listener;
     manager.addChangeListener (&listener);
 
-    std::atomic<bool> result { false };
-    std::thread worker ([&manager, &result]
-                        {
-                            auto copy = manager.getConfiguration();
-                            copy.galaxyMigrationVersion = 1;
-                            result = manager.saveConfiguration (copy);
-                        });
+    std::atomic<bool> result{false};
+    std::thread worker (
+        [&manager, &result]
+        {
+            auto copy = manager.getConfiguration();
+            copy.galaxyMigrationVersion = 1;
+            result = manager.saveConfiguration (copy);
+        });
     worker.join();
 
     EXPECT_TRUE (result);
@@ -273,7 +274,7 @@ TEST_F (ConfigurationManagerTest, SavesFromWorkerThreadsRunOnTheMessageThread)
     ASSERT_TRUE (TestHelpers::pumpUntil ([&listener] { return listener.calls > 0; }));
     EXPECT_EQ (listener.offMessageThread, 0);
     EXPECT_EQ (manager.getConfiguration().galaxyMigrationVersion, 1);
-    EXPECT_EQ ((int) juce::JSON::parse (readConfig())["galaxyMigrationVersion"], 1);
+    EXPECT_EQ ((int)juce::JSON::parse (readConfig())["galaxyMigrationVersion"], 1);
 
     manager.removeChangeListener (&listener);
 }
@@ -282,16 +283,17 @@ TEST_F (ConfigurationManagerTest, WorkerSaveStillPendingIsWrittenWhenTheManagerG
 {
     {
         ConfigurationManager manager;
-        std::thread worker ([&manager]
-                            {
-                                manager.getConfiguration().galaxyMigrationVersion = 1;
-                                manager.saveConfiguration (manager.getConfiguration());
-                            });
+        std::thread worker (
+            [&manager]
+            {
+                manager.getConfiguration().galaxyMigrationVersion = 1;
+                manager.saveConfiguration (manager.getConfiguration());
+            });
         worker.join();
-        EXPECT_EQ ((int) juce::JSON::parse (readConfig())["galaxyMigrationVersion"], 0);
+        EXPECT_EQ ((int)juce::JSON::parse (readConfig())["galaxyMigrationVersion"], 0);
     }
 
-    EXPECT_EQ ((int) juce::JSON::parse (readConfig())["galaxyMigrationVersion"], 1);
+    EXPECT_EQ ((int)juce::JSON::parse (readConfig())["galaxyMigrationVersion"], 1);
 
     // The message posted for it finds the manager gone and does nothing.
     juce::MessageManager::getInstance()->runDispatchLoopUntil (50);

@@ -6,9 +6,9 @@ using ConfigTestHelpers::keysOf;
 
 namespace
 {
-    class ConfigurationRecordTest : public ConfigTestHelpers::ConfigFileTest
-    {
-    };
+class ConfigurationRecordTest : public ConfigTestHelpers::ConfigFileTest
+{
+};
 } // namespace
 
 TEST_F (ConfigurationRecordTest, DefaultConstructedRecord)
@@ -36,8 +36,8 @@ TEST_F (ConfigurationRecordTest, DefaultConstructedRecord)
     EXPECT_EQ (c.galaxyViewMode, "galaxy");
     EXPECT_EQ (c.masterTempoBPM, 120.0);
 
-    for (auto* v : { &c.flexibleCollections, &c.genres, &c.synthPresets, &c.columnFilters, &c.galaxyCategoryColors,
-                     &c.galaxyDrumSubColors })
+    for (auto* v : {&c.flexibleCollections, &c.genres, &c.synthPresets, &c.columnFilters, &c.galaxyCategoryColors,
+                    &c.galaxyDrumSubColors})
         EXPECT_TRUE (v->isVoid());
 }
 
@@ -54,11 +54,11 @@ TEST_F (ConfigurationRecordTest, DefaultConfiguration)
         EXPECT_EQ (program, 0);
 
     EXPECT_EQ (keysOf (c.flexibleCollections),
-               juce::StringArray ({ "bass", "drums", "melody", "chord", "pad", "arpeggios", "plucks" }));
+               juce::StringArray ({"bass", "drums", "melody", "chord", "pad", "arpeggios", "plucks"}));
 
     const auto bass = c.flexibleCollections["bass"];
-    EXPECT_EQ (keysOf (bass), juce::StringArray ({ "name", "icon", "enabled", "use_search_terms",
-                                                   "ai_classification_types", "exclude_drums", "search_terms" }));
+    EXPECT_EQ (keysOf (bass), juce::StringArray ({"name", "icon", "enabled", "use_search_terms",
+                                                  "ai_classification_types", "exclude_drums", "search_terms"}));
     EXPECT_EQ (bass["search_terms"].size(), 5);
     EXPECT_EQ (bass["ai_classification_types"][0].toString(), "bass");
 
@@ -69,16 +69,16 @@ TEST_F (ConfigurationRecordTest, DefaultConfiguration)
     // The arpeggio icon keeps the two characters earlier versions stored.
     const auto icon = c.flexibleCollections["arpeggios"]["icon"].toString();
     EXPECT_EQ (icon.length(), 2);
-    EXPECT_EQ (icon[0], (juce::juce_wchar) 0xc2);
-    EXPECT_EQ (icon[1], (juce::juce_wchar) 0xa7);
+    EXPECT_EQ (icon[0], (juce::juce_wchar)0xc2);
+    EXPECT_EQ (icon[1], (juce::juce_wchar)0xa7);
     EXPECT_EQ (c.flexibleCollections["plucks"]["icon"].toString(), "!");
 
     EXPECT_EQ (c.synthPresets.size(), 6);
-    EXPECT_EQ (keysOf (c.galaxyCategoryColors), juce::StringArray ({ "Drums", "Bass", "Melody", "Chords", "Pad",
-                                                                     "Arpeggios", "Plucks", "Song", "Other" }));
+    EXPECT_EQ (keysOf (c.galaxyCategoryColors), juce::StringArray ({"Drums", "Bass", "Melody", "Chords", "Pad",
+                                                                    "Arpeggios", "Plucks", "Song", "Other"}));
     EXPECT_EQ (c.galaxyCategoryColors["Other"].toString(), "7E96AA");
     EXPECT_EQ (keysOf (c.galaxyDrumSubColors),
-               juce::StringArray ({ "Kick", "Snare", "HiHat", "Clap", "Perc", "Drum Loop" }));
+               juce::StringArray ({"Kick", "Snare", "HiHat", "Clap", "Perc", "Drum Loop"}));
     EXPECT_EQ (c.galaxyDrumSubColors["Drum Loop"].toString(), "B8956A");
 }
 
@@ -102,19 +102,37 @@ TEST_F (ConfigurationRecordTest, DefaultSynthPresets)
     ASSERT_TRUE (presets.isArray());
     ASSERT_EQ (presets.size(), 6);
 
-    const char* names[] = { "Bass", "Piano", "Synth Lead", "Pad", "Strings", "Bell" };
+    const char* names[] = {"Bass", "Piano", "Synth Lead", "Pad", "Strings", "Bell"};
     for (int i = 0; i < 6; ++i)
     {
         EXPECT_EQ (presets[i]["name"].toString(), names[i]);
-        EXPECT_EQ ((int) presets[i]["transpose"], i == 1 ? 12 : 0);
+        EXPECT_EQ ((int)presets[i]["transpose"], i == 1 ? 12 : 0);
     }
 
-    EXPECT_EQ (keysOf (presets[0]),
-               juce::StringArray ({ "name", "oscillatorType", "oscillatorLevel", "detune", "transpose",
-                                    "useSubOscillator", "subOscillatorLevel", "subOscillatorOctave", "attack", "decay",
-                                    "sustain", "release", "filterType", "filterCutoff", "filterResonance",
-                                    "filterEnvelopeAmount", "filterAttack", "filterDecay", "filterSustain",
-                                    "filterRelease", "useChorus", "chorusDepth", "chorusRate", "masterVolume" }));
+    EXPECT_EQ (keysOf (presets[0]), juce::StringArray ({"name",
+                                                        "oscillatorType",
+                                                        "oscillatorLevel",
+                                                        "detune",
+                                                        "transpose",
+                                                        "useSubOscillator",
+                                                        "subOscillatorLevel",
+                                                        "subOscillatorOctave",
+                                                        "attack",
+                                                        "decay",
+                                                        "sustain",
+                                                        "release",
+                                                        "filterType",
+                                                        "filterCutoff",
+                                                        "filterResonance",
+                                                        "filterEnvelopeAmount",
+                                                        "filterAttack",
+                                                        "filterDecay",
+                                                        "filterSustain",
+                                                        "filterRelease",
+                                                        "useChorus",
+                                                        "chorusDepth",
+                                                        "chorusRate",
+                                                        "masterVolume"}));
 
     // Floats are stored to four places, so single-precision noise never reaches the file.
     const auto text = juce::JSON::toString (presets);
@@ -124,11 +142,11 @@ TEST_F (ConfigurationRecordTest, DefaultSynthPresets)
     EXPECT_FALSE (text.contains ("0000000"));
 
     const auto bell = presets[5];
-    EXPECT_EQ ((int) bell["filterType"], 2);
-    EXPECT_EQ ((double) bell["subOscillatorOctave"], 4.0);
-    EXPECT_EQ ((double) bell["attack"], 0.001);
-    EXPECT_EQ ((double) bell["masterVolume"], 0.75);
-    EXPECT_FALSE ((bool) bell["useChorus"]);
+    EXPECT_EQ ((int)bell["filterType"], 2);
+    EXPECT_EQ ((double)bell["subOscillatorOctave"], 4.0);
+    EXPECT_EQ ((double)bell["attack"], 0.001);
+    EXPECT_EQ ((double)bell["masterVolume"], 0.75);
+    EXPECT_FALSE ((bool)bell["useChorus"]);
 
     const auto piano = SynthPresets::createPianoPreset();
     EXPECT_TRUE (piano.useChorus);
