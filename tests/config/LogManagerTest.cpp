@@ -370,3 +370,19 @@ TEST_F (LogManagerTest, UnwritableFolderDropsLinesQuietly)
     EXPECT_FALSE (file.exists());
     folder.setReadOnly (false);
 }
+
+TEST_F (LogManagerTest, LogFileThatCannotBeCreatedDropsLinesQuietly)
+{
+    // A regular file where the log's folder should be: nobody, not even root, can create the log.
+    const auto blocker = scratch / "blocker";
+    blocker.create();
+    const auto file = blocker.getChildFile ("cannot.log");
+
+    LogManager::initialise (file, "Blocked");
+    LogManager::getInstance()->logWithLevel (LogManager::INFO, "nowhere to go");
+    LogManager::getInstance()->logWithLevel (LogManager::DEBUG, "still nowhere");
+
+    EXPECT_FALSE (file.exists());
+    EXPECT_TRUE (blocker.existsAsFile());
+    EXPECT_EQ (blocker.getSize(), 0);
+}
