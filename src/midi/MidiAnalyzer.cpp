@@ -512,7 +512,8 @@ MidiAnalyzer::Fingerprint MidiAnalyzer::extractFingerprint (const juce::MidiFile
 
         const int count = track->getNumEvents();
         std::vector<Note> trackNotes;
-        int nextOff[128];
+        // Damaged files can carry data bytes above 127, so index by the full byte.
+        int nextOff[256];
         std::fill (std::begin (nextOff), std::end (nextOff), -1);
 
         // Walk backwards so each note-on sees the first later note-off of its pitch.
