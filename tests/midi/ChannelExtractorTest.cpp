@@ -114,6 +114,8 @@ TEST (ChannelExtractor, TwoTrackFileReadsBackWithOneEndOfTrackPerTrack)
 
     const auto unnamed = ChannelExtractor::createChannelMidiFile (parts[0], {}, conductor, ppq);
     EXPECT_FALSE (unnamed.getTrack (1)->getEventPointer (0)->message.isMetaEvent());
+    EXPECT_EQ (unnamed.getTimeFormat(), 480);
+    EXPECT_EQ (ChannelExtractor::createChannelMidiFile (parts[0], {}, conductor, 0).getTimeFormat(), 480);
 
     if (! IndependentMidiReader::isAvailable())
         GTEST_SKIP() << "python3-mido not available";
