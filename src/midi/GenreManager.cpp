@@ -365,16 +365,20 @@ juce::String GenreManager::matchGenre (const juce::String& filePath,
     if (auto genre = findIn (stem); genre.isNotEmpty())
         return genre;
 
-    auto folder = filePath.upToLastOccurrenceOf ("/", false, false);
+    // A bare file name has no enclosing folder to search.
+    auto folder = filePath.containsChar ('/') ? filePath.upToLastOccurrenceOf ("/", false, false) : juce::String();
 
     while (folder.isNotEmpty())
     {
         if (auto genre = findIn (lastComponent (folder)); genre.isNotEmpty())
             return genre;
 
+        if (! folder.containsChar ('/'))
+            break;
+
         const auto parent = folder.upToLastOccurrenceOf ("/", false, false);
 
-        if (parent.equalsIgnoreCase (folder) || ! folder.containsChar ('/'))
+        if (parent.equalsIgnoreCase (folder))
             break;
 
         folder = parent;

@@ -93,6 +93,10 @@ bool loadMidiFileRobust (const juce::File& file, juce::MidiFile& dest)
     if (complete == 0 || (complete == declared && lastEnd == fileSize))
         return false;
 
+    // The framework's reader refuses anything this large as well.
+    if (lastEnd > 200 * 1024 * 1024)
+        return false;
+
     juce::MemoryBlock block;
     block.setSize ((size_t) lastEnd);
 

@@ -125,6 +125,9 @@ TEST (GenreManager, MatchingPriorities)
     EXPECT_EQ (match (defaults, "/m/R&B/loop.mid"), "R&B/Soul");
     EXPECT_EQ (match (defaults, "/m/x/loop.mid"), "");
     EXPECT_EQ (match (defaults, ""), "");
+    EXPECT_EQ (match (defaults, "techno.mid"), "Dance/EDM");
+    EXPECT_EQ (match (defaults, "loop.techno"), "");
+    EXPECT_EQ (match (defaults, "techno/loop.mid"), "Dance/EDM");
 
     const std::vector<GenreDefinition> rnbOnly { genre ("Soul", { "rnb" }) };
     EXPECT_EQ (match (rnbOnly, "/m/R&B/a.mid"), "");
