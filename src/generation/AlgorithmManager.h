@@ -63,6 +63,12 @@ public:
     /** Stops running AI helpers (the rule-based algorithms are not interrupted). */
     void cancelRunningAlgorithms();
 
+    /** Adds or replaces an entry; only tests use it (for example an algorithm that throws). */
+    void registerAlgorithm (const juce::String& algorithmId, std::unique_ptr<BaseAlgorithm> algorithm)
+    {
+        algorithms[algorithmId] = std::move (algorithm);
+    }
+
     /** Sleep between results of generateVariations (tests shorten it). */
     int resultPauseMs = 50;
 
