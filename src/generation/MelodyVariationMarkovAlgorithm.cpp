@@ -48,8 +48,11 @@ M::KeyInfo M::detectKey (const Notes& notes)
         double best = -1.0;
         for (int r = 0; r < 12; ++r)
         {
+            // Summed in pitch-class order, so keys with the same notes score exactly alike.
+            bool inMajor[12] = {}, inMinor[12] = {};
+            for (int i = 0; i < 7; ++i) { inMajor[(r + major[i]) % 12] = true; inMinor[(r + minor[i]) % 12] = true; }
             double ms = 0, ns = 0;
-            for (int i = 0; i < 7; ++i) { ms += bins[(r + major[i]) % 12]; ns += bins[(r + minor[i]) % 12]; }
+            for (int pc = 0; pc < 12; ++pc) { if (inMajor[pc]) ms += bins[pc]; if (inMinor[pc]) ns += bins[pc]; }
             if (ms > best) { k.root = r; k.isMajor = true; }
             if (ns > std::max (best, ms)) { k.root = r; k.isMajor = false; }
             best = std::max ({ best, ms, ns });
