@@ -62,7 +62,7 @@ protected:
         int pid = -1;
         int readFd = -1;
         bool eof = false;
-        bool exited = false;
+        std::atomic<bool> exited { false };
         bool signalled = false;
         int exitStatus = 0;
         int termSignal = 0;
