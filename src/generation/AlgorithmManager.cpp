@@ -214,3 +214,10 @@ void AlgorithmManager::cancelRunningAlgorithms()
         if (auto* ai = dynamic_cast<MagentaAIAlgorithm*> (algorithm.get()))
             ai->cancel();
 }
+
+void AlgorithmManager::setAiTimeLimitMs (int ms)
+{
+    for (auto& [id, algorithm] : algorithms)
+        if (auto* ai = dynamic_cast<MagentaAIAlgorithm*> (algorithm.get()))
+            ai->setTimeLimitMs (ms);
+}

@@ -60,6 +60,9 @@ public:
     /** The registered algorithm, or nullptr. */
     BaseAlgorithm* getAlgorithm (const juce::String& algorithmId) const;
 
+    /** The overall time limit of every AI helper run of this registry. */
+    void setAiTimeLimitMs (int ms);
+
     /** Stops running AI helpers (the rule-based algorithms are not interrupted). */
     void cancelRunningAlgorithms();
 

@@ -333,7 +333,7 @@ BaseAlgorithm::Result BassFromChordAlgorithm::processVariant (const juce::File& 
             std::vector<ChordGroup> groups;
             if (MidiAlgorithms::ChordDetector::isChordProgression (pattern.notes, P))
             {
-                for (auto& seg : MidiAlgorithms::ChordDetector::detect (pattern.notes, P, 0, 0))
+                for (auto& seg : MidiAlgorithms::ChordDetector::detect (pattern.notes, P, 0))
                 {
                     ChordGroup g;
                     g.startTick = seg.startTick;

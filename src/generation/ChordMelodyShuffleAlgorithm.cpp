@@ -58,12 +58,12 @@ bool ChordMelodyShuffleAlgorithm::shuffleTrack (MidiAlgorithms::MidiPattern& pat
     else if (kind == "chords")
     {
         std::vector<bool> used (n, false);
-        for (auto& seg : MidiAlgorithms::ChordDetector::detect (pattern.notes, q, pattern.lengthTicks, 0))
+        for (auto& seg : MidiAlgorithms::ChordDetector::detect (pattern.notes, q, pattern.lengthTicks))
         {
             Segment s;
             s.startTick = seg.startTick;
             s.endTick = seg.endTick;
-            s.label = juce::String (seg.root) + " " + seg.chordName;
+            s.label = juce::String (seg.root) + " " + seg.chordType;
             for (size_t i = 0; i < n; ++i)
                 if (! used[i] && notes[i].startTick >= seg.startTick && notes[i].startTick < seg.endTick)
                 {

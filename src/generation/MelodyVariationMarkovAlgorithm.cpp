@@ -296,7 +296,7 @@ std::vector<BaseAlgorithm::Result> M::process (const juce::File& source, const j
         MarkovParams p;
         p.randomness = g.next();
         p.filterAmount = g.next();
-        p.filterType = g.choice (filters);
+        p.filterType = GenerationRandom::choice (g, filters);
         p.tonalityStrength = g.next() * 0.7;
         p.lengthVariation = g.next() * 0.15 + 0.1;
 

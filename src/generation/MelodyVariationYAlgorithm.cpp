@@ -48,14 +48,14 @@ MelodyVariationYAlgorithm::AnalysisResult MelodyVariationYAlgorithm::analyse (co
     ChordDetection cd;
     std::vector<MidiAlgorithms::ChordSegment> segs;
     if (MidiAlgorithms::ChordDetector::isChordProgression (notes, q))
-        segs = MidiAlgorithms::ChordDetector::detect (notes, q, 0, 0);
+        segs = MidiAlgorithms::ChordDetector::detect (notes, q, 0);
     if (! segs.empty())
     {
         for (auto& n : notes)
         {
             bool inChord = false;
             for (auto& s : segs)
-                if (s.chordTones.size() >= 2 && s.startTick <= n.startTick && n.startTick < s.endTick)
+                if (s.notes.size() >= 2 && s.startTick <= n.startTick && n.startTick < s.endTick)
                     inChord = true;
             (inChord ? cd.chordNotes : cd.melodyNotes).push_back (n);
         }

@@ -128,13 +128,13 @@ void MidiStackVariationService::generateDrumCell (const RowTask& task, const See
         if (b != buckets[intensity - 1])
             order.push_back (b);
 
-    const auto seedFp = MidiFingerprint::compute (juce::File (seedPath));
+    const auto seedFp = MidiFingerprint::compute (seedPath);
     bool hasTarget = false;
     MidiFingerprint::Fingerprint targetFp;
     const auto& targetPath = task.cellPaths[(size_t) juce::jlimit (0, 3, entry.targetColumn)];
     if (targetPath.isNotEmpty() && targetPath != seedPath && juce::File (targetPath).existsAsFile())
     {
-        targetFp = MidiFingerprint::compute (juce::File (targetPath));
+        targetFp = MidiFingerprint::compute (targetPath);
         hasTarget = true;
     }
 
@@ -154,7 +154,7 @@ void MidiStackVariationService::generateDrumCell (const RowTask& task, const See
                 firstSuccess = k;
             if (all.results[(size_t) k].isNoOp)
                 continue;
-            auto fp = MidiFingerprint::compute (all.results[(size_t) k].outputFile);
+            auto fp = MidiFingerprint::compute (all.results[(size_t) k].outputFile.getFullPathName());
             if (MidiFingerprint::weightedJaccard (fp, seedFp) >= 0.92)
                 continue;
             if (hasTarget && MidiFingerprint::weightedJaccard (fp, targetFp) >= 0.92)

@@ -7,6 +7,9 @@
 #include "generation/ShrinkExpandAlgorithm.h"
 #include "generation/SwingHumanizeAlgorithm.h"
 
+#include <set>
+#include <thread>
+
 using namespace GenerationTestSupport;
 
 namespace
@@ -35,6 +38,8 @@ const Expectation expectations[] = {
     { "melodyvariationmarkov", 3, "v1_" },   { "chordmelodyshuffle", 3, "Shuffle1" },
     { "drum_mutation", 8, "less_hats" },
 };
+
+[[maybe_unused]] void PrintTo (const Expectation& e, std::ostream* os) { *os << e.id; }
 
 juce::MemoryBlock bytesOf (const juce::File& f)
 {
@@ -157,4 +162,25 @@ TEST (RuleBasedAlgorithmsErrors, ZeroAndSmpteTimeFormatsDoNotDivideByZero)
                 EXPECT_TRUE (r.success) << e.id << " " << r.variantName << " " << r.errorMessage;
         }
     }
+}
+
+TEST (RuleBasedAlgorithmsErrors, TwoRunsAtOnceNeverShareAFileName)
+{
+    TestHelpers::ScratchFolder dir;
+    SwingHumanizeAlgorithm algorithm;
+    BaseAlgorithm::Parameters params;
+    params.seed = 1234;
+    std::vector<BaseAlgorithm::Result> a, b;
+    std::thread first ([&] { a = algorithm.process (corpusFile ("002.mid"), dir.get(), params); });
+    std::thread second ([&] { b = algorithm.process (corpusFile ("002.mid"), dir.get(), params); });
+    first.join();
+    second.join();
+    std::set<juce::String> names;
+    for (auto* list : { &a, &b })
+        for (auto& r : *list)
+        {
+            EXPECT_TRUE (r.success);
+            names.insert (r.outputFile.getFullPathName());
+        }
+    EXPECT_EQ (names.size(), 6u);
 }
