@@ -114,9 +114,12 @@ std::vector<BaseAlgorithm::Result> SwingHumanizeAlgorithm::process (const juce::
                         out.addTrack (juce::MidiMessageSequence());
                         continue;
                     }
-                    // SMPTE or 0: the pattern keeps the raw value so no swing is applied.
                     auto pattern = MidiAlgorithms::MidiConverter::fromJuce (*track, tf);
+                    // SMPTE or 0 ticks per quarter: no beat grid, so humanization only.
+                    const int convertedPpq = pattern.ppq;
+                    pattern.ppq = tf > 0 ? tf : 0;
                     transformPattern (pattern, swingPercent, eighths, humanizeAmount, generator);
+                    pattern.ppq = convertedPpq;
                     out.addTrack (MidiAlgorithms::MidiConverter::toJuce (pattern));
                 }
 

@@ -251,3 +251,34 @@ TEST (MarkovMelody, KeyDetectionAndFilters)
     for (int i = 0; i < 50; ++i)
         EXPECT_EQ (MelodyVariationMarkovAlgorithm::applyHarmonicImportanceFilter ({ note (60, 0, 1), note (64, 1, 1), note (67, 2, 1) }, cMajor, 1.0, g).size(), 3u);
 }
+
+TEST (SwingHumanize, SmpteFilesGetHumanizationOnly)
+{
+    TestHelpers::ScratchFolder dir;
+    juce::MidiMessageSequence seq;
+    for (int i = 0; i < 16; ++i)
+        addHit (seq, 60 + i, 240.0 * i + 240, 90, 1, 100);
+    seq.sort();
+    seq.updateMatchedPairs();
+    juce::MidiFile mf;
+    mf.setSmpteTimeFormat (25, 40);
+    mf.addTrack (seq);
+    const auto src = dir / "smpte.mid";
+    {
+        juce::FileOutputStream out (src);
+        mf.writeTo (out, 1);
+    }
+    SwingHumanizeAlgorithm algorithm;
+    BaseAlgorithm::Parameters params;
+    params.seed = 321;
+    for (const auto& r : algorithm.process (src, dir.get(), params))
+    {
+        ASSERT_TRUE (r.success);
+        juce::MidiFile written;
+        juce::FileInputStream in (r.outputFile);
+        ASSERT_TRUE (written.readFrom (in));
+        EXPECT_EQ ((short) written.getTimeFormat(), (short) mf.getTimeFormat());
+        for (auto [pitch, tick] : noteOns (r.outputFile))
+            EXPECT_LE (std::abs (tick - (240 * (pitch - 60) + 240)), 10) << r.variantName;
+    }
+}
