@@ -3,6 +3,9 @@
 #include "generation/ChordMelodyShuffleAlgorithm.h"
 #include "generation/DrumMutationAlgorithm.h"
 #include "generation/MelodyVariationMarkovAlgorithm.h"
+#include "generation/MelodyVariationYAlgorithm.h"
+
+#include <set>
 #include "generation/ShrinkExpandAlgorithm.h"
 #include "generation/SwingHumanizeAlgorithm.h"
 
@@ -281,4 +284,71 @@ TEST (SwingHumanize, SmpteFilesGetHumanizationOnly)
         for (auto [pitch, tick] : noteOns (r.outputFile))
             EXPECT_LE (std::abs (tick - (240 * (pitch - 60) + 240)), 10) << r.variantName;
     }
+}
+
+TEST (MelodyVariationY, DrumTracksOnlyGetVelocityChanges)
+{
+    TestHelpers::ScratchFolder dir;
+    const auto src = writeMidi (dir / "drums.mid", { rockGroove (2) });
+    MelodyVariationYAlgorithm algorithm;
+    BaseAlgorithm::Parameters params;
+    params.seed = 9;
+    const auto results = algorithm.process (src, dir.get(), params);
+    ASSERT_EQ (results.size(), 3u);
+    EXPECT_EQ (results[2].variantName, "v3_strong");
+
+    juce::MidiFile source;
+    {
+        juce::FileInputStream in (src);
+        ASSERT_TRUE (source.readFrom (in));
+    }
+    const auto before = MidiAlgorithms::MidiConverter::fromJuce (*source.getTrack (0), 480).notes;
+    for (const auto& r : results)
+    {
+        ASSERT_TRUE (r.success);
+        juce::MidiFile out;
+        juce::FileInputStream in (r.outputFile);
+        ASSERT_TRUE (out.readFrom (in));
+        auto after = MidiAlgorithms::MidiConverter::fromJuce (*out.getTrack (0), 480).notes;
+        ASSERT_EQ (after.size(), before.size());
+        std::multiset<std::tuple<int, int, int>> a, b;
+        for (size_t i = 0; i < before.size(); ++i)
+        {
+            a.insert ({ before[i].pitch, before[i].startTick, before[i].duration });
+            b.insert ({ after[i].pitch, after[i].startTick, after[i].duration });
+            EXPECT_GE (after[i].velocity, 1);
+            EXPECT_LE (after[i].velocity, 127);
+        }
+        EXPECT_EQ (a, b);
+    }
+}
+
+TEST (MarkovMelody, CountAndShortTracks)
+{
+    TestHelpers::ScratchFolder dir;
+    juce::MidiMessageSequence one;
+    addHit (one, 64, 100, 90, 1, 200);
+    juce::MidiMessageSequence empty;
+    const auto src = writeMidi (dir / "one.mid", { empty, one });
+
+    MelodyVariationMarkovAlgorithm algorithm;
+    BaseAlgorithm::Parameters params;
+    params.seed = 4;
+    auto* values = new juce::DynamicObject();
+    values->setProperty ("count", 5);
+    params.values = juce::var (values);
+    const auto results = algorithm.process (src, dir.get(), params);
+    ASSERT_EQ (results.size(), 5u);
+    for (const auto& r : results)
+    {
+        ASSERT_TRUE (r.success);
+        EXPECT_TRUE (r.variantName.startsWith ("v"));
+        juce::MidiFile out;
+        juce::FileInputStream in (r.outputFile);
+        ASSERT_TRUE (out.readFrom (in));
+        EXPECT_EQ (out.getNumTracks(), 2);
+        EXPECT_EQ (noteOns (r.outputFile), (std::vector<std::pair<int, int>> { { 64, 100 } }));
+    }
+    values->setProperty ("count", 0);
+    EXPECT_TRUE (algorithm.process (src, dir.get(), params).empty());
 }
