@@ -227,8 +227,7 @@ bool MagentaAIAlgorithm::isInsideFolder (const juce::File& file, const juce::Fil
     const auto realFolder = realPath (folder);
     if (realFile.isEmpty() || realFolder.isEmpty())
         return false;
-    const auto parent = realFile.upToLastOccurrenceOf ("/", false, false);
-    return parent == realFolder;
+    return realFile.startsWith (realFolder.endsWithChar ('/') ? realFolder : realFolder + "/");
 }
 
 bool MagentaAIAlgorithm::validateMidiFile (const juce::File& file) const

@@ -48,7 +48,7 @@ public:
     /** The header check of a reported output file. */
     bool validateMidiFile (const juce::File& file) const;
 
-    /** True when the file is a regular file (not a link) whose real path lies inside the folder. */
+    /** True when the file is a regular file (not a link) whose real path lies inside the folder or below it. */
     static bool isInsideFolder (const juce::File& file, const juce::File& folder);
 
     static juce::File getLogFile();

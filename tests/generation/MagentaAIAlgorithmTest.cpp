@@ -316,3 +316,24 @@ TEST_F (StandInHelper, RegistryAddsTheOtherAIAlgorithmsWhenTheHelperExists)
     EXPECT_EQ (list.back().name, "trio_4bar");
     EXPECT_EQ (manager.getAlgorithmFileTag ("drums_ai"), "drums_ai");
 }
+
+TEST (MagentaAIOutputCheck, OnlyRegularFilesInsideTheFolder)
+{
+    TestHelpers::ScratchFolder dir;
+    const auto out = dir / "out";
+    out.getChildFile ("sub").createDirectory();
+    out.getChildFile ("a.mid").replaceWithText ("x");
+    out.getChildFile ("sub/b.mid").replaceWithText ("x");
+    (dir / "outside.mid").replaceWithText ("x");
+    (dir / "outside.mid").createSymbolicLink (out.getChildFile ("link.mid"), true);
+    (dir / "outfolder").createDirectory();
+    (dir / "outfolder/c.mid").replaceWithText ("x");
+
+    EXPECT_TRUE (MagentaAIAlgorithm::isInsideFolder (out.getChildFile ("a.mid"), out));
+    EXPECT_TRUE (MagentaAIAlgorithm::isInsideFolder (out.getChildFile ("sub/b.mid"), out));
+    EXPECT_FALSE (MagentaAIAlgorithm::isInsideFolder (out.getChildFile ("link.mid"), out));
+    EXPECT_FALSE (MagentaAIAlgorithm::isInsideFolder (out.getChildFile ("../outside.mid"), out));
+    EXPECT_FALSE (MagentaAIAlgorithm::isInsideFolder (dir / "outfolder/c.mid", out));
+    EXPECT_FALSE (MagentaAIAlgorithm::isInsideFolder (out.getChildFile ("sub"), out));
+    EXPECT_FALSE (MagentaAIAlgorithm::isInsideFolder (out.getChildFile ("missing.mid"), out));
+}
