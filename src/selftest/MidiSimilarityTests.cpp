@@ -1,11 +1,6 @@
 #include "library/SqliteDatabase.h"
 
-#if __has_include("midi/MidiAnalyzer.h")
- #include "midi/MidiAnalyzer.h"
- #define TESSARO_HAS_MIDI_ANALYZER 1
-#else
- #define TESSARO_HAS_MIDI_ANALYZER 0
-#endif
+#include "midi/MidiAnalyzer.h"
 
 /** The three sequence scores of the similarity search and the key-root parser. */
 class MidiSimilarityTests : public juce::UnitTest
@@ -65,7 +60,6 @@ public:
         }
 
         beginTest ("SIM-04: parseKeyRoot from key strings");
-#if TESSARO_HAS_MIDI_ANALYZER
         {
             struct Case { const char* text; int expected; const char* message; };
             const Case cases[] = {
@@ -84,10 +78,6 @@ public:
                 expect (MidiAnalyzer::parseKeyRoot (juce::String (c.text)) == c.expected, c.message);
             logMessage ("parseKeyRoot verified with all 12 pitch classes");
         }
-#else
-        // The key parser belongs to the MIDI analysis, which is not part of this build yet.
-        logMessage ("SKIP: MidiAnalyzer::parseKeyRoot not available in this build");
-#endif
     }
 };
 
