@@ -209,8 +209,9 @@ std::vector<MidiFileRecord> SqliteDatabase::getAllFiles()
     std::vector<MidiFileRecord> records;
     try
     {
-        auto reader = borrowRead();
+        // Counted before borrowing, so that one call never holds two readers.
         records.reserve ((size_t) juce::jmax (0, getTotalFileCount()));
+        auto reader = borrowRead();
         Statement stmt (prepareStatementOnConnection (reader, "SELECT " + recordColumns() + " FROM midi_files ORDER BY file_name ASC"));
         if (! stmt)
         {
