@@ -19,12 +19,6 @@ struct FailingCommits
     }
     SqliteConnectionPool& pool;
 };
-
-int64_t rowCount (const juce::File& file, const juce::String& table)
-{
-    RawDb raw (file, SQLITE_OPEN_READONLY);
-    return raw.number ("SELECT COUNT(*) FROM " + table);
-}
 } // namespace
 
 TEST (SqliteDatabaseRecords, RoundTripOfEveryField)
