@@ -17,18 +17,18 @@ public:
         beginTest ("MSCF-01: fromSequence detects chords from polyphonic sequence");
         {
             const auto d = VivarOraData::fromSequence (makeChordSeq (0), 480, "test");
-            expect (! d.chords.empty(), "Should detect chord from C-E-G sequence");
+            expect (!d.chords.empty(), "Should detect chord from C-E-G sequence");
             expect (d.ppq == 480, "ppq should match sourcePpq");
             expect (d.barLengthTicks == 1920, "barLengthTicks should be PPQ*4");
             expect (d.progressionLengthTicks > 0, "progressionLengthTicks should be > 0");
-            logMessage ("fromSequence: " + juce::String ((int) d.chords.size()) + " chords detected");
+            logMessage ("fromSequence: " + juce::String ((int)d.chords.size()) + " chords detected");
         }
 
         beginTest ("MSCF-02: fromSequence returns empty data for monophonic input");
         {
             juce::MidiMessageSequence single;
-            single.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100).withTimeStamp (0));
-            single.addEvent (juce::MidiMessage::noteOff (1, 60, (juce::uint8) 0).withTimeStamp (1920));
+            single.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8)100).withTimeStamp (0));
+            single.addEvent (juce::MidiMessage::noteOff (1, 60, (juce::uint8)0).withTimeStamp (1920));
             single.addEvent (juce::MidiMessage::allNotesOff (1).withTimeStamp (1920));
             finish (single);
 
@@ -49,13 +49,14 @@ public:
 
             if (anchor.chords.empty())
             {
-                logMessage (juce::String (juce::CharPointer_UTF8 ("Anchor has no chords \xe2\x80\x94 skipping test (acceptable for this test environment)")));
+                logMessage (juce::String (juce::CharPointer_UTF8 (
+                    "Anchor has no chords \xe2\x80\x94 skipping test (acceptable for this test environment)")));
             }
             else
             {
                 juce::MidiMessageSequence cell;
-                cell.addEvent (juce::MidiMessage::noteOn (10, 62, (juce::uint8) 80).withTimeStamp (0));
-                cell.addEvent (juce::MidiMessage::noteOff (10, 62, (juce::uint8) 0).withTimeStamp (1920));
+                cell.addEvent (juce::MidiMessage::noteOn (10, 62, (juce::uint8)80).withTimeStamp (0));
+                cell.addEvent (juce::MidiMessage::noteOff (10, 62, (juce::uint8)0).withTimeStamp (1920));
                 finish (cell);
 
                 const auto result = fitCell (cell, anchor, drumsRow);
@@ -76,8 +77,8 @@ public:
             else
             {
                 juce::MidiMessageSequence cell;
-                cell.addEvent (juce::MidiMessage::noteOn (3, 62, (juce::uint8) 80).withTimeStamp (0));
-                cell.addEvent (juce::MidiMessage::noteOff (3, 62, (juce::uint8) 0).withTimeStamp (1920));
+                cell.addEvent (juce::MidiMessage::noteOn (3, 62, (juce::uint8)80).withTimeStamp (0));
+                cell.addEvent (juce::MidiMessage::noteOff (3, 62, (juce::uint8)0).withTimeStamp (1920));
                 finish (cell);
 
                 const auto result = fitCell (cell, anchor, anchorRow);
@@ -98,8 +99,8 @@ public:
             else
             {
                 juce::MidiMessageSequence cell;
-                cell.addEvent (juce::MidiMessage::noteOn (2, 66, (juce::uint8) 80).withTimeStamp (0));
-                cell.addEvent (juce::MidiMessage::noteOff (2, 66, (juce::uint8) 0).withTimeStamp (1920));
+                cell.addEvent (juce::MidiMessage::noteOn (2, 66, (juce::uint8)80).withTimeStamp (0));
+                cell.addEvent (juce::MidiMessage::noteOff (2, 66, (juce::uint8)0).withTimeStamp (1920));
                 finish (cell);
 
                 const auto result = fitCell (cell, anchor, bassRow);
@@ -107,11 +108,12 @@ public:
 
                 for (auto* event : result)
                 {
-                    if (! event->message.isNoteOn())
+                    if (!event->message.isNoteOn())
                         continue;
 
                     const auto p = event->message.getNoteNumber();
-                    expect (p % 12 == 0 || p % 12 == 4 || p % 12 == 7, "Fitted note should be a chord tone (C/E/G pitch class)");
+                    expect (p % 12 == 0 || p % 12 == 4 || p % 12 == 7,
+                            "Fitted note should be a chord tone (C/E/G pitch class)");
                     logMessage ("Bass fitted: " + juce::String (66) + " -> " + juce::String (p));
                 }
             }
@@ -120,16 +122,16 @@ public:
         beginTest ("MSCF-07: KeyShift -> VivarOra pipeline order");
         {
             juce::MidiMessageSequence shifted;
-            for (auto note : { 67, 71, 74 })
-                shifted.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100).withTimeStamp (0));
-            for (auto note : { 67, 71, 74 })
-                shifted.addEvent (juce::MidiMessage::noteOff (1, note, (juce::uint8) 0).withTimeStamp (1920));
+            for (auto note : {67, 71, 74})
+                shifted.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8)100).withTimeStamp (0));
+            for (auto note : {67, 71, 74})
+                shifted.addEvent (juce::MidiMessage::noteOff (1, note, (juce::uint8)0).withTimeStamp (1920));
             shifted.addEvent (juce::MidiMessage::allNotesOff (1).withTimeStamp (1920));
             finish (shifted);
 
             const auto d = VivarOraData::fromSequence (shifted, 480, "g-major-transposed");
 
-            if (! d.chords.empty())
+            if (!d.chords.empty())
             {
                 const auto pc = d.chords.front().root % 12;
                 expect (pc == 7, "G major root should be pitch class 7 (G)");
@@ -137,7 +139,8 @@ public:
             }
             else
             {
-                logMessage (juce::String (juce::CharPointer_UTF8 ("No chords detected in G-major sequence (env limitation \xe2\x80\x94 OK)")));
+                logMessage (juce::String (juce::CharPointer_UTF8 (
+                    "No chords detected in G-major sequence (env limitation \xe2\x80\x94 OK)")));
             }
         }
     }
@@ -145,10 +148,10 @@ public:
     static juce::MidiMessageSequence makeChordSeq (int)
     {
         juce::MidiMessageSequence sequence;
-        for (auto note : { 60, 64, 67 })
-            sequence.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100).withTimeStamp (0));
-        for (auto note : { 60, 64, 67 })
-            sequence.addEvent (juce::MidiMessage::noteOff (1, note, (juce::uint8) 0).withTimeStamp (1920));
+        for (auto note : {60, 64, 67})
+            sequence.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8)100).withTimeStamp (0));
+        for (auto note : {60, 64, 67})
+            sequence.addEvent (juce::MidiMessage::noteOff (1, note, (juce::uint8)0).withTimeStamp (1920));
         sequence.addEvent (juce::MidiMessage::allNotesOff (1).withTimeStamp (1920));
         finish (sequence);
         return sequence;
@@ -169,7 +172,8 @@ private:
 
     /** The stack's per-cell rule: the Drums row and the anchor row keep their notes; any
         other row is fitted to the anchor's chords. */
-    static juce::MidiMessageSequence fitCell (const juce::MidiMessageSequence& cell, const VivarOraData& anchor, int row)
+    static juce::MidiMessageSequence fitCell (const juce::MidiMessageSequence& cell, const VivarOraData& anchor,
+                                              int row)
     {
         if (row == drumsRow || row == anchorRow)
             return cell;

@@ -14,7 +14,7 @@ public:
 
     void runTest() override
     {
-        const ChordInfo cMajor { 60, "Major", 0, 1920, { 60, 64, 67 } };
+        const ChordInfo cMajor{60, "Major", 0, 1920, {60, 64, 67}};
 
         beginTest ("VIVARORA-01: NearestNote maps to closest chord tone");
         {
@@ -78,18 +78,19 @@ public:
         beginTest ("VIVARORA-05: PPQ mismatch handling (480 vs 960)");
         {
             VivarOraData data;
-            data.chords = { cMajor };
+            data.chords = {cMajor};
             data.ppq = 480;
             data.barLengthTicks = 1920;
             data.progressionLengthTicks = 1920;
 
             juce::MidiMessageSequence melody;
-            melody.addEvent (juce::MidiMessage::noteOn (1, 62, (juce::uint8) 100).withTimeStamp (0));
-            melody.addEvent (juce::MidiMessage::noteOff (1, 62, (juce::uint8) 0).withTimeStamp (480));
+            melody.addEvent (juce::MidiMessage::noteOn (1, 62, (juce::uint8)100).withTimeStamp (0));
+            melody.addEvent (juce::MidiMessage::noteOff (1, 62, (juce::uint8)0).withTimeStamp (480));
             melody.updateMatchedPairs();
 
             logMessage ("Input sequence has " + juce::String (melody.getNumEvents()) + " events");
-            const auto result = VivarOraProcessor::applyVivarOra (melody, data, ChordMappingMode::NearestNote, 480, true, true);
+            const auto result =
+                VivarOraProcessor::applyVivarOra (melody, data, ChordMappingMode::NearestNote, 480, true, true);
             const auto n = result.getNumEvents();
             logMessage ("Result sequence has " + juce::String (n) + " events");
             expect (n == 0 || n == 2, "Should have 2 events or 0 if empty chord handling");
@@ -104,7 +105,7 @@ public:
 
                 for (auto* event : result)
                 {
-                    if (! event->message.isNoteOn())
+                    if (!event->message.isNoteOn())
                         continue;
 
                     const auto p = event->message.getNoteNumber();
@@ -125,12 +126,13 @@ public:
             const auto data = createTestChordData();
 
             juce::MidiMessageSequence sequence;
-            sequence.addEvent (juce::MidiMessage::noteOn (1, 62, (juce::uint8) 100).withTimeStamp (0));
-            sequence.addEvent (juce::MidiMessage::noteOff (1, 62, (juce::uint8) 0).withTimeStamp (480));
-            sequence.addEvent (juce::MidiMessage::noteOn (10, 36, (juce::uint8) 100).withTimeStamp (0));
-            sequence.addEvent (juce::MidiMessage::noteOff (10, 36, (juce::uint8) 0).withTimeStamp (480));
+            sequence.addEvent (juce::MidiMessage::noteOn (1, 62, (juce::uint8)100).withTimeStamp (0));
+            sequence.addEvent (juce::MidiMessage::noteOff (1, 62, (juce::uint8)0).withTimeStamp (480));
+            sequence.addEvent (juce::MidiMessage::noteOn (10, 36, (juce::uint8)100).withTimeStamp (0));
+            sequence.addEvent (juce::MidiMessage::noteOff (10, 36, (juce::uint8)0).withTimeStamp (480));
 
-            const auto result = VivarOraProcessor::applyVivarOra (sequence, data, ChordMappingMode::NearestNote, 480, true, true);
+            const auto result =
+                VivarOraProcessor::applyVivarOra (sequence, data, ChordMappingMode::NearestNote, 480, true, true);
 
             bool drumUnchanged = false;
             for (auto* event : result)
@@ -143,23 +145,31 @@ public:
 
         beginTest ("VIVARORA-07: Mode string conversion");
         {
-            expect (VivarOraProcessor::modeToString (ChordMappingMode::NearestNote) == "nearest", "NearestNote should convert to 'nearest'");
-            expect (VivarOraProcessor::modeToString (ChordMappingMode::ScaleAware) == "scale", "ScaleAware should convert to 'scale'");
-            expect (VivarOraProcessor::modeToString (ChordMappingMode::RootOnly) == "root", "RootOnly should convert to 'root'");
-            expect (VivarOraProcessor::stringToMode ("nearest") == ChordMappingMode::NearestNote, "'nearest' should convert to NearestNote");
-            expect (VivarOraProcessor::stringToMode ("scale") == ChordMappingMode::ScaleAware, "'scale' should convert to ScaleAware");
-            expect (VivarOraProcessor::stringToMode ("root") == ChordMappingMode::RootOnly, "'root' should convert to RootOnly");
-            expect (VivarOraProcessor::stringToMode ("unknown") == ChordMappingMode::NearestNote, "Unknown string should default to NearestNote");
+            expect (VivarOraProcessor::modeToString (ChordMappingMode::NearestNote) == "nearest",
+                    "NearestNote should convert to 'nearest'");
+            expect (VivarOraProcessor::modeToString (ChordMappingMode::ScaleAware) == "scale",
+                    "ScaleAware should convert to 'scale'");
+            expect (VivarOraProcessor::modeToString (ChordMappingMode::RootOnly) == "root",
+                    "RootOnly should convert to 'root'");
+            expect (VivarOraProcessor::stringToMode ("nearest") == ChordMappingMode::NearestNote,
+                    "'nearest' should convert to NearestNote");
+            expect (VivarOraProcessor::stringToMode ("scale") == ChordMappingMode::ScaleAware,
+                    "'scale' should convert to ScaleAware");
+            expect (VivarOraProcessor::stringToMode ("root") == ChordMappingMode::RootOnly,
+                    "'root' should convert to RootOnly");
+            expect (VivarOraProcessor::stringToMode ("unknown") == ChordMappingMode::NearestNote,
+                    "Unknown string should default to NearestNote");
             logMessage ("Mode string conversion verified");
         }
 
         beginTest ("VIVARORA-08: deriveScaleFromChordType");
         {
-            auto contains = [] (const std::vector<int>& s, int v) { return std::find (s.begin(), s.end(), v) != s.end(); };
+            auto contains = [] (const std::vector<int>& s, int v)
+            { return std::find (s.begin(), s.end(), v) != s.end(); };
 
             auto s = VivarOraProcessor::deriveScaleFromChordType ("Major");
-            expect (! s.empty(), "Major chord should derive a scale");
-            if (! s.empty())
+            expect (!s.empty(), "Major chord should derive a scale");
+            if (!s.empty())
             {
                 expect (s.front() == 0, "Major scale should start at root");
                 expect (contains (s, 4), "Major scale should include major 3rd");
@@ -167,12 +177,12 @@ public:
             }
 
             s = VivarOraProcessor::deriveScaleFromChordType ("Minor");
-            expect (! s.empty(), "Minor chord should derive a scale");
-            if (! s.empty())
+            expect (!s.empty(), "Minor chord should derive a scale");
+            if (!s.empty())
                 expect (contains (s, 3), "Minor scale should include minor 3rd");
 
             s = VivarOraProcessor::deriveScaleFromChordType ("Dominant7");
-            if (! s.empty())
+            if (!s.empty())
                 expect (contains (s, 10), "Dominant7 scale should include flat 7th");
 
             logMessage ("Scale derivation verified");
@@ -182,7 +192,7 @@ public:
     static VivarOraData createTestChordData()
     {
         VivarOraData data;
-        data.chords = { { 60, "Major", 0, 1920, { 60, 64, 67 } }, { 57, "Minor", 1920, 1920, { 57, 60, 64 } } };
+        data.chords = {{60, "Major", 0, 1920, {60, 64, 67}}, {57, "Minor", 1920, 1920, {57, 60, 64}}};
         data.ppq = 480;
         data.barLengthTicks = 1920;
         data.progressionLengthTicks = 3840;

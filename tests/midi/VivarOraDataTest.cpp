@@ -11,14 +11,14 @@ using namespace MidiTestSequences;
 
 namespace
 {
-    std::vector<NoteEvent> together (std::initializer_list<int> pitches, int start = 0, int duration = 480)
-    {
-        std::vector<NoteEvent> notes;
-        for (auto p : pitches)
-            notes.push_back (note (p, start, duration));
-        return notes;
-    }
+std::vector<NoteEvent> together (std::initializer_list<int> pitches, int start = 0, int duration = 480)
+{
+    std::vector<NoteEvent> notes;
+    for (auto p : pitches)
+        notes.push_back (note (p, start, duration));
+    return notes;
 }
+} // namespace
 
 //==============================================================================
 TEST (VivarOraDataTest, DetectChordsNamesGroups)
@@ -31,15 +31,15 @@ TEST (VivarOraDataTest, DetectChordsNamesGroups)
     };
 
     const Case cases[] = {
-        { { 60, 64, 67 }, 0, "Major" },
-        { { 60, 64, 67, 69 }, 9, "Minor7" },   // 150 beats Maj6 on C with 100
-        { { 60, 62, 67 }, 0, "Sus2" },         // ties Sus4 on G; the lower root comes first
-        { { 60, 67 }, 0, "5" },
-        { { 48, 60 }, 0, "Unknown" },          // one pitch class
-        { { 60, 64, 67, 62 }, 0, "Add2" },     // templates with 14 never match
-        { { 60, 64, 67, 70, 62 }, 0, "Major" }, // no template: the fallback finds a fifth and a major third
-        { { 60, 63, 67, 70, 62 }, 0, "Minor" },
-        { { 62, 73 }, 2, "Unknown" },          // default root: the lowest pitch
+        {{60, 64, 67}, 0, "Major"},
+        {{60, 64, 67, 69}, 9, "Minor7"}, // 150 beats Maj6 on C with 100
+        {{60, 62, 67}, 0, "Sus2"},       // ties Sus4 on G; the lower root comes first
+        {{60, 67}, 0, "5"},
+        {{48, 60}, 0, "Unknown"},           // one pitch class
+        {{60, 64, 67, 62}, 0, "Add2"},      // templates with 14 never match
+        {{60, 64, 67, 70, 62}, 0, "Major"}, // no template: the fallback finds a fifth and a major third
+        {{60, 63, 67, 70, 62}, 0, "Minor"},
+        {{62, 73}, 2, "Unknown"}, // default root: the lowest pitch
     };
 
     for (const auto& c : cases)
@@ -55,17 +55,17 @@ TEST (VivarOraDataTest, DetectChordsNamesGroups)
 TEST (VivarOraDataTest, DetectChordsGroupsFromTheFirstNoteOfAGroup)
 {
     // Window 480: a note joins while it starts at most 240 ticks after the group's first.
-    std::vector<NoteEvent> notes { note (60, 0, 2000), note (64, 240, 300), note (67, 241, 500), note (71, 300, 100),
-                                   note (50, 1000, 100) };
+    std::vector<NoteEvent> notes{note (60, 0, 2000), note (64, 240, 300), note (67, 241, 500), note (71, 300, 100),
+                                 note (50, 1000, 100)};
     const auto chords = MusicTheory::detectChords (notes, 480);
 
     ASSERT_EQ (chords.size(), 2u);
     EXPECT_EQ (chords[0].startTick, 0);
     EXPECT_EQ (chords[0].lengthTicks, 2000);
-    EXPECT_EQ (chords[0].notes, (std::vector<int32_t> { 60, 64 }));
+    EXPECT_EQ (chords[0].notes, (std::vector<int32_t>{60, 64}));
     EXPECT_EQ (chords[1].startTick, 241);
     EXPECT_EQ (chords[1].lengthTicks, 500);
-    EXPECT_TRUE (MusicTheory::detectChords ({ note (60, 0, 10) }, 480).empty());
+    EXPECT_TRUE (MusicTheory::detectChords ({note (60, 0, 10)}, 480).empty());
     EXPECT_TRUE (MusicTheory::detectChords ({}, 480).empty());
 }
 
@@ -73,8 +73,8 @@ TEST (VivarOraDataTest, DetectChordsGroupsFromTheFirstNoteOfAGroup)
 TEST (VivarOraDataTest, FromSequenceQuantisesToWholeBars)
 {
     juce::MidiMessageSequence s;
-    addChord (s, { 60, 64, 67 }, 100, 600);    // bar 0 only
-    addChord (s, { 57, 60, 64 }, 1800, 2200);  // touches bars 0 and 1
+    addChord (s, {60, 64, 67}, 100, 600);   // bar 0 only
+    addChord (s, {57, 60, 64}, 1800, 2200); // touches bars 0 and 1
     const auto data = VivarOraData::fromSequence (finished (s), 480, {});
 
     ASSERT_EQ (data.chords.size(), 2u);
@@ -91,16 +91,16 @@ TEST (VivarOraDataTest, FromSequenceQuantisesToWholeBars)
 TEST (VivarOraDataTest, FromSequenceJoinsEqualChordsOnlyWhenTheyTouch)
 {
     juce::MidiMessageSequence touching;
-    addChord (touching, { 60, 64, 67 }, 0, 1920);
-    addChord (touching, { 48, 52, 55 }, 1920, 3840);
+    addChord (touching, {60, 64, 67}, 0, 1920);
+    addChord (touching, {48, 52, 55}, 1920, 3840);
     auto data = VivarOraData::fromSequence (finished (touching), 480, {});
     ASSERT_EQ (data.chords.size(), 1u);
     EXPECT_EQ (data.chords[0].lengthTicks, 3840);
-    EXPECT_EQ (data.chords[0].notes, (std::vector<int32_t> { 60, 64, 67 })); // the first chord's notes stay
+    EXPECT_EQ (data.chords[0].notes, (std::vector<int32_t>{60, 64, 67})); // the first chord's notes stay
 
     juce::MidiMessageSequence apart;
-    addChord (apart, { 60, 64, 67 }, 0, 1920);
-    addChord (apart, { 60, 64, 67 }, 3840, 5760);
+    addChord (apart, {60, 64, 67}, 0, 1920);
+    addChord (apart, {60, 64, 67}, 3840, 5760);
     data = VivarOraData::fromSequence (finished (apart), 480, {});
     ASSERT_EQ (data.chords.size(), 2u);
     EXPECT_EQ (data.chords[1].startTick, 3840);
@@ -109,7 +109,7 @@ TEST (VivarOraDataTest, FromSequenceJoinsEqualChordsOnlyWhenTheyTouch)
 TEST (VivarOraDataTest, FromSequenceLogsOnlyWithAName)
 {
     juce::MidiMessageSequence triad;
-    addChord (triad, { 67, 71, 74 }, 0, 1920);
+    addChord (triad, {67, 71, 74}, 0, 1920);
     triad = finished (triad);
 
     {
@@ -146,13 +146,18 @@ TEST (VivarOraDataTest, FromSequenceLogsOnlyWithAName)
 TEST (VivarOraDataTest, GetChordAtTickWithAndWithoutLoop)
 {
     VivarOraData data;
-    data.chords = { { 60, "Major", 0, 1920, { 60, 64, 67 } }, { 57, "Minor", 1920, 1920, { 57, 60, 64 } } };
+    data.chords = {{60, "Major", 0, 1920, {60, 64, 67}}, {57, "Minor", 1920, 1920, {57, 60, 64}}};
     EXPECT_EQ (data.getChordAtTick (4000, true), nullptr); // no length yet
 
     data.progressionLengthTicks = 3840;
-    const struct { int tick; bool loop; int root; } cases[] = {
-        { 0, true, 60 }, { 1000, true, 60 }, { 2000, false, 57 }, { 3839, false, 57 },
-        { 4000, true, 60 }, { 5800, true, 57 }, { 4000, false, -1 }, { -1, true, -1 },
+    const struct
+    {
+        int tick;
+        bool loop;
+        int root;
+    } cases[] = {
+        {0, true, 60},    {1000, true, 60}, {2000, false, 57}, {3839, false, 57},
+        {4000, true, 60}, {5800, true, 57}, {4000, false, -1}, {-1, true, -1},
     };
 
     for (const auto& c : cases)
@@ -172,12 +177,12 @@ TEST (VivarOraDataTest, FromMidiFileReadsAllTracksAndLogsBars)
     const auto file = scratch / "reference.mid";
 
     juce::MidiMessageSequence chords, tail;
-    addChord (chords, { 60, 64, 67 }, 0, 1920);
+    addChord (chords, {60, 64, 67}, 0, 1920);
     addNote (tail, 2, 45, 1920, 3840);
     addNote (chords, 1, 60, 1930, 3800);
     tail.addEvent (juce::MidiMessage::controllerEvent (2, 7, 100).withTimeStamp (7680));
     addNote (chords, 1, 64, 1920, 3840);
-    ASSERT_TRUE (writeFile (file, { finished (chords), finished (tail) }));
+    ASSERT_TRUE (writeFile (file, {finished (chords), finished (tail)}));
 
     LogCapture log;
     const auto data = VivarOraData::fromMidiFile (file);
@@ -198,8 +203,8 @@ TEST (VivarOraDataTest, FromMidiFileScalesToTheFileResolution)
     const auto file = scratch / "ppq96.mid";
 
     juce::MidiMessageSequence s;
-    addChord (s, { 62, 65, 69 }, 400, 500); // bar 1 at 96 ticks per quarter
-    ASSERT_TRUE (writeFile (file, { finished (s) }, 96));
+    addChord (s, {62, 65, 69}, 400, 500); // bar 1 at 96 ticks per quarter
+    ASSERT_TRUE (writeFile (file, {finished (s)}, 96));
 
     const auto data = VivarOraData::fromMidiFile (file);
     EXPECT_EQ (data.ppq, 96);
@@ -215,12 +220,12 @@ TEST (VivarOraDataTest, FromMidiFileWithoutQuarterNotesReadsAt480)
     // A time format of 0 or SMPTE timing would otherwise give a bar length of 0 and divide by it.
     TestHelpers::ScratchFolder scratch;
 
-    for (short timeFormat : { (short) 0, (short) 0xE728 })
+    for (short timeFormat : {(short)0, (short)0xE728})
     {
         const auto file = scratch / ("tf" + juce::String (timeFormat) + ".mid");
         juce::MidiMessageSequence s;
-        addChord (s, { 60, 64, 67 }, 0, 1000);
-        ASSERT_TRUE (writeFile (file, { finished (s) }, timeFormat));
+        addChord (s, {60, 64, 67}, 0, 1000);
+        ASSERT_TRUE (writeFile (file, {finished (s)}, timeFormat));
 
         const auto data = VivarOraData::fromMidiFile (file);
         EXPECT_EQ (data.ppq, 480) << timeFormat;
@@ -238,7 +243,7 @@ TEST (VivarOraDataTest, FromMidiFileFailuresGiveTheDefaultReference)
     const auto truncated = scratch / "truncated.mid";
     truncated.replaceWithData ("MThd\0\0\0\6\0\1\0\2\1\xe0MTrk\0\0\1\0", 22);
 
-    for (const auto& file : { scratch.get(), scratch / "missing.mid", text, truncated, juce::File() })
+    for (const auto& file : {scratch.get(), scratch / "missing.mid", text, truncated, juce::File()})
     {
         const auto data = VivarOraData::fromMidiFile (file);
         EXPECT_TRUE (data.isEmpty()) << file.getFullPathName();
@@ -274,6 +279,6 @@ TEST (VivarOraDataTest, RealMultiTrackFileShowsItsBars)
     const auto labels = log.linesStartingWith ("[VivarOra] 001.mid: ");
     ASSERT_EQ (labels.size(), 1);
     EXPECT_EQ (juce::StringArray::fromTokens (labels[0].fromFirstOccurrenceOf (": ", false, false), " ", {}).size(),
-               (int) data.chords.size());
+               (int)data.chords.size());
     EXPECT_EQ (log.linesStartingWith ("[VivarOra] fromMidiFile: chordBars=").size(), 1);
 }

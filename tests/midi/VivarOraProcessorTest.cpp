@@ -12,57 +12,58 @@ using namespace MidiTestSequences;
 
 namespace
 {
-    const ChordInfo cMajor { 60, "Major", 0, 1920, { 60, 64, 67 } };
-    const ChordInfo aMinor { 57, "Minor", 1920, 1920, { 57, 60, 64 } };
+const ChordInfo cMajor{60, "Major", 0, 1920, {60, 64, 67}};
+const ChordInfo aMinor{57, "Minor", 1920, 1920, {57, 60, 64}};
 
-    VivarOraData twoChordData()
-    {
-        VivarOraData data;
-        data.chords = { cMajor, aMinor };
-        data.progressionLengthTicks = 3840;
-        return data;
-    }
+VivarOraData twoChordData()
+{
+    VivarOraData data;
+    data.chords = {cMajor, aMinor};
+    data.progressionLengthTicks = 3840;
+    return data;
+}
 
-    std::vector<int> noteOnPitches (const juce::MidiMessageSequence& s)
-    {
-        std::vector<int> pitches;
-        for (auto* e : s)
-            if (e->message.isNoteOn())
-                pitches.push_back (e->message.getNoteNumber());
-        return pitches;
-    }
+std::vector<int> noteOnPitches (const juce::MidiMessageSequence& s)
+{
+    std::vector<int> pitches;
+    for (auto* e : s)
+        if (e->message.isNoteOn())
+            pitches.push_back (e->message.getNoteNumber());
+    return pitches;
+}
 
-    /** Every note-on is linked to a note-off of the same note number. */
-    void expectPaired (const juce::MidiMessageSequence& s)
+/** Every note-on is linked to a note-off of the same note number. */
+void expectPaired (const juce::MidiMessageSequence& s)
+{
+    for (auto* e : s)
     {
-        for (auto* e : s)
-        {
-            if (! e->message.isNoteOn())
-                continue;
-            ASSERT_NE (e->noteOffObject, nullptr) << "note at " << e->message.getTimeStamp();
-            EXPECT_EQ (e->noteOffObject->message.getNoteNumber(), e->message.getNoteNumber());
-        }
-    }
-
-    int fitSingle (int pitch, double tick, const VivarOraData& data, ChordMappingMode mode, int sourcePpq = 480,
-                   bool loop = true, int channel = 1)
-    {
-        juce::MidiMessageSequence s;
-        addNote (s, channel, pitch, tick, tick + 100);
-        const auto pitches = noteOnPitches (VivarOraProcessor::applyVivarOra (finished (s), data, mode, sourcePpq, true, loop));
-        return pitches.size() == 1 ? pitches[0] : -1;
+        if (!e->message.isNoteOn())
+            continue;
+        ASSERT_NE (e->noteOffObject, nullptr) << "note at " << e->message.getTimeStamp();
+        EXPECT_EQ (e->noteOffObject->message.getNoteNumber(), e->message.getNoteNumber());
     }
 }
+
+int fitSingle (int pitch, double tick, const VivarOraData& data, ChordMappingMode mode, int sourcePpq = 480,
+               bool loop = true, int channel = 1)
+{
+    juce::MidiMessageSequence s;
+    addNote (s, channel, pitch, tick, tick + 100);
+    const auto pitches =
+        noteOnPitches (VivarOraProcessor::applyVivarOra (finished (s), data, mode, sourcePpq, true, loop));
+    return pitches.size() == 1 ? pitches[0] : -1;
+}
+} // namespace
 
 //==============================================================================
 TEST (VivarOraProcessorTest, NearestNoteStaysInItsOctaveBlock)
 {
-    const std::pair<int, int> cases[] = { { 62, 60 }, { 65, 64 }, { 69, 67 }, { 60, 60 }, { 71, 60 }, { 127, 127 }, { 0, 0 } };
+    const std::pair<int, int> cases[] = {{62, 60}, {65, 64}, {69, 67}, {60, 60}, {71, 60}, {127, 127}, {0, 0}};
     for (auto [pitch, expected] : cases)
         EXPECT_EQ (VivarOraProcessor::mapNearestNote (pitch, cMajor.notes), expected) << pitch;
 
     EXPECT_EQ (VivarOraProcessor::mapNearestNote (61, {}), 61);
-    EXPECT_EQ (VivarOraProcessor::mapNearestNote (126, { 71 }), 127); // B above 127 is limited
+    EXPECT_EQ (VivarOraProcessor::mapNearestNote (126, {71}), 127); // B above 127 is limited
 }
 
 TEST (VivarOraProcessorTest, ScaleAwareKeepsChordScaleTones)
@@ -72,16 +73,16 @@ TEST (VivarOraProcessorTest, ScaleAwareKeepsChordScaleTones)
         ChordInfo chord;
         int pitch, expected;
     };
-    const ChordInfo unknown { 60, "unKnown", 0, 1920, { 60, 64, 67 } };
-    const ChordInfo fifth { 60, "5", 0, 1920, { 60, 67 } };
-    const ChordInfo dominant { 7, "Dom7", 0, 1920, { 55, 59, 62, 65 } };
-    const ChordInfo empty { 0, "Major", 0, 1920, {} };
+    const ChordInfo unknown{60, "unKnown", 0, 1920, {60, 64, 67}};
+    const ChordInfo fifth{60, "5", 0, 1920, {60, 67}};
+    const ChordInfo dominant{7, "Dom7", 0, 1920, {55, 59, 62, 65}};
+    const ChordInfo empty{0, "Major", 0, 1920, {}};
 
     const Case cases[] = {
-        { cMajor, 67, 67 }, { cMajor, 62, 62 }, { cMajor, 66, 67 }, { cMajor, 71, 71 }, { cMajor, 70, 60 },
-        { unknown, 62, 60 }, { fifth, 62, 60 }, { fifth, 65, 67 },
-        { aMinor, 71, 71 }, { aMinor, 67, 67 }, { aMinor, 65, 64 }, { aMinor, 68, 69 },
-        { dominant, 69, 69 }, { dominant, 64, 65 }, { dominant, 66, 65 }, { empty, 61, 61 },
+        {cMajor, 67, 67},   {cMajor, 62, 62},   {cMajor, 66, 67},   {cMajor, 71, 71},
+        {cMajor, 70, 60},   {unknown, 62, 60},  {fifth, 62, 60},    {fifth, 65, 67},
+        {aMinor, 71, 71},   {aMinor, 67, 67},   {aMinor, 65, 64},   {aMinor, 68, 69},
+        {dominant, 69, 69}, {dominant, 64, 65}, {dominant, 66, 65}, {empty, 61, 61},
     };
 
     for (const auto& c : cases)
@@ -92,19 +93,24 @@ TEST (VivarOraProcessorTest, ScaleAwareKeepsChordScaleTones)
 TEST (VivarOraProcessorTest, ModesMapNotesThroughTheSequence)
 {
     VivarOraData data;
-    data.chords = { cMajor };
+    data.chords = {cMajor};
     data.progressionLengthTicks = 1920;
 
-    const struct { ChordMappingMode mode; int pitch, expected; } cases[] = {
-        { ChordMappingMode::RootOnly, 64, 60 }, { ChordMappingMode::RootOnly, 79, 72 }, { ChordMappingMode::RootOnly, 50, 48 },
-        { ChordMappingMode::NearestNote, 62, 60 }, { ChordMappingMode::ScaleAware, 66, 67 }, { ChordMappingMode::ScaleAware, 62, 62 },
-        { (ChordMappingMode) 7, 61, 61 },
+    const struct
+    {
+        ChordMappingMode mode;
+        int pitch, expected;
+    } cases[] = {
+        {ChordMappingMode::RootOnly, 64, 60},   {ChordMappingMode::RootOnly, 79, 72},
+        {ChordMappingMode::RootOnly, 50, 48},   {ChordMappingMode::NearestNote, 62, 60},
+        {ChordMappingMode::ScaleAware, 66, 67}, {ChordMappingMode::ScaleAware, 62, 62},
+        {(ChordMappingMode)7, 61, 61},
     };
     for (const auto& c : cases)
-        EXPECT_EQ (fitSingle (c.pitch, 0, data, c.mode), c.expected) << (int) c.mode << " " << c.pitch;
+        EXPECT_EQ (fitSingle (c.pitch, 0, data, c.mode), c.expected) << (int)c.mode << " " << c.pitch;
 
     VivarOraData b;
-    b.chords = { { 11, "Major", 0, 1920, { 59, 63, 66 } } };
+    b.chords = {{11, "Major", 0, 1920, {59, 63, 66}}};
     b.progressionLengthTicks = 1920;
     EXPECT_EQ (fitSingle (127, 0, b, ChordMappingMode::RootOnly), 127);
 }
@@ -115,9 +121,9 @@ TEST (VivarOraProcessorTest, LoopingAndSourceResolution)
     EXPECT_EQ (fitSingle (62, 4000, data, ChordMappingMode::NearestNote, 480, true), 60);
     EXPECT_EQ (fitSingle (62, 4000, data, ChordMappingMode::NearestNote, 480, false), 62);
     // B flat goes to C over C major and to A over A minor.
-    EXPECT_EQ (fitSingle (70, 2000, data, ChordMappingMode::NearestNote, 960, false), 60);  // looks up 1000: C major
-    EXPECT_EQ (fitSingle (70, 2000, data, ChordMappingMode::NearestNote, 480, false), 69);  // A minor
-    EXPECT_EQ (fitSingle (70, 2000, data, ChordMappingMode::NearestNote, 0, false), 69);    // no quarter notes: 480
+    EXPECT_EQ (fitSingle (70, 2000, data, ChordMappingMode::NearestNote, 960, false), 60); // looks up 1000: C major
+    EXPECT_EQ (fitSingle (70, 2000, data, ChordMappingMode::NearestNote, 480, false), 69); // A minor
+    EXPECT_EQ (fitSingle (70, 2000, data, ChordMappingMode::NearestNote, 0, false), 69);   // no quarter notes: 480
     EXPECT_EQ (fitSingle (70, 2000, data, ChordMappingMode::NearestNote, -6360, false), 69);
 }
 
@@ -127,7 +133,7 @@ TEST (VivarOraProcessorTest, LongInputDoesNotWrapTheReferenceTick)
     VivarOraData data;
     data.ppq = 960;
     data.barLengthTicks = 3840;
-    data.chords = { { 0, "Major", 0, 3840, { 60, 64, 67 } }, { 9, "Minor", 3840, 3840, { 57, 60, 64 } } };
+    data.chords = {{0, "Major", 0, 3840, {60, 64, 67}}, {9, "Minor", 3840, 3840, {57, 60, 64}}};
     data.progressionLengthTicks = 7680;
 
     EXPECT_EQ (fitSingle (62, 3000000, data, ChordMappingMode::NearestNote, 480, true), 60);
@@ -140,12 +146,17 @@ TEST (VivarOraProcessorTest, DrumsAreLeftAloneOnlyWhenExcluded)
     addNote (s, 1, 62, 0, 480);
     addNote (s, 10, 37, 0, 480);
 
-    for (bool exclude : { true, false })
+    for (bool exclude : {true, false})
     {
-        const auto result = VivarOraProcessor::applyVivarOra (s, data, ChordMappingMode::NearestNote, 480, exclude, true);
+        const auto result =
+            VivarOraProcessor::applyVivarOra (s, data, ChordMappingMode::NearestNote, 480, exclude, true);
         for (auto* e : result)
+        {
             if (e->message.isNoteOnOrOff() && e->message.getChannel() == 10)
+            {
                 EXPECT_EQ (e->message.getNoteNumber(), exclude ? 37 : 36);
+            }
+        }
         expectPaired (result);
     }
 }
@@ -159,13 +170,13 @@ TEST (VivarOraProcessorTest, OtherEventsPassThroughAndNotesKeepTheirTiming)
     s.addEvent (juce::MidiMessage::controllerEvent (1, 74, 20).withTimeStamp (100));
     addNote (s, 1, 62, 0, 480, 77);
     addNote (s, 1, 66, 1920, 2100, 55);
-    s.addEvent (juce::MidiMessage::noteOff (1, 50).withTimeStamp (700)); // stray: dropped
-    s.addEvent (juce::MidiMessage::noteOn (1, 65, (juce::uint8) 90).withTimeStamp (3000)); // never ended
+    s.addEvent (juce::MidiMessage::noteOff (1, 50).withTimeStamp (700));                  // stray: dropped
+    s.addEvent (juce::MidiMessage::noteOn (1, 65, (juce::uint8)90).withTimeStamp (3000)); // never ended
     s = finished (s);
 
     const auto result = VivarOraProcessor::applyVivarOra (s, data, ChordMappingMode::NearestNote, 480, true, true);
 
-    EXPECT_EQ (noteOnPitches (result), (std::vector<int> { 60, 64, 64 }));
+    EXPECT_EQ (noteOnPitches (result), (std::vector<int>{60, 64, 64}));
     int tempo = 0, program = 0, controller = 0, strays = 0;
     for (auto* e : result)
     {
@@ -182,7 +193,10 @@ TEST (VivarOraProcessorTest, OtherEventsPassThroughAndNotesKeepTheirTiming)
         {
             EXPECT_TRUE (m.getVelocity() == 77 || m.getVelocity() == 55 || m.getVelocity() == 90);
             if (e->noteOffObject != nullptr)
-                EXPECT_DOUBLE_EQ (e->noteOffObject->message.getTimeStamp() - m.getTimeStamp(), m.getTimeStamp() == 0 ? 480.0 : 180.0);
+            {
+                EXPECT_DOUBLE_EQ (e->noteOffObject->message.getTimeStamp() - m.getTimeStamp(),
+                                  m.getTimeStamp() == 0 ? 480.0 : 180.0);
+            }
         }
     }
     EXPECT_EQ (tempo, 1);
@@ -191,7 +205,7 @@ TEST (VivarOraProcessorTest, OtherEventsPassThroughAndNotesKeepTheirTiming)
     EXPECT_EQ (strays, 0);
 
     // The input is not changed.
-    EXPECT_EQ (noteOnPitches (s), (std::vector<int> { 62, 66, 65 }));
+    EXPECT_EQ (noteOnPitches (s), (std::vector<int>{62, 66, 65}));
 }
 
 TEST (VivarOraProcessorTest, EmptyReferenceReturnsAnExactCopy)
@@ -207,11 +221,15 @@ TEST (VivarOraProcessorTest, EmptyReferenceReturnsAnExactCopy)
 
 TEST (VivarOraProcessorTest, ScaleAwareLogsTheMelodyScale)
 {
-    const struct { std::initializer_list<int> pitches; const char* line; } cases[] = {
-        { { 60, 62, 63, 65, 67, 69, 70 }, "[VivarOra] Melody scale: C Dorian" },
-        { { 60, 62, 64, 65, 67, 69, 71 }, "[VivarOra] Melody scale: C Major" },
-        { { 60, 64, 67 }, "[VivarOra] Melody scale: C Lydian" },
-        { { 62, 64, 66, 67, 69, 71, 73 }, "[VivarOra] Melody scale: D Major" },
+    const struct
+    {
+        std::initializer_list<int> pitches;
+        const char* line;
+    } cases[] = {
+        {{60, 62, 63, 65, 67, 69, 70}, "[VivarOra] Melody scale: C Dorian"},
+        {{60, 62, 64, 65, 67, 69, 71}, "[VivarOra] Melody scale: C Major"},
+        {{60, 64, 67}, "[VivarOra] Melody scale: C Lydian"},
+        {{62, 64, 66, 67, 69, 71, 73}, "[VivarOra] Melody scale: D Major"},
     };
 
     for (const auto& c : cases)
@@ -242,12 +260,22 @@ TEST (VivarOraProcessorTest, ModeTextsAndChordTypeScales)
     EXPECT_EQ (VivarOraProcessor::stringToMode ("unknown"), ChordMappingMode::NearestNote);
 
     using V = std::vector<int>;
-    const V major { 0, 2, 4, 5, 7, 9, 11 }, minor { 0, 2, 3, 5, 7, 8, 10 };
+    const V major{0, 2, 4, 5, 7, 9, 11}, minor{0, 2, 3, 5, 7, 8, 10};
     const std::pair<const char*, V> cases[] = {
-        { "Major", major }, { "Major7", major }, { "Minor", minor }, { "m", minor }, { "Dom7", minor },
-        { "Dim7", minor }, { "Diminished", minor }, { "Dominant7", minor }, { "dim", { 0, 1, 3, 5, 6, 8, 10 } },
-        { "7", { 0, 2, 4, 5, 7, 9, 10 } }, { "Dom", { 0, 2, 4, 5, 7, 9, 10 } },
-        { "Sus4", { 0, 2, 5, 7, 9, 11 } }, { "sus2", { 0, 2, 5, 7, 9, 11 } }, { "", major },
+        {"Major", major},
+        {"Major7", major},
+        {"Minor", minor},
+        {"m", minor},
+        {"Dom7", minor},
+        {"Dim7", minor},
+        {"Diminished", minor},
+        {"Dominant7", minor},
+        {"dim", {0, 1, 3, 5, 6, 8, 10}},
+        {"7", {0, 2, 4, 5, 7, 9, 10}},
+        {"Dom", {0, 2, 4, 5, 7, 9, 10}},
+        {"Sus4", {0, 2, 5, 7, 9, 11}},
+        {"sus2", {0, 2, 5, 7, 9, 11}},
+        {"", major},
     };
     for (const auto& [type, degrees] : cases)
         EXPECT_EQ (VivarOraProcessor::deriveScaleFromChordType (type), degrees) << type;
@@ -257,7 +285,7 @@ TEST (VivarOraProcessorTest, ExtractNotesUsesTheSequenceLinks)
 {
     juce::MidiMessageSequence s;
     addNote (s, 2, 60, 10.7, 10.9);
-    s.addEvent (juce::MidiMessage::noteOn (3, 62, (juce::uint8) 50).withTimeStamp (20));
+    s.addEvent (juce::MidiMessage::noteOn (3, 62, (juce::uint8)50).withTimeStamp (20));
     s = finished (s);
 
     const auto notes = VivarOraProcessor::extractNoteEventsFromSequence (s);
@@ -272,41 +300,42 @@ TEST (VivarOraProcessorTest, ExtractNotesUsesTheSequenceLinks)
 //==============================================================================
 namespace
 {
-    juce::MidiFile fileOf (std::vector<juce::MidiMessageSequence> tracks, short timeFormat = 480)
-    {
-        juce::MidiFile f;
-        f.setTicksPerQuarterNote (timeFormat);
-        for (auto& t : tracks)
-            f.addTrack (t);
-        return f;
-    }
+juce::MidiFile fileOf (std::vector<juce::MidiMessageSequence> tracks, short timeFormat = 480)
+{
+    juce::MidiFile f;
+    f.setTicksPerQuarterNote (timeFormat);
+    for (auto& t : tracks)
+        f.addTrack (t);
+    return f;
+}
 
-    VivarOraData eightBarData()
-    {
-        VivarOraData data;
-        for (int bar = 0; bar < 8; ++bar)
-            data.chords.push_back (bar % 2 == 0 ? ChordInfo { 0, "Major", bar * 1920, 1920, { 60, 64, 67 } }
-                                                : ChordInfo { 9, "Minor", bar * 1920, 1920, { 57, 60, 64 } });
-        data.progressionLengthTicks = 8 * 1920;
-        return data;
-    }
+VivarOraData eightBarData()
+{
+    VivarOraData data;
+    for (int bar = 0; bar < 8; ++bar)
+        data.chords.push_back (bar % 2 == 0 ? ChordInfo{0, "Major", bar * 1920, 1920, {60, 64, 67}}
+                                            : ChordInfo{9, "Minor", bar * 1920, 1920, {57, 60, 64}});
+    data.progressionLengthTicks = 8 * 1920;
+    return data;
+}
 
-    /** One End-of-Track as the last event, and every note-on linked to a note-off. */
-    void expectWellFormed (const juce::MidiFile& file)
+/** One End-of-Track as the last event, and every note-on linked to a note-off. */
+void expectWellFormed (const juce::MidiFile& file)
+{
+    for (int t = 0; t < file.getNumTracks(); ++t)
     {
-        for (int t = 0; t < file.getNumTracks(); ++t)
-        {
-            const auto& track = *file.getTrack (t);
-            int endOfTracks = 0;
-            for (auto* e : track)
-                endOfTracks += e->message.isEndOfTrackMetaEvent() ? 1 : 0;
-            EXPECT_EQ (endOfTracks, 1) << "track " << t;
-            ASSERT_GT (track.getNumEvents(), 0);
-            EXPECT_TRUE (track.getEventPointer (track.getNumEvents() - 1)->message.isEndOfTrackMetaEvent()) << "track " << t;
-            expectPaired (track);
-        }
+        const auto& track = *file.getTrack (t);
+        int endOfTracks = 0;
+        for (auto* e : track)
+            endOfTracks += e->message.isEndOfTrackMetaEvent() ? 1 : 0;
+        EXPECT_EQ (endOfTracks, 1) << "track " << t;
+        ASSERT_GT (track.getNumEvents(), 0);
+        EXPECT_TRUE (track.getEventPointer (track.getNumEvents() - 1)->message.isEndOfTrackMetaEvent())
+            << "track " << t;
+        expectPaired (track);
     }
 }
+} // namespace
 
 TEST (VivarOraProcessorTest, FileTilingRepeatsAShortFileInWholeBars)
 {
@@ -314,17 +343,19 @@ TEST (VivarOraProcessorTest, FileTilingRepeatsAShortFileInWholeBars)
     addNote (melody, 1, 62, 0, 480);
     addNote (melody, 1, 65, 1920, 3000);
     melody.addEvent (juce::MidiMessage::endOfTrack().withTimeStamp (3840));
-    const auto input = fileOf ({ finished (melody) });
+    const auto input = fileOf ({finished (melody)});
 
-    const auto looped = VivarOraProcessor::applyVivarOraToFile (input, eightBarData(), ChordMappingMode::NearestNote, true, true);
+    const auto looped =
+        VivarOraProcessor::applyVivarOraToFile (input, eightBarData(), ChordMappingMode::NearestNote, true, true);
     ASSERT_EQ (looped.getNumTracks(), 1);
     EXPECT_EQ (looped.getTimeFormat(), 480);
-    EXPECT_EQ (noteOnPitches (*looped.getTrack (0)), (std::vector<int> { 60, 64, 60, 64, 60, 64, 60, 64 }));
+    EXPECT_EQ (noteOnPitches (*looped.getTrack (0)), (std::vector<int>{60, 64, 60, 64, 60, 64, 60, 64}));
     EXPECT_DOUBLE_EQ (looped.getTrack (0)->getEndTime(), 8 * 1920.0);
     expectWellFormed (looped);
 
-    const auto plain = VivarOraProcessor::applyVivarOraToFile (input, eightBarData(), ChordMappingMode::NearestNote, true, false);
-    EXPECT_EQ (noteOnPitches (*plain.getTrack (0)), (std::vector<int> { 60, 64 }));
+    const auto plain =
+        VivarOraProcessor::applyVivarOraToFile (input, eightBarData(), ChordMappingMode::NearestNote, true, false);
+    EXPECT_EQ (noteOnPitches (*plain.getTrack (0)), (std::vector<int>{60, 64}));
     EXPECT_DOUBLE_EQ (plain.getTrack (0)->getEndTime(), 3840.0);
     expectWellFormed (plain);
 }
@@ -346,7 +377,7 @@ TEST (VivarOraProcessorTest, FileTilingCutsNotesAtTheEndAndWritesOneEndOfTrack)
     conductor.addEvent (juce::MidiMessage::tempoMetaEvent (500000));
     conductor.addEvent (juce::MidiMessage::endOfTrack().withTimeStamp (0));
 
-    const auto result = VivarOraProcessor::applyVivarOraToFile (fileOf ({ conductor, finished (track) }), data,
+    const auto result = VivarOraProcessor::applyVivarOraToFile (fileOf ({conductor, finished (track)}), data,
                                                                 ChordMappingMode::RootOnly, true, true);
     ASSERT_EQ (result.getNumTracks(), 2);
     expectWellFormed (result);
@@ -362,7 +393,7 @@ TEST (VivarOraProcessorTest, FileTilingCutsNotesAtTheEndAndWritesOneEndOfTrack)
     ASSERT_TRUE (result.writeTo (stream));
     stream.flush();
 
-    if (! IndependentMidiReader::isAvailable())
+    if (!IndependentMidiReader::isAvailable())
         GTEST_SKIP() << "python3-mido is not installed: the independent read-back is skipped";
 
     const auto report = IndependentMidiReader::read (out);
@@ -375,23 +406,25 @@ TEST (VivarOraProcessorTest, FileKeepsUnusualTimeFormats)
     juce::MidiMessageSequence melody;
     addNote (melody, 1, 62, 0, 100);
 
-    for (short timeFormat : { (short) 96, (short) 0, (short) 0xE728 })
+    for (short timeFormat : {(short)96, (short)0, (short)0xE728})
     {
-        auto input = fileOf ({ finished (melody) });
+        auto input = fileOf ({finished (melody)});
         if (timeFormat > 0)
             input.setTicksPerQuarterNote (timeFormat);
         else
             input.setSmpteTimeFormat (-(timeFormat >> 8), timeFormat & 0xff);
 
-        const auto result = VivarOraProcessor::applyVivarOraToFile (input, twoChordData(), ChordMappingMode::NearestNote, true, true);
+        const auto result =
+            VivarOraProcessor::applyVivarOraToFile (input, twoChordData(), ChordMappingMode::NearestNote, true, true);
         EXPECT_EQ (result.getTimeFormat(), timeFormat);
         // Tiled once at 480-tick bars: the repeat falls on A minor, where D also goes to C.
-        EXPECT_EQ (noteOnPitches (*result.getTrack (0)), (std::vector<int> { 60, 60 })) << timeFormat;
+        EXPECT_EQ (noteOnPitches (*result.getTrack (0)), (std::vector<int>{60, 60})) << timeFormat;
         expectWellFormed (result);
     }
 
-    const auto copy = VivarOraProcessor::applyVivarOraToFile (fileOf ({ finished (melody) }), {}, ChordMappingMode::RootOnly, true, true);
-    EXPECT_EQ (noteOnPitches (*copy.getTrack (0)), (std::vector<int> { 62 }));
+    const auto copy = VivarOraProcessor::applyVivarOraToFile (fileOf ({finished (melody)}), {},
+                                                              ChordMappingMode::RootOnly, true, true);
+    EXPECT_EQ (noteOnPitches (*copy.getTrack (0)), (std::vector<int>{62}));
 }
 
 TEST (VivarOraProcessorTest, BassLineFittedToARealReferenceReadsBackCleanly)
@@ -401,7 +434,7 @@ TEST (VivarOraProcessorTest, BassLineFittedToARealReferenceReadsBackCleanly)
 
     // Two bars of bass with a note held over the bar line, at the reference's resolution.
     juce::MidiMessageSequence bass;
-    const int pitches[] = { 36, 38, 41, 43, 45, 40, 35, 47 };
+    const int pitches[] = {36, 38, 41, 43, 45, 40, 35, 47};
     for (int i = 0; i < 8; ++i)
         addNote (bass, 2, pitches[i], i * 480.0, i * 480.0 + (i == 3 ? 720.0 : 400.0), 90);
     bass.addEvent (juce::MidiMessage::endOfTrack().withTimeStamp (3840));
@@ -409,11 +442,11 @@ TEST (VivarOraProcessorTest, BassLineFittedToARealReferenceReadsBackCleanly)
     addNote (drums, 10, 36, 0, 100);
     addNote (drums, 10, 38, 960, 1060);
 
-    const auto input = fileOf ({ finished (bass), finished (drums) }, 480);
+    const auto input = fileOf ({finished (bass), finished (drums)}, 480);
     TestHelpers::ScratchFolder scratch;
     const bool haveReader = IndependentMidiReader::isAvailable();
 
-    for (auto mode : { ChordMappingMode::NearestNote, ChordMappingMode::ScaleAware, ChordMappingMode::RootOnly })
+    for (auto mode : {ChordMappingMode::NearestNote, ChordMappingMode::ScaleAware, ChordMappingMode::RootOnly})
     {
         const auto fitted = VivarOraProcessor::applyVivarOraToFile (input, reference, mode, true, true);
         expectWellFormed (fitted);
@@ -435,10 +468,10 @@ TEST (VivarOraProcessorTest, BassLineFittedToARealReferenceReadsBackCleanly)
             const auto report = IndependentMidiReader::read (out);
             EXPECT_TRUE (report.ok) << VivarOraProcessor::modeToString (mode) << ": " << report.error;
             ASSERT_EQ (report.tracks.size(), 2u);
-            EXPECT_EQ (report.tracks[0].noteCount, (int) bassNotes.size());
+            EXPECT_EQ (report.tracks[0].noteCount, (int)bassNotes.size());
         }
     }
 
-    if (! haveReader)
+    if (!haveReader)
         GTEST_SKIP() << "python3-mido is not installed: the independent read-back is skipped";
 }
