@@ -1,5 +1,8 @@
 #include "FileScannerService.h"
-#include "ScannerAnalysisBridge.h"
+#include "SqliteDatabase.h"
+#include "midi/KeyUtils.h"
+#include "midi/MidiAnalyzer.h"
+#include "midi/MidiClassification.h"
 #include "platform/AppPaths.h"
 
 #include <algorithm>
@@ -448,10 +451,10 @@ bool FileScannerService::analyzeFile (const juce::File& file, MidiFileInfo& info
             info.tempo = detectTempo (midiFile);
 
         const auto detectedKey = detectKey (midiFile);
-        info.key = ScannerAnalysisBridge::generateKeyDisplayText (detectedKey, info.fileName);
+        info.key = KeyDisplayHelper::generateKeyDisplayText (detectedKey, info.fileName);
 
         {
-            auto fingerprint = ScannerAnalysisBridge::extractFingerprint (midiFile, info.key);
+            auto fingerprint = MidiAnalyzer::extractFingerprint (midiFile, info.key);
             info.melodyIntervals = std::move (fingerprint.melodyIntervals);
             info.rhythmOnsets = std::move (fingerprint.rhythmOnsets);
             info.chordDegrees = std::move (fingerprint.chordDegrees);
@@ -517,8 +520,8 @@ bool FileScannerService::analyzeFile (const juce::File& file, MidiFileInfo& info
         info.trackCount = (int) trackChannels.size();
         info.instruments = extractInstrumentMetadata (midiFile, file.getFileNameWithoutExtension(), tracksWithNotes);
 
-        const auto types = juce::StringArray::fromTokens (ScannerAnalysisBridge::analyzeMidiFile (midiFile), ";", "");
-        info.midiClassification = ScannerAnalysisBridge::applyFilenameKeywords (types, info.fileName).joinIntoString (";");
+        const auto types = juce::StringArray::fromTokens (MidiAnalyzer::analyzeMidiFile (midiFile), ";", "");
+        info.midiClassification = MidiClassification::applyFilenameKeywords (types, info.fileName).joinIntoString (";");
 
         info.rating = 0;
         info.description = {};
@@ -528,7 +531,7 @@ bool FileScannerService::analyzeFile (const juce::File& file, MidiFileInfo& info
         {
             try
             {
-                if (auto stored = ScannerAnalysisBridge::getFileByPath (*database, path))
+                if (auto stored = database->getFileByPath (path))
                 {
                     info.rating = stored->rating;
                     info.description = stored->description;

@@ -1,9 +1,6 @@
 #include "FileScannerJobs.h"
 #include "IncrementalScanner.h"
-#if __has_include("library/SqliteDatabase.h")
 #include "SqliteDatabase.h"
-#define TESSARO_HAVE_DB 1
-#endif
 
 namespace
 {
@@ -92,7 +89,6 @@ void FileScannerService::scanDirectoryIncremental (const juce::File& folder, Pro
         startDirectoryScan (folder, std::move (progress), once, once);
         return;
     }
-#if TESSARO_HAVE_DB
 
     if (isScanning)
         cancelScan();
@@ -134,5 +130,4 @@ void FileScannerService::scanDirectoryIncremental (const juce::File& folder, Pro
     };
 
     startFileScan (files, std::move (progress), std::move (stampThenComplete), once);
-#endif
 }

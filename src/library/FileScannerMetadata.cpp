@@ -1,5 +1,6 @@
 #include "FileScannerService.h"
-#include "ScannerAnalysisBridge.h"
+#include "midi/KeyUtils.h"
+#include "midi/MidiTextDecoder.h"
 
 #include <chrono>
 
@@ -95,9 +96,9 @@ int FileScannerService::extractTempoFromFilename (const juce::String& fileName)
             return value;
     }
 
-    const auto key = ScannerAnalysisBridge::detectKeyFromFilename (fileName);
+    const auto key = KeyDetector::detectKeyFromFilename (fileName);
 
-    if (key.found)
+    if (key.isValid)
     {
         auto token = key.root.toLowerCase() + key.accidental.toLowerCase();
 
@@ -303,7 +304,7 @@ juce::String FileScannerService::extractInstrumentMetadata (const juce::MidiFile
                 if (length < 1 || length > 1024 || (type != 1 && type != 3 && type != 4))
                     continue;
 
-                const auto text = ScannerAnalysisBridge::decodeBytes (message.getMetaEventData(), length).trim();
+                const auto text = MidiTextDecoder::decodeBytes (message.getMetaEventData(), length).trim();
 
                 if (text.isEmpty())
                     continue;

@@ -1,9 +1,6 @@
 #include "IncrementalScanner.h"
 #include "FolderWalk.h"
-#if __has_include("library/SqliteDatabase.h")
 #include "SqliteDatabase.h"
-#define TESSARO_HAVE_DB 1
-#endif
 
 #include <unordered_map>
 
@@ -14,10 +11,6 @@ IncrementalScanner::IncrementalScanner (SqliteDatabase* db) : database (db)
 IncrementalScanner::ScanResult IncrementalScanner::analyzeFolderChanges (const juce::File& folder, ProgressCallback progress) const
 {
     ScanResult result;
-#if ! TESSARO_HAVE_DB
-    juce::ignoreUnused (folder, progress);
-    return result;
-#else
     if (database == nullptr || folder.getFullPathName().isEmpty() || ! folder.isDirectory())
         return result;
 
@@ -137,5 +130,4 @@ IncrementalScanner::ScanResult IncrementalScanner::analyzeFolderChanges (const j
     }
 
     return result;
-#endif
 }

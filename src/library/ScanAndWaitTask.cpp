@@ -1,14 +1,10 @@
 #include "ScanAndWaitTask.h"
 #include "FileScannerService.h"
 #include "FolderWalk.h"
-#if __has_include("library/SqliteDatabase.h")
 #include "SqliteDatabase.h"
-#define TESSARO_HAVE_DB 1
-#endif
 
 #include <unordered_map>
 
-#if TESSARO_HAVE_DB
 namespace
 {
     constexpr size_t batchSize = 500;
@@ -97,7 +93,6 @@ namespace
     }
 }
 
-#endif
 
 //==============================================================================
 juce::String ScanAndWaitTask::formatCount (int64_t n)
@@ -135,9 +130,7 @@ juce::String ScanAndWaitTask::formatProgressText (int processed, int total, int6
 //==============================================================================
 void ScanAndWaitTask::performScan (ProgressCallback progress, CancelPredicate shouldCancel)
 {
-#if ! TESSARO_HAVE_DB
-    juce::ignoreUnused (progress, shouldCancel);
-#else
+
     const auto total = database != nullptr ? database->getTotalFileCount() : 0;
     writeLog ("Scan: Using database file count for progress estimation: " + juce::String (total) + " files");
 
@@ -382,5 +375,4 @@ void ScanAndWaitTask::performScan (ProgressCallback progress, CancelPredicate sh
         database->saveToFile();
 
     elapsedSeconds = (double) (juce::Time::currentTimeMillis() - startMs) * 0.001;
-#endif
 }
