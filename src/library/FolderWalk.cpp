@@ -44,7 +44,11 @@ bool FolderWalk::listChildren (const juce::File& folder, std::vector<Child>& chi
         else if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN)
         {
             struct stat info {};
-            child.isDirectory = stat (child.file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISDIR (info.st_mode);
+
+            if (stat (child.file.getFullPathName().toRawUTF8(), &info) == 0)
+                child.isDirectory = S_ISDIR (info.st_mode);
+            else
+                child.unreachable = errno != ENOENT && errno != ENOTDIR;
         }
 
         children.push_back (std::move (child));

@@ -52,6 +52,12 @@ IncrementalScanner::ScanResult IncrementalScanner::analyzeFolderChanges (const j
                 if (path.isEmpty() || path == "0")
                     continue;
 
+                if (child.unreachable)
+                {
+                    unlistedFolders.add (path);
+                    continue;
+                }
+
                 if (child.isDirectory)
                 {
                     if (child.file.isDirectory())
