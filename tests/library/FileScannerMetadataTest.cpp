@@ -49,6 +49,11 @@ TEST (FileScannerMetadata, TempoFromTheBpmWordInTheName)
         { "Fast 220BPM.mid", 220 },
         { "Loop_120_bpm.mid", 0 },
         { "plain.mid", 0 },
+        // The number before the key written in the name.
+        { "Bass_120_Am.mid", 120 },
+        { "120_Am.mid", 0 },
+        { "Bass_090_Am.mid", 0 },
+        { "Loop 300 BPM_128_Am.mid", 128 },
     };
 
     for (const auto& c : cases)
