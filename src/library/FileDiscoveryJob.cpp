@@ -3,20 +3,21 @@
 
 namespace
 {
-    void writeLog (const juce::String& text)
-    {
-        juce::Logger::writeToLog (text);
-    }
-
-    bool isUsableFolder (const juce::File& folder)
-    {
-        return folder.getFullPathName().isNotEmpty() && folder.isDirectory();
-    }
+void writeLog (const juce::String& text)
+{
+    juce::Logger::writeToLog (text);
 }
+
+bool isUsableFolder (const juce::File& folder)
+{
+    return folder.getFullPathName().isNotEmpty() && folder.isDirectory();
+}
+} // namespace
 
 FileScannerService::FileDiscoveryJob::FileDiscoveryJob (FileScannerService& s, const juce::File& f, int id,
                                                         std::unordered_set<std::string> processed)
-    : juce::ThreadPoolJob ("FileDiscovery"), service (s), folder (f), scanId (id), alreadyProcessed (std::move (processed))
+    : juce::ThreadPoolJob ("FileDiscovery"), service (s), folder (f), scanId (id),
+      alreadyProcessed (std::move (processed))
 {
 }
 
@@ -53,7 +54,7 @@ juce::ThreadPoolJob::JobStatus FileScannerService::FileDiscoveryJob::runJob()
         const auto n = files.size();
         writeLog ("=== RESUME FILTERING ===");
         writeLog ("  Original file count: " + juce::String (n));
-        writeLog ("  Already processed set size: " + juce::String ((int) alreadyProcessed.size()));
+        writeLog ("  Already processed set size: " + juce::String ((int)alreadyProcessed.size()));
 
         for (int i = 0; i < juce::jmin (5, n); ++i)
         {
@@ -61,13 +62,15 @@ juce::ThreadPoolJob::JobStatus FileScannerService::FileDiscoveryJob::runJob()
             writeLog ("  File: " + files[i].getFileName() + " - " + (skip ? "SKIP" : "PROCESS"));
         }
 
-        files.removeIf ([this] (const juce::File& f) { return alreadyProcessed.count (f.getFullPathName().toStdString()) > 0; });
+        files.removeIf ([this] (const juce::File& f)
+                        { return alreadyProcessed.count (f.getFullPathName().toStdString()) > 0; });
         const auto k = n - files.size();
         writeLog ("  Files skipped: " + juce::String (k));
         writeLog ("  Files to process: " + juce::String (n - k));
 
         if (k > 0)
-            writeLog ("RESUME: Skipped " + juce::String (k) + " files, processing " + juce::String (n - k) + " remaining");
+            writeLog ("RESUME: Skipped " + juce::String (k) + " files, processing " + juce::String (n - k) +
+                      " remaining");
 
         writeLog ("========================");
     }
@@ -90,7 +93,7 @@ juce::Array<juce::File> FileScannerService::FileDiscoveryJob::findMidiFilesInter
     juce::Array<juce::File> found;
     const auto rootPath = root.getFullPathName();
 
-    if (! isUsableFolder (root))
+    if (!isUsableFolder (root))
     {
         writeLog ("FileDiscoveryJob: Invalid directory: " + rootPath);
         return found;
@@ -102,12 +105,12 @@ juce::Array<juce::File> FileScannerService::FileDiscoveryJob::findMidiFilesInter
     const auto startMs = juce::Time::getMillisecondCounterHiRes();
     auto elapsedSeconds = [startMs] { return (juce::Time::getMillisecondCounterHiRes() - startMs) / 1000.0; };
 
-    std::vector<juce::File> pending { root };
+    std::vector<juce::File> pending{root};
     std::vector<FolderWalk::Child> children;
     FolderWalk walk;
     int foldersTaken = 0, foldersKnown = 1, lastMilestone = 0;
 
-    while (! pending.empty())
+    while (!pending.empty())
     {
         if (stopped())
             break;
@@ -118,19 +121,19 @@ juce::Array<juce::File> FileScannerService::FileDiscoveryJob::findMidiFilesInter
         const int foundCount = found.size();
 
         if (foldersTaken == 1 || foldersTaken % 5 == 0)
-            report ("Finding MIDI files... (" + juce::String (foldersTaken) + "/" + juce::String (foldersKnown)
-                        + " folders, " + juce::String (foundCount) + " files found)",
+            report ("Finding MIDI files... (" + juce::String (foldersTaken) + "/" + juce::String (foldersKnown) +
+                        " folders, " + juce::String (foundCount) + " files found)",
                     foldersTaken, foldersKnown);
 
         if (foldersTaken % 25 == 0)
-            writeLog ("File discovery progress: " + juce::String (foldersTaken) + "/" + juce::String (foldersKnown)
-                      + " dirs, " + juce::String (foundCount) + " MIDI files found");
+            writeLog ("File discovery progress: " + juce::String (foldersTaken) + "/" + juce::String (foldersKnown) +
+                      " dirs, " + juce::String (foundCount) + " MIDI files found");
 
         if (foundCount > 0 && foundCount / 10000 > lastMilestone / 10000)
         {
             const auto seconds = elapsedSeconds();
-            writeLog ("Found " + juce::String (foundCount) + " MIDI files in " + juce::String (seconds, 1) + " seconds ("
-                      + juce::String (seconds > 0 ? foundCount / seconds : 0.0) + " files/sec)");
+            writeLog ("Found " + juce::String (foundCount) + " MIDI files in " + juce::String (seconds, 1) +
+                      " seconds (" + juce::String (seconds > 0 ? foundCount / seconds : 0.0) + " files/sec)");
             writeLog ("Progress: " + juce::String (foundCount) + " MIDI files found");
             lastMilestone = foundCount;
         }
@@ -139,17 +142,17 @@ juce::Array<juce::File> FileScannerService::FileDiscoveryJob::findMidiFilesInter
 
         try
         {
-            if (! isUsableFolder (current))
+            if (!isUsableFolder (current))
             {
                 writeLog ("FileDiscoveryJob: Skipping invalid directory: " + currentPath);
                 continue;
             }
 
             // A link back up the tree would otherwise be walked again and again.
-            if (! walk.markWalked (current))
+            if (!walk.markWalked (current))
                 continue;
 
-            if (! FolderWalk::listChildren (current, children) && children.empty())
+            if (!FolderWalk::listChildren (current, children) && children.empty())
             {
                 writeLog ("FileDiscoveryJob: Failed to enumerate children of: " + currentPath);
                 continue;
@@ -171,7 +174,7 @@ juce::Array<juce::File> FileScannerService::FileDiscoveryJob::findMidiFilesInter
                     continue;
                 }
 
-                if (! FolderWalk::isMidiFileName (child.file.getFileName()))
+                if (!FolderWalk::isMidiFileName (child.file.getFileName()))
                     continue;
 
                 found.add (child.file);
@@ -190,17 +193,21 @@ juce::Array<juce::File> FileScannerService::FileDiscoveryJob::findMidiFilesInter
 
                 if (n % 500 == 0)
                 {
-                    report ("Finding MIDI files... (" + juce::String (n) + " files found, scanning " + current.getFileName() + ")",
+                    report ("Finding MIDI files... (" + juce::String (n) + " files found, scanning " +
+                                current.getFileName() + ")",
                             n, n + 250);
 
                     if (auto* context = service.findContext (scanId); context != nullptr && context->progressCallback)
-                        writeLog ("File discovery: " + juce::String (n) + " files found, currently in: " + current.getFileName());
+                        writeLog ("File discovery: " + juce::String (n) +
+                                  " files found, currently in: " + current.getFileName());
                 }
 
                 if (n % 10000 == 0)
                 {
-                    writeLog ("Found " + juce::String (n) + " MIDI files in " + juce::String (elapsedSeconds(), 1) + " seconds");
-                    writeLog ("Current directory: " + currentPath + ", Dirs remaining: " + juce::String ((int) pending.size()));
+                    writeLog ("Found " + juce::String (n) + " MIDI files in " + juce::String (elapsedSeconds(), 1) +
+                              " seconds");
+                    writeLog ("Current directory: " + currentPath +
+                              ", Dirs remaining: " + juce::String ((int)pending.size()));
                 }
             }
         }
@@ -216,8 +223,8 @@ juce::Array<juce::File> FileScannerService::FileDiscoveryJob::findMidiFilesInter
 
     const auto seconds = elapsedSeconds();
     const auto rate = found.size() > 0 && seconds > 0 ? found.size() / seconds : 0.0;
-    writeLog ("File discovery completed: " + juce::String (found.size()) + " MIDI files found in " + juce::String (foldersTaken)
-              + " directories (" + juce::String (seconds, 2) + " seconds)");
+    writeLog ("File discovery completed: " + juce::String (found.size()) + " MIDI files found in " +
+              juce::String (foldersTaken) + " directories (" + juce::String (seconds, 2) + " seconds)");
     writeLog ("File discovery stats:");
     writeLog ("  - Total files: " + juce::String (found.size()));
     writeLog ("  - Total directories: " + juce::String (foldersTaken));

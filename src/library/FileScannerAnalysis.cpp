@@ -13,92 +13,92 @@
 
 namespace
 {
-    constexpr juce::int64 minimumFileSize = 14;
-    constexpr juce::int64 maximumFileSize = 50 * 1048576;
+constexpr juce::int64 minimumFileSize = 14;
+constexpr juce::int64 maximumFileSize = 50 * 1048576;
 
-    const juce::String reasonInvalidFormat ("Invalid MIDI file format");
-    const juce::String reasonInvalidHeader ("Invalid MIDI header (no MThd)");
-    const juce::String reasonParseFailed ("Failed to parse MIDI data (timeout or corrupted)");
+const juce::String reasonInvalidFormat ("Invalid MIDI file format");
+const juce::String reasonInvalidHeader ("Invalid MIDI header (no MThd)");
+const juce::String reasonParseFailed ("Failed to parse MIDI data (timeout or corrupted)");
 
-    void writeLog (const juce::String& text)
-    {
-        juce::Logger::writeToLog (text);
-    }
+void writeLog (const juce::String& text)
+{
+    juce::Logger::writeToLog (text);
+}
 
-    juce::uint32 readBigEndian32 (const juce::uint8* bytes)
-    {
-        return ((juce::uint32) bytes[0] << 24) | ((juce::uint32) bytes[1] << 16) | ((juce::uint32) bytes[2] << 8) | bytes[3];
-    }
+juce::uint32 readBigEndian32 (const juce::uint8* bytes)
+{
+    return ((juce::uint32)bytes[0] << 24) | ((juce::uint32)bytes[1] << 16) | ((juce::uint32)bytes[2] << 8) | bytes[3];
+}
 
-    /** A chunk type the file format allows: four printable ASCII characters. */
-    bool isChunkType (const juce::uint8* type)
-    {
-        for (int i = 0; i < 4; ++i)
-            if (type[i] < 0x20 || type[i] > 0x7e)
-                return false;
-
-        return true;
-    }
-
-    bool isTrackChunk (const juce::uint8* type)
-    {
-        return std::memcmp (type, "MTrk", 4) == 0;
-    }
-
-    bool readMidiFromStream (juce::InputStream& stream, juce::MidiFile& midiFile)
-    {
-        return midiFile.readFrom (stream, true);
-    }
-
-    bool defaultReader (const juce::File& file, juce::MidiFile& midiFile)
-    {
-        juce::FileInputStream fileStream (file);
-
-        if (! fileStream.openedOk())
+/** A chunk type the file format allows: four printable ASCII characters. */
+bool isChunkType (const juce::uint8* type)
+{
+    for (int i = 0; i < 4; ++i)
+        if (type[i] < 0x20 || type[i] > 0x7e)
             return false;
 
-        juce::BufferedInputStream buffered (fileStream, 8192);
-        return readMidiFromStream (buffered, midiFile);
+    return true;
+}
+
+bool isTrackChunk (const juce::uint8* type)
+{
+    return std::memcmp (type, "MTrk", 4) == 0;
+}
+
+bool readMidiFromStream (juce::InputStream& stream, juce::MidiFile& midiFile)
+{
+    return midiFile.readFrom (stream, true);
+}
+
+bool defaultReader (const juce::File& file, juce::MidiFile& midiFile)
+{
+    juce::FileInputStream fileStream (file);
+
+    if (!fileStream.openedOk())
+        return false;
+
+    juce::BufferedInputStream buffered (fileStream, 8192);
+    return readMidiFromStream (buffered, midiFile);
+}
+
+/** Reader threads that outlived their time limit; deleted once they have ended. */
+class AbandonedReaders
+{
+public:
+    static void add (std::unique_ptr<juce::Thread> thread)
+    {
+        auto& self = get();
+        const std::lock_guard<std::mutex> lock (self.lock);
+        self.reapLocked();
+        self.threads.push_back (std::move (thread));
     }
 
-    /** Reader threads that outlived their time limit; deleted once they have ended. */
-    class AbandonedReaders
+    static void reap()
     {
-    public:
-        static void add (std::unique_ptr<juce::Thread> thread)
-        {
-            auto& self = get();
-            const std::lock_guard<std::mutex> lock (self.lock);
-            self.reapLocked();
-            self.threads.push_back (std::move (thread));
-        }
+        auto& self = get();
+        const std::lock_guard<std::mutex> lock (self.lock);
+        self.reapLocked();
+    }
 
-        static void reap()
-        {
-            auto& self = get();
-            const std::lock_guard<std::mutex> lock (self.lock);
-            self.reapLocked();
-        }
+private:
+    // Never destroyed: a reader still blocked at exit must not be joined.
+    static AbandonedReaders& get()
+    {
+        static auto* instance = new AbandonedReaders();
+        return *instance;
+    }
 
-    private:
-        // Never destroyed: a reader still blocked at exit must not be joined.
-        static AbandonedReaders& get()
-        {
-            static auto* instance = new AbandonedReaders();
-            return *instance;
-        }
+    void reapLocked()
+    {
+        threads.erase (std::remove_if (threads.begin(), threads.end(),
+                                       [] (const std::unique_ptr<juce::Thread>& t) { return !t->isThreadRunning(); }),
+                       threads.end());
+    }
 
-        void reapLocked()
-        {
-            threads.erase (std::remove_if (threads.begin(), threads.end(),
-                                           [] (const std::unique_ptr<juce::Thread>& t) { return ! t->isThreadRunning(); }),
-                           threads.end());
-        }
-
-        std::mutex lock;
-        std::vector<std::unique_ptr<juce::Thread>> threads;
-    };
-}
+    std::mutex lock;
+    std::vector<std::unique_ptr<juce::Thread>> threads;
+};
+} // namespace
 
 //==============================================================================
 // The timed read: the reader and the analysis share the parse target and the
@@ -107,16 +107,18 @@ namespace
 struct FileScannerService::ReadState
 {
     juce::MidiFile midiFile;
-    std::atomic<bool> completed { false };
-    std::atomic<bool> success { false };
-    juce::WaitableEvent done { true };
+    std::atomic<bool> completed{false};
+    std::atomic<bool> success{false};
+    juce::WaitableEvent done{true};
 };
 
 class FileScannerService::FileReadTask : public juce::Thread
 {
 public:
     FileReadTask (const juce::File& f, std::shared_ptr<ReadState> s, MidiReader r)
-        : juce::Thread ("FileRead"), file (f), state (std::move (s)), reader (std::move (r)) {}
+        : juce::Thread ("FileRead"), file (f), state (std::move (s)), reader (std::move (r))
+    {
+    }
 
     ~FileReadTask() override { stopThread (100); }
 
@@ -141,12 +143,13 @@ private:
     MidiReader reader;
 };
 
-bool FileScannerService::readFileWithTimeout (const juce::File& file, juce::MidiFile& midiFile, int timeoutMs, bool* abandoned)
+bool FileScannerService::readFileWithTimeout (const juce::File& file, juce::MidiFile& midiFile, int timeoutMs,
+                                              bool* abandoned)
 {
     auto state = std::make_shared<ReadState>();
     auto task = std::make_unique<FileReadTask> (file, state, getMidiReader());
 
-    if (! task->startThread (juce::Thread::Priority::normal))
+    if (!task->startThread (juce::Thread::Priority::normal))
         return false;
 
     // A pool job that is asked to stop gives up waiting at once, so cancels and
@@ -159,7 +162,7 @@ bool FileScannerService::readFileWithTimeout (const juce::File& file, juce::Midi
         if (state->completed)
             break;
 
-        const auto elapsed = (int) (juce::Time::getMillisecondCounter() - start);
+        const auto elapsed = (int)(juce::Time::getMillisecondCounter() - start);
 
         if (elapsed >= timeoutMs)
             break;
@@ -191,8 +194,8 @@ bool FileScannerService::readFileWithTimeout (const juce::File& file, juce::Midi
 
     task->signalThreadShouldExit();
 
-    if (! task->waitForThreadToExit (1000))
-        AbandonedReaders::add (std::move (task));   // left to finish on its own; its result is dropped
+    if (!task->waitForThreadToExit (1000))
+        AbandonedReaders::add (std::move (task)); // left to finish on its own; its result is dropped
 
     ++timeouts;
     ++totalSkipped;
@@ -205,7 +208,7 @@ bool FileScannerService::checkChunkStructure (const juce::File& file)
 {
     juce::FileInputStream in (file);
 
-    if (! in.openedOk())
+    if (!in.openedOk())
     {
         ++accessErrors;
         return false;
@@ -241,7 +244,7 @@ bool FileScannerService::checkChunkStructure (const juce::File& file)
         if (length - in.getPosition() < 4)
             return true;
 
-        if (in.read (bytes, 4) != 4 || ! isChunkType (bytes))
+        if (in.read (bytes, 4) != 4 || !isChunkType (bytes))
         {
             ++invalidSize;
             return false;
@@ -254,7 +257,7 @@ bool FileScannerService::checkChunkStructure (const juce::File& file)
         if (in.read (bytes, 4) != 4)
             return true;
 
-        const auto chunkLength = (juce::int64) readBigEndian32 (bytes);
+        const auto chunkLength = (juce::int64)readBigEndian32 (bytes);
 
         // A body cut off by the end of the file is left to the salvage of the read.
         if (chunkLength > length - in.getPosition())
@@ -275,7 +278,7 @@ bool FileScannerService::salvageTruncatedFile (const juce::File& file, juce::Mid
 
     juce::FileInputStream in (file);
 
-    if (! in.openedOk())
+    if (!in.openedOk())
         return false;
 
     juce::uint8 header[14];
@@ -304,10 +307,10 @@ bool FileScannerService::salvageTruncatedFile (const juce::File& file, juce::Mid
 
         const auto isTrack = isTrackChunk (chunkHeader);
 
-        if (! isTrack && ! isChunkType (chunkHeader))
+        if (!isTrack && !isChunkType (chunkHeader))
             break;
 
-        const auto chunkEnd = in.getPosition() + (juce::int64) readBigEndian32 (chunkHeader + 4);
+        const auto chunkEnd = in.getPosition() + (juce::int64)readBigEndian32 (chunkHeader + 4);
 
         if (chunkEnd > size)
             break;
@@ -335,7 +338,7 @@ bool FileScannerService::salvageTruncatedFile (const juce::File& file, juce::Mid
             break;
     }
 
-    if (found == 0 || (found == declared && end >= size && ! skippedOtherChunks))
+    if (found == 0 || (found == declared && end >= size && !skippedOtherChunks))
         return false;
 
     juce::MemoryBlock data (copy.getData(), copy.getDataSize());
@@ -397,7 +400,7 @@ bool FileScannerService::analyzeFile (const juce::File& file, MidiFileInfo& info
             return false;
         }
 
-        if (! checkChunkStructure (file))
+        if (!checkChunkStructure (file))
         {
             rejectFile (path, reasonInvalidHeader, true);
             return false;
@@ -413,15 +416,15 @@ bool FileScannerService::analyzeFile (const juce::File& file, MidiFileInfo& info
         auto readOk = readFileWithTimeout (file, midiFile, getReadTimeLimitForPath (path), &abandoned);
 
         if (abandoned)
-            return false;   // the scan is being stopped; nothing is recorded
+            return false; // the scan is being stopped; nothing is recorded
 
-        if (! readOk)
+        if (!readOk)
         {
             midiFile.clear();
             readOk = salvageTruncatedFile (file, midiFile);
         }
 
-        if (! readOk)
+        if (!readOk)
         {
             ++parseErrors;
             ++totalSkipped;
@@ -475,7 +478,7 @@ bool FileScannerService::analyzeFile (const juce::File& file, MidiFileInfo& info
                 const auto& message = track->getEventPointer (e)->message;
                 const auto time = message.getTimeStamp();
 
-                if (message.isEndOfTrackMetaEvent() || ! std::isfinite (time) || time < 0.0 || time > 1000000000.0)
+                if (message.isEndOfTrackMetaEvent() || !std::isfinite (time) || time < 0.0 || time > 1000000000.0)
                     continue;
 
                 last = juce::jmax (last, time);
@@ -511,13 +514,13 @@ bool FileScannerService::analyzeFile (const juce::File& file, MidiFileInfo& info
                 if (message.isNoteOn())
                 {
                     ++info.noteCount;
-                    trackChannels.insert ({ t, message.getChannel() });
+                    trackChannels.insert ({t, message.getChannel()});
                     tracksWithNotes.insert (t);
                 }
             }
         }
 
-        info.trackCount = (int) trackChannels.size();
+        info.trackCount = (int)trackChannels.size();
         info.instruments = extractInstrumentMetadata (midiFile, file.getFileNameWithoutExtension(), tracksWithNotes);
 
         const auto types = juce::StringArray::fromTokens (MidiAnalyzer::analyzeMidiFile (midiFile), ";", "");
@@ -543,7 +546,7 @@ bool FileScannerService::analyzeFile (const juce::File& file, MidiFileInfo& info
             }
         }
 
-        if (! validateMidiFileInfo (info))
+        if (!validateMidiFileInfo (info))
         {
             rejectFile (path, "Metadata validation failed", false);
             return false;
@@ -586,7 +589,7 @@ bool FileScannerService::validateMidiFileInfo (const MidiFileInfo& info)
     if (info.tempo < 20 || info.tempo > 300)
         return fail ("Validation failed: Tempo out of range (" + juce::String (info.tempo) + ")");
 
-    if (! std::isfinite (info.duration) || info.duration < 0.0)
+    if (!std::isfinite (info.duration) || info.duration < 0.0)
         return fail ("Validation failed: Invalid duration (" + juce::String (info.duration) + ")");
 
     if (info.trackCount < 0 || info.trackCount > 1000)

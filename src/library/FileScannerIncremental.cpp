@@ -4,11 +4,11 @@
 
 namespace
 {
-    void writeLog (const juce::String& text)
-    {
-        juce::Logger::writeToLog (text);
-    }
+void writeLog (const juce::String& text)
+{
+    juce::Logger::writeToLog (text);
 }
+} // namespace
 
 //==============================================================================
 void FileScannerService::scheduleBackgroundFolderScan (const juce::File& folder, BackgroundScanCallback callback)
@@ -36,7 +36,7 @@ juce::ThreadPoolJob::JobStatus FileScannerService::BackgroundFolderScanJob::runJ
 {
     writeLog ("Background scan job: Starting analysis of " + folder.getFullPathName());
 
-    if (! scanner->backgroundScanActive || shouldExit())
+    if (!scanner->backgroundScanActive || shouldExit())
     {
         writeLog ("Background scan job: Cancelled before starting");
         scanner->backgroundScanActive = false;
@@ -54,16 +54,16 @@ juce::ThreadPoolJob::JobStatus FileScannerService::BackgroundFolderScanJob::runJ
 
     const auto result = incremental->analyzeFolderChanges (folder, nullptr);
 
-    if (! scanner->backgroundScanActive || shouldExit())
+    if (!scanner->backgroundScanActive || shouldExit())
     {
         writeLog ("Background scan job: Cancelled during analysis");
         scanner->backgroundScanActive = false;
         return jobHasFinished;
     }
 
-    writeLog ("Background scan job: Analysis complete - " + juce::String (result.newFiles.size()) + " new, "
-              + juce::String (result.modifiedFiles.size()) + " modified, " + juce::String (result.deletedPaths.size())
-              + " deleted files");
+    writeLog ("Background scan job: Analysis complete - " + juce::String (result.newFiles.size()) + " new, " +
+              juce::String (result.modifiedFiles.size()) + " modified, " + juce::String (result.deletedPaths.size()) +
+              " deleted files");
 
     if (callback)
         juce::MessageManager::callAsync ([cb = callback, result]
@@ -74,13 +74,14 @@ juce::ThreadPoolJob::JobStatus FileScannerService::BackgroundFolderScanJob::runJ
 }
 
 //==============================================================================
-void FileScannerService::scanDirectoryIncremental (const juce::File& folder, ProgressCallback progress, CompletionCallback completion)
+void FileScannerService::scanDirectoryIncremental (const juce::File& folder, ProgressCallback progress,
+                                                   CompletionCallback completion)
 {
     // The caller hears the end exactly once, whether the scan completes or is cancelled.
     auto delivered = std::make_shared<std::atomic<bool>> (false);
     CompletionCallback once = [delivered, completion] (int processed, int failed)
     {
-        if (! delivered->exchange (true) && completion)
+        if (!delivered->exchange (true) && completion)
             completion (processed, failed);
     };
 

@@ -2,9 +2,9 @@
 
 namespace
 {
-    constexpr int filesPerBatch = 1000;
-    constexpr int resultsPerReport = 100;
-}
+constexpr int filesPerBatch = 1000;
+constexpr int resultsPerReport = 100;
+} // namespace
 
 //==============================================================================
 juce::ThreadPoolJob::JobStatus FileScannerService::FileScanJob::runJob()
@@ -17,7 +17,7 @@ juce::ThreadPoolJob::JobStatus FileScannerService::FileScanJob::runJob()
     MidiFileInfo info;
     const auto ok = service.analyzeFile (file, info);
 
-    if (shouldExit() && ! ok)
+    if (shouldExit() && !ok)
         return jobHasFinished;
 
     ++service.processedFiles;
@@ -82,7 +82,11 @@ juce::ThreadPoolJob::JobStatus FileScannerService::BatchJobCreationJob::runJob()
 juce::ThreadPoolJob::JobStatus FileScannerService::BatchScanJob::runJob()
 {
     ++service.activeBatchJobs;
-    const struct Leave { std::atomic<int>& count; ~Leave() { --count; } } leave { service.activeBatchJobs };
+    const struct Leave
+    {
+        std::atomic<int>& count;
+        ~Leave() { --count; }
+    } leave{service.activeBatchJobs};
 
     auto* context = service.findContext (scanId);
 
@@ -90,7 +94,7 @@ juce::ThreadPoolJob::JobStatus FileScannerService::BatchScanJob::runJob()
         return jobHasFinished;
 
     std::vector<MidiFileInfo> results;
-    results.reserve ((size_t) files.size());
+    results.reserve ((size_t)files.size());
 
     auto reportResults = [&]
     {
@@ -98,7 +102,7 @@ juce::ThreadPoolJob::JobStatus FileScannerService::BatchScanJob::runJob()
             service.notifyProgress (info, context->processedFiles, context->totalFiles, scanId);
 
         results.clear();
-        results.reserve ((size_t) files.size());
+        results.reserve ((size_t)files.size());
     };
 
     for (int i = 0; i < files.size(); ++i)
@@ -110,7 +114,8 @@ juce::ThreadPoolJob::JobStatus FileScannerService::BatchScanJob::runJob()
         {
             if (shouldExit() || context->cancelled)
             {
-                juce::Logger::writeToLog ("BatchScanJob: Cancelled after processing " + juce::String (i) + " files in batch");
+                juce::Logger::writeToLog ("BatchScanJob: Cancelled after processing " + juce::String (i) +
+                                          " files in batch");
                 break;
             }
 
@@ -124,7 +129,7 @@ juce::ThreadPoolJob::JobStatus FileScannerService::BatchScanJob::runJob()
         const auto& file = files.getReference (i);
         const auto ok = service.analyzeFile (file, info);
 
-        if (shouldExit() && ! ok)
+        if (shouldExit() && !ok)
             break;
 
         if (ok)
@@ -141,7 +146,7 @@ juce::ThreadPoolJob::JobStatus FileScannerService::BatchScanJob::runJob()
         ++service.processedFiles;
         ++context->processedFiles;
 
-        if ((int) results.size() >= resultsPerReport)
+        if ((int)results.size() >= resultsPerReport)
             reportResults();
     }
 
@@ -152,7 +157,7 @@ juce::ThreadPoolJob::JobStatus FileScannerService::BatchScanJob::runJob()
 //==============================================================================
 juce::ThreadPoolJob::JobStatus FileScannerService::CompletionJob::runJob()
 {
-    while (! shouldExit())
+    while (!shouldExit())
     {
         if (service.findContext (scanId) == nullptr)
         {
@@ -170,7 +175,8 @@ juce::ThreadPoolJob::JobStatus FileScannerService::CompletionJob::runJob()
 
     if (context == nullptr || context->cancelled)
     {
-        juce::Logger::writeToLog ("CompletionJob: skipping notification for cancelled/missing scan " + juce::String (scanId));
+        juce::Logger::writeToLog ("CompletionJob: skipping notification for cancelled/missing scan " +
+                                  juce::String (scanId));
         return jobHasFinished;
     }
 

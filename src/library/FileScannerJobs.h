@@ -30,7 +30,9 @@ class FileScannerService::BatchJobCreationJob : public juce::ThreadPoolJob
 {
 public:
     BatchJobCreationJob (FileScannerService& s, juce::Array<juce::File> f, int id)
-        : juce::ThreadPoolJob ("BatchJobCreation"), service (s), files (std::move (f)), scanId (id) {}
+        : juce::ThreadPoolJob ("BatchJobCreation"), service (s), files (std::move (f)), scanId (id)
+    {
+    }
 
     JobStatus runJob() override;
 
@@ -44,7 +46,9 @@ class FileScannerService::BatchScanJob : public juce::ThreadPoolJob
 {
 public:
     BatchScanJob (FileScannerService& s, juce::Array<juce::File> f, int batch, int id)
-        : juce::ThreadPoolJob ("BatchScan"), service (s), files (std::move (f)), batchNumber (batch), scanId (id) {}
+        : juce::ThreadPoolJob ("BatchScan"), service (s), files (std::move (f)), batchNumber (batch), scanId (id)
+    {
+    }
 
     JobStatus runJob() override;
 
@@ -59,7 +63,9 @@ class FileScannerService::FileScanJob : public juce::ThreadPoolJob
 {
 public:
     FileScanJob (FileScannerService& s, const juce::File& f, int index, int id)
-        : juce::ThreadPoolJob ("FileScan"), service (s), file (f), fileIndex (index), scanId (id) {}
+        : juce::ThreadPoolJob ("FileScan"), service (s), file (f), fileIndex (index), scanId (id)
+    {
+    }
 
     JobStatus runJob() override;
 
@@ -73,8 +79,7 @@ private:
 class FileScannerService::CompletionJob : public juce::ThreadPoolJob
 {
 public:
-    CompletionJob (FileScannerService& s, int id)
-        : juce::ThreadPoolJob ("ScanCompletion"), service (s), scanId (id) {}
+    CompletionJob (FileScannerService& s, int id) : juce::ThreadPoolJob ("ScanCompletion"), service (s), scanId (id) {}
 
     JobStatus runJob() override;
 
@@ -87,7 +92,9 @@ class FileScannerService::BackgroundFolderScanJob : public juce::ThreadPoolJob
 {
 public:
     BackgroundFolderScanJob (FileScannerService* s, const juce::File& f, BackgroundScanCallback cb)
-        : juce::ThreadPoolJob ("BackgroundFolderScan"), scanner (s), folder (f), callback (std::move (cb)) {}
+        : juce::ThreadPoolJob ("BackgroundFolderScan"), scanner (s), folder (f), callback (std::move (cb))
+    {
+    }
 
     JobStatus runJob() override;
 

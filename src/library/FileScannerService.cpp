@@ -6,13 +6,13 @@
 
 namespace
 {
-    constexpr int singleJobLimit = 1000;
+constexpr int singleJobLimit = 1000;
 
-    void writeLog (const juce::String& text)
-    {
-        juce::Logger::writeToLog (text);
-    }
+void writeLog (const juce::String& text)
+{
+    juce::Logger::writeToLog (text);
 }
+} // namespace
 
 //==============================================================================
 void FileScannerService::ScanContext::setLastFilePath (const juce::String& path)
@@ -39,7 +39,7 @@ void FileScannerService::hardStopAllScans()
 
     cancelAllContexts();
 
-    if (! pool.removeAllJobs (true, 1000))
+    if (!pool.removeAllJobs (true, 1000))
         writeLog ("WARNING: Some scan jobs didn't stop within timeout");
 
     totalFiles = 0;
@@ -91,18 +91,20 @@ int FileScannerService::getReadTimeLimitForPath (const juce::String& path) const
 //==============================================================================
 // Starting scans
 
-void FileScannerService::scanDirectoryAsync (juce::File folder, ProgressCallback progress, CompletionCallback completion)
+void FileScannerService::scanDirectoryAsync (juce::File folder, ProgressCallback progress,
+                                             CompletionCallback completion)
 {
     startDirectoryScan (std::move (folder), std::move (progress), std::move (completion), nullptr);
 }
 
-void FileScannerService::scanFilesAsync (juce::Array<juce::File> files, ProgressCallback progress, CompletionCallback completion)
+void FileScannerService::scanFilesAsync (juce::Array<juce::File> files, ProgressCallback progress,
+                                         CompletionCallback completion)
 {
     startFileScan (std::move (files), std::move (progress), std::move (completion), nullptr);
 }
 
-void FileScannerService::startDirectoryScan (juce::File folder, ProgressCallback progress, CompletionCallback completion,
-                                             CompletionCallback onCancel)
+void FileScannerService::startDirectoryScan (juce::File folder, ProgressCallback progress,
+                                             CompletionCallback completion, CompletionCallback onCancel)
 {
     if (isScanning)
         cancelScan();
@@ -122,8 +124,8 @@ void FileScannerService::startDirectoryScan (juce::File folder, ProgressCallback
     pool.addJob (new FileDiscoveryJob (*this, folder, scanId, {}), true);
 }
 
-void FileScannerService::startFileScan (juce::Array<juce::File> files, ProgressCallback progress, CompletionCallback completion,
-                                        CompletionCallback onCancel)
+void FileScannerService::startFileScan (juce::Array<juce::File> files, ProgressCallback progress,
+                                        CompletionCallback completion, CompletionCallback onCancel)
 {
     if (isScanning)
         cancelScan();
@@ -162,7 +164,8 @@ void FileScannerService::resetStatistics()
     invalidSize = 0;
 }
 
-void FileScannerService::handOffFiles (const juce::Array<juce::File>& files, int scanId, const juce::ThreadPoolJob* caller)
+void FileScannerService::handOffFiles (const juce::Array<juce::File>& files, int scanId,
+                                       const juce::ThreadPoolJob* caller)
 {
     const auto n = files.size();
 
@@ -225,7 +228,7 @@ void FileScannerService::notifyProgress (const MidiFileInfo& info, int current, 
         const std::lock_guard<std::recursive_mutex> lock (contextLock);
         auto it = scanContexts.find (scanId);
 
-        if (it == scanContexts.end() || it->second->cancelled || ! it->second->progressCallback)
+        if (it == scanContexts.end() || it->second->cancelled || !it->second->progressCallback)
             return;
 
         callback = it->second->progressCallback;
@@ -238,11 +241,12 @@ void FileScannerService::notifyProgress (const MidiFileInfo& info, int current, 
 void FileScannerService::postCompletionFromJob (int scanId)
 {
     // The message may arrive after destruction; the shared flag tells it not to touch us.
-    juce::MessageManager::callAsync ([this, flag = shutdownFlag, scanId]
-                                     {
-                                         if (! flag->load())
-                                             notifyCompletion (scanId);
-                                     });
+    juce::MessageManager::callAsync (
+        [this, flag = shutdownFlag, scanId]
+        {
+            if (!flag->load())
+                notifyCompletion (scanId);
+        });
 }
 
 void FileScannerService::notifyCompletion (int scanId)
@@ -276,7 +280,8 @@ void FileScannerService::notifyCompletion (int scanId)
             log->logWithLevel (LogManager::DEBUG, "=== SCAN COMPLETED ===");
             log->logWithLevel (LogManager::DEBUG, "Processed: " + juce::String (processed) + " files");
             log->logWithLevel (LogManager::DEBUG,
-                               juce::String::formatted ("Parse errors: %d, Access errors: %d, Timeouts: %d, Invalid ext: %d, Invalid size: %d, Total skipped: %d",
+                               juce::String::formatted ("Parse errors: %d, Access errors: %d, Timeouts: %d, Invalid "
+                                                        "ext: %d, Invalid size: %d, Total skipped: %d",
                                                         parseErrors.load(), accessErrors.load(), timeouts.load(),
                                                         invalidExt.load(), invalidSize.load(), totalSkipped.load()));
             log->logWithLevel (LogManager::DEBUG, "Session skip-list size: " + juce::String (getSkipListSize()));
@@ -304,13 +309,11 @@ void FileScannerService::cancelAllContexts()
     {
         auto& context = *entry.second;
 
-        if (context.cancelled.exchange (true) || ! context.cancelCallback)
+        if (context.cancelled.exchange (true) || !context.cancelCallback)
             continue;
 
-        juce::MessageManager::callAsync ([callback = context.cancelCallback,
-                                          processed = context.processedFiles.load(),
-                                          failed = context.failedFiles.load()]
-                                         { callback (processed, failed); });
+        juce::MessageManager::callAsync ([callback = context.cancelCallback, processed = context.processedFiles.load(),
+                                          failed = context.failedFiles.load()] { callback (processed, failed); });
     }
 }
 
@@ -320,7 +323,7 @@ void FileScannerService::cancelScan()
 
     cancelAllContexts();
 
-    if (! pool.removeAllJobs (true, 5000))
+    if (!pool.removeAllJobs (true, 5000))
     {
         writeLog ("WARNING: Jobs didn't stop gracefully, forcing immediate cancellation");
         pool.removeAllJobs (true, 0);
@@ -348,7 +351,7 @@ bool FileScannerService::isPathInSkipList (const juce::String& path) const
 int FileScannerService::getSkipListSize() const
 {
     const std::lock_guard<std::mutex> lock (skipListLock);
-    return (int) skipList.size();
+    return (int)skipList.size();
 }
 
 void FileScannerService::clearSkipList()
@@ -360,7 +363,7 @@ void FileScannerService::clearSkipList()
 void FileScannerService::recordCorruptedFile (const juce::String& path, const juce::String& reason)
 {
     const std::lock_guard<std::mutex> lock (corruptedFilesLock);
-    corruptedFiles.add ({ path, reason });
+    corruptedFiles.add ({path, reason});
     // Written under the lock so the log lines keep the list's order.
     writeLog ("Corrupted MIDI file: " + path + " - Reason: " + reason);
 }

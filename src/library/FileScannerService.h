@@ -27,9 +27,8 @@ class FileScannerService
 public:
     using ProgressCallback = std::function<void (const MidiFileInfo&, int, int)>;
     using CompletionCallback = std::function<void (int, int)>;
-    using BackgroundScanCallback = std::function<void (const juce::Array<juce::File>&,
-                                                       const juce::Array<juce::File>&,
-                                                       const juce::StringArray&)>;
+    using BackgroundScanCallback =
+        std::function<void (const juce::Array<juce::File>&, const juce::Array<juce::File>&, const juce::StringArray&)>;
 
     /** Reads and parses one file; runs on the "FileRead" thread. */
     using MidiReader = std::function<bool (const juce::File&, juce::MidiFile&)>;
@@ -105,8 +104,7 @@ public:
     static juce::String detectKey (const juce::MidiFile& midiFile);
     static juce::String detectKeyUsingTemperley (const std::array<float, 12>& histogram);
     static juce::String extractKeySignatureFromMidi (const juce::MidiFile& midiFile);
-    static juce::String extractInstrumentMetadata (const juce::MidiFile& midiFile,
-                                                   const juce::String& baseName,
+    static juce::String extractInstrumentMetadata (const juce::MidiFile& midiFile, const juce::String& baseName,
                                                    const std::set<int>& tracksWithNotes);
 
     //==============================================================================
@@ -141,13 +139,13 @@ private:
         int scanId = 0;
         ProgressCallback progressCallback;
         CompletionCallback completionCallback;
-        std::atomic<int> totalFiles { 0 };
-        std::atomic<int> processedFiles { 0 };
-        std::atomic<int> failedFiles { 0 };
-        std::atomic<bool> cancelled { false };
+        std::atomic<int> totalFiles{0};
+        std::atomic<int> processedFiles{0};
+        std::atomic<int> failedFiles{0};
+        std::atomic<bool> cancelled{false};
         juce::String rootPath;
         juce::String lastFilePath;
-        std::mutex lastFileLock;   // lastFilePath is written by several workers
+        std::mutex lastFileLock; // lastFilePath is written by several workers
 
         // Called (posted) when a cancel or the destructor ends the scan, so that
         // incremental scans still complete once.
@@ -157,24 +155,24 @@ private:
     };
 
     std::shared_ptr<std::atomic<bool>> shutdownFlag = std::make_shared<std::atomic<bool>> (false);
-    juce::ThreadPool pool { 10 };
+    juce::ThreadPool pool{10};
 
 public:
     //==============================================================================
     // Scan state, read directly by callers
-    std::atomic<bool> isScanning { false };
+    std::atomic<bool> isScanning{false};
 
 private:
-    std::atomic<bool> stopRequested { false };
+    std::atomic<bool> stopRequested{false};
 
 public:
-    std::atomic<int> totalFiles { 0 };
-    std::atomic<int> processedFiles { 0 };
-    std::atomic<int> failedFiles { 0 };
+    std::atomic<int> totalFiles{0};
+    std::atomic<int> processedFiles{0};
+    std::atomic<int> failedFiles{0};
 
 private:
-    std::atomic<int> lastScanId { 0 };
-    std::atomic<int> activeBatchJobs { 0 };
+    std::atomic<int> lastScanId{0};
+    std::atomic<int> activeBatchJobs{0};
     std::map<int, std::unique_ptr<ScanContext>> scanContexts;
     mutable std::recursive_mutex contextLock;
 
@@ -182,12 +180,12 @@ private:
 
 public:
     // Statistics of the per-file analysis, reset at every scan start.
-    std::atomic<int> parseErrors { 0 };
-    std::atomic<int> accessErrors { 0 };
-    std::atomic<int> timeouts { 0 };
-    std::atomic<int> totalSkipped { 0 };
-    std::atomic<int> invalidExt { 0 };
-    std::atomic<int> invalidSize { 0 };
+    std::atomic<int> parseErrors{0};
+    std::atomic<int> accessErrors{0};
+    std::atomic<int> timeouts{0};
+    std::atomic<int> totalSkipped{0};
+    std::atomic<int> invalidExt{0};
+    std::atomic<int> invalidSize{0};
 
 private:
     std::unordered_set<std::string> skipList;
@@ -195,13 +193,13 @@ private:
     juce::Array<CorruptedFileInfo> corruptedFiles;
     mutable std::mutex corruptedFilesLock;
 
-    std::atomic<bool> backgroundScanActive { false };
+    std::atomic<bool> backgroundScanActive{false};
     std::unique_ptr<IncrementalScanner> incrementalScanner;
 
     MidiReader midiReader;
     std::mutex readerLock;
-    std::atomic<int> localReadLimitMs { 5000 };
-    std::atomic<int> externalReadLimitMs { 10000 };
+    std::atomic<int> localReadLimitMs{5000};
+    std::atomic<int> externalReadLimitMs{10000};
 
     //==============================================================================
     void startDirectoryScan (juce::File folder, ProgressCallback progress, CompletionCallback completion,
@@ -219,7 +217,8 @@ private:
     void postCompletionFromJob (int scanId);
     void hardStopAllScans();
 
-    bool readFileWithTimeout (const juce::File& file, juce::MidiFile& midiFile, int timeoutMs, bool* abandoned = nullptr);
+    bool readFileWithTimeout (const juce::File& file, juce::MidiFile& midiFile, int timeoutMs,
+                              bool* abandoned = nullptr);
     bool checkChunkStructure (const juce::File& file);
     bool salvageTruncatedFile (const juce::File& file, juce::MidiFile& midiFile);
     void rejectFile (const juce::String& path, const juce::String& reason, bool addToSkipList);

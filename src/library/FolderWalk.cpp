@@ -43,7 +43,9 @@ bool FolderWalk::listChildren (const juce::File& folder, std::vector<Child>& chi
         }
         else if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN)
         {
-            struct stat info {};
+            struct stat info
+            {
+            };
 
             if (stat (child.file.getFullPathName().toRawUTF8(), &info) == 0)
                 child.isDirectory = S_ISDIR (info.st_mode);
@@ -82,10 +84,12 @@ bool FolderWalk::markWalked (const juce::File& folder)
 
 bool FolderWalk::isKnownMissingFolder (const juce::File& folder)
 {
-    struct stat info {};
+    struct stat info
+    {
+    };
 
     if (stat (folder.getFullPathName().toRawUTF8(), &info) == 0)
-        return ! S_ISDIR (info.st_mode);
+        return !S_ISDIR (info.st_mode);
 
     return errno == ENOENT || errno == ENOTDIR;
 }

@@ -15,8 +15,8 @@ public:
     struct Child
     {
         juce::File file;
-        bool isDirectory = false;   // symbolic links resolved
-        bool unreachable = false;   // a link whose target cannot be reached now (I/O error, dropped share)
+        bool isDirectory = false; // symbolic links resolved
+        bool unreachable = false; // a link whose target cannot be reached now (I/O error, dropped share)
     };
 
     /** Lists the direct children of a folder, hidden ones included, in the order the

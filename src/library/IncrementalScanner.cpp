@@ -4,24 +4,23 @@
 
 #include <unordered_map>
 
-IncrementalScanner::IncrementalScanner (SqliteDatabase* db) : database (db)
-{
-}
+IncrementalScanner::IncrementalScanner (SqliteDatabase* db) : database (db) {}
 
-IncrementalScanner::ScanResult IncrementalScanner::analyzeFolderChanges (const juce::File& folder, ProgressCallback progress) const
+IncrementalScanner::ScanResult IncrementalScanner::analyzeFolderChanges (const juce::File& folder,
+                                                                         ProgressCallback progress) const
 {
     ScanResult result;
-    if (database == nullptr || folder.getFullPathName().isEmpty() || ! folder.isDirectory())
+    if (database == nullptr || folder.getFullPathName().isEmpty() || !folder.isDirectory())
         return result;
 
     juce::Array<juce::File> found;
-    juce::StringArray unlistedFolders;   // their rows are not reported deleted
-    std::vector<juce::File> pending { folder };
+    juce::StringArray unlistedFolders; // their rows are not reported deleted
+    std::vector<juce::File> pending{folder};
     std::vector<FolderWalk::Child> children;
     FolderWalk walk;
     int sinceReport = 0;
 
-    while (! pending.empty())
+    while (!pending.empty())
     {
         const auto current = pending.back();
         pending.pop_back();
@@ -29,20 +28,20 @@ IncrementalScanner::ScanResult IncrementalScanner::analyzeFolderChanges (const j
         if (current.getFullPathName() == "0")
             continue;
 
-        if (! current.isDirectory())
+        if (!current.isDirectory())
         {
-            if (! FolderWalk::isKnownMissingFolder (current))
+            if (!FolderWalk::isKnownMissingFolder (current))
                 unlistedFolders.add (current.getFullPathName());
 
             continue;
         }
 
-        if (! walk.markWalked (current))
+        if (!walk.markWalked (current))
             continue;
 
         try
         {
-            if (! FolderWalk::listChildren (current, children))
+            if (!FolderWalk::listChildren (current, children))
                 unlistedFolders.add (current.getFullPathName());
 
             for (const auto& child : children)
@@ -66,7 +65,7 @@ IncrementalScanner::ScanResult IncrementalScanner::analyzeFolderChanges (const j
                     continue;
                 }
 
-                if (! FolderWalk::isMidiFileName (child.file.getFileName()))
+                if (!FolderWalk::isMidiFileName (child.file.getFileName()))
                     continue;
 
                 found.add (child.file);

@@ -24,15 +24,15 @@ struct MidiFileInfo
     MidiFileInfo& operator= (MidiFileInfo&& other) noexcept;
 
     //==============================================================================
-    int32_t id = 0;              // library row id; 0 until stored
+    int32_t id = 0; // library row id; 0 until stored
     juce::String fileName;
-    juce::String filePath;       // the identity of a file everywhere
+    juce::String filePath; // the identity of a file everywhere
     juce::String key;
-    double duration = 0.0;       // whole 4/4 bars
+    double duration = 0.0; // whole 4/4 bars
     int32_t tempo = 0;
     int32_t noteCount = 0;
-    int32_t trackCount = 0;      // distinct (track, channel) pairs with notes
-    int64_t lastModified = 0;    // ms since 1970; note the order differs from MidiFileRecord
+    int32_t trackCount = 0;   // distinct (track, channel) pairs with notes
+    int64_t lastModified = 0; // ms since 1970; note the order differs from MidiFileRecord
     int64_t fileSize = 0;
     int32_t rating = 0;
     juce::String description;

@@ -7,92 +7,91 @@
 
 namespace
 {
-    constexpr size_t batchSize = 500;
+constexpr size_t batchSize = 500;
 
-    void writeLog (const juce::String& text)
+void writeLog (const juce::String& text)
+{
+    juce::Logger::writeToLog (text);
+}
+
+/** Every MIDI file below the folder, following each real folder once. */
+juce::Array<juce::File> findMidiFilesRecursively (const juce::File& root)
+{
+    juce::Array<juce::File> found;
+    std::vector<juce::File> pending{root};
+    std::vector<FolderWalk::Child> children;
+    FolderWalk walk;
+
+    while (!pending.empty())
     {
-        juce::Logger::writeToLog (text);
+        const auto folder = pending.back();
+        pending.pop_back();
+
+        if (!walk.markWalked (folder))
+            continue;
+
+        FolderWalk::listChildren (folder, children);
+
+        // Subfolders are taken in listing order, as a recursive walk would.
+        for (auto it = children.rbegin(); it != children.rend(); ++it)
+            if (it->isDirectory)
+                pending.push_back (it->file);
+
+        std::vector<juce::File> files;
+
+        for (const auto& child : children)
+            if (!child.isDirectory && FolderWalk::isMidiFileName (child.file.getFileName()))
+                found.add (child.file);
     }
 
-    /** Every MIDI file below the folder, following each real folder once. */
-    juce::Array<juce::File> findMidiFilesRecursively (const juce::File& root)
+    return found;
+}
+
+void storeFingerprint (SqliteDatabase& database, int fileId, ScanAndWaitTask::FingerprintData& data)
+{
+    try
     {
-        juce::Array<juce::File> found;
-        std::vector<juce::File> pending { root };
-        std::vector<FolderWalk::Child> children;
-        FolderWalk walk;
-
-        while (! pending.empty())
-        {
-            const auto folder = pending.back();
-            pending.pop_back();
-
-            if (! walk.markWalked (folder))
-                continue;
-
-            FolderWalk::listChildren (folder, children);
-
-            // Subfolders are taken in listing order, as a recursive walk would.
-            for (auto it = children.rbegin(); it != children.rend(); ++it)
-                if (it->isDirectory)
-                    pending.push_back (it->file);
-
-            std::vector<juce::File> files;
-
-            for (const auto& child : children)
-                if (! child.isDirectory && FolderWalk::isMidiFileName (child.file.getFileName()))
-                    found.add (child.file);
-        }
-
-        return found;
+        SqliteDatabase::MidiFingerprint fingerprint;
+        fingerprint.fileId = fileId;
+        fingerprint.version = 1;
+        fingerprint.melodyIntervals = std::move (data.melodyIntervals);
+        fingerprint.rhythmOnsets = std::move (data.rhythmOnsets);
+        fingerprint.chordDegrees = std::move (data.chordDegrees);
+        fingerprint.chordCount = data.chordCount;
+        fingerprint.articulationScore = data.articulationScore;
+        database.storeFingerprint (fingerprint);
     }
-
-    void storeFingerprint (SqliteDatabase& database, int fileId, ScanAndWaitTask::FingerprintData& data)
+    catch (const std::exception& e)
     {
-        try
-        {
-            SqliteDatabase::MidiFingerprint fingerprint;
-            fingerprint.fileId = fileId;
-            fingerprint.version = 1;
-            fingerprint.melodyIntervals = std::move (data.melodyIntervals);
-            fingerprint.rhythmOnsets = std::move (data.rhythmOnsets);
-            fingerprint.chordDegrees = std::move (data.chordDegrees);
-            fingerprint.chordCount = data.chordCount;
-            fingerprint.articulationScore = data.articulationScore;
-            database.storeFingerprint (fingerprint);
-        }
-        catch (const std::exception& e)
-        {
-            writeLog ("Fingerprint storage failed: " + juce::String (e.what()));
-        }
-    }
-
-    ScanAndWaitTask::FingerprintData fingerprintOf (MidiFileInfo& info)
-    {
-        ScanAndWaitTask::FingerprintData data;
-        data.melodyIntervals = std::move (info.melodyIntervals);
-        data.rhythmOnsets = std::move (info.rhythmOnsets);
-        data.chordDegrees = std::move (info.chordDegrees);
-        data.chordCount = info.chordCount;
-        data.articulationScore = info.articulationScore;
-        return data;
-    }
-
-    /** Copies what analysis found into a stored row; user fields stay as stored. */
-    void mergeAnalysis (MidiFileRecord& row, const MidiFileInfo& info)
-    {
-        row.instrumentsData = info.instruments;
-        row.midiClassification = info.midiClassification;
-        row.duration = info.duration;
-        row.tempo = info.tempo;
-        row.key = info.key;
-        row.noteCount = info.noteCount;
-        row.trackCount = info.trackCount;
-        row.fileSize = info.fileSize;
-        row.lastModified = info.lastModified;
+        writeLog ("Fingerprint storage failed: " + juce::String (e.what()));
     }
 }
 
+ScanAndWaitTask::FingerprintData fingerprintOf (MidiFileInfo& info)
+{
+    ScanAndWaitTask::FingerprintData data;
+    data.melodyIntervals = std::move (info.melodyIntervals);
+    data.rhythmOnsets = std::move (info.rhythmOnsets);
+    data.chordDegrees = std::move (info.chordDegrees);
+    data.chordCount = info.chordCount;
+    data.articulationScore = info.articulationScore;
+    return data;
+}
+
+/** Copies what analysis found into a stored row; user fields stay as stored. */
+void mergeAnalysis (MidiFileRecord& row, const MidiFileInfo& info)
+{
+    row.instrumentsData = info.instruments;
+    row.midiClassification = info.midiClassification;
+    row.duration = info.duration;
+    row.tempo = info.tempo;
+    row.key = info.key;
+    row.noteCount = info.noteCount;
+    row.trackCount = info.trackCount;
+    row.fileSize = info.fileSize;
+    row.lastModified = info.lastModified;
+}
+} // namespace
 
 //==============================================================================
 juce::String ScanAndWaitTask::formatCount (int64_t n)
@@ -101,9 +100,9 @@ juce::String ScanAndWaitTask::formatCount (int64_t n)
         return juce::String (n);
 
     if (n < 1000000)
-        return juce::String ((double) n / 1000.0, 1) + "K";
+        return juce::String ((double)n / 1000.0, 1) + "K";
 
-    return juce::String ((double) n / 1000000.0, 1) + "M";
+    return juce::String ((double)n / 1000000.0, 1) + "M";
 }
 
 juce::String ScanAndWaitTask::formatProgressText (int processed, int total, int64_t elapsedSeconds)
@@ -115,10 +114,11 @@ juce::String ScanAndWaitTask::formatProgressText (int processed, int total, int6
 
     text << "/" << formatCount (total) << " files";
 
-    const auto remaining = processed > 0 ? ((int64_t) total - processed) * elapsedSeconds / processed : 0;
+    const auto remaining = processed > 0 ? ((int64_t)total - processed) * elapsedSeconds / processed : 0;
 
     if (remaining > 3600)
-        text << "\n" << juce::String (remaining / 3600) << "h " << juce::String ((remaining % 3600) / 60) << "m remaining";
+        text << "\n"
+             << juce::String (remaining / 3600) << "h " << juce::String ((remaining % 3600) / 60) << "m remaining";
     else if (remaining > 60)
         text << "\n" << juce::String (remaining / 60) << " min remaining";
     else if (remaining > 0)
@@ -148,7 +148,7 @@ void ScanAndWaitTask::performScan (ProgressCallback progress, CancelPredicate sh
 
         const juce::File folder (juce::File::isAbsolutePath (folderPath) ? folderPath : juce::String());
 
-        if (folderPath.isEmpty() || ! folder.isDirectory())
+        if (folderPath.isEmpty() || !folder.isDirectory())
         {
             writeLog ("[SCAN] Skipping invalid folder: " + folderPath);
             continue;
@@ -203,7 +203,7 @@ void ScanAndWaitTask::performScan (ProgressCallback progress, CancelPredicate sh
         {
             const juce::File file (juce::File::isAbsolutePath (row.filePath) ? row.filePath : juce::String());
 
-            if (row.filePath.isEmpty() || ! file.existsAsFile())
+            if (row.filePath.isEmpty() || !file.existsAsFile())
             {
                 database->removeFile (row.id);
                 ++filesRemoved;
@@ -231,14 +231,14 @@ void ScanAndWaitTask::performScan (ProgressCallback progress, CancelPredicate sh
             for (size_t i = 0; i < ids.size() && i < pendingFingerprints.size(); ++i)
             {
                 auto& fp = pendingFingerprints[i];
-                const auto hasFingerprint = ! fp.melodyIntervals.empty() || ! fp.rhythmOnsets.empty()
-                                            || (anyFingerprintField && ! fp.chordDegrees.empty());
+                const auto hasFingerprint = !fp.melodyIntervals.empty() || !fp.rhythmOnsets.empty() ||
+                                            (anyFingerprintField && !fp.chordDegrees.empty());
 
                 if (ids[i] > 0 && hasFingerprint)
                     storeFingerprint (*database, ids[i], fp);
             }
 
-            filesAdded += (int32_t) ids.size();
+            filesAdded += (int32_t)ids.size();
             pendingNew.clear();
             pendingFingerprints.clear();
         };
@@ -253,15 +253,15 @@ void ScanAndWaitTask::performScan (ProgressCallback progress, CancelPredicate sh
         {
             if (shouldCancel())
             {
-                if (! pendingNew.empty())
+                if (!pendingNew.empty())
                 {
-                    writeLog ("Scan: Flushing " + juce::String ((int) pendingNew.size()) + " new files before cancel");
+                    writeLog ("Scan: Flushing " + juce::String ((int)pendingNew.size()) + " new files before cancel");
                     writeNewBatch (false);
                 }
 
-                if (! pendingUpdates.empty())
+                if (!pendingUpdates.empty())
                 {
-                    writeLog ("Scan: Flushing " + juce::String ((int) pendingUpdates.size()) + " updates before cancel");
+                    writeLog ("Scan: Flushing " + juce::String ((int)pendingUpdates.size()) + " updates before cancel");
                     writeUpdates();
                 }
 
@@ -331,7 +331,7 @@ void ScanAndWaitTask::performScan (ProgressCallback progress, CancelPredicate sh
                     mergeAnalysis (*row, info);
                     pendingUpdates.push_back (*row);
 
-                    if (! info.melodyIntervals.empty() || ! info.rhythmOnsets.empty())
+                    if (!info.melodyIntervals.empty() || !info.rhythmOnsets.empty())
                     {
                         auto fp = fingerprintOf (info);
                         storeFingerprint (*database, row->id, fp);
@@ -352,21 +352,21 @@ void ScanAndWaitTask::performScan (ProgressCallback progress, CancelPredicate sh
 
             if (filesProcessed % 100 == 0)
             {
-                const auto fraction = total > 0 ? (double) filesProcessed / total : 0.5;
+                const auto fraction = total > 0 ? (double)filesProcessed / total : 0.5;
                 const auto elapsed = (juce::Time::currentTimeMillis() - startMs) / 1000;
                 progress (fraction, formatProgressText (filesProcessed, total, elapsed));
             }
         }
 
-        if (! pendingNew.empty())
+        if (!pendingNew.empty())
         {
-            writeLog ("Scan: Flushing final batch of " + juce::String ((int) pendingNew.size()) + " new files");
+            writeLog ("Scan: Flushing final batch of " + juce::String ((int)pendingNew.size()) + " new files");
             writeNewBatch (true);
         }
 
-        if (! pendingUpdates.empty())
+        if (!pendingUpdates.empty())
         {
-            writeLog ("Scan: Flushing final batch of " + juce::String ((int) pendingUpdates.size()) + " file updates");
+            writeLog ("Scan: Flushing final batch of " + juce::String ((int)pendingUpdates.size()) + " file updates");
             writeUpdates();
         }
     }
@@ -374,5 +374,5 @@ void ScanAndWaitTask::performScan (ProgressCallback progress, CancelPredicate sh
     if (filesAdded > 0 && database != nullptr)
         database->saveToFile();
 
-    elapsedSeconds = (double) (juce::Time::currentTimeMillis() - startMs) * 0.001;
+    elapsedSeconds = (double)(juce::Time::currentTimeMillis() - startMs) * 0.001;
 }

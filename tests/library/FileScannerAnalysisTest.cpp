@@ -9,38 +9,38 @@ using ScannerTestFiles::RawSmf;
 
 namespace
 {
-    juce::String lastReason (const FileScannerService& scanner)
+juce::String lastReason (const FileScannerService& scanner)
+{
+    const auto list = scanner.getCorruptedFiles();
+    return list.isEmpty() ? juce::String() : list.getLast().reason;
+}
+
+/** Collects the log lines written while it lives. */
+struct LogCapture : juce::Logger
+{
+    LogCapture() : previous (juce::Logger::getCurrentLogger()) { juce::Logger::setCurrentLogger (this); }
+    ~LogCapture() override { juce::Logger::setCurrentLogger (previous); }
+
+    void logMessage (const juce::String& message) override
     {
-        const auto list = scanner.getCorruptedFiles();
-        return list.isEmpty() ? juce::String() : list.getLast().reason;
+        const juce::ScopedLock sl (lock);
+        lines.add (message);
     }
 
-    /** Collects the log lines written while it lives. */
-    struct LogCapture : juce::Logger
+    bool contains (const juce::String& text) const
     {
-        LogCapture() : previous (juce::Logger::getCurrentLogger()) { juce::Logger::setCurrentLogger (this); }
-        ~LogCapture() override { juce::Logger::setCurrentLogger (previous); }
+        const juce::ScopedLock sl (lock);
+        for (auto& l : lines)
+            if (l.contains (text))
+                return true;
+        return false;
+    }
 
-        void logMessage (const juce::String& message) override
-        {
-            const juce::ScopedLock sl (lock);
-            lines.add (message);
-        }
-
-        bool contains (const juce::String& text) const
-        {
-            const juce::ScopedLock sl (lock);
-            for (auto& l : lines)
-                if (l.contains (text))
-                    return true;
-            return false;
-        }
-
-        juce::Logger* previous;
-        juce::CriticalSection lock;
-        juce::StringArray lines;
-    };
-}
+    juce::Logger* previous;
+    juce::CriticalSection lock;
+    juce::StringArray lines;
+};
+} // namespace
 
 //==============================================================================
 struct RejectionCase
@@ -55,15 +55,30 @@ struct RejectionCase
 TEST (FileScannerAnalysis, RejectsFilesWithTheRightReasonAndCounters)
 {
     const RejectionCase cases[] = {
-        { "text extension", "notes.txt", [] (auto& f) { RawSmf().header (1, 1).noteTrack().writeTo (f); }, "Invalid MIDI file format", 1, 0, 0, 1 },
-        { "no extension", "notes", [] (auto& f) { RawSmf().header (1, 1).noteTrack().writeTo (f); }, "Invalid MIDI file format", 1, 0, 0, 1 },
-        { "missing file", "missing.mid", [] (auto&) {}, "Invalid MIDI file format", 0, 1, 0, 1 },
-        { "13 bytes", "small.mid", [] (auto& f) { f.replaceWithText ("MThd123456789"); }, "Invalid MIDI file format", 0, 1, 0, 1 },
-        { "no MThd", "riff.mid", [] (auto& f) { f.replaceWithText ("RIFFxxxxxxxxxxxxxxxxxxxx"); }, "Invalid MIDI header (no MThd)", 0, 1, 0, 1 },
-        { "header length 7", "hdr.mid", [] (auto& f) { RawSmf r; r.out.write ("MThd", 4); r.be32 (7); r.bytes ({ 0, 1, 0, 1, 1, 0xe0, 0 }); r.noteTrack().writeTo (f); },
-          "Invalid MIDI header (no MThd)", 0, 1, 0, 0 },
-        { "binary chunk type", "junk.mid", [] (auto& f) { RawSmf().header (1, 1).noteTrack().bytes ({ 0x00, 0xff, 0x10, 0x80, 0, 0, 0, 0 }).writeTo (f); },
-          "Invalid MIDI header (no MThd)", 0, 1, 0, 0 },
+        {"text extension", "notes.txt", [] (auto& f) { RawSmf().header (1, 1).noteTrack().writeTo (f); },
+         "Invalid MIDI file format", 1, 0, 0, 1},
+        {"no extension", "notes", [] (auto& f) { RawSmf().header (1, 1).noteTrack().writeTo (f); },
+         "Invalid MIDI file format", 1, 0, 0, 1},
+        {"missing file", "missing.mid", [] (auto&) {}, "Invalid MIDI file format", 0, 1, 0, 1},
+        {"13 bytes", "small.mid", [] (auto& f) { f.replaceWithText ("MThd123456789"); }, "Invalid MIDI file format", 0,
+         1, 0, 1},
+        {"no MThd", "riff.mid", [] (auto& f) { f.replaceWithText ("RIFFxxxxxxxxxxxxxxxxxxxx"); },
+         "Invalid MIDI header (no MThd)", 0, 1, 0, 1},
+        {"header length 7", "hdr.mid",
+         [] (auto& f)
+         {
+             RawSmf r;
+             r.out.write ("MThd", 4);
+             r.be32 (7);
+             r.bytes ({0, 1, 0, 1, 1, 0xe0, 0});
+             r.noteTrack().writeTo (f);
+         },
+         "Invalid MIDI header (no MThd)", 0, 1, 0, 0},
+        {"binary chunk type", "junk.mid",
+         [] (auto& f) {
+             RawSmf().header (1, 1).noteTrack().bytes ({0x00, 0xff, 0x10, 0x80, 0, 0, 0, 0}).writeTo (f);
+         },
+         "Invalid MIDI header (no MThd)", 0, 1, 0, 0},
     };
 
     for (const auto& c : cases)
@@ -117,7 +132,7 @@ TEST (FileScannerAnalysis, SizeLimitsAreInclusiveAtFiftyMebibytes)
 
     MidiFileInfo info;
     EXPECT_FALSE (scanner.analyzeFile (exact, info));
-    EXPECT_EQ (lastReason (scanner), "Invalid MIDI header (no MThd)");   // passed the size check
+    EXPECT_EQ (lastReason (scanner), "Invalid MIDI header (no MThd)"); // passed the size check
 
     EXPECT_FALSE (scanner.analyzeFile (over, info));
     EXPECT_EQ (lastReason (scanner), "Invalid MIDI file format");
@@ -150,24 +165,50 @@ struct StructureCase
     std::function<void (const juce::File&)> make;
     bool accepted;
     int noteCount, trackCount;
-    const char* reason;   // when rejected
+    const char* reason; // when rejected
 };
 
 TEST (FileScannerAnalysis, ChunkWalkSkipsUnknownChunksAndSalvagesCutOffFiles)
 {
     const StructureCase cases[] = {
-        { "header only, no tracks", [] (auto& f) { RawSmf().header (1, 0).writeTo (f); }, true, 0, 0, "" },
-        { "one stray byte", [] (auto& f) { RawSmf().header (1, 1).noteTrack().bytes ({ 0 }).writeTo (f); }, true, 1, 1, "" },
-        { "three stray bytes", [] (auto& f) { RawSmf().header (1, 1).noteTrack().bytes ({ 1, 2, 3 }).writeTo (f); }, true, 1, 1, "" },
-        { "unknown chunk before the track", [] (auto& f) { RawSmf().header (1, 1).chunk ("XFIH", { 1, 2, 3, 4 }).noteTrack().writeTo (f); }, true, 1, 1, "" },
-        { "unknown chunk after the track", [] (auto& f) { RawSmf().header (1, 1).noteTrack().chunk ("XFKM", { 9, 9 }).writeTo (f); }, true, 1, 1, "" },
-        { "third of four tracks cut off", [] (auto& f) { RawSmf().header (1, 4).noteTrack (60).noteTrack (64).chunk ("MTrk", { 0, 0x90, 67, 0x64 }, 200).writeTo (f); },
-          true, 2, 2, "" },
-        { "length field cut off", [] (auto& f) { RawSmf().header (1, 2).noteTrack().bytes ({ 'M', 'T', 'r', 'k', 0, 0 }).writeTo (f); }, true, 1, 1, "" },
-        { "track length beyond the end", [] (auto& f) { RawSmf().header (1, 1).chunk ("MTrk", { 'C', 'O', 'R', 'R', 'U', 'P', 'T', 'E', 'D' }, 0xffffffffLL).writeTo (f); },
-          false, 0, 0, "Failed to parse MIDI data (timeout or corrupted)" },
-        { "complete but unreadable (format 3)", [] (auto& f) { RawSmf().header (3, 1).noteTrack().writeTo (f); },
-          false, 0, 0, "Failed to parse MIDI data (timeout or corrupted)" },
+        {"header only, no tracks", [] (auto& f) { RawSmf().header (1, 0).writeTo (f); }, true, 0, 0, ""},
+        {"one stray byte", [] (auto& f) { RawSmf().header (1, 1).noteTrack().bytes ({0}).writeTo (f); }, true, 1, 1,
+         ""},
+        {"three stray bytes",
+         [] (auto& f) {
+             RawSmf().header (1, 1).noteTrack().bytes ({1, 2, 3}).writeTo (f);
+         },
+         true, 1, 1, ""},
+        {"unknown chunk before the track",
+         [] (auto& f) {
+             RawSmf().header (1, 1).chunk ("XFIH", {1, 2, 3, 4}).noteTrack().writeTo (f);
+         },
+         true, 1, 1, ""},
+        {"unknown chunk after the track",
+         [] (auto& f) {
+             RawSmf().header (1, 1).noteTrack().chunk ("XFKM", {9, 9}).writeTo (f);
+         },
+         true, 1, 1, ""},
+        {"third of four tracks cut off",
+         [] (auto& f) {
+             RawSmf().header (1, 4).noteTrack (60).noteTrack (64).chunk ("MTrk", {0, 0x90, 67, 0x64}, 200).writeTo (f);
+         },
+         true, 2, 2, ""},
+        {"length field cut off",
+         [] (auto& f) {
+             RawSmf().header (1, 2).noteTrack().bytes ({'M', 'T', 'r', 'k', 0, 0}).writeTo (f);
+         },
+         true, 1, 1, ""},
+        {"track length beyond the end",
+         [] (auto& f) {
+             RawSmf()
+                 .header (1, 1)
+                 .chunk ("MTrk", {'C', 'O', 'R', 'R', 'U', 'P', 'T', 'E', 'D'}, 0xffffffffLL)
+                 .writeTo (f);
+         },
+         false, 0, 0, "Failed to parse MIDI data (timeout or corrupted)"},
+        {"complete but unreadable (format 3)", [] (auto& f) { RawSmf().header (3, 1).noteTrack().writeTo (f); }, false,
+         0, 0, "Failed to parse MIDI data (timeout or corrupted)"},
     };
 
     for (const auto& c : cases)
@@ -200,7 +241,7 @@ TEST (FileScannerAnalysis, SalvageLogsFoundAndDeclaredTracks)
 {
     TestHelpers::ScratchFolder folder;
     const auto file = folder / "cut.mid";
-    RawSmf().header (1, 4).noteTrack (60).noteTrack (64).chunk ("MTrk", { 0, 0x90, 67, 0x64 }, 200).writeTo (file);
+    RawSmf().header (1, 4).noteTrack (60).noteTrack (64).chunk ("MTrk", {0, 0x90, 67, 0x64}, 200).writeTo (file);
 
     FileScannerService scanner;
     LogCapture log;
@@ -216,8 +257,8 @@ TEST (FileScannerAnalysis, TimestampsBeyondTheLimitAreRejectedWithoutSkipListEnt
     // Four text events, each 0x0FFFFFFF ticks after the previous one.
     std::vector<juce::uint8> body;
     for (int i = 0; i < 4; ++i)
-        body.insert (body.end(), { 0xff, 0xff, 0xff, 0x7f, 0xff, 0x01, 0x01, 'x' });
-    body.insert (body.end(), { 0x00, 0xff, 0x2f, 0x00 });
+        body.insert (body.end(), {0xff, 0xff, 0xff, 0x7f, 0xff, 0x01, 0x01, 'x'});
+    body.insert (body.end(), {0x00, 0xff, 0x2f, 0x00});
     RawSmf().header (1, 1).chunk ("MTrk", body).writeTo (file);
 
     FileScannerService scanner;
@@ -230,22 +271,28 @@ TEST (FileScannerAnalysis, TimestampsBeyondTheLimitAreRejectedWithoutSkipListEnt
 //==============================================================================
 TEST (FileScannerAnalysis, DurationIsWholeBarsAtTheFileTempo)
 {
-    struct Case { double lastSeconds; double bars; };
-    const Case cases[] = { { 8.1, 4.0 }, { 8.2, 5.0 }, { 0.5, 1.0 }, { 0.0, 0.0 } };
+    struct Case
+    {
+        double lastSeconds;
+        double bars;
+    };
+    const Case cases[] = {{8.1, 4.0}, {8.2, 5.0}, {0.5, 1.0}, {0.0, 0.0}};
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.lastSeconds);
         TestHelpers::ScratchFolder folder;
         const auto file = folder / "length.mid";
-        ScannerTestFiles::writeMidi (file, [&] (juce::MidiMessageSequence& s)
-        {
-            if (c.lastSeconds > 0)
-            {
-                s.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 90), 0);
-                s.addEvent (juce::MidiMessage::noteOff (1, 60), c.lastSeconds * 960.0);   // 120 BPM, 480 ticks per beat
-            }
-        });
+        ScannerTestFiles::writeMidi (file,
+                                     [&] (juce::MidiMessageSequence& s)
+                                     {
+                                         if (c.lastSeconds > 0)
+                                         {
+                                             s.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8)90), 0);
+                                             s.addEvent (juce::MidiMessage::noteOff (1, 60),
+                                                         c.lastSeconds * 960.0); // 120 BPM, 480 ticks per beat
+                                         }
+                                     });
 
         FileScannerService scanner;
         MidiFileInfo info;
@@ -259,14 +306,17 @@ TEST (FileScannerAnalysis, TooManyTrackChannelPairsFailValidation)
 {
     TestHelpers::ScratchFolder folder;
     const auto file = folder / "wide.mid";
-    ScannerTestFiles::writeMidi (file, [] (juce::MidiMessageSequence& s)
-    {
-        for (int ch = 1; ch <= 16; ++ch)
+    ScannerTestFiles::writeMidi (
+        file,
+        [] (juce::MidiMessageSequence& s)
         {
-            s.addEvent (juce::MidiMessage::noteOn (ch, 60, (juce::uint8) 90), 0);
-            s.addEvent (juce::MidiMessage::noteOff (ch, 60), 240);
-        }
-    }, 63);
+            for (int ch = 1; ch <= 16; ++ch)
+            {
+                s.addEvent (juce::MidiMessage::noteOn (ch, 60, (juce::uint8)90), 0);
+                s.addEvent (juce::MidiMessage::noteOff (ch, 60), 240);
+            }
+        },
+        63);
 
     FileScannerService scanner;
     LogCapture log;
@@ -313,7 +363,7 @@ TEST (FileScannerAnalysis, RealFileIsAnalysedCompletely)
 
     FileScannerService scanner;
     MidiFileInfo info;
-    info.playCount = 7;   // fields analysis does not own keep the caller's value
+    info.playCount = 7; // fields analysis does not own keep the caller's value
     ASSERT_TRUE (scanner.analyzeFile (file, info));
 
     EXPECT_EQ (info.fileName, "001.mid");
@@ -338,16 +388,17 @@ TEST (FileScannerAnalysis, HungReadTimesOutThenSalvageDecides)
     const auto complete = folder / "complete.mid";
     const auto trailing = folder / "trailing.mid";
     ASSERT_TRUE (ScannerTestFiles::writeSimpleMidi (complete));
-    RawSmf().header (1, 1).noteTrack().bytes ({ 0 }).writeTo (trailing);
+    RawSmf().header (1, 1).noteTrack().bytes ({0}).writeTo (trailing);
 
     auto release = std::make_shared<juce::WaitableEvent> (true);
     FileScannerService scanner;
     scanner.setReadTimeLimits (150, 300);
-    scanner.setMidiReader ([release] (const juce::File&, juce::MidiFile&)
-    {
-        release->wait (-1);   // a read that hangs until the test lets it go
-        return true;
-    });
+    scanner.setMidiReader (
+        [release] (const juce::File&, juce::MidiFile&)
+        {
+            release->wait (-1); // a read that hangs until the test lets it go
+            return true;
+        });
 
     LogCapture log;
     MidiFileInfo info;
@@ -385,7 +436,7 @@ TEST (FileScannerAnalysis, ExtensionIsMatchedIgnoringCase)
     TestHelpers::ScratchFolder folder;
     FileScannerService scanner;
 
-    for (auto name : { "upper.MID", "mixed.Midi", "standard.SMF" })
+    for (auto name : {"upper.MID", "mixed.Midi", "standard.SMF"})
     {
         SCOPED_TRACE (name);
         const auto file = folder / name;

@@ -6,71 +6,71 @@
 
 namespace
 {
-    /** What a scan reported, all recorded on the message thread. */
-    struct ScanRecorder
+/** What a scan reported, all recorded on the message thread. */
+struct ScanRecorder
+{
+    juce::StringArray filePaths; // entries of analysed files (path may be empty for rejects)
+    int fileReports = 0;
+    int statusReports = 0;
+    int completions = 0;
+    int processed = -1, failed = -1;
+    bool offMessageThread = false;
+
+    FileScannerService::ProgressCallback progress()
     {
-        juce::StringArray filePaths;   // entries of analysed files (path may be empty for rejects)
-        int fileReports = 0;
-        int statusReports = 0;
-        int completions = 0;
-        int processed = -1, failed = -1;
-        bool offMessageThread = false;
-
-        FileScannerService::ProgressCallback progress()
+        return [this] (const MidiFileInfo& info, int, int)
         {
-            return [this] (const MidiFileInfo& info, int, int)
+            offMessageThread |= !juce::MessageManager::existsAndIsCurrentThread();
+
+            if (info.fileName.startsWith ("Finding MIDI files"))
             {
-                offMessageThread |= ! juce::MessageManager::existsAndIsCurrentThread();
+                ++statusReports;
+                return;
+            }
 
-                if (info.fileName.startsWith ("Finding MIDI files"))
-                {
-                    ++statusReports;
-                    return;
-                }
-
-                ++fileReports;
-                if (info.filePath.isNotEmpty())
-                    filePaths.add (info.filePath);
-            };
-        }
-
-        FileScannerService::CompletionCallback completion()
-        {
-            return [this] (int p, int f)
-            {
-                offMessageThread |= ! juce::MessageManager::existsAndIsCurrentThread();
-                ++completions;
-                processed = p;
-                failed = f;
-            };
-        }
-
-        /** Waits for the completion, then a little longer to catch a second one. */
-        bool waitForCompletion (int timeoutMs = 20000)
-        {
-            const auto done = TestHelpers::pumpUntil ([this] { return completions > 0; }, timeoutMs);
-            TestHelpers::pumpUntil ([] { return false; }, 300);
-            return done;
-        }
-    };
-
-    juce::Array<juce::File> makeFiles (const juce::File& folder, int count)
-    {
-        juce::MemoryOutputStream raw;
-        ScannerTestFiles::RawSmf smf;
-        smf.header (1, 1).noteTrack();
-        juce::Array<juce::File> files;
-
-        for (int i = 0; i < count; ++i)
-        {
-            auto file = folder.getChildFile ("f" + juce::String (i) + ".mid");
-            smf.writeTo (file);
-            files.add (file);
-        }
-
-        return files;
+            ++fileReports;
+            if (info.filePath.isNotEmpty())
+                filePaths.add (info.filePath);
+        };
     }
+
+    FileScannerService::CompletionCallback completion()
+    {
+        return [this] (int p, int f)
+        {
+            offMessageThread |= !juce::MessageManager::existsAndIsCurrentThread();
+            ++completions;
+            processed = p;
+            failed = f;
+        };
+    }
+
+    /** Waits for the completion, then a little longer to catch a second one. */
+    bool waitForCompletion (int timeoutMs = 20000)
+    {
+        const auto done = TestHelpers::pumpUntil ([this] { return completions > 0; }, timeoutMs);
+        TestHelpers::pumpUntil ([] { return false; }, 300);
+        return done;
+    }
+};
+
+juce::Array<juce::File> makeFiles (const juce::File& folder, int count)
+{
+    juce::MemoryOutputStream raw;
+    ScannerTestFiles::RawSmf smf;
+    smf.header (1, 1).noteTrack();
+    juce::Array<juce::File> files;
+
+    for (int i = 0; i < count; ++i)
+    {
+        auto file = folder.getChildFile ("f" + juce::String (i) + ".mid");
+        smf.writeTo (file);
+        files.add (file);
+    }
+
+    return files;
 }
+} // namespace
 
 //==============================================================================
 TEST (FileScannerService, EmptyFileListCompletesOnceWithZeros)
@@ -88,9 +88,13 @@ TEST (FileScannerService, EmptyFileListCompletesOnceWithZeros)
 
 TEST (FileScannerService, FolderScansReportEveryFileAndCompleteOnceOnTheMessageThread)
 {
-    struct Case { int files; bool batchPath; };
+    struct Case
+    {
+        int files;
+        bool batchPath;
+    };
 
-    for (auto c : { Case { 0, false }, Case { 1000, false }, Case { 1001, true } })
+    for (auto c : {Case{0, false}, Case{1000, false}, Case{1001, true}})
     {
         SCOPED_TRACE (c.files);
         TestHelpers::ScratchFolder folder;
@@ -123,7 +127,8 @@ TEST (FileScannerService, DiscoveryFindsEveryAnalysableExtensionIgnoringCase)
     sub.createDirectory();
     (folder / ".hidden").createDirectory();
 
-    for (auto f : { folder / "a.mid", folder / "B.MIDI", sub.getChildFile ("c.smf"), (folder / ".hidden").getChildFile ("e.Mid") })
+    for (auto f :
+         {folder / "a.mid", folder / "B.MIDI", sub.getChildFile ("c.smf"), (folder / ".hidden").getChildFile ("e.Mid")})
         ASSERT_TRUE (ScannerTestFiles::writeSimpleMidi (f));
     (folder / "d.txt").replaceWithText ("text");
 
@@ -134,7 +139,7 @@ TEST (FileScannerService, DiscoveryFindsEveryAnalysableExtensionIgnoringCase)
 
     recorder.filePaths.sort (false);
     juce::StringArray expected;
-    for (auto name : { ".hidden/e.Mid", "B.MIDI", "Sub/c.smf", "a.mid" })
+    for (auto name : {".hidden/e.Mid", "B.MIDI", "Sub/c.smf", "a.mid"})
         expected.add ((folder / name).getFullPathName());
     expected.sort (false);
     EXPECT_EQ (recorder.filePaths, expected);
@@ -189,31 +194,31 @@ TEST (FileScannerService, CancelDuringDiscoveryStillCompletesOnce)
 //==============================================================================
 namespace
 {
-    /** A reader that hangs on files whose name starts with "hang" until released. */
-    struct HangingReader
+/** A reader that hangs on files whose name starts with "hang" until released. */
+struct HangingReader
+{
+    std::shared_ptr<juce::WaitableEvent> release = std::make_shared<juce::WaitableEvent> (true);
+    std::shared_ptr<std::atomic<int>> entered = std::make_shared<std::atomic<int>> (0);
+
+    FileScannerService::MidiReader reader() const
     {
-        std::shared_ptr<juce::WaitableEvent> release = std::make_shared<juce::WaitableEvent> (true);
-        std::shared_ptr<std::atomic<int>> entered = std::make_shared<std::atomic<int>> (0);
-
-        FileScannerService::MidiReader reader() const
+        return [release = release, entered = entered] (const juce::File& file, juce::MidiFile& midi)
         {
-            return [release = release, entered = entered] (const juce::File& file, juce::MidiFile& midi)
+            if (file.getFileName().startsWith ("hang"))
             {
-                if (file.getFileName().startsWith ("hang"))
-                {
-                    ++*entered;
-                    release->wait (-1);
-                    return false;
-                }
+                ++*entered;
+                release->wait (-1);
+                return false;
+            }
 
-                juce::FileInputStream in (file);
-                return in.openedOk() && midi.readFrom (in, true);
-            };
-        }
+            juce::FileInputStream in (file);
+            return in.openedOk() && midi.readFrom (in, true);
+        };
+    }
 
-        ~HangingReader() { release->signal(); }
-    };
-}
+    ~HangingReader() { release->signal(); }
+};
+} // namespace
 
 TEST (FileScannerService, NewScanCancelsTheRunningOneWithoutItsCompletion)
 {
@@ -294,5 +299,5 @@ TEST (FileScannerService, CancelReturnsPromptlyAndSuppressesCompletion)
 
     TestHelpers::pumpUntil ([] { return false; }, 300);
     EXPECT_EQ (recorder.completions, 0);
-    EXPECT_EQ (scanner.getCorruptedFileCount(), 0);   // an abandoned read is not a broken file
+    EXPECT_EQ (scanner.getCorruptedFileCount(), 0); // an abandoned read is not a broken file
 }

@@ -7,27 +7,27 @@
 
 namespace
 {
-    juce::StringArray namesOf (const juce::Array<juce::File>& files)
-    {
-        juce::StringArray names;
-        for (auto& f : files)
-            names.add (f.getFileName());
-        names.sort (false);
-        return names;
-    }
-
-    juce::StringArray sorted (juce::StringArray a)
-    {
-        a.sort (false);
-        return a;
-    }
+juce::StringArray namesOf (const juce::Array<juce::File>& files)
+{
+    juce::StringArray names;
+    for (auto& f : files)
+        names.add (f.getFileName());
+    names.sort (false);
+    return names;
 }
+
+juce::StringArray sorted (juce::StringArray a)
+{
+    a.sort (false);
+    return a;
+}
+} // namespace
 
 TEST (IncrementalScanner, FindsNewModifiedAndDeletedFiles)
 {
     LibraryScanFixture lib;
     lib.addMidi ("new.mid");
-    lib.addMidi ("Sub/song.smf");   // analysis accepts .smf, so the walk must find it
+    lib.addMidi ("Sub/song.smf"); // analysis accepts .smf, so the walk must find it
     lib.storeRow (lib.addMidi ("same.mid").getFullPathName(), -2000);
     lib.storeRow (lib.addMidi ("earlier.mid").getFullPathName(), +50000);
     lib.storeRow (lib.addMidi ("newer.mid").getFullPathName(), -2001);
@@ -48,9 +48,9 @@ TEST (IncrementalScanner, FindsNewModifiedAndDeletedFiles)
     IncrementalScanner scanner (&lib.database);
     const auto result = scanner.analyzeFolderChanges (lib.folder, nullptr);
 
-    EXPECT_EQ (namesOf (result.newFiles), sorted ({ "new.mid", "song.smf" }));
-    EXPECT_EQ (namesOf (result.modifiedFiles), sorted ({ "newer.mid", "unclassified.mid", "zero.mid" }));
-    EXPECT_EQ (result.deletedPaths, juce::StringArray { lib.folder.getChildFile ("gone.mid").getFullPathName() });
+    EXPECT_EQ (namesOf (result.newFiles), sorted ({"new.mid", "song.smf"}));
+    EXPECT_EQ (namesOf (result.modifiedFiles), sorted ({"newer.mid", "unclassified.mid", "zero.mid"}));
+    EXPECT_EQ (result.deletedPaths, juce::StringArray{lib.folder.getChildFile ("gone.mid").getFullPathName()});
     EXPECT_EQ (result.filesOnDisk, 8);
     EXPECT_EQ (result.changeCount, 6);
 }
@@ -60,7 +60,8 @@ TEST (IncrementalScanner, MissingFolderOrNoDatabaseGivesTheEmptyResult)
     LibraryScanFixture lib;
     lib.storeRow (lib.folder.getChildFile ("Offline/a.mid").getFullPathName());
 
-    const auto offline = IncrementalScanner (&lib.database).analyzeFolderChanges (lib.folder.getChildFile ("Offline"), nullptr);
+    const auto offline =
+        IncrementalScanner (&lib.database).analyzeFolderChanges (lib.folder.getChildFile ("Offline"), nullptr);
     EXPECT_EQ (offline.changeCount, 0);
     EXPECT_TRUE (offline.deletedPaths.isEmpty());
 
@@ -101,13 +102,15 @@ TEST (IncrementalScanner, ProgressEveryHundredFiles)
         lib.addMidi ("f" + juce::String (i) + ".mid");
 
     juce::Array<int> counts;
-    IncrementalScanner (&lib.database).analyzeFolderChanges (lib.folder, [&] (const juce::String& relative, int count)
-    {
-        EXPECT_FALSE (juce::File::isAbsolutePath (relative));
-        counts.add (count);
-    });
+    IncrementalScanner (&lib.database)
+        .analyzeFolderChanges (lib.folder,
+                               [&] (const juce::String& relative, int count)
+                               {
+                                   EXPECT_FALSE (juce::File::isAbsolutePath (relative));
+                                   counts.add (count);
+                               });
 
-    EXPECT_EQ (counts, (juce::Array<int> { 100, 200 }));
+    EXPECT_EQ (counts, (juce::Array<int>{100, 200}));
 }
 
 //==============================================================================
@@ -122,7 +125,12 @@ TEST (FileScannerIncremental, UnchangedFolderCompletesBeforeReturning)
 
     // Only a deletion: the row goes, the completion comes at once with zeros.
     int completions = 0;
-    scanner.scanDirectoryIncremental (lib.folder, nullptr, [&] (int p, int f) { ++completions; EXPECT_EQ (p + f, 0); });
+    scanner.scanDirectoryIncremental (lib.folder, nullptr,
+                                      [&] (int p, int f)
+                                      {
+                                          ++completions;
+                                          EXPECT_EQ (p + f, 0);
+                                      });
     EXPECT_EQ (completions, 1);
     EXPECT_EQ (lib.database.getFileByPath (lib.folder.getChildFile ("gone.mid").getFullPathName()), nullptr);
 
@@ -143,15 +151,19 @@ TEST (FileScannerIncremental, ChangedFilesAreAnalysedAndStamped)
 
     juce::StringArray analysed;
     int completions = 0, processed = -1;
-    scanner.scanDirectoryIncremental (lib.folder,
-                                      [&] (const MidiFileInfo& info, int, int) { analysed.add (info.fileName); },
-                                      [&] (int p, int) { ++completions; processed = p; });
+    scanner.scanDirectoryIncremental (
+        lib.folder, [&] (const MidiFileInfo& info, int, int) { analysed.add (info.fileName); },
+        [&] (int p, int)
+        {
+            ++completions;
+            processed = p;
+        });
 
     ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return completions > 0; }));
     TestHelpers::pumpUntil ([] { return false; }, 300);
     EXPECT_EQ (completions, 1);
     EXPECT_EQ (processed, 2);
-    EXPECT_EQ (sorted (analysed), sorted ({ "changed.mid", "new.mid" }));
+    EXPECT_EQ (sorted (analysed), sorted ({"changed.mid", "new.mid"}));
 
     // The stored row now carries the file's time, so the next check finds it unchanged.
     const auto row = lib.database.getFileByPath (changed.getFullPathName());
@@ -169,12 +181,13 @@ TEST (FileScannerIncremental, CompletionArrivesOnceAfterACancel)
     auto entered = std::make_shared<std::atomic<int>> (0);
     FileScannerService scanner;
     scanner.setDatabase (&lib.database);
-    scanner.setMidiReader ([release, entered] (const juce::File&, juce::MidiFile&)
-    {
-        ++*entered;
-        release->wait (-1);
-        return false;
-    });
+    scanner.setMidiReader (
+        [release, entered] (const juce::File&, juce::MidiFile&)
+        {
+            ++*entered;
+            release->wait (-1);
+            return false;
+        });
 
     int completions = 0;
     scanner.scanDirectoryIncremental (lib.folder, nullptr, [&] (int, int) { ++completions; });
@@ -208,14 +221,14 @@ TEST (FileScannerBackground, OneCheckAtATimeAndCancelledChecksDeliverNothing)
     };
 
     scanner.scheduleBackgroundFolderScan (lib.folder, callback);
-    scanner.scheduleBackgroundFolderScan (lib.folder, callback);   // ignored while the first is active
+    scanner.scheduleBackgroundFolderScan (lib.folder, callback); // ignored while the first is active
     ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return deliveries > 0; }));
     TestHelpers::pumpUntil ([] { return false; }, 300);
     EXPECT_EQ (deliveries, 1);
     EXPECT_EQ (newFiles.size(), 1);
     EXPECT_EQ (deleted.size(), 1);
 
-    scanner.scheduleBackgroundFolderScan (lib.folder, callback);   // still active until marked complete
+    scanner.scheduleBackgroundFolderScan (lib.folder, callback); // still active until marked complete
     TestHelpers::pumpUntil ([] { return false; }, 300);
     EXPECT_EQ (deliveries, 1);
 

@@ -41,7 +41,8 @@ struct LibraryScanFixture
         record.filePath = path;
         record.fileName = juce::File (path).getFileName();
         const juce::File file (path);
-        record.lastModified = file.existsAsFile() ? file.getLastModificationTime().toMilliseconds() + timeOffsetMs : 1000;
+        record.lastModified =
+            file.existsAsFile() ? file.getLastModificationTime().toMilliseconds() + timeOffsetMs : 1000;
         record.midiClassification = classification;
         record.watchedFolderId = watchedFolderId > 0 ? watchedFolderId : folderId;
         return database.addFile (record);

@@ -20,26 +20,26 @@ TEST (MidiFileInfo, CopiesAreIndependentAndMovesTakeTheVectors)
 {
     auto source = std::make_unique<MidiFileInfo>();
     source->fileName = "a.mid";
-    source->melodyIntervals = { 1, -2, 3 };
-    source->rhythmOnsets = { 0.5f };
+    source->melodyIntervals = {1, -2, 3};
+    source->rhythmOnsets = {0.5f};
     source->chordCount = 4;
 
     const MidiFileInfo copy (*source);
     source.reset();
-    EXPECT_EQ (copy.melodyIntervals, (std::vector<int8_t> { 1, -2, 3 }));
+    EXPECT_EQ (copy.melodyIntervals, (std::vector<int8_t>{1, -2, 3}));
     EXPECT_EQ (copy.fileName, "a.mid");
 
     MidiFileInfo moved = copy;
     MidiFileInfo target;
     target.fileName = "old.mid";
-    target.chordDegrees = { 7 };
+    target.chordDegrees = {7};
     target = std::move (moved);
 
     EXPECT_EQ (target.fileName, "a.mid");
     EXPECT_EQ (target.melodyIntervals.size(), 3u);
     EXPECT_TRUE (target.chordDegrees.empty());
     EXPECT_EQ (target.chordCount, 4);
-    EXPECT_EQ (moved.fileName, "old.mid");   // strings are exchanged
+    EXPECT_EQ (moved.fileName, "old.mid"); // strings are exchanged
     EXPECT_TRUE (moved.melodyIntervals.empty() && moved.rhythmOnsets.empty() && moved.chordDegrees.empty());
 }
 

@@ -7,37 +7,37 @@
 
 namespace
 {
-    /** A stored row carrying user fields a rescan must never touch. */
-    int storeUserRow (LibraryScanFixture& lib, const juce::File& file)
-    {
-        MidiFileRecord r;
-        r.filePath = file.getFullPathName();
-        r.fileName = file.getFileName();
-        r.watchedFolderId = lib.folderId;
-        r.rating = 4;
-        r.description = "my notes";
-        r.octaveOffset = 2;
-        r.playCount = 3;
-        r.lastPlayed = 123456;
-        r.genre = "Rock";
-        r.genreSource = "manual";
-        r.fileSize = 1;
-        r.lastModified = 1;
-        r.tempo = 99;
-        return lib.database.addFile (r);
-    }
-
-    void expectUserFieldsKept (const MidiFileRecord& row)
-    {
-        EXPECT_EQ (row.rating, 4);
-        EXPECT_EQ (row.description, "my notes");
-        EXPECT_EQ (row.octaveOffset, 2);
-        EXPECT_EQ (row.playCount, 3);
-        EXPECT_EQ (row.lastPlayed, 123456);
-        EXPECT_EQ (row.genre, "Rock");
-        EXPECT_EQ (row.genreSource, "manual");
-    }
+/** A stored row carrying user fields a rescan must never touch. */
+int storeUserRow (LibraryScanFixture& lib, const juce::File& file)
+{
+    MidiFileRecord r;
+    r.filePath = file.getFullPathName();
+    r.fileName = file.getFileName();
+    r.watchedFolderId = lib.folderId;
+    r.rating = 4;
+    r.description = "my notes";
+    r.octaveOffset = 2;
+    r.playCount = 3;
+    r.lastPlayed = 123456;
+    r.genre = "Rock";
+    r.genreSource = "manual";
+    r.fileSize = 1;
+    r.lastModified = 1;
+    r.tempo = 99;
+    return lib.database.addFile (r);
 }
+
+void expectUserFieldsKept (const MidiFileRecord& row)
+{
+    EXPECT_EQ (row.rating, 4);
+    EXPECT_EQ (row.description, "my notes");
+    EXPECT_EQ (row.octaveOffset, 2);
+    EXPECT_EQ (row.playCount, 3);
+    EXPECT_EQ (row.lastPlayed, 123456);
+    EXPECT_EQ (row.genre, "Rock");
+    EXPECT_EQ (row.genreSource, "manual");
+}
+} // namespace
 
 TEST (ScanAndWaitTask, BringsTheLibraryInLineWithTheFolder)
 {
@@ -55,7 +55,7 @@ TEST (ScanAndWaitTask, BringsTheLibraryInLineWithTheFolder)
     ScanAndWaitTask task;
     task.database = &lib.database;
     task.scanner = &scanner;
-    task.folders = { lib.folder.getFullPathName(), lib.scratch.get().getChildFile ("missing").getFullPathName() };
+    task.folders = {lib.folder.getFullPathName(), lib.scratch.get().getChildFile ("missing").getFullPathName()};
 
     juce::StringArray texts;
     task.performScan ([&] (double, const juce::String& text) { texts.add (text); }, [] { return false; });
@@ -106,18 +106,19 @@ TEST (ScanAndWaitTask, AFailedRecordReadNeverResetsUserFields)
     ScanAndWaitTask task;
     task.database = &lib.database;
     task.scanner = &scanner;
-    task.folders = { lib.folder.getFullPathName() };
+    task.folders = {lib.folder.getFullPathName()};
 
     // From the first file on, every read connection is taken, so the look-up by path fails.
     std::vector<SqliteConnectionPool::ConnectionHandle> held;
     int polls = 0;
-    task.performScan ([] (double, const juce::String&) {}, [&]
-    {
-        if (++polls == 3)
-            while (auto handle = lib.database.getConnectionPool().getReadConnection (0))
-                held.push_back (std::move (handle));
-        return false;
-    });
+    task.performScan ([] (double, const juce::String&) {},
+                      [&]
+                      {
+                          if (++polls == 3)
+                              while (auto handle = lib.database.getConnectionPool().getReadConnection (0))
+                                  held.push_back (std::move (handle));
+                          return false;
+                      });
 
     ASSERT_FALSE (held.empty());
     held.clear();
@@ -139,10 +140,10 @@ TEST (ScanAndWaitTask, CancelInsideAFolderWritesWhatWasAnalysed)
     ScanAndWaitTask task;
     task.database = &lib.database;
     task.scanner = &scanner;
-    task.folders = { lib.folder.getFullPathName() };
+    task.folders = {lib.folder.getFullPathName()};
 
     int polls = 0;
-    task.performScan ([] (double, const juce::String&) {}, [&] { return ++polls > 4; });   // two files, then cancel
+    task.performScan ([] (double, const juce::String&) {}, [&] { return ++polls > 4; }); // two files, then cancel
 
     EXPECT_EQ (task.filesProcessed, 2);
     EXPECT_EQ (task.filesAdded, 2);
@@ -158,16 +159,20 @@ TEST (ScanAndWaitTask, EmptyFolderListOnlyStarts)
 
     juce::StringArray texts;
     task.performScan ([&] (double, const juce::String& text) { texts.add (text); }, [] { return false; });
-    EXPECT_EQ (texts, juce::StringArray { "Starting scan..." });
+    EXPECT_EQ (texts, juce::StringArray{"Starting scan..."});
     EXPECT_EQ (task.filesProcessed + task.filesAdded + task.filesRemoved, 0);
     EXPECT_LT (task.elapsedSeconds, 1.0);
 }
 
 TEST (ScanAndWaitTask, ProgressTexts)
 {
-    struct Count { int64_t n; const char* text; };
-    for (auto c : { Count { 999, "999" }, Count { 1000, "1.0K" }, Count { 15300, "15.3K" }, Count { 999999, "1000.0K" },
-                    Count { 1000000, "1.0M" }, Count { 1200000, "1.2M" } })
+    struct Count
+    {
+        int64_t n;
+        const char* text;
+    };
+    for (auto c : {Count{999, "999"}, Count{1000, "1.0K"}, Count{15300, "15.3K"}, Count{999999, "1000.0K"},
+                   Count{1000000, "1.0M"}, Count{1200000, "1.2M"}})
         EXPECT_EQ (ScanAndWaitTask::formatCount (c.n), juce::String (c.text)) << c.n;
 
     EXPECT_EQ (ScanAndWaitTask::formatProgressText (300, 0, 10), "Processing: 300");
