@@ -93,3 +93,15 @@ bool FolderWalk::isKnownMissingFolder (const juce::File& folder)
 
     return errno == ENOENT || errno == ENOTDIR;
 }
+
+bool FolderWalk::isKnownMissingFile (const juce::File& file)
+{
+    struct stat info
+    {
+    };
+
+    if (stat (file.getFullPathName().toRawUTF8(), &info) == 0)
+        return S_ISDIR (info.st_mode);
+
+    return errno == ENOENT || errno == ENOTDIR;
+}

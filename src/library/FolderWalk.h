@@ -31,6 +31,11 @@ public:
     */
     static bool isKnownMissingFolder (const juce::File& folder);
 
+    /** True when the path is known to hold no file (nothing there, or a folder);
+        false for a file and for one that cannot be reached right now.
+    */
+    static bool isKnownMissingFile (const juce::File& file);
+
     /** True when the file name has an extension that analysis accepts (.mid, .midi,
         .smf, in any letter case).
     */

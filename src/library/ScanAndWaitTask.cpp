@@ -203,7 +203,8 @@ void ScanAndWaitTask::performScan (ProgressCallback progress, CancelPredicate sh
         {
             const juce::File file (juce::File::isAbsolutePath (row.filePath) ? row.filePath : juce::String());
 
-            if (row.filePath.isEmpty() || !file.existsAsFile())
+            // A file that cannot be reached right now (a dropped share) keeps its row.
+            if (row.filePath.isEmpty() || FolderWalk::isKnownMissingFile (file))
             {
                 database->removeFile (row.id);
                 ++filesRemoved;

@@ -4,6 +4,7 @@
 #include "LibraryScanFixture.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace
 {
@@ -204,4 +205,28 @@ TEST (FileScannerAnalysis, StoredUserFieldsAreCopiedFromTheLibrary)
     EXPECT_EQ (other.rating, 0);
     EXPECT_TRUE (other.description.isEmpty());
     EXPECT_EQ (other.octaveOffset, 0);
+}
+
+TEST (ScanAndWaitTask, RowsOfUnreachableFilesAreKept)
+{
+    LibraryScanFixture lib;
+    lib.addMidi ("here.mid");
+
+    // A link that cannot be resolved now stands for a dropped share.
+    const auto share = lib.folder.getChildFile ("Share");
+    ASSERT_EQ (symlink (share.getFullPathName().toRawUTF8(), share.getFullPathName().toRawUTF8()), 0);
+    const auto remote = share.getChildFile ("remote.mid");
+    ASSERT_GT (storeUserRow (lib, remote), 0);
+
+    FileScannerService scanner;
+    ScanAndWaitTask task;
+    task.database = &lib.database;
+    task.scanner = &scanner;
+    task.folders = {lib.folder.getFullPathName()};
+    task.performScan ([] (double, const juce::String&) {}, [] { return false; });
+
+    EXPECT_EQ (task.filesRemoved, 0);
+    const auto row = lib.database.getFileByPath (remote.getFullPathName());
+    ASSERT_NE (row, nullptr);
+    expectUserFieldsKept (*row);
 }
