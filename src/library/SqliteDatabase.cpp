@@ -1,11 +1,6 @@
 #include "SqliteDatabaseInternal.h"
 
-#if __has_include("midi/GenreDetector.h")
- #include "midi/GenreDetector.h"
- #define TESSARO_HAS_GENRE_DETECTOR 1
-#else
- #define TESSARO_HAS_GENRE_DETECTOR 0
-#endif
+#include "midi/GenreManager.h"
 
 using namespace SqliteDetail;
 
@@ -36,9 +31,7 @@ juce::String folderPrefixPattern (const juce::String& folder)
 SqliteDatabase::SqliteDatabase()
     : pool (std::make_unique<SqliteConnectionPool>())
 {
-#if TESSARO_HAS_GENRE_DETECTOR
     genreDetector = [] (const juce::String& path) { return GenreDetector::detectGenre (path); };
-#endif
 }
 
 SqliteDatabase::~SqliteDatabase()

@@ -90,6 +90,32 @@ std::vector<MidiFileRecord> readRecords (sqlite3_stmt* stmt)
 } // namespace
 
 //==============================================================================
+namespace
+{
+// Keys, types, instruments and genres repeat across thousands of rows. juce::String
+// shares its text between copies, so a small per-thread cache of recent values
+// saves one allocation per such column in long lists.
+juce::String sharedText (sqlite3_stmt* stmt, int index)
+{
+    const auto* text = reinterpret_cast<const char*> (sqlite3_column_text (stmt, index));
+    const int bytes = sqlite3_column_bytes (stmt, index);
+    if (text == nullptr || bytes <= 0)
+        return {};
+
+    thread_local juce::String slots[256];
+    uint32_t hash = 2166136261u;
+    for (int i = 0; i < bytes; ++i)
+        hash = (hash ^ (uint8_t) text[i]) * 16777619u;
+
+    auto& slot = slots[hash & 255];
+    if ((int) slot.getNumBytesAsUTF8() == bytes && std::memcmp (slot.toRawUTF8(), text, (size_t) bytes) == 0)
+        return slot;
+
+    slot = juce::String::fromUTF8 (text, bytes);
+    return slot;
+}
+} // namespace
+
 MidiFileRecord SqliteDatabase::recordFromStatement (sqlite3_stmt* s)
 {
     MidiFileRecord r;
@@ -98,7 +124,7 @@ MidiFileRecord SqliteDatabase::recordFromStatement (sqlite3_stmt* s)
     r.filePath = columnText (s, 2);
     r.watchedFolderId = sqlite3_column_int (s, 3);
     r.relativePath = columnText (s, 4);
-    r.key = columnText (s, 5);
+    r.key = sharedText (s, 5);
     r.duration = sqlite3_column_double (s, 6);
     r.tempo = sqlite3_column_int (s, 7);
     r.noteCount = sqlite3_column_int (s, 8);
@@ -112,10 +138,10 @@ MidiFileRecord SqliteDatabase::recordFromStatement (sqlite3_stmt* s)
     r.lastAccessed = sqlite3_column_int64 (s, 16);
     r.lastPlayed = sqlite3_column_int64 (s, 17);
     r.playCount = sqlite3_column_int (s, 18);
-    r.instrumentsData = columnText (s, 19);
-    r.midiClassification = columnText (s, 20);
-    r.genre = columnText (s, 21);
-    r.genreSource = columnText (s, 22);
+    r.instrumentsData = sharedText (s, 19);
+    r.midiClassification = sharedText (s, 20);
+    r.genre = sharedText (s, 21);
+    r.genreSource = sharedText (s, 22);
     return r;
 }
 
@@ -183,8 +209,9 @@ std::vector<MidiFileRecord> SqliteDatabase::getAllFiles()
     std::vector<MidiFileRecord> records;
     try
     {
-        auto reader = borrowRead();
+        // Counted before borrowing, so that one call never holds two readers.
         records.reserve ((size_t) juce::jmax (0, getTotalFileCount()));
+        auto reader = borrowRead();
         Statement stmt (prepareStatementOnConnection (reader, "SELECT " + recordColumns() + " FROM midi_files ORDER BY file_name ASC"));
         if (! stmt)
         {

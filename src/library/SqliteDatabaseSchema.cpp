@@ -98,14 +98,14 @@ const FtsTrigger ftsTriggers[] = {
 };
 
 // Columns that older libraries lack, added so that every record query can read them.
-struct ColumnSpec
+struct ColumnAddition
 {
     const char* table;
     const char* column;
     const char* declaration;
 };
 
-const ColumnSpec legacyColumns[] = {
+const ColumnAddition legacyColumns[] = {
     { "midi_files", "watched_folder_id", "INTEGER" },
     { "midi_files", "relative_path", "TEXT" },
     { "midi_files", "key", "TEXT" },
@@ -130,7 +130,7 @@ const ColumnSpec legacyColumns[] = {
     { "watched_folders", "is_online", "INTEGER DEFAULT 1" },
 };
 
-const ColumnSpec galaxyColumns[] = {
+const ColumnAddition galaxyColumns[] = {
     { "galaxy_layout", "earth_x", "REAL" },
     { "galaxy_layout", "earth_y", "REAL" },
     { "galaxy_layout_meta", "earth_grid_size", "INTEGER DEFAULT 0" },
@@ -374,12 +374,12 @@ bool SqliteDatabase::createGalaxyLayoutTable()
     // Layout tables from before the grid columns: add them, so that a stored grid
     // size is never silently dropped.
     auto writer = borrowWrite();
-    for (const auto& spec : galaxyColumns)
+    for (const auto& added : galaxyColumns)
     {
         bool probeFailed = false;
-        if (! columnExists (writer, spec.table, spec.column, &probeFailed) && ! probeFailed)
-            if (executeSQLOnConnection (writer, juce::String ("ALTER TABLE ") + spec.table + " ADD COLUMN " + spec.column + " " + spec.declaration))
-                logDebug (juce::String ("Added ") + spec.column + " column to " + spec.table);
+        if (! columnExists (writer, added.table, added.column, &probeFailed) && ! probeFailed)
+            if (executeSQLOnConnection (writer, juce::String ("ALTER TABLE ") + added.table + " ADD COLUMN " + added.column + " " + added.declaration))
+                logDebug (juce::String ("Added ") + added.column + " column to " + added.table);
     }
     return true;
 }
@@ -391,16 +391,16 @@ void SqliteDatabase::ensureLegacyColumns()
         return;
 
     auto writer = borrowWrite();
-    for (const auto& spec : legacyColumns)
+    for (const auto& added : legacyColumns)
     {
         bool probeFailed = false;
-        if (columnExists (writer, spec.table, spec.column, &probeFailed) || probeFailed)
+        if (columnExists (writer, added.table, added.column, &probeFailed) || probeFailed)
             continue;
 
-        if (executeSQLOnConnection (writer, juce::String ("ALTER TABLE ") + spec.table + " ADD COLUMN " + spec.column + " " + spec.declaration))
-            logDebug (juce::String ("Added ") + spec.column + " column to " + spec.table);
+        if (executeSQLOnConnection (writer, juce::String ("ALTER TABLE ") + added.table + " ADD COLUMN " + added.column + " " + added.declaration))
+            logDebug (juce::String ("Added ") + added.column + " column to " + added.table);
         else
-            logDebug (juce::String ("Warning: Could not add ") + spec.column + " column to " + spec.table);
+            logDebug (juce::String ("Warning: Could not add ") + added.column + " column to " + added.table);
     }
 }
 

@@ -197,8 +197,9 @@ juce::MidiFile ChannelExtractor::createChannelMidiFile (const ChannelInfo& part,
                                                        const juce::MidiMessageSequence& conductorEvents,
                                                        int ticksPerQuarterNote)
 {
+    // A division of 0, or one with the top bit set, would be written as no or SMPTE timing.
     juce::MidiFile file;
-    file.setTicksPerQuarterNote (ticksPerQuarterNote);
+    file.setTicksPerQuarterNote (ticksPerQuarterNote >= 1 && ticksPerQuarterNote <= 32767 ? ticksPerQuarterNote : 480);
 
     juce::MidiMessageSequence conductor (conductorEvents);
     conductor.sort();

@@ -95,8 +95,10 @@ std::vector<FolderClusterEngine::Cluster> FolderClusterEngine::clusterFolderName
 {
     std::map<juce::String, Accumulator> accumulators;
 
-    for (const auto& [folderName, count] : folderCounts)
+    for (const auto& entry : folderCounts)
     {
+        const auto& folderName = entry.first;
+        const int count = entry.second;
         juce::StringArray words;
         words.addTokens (folderName, " !(),-.[]_", "");
         words.removeEmptyStrings (false);

@@ -1,6 +1,7 @@
 #include "MidiAnalyzer.h"
 
 #include "MidiFileUtils.h"
+#include "TheoryTables.h"
 
 #include <algorithm>
 #include <cmath>
@@ -45,18 +46,6 @@ bool repeatsWithPeriod (const std::vector<int>& p, int period, int lastIndexIncl
             return false;
 
     return true;
-}
-
-// Chord template intervals in the theory table's iteration order.
-const std::vector<std::vector<int>>& chordTemplateIntervals()
-{
-    static const std::vector<std::vector<int>> templates {
-        { 0, 7 }, { 0, 5, 7, 10 }, { 0, 4, 7, 10, 14 }, { 0, 2, 4, 7 }, { 0, 4, 7, 14 }, { 0, 4, 8 },
-        { 0, 3, 6, 9 }, { 0, 3, 6 }, { 0, 4, 7, 10 }, { 0, 4, 7, 9 }, { 0, 4, 7, 11, 14 }, { 0, 4, 7 },
-        { 0, 4, 7, 11 }, { 0, 3, 7, 9 }, { 0, 3, 6, 10 }, { 0, 3, 7, 10, 14 }, { 0, 3, 7, 14 }, { 0, 3, 7 },
-        { 0, 3, 7, 10 }, { 0, 2, 7 }, { 0, 5, 7 }
-    };
-    return templates;
 }
 
 int countNoteOns (const juce::MidiMessageSequence& sequence)
@@ -523,7 +512,8 @@ MidiAnalyzer::Fingerprint MidiAnalyzer::extractFingerprint (const juce::MidiFile
 
         const int count = track->getNumEvents();
         std::vector<Note> trackNotes;
-        int nextOff[128];
+        // Damaged files can carry data bytes above 127, so index by the full byte.
+        int nextOff[256];
         std::fill (std::begin (nextOff), std::end (nextOff), -1);
 
         // Walk backwards so each note-on sees the first later note-off of its pitch.
@@ -590,9 +580,8 @@ MidiAnalyzer::Fingerprint MidiAnalyzer::extractFingerprint (const juce::MidiFile
 
             bool accepted = false;
 
-            for (const auto& tpl : chordTemplateIntervals())
+            for (const auto& [templateName, tpl] : MidiAlgorithms::CHORD_TEMPLATES)
             {
-
                 if (tpl.size() < 1 || tpl.size() - 1 > intervals.size())
                     continue;
 

@@ -126,7 +126,9 @@ TEST (SqliteConnectionPool, StartFailures)
     EXPECT_FALSE (db.isOpen());
     EXPECT_EQ (db.getLastError().message, "Failed to initialize connection pool");
     // Operations on the failed service neither hang nor throw.
-    EXPECT_FALSE (db.storeFingerprint ({ 1 }));
+    SqliteDatabase::MidiFingerprint fp;
+    fp.fileId = 1;
+    EXPECT_FALSE (db.storeFingerprint (fp));
     EXPECT_TRUE (db.getGalaxyLayoutWithMetadata().empty());
     EXPECT_EQ (db.getGalaxyLayoutVersion(), 0);
 }

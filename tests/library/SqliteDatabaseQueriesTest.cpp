@@ -301,7 +301,9 @@ TEST (SqliteDatabaseGalaxy, VectorsLayoutsAnchorsAndMeta)
         EXPECT_EQ (p.layoutVersion, 2);
         EXPECT_FLOAT_EQ (p.earthX, 3.0f);
         if (p.fileId == a)
+        {
             EXPECT_EQ (p.midiClassification, "bass");
+        }
     }
 
     // A point stored again loses its grid coordinates.

@@ -19,12 +19,6 @@ struct FailingCommits
     }
     SqliteConnectionPool& pool;
 };
-
-int64_t rowCount (const juce::File& file, const juce::String& table)
-{
-    RawDb raw (file, SQLITE_OPEN_READONLY);
-    return raw.number ("SELECT COUNT(*) FROM " + table);
-}
 } // namespace
 
 TEST (SqliteDatabaseRecords, RoundTripOfEveryField)
@@ -298,4 +292,25 @@ TEST (SqliteDatabaseRecords, ErrorsAndTransactions)
         EXPECT_GT (lib.add ("t" + juce::String (i) + ".mid"), 0);
     EXPECT_TRUE (lib.db->commitTransaction());
     EXPECT_EQ (lib.db->getTotalFileCount(), 10);
+}
+
+TEST (SqliteDatabaseRecords, ReopenClosesFirstAndCloseIsIdempotent)
+{
+    Library lib;
+    lib.add ("a.mid");
+    {
+        LogCapture log;
+        ASSERT_TRUE (lib.db->openDatabase (lib.file));
+        EXPECT_EQ (log.count ("SQLite database closed"), 1);
+        EXPECT_EQ (log.count ("SQLite database opened: " + lib.file.getFullPathName()), 1);
+    }
+    EXPECT_EQ (lib.db->getTotalFileCount(), 1);
+    lib.db->closeDatabase();
+    {
+        LogCapture log;
+        lib.db->closeDatabase();
+        lib.db->timerCallback(); // closed: no checkpoint, no error
+        EXPECT_TRUE (log.get().isEmpty());
+    }
+    EXPECT_FALSE (lib.db->isOpen());
 }

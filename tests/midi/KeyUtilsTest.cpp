@@ -1,6 +1,8 @@
 #include "midi/KeyUtils.h"
 
 #include <gtest/gtest.h>
+#include <cctype>
+#include <string>
 
 namespace
 {
@@ -82,7 +84,14 @@ TEST_P (KeyFromFilename, FindsTheKeyOfTheName)
     EXPECT_EQ (KeyDetector::getKeyFromFilename (c.name), juce::String (c.expected)) << c.name;
 }
 
-INSTANTIATE_TEST_SUITE_P (Names, KeyFromFilename, ::testing::ValuesIn (nameCases));
+INSTANTIATE_TEST_SUITE_P (Names, KeyFromFilename, ::testing::ValuesIn (nameCases),
+                          [] (const ::testing::TestParamInfo<NameCase>& info)
+                          {
+                              std::string name = std::to_string (info.index) + "_";
+                              for (const char* c = info.param.name; *c != 0; ++c)
+                                  name += std::isalnum ((unsigned char) *c) ? *c : '_';
+                              return name;
+                          });
 
 TEST (KeyDetector, KeyInfoFieldsAndValidity)
 {

@@ -238,3 +238,20 @@ TEST (MidiAnalyzer, FingerprintCountsSparseBarsWithoutHugeAllocation)
     const auto fp = MidiAnalyzer::extractFingerprint (fileOf ({ s }), "C");
     EXPECT_EQ (fp.chordDegrees.size(), 2u);
 }
+
+TEST (MidiAnalyzer, DataBytesAbove127FromDamagedFilesAreSafe)
+{
+    // A note-off whose "note" byte has its top bit set, as a damaged file can carry.
+    const Bytes track { 0x00, 0x90, 0x3c, 0x64, 0x00, 0x90, 0x40, 0x64, 0x10, 0x80, 0xc8, 0x00,
+                        0x10, 0x80, 0x3c, 0x00, 0x00, 0xff, 0x2f, 0x00 };
+    Bytes bytes = header (0, 1, 480);
+    append (bytes, chunk ("MTrk", track));
+
+    juce::MemoryInputStream in (bytes.data(), bytes.size(), false);
+    juce::MidiFile midi;
+    ASSERT_TRUE (midi.readFrom (in, true));
+    ASSERT_GT (midi.getTrack (0)->getEventPointer (2)->message.getNoteNumber(), 127);
+
+    const auto fp = MidiAnalyzer::extractFingerprint (midi, "C");
+    EXPECT_EQ (fp.melodyIntervals, std::vector<int8_t> { 4 });
+}

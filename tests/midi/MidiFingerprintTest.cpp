@@ -53,3 +53,20 @@ TEST (MidiFingerprint, UnreadablePathsGiveEmpty)
         EXPECT_TRUE (fp.counts.empty());
     }
 }
+
+TEST (MidiFingerprint, SmpteTimingUsesTheDefaultStep)
+{
+    TestHelpers::ScratchFolder scratch;
+    juce::MidiMessageSequence s;
+    addNote (s, 1, 60, 0, 10);
+    addNote (s, 1, 60, 240, 10); // two steps of 120 ticks
+
+    juce::MidiFile midi;
+    midi.setSmpteTimeFormat (25, 40);
+    midi.addTrack (s);
+    ASSERT_TRUE (writeMidi (midi, scratch / "smpte.mid"));
+
+    const auto fp = MidiFingerprint::compute ((scratch / "smpte.mid").getFullPathName());
+    EXPECT_EQ (fp.total, 2);
+    EXPECT_EQ (fp.counts.count ((60ull << 16) | 2), 1u);
+}
