@@ -230,3 +230,69 @@ TEST (ScanAndWaitTask, RowsOfUnreachableFilesAreKept)
     ASSERT_NE (row, nullptr);
     expectUserFieldsKept (*row);
 }
+
+TEST (ScanAndWaitTask, RealLibraryFollowsAChangedTreeWithoutLosingUserFields)
+{
+    LibraryScanFixture lib;
+    const auto first = lib.folder.getChildFile ("001.mid");
+    const auto second = lib.folder.getChildFile ("Sub/002.mid");
+    second.getParentDirectory().createDirectory();
+    ASSERT_TRUE (TestHelpers::fixture ("pop909/001.mid").copyFileTo (first));
+    ASSERT_TRUE (TestHelpers::fixture ("pop909/002.mid").copyFileTo (second));
+
+    FileScannerService scanner;
+    auto rescan = [&]
+    {
+        ScanAndWaitTask task;
+        task.database = &lib.database;
+        task.scanner = &scanner;
+        task.folders = {lib.folder.getFullPathName()};
+        task.performScan ([] (double, const juce::String&) {}, [] { return false; });
+        return task;
+    };
+
+    auto changesNow = [&] { return IncrementalScanner (&lib.database).analyzeFolderChanges (lib.folder, nullptr); };
+    auto unclassified = [&]
+    {
+        int n = 0;
+        for (auto& r : lib.database.getAllFiles())
+            n += r.midiClassification.isEmpty() ? 1 : 0;
+        return n;
+    };
+
+    EXPECT_EQ (rescan().filesAdded, 2);
+    EXPECT_EQ (changesNow().changeCount, unclassified());
+
+    const auto firstRow = lib.database.getFileByPath (first.getFullPathName());
+    ASSERT_NE (firstRow, nullptr);
+    ASSERT_TRUE (lib.database.updateRating (firstRow->id, 5));
+    ASSERT_TRUE (lib.database.updateDescriptionByPath (first.getFullPathName(), "keeper"));
+    ASSERT_TRUE (lib.database.updatePlaybackTracking (firstRow->id));
+
+    // Change the tree: one file goes, one arrives, one is rewritten.
+    const auto added = lib.folder.getChildFile ("Sub/new.mid");
+    second.moveFileTo (added);
+    first.setLastModificationTime (juce::Time (first.getLastModificationTime().toMilliseconds() + 10000));
+
+    const auto changes = changesNow();
+    EXPECT_EQ (changes.newFiles, juce::Array<juce::File>{added});
+    EXPECT_TRUE (changes.modifiedFiles.contains (first));
+    EXPECT_EQ (changes.deletedPaths, juce::StringArray{second.getFullPathName()});
+
+    const auto task = rescan();
+    EXPECT_EQ (task.filesAdded, 1);
+    EXPECT_EQ (task.filesRemoved, 1);
+
+    const auto after = lib.database.getFileByPath (first.getFullPathName());
+    ASSERT_NE (after, nullptr);
+    EXPECT_EQ (after->rating, 5);
+    EXPECT_EQ (after->description, "keeper");
+    EXPECT_EQ (after->playCount, 1);
+    EXPECT_GT (after->lastPlayed, 0);
+    EXPECT_EQ (after->lastModified, first.getLastModificationTime().toMilliseconds());
+
+    const auto settled = changesNow();
+    EXPECT_TRUE (settled.newFiles.isEmpty());
+    EXPECT_TRUE (settled.deletedPaths.isEmpty());
+    EXPECT_EQ (settled.modifiedFiles.size(), unclassified());
+}
