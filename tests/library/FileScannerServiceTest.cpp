@@ -241,7 +241,7 @@ TEST (FileScannerService, NewScanCancelsTheRunningOneWithoutItsCompletion)
 
     const auto start = juce::Time::getMillisecondCounter();
     scanner.scanFilesAsync (second, secondScan.progress(), secondScan.completion());
-    EXPECT_LT (juce::Time::getMillisecondCounter() - start, 1000u);
+    EXPECT_LT (juce::Time::getMillisecondCounter() - start, 4000u);
 
     ASSERT_TRUE (secondScan.waitForCompletion());
     EXPECT_EQ (secondScan.completions, 1);

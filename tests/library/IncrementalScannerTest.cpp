@@ -232,6 +232,10 @@ TEST (FileScannerBackground, OneCheckAtATimeAndCancelledChecksDeliverNothing)
     TestHelpers::pumpUntil ([] { return false; }, 300);
     EXPECT_EQ (deliveries, 1);
 
+    // A check cancelled while it walks delivers nothing; a large tree keeps it walking.
+    for (int i = 0; i < 3000; ++i)
+        lib.folder.getChildFile ("many/f" + juce::String (i) + ".mid").create();
+
     scanner.markBackgroundScanComplete();
     scanner.scheduleBackgroundFolderScan (lib.folder, callback);
     scanner.cancelBackgroundScan();
