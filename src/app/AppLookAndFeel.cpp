@@ -148,7 +148,7 @@ void AppLookAndFeel::drawTableHeaderBackground (juce::Graphics& g, juce::TableHe
     g.fillRect (0, 0, w, h);
 
     g.setColour (juce::Colour (outlineColour));
-    g.drawLine (0.0f, (float) h - 1.0f, (float) w, (float) h - 1.0f, 1.0f);
+    g.fillRect (0, h - 1, w, 1);
 
     const auto visibleColumns = header.getNumColumns (true);
 
