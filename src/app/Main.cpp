@@ -4,6 +4,9 @@
 #include "platform/ScratchEnvironment.h"
 #include "selftest/TessaroTestRunner.h"
 
+#include <cstdio>
+#include <string>
+
 TessaroApplication::TessaroApplication() = default;
 TessaroApplication::~TessaroApplication() = default;
 
@@ -45,10 +48,23 @@ int main (int argc, char* argv[])
     ScratchEnvironment::useUtf8Locale();
 
     // The self-test mode never sees the real home folder.
-    std::string scratch;
+    bool selfTestMode = false;
     for (int i = 1; i < argc; ++i)
-        if (scratch.empty() && std::string (argv[i]).find ("--run-tests") != std::string::npos)
-            scratch = ScratchEnvironment::enter ("tessaro-selftest");
+        if (std::string (argv[i]).find ("--run-tests") != std::string::npos)
+            selfTestMode = true;
+
+    std::string scratch;
+    if (selfTestMode)
+    {
+        scratch = ScratchEnvironment::enter ("tessaro-selftest");
+
+        // Without a scratch folder the self-tests would work in the user's own folders.
+        if (scratch.empty())
+        {
+            std::fprintf (stderr, "cannot create a scratch home folder for the self-tests\n");
+            return 1;
+        }
+    }
 
     juce::JUCEApplicationBase::createInstance = &juce_CreateApplication;
     const int result = juce::JUCEApplicationBase::main (argc, (const char**) argv);

@@ -2,31 +2,47 @@
 
 #include "platform/AppPaths.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 std::unique_ptr<LogManager> LogManager::instance;
 juce::CriticalSection LogManager::instanceLock;
 
+namespace
+{
+    LogManager::TimeSource& timeSource()
+    {
+        static LogManager::TimeSource source;
+        return source;
+    }
+
+    const char* const liveLogName = "Tessaro_Debug.log";
+} // namespace
+
+//==============================================================================
 juce::File LogManager::getDefaultLogFile()
 {
-    return AppPaths::getAppDataSubfolder ("logs").getChildFile ("Tessaro_Debug.log");
+    return AppPaths::getAppDataSubfolder ("logs").getChildFile (liveLogName);
 }
 
 LogManager::LogManager (const juce::File& file, const juce::String& welcomeText)
-    : logFile (file)
+    : juce::FileLogger (file, welcomeText, initialTrimBytes)
 {
-    logFile.getParentDirectory().createDirectory();
-
-    if (welcomeText.isNotEmpty())
-        logWithLevel (INFO, welcomeText);
 }
 
 LogManager::~LogManager() = default;
 
+//==============================================================================
 LogManager* LogManager::getInstance()
 {
     const juce::ScopedLock sl (instanceLock);
 
     if (instance == nullptr)
-        instance.reset (new LogManager (getDefaultLogFile(), {}));
+    {
+        const auto file = getDefaultLogFile();
+        file.getParentDirectory().createDirectory();
+        instance.reset (new LogManager (file, "Tessaro Debug Log"));
+    }
 
     return instance.get();
 }
@@ -34,12 +50,32 @@ LogManager* LogManager::getInstance()
 void LogManager::initialise (const juce::File& file, const juce::String& welcomeText)
 {
     const juce::ScopedLock sl (instanceLock);
+
+    if (file.existsAsFile() && file.getSize() > maxLogFileBytes)
+        file.deleteFile();
+
+    // Always the application's own folder, whichever file this instance writes.
+    cleanLogFolder (getDefaultLogFile().getParentDirectory());
+
+    std::unique_ptr<LogManager> previous (instance.release());
     instance.reset (new LogManager (file, welcomeText));
+
+    // The framework must not go on using the instance we are about to delete.
+    if (previous != nullptr && juce::Logger::getCurrentLogger() == previous.get())
+        juce::Logger::setCurrentLogger (instance.get());
+
+    previous.reset();
 }
 
 void LogManager::shutdown()
 {
     const juce::ScopedLock sl (instanceLock);
+
+    if (instance == nullptr)
+        return;
+
+    if (instance->getLogLevel() == DEBUG)
+        instance->logWithLevel (DEBUG, "LogManager shutting down");
 
     // The framework must not keep a pointer to the instance we are about to delete.
     if (juce::Logger::getCurrentLogger() == instance.get())
@@ -48,14 +84,98 @@ void LogManager::shutdown()
     instance.reset();
 }
 
+void LogManager::cleanLogFolder (const juce::File& folder)
+{
+    if (! folder.isDirectory())
+        return;
+
+    const auto files = folder.findChildFiles (juce::File::findFiles, false, "Tessaro_Debug*.log");
+    const auto current = now();
+
+    for (const auto& file : files)
+    {
+        if (file.getFileName() == liveLogName)
+            continue;
+
+        const auto ageDays = (double) (current - creationTimeOf (file)).inMilliseconds() / 86400000.0;
+
+        if (ageDays > maxLogAgeDays)
+            file.deleteFile();
+    }
+}
+
+//==============================================================================
+void LogManager::setTimeSource (TimeSource source)
+{
+    timeSource() = std::move (source);
+}
+
+juce::Time LogManager::now()
+{
+    const auto& source = timeSource();
+    return source.now ? source.now() : juce::Time::getCurrentTime();
+}
+
+juce::Time LogManager::creationTimeOf (const juce::File& file)
+{
+    const auto& source = timeSource();
+    return source.creationTime ? source.creationTime (file) : getSystemCreationTime (file);
+}
+
+juce::Time LogManager::getSystemCreationTime (const juce::File& file)
+{
+    struct statx info {};
+
+    if (statx (AT_FDCWD, file.getFullPathName().toRawUTF8(), 0, STATX_BTIME | STATX_MTIME, &info) != 0)
+        return juce::Time (0);
+
+    // Some file systems keep no birth time; the last change of the content is the
+    // closest they have.
+    const auto& stamp = (info.stx_mask & STATX_BTIME) != 0 ? info.stx_btime : info.stx_mtime;
+    return juce::Time ((juce::int64) stamp.tv_sec * 1000 + (juce::int64) stamp.tv_nsec / 1000000);
+}
+
+//==============================================================================
 void LogManager::logWithLevel (LogLevel level, const juce::String& text)
 {
-    const auto now = juce::Time::getCurrentTime();
-    const auto line = now.formatted ("%H:%M:%S") + "." + juce::String (now.getMilliseconds()).paddedLeft ('0', 3)
-                    + " [" + levelToString (level) + "] " + text + "\n";
+    const juce::ScopedLock sl (lineLock);
 
-    const juce::ScopedLock sl (writeLock);
-    logFile.appendText (line, false, false, "\n");
+    try
+    {
+        // The clock is read under the lock so that times never decrease down the file.
+        const auto time = now();
+        const auto line = time.formatted ("%H:%M:%S") + "." + juce::String (time.getMilliseconds()).paddedLeft ('0', 3)
+                        + " [" + levelToString (level) + "] " + text + "\n";
+
+        const auto& file = getLogFile();
+
+        if (! file.existsAsFile() && ! file.create().wasOk())
+            return;
+
+        if (! writeLine (line))
+        {
+            file.create();
+            writeLine (line);
+        }
+    }
+    catch (...)
+    {
+    }
+}
+
+bool LogManager::writeLine (const juce::String& line)
+{
+    juce::FileOutputStream out (getLogFile(), 16384);
+
+    if (out.failedToOpen())
+        return false;
+
+    // Lone line feeds become CR LF; a CR LF already in the text stays as it is.
+    if (! out.writeText (line, false, false, "\r\n"))
+        return false;
+
+    out.flush();
+    return out.getStatus().wasOk();
 }
 
 void LogManager::logMessage (const juce::String& text)
@@ -65,8 +185,8 @@ void LogManager::logMessage (const juce::String& text)
 
 void LogManager::setLogLevel (LogLevel newLevel)
 {
-    currentLogLevel = newLevel;
+    currentLogLevel.store (newLevel, std::memory_order_relaxed);
 
     if (newLevel == DEBUG)
-        logWithLevel (DEBUG, "Log level changed to: DEBUG");
+        logWithLevel (DEBUG, "Log level changed to: " + levelToString (newLevel));
 }

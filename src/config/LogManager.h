@@ -2,13 +2,16 @@
 
 #include <juce_core/juce_core.h>
 
+#include <atomic>
+#include <functional>
+
 /** The process-wide debug log. Safe to call from any thread.
 
     INFO lines are written by fetching the instance and calling logWithLevel; DEBUG
     lines only after the caller has checked getLogLevel() == DEBUG, because
     logWithLevel itself never filters.
 */
-class LogManager : public juce::Logger
+class LogManager : public juce::FileLogger
 {
 public:
     enum LogLevel
@@ -32,6 +35,7 @@ public:
     //==============================================================================
     // Writing
 
+    /** Appends one line; the file is closed again before this returns. */
     void logWithLevel (LogLevel level, const juce::String& text);
     void logMessage (const juce::String& text) override;
 
@@ -39,8 +43,8 @@ public:
     // Level
 
     void setLogLevel (LogLevel newLevel);
-    LogLevel getLogLevel() const noexcept { return currentLogLevel; }
-    bool isLevelEnabled (LogLevel level) const noexcept { return level == INFO || currentLogLevel == DEBUG; }
+    LogLevel getLogLevel() const noexcept { return currentLogLevel.load (std::memory_order_relaxed); }
+    bool isLevelEnabled (LogLevel level) const noexcept { return level == INFO || getLogLevel() == DEBUG; }
 
     static juce::String levelToString (LogLevel level) { return level == DEBUG ? "DEBUG" : "INFO"; }
     static LogLevel levelFromString (const juce::String& text) { return text.toUpperCase() == "DEBUG" ? DEBUG : INFO; }
@@ -49,18 +53,51 @@ public:
     std::atomic<LogLevel> currentLogLevel { INFO };
 
     //==============================================================================
-    const juce::File& getLogFile() const noexcept { return logFile; }
+    // Files and limits
 
     /** The default log file: "Tessaro_Debug.log" in the application's "logs" folder. */
     static juce::File getDefaultLogFile();
+
+    /** A log file above this size is deleted at initialise. */
+    static constexpr juce::int64 maxLogFileBytes = 10 * 1024 * 1024;
+
+    /** Kept at every start: the live file is cut down to its last part of this size. */
+    static constexpr juce::int64 initialTrimBytes = 128 * 1024;
+
+    /** Older rotated logs ("Tessaro_Debug*.log") are deleted at initialise. */
+    static constexpr double maxLogAgeDays = 14.0;
+
+    //==============================================================================
+    // Time
+
+    /** Where the log reads the clock and a file's creation time. Linux cannot set a
+        file's creation time, so tests hand in their own; an empty function stands for
+        the system's. Set it only while no other thread logs.
+    */
+    struct TimeSource
+    {
+        std::function<juce::Time()> now;
+        std::function<juce::Time (const juce::File&)> creationTime;
+    };
+
+    static void setTimeSource (TimeSource source);
+
+    /** A file's creation (birth) time; its last modification where the file system keeps
+        no birth time; time 0 when the file cannot be read.
+    */
+    static juce::Time getSystemCreationTime (const juce::File& file);
 
     ~LogManager() override;
 
 private:
     LogManager (const juce::File& file, const juce::String& welcomeText);
 
-    juce::File logFile;
-    juce::CriticalSection writeLock;
+    static void cleanLogFolder (const juce::File& folder);
+    static juce::Time now();
+    static juce::Time creationTimeOf (const juce::File& file);
+    bool writeLine (const juce::String& line);
+
+    juce::CriticalSection lineLock;
 
     static std::unique_ptr<LogManager> instance;
     static juce::CriticalSection instanceLock;

@@ -5,26 +5,55 @@
 
 namespace
 {
-    void printLine (const juce::String& text)
-    {
-        std::cout << text.toStdString() << std::endl;
-    }
+const char* const runTestsOption = "--run-tests";
 
-    int sumFailures (juce::UnitTestRunner& runner)
-    {
-        int failures = 0;
-
-        for (int i = 0; i < runner.getNumResults(); ++i)
-            if (auto* result = runner.getResult (i))
-                failures += result->failures;
-
-        return failures;
-    }
+void printLine (std::ostream& out, const juce::String& text)
+{
+    out << text.toStdString() << std::endl;
 }
+
+int sumFailures (juce::UnitTestRunner& runner)
+{
+    int failures = 0;
+
+    for (int i = 0; i < runner.getNumResults(); ++i)
+        if (auto* result = runner.getResult (i))
+            failures += result->failures;
+
+    return failures;
+}
+
+// The framework quotes a parameter that holds a space, so a name typed in quotes
+// arrives as one word still carrying its quote marks; no registered name has any.
+juce::String withoutEnclosingQuotes (const juce::String& word)
+{
+    if (word.length() >= 2 && word.startsWithChar ('"') && word.endsWithChar ('"'))
+        return word.substring (1, word.length() - 1);
+
+    return word;
+}
+} // namespace
 
 bool TessaroTestRunner::isSelfTestCommandLine (const juce::String& commandLine)
 {
-    return commandLine.contains ("--run-tests");
+    return commandLine.contains (runTestsOption);
+}
+
+juce::String TessaroTestRunner::selectTestName (const juce::String& commandLine)
+{
+    juce::StringArray words;
+    words.addTokens (commandLine, " \n\r\t", "\"");
+
+    juce::String testName;
+
+    if (words.size() < 2)
+        return testName;
+
+    for (auto& word : words)
+        if (word != runTestsOption)
+            testName << (testName.isEmpty() ? "" : " ") << withoutEnclosingQuotes (word);
+
+    return testName;
 }
 
 bool TessaroTestRunner::runAllTests()
@@ -59,7 +88,8 @@ void TessaroTestRunner::logResults (juce::UnitTestRunner& runner)
         if (result->failures > 0)
         {
             ++suitesFailed;
-            failedList << juce::String::fromUTF8 ("  \xe2\x80\xa2 ") << result->unitTestName << " (" << result->failures << " failures)\n";
+            failedList << juce::String::fromUTF8 ("  \xe2\x80\xa2 ") << result->unitTestName << " (" << result->failures
+                       << " failures)\n";
         }
         else
         {
@@ -69,18 +99,16 @@ void TessaroTestRunner::logResults (juce::UnitTestRunner& runner)
 
     const juce::String rule ("=====================================\n");
 
-    report << "\n" << rule
-           << "        TEST EXECUTION SUMMARY       \n"
-           << rule
-           << "Test Suites: " << suitesPassed << " passed, " << suitesFailed << " failed, "
+    report << "\n"
+           << rule << "        TEST EXECUTION SUMMARY       \n"
+           << rule << "Test Suites: " << suitesPassed << " passed, " << suitesFailed << " failed, "
            << (suitesPassed + suitesFailed) << " total\n"
            << "Tests:       " << checksPassed << " passed, " << checksFailed << " failed, "
            << (checksPassed + checksFailed) << " total\n"
            << "Time:        Completed\n";
 
     if (suitesFailed != 0)
-        report << juce::String::fromUTF8 ("\n\xe2\x9d\x8c Test failures detected\n")
-               << "\nFailed test suites:\n"
+        report << juce::String::fromUTF8 ("\n\xe2\x9d\x8c Test failures detected\n") << "\nFailed test suites:\n"
                << failedList;
     else
         report << juce::String::fromUTF8 ("\n\xe2\x9c\x85 All tests passed successfully!\n");
@@ -90,30 +118,26 @@ void TessaroTestRunner::logResults (juce::UnitTestRunner& runner)
 
 int TessaroTestRunner::runSelfTestMode (const juce::String& commandLine)
 {
-    printLine ("Tessaro Test Mode");
+    return runSelfTestMode (commandLine, std::cout);
+}
+
+int TessaroTestRunner::runSelfTestMode (const juce::String& commandLine, std::ostream& out)
+{
+    printLine (out, "Tessaro Test Mode");
     juce::Logger::setCurrentLogger (nullptr);
 
     TessaroTestRunner testRunner;
-
-    juce::StringArray words;
-    words.addTokens (commandLine, " \n\r\t", "\"");
-
-    juce::String testName;
-    if (words.size() >= 2)
-        for (auto& word : words)
-            if (word != "--run-tests")
-                testName << (testName.isEmpty() ? "" : " ") << word;
-
+    const auto testName = selectTestName (commandLine);
     bool failed = false;
 
     if (testName.isEmpty())
     {
-        printLine ("Running all tests...");
+        printLine (out, "Running all tests...");
         failed = testRunner.runAllTests();
     }
     else
     {
-        printLine ("Running test: " + testName);
+        printLine (out, "Running test: " + testName);
 
         juce::UnitTestRunner runner;
         runner.setAssertOnFailure (false);
@@ -135,7 +159,7 @@ int TessaroTestRunner::runSelfTestMode (const juce::String& commandLine)
 
         if (match != nullptr)
         {
-            runner.runTests ({ match });
+            runner.runTests ({match});
             testRunner.logResults (runner);
             failed = sumFailures (runner) > 0;
         }
@@ -151,7 +175,7 @@ int TessaroTestRunner::runSelfTestMode (const juce::String& commandLine)
         }
     }
 
-    std::cout << testRunner.report.toStdString() << std::endl;
-    std::cout.flush();
+    out << testRunner.report.toStdString() << std::endl;
+    out.flush();
     return failed ? 1 : 0;
 }

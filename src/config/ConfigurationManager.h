@@ -1,0 +1,224 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+#include <juce_events/juce_events.h>
+#include <juce_graphics/juce_graphics.h>
+
+#include <atomic>
+#include <memory>
+
+class SqliteDatabase;
+
+/** The configuration store: one Configuration record read from and written to
+    "config.json" in the application data folder.
+
+    Listeners are told synchronously after every save. A save asked for on another
+    thread is carried out later on the message thread, so the record and the file are
+    only ever written there while a message manager exists.
+*/
+class ConfigurationManager : public juce::ChangeBroadcaster
+{
+public:
+    //==============================================================================
+    // The record
+
+    /** Every user setting. A plain value; the var fields share their objects when copied. */
+    struct Configuration
+    {
+        int configVersion = 1;
+        juce::String lastAppVersion;
+        juce::String lastSelectedFolder;
+        juce::String lastBrowsedFolderPath;
+
+        // "layout"
+        juce::StringArray columnOrder;
+        juce::Array<int> columnWidths;
+        int sortColumn = 4;
+        bool sortAscending = true;
+        bool leftPanelCollapsed = false;
+        bool rightPanelCollapsed = false;
+        float leftPanelWidthRatio = 0.25f;
+        float rightPanelWidthRatio = 0.25f;
+        juce::StringArray expandedFolderPaths;
+        juce::StringArray recentSearchTerms;
+        juce::Rectangle<int> windowBounds { 100, 100, 1200, 800 };
+        juce::Rectangle<int> smartCollectionEditorWindowBounds { 100, 100, 800, 600 };
+        juce::String lastSmartCollectionId;
+
+        juce::var flexibleCollections;
+        juce::var genres;
+
+        juce::String logLevel { "DEBUG" };
+
+        // "audio"
+        juce::String deviceName;
+        juce::String deviceType;
+        double sampleRate = 44100.0;
+        int bufferSize = 512;
+        float synthMasterVolume = 0.5f;
+        float drumKitMasterVolume = 0.5f;
+        float systemSynthMasterVolume = 1.0f;
+        juce::Array<int> systemSynthChannelInstruments; // GM program per channel, channel 1 first
+        int systemSynthInstrumentSelection = 1;
+        juce::var synthPresets;
+        bool abletonLinkEnabled = false;
+        bool abletonLinkStartStopSync = false;
+
+        // "drumMapping"
+        bool drumMappingEnabled = false;
+        bool octaveEquivalence = true;
+        juce::String activeDrumMappingFile;
+        juce::Rectangle<int> drumMappingWindowBounds { 0, 0, 0, 0 };
+        bool sourceGMFilter = true;
+        bool targetGMFilter = true;
+        bool hideUnusedNotes = false;
+        int drumMappingLeftPanelWidth = 280;
+
+        // "multitrackSplitter"
+        int splitterLeftPanelWidth = 480;
+        int voiceCount = 2;
+        juce::String voiceDirection { "BottomUp" };
+        juce::String splitterDrumMapping;
+
+        // "midiStack"
+        juce::String lastSetPath;
+        bool midiStackExpanded = false;
+
+        int rightPanelPreviewChannel = 1;
+
+        // "keyShift"
+        bool keyShiftEnabled = false;
+        int keyShiftRootNote = 0;
+        juce::String keyShiftScaleType { "major" };
+        juce::String keyShiftForeignNotesMode { "keep" };
+        juce::String keyShiftAlgorithm { "quantize" };
+
+        // "vivarOra"
+        bool vivarOraEnabled = false;
+        juce::String vivarOraMappingMode { "nearest" };
+        bool loopProgression = true; // never stored
+        juce::String vivarOraReferenceFile;
+        juce::StringArray vivarOraRecentFiles;
+
+        juce::String generationsFolder;
+        bool showEmptyFolders = true;
+        bool showSubfolderCounts = true;
+        bool largeLibraryTipShown = false;
+
+        // "speedControl"
+        double speedMultiplier = 1.0;
+        bool masterTempoEnabled = false;
+        double masterTempoBPM = 120.0;
+
+        // Playback switches
+        bool autoPlayEnabled = false;
+        juce::String playbackQuantization { "beat" };
+        bool dawSyncEnabled = false;
+        bool stopPlaybackOnDrag = true;
+        bool autoFollowDAWTransport = false;
+        bool loopPlaybackEnabled = true;
+        bool stopPlaybackOnFocusLost = false;
+
+        bool backgroundScanEnabled = true;
+        int backgroundScanFolderIndex = 0;
+        bool backgroundScanComplete = false;
+
+        juce::var columnFilters;
+
+        // Galaxy map
+        int galaxyMigrationVersion = 0;
+        bool galaxyViewActive = false;
+        juce::String galaxyViewMode { "galaxy" };
+        float galaxyZoomLevel = 1.0f;
+        float galaxyPanX = 0.0f;
+        float galaxyPanY = 0.0f;
+        juce::var galaxyCategoryColors;
+        juce::var galaxyDrumSubColors;
+
+        juce::String dismissedUpdateVersion;
+    };
+
+    //==============================================================================
+    // Construction
+
+    /** Loads "config.json" at once (creating it with the defaults when it is missing). */
+    ConfigurationManager();
+    ~ConfigurationManager() override;
+
+    //==============================================================================
+    // Files
+
+    /** "config.json" in the application data folder. */
+    static juce::File getConfigurationFile();
+
+    /** "config_backup.json" beside it; named here, copied by the collection editor's callers. */
+    static juce::File getBackupConfigurationFile();
+
+    //==============================================================================
+    // Loading and saving
+
+    /** Replaces the whole record from the file, or by the defaults. False only when
+        writing the defaults failed.
+    */
+    bool loadConfiguration();
+
+    /** Makes the given record the current one and writes the whole file; then tells the
+        listeners. True when the file was written.
+
+        Off the message thread (while a message manager exists) the save is handed to the
+        message thread and true means that it was queued.
+    */
+    bool saveConfiguration (const Configuration& newConfiguration);
+
+    /** Puts the default synthesizer presets into a record that has none, and saves. */
+    void ensureSynthPresetsExist();
+
+    Configuration& getConfiguration() noexcept { return configuration; }
+    const Configuration& getConfiguration() const noexcept { return configuration; }
+
+    //==============================================================================
+    // Defaults and conversions
+
+    Configuration createDefaultConfiguration() const;
+    static juce::var createDefaultSynthPresets();
+
+    juce::var configurationToVar (const Configuration& config) const;
+    Configuration configurationFromVar (const juce::var& json) const;
+
+    //==============================================================================
+    // What the start-up needs from the first read of the file
+
+    /** The members of "config.json" that the record does not carry but the library
+        start-up still reads ("testing", "paths", "watchedFolders"), as an object holding
+        those found by the loads of this process. Saves drop them from the file; this copy
+        stays, so the start-up sees them whatever was saved before it.
+    */
+    static juce::var getLegacyValues();
+
+    /** The copy of an unusable "config.json" that a load of this process kept aside before
+        writing the defaults; a non-existent File when there was none. The start-up's
+        version rule must not take such defaults for an old installation.
+    */
+    static juce::File getCorruptFileKeptAside();
+
+    //==============================================================================
+    /** The library database; not owned, set by the main controller once it is open. */
+    SqliteDatabase* database = nullptr;
+
+private:
+    bool writeConfigurationFile();
+    void loadDefaultsAndSave();
+    void keepUnusableFileAside (const juce::File& file);
+    void scheduleSaveOnMessageThread (const Configuration& newConfiguration);
+    void runPendingSave();
+
+    Configuration configuration;
+
+    // A save asked for off the message thread waits here until the message thread runs it.
+    juce::CriticalSection pendingLock;
+    std::unique_ptr<Configuration> pendingConfiguration;
+    bool pendingSaveOfOwnRecord = false;
+    std::shared_ptr<std::atomic<bool>> alive { std::make_shared<std::atomic<bool>> (true) };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ConfigurationManager)
+};

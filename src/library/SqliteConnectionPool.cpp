@@ -1,0 +1,243 @@
+#include "SqliteConnectionPool.h"
+
+#include "config/LogManager.h"
+
+#include <chrono>
+
+namespace
+{
+void logDebug (const juce::String& text)
+{
+    auto* log = LogManager::getInstance();
+    if (log->getLogLevel() == LogManager::DEBUG)
+        log->logWithLevel (LogManager::DEBUG, text);
+}
+
+// Applied to every new connection. The busy time-out is set before any of these so
+// that a file another process holds open does not fail the open; the journal mode is
+// left alone here (a WAL library must never be switched out of WAL by a reader).
+const char* const connectionPragmas[] = {
+    "PRAGMA schema_version;", // reads the header: a file that is no database fails here
+    "PRAGMA synchronous = NORMAL;",
+    "PRAGMA cache_size = -64000;",
+    "PRAGMA temp_store = MEMORY;",
+    "PRAGMA foreign_keys = ON;",
+};
+} // namespace
+
+SqliteConnectionPool::~SqliteConnectionPool()
+{
+    shutdown();
+}
+
+bool SqliteConnectionPool::initialize (const juce::String& path, int readCount)
+{
+    std::lock_guard<std::mutex> lock (poolLock);
+
+    const juce::File file (path);
+    const auto folder = file.getParentDirectory();
+
+    if (! folder.isDirectory() && ! folder.createDirectory().wasOk())
+    {
+        logDebug ("SqliteConnectionPool: Failed to create database directory: " + folder.getFullPathName());
+        return false;
+    }
+
+    databasePath = path;
+    poolSize = readCount;
+
+    writeConnection = createConnection (false);
+    if (writeConnection == nullptr)
+    {
+        logDebug ("SqliteConnectionPool: Failed to create write connection");
+        return false;
+    }
+    writerLentOut = false;
+
+    for (int i = 0; i < poolSize; ++i)
+    {
+        if (auto* reader = createConnection (true))
+            idleReaders.push_back (reader);
+        else
+            logDebug ("SqliteConnectionPool: Failed to create read connection " + juce::String (i));
+    }
+
+    if (idleReaders.empty())
+    {
+        logDebug ("SqliteConnectionPool: Failed to create any read connections");
+        sqlite3_close (writeConnection);
+        writeConnection = nullptr;
+        connectionAvailable.notify_all();
+        return false;
+    }
+
+    started = true;
+    logDebug ("SqliteConnectionPool: Initialized with " + juce::String ((int) idleReaders.size()) + " read connections");
+    return true;
+}
+
+sqlite3* SqliteConnectionPool::createConnection (bool readOnly)
+{
+    sqlite3* connection = nullptr;
+    const int flags = readOnly ? (SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX)
+                               : (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX);
+
+    if (sqlite3_open_v2 (databasePath.toRawUTF8(), &connection, flags, nullptr) != SQLITE_OK)
+    {
+        logDebug ("SqliteConnectionPool: Failed to open database: "
+                  + juce::String::fromUTF8 (connection != nullptr ? sqlite3_errmsg (connection) : "out of memory"));
+        if (connection != nullptr)
+            sqlite3_close (connection);
+        return nullptr;
+    }
+
+    sqlite3_busy_timeout (connection, 5000);
+
+    auto run = [connection] (const char* sql) -> juce::String
+    {
+        char* error = nullptr;
+        const int rc = sqlite3_exec (connection, sql, nullptr, nullptr, &error);
+        if (rc == SQLITE_OK)
+            return {};
+        juce::String text = error != nullptr ? juce::String::fromUTF8 (error) : juce::String (rc);
+        sqlite3_free (error);
+        return text.isEmpty() ? juce::String (rc) : text;
+    };
+
+    for (auto* sql : connectionPragmas)
+    {
+        const auto failure = run (sql);
+        if (failure.isNotEmpty())
+        {
+            logDebug ("SqliteConnectionPool: Failed to execute pragma: " + juce::String (sql) + " - " + failure);
+            sqlite3_close (connection);
+            return nullptr;
+        }
+    }
+
+    if (readOnly)
+    {
+        const auto failure = run ("PRAGMA query_only = ON;");
+        if (failure.isNotEmpty())
+            logDebug ("SqliteConnectionPool: Failed to execute read-only pragma: PRAGMA query_only = ON; - " + failure);
+    }
+
+    return connection;
+}
+
+SqliteConnectionPool::ConnectionHandle SqliteConnectionPool::getReadConnection (int timeoutMs)
+{
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+
+    for (;;)
+    {
+        std::unique_lock<std::mutex> lock (poolLock);
+
+        if (! started)
+            return {};
+
+        if (! idleReaders.empty())
+        {
+            auto* connection = idleReaders.front();
+            idleReaders.pop_front();
+            return ConnectionHandle (connection, this);
+        }
+
+        const auto waited = (int) (juce::Time::getMillisecondCounterHiRes() - start);
+
+        if (waited > 100)
+        {
+            lock.unlock();
+            juce::Logger::writeToLog ("[PERF] Connection pool: waited " + juce::String (waited)
+                                      + "ms (pool_size=" + juce::String (poolSize) + ")");
+            lock.lock();
+        }
+
+        if (waited >= timeoutMs)
+            return {};
+
+        connectionAvailable.wait_for (lock, std::chrono::milliseconds (timeoutMs - waited));
+    }
+}
+
+SqliteConnectionPool::ConnectionHandle SqliteConnectionPool::getWriteConnection()
+{
+    std::unique_lock<std::mutex> lock (poolLock);
+
+    for (;;)
+    {
+        // Without a writer (never started, failed start or shut down) nobody could
+        // ever hand one back: answer at once instead of waiting for ever.
+        if (writeConnection == nullptr)
+            return {};
+
+        if (! writerLentOut)
+        {
+            writerLentOut = true;
+            return ConnectionHandle (writeConnection, this);
+        }
+
+        connectionAvailable.wait (lock);
+    }
+}
+
+void SqliteConnectionPool::releaseConnection (sqlite3* connection)
+{
+    if (connection == nullptr)
+        return;
+
+    {
+        std::lock_guard<std::mutex> lock (poolLock);
+
+        if (connection == writeConnection)
+            writerLentOut = false;
+        else if (connection == retiredWriter)
+        {
+            sqlite3_close_v2 (connection);
+            retiredWriter = nullptr;
+        }
+        else if (started)
+            idleReaders.push_back (connection);
+        else
+            sqlite3_close_v2 (connection); // a reader lent out across a shutdown
+    }
+
+    connectionAvailable.notify_all();
+}
+
+void SqliteConnectionPool::shutdown()
+{
+    {
+        std::lock_guard<std::mutex> lock (poolLock);
+
+        for (auto* reader : idleReaders)
+            sqlite3_close_v2 (reader);
+        idleReaders.clear();
+
+        if (writeConnection != nullptr)
+        {
+            if (writerLentOut)
+                retiredWriter = writeConnection;
+            else
+                sqlite3_close_v2 (writeConnection);
+        }
+
+        writeConnection = nullptr;
+        writerLentOut = false;
+        started = false;
+    }
+
+    connectionAvailable.notify_all();
+}
+
+int SqliteConnectionPool::getIdleReaderCount()
+{
+    std::lock_guard<std::mutex> lock (poolLock);
+    return (int) idleReaders.size();
+}
+
+bool SqliteConnectionPool::hasWriter()
+{
+    std::lock_guard<std::mutex> lock (poolLock);
+    return writeConnection != nullptr;
+}

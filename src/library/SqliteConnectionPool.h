@@ -1,0 +1,103 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+#include <sqlite3.h>
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+
+/** Every SQLite connection to the library file: one writer lent to one borrower at
+    a time and a queue of read-only connections.
+
+    Connections are borrowed through ConnectionHandle, which gives them back when it
+    goes. A null handle means no connection was had.
+*/
+class SqliteConnectionPool
+{
+public:
+    class ConnectionHandle
+    {
+    public:
+        ConnectionHandle() = default;
+        ConnectionHandle (sqlite3* c, SqliteConnectionPool* p) noexcept : connection (c), pool (p) {}
+        ~ConnectionHandle() { reset(); }
+
+        ConnectionHandle (ConnectionHandle&& other) noexcept
+            : connection (other.connection), pool (other.pool)
+        {
+            other.connection = nullptr;
+            other.pool = nullptr;
+        }
+
+        ConnectionHandle& operator= (ConnectionHandle&& other) noexcept
+        {
+            if (this != &other)
+            {
+                reset();
+                connection = other.connection;
+                pool = other.pool;
+                other.connection = nullptr;
+                other.pool = nullptr;
+            }
+            return *this;
+        }
+
+        ConnectionHandle (const ConnectionHandle&) = delete;
+        ConnectionHandle& operator= (const ConnectionHandle&) = delete;
+
+        sqlite3* get() const noexcept { return connection; }
+        operator sqlite3*() const noexcept { return connection; }
+        explicit operator bool() const noexcept { return connection != nullptr; }
+
+        /** Gives the connection back now. */
+        void reset()
+        {
+            if (connection != nullptr && pool != nullptr)
+                pool->releaseConnection (connection);
+            connection = nullptr;
+            pool = nullptr;
+        }
+
+    private:
+        sqlite3* connection = nullptr;
+        SqliteConnectionPool* pool = nullptr;
+    };
+
+    SqliteConnectionPool() = default;
+    ~SqliteConnectionPool();
+
+    /** Opens the writer and up to readCount readers; true when the writer and at least one reader opened. */
+    bool initialize (const juce::String& path, int readCount = 6);
+
+    /** Opens one connection with the library's settings; null on failure. */
+    sqlite3* createConnection (bool readOnly);
+
+    /** A read-only connection, or a null handle when none became free within the limit. */
+    ConnectionHandle getReadConnection (int timeoutMs = 1000);
+
+    /** The write connection; waits while it is lent out. A null handle when the pool has no writer. */
+    ConnectionHandle getWriteConnection();
+
+    void releaseConnection (sqlite3* connection);
+
+    /** Closes idle connections and the writer and wakes every waiter. */
+    void shutdown();
+
+    int getPoolSize() const noexcept { return poolSize; }
+    int getIdleReaderCount();
+    bool hasWriter();
+
+private:
+    juce::String databasePath;
+    std::deque<sqlite3*> idleReaders;
+    sqlite3* writeConnection = nullptr;
+    bool writerLentOut = false;
+    bool started = false;
+    sqlite3* retiredWriter = nullptr; // the writer lent out across a shutdown, closed when it comes back
+    int poolSize = 4;
+    std::mutex poolLock;
+    std::condition_variable connectionAvailable;
+
+    JUCE_DECLARE_NON_COPYABLE (SqliteConnectionPool)
+};

@@ -1,0 +1,326 @@
+#pragma once
+
+#include "SqliteConnectionPool.h"
+#include "SearchContext.h"
+#include "midi/LibraryFingerprint.h"
+
+#include <juce_core/juce_core.h>
+#include <juce_events/juce_events.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+/** One row of midi_files. */
+struct MidiFileRecord
+{
+    int32_t id = -1;
+    juce::String fileName;
+    juce::String filePath;
+    juce::String key;
+    double duration = 0.0;          // whole 4/4 bars
+    int32_t tempo = 0;
+    int32_t noteCount = 0;
+    int32_t trackCount = 0;
+    int64_t fileSize = 0;
+    int64_t lastModified = 0;       // ms since 1970
+    int32_t watchedFolderId = -1;
+    juce::String relativePath;
+    int32_t rating = 0;
+    juce::String description;
+    int32_t octaveOffset = 0;
+    int64_t dateAdded = 0;
+    int64_t lastAccessed = 0;
+    int64_t lastPlayed = 0;
+    int32_t playCount = 0;
+    juce::String instrumentsData;
+    juce::String midiClassification;
+    float similarityScore = 0.0f;   // only set by the similarity search
+    juce::String genre;
+    juce::String genreSource { "auto" };
+};
+
+/** One row of watched_folders. */
+struct WatchedFolder
+{
+    int32_t id = -1;
+    juce::String folderPath;
+    juce::String displayName;
+    bool enabled = true;
+    int64_t dateAdded = 0;
+    int64_t lastScan = 0;
+    int32_t fileCount = 0;
+    bool isOnline = true;
+    bool isDrum = false;
+};
+
+/** The library database service: schema, connection pool, and every query on files,
+    folders, fingerprints, genres and galaxy data.
+*/
+class SqliteDatabase : public juce::Timer
+{
+public:
+    using MidiFingerprint = LibraryFingerprint;
+
+    struct DatabaseError
+    {
+        enum class Type
+        {
+            None,
+            NotFound,
+            Corrupt,
+            Busy,
+            QueryFailed
+        };
+
+        Type type = Type::None;
+        juce::String message;
+        int code = 0;
+    };
+
+    enum SimilarityMode
+    {
+        Combined = 0,
+        Melody = 1,
+        Rhythm = 2,
+        Chords = 3,
+        Arpeggios = 4
+    };
+
+    struct GalaxyVectorRecord
+    {
+        int32_t fileId = 0;
+        int32_t version = 1;
+        std::vector<float> vector;
+        float snippetOffset = 0.0f;
+        int32_t quality = 0;
+    };
+
+    struct GalaxyLayoutPoint
+    {
+        int32_t fileId = 0;
+        float x = 0.0f;
+        float y = 0.0f;
+        float earthX = 0.0f;
+        float earthY = 0.0f;
+        int32_t layoutVersion = 0;
+        juce::String midiClassification;
+        int32_t trackCount = 0;
+        juce::String filePath;
+        juce::String key;
+        int32_t tempo = 0;
+        int32_t rating = 0;
+        juce::String genre;
+        double duration = 0.0;
+    };
+
+    struct GalaxyLayoutMeta
+    {
+        int32_t layoutVersion = 0;
+        juce::String createdAt;
+        juce::String updatedAt;
+        int32_t vectorCount = 0;
+        juce::String method;
+        int32_t interpolatedCount = 0;
+        int32_t durationMs = 0;
+        juce::String triggerReason;
+    };
+
+    struct GalaxyAnchor
+    {
+        int32_t fileId = 0;
+        std::vector<float> vector;
+        float x = 0.0f;
+        float y = 0.0f;
+    };
+
+    SqliteDatabase();
+    ~SqliteDatabase() override;
+
+    //==============================================================================
+    // Lifecycle
+    bool openDatabase (const juce::File& file);
+    void closeDatabase();
+    bool isOpen() const noexcept { return open.load(); }
+    void startCheckpointTimer();
+    juce::String getDatabasePath() const { return databasePath; }
+
+    SqliteConnectionPool& getConnectionPool() noexcept { return *pool; }
+    juce::ReadWriteLock& getDatabaseLock() noexcept { return databaseLock; }
+
+    //==============================================================================
+    // Statements
+    bool executeSQL (const juce::String& sql);
+    bool executeSQLOnConnection (sqlite3* connection, const juce::String& sql);
+    sqlite3_stmt* prepareStatementOnConnection (sqlite3* connection, const juce::String& sql);
+
+    //==============================================================================
+    // Errors
+    DatabaseError getLastError() const;
+    void setError (DatabaseError::Type type, const juce::String& message, int code);
+    void setErrorFromSqlite (sqlite3* connection, const juce::String& context);
+
+    //==============================================================================
+    // Transactions and maintenance
+    bool beginTransaction();
+    bool commitTransaction();
+    void checkpointWAL();
+    void saveToFile();
+    bool vacuumDatabase();
+
+    //==============================================================================
+    // Schema
+    bool createTables();
+    bool createCollectionStatsTable();
+    bool createSearchCacheTable();
+    bool createFingerprintsTable();
+    bool createGalaxyVectorsTable();
+    bool createGalaxyLayoutTable();
+    void ensureWatchedFolderDisplayOrderColumn();
+    void ensureChordFingerprintColumns();
+    void ensureWatchedFolderIsDrumColumn();
+    void createDrumSubfolderPathsTable();
+    void removeDuplicateFilePathIndex();
+    void ensureGenreColumns();
+    void ensureLegacyColumns();
+    void backfillGenres();
+
+    /** The genre backfill asks this for a path's genre; by default the analysis' genre detector. */
+    void setGenreDetector (std::function<juce::String (const juce::String&)> detector);
+
+    //==============================================================================
+    // File records
+    std::unique_ptr<MidiFileRecord> getFileById (int32_t id);
+    std::unique_ptr<MidiFileRecord> getFileByPath (const juce::String& path);
+    std::vector<MidiFileRecord> getAllFiles();
+    int32_t getTotalFileCount();
+    std::vector<MidiFileRecord> getMissingFiles();
+    bool hasFilesInFolder (const juce::String& folderPath);
+    int32_t getFileCountForFolder (const juce::String& folderPath);
+
+    int32_t addFile (const MidiFileRecord& record);
+    bool updateFile (const MidiFileRecord& record);
+    std::vector<int32_t> addFilesBatch (const std::vector<MidiFileRecord>& records);
+    bool updateFilesBatch (std::vector<MidiFileRecord> records);
+    void removeFile (int32_t id);
+    bool removeFileByPath (const juce::String& path);
+
+    bool updateRating (int32_t id, int32_t rating);
+    bool updateDescriptionByPath (const juce::String& path, const juce::String& description);
+    bool updatePlaybackTracking (int32_t id);
+
+    static MidiFileRecord recordFromStatement (sqlite3_stmt* statement);
+    static std::unique_ptr<MidiFileRecord> recordPtrFromStatement (sqlite3_stmt* statement);
+
+    //==============================================================================
+    // Watched folders
+    int32_t addWatchedFolder (const WatchedFolder& folder);
+    void updateWatchedFolder (const WatchedFolder& folder);
+    bool updateWatchedFolderOnlineStatus (int32_t id, bool online);
+    bool removeWatchedFolder (int32_t id);
+    std::unique_ptr<WatchedFolder> getWatchedFolderByPath (const juce::String& path);
+
+    /** Every folder in the user's order. When ok is given it tells whether the read
+        succeeded, so that a failed read is never taken for "no folders". */
+    std::vector<WatchedFolder> getAllWatchedFolders (bool* ok = nullptr);
+    std::vector<WatchedFolder> getEnabledWatchedFolders (bool* ok = nullptr);
+
+    std::vector<MidiFileRecord> getFilesByWatchedFolder (int32_t folderId);
+
+    /** Deletes the files whose folder is not in the list; an empty list deletes nothing. */
+    void cleanupOrphanedFiles (const std::vector<WatchedFolder>& folders);
+    int32_t getActiveFileCount (const std::vector<WatchedFolder>& folders);
+    std::vector<juce::String> getAllDrumSubfolderPaths();
+
+    static WatchedFolder folderFromStatement (sqlite3_stmt* statement);
+
+    //==============================================================================
+    // Full-text search
+    std::vector<MidiFileRecord> searchFiles (const juce::String& query, const SearchContext* context = nullptr);
+    std::vector<MidiFileRecord> searchFilesLike (const juce::String& query, bool includePath, const juce::String& folderPath);
+
+    /** The FTS5 match expression for typed text: every term quoted, the last one a prefix. */
+    static juce::String buildMatchExpression (const juce::String& query);
+
+    /** Escapes %, _ and \ for a LIKE ... ESCAPE '\' pattern. */
+    static juce::String escapeLike (const juce::String& text);
+
+    //==============================================================================
+    // Fingerprints and similarity
+    bool storeFingerprint (const MidiFingerprint& fingerprint);
+    std::unique_ptr<MidiFingerprint> getFingerprint (int32_t fileId);
+    static float compareMelodyIntervals (const std::vector<int8_t>& a, const std::vector<int8_t>& b);
+    static float compareChordDegrees (const std::vector<int8_t>& a, const std::vector<int8_t>& b);
+    static float compareRhythmOnsets (const std::vector<float>& a, const std::vector<float>& b);
+    std::vector<MidiFileRecord> findSimilarWithFingerprints (int32_t fileId, int limit, SimilarityMode mode);
+
+    //==============================================================================
+    // Random sets and stack suggestions
+    juce::String getRandomKeyWeighted();
+    std::vector<MidiFileRecord> getRandomDrums (int count, const std::vector<int>& excludeIds);
+    std::vector<MidiFileRecord> getFilesByKeyAndClassification (const juce::String& key,
+                                                                const juce::String& alternateKey,
+                                                                const juce::String& classification,
+                                                                int limit,
+                                                                const std::vector<int>& excludeIds);
+    std::vector<MidiFileRecord> findSuggestionsForCell (const juce::String& classification,
+                                                        int tempo,
+                                                        const juce::String& key,
+                                                        int anchorFileId,
+                                                        int count,
+                                                        const std::vector<int>& excludeIds);
+
+    //==============================================================================
+    // Genre tags
+    void updateGenre (int32_t fileId, const juce::String& genre, const juce::String& genreSource);
+    int updateGenreBatch (const std::vector<std::pair<int, juce::String>>& updates, const juce::String& genreSource);
+    int getFileCountForGenre (const juce::String& genre);
+    void clearGenreTag (const juce::String& genre);
+    void renameGenreTag (const juce::String& oldName, const juce::String& newName);
+    std::vector<std::pair<juce::String, int>> getGenreFolderBreakdown (const juce::String& genre, int limit);
+    void streamParentFolderNames (const std::function<void (const juce::String&)>& callback);
+
+    //==============================================================================
+    // Galaxy storage
+    bool storeGalaxyVector (const GalaxyVectorRecord& record);
+    std::vector<std::pair<int, std::vector<float>>> getAllGalaxyVectors (int minQuality);
+    bool storeGalaxyLayoutBatch (const std::vector<GalaxyLayoutPoint>& points);
+    std::vector<GalaxyLayoutPoint> getGalaxyLayoutWithMetadata();
+    int getGalaxyLayoutVersion();
+    void clearGalaxyLayout (int layoutVersion);
+    std::vector<GalaxyAnchor> getAnchorVectorsWithPositions (int layoutVersion, int minQuality);
+    void storeGalaxyLayoutMeta (const GalaxyLayoutMeta& meta);
+
+    /** The periodic passive checkpoint (every 30 s once startCheckpointTimer ran). */
+    void timerCallback() override;
+
+private:
+
+    SqliteConnectionPool::ConnectionHandle borrowRead();
+    SqliteConnectionPool::ConnectionHandle borrowWrite();
+    bool columnExists (sqlite3* connection, const juce::String& table, const juce::String& column, bool* probeFailed = nullptr);
+    void checkFullTextIndex();
+    int64_t queryCount (const juce::String& sql);
+
+    juce::String databasePath;
+    std::unique_ptr<SqliteConnectionPool> pool;
+    juce::ReadWriteLock databaseLock;
+    std::atomic<bool> open { false };
+    std::atomic<bool> periodicCheckpointEnabled { false };
+    std::atomic<bool> transactionActive { false };
+    DatabaseError lastError;
+    mutable std::mutex errorMutex;
+    std::function<juce::String (const juce::String&)> genreDetector;
+
+    JUCE_DECLARE_NON_COPYABLE (SqliteDatabase)
+};
+
+/** The name under which the error record's type is known elsewhere. */
+namespace MidiFileDatabase
+{
+    using DatabaseError = ::SqliteDatabase::DatabaseError;
+}

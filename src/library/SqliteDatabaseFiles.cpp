@@ -1,0 +1,1115 @@
+#include "SqliteDatabaseInternal.h"
+
+#include <sys/time.h>
+
+using namespace SqliteDetail;
+
+namespace
+{
+const char* const upsertSql =
+    "INSERT INTO midi_files (file_name, file_path, watched_folder_id, relative_path, key, duration, tempo, "
+    "note_count, track_count, file_size, last_modified, rating, description, octave_offset, date_added, "
+    "last_accessed, last_played, play_count, instruments_data, midi_classification, genre, genre_source) "
+    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
+    "ON CONFLICT(file_path) DO UPDATE SET "
+    "file_name = excluded.file_name, watched_folder_id = excluded.watched_folder_id, "
+    "relative_path = excluded.relative_path, key = excluded.key, duration = excluded.duration, "
+    "tempo = excluded.tempo, note_count = excluded.note_count, track_count = excluded.track_count, "
+    "file_size = excluded.file_size, last_modified = excluded.last_modified, rating = excluded.rating, "
+    "description = excluded.description, octave_offset = excluded.octave_offset, "
+    "date_added = excluded.date_added, last_accessed = excluded.last_accessed, "
+    "last_played = excluded.last_played, play_count = excluded.play_count, "
+    "instruments_data = excluded.instruments_data, midi_classification = excluded.midi_classification, "
+    "genre = CASE WHEN midi_files.genre_source = 'manual' THEN midi_files.genre ELSE excluded.genre END, "
+    "genre_source = CASE WHEN midi_files.genre_source = 'manual' THEN midi_files.genre_source ELSE excluded.genre_source END "
+    "RETURNING id";
+
+const char* const updateByIdSql =
+    "UPDATE midi_files SET file_name = ?, file_path = ?, watched_folder_id = ?, relative_path = ?, key = ?, "
+    "duration = ?, tempo = ?, note_count = ?, track_count = ?, file_size = ?, last_modified = ?, rating = ?, "
+    "description = ?, octave_offset = ?, last_accessed = ?, last_played = ?, play_count = ?, "
+    "instruments_data = ?, midi_classification = ?, genre = ?, genre_source = ? WHERE id = ?";
+
+void bindRecord (sqlite3_stmt* stmt, const MidiFileRecord& r, bool withDateAdded)
+{
+    int i = 1;
+    bindText (stmt, i++, r.fileName);
+    bindText (stmt, i++, r.filePath);
+    sqlite3_bind_int (stmt, i++, r.watchedFolderId);
+    bindText (stmt, i++, r.relativePath);
+    bindText (stmt, i++, r.key);
+    sqlite3_bind_double (stmt, i++, r.duration);
+    sqlite3_bind_int (stmt, i++, r.tempo);
+    sqlite3_bind_int (stmt, i++, r.noteCount);
+    sqlite3_bind_int (stmt, i++, r.trackCount);
+    sqlite3_bind_int64 (stmt, i++, r.fileSize);
+    sqlite3_bind_int64 (stmt, i++, r.lastModified);
+    sqlite3_bind_int (stmt, i++, r.rating);
+    bindText (stmt, i++, r.description);
+    sqlite3_bind_int (stmt, i++, r.octaveOffset);
+    if (withDateAdded)
+        sqlite3_bind_int64 (stmt, i++, r.dateAdded);
+    sqlite3_bind_int64 (stmt, i++, r.lastAccessed);
+    sqlite3_bind_int64 (stmt, i++, r.lastPlayed);
+    sqlite3_bind_int (stmt, i++, r.playCount);
+    bindText (stmt, i++, r.instrumentsData);
+    bindText (stmt, i++, r.midiClassification);
+    bindText (stmt, i++, r.genre);
+    bindText (stmt, i++, r.genreSource);
+    if (! withDateAdded)
+        sqlite3_bind_int (stmt, i++, r.id);
+}
+
+/** Runs the upsert; the stored row's id, or -1. */
+int32_t runUpsert (sqlite3_stmt* stmt)
+{
+    int32_t id = -1;
+    int rc = sqlite3_step (stmt);
+    if (rc == SQLITE_ROW)
+    {
+        id = sqlite3_column_int (stmt, 0);
+        rc = sqlite3_step (stmt);
+    }
+    return rc == SQLITE_DONE ? id : -1;
+}
+
+int64_t nowMillis()
+{
+    struct timeval tv;
+    gettimeofday (&tv, nullptr);
+    return (int64_t) tv.tv_sec * 1000 + tv.tv_usec / 1000;
+}
+
+std::vector<MidiFileRecord> readRecords (sqlite3_stmt* stmt)
+{
+    std::vector<MidiFileRecord> records;
+    while (sqlite3_step (stmt) == SQLITE_ROW)
+        records.push_back (SqliteDatabase::recordFromStatement (stmt));
+    return records;
+}
+} // namespace
+
+//==============================================================================
+MidiFileRecord SqliteDatabase::recordFromStatement (sqlite3_stmt* s)
+{
+    MidiFileRecord r;
+    r.id = sqlite3_column_int (s, 0);
+    r.fileName = columnText (s, 1);
+    r.filePath = columnText (s, 2);
+    r.watchedFolderId = sqlite3_column_int (s, 3);
+    r.relativePath = columnText (s, 4);
+    r.key = columnText (s, 5);
+    r.duration = sqlite3_column_double (s, 6);
+    r.tempo = sqlite3_column_int (s, 7);
+    r.noteCount = sqlite3_column_int (s, 8);
+    r.trackCount = sqlite3_column_int (s, 9);
+    r.fileSize = sqlite3_column_int64 (s, 10);
+    r.lastModified = sqlite3_column_int64 (s, 11);
+    r.rating = sqlite3_column_int (s, 12);
+    r.description = columnText (s, 13);
+    r.octaveOffset = sqlite3_column_int (s, 14);
+    r.dateAdded = sqlite3_column_int64 (s, 15);
+    r.lastAccessed = sqlite3_column_int64 (s, 16);
+    r.lastPlayed = sqlite3_column_int64 (s, 17);
+    r.playCount = sqlite3_column_int (s, 18);
+    r.instrumentsData = columnText (s, 19);
+    r.midiClassification = columnText (s, 20);
+    r.genre = columnText (s, 21);
+    r.genreSource = columnText (s, 22);
+    return r;
+}
+
+std::unique_ptr<MidiFileRecord> SqliteDatabase::recordPtrFromStatement (sqlite3_stmt* s)
+{
+    return std::make_unique<MidiFileRecord> (recordFromStatement (s));
+}
+
+//==============================================================================
+std::unique_ptr<MidiFileRecord> SqliteDatabase::getFileById (int32_t id)
+{
+    if (! open || id < 0)
+        return {};
+
+    const juce::ScopedReadLock lock (databaseLock);
+    try
+    {
+        auto reader = borrowRead();
+        Statement stmt (prepareStatementOnConnection (reader, "SELECT " + recordColumns() + " FROM midi_files WHERE id = ?"));
+        if (! stmt)
+        {
+            setError (DatabaseError::Type::QueryFailed, "Failed to prepare select statement", 0);
+            return {};
+        }
+        sqlite3_bind_int (stmt, 1, id);
+        if (sqlite3_step (stmt) == SQLITE_ROW)
+            return recordPtrFromStatement (stmt);
+    }
+    catch (const std::exception& e)
+    {
+        setError (DatabaseError::Type::QueryFailed, e.what(), 0);
+        logDebug ("SqliteDatabase::getFileById: Exception for ID: " + juce::String (id) + " - " + e.what());
+    }
+    return {};
+}
+
+std::unique_ptr<MidiFileRecord> SqliteDatabase::getFileByPath (const juce::String& path)
+{
+    if (! open || path.isEmpty())
+        return {};
+
+    const juce::ScopedReadLock lock (databaseLock);
+    try
+    {
+        auto reader = borrowRead();
+        Statement stmt (reader, "SELECT " + recordColumns() + " FROM midi_files WHERE file_path = ?");
+        if (! stmt)
+            return {};
+        bindText (stmt, 1, path);
+        if (sqlite3_step (stmt) == SQLITE_ROW)
+            return recordPtrFromStatement (stmt);
+    }
+    catch (const std::exception&)
+    {
+    }
+    return {};
+}
+
+std::vector<MidiFileRecord> SqliteDatabase::getAllFiles()
+{
+    if (! open)
+        return {};
+
+    const juce::ScopedReadLock lock (databaseLock);
+    std::vector<MidiFileRecord> records;
+    try
+    {
+        auto reader = borrowRead();
+        records.reserve ((size_t) juce::jmax (0, getTotalFileCount()));
+        Statement stmt (prepareStatementOnConnection (reader, "SELECT " + recordColumns() + " FROM midi_files ORDER BY file_name ASC"));
+        if (! stmt)
+        {
+            setError (DatabaseError::Type::QueryFailed, "Failed to prepare select statement", 0);
+            return {};
+        }
+        while (sqlite3_step (stmt) == SQLITE_ROW)
+            records.push_back (recordFromStatement (stmt));
+    }
+    catch (const std::exception& e)
+    {
+        setError (DatabaseError::Type::QueryFailed, e.what(), 0);
+        return {};
+    }
+    return records;
+}
+
+int32_t SqliteDatabase::getTotalFileCount()
+{
+    if (! open)
+        return 0;
+
+    static std::atomic<int> calls { 0 };
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    int32_t count = 0;
+
+    try
+    {
+        auto reader = borrowRead();
+        Statement stmt (reader, "SELECT COUNT(*) FROM midi_files");
+        if (stmt && sqlite3_step (stmt) == SQLITE_ROW)
+            count = sqlite3_column_int (stmt, 0);
+    }
+    catch (const std::exception&)
+    {
+        return 0;
+    }
+
+    const int call = ++calls;
+    if (call <= 10)
+        juce::Logger::writeToLog ("[PERF] getTotalFileCount: "
+                                  + juce::String (juce::Time::getMillisecondCounterHiRes() - start, 1)
+                                  + "ms (count=" + juce::String (count) + ", call#" + juce::String (call) + ")");
+    return count;
+}
+
+std::vector<MidiFileRecord> SqliteDatabase::getMissingFiles()
+{
+    if (! open)
+        return {};
+
+    const juce::ScopedReadLock lock (databaseLock);
+    std::vector<MidiFileRecord> missing;
+    for (auto& record : getAllFiles())
+        if (record.filePath.isEmpty() || ! juce::File::isAbsolutePath (record.filePath)
+            || ! juce::File (record.filePath).exists())
+            missing.push_back (std::move (record));
+    return missing;
+}
+
+bool SqliteDatabase::hasFilesInFolder (const juce::String& folderPath)
+{
+    if (! open || folderPath.isEmpty())
+        return false;
+
+    const juce::ScopedReadLock lock (databaseLock);
+    try
+    {
+        auto reader = borrowRead();
+        Statement stmt (reader, juce::String ("SELECT COUNT(*) FROM (SELECT 1 FROM midi_files WHERE file_path LIKE ?")
+                                    + likeEscapeClause + " LIMIT 1)");
+        if (! stmt)
+            return false;
+        bindText (stmt, 1, folderPrefixPattern (folderPath));
+        return sqlite3_step (stmt) == SQLITE_ROW && sqlite3_column_int (stmt, 0) > 0;
+    }
+    catch (const std::exception& e)
+    {
+        setError (DatabaseError::Type::QueryFailed, juce::String ("Failed to check files in folder: ") + e.what(), 0);
+    }
+    return false;
+}
+
+int32_t SqliteDatabase::getFileCountForFolder (const juce::String& folderPath)
+{
+    if (! open || folderPath.isEmpty())
+        return 0;
+
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    int32_t count = 0;
+    try
+    {
+        auto reader = borrowRead();
+        Statement stmt (reader, juce::String ("SELECT COUNT(*) FROM midi_files WHERE file_path LIKE ?") + likeEscapeClause);
+        if (! stmt)
+            return 0;
+        bindText (stmt, 1, folderPrefixPattern (folderPath));
+        if (sqlite3_step (stmt) == SQLITE_ROW)
+            count = sqlite3_column_int (stmt, 0);
+    }
+    catch (const std::exception&)
+    {
+        return 0;
+    }
+
+    const auto elapsed = juce::Time::getMillisecondCounterHiRes() - start;
+    if (elapsed > 100.0)
+        juce::Logger::writeToLog ("[PERF] Folder count query: " + juce::String (elapsed, 1) + "ms (folder="
+                                  + folderPath.trimCharactersAtEnd ("/").fromLastOccurrenceOf ("/", false, false)
+                                  + ", count=" + juce::String (count) + ")");
+    return count;
+}
+
+//==============================================================================
+int32_t SqliteDatabase::addFile (const MidiFileRecord& record)
+{
+    if (! open)
+    {
+        logDebug ("[SQL-ADD] ERROR: Database not open");
+        return -1;
+    }
+
+    const juce::ScopedWriteLock lock (databaseLock);
+    int32_t id = -1;
+
+    try
+    {
+        {
+            auto writer = borrowWrite();
+            Statement stmt (prepareStatementOnConnection (writer, upsertSql));
+            if (! stmt)
+            {
+                setError (DatabaseError::Type::QueryFailed, "Failed to prepare insert statement", 0);
+            }
+            else
+            {
+                bindRecord (stmt, record, true);
+                id = runUpsert (stmt);
+                if (id < 0)
+                {
+                    logDebug ("[SQL-ADD] ERROR: sqlite3_step failed with code " + juce::String (sqlite3_errcode (writer))
+                              + ": " + errorText (writer));
+                    setErrorFromSqlite (writer, "Failed to insert file");
+                }
+            }
+        }
+
+        // Inside an explicit transaction the checkpoint could not run anyway.
+        if (! transactionActive)
+            executeSQL ("PRAGMA wal_checkpoint(PASSIVE)");
+    }
+    catch (const std::exception& e)
+    {
+        setError (DatabaseError::Type::QueryFailed, e.what(), 0);
+        return -1;
+    }
+
+    return id;
+}
+
+bool SqliteDatabase::updateFile (const MidiFileRecord& record)
+{
+    if (! open || record.id < 0)
+        return false;
+
+    const juce::ScopedWriteLock lock (databaseLock);
+    try
+    {
+        auto writer = borrowWrite();
+        Statement stmt (prepareStatementOnConnection (writer, updateByIdSql));
+        if (stmt)
+        {
+            bindRecord (stmt, record, false);
+            if (sqlite3_step (stmt) == SQLITE_DONE && sqlite3_changes (writer) > 0)
+                return true;
+        }
+        setError (DatabaseError::Type::QueryFailed, "Failed to update file", 0);
+    }
+    catch (const std::exception& e)
+    {
+        setError (DatabaseError::Type::QueryFailed, e.what(), 0);
+    }
+    return false;
+}
+
+std::vector<int32_t> SqliteDatabase::addFilesBatch (const std::vector<MidiFileRecord>& records)
+{
+    if (! open || records.empty())
+        return {};
+
+    const juce::ScopedWriteLock lock (databaseLock);
+    std::vector<int32_t> ids;
+    bool ok = false;
+
+    try
+    {
+        auto writer = borrowWrite();
+
+        if (sqlite3_exec (writer, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
+        {
+            logDebug ("[BATCH-INSERT] ERROR: Failed to begin transaction: " + errorText (writer));
+        }
+        else
+        {
+            ok = true;
+            Statement stmt (writer, upsertSql);
+            if (! stmt)
+            {
+                logDebug ("[BATCH-INSERT] ERROR: Failed to prepare statement: " + errorText (writer));
+                ok = false;
+            }
+            else
+            {
+                ids.reserve (records.size());
+                for (const auto& record : records)
+                {
+                    sqlite3_reset (stmt);
+                    sqlite3_clear_bindings (stmt);
+                    bindRecord (stmt, record, true);
+                    const auto id = runUpsert (stmt);
+                    if (id < 0)
+                    {
+                        logDebug ("[BATCH-INSERT] ERROR: Failed to insert file '" + record.fileName + "': " + errorText (writer));
+                        ok = false;
+                        break;
+                    }
+                    ids.push_back (id);
+                }
+            }
+            stmt.finalize();
+
+            if (ok && sqlite3_exec (writer, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+            {
+                logDebug ("[BATCH-INSERT] ERROR: Failed to commit: " + errorText (writer));
+                ok = false;
+            }
+
+            if (! ok)
+                sqlite3_exec (writer, "ROLLBACK", nullptr, nullptr, nullptr);
+        }
+    }
+    catch (const std::exception& e)
+    {
+        setError (DatabaseError::Type::QueryFailed, e.what(), 0);
+        return {};
+    }
+
+    if (! ok)
+    {
+        setError (DatabaseError::Type::QueryFailed, "Batch insert failed", 0);
+        return {};
+    }
+
+    logDebug ("Batch inserted " + juce::String ((int) ids.size()) + " files");
+    return ids;
+}
+
+bool SqliteDatabase::updateFilesBatch (std::vector<MidiFileRecord> records)
+{
+    if (! open || records.empty())
+        return false;
+
+    const juce::ScopedWriteLock lock (databaseLock);
+    juce::String failure;
+
+    for (int attempt = 1; attempt <= 3; ++attempt)
+    {
+        failure.clear();
+        try
+        {
+            auto writer = borrowWrite();
+
+            if (sqlite3_exec (writer, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
+            {
+                failure = errorText (writer);
+            }
+            else
+            {
+                Statement stmt (writer, updateByIdSql);
+                if (! stmt)
+                {
+                    failure = errorText (writer);
+                }
+                else
+                {
+                    for (const auto& record : records)
+                    {
+                        if (record.id < 0)
+                            continue;
+                        sqlite3_reset (stmt);
+                        sqlite3_clear_bindings (stmt);
+                        bindRecord (stmt, record, false);
+                        const int rc = sqlite3_step (stmt);
+                        if (rc != SQLITE_DONE)
+                        {
+                            failure = errorText (writer) + " (code " + juce::String (rc) + ")";
+                            break;
+                        }
+                    }
+                }
+                stmt.finalize();
+
+                if (failure.isEmpty() && sqlite3_exec (writer, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+                    failure = "COMMIT failed: " + errorText (writer);
+
+                if (failure.isNotEmpty())
+                    sqlite3_exec (writer, "ROLLBACK", nullptr, nullptr, nullptr);
+            }
+        }
+        catch (const std::exception& e)
+        {
+            setError (DatabaseError::Type::QueryFailed, e.what(), 0);
+            return false;
+        }
+
+        if (failure.isEmpty())
+            return true;
+
+        juce::Thread::sleep (25 * attempt);
+    }
+
+    setError (DatabaseError::Type::QueryFailed, failure.isNotEmpty() ? failure : juce::String ("Batch update failed"), 0);
+    return false;
+}
+
+void SqliteDatabase::removeFile (int32_t id)
+{
+    if (! open || id < 0)
+        return;
+
+    if (debugEnabled())
+        logDebug ("Database: Removing file with ID " + juce::String (id));
+
+    const juce::ScopedWriteLock lock (databaseLock);
+    try
+    {
+        auto writer = borrowWrite();
+        Statement stmt (prepareStatementOnConnection (writer, "DELETE FROM midi_files WHERE id = ?"));
+        if (stmt)
+        {
+            sqlite3_bind_int (stmt, 1, id);
+            if (sqlite3_step (stmt) == SQLITE_DONE && sqlite3_changes (writer) > 0)
+                return;
+        }
+        setError (DatabaseError::Type::QueryFailed, "Failed to delete file", 0);
+    }
+    catch (const std::exception& e)
+    {
+        setError (DatabaseError::Type::QueryFailed, e.what(), 0);
+    }
+}
+
+bool SqliteDatabase::removeFileByPath (const juce::String& path)
+{
+    if (! open || path.isEmpty())
+        return false;
+
+    const juce::ScopedWriteLock lock (databaseLock);
+    try
+    {
+        auto writer = borrowWrite();
+        Statement stmt (prepareStatementOnConnection (writer, "DELETE FROM midi_files WHERE file_path = ?"));
+        if (stmt)
+        {
+            bindText (stmt, 1, path);
+            if (sqlite3_step (stmt) == SQLITE_DONE && sqlite3_changes (writer) > 0)
+                return true;
+        }
+        setError (DatabaseError::Type::QueryFailed, "Failed to delete file by path", 0);
+    }
+    catch (const std::exception& e)
+    {
+        setError (DatabaseError::Type::QueryFailed, e.what(), 0);
+    }
+    return false;
+}
+
+//==============================================================================
+namespace
+{
+template <typename Binder>
+bool runSingleEdit (SqliteDatabase& db, const char* sql, Binder&& bind)
+{
+    const juce::ScopedWriteLock lock (db.getDatabaseLock());
+    auto writer = db.getConnectionPool().getWriteConnection();
+    if (! writer)
+        return false;
+    Statement stmt (writer, sql);
+    if (! stmt)
+        return false;
+    bind (stmt.stmt);
+    return sqlite3_step (stmt) == SQLITE_DONE && sqlite3_changes (writer) > 0;
+}
+} // namespace
+
+bool SqliteDatabase::updateRating (int32_t id, int32_t rating)
+{
+    if (! open || rating > 5 || rating < 0 || id < 0)
+        return false;
+    return runSingleEdit (*this, "UPDATE midi_files SET rating = ? WHERE id = ?", [&] (sqlite3_stmt* s)
+    {
+        sqlite3_bind_int (s, 1, rating);
+        sqlite3_bind_int (s, 2, id);
+    });
+}
+
+bool SqliteDatabase::updateDescriptionByPath (const juce::String& path, const juce::String& description)
+{
+    if (! open || path.isEmpty())
+        return false;
+    return runSingleEdit (*this, "UPDATE midi_files SET description = ? WHERE file_path = ?", [&] (sqlite3_stmt* s)
+    {
+        bindText (s, 1, description);
+        bindText (s, 2, path);
+    });
+}
+
+bool SqliteDatabase::updatePlaybackTracking (int32_t id)
+{
+    if (! open || id < 0)
+        return false;
+    const auto now = nowMillis();
+    return runSingleEdit (*this, "UPDATE midi_files SET last_played = ?, last_accessed = ?, "
+                                 "play_count = COALESCE(play_count, 0) + 1 WHERE id = ?", [&] (sqlite3_stmt* s)
+    {
+        sqlite3_bind_int64 (s, 1, now);
+        sqlite3_bind_int64 (s, 2, now);
+        sqlite3_bind_int (s, 3, id);
+    });
+}
+
+//==============================================================================
+// Watched folders
+
+WatchedFolder SqliteDatabase::folderFromStatement (sqlite3_stmt* s)
+{
+    WatchedFolder f;
+    f.id = sqlite3_column_int (s, 0);
+    f.folderPath = columnText (s, 1);
+    f.displayName = columnText (s, 2);
+    f.enabled = sqlite3_column_int (s, 3) != 0;
+    f.dateAdded = sqlite3_column_int64 (s, 4);
+    f.lastScan = sqlite3_column_int64 (s, 5);
+    f.fileCount = sqlite3_column_int (s, 6);
+    f.isOnline = sqlite3_column_int (s, 7) != 0;
+    f.isDrum = sqlite3_column_int (s, 8) != 0;
+    return f;
+}
+
+namespace
+{
+const char* const folderColumns = "id, folder_path, display_name, enabled, date_added, last_scan, file_count, is_online, is_drum";
+}
+
+int32_t SqliteDatabase::addWatchedFolder (const WatchedFolder& folder)
+{
+    if (! open)
+        return -1;
+
+    const juce::ScopedWriteLock lock (databaseLock);
+    int32_t id = -1;
+    try
+    {
+        {
+            auto writer = borrowWrite();
+            Statement stmt (writer, "INSERT INTO watched_folders (folder_path, display_name, enabled, date_added, last_scan, "
+                                    "file_count, is_online, is_drum, display_order) VALUES (?, ?, ?, ?, ?, ?, ?, ?, "
+                                    "(SELECT COALESCE(MAX(display_order) + 1, 0) FROM watched_folders))");
+            if (stmt)
+            {
+                bindText (stmt, 1, folder.folderPath);
+                bindText (stmt, 2, folder.displayName);
+                sqlite3_bind_int (stmt, 3, folder.enabled ? 1 : 0);
+                sqlite3_bind_int64 (stmt, 4, folder.dateAdded);
+                sqlite3_bind_int64 (stmt, 5, folder.lastScan);
+                sqlite3_bind_int (stmt, 6, folder.fileCount);
+                sqlite3_bind_int (stmt, 7, folder.isOnline ? 1 : 0);
+                sqlite3_bind_int (stmt, 8, folder.isDrum ? 1 : 0);
+                if (sqlite3_step (stmt) == SQLITE_DONE)
+                    id = (int32_t) sqlite3_last_insert_rowid (writer);
+            }
+            if (id < 0)
+                setError (DatabaseError::Type::QueryFailed, "Failed to insert watched folder", 0);
+        }
+        executeSQL ("PRAGMA wal_checkpoint(FULL)");
+    }
+    catch (const std::exception& e)
+    {
+        setError (DatabaseError::Type::QueryFailed, e.what(), 0);
+        return -1;
+    }
+    return id;
+}
+
+void SqliteDatabase::updateWatchedFolder (const WatchedFolder& folder)
+{
+    if (! open || folder.id < 0)
+        return;
+
+    const juce::ScopedWriteLock lock (databaseLock);
+    auto writer = pool->getWriteConnection();
+    if (! writer)
+        return;
+    Statement stmt (writer, "UPDATE watched_folders SET folder_path = ?, display_name = ?, enabled = ?, last_scan = ?, "
+                            "file_count = ?, is_online = ?, is_drum = ? WHERE id = ?");
+    if (! stmt)
+        return;
+    bindText (stmt, 1, folder.folderPath);
+    bindText (stmt, 2, folder.displayName);
+    sqlite3_bind_int (stmt, 3, folder.enabled ? 1 : 0);
+    sqlite3_bind_int64 (stmt, 4, folder.lastScan);
+    sqlite3_bind_int (stmt, 5, folder.fileCount);
+    sqlite3_bind_int (stmt, 6, folder.isOnline ? 1 : 0);
+    sqlite3_bind_int (stmt, 7, folder.isDrum ? 1 : 0);
+    sqlite3_bind_int (stmt, 8, folder.id);
+    sqlite3_step (stmt);
+}
+
+bool SqliteDatabase::updateWatchedFolderOnlineStatus (int32_t id, bool online)
+{
+    if (! open || id < 0)
+        return false;
+    return runSingleEdit (*this, "UPDATE watched_folders SET is_online = ? WHERE id = ?", [&] (sqlite3_stmt* s)
+    {
+        sqlite3_bind_int (s, 1, online ? 1 : 0);
+        sqlite3_bind_int (s, 2, id);
+    });
+}
+
+bool SqliteDatabase::removeWatchedFolder (int32_t id)
+{
+    if (! open || id < 0)
+        return false;
+
+    int fileCount = 0;
+    {
+        const juce::ScopedReadLock lock (databaseLock);
+        auto reader = pool->getReadConnection (1000);
+        if (! reader)
+            return false;
+        Statement stmt (reader, "SELECT COUNT(*) FROM midi_files WHERE watched_folder_id = ?");
+        if (stmt)
+        {
+            sqlite3_bind_int (stmt, 1, id);
+            if (sqlite3_step (stmt) == SQLITE_ROW)
+                fileCount = sqlite3_column_int (stmt, 0);
+        }
+    }
+
+    bool removed = false;
+    {
+        const juce::ScopedWriteLock lock (databaseLock);
+        auto writer = pool->getWriteConnection();
+        if (! writer)
+            return false;
+
+        if (sqlite3_exec (writer, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
+        {
+            logDebug ("[removeWatchedFolder] BEGIN IMMEDIATE failed");
+            return false;
+        }
+
+        const char* const steps[] = {
+            "DELETE FROM galaxy_layout WHERE file_id IN (SELECT id FROM midi_files WHERE watched_folder_id = ?)",
+            "DELETE FROM galaxy_vectors WHERE file_id IN (SELECT id FROM midi_files WHERE watched_folder_id = ?)",
+            "DELETE FROM midi_fingerprints WHERE file_id IN (SELECT id FROM midi_files WHERE watched_folder_id = ?)",
+            "DELETE FROM collection_membership WHERE file_id IN (SELECT id FROM midi_files WHERE watched_folder_id = ?)",
+            "DELETE FROM midi_files WHERE watched_folder_id = ?",
+            "DELETE FROM drum_subfolder_paths WHERE watched_folder_id = ?",
+            "DELETE FROM watched_folders WHERE id = ?",
+        };
+
+        for (int n = 0; n < 7; ++n)
+        {
+            Statement stmt (writer, steps[n]);
+            if (! stmt)
+            {
+                logDebug ("[removeWatchedFolder] rollback at prepare #" + juce::String (n + 1));
+                sqlite3_exec (writer, "ROLLBACK", nullptr, nullptr, nullptr);
+                return false;
+            }
+            sqlite3_bind_int (stmt, 1, id);
+            if (sqlite3_step (stmt) != SQLITE_DONE)
+            {
+                logDebug ("[removeWatchedFolder] rollback at step #" + juce::String (n + 1));
+                stmt.finalize();
+                sqlite3_exec (writer, "ROLLBACK", nullptr, nullptr, nullptr);
+                return false;
+            }
+            if (n == 6)
+                removed = sqlite3_changes (writer) > 0;
+        }
+
+        if (sqlite3_exec (writer, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+        {
+            logDebug ("[removeWatchedFolder] rollback at COMMIT");
+            sqlite3_exec (writer, "ROLLBACK", nullptr, nullptr, nullptr);
+            return false;
+        }
+    }
+
+    if (removed && fileCount > 1000)
+    {
+        logDebug ("Large folder removed (" + juce::String (fileCount) + " files). Running automatic VACUUM to reclaim space...");
+        const juce::File file (databasePath);
+        const auto before = open ? file.getSize() : 0;
+        if (! vacuumDatabase())
+        {
+            logDebug ("Automatic VACUUM failed. You can manually run it from Misc -> Shrink Database");
+        }
+        else
+        {
+            const auto after = file.getSize();
+            logDebug ("Automatic VACUUM completed. Space reclaimed: " + juce::String ((double) (before - after) / 1048576.0, 1) + " MB");
+        }
+    }
+
+    return removed;
+}
+
+std::unique_ptr<WatchedFolder> SqliteDatabase::getWatchedFolderByPath (const juce::String& path)
+{
+    if (! open || path.isEmpty())
+        return {};
+
+    auto reader = pool->getReadConnection (1000);
+    if (! reader)
+        return {};
+    Statement stmt (reader, juce::String ("SELECT ") + folderColumns + " FROM watched_folders WHERE folder_path = ?");
+    if (! stmt)
+        return {};
+    bindText (stmt, 1, path);
+    if (sqlite3_step (stmt) == SQLITE_ROW)
+        return std::make_unique<WatchedFolder> (folderFromStatement (stmt));
+    return {};
+}
+
+namespace
+{
+std::vector<WatchedFolder> readFolders (SqliteConnectionPool& pool, const juce::String& sql, bool* ok, const char* label)
+{
+    if (ok != nullptr)
+        *ok = false;
+
+    std::vector<WatchedFolder> folders;
+    auto reader = pool.getReadConnection (1000);
+    if (! reader)
+        return folders;
+
+    Statement stmt (reader, sql);
+    if (! stmt)
+    {
+        if (label != nullptr)
+            logDebug (juce::String ("Failed to prepare ") + label + " query: " + errorText (reader));
+        return folders;
+    }
+
+    int rc;
+    while ((rc = sqlite3_step (stmt)) == SQLITE_ROW)
+        folders.push_back (SqliteDatabase::folderFromStatement (stmt));
+
+    if (rc != SQLITE_DONE)
+        return {};
+
+    if (ok != nullptr)
+        *ok = true;
+    return folders;
+}
+} // namespace
+
+std::vector<WatchedFolder> SqliteDatabase::getAllWatchedFolders (bool* ok)
+{
+    if (ok != nullptr)
+        *ok = false;
+    if (! open)
+        return {};
+    return readFolders (*pool, juce::String ("SELECT ") + folderColumns + " FROM watched_folders ORDER BY display_order, display_name",
+                        ok, nullptr);
+}
+
+std::vector<WatchedFolder> SqliteDatabase::getEnabledWatchedFolders (bool* ok)
+{
+    if (ok != nullptr)
+        *ok = false;
+    if (! open)
+        return {};
+    return readFolders (*pool, juce::String ("SELECT ") + folderColumns + " FROM watched_folders WHERE enabled = 1 "
+                                   "ORDER BY display_order, display_name",
+                        ok, "getEnabledWatchedFolders");
+}
+
+std::vector<MidiFileRecord> SqliteDatabase::getFilesByWatchedFolder (int32_t folderId)
+{
+    if (! open || folderId < 0)
+        return {};
+
+    const juce::ScopedReadLock lock (databaseLock);
+    std::vector<MidiFileRecord> records;
+    records.reserve (5000);
+    auto reader = pool->getReadConnection (1000);
+    if (! reader)
+        return {};
+    Statement stmt (prepareStatementOnConnection (reader, "SELECT " + recordColumns()
+                                                              + " FROM midi_files WHERE watched_folder_id = ? ORDER BY file_name"));
+    if (! stmt)
+        return {};
+    sqlite3_bind_int (stmt, 1, folderId);
+    while (sqlite3_step (stmt) == SQLITE_ROW)
+        records.push_back (recordFromStatement (stmt));
+    return records;
+}
+
+void SqliteDatabase::cleanupOrphanedFiles (const std::vector<WatchedFolder>& folders)
+{
+    if (! open)
+        return;
+
+    // An empty list can only mean that the folders could not be read: never take it
+    // as "no folders" and delete the whole library.
+    if (folders.empty())
+    {
+        logInfo ("SqliteDatabase: cleanupOrphanedFiles called without folders - nothing deleted");
+        return;
+    }
+
+    std::vector<int> ids;
+    for (const auto& folder : folders)
+        ids.push_back (folder.id);
+
+    const juce::ScopedWriteLock lock (databaseLock);
+    auto writer = pool->getWriteConnection();
+    if (! writer)
+        return;
+    Statement stmt (prepareStatementOnConnection (writer, "DELETE FROM midi_files WHERE watched_folder_id NOT IN "
+                                                          "(SELECT value FROM json_each(?))"));
+    if (! stmt)
+        return;
+    bindText (stmt, 1, idListJson (ids));
+    if (sqlite3_step (stmt) != SQLITE_DONE)
+        setErrorFromSqlite (writer, "Failed to clean up orphaned files");
+}
+
+int32_t SqliteDatabase::getActiveFileCount (const std::vector<WatchedFolder>& folders)
+{
+    if (! open)
+        return 0;
+
+    std::vector<int> ids;
+    for (const auto& folder : folders)
+        if (folder.enabled)
+            ids.push_back (folder.id);
+
+    if (ids.empty())
+        return 0;
+
+    const juce::ScopedReadLock lock (databaseLock);
+    auto reader = pool->getReadConnection (1000);
+    if (! reader)
+        return 0;
+    Statement stmt (reader, "SELECT COUNT(*) FROM midi_files WHERE watched_folder_id IN (SELECT value FROM json_each(?))");
+    if (! stmt)
+        return 0;
+    bindText (stmt, 1, idListJson (ids));
+    const int count = sqlite3_step (stmt) == SQLITE_ROW ? sqlite3_column_int (stmt, 0) : 0;
+    juce::Logger::writeToLog ("SqliteDatabase: Active file count: " + juce::String (count));
+    return count;
+}
+
+std::vector<juce::String> SqliteDatabase::getAllDrumSubfolderPaths()
+{
+    if (! open)
+        return {};
+
+    const juce::ScopedReadLock lock (databaseLock);
+    std::vector<juce::String> paths;
+    auto reader = pool->getReadConnection (1000);
+    if (! reader)
+        return paths;
+    Statement stmt (reader, "SELECT subfolder_path FROM drum_subfolder_paths WHERE subfolder_path IS NOT NULL");
+    if (! stmt)
+        return paths;
+    while (sqlite3_step (stmt) == SQLITE_ROW)
+        paths.push_back (columnText (stmt, 0));
+    return paths;
+}
+
+//==============================================================================
+// Full-text search
+
+juce::String SqliteDatabase::escapeLike (const juce::String& text)
+{
+    juce::String out;
+    out.preallocateBytes ((size_t) text.getNumBytesAsUTF8() + 8);
+    for (auto c : text)
+    {
+        if (c == '\\' || c == '%' || c == '_')
+            out << '\\';
+        out << juce::String::charToString (c);
+    }
+    return out;
+}
+
+juce::String SqliteDatabase::buildMatchExpression (const juce::String& query)
+{
+    const auto text = query.replaceCharacter ('-', ' ').trim();
+    if (text.isEmpty())
+        return {};
+
+    // Each typed word becomes one quoted FTS5 string, so that nothing typed is ever
+    // read as FTS5 syntax; a word typed with a trailing "*" stays a prefix.
+    const bool userMarked = text.containsChar ('*') || text.containsChar ('"');
+    juce::StringArray words;
+    words.addTokens (text, " \t\r\n", "");
+    words.removeEmptyStrings();
+
+    juce::StringArray terms;
+    bool lastIsPrefix = false;
+    for (const auto& word : words)
+    {
+        const bool prefix = word.endsWithChar ('*');
+        const auto bare = word.removeCharacters ("*\"");
+        if (bare.isEmpty())
+            continue;
+        terms.add ("\"" + bare + "\"" + (prefix ? "*" : ""));
+        lastIsPrefix = prefix;
+    }
+
+    if (terms.isEmpty())
+        return {};
+
+    if (! userMarked && ! lastIsPrefix)
+        terms.set (terms.size() - 1, terms[terms.size() - 1] + "*");
+
+    return terms.joinIntoString (" ");
+}
+
+std::vector<MidiFileRecord> SqliteDatabase::searchFiles (const juce::String& query, const SearchContext* context)
+{
+    if (! open || query.isEmpty())
+        return {};
+
+    const juce::ScopedReadLock lock (databaseLock);
+
+    try
+    {
+        if (context != nullptr && context->searchInPath)
+        {
+            const bool folderScope = context->type == SearchContext::Folder && context->folderPath.isNotEmpty();
+            return searchFilesLike (query, true, folderScope ? context->folderPath : juce::String());
+        }
+
+        const auto expression = buildMatchExpression (query);
+        if (expression.isEmpty())
+            return {};
+
+        const bool scoped = context != nullptr && context->type == SearchContext::Folder && context->folderPath.isNotEmpty();
+
+        std::vector<MidiFileRecord> records;
+        bool prepared = false;
+        {
+            auto reader = borrowRead();
+            juce::String sql = "SELECT " + recordColumns ("m.") + " FROM midi_files m JOIN midi_files_fts "
+                               "ON m.id = midi_files_fts.rowid WHERE midi_files_fts MATCH ?";
+            if (scoped)
+                sql << " AND m.file_path LIKE ?" << likeEscapeClause;
+            sql << " ORDER BY rank LIMIT 2000";
+
+            Statement stmt (prepareStatementOnConnection (reader, sql));
+            if (stmt)
+            {
+                prepared = true;
+                bindText (stmt, 1, expression);
+                if (scoped)
+                {
+                    auto folder = context->folderPath;
+                    if (juce::File::isAbsolutePath (folder))
+                        folder = juce::File (folder).getFullPathName();
+                    bindText (stmt, 2, folderPrefixPattern (folder));
+                }
+                records = readRecords (stmt);
+            }
+        }
+
+        if (prepared)
+            return records;
+
+        juce::Logger::writeToLog ("FTS5 query failed: " + getLastError().message + " - using LIKE fallback");
+        return searchFilesLike (query, false, {});
+    }
+    catch (const std::exception&)
+    {
+        return {};
+    }
+}
+
+std::vector<MidiFileRecord> SqliteDatabase::searchFilesLike (const juce::String& query, bool includePath, const juce::String& folderPath)
+{
+    if (! open)
+        return {};
+
+    try
+    {
+        auto reader = borrowRead();
+        const juce::String esc = likeEscapeClause;
+        juce::String sql = "SELECT " + recordColumns() + " FROM midi_files WHERE (file_name LIKE ?1" + esc
+                           + " OR description LIKE ?1" + esc + " OR instruments_data LIKE ?1" + esc;
+        if (includePath)
+            sql << " OR file_path LIKE ?1" << esc;
+        sql << ")";
+        if (folderPath.isNotEmpty())
+            sql << " AND file_path LIKE ?2" << esc;
+        sql << " ORDER BY file_name";
+
+        Statement stmt (prepareStatementOnConnection (reader, sql));
+        if (! stmt)
+            return {};
+
+        // Typed text is matched literally: LIKE wildcards in it are escaped.
+        bindText (stmt, 1, "%" + escapeLike (query.removeCharacters ("\"")) + "%");
+        if (folderPath.isNotEmpty())
+            bindText (stmt, 2, folderPrefixPattern (folderPath));
+        return readRecords (stmt);
+    }
+    catch (const std::exception&)
+    {
+        return {};
+    }
+}

@@ -1,0 +1,628 @@
+#include "MidiAnalyzer.h"
+
+#include "MidiFileUtils.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <set>
+
+namespace
+{
+bool isNoteOnWithVelocity (const juce::MidiMessage& m)
+{
+    return m.isNoteOn (false);
+}
+
+// Note-off status or a note-on of velocity 0.
+bool isAnyNoteOff (const juce::MidiMessage& m)
+{
+    return m.isNoteOff (true);
+}
+
+double populationStdDev (const std::vector<double>& values)
+{
+    double mean = 0.0;
+
+    for (auto v : values)
+        mean += v;
+
+    mean /= (double) values.size();
+    double sq = 0.0;
+
+    for (auto v : values)
+        sq += (v - mean) * (v - mean);
+
+    return std::sqrt (sq / (double) values.size());
+}
+
+bool repeatsWithPeriod (const std::vector<int>& p, int period, int lastIndexInclusive)
+{
+    const int last = juce::jmin (lastIndexInclusive, (int) p.size() - 1);
+
+    for (int i = period; i <= last; ++i)
+        if (p[(size_t) i] != p[(size_t) (i - period)])
+            return false;
+
+    return true;
+}
+
+// Chord template intervals in the theory table's iteration order.
+const std::vector<std::vector<int>>& chordTemplateIntervals()
+{
+    static const std::vector<std::vector<int>> templates {
+        { 0, 7 }, { 0, 5, 7, 10 }, { 0, 4, 7, 10, 14 }, { 0, 2, 4, 7 }, { 0, 4, 7, 14 }, { 0, 4, 8 },
+        { 0, 3, 6, 9 }, { 0, 3, 6 }, { 0, 4, 7, 10 }, { 0, 4, 7, 9 }, { 0, 4, 7, 11, 14 }, { 0, 4, 7 },
+        { 0, 4, 7, 11 }, { 0, 3, 7, 9 }, { 0, 3, 6, 10 }, { 0, 3, 7, 10, 14 }, { 0, 3, 7, 14 }, { 0, 3, 7 },
+        { 0, 3, 7, 10 }, { 0, 2, 7 }, { 0, 5, 7 }
+    };
+    return templates;
+}
+
+int countNoteOns (const juce::MidiMessageSequence& sequence)
+{
+    int n = 0;
+
+    for (int i = 0; i < sequence.getNumEvents(); ++i)
+        if (isNoteOnWithVelocity (sequence.getEventPointer (i)->message))
+            ++n;
+
+    return n;
+}
+} // namespace
+
+//==============================================================================
+double MidiAnalyzer::getTempoFromFile (const juce::MidiFile& file)
+{
+    if (file.getNumTracks() > 0)
+    {
+        if (auto* track = file.getTrack (0))
+        {
+            for (int i = 0; i < track->getNumEvents(); ++i)
+            {
+                const auto& m = track->getEventPointer (i)->message;
+
+                if (! m.isTempoMetaEvent() || m.getMetaEventLength() < 3)
+                    continue;
+
+                const auto* d = m.getMetaEventData();
+                const int micros = (d[0] << 16) | (d[1] << 8) | d[2];
+
+                if (micros == 0)
+                    continue;
+
+                const double bpm = 60000000.0 / micros;
+
+                if (bpm > 20.0 && bpm < 400.0)
+                    return bpm;
+            }
+        }
+    }
+
+    return 120.0;
+}
+
+MidiAnalyzer::AnalysisMetrics MidiAnalyzer::analyzeMidiSequence (const juce::MidiMessageSequence& sequence, double tempo)
+{
+    AnalysisMetrics m;
+    m.tempo = tempo;
+
+    std::map<int, double> sounding; // pitch -> start time
+    double lastTime = 0.0, previousOnset = 0.0, firstOnset = -1.0;
+    int previousPitch = -1;
+
+    for (int i = 0; i < sequence.getNumEvents(); ++i)
+    {
+        const auto& msg = sequence.getEventPointer (i)->message;
+        const double t = msg.getTimeStamp();
+
+        if (t != lastTime)
+        {
+            const double dt = t - lastTime;
+            const auto k = sounding.size();
+
+            if (k > 0)
+            {
+                m.polyphonySum += (double) k * dt;
+                m.soundingTime += dt;
+
+                if (k >= 2)
+                    m.overlapTime += dt;
+            }
+            else if (lastTime > 0.0)
+            {
+                m.silenceTime += dt;
+            }
+        }
+
+        if (isNoteOnWithVelocity (msg))
+        {
+            const int p = msg.getNoteNumber();
+            m.pitches.push_back (p);
+
+            if (msg.getChannel() == 10)
+                m.hasDrumChannel = true;
+
+            ++m.noteCount;
+            m.pitchSum += p;
+            m.velocities.push_back (msg.getVelocity());
+
+            if (previousOnset > 0.0)
+                m.onsetIntervals.push_back ((t - previousOnset) * tempo / 60.0);
+
+            if (previousPitch >= 0)
+                m.pitchIntervals.push_back (p - previousPitch);
+
+            m.minPitch = juce::jmin (m.minPitch, p);
+            m.maxPitch = juce::jmax (m.maxPitch, p);
+            sounding[p] = t;
+            previousOnset = t;
+
+            if (firstOnset < 0.0)
+                firstOnset = t;
+
+            previousPitch = p;
+        }
+        else if (isAnyNoteOff (msg))
+        {
+            const auto it = sounding.find (msg.getNoteNumber());
+
+            if (it != sounding.end())
+            {
+                const double d = (t - it->second) * tempo / 60.0;
+                m.totalDuration += d;
+                m.maxNoteDuration = juce::jmax (m.maxNoteDuration, d);
+                sounding.erase (it);
+            }
+        }
+
+        lastTime = t;
+    }
+
+    if (firstOnset >= 0.0 && lastTime > firstOnset)
+        m.span = lastTime - firstOnset;
+
+    return m;
+}
+
+float MidiAnalyzer::calculateMelodicScore (const juce::MidiMessageSequence* sequence, double tempo)
+{
+    if (sequence == nullptr || sequence->getNumEvents() == 0)
+        return 0.0f;
+
+    std::set<int> differences;
+    std::map<double, int> buckets;
+    double first = 0.0, last = 0.0, pitchSum = 0.0;
+    int n = 0, previousPitch = -1;
+    bool allDrums = true;
+
+    for (int i = 0; i < sequence->getNumEvents(); ++i)
+    {
+        const auto& msg = sequence->getEventPointer (i)->message;
+
+        if (! isNoteOnWithVelocity (msg))
+            continue;
+
+        const double t = msg.getTimeStamp();
+        const int p = msg.getNoteNumber();
+
+        if (previousPitch >= 0)
+            differences.insert (p - previousPitch);
+
+        previousPitch = p;
+        buckets[std::floor (t * 4.0) / 4.0]++;
+
+        if (n == 0)
+            first = t;
+
+        last = t;
+        pitchSum += p;
+        ++n;
+
+        if (msg.getChannel() != 10)
+            allDrums = false;
+    }
+
+    if (n < 2 || allDrums)
+        return 0.0f;
+
+    const double rawLength = last - first > 0.0 ? last - first : 1.0;
+    const double length = juce::jmax (1.0, rawLength * tempo / 60.0);
+    const double density = n / length;
+
+    double score = 0.0;
+
+    if (density >= 1.0 && density <= 4.0)
+        score += 1.0;
+    else if ((density >= 0.5 && density < 1.0) || (density > 4.0 && density <= 6.0))
+        score += 0.5;
+
+    const double averagePitch = pitchSum / n;
+
+    if (averagePitch >= 48.0 && averagePitch <= 84.0)
+        score += 1.0;
+    else if (averagePitch >= 36.0 && averagePitch <= 96.0)
+        score += 0.3;
+
+    const double perBucket = (double) n / (double) buckets.size();
+    score += perBucket <= 1.5 ? 1.0 : (perBucket <= 2.5 ? 0.4 : 0.1);
+
+    const auto d = differences.size();
+    score += d >= 6 ? 1.0 : (d >= 4 ? 0.6 : (d >= 2 ? 0.3 : 0.0));
+
+    return (float) score;
+}
+
+juce::StringArray MidiAnalyzer::classifyFromMetrics (const AnalysisMetrics& m)
+{
+    juce::StringArray types;
+    const int n = m.noteCount;
+
+    if (n == 0)
+        return types;
+
+    const double averagePitch = m.pitchSum / n;
+    const double averageDuration = m.totalDuration / n;
+    const int range = m.maxPitch - m.minPitch;
+    const bool hasSounding = m.soundingTime > 0.0;
+    const double polyphony = hasSounding ? m.polyphonySum / m.soundingTime : 0.0;
+    const bool hasSpan = m.span > 0.0;
+    const double overlapRatio = hasSpan ? m.overlapTime / m.span : 0.0;
+    const double silenceRatio = hasSpan ? m.silenceTime / m.span : 0.0;
+    const double density = hasSpan ? n / m.span : 0.0;
+
+    const bool hasVelocitySpread = m.velocities.size() >= 2;
+    double velocitySpread = 0.0;
+
+    if (hasVelocitySpread)
+        velocitySpread = populationStdDev (std::vector<double> (m.velocities.begin(), m.velocities.end()));
+
+    const bool hasOnsetSpread = m.onsetIntervals.size() >= 2;
+    const double onsetSpread = hasOnsetSpread ? populationStdDev (m.onsetIntervals) : 0.0;
+
+    int ups = 0, downs = 0;
+    std::set<int> absolute;
+
+    for (auto v : m.pitchIntervals)
+    {
+        ups += v > 0 ? 1 : 0;
+        downs += v < 0 ? 1 : 0;
+        absolute.insert (std::abs (v));
+    }
+
+    const int distinct = (int) absolute.size();
+    const int plain = distinct - (int) absolute.count (0) - (int) absolute.count (7) - (int) absolute.count (12);
+    const int intervalCount = (int) m.pitchIntervals.size();
+
+    auto add = [&types] (const char* type) { types.addIfNotAlreadyThere (type); };
+
+    // 1. drums, else bass
+    bool drums = hasVelocitySpread && averageDuration < 0.4 && velocitySpread > 20.0;
+
+    if (! drums && m.pitches.size() >= 8 && n >= 13 && range < 36)
+    {
+        const auto& p = m.pitches;
+        const bool repeats = repeatsWithPeriod (p, 4, 15)
+                             || (p.size() >= 16 && repeatsWithPeriod (p, 8, 31))
+                             || (p.size() >= 32 && repeatsWithPeriod (p, 16, 63));
+        drums = repeats;
+    }
+
+    drums = drums || m.hasDrumChannel;
+
+    if (drums)
+        add ("drums");
+    else if (averagePitch < 48.0 && range < 24 && averageDuration > 0.2 && (! hasVelocitySpread || velocitySpread < 25.0))
+        add ("bass");
+
+    // 2. pad
+    if (n >= 8 && averageDuration > 3.0 && hasSpan && overlapRatio > 0.7
+        && (! hasVelocitySpread || velocitySpread < 15.0) && density < 2.0 && range >= 7)
+        add ("pad");
+
+    // 3. plucks
+    if (! drums && n >= 9 && averageDuration < 0.2 && m.maxNoteDuration < 1.0 && hasSpan && silenceRatio > 0.6
+        && intervalCount >= 4 && distinct >= 4 && plain >= 3)
+        add ("plucks");
+
+    // 4. melody
+    const bool melodyA = range >= 19 && (! hasSounding || polyphony < 2.0) && intervalCount >= 4
+                         && (ups > 0.6 * intervalCount || downs > 0.6 * intervalCount || (distinct >= 4 && plain >= 3))
+                         && (averagePitch > 55.0 || m.maxPitch >= 73);
+    const bool melodyB = m.melodicScore >= 2.0f && n >= 8 && (! hasSounding || polyphony < 2.5)
+                         && (averagePitch > 50.0 || m.maxPitch >= 68);
+
+    if (melodyA || melodyB)
+        add ("melody");
+
+    // 5. chord
+    if (hasSounding && polyphony >= 2.5 && n >= 3 && m.span >= 0.25 && overlapRatio > 0.3)
+        add ("chord");
+
+    // 6. arpeggios
+    const int positiveRange = juce::jmax (0, range);
+
+    if ((! hasSounding || polyphony < 1.3) && positiveRange >= 12 && positiveRange <= 36 && n >= 16
+        && averageDuration < 1.0 && (! hasOnsetSpread || onsetSpread < 0.15))
+        add ("arpeggios");
+
+    return types;
+}
+
+juce::String MidiAnalyzer::analyzeMidiFile (const juce::MidiFile& file)
+{
+    const double tempo = getTempoFromFile (file);
+    juce::StringArray types;
+    int analysed = 0;
+
+    std::vector<AnalysisMetrics> all;
+    float bestMelodicScore = 0.0f;
+
+    for (int t = 0; t < file.getNumTracks(); ++t)
+    {
+        auto* track = file.getTrack (t);
+
+        if (track == nullptr || track->getNumEvents() == 0)
+            continue;
+
+        auto metrics = analyzeMidiSequence (*track, tempo);
+
+        if (metrics.noteCount >= 2)
+        {
+            metrics.melodicScore = calculateMelodicScore (track, tempo);
+            bestMelodicScore = juce::jmax (bestMelodicScore, metrics.melodicScore);
+
+            for (const auto& type : classifyFromMetrics (metrics))
+                if (! types.contains (type))
+                    types.add (type);
+
+            ++analysed;
+        }
+
+        all.push_back (std::move (metrics));
+    }
+
+    if (types.isEmpty())
+    {
+        AnalysisMetrics combined;
+        combined.tempo = tempo;
+
+        for (const auto& m : all)
+        {
+            combined.noteCount += m.noteCount;
+            combined.pitchSum += m.pitchSum;
+            combined.totalDuration += m.totalDuration;
+            combined.polyphonySum += m.polyphonySum;
+            combined.soundingTime += m.soundingTime;
+            combined.overlapTime += m.overlapTime;
+            combined.silenceTime += m.silenceTime;
+            combined.minPitch = juce::jmin (combined.minPitch, m.minPitch);
+            combined.maxPitch = juce::jmax (combined.maxPitch, m.maxPitch);
+            combined.span = juce::jmax (combined.span, m.span);
+            combined.maxNoteDuration = juce::jmax (combined.maxNoteDuration, m.maxNoteDuration);
+            combined.hasDrumChannel = combined.hasDrumChannel || m.hasDrumChannel;
+            combined.velocities.insert (combined.velocities.end(), m.velocities.begin(), m.velocities.end());
+            combined.onsetIntervals.insert (combined.onsetIntervals.end(), m.onsetIntervals.begin(), m.onsetIntervals.end());
+            combined.pitchIntervals.insert (combined.pitchIntervals.end(), m.pitchIntervals.begin(), m.pitchIntervals.end());
+            combined.pitches.insert (combined.pitches.end(), m.pitches.begin(), m.pitches.end());
+        }
+
+        combined.melodicScore = bestMelodicScore;
+        types = classifyFromMetrics (combined);
+    }
+
+    if (analysed >= 3 && ! types.contains ("song"))
+    {
+        juce::StringArray distinct;
+
+        for (const auto& type : types)
+            if (type.trim().isNotEmpty() && ! distinct.contains (type, true))
+                distinct.add (type);
+
+        if (distinct.size() >= 2)
+            types.add ("song");
+    }
+
+    return types.joinIntoString (";");
+}
+
+//==============================================================================
+int MidiAnalyzer::parseKeyRoot (const juce::String& keyText)
+{
+    static const std::map<juce::String, int> noteMap {
+        { "C", 0 }, { "C#", 1 }, { "Db", 1 }, { "D", 2 }, { "D#", 3 }, { "Eb", 3 },
+        { "E", 4 }, { "F", 5 }, { "F#", 6 }, { "Gb", 6 }, { "G", 7 }, { "G#", 8 },
+        { "Ab", 8 }, { "A", 9 }, { "A#", 10 }, { "Bb", 10 }, { "B", 11 }
+    };
+
+    if (keyText.isEmpty())
+        return -1;
+
+    const auto name = keyText.upToFirstOccurrenceOf (" ", false, false).trim();
+    const auto it = noteMap.find (name);
+    return it != noteMap.end() ? it->second : -1;
+}
+
+MidiAnalyzer::Fingerprint MidiAnalyzer::extractFingerprint (const juce::MidiFile& file, const juce::String& keyText)
+{
+    Fingerprint fp;
+
+    if (file.getNumTracks() == 0)
+        return fp;
+
+    const double tempo = getTempoFromFile (file);
+    const int ppq = getTicksPerQuarterOrDefault (file);
+
+    // Choose the most melodic track, else the one with the most note-ons.
+    const juce::MidiMessageSequence* chosen = nullptr;
+    float bestScore = 0.0f;
+
+    for (int t = 0; t < file.getNumTracks(); ++t)
+    {
+        auto* track = file.getTrack (t);
+
+        if (track == nullptr || track->getNumEvents() == 0)
+            continue;
+
+        const auto score = calculateMelodicScore (track, tempo);
+
+        if (score > bestScore)
+        {
+            bestScore = score;
+            chosen = track;
+        }
+    }
+
+    if (chosen == nullptr)
+    {
+        int most = 0;
+
+        for (int t = 0; t < file.getNumTracks(); ++t)
+        {
+            auto* track = file.getTrack (t);
+
+            if (track == nullptr || track->getNumEvents() == 0)
+                continue;
+
+            const int n = countNoteOns (*track);
+
+            if (n > most)
+            {
+                most = n;
+                chosen = track;
+            }
+        }
+    }
+
+    if (chosen == nullptr || countNoteOns (*chosen) < 2)
+        return fp;
+
+    const auto metrics = analyzeMidiSequence (*chosen, tempo);
+
+    for (auto v : metrics.pitchIntervals)
+        fp.melodyIntervals.push_back ((int8_t) juce::jlimit (-127, 127, v));
+
+    for (auto v : metrics.onsetIntervals)
+        fp.rhythmOnsets.push_back ((float) v);
+
+    const int root = parseKeyRoot (keyText);
+
+    if (root < 0)
+        return fp;
+
+    // Notes outside channel 10, each with its length up to the next note-off of its pitch.
+    struct Note { int pitch; juce::int64 start; juce::int64 length; };
+    std::vector<Note> notes;
+
+    for (int t = 0; t < file.getNumTracks(); ++t)
+    {
+        auto* track = file.getTrack (t);
+
+        if (track == nullptr)
+            continue;
+
+        const int count = track->getNumEvents();
+        std::vector<Note> trackNotes;
+        int nextOff[128];
+        std::fill (std::begin (nextOff), std::end (nextOff), -1);
+
+        // Walk backwards so each note-on sees the first later note-off of its pitch.
+        for (int i = count; --i >= 0;)
+        {
+            const auto& msg = track->getEventPointer (i)->message;
+
+            if (isNoteOnWithVelocity (msg))
+            {
+                const int p = msg.getNoteNumber();
+
+                if (msg.getChannel() != 10)
+                {
+                    const auto start = (juce::int64) msg.getTimeStamp();
+                    juce::int64 length = ppq;
+
+                    if (nextOff[p] >= 0)
+                        length = (juce::int64) (track->getEventPointer (nextOff[p])->message.getTimeStamp() - msg.getTimeStamp());
+
+                    trackNotes.push_back ({ p, start, length });
+                }
+            }
+            else if (isAnyNoteOff (msg))
+            {
+                nextOff[msg.getNoteNumber()] = i;
+            }
+        }
+
+        notes.insert (notes.end(), trackNotes.rbegin(), trackNotes.rend());
+    }
+
+    if (notes.empty())
+        return fp;
+
+    double lengthSum = 0.0;
+
+    for (const auto& n : notes)
+        lengthSum += (double) n.length;
+
+    const double average = lengthSum / (double) notes.size();
+    fp.articulationScore = (uint8_t) (int) (juce::jmin (average / ppq, 1.0) * 255.0);
+
+    std::map<juce::int64, std::set<int>> bars; // sparse: a stray far note costs one entry
+
+    for (const auto& n : notes)
+        bars[n.start / (4 * (juce::int64) ppq)].insert (n.pitch % 12);
+
+    std::vector<int> roots;
+
+    for (const auto& [bar, classes] : bars)
+    {
+        if (classes.size() < 2)
+            continue;
+
+        for (int k : classes)
+        {
+            std::vector<int> intervals;
+
+            for (int l : classes)
+                if (l != k)
+                    intervals.push_back ((l - k + 12) % 12);
+
+            std::sort (intervals.begin(), intervals.end());
+
+            bool accepted = false;
+
+            for (const auto& tpl : chordTemplateIntervals())
+            {
+
+                if (tpl.size() < 1 || tpl.size() - 1 > intervals.size())
+                    continue;
+
+                if (std::equal (tpl.begin() + 1, tpl.end(), intervals.begin()))
+                {
+                    accepted = true;
+                    break;
+                }
+            }
+
+            if (! accepted)
+                accepted = std::find (intervals.begin(), intervals.end(), 3) != intervals.end()
+                           || std::find (intervals.begin(), intervals.end(), 4) != intervals.end();
+
+            if (accepted)
+            {
+                roots.push_back (k);
+                break;
+            }
+        }
+    }
+
+    int previous = root;
+
+    for (auto r : roots)
+    {
+        fp.chordDegrees.push_back ((int8_t) ((r - previous + 12) % 12));
+        previous = r;
+    }
+
+    fp.chordCount = (uint8_t) juce::jmin (255, (int) fp.chordDegrees.size());
+    return fp;
+}

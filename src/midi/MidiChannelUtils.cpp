@@ -1,0 +1,117 @@
+#include "MidiChannelUtils.h"
+
+#include "MidiFileUtils.h"
+
+juce::MidiMessageSequence MidiChannelUtils::remapSequenceChannel (const juce::MidiMessageSequence& sequence,
+                                                                  int targetChannel)
+{
+    const int channel = juce::jlimit (1, 16, targetChannel);
+    juce::MidiMessageSequence result;
+
+    for (int i = 0; i < sequence.getNumEvents(); ++i)
+    {
+        auto m = sequence.getEventPointer (i)->message;
+
+        if (m.getRawDataSize() < 1)
+            continue;
+
+        const auto status = m.getRawData()[0];
+        const auto kind = status & 0xf0;
+
+        if (status == 0xff || status == 0xf0)
+        {
+            // meta and system exclusive events pass unchanged
+        }
+        else if (kind == 0xc0)
+        {
+            continue;
+        }
+        else if (kind == 0xb0 && (m.getControllerNumber() == 0 || m.getControllerNumber() == 32))
+        {
+            continue;
+        }
+        else if (kind >= 0x80 && kind <= 0xe0)
+        {
+            m.setChannel (channel);
+        }
+
+        result.addEvent (m);
+    }
+
+    result.sort();
+    result.updateMatchedPairs();
+    return result;
+}
+
+bool MidiChannelUtils::remapFileChannel (const juce::File& source, const juce::File& destination, int targetChannel)
+{
+    const int channel = juce::jlimit (1, 16, targetChannel);
+    juce::FileInputStream in (source);
+
+    if (! in.openedOk())
+    {
+        juce::Logger::writeToLog ("MidiChannelUtils::remapFileChannel: cannot open src: " + source.getFullPathName());
+        return false;
+    }
+
+    juce::MidiFile input;
+
+    if (! input.readFrom (in, true))
+    {
+        juce::Logger::writeToLog ("MidiChannelUtils::remapFileChannel: readFrom failed for " + source.getFullPathName());
+        return false;
+    }
+
+    juce::MidiFile output;
+    output.setTicksPerQuarterNote (getTicksPerQuarterOrDefault (input));
+    int tracks = 0, kept = 0, stripped = 0;
+
+    for (int t = 0; t < input.getNumTracks(); ++t)
+    {
+        const auto* track = input.getTrack (t);
+        auto remapped = remapSequenceChannel (*track, channel);
+        ++tracks;
+        kept += remapped.getNumEvents();
+        stripped += track->getNumEvents() - remapped.getNumEvents();
+        output.addTrack (remapped);
+    }
+
+    // Write beside the destination and move into place only after a checked write, so a
+    // failed write never costs the file that was there.
+    if (destination.isDirectory())
+    {
+        juce::Logger::writeToLog ("MidiChannelUtils::remapFileChannel: cannot open dst for writing: "
+                                  + destination.getFullPathName());
+        return false;
+    }
+
+    juce::TemporaryFile temp (destination, juce::TemporaryFile::useHiddenFile);
+    bool written = false;
+
+    {
+        juce::FileOutputStream out (temp.getFile(), 16384);
+
+        if (! out.openedOk())
+        {
+            juce::Logger::writeToLog ("MidiChannelUtils::remapFileChannel: cannot open dst for writing: "
+                                      + destination.getFullPathName());
+            return false;
+        }
+
+        written = output.writeTo (out, 1);
+        out.flush();
+        written = written && out.getStatus().wasOk();
+    }
+
+    if (! written || ! temp.overwriteTargetFileWithTemporary())
+    {
+        juce::Logger::writeToLog ("MidiChannelUtils::remapFileChannel: write failed for " + destination.getFullPathName());
+        return false;
+    }
+
+    juce::Logger::writeToLog ("MidiChannelUtils::remapFileChannel: wrote " + juce::String (tracks) + " tracks, "
+                              + juce::String (kept) + " events kept, " + juce::String (stripped)
+                              + " stripped (PC/BankSelect), targetCh=" + juce::String (channel) + " -> "
+                              + destination.getFullPathName());
+    return true;
+}

@@ -1,0 +1,237 @@
+#include "MidiFileUtils.h"
+
+#include "config/LogManager.h"
+
+#include <cmath>
+
+namespace
+{
+constexpr int headerSize = 14;
+
+juce::uint32 readBigEndian32 (const juce::uint8* d)
+{
+    return ((juce::uint32) d[0] << 24) | ((juce::uint32) d[1] << 16) | ((juce::uint32) d[2] << 8) | (juce::uint32) d[3];
+}
+
+bool readMidi (juce::InputStream& in, juce::MidiFile& dest)
+{
+    return dest.readFrom (in, true);
+}
+
+bool isEndOfTrack (const juce::MidiMessage& m)
+{
+    return m.isEndOfTrackMetaEvent();
+}
+} // namespace
+
+bool loadMidiFileRobust (const juce::File& file, juce::MidiFile& dest)
+{
+    {
+        juce::FileInputStream in (file);
+
+        if (! in.openedOk())
+            return false;
+
+        if (readMidi (in, dest))
+            return true;
+    }
+
+    // The framework rejects a chunk that runs past the end and any bytes after the last
+    // declared track: keep the complete leading "MTrk" chunks and read again.
+    if (file.getFullPathName().isEmpty())
+        return false;
+
+    const auto fileSize = file.getSize();
+
+    if (fileSize < headerSize)
+        return false;
+
+    juce::FileInputStream in (file);
+
+    if (! in.openedOk())
+        return false;
+
+    juce::uint8 header[headerSize];
+
+    if (in.read (header, headerSize) != headerSize)
+        return false;
+
+    if (std::memcmp (header, "MThd", 4) != 0)
+        return false;
+
+    const int declared = (header[10] << 8) | header[11];
+
+    if (declared == 0)
+        return false;
+
+    juce::int64 position = headerSize;
+    juce::int64 lastEnd = headerSize;
+    int complete = 0;
+
+    while (position + 8 <= fileSize)
+    {
+        juce::uint8 chunkHeader[8];
+
+        if (! in.setPosition (position) || in.read (chunkHeader, 8) != 8)
+            break;
+
+        if (std::memcmp (chunkHeader, "MTrk", 4) != 0)
+            break;
+
+        const auto end = position + 8 + (juce::int64) readBigEndian32 (chunkHeader + 4);
+
+        if (end > fileSize)
+            break;
+
+        position = end;
+        lastEnd = end;
+
+        if (++complete == declared)
+            break;
+    }
+
+    if (complete == 0 || (complete == declared && lastEnd == fileSize))
+        return false;
+
+    juce::MemoryBlock block;
+    block.setSize ((size_t) lastEnd);
+
+    if (! in.setPosition (0) || in.read (block.getData(), (int) lastEnd) != (int) lastEnd)
+        return false;
+
+    auto* bytes = static_cast<juce::uint8*> (block.getData());
+    bytes[10] = (juce::uint8) ((complete >> 8) & 0xff);
+    bytes[11] = (juce::uint8) (complete & 0xff);
+
+    juce::MemoryInputStream memory (block, false);
+    const bool ok = readMidi (memory, dest);
+
+    if (ok)
+        LogManager::getInstance()->logWithLevel (LogManager::INFO,
+                                                 "Recovered " + juce::String (complete) + "/" + juce::String (declared)
+                                                     + " tracks: " + file.getFileName());
+
+    return ok;
+}
+
+int getTicksPerQuarterOrDefault (const juce::MidiFile& file, int fallback)
+{
+    const auto format = (juce::int16) file.getTimeFormat();
+    return format > 0 ? (int) format : fallback;
+}
+
+void normaliseEndOfTrack (juce::MidiMessageSequence& track)
+{
+    double endTime = 0.0;
+    bool any = false;
+
+    for (int i = track.getNumEvents(); --i >= 0;)
+    {
+        const auto& m = track.getEventPointer (i)->message;
+        endTime = any ? juce::jmax (endTime, m.getTimeStamp()) : m.getTimeStamp();
+        any = true;
+
+        if (isEndOfTrack (m))
+            track.deleteEvent (i, false);
+    }
+
+    track.addEvent (juce::MidiMessage::endOfTrack().withTimeStamp (juce::jmax (0.0, endTime)));
+}
+
+juce::MidiFile padMidiToBarBoundary (const juce::MidiFile& source, double targetBars, int tempoBpm)
+{
+    double lastTick = 0.0;
+
+    for (int t = 0; t < source.getNumTracks(); ++t)
+        if (auto* track = source.getTrack (t); track != nullptr && track->getNumEvents() > 0)
+            lastTick = juce::jmax (lastTick, track->getEndTime());
+
+    const int ppq = getTicksPerQuarterOrDefault (source);
+
+    // Same time format (even an SMPTE code) and copies of all tracks.
+    juce::MidiFile result (source);
+
+    const double tempo = (double) tempoBpm;
+    const double contentBars = (lastTick / ppq) * (60.0 / tempo) * tempo / 240.0;
+    const double padBars = targetBars - contentBars;
+
+    if (! (padBars > 0.01) || result.getNumTracks() == 0)
+        return result;
+
+    // A corrupt stored length must not push the event beyond any sensible tick.
+    const double padTicks = std::floor ((double) ppq * padBars * 4.0);
+
+    if (! std::isfinite (padTicks) || lastTick + padTicks > 1.0e9)
+        return result;
+
+    juce::MidiMessageSequence padded (*source.getTrack (0));
+    padded.addEvent (juce::MidiMessage::controllerEvent (1, 0, 0).withTimeStamp (lastTick + padTicks));
+    // The pad event must come before the one End-of-Track the written track ends with.
+    normaliseEndOfTrack (padded);
+    padded.updateMatchedPairs();
+
+    juce::MidiFile rebuilt (result);
+    rebuilt.clear();
+    rebuilt.addTrack (padded);
+
+    for (int t = 1; t < source.getNumTracks(); ++t)
+        rebuilt.addTrack (*source.getTrack (t));
+
+    return rebuilt;
+}
+
+double getSequenceContentEnd (const juce::MidiMessageSequence& sequence)
+{
+    for (int i = sequence.getNumEvents(); --i >= 0;)
+    {
+        const auto& m = sequence.getEventPointer (i)->message;
+
+        if (isEndOfTrack (m))
+            continue;
+
+        const auto t = m.getTimeStamp();
+
+        if (std::isfinite (t) && t >= 0.0 && t <= 1.0e9)
+            return t;
+    }
+
+    return 0.0;
+}
+
+double getMidiContentDurationSeconds (const juce::MidiFile& file)
+{
+    double end = 0.0;
+
+    for (int t = 0; t < file.getNumTracks(); ++t)
+        if (auto* track = file.getTrack (t))
+            end = juce::jmax (end, getSequenceContentEnd (*track));
+
+    if (end <= 0.0)
+        return 0.0;
+
+    const auto format = (juce::int16) file.getTimeFormat();
+
+    if (format <= 0)
+        return end;
+
+    const double quarters = end / format;
+
+    for (int t = 0; t < file.getNumTracks(); ++t)
+    {
+        auto* track = file.getTrack (t);
+
+        for (int i = 0; track != nullptr && i < track->getNumEvents(); ++i)
+        {
+            const auto& m = track->getEventPointer (i)->message;
+
+            if (m.isTempoMetaEvent())
+            {
+                const double secondsPerQuarter = m.getTempoSecondsPerQuarterNote();
+                const double bpm = 60.0 / secondsPerQuarter;
+                return quarters * (60.0 / bpm);
+            }
+        }
+    }
+
+    return quarters * 0.5;
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+/** Stateless helpers for Standard MIDI Files on disk; safe from any thread. */
+
+/** Reads a file into dest; when the framework's reader rejects it, repairs a header that
+    promises more tracks than the file holds or trailing bytes after the last track, and
+    reads again. Returns false when nothing usable could be read. */
+bool loadMidiFileRobust (const juce::File& file, juce::MidiFile& dest);
+
+/** Returns a copy lengthened to targetBars (bars of four quarters) by one silent
+    controller event on the first track. */
+juce::MidiFile padMidiToBarBoundary (const juce::MidiFile& source, double targetBars, int tempoBpm);
+
+/** The time of the last event of a track that is not an End-of-Track event and has a
+    plausible time (finite, 0 to 1e9); 0 when there is none. */
+double getSequenceContentEnd (const juce::MidiMessageSequence& sequence);
+
+/** How long the musical content lasts in seconds, trailing End-of-Track events ignored. */
+double getMidiContentDurationSeconds (const juce::MidiFile& file);
+
+/** Ticks per quarter note of a file: its time format when above 0 (read as a signed
+    16-bit value), else the fallback (SMPTE timing and 0 are not ticks per quarter). */
+int getTicksPerQuarterOrDefault (const juce::MidiFile& file, int fallback = 480);
+
+/** Makes every track end with exactly one End-of-Track event, placed at or after the
+    track's last event. Used before writing a file. */
+void normaliseEndOfTrack (juce::MidiMessageSequence& track);

@@ -1,0 +1,371 @@
+#include <gtest/gtest.h>
+
+#include "TestHelpers.h"
+#include "config/LogManager.h"
+
+#include <map>
+#include <regex>
+#include <thread>
+#include <unistd.h>
+
+namespace
+{
+    constexpr juce::int64 dayMs = 86400000;
+
+    class LogManagerTest : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            LogManager::shutdown();
+            logsFolder.deleteRecursively();
+        }
+
+        void TearDown() override
+        {
+            juce::Logger::setCurrentLogger (nullptr);
+            LogManager::shutdown();
+            LogManager::setTimeSource ({});
+            logsFolder.deleteRecursively();
+        }
+
+        TestHelpers::ScratchFolder scratch;
+        juce::File logsFolder = LogManager::getDefaultLogFile().getParentDirectory();
+    };
+
+    /** Lines that logWithLevel wrote, without the opening block. */
+    juce::StringArray loggedLines (const juce::String& text)
+    {
+        juce::StringArray result;
+        juce::StringArray lines;
+        lines.addTokens (text, "\r\n", {});
+        static const std::regex stamped (R"(^\d\d:\d\d:\d\d\.\d{3} \[(INFO|DEBUG)\] .*)");
+
+        for (auto& line : lines)
+            if (std::regex_match (line.toStdString(), stamped))
+                result.add (line);
+
+        return result;
+    }
+} // namespace
+
+TEST_F (LogManagerTest, LineFormatPadsMillisecondsAndEndsLinesWithCrLf)
+{
+    auto clock = juce::Time (2024, 0, 15, 14, 3, 7, 7, true);
+    LogManager::setTimeSource ({ [&clock] { return clock; }, {} });
+
+    const auto file = scratch / "format.log";
+    LogManager::initialise (file, "Format Test");
+    auto* log = LogManager::getInstance();
+
+    log->logWithLevel (LogManager::INFO, "MainComponent: AudioOutputManager initialized");
+    clock = juce::Time (2024, 0, 15, 14, 3, 7, 0, true);
+    log->logWithLevel (LogManager::DEBUG, "first\nsecond");
+    log->logWithLevel (LogManager::INFO, "already\r\ncrlf");
+    log->logWithLevel ((LogManager::LogLevel) 5, "odd level");
+
+    const auto text = file.loadFileAsString();
+    EXPECT_TRUE (text.contains ("\r\n14:03:07.007 [INFO] MainComponent: AudioOutputManager initialized\r\n"));
+    EXPECT_TRUE (text.contains ("\r\n14:03:07.000 [DEBUG] first\r\nsecond\r\n"));
+    EXPECT_TRUE (text.contains ("14:03:07.000 [INFO] already\r\ncrlf\r\n"));
+    EXPECT_TRUE (text.contains ("14:03:07.000 [INFO] odd level\r\n"));
+    EXPECT_FALSE (text.contains ("\r\r\n"));
+    EXPECT_EQ (text.removeCharacters ("\r").length(), text.length() - text.retainCharacters ("\n").length())
+        << "every line feed has its carriage return";
+}
+
+TEST_F (LogManagerTest, OpeningBlockIsWrittenAtEveryInitialisationAndEarlierLinesStay)
+{
+    const auto file = scratch / "sessions.log";
+
+    LogManager::initialise (file, "First Session");
+    LogManager::getInstance()->logWithLevel (LogManager::INFO, "Message from first session");
+    LogManager::shutdown();
+    LogManager::initialise (file, "Second Session");
+    LogManager::getInstance()->logWithLevel (LogManager::INFO, "Message from second session");
+    LogManager::shutdown();
+
+    const auto text = file.loadFileAsString();
+    const juce::String stars = juce::String::repeatedString ("*", 58);
+    EXPECT_TRUE (text.startsWith ("\r\n" + stars + "\r\nFirst Session\r\nLog started: "));
+    EXPECT_TRUE (text.contains ("\r\n\r\n" + stars + "\r\nSecond Session\r\nLog started: "));
+    EXPECT_LT (text.indexOf ("Message from first session"), text.indexOf ("Second Session"));
+    EXPECT_TRUE (text.contains ("Message from second session"));
+}
+
+TEST_F (LogManagerTest, LevelChangesAndFrameworkLogger)
+{
+    const auto file = scratch / "level.log";
+    LogManager::initialise (file, "Level Test");
+    auto* log = LogManager::getInstance();
+    EXPECT_EQ (log, LogManager::getInstance());
+    EXPECT_EQ (log->getLogLevel(), LogManager::INFO);
+
+    log->setLogLevel (LogManager::INFO);
+    EXPECT_FALSE (file.loadFileAsString().contains ("Log level changed"));
+
+    log->setLogLevel (LogManager::DEBUG);
+    EXPECT_TRUE (log->isLevelEnabled (LogManager::DEBUG));
+    const auto lines = loggedLines (file.loadFileAsString());
+    ASSERT_EQ (lines.size(), 1);
+    EXPECT_TRUE (lines[0].endsWith ("[DEBUG] Log level changed to: DEBUG"));
+
+    // logWithLevel never filters; the caller's test does.
+    log->setLogLevel (LogManager::INFO);
+    log->logWithLevel (LogManager::DEBUG, "written anyway");
+    EXPECT_TRUE (file.loadFileAsString().contains ("[DEBUG] written anyway"));
+
+    juce::Logger::setCurrentLogger (log);
+    juce::Logger::writeToLog ("Message via juce::Logger");
+    EXPECT_TRUE (file.loadFileAsString().contains ("[INFO] Message via juce::Logger"));
+
+    LogManager::shutdown();
+    EXPECT_EQ (juce::Logger::getCurrentLogger(), nullptr) << "shutdown leaves no dangling framework logger";
+    EXPECT_FALSE (file.loadFileAsString().contains ("LogManager shutting down")) << "only at DEBUG";
+}
+
+TEST_F (LogManagerTest, LevelTextRules)
+{
+    struct Case
+    {
+        const char* text;
+        LogManager::LogLevel level;
+    } cases[] = { { "DEBUG", LogManager::DEBUG }, { "debug", LogManager::DEBUG }, { "Debug", LogManager::DEBUG },
+                  { "INFO", LogManager::INFO },   { "info", LogManager::INFO },   { "", LogManager::INFO },
+                  { "INVALID", LogManager::INFO } };
+
+    for (auto& c : cases)
+        EXPECT_EQ (LogManager::levelFromString (c.text), c.level) << c.text;
+
+    EXPECT_EQ (LogManager::levelToString (LogManager::DEBUG), "DEBUG");
+    EXPECT_EQ (LogManager::levelToString (LogManager::INFO), "INFO");
+    EXPECT_EQ (LogManager::levelToString ((LogManager::LogLevel) 7), "INFO");
+}
+
+TEST_F (LogManagerTest, ShutdownAtDebugLogsItAndClearsTheFrameworkLogger)
+{
+    const auto file = scratch / "shutdown.log";
+    LogManager::initialise (file, "Shutdown Test");
+    auto* log = LogManager::getInstance();
+    log->setLogLevel (LogManager::DEBUG);
+    juce::Logger::setCurrentLogger (log);
+
+    LogManager::shutdown();
+
+    EXPECT_EQ (juce::Logger::getCurrentLogger(), nullptr);
+    EXPECT_TRUE (file.loadFileAsString().contains ("[DEBUG] LogManager shutting down"));
+
+    // A line through the framework after shutdown must not reach the deleted instance.
+    juce::Logger::writeToLog ("after shutdown");
+    EXPECT_FALSE (file.loadFileAsString().contains ("after shutdown"));
+}
+
+TEST_F (LogManagerTest, ReinitialisingMovesTheFrameworkLoggerToTheNewInstance)
+{
+    LogManager::initialise (scratch / "one.log", "One");
+    juce::Logger::setCurrentLogger (LogManager::getInstance());
+
+    LogManager::initialise (scratch / "two.log", "Two");
+    EXPECT_EQ (juce::Logger::getCurrentLogger(), LogManager::getInstance());
+
+    juce::Logger::writeToLog ("to the second file");
+    EXPECT_TRUE ((scratch / "two.log").loadFileAsString().contains ("to the second file"));
+}
+
+TEST_F (LogManagerTest, DefaultInstanceBeforeInitialiseAndAfterShutdown)
+{
+    auto* log = LogManager::getInstance();
+    EXPECT_EQ (log->getLogFile(), LogManager::getDefaultLogFile());
+    EXPECT_EQ (LogManager::getDefaultLogFile().getParentDirectory(), logsFolder);
+    log->logWithLevel (LogManager::INFO, "before initialise");
+
+    LogManager::initialise (LogManager::getDefaultLogFile(), "Tessaro Debug Log");
+    LogManager::shutdown();
+    LogManager::getInstance()->logWithLevel (LogManager::INFO, "after shutdown");
+
+    const auto text = LogManager::getDefaultLogFile().loadFileAsString();
+    EXPECT_TRUE (text.contains ("\r\nTessaro Debug Log\r\n"));
+    EXPECT_LT (text.indexOf ("before initialise"), text.indexOf ("after shutdown"));
+    int blocks = 0;
+    for (int i = text.indexOf ("Log started: "); i >= 0; i = text.indexOf (i + 1, "Log started: "))
+        ++blocks;
+    EXPECT_EQ (blocks, 3);
+}
+
+TEST_F (LogManagerTest, TenThreadsGiveWholeTimeOrderedLines)
+{
+    const auto file = scratch / "threads.log";
+    LogManager::initialise (file, "Thread Safety Test");
+    auto* log = LogManager::getInstance();
+
+    constexpr int threads = 10, perThread = 200;
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t)
+        workers.emplace_back ([log, t]
+                              {
+                                  for (int i = 0; i < perThread; ++i)
+                                      log->logWithLevel (i % 2 == 0 ? LogManager::INFO : LogManager::DEBUG,
+                                                         "Thread " + juce::String (t) + " msg " + juce::String (i)
+                                                             + " " + juce::String::repeatedString ("x", 200));
+                              });
+    for (auto& w : workers)
+        w.join();
+
+    const auto lines = loggedLines (file.loadFileAsString());
+    ASSERT_EQ (lines.size(), threads * perThread);
+
+    static const std::regex whole (R"(^(\d\d:\d\d:\d\d\.\d{3}) \[(INFO|DEBUG)\] Thread (\d) msg (\d+) x{200}$)");
+    std::vector<int> next (threads, 0);
+    std::string previousTime;
+
+    for (auto& line : lines)
+    {
+        std::smatch m;
+        const auto s = line.toStdString();
+        ASSERT_TRUE (std::regex_match (s, m, whole)) << s;
+
+        EXPECT_GE (m[1].str(), previousTime) << "times never decrease down the file";
+        previousTime = m[1].str();
+
+        const int t = std::stoi (m[3].str()), i = std::stoi (m[4].str());
+        EXPECT_EQ (i, next[(size_t) t]++) << "each thread's lines keep their order";
+        EXPECT_EQ (m[2].str(), i % 2 == 0 ? "INFO" : "DEBUG");
+    }
+}
+
+TEST_F (LogManagerTest, SizeRuleAtInitialise)
+{
+    struct Case
+    {
+        juce::int64 size;
+        bool deleted;
+    } cases[] = { { LogManager::maxLogFileBytes + 1, true }, { LogManager::maxLogFileBytes, false } };
+
+    for (auto& c : cases)
+    {
+        const auto file = scratch / "size.log";
+        {
+            juce::FileOutputStream out (file);
+            out.setPosition (0);
+            out.truncate();
+            const juce::String line = "old line that fills the file up to its size\n";
+            juce::MemoryBlock block;
+            while ((juce::int64) block.getSize() + line.length() <= c.size)
+                block.append (line.toRawUTF8(), (size_t) line.length());
+            while ((juce::int64) block.getSize() < c.size)
+                block.append ("y", 1);
+            out.write (block.getData(), block.getSize());
+        }
+        ASSERT_EQ (file.getSize(), c.size);
+
+        LogManager::initialise (file, "Size Test");
+        LogManager::shutdown();
+
+        const auto text = file.loadFileAsString();
+        if (c.deleted)
+        {
+            EXPECT_TRUE (text.startsWith ("\r\n*****")) << "the new file starts with the opening block";
+            EXPECT_FALSE (text.contains ("old line"));
+        }
+        else
+        {
+            EXPECT_TRUE (text.contains ("old line")) << "kept, only cut down";
+            EXPECT_LE (file.getSize(), LogManager::initialTrimBytes + 200);
+            EXPECT_TRUE (text.contains ("Size Test"));
+        }
+
+        file.deleteFile();
+    }
+}
+
+TEST_F (LogManagerTest, AgeRuleAtInitialise)
+{
+    const auto now = juce::Time (2025, 5, 1, 12, 0, 0, 0, false);
+    std::map<juce::String, juce::Time> created;
+
+    auto make = [&] (const juce::File& f, juce::int64 ageMs)
+    {
+        f.getParentDirectory().createDirectory();
+        f.create();
+        created[f.getFullPathName()] = now - juce::RelativeTime::milliseconds (ageMs);
+    };
+
+    const auto sub = logsFolder.getChildFile ("archive");
+    make (logsFolder.getChildFile ("Tessaro_Debug_2024_01_01.log"), 15 * dayMs);
+    make (logsFolder.getChildFile ("Tessaro_Debug.log"), 400 * dayMs);
+    make (logsFolder.getChildFile ("Tessaro_Debug_exact.log"), 14 * dayMs);
+    make (logsFolder.getChildFile ("Tessaro_Debug_just_over.log"), 14 * dayMs + 1);
+    make (logsFolder.getChildFile ("Tessaro_Debug_new.log"), dayMs);
+    make (logsFolder.getChildFile ("Tessaro_Debug_old.txt"), 30 * dayMs);
+    make (logsFolder.getChildFile ("Other_old.log"), 30 * dayMs);
+    make (sub.getChildFile ("Tessaro_Debug_2023.log"), 300 * dayMs);
+    make (logsFolder.getChildFile ("Tessaro_Debug_unreadable.log"), 0);
+    created.erase (logsFolder.getChildFile ("Tessaro_Debug_unreadable.log").getFullPathName());
+
+    LogManager::setTimeSource ({ [now] { return now; },
+                                 [&created] (const juce::File& f)
+                                 {
+                                     auto it = created.find (f.getFullPathName());
+                                     return it != created.end() ? it->second : juce::Time (0);
+                                 } });
+
+    // The clean-up works on the application's folder whichever file is opened.
+    LogManager::initialise (scratch / "elsewhere.log", "Age Test");
+
+    struct Expectation
+    {
+        juce::File file;
+        bool kept;
+    } expectations[] = {
+        { logsFolder.getChildFile ("Tessaro_Debug_2024_01_01.log"), false },
+        { logsFolder.getChildFile ("Tessaro_Debug.log"), true },
+        { logsFolder.getChildFile ("Tessaro_Debug_exact.log"), true },
+        { logsFolder.getChildFile ("Tessaro_Debug_just_over.log"), false },
+        { logsFolder.getChildFile ("Tessaro_Debug_new.log"), true },
+        { logsFolder.getChildFile ("Tessaro_Debug_old.txt"), true },
+        { logsFolder.getChildFile ("Other_old.log"), true },
+        { sub.getChildFile ("Tessaro_Debug_2023.log"), true },
+        { logsFolder.getChildFile ("Tessaro_Debug_unreadable.log"), false },
+    };
+
+    for (auto& e : expectations)
+        EXPECT_EQ (e.file.existsAsFile(), e.kept) << e.file.getFileName();
+}
+
+TEST_F (LogManagerTest, MissingLogFolderIsSkippedByTheAgeRuleAndCreatedWhenLogging)
+{
+    ASSERT_FALSE (logsFolder.exists());
+    const auto file = scratch.get().getChildFile ("new/deeper/fresh.log");
+    LogManager::initialise (file, "Fresh");
+    file.deleteFile();
+    file.getParentDirectory().deleteRecursively();
+
+    LogManager::getInstance()->logWithLevel (LogManager::INFO, "recreated");
+    EXPECT_TRUE (file.loadFileAsString().contains ("[INFO] recreated"));
+}
+
+TEST_F (LogManagerTest, SystemCreationTimeOfANewFileIsNow)
+{
+    const auto file = scratch / "birth.log";
+    file.create();
+    const auto age = juce::Time::getCurrentTime() - LogManager::getSystemCreationTime (file);
+    EXPECT_LT (std::abs (age.inSeconds()), 60.0);
+    EXPECT_EQ (LogManager::getSystemCreationTime (scratch / "missing.log").toMilliseconds(), 0);
+}
+
+TEST_F (LogManagerTest, UnwritableFolderDropsLinesQuietly)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "file permissions do not bind the super-user";
+
+    const auto folder = scratch / "readonly";
+    folder.createDirectory();
+    const auto file = folder.getChildFile ("locked.log");
+    LogManager::initialise (file, "Locked");
+    file.deleteFile();
+    folder.setReadOnly (true);
+
+    LogManager::getInstance()->logWithLevel (LogManager::INFO, "nowhere to go");
+    EXPECT_FALSE (file.exists());
+    folder.setReadOnly (false);
+}
