@@ -1,5 +1,10 @@
 #include "Main.h"
+#include "AppInfo.h"
+#include "AppStartup.h"
 #include "MainWindow.h"
+#include "X11AtomPreparation.h"
+
+#include "config/LogManager.h"
 
 #include "platform/ScratchEnvironment.h"
 #include "selftest/TessaroTestRunner.h"
@@ -10,8 +15,8 @@
 TessaroApplication::TessaroApplication() = default;
 TessaroApplication::~TessaroApplication() = default;
 
-const juce::String TessaroApplication::getApplicationName()    { return "Tessaro"; }
-const juce::String TessaroApplication::getApplicationVersion() { return JUCE_APPLICATION_VERSION_STRING; }
+const juce::String TessaroApplication::getApplicationName()    { return AppInfo::name; }
+const juce::String TessaroApplication::getApplicationVersion() { return AppInfo::version; }
 bool TessaroApplication::moreThanOneInstanceAllowed()           { return true; }
 
 void TessaroApplication::initialise (const juce::String& commandLine)
@@ -23,12 +28,19 @@ void TessaroApplication::initialise (const juce::String& commandLine)
         return;
     }
 
+    AppStartup::startServices();
     mainWindow = std::make_unique<MainWindow> (getApplicationName());
 }
 
 void TessaroApplication::shutdown()
 {
+    // Every way out passes here, not only the close button: a system quit (window
+    // manager, log-out, Ctrl+Q) stores the layout, collections and genres too.
+    if (mainWindow != nullptr && ! mainWindow->hasStoredLayout())
+        mainWindow->storeLayout();
+
     mainWindow = nullptr;
+    LogManager::shutdown();
 }
 
 void TessaroApplication::systemRequestedQuit()
@@ -65,6 +77,10 @@ int main (int argc, char* argv[])
             return 1;
         }
     }
+
+    // Before the framework opens its display connection.
+    if (! selfTestMode)
+        X11AtomPreparation::prepare();
 
     juce::JUCEApplicationBase::createInstance = &juce_CreateApplication;
     const int result = juce::JUCEApplicationBase::main (argc, (const char**) argv);
