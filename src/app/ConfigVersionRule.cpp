@@ -96,7 +96,7 @@ ConfigVersionRule::Outcome ConfigVersionRule::apply (ConfigurationManager& store
 
         const auto configFile = ConfigurationManager::getConfigurationFile();
         const auto databasePath = databaseFile.getFullPathName();
-        const auto backup = moveAside ({ configFile, databaseFile,
+        const auto backup = moveAside (juce::Array<juce::File> { configFile, databaseFile,
                                          juce::File (databasePath + "-wal"), juce::File (databasePath + "-shm") },
                                        backupsRoot);
 

@@ -2,6 +2,7 @@
 #include "AppInfo.h"
 #include "AppStartup.h"
 #include "MainWindow.h"
+#include "QuitSignalWatcher.h"
 #include "X11AtomPreparation.h"
 
 #include "config/LogManager.h"
@@ -30,6 +31,7 @@ void TessaroApplication::initialise (const juce::String& commandLine)
 
     AppStartup::startServices();
     mainWindow = std::make_unique<MainWindow> (getApplicationName());
+    quitSignalWatcher = std::make_unique<QuitSignalWatcher> ([this] { systemRequestedQuit(); });
 }
 
 void TessaroApplication::shutdown()
@@ -39,6 +41,7 @@ void TessaroApplication::shutdown()
     if (mainWindow != nullptr && ! mainWindow->hasStoredLayout())
         mainWindow->storeLayout();
 
+    quitSignalWatcher = nullptr;
     mainWindow = nullptr;
     LogManager::shutdown();
 }
