@@ -18,8 +18,13 @@ bool X11AtomPreparation::prepare()
     if (library == nullptr)
         return false;
 
+    using InitThreads = int (*)();
     using OpenDisplay = void* (*) (const char*);
     using InternAtom = unsigned long (*) (void*, const char*, int);
+
+    // The framework uses Xlib from several threads; this must come before any other Xlib call.
+    if (auto initThreads = reinterpret_cast<InitThreads> (dlsym (library, "XInitThreads")))
+        initThreads();
 
     auto openDisplay = reinterpret_cast<OpenDisplay> (dlsym (library, "XOpenDisplay"));
     auto internAtom = reinterpret_cast<InternAtom> (dlsym (library, "XInternAtom"));
