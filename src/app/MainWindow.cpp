@@ -40,10 +40,7 @@ MainWindow::MainWindow (const juce::String& name)
         saved = config.getConfiguration().windowBounds;
     }
 
-    const auto userArea = juce::Desktop::getInstance().getDisplays().getTotalBounds (true);
-    const auto chosen = chooseBounds (saved, userArea);
-    logDebug ("MainWindow: bounds " + chosen.toString() + " (saved " + saved.toString() + ", displays " + userArea.toString() + ")");
-    setBounds (chosen);
+    setBounds (chooseBounds (saved, juce::Desktop::getInstance().getDisplays().getTotalBounds (true)));
     setVisible (true);
 
     if (auto* content = getMainComponent())
