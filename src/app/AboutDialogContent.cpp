@@ -5,18 +5,12 @@
 #include "platform/SystemOpener.h"
 
 AboutDialogContent::AboutDialogContent (const juce::String& versionText, UpdateLauncher launcher)
-    : logo (loadLogo()),
-      titleLabel ({}, "Tessaro"),
-      descriptionLabel ({}, "Professional MIDI File Manager"),
-      versionLabel ({}, "Version " + versionText),
-      buildLabel ({}, juce::String ("Built: ") + AppInfo::buildStamp),
+    : logo (loadLogo()), titleLabel ({}, "Tessaro"), descriptionLabel ({}, "Professional MIDI File Manager"),
+      versionLabel ({}, "Version " + versionText), buildLabel ({}, juce::String ("Built: ") + AppInfo::buildStamp),
       creditsLabel ({}, "Built with JUCE Framework\nAbleton Link integration\nGoogle Magenta (AI) integration\n"
                         "VST is a trademark of Steinberg Media Technologies GmbH"),
-      updateButton ("Check for Updates"),
-      changelogButton ("Changelog"),
-      updateLauncher (std::move (launcher)),
-      destroyed (std::make_shared<std::atomic<bool>> (false)),
-      okButton ("OK")
+      updateButton ("Check for Updates"), changelogButton ("Changelog"), updateLauncher (std::move (launcher)),
+      destroyed (std::make_shared<std::atomic<bool>> (false)), okButton ("OK")
 {
     titleLabel.setFont (juce::Font (24.0f, juce::Font::bold));
     titleLabel.setColour (juce::Label::textColourId, juce::Colours::white);
@@ -38,9 +32,9 @@ AboutDialogContent::AboutDialogContent (const juce::String& versionText, UpdateL
     okButton.setColour (juce::TextButton::buttonColourId, juce::Colours::transparentBlack);
     okButton.setColour (juce::TextButton::buttonOnColourId, juce::Colours::transparentBlack);
 
-    for (auto* child : std::initializer_list<juce::Component*> { &titleLabel, &descriptionLabel, &versionLabel,
-                                                                 &buildLabel, &creditsLabel, &statusLabel,
-                                                                 &updateButton, &okButton })
+    for (auto* child :
+         std::initializer_list<juce::Component*>{&titleLabel, &descriptionLabel, &versionLabel, &buildLabel,
+                                                 &creditsLabel, &statusLabel, &updateButton, &okButton})
         addAndMakeVisible (child);
 
     addChildComponent (changelogButton);
@@ -72,7 +66,7 @@ juce::Image AboutDialogContent::loadLogo()
 //==============================================================================
 void AboutDialogContent::startUpdateCheck()
 {
-    if (! updateLauncher)
+    if (!updateLauncher)
         return;
 
     statusLabel.setText ("Checking for updates...", juce::dontSendNotification);
@@ -84,13 +78,14 @@ void AboutDialogContent::startUpdateCheck()
     repaint();
 
     juce::Component::SafePointer<AboutDialogContent> safe (this);
-    updateLauncher ([safe, flag = destroyed] (UpdateChecker::Result result)
-                    {
-                        if (flag->load() || safe == nullptr)
-                            return;
+    updateLauncher (
+        [safe, flag = destroyed] (UpdateChecker::Result result)
+        {
+            if (flag->load() || safe == nullptr)
+                return;
 
-                        safe->showResult (result);
-                    });
+            safe->showResult (result);
+        });
 }
 
 void AboutDialogContent::showResult (const UpdateChecker::Result& result)
@@ -132,9 +127,9 @@ void AboutDialogContent::paint (juce::Graphics& g)
 
     if (logo.isValid())
     {
-        const juce::Rectangle<float> box ((float) getWidth() - 180.0f, 10.0f, 160.0f, 80.0f);
-        const auto scale = juce::jmin (160.0f / (float) logo.getWidth(), 80.0f / (float) logo.getHeight());
-        const auto drawn = juce::Rectangle<float> ((float) logo.getWidth() * scale, (float) logo.getHeight() * scale)
+        const juce::Rectangle<float> box ((float)getWidth() - 180.0f, 10.0f, 160.0f, 80.0f);
+        const auto scale = juce::jmin (160.0f / (float)logo.getWidth(), 80.0f / (float)logo.getHeight());
+        const auto drawn = juce::Rectangle<float> ((float)logo.getWidth() * scale, (float)logo.getHeight() * scale)
                                .withCentre (box.getCentre());
         g.drawImage (logo, drawn);
     }
@@ -180,5 +175,5 @@ void AboutDialogContent::resized()
     area.removeFromTop (8);
     const auto okStrip = area.removeFromBottom (32);
     okButton.setBounds (juce::Rectangle<int> (juce::jmin (90, width), juce::jmin (32, okStrip.getHeight()))
-                            .withCentre ({ okStrip.getCentreX(), okStrip.getCentreY() }));
+                            .withCentre ({okStrip.getCentreX(), okStrip.getCentreY()}));
 }

@@ -30,8 +30,15 @@ bool AppLookAndFeel::isFilterableColumn (int columnId) noexcept
 {
     switch (columnId)
     {
-        case 5: case 6: case 7: case 12: case 19: case 20: return true;
-        default: return false;
+    case 5:
+    case 6:
+    case 7:
+    case 12:
+    case 19:
+    case 20:
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -46,19 +53,18 @@ bool AppLookAndFeel::isSignButton (const juce::Button& button)
 
 namespace
 {
-    juce::Rectangle<float> shrunk (float x, float y, float w, float h)
-    {
-        return { x, y, juce::jmax (0.0f, w), juce::jmax (0.0f, h) };
-    }
+juce::Rectangle<float> shrunk (float x, float y, float w, float h)
+{
+    return {x, y, juce::jmax (0.0f, w), juce::jmax (0.0f, h)};
 }
+} // namespace
 
 //==============================================================================
 void AppLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& button,
-                                           const juce::Colour& backgroundColour,
-                                           bool isOver, bool isDown)
+                                           const juce::Colour& backgroundColour, bool isOver, bool isDown)
 {
-    const auto w = (float) button.getWidth();
-    const auto h = (float) button.getHeight();
+    const auto w = (float)button.getWidth();
+    const auto h = (float)button.getHeight();
 
     if (isSignButton (button))
     {
@@ -73,18 +79,18 @@ void AppLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& butt
 
         g.setColour (juce::Colour (textColour));
         g.setFont (juce::Font (16.0f, juce::Font::bold));
-        g.drawText (button.getButtonText(), juce::Rectangle<float> (0.0f, 0.0f, w, h),
-                    juce::Justification::centred, false);
+        g.drawText (button.getButtonText(), juce::Rectangle<float> (0.0f, 0.0f, w, h), juce::Justification::centred,
+                    false);
         return;
     }
 
     const auto area = shrunk (0.5f, 0.5f, w - 1.0f, h - 1.0f);
 
     // A button's own colour only decides, by its transparency, whether it is filled.
-    if (! backgroundColour.isTransparent())
+    if (!backgroundColour.isTransparent())
     {
-        const auto fill = (isDown || button.getToggleState()) ? accentColour
-                                                              : (isOver ? buttonHoverColour : buttonRestColour);
+        const auto fill =
+            (isDown || button.getToggleState()) ? accentColour : (isOver ? buttonHoverColour : buttonRestColour);
         g.setColour (juce::Colour (fill));
         g.fillRoundedRectangle (area, 4.0f);
     }
@@ -101,10 +107,10 @@ void AppLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& button
     juce::LookAndFeel_V2::drawButtonText (g, button, isOver, isDown);
 }
 
-void AppLookAndFeel::drawAlertBox (juce::Graphics& g, juce::AlertWindow& alert,
-                                   const juce::Rectangle<int>& textArea, juce::TextLayout& textLayout)
+void AppLookAndFeel::drawAlertBox (juce::Graphics& g, juce::AlertWindow& alert, const juce::Rectangle<int>& textArea,
+                                   juce::TextLayout& textLayout)
 {
-    const auto area = shrunk (1.0f, 1.0f, (float) alert.getWidth() - 2.0f, (float) alert.getHeight() - 2.0f);
+    const auto area = shrunk (1.0f, 1.0f, (float)alert.getWidth() - 2.0f, (float)alert.getHeight() - 2.0f);
 
     g.setColour (alert.findColour (juce::AlertWindow::backgroundColourId));
     g.fillRoundedRectangle (area, 8.0f);
@@ -129,8 +135,8 @@ void AppLookAndFeel::fillTextEditorBackground (juce::Graphics& g, int width, int
 void AppLookAndFeel::drawTextEditorOutline (juce::Graphics& g, int width, int height, juce::TextEditor& editor)
 {
     const bool focused = editor.hasKeyboardFocus (true) && editor.isEnabled();
-    const auto colour = editor.findColour (focused ? juce::TextEditor::focusedOutlineColourId
-                                                   : juce::TextEditor::outlineColourId);
+    const auto colour =
+        editor.findColour (focused ? juce::TextEditor::focusedOutlineColourId : juce::TextEditor::outlineColourId);
 
     if (colour.isTransparent())
         return;
@@ -163,25 +169,25 @@ void AppLookAndFeel::drawTableHeaderBackground (juce::Graphics& g, juce::TableHe
 }
 
 void AppLookAndFeel::drawTableHeaderColumn (juce::Graphics& g, juce::TableHeaderComponent&,
-                                            const juce::String& columnName, int columnId,
-                                            int width, int height, bool, bool, int columnFlags)
+                                            const juce::String& columnName, int columnId, int width, int height, bool,
+                                            bool, int columnFlags)
 {
     g.setColour (juce::Colour (textColour));
     g.setFont (juce::Font (14.0f).withHorizontalScale (0.9f));
 
     const bool filterable = isFilterableColumn (columnId);
-    const bool sorted = (columnFlags & (juce::TableHeaderComponent::sortedForwards
-                                        | juce::TableHeaderComponent::sortedBackwards)) != 0;
+    const bool sorted =
+        (columnFlags & (juce::TableHeaderComponent::sortedForwards | juce::TableHeaderComponent::sortedBackwards)) != 0;
 
     const int textWidth = width - 20 + (sorted ? 0 : 16) - (filterable ? 20 : 0);
-    g.drawText (columnName, shrunk (4.0f, 2.0f, (float) textWidth, (float) height - 4.0f),
+    g.drawText (columnName, shrunk (4.0f, 2.0f, (float)textWidth, (float)height - 4.0f),
                 juce::Justification::centredLeft, true);
 
     if (sorted)
     {
-        const auto top = (float) ((height - 8) / 2);
+        const auto top = (float)((height - 8) / 2);
         const auto bottom = top + 8.0f;
-        const auto x = (float) textWidth;
+        const auto x = (float)textWidth;
         juce::Path arrow;
 
         if ((columnFlags & juce::TableHeaderComponent::sortedForwards) != 0)
@@ -195,8 +201,8 @@ void AppLookAndFeel::drawTableHeaderColumn (juce::Graphics& g, juce::TableHeader
 
     if (filterable)
     {
-        const auto top = ((float) height - 12.0f) / 2.0f;
-        const auto w = (float) width;
+        const auto top = ((float)height - 12.0f) / 2.0f;
+        const auto w = (float)width;
         juce::Path funnel;
         funnel.addTriangle (w - 18.0f, top, w - 6.0f, top, w - 12.0f, top + 7.2f);
         funnel.addRectangle (w - 13.0f, top + 6.6f, 2.0f, 5.4f);

@@ -29,27 +29,27 @@ public:
 
     void drawButtonBackground (juce::Graphics&, juce::Button&, const juce::Colour& backgroundColour,
                                bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
-    void drawButtonText (juce::Graphics&, juce::TextButton&,
-                         bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
+    void drawButtonText (juce::Graphics&, juce::TextButton&, bool shouldDrawButtonAsHighlighted,
+                         bool shouldDrawButtonAsDown) override;
     void drawAlertBox (juce::Graphics&, juce::AlertWindow&, const juce::Rectangle<int>& textArea,
                        juce::TextLayout&) override;
     void fillTextEditorBackground (juce::Graphics&, int width, int height, juce::TextEditor&) override;
     void drawTextEditorOutline (juce::Graphics&, int width, int height, juce::TextEditor&) override;
     void drawTableHeaderBackground (juce::Graphics&, juce::TableHeaderComponent&) override;
     void drawTableHeaderColumn (juce::Graphics&, juce::TableHeaderComponent&, const juce::String& columnName,
-                                int columnId, int width, int height,
-                                bool isMouseOver, bool isMouseDown, int columnFlags) override;
+                                int columnId, int width, int height, bool isMouseOver, bool isMouseDown,
+                                int columnFlags) override;
 
     //==============================================================================
     // Theme colours
 
-    static constexpr juce::uint32 buttonRestColour    = 0xff2a2a2a;
-    static constexpr juce::uint32 buttonHoverColour   = 0xff454545;
-    static constexpr juce::uint32 accentColour        = 0xff3d85c6;
-    static constexpr juce::uint32 outlineColour       = 0xff444444;
-    static constexpr juce::uint32 textColour          = 0xffe8e8e8;
-    static constexpr juce::uint32 headerColour        = 0xff282828;
-    static constexpr juce::uint32 idleFilterColour    = 0xff5a5a5a;
+    static constexpr juce::uint32 buttonRestColour = 0xff2a2a2a;
+    static constexpr juce::uint32 buttonHoverColour = 0xff454545;
+    static constexpr juce::uint32 accentColour = 0xff3d85c6;
+    static constexpr juce::uint32 outlineColour = 0xff444444;
+    static constexpr juce::uint32 textColour = 0xffe8e8e8;
+    static constexpr juce::uint32 headerColour = 0xff282828;
+    static constexpr juce::uint32 idleFilterColour = 0xff5a5a5a;
 
 private:
     static bool isSignButton (const juce::Button&);

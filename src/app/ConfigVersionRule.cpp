@@ -5,24 +5,24 @@
 
 namespace
 {
-    const juce::String arrow = juce::String::fromUTF8 (" \xe2\x86\x92 ");
+const juce::String arrow = juce::String::fromUTF8 (" \xe2\x86\x92 ");
 }
 
 ConfigVersionRule::FileState ConfigVersionRule::inspect (const juce::File& configFile)
 {
-    if (! configFile.existsAsFile())
+    if (!configFile.existsAsFile())
         return configFile.exists() ? FileState::unusable : FileState::missing;
 
     juce::String text;
     {
         juce::FileInputStream in (configFile);
-        if (! in.openedOk())
+        if (!in.openedOk())
             return FileState::unusable;
         text = in.readEntireStreamAsString();
     }
 
     juce::var parsed;
-    if (juce::JSON::parse (text, parsed).failed() || ! parsed.isObject() || parsed.isArray())
+    if (juce::JSON::parse (text, parsed).failed() || !parsed.isObject() || parsed.isArray())
         return FileState::unusable;
 
     return FileState::parsed;
@@ -38,29 +38,32 @@ juce::File ConfigVersionRule::getBackupsFolder()
     return AppPaths::getAppDataSubfolder ("backups");
 }
 
-juce::File ConfigVersionRule::moveAside (const juce::Array<juce::File>& files, const juce::File& backupsRoot, juce::Time now)
+juce::File ConfigVersionRule::moveAside (const juce::Array<juce::File>& files, const juce::File& backupsRoot,
+                                         juce::Time now)
 {
-    auto folder = backupsRoot.getChildFile ("pre-" + juce::String (AppInfo::version) + "-" + now.formatted ("%Y%m%d-%H%M%S"));
+    auto folder =
+        backupsRoot.getChildFile ("pre-" + juce::String (AppInfo::version) + "-" + now.formatted ("%Y%m%d-%H%M%S"));
     for (int n = 2; folder.exists(); ++n)
-        folder = backupsRoot.getChildFile ("pre-" + juce::String (AppInfo::version) + "-"
-                                           + now.formatted ("%Y%m%d-%H%M%S") + "-" + juce::String (n));
+        folder = backupsRoot.getChildFile ("pre-" + juce::String (AppInfo::version) + "-" +
+                                           now.formatted ("%Y%m%d-%H%M%S") + "-" + juce::String (n));
 
-    if (! folder.createDirectory())
+    if (!folder.createDirectory())
         return {};
 
     juce::Array<std::pair<juce::File, juce::File>> moved;
 
     for (const auto& file : files)
     {
-        if (! file.existsAsFile())
+        if (!file.existsAsFile())
             continue;
 
         // Files of the same name from different folders must not overwrite each other.
         auto target = folder.getChildFile (file.getFileName());
         if (target.exists())
-            target = folder.getNonexistentChildFile (file.getFileNameWithoutExtension(), file.getFileExtension(), false);
+            target =
+                folder.getNonexistentChildFile (file.getFileNameWithoutExtension(), file.getFileExtension(), false);
 
-        if (! file.moveFileTo (target))
+        if (!file.moveFileTo (target))
         {
             for (const auto& [original, aside] : moved)
                 aside.moveFileTo (original);
@@ -69,7 +72,7 @@ juce::File ConfigVersionRule::moveAside (const juce::Array<juce::File>& files, c
             return {};
         }
 
-        moved.add ({ file, target });
+        moved.add ({file, target});
     }
 
     return folder;
@@ -85,7 +88,8 @@ ConfigVersionRule::Outcome ConfigVersionRule::apply (ConfigurationManager& store
 
     if (state == FileState::parsed && format > AppInfo::highestMigratedConfigVersion)
     {
-        log ("Config format " + juce::String (format) + " is newer than this version understands"
+        log ("Config format " + juce::String (format) +
+             " is newer than this version understands"
              " - keeping configuration and library as they are");
         return Outcome::keptNewer;
     }
@@ -96,9 +100,10 @@ ConfigVersionRule::Outcome ConfigVersionRule::apply (ConfigurationManager& store
 
         const auto configFile = ConfigurationManager::getConfigurationFile();
         const auto databasePath = databaseFile.getFullPathName();
-        const auto backup = moveAside (juce::Array<juce::File> { configFile, databaseFile,
-                                         juce::File (databasePath + "-wal"), juce::File (databasePath + "-shm") },
-                                       backupsRoot);
+        const auto backup =
+            moveAside (juce::Array<juce::File>{configFile, databaseFile, juce::File (databasePath + "-wal"),
+                                               juce::File (databasePath + "-shm")},
+                       backupsRoot);
 
         if (backup == juce::File())
         {

@@ -19,18 +19,18 @@ public:
     /** What the start-up found in "config.json" before the configuration store touched it. */
     enum class FileState
     {
-        missing,    // first start
-        unusable,   // unreadable, not JSON or not an object: the store kept it aside
-        parsed      // a JSON object
+        missing,  // first start
+        unusable, // unreadable, not JSON or not an object: the store kept it aside
+        parsed    // a JSON object
     };
 
     enum class Outcome
     {
         unchanged,
-        updated,        // format and/or version stamp brought up to date
-        freshStart,     // an old installation, moved aside and restarted from the defaults
-        keptNewer,      // written by a newer format: left as it is
-        moveFailed      // an old installation that could not be moved aside: kept, only stamped
+        updated,    // format and/or version stamp brought up to date
+        freshStart, // an old installation, moved aside and restarted from the defaults
+        keptNewer,  // written by a newer format: left as it is
+        moveFailed  // an old installation that could not be moved aside: kept, only stamped
     };
 
     using LogFunction = std::function<void (const juce::String&)>;

@@ -1,8 +1,7 @@
 #include "LargeLibraryTipDialog.h"
 #include "TessaroMessageDialog.h"
 
-LargeLibraryTipDialog::LargeLibraryTipDialog()
-    : destroyed (std::make_shared<std::atomic<bool>> (false))
+LargeLibraryTipDialog::LargeLibraryTipDialog() : destroyed (std::make_shared<std::atomic<bool>> (false))
 {
     titleLabel = std::make_unique<juce::Label> (juce::String(), "Wow, you have a massive library!");
     titleLabel->setFont (juce::Font (18.0f, juce::Font::bold));
@@ -14,11 +13,11 @@ LargeLibraryTipDialog::LargeLibraryTipDialog()
     messageLabel->setJustificationType (juce::Justification::centred);
     messageLabel->setColour (juce::Label::textColourId, juce::Colour (0xffaaaaaa));
 
-    tipsLabel = std::make_unique<juce::Label> (juce::String(),
-                                               "To improve performance:\n"
-                                               "  - Disable 'Show subfolder counts' in menu 'Advanced'\n"
-                                               "  - Wait a few minutes after startup for caching\n"
-                                               "  - Use 'Shrink Database' periodically (in menu 'Advanced')");
+    tipsLabel =
+        std::make_unique<juce::Label> (juce::String(), "To improve performance:\n"
+                                                       "  - Disable 'Show subfolder counts' in menu 'Advanced'\n"
+                                                       "  - Wait a few minutes after startup for caching\n"
+                                                       "  - Use 'Shrink Database' periodically (in menu 'Advanced')");
     tipsLabel->setFont (juce::Font (13.0f));
     tipsLabel->setJustificationType (juce::Justification::centredLeft);
     tipsLabel->setColour (juce::Label::textColourId, juce::Colour (0xffcccccc));
@@ -83,6 +82,6 @@ void LargeLibraryTipDialog::resized()
     area.removeFromTop (10);
 
     const auto strip = area.removeFromBottom (35);
-    okButton->setBounds (juce::Rectangle<int> (juce::jmin (100, width), 30)
-                             .withCentre ({ strip.getCentreX(), strip.getCentreY() }));
+    okButton->setBounds (
+        juce::Rectangle<int> (juce::jmin (100, width), 30).withCentre ({strip.getCentreX(), strip.getCentreY()}));
 }

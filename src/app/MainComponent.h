@@ -13,8 +13,7 @@
     yet, so every member the window reads is empty. The main controller fills the
     members and the hooks below; the window already calls them where it needs them.
 */
-class MainComponent : public juce::Component,
-                      public juce::MenuBarModel
+class MainComponent : public juce::Component, public juce::MenuBarModel
 {
 public:
     MainComponent();

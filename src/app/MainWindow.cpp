@@ -5,17 +5,17 @@
 
 namespace
 {
-    bool debugEnabled()
-    {
-        return LogManager::getInstance()->getLogLevel() == LogManager::DEBUG;
-    }
-
-    void logDebug (const juce::String& text)
-    {
-        if (debugEnabled())
-            LogManager::getInstance()->logWithLevel (LogManager::DEBUG, text);
-    }
+bool debugEnabled()
+{
+    return LogManager::getInstance()->getLogLevel() == LogManager::DEBUG;
 }
+
+void logDebug (const juce::String& text)
+{
+    if (debugEnabled())
+        LogManager::getInstance()->logWithLevel (LogManager::DEBUG, text);
+}
+} // namespace
 
 MainWindow::MainWindow (const juce::String& name)
     : DocumentWindow (name, juce::Colour (0xff232323), DocumentWindow::allButtons)
@@ -70,8 +70,8 @@ MainComponent* MainWindow::getMainComponent() const
 //==============================================================================
 juce::Rectangle<int> MainWindow::chooseBounds (juce::Rectangle<int> saved, juce::Rectangle<int> area)
 {
-    const bool cornerOutside = saved.getX() < area.getX() || saved.getY() < area.getY()
-                            || saved.getX() >= area.getRight() || saved.getY() >= area.getBottom();
+    const bool cornerOutside = saved.getX() < area.getX() || saved.getY() < area.getY() ||
+                               saved.getX() >= area.getRight() || saved.getY() >= area.getBottom();
 
     if (cornerOutside || saved.getWidth() < minimumWidth || saved.getHeight() < minimumHeight)
         return getFallbackBounds();
@@ -91,10 +91,10 @@ bool MainWindow::handleActivationChange (bool nowActive, juce::int64 nowMs, bool
 
     if (nowActive)
     {
-        if (! lastDeactivationTime.has_value())
+        if (!lastDeactivationTime.has_value())
             return false;
 
-        const double inactiveSeconds = (double) (nowMs - *lastDeactivationTime) / 1000.0;
+        const double inactiveSeconds = (double)(nowMs - *lastDeactivationTime) / 1000.0;
         if (inactiveSeconds <= refreshAfterInactiveSeconds)
             return false;
 
@@ -102,9 +102,9 @@ bool MainWindow::handleActivationChange (bool nowActive, juce::int64 nowMs, bool
 
         if (content != nullptr)
         {
-            logDebug (juce::String ("MainComponent: Window refresh after wake - Components: L=")
-                      + (content->hasLeftPanel() ? "1" : "0") + " C=" + (content->hasCenterPanel() ? "1" : "0")
-                      + " R=" + (content->hasRightPanel() ? "1" : "0"));
+            logDebug (juce::String ("MainComponent: Window refresh after wake - Components: L=") +
+                      (content->hasLeftPanel() ? "1" : "0") + " C=" + (content->hasCenterPanel() ? "1" : "0") +
+                      " R=" + (content->hasRightPanel() ? "1" : "0"));
 
             if (content->hasRightPanel())
                 content->reloadZoomButtonImage();
@@ -118,8 +118,8 @@ bool MainWindow::handleActivationChange (bool nowActive, juce::int64 nowMs, bool
     lastDeactivationTime = nowMs;
 
     // Focus moving to one of our own dialogs leaves the application in front: playback goes on.
-    if (content != nullptr && content->configManager != nullptr && content->hasAudioOutputManager()
-        && content->configManager->getConfiguration().stopPlaybackOnFocusLost && ! applicationIsForeground)
+    if (content != nullptr && content->configManager != nullptr && content->hasAudioOutputManager() &&
+        content->configManager->getConfiguration().stopPlaybackOnFocusLost && !applicationIsForeground)
         content->stopPlaybackForFocusLoss();
 
     return false;
@@ -154,8 +154,8 @@ bool MainWindow::storeLayoutInto (MainComponent& content, juce::Rectangle<int> w
 
     auto& config = content.configManager->getConfiguration();
     config.windowBounds = windowBounds;
-    config.leftPanelCollapsed = ! content.leftPanelVisible;
-    config.rightPanelCollapsed = ! content.rightPanelVisible;
+    config.leftPanelCollapsed = !content.leftPanelVisible;
+    config.rightPanelCollapsed = !content.rightPanelVisible;
     config.leftPanelWidthRatio = content.leftPanelWidthRatio;
     config.rightPanelWidthRatio = content.rightPanelWidthRatio;
     config.midiStackExpanded = content.rightPanelVisible && content.hasRightPanel() && content.isMidiStackExpanded();

@@ -38,7 +38,7 @@ public:
 
     static constexpr int minimumWidth = 400;
     static constexpr int minimumHeight = 300;
-    static juce::Rectangle<int> getFallbackBounds() { return { 100, 100, 900, 800 }; }
+    static juce::Rectangle<int> getFallbackBounds() { return {100, 100, 900, 800}; }
 
     //==============================================================================
     // Activation, with the clock and the foreground test handed in for tests

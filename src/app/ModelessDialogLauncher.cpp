@@ -8,10 +8,7 @@ void DeleteWhenHidden::componentVisibilityChanged (juce::Component& component)
     juce::Component::SafePointer<juce::Component> window (&component);
 
     // A hide that is undone before this runs still ends the window.
-    juce::MessageManager::callAsync ([window]
-                                     {
-                                         delete window.getComponent();
-                                     });
+    juce::MessageManager::callAsync ([window] { delete window.getComponent(); });
 }
 
 void DeleteWhenHidden::componentBeingDeleted (juce::Component& component)

@@ -5,24 +5,25 @@
 
 namespace
 {
-    std::atomic<bool> quitSignalled { false };
-    static_assert (std::atomic<bool>::is_always_lock_free, "the signal handler needs a lock-free flag");
+std::atomic<bool> quitSignalled{false};
+static_assert (std::atomic<bool>::is_always_lock_free, "the signal handler needs a lock-free flag");
 
-    constexpr int watchedSignals[] = { SIGTERM, SIGHUP, SIGINT };
-    struct sigaction previousActions[3];
+constexpr int watchedSignals[] = {SIGTERM, SIGHUP, SIGINT};
+struct sigaction previousActions[3];
 
-    extern "C" void onQuitSignal (int)
-    {
-        quitSignalled.store (true);
-    }
+extern "C" void onQuitSignal (int)
+{
+    quitSignalled.store (true);
 }
+} // namespace
 
-QuitSignalWatcher::QuitSignalWatcher (std::function<void()> onQuitRequested)
-    : callback (std::move (onQuitRequested))
+QuitSignalWatcher::QuitSignalWatcher (std::function<void()> onQuitRequested) : callback (std::move (onQuitRequested))
 {
     quitSignalled.store (false);
 
-    struct sigaction action {};
+    struct sigaction action
+    {
+    };
     action.sa_handler = onQuitSignal;
     sigemptyset (&action.sa_mask);
 
@@ -42,7 +43,7 @@ QuitSignalWatcher::~QuitSignalWatcher()
 
 void QuitSignalWatcher::timerCallback()
 {
-    if (fired || ! quitSignalled.load())
+    if (fired || !quitSignalled.load())
         return;
 
     fired = true;

@@ -8,8 +8,7 @@
 /** A horizontal selector of two to four segments, each with a label, an optional
     icon, an optional tooltip and an enabled flag. Exactly one segment is selected.
 */
-class SegmentedControl : public juce::Component,
-                         public juce::SettableTooltipClient
+class SegmentedControl : public juce::Component, public juce::SettableTooltipClient
 {
 public:
     SegmentedControl();
@@ -59,14 +58,14 @@ private:
                       const juce::Image& image, float iconScale, bool selected, bool enabled, bool hovered);
     bool isValidIndex (int index) const noexcept { return index >= 0 && index < maxSegments; }
 
-    std::array<juce::String, maxSegments> segmentLabels { "Option 1", "Option 2", "Option 3", "Option 4" };
+    std::array<juce::String, maxSegments> segmentLabels{"Option 1", "Option 2", "Option 3", "Option 4"};
     int selectedSegment = 0;
     int hoveredSegment = -1;
-    std::array<bool, maxSegments> segmentEnabled { true, true, true, true };
+    std::array<bool, maxSegments> segmentEnabled{true, true, true, true};
     int numSegments = 2;
     std::array<juce::Rectangle<float>, maxSegments> segmentBounds;
     std::array<juce::Image, maxSegments> segmentImages;
-    std::array<float, maxSegments> segmentIconScales { 0.7f, 0.7f, 0.7f, 0.7f };
+    std::array<float, maxSegments> segmentIconScales{0.7f, 0.7f, 0.7f, 0.7f};
     std::map<int, juce::String> segmentTooltips;
     bool iconOnly = false;
 

@@ -2,13 +2,13 @@
 
 namespace
 {
-    constexpr int dialogWidth = 400;
+constexpr int dialogWidth = 400;
 }
 
 TessaroMessageDialog::TessaroMessageDialog (const juce::String& title, const juce::String& message, bool hasCancel,
                                             const juce::String& confirmText, const juce::String& cancelText,
-                                            bool wantsInput, const juce::String& initialText,
-                                            bool wantsCheckbox, const juce::String& checkboxText)
+                                            bool wantsInput, const juce::String& initialText, bool wantsCheckbox,
+                                            const juce::String& checkboxText)
     : hasInput (wantsInput), hasCheckbox (wantsCheckbox)
 {
     titleLabel = std::make_unique<juce::Label> (juce::String(), title);
@@ -104,8 +104,8 @@ int TessaroMessageDialog::messageHeightFor (const juce::String& message)
 void TessaroMessageDialog::paintPanelBackground (juce::Graphics& g, juce::Rectangle<int> bounds)
 {
     const auto area = bounds.toFloat();
-    g.setGradientFill (juce::ColourGradient (juce::Colour (0xff2a2a2a), 0.0f, area.getY(),
-                                             juce::Colour (0xff1a1a1a), 0.0f, area.getBottom(), false));
+    g.setGradientFill (juce::ColourGradient (juce::Colour (0xff2a2a2a), 0.0f, area.getY(), juce::Colour (0xff1a1a1a),
+                                             0.0f, area.getBottom(), false));
     g.fillRoundedRectangle (area, 12.0f);
 
     g.setColour (juce::Colour (0xff4a4a4a));
@@ -122,8 +122,7 @@ void TessaroMessageDialog::paint (juce::Graphics& g)
 
 bool TessaroMessageDialog::keyPressed (const juce::KeyPress& key)
 {
-    if (key.getKeyCode() == juce::KeyPress::escapeKey
-        && ! key.getModifiers().isAnyModifierKeyDown())
+    if (key.getKeyCode() == juce::KeyPress::escapeKey && !key.getModifiers().isAnyModifierKeyDown())
     {
         if (escapeAction)
             escapeAction();
@@ -175,8 +174,7 @@ TessaroMessageDialog* TessaroMessageDialog::showAsModal (std::unique_ptr<Tessaro
 
     // Not the framework's modal state: the window behind still works, the dialog
     // only stays in front and keeps the keyboard focus.
-    shown->setTopLeftPosition ((top->getWidth() - shown->getWidth()) / 2,
-                               (top->getHeight() - shown->getHeight()) / 2);
+    shown->setTopLeftPosition ((top->getWidth() - shown->getWidth()) / 2, (top->getHeight() - shown->getHeight()) / 2);
     shown->setVisible (true);
     top->addChildComponent (shown);
     shown->setAlwaysOnTop (true);
@@ -201,17 +199,14 @@ void TessaroMessageDialog::finish (juce::Component::SafePointer<TessaroMessageDi
     answer();
 
     if (dialog != nullptr)
-        juce::MessageManager::callAsync ([dialog]
-                                         {
-                                             delete dialog.getComponent();
-                                         });
+        juce::MessageManager::callAsync ([dialog] { delete dialog.getComponent(); });
 }
 
 void TessaroMessageDialog::show (juce::Component* parent, const juce::String& title, const juce::String& message,
                                  std::function<void()> callback)
 {
-    std::unique_ptr<TessaroMessageDialog> dialog (new TessaroMessageDialog (title, message, false, "OK", {},
-                                                                            false, {}, false, {}));
+    std::unique_ptr<TessaroMessageDialog> dialog (
+        new TessaroMessageDialog (title, message, false, "OK", {}, false, {}, false, {}));
     juce::Component::SafePointer<TessaroMessageDialog> safe (dialog.get());
 
     auto onConfirm = [safe, callback]
@@ -219,7 +214,12 @@ void TessaroMessageDialog::show (juce::Component* parent, const juce::String& ti
         if (safe == nullptr)
             return;
 
-        finish (safe, [&callback] { if (callback) callback(); });
+        finish (safe,
+                [&callback]
+                {
+                    if (callback)
+                        callback();
+                });
     };
 
     dialog->confirmButton->onClick = onConfirm;
@@ -231,8 +231,8 @@ void TessaroMessageDialog::showOkCancel (juce::Component* parent, const juce::St
                                          const juce::String& message, const juce::String& confirmText,
                                          const juce::String& cancelText, std::function<void (bool)> callback)
 {
-    std::unique_ptr<TessaroMessageDialog> dialog (new TessaroMessageDialog (title, message, true, confirmText,
-                                                                            cancelText, false, {}, false, {}));
+    std::unique_ptr<TessaroMessageDialog> dialog (
+        new TessaroMessageDialog (title, message, true, confirmText, cancelText, false, {}, false, {}));
     juce::Component::SafePointer<TessaroMessageDialog> safe (dialog.get());
 
     auto answer = [safe, callback] (bool confirmed)
@@ -240,7 +240,12 @@ void TessaroMessageDialog::showOkCancel (juce::Component* parent, const juce::St
         if (safe == nullptr)
             return;
 
-        finish (safe, [&callback, confirmed] { if (callback) callback (confirmed); });
+        finish (safe,
+                [&callback, confirmed]
+                {
+                    if (callback)
+                        callback (confirmed);
+                });
     };
 
     dialog->confirmButton->onClick = [answer] { answer (true); };
@@ -249,14 +254,12 @@ void TessaroMessageDialog::showOkCancel (juce::Component* parent, const juce::St
     showAsModal (std::move (dialog), parent);
 }
 
-void TessaroMessageDialog::showInput (juce::Component* parent, const juce::String& title,
-                                      const juce::String& message, const juce::String& initialText,
-                                      const juce::String& confirmText, const juce::String& cancelText,
-                                      std::function<void (bool, juce::String)> callback)
+void TessaroMessageDialog::showInput (juce::Component* parent, const juce::String& title, const juce::String& message,
+                                      const juce::String& initialText, const juce::String& confirmText,
+                                      const juce::String& cancelText, std::function<void (bool, juce::String)> callback)
 {
-    std::unique_ptr<TessaroMessageDialog> dialog (new TessaroMessageDialog (title, message, true, confirmText,
-                                                                            cancelText, true, initialText,
-                                                                            false, {}));
+    std::unique_ptr<TessaroMessageDialog> dialog (
+        new TessaroMessageDialog (title, message, true, confirmText, cancelText, true, initialText, false, {}));
     juce::Component::SafePointer<TessaroMessageDialog> safe (dialog.get());
 
     auto onConfirm = [safe, callback]
@@ -265,7 +268,12 @@ void TessaroMessageDialog::showInput (juce::Component* parent, const juce::Strin
             return;
 
         const auto text = safe->textField->getText().trim();
-        finish (safe, [&callback, text] { if (callback) callback (true, text); });
+        finish (safe,
+                [&callback, text]
+                {
+                    if (callback)
+                        callback (true, text);
+                });
     };
 
     auto onCancel = [safe, callback]
@@ -273,7 +281,12 @@ void TessaroMessageDialog::showInput (juce::Component* parent, const juce::Strin
         if (safe == nullptr)
             return;
 
-        finish (safe, [&callback] { if (callback) callback (false, {}); });
+        finish (safe,
+                [&callback]
+                {
+                    if (callback)
+                        callback (false, {});
+                });
     };
 
     dialog->confirmButton->onClick = onConfirm;
@@ -295,9 +308,8 @@ void TessaroMessageDialog::showOkCancelWithCheckbox (juce::Component* parent, co
                                                      const juce::String& cancelText, const juce::String& checkboxText,
                                                      std::function<void (bool, bool)> callback)
 {
-    std::unique_ptr<TessaroMessageDialog> dialog (new TessaroMessageDialog (title, message, true, confirmText,
-                                                                            cancelText, false, {}, true,
-                                                                            checkboxText));
+    std::unique_ptr<TessaroMessageDialog> dialog (
+        new TessaroMessageDialog (title, message, true, confirmText, cancelText, false, {}, true, checkboxText));
     juce::Component::SafePointer<TessaroMessageDialog> safe (dialog.get());
 
     auto answer = [safe, callback] (bool confirmed)
@@ -306,7 +318,12 @@ void TessaroMessageDialog::showOkCancelWithCheckbox (juce::Component* parent, co
             return;
 
         const bool ticked = safe->checkbox->getToggleState();
-        finish (safe, [&callback, confirmed, ticked] { if (callback) callback (confirmed, ticked); });
+        finish (safe,
+                [&callback, confirmed, ticked]
+                {
+                    if (callback)
+                        callback (confirmed, ticked);
+                });
     };
 
     dialog->confirmButton->onClick = [answer] { answer (true); };

@@ -50,9 +50,8 @@ public:
 
 private:
     TessaroMessageDialog (const juce::String& title, const juce::String& message, bool hasCancel,
-                          const juce::String& confirmText, const juce::String& cancelText,
-                          bool hasInput, const juce::String& initialText,
-                          bool hasCheckbox, const juce::String& checkboxText);
+                          const juce::String& confirmText, const juce::String& cancelText, bool hasInput,
+                          const juce::String& initialText, bool hasCheckbox, const juce::String& checkboxText);
 
     /** Shows the dialog over the parent's top-level component and gives up ownership;
         without a parent the dialog is released and nothing happens. Returns the dialog

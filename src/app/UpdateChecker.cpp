@@ -3,32 +3,32 @@
 
 #include <cstdlib>
 
-const UpdateChecker::Address UpdateChecker::kUpdateCheckUrl { "/downloads/version.json" };
-const UpdateChecker::Address UpdateChecker::kChangelogUrl   { "/downloads/changelog.txt" };
-const UpdateChecker::Address UpdateChecker::kDownloadUrl    { "/downloads/Tessaro.dmg" };
+const UpdateChecker::Address UpdateChecker::kUpdateCheckUrl{"/downloads/version.json"};
+const UpdateChecker::Address UpdateChecker::kChangelogUrl{"/downloads/changelog.txt"};
+const UpdateChecker::Address UpdateChecker::kDownloadUrl{"/downloads/Tessaro.dmg"};
 
 namespace
 {
-    juce::CriticalSection baseUrlLock;
-    juce::String& currentBaseUrl()
-    {
-        static juce::String url (UpdateChecker::kDefaultBaseUrl);
-        return url;
-    }
-
-    /** Reads the number at the start of a text as C's atoi does, without its overflow. */
-    int leadingNumber (const juce::String& text)
-    {
-        const auto s = text.toStdString();
-        const long value = std::strtol (s.c_str(), nullptr, 10);
-        return (int) juce::jlimit ((long) std::numeric_limits<int>::min(), (long) std::numeric_limits<int>::max(), value);
-    }
-
-    bool isLoopbackHost (const juce::String& host)
-    {
-        return host == "127.0.0.1" || host == "localhost" || host == "[::1]";
-    }
+juce::CriticalSection baseUrlLock;
+juce::String& currentBaseUrl()
+{
+    static juce::String url (UpdateChecker::kDefaultBaseUrl);
+    return url;
 }
+
+/** Reads the number at the start of a text as C's atoi does, without its overflow. */
+int leadingNumber (const juce::String& text)
+{
+    const auto s = text.toStdString();
+    const long value = std::strtol (s.c_str(), nullptr, 10);
+    return (int)juce::jlimit ((long)std::numeric_limits<int>::min(), (long)std::numeric_limits<int>::max(), value);
+}
+
+bool isLoopbackHost (const juce::String& host)
+{
+    return host == "127.0.0.1" || host == "localhost" || host == "[::1]";
+}
+} // namespace
 
 juce::String UpdateChecker::Address::toString() const
 {
@@ -71,7 +71,7 @@ bool UpdateChecker::isFetchableUrl (const juce::String& url)
     const bool https = url.startsWithIgnoreCase ("https://");
     const bool http = url.startsWithIgnoreCase ("http://");
 
-    if (! (https || http) || url.containsAnyOf ("\r\n\t "))
+    if (!(https || http) || url.containsAnyOf ("\r\n\t "))
         return false;
 
     const auto authority = url.fromFirstOccurrenceOf ("://", false, false).upToFirstOccurrenceOf ("/", false, false);
@@ -97,8 +97,10 @@ bool UpdateChecker::isNewerVersion (const juce::String& version)
     const int minor = leadingNumber (parts[1]);
     const int patch = parts.size() > 2 ? leadingNumber (parts[2]) : 0;
 
-    if (major != AppInfo::versionMajor) return major > AppInfo::versionMajor;
-    if (minor != AppInfo::versionMinor) return minor > AppInfo::versionMinor;
+    if (major != AppInfo::versionMajor)
+        return major > AppInfo::versionMajor;
+    if (minor != AppInfo::versionMinor)
+        return minor > AppInfo::versionMinor;
     return patch > AppInfo::versionPatch;
 }
 
@@ -123,7 +125,7 @@ UpdateChecker::Result UpdateChecker::resultFromResponse (int statusCode, const j
     const auto parsed = juce::JSON::parse (body);
     auto* object = parsed.getDynamicObject();
 
-    if (object == nullptr || parsed.isArray() || ! object->hasProperty ("version"))
+    if (object == nullptr || parsed.isArray() || !object->hasProperty ("version"))
     {
         result.error = kInvalidResponse;
         return result;
@@ -144,7 +146,7 @@ UpdateChecker::Result UpdateChecker::resultFromResponse (int statusCode, const j
 
 juce::String UpdateChecker::buildRequestUrl()
 {
-    static std::atomic<juce::int64> lastStamp { 0 };
+    static std::atomic<juce::int64> lastStamp{0};
 
     // Two checks in the same millisecond still get different addresses.
     auto stamp = juce::Time::currentTimeMillis();
@@ -168,8 +170,7 @@ class UpdateChecker::CheckThread : public juce::Thread
 public:
     CheckThread (juce::String urlToFetch, int timeout, std::shared_ptr<std::atomic<bool>> cancelledFlag,
                  std::function<void (Result)> callbackToRun)
-        : juce::Thread ("UpdateCheck"),
-          url (std::move (urlToFetch)), timeoutMs (timeout),
+        : juce::Thread ("UpdateCheck"), url (std::move (urlToFetch)), timeoutMs (timeout),
           cancelled (std::move (cancelledFlag)), callback (std::move (callbackToRun))
     {
     }
@@ -192,14 +193,15 @@ public:
     {
         const auto result = fetch();
 
-        if (cancelled->load() || ! callback)
+        if (cancelled->load() || !callback)
             return;
 
-        juce::MessageManager::callAsync ([flag = cancelled, cb = callback, result]
-                                         {
-                                             if (! flag->load())
-                                                 cb (result);
-                                         });
+        juce::MessageManager::callAsync (
+            [flag = cancelled, cb = callback, result]
+            {
+                if (!flag->load())
+                    cb (result);
+            });
     }
 
 private:
@@ -208,7 +210,7 @@ private:
         Result failed;
         failed.error = kCouldNotConnect;
 
-        if (! isFetchableUrl (url))
+        if (!isFetchableUrl (url))
             return failed;
 
         {
@@ -223,7 +225,7 @@ private:
         juce::String body;
         int status = 0;
 
-        if (stream->connect (nullptr) && ! threadShouldExit())
+        if (stream->connect (nullptr) && !threadShouldExit())
         {
             status = stream->getStatusCode();
             body = stream->readEntireStreamAsString();
@@ -250,10 +252,7 @@ private:
 };
 
 //==============================================================================
-UpdateChecker::UpdateChecker()
-    : cancelled (std::make_shared<std::atomic<bool>> (false))
-{
-}
+UpdateChecker::UpdateChecker() : cancelled (std::make_shared<std::atomic<bool>> (false)) {}
 
 UpdateChecker::~UpdateChecker()
 {
@@ -277,7 +276,7 @@ void UpdateChecker::checkForUpdate (std::function<void (Result)> callback)
 
 void UpdateChecker::removeFinishedThreads()
 {
-    threads.erase (std::remove_if (threads.begin(), threads.end(),
-                                   [] (const auto& t) { return ! t->isThreadRunning(); }),
-                   threads.end());
+    threads.erase (
+        std::remove_if (threads.begin(), threads.end(), [] (const auto& t) { return !t->isThreadRunning(); }),
+        threads.end());
 }

@@ -20,7 +20,7 @@ public:
     {
         bool updateAvailable = false;
         juce::String latestVersion;
-        juce::String error;          // empty on success
+        juce::String error; // empty on success
     };
 
     /** One document of the update endpoint: the configured base address followed by a fixed path. */

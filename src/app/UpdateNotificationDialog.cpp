@@ -6,11 +6,10 @@
 
 UpdateNotificationDialog::UpdateNotificationDialog (const juce::String& newVersion, const juce::String& currentVersion)
     : titleLabel ({}, "Update Available"),
-      versionLabel ({}, "Tessaro " + newVersion + juce::String::fromUTF8 ("  \xe2\x80\x94  you have ") + currentVersion),
-      messageLabel ({}, "A new version of Tessaro is available for download."),
-      changelogButton ("Changelog"),
-      notNowButton ("Not Now"),
-      downloadButton ("Download")
+      versionLabel ({},
+                    "Tessaro " + newVersion + juce::String::fromUTF8 ("  \xe2\x80\x94  you have ") + currentVersion),
+      messageLabel ({}, "A new version of Tessaro is available for download."), changelogButton ("Changelog"),
+      notNowButton ("Not Now"), downloadButton ("Download")
 {
     titleLabel.setFont (juce::Font (18.0f, juce::Font::bold));
     titleLabel.setColour (juce::Label::textColourId, juce::Colours::white);
@@ -26,8 +25,8 @@ UpdateNotificationDialog::UpdateNotificationDialog (const juce::String& newVersi
     downloadButton.setColour (juce::TextButton::buttonColourId, juce::Colour (0xff3d85c6));
     downloadButton.setColour (juce::TextButton::textColourOffId, juce::Colours::white);
 
-    for (auto* child : std::initializer_list<juce::Component*> { &titleLabel, &versionLabel, &messageLabel,
-                                                                 &changelogButton, &notNowButton, &downloadButton })
+    for (auto* child : std::initializer_list<juce::Component*>{&titleLabel, &versionLabel, &messageLabel,
+                                                               &changelogButton, &notNowButton, &downloadButton})
         addAndMakeVisible (child);
 
     changelogButton.onClick = [] { SystemOpener::getInstance().openUrl (UpdateChecker::kChangelogUrl); };
@@ -86,8 +85,8 @@ void UpdateNotificationDialog::show (juce::Component* parent, const juce::String
     };
 
     auto* top = parent->getTopLevelComponent();
-    dialog->setBounds ((top->getWidth() - dialogWidth) / 2, (top->getHeight() - dialogHeight) / 2,
-                       dialogWidth, dialogHeight);
+    dialog->setBounds ((top->getWidth() - dialogWidth) / 2, (top->getHeight() - dialogHeight) / 2, dialogWidth,
+                       dialogHeight);
     dialog->setVisible (true);
     top->addChildComponent (dialog);
     dialog->setAlwaysOnTop (true);
@@ -104,7 +103,7 @@ void UpdateNotificationDialog::paint (juce::Graphics& g)
 
 bool UpdateNotificationDialog::keyPressed (const juce::KeyPress& key)
 {
-    if (key.getKeyCode() == juce::KeyPress::escapeKey && ! key.getModifiers().isAnyModifierKeyDown())
+    if (key.getKeyCode() == juce::KeyPress::escapeKey && !key.getModifiers().isAnyModifierKeyDown())
     {
         if (onClose)
             onClose();

@@ -17,8 +17,7 @@ public:
         nothing is shown. Either callback may be empty.
     */
     static void show (juce::Component* parent, const juce::String& newVersion, const juce::String& currentVersion,
-                      std::function<void (const juce::String&)> onVersionDismissed,
-                      std::function<void()> onDownload);
+                      std::function<void (const juce::String&)> onVersionDismissed, std::function<void()> onDownload);
 
     void paint (juce::Graphics&) override;
     bool keyPressed (const juce::KeyPress&) override;

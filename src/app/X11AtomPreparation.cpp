@@ -19,7 +19,7 @@ bool X11AtomPreparation::prepare()
         return false;
 
     using InitThreads = int (*)();
-    using OpenDisplay = void* (*) (const char*);
+    using OpenDisplay = void* (*)(const char*);
     using InternAtom = unsigned long (*) (void*, const char*, int);
 
     // The framework uses Xlib from several threads; this must come before any other Xlib call.
@@ -36,15 +36,36 @@ bool X11AtomPreparation::prepare()
         if (void* display = openDisplay (displayName))
         {
             static const char* const names[] = {
-                "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE",
-                "WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN",
-                "_NET_WM_STATE_FULLSCREEN", "_NET_FRAME_EXTENTS", "_NET_WORKAREA", "_MOTIF_WM_HINTS",
-                "_WIN_HINTS", "KWM_WIN_DECORATION", "_KDE_NET_WM_WINDOW_TYPE_OVERRIDE",
-                "_NET_WM_ALLOWED_ACTIONS", "_NET_WM_ACTION_MOVE", "_NET_WM_ACTION_RESIZE",
-                "_NET_WM_ACTION_FULLSCREEN", "_NET_WM_ACTION_MINIMIZE", "_NET_WM_ACTION_CLOSE",
-                "_NET_WM_WINDOW_TYPE_COMBO", "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_WINDOW_TYPE_DIALOG",
-                "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_ABOVE", "_NET_WM_STATE_MAXIMIZED_VERT",
-                "_NET_WM_STATE_MAXIMIZED_HORZ", "_NET_WM_STATE_MODAL",
+                "WM_PROTOCOLS",
+                "WM_TAKE_FOCUS",
+                "WM_DELETE_WINDOW",
+                "_NET_WM_PING",
+                "WM_CHANGE_STATE",
+                "WM_STATE",
+                "_NET_WM_WINDOW_TYPE",
+                "_NET_WM_STATE",
+                "_NET_WM_STATE_HIDDEN",
+                "_NET_WM_STATE_FULLSCREEN",
+                "_NET_FRAME_EXTENTS",
+                "_NET_WORKAREA",
+                "_MOTIF_WM_HINTS",
+                "_WIN_HINTS",
+                "KWM_WIN_DECORATION",
+                "_KDE_NET_WM_WINDOW_TYPE_OVERRIDE",
+                "_NET_WM_ALLOWED_ACTIONS",
+                "_NET_WM_ACTION_MOVE",
+                "_NET_WM_ACTION_RESIZE",
+                "_NET_WM_ACTION_FULLSCREEN",
+                "_NET_WM_ACTION_MINIMIZE",
+                "_NET_WM_ACTION_CLOSE",
+                "_NET_WM_WINDOW_TYPE_COMBO",
+                "_NET_WM_WINDOW_TYPE_NORMAL",
+                "_NET_WM_WINDOW_TYPE_DIALOG",
+                "_NET_WM_STATE_SKIP_TASKBAR",
+                "_NET_WM_STATE_ABOVE",
+                "_NET_WM_STATE_MAXIMIZED_VERT",
+                "_NET_WM_STATE_MAXIMIZED_HORZ",
+                "_NET_WM_STATE_MODAL",
             };
 
             for (auto* name : names)
@@ -56,7 +77,7 @@ bool X11AtomPreparation::prepare()
         }
     }
 
-    if (! prepared)
+    if (!prepared)
         dlclose (library);
 
     return prepared;

@@ -8,32 +8,44 @@
 
 namespace
 {
-    /** A launcher that keeps the panel's callback so the test decides when the result comes. */
-    struct ManualLauncher
+/** A launcher that keeps the panel's callback so the test decides when the result comes. */
+struct ManualLauncher
+{
+    AboutDialogContent::UpdateLauncher get()
     {
-        AboutDialogContent::UpdateLauncher get()
+        return [this] (AboutDialogContent::ResultCallback cb)
         {
-            return [this] (AboutDialogContent::ResultCallback cb) { ++launches; pending = std::move (cb); };
-        }
+            ++launches;
+            pending = std::move (cb);
+        };
+    }
 
-        void answer (bool available, juce::String version, juce::String error)
-        {
-            UpdateChecker::Result r { available, std::move (version), std::move (error) };
-            auto cb = std::move (pending);
-            cb (r);
-        }
-
-        AboutDialogContent::ResultCallback pending;
-        int launches = 0;
-    };
-
-    struct OpenerFixture
+    void answer (bool available, juce::String version, juce::String error)
     {
-        OpenerFixture() { SystemOpener::setInstanceForTesting (&opener); UpdateChecker::setBaseUrl ("https://updates.example.org"); }
-        ~OpenerFixture() { SystemOpener::setInstanceForTesting (nullptr); UpdateChecker::setBaseUrl (UpdateChecker::kDefaultBaseUrl); }
-        RecordingSystemOpener opener;
-    };
-}
+        UpdateChecker::Result r{available, std::move (version), std::move (error)};
+        auto cb = std::move (pending);
+        cb (r);
+    }
+
+    AboutDialogContent::ResultCallback pending;
+    int launches = 0;
+};
+
+struct OpenerFixture
+{
+    OpenerFixture()
+    {
+        SystemOpener::setInstanceForTesting (&opener);
+        UpdateChecker::setBaseUrl ("https://updates.example.org");
+    }
+    ~OpenerFixture()
+    {
+        SystemOpener::setInstanceForTesting (nullptr);
+        UpdateChecker::setBaseUrl (UpdateChecker::kDefaultBaseUrl);
+    }
+    RecordingSystemOpener opener;
+};
+} // namespace
 
 TEST (AboutDialogContent, StartsIdleWithAGreyStatusBox)
 {
@@ -47,7 +59,7 @@ TEST (AboutDialogContent, StartsIdleWithAGreyStatusBox)
 
     const auto image = PixelHelpers::paint (panel);
     EXPECT_TRUE (PixelHelpers::near (image.getPixelAt (5, 5), 0xff2a2a2a));
-    EXPECT_TRUE (PixelHelpers::near (image.getPixelAt (200, 216), 0xff3a3a3a, 30));   // outline
+    EXPECT_TRUE (PixelHelpers::near (image.getPixelAt (200, 216), 0xff3a3a3a, 30)); // outline
     EXPECT_TRUE (PixelHelpers::near (image.getPixelAt (200, 220), 0xff252525));
 
     // No launcher: the button is inert.
@@ -73,7 +85,7 @@ TEST (AboutDialogContent, ShowsEachResult)
 
     panel.getUpdateButton().onClick();
     EXPECT_EQ (panel.getStatusText(), "Checking for updates...");
-    launcher.answer (true, "1.9.0", "Could not connect to update server");   // the error wins
+    launcher.answer (true, "1.9.0", "Could not connect to update server"); // the error wins
     EXPECT_EQ (panel.getStatusText(), "Could not connect to update server");
     EXPECT_EQ (panel.getUpdateButton().getButtonText(), "Retry");
     EXPECT_TRUE (PixelHelpers::near (PixelHelpers::paint (panel).getPixelAt (200, 216), 0xffe06060, 30));
@@ -89,8 +101,8 @@ TEST (AboutDialogContent, ShowsEachResult)
     panel.getUpdateButton().onClick();
     panel.getChangelogButton().onClick();
     EXPECT_EQ (launcher.launches, 3);
-    EXPECT_EQ (openers.opener.opened, juce::StringArray ({ "url:https://updates.example.org/downloads/Tessaro.dmg",
-                                                           "url:https://updates.example.org/downloads/changelog.txt" }));
+    EXPECT_EQ (openers.opener.opened, juce::StringArray ({"url:https://updates.example.org/downloads/Tessaro.dmg",
+                                                          "url:https://updates.example.org/downloads/changelog.txt"}));
 }
 
 TEST (AboutDialogContent, ALateResultAfterClosingChangesNothing)

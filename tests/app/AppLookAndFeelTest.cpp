@@ -7,32 +7,32 @@ using PixelHelpers::near;
 
 namespace
 {
-    juce::Image paintButton (AppLookAndFeel& laf, const juce::String& text, bool toggled,
-                             juce::Colour ownColour = juce::Colour (0xff2a2a2a))
-    {
-        juce::TextButton button (text);
-        button.setLookAndFeel (&laf);
-        button.setSize (60, 24);
-        button.setColour (juce::TextButton::buttonColourId, ownColour);
-        button.setToggleState (toggled, juce::dontSendNotification);
-        auto image = PixelHelpers::paint (button);
-        button.setLookAndFeel (nullptr);
-        return image;
-    }
+juce::Image paintButton (AppLookAndFeel& laf, const juce::String& text, bool toggled,
+                         juce::Colour ownColour = juce::Colour (0xff2a2a2a))
+{
+    juce::TextButton button (text);
+    button.setLookAndFeel (&laf);
+    button.setSize (60, 24);
+    button.setColour (juce::TextButton::buttonColourId, ownColour);
+    button.setToggleState (toggled, juce::dontSendNotification);
+    auto image = PixelHelpers::paint (button);
+    button.setLookAndFeel (nullptr);
+    return image;
 }
+} // namespace
 
 TEST (AppLookAndFeel, InstallsThePalette)
 {
     AppLookAndFeel laf;
     const std::pair<int, juce::uint32> palette[] = {
-        { juce::ResizableWindow::backgroundColourId, 0xff232323 },
-        { juce::Label::textColourId, 0xffe8e8e8 },
-        { juce::TextButton::buttonColourId, 0xff2a2a2a },
-        { juce::TextButton::buttonOnColourId, 0xff3d85c6 },
-        { juce::TableHeaderComponent::backgroundColourId, 0xff282828 },
-        { juce::ListBox::outlineColourId, 0xff444444 },
-        { juce::AlertWindow::backgroundColourId, 0xff252525 },
-        { juce::AlertWindow::outlineColourId, 0xff444444 },
+        {juce::ResizableWindow::backgroundColourId, 0xff232323},
+        {juce::Label::textColourId, 0xffe8e8e8},
+        {juce::TextButton::buttonColourId, 0xff2a2a2a},
+        {juce::TextButton::buttonOnColourId, 0xff3d85c6},
+        {juce::TableHeaderComponent::backgroundColourId, 0xff282828},
+        {juce::ListBox::outlineColourId, 0xff444444},
+        {juce::AlertWindow::backgroundColourId, 0xff252525},
+        {juce::AlertWindow::outlineColourId, 0xff444444},
     };
 
     for (const auto& [id, argb] : palette)
@@ -47,16 +47,20 @@ TEST (AppLookAndFeel, DrawsButtonsByStateNotByTheirOwnColour)
 {
     AppLookAndFeel laf;
 
-    struct Case { const char* text; bool toggled; juce::uint32 ownColour; juce::uint32 fill; };
+    struct Case
+    {
+        const char* text;
+        bool toggled;
+        juce::uint32 ownColour;
+        juce::uint32 fill;
+    };
     const Case cases[] = {
-        { "",   false, 0xff2a2a2a, 0xff2a2a2a },
-        { "",   true,  0xff2a2a2a, 0xff3d85c6 },   // an ordinary toggled button is blue
-        { "",   false, 0xff0000ff, 0xff2a2a2a },   // its own opaque colour only means "filled"
-        { "",   false, 0x00000000, 0x00000000 },   // transparent: outline only
-        { "+",  true,  0xff2a2a2a, 0xff2a2a2a },   // sign buttons ignore the toggle
-        { "-",  true,  0xff2a2a2a, 0xff2a2a2a },
-        { " +", true,  0xff2a2a2a, 0xff3d85c6 },   // only the exact sign texts
-        { "++", true,  0xff2a2a2a, 0xff3d85c6 },
+        {"", false, 0xff2a2a2a, 0xff2a2a2a},  {"", true, 0xff2a2a2a, 0xff3d85c6}, // an ordinary toggled button is blue
+        {"", false, 0xff0000ff, 0xff2a2a2a}, // its own opaque colour only means "filled"
+        {"", false, 0x00000000, 0x00000000}, // transparent: outline only
+        {"+", true, 0xff2a2a2a, 0xff2a2a2a}, // sign buttons ignore the toggle
+        {"-", true, 0xff2a2a2a, 0xff2a2a2a},  {" +", true, 0xff2a2a2a, 0xff3d85c6}, // only the exact sign texts
+        {"++", true, 0xff2a2a2a, 0xff3d85c6},
     };
 
     for (const auto& c : cases)
@@ -90,13 +94,13 @@ TEST (AppLookAndFeel, DrawsTheTableHeaderWithSortArrowAndFilterMarkers)
     header.addColumn ("Tempo", 7, 100);
     header.setSize (300, 24);
     header.setSortColumnId (4, true);
-    laf.setFilteredColumns ({ 6, 99 });
+    laf.setFilteredColumns ({6, 99});
 
     const auto image = PixelHelpers::paint (header);
 
-    EXPECT_TRUE (near (image.getPixelAt (60, 3), 0xff282828));       // background
-    EXPECT_TRUE (near (image.getPixelAt (150, 23), 0xff444444));     // bottom line
-    EXPECT_TRUE (near (image.getPixelAt (99, 12), 0xff444444));      // separator after "Name"
+    EXPECT_TRUE (near (image.getPixelAt (60, 3), 0xff282828));   // background
+    EXPECT_TRUE (near (image.getPixelAt (150, 23), 0xff444444)); // bottom line
+    EXPECT_TRUE (near (image.getPixelAt (99, 12), 0xff444444));  // separator after "Name"
 
     // Sorted forwards, not filterable: the arrow sits at W + 6 .. W + 18 with W = 80.
     EXPECT_TRUE (near (image.getPixelAt (92, 14), 0xff3d85c6, 20));

@@ -9,10 +9,10 @@
 
 TEST (AppStartup, DebugLevelIgnoresLetterCaseOnly)
 {
-    for (auto* debug : { "DEBUG", "debug", "Debug" })
+    for (auto* debug : {"DEBUG", "debug", "Debug"})
         EXPECT_TRUE (AppStartup::isDebugLevel (debug)) << debug;
 
-    for (auto* info : { "INFO", "", "DEBUG ", "verbose", "DBG" })
+    for (auto* info : {"INFO", "", "DEBUG ", "verbose", "DBG"})
         EXPECT_FALSE (AppStartup::isDebugLevel (info)) << info;
 }
 

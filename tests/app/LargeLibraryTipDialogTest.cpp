@@ -25,7 +25,7 @@ TEST (LargeLibraryTipDialog, LaysOutAndClosesThroughItsOwner)
     owned->closeAction = [&]
     {
         removedBeforeClose = owned->getParentComponent() == nullptr;
-        owned.reset();   // the owner releases the dialog and its handler with it
+        owned.reset(); // the owner releases the dialog and its handler with it
     };
     main.addAndMakeVisible (*owned);
 

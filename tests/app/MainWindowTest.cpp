@@ -8,28 +8,31 @@
 
 namespace
 {
-    struct CleanConfig
+struct CleanConfig
+{
+    CleanConfig() { AppPaths::getAppDataFolder().deleteRecursively(); }
+    ~CleanConfig() { AppPaths::getAppDataFolder().deleteRecursively(); }
+    juce::var saved() const
     {
-        CleanConfig() { AppPaths::getAppDataFolder().deleteRecursively(); }
-        ~CleanConfig() { AppPaths::getAppDataFolder().deleteRecursively(); }
-        juce::var saved() const { return juce::JSON::parse (ConfigurationManager::getConfigurationFile().loadFileAsString()); }
-    };
+        return juce::JSON::parse (ConfigurationManager::getConfigurationFile().loadFileAsString());
+    }
+};
 
-    /** A main component with the parts the window asks about, as the main controller will have them. */
-    struct FakeMainComponent : MainComponent
-    {
-        bool hasAudioOutputManager() const override { return audio; }
-        bool hasRightPanel() const override { return rightPanel; }
-        bool isMidiStackExpanded() const override { return drawerOpen; }
-        void reloadZoomButtonImage() override { ++zoomReloads; }
-        std::optional<juce::var> saveCollectionsToConfiguration() const override { return collections; }
-        void stopPlaybackForFocusLoss() override { ++stops; }
+/** A main component with the parts the window asks about, as the main controller will have them. */
+struct FakeMainComponent : MainComponent
+{
+    bool hasAudioOutputManager() const override { return audio; }
+    bool hasRightPanel() const override { return rightPanel; }
+    bool isMidiStackExpanded() const override { return drawerOpen; }
+    void reloadZoomButtonImage() override { ++zoomReloads; }
+    std::optional<juce::var> saveCollectionsToConfiguration() const override { return collections; }
+    void stopPlaybackForFocusLoss() override { ++stops; }
 
-        bool audio = true, rightPanel = true, drawerOpen = true;
-        std::optional<juce::var> collections;
-        int zoomReloads = 0, stops = 0;
-    };
-}
+    bool audio = true, rightPanel = true, drawerOpen = true;
+    std::optional<juce::var> collections;
+    int zoomReloads = 0, stops = 0;
+};
+} // namespace
 
 TEST (MainWindow, ChoosesSavedBoundsOrTheFallback)
 {
@@ -37,17 +40,22 @@ TEST (MainWindow, ChoosesSavedBoundsOrTheFallback)
     const juce::Rectangle<int> twoDisplays (0, 0, 3840, 1080);
     const auto fallback = MainWindow::getFallbackBounds();
 
-    struct Case { juce::Rectangle<int> saved; juce::Rectangle<int> area; juce::Rectangle<int> expected; };
+    struct Case
+    {
+        juce::Rectangle<int> saved;
+        juce::Rectangle<int> area;
+        juce::Rectangle<int> expected;
+    };
     const Case cases[] = {
-        { { 100, 100, 399, 800 }, displays, fallback },
-        { { 100, 100, 400, 300 }, displays, { 100, 100, 400, 300 } },
-        { { 100, 100, 400, 299 }, displays, fallback },
-        { { 1920, 100, 800, 600 }, displays, fallback },          // x on the right edge
-        { { 100, 1080, 800, 600 }, displays, fallback },
-        { { -1, 100, 800, 600 }, displays, fallback },
-        { { 100, -5, 800, 600 }, displays, fallback },
-        { { 2500, 200, 800, 600 }, twoDisplays, { 2500, 200, 800, 600 } },   // on a second display
-        { { 1900, 1000, 1200, 800 }, displays, { 1900, 1000, 1200, 800 } },  // only the corner must be inside
+        {{100, 100, 399, 800}, displays, fallback},
+        {{100, 100, 400, 300}, displays, {100, 100, 400, 300}},
+        {{100, 100, 400, 299}, displays, fallback},
+        {{1920, 100, 800, 600}, displays, fallback}, // x on the right edge
+        {{100, 1080, 800, 600}, displays, fallback},
+        {{-1, 100, 800, 600}, displays, fallback},
+        {{100, -5, 800, 600}, displays, fallback},
+        {{2500, 200, 800, 600}, twoDisplays, {2500, 200, 800, 600}},  // on a second display
+        {{1900, 1000, 1200, 800}, displays, {1900, 1000, 1200, 800}}, // only the corner must be inside
     };
 
     for (const auto& c : cases)
@@ -58,7 +66,7 @@ TEST (MainWindow, StoresTheLayoutIntoTheLongLivedConfiguration)
 {
     CleanConfig clean;
     FakeMainComponent content;
-    EXPECT_FALSE (MainWindow::storeLayoutInto (content, { 1, 2, 800, 600 })) << "no store, nothing stored";
+    EXPECT_FALSE (MainWindow::storeLayoutInto (content, {1, 2, 800, 600})) << "no store, nothing stored";
 
     content.configManager = std::make_unique<ConfigurationManager>();
     content.genreManager = std::make_unique<GenreManager>();
@@ -66,16 +74,16 @@ TEST (MainWindow, StoresTheLayoutIntoTheLongLivedConfiguration)
     content.rightPanelWidthRatio = 0.4f;
     content.collections = juce::JSON::parse (R"({"c1": {"name": "Drums"}})");
 
-    EXPECT_TRUE (MainWindow::storeLayoutInto (content, { 150, 120, 1000, 700 }));
+    EXPECT_TRUE (MainWindow::storeLayoutInto (content, {150, 120, 1000, 700}));
 
     auto saved = clean.saved();
     const auto layout = saved["layout"];
-    EXPECT_EQ ((int) layout["windowBounds"]["x"], 150);
-    EXPECT_EQ ((int) layout["windowBounds"]["width"], 1000);
-    EXPECT_TRUE ((bool) layout["leftPanelCollapsed"]);
-    EXPECT_FALSE ((bool) layout["rightPanelCollapsed"]);
-    EXPECT_NEAR ((double) layout["rightPanelWidthRatio"], 0.4, 1e-6);
-    EXPECT_TRUE ((bool) saved["midiStack"]["expanded"]);
+    EXPECT_EQ ((int)layout["windowBounds"]["x"], 150);
+    EXPECT_EQ ((int)layout["windowBounds"]["width"], 1000);
+    EXPECT_TRUE ((bool)layout["leftPanelCollapsed"]);
+    EXPECT_FALSE ((bool)layout["rightPanelCollapsed"]);
+    EXPECT_NEAR ((double)layout["rightPanelWidthRatio"], 0.4, 1e-6);
+    EXPECT_TRUE ((bool)saved["midiStack"]["expanded"]);
     EXPECT_EQ (saved["flexible_collections"]["c1"]["name"].toString(), "Drums");
     EXPECT_TRUE (saved["genres"].isArray());
 
@@ -84,10 +92,10 @@ TEST (MainWindow, StoresTheLayoutIntoTheLongLivedConfiguration)
 
     // With the right panel collapsed the drawer is stored closed even when it is open.
     content.rightPanelVisible = false;
-    MainWindow::storeLayoutInto (content, { 150, 120, 1000, 700 });
+    MainWindow::storeLayoutInto (content, {150, 120, 1000, 700});
     saved = clean.saved();
-    EXPECT_FALSE ((bool) saved["midiStack"]["expanded"]);
-    EXPECT_TRUE ((bool) saved["layout"]["rightPanelCollapsed"]);
+    EXPECT_FALSE ((bool)saved["midiStack"]["expanded"]);
+    EXPECT_TRUE ((bool)saved["layout"]["rightPanelCollapsed"]);
 }
 
 TEST (MainWindow, OpensThemedAtSavedOrFallbackBoundsAndStoresOnClose)
@@ -95,9 +103,13 @@ TEST (MainWindow, OpensThemedAtSavedOrFallbackBoundsAndStoresOnClose)
     TESSARO_REQUIRE_DISPLAY();
     CleanConfig clean;
 
-    struct Case { juce::Rectangle<int> saved; juce::Rectangle<int> expected; };
-    for (const auto& c : { Case { { 120, 110, 700, 500 }, { 120, 110, 700, 500 } },
-                           Case { { 100, 100, 399, 800 }, MainWindow::getFallbackBounds() } })
+    struct Case
+    {
+        juce::Rectangle<int> saved;
+        juce::Rectangle<int> expected;
+    };
+    for (const auto& c : {Case{{120, 110, 700, 500}, {120, 110, 700, 500}},
+                          Case{{100, 100, 399, 800}, MainWindow::getFallbackBounds()}})
     {
         {
             ConfigurationManager config;
@@ -121,7 +133,7 @@ TEST (MainWindow, OpensThemedAtSavedOrFallbackBoundsAndStoresOnClose)
         window.setBounds (130, 140, 800, 600);
         window.closeButtonPressed();
         EXPECT_TRUE (window.hasStoredLayout());
-        EXPECT_EQ ((int) clean.saved()["layout"]["windowBounds"]["width"], 800);
+        EXPECT_EQ ((int)clean.saved()["layout"]["windowBounds"]["width"], 800);
     }
 
     // The default look-and-feel does not outlive the window that owns it.
@@ -152,7 +164,7 @@ TEST (MainWindow, RefreshesAfterLongInactivityAndStopsPlaybackOnlyForOtherApplic
     EXPECT_EQ (fake->stops, 0);
 
     fake->configManager->getConfiguration().stopPlaybackOnFocusLost = true;
-    window.handleActivationChange (false, 31000, true);   // one of our own dialogs
+    window.handleActivationChange (false, 31000, true); // one of our own dialogs
     EXPECT_EQ (fake->stops, 0);
     window.handleActivationChange (false, 32000, false);
     EXPECT_EQ (fake->stops, 1);

@@ -7,16 +7,17 @@
 
 TEST (QuitSignalWatcher, TurnsTerminationSignalsIntoOneQuitOnTheMessageThread)
 {
-    for (int signal : { SIGTERM, SIGHUP, SIGINT })
+    for (int signal : {SIGTERM, SIGHUP, SIGINT})
     {
         int quits = 0;
         bool onMessageThread = false;
         {
-            QuitSignalWatcher watcher ([&]
-            {
-                ++quits;
-                onMessageThread = juce::MessageManager::getInstance()->isThisTheMessageThread();
-            });
+            QuitSignalWatcher watcher (
+                [&]
+                {
+                    ++quits;
+                    onMessageThread = juce::MessageManager::getInstance()->isThisTheMessageThread();
+                });
 
             std::raise (signal);
             std::raise (signal);

@@ -9,29 +9,39 @@ using namespace DialogTestHelpers;
 
 namespace
 {
-    struct Window
+struct Window
+{
+    Window()
     {
-        Window() { top.setSize (1000, 700); top.addAndMakeVisible (inner); inner.setBounds (10, 10, 50, 50); }
-        juce::Component top, inner;
+        top.setSize (1000, 700);
+        top.addAndMakeVisible (inner);
+        inner.setBounds (10, 10, 50, 50);
+    }
+    juce::Component top, inner;
 
-        TessaroMessageDialog* dialog() { return findChild<TessaroMessageDialog> (top); }
-    };
+    TessaroMessageDialog* dialog() { return findChild<TessaroMessageDialog> (top); }
+};
 
-    void pump() { TestHelpers::pumpUntil ([] { return false; }, 50); }
+void pump()
+{
+    TestHelpers::pumpUntil ([] { return false; }, 50);
 }
+} // namespace
 
 TEST (TessaroMessageDialog, SizesFollowTheMessage)
 {
-    struct Case { int kind; juce::String message; int width; int height; };
+    struct Case
+    {
+        int kind;
+        juce::String message;
+        int width;
+        int height;
+    };
     const juce::String ninety = juce::String::repeatedString ("x", 90);
     const Case cases[] = {
-        { 0, ninety, 400, 170 },
-        { 0, "a\nb\nc\nd", 400, 210 },
-        { 0, juce::String::repeatedString ("y", 1000), 400, 300 },
-        { 0, {}, 400, 150 },
-        { 1, "Delete it?", 400, 150 },
-        { 2, "Name:", 400, 190 },
-        { 3, "Sure?", 400, 178 },
+        {0, ninety, 400, 170},  {0, "a\nb\nc\nd", 400, 210}, {0, juce::String::repeatedString ("y", 1000), 400, 300},
+        {0, {}, 400, 150},      {1, "Delete it?", 400, 150}, {2, "Name:", 400, 190},
+        {3, "Sure?", 400, 178},
     };
 
     for (const auto& c : cases)
@@ -39,10 +49,18 @@ TEST (TessaroMessageDialog, SizesFollowTheMessage)
         Window w;
         switch (c.kind)
         {
-            case 0: TessaroMessageDialog::show (&w.inner, "T", c.message, nullptr); break;
-            case 1: TessaroMessageDialog::showOkCancel (&w.inner, "T", c.message, "Yes", "No", nullptr); break;
-            case 2: TessaroMessageDialog::showInput (&w.inner, "T", c.message, "", "OK", "Cancel", nullptr); break;
-            default: TessaroMessageDialog::showOkCancelWithCheckbox (&w.inner, "T", c.message, "OK", "Cancel", "Again", nullptr); break;
+        case 0:
+            TessaroMessageDialog::show (&w.inner, "T", c.message, nullptr);
+            break;
+        case 1:
+            TessaroMessageDialog::showOkCancel (&w.inner, "T", c.message, "Yes", "No", nullptr);
+            break;
+        case 2:
+            TessaroMessageDialog::showInput (&w.inner, "T", c.message, "", "OK", "Cancel", nullptr);
+            break;
+        default:
+            TessaroMessageDialog::showOkCancelWithCheckbox (&w.inner, "T", c.message, "OK", "Cancel", "Again", nullptr);
+            break;
         }
 
         auto* d = w.dialog();
@@ -87,12 +105,13 @@ TEST (TessaroMessageDialog, CallbackRunsAfterRemovalAndBeforeDeletion)
     bool wasRemoved = false, stillAlive = false;
     juce::Component::SafePointer<TessaroMessageDialog> watched;
 
-    TessaroMessageDialog::showOkCancel (&w.inner, "T", "m", "Yes", "No", [&] (bool confirmed)
-    {
-        wasRemoved = watched != nullptr && watched->getParentComponent() == nullptr;
-        stillAlive = watched != nullptr;
-        EXPECT_TRUE (confirmed);
-    });
+    TessaroMessageDialog::showOkCancel (&w.inner, "T", "m", "Yes", "No",
+                                        [&] (bool confirmed)
+                                        {
+                                            wasRemoved = watched != nullptr && watched->getParentComponent() == nullptr;
+                                            stillAlive = watched != nullptr;
+                                            EXPECT_TRUE (confirmed);
+                                        });
 
     watched = w.dialog();
     click (findButton (*watched, "Yes"));
@@ -117,7 +136,8 @@ TEST (TessaroMessageDialog, EscapeAnswersLikeOkOrCancel)
     auto* d = w.dialog();
 
     // Escape with a modifier is not the dialog's: it is passed on.
-    for (auto mods : { juce::ModifierKeys::shiftModifier, juce::ModifierKeys::ctrlModifier, juce::ModifierKeys::altModifier })
+    for (auto mods :
+         {juce::ModifierKeys::shiftModifier, juce::ModifierKeys::ctrlModifier, juce::ModifierKeys::altModifier})
         EXPECT_FALSE (d->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey, mods, 0)));
     EXPECT_FALSE (answer.has_value());
     EXPECT_FALSE (d->keyPressed (juce::KeyPress::createFromDescription ("a")));
@@ -128,7 +148,9 @@ TEST (TessaroMessageDialog, EscapeAnswersLikeOkOrCancel)
 
     std::optional<std::pair<bool, bool>> checked;
     TessaroMessageDialog::showOkCancelWithCheckbox (&w.inner, "T", "m", "OK", "Cancel", "Remember",
-                                                    [&] (bool c, bool t) { checked = { c, t }; });
+                                                    [&] (bool c, bool t) {
+                                                        checked = {c, t};
+                                                    });
     d = w.dialog();
     findChild<juce::ToggleButton> (*d)->setToggleState (true, juce::dontSendNotification);
     d->keyPressed (escape);
@@ -139,13 +161,19 @@ TEST (TessaroMessageDialog, EscapeAnswersLikeOkOrCancel)
 
 TEST (TessaroMessageDialog, InputConfirmsTrimmedTextOnReturnAndCancelsOnEscape)
 {
-    struct Case { juce::String typed; juce::String expected; };
-    for (const auto& c : { Case { "  Drums  ", "Drums" }, Case { "   ", "" } })
+    struct Case
+    {
+        juce::String typed;
+        juce::String expected;
+    };
+    for (const auto& c : {Case{"  Drums  ", "Drums"}, Case{"   ", ""}})
     {
         Window w;
         std::optional<std::pair<bool, juce::String>> answer;
         TessaroMessageDialog::showInput (&w.inner, "Rename", "Name:", "old", "OK", "Cancel",
-                                         [&] (bool ok, juce::String text) { answer = { ok, text }; });
+                                         [&] (bool ok, juce::String text) {
+                                             answer = {ok, text};
+                                         });
         auto* field = findChild<juce::TextEditor> (*w.dialog());
         EXPECT_EQ (field->getText(), "old");
         field->setText (c.typed);
@@ -160,7 +188,9 @@ TEST (TessaroMessageDialog, InputConfirmsTrimmedTextOnReturnAndCancelsOnEscape)
     Window w;
     std::optional<std::pair<bool, juce::String>> answer;
     TessaroMessageDialog::showInput (&w.inner, "Rename", "Name:", "typed", "OK", "Cancel",
-                                     [&] (bool ok, juce::String text) { answer = { ok, text }; });
+                                     [&] (bool ok, juce::String text) {
+                                         answer = {ok, text};
+                                     });
     findChild<juce::TextEditor> (*w.dialog())->onEscapeKey();
     ASSERT_TRUE (answer.has_value());
     EXPECT_FALSE (answer->first);
@@ -174,17 +204,18 @@ TEST (TessaroMessageDialog, AnswersOnceAndStacksANewDialogFromTheCallback)
     int calls = 0;
     TessaroMessageDialog* second = nullptr;
 
-    TessaroMessageDialog::show (&w.inner, "First", "m", [&]
-    {
-        ++calls;
-        TessaroMessageDialog::show (&w.inner, "Second", "m", nullptr);
-        second = w.dialog();
-    });
+    TessaroMessageDialog::show (&w.inner, "First", "m",
+                                [&]
+                                {
+                                    ++calls;
+                                    TessaroMessageDialog::show (&w.inner, "Second", "m", nullptr);
+                                    second = w.dialog();
+                                });
 
     juce::Component::SafePointer<TessaroMessageDialog> first (w.dialog());
     auto* ok = findButton (*first, "OK");
     click (ok);
-    click (ok);   // a second click already on its way
+    click (ok); // a second click already on its way
 
     EXPECT_EQ (calls, 1);
     ASSERT_NE (second, nullptr);
@@ -210,9 +241,9 @@ TEST (TessaroMessageDialog, PaintsTheGradientPanel)
     auto* d = w.dialog();
     const auto image = PixelHelpers::paint (*d);
 
-    EXPECT_EQ (image.getPixelAt (0, 0).getAlpha(), 0);                       // rounded corner
-    EXPECT_TRUE (PixelHelpers::near (image.getPixelAt (200, 0), 0xff4a4a4a, 30));   // border
-    EXPECT_TRUE (PixelHelpers::near (image.getPixelAt (5, 20), 0xff292929, 4));      // top of the gradient
+    EXPECT_EQ (image.getPixelAt (0, 0).getAlpha(), 0);                            // rounded corner
+    EXPECT_TRUE (PixelHelpers::near (image.getPixelAt (200, 0), 0xff4a4a4a, 30)); // border
+    EXPECT_TRUE (PixelHelpers::near (image.getPixelAt (5, 20), 0xff292929, 4));   // top of the gradient
     EXPECT_TRUE (PixelHelpers::near (image.getPixelAt (5, d->getHeight() - 20), 0xff1c1c1c, 4));
     delete d;
 }

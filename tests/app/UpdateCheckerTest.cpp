@@ -6,31 +6,40 @@
 
 namespace
 {
-    /** Points the update endpoint at a local address for one test. */
-    struct ScopedBaseUrl
+/** Points the update endpoint at a local address for one test. */
+struct ScopedBaseUrl
+{
+    explicit ScopedBaseUrl (const juce::String& url) : saved (UpdateChecker::getBaseUrl())
     {
-        explicit ScopedBaseUrl (const juce::String& url) : saved (UpdateChecker::getBaseUrl()) { UpdateChecker::setBaseUrl (url); }
-        ~ScopedBaseUrl() { UpdateChecker::setBaseUrl (saved); }
-        juce::String saved;
-    };
-
-    std::optional<UpdateChecker::Result> runCheck (UpdateChecker& checker, int waitMs = 8000)
-    {
-        std::optional<UpdateChecker::Result> received;
-        checker.checkForUpdate ([&received] (UpdateChecker::Result r) { received = r; });
-        TestHelpers::pumpUntil ([&] { return received.has_value(); }, waitMs);
-        return received;
+        UpdateChecker::setBaseUrl (url);
     }
+    ~ScopedBaseUrl() { UpdateChecker::setBaseUrl (saved); }
+    juce::String saved;
+};
+
+std::optional<UpdateChecker::Result> runCheck (UpdateChecker& checker, int waitMs = 8000)
+{
+    std::optional<UpdateChecker::Result> received;
+    checker.checkForUpdate ([&received] (UpdateChecker::Result r) { received = r; });
+    TestHelpers::pumpUntil ([&] { return received.has_value(); }, waitMs);
+    return received;
 }
+} // namespace
 
 TEST (UpdateChecker, ComparesVersionsWithTheRunningOne)
 {
-    struct Case { const char* version; bool newer; };
+    struct Case
+    {
+        const char* version;
+        bool newer;
+    };
     const Case cases[] = {
-        { "1.7.0", false }, { "1.7", false }, { "1.6.9", false }, { "0.9.9", false }, { "2", false },
-        { "abc", false }, { "1.7.0.5", false }, { "", false }, { "1..", false },
-        { "1.7.1", true }, { "1.8", true }, { "1.10.0", true }, { "2.0", true }, { "1.7.1-beta", true },
-        { " 1.8", true }, { "+2.0", true }, { "-1.9", false }, { "99999999999999.0", true },
+        {"1.7.0", false},   {"1.7", false},       {"1.6.9", false},
+        {"0.9.9", false},   {"2", false},         {"abc", false},
+        {"1.7.0.5", false}, {"", false},          {"1..", false},
+        {"1.7.1", true},    {"1.8", true},        {"1.10.0", true},
+        {"2.0", true},      {"1.7.1-beta", true}, {" 1.8", true},
+        {"+2.0", true},     {"-1.9", false},      {"99999999999999.0", true},
     };
 
     for (const auto& c : cases)
@@ -39,19 +48,26 @@ TEST (UpdateChecker, ComparesVersionsWithTheRunningOne)
 
 TEST (UpdateChecker, TurnsResponsesIntoResults)
 {
-    struct Case { int status; const char* body; bool available; const char* latest; const char* error; };
+    struct Case
+    {
+        int status;
+        const char* body;
+        bool available;
+        const char* latest;
+        const char* error;
+    };
     const Case cases[] = {
-        { 200, R"({"version":"1.8.0"})", true, "1.8.0", "" },
-        { 200, R"({"version":"1.7.0","notes":"x"})", false, "1.7.0", "" },
-        { 200, R"({"version":2.5})", true, "2.5", "" },
-        { 200, R"({"version":""})", false, "", UpdateChecker::kInvalidVersion },
-        { 200, R"({"other":"1.8.0"})", false, "", UpdateChecker::kInvalidResponse },
-        { 200, R"(["1.8.0"])", false, "", UpdateChecker::kInvalidResponse },
-        { 200, "<html>not json</html>", false, "", UpdateChecker::kInvalidResponse },
-        { 200, "", false, "", UpdateChecker::kEmptyResponse },
+        {200, R"({"version":"1.8.0"})", true, "1.8.0", ""},
+        {200, R"({"version":"1.7.0","notes":"x"})", false, "1.7.0", ""},
+        {200, R"({"version":2.5})", true, "2.5", ""},
+        {200, R"({"version":""})", false, "", UpdateChecker::kInvalidVersion},
+        {200, R"({"other":"1.8.0"})", false, "", UpdateChecker::kInvalidResponse},
+        {200, R"(["1.8.0"])", false, "", UpdateChecker::kInvalidResponse},
+        {200, "<html>not json</html>", false, "", UpdateChecker::kInvalidResponse},
+        {200, "", false, "", UpdateChecker::kEmptyResponse},
         // An error page that happens to hold a version document is still an error.
-        { 404, R"({"version":"9.9.9"})", false, "", "Update server answered with status 404" },
-        { 500, "", false, "", "Update server answered with status 500" },
+        {404, R"({"version":"9.9.9"})", false, "", "Update server answered with status 404"},
+        {500, "", false, "", "Update server answered with status 500"},
     };
 
     for (const auto& c : cases)
@@ -89,8 +105,8 @@ TEST (UpdateChecker, BaseAddressIsASettingWithADefault)
     EXPECT_EQ (UpdateChecker::kChangelogUrl.toString(), "https://mirror.example.org/tessaro/downloads/changelog.txt");
 
     // The address is also opened in the browser: nothing but https: is taken from the file.
-    for (auto* bad : { R"({"updateBaseUrl":"http://mirror.example.org"})", R"x({"updateBaseUrl":"javascript:alert(1)"})x",
-                       R"({"updateBaseUrl":""})", "not json at all" })
+    for (auto* bad : {R"({"updateBaseUrl":"http://mirror.example.org"})",
+                      R"x({"updateBaseUrl":"javascript:alert(1)"})x", R"({"updateBaseUrl":""})", "not json at all"})
     {
         config.replaceWithText (bad, false, false, "\n");
         EXPECT_EQ (UpdateChecker::loadBaseUrlSetting (config), juce::String (UpdateChecker::kDefaultBaseUrl)) << bad;
@@ -110,13 +126,20 @@ TEST (UpdateChecker, RequestAddressesDifferByTheirTimeParameter)
 
 TEST (UpdateChecker, ChecksAgainstALocalServer)
 {
-    struct Case { const char* name; LocalHttpServer::Response response; bool available; const char* latest; juce::String error; };
+    struct Case
+    {
+        const char* name;
+        LocalHttpServer::Response response;
+        bool available;
+        const char* latest;
+        juce::String error;
+    };
     const Case cases[] = {
-        { "newer",     { 200, R"({"version":"1.8.0"})" }, true,  "1.8.0", {} },
-        { "equal",     { 200, R"({"version":"1.7.0"})" }, false, "1.7.0", {} },
-        { "malformed", { 200, R"({"version": )" },        false, "",      UpdateChecker::kInvalidResponse },
-        { "not found", { 404, "<h1>Not Found</h1>" },     false, "",      "Update server answered with status 404" },
-        { "empty",     { 200, "" },                       false, "",      UpdateChecker::kEmptyResponse },
+        {"newer", {200, R"({"version":"1.8.0"})"}, true, "1.8.0", {}},
+        {"equal", {200, R"({"version":"1.7.0"})"}, false, "1.7.0", {}},
+        {"malformed", {200, R"({"version": )"}, false, "", UpdateChecker::kInvalidResponse},
+        {"not found", {404, "<h1>Not Found</h1>"}, false, "", "Update server answered with status 404"},
+        {"empty", {200, ""}, false, "", UpdateChecker::kEmptyResponse},
     };
 
     for (const auto& c : cases)
@@ -151,7 +174,7 @@ TEST (UpdateChecker, RefusedAndSlowServersGiveTheConnectError)
     }
 
     {
-        LocalHttpServer server ({ 200, R"({"version":"1.8.0"})", 4000 });
+        LocalHttpServer server ({200, R"({"version":"1.8.0"})", 4000});
         ScopedBaseUrl restore (server.getBaseUrl());
         UpdateChecker checker;
         checker.setTimeoutMs (1000);
@@ -172,7 +195,7 @@ TEST (UpdateChecker, RefusesAddressesOutsideHttpsAndLoopback)
 
 TEST (UpdateChecker, TwoChecksDeliverTwoResults)
 {
-    LocalHttpServer server ({ 200, R"({"version":"2.0"})" });
+    LocalHttpServer server ({200, R"({"version":"2.0"})"});
     ScopedBaseUrl restore (server.getBaseUrl());
     UpdateChecker checker;
 
@@ -187,7 +210,7 @@ TEST (UpdateChecker, TwoChecksDeliverTwoResults)
 
 TEST (UpdateChecker, DestroyingTheCheckerCancelsAndJoinsItsThreads)
 {
-    LocalHttpServer server ({ 200, R"({"version":"1.8.0"})", 8000 });
+    LocalHttpServer server ({200, R"({"version":"1.8.0"})", 8000});
     ScopedBaseUrl restore (server.getBaseUrl());
 
     bool called = false;
@@ -208,7 +231,7 @@ TEST (UpdateChecker, DestroyingTheCheckerCancelsAndJoinsItsThreads)
 
 TEST (UpdateChecker, AnEmptyCallbackIsAllowed)
 {
-    LocalHttpServer server ({ 200, R"({"version":"1.8.0"})" });
+    LocalHttpServer server ({200, R"({"version":"1.8.0"})"});
     ScopedBaseUrl restore (server.getBaseUrl());
     UpdateChecker checker;
     checker.checkForUpdate (nullptr);

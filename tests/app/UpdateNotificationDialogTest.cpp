@@ -10,47 +10,46 @@ using namespace DialogTestHelpers;
 
 namespace
 {
-    struct Fixture
+struct Fixture
+{
+    Fixture()
     {
-        Fixture()
-        {
-            SystemOpener::setInstanceForTesting (&opener);
-            UpdateChecker::setBaseUrl ("https://updates.example.org");
-            top.setSize (800, 600);
-            top.addAndMakeVisible (inner);
-        }
-
-        ~Fixture()
-        {
-            SystemOpener::setInstanceForTesting (nullptr);
-            UpdateChecker::setBaseUrl (UpdateChecker::kDefaultBaseUrl);
-            TestHelpers::pumpUntil ([] { return false; }, 30);
-        }
-
-        UpdateNotificationDialog* show (const juce::String& version = "1.8.0")
-        {
-            UpdateNotificationDialog::show (&inner, version, "1.7.0",
-                                            [this] (const juce::String& v) { dismissed.add (v); },
-                                            [this] { ++downloads; });
-            return findChild<UpdateNotificationDialog> (top);
-        }
-
-        RecordingSystemOpener opener;
-        juce::Component top, inner;
-        juce::StringArray dismissed;
-        int downloads = 0;
-    };
-
-    juce::String labelText (juce::Component& dialog, int index)
-    {
-        int seen = 0;
-        for (auto* child : dialog.getChildren())
-            if (auto* label = dynamic_cast<juce::Label*> (child))
-                if (seen++ == index)
-                    return label->getText();
-        return {};
+        SystemOpener::setInstanceForTesting (&opener);
+        UpdateChecker::setBaseUrl ("https://updates.example.org");
+        top.setSize (800, 600);
+        top.addAndMakeVisible (inner);
     }
+
+    ~Fixture()
+    {
+        SystemOpener::setInstanceForTesting (nullptr);
+        UpdateChecker::setBaseUrl (UpdateChecker::kDefaultBaseUrl);
+        TestHelpers::pumpUntil ([] { return false; }, 30);
+    }
+
+    UpdateNotificationDialog* show (const juce::String& version = "1.8.0")
+    {
+        UpdateNotificationDialog::show (
+            &inner, version, "1.7.0", [this] (const juce::String& v) { dismissed.add (v); }, [this] { ++downloads; });
+        return findChild<UpdateNotificationDialog> (top);
+    }
+
+    RecordingSystemOpener opener;
+    juce::Component top, inner;
+    juce::StringArray dismissed;
+    int downloads = 0;
+};
+
+juce::String labelText (juce::Component& dialog, int index)
+{
+    int seen = 0;
+    for (auto* child : dialog.getChildren())
+        if (auto* label = dynamic_cast<juce::Label*> (child))
+            if (seen++ == index)
+                return label->getText();
+    return {};
 }
+} // namespace
 
 TEST (UpdateNotificationDialog, IsCentredAndLaidOut)
 {
@@ -82,8 +81,8 @@ TEST (UpdateNotificationDialog, ChangelogOpensAndStays)
     click (findButton (*d, "Changelog"));
     click (findButton (*d, "Changelog"));
 
-    EXPECT_EQ (f.opener.opened, juce::StringArray ({ "url:https://updates.example.org/downloads/changelog.txt",
-                                                     "url:https://updates.example.org/downloads/changelog.txt" }));
+    EXPECT_EQ (f.opener.opened, juce::StringArray ({"url:https://updates.example.org/downloads/changelog.txt",
+                                                    "url:https://updates.example.org/downloads/changelog.txt"}));
     EXPECT_EQ (findChild<UpdateNotificationDialog> (f.top), d);
     EXPECT_TRUE (f.dismissed.isEmpty());
     delete d;
@@ -96,9 +95,12 @@ TEST (UpdateNotificationDialog, NotNowEscapeAndDownloadDismissOnce)
         Fixture f;
         juce::Component::SafePointer<UpdateNotificationDialog> d (f.show());
 
-        if (way == 0) click (findButton (*d, "Not Now"));
-        if (way == 1) EXPECT_TRUE (d->keyPressed (escape));
-        if (way == 2) click (findButton (*d, "Download"));
+        if (way == 0)
+            click (findButton (*d, "Not Now"));
+        if (way == 1)
+            EXPECT_TRUE (d->keyPressed (escape));
+        if (way == 2)
+            click (findButton (*d, "Download"));
 
         EXPECT_EQ (f.dismissed, juce::StringArray ("1.8.0")) << way;
         EXPECT_EQ (findChild<UpdateNotificationDialog> (f.top), nullptr) << "disappears at once";
@@ -116,8 +118,8 @@ TEST (UpdateNotificationDialog, EscapeWithModifiersAndMissingCallbacks)
     Fixture f;
     auto* d = f.show();
 
-    for (auto mods : { juce::ModifierKeys::shiftModifier, juce::ModifierKeys::ctrlModifier,
-                       juce::ModifierKeys::altModifier, juce::ModifierKeys::commandModifier })
+    for (auto mods : {juce::ModifierKeys::shiftModifier, juce::ModifierKeys::ctrlModifier,
+                      juce::ModifierKeys::altModifier, juce::ModifierKeys::commandModifier})
         EXPECT_FALSE (d->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey, mods, 0)));
 
     EXPECT_TRUE (f.dismissed.isEmpty());
@@ -129,7 +131,8 @@ TEST (UpdateNotificationDialog, EscapeWithModifiersAndMissingCallbacks)
     EXPECT_EQ (findChild<UpdateNotificationDialog> (f.top), nullptr);
     EXPECT_TRUE (TestHelpers::pumpUntil ([&] { return bare == nullptr; }, 1000));
 
-    UpdateNotificationDialog::show (nullptr, "2.0", "1.7.0", [&] (const juce::String&) { FAIL(); }, nullptr);
+    UpdateNotificationDialog::show (
+        nullptr, "2.0", "1.7.0", [&] (const juce::String&) { FAIL(); }, nullptr);
 }
 
 TEST (UpdateNotificationDialog, OpensNothingButHttps)
