@@ -9,184 +9,184 @@
 
 namespace
 {
-    // Loads of this process share what they read of the legacy members and whether a bad
-    // file was kept aside: the start-up reads them after other instances may have saved.
-    juce::CriticalSection& processStateLock()
+// Loads of this process share what they read of the legacy members and whether a bad
+// file was kept aside: the start-up reads them after other instances may have saved.
+juce::CriticalSection& processStateLock()
+{
+    static juce::CriticalSection lock;
+    return lock;
+}
+
+juce::var& legacyValues()
+{
+    static juce::var values{new juce::DynamicObject()};
+    return values;
+}
+
+juce::File& corruptFileKeptAside()
+{
+    static juce::File file;
+    return file;
+}
+
+const char* const legacyKeys[] = {"testing", "paths", "watchedFolders"};
+
+//==============================================================================
+// Small helpers for the object form
+
+juce::DynamicObject* newObject (juce::var& holder)
+{
+    auto* object = new juce::DynamicObject();
+    holder = juce::var (object);
+    return object;
+}
+
+juce::var boundsToVar (juce::Rectangle<int> r)
+{
+    juce::var v;
+    auto* o = newObject (v);
+    o->setProperty ("x", r.getX());
+    o->setProperty ("y", r.getY());
+    o->setProperty ("width", r.getWidth());
+    o->setProperty ("height", r.getHeight());
+    return v;
+}
+
+juce::var stringsToVar (const juce::StringArray& strings)
+{
+    juce::Array<juce::var> list;
+    for (auto& s : strings)
+        list.add (s);
+    return list;
+}
+
+juce::var intsToVar (const juce::Array<int>& ints)
+{
+    juce::Array<juce::var> list;
+    for (auto i : ints)
+        list.add (i);
+    return list;
+}
+
+float toHundredth (float value)
+{
+    return (float)std::round (value * 100.0f) / 100.0f;
+}
+
+double roundedToFourPlaces (float value)
+{
+    return std::round ((double)value * 10000.0) / 10000.0;
+}
+
+/** Single precision as IEEE narrowing gives it: values beyond its range become infinite. */
+float narrowToFloat (double value)
+{
+    if (std::isfinite (value) && std::abs (value) > (double)std::numeric_limits<float>::max())
+        return value > 0 ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity();
+    return (float)value;
+}
+
+bool isObjectOrArray (const juce::var& v)
+{
+    return v.isObject() || v.isArray();
+}
+
+/** Reads the members of one object; absent members leave the field alone. */
+class Reader
+{
+public:
+    explicit Reader (const juce::var& source) : object (source.getDynamicObject()) {}
+
+    bool has (const juce::Identifier& key) const { return object != nullptr && object->hasProperty (key); }
+    juce::var get (const juce::Identifier& key) const { return object->getProperty (key); }
+
+    void read (const juce::Identifier& key, int& field) const
     {
-        static juce::CriticalSection lock;
-        return lock;
+        if (has (key))
+            field = (int)get (key);
     }
 
-    juce::var& legacyValues()
+    void read (const juce::Identifier& key, bool& field) const
     {
-        static juce::var values { new juce::DynamicObject() };
-        return values;
+        if (has (key))
+            field = (bool)get (key);
     }
 
-    juce::File& corruptFileKeptAside()
+    void read (const juce::Identifier& key, juce::String& field) const
     {
-        static juce::File file;
-        return file;
+        if (has (key))
+            field = get (key).toString();
     }
 
-    const char* const legacyKeys[] = { "testing", "paths", "watchedFolders" };
-
-    //==============================================================================
-    // Small helpers for the object form
-
-    juce::DynamicObject* newObject (juce::var& holder)
+    void read (const juce::Identifier& key, double& field) const
     {
-        auto* object = new juce::DynamicObject();
-        holder = juce::var (object);
-        return object;
+        if (has (key))
+            field = (double)get (key);
     }
 
-    juce::var boundsToVar (juce::Rectangle<int> r)
+    void read (const juce::Identifier& key, float& field) const
     {
-        juce::var v;
-        auto* o = newObject (v);
-        o->setProperty ("x", r.getX());
-        o->setProperty ("y", r.getY());
-        o->setProperty ("width", r.getWidth());
-        o->setProperty ("height", r.getHeight());
-        return v;
+        if (has (key))
+            field = narrowToFloat ((double)get (key));
     }
 
-    juce::var stringsToVar (const juce::StringArray& strings)
+    void read (const juce::Identifier& key, juce::StringArray& field) const
     {
-        juce::Array<juce::var> list;
-        for (auto& s : strings)
-            list.add (s);
-        return list;
+        if (!has (key) || !get (key).isArray())
+            return;
+
+        field.clear();
+        for (auto& element : *get (key).getArray())
+            field.add (element.toString());
     }
 
-    juce::var intsToVar (const juce::Array<int>& ints)
+    void read (const juce::Identifier& key, juce::Array<int>& field) const
     {
-        juce::Array<juce::var> list;
-        for (auto i : ints)
-            list.add (i);
-        return list;
+        if (!has (key) || !get (key).isArray())
+            return;
+
+        field.clear();
+        for (auto& element : *get (key).getArray())
+            field.add ((int)element);
     }
 
-    float toHundredth (float value)
+    void read (const juce::Identifier& key, juce::Rectangle<int>& field, juce::Rectangle<int> fallback) const
     {
-        return (float) std::round (value * 100.0f) / 100.0f;
+        if (!has (key))
+            return;
+
+        const auto value = get (key);
+        if (!value.isObject())
+            return;
+
+        const Reader bounds (value);
+        auto member = [&bounds] (const char* name, int missing)
+        { return bounds.has (name) ? (int)bounds.get (name) : missing; };
+
+        field = {member ("x", fallback.getX()), member ("y", fallback.getY()), member ("width", fallback.getWidth()),
+                 member ("height", fallback.getHeight())};
     }
 
-    double roundedToFourPlaces (float value)
+    /** A group is read only when it is an object. */
+    Reader group (const juce::Identifier& key) const
     {
-        return std::round ((double) value * 10000.0) / 10000.0;
+        if (has (key) && get (key).isObject())
+            return Reader (get (key));
+        return Reader (juce::var());
     }
 
-    /** Single precision as IEEE narrowing gives it: values beyond its range become infinite. */
-    float narrowToFloat (double value)
-    {
-        if (std::isfinite (value) && std::abs (value) > (double) std::numeric_limits<float>::max())
-            return value > 0 ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity();
-        return (float) value;
-    }
+    bool isValid() const { return object != nullptr; }
 
-    bool isObjectOrArray (const juce::var& v)
-    {
-        return v.isObject() || v.isArray();
-    }
+private:
+    juce::DynamicObject* object;
+};
 
-    /** Reads the members of one object; absent members leave the field alone. */
-    class Reader
-    {
-    public:
-        explicit Reader (const juce::var& source) : object (source.getDynamicObject()) {}
-
-        bool has (const juce::Identifier& key) const { return object != nullptr && object->hasProperty (key); }
-        juce::var get (const juce::Identifier& key) const { return object->getProperty (key); }
-
-        void read (const juce::Identifier& key, int& field) const
-        {
-            if (has (key))
-                field = (int) get (key);
-        }
-
-        void read (const juce::Identifier& key, bool& field) const
-        {
-            if (has (key))
-                field = (bool) get (key);
-        }
-
-        void read (const juce::Identifier& key, juce::String& field) const
-        {
-            if (has (key))
-                field = get (key).toString();
-        }
-
-        void read (const juce::Identifier& key, double& field) const
-        {
-            if (has (key))
-                field = (double) get (key);
-        }
-
-        void read (const juce::Identifier& key, float& field) const
-        {
-            if (has (key))
-                field = narrowToFloat ((double) get (key));
-        }
-
-        void read (const juce::Identifier& key, juce::StringArray& field) const
-        {
-            if (! has (key) || ! get (key).isArray())
-                return;
-
-            field.clear();
-            for (auto& element : *get (key).getArray())
-                field.add (element.toString());
-        }
-
-        void read (const juce::Identifier& key, juce::Array<int>& field) const
-        {
-            if (! has (key) || ! get (key).isArray())
-                return;
-
-            field.clear();
-            for (auto& element : *get (key).getArray())
-                field.add ((int) element);
-        }
-
-        void read (const juce::Identifier& key, juce::Rectangle<int>& field, juce::Rectangle<int> fallback) const
-        {
-            if (! has (key))
-                return;
-
-            const auto value = get (key);
-            if (! value.isObject())
-                return;
-
-            const Reader bounds (value);
-            auto member = [&bounds] (const char* name, int missing)
-            { return bounds.has (name) ? (int) bounds.get (name) : missing; };
-
-            field = { member ("x", fallback.getX()), member ("y", fallback.getY()),
-                      member ("width", fallback.getWidth()), member ("height", fallback.getHeight()) };
-        }
-
-        /** A group is read only when it is an object. */
-        Reader group (const juce::Identifier& key) const
-        {
-            if (has (key) && get (key).isObject())
-                return Reader (get (key));
-            return Reader (juce::var());
-        }
-
-        bool isValid() const { return object != nullptr; }
-
-    private:
-        juce::DynamicObject* object;
-    };
-
-    juce::String rootNoteName (int rootNote)
-    {
-        static const char* const names[] = { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" };
-        // A negative root wraps into the table instead of reading outside it.
-        return names[((rootNote % 12) + 12) % 12];
-    }
+juce::String rootNoteName (int rootNote)
+{
+    static const char* const names[] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
+    // A negative root wraps into the table instead of reading outside it.
+    return names[((rootNote % 12) + 12) % 12];
+}
 } // namespace
 
 //==============================================================================
@@ -244,7 +244,7 @@ bool ConfigurationManager::loadConfiguration()
 {
     const auto file = getConfigurationFile();
 
-    if (! file.existsAsFile())
+    if (!file.existsAsFile())
     {
         loadDefaultsAndSave();
         return saveConfiguration (configuration);
@@ -298,13 +298,15 @@ void ConfigurationManager::keepUnusableFileAside (const juce::File& file)
             corruptFileKeptAside() = aside;
         }
 
-        LogManager::getInstance()->logWithLevel (LogManager::INFO, "ConfigurationManager: config.json could not be read; kept it as "
-                                                                       + aside.getFileName() + " and wrote the defaults");
+        LogManager::getInstance()->logWithLevel (LogManager::INFO,
+                                                 "ConfigurationManager: config.json could not be read; kept it as " +
+                                                     aside.getFileName() + " and wrote the defaults");
     }
     else
     {
-        LogManager::getInstance()->logWithLevel (LogManager::INFO, "ConfigurationManager: config.json could not be read and could not be kept aside: "
-                                                                       + file.getFullPathName());
+        LogManager::getInstance()->logWithLevel (
+            LogManager::INFO, "ConfigurationManager: config.json could not be read and could not be kept aside: " +
+                                  file.getFullPathName());
     }
 }
 
@@ -313,7 +315,7 @@ bool ConfigurationManager::saveConfiguration (const Configuration& newConfigurat
 {
     auto* mm = juce::MessageManager::getInstanceWithoutCreating();
 
-    if (mm != nullptr && ! mm->isThisTheMessageThread())
+    if (mm != nullptr && !mm->isThisTheMessageThread())
     {
         scheduleSaveOnMessageThread (newConfiguration);
         return true;
@@ -368,11 +370,12 @@ void ConfigurationManager::scheduleSaveOnMessageThread (const Configuration& new
         }
     }
 
-    juce::MessageManager::callAsync ([this, stillAlive = alive]
-                                     {
-                                         if (stillAlive->load())
-                                             runPendingSave();
-                                     });
+    juce::MessageManager::callAsync (
+        [this, stillAlive = alive]
+        {
+            if (stillAlive->load())
+                runPendingSave();
+        });
 }
 
 void ConfigurationManager::runPendingSave()
@@ -387,12 +390,13 @@ void ConfigurationManager::runPendingSave()
     }
 
     // An earlier message may already have carried this save.
-    if (pending == nullptr && ! ownRecordPending)
+    if (pending == nullptr && !ownRecordPending)
         return;
 
-    if (! saveConfiguration (pending != nullptr ? *pending : configuration))
-        LogManager::getInstance()->logWithLevel (LogManager::INFO, "ConfigurationManager: a save asked for by a background task failed: "
-                                                                       + getConfigurationFile().getFullPathName());
+    if (!saveConfiguration (pending != nullptr ? *pending : configuration))
+        LogManager::getInstance()->logWithLevel (
+            LogManager::INFO, "ConfigurationManager: a save asked for by a background task failed: " +
+                                  getConfigurationFile().getFullPathName());
 }
 
 void ConfigurationManager::ensureSynthPresetsExist()
@@ -424,20 +428,32 @@ ConfigurationManager::Configuration ConfigurationManager::createDefaultConfigura
     };
 
     // The arpeggio icon is the two characters U+00C2 U+00A7, as earlier versions stored it.
-    const juce::String arpeggioIcon = juce::String::charToString ((juce::juce_wchar) 0xc2)
-                                      + juce::String::charToString ((juce::juce_wchar) 0xa7);
+    const juce::String arpeggioIcon =
+        juce::String::charToString ((juce::juce_wchar)0xc2) + juce::String::charToString ((juce::juce_wchar)0xa7);
 
     const DefaultCollection collections[] = {
-        { "bass", "Bass", "=", "bass", true, { "bass", "sub", "low", "808", "reese" } },
-        { "drums", "Drums & Percussion", "*", "drums", false,
-          { "drum", "kick", "snare", "hihat", "hh", "perc", "909", "808" } },
-        { "melody", "Melody", "^", "melody", true, { "melody", "lead", "solo", "riff", "theme", "motif" } },
-        { "chord", "Chord", "+", "chord", true, { "chord", "progression", "harmony", "voicing" } },
-        { "pad", "Pad", "~", "pad", true, { "pad", "string", "ambient", "atmosphere", "texture", "warm", "soft" } },
-        { "arpeggios", "Arpeggios & Sequences", arpeggioIcon, "arpeggios", true,
-          { "arp", "arpeggio", "sequence", "seq", "sequencer", "repeat", "cycling" } },
-        { "plucks", "Plucks & Stab", "!", "plucks", true,
-          { "pluck", "stab", "pizzicato", "pizz", "short", "sharp", "attack" } },
+        {"bass", "Bass", "=", "bass", true, {"bass", "sub", "low", "808", "reese"}},
+        {"drums",
+         "Drums & Percussion",
+         "*",
+         "drums",
+         false,
+         {"drum", "kick", "snare", "hihat", "hh", "perc", "909", "808"}},
+        {"melody", "Melody", "^", "melody", true, {"melody", "lead", "solo", "riff", "theme", "motif"}},
+        {"chord", "Chord", "+", "chord", true, {"chord", "progression", "harmony", "voicing"}},
+        {"pad", "Pad", "~", "pad", true, {"pad", "string", "ambient", "atmosphere", "texture", "warm", "soft"}},
+        {"arpeggios",
+         "Arpeggios & Sequences",
+         arpeggioIcon,
+         "arpeggios",
+         true,
+         {"arp", "arpeggio", "sequence", "seq", "sequencer", "repeat", "cycling"}},
+        {"plucks",
+         "Plucks & Stab",
+         "!",
+         "plucks",
+         true,
+         {"pluck", "stab", "pizzicato", "pizz", "short", "sharp", "attack"}},
     };
 
     auto* all = newObject (c.flexibleCollections);
@@ -464,11 +480,11 @@ ConfigurationManager::Configuration ConfigurationManager::createDefaultConfigura
         const char* colour;
     };
 
-    static const NamedColour categoryColours[] = { { "Drums", "E74C3C" }, { "Bass", "3498DB" }, { "Melody", "2ECC71" },
-                                                   { "Chords", "F39C12" }, { "Pad", "9B59B6" }, { "Arpeggios", "17A589" },
-                                                   { "Plucks", "FF6B9D" }, { "Song", "C8B8D8" }, { "Other", "7E96AA" } };
-    static const NamedColour drumColours[] = { { "Kick", "CC2222" }, { "Snare", "E67E22" }, { "HiHat", "F1C40F" },
-                                               { "Clap", "E91E90" }, { "Perc", "DAA520" }, { "Drum Loop", "B8956A" } };
+    static const NamedColour categoryColours[] = {{"Drums", "E74C3C"},  {"Bass", "3498DB"}, {"Melody", "2ECC71"},
+                                                  {"Chords", "F39C12"}, {"Pad", "9B59B6"},  {"Arpeggios", "17A589"},
+                                                  {"Plucks", "FF6B9D"}, {"Song", "C8B8D8"}, {"Other", "7E96AA"}};
+    static const NamedColour drumColours[] = {{"Kick", "CC2222"}, {"Snare", "E67E22"}, {"HiHat", "F1C40F"},
+                                              {"Clap", "E91E90"}, {"Perc", "DAA520"},  {"Drum Loop", "B8956A"}};
 
     auto* categories = newObject (c.galaxyCategoryColors);
     for (auto& entry : categoryColours)
@@ -485,9 +501,9 @@ juce::var ConfigurationManager::createDefaultSynthPresets()
 {
     juce::Array<juce::var> presets;
 
-    for (auto& p : { SynthPresets::createBassPreset(), SynthPresets::createPianoPreset(),
-                     SynthPresets::createSynthLeadPreset(), SynthPresets::createPadPreset(),
-                     SynthPresets::createStringsPreset(), SynthPresets::createBellPreset() })
+    for (auto& p :
+         {SynthPresets::createBassPreset(), SynthPresets::createPianoPreset(), SynthPresets::createSynthLeadPreset(),
+          SynthPresets::createPadPreset(), SynthPresets::createStringsPreset(), SynthPresets::createBellPreset()})
     {
         juce::var preset;
         auto* o = newObject (preset);
@@ -540,8 +556,8 @@ juce::var ConfigurationManager::configurationToVar (const Configuration& c) cons
     layout->setProperty ("sortAscending", c.sortAscending);
     layout->setProperty ("leftPanelCollapsed", c.leftPanelCollapsed);
     layout->setProperty ("rightPanelCollapsed", c.rightPanelCollapsed);
-    layout->setProperty ("leftPanelWidthRatio", (double) c.leftPanelWidthRatio);
-    layout->setProperty ("rightPanelWidthRatio", (double) c.rightPanelWidthRatio);
+    layout->setProperty ("leftPanelWidthRatio", (double)c.leftPanelWidthRatio);
+    layout->setProperty ("rightPanelWidthRatio", (double)c.rightPanelWidthRatio);
     layout->setProperty ("expandedFolderPaths", stringsToVar (c.expandedFolderPaths));
     layout->setProperty ("recentSearchTerms", stringsToVar (c.recentSearchTerms));
     layout->setProperty ("windowBounds", boundsToVar (c.windowBounds));
@@ -565,9 +581,9 @@ juce::var ConfigurationManager::configurationToVar (const Configuration& c) cons
     audio->setProperty ("deviceType", c.deviceType);
     audio->setProperty ("sampleRate", c.sampleRate);
     audio->setProperty ("bufferSize", c.bufferSize);
-    audio->setProperty ("synthMasterVolume", (double) toHundredth (c.synthMasterVolume));
-    audio->setProperty ("drumKitMasterVolume", (double) toHundredth (c.drumKitMasterVolume));
-    audio->setProperty ("systemSynthMasterVolume", (double) toHundredth (c.systemSynthMasterVolume));
+    audio->setProperty ("synthMasterVolume", (double)toHundredth (c.synthMasterVolume));
+    audio->setProperty ("drumKitMasterVolume", (double)toHundredth (c.drumKitMasterVolume));
+    audio->setProperty ("systemSynthMasterVolume", (double)toHundredth (c.systemSynthMasterVolume));
 
     juce::Array<juce::var> instruments;
     for (int channel = 0; channel < 16; ++channel)
@@ -653,9 +669,9 @@ juce::var ConfigurationManager::configurationToVar (const Configuration& c) cons
     root->setProperty ("galaxyMigrationVersion", c.galaxyMigrationVersion);
     root->setProperty ("galaxyViewActive", c.galaxyViewActive);
     root->setProperty ("galaxyViewMode", c.galaxyViewMode);
-    root->setProperty ("galaxyZoomLevel", (double) c.galaxyZoomLevel);
-    root->setProperty ("galaxyPanX", (double) c.galaxyPanX);
-    root->setProperty ("galaxyPanY", (double) c.galaxyPanY);
+    root->setProperty ("galaxyZoomLevel", (double)c.galaxyZoomLevel);
+    root->setProperty ("galaxyPanX", (double)c.galaxyPanX);
+    root->setProperty ("galaxyPanY", (double)c.galaxyPanY);
     root->setProperty ("galaxyCategoryColors", c.galaxyCategoryColors);
     root->setProperty ("galaxyDrumSubColors", c.galaxyDrumSubColors);
 
@@ -672,15 +688,15 @@ ConfigurationManager::Configuration ConfigurationManager::configurationFromVar (
 {
     auto c = createDefaultConfiguration();
 
-    if (! json.isObject())
+    if (!json.isObject())
         return c;
 
     const Reader root (json);
 
     if (root.has ("configVersion"))
-        c.configVersion = (int) root.get ("configVersion");
+        c.configVersion = (int)root.get ("configVersion");
     else if (root.has ("version"))
-        c.configVersion = (int) root.get ("version");
+        c.configVersion = (int)root.get ("version");
     else
         c.configVersion = 1;
 
@@ -700,8 +716,8 @@ ConfigurationManager::Configuration ConfigurationManager::configurationFromVar (
         layout.read ("rightPanelWidthRatio", c.rightPanelWidthRatio);
         layout.read ("expandedFolderPaths", c.expandedFolderPaths);
         layout.read ("recentSearchTerms", c.recentSearchTerms);
-        layout.read ("windowBounds", c.windowBounds, { 100, 100, 1200, 800 });
-        layout.read ("smartCollectionEditorWindowBounds", c.smartCollectionEditorWindowBounds, { 100, 100, 800, 600 });
+        layout.read ("windowBounds", c.windowBounds, {100, 100, 1200, 800});
+        layout.read ("smartCollectionEditorWindowBounds", c.smartCollectionEditorWindowBounds, {100, 100, 800, 600});
         layout.read ("lastSmartCollectionId", c.lastSmartCollectionId);
     }
 
@@ -730,7 +746,8 @@ ConfigurationManager::Configuration ConfigurationManager::configurationFromVar (
             const auto* elements = audio.get ("systemSynthChannelInstruments").getArray();
             c.systemSynthChannelInstruments.clear();
             for (int i = 0; i < 16; ++i)
-                c.systemSynthChannelInstruments.add (i < elements->size() ? juce::jlimit (0, 127, (int) (*elements)[i]) : 0);
+                c.systemSynthChannelInstruments.add (i < elements->size() ? juce::jlimit (0, 127, (int)(*elements)[i])
+                                                                          : 0);
         }
 
         audio.read ("systemSynthInstrumentSelection", c.systemSynthInstrumentSelection);
@@ -738,7 +755,7 @@ ConfigurationManager::Configuration ConfigurationManager::configurationFromVar (
         audio.read ("abletonLinkStartStopSync", c.abletonLinkStartStopSync);
 
         if (audio.has ("rightPanelPreviewChannel"))
-            c.rightPanelPreviewChannel = juce::jlimit (1, 16, (int) audio.get ("rightPanelPreviewChannel"));
+            c.rightPanelPreviewChannel = juce::jlimit (1, 16, (int)audio.get ("rightPanelPreviewChannel"));
     }
 
     if (root.has ("drumMapping") && root.get ("drumMapping").isObject())
@@ -751,14 +768,14 @@ ConfigurationManager::Configuration ConfigurationManager::configurationFromVar (
         drum.read ("hideUnusedNotes", c.hideUnusedNotes);
         drum.read ("octaveEquivalence", c.octaveEquivalence);
         drum.read ("leftPanelWidth", c.drumMappingLeftPanelWidth);
-        drum.read ("windowBounds", c.drumMappingWindowBounds, { 0, 0, 0, 0 });
+        drum.read ("windowBounds", c.drumMappingWindowBounds, {0, 0, 0, 0});
     }
-    else if (! (root.has ("drumMapping") && root.get ("drumMapping").isArray()) && audio.isValid())
+    else if (!(root.has ("drumMapping") && root.get ("drumMapping").isArray()) && audio.isValid())
     {
         // Earlier versions kept the drum mapping inside "audio".
         audio.read ("drumMappingEnabled", c.drumMappingEnabled);
         audio.read ("activeDrumMappingFile", c.activeDrumMappingFile);
-        audio.read ("drumMappingWindowBounds", c.drumMappingWindowBounds, { 0, 0, 0, 0 });
+        audio.read ("drumMappingWindowBounds", c.drumMappingWindowBounds, {0, 0, 0, 0});
     }
 
     if (const auto splitter = root.group ("multitrackSplitter"); splitter.isValid())
@@ -783,8 +800,8 @@ ConfigurationManager::Configuration ConfigurationManager::configurationFromVar (
         keyShift.read ("foreignNotesMode", c.keyShiftForeignNotesMode);
         keyShift.read ("algorithm", c.keyShiftAlgorithm);
 
-        juce::Logger::writeToLog ("KeyShift: loaded " + rootNoteName (c.keyShiftRootNote) + " " + c.keyShiftScaleType
-                                  + " " + c.keyShiftAlgorithm + (c.keyShiftEnabled ? " (enabled)" : " (disabled)"));
+        juce::Logger::writeToLog ("KeyShift: loaded " + rootNoteName (c.keyShiftRootNote) + " " + c.keyShiftScaleType +
+                                  " " + c.keyShiftAlgorithm + (c.keyShiftEnabled ? " (enabled)" : " (disabled)"));
     }
 
     if (const auto vivarOra = root.group ("vivarOra"); vivarOra.isValid())
@@ -794,9 +811,10 @@ ConfigurationManager::Configuration ConfigurationManager::configurationFromVar (
         vivarOra.read ("referenceFile", c.vivarOraReferenceFile);
         vivarOra.read ("recentFiles", c.vivarOraRecentFiles);
 
-        juce::Logger::writeToLog ("VivarOra: loaded mode=" + c.vivarOraMappingMode + ", refFile="
-                                  + (c.vivarOraReferenceFile.isEmpty() ? juce::String ("(none)") : c.vivarOraReferenceFile)
-                                  + (c.vivarOraEnabled ? " (enabled)" : " (disabled)"));
+        juce::Logger::writeToLog (
+            "VivarOra: loaded mode=" + c.vivarOraMappingMode +
+            ", refFile=" + (c.vivarOraReferenceFile.isEmpty() ? juce::String ("(none)") : c.vivarOraReferenceFile) +
+            (c.vivarOraEnabled ? " (enabled)" : " (disabled)"));
     }
 
     if (root.has ("synthPresets"))
@@ -811,7 +829,7 @@ ConfigurationManager::Configuration ConfigurationManager::configurationFromVar (
     {
         if (speed.has ("multiplier"))
         {
-            const auto m = (double) speed.get ("multiplier");
+            const auto m = (double)speed.get ("multiplier");
             if (std::isfinite (m) && m >= 0.25 && m <= 4.0)
                 c.speedMultiplier = m;
         }
@@ -820,7 +838,7 @@ ConfigurationManager::Configuration ConfigurationManager::configurationFromVar (
 
         if (speed.has ("masterTempoBPM"))
         {
-            const auto bpm = (double) speed.get ("masterTempoBPM");
+            const auto bpm = (double)speed.get ("masterTempoBPM");
             if (std::isfinite (bpm) && bpm >= 20.0 && bpm <= 300.0)
                 c.masterTempoBPM = bpm;
         }
@@ -842,10 +860,10 @@ ConfigurationManager::Configuration ConfigurationManager::configurationFromVar (
 
     auto readGalaxyFloat = [&root] (const char* key, float& field, float notFinite, float low, float high)
     {
-        if (! root.has (key))
+        if (!root.has (key))
             return;
 
-        const auto value = narrowToFloat ((double) root.get (key));
+        const auto value = narrowToFloat ((double)root.get (key));
         field = std::isfinite (value) ? juce::jlimit (low, high, value) : notFinite;
     };
 

@@ -41,14 +41,14 @@ public:
         float rightPanelWidthRatio = 0.25f;
         juce::StringArray expandedFolderPaths;
         juce::StringArray recentSearchTerms;
-        juce::Rectangle<int> windowBounds { 100, 100, 1200, 800 };
-        juce::Rectangle<int> smartCollectionEditorWindowBounds { 100, 100, 800, 600 };
+        juce::Rectangle<int> windowBounds{100, 100, 1200, 800};
+        juce::Rectangle<int> smartCollectionEditorWindowBounds{100, 100, 800, 600};
         juce::String lastSmartCollectionId;
 
         juce::var flexibleCollections;
         juce::var genres;
 
-        juce::String logLevel { "DEBUG" };
+        juce::String logLevel{"DEBUG"};
 
         // "audio"
         juce::String deviceName;
@@ -68,7 +68,7 @@ public:
         bool drumMappingEnabled = false;
         bool octaveEquivalence = true;
         juce::String activeDrumMappingFile;
-        juce::Rectangle<int> drumMappingWindowBounds { 0, 0, 0, 0 };
+        juce::Rectangle<int> drumMappingWindowBounds{0, 0, 0, 0};
         bool sourceGMFilter = true;
         bool targetGMFilter = true;
         bool hideUnusedNotes = false;
@@ -77,7 +77,7 @@ public:
         // "multitrackSplitter"
         int splitterLeftPanelWidth = 480;
         int voiceCount = 2;
-        juce::String voiceDirection { "BottomUp" };
+        juce::String voiceDirection{"BottomUp"};
         juce::String splitterDrumMapping;
 
         // "midiStack"
@@ -89,13 +89,13 @@ public:
         // "keyShift"
         bool keyShiftEnabled = false;
         int keyShiftRootNote = 0;
-        juce::String keyShiftScaleType { "major" };
-        juce::String keyShiftForeignNotesMode { "keep" };
-        juce::String keyShiftAlgorithm { "quantize" };
+        juce::String keyShiftScaleType{"major"};
+        juce::String keyShiftForeignNotesMode{"keep"};
+        juce::String keyShiftAlgorithm{"quantize"};
 
         // "vivarOra"
         bool vivarOraEnabled = false;
-        juce::String vivarOraMappingMode { "nearest" };
+        juce::String vivarOraMappingMode{"nearest"};
         bool loopProgression = true; // never stored
         juce::String vivarOraReferenceFile;
         juce::StringArray vivarOraRecentFiles;
@@ -112,7 +112,7 @@ public:
 
         // Playback switches
         bool autoPlayEnabled = false;
-        juce::String playbackQuantization { "beat" };
+        juce::String playbackQuantization{"beat"};
         bool dawSyncEnabled = false;
         bool stopPlaybackOnDrag = true;
         bool autoFollowDAWTransport = false;
@@ -128,7 +128,7 @@ public:
         // Galaxy map
         int galaxyMigrationVersion = 0;
         bool galaxyViewActive = false;
-        juce::String galaxyViewMode { "galaxy" };
+        juce::String galaxyViewMode{"galaxy"};
         float galaxyZoomLevel = 1.0f;
         float galaxyPanX = 0.0f;
         float galaxyPanY = 0.0f;
@@ -218,7 +218,7 @@ private:
     juce::CriticalSection pendingLock;
     std::unique_ptr<Configuration> pendingConfiguration;
     bool pendingSaveOfOwnRecord = false;
-    std::shared_ptr<std::atomic<bool>> alive { std::make_shared<std::atomic<bool>> (true) };
+    std::shared_ptr<std::atomic<bool>> alive{std::make_shared<std::atomic<bool>> (true)};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ConfigurationManager)
 };

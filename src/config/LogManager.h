@@ -50,7 +50,7 @@ public:
     static LogLevel levelFromString (const juce::String& text) { return text.toUpperCase() == "DEBUG" ? DEBUG : INFO; }
 
     /** The current level; callers read it before building a DEBUG line. */
-    std::atomic<LogLevel> currentLogLevel { INFO };
+    std::atomic<LogLevel> currentLogLevel{INFO};
 
     //==============================================================================
     // Files and limits

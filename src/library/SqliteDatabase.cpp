@@ -175,7 +175,14 @@ bool SqliteDatabase::executeSQL (const juce::String& sql)
     if (pool == nullptr)
         return false;
 
-    auto writer = borrowWrite();
+    // Without a writer (closed or failed open) report failure rather than throw:
+    // callers elsewhere run maintenance statements without a handler.
+    auto writer = pool->getWriteConnection();
+    if (! writer)
+    {
+        setError (DatabaseError::Type::QueryFailed, "Failed to get write connection from pool", SQLITE_NOMEM);
+        return false;
+    }
     return executeSQLOnConnection (writer, sql);
 }
 

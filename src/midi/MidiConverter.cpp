@@ -16,38 +16,49 @@ namespace
 
     int truncateTick (double timeStamp)
     {
-        if (! (timeStamp > std::numeric_limits<int32_t>::min()))
+        if (!(timeStamp > std::numeric_limits<int32_t>::min()))
             return timeStamp != timeStamp ? 0 : std::numeric_limits<int32_t>::min();
 
-        if (timeStamp >= (double) std::numeric_limits<int32_t>::max())
+        if (timeStamp >= (double)std::numeric_limits<int32_t>::max())
             return std::numeric_limits<int32_t>::max();
 
         return static_cast<int> (timeStamp); // truncates towards zero
     }
 
-    int midiChannelOf (int channelIndex) { return juce::jlimit (1, 16, channelIndex + 1); }
+    int midiChannelOf (int channelIndex)
+    {
+        return juce::jlimit (1, 16, channelIndex + 1);
+    }
 
     // One key for a note number on a channel, for matching note-offs to note-ons.
-    int noteKey (const juce::MidiMessage& m) { return (m.getChannel() - 1) * 128 + m.getNoteNumber(); }
+    int noteKey (const juce::MidiMessage& m)
+    {
+        return (m.getChannel() - 1) * 128 + m.getNoteNumber();
+    }
 
     juce::MidiMessage tempoEvent (double bpm)
     {
         auto micros = bpm > 0.0 ? 60000000.0 / bpm : 500000.0;
-        return juce::MidiMessage::tempoMetaEvent (juce::jlimit (1, 0xffffff, (int) std::min (micros, 16777215.0)));
+        return juce::MidiMessage::tempoMetaEvent (juce::jlimit (1, 0xffffff, (int)std::min (micros, 16777215.0)));
     }
 
     juce::MidiMessage timeSignatureEvent (int numerator, int denominator)
     {
-        const juce::uint8 data[] = { 0xff, 0x58, 0x04, (juce::uint8) (numerator & 0xff),
-                                     (juce::uint8) MidiConverter::powerFromDenominator (denominator), 1, 96 };
-        return juce::MidiMessage (data, (int) sizeof (data), 0.0);
+        const juce::uint8 data[] = {0xff,
+                                    0x58,
+                                    0x04,
+                                    (juce::uint8) (numerator & 0xff),
+                                    (juce::uint8)MidiConverter::powerFromDenominator (denominator),
+                                    1,
+                                    96};
+        return juce::MidiMessage (data, (int)sizeof (data), 0.0);
     }
 } // namespace
 
 //==============================================================================
 int MidiConverter::ticksPerQuarterOf (short timeFormat)
 {
-    return timeFormat >= 1 ? (int) timeFormat : defaultTicksPerQuarter;
+    return timeFormat >= 1 ? (int)timeFormat : defaultTicksPerQuarter;
 }
 
 int MidiConverter::denominatorFromPower (int power)
@@ -120,23 +131,23 @@ MidiPattern MidiConverter::fromJuce (const juce::MidiMessageSequence& sequence, 
             int micros = 0;
 
             for (int i = 0; i < 3; ++i)
-                micros = (micros << 8) | (i < length ? (int) data[i] : 0);
+                micros = (micros << 8) | (i < length ? (int)data[i] : 0);
 
-            pattern.tempoEvents.push_back ({ truncateTick (time), micros == 0 ? 120.0 : 60.0 / (micros / 1000000.0) });
+            pattern.tempoEvents.push_back ({truncateTick (time), micros == 0 ? 120.0 : 60.0 / (micros / 1000000.0)});
         }
         else if (m.isMetaEvent() && m.getMetaEventType() == 0x58)
         {
             const auto* data = m.getMetaEventData();
             const auto length = m.getMetaEventLength();
-            const int numerator = length > 0 ? (int) data[0] : 4;
-            const int power = length > 1 ? (int) data[1] : 2;
+            const int numerator = length > 0 ? (int)data[0] : 4;
+            const int power = length > 1 ? (int)data[1] : 2;
 
-            pattern.timeSignatures.push_back ({ truncateTick (time), numerator, denominatorFromPower (power) });
+            pattern.timeSignatures.push_back ({truncateTick (time), numerator, denominatorFromPower (power)});
         }
         else if (m.isController())
         {
-            pattern.controlChanges.push_back ({ truncateTick (time), m.getChannel() - 1,
-                                                m.getControllerNumber(), m.getControllerValue() });
+            pattern.controlChanges.push_back (
+                {truncateTick (time), m.getChannel() - 1, m.getControllerNumber(), m.getControllerValue()});
         }
     }
 
@@ -150,42 +161,45 @@ juce::MidiMessageSequence MidiConverter::toJuce (const MidiPattern& pattern)
     // Events are collected first and stably sorted, which places each one after every
     // event with an equal or earlier time stamp, in the order added.
     std::vector<juce::MidiMessage> events;
-    events.reserve (pattern.notes.size() * 2 + pattern.tempoEvents.size()
-                    + pattern.timeSignatures.size() + pattern.controlChanges.size());
+    events.reserve (pattern.notes.size() * 2 + pattern.tempoEvents.size() + pattern.timeSignatures.size() +
+                    pattern.controlChanges.size());
     double lastTick = 0.0;
 
     for (const auto& note : pattern.notes)
     {
         const auto channel = midiChannelOf (note.channel);
-        const auto pitch = juce::jlimit (0, 127, (int) note.pitch);
-        const auto velocity = (juce::uint8) juce::jlimit (0, 127, (int) note.velocity);
-        const auto offTick = (double) note.startTick + std::max (1, (int) note.duration);
+        const auto pitch = juce::jlimit (0, 127, (int)note.pitch);
+        const auto velocity = (juce::uint8)juce::jlimit (0, 127, (int)note.velocity);
+        const auto offTick = (double)note.startTick + std::max (1, (int)note.duration);
 
         events.push_back (juce::MidiMessage::noteOn (channel, pitch, velocity).withTimeStamp (note.startTick));
-        events.push_back (juce::MidiMessage::noteOff (channel, pitch, (juce::uint8) 0).withTimeStamp (offTick));
+        events.push_back (juce::MidiMessage::noteOff (channel, pitch, (juce::uint8)0).withTimeStamp (offTick));
         lastTick = std::max (lastTick, offTick);
     }
 
     for (const auto& tempo : pattern.tempoEvents)
     {
         events.push_back (tempoEvent (tempo.bpm).withTimeStamp (tempo.tick));
-        lastTick = std::max (lastTick, (double) tempo.tick);
+        lastTick = std::max (lastTick, (double)tempo.tick);
     }
 
     for (const auto& signature : pattern.timeSignatures)
     {
-        events.push_back (timeSignatureEvent (signature.numerator, signature.denominator).withTimeStamp (signature.tick));
-        lastTick = std::max (lastTick, (double) signature.tick);
+        events.push_back (
+            timeSignatureEvent (signature.numerator, signature.denominator).withTimeStamp (signature.tick));
+        lastTick = std::max (lastTick, (double)signature.tick);
     }
 
     for (const auto& cc : pattern.controlChanges)
     {
-        events.push_back (juce::MidiMessage::controllerEvent (midiChannelOf (cc.channel), cc.controller & 127, cc.value & 127)
-                              .withTimeStamp (cc.tick));
-        lastTick = std::max (lastTick, (double) cc.tick);
+        events.push_back (
+            juce::MidiMessage::controllerEvent (midiChannelOf (cc.channel), cc.controller & 127, cc.value & 127)
+                .withTimeStamp (cc.tick));
+        lastTick = std::max (lastTick, (double)cc.tick);
     }
 
-    std::stable_sort (events.begin(), events.end(), [] (const juce::MidiMessage& a, const juce::MidiMessage& b)
+    std::stable_sort (events.begin(), events.end(),
+                      [] (const juce::MidiMessage& a, const juce::MidiMessage& b)
                       { return a.getTimeStamp() < b.getTimeStamp(); });
 
     juce::MidiMessageSequence sequence;
@@ -194,7 +208,7 @@ juce::MidiMessageSequence MidiConverter::toJuce (const MidiPattern& pattern)
 
     sequence.updateMatchedPairs();
 
-    const auto endTick = std::max (lastTick, (double) pattern.lengthTicks);
+    const auto endTick = std::max (lastTick, (double)pattern.lengthTicks);
     sequence.addEvent (juce::MidiMessage::endOfTrack().withTimeStamp (endTick));
     return sequence;
 }

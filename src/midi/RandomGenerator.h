@@ -21,6 +21,6 @@ public:
 
     uint64_t seed = 0;
     std::mt19937 engine;
-    std::uniform_real_distribution<double> distribution { 0.0, 1.0 };
+    std::uniform_real_distribution<double> distribution{0.0, 1.0};
 };
 } // namespace MidiAlgorithms

@@ -12,10 +12,7 @@ namespace MidiAlgorithms
     keep the first of several equal entries depend on this order. */
 struct CodePointLess
 {
-    bool operator() (const juce::String& a, const juce::String& b) const noexcept
-    {
-        return a.compare (b) < 0;
-    }
+    bool operator() (const juce::String& a, const juce::String& b) const noexcept { return a.compare (b) < 0; }
 };
 
 using IntervalTable = std::map<juce::String, std::vector<int>, CodePointLess>;

@@ -12,8 +12,8 @@ namespace MidiAlgorithms
 /** One chord of a chord reference. */
 struct ChordInfo
 {
-    int32_t root = 0;          // a pitch class when detected, a MIDI note when built by hand; read modulo 12
-    juce::String name;         // a key of CHORD_TEMPLATES, "Major"/"Minor" from the fallback, or "Unknown"
+    int32_t root = 0;  // a pitch class when detected, a MIDI note when built by hand; read modulo 12
+    juce::String name; // a key of CHORD_TEMPLATES, "Major"/"Minor" from the fallback, or "Unknown"
     int32_t startTick = 0;
     int32_t lengthTicks = 0;
     std::vector<int32_t> notes; // pitches that formed the chord, in note order, duplicates kept
@@ -30,7 +30,7 @@ struct ScaleInfo
 /** One chord segment as ChordDetector::detect returns it. */
 struct ChordSegment
 {
-    int32_t root = 0;      // pitch class 0-11
+    int32_t root = 0; // pitch class 0-11
     juce::String chordType;
     int32_t startTick = 0; // covers startTick <= tick < endTick
     int32_t endTick = 0;
@@ -48,7 +48,7 @@ namespace MusicTheory
 
     /** The sharp name of a pitch class ("C", "C#", ... "B"); the value is reduced modulo 12. */
     juce::String pitchClassName (int pitchClass);
-}
+} // namespace MusicTheory
 
 //==============================================================================
 /** A chord reference: the chord progression of a file or sequence, quantised to whole

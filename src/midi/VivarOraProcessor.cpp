@@ -11,11 +11,14 @@ namespace MidiAlgorithms
 {
 namespace
 {
-    int pitchClassOf (int pitch) { return ((pitch % 12) + 12) % 12; }
+    int pitchClassOf (int pitch)
+    {
+        return ((pitch % 12) + 12) % 12;
+    }
 
     int64_t truncatedTick (double timeStamp)
     {
-        return (int64_t) juce::jlimit (-9.0e18, 9.0e18, timeStamp);
+        return (int64_t)juce::jlimit (-9.0e18, 9.0e18, timeStamp);
     }
 
     std::vector<int> distinctClasses (const std::vector<int>& notes)
@@ -23,7 +26,7 @@ namespace
         std::set<int> classes;
         for (auto pitch : notes)
             classes.insert (pitchClassOf (pitch));
-        return { classes.begin(), classes.end() };
+        return {classes.begin(), classes.end()};
     }
 
     /** The chord tone class nearest to pc on the circle, the lower class on a tie. */
@@ -56,12 +59,12 @@ namespace
             intervals.insert ((pitchClassOf (pitch) - root + 12) % 12);
 
         if (intervals.count (3))
-            return { 0, 2, 3, 5, 7, 10 };
+            return {0, 2, 3, 5, 7, 10};
 
         if (intervals.count (4))
-            return intervals.count (10) ? std::vector<int> { 0, 2, 4, 5, 7, 10 } : std::vector<int> { 0, 2, 4, 5, 7, 11 };
+            return intervals.count (10) ? std::vector<int>{0, 2, 4, 5, 7, 10} : std::vector<int>{0, 2, 4, 5, 7, 11};
 
-        return { 0, 2, 4, 5, 7, 10 };
+        return {0, 2, 4, 5, 7, 10};
     }
 
     /** Logs the scale that best holds the melody; nothing else reads it. */
@@ -69,9 +72,9 @@ namespace
     {
         ScaleInfo scale;
         const auto notes = VivarOraProcessor::extractNoteEventsFromSequence (sequence);
-        found = ! notes.empty();
+        found = !notes.empty();
 
-        if (! found)
+        if (!found)
             return scale;
 
         int64_t histogram[12] = {};
@@ -104,7 +107,8 @@ namespace
         const auto& degrees = SCALE_INTERVALS.at (bestName);
         scale.intervals.assign (degrees.begin(), degrees.end());
 
-        juce::Logger::writeToLog ("[VivarOra] Melody scale: " + MusicTheory::pitchClassName (bestRoot) + " " + bestName);
+        juce::Logger::writeToLog ("[VivarOra] Melody scale: " + MusicTheory::pitchClassName (bestRoot) + " " +
+                                  bestName);
         return scale;
     }
 
@@ -112,12 +116,12 @@ namespace
     {
         switch (mode)
         {
-            case ChordMappingMode::RootOnly:
-                return juce::jlimit (0, 127, pitchClassOf (chord.root) + (pitch / 12) * 12);
-            case ChordMappingMode::ScaleAware:
-                return VivarOraProcessor::mapScaleAware (pitch, chord, scale);
-            case ChordMappingMode::NearestNote:
-                return VivarOraProcessor::mapNearestNote (pitch, chord.notes);
+        case ChordMappingMode::RootOnly:
+            return juce::jlimit (0, 127, pitchClassOf (chord.root) + (pitch / 12) * 12);
+        case ChordMappingMode::ScaleAware:
+            return VivarOraProcessor::mapScaleAware (pitch, chord, scale);
+        case ChordMappingMode::NearestNote:
+            return VivarOraProcessor::mapNearestNote (pitch, chord.notes);
         }
 
         return pitch;
@@ -126,7 +130,7 @@ namespace
     /** The chord at a tick of the source, computed in 64 bits so long files cannot wrap. */
     const ChordInfo* chordForSourceTick (const VivarOraData& data, int64_t sourceTick, int sourcePpq, bool loop)
     {
-        auto tick = sourceTick * (int64_t) data.ppq / sourcePpq;
+        auto tick = sourceTick * (int64_t)data.ppq / sourcePpq;
 
         if (loop && data.progressionLengthTicks > 0 && tick >= data.progressionLengthTicks)
             tick %= data.progressionLengthTicks;
@@ -134,10 +138,13 @@ namespace
         if (tick > std::numeric_limits<int>::max() || tick < std::numeric_limits<int>::min())
             return nullptr;
 
-        return data.getChordAtTick ((int) tick, loop);
+        return data.getChordAtTick ((int)tick, loop);
     }
 
-    bool isEndOfTrack (const juce::MidiMessage& m) { return m.isEndOfTrackMetaEvent(); }
+    bool isEndOfTrack (const juce::MidiMessage& m)
+    {
+        return m.isEndOfTrackMetaEvent();
+    }
 
     /** Repeats a track at multiples of offset below end, cutting notes that cross end so
         that every kept note-on keeps its note-off. End-of-track events are left out. */
@@ -158,7 +165,7 @@ namespace
             for (auto* holder : track)
             {
                 const auto& m = holder->message;
-                const auto time = m.getTimeStamp() + (double) shift;
+                const auto time = m.getTimeStamp() + (double)shift;
 
                 if (isEndOfTrack (m) || linkedOffs.count (holder) > 0)
                     continue;
@@ -166,21 +173,23 @@ namespace
                 if (m.isNoteOn() && holder->noteOffObject != nullptr)
                 {
                     // A note that starts at the end would sound in the next pass, not this one.
-                    if (time >= (double) end)
+                    if (time >= (double)end)
                         continue;
 
-                    const auto offTime = std::min (holder->noteOffObject->message.getTimeStamp() + (double) shift, (double) end);
+                    const auto offTime =
+                        std::min (holder->noteOffObject->message.getTimeStamp() + (double)shift, (double)end);
                     events.push_back (m.withTimeStamp (time));
                     events.push_back (holder->noteOffObject->message.withTimeStamp (offTime));
                 }
-                else if (time <= (double) end)
+                else if (time <= (double)end)
                 {
                     events.push_back (m.withTimeStamp (time));
                 }
             }
         }
 
-        std::stable_sort (events.begin(), events.end(), [] (const juce::MidiMessage& a, const juce::MidiMessage& b)
+        std::stable_sort (events.begin(), events.end(),
+                          [] (const juce::MidiMessage& a, const juce::MidiMessage& b)
                           { return a.getTimeStamp() < b.getTimeStamp(); });
 
         juce::MidiMessageSequence tiled;
@@ -210,8 +219,9 @@ namespace
         std::vector<juce::MidiMessage> closing;
         for (auto* holder : track)
             if (holder->message.isNoteOn() && holder->noteOffObject == nullptr)
-                closing.push_back (juce::MidiMessage::noteOff (holder->message.getChannel(), holder->message.getNoteNumber())
-                                       .withTimeStamp (endTime));
+                closing.push_back (
+                    juce::MidiMessage::noteOff (holder->message.getChannel(), holder->message.getNoteNumber())
+                        .withTimeStamp (endTime));
 
         for (const auto& off : closing)
             track.addEvent (off);
@@ -230,20 +240,20 @@ std::vector<NoteEvent> VivarOraProcessor::extractNoteEventsFromSequence (const j
     {
         const auto& m = holder->message;
 
-        if (! m.isNoteOn())
+        if (!m.isNoteOn())
             continue;
 
         NoteEvent note;
         note.pitch = m.getNoteNumber();
-        note.startTick = (int32_t) juce::jlimit ((int64_t) std::numeric_limits<int32_t>::min(),
-                                                 (int64_t) std::numeric_limits<int32_t>::max(),
-                                                 truncatedTick (m.getTimeStamp()));
+        note.startTick =
+            (int32_t)juce::jlimit ((int64_t)std::numeric_limits<int32_t>::min(),
+                                   (int64_t)std::numeric_limits<int32_t>::max(), truncatedTick (m.getTimeStamp()));
         note.velocity = m.getVelocity();
         note.channel = m.getChannel() - 1;
         note.duration = holder->noteOffObject != nullptr
-                          ? (int32_t) juce::jlimit (-2147483648.0, 2147483647.0,
-                                                    holder->noteOffObject->message.getTimeStamp() - m.getTimeStamp())
-                          : 480;
+                            ? (int32_t)juce::jlimit (-2147483648.0, 2147483647.0,
+                                                     holder->noteOffObject->message.getTimeStamp() - m.getTimeStamp())
+                            : 480;
         notes.push_back (note);
     }
 
@@ -252,11 +262,8 @@ std::vector<NoteEvent> VivarOraProcessor::extractNoteEventsFromSequence (const j
 
 //==============================================================================
 juce::MidiMessageSequence VivarOraProcessor::applyVivarOra (const juce::MidiMessageSequence& sequence,
-                                                            const VivarOraData& data,
-                                                            ChordMappingMode mode,
-                                                            int sourcePpq,
-                                                            bool excludeDrums,
-                                                            bool loopProgression)
+                                                            const VivarOraData& data, ChordMappingMode mode,
+                                                            int sourcePpq, bool excludeDrums, bool loopProgression)
 {
     if (data.chords.empty())
         return sequence;
@@ -284,7 +291,7 @@ juce::MidiMessageSequence VivarOraProcessor::applyVivarOra (const juce::MidiMess
         {
             const ChordInfo* chord = nullptr;
 
-            if (! (excludeDrums && m.getChannel() == 10))
+            if (!(excludeDrums && m.getChannel() == 10))
                 chord = chordForSourceTick (data, truncatedTick (m.getTimeStamp()), sourcePpq, loopProgression);
 
             if (chord == nullptr)
@@ -308,7 +315,7 @@ juce::MidiMessageSequence VivarOraProcessor::applyVivarOra (const juce::MidiMess
                 result.addEvent (off);
             }
         }
-        else if (! m.isNoteOff (true))
+        else if (!m.isNoteOff (true))
         {
             // Note-offs travel with their note-on; a stray one is dropped.
             result.addEvent (m);
@@ -319,11 +326,8 @@ juce::MidiMessageSequence VivarOraProcessor::applyVivarOra (const juce::MidiMess
     return result;
 }
 
-juce::MidiFile VivarOraProcessor::applyVivarOraToFile (const juce::MidiFile& file,
-                                                       const VivarOraData& data,
-                                                       ChordMappingMode mode,
-                                                       bool excludeDrums,
-                                                       bool loopProgression)
+juce::MidiFile VivarOraProcessor::applyVivarOraToFile (const juce::MidiFile& file, const VivarOraData& data,
+                                                       ChordMappingMode mode, bool excludeDrums, bool loopProgression)
 {
     if (data.chords.empty())
         return file;
@@ -345,8 +349,8 @@ juce::MidiFile VivarOraProcessor::applyVivarOraToFile (const juce::MidiFile& fil
             for (auto* holder : track)
                 latest = std::max (latest, truncatedTick (holder->message.getTimeStamp()));
 
-        const auto end = (int64_t) data.progressionLengthTicks * ticksPerQuarter / referencePpq;
-        const auto bar = (int64_t) data.barLengthTicks * ticksPerQuarter / referencePpq;
+        const auto end = (int64_t)data.progressionLengthTicks * ticksPerQuarter / referencePpq;
+        const auto bar = (int64_t)data.barLengthTicks * ticksPerQuarter / referencePpq;
 
         if (latest > 0 && latest < end && bar > 0)
         {
@@ -355,7 +359,7 @@ juce::MidiFile VivarOraProcessor::applyVivarOraToFile (const juce::MidiFile& fil
             for (size_t t = 0; t < tracks.size(); ++t)
             {
                 tracks[t] = tileTrack (tracks[t], offset, end);
-                trackEnds[t] = (double) end;
+                trackEnds[t] = (double)end;
             }
         }
     }
@@ -373,7 +377,7 @@ juce::MidiFile VivarOraProcessor::applyVivarOraToFile (const juce::MidiFile& fil
         auto& track = tracks[t];
         track.updateMatchedPairs();
 
-        auto fitted = applyVivarOra (track, data, mode, (int) ticksPerQuarter, excludeDrums, loopProgression);
+        auto fitted = applyVivarOra (track, data, mode, (int)ticksPerQuarter, excludeDrums, loopProgression);
         finishTrack (fitted, trackEnds[t]);
         result.addTrack (fitted);
     }
@@ -429,9 +433,12 @@ juce::String VivarOraProcessor::modeToString (ChordMappingMode mode)
 {
     switch (mode)
     {
-        case ChordMappingMode::ScaleAware: return "scale";
-        case ChordMappingMode::RootOnly: return "root";
-        case ChordMappingMode::NearestNote: break;
+    case ChordMappingMode::ScaleAware:
+        return "scale";
+    case ChordMappingMode::RootOnly:
+        return "root";
+    case ChordMappingMode::NearestNote:
+        break;
     }
 
     return "nearest";
@@ -442,17 +449,17 @@ std::vector<int> VivarOraProcessor::deriveScaleFromChordType (const juce::String
     const auto type = chordType.toLowerCase();
 
     if (type.contains ("minor") || type == "m" || type.contains ("m7") || type.contains ("min"))
-        return { 0, 2, 3, 5, 7, 8, 10 };
+        return {0, 2, 3, 5, 7, 8, 10};
 
     if (type.contains ("dim"))
-        return { 0, 1, 3, 5, 6, 8, 10 };
+        return {0, 1, 3, 5, 6, 8, 10};
 
     if (type.contains ("dom") || type == "7")
-        return { 0, 2, 4, 5, 7, 9, 10 };
+        return {0, 2, 4, 5, 7, 9, 10};
 
     if (type.contains ("sus4") || type.contains ("sus2"))
-        return { 0, 2, 5, 7, 9, 11 };
+        return {0, 2, 5, 7, 9, 11};
 
-    return { 0, 2, 4, 5, 7, 9, 11 };
+    return {0, 2, 4, 5, 7, 9, 11};
 }
 } // namespace MidiAlgorithms

@@ -25,21 +25,15 @@ public:
     //==============================================================================
     /** Returns the fitted copy of a sequence whose time stamps are at sourcePpq ticks per
         quarter note (below 1 counts as 480). */
-    static juce::MidiMessageSequence applyVivarOra (const juce::MidiMessageSequence& sequence,
-                                                    const VivarOraData& data,
-                                                    ChordMappingMode mode,
-                                                    int sourcePpq,
-                                                    bool excludeDrums,
+    static juce::MidiMessageSequence applyVivarOra (const juce::MidiMessageSequence& sequence, const VivarOraData& data,
+                                                    ChordMappingMode mode, int sourcePpq, bool excludeDrums,
                                                     bool loopProgression);
 
     /** Returns the fitted copy of a file, one fitted track per input track. With
         loopProgression, a file shorter than the progression is repeated in whole bars
         until it covers it. */
-    static juce::MidiFile applyVivarOraToFile (const juce::MidiFile& file,
-                                               const VivarOraData& data,
-                                               ChordMappingMode mode,
-                                               bool excludeDrums,
-                                               bool loopProgression);
+    static juce::MidiFile applyVivarOraToFile (const juce::MidiFile& file, const VivarOraData& data,
+                                               ChordMappingMode mode, bool excludeDrums, bool loopProgression);
 
     //==============================================================================
     static int mapNearestNote (int pitch, const std::vector<int>& chordNotes);

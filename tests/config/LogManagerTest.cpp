@@ -10,49 +10,49 @@
 
 namespace
 {
-    constexpr juce::int64 dayMs = 86400000;
+constexpr juce::int64 dayMs = 86400000;
 
-    class LogManagerTest : public ::testing::Test
+class LogManagerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
     {
-    protected:
-        void SetUp() override
-        {
-            LogManager::shutdown();
-            logsFolder.deleteRecursively();
-        }
-
-        void TearDown() override
-        {
-            juce::Logger::setCurrentLogger (nullptr);
-            LogManager::shutdown();
-            LogManager::setTimeSource ({});
-            logsFolder.deleteRecursively();
-        }
-
-        TestHelpers::ScratchFolder scratch;
-        juce::File logsFolder = LogManager::getDefaultLogFile().getParentDirectory();
-    };
-
-    /** Lines that logWithLevel wrote, without the opening block. */
-    juce::StringArray loggedLines (const juce::String& text)
-    {
-        juce::StringArray result;
-        juce::StringArray lines;
-        lines.addTokens (text, "\r\n", {});
-        static const std::regex stamped (R"(^\d\d:\d\d:\d\d\.\d{3} \[(INFO|DEBUG)\] .*)");
-
-        for (auto& line : lines)
-            if (std::regex_match (line.toStdString(), stamped))
-                result.add (line);
-
-        return result;
+        LogManager::shutdown();
+        logsFolder.deleteRecursively();
     }
+
+    void TearDown() override
+    {
+        juce::Logger::setCurrentLogger (nullptr);
+        LogManager::shutdown();
+        LogManager::setTimeSource ({});
+        logsFolder.deleteRecursively();
+    }
+
+    TestHelpers::ScratchFolder scratch;
+    juce::File logsFolder = LogManager::getDefaultLogFile().getParentDirectory();
+};
+
+/** Lines that logWithLevel wrote, without the opening block. */
+juce::StringArray loggedLines (const juce::String& text)
+{
+    juce::StringArray result;
+    juce::StringArray lines;
+    lines.addTokens (text, "\r\n", {});
+    static const std::regex stamped (R"(^\d\d:\d\d:\d\d\.\d{3} \[(INFO|DEBUG)\] .*)");
+
+    for (auto& line : lines)
+        if (std::regex_match (line.toStdString(), stamped))
+            result.add (line);
+
+    return result;
+}
 } // namespace
 
 TEST_F (LogManagerTest, LineFormatPadsMillisecondsAndEndsLinesWithCrLf)
 {
     auto clock = juce::Time (2024, 0, 15, 14, 3, 7, 7, true);
-    LogManager::setTimeSource ({ [&clock] { return clock; }, {} });
+    LogManager::setTimeSource ({[&clock] { return clock; }, {}});
 
     const auto file = scratch / "format.log";
     LogManager::initialise (file, "Format Test");
@@ -62,7 +62,7 @@ TEST_F (LogManagerTest, LineFormatPadsMillisecondsAndEndsLinesWithCrLf)
     clock = juce::Time (2024, 0, 15, 14, 3, 7, 0, true);
     log->logWithLevel (LogManager::DEBUG, "first\nsecond");
     log->logWithLevel (LogManager::INFO, "already\r\ncrlf");
-    log->logWithLevel ((LogManager::LogLevel) 5, "odd level");
+    log->logWithLevel ((LogManager::LogLevel)5, "odd level");
 
     const auto text = file.loadFileAsString();
     EXPECT_TRUE (text.contains ("\r\n14:03:07.007 [INFO] MainComponent: AudioOutputManager initialized\r\n"));
@@ -130,16 +130,16 @@ TEST_F (LogManagerTest, LevelTextRules)
     {
         const char* text;
         LogManager::LogLevel level;
-    } cases[] = { { "DEBUG", LogManager::DEBUG }, { "debug", LogManager::DEBUG }, { "Debug", LogManager::DEBUG },
-                  { "INFO", LogManager::INFO },   { "info", LogManager::INFO },   { "", LogManager::INFO },
-                  { "INVALID", LogManager::INFO } };
+    } cases[] = {{"DEBUG", LogManager::DEBUG}, {"debug", LogManager::DEBUG}, {"Debug", LogManager::DEBUG},
+                 {"INFO", LogManager::INFO},   {"info", LogManager::INFO},   {"", LogManager::INFO},
+                 {"INVALID", LogManager::INFO}};
 
     for (auto& c : cases)
         EXPECT_EQ (LogManager::levelFromString (c.text), c.level) << c.text;
 
     EXPECT_EQ (LogManager::levelToString (LogManager::DEBUG), "DEBUG");
     EXPECT_EQ (LogManager::levelToString (LogManager::INFO), "INFO");
-    EXPECT_EQ (LogManager::levelToString ((LogManager::LogLevel) 7), "INFO");
+    EXPECT_EQ (LogManager::levelToString ((LogManager::LogLevel)7), "INFO");
 }
 
 TEST_F (LogManagerTest, ShutdownAtDebugLogsItAndClearsTheFrameworkLogger)
@@ -201,13 +201,14 @@ TEST_F (LogManagerTest, TenThreadsGiveWholeTimeOrderedLines)
     constexpr int threads = 10, perThread = 200;
     std::vector<std::thread> workers;
     for (int t = 0; t < threads; ++t)
-        workers.emplace_back ([log, t]
-                              {
-                                  for (int i = 0; i < perThread; ++i)
-                                      log->logWithLevel (i % 2 == 0 ? LogManager::INFO : LogManager::DEBUG,
-                                                         "Thread " + juce::String (t) + " msg " + juce::String (i)
-                                                             + " " + juce::String::repeatedString ("x", 200));
-                              });
+        workers.emplace_back (
+            [log, t]
+            {
+                for (int i = 0; i < perThread; ++i)
+                    log->logWithLevel (i % 2 == 0 ? LogManager::INFO : LogManager::DEBUG,
+                                       "Thread " + juce::String (t) + " msg " + juce::String (i) + " " +
+                                           juce::String::repeatedString ("x", 200));
+            });
     for (auto& w : workers)
         w.join();
 
@@ -228,7 +229,7 @@ TEST_F (LogManagerTest, TenThreadsGiveWholeTimeOrderedLines)
         previousTime = m[1].str();
 
         const int t = std::stoi (m[3].str()), i = std::stoi (m[4].str());
-        EXPECT_EQ (i, next[(size_t) t]++) << "each thread's lines keep their order";
+        EXPECT_EQ (i, next[(size_t)t]++) << "each thread's lines keep their order";
         EXPECT_EQ (m[2].str(), i % 2 == 0 ? "INFO" : "DEBUG");
     }
 }
@@ -239,7 +240,7 @@ TEST_F (LogManagerTest, SizeRuleAtInitialise)
     {
         juce::int64 size;
         bool deleted;
-    } cases[] = { { LogManager::maxLogFileBytes + 1, true }, { LogManager::maxLogFileBytes, false } };
+    } cases[] = {{LogManager::maxLogFileBytes + 1, true}, {LogManager::maxLogFileBytes, false}};
 
     for (auto& c : cases)
     {
@@ -250,9 +251,9 @@ TEST_F (LogManagerTest, SizeRuleAtInitialise)
             out.truncate();
             const juce::String line = "old line that fills the file up to its size\n";
             juce::MemoryBlock block;
-            while ((juce::int64) block.getSize() + line.length() <= c.size)
-                block.append (line.toRawUTF8(), (size_t) line.length());
-            while ((juce::int64) block.getSize() < c.size)
+            while ((juce::int64)block.getSize() + line.length() <= c.size)
+                block.append (line.toRawUTF8(), (size_t)line.length());
+            while ((juce::int64)block.getSize() < c.size)
                 block.append ("y", 1);
             out.write (block.getData(), block.getSize());
         }
@@ -302,12 +303,12 @@ TEST_F (LogManagerTest, AgeRuleAtInitialise)
     make (logsFolder.getChildFile ("Tessaro_Debug_unreadable.log"), 0);
     created.erase (logsFolder.getChildFile ("Tessaro_Debug_unreadable.log").getFullPathName());
 
-    LogManager::setTimeSource ({ [now] { return now; },
-                                 [&created] (const juce::File& f)
-                                 {
-                                     auto it = created.find (f.getFullPathName());
-                                     return it != created.end() ? it->second : juce::Time (0);
-                                 } });
+    LogManager::setTimeSource ({[now] { return now; },
+                                [&created] (const juce::File& f)
+                                {
+                                    auto it = created.find (f.getFullPathName());
+                                    return it != created.end() ? it->second : juce::Time (0);
+                                }});
 
     // The clean-up works on the application's folder whichever file is opened.
     LogManager::initialise (scratch / "elsewhere.log", "Age Test");
@@ -317,15 +318,15 @@ TEST_F (LogManagerTest, AgeRuleAtInitialise)
         juce::File file;
         bool kept;
     } expectations[] = {
-        { logsFolder.getChildFile ("Tessaro_Debug_2024_01_01.log"), false },
-        { logsFolder.getChildFile ("Tessaro_Debug.log"), true },
-        { logsFolder.getChildFile ("Tessaro_Debug_exact.log"), true },
-        { logsFolder.getChildFile ("Tessaro_Debug_just_over.log"), false },
-        { logsFolder.getChildFile ("Tessaro_Debug_new.log"), true },
-        { logsFolder.getChildFile ("Tessaro_Debug_old.txt"), true },
-        { logsFolder.getChildFile ("Other_old.log"), true },
-        { sub.getChildFile ("Tessaro_Debug_2023.log"), true },
-        { logsFolder.getChildFile ("Tessaro_Debug_unreadable.log"), false },
+        {logsFolder.getChildFile ("Tessaro_Debug_2024_01_01.log"), false},
+        {logsFolder.getChildFile ("Tessaro_Debug.log"), true},
+        {logsFolder.getChildFile ("Tessaro_Debug_exact.log"), true},
+        {logsFolder.getChildFile ("Tessaro_Debug_just_over.log"), false},
+        {logsFolder.getChildFile ("Tessaro_Debug_new.log"), true},
+        {logsFolder.getChildFile ("Tessaro_Debug_old.txt"), true},
+        {logsFolder.getChildFile ("Other_old.log"), true},
+        {sub.getChildFile ("Tessaro_Debug_2023.log"), true},
+        {logsFolder.getChildFile ("Tessaro_Debug_unreadable.log"), false},
     };
 
     for (auto& e : expectations)
@@ -368,4 +369,20 @@ TEST_F (LogManagerTest, UnwritableFolderDropsLinesQuietly)
     LogManager::getInstance()->logWithLevel (LogManager::INFO, "nowhere to go");
     EXPECT_FALSE (file.exists());
     folder.setReadOnly (false);
+}
+
+TEST_F (LogManagerTest, LogFileThatCannotBeCreatedDropsLinesQuietly)
+{
+    // A regular file where the log's folder should be: nobody, not even root, can create the log.
+    const auto blocker = scratch / "blocker";
+    blocker.create();
+    const auto file = blocker.getChildFile ("cannot.log");
+
+    LogManager::initialise (file, "Blocked");
+    LogManager::getInstance()->logWithLevel (LogManager::INFO, "nowhere to go");
+    LogManager::getInstance()->logWithLevel (LogManager::DEBUG, "still nowhere");
+
+    EXPECT_FALSE (file.exists());
+    EXPECT_TRUE (blocker.existsAsFile());
+    EXPECT_EQ (blocker.getSize(), 0);
 }

@@ -6,19 +6,22 @@ using namespace MidiAlgorithms;
 
 namespace
 {
-    juce::MidiMessage at (juce::MidiMessage m, double tick) { return m.withTimeStamp (tick); }
-
-    juce::MidiMessage meta (std::initializer_list<juce::uint8> bytes, double tick)
-    {
-        std::vector<juce::uint8> data (bytes);
-        return juce::MidiMessage (data.data(), (int) data.size(), tick);
-    }
-
-    NoteEvent note (int pitch, int start, int duration, int velocity = 100, int channel = 0)
-    {
-        return { pitch, start, duration, velocity, channel };
-    }
+juce::MidiMessage at (juce::MidiMessage m, double tick)
+{
+    return m.withTimeStamp (tick);
 }
+
+juce::MidiMessage meta (std::initializer_list<juce::uint8> bytes, double tick)
+{
+    std::vector<juce::uint8> data (bytes);
+    return juce::MidiMessage (data.data(), (int)data.size(), tick);
+}
+
+NoteEvent note (int pitch, int start, int duration, int velocity = 100, int channel = 0)
+{
+    return {pitch, start, duration, velocity, channel};
+}
+} // namespace
 
 TEST (MidiConverterTest, EmptySequenceGivesEmptyPattern)
 {
@@ -35,14 +38,14 @@ TEST (MidiConverterTest, NoteDurationsComeFromTheFirstMatchingNoteOff)
     juce::MidiMessageSequence s;
     // 60 never ends; 62 ends on its own tick; 64's note-off on another channel and the
     // note-off of another note do not end it, the velocity-0 note-on does.
-    s.addEvent (at (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 90), 0));
-    s.addEvent (at (juce::MidiMessage::noteOn (1, 62, (juce::uint8) 91), 100));
+    s.addEvent (at (juce::MidiMessage::noteOn (1, 60, (juce::uint8)90), 0));
+    s.addEvent (at (juce::MidiMessage::noteOn (1, 62, (juce::uint8)91), 100));
     s.addEvent (at (juce::MidiMessage::noteOff (1, 62), 100));
-    s.addEvent (at (juce::MidiMessage::noteOn (2, 64, (juce::uint8) 92), 200));
+    s.addEvent (at (juce::MidiMessage::noteOn (2, 64, (juce::uint8)92), 200));
     s.addEvent (at (juce::MidiMessage::noteOff (3, 64), 250));
     s.addEvent (at (juce::MidiMessage::noteOff (2, 65), 260));
-    s.addEvent (at (juce::MidiMessage::noteOn (2, 64, (juce::uint8) 0), 300.7));
-    s.addEvent (at (juce::MidiMessage::noteOn (10, 36, (juce::uint8) 93), 400.9));
+    s.addEvent (at (juce::MidiMessage::noteOn (2, 64, (juce::uint8)0), 300.7));
+    s.addEvent (at (juce::MidiMessage::noteOn (10, 36, (juce::uint8)93), 400.9));
 
     auto p = MidiConverter::fromJuce (s, 480);
     ASSERT_EQ (p.notes.size(), 4u);
@@ -61,7 +64,7 @@ TEST (MidiConverterTest, NoteOffBeforeItsNoteOnOnTheSameTickIsNotFound)
 {
     juce::MidiMessageSequence s;
     s.addEvent (at (juce::MidiMessage::noteOff (1, 60), 50));
-    s.addEvent (at (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 90), 50));
+    s.addEvent (at (juce::MidiMessage::noteOn (1, 60, (juce::uint8)90), 50));
 
     auto p = MidiConverter::fromJuce (s, 240);
     ASSERT_EQ (p.notes.size(), 1u);
@@ -71,8 +74,8 @@ TEST (MidiConverterTest, NoteOffBeforeItsNoteOnOnTheSameTickIsNotFound)
 TEST (MidiConverterTest, OverlappingNotesOfOneKeyEndAtTheSameNoteOff)
 {
     juce::MidiMessageSequence s;
-    s.addEvent (at (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 90), 0));
-    s.addEvent (at (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 90), 100));
+    s.addEvent (at (juce::MidiMessage::noteOn (1, 60, (juce::uint8)90), 0));
+    s.addEvent (at (juce::MidiMessage::noteOn (1, 60, (juce::uint8)90), 100));
     s.addEvent (at (juce::MidiMessage::noteOff (1, 60), 300));
     s.addEvent (at (juce::MidiMessage::noteOff (1, 60), 500));
 
@@ -86,7 +89,7 @@ TEST (MidiConverterTest, ManyNotesWithoutNoteOffsLastAQuarterEach)
     // Files of many notes that are never ended must load in linear time.
     juce::MidiMessageSequence s;
     for (int i = 0; i < 100000; ++i)
-        s.addEvent (at (juce::MidiMessage::noteOn (1 + i % 16, i % 128, (juce::uint8) 90), i));
+        s.addEvent (at (juce::MidiMessage::noteOn (1 + i % 16, i % 128, (juce::uint8)90), i));
 
     auto p = MidiConverter::fromJuce (s, 96);
     ASSERT_EQ (p.notes.size(), 100000u);
@@ -98,9 +101,9 @@ TEST (MidiConverterTest, TempoAndTimeSignatures)
 {
     juce::MidiMessageSequence s;
     s.addEvent (at (juce::MidiMessage::tempoMetaEvent (500000), 0));
-    s.addEvent (meta ({ 0xff, 0x51, 0x03, 0, 0, 0 }, 10));
+    s.addEvent (meta ({0xff, 0x51, 0x03, 0, 0, 0}, 10));
     s.addEvent (at (juce::MidiMessage::timeSignatureMetaEvent (6, 8), 20));
-    s.addEvent (meta ({ 0xff, 0x58, 0x04, 3, 200, 24, 8 }, 30)); // corrupt power
+    s.addEvent (meta ({0xff, 0x58, 0x04, 3, 200, 24, 8}, 30)); // corrupt power
     s.addEvent (at (juce::MidiMessage::controllerEvent (3, 7, 99), 40));
     s.addEvent (at (juce::MidiMessage::programChange (1, 5), 50));
 
@@ -123,7 +126,7 @@ TEST (MidiConverterTest, TempoAndTimeSignatures)
 
 TEST (MidiConverterTest, DenominatorPowersAreLimited)
 {
-    for (int power : { 0, 3, 7, 31, 32, 255 })
+    for (int power : {0, 3, 7, 31, 32, 255})
     {
         const auto d = MidiConverter::denominatorFromPower (power);
         EXPECT_GT (d, 0) << power;
@@ -140,7 +143,8 @@ TEST (MidiConverterTest, DenominatorPowersAreLimited)
 TEST (MidiConverterTest, ToJuceWritesNotesWithClampedValues)
 {
     MidiPattern p;
-    p.notes = { note (60, 0, 100, 200, -1), note (128, 10, 0, 256, 20), note (-3, 20, 5, 0, 3), note (64, 30, 10, -5, 15) };
+    p.notes = {note (60, 0, 100, 200, -1), note (128, 10, 0, 256, 20), note (-3, 20, 5, 0, 3),
+               note (64, 30, 10, -5, 15)};
     auto s = MidiConverter::toJuce (p);
 
     // Note-ons are status 0x9n, velocity 0 included; note-offs are written as 0x8n.
@@ -168,10 +172,10 @@ TEST (MidiConverterTest, ToJuceOrdersEventsAndEndsWithOneEndOfTrack)
 {
     MidiPattern p;
     p.lengthTicks = 0;
-    p.notes = { note (60, 0, 480) };
-    p.tempoEvents = { { 0, 120.0 } };
-    p.timeSignatures = { { 0, 6, 8 }, { 960, 3, 5 } };
-    p.controlChanges = { { 0, 0, 7, 200 } };
+    p.notes = {note (60, 0, 480)};
+    p.tempoEvents = {{0, 120.0}};
+    p.timeSignatures = {{0, 6, 8}, {960, 3, 5}};
+    p.controlChanges = {{0, 0, 7, 200}};
     auto s = MidiConverter::toJuce (p);
 
     ASSERT_EQ (s.getNumEvents(), 7);
@@ -201,10 +205,10 @@ TEST (MidiConverterTest, RoundTripKeepsNotesTempoSignaturesAndControllers)
 {
     MidiPattern p;
     p.ppq = 96;
-    p.notes = { note (36, 0, 48, 100, 9), note (60, 0, 96, 80, 0), note (67, 96, 200, 70, 1) };
-    p.tempoEvents = { { 0, 90.0 } };
-    p.timeSignatures = { { 0, 7, 8 } };
-    p.controlChanges = { { 10, 1, 64, 127 } };
+    p.notes = {note (36, 0, 48, 100, 9), note (60, 0, 96, 80, 0), note (67, 96, 200, 70, 1)};
+    p.tempoEvents = {{0, 90.0}};
+    p.timeSignatures = {{0, 7, 8}};
+    p.controlChanges = {{10, 1, 64, 127}};
     p.lengthTicks = 384;
 
     auto back = MidiConverter::fromJuce (MidiConverter::toJuce (p), 96);
@@ -232,6 +236,6 @@ TEST (MidiConverterTest, TicksPerQuarterOfUnusableTimeFormatIs480)
 {
     EXPECT_EQ (MidiConverter::ticksPerQuarterOf (96), 96);
     EXPECT_EQ (MidiConverter::ticksPerQuarterOf (0), 480);
-    EXPECT_EQ (MidiConverter::ticksPerQuarterOf ((short) 0xE728), 480); // 25 fps SMPTE
+    EXPECT_EQ (MidiConverter::ticksPerQuarterOf ((short)0xE728), 480); // 25 fps SMPTE
     EXPECT_EQ (MidiConverter::fromJuce ({}, 0).ppq, 480);
 }

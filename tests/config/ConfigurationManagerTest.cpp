@@ -1,0 +1,306 @@
+#include "ConfigurationTestHelpers.h"
+#include "TestHelpers.h"
+#include "config/LogManager.h"
+
+#include <atomic>
+#include <clocale>
+#include <thread>
+
+using ConfigTestHelpers::keysOf;
+
+namespace
+{
+class ConfigurationManagerTest : public ConfigTestHelpers::ConfigFileTest
+{
+protected:
+    static juce::Array<juce::File> keptAside()
+    {
+        return AppPaths::getAppDataFolder().findChildFiles (juce::File::findFiles, false, "config.json.corrupt-*");
+    }
+};
+
+/** Counts change messages and notes whether each came on the message thread. */
+class CountingListener : public juce::ChangeListener
+{
+public:
+    void changeListenerCallback (juce::ChangeBroadcaster*) override
+    {
+        ++calls;
+        if (!juce::MessageManager::getInstance()->isThisTheMessageThread())
+            ++offMessageThread;
+    }
+
+    std::atomic<int> calls{0}, offMessageThread{0};
+};
+
+/** The written file's form: CR LF everywhere, none after the last brace. */
+void expectWrittenForm (const juce::String& text)
+{
+    EXPECT_TRUE (text.startsWith ("{\r\n  \"configVersion\": "));
+    EXPECT_TRUE (text.endsWith ("\r\n}"));
+    EXPECT_EQ (text.length() - text.replace ("\r\n", "").length(), 2 * text.retainCharacters ("\n").length());
+    EXPECT_EQ (text.retainCharacters ("\r").length(), text.retainCharacters ("\n").length());
+}
+} // namespace
+
+TEST_F (ConfigurationManagerTest, MissingFileIsCreatedWithTheDefaults)
+{
+    ASSERT_FALSE (configFile().exists());
+
+    ConfigurationManager manager;
+    EXPECT_TRUE (configFile().existsAsFile());
+    EXPECT_TRUE (manager.loadConfiguration());
+
+    const auto text = readConfig();
+    expectWrittenForm (text);
+
+    const auto json = juce::JSON::parse (text);
+    EXPECT_EQ (keysOf (json["flexible_collections"]).size(), 7);
+    EXPECT_EQ (json["synthPresets"].size(), 6);
+    EXPECT_EQ (json["galaxyCategoryColors"]["Drums"].toString(), "E74C3C");
+    EXPECT_EQ (json["audio"]["systemSynthChannelInstruments"].size(), 16);
+    EXPECT_EQ (manager.getConfiguration().sortColumn, 4);
+    EXPECT_FALSE (ConfigurationManager::getCorruptFileKeptAside().existsAsFile());
+    EXPECT_EQ (ConfigurationManager::getConfigurationFile(), AppPaths::getAppDataFolder().getChildFile ("config.json"));
+    EXPECT_EQ (ConfigurationManager::getBackupConfigurationFile().getFileName(), "config_backup.json");
+}
+
+TEST_F (ConfigurationManagerTest, UsableFilesLoadWithoutBeingRewritten)
+{
+    const char* texts[] = {"{}", "[]", "[1, 2, 3]", "{\"layout\": {\"sortColumn\": 2}}"};
+
+    for (auto* text : texts)
+    {
+        SCOPED_TRACE (text);
+        writeConfig (text);
+
+        ConfigurationManager manager;
+        EXPECT_TRUE (manager.loadConfiguration());
+        EXPECT_EQ (readConfig(), text) << "the file stays as it was until the next save";
+        EXPECT_EQ (manager.getConfiguration().synthPresets.size(), 6);
+        EXPECT_EQ (keysOf (manager.getConfiguration().flexibleCollections).size(), 7);
+        EXPECT_TRUE (keptAside().isEmpty());
+    }
+}
+
+TEST_F (ConfigurationManagerTest, UnusableFilesAreKeptAsideAndReplacedByTheDefaults)
+{
+    const char* texts[] = {"{ \"configVersion\": 2, \"layout\": ", "", "not json at all", "42", "\"text\""};
+
+    for (auto* text : texts)
+    {
+        SCOPED_TRACE (text);
+        AppPaths::getAppDataFolder().deleteRecursively();
+        writeConfig (text);
+
+        ConfigurationManager manager;
+        EXPECT_EQ (manager.getConfiguration().configVersion, 1);
+        EXPECT_EQ (manager.getConfiguration().synthPresets.size(), 6);
+
+        expectWrittenForm (readConfig());
+        EXPECT_TRUE (juce::JSON::parse (readConfig()).isObject());
+
+        const auto aside = keptAside();
+        ASSERT_EQ (aside.size(), 1);
+        EXPECT_EQ (aside[0].loadFileAsString(), text) << "nothing of the bad file is lost";
+        EXPECT_EQ (ConfigurationManager::getCorruptFileKeptAside(), aside[0]);
+
+        // Loading again reads the defaults written above and keeps nothing else aside.
+        EXPECT_TRUE (manager.loadConfiguration());
+        EXPECT_EQ (keptAside().size(), 1);
+    }
+
+    EXPECT_TRUE (LogManager::getDefaultLogFile().loadFileAsString().contains ("kept it as config.json.corrupt-"));
+    LogManager::shutdown();
+}
+
+TEST_F (ConfigurationManagerTest, FolderInPlaceOfTheFileGivesDefaultsAndFalse)
+{
+    // Not empty: an empty folder would simply be replaced by the file.
+    configFile().getChildFile ("inside").create();
+
+    ConfigurationManager manager;
+    EXPECT_FALSE (manager.loadConfiguration());
+    EXPECT_EQ (manager.getConfiguration().synthPresets.size(), 6);
+    EXPECT_TRUE (configFile().isDirectory());
+}
+
+TEST_F (ConfigurationManagerTest, LegacyFileLoadsAndItsExtraGroupsOutliveTheFirstSave)
+{
+    writeConfig (R"({
+    "version": 2,
+    "lastAppVersion": "1.0.0",
+    "testing": {"clearDatabaseOnStartup": true},
+    "paths": {"watchedFolders": [{"folderPath": "/music/loops", "enabled": false}]},
+    "watchedFolders": ["/music/old"],
+    "audio": {"drumMappingEnabled": true, "activeDrumMappingFile": "kit.csv", "bufferSize": 256},
+    "layout": {"windowBounds": {"width": 900}}
+})");
+
+    ConfigurationManager manager;
+    auto& c = manager.getConfiguration();
+    EXPECT_EQ (c.configVersion, 2);
+    EXPECT_TRUE (c.drumMappingEnabled);
+    EXPECT_EQ (c.activeDrumMappingFile, "kit.csv");
+    EXPECT_EQ (c.bufferSize, 256);
+    EXPECT_EQ (c.windowBounds, juce::Rectangle<int> (100, 100, 900, 800));
+
+    c.lastAppVersion = "1.0.1";
+    EXPECT_TRUE (manager.saveConfiguration (c));
+
+    const auto saved = juce::JSON::parse (readConfig());
+    auto* root = saved.getDynamicObject();
+    ASSERT_NE (root, nullptr);
+    for (auto* gone : {"version", "testing", "paths", "watchedFolders"})
+        EXPECT_FALSE (root->hasProperty (gone)) << gone;
+    EXPECT_EQ ((int)saved["configVersion"], 2);
+    EXPECT_TRUE ((bool)saved["drumMapping"]["enabled"]);
+    EXPECT_EQ (saved["drumMapping"]["activeFile"].toString(), "kit.csv");
+    EXPECT_FALSE (saved["audio"].getDynamicObject()->hasProperty ("drumMappingEnabled"));
+    EXPECT_FALSE (saved["audio"].getDynamicObject()->hasProperty ("activeDrumMappingFile"));
+
+    // The library start-up runs after that save and still finds what the first load read.
+    ConfigurationManager later;
+    const auto legacy = ConfigurationManager::getLegacyValues();
+    EXPECT_TRUE ((bool)legacy["testing"]["clearDatabaseOnStartup"]);
+    EXPECT_EQ (legacy["paths"]["watchedFolders"][0]["folderPath"].toString(), "/music/loops");
+    EXPECT_EQ (legacy["watchedFolders"][0].toString(), "/music/old");
+}
+
+TEST_F (ConfigurationManagerTest, HandEditedFileIsClampedAndWrittenBackInTheSavedForm)
+{
+    writeConfig ("{\n\t\"logging\":{\"level\":\"info\"},\"configVersion\" : 1 ,\n"
+                 "\"audio\": {\"rightPanelPreviewChannel\": 40, \"systemSynthChannelInstruments\": [300, 12],"
+                 " \"synthMasterVolume\": 0.756},\n"
+                 "\"speedControl\": {\"multiplier\": 9, \"masterTempoBPM\": 128},\n"
+                 "\"galaxyZoomLevel\": 500, \"myNote\": \"remember me\", \"lastAppVersion\": \"1.0.0\"}\n");
+
+    ConfigurationManager manager;
+    const auto& c = manager.getConfiguration();
+    EXPECT_EQ (c.logLevel, "info");
+    EXPECT_EQ (c.rightPanelPreviewChannel, 16);
+    EXPECT_EQ (c.systemSynthChannelInstruments[0], 127);
+    EXPECT_EQ (c.systemSynthChannelInstruments[1], 12);
+    EXPECT_EQ (c.speedMultiplier, 1.0);
+    EXPECT_EQ (c.masterTempoBPM, 128.0);
+    EXPECT_EQ (c.galaxyZoomLevel, 50.0f);
+
+    EXPECT_TRUE (manager.saveConfiguration (manager.getConfiguration()));
+    const auto text = readConfig();
+    expectWrittenForm (text);
+    EXPECT_TRUE (text.contains ("\r\n  \"logging\": {\r\n    \"level\": \"info\"\r\n  },\r\n"));
+    EXPECT_TRUE (text.contains ("\"synthMasterVolume\": 0.7599999904632568,"));
+    EXPECT_TRUE (text.contains ("\"rightPanelPreviewChannel\": 16\r\n"));
+    EXPECT_FALSE (text.contains ("myNote"));
+
+    const auto json = juce::JSON::parse (text);
+    EXPECT_EQ (keysOf (json)[0], "configVersion");
+    EXPECT_EQ (keysOf (json)[2], "layout");
+    EXPECT_EQ (keysOf (json).getReference (keysOf (json).size() - 1), "galaxyDrumSubColors");
+}
+
+TEST_F (ConfigurationManagerTest, SynthPresetsAreFilledInOnlyWhenMissing)
+{
+    struct Case
+    {
+        const char* text;
+        bool rewritten;
+    } cases[] = {{R"({"synthPresets": []})", true},
+                 {R"({"synthPresets": {"a": 1}})", true},
+                 {R"({"synthPresets": [{"name": "Mine"}]})", false}};
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.text);
+        writeConfig (c.text);
+
+        ConfigurationManager manager;
+        const auto& presets = manager.getConfiguration().synthPresets;
+        EXPECT_EQ (presets.size(), c.rewritten ? 6 : 1);
+        EXPECT_EQ (readConfig() != c.text, c.rewritten);
+        if (c.rewritten)
+            EXPECT_EQ (juce::JSON::parse (readConfig())["synthPresets"].size(), 6);
+    }
+}
+
+TEST_F (ConfigurationManagerTest, ListenersAreToldSynchronouslyOnTheMessageThread)
+{
+    ConfigurationManager manager;
+    CountingListener listener;
+    manager.addChangeListener (&listener);
+
+    auto copy = manager.getConfiguration();
+    copy.sortColumn = 7;
+    EXPECT_TRUE (manager.saveConfiguration (copy));
+    EXPECT_EQ (listener.calls, 1) << "before saveConfiguration returns";
+    EXPECT_EQ (manager.getConfiguration().sortColumn, 7);
+
+    manager.getConfiguration().sortColumn = 8;
+    EXPECT_TRUE (manager.saveConfiguration (manager.getConfiguration()));
+    EXPECT_EQ (listener.calls, 2);
+    EXPECT_EQ ((int)juce::JSON::parse (readConfig())["layout"]["sortColumn"], 8);
+
+    // A failed write keeps the new values in memory and still tells the listeners.
+    configFile().deleteFile();
+    configFile().getChildFile ("inside").create();
+    copy.sortColumn = 9;
+    EXPECT_FALSE (manager.saveConfiguration (copy));
+    EXPECT_EQ (listener.calls, 3);
+    EXPECT_EQ (manager.getConfiguration().sortColumn, 9);
+
+    manager.removeChangeListener (&listener);
+}
+
+TEST_F (ConfigurationManagerTest, SavesFromWorkerThreadsRunOnTheMessageThread)
+{
+    ConfigurationManager manager;
+    CountingListener listener;
+    manager.addChangeListener (&listener);
+
+    std::atomic<bool> result{false};
+    std::thread worker (
+        [&manager, &result]
+        {
+            auto copy = manager.getConfiguration();
+            copy.galaxyMigrationVersion = 1;
+            result = manager.saveConfiguration (copy);
+        });
+    worker.join();
+
+    EXPECT_TRUE (result);
+    EXPECT_EQ (listener.calls, 0) << "nothing happens off the message thread";
+    EXPECT_EQ (manager.getConfiguration().galaxyMigrationVersion, 0);
+
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&listener] { return listener.calls > 0; }));
+    EXPECT_EQ (listener.offMessageThread, 0);
+    EXPECT_EQ (manager.getConfiguration().galaxyMigrationVersion, 1);
+    EXPECT_EQ ((int)juce::JSON::parse (readConfig())["galaxyMigrationVersion"], 1);
+
+    manager.removeChangeListener (&listener);
+}
+
+TEST_F (ConfigurationManagerTest, WorkerSaveStillPendingIsWrittenWhenTheManagerGoes)
+{
+    {
+        ConfigurationManager manager;
+        std::thread worker (
+            [&manager]
+            {
+                manager.getConfiguration().galaxyMigrationVersion = 1;
+                manager.saveConfiguration (manager.getConfiguration());
+            });
+        worker.join();
+        EXPECT_EQ ((int)juce::JSON::parse (readConfig())["galaxyMigrationVersion"], 0);
+    }
+
+    EXPECT_EQ ((int)juce::JSON::parse (readConfig())["galaxyMigrationVersion"], 1);
+
+    // The message posted for it finds the manager gone and does nothing.
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+}
+
+TEST_F (ConfigurationManagerTest, TextDecodingLocaleIsUtf8)
+{
+    EXPECT_STREQ (std::setlocale (LC_CTYPE, nullptr), "C.UTF-8");
+    EXPECT_EQ (juce::SystemStats::getEnvironmentVariable ("LC_CTYPE", {}), "C.UTF-8");
+}

@@ -1,0 +1,141 @@
+#pragma once
+
+#include "TestHelpers.h"
+#include "library/SqliteDatabase.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <mutex>
+
+namespace LibraryTest
+{
+/** Collects what is written through the framework logger while it exists. */
+class LogCapture : public juce::Logger
+{
+public:
+    LogCapture() : previous (juce::Logger::getCurrentLogger()) { juce::Logger::setCurrentLogger (this); }
+    ~LogCapture() override { juce::Logger::setCurrentLogger (previous); }
+
+    void logMessage (const juce::String& message) override
+    {
+        std::lock_guard<std::mutex> lock (mutex);
+        lines.add (message);
+    }
+
+    juce::StringArray get()
+    {
+        std::lock_guard<std::mutex> lock (mutex);
+        return lines;
+    }
+
+    int count (const juce::String& fragment)
+    {
+        int n = 0;
+        for (auto& line : get())
+            if (line.contains (fragment))
+                ++n;
+        return n;
+    }
+
+private:
+    juce::Logger* previous;
+    std::mutex mutex;
+    juce::StringArray lines;
+};
+
+/** A plain SQLite connection of the test's own, beside the application's pool. */
+class RawDb
+{
+public:
+    explicit RawDb (const juce::File& file, int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE)
+    {
+        sqlite3_open_v2 (file.getFullPathName().toRawUTF8(), &db, flags, nullptr);
+        sqlite3_busy_timeout (db, 2000);
+    }
+    ~RawDb() { sqlite3_close (db); }
+
+    bool exec (const juce::String& sql)
+    {
+        char* error = nullptr;
+        const int rc = sqlite3_exec (db, sql.toRawUTF8(), nullptr, nullptr, &error);
+        if (rc != SQLITE_OK)
+            lastError = error != nullptr ? juce::String (error) : juce::String (rc);
+        sqlite3_free (error);
+        return rc == SQLITE_OK;
+    }
+
+    /** The first column of the first row as text (empty when none). */
+    juce::String text (const juce::String& sql)
+    {
+        sqlite3_stmt* s = nullptr;
+        juce::String result;
+        if (sqlite3_prepare_v2 (db, sql.toRawUTF8(), -1, &s, nullptr) == SQLITE_OK && sqlite3_step (s) == SQLITE_ROW)
+            if (auto* t = sqlite3_column_text (s, 0))
+                result = juce::String::fromUTF8 ((const char*) t);
+        sqlite3_finalize (s);
+        return result;
+    }
+
+    int64_t number (const juce::String& sql) { return text (sql).getLargeIntValue(); }
+
+    sqlite3* db = nullptr;
+    juce::String lastError;
+};
+
+inline MidiFileRecord makeRecord (const juce::String& path, int folderId, const juce::String& classification = {})
+{
+    MidiFileRecord r;
+    r.filePath = path;
+    r.fileName = path.fromLastOccurrenceOf ("/", false, false);
+    r.watchedFolderId = folderId;
+    r.key = "C major";
+    r.duration = 4.0;
+    r.tempo = 120;
+    r.noteCount = 50;
+    r.trackCount = 1;
+    r.fileSize = 1000;
+    r.dateAdded = 1000;
+    r.midiClassification = classification;
+    return r;
+}
+
+inline WatchedFolder makeFolder (const juce::String& path, bool isDrum = false)
+{
+    WatchedFolder f;
+    f.folderPath = path;
+    f.displayName = path.fromLastOccurrenceOf ("/", false, false);
+    f.isDrum = isDrum;
+    return f;
+}
+
+/** PRAGMA integrity_check and the FTS5 check against its content table both pass. */
+inline void expectHealthy (const juce::File& file)
+{
+    RawDb raw (file, SQLITE_OPEN_READWRITE);
+    EXPECT_EQ (raw.text ("PRAGMA integrity_check"), "ok");
+    EXPECT_TRUE (raw.exec ("INSERT INTO midi_files_fts(midi_files_fts, rank) VALUES('integrity-check', 1)")) << raw.lastError;
+}
+
+/** A scratch folder holding one open library with one watched folder. */
+struct Library
+{
+    Library()
+    {
+        file = scratch.get().getChildFile ("db/Tessaro_Library.db");
+        db = std::make_unique<SqliteDatabase>();
+        EXPECT_TRUE (db->openDatabase (file));
+        folderId = db->addWatchedFolder (makeFolder ("/music/Main"));
+    }
+
+    int add (const juce::String& name, const juce::String& classification = {}, int folder = -2)
+    {
+        return db->addFile (makeRecord ("/music/Main/" + name, folder == -2 ? folderId : folder, classification));
+    }
+
+    TestHelpers::ScratchFolder scratch;
+    juce::File file;
+    std::unique_ptr<SqliteDatabase> db;
+    int folderId = -1;
+};
+} // namespace LibraryTest

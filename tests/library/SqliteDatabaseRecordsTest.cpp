@@ -1,0 +1,301 @@
+#include "LibraryTestSupport.h"
+
+using namespace LibraryTest;
+
+namespace
+{
+// Makes every COMMIT on the write connection fail, as a full disk or I/O error would.
+struct FailingCommits
+{
+    explicit FailingCommits (SqliteDatabase& db) : pool (db.getConnectionPool())
+    {
+        auto writer = pool.getWriteConnection();
+        sqlite3_commit_hook (writer, [] (void*) { return 1; }, nullptr);
+    }
+    ~FailingCommits()
+    {
+        auto writer = pool.getWriteConnection();
+        sqlite3_commit_hook (writer, nullptr, nullptr);
+    }
+    SqliteConnectionPool& pool;
+};
+
+int64_t rowCount (const juce::File& file, const juce::String& table)
+{
+    RawDb raw (file, SQLITE_OPEN_READONLY);
+    return raw.number ("SELECT COUNT(*) FROM " + table);
+}
+} // namespace
+
+TEST (SqliteDatabaseRecords, RoundTripOfEveryField)
+{
+    Library lib;
+    auto r = makeRecord ("/music/Main/Ünïcode Bass.mid", lib.folderId, "bass;melody");
+    r.key = "F# minor";
+    r.duration = 7.5;
+    r.fileSize = 5'000'000'000LL;
+    r.lastModified = 1'700'000'000'123LL;
+    r.relativePath = "Ünïcode Bass.mid";
+    r.rating = 5;
+    r.description = "warm";
+    r.octaveOffset = -4;
+    r.lastPlayed = 11;
+    r.lastAccessed = 12;
+    r.playCount = 3;
+    r.instrumentsData = "Bass;Piano";
+    r.genre = "House;Techno";
+
+    const int id = lib.db->addFile (r);
+    ASSERT_GT (id, 0);
+    const auto back = lib.db->getFileById (id);
+    ASSERT_NE (back, nullptr);
+    EXPECT_EQ (back->fileName, r.fileName);
+    EXPECT_EQ (back->filePath, r.filePath);
+    EXPECT_EQ (back->key, r.key);
+    EXPECT_DOUBLE_EQ (back->duration, 7.5);
+    EXPECT_EQ (back->fileSize, r.fileSize);
+    EXPECT_EQ (back->lastModified, r.lastModified);
+    EXPECT_EQ (back->watchedFolderId, lib.folderId);
+    EXPECT_EQ (back->relativePath, r.relativePath);
+    EXPECT_EQ (back->octaveOffset, -4);
+    EXPECT_EQ (back->playCount, 3);
+    EXPECT_EQ (back->instrumentsData, r.instrumentsData);
+    EXPECT_EQ (back->midiClassification, "bass;melody");
+    EXPECT_EQ (back->genre, "House;Techno");
+    EXPECT_EQ (back->genreSource, "auto");
+    EXPECT_EQ (back->similarityScore, 0.0f);
+    EXPECT_EQ (lib.db->getFileById (-1), nullptr);
+    EXPECT_EQ (lib.db->getFileByPath (""), nullptr);
+}
+
+TEST (SqliteDatabaseRecords, UpsertKeepsIdAndManualGenre)
+{
+    Library lib;
+    auto r = makeRecord ("/music/Main/a.mid", lib.folderId);
+    r.genre = "Jazz";
+    r.genreSource = "manual";
+    const int id = lib.db->addFile (r);
+    ASSERT_GT (id, 0);
+    ASSERT_GT (lib.add ("other.mid"), id); // another insert in between
+
+    r.tempo = 99;
+    r.genre = "Rock";
+    r.genreSource = "auto";
+    EXPECT_EQ (lib.db->addFile (r), id);
+    auto back = lib.db->getFileById (id);
+    EXPECT_EQ (back->tempo, 99);
+    EXPECT_EQ (back->genre, "Jazz");
+    EXPECT_EQ (back->genreSource, "manual");
+
+    // An "auto" row takes the new genre.
+    auto b = makeRecord ("/music/Main/b.mid", lib.folderId);
+    b.genre = "Pop";
+    const int bid = lib.db->addFile (b);
+    b.genre = "Soul";
+    EXPECT_EQ (lib.db->addFile (b), bid);
+    EXPECT_EQ (lib.db->getFileById (bid)->genre, "Soul");
+    expectHealthy (lib.file);
+}
+
+TEST (SqliteDatabaseRecords, ConstraintViolationsFail)
+{
+    Library lib;
+    EXPECT_EQ (lib.db->addFile (makeRecord ("/x/nofolder.mid", -1)), -1); // foreign key
+    auto bad = makeRecord ("/music/Main/bad.mid", lib.folderId);
+    bad.rating = 6;
+    EXPECT_EQ (lib.db->addFile (bad), -1);
+    EXPECT_EQ (lib.db->getLastError().type, SqliteDatabase::DatabaseError::Type::QueryFailed);
+
+    MidiFileRecord unknown = makeRecord ("/music/Main/u.mid", lib.folderId);
+    unknown.id = 999;
+    EXPECT_FALSE (lib.db->updateFile (unknown));
+    EXPECT_EQ (lib.db->getLastError().message, "Failed to update file");
+    unknown.id = -1;
+    EXPECT_FALSE (lib.db->updateFile (unknown));
+}
+
+TEST (SqliteDatabaseRecords, SingleFieldEdits)
+{
+    Library lib;
+    const int id = lib.add ("edit.mid");
+    EXPECT_TRUE (lib.db->updateRating (id, 4));
+    EXPECT_FALSE (lib.db->updateRating (id, 6));
+    EXPECT_FALSE (lib.db->updateRating (id, -1));
+    EXPECT_FALSE (lib.db->updateRating (9999, 3));
+    EXPECT_EQ (lib.db->getFileById (id)->rating, 4);
+
+    EXPECT_TRUE (lib.db->updateDescriptionByPath ("/music/Main/edit.mid", "shimmering"));
+    EXPECT_EQ (lib.db->searchFiles ("shimmering").size(), 1u);
+
+    EXPECT_TRUE (lib.db->updatePlaybackTracking (id));
+    EXPECT_TRUE (lib.db->updatePlaybackTracking (id));
+    const auto back = lib.db->getFileById (id);
+    EXPECT_EQ (back->playCount, 2);
+    EXPECT_EQ (back->lastPlayed, back->lastAccessed);
+    EXPECT_GT (back->lastPlayed, 1'600'000'000'000LL);
+
+    EXPECT_TRUE (lib.db->removeFileByPath ("/music/Main/edit.mid"));
+    EXPECT_FALSE (lib.db->removeFileByPath ("/music/Main/edit.mid"));
+    expectHealthy (lib.file);
+}
+
+TEST (SqliteDatabaseRecords, BatchInsertIsAllOrNothing)
+{
+    Library lib;
+    EXPECT_TRUE (lib.db->addFilesBatch ({}).empty());
+
+    const int existing = lib.add ("b.mid");
+    std::vector<MidiFileRecord> batch { makeRecord ("/music/Main/a.mid", lib.folderId),
+                                        makeRecord ("/music/Main/b.mid", lib.folderId),
+                                        makeRecord ("/music/Main/c.mid", lib.folderId) };
+    const auto ids = lib.db->addFilesBatch (batch);
+    ASSERT_EQ (ids.size(), 3u);
+    EXPECT_EQ (ids[1], existing);
+    EXPECT_EQ (lib.db->getTotalFileCount(), 3);
+
+    batch.push_back (makeRecord ("/music/Main/d.mid", lib.folderId));
+    batch.push_back (makeRecord ("/music/Main/e.mid", lib.folderId));
+    batch[4].rating = 9;
+    EXPECT_TRUE (lib.db->addFilesBatch (batch).empty());
+    EXPECT_EQ (lib.db->getFileByPath ("/music/Main/d.mid"), nullptr);
+    EXPECT_EQ (lib.db->getLastError().message, "Batch insert failed");
+    expectHealthy (lib.file);
+}
+
+TEST (SqliteDatabaseRecords, FailedCommitsAreReportedAndRolledBack)
+{
+    Library lib;
+    const int id = lib.add ("keep.mid");
+    auto record = *lib.db->getFileById (id);
+
+    {
+        FailingCommits failing (*lib.db);
+
+        EXPECT_TRUE (lib.db->addFilesBatch ({ makeRecord ("/music/Main/lost.mid", lib.folderId) }).empty());
+
+        record.tempo = 77;
+        EXPECT_FALSE (lib.db->updateFilesBatch ({ record }));
+
+        EXPECT_EQ (lib.db->updateGenreBatch ({ { id, "Dub" } }, "manual"), 0);
+
+        SqliteDatabase::GalaxyLayoutPoint point;
+        point.fileId = id;
+        point.layoutVersion = 1;
+        EXPECT_FALSE (lib.db->storeGalaxyLayoutBatch ({ point }));
+    }
+
+    EXPECT_EQ (lib.db->getFileByPath ("/music/Main/lost.mid"), nullptr);
+    EXPECT_EQ (lib.db->getFileById (id)->tempo, 120);
+    EXPECT_EQ (lib.db->getFileById (id)->genre, "");
+    EXPECT_EQ (lib.db->getGalaxyLayoutVersion(), 0);
+
+    // The connection is usable again afterwards.
+    record.tempo = 88;
+    EXPECT_TRUE (lib.db->updateFilesBatch ({ record }));
+    EXPECT_EQ (lib.db->getFileById (id)->tempo, 88);
+    expectHealthy (lib.file);
+}
+
+TEST (SqliteDatabaseRecords, UpdateBatchRetriesThreeTimesThenFails)
+{
+    Library lib;
+    const int id = lib.add ("locked.mid");
+    auto record = *lib.db->getFileById (id);
+    {
+        auto writer = lib.db->getConnectionPool().getWriteConnection();
+        sqlite3_busy_timeout (writer, 20);
+    }
+
+    RawDb other (lib.file, SQLITE_OPEN_READWRITE);
+    ASSERT_TRUE (other.exec ("BEGIN IMMEDIATE"));
+
+    record.tempo = 60;
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    EXPECT_FALSE (lib.db->updateFilesBatch ({ record }));
+    EXPECT_GE (juce::Time::getMillisecondCounterHiRes() - start, 25.0 + 50.0 + 75.0);
+    EXPECT_FALSE (lib.db->getLastError().message.isEmpty());
+    EXPECT_EQ (lib.db->updateGenreBatch ({ { id, "Dub" } }, "manual"), 0); // BEGIN refused
+
+    other.exec ("ROLLBACK");
+    EXPECT_TRUE (lib.db->updateFilesBatch ({ record }));
+    MidiFileRecord unsaved;
+    EXPECT_TRUE (lib.db->updateFilesBatch ({ unsaved })); // negative ids are skipped
+    EXPECT_FALSE (lib.db->updateFilesBatch ({}));
+}
+
+TEST (SqliteDatabaseRecords, FolderPrefixChecksEndAtSeparatorAndTakeNoWildcards)
+{
+    Library lib;
+    const int drums = lib.db->addWatchedFolder (makeFolder ("/lib/Drums"));
+    lib.db->addFile (makeRecord ("/lib/Drums/kick.mid", drums));
+    lib.db->addFile (makeRecord ("/lib/Drums 2/kick.mid", drums));
+    lib.db->addFile (makeRecord ("/lib/DrumsX/kick.mid", drums));
+    lib.db->addFile (makeRecord ("/lib/a_b/x.mid", drums));
+    lib.db->addFile (makeRecord ("/lib/a%b/x.mid", drums));
+
+    EXPECT_EQ (lib.db->getFileCountForFolder ("/lib/Drums"), 1);
+    EXPECT_EQ (lib.db->getFileCountForFolder ("/lib/Drums/"), 1);
+    EXPECT_EQ (lib.db->getFileCountForFolder ("/lib/a_b"), 1);
+    EXPECT_EQ (lib.db->getFileCountForFolder ("/lib/a%b"), 1);
+    EXPECT_EQ (lib.db->getFileCountForFolder ("/lib/a%"), 0);
+    EXPECT_EQ (lib.db->getFileCountForFolder ("/lib"), 5);
+    EXPECT_TRUE (lib.db->hasFilesInFolder ("/lib/Drums 2"));
+    EXPECT_FALSE (lib.db->hasFilesInFolder ("/lib/Drum"));
+    EXPECT_FALSE (lib.db->hasFilesInFolder (""));
+}
+
+TEST (SqliteDatabaseRecords, MissingFilesAndCounts)
+{
+    Library lib;
+    const auto real = lib.scratch / "real.mid";
+    ASSERT_TRUE (real.replaceWithText ("x"));
+    lib.db->addFile (makeRecord (real.getFullPathName(), lib.folderId));
+    lib.db->addFile (makeRecord ("/music/Main/gone.mid", lib.folderId));
+    lib.db->addFile (makeRecord ("relative/name.mid", lib.folderId));
+
+    const auto missing = lib.db->getMissingFiles();
+    ASSERT_EQ (missing.size(), 2u);
+    EXPECT_EQ (lib.db->getTotalFileCount(), 3);
+    EXPECT_EQ (lib.db->getAllFiles().front().fileName, "gone.mid"); // by file name
+}
+
+TEST (SqliteDatabaseRecords, ClosedDatabaseAnswersWithFailureValues)
+{
+    SqliteDatabase db;
+    EXPECT_EQ (db.addFile (makeRecord ("/a.mid", 1)), -1);
+    EXPECT_TRUE (db.getAllFiles().empty());
+    EXPECT_EQ (db.getFileById (1), nullptr);
+    EXPECT_TRUE (db.searchFiles ("x").empty());
+    EXPECT_FALSE (db.beginTransaction());
+    EXPECT_FALSE (db.commitTransaction());
+    EXPECT_FALSE (db.vacuumDatabase());
+    bool ok = true;
+    EXPECT_TRUE (db.getEnabledWatchedFolders (&ok).empty());
+    EXPECT_FALSE (ok);
+    EXPECT_FALSE (db.executeSQL ("SELECT 1")); // no writer: fails at once
+    db.checkpointWAL();
+}
+
+TEST (SqliteDatabaseRecords, ErrorsAndTransactions)
+{
+    Library lib;
+    EXPECT_FALSE (lib.db->executeSQL ("SELEC nonsense"));
+    auto error = lib.db->getLastError();
+    EXPECT_EQ (error.type, SqliteDatabase::DatabaseError::Type::QueryFailed);
+    EXPECT_TRUE (error.message.startsWith ("SQL execution failed: "));
+    EXPECT_EQ (error.code, 1);
+
+    {
+        auto reader = lib.db->getConnectionPool().getReadConnection (1000);
+        EXPECT_EQ (lib.db->prepareStatementOnConnection (reader, "SELECT * FROM nowhere"), nullptr);
+    }
+    EXPECT_TRUE (lib.db->getLastError().message.startsWith ("Failed to prepare statement: SELECT * FROM nowhere: "));
+
+    EXPECT_FALSE (lib.db->commitTransaction());
+    EXPECT_TRUE (lib.db->beginTransaction());
+    EXPECT_TRUE (lib.db->beginTransaction());
+    for (int i = 0; i < 10; ++i)
+        EXPECT_GT (lib.add ("t" + juce::String (i) + ".mid"), 0);
+    EXPECT_TRUE (lib.db->commitTransaction());
+    EXPECT_EQ (lib.db->getTotalFileCount(), 10);
+}

@@ -1,0 +1,253 @@
+#include "midi/MidiFileUtils.h"
+
+#include "config/LogManager.h"
+#include "IndependentMidiReader.h"
+#include "MidiTestFiles.h"
+#include "TestHelpers.h"
+
+#include <gtest/gtest.h>
+
+using namespace MidiTestFiles;
+
+namespace
+{
+struct LoadCase
+{
+    const char* what;
+    Bytes bytes;
+    bool loads;
+    int tracks;
+    const char* logLine; // expected recovery line, or nullptr when none
+};
+
+Bytes concat (std::initializer_list<Bytes> parts)
+{
+    Bytes out;
+    for (const auto& p : parts)
+        append (out, p);
+    return out;
+}
+
+Bytes truncated (Bytes b, size_t cut)
+{
+    b.resize (b.size() - cut);
+    return b;
+}
+
+juce::String readLog (const juce::File& f)
+{
+    return f.loadFileAsString();
+}
+} // namespace
+
+TEST (LoadMidiFileRobust, RepairsOrRejectsDamagedFiles)
+{
+    TestHelpers::ScratchFolder scratch;
+    const auto logFile = scratch / "log.txt";
+    LogManager::initialise (logFile, "test");
+
+    const LoadCase cases[] {
+        { "well formed", concat ({ header (1, 2, 480), noteTrack(), noteTrack() }), true, 2, nullptr },
+        { "declares 4, holds 2 and a cut third",
+          concat ({ header (1, 4, 480), noteTrack(), noteTrack(), truncated (noteTrack(), 5) }), true, 2,
+          "Recovered 2/4 tracks: case.mid" },
+        { "100 zero bytes after 3 tracks",
+          concat ({ header (1, 3, 480), noteTrack(), noteTrack(), noteTrack(), Bytes (100, 0) }), true, 3,
+          "Recovered 3/3 tracks: case.mid" },
+        { "declares fewer tracks than follow", concat ({ header (1, 1, 480), noteTrack(), noteTrack() }), true, 1,
+          "Recovered 1/1 tracks: case.mid" },
+        { "foreign chunk between tracks",
+          concat ({ header (1, 2, 480), noteTrack(), chunk ("XFIH", { 1, 2, 3 }), noteTrack() }), true, 1,
+          "Recovered 1/2 tracks: case.mid" },
+        { "format above 2 fills the file exactly", concat ({ header (3, 1, 480), noteTrack() }), false, 0, nullptr },
+        { "13 bytes", truncated (header (1, 1, 480), 1), false, 0, nullptr },
+        { "not MThd", concat ({ Bytes { 'R', 'I', 'F', 'X', 0, 0, 0, 6, 0, 1, 0, 1, 1, 0xe0 }, noteTrack() }), false, 0, nullptr },
+        { "zero tracks declared", concat ({ header (1, 0, 480), noteTrack() }), false, 0, nullptr },
+        { "no complete track", concat ({ header (1, 1, 480), truncated (noteTrack(), 3) }), false, 0, nullptr },
+        { "SMPTE timing", concat ({ header (1, 1, 0xe728), noteTrack() }), true, 1, nullptr },
+        { "chunk length beyond 4 GB view", concat ({ header (1, 1, 480), Bytes { 'M', 'T', 'r', 'k', 0xff, 0xff, 0xff, 0xff, 0 } }),
+          false, 0, nullptr },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto file = write (scratch / "case.mid", c.bytes);
+        const auto logBefore = readLog (logFile);
+
+        juce::MidiFile midi;
+        const bool ok = loadMidiFileRobust (file, midi);
+        EXPECT_EQ (ok, c.loads) << c.what;
+
+        if (ok)
+            EXPECT_EQ (midi.getNumTracks(), c.tracks) << c.what;
+
+        const auto added = readLog (logFile).substring (logBefore.length());
+
+        if (c.logLine != nullptr)
+            EXPECT_TRUE (added.contains (c.logLine)) << c.what << ": " << added;
+        else
+            EXPECT_FALSE (added.contains ("Recovered")) << c.what;
+    }
+
+    juce::MidiFile midi;
+    EXPECT_FALSE (loadMidiFileRobust (scratch / "missing.mid", midi));
+    EXPECT_FALSE (loadMidiFileRobust (scratch.get(), midi));
+
+    LogManager::shutdown();
+}
+
+TEST (LoadMidiFileRobust, RecoveredTracksKeepTheirNotes)
+{
+    TestHelpers::ScratchFolder scratch;
+    const auto file = write (scratch / "t.mid", concat ({ header (1, 3, 480), noteTrack (60), noteTrack (64), Bytes (7, 0xaa) }));
+    juce::MidiFile midi;
+    ASSERT_TRUE (loadMidiFileRobust (file, midi));
+    ASSERT_EQ (midi.getNumTracks(), 2);
+    EXPECT_EQ (midi.getTrack (1)->getEventPointer (0)->message.getNoteNumber(), 64);
+    EXPECT_EQ (midi.getTrack (0)->getEventPointer (0)->noteOffObject != nullptr, true);
+}
+
+//==============================================================================
+namespace
+{
+juce::MidiFile fourBarFile()
+{
+    juce::MidiMessageSequence track;
+    addNote (track, 1, 60, 0, 7680);
+    juce::MidiFile midi;
+    midi.setTicksPerQuarterNote (480);
+    midi.addTrack (endedTrack (track));
+
+    juce::MidiMessageSequence second;
+    addNote (second, 2, 48, 0, 960);
+    midi.addTrack (endedTrack (second));
+    return midi;
+}
+} // namespace
+
+TEST (PadMidiToBarBoundary, AddsOneControllerAtTheTargetLength)
+{
+    const auto padded = padMidiToBarBoundary (fourBarFile(), 8.0, 120);
+    ASSERT_EQ (padded.getNumTracks(), 2);
+
+    const auto& first = *padded.getTrack (0);
+    bool found = false;
+
+    for (int i = 0; i < first.getNumEvents(); ++i)
+    {
+        const auto& m = first.getEventPointer (i)->message;
+
+        if (m.isController())
+        {
+            found = true;
+            EXPECT_EQ (m.getTimeStamp(), 15360.0);
+            EXPECT_EQ (m.getChannel(), 1);
+            EXPECT_EQ (m.getControllerNumber(), 0);
+            EXPECT_EQ (m.getControllerValue(), 0);
+        }
+    }
+
+    EXPECT_TRUE (found);
+    EXPECT_EQ (countEndOfTrack (first), 1);
+    EXPECT_TRUE (first.getEventPointer (first.getNumEvents() - 1)->message.isEndOfTrackMetaEvent());
+    EXPECT_EQ (first.getEndTime(), 15360.0);
+    EXPECT_EQ (padded.getTrack (1)->getNumEvents(), fourBarFile().getTrack (1)->getNumEvents());
+}
+
+TEST (PadMidiToBarBoundary, UnchangedWhenNothingToPad)
+{
+    const auto source = fourBarFile();
+
+    for (const auto [bars, tempo] : { std::pair<double, int> { 4.005, 120 }, { 8.0, 0 }, { 2.0, 120 }, { 1.0e300, 120 } })
+    {
+        const auto padded = padMidiToBarBoundary (source, bars, tempo);
+        ASSERT_EQ (padded.getNumTracks(), 2);
+        EXPECT_EQ (padded.getTrack (0)->getNumEvents(), source.getTrack (0)->getNumEvents()) << bars << " " << tempo;
+    }
+
+    juce::MidiFile empty;
+    empty.setTicksPerQuarterNote (96);
+    const auto result = padMidiToBarBoundary (empty, 8.0, 120);
+    EXPECT_EQ (result.getNumTracks(), 0);
+    EXPECT_EQ (result.getTimeFormat(), 96);
+}
+
+TEST (PadMidiToBarBoundary, WrittenFileReadsBackWithOneEndOfTrackPerTrack)
+{
+    if (! IndependentMidiReader::isAvailable())
+        GTEST_SKIP() << "python3-mido not available";
+
+    TestHelpers::ScratchFolder scratch;
+    const auto file = scratch / "padded.mid";
+    ASSERT_TRUE (writeMidi (padMidiToBarBoundary (fourBarFile(), 8.0, 120), file));
+
+    const auto report = IndependentMidiReader::read (file);
+    EXPECT_TRUE (report.ok) << report.error;
+    ASSERT_EQ (report.tracks.size(), 2u);
+
+    for (const auto& t : report.tracks)
+    {
+        EXPECT_EQ (t.endOfTrackCount, 1);
+        EXPECT_TRUE (t.endOfTrackIsLast);
+    }
+
+    EXPECT_EQ (report.totalNotes(), 2);
+}
+
+//==============================================================================
+TEST (ContentDuration, IgnoresOnlyTrailingEndOfTrack)
+{
+    juce::MidiMessageSequence a;
+    addNote (a, 1, 60, 0, 7680);
+    a.addEvent (juce::MidiMessage::endOfTrack().withTimeStamp (26880));
+    EXPECT_DOUBLE_EQ (getSequenceContentEnd (a), 7680.0);
+
+    juce::MidiMessageSequence b;
+    addNote (b, 1, 64, 0, 960);
+    b.addEvent (juce::MidiMessage::controllerEvent (1, 64, 0).withTimeStamp (1440));
+    b.addEvent (juce::MidiMessage::endOfTrack().withTimeStamp (4000));
+    EXPECT_DOUBLE_EQ (getSequenceContentEnd (b), 1440.0);
+
+    juce::MidiMessageSequence c;
+    c.addEvent (juce::MidiMessage::controllerEvent (1, 1, 0).withTimeStamp (100));
+    c.addEvent (juce::MidiMessage::controllerEvent (1, 1, 0).withTimeStamp (std::numeric_limits<double>::infinity()));
+    c.addEvent (juce::MidiMessage::controllerEvent (1, 1, 0).withTimeStamp (2.0e9));
+    EXPECT_DOUBLE_EQ (getSequenceContentEnd (c), 100.0);
+
+    EXPECT_DOUBLE_EQ (getSequenceContentEnd ({}), 0.0);
+}
+
+TEST (ContentDuration, SecondsFromFirstTempoOr120)
+{
+    juce::MidiMessageSequence a;
+    addNote (a, 1, 60, 0, 7680);
+    a.addEvent (juce::MidiMessage::endOfTrack().withTimeStamp (26880));
+
+    juce::MidiFile midi;
+    midi.setTicksPerQuarterNote (480);
+    midi.addTrack (a);
+    EXPECT_DOUBLE_EQ (getMidiContentDurationSeconds (midi), 8.0);
+
+    juce::MidiMessageSequence tempo;
+    tempo.addEvent (juce::MidiMessage::tempoMetaEvent (1000000));
+    tempo.addEvent (juce::MidiMessage::tempoMetaEvent (250000).withTimeStamp (480));
+    midi.addTrack (tempo);
+    EXPECT_DOUBLE_EQ (getMidiContentDurationSeconds (midi), 16.0);
+
+    juce::MidiFile smpte (midi);
+    smpte.setSmpteTimeFormat (25, 40);
+    EXPECT_DOUBLE_EQ (getMidiContentDurationSeconds (smpte), 7680.0);
+
+    EXPECT_DOUBLE_EQ (getMidiContentDurationSeconds (juce::MidiFile()), 0.0);
+}
+
+TEST (TicksPerQuarter, GuardsZeroAndSmpte)
+{
+    juce::MidiFile midi;
+    midi.setTicksPerQuarterNote (960);
+    EXPECT_EQ (getTicksPerQuarterOrDefault (midi), 960);
+    midi.setSmpteTimeFormat (30, 80);
+    EXPECT_EQ (getTicksPerQuarterOrDefault (midi), 480);
+    midi.setTicksPerQuarterNote (0);
+    EXPECT_EQ (getTicksPerQuarterOrDefault (midi), 480);
+}
