@@ -1,0 +1,179 @@
+#include "BaseAlgorithm.h"
+#include "../config/LogManager.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <mutex>
+
+namespace
+{
+std::mutex& nameLock()
+{
+    static std::mutex m;
+    return m;
+}
+
+// Claims a name: only one caller can create the file.
+bool claimName (const juce::File& f)
+{
+    const int fd = ::open (f.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    ::close (fd);
+    return true;
+}
+} // namespace
+
+juce::File BaseAlgorithm::createOutputFile (const juce::File& outputDir, const juce::String& sourceFileName,
+                                            const juce::String& fileTag, const juce::String& variantLabel,
+                                            const juce::String& suffix)
+{
+    const int lastDot = sourceFileName.lastIndexOfChar ('.');
+    juce::String stem = lastDot >= 0 ? sourceFileName.substring (0, lastDot) : sourceFileName;
+    if (stem.length() > 20)
+        stem = stem.substring (0, 20);
+
+    juce::String filtered;
+    for (auto p = stem.getCharPointer(); ! p.isEmpty(); ++p)
+    {
+        const auto c = *p;
+        if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == '-')
+            filtered += juce::String::charToString (c);
+    }
+    if (filtered.isEmpty())
+        filtered = "output";
+
+    const juce::String extension = lastDot >= 0 ? sourceFileName.substring (lastDot) : juce::String (".mid");
+
+    juce::String base = filtered + "_" + fileTag;
+    if (variantLabel.isNotEmpty())
+        base += "_" + variantLabel;
+    if (suffix.isNotEmpty())
+        base += "_" + suffix;
+
+    std::lock_guard<std::mutex> lock (nameLock());
+
+    auto candidate = outputDir.getChildFile (base + extension);
+    if (! candidate.exists() && claimName (candidate))
+        return candidate;
+
+    for (int n = 2; n <= 99; ++n)
+    {
+        candidate = outputDir.getChildFile (base + "_" + juce::String (n) + extension);
+        if (! candidate.exists() && claimName (candidate))
+            return candidate;
+    }
+    return outputDir.getChildFile (base + "_99" + extension);
+}
+
+std::uint32_t BaseAlgorithm::stringHash32 (const juce::String& text)
+{
+    std::uint32_t h = 0;
+    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+        h = h * 31u + (std::uint32_t) *p;
+    return h;
+}
+
+std::uint64_t BaseAlgorithm::deriveSeed (const juce::String& sourcePath, const juce::String& fileTag, std::int64_t epochMs)
+{
+    const std::uint64_t ms = (std::uint64_t) epochMs & 0xFFFFu;
+    const std::uint64_t hp = stringHash32 (sourcePath);
+    const std::uint64_t ht = stringHash32 (fileTag);
+    return (ms ^ ((hp & 0xFFu) << 8)) | ((ht & 0xFFu) << 16);
+}
+
+std::uint64_t BaseAlgorithm::deriveSeed (const juce::String& sourcePath, const juce::String& fileTag)
+{
+    return deriveSeed (sourcePath, fileTag, juce::Time::currentTimeMillis());
+}
+
+int BaseAlgorithm::readCount (const Parameters& params, int defaultCount, bool* present)
+{
+    if (present != nullptr)
+        *present = false;
+    if (auto* obj = params.values.getDynamicObject())
+    {
+        const juce::Identifier id ("count");
+        if (obj->hasProperty (id) && ! obj->getProperty (id).isMethod())
+        {
+            if (present != nullptr)
+                *present = true;
+            const auto& v = obj->getProperty (id);
+            return v.isString() ? v.toString().getIntValue() : (int) v;
+        }
+    }
+    return defaultCount;
+}
+
+bool BaseAlgorithm::isDebugLogging()
+{
+    return LogManager::getInstance()->getLogLevel() == LogManager::DEBUG;
+}
+
+void BaseAlgorithm::logDebug (const juce::String& text)
+{
+    if (isDebugLogging())
+        LogManager::getInstance()->logWithLevel (LogManager::DEBUG, text);
+}
+
+bool BaseAlgorithm::readMidiFile (const juce::File& source, juce::MidiFile& midi, bool createMatchingNoteOffs,
+                                  juce::String& error, const juce::String& openError, const juce::String& parseError)
+{
+    if (source.isDirectory())
+    {
+        error = openError;
+        return false;
+    }
+    juce::FileInputStream in (source);
+    if (! in.openedOk())
+    {
+        error = openError;
+        return false;
+    }
+    if (! midi.readFrom (in, createMatchingNoteOffs))
+    {
+        error = parseError;
+        return false;
+    }
+    return true;
+}
+
+bool BaseAlgorithm::writeMidiFile (const juce::File& target, const juce::MidiFile& midi, int type, juce::String& error,
+                                   const juce::String& createError, const juce::String& writeError)
+{
+    juce::FileOutputStream out (target, 16384);
+    if (! out.openedOk())
+    {
+        error = createError;
+        return false;
+    }
+    out.setPosition (0);
+    out.truncate();
+    if (! midi.writeTo (out, type))
+    {
+        error = writeError;
+        return false;
+    }
+    out.flush();
+    if (out.getStatus().failed())
+    {
+        error = writeError;
+        return false;
+    }
+    return true;
+}
+
+int BaseAlgorithm::safeTicksPerQuarter (const juce::MidiFile& midi)
+{
+    const int tf = midi.getTimeFormat();
+    return tf > 0 ? tf : 480;
+}
+
+void BaseAlgorithm::copyTimeFormat (const juce::MidiFile& source, juce::MidiFile& target)
+{
+    const int tf = (short) source.getTimeFormat();
+    if (tf < 0)
+        target.setSmpteTimeFormat (-(tf >> 8), tf & 0xFF);
+    else
+        target.setTicksPerQuarterNote (tf);
+}

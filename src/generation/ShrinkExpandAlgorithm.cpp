@@ -1,0 +1,142 @@
+#include "ShrinkExpandAlgorithm.h"
+
+#include <cmath>
+#include <sstream>
+
+namespace
+{
+const double factorTable[9] = { 0.1, 0.25, 0.5, 0.75, 1.25, 1.5, 2.0, 3.0, 4.0 };
+
+int scaleTick (int value, double f) { return (int) std::round (value * f); }
+} // namespace
+
+double ShrinkExpandAlgorithm::parseFactor (const juce::String& text)
+{
+    if (text.isEmpty())
+        return 1.25;
+    auto t = text.trim();
+    if (t.endsWithChar ('x') || t.endsWithChar ('X'))
+        t = t.dropLastCharacters (1);
+    return std::strtod (t.toRawUTF8(), nullptr);
+}
+
+double ShrinkExpandAlgorithm::requestedFactor (const Parameters& params)
+{
+    const auto& v = params.values;
+    if (v.isString())
+        return parseFactor (v.toString());
+    if (v.isInt() || v.isDouble() || v.isInt64())
+        return (double) v;
+    if (auto* obj = v.getDynamicObject())
+        if (obj->hasProperty ("expansionFactor"))
+            return parseFactor (obj->getProperty ("expansionFactor").toString());
+    return 1.25;
+}
+
+std::vector<double> ShrinkExpandAlgorithm::chooseFactors (double requested, int count)
+{
+    std::vector<double> out;
+    if (count < 1)
+        return out;
+    int index = 4;
+    double distance = 999.0;
+    for (int i = 0; i < 9; ++i)
+    {
+        const double d = std::abs (factorTable[i] - requested);
+        if (d < distance)
+        {
+            index = i;
+            distance = d;
+        }
+    }
+    int start = std::max (0, index - count / 2);
+    if (start + count >= 10)
+        start = std::max (0, 9 - count);
+    const int n = std::min (count, 9);
+    for (int i = start; i < 9 && (int) out.size() < n; ++i)
+        out.push_back (factorTable[i]);
+    return out;
+}
+
+juce::String ShrinkExpandAlgorithm::labelForFactor (double factor)
+{
+    std::ostringstream os;
+    os << factor;
+    return juce::String (os.str()).replace (".", "_") + "x";
+}
+
+void ShrinkExpandAlgorithm::scalePattern (MidiAlgorithms::MidiPattern& p, double f)
+{
+    int length = 1;
+    for (auto& n : p.notes)
+    {
+        n.startTick = scaleTick (n.startTick, f);
+        length = std::max (length, n.startTick + n.duration);
+    }
+    for (auto& e : p.tempoEvents) { e.tick = scaleTick (e.tick, f); length = std::max (length, e.tick); }
+    for (auto& e : p.timeSignatures) { e.tick = scaleTick (e.tick, f); length = std::max (length, e.tick); }
+    for (auto& e : p.controlChanges) { e.tick = scaleTick (e.tick, f); length = std::max (length, e.tick); }
+    p.lengthTicks = length;
+
+    for (auto& n : p.notes)
+        n.duration = std::max (1, scaleTick (n.duration, f));
+
+    for (auto& n : p.notes)
+        for (const auto& other : p.notes)
+            if (&other != &n && other.pitch == n.pitch && other.channel == n.channel && other.startTick > n.startTick)
+            {
+                const int cut = other.startTick - n.startTick - 1;
+                if (cut > 0 && cut < n.duration)
+                    n.duration = cut;
+            }
+}
+
+std::vector<BaseAlgorithm::Result> ShrinkExpandAlgorithm::process (const juce::File& source, const juce::File& outputDir,
+                                                                   const Parameters& params)
+{
+    std::vector<Result> results;
+    const auto factors = chooseFactors (requestedFactor (params), readCount (params, 3));
+
+    for (double f : factors)
+    {
+        Result result;
+        result.variantName = labelForFactor (f);
+        try
+        {
+            juce::MidiFile midi;
+            if (readMidiFile (source, midi, true, result.errorMessage))
+            {
+                const int tpq = safeTicksPerQuarter (midi);
+                juce::MidiFile out;
+                out.setTicksPerQuarterNote (tpq);
+                for (int t = 0; t < midi.getNumTracks(); ++t)
+                {
+                    const auto* track = midi.getTrack (t);
+                    if (track == nullptr || track->getNumEvents() == 0)
+                    {
+                        out.addTrack (juce::MidiMessageSequence());
+                        continue;
+                    }
+                    auto pattern = MidiAlgorithms::MidiConverter::fromJuce (*track, tpq);
+                    scalePattern (pattern, f);
+                    out.addTrack (MidiAlgorithms::MidiConverter::toJuce (pattern));
+                }
+                const auto target = createOutputFile (outputDir, source.getFileName(), getFileTag(), result.variantName, {});
+                if (writeMidiFile (target, out, 1, result.errorMessage))
+                {
+                    result.outputFile = target;
+                    result.success = true;
+                }
+            }
+        }
+        catch (const std::exception& e)
+        {
+            result.success = false;
+            result.outputFile = juce::File();
+            result.errorMessage = "Exception: " + juce::String (e.what());
+            logDebug ("ShrinkExpand error: " + result.errorMessage);
+        }
+        results.push_back (result);
+    }
+    return results;
+}

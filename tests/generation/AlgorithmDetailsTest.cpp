@@ -1,0 +1,354 @@
+#include "GenerationTestSupport.h"
+#include "generation/BassFromChordAlgorithm.h"
+#include "generation/ChordMelodyShuffleAlgorithm.h"
+#include "generation/DrumMutationAlgorithm.h"
+#include "generation/MelodyVariationMarkovAlgorithm.h"
+#include "generation/MelodyVariationYAlgorithm.h"
+
+#include <set>
+#include "generation/ShrinkExpandAlgorithm.h"
+#include "generation/SwingHumanizeAlgorithm.h"
+
+using namespace GenerationTestSupport;
+using MidiAlgorithms::NoteEvent;
+
+namespace
+{
+NoteEvent note (int pitch, int start, int duration, int velocity = 100, int channel = 0)
+{
+    NoteEvent n;
+    n.pitch = pitch;
+    n.startTick = start;
+    n.duration = duration;
+    n.velocity = velocity;
+    n.channel = channel;
+    return n;
+}
+
+std::vector<BassFromChordAlgorithm::ChordGroup> cMajorWholeNote()
+{
+    BassFromChordAlgorithm::ChordGroup g;
+    g.startTick = 0;
+    g.notes = { note (48, 0, 1920), note (52, 0, 1920), note (55, 0, 1920) };
+    g.duration = 1920;
+    return { g };
+}
+
+std::vector<std::tuple<int, int, int, int>> asTuples (const std::vector<NoteEvent>& notes)
+{
+    std::vector<std::tuple<int, int, int, int>> out;
+    for (auto& n : notes)
+        out.push_back ({ n.pitch, n.startTick, n.duration, n.velocity });
+    return out;
+}
+} // namespace
+
+TEST (BassFromChord, WorkedExampleOfTheStyles)
+{
+    MidiAlgorithms::RandomGenerator g (1);
+    using P = BassFromChordAlgorithm::BassGenerationParams;
+    const auto groups = cMajorWholeNote();
+
+    const auto root = BassFromChordAlgorithm::generateBass (groups, P { 0, 0.25, false }, 480, g);
+    ASSERT_EQ (root.size(), 1u);
+    EXPECT_EQ (asTuples (root)[0], std::make_tuple (48, 0, 1920, 100));
+
+    const auto arpeggio = BassFromChordAlgorithm::generateBass (groups, P { 6, 0.5, false }, 480, g);
+    EXPECT_EQ (asTuples (arpeggio), (std::vector<std::tuple<int, int, int, int>> { { 48, 0, 639, 95 }, { 52, 640, 639, 75 }, { 55, 1280, 639, 75 } }));
+
+    const auto synco = BassFromChordAlgorithm::generateBass (groups, P { 7, 0.5, false }, 480, g);
+    EXPECT_EQ (asTuples (synco), (std::vector<std::tuple<int, int, int, int>> {
+                                     { 48, 0, 239, 105 }, { 48, 720, 239, 85 }, { 48, 960, 239, 95 }, { 48, 1680, 239, 85 } }));
+
+    const auto rolling = BassFromChordAlgorithm::generateBass (groups, P { 3, 0.85, false }, 480, g);
+    ASSERT_FALSE (rolling.empty());
+    EXPECT_LE (rolling.size(), 8u);
+    EXPECT_EQ (rolling[0].startTick, 0);
+    for (auto& n : rolling)
+    {
+        EXPECT_EQ (n.pitch, (n.startTick / 240) % 2 == 0 ? 48 : 55);
+        EXPECT_EQ (n.duration, 239);
+    }
+
+    const auto murvex = BassFromChordAlgorithm::generateBass (groups, P { 5, 0.85, false }, 480, g);
+    ASSERT_GE (murvex.size(), 2u);
+    EXPECT_EQ (std::make_tuple (murvex[0].pitch, murvex[0].startTick, murvex[0].duration), std::make_tuple (48, 0, 119));
+    EXPECT_EQ (std::make_tuple (murvex[1].pitch, murvex[1].startTick, murvex[1].duration), std::make_tuple (36, 30, 89));
+}
+
+TEST (BassFromChord, ChordWindowIsAnEighthOfAQuarter)
+{
+    const auto together = BassFromChordAlgorithm::detectChords ({ note (60, 0, 100), note (64, 60, 100) }, 480);
+    EXPECT_EQ (together.size(), 1u);
+    const auto apart = BassFromChordAlgorithm::detectChords ({ note (60, 0, 100), note (64, 61, 100) }, 480);
+    EXPECT_TRUE (apart.empty());
+}
+
+TEST (ShrinkExpand, FactorChoiceAndLabels)
+{
+    using V = std::vector<double>;
+    EXPECT_EQ (ShrinkExpandAlgorithm::chooseFactors (1.25, 3), (V { 0.75, 1.25, 1.5 }));
+    EXPECT_EQ (ShrinkExpandAlgorithm::chooseFactors (1.25, 1), (V { 1.25 }));
+    EXPECT_EQ (ShrinkExpandAlgorithm::chooseFactors (4.0, 3), (V { 2.0, 3.0, 4.0 }));
+    EXPECT_EQ (ShrinkExpandAlgorithm::chooseFactors (1.25, 2), (V { 0.75, 1.25 }));
+    EXPECT_EQ (ShrinkExpandAlgorithm::chooseFactors (1.0, 1), (V { 0.75 }));
+    EXPECT_EQ (ShrinkExpandAlgorithm::chooseFactors (1000, 1), (V { 4.0 }));
+    EXPECT_EQ (ShrinkExpandAlgorithm::chooseFactors (1003, 1), (V { 1.25 }));
+    EXPECT_EQ (ShrinkExpandAlgorithm::chooseFactors (0, 1), (V { 0.1 }));
+    EXPECT_EQ (ShrinkExpandAlgorithm::chooseFactors (2.0, 12).size(), 9u);
+    EXPECT_TRUE (ShrinkExpandAlgorithm::chooseFactors (2.0, 0).empty());
+
+    EXPECT_DOUBLE_EQ (ShrinkExpandAlgorithm::parseFactor (" 1.25X "), 1.25);
+    EXPECT_DOUBLE_EQ (ShrinkExpandAlgorithm::parseFactor ("x"), 0.0);
+    EXPECT_DOUBLE_EQ (ShrinkExpandAlgorithm::parseFactor (""), 1.25);
+
+    juce::StringArray labels;
+    for (double f : ShrinkExpandAlgorithm::chooseFactors (1.0, 9))
+        labels.add (ShrinkExpandAlgorithm::labelForFactor (f));
+    EXPECT_EQ (labels.joinIntoString (" "), "0_1x 0_25x 0_5x 0_75x 1_25x 1_5x 2x 3x 4x");
+
+    MidiAlgorithms::MidiPattern p;
+    p.notes = { note (60, 0, 480), note (60, 480, 480) };
+    ShrinkExpandAlgorithm::scalePattern (p, 2.0);
+    EXPECT_EQ (p.notes[0].duration, 959);
+    EXPECT_EQ (p.notes[1].startTick, 960);
+}
+
+TEST (SwingHumanize, GridPositionsThatSwing)
+{
+    MidiAlgorithms::RandomGenerator g (5);
+    MidiAlgorithms::MidiPattern p;
+    p.ppq = 480;
+    p.notes = { note (60, 240, 10), note (62, 960, 10), note (64, 1200, 10), note (65, 500, 10) };
+    SwingHumanizeAlgorithm::transformPattern (p, 100, true, 0, g);
+    const int shift = (int) std::round (0.17 * 240 * 2);
+    std::map<int, int> startByPitch;
+    for (auto& n : p.notes)
+        startByPitch[n.pitch] = n.startTick;
+    EXPECT_EQ (startByPitch[60], 240 + shift);
+    EXPECT_EQ (startByPitch[62], 960);
+    EXPECT_EQ (startByPitch[64], 1200 + shift);
+    EXPECT_EQ (startByPitch[65], 500);
+
+    // No usable grid (SMPTE or 0): humanization only, no division by zero.
+    for (int ppq : { 0, 1, -6400 })
+    {
+        MidiAlgorithms::MidiPattern q;
+        q.ppq = ppq;
+        q.notes = { note (60, 3, 10) };
+        SwingHumanizeAlgorithm::transformPattern (q, 100, true, 0, g);
+        EXPECT_EQ (q.notes[0].startTick, 3);
+    }
+
+    for (int i = 0; i < 200; ++i)
+    {
+        EXPECT_LE (SwingHumanizeAlgorithm::applyHumanization (note (60, 100, 10, 127), 10, g).velocity, 127);
+        EXPECT_GE (SwingHumanizeAlgorithm::applyHumanization (note (60, 100, 10, 1), 10, g).velocity, 1);
+    }
+}
+
+TEST (DrumMutation, WorkedExampleOnTwoBars)
+{
+    TestHelpers::ScratchFolder dir;
+    const auto src = writeMidi (dir / "Groove.mid", { rockGroove (2) }, 480, 0);
+    DrumMutationAlgorithm algorithm;
+    BaseAlgorithm::Parameters params;
+    params.seed = 48879;
+    const auto r = algorithm.process (src, dir.get(), params);
+    ASSERT_EQ (r.size(), 8u);
+    for (int i = 0; i < 8; ++i)
+    {
+        EXPECT_EQ (r[(size_t) i].variantName, juce::String (DrumMutationAlgorithm::kVariantNames[i]));
+        ASSERT_TRUE (r[(size_t) i].success) << r[(size_t) i].errorMessage;
+        EXPECT_FALSE (noteOns (r[(size_t) i].outputFile).empty());
+    }
+    EXPECT_EQ (r[5].outputFile.getFileName(), "Groove_DrumMut_skeleton_0000beef.mid");
+
+    auto ons = [&] (int i) { return noteOns (r[(size_t) i].outputFile); };
+    EXPECT_FALSE (hasPitch (ons (0), 42));
+    EXPECT_TRUE (r[1].isNoOp);
+    EXPECT_FALSE (hasPitch (ons (2), 38));
+    EXPECT_FALSE (hasPitch (ons (3), 36));
+    EXPECT_FALSE (hasPitch (ons (5), 42));
+
+    int hatsBar1 = 0, hatsBar2 = 0;
+    for (auto [p, t] : ons (4))
+        if (p == 42)
+            (t < 1920 ? hatsBar1 : hatsBar2)++;
+    EXPECT_EQ (hatsBar1, 8);
+    EXPECT_EQ (hatsBar2, 0);
+
+    for (int v : { 6, 7 })
+    {
+        EXPECT_FALSE (r[(size_t) v].isNoOp);
+        for (auto [p, t] : ons (v))
+        {
+            const bool reducedBar = (v == 6) ? t < 1920 : t >= 1920;
+            const bool nearBoundary = (t % 1920 > 0 && t % 1920 <= 60) || (t % 1920) >= 1920 - 60 || t > 3630 - 60;
+            if (reducedBar && ! nearBoundary)
+                EXPECT_EQ (p, 36) << "variant " << v << " tick " << t;
+        }
+    }
+}
+
+TEST (DrumMutation, BarStartsFollowTimeSignatures)
+{
+    using TS = MidiAlgorithms::TimeSignatureEvent;
+    EXPECT_EQ (DrumMutationAlgorithm::computeBarStarts ({ TS { 0, 6, 8 } }, 480, 4000), (std::vector<int> { 0, 1440, 2880 }));
+    EXPECT_EQ (DrumMutationAlgorithm::computeBarStarts ({ TS { 0, 4, 4 }, TS { 1000, 3, 4 } }, 480, 4000),
+               (std::vector<int> { 0, 1000, 2440, 3880 }));
+    EXPECT_EQ (DrumMutationAlgorithm::computeBarStarts ({ TS { 0, 4, 4 }, TS { 1920, 3, 4 } }, 480, 4000),
+               (std::vector<int> { 0, 1920, 3360 }));
+    EXPECT_TRUE (DrumMutationAlgorithm::computeBarStarts ({}, 0, 4000).empty());
+}
+
+TEST (ChordMelodyShuffle, NotesOutsideEveryChordAreKept)
+{
+    // Chords every bar plus lone notes between them that no chord span covers.
+    MidiAlgorithms::MidiPattern p;
+    p.ppq = 480;
+    for (int bar = 0; bar < 4; ++bar)
+    {
+        const int s = bar * 1920;
+        for (int pitch : { 48, 52, 55 })
+            p.notes.push_back (note (pitch + bar, s, 900));
+        p.notes.push_back (note (72 + bar, s + 1000, 100));
+    }
+    p.lengthTicks = 4 * 1920;
+    p.sortEvents();
+    const auto before = p.notes.size();
+    for (std::uint64_t seed = 1; seed < 20; ++seed)
+    {
+        auto q = p;
+        MidiAlgorithms::RandomGenerator g (seed);
+        ChordMelodyShuffleAlgorithm::shuffleTrack (q, 0, 1.0, g);
+        EXPECT_EQ (q.notes.size(), before);
+        std::multiset<int> a, b;
+        for (auto& n : p.notes) a.insert (n.pitch);
+        for (auto& n : q.notes) b.insert (n.pitch);
+        EXPECT_EQ (a, b);
+    }
+}
+
+TEST (MarkovMelody, KeyDetectionAndFilters)
+{
+    auto key = MelodyVariationMarkovAlgorithm::detectKey ({ note (69, 0, 100), note (60, 100, 100), note (64, 200, 100) });
+    EXPECT_EQ (key.root, 0);
+    EXPECT_TRUE (key.isMajor);
+
+    std::vector<NoteEvent> scale;
+    for (int p : { 60, 62, 64, 65, 67, 69, 71 })
+        scale.push_back (note (p, (int) scale.size() * 100, 100));
+    scale.push_back (note (66, 800, 800));
+    key = MelodyVariationMarkovAlgorithm::detectKey (scale);
+    EXPECT_EQ (key.root, 4);
+    EXPECT_FALSE (key.isMajor);
+
+    MidiAlgorithms::RandomGenerator g (3);
+    const std::vector<NoteEvent> steps { note (60, 0, 10), note (64, 10, 10), note (60, 20, 10) };
+    EXPECT_EQ (MelodyVariationMarkovAlgorithm::applyMelodicContourFilter (steps, g).size(), 3u);
+    EXPECT_EQ (MelodyVariationMarkovAlgorithm::applyEventFilter (steps, 0.9, "no-such-filter", 480, g).size(), 3u);
+    EXPECT_TRUE (MelodyVariationMarkovAlgorithm::applyEventFilter ({}, 0.9, "random", 480, g).empty());
+
+    MelodyVariationMarkovAlgorithm::KeyInfo cMajor { 0, true, { 0, 2, 4, 5, 7, 9, 11 } };
+    for (int i = 0; i < 50; ++i)
+        EXPECT_EQ (MelodyVariationMarkovAlgorithm::applyHarmonicImportanceFilter ({ note (60, 0, 1), note (64, 1, 1), note (67, 2, 1) }, cMajor, 1.0, g).size(), 3u);
+}
+
+TEST (SwingHumanize, SmpteFilesGetHumanizationOnly)
+{
+    TestHelpers::ScratchFolder dir;
+    juce::MidiMessageSequence seq;
+    for (int i = 0; i < 16; ++i)
+        addHit (seq, 60 + i, 240.0 * i + 240, 90, 1, 100);
+    seq.sort();
+    seq.updateMatchedPairs();
+    juce::MidiFile mf;
+    mf.setSmpteTimeFormat (25, 40);
+    mf.addTrack (seq);
+    const auto src = dir / "smpte.mid";
+    {
+        juce::FileOutputStream out (src);
+        mf.writeTo (out, 1);
+    }
+    SwingHumanizeAlgorithm algorithm;
+    BaseAlgorithm::Parameters params;
+    params.seed = 321;
+    for (const auto& r : algorithm.process (src, dir.get(), params))
+    {
+        ASSERT_TRUE (r.success);
+        juce::MidiFile written;
+        juce::FileInputStream in (r.outputFile);
+        ASSERT_TRUE (written.readFrom (in));
+        EXPECT_EQ ((short) written.getTimeFormat(), (short) mf.getTimeFormat());
+        for (auto [pitch, tick] : noteOns (r.outputFile))
+            EXPECT_LE (std::abs (tick - (240 * (pitch - 60) + 240)), 10) << r.variantName;
+    }
+}
+
+TEST (MelodyVariationY, DrumTracksOnlyGetVelocityChanges)
+{
+    TestHelpers::ScratchFolder dir;
+    const auto src = writeMidi (dir / "drums.mid", { rockGroove (2) });
+    MelodyVariationYAlgorithm algorithm;
+    BaseAlgorithm::Parameters params;
+    params.seed = 9;
+    const auto results = algorithm.process (src, dir.get(), params);
+    ASSERT_EQ (results.size(), 3u);
+    EXPECT_EQ (results[2].variantName, "v3_strong");
+
+    juce::MidiFile source;
+    {
+        juce::FileInputStream in (src);
+        ASSERT_TRUE (source.readFrom (in));
+    }
+    const auto before = MidiAlgorithms::MidiConverter::fromJuce (*source.getTrack (0), 480).notes;
+    for (const auto& r : results)
+    {
+        ASSERT_TRUE (r.success);
+        juce::MidiFile out;
+        juce::FileInputStream in (r.outputFile);
+        ASSERT_TRUE (out.readFrom (in));
+        auto after = MidiAlgorithms::MidiConverter::fromJuce (*out.getTrack (0), 480).notes;
+        ASSERT_EQ (after.size(), before.size());
+        std::multiset<std::tuple<int, int, int>> a, b;
+        for (size_t i = 0; i < before.size(); ++i)
+        {
+            a.insert ({ before[i].pitch, before[i].startTick, before[i].duration });
+            b.insert ({ after[i].pitch, after[i].startTick, after[i].duration });
+            EXPECT_GE (after[i].velocity, 1);
+            EXPECT_LE (after[i].velocity, 127);
+        }
+        EXPECT_EQ (a, b);
+    }
+}
+
+TEST (MarkovMelody, CountAndShortTracks)
+{
+    TestHelpers::ScratchFolder dir;
+    juce::MidiMessageSequence one;
+    addHit (one, 64, 100, 90, 1, 200);
+    juce::MidiMessageSequence empty;
+    const auto src = writeMidi (dir / "one.mid", { empty, one });
+
+    MelodyVariationMarkovAlgorithm algorithm;
+    BaseAlgorithm::Parameters params;
+    params.seed = 4;
+    auto* values = new juce::DynamicObject();
+    values->setProperty ("count", 5);
+    params.values = juce::var (values);
+    const auto results = algorithm.process (src, dir.get(), params);
+    ASSERT_EQ (results.size(), 5u);
+    for (const auto& r : results)
+    {
+        ASSERT_TRUE (r.success);
+        EXPECT_TRUE (r.variantName.startsWith ("v"));
+        juce::MidiFile out;
+        juce::FileInputStream in (r.outputFile);
+        ASSERT_TRUE (out.readFrom (in));
+        EXPECT_EQ (out.getNumTracks(), 2);
+        EXPECT_EQ (noteOns (r.outputFile), (std::vector<std::pair<int, int>> { { 64, 100 } }));
+    }
+    values->setProperty ("count", 0);
+    EXPECT_TRUE (algorithm.process (src, dir.get(), params).empty());
+}

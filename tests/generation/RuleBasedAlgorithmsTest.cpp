@@ -1,0 +1,186 @@
+#include "GenerationTestSupport.h"
+#include "generation/BassFromChordAlgorithm.h"
+#include "generation/ChordMelodyShuffleAlgorithm.h"
+#include "generation/DrumMutationAlgorithm.h"
+#include "generation/MelodyVariationMarkovAlgorithm.h"
+#include "generation/MelodyVariationYAlgorithm.h"
+#include "generation/ShrinkExpandAlgorithm.h"
+#include "generation/SwingHumanizeAlgorithm.h"
+
+#include <set>
+#include <thread>
+
+using namespace GenerationTestSupport;
+
+namespace
+{
+std::unique_ptr<BaseAlgorithm> make (const juce::String& id)
+{
+    if (id == "bassfromchord") return std::make_unique<BassFromChordAlgorithm>();
+    if (id == "shrinkexpand") return std::make_unique<ShrinkExpandAlgorithm>();
+    if (id == "swinghumanize") return std::make_unique<SwingHumanizeAlgorithm>();
+    if (id == "melodyvariationy") return std::make_unique<MelodyVariationYAlgorithm>();
+    if (id == "melodyvariationmarkov") return std::make_unique<MelodyVariationMarkovAlgorithm>();
+    if (id == "chordmelodyshuffle") return std::make_unique<ChordMelodyShuffleAlgorithm>();
+    return std::make_unique<DrumMutationAlgorithm>();
+}
+
+struct Expectation
+{
+    const char* id;
+    int variants;
+    const char* firstLabelStart;
+};
+
+const Expectation expectations[] = {
+    { "bassfromchord", 8, "v1_root" },       { "shrinkexpand", 3, "0_75x" },
+    { "swinghumanize", 3, "v1_" },           { "melodyvariationy", 3, "v1_subtle" },
+    { "melodyvariationmarkov", 3, "v1_" },   { "chordmelodyshuffle", 3, "Shuffle1" },
+    { "drum_mutation", 8, "less_hats" },
+};
+
+[[maybe_unused]] void PrintTo (const Expectation& e, std::ostream* os) { *os << e.id; }
+
+juce::MemoryBlock bytesOf (const juce::File& f)
+{
+    juce::MemoryBlock mb;
+    f.loadFileAsData (mb);
+    return mb;
+}
+} // namespace
+
+class RuleBasedAlgorithms : public ::testing::TestWithParam<Expectation>
+{
+};
+
+TEST_P (RuleBasedAlgorithms, WriteNamedReadableVariantsReproducibly)
+{
+    if (! IndependentMidiReader::isAvailable())
+        GTEST_SKIP() << "python3-mido is not available";
+
+    const auto& e = GetParam();
+    TestHelpers::ScratchFolder first, second, drums;
+    const auto source = juce::String (e.id) == "drum_mutation"
+                            ? writeMidi (drums / "Groove Take (1).mid", { rockGroove (4, true) })
+                            : corpusFile ("001.mid");
+
+    auto algorithm = make (e.id);
+    BaseAlgorithm::Parameters params;
+    params.seed = 0xC0FFEE;
+    const auto a = algorithm->process (source, first.get(), params);
+    const auto b = algorithm->process (source, second.get(), params);
+
+    ASSERT_EQ ((int) a.size(), e.variants);
+    ASSERT_EQ (a.size(), b.size());
+    EXPECT_TRUE (a[0].variantName.startsWith (e.firstLabelStart)) << a[0].variantName;
+
+    for (size_t i = 0; i < a.size(); ++i)
+    {
+        ASSERT_TRUE (a[i].success) << a[i].variantName << ": " << a[i].errorMessage;
+        EXPECT_TRUE (a[i].outputFile.isAChildOf (first.get()));
+        EXPECT_TRUE (a[i].outputFile.getFileName().contains (algorithm->getFileTag() + "_" + a[i].variantName));
+        EXPECT_EQ (a[i].variantName, b[i].variantName);
+        EXPECT_TRUE (bytesOf (a[i].outputFile) == bytesOf (b[i].outputFile)) << a[i].outputFile.getFileName();
+        expectCleanFile (a[i].outputFile);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (AllSeven, RuleBasedAlgorithms, ::testing::ValuesIn (expectations),
+                          [] (const auto& info) { return std::string (info.param.id); });
+
+TEST (RuleBasedAlgorithmsErrors, MissingAndCorruptSourcesGiveTheStandardTexts)
+{
+    TestHelpers::ScratchFolder dir;
+    const auto missing = dir / "missing.mid";
+    const auto corrupt = dir / "corrupt.mid";
+    corrupt.replaceWithText ("not a midi file");
+
+    struct Case { const char* id; const char* openText; const char* parseText; int count; };
+    const Case cases[] = {
+        { "swinghumanize", "Failed to open source file", "Failed to parse MIDI file", 3 },
+        { "bassfromchord", "Failed to open source file", "Failed to parse MIDI file", 8 },
+        { "melodyvariationy", "Failed to open source file", "Failed to parse MIDI file", 3 },
+        { "melodyvariationmarkov", "Failed to open source file", "Failed to parse MIDI file", 3 },
+        { "chordmelodyshuffle", "Failed to open source file", "Failed to parse MIDI file", 3 },
+        { "shrinkexpand", "Failed to open source file", "Failed to parse MIDI file", 3 },
+        { "drum_mutation", "Cannot open source file", "Cannot parse MIDI file", 8 },
+    };
+    for (const auto& c : cases)
+    {
+        auto algorithm = make (c.id);
+        BaseAlgorithm::Parameters params;
+        params.seed = 7;
+        for (auto [file, text] : { std::pair { missing, c.openText }, std::pair { corrupt, c.parseText } })
+        {
+            const auto results = algorithm->process (file, dir.get(), params);
+            ASSERT_EQ ((int) results.size(), c.count) << c.id;
+            for (const auto& r : results)
+            {
+                EXPECT_FALSE (r.success);
+                EXPECT_EQ (r.errorMessage, juce::String (text)) << c.id;
+                EXPECT_EQ (r.outputFile, juce::File());
+                EXPECT_TRUE (r.variantName.isNotEmpty());
+            }
+        }
+    }
+}
+
+TEST (RuleBasedAlgorithmsErrors, ZeroAndSmpteTimeFormatsDoNotDivideByZero)
+{
+    TestHelpers::ScratchFolder dir;
+    juce::MidiMessageSequence melody;
+    for (int i = 0; i < 24; ++i)
+    {
+        addHit (melody, 60 + (i * 5) % 12, i * 2, 90, 1, 2);
+        if (i % 3 == 0)
+            addHit (melody, 64 + (i * 5) % 12, i * 2, 90, 1, 2);
+    }
+    melody.sort();
+    melody.updateMatchedPairs();
+
+    for (int variant = 0; variant < 2; ++variant)
+    {
+        juce::MidiFile mf;
+        if (variant == 0)
+            mf.setTicksPerQuarterNote (0);
+        else
+            mf.setSmpteTimeFormat (25, 40);
+        mf.addTrack (melody);
+        const auto src = dir / ("time" + juce::String (variant) + ".mid");
+        {
+            juce::FileOutputStream out (src);
+            mf.writeTo (out, 1);
+        }
+        for (const auto& e : expectations)
+        {
+            auto algorithm = make (e.id);
+            BaseAlgorithm::Parameters params;
+            params.seed = 99;
+            const auto results = algorithm->process (src, dir.get(), params);
+            EXPECT_EQ ((int) results.size(), e.variants) << e.id;
+            for (const auto& r : results)
+                EXPECT_TRUE (r.success) << e.id << " " << r.variantName << " " << r.errorMessage;
+        }
+    }
+}
+
+TEST (RuleBasedAlgorithmsErrors, TwoRunsAtOnceNeverShareAFileName)
+{
+    TestHelpers::ScratchFolder dir;
+    SwingHumanizeAlgorithm algorithm;
+    BaseAlgorithm::Parameters params;
+    params.seed = 1234;
+    std::vector<BaseAlgorithm::Result> a, b;
+    std::thread first ([&] { a = algorithm.process (corpusFile ("002.mid"), dir.get(), params); });
+    std::thread second ([&] { b = algorithm.process (corpusFile ("002.mid"), dir.get(), params); });
+    first.join();
+    second.join();
+    std::set<juce::String> names;
+    for (auto* list : { &a, &b })
+        for (auto& r : *list)
+        {
+            EXPECT_TRUE (r.success);
+            names.insert (r.outputFile.getFullPathName());
+        }
+    EXPECT_EQ (names.size(), 6u);
+}
