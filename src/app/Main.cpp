@@ -1,5 +1,11 @@
 #include "Main.h"
+#include "AppInfo.h"
+#include "AppStartup.h"
 #include "MainWindow.h"
+#include "QuitSignalWatcher.h"
+#include "X11AtomPreparation.h"
+
+#include "config/LogManager.h"
 
 #include "platform/ScratchEnvironment.h"
 #include "selftest/TessaroTestRunner.h"
@@ -10,9 +16,18 @@
 TessaroApplication::TessaroApplication() = default;
 TessaroApplication::~TessaroApplication() = default;
 
-const juce::String TessaroApplication::getApplicationName()    { return "Tessaro"; }
-const juce::String TessaroApplication::getApplicationVersion() { return JUCE_APPLICATION_VERSION_STRING; }
-bool TessaroApplication::moreThanOneInstanceAllowed()           { return true; }
+const juce::String TessaroApplication::getApplicationName()
+{
+    return AppInfo::name;
+}
+const juce::String TessaroApplication::getApplicationVersion()
+{
+    return AppInfo::version;
+}
+bool TessaroApplication::moreThanOneInstanceAllowed()
+{
+    return true;
+}
 
 void TessaroApplication::initialise (const juce::String& commandLine)
 {
@@ -23,12 +38,21 @@ void TessaroApplication::initialise (const juce::String& commandLine)
         return;
     }
 
+    AppStartup::startServices();
     mainWindow = std::make_unique<MainWindow> (getApplicationName());
+    quitSignalWatcher = std::make_unique<QuitSignalWatcher> ([this] { systemRequestedQuit(); });
 }
 
 void TessaroApplication::shutdown()
 {
+    // Every way out passes here, not only the close button: a system quit (window
+    // manager, log-out, Ctrl+Q) stores the layout, collections and genres too.
+    if (mainWindow != nullptr && !mainWindow->hasStoredLayout())
+        mainWindow->storeLayout();
+
+    quitSignalWatcher = nullptr;
     mainWindow = nullptr;
+    LogManager::shutdown();
 }
 
 void TessaroApplication::systemRequestedQuit()
@@ -36,9 +60,7 @@ void TessaroApplication::systemRequestedQuit()
     quit();
 }
 
-void TessaroApplication::anotherInstanceStarted (const juce::String&)
-{
-}
+void TessaroApplication::anotherInstanceStarted (const juce::String&) {}
 
 //==============================================================================
 JUCE_CREATE_APPLICATION_DEFINE (TessaroApplication)
@@ -66,8 +88,12 @@ int main (int argc, char* argv[])
         }
     }
 
+    // Before the framework opens its display connection.
+    if (!selfTestMode)
+        X11AtomPreparation::prepare();
+
     juce::JUCEApplicationBase::createInstance = &juce_CreateApplication;
-    const int result = juce::JUCEApplicationBase::main (argc, (const char**) argv);
+    const int result = juce::JUCEApplicationBase::main (argc, (const char**)argv);
 
     ScratchEnvironment::remove (scratch);
     return result;

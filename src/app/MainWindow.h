@@ -1,16 +1,60 @@
 #pragma once
 
-#include <juce_gui_basics/juce_gui_basics.h>
+#include "AppLookAndFeel.h"
 
-/** The application's single document window. */
+#include <juce_gui_basics/juce_gui_basics.h>
+#include <optional>
+
+class MainComponent;
+
+/** The application's single top-level window: owns the look-and-feel and the main
+    component, restores its bounds, stops playback when another application takes the
+    focus, refreshes after a long inactive period, and stores the layout on the way out.
+*/
 class MainWindow : public juce::DocumentWindow
 {
 public:
     explicit MainWindow (const juce::String& name);
     ~MainWindow() override;
 
+    void activeWindowStatusChanged() override;
     void closeButtonPressed() override;
 
+    //==============================================================================
+    // Layout
+
+    /** Stores the window bounds, panel layout, collections and genres in the main
+        component's configuration and saves it once. Called on every way out (close
+        button and system quit). False when there was nowhere to store them.
+    */
+    bool storeLayout();
+    bool hasStoredLayout() const noexcept { return layoutStored; }
+
+    /** Writes the layout of the given content and window bounds into its configuration and saves. */
+    static bool storeLayoutInto (MainComponent& content, juce::Rectangle<int> windowBounds);
+
+    /** The saved bounds, or the fallback when their corner is off the displays or they are too small. */
+    static juce::Rectangle<int> chooseBounds (juce::Rectangle<int> saved, juce::Rectangle<int> displaysUserArea);
+
+    static constexpr int minimumWidth = 400;
+    static constexpr int minimumHeight = 300;
+    static juce::Rectangle<int> getFallbackBounds() { return {100, 100, 900, 800}; }
+
+    //==============================================================================
+    // Activation, with the clock and the foreground test handed in for tests
+
+    /** Returns true when the activation refreshed the window. */
+    bool handleActivationChange (bool nowActive, juce::int64 nowMs, bool applicationIsForeground);
+
+    static constexpr double refreshAfterInactiveSeconds = 10.0;
+
+    AppLookAndFeel& getAppLookAndFeel() noexcept { return lookAndFeel; }
+    MainComponent* getMainComponent() const;
+
 private:
+    AppLookAndFeel lookAndFeel;
+    std::optional<juce::int64> lastDeactivationTime;
+    bool layoutStored = false;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)
 };

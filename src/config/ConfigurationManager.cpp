@@ -681,6 +681,13 @@ juce::var ConfigurationManager::configurationToVar (const Configuration& c) cons
     if (c.dismissedUpdateVersion.isNotEmpty())
         root->setProperty ("dismissedUpdateVersion", c.dismissedUpdateVersion);
 
+    // Written only when set, so a default file keeps its usual keys.
+    if (c.updateBaseUrl.isNotEmpty())
+        root->setProperty ("updateBaseUrl", c.updateBaseUrl);
+
+    if (c.aiTimeLimitSeconds != 600)
+        root->setProperty ("aiTimeLimitSeconds", c.aiTimeLimitSeconds);
+
     return rootVar;
 }
 
@@ -881,6 +888,9 @@ ConfigurationManager::Configuration ConfigurationManager::configurationFromVar (
         c.columnFilters = root.get ("columnFilters");
 
     root.read ("dismissedUpdateVersion", c.dismissedUpdateVersion);
+    root.read ("updateBaseUrl", c.updateBaseUrl);
+    root.read ("aiTimeLimitSeconds", c.aiTimeLimitSeconds);
+    c.aiTimeLimitSeconds = juce::jlimit (10, 24 * 60 * 60, c.aiTimeLimitSeconds);
 
     return c;
 }

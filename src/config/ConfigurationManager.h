@@ -136,6 +136,12 @@ public:
         juce::var galaxyDrumSubColors;
 
         juce::String dismissedUpdateVersion;
+
+        // Kept whole across saves; empty means the built-in address.
+        juce::String updateBaseUrl;
+
+        // The longest an AI generation run may take before its helper is stopped.
+        int aiTimeLimitSeconds = 600;
     };
 
     //==============================================================================

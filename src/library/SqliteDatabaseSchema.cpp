@@ -135,6 +135,25 @@ const ColumnAddition galaxyColumns[] = {
     { "galaxy_layout", "earth_y", "REAL" },
     { "galaxy_layout_meta", "earth_grid_size", "INTEGER DEFAULT 0" },
 };
+/** One write transaction around a run of schema statements; commits whatever
+    succeeded when it goes. */
+class SchemaTransaction
+{
+public:
+    explicit SchemaTransaction (SqliteDatabase& d) : db (d) { active = db.executeSQL ("BEGIN IMMEDIATE"); }
+    ~SchemaTransaction() { commit(); }
+
+    void commit()
+    {
+        if (active && ! db.executeSQL ("COMMIT"))
+            db.executeSQL ("ROLLBACK");
+        active = false;
+    }
+
+private:
+    SqliteDatabase& db;
+    bool active = false;
+};
 } // namespace
 
 //==============================================================================
@@ -175,6 +194,11 @@ bool SqliteDatabase::createTables()
         logDebug (what + getLastError().message);
         return false;
     };
+
+    // The schema statements run in two transactions instead of one commit each:
+    // creating a new library then costs two commits. What was created before a
+    // failure is still committed.
+    SchemaTransaction coreSchema (*this);
 
     if (! executeSQL (createWatchedFolders))
         return fail ("Failed to create watched_folders table: ");
@@ -242,8 +266,12 @@ bool SqliteDatabase::createTables()
         if (! triggersOk)
             logDebug ("Warning: FTS5 not available, full-text search will use LIKE queries: " + getLastError().message);
 
+        coreSchema.commit(); // the check reads through a reader, which must see the tables
         checkFullTextIndex();
     }
+
+    coreSchema.commit();
+    SchemaTransaction otherTables (*this);
 
     {
         const char* const membership[] = {
@@ -271,6 +299,7 @@ bool SqliteDatabase::createTables()
     if (! createGalaxyLayoutTable())
         return fail ("Failed to create galaxy_layout table: ");
 
+    otherTables.commit();
     logDebug ("All SQLite tables created successfully");
 
     ensureWatchedFolderDisplayOrderColumn();

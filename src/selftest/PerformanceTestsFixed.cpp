@@ -154,6 +154,7 @@ public:
         {
             SqliteDatabase db;
             expect (db.openDatabase (mainDb), {});
+            expectEquals (db.getTotalFileCount(), 1000, "Concurrent reads need the 1000 stored files");
             std::atomic<int> successCount { 0 };
             const auto start = juce::Time::getMillisecondCounterHiRes();
 

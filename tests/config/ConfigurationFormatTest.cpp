@@ -402,3 +402,21 @@ TEST_F (ConfigurationFormatTest, RoundTripKeepsEverythingButTheDocumentedChanges
     EXPECT_EQ (keysOf (back.flexibleCollections), keysOf (c.flexibleCollections));
     EXPECT_EQ (back.synthPresets.size(), 6);
 }
+
+// Settings a user types into the file must survive the next whole-file save.
+TEST_F (ConfigurationFormatTest, UpdateAddressAndAiTimeLimitSurviveASave)
+{
+    auto c = read (R"({"updateBaseUrl": "https://updates.example.org", "aiTimeLimitSeconds": 1200})");
+    EXPECT_EQ (c.updateBaseUrl, "https://updates.example.org");
+    EXPECT_EQ (c.aiTimeLimitSeconds, 1200);
+
+    const auto v = manager->configurationToVar (c);
+    EXPECT_EQ (v["updateBaseUrl"].toString(), "https://updates.example.org");
+    EXPECT_EQ ((int)v["aiTimeLimitSeconds"], 1200);
+
+    // Defaults are not written, and a silly limit is clamped.
+    const auto defaults = manager->configurationToVar (Configuration{});
+    EXPECT_FALSE (defaults.getDynamicObject()->hasProperty ("updateBaseUrl"));
+    EXPECT_FALSE (defaults.getDynamicObject()->hasProperty ("aiTimeLimitSeconds"));
+    EXPECT_EQ (read (R"({"aiTimeLimitSeconds": 0})").aiTimeLimitSeconds, 10);
+}

@@ -1,0 +1,333 @@
+#include "TessaroMessageDialog.h"
+
+namespace
+{
+constexpr int dialogWidth = 400;
+}
+
+TessaroMessageDialog::TessaroMessageDialog (const juce::String& title, const juce::String& message, bool hasCancel,
+                                            const juce::String& confirmText, const juce::String& cancelText,
+                                            bool wantsInput, const juce::String& initialText, bool wantsCheckbox,
+                                            const juce::String& checkboxText)
+    : hasInput (wantsInput), hasCheckbox (wantsCheckbox)
+{
+    titleLabel = std::make_unique<juce::Label> (juce::String(), title);
+    titleLabel->setFont (juce::Font (18.0f, juce::Font::bold));
+    titleLabel->setJustificationType (juce::Justification::centred);
+    titleLabel->setColour (juce::Label::textColourId, juce::Colours::white);
+    addAndMakeVisible (*titleLabel);
+
+    messageLabel = std::make_unique<juce::Label> (juce::String(), message);
+    messageLabel->setFont (juce::Font (14.0f));
+    messageLabel->setJustificationType (juce::Justification::centred);
+    messageLabel->setColour (juce::Label::textColourId, juce::Colour (0xffcccccc));
+    messageLabel->setMinimumHorizontalScale (1.0f);
+    addAndMakeVisible (*messageLabel);
+
+    auto styleButton = [this] (juce::TextButton& button)
+    {
+        button.setColour (juce::TextButton::buttonColourId, juce::Colour (0xff3a3a3a));
+        button.setColour (juce::TextButton::textColourOffId, juce::Colours::white);
+        addAndMakeVisible (button);
+    };
+
+    confirmButton = std::make_unique<juce::TextButton> (confirmText);
+    styleButton (*confirmButton);
+
+    if (hasCancel)
+    {
+        cancelButton = std::make_unique<juce::TextButton> (cancelText);
+        styleButton (*cancelButton);
+    }
+
+    if (hasInput)
+    {
+        textField = std::make_unique<juce::TextEditor>();
+        textField->setFont (juce::Font (14.0f));
+        textField->setColour (juce::TextEditor::backgroundColourId, juce::Colour (0xff1e1e1e));
+        textField->setColour (juce::TextEditor::textColourId, juce::Colours::white);
+        textField->setColour (juce::TextEditor::outlineColourId, juce::Colour (0xff4a4a4a));
+        textField->setColour (juce::TextEditor::focusedOutlineColourId, juce::Colour (0xff5a5a5a));
+        textField->setSelectAllWhenFocused (true);
+        textField->setJustification (juce::Justification::centredLeft);
+        textField->setText (initialText, true);
+        addAndMakeVisible (*textField);
+    }
+
+    if (hasCheckbox)
+    {
+        checkbox = std::make_unique<juce::ToggleButton> (checkboxText);
+        checkbox->setColour (juce::ToggleButton::textColourId, juce::Colour (0xffcccccc));
+        checkbox->setColour (juce::ToggleButton::tickColourId, juce::Colours::white);
+        checkbox->setColour (juce::ToggleButton::tickDisabledColourId, juce::Colour (0xff666666));
+        checkbox->setToggleState (false, juce::dontSendNotification);
+        addAndMakeVisible (*checkbox);
+    }
+
+    const int height = messageHeightFor (message) + (hasInput ? 170 : 130) + (hasCheckbox ? 28 : 0);
+    setSize (dialogWidth, height);
+}
+
+TessaroMessageDialog::~TessaroMessageDialog()
+{
+    // Drop the captured callbacks first, so nothing can reach a half-destroyed dialog.
+    confirmButton->onClick = nullptr;
+    if (cancelButton != nullptr)
+        cancelButton->onClick = nullptr;
+    if (textField != nullptr)
+    {
+        textField->onReturnKey = nullptr;
+        textField->onEscapeKey = nullptr;
+    }
+    escapeAction = nullptr;
+
+    if (auto* parent = getParentComponent())
+        parent->removeChildComponent (this);
+
+    checkbox = nullptr;
+    textField = nullptr;
+    cancelButton = nullptr;
+    confirmButton = nullptr;
+    messageLabel = nullptr;
+    titleLabel = nullptr;
+}
+
+int TessaroMessageDialog::messageHeightFor (const juce::String& message)
+{
+    const int byLength = (message.length() + 44) / 45;
+    const int byLines = message.retainCharacters ("\n").length() + 1;
+    const int lines = juce::jmax (1, byLength, byLines);
+    return juce::jmin (170, 20 * lines);
+}
+
+//==============================================================================
+void TessaroMessageDialog::paintPanelBackground (juce::Graphics& g, juce::Rectangle<int> bounds)
+{
+    const auto area = bounds.toFloat();
+    g.setGradientFill (juce::ColourGradient (juce::Colour (0xff2a2a2a), 0.0f, area.getY(), juce::Colour (0xff1a1a1a),
+                                             0.0f, area.getBottom(), false));
+    g.fillRoundedRectangle (area, 12.0f);
+
+    g.setColour (juce::Colour (0xff4a4a4a));
+    g.drawRoundedRectangle (juce::Rectangle<float> (area.getX() + 0.5f, area.getY() + 0.5f,
+                                                    juce::jmax (0.0f, area.getWidth() - 1.0f),
+                                                    juce::jmax (0.0f, area.getHeight() - 1.0f)),
+                            12.0f, 1.0f);
+}
+
+void TessaroMessageDialog::paint (juce::Graphics& g)
+{
+    paintPanelBackground (g, getLocalBounds());
+}
+
+bool TessaroMessageDialog::keyPressed (const juce::KeyPress& key)
+{
+    if (key.getKeyCode() == juce::KeyPress::escapeKey && !key.getModifiers().isAnyModifierKeyDown())
+    {
+        if (escapeAction)
+            escapeAction();
+        return true;
+    }
+
+    return false;
+}
+
+void TessaroMessageDialog::resized()
+{
+    const int w = getWidth();
+    auto area = getLocalBounds();
+
+    titleLabel->setBounds (area.removeFromTop (45).reduced (10, 12));
+
+    auto buttonStrip = area.removeFromBottom (55);
+    const int buttonY = buttonStrip.getY() + (buttonStrip.getHeight() - 30) / 2;
+
+    if (cancelButton == nullptr)
+    {
+        confirmButton->setBounds ((w - 100) / 2, buttonY, 100, 30);
+    }
+    else
+    {
+        const int x = (w - 210) / 2;
+        confirmButton->setBounds (x, buttonY, 100, 30);
+        cancelButton->setBounds (x + 110, buttonY, 100, 30);
+    }
+
+    if (textField != nullptr)
+        textField->setBounds (area.removeFromBottom (35).reduced (20, 3));
+
+    if (checkbox != nullptr)
+        checkbox->setBounds (area.removeFromBottom (28).reduced (20, 4));
+
+    messageLabel->setBounds (area.reduced (15, 5));
+}
+
+//==============================================================================
+TessaroMessageDialog* TessaroMessageDialog::showAsModal (std::unique_ptr<TessaroMessageDialog> dialog,
+                                                         juce::Component* parent)
+{
+    if (parent == nullptr)
+        return nullptr;
+
+    auto* top = parent->getTopLevelComponent();
+    auto* shown = dialog.release();
+
+    // Not the framework's modal state: the window behind still works, the dialog
+    // only stays in front and keeps the keyboard focus.
+    shown->setTopLeftPosition ((top->getWidth() - shown->getWidth()) / 2, (top->getHeight() - shown->getHeight()) / 2);
+    shown->setVisible (true);
+    top->addChildComponent (shown);
+    shown->setAlwaysOnTop (true);
+    shown->toFront (true);
+    shown->setWantsKeyboardFocus (true);
+    shown->grabKeyboardFocus();
+    return shown;
+}
+
+void TessaroMessageDialog::finish (juce::Component::SafePointer<TessaroMessageDialog> dialog,
+                                   const std::function<void()>& answer)
+{
+    // A second click that was already queued must not answer twice.
+    if (dialog->answered)
+        return;
+
+    dialog->answered = true;
+
+    if (auto* parent = dialog->getParentComponent())
+        parent->removeChildComponent (dialog.getComponent());
+
+    answer();
+
+    if (dialog != nullptr)
+        juce::MessageManager::callAsync ([dialog] { delete dialog.getComponent(); });
+}
+
+void TessaroMessageDialog::show (juce::Component* parent, const juce::String& title, const juce::String& message,
+                                 std::function<void()> callback)
+{
+    std::unique_ptr<TessaroMessageDialog> dialog (
+        new TessaroMessageDialog (title, message, false, "OK", {}, false, {}, false, {}));
+    juce::Component::SafePointer<TessaroMessageDialog> safe (dialog.get());
+
+    auto onConfirm = [safe, callback]
+    {
+        if (safe == nullptr)
+            return;
+
+        finish (safe,
+                [&callback]
+                {
+                    if (callback)
+                        callback();
+                });
+    };
+
+    dialog->confirmButton->onClick = onConfirm;
+    dialog->escapeAction = onConfirm;
+    showAsModal (std::move (dialog), parent);
+}
+
+void TessaroMessageDialog::showOkCancel (juce::Component* parent, const juce::String& title,
+                                         const juce::String& message, const juce::String& confirmText,
+                                         const juce::String& cancelText, std::function<void (bool)> callback)
+{
+    std::unique_ptr<TessaroMessageDialog> dialog (
+        new TessaroMessageDialog (title, message, true, confirmText, cancelText, false, {}, false, {}));
+    juce::Component::SafePointer<TessaroMessageDialog> safe (dialog.get());
+
+    auto answer = [safe, callback] (bool confirmed)
+    {
+        if (safe == nullptr)
+            return;
+
+        finish (safe,
+                [&callback, confirmed]
+                {
+                    if (callback)
+                        callback (confirmed);
+                });
+    };
+
+    dialog->confirmButton->onClick = [answer] { answer (true); };
+    dialog->cancelButton->onClick = [answer] { answer (false); };
+    dialog->escapeAction = [answer] { answer (false); };
+    showAsModal (std::move (dialog), parent);
+}
+
+void TessaroMessageDialog::showInput (juce::Component* parent, const juce::String& title, const juce::String& message,
+                                      const juce::String& initialText, const juce::String& confirmText,
+                                      const juce::String& cancelText, std::function<void (bool, juce::String)> callback)
+{
+    std::unique_ptr<TessaroMessageDialog> dialog (
+        new TessaroMessageDialog (title, message, true, confirmText, cancelText, true, initialText, false, {}));
+    juce::Component::SafePointer<TessaroMessageDialog> safe (dialog.get());
+
+    auto onConfirm = [safe, callback]
+    {
+        if (safe == nullptr)
+            return;
+
+        const auto text = safe->textField->getText().trim();
+        finish (safe,
+                [&callback, text]
+                {
+                    if (callback)
+                        callback (true, text);
+                });
+    };
+
+    auto onCancel = [safe, callback]
+    {
+        if (safe == nullptr)
+            return;
+
+        finish (safe,
+                [&callback]
+                {
+                    if (callback)
+                        callback (false, {});
+                });
+    };
+
+    dialog->confirmButton->onClick = onConfirm;
+    dialog->cancelButton->onClick = onCancel;
+    dialog->escapeAction = onCancel;
+    dialog->textField->onReturnKey = onConfirm;
+    dialog->textField->onEscapeKey = [safe]
+    {
+        if (safe != nullptr && safe->escapeAction)
+            safe->escapeAction();
+    };
+
+    if (auto* shown = showAsModal (std::move (dialog), parent))
+        shown->textField->grabKeyboardFocus();
+}
+
+void TessaroMessageDialog::showOkCancelWithCheckbox (juce::Component* parent, const juce::String& title,
+                                                     const juce::String& message, const juce::String& confirmText,
+                                                     const juce::String& cancelText, const juce::String& checkboxText,
+                                                     std::function<void (bool, bool)> callback)
+{
+    std::unique_ptr<TessaroMessageDialog> dialog (
+        new TessaroMessageDialog (title, message, true, confirmText, cancelText, false, {}, true, checkboxText));
+    juce::Component::SafePointer<TessaroMessageDialog> safe (dialog.get());
+
+    auto answer = [safe, callback] (bool confirmed)
+    {
+        if (safe == nullptr)
+            return;
+
+        const bool ticked = safe->checkbox->getToggleState();
+        finish (safe,
+                [&callback, confirmed, ticked]
+                {
+                    if (callback)
+                        callback (confirmed, ticked);
+                });
+    };
+
+    dialog->confirmButton->onClick = [answer] { answer (true); };
+    dialog->cancelButton->onClick = [answer] { answer (false); };
+    dialog->escapeAction = [answer] { answer (false); };
+    showAsModal (std::move (dialog), parent);
+}

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+#include <functional>
+
+/** The in-window dialog for messages and questions. It lies over the top-level
+    component of its parent, keeps the keyboard focus, hands its answer to a callback
+    on the message thread and then deletes itself. Nothing blocks.
+*/
+class TessaroMessageDialog : public juce::Component
+{
+public:
+    //==============================================================================
+    // Showing
+
+    /** A message with one "OK" button; the callback runs on OK or Escape. */
+    static void show (juce::Component* parent, const juce::String& title, const juce::String& message,
+                      std::function<void()> callback);
+
+    /** Confirm or cancel; true on confirm, false on cancel or Escape. */
+    static void showOkCancel (juce::Component* parent, const juce::String& title, const juce::String& message,
+                              const juce::String& confirmText, const juce::String& cancelText,
+                              std::function<void (bool)> callback);
+
+    /** A one-line input; true and the trimmed text on confirm or Return, false and an
+        empty text on cancel or Escape.
+    */
+    static void showInput (juce::Component* parent, const juce::String& title, const juce::String& message,
+                           const juce::String& initialText, const juce::String& confirmText,
+                           const juce::String& cancelText, std::function<void (bool, juce::String)> callback);
+
+    /** Confirm or cancel with a checkbox; the second value is the checkbox state. */
+    static void showOkCancelWithCheckbox (juce::Component* parent, const juce::String& title,
+                                          const juce::String& message, const juce::String& confirmText,
+                                          const juce::String& cancelText, const juce::String& checkboxText,
+                                          std::function<void (bool, bool)> callback);
+
+    //==============================================================================
+    ~TessaroMessageDialog() override;
+
+    void paint (juce::Graphics&) override;
+    bool keyPressed (const juce::KeyPress&) override;
+    void resized() override;
+
+    /** The message area's height for a message: 20 px a line of 45 characters, at most 170. */
+    static int messageHeightFor (const juce::String& message);
+
+    /** Paints the shared panel background (gradient, rounded, outlined) of the shell's in-window panels. */
+    static void paintPanelBackground (juce::Graphics&, juce::Rectangle<int> bounds);
+
+private:
+    TessaroMessageDialog (const juce::String& title, const juce::String& message, bool hasCancel,
+                          const juce::String& confirmText, const juce::String& cancelText, bool hasInput,
+                          const juce::String& initialText, bool hasCheckbox, const juce::String& checkboxText);
+
+    /** Shows the dialog over the parent's top-level component and gives up ownership;
+        without a parent the dialog is released and nothing happens. Returns the dialog
+        when it was shown.
+    */
+    static TessaroMessageDialog* showAsModal (std::unique_ptr<TessaroMessageDialog> dialog, juce::Component* parent);
+
+    /** Removes the dialog, runs the answer and posts the deletion. */
+    static void finish (juce::Component::SafePointer<TessaroMessageDialog> dialog, const std::function<void()>& answer);
+
+    std::unique_ptr<juce::Label> titleLabel;
+    std::unique_ptr<juce::Label> messageLabel;
+    std::unique_ptr<juce::TextButton> confirmButton;
+    std::unique_ptr<juce::TextButton> cancelButton;
+    std::unique_ptr<juce::TextEditor> textField;
+    std::unique_ptr<juce::ToggleButton> checkbox;
+    bool hasInput = false;
+    bool hasCheckbox = false;
+    std::function<void()> escapeAction;
+    bool answered = false;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TessaroMessageDialog)
+};

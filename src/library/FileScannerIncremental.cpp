@@ -1,0 +1,134 @@
+#include "FileScannerJobs.h"
+#include "IncrementalScanner.h"
+#include "SqliteDatabase.h"
+
+namespace
+{
+void writeLog (const juce::String& text)
+{
+    juce::Logger::writeToLog (text);
+}
+} // namespace
+
+//==============================================================================
+void FileScannerService::scheduleBackgroundFolderScan (const juce::File& folder, BackgroundScanCallback callback)
+{
+    if (isScanning || backgroundScanActive)
+        return;
+
+    backgroundScanActive = true;
+    pool.addJob (new BackgroundFolderScanJob (this, folder, std::move (callback)), true);
+}
+
+void FileScannerService::cancelBackgroundScan()
+{
+    if (backgroundScanActive.exchange (false))
+        writeLog ("Background scan: Cancelling active background scan");
+}
+
+void FileScannerService::markBackgroundScanComplete()
+{
+    backgroundScanActive = false;
+    writeLog ("Background scan: Marked as complete");
+}
+
+juce::ThreadPoolJob::JobStatus FileScannerService::BackgroundFolderScanJob::runJob()
+{
+    writeLog ("Background scan job: Starting analysis of " + folder.getFullPathName());
+
+    if (!scanner->backgroundScanActive || shouldExit())
+    {
+        writeLog ("Background scan job: Cancelled before starting");
+        scanner->backgroundScanActive = false;
+        return jobHasFinished;
+    }
+
+    auto* incremental = scanner->incrementalScanner.get();
+
+    if (incremental == nullptr)
+    {
+        writeLog ("Background scan job: IncrementalScanner not available");
+        scanner->backgroundScanActive = false;
+        return jobHasFinished;
+    }
+
+    const auto result = incremental->analyzeFolderChanges (folder, nullptr);
+
+    if (!scanner->backgroundScanActive || shouldExit())
+    {
+        writeLog ("Background scan job: Cancelled during analysis");
+        scanner->backgroundScanActive = false;
+        return jobHasFinished;
+    }
+
+    writeLog ("Background scan job: Analysis complete - " + juce::String (result.newFiles.size()) + " new, " +
+              juce::String (result.modifiedFiles.size()) + " modified, " + juce::String (result.deletedPaths.size()) +
+              " deleted files");
+
+    if (callback)
+        juce::MessageManager::callAsync ([cb = callback, result]
+                                         { cb (result.newFiles, result.modifiedFiles, result.deletedPaths); });
+
+    writeLog ("Background scan job: Analysis complete, file parsing scheduled");
+    return jobHasFinished;
+}
+
+//==============================================================================
+void FileScannerService::scanDirectoryIncremental (const juce::File& folder, ProgressCallback progress,
+                                                   CompletionCallback completion)
+{
+    // The caller hears the end exactly once, whether the scan completes or is cancelled.
+    auto delivered = std::make_shared<std::atomic<bool>> (false);
+    CompletionCallback once = [delivered, completion] (int processed, int failed)
+    {
+        if (!delivered->exchange (true) && completion)
+            completion (processed, failed);
+    };
+
+    if (incrementalScanner == nullptr || database == nullptr)
+    {
+        startDirectoryScan (folder, std::move (progress), once, once);
+        return;
+    }
+
+    if (isScanning)
+        cancelScan();
+
+    const auto changes = incrementalScanner->analyzeFolderChanges (folder, nullptr);
+
+    if (changes.newFiles.isEmpty() && changes.modifiedFiles.isEmpty() && changes.deletedPaths.isEmpty())
+    {
+        once (0, 0);
+        return;
+    }
+
+    for (const auto& path : changes.deletedPaths)
+        database->removeFileByPath (path);
+
+    auto files = changes.newFiles;
+    files.addArray (changes.modifiedFiles);
+
+    if (files.isEmpty())
+    {
+        once (0, 0);
+        return;
+    }
+
+    auto* db = database;
+    auto stampThenComplete = [db, files, once] (int processed, int failed)
+    {
+        // Stamping the rows makes the next analysis treat these files as unchanged.
+        for (const auto& file : files)
+        {
+            if (auto row = db->getFileByPath (file.getFullPathName()))
+            {
+                row->lastModified = file.getLastModificationTime().toMilliseconds();
+                db->updateFile (*row);
+            }
+        }
+
+        once (processed, failed);
+    };
+
+    startFileScan (files, std::move (progress), std::move (stampThenComplete), once);
+}

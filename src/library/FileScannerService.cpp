@@ -1,0 +1,388 @@
+#include "FileScannerService.h"
+#include "FileScannerJobs.h"
+#include "IncrementalScanner.h"
+#include "config/LogManager.h"
+#include "platform/AppPaths.h"
+
+namespace
+{
+constexpr int singleJobLimit = 1000;
+
+void writeLog (const juce::String& text)
+{
+    juce::Logger::writeToLog (text);
+}
+} // namespace
+
+//==============================================================================
+void FileScannerService::ScanContext::setLastFilePath (const juce::String& path)
+{
+    const std::lock_guard<std::mutex> lock (lastFileLock);
+    lastFilePath = path;
+}
+
+//==============================================================================
+FileScannerService::FileScannerService() = default;
+
+FileScannerService::~FileScannerService()
+{
+    hardStopAllScans();
+}
+
+void FileScannerService::hardStopAllScans()
+{
+    shutdownFlag->store (true);
+    writeLog ("FileScannerService::hardStopAllScans() called - forcing immediate stop");
+
+    stopRequested = true;
+    isScanning = false;
+
+    cancelAllContexts();
+
+    if (!pool.removeAllJobs (true, 1000))
+        writeLog ("WARNING: Some scan jobs didn't stop within timeout");
+
+    totalFiles = 0;
+    processedFiles = 0;
+    failedFiles = 0;
+    writeLog ("FileScannerService: All scans forcefully stopped");
+
+    juce::Thread::sleep (100);
+    pool.removeAllJobs (true, 5000);
+
+    {
+        const std::lock_guard<std::recursive_mutex> lock (contextLock);
+        scanContexts.clear();
+    }
+
+    incrementalScanner.reset();
+}
+
+//==============================================================================
+void FileScannerService::setDatabase (SqliteDatabase* newDatabase)
+{
+    database = newDatabase;
+    incrementalScanner = newDatabase != nullptr ? std::make_unique<IncrementalScanner> (newDatabase) : nullptr;
+}
+
+void FileScannerService::setMidiReader (MidiReader reader)
+{
+    const std::lock_guard<std::mutex> lock (readerLock);
+    midiReader = std::move (reader);
+}
+
+FileScannerService::MidiReader FileScannerService::getMidiReader()
+{
+    const std::lock_guard<std::mutex> lock (readerLock);
+    return midiReader;
+}
+
+void FileScannerService::setReadTimeLimits (int localMs, int externalVolumeMs)
+{
+    localReadLimitMs = juce::jmax (1, localMs);
+    externalReadLimitMs = juce::jmax (1, externalVolumeMs);
+}
+
+int FileScannerService::getReadTimeLimitForPath (const juce::String& path) const
+{
+    return AppPaths::isExternalVolumePath (path) ? externalReadLimitMs.load() : localReadLimitMs.load();
+}
+
+//==============================================================================
+// Starting scans
+
+void FileScannerService::scanDirectoryAsync (juce::File folder, ProgressCallback progress,
+                                             CompletionCallback completion)
+{
+    startDirectoryScan (std::move (folder), std::move (progress), std::move (completion), nullptr);
+}
+
+void FileScannerService::scanFilesAsync (juce::Array<juce::File> files, ProgressCallback progress,
+                                         CompletionCallback completion)
+{
+    startFileScan (std::move (files), std::move (progress), std::move (completion), nullptr);
+}
+
+void FileScannerService::startDirectoryScan (juce::File folder, ProgressCallback progress,
+                                             CompletionCallback completion, CompletionCallback onCancel)
+{
+    if (isScanning)
+        cancelScan();
+
+    const auto scanId = createNewScanContext (std::move (progress), std::move (completion));
+
+    {
+        const std::lock_guard<std::recursive_mutex> lock (contextLock);
+        if (auto it = scanContexts.find (scanId); it != scanContexts.end())
+        {
+            it->second->rootPath = folder.getFullPathName();
+            it->second->cancelCallback = std::move (onCancel);
+        }
+    }
+
+    beginScan (scanId, 0);
+    pool.addJob (new FileDiscoveryJob (*this, folder, scanId, {}), true);
+}
+
+void FileScannerService::startFileScan (juce::Array<juce::File> files, ProgressCallback progress,
+                                        CompletionCallback completion, CompletionCallback onCancel)
+{
+    if (isScanning)
+        cancelScan();
+
+    const auto scanId = createNewScanContext (std::move (progress), std::move (completion));
+    beginScan (scanId, files.size());
+
+    if (auto* context = findContext (scanId))
+    {
+        context->totalFiles = files.size();
+        context->cancelCallback = std::move (onCancel);
+    }
+
+    handOffFiles (files, scanId, nullptr);
+}
+
+void FileScannerService::beginScan (int scanId, int initialTotal)
+{
+    juce::ignoreUnused (scanId);
+    isScanning = true;
+    stopRequested = false;
+    totalFiles = initialTotal;
+    processedFiles = 0;
+    failedFiles = 0;
+    resetStatistics();
+    clearSkipList();
+}
+
+void FileScannerService::resetStatistics()
+{
+    parseErrors = 0;
+    accessErrors = 0;
+    timeouts = 0;
+    totalSkipped = 0;
+    invalidExt = 0;
+    invalidSize = 0;
+}
+
+void FileScannerService::handOffFiles (const juce::Array<juce::File>& files, int scanId,
+                                       const juce::ThreadPoolJob* caller)
+{
+    const auto n = files.size();
+
+    if (n == 0)
+    {
+        notifyCompletion (scanId);
+        return;
+    }
+
+    if (n <= singleJobLimit)
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            if (caller != nullptr ? shouldStop (findContext (scanId), caller) : stopRequested.load())
+                break;
+
+            pool.addJob (new FileScanJob (*this, files.getReference (i), i, scanId), true);
+        }
+
+        pool.addJob (new CompletionJob (*this, scanId), true);
+        return;
+    }
+
+    pool.addJob (new BatchJobCreationJob (*this, files, scanId), true);
+}
+
+//==============================================================================
+// Contexts and notifications
+
+int FileScannerService::createNewScanContext (ProgressCallback progress, CompletionCallback completion)
+{
+    const auto scanId = ++lastScanId;
+    auto context = std::make_unique<ScanContext>();
+    context->scanId = scanId;
+    context->progressCallback = std::move (progress);
+    context->completionCallback = std::move (completion);
+
+    const std::lock_guard<std::recursive_mutex> lock (contextLock);
+    scanContexts[scanId] = std::move (context);
+    return scanId;
+}
+
+FileScannerService::ScanContext* FileScannerService::findContext (int scanId) const
+{
+    const std::lock_guard<std::recursive_mutex> lock (contextLock);
+    auto it = scanContexts.find (scanId);
+    return it != scanContexts.end() ? it->second.get() : nullptr;
+}
+
+bool FileScannerService::shouldStop (const ScanContext* context, const juce::ThreadPoolJob* job) const
+{
+    return context == nullptr || context->cancelled.load() || (job != nullptr && job->shouldExit());
+}
+
+void FileScannerService::notifyProgress (const MidiFileInfo& info, int current, int total, int scanId)
+{
+    ProgressCallback callback;
+
+    {
+        const std::lock_guard<std::recursive_mutex> lock (contextLock);
+        auto it = scanContexts.find (scanId);
+
+        if (it == scanContexts.end() || it->second->cancelled || !it->second->progressCallback)
+            return;
+
+        callback = it->second->progressCallback;
+    }
+
+    juce::MessageManager::callAsync ([callback = std::move (callback), info, current, total]
+                                     { callback (info, current, total); });
+}
+
+void FileScannerService::postCompletionFromJob (int scanId)
+{
+    // The message may arrive after destruction; the shared flag tells it not to touch us.
+    juce::MessageManager::callAsync (
+        [this, flag = shutdownFlag, scanId]
+        {
+            if (!flag->load())
+                notifyCompletion (scanId);
+        });
+}
+
+void FileScannerService::notifyCompletion (int scanId)
+{
+    CompletionCallback callback;
+    int processed = 0, failed = 0;
+
+    {
+        const std::lock_guard<std::recursive_mutex> lock (contextLock);
+        auto it = scanContexts.find (scanId);
+
+        if (it == scanContexts.end())
+        {
+            writeLog ("FileScannerService::notifyCompletion - scan " + juce::String (scanId) + " context not found");
+            return;
+        }
+
+        isScanning = false;
+        stopRequested = false;
+        processed = it->second->processedFiles;
+        failed = it->second->failedFiles;
+        callback = it->second->completionCallback;
+    }
+
+    auto* log = LogManager::getInstance();
+
+    if (totalSkipped > 0 || failed > 0)
+    {
+        if (log->getLogLevel() == LogManager::DEBUG)
+        {
+            log->logWithLevel (LogManager::DEBUG, "=== SCAN COMPLETED ===");
+            log->logWithLevel (LogManager::DEBUG, "Processed: " + juce::String (processed) + " files");
+            log->logWithLevel (LogManager::DEBUG,
+                               juce::String::formatted ("Parse errors: %d, Access errors: %d, Timeouts: %d, Invalid "
+                                                        "ext: %d, Invalid size: %d, Total skipped: %d",
+                                                        parseErrors.load(), accessErrors.load(), timeouts.load(),
+                                                        invalidExt.load(), invalidSize.load(), totalSkipped.load()));
+            log->logWithLevel (LogManager::DEBUG, "Session skip-list size: " + juce::String (getSkipListSize()));
+            log->logWithLevel (LogManager::DEBUG, "===================================");
+        }
+    }
+    else
+    {
+        writeLog ("Scan completed successfully: " + juce::String (processed) + " files processed");
+    }
+
+    if (callback)
+        juce::MessageManager::callAsync ([callback, processed, failed] { callback (processed, failed); });
+
+    const std::lock_guard<std::recursive_mutex> lock (contextLock);
+    scanContexts.erase (scanId);
+}
+
+//==============================================================================
+void FileScannerService::cancelAllContexts()
+{
+    const std::lock_guard<std::recursive_mutex> lock (contextLock);
+
+    for (auto& entry : scanContexts)
+    {
+        auto& context = *entry.second;
+
+        if (context.cancelled.exchange (true) || !context.cancelCallback)
+            continue;
+
+        juce::MessageManager::callAsync ([callback = context.cancelCallback, processed = context.processedFiles.load(),
+                                          failed = context.failedFiles.load()] { callback (processed, failed); });
+    }
+}
+
+void FileScannerService::cancelScan()
+{
+    stopRequested = true;
+
+    cancelAllContexts();
+
+    if (!pool.removeAllJobs (true, 5000))
+    {
+        writeLog ("WARNING: Jobs didn't stop gracefully, forcing immediate cancellation");
+        pool.removeAllJobs (true, 0);
+    }
+
+    isScanning = false;
+}
+
+//==============================================================================
+// Skip list and corrupted-file list
+
+void FileScannerService::addPathToSkipList (const juce::String& path)
+{
+    const std::lock_guard<std::mutex> lock (skipListLock);
+    skipList.insert (path.toStdString());
+}
+
+bool FileScannerService::isPathInSkipList (const juce::String& path) const
+{
+    const auto key = path.toStdString();
+    const std::lock_guard<std::mutex> lock (skipListLock);
+    return skipList.count (key) > 0;
+}
+
+int FileScannerService::getSkipListSize() const
+{
+    const std::lock_guard<std::mutex> lock (skipListLock);
+    return (int)skipList.size();
+}
+
+void FileScannerService::clearSkipList()
+{
+    const std::lock_guard<std::mutex> lock (skipListLock);
+    skipList.clear();
+}
+
+void FileScannerService::recordCorruptedFile (const juce::String& path, const juce::String& reason)
+{
+    const std::lock_guard<std::mutex> lock (corruptedFilesLock);
+    corruptedFiles.add ({path, reason});
+    // Written under the lock so the log lines keep the list's order.
+    writeLog ("Corrupted MIDI file: " + path + " - Reason: " + reason);
+}
+
+int FileScannerService::getCorruptedFileCount() const
+{
+    const std::lock_guard<std::mutex> lock (corruptedFilesLock);
+    return corruptedFiles.size();
+}
+
+juce::Array<FileScannerService::CorruptedFileInfo> FileScannerService::getCorruptedFiles() const
+{
+    const std::lock_guard<std::mutex> lock (corruptedFilesLock);
+    return corruptedFiles;
+}
+
+void FileScannerService::clearCorruptedFiles()
+{
+    const std::lock_guard<std::mutex> lock (corruptedFilesLock);
+    corruptedFiles.clearQuick();
+    corruptedFiles.minimiseStorageOverheads();
+}

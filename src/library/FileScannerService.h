@@ -1,0 +1,228 @@
+#pragma once
+
+#include "MidiFileInfo.h"
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_events/juce_events.h>
+#include <array>
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <unordered_set>
+
+class SqliteDatabase;
+class IncrementalScanner;
+
+/** The library scanner: walks folders for MIDI files and analyses them on its own
+    pool of ten worker threads, reporting each result and the end of every scan to
+    the caller on the message thread.
+
+    The service never writes the library: the caller's progress callback decides
+    what to do with each analysed file.
+*/
+class FileScannerService
+{
+public:
+    using ProgressCallback = std::function<void (const MidiFileInfo&, int, int)>;
+    using CompletionCallback = std::function<void (int, int)>;
+    using BackgroundScanCallback =
+        std::function<void (const juce::Array<juce::File>&, const juce::Array<juce::File>&, const juce::StringArray&)>;
+
+    /** Reads and parses one file; runs on the "FileRead" thread. */
+    using MidiReader = std::function<bool (const juce::File&, juce::MidiFile&)>;
+
+    struct CorruptedFileInfo
+    {
+        juce::String filePath;
+        juce::String reason;
+    };
+
+    FileScannerService();
+    ~FileScannerService();
+
+    //==============================================================================
+    // Scans
+
+    /** Walks the folder for MIDI files and analyses them; returns at once. */
+    void scanDirectoryAsync (juce::File folder, ProgressCallback progress, CompletionCallback completion);
+
+    /** Analyses exactly these files; returns at once. */
+    void scanFilesAsync (juce::Array<juce::File> files, ProgressCallback progress, CompletionCallback completion);
+
+    /** Re-analyses only the new and changed files of a folder and removes the rows of
+        deleted ones. The completion is called exactly once, possibly before returning.
+    */
+    void scanDirectoryIncremental (const juce::File& folder, ProgressCallback progress, CompletionCallback completion);
+
+    /** Stops the running scan; returns when the jobs have ended or after 5 s. */
+    void cancelScan();
+
+    //==============================================================================
+    // Background folder checks
+
+    void scheduleBackgroundFolderScan (const juce::File& folder, BackgroundScanCallback callback);
+    void cancelBackgroundScan();
+    void markBackgroundScanComplete();
+
+    //==============================================================================
+    // Set-up
+
+    /** The library whose stored user fields analysis copies; also gives the service
+        an IncrementalScanner bound to it (none when null).
+    */
+    void setDatabase (SqliteDatabase* database);
+    SqliteDatabase* getDatabase() const noexcept { return database; }
+    IncrementalScanner* getIncrementalScanner() const noexcept { return incrementalScanner.get(); }
+
+    /** Replaces the reader used by the timed read (tests inject slow or failing ones). */
+    void setMidiReader (MidiReader reader);
+
+    /** The time limits of the timed read, for local and external-volume paths. */
+    void setReadTimeLimits (int localMs, int externalVolumeMs);
+    int getReadTimeLimitForPath (const juce::String& path) const;
+
+    //==============================================================================
+    // Per-file analysis
+
+    /** Analyses one file into the info; false for every rejection (the info must then
+        be discarded). Safe from any thread, several at once.
+    */
+    bool analyzeFile (const juce::File& file, MidiFileInfo& info);
+
+    static bool validateMidiFileInfo (const MidiFileInfo& info);
+
+    /** Sets the six statistics counters to 0. */
+    void resetStatistics();
+
+    //==============================================================================
+    // Tempo, key and instruments
+
+    static int extractTempoFromFilename (const juce::String& fileName);
+    static int detectTempo (const juce::MidiFile& midiFile);
+    static juce::String detectKey (const juce::MidiFile& midiFile);
+    static juce::String detectKeyUsingTemperley (const std::array<float, 12>& histogram);
+    static juce::String extractKeySignatureFromMidi (const juce::MidiFile& midiFile);
+    static juce::String extractInstrumentMetadata (const juce::MidiFile& midiFile, const juce::String& baseName,
+                                                   const std::set<int>& tracksWithNotes);
+
+    //==============================================================================
+    // Skip list and corrupted-file list
+
+    void addPathToSkipList (const juce::String& path);
+    bool isPathInSkipList (const juce::String& path) const;
+    int getSkipListSize() const;
+    void clearSkipList();
+
+    void recordCorruptedFile (const juce::String& path, const juce::String& reason);
+    int getCorruptedFileCount() const;
+    juce::Array<CorruptedFileInfo> getCorruptedFiles() const;
+    void clearCorruptedFiles();
+
+    //==============================================================================
+    /** Installed by the integrator: true while playback runs; slows batch scanning. */
+    std::function<bool()> isPlaybackActive;
+
+private:
+    class FileDiscoveryJob;
+    class BatchJobCreationJob;
+    class BatchScanJob;
+    class FileScanJob;
+    class CompletionJob;
+    class BackgroundFolderScanJob;
+    class FileReadTask;
+    struct ReadState;
+
+    struct ScanContext
+    {
+        int scanId = 0;
+        ProgressCallback progressCallback;
+        CompletionCallback completionCallback;
+        std::atomic<int> totalFiles{0};
+        std::atomic<int> processedFiles{0};
+        std::atomic<int> failedFiles{0};
+        std::atomic<bool> cancelled{false};
+        juce::String rootPath;
+        juce::String lastFilePath;
+        std::mutex lastFileLock; // lastFilePath is written by several workers
+
+        // Called (posted) when a cancel or the destructor ends the scan, so that
+        // incremental scans still complete once.
+        CompletionCallback cancelCallback;
+
+        void setLastFilePath (const juce::String& path);
+    };
+
+    std::shared_ptr<std::atomic<bool>> shutdownFlag = std::make_shared<std::atomic<bool>> (false);
+    juce::ThreadPool pool{10};
+
+public:
+    //==============================================================================
+    // Scan state, read directly by callers
+    std::atomic<bool> isScanning{false};
+
+private:
+    std::atomic<bool> stopRequested{false};
+
+public:
+    std::atomic<int> totalFiles{0};
+    std::atomic<int> processedFiles{0};
+    std::atomic<int> failedFiles{0};
+
+private:
+    std::atomic<int> lastScanId{0};
+    std::atomic<int> activeBatchJobs{0};
+    std::map<int, std::unique_ptr<ScanContext>> scanContexts;
+    mutable std::recursive_mutex contextLock;
+
+    SqliteDatabase* database = nullptr;
+
+public:
+    // Statistics of the per-file analysis, reset at every scan start.
+    std::atomic<int> parseErrors{0};
+    std::atomic<int> accessErrors{0};
+    std::atomic<int> timeouts{0};
+    std::atomic<int> totalSkipped{0};
+    std::atomic<int> invalidExt{0};
+    std::atomic<int> invalidSize{0};
+
+private:
+    std::unordered_set<std::string> skipList;
+    mutable std::mutex skipListLock;
+    juce::Array<CorruptedFileInfo> corruptedFiles;
+    mutable std::mutex corruptedFilesLock;
+
+    std::atomic<bool> backgroundScanActive{false};
+    std::unique_ptr<IncrementalScanner> incrementalScanner;
+
+    MidiReader midiReader;
+    std::mutex readerLock;
+    std::atomic<int> localReadLimitMs{5000};
+    std::atomic<int> externalReadLimitMs{10000};
+
+    //==============================================================================
+    void startDirectoryScan (juce::File folder, ProgressCallback progress, CompletionCallback completion,
+                             CompletionCallback onCancel);
+    void startFileScan (juce::Array<juce::File> files, ProgressCallback progress, CompletionCallback completion,
+                        CompletionCallback onCancel);
+    void cancelAllContexts();
+    int createNewScanContext (ProgressCallback progress, CompletionCallback completion);
+    ScanContext* findContext (int scanId) const;
+    void notifyProgress (const MidiFileInfo& info, int current, int total, int scanId);
+    void notifyCompletion (int scanId);
+    void beginScan (int scanId, int initialTotal);
+    void handOffFiles (const juce::Array<juce::File>& files, int scanId, const juce::ThreadPoolJob* caller);
+    bool shouldStop (const ScanContext* context, const juce::ThreadPoolJob* job) const;
+    void postCompletionFromJob (int scanId);
+    void hardStopAllScans();
+
+    bool readFileWithTimeout (const juce::File& file, juce::MidiFile& midiFile, int timeoutMs,
+                              bool* abandoned = nullptr);
+    bool checkChunkStructure (const juce::File& file);
+    bool salvageTruncatedFile (const juce::File& file, juce::MidiFile& midiFile);
+    void rejectFile (const juce::String& path, const juce::String& reason, bool addToSkipList);
+    MidiReader getMidiReader();
+
+    JUCE_DECLARE_NON_COPYABLE (FileScannerService)
+};

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+#include <cstdint>
+#include <vector>
+
+/** One analysed MIDI file as the scanner, the library views and playback hold it.
+
+    A plain value: the analysis fills the file, tempo, key, count and fingerprint
+    fields; the user fields (rating, description, octave offset) come from the
+    library row of the same path.
+*/
+struct MidiFileInfo
+{
+    //==============================================================================
+    MidiFileInfo() = default;
+    MidiFileInfo (const MidiFileInfo&) = default;
+    MidiFileInfo& operator= (const MidiFileInfo&) = default;
+    MidiFileInfo (MidiFileInfo&&) noexcept = default;
+
+    /** Exchanges the texts with the source and takes over its fingerprint vectors,
+        leaving the source's vectors empty.
+    */
+    MidiFileInfo& operator= (MidiFileInfo&& other) noexcept;
+
+    //==============================================================================
+    int32_t id = 0; // library row id; 0 until stored
+    juce::String fileName;
+    juce::String filePath; // the identity of a file everywhere
+    juce::String key;
+    double duration = 0.0; // whole 4/4 bars
+    int32_t tempo = 0;
+    int32_t noteCount = 0;
+    int32_t trackCount = 0;   // distinct (track, channel) pairs with notes
+    int64_t lastModified = 0; // ms since 1970; note the order differs from MidiFileRecord
+    int64_t fileSize = 0;
+    int32_t rating = 0;
+    juce::String description;
+    int32_t octaveOffset = 0;
+    int64_t lastPlayed = 0;
+    int32_t playCount = 0;
+    juce::String instruments;
+    juce::String midiClassification;
+    juce::String genre;
+    bool inDrumFolder = false;
+
+    // Fingerprint, the same values as SqliteDatabase::MidiFingerprint.
+    std::vector<int8_t> melodyIntervals;
+    std::vector<float> rhythmOnsets;
+    std::vector<int8_t> chordDegrees;
+    uint8_t chordCount = 0;
+    uint8_t articulationScore = 128;
+};

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+class SqliteDatabase;
+class FileScannerService;
+
+/** One full-speed rescan: brings the library in line with the disk for a list of
+    folders on the calling thread, removing rows of vanished files, inserting new
+    files and refreshing the analysis of known ones. User fields of known files
+    (rating, notes, play statistics, manual genre) are never touched.
+*/
+class ScanAndWaitTask
+{
+public:
+    using ProgressCallback = std::function<void (double, const juce::String&)>;
+    using CancelPredicate = std::function<bool()>;
+
+    /** Blocks until the run ends or shouldCancel returns true; both are called on
+        this thread.
+    */
+    void performScan (ProgressCallback progress, CancelPredicate shouldCancel);
+
+    /** The compact count used in the progress text: 999, 1.0K, 1.2M. */
+    static juce::String formatCount (int64_t n);
+
+    /** The progress text for a count, a total estimate and whole elapsed seconds. */
+    static juce::String formatProgressText (int processed, int total, int64_t elapsedSeconds);
+
+    SqliteDatabase* database = nullptr;
+    FileScannerService* scanner = nullptr;
+    juce::StringArray folders;
+
+    int32_t filesAdded = 0;
+    int32_t filesProcessed = 0;
+    int32_t filesRemoved = 0;
+    double elapsedSeconds = 0.0;
+
+    struct FingerprintData
+    {
+        std::vector<int8_t> melodyIntervals;
+        std::vector<float> rhythmOnsets;
+        std::vector<int8_t> chordDegrees;
+        uint8_t chordCount = 0;
+        uint8_t articulationScore = 128;
+    };
+};

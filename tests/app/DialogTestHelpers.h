@@ -1,0 +1,42 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+/** Finds the children the in-window dialogs add to their top-level component. */
+namespace DialogTestHelpers
+{
+template <typename Type> Type* findChild (juce::Component& parent)
+{
+    for (auto* child : parent.getChildren())
+        if (auto* found = dynamic_cast<Type*> (child))
+            return found;
+    return nullptr;
+}
+
+template <typename Type> int countChildren (juce::Component& parent)
+{
+    int count = 0;
+    for (auto* child : parent.getChildren())
+        if (dynamic_cast<Type*> (child) != nullptr)
+            ++count;
+    return count;
+}
+
+inline juce::TextButton* findButton (juce::Component& parent, const juce::String& text)
+{
+    for (auto* child : parent.getChildren())
+        if (auto* button = dynamic_cast<juce::TextButton*> (child);
+            button != nullptr && button->getButtonText() == text)
+            return button;
+    return nullptr;
+}
+
+/** Clicks a button the way a user's click ends: its handler runs synchronously. */
+inline void click (juce::Button* button)
+{
+    if (button != nullptr && button->onClick)
+        button->onClick();
+}
+
+inline const juce::KeyPress escape{juce::KeyPress::escapeKey};
+} // namespace DialogTestHelpers

@@ -1,0 +1,175 @@
+#include <gtest/gtest.h>
+
+#include "DisplayGuard.h"
+#include "TestHelpers.h"
+#include "app/MainComponent.h"
+#include "app/MainWindow.h"
+#include "platform/AppPaths.h"
+
+namespace
+{
+struct CleanConfig
+{
+    CleanConfig() { AppPaths::getAppDataFolder().deleteRecursively(); }
+    ~CleanConfig() { AppPaths::getAppDataFolder().deleteRecursively(); }
+    juce::var saved() const
+    {
+        return juce::JSON::parse (ConfigurationManager::getConfigurationFile().loadFileAsString());
+    }
+};
+
+/** A main component with the parts the window asks about, as the main controller will have them. */
+struct FakeMainComponent : MainComponent
+{
+    bool hasAudioOutputManager() const override { return audio; }
+    bool hasRightPanel() const override { return rightPanel; }
+    bool isMidiStackExpanded() const override { return drawerOpen; }
+    void reloadZoomButtonImage() override { ++zoomReloads; }
+    std::optional<juce::var> saveCollectionsToConfiguration() const override { return collections; }
+    void stopPlaybackForFocusLoss() override { ++stops; }
+
+    bool audio = true, rightPanel = true, drawerOpen = true;
+    std::optional<juce::var> collections;
+    int zoomReloads = 0, stops = 0;
+};
+} // namespace
+
+TEST (MainWindow, ChoosesSavedBoundsOrTheFallback)
+{
+    const juce::Rectangle<int> displays (0, 0, 1920, 1080);
+    const juce::Rectangle<int> twoDisplays (0, 0, 3840, 1080);
+    const auto fallback = MainWindow::getFallbackBounds();
+
+    struct Case
+    {
+        juce::Rectangle<int> saved;
+        juce::Rectangle<int> area;
+        juce::Rectangle<int> expected;
+    };
+    const Case cases[] = {
+        {{100, 100, 399, 800}, displays, fallback},
+        {{100, 100, 400, 300}, displays, {100, 100, 400, 300}},
+        {{100, 100, 400, 299}, displays, fallback},
+        {{1920, 100, 800, 600}, displays, fallback}, // x on the right edge
+        {{100, 1080, 800, 600}, displays, fallback},
+        {{-1, 100, 800, 600}, displays, fallback},
+        {{100, -5, 800, 600}, displays, fallback},
+        {{2500, 200, 800, 600}, twoDisplays, {2500, 200, 800, 600}},  // on a second display
+        {{1900, 1000, 1200, 800}, displays, {1900, 1000, 1200, 800}}, // only the corner must be inside
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (MainWindow::chooseBounds (c.saved, c.area), c.expected) << c.saved.toString();
+}
+
+TEST (MainWindow, StoresTheLayoutIntoTheLongLivedConfiguration)
+{
+    CleanConfig clean;
+    FakeMainComponent content;
+    EXPECT_FALSE (MainWindow::storeLayoutInto (content, {1, 2, 800, 600})) << "no store, nothing stored";
+
+    content.configManager = std::make_unique<ConfigurationManager>();
+    content.genreManager = std::make_unique<GenreManager>();
+    content.leftPanelVisible = false;
+    content.rightPanelWidthRatio = 0.4f;
+    content.collections = juce::JSON::parse (R"({"c1": {"name": "Drums"}})");
+
+    EXPECT_TRUE (MainWindow::storeLayoutInto (content, {150, 120, 1000, 700}));
+
+    auto saved = clean.saved();
+    const auto layout = saved["layout"];
+    EXPECT_EQ ((int)layout["windowBounds"]["x"], 150);
+    EXPECT_EQ ((int)layout["windowBounds"]["width"], 1000);
+    EXPECT_TRUE ((bool)layout["leftPanelCollapsed"]);
+    EXPECT_FALSE ((bool)layout["rightPanelCollapsed"]);
+    EXPECT_NEAR ((double)layout["rightPanelWidthRatio"], 0.4, 1e-6);
+    EXPECT_TRUE ((bool)saved["midiStack"]["expanded"]);
+    EXPECT_EQ (saved["flexible_collections"]["c1"]["name"].toString(), "Drums");
+    EXPECT_TRUE (saved["genres"].isArray());
+
+    // The in-memory record is the long-lived one, not a copy.
+    EXPECT_EQ (content.configManager->getConfiguration().windowBounds, juce::Rectangle<int> (150, 120, 1000, 700));
+
+    // With the right panel collapsed the drawer is stored closed even when it is open.
+    content.rightPanelVisible = false;
+    MainWindow::storeLayoutInto (content, {150, 120, 1000, 700});
+    saved = clean.saved();
+    EXPECT_FALSE ((bool)saved["midiStack"]["expanded"]);
+    EXPECT_TRUE ((bool)saved["layout"]["rightPanelCollapsed"]);
+}
+
+TEST (MainWindow, OpensThemedAtSavedOrFallbackBoundsAndStoresOnClose)
+{
+    TESSARO_REQUIRE_DISPLAY();
+    CleanConfig clean;
+
+    struct Case
+    {
+        juce::Rectangle<int> saved;
+        juce::Rectangle<int> expected;
+    };
+    for (const auto& c : {Case{{120, 110, 700, 500}, {120, 110, 700, 500}},
+                          Case{{100, 100, 399, 800}, MainWindow::getFallbackBounds()}})
+    {
+        {
+            ConfigurationManager config;
+            config.getConfiguration().windowBounds = c.saved;
+            config.saveConfiguration (config.getConfiguration());
+        }
+
+        MainWindow window ("Tessaro");
+        EXPECT_TRUE (window.isVisible());
+        EXPECT_EQ (window.getBounds(), c.expected);
+        EXPECT_EQ (window.getName(), "Tessaro");
+        EXPECT_EQ (&juce::LookAndFeel::getDefaultLookAndFeel(), &window.getAppLookAndFeel());
+        ASSERT_NE (window.getMainComponent(), nullptr);
+        EXPECT_EQ (window.getBackgroundColour(), juce::Colour (0xff232323));
+
+        // The placeholder owns no store yet: closing stores nothing and still works.
+        EXPECT_FALSE (window.storeLayout());
+
+        auto* content = window.getMainComponent();
+        content->configManager = std::make_unique<ConfigurationManager>();
+        window.setBounds (130, 140, 800, 600);
+        window.closeButtonPressed();
+        EXPECT_TRUE (window.hasStoredLayout());
+        EXPECT_EQ ((int)clean.saved()["layout"]["windowBounds"]["width"], 800);
+    }
+
+    // The default look-and-feel does not outlive the window that owns it.
+    EXPECT_EQ (dynamic_cast<AppLookAndFeel*> (&juce::LookAndFeel::getDefaultLookAndFeel()), nullptr);
+}
+
+TEST (MainWindow, RefreshesAfterLongInactivityAndStopsPlaybackOnlyForOtherApplications)
+{
+    TESSARO_REQUIRE_DISPLAY();
+    CleanConfig clean;
+    MainWindow window ("Tessaro");
+
+    // Swap in a content that reports its parts.
+    auto* fake = new FakeMainComponent();
+    fake->configManager = std::make_unique<ConfigurationManager>();
+    window.setMenuBar (nullptr);
+    window.setContentOwned (fake, false);
+
+    EXPECT_FALSE (window.handleActivationChange (true, 1000, true)) << "first activation after start-up";
+
+    window.handleActivationChange (false, 10000, true);
+    EXPECT_FALSE (window.handleActivationChange (true, 19000, true)) << "9 s";
+    EXPECT_TRUE (window.handleActivationChange (true, 20500, true)) << "10.5 s since the same deactivation";
+    EXPECT_EQ (fake->zoomReloads, 1);
+
+    // Playback stops only with the setting on and another application in front.
+    window.handleActivationChange (false, 30000, false);
+    EXPECT_EQ (fake->stops, 0);
+
+    fake->configManager->getConfiguration().stopPlaybackOnFocusLost = true;
+    window.handleActivationChange (false, 31000, true); // one of our own dialogs
+    EXPECT_EQ (fake->stops, 0);
+    window.handleActivationChange (false, 32000, false);
+    EXPECT_EQ (fake->stops, 1);
+
+    fake->audio = false;
+    window.handleActivationChange (false, 33000, false);
+    EXPECT_EQ (fake->stops, 1);
+}

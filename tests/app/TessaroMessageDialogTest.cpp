@@ -1,0 +1,249 @@
+#include <gtest/gtest.h>
+
+#include "DialogTestHelpers.h"
+#include "PixelHelpers.h"
+#include "TestHelpers.h"
+#include "app/TessaroMessageDialog.h"
+
+using namespace DialogTestHelpers;
+
+namespace
+{
+struct Window
+{
+    Window()
+    {
+        top.setSize (1000, 700);
+        top.addAndMakeVisible (inner);
+        inner.setBounds (10, 10, 50, 50);
+    }
+    juce::Component top, inner;
+
+    TessaroMessageDialog* dialog() { return findChild<TessaroMessageDialog> (top); }
+};
+
+void pump()
+{
+    TestHelpers::pumpUntil ([] { return false; }, 50);
+}
+} // namespace
+
+TEST (TessaroMessageDialog, SizesFollowTheMessage)
+{
+    struct Case
+    {
+        int kind;
+        juce::String message;
+        int width;
+        int height;
+    };
+    const juce::String ninety = juce::String::repeatedString ("x", 90);
+    const Case cases[] = {
+        {0, ninety, 400, 170},  {0, "a\nb\nc\nd", 400, 210}, {0, juce::String::repeatedString ("y", 1000), 400, 300},
+        {0, {}, 400, 150},      {1, "Delete it?", 400, 150}, {2, "Name:", 400, 190},
+        {3, "Sure?", 400, 178},
+    };
+
+    for (const auto& c : cases)
+    {
+        Window w;
+        switch (c.kind)
+        {
+        case 0:
+            TessaroMessageDialog::show (&w.inner, "T", c.message, nullptr);
+            break;
+        case 1:
+            TessaroMessageDialog::showOkCancel (&w.inner, "T", c.message, "Yes", "No", nullptr);
+            break;
+        case 2:
+            TessaroMessageDialog::showInput (&w.inner, "T", c.message, "", "OK", "Cancel", nullptr);
+            break;
+        default:
+            TessaroMessageDialog::showOkCancelWithCheckbox (&w.inner, "T", c.message, "OK", "Cancel", "Again", nullptr);
+            break;
+        }
+
+        auto* d = w.dialog();
+        ASSERT_NE (d, nullptr);
+        EXPECT_EQ (d->getWidth(), c.width) << c.kind << " " << c.message.length();
+        EXPECT_EQ (d->getHeight(), c.height) << c.kind << " " << c.message.length();
+
+        // Centred on the top-level component, in front, with the focus wanted.
+        EXPECT_EQ (d->getX(), (1000 - c.width) / 2);
+        EXPECT_EQ (d->getY(), (700 - c.height) / 2);
+        EXPECT_TRUE (d->isAlwaysOnTop());
+        delete d;
+    }
+}
+
+TEST (TessaroMessageDialog, LaysOutButtonsFieldAndCheckbox)
+{
+    Window w;
+    TessaroMessageDialog::showInput (&w.inner, "T", "Name:", "", "Save", "Cancel", nullptr);
+    auto* d = w.dialog();
+    ASSERT_NE (d, nullptr);
+
+    auto* save = findButton (*d, "Save");
+    auto* cancel = findButton (*d, "Cancel");
+    auto* field = findChild<juce::TextEditor> (*d);
+    ASSERT_TRUE (save != nullptr && cancel != nullptr && field != nullptr);
+
+    EXPECT_EQ (save->getBounds(), juce::Rectangle<int> (95, 147, 100, 30));
+    EXPECT_EQ (cancel->getBounds(), juce::Rectangle<int> (205, 147, 100, 30));
+    EXPECT_EQ (field->getBounds(), juce::Rectangle<int> (20, 103, 360, 29));
+    delete d;
+
+    TessaroMessageDialog::show (&w.inner, "T", "m", nullptr);
+    d = w.dialog();
+    EXPECT_EQ (findButton (*d, "OK")->getBounds(), juce::Rectangle<int> (150, 107, 100, 30));
+    delete d;
+}
+
+TEST (TessaroMessageDialog, CallbackRunsAfterRemovalAndBeforeDeletion)
+{
+    Window w;
+    bool wasRemoved = false, stillAlive = false;
+    juce::Component::SafePointer<TessaroMessageDialog> watched;
+
+    TessaroMessageDialog::showOkCancel (&w.inner, "T", "m", "Yes", "No",
+                                        [&] (bool confirmed)
+                                        {
+                                            wasRemoved = watched != nullptr && watched->getParentComponent() == nullptr;
+                                            stillAlive = watched != nullptr;
+                                            EXPECT_TRUE (confirmed);
+                                        });
+
+    watched = w.dialog();
+    click (findButton (*watched, "Yes"));
+
+    EXPECT_TRUE (wasRemoved);
+    EXPECT_TRUE (stillAlive);
+    EXPECT_EQ (w.dialog(), nullptr);
+    EXPECT_TRUE (TestHelpers::pumpUntil ([&] { return watched == nullptr; }, 1000)) << "deletes itself";
+}
+
+TEST (TessaroMessageDialog, EscapeAnswersLikeOkOrCancel)
+{
+    Window w;
+
+    int okCalls = 0;
+    TessaroMessageDialog::show (&w.inner, "T", "m", [&] { ++okCalls; });
+    EXPECT_TRUE (w.dialog()->keyPressed (escape));
+    EXPECT_EQ (okCalls, 1);
+
+    std::optional<bool> answer;
+    TessaroMessageDialog::showOkCancel (&w.inner, "T", "m", "Yes", "No", [&] (bool c) { answer = c; });
+    auto* d = w.dialog();
+
+    // Escape with a modifier is not the dialog's: it is passed on.
+    for (auto mods :
+         {juce::ModifierKeys::shiftModifier, juce::ModifierKeys::ctrlModifier, juce::ModifierKeys::altModifier})
+        EXPECT_FALSE (d->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey, mods, 0)));
+    EXPECT_FALSE (answer.has_value());
+    EXPECT_FALSE (d->keyPressed (juce::KeyPress::createFromDescription ("a")));
+
+    EXPECT_TRUE (d->keyPressed (escape));
+    ASSERT_TRUE (answer.has_value());
+    EXPECT_FALSE (*answer);
+
+    std::optional<std::pair<bool, bool>> checked;
+    TessaroMessageDialog::showOkCancelWithCheckbox (&w.inner, "T", "m", "OK", "Cancel", "Remember",
+                                                    [&] (bool c, bool t) {
+                                                        checked = {c, t};
+                                                    });
+    d = w.dialog();
+    findChild<juce::ToggleButton> (*d)->setToggleState (true, juce::dontSendNotification);
+    d->keyPressed (escape);
+    ASSERT_TRUE (checked.has_value());
+    EXPECT_EQ (*checked, std::make_pair (false, true));
+    pump();
+}
+
+TEST (TessaroMessageDialog, InputConfirmsTrimmedTextOnReturnAndCancelsOnEscape)
+{
+    struct Case
+    {
+        juce::String typed;
+        juce::String expected;
+    };
+    for (const auto& c : {Case{"  Drums  ", "Drums"}, Case{"   ", ""}})
+    {
+        Window w;
+        std::optional<std::pair<bool, juce::String>> answer;
+        TessaroMessageDialog::showInput (&w.inner, "Rename", "Name:", "old", "OK", "Cancel",
+                                         [&] (bool ok, juce::String text) {
+                                             answer = {ok, text};
+                                         });
+        auto* field = findChild<juce::TextEditor> (*w.dialog());
+        EXPECT_EQ (field->getText(), "old");
+        field->setText (c.typed);
+        field->onReturnKey();
+
+        ASSERT_TRUE (answer.has_value());
+        EXPECT_TRUE (answer->first);
+        EXPECT_EQ (answer->second, c.expected);
+        pump();
+    }
+
+    Window w;
+    std::optional<std::pair<bool, juce::String>> answer;
+    TessaroMessageDialog::showInput (&w.inner, "Rename", "Name:", "typed", "OK", "Cancel",
+                                     [&] (bool ok, juce::String text) {
+                                         answer = {ok, text};
+                                     });
+    findChild<juce::TextEditor> (*w.dialog())->onEscapeKey();
+    ASSERT_TRUE (answer.has_value());
+    EXPECT_FALSE (answer->first);
+    EXPECT_EQ (answer->second, juce::String());
+    pump();
+}
+
+TEST (TessaroMessageDialog, AnswersOnceAndStacksANewDialogFromTheCallback)
+{
+    Window w;
+    int calls = 0;
+    TessaroMessageDialog* second = nullptr;
+
+    TessaroMessageDialog::show (&w.inner, "First", "m",
+                                [&]
+                                {
+                                    ++calls;
+                                    TessaroMessageDialog::show (&w.inner, "Second", "m", nullptr);
+                                    second = w.dialog();
+                                });
+
+    juce::Component::SafePointer<TessaroMessageDialog> first (w.dialog());
+    auto* ok = findButton (*first, "OK");
+    click (ok);
+    click (ok); // a second click already on its way
+
+    EXPECT_EQ (calls, 1);
+    ASSERT_NE (second, nullptr);
+    EXPECT_NE (second, first.getComponent());
+    EXPECT_EQ (countChildren<TessaroMessageDialog> (w.top), 1);
+    EXPECT_TRUE (TestHelpers::pumpUntil ([&] { return first == nullptr; }, 1000));
+    delete second;
+}
+
+TEST (TessaroMessageDialog, WithoutAParentNothingShowsAndNothingIsCalled)
+{
+    bool called = false;
+    TessaroMessageDialog::show (nullptr, "T", "m", [&] { called = true; });
+    TessaroMessageDialog::showOkCancel (nullptr, "T", "m", "a", "b", [&] (bool) { called = true; });
+    pump();
+    EXPECT_FALSE (called);
+}
+
+TEST (TessaroMessageDialog, PaintsTheGradientPanel)
+{
+    Window w;
+    TessaroMessageDialog::show (&w.inner, "T", "m", nullptr);
+    auto* d = w.dialog();
+    const auto image = PixelHelpers::paint (*d);
+
+    EXPECT_EQ (image.getPixelAt (0, 0).getAlpha(), 0);                            // rounded corner
+    EXPECT_TRUE (PixelHelpers::near (image.getPixelAt (200, 0), 0xff4a4a4a, 30)); // border
+    EXPECT_TRUE (PixelHelpers::near (image.getPixelAt (5, 20), 0xff292929, 4));   // top of the gradient
+    EXPECT_TRUE (PixelHelpers::near (image.getPixelAt (5, d->getHeight() - 20), 0xff1c1c1c, 4));
+    delete d;
+}

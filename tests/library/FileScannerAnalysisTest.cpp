@@ -1,0 +1,472 @@
+#include "library/FileScannerService.h"
+#include "ScannerTestFiles.h"
+#include "TestHelpers.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+using ScannerTestFiles::RawSmf;
+
+namespace
+{
+juce::String lastReason (const FileScannerService& scanner)
+{
+    const auto list = scanner.getCorruptedFiles();
+    return list.isEmpty() ? juce::String() : list.getLast().reason;
+}
+
+/** Collects the log lines written while it lives. */
+struct LogCapture : juce::Logger
+{
+    LogCapture() : previous (juce::Logger::getCurrentLogger()) { juce::Logger::setCurrentLogger (this); }
+    ~LogCapture() override { juce::Logger::setCurrentLogger (previous); }
+
+    void logMessage (const juce::String& message) override
+    {
+        const juce::ScopedLock sl (lock);
+        lines.add (message);
+    }
+
+    bool contains (const juce::String& text) const
+    {
+        const juce::ScopedLock sl (lock);
+        for (auto& l : lines)
+            if (l.contains (text))
+                return true;
+        return false;
+    }
+
+    juce::Logger* previous;
+    juce::CriticalSection lock;
+    juce::StringArray lines;
+};
+} // namespace
+
+//==============================================================================
+struct RejectionCase
+{
+    const char* name;
+    const char* fileName;
+    std::function<void (const juce::File&)> make;
+    const char* reason;
+    int invalidExt, invalidSize, accessErrors, totalSkipped;
+};
+
+TEST (FileScannerAnalysis, RejectsFilesWithTheRightReasonAndCounters)
+{
+    const RejectionCase cases[] = {
+        {"text extension", "notes.txt", [] (auto& f) { RawSmf().header (1, 1).noteTrack().writeTo (f); },
+         "Invalid MIDI file format", 1, 0, 0, 1},
+        {"no extension", "notes", [] (auto& f) { RawSmf().header (1, 1).noteTrack().writeTo (f); },
+         "Invalid MIDI file format", 1, 0, 0, 1},
+        {"missing file", "missing.mid", [] (auto&) {}, "Invalid MIDI file format", 0, 1, 0, 1},
+        {"13 bytes", "small.mid", [] (auto& f) { f.replaceWithText ("MThd123456789"); }, "Invalid MIDI file format", 0,
+         1, 0, 1},
+        {"no MThd", "riff.mid", [] (auto& f) { f.replaceWithText ("RIFFxxxxxxxxxxxxxxxxxxxx"); },
+         "Invalid MIDI header (no MThd)", 0, 1, 0, 1},
+        {"header length 7", "hdr.mid",
+         [] (auto& f)
+         {
+             RawSmf r;
+             r.out.write ("MThd", 4);
+             r.be32 (7);
+             r.bytes ({0, 1, 0, 1, 1, 0xe0, 0});
+             r.noteTrack().writeTo (f);
+         },
+         "Invalid MIDI header (no MThd)", 0, 1, 0, 0},
+        {"binary chunk type", "junk.mid",
+         [] (auto& f) {
+             RawSmf().header (1, 1).noteTrack().bytes ({0x00, 0xff, 0x10, 0x80, 0, 0, 0, 0}).writeTo (f);
+         },
+         "Invalid MIDI header (no MThd)", 0, 1, 0, 0},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        TestHelpers::ScratchFolder folder;
+        const auto file = folder / c.fileName;
+        c.make (file);
+
+        FileScannerService scanner;
+        MidiFileInfo info;
+        EXPECT_FALSE (scanner.analyzeFile (file, info));
+        EXPECT_EQ (lastReason (scanner), juce::String (c.reason));
+        EXPECT_EQ (scanner.invalidExt.load(), c.invalidExt);
+        EXPECT_EQ (scanner.invalidSize.load(), c.invalidSize);
+        EXPECT_EQ (scanner.accessErrors.load(), c.accessErrors);
+        EXPECT_EQ (scanner.totalSkipped.load(), c.totalSkipped);
+        EXPECT_TRUE (scanner.isPathInSkipList (file.getFullPathName()));
+    }
+}
+
+TEST (FileScannerAnalysis, UnreadableFileCountsAsAccessError)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "permissions do not apply to root";
+
+    TestHelpers::ScratchFolder folder;
+    const auto file = folder / "locked.mid";
+    ASSERT_TRUE (ScannerTestFiles::writeSimpleMidi (file));
+    file.setReadOnly (true);
+    chmod (file.getFullPathName().toRawUTF8(), 0);
+
+    FileScannerService scanner;
+    MidiFileInfo info;
+    EXPECT_FALSE (scanner.analyzeFile (file, info));
+    EXPECT_EQ (scanner.accessErrors.load(), 1);
+    EXPECT_EQ (lastReason (scanner), "Invalid MIDI header (no MThd)");
+}
+
+TEST (FileScannerAnalysis, SizeLimitsAreInclusiveAtFiftyMebibytes)
+{
+    TestHelpers::ScratchFolder folder;
+    FileScannerService scanner;
+    LogCapture log;
+
+    const auto exact = folder / "exact.mid";
+    const auto over = folder / "over.mid";
+    ASSERT_TRUE (exact.create() && over.create());
+    ASSERT_EQ (truncate (exact.getFullPathName().toRawUTF8(), 52428800), 0);
+    ASSERT_EQ (truncate (over.getFullPathName().toRawUTF8(), 52428801), 0);
+
+    MidiFileInfo info;
+    EXPECT_FALSE (scanner.analyzeFile (exact, info));
+    EXPECT_EQ (lastReason (scanner), "Invalid MIDI header (no MThd)"); // passed the size check
+
+    EXPECT_FALSE (scanner.analyzeFile (over, info));
+    EXPECT_EQ (lastReason (scanner), "Invalid MIDI file format");
+    EXPECT_TRUE (log.contains ("Skipped file (too large, 50 MB): " + over.getFullPathName()));
+}
+
+TEST (FileScannerAnalysis, SkipListHitTouchesNothingButTheSkipCounter)
+{
+    TestHelpers::ScratchFolder folder;
+    const auto file = folder / "bad.mid";
+    file.replaceWithText ("not a midi file at all");
+
+    FileScannerService scanner;
+    MidiFileInfo info;
+    EXPECT_FALSE (scanner.analyzeFile (file, info));
+    const auto entries = scanner.getCorruptedFileCount();
+    const auto skipped = scanner.totalSkipped.load();
+    const auto invalid = scanner.invalidSize.load();
+
+    EXPECT_FALSE (scanner.analyzeFile (file, info));
+    EXPECT_EQ (scanner.getCorruptedFileCount(), entries);
+    EXPECT_EQ (scanner.totalSkipped.load(), skipped + 1);
+    EXPECT_EQ (scanner.invalidSize.load(), invalid);
+}
+
+//==============================================================================
+struct StructureCase
+{
+    const char* name;
+    std::function<void (const juce::File&)> make;
+    bool accepted;
+    int noteCount, trackCount;
+    const char* reason; // when rejected
+};
+
+TEST (FileScannerAnalysis, ChunkWalkSkipsUnknownChunksAndSalvagesCutOffFiles)
+{
+    const StructureCase cases[] = {
+        {"header only, no tracks", [] (auto& f) { RawSmf().header (1, 0).writeTo (f); }, true, 0, 0, ""},
+        {"one stray byte", [] (auto& f) { RawSmf().header (1, 1).noteTrack().bytes ({0}).writeTo (f); }, true, 1, 1,
+         ""},
+        {"three stray bytes",
+         [] (auto& f) {
+             RawSmf().header (1, 1).noteTrack().bytes ({1, 2, 3}).writeTo (f);
+         },
+         true, 1, 1, ""},
+        {"unknown chunk before the track",
+         [] (auto& f) {
+             RawSmf().header (1, 1).chunk ("XFIH", {1, 2, 3, 4}).noteTrack().writeTo (f);
+         },
+         true, 1, 1, ""},
+        {"unknown chunk after the track",
+         [] (auto& f) {
+             RawSmf().header (1, 1).noteTrack().chunk ("XFKM", {9, 9}).writeTo (f);
+         },
+         true, 1, 1, ""},
+        {"third of four tracks cut off",
+         [] (auto& f) {
+             RawSmf().header (1, 4).noteTrack (60).noteTrack (64).chunk ("MTrk", {0, 0x90, 67, 0x64}, 200).writeTo (f);
+         },
+         true, 2, 2, ""},
+        {"length field cut off",
+         [] (auto& f) {
+             RawSmf().header (1, 2).noteTrack().bytes ({'M', 'T', 'r', 'k', 0, 0}).writeTo (f);
+         },
+         true, 1, 1, ""},
+        {"track length beyond the end",
+         [] (auto& f) {
+             RawSmf()
+                 .header (1, 1)
+                 .chunk ("MTrk", {'C', 'O', 'R', 'R', 'U', 'P', 'T', 'E', 'D'}, 0xffffffffLL)
+                 .writeTo (f);
+         },
+         false, 0, 0, "Failed to parse MIDI data (timeout or corrupted)"},
+        {"complete but unreadable (format 3)", [] (auto& f) { RawSmf().header (3, 1).noteTrack().writeTo (f); }, false,
+         0, 0, "Failed to parse MIDI data (timeout or corrupted)"},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        TestHelpers::ScratchFolder folder;
+        const auto file = folder / "case.mid";
+        c.make (file);
+
+        FileScannerService scanner;
+        LogCapture log;
+        MidiFileInfo info;
+        EXPECT_EQ (scanner.analyzeFile (file, info), c.accepted);
+
+        if (c.accepted)
+        {
+            EXPECT_EQ (info.noteCount, c.noteCount);
+            EXPECT_EQ (info.trackCount, c.trackCount);
+            EXPECT_EQ (scanner.getCorruptedFileCount(), 0);
+        }
+        else
+        {
+            EXPECT_EQ (lastReason (scanner), juce::String (c.reason));
+            EXPECT_EQ (scanner.parseErrors.load(), 1);
+        }
+    }
+}
+
+TEST (FileScannerAnalysis, SalvageLogsFoundAndDeclaredTracks)
+{
+    TestHelpers::ScratchFolder folder;
+    const auto file = folder / "cut.mid";
+    RawSmf().header (1, 4).noteTrack (60).noteTrack (64).chunk ("MTrk", {0, 0x90, 67, 0x64}, 200).writeTo (file);
+
+    FileScannerService scanner;
+    LogCapture log;
+    MidiFileInfo info;
+    ASSERT_TRUE (scanner.analyzeFile (file, info));
+    EXPECT_TRUE (log.contains ("Recovered 2/4 tracks: cut.mid"));
+}
+
+TEST (FileScannerAnalysis, TimestampsBeyondTheLimitAreRejectedWithoutSkipListEntry)
+{
+    TestHelpers::ScratchFolder folder;
+    const auto file = folder / "far.mid";
+    // Four text events, each 0x0FFFFFFF ticks after the previous one.
+    std::vector<juce::uint8> body;
+    for (int i = 0; i < 4; ++i)
+        body.insert (body.end(), {0xff, 0xff, 0xff, 0x7f, 0xff, 0x01, 0x01, 'x'});
+    body.insert (body.end(), {0x00, 0xff, 0x2f, 0x00});
+    RawSmf().header (1, 1).chunk ("MTrk", body).writeTo (file);
+
+    FileScannerService scanner;
+    MidiFileInfo info;
+    EXPECT_FALSE (scanner.analyzeFile (file, info));
+    EXPECT_TRUE (lastReason (scanner).startsWith ("Invalid event timestamp: "));
+    EXPECT_FALSE (scanner.isPathInSkipList (file.getFullPathName()));
+}
+
+//==============================================================================
+TEST (FileScannerAnalysis, DurationIsWholeBarsAtTheFileTempo)
+{
+    struct Case
+    {
+        double lastSeconds;
+        double bars;
+    };
+    const Case cases[] = {{8.1, 4.0}, {8.2, 5.0}, {0.5, 1.0}, {0.0, 0.0}};
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.lastSeconds);
+        TestHelpers::ScratchFolder folder;
+        const auto file = folder / "length.mid";
+        ScannerTestFiles::writeMidi (file,
+                                     [&] (juce::MidiMessageSequence& s)
+                                     {
+                                         if (c.lastSeconds > 0)
+                                         {
+                                             s.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8)90), 0);
+                                             s.addEvent (juce::MidiMessage::noteOff (1, 60),
+                                                         c.lastSeconds * 960.0); // 120 BPM, 480 ticks per beat
+                                         }
+                                     });
+
+        FileScannerService scanner;
+        MidiFileInfo info;
+        ASSERT_TRUE (scanner.analyzeFile (file, info));
+        EXPECT_EQ (info.tempo, 120);
+        EXPECT_DOUBLE_EQ (info.duration, c.bars);
+    }
+}
+
+TEST (FileScannerAnalysis, TooManyTrackChannelPairsFailValidation)
+{
+    TestHelpers::ScratchFolder folder;
+    const auto file = folder / "wide.mid";
+    ScannerTestFiles::writeMidi (
+        file,
+        [] (juce::MidiMessageSequence& s)
+        {
+            for (int ch = 1; ch <= 16; ++ch)
+            {
+                s.addEvent (juce::MidiMessage::noteOn (ch, 60, (juce::uint8)90), 0);
+                s.addEvent (juce::MidiMessage::noteOff (ch, 60), 240);
+            }
+        },
+        63);
+
+    FileScannerService scanner;
+    LogCapture log;
+    MidiFileInfo info;
+    EXPECT_FALSE (scanner.analyzeFile (file, info));
+    EXPECT_EQ (info.trackCount, 1008);
+    EXPECT_TRUE (log.contains ("Validation failed: Track count out of range (1008)"));
+    EXPECT_EQ (lastReason (scanner), "Metadata validation failed");
+    EXPECT_FALSE (scanner.isPathInSkipList (file.getFullPathName()));
+}
+
+TEST (FileScannerAnalysis, ValidationChecksEachField)
+{
+    MidiFileInfo good;
+    good.fileName = "a.mid";
+    good.filePath = "/x/a.mid";
+    good.tempo = 120;
+    good.fileSize = 100;
+    EXPECT_TRUE (FileScannerService::validateMidiFileInfo (good));
+
+    const std::function<void (MidiFileInfo&)> breakers[] = {
+        [] (auto& i) { i.fileName = {}; },
+        [] (auto& i) { i.tempo = 19; },
+        [] (auto& i) { i.tempo = 301; },
+        [] (auto& i) { i.duration = -1; },
+        [] (auto& i) { i.duration = std::numeric_limits<double>::infinity(); },
+        [] (auto& i) { i.trackCount = -1; },
+        [] (auto& i) { i.noteCount = -1; },
+        [] (auto& i) { i.fileSize = 0; },
+    };
+
+    for (auto& breakIt : breakers)
+    {
+        auto info = good;
+        breakIt (info);
+        EXPECT_FALSE (FileScannerService::validateMidiFileInfo (info));
+    }
+}
+
+TEST (FileScannerAnalysis, RealFileIsAnalysedCompletely)
+{
+    const auto file = TestHelpers::fixture ("pop909/001.mid");
+    ASSERT_TRUE (file.existsAsFile());
+
+    FileScannerService scanner;
+    MidiFileInfo info;
+    info.playCount = 7; // fields analysis does not own keep the caller's value
+    ASSERT_TRUE (scanner.analyzeFile (file, info));
+
+    EXPECT_EQ (info.fileName, "001.mid");
+    EXPECT_EQ (info.filePath, file.getFullPathName());
+    EXPECT_EQ (info.fileSize, file.getSize());
+    EXPECT_EQ (info.lastModified, file.getLastModificationTime().toMilliseconds());
+    EXPECT_GE (info.tempo, 60);
+    EXPECT_LE (info.tempo, 200);
+    EXPECT_GT (info.noteCount, 100);
+    EXPECT_GT (info.trackCount, 0);
+    EXPECT_GT (info.duration, 10.0);
+    EXPECT_EQ (info.duration, std::floor (info.duration));
+    EXPECT_TRUE (info.key.isNotEmpty());
+    EXPECT_EQ (info.playCount, 7);
+    EXPECT_EQ (scanner.getCorruptedFileCount(), 0);
+}
+
+//==============================================================================
+TEST (FileScannerAnalysis, HungReadTimesOutThenSalvageDecides)
+{
+    TestHelpers::ScratchFolder folder;
+    const auto complete = folder / "complete.mid";
+    const auto trailing = folder / "trailing.mid";
+    ASSERT_TRUE (ScannerTestFiles::writeSimpleMidi (complete));
+    RawSmf().header (1, 1).noteTrack().bytes ({0}).writeTo (trailing);
+
+    auto release = std::make_shared<juce::WaitableEvent> (true);
+    FileScannerService scanner;
+    scanner.setReadTimeLimits (150, 300);
+    scanner.setMidiReader (
+        [release] (const juce::File&, juce::MidiFile&)
+        {
+            release->wait (-1); // a read that hangs until the test lets it go
+            return true;
+        });
+
+    LogCapture log;
+    MidiFileInfo info;
+    const auto start = juce::Time::getMillisecondCounter();
+    EXPECT_FALSE (scanner.analyzeFile (complete, info));
+    const auto elapsed = juce::Time::getMillisecondCounter() - start;
+
+    EXPECT_GE (elapsed, 150u);
+    EXPECT_LT (elapsed, 3000u);
+    EXPECT_EQ (scanner.timeouts.load(), 1);
+    EXPECT_EQ (lastReason (scanner), "Failed to parse MIDI data (timeout or corrupted)");
+    EXPECT_TRUE (log.contains ("File read timeout after 150ms: " + complete.getFullPathName()));
+
+    // A cut-off file is still read through the salvage after the time-out.
+    MidiFileInfo salvaged;
+    EXPECT_TRUE (scanner.analyzeFile (trailing, salvaged));
+    EXPECT_EQ (salvaged.noteCount, 1);
+    EXPECT_EQ (scanner.timeouts.load(), 2);
+
+    release->signal();
+}
+
+TEST (FileScannerAnalysis, ExternalVolumesGetTheLongerReadLimit)
+{
+    FileScannerService scanner;
+    EXPECT_EQ (scanner.getReadTimeLimitForPath ("/media/usb/a.mid"), 10000);
+    EXPECT_EQ (scanner.getReadTimeLimitForPath ("/run/media/me/disk/a.mid"), 10000);
+    EXPECT_EQ (scanner.getReadTimeLimitForPath ("/mnt/share/a.mid"), 10000);
+    EXPECT_EQ (scanner.getReadTimeLimitForPath ("/MEDIA/usb/a.mid"), 5000);
+    EXPECT_EQ (scanner.getReadTimeLimitForPath ("/home/me/a.mid"), 5000);
+}
+
+TEST (FileScannerAnalysis, ExtensionIsMatchedIgnoringCase)
+{
+    TestHelpers::ScratchFolder folder;
+    FileScannerService scanner;
+
+    for (auto name : {"upper.MID", "mixed.Midi", "standard.SMF"})
+    {
+        SCOPED_TRACE (name);
+        const auto file = folder / name;
+        ASSERT_TRUE (ScannerTestFiles::writeSimpleMidi (file));
+        MidiFileInfo info;
+        EXPECT_TRUE (scanner.analyzeFile (file, info));
+    }
+}
+
+//==============================================================================
+TEST (FileScannerLists, SkipAndCorruptedListsKeepTheirRules)
+{
+    FileScannerService scanner;
+    LogCapture log;
+
+    scanner.addPathToSkipList ("/a/x.mid");
+    scanner.addPathToSkipList ("/a/x.mid");
+    scanner.addPathToSkipList ("/a/X.mid");
+    EXPECT_EQ (scanner.getSkipListSize(), 2);
+    EXPECT_TRUE (scanner.isPathInSkipList ("/a/X.mid"));
+    scanner.clearSkipList();
+    EXPECT_EQ (scanner.getSkipListSize(), 0);
+
+    scanner.recordCorruptedFile ("/a/y.mid", "first");
+    scanner.recordCorruptedFile ("/a/y.mid", "");
+    const auto list = scanner.getCorruptedFiles();
+    ASSERT_EQ (list.size(), 2);
+    EXPECT_EQ (list[0].reason, "first");
+    EXPECT_TRUE (log.lines.contains ("Corrupted MIDI file: /a/y.mid - Reason: first"));
+    EXPECT_TRUE (log.lines.contains ("Corrupted MIDI file: /a/y.mid - Reason: "));
+    scanner.clearCorruptedFiles();
+    EXPECT_EQ (scanner.getCorruptedFileCount(), 0);
+}

@@ -1,0 +1,244 @@
+#include "library/FileScannerService.h"
+#include "library/IncrementalScanner.h"
+#include "LibraryScanFixture.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace
+{
+juce::StringArray namesOf (const juce::Array<juce::File>& files)
+{
+    juce::StringArray names;
+    for (auto& f : files)
+        names.add (f.getFileName());
+    names.sort (false);
+    return names;
+}
+
+juce::StringArray sorted (juce::StringArray a)
+{
+    a.sort (false);
+    return a;
+}
+} // namespace
+
+TEST (IncrementalScanner, FindsNewModifiedAndDeletedFiles)
+{
+    LibraryScanFixture lib;
+    lib.addMidi ("new.mid");
+    lib.addMidi ("Sub/song.smf"); // analysis accepts .smf, so the walk must find it
+    lib.storeRow (lib.addMidi ("same.mid").getFullPathName(), -2000);
+    lib.storeRow (lib.addMidi ("earlier.mid").getFullPathName(), +50000);
+    lib.storeRow (lib.addMidi ("newer.mid").getFullPathName(), -2001);
+    lib.storeRow (lib.addMidi ("unclassified.mid").getFullPathName(), 0, "");
+    lib.storeRow (lib.addMidi ("Sub/UPPER.MID").getFullPathName());
+    const auto zeroTime = lib.addMidi ("zero.mid");
+    {
+        MidiFileRecord r;
+        r.filePath = zeroTime.getFullPathName();
+        r.fileName = "zero.mid";
+        r.midiClassification = "melody";
+        r.watchedFolderId = lib.folderId;
+        ASSERT_GT (lib.database.addFile (r), 0);
+    }
+    lib.storeRow (lib.folder.getChildFile ("gone.mid").getFullPathName());
+    lib.storeRow (lib.folder.getFullPathName() + "2/sibling.mid");
+
+    IncrementalScanner scanner (&lib.database);
+    const auto result = scanner.analyzeFolderChanges (lib.folder, nullptr);
+
+    EXPECT_EQ (namesOf (result.newFiles), sorted ({"new.mid", "song.smf"}));
+    EXPECT_EQ (namesOf (result.modifiedFiles), sorted ({"newer.mid", "unclassified.mid", "zero.mid"}));
+    EXPECT_EQ (result.deletedPaths, juce::StringArray{lib.folder.getChildFile ("gone.mid").getFullPathName()});
+    EXPECT_EQ (result.filesOnDisk, 8);
+    EXPECT_EQ (result.changeCount, 6);
+}
+
+TEST (IncrementalScanner, MissingFolderOrNoDatabaseGivesTheEmptyResult)
+{
+    LibraryScanFixture lib;
+    lib.storeRow (lib.folder.getChildFile ("Offline/a.mid").getFullPathName());
+
+    const auto offline =
+        IncrementalScanner (&lib.database).analyzeFolderChanges (lib.folder.getChildFile ("Offline"), nullptr);
+    EXPECT_EQ (offline.changeCount, 0);
+    EXPECT_TRUE (offline.deletedPaths.isEmpty());
+
+    lib.addMidi ("a.mid");
+    EXPECT_EQ (IncrementalScanner (nullptr).analyzeFolderChanges (lib.folder, nullptr).changeCount, 0);
+}
+
+TEST (IncrementalScanner, UnlistableSubfoldersReportNothingDeleted)
+{
+    LibraryScanFixture lib;
+    lib.storeRow (lib.addMidi ("kept.mid").getFullPathName());
+
+    // A link that cannot be resolved now stands for a dropped share.
+    const auto share = lib.folder.getChildFile ("Share");
+    ASSERT_EQ (symlink (share.getFullPathName().toRawUTF8(), share.getFullPathName().toRawUTF8()), 0);
+    lib.storeRow (share.getChildFile ("remote.mid").getFullPathName());
+
+    juce::File locked;
+    if (geteuid() != 0)
+    {
+        locked = lib.folder.getChildFile ("Locked");
+        lib.storeRow (lib.addMidi ("Locked/private.mid").getFullPathName());
+        chmod (locked.getFullPathName().toRawUTF8(), 0);
+    }
+
+    const auto result = IncrementalScanner (&lib.database).analyzeFolderChanges (lib.folder, nullptr);
+    EXPECT_TRUE (result.deletedPaths.isEmpty()) << result.deletedPaths.joinIntoString (", ");
+    EXPECT_EQ (result.changeCount, 0);
+
+    if (locked.exists())
+        chmod (locked.getFullPathName().toRawUTF8(), 0755);
+}
+
+TEST (IncrementalScanner, ProgressEveryHundredFiles)
+{
+    LibraryScanFixture lib;
+    for (int i = 0; i < 250; ++i)
+        lib.addMidi ("f" + juce::String (i) + ".mid");
+
+    juce::Array<int> counts;
+    IncrementalScanner (&lib.database)
+        .analyzeFolderChanges (lib.folder,
+                               [&] (const juce::String& relative, int count)
+                               {
+                                   EXPECT_FALSE (juce::File::isAbsolutePath (relative));
+                                   counts.add (count);
+                               });
+
+    EXPECT_EQ (counts, (juce::Array<int>{100, 200}));
+}
+
+//==============================================================================
+TEST (FileScannerIncremental, UnchangedFolderCompletesBeforeReturning)
+{
+    LibraryScanFixture lib;
+    lib.storeRow (lib.addMidi ("same.mid").getFullPathName());
+    lib.storeRow (lib.folder.getChildFile ("gone.mid").getFullPathName());
+
+    FileScannerService scanner;
+    scanner.setDatabase (&lib.database);
+
+    // Only a deletion: the row goes, the completion comes at once with zeros.
+    int completions = 0;
+    scanner.scanDirectoryIncremental (lib.folder, nullptr,
+                                      [&] (int p, int f)
+                                      {
+                                          ++completions;
+                                          EXPECT_EQ (p + f, 0);
+                                      });
+    EXPECT_EQ (completions, 1);
+    EXPECT_EQ (lib.database.getFileByPath (lib.folder.getChildFile ("gone.mid").getFullPathName()), nullptr);
+
+    scanner.scanDirectoryIncremental (lib.folder, nullptr, [&] (int, int) { ++completions; });
+    EXPECT_EQ (completions, 2);
+    EXPECT_FALSE (scanner.isScanning.load());
+}
+
+TEST (FileScannerIncremental, ChangedFilesAreAnalysedAndStamped)
+{
+    LibraryScanFixture lib;
+    const auto changed = lib.addMidi ("changed.mid");
+    lib.storeRow (changed.getFullPathName(), -10000);
+    lib.addMidi ("new.mid");
+
+    FileScannerService scanner;
+    scanner.setDatabase (&lib.database);
+
+    juce::StringArray analysed;
+    int completions = 0, processed = -1;
+    scanner.scanDirectoryIncremental (
+        lib.folder, [&] (const MidiFileInfo& info, int, int) { analysed.add (info.fileName); },
+        [&] (int p, int)
+        {
+            ++completions;
+            processed = p;
+        });
+
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return completions > 0; }));
+    TestHelpers::pumpUntil ([] { return false; }, 300);
+    EXPECT_EQ (completions, 1);
+    EXPECT_EQ (processed, 2);
+    EXPECT_EQ (sorted (analysed), sorted ({"changed.mid", "new.mid"}));
+
+    // The stored row now carries the file's time, so the next check finds it unchanged.
+    const auto row = lib.database.getFileByPath (changed.getFullPathName());
+    ASSERT_NE (row, nullptr);
+    EXPECT_EQ (row->lastModified, changed.getLastModificationTime().toMilliseconds());
+}
+
+TEST (FileScannerIncremental, CompletionArrivesOnceAfterACancel)
+{
+    LibraryScanFixture lib;
+    for (int i = 0; i < 4; ++i)
+        lib.addMidi ("hang" + juce::String (i) + ".mid");
+
+    auto release = std::make_shared<juce::WaitableEvent> (true);
+    auto entered = std::make_shared<std::atomic<int>> (0);
+    FileScannerService scanner;
+    scanner.setDatabase (&lib.database);
+    scanner.setMidiReader (
+        [release, entered] (const juce::File&, juce::MidiFile&)
+        {
+            ++*entered;
+            release->wait (-1);
+            return false;
+        });
+
+    int completions = 0;
+    scanner.scanDirectoryIncremental (lib.folder, nullptr, [&] (int, int) { ++completions; });
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return entered->load() >= 4; }));
+
+    scanner.cancelScan();
+    TestHelpers::pumpUntil ([&] { return completions > 0; });
+    TestHelpers::pumpUntil ([] { return false; }, 300);
+    EXPECT_EQ (completions, 1);
+    release->signal();
+}
+
+//==============================================================================
+TEST (FileScannerBackground, OneCheckAtATimeAndCancelledChecksDeliverNothing)
+{
+    LibraryScanFixture lib;
+    lib.addMidi ("new.mid");
+    lib.storeRow (lib.folder.getChildFile ("gone.mid").getFullPathName());
+
+    FileScannerService scanner;
+    scanner.setDatabase (&lib.database);
+
+    int deliveries = 0;
+    juce::Array<juce::File> newFiles;
+    juce::StringArray deleted;
+    auto callback = [&] (const juce::Array<juce::File>& n, const juce::Array<juce::File>&, const juce::StringArray& d)
+    {
+        ++deliveries;
+        newFiles = n;
+        deleted = d;
+    };
+
+    scanner.scheduleBackgroundFolderScan (lib.folder, callback);
+    scanner.scheduleBackgroundFolderScan (lib.folder, callback); // ignored while the first is active
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return deliveries > 0; }));
+    TestHelpers::pumpUntil ([] { return false; }, 300);
+    EXPECT_EQ (deliveries, 1);
+    EXPECT_EQ (newFiles.size(), 1);
+    EXPECT_EQ (deleted.size(), 1);
+
+    scanner.scheduleBackgroundFolderScan (lib.folder, callback); // still active until marked complete
+    TestHelpers::pumpUntil ([] { return false; }, 300);
+    EXPECT_EQ (deliveries, 1);
+
+    // A check cancelled while it walks delivers nothing; a large tree keeps it walking.
+    for (int i = 0; i < 3000; ++i)
+        lib.folder.getChildFile ("many/f" + juce::String (i) + ".mid").create();
+
+    scanner.markBackgroundScanComplete();
+    scanner.scheduleBackgroundFolderScan (lib.folder, callback);
+    scanner.cancelBackgroundScan();
+    TestHelpers::pumpUntil ([] { return false; }, 500);
+    EXPECT_EQ (deliveries, 1);
+}

@@ -1,0 +1,298 @@
+#include "library/FileScannerService.h"
+#include "library/IncrementalScanner.h"
+#include "library/ScanAndWaitTask.h"
+#include "LibraryScanFixture.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace
+{
+/** A stored row carrying user fields a rescan must never touch. */
+int storeUserRow (LibraryScanFixture& lib, const juce::File& file)
+{
+    MidiFileRecord r;
+    r.filePath = file.getFullPathName();
+    r.fileName = file.getFileName();
+    r.watchedFolderId = lib.folderId;
+    r.rating = 4;
+    r.description = "my notes";
+    r.octaveOffset = 2;
+    r.playCount = 3;
+    r.lastPlayed = 123456;
+    r.genre = "Rock";
+    r.genreSource = "manual";
+    r.fileSize = 1;
+    r.lastModified = 1;
+    r.tempo = 99;
+    return lib.database.addFile (r);
+}
+
+void expectUserFieldsKept (const MidiFileRecord& row)
+{
+    EXPECT_EQ (row.rating, 4);
+    EXPECT_EQ (row.description, "my notes");
+    EXPECT_EQ (row.octaveOffset, 2);
+    EXPECT_EQ (row.playCount, 3);
+    EXPECT_EQ (row.lastPlayed, 123456);
+    EXPECT_EQ (row.genre, "Rock");
+    EXPECT_EQ (row.genreSource, "manual");
+}
+} // namespace
+
+TEST (ScanAndWaitTask, BringsTheLibraryInLineWithTheFolder)
+{
+    LibraryScanFixture lib;
+    const auto known = lib.addMidi ("known.mid");
+    ASSERT_GT (storeUserRow (lib, known), 0);
+    lib.addMidi ("Sub/new.mid");
+    const auto broken = lib.folder.getChildFile ("broken.mid");
+    broken.replaceWithText ("this is not a MIDI file");
+    lib.storeRow (lib.folder.getChildFile ("gone.mid").getFullPathName());
+    lib.folder.getChildFile ("nowDir.mid").createDirectory();
+    lib.storeRow (lib.folder.getChildFile ("nowDir.mid").getFullPathName());
+
+    FileScannerService scanner;
+    ScanAndWaitTask task;
+    task.database = &lib.database;
+    task.scanner = &scanner;
+    task.folders = {lib.folder.getFullPathName(), lib.scratch.get().getChildFile ("missing").getFullPathName()};
+
+    juce::StringArray texts;
+    task.performScan ([&] (double, const juce::String& text) { texts.add (text); }, [] { return false; });
+
+    EXPECT_EQ (texts[0], "Starting scan...");
+    EXPECT_EQ (task.filesProcessed, 3);
+    EXPECT_EQ (task.filesAdded, 2);
+    EXPECT_EQ (task.filesRemoved, 2);
+    EXPECT_GE (task.elapsedSeconds, 0.0);
+
+    const auto knownRow = lib.database.getFileByPath (known.getFullPathName());
+    ASSERT_NE (knownRow, nullptr);
+    expectUserFieldsKept (*knownRow);
+    EXPECT_EQ (knownRow->tempo, 120);
+    EXPECT_EQ (knownRow->noteCount, 8);
+    // What was read is stored, so the next background check sees the file unchanged.
+    EXPECT_EQ (knownRow->fileSize, known.getSize());
+    EXPECT_EQ (knownRow->lastModified, known.getLastModificationTime().toMilliseconds());
+
+    const auto newRow = lib.database.getFileByPath (lib.folder.getChildFile ("Sub/new.mid").getFullPathName());
+    ASSERT_NE (newRow, nullptr);
+    EXPECT_EQ (newRow->watchedFolderId, lib.folderId);
+    EXPECT_EQ (newRow->noteCount, 8);
+    EXPECT_TRUE (newRow->key.isNotEmpty());
+    EXPECT_GT (newRow->dateAdded, 0);
+
+    const auto brokenRow = lib.database.getFileByPath (broken.getFullPathName());
+    ASSERT_NE (brokenRow, nullptr);
+    EXPECT_EQ (brokenRow->tempo, 120);
+    EXPECT_TRUE (brokenRow->key.isEmpty());
+    EXPECT_EQ (brokenRow->duration, 0.0);
+
+    EXPECT_EQ (lib.database.getFileByPath (lib.folder.getChildFile ("gone.mid").getFullPathName()), nullptr);
+
+    // Only the broken file's row lacks a classification; nothing else looks changed.
+    const auto changes = IncrementalScanner (&lib.database).analyzeFolderChanges (lib.folder, nullptr);
+    EXPECT_EQ (changes.newFiles.size() + changes.deletedPaths.size(), 0);
+    EXPECT_EQ (changes.modifiedFiles.size(), knownRow->midiClassification.isEmpty() ? 2 : 1);
+}
+
+TEST (ScanAndWaitTask, AFailedRecordReadNeverResetsUserFields)
+{
+    LibraryScanFixture lib;
+    const auto known = lib.addMidi ("known.mid");
+    ASSERT_GT (storeUserRow (lib, known), 0);
+
+    FileScannerService scanner;
+    ScanAndWaitTask task;
+    task.database = &lib.database;
+    task.scanner = &scanner;
+    task.folders = {lib.folder.getFullPathName()};
+
+    // From the first file on, every read connection is taken, so the look-up by path fails.
+    std::vector<SqliteConnectionPool::ConnectionHandle> held;
+    int polls = 0;
+    task.performScan ([] (double, const juce::String&) {},
+                      [&]
+                      {
+                          if (++polls == 3)
+                              while (auto handle = lib.database.getConnectionPool().getReadConnection (0))
+                                  held.push_back (std::move (handle));
+                          return false;
+                      });
+
+    ASSERT_FALSE (held.empty());
+    held.clear();
+
+    EXPECT_EQ (task.filesAdded, 0);
+    const auto row = lib.database.getFileByPath (known.getFullPathName());
+    ASSERT_NE (row, nullptr);
+    expectUserFieldsKept (*row);
+    EXPECT_EQ (row->noteCount, 8);
+}
+
+TEST (ScanAndWaitTask, CancelInsideAFolderWritesWhatWasAnalysed)
+{
+    LibraryScanFixture lib;
+    for (int i = 0; i < 5; ++i)
+        lib.addMidi ("f" + juce::String (i) + ".mid");
+
+    FileScannerService scanner;
+    ScanAndWaitTask task;
+    task.database = &lib.database;
+    task.scanner = &scanner;
+    task.folders = {lib.folder.getFullPathName()};
+
+    int polls = 0;
+    task.performScan ([] (double, const juce::String&) {}, [&] { return ++polls > 4; }); // two files, then cancel
+
+    EXPECT_EQ (task.filesProcessed, 2);
+    EXPECT_EQ (task.filesAdded, 2);
+    EXPECT_EQ (task.elapsedSeconds, 0.0);
+    EXPECT_EQ (lib.database.getTotalFileCount(), 2);
+}
+
+TEST (ScanAndWaitTask, EmptyFolderListOnlyStarts)
+{
+    LibraryScanFixture lib;
+    ScanAndWaitTask task;
+    task.database = &lib.database;
+
+    juce::StringArray texts;
+    task.performScan ([&] (double, const juce::String& text) { texts.add (text); }, [] { return false; });
+    EXPECT_EQ (texts, juce::StringArray{"Starting scan..."});
+    EXPECT_EQ (task.filesProcessed + task.filesAdded + task.filesRemoved, 0);
+    EXPECT_LT (task.elapsedSeconds, 1.0);
+}
+
+TEST (ScanAndWaitTask, ProgressTexts)
+{
+    struct Count
+    {
+        int64_t n;
+        const char* text;
+    };
+    for (auto c : {Count{999, "999"}, Count{1000, "1.0K"}, Count{15300, "15.3K"}, Count{999999, "1000.0K"},
+                   Count{1000000, "1.0M"}, Count{1200000, "1.2M"}})
+        EXPECT_EQ (ScanAndWaitTask::formatCount (c.n), juce::String (c.text)) << c.n;
+
+    EXPECT_EQ (ScanAndWaitTask::formatProgressText (300, 0, 10), "Processing: 300");
+    EXPECT_EQ (ScanAndWaitTask::formatProgressText (100, 160, 100), "Processing: 100/160 files\n60s remaining");
+    EXPECT_EQ (ScanAndWaitTask::formatProgressText (100, 161, 100), "Processing: 100/161 files\n1 min remaining");
+    EXPECT_EQ (ScanAndWaitTask::formatProgressText (100, 3700, 100), "Processing: 100/3.7K files\n60 min remaining");
+    EXPECT_EQ (ScanAndWaitTask::formatProgressText (100, 3701, 100), "Processing: 100/3.7K files\n1h 0m remaining");
+    EXPECT_EQ (ScanAndWaitTask::formatProgressText (200, 100, 5), "Processing: 200/100 files");
+}
+
+TEST (FileScannerAnalysis, StoredUserFieldsAreCopiedFromTheLibrary)
+{
+    LibraryScanFixture lib;
+    const auto known = lib.addMidi ("known.mid");
+    ASSERT_GT (storeUserRow (lib, known), 0);
+    const auto fresh = lib.addMidi ("fresh.mid");
+
+    FileScannerService scanner;
+    scanner.setDatabase (&lib.database);
+
+    MidiFileInfo info;
+    ASSERT_TRUE (scanner.analyzeFile (known, info));
+    EXPECT_EQ (info.rating, 4);
+    EXPECT_EQ (info.description, "my notes");
+    EXPECT_EQ (info.octaveOffset, 2);
+
+    MidiFileInfo other = info;
+    ASSERT_TRUE (scanner.analyzeFile (fresh, other));
+    EXPECT_EQ (other.rating, 0);
+    EXPECT_TRUE (other.description.isEmpty());
+    EXPECT_EQ (other.octaveOffset, 0);
+}
+
+TEST (ScanAndWaitTask, RowsOfUnreachableFilesAreKept)
+{
+    LibraryScanFixture lib;
+    lib.addMidi ("here.mid");
+
+    // A link that cannot be resolved now stands for a dropped share.
+    const auto share = lib.folder.getChildFile ("Share");
+    ASSERT_EQ (symlink (share.getFullPathName().toRawUTF8(), share.getFullPathName().toRawUTF8()), 0);
+    const auto remote = share.getChildFile ("remote.mid");
+    ASSERT_GT (storeUserRow (lib, remote), 0);
+
+    FileScannerService scanner;
+    ScanAndWaitTask task;
+    task.database = &lib.database;
+    task.scanner = &scanner;
+    task.folders = {lib.folder.getFullPathName()};
+    task.performScan ([] (double, const juce::String&) {}, [] { return false; });
+
+    EXPECT_EQ (task.filesRemoved, 0);
+    const auto row = lib.database.getFileByPath (remote.getFullPathName());
+    ASSERT_NE (row, nullptr);
+    expectUserFieldsKept (*row);
+}
+
+TEST (ScanAndWaitTask, RealLibraryFollowsAChangedTreeWithoutLosingUserFields)
+{
+    LibraryScanFixture lib;
+    const auto first = lib.folder.getChildFile ("001.mid");
+    const auto second = lib.folder.getChildFile ("Sub/002.mid");
+    second.getParentDirectory().createDirectory();
+    ASSERT_TRUE (TestHelpers::fixture ("pop909/001.mid").copyFileTo (first));
+    ASSERT_TRUE (TestHelpers::fixture ("pop909/002.mid").copyFileTo (second));
+
+    FileScannerService scanner;
+    auto rescan = [&]
+    {
+        ScanAndWaitTask task;
+        task.database = &lib.database;
+        task.scanner = &scanner;
+        task.folders = {lib.folder.getFullPathName()};
+        task.performScan ([] (double, const juce::String&) {}, [] { return false; });
+        return task;
+    };
+
+    auto changesNow = [&] { return IncrementalScanner (&lib.database).analyzeFolderChanges (lib.folder, nullptr); };
+    auto unclassified = [&]
+    {
+        int n = 0;
+        for (auto& r : lib.database.getAllFiles())
+            n += r.midiClassification.isEmpty() ? 1 : 0;
+        return n;
+    };
+
+    EXPECT_EQ (rescan().filesAdded, 2);
+    EXPECT_EQ (changesNow().changeCount, unclassified());
+
+    const auto firstRow = lib.database.getFileByPath (first.getFullPathName());
+    ASSERT_NE (firstRow, nullptr);
+    ASSERT_TRUE (lib.database.updateRating (firstRow->id, 5));
+    ASSERT_TRUE (lib.database.updateDescriptionByPath (first.getFullPathName(), "keeper"));
+    ASSERT_TRUE (lib.database.updatePlaybackTracking (firstRow->id));
+
+    // Change the tree: one file goes, one arrives, one is rewritten.
+    const auto added = lib.folder.getChildFile ("Sub/new.mid");
+    second.moveFileTo (added);
+    first.setLastModificationTime (juce::Time (first.getLastModificationTime().toMilliseconds() + 10000));
+
+    const auto changes = changesNow();
+    EXPECT_EQ (changes.newFiles, juce::Array<juce::File>{added});
+    EXPECT_TRUE (changes.modifiedFiles.contains (first));
+    EXPECT_EQ (changes.deletedPaths, juce::StringArray{second.getFullPathName()});
+
+    const auto task = rescan();
+    EXPECT_EQ (task.filesAdded, 1);
+    EXPECT_EQ (task.filesRemoved, 1);
+
+    const auto after = lib.database.getFileByPath (first.getFullPathName());
+    ASSERT_NE (after, nullptr);
+    EXPECT_EQ (after->rating, 5);
+    EXPECT_EQ (after->description, "keeper");
+    EXPECT_EQ (after->playCount, 1);
+    EXPECT_GT (after->lastPlayed, 0);
+    EXPECT_EQ (after->lastModified, first.getLastModificationTime().toMilliseconds());
+
+    const auto settled = changesNow();
+    EXPECT_TRUE (settled.newFiles.isEmpty());
+    EXPECT_TRUE (settled.deletedPaths.isEmpty());
+    EXPECT_EQ (settled.modifiedFiles.size(), unclassified());
+}
