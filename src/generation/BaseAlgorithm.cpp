@@ -177,3 +177,36 @@ void BaseAlgorithm::copyTimeFormat (const juce::MidiFile& source, juce::MidiFile
     else
         target.setTicksPerQuarterNote (tf);
 }
+
+bool BaseAlgorithm::readVariantSource (const juce::File& source, bool createMatchingNoteOffs, juce::MidiFile& midi,
+                                       juce::MidiFile& out, int& ppq, juce::String& error)
+{
+    if (! readMidiFile (source, midi, createMatchingNoteOffs, error))
+        return false;
+    ppq = safeTicksPerQuarter (midi);
+    copyTimeFormat (midi, out);
+    return true;
+}
+
+juce::File BaseAlgorithm::writeVariantFile (const juce::MidiFile& midi, int type, const juce::File& source,
+                                            const juce::File& outputDir, const juce::String& fileTag,
+                                            const juce::String& suffix, Result& result, const juce::String& createError,
+                                            const juce::String& writeError)
+{
+    const auto target = createOutputFile (outputDir, source.getFileName(), fileTag, result.variantName, suffix);
+    if (writeMidiFile (target, midi, type, result.errorMessage, createError, writeError))
+    {
+        result.outputFile = target;
+        result.success = true;
+    }
+    return target;
+}
+
+void BaseAlgorithm::recordException (Result& result, const std::exception& e, const juce::String& logPrefix)
+{
+    result.success = false;
+    result.outputFile = juce::File();
+    result.errorMessage = "Exception: " + juce::String (e.what());
+    if (logPrefix.isNotEmpty())
+        logDebug (logPrefix + result.errorMessage);
+}

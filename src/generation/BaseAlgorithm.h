@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <cstdint>
+#include <exception>
 #include <vector>
 
 /** One variation algorithm: reads a source MIDI file, writes variant files into
@@ -69,4 +70,35 @@ public:
 
     /** Gives the target the source's time format, SMPTE included. */
     static void copyTimeFormat (const juce::MidiFile& source, juce::MidiFile& target);
+
+protected:
+    /** Reads the source of one variant and gives the output its time format;
+        ppq is the nominal time base (see safeTicksPerQuarter). */
+    static bool readVariantSource (const juce::File& source, bool createMatchingNoteOffs, juce::MidiFile& midi,
+                                   juce::MidiFile& out, int& ppq, juce::String& error);
+
+    /** Adds to out what transform (trackIndex, track) returns for each track; empty tracks stay empty. */
+    template <typename Transform>
+    static void transformTracks (const juce::MidiFile& midi, juce::MidiFile& out, Transform&& transform)
+    {
+        for (int t = 0; t < midi.getNumTracks(); ++t)
+        {
+            const auto* track = midi.getTrack (t);
+            if (track == nullptr || track->getNumEvents() == 0)
+                out.addTrack (juce::MidiMessageSequence());
+            else
+                out.addTrack (transform (t, *track));
+        }
+    }
+
+    /** Claims the variant's file name (labelled with result.variantName) and writes the file; on success
+        the result gets the file and success. Returns the claimed file either way. */
+    static juce::File writeVariantFile (const juce::MidiFile& midi, int type, const juce::File& source,
+                                        const juce::File& outputDir, const juce::String& fileTag,
+                                        const juce::String& suffix, Result& result,
+                                        const juce::String& createError = "Failed to create output file",
+                                        const juce::String& writeError = "Failed to write MIDI file");
+
+    /** Turns an exception inside one variant into its failure result; logs it (at debug) when a prefix is given. */
+    static void recordException (Result& result, const std::exception& e, const juce::String& logPrefix);
 };
