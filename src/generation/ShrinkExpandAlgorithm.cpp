@@ -103,38 +103,22 @@ std::vector<BaseAlgorithm::Result> ShrinkExpandAlgorithm::process (const juce::F
         result.variantName = labelForFactor (f);
         try
         {
-            juce::MidiFile midi;
-            if (readMidiFile (source, midi, true, result.errorMessage))
+            juce::MidiFile midi, out;
+            int tpq = 0;
+            if (readVariantSource (source, true, midi, out, tpq, result.errorMessage))
             {
-                const int tpq = safeTicksPerQuarter (midi);
-                juce::MidiFile out;
-                out.setTicksPerQuarterNote (tpq);
-                for (int t = 0; t < midi.getNumTracks(); ++t)
-                {
-                    const auto* track = midi.getTrack (t);
-                    if (track == nullptr || track->getNumEvents() == 0)
-                    {
-                        out.addTrack (juce::MidiMessageSequence());
-                        continue;
-                    }
-                    auto pattern = MidiAlgorithms::MidiConverter::fromJuce (*track, tpq);
+                out.setTicksPerQuarterNote (tpq); // always ticks, even for an SMPTE source
+                transformTracks (midi, out, [&] (int, const juce::MidiMessageSequence& track) {
+                    auto pattern = MidiAlgorithms::MidiConverter::fromJuce (track, tpq);
                     scalePattern (pattern, f);
-                    out.addTrack (MidiAlgorithms::MidiConverter::toJuce (pattern));
-                }
-                const auto target = createOutputFile (outputDir, source.getFileName(), getFileTag(), result.variantName, {});
-                if (writeMidiFile (target, out, 1, result.errorMessage))
-                {
-                    result.outputFile = target;
-                    result.success = true;
-                }
+                    return MidiAlgorithms::MidiConverter::toJuce (pattern);
+                });
+                writeVariantFile (out, 1, source, outputDir, getFileTag(), {}, result);
             }
         }
         catch (const std::exception& e)
         {
-            result.success = false;
-            result.outputFile = juce::File();
-            result.errorMessage = "Exception: " + juce::String (e.what());
-            logDebug ("ShrinkExpand error: " + result.errorMessage);
+            recordException (result, e, "ShrinkExpand error: ");
         }
         results.push_back (result);
     }

@@ -99,46 +99,29 @@ std::vector<BaseAlgorithm::Result> SwingHumanizeAlgorithm::process (const juce::
 
         try
         {
-            juce::MidiFile midi;
-            if (readMidiFile (source, midi, true, result.errorMessage))
+            juce::MidiFile midi, out;
+            int ppq = 0;
+            if (readVariantSource (source, true, midi, out, ppq, result.errorMessage))
             {
-                juce::MidiFile out;
                 const int tf = midi.getTimeFormat();
-                copyTimeFormat (midi, out);
-
-                for (int t = 0; t < midi.getNumTracks(); ++t)
-                {
-                    const auto* track = midi.getTrack (t);
-                    if (track == nullptr || track->getNumEvents() == 0)
-                    {
-                        out.addTrack (juce::MidiMessageSequence());
-                        continue;
-                    }
-                    auto pattern = MidiAlgorithms::MidiConverter::fromJuce (*track, tf);
+                transformTracks (midi, out, [&] (int, const juce::MidiMessageSequence& track) {
+                    auto pattern = MidiAlgorithms::MidiConverter::fromJuce (track, tf);
                     // SMPTE or 0 ticks per quarter: no beat grid, so humanization only.
                     const int convertedPpq = pattern.ppq;
                     pattern.ppq = tf > 0 ? tf : 0;
                     transformPattern (pattern, swingPercent, eighths, humanizeAmount, generator);
                     pattern.ppq = convertedPpq;
-                    out.addTrack (MidiAlgorithms::MidiConverter::toJuce (pattern));
-                }
+                    return MidiAlgorithms::MidiConverter::toJuce (pattern);
+                });
 
-                const auto target = createOutputFile (outputDir, source.getFileName(), getFileTag(), result.variantName, {});
-                if (writeMidiFile (target, out, 1, result.errorMessage))
-                {
-                    result.outputFile = target;
-                    result.success = true;
-                    if (isDebugLogging())
-                        logDebug ("SwingHumanize: Created " + result.variantName + " at " + target.getFileName());
-                }
+                const auto target = writeVariantFile (out, 1, source, outputDir, getFileTag(), {}, result);
+                if (result.success && isDebugLogging())
+                    logDebug ("SwingHumanize: Created " + result.variantName + " at " + target.getFileName());
             }
         }
         catch (const std::exception& e)
         {
-            result.success = false;
-            result.outputFile = juce::File();
-            result.errorMessage = "Exception: " + juce::String (e.what());
-            logDebug ("SwingHumanize error: " + result.errorMessage);
+            recordException (result, e, "SwingHumanize error: ");
         }
 
         results.push_back (result);
