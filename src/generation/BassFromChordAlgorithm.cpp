@@ -310,26 +310,14 @@ BaseAlgorithm::Result BassFromChordAlgorithm::processVariant (const juce::File& 
     result.variantName = label;
     try
     {
-        juce::MidiFile midi;
-        if (! readMidiFile (source, midi, false, result.errorMessage))
+        juce::MidiFile midi, out;
+        int P = 0; // SMPTE or 0: a nominal time base
+        if (! readVariantSource (source, false, midi, out, P, result.errorMessage))
             return result;
-        const int P = midi.getTimeFormat() > 0 ? midi.getTimeFormat() : 480; // SMPTE or 0: a nominal time base
-        juce::MidiFile out;
-        copyTimeFormat (midi, out);
-        for (int t = 0; t < midi.getNumTracks(); ++t)
-        {
-            const auto* track = midi.getTrack (t);
-            if (track == nullptr || track->getNumEvents() == 0)
-            {
-                out.addTrack (juce::MidiMessageSequence());
-                continue;
-            }
-            auto pattern = MidiAlgorithms::MidiConverter::fromJuce (*track, P);
+        transformTracks (midi, out, [&] (int, const juce::MidiMessageSequence& track) -> juce::MidiMessageSequence {
+            auto pattern = MidiAlgorithms::MidiConverter::fromJuce (track, P);
             if (pattern.hasDrums)
-            {
-                out.addTrack (*track);
-                continue;
-            }
+                return track;
             std::vector<ChordGroup> groups;
             if (MidiAlgorithms::ChordDetector::isChordProgression (pattern.notes, P))
             {
@@ -350,28 +338,17 @@ BaseAlgorithm::Result BassFromChordAlgorithm::processVariant (const juce::File& 
             if (groups.empty())
                 groups = detectChords (pattern.notes, P);
             if (groups.empty())
-            {
-                out.addTrack (*track);
-                continue;
-            }
+                return track;
             pattern.notes = generateBass (groups, params, P, generator);
-            out.addTrack (MidiAlgorithms::MidiConverter::toJuce (pattern));
-        }
-        const auto target = createOutputFile (outputDir, source.getFileName(), "BassFromChord", label, {});
-        if (writeMidiFile (target, out, 1, result.errorMessage))
-        {
-            result.outputFile = target;
-            result.success = true;
-            if (isDebugLogging())
-                logDebug ("BassFromChord: Created " + label + " at " + target.getFileName());
-        }
+            return MidiAlgorithms::MidiConverter::toJuce (pattern);
+        });
+        const auto target = writeVariantFile (out, 1, source, outputDir, getFileTag(), {}, result);
+        if (result.success && isDebugLogging())
+            logDebug ("BassFromChord: Created " + label + " at " + target.getFileName());
     }
     catch (const std::exception& e)
     {
-        result.success = false;
-        result.outputFile = juce::File();
-        result.errorMessage = "Exception: " + juce::String (e.what());
-        logDebug ("BassFromChord error: " + result.errorMessage);
+        recordException (result, e, "BassFromChord error: ");
     }
     return result;
 }

@@ -291,33 +291,20 @@ BaseAlgorithm::Result ChordMelodyShuffleAlgorithm::processVariant (const juce::F
     result.variantName = name;
     try
     {
-        juce::MidiFile midi;
-        if (! readMidiFile (source, midi, false, result.errorMessage))
+        juce::MidiFile midi, out;
+        int q = 0;
+        if (! readVariantSource (source, false, midi, out, q, result.errorMessage))
             return result;
-        const int q = safeTicksPerQuarter (midi);
         const double swap = std::min (1.0, intensity / 100.0);
-        juce::MidiFile out;
-        copyTimeFormat (midi, out);
-        for (int t = 0; t < midi.getNumTracks(); ++t)
-        {
-            const auto* track = midi.getTrack (t);
-            if (track == nullptr || track->getNumEvents() == 0)
-            {
-                out.addTrack (juce::MidiMessageSequence());
-                continue;
-            }
-            auto pattern = MidiAlgorithms::MidiConverter::fromJuce (*track, q);
+        transformTracks (midi, out, [&] (int t, const juce::MidiMessageSequence& track) -> juce::MidiMessageSequence {
+            auto pattern = MidiAlgorithms::MidiConverter::fromJuce (track, q);
             if (pattern.notes.empty() || ! shuffleTrack (pattern, t, swap, generator))
-            {
-                out.addTrack (*track);
-                continue;
-            }
-            out.addTrack (MidiAlgorithms::MidiConverter::toJuce (pattern));
-        }
-        const auto target = createOutputFile (outputDir, source.getFileName(), getFileTag(), name, {});
-        result.outputFile = target;
-        if (writeMidiFile (target, out, 1, result.errorMessage, "Failed to write output file", "Failed to write output file"))
-            result.success = true;
+                return track;
+            return MidiAlgorithms::MidiConverter::toJuce (pattern);
+        });
+        // The file is named even when writing fails.
+        result.outputFile = writeVariantFile (out, 1, source, outputDir, getFileTag(), {}, result, "Failed to write output file",
+                                              "Failed to write output file");
     }
     catch (const std::exception& e)
     {
