@@ -304,18 +304,14 @@ std::vector<BaseAlgorithm::Result> M::process (const juce::File& source, const j
         result.variantName = "v" + juce::String (k) + "_" + p.filterType;
         try
         {
-            juce::MidiFile midi;
-            if (readMidiFile (source, midi, true, result.errorMessage))
+            juce::MidiFile midi, out;
+            int q = 0; // SMPTE or 0: a nominal time base
+            if (readVariantSource (source, true, midi, out, q, result.errorMessage))
             {
-                const int q = safeTicksPerQuarter (midi); // SMPTE or 0: a nominal time base
-                juce::MidiFile out;
-                copyTimeFormat (midi, out);
-                for (int t = 0; t < midi.getNumTracks(); ++t)
-                {
-                    const auto* track = midi.getTrack (t);
-                    if (track == nullptr || track->getNumEvents() == 0) { out.addTrack (juce::MidiMessageSequence()); continue; }
-                    auto pattern = MidiAlgorithms::MidiConverter::fromJuce (*track, q);
-                    if (pattern.notes.empty()) { out.addTrack (*track); continue; }
+                transformTracks (midi, out, [&] (int t, const juce::MidiMessageSequence& track) -> juce::MidiMessageSequence {
+                    auto pattern = MidiAlgorithms::MidiConverter::fromJuce (track, q);
+                    if (pattern.notes.empty())
+                        return track;
                     auto& notes = pattern.notes;
                     const size_t n = notes.size();
                     auto stateOf = [&] (size_t i, int prevVel) {
@@ -347,8 +343,7 @@ std::vector<BaseAlgorithm::Result> M::process (const juce::File& source, const j
                     if (table.empty())
                     {
                         logDebug ("MelodyVariationMarkov: No transitions built for track " + juce::String (t) + ", using original");
-                        out.addTrack (*track);
-                        continue;
+                        return track;
                     }
                     auto seq = generateMarkovSequence (notes, table, p, q, g);
                     if (! seq.empty() && n >= 6 && seq.size() < 0.4 * n)
@@ -387,29 +382,21 @@ std::vector<BaseAlgorithm::Result> M::process (const juce::File& source, const j
                     }
                     pattern.notes = seq;
                     auto outSeq = MidiAlgorithms::MidiConverter::toJuce (pattern);
-                    for (int e = 0; e < track->getNumEvents(); ++e)
+                    for (int e = 0; e < track.getNumEvents(); ++e)
                     {
-                        const auto& msg = track->getEventPointer (e)->message;
+                        const auto& msg = track.getEventPointer (e)->message;
                         if (msg.isKeySignatureMetaEvent())
                             outSeq.addEvent (msg);
                     }
                     outSeq.sort();
-                    out.addTrack (outSeq);
-                }
-                const auto target = createOutputFile (outputDir, source.getFileName(), getFileTag(), result.variantName, {});
-                if (writeMidiFile (target, out, 1, result.errorMessage))
-                {
-                    result.outputFile = target;
-                    result.success = true;
-                }
+                    return outSeq;
+                });
+                writeVariantFile (out, 1, source, outputDir, getFileTag(), {}, result);
             }
         }
         catch (const std::exception& e)
         {
-            result.success = false;
-            result.outputFile = juce::File();
-            result.errorMessage = "Exception: " + juce::String (e.what());
-            logDebug ("MelodyVariationMarkov error: " + result.errorMessage);
+            recordException (result, e, "MelodyVariationMarkov error: ");
         }
         results.push_back (result);
     }

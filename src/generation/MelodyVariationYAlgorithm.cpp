@@ -397,21 +397,12 @@ BaseAlgorithm::Result MelodyVariationYAlgorithm::processVariant (const juce::Fil
     result.variantName = variantLabel;
     try
     {
-        juce::MidiFile midi;
-        if (! readMidiFile (source, midi, true, result.errorMessage))
+        juce::MidiFile midi, out;
+        int ppq = 0; // SMPTE or 0: a nominal time base
+        if (! readVariantSource (source, true, midi, out, ppq, result.errorMessage))
             return result;
-        const int ppq = safeTicksPerQuarter (midi); // SMPTE or 0: a nominal time base
-        juce::MidiFile out;
-        copyTimeFormat (midi, out);
-        for (int t = 0; t < midi.getNumTracks(); ++t)
-        {
-            const auto* track = midi.getTrack (t);
-            if (track == nullptr || track->getNumEvents() == 0)
-            {
-                out.addTrack (juce::MidiMessageSequence());
-                continue;
-            }
-            auto pattern = MidiAlgorithms::MidiConverter::fromJuce (*track, ppq);
+        transformTracks (midi, out, [&] (int, const juce::MidiMessageSequence& track) {
+            auto pattern = MidiAlgorithms::MidiConverter::fromJuce (track, ppq);
             if (pattern.hasDrums)
             {
                 for (auto& n : pattern.notes)
@@ -439,20 +430,13 @@ BaseAlgorithm::Result MelodyVariationYAlgorithm::processVariant (const juce::Fil
                 }
                 pattern.notes = result2;
             }
-            out.addTrack (MidiAlgorithms::MidiConverter::toJuce (pattern));
-        }
-        const auto target = createOutputFile (outputDir, source.getFileName(), getFileTag(), variantLabel, {});
-        if (writeMidiFile (target, out, 1, result.errorMessage))
-        {
-            result.outputFile = target;
-            result.success = true;
-        }
+            return MidiAlgorithms::MidiConverter::toJuce (pattern);
+        });
+        writeVariantFile (out, 1, source, outputDir, getFileTag(), {}, result);
     }
     catch (const std::exception& e)
     {
-        result.success = false;
-        result.outputFile = juce::File();
-        result.errorMessage = "Exception: " + juce::String (e.what());
+        recordException (result, e, {});
     }
     return result;
 }
