@@ -127,21 +127,14 @@ BaseAlgorithm::Result DrumMutationAlgorithm::writeVariant (const MidiPattern& pa
         juce::MidiFile out;
         out.setTicksPerQuarterNote (ppq);
         out.addTrack (MidiAlgorithms::MidiConverter::toJuce (pattern));
-        const auto target = createOutputFile (outputDir, source.getFileName(), "DrumMut", variantName, seedText);
-        if (writeMidiFile (target, out, 0, result.errorMessage, "Cannot create output file", "Cannot write MIDI data"))
-        {
-            result.outputFile = target;
-            result.success = true;
-            if (isDebugLogging())
-                logDebug ("DrumMutation: wrote " + variantName + " -> " + target.getFileName());
-        }
+        const auto target = writeVariantFile (out, 0, source, outputDir, "DrumMut", seedText, result, "Cannot create output file",
+                                              "Cannot write MIDI data");
+        if (result.success && isDebugLogging())
+            logDebug ("DrumMutation: wrote " + variantName + " -> " + target.getFileName());
     }
     catch (const std::exception& e)
     {
-        result.success = false;
-        result.outputFile = juce::File();
-        result.errorMessage = "Exception: " + juce::String (e.what());
-        logDebug ("DrumMutation exception: " + result.errorMessage);
+        recordException (result, e, "DrumMutation exception: ");
     }
     return result;
 }
