@@ -11,6 +11,45 @@
 
 #include <thread>
 
+namespace
+{
+// Runs the algorithm so that nothing escapes into the caller's thread; the error text, empty on success.
+juce::String runGuarded (BaseAlgorithm& algorithm, const juce::File& source, const juce::File& outputDir,
+                         const BaseAlgorithm::Parameters& params, std::vector<BaseAlgorithm::Result>& results)
+{
+    try
+    {
+        results = algorithm.process (source, outputDir, params);
+    }
+    catch (const std::exception& e)
+    {
+        return "Exception in algorithm: " + juce::String (e.what());
+    }
+    catch (...)
+    {
+        return "Exception in algorithm: unknown exception";
+    }
+    return {};
+}
+
+// The checks before a seeded run: a known algorithm and an existing source. The error text, empty when fine.
+juce::String checkSeededRun (const BaseAlgorithm* algorithm, const juce::String& algorithmId, const juce::String& sourceFilePath)
+{
+    if (algorithm == nullptr)
+        return "Unknown algorithm: " + algorithmId;
+    if (! juce::File (sourceFilePath).existsAsFile())
+        return "Source file not found: " + sourceFilePath;
+    return {};
+}
+
+BaseAlgorithm::Parameters seededParameters (const BaseAlgorithm& algorithm, const juce::String& sourceFilePath, std::uint64_t rngSeed)
+{
+    BaseAlgorithm::Parameters params;
+    params.seed = rngSeed != 0 ? rngSeed : BaseAlgorithm::deriveSeed (sourceFilePath, algorithm.getFileTag());
+    return params;
+}
+} // namespace
+
 AlgorithmManager::AlgorithmManager()
 {
     algorithms["bassfromchord"] = std::make_unique<BassFromChordAlgorithm>();
@@ -73,23 +112,12 @@ std::vector<AlgorithmManager::GenerationResult> AlgorithmManager::generateVariat
     params.seed = BaseAlgorithm::deriveSeed (sourceFilePath, algorithm->getFileTag());
 
     std::vector<BaseAlgorithm::Result> results;
-    // Nothing may escape into the caller's run thread.
-    try
-    {
-        results = algorithm->process (juce::File (sourceFilePath), getTempFolder(), params);
-    }
-    catch (const std::exception& e)
+    const auto error = runGuarded (*algorithm, juce::File (sourceFilePath), getTempFolder(), params, results);
+    if (error.isNotEmpty())
     {
         BaseAlgorithm::Result r;
         r.variantName = "error";
-        r.errorMessage = "Exception in algorithm: " + juce::String (e.what());
-        results = { r };
-    }
-    catch (...)
-    {
-        BaseAlgorithm::Result r;
-        r.variantName = "error";
-        r.errorMessage = "Exception in algorithm: unknown exception";
+        r.errorMessage = error;
         results = { r };
     }
 
@@ -117,29 +145,13 @@ AlgorithmManager::SingleVariantResult AlgorithmManager::generateSingleVariation 
     };
 
     auto* algorithm = getAlgorithm (algorithmId);
-    if (algorithm == nullptr)
-        return fail ("Unknown algorithm: " + algorithmId);
+    if (const auto error = checkSeededRun (algorithm, algorithmId, sourceFilePath); error.isNotEmpty())
+        return fail (error);
 
-    const juce::File source (sourceFilePath);
-    if (! source.existsAsFile())
-        return fail ("Source file not found: " + sourceFilePath);
-
-    BaseAlgorithm::Parameters params;
-    params.seed = rngSeed != 0 ? rngSeed : BaseAlgorithm::deriveSeed (sourceFilePath, algorithm->getFileTag());
-
+    const auto params = seededParameters (*algorithm, sourceFilePath, rngSeed);
     std::vector<BaseAlgorithm::Result> results;
-    try
-    {
-        results = algorithm->process (source, getTempFolder(), params);
-    }
-    catch (const std::exception& e)
-    {
-        return fail ("Exception in algorithm: " + juce::String (e.what()));
-    }
-    catch (...)
-    {
-        return fail ("Exception in algorithm: unknown exception");
-    }
+    if (const auto error = runGuarded (*algorithm, juce::File (sourceFilePath), getTempFolder(), params, results); error.isNotEmpty())
+        return fail (error);
 
     if (variantIndex >= 0 && variantIndex < (int) results.size())
     {
@@ -171,29 +183,15 @@ AlgorithmManager::AllVariantsResult AlgorithmManager::generateAllVariations (con
     };
 
     auto* algorithm = getAlgorithm (algorithmId);
-    if (algorithm == nullptr)
-        return fail ("Unknown algorithm: " + algorithmId);
-    const juce::File source (sourceFilePath);
-    if (! source.existsAsFile())
-        return fail ("Source file not found: " + sourceFilePath);
+    if (const auto error = checkSeededRun (algorithm, algorithmId, sourceFilePath); error.isNotEmpty())
+        return fail (error);
 
-    BaseAlgorithm::Parameters params;
-    params.seed = rngSeed != 0 ? rngSeed : BaseAlgorithm::deriveSeed (sourceFilePath, algorithm->getFileTag());
+    const auto params = seededParameters (*algorithm, sourceFilePath, rngSeed);
     result.seed = params.seed;
-
-    try
-    {
-        result.results = algorithm->process (source, getTempFolder(), params);
-        result.success = true;
-    }
-    catch (const std::exception& e)
-    {
-        return fail ("Exception in algorithm: " + juce::String (e.what()));
-    }
-    catch (...)
-    {
-        return fail ("Exception in algorithm: unknown exception");
-    }
+    if (const auto error = runGuarded (*algorithm, juce::File (sourceFilePath), getTempFolder(), params, result.results);
+        error.isNotEmpty())
+        return fail (error);
+    result.success = true;
     return result;
 }
 
