@@ -127,7 +127,9 @@ IncrementalScanner::ScanResult IncrementalScanner::analyzeFolderChanges (const j
         for (const auto& unlisted : unlistedFolders)
             underUnlistedFolder = underUnlistedFolder || path.startsWith (unlisted + "/");
 
-        if (underUnlistedFolder)
+        // A file the walk did not reach may still be there: under a folder it
+        // already walked through another name (a link), for instance.
+        if (underUnlistedFolder || !FolderWalk::isKnownMissingFile (juce::File (path)))
             continue;
 
         result.deletedPaths.add (path);

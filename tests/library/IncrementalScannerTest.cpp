@@ -242,3 +242,27 @@ TEST (FileScannerBackground, OneCheckAtATimeAndCancelledChecksDeliverNothing)
     TestHelpers::pumpUntil ([] { return false; }, 500);
     EXPECT_EQ (deliveries, 1);
 }
+
+TEST (IncrementalScanner, FileReachedThroughAnAlreadyWalkedLinkIsNotDeleted)
+{
+    // The same real folder under two names: the walk visits it once, under either
+    // name, so the rows stored under the other name must not be reported deleted.
+    LibraryScanFixture lib;
+    const auto real = lib.addMidi ("Real/song.mid");
+    const auto alias = lib.folder.getChildFile ("Alias");
+    ASSERT_EQ (symlink (real.getParentDirectory().getFullPathName().toRawUTF8(), alias.getFullPathName().toRawUTF8()), 0);
+    lib.storeRow (real.getFullPathName());
+    lib.storeRow (alias.getChildFile ("song.mid").getFullPathName());
+
+    const auto result = IncrementalScanner (&lib.database).analyzeFolderChanges (lib.folder, nullptr);
+    EXPECT_TRUE (result.deletedPaths.isEmpty()) << result.deletedPaths.joinIntoString (", ");
+
+    // Nor does the incremental scan remove either row.
+    FileScannerService scanner;
+    scanner.setDatabase (&lib.database);
+    int completions = 0;
+    scanner.scanDirectoryIncremental (lib.folder, nullptr, [&] (int, int) { ++completions; });
+    TestHelpers::pumpUntil ([&] { return completions > 0; });
+    EXPECT_NE (lib.database.getFileByPath (real.getFullPathName()), nullptr);
+    EXPECT_NE (lib.database.getFileByPath (alias.getChildFile ("song.mid").getFullPathName()), nullptr);
+}
