@@ -60,6 +60,12 @@ bool FolderWalk::listChildren (const juce::File& folder, std::vector<Child>& chi
     return complete;
 }
 
+bool FolderWalk::isEmptyFolder (const juce::File& folder)
+{
+    std::vector<Child> children;
+    return listChildren (folder, children) && children.empty();
+}
+
 bool FolderWalk::isMidiFileName (const juce::String& fileName)
 {
     return AppPaths::hasMidiExtension (fileName, true);

@@ -13,6 +13,10 @@ IncrementalScanner::ScanResult IncrementalScanner::analyzeFolderChanges (const j
     if (database == nullptr || folder.getFullPathName().isEmpty() || !folder.isDirectory())
         return result;
 
+    // Possibly a volume that is not mounted: nothing to find, nothing to report deleted.
+    if (FolderWalk::isEmptyFolder (folder))
+        return result;
+
     juce::Array<juce::File> found;
     juce::StringArray unlistedFolders; // their rows are not reported deleted
     std::vector<juce::File> pending{folder};

@@ -266,3 +266,28 @@ TEST (IncrementalScanner, FileReachedThroughAnAlreadyWalkedLinkIsNotDeleted)
     EXPECT_NE (lib.database.getFileByPath (real.getFullPathName()), nullptr);
     EXPECT_NE (lib.database.getFileByPath (alias.getChildFile ("song.mid").getFullPathName()), nullptr);
 }
+
+TEST (IncrementalScanner, EmptiedMountPointReportsNothingDeleted)
+{
+    // On Linux an unmounted volume leaves its mount point behind as an empty folder.
+    LibraryScanFixture lib;
+    const auto mountPoint = lib.folder.getChildFile ("Share");
+    mountPoint.createDirectory();
+    lib.storeRow (mountPoint.getChildFile ("a.mid").getFullPathName());
+    lib.storeRow (mountPoint.getChildFile ("Sub/b.mid").getFullPathName());
+
+    const auto result = IncrementalScanner (&lib.database).analyzeFolderChanges (mountPoint, nullptr);
+    EXPECT_TRUE (result.deletedPaths.isEmpty()) << result.deletedPaths.joinIntoString (", ");
+    EXPECT_EQ (result.changeCount, 0);
+
+    FileScannerService scanner;
+    scanner.setDatabase (&lib.database);
+    int completions = 0;
+    scanner.scanDirectoryIncremental (mountPoint, nullptr, [&] (int, int) { ++completions; });
+    EXPECT_EQ (completions, 1);
+    EXPECT_NE (lib.database.getFileByPath (mountPoint.getChildFile ("a.mid").getFullPathName()), nullptr);
+
+    // Once the folder holds anything, the rows of files that are gone are deleted as usual.
+    lib.addMidi ("Share/c.mid");
+    EXPECT_EQ (IncrementalScanner (&lib.database).analyzeFolderChanges (mountPoint, nullptr).deletedPaths.size(), 2);
+}
