@@ -291,3 +291,24 @@ TEST (IncrementalScanner, EmptiedMountPointReportsNothingDeleted)
     lib.addMidi ("Share/c.mid");
     EXPECT_EQ (IncrementalScanner (&lib.database).analyzeFolderChanges (mountPoint, nullptr).deletedPaths.size(), 2);
 }
+
+TEST (IncrementalScanner, NamesStartingWithATildeStayInsideTheFolder)
+{
+    // "~" and "~name" are plain names on disk, not anyone's home folder.
+    LibraryScanFixture lib;
+    const auto base = lib.folder.getFullPathName() + "/";
+    const juce::File expected[] = {juce::File (base + "~/inside.mid"), juce::File (base + "~song.mid"),
+                                   juce::File (base + "~root/other.mid")};
+
+    for (const auto& file : expected)
+    {
+        ASSERT_TRUE (file.getParentDirectory().createDirectory());
+        ScannerTestFiles::writeSimpleMidi (file);
+    }
+
+    const auto result = IncrementalScanner (&lib.database).analyzeFolderChanges (lib.folder, nullptr);
+    EXPECT_EQ (result.filesOnDisk, 3);
+
+    for (const auto& file : expected)
+        EXPECT_TRUE (result.newFiles.contains (file)) << file.getFullPathName();
+}
