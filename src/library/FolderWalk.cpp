@@ -10,6 +10,9 @@ bool FolderWalk::listChildren (const juce::File& folder, std::vector<Child>& chi
 {
     children.clear();
     const auto path = folder.getFullPathName();
+    // Children are joined by hand: getChildFile reads a name starting with "~" as a
+    // home folder ("~" is the user's, "~root" another's).
+    const auto prefix = juce::File::addTrailingSeparator (path);
 
     DIR* dir = opendir (path.toRawUTF8());
 
@@ -35,7 +38,7 @@ bool FolderWalk::listChildren (const juce::File& folder, std::vector<Child>& chi
             continue;
 
         Child child;
-        child.file = folder.getChildFile (name);
+        child.file = juce::File (prefix + name);
 
         if (entry->d_type == DT_DIR)
         {
@@ -58,6 +61,12 @@ bool FolderWalk::listChildren (const juce::File& folder, std::vector<Child>& chi
 
     closedir (dir);
     return complete;
+}
+
+bool FolderWalk::isEmptyFolder (const juce::File& folder)
+{
+    std::vector<Child> children;
+    return listChildren (folder, children) && children.empty();
 }
 
 bool FolderWalk::isMidiFileName (const juce::String& fileName)

@@ -36,6 +36,12 @@ public:
     */
     static bool isKnownMissingFile (const juce::File& file);
 
+    /** True when the folder could be listed and holds nothing at all. On Linux an
+        unmounted volume leaves its mount point behind as such a folder, so the rows
+        under one are kept rather than taken for deleted files.
+    */
+    static bool isEmptyFolder (const juce::File& folder);
+
     /** True when the file name has an extension that analysis accepts (.mid, .midi,
         .smf, in any letter case).
     */

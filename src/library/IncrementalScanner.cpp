@@ -13,6 +13,10 @@ IncrementalScanner::ScanResult IncrementalScanner::analyzeFolderChanges (const j
     if (database == nullptr || folder.getFullPathName().isEmpty() || !folder.isDirectory())
         return result;
 
+    // Possibly a volume that is not mounted: nothing to find, nothing to report deleted.
+    if (FolderWalk::isEmptyFolder (folder))
+        return result;
+
     juce::Array<juce::File> found;
     juce::StringArray unlistedFolders; // their rows are not reported deleted
     std::vector<juce::File> pending{folder};
@@ -127,7 +131,9 @@ IncrementalScanner::ScanResult IncrementalScanner::analyzeFolderChanges (const j
         for (const auto& unlisted : unlistedFolders)
             underUnlistedFolder = underUnlistedFolder || path.startsWith (unlisted + "/");
 
-        if (underUnlistedFolder)
+        // A file the walk did not reach may still be there: under a folder it
+        // already walked through another name (a link), for instance.
+        if (underUnlistedFolder || !FolderWalk::isKnownMissingFile (juce::File (path)))
             continue;
 
         result.deletedPaths.add (path);

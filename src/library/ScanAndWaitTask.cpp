@@ -154,6 +154,13 @@ void ScanAndWaitTask::performScan (ProgressCallback progress, CancelPredicate sh
             continue;
         }
 
+        // A volume that is not mounted leaves an empty mount point: its rows are kept.
+        if (FolderWalk::isEmptyFolder (folder))
+        {
+            writeLog ("[SCAN] Skipping empty folder (volume not mounted?): " + folderPath);
+            continue;
+        }
+
         juce::Array<juce::File> files;
 
         try

@@ -242,3 +242,73 @@ TEST (FileScannerBackground, OneCheckAtATimeAndCancelledChecksDeliverNothing)
     TestHelpers::pumpUntil ([] { return false; }, 500);
     EXPECT_EQ (deliveries, 1);
 }
+
+TEST (IncrementalScanner, FileReachedThroughAnAlreadyWalkedLinkIsNotDeleted)
+{
+    // The same real folder under two names: the walk visits it once, under either
+    // name, so the rows stored under the other name must not be reported deleted.
+    LibraryScanFixture lib;
+    const auto real = lib.addMidi ("Real/song.mid");
+    const auto alias = lib.folder.getChildFile ("Alias");
+    ASSERT_EQ (symlink (real.getParentDirectory().getFullPathName().toRawUTF8(), alias.getFullPathName().toRawUTF8()), 0);
+    lib.storeRow (real.getFullPathName());
+    lib.storeRow (alias.getChildFile ("song.mid").getFullPathName());
+
+    const auto result = IncrementalScanner (&lib.database).analyzeFolderChanges (lib.folder, nullptr);
+    EXPECT_TRUE (result.deletedPaths.isEmpty()) << result.deletedPaths.joinIntoString (", ");
+
+    // Nor does the incremental scan remove either row.
+    FileScannerService scanner;
+    scanner.setDatabase (&lib.database);
+    int completions = 0;
+    scanner.scanDirectoryIncremental (lib.folder, nullptr, [&] (int, int) { ++completions; });
+    TestHelpers::pumpUntil ([&] { return completions > 0; });
+    EXPECT_NE (lib.database.getFileByPath (real.getFullPathName()), nullptr);
+    EXPECT_NE (lib.database.getFileByPath (alias.getChildFile ("song.mid").getFullPathName()), nullptr);
+}
+
+TEST (IncrementalScanner, EmptiedMountPointReportsNothingDeleted)
+{
+    // On Linux an unmounted volume leaves its mount point behind as an empty folder.
+    LibraryScanFixture lib;
+    const auto mountPoint = lib.folder.getChildFile ("Share");
+    mountPoint.createDirectory();
+    lib.storeRow (mountPoint.getChildFile ("a.mid").getFullPathName());
+    lib.storeRow (mountPoint.getChildFile ("Sub/b.mid").getFullPathName());
+
+    const auto result = IncrementalScanner (&lib.database).analyzeFolderChanges (mountPoint, nullptr);
+    EXPECT_TRUE (result.deletedPaths.isEmpty()) << result.deletedPaths.joinIntoString (", ");
+    EXPECT_EQ (result.changeCount, 0);
+
+    FileScannerService scanner;
+    scanner.setDatabase (&lib.database);
+    int completions = 0;
+    scanner.scanDirectoryIncremental (mountPoint, nullptr, [&] (int, int) { ++completions; });
+    EXPECT_EQ (completions, 1);
+    EXPECT_NE (lib.database.getFileByPath (mountPoint.getChildFile ("a.mid").getFullPathName()), nullptr);
+
+    // Once the folder holds anything, the rows of files that are gone are deleted as usual.
+    lib.addMidi ("Share/c.mid");
+    EXPECT_EQ (IncrementalScanner (&lib.database).analyzeFolderChanges (mountPoint, nullptr).deletedPaths.size(), 2);
+}
+
+TEST (IncrementalScanner, NamesStartingWithATildeStayInsideTheFolder)
+{
+    // "~" and "~name" are plain names on disk, not anyone's home folder.
+    LibraryScanFixture lib;
+    const auto base = lib.folder.getFullPathName() + "/";
+    const juce::File expected[] = {juce::File (base + "~/inside.mid"), juce::File (base + "~song.mid"),
+                                   juce::File (base + "~root/other.mid")};
+
+    for (const auto& file : expected)
+    {
+        ASSERT_TRUE (file.getParentDirectory().createDirectory());
+        ScannerTestFiles::writeSimpleMidi (file);
+    }
+
+    const auto result = IncrementalScanner (&lib.database).analyzeFolderChanges (lib.folder, nullptr);
+    EXPECT_EQ (result.filesOnDisk, 3);
+
+    for (const auto& file : expected)
+        EXPECT_TRUE (result.newFiles.contains (file)) << file.getFullPathName();
+}

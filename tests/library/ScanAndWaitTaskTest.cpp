@@ -296,3 +296,23 @@ TEST (ScanAndWaitTask, RealLibraryFollowsAChangedTreeWithoutLosingUserFields)
     EXPECT_TRUE (settled.deletedPaths.isEmpty());
     EXPECT_EQ (settled.modifiedFiles.size(), unclassified());
 }
+
+TEST (ScanAndWaitTask, EmptiedMountPointKeepsItsRows)
+{
+    // On Linux an unmounted volume leaves its mount point behind as an empty folder.
+    LibraryScanFixture lib;
+    const auto remote = lib.folder.getChildFile ("Sub/remote.mid");
+    ASSERT_GT (storeUserRow (lib, remote), 0);
+
+    FileScannerService scanner;
+    ScanAndWaitTask task;
+    task.database = &lib.database;
+    task.scanner = &scanner;
+    task.folders = {lib.folder.getFullPathName()};
+    task.performScan ([] (double, const juce::String&) {}, [] { return false; });
+
+    EXPECT_EQ (task.filesRemoved, 0);
+    const auto row = lib.database.getFileByPath (remote.getFullPathName());
+    ASSERT_NE (row, nullptr);
+    expectUserFieldsKept (*row);
+}
