@@ -2,6 +2,9 @@
 
 #include <sys/time.h>
 
+#include <algorithm>
+#include <string>
+
 using namespace SqliteDetail;
 
 namespace
@@ -80,9 +83,10 @@ int64_t nowMillis()
     return (int64_t) tv.tv_sec * 1000 + tv.tv_usec / 1000;
 }
 
-std::vector<MidiFileRecord> readRecords (sqlite3_stmt* stmt)
+std::vector<MidiFileRecord> readRecords (sqlite3_stmt* stmt, size_t expected = 0)
 {
     std::vector<MidiFileRecord> records;
+    records.reserve (expected);
     while (sqlite3_step (stmt) == SQLITE_ROW)
         records.push_back (SqliteDatabase::recordFromStatement (stmt));
     return records;
@@ -212,14 +216,49 @@ std::vector<MidiFileRecord> SqliteDatabase::getAllFiles()
         // Counted before borrowing, so that one call never holds two readers.
         records.reserve ((size_t) juce::jmax (0, getTotalFileCount()));
         auto reader = borrowRead();
-        Statement stmt (prepareStatementOnConnection (reader, "SELECT " + recordColumns() + " FROM midi_files ORDER BY file_name ASC"));
+
+        // The rows are read in table order and put in name order here: letting SQLite
+        // order them costs either a sort of every whole row or one table lookup per row
+        // through a name index, both dearer than sorting the names. The order is
+        // SQLite's own for ORDER BY file_name (bytes compared, then length), with equal
+        // names in id order.
+        Statement stmt (prepareStatementOnConnection (reader, "SELECT " + recordColumns() + " FROM midi_files ORDER BY id"));
         if (! stmt)
         {
             setError (DatabaseError::Type::QueryFailed, "Failed to prepare select statement", 0);
             return {};
         }
+
+        std::string names;
+        std::vector<std::pair<size_t, size_t>> nameSpans; // offset and length in names
+        nameSpans.reserve (records.capacity());
         while (sqlite3_step (stmt) == SQLITE_ROW)
+        {
+            const auto* name = static_cast<const char*> (sqlite3_column_blob (stmt, 1));
+            const auto bytes = (size_t) juce::jmax (0, sqlite3_column_bytes (stmt, 1));
+            nameSpans.emplace_back (names.size(), bytes);
+            if (bytes > 0)
+                names.append (name, bytes);
             records.push_back (recordFromStatement (stmt));
+        }
+
+        std::vector<uint32_t> order (records.size());
+        for (uint32_t i = 0; i < (uint32_t) order.size(); ++i)
+            order[i] = i;
+
+        std::stable_sort (order.begin(), order.end(), [&] (uint32_t a, uint32_t b)
+        {
+            const auto& x = nameSpans[a];
+            const auto& y = nameSpans[b];
+            const int c = std::memcmp (names.data() + x.first, names.data() + y.first, std::min (x.second, y.second));
+            return c != 0 ? c < 0 : x.second < y.second;
+        });
+
+        std::vector<MidiFileRecord> sorted;
+        sorted.reserve (records.size());
+        for (auto index : order)
+            sorted.push_back (std::move (records[index]));
+        records = std::move (sorted);
     }
     catch (const std::exception& e)
     {
@@ -1074,9 +1113,17 @@ std::vector<MidiFileRecord> SqliteDatabase::searchFiles (const juce::String& que
         {
             auto reader = borrowRead();
             juce::String sql = "SELECT " + recordColumns ("m.") + " FROM midi_files m JOIN midi_files_fts "
-                               "ON m.id = midi_files_fts.rowid WHERE midi_files_fts MATCH ?";
+                               "ON m.id = midi_files_fts.rowid WHERE midi_files_fts MATCH ?1";
             if (scoped)
-                sql << " AND m.file_path LIKE ?" << likeEscapeClause;
+            {
+                // Ranking scores every match before the folder test sees it. The folder's
+                // lowest and highest ids (read from the path index) bound the rows the
+                // full-text engine visits; the folder test itself still decides.
+                const juce::String inFolder = juce::String ("file_path LIKE ?2") + likeEscapeClause;
+                sql << " AND m." << inFolder
+                    << " AND midi_files_fts.rowid >= (SELECT MIN(id) FROM midi_files WHERE " << inFolder << ")"
+                    << " AND midi_files_fts.rowid <= (SELECT MAX(id) FROM midi_files WHERE " << inFolder << ")";
+            }
             sql << " ORDER BY rank LIMIT 2000";
 
             Statement stmt (prepareStatementOnConnection (reader, sql));
@@ -1091,7 +1138,7 @@ std::vector<MidiFileRecord> SqliteDatabase::searchFiles (const juce::String& que
                         folder = juce::File (folder).getFullPathName();
                     bindText (stmt, 2, folderPrefixPattern (folder));
                 }
-                records = readRecords (stmt);
+                records = readRecords (stmt, 2000);
             }
         }
 
