@@ -273,3 +273,46 @@ TEST (SqliteDatabaseSearch, MissingFullTextTableFallsBackToLike)
     EXPECT_EQ (lib.db->searchFiles ("piano", &folder).size(), 1u); // whole library
     EXPECT_EQ (log.count ("FTS5 query failed: "), 1);
 }
+
+TEST (SqliteDatabaseSearch, FolderScopeKeepsTheLibraryWideRankOrder)
+{
+    // Files of the folder and of its neighbours interleave in id order, and the names
+    // give matches of different strength as well as ties; the scoped result must be
+    // exactly the library-wide result narrowed to the folder, in the same order.
+    Library lib;
+    const int f = lib.db->addWatchedFolder (makeFolder ("/lib/Drums"));
+    const char* const names[] = { "groove.mid", "groove groove.mid", "deep groove loop long name.mid", "groove b.mid",
+                                  "Groove.mid", "other.mid", "groove groove groove.mid", "groove c.mid" };
+    const char* const folders[] = { "/lib/Drums/", "/lib/Drums 2/", "/lib/Drums/sub/", "/lib/Drumsx/", "/LIB/drums/" };
+    std::vector<MidiFileRecord> batch;
+    int n = 0;
+    for (auto* name : names)
+        for (auto* folder : folders)
+            batch.push_back (makeRecord (juce::String (folder) + juce::String (n++) + " " + name, f));
+    ASSERT_EQ (lib.db->addFilesBatch (batch).size(), batch.size());
+
+    for (auto* query : { "groove", "groove loop", "gro", "deep" })
+    {
+        std::vector<int> expected;
+        for (const auto& r : lib.db->searchFiles (query))
+            if (r.filePath.startsWithIgnoreCase ("/lib/Drums/")) // LIKE ignores ASCII case
+                expected.push_back (r.id);
+        ASSERT_FALSE (expected.empty()) << query;
+
+        for (auto* scope : { "/lib/Drums", "/lib/Drums/" })
+        {
+            SearchContext folder;
+            folder.type = SearchContext::Folder;
+            folder.folderPath = scope;
+            std::vector<int> scoped;
+            for (const auto& r : lib.db->searchFiles (query, &folder))
+                scoped.push_back (r.id);
+            EXPECT_EQ (scoped, expected) << query << " in " << scope;
+        }
+    }
+
+    SearchContext empty;
+    empty.type = SearchContext::Folder;
+    empty.folderPath = "/lib/Nothing";
+    EXPECT_TRUE (lib.db->searchFiles ("groove", &empty).empty());
+}
