@@ -316,3 +316,43 @@ TEST (SqliteDatabaseSearch, FolderScopeKeepsTheLibraryWideRankOrder)
     empty.folderPath = "/lib/Nothing";
     EXPECT_TRUE (lib.db->searchFiles ("groove", &empty).empty());
 }
+
+TEST (SqliteDatabaseSearch, BestMatchesAreFtsRankOrderIncludingTiesAtTheCut)
+{
+    // 2500 matches in a few score groups, so equal scores straddle the 2000th place:
+    // the result is exactly what FTS5's ORDER BY rank gives.
+    Library lib;
+    std::vector<MidiFileRecord> batch;
+    for (int i = 0; i < 2500; ++i)
+    {
+        juce::String name = (i % 7 == 0) ? "groove groove" : "groove";
+        for (int pad = 0; pad < i % 4; ++pad)
+            name << " pad";
+        batch.push_back (makeRecord ("/music/Main/" + juce::String (i) + " " + name + ".mid", lib.folderId));
+        if (i % 5 == 0)
+            batch.back().description = "groove";
+    }
+    ASSERT_EQ (lib.db->addFilesBatch (batch).size(), 2500u);
+
+    for (auto* query : { "groove", "groove pad", "pa" })
+    {
+        std::vector<int> expected;
+        {
+            RawDb raw (lib.file, SQLITE_OPEN_READONLY);
+            sqlite3_stmt* s = nullptr;
+            ASSERT_EQ (sqlite3_prepare_v2 (raw.db, "SELECT m.id FROM midi_files m JOIN midi_files_fts ON m.id = midi_files_fts.rowid "
+                                                   "WHERE midi_files_fts MATCH ? ORDER BY rank LIMIT 2000", -1, &s, nullptr), SQLITE_OK);
+            const auto expression = SqliteDatabase::buildMatchExpression (query);
+            sqlite3_bind_text (s, 1, expression.toRawUTF8(), -1, SQLITE_TRANSIENT);
+            while (sqlite3_step (s) == SQLITE_ROW)
+                expected.push_back (sqlite3_column_int (s, 0));
+            sqlite3_finalize (s);
+        }
+
+        std::vector<int> ids;
+        for (const auto& r : lib.db->searchFiles (query))
+            ids.push_back (r.id);
+        EXPECT_EQ (ids, expected) << query;
+        EXPECT_FALSE (ids.empty()) << query;
+    }
+}
