@@ -254,11 +254,28 @@ std::vector<MidiFileRecord> SqliteDatabase::getAllFiles()
             return c != 0 ? c < 0 : x.second < y.second;
         });
 
-        std::vector<MidiFileRecord> sorted;
-        sorted.reserve (records.size());
-        for (auto index : order)
-            sorted.push_back (std::move (records[index]));
-        records = std::move (sorted);
+        // Put each record in its place by following the permutation's cycles, so the
+        // list is never held twice.
+        for (uint32_t start = 0; start < (uint32_t) order.size(); ++start)
+        {
+            if (order[start] == start)
+                continue;
+
+            auto first = std::move (records[start]);
+            uint32_t slot = start;
+            for (;;)
+            {
+                const uint32_t from = order[slot];
+                order[slot] = slot;
+                if (from == start)
+                {
+                    records[slot] = std::move (first);
+                    break;
+                }
+                records[slot] = std::move (records[from]);
+                slot = from;
+            }
+        }
     }
     catch (const std::exception& e)
     {
