@@ -1129,30 +1129,19 @@ std::vector<MidiFileRecord> SqliteDatabase::searchFiles (const juce::String& que
         bool prepared = false;
         {
             auto reader = borrowRead();
-            juce::String sql;
+            juce::String sql = "SELECT " + recordColumns ("m.") + " FROM midi_files m JOIN midi_files_fts "
+                               "ON m.id = midi_files_fts.rowid WHERE midi_files_fts MATCH ?1";
             if (scoped)
             {
                 // Ranking scores every match before the folder test sees it. The folder's
                 // lowest and highest ids (read from the path index) bound the rows the
                 // full-text engine visits; the folder test itself still decides.
                 const juce::String inFolder = juce::String ("file_path LIKE ?2") + likeEscapeClause;
-                sql << "SELECT " << recordColumns ("m.") << " FROM midi_files m JOIN midi_files_fts "
-                    << "ON m.id = midi_files_fts.rowid WHERE midi_files_fts MATCH ?1 AND m." << inFolder
+                sql << " AND m." << inFolder
                     << " AND midi_files_fts.rowid >= (SELECT MIN(id) FROM midi_files WHERE " << inFolder << ")"
-                    << " AND midi_files_fts.rowid <= (SELECT MAX(id) FROM midi_files WHERE " << inFolder << ")"
-                    << " ORDER BY rank LIMIT 2000";
+                    << " AND midi_files_fts.rowid <= (SELECT MAX(id) FROM midi_files WHERE " << inFolder << ")";
             }
-            else
-            {
-                // The best 2000 are chosen on the full-text table alone and only they are
-                // joined with their rows. bm25() is what rank stands for on this table,
-                // and keeping the best 2000 of its scores costs about half of FTS5's own
-                // sort by rank, which orders every match. Equal scores keep the id order
-                // that FTS5's sort gives them.
-                sql << "SELECT " << recordColumns ("m.") << " FROM (SELECT rowid AS rid, bm25(midi_files_fts) AS score "
-                    << "FROM midi_files_fts WHERE midi_files_fts MATCH ?1 ORDER BY score, rid LIMIT 2000) AS best "
-                    << "JOIN midi_files m ON m.id = best.rid ORDER BY best.score, best.rid";
-            }
+            sql << " ORDER BY rank LIMIT 2000";
 
             Statement stmt (prepareStatementOnConnection (reader, sql));
             if (stmt)
