@@ -1129,18 +1129,22 @@ std::vector<MidiFileRecord> SqliteDatabase::searchFiles (const juce::String& que
         bool prepared = false;
         {
             auto reader = borrowRead();
-            juce::String sql = "SELECT " + recordColumns ("m.") + " FROM midi_files m JOIN midi_files_fts "
-                               "ON m.id = midi_files_fts.rowid WHERE midi_files_fts MATCH ?1";
+            juce::String sql;
             if (scoped)
             {
                 // Ranking scores every match before the folder test sees it. The folder's
-                // lowest and highest ids (read from the path index) bound the rows the
-                // full-text engine visits; the folder test itself still decides.
+                // lowest and highest ids (one pass over the path index) bound the rows the
+                // full-text engine visits; the folder test itself still decides. A folder
+                // without rows gives an empty range.
                 const juce::String inFolder = juce::String ("file_path LIKE ?2") + likeEscapeClause;
-                sql << " AND m." << inFolder
-                    << " AND midi_files_fts.rowid >= (SELECT MIN(id) FROM midi_files WHERE " << inFolder << ")"
-                    << " AND midi_files_fts.rowid <= (SELECT MAX(id) FROM midi_files WHERE " << inFolder << ")";
+                sql << "WITH bounds AS MATERIALIZED (SELECT COALESCE(MIN(id), 1) AS lo, COALESCE(MAX(id), 0) AS hi "
+                    << "FROM midi_files WHERE " << inFolder << ") ";
             }
+            sql << "SELECT " << recordColumns ("m.") << " FROM midi_files m JOIN midi_files_fts "
+                << "ON m.id = midi_files_fts.rowid WHERE midi_files_fts MATCH ?1";
+            if (scoped)
+                sql << " AND m.file_path LIKE ?2" << likeEscapeClause
+                    << " AND midi_files_fts.rowid >= (SELECT lo FROM bounds) AND midi_files_fts.rowid <= (SELECT hi FROM bounds)";
             sql << " ORDER BY rank LIMIT 2000";
 
             Statement stmt (prepareStatementOnConnection (reader, sql));
