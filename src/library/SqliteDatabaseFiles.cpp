@@ -83,6 +83,9 @@ int64_t nowMillis()
     return (int64_t) tv.tv_sec * 1000 + tv.tv_usec / 1000;
 }
 
+// Folders up to this many files bound a scoped full-text search by their id range.
+constexpr int folderBoundsLimit = 20000;
+
 std::vector<MidiFileRecord> readRecords (sqlite3_stmt* stmt, size_t expected = 0)
 {
     std::vector<MidiFileRecord> records;
@@ -1133,12 +1136,17 @@ std::vector<MidiFileRecord> SqliteDatabase::searchFiles (const juce::String& que
             if (scoped)
             {
                 // Ranking scores every match before the folder test sees it. The folder's
-                // lowest and highest ids (one pass over the path index) bound the rows the
+                // lowest and highest ids (read from the path index) bound the rows the
                 // full-text engine visits; the folder test itself still decides. A folder
-                // without rows gives an empty range.
+                // without rows gives an empty range. Reading the bounds of a very large
+                // folder would cost more than it saves: past folderBoundsLimit rows the
+                // range is left open.
                 const juce::String inFolder = juce::String ("file_path LIKE ?2") + likeEscapeClause;
-                sql << "WITH bounds AS MATERIALIZED (SELECT COALESCE(MIN(id), 1) AS lo, COALESCE(MAX(id), 0) AS hi "
-                    << "FROM midi_files WHERE " << inFolder << ") ";
+                const juce::String limit (folderBoundsLimit);
+                sql << "WITH bounds AS MATERIALIZED (SELECT "
+                    << "CASE WHEN COUNT(*) > " << limit << " THEN -9223372036854775808 ELSE COALESCE(MIN(id), 1) END AS lo, "
+                    << "CASE WHEN COUNT(*) > " << limit << " THEN 9223372036854775807 ELSE COALESCE(MAX(id), 0) END AS hi "
+                    << "FROM (SELECT id FROM midi_files WHERE " << inFolder << " LIMIT " << (folderBoundsLimit + 1) << ")) ";
             }
             sql << "SELECT " << recordColumns ("m.") << " FROM midi_files m JOIN midi_files_fts "
                 << "ON m.id = midi_files_fts.rowid WHERE midi_files_fts MATCH ?1";

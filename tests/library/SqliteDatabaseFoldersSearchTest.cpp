@@ -317,6 +317,36 @@ TEST (SqliteDatabaseSearch, FolderScopeKeepsTheLibraryWideRankOrder)
     EXPECT_TRUE (lib.db->searchFiles ("groove", &empty).empty());
 }
 
+TEST (SqliteDatabaseSearch, FolderScopeOfAVeryLargeFolderKeepsTheRankOrder)
+{
+    // A folder too large to have its id range read first is searched unbounded.
+    Library lib;
+    const int f = lib.db->addWatchedFolder (makeFolder ("/lib/Big"));
+    std::vector<MidiFileRecord> batch;
+    for (int i = 0; i < 20600; ++i) // 20188 of them in /lib/Big
+    {
+        const juce::String folder = (i % 50 == 7) ? "/lib/Big 2/" : "/lib/Big/";
+        const juce::String name = (i % 25 == 0) ? "groove groove" : (i % 20 == 0) ? "deep groove" : "pad";
+        batch.push_back (makeRecord (folder + juce::String (i) + " " + name + ".mid", f));
+    }
+    ASSERT_EQ (lib.db->addFilesBatch (batch).size(), batch.size());
+
+    std::vector<int> expected;
+    for (const auto& r : lib.db->searchFiles ("groove"))
+        if (r.filePath.startsWithIgnoreCase ("/lib/Big/"))
+            expected.push_back (r.id);
+    ASSERT_GT (expected.size(), 1000u);
+    ASSERT_LT (expected.size(), 2000u);
+
+    SearchContext folder;
+    folder.type = SearchContext::Folder;
+    folder.folderPath = "/lib/Big";
+    std::vector<int> scoped;
+    for (const auto& r : lib.db->searchFiles ("groove", &folder))
+        scoped.push_back (r.id);
+    EXPECT_EQ (scoped, expected);
+}
+
 TEST (SqliteDatabaseSearch, BestMatchesAreFtsRankOrderIncludingTiesAtTheCut)
 {
     // 2500 matches in a few score groups, so equal scores straddle the 2000th place:
