@@ -144,12 +144,14 @@ void BM_GetAllFiles (benchmark::State& state)
         benchmark::DoNotOptimize (db.getAllFiles());
 }
 
-void BM_FolderScopedSearch (benchmark::State& state)
+// One folder of 500 files, or (the worst case for narrowing by folder) the folder
+// that holds the whole library.
+void BM_FolderScopedSearch (benchmark::State& state, const char* folder)
 {
     auto& db = libraryOfSize ((int) state.range (0));
     SearchContext context;
     context.type = SearchContext::Folder;
-    context.folderPath = "/bench/lib/3";
+    context.folderPath = folder;
     for (auto _ : state)
         benchmark::DoNotOptimize (db.searchFiles ("groove", &context));
 }
@@ -223,7 +225,8 @@ struct Registrar
             benchmark::RegisterBenchmark ("BM_FullTextSearch/rare_word", BM_FullTextSearch, "disco techno")->Arg (size)->Unit (benchmark::kMillisecond);
             benchmark::RegisterBenchmark ("BM_FullTextSearch/common_word", BM_FullTextSearch, "groove")->Arg (size)->Unit (benchmark::kMillisecond);
             benchmark::RegisterBenchmark ("BM_FullTextSearch/exact_name", BM_FullTextSearch, "12345")->Arg (size)->Unit (benchmark::kMillisecond);
-            benchmark::RegisterBenchmark ("BM_FolderScopedSearch", BM_FolderScopedSearch)->Arg (size)->Unit (benchmark::kMillisecond);
+            benchmark::RegisterBenchmark ("BM_FolderScopedSearch", BM_FolderScopedSearch, "/bench/lib/3")->Arg (size)->Unit (benchmark::kMillisecond);
+            benchmark::RegisterBenchmark ("BM_FolderScopedSearch/whole_library", BM_FolderScopedSearch, "/bench/lib")->Arg (size)->Unit (benchmark::kMillisecond);
             benchmark::RegisterBenchmark ("BM_GetAllFiles", BM_GetAllFiles)->Arg (size)->Unit (benchmark::kMillisecond);
             benchmark::RegisterBenchmark ("BM_OpenExisting", BM_OpenExisting)->Arg (size)->Unit (benchmark::kMillisecond);
         }

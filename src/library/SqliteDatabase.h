@@ -303,7 +303,7 @@ private:
     SqliteConnectionPool::ConnectionHandle borrowRead();
     SqliteConnectionPool::ConnectionHandle borrowWrite();
     bool columnExists (sqlite3* connection, const juce::String& table, const juce::String& column, bool* probeFailed = nullptr);
-    void checkFullTextIndex();
+    void checkFullTextIndex (bool triggersWereReplaced);
     int64_t queryCount (const juce::String& sql);
 
     juce::String databasePath;

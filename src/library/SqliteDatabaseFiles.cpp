@@ -2,6 +2,9 @@
 
 #include <sys/time.h>
 
+#include <algorithm>
+#include <string>
+
 using namespace SqliteDetail;
 
 namespace
@@ -80,9 +83,13 @@ int64_t nowMillis()
     return (int64_t) tv.tv_sec * 1000 + tv.tv_usec / 1000;
 }
 
-std::vector<MidiFileRecord> readRecords (sqlite3_stmt* stmt)
+// Folders up to this many files bound a scoped full-text search by their id range.
+constexpr int folderBoundsLimit = 20000;
+
+std::vector<MidiFileRecord> readRecords (sqlite3_stmt* stmt, size_t expected = 0)
 {
     std::vector<MidiFileRecord> records;
+    records.reserve (expected);
     while (sqlite3_step (stmt) == SQLITE_ROW)
         records.push_back (SqliteDatabase::recordFromStatement (stmt));
     return records;
@@ -212,14 +219,66 @@ std::vector<MidiFileRecord> SqliteDatabase::getAllFiles()
         // Counted before borrowing, so that one call never holds two readers.
         records.reserve ((size_t) juce::jmax (0, getTotalFileCount()));
         auto reader = borrowRead();
-        Statement stmt (prepareStatementOnConnection (reader, "SELECT " + recordColumns() + " FROM midi_files ORDER BY file_name ASC"));
+
+        // The rows are read in table order and put in name order here: letting SQLite
+        // order them costs either a sort of every whole row or one table lookup per row
+        // through a name index, both dearer than sorting the names. The order is
+        // SQLite's own for ORDER BY file_name (bytes compared, then length), with equal
+        // names in id order.
+        Statement stmt (prepareStatementOnConnection (reader, "SELECT " + recordColumns() + " FROM midi_files ORDER BY id"));
         if (! stmt)
         {
             setError (DatabaseError::Type::QueryFailed, "Failed to prepare select statement", 0);
             return {};
         }
+
+        std::string names;
+        std::vector<std::pair<size_t, size_t>> nameSpans; // offset and length in names
+        nameSpans.reserve (records.capacity());
         while (sqlite3_step (stmt) == SQLITE_ROW)
+        {
+            const auto* name = static_cast<const char*> (sqlite3_column_blob (stmt, 1));
+            const auto bytes = (size_t) juce::jmax (0, sqlite3_column_bytes (stmt, 1));
+            nameSpans.emplace_back (names.size(), bytes);
+            if (bytes > 0)
+                names.append (name, bytes);
             records.push_back (recordFromStatement (stmt));
+        }
+
+        std::vector<uint32_t> order (records.size());
+        for (uint32_t i = 0; i < (uint32_t) order.size(); ++i)
+            order[i] = i;
+
+        std::stable_sort (order.begin(), order.end(), [&] (uint32_t a, uint32_t b)
+        {
+            const auto& x = nameSpans[a];
+            const auto& y = nameSpans[b];
+            const int c = std::memcmp (names.data() + x.first, names.data() + y.first, std::min (x.second, y.second));
+            return c != 0 ? c < 0 : x.second < y.second;
+        });
+
+        // Put each record in its place by following the permutation's cycles, so the
+        // list is never held twice.
+        for (uint32_t start = 0; start < (uint32_t) order.size(); ++start)
+        {
+            if (order[start] == start)
+                continue;
+
+            auto first = std::move (records[start]);
+            uint32_t slot = start;
+            for (;;)
+            {
+                const uint32_t from = order[slot];
+                order[slot] = slot;
+                if (from == start)
+                {
+                    records[slot] = std::move (first);
+                    break;
+                }
+                records[slot] = std::move (records[from]);
+                slot = from;
+            }
+        }
     }
     catch (const std::exception& e)
     {
@@ -1073,10 +1132,27 @@ std::vector<MidiFileRecord> SqliteDatabase::searchFiles (const juce::String& que
         bool prepared = false;
         {
             auto reader = borrowRead();
-            juce::String sql = "SELECT " + recordColumns ("m.") + " FROM midi_files m JOIN midi_files_fts "
-                               "ON m.id = midi_files_fts.rowid WHERE midi_files_fts MATCH ?";
+            juce::String sql;
             if (scoped)
-                sql << " AND m.file_path LIKE ?" << likeEscapeClause;
+            {
+                // Ranking scores every match before the folder test sees it. The folder's
+                // lowest and highest ids (read from the path index) bound the rows the
+                // full-text engine visits; the folder test itself still decides. A folder
+                // without rows gives an empty range. Reading the bounds of a very large
+                // folder would cost more than it saves: past folderBoundsLimit rows the
+                // range is left open.
+                const juce::String inFolder = juce::String ("file_path LIKE ?2") + likeEscapeClause;
+                const juce::String limit (folderBoundsLimit);
+                sql << "WITH bounds AS MATERIALIZED (SELECT "
+                    << "CASE WHEN COUNT(*) > " << limit << " THEN -9223372036854775808 ELSE COALESCE(MIN(id), 1) END AS lo, "
+                    << "CASE WHEN COUNT(*) > " << limit << " THEN 9223372036854775807 ELSE COALESCE(MAX(id), 0) END AS hi "
+                    << "FROM (SELECT id FROM midi_files WHERE " << inFolder << " LIMIT " << (folderBoundsLimit + 1) << ")) ";
+            }
+            sql << "SELECT " << recordColumns ("m.") << " FROM midi_files m JOIN midi_files_fts "
+                << "ON m.id = midi_files_fts.rowid WHERE midi_files_fts MATCH ?1";
+            if (scoped)
+                sql << " AND m.file_path LIKE ?2" << likeEscapeClause
+                    << " AND midi_files_fts.rowid >= (SELECT lo FROM bounds) AND midi_files_fts.rowid <= (SELECT hi FROM bounds)";
             sql << " ORDER BY rank LIMIT 2000";
 
             Statement stmt (prepareStatementOnConnection (reader, sql));
@@ -1091,7 +1167,7 @@ std::vector<MidiFileRecord> SqliteDatabase::searchFiles (const juce::String& que
                         folder = juce::File (folder).getFullPathName();
                     bindText (stmt, 2, folderPrefixPattern (folder));
                 }
-                records = readRecords (stmt);
+                records = readRecords (stmt, 2000);
             }
         }
 

@@ -59,6 +59,9 @@ const char* const midiFileIndexes[] = {
     "CREATE INDEX IF NOT EXISTS idx_midi_files_rating ON midi_files(rating)",
     "CREATE INDEX IF NOT EXISTS idx_midi_files_last_played ON midi_files(last_played)",
     "CREATE INDEX IF NOT EXISTS idx_midi_files_play_count ON midi_files(play_count)",
+    // Folder prefixes are matched with LIKE, which ignores ASCII case: only a NOCASE
+    // index lets SQLite turn such a prefix into an index range.
+    "CREATE INDEX IF NOT EXISTS idx_midi_files_path_nocase ON midi_files(file_path COLLATE NOCASE)",
 };
 
 const char* const timestampTriggers[] = {
@@ -228,6 +231,7 @@ bool SqliteDatabase::createTables()
     {
         logDebug ("FTS5 table created successfully");
         bool triggersOk = true;
+        bool triggersReplaced = false;
 
         {
             auto writer = borrowWrite();
@@ -252,6 +256,8 @@ bool SqliteDatabase::createTables()
                 if (stored == wanted)
                     continue;
 
+                triggersReplaced = true;
+
                 if (stored.isNotEmpty())
                     executeSQLOnConnection (writer, juce::String ("DROP TRIGGER IF EXISTS ") + trigger.name);
 
@@ -267,7 +273,7 @@ bool SqliteDatabase::createTables()
             logDebug ("Warning: FTS5 not available, full-text search will use LIKE queries: " + getLastError().message);
 
         coreSchema.commit(); // the check reads through a reader, which must see the tables
-        checkFullTextIndex();
+        checkFullTextIndex (triggersReplaced);
     }
 
     coreSchema.commit();
@@ -312,13 +318,28 @@ bool SqliteDatabase::createTables()
     return true;
 }
 
-void SqliteDatabase::checkFullTextIndex()
+void SqliteDatabase::checkFullTextIndex (bool triggersWereReplaced)
 {
     const auto fileCount = queryCount ("SELECT COUNT(*) FROM midi_files");
 
-    // FTS5's own check compares the index with the content table (rank 1); counting
-    // the external-content table only counts midi_files again.
+    // The index can only drift from midi_files while a trigger is missing or wrong:
+    // each trigger writes the index in the same transaction as the row it follows.
+    // So the full check (which re-reads every row, a tenth of a second per 100,000
+    // files) runs when this open had to replace a trigger, or when the index holds a
+    // different number of rows than midi_files (one docsize row per indexed row;
+    // counting the external-content table itself only counts midi_files again).
+    int64_t indexedCount = -1;
+    {
+        auto reader = borrowRead();
+        Statement stmt (reader, "SELECT COUNT(*) FROM midi_files_fts_docsize");
+        if (stmt && sqlite3_step (stmt) == SQLITE_ROW)
+            indexedCount = sqlite3_column_int64 (stmt, 0);
+    }
+    const bool fullCheck = triggersWereReplaced || indexedCount != fileCount;
+
+    // FTS5's own check compares the index with the content table (rank 1).
     juce::String problem;
+    if (fullCheck)
     {
         auto writer = borrowWrite();
         char* error = nullptr;

@@ -273,3 +273,116 @@ TEST (SqliteDatabaseSearch, MissingFullTextTableFallsBackToLike)
     EXPECT_EQ (lib.db->searchFiles ("piano", &folder).size(), 1u); // whole library
     EXPECT_EQ (log.count ("FTS5 query failed: "), 1);
 }
+
+TEST (SqliteDatabaseSearch, FolderScopeKeepsTheLibraryWideRankOrder)
+{
+    // Files of the folder and of its neighbours interleave in id order, and the names
+    // give matches of different strength as well as ties; the scoped result must be
+    // exactly the library-wide result narrowed to the folder, in the same order.
+    Library lib;
+    const int f = lib.db->addWatchedFolder (makeFolder ("/lib/Drums"));
+    const char* const names[] = { "groove.mid", "groove groove.mid", "deep groove loop long name.mid", "groove b.mid",
+                                  "Groove.mid", "other.mid", "groove groove groove.mid", "groove c.mid" };
+    const char* const folders[] = { "/lib/Drums/", "/lib/Drums 2/", "/lib/Drums/sub/", "/lib/Drumsx/", "/LIB/drums/" };
+    std::vector<MidiFileRecord> batch;
+    int n = 0;
+    for (auto* name : names)
+        for (auto* folder : folders)
+            batch.push_back (makeRecord (juce::String (folder) + juce::String (n++) + " " + name, f));
+    ASSERT_EQ (lib.db->addFilesBatch (batch).size(), batch.size());
+
+    for (auto* query : { "groove", "groove loop", "gro", "deep" })
+    {
+        std::vector<int> expected;
+        for (const auto& r : lib.db->searchFiles (query))
+            if (r.filePath.startsWithIgnoreCase ("/lib/Drums/")) // LIKE ignores ASCII case
+                expected.push_back (r.id);
+        ASSERT_FALSE (expected.empty()) << query;
+
+        for (auto* scope : { "/lib/Drums", "/lib/Drums/" })
+        {
+            SearchContext folder;
+            folder.type = SearchContext::Folder;
+            folder.folderPath = scope;
+            std::vector<int> scoped;
+            for (const auto& r : lib.db->searchFiles (query, &folder))
+                scoped.push_back (r.id);
+            EXPECT_EQ (scoped, expected) << query << " in " << scope;
+        }
+    }
+
+    SearchContext empty;
+    empty.type = SearchContext::Folder;
+    empty.folderPath = "/lib/Nothing";
+    EXPECT_TRUE (lib.db->searchFiles ("groove", &empty).empty());
+}
+
+TEST (SqliteDatabaseSearch, FolderScopeOfAVeryLargeFolderKeepsTheRankOrder)
+{
+    // A folder too large to have its id range read first is searched unbounded.
+    Library lib;
+    const int f = lib.db->addWatchedFolder (makeFolder ("/lib/Big"));
+    std::vector<MidiFileRecord> batch;
+    for (int i = 0; i < 20600; ++i) // 20188 of them in /lib/Big
+    {
+        const juce::String folder = (i % 50 == 7) ? "/lib/Big 2/" : "/lib/Big/";
+        const juce::String name = (i % 25 == 0) ? "groove groove" : (i % 20 == 0) ? "deep groove" : "pad";
+        batch.push_back (makeRecord (folder + juce::String (i) + " " + name + ".mid", f));
+    }
+    ASSERT_EQ (lib.db->addFilesBatch (batch).size(), batch.size());
+
+    std::vector<int> expected;
+    for (const auto& r : lib.db->searchFiles ("groove"))
+        if (r.filePath.startsWithIgnoreCase ("/lib/Big/"))
+            expected.push_back (r.id);
+    ASSERT_GT (expected.size(), 1000u);
+    ASSERT_LT (expected.size(), 2000u);
+
+    SearchContext folder;
+    folder.type = SearchContext::Folder;
+    folder.folderPath = "/lib/Big";
+    std::vector<int> scoped;
+    for (const auto& r : lib.db->searchFiles ("groove", &folder))
+        scoped.push_back (r.id);
+    EXPECT_EQ (scoped, expected);
+}
+
+TEST (SqliteDatabaseSearch, BestMatchesAreFtsRankOrderIncludingTiesAtTheCut)
+{
+    // 2500 matches in a few score groups, so equal scores straddle the 2000th place:
+    // the result is exactly what FTS5's ORDER BY rank gives.
+    Library lib;
+    std::vector<MidiFileRecord> batch;
+    for (int i = 0; i < 2500; ++i)
+    {
+        juce::String name = (i % 7 == 0) ? "groove groove" : "groove";
+        for (int pad = 0; pad < i % 4; ++pad)
+            name << " pad";
+        batch.push_back (makeRecord ("/music/Main/" + juce::String (i) + " " + name + ".mid", lib.folderId));
+        if (i % 5 == 0)
+            batch.back().description = "groove";
+    }
+    ASSERT_EQ (lib.db->addFilesBatch (batch).size(), 2500u);
+
+    for (auto* query : { "groove", "groove pad", "pa" })
+    {
+        std::vector<int> expected;
+        {
+            RawDb raw (lib.file, SQLITE_OPEN_READONLY);
+            sqlite3_stmt* s = nullptr;
+            ASSERT_EQ (sqlite3_prepare_v2 (raw.db, "SELECT m.id FROM midi_files m JOIN midi_files_fts ON m.id = midi_files_fts.rowid "
+                                                   "WHERE midi_files_fts MATCH ? ORDER BY rank LIMIT 2000", -1, &s, nullptr), SQLITE_OK);
+            const auto expression = SqliteDatabase::buildMatchExpression (query);
+            sqlite3_bind_text (s, 1, expression.toRawUTF8(), -1, SQLITE_TRANSIENT);
+            while (sqlite3_step (s) == SQLITE_ROW)
+                expected.push_back (sqlite3_column_int (s, 0));
+            sqlite3_finalize (s);
+        }
+
+        std::vector<int> ids;
+        for (const auto& r : lib.db->searchFiles (query))
+            ids.push_back (r.id);
+        EXPECT_EQ (ids, expected) << query;
+        EXPECT_FALSE (ids.empty()) << query;
+    }
+}

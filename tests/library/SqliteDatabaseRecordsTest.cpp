@@ -314,3 +314,31 @@ TEST (SqliteDatabaseRecords, ReopenClosesFirstAndCloseIsIdempotent)
     }
     EXPECT_FALSE (lib.db->isOpen());
 }
+
+TEST (SqliteDatabaseRecords, AllFilesComeInSqliteNameOrderWithEqualNamesById)
+{
+    // Bytes compared as SQLite compares them: capitals before small letters, a prefix
+    // before its extensions, UTF-8 after ASCII; equal names in different folders by id.
+    Library lib;
+    const char* const paths[] = { "/a/b.mid", "/b/b.mid", "/a/B.mid", "/a/\xc3\xa9t\xc3\xa9.mid", "/a/a.mid", "/a/a b.mid",
+                                  "/c/b.mid", "/a/ab.mid", "/a/_x.mid", "/a/1.mid", "/c/a.mid", "/a/Z.mid" };
+    for (auto* path : paths)
+        ASSERT_GT (lib.db->addFile (makeRecord (juce::String::fromUTF8 (path), lib.folderId)), 0);
+
+    std::vector<int> expected;
+    {
+        RawDb raw (lib.file, SQLITE_OPEN_READONLY);
+        sqlite3_stmt* s = nullptr;
+        ASSERT_EQ (sqlite3_prepare_v2 (raw.db, "SELECT id FROM midi_files ORDER BY file_name, id", -1, &s, nullptr), SQLITE_OK);
+        while (sqlite3_step (s) == SQLITE_ROW)
+            expected.push_back (sqlite3_column_int (s, 0));
+        sqlite3_finalize (s);
+    }
+
+    std::vector<int> ids;
+    for (const auto& r : lib.db->getAllFiles())
+        ids.push_back (r.id);
+    EXPECT_EQ (ids, expected);
+    ASSERT_EQ (ids.size(), std::size (paths));
+    EXPECT_EQ (lib.db->getFileById (ids.front())->fileName, "1.mid");
+}

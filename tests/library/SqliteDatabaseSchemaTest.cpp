@@ -292,3 +292,56 @@ TEST (SqliteDatabaseSchema, BackfillLeavesManualGenresAlone)
     EXPECT_EQ (db.getFileByPath ("/m/A/manual.mid")->genre, "");
     EXPECT_EQ (db.getFileByPath ("/m/A/manual.mid")->genreSource, "manual");
 }
+
+TEST (SqliteDatabaseSchema, IndexDriftBehindTheTriggersIsRebuiltAtOpen)
+{
+    // Two ways the index drifts from midi_files: a lost update trigger (the counts still
+    // agree) and an index row removed while the triggers are intact.
+    struct Damage
+    {
+        const char* what;
+        const char* sql;
+        const char* findsAfterRebuild;
+    };
+    const Damage damages[] = {
+        { "lost update trigger",
+          "DROP TRIGGER midi_files_au; UPDATE midi_files SET file_name = 'Pads Renamed.mid' WHERE file_name = 'Keys Two.mid'",
+          "renamed" },
+        { "index row removed",
+          "INSERT INTO midi_files_fts(midi_files_fts, rowid, file_name, description, instruments_data) "
+          "SELECT 'delete', id, file_name, description, instruments_data FROM midi_files WHERE file_name = 'Keys Two.mid'",
+          "two" },
+    };
+
+    for (const auto& damage : damages)
+    {
+        TestHelpers::ScratchFolder scratch;
+        const auto file = scratch / "lib.db";
+        {
+            SqliteDatabase db;
+            ASSERT_TRUE (db.openDatabase (file));
+            const int folder = db.addWatchedFolder (makeFolder ("/m/A"));
+            db.addFile (makeRecord ("/m/A/Keys One.mid", folder));
+            db.addFile (makeRecord ("/m/A/Keys Two.mid", folder));
+        }
+        {
+            RawDb raw (file);
+            ASSERT_TRUE (raw.exec (damage.sql)) << damage.what << ": " << raw.lastError;
+        }
+        {
+            LogCapture log;
+            SqliteDatabase db;
+            ASSERT_TRUE (db.openDatabase (file));
+            EXPECT_EQ (log.count ("Rebuilding FTS5 index"), 1) << damage.what;
+            EXPECT_EQ (db.searchFiles (damage.findsAfterRebuild).size(), 1u) << damage.what;
+        }
+        expectHealthy (file);
+        {
+            LogCapture log;
+            SqliteDatabase db;
+            ASSERT_TRUE (db.openDatabase (file));
+            EXPECT_EQ (log.count ("Rebuilding FTS5 index"), 0) << damage.what;
+            EXPECT_EQ (log.count ("FTS5 index valid (2 files), skipping rebuild"), 1) << damage.what;
+        }
+    }
+}
