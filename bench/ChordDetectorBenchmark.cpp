@@ -4,6 +4,7 @@
 #include "midi/VivarOraProcessor.h"
 
 #include <benchmark/benchmark.h>
+#include "support/BenchCorpus.h"
 
 using namespace MidiAlgorithms;
 
@@ -22,13 +23,7 @@ struct Corpus
     int64_t noteCount = 0;
 };
 
-/** The environment can point elsewhere, e.g. from a worktree whose ../shared is not the corpus. */
-juce::File corpusFolder()
-{
-    const auto fromEnvironment = juce::SystemStats::getEnvironmentVariable ("TESSARO_CORPUS_DIR", {});
-    return juce::File (fromEnvironment.isNotEmpty() ? fromEnvironment : juce::String (TESSARO_CORPUS_DIR))
-        .getChildFile ("pop909");
-}
+juce::File corpusFolder() { return BenchCorpus::pop909(); }
 
 const Corpus& corpus()
 {

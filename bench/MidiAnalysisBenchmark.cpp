@@ -9,15 +9,11 @@
 #include "midi/MidiFingerprint.h"
 
 #include <benchmark/benchmark.h>
+#include "support/BenchCorpus.h"
 
 namespace
 {
-// The environment can point elsewhere, e.g. from a worktree whose ../shared is not the corpus.
-juce::File corpusFolder()
-{
-    const auto fromEnvironment = juce::SystemStats::getEnvironmentVariable ("TESSARO_CORPUS_DIR", {});
-    return juce::File (fromEnvironment.isNotEmpty() ? fromEnvironment : juce::String (TESSARO_CORPUS_DIR)).getChildFile ("pop909");
-}
+juce::File corpusFolder() { return BenchCorpus::pop909(); }
 
 juce::Array<juce::File> corpusFiles()
 {

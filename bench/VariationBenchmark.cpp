@@ -3,16 +3,11 @@
 #include "generation/AlgorithmManager.h"
 
 #include <benchmark/benchmark.h>
+#include "support/BenchCorpus.h"
 
 namespace
 {
-// The build's corpus folder; the environment variable of the same name overrides it
-// (a worktree elsewhere than beside the shared folder).
-juce::File corpusFolder()
-{
-    const auto fromEnv = juce::SystemStats::getEnvironmentVariable ("TESSARO_CORPUS_DIR", {});
-    return juce::File (fromEnv.isNotEmpty() ? fromEnv : juce::String (TESSARO_CORPUS_DIR));
-}
+juce::File corpusFolder() { return BenchCorpus::folder(); }
 
 std::vector<juce::File> corpusFiles()
 {
