@@ -96,7 +96,19 @@ IncrementalScanner::ScanResult IncrementalScanner::analyzeFolderChanges (const j
     const auto prefix = folder.getFullPathName() + "/";
     std::unordered_map<std::string, MidiFileRecord> rows;
 
-    for (auto& record : database->getAllFiles())
+    bool readOk = false;
+    auto records = database->getAllFiles (&readOk);
+
+    // Without the library rows nothing can be told: every file would look new and
+    // nothing deleted. Report no change rather than a wrong one.
+    if (!readOk)
+    {
+        juce::Logger::writeToLog ("IncrementalScanner: Could not read the library, no changes reported for "
+                                  + folder.getFullPathName());
+        return {};
+    }
+
+    for (auto& record : records)
         if (record.filePath.startsWith (prefix))
             rows[record.filePath.toStdString()] = record;
 

@@ -1,6 +1,7 @@
 #include "library/FileScannerService.h"
 #include "library/IncrementalScanner.h"
 #include "LibraryScanFixture.h"
+#include "LibraryTestSupport.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -311,4 +312,32 @@ TEST (IncrementalScanner, NamesStartingWithATildeStayInsideTheFolder)
 
     for (const auto& file : expected)
         EXPECT_TRUE (result.newFiles.contains (file)) << file.getFullPathName();
+}
+
+TEST (IncrementalScanner, AFailedLibraryReadReportsNoChange)
+{
+    LibraryScanFixture lib;
+    for (int i = 0; i < 40; ++i)
+        lib.storeRow (lib.addMidi ("f" + juce::String (i) + ".mid").getFullPathName());
+    lib.storeRow (lib.folder.getChildFile ("gone.mid").getFullPathName());
+
+    IncrementalScanner scanner (&lib.database);
+
+    // Broken off at once and part-way through the rows: neither may turn the unread
+    // rows into new files or report anything deleted.
+    for (const int steps : {0, 400})
+    {
+        SCOPED_TRACE (steps);
+        LibraryTest::FailingReads failing (lib.database, "FROM midi_files ORDER BY id", steps);
+        const auto result = scanner.analyzeFolderChanges (lib.folder, nullptr);
+        EXPECT_GE (failing.failures.load(), 1);
+        EXPECT_TRUE (result.newFiles.isEmpty());
+        EXPECT_TRUE (result.modifiedFiles.isEmpty());
+        EXPECT_TRUE (result.deletedPaths.isEmpty());
+        EXPECT_EQ (result.changeCount, 0);
+    }
+
+    const auto result = scanner.analyzeFolderChanges (lib.folder, nullptr);
+    EXPECT_TRUE (result.newFiles.isEmpty());
+    EXPECT_EQ (result.deletedPaths.size(), 1);
 }
