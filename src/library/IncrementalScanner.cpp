@@ -7,7 +7,8 @@
 IncrementalScanner::IncrementalScanner (SqliteDatabase* db) : database (db) {}
 
 IncrementalScanner::ScanResult IncrementalScanner::analyzeFolderChanges (const juce::File& folder,
-                                                                         ProgressCallback progress) const
+                                                                         ProgressCallback progress,
+                                                                         StopPredicate shouldStop) const
 {
     ScanResult result;
     if (database == nullptr || folder.getFullPathName().isEmpty() || !folder.isDirectory())
@@ -26,6 +27,9 @@ IncrementalScanner::ScanResult IncrementalScanner::analyzeFolderChanges (const j
 
     while (!pending.empty())
     {
+        if (shouldStop && shouldStop())
+            return {};
+
         const auto current = pending.back();
         pending.pop_back();
 
@@ -90,6 +94,9 @@ IncrementalScanner::ScanResult IncrementalScanner::analyzeFolderChanges (const j
             unlistedFolders.add (current.getFullPathName());
         }
     }
+
+    if (shouldStop && shouldStop())
+        return {};
 
     result.filesOnDisk = found.size();
 
