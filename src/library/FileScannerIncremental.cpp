@@ -32,6 +32,14 @@ void FileScannerService::markBackgroundScanComplete()
     writeLog ("Background scan: Marked as complete");
 }
 
+FileScannerService::BackgroundFolderScanJob::BackgroundFolderScanJob (FileScannerService* s, const juce::File& f,
+                                                                      BackgroundScanCallback cb)
+    : juce::ThreadPoolJob ("BackgroundFolderScan"), scanner (s), folder (f), callback (std::move (cb)),
+      incremental (s->incrementalScanner != nullptr ? std::make_shared<IncrementalScanner> (*s->incrementalScanner) : nullptr),
+      shutdown (s->shutdownFlag)
+{
+}
+
 juce::ThreadPoolJob::JobStatus FileScannerService::BackgroundFolderScanJob::runJob()
 {
     writeLog ("Background scan job: Starting analysis of " + folder.getFullPathName());
@@ -43,8 +51,6 @@ juce::ThreadPoolJob::JobStatus FileScannerService::BackgroundFolderScanJob::runJ
         return jobHasFinished;
     }
 
-    auto* incremental = scanner->incrementalScanner.get();
-
     if (incremental == nullptr)
     {
         writeLog ("Background scan job: IncrementalScanner not available");
@@ -52,7 +58,14 @@ juce::ThreadPoolJob::JobStatus FileScannerService::BackgroundFolderScanJob::runJ
         return jobHasFinished;
     }
 
-    const auto result = incremental->analyzeFolderChanges (folder, nullptr);
+    const auto result = incremental->analyzeFolderChanges (folder, nullptr, [this] { return shouldExit() || shutdown->load(); });
+
+    // The service is going: it waits for this job, which must end without touching it.
+    if (shutdown->load())
+    {
+        writeLog ("Background scan job: Cancelled during analysis");
+        return jobHasFinished;
+    }
 
     if (!scanner->backgroundScanActive || shouldExit())
     {

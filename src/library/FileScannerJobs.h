@@ -91,10 +91,7 @@ private:
 class FileScannerService::BackgroundFolderScanJob : public juce::ThreadPoolJob
 {
 public:
-    BackgroundFolderScanJob (FileScannerService* s, const juce::File& f, BackgroundScanCallback cb)
-        : juce::ThreadPoolJob ("BackgroundFolderScan"), scanner (s), folder (f), callback (std::move (cb))
-    {
-    }
+    BackgroundFolderScanJob (FileScannerService* s, const juce::File& f, BackgroundScanCallback cb);
 
     JobStatus runJob() override;
 
@@ -102,4 +99,9 @@ private:
     FileScannerService* scanner;
     juce::File folder;
     BackgroundScanCallback callback;
+
+    // The job's own copies: a check walking a huge tree may outlast the service's
+    // waits at destruction, so it must not use what the service owns meanwhile.
+    std::shared_ptr<IncrementalScanner> incremental;
+    std::shared_ptr<std::atomic<bool>> shutdown;
 };

@@ -7,7 +7,8 @@
 IncrementalScanner::IncrementalScanner (SqliteDatabase* db) : database (db) {}
 
 IncrementalScanner::ScanResult IncrementalScanner::analyzeFolderChanges (const juce::File& folder,
-                                                                         ProgressCallback progress) const
+                                                                         ProgressCallback progress,
+                                                                         StopPredicate shouldStop) const
 {
     ScanResult result;
     if (database == nullptr || folder.getFullPathName().isEmpty() || !folder.isDirectory())
@@ -26,6 +27,9 @@ IncrementalScanner::ScanResult IncrementalScanner::analyzeFolderChanges (const j
 
     while (!pending.empty())
     {
+        if (shouldStop && shouldStop())
+            return {};
+
         const auto current = pending.back();
         pending.pop_back();
 
@@ -91,12 +95,27 @@ IncrementalScanner::ScanResult IncrementalScanner::analyzeFolderChanges (const j
         }
     }
 
+    if (shouldStop && shouldStop())
+        return {};
+
     result.filesOnDisk = found.size();
 
     const auto prefix = folder.getFullPathName() + "/";
     std::unordered_map<std::string, MidiFileRecord> rows;
 
-    for (auto& record : database->getAllFiles())
+    bool readOk = false;
+    auto records = database->getAllFiles (&readOk);
+
+    // Without the library rows nothing can be told: every file would look new and
+    // nothing deleted. Report no change rather than a wrong one.
+    if (!readOk)
+    {
+        juce::Logger::writeToLog ("IncrementalScanner: Could not read the library, no changes reported for "
+                                  + folder.getFullPathName());
+        return {};
+    }
+
+    for (auto& record : records)
         if (record.filePath.startsWith (prefix))
             rows[record.filePath.toStdString()] = record;
 

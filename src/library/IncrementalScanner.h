@@ -22,13 +22,17 @@ public:
     };
 
     using ProgressCallback = std::function<void (const juce::String&, int)>;
+    using StopPredicate = std::function<bool()>;
 
     explicit IncrementalScanner (SqliteDatabase* database);
 
     /** Safe from any thread; the progress callable is called on the calling thread
         with the path of the file just found (relative to the folder) and the count so far.
+        When shouldStop is given and returns true (it is asked once per folder walked and
+        before the library is read), the call ends early with the empty result.
     */
-    ScanResult analyzeFolderChanges (const juce::File& folder, ProgressCallback progress) const;
+    ScanResult analyzeFolderChanges (const juce::File& folder, ProgressCallback progress,
+                                     StopPredicate shouldStop = nullptr) const;
 
 private:
     SqliteDatabase* database;

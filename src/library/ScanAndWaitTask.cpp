@@ -191,16 +191,25 @@ void ScanAndWaitTask::performScan (ProgressCallback progress, CancelPredicate sh
         }
 
         const auto folderId = watched->id;
-        auto knownRows = database->getFilesByWatchedFolder (folderId);
+        bool readOk = false;
+        auto knownRows = database->getFilesByWatchedFolder (folderId, &readOk);
 
-        if (knownRows.empty())
+        if (readOk && knownRows.empty())
         {
             // Rows stored without a folder id: take them by exact path prefix.
             const auto prefix = folderPath.endsWith ("/") ? folderPath : folderPath + "/";
 
-            for (auto& record : database->getAllFiles())
+            for (auto& record : database->getAllFiles (&readOk))
                 if (record.filePath.startsWith (prefix))
                     knownRows.push_back (record);
+        }
+
+        // Without the known rows every file would look new and be stored with default
+        // user fields: leave the folder as it is for this run.
+        if (!readOk)
+        {
+            writeLog ("[SCAN] ERROR: Could not read the library rows of: " + folderPath + " - folder skipped");
+            continue;
         }
 
         int removedHere = 0;
@@ -213,9 +222,16 @@ void ScanAndWaitTask::performScan (ProgressCallback progress, CancelPredicate sh
             // A file that cannot be reached right now (a dropped share) keeps its row.
             if (row.filePath.isEmpty() || FolderWalk::isKnownMissingFile (file))
             {
-                database->removeFile (row.id);
-                ++filesRemoved;
-                ++removedHere;
+                if (database->removeFile (row.id))
+                {
+                    ++filesRemoved;
+                    ++removedHere;
+                }
+                else
+                {
+                    writeLog ("[SCAN] Failed to remove the row of: " + row.filePath);
+                }
+
                 continue;
             }
 
@@ -277,13 +293,22 @@ void ScanAndWaitTask::performScan (ProgressCallback progress, CancelPredicate sh
             }
 
             const auto path = file.getFullPathName();
-            std::unique_ptr<MidiFileRecord> row (database->getFileByPath (path).release());
+            bool rowReadOk = false;
+            std::unique_ptr<MidiFileRecord> row (database->getFileByPath (path, &rowReadOk).release());
 
             // A failed read must not make a known file look new: the insert would
             // overwrite its rating, notes and play statistics with defaults.
             if (row == nullptr)
                 if (auto it = knownByPath.find (path.toStdString()); it != knownByPath.end())
                     row = std::make_unique<MidiFileRecord> (it->second);
+
+            // The same holds for a file stored under another watched folder (one nested
+            // in this one): with its record unread, it waits for the next run.
+            if (row == nullptr && !rowReadOk)
+            {
+                writeLog ("[SCAN] Could not read the record of: " + path + " - skipped for this run");
+                continue;
+            }
 
             if (row == nullptr)
             {

@@ -195,8 +195,12 @@ public:
     //==============================================================================
     // File records
     std::unique_ptr<MidiFileRecord> getFileById (int32_t id);
-    std::unique_ptr<MidiFileRecord> getFileByPath (const juce::String& path);
-    std::vector<MidiFileRecord> getAllFiles();
+    /** None both for "no such row" and for a failed read; when ok is given it tells
+        which, so that a failed read is never taken for a file new to the library. */
+    std::unique_ptr<MidiFileRecord> getFileByPath (const juce::String& path, bool* ok = nullptr);
+
+    /** Every record; empty when the read fails, even part-way (ok, when given, tells). */
+    std::vector<MidiFileRecord> getAllFiles (bool* ok = nullptr);
     int32_t getTotalFileCount();
     std::vector<MidiFileRecord> getMissingFiles();
     bool hasFilesInFolder (const juce::String& folderPath);
@@ -206,7 +210,8 @@ public:
     bool updateFile (const MidiFileRecord& record);
     std::vector<int32_t> addFilesBatch (const std::vector<MidiFileRecord>& records);
     bool updateFilesBatch (std::vector<MidiFileRecord> records);
-    void removeFile (int32_t id);
+    /** True when a row was deleted. */
+    bool removeFile (int32_t id);
     bool removeFileByPath (const juce::String& path);
 
     bool updateRating (int32_t id, int32_t rating);
@@ -229,7 +234,8 @@ public:
     std::vector<WatchedFolder> getAllWatchedFolders (bool* ok = nullptr);
     std::vector<WatchedFolder> getEnabledWatchedFolders (bool* ok = nullptr);
 
-    std::vector<MidiFileRecord> getFilesByWatchedFolder (int32_t folderId);
+    /** The folder's records; empty when the read fails, even part-way (ok, when given, tells). */
+    std::vector<MidiFileRecord> getFilesByWatchedFolder (int32_t folderId, bool* ok = nullptr);
 
     /** Deletes the files whose folder is not in the list; an empty list deletes nothing. */
     void cleanupOrphanedFiles (const std::vector<WatchedFolder>& folders);

@@ -185,8 +185,10 @@ std::unique_ptr<MidiFileRecord> SqliteDatabase::getFileById (int32_t id)
     return {};
 }
 
-std::unique_ptr<MidiFileRecord> SqliteDatabase::getFileByPath (const juce::String& path)
+std::unique_ptr<MidiFileRecord> SqliteDatabase::getFileByPath (const juce::String& path, bool* ok)
 {
+    if (ok != nullptr)
+        *ok = open && path.isEmpty();
     if (! open || path.isEmpty())
         return {};
 
@@ -198,17 +200,26 @@ std::unique_ptr<MidiFileRecord> SqliteDatabase::getFileByPath (const juce::Strin
         if (! stmt)
             return {};
         bindText (stmt, 1, path);
-        if (sqlite3_step (stmt) == SQLITE_ROW)
-            return recordPtrFromStatement (stmt);
+        const int rc = sqlite3_step (stmt);
+        if (rc == SQLITE_ROW || rc == SQLITE_DONE)
+        {
+            if (ok != nullptr)
+                *ok = true;
+            return rc == SQLITE_ROW ? recordPtrFromStatement (stmt) : nullptr;
+        }
+        logInfo ("Database: Failed to read the record of " + path + ": " + errorText (reader));
     }
-    catch (const std::exception&)
+    catch (const std::exception& e)
     {
+        logInfo ("Database: Failed to read the record of " + path + ": " + e.what());
     }
     return {};
 }
 
-std::vector<MidiFileRecord> SqliteDatabase::getAllFiles()
+std::vector<MidiFileRecord> SqliteDatabase::getAllFiles (bool* ok)
 {
+    if (ok != nullptr)
+        *ok = false;
     if (! open)
         return {};
 
@@ -235,7 +246,8 @@ std::vector<MidiFileRecord> SqliteDatabase::getAllFiles()
         std::string names;
         std::vector<std::pair<size_t, size_t>> nameSpans; // offset and length in names
         nameSpans.reserve (records.capacity());
-        while (sqlite3_step (stmt) == SQLITE_ROW)
+        int rc;
+        while ((rc = sqlite3_step (stmt)) == SQLITE_ROW)
         {
             const auto* name = static_cast<const char*> (sqlite3_column_blob (stmt, 1));
             const auto bytes = (size_t) juce::jmax (0, sqlite3_column_bytes (stmt, 1));
@@ -243,6 +255,16 @@ std::vector<MidiFileRecord> SqliteDatabase::getAllFiles()
             if (bytes > 0)
                 names.append (name, bytes);
             records.push_back (recordFromStatement (stmt));
+        }
+
+        // A read broken off part-way is a failure: a short list would make the
+        // missing rows look deleted, or their files look new.
+        if (rc != SQLITE_DONE)
+        {
+            setError (DatabaseError::Type::QueryFailed, "Failed to read files: " + errorText (reader), rc);
+            logInfo ("Database: getAllFiles failed part-way after " + juce::String ((int) records.size())
+                     + " rows: " + errorText (reader));
+            return {};
         }
 
         std::vector<uint32_t> order (records.size());
@@ -285,6 +307,8 @@ std::vector<MidiFileRecord> SqliteDatabase::getAllFiles()
         setError (DatabaseError::Type::QueryFailed, e.what(), 0);
         return {};
     }
+    if (ok != nullptr)
+        *ok = true;
     return records;
 }
 
@@ -596,10 +620,10 @@ bool SqliteDatabase::updateFilesBatch (std::vector<MidiFileRecord> records)
     return false;
 }
 
-void SqliteDatabase::removeFile (int32_t id)
+bool SqliteDatabase::removeFile (int32_t id)
 {
     if (! open || id < 0)
-        return;
+        return false;
 
     if (debugEnabled())
         logDebug ("Database: Removing file with ID " + juce::String (id));
@@ -613,7 +637,7 @@ void SqliteDatabase::removeFile (int32_t id)
         {
             sqlite3_bind_int (stmt, 1, id);
             if (sqlite3_step (stmt) == SQLITE_DONE && sqlite3_changes (writer) > 0)
-                return;
+                return true;
         }
         setError (DatabaseError::Type::QueryFailed, "Failed to delete file", 0);
     }
@@ -621,6 +645,7 @@ void SqliteDatabase::removeFile (int32_t id)
     {
         setError (DatabaseError::Type::QueryFailed, e.what(), 0);
     }
+    return false;
 }
 
 bool SqliteDatabase::removeFileByPath (const juce::String& path)
@@ -962,8 +987,10 @@ std::vector<WatchedFolder> SqliteDatabase::getEnabledWatchedFolders (bool* ok)
                         ok, "getEnabledWatchedFolders");
 }
 
-std::vector<MidiFileRecord> SqliteDatabase::getFilesByWatchedFolder (int32_t folderId)
+std::vector<MidiFileRecord> SqliteDatabase::getFilesByWatchedFolder (int32_t folderId, bool* ok)
 {
+    if (ok != nullptr)
+        *ok = open && folderId < 0;
     if (! open || folderId < 0)
         return {};
 
@@ -972,14 +999,30 @@ std::vector<MidiFileRecord> SqliteDatabase::getFilesByWatchedFolder (int32_t fol
     records.reserve (5000);
     auto reader = pool->getReadConnection (1000);
     if (! reader)
+    {
+        logInfo ("Database: getFilesByWatchedFolder found no free read connection");
         return {};
+    }
     Statement stmt (prepareStatementOnConnection (reader, "SELECT " + recordColumns()
                                                               + " FROM midi_files WHERE watched_folder_id = ? ORDER BY file_name"));
     if (! stmt)
         return {};
     sqlite3_bind_int (stmt, 1, folderId);
-    while (sqlite3_step (stmt) == SQLITE_ROW)
+    int rc;
+    while ((rc = sqlite3_step (stmt)) == SQLITE_ROW)
         records.push_back (recordFromStatement (stmt));
+
+    // A read broken off part-way is a failure, never a shorter folder.
+    if (rc != SQLITE_DONE)
+    {
+        setError (DatabaseError::Type::QueryFailed, "Failed to read files of folder: " + errorText (reader), rc);
+        logInfo ("Database: getFilesByWatchedFolder failed part-way after " + juce::String ((int) records.size())
+                 + " rows: " + errorText (reader));
+        return {};
+    }
+
+    if (ok != nullptr)
+        *ok = true;
     return records;
 }
 

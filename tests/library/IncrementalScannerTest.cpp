@@ -1,9 +1,13 @@
 #include "library/FileScannerService.h"
 #include "library/IncrementalScanner.h"
 #include "LibraryScanFixture.h"
+#include "LibraryTestSupport.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <thread>
 
 namespace
 {
@@ -311,4 +315,89 @@ TEST (IncrementalScanner, NamesStartingWithATildeStayInsideTheFolder)
 
     for (const auto& file : expected)
         EXPECT_TRUE (result.newFiles.contains (file)) << file.getFullPathName();
+}
+
+TEST (IncrementalScanner, AFailedLibraryReadReportsNoChange)
+{
+    LibraryScanFixture lib;
+    for (int i = 0; i < 40; ++i)
+        lib.storeRow (lib.addMidi ("f" + juce::String (i) + ".mid").getFullPathName());
+    lib.storeRow (lib.folder.getChildFile ("gone.mid").getFullPathName());
+
+    IncrementalScanner scanner (&lib.database);
+
+    // Broken off at once and part-way through the rows: neither may turn the unread
+    // rows into new files or report anything deleted.
+    for (const int steps : {0, 400})
+    {
+        SCOPED_TRACE (steps);
+        LibraryTest::FailingReads failing (lib.database, "FROM midi_files ORDER BY id", steps);
+        const auto result = scanner.analyzeFolderChanges (lib.folder, nullptr);
+        EXPECT_GE (failing.failures.load(), 1);
+        EXPECT_TRUE (result.newFiles.isEmpty());
+        EXPECT_TRUE (result.modifiedFiles.isEmpty());
+        EXPECT_TRUE (result.deletedPaths.isEmpty());
+        EXPECT_EQ (result.changeCount, 0);
+    }
+
+    const auto result = scanner.analyzeFolderChanges (lib.folder, nullptr);
+    EXPECT_TRUE (result.newFiles.isEmpty());
+    EXPECT_EQ (result.deletedPaths.size(), 1);
+}
+
+TEST (IncrementalScanner, AStopRequestEndsTheWalkWithTheEmptyResult)
+{
+    LibraryScanFixture lib;
+    for (const auto* name : {"a/1.mid", "b/2.mid", "c/3.mid", "c/d/4.mid"})
+        lib.addMidi (name);
+    lib.storeRow (lib.folder.getChildFile ("gone.mid").getFullPathName());
+
+    IncrementalScanner scanner (&lib.database);
+    int asked = 0;
+    {
+        // Any library read would fail and count here.
+        LibraryTest::FailingReads libraryReads (lib.database, "FROM midi_files", 0);
+        const auto result = scanner.analyzeFolderChanges (lib.folder, nullptr, [&] { return ++asked > 2; });
+        EXPECT_EQ (asked, 3);
+        EXPECT_TRUE (result.newFiles.isEmpty());
+        EXPECT_TRUE (result.deletedPaths.isEmpty());
+        EXPECT_EQ (result.filesOnDisk, 0);
+        EXPECT_EQ (libraryReads.failures.load(), 0);
+    }
+
+    // Asked once per folder (five here) and once before the library is read.
+    asked = 0;
+    const auto full = scanner.analyzeFolderChanges (lib.folder, nullptr, [&] { ++asked; return false; });
+    EXPECT_EQ (asked, 6);
+    EXPECT_EQ (full.newFiles.size(), 4);
+    EXPECT_EQ (full.deletedPaths.size(), 1);
+}
+
+TEST (FileScannerBackground, DestroyingTheServiceDuringACheckDeliversNothing)
+{
+    LibraryScanFixture lib;
+    for (int i = 0; i < 200; ++i)
+        lib.addMidi ("f" + juce::String (i % 20) + "/" + juce::String (i) + ".mid");
+
+    LibraryTest::LogCapture log;
+    std::atomic<int> deliveries { 0 };
+    auto scanner = std::make_unique<FileScannerService>();
+    scanner->setDatabase (&lib.database);
+
+    std::thread destroy;
+    {
+        // The check's library read waits behind this writer while the service goes.
+        const juce::ScopedWriteLock writer (lib.database.getDatabaseLock());
+        scanner->scheduleBackgroundFolderScan (lib.folder, [&] (auto&, auto&, auto&) { ++deliveries; });
+        ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return log.count ("Background scan job: Starting analysis") > 0; }));
+        juce::Thread::sleep (200);
+
+        destroy = std::thread ([&] { scanner.reset(); });
+        juce::Thread::sleep (300); // the writer goes while the service waits for its jobs
+    }
+    destroy.join();
+
+    EXPECT_EQ (log.count ("Background scan job: Cancelled during analysis"), 1);
+    TestHelpers::pumpUntil ([] { return false; }, 300);
+    EXPECT_EQ (deliveries.load(), 0);
 }

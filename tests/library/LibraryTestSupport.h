@@ -6,7 +6,13 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <memory>
 #include <mutex>
+#include <string>
+#include <vector>
 
 namespace LibraryTest
 {
@@ -81,6 +87,79 @@ public:
 
     sqlite3* db = nullptr;
     juce::String lastError;
+};
+
+/** While it exists, every statement of the database's read connections whose SQL
+    contains one of the fragments fails (SQLITE_INTERRUPT) after running for the given number
+    of virtual-machine steps, so that a read breaks off part-way through its rows.
+*/
+class FailingReads
+{
+public:
+    FailingReads (SqliteDatabase& database, const juce::StringArray& sqlFragments, int steps) : db (database)
+    {
+        std::vector<SqliteConnectionPool::ConnectionHandle> readers;
+        while (auto handle = db.getConnectionPool().getReadConnection (0))
+            readers.push_back (std::move (handle));
+        for (auto& reader : readers)
+        {
+            hooks.push_back (std::make_unique<Hook> (Hook { reader.get(), {}, steps, 0, this }));
+            for (const auto& fragment : sqlFragments)
+                hooks.back()->fragments.push_back (fragment.toStdString());
+            sqlite3_progress_handler (reader, 1, &FailingReads::onProgress, hooks.back().get());
+        }
+    }
+
+    FailingReads (SqliteDatabase& database, const char* sqlFragment, int steps)
+        : FailingReads (database, juce::StringArray { sqlFragment }, steps)
+    {
+    }
+
+    ~FailingReads()
+    {
+        std::vector<SqliteConnectionPool::ConnectionHandle> readers;
+        while (auto handle = db.getConnectionPool().getReadConnection (0))
+            readers.push_back (std::move (handle));
+        for (auto& reader : readers)
+            sqlite3_progress_handler (reader, 0, nullptr, nullptr);
+    }
+
+    std::atomic<int> failures { 0 };
+
+private:
+    struct Hook
+    {
+        sqlite3* connection;
+        std::vector<std::string> fragments;
+        int limit;
+        int count;
+        FailingReads* owner;
+    };
+
+    static int onProgress (void* context)
+    {
+        auto* hook = static_cast<Hook*> (context);
+        for (auto* s = sqlite3_next_stmt (hook->connection, nullptr); s != nullptr; s = sqlite3_next_stmt (hook->connection, s))
+        {
+            const char* sql = sqlite3_sql (s);
+            if (! sqlite3_stmt_busy (s) || sql == nullptr)
+                continue;
+            const bool matches = std::any_of (hook->fragments.begin(), hook->fragments.end(),
+                                              [sql] (const std::string& f) { return std::strstr (sql, f.c_str()) != nullptr; });
+            if (matches)
+            {
+                if (++hook->count <= hook->limit)
+                    return 0;
+                hook->count = 0;
+                ++hook->owner->failures;
+                return 1;
+            }
+        }
+        return 0;
+    }
+
+    SqliteDatabase& db;
+    std::vector<std::unique_ptr<Hook>> hooks;
 };
 
 inline MidiFileRecord makeRecord (const juce::String& path, int folderId, const juce::String& classification = {})

@@ -2,6 +2,7 @@
 #include "library/IncrementalScanner.h"
 #include "library/ScanAndWaitTask.h"
 #include "LibraryScanFixture.h"
+#include "LibraryTestSupport.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -315,4 +316,103 @@ TEST (ScanAndWaitTask, EmptiedMountPointKeepsItsRows)
     const auto row = lib.database.getFileByPath (remote.getFullPathName());
     ASSERT_NE (row, nullptr);
     expectUserFieldsKept (*row);
+}
+
+TEST (ScanAndWaitTask, AFolderWhoseRowsCannotBeReadIsLeftAlone)
+{
+    LibraryScanFixture lib;
+    const auto known = lib.addMidi ("known.mid");
+    ASSERT_GT (storeUserRow (lib, known), 0);
+    lib.storeRow (lib.folder.getChildFile ("gone.mid").getFullPathName());
+
+    FileScannerService scanner;
+    ScanAndWaitTask task;
+    task.database = &lib.database;
+    task.scanner = &scanner;
+    task.folders = {lib.folder.getFullPathName()};
+
+    {
+        // The folder's rows, the whole table and the look-ups by path all fail.
+        LibraryTest::FailingReads failing (lib.database, {"WHERE watched_folder_id", "ORDER BY id", "WHERE file_path"}, 0);
+        task.performScan ([] (double, const juce::String&) {}, [] { return false; });
+    }
+
+    EXPECT_EQ (task.filesAdded, 0);
+    EXPECT_EQ (task.filesRemoved, 0);
+    const auto row = lib.database.getFileByPath (known.getFullPathName());
+    ASSERT_NE (row, nullptr);
+    expectUserFieldsKept (*row);
+    EXPECT_NE (lib.database.getFileByPath (lib.folder.getChildFile ("gone.mid").getFullPathName()), nullptr);
+}
+
+TEST (ScanAndWaitTask, AFileOfANestedWatchedFolderWhoseReadFailsIsSkipped)
+{
+    LibraryScanFixture lib;
+    const auto known = lib.addMidi ("known.mid");
+    ASSERT_GT (storeUserRow (lib, known), 0);
+
+    // /Music/Drums is watched on its own; its file's row carries user fields.
+    WatchedFolder drums;
+    drums.folderPath = lib.folder.getChildFile ("Drums").getFullPathName();
+    drums.displayName = "Drums";
+    const int drumsId = lib.database.addWatchedFolder (drums);
+    ASSERT_GT (drumsId, 0);
+    const auto beat = lib.addMidi ("Drums/beat.mid");
+    MidiFileRecord r;
+    r.filePath = beat.getFullPathName();
+    r.fileName = beat.getFileName();
+    r.watchedFolderId = drumsId;
+    r.rating = 5;
+    r.description = "drum notes";
+    r.playCount = 7;
+    r.lastModified = 1;
+    ASSERT_GT (lib.database.addFile (r), 0);
+
+    FileScannerService scanner;
+    ScanAndWaitTask task;
+    task.database = &lib.database;
+    task.scanner = &scanner;
+    task.folders = {lib.folder.getFullPathName()};
+
+    {
+        LibraryTest::FailingReads failing (lib.database, "WHERE file_path", 0);
+        task.performScan ([] (double, const juce::String&) {}, [] { return false; });
+        EXPECT_GE (failing.failures.load(), 2);
+    }
+
+    EXPECT_EQ (task.filesAdded, 0);
+    const auto beatRow = lib.database.getFileByPath (beat.getFullPathName());
+    ASSERT_NE (beatRow, nullptr);
+    EXPECT_EQ (beatRow->rating, 5);
+    EXPECT_EQ (beatRow->description, "drum notes");
+    EXPECT_EQ (beatRow->playCount, 7);
+    EXPECT_EQ (beatRow->watchedFolderId, drumsId);
+
+    // The folder's own file was still refreshed from its known row.
+    const auto knownRow = lib.database.getFileByPath (known.getFullPathName());
+    ASSERT_NE (knownRow, nullptr);
+    expectUserFieldsKept (*knownRow);
+    EXPECT_EQ (knownRow->noteCount, 8);
+}
+
+TEST (ScanAndWaitTask, OnlyRowsReallyDeletedCountAsRemoved)
+{
+    LibraryScanFixture lib;
+    lib.addMidi ("here.mid");
+    lib.storeRow (lib.folder.getChildFile ("gone.mid").getFullPathName());
+    {
+        LibraryTest::RawDb raw (lib.scratch / "library.db", SQLITE_OPEN_READWRITE);
+        ASSERT_TRUE (raw.exec ("CREATE TRIGGER refuse_delete BEFORE DELETE ON midi_files BEGIN SELECT RAISE(ABORT, 'refused'); END"))
+            << raw.lastError;
+    }
+
+    FileScannerService scanner;
+    ScanAndWaitTask task;
+    task.database = &lib.database;
+    task.scanner = &scanner;
+    task.folders = {lib.folder.getFullPathName()};
+    task.performScan ([] (double, const juce::String&) {}, [] { return false; });
+
+    EXPECT_EQ (task.filesRemoved, 0);
+    EXPECT_NE (lib.database.getFileByPath (lib.folder.getChildFile ("gone.mid").getFullPathName()), nullptr);
 }

@@ -1,5 +1,7 @@
 #include "LibraryTestSupport.h"
 
+#include <functional>
+
 using namespace LibraryTest;
 
 namespace
@@ -341,4 +343,96 @@ TEST (SqliteDatabaseRecords, AllFilesComeInSqliteNameOrderWithEqualNamesById)
     EXPECT_EQ (ids, expected);
     ASSERT_EQ (ids.size(), std::size (paths));
     EXPECT_EQ (lib.db->getFileById (ids.front())->fileName, "1.mid");
+}
+
+TEST (SqliteDatabaseRecords, ReadsBrokenOffPartWayAreFailuresNotShortLists)
+{
+    Library lib;
+    for (int i = 0; i < 300; ++i)
+        ASSERT_GT (lib.add ("f" + juce::String (i).paddedLeft ('0', 3) + ".mid"), 0);
+
+    struct Case
+    {
+        const char* sql;
+        std::function<std::vector<MidiFileRecord> (bool*)> read;
+    };
+    const Case cases[] = {
+        { "FROM midi_files ORDER BY id", [&] (bool* ok) { return lib.db->getAllFiles (ok); } },
+        { "WHERE watched_folder_id = ?", [&] (bool* ok) { return lib.db->getFilesByWatchedFolder (lib.folderId, ok); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.sql);
+        {
+            FailingReads failing (*lib.db, c.sql, 3000);
+            bool ok = true;
+            EXPECT_TRUE (c.read (&ok).empty());
+            EXPECT_FALSE (ok);
+            EXPECT_EQ (lib.db->getLastError().type, SqliteDatabase::DatabaseError::Type::QueryFailed);
+            EXPECT_TRUE (c.read (nullptr).empty());
+            EXPECT_GE (failing.failures.load(), 2);
+        }
+
+        bool ok = false;
+        EXPECT_EQ (c.read (&ok).size(), 300u);
+        EXPECT_TRUE (ok);
+    }
+}
+
+TEST (SqliteDatabaseRecords, LookUpByPathTellsAFailedReadFromNoRow)
+{
+    Library lib;
+    ASSERT_GT (lib.add ("a.mid"), 0);
+
+    bool ok = false;
+    EXPECT_NE (lib.db->getFileByPath ("/music/Main/a.mid", &ok), nullptr);
+    EXPECT_TRUE (ok);
+    ok = false;
+    EXPECT_EQ (lib.db->getFileByPath ("/music/Main/none.mid", &ok), nullptr);
+    EXPECT_TRUE (ok);
+
+    {
+        FailingReads failing (*lib.db, "WHERE file_path = ?", 0);
+        ok = true;
+        EXPECT_EQ (lib.db->getFileByPath ("/music/Main/a.mid", &ok), nullptr);
+        EXPECT_FALSE (ok);
+    }
+
+    // No reader free within the time limit.
+    std::vector<SqliteConnectionPool::ConnectionHandle> held;
+    while (auto handle = lib.db->getConnectionPool().getReadConnection (0))
+        held.push_back (std::move (handle));
+    ok = true;
+    EXPECT_EQ (lib.db->getFileByPath ("/music/Main/a.mid", &ok), nullptr);
+    EXPECT_FALSE (ok);
+    held.clear();
+
+    lib.db->closeDatabase();
+    ok = true;
+    EXPECT_EQ (lib.db->getFileByPath ("/music/Main/a.mid", &ok), nullptr);
+    EXPECT_FALSE (ok);
+}
+
+TEST (SqliteDatabaseRecords, RemoveFileReportsWhetherTheDeleteRan)
+{
+    Library lib;
+    const int kept = lib.add ("kept.mid");
+    const int gone = lib.add ("gone.mid");
+    ASSERT_GT (kept, 0);
+
+    EXPECT_TRUE (lib.db->removeFile (gone));
+    EXPECT_EQ (lib.db->getFileById (gone), nullptr);
+
+    {
+        RawDb raw (lib.file, SQLITE_OPEN_READWRITE);
+        ASSERT_TRUE (raw.exec ("CREATE TRIGGER refuse_delete BEFORE DELETE ON midi_files BEGIN SELECT RAISE(ABORT, 'refused'); END"))
+            << raw.lastError;
+    }
+    EXPECT_FALSE (lib.db->removeFile (kept));
+    EXPECT_NE (lib.db->getFileById (kept), nullptr);
+    EXPECT_EQ (lib.db->getLastError().message, "Failed to delete file");
+
+    lib.db->closeDatabase();
+    EXPECT_FALSE (lib.db->removeFile (kept));
 }
