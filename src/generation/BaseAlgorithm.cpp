@@ -1,5 +1,6 @@
 #include "BaseAlgorithm.h"
 #include "../config/LogManager.h"
+#include "midi/MidiFileUtils.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -163,12 +164,6 @@ bool BaseAlgorithm::writeMidiFile (const juce::File& target, const juce::MidiFil
     return true;
 }
 
-int BaseAlgorithm::safeTicksPerQuarter (const juce::MidiFile& midi)
-{
-    const int tf = midi.getTimeFormat();
-    return tf > 0 ? tf : 480;
-}
-
 void BaseAlgorithm::copyTimeFormat (const juce::MidiFile& source, juce::MidiFile& target)
 {
     const int tf = (short) source.getTimeFormat();
@@ -183,7 +178,7 @@ bool BaseAlgorithm::readVariantSource (const juce::File& source, bool createMatc
 {
     if (! readMidiFile (source, midi, createMatchingNoteOffs, error))
         return false;
-    ppq = safeTicksPerQuarter (midi);
+    ppq = getTicksPerQuarterOrDefault (midi);
     copyTimeFormat (midi, out);
     return true;
 }

@@ -65,15 +65,12 @@ public:
                                const juce::String& createError = "Failed to create output file",
                                const juce::String& writeError = "Failed to write MIDI file");
 
-    /** Ticks per quarter note usable in arithmetic: the time format when positive, else 480. */
-    static int safeTicksPerQuarter (const juce::MidiFile& midi);
-
     /** Gives the target the source's time format, SMPTE included. */
     static void copyTimeFormat (const juce::MidiFile& source, juce::MidiFile& target);
 
 protected:
     /** Reads the source of one variant and gives the output its time format;
-        ppq is the nominal time base (see safeTicksPerQuarter). */
+        ppq is the nominal time base: the time format when positive, else 480. */
     static bool readVariantSource (const juce::File& source, bool createMatchingNoteOffs, juce::MidiFile& midi,
                                    juce::MidiFile& out, int& ppq, juce::String& error);
 

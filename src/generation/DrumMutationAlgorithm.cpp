@@ -1,4 +1,5 @@
 #include "DrumMutationAlgorithm.h"
+#include "midi/MidiFileUtils.h"
 
 #include <cmath>
 
@@ -159,7 +160,7 @@ std::vector<BaseAlgorithm::Result> DrumMutationAlgorithm::process (const juce::F
     if (! readMidiFile (source, midi, true, error, "Cannot open source file", "Cannot parse MIDI file"))
         return allFailed (error);
 
-    const int ppq = safeTicksPerQuarter (midi);
+    const int ppq = getTicksPerQuarterOrDefault (midi);
 
     juce::MidiMessageSequence merged;
     for (int t = 0; t < midi.getNumTracks(); ++t)

@@ -1,4 +1,5 @@
 #include "MidiFingerprint.h"
+#include "MidiFileUtils.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <cmath>
@@ -21,8 +22,7 @@ MidiFingerprint::Fingerprint MidiFingerprint::compute (const juce::String& fileP
     if (! in.openedOk() || ! midi.readFrom (in, true))
         return result;
 
-    const auto format = (juce::int16) midi.getTimeFormat();
-    const double step = (format >= 1 ? (double) format : 480.0) * 0.25;
+    const double step = getTicksPerQuarterOrDefault (midi) * 0.25;
 
     for (int t = 0; t < midi.getNumTracks(); ++t)
     {

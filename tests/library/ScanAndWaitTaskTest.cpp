@@ -39,6 +39,21 @@ void expectUserFieldsKept (const MidiFileRecord& row)
     EXPECT_EQ (row.genre, "Rock");
     EXPECT_EQ (row.genreSource, "manual");
 }
+
+/** A full-speed rescan of the fixture's watched folder. */
+ScanAndWaitTask rescanOf (LibraryScanFixture& lib, FileScannerService& scanner)
+{
+    ScanAndWaitTask task;
+    task.database = &lib.database;
+    task.scanner = &scanner;
+    task.folders = {lib.folder.getFullPathName()};
+    return task;
+}
+
+void runToEnd (ScanAndWaitTask& task)
+{
+    task.performScan ([] (double, const juce::String&) {}, [] { return false; });
+}
 } // namespace
 
 TEST (ScanAndWaitTask, BringsTheLibraryInLineWithTheFolder)
@@ -105,10 +120,7 @@ TEST (ScanAndWaitTask, AFailedRecordReadNeverResetsUserFields)
     ASSERT_GT (storeUserRow (lib, known), 0);
 
     FileScannerService scanner;
-    ScanAndWaitTask task;
-    task.database = &lib.database;
-    task.scanner = &scanner;
-    task.folders = {lib.folder.getFullPathName()};
+    auto task = rescanOf (lib, scanner);
 
     // From the first file on, every read connection is taken, so the look-up by path fails.
     std::vector<SqliteConnectionPool::ConnectionHandle> held;
@@ -139,10 +151,7 @@ TEST (ScanAndWaitTask, CancelInsideAFolderWritesWhatWasAnalysed)
         lib.addMidi ("f" + juce::String (i) + ".mid");
 
     FileScannerService scanner;
-    ScanAndWaitTask task;
-    task.database = &lib.database;
-    task.scanner = &scanner;
-    task.folders = {lib.folder.getFullPathName()};
+    auto task = rescanOf (lib, scanner);
 
     int polls = 0;
     task.performScan ([] (double, const juce::String&) {}, [&] { return ++polls > 4; }); // two files, then cancel
@@ -220,11 +229,8 @@ TEST (ScanAndWaitTask, RowsOfUnreachableFilesAreKept)
     ASSERT_GT (storeUserRow (lib, remote), 0);
 
     FileScannerService scanner;
-    ScanAndWaitTask task;
-    task.database = &lib.database;
-    task.scanner = &scanner;
-    task.folders = {lib.folder.getFullPathName()};
-    task.performScan ([] (double, const juce::String&) {}, [] { return false; });
+    auto task = rescanOf (lib, scanner);
+    runToEnd (task);
 
     EXPECT_EQ (task.filesRemoved, 0);
     const auto row = lib.database.getFileByPath (remote.getFullPathName());
@@ -244,11 +250,8 @@ TEST (ScanAndWaitTask, RealLibraryFollowsAChangedTreeWithoutLosingUserFields)
     FileScannerService scanner;
     auto rescan = [&]
     {
-        ScanAndWaitTask task;
-        task.database = &lib.database;
-        task.scanner = &scanner;
-        task.folders = {lib.folder.getFullPathName()};
-        task.performScan ([] (double, const juce::String&) {}, [] { return false; });
+        auto task = rescanOf (lib, scanner);
+        runToEnd (task);
         return task;
     };
 
@@ -306,11 +309,8 @@ TEST (ScanAndWaitTask, EmptiedMountPointKeepsItsRows)
     ASSERT_GT (storeUserRow (lib, remote), 0);
 
     FileScannerService scanner;
-    ScanAndWaitTask task;
-    task.database = &lib.database;
-    task.scanner = &scanner;
-    task.folders = {lib.folder.getFullPathName()};
-    task.performScan ([] (double, const juce::String&) {}, [] { return false; });
+    auto task = rescanOf (lib, scanner);
+    runToEnd (task);
 
     EXPECT_EQ (task.filesRemoved, 0);
     const auto row = lib.database.getFileByPath (remote.getFullPathName());
@@ -326,15 +326,12 @@ TEST (ScanAndWaitTask, AFolderWhoseRowsCannotBeReadIsLeftAlone)
     lib.storeRow (lib.folder.getChildFile ("gone.mid").getFullPathName());
 
     FileScannerService scanner;
-    ScanAndWaitTask task;
-    task.database = &lib.database;
-    task.scanner = &scanner;
-    task.folders = {lib.folder.getFullPathName()};
+    auto task = rescanOf (lib, scanner);
 
     {
         // The folder's rows, the whole table and the look-ups by path all fail.
         LibraryTest::FailingReads failing (lib.database, {"WHERE watched_folder_id", "ORDER BY id", "WHERE file_path"}, 0);
-        task.performScan ([] (double, const juce::String&) {}, [] { return false; });
+        runToEnd (task);
     }
 
     EXPECT_EQ (task.filesAdded, 0);
@@ -369,14 +366,11 @@ TEST (ScanAndWaitTask, AFileOfANestedWatchedFolderWhoseReadFailsIsSkipped)
     ASSERT_GT (lib.database.addFile (r), 0);
 
     FileScannerService scanner;
-    ScanAndWaitTask task;
-    task.database = &lib.database;
-    task.scanner = &scanner;
-    task.folders = {lib.folder.getFullPathName()};
+    auto task = rescanOf (lib, scanner);
 
     {
         LibraryTest::FailingReads failing (lib.database, "WHERE file_path", 0);
-        task.performScan ([] (double, const juce::String&) {}, [] { return false; });
+        runToEnd (task);
         EXPECT_GE (failing.failures.load(), 2);
     }
 
@@ -407,11 +401,8 @@ TEST (ScanAndWaitTask, OnlyRowsReallyDeletedCountAsRemoved)
     }
 
     FileScannerService scanner;
-    ScanAndWaitTask task;
-    task.database = &lib.database;
-    task.scanner = &scanner;
-    task.folders = {lib.folder.getFullPathName()};
-    task.performScan ([] (double, const juce::String&) {}, [] { return false; });
+    auto task = rescanOf (lib, scanner);
+    runToEnd (task);
 
     EXPECT_EQ (task.filesRemoved, 0);
     EXPECT_NE (lib.database.getFileByPath (lib.folder.getChildFile ("gone.mid").getFullPathName()), nullptr);

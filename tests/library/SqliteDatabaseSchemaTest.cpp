@@ -137,40 +137,6 @@ TEST (SqliteDatabaseSchema, SecondOpenChangesNothingAndKeepsAllTriggers)
     expectHealthy (file);
 }
 
-TEST (SqliteDatabaseSchema, StaleFullTextIndexIsRebuiltOnce)
-{
-    TestHelpers::ScratchFolder scratch;
-    const auto file = scratch / "lib.db";
-    {
-        SqliteDatabase db;
-        ASSERT_TRUE (db.openDatabase (file));
-        const int folder = db.addWatchedFolder (makeFolder ("/m/A"));
-        db.addFile (makeRecord ("/m/A/Keys One.mid", folder));
-        db.addFile (makeRecord ("/m/A/Keys Two.mid", folder));
-    }
-    {
-        // Damage the index behind the triggers' back.
-        RawDb raw (file);
-        ASSERT_TRUE (raw.exec ("DROP TRIGGER midi_files_ad"));
-        ASSERT_TRUE (raw.exec ("DELETE FROM midi_files WHERE file_name = 'Keys Two.mid'"));
-    }
-    {
-        LogCapture log;
-        SqliteDatabase db;
-        ASSERT_TRUE (db.openDatabase (file));
-        EXPECT_EQ (log.count ("Rebuilding FTS5 index"), 1);
-        EXPECT_EQ (log.count ("FTS5 index rebuilt successfully"), 1);
-        EXPECT_EQ (db.searchFiles ("keys").size(), 1u);
-    }
-    expectHealthy (file);
-    {
-        LogCapture log;
-        SqliteDatabase db;
-        ASSERT_TRUE (db.openDatabase (file));
-        EXPECT_EQ (log.count ("Rebuilding FTS5 index"), 0);
-    }
-}
-
 TEST (SqliteDatabaseSchema, LegacyLibraryMigratesBackfillsAndReads)
 {
     TestHelpers::ScratchFolder scratch;
@@ -295,22 +261,27 @@ TEST (SqliteDatabaseSchema, BackfillLeavesManualGenresAlone)
 
 TEST (SqliteDatabaseSchema, IndexDriftBehindTheTriggersIsRebuiltAtOpen)
 {
-    // Two ways the index drifts from midi_files: a lost update trigger (the counts still
-    // agree) and an index row removed while the triggers are intact.
+    // Ways the index drifts from midi_files: a row deleted behind a lost delete trigger,
+    // a lost update trigger (the counts still agree) and an index row removed while the
+    // triggers are intact. Each is rebuilt once, and the next open leaves it alone.
     struct Damage
     {
         const char* what;
         const char* sql;
         const char* findsAfterRebuild;
+        int filesAfter;
     };
     const Damage damages[] = {
+        { "row deleted behind a lost delete trigger",
+          "DROP TRIGGER midi_files_ad; DELETE FROM midi_files WHERE file_name = 'Keys Two.mid'",
+          "keys", 1 },
         { "lost update trigger",
           "DROP TRIGGER midi_files_au; UPDATE midi_files SET file_name = 'Pads Renamed.mid' WHERE file_name = 'Keys Two.mid'",
-          "renamed" },
+          "renamed", 2 },
         { "index row removed",
           "INSERT INTO midi_files_fts(midi_files_fts, rowid, file_name, description, instruments_data) "
           "SELECT 'delete', id, file_name, description, instruments_data FROM midi_files WHERE file_name = 'Keys Two.mid'",
-          "two" },
+          "two", 2 },
     };
 
     for (const auto& damage : damages)
@@ -333,6 +304,7 @@ TEST (SqliteDatabaseSchema, IndexDriftBehindTheTriggersIsRebuiltAtOpen)
             SqliteDatabase db;
             ASSERT_TRUE (db.openDatabase (file));
             EXPECT_EQ (log.count ("Rebuilding FTS5 index"), 1) << damage.what;
+            EXPECT_EQ (log.count ("FTS5 index rebuilt successfully"), 1) << damage.what;
             EXPECT_EQ (db.searchFiles (damage.findsAfterRebuild).size(), 1u) << damage.what;
         }
         expectHealthy (file);
@@ -341,7 +313,8 @@ TEST (SqliteDatabaseSchema, IndexDriftBehindTheTriggersIsRebuiltAtOpen)
             SqliteDatabase db;
             ASSERT_TRUE (db.openDatabase (file));
             EXPECT_EQ (log.count ("Rebuilding FTS5 index"), 0) << damage.what;
-            EXPECT_EQ (log.count ("FTS5 index valid (2 files), skipping rebuild"), 1) << damage.what;
+            const auto validLine = "FTS5 index valid (" + juce::String (damage.filesAfter) + " files), skipping rebuild";
+            EXPECT_EQ (log.count (validLine), 1) << damage.what;
         }
     }
 }
