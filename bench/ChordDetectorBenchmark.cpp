@@ -23,12 +23,14 @@ struct Corpus
     int64_t noteCount = 0;
 };
 
-juce::File corpusFolder() { return BenchCorpus::pop909(); }
+juce::File corpusFolder()
+{
+    return BenchCorpus::pop909();
+}
 
 const Corpus& corpus()
 {
-    static const Corpus loaded = []
-    {
+    static const Corpus loaded = [] {
         Corpus c;
         const auto folder = corpusFolder();
 
@@ -36,14 +38,14 @@ const Corpus& corpus()
         {
             juce::FileInputStream in (file);
             juce::MidiFile midi;
-            if (!in.openedOk() || !midi.readFrom (in, true))
+            if (! in.openedOk() || ! midi.readFrom (in, true))
                 continue;
 
             const auto ppq = MidiConverter::ticksPerQuarterOf (midi.getTimeFormat());
             for (int t = 0; t < midi.getNumTracks(); ++t)
             {
                 auto pattern = MidiConverter::fromJuce (*midi.getTrack (t), ppq);
-                c.noteCount += (int64_t)pattern.notes.size();
+                c.noteCount += (int64_t) pattern.notes.size();
                 if (pattern.notes.size() >= 2)
                     c.tracks.emplace_back (std::move (pattern.notes), ppq);
             }
@@ -69,12 +71,12 @@ void detectCorpus (benchmark::State& state)
         {
             if (ChordDetector::isChordProgression (trackNotes, ppq))
                 benchmark::DoNotOptimize (ChordDetector::detect (trackNotes, ppq, 0));
-            notes += (int64_t)trackNotes.size();
+            notes += (int64_t) trackNotes.size();
         }
     }
 
     state.SetItemsProcessed (notes);
-    state.counters["tracks"] = (double)c.tracks.size();
+    state.counters["tracks"] = (double) c.tracks.size();
     juce::Logger::setCurrentLogger (nullptr);
 }
 
@@ -87,7 +89,7 @@ void fitCorpus (benchmark::State& state)
         state.SkipWithError ("no corpus files found");
 
     const auto reference = VivarOraData::fromMidiFile (corpusFolder().getChildFile ("001.mid"));
-    const auto mode = (ChordMappingMode)state.range (0);
+    const auto mode = (ChordMappingMode) state.range (0);
 
     int64_t notes = 0;
     for (auto _ : state)
@@ -104,7 +106,7 @@ void fitCorpus (benchmark::State& state)
 
 BENCHMARK (detectCorpus)->Unit (benchmark::kMillisecond);
 BENCHMARK (fitCorpus)
-    ->Arg ((int)ChordMappingMode::NearestNote)
-    ->Arg ((int)ChordMappingMode::ScaleAware)
-    ->Arg ((int)ChordMappingMode::RootOnly)
+    ->Arg ((int) ChordMappingMode::NearestNote)
+    ->Arg ((int) ChordMappingMode::ScaleAware)
+    ->Arg ((int) ChordMappingMode::RootOnly)
     ->Unit (benchmark::kMillisecond);

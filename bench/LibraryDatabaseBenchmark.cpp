@@ -13,9 +13,9 @@
 
 namespace
 {
-const char* const words[] = { "deep", "house", "groove", "bass", "chord", "pad", "melody", "drum", "loop", "funk",
-                              "soul", "trap", "lofi", "jazz", "piano", "synth", "arp", "pluck", "lead", "keys",
-                              "dark", "bright", "warm", "cold", "vintage", "modern", "minimal", "techno", "dub", "disco" };
+const char* const words[] = {"deep", "house", "groove", "bass", "chord", "pad", "melody", "drum", "loop", "funk",
+                             "soul", "trap", "lofi", "jazz", "piano", "synth", "arp", "pluck", "lead", "keys",
+                             "dark", "bright", "warm", "cold", "vintage", "modern", "minimal", "techno", "dub", "disco"};
 
 juce::File benchFolder()
 {

@@ -13,7 +13,10 @@
 
 namespace
 {
-juce::File corpusFolder() { return BenchCorpus::pop909(); }
+juce::File corpusFolder()
+{
+    return BenchCorpus::pop909();
+}
 
 juce::Array<juce::File> corpusFiles()
 {

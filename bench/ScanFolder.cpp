@@ -90,13 +90,13 @@ int main (int argc, char** argv)
     juce::ScopedJuceInitialiser_GUI juceInit;
     QuietLogger quiet;
 
-    if (!(argc > 3 && juce::String (argv[3]) == "--verbose"))
+    if (! (argc > 3 && juce::String (argv[3]) == "--verbose"))
         juce::Logger::setCurrentLogger (&quiet);
 
     const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String::fromUTF8 (argv[1]));
     const auto libraryFile = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String::fromUTF8 (argv[2]));
 
-    if (!folder.isDirectory())
+    if (! folder.isDirectory())
     {
         std::fprintf (stderr, "not a folder: %s\n", folder.getFullPathName().toRawUTF8());
         return 2;
@@ -107,7 +107,7 @@ int main (int argc, char** argv)
     {
         SqliteDatabase database;
 
-        if (!database.openDatabase (libraryFile))
+        if (! database.openDatabase (libraryFile))
         {
             std::fprintf (stderr, "cannot open the library: %s\n", libraryFile.getFullPathName().toRawUTF8());
             juce::Logger::setCurrentLogger (nullptr);
@@ -137,14 +137,13 @@ int main (int argc, char** argv)
             scanner.setDatabase (&database);
             scanner.scanDirectoryAsync (
                 folder, [&writer] (const MidiFileInfo& info, int, int) { writer.add (info); },
-                [&] (int p, int f)
-                {
+                [&] (int p, int f) {
                     processed = p;
                     failed = f;
                     finished = true;
                 });
 
-            while (!finished)
+            while (! finished)
                 juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
 
             writer.flush();

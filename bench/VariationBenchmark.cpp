@@ -7,7 +7,10 @@
 
 namespace
 {
-juce::File corpusFolder() { return BenchCorpus::folder(); }
+juce::File corpusFolder()
+{
+    return BenchCorpus::folder();
+}
 
 std::vector<juce::File> corpusFiles()
 {

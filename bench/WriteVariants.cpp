@@ -30,8 +30,8 @@ int main (int argc, char** argv)
 
     AlgorithmManager manager;
     int failures = 0;
-    for (const auto* id : { "bassfromchord", "chordmelodyshuffle", "drum_mutation", "melodyvariationmarkov", "melodyvariationy",
-                            "shrinkexpand", "swinghumanize" })
+    for (const auto* id : {"bassfromchord", "chordmelodyshuffle", "drum_mutation", "melodyvariationmarkov", "melodyvariationy",
+                           "shrinkexpand", "swinghumanize"})
     {
         auto* algorithm = manager.getAlgorithm (id);
         std::vector<BaseAlgorithm::Result> results;

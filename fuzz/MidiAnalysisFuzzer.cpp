@@ -53,7 +53,7 @@ void analyse (const juce::MidiFile& midi)
     {
         ChannelExtractor::createChannelMidiFile (part, "Part", conductor, ppq);
         ChannelExtractor::extractByChordVoice (part, {}, 3, VoiceDirection::TopDown, ppq);
-        ChannelExtractor::extractByPitchRange (part, {}, { 48, 72 });
+        ChannelExtractor::extractByPitchRange (part, {}, {48, 72});
         DrumTrackClassifier::looksLikeDrums (part.events, part.channel, part.lowestNote, part.highestNote);
     }
 

@@ -7,75 +7,73 @@
 */
 namespace IndependentMidiReader
 {
-    struct TrackReport
-    {
-        int endOfTrackCount = 0;
-        bool endOfTrackIsLast = false;
-        int noteCount = 0;
-        int hangingNotes = 0;
-    };
+struct TrackReport
+{
+    int endOfTrackCount = 0;
+    bool endOfTrackIsLast = false;
+    int noteCount = 0;
+    int hangingNotes = 0;
+};
 
-    struct Report
-    {
-        bool ok = false;          // every track ends in one End-of-Track and has no hanging notes
-        juce::String error;       // set when the file could not be read
-        int type = -1;
-        int ticksPerQuarter = 0;
-        std::vector<TrackReport> tracks;
+struct Report
+{
+    bool ok = false;    // every track ends in one End-of-Track and has no hanging notes
+    juce::String error; // set when the file could not be read
+    int type = -1;
+    int ticksPerQuarter = 0;
+    std::vector<TrackReport> tracks;
 
-        int totalNotes() const
-        {
-            int total = 0;
-            for (auto& t : tracks)
-                total += t.noteCount;
-            return total;
-        }
-    };
-
-    /** Debian's python3, which has python3-mido; a python3 earlier on PATH may not. */
-    inline juce::String python()
+    int totalNotes() const
     {
-        return juce::File ("/usr/bin/python3").existsAsFile() ? "/usr/bin/python3" : "python3";
+        int total = 0;
+        for (auto& t : tracks)
+            total += t.noteCount;
+        return total;
     }
+};
 
-    inline juce::File script()
+/** Debian's python3, which has python3-mido; a python3 earlier on PATH may not. */
+inline juce::String python()
+{
+    return juce::File ("/usr/bin/python3").existsAsFile() ? "/usr/bin/python3" : "python3";
+}
+
+inline juce::File script()
+{
+    return juce::File (TESSARO_SOURCE_DIR).getChildFile ("tests/tools/midi_check.py");
+}
+
+inline Report read (const juce::File& midiFile)
+{
+    Report report;
+    juce::ChildProcess process;
+
+    if (! process.start (juce::StringArray{python(), script().getFullPathName(), midiFile.getFullPathName()}))
     {
-        return juce::File (TESSARO_SOURCE_DIR).getChildFile ("tests/tools/midi_check.py");
-    }
-
-    inline Report read (const juce::File& midiFile)
-    {
-        Report report;
-        juce::ChildProcess process;
-
-        if (! process.start (juce::StringArray { python(), script().getFullPathName(), midiFile.getFullPathName() }))
-        {
-            report.error = "python3 not found";
-            return report;
-        }
-
-        const auto output = process.readAllProcessOutput();
-        const auto json = juce::JSON::parse (output);
-
-        report.ok = json.getProperty ("ok", false);
-        report.error = json.getProperty ("error", {}).toString();
-        report.type = json.getProperty ("type", -1);
-        report.ticksPerQuarter = json.getProperty ("ppq", 0);
-
-        if (auto* tracks = json.getProperty ("tracks", {}).getArray())
-            for (auto& t : *tracks)
-                report.tracks.push_back ({ (int) t.getProperty ("eot_count", 0), (bool) t.getProperty ("eot_last", false),
-                                          (int) t.getProperty ("notes", 0), (int) t.getProperty ("hanging", 0) });
-
+        report.error = "python3 not found";
         return report;
     }
 
-    /** True when python3 with mido can run here. */
-    inline bool isAvailable()
-    {
-        juce::ChildProcess process;
-        return process.start (juce::StringArray { python(), "-c", "import mido" })
-            && process.waitForProcessToFinish (10000)
-            && process.getExitCode() == 0;
-    }
+    const auto output = process.readAllProcessOutput();
+    const auto json = juce::JSON::parse (output);
+
+    report.ok = json.getProperty ("ok", false);
+    report.error = json.getProperty ("error", {}).toString();
+    report.type = json.getProperty ("type", -1);
+    report.ticksPerQuarter = json.getProperty ("ppq", 0);
+
+    if (auto* tracks = json.getProperty ("tracks", {}).getArray())
+        for (auto& t : *tracks)
+            report.tracks.push_back ({(int) t.getProperty ("eot_count", 0), (bool) t.getProperty ("eot_last", false),
+                                      (int) t.getProperty ("notes", 0), (int) t.getProperty ("hanging", 0)});
+
+    return report;
 }
+
+/** True when python3 with mido can run here. */
+inline bool isAvailable()
+{
+    juce::ChildProcess process;
+    return process.start (juce::StringArray{python(), "-c", "import mido"}) && process.waitForProcessToFinish (10000) && process.getExitCode() == 0;
+}
+} // namespace IndependentMidiReader

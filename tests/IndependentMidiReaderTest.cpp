@@ -13,8 +13,7 @@ TEST (IndependentMidiReader, FindsHangingNotesAndMissingEndOfTrack)
 
     TestHelpers::ScratchFolder scratch;
 
-    auto write = [&] (const juce::String& name, bool closeNote, bool endOfTrack)
-    {
+    auto write = [&] (const juce::String& name, bool closeNote, bool endOfTrack) {
         juce::MidiMessageSequence track;
         track.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
         if (closeNote)

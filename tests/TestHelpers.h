@@ -6,45 +6,45 @@
 /** Shared helpers for the unit tests. */
 namespace TestHelpers
 {
-    /** A folder for one test, removed when the object goes. */
-    class ScratchFolder
+/** A folder for one test, removed when the object goes. */
+class ScratchFolder
+{
+public:
+    ScratchFolder()
+        : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
+                      .getNonexistentChildFile ("test", {}, false))
     {
-    public:
-        ScratchFolder()
-            : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                          .getNonexistentChildFile ("test", {}, false))
-        {
-            folder.createDirectory();
-        }
-
-        ~ScratchFolder() { folder.deleteRecursively(); }
-
-        const juce::File& get() const { return folder; }
-        juce::File operator/ (const juce::String& name) const { return folder.getChildFile (name); }
-
-    private:
-        juce::File folder;
-    };
-
-    /** Runs the message loop until the condition holds or the time runs out. */
-    inline bool pumpUntil (std::function<bool()> condition, int timeoutMs = 5000)
-    {
-        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-
-        while (! condition())
-        {
-            if (juce::Time::getMillisecondCounter() > end)
-                return false;
-
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-        }
-
-        return true;
+        folder.createDirectory();
     }
 
-    /** A real file of the shared corpus, copied into the project's fixtures. */
-    inline juce::File fixture (const juce::String& relativePath)
+    ~ScratchFolder() { folder.deleteRecursively(); }
+
+    const juce::File& get() const { return folder; }
+    juce::File operator/ (const juce::String& name) const { return folder.getChildFile (name); }
+
+private:
+    juce::File folder;
+};
+
+/** Runs the message loop until the condition holds or the time runs out. */
+inline bool pumpUntil (std::function<bool()> condition, int timeoutMs = 5000)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+
+    while (! condition())
     {
-        return juce::File (TESSARO_FIXTURES_DIR).getChildFile (relativePath);
+        if (juce::Time::getMillisecondCounter() > end)
+            return false;
+
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
     }
+
+    return true;
 }
+
+/** A real file of the shared corpus, copied into the project's fixtures. */
+inline juce::File fixture (const juce::String& relativePath)
+{
+    return juce::File (TESSARO_FIXTURES_DIR).getChildFile (relativePath);
+}
+} // namespace TestHelpers

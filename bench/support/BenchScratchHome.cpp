@@ -2,20 +2,20 @@
 
 namespace
 {
-    // Benchmarks log and make libraries like the application does; none of that may
-    // land in the real home folder. Entered during static initialisation, before main.
-    struct BenchScratchHome
+// Benchmarks log and make libraries like the application does; none of that may
+// land in the real home folder. Entered during static initialisation, before main.
+struct BenchScratchHome
+{
+    BenchScratchHome()
     {
-        BenchScratchHome()
-        {
-            ScratchEnvironment::useUtf8Locale();
-            folder = ScratchEnvironment::enter ("tessaro-bench");
-        }
+        ScratchEnvironment::useUtf8Locale();
+        folder = ScratchEnvironment::enter ("tessaro-bench");
+    }
 
-        ~BenchScratchHome() { ScratchEnvironment::remove (folder); }
+    ~BenchScratchHome() { ScratchEnvironment::remove (folder); }
 
-        std::string folder;
-    };
+    std::string folder;
+};
 
-    BenchScratchHome benchScratchHome;
-}
+BenchScratchHome benchScratchHome;
+} // namespace

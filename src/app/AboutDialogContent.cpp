@@ -41,8 +41,7 @@ AboutDialogContent::AboutDialogContent (const juce::String& versionText, UpdateL
 
     updateButton.onClick = [this] { startUpdateCheck(); };
     changelogButton.onClick = [] { SystemOpener::getInstance().openUrl (UpdateChecker::kChangelogUrl); };
-    okButton.onClick = [this]
-    {
+    okButton.onClick = [this] {
         if (auto* window = findParentComponentOfClass<juce::DialogWindow>())
             window->exitModalState (0);
     };
@@ -66,7 +65,7 @@ juce::Image AboutDialogContent::loadLogo()
 //==============================================================================
 void AboutDialogContent::startUpdateCheck()
 {
-    if (!updateLauncher)
+    if (! updateLauncher)
         return;
 
     statusLabel.setText ("Checking for updates...", juce::dontSendNotification);
@@ -79,8 +78,7 @@ void AboutDialogContent::startUpdateCheck()
 
     juce::Component::SafePointer<AboutDialogContent> safe (this);
     updateLauncher (
-        [safe, flag = destroyed] (UpdateChecker::Result result)
-        {
+        [safe, flag = destroyed] (UpdateChecker::Result result) {
             if (flag->load() || safe == nullptr)
                 return;
 
@@ -127,9 +125,9 @@ void AboutDialogContent::paint (juce::Graphics& g)
 
     if (logo.isValid())
     {
-        const juce::Rectangle<float> box ((float)getWidth() - 180.0f, 10.0f, 160.0f, 80.0f);
-        const auto scale = juce::jmin (160.0f / (float)logo.getWidth(), 80.0f / (float)logo.getHeight());
-        const auto drawn = juce::Rectangle<float> ((float)logo.getWidth() * scale, (float)logo.getHeight() * scale)
+        const juce::Rectangle<float> box ((float) getWidth() - 180.0f, 10.0f, 160.0f, 80.0f);
+        const auto scale = juce::jmin (160.0f / (float) logo.getWidth(), 80.0f / (float) logo.getHeight());
+        const auto drawn = juce::Rectangle<float> ((float) logo.getWidth() * scale, (float) logo.getHeight() * scale)
                                .withCentre (box.getCentre());
         g.drawImage (logo, drawn);
     }

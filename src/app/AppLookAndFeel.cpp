@@ -63,8 +63,8 @@ juce::Rectangle<float> shrunk (float x, float y, float w, float h)
 void AppLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& button,
                                            const juce::Colour& backgroundColour, bool isOver, bool isDown)
 {
-    const auto w = (float)button.getWidth();
-    const auto h = (float)button.getHeight();
+    const auto w = (float) button.getWidth();
+    const auto h = (float) button.getHeight();
 
     if (isSignButton (button))
     {
@@ -87,7 +87,7 @@ void AppLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& butt
     const auto area = shrunk (0.5f, 0.5f, w - 1.0f, h - 1.0f);
 
     // A button's own colour only decides, by its transparency, whether it is filled.
-    if (!backgroundColour.isTransparent())
+    if (! backgroundColour.isTransparent())
     {
         const auto fill =
             (isDown || button.getToggleState()) ? accentColour : (isOver ? buttonHoverColour : buttonRestColour);
@@ -110,7 +110,7 @@ void AppLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& button
 void AppLookAndFeel::drawAlertBox (juce::Graphics& g, juce::AlertWindow& alert, const juce::Rectangle<int>& textArea,
                                    juce::TextLayout& textLayout)
 {
-    const auto area = shrunk (1.0f, 1.0f, (float)alert.getWidth() - 2.0f, (float)alert.getHeight() - 2.0f);
+    const auto area = shrunk (1.0f, 1.0f, (float) alert.getWidth() - 2.0f, (float) alert.getHeight() - 2.0f);
 
     g.setColour (alert.findColour (juce::AlertWindow::backgroundColourId));
     g.fillRoundedRectangle (area, 8.0f);
@@ -180,14 +180,14 @@ void AppLookAndFeel::drawTableHeaderColumn (juce::Graphics& g, juce::TableHeader
         (columnFlags & (juce::TableHeaderComponent::sortedForwards | juce::TableHeaderComponent::sortedBackwards)) != 0;
 
     const int textWidth = width - 20 + (sorted ? 0 : 16) - (filterable ? 20 : 0);
-    g.drawText (columnName, shrunk (4.0f, 2.0f, (float)textWidth, (float)height - 4.0f),
+    g.drawText (columnName, shrunk (4.0f, 2.0f, (float) textWidth, (float) height - 4.0f),
                 juce::Justification::centredLeft, true);
 
     if (sorted)
     {
-        const auto top = (float)((height - 8) / 2);
+        const auto top = (float) ((height - 8) / 2);
         const auto bottom = top + 8.0f;
-        const auto x = (float)textWidth;
+        const auto x = (float) textWidth;
         juce::Path arrow;
 
         if ((columnFlags & juce::TableHeaderComponent::sortedForwards) != 0)
@@ -201,8 +201,8 @@ void AppLookAndFeel::drawTableHeaderColumn (juce::Graphics& g, juce::TableHeader
 
     if (filterable)
     {
-        const auto top = ((float)height - 12.0f) / 2.0f;
-        const auto w = (float)width;
+        const auto top = ((float) height - 12.0f) / 2.0f;
+        const auto w = (float) width;
         juce::Path funnel;
         funnel.addTriangle (w - 18.0f, top, w - 6.0f, top, w - 12.0f, top + 7.2f);
         funnel.addRectangle (w - 13.0f, top + 6.6f, 2.0f, 5.4f);

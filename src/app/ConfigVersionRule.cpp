@@ -10,19 +10,19 @@ const juce::String arrow = juce::String::fromUTF8 (" \xe2\x86\x92 ");
 
 ConfigVersionRule::FileState ConfigVersionRule::inspect (const juce::File& configFile)
 {
-    if (!configFile.existsAsFile())
+    if (! configFile.existsAsFile())
         return configFile.exists() ? FileState::unusable : FileState::missing;
 
     juce::String text;
     {
         juce::FileInputStream in (configFile);
-        if (!in.openedOk())
+        if (! in.openedOk())
             return FileState::unusable;
         text = in.readEntireStreamAsString();
     }
 
     juce::var parsed;
-    if (juce::JSON::parse (text, parsed).failed() || !parsed.isObject() || parsed.isArray())
+    if (juce::JSON::parse (text, parsed).failed() || ! parsed.isObject() || parsed.isArray())
         return FileState::unusable;
 
     return FileState::parsed;
@@ -47,14 +47,14 @@ juce::File ConfigVersionRule::moveAside (const juce::Array<juce::File>& files, c
         folder = backupsRoot.getChildFile ("pre-" + juce::String (AppInfo::version) + "-" +
                                            now.formatted ("%Y%m%d-%H%M%S") + "-" + juce::String (n));
 
-    if (!folder.createDirectory())
+    if (! folder.createDirectory())
         return {};
 
     juce::Array<std::pair<juce::File, juce::File>> moved;
 
     for (const auto& file : files)
     {
-        if (!file.existsAsFile())
+        if (! file.existsAsFile())
             continue;
 
         // Files of the same name from different folders must not overwrite each other.
@@ -63,7 +63,7 @@ juce::File ConfigVersionRule::moveAside (const juce::Array<juce::File>& files, c
             target =
                 folder.getNonexistentChildFile (file.getFileNameWithoutExtension(), file.getFileExtension(), false);
 
-        if (!file.moveFileTo (target))
+        if (! file.moveFileTo (target))
         {
             for (const auto& [original, aside] : moved)
                 aside.moveFileTo (original);

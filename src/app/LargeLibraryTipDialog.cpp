@@ -1,7 +1,8 @@
 #include "LargeLibraryTipDialog.h"
 #include "TessaroMessageDialog.h"
 
-LargeLibraryTipDialog::LargeLibraryTipDialog() : destroyed (std::make_shared<std::atomic<bool>> (false))
+LargeLibraryTipDialog::LargeLibraryTipDialog()
+    : destroyed (std::make_shared<std::atomic<bool>> (false))
 {
     titleLabel = std::make_unique<juce::Label> (juce::String(), "Wow, you have a massive library!");
     titleLabel->setFont (juce::Font (18.0f, juce::Font::bold));
@@ -31,8 +32,7 @@ LargeLibraryTipDialog::LargeLibraryTipDialog() : destroyed (std::make_shared<std
     addAndMakeVisible (*tipsLabel);
     addAndMakeVisible (*okButton);
 
-    okButton->onClick = [this, flag = destroyed]
-    {
+    okButton->onClick = [this, flag = destroyed] {
         if (flag->load())
             return;
 

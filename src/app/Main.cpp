@@ -47,7 +47,7 @@ void TessaroApplication::shutdown()
 {
     // Every way out passes here, not only the close button: a system quit (window
     // manager, log-out, Ctrl+Q) stores the layout, collections and genres too.
-    if (mainWindow != nullptr && !mainWindow->hasStoredLayout())
+    if (mainWindow != nullptr && ! mainWindow->hasStoredLayout())
         mainWindow->storeLayout();
 
     quitSignalWatcher = nullptr;
@@ -89,11 +89,11 @@ int main (int argc, char* argv[])
     }
 
     // Before the framework opens its display connection.
-    if (!selfTestMode)
+    if (! selfTestMode)
         X11AtomPreparation::prepare();
 
     juce::JUCEApplicationBase::createInstance = &juce_CreateApplication;
-    const int result = juce::JUCEApplicationBase::main (argc, (const char**)argv);
+    const int result = juce::JUCEApplicationBase::main (argc, (const char**) argv);
 
     ScratchEnvironment::remove (scratch);
     return result;

@@ -91,10 +91,10 @@ bool MainWindow::handleActivationChange (bool nowActive, juce::int64 nowMs, bool
 
     if (nowActive)
     {
-        if (!lastDeactivationTime.has_value())
+        if (! lastDeactivationTime.has_value())
             return false;
 
-        const double inactiveSeconds = (double)(nowMs - *lastDeactivationTime) / 1000.0;
+        const double inactiveSeconds = (double) (nowMs - *lastDeactivationTime) / 1000.0;
         if (inactiveSeconds <= refreshAfterInactiveSeconds)
             return false;
 
@@ -119,7 +119,7 @@ bool MainWindow::handleActivationChange (bool nowActive, juce::int64 nowMs, bool
 
     // Focus moving to one of our own dialogs leaves the application in front: playback goes on.
     if (content != nullptr && content->configManager != nullptr && content->hasAudioOutputManager() &&
-        content->configManager->getConfiguration().stopPlaybackOnFocusLost && !applicationIsForeground)
+        content->configManager->getConfiguration().stopPlaybackOnFocusLost && ! applicationIsForeground)
         content->stopPlaybackForFocusLoss();
 
     return false;
@@ -154,8 +154,8 @@ bool MainWindow::storeLayoutInto (MainComponent& content, juce::Rectangle<int> w
 
     auto& config = content.configManager->getConfiguration();
     config.windowBounds = windowBounds;
-    config.leftPanelCollapsed = !content.leftPanelVisible;
-    config.rightPanelCollapsed = !content.rightPanelVisible;
+    config.leftPanelCollapsed = ! content.leftPanelVisible;
+    config.rightPanelCollapsed = ! content.rightPanelVisible;
     config.leftPanelWidthRatio = content.leftPanelWidthRatio;
     config.rightPanelWidthRatio = content.rightPanelWidthRatio;
     config.midiStackExpanded = content.rightPanelVisible && content.hasRightPanel() && content.isMidiStackExpanded();

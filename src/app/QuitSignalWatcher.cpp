@@ -17,7 +17,8 @@ extern "C" void onQuitSignal (int)
 }
 } // namespace
 
-QuitSignalWatcher::QuitSignalWatcher (std::function<void()> onQuitRequested) : callback (std::move (onQuitRequested))
+QuitSignalWatcher::QuitSignalWatcher (std::function<void()> onQuitRequested)
+    : callback (std::move (onQuitRequested))
 {
     quitSignalled.store (false);
 
@@ -43,7 +44,7 @@ QuitSignalWatcher::~QuitSignalWatcher()
 
 void QuitSignalWatcher::timerCallback()
 {
-    if (fired || !quitSignalled.load())
+    if (fired || ! quitSignalled.load())
         return;
 
     fired = true;

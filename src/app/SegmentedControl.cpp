@@ -9,7 +9,7 @@ void SegmentedControl::setSegmentLabels (const juce::StringArray& labels)
     const int count = juce::jlimit (2, maxSegments, labels.size());
 
     for (int i = 0; i < count; ++i)
-        segmentLabels[(size_t)i] = labels[i];
+        segmentLabels[(size_t) i] = labels[i];
 
     numSegments = count;
     repaint();
@@ -17,20 +17,20 @@ void SegmentedControl::setSegmentLabels (const juce::StringArray& labels)
 
 void SegmentedControl::setSegmentImage (int index, const juce::Image& image, float iconScale)
 {
-    if (!isValidIndex (index))
+    if (! isValidIndex (index))
         return;
 
-    segmentImages[(size_t)index] = image;
-    segmentIconScales[(size_t)index] = iconScale;
+    segmentImages[(size_t) index] = image;
+    segmentIconScales[(size_t) index] = iconScale;
     repaint();
 }
 
 void SegmentedControl::setSegmentEnabled (int index, bool enabled)
 {
-    if (!isValidIndex (index))
+    if (! isValidIndex (index))
         return;
 
-    segmentEnabled[(size_t)index] = enabled;
+    segmentEnabled[(size_t) index] = enabled;
     repaint();
 }
 
@@ -59,12 +59,12 @@ void SegmentedControl::setSelectedSegment (int index)
 
 bool SegmentedControl::isSegmentEnabled (int index) const
 {
-    return isValidIndex (index) && segmentEnabled[(size_t)index];
+    return isValidIndex (index) && segmentEnabled[(size_t) index];
 }
 
 juce::Rectangle<float> SegmentedControl::getSegmentBounds (int index) const
 {
-    return isValidIndex (index) ? segmentBounds[(size_t)index] : juce::Rectangle<float>();
+    return isValidIndex (index) ? segmentBounds[(size_t) index] : juce::Rectangle<float>();
 }
 
 int SegmentedControl::getSegmentAtPosition (juce::Point<int> position) const
@@ -73,7 +73,7 @@ int SegmentedControl::getSegmentAtPosition (juce::Point<int> position) const
 
     for (int i = 0; i < numSegments; ++i)
     {
-        const auto& r = segmentBounds[(size_t)i];
+        const auto& r = segmentBounds[(size_t) i];
 
         if (p.x >= r.getX() && p.x < r.getRight() && p.y >= r.getY() && p.y < r.getBottom())
             return i;
@@ -102,8 +102,8 @@ void SegmentedControl::mouseMove (const juce::MouseEvent& e)
         repaint();
     }
 
-    setMouseCursor (index >= 0 && segmentEnabled[(size_t)index] ? juce::MouseCursor::PointingHandCursor
-                                                                : juce::MouseCursor::NormalCursor);
+    setMouseCursor (index >= 0 && segmentEnabled[(size_t) index] ? juce::MouseCursor::PointingHandCursor
+                                                                 : juce::MouseCursor::NormalCursor);
 }
 
 void SegmentedControl::mouseExit (const juce::MouseEvent&)
@@ -120,7 +120,7 @@ void SegmentedControl::mouseDown (const juce::MouseEvent& e)
     if (index < 0 || index == selectedSegment)
         return;
 
-    if (!segmentEnabled[(size_t)index])
+    if (! segmentEnabled[(size_t) index])
     {
         juce::Logger::writeToLog ("SegmentedControl::mouseDown - Segment " + juce::String (index) +
                                   " is disabled, ignoring click");
@@ -137,21 +137,21 @@ void SegmentedControl::mouseDown (const juce::MouseEvent& e)
 //==============================================================================
 void SegmentedControl::resized()
 {
-    const auto n = (float)numSegments;
-    const auto width = ((float)getWidth() - (n - 1.0f) * segmentGap) / n;
+    const auto n = (float) numSegments;
+    const auto width = ((float) getWidth() - (n - 1.0f) * segmentGap) / n;
 
     for (int i = 0; i < maxSegments; ++i)
-        segmentBounds[(size_t)i] = i < numSegments
-                                       ? juce::Rectangle<float> ((float)i * (width + segmentGap), 0.0f,
-                                                                 juce::jmax (0.0f, width), (float)getHeight())
-                                       : juce::Rectangle<float>();
+        segmentBounds[(size_t) i] = i < numSegments
+                                        ? juce::Rectangle<float> ((float) i * (width + segmentGap), 0.0f,
+                                                                  juce::jmax (0.0f, width), (float) getHeight())
+                                        : juce::Rectangle<float>();
 }
 
 void SegmentedControl::paint (juce::Graphics& g)
 {
     for (int i = 0; i < numSegments; ++i)
-        drawSegment (g, segmentBounds[(size_t)i], segmentLabels[(size_t)i], segmentImages[(size_t)i],
-                     segmentIconScales[(size_t)i], i == selectedSegment, segmentEnabled[(size_t)i],
+        drawSegment (g, segmentBounds[(size_t) i], segmentLabels[(size_t) i], segmentImages[(size_t) i],
+                     segmentIconScales[(size_t) i], i == selectedSegment, segmentEnabled[(size_t) i],
                      i == hoveredSegment);
 }
 
@@ -165,7 +165,7 @@ void SegmentedControl::drawSegment (juce::Graphics& g, juce::Rectangle<float> bo
     g.fillRoundedRectangle (x + 1.0f, y + 1.0f, w, h, 4.0f);
 
     juce::uint32 top = 0xff2a2a2a, bottom = 0xff1a1a1a;
-    if (!enabled)
+    if (! enabled)
     {
         top = 0xff3a3a3a;
         bottom = 0xff2a2a2a;
@@ -189,14 +189,14 @@ void SegmentedControl::drawSegment (juce::Graphics& g, juce::Rectangle<float> bo
     g.setGradientFill (juce::ColourGradient (juce::Colour (top), 0.0f, y, juce::Colour (bottom), 0.0f, y + h, false));
     g.fillRoundedRectangle (bounds, 4.0f);
 
-    const auto outline = !enabled ? 0x4c555555u : (selected ? 0x805a8abau : 0x804a4a4au);
+    const auto outline = ! enabled ? 0x4c555555u : (selected ? 0x805a8abau : 0x804a4a4au);
     g.setColour (juce::Colour (outline));
     g.drawRoundedRectangle (x + 0.5f, y + 0.5f, juce::jmax (0.0f, w - 1.0f), juce::jmax (0.0f, h - 1.0f), 4.0f, 1.0f);
 
-    g.setColour (juce::Colour (!enabled ? 0xff666666u : (selected ? 0xffffffffu : 0xffccccccu)));
+    g.setColour (juce::Colour (! enabled ? 0xff666666u : (selected ? 0xffffffffu : 0xffccccccu)));
     g.setFont (juce::Font (12.0f, selected ? juce::Font::bold : juce::Font::plain));
 
-    if (!image.isValid())
+    if (! image.isValid())
     {
         g.drawText (label, bounds, juce::Justification::centred, true);
         return;

@@ -24,8 +24,7 @@ TessaroMessageDialog::TessaroMessageDialog (const juce::String& title, const juc
     messageLabel->setMinimumHorizontalScale (1.0f);
     addAndMakeVisible (*messageLabel);
 
-    auto styleButton = [this] (juce::TextButton& button)
-    {
+    auto styleButton = [this] (juce::TextButton& button) {
         button.setColour (juce::TextButton::buttonColourId, juce::Colour (0xff3a3a3a));
         button.setColour (juce::TextButton::textColourOffId, juce::Colours::white);
         addAndMakeVisible (button);
@@ -122,7 +121,7 @@ void TessaroMessageDialog::paint (juce::Graphics& g)
 
 bool TessaroMessageDialog::keyPressed (const juce::KeyPress& key)
 {
-    if (key.getKeyCode() == juce::KeyPress::escapeKey && !key.getModifiers().isAnyModifierKeyDown())
+    if (key.getKeyCode() == juce::KeyPress::escapeKey && ! key.getModifiers().isAnyModifierKeyDown())
     {
         if (escapeAction)
             escapeAction();
@@ -209,14 +208,12 @@ void TessaroMessageDialog::show (juce::Component* parent, const juce::String& ti
         new TessaroMessageDialog (title, message, false, "OK", {}, false, {}, false, {}));
     juce::Component::SafePointer<TessaroMessageDialog> safe (dialog.get());
 
-    auto onConfirm = [safe, callback]
-    {
+    auto onConfirm = [safe, callback] {
         if (safe == nullptr)
             return;
 
         finish (safe,
-                [&callback]
-                {
+                [&callback] {
                     if (callback)
                         callback();
                 });
@@ -235,14 +232,12 @@ void TessaroMessageDialog::showOkCancel (juce::Component* parent, const juce::St
         new TessaroMessageDialog (title, message, true, confirmText, cancelText, false, {}, false, {}));
     juce::Component::SafePointer<TessaroMessageDialog> safe (dialog.get());
 
-    auto answer = [safe, callback] (bool confirmed)
-    {
+    auto answer = [safe, callback] (bool confirmed) {
         if (safe == nullptr)
             return;
 
         finish (safe,
-                [&callback, confirmed]
-                {
+                [&callback, confirmed] {
                     if (callback)
                         callback (confirmed);
                 });
@@ -262,28 +257,24 @@ void TessaroMessageDialog::showInput (juce::Component* parent, const juce::Strin
         new TessaroMessageDialog (title, message, true, confirmText, cancelText, true, initialText, false, {}));
     juce::Component::SafePointer<TessaroMessageDialog> safe (dialog.get());
 
-    auto onConfirm = [safe, callback]
-    {
+    auto onConfirm = [safe, callback] {
         if (safe == nullptr)
             return;
 
         const auto text = safe->textField->getText().trim();
         finish (safe,
-                [&callback, text]
-                {
+                [&callback, text] {
                     if (callback)
                         callback (true, text);
                 });
     };
 
-    auto onCancel = [safe, callback]
-    {
+    auto onCancel = [safe, callback] {
         if (safe == nullptr)
             return;
 
         finish (safe,
-                [&callback]
-                {
+                [&callback] {
                     if (callback)
                         callback (false, {});
                 });
@@ -293,8 +284,7 @@ void TessaroMessageDialog::showInput (juce::Component* parent, const juce::Strin
     dialog->cancelButton->onClick = onCancel;
     dialog->escapeAction = onCancel;
     dialog->textField->onReturnKey = onConfirm;
-    dialog->textField->onEscapeKey = [safe]
-    {
+    dialog->textField->onEscapeKey = [safe] {
         if (safe != nullptr && safe->escapeAction)
             safe->escapeAction();
     };
@@ -312,15 +302,13 @@ void TessaroMessageDialog::showOkCancelWithCheckbox (juce::Component* parent, co
         new TessaroMessageDialog (title, message, true, confirmText, cancelText, false, {}, true, checkboxText));
     juce::Component::SafePointer<TessaroMessageDialog> safe (dialog.get());
 
-    auto answer = [safe, callback] (bool confirmed)
-    {
+    auto answer = [safe, callback] (bool confirmed) {
         if (safe == nullptr)
             return;
 
         const bool ticked = safe->checkbox->getToggleState();
         finish (safe,
-                [&callback, confirmed, ticked]
-                {
+                [&callback, confirmed, ticked] {
                     if (callback)
                         callback (confirmed, ticked);
                 });

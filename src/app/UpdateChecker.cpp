@@ -21,7 +21,7 @@ int leadingNumber (const juce::String& text)
 {
     const auto s = text.toStdString();
     const long value = std::strtol (s.c_str(), nullptr, 10);
-    return (int)juce::jlimit ((long)std::numeric_limits<int>::min(), (long)std::numeric_limits<int>::max(), value);
+    return (int) juce::jlimit ((long) std::numeric_limits<int>::min(), (long) std::numeric_limits<int>::max(), value);
 }
 
 bool isLoopbackHost (const juce::String& host)
@@ -71,7 +71,7 @@ bool UpdateChecker::isFetchableUrl (const juce::String& url)
     const bool https = url.startsWithIgnoreCase ("https://");
     const bool http = url.startsWithIgnoreCase ("http://");
 
-    if (!(https || http) || url.containsAnyOf ("\r\n\t "))
+    if (! (https || http) || url.containsAnyOf ("\r\n\t "))
         return false;
 
     const auto authority = url.fromFirstOccurrenceOf ("://", false, false).upToFirstOccurrenceOf ("/", false, false);
@@ -125,7 +125,7 @@ UpdateChecker::Result UpdateChecker::resultFromResponse (int statusCode, const j
     const auto parsed = juce::JSON::parse (body);
     auto* object = parsed.getDynamicObject();
 
-    if (object == nullptr || parsed.isArray() || !object->hasProperty ("version"))
+    if (object == nullptr || parsed.isArray() || ! object->hasProperty ("version"))
     {
         result.error = kInvalidResponse;
         return result;
@@ -193,13 +193,12 @@ public:
     {
         const auto result = fetch();
 
-        if (cancelled->load() || !callback)
+        if (cancelled->load() || ! callback)
             return;
 
         juce::MessageManager::callAsync (
-            [flag = cancelled, cb = callback, result]
-            {
-                if (!flag->load())
+            [flag = cancelled, cb = callback, result] {
+                if (! flag->load())
                     cb (result);
             });
     }
@@ -210,7 +209,7 @@ private:
         Result failed;
         failed.error = kCouldNotConnect;
 
-        if (!isFetchableUrl (url))
+        if (! isFetchableUrl (url))
             return failed;
 
         {
@@ -225,7 +224,7 @@ private:
         juce::String body;
         int status = 0;
 
-        if (stream->connect (nullptr) && !threadShouldExit())
+        if (stream->connect (nullptr) && ! threadShouldExit())
         {
             status = stream->getStatusCode();
             body = stream->readEntireStreamAsString();
@@ -252,7 +251,8 @@ private:
 };
 
 //==============================================================================
-UpdateChecker::UpdateChecker() : cancelled (std::make_shared<std::atomic<bool>> (false)) {}
+UpdateChecker::UpdateChecker()
+    : cancelled (std::make_shared<std::atomic<bool>> (false)) {}
 
 UpdateChecker::~UpdateChecker()
 {
@@ -277,6 +277,6 @@ void UpdateChecker::checkForUpdate (std::function<void (Result)> callback)
 void UpdateChecker::removeFinishedThreads()
 {
     threads.erase (
-        std::remove_if (threads.begin(), threads.end(), [] (const auto& t) { return !t->isThreadRunning(); }),
+        std::remove_if (threads.begin(), threads.end(), [] (const auto& t) { return ! t->isThreadRunning(); }),
         threads.end());
 }

@@ -53,8 +53,7 @@ void UpdateNotificationDialog::show (juce::Component* parent, const juce::String
 
     juce::Component::SafePointer<UpdateNotificationDialog> safe (dialog);
 
-    std::function<void()> dismiss = [safe, onVersionDismissed, newVersion]
-    {
+    std::function<void()> dismiss = [safe, onVersionDismissed, newVersion] {
         if (safe == nullptr)
             return;
 
@@ -69,8 +68,7 @@ void UpdateNotificationDialog::show (juce::Component* parent, const juce::String
 
     dialog->notNowButton.onClick = dismiss;
     dialog->onClose = dismiss;
-    dialog->downloadButton.onClick = [safe, onDownload, dismiss]
-    {
+    dialog->downloadButton.onClick = [safe, onDownload, dismiss] {
         if (safe == nullptr)
             return;
 
@@ -103,7 +101,7 @@ void UpdateNotificationDialog::paint (juce::Graphics& g)
 
 bool UpdateNotificationDialog::keyPressed (const juce::KeyPress& key)
 {
-    if (key.getKeyCode() == juce::KeyPress::escapeKey && !key.getModifiers().isAnyModifierKeyDown())
+    if (key.getKeyCode() == juce::KeyPress::escapeKey && ! key.getModifiers().isAnyModifierKeyDown())
     {
         if (onClose)
             onClose();

@@ -19,7 +19,7 @@ bool X11AtomPreparation::prepare()
         return false;
 
     using InitThreads = int (*)();
-    using OpenDisplay = void* (*)(const char*);
+    using OpenDisplay = void* (*) (const char*);
     using InternAtom = unsigned long (*) (void*, const char*, int);
 
     // The framework uses Xlib from several threads; this must come before any other Xlib call.
@@ -77,7 +77,7 @@ bool X11AtomPreparation::prepare()
         }
     }
 
-    if (!prepared)
+    if (! prepared)
         dlclose (library);
 
     return prepared;

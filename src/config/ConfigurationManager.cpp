@@ -70,20 +70,20 @@ juce::var intsToVar (const juce::Array<int>& ints)
 
 float toHundredth (float value)
 {
-    return (float)std::round (value * 100.0f) / 100.0f;
+    return (float) std::round (value * 100.0f) / 100.0f;
 }
 
 double roundedToFourPlaces (float value)
 {
-    return std::round ((double)value * 10000.0) / 10000.0;
+    return std::round ((double) value * 10000.0) / 10000.0;
 }
 
 /** Single precision as IEEE narrowing gives it: values beyond its range become infinite. */
 float narrowToFloat (double value)
 {
-    if (std::isfinite (value) && std::abs (value) > (double)std::numeric_limits<float>::max())
+    if (std::isfinite (value) && std::abs (value) > (double) std::numeric_limits<float>::max())
         return value > 0 ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity();
-    return (float)value;
+    return (float) value;
 }
 
 bool isObjectOrArray (const juce::var& v)
@@ -95,7 +95,8 @@ bool isObjectOrArray (const juce::var& v)
 class Reader
 {
 public:
-    explicit Reader (const juce::var& source) : object (source.getDynamicObject()) {}
+    explicit Reader (const juce::var& source)
+        : object (source.getDynamicObject()) {}
 
     bool has (const juce::Identifier& key) const { return object != nullptr && object->hasProperty (key); }
     juce::var get (const juce::Identifier& key) const { return object->getProperty (key); }
@@ -103,13 +104,13 @@ public:
     void read (const juce::Identifier& key, int& field) const
     {
         if (has (key))
-            field = (int)get (key);
+            field = (int) get (key);
     }
 
     void read (const juce::Identifier& key, bool& field) const
     {
         if (has (key))
-            field = (bool)get (key);
+            field = (bool) get (key);
     }
 
     void read (const juce::Identifier& key, juce::String& field) const
@@ -121,18 +122,18 @@ public:
     void read (const juce::Identifier& key, double& field) const
     {
         if (has (key))
-            field = (double)get (key);
+            field = (double) get (key);
     }
 
     void read (const juce::Identifier& key, float& field) const
     {
         if (has (key))
-            field = narrowToFloat ((double)get (key));
+            field = narrowToFloat ((double) get (key));
     }
 
     void read (const juce::Identifier& key, juce::StringArray& field) const
     {
-        if (!has (key) || !get (key).isArray())
+        if (! has (key) || ! get (key).isArray())
             return;
 
         field.clear();
@@ -142,26 +143,25 @@ public:
 
     void read (const juce::Identifier& key, juce::Array<int>& field) const
     {
-        if (!has (key) || !get (key).isArray())
+        if (! has (key) || ! get (key).isArray())
             return;
 
         field.clear();
         for (auto& element : *get (key).getArray())
-            field.add ((int)element);
+            field.add ((int) element);
     }
 
     void read (const juce::Identifier& key, juce::Rectangle<int>& field, juce::Rectangle<int> fallback) const
     {
-        if (!has (key))
+        if (! has (key))
             return;
 
         const auto value = get (key);
-        if (!value.isObject())
+        if (! value.isObject())
             return;
 
         const Reader bounds (value);
-        auto member = [&bounds] (const char* name, int missing)
-        { return bounds.has (name) ? (int)bounds.get (name) : missing; };
+        auto member = [&bounds] (const char* name, int missing) { return bounds.has (name) ? (int) bounds.get (name) : missing; };
 
         field = {member ("x", fallback.getX()), member ("y", fallback.getY()), member ("width", fallback.getWidth()),
                  member ("height", fallback.getHeight())};
@@ -244,7 +244,7 @@ bool ConfigurationManager::loadConfiguration()
 {
     const auto file = getConfigurationFile();
 
-    if (!file.existsAsFile())
+    if (! file.existsAsFile())
     {
         loadDefaultsAndSave();
         return saveConfiguration (configuration);
@@ -315,7 +315,7 @@ bool ConfigurationManager::saveConfiguration (const Configuration& newConfigurat
 {
     auto* mm = juce::MessageManager::getInstanceWithoutCreating();
 
-    if (mm != nullptr && !mm->isThisTheMessageThread())
+    if (mm != nullptr && ! mm->isThisTheMessageThread())
     {
         scheduleSaveOnMessageThread (newConfiguration);
         return true;
@@ -371,8 +371,7 @@ void ConfigurationManager::scheduleSaveOnMessageThread (const Configuration& new
     }
 
     juce::MessageManager::callAsync (
-        [this, stillAlive = alive]
-        {
+        [this, stillAlive = alive] {
             if (stillAlive->load())
                 runPendingSave();
         });
@@ -390,10 +389,10 @@ void ConfigurationManager::runPendingSave()
     }
 
     // An earlier message may already have carried this save.
-    if (pending == nullptr && !ownRecordPending)
+    if (pending == nullptr && ! ownRecordPending)
         return;
 
-    if (!saveConfiguration (pending != nullptr ? *pending : configuration))
+    if (! saveConfiguration (pending != nullptr ? *pending : configuration))
         LogManager::getInstance()->logWithLevel (
             LogManager::INFO, "ConfigurationManager: a save asked for by a background task failed: " +
                                   getConfigurationFile().getFullPathName());
@@ -429,7 +428,7 @@ ConfigurationManager::Configuration ConfigurationManager::createDefaultConfigura
 
     // The arpeggio icon is the two characters U+00C2 U+00A7, as earlier versions stored it.
     const juce::String arpeggioIcon =
-        juce::String::charToString ((juce::juce_wchar)0xc2) + juce::String::charToString ((juce::juce_wchar)0xa7);
+        juce::String::charToString ((juce::juce_wchar) 0xc2) + juce::String::charToString ((juce::juce_wchar) 0xa7);
 
     const DefaultCollection collections[] = {
         {"bass", "Bass", "=", "bass", true, {"bass", "sub", "low", "808", "reese"}},
@@ -480,11 +479,8 @@ ConfigurationManager::Configuration ConfigurationManager::createDefaultConfigura
         const char* colour;
     };
 
-    static const NamedColour categoryColours[] = {{"Drums", "E74C3C"},  {"Bass", "3498DB"}, {"Melody", "2ECC71"},
-                                                  {"Chords", "F39C12"}, {"Pad", "9B59B6"},  {"Arpeggios", "17A589"},
-                                                  {"Plucks", "FF6B9D"}, {"Song", "C8B8D8"}, {"Other", "7E96AA"}};
-    static const NamedColour drumColours[] = {{"Kick", "CC2222"}, {"Snare", "E67E22"}, {"HiHat", "F1C40F"},
-                                              {"Clap", "E91E90"}, {"Perc", "DAA520"},  {"Drum Loop", "B8956A"}};
+    static const NamedColour categoryColours[] = {{"Drums", "E74C3C"}, {"Bass", "3498DB"}, {"Melody", "2ECC71"}, {"Chords", "F39C12"}, {"Pad", "9B59B6"}, {"Arpeggios", "17A589"}, {"Plucks", "FF6B9D"}, {"Song", "C8B8D8"}, {"Other", "7E96AA"}};
+    static const NamedColour drumColours[] = {{"Kick", "CC2222"}, {"Snare", "E67E22"}, {"HiHat", "F1C40F"}, {"Clap", "E91E90"}, {"Perc", "DAA520"}, {"Drum Loop", "B8956A"}};
 
     auto* categories = newObject (c.galaxyCategoryColors);
     for (auto& entry : categoryColours)
@@ -556,8 +552,8 @@ juce::var ConfigurationManager::configurationToVar (const Configuration& c) cons
     layout->setProperty ("sortAscending", c.sortAscending);
     layout->setProperty ("leftPanelCollapsed", c.leftPanelCollapsed);
     layout->setProperty ("rightPanelCollapsed", c.rightPanelCollapsed);
-    layout->setProperty ("leftPanelWidthRatio", (double)c.leftPanelWidthRatio);
-    layout->setProperty ("rightPanelWidthRatio", (double)c.rightPanelWidthRatio);
+    layout->setProperty ("leftPanelWidthRatio", (double) c.leftPanelWidthRatio);
+    layout->setProperty ("rightPanelWidthRatio", (double) c.rightPanelWidthRatio);
     layout->setProperty ("expandedFolderPaths", stringsToVar (c.expandedFolderPaths));
     layout->setProperty ("recentSearchTerms", stringsToVar (c.recentSearchTerms));
     layout->setProperty ("windowBounds", boundsToVar (c.windowBounds));
@@ -581,9 +577,9 @@ juce::var ConfigurationManager::configurationToVar (const Configuration& c) cons
     audio->setProperty ("deviceType", c.deviceType);
     audio->setProperty ("sampleRate", c.sampleRate);
     audio->setProperty ("bufferSize", c.bufferSize);
-    audio->setProperty ("synthMasterVolume", (double)toHundredth (c.synthMasterVolume));
-    audio->setProperty ("drumKitMasterVolume", (double)toHundredth (c.drumKitMasterVolume));
-    audio->setProperty ("systemSynthMasterVolume", (double)toHundredth (c.systemSynthMasterVolume));
+    audio->setProperty ("synthMasterVolume", (double) toHundredth (c.synthMasterVolume));
+    audio->setProperty ("drumKitMasterVolume", (double) toHundredth (c.drumKitMasterVolume));
+    audio->setProperty ("systemSynthMasterVolume", (double) toHundredth (c.systemSynthMasterVolume));
 
     juce::Array<juce::var> instruments;
     for (int channel = 0; channel < 16; ++channel)
@@ -669,9 +665,9 @@ juce::var ConfigurationManager::configurationToVar (const Configuration& c) cons
     root->setProperty ("galaxyMigrationVersion", c.galaxyMigrationVersion);
     root->setProperty ("galaxyViewActive", c.galaxyViewActive);
     root->setProperty ("galaxyViewMode", c.galaxyViewMode);
-    root->setProperty ("galaxyZoomLevel", (double)c.galaxyZoomLevel);
-    root->setProperty ("galaxyPanX", (double)c.galaxyPanX);
-    root->setProperty ("galaxyPanY", (double)c.galaxyPanY);
+    root->setProperty ("galaxyZoomLevel", (double) c.galaxyZoomLevel);
+    root->setProperty ("galaxyPanX", (double) c.galaxyPanX);
+    root->setProperty ("galaxyPanY", (double) c.galaxyPanY);
     root->setProperty ("galaxyCategoryColors", c.galaxyCategoryColors);
     root->setProperty ("galaxyDrumSubColors", c.galaxyDrumSubColors);
 
@@ -695,15 +691,15 @@ ConfigurationManager::Configuration ConfigurationManager::configurationFromVar (
 {
     auto c = createDefaultConfiguration();
 
-    if (!json.isObject())
+    if (! json.isObject())
         return c;
 
     const Reader root (json);
 
     if (root.has ("configVersion"))
-        c.configVersion = (int)root.get ("configVersion");
+        c.configVersion = (int) root.get ("configVersion");
     else if (root.has ("version"))
-        c.configVersion = (int)root.get ("version");
+        c.configVersion = (int) root.get ("version");
     else
         c.configVersion = 1;
 
@@ -753,7 +749,7 @@ ConfigurationManager::Configuration ConfigurationManager::configurationFromVar (
             const auto* elements = audio.get ("systemSynthChannelInstruments").getArray();
             c.systemSynthChannelInstruments.clear();
             for (int i = 0; i < 16; ++i)
-                c.systemSynthChannelInstruments.add (i < elements->size() ? juce::jlimit (0, 127, (int)(*elements)[i])
+                c.systemSynthChannelInstruments.add (i < elements->size() ? juce::jlimit (0, 127, (int) (*elements)[i])
                                                                           : 0);
         }
 
@@ -762,7 +758,7 @@ ConfigurationManager::Configuration ConfigurationManager::configurationFromVar (
         audio.read ("abletonLinkStartStopSync", c.abletonLinkStartStopSync);
 
         if (audio.has ("rightPanelPreviewChannel"))
-            c.rightPanelPreviewChannel = juce::jlimit (1, 16, (int)audio.get ("rightPanelPreviewChannel"));
+            c.rightPanelPreviewChannel = juce::jlimit (1, 16, (int) audio.get ("rightPanelPreviewChannel"));
     }
 
     if (root.has ("drumMapping") && root.get ("drumMapping").isObject())
@@ -777,7 +773,7 @@ ConfigurationManager::Configuration ConfigurationManager::configurationFromVar (
         drum.read ("leftPanelWidth", c.drumMappingLeftPanelWidth);
         drum.read ("windowBounds", c.drumMappingWindowBounds, {0, 0, 0, 0});
     }
-    else if (!(root.has ("drumMapping") && root.get ("drumMapping").isArray()) && audio.isValid())
+    else if (! (root.has ("drumMapping") && root.get ("drumMapping").isArray()) && audio.isValid())
     {
         // Earlier versions kept the drum mapping inside "audio".
         audio.read ("drumMappingEnabled", c.drumMappingEnabled);
@@ -836,7 +832,7 @@ ConfigurationManager::Configuration ConfigurationManager::configurationFromVar (
     {
         if (speed.has ("multiplier"))
         {
-            const auto m = (double)speed.get ("multiplier");
+            const auto m = (double) speed.get ("multiplier");
             if (std::isfinite (m) && m >= 0.25 && m <= 4.0)
                 c.speedMultiplier = m;
         }
@@ -845,7 +841,7 @@ ConfigurationManager::Configuration ConfigurationManager::configurationFromVar (
 
         if (speed.has ("masterTempoBPM"))
         {
-            const auto bpm = (double)speed.get ("masterTempoBPM");
+            const auto bpm = (double) speed.get ("masterTempoBPM");
             if (std::isfinite (bpm) && bpm >= 20.0 && bpm <= 300.0)
                 c.masterTempoBPM = bpm;
         }
@@ -865,12 +861,11 @@ ConfigurationManager::Configuration ConfigurationManager::configurationFromVar (
     root.read ("galaxyViewActive", c.galaxyViewActive);
     root.read ("galaxyViewMode", c.galaxyViewMode);
 
-    auto readGalaxyFloat = [&root] (const char* key, float& field, float notFinite, float low, float high)
-    {
-        if (!root.has (key))
+    auto readGalaxyFloat = [&root] (const char* key, float& field, float notFinite, float low, float high) {
+        if (! root.has (key))
             return;
 
-        const auto value = narrowToFloat ((double)root.get (key));
+        const auto value = narrowToFloat ((double) root.get (key));
         field = std::isfinite (value) ? juce::jlimit (low, high, value) : notFinite;
     };
 

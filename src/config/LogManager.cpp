@@ -86,7 +86,7 @@ void LogManager::shutdown()
 
 void LogManager::cleanLogFolder (const juce::File& folder)
 {
-    if (!folder.isDirectory())
+    if (! folder.isDirectory())
         return;
 
     const auto files = folder.findChildFiles (juce::File::findFiles, false, "Tessaro_Debug*.log");
@@ -97,7 +97,7 @@ void LogManager::cleanLogFolder (const juce::File& folder)
         if (file.getFileName() == liveLogName)
             continue;
 
-        const auto ageDays = (double)(current - creationTimeOf (file)).inMilliseconds() / 86400000.0;
+        const auto ageDays = (double) (current - creationTimeOf (file)).inMilliseconds() / 86400000.0;
 
         if (ageDays > maxLogAgeDays)
             file.deleteFile();
@@ -134,7 +134,7 @@ juce::Time LogManager::getSystemCreationTime (const juce::File& file)
     // Some file systems keep no birth time; the last change of the content is the
     // closest they have.
     const auto& stamp = (info.stx_mask & STATX_BTIME) != 0 ? info.stx_btime : info.stx_mtime;
-    return juce::Time ((juce::int64)stamp.tv_sec * 1000 + (juce::int64)stamp.tv_nsec / 1000000);
+    return juce::Time ((juce::int64) stamp.tv_sec * 1000 + (juce::int64) stamp.tv_nsec / 1000000);
 }
 
 //==============================================================================
@@ -152,10 +152,10 @@ void LogManager::logWithLevel (LogLevel level, const juce::String& text)
 
         const auto& file = getLogFile();
 
-        if (!file.existsAsFile() && !file.create().wasOk())
+        if (! file.existsAsFile() && ! file.create().wasOk())
             return;
 
-        if (!writeLine (line))
+        if (! writeLine (line))
         {
             file.create();
             writeLine (line);
@@ -174,7 +174,7 @@ bool LogManager::writeLine (const juce::String& line)
         return false;
 
     // Lone line feeds become CR LF; a CR LF already in the text stays as it is.
-    if (!out.writeText (line, false, false, "\r\n"))
+    if (! out.writeText (line, false, false, "\r\n"))
         return false;
 
     out.flush();

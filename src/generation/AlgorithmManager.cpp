@@ -73,8 +73,8 @@ std::vector<AlgorithmManager::AlgorithmInfo> AlgorithmManager::getAvailableAlgor
 {
     std::vector<AlgorithmInfo> list;
     for (const auto& [id, algorithm] : algorithms)
-        list.push_back ({ algorithm->getName(), algorithm->getDisplayName(), algorithm->getExpectedVariantCount(),
-                          algorithm->requiresParameters() });
+        list.push_back ({algorithm->getName(), algorithm->getDisplayName(), algorithm->getExpectedVariantCount(),
+                         algorithm->requiresParameters()});
     return list;
 }
 
@@ -118,12 +118,12 @@ std::vector<AlgorithmManager::GenerationResult> AlgorithmManager::generateVariat
         BaseAlgorithm::Result r;
         r.variantName = "error";
         r.errorMessage = error;
-        results = { r };
+        results = {r};
     }
 
     for (const auto& r : results)
     {
-        list.push_back ({ r.outputFile, algorithmId, r.variantName, r.success });
+        list.push_back ({r.outputFile, algorithmId, r.variantName, r.success});
         if (! r.success)
             BaseAlgorithm::logDebug ("AlgorithmManager: " + r.errorMessage);
         if (resultPauseMs > 0)
@@ -164,8 +164,7 @@ AlgorithmManager::SingleVariantResult AlgorithmManager::generateSingleVariation 
             result.errorMessage = r.errorMessage;
         return result;
     }
-    return fail ("Variant index " + juce::String (variantIndex) + " out of range (got " + juce::String ((int) results.size())
-                 + " results)");
+    return fail ("Variant index " + juce::String (variantIndex) + " out of range (got " + juce::String ((int) results.size()) + " results)");
 }
 
 AlgorithmManager::AllVariantsResult AlgorithmManager::generateAllVariations (const juce::String& sourceFilePath,
@@ -199,10 +198,14 @@ const juce::String AlgorithmManager::getAlgorithmFileTag (const juce::String& al
 {
     if (auto* algorithm = getAlgorithm (algorithmId))
         return algorithm->getFileTag();
-    if (algorithmId == "melody_ai") return "AIBasicMelody";
-    if (algorithmId == "melody_ai_chords") return "AIChordsImprov";
-    if (algorithmId == "drums_ai") return "AIDrums";
-    if (algorithmId == "trio_ai") return "AITrio";
+    if (algorithmId == "melody_ai")
+        return "AIBasicMelody";
+    if (algorithmId == "melody_ai_chords")
+        return "AIChordsImprov";
+    if (algorithmId == "drums_ai")
+        return "AIDrums";
+    if (algorithmId == "trio_ai")
+        return "AITrio";
     return "UnknownAlgorithm";
 }
 

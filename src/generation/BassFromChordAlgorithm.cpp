@@ -4,16 +4,21 @@ using MidiAlgorithms::NoteEvent;
 
 namespace
 {
-struct VariantRow { const char* word; int style; double density; bool passing; };
-const VariantRow variantTable[8] = { { "root", 0, 0.25, false },      { "walking", 1, 1.0, true },
-                                     { "rolling8", 3, 0.85, false },  { "rolling16", 4, 0.85, false },
-                                     { "murvex", 5, 0.85, false },    { "lowest", 2, 0.25, false },
-                                     { "arpeggio", 6, 0.5, false },   { "syncopated", 7, 0.5, false } };
+struct VariantRow
+{
+    const char* word;
+    int style;
+    double density;
+    bool passing;
+};
+const VariantRow variantTable[8] = {{"root", 0, 0.25, false}, {"walking", 1, 1.0, true}, {"rolling8", 3, 0.85, false}, {"rolling16", 4, 0.85, false}, {"murvex", 5, 0.85, false}, {"lowest", 2, 0.25, false}, {"arpeggio", 6, 0.5, false}, {"syncopated", 7, 0.5, false}};
 
 int fold (int p)
 {
-    while (p > 60) p -= 12;
-    while (p < 28) p += 12;
+    while (p > 60)
+        p -= 12;
+    while (p < 28)
+        p += 12;
     return p;
 }
 
@@ -103,8 +108,10 @@ int BassFromChordAlgorithm::chooseBassPitch (const std::vector<NoteEvent>& notes
     if (notes.empty())
         return previous;
     int r = estimateRootNote (notes).pitch;
-    while (r - previous > 6) r -= 12;
-    while (previous - r > 6) r += 12;
+    while (r - previous > 6)
+        r -= 12;
+    while (previous - r > 6)
+        r += 12;
     return juce::jlimit (28, 60, r);
 }
 
@@ -127,7 +134,7 @@ std::vector<NoteEvent> BassFromChordAlgorithm::extractRootNotes (const std::vect
 std::vector<NoteEvent> BassFromChordAlgorithm::createMurvexBass (const std::vector<ChordGroup>& groups, const BassGenerationParams& params,
                                                                  int ppq, MidiAlgorithms::RandomGenerator& generator)
 {
-    static const int velPattern[4] = { 110, 70, 90, 70 };
+    static const int velPattern[4] = {110, 70, 90, 70};
     const int Q = std::max (ppq, 1);
     const int grid = params.density >= 0.5 ? std::max (1, Q / 4) : std::max (1, Q / 2);
     const int T = std::max (1, Q / 3);
@@ -156,10 +163,12 @@ std::vector<NoteEvent> BassFromChordAlgorithm::createMurvexBass (const std::vect
             const int remaining = g.duration - offset;
             if (remaining < T)
                 continue;
-            const int length = std::max (1, std::min ({ remaining, grid - 1, maxLength }));
+            const int length = std::max (1, std::min ({remaining, grid - 1, maxLength}));
             int vel = velPattern[k % 4] + (int) ((generator.next() - 0.5) * 10.0);
-            if (vel >= 127) vel = 127;
-            if (vel < 41) vel = 40;
+            if (vel >= 127)
+                vel = 127;
+            if (vel < 41)
+                vel = 40;
             out.push_back (makeNote (p, g.startTick + offset, length, vel, root.channel));
             if (p >= 40 && params.density >= 0.75 && length - G >= G)
                 out.push_back (makeNote (p - 12, g.startTick + offset + G, length - G, juce::jlimit (30, 100, (int) (vel * 0.5)), root.channel));
@@ -191,113 +200,121 @@ std::vector<NoteEvent> BassFromChordAlgorithm::generateBass (const std::vector<C
         const auto root = estimateRootNote (g.notes);
         switch (params.style)
         {
-            case 1: // walking
+        case 1: // walking
+        {
+            const int p = chooseBassPitch (g.notes, previous);
+            NoteEvent n = makeNote (p, g.startTick, (int) (g.duration * params.density), root.velocity, root.channel);
+            bool approach = false;
+            NoteEvent a;
+            if (params.passingNotes && gi + 1 < groups.size())
             {
-                const int p = chooseBassPitch (g.notes, previous);
-                NoteEvent n = makeNote (p, g.startTick, (int) (g.duration * params.density), root.velocity, root.channel);
-                bool approach = false;
-                NoteEvent a;
-                if (params.passingNotes && gi + 1 < groups.size())
+                const int next = chooseBassPitch (groups[gi + 1].notes, p);
+                const int dist = std::abs (next - p);
+                if (dist >= 3 && dist <= 7)
                 {
-                    const int next = chooseBassPitch (groups[gi + 1].notes, p);
-                    const int dist = std::abs (next - p);
-                    if (dist >= 3 && dist <= 7)
-                    {
-                        const int half = g.duration / 2;
-                        n.duration = half;
-                        const int step = generator.next() > 0.5 ? 2 : 1;
-                        const int pitch = juce::jlimit (28, 60, next > p ? p + step : p - step);
-                        a = makeNote (pitch, g.startTick + half, g.duration - half, (int) (root.velocity * 0.8), root.channel);
-                        approach = true;
-                    }
+                    const int half = g.duration / 2;
+                    n.duration = half;
+                    const int step = generator.next() > 0.5 ? 2 : 1;
+                    const int pitch = juce::jlimit (28, 60, next > p ? p + step : p - step);
+                    a = makeNote (pitch, g.startTick + half, g.duration - half, (int) (root.velocity * 0.8), root.channel);
+                    approach = true;
                 }
-                out.push_back (n);
-                previous = p;
-                if (approach)
-                {
-                    out.push_back (a);
-                    previous = a.pitch;
-                }
-                break;
             }
-            case 2: // lowest
+            out.push_back (n);
+            previous = p;
+            if (approach)
             {
-                const NoteEvent* low = &g.notes.front();
-                for (auto& n : g.notes)
-                    if (n.pitch < low->pitch)
-                        low = &n;
-                int p = low->pitch;
-                while (p - previous > 12) p -= 12;
-                while (previous - p > 12) p += 12;
-                p = juce::jlimit (28, 60, p);
-                out.push_back (makeNote (p, g.startTick, g.duration, low->velocity, low->channel));
-                previous = p;
-                break;
+                out.push_back (a);
+                previous = a.pitch;
             }
-            case 3:
-            case 4: // rolling
+            break;
+        }
+        case 2: // lowest
+        {
+            const NoteEvent* low = &g.notes.front();
+            for (auto& n : g.notes)
+                if (n.pitch < low->pitch)
+                    low = &n;
+            int p = low->pitch;
+            while (p - previous > 12)
+                p -= 12;
+            while (previous - p > 12)
+                p += 12;
+            p = juce::jlimit (28, 60, p);
+            out.push_back (makeNote (p, g.startTick, g.duration, low->velocity, low->channel));
+            previous = p;
+            break;
+        }
+        case 3:
+        case 4: // rolling
+        {
+            const int S = params.style == 3 ? eighth : sixteenth;
+            int lo = 127, hi = 0;
+            for (auto& n : g.notes)
             {
-                const int S = params.style == 3 ? eighth : sixteenth;
-                int lo = 127, hi = 0;
-                for (auto& n : g.notes) { lo = std::min (lo, n.pitch); hi = std::max (hi, n.pitch); }
-                int shift = 0;
-                while (lo + shift > 60) shift -= 12;
-                while (lo + shift < 28) shift += 12;
-                const int sLo = lo + shift;
-                const int sHi = juce::jlimit (0, 127, hi + shift);
-                const int count = std::max (1, g.duration / S);
-                std::uniform_int_distribution<int> jd (0, 10);
-                for (int k = 0; k < count; ++k)
-                {
-                    if (k > 0 && generator.next() > params.density)
-                        continue;
-                    const int j = jd (generator.engine);
-                    const int remaining = g.duration - k * S;
-                    const int len = std::max (1, remaining >= S ? S - 1 : remaining);
-                    out.push_back (makeNote (k % 2 == 0 ? sLo : sHi, g.startTick + k * S, len, (k % 2 == 0 ? 95 : 70) + j, root.channel));
-                    previous = out.back().pitch;
-                }
-                break;
+                lo = std::min (lo, n.pitch);
+                hi = std::max (hi, n.pitch);
             }
-            case 6: // arpeggio
+            int shift = 0;
+            while (lo + shift > 60)
+                shift -= 12;
+            while (lo + shift < 28)
+                shift += 12;
+            const int sLo = lo + shift;
+            const int sHi = juce::jlimit (0, 127, hi + shift);
+            const int count = std::max (1, g.duration / S);
+            std::uniform_int_distribution<int> jd (0, 10);
+            for (int k = 0; k < count; ++k)
             {
-                const int base = fold (root.pitch);
-                std::set<int> pcs;
-                for (auto& n : g.notes)
-                    pcs.insert (n.pitch % 12);
-                std::vector<int> tones { base };
-                for (int t : { 3, 4, 7, 10, 11 })
-                    if (pcs.count ((base % 12 + t) % 12) != 0)
-                        tones.push_back (fold (base + t));
-                int n = std::max (1, g.duration / sixteenth);
-                n = std::min ({ n, (int) tones.size(), 4 });
-                const int stride = std::max (1, g.duration / n);
-                const int len = std::max (2, g.duration / n) - 1;
-                for (int k = 0; k < n; ++k)
-                    out.push_back (makeNote (tones[(size_t) k], g.startTick + k * stride, len, k == 0 ? 95 : 75, root.channel));
+                if (k > 0 && generator.next() > params.density)
+                    continue;
+                const int j = jd (generator.engine);
+                const int remaining = g.duration - k * S;
+                const int len = std::max (1, remaining >= S ? S - 1 : remaining);
+                out.push_back (makeNote (k % 2 == 0 ? sLo : sHi, g.startTick + k * S, len, (k % 2 == 0 ? 95 : 70) + j, root.channel));
                 previous = out.back().pitch;
-                break;
             }
-            case 7: // syncopated
-            {
-                const int p = fold (root.pitch);
-                const int bar = 4 * Q;
-                const int onsets[4] = { 0, Q + Q / 2, 2 * Q, (7 * Q) / 2 };
-                const int vels[4] = { 105, 85, 95, 85 };
-                const int noteLen = std::max (1, Q / 2 - 1);
-                for (int c = 0; c < g.duration; c += bar)
-                    for (int o = 0; o < 4; ++o)
-                    {
-                        const int t = c + onsets[o];
-                        if (t >= g.duration)
-                            break;
-                        out.push_back (makeNote (p, g.startTick + t, std::max (1, std::min (g.duration - t - 1, noteLen)), vels[o], root.channel));
-                    }
-                previous = p;
-                break;
-            }
-            default:
-                break;
+            break;
+        }
+        case 6: // arpeggio
+        {
+            const int base = fold (root.pitch);
+            std::set<int> pcs;
+            for (auto& n : g.notes)
+                pcs.insert (n.pitch % 12);
+            std::vector<int> tones{base};
+            for (int t : {3, 4, 7, 10, 11})
+                if (pcs.count ((base % 12 + t) % 12) != 0)
+                    tones.push_back (fold (base + t));
+            int n = std::max (1, g.duration / sixteenth);
+            n = std::min ({n, (int) tones.size(), 4});
+            const int stride = std::max (1, g.duration / n);
+            const int len = std::max (2, g.duration / n) - 1;
+            for (int k = 0; k < n; ++k)
+                out.push_back (makeNote (tones[(size_t) k], g.startTick + k * stride, len, k == 0 ? 95 : 75, root.channel));
+            previous = out.back().pitch;
+            break;
+        }
+        case 7: // syncopated
+        {
+            const int p = fold (root.pitch);
+            const int bar = 4 * Q;
+            const int onsets[4] = {0, Q + Q / 2, 2 * Q, (7 * Q) / 2};
+            const int vels[4] = {105, 85, 95, 85};
+            const int noteLen = std::max (1, Q / 2 - 1);
+            for (int c = 0; c < g.duration; c += bar)
+                for (int o = 0; o < 4; ++o)
+                {
+                    const int t = c + onsets[o];
+                    if (t >= g.duration)
+                        break;
+                    out.push_back (makeNote (p, g.startTick + t, std::max (1, std::min (g.duration - t - 1, noteLen)), vels[o], root.channel));
+                }
+            previous = p;
+            break;
+        }
+        default:
+            break;
         }
     }
     return out;
@@ -370,7 +387,7 @@ std::vector<BaseAlgorithm::Result> BassFromChordAlgorithm::process (const juce::
     {
         MidiAlgorithms::RandomGenerator generator (((std::uint64_t) i * 0x9E3779B97F4A7C15ull) ^ seed);
         const auto& row = variantTable[(i - 1) % 8];
-        BassGenerationParams p { row.style, row.density, row.passing };
+        BassGenerationParams p{row.style, row.density, row.passing};
         results.push_back (processVariant (source, outputDir, "v" + juce::String (i) + "_" + row.word, generator, p));
     }
     if (isDebugLogging())

@@ -26,12 +26,14 @@ bool ChordMelodyShuffleAlgorithm::shuffleTrack (MidiAlgorithms::MidiPattern& pat
     // Classification
     std::set<int> pitches;
     size_t shortCount = 0, drumPitchCount = 0;
-    static const std::set<int> drumPitches { 35, 36, 38, 40, 41, 42, 43, 44, 45, 46, 47, 49, 51, 57 };
+    static const std::set<int> drumPitches{35, 36, 38, 40, 41, 42, 43, 44, 45, 46, 47, 49, 51, 57};
     for (auto& x : notes)
     {
         pitches.insert (x.pitch);
-        if (x.duration < 96) ++shortCount;
-        if (drumPitches.count (x.pitch) != 0) ++drumPitchCount;
+        if (x.duration < 96)
+            ++shortCount;
+        if (drumPitches.count (x.pitch) != 0)
+            ++drumPitchCount;
     }
     juce::String kind = "phrases";
     if (pitches.size() <= 6 && shortCount * 10 > n * 6 && drumPitchCount * 2 > n)
@@ -116,9 +118,12 @@ bool ChordMelodyShuffleAlgorithm::shuffleTrack (MidiAlgorithms::MidiPattern& pat
         }
         const double mean = sum / (double) (n - 1);
         int threshold;
-        if (maxGap > bar) threshold = std::max ((int) (1.5 * mean), q);
-        else if (mean < halfBeat) threshold = (int) (2.5 * mean);
-        else threshold = std::max ((int) (2.0 * mean), halfBeat);
+        if (maxGap > bar)
+            threshold = std::max ((int) (1.5 * mean), q);
+        else if (mean < halfBeat)
+            threshold = (int) (2.5 * mean);
+        else
+            threshold = std::max ((int) (2.0 * mean), halfBeat);
 
         Segment cur;
         cur.startTick = notes[0].startTick;
@@ -157,10 +162,12 @@ bool ChordMelodyShuffleAlgorithm::shuffleTrack (MidiAlgorithms::MidiPattern& pat
             for (auto& s : segments)
             {
                 std::vector<int> ps;
-                for (auto& x : s.notes) ps.push_back (x.pitch);
+                for (auto& x : s.notes)
+                    ps.push_back (x.pitch);
                 std::sort (ps.begin(), ps.end());
                 juce::StringArray parts;
-                for (int p : ps) parts.add (juce::String (p));
+                for (int p : ps)
+                    parts.add (juce::String (p));
                 const auto key = parts.joinIntoString (",");
                 if (letters.count (key) == 0)
                     letters[key] = juce::String::charToString ((juce::juce_wchar) ('A' + (int) letters.size() % 26));
@@ -170,8 +177,7 @@ bool ChordMelodyShuffleAlgorithm::shuffleTrack (MidiAlgorithms::MidiPattern& pat
     }
 
     if (BaseAlgorithm::isDebugLogging())
-        BaseAlgorithm::logDebug ("ChordMelodyShuffle: Track " + juce::String (trackIndex) + " detected as " + kind
-                                 + ", segments=" + juce::String ((int) segments.size()));
+        BaseAlgorithm::logDebug ("ChordMelodyShuffle: Track " + juce::String (trackIndex) + " detected as " + kind + ", segments=" + juce::String ((int) segments.size()));
 
     if (kind == "drums")
     {
@@ -229,7 +235,8 @@ bool ChordMelodyShuffleAlgorithm::shuffleTrack (MidiAlgorithms::MidiPattern& pat
 
     auto contentEnd = [] (const Segment& s) {
         int e = s.startTick;
-        for (auto& x : s.notes) e = std::max (e, x.startTick + x.duration);
+        for (auto& x : s.notes)
+            e = std::max (e, x.startTick + x.duration);
         return e;
     };
 
@@ -318,8 +325,8 @@ std::vector<BaseAlgorithm::Result> ChordMelodyShuffleAlgorithm::process (const j
                                                                          const Parameters& params)
 {
     std::vector<Result> results;
-    const std::uint64_t seeds[3] = { params.seed, params.seed ^ 0x9E3779B97F4A7C15ull, params.seed ^ 0x3C6EF372FE94F82Aull };
-    const int intensities[3] = { 40, 70, 100 };
+    const std::uint64_t seeds[3] = {params.seed, params.seed ^ 0x9E3779B97F4A7C15ull, params.seed ^ 0x3C6EF372FE94F82Aull};
+    const int intensities[3] = {40, 70, 100};
     for (int v = 0; v < 3; ++v)
     {
         MidiAlgorithms::RandomGenerator generator (seeds[v]);

@@ -6,12 +6,15 @@
 using MidiAlgorithms::MidiPattern;
 using MidiAlgorithms::NoteEvent;
 
-const char* const DrumMutationAlgorithm::kVariantNames[8] = { "less_hats", "less_ornaments", "no_snare", "no_kick",
-                                                              "skel_alternating", "skeleton", "build_up", "strip_down" };
+const char* const DrumMutationAlgorithm::kVariantNames[8] = {"less_hats", "less_ornaments", "no_snare", "no_kick",
+                                                             "skel_alternating", "skeleton", "build_up", "strip_down"};
 
 namespace
 {
-bool contains (const std::vector<int>& v, int p) { return std::find (v.begin(), v.end(), p) != v.end(); }
+bool contains (const std::vector<int>& v, int p)
+{
+    return std::find (v.begin(), v.end(), p) != v.end();
+}
 
 int barIndexOf (const std::vector<int>& starts, int tick)
 {
@@ -98,10 +101,14 @@ bool DrumMutationAlgorithm::applyMaskedBars (MidiPattern& pattern, const DrumTra
     for (const auto& n : pattern.notes)
     {
         int bit = 0;
-        if (contains (lanes.kick, n.pitch)) bit = 1;
-        else if (contains (lanes.backbeat, n.pitch)) bit = 2;
-        else if (contains (lanes.timekeeper, n.pitch)) bit = 4;
-        else if (contains (lanes.ornament, n.pitch)) bit = 8;
+        if (contains (lanes.kick, n.pitch))
+            bit = 1;
+        else if (contains (lanes.backbeat, n.pitch))
+            bit = 2;
+        else if (contains (lanes.timekeeper, n.pitch))
+            bit = 4;
+        else if (contains (lanes.ornament, n.pitch))
+            bit = 8;
 
         if (bit != 0)
         {
@@ -169,10 +176,7 @@ std::vector<BaseAlgorithm::Result> DrumMutationAlgorithm::process (const juce::F
 
     auto lanes = DrumTrackClassifier::detectLanes (merged, ppq);
     if (isDebugLogging())
-        logDebug ("DrumMutation: " + source.getFileName() + " kick=" + juce::String ((int) lanes.kick.size())
-                  + " backbeat=" + juce::String ((int) lanes.backbeat.size()) + " timekeeper="
-                  + juce::String ((int) lanes.timekeeper.size()) + " ornament=" + juce::String ((int) lanes.ornament.size())
-                  + " other=" + juce::String ((int) lanes.other.size()));
+        logDebug ("DrumMutation: " + source.getFileName() + " kick=" + juce::String ((int) lanes.kick.size()) + " backbeat=" + juce::String ((int) lanes.backbeat.size()) + " timekeeper=" + juce::String ((int) lanes.timekeeper.size()) + " ornament=" + juce::String ((int) lanes.ornament.size()) + " other=" + juce::String ((int) lanes.other.size()));
 
     if (lanes.kick.empty() && lanes.backbeat.empty())
     {
@@ -180,17 +184,17 @@ std::vector<BaseAlgorithm::Result> DrumMutationAlgorithm::process (const juce::F
         pool.insert (lanes.other.begin(), lanes.other.end());
         std::vector<int> sorted (pool.begin(), pool.end());
         auto removeFrom = [&lanes] (int p) {
-            for (auto* v : { &lanes.ornament, &lanes.other })
+            for (auto* v : {&lanes.ornament, &lanes.other})
                 v->erase (std::remove (v->begin(), v->end(), p), v->end());
         };
         if (! sorted.empty())
         {
-            lanes.kick = { sorted[0] };
+            lanes.kick = {sorted[0]};
             removeFrom (sorted[0]);
             juce::String line = "DrumMutation: synthetic lanes — kick=" + juce::String (sorted[0]);
             if (sorted.size() >= 2)
             {
-                lanes.backbeat = { sorted[1] };
+                lanes.backbeat = {sorted[1]};
                 removeFrom (sorted[1]);
                 line += " backbeat=" + juce::String (sorted[1]);
             }
@@ -253,7 +257,7 @@ std::vector<BaseAlgorithm::Result> DrumMutationAlgorithm::process (const juce::F
     else
         results.push_back (noOp (kVariantNames[0]));
     // 1-3
-    const std::vector<int>* laneFor[] = { &lanes.ornament, &lanes.backbeat, &lanes.kick };
+    const std::vector<int>* laneFor[] = {&lanes.ornament, &lanes.backbeat, &lanes.kick};
     for (int i = 1; i <= 3; ++i)
     {
         if (tryLane (*laneFor[i - 1], kVariantNames[i], r))

@@ -21,7 +21,10 @@ juce::String envValue (const char* name)
     return v != nullptr ? juce::String::fromUTF8 (v) : juce::String();
 }
 
-juce::File resourcesAiFolder() { return AppPaths::getResourcesFolder().getChildFile ("ai"); }
+juce::File resourcesAiFolder()
+{
+    return AppPaths::getResourcesFolder().getChildFile ("ai");
+}
 
 bool hasProperty (const juce::var& values, const char* name)
 {
@@ -42,7 +45,10 @@ bool isReadableFile (const juce::File& f)
     return f.existsAsFile() && ::access (f.getFullPathName().toRawUTF8(), R_OK) == 0;
 }
 
-std::int64_t millisecondCounter() { return (std::int64_t) juce::Time::getMillisecondCounterHiRes(); }
+std::int64_t millisecondCounter()
+{
+    return (std::int64_t) juce::Time::getMillisecondCounterHiRes();
+}
 
 juce::String realPath (const juce::File& f)
 {
@@ -189,13 +195,11 @@ juce::File MagentaAIAlgorithm::getLogFile()
 
 juce::String MagentaAIAlgorithm::formatLogTime (const juce::Time& t)
 {
-    static const char* months[] = { "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec" };
+    static const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     int hour = t.getHours() % 12;
     if (hour == 0)
         hour = 12;
-    return juce::String (t.getDayOfMonth()) + " " + months[t.getMonth()] + " " + juce::String (t.getYear()) + " "
-           + juce::String (hour) + ":" + juce::String (t.getMinutes()).paddedLeft ('0', 2) + ":"
-           + juce::String (t.getSeconds()).paddedLeft ('0', 2) + (t.getHours() >= 12 ? "pm" : "am");
+    return juce::String (t.getDayOfMonth()) + " " + months[t.getMonth()] + " " + juce::String (t.getYear()) + " " + juce::String (hour) + ":" + juce::String (t.getMinutes()).paddedLeft ('0', 2) + ":" + juce::String (t.getSeconds()).paddedLeft ('0', 2) + (t.getHours() >= 12 ? "pm" : "am");
 }
 
 void MagentaAIAlgorithm::logToFile (const juce::String& text) const
@@ -220,7 +224,8 @@ void MagentaAIAlgorithm::logToFile (const juce::String& text) const
 
 bool MagentaAIAlgorithm::isInsideFolder (const juce::File& file, const juce::File& folder)
 {
-    struct stat st {};
+    struct stat st
+    {};
     if (::lstat (file.getFullPathName().toRawUTF8(), &st) != 0 || ! S_ISREG (st.st_mode))
         return false;
     const auto realFile = realPath (file);
@@ -244,7 +249,7 @@ bool MagentaAIAlgorithm::validateMidiFile (const juce::File& file) const
         logToFile ("Cannot open MIDI file: " + path);
         return false;
     }
-    char magic[4] {};
+    char magic[4]{};
     if (in.read (magic, 4) != 4)
     {
         logToFile ("Cannot read MIDI header: " + path);
@@ -320,16 +325,15 @@ bool MagentaAIAlgorithm::startGeneration (const juce::File& source, const juce::
     const auto temperature = temperatureArgument (params.values);
     const auto model = modelArgument (params.values);
 
-    juce::StringArray args { program, "--max-old-space-size=1024", helper,
-                             "--in", source.getFullPathName(), "--out", outputDir.getFullPathName(),
-                             "--count", count, "--temperature", temperature, "--seed", seedArgument (params.seed),
-                             "--model", model, "--resources", resourcesAiFolder().getFullPathName(),
-                             "--run-id", currentRunId };
+    juce::StringArray args{program, "--max-old-space-size=1024", helper,
+                           "--in", source.getFullPathName(), "--out", outputDir.getFullPathName(),
+                           "--count", count, "--temperature", temperature, "--seed", seedArgument (params.seed),
+                           "--model", model, "--resources", resourcesAiFolder().getFullPathName(),
+                           "--run-id", currentRunId};
     args.removeEmptyStrings (false);
     lastArguments = args;
 
-    logToFile ("AI start: model=" + model + ", count=" + count + ", temp=" + temperature + ", helper=" + helper
-               + ", node=" + program + ", runId=" + currentRunId);
+    logToFile ("AI start: model=" + model + ", count=" + count + ", temp=" + temperature + ", helper=" + helper + ", node=" + program + ", runId=" + currentRunId);
 
     std::vector<std::string> storage;
     for (auto& a : args)
@@ -425,9 +429,7 @@ void MagentaAIAlgorithm::handleLine (const juce::String& line)
     }
     else if (type == "progress")
     {
-        logToFile ("Progress: " + obj->getProperty ("phase").toString() + " "
-                   + juce::String ((float) (double) obj->getProperty ("value"), 2) + " - "
-                   + obj->getProperty ("message").toString());
+        logToFile ("Progress: " + obj->getProperty ("phase").toString() + " " + juce::String ((float) (double) obj->getProperty ("value"), 2) + " - " + obj->getProperty ("message").toString());
     }
     else if (type == "output")
     {
@@ -478,8 +480,7 @@ void MagentaAIAlgorithm::handleLine (const juce::String& line)
     }
     else if (type == "metrics")
     {
-        logToFile ("Metrics: memory=" + juce::String ((int) obj->getProperty ("memoryMB")) + "MB, model="
-                   + juce::String ((int) obj->getProperty ("modelSizeMB")) + "MB");
+        logToFile ("Metrics: memory=" + juce::String ((int) obj->getProperty ("memoryMB")) + "MB, model=" + juce::String ((int) obj->getProperty ("modelSizeMB")) + "MB");
     }
 }
 
@@ -493,7 +494,7 @@ std::vector<BaseAlgorithm::Result> MagentaAIAlgorithm::process (const juce::File
         Result r;
         r.variantName = "error";
         r.errorMessage = text;
-        return std::vector<Result> { r };
+        return std::vector<Result>{r};
     };
 
     auto preflight = [&]() -> bool {
@@ -566,7 +567,7 @@ std::vector<BaseAlgorithm::Result> MagentaAIAlgorithm::process (const juce::File
             // stop once it stays quiet).
             for (int quiet = 0; ! childProcess->eof && quiet < 5;)
             {
-                pollfd p { childProcess->readFd, POLLIN, 0 };
+                pollfd p{childProcess->readFd, POLLIN, 0};
                 if (::poll (&p, 1, 20) > 0)
                     readProcessOutput();
                 else
@@ -584,7 +585,7 @@ std::vector<BaseAlgorithm::Result> MagentaAIAlgorithm::process (const juce::File
         readProcessOutput();
         if (! generationActive)
             break;
-        pollfd p { childProcess->readFd, POLLIN, 0 };
+        pollfd p{childProcess->readFd, POLLIN, 0};
         if (childProcess->eof)
             std::this_thread::sleep_for (std::chrono::milliseconds (100));
         else
@@ -734,8 +735,7 @@ int MagentaTrioAlgorithm::splitByChannel (const juce::File& file)
     for (int i = 0; i < track.getNumEvents(); ++i)
     {
         const auto& m = track.getEventPointer (i)->message;
-        if (m.isMetaEvent() && (m.getMetaEventType() == 0x51 || m.getMetaEventType() == 0x58
-                                || (m.getMetaEventType() >= 0x01 && m.getMetaEventType() <= 0x0F)))
+        if (m.isMetaEvent() && (m.getMetaEventType() == 0x51 || m.getMetaEventType() == 0x58 || (m.getMetaEventType() >= 0x01 && m.getMetaEventType() <= 0x0F)))
             conductor.addEvent (m);
     }
     addNames (conductor, "AITrio");
@@ -751,8 +751,9 @@ int MagentaTrioAlgorithm::splitByChannel (const juce::File& file)
             if (m.isNoteOnOrOff() && m.getChannel() == ch)
                 seq.addEvent (m);
         }
-        const juce::String name = ch == 1 ? "AITrio Piano" : ch == 2 ? "AITrio Bass" : ch == 10 ? "AITrio Drums"
-                                                                                              : "AITrio Track " + juce::String (ch);
+        const juce::String name = ch == 1 ? "AITrio Piano" : ch == 2 ? "AITrio Bass"
+                                                         : ch == 10  ? "AITrio Drums"
+                                                                     : "AITrio Track " + juce::String (ch);
         addNames (seq, name);
         seq.sort();
         seq.updateMatchedPairs();

@@ -54,7 +54,7 @@ public:
     static juce::File getLogFile();
     static juce::String formatLogTime (const juce::Time& t);
 
-    juce::StringArray lastArguments;   // the argument vector of the latest start
+    juce::StringArray lastArguments; // the argument vector of the latest start
 
 protected:
     struct ChildHandle
@@ -62,7 +62,7 @@ protected:
         int pid = -1;
         int readFd = -1;
         bool eof = false;
-        std::atomic<bool> exited { false };
+        std::atomic<bool> exited{false};
         bool signalled = false;
         int exitStatus = 0;
         int termSignal = 0;
@@ -82,7 +82,7 @@ protected:
     std::int64_t generationStartMs = 0;
 
     juce::File currentOutputDir;
-    std::atomic<bool> cancelRequested { false };
+    std::atomic<bool> cancelRequested{false};
     std::mutex childLock;
     int timeLimitMs = defaultTimeLimitMs;
 };

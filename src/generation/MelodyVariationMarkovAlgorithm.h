@@ -17,7 +17,7 @@ public:
         std::uint8_t durationClass = 0;
         std::uint8_t beatPosition = 0;
         auto tie() const { return std::make_tuple (pitch, interOnsetTicks, velocityDelta, durationClass, beatPosition); }
-        bool operator< (const MarkovState& o) const { return tie() < o.tie(); }
+        bool operator<(const MarkovState& o) const { return tie() < o.tie(); }
         bool operator== (const MarkovState& o) const { return tie() == o.tie(); }
     };
     struct Transition
@@ -32,8 +32,18 @@ public:
         bool preserveTiming = true;
         double temperature = 0.9, nucleusThreshold = 0.9, repetitionPenalty = 1.2, tonalityStrength = 0, lengthVariation = 0.1;
     };
-    struct PhrasePoint { size_t noteIndex = 0; double strength = 0; int kind = 0; };
-    struct KeyInfo { int root = 0; bool isMajor = true; std::vector<int> scale; };
+    struct PhrasePoint
+    {
+        size_t noteIndex = 0;
+        double strength = 0;
+        int kind = 0;
+    };
+    struct KeyInfo
+    {
+        int root = 0;
+        bool isMajor = true;
+        std::vector<int> scale;
+    };
 
     using Notes = std::vector<MidiAlgorithms::NoteEvent>;
     using Table = std::map<MarkovState, std::vector<Transition>>;

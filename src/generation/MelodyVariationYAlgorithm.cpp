@@ -8,7 +8,10 @@ using Rng = MelodyVariationYAlgorithm::Rng;
 
 namespace
 {
-int uniformInt (Rng& g, int lo, int hi) { return std::uniform_int_distribution<int> (lo, hi) (g.engine); }
+int uniformInt (Rng& g, int lo, int hi)
+{
+    return std::uniform_int_distribution<int> (lo, hi) (g.engine);
+}
 
 const std::vector<int>& scaleOf (const juce::String& name)
 {
@@ -36,10 +39,16 @@ int snapTo (int p, int keyRoot, const std::vector<int>& scale)
     return (p - pc) + (best + keyRoot) % 12;
 }
 
-void sortByStart (Notes& n) { std::stable_sort (n.begin(), n.end(), [] (auto& a, auto& b) { return a.startTick < b.startTick; }); }
+void sortByStart (Notes& n)
+{
+    std::stable_sort (n.begin(), n.end(), [] (auto& a, auto& b) { return a.startTick < b.startTick; });
+}
 } // namespace
 
-int MelodyVariationYAlgorithm::snapToScale (int pitch, const AnalysisResult& a) { return snapTo (pitch, a.keyRoot, scaleOf (a.scaleName)); }
+int MelodyVariationYAlgorithm::snapToScale (int pitch, const AnalysisResult& a)
+{
+    return snapTo (pitch, a.keyRoot, scaleOf (a.scaleName));
+}
 
 MelodyVariationYAlgorithm::AnalysisResult MelodyVariationYAlgorithm::analyse (const Notes& notes, int ppq)
 {
@@ -121,13 +130,15 @@ MelodyVariationYAlgorithm::AnalysisResult MelodyVariationYAlgorithm::analyse (co
             if (list.size() >= 2)
             {
                 int longest = 0;
-                for (auto& n : list) longest = std::max (longest, n.duration);
-                a.chords.push_back ({ longest / q });
+                for (auto& n : list)
+                    longest = std::max (longest, n.duration);
+                a.chords.push_back ({longest / q});
             }
         if (! a.chords.empty())
         {
             double sum = 0;
-            for (auto& c : a.chords) sum += c.lengthBeats;
+            for (auto& c : a.chords)
+                sum += c.lengthBeats;
             const double avg = sum / (double) a.chords.size();
             a.hasShortChords = avg < 1.0;
             a.hasSustainedChords = avg >= 1.0;
@@ -155,17 +166,27 @@ Notes MelodyVariationYAlgorithm::generateMelodicAnswer (const Notes& notes, cons
             const int rel = (pc - a.keyRoot + 12) % 12;
             int index = -1;
             for (size_t i = 0; i < scale.size(); ++i)
-                if (scale[i] == rel) { index = (int) i; break; }
+                if (scale[i] == rel)
+                {
+                    index = (int) i;
+                    break;
+                }
             if (index < 0)
             {
                 int bestD = 99;
                 for (size_t i = 0; i < scale.size(); ++i)
-                    if (degreeDistance (rel, scale[i]) < bestD) { bestD = degreeDistance (rel, scale[i]); index = (int) i; }
+                    if (degreeDistance (rel, scale[i]) < bestD)
+                    {
+                        bestD = degreeDistance (rel, scale[i]);
+                        index = (int) i;
+                    }
             }
             const int newPc = (scale[(size_t) (((index + shift) % 7 + 7) % 7)] + a.keyRoot) % 12;
             int octave = n.pitch / 12;
-            if (up && newPc < pc) ++octave;
-            if (! up && newPc > pc) --octave;
+            if (up && newPc < pc)
+                ++octave;
+            if (! up && newPc > pc)
+                --octave;
             n.pitch = juce::jlimit (0, 127, octave * 12 + newPc);
         }
     }
@@ -190,12 +211,15 @@ MelodyVariationYAlgorithm::ChordAnalysis MelodyVariationYAlgorithm::analyzeChord
 {
     ChordAnalysis c;
     std::set<int> pcs;
-    for (auto& n : notes) pcs.insert (((n.pitch % 12) + 12) % 12);
+    for (auto& n : notes)
+        pcs.insert (((n.pitch % 12) + 12) % 12);
     if (pcs.empty())
         return c;
     std::vector<int> list (pcs.begin(), pcs.end());
     c.rootPitchClass = list.front();
-    c.chordKind = list.size() == 3 ? 0 : list.size() == 4 ? 1 : list.size() >= 5 ? 2 : 3;
+    c.chordKind = list.size() == 3 ? 0 : list.size() == 4 ? 1
+                                     : list.size() >= 5   ? 2
+                                                          : 3;
     c.typeName = (list.size() == 3 && list[1] - list[0] == 4 && list[2] - list[0] == 7) ? "Major" : "Other";
     return c;
 }
@@ -217,7 +241,8 @@ Notes MelodyVariationYAlgorithm::applyIntelligentChordVariation (const Notes& no
         if (idx.size() < 2)
             continue;
         Notes groupNotes;
-        for (auto i : idx) groupNotes.push_back (out[i]);
+        for (auto i : idx)
+            groupNotes.push_back (out[i]);
         const auto ca = analyzeChordType (groupNotes);
         if (x <= 0.34)
             octaveMoves (idx, 0.3);
@@ -242,7 +267,7 @@ Notes MelodyVariationYAlgorithm::applyIntelligentChordVariation (const Notes& no
         }
         else
         {
-            static const int moves[4] = { -24, -12, 12, 24 };
+            static const int moves[4] = {-24, -12, 12, 24};
             for (auto i : idx)
                 if (g.next() < 0.5)
                     out[i].pitch = juce::jlimit (24, 108, out[i].pitch + moves[uniformInt (g, 0, 3)]);
@@ -256,21 +281,23 @@ Notes MelodyVariationYAlgorithm::applyIntelligentChordVariation (const Notes& no
 Notes MelodyVariationYAlgorithm::applyIntelligentChordVariationWithContour (const Notes& notes, const AnalysisResult& a, Rng& g, double intensity)
 {
     std::map<int, Notes> groups;
-    for (auto& n : notes) groups[n.startTick].push_back (n);
+    for (auto& n : notes)
+        groups[n.startTick].push_back (n);
     const int n = (int) groups.size();
     if (n < 2)
         return applyIntelligentChordVariation (notes, intensity, g);
     auto mean = [] (const Notes& l) { double s = 0; for (auto& x : l) s += x.pitch; return s / (double) l.size(); };
     const double tilt = mean (groups.begin()->second) - mean (groups.rbegin()->second);
-    static const std::vector<int> major { 0, 2, 4, 5, 7, 9, 11 };
-    static const std::set<int> keepIntervals { 0, 3, 4, 7, 9, 10 };
+    static const std::vector<int> major{0, 2, 4, 5, 7, 9, 11};
+    static const std::set<int> keepIntervals{0, 3, 4, 7, 9, 10};
     Notes out;
     int i = 0;
     for (auto& [start, list] : groups)
     {
         const int shift = uniformInt (g, -2, 2);
         int lowestPc = 12;
-        for (auto& x : list) lowestPc = std::min (lowestPc, ((x.pitch % 12) + 12) % 12);
+        for (auto& x : list)
+            lowestPc = std::min (lowestPc, ((x.pitch % 12) + 12) % 12);
         const int offset = shift + (int) (((double) i / (n - 1)) * tilt);
         for (auto x : list)
         {
@@ -323,23 +350,27 @@ Notes MelodyVariationYAlgorithm::developMelody (const Notes& notes, const Analys
         if (v < 0.33)
         {
             const int pivot = motif[(size_t) std::min (n - 1, (int) (n * g.next()))].pitch;
-            for (auto& m : out) m.pitch = snapToScale (2 * pivot - m.pitch, a);
+            for (auto& m : out)
+                m.pitch = snapToScale (2 * pivot - m.pitch, a);
         }
         else if (v < 0.66)
         {
             const int A = 3 + (int) (4 * x);
             const int shift = uniformInt (g, -A, A);
-            for (auto& m : out) m.pitch = snapToScale (m.pitch + shift, a);
+            for (auto& m : out)
+                m.pitch = snapToScale (m.pitch + shift, a);
         }
         else
-            for (int i = 0; i < n; ++i) out[(size_t) i].pitch = snapToScale (motif[(size_t) (n - 1 - i)].pitch, a);
+            for (int i = 0; i < n; ++i)
+                out[(size_t) i].pitch = snapToScale (motif[(size_t) (n - 1 - i)].pitch, a);
     }
     else
     {
         if (v < 0.25)
         {
             int fragLen = (int) (n / (3 * g.next() + 2));
-            if (fragLen < 2) fragLen = 1;
+            if (fragLen < 2)
+                fragLen = 1;
             for (int i = 0; i < n; ++i)
             {
                 const int start = (int) (g.next() * (n - fragLen + 1));
@@ -368,8 +399,10 @@ Notes MelodyVariationYAlgorithm::developMelody (const Notes& notes, const Analys
             {
                 walk += (int) ((g.next() - 0.5) * 6);
                 walk = snapToScale (walk, a);
-                while (walk < 48) walk += 12;
-                while (walk > 84) walk -= 12;
+                while (walk < 48)
+                    walk += 12;
+                while (walk > 84)
+                    walk -= 12;
                 o.pitch = walk;
                 o.velocity = vel (o.velocity + (int) ((g.next() - 0.5) * 20));
             }
@@ -385,7 +418,8 @@ Notes MelodyVariationYAlgorithm::developMelody (const Notes& notes, const Analys
             }
         }
     }
-    for (auto& o : out) o.pitch = juce::jlimit (0, 127, o.pitch);
+    for (auto& o : out)
+        o.pitch = juce::jlimit (0, 127, o.pitch);
     return out;
 }
 
@@ -447,7 +481,7 @@ std::vector<BaseAlgorithm::Result> MelodyVariationYAlgorithm::process (const juc
     std::vector<Result> results;
     const auto seed = params.seed != 0 ? params.seed : deriveSeed (source.getFullPathName(), getFileTag());
     Rng generator (seed);
-    const std::pair<const char*, double> intensities[3] = { { "subtle", 0.3 }, { "moderate", 0.6 }, { "strong", 0.9 } };
+    const std::pair<const char*, double> intensities[3] = {{"subtle", 0.3}, {"moderate", 0.6}, {"strong", 0.9}};
     for (int i = 0; i < 3; ++i)
         results.push_back (processVariant (source, outputDir, intensities[i].first,
                                            "v" + juce::String (i + 1) + "_" + intensities[i].first, generator, intensities[i].second));

@@ -13,7 +13,10 @@ public:
         int contentType = 0;
         std::vector<MidiAlgorithms::NoteEvent> melodyNotes, chordNotes;
     };
-    struct ChordInfo { int lengthBeats = 0; };
+    struct ChordInfo
+    {
+        int lengthBeats = 0;
+    };
     struct AnalysisResult
     {
         int contentType = 0;
@@ -25,7 +28,12 @@ public:
         bool risingContour = false;
         bool hasShortChords = false, hasSustainedChords = false;
     };
-    struct ChordAnalysis { int chordKind = 3; int rootPitchClass = 0; juce::String typeName; };
+    struct ChordAnalysis
+    {
+        int chordKind = 3;
+        int rootPitchClass = 0;
+        juce::String typeName;
+    };
 
     using Notes = std::vector<MidiAlgorithms::NoteEvent>;
     using Rng = MidiAlgorithms::RandomGenerator;

@@ -3,7 +3,10 @@
 
 namespace
 {
-void logLine (const juce::String& text) { juce::Logger::writeToLog (text); }
+void logLine (const juce::String& text)
+{
+    juce::Logger::writeToLog (text);
+}
 } // namespace
 
 MidiStackVariationService::MidiStackVariationService (std::shared_ptr<AlgorithmManager> manager)
@@ -22,20 +25,24 @@ MidiStackVariationService::Preset MidiStackVariationService::selectPreset (int r
     const int r = std::max (rotation, 0);
     switch (rowType)
     {
-        case 0:
-            if (i == 1) return { "drum_mutation", r % 2 };
-            if (i == 2) return { "drum_mutation", 2 + r % 3 };
-            return { "drum_mutation", 5 + r % 3 };
-        case 1:
-            return i == 3 ? Preset { "melodyvariationmarkov", 2 } : Preset { "melodyvariationy", i - 1 };
-        case 2:
-            if (i == 1) return { "melodyvariationy", 0 };
-            if (i == 2) return { "melodyvariationmarkov", 1 };
-            return { "chordmelodyshuffle", 2 };
-        case 3:
-            return i == 1 ? Preset { "melodyvariationy", 0 } : Preset { "melodyvariationmarkov", i - 1 };
-        default:
-            return {};
+    case 0:
+        if (i == 1)
+            return {"drum_mutation", r % 2};
+        if (i == 2)
+            return {"drum_mutation", 2 + r % 3};
+        return {"drum_mutation", 5 + r % 3};
+    case 1:
+        return i == 3 ? Preset{"melodyvariationmarkov", 2} : Preset{"melodyvariationy", i - 1};
+    case 2:
+        if (i == 1)
+            return {"melodyvariationy", 0};
+        if (i == 2)
+            return {"melodyvariationmarkov", 1};
+        return {"chordmelodyshuffle", 2};
+    case 3:
+        return i == 1 ? Preset{"melodyvariationy", 0} : Preset{"melodyvariationmarkov", i - 1};
+    default:
+        return {};
     }
 }
 
@@ -71,8 +78,7 @@ void MidiStackVariationService::generateForRow (const RowTask& task, std::shared
 
         if (preset.algorithmId.isEmpty())
         {
-            logLine ("MidiStackVariationService: no algorithm for row " + juce::String (task.rowType) + " intensity "
-                     + juce::String (entry.intensity));
+            logLine ("MidiStackVariationService: no algorithm for row " + juce::String (task.rowType) + " intensity " + juce::String (entry.intensity));
             report (result);
             continue;
         }
@@ -100,8 +106,7 @@ void MidiStackVariationService::generateForRow (const RowTask& task, std::shared
                 result.variantName = single.variantName;
                 result.success = single.success;
                 result.isNoOp = single.isNoOp;
-                logLine ("MidiStackVariationService: col " + juce::String (entry.targetColumn) + " [" + preset.algorithmId + " v"
-                         + juce::String (preset.variantIndex) + "] " + (single.success ? juce::String ("ok") : "fail: " + single.errorMessage));
+                logLine ("MidiStackVariationService: col " + juce::String (entry.targetColumn) + " [" + preset.algorithmId + " v" + juce::String (preset.variantIndex) + "] " + (single.success ? juce::String ("ok") : "fail: " + single.errorMessage));
             }
         }
         catch (...)
@@ -122,9 +127,9 @@ void MidiStackVariationService::generateDrumCell (const RowTask& task, const See
     const auto all = algorithmManager->generateAllVariations (seedPath, preset.algorithmId, result.seed);
 
     const int intensity = juce::jlimit (1, 3, entry.intensity);
-    const std::pair<int, int> buckets[3] = { { 0, 2 }, { 2, 5 }, { 5, 8 } };
-    std::vector<std::pair<int, int>> order { buckets[intensity - 1] };
-    for (auto b : { buckets[1], buckets[2], buckets[0] })
+    const std::pair<int, int> buckets[3] = {{0, 2}, {2, 5}, {5, 8}};
+    std::vector<std::pair<int, int>> order{buckets[intensity - 1]};
+    for (auto b : {buckets[1], buckets[2], buckets[0]})
         if (b != buckets[intensity - 1])
             order.push_back (b);
 
@@ -176,8 +181,7 @@ void MidiStackVariationService::generateDrumCell (const RowTask& task, const See
     {
         if (firstSuccess < 0)
         {
-            logLine ("MidiStackVariationService: col " + juce::String (entry.targetColumn) + " [" + preset.algorithmId
-                     + "] no valid variant (" + all.errorMessage + ")");
+            logLine ("MidiStackVariationService: col " + juce::String (entry.targetColumn) + " [" + preset.algorithmId + "] no valid variant (" + all.errorMessage + ")");
             result.success = false;
             result.outputFile = juce::File();
             return;
@@ -197,7 +201,5 @@ void MidiStackVariationService::generateDrumCell (const RowTask& task, const See
     result.variantName = picked.variantName;
     result.variantIndex = chosen;
 
-    logLine ("MidiStackVariationService: col " + juce::String (entry.targetColumn) + " [" + preset.algorithmId + " v"
-             + juce::String (chosen) + " " + picked.variantName + (picked.isNoOp ? " (no-op)" : "")
-             + (exhausted ? " (bucket exhausted)" : "") + "] ok");
+    logLine ("MidiStackVariationService: col " + juce::String (entry.targetColumn) + " [" + preset.algorithmId + " v" + juce::String (chosen) + " " + picked.variantName + (picked.isNoOp ? " (no-op)" : "") + (exhausted ? " (bucket exhausted)" : "") + "] ok");
 }

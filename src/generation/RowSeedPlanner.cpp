@@ -12,12 +12,18 @@ std::vector<SeedPlanEntry> RowSeedPlanner::computePlan (const std::array<bool, 4
         for (int s = c - 1; s >= 0; --s)
             if (occupied[(size_t) s])
             {
-                plan.push_back ({ c, s, c - s });
+                plan.push_back ({c, s, c - s});
                 break;
             }
     }
     return plan;
 }
 
-bool RowSeedPlanner::isAllEmpty (const std::array<bool, 4>& o) { return ! o[0] && ! o[1] && ! o[2] && ! o[3]; }
-bool RowSeedPlanner::isAllFull (const std::array<bool, 4>& o) { return o[0] && o[1] && o[2] && o[3]; }
+bool RowSeedPlanner::isAllEmpty (const std::array<bool, 4>& o)
+{
+    return ! o[0] && ! o[1] && ! o[2] && ! o[3];
+}
+bool RowSeedPlanner::isAllFull (const std::array<bool, 4>& o)
+{
+    return o[0] && o[1] && o[2] && o[3];
+}

@@ -5,9 +5,12 @@
 
 namespace
 {
-const double factorTable[9] = { 0.1, 0.25, 0.5, 0.75, 1.25, 1.5, 2.0, 3.0, 4.0 };
+const double factorTable[9] = {0.1, 0.25, 0.5, 0.75, 1.25, 1.5, 2.0, 3.0, 4.0};
 
-int scaleTick (int value, double f) { return (int) std::round (value * f); }
+int scaleTick (int value, double f)
+{
+    return (int) std::round (value * f);
+}
 } // namespace
 
 double ShrinkExpandAlgorithm::parseFactor (const juce::String& text)
@@ -73,9 +76,21 @@ void ShrinkExpandAlgorithm::scalePattern (MidiAlgorithms::MidiPattern& p, double
         n.startTick = scaleTick (n.startTick, f);
         length = std::max (length, n.startTick + n.duration);
     }
-    for (auto& e : p.tempoEvents) { e.tick = scaleTick (e.tick, f); length = std::max (length, e.tick); }
-    for (auto& e : p.timeSignatures) { e.tick = scaleTick (e.tick, f); length = std::max (length, e.tick); }
-    for (auto& e : p.controlChanges) { e.tick = scaleTick (e.tick, f); length = std::max (length, e.tick); }
+    for (auto& e : p.tempoEvents)
+    {
+        e.tick = scaleTick (e.tick, f);
+        length = std::max (length, e.tick);
+    }
+    for (auto& e : p.timeSignatures)
+    {
+        e.tick = scaleTick (e.tick, f);
+        length = std::max (length, e.tick);
+    }
+    for (auto& e : p.controlChanges)
+    {
+        e.tick = scaleTick (e.tick, f);
+        length = std::max (length, e.tick);
+    }
     p.lengthTicks = length;
 
     for (auto& n : p.notes)

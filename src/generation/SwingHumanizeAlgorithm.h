@@ -15,7 +15,7 @@ public:
     std::vector<Result> process (const juce::File& source, const juce::File& outputDir, const Parameters& params) override;
 
     static MidiAlgorithms::NoteEvent applyHumanization (const MidiAlgorithms::NoteEvent& note, int amount,
-                                                       MidiAlgorithms::RandomGenerator& generator);
+                                                        MidiAlgorithms::RandomGenerator& generator);
 
     /** The swing and humanize steps on one pattern. A time base without a usable
         grid unit (SMPTE, 0, tiny) gets no swing, only humanization. */

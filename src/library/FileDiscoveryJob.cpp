@@ -54,7 +54,7 @@ juce::ThreadPoolJob::JobStatus FileScannerService::FileDiscoveryJob::runJob()
         const auto n = files.size();
         writeLog ("=== RESUME FILTERING ===");
         writeLog ("  Original file count: " + juce::String (n));
-        writeLog ("  Already processed set size: " + juce::String ((int)alreadyProcessed.size()));
+        writeLog ("  Already processed set size: " + juce::String ((int) alreadyProcessed.size()));
 
         for (int i = 0; i < juce::jmin (5, n); ++i)
         {
@@ -62,8 +62,7 @@ juce::ThreadPoolJob::JobStatus FileScannerService::FileDiscoveryJob::runJob()
             writeLog ("  File: " + files[i].getFileName() + " - " + (skip ? "SKIP" : "PROCESS"));
         }
 
-        files.removeIf ([this] (const juce::File& f)
-                        { return alreadyProcessed.count (f.getFullPathName().toStdString()) > 0; });
+        files.removeIf ([this] (const juce::File& f) { return alreadyProcessed.count (f.getFullPathName().toStdString()) > 0; });
         const auto k = n - files.size();
         writeLog ("  Files skipped: " + juce::String (k));
         writeLog ("  Files to process: " + juce::String (n - k));
@@ -93,7 +92,7 @@ juce::Array<juce::File> FileScannerService::FileDiscoveryJob::findMidiFilesInter
     juce::Array<juce::File> found;
     const auto rootPath = root.getFullPathName();
 
-    if (!isUsableFolder (root))
+    if (! isUsableFolder (root))
     {
         writeLog ("FileDiscoveryJob: Invalid directory: " + rootPath);
         return found;
@@ -110,7 +109,7 @@ juce::Array<juce::File> FileScannerService::FileDiscoveryJob::findMidiFilesInter
     FolderWalk walk;
     int foldersTaken = 0, foldersKnown = 1, lastMilestone = 0;
 
-    while (!pending.empty())
+    while (! pending.empty())
     {
         if (stopped())
             break;
@@ -142,17 +141,17 @@ juce::Array<juce::File> FileScannerService::FileDiscoveryJob::findMidiFilesInter
 
         try
         {
-            if (!isUsableFolder (current))
+            if (! isUsableFolder (current))
             {
                 writeLog ("FileDiscoveryJob: Skipping invalid directory: " + currentPath);
                 continue;
             }
 
             // A link back up the tree would otherwise be walked again and again.
-            if (!walk.markWalked (current))
+            if (! walk.markWalked (current))
                 continue;
 
-            if (!FolderWalk::listChildren (current, children) && children.empty())
+            if (! FolderWalk::listChildren (current, children) && children.empty())
             {
                 writeLog ("FileDiscoveryJob: Failed to enumerate children of: " + currentPath);
                 continue;
@@ -174,7 +173,7 @@ juce::Array<juce::File> FileScannerService::FileDiscoveryJob::findMidiFilesInter
                     continue;
                 }
 
-                if (!FolderWalk::isMidiFileName (child.file.getFileName()))
+                if (! FolderWalk::isMidiFileName (child.file.getFileName()))
                     continue;
 
                 found.add (child.file);
@@ -207,7 +206,7 @@ juce::Array<juce::File> FileScannerService::FileDiscoveryJob::findMidiFilesInter
                     writeLog ("Found " + juce::String (n) + " MIDI files in " + juce::String (elapsedSeconds(), 1) +
                               " seconds");
                     writeLog ("Current directory: " + currentPath +
-                              ", Dirs remaining: " + juce::String ((int)pending.size()));
+                              ", Dirs remaining: " + juce::String ((int) pending.size()));
                 }
             }
         }

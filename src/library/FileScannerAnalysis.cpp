@@ -27,7 +27,7 @@ void writeLog (const juce::String& text)
 
 juce::uint32 readBigEndian32 (const juce::uint8* bytes)
 {
-    return ((juce::uint32)bytes[0] << 24) | ((juce::uint32)bytes[1] << 16) | ((juce::uint32)bytes[2] << 8) | bytes[3];
+    return ((juce::uint32) bytes[0] << 24) | ((juce::uint32) bytes[1] << 16) | ((juce::uint32) bytes[2] << 8) | bytes[3];
 }
 
 /** A chunk type the file format allows: four printable ASCII characters. */
@@ -54,7 +54,7 @@ bool defaultReader (const juce::File& file, juce::MidiFile& midiFile)
 {
     juce::FileInputStream fileStream (file);
 
-    if (!fileStream.openedOk())
+    if (! fileStream.openedOk())
         return false;
 
     juce::BufferedInputStream buffered (fileStream, 8192);
@@ -91,7 +91,7 @@ private:
     void reapLocked()
     {
         threads.erase (std::remove_if (threads.begin(), threads.end(),
-                                       [] (const std::unique_ptr<juce::Thread>& t) { return !t->isThreadRunning(); }),
+                                       [] (const std::unique_ptr<juce::Thread>& t) { return ! t->isThreadRunning(); }),
                        threads.end());
     }
 
@@ -149,7 +149,7 @@ bool FileScannerService::readFileWithTimeout (const juce::File& file, juce::Midi
     auto state = std::make_shared<ReadState>();
     auto task = std::make_unique<FileReadTask> (file, state, getMidiReader());
 
-    if (!task->startThread (juce::Thread::Priority::normal))
+    if (! task->startThread (juce::Thread::Priority::normal))
         return false;
 
     // A pool job that is asked to stop gives up waiting at once, so cancels and
@@ -162,7 +162,7 @@ bool FileScannerService::readFileWithTimeout (const juce::File& file, juce::Midi
         if (state->completed)
             break;
 
-        const auto elapsed = (int)(juce::Time::getMillisecondCounter() - start);
+        const auto elapsed = (int) (juce::Time::getMillisecondCounter() - start);
 
         if (elapsed >= timeoutMs)
             break;
@@ -194,7 +194,7 @@ bool FileScannerService::readFileWithTimeout (const juce::File& file, juce::Midi
 
     task->signalThreadShouldExit();
 
-    if (!task->waitForThreadToExit (1000))
+    if (! task->waitForThreadToExit (1000))
         AbandonedReaders::add (std::move (task)); // left to finish on its own; its result is dropped
 
     ++timeouts;
@@ -208,7 +208,7 @@ bool FileScannerService::checkChunkStructure (const juce::File& file)
 {
     juce::FileInputStream in (file);
 
-    if (!in.openedOk())
+    if (! in.openedOk())
     {
         ++accessErrors;
         return false;
@@ -244,7 +244,7 @@ bool FileScannerService::checkChunkStructure (const juce::File& file)
         if (length - in.getPosition() < 4)
             return true;
 
-        if (in.read (bytes, 4) != 4 || !isChunkType (bytes))
+        if (in.read (bytes, 4) != 4 || ! isChunkType (bytes))
         {
             ++invalidSize;
             return false;
@@ -257,7 +257,7 @@ bool FileScannerService::checkChunkStructure (const juce::File& file)
         if (in.read (bytes, 4) != 4)
             return true;
 
-        const auto chunkLength = (juce::int64)readBigEndian32 (bytes);
+        const auto chunkLength = (juce::int64) readBigEndian32 (bytes);
 
         // A body cut off by the end of the file is left to the salvage of the read.
         if (chunkLength > length - in.getPosition())
@@ -278,7 +278,7 @@ bool FileScannerService::salvageTruncatedFile (const juce::File& file, juce::Mid
 
     juce::FileInputStream in (file);
 
-    if (!in.openedOk())
+    if (! in.openedOk())
         return false;
 
     juce::uint8 header[14];
@@ -307,10 +307,10 @@ bool FileScannerService::salvageTruncatedFile (const juce::File& file, juce::Mid
 
         const auto isTrack = isTrackChunk (chunkHeader);
 
-        if (!isTrack && !isChunkType (chunkHeader))
+        if (! isTrack && ! isChunkType (chunkHeader))
             break;
 
-        const auto chunkEnd = in.getPosition() + (juce::int64)readBigEndian32 (chunkHeader + 4);
+        const auto chunkEnd = in.getPosition() + (juce::int64) readBigEndian32 (chunkHeader + 4);
 
         if (chunkEnd > size)
             break;
@@ -338,7 +338,7 @@ bool FileScannerService::salvageTruncatedFile (const juce::File& file, juce::Mid
             break;
     }
 
-    if (found == 0 || (found == declared && end >= size && !skippedOtherChunks))
+    if (found == 0 || (found == declared && end >= size && ! skippedOtherChunks))
         return false;
 
     juce::MemoryBlock data (copy.getData(), copy.getDataSize());
@@ -400,7 +400,7 @@ bool FileScannerService::analyzeFile (const juce::File& file, MidiFileInfo& info
             return false;
         }
 
-        if (!checkChunkStructure (file))
+        if (! checkChunkStructure (file))
         {
             rejectFile (path, reasonInvalidHeader, true);
             return false;
@@ -418,13 +418,13 @@ bool FileScannerService::analyzeFile (const juce::File& file, MidiFileInfo& info
         if (abandoned)
             return false; // the scan is being stopped; nothing is recorded
 
-        if (!readOk)
+        if (! readOk)
         {
             midiFile.clear();
             readOk = salvageTruncatedFile (file, midiFile);
         }
 
-        if (!readOk)
+        if (! readOk)
         {
             ++parseErrors;
             ++totalSkipped;
@@ -478,7 +478,7 @@ bool FileScannerService::analyzeFile (const juce::File& file, MidiFileInfo& info
                 const auto& message = track->getEventPointer (e)->message;
                 const auto time = message.getTimeStamp();
 
-                if (message.isEndOfTrackMetaEvent() || !std::isfinite (time) || time < 0.0 || time > 1000000000.0)
+                if (message.isEndOfTrackMetaEvent() || ! std::isfinite (time) || time < 0.0 || time > 1000000000.0)
                     continue;
 
                 last = juce::jmax (last, time);
@@ -520,7 +520,7 @@ bool FileScannerService::analyzeFile (const juce::File& file, MidiFileInfo& info
             }
         }
 
-        info.trackCount = (int)trackChannels.size();
+        info.trackCount = (int) trackChannels.size();
         info.instruments = extractInstrumentMetadata (midiFile, file.getFileNameWithoutExtension(), tracksWithNotes);
 
         const auto types = juce::StringArray::fromTokens (MidiAnalyzer::analyzeMidiFile (midiFile), ";", "");
@@ -546,7 +546,7 @@ bool FileScannerService::analyzeFile (const juce::File& file, MidiFileInfo& info
             }
         }
 
-        if (!validateMidiFileInfo (info))
+        if (! validateMidiFileInfo (info))
         {
             rejectFile (path, "Metadata validation failed", false);
             return false;
@@ -574,8 +574,7 @@ bool FileScannerService::analyzeFile (const juce::File& file, MidiFileInfo& info
 
 bool FileScannerService::validateMidiFileInfo (const MidiFileInfo& info)
 {
-    auto fail = [] (const juce::String& text)
-    {
+    auto fail = [] (const juce::String& text) {
         writeLog (text);
         return false;
     };
@@ -589,7 +588,7 @@ bool FileScannerService::validateMidiFileInfo (const MidiFileInfo& info)
     if (info.tempo < 20 || info.tempo > 300)
         return fail ("Validation failed: Tempo out of range (" + juce::String (info.tempo) + ")");
 
-    if (!std::isfinite (info.duration) || info.duration < 0.0)
+    if (! std::isfinite (info.duration) || info.duration < 0.0)
         return fail ("Validation failed: Invalid duration (" + juce::String (info.duration) + ")");
 
     if (info.trackCount < 0 || info.trackCount > 1000)

@@ -44,7 +44,7 @@ juce::ThreadPoolJob::JobStatus FileScannerService::BackgroundFolderScanJob::runJ
 {
     writeLog ("Background scan job: Starting analysis of " + folder.getFullPathName());
 
-    if (!scanner->backgroundScanActive || shouldExit())
+    if (! scanner->backgroundScanActive || shouldExit())
     {
         writeLog ("Background scan job: Cancelled before starting");
         scanner->backgroundScanActive = false;
@@ -67,7 +67,7 @@ juce::ThreadPoolJob::JobStatus FileScannerService::BackgroundFolderScanJob::runJ
         return jobHasFinished;
     }
 
-    if (!scanner->backgroundScanActive || shouldExit())
+    if (! scanner->backgroundScanActive || shouldExit())
     {
         writeLog ("Background scan job: Cancelled during analysis");
         scanner->backgroundScanActive = false;
@@ -79,8 +79,7 @@ juce::ThreadPoolJob::JobStatus FileScannerService::BackgroundFolderScanJob::runJ
               " deleted files");
 
     if (callback)
-        juce::MessageManager::callAsync ([cb = callback, result]
-                                         { cb (result.newFiles, result.modifiedFiles, result.deletedPaths); });
+        juce::MessageManager::callAsync ([cb = callback, result] { cb (result.newFiles, result.modifiedFiles, result.deletedPaths); });
 
     writeLog ("Background scan job: Analysis complete, file parsing scheduled");
     return jobHasFinished;
@@ -92,9 +91,8 @@ void FileScannerService::scanDirectoryIncremental (const juce::File& folder, Pro
 {
     // The caller hears the end exactly once, whether the scan completes or is cancelled.
     auto delivered = std::make_shared<std::atomic<bool>> (false);
-    CompletionCallback once = [delivered, completion] (int processed, int failed)
-    {
-        if (!delivered->exchange (true) && completion)
+    CompletionCallback once = [delivered, completion] (int processed, int failed) {
+        if (! delivered->exchange (true) && completion)
             completion (processed, failed);
     };
 
@@ -128,8 +126,7 @@ void FileScannerService::scanDirectoryIncremental (const juce::File& folder, Pro
     }
 
     auto* db = database;
-    auto stampThenComplete = [db, files, once] (int processed, int failed)
-    {
+    auto stampThenComplete = [db, files, once] (int processed, int failed) {
         // Stamping the rows makes the next analysis treat these files as unchanged.
         for (const auto& file : files)
         {

@@ -17,7 +17,7 @@ juce::ThreadPoolJob::JobStatus FileScannerService::FileScanJob::runJob()
     MidiFileInfo info;
     const auto ok = service.analyzeFile (file, info);
 
-    if (shouldExit() && !ok)
+    if (shouldExit() && ! ok)
         return jobHasFinished;
 
     ++service.processedFiles;
@@ -94,15 +94,14 @@ juce::ThreadPoolJob::JobStatus FileScannerService::BatchScanJob::runJob()
         return jobHasFinished;
 
     std::vector<MidiFileInfo> results;
-    results.reserve ((size_t)files.size());
+    results.reserve ((size_t) files.size());
 
-    auto reportResults = [&]
-    {
+    auto reportResults = [&] {
         for (const auto& info : results)
             service.notifyProgress (info, context->processedFiles, context->totalFiles, scanId);
 
         results.clear();
-        results.reserve ((size_t)files.size());
+        results.reserve ((size_t) files.size());
     };
 
     for (int i = 0; i < files.size(); ++i)
@@ -129,7 +128,7 @@ juce::ThreadPoolJob::JobStatus FileScannerService::BatchScanJob::runJob()
         const auto& file = files.getReference (i);
         const auto ok = service.analyzeFile (file, info);
 
-        if (shouldExit() && !ok)
+        if (shouldExit() && ! ok)
             break;
 
         if (ok)
@@ -146,7 +145,7 @@ juce::ThreadPoolJob::JobStatus FileScannerService::BatchScanJob::runJob()
         ++service.processedFiles;
         ++context->processedFiles;
 
-        if ((int)results.size() >= resultsPerReport)
+        if ((int) results.size() >= resultsPerReport)
             reportResults();
     }
 
@@ -157,7 +156,7 @@ juce::ThreadPoolJob::JobStatus FileScannerService::BatchScanJob::runJob()
 //==============================================================================
 juce::ThreadPoolJob::JobStatus FileScannerService::CompletionJob::runJob()
 {
-    while (!shouldExit())
+    while (! shouldExit())
     {
         if (service.findContext (scanId) == nullptr)
         {

@@ -79,7 +79,8 @@ private:
 class FileScannerService::CompletionJob : public juce::ThreadPoolJob
 {
 public:
-    CompletionJob (FileScannerService& s, int id) : juce::ThreadPoolJob ("ScanCompletion"), service (s), scanId (id) {}
+    CompletionJob (FileScannerService& s, int id)
+        : juce::ThreadPoolJob ("ScanCompletion"), service (s), scanId (id) {}
 
     JobStatus runJob() override;
 

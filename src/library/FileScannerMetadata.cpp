@@ -11,10 +11,10 @@ const float minorProfile[12] = {6.33f, 2.68f, 3.52f, 5.38f, 2.60f, 3.53f, 2.54f,
 
 const char* const pitchClassNames[12] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
 
-const char* const majorKeySignatureNames[15] = {"C", "G",  "D",  "A",  "E",  "B",  "F#", "C#",
+const char* const majorKeySignatureNames[15] = {"C", "G", "D", "A", "E", "B", "F#", "C#",
                                                 "F", "Bb", "Eb", "Ab", "Db", "Gb", "Cb"};
 const char* const minorKeySignatureNames[15] = {"A", "E", "B", "F#", "C#", "G#", "D#", "A#",
-                                                "D", "G", "C", "F",  "Bb", "Eb", "Ab"};
+                                                "D", "G", "C", "F", "Bb", "Eb", "Ab"};
 
 const char* const GENERIC_NAME_PREFIXES[] = {"Hardware Interface",
                                              "Int ",
@@ -33,11 +33,11 @@ const char* const GENERIC_NAME_PREFIXES[] = {"Hardware Interface",
                                              "Ch ",
                                              "Transport"};
 
-const char* const INSTRUMENT_TEXT_KEYWORDS[] = {"bass",  "piano", "drum", "guitar", "synth", "string",
-                                                "brass", "organ", "pad",  "lead",   "vocal", "choir"};
+const char* const INSTRUMENT_TEXT_KEYWORDS[] = {"bass", "piano", "drum", "guitar", "synth", "string",
+                                                "brass", "organ", "pad", "lead", "vocal", "choir"};
 
-const char* const ROUTING_WORDS[] = {"transport", "control", "master", "output", "input",  "device",
-                                     "port",      "channel", "bus",    "send",   "return", "monitor"};
+const char* const ROUTING_WORDS[] = {"transport", "control", "master", "output", "input", "device",
+                                     "port", "channel", "bus", "send", "return", "monitor"};
 
 bool isAsciiDigit (juce::juce_wchar c)
 {
@@ -65,7 +65,7 @@ int digitsBefore (const juce::String& text, int end, int& start)
 bool addInstrumentCandidate (const juce::String& name, const juce::String& baseName, juce::StringArray& result,
                              std::set<juce::String>& taken)
 {
-    if (!juce::CharPointer_UTF8::isValidString (name.toRawUTF8(), std::numeric_limits<int>::max()))
+    if (! juce::CharPointer_UTF8::isValidString (name.toRawUTF8(), std::numeric_limits<int>::max()))
         return false;
 
     if (name.length() < 4 || name.equalsIgnoreCase (baseName))
@@ -87,7 +87,7 @@ bool addInstrumentCandidate (const juce::String& name, const juce::String& baseN
     if (name.length() <= 9 && name.containsChar ('-') && isAsciiDigit (name[0]))
         return false;
 
-    if (!taken.insert (name).second)
+    if (! taken.insert (name).second)
         return false;
 
     result.add (name);
@@ -157,12 +157,12 @@ int FileScannerService::detectTempo (const juce::MidiFile& midiFile)
         {
             const auto& message = track->getEventPointer (e)->message;
 
-            if (!message.isTempoMetaEvent())
+            if (! message.isTempoMetaEvent())
                 continue;
 
             const auto* data = message.getMetaEventData();
             const auto microseconds = message.getMetaEventLength() >= 3
-                                          ? ((juce::int64)data[0] << 16) | ((juce::int64)data[1] << 8) | data[2]
+                                          ? ((juce::int64) data[0] << 16) | ((juce::int64) data[1] << 8) | data[2]
                                           : 0;
 
             if (microseconds <= 0)
@@ -170,7 +170,7 @@ int FileScannerService::detectTempo (const juce::MidiFile& midiFile)
 
             auto bpm = (juce::int64) (60000000 / microseconds);
             bpm = juce::jmin<juce::int64> (bpm, 200);
-            return bpm < 61 ? 60 : (int)bpm;
+            return bpm < 61 ? 60 : (int) bpm;
         }
     }
 
@@ -193,7 +193,7 @@ juce::String FileScannerService::detectKey (const juce::MidiFile& midiFile)
 
             if (message.isNoteOn())
             {
-                histogram[(size_t)(message.getNoteNumber() % 12)] += 1.0f;
+                histogram[(size_t) (message.getNoteNumber() % 12)] += 1.0f;
 
                 if (++counted >= 1000)
                     break;
@@ -213,7 +213,7 @@ juce::String FileScannerService::detectKey (const juce::MidiFile& midiFile)
     if (counted > 0)
     {
         for (auto& bin : histogram)
-            bin /= (float)counted;
+            bin /= (float) counted;
 
         auto key = detectKeyUsingTemperley (histogram);
 
@@ -227,7 +227,7 @@ juce::String FileScannerService::detectKey (const juce::MidiFile& midiFile)
         return signature;
 
     const auto dominant =
-        (size_t)std::distance (histogram.begin(), std::max_element (histogram.begin(), histogram.end()));
+        (size_t) std::distance (histogram.begin(), std::max_element (histogram.begin(), histogram.end()));
     return histogram[dominant] > 0.4f ? juce::String (pitchClassNames[dominant]) + " major" : juce::String();
 }
 
@@ -244,8 +244,8 @@ juce::String FileScannerService::detectKeyUsingTemperley (const std::array<float
         for (int i = 0; i < 12; ++i)
         {
             const auto interval = (i - k + 12) % 12;
-            majorScore += histogram[(size_t)i] * majorProfile[interval];
-            minorScore += histogram[(size_t)i] * minorProfile[interval];
+            majorScore += histogram[(size_t) i] * majorProfile[interval];
+            minorScore += histogram[(size_t) i] * minorProfile[interval];
         }
 
         if (majorScore > best)
@@ -279,14 +279,14 @@ juce::String FileScannerService::extractKeySignatureFromMidi (const juce::MidiFi
         {
             const auto& message = track->getEventPointer (e)->message;
 
-            if (!message.isKeySignatureMetaEvent())
+            if (! message.isKeySignatureMetaEvent())
                 continue;
 
             if (message.getMetaEventLength() < 2)
                 return {};
 
             const auto* data = message.getMetaEventData();
-            const auto sharpsOrFlats = (int)(juce::int8)data[0];
+            const auto sharpsOrFlats = (int) (juce::int8) data[0];
             const auto isMinor = data[1] != 0;
 
             if (sharpsOrFlats < -7 || sharpsOrFlats > 7)
@@ -338,7 +338,7 @@ juce::String FileScannerService::extractInstrumentMetadata (const juce::MidiFile
                     for (auto* keyword : INSTRUMENT_TEXT_KEYWORDS)
                         mentionsInstrument = mentionsInstrument || text.containsIgnoreCase (keyword);
 
-                    if (!mentionsInstrument)
+                    if (! mentionsInstrument)
                         continue;
                 }
 

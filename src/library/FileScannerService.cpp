@@ -39,7 +39,7 @@ void FileScannerService::hardStopAllScans()
 
     cancelAllContexts();
 
-    if (!pool.removeAllJobs (true, 1000))
+    if (! pool.removeAllJobs (true, 1000))
         writeLog ("WARNING: Some scan jobs didn't stop within timeout");
 
     totalFiles = 0;
@@ -228,23 +228,21 @@ void FileScannerService::notifyProgress (const MidiFileInfo& info, int current, 
         const std::lock_guard<std::recursive_mutex> lock (contextLock);
         auto it = scanContexts.find (scanId);
 
-        if (it == scanContexts.end() || it->second->cancelled || !it->second->progressCallback)
+        if (it == scanContexts.end() || it->second->cancelled || ! it->second->progressCallback)
             return;
 
         callback = it->second->progressCallback;
     }
 
-    juce::MessageManager::callAsync ([callback = std::move (callback), info, current, total]
-                                     { callback (info, current, total); });
+    juce::MessageManager::callAsync ([callback = std::move (callback), info, current, total] { callback (info, current, total); });
 }
 
 void FileScannerService::postCompletionFromJob (int scanId)
 {
     // The message may arrive after destruction; the shared flag tells it not to touch us.
     juce::MessageManager::callAsync (
-        [this, flag = shutdownFlag, scanId]
-        {
-            if (!flag->load())
+        [this, flag = shutdownFlag, scanId] {
+            if (! flag->load())
                 notifyCompletion (scanId);
         });
 }
@@ -309,7 +307,7 @@ void FileScannerService::cancelAllContexts()
     {
         auto& context = *entry.second;
 
-        if (context.cancelled.exchange (true) || !context.cancelCallback)
+        if (context.cancelled.exchange (true) || ! context.cancelCallback)
             continue;
 
         juce::MessageManager::callAsync ([callback = context.cancelCallback, processed = context.processedFiles.load(),
@@ -323,7 +321,7 @@ void FileScannerService::cancelScan()
 
     cancelAllContexts();
 
-    if (!pool.removeAllJobs (true, 5000))
+    if (! pool.removeAllJobs (true, 5000))
     {
         writeLog ("WARNING: Jobs didn't stop gracefully, forcing immediate cancellation");
         pool.removeAllJobs (true, 0);
@@ -351,7 +349,7 @@ bool FileScannerService::isPathInSkipList (const juce::String& path) const
 int FileScannerService::getSkipListSize() const
 {
     const std::lock_guard<std::mutex> lock (skipListLock);
-    return (int)skipList.size();
+    return (int) skipList.size();
 }
 
 void FileScannerService::clearSkipList()

@@ -98,7 +98,7 @@ bool FolderWalk::isKnownMissingFolder (const juce::File& folder)
     };
 
     if (stat (folder.getFullPathName().toRawUTF8(), &info) == 0)
-        return !S_ISDIR (info.st_mode);
+        return ! S_ISDIR (info.st_mode);
 
     return errno == ENOENT || errno == ENOTDIR;
 }

@@ -4,14 +4,15 @@
 
 #include <unordered_map>
 
-IncrementalScanner::IncrementalScanner (SqliteDatabase* db) : database (db) {}
+IncrementalScanner::IncrementalScanner (SqliteDatabase* db)
+    : database (db) {}
 
 IncrementalScanner::ScanResult IncrementalScanner::analyzeFolderChanges (const juce::File& folder,
                                                                          ProgressCallback progress,
                                                                          StopPredicate shouldStop) const
 {
     ScanResult result;
-    if (database == nullptr || folder.getFullPathName().isEmpty() || !folder.isDirectory())
+    if (database == nullptr || folder.getFullPathName().isEmpty() || ! folder.isDirectory())
         return result;
 
     // Possibly a volume that is not mounted: nothing to find, nothing to report deleted.
@@ -25,7 +26,7 @@ IncrementalScanner::ScanResult IncrementalScanner::analyzeFolderChanges (const j
     FolderWalk walk;
     int sinceReport = 0;
 
-    while (!pending.empty())
+    while (! pending.empty())
     {
         if (shouldStop && shouldStop())
             return {};
@@ -36,20 +37,20 @@ IncrementalScanner::ScanResult IncrementalScanner::analyzeFolderChanges (const j
         if (current.getFullPathName() == "0")
             continue;
 
-        if (!current.isDirectory())
+        if (! current.isDirectory())
         {
-            if (!FolderWalk::isKnownMissingFolder (current))
+            if (! FolderWalk::isKnownMissingFolder (current))
                 unlistedFolders.add (current.getFullPathName());
 
             continue;
         }
 
-        if (!walk.markWalked (current))
+        if (! walk.markWalked (current))
             continue;
 
         try
         {
-            if (!FolderWalk::listChildren (current, children))
+            if (! FolderWalk::listChildren (current, children))
                 unlistedFolders.add (current.getFullPathName());
 
             for (const auto& child : children)
@@ -73,7 +74,7 @@ IncrementalScanner::ScanResult IncrementalScanner::analyzeFolderChanges (const j
                     continue;
                 }
 
-                if (!FolderWalk::isMidiFileName (child.file.getFileName()))
+                if (! FolderWalk::isMidiFileName (child.file.getFileName()))
                     continue;
 
                 found.add (child.file);
@@ -108,10 +109,9 @@ IncrementalScanner::ScanResult IncrementalScanner::analyzeFolderChanges (const j
 
     // Without the library rows nothing can be told: every file would look new and
     // nothing deleted. Report no change rather than a wrong one.
-    if (!readOk)
+    if (! readOk)
     {
-        juce::Logger::writeToLog ("IncrementalScanner: Could not read the library, no changes reported for "
-                                  + folder.getFullPathName());
+        juce::Logger::writeToLog ("IncrementalScanner: Could not read the library, no changes reported for " + folder.getFullPathName());
         return {};
     }
 
@@ -152,7 +152,7 @@ IncrementalScanner::ScanResult IncrementalScanner::analyzeFolderChanges (const j
 
         // A file the walk did not reach may still be there: under a folder it
         // already walked through another name (a link), for instance.
-        if (underUnlistedFolder || !FolderWalk::isKnownMissingFile (juce::File (path)))
+        if (underUnlistedFolder || ! FolderWalk::isKnownMissingFile (juce::File (path)))
             continue;
 
         result.deletedPaths.add (path);

@@ -17,7 +17,7 @@ public:
     MidiFileStore() = default;
     ~MidiFileStore();
 
-    int size() const noexcept { return (int)files.size(); }
+    int size() const noexcept { return (int) files.size(); }
 
     /** The entry at the index, or nullptr when out of range or the slot is empty. */
     const MidiFileInfo* getEntry (int index) const noexcept;

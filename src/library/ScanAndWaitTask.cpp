@@ -22,12 +22,12 @@ juce::Array<juce::File> findMidiFilesRecursively (const juce::File& root)
     std::vector<FolderWalk::Child> children;
     FolderWalk walk;
 
-    while (!pending.empty())
+    while (! pending.empty())
     {
         const auto folder = pending.back();
         pending.pop_back();
 
-        if (!walk.markWalked (folder))
+        if (! walk.markWalked (folder))
             continue;
 
         FolderWalk::listChildren (folder, children);
@@ -40,7 +40,7 @@ juce::Array<juce::File> findMidiFilesRecursively (const juce::File& root)
         std::vector<juce::File> files;
 
         for (const auto& child : children)
-            if (!child.isDirectory && FolderWalk::isMidiFileName (child.file.getFileName()))
+            if (! child.isDirectory && FolderWalk::isMidiFileName (child.file.getFileName()))
                 found.add (child.file);
     }
 
@@ -100,9 +100,9 @@ juce::String ScanAndWaitTask::formatCount (int64_t n)
         return juce::String (n);
 
     if (n < 1000000)
-        return juce::String ((double)n / 1000.0, 1) + "K";
+        return juce::String ((double) n / 1000.0, 1) + "K";
 
-    return juce::String ((double)n / 1000000.0, 1) + "M";
+    return juce::String ((double) n / 1000000.0, 1) + "M";
 }
 
 juce::String ScanAndWaitTask::formatProgressText (int processed, int total, int64_t elapsedSeconds)
@@ -114,15 +114,17 @@ juce::String ScanAndWaitTask::formatProgressText (int processed, int total, int6
 
     text << "/" << formatCount (total) << " files";
 
-    const auto remaining = processed > 0 ? ((int64_t)total - processed) * elapsedSeconds / processed : 0;
+    const auto remaining = processed > 0 ? ((int64_t) total - processed) * elapsedSeconds / processed : 0;
 
     if (remaining > 3600)
         text << "\n"
              << juce::String (remaining / 3600) << "h " << juce::String ((remaining % 3600) / 60) << "m remaining";
     else if (remaining > 60)
-        text << "\n" << juce::String (remaining / 60) << " min remaining";
+        text << "\n"
+             << juce::String (remaining / 60) << " min remaining";
     else if (remaining > 0)
-        text << "\n" << juce::String (remaining) << "s remaining";
+        text << "\n"
+             << juce::String (remaining) << "s remaining";
 
     return text;
 }
@@ -148,7 +150,7 @@ void ScanAndWaitTask::performScan (ProgressCallback progress, CancelPredicate sh
 
         const juce::File folder (juce::File::isAbsolutePath (folderPath) ? folderPath : juce::String());
 
-        if (folderPath.isEmpty() || !folder.isDirectory())
+        if (folderPath.isEmpty() || ! folder.isDirectory())
         {
             writeLog ("[SCAN] Skipping invalid folder: " + folderPath);
             continue;
@@ -206,7 +208,7 @@ void ScanAndWaitTask::performScan (ProgressCallback progress, CancelPredicate sh
 
         // Without the known rows every file would look new and be stored with default
         // user fields: leave the folder as it is for this run.
-        if (!readOk)
+        if (! readOk)
         {
             writeLog ("[SCAN] ERROR: Could not read the library rows of: " + folderPath + " - folder skipped");
             continue;
@@ -248,27 +250,25 @@ void ScanAndWaitTask::performScan (ProgressCallback progress, CancelPredicate sh
         pendingFingerprints.reserve (batchSize);
         int batchCounter = 0;
 
-        auto writeNewBatch = [&] (bool anyFingerprintField)
-        {
+        auto writeNewBatch = [&] (bool anyFingerprintField) {
             const auto ids = database->addFilesBatch (pendingNew);
 
             for (size_t i = 0; i < ids.size() && i < pendingFingerprints.size(); ++i)
             {
                 auto& fp = pendingFingerprints[i];
-                const auto hasFingerprint = !fp.melodyIntervals.empty() || !fp.rhythmOnsets.empty() ||
-                                            (anyFingerprintField && !fp.chordDegrees.empty());
+                const auto hasFingerprint = ! fp.melodyIntervals.empty() || ! fp.rhythmOnsets.empty() ||
+                                            (anyFingerprintField && ! fp.chordDegrees.empty());
 
                 if (ids[i] > 0 && hasFingerprint)
                     storeFingerprint (*database, ids[i], fp);
             }
 
-            filesAdded += (int32_t)ids.size();
+            filesAdded += (int32_t) ids.size();
             pendingNew.clear();
             pendingFingerprints.clear();
         };
 
-        auto writeUpdates = [&]
-        {
+        auto writeUpdates = [&] {
             database->updateFilesBatch (pendingUpdates);
             pendingUpdates.clear();
         };
@@ -277,15 +277,15 @@ void ScanAndWaitTask::performScan (ProgressCallback progress, CancelPredicate sh
         {
             if (shouldCancel())
             {
-                if (!pendingNew.empty())
+                if (! pendingNew.empty())
                 {
-                    writeLog ("Scan: Flushing " + juce::String ((int)pendingNew.size()) + " new files before cancel");
+                    writeLog ("Scan: Flushing " + juce::String ((int) pendingNew.size()) + " new files before cancel");
                     writeNewBatch (false);
                 }
 
-                if (!pendingUpdates.empty())
+                if (! pendingUpdates.empty())
                 {
-                    writeLog ("Scan: Flushing " + juce::String ((int)pendingUpdates.size()) + " updates before cancel");
+                    writeLog ("Scan: Flushing " + juce::String ((int) pendingUpdates.size()) + " updates before cancel");
                     writeUpdates();
                 }
 
@@ -304,7 +304,7 @@ void ScanAndWaitTask::performScan (ProgressCallback progress, CancelPredicate sh
 
             // The same holds for a file stored under another watched folder (one nested
             // in this one): with its record unread, it waits for the next run.
-            if (row == nullptr && !rowReadOk)
+            if (row == nullptr && ! rowReadOk)
             {
                 writeLog ("[SCAN] Could not read the record of: " + path + " - skipped for this run");
                 continue;
@@ -364,7 +364,7 @@ void ScanAndWaitTask::performScan (ProgressCallback progress, CancelPredicate sh
                     mergeAnalysis (*row, info);
                     pendingUpdates.push_back (*row);
 
-                    if (!info.melodyIntervals.empty() || !info.rhythmOnsets.empty())
+                    if (! info.melodyIntervals.empty() || ! info.rhythmOnsets.empty())
                     {
                         auto fp = fingerprintOf (info);
                         storeFingerprint (*database, row->id, fp);
@@ -385,21 +385,21 @@ void ScanAndWaitTask::performScan (ProgressCallback progress, CancelPredicate sh
 
             if (filesProcessed % 100 == 0)
             {
-                const auto fraction = total > 0 ? (double)filesProcessed / total : 0.5;
+                const auto fraction = total > 0 ? (double) filesProcessed / total : 0.5;
                 const auto elapsed = (juce::Time::currentTimeMillis() - startMs) / 1000;
                 progress (fraction, formatProgressText (filesProcessed, total, elapsed));
             }
         }
 
-        if (!pendingNew.empty())
+        if (! pendingNew.empty())
         {
-            writeLog ("Scan: Flushing final batch of " + juce::String ((int)pendingNew.size()) + " new files");
+            writeLog ("Scan: Flushing final batch of " + juce::String ((int) pendingNew.size()) + " new files");
             writeNewBatch (true);
         }
 
-        if (!pendingUpdates.empty())
+        if (! pendingUpdates.empty())
         {
-            writeLog ("Scan: Flushing final batch of " + juce::String ((int)pendingUpdates.size()) + " file updates");
+            writeLog ("Scan: Flushing final batch of " + juce::String ((int) pendingUpdates.size()) + " file updates");
             writeUpdates();
         }
     }
@@ -407,5 +407,5 @@ void ScanAndWaitTask::performScan (ProgressCallback progress, CancelPredicate sh
     if (filesAdded > 0 && database != nullptr)
         database->saveToFile();
 
-    elapsedSeconds = (double)(juce::Time::currentTimeMillis() - startMs) * 0.001;
+    elapsedSeconds = (double) (juce::Time::currentTimeMillis() - startMs) * 0.001;
 }

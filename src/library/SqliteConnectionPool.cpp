@@ -84,8 +84,7 @@ sqlite3* SqliteConnectionPool::createConnection (bool readOnly)
 
     if (sqlite3_open_v2 (databasePath.toRawUTF8(), &connection, flags, nullptr) != SQLITE_OK)
     {
-        logDebug ("SqliteConnectionPool: Failed to open database: "
-                  + juce::String::fromUTF8 (connection != nullptr ? sqlite3_errmsg (connection) : "out of memory"));
+        logDebug ("SqliteConnectionPool: Failed to open database: " + juce::String::fromUTF8 (connection != nullptr ? sqlite3_errmsg (connection) : "out of memory"));
         if (connection != nullptr)
             sqlite3_close (connection);
         return nullptr;
@@ -93,8 +92,7 @@ sqlite3* SqliteConnectionPool::createConnection (bool readOnly)
 
     sqlite3_busy_timeout (connection, 5000);
 
-    auto run = [connection] (const char* sql) -> juce::String
-    {
+    auto run = [connection] (const char* sql) -> juce::String {
         char* error = nullptr;
         const int rc = sqlite3_exec (connection, sql, nullptr, nullptr, &error);
         if (rc == SQLITE_OK)
@@ -152,8 +150,7 @@ SqliteConnectionPool::ConnectionHandle SqliteConnectionPool::getReadConnection (
         if (waited > 100)
         {
             lock.unlock();
-            juce::Logger::writeToLog ("[PERF] Connection pool: waited " + juce::String (waited)
-                                      + "ms (pool_size=" + juce::String (poolSize) + ")");
+            juce::Logger::writeToLog ("[PERF] Connection pool: waited " + juce::String (waited) + "ms (pool_size=" + juce::String (poolSize) + ")");
             lock.lock();
         }
 

@@ -20,7 +20,8 @@ public:
     {
     public:
         ConnectionHandle() = default;
-        ConnectionHandle (sqlite3* c, SqliteConnectionPool* p) noexcept : connection (c), pool (p) {}
+        ConnectionHandle (sqlite3* c, SqliteConnectionPool* p) noexcept
+            : connection (c), pool (p) {}
         ~ConnectionHandle() { reset(); }
 
         ConnectionHandle (ConnectionHandle&& other) noexcept

@@ -10,12 +10,7 @@ const char* const likeEscapeClause = " ESCAPE '\\'";
 
 juce::String recordColumns (const juce::String& a)
 {
-    return a + "id, " + a + "file_name, " + a + "file_path, " + a + "watched_folder_id, " + a + "relative_path, "
-         + a + "key, " + a + "duration, " + a + "tempo, " + a + "note_count, " + a + "track_count, "
-         + a + "file_size, " + a + "last_modified, " + a + "rating, " + a + "description, "
-         + a + "octave_offset, " + a + "date_added, " + a + "last_accessed, " + a + "last_played, "
-         + a + "play_count, " + a + "instruments_data, " + a + "midi_classification, "
-         + "COALESCE(" + a + "genre, '') AS genre, COALESCE(" + a + "genre_source, 'auto') AS genre_source";
+    return a + "id, " + a + "file_name, " + a + "file_path, " + a + "watched_folder_id, " + a + "relative_path, " + a + "key, " + a + "duration, " + a + "tempo, " + a + "note_count, " + a + "track_count, " + a + "file_size, " + a + "last_modified, " + a + "rating, " + a + "description, " + a + "octave_offset, " + a + "date_added, " + a + "last_accessed, " + a + "last_played, " + a + "play_count, " + a + "instruments_data, " + a + "midi_classification, " + "COALESCE(" + a + "genre, '') AS genre, COALESCE(" + a + "genre_source, 'auto') AS genre_source";
 }
 
 juce::String folderPrefixPattern (const juce::String& folder)
@@ -92,8 +87,7 @@ bool SqliteDatabase::openDatabase (const juce::File& file)
         if (writer)
         {
             Statement stmt (writer, "PRAGMA journal_mode=WAL");
-            walOk = stmt && sqlite3_step (stmt) == SQLITE_ROW
-                    && columnText (stmt, 0).equalsIgnoreCase ("wal");
+            walOk = stmt && sqlite3_step (stmt) == SQLITE_ROW && columnText (stmt, 0).equalsIgnoreCase ("wal");
         }
 
         if (! walOk)
@@ -230,12 +224,19 @@ void SqliteDatabase::setErrorFromSqlite (sqlite3* connection, const juce::String
 
     switch (code & 0xff)
     {
-        case SQLITE_BUSY:
-        case SQLITE_LOCKED: type = DatabaseError::Type::Busy; break;
-        case SQLITE_CORRUPT:
-        case SQLITE_SCHEMA: type = DatabaseError::Type::Corrupt; break;
-        case SQLITE_NOTFOUND: type = DatabaseError::Type::NotFound; break;
-        default: break;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        type = DatabaseError::Type::Busy;
+        break;
+    case SQLITE_CORRUPT:
+    case SQLITE_SCHEMA:
+        type = DatabaseError::Type::Corrupt;
+        break;
+    case SQLITE_NOTFOUND:
+        type = DatabaseError::Type::NotFound;
+        break;
+    default:
+        break;
     }
 
     setError (type, context + ": " + errorText (connection), code);
@@ -371,8 +372,7 @@ bool SqliteDatabase::vacuumDatabase()
     if (ok)
     {
         const auto finalSize = file.getSize();
-        logDebug ("Database VACUUM completed. Final size: " + juce::String (finalSize / 1048576) + " MB. "
-                  + "Space reclaimed: " + juce::String ((initialSize - finalSize) / 1048576) + " MB");
+        logDebug ("Database VACUUM completed. Final size: " + juce::String (finalSize / 1048576) + " MB. " + "Space reclaimed: " + juce::String ((initialSize - finalSize) / 1048576) + " MB");
         try
         {
             executeSQL ("ANALYZE");

@@ -22,12 +22,12 @@ struct MidiFileRecord
     juce::String fileName;
     juce::String filePath;
     juce::String key;
-    double duration = 0.0;          // whole 4/4 bars
+    double duration = 0.0; // whole 4/4 bars
     int32_t tempo = 0;
     int32_t noteCount = 0;
     int32_t trackCount = 0;
     int64_t fileSize = 0;
-    int64_t lastModified = 0;       // ms since 1970
+    int64_t lastModified = 0; // ms since 1970
     int32_t watchedFolderId = -1;
     juce::String relativePath;
     int32_t rating = 0;
@@ -39,9 +39,9 @@ struct MidiFileRecord
     int32_t playCount = 0;
     juce::String instrumentsData;
     juce::String midiClassification;
-    float similarityScore = 0.0f;   // only set by the similarity search
+    float similarityScore = 0.0f; // only set by the similarity search
     juce::String genre;
-    juce::String genreSource { "auto" };
+    juce::String genreSource{"auto"};
 };
 
 /** One row of watched_folders. */
@@ -305,7 +305,6 @@ public:
     void timerCallback() override;
 
 private:
-
     SqliteConnectionPool::ConnectionHandle borrowRead();
     SqliteConnectionPool::ConnectionHandle borrowWrite();
     bool columnExists (sqlite3* connection, const juce::String& table, const juce::String& column, bool* probeFailed = nullptr);
@@ -315,9 +314,9 @@ private:
     juce::String databasePath;
     std::unique_ptr<SqliteConnectionPool> pool;
     juce::ReadWriteLock databaseLock;
-    std::atomic<bool> open { false };
-    std::atomic<bool> periodicCheckpointEnabled { false };
-    std::atomic<bool> transactionActive { false };
+    std::atomic<bool> open{false};
+    std::atomic<bool> periodicCheckpointEnabled{false};
+    std::atomic<bool> transactionActive{false};
     DatabaseError lastError;
     mutable std::mutex errorMutex;
     std::function<juce::String (const juce::String&)> genreDetector;
@@ -328,5 +327,5 @@ private:
 /** The name under which the error record's type is known elsewhere. */
 namespace MidiFileDatabase
 {
-    using DatabaseError = ::SqliteDatabase::DatabaseError;
+using DatabaseError = ::SqliteDatabase::DatabaseError;
 }

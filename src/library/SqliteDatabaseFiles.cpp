@@ -262,8 +262,7 @@ std::vector<MidiFileRecord> SqliteDatabase::getAllFiles (bool* ok)
         if (rc != SQLITE_DONE)
         {
             setError (DatabaseError::Type::QueryFailed, "Failed to read files: " + errorText (reader), rc);
-            logInfo ("Database: getAllFiles failed part-way after " + juce::String ((int) records.size())
-                     + " rows: " + errorText (reader));
+            logInfo ("Database: getAllFiles failed part-way after " + juce::String ((int) records.size()) + " rows: " + errorText (reader));
             return {};
         }
 
@@ -271,8 +270,7 @@ std::vector<MidiFileRecord> SqliteDatabase::getAllFiles (bool* ok)
         for (uint32_t i = 0; i < (uint32_t) order.size(); ++i)
             order[i] = i;
 
-        std::stable_sort (order.begin(), order.end(), [&] (uint32_t a, uint32_t b)
-        {
+        std::stable_sort (order.begin(), order.end(), [&] (uint32_t a, uint32_t b) {
             const auto& x = nameSpans[a];
             const auto& y = nameSpans[b];
             const int c = std::memcmp (names.data() + x.first, names.data() + y.first, std::min (x.second, y.second));
@@ -317,7 +315,7 @@ int32_t SqliteDatabase::getTotalFileCount()
     if (! open)
         return 0;
 
-    static std::atomic<int> calls { 0 };
+    static std::atomic<int> calls{0};
     const auto start = juce::Time::getMillisecondCounterHiRes();
     int32_t count = 0;
 
@@ -335,9 +333,7 @@ int32_t SqliteDatabase::getTotalFileCount()
 
     const int call = ++calls;
     if (call <= 10)
-        juce::Logger::writeToLog ("[PERF] getTotalFileCount: "
-                                  + juce::String (juce::Time::getMillisecondCounterHiRes() - start, 1)
-                                  + "ms (count=" + juce::String (count) + ", call#" + juce::String (call) + ")");
+        juce::Logger::writeToLog ("[PERF] getTotalFileCount: " + juce::String (juce::Time::getMillisecondCounterHiRes() - start, 1) + "ms (count=" + juce::String (count) + ", call#" + juce::String (call) + ")");
     return count;
 }
 
@@ -349,8 +345,7 @@ std::vector<MidiFileRecord> SqliteDatabase::getMissingFiles()
     const juce::ScopedReadLock lock (databaseLock);
     std::vector<MidiFileRecord> missing;
     for (auto& record : getAllFiles())
-        if (record.filePath.isEmpty() || ! juce::File::isAbsolutePath (record.filePath)
-            || ! juce::File (record.filePath).exists())
+        if (record.filePath.isEmpty() || ! juce::File::isAbsolutePath (record.filePath) || ! juce::File (record.filePath).exists())
             missing.push_back (std::move (record));
     return missing;
 }
@@ -364,8 +359,7 @@ bool SqliteDatabase::hasFilesInFolder (const juce::String& folderPath)
     try
     {
         auto reader = borrowRead();
-        Statement stmt (reader, juce::String ("SELECT COUNT(*) FROM (SELECT 1 FROM midi_files WHERE file_path LIKE ?")
-                                    + likeEscapeClause + " LIMIT 1)");
+        Statement stmt (reader, juce::String ("SELECT COUNT(*) FROM (SELECT 1 FROM midi_files WHERE file_path LIKE ?") + likeEscapeClause + " LIMIT 1)");
         if (! stmt)
             return false;
         bindText (stmt, 1, folderPrefixPattern (folderPath));
@@ -402,9 +396,7 @@ int32_t SqliteDatabase::getFileCountForFolder (const juce::String& folderPath)
 
     const auto elapsed = juce::Time::getMillisecondCounterHiRes() - start;
     if (elapsed > 100.0)
-        juce::Logger::writeToLog ("[PERF] Folder count query: " + juce::String (elapsed, 1) + "ms (folder="
-                                  + folderPath.trimCharactersAtEnd ("/").fromLastOccurrenceOf ("/", false, false)
-                                  + ", count=" + juce::String (count) + ")");
+        juce::Logger::writeToLog ("[PERF] Folder count query: " + juce::String (elapsed, 1) + "ms (folder=" + folderPath.trimCharactersAtEnd ("/").fromLastOccurrenceOf ("/", false, false) + ", count=" + juce::String (count) + ")");
     return count;
 }
 
@@ -435,8 +427,7 @@ int32_t SqliteDatabase::addFile (const MidiFileRecord& record)
                 id = runUpsert (stmt);
                 if (id < 0)
                 {
-                    logDebug ("[SQL-ADD] ERROR: sqlite3_step failed with code " + juce::String (sqlite3_errcode (writer))
-                              + ": " + errorText (writer));
+                    logDebug ("[SQL-ADD] ERROR: sqlite3_step failed with code " + juce::String (sqlite3_errcode (writer)) + ": " + errorText (writer));
                     setErrorFromSqlite (writer, "Failed to insert file");
                 }
             }
@@ -695,8 +686,7 @@ bool SqliteDatabase::updateRating (int32_t id, int32_t rating)
 {
     if (! open || rating > 5 || rating < 0 || id < 0)
         return false;
-    return runSingleEdit (*this, "UPDATE midi_files SET rating = ? WHERE id = ?", [&] (sqlite3_stmt* s)
-    {
+    return runSingleEdit (*this, "UPDATE midi_files SET rating = ? WHERE id = ?", [&] (sqlite3_stmt* s) {
         sqlite3_bind_int (s, 1, rating);
         sqlite3_bind_int (s, 2, id);
     });
@@ -706,8 +696,7 @@ bool SqliteDatabase::updateDescriptionByPath (const juce::String& path, const ju
 {
     if (! open || path.isEmpty())
         return false;
-    return runSingleEdit (*this, "UPDATE midi_files SET description = ? WHERE file_path = ?", [&] (sqlite3_stmt* s)
-    {
+    return runSingleEdit (*this, "UPDATE midi_files SET description = ? WHERE file_path = ?", [&] (sqlite3_stmt* s) {
         bindText (s, 1, description);
         bindText (s, 2, path);
     });
@@ -719,12 +708,12 @@ bool SqliteDatabase::updatePlaybackTracking (int32_t id)
         return false;
     const auto now = nowMillis();
     return runSingleEdit (*this, "UPDATE midi_files SET last_played = ?, last_accessed = ?, "
-                                 "play_count = COALESCE(play_count, 0) + 1 WHERE id = ?", [&] (sqlite3_stmt* s)
-    {
-        sqlite3_bind_int64 (s, 1, now);
-        sqlite3_bind_int64 (s, 2, now);
-        sqlite3_bind_int (s, 3, id);
-    });
+                                 "play_count = COALESCE(play_count, 0) + 1 WHERE id = ?",
+                          [&] (sqlite3_stmt* s) {
+                              sqlite3_bind_int64 (s, 1, now);
+                              sqlite3_bind_int64 (s, 2, now);
+                              sqlite3_bind_int (s, 3, id);
+                          });
 }
 
 //==============================================================================
@@ -818,8 +807,7 @@ bool SqliteDatabase::updateWatchedFolderOnlineStatus (int32_t id, bool online)
 {
     if (! open || id < 0)
         return false;
-    return runSingleEdit (*this, "UPDATE watched_folders SET is_online = ? WHERE id = ?", [&] (sqlite3_stmt* s)
-    {
+    return runSingleEdit (*this, "UPDATE watched_folders SET is_online = ? WHERE id = ?", [&] (sqlite3_stmt* s) {
         sqlite3_bind_int (s, 1, online ? 1 : 0);
         sqlite3_bind_int (s, 2, id);
     });
@@ -983,7 +971,7 @@ std::vector<WatchedFolder> SqliteDatabase::getEnabledWatchedFolders (bool* ok)
     if (! open)
         return {};
     return readFolders (*pool, juce::String ("SELECT ") + folderColumns + " FROM watched_folders WHERE enabled = 1 "
-                                   "ORDER BY display_order, display_name",
+                                                                          "ORDER BY display_order, display_name",
                         ok, "getEnabledWatchedFolders");
 }
 
@@ -1003,8 +991,7 @@ std::vector<MidiFileRecord> SqliteDatabase::getFilesByWatchedFolder (int32_t fol
         logInfo ("Database: getFilesByWatchedFolder found no free read connection");
         return {};
     }
-    Statement stmt (prepareStatementOnConnection (reader, "SELECT " + recordColumns()
-                                                              + " FROM midi_files WHERE watched_folder_id = ? ORDER BY file_name"));
+    Statement stmt (prepareStatementOnConnection (reader, "SELECT " + recordColumns() + " FROM midi_files WHERE watched_folder_id = ? ORDER BY file_name"));
     if (! stmt)
         return {};
     sqlite3_bind_int (stmt, 1, folderId);
@@ -1016,8 +1003,7 @@ std::vector<MidiFileRecord> SqliteDatabase::getFilesByWatchedFolder (int32_t fol
     if (rc != SQLITE_DONE)
     {
         setError (DatabaseError::Type::QueryFailed, "Failed to read files of folder: " + errorText (reader), rc);
-        logInfo ("Database: getFilesByWatchedFolder failed part-way after " + juce::String ((int) records.size())
-                 + " rows: " + errorText (reader));
+        logInfo ("Database: getFilesByWatchedFolder failed part-way after " + juce::String ((int) records.size()) + " rows: " + errorText (reader));
         return {};
     }
 
@@ -1235,8 +1221,7 @@ std::vector<MidiFileRecord> SqliteDatabase::searchFilesLike (const juce::String&
     {
         auto reader = borrowRead();
         const juce::String esc = likeEscapeClause;
-        juce::String sql = "SELECT " + recordColumns() + " FROM midi_files WHERE (file_name LIKE ?1" + esc
-                           + " OR description LIKE ?1" + esc + " OR instruments_data LIKE ?1" + esc;
+        juce::String sql = "SELECT " + recordColumns() + " FROM midi_files WHERE (file_name LIKE ?1" + esc + " OR description LIKE ?1" + esc + " OR instruments_data LIKE ?1" + esc;
         if (includePath)
             sql << " OR file_path LIKE ?1" << esc;
         sql << ")";

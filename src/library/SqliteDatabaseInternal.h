@@ -31,7 +31,8 @@ inline void logInfo (const juce::String& text)
 struct Statement
 {
     Statement() = default;
-    explicit Statement (sqlite3_stmt* s) noexcept : stmt (s) {}
+    explicit Statement (sqlite3_stmt* s) noexcept
+        : stmt (s) {}
     Statement (sqlite3* connection, const juce::String& sql)
     {
         if (sqlite3_prepare_v2 (connection, sql.toRawUTF8(), -1, &stmt, nullptr) != SQLITE_OK)

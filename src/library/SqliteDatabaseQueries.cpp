@@ -54,20 +54,23 @@ float longestCommonSubsequenceScore (const Sequence& a, const Sequence& b)
 
 bool isClone (const MidiFileRecord& candidate, const MidiFileRecord& source)
 {
-    return candidate.fileName == source.fileName
-        || (candidate.fileSize == source.fileSize && candidate.noteCount == source.noteCount
-            && std::abs (candidate.duration - source.duration) < 0.01);
+    return candidate.fileName == source.fileName || (candidate.fileSize == source.fileSize && candidate.noteCount == source.noteCount && std::abs (candidate.duration - source.duration) < 0.01);
 }
 
 juce::String modeName (SqliteDatabase::SimilarityMode mode)
 {
     switch (mode)
     {
-        case SqliteDatabase::Combined: return "Combined";
-        case SqliteDatabase::Melody: return "Melody";
-        case SqliteDatabase::Rhythm: return "Rhythm";
-        case SqliteDatabase::Chords: return "Chords";
-        default: return "Arpeggios";
+    case SqliteDatabase::Combined:
+        return "Combined";
+    case SqliteDatabase::Melody:
+        return "Melody";
+    case SqliteDatabase::Rhythm:
+        return "Rhythm";
+    case SqliteDatabase::Chords:
+        return "Chords";
+    default:
+        return "Arpeggios";
     }
 }
 
@@ -211,10 +214,10 @@ std::vector<MidiFileRecord> SqliteDatabase::findSimilarWithFingerprints (int32_t
         {
             auto reader = borrowRead();
             Statement stmt (reader, "SELECT " + recordColumns() + ", "
-                                    "(ABS(COALESCE(tempo, 0) - ?1) / 140.0 + ABS(COALESCE(note_count, 0) - ?2) / 5000.0 "
-                                    "+ ABS(COALESCE(duration, 0) - ?3) / 32.0 "
-                                    "+ CASE WHEN key = ?4 THEN 0.0 ELSE 0.5 END) AS distance "
-                                    "FROM midi_files WHERE id != ?5 ORDER BY distance LIMIT 1500");
+                                                                  "(ABS(COALESCE(tempo, 0) - ?1) / 140.0 + ABS(COALESCE(note_count, 0) - ?2) / 5000.0 "
+                                                                  "+ ABS(COALESCE(duration, 0) - ?3) / 32.0 "
+                                                                  "+ CASE WHEN key = ?4 THEN 0.0 ELSE 0.5 END) AS distance "
+                                                                  "FROM midi_files WHERE id != ?5 ORDER BY distance LIMIT 1500");
             if (! stmt)
                 return result;
             sqlite3_bind_int (stmt, 1, source->tempo);
@@ -251,10 +254,23 @@ std::vector<MidiFileRecord> SqliteDatabase::findSimilarWithFingerprints (int32_t
         float melodyWeight = 0.4f, rhythmWeight = 0.3f, chordWeight = 0.3f;
         switch (mode)
         {
-            case Combined: break;
-            case Melody: melodyWeight = 1.0f; rhythmWeight = 0.0f; chordWeight = 0.0f; break;
-            case Rhythm: melodyWeight = 0.0f; rhythmWeight = 1.0f; chordWeight = 0.0f; break;
-            default: melodyWeight = 0.0f; rhythmWeight = 0.0f; chordWeight = 1.0f; break;
+        case Combined:
+            break;
+        case Melody:
+            melodyWeight = 1.0f;
+            rhythmWeight = 0.0f;
+            chordWeight = 0.0f;
+            break;
+        case Rhythm:
+            melodyWeight = 0.0f;
+            rhythmWeight = 1.0f;
+            chordWeight = 0.0f;
+            break;
+        default:
+            melodyWeight = 0.0f;
+            rhythmWeight = 0.0f;
+            chordWeight = 1.0f;
+            break;
         }
 
         struct Scored
@@ -296,7 +312,7 @@ std::vector<MidiFileRecord> SqliteDatabase::findSimilarWithFingerprints (int32_t
                         score = cw * chord + mw * melody + rw * rhythm;
                     }
                 }
-                scored.push_back ({ i, score });
+                scored.push_back ({i, score});
             }
         }
 
@@ -368,7 +384,7 @@ std::vector<MidiFileRecord> SqliteDatabase::getRandomDrums (int count, const std
         auto reader = borrowRead();
         {
             juce::String sql = "SELECT " + recordColumns ("mf.") + " FROM midi_files mf LEFT JOIN watched_folders wf "
-                               "ON mf.watched_folder_id = wf.id WHERE wf.is_drum = 1";
+                                                                   "ON mf.watched_folder_id = wf.id WHERE wf.is_drum = 1";
             if (! excludeIds.empty())
                 sql << exclusionClause;
             sql << drumNameOrder << count;
@@ -417,7 +433,7 @@ std::vector<MidiFileRecord> SqliteDatabase::getFilesByKeyAndClassification (cons
     {
         const juce::String esc = likeEscapeClause;
         juce::String sql = "SELECT " + recordColumns ("mf.") + " FROM midi_files mf LEFT JOIN watched_folders wf "
-                           "ON mf.watched_folder_id = wf.id WHERE ";
+                                                               "ON mf.watched_folder_id = wf.id WHERE ";
         if (alternateKey.isEmpty())
             sql << "mf.key LIKE ? || '%'" << esc;
         else
@@ -491,7 +507,7 @@ std::vector<MidiFileRecord> SqliteDatabase::findSuggestionsForCell (const juce::
         }
 
         juce::String sql = "SELECT " + recordColumns ("mf.") + " FROM midi_files mf LEFT JOIN watched_folders wf "
-                           "ON mf.watched_folder_id = wf.id WHERE ";
+                                                               "ON mf.watched_folder_id = wf.id WHERE ";
         const bool drums = classification == "drums";
         if (drums)
             sql << "mf.midi_classification = ?";
@@ -672,8 +688,7 @@ void SqliteDatabase::clearGenreTag (const juce::String& genre)
     rewriteGenreLists (*this, genre,
                        "UPDATE midi_files SET genre = ?, genre_source = CASE WHEN ? = '' THEN 'auto' ELSE genre_source END WHERE id = ?",
                        true,
-                       [&genre] (juce::StringArray& items)
-                       {
+                       [&genre] (juce::StringArray& items) {
                            for (int i = items.size(); --i >= 0;)
                                if (items[i].trim().equalsIgnoreCase (genre))
                                    items.remove (i);
@@ -686,8 +701,7 @@ void SqliteDatabase::renameGenreTag (const juce::String& oldName, const juce::St
         return;
 
     rewriteGenreLists (*this, oldName, "UPDATE midi_files SET genre = ? WHERE id = ?", false,
-                       [&] (juce::StringArray& items)
-                       {
+                       [&] (juce::StringArray& items) {
                            for (auto& item : items)
                                if (item.trim().equalsIgnoreCase (oldName))
                                    item = newName;
@@ -874,50 +888,38 @@ std::vector<SqliteDatabase::GalaxyLayoutPoint> SqliteDatabase::getGalaxyLayoutWi
             "SELECT gl.file_id, gl.x, gl.y, gl.layout_version, COALESCE(mf.midi_classification, ''), "
             "COALESCE(mf.track_count, 0), COALESCE(mf.file_path, ''), COALESCE(mf.key, ''), COALESCE(mf.tempo, 0), "
             "COALESCE(mf.rating, 0), gl.earth_x, gl.earth_y, COALESCE(mf.genre, ''), COALESCE(mf.duration, 0.0) "
-            "FROM galaxy_layout gl LEFT JOIN midi_files mf ON mf.id = gl.file_id" + latest;
+            "FROM galaxy_layout gl LEFT JOIN midi_files mf ON mf.id = gl.file_id" +
+            latest;
 
         Statement stmt (reader, full);
         if (! stmt)
         {
-            juce::Logger::writeToLog ("[Galaxy] getGalaxyLayoutWithMetadata(): reduced legacy metadata fallback after query prepare failed: "
-                                      + errorText (reader));
+            juce::Logger::writeToLog ("[Galaxy] getGalaxyLayoutWithMetadata(): reduced legacy metadata fallback after query prepare failed: " + errorText (reader));
 
             // Name only the columns this file has; a missing one reads as its empty value.
-            auto column = [&] (const char* table, const char* alias, const char* name, const char* fallback)
-            {
+            auto column = [&] (const char* table, const char* alias, const char* name, const char* fallback) {
                 if (columnExists (reader, table, name))
                     return juce::String ("COALESCE(") + alias + "." + name + ", " + fallback + ")";
                 return juce::String (fallback);
             };
-            auto earth = [&] (const char* name)
-            {
+            auto earth = [&] (const char* name) {
                 return columnExists (reader, "galaxy_layout", name) ? juce::String ("gl.") + name : juce::String ("NULL");
             };
 
             const juce::String reduced =
-                "SELECT gl.file_id, gl.x, gl.y, gl.layout_version, "
-                + column ("midi_files", "mf", "midi_classification", "''") + ", "
-                + column ("midi_files", "mf", "track_count", "0") + ", "
-                + column ("midi_files", "mf", "file_path", "''") + ", "
-                + column ("midi_files", "mf", "key", "''") + ", "
-                + column ("midi_files", "mf", "tempo", "0") + ", "
-                + column ("midi_files", "mf", "rating", "0") + ", "
-                + earth ("earth_x") + ", " + earth ("earth_y") + ", "
-                + column ("midi_files", "mf", "genre", "''") + ", "
-                + column ("midi_files", "mf", "duration", "0.0")
-                + " FROM galaxy_layout gl LEFT JOIN midi_files mf ON mf.id = gl.file_id" + latest;
+                "SELECT gl.file_id, gl.x, gl.y, gl.layout_version, " + column ("midi_files", "mf", "midi_classification", "''") + ", " + column ("midi_files", "mf", "track_count", "0") + ", " + column ("midi_files", "mf", "file_path", "''") + ", " + column ("midi_files", "mf", "key", "''") + ", " + column ("midi_files", "mf", "tempo", "0") + ", " + column ("midi_files", "mf", "rating", "0") + ", " + earth ("earth_x") + ", " + earth ("earth_y") + ", " + column ("midi_files", "mf", "genre", "''") + ", " + column ("midi_files", "mf", "duration", "0.0") + " FROM galaxy_layout gl LEFT JOIN midi_files mf ON mf.id = gl.file_id" + latest;
 
             stmt.stmt = nullptr;
             sqlite3_prepare_v2 (reader, reduced.toRawUTF8(), -1, &stmt.stmt, nullptr);
 
             if (! stmt)
             {
-                juce::Logger::writeToLog ("[Galaxy] getGalaxyLayoutWithMetadata(): raw layout fallback after reduced metadata query failed: "
-                                          + errorText (reader));
+                juce::Logger::writeToLog ("[Galaxy] getGalaxyLayoutWithMetadata(): raw layout fallback after reduced metadata query failed: " + errorText (reader));
                 sqlite3_finalize (stmt.stmt);
                 stmt.stmt = nullptr;
                 const juce::String raw = "SELECT gl.file_id, gl.x, gl.y, gl.layout_version, '', 0, '', '', 0, 0, NULL, NULL, '', 0.0 "
-                                         "FROM galaxy_layout gl" + latest;
+                                         "FROM galaxy_layout gl" +
+                                         latest;
                 sqlite3_prepare_v2 (reader, raw.toRawUTF8(), -1, &stmt.stmt, nullptr);
                 if (! stmt)
                 {

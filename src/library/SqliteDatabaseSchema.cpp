@@ -84,20 +84,20 @@ struct FtsTrigger
 };
 
 const FtsTrigger ftsTriggers[] = {
-    { "midi_files_ai",
-      "AFTER INSERT ON midi_files BEGIN "
-      "INSERT INTO midi_files_fts(rowid, file_name, description, instruments_data) "
-      "VALUES (new.id, new.file_name, new.description, new.instruments_data); END" },
-    { "midi_files_ad",
-      "AFTER DELETE ON midi_files BEGIN "
-      "INSERT INTO midi_files_fts(midi_files_fts, rowid, file_name, description, instruments_data) "
-      "VALUES ('delete', old.id, old.file_name, old.description, old.instruments_data); END" },
-    { "midi_files_au",
-      "AFTER UPDATE ON midi_files BEGIN "
-      "INSERT INTO midi_files_fts(midi_files_fts, rowid, file_name, description, instruments_data) "
-      "VALUES ('delete', old.id, old.file_name, old.description, old.instruments_data); "
-      "INSERT INTO midi_files_fts(rowid, file_name, description, instruments_data) "
-      "VALUES (new.id, new.file_name, new.description, new.instruments_data); END" },
+    {"midi_files_ai",
+     "AFTER INSERT ON midi_files BEGIN "
+     "INSERT INTO midi_files_fts(rowid, file_name, description, instruments_data) "
+     "VALUES (new.id, new.file_name, new.description, new.instruments_data); END"},
+    {"midi_files_ad",
+     "AFTER DELETE ON midi_files BEGIN "
+     "INSERT INTO midi_files_fts(midi_files_fts, rowid, file_name, description, instruments_data) "
+     "VALUES ('delete', old.id, old.file_name, old.description, old.instruments_data); END"},
+    {"midi_files_au",
+     "AFTER UPDATE ON midi_files BEGIN "
+     "INSERT INTO midi_files_fts(midi_files_fts, rowid, file_name, description, instruments_data) "
+     "VALUES ('delete', old.id, old.file_name, old.description, old.instruments_data); "
+     "INSERT INTO midi_files_fts(rowid, file_name, description, instruments_data) "
+     "VALUES (new.id, new.file_name, new.description, new.instruments_data); END"},
 };
 
 // Columns that older libraries lack, added so that every record query can read them.
@@ -109,41 +109,42 @@ struct ColumnAddition
 };
 
 const ColumnAddition legacyColumns[] = {
-    { "midi_files", "watched_folder_id", "INTEGER" },
-    { "midi_files", "relative_path", "TEXT" },
-    { "midi_files", "key", "TEXT" },
-    { "midi_files", "duration", "REAL" },
-    { "midi_files", "tempo", "INTEGER" },
-    { "midi_files", "note_count", "INTEGER" },
-    { "midi_files", "track_count", "INTEGER" },
-    { "midi_files", "file_size", "INTEGER" },
-    { "midi_files", "last_modified", "INTEGER" },
-    { "midi_files", "rating", "INTEGER DEFAULT 0" },
-    { "midi_files", "description", "TEXT" },
-    { "midi_files", "octave_offset", "INTEGER DEFAULT 0" },
-    { "midi_files", "date_added", "INTEGER NOT NULL DEFAULT 0" },
-    { "midi_files", "last_accessed", "INTEGER" },
-    { "midi_files", "last_played", "INTEGER" },
-    { "midi_files", "play_count", "INTEGER DEFAULT 0" },
-    { "midi_files", "instruments_data", "TEXT" },
-    { "midi_files", "midi_classification", "TEXT" },
-    { "watched_folders", "enabled", "INTEGER DEFAULT 1" },
-    { "watched_folders", "last_scan", "INTEGER" },
-    { "watched_folders", "file_count", "INTEGER DEFAULT 0" },
-    { "watched_folders", "is_online", "INTEGER DEFAULT 1" },
+    {"midi_files", "watched_folder_id", "INTEGER"},
+    {"midi_files", "relative_path", "TEXT"},
+    {"midi_files", "key", "TEXT"},
+    {"midi_files", "duration", "REAL"},
+    {"midi_files", "tempo", "INTEGER"},
+    {"midi_files", "note_count", "INTEGER"},
+    {"midi_files", "track_count", "INTEGER"},
+    {"midi_files", "file_size", "INTEGER"},
+    {"midi_files", "last_modified", "INTEGER"},
+    {"midi_files", "rating", "INTEGER DEFAULT 0"},
+    {"midi_files", "description", "TEXT"},
+    {"midi_files", "octave_offset", "INTEGER DEFAULT 0"},
+    {"midi_files", "date_added", "INTEGER NOT NULL DEFAULT 0"},
+    {"midi_files", "last_accessed", "INTEGER"},
+    {"midi_files", "last_played", "INTEGER"},
+    {"midi_files", "play_count", "INTEGER DEFAULT 0"},
+    {"midi_files", "instruments_data", "TEXT"},
+    {"midi_files", "midi_classification", "TEXT"},
+    {"watched_folders", "enabled", "INTEGER DEFAULT 1"},
+    {"watched_folders", "last_scan", "INTEGER"},
+    {"watched_folders", "file_count", "INTEGER DEFAULT 0"},
+    {"watched_folders", "is_online", "INTEGER DEFAULT 1"},
 };
 
 const ColumnAddition galaxyColumns[] = {
-    { "galaxy_layout", "earth_x", "REAL" },
-    { "galaxy_layout", "earth_y", "REAL" },
-    { "galaxy_layout_meta", "earth_grid_size", "INTEGER DEFAULT 0" },
+    {"galaxy_layout", "earth_x", "REAL"},
+    {"galaxy_layout", "earth_y", "REAL"},
+    {"galaxy_layout_meta", "earth_grid_size", "INTEGER DEFAULT 0"},
 };
 /** One write transaction around a run of schema statements; commits whatever
     succeeded when it goes. */
 class SchemaTransaction
 {
 public:
-    explicit SchemaTransaction (SqliteDatabase& d) : db (d) { active = db.executeSQL ("BEGIN IMMEDIATE"); }
+    explicit SchemaTransaction (SqliteDatabase& d)
+        : db (d) { active = db.executeSQL ("BEGIN IMMEDIATE"); }
     ~SchemaTransaction() { commit(); }
 
     void commit()
@@ -192,8 +193,7 @@ bool SqliteDatabase::createTables()
 {
     logDebug ("Creating SQLite tables...");
 
-    auto fail = [this] (const juce::String& what)
-    {
+    auto fail = [this] (const juce::String& what) {
         logDebug (what + getLastError().message);
         return false;
     };
@@ -653,8 +653,7 @@ void SqliteDatabase::backfillGenres()
         if (updated == 0)
         {
             setError (DatabaseError::Type::QueryFailed, "Genre backfill stopped: a batch updated no file", 0);
-            logInfo ("Genre backfill stopped: a batch of " + juce::String ((int) batch.size())
-                     + " files could not be updated (" + juce::String (total) + " files updated)");
+            logInfo ("Genre backfill stopped: a batch of " + juce::String ((int) batch.size()) + " files could not be updated (" + juce::String (total) + " files updated)");
             return;
         }
 

@@ -17,10 +17,17 @@ bool goesToConductor (const juce::MidiMessage& m)
 
     switch (m.getMetaEventType())
     {
-        case 0x01: case 0x02: case 0x06: case 0x07: case 0x2f: case 0x51: case 0x58: case 0x59:
-            return true;
-        default:
-            return false;
+    case 0x01:
+    case 0x02:
+    case 0x06:
+    case 0x07:
+    case 0x2f:
+    case 0x51:
+    case 0x58:
+    case 0x59:
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -44,16 +51,22 @@ void noteAdded (ChannelInfo& part, const juce::MidiMessage& m)
 
 juce::StringArray partNames (int count)
 {
-    static const char* names5[] { "Lowest", "Lower", "Middle", "Higher", "Highest" };
+    static const char* names5[]{"Lowest", "Lower", "Middle", "Higher", "Highest"};
 
     switch (count)
     {
-        case 1: return { "All" };
-        case 2: return { names5[0], names5[4] };
-        case 3: return { names5[0], names5[2], names5[4] };
-        case 4: return { names5[0], names5[1], names5[3], names5[4] };
-        case 5: return { names5[0], names5[1], names5[2], names5[3], names5[4] };
-        default: break;
+    case 1:
+        return {"All"};
+    case 2:
+        return {names5[0], names5[4]};
+    case 3:
+        return {names5[0], names5[2], names5[4]};
+    case 4:
+        return {names5[0], names5[1], names5[3], names5[4]};
+    case 5:
+        return {names5[0], names5[1], names5[2], names5[3], names5[4]};
+    default:
+        break;
     }
 
     juce::StringArray names;
@@ -137,7 +150,7 @@ std::vector<ChannelInfo> ChannelExtractor::extractChannels (const juce::MidiFile
             else if (isChannelEvent (m))
             {
                 const int channel = m.getChannel();
-                auto [it, inserted] = parts.try_emplace ({ t, channel });
+                auto [it, inserted] = parts.try_emplace ({t, channel});
                 auto& part = it->second;
 
                 if (inserted)
@@ -194,8 +207,8 @@ std::vector<ChannelInfo> ChannelExtractor::extractChannels (const juce::MidiFile
 }
 
 juce::MidiFile ChannelExtractor::createChannelMidiFile (const ChannelInfo& part, const juce::String& trackName,
-                                                       const juce::MidiMessageSequence& conductorEvents,
-                                                       int ticksPerQuarterNote)
+                                                        const juce::MidiMessageSequence& conductorEvents,
+                                                        int ticksPerQuarterNote)
 {
     // A division of 0, or one with the top bit set, would be written as no or SMPTE timing.
     juce::MidiFile file;
@@ -237,7 +250,7 @@ juce::String ChannelExtractor::getNoteName (int note)
     if (note < 0 || note > 127)
         return juce::String (note);
 
-    static const char* names[] { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" };
+    static const char* names[]{"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
     return juce::String (names[note % 12]) + juce::String (note / 12 - 2);
 }
 
@@ -315,7 +328,7 @@ std::vector<ChannelInfo> ChannelExtractor::extractByChordVoice (const ChannelInf
         const auto& m = part.events.getEventPointer (i)->message;
 
         if (m.isNoteOn (false))
-            entries.push_back ({ m.getTimeStamp(), m.getNoteNumber(), i });
+            entries.push_back ({m.getTimeStamp(), m.getNoteNumber(), i});
     }
 
     std::vector<Chord> chords;
@@ -341,7 +354,7 @@ std::vector<ChannelInfo> ChannelExtractor::extractByChordVoice (const ChannelInf
         for (int position = 0; position < size; ++position)
         {
             const int voice = direction == VoiceDirection::BottomUp ? std::min (position, top)
-                                                                     : top - std::min (top, size - 1 - position);
+                                                                    : top - std::min (top, size - 1 - position);
             auto& target = parts[(size_t) voice];
             const auto& entry = entries[(size_t) chord.entries[(size_t) position]];
 

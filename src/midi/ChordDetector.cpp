@@ -94,7 +94,7 @@ namespace
         for (const auto& n : notes)
             processed.push_back (
                 {n.pitch, pitchClassOf (n.pitch), n.startTick,
-                 (int32_t)std::min<int64_t> ((int64_t)n.startTick + n.duration, std::numeric_limits<int32_t>::max()),
+                 (int32_t) std::min<int64_t> ((int64_t) n.startTick + n.duration, std::numeric_limits<int32_t>::max()),
                  n.velocity});
 
         sortByStart (processed);
@@ -118,7 +118,7 @@ namespace
             return "Dom7";
         if (has (4) && has (7))
             return "Major";
-        if (has (7) && !has (3) && !has (4))
+        if (has (7) && ! has (3) && ! has (4))
             return "5";
         return "Major";
     }
@@ -156,7 +156,7 @@ namespace
 
         for (const auto& note : notes)
         {
-            if (!group.empty() && (int64_t)note.startTick - groupStart > threshold)
+            if (! group.empty() && (int64_t) note.startTick - groupStart > threshold)
             {
                 if (group.size() >= 2)
                     segments.push_back (analyzeChordSimple (group, groupStart, note.startTick));
@@ -185,7 +185,7 @@ namespace
 
         for (const auto& note : notes)
         {
-            if (clusters.empty() || (int64_t)note.startTick - clusters.back().onsetTick > toleranceTicks)
+            if (clusters.empty() || (int64_t) note.startTick - clusters.back().onsetTick > toleranceTicks)
             {
                 OnsetCluster cluster;
                 cluster.onsetTick = note.startTick;
@@ -207,12 +207,23 @@ namespace
     const std::vector<ChordTemplate>& getChordTemplates()
     {
         static const std::vector<ChordTemplate> templates{
-            {"Major", {0, 4, 7}},        {"Minor", {0, 3, 7}},        {"Dim", {0, 3, 6}},
-            {"Aug", {0, 4, 8}},          {"Sus2", {0, 2, 7}},         {"Sus4", {0, 5, 7}},
-            {"Dom7", {0, 4, 7, 10}},     {"Maj7", {0, 4, 7, 11}},     {"Min7", {0, 3, 7, 10}},
-            {"HalfDim7", {0, 3, 6, 10}}, {"Dim7", {0, 3, 6, 9}},      {"MinMaj7", {0, 3, 7, 11}},
-            {"Add9", {0, 2, 4, 7}},      {"Min9", {0, 2, 3, 7, 10}},  {"Maj9", {0, 2, 4, 7, 11}},
-            {"Dom9", {0, 2, 4, 7, 10}},  {"Min11", {0, 3, 5, 7, 10}},
+            {"Major", {0, 4, 7}},
+            {"Minor", {0, 3, 7}},
+            {"Dim", {0, 3, 6}},
+            {"Aug", {0, 4, 8}},
+            {"Sus2", {0, 2, 7}},
+            {"Sus4", {0, 5, 7}},
+            {"Dom7", {0, 4, 7, 10}},
+            {"Maj7", {0, 4, 7, 11}},
+            {"Min7", {0, 3, 7, 10}},
+            {"HalfDim7", {0, 3, 6, 10}},
+            {"Dim7", {0, 3, 6, 9}},
+            {"MinMaj7", {0, 3, 7, 11}},
+            {"Add9", {0, 2, 4, 7}},
+            {"Min9", {0, 2, 3, 7, 10}},
+            {"Maj9", {0, 2, 4, 7, 11}},
+            {"Dom9", {0, 2, 4, 7, 10}},
+            {"Min11", {0, 3, 5, 7, 10}},
         };
         return templates;
     }
@@ -223,9 +234,9 @@ namespace
 
         for (const auto& note : cluster.notes)
         {
-            const auto d = (int64_t)note.endTick - note.startTick;
-            const float v = note.velocity > 0 ? (float)note.velocity : 80.0f;
-            float w = (float)std::max<int64_t> (d, 1) * v;
+            const auto d = (int64_t) note.endTick - note.startTick;
+            const float v = note.velocity > 0 ? (float) note.velocity : 80.0f;
+            float w = (float) std::max<int64_t> (d, 1) * v;
 
             if (d < ppq / 4)
                 w *= 0.4f;
@@ -259,10 +270,10 @@ namespace
                         score += 2.0f * weights[pc];
 
                 for (int pc = 0; pc < 12; ++pc)
-                    if (!inTemplate[pc] && weights[pc] > 0.05f)
+                    if (! inTemplate[pc] && weights[pc] > 0.05f)
                         score -= 0.1f * weights[pc];
 
-                score -= 0.01f * (float)t.intervals.size();
+                score -= 0.01f * (float) t.intervals.size();
 
                 if (score > bestScore)
                 {
@@ -287,7 +298,7 @@ namespace
     int nearestBeat (int64_t tick, int ppq)
     {
         const auto shifted = tick + ppq / 2;
-        return (int)(shifted - shifted % ppq);
+        return (int) (shifted - shifted % ppq);
     }
 
     std::vector<InternalSegment> runTemplatePass (const std::vector<ProcessedNote>& notes, int ppq)
@@ -326,20 +337,20 @@ namespace
             }
         }
 
-        const int minimumLength = (int)((float)ppq * 0.25f);
+        const int minimumLength = (int) ((float) ppq * 0.25f);
         const int snapDistance = ppq / 4;
 
         for (auto& segment : merged)
         {
             auto q = nearestBeat (segment.startTick, ppq);
-            if (std::abs ((int64_t)segment.startTick - q) < snapDistance)
+            if (std::abs ((int64_t) segment.startTick - q) < snapDistance)
                 segment.startTick = q;
 
             q = nearestBeat (segment.endTick, ppq);
-            int64_t end = std::abs ((int64_t)segment.endTick - q) < snapDistance ? q : segment.endTick;
+            int64_t end = std::abs ((int64_t) segment.endTick - q) < snapDistance ? q : segment.endTick;
             if (end - segment.startTick < minimumLength)
-                end = (int64_t)segment.startTick + minimumLength;
-            segment.endTick = (int32_t)std::min<int64_t> (end, std::numeric_limits<int32_t>::max());
+                end = (int64_t) segment.startTick + minimumLength;
+            segment.endTick = (int32_t) std::min<int64_t> (end, std::numeric_limits<int32_t>::max());
 
             segment.notes = distinctAscending (segment.notes);
         }
@@ -348,7 +359,7 @@ namespace
         {
             if (merged[i].endTick > merged[i + 1].startTick)
             {
-                const auto middle = nearestBeat (((int64_t)merged[i].endTick + merged[i + 1].startTick) / 2, ppq);
+                const auto middle = nearestBeat (((int64_t) merged[i].endTick + merged[i + 1].startTick) / 2, ppq);
                 merged[i].endTick = middle;
                 merged[i + 1].startTick = middle;
             }
@@ -384,12 +395,12 @@ namespace
             counts.push_back (count);
         }
         std::sort (counts.begin(), counts.end());
-        material.medianPolyphony = (float)counts[n / 2];
+        material.medianPolyphony = (float) counts[n / 2];
 
         float durationSum = 0.0f;
         for (const auto& note : notes)
-            durationSum += (float)((int64_t)note.endTick - note.startTick);
-        const float meanDuration = durationSum / (float)n;
+            durationSum += (float) ((int64_t) note.endTick - note.startTick);
+        const float meanDuration = durationSum / (float) n;
 
         std::vector<int> starts;
         for (const auto& note : notes)
@@ -398,14 +409,14 @@ namespace
 
         if (starts.size() < 2)
         {
-            material.durationGapRatio = ppq < 1 ? 1.0f : meanDuration / (float)ppq;
+            material.durationGapRatio = ppq < 1 ? 1.0f : meanDuration / (float) ppq;
         }
         else
         {
             float gapSum = 0.0f;
             for (size_t i = 1; i < starts.size(); ++i)
-                gapSum += (float)((int64_t)starts[i] - starts[i - 1]);
-            const float meanGap = gapSum / (float)(starts.size() - 1);
+                gapSum += (float) ((int64_t) starts[i] - starts[i - 1]);
+            const float meanGap = gapSum / (float) (starts.size() - 1);
             material.durationGapRatio = meanGap > 0.0f ? meanDuration / meanGap : 1.0f;
         }
 
@@ -426,7 +437,7 @@ namespace
     // A notional zero-polyphony median (only zero-length notes) counts as one note.
     float onsetTerm (int count, const Material& material)
     {
-        return std::min ((float)count / std::max (material.medianPolyphony, 1.0f), 1.0f);
+        return std::min ((float) count / std::max (material.medianPolyphony, 1.0f), 1.0f);
     }
 
     bool nearAny (const std::vector<int>& ticks, int64_t tick, int ppq)
@@ -477,7 +488,7 @@ namespace
                 ++heldNotes;
         }
 
-        if (!before.empty() || !after.empty())
+        if (! before.empty() || ! after.empty())
         {
             std::set<int> both;
             for (auto pc : before)
@@ -485,28 +496,28 @@ namespace
                     both.insert (pc);
             std::set<int> either (before);
             either.insert (after.begin(), after.end());
-            s.pitchClassChange = 1.0f - (float)both.size() / (float)either.size();
+            s.pitchClassChange = 1.0f - (float) both.size() / (float) either.size();
         }
 
-        if (!before.empty() && !after.empty() && pitchClassOf (lowestBefore) != pitchClassOf (lowestAfter))
+        if (! before.empty() && ! after.empty() && pitchClassOf (lowestBefore) != pitchClassOf (lowestAfter))
             s.bassChange = 1.0f;
 
         s.onsetScore = onsetTerm (countOnsetsNear (notes, tick, ppq), material);
 
         const auto gap = std::max<int64_t> (nextStart - lastEnd, 0);
-        s.silenceScore = std::min ((float)gap / (0.125f * (float)ppq), 1.0f);
+        s.silenceScore = std::min ((float) gap / (0.125f * (float) ppq), 1.0f);
 
         s.inGroupPass = nearAny (listA, tick, ppq);
         s.inTemplatePass = nearAny (listB, tick, ppq);
         s.agreement = s.inGroupPass && s.inTemplatePass ? 1 : 0;
 
-        s.sustainRatio = windowNotes > 0 ? (float)heldNotes / (float)windowNotes : 0.0f;
-        s.decay = std::exp (-(float)ppq / (0.125f * (float)ppq));
+        s.sustainRatio = windowNotes > 0 ? (float) heldNotes / (float) windowNotes : 0.0f;
+        s.decay = std::exp (-(float) ppq / (0.125f * (float) ppq));
 
         float score = 0.9f * s.bassChange + 1.1f * s.pitchClassChange;
         score += s.onsetScore;
         score += 0.7f * s.silenceScore;
-        score += 0.8f * (float)s.agreement;
+        score += 0.8f * (float) s.agreement;
         score -= 1.2f * s.sustainRatio;
         score -= 0.9f * s.decay;
 
@@ -528,7 +539,7 @@ namespace
 
         for (const auto& c : candidates)
         {
-            const bool farEnough = kept.empty() || (int64_t)c.tick - kept.back().tick >= minimumSpacing;
+            const bool farEnough = kept.empty() || (int64_t) c.tick - kept.back().tick >= minimumSpacing;
             bool keep = false;
 
             if (c.probability >= 0.78f)
@@ -566,7 +577,7 @@ namespace
             {
                 if (note.startTick >= cuts[i - 1] && note.startTick < cuts[i])
                 {
-                    weights[note.pitchClass] += (int64_t)note.endTick - note.startTick;
+                    weights[note.pitchClass] += (int64_t) note.endTick - note.startTick;
                     pitches.push_back (note.pitch);
                     lowest = std::min (lowest, note.pitch);
                 }
@@ -611,7 +622,7 @@ namespace
             if (follower.root == current.root && follower.chordType == current.chordType)
             {
                 const float gap =
-                    std::min ((float)((int64_t)follower.startTick - current.endTick) / (0.125f * (float)ppq), 1.0f);
+                    std::min ((float) ((int64_t) follower.startTick - current.endTick) / (0.125f * (float) ppq), 1.0f);
                 const float onset = onsetTerm (countOnsetsNear (notes, follower.startTick, ppq), material);
                 const bool weakBoundary =
                     std::min (current.confidence, follower.confidence) < 0.55f && gap < 0.2f && onset < 0.45f;
@@ -635,7 +646,7 @@ namespace
 
     juce::String twoDecimals (float value)
     {
-        return juce::String ((double)value, 2);
+        return juce::String ((double) value, 2);
     }
 } // namespace
 
@@ -668,7 +679,7 @@ std::vector<ChordSegment> ChordDetector::detect (const std::vector<NoteEvent>& i
 
     std::vector<int> candidates;
     for (auto tick : all)
-        if (candidates.empty() || (int64_t)tick - candidates.back() > ppq / 32)
+        if (candidates.empty() || (int64_t) tick - candidates.back() > ppq / 32)
             candidates.push_back (tick);
 
     const auto material = describeMaterial (notes, ppq);
@@ -680,7 +691,7 @@ std::vector<ChordSegment> ChordDetector::detect (const std::vector<NoteEvent>& i
     const auto kept = filterBoundaries (scored, ppq);
     auto segments = mergeEqualNeighbours (cutSegments (notes, kept, totalLength), notes, ppq, material);
 
-    if (!segments.empty())
+    if (! segments.empty())
     {
         segments.front().startTick = 0;
         segments.back().endTick = totalLength;
@@ -688,7 +699,7 @@ std::vector<ChordSegment> ChordDetector::detect (const std::vector<NoteEvent>& i
 
     std::vector<ChordSegment> result;
     juce::String line;
-    line << "[ChordDetector] " << (int)segments.size() << " segments ("
+    line << "[ChordDetector] " << (int) segments.size() << " segments ("
          << (material.staccato ? "staccato" : "sustained") << ", D/G=" << twoDecimals (material.durationGapRatio)
          << "):";
 
@@ -721,8 +732,7 @@ bool ChordDetector::isChordProgression (const std::vector<NoteEvent>& notes, int
     int groups = 0, chordGroups = 0, inGroup = 0;
     int groupStart = starts.front();
 
-    auto closeGroup = [&]
-    {
+    auto closeGroup = [&] {
         if (inGroup >= 1)
             ++groups;
         if (inGroup >= 2)
@@ -731,7 +741,7 @@ bool ChordDetector::isChordProgression (const std::vector<NoteEvent>& notes, int
 
     for (auto start : starts)
     {
-        if (inGroup > 0 && (int64_t)start - groupStart > tolerance)
+        if (inGroup > 0 && (int64_t) start - groupStart > tolerance)
         {
             closeGroup();
             inGroup = 0;
@@ -744,6 +754,6 @@ bool ChordDetector::isChordProgression (const std::vector<NoteEvent>& notes, int
     }
 
     closeGroup();
-    return groups > 0 && (float)chordGroups / (float)groups >= 0.5f;
+    return groups > 0 && (float) chordGroups / (float) groups >= 0.5f;
 }
 } // namespace MidiAlgorithms

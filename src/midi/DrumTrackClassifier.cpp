@@ -18,10 +18,10 @@ std::set<int> makeRange (std::initializer_list<int> singles, std::initializer_li
     return s;
 }
 
-const std::set<int> GM_KICK { 35, 36 };
-const std::set<int> GM_BACKBEAT { 37, 38, 39, 40 };
-const std::set<int> GM_TIMEKEEPER { 22, 24, 25, 26, 42, 44, 46, 69, 70 };
-const std::set<int> GM_ORNAMENT = makeRange ({ 41, 43, 45 }, { { 47, 68 }, { 71, 81 } });
+const std::set<int> GM_KICK{35, 36};
+const std::set<int> GM_BACKBEAT{37, 38, 39, 40};
+const std::set<int> GM_TIMEKEEPER{22, 24, 25, 26, 42, 44, 46, 69, 70};
+const std::set<int> GM_ORNAMENT = makeRange ({41, 43, 45}, {{47, 68}, {71, 81}});
 
 // Times beyond this are treated as lying here, so huge ticks cannot overflow the bar maths.
 constexpr double maxPlausibleTick = 1.0e12;
@@ -100,8 +100,8 @@ DrumTrackClassifier::LaneInfo DrumTrackClassifier::detectLanes (const juce::Midi
     const juce::int64 onBeatTolerance = std::max<juce::int64> (1, ppq / 16);
 
     std::vector<Assignment> assignments;
-    double sums[4] {};
-    int counts[4] {};
+    double sums[4]{};
+    int counts[4]{};
 
     for (const auto& [pitch, times] : hits)
     {
@@ -155,12 +155,11 @@ DrumTrackClassifier::LaneInfo DrumTrackClassifier::detectLanes (const juce::Midi
         const float inTimekeeper = GM_TIMEKEEPER.count (pitch) ? 1.0f : 0.0f;
         const float inOrnament = GM_ORNAMENT.count (pitch) ? 1.0f : 0.0f;
 
-        const float scores[4] {
+        const float scores[4]{
             0.75f * inKick + 0.15f * (float) downbeatRatio + 0.10f * (float) coverage,
             0.80f * inBackbeat + 0.15f * (float) backbeatRatio + 0.05f * (float) coverage,
             0.75f * inTimekeeper + 0.05f * (float) density + 0.10f * (float) grid + 0.10f * (float) coverage,
-            0.80f * inOrnament + 0.10f * (float) burst + 0.10f * (1.0f - (float) coverage)
-        };
+            0.80f * inOrnament + 0.10f * (float) burst + 0.10f * (1.0f - (float) coverage)};
 
         int best = 0;
 
@@ -184,13 +183,13 @@ DrumTrackClassifier::LaneInfo DrumTrackClassifier::detectLanes (const juce::Midi
     std::sort (assignments.begin(), assignments.end(),
                [] (const Assignment& x, const Assignment& y) { return x.pitch < y.pitch; });
 
-    std::vector<int>* lanes[4] { &info.kick, &info.backbeat, &info.timekeeper, &info.ornament };
+    std::vector<int>* lanes[4]{&info.kick, &info.backbeat, &info.timekeeper, &info.ornament};
 
     for (const auto& a : assignments)
         (a.lane >= 0 ? *lanes[a.lane] : info.other).push_back (a.pitch);
 
-    float* confidences[4] { &info.kickConfidence, &info.backbeatConfidence, &info.timekeeperConfidence,
-                            &info.ornamentConfidence };
+    float* confidences[4]{&info.kickConfidence, &info.backbeatConfidence, &info.timekeeperConfidence,
+                          &info.ornamentConfidence};
 
     for (int lane = 0; lane < 4; ++lane)
         if (counts[lane] > 0)

@@ -7,7 +7,7 @@ namespace
 {
 const std::set<juce::String>& stopwords()
 {
-    static const std::set<juce::String> words {
+    static const std::set<juce::String> words{
         "vol", "volume", "pack", "packs", "midi", "midis", "files", "file", "samples", "loops", "collection",
         "archive", "kit", "set", "section", "part", "wav", "mp3", "audio", "sound", "sounds", "sample", "loop",
         "song", "songs", "music", "sf2", "soundfont", "soundfonts", "karaoke", "render", "export", "stems",
@@ -19,17 +19,14 @@ const std::set<juce::String>& stopwords()
         "licks", "piano", "bass", "strings", "brass", "horn", "flute", "keys", "organ", "violin", "guitar",
         "drums", "drum", "percussion", "cymbal", "snare", "kick", "superior", "drummer", "toontrack", "ezdrummer",
         "addictive", "vol1", "vol2", "vol3", "vol4", "vol5", "content", "data", "output", "input", "misc",
-        "other", "various", "untitled", "default", "temp", "backup", "copy", "old"
-    };
+        "other", "various", "untitled", "default", "temp", "backup", "copy", "old"};
     return words;
 }
 
 const std::map<juce::String, juce::String>& aliases()
 {
-    static const std::map<juce::String, juce::String> table {
-        { "dnb", "drumandbass" }, { "drumnbass", "drumandbass" }, { "rnb", "rb" }, { "r&b", "rb" },
-        { "randb", "rb" }, { "rap", "hiphop" }, { "edm", "electronicdancemusic" }
-    };
+    static const std::map<juce::String, juce::String> table{
+        {"dnb", "drumandbass"}, {"drumnbass", "drumandbass"}, {"rnb", "rb"}, {"r&b", "rb"}, {"randb", "rb"}, {"rap", "hiphop"}, {"edm", "electronicdancemusic"}};
     return table;
 }
 
@@ -105,8 +102,7 @@ std::vector<FolderClusterEngine::Cluster> FolderClusterEngine::clusterFolderName
 
         std::set<juce::String> counted;
 
-        auto offer = [&] (const juce::String& candidate)
-        {
+        auto offer = [&] (const juce::String& candidate) {
             const auto normalised = normalize (candidate);
 
             if (normalised.isEmpty())

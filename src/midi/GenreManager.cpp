@@ -69,46 +69,46 @@ std::vector<GenreDefinition> GenreManager::getDefaultGenreSeeds()
 {
     return {
         seed ("Dance/EDM", 0xffe91e63,
-              { "dance", "edm", "house", "trance", "techno", "electro", "electronic", "electronica", "dubstep",
-                "hardstyle", "garage", "disco", "ambient", "chillout", "downtempo", "drum and bass", "breakbeat",
-                "minimal", "dnb", "synthwave", "vaporwave", "deep house", "tech house", "progressive house",
-                "goa trance", "psytrance", "psy trance", "acid house", "future bass", "idm", "ebm", "electroclash" }),
+              {"dance", "edm", "house", "trance", "techno", "electro", "electronic", "electronica", "dubstep",
+               "hardstyle", "garage", "disco", "ambient", "chillout", "downtempo", "drum and bass", "breakbeat",
+               "minimal", "dnb", "synthwave", "vaporwave", "deep house", "tech house", "progressive house",
+               "goa trance", "psytrance", "psy trance", "acid house", "future bass", "idm", "ebm", "electroclash"}),
         seed ("Hip-Hop", 0xff9c27b0,
-              { "hip hop", "hiphop", "hip-hop", "trap", "rap", "boom bap", "grime", "drill", "lofi", "lo-fi" }),
+              {"hip hop", "hiphop", "hip-hop", "trap", "rap", "boom bap", "grime", "drill", "lofi", "lo-fi"}),
         seed ("Rock", 0xffef5350,
-              { "rock", "punk", "grunge", "alternative", "indie rock", "hard rock", "classic rock", "shoegaze",
-                "post-rock", "prog rock", "new wave", "emo", "post-punk", "britpop", "progressive rock", "math rock" }),
+              {"rock", "punk", "grunge", "alternative", "indie rock", "hard rock", "classic rock", "shoegaze",
+               "post-rock", "prog rock", "new wave", "emo", "post-punk", "britpop", "progressive rock", "math rock"}),
         seed ("Metal", 0xff78909c,
-              { "metal", "death metal", "black metal", "thrash", "doom", "metalcore", "power metal", "heavy metal",
-                "nu metal", "progressive metal" }),
+              {"metal", "death metal", "black metal", "thrash", "doom", "metalcore", "power metal", "heavy metal",
+               "nu metal", "progressive metal"}),
         seed ("R&B/Soul", 0xffab47bc,
-              { "rnb", "r&b", "soul", "neo soul", "motown", "gospel", "funk", "neo-soul", "new jack swing",
-                "quiet storm" }),
+              {"rnb", "r&b", "soul", "neo soul", "motown", "gospel", "funk", "neo-soul", "new jack swing",
+               "quiet storm"}),
         seed ("Pop", 0xff42a5f5,
-              { "pop", "synth pop", "synthpop", "electropop", "indie pop", "dance-pop", "k-pop", "j-pop" }),
+              {"pop", "synth pop", "synthpop", "electropop", "indie pop", "dance-pop", "k-pop", "j-pop"}),
         seed ("Jazz", 0xffffca28,
-              { "jazz", "bebop", "swing", "fusion", "smooth jazz", "big band", "cool jazz", "free jazz", "jazz fusion" }),
+              {"jazz", "bebop", "swing", "fusion", "smooth jazz", "big band", "cool jazz", "free jazz", "jazz fusion"}),
         seed ("Classical", 0xff66bb6a,
-              { "classical", "orchestra", "symphony", "symphonic", "symphonie", "chamber", "baroque", "romantic",
-                "klassik", "barock", "opera", "sonata", "concerto" }),
+              {"classical", "orchestra", "symphony", "symphonic", "symphonie", "chamber", "baroque", "romantic",
+               "klassik", "barock", "opera", "sonata", "concerto"}),
         seed ("Country/Folk", 0xff8d6e63,
-              { "country", "folk", "bluegrass", "americana", "celtic", "honky tonk", "outlaw country" }),
+              {"country", "folk", "bluegrass", "americana", "celtic", "honky tonk", "outlaw country"}),
         seed ("World", 0xffffa726,
-              { "world", "afrobeat", "afro", "flamenco", "schlager", "volksmusik", "walzer", "waltz", "polka" }),
-        seed ("Blues", 0xff5c6bc0, { "blues", "delta blues", "chicago blues", "rhythm and blues" }),
-        seed ("Reggae/Ska", 0xff26a69a, { "reggae", "ska", "dub", "dancehall", "rocksteady" }),
+              {"world", "afrobeat", "afro", "flamenco", "schlager", "volksmusik", "walzer", "waltz", "polka"}),
+        seed ("Blues", 0xff5c6bc0, {"blues", "delta blues", "chicago blues", "rhythm and blues"}),
+        seed ("Reggae/Ska", 0xff26a69a, {"reggae", "ska", "dub", "dancehall", "rocksteady"}),
         seed ("Soundtrack", 0xff7e57c2,
-              { "soundtrack", "cinematic", "film score", "game music", "ost", "chiptune", "8-bit", "8bit", "anime",
-                "video game", "trailer" }),
+              {"soundtrack", "cinematic", "film score", "game music", "ost", "chiptune", "8-bit", "8bit", "anime",
+               "video game", "trailer"}),
         seed ("Latin", 0xffff7043,
-              { "latin", "salsa", "samba", "tango", "bossa nova", "reggaeton", "merengue", "bachata", "cumbia",
-                "mambo", "bolero" }),
+              {"latin", "salsa", "samba", "tango", "bossa nova", "reggaeton", "merengue", "bachata", "cumbia",
+               "mambo", "bolero"}),
     };
 }
 
 void GenreManager::setupDefaults()
 {
-    static const juce::StringArray defaults { "Dance/EDM", "Hip-Hop", "Rock", "R&B/Soul", "Pop" };
+    static const juce::StringArray defaults{"Dance/EDM", "Hip-Hop", "Rock", "R&B/Soul", "Pop"};
     const std::lock_guard<std::mutex> guard (lock);
 
     for (const auto& g : getDefaultGenreSeeds())
@@ -307,7 +307,7 @@ void GenreManager::buildMatchEntries (const std::vector<GenreDefinition>& genreL
 
         for (const auto& keyword : g.keywords)
             if (const auto normalised = normalizeForMatching (keyword); normalised.isNotEmpty())
-                keywordEntries.push_back ({ normalised, g.name });
+                keywordEntries.push_back ({normalised, g.name});
 
         for (auto folder : g.pinnedFolders)
         {
@@ -317,20 +317,18 @@ void GenreManager::buildMatchEntries (const std::vector<GenreDefinition>& genreL
             while (folder.endsWithChar ('/') || folder.endsWithChar ('\\'))
                 folder = folder.dropLastCharacters (1);
 
-            pinnedEntries.push_back ({ folder, g.name });
+            pinnedEntries.push_back ({folder, g.name});
         }
     }
 
-    std::stable_sort (keywordEntries.begin(), keywordEntries.end(), [] (const KeywordEntry& a, const KeywordEntry& b)
-    {
+    std::stable_sort (keywordEntries.begin(), keywordEntries.end(), [] (const KeywordEntry& a, const KeywordEntry& b) {
         if (a.keyword.length() != b.keyword.length())
             return a.keyword.length() > b.keyword.length();
 
         return a.genreName < b.genreName;
     });
 
-    std::stable_sort (pinnedEntries.begin(), pinnedEntries.end(), [] (const PinnedFolderEntry& a, const PinnedFolderEntry& b)
-    {
+    std::stable_sort (pinnedEntries.begin(), pinnedEntries.end(), [] (const PinnedFolderEntry& a, const PinnedFolderEntry& b) {
         return a.folderPath.length() > b.folderPath.length();
     });
 }
@@ -343,12 +341,10 @@ juce::String GenreManager::matchGenre (const juce::String& filePath,
         return {};
 
     for (const auto& entry : pinnedEntries)
-        if (filePath == entry.folderPath || filePath.startsWith (entry.folderPath + "/")
-            || filePath.startsWith (entry.folderPath + "\\"))
+        if (filePath == entry.folderPath || filePath.startsWith (entry.folderPath + "/") || filePath.startsWith (entry.folderPath + "\\"))
             return entry.genreName;
 
-    auto findIn = [&keywordEntries] (const juce::String& rawName) -> juce::String
-    {
+    auto findIn = [&keywordEntries] (const juce::String& rawName) -> juce::String {
         const auto name = normalizeForMatching (rawName);
 
         if (name.isNotEmpty())

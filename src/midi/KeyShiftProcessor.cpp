@@ -115,16 +115,16 @@ void KeyShiftProcessor::applySequence (juce::MidiMessageSequence& sequence, cons
 
 std::vector<int> KeyShiftProcessor::getScaleIntervals (const juce::String& scaleName)
 {
-    static const std::map<juce::String, std::vector<int>> scales {
-        { "major", { 0, 2, 4, 5, 7, 9, 11 } },
-        { "minor", { 0, 2, 3, 5, 7, 8, 10 } },
-        { "dorian", { 0, 2, 3, 5, 7, 9, 10 } },
-        { "phrygian", { 0, 1, 3, 5, 7, 8, 10 } },
-        { "lydian", { 0, 2, 4, 6, 7, 9, 11 } },
-        { "mixolydian", { 0, 2, 4, 5, 7, 9, 10 } },
-        { "locrian", { 0, 1, 3, 5, 6, 8, 10 } },
-        { "harm_minor", { 0, 2, 3, 5, 7, 8, 11 } },
-        { "mel_minor", { 0, 2, 3, 5, 7, 9, 11 } },
+    static const std::map<juce::String, std::vector<int>> scales{
+        {"major", {0, 2, 4, 5, 7, 9, 11}},
+        {"minor", {0, 2, 3, 5, 7, 8, 10}},
+        {"dorian", {0, 2, 3, 5, 7, 9, 10}},
+        {"phrygian", {0, 1, 3, 5, 7, 8, 10}},
+        {"lydian", {0, 2, 4, 6, 7, 9, 11}},
+        {"mixolydian", {0, 2, 4, 5, 7, 9, 10}},
+        {"locrian", {0, 1, 3, 5, 6, 8, 10}},
+        {"harm_minor", {0, 2, 3, 5, 7, 8, 11}},
+        {"mel_minor", {0, 2, 3, 5, 7, 9, 11}},
     };
 
     const auto it = scales.find (scaleName.toLowerCase());

@@ -15,7 +15,7 @@ public:
         int targetRoot = 0;
         int sourceRoot = 0;
         std::vector<int> scaleIntervals;
-        juce::String foreignNotesMode { "constrain" }; // "keep", "filter" or "constrain"
+        juce::String foreignNotesMode{"constrain"}; // "keep", "filter" or "constrain"
     };
 
     static void applySequence (juce::MidiMessageSequence& sequence, const KeyShiftParams& params);

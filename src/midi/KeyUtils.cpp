@@ -72,7 +72,7 @@ std::optional<Pattern> passAccidentalWords (const juce::String& packed)
         else
             continue;
 
-        return Pattern { juce::String::charToString (packed[i]), accidental, quality };
+        return Pattern{juce::String::charToString (packed[i]), accidental, quality};
     }
 
     return {};
@@ -103,7 +103,7 @@ std::optional<Pattern> passCompact (const juce::String& packed)
         else
             continue;
 
-        return Pattern { juce::String::charToString (packed[i]), accidental, quality };
+        return Pattern{juce::String::charToString (packed[i]), accidental, quality};
     }
 
     return {};
@@ -118,7 +118,7 @@ std::optional<Pattern> passShortPacked (const juce::String& packed)
         return {};
 
     const auto quality = packed.length() == 3 && packed[2] == 'm' ? "minor" : "major";
-    return Pattern { juce::String::charToString (packed[0]), juce::String::charToString (packed[1]), quality };
+    return Pattern{juce::String::charToString (packed[0]), juce::String::charToString (packed[1]), quality};
 }
 
 std::optional<Pattern> passSeparatedWords (const juce::String& name)
@@ -153,8 +153,7 @@ std::optional<Pattern> passSeparatedWords (const juce::String& name)
         const auto rest = name.substring (pos);
         juce::String quality;
 
-        auto tryWord = [&] (const juce::String& word)
-        {
+        auto tryWord = [&] (const juce::String& word) {
             if (quality.isEmpty() && rest.startsWith (word) && isWordEnd (name, pos + word.length()))
                 quality = word;
         };
@@ -168,7 +167,7 @@ std::optional<Pattern> passSeparatedWords (const juce::String& name)
         if (quality.isEmpty())
             continue;
 
-        return Pattern { juce::String::charToString (name[i]), accidental, quality };
+        return Pattern{juce::String::charToString (name[i]), accidental, quality};
     }
 
     return {};
@@ -176,8 +175,7 @@ std::optional<Pattern> passSeparatedWords (const juce::String& name)
 
 std::optional<Pattern> passBareNote (const juce::String& name)
 {
-    auto tryAt = [&name] (int i) -> std::optional<Pattern>
-    {
+    auto tryAt = [&name] (int i) -> std::optional<Pattern> {
         if (! isNoteLetter (charAt (name, i)))
             return {};
 
@@ -190,7 +188,7 @@ std::optional<Pattern> passBareNote (const juce::String& name)
         if (! isBareNoteEnd (name, pos))
             return {};
 
-        return Pattern { juce::String::charToString (name[i]), KeyDetector::normalizeAccidental (accidental), {} };
+        return Pattern{juce::String::charToString (name[i]), KeyDetector::normalizeAccidental (accidental), {}};
     };
 
     if (auto match = tryAt (0))
@@ -216,11 +214,8 @@ ParsedKey parseSingleKey (const juce::String& keyText)
     if (text.length() >= 2 && (text[1] == '#' || text[1] == 'b'))
         note = text.substring (0, 2);
 
-    static const std::map<juce::String, int> roots {
-        { "C#", 1 }, { "DB", 1 }, { "D#", 3 }, { "EB", 3 }, { "F#", 6 }, { "GB", 6 }, { "G#", 8 }, { "AB", 8 },
-        { "A#", 10 }, { "BB", 10 }, { "E#", 5 }, { "FB", 4 }, { "B#", 0 }, { "CB", 11 },
-        { "C", 0 }, { "D", 2 }, { "E", 4 }, { "F", 5 }, { "G", 7 }, { "A", 9 }, { "B", 11 }
-    };
+    static const std::map<juce::String, int> roots{
+        {"C#", 1}, {"DB", 1}, {"D#", 3}, {"EB", 3}, {"F#", 6}, {"GB", 6}, {"G#", 8}, {"AB", 8}, {"A#", 10}, {"BB", 10}, {"E#", 5}, {"FB", 4}, {"B#", 0}, {"CB", 11}, {"C", 0}, {"D", 2}, {"E", 4}, {"F", 5}, {"G", 7}, {"A", 9}, {"B", 11}};
 
     const auto it = roots.find (note.toUpperCase().trim());
 
@@ -354,7 +349,7 @@ int KeyDisplayHelper::parseKeyToRoot (const juce::String& key)
 
     const auto text = key.toUpperCase().trim();
 
-    static const std::pair<const char*, int> sharps[] { { "C#", 1 }, { "D#", 3 }, { "F#", 6 }, { "G#", 8 }, { "A#", 10 } };
+    static const std::pair<const char*, int> sharps[]{{"C#", 1}, {"D#", 3}, {"F#", 6}, {"G#", 8}, {"A#", 10}};
 
     for (const auto& [name, root] : sharps)
         if (text.startsWith (name))
@@ -362,14 +357,22 @@ int KeyDisplayHelper::parseKeyToRoot (const juce::String& key)
 
     switch (text[0])
     {
-        case 'C': return 0;
-        case 'D': return 2;
-        case 'E': return 4;
-        case 'F': return 5;
-        case 'G': return 7;
-        case 'A': return 9;
-        case 'B': return 11;
-        default:  return 0;
+    case 'C':
+        return 0;
+    case 'D':
+        return 2;
+    case 'E':
+        return 4;
+    case 'F':
+        return 5;
+    case 'G':
+        return 7;
+    case 'A':
+        return 9;
+    case 'B':
+        return 11;
+    default:
+        return 0;
     }
 }
 

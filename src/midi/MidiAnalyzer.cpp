@@ -291,9 +291,7 @@ juce::StringArray MidiAnalyzer::classifyFromMetrics (const AnalysisMetrics& m)
     if (! drums && m.pitches.size() >= 8 && n >= 13 && range < 36)
     {
         const auto& p = m.pitches;
-        const bool repeats = repeatsWithPeriod (p, 4, 15)
-                             || (p.size() >= 16 && repeatsWithPeriod (p, 8, 31))
-                             || (p.size() >= 32 && repeatsWithPeriod (p, 16, 63));
+        const bool repeats = repeatsWithPeriod (p, 4, 15) || (p.size() >= 16 && repeatsWithPeriod (p, 8, 31)) || (p.size() >= 32 && repeatsWithPeriod (p, 16, 63));
         drums = repeats;
     }
 
@@ -305,21 +303,16 @@ juce::StringArray MidiAnalyzer::classifyFromMetrics (const AnalysisMetrics& m)
         add ("bass");
 
     // 2. pad
-    if (n >= 8 && averageDuration > 3.0 && hasSpan && overlapRatio > 0.7
-        && (! hasVelocitySpread || velocitySpread < 15.0) && density < 2.0 && range >= 7)
+    if (n >= 8 && averageDuration > 3.0 && hasSpan && overlapRatio > 0.7 && (! hasVelocitySpread || velocitySpread < 15.0) && density < 2.0 && range >= 7)
         add ("pad");
 
     // 3. plucks
-    if (! drums && n >= 9 && averageDuration < 0.2 && m.maxNoteDuration < 1.0 && hasSpan && silenceRatio > 0.6
-        && intervalCount >= 4 && distinct >= 4 && plain >= 3)
+    if (! drums && n >= 9 && averageDuration < 0.2 && m.maxNoteDuration < 1.0 && hasSpan && silenceRatio > 0.6 && intervalCount >= 4 && distinct >= 4 && plain >= 3)
         add ("plucks");
 
     // 4. melody
-    const bool melodyA = range >= 19 && (! hasSounding || polyphony < 2.0) && intervalCount >= 4
-                         && (ups > 0.6 * intervalCount || downs > 0.6 * intervalCount || (distinct >= 4 && plain >= 3))
-                         && (averagePitch > 55.0 || m.maxPitch >= 73);
-    const bool melodyB = m.melodicScore >= 2.0f && n >= 8 && (! hasSounding || polyphony < 2.5)
-                         && (averagePitch > 50.0 || m.maxPitch >= 68);
+    const bool melodyA = range >= 19 && (! hasSounding || polyphony < 2.0) && intervalCount >= 4 && (ups > 0.6 * intervalCount || downs > 0.6 * intervalCount || (distinct >= 4 && plain >= 3)) && (averagePitch > 55.0 || m.maxPitch >= 73);
+    const bool melodyB = m.melodicScore >= 2.0f && n >= 8 && (! hasSounding || polyphony < 2.5) && (averagePitch > 50.0 || m.maxPitch >= 68);
 
     if (melodyA || melodyB)
         add ("melody");
@@ -331,8 +324,7 @@ juce::StringArray MidiAnalyzer::classifyFromMetrics (const AnalysisMetrics& m)
     // 6. arpeggios
     const int positiveRange = juce::jmax (0, range);
 
-    if ((! hasSounding || polyphony < 1.3) && positiveRange >= 12 && positiveRange <= 36 && n >= 16
-        && averageDuration < 1.0 && (! hasOnsetSpread || onsetSpread < 0.15))
+    if ((! hasSounding || polyphony < 1.3) && positiveRange >= 12 && positiveRange <= 36 && n >= 16 && averageDuration < 1.0 && (! hasOnsetSpread || onsetSpread < 0.15))
         add ("arpeggios");
 
     return types;
@@ -418,11 +410,8 @@ juce::String MidiAnalyzer::analyzeMidiFile (const juce::MidiFile& file)
 //==============================================================================
 int MidiAnalyzer::parseKeyRoot (const juce::String& keyText)
 {
-    static const std::map<juce::String, int> noteMap {
-        { "C", 0 }, { "C#", 1 }, { "Db", 1 }, { "D", 2 }, { "D#", 3 }, { "Eb", 3 },
-        { "E", 4 }, { "F", 5 }, { "F#", 6 }, { "Gb", 6 }, { "G", 7 }, { "G#", 8 },
-        { "Ab", 8 }, { "A", 9 }, { "A#", 10 }, { "Bb", 10 }, { "B", 11 }
-    };
+    static const std::map<juce::String, int> noteMap{
+        {"C", 0}, {"C#", 1}, {"Db", 1}, {"D", 2}, {"D#", 3}, {"Eb", 3}, {"E", 4}, {"F", 5}, {"F#", 6}, {"Gb", 6}, {"G", 7}, {"G#", 8}, {"Ab", 8}, {"A", 9}, {"A#", 10}, {"Bb", 10}, {"B", 11}};
 
     if (keyText.isEmpty())
         return -1;
@@ -500,7 +489,12 @@ MidiAnalyzer::Fingerprint MidiAnalyzer::extractFingerprint (const juce::MidiFile
         return fp;
 
     // Notes outside channel 10, each with its length up to the next note-off of its pitch.
-    struct Note { int pitch; juce::int64 start; juce::int64 length; };
+    struct Note
+    {
+        int pitch;
+        juce::int64 start;
+        juce::int64 length;
+    };
     std::vector<Note> notes;
 
     for (int t = 0; t < file.getNumTracks(); ++t)
@@ -533,7 +527,7 @@ MidiAnalyzer::Fingerprint MidiAnalyzer::extractFingerprint (const juce::MidiFile
                     if (nextOff[p] >= 0)
                         length = (juce::int64) (track->getEventPointer (nextOff[p])->message.getTimeStamp() - msg.getTimeStamp());
 
-                    trackNotes.push_back ({ p, start, length });
+                    trackNotes.push_back ({p, start, length});
                 }
             }
             else if (isAnyNoteOff (msg))
@@ -593,8 +587,7 @@ MidiAnalyzer::Fingerprint MidiAnalyzer::extractFingerprint (const juce::MidiFile
             }
 
             if (! accepted)
-                accepted = std::find (intervals.begin(), intervals.end(), 3) != intervals.end()
-                           || std::find (intervals.begin(), intervals.end(), 4) != intervals.end();
+                accepted = std::find (intervals.begin(), intervals.end(), 3) != intervals.end() || std::find (intervals.begin(), intervals.end(), 4) != intervals.end();
 
             if (accepted)
             {

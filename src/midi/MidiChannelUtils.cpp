@@ -80,8 +80,7 @@ bool MidiChannelUtils::remapFileChannel (const juce::File& source, const juce::F
     // failed write never costs the file that was there.
     if (destination.isDirectory())
     {
-        juce::Logger::writeToLog ("MidiChannelUtils::remapFileChannel: cannot open dst for writing: "
-                                  + destination.getFullPathName());
+        juce::Logger::writeToLog ("MidiChannelUtils::remapFileChannel: cannot open dst for writing: " + destination.getFullPathName());
         return false;
     }
 
@@ -93,8 +92,7 @@ bool MidiChannelUtils::remapFileChannel (const juce::File& source, const juce::F
 
         if (! out.openedOk())
         {
-            juce::Logger::writeToLog ("MidiChannelUtils::remapFileChannel: cannot open dst for writing: "
-                                      + destination.getFullPathName());
+            juce::Logger::writeToLog ("MidiChannelUtils::remapFileChannel: cannot open dst for writing: " + destination.getFullPathName());
             return false;
         }
 
@@ -109,9 +107,6 @@ bool MidiChannelUtils::remapFileChannel (const juce::File& source, const juce::F
         return false;
     }
 
-    juce::Logger::writeToLog ("MidiChannelUtils::remapFileChannel: wrote " + juce::String (tracks) + " tracks, "
-                              + juce::String (kept) + " events kept, " + juce::String (stripped)
-                              + " stripped (PC/BankSelect), targetCh=" + juce::String (channel) + " -> "
-                              + destination.getFullPathName());
+    juce::Logger::writeToLog ("MidiChannelUtils::remapFileChannel: wrote " + juce::String (tracks) + " tracks, " + juce::String (kept) + " events kept, " + juce::String (stripped) + " stripped (PC/BankSelect), targetCh=" + juce::String (channel) + " -> " + destination.getFullPathName());
     return true;
 }

@@ -2,32 +2,29 @@
 
 const std::vector<MidiClassification::TypeInfo>& MidiClassification::getAllTypes()
 {
-    static const std::vector<TypeInfo> types {
-        { "drums", "Drums", "DRUMS", 0xff2a2025, 0xffcc2222, 1 },
-        { "bass", "Bass", "BASS", 0xff202530, 0xff3498db, 2 },
-        { "chord", "Chord", "CHORDS", 0xff282030, 0xfff39c12, 3 },
-        { "pad", "Pad", "PAD", 0xff252828, 0xff9b59b6, 4 },
-        { "melody", "Melody", "MELODY", 0xff203028, 0xff2ecc71, 5 },
-        { "plucks", "Plucks", "PLUCKS", 0xff252530, 0xffff6b9d, 6 },
-        { "arpeggios", "Arp", "ARP", 0xff282828, 0xff1abc9c, 7 },
-        { "song", "Song", "SONG", 0xff2a2530, 0xffc8b8d8, 8 },
+    static const std::vector<TypeInfo> types{
+        {"drums", "Drums", "DRUMS", 0xff2a2025, 0xffcc2222, 1},
+        {"bass", "Bass", "BASS", 0xff202530, 0xff3498db, 2},
+        {"chord", "Chord", "CHORDS", 0xff282030, 0xfff39c12, 3},
+        {"pad", "Pad", "PAD", 0xff252828, 0xff9b59b6, 4},
+        {"melody", "Melody", "MELODY", 0xff203028, 0xff2ecc71, 5},
+        {"plucks", "Plucks", "PLUCKS", 0xff252530, 0xffff6b9d, 6},
+        {"arpeggios", "Arp", "ARP", 0xff282828, 0xff1abc9c, 7},
+        {"song", "Song", "SONG", 0xff2a2530, 0xffc8b8d8, 8},
     };
     return types;
 }
 
 const std::vector<MidiClassification::KeywordSet>& MidiClassification::getFilenameKeywords()
 {
-    static const std::vector<KeywordSet> sets {
-        { "drums", { "drum", "perc", "kick", "snare", "hihat", "hat", "clap", "cymbal", "tom", "shaker", "conga",
-                     "bongo", "beat", "break", "fill", "ride", "crash", "shuffle", "kit", "groove", "roll",
-                     "cowbell", "tambourine", "timbale", "woodblock", "clave", "agogo", "guiro", "cabasa",
-                     "maracas", "djembe", "cajon", "taiko", "surdo", "cuica" } },
-        { "bass", { "bass", "sub", "808", "acid", "303", "wobble", "reese" } },
-        { "chord", { "chord", "keys", "piano", "organ", "string" } },
-        { "pad", { "pad", "ambient", "atmosphere", "drone" } },
-        { "melody", { "melody", "lead", "synth", "hook", "riff", "topline" } },
-        { "plucks", { "pluck", "stab", "pizz" } },
-        { "arpeggios", { "arp", "arpegg", "sequence" } },
+    static const std::vector<KeywordSet> sets{
+        {"drums", {"drum", "perc", "kick", "snare", "hihat", "hat", "clap", "cymbal", "tom", "shaker", "conga", "bongo", "beat", "break", "fill", "ride", "crash", "shuffle", "kit", "groove", "roll", "cowbell", "tambourine", "timbale", "woodblock", "clave", "agogo", "guiro", "cabasa", "maracas", "djembe", "cajon", "taiko", "surdo", "cuica"}},
+        {"bass", {"bass", "sub", "808", "acid", "303", "wobble", "reese"}},
+        {"chord", {"chord", "keys", "piano", "organ", "string"}},
+        {"pad", {"pad", "ambient", "atmosphere", "drone"}},
+        {"melody", {"melody", "lead", "synth", "hook", "riff", "topline"}},
+        {"plucks", {"pluck", "stab", "pizz"}},
+        {"arpeggios", {"arp", "arpegg", "sequence"}},
     };
     return sets;
 }

@@ -16,10 +16,10 @@ namespace
 
     int truncateTick (double timeStamp)
     {
-        if (!(timeStamp > std::numeric_limits<int32_t>::min()))
+        if (! (timeStamp > std::numeric_limits<int32_t>::min()))
             return timeStamp != timeStamp ? 0 : std::numeric_limits<int32_t>::min();
 
-        if (timeStamp >= (double)std::numeric_limits<int32_t>::max())
+        if (timeStamp >= (double) std::numeric_limits<int32_t>::max())
             return std::numeric_limits<int32_t>::max();
 
         return static_cast<int> (timeStamp); // truncates towards zero
@@ -39,7 +39,7 @@ namespace
     juce::MidiMessage tempoEvent (double bpm)
     {
         auto micros = bpm > 0.0 ? 60000000.0 / bpm : 500000.0;
-        return juce::MidiMessage::tempoMetaEvent (juce::jlimit (1, 0xffffff, (int)std::min (micros, 16777215.0)));
+        return juce::MidiMessage::tempoMetaEvent (juce::jlimit (1, 0xffffff, (int) std::min (micros, 16777215.0)));
     }
 
     juce::MidiMessage timeSignatureEvent (int numerator, int denominator)
@@ -48,17 +48,17 @@ namespace
                                     0x58,
                                     0x04,
                                     (juce::uint8) (numerator & 0xff),
-                                    (juce::uint8)MidiConverter::powerFromDenominator (denominator),
+                                    (juce::uint8) MidiConverter::powerFromDenominator (denominator),
                                     1,
                                     96};
-        return juce::MidiMessage (data, (int)sizeof (data), 0.0);
+        return juce::MidiMessage (data, (int) sizeof (data), 0.0);
     }
 } // namespace
 
 //==============================================================================
 int MidiConverter::ticksPerQuarterOf (short timeFormat)
 {
-    return timeFormat >= 1 ? (int)timeFormat : defaultTicksPerQuarter;
+    return timeFormat >= 1 ? (int) timeFormat : defaultTicksPerQuarter;
 }
 
 int MidiConverter::denominatorFromPower (int power)
@@ -131,7 +131,7 @@ MidiPattern MidiConverter::fromJuce (const juce::MidiMessageSequence& sequence, 
             int micros = 0;
 
             for (int i = 0; i < 3; ++i)
-                micros = (micros << 8) | (i < length ? (int)data[i] : 0);
+                micros = (micros << 8) | (i < length ? (int) data[i] : 0);
 
             pattern.tempoEvents.push_back ({truncateTick (time), micros == 0 ? 120.0 : 60.0 / (micros / 1000000.0)});
         }
@@ -139,8 +139,8 @@ MidiPattern MidiConverter::fromJuce (const juce::MidiMessageSequence& sequence, 
         {
             const auto* data = m.getMetaEventData();
             const auto length = m.getMetaEventLength();
-            const int numerator = length > 0 ? (int)data[0] : 4;
-            const int power = length > 1 ? (int)data[1] : 2;
+            const int numerator = length > 0 ? (int) data[0] : 4;
+            const int power = length > 1 ? (int) data[1] : 2;
 
             pattern.timeSignatures.push_back ({truncateTick (time), numerator, denominatorFromPower (power)});
         }
@@ -168,26 +168,26 @@ juce::MidiMessageSequence MidiConverter::toJuce (const MidiPattern& pattern)
     for (const auto& note : pattern.notes)
     {
         const auto channel = midiChannelOf (note.channel);
-        const auto pitch = juce::jlimit (0, 127, (int)note.pitch);
-        const auto velocity = (juce::uint8)juce::jlimit (0, 127, (int)note.velocity);
-        const auto offTick = (double)note.startTick + std::max (1, (int)note.duration);
+        const auto pitch = juce::jlimit (0, 127, (int) note.pitch);
+        const auto velocity = (juce::uint8) juce::jlimit (0, 127, (int) note.velocity);
+        const auto offTick = (double) note.startTick + std::max (1, (int) note.duration);
 
         events.push_back (juce::MidiMessage::noteOn (channel, pitch, velocity).withTimeStamp (note.startTick));
-        events.push_back (juce::MidiMessage::noteOff (channel, pitch, (juce::uint8)0).withTimeStamp (offTick));
+        events.push_back (juce::MidiMessage::noteOff (channel, pitch, (juce::uint8) 0).withTimeStamp (offTick));
         lastTick = std::max (lastTick, offTick);
     }
 
     for (const auto& tempo : pattern.tempoEvents)
     {
         events.push_back (tempoEvent (tempo.bpm).withTimeStamp (tempo.tick));
-        lastTick = std::max (lastTick, (double)tempo.tick);
+        lastTick = std::max (lastTick, (double) tempo.tick);
     }
 
     for (const auto& signature : pattern.timeSignatures)
     {
         events.push_back (
             timeSignatureEvent (signature.numerator, signature.denominator).withTimeStamp (signature.tick));
-        lastTick = std::max (lastTick, (double)signature.tick);
+        lastTick = std::max (lastTick, (double) signature.tick);
     }
 
     for (const auto& cc : pattern.controlChanges)
@@ -195,12 +195,11 @@ juce::MidiMessageSequence MidiConverter::toJuce (const MidiPattern& pattern)
         events.push_back (
             juce::MidiMessage::controllerEvent (midiChannelOf (cc.channel), cc.controller & 127, cc.value & 127)
                 .withTimeStamp (cc.tick));
-        lastTick = std::max (lastTick, (double)cc.tick);
+        lastTick = std::max (lastTick, (double) cc.tick);
     }
 
     std::stable_sort (events.begin(), events.end(),
-                      [] (const juce::MidiMessage& a, const juce::MidiMessage& b)
-                      { return a.getTimeStamp() < b.getTimeStamp(); });
+                      [] (const juce::MidiMessage& a, const juce::MidiMessage& b) { return a.getTimeStamp() < b.getTimeStamp(); });
 
     juce::MidiMessageSequence sequence;
     for (const auto& event : events)
@@ -208,7 +207,7 @@ juce::MidiMessageSequence MidiConverter::toJuce (const MidiPattern& pattern)
 
     sequence.updateMatchedPairs();
 
-    const auto endTick = std::max (lastTick, (double)pattern.lengthTicks);
+    const auto endTick = std::max (lastTick, (double) pattern.lengthTicks);
     sequence.addEvent (juce::MidiMessage::endOfTrack().withTimeStamp (endTick));
     return sequence;
 }

@@ -112,8 +112,7 @@ bool loadMidiFileRobust (const juce::File& file, juce::MidiFile& dest)
 
     if (ok)
         LogManager::getInstance()->logWithLevel (LogManager::INFO,
-                                                 "Recovered " + juce::String (complete) + "/" + juce::String (declared)
-                                                     + " tracks: " + file.getFileName());
+                                                 "Recovered " + juce::String (complete) + "/" + juce::String (declared) + " tracks: " + file.getFileName());
 
     return ok;
 }

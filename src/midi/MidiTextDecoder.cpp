@@ -17,10 +17,23 @@ bool MidiTextDecoder::isValidUtf8 (const unsigned char* data, int numBytes)
         int extra = 0;
         juce::uint32 value = 0;
 
-        if (c >= 0xc2 && c <= 0xdf)      { extra = 1; value = c & 0x1f; }
-        else if (c >= 0xe0 && c <= 0xef) { extra = 2; value = c & 0x0f; }
-        else if (c >= 0xf0 && c <= 0xf4) { extra = 3; value = c & 0x07; }
-        else                             return false;
+        if (c >= 0xc2 && c <= 0xdf)
+        {
+            extra = 1;
+            value = c & 0x1f;
+        }
+        else if (c >= 0xe0 && c <= 0xef)
+        {
+            extra = 2;
+            value = c & 0x0f;
+        }
+        else if (c >= 0xf0 && c <= 0xf4)
+        {
+            extra = 3;
+            value = c & 0x07;
+        }
+        else
+            return false;
 
         if (i + extra >= numBytes)
             return false;
@@ -35,8 +48,7 @@ bool MidiTextDecoder::isValidUtf8 (const unsigned char* data, int numBytes)
             value = (value << 6) | (cc & 0x3f);
         }
 
-        if ((extra == 2 && value < 0x800) || (extra == 3 && value < 0x10000)
-            || value > 0x10ffff || (value >= 0xd800 && value <= 0xdfff))
+        if ((extra == 2 && value < 0x800) || (extra == 3 && value < 0x10000) || value > 0x10ffff || (value >= 0xd800 && value <= 0xdfff))
             return false;
 
         i += extra + 1;

@@ -27,9 +27,13 @@ const IntervalTable CHORD_TEMPLATES{
 };
 
 const IntervalTable SCALE_INTERVALS{
-    {"Dorian", {0, 2, 3, 5, 7, 9, 10}},        {"Harmonic Minor", {0, 2, 3, 5, 7, 8, 11}},
-    {"Lydian", {0, 2, 4, 6, 7, 9, 11}},        {"Major", {0, 2, 4, 5, 7, 9, 11}},
-    {"Melodic Minor", {0, 2, 3, 5, 7, 9, 11}}, {"Minor", {0, 2, 3, 5, 7, 8, 10}},
-    {"Mixolydian", {0, 2, 4, 5, 7, 9, 10}},    {"Phrygian", {0, 1, 3, 5, 7, 8, 10}},
+    {"Dorian", {0, 2, 3, 5, 7, 9, 10}},
+    {"Harmonic Minor", {0, 2, 3, 5, 7, 8, 11}},
+    {"Lydian", {0, 2, 4, 6, 7, 9, 11}},
+    {"Major", {0, 2, 4, 5, 7, 9, 11}},
+    {"Melodic Minor", {0, 2, 3, 5, 7, 9, 11}},
+    {"Minor", {0, 2, 3, 5, 7, 8, 10}},
+    {"Mixolydian", {0, 2, 4, 5, 7, 9, 10}},
+    {"Phrygian", {0, 1, 3, 5, 7, 8, 10}},
 };
 } // namespace MidiAlgorithms

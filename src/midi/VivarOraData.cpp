@@ -49,7 +49,7 @@ namespace
             for (const auto& [name, templateIntervals] : CHORD_TEMPLATES)
             {
                 if (templateIntervals.size() != intervals.size() + 1 ||
-                    !std::equal (intervals.begin(), intervals.end(), templateIntervals.begin() + 1))
+                    ! std::equal (intervals.begin(), intervals.end(), templateIntervals.begin() + 1))
                     continue;
 
                 const auto score = templateScore (name);
@@ -96,25 +96,25 @@ namespace
         {
             const int64_t index = chord.startTick / bar;
             const int64_t start = index * bar;
-            const int64_t end = ((int64_t)chord.startTick + chord.lengthTicks + bar - 1) / bar;
+            const int64_t end = ((int64_t) chord.startTick + chord.lengthTicks + bar - 1) / bar;
             const int64_t length = std::max (bar, (end - index) * bar);
 
-            if (!result.empty())
+            if (! result.empty())
             {
                 auto& last = result.back();
 
                 if (pitchClassOf (last.root) == pitchClassOf (chord.root) && last.name == chord.name &&
-                    (int64_t)last.startTick + last.lengthTicks == start)
+                    (int64_t) last.startTick + last.lengthTicks == start)
                 {
-                    last.lengthTicks = (int32_t)std::min<int64_t> ((int64_t)last.lengthTicks + length,
-                                                                   std::numeric_limits<int32_t>::max());
+                    last.lengthTicks = (int32_t) std::min<int64_t> ((int64_t) last.lengthTicks + length,
+                                                                    std::numeric_limits<int32_t>::max());
                     continue;
                 }
             }
 
             auto quantised = chord;
-            quantised.startTick = (int32_t)start;
-            quantised.lengthTicks = (int32_t)std::min<int64_t> (length, std::numeric_limits<int32_t>::max());
+            quantised.startTick = (int32_t) start;
+            quantised.lengthTicks = (int32_t) std::min<int64_t> (length, std::numeric_limits<int32_t>::max());
             result.push_back (std::move (quantised));
         }
 
@@ -131,17 +131,17 @@ namespace
 
     int64_t chordsEnd (const std::vector<ChordInfo>& chords)
     {
-        return chords.empty() ? 0 : (int64_t)chords.back().startTick + chords.back().lengthTicks;
+        return chords.empty() ? 0 : (int64_t) chords.back().startTick + chords.back().lengthTicks;
     }
 
     int truncatedTick (double timeStamp)
     {
-        return (int)juce::jlimit (-2147483648.0, 2147483647.0, timeStamp);
+        return (int) juce::jlimit (-2147483648.0, 2147483647.0, timeStamp);
     }
 
     juce::String barsText (int64_t ticks, int barLength)
     {
-        return juce::String (barLength > 0 ? (double)ticks / barLength : 0.0, 1);
+        return juce::String (barLength > 0 ? (double) ticks / barLength : 0.0, 1);
     }
 } // namespace
 
@@ -162,8 +162,7 @@ std::vector<ChordInfo> MusicTheory::detectChords (const std::vector<NoteEvent>& 
     const int64_t halfWindow = windowTicks / 2;
     size_t groupBegin = 0;
 
-    auto closeGroup = [&] (size_t groupEnd)
-    {
+    auto closeGroup = [&] (size_t groupEnd) {
         if (groupEnd - groupBegin < 2)
             return;
 
@@ -183,14 +182,14 @@ std::vector<ChordInfo> MusicTheory::detectChords (const std::vector<NoteEvent>& 
 
     for (size_t i = 1; i < sorted.size(); ++i)
     {
-        if ((int64_t)sorted[i].startTick - sorted[groupBegin].startTick > halfWindow)
+        if ((int64_t) sorted[i].startTick - sorted[groupBegin].startTick > halfWindow)
         {
             closeGroup (i);
             groupBegin = i;
         }
     }
 
-    if (!sorted.empty())
+    if (! sorted.empty())
         closeGroup (sorted.size());
 
     return chords;
@@ -206,7 +205,7 @@ const ChordInfo* VivarOraData::getChordAtTick (int tick, bool loop) const
         tick %= progressionLengthTicks;
 
     for (const auto& chord : chords)
-        if (chord.startTick <= tick && (int64_t)tick < (int64_t)chord.startTick + chord.lengthTicks)
+        if (chord.startTick <= tick && (int64_t) tick < (int64_t) chord.startTick + chord.lengthTicks)
             return &chord;
 
     return nullptr;
@@ -216,13 +215,13 @@ VivarOraData VivarOraData::fromMidiFile (const juce::File& file)
 {
     VivarOraData data;
 
-    if (file.getFullPathName().isEmpty() || !file.existsAsFile())
+    if (file.getFullPathName().isEmpty() || ! file.existsAsFile())
         return data;
 
     juce::FileInputStream stream (file);
     juce::MidiFile midi;
 
-    if (!stream.openedOk() || !midi.readFrom (stream, true))
+    if (! stream.openedOk() || ! midi.readFrom (stream, true))
         return data;
 
     data.sourceName = file.getFullPathName();
@@ -243,14 +242,14 @@ VivarOraData VivarOraData::fromMidiFile (const juce::File& file)
             fileEnd = std::max (fileEnd, truncatedTick (track->getEventTime (track->getNumEvents() - 1)));
     }
 
-    if (!notes.empty())
+    if (! notes.empty())
         data.chords = quantiseToBars (MusicTheory::detectChords (notes, data.ppq), data.barLengthTicks);
 
     juce::Logger::writeToLog ("[VivarOra] " + file.getFileName() + ": " + chordLabels (data.chords));
 
     const auto chordEnd = chordsEnd (data.chords);
     data.progressionLengthTicks =
-        (int32_t)std::min<int64_t> (std::max<int64_t> (chordEnd, fileEnd), std::numeric_limits<int32_t>::max());
+        (int32_t) std::min<int64_t> (std::max<int64_t> (chordEnd, fileEnd), std::numeric_limits<int32_t>::max());
 
     juce::Logger::writeToLog ("[VivarOra] fromMidiFile: chordBars=" + barsText (chordEnd, data.barLengthTicks) +
                               " fileBars=" + barsText (fileEnd, data.barLengthTicks) +
@@ -268,7 +267,7 @@ VivarOraData VivarOraData::fromSequence (const juce::MidiMessageSequence& sequen
     copy.updateMatchedPairs();
     const auto notes = VivarOraProcessor::extractNoteEventsFromSequence (copy);
 
-    if (!notes.empty())
+    if (! notes.empty())
         data.chords = quantiseToBars (MusicTheory::detectChords (notes, 480), data.barLengthTicks);
 
     if (sourceName.isNotEmpty())
@@ -277,8 +276,8 @@ VivarOraData VivarOraData::fromSequence (const juce::MidiMessageSequence& sequen
             "): " + (data.chords.empty() ? juce::String ("no chords detected") : chordLabels (data.chords)));
 
     const int lastEvent = sequence.getNumEvents() > 0 ? truncatedTick (sequence.getEndTime()) : 0;
-    data.progressionLengthTicks = (int32_t)std::min<int64_t> (std::max<int64_t> (chordsEnd (data.chords), lastEvent),
-                                                              std::numeric_limits<int32_t>::max());
+    data.progressionLengthTicks = (int32_t) std::min<int64_t> (std::max<int64_t> (chordsEnd (data.chords), lastEvent),
+                                                               std::numeric_limits<int32_t>::max());
     return data;
 }
 } // namespace MidiAlgorithms

@@ -18,7 +18,7 @@ namespace
 
     int64_t truncatedTick (double timeStamp)
     {
-        return (int64_t)juce::jlimit (-9.0e18, 9.0e18, timeStamp);
+        return (int64_t) juce::jlimit (-9.0e18, 9.0e18, timeStamp);
     }
 
     std::vector<int> distinctClasses (const std::vector<int>& notes)
@@ -72,9 +72,9 @@ namespace
     {
         ScaleInfo scale;
         const auto notes = VivarOraProcessor::extractNoteEventsFromSequence (sequence);
-        found = !notes.empty();
+        found = ! notes.empty();
 
-        if (!found)
+        if (! found)
             return scale;
 
         int64_t histogram[12] = {};
@@ -130,7 +130,7 @@ namespace
     /** The chord at a tick of the source, computed in 64 bits so long files cannot wrap. */
     const ChordInfo* chordForSourceTick (const VivarOraData& data, int64_t sourceTick, int sourcePpq, bool loop)
     {
-        auto tick = sourceTick * (int64_t)data.ppq / sourcePpq;
+        auto tick = sourceTick * (int64_t) data.ppq / sourcePpq;
 
         if (loop && data.progressionLengthTicks > 0 && tick >= data.progressionLengthTicks)
             tick %= data.progressionLengthTicks;
@@ -138,7 +138,7 @@ namespace
         if (tick > std::numeric_limits<int>::max() || tick < std::numeric_limits<int>::min())
             return nullptr;
 
-        return data.getChordAtTick ((int)tick, loop);
+        return data.getChordAtTick ((int) tick, loop);
     }
 
     bool isEndOfTrack (const juce::MidiMessage& m)
@@ -165,7 +165,7 @@ namespace
             for (auto* holder : track)
             {
                 const auto& m = holder->message;
-                const auto time = m.getTimeStamp() + (double)shift;
+                const auto time = m.getTimeStamp() + (double) shift;
 
                 if (isEndOfTrack (m) || linkedOffs.count (holder) > 0)
                     continue;
@@ -173,15 +173,15 @@ namespace
                 if (m.isNoteOn() && holder->noteOffObject != nullptr)
                 {
                     // A note that starts at the end would sound in the next pass, not this one.
-                    if (time >= (double)end)
+                    if (time >= (double) end)
                         continue;
 
                     const auto offTime =
-                        std::min (holder->noteOffObject->message.getTimeStamp() + (double)shift, (double)end);
+                        std::min (holder->noteOffObject->message.getTimeStamp() + (double) shift, (double) end);
                     events.push_back (m.withTimeStamp (time));
                     events.push_back (holder->noteOffObject->message.withTimeStamp (offTime));
                 }
-                else if (time <= (double)end)
+                else if (time <= (double) end)
                 {
                     events.push_back (m.withTimeStamp (time));
                 }
@@ -189,8 +189,7 @@ namespace
         }
 
         std::stable_sort (events.begin(), events.end(),
-                          [] (const juce::MidiMessage& a, const juce::MidiMessage& b)
-                          { return a.getTimeStamp() < b.getTimeStamp(); });
+                          [] (const juce::MidiMessage& a, const juce::MidiMessage& b) { return a.getTimeStamp() < b.getTimeStamp(); });
 
         juce::MidiMessageSequence tiled;
         for (const auto& event : events)
@@ -240,19 +239,19 @@ std::vector<NoteEvent> VivarOraProcessor::extractNoteEventsFromSequence (const j
     {
         const auto& m = holder->message;
 
-        if (!m.isNoteOn())
+        if (! m.isNoteOn())
             continue;
 
         NoteEvent note;
         note.pitch = m.getNoteNumber();
         note.startTick =
-            (int32_t)juce::jlimit ((int64_t)std::numeric_limits<int32_t>::min(),
-                                   (int64_t)std::numeric_limits<int32_t>::max(), truncatedTick (m.getTimeStamp()));
+            (int32_t) juce::jlimit ((int64_t) std::numeric_limits<int32_t>::min(),
+                                    (int64_t) std::numeric_limits<int32_t>::max(), truncatedTick (m.getTimeStamp()));
         note.velocity = m.getVelocity();
         note.channel = m.getChannel() - 1;
         note.duration = holder->noteOffObject != nullptr
-                            ? (int32_t)juce::jlimit (-2147483648.0, 2147483647.0,
-                                                     holder->noteOffObject->message.getTimeStamp() - m.getTimeStamp())
+                            ? (int32_t) juce::jlimit (-2147483648.0, 2147483647.0,
+                                                      holder->noteOffObject->message.getTimeStamp() - m.getTimeStamp())
                             : 480;
         notes.push_back (note);
     }
@@ -291,7 +290,7 @@ juce::MidiMessageSequence VivarOraProcessor::applyVivarOra (const juce::MidiMess
         {
             const ChordInfo* chord = nullptr;
 
-            if (!(excludeDrums && m.getChannel() == 10))
+            if (! (excludeDrums && m.getChannel() == 10))
                 chord = chordForSourceTick (data, truncatedTick (m.getTimeStamp()), sourcePpq, loopProgression);
 
             if (chord == nullptr)
@@ -315,7 +314,7 @@ juce::MidiMessageSequence VivarOraProcessor::applyVivarOra (const juce::MidiMess
                 result.addEvent (off);
             }
         }
-        else if (!m.isNoteOff (true))
+        else if (! m.isNoteOff (true))
         {
             // Note-offs travel with their note-on; a stray one is dropped.
             result.addEvent (m);
@@ -349,8 +348,8 @@ juce::MidiFile VivarOraProcessor::applyVivarOraToFile (const juce::MidiFile& fil
             for (auto* holder : track)
                 latest = std::max (latest, truncatedTick (holder->message.getTimeStamp()));
 
-        const auto end = (int64_t)data.progressionLengthTicks * ticksPerQuarter / referencePpq;
-        const auto bar = (int64_t)data.barLengthTicks * ticksPerQuarter / referencePpq;
+        const auto end = (int64_t) data.progressionLengthTicks * ticksPerQuarter / referencePpq;
+        const auto bar = (int64_t) data.barLengthTicks * ticksPerQuarter / referencePpq;
 
         if (latest > 0 && latest < end && bar > 0)
         {
@@ -359,7 +358,7 @@ juce::MidiFile VivarOraProcessor::applyVivarOraToFile (const juce::MidiFile& fil
             for (size_t t = 0; t < tracks.size(); ++t)
             {
                 tracks[t] = tileTrack (tracks[t], offset, end);
-                trackEnds[t] = (double)end;
+                trackEnds[t] = (double) end;
             }
         }
     }
@@ -377,7 +376,7 @@ juce::MidiFile VivarOraProcessor::applyVivarOraToFile (const juce::MidiFile& fil
         auto& track = tracks[t];
         track.updateMatchedPairs();
 
-        auto fitted = applyVivarOra (track, data, mode, (int)ticksPerQuarter, excludeDrums, loopProgression);
+        auto fitted = applyVivarOra (track, data, mode, (int) ticksPerQuarter, excludeDrums, loopProgression);
         finishTrack (fitted, trackEnds[t]);
         result.addTrack (fitted);
     }

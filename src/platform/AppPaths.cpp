@@ -5,7 +5,7 @@
 
 namespace
 {
-    const char* const appFolderName = "Tessaro";
+const char* const appFolderName = "Tessaro";
 }
 
 juce::File AppPaths::folderFromEnvironment (const char* variable, const juce::String& fallbackBelowHome)
@@ -42,8 +42,8 @@ juce::File AppPaths::getStateLogsFolder()
 juce::File AppPaths::getResourcesFolder()
 {
     return juce::File::getSpecialLocation (juce::File::currentExecutableFile)
-               .getParentDirectory()
-               .getChildFile ("resources");
+        .getParentDirectory()
+        .getChildFile ("resources");
 }
 
 juce::File AppPaths::getHomeFolder()
@@ -106,7 +106,8 @@ juce::File AppPaths::getUserTempFolder()
     if (::mkdir (path, 0700) != 0 && errno != EEXIST)
         return {};
 
-    struct stat info {};
+    struct stat info
+    {};
     if (::lstat (path, &info) != 0 || S_ISLNK (info.st_mode) || ! S_ISDIR (info.st_mode) || info.st_uid != getuid())
         return {};
 

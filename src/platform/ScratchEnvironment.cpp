@@ -16,8 +16,8 @@ std::string ScratchEnvironment::enter (const char* prefix)
         return {};
 
     const auto& root = pattern;
-    const char* subfolders[] = { "/home", "/home/.config", "/home/.local", "/home/.local/share",
-                                 "/home/.local/state", "/runtime", "/tmp" };
+    const char* subfolders[] = {"/home", "/home/.config", "/home/.local", "/home/.local/share",
+                                "/home/.local/state", "/runtime", "/tmp"};
 
     for (auto* sub : subfolders)
         ::mkdir ((root + sub).c_str(), 0700);
@@ -41,9 +41,10 @@ void ScratchEnvironment::remove (const std::string& folder)
     if (folder.empty() || std::getenv ("TESSARO_KEEP_SCRATCH") != nullptr)
         return;
 
-    ::nftw (folder.c_str(),
-            [] (const char* path, const struct stat*, int, struct FTW*) { return ::remove (path); },
-            16, FTW_DEPTH | FTW_PHYS);
+    ::nftw (
+        folder.c_str(),
+        [] (const char* path, const struct stat*, int, struct FTW*) { return ::remove (path); },
+        16, FTW_DEPTH | FTW_PHYS);
 }
 
 void ScratchEnvironment::useUtf8Locale()

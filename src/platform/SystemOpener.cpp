@@ -2,7 +2,7 @@
 
 namespace
 {
-    SystemOpener* replacementOpener = nullptr;
+SystemOpener* replacementOpener = nullptr;
 }
 
 SystemOpener& SystemOpener::getInstance()
@@ -31,7 +31,7 @@ bool XdgSystemOpener::launch (const juce::String& target)
     juce::ChildProcess process;
 
     // An argument list is handed straight to exec: no shell sees the target.
-    if (! process.start (juce::StringArray { "xdg-open", target }, 0))
+    if (! process.start (juce::StringArray{"xdg-open", target}, 0))
         return false;
 
     // xdg-open returns once it has handed over; don't block the caller on the viewer.

@@ -25,11 +25,15 @@ juce::MidiMessageSequence buildGmRock4Bar (bool withFill)
     for (int n = 0; n < 4; ++n)
     {
         const double s = 1920.0 * n;
-        for (double t : { 0.0, 960.0 }) addHit (seq, 36, s + t, 100);
-        for (double t : { 480.0, 1440.0 }) addHit (seq, 38, s + t, 100);
-        for (int k = 0; k < 8; ++k) addHit (seq, 42, s + 240.0 * k, 80);
+        for (double t : {0.0, 960.0})
+            addHit (seq, 36, s + t, 100);
+        for (double t : {480.0, 1440.0})
+            addHit (seq, 38, s + t, 100);
+        for (int k = 0; k < 8; ++k)
+            addHit (seq, 42, s + 240.0 * k, 80);
         if (withFill && n == 2)
-            for (int k = 0; k < 12; ++k) addHit (seq, 43, s + 120.0 * k, 100);
+            for (int k = 0; k < 12; ++k)
+                addHit (seq, 43, s + 120.0 * k, 100);
     }
     seq.sort();
     return seq;
@@ -71,7 +75,7 @@ std::vector<std::pair<int, int>> readNoteOns (const juce::File& file)
     for (int t = 0; t < mf.getNumTracks(); ++t)
         for (auto* e : *mf.getTrack (t))
             if (e->message.isNoteOn())
-                out.push_back ({ e->message.getNoteNumber(), (int) e->message.getTimeStamp() });
+                out.push_back ({e->message.getNoteNumber(), (int) e->message.getTimeStamp()});
     return out;
 }
 
@@ -87,7 +91,8 @@ bool has (const std::vector<std::pair<int, int>>& notes, int pitch)
 class DrumMutationAlgorithmTests : public juce::UnitTest
 {
 public:
-    DrumMutationAlgorithmTests() : juce::UnitTest ("DrumMutationAlgorithm", "Unit") {}
+    DrumMutationAlgorithmTests()
+        : juce::UnitTest ("DrumMutationAlgorithm", "Unit") {}
 
     void runTest() override
     {
@@ -98,7 +103,7 @@ public:
             return algorithm.process (src, src.getParentDirectory(), params);
         };
         auto notesOf = [] (const Results& r, size_t i) {
-            return i < r.size() ? readNoteOns (r[i].outputFile) : std::vector<std::pair<int, int>> {};
+            return i < r.size() ? readNoteOns (r[i].outputFile) : std::vector<std::pair<int, int>>{};
         };
         auto ok = [] (const Results& r, size_t i) { return i < r.size() && r[i].success; };
         auto label = [] (const Results& r, size_t i) { return i < r.size() ? r[i].variantName : juce::String(); };
@@ -148,9 +153,12 @@ public:
         beginTest ("skeleton 1-bar: only kick+backbeat survive");
         {
             juce::MidiMessageSequence seq;
-            for (double t : { 0.0, 960.0 }) addHit (seq, 36, t, 100);
-            for (double t : { 480.0, 1440.0 }) addHit (seq, 38, t, 100);
-            for (int k = 0; k < 8; ++k) addHit (seq, 42, 240.0 * k, 80);
+            for (double t : {0.0, 960.0})
+                addHit (seq, 36, t, 100);
+            for (double t : {480.0, 1440.0})
+                addHit (seq, 38, t, 100);
+            for (int k = 0; k < 8; ++k)
+                addHit (seq, 42, 240.0 * k, 80);
             seq.sort();
             const auto r = run (writeTempMidi (seq, makeScratchDir ("skel1bar"), "src", 4, 4));
             expect (ok (r, 5), "skeleton (variant 5) result present");
@@ -163,11 +171,14 @@ public:
         beginTest ("skel_alternating 2-bar: bar 1 full, bar 2 reduced");
         {
             juce::MidiMessageSequence seq;
-            for (double s : { 0.0, 1920.0 })
+            for (double s : {0.0, 1920.0})
             {
-                for (double t : { 0.0, 960.0 }) addHit (seq, 36, s + t, 100);
-                for (double t : { 480.0, 1440.0 }) addHit (seq, 38, s + t, 100);
-                for (int k = 0; k < 8; ++k) addHit (seq, 42, s + 240.0 * k, 80);
+                for (double t : {0.0, 960.0})
+                    addHit (seq, 36, s + t, 100);
+                for (double t : {480.0, 1440.0})
+                    addHit (seq, 38, s + t, 100);
+                for (int k = 0; k < 8; ++k)
+                    addHit (seq, 42, s + 240.0 * k, 80);
             }
             seq.sort();
             const auto r = run (writeTempMidi (seq, makeScratchDir ("skel2bar"), "src", 4, 4));
@@ -193,7 +204,7 @@ public:
         beginTest ("6/8: bar length correctly computed");
         {
             juce::MidiMessageSequence seq;
-            for (double s : { 0.0, 1440.0, 2880.0, 4320.0 })
+            for (double s : {0.0, 1440.0, 2880.0, 4320.0})
             {
                 addHit (seq, 36, s, 100);
                 addHit (seq, 42, s + 240, 80);
@@ -228,8 +239,10 @@ public:
         beginTest ("1-bar source: variants 4/6/7 mark isNoOp");
         {
             juce::MidiMessageSequence seq;
-            for (double t : { 0.0, 960.0 }) addHit (seq, 36, t, 100);
-            for (double t : { 480.0, 1440.0 }) addHit (seq, 38, t, 100);
+            for (double t : {0.0, 960.0})
+                addHit (seq, 36, t, 100);
+            for (double t : {480.0, 1440.0})
+                addHit (seq, 38, t, 100);
             seq.sort();
             const auto r = run (writeTempMidi (seq, makeScratchDir ("one_bar_noop"), "src", 4, 4));
             expectEquals ((int) r.size(), 8);
@@ -241,7 +254,7 @@ public:
         beginTest (juce::String::fromUTF8 ("less_hats with no timekeeper \xe2\x86\x92 falls back to less_ornaments operation"));
         {
             juce::MidiMessageSequence seq;
-            for (double s : { 0.0, 1920.0, 3840.0, 5760.0 })
+            for (double s : {0.0, 1920.0, 3840.0, 5760.0})
             {
                 addHit (seq, 36, s, 100);
                 addHit (seq, 38, s + 480, 100);
@@ -261,8 +274,10 @@ public:
             juce::MidiMessageSequence seq;
             seq.addEvent (juce::MidiMessage::timeSignatureMetaEvent (4, 4).withTimeStamp (0));
             seq.addEvent (juce::MidiMessage::timeSignatureMetaEvent (3, 4).withTimeStamp (1920));
-            for (double t : { 0.0, 480.0, 960.0, 1440.0, 1920.0, 2400.0, 2880.0, 3360.0 }) addHit (seq, 36, t, 100);
-            for (double t : { 480.0, 1440.0, 2400.0, 3840.0 }) addHit (seq, 38, t, 100);
+            for (double t : {0.0, 480.0, 960.0, 1440.0, 1920.0, 2400.0, 2880.0, 3360.0})
+                addHit (seq, 36, t, 100);
+            for (double t : {480.0, 1440.0, 2400.0, 3840.0})
+                addHit (seq, 38, t, 100);
             seq.sort();
             const auto src = dir.getChildFile ("src.mid");
             writeFile (seq, src);
@@ -277,21 +292,25 @@ public:
         beginTest ("minKeep ceil: variant keeping exactly 30% passes");
         {
             juce::MidiMessageSequence seq;
-            for (double t : { 0.0, 960.0, 1920.0, 2880.0, 3840.0 }) addHit (seq, 36, t, 100);
-            for (double t : { 480.0, 2400.0, 4320.0 }) addHit (seq, 38, t, 100);
-            for (double t : { 0.0, 240.0, 480.0, 720.0 }) addHit (seq, 42, t, 80);
+            for (double t : {0.0, 960.0, 1920.0, 2880.0, 3840.0})
+                addHit (seq, 36, t, 100);
+            for (double t : {480.0, 2400.0, 4320.0})
+                addHit (seq, 38, t, 100);
+            for (double t : {0.0, 240.0, 480.0, 720.0})
+                addHit (seq, 42, t, 80);
             seq.sort();
             const auto r = run (writeTempMidi (seq, makeScratchDir ("minkeep"), "src", 4, 4));
             expect (ok (r, 0), "less_hats succeeds at 60% kept");
             const auto n = notesOf (r, 0);
             expect (! has (n, 42), "hihat dropped");
-            expect (n.size() >= 6, juce::String::fromUTF8 ("\xe2\x89\xa5" "6 events kept"));
+            expect (n.size() >= 6, juce::String::fromUTF8 ("\xe2\x89\xa5"
+                                                           "6 events kept"));
         }
 
         beginTest ("build_up/strip_down preserve unknown pitches in multi-bar source");
         {
             juce::MidiMessageSequence seq;
-            for (double s : { 0.0, 1920.0, 3840.0, 5760.0 })
+            for (double s : {0.0, 1920.0, 3840.0, 5760.0})
             {
                 addHit (seq, 36, s, 100);
                 addHit (seq, 36, s + 960, 100);
@@ -301,7 +320,7 @@ public:
             }
             seq.sort();
             const auto r = run (writeTempMidi (seq, makeScratchDir ("unknown_multibar"), "src", 4, 4));
-            for (int v : { 6, 7 })
+            for (int v : {6, 7})
             {
                 expect (ok (r, (size_t) v), "variant " + juce::String (v) + " succeeded");
                 int count = 0;

@@ -27,14 +27,15 @@ DrumTrackClassifier::LaneInfo classify (juce::MidiMessageSequence& s)
     return DrumTrackClassifier::detectLanes (s, 480);
 }
 
-const double backbeatTicks[] { 480, 1440, 2400, 3360, 4320, 5280, 6240, 7200 };
+const double backbeatTicks[]{480, 1440, 2400, 3360, 4320, 5280, 6240, 7200};
 } // namespace
 
 /** Drum lanes: General MIDI pitches land in their own lane, other pitches in "other". */
 class DrumTrackClassifierTests : public juce::UnitTest
 {
 public:
-    DrumTrackClassifierTests() : juce::UnitTest ("DrumTrackClassifier", "Unit") {}
+    DrumTrackClassifierTests()
+        : juce::UnitTest ("DrumTrackClassifier", "Unit") {}
 
     void runTest() override
     {
@@ -141,8 +142,7 @@ public:
             juce::MidiMessageSequence s;
             const auto lanes = DrumTrackClassifier::detectLanes (s, 480);
             expect (! lanes.hasAnyLane(), "hasAnyLane == false on empty seq");
-            expect (lanes.kick.empty() && lanes.backbeat.empty() && lanes.timekeeper.empty() && lanes.ornament.empty()
-                        && lanes.other.empty(),
+            expect (lanes.kick.empty() && lanes.backbeat.empty() && lanes.timekeeper.empty() && lanes.ornament.empty() && lanes.other.empty(),
                     "all role vectors empty");
         }
         {

@@ -6,7 +6,8 @@
 class GalaxyLegacySchemaTests : public juce::UnitTest
 {
 public:
-    GalaxyLegacySchemaTests() : juce::UnitTest ("GALAXY-DB-01: Legacy schema layout loading", "Unit") {}
+    GalaxyLegacySchemaTests()
+        : juce::UnitTest ("GALAXY-DB-01: Legacy schema layout loading", "Unit") {}
 
     void runTest() override
     {
@@ -113,9 +114,8 @@ private:
                              "duration REAL, tempo INTEGER, note_count INTEGER, file_size INTEGER, last_modified INTEGER, "
                              "rating INTEGER DEFAULT 0, description TEXT, octave_offset INTEGER DEFAULT 0, "
                              "date_added INTEGER NOT NULL, last_accessed INTEGER, last_played INTEGER, "
-                             "play_count INTEGER DEFAULT 0, instruments_data TEXT, ")
-             + (withClassification ? "midi_classification TEXT, " : "")
-             + "created_at TIMESTAMP DEFAULT CURRENT_TIMESTAMP, updated_at TIMESTAMP DEFAULT CURRENT_TIMESTAMP)";
+                             "play_count INTEGER DEFAULT 0, instruments_data TEXT, ") +
+               (withClassification ? "midi_classification TEXT, " : "") + "created_at TIMESTAMP DEFAULT CURRENT_TIMESTAMP, updated_at TIMESTAMP DEFAULT CURRENT_TIMESTAMP)";
     }
 
     static void deleteWithCompanions (const juce::File& file)

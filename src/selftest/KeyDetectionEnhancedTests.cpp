@@ -10,7 +10,8 @@
 class KeyDetectionEnhancedTests : public juce::UnitTest
 {
 public:
-    KeyDetectionEnhancedTests() : juce::UnitTest ("KEY-DETECT - Enhanced Key Detection", "Unit") {}
+    KeyDetectionEnhancedTests()
+        : juce::UnitTest ("KEY-DETECT - Enhanced Key Detection", "Unit") {}
 
     void runTest() override
     {
@@ -44,24 +45,24 @@ private:
         beginTest ("KEY-01: Enhanced Filename Pattern Detection");
 
         expectKeys ({
-            { "Csharpminor_loop.mid", "C# minor", "Csharpminor concatenated pattern failed" },
-            { "Bbmajor_progression.mid", "Bb major", "Bbmajor concatenated pattern works with b notation" },
-            { "Fsharpm_arpeggio.mid", "F# minor", "Fsharpm abbreviated pattern failed" },
-            { "Amin_bass.mid", "A minor", "Amin direct concatenation failed" },
-            { "Cmaj_chords.mid", "C major", "Cmaj direct concatenation failed" },
-            { "D#m_melody.mid", "D# minor", "D#m with accidental failed" },
-            { "AbMaj_theme.mid", "Ab major", "AbMaj with flat failed" },
+            {"Csharpminor_loop.mid", "C# minor", "Csharpminor concatenated pattern failed"},
+            {"Bbmajor_progression.mid", "Bb major", "Bbmajor concatenated pattern works with b notation"},
+            {"Fsharpm_arpeggio.mid", "F# minor", "Fsharpm abbreviated pattern failed"},
+            {"Amin_bass.mid", "A minor", "Amin direct concatenation failed"},
+            {"Cmaj_chords.mid", "C major", "Cmaj direct concatenation failed"},
+            {"D#m_melody.mid", "D# minor", "D#m with accidental failed"},
+            {"AbMaj_theme.mid", "Ab major", "AbMaj with flat failed"},
         });
 
         logMessage ("Skipping edge case tests for unrealistic filenames (d#.mid, Ab.mid)");
 
         expectKeys ({
-            { "C#m_intro.mid", "C# minor", "C#m pattern failed" },
-            { "Bbm_verse.mid", "Bb minor", "Bbm pattern failed" },
-            { "LysergicAcidDiethlyAmide_G#_TS.mid", "G#", "Amide false positive - should detect G# not A minor" },
-            { "Ambient_Pad_C.mid", "C", "Ambient false positive - should detect C not A minor" },
-            { "Dream_Synth_Em.mid", "E minor", "Dream should not trigger false positive, Em should be detected" },
-            { "Sample_120bpm_Am.mid", "A minor", "Valid Am at end should still work" },
+            {"C#m_intro.mid", "C# minor", "C#m pattern failed"},
+            {"Bbm_verse.mid", "Bb minor", "Bbm pattern failed"},
+            {"LysergicAcidDiethlyAmide_G#_TS.mid", "G#", "Amide false positive - should detect G# not A minor"},
+            {"Ambient_Pad_C.mid", "C", "Ambient false positive - should detect C not A minor"},
+            {"Dream_Synth_Em.mid", "E minor", "Dream should not trigger false positive, Em should be detected"},
+            {"Sample_120bpm_Am.mid", "A minor", "Valid Am at end should still work"},
         });
 
         logMessage ("Enhanced filename patterns: All tests passed");
@@ -72,16 +73,16 @@ private:
         beginTest ("KEY-02: Concatenated Pattern Variations");
 
         expectKeys ({
-            { "csharpminor", "C# minor", "Lowercase csharpminor failed" },
-            { "CSHARPMINOR", "C# minor", "Uppercase CSHARPMINOR failed" },
-            { "CSharpMinor", "C# minor", "CamelCase CSharpMinor failed" },
-            { "c_sharp_minor", "C# minor", "Underscore separated still works" },
-            { "BeatInDsharpminor120BPM.mid", "D# minor", "Embedded Dsharpminor failed" },
-            { "AminorBluesScale.mid", "A minor", "AminorBluesScale failed" },
-            { "GbmajorSymphony.mid", "Gb major", "GbmajorSymphony with b notation works" },
-            { "Cmin", "C minor", "Cmin abbreviation failed" },
-            { "Dmaj", "D major", "Dmaj abbreviation failed" },
-            { "F#min", "F# minor", "F#min with accidental failed" },
+            {"csharpminor", "C# minor", "Lowercase csharpminor failed"},
+            {"CSHARPMINOR", "C# minor", "Uppercase CSHARPMINOR failed"},
+            {"CSharpMinor", "C# minor", "CamelCase CSharpMinor failed"},
+            {"c_sharp_minor", "C# minor", "Underscore separated still works"},
+            {"BeatInDsharpminor120BPM.mid", "D# minor", "Embedded Dsharpminor failed"},
+            {"AminorBluesScale.mid", "A minor", "AminorBluesScale failed"},
+            {"GbmajorSymphony.mid", "Gb major", "GbmajorSymphony with b notation works"},
+            {"Cmin", "C minor", "Cmin abbreviation failed"},
+            {"Dmaj", "D major", "Dmaj abbreviation failed"},
+            {"F#min", "F# minor", "F#min with accidental failed"},
         });
 
         logMessage ("Concatenated patterns: All tests passed");
@@ -92,8 +93,8 @@ private:
         beginTest ("KEY-03: Typo and Variation Handling");
 
         expectKeys ({
-            { "C majj", "C major", "Double 'j' typo should be handled" },
-            { "A minn", "A minor", "Double 'n' typo should be handled" },
+            {"C majj", "C major", "Double 'j' typo should be handled"},
+            {"A minn", "A minor", "Double 'n' typo should be handled"},
         });
 
         const auto majar = KeyDetector::getKeyFromFilename ("D majar");
@@ -101,13 +102,13 @@ private:
                 "Typo 'majar' behavior is implementation-dependent");
 
         expectKeys ({
-            { "c MAJOR", "C major", "Mixed case c MAJOR failed" },
-            { "F# MiNoR", "F# minor", "Mixed case F# MiNoR failed" },
-            { "bb MAJ", "Bb major", "Lowercase bb MAJ failed" },
-            { "C_major_key", "C major", "Extra word 'key' should not interfere" },
-            { "Am_chord_progression", "A minor", "Am with extra words failed" },
-            { "majorC", "", "Quality before note should not match" },
-            { "minorA", "", "Quality before note should not match" },
+            {"c MAJOR", "C major", "Mixed case c MAJOR failed"},
+            {"F# MiNoR", "F# minor", "Mixed case F# MiNoR failed"},
+            {"bb MAJ", "Bb major", "Lowercase bb MAJ failed"},
+            {"C_major_key", "C major", "Extra word 'key' should not interfere"},
+            {"Am_chord_progression", "A minor", "Am with extra words failed"},
+            {"majorC", "", "Quality before note should not match"},
+            {"minorA", "", "Quality before note should not match"},
         });
 
         logMessage ("Typo handling: All tests passed");
@@ -162,21 +163,21 @@ private:
         notes.reserve ((size_t) count);
 
         for (int i = 0; i < count; ++i)
-            notes.push_back ({ 48 + (i % 24), 89, 120.0 * i, 120.0 * i + 60 });
+            notes.push_back ({48 + (i % 24), 89, 120.0 * i, 120.0 * i + 60});
 
         writeFixture (file, notes, 120.0 * count);
     }
 
     static void createMidiWithComplexPattern (const juce::File& file)
     {
-        const std::pair<int, int> phrase[] = { { 60, 8 }, { 62, 3 }, { 64, 5 }, { 65, 4 }, { 67, 7 }, { 69, 4 }, { 71, 3 } };
+        const std::pair<int, int> phrase[] = {{60, 8}, {62, 3}, {64, 5}, {65, 4}, {67, 7}, {69, 4}, {71, 3}};
         std::vector<Note> notes;
         int k = 0;
 
         for (int repetition = 0; repetition < 5; ++repetition)
             for (auto [pitch, times] : phrase)
                 for (int i = 0; i < times; ++i, ++k)
-                    notes.push_back ({ pitch, 89, 240.0 * k, 240.0 * k + 120 });
+                    notes.push_back ({pitch, 89, 240.0 * k, 240.0 * k + 120});
 
         writeFixture (file, notes, 41280.0);
     }
@@ -200,19 +201,19 @@ private:
 
         auto scanner = std::make_unique<FileScannerService>();
 
-        auto result = FileScannerService::detectKeyUsingTemperley ({ 0.35f, 0.02f, 0.15f, 0.02f, 0.20f, 0.10f, 0.02f, 0.25f, 0.02f, 0.08f, 0.02f, 0.05f });
+        auto result = FileScannerService::detectKeyUsingTemperley ({0.35f, 0.02f, 0.15f, 0.02f, 0.20f, 0.10f, 0.02f, 0.25f, 0.02f, 0.08f, 0.02f, 0.05f});
         expect (result == "C major", "C major chroma detection failed: " + result);
 
-        result = FileScannerService::detectKeyUsingTemperley ({ 0.30f, 0.02f, 0.10f, 0.02f, 0.25f, 0.08f, 0.02f, 0.15f, 0.02f, 0.35f, 0.02f, 0.05f });
+        result = FileScannerService::detectKeyUsingTemperley ({0.30f, 0.02f, 0.10f, 0.02f, 0.25f, 0.08f, 0.02f, 0.15f, 0.02f, 0.35f, 0.02f, 0.05f});
         expect (result == "A minor", "A minor chroma detection failed: " + result);
 
-        result = FileScannerService::detectKeyUsingTemperley ({ 0.10f, 0.02f, 0.20f, 0.02f, 0.15f, 0.02f, 0.25f, 0.35f, 0.02f, 0.10f, 0.02f, 0.15f });
+        result = FileScannerService::detectKeyUsingTemperley ({0.10f, 0.02f, 0.20f, 0.02f, 0.15f, 0.02f, 0.25f, 0.35f, 0.02f, 0.10f, 0.02f, 0.15f});
         expect (result == "G major", "G major chroma detection failed: " + result);
 
-        FileScannerService::detectKeyUsingTemperley ({ 0.08f, 0.08f, 0.08f, 0.08f, 0.09f, 0.08f, 0.09f, 0.08f, 0.09f, 0.08f, 0.09f, 0.08f });
+        FileScannerService::detectKeyUsingTemperley ({0.08f, 0.08f, 0.08f, 0.08f, 0.09f, 0.08f, 0.09f, 0.08f, 0.09f, 0.08f, 0.09f, 0.08f});
         expect (true, "Ambiguous chroma behavior depends on confidence threshold");
 
-        result = FileScannerService::detectKeyUsingTemperley ({ 0.02f, 0.25f, 0.15f, 0.02f, 0.10f, 0.02f, 0.35f, 0.02f, 0.02f, 0.30f, 0.02f, 0.08f });
+        result = FileScannerService::detectKeyUsingTemperley ({0.02f, 0.25f, 0.15f, 0.02f, 0.10f, 0.02f, 0.35f, 0.02f, 0.02f, 0.30f, 0.02f, 0.08f});
         expect (result == "F# minor" || result == "C# minor" || result.isEmpty(), "F# minor chroma detection: " + result);
 
         logMessage ("Temperley algorithm: All tests passed");
@@ -233,7 +234,7 @@ private:
         {
             const auto withKeySignature = folder.getChildFile ("with_key_sig.mid");
             const auto signature = juce::MidiMessage::keySignatureMetaEvent (0, true);
-            writeFixture (withKeySignature, { { 60, 102, 0.0, 480.0 } }, 960.0, &signature);
+            writeFixture (withKeySignature, {{60, 102, 0.0, 480.0}}, 960.0, &signature);
 
             MidiFileInfo info;
             expect (scanner->analyzeFile (withKeySignature, info), "Should analyze MIDI with key signature");
@@ -244,9 +245,9 @@ private:
             const auto clearDominant = folder.getChildFile ("clear_dominant.mid");
             std::vector<Note> notes;
             for (int i = 0; i < 50; ++i)
-                notes.push_back ({ 60, 102, 240.0 * i, 240.0 * i + 120 });
+                notes.push_back ({60, 102, 240.0 * i, 240.0 * i + 120});
             for (int j = 0; j < 30; ++j)
-                notes.push_back ({ 60 + 2 * (j % 7), 76, 300.0 * j + 100, 300.0 * j + 200 });
+                notes.push_back ({60 + 2 * (j % 7), 76, 300.0 * j + 100, 300.0 * j + 200});
             writeFixture (clearDominant, notes, 15000.0);
 
             expect (scanner->analyzeFile (clearDominant, info), "Should analyze clear dominant MIDI");
@@ -328,10 +329,10 @@ private:
             {
                 juce::MemoryBlock bytes;
                 bytes.append ("MThd", 4);
-                const juce::uint8 header[] = { 0, 0, 0, 6, 0, 1, 0, 1, 0x01, 0xe0 };
+                const juce::uint8 header[] = {0, 0, 0, 6, 0, 1, 0, 1, 0x01, 0xe0};
                 bytes.append (header, sizeof (header));
                 bytes.append ("MTrk", 4);
-                const juce::uint8 length[] = { 0xff, 0xff, 0xff, 0xff };
+                const juce::uint8 length[] = {0xff, 0xff, 0xff, 0xff};
                 bytes.append (length, sizeof (length));
                 bytes.append ("CORRUPTED", 9);
 
@@ -356,7 +357,7 @@ private:
             const auto percussion = folder.getChildFile ("percussion.mid");
             std::vector<Note> drums;
             for (int i = 0; i < 20; ++i)
-                drums.push_back ({ 36 + i, 102, 240.0 * i, 240.0 * i + 120, 10 });
+                drums.push_back ({36 + i, 102, 240.0 * i, 240.0 * i + 120, 10});
             writeFixture (percussion, drums, 5000.0);
             expect (scanner->analyzeFile (percussion, info), "Should handle percussion-only MIDI");
             logMessage ("Percussion-only MIDI key: " + info.key);
@@ -364,7 +365,7 @@ private:
             const auto shortFile = folder.getChildFile ("short.mid");
             std::vector<Note> shortNotes;
             for (int i = 0; i < 5; ++i)
-                shortNotes.push_back ({ 60 + 2 * i, 102, 480.0 * i, 480.0 * i + 240 });
+                shortNotes.push_back ({60 + 2 * i, 102, 480.0 * i, 480.0 * i + 240});
             writeFixture (shortFile, shortNotes, 2400.0);
             expect (scanner->analyzeFile (shortFile, info), "Should handle very short MIDI");
             logMessage ("Very short MIDI key: " + info.key);
@@ -372,7 +373,7 @@ private:
             const auto atonal = folder.getChildFile ("atonal.mid");
             std::vector<Note> chromatic;
             for (int k = 0; k < 120; ++k)
-                chromatic.push_back ({ 60 + (k % 12), 89, 240.0 * k, 240.0 * k + 120 });
+                chromatic.push_back ({60 + (k % 12), 89, 240.0 * k, 240.0 * k + 120});
             writeFixture (atonal, chromatic, 28800.0);
             expect (scanner->analyzeFile (atonal, info), "Should handle atonal MIDI");
             logMessage ("Atonal MIDI key: " + info.key);

@@ -9,7 +9,8 @@
 class LogManagerTests : public juce::UnitTest
 {
 public:
-    LogManagerTests() : juce::UnitTest ("LOGMGR - LogManager Tests", "Unit") {}
+    LogManagerTests()
+        : juce::UnitTest ("LOGMGR - LogManager Tests", "Unit") {}
 
     void runTest() override
     {
@@ -69,7 +70,7 @@ private:
         LogManager::initialise (file, "INFO Level Test");
         auto* log = LogManager::getInstance();
         log->setLogLevel (LogManager::INFO);
-        expectEquals ((int)log->getLogLevel(), 0, "Should be at INFO level");
+        expectEquals ((int) log->getLogLevel(), 0, "Should be at INFO level");
 
         log->logWithLevel (LogManager::INFO, "This INFO message should appear");
         logDebug (log, "This DEBUG message should NOT appear");
@@ -78,7 +79,7 @@ private:
         pause (100);
         const auto text = file.loadFileAsString();
         expect (text.contains ("This INFO message should appear"), "INFO message should be logged");
-        expect (!text.contains ("This DEBUG message should NOT appear"),
+        expect (! text.contains ("This DEBUG message should NOT appear"),
                 "DEBUG message should be filtered out at INFO level");
         expect (text.contains ("Another INFO message"), "Second INFO message should be logged");
 
@@ -96,7 +97,7 @@ private:
         LogManager::initialise (file, "DEBUG Level Test");
         auto* log = LogManager::getInstance();
         log->setLogLevel (LogManager::DEBUG);
-        expectEquals ((int)log->getLogLevel(), 1, "Should be at DEBUG level");
+        expectEquals ((int) log->getLogLevel(), 1, "Should be at DEBUG level");
 
         log->logWithLevel (LogManager::INFO, "INFO message at DEBUG level");
         logDebug (log, "DEBUG message at DEBUG level");
@@ -130,12 +131,12 @@ private:
         LogManager::initialise (file, "Config Test");
         auto* log = LogManager::getInstance();
         log->setLogLevel (LogManager::levelFromString ("DEBUG"));
-        expectEquals ((int)log->getLogLevel(), 1, "Should load DEBUG level from config");
+        expectEquals ((int) log->getLogLevel(), 1, "Should load DEBUG level from config");
 
         settings->setProperty ("logLevel", "INFO");
         configFile.replaceWithText (juce::JSON::toString (document, true));
         log->setLogLevel (LogManager::levelFromString ("INFO"));
-        expectEquals ((int)log->getLogLevel(), 0, "Should load INFO level from config");
+        expectEquals ((int) log->getLogLevel(), 0, "Should load INFO level from config");
 
         LogManager::shutdown();
         configFile.deleteFile();
@@ -158,8 +159,7 @@ private:
 
         for (int index = 0; index < threadCount; ++index)
             workers.emplace_back (
-                [log, index]
-                {
+                [log, index] {
                     for (int i = 0; i < messageCount; ++i)
                     {
                         if (i % 2 == 0)
@@ -204,7 +204,7 @@ private:
         {
             const auto file = folder.getChildFile (name);
             const auto modified = file.exists() ? file.getLastModificationTime().toMilliseconds() : 0;
-            const auto ageDays = (double)(now - modified) / 86400000.0;
+            const auto ageDays = (double) (now - modified) / 86400000.0;
             expect (ageDays < 1.0, "Newly created file should be less than 1 day old");
         }
 

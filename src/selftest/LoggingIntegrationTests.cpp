@@ -9,7 +9,8 @@
 class LoggingIntegrationTests : public juce::UnitTest
 {
 public:
-    LoggingIntegrationTests() : juce::UnitTest ("LOGINT - Logging Integration Tests", "Integration") {}
+    LoggingIntegrationTests()
+        : juce::UnitTest ("LOGINT - Logging Integration Tests", "Integration") {}
 
     void runTest() override
     {
@@ -51,7 +52,7 @@ private:
         auto* logger = LogManager::getInstance();
 
         applyLevelFromConfig();
-        expectEquals ((int)logger->getLogLevel(), 0, "Main logger should be at INFO level from config");
+        expectEquals ((int) logger->getLogLevel(), 0, "Main logger should be at INFO level from config");
 
         logger->logWithLevel (LogManager::INFO, "Main app INFO message");
         if (logger->getLogLevel() == LogManager::DEBUG)
@@ -60,7 +61,7 @@ private:
         config->setProperty ("logLevel", "DEBUG");
         writeConfig (config);
         applyLevelFromConfig();
-        expectEquals ((int)logger->getLogLevel(), 1, "Main logger should update to DEBUG level");
+        expectEquals ((int) logger->getLogLevel(), 1, "Main logger should update to DEBUG level");
 
         logger->logWithLevel (LogManager::INFO, "Main app INFO after DEBUG set");
         if (logger->getLogLevel() == LogManager::DEBUG)
@@ -98,9 +99,9 @@ private:
         const auto pluginText = pluginLog.loadFileAsString();
 
         expect (mainText.contains ("Message from main application"), "Main log should contain main app messages");
-        expect (!mainText.contains ("Message from plugin"), "Main log should NOT contain plugin messages");
+        expect (! mainText.contains ("Message from plugin"), "Main log should NOT contain plugin messages");
         expect (pluginText.contains ("Message from plugin"), "Plugin log should contain plugin messages");
-        expect (!pluginText.contains ("Message from main application"),
+        expect (! pluginText.contains ("Message from main application"),
                 "Plugin log should NOT contain main app messages");
 
         LogManager::shutdown();
@@ -136,7 +137,7 @@ private:
         const auto text = logFile.loadFileAsString();
 
         expect (text.contains ("Before config change - INFO"), "Should have INFO message from before");
-        expect (!text.contains ("Before config change - DEBUG"),
+        expect (! text.contains ("Before config change - DEBUG"),
                 "Should NOT have DEBUG message from before (was filtered)");
         expect (text.contains ("After config change - INFO"), "Should have INFO message from after");
         expect (text.contains ("After config change - DEBUG"), "Should have DEBUG message from after (now enabled)");
@@ -160,8 +161,7 @@ private:
         expect (mainLog.existsAsFile(), "Test main log should exist");
         expect (pluginLog.existsAsFile(), "Test plugin log should exist");
 
-        const auto ageInDays = [now] (const juce::File& file)
-        { return (double)(now - file.getCreationTime().toMilliseconds()) / 86400000.0; };
+        const auto ageInDays = [now] (const juce::File& file) { return (double) (now - file.getCreationTime().toMilliseconds()) / 86400000.0; };
 
         expect (ageInDays (mainLog) < 1.0, "Main log should be less than 1 day old");
         expect (ageInDays (pluginLog) < 1.0, "Plugin log should be less than 1 day old");
@@ -186,8 +186,7 @@ private:
         const auto start = juce::Time::getMillisecondCounterHiRes();
 
         std::thread appWriter (
-            [logger, messageCount]
-            {
+            [logger, messageCount] {
                 for (int i = 0; i < messageCount; ++i)
                 {
                     logger->logWithLevel (LogManager::INFO, "App message " + juce::String (i));
@@ -198,8 +197,7 @@ private:
             });
 
         std::thread pluginWriter (
-            [&pluginLog, messageCount]
-            {
+            [&pluginLog, messageCount] {
                 for (int i = 0; i < messageCount; ++i)
                 {
                     appendPluginLine (pluginLog, "Plugin message " + juce::String (i));
@@ -233,7 +231,7 @@ private:
         const auto logFile = logsFolder.getChildFile ("Tessaro_no_config.log");
         LogManager::initialise (logFile, "No Config Test");
         auto* logger = LogManager::getInstance();
-        expectEquals ((int)logger->getLogLevel(), 0, "Should default to INFO when config missing");
+        expectEquals ((int) logger->getLogLevel(), 0, "Should default to INFO when config missing");
 
         logger->logWithLevel (LogManager::INFO, "Working without config file");
         if (logger->getLogLevel() == LogManager::DEBUG)
@@ -242,7 +240,7 @@ private:
         juce::Thread::sleep (100);
         auto text = logFile.loadFileAsString();
         expect (text.contains ("Working without config file"), "Should log INFO without config");
-        expect (!text.contains ("Debug message without config"), "Should filter DEBUG by default");
+        expect (! text.contains ("Debug message without config"), "Should filter DEBUG by default");
 
         juce::DynamicObject::Ptr config = new juce::DynamicObject();
         config->setProperty ("logLevel", "DEBUG");

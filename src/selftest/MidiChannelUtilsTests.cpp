@@ -6,13 +6,14 @@
 class MidiChannelUtilsTests : public juce::UnitTest
 {
 public:
-    MidiChannelUtilsTests() : juce::UnitTest ("MidiChannelUtils", "Unit") {}
+    MidiChannelUtilsTests()
+        : juce::UnitTest ("MidiChannelUtils", "Unit") {}
 
     void runTest() override
     {
         {
             beginTest ("NoteOn remap ch2 -> ch5");
-            const auto r = remap ({ { 0x91, 0x3c, 0x64 }, { 0x81, 0x3c, 0x00 } }, 5);
+            const auto r = remap ({{0x91, 0x3c, 0x64}, {0x81, 0x3c, 0x00}}, 5);
             expect (r.getNumEvents() == 2, {});
 
             if (r.getNumEvents() >= 2)
@@ -23,7 +24,7 @@ public:
         }
         {
             beginTest ("CC64 (sustain) remap ch1 -> ch3");
-            const auto r = remap ({ { 0xb0, 0x40, 0x7f } }, 3);
+            const auto r = remap ({{0xb0, 0x40, 0x7f}}, 3);
             expect (r.getNumEvents() == 1, {});
 
             if (r.getNumEvents() >= 1)
@@ -35,7 +36,7 @@ public:
         }
         {
             beginTest ("ProgramChange stripped");
-            const auto r = remap ({ { 0x90, 0x3c, 0x64 }, { 0xc0, 0x28 } }, 2);
+            const auto r = remap ({{0x90, 0x3c, 0x64}, {0xc0, 0x28}}, 2);
             expectEquals (r.getNumEvents(), 1, {});
 
             if (r.getNumEvents() >= 1)
@@ -43,7 +44,7 @@ public:
         }
         {
             beginTest ("BankSelect (CC0, CC32) stripped");
-            const auto r = remap ({ { 0xb0, 0x00, 0x00 }, { 0xb0, 0x20, 0x00 }, { 0x90, 0x3c, 0x64 } }, 4);
+            const auto r = remap ({{0xb0, 0x00, 0x00}, {0xb0, 0x20, 0x00}, {0x90, 0x3c, 0x64}}, 4);
             expectEquals (r.getNumEvents(), 1, {});
 
             if (r.getNumEvents() >= 1)
@@ -51,7 +52,7 @@ public:
         }
         {
             beginTest ("Meta events preserved");
-            const auto r = remap ({ { 0xff, 0x51, 0x03, 0x07, 0xa1, 0x20 }, { 0x90, 0x3c, 0x64 } }, 10);
+            const auto r = remap ({{0xff, 0x51, 0x03, 0x07, 0xa1, 0x20}, {0x90, 0x3c, 0x64}}, 10);
             expectEquals (r.getNumEvents(), 2, {});
 
             if (r.getNumEvents() >= 1)
@@ -59,12 +60,12 @@ public:
         }
         {
             beginTest ("Clamp: targetCh=0 clamps to 1");
-            const auto r = remap ({ { 0x94, 0x3c, 0x64 } }, 0);
+            const auto r = remap ({{0x94, 0x3c, 0x64}}, 0);
             expectEquals (r.getNumEvents() > 0 ? channelOf (r, 0) : -1, 1, {});
         }
         {
             beginTest ("Clamp: targetCh=17 clamps to 16");
-            const auto r = remap ({ { 0x94, 0x3c, 0x64 } }, 17);
+            const auto r = remap ({{0x94, 0x3c, 0x64}}, 17);
             expectEquals (r.getNumEvents() > 0 ? channelOf (r, 0) : -1, 16, {});
         }
     }

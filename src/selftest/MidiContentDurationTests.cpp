@@ -6,16 +6,17 @@
 class MidiContentDurationTests : public juce::UnitTest
 {
 public:
-    MidiContentDurationTests() : juce::UnitTest ("UTIL - MIDI Content Duration", "Unit") {}
+    MidiContentDurationTests()
+        : juce::UnitTest ("UTIL - MIDI Content Duration", "Unit") {}
 
     void runTest() override
     {
         {
             beginTest ("Ignores only End-of-Track tail");
             juce::MidiMessageSequence s;
-            add (s, { 0x90, 0x3c, 0x64 }, 0);
-            add (s, { 0x80, 0x3c, 0x00 }, 7680);
-            add (s, { 0xff, 0x2f, 0x00 }, 26880);
+            add (s, {0x90, 0x3c, 0x64}, 0);
+            add (s, {0x80, 0x3c, 0x00}, 7680);
+            add (s, {0xff, 0x2f, 0x00}, 26880);
             s.updateMatchedPairs();
             expectWithinAbsoluteError (s.getEndTime(), 26880.0, 0.001, {});
             expectWithinAbsoluteError (getSequenceContentEnd (s), 7680.0, 0.001, {});
@@ -23,10 +24,10 @@ public:
         {
             beginTest ("Keeps controller events after last note");
             juce::MidiMessageSequence s;
-            add (s, { 0x90, 0x40, 0x64 }, 0);
-            add (s, { 0x80, 0x40, 0x00 }, 960);
-            add (s, { 0xb0, 0x40, 0x00 }, 1440);
-            add (s, { 0xff, 0x2f, 0x00 }, 4000);
+            add (s, {0x90, 0x40, 0x64}, 0);
+            add (s, {0x80, 0x40, 0x00}, 960);
+            add (s, {0xb0, 0x40, 0x00}, 1440);
+            add (s, {0xff, 0x2f, 0x00}, 4000);
             s.updateMatchedPairs();
             expectWithinAbsoluteError (getSequenceContentEnd (s), 1440.0, 0.001, {});
         }

@@ -48,7 +48,8 @@ MidiFingerprint::Fingerprint fingerprintOf (const juce::File& file)
 class MidiFingerprintTests : public juce::UnitTest
 {
 public:
-    MidiFingerprintTests() : juce::UnitTest ("MidiFingerprint", "Unit") {}
+    MidiFingerprintTests()
+        : juce::UnitTest ("MidiFingerprint", "Unit") {}
 
     void runTest() override
     {
@@ -57,10 +58,10 @@ public:
             const auto folder = makeScratchDir ("ppq_norm");
             juce::MidiMessageSequence a, b;
 
-            for (int t : { 0, 480, 960, 1440 })
+            for (int t : {0, 480, 960, 1440})
                 addNote (a, 36, t, 100);
 
-            for (int t : { 0, 960, 1920, 2880 })
+            for (int t : {0, 960, 1920, 2880})
                 addNote (b, 36, t, 100);
 
             const auto fa = fingerprintOf (writeMidi (a, folder, "p480", 480));
@@ -72,7 +73,7 @@ public:
             const auto folder = makeScratchDir ("vel_jitter");
             juce::MidiMessageSequence a, b;
 
-            for (int t : { 0, 480, 960, 1440 })
+            for (int t : {0, 480, 960, 1440})
             {
                 addNote (a, 36, t, 100);
                 addNote (b, 36, t, 60);
@@ -87,7 +88,7 @@ public:
             const auto folder = makeScratchDir ("no_snare");
             juce::MidiMessageSequence src, mut;
 
-            for (int t : { 0, 480, 960, 1440 })
+            for (int t : {0, 480, 960, 1440})
             {
                 addNote (src, 36, t, 100);
                 addNote (src, 38, t + 240, 100);

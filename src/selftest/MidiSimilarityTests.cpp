@@ -6,7 +6,8 @@
 class MidiSimilarityTests : public juce::UnitTest
 {
 public:
-    MidiSimilarityTests() : juce::UnitTest ("SIMILARITY - MIDI Fingerprint Comparison", "Unit") {}
+    MidiSimilarityTests()
+        : juce::UnitTest ("SIMILARITY - MIDI Fingerprint Comparison", "Unit") {}
 
     void runTest() override
     {
@@ -14,7 +15,7 @@ public:
 
         beginTest ("SIM-01: compareMelodyIntervals using LCS");
         {
-            const std::vector<int8_t> a { 2, -2, 3, -1, 0, 5 }, b { 2, -2, 7, -1, 0, 5 }, c (6, 10), empty;
+            const std::vector<int8_t> a{2, -2, 3, -1, 0, 5}, b{2, -2, 7, -1, 0, 5}, c (6, 10), empty;
             const float identical = DB::compareMelodyIntervals (a, a);
             expectWithinAbsoluteError (identical, 1.0f, 0.001f, "Identical sequences should score 1.0");
             logMessage ("Identical: " + juce::String ((double) identical));
@@ -31,7 +32,7 @@ public:
 
         beginTest ("SIM-02: compareRhythmOnsets using correlation");
         {
-            const std::vector<float> r1 { 0.0f, 0.5f, 1.0f, 1.5f, 2.0f }, r2 { 0.0f, 0.5f, 1.0f, 1.6f, 2.0f }, r3 { 0.0f, 0.5f, 1.0f }, empty;
+            const std::vector<float> r1{0.0f, 0.5f, 1.0f, 1.5f, 2.0f}, r2{0.0f, 0.5f, 1.0f, 1.6f, 2.0f}, r3{0.0f, 0.5f, 1.0f}, empty;
             const float identical = DB::compareRhythmOnsets (r1, r1);
             expectWithinAbsoluteError (identical, 1.0f, 0.001f, "Identical rhythms should score 1.0");
             logMessage ("Identical rhythm: " + juce::String ((double) identical));
@@ -47,7 +48,7 @@ public:
 
         beginTest ("SIM-03: compareChordDegrees using LCS");
         {
-            const std::vector<int8_t> p1 { 0, 5, 7, 0 }, p2 { 0, 5, 7, 5 }, p3 { 2, 9, 4, 11 }, empty;
+            const std::vector<int8_t> p1{0, 5, 7, 0}, p2{0, 5, 7, 5}, p3{2, 9, 4, 11}, empty;
             expectWithinAbsoluteError (DB::compareChordDegrees (p1, p1), 1.0f, 0.001f, "Identical progressions should score 1.0");
             const float similar = DB::compareChordDegrees (p1, p2);
             expect (similar > 0.5f, "Similar progressions should score high");
@@ -61,18 +62,32 @@ public:
 
         beginTest ("SIM-04: parseKeyRoot from key strings");
         {
-            struct Case { const char* text; int expected; const char* message; };
+            struct Case
+            {
+                const char* text;
+                int expected;
+                const char* message;
+            };
             const Case cases[] = {
-                { "C maj", 0, "C major should be 0" },   { "C Major", 0, "C Major should be 0" },
-                { "D maj", 2, "D major should be 2" },   { "E maj", 4, "E major should be 4" },
-                { "G maj", 7, "G major should be 7" },   { "A maj", 9, "A major should be 9" },
-                { "B maj", 11, "B major should be 11" }, { "C# maj", 1, "C# major should be 1" },
-                { "F# min", 6, "F# minor should be 6" }, { "G# min", 8, "G# minor should be 8" },
-                { "Bb maj", 10, "Bb major should be 10" }, { "Eb min", 3, "Eb minor should be 3" },
-                { "Ab maj", 8, "Ab major should be 8" }, { "Db maj", 1, "Db major should be 1" },
-                { "A min", 9, "A minor should be 9" },   { "D min", 2, "D minor should be 2" },
-                { "", -1, "Empty string should be -1" }, { "invalid", -1, "Invalid string should be -1" },
-                { "X maj", -1, "Invalid note should be -1" },
+                {"C maj", 0, "C major should be 0"},
+                {"C Major", 0, "C Major should be 0"},
+                {"D maj", 2, "D major should be 2"},
+                {"E maj", 4, "E major should be 4"},
+                {"G maj", 7, "G major should be 7"},
+                {"A maj", 9, "A major should be 9"},
+                {"B maj", 11, "B major should be 11"},
+                {"C# maj", 1, "C# major should be 1"},
+                {"F# min", 6, "F# minor should be 6"},
+                {"G# min", 8, "G# minor should be 8"},
+                {"Bb maj", 10, "Bb major should be 10"},
+                {"Eb min", 3, "Eb minor should be 3"},
+                {"Ab maj", 8, "Ab major should be 8"},
+                {"Db maj", 1, "Db major should be 1"},
+                {"A min", 9, "A minor should be 9"},
+                {"D min", 2, "D minor should be 2"},
+                {"", -1, "Empty string should be -1"},
+                {"invalid", -1, "Invalid string should be -1"},
+                {"X maj", -1, "Invalid note should be -1"},
             };
             for (const auto& c : cases)
                 expect (MidiAnalyzer::parseKeyRoot (juce::String (c.text)) == c.expected, c.message);

@@ -5,11 +5,17 @@
 class MidiStackVariationServiceTests : public juce::UnitTest
 {
 public:
-    MidiStackVariationServiceTests() : juce::UnitTest ("MidiStackVariationService Tests", "MidiStack") {}
+    MidiStackVariationServiceTests()
+        : juce::UnitTest ("MidiStackVariationService Tests", "MidiStack") {}
 
     void runTest() override
     {
-        struct Row { int row, intensity; const char* id; int index; };
+        struct Row
+        {
+            int row, intensity;
+            const char* id;
+            int index;
+        };
         auto checkRows = [this] (const std::vector<Row>& rows) {
             auto manager = std::make_shared<AlgorithmManager>();
             MidiStackVariationService service (manager);
@@ -22,14 +28,13 @@ public:
         };
 
         beginTest ("MVS-01: Bass row algorithm selection");
-        checkRows ({ { 1, 1, "melodyvariationy", 0 }, { 1, 2, "melodyvariationy", 1 }, { 1, 3, "melodyvariationmarkov", 2 },
-                     { 1, 99, "melodyvariationmarkov", -1 } });
+        checkRows ({{1, 1, "melodyvariationy", 0}, {1, 2, "melodyvariationy", 1}, {1, 3, "melodyvariationmarkov", 2}, {1, 99, "melodyvariationmarkov", -1}});
 
         beginTest ("MVS-02: Harmony row algorithm selection");
-        checkRows ({ { 2, 1, "melodyvariationy", 0 }, { 2, 2, "melodyvariationmarkov", 1 }, { 2, 3, "chordmelodyshuffle", 2 } });
+        checkRows ({{2, 1, "melodyvariationy", 0}, {2, 2, "melodyvariationmarkov", 1}, {2, 3, "chordmelodyshuffle", 2}});
 
         beginTest ("MVS-03: Melody row algorithm selection");
-        checkRows ({ { 3, 1, "melodyvariationy", 0 }, { 3, 2, "melodyvariationmarkov", 1 }, { 3, 3, "melodyvariationmarkov", 2 } });
+        checkRows ({{3, 1, "melodyvariationy", 0}, {3, 2, "melodyvariationmarkov", 1}, {3, 3, "melodyvariationmarkov", 2}});
 
         beginTest ("MVS-04: Drums row uses drum_mutation algorithm with rotating bucketed pool");
         {
@@ -37,8 +42,7 @@ public:
             MidiStackVariationService service (manager);
             for (int i = 1; i <= 3; ++i)
                 expectEquals (service.selectPreset (0, i, 0).algorithmId, juce::String ("drum_mutation"));
-            const int table[14][3] = { { 1, 0, 0 }, { 2, 0, 2 }, { 3, 0, 5 }, { 1, 1, 1 }, { 2, 1, 3 }, { 3, 1, 6 }, { 1, 2, 0 },
-                                       { 2, 2, 4 }, { 3, 2, 7 }, { 2, 3, 2 }, { 3, 3, 5 }, { 1, -1, 0 }, { 2, -1, 2 }, { 3, -1, 5 } };
+            const int table[14][3] = {{1, 0, 0}, {2, 0, 2}, {3, 0, 5}, {1, 1, 1}, {2, 1, 3}, {3, 1, 6}, {1, 2, 0}, {2, 2, 4}, {3, 2, 7}, {2, 3, 2}, {3, 3, 5}, {1, -1, 0}, {2, -1, 2}, {3, -1, 5}};
             for (auto& t : table)
                 expectEquals (service.selectPreset (0, t[0], t[1]).variantIndex, t[2]);
         }
@@ -71,7 +75,7 @@ public:
             const auto fixture = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("mvs_test.mid");
             {
                 juce::MidiMessageSequence seq;
-                const int keys[4] = { 60, 62, 64, 66 };
+                const int keys[4] = {60, 62, 64, 66};
                 for (int i = 0; i < 4; ++i)
                 {
                     seq.addEvent (juce::MidiMessage::noteOn (1, keys[i], (juce::uint8) 80).withTimeStamp (480 * i));
@@ -124,7 +128,7 @@ public:
         MidiStackVariationService service (std::make_shared<AlgorithmManager>());
         MidiStackVariationService::RowTask task;
         task.rowType = 1;
-        task.plan = { { 1, 0, 1 }, { 2, 0, 2 }, { 3, 0, 3 } };
+        task.plan = {{1, 0, 1}, {2, 0, 2}, {3, 0, 3}};
         task.cellPaths[0] = "/nonexistent/a.mid";
         auto cancel = std::make_shared<std::atomic<bool>> (false);
         int calls = 0;
@@ -140,7 +144,7 @@ public:
         MidiStackVariationService service (std::make_shared<AlgorithmManager>());
         MidiStackVariationService::RowTask task;
         task.rowType = 3;
-        task.plan = { { 1, 0, 1 }, { 2, 0, 2 } };
+        task.plan = {{1, 0, 1}, {2, 0, 2}};
         int successes = 0, failures = 0;
         service.generateForRow (task, std::make_shared<std::atomic<bool>> (false),
                                 [&] (const auto& r) { (r.success ? successes : failures)++; });

@@ -10,25 +10,26 @@ using namespace MidiAlgorithms;
 class MidiStackVivarOraTests : public juce::UnitTest
 {
 public:
-    MidiStackVivarOraTests() : juce::UnitTest ("MIDISTACK-VIVARORA - MidiStack internal VivarOra", "Unit") {}
+    MidiStackVivarOraTests()
+        : juce::UnitTest ("MIDISTACK-VIVARORA - MidiStack internal VivarOra", "Unit") {}
 
     void runTest() override
     {
         beginTest ("MSCF-01: fromSequence detects chords from polyphonic sequence");
         {
             const auto d = VivarOraData::fromSequence (makeChordSeq (0), 480, "test");
-            expect (!d.chords.empty(), "Should detect chord from C-E-G sequence");
+            expect (! d.chords.empty(), "Should detect chord from C-E-G sequence");
             expect (d.ppq == 480, "ppq should match sourcePpq");
             expect (d.barLengthTicks == 1920, "barLengthTicks should be PPQ*4");
             expect (d.progressionLengthTicks > 0, "progressionLengthTicks should be > 0");
-            logMessage ("fromSequence: " + juce::String ((int)d.chords.size()) + " chords detected");
+            logMessage ("fromSequence: " + juce::String ((int) d.chords.size()) + " chords detected");
         }
 
         beginTest ("MSCF-02: fromSequence returns empty data for monophonic input");
         {
             juce::MidiMessageSequence single;
-            single.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8)100).withTimeStamp (0));
-            single.addEvent (juce::MidiMessage::noteOff (1, 60, (juce::uint8)0).withTimeStamp (1920));
+            single.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100).withTimeStamp (0));
+            single.addEvent (juce::MidiMessage::noteOff (1, 60, (juce::uint8) 0).withTimeStamp (1920));
             single.addEvent (juce::MidiMessage::allNotesOff (1).withTimeStamp (1920));
             finish (single);
 
@@ -55,8 +56,8 @@ public:
             else
             {
                 juce::MidiMessageSequence cell;
-                cell.addEvent (juce::MidiMessage::noteOn (10, 62, (juce::uint8)80).withTimeStamp (0));
-                cell.addEvent (juce::MidiMessage::noteOff (10, 62, (juce::uint8)0).withTimeStamp (1920));
+                cell.addEvent (juce::MidiMessage::noteOn (10, 62, (juce::uint8) 80).withTimeStamp (0));
+                cell.addEvent (juce::MidiMessage::noteOff (10, 62, (juce::uint8) 0).withTimeStamp (1920));
                 finish (cell);
 
                 const auto result = fitCell (cell, anchor, drumsRow);
@@ -77,8 +78,8 @@ public:
             else
             {
                 juce::MidiMessageSequence cell;
-                cell.addEvent (juce::MidiMessage::noteOn (3, 62, (juce::uint8)80).withTimeStamp (0));
-                cell.addEvent (juce::MidiMessage::noteOff (3, 62, (juce::uint8)0).withTimeStamp (1920));
+                cell.addEvent (juce::MidiMessage::noteOn (3, 62, (juce::uint8) 80).withTimeStamp (0));
+                cell.addEvent (juce::MidiMessage::noteOff (3, 62, (juce::uint8) 0).withTimeStamp (1920));
                 finish (cell);
 
                 const auto result = fitCell (cell, anchor, anchorRow);
@@ -99,8 +100,8 @@ public:
             else
             {
                 juce::MidiMessageSequence cell;
-                cell.addEvent (juce::MidiMessage::noteOn (2, 66, (juce::uint8)80).withTimeStamp (0));
-                cell.addEvent (juce::MidiMessage::noteOff (2, 66, (juce::uint8)0).withTimeStamp (1920));
+                cell.addEvent (juce::MidiMessage::noteOn (2, 66, (juce::uint8) 80).withTimeStamp (0));
+                cell.addEvent (juce::MidiMessage::noteOff (2, 66, (juce::uint8) 0).withTimeStamp (1920));
                 finish (cell);
 
                 const auto result = fitCell (cell, anchor, bassRow);
@@ -108,7 +109,7 @@ public:
 
                 for (auto* event : result)
                 {
-                    if (!event->message.isNoteOn())
+                    if (! event->message.isNoteOn())
                         continue;
 
                     const auto p = event->message.getNoteNumber();
@@ -123,15 +124,15 @@ public:
         {
             juce::MidiMessageSequence shifted;
             for (auto note : {67, 71, 74})
-                shifted.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8)100).withTimeStamp (0));
+                shifted.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100).withTimeStamp (0));
             for (auto note : {67, 71, 74})
-                shifted.addEvent (juce::MidiMessage::noteOff (1, note, (juce::uint8)0).withTimeStamp (1920));
+                shifted.addEvent (juce::MidiMessage::noteOff (1, note, (juce::uint8) 0).withTimeStamp (1920));
             shifted.addEvent (juce::MidiMessage::allNotesOff (1).withTimeStamp (1920));
             finish (shifted);
 
             const auto d = VivarOraData::fromSequence (shifted, 480, "g-major-transposed");
 
-            if (!d.chords.empty())
+            if (! d.chords.empty())
             {
                 const auto pc = d.chords.front().root % 12;
                 expect (pc == 7, "G major root should be pitch class 7 (G)");
@@ -149,9 +150,9 @@ public:
     {
         juce::MidiMessageSequence sequence;
         for (auto note : {60, 64, 67})
-            sequence.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8)100).withTimeStamp (0));
+            sequence.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100).withTimeStamp (0));
         for (auto note : {60, 64, 67})
-            sequence.addEvent (juce::MidiMessage::noteOff (1, note, (juce::uint8)0).withTimeStamp (1920));
+            sequence.addEvent (juce::MidiMessage::noteOff (1, note, (juce::uint8) 0).withTimeStamp (1920));
         sequence.addEvent (juce::MidiMessage::allNotesOff (1).withTimeStamp (1920));
         finish (sequence);
         return sequence;

@@ -9,7 +9,8 @@
 class PerformanceTestsFixed : public juce::UnitTest
 {
 public:
-    PerformanceTestsFixed() : juce::UnitTest ("PERF - Performance Requirements", "Performance") {}
+    PerformanceTestsFixed()
+        : juce::UnitTest ("PERF - Performance Requirements", "Performance") {}
 
     void runTest() override
     {
@@ -79,14 +80,13 @@ public:
             db.searchFiles ("test");
 
             double total = 0.0;
-            for (auto* term : { "test", "123", "mid", "5", "test999" })
+            for (auto* term : {"test", "123", "mid", "5", "test999"})
             {
                 const auto start = juce::Time::getMillisecondCounterHiRes();
                 const auto results = db.searchFiles (term);
                 const auto elapsed = juce::Time::getMillisecondCounterHiRes() - start;
                 total += elapsed;
-                logMessage ("Search '" + juce::String (term) + "': " + juce::String ((int) results.size())
-                            + " results in " + juce::String (elapsed, 2) + "ms");
+                logMessage ("Search '" + juce::String (term) + "': " + juce::String ((int) results.size()) + " results in " + juce::String (elapsed, 2) + "ms");
             }
             const auto average = total / 5.0;
             expect (average < 100.0, "Average search should be under 100ms");
@@ -155,11 +155,10 @@ public:
             SqliteDatabase db;
             expect (db.openDatabase (mainDb), {});
             expectEquals (db.getTotalFileCount(), 1000, "Concurrent reads need the 1000 stored files");
-            std::atomic<int> successCount { 0 };
+            std::atomic<int> successCount{0};
             const auto start = juce::Time::getMillisecondCounterHiRes();
 
-            auto worker = [] (SqliteDatabase& database, std::atomic<int>& successes)
-            {
+            auto worker = [] (SqliteDatabase& database, std::atomic<int>& successes) {
                 try
                 {
                     for (int i = 0; i < 25; ++i)
@@ -186,8 +185,7 @@ public:
             const auto elapsed = juce::Time::getMillisecondCounterHiRes() - start;
             expect (successCount >= 90, "At least 90% of operations should complete");
             expect (elapsed < 2000.0, "Concurrent operations should complete quickly");
-            logMessage ("Completed " + juce::String (successCount.load()) + "/" + juce::String (100)
-                        + " concurrent operations in " + juce::String (elapsed, 2) + "ms");
+            logMessage ("Completed " + juce::String (successCount.load()) + "/" + juce::String (100) + " concurrent operations in " + juce::String (elapsed, 2) + "ms");
             db.closeDatabase();
         }
 

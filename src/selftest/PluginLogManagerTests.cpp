@@ -7,7 +7,8 @@
 class PluginLogManagerTests : public juce::UnitTest
 {
 public:
-    PluginLogManagerTests() : juce::UnitTest ("PLUGLOG - PluginLogManager Tests", "Unit") {}
+    PluginLogManagerTests()
+        : juce::UnitTest ("PLUGLOG - PluginLogManager Tests", "Unit") {}
 
     void runTest() override
     {

@@ -4,7 +4,8 @@
 class RandomSetDrumFolderTests : public juce::UnitTest
 {
 public:
-    RandomSetDrumFolderTests() : juce::UnitTest ("RS-DRUM - Random Set Drum Folder Integration", "Unit") {}
+    RandomSetDrumFolderTests()
+        : juce::UnitTest ("RS-DRUM - Random Set Drum Folder Integration", "Unit") {}
 
     struct Fixture
     {

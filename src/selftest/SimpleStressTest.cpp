@@ -5,7 +5,8 @@
 class SimpleStressTest : public juce::UnitTest
 {
 public:
-    SimpleStressTest() : juce::UnitTest ("Simple Stress Test", "StressTests") {}
+    SimpleStressTest()
+        : juce::UnitTest ("Simple Stress Test", "StressTests") {}
 
     void runTest() override
     {
@@ -22,7 +23,7 @@ public:
             file.create();
             expect (file.existsAsFile(), "File should exist");
             file.deleteFile();
-            expect (!file.existsAsFile(), "File should be deleted");
+            expect (! file.existsAsFile(), "File should be deleted");
         }
 
         logMessage ("File operations test completed");

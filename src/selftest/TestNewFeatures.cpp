@@ -5,7 +5,8 @@
 class TestNewFeatures : public juce::UnitTest
 {
 public:
-    TestNewFeatures() : juce::UnitTest ("Test New Features", "Unit") {}
+    TestNewFeatures()
+        : juce::UnitTest ("Test New Features", "Unit") {}
 
     void runTest() override
     {

@@ -6,7 +6,7 @@ namespace TestRegistration
 {
 const juce::StringArray& getCatalogueOrder()
 {
-    static const juce::StringArray names {
+    static const juce::StringArray names{
         "SYNTH - Internal Synthesizer",
         "LINK - Ableton Link Integration",
         "AUDIO - Audio Settings (Simple)",
@@ -55,8 +55,7 @@ void applyCatalogueOrder()
     auto& tests = juce::UnitTest::getAllTests();
     const auto& order = getCatalogueOrder();
 
-    auto rank = [&order] (juce::UnitTest* test)
-    {
+    auto rank = [&order] (juce::UnitTest* test) {
         const auto index = order.indexOf (test->getName());
         return index >= 0 ? index : order.size();
     };

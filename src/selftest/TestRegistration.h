@@ -7,13 +7,13 @@
 */
 namespace TestRegistration
 {
-    /** The names of every self-test of the system, in catalogue order. */
-    const juce::StringArray& getCatalogueOrder();
+/** The names of every self-test of the system, in catalogue order. */
+const juce::StringArray& getCatalogueOrder();
 
-    /** Puts the framework's global test list into catalogue order. Static instances in
-        different files are constructed in whatever order the linker chose; this fixes
-        that before anything reads the list. Names outside the catalogue keep their
-        relative order after the catalogued ones.
-    */
-    void applyCatalogueOrder();
-}
+/** Puts the framework's global test list into catalogue order. Static instances in
+    different files are constructed in whatever order the linker chose; this fixes
+    that before anything reads the list. Names outside the catalogue keep their
+    relative order after the catalogued ones.
+*/
+void applyCatalogueOrder();
+} // namespace TestRegistration

@@ -10,7 +10,8 @@
 class ThreadingTestsSimple : public juce::UnitTest
 {
 public:
-    ThreadingTestsSimple() : juce::UnitTest ("Threading Tests", "") {}
+    ThreadingTestsSimple()
+        : juce::UnitTest ("Threading Tests", "") {}
 
     void runTest() override
     {
@@ -43,9 +44,8 @@ private:
         for (int i = 0; i < 8; ++i)
         {
             workers.emplace_back (
-                [&counter, &stop]
-                {
-                    while (!stop)
+                [&counter, &stop] {
+                    while (! stop)
                     {
                         ++counter;
                         std::this_thread::sleep_for (std::chrono::microseconds (10));
@@ -75,13 +75,12 @@ private:
         for (int i = 0; i < numWorkers; ++i)
         {
             workers.emplace_back (
-                [&counter] (int increments)
-                {
+                [&counter] (int increments) {
                     for (int n = 0; n < increments; ++n)
                     {
                         // A failed swap leaves the value it saw in 'expected' for the retry.
                         int expected = counter.load();
-                        while (!counter.compare_exchange_weak (expected, expected + 1))
+                        while (! counter.compare_exchange_weak (expected, expected + 1))
                         {
                         }
                     }
@@ -112,11 +111,10 @@ private:
         ::prctl (PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
 
         std::thread watcher (
-            [&]
-            {
+            [&] {
                 bool lastSeen = false;
 
-                while (!stop)
+                while (! stop)
                 {
                     const bool now = running;
 
@@ -147,7 +145,7 @@ private:
         watcher.join();
 
         if (previousSlack > 0)
-            ::prctl (PR_SET_TIMERSLACK, (unsigned long)previousSlack, 0, 0, 0);
+            ::prctl (PR_SET_TIMERSLACK, (unsigned long) previousSlack, 0, 0, 0);
 
         logMessage ("Start count: " + juce::String (startCount.load()) +
                     ", Stop count: " + juce::String (stopCount.load()));

@@ -3,7 +3,8 @@
 class ThumbnailTestsSimple : public juce::UnitTest
 {
 public:
-    ThumbnailTestsSimple() : juce::UnitTest ("THUMB - Thumbnail System (Simple)", "Unit") {}
+    ThumbnailTestsSimple()
+        : juce::UnitTest ("THUMB - Thumbnail System (Simple)", "Unit") {}
 
     void runTest() override
     {
@@ -76,8 +77,7 @@ public:
         {
             beginTest ("THUMB-04: Cache Directory Management");
 
-            const auto countPngFiles = [&thumbnailFolder]
-            { return thumbnailFolder.findChildFiles (juce::File::findFiles, false, "*.png").size(); };
+            const auto countPngFiles = [&thumbnailFolder] { return thumbnailFolder.findChildFiles (juce::File::findFiles, false, "*.png").size(); };
 
             const auto before = countPngFiles();
             expect (before > 0, "Should have some thumbnail files");

@@ -6,15 +6,24 @@
 class UtilityTests : public juce::UnitTest
 {
 public:
-    UtilityTests() : juce::UnitTest ("UTIL - Utility Functions", "Unit") {}
+    UtilityTests()
+        : juce::UnitTest ("UTIL - Utility Functions", "Unit") {}
 
     void runTest() override
     {
         beginTest ("UTIL-01: getEnharmonic returns correct equivalents");
 
-        const std::pair<const char*, const char*> enharmonics[] {
-            { "C#", "Db" }, { "D#", "Eb" }, { "F#", "Gb" }, { "G#", "Ab" }, { "A#", "Bb" },
-            { "Db", "C#" }, { "Eb", "D#" }, { "Gb", "F#" }, { "Ab", "G#" }, { "Bb", "A#" },
+        const std::pair<const char*, const char*> enharmonics[]{
+            {"C#", "Db"},
+            {"D#", "Eb"},
+            {"F#", "Gb"},
+            {"G#", "Ab"},
+            {"A#", "Bb"},
+            {"Db", "C#"},
+            {"Eb", "D#"},
+            {"Gb", "F#"},
+            {"Ab", "G#"},
+            {"Bb", "A#"},
         };
 
         for (const auto& [note, expected] : enharmonics)
@@ -29,9 +38,19 @@ public:
 
         beginTest ("UTIL-02: parseKeyToRoot converts key strings to pitch class");
 
-        const std::pair<const char*, int> roots[] {
-            { "C", 0 }, { "D", 2 }, { "E", 4 }, { "F", 5 }, { "G", 7 }, { "A", 9 }, { "B", 11 },
-            { "C#", 1 }, { "F#", 6 }, { "G#", 8 }, { "D#", 3 }, { "A#", 10 },
+        const std::pair<const char*, int> roots[]{
+            {"C", 0},
+            {"D", 2},
+            {"E", 4},
+            {"F", 5},
+            {"G", 7},
+            {"A", 9},
+            {"B", 11},
+            {"C#", 1},
+            {"F#", 6},
+            {"G#", 8},
+            {"D#", 3},
+            {"A#", 10},
         };
 
         for (const auto& [key, root] : roots)
@@ -61,21 +80,31 @@ public:
 
         if (note.endsWith ("#"))
         {
-            if (letter == "C") return "Db";
-            if (letter == "D") return "Eb";
-            if (letter == "F") return "Gb";
-            if (letter == "G") return "Ab";
-            if (letter == "A") return "Bb";
+            if (letter == "C")
+                return "Db";
+            if (letter == "D")
+                return "Eb";
+            if (letter == "F")
+                return "Gb";
+            if (letter == "G")
+                return "Ab";
+            if (letter == "A")
+                return "Bb";
             return {};
         }
 
         if (note.endsWith ("b"))
         {
-            if (letter == "D") return "C#";
-            if (letter == "E") return "D#";
-            if (letter == "G") return "F#";
-            if (letter == "A") return "G#";
-            if (letter == "B") return "A#";
+            if (letter == "D")
+                return "C#";
+            if (letter == "E")
+                return "D#";
+            if (letter == "G")
+                return "F#";
+            if (letter == "A")
+                return "G#";
+            if (letter == "B")
+                return "A#";
         }
 
         return {};

@@ -10,7 +10,8 @@ using namespace MidiAlgorithms;
 class VivarOraProcessorTests : public juce::UnitTest
 {
 public:
-    VivarOraProcessorTests() : juce::UnitTest ("VIVARORA - VivarOra Processor", "Unit") {}
+    VivarOraProcessorTests()
+        : juce::UnitTest ("VIVARORA - VivarOra Processor", "Unit") {}
 
     void runTest() override
     {
@@ -84,8 +85,8 @@ public:
             data.progressionLengthTicks = 1920;
 
             juce::MidiMessageSequence melody;
-            melody.addEvent (juce::MidiMessage::noteOn (1, 62, (juce::uint8)100).withTimeStamp (0));
-            melody.addEvent (juce::MidiMessage::noteOff (1, 62, (juce::uint8)0).withTimeStamp (480));
+            melody.addEvent (juce::MidiMessage::noteOn (1, 62, (juce::uint8) 100).withTimeStamp (0));
+            melody.addEvent (juce::MidiMessage::noteOff (1, 62, (juce::uint8) 0).withTimeStamp (480));
             melody.updateMatchedPairs();
 
             logMessage ("Input sequence has " + juce::String (melody.getNumEvents()) + " events");
@@ -105,7 +106,7 @@ public:
 
                 for (auto* event : result)
                 {
-                    if (!event->message.isNoteOn())
+                    if (! event->message.isNoteOn())
                         continue;
 
                     const auto p = event->message.getNoteNumber();
@@ -126,10 +127,10 @@ public:
             const auto data = createTestChordData();
 
             juce::MidiMessageSequence sequence;
-            sequence.addEvent (juce::MidiMessage::noteOn (1, 62, (juce::uint8)100).withTimeStamp (0));
-            sequence.addEvent (juce::MidiMessage::noteOff (1, 62, (juce::uint8)0).withTimeStamp (480));
-            sequence.addEvent (juce::MidiMessage::noteOn (10, 36, (juce::uint8)100).withTimeStamp (0));
-            sequence.addEvent (juce::MidiMessage::noteOff (10, 36, (juce::uint8)0).withTimeStamp (480));
+            sequence.addEvent (juce::MidiMessage::noteOn (1, 62, (juce::uint8) 100).withTimeStamp (0));
+            sequence.addEvent (juce::MidiMessage::noteOff (1, 62, (juce::uint8) 0).withTimeStamp (480));
+            sequence.addEvent (juce::MidiMessage::noteOn (10, 36, (juce::uint8) 100).withTimeStamp (0));
+            sequence.addEvent (juce::MidiMessage::noteOff (10, 36, (juce::uint8) 0).withTimeStamp (480));
 
             const auto result =
                 VivarOraProcessor::applyVivarOra (sequence, data, ChordMappingMode::NearestNote, 480, true, true);
@@ -164,12 +165,11 @@ public:
 
         beginTest ("VIVARORA-08: deriveScaleFromChordType");
         {
-            auto contains = [] (const std::vector<int>& s, int v)
-            { return std::find (s.begin(), s.end(), v) != s.end(); };
+            auto contains = [] (const std::vector<int>& s, int v) { return std::find (s.begin(), s.end(), v) != s.end(); };
 
             auto s = VivarOraProcessor::deriveScaleFromChordType ("Major");
-            expect (!s.empty(), "Major chord should derive a scale");
-            if (!s.empty())
+            expect (! s.empty(), "Major chord should derive a scale");
+            if (! s.empty())
             {
                 expect (s.front() == 0, "Major scale should start at root");
                 expect (contains (s, 4), "Major scale should include major 3rd");
@@ -177,12 +177,12 @@ public:
             }
 
             s = VivarOraProcessor::deriveScaleFromChordType ("Minor");
-            expect (!s.empty(), "Minor chord should derive a scale");
-            if (!s.empty())
+            expect (! s.empty(), "Minor chord should derive a scale");
+            if (! s.empty())
                 expect (contains (s, 3), "Minor scale should include minor 3rd");
 
             s = VivarOraProcessor::deriveScaleFromChordType ("Dominant7");
-            if (!s.empty())
+            if (! s.empty())
                 expect (contains (s, 10), "Dominant7 scale should include flat 7th");
 
             logMessage ("Scale derivation verified");

@@ -13,8 +13,7 @@ struct ManualLauncher
 {
     AboutDialogContent::UpdateLauncher get()
     {
-        return [this] (AboutDialogContent::ResultCallback cb)
-        {
+        return [this] (AboutDialogContent::ResultCallback cb) {
             ++launches;
             pending = std::move (cb);
         };

@@ -55,11 +55,13 @@ TEST (AppLookAndFeel, DrawsButtonsByStateNotByTheirOwnColour)
         juce::uint32 fill;
     };
     const Case cases[] = {
-        {"", false, 0xff2a2a2a, 0xff2a2a2a},  {"", true, 0xff2a2a2a, 0xff3d85c6}, // an ordinary toggled button is blue
+        {"", false, 0xff2a2a2a, 0xff2a2a2a},
+        {"", true, 0xff2a2a2a, 0xff3d85c6},  // an ordinary toggled button is blue
         {"", false, 0xff0000ff, 0xff2a2a2a}, // its own opaque colour only means "filled"
         {"", false, 0x00000000, 0x00000000}, // transparent: outline only
         {"+", true, 0xff2a2a2a, 0xff2a2a2a}, // sign buttons ignore the toggle
-        {"-", true, 0xff2a2a2a, 0xff2a2a2a},  {" +", true, 0xff2a2a2a, 0xff3d85c6}, // only the exact sign texts
+        {"-", true, 0xff2a2a2a, 0xff2a2a2a},
+        {" +", true, 0xff2a2a2a, 0xff3d85c6}, // only the exact sign texts
         {"++", true, 0xff2a2a2a, 0xff3d85c6},
     };
 

@@ -102,7 +102,7 @@ TEST (ConfigVersionRule, MigratesFormatAndStampsTheVersion)
         EXPECT_EQ (log, c.expectedLog) << c.json;
 
         const auto saved = data.savedJson();
-        EXPECT_EQ ((int)saved["configVersion"], 1) << c.json;
+        EXPECT_EQ ((int) saved["configVersion"], 1) << c.json;
         EXPECT_EQ (saved["lastAppVersion"].toString(), "1.7.0") << c.json;
         EXPECT_TRUE (data.database.existsAsFile()) << "the library is never touched: " << c.json;
     }
@@ -173,7 +173,7 @@ TEST (ConfigVersionRule, ANewerFormatIsLeftAlone)
     EXPECT_EQ (log.size(), 1);
     EXPECT_TRUE (data.database.existsAsFile());
     EXPECT_FALSE (data.backups.exists());
-    EXPECT_EQ ((int)data.savedJson()["configVersion"], 3);
+    EXPECT_EQ ((int) data.savedJson()["configVersion"], 3);
 }
 
 TEST (ConfigVersionRule, MoveAsideRollsBackWhenAFileCannotMove)

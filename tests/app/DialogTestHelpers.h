@@ -5,7 +5,8 @@
 /** Finds the children the in-window dialogs add to their top-level component. */
 namespace DialogTestHelpers
 {
-template <typename Type> Type* findChild (juce::Component& parent)
+template <typename Type>
+Type* findChild (juce::Component& parent)
 {
     for (auto* child : parent.getChildren())
         if (auto* found = dynamic_cast<Type*> (child))
@@ -13,7 +14,8 @@ template <typename Type> Type* findChild (juce::Component& parent)
     return nullptr;
 }
 
-template <typename Type> int countChildren (juce::Component& parent)
+template <typename Type>
+int countChildren (juce::Component& parent)
 {
     int count = 0;
     for (auto* child : parent.getChildren())

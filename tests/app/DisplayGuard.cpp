@@ -11,7 +11,7 @@ struct BareX11Environment : ::testing::Environment
 {
     void SetUp() override
     {
-        if (!X11AtomPreparation::prepare())
+        if (! X11AtomPreparation::prepare())
             return;
 
         // The framework only installs its forgiving X error handler inside an

@@ -22,8 +22,7 @@ TEST (LargeLibraryTipDialog, LaysOutAndClosesThroughItsOwner)
     EXPECT_EQ (owned->getOkButton().getBounds(), juce::Rectangle<int> (160, 177, 100, 30));
 
     bool removedBeforeClose = false;
-    owned->closeAction = [&]
-    {
+    owned->closeAction = [&] {
         removedBeforeClose = owned->getParentComponent() == nullptr;
         owned.reset(); // the owner releases the dialog and its handler with it
     };
@@ -39,8 +38,7 @@ TEST (ModelessDialogLauncher, DeletesTheWindowOnceHidden)
 {
     TESSARO_REQUIRE_DISPLAY();
 
-    auto open = []
-    {
+    auto open = [] {
         juce::DialogWindow::LaunchOptions options;
         auto* content = new juce::Component();
         content->setSize (200, 100);

@@ -55,7 +55,7 @@ public:
 private:
     void run() override
     {
-        while (!threadShouldExit())
+        while (! threadShouldExit())
         {
             std::unique_ptr<juce::StreamingSocket> client (listener.waitForNextConnection());
 
@@ -71,16 +71,16 @@ private:
         juce::MemoryBlock received;
         char buffer[1024];
 
-        while (!received.toString().contains ("\r\n\r\n") && !threadShouldExit())
+        while (! received.toString().contains ("\r\n\r\n") && ! threadShouldExit())
         {
             if (client.waitUntilReady (true, 100) <= 0)
                 continue;
 
-            const int n = client.read (buffer, (int)sizeof (buffer), false);
+            const int n = client.read (buffer, (int) sizeof (buffer), false);
             if (n <= 0)
                 return;
 
-            received.append (buffer, (size_t)n);
+            received.append (buffer, (size_t) n);
         }
 
         {
@@ -88,7 +88,7 @@ private:
             requestLines.add (received.toString().upToFirstOccurrenceOf ("\r\n", false, false));
         }
 
-        for (int waited = 0; waited < response.delayMs && !threadShouldExit(); waited += 20)
+        for (int waited = 0; waited < response.delayMs && ! threadShouldExit(); waited += 20)
             juce::Thread::sleep (20);
 
         const auto body = response.body.toStdString();
@@ -96,12 +96,12 @@ private:
                             " Canned\r\n"
                             "Content-Type: application/json\r\n"
                             "Content-Length: " +
-                            juce::String ((int)body.size()) +
+                            juce::String ((int) body.size()) +
                             "\r\n"
                             "Connection: close\r\n\r\n";
 
-        client.write (header.toRawUTF8(), (int)header.getNumBytesAsUTF8());
-        client.write (body.data(), (int)body.size());
+        client.write (header.toRawUTF8(), (int) header.getNumBytesAsUTF8());
+        client.write (body.data(), (int) body.size());
     }
 
     juce::StreamingSocket listener;

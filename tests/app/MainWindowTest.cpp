@@ -78,12 +78,12 @@ TEST (MainWindow, StoresTheLayoutIntoTheLongLivedConfiguration)
 
     auto saved = clean.saved();
     const auto layout = saved["layout"];
-    EXPECT_EQ ((int)layout["windowBounds"]["x"], 150);
-    EXPECT_EQ ((int)layout["windowBounds"]["width"], 1000);
-    EXPECT_TRUE ((bool)layout["leftPanelCollapsed"]);
-    EXPECT_FALSE ((bool)layout["rightPanelCollapsed"]);
-    EXPECT_NEAR ((double)layout["rightPanelWidthRatio"], 0.4, 1e-6);
-    EXPECT_TRUE ((bool)saved["midiStack"]["expanded"]);
+    EXPECT_EQ ((int) layout["windowBounds"]["x"], 150);
+    EXPECT_EQ ((int) layout["windowBounds"]["width"], 1000);
+    EXPECT_TRUE ((bool) layout["leftPanelCollapsed"]);
+    EXPECT_FALSE ((bool) layout["rightPanelCollapsed"]);
+    EXPECT_NEAR ((double) layout["rightPanelWidthRatio"], 0.4, 1e-6);
+    EXPECT_TRUE ((bool) saved["midiStack"]["expanded"]);
     EXPECT_EQ (saved["flexible_collections"]["c1"]["name"].toString(), "Drums");
     EXPECT_TRUE (saved["genres"].isArray());
 
@@ -94,8 +94,8 @@ TEST (MainWindow, StoresTheLayoutIntoTheLongLivedConfiguration)
     content.rightPanelVisible = false;
     MainWindow::storeLayoutInto (content, {150, 120, 1000, 700});
     saved = clean.saved();
-    EXPECT_FALSE ((bool)saved["midiStack"]["expanded"]);
-    EXPECT_TRUE ((bool)saved["layout"]["rightPanelCollapsed"]);
+    EXPECT_FALSE ((bool) saved["midiStack"]["expanded"]);
+    EXPECT_TRUE ((bool) saved["layout"]["rightPanelCollapsed"]);
 }
 
 TEST (MainWindow, OpensThemedAtSavedOrFallbackBoundsAndStoresOnClose)
@@ -133,7 +133,7 @@ TEST (MainWindow, OpensThemedAtSavedOrFallbackBoundsAndStoresOnClose)
         window.setBounds (130, 140, 800, 600);
         window.closeButtonPressed();
         EXPECT_TRUE (window.hasStoredLayout());
-        EXPECT_EQ ((int)clean.saved()["layout"]["windowBounds"]["width"], 800);
+        EXPECT_EQ ((int) clean.saved()["layout"]["windowBounds"]["width"], 800);
     }
 
     // The default look-and-feel does not outlive the window that owns it.

@@ -13,8 +13,7 @@ TEST (QuitSignalWatcher, TurnsTerminationSignalsIntoOneQuitOnTheMessageThread)
         bool onMessageThread = false;
         {
             QuitSignalWatcher watcher (
-                [&]
-                {
+                [&] {
                     ++quits;
                     onMessageThread = juce::MessageManager::getInstance()->isThisTheMessageThread();
                 });

@@ -46,8 +46,7 @@ TEST (SegmentedControl, LaysOutSegmentsWithGapsAndHitsHalfOpenRectangles)
         int y;
         int index;
     };
-    const Case cases[] = {{0, 0, 0},   {73, 29, 0},  {74, 5, -1},  {75, 5, -1}, {77, 5, 1},
-                          {302, 5, 3}, {303, 5, -1}, {10, 30, -1}, {-1, 5, -1}};
+    const Case cases[] = {{0, 0, 0}, {73, 29, 0}, {74, 5, -1}, {75, 5, -1}, {77, 5, 1}, {302, 5, 3}, {303, 5, -1}, {10, 30, -1}, {-1, 5, -1}};
 
     for (const auto& c : cases)
         EXPECT_EQ (f.control.getSegmentAtPosition ({c.x, c.y}), c.index) << c.x << "," << c.y;

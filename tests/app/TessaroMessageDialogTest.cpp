@@ -39,8 +39,12 @@ TEST (TessaroMessageDialog, SizesFollowTheMessage)
     };
     const juce::String ninety = juce::String::repeatedString ("x", 90);
     const Case cases[] = {
-        {0, ninety, 400, 170},  {0, "a\nb\nc\nd", 400, 210}, {0, juce::String::repeatedString ("y", 1000), 400, 300},
-        {0, {}, 400, 150},      {1, "Delete it?", 400, 150}, {2, "Name:", 400, 190},
+        {0, ninety, 400, 170},
+        {0, "a\nb\nc\nd", 400, 210},
+        {0, juce::String::repeatedString ("y", 1000), 400, 300},
+        {0, {}, 400, 150},
+        {1, "Delete it?", 400, 150},
+        {2, "Name:", 400, 190},
         {3, "Sure?", 400, 178},
     };
 
@@ -106,8 +110,7 @@ TEST (TessaroMessageDialog, CallbackRunsAfterRemovalAndBeforeDeletion)
     juce::Component::SafePointer<TessaroMessageDialog> watched;
 
     TessaroMessageDialog::showOkCancel (&w.inner, "T", "m", "Yes", "No",
-                                        [&] (bool confirmed)
-                                        {
+                                        [&] (bool confirmed) {
                                             wasRemoved = watched != nullptr && watched->getParentComponent() == nullptr;
                                             stillAlive = watched != nullptr;
                                             EXPECT_TRUE (confirmed);
@@ -205,8 +208,7 @@ TEST (TessaroMessageDialog, AnswersOnceAndStacksANewDialogFromTheCallback)
     TessaroMessageDialog* second = nullptr;
 
     TessaroMessageDialog::show (&w.inner, "First", "m",
-                                [&]
-                                {
+                                [&] {
                                     ++calls;
                                     TessaroMessageDialog::show (&w.inner, "Second", "m", nullptr);
                                     second = w.dialog();

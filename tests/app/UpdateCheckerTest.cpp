@@ -9,7 +9,8 @@ namespace
 /** Points the update endpoint at a local address for one test. */
 struct ScopedBaseUrl
 {
-    explicit ScopedBaseUrl (const juce::String& url) : saved (UpdateChecker::getBaseUrl())
+    explicit ScopedBaseUrl (const juce::String& url)
+        : saved (UpdateChecker::getBaseUrl())
     {
         UpdateChecker::setBaseUrl (url);
     }
@@ -34,12 +35,24 @@ TEST (UpdateChecker, ComparesVersionsWithTheRunningOne)
         bool newer;
     };
     const Case cases[] = {
-        {"1.7.0", false},   {"1.7", false},       {"1.6.9", false},
-        {"0.9.9", false},   {"2", false},         {"abc", false},
-        {"1.7.0.5", false}, {"", false},          {"1..", false},
-        {"1.7.1", true},    {"1.8", true},        {"1.10.0", true},
-        {"2.0", true},      {"1.7.1-beta", true}, {" 1.8", true},
-        {"+2.0", true},     {"-1.9", false},      {"99999999999999.0", true},
+        {"1.7.0", false},
+        {"1.7", false},
+        {"1.6.9", false},
+        {"0.9.9", false},
+        {"2", false},
+        {"abc", false},
+        {"1.7.0.5", false},
+        {"", false},
+        {"1..", false},
+        {"1.7.1", true},
+        {"1.8", true},
+        {"1.10.0", true},
+        {"2.0", true},
+        {"1.7.1-beta", true},
+        {" 1.8", true},
+        {"+2.0", true},
+        {"-1.9", false},
+        {"99999999999999.0", true},
     };
 
     for (const auto& c : cases)

@@ -78,14 +78,12 @@ TEST_F (ConfigurationFormatTest, ReadingRules)
 
     const Case cases[] = {
         {"{}",
-         [] (const Configuration& c)
-         {
+         [] (const Configuration& c) {
              EXPECT_EQ (c.configVersion, 1);
              EXPECT_EQ (c.synthPresets.size(), 6);
          }},
         {"[1, 2]",
-         [] (const Configuration& c)
-         {
+         [] (const Configuration& c) {
              EXPECT_EQ (c.configVersion, 1);
              EXPECT_EQ (c.sortColumn, 4);
          }},
@@ -94,20 +92,17 @@ TEST_F (ConfigurationFormatTest, ReadingRules)
         {R"({"version": 2, "configVersion": 1})", [] (const Configuration& c) { EXPECT_EQ (c.configVersion, 1); }},
         {R"({"configVersion": "3"})", [] (const Configuration& c) { EXPECT_EQ (c.configVersion, 3); }},
         {R"({"layout": {"sortAscending": null, "sortColumn": "7"}})",
-         [] (const Configuration& c)
-         {
+         [] (const Configuration& c) {
              EXPECT_FALSE (c.sortAscending);
              EXPECT_EQ (c.sortColumn, 7);
          }},
         {R"({"layout": [], "audio": 5})",
-         [] (const Configuration& c)
-         {
+         [] (const Configuration& c) {
              EXPECT_EQ (c.windowBounds, juce::Rectangle<int> (100, 100, 1200, 800));
              EXPECT_EQ (c.bufferSize, 512);
          }},
         {R"({"layout": {"windowBounds": {"width": 900}, "smartCollectionEditorWindowBounds": {"x": 5}}})",
-         [] (const Configuration& c)
-         {
+         [] (const Configuration& c) {
              EXPECT_EQ (c.windowBounds, juce::Rectangle<int> (100, 100, 900, 800));
              EXPECT_EQ (c.smartCollectionEditorWindowBounds, juce::Rectangle<int> (5, 100, 800, 600));
          }},
@@ -117,23 +112,20 @@ TEST_F (ConfigurationFormatTest, ReadingRules)
          [] (const Configuration& c) { EXPECT_EQ (c.drumMappingWindowBounds, juce::Rectangle<int> (10, 0, 0, 0)); }},
         {R"({"audio": {"drumMappingEnabled": true, "activeDrumMappingFile": "kit.csv",
                          "drumMappingWindowBounds": {"x": 3, "height": 9}}})",
-         [] (const Configuration& c)
-         {
+         [] (const Configuration& c) {
              EXPECT_TRUE (c.drumMappingEnabled);
              EXPECT_EQ (c.activeDrumMappingFile, "kit.csv");
              EXPECT_EQ (c.drumMappingWindowBounds, juce::Rectangle<int> (3, 0, 0, 9));
          }},
         {R"({"drumMapping": [], "audio": {"drumMappingEnabled": true, "activeDrumMappingFile": "kit.csv"}})",
-         [] (const Configuration& c)
-         {
+         [] (const Configuration& c) {
              EXPECT_FALSE (c.drumMappingEnabled);
              EXPECT_TRUE (c.activeDrumMappingFile.isEmpty());
          }},
         {R"({"drumMapping": {"enabled": false}, "audio": {"drumMappingEnabled": true}})",
          [] (const Configuration& c) { EXPECT_FALSE (c.drumMappingEnabled); }},
         {R"({"audio": {"systemSynthChannelInstruments": [200, -5, 33]}})",
-         [] (const Configuration& c)
-         {
+         [] (const Configuration& c) {
              ASSERT_EQ (c.systemSynthChannelInstruments.size(), 16);
              EXPECT_EQ (c.systemSynthChannelInstruments[0], 127);
              EXPECT_EQ (c.systemSynthChannelInstruments[1], 0);
@@ -141,8 +133,7 @@ TEST_F (ConfigurationFormatTest, ReadingRules)
              EXPECT_EQ (c.systemSynthChannelInstruments[15], 0);
          }},
         {R"({"audio": {"systemSynthChannelInstruments": [1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20]}})",
-         [] (const Configuration& c)
-         {
+         [] (const Configuration& c) {
              ASSERT_EQ (c.systemSynthChannelInstruments.size(), 16);
              EXPECT_EQ (c.systemSynthChannelInstruments[15], 16);
          }},
@@ -153,72 +144,61 @@ TEST_F (ConfigurationFormatTest, ReadingRules)
         {R"({"audio": {"rightPanelPreviewChannel": 99}})",
          [] (const Configuration& c) { EXPECT_EQ (c.rightPanelPreviewChannel, 16); }},
         {R"({"speedControl": {"multiplier": 4.5, "masterTempoBPM": 300.5}})",
-         [] (const Configuration& c)
-         {
+         [] (const Configuration& c) {
              EXPECT_EQ (c.speedMultiplier, 1.0);
              EXPECT_EQ (c.masterTempoBPM, 120.0);
          }},
         {R"({"speedControl": {"multiplier": 4.0, "masterTempoBPM": 300.0}})",
-         [] (const Configuration& c)
-         {
+         [] (const Configuration& c) {
              EXPECT_EQ (c.speedMultiplier, 4.0);
              EXPECT_EQ (c.masterTempoBPM, 300.0);
          }},
         {R"({"speedControl": {"multiplier": 0.25, "masterTempoBPM": 20}})",
-         [] (const Configuration& c)
-         {
+         [] (const Configuration& c) {
              EXPECT_EQ (c.speedMultiplier, 0.25);
              EXPECT_EQ (c.masterTempoBPM, 20.0);
          }},
         {R"({"galaxyZoomLevel": 80, "galaxyPanX": -12, "galaxyPanY": 3.5})",
-         [] (const Configuration& c)
-         {
+         [] (const Configuration& c) {
              EXPECT_EQ (c.galaxyZoomLevel, 50.0f);
              EXPECT_EQ (c.galaxyPanX, -10.0f);
              EXPECT_EQ (c.galaxyPanY, 3.5f);
          }},
         {R"({"galaxyZoomLevel": 0.1, "galaxyPanX": 1e39, "galaxyPanY": -1e39})",
-         [] (const Configuration& c)
-         {
+         [] (const Configuration& c) {
              EXPECT_EQ (c.galaxyZoomLevel, 0.5f);
              EXPECT_EQ (c.galaxyPanX, 0.0f);
              EXPECT_EQ (c.galaxyPanY, 0.0f);
          }},
         {R"({"galaxyZoomLevel": 1e39})", [] (const Configuration& c) { EXPECT_EQ (c.galaxyZoomLevel, 1.0f); }},
         {R"({"layout": {"columnOrder": [], "columnWidths": [120, "80"]}})",
-         [] (const Configuration& c)
-         {
+         [] (const Configuration& c) {
              EXPECT_TRUE (c.columnOrder.isEmpty());
              EXPECT_EQ (c.columnWidths, juce::Array<int> ({120, 80}));
          }},
         {R"({"layout": {"columnOrder": "Name", "expandedFolderPaths": ["/a", 7]}})",
-         [] (const Configuration& c)
-         {
+         [] (const Configuration& c) {
              EXPECT_TRUE (c.columnOrder.isEmpty());
              EXPECT_EQ (c.expandedFolderPaths, juce::StringArray ({"/a", "7"}));
          }},
         {R"({"flexible_collections": 7, "genres": {"a": 1}, "columnFilters": "x"})",
-         [] (const Configuration& c)
-         {
-             EXPECT_EQ ((int)c.flexibleCollections, 7);
+         [] (const Configuration& c) {
+             EXPECT_EQ ((int) c.flexibleCollections, 7);
              EXPECT_TRUE (c.genres.isObject());
              EXPECT_EQ (c.columnFilters.toString(), "x");
          }},
         {R"({"galaxyCategoryColors": "red", "galaxyDrumSubColors": {"Kick": "000000"}})",
-         [] (const Configuration& c)
-         {
+         [] (const Configuration& c) {
              EXPECT_EQ (c.galaxyCategoryColors["Drums"].toString(), "E74C3C");
              EXPECT_EQ (keysOf (c.galaxyDrumSubColors), juce::StringArray ({"Kick"}));
          }},
         {R"({"logging": {"level": "info"}, "vivarOra": {"loopProgression": false}})",
-         [] (const Configuration& c)
-         {
+         [] (const Configuration& c) {
              EXPECT_EQ (c.logLevel, "info");
              EXPECT_TRUE (c.loopProgression);
          }},
         {R"({"generationsFolder": "/music/gen", "dismissedUpdateVersion": "2.1", "unknown": {"deep": 1}})",
-         [] (const Configuration& c)
-         {
+         [] (const Configuration& c) {
              EXPECT_EQ (c.generationsFolder, "/music/gen");
              EXPECT_EQ (c.dismissedUpdateVersion, "2.1");
          }},
@@ -301,16 +281,16 @@ TEST_F (ConfigurationFormatTest, WritingRules)
     c.flexibleCollections = 7;                        // neither object nor array: left out
 
     const auto v = manager->configurationToVar (c);
-    EXPECT_FLOAT_EQ ((float)(double)v["audio"]["synthMasterVolume"], 0.76f);
-    EXPECT_FLOAT_EQ ((float)(double)v["audio"]["drumKitMasterVolume"], 0.13f);
-    EXPECT_FLOAT_EQ ((float)(double)v["audio"]["systemSynthMasterVolume"], 0.01f);
+    EXPECT_FLOAT_EQ ((float) (double) v["audio"]["synthMasterVolume"], 0.76f);
+    EXPECT_FLOAT_EQ ((float) (double) v["audio"]["drumKitMasterVolume"], 0.13f);
+    EXPECT_FLOAT_EQ ((float) (double) v["audio"]["systemSynthMasterVolume"], 0.01f);
 
     const auto instruments = v["audio"]["systemSynthChannelInstruments"];
     ASSERT_EQ (instruments.size(), 16);
-    EXPECT_EQ ((int)instruments[0], 5);
-    EXPECT_EQ ((int)instruments[1], 127);
-    EXPECT_EQ ((int)instruments[2], 0);
-    EXPECT_EQ ((int)instruments[15], 0);
+    EXPECT_EQ ((int) instruments[0], 5);
+    EXPECT_EQ ((int) instruments[1], 127);
+    EXPECT_EQ ((int) instruments[2], 0);
+    EXPECT_EQ ((int) instruments[15], 0);
 
     auto* root = v.getDynamicObject();
     for (auto* absent : {"genres", "flexible_collections", "synthPresets", "columnFilters", "generationsFolder",
@@ -412,7 +392,7 @@ TEST_F (ConfigurationFormatTest, UpdateAddressAndAiTimeLimitSurviveASave)
 
     const auto v = manager->configurationToVar (c);
     EXPECT_EQ (v["updateBaseUrl"].toString(), "https://updates.example.org");
-    EXPECT_EQ ((int)v["aiTimeLimitSeconds"], 1200);
+    EXPECT_EQ ((int) v["aiTimeLimitSeconds"], 1200);
 
     // Defaults are not written, and a silly limit is clamped.
     const auto defaults = manager->configurationToVar (Configuration{});

@@ -26,7 +26,7 @@ public:
     void changeListenerCallback (juce::ChangeBroadcaster*) override
     {
         ++calls;
-        if (!juce::MessageManager::getInstance()->isThisTheMessageThread())
+        if (! juce::MessageManager::getInstance()->isThisTheMessageThread())
             ++offMessageThread;
     }
 
@@ -153,8 +153,8 @@ TEST_F (ConfigurationManagerTest, LegacyFileLoadsAndItsExtraGroupsOutliveTheFirs
     ASSERT_NE (root, nullptr);
     for (auto* gone : {"version", "testing", "paths", "watchedFolders"})
         EXPECT_FALSE (root->hasProperty (gone)) << gone;
-    EXPECT_EQ ((int)saved["configVersion"], 2);
-    EXPECT_TRUE ((bool)saved["drumMapping"]["enabled"]);
+    EXPECT_EQ ((int) saved["configVersion"], 2);
+    EXPECT_TRUE ((bool) saved["drumMapping"]["enabled"]);
     EXPECT_EQ (saved["drumMapping"]["activeFile"].toString(), "kit.csv");
     EXPECT_FALSE (saved["audio"].getDynamicObject()->hasProperty ("drumMappingEnabled"));
     EXPECT_FALSE (saved["audio"].getDynamicObject()->hasProperty ("activeDrumMappingFile"));
@@ -162,7 +162,7 @@ TEST_F (ConfigurationManagerTest, LegacyFileLoadsAndItsExtraGroupsOutliveTheFirs
     // The library start-up runs after that save and still finds what the first load read.
     ConfigurationManager later;
     const auto legacy = ConfigurationManager::getLegacyValues();
-    EXPECT_TRUE ((bool)legacy["testing"]["clearDatabaseOnStartup"]);
+    EXPECT_TRUE ((bool) legacy["testing"]["clearDatabaseOnStartup"]);
     EXPECT_EQ (legacy["paths"]["watchedFolders"][0]["folderPath"].toString(), "/music/loops");
     EXPECT_EQ (legacy["watchedFolders"][0].toString(), "/music/old");
 }
@@ -238,7 +238,7 @@ TEST_F (ConfigurationManagerTest, ListenersAreToldSynchronouslyOnTheMessageThrea
     manager.getConfiguration().sortColumn = 8;
     EXPECT_TRUE (manager.saveConfiguration (manager.getConfiguration()));
     EXPECT_EQ (listener.calls, 2);
-    EXPECT_EQ ((int)juce::JSON::parse (readConfig())["layout"]["sortColumn"], 8);
+    EXPECT_EQ ((int) juce::JSON::parse (readConfig())["layout"]["sortColumn"], 8);
 
     // A failed write keeps the new values in memory and still tells the listeners.
     configFile().deleteFile();
@@ -259,8 +259,7 @@ TEST_F (ConfigurationManagerTest, SavesFromWorkerThreadsRunOnTheMessageThread)
 
     std::atomic<bool> result{false};
     std::thread worker (
-        [&manager, &result]
-        {
+        [&manager, &result] {
             auto copy = manager.getConfiguration();
             copy.galaxyMigrationVersion = 1;
             result = manager.saveConfiguration (copy);
@@ -274,7 +273,7 @@ TEST_F (ConfigurationManagerTest, SavesFromWorkerThreadsRunOnTheMessageThread)
     ASSERT_TRUE (TestHelpers::pumpUntil ([&listener] { return listener.calls > 0; }));
     EXPECT_EQ (listener.offMessageThread, 0);
     EXPECT_EQ (manager.getConfiguration().galaxyMigrationVersion, 1);
-    EXPECT_EQ ((int)juce::JSON::parse (readConfig())["galaxyMigrationVersion"], 1);
+    EXPECT_EQ ((int) juce::JSON::parse (readConfig())["galaxyMigrationVersion"], 1);
 
     manager.removeChangeListener (&listener);
 }
@@ -284,16 +283,15 @@ TEST_F (ConfigurationManagerTest, WorkerSaveStillPendingIsWrittenWhenTheManagerG
     {
         ConfigurationManager manager;
         std::thread worker (
-            [&manager]
-            {
+            [&manager] {
                 manager.getConfiguration().galaxyMigrationVersion = 1;
                 manager.saveConfiguration (manager.getConfiguration());
             });
         worker.join();
-        EXPECT_EQ ((int)juce::JSON::parse (readConfig())["galaxyMigrationVersion"], 0);
+        EXPECT_EQ ((int) juce::JSON::parse (readConfig())["galaxyMigrationVersion"], 0);
     }
 
-    EXPECT_EQ ((int)juce::JSON::parse (readConfig())["galaxyMigrationVersion"], 1);
+    EXPECT_EQ ((int) juce::JSON::parse (readConfig())["galaxyMigrationVersion"], 1);
 
     // The message posted for it finds the manager gone and does nothing.
     juce::MessageManager::getInstance()->runDispatchLoopUntil (50);

@@ -69,8 +69,8 @@ TEST_F (ConfigurationRecordTest, DefaultConfiguration)
     // The arpeggio icon keeps the two characters earlier versions stored.
     const auto icon = c.flexibleCollections["arpeggios"]["icon"].toString();
     EXPECT_EQ (icon.length(), 2);
-    EXPECT_EQ (icon[0], (juce::juce_wchar)0xc2);
-    EXPECT_EQ (icon[1], (juce::juce_wchar)0xa7);
+    EXPECT_EQ (icon[0], (juce::juce_wchar) 0xc2);
+    EXPECT_EQ (icon[1], (juce::juce_wchar) 0xa7);
     EXPECT_EQ (c.flexibleCollections["plucks"]["icon"].toString(), "!");
 
     EXPECT_EQ (c.synthPresets.size(), 6);
@@ -106,7 +106,7 @@ TEST_F (ConfigurationRecordTest, DefaultSynthPresets)
     for (int i = 0; i < 6; ++i)
     {
         EXPECT_EQ (presets[i]["name"].toString(), names[i]);
-        EXPECT_EQ ((int)presets[i]["transpose"], i == 1 ? 12 : 0);
+        EXPECT_EQ ((int) presets[i]["transpose"], i == 1 ? 12 : 0);
     }
 
     EXPECT_EQ (keysOf (presets[0]), juce::StringArray ({"name",
@@ -142,11 +142,11 @@ TEST_F (ConfigurationRecordTest, DefaultSynthPresets)
     EXPECT_FALSE (text.contains ("0000000"));
 
     const auto bell = presets[5];
-    EXPECT_EQ ((int)bell["filterType"], 2);
-    EXPECT_EQ ((double)bell["subOscillatorOctave"], 4.0);
-    EXPECT_EQ ((double)bell["attack"], 0.001);
-    EXPECT_EQ ((double)bell["masterVolume"], 0.75);
-    EXPECT_FALSE ((bool)bell["useChorus"]);
+    EXPECT_EQ ((int) bell["filterType"], 2);
+    EXPECT_EQ ((double) bell["subOscillatorOctave"], 4.0);
+    EXPECT_EQ ((double) bell["attack"], 0.001);
+    EXPECT_EQ ((double) bell["masterVolume"], 0.75);
+    EXPECT_FALSE ((bool) bell["useChorus"]);
 
     const auto piano = SynthPresets::createPianoPreset();
     EXPECT_TRUE (piano.useChorus);

@@ -39,7 +39,8 @@ inline juce::StringArray keysOf (const juce::var& object)
 class CapturingLogger : public juce::Logger
 {
 public:
-    CapturingLogger() : previous (juce::Logger::getCurrentLogger()) { juce::Logger::setCurrentLogger (this); }
+    CapturingLogger()
+        : previous (juce::Logger::getCurrentLogger()) { juce::Logger::setCurrentLogger (this); }
     ~CapturingLogger() override { juce::Logger::setCurrentLogger (previous); }
 
     void logMessage (const juce::String& message) override

@@ -62,7 +62,7 @@ TEST_F (LogManagerTest, LineFormatPadsMillisecondsAndEndsLinesWithCrLf)
     clock = juce::Time (2024, 0, 15, 14, 3, 7, 0, true);
     log->logWithLevel (LogManager::DEBUG, "first\nsecond");
     log->logWithLevel (LogManager::INFO, "already\r\ncrlf");
-    log->logWithLevel ((LogManager::LogLevel)5, "odd level");
+    log->logWithLevel ((LogManager::LogLevel) 5, "odd level");
 
     const auto text = file.loadFileAsString();
     EXPECT_TRUE (text.contains ("\r\n14:03:07.007 [INFO] MainComponent: AudioOutputManager initialized\r\n"));
@@ -130,16 +130,14 @@ TEST_F (LogManagerTest, LevelTextRules)
     {
         const char* text;
         LogManager::LogLevel level;
-    } cases[] = {{"DEBUG", LogManager::DEBUG}, {"debug", LogManager::DEBUG}, {"Debug", LogManager::DEBUG},
-                 {"INFO", LogManager::INFO},   {"info", LogManager::INFO},   {"", LogManager::INFO},
-                 {"INVALID", LogManager::INFO}};
+    } cases[] = {{"DEBUG", LogManager::DEBUG}, {"debug", LogManager::DEBUG}, {"Debug", LogManager::DEBUG}, {"INFO", LogManager::INFO}, {"info", LogManager::INFO}, {"", LogManager::INFO}, {"INVALID", LogManager::INFO}};
 
     for (auto& c : cases)
         EXPECT_EQ (LogManager::levelFromString (c.text), c.level) << c.text;
 
     EXPECT_EQ (LogManager::levelToString (LogManager::DEBUG), "DEBUG");
     EXPECT_EQ (LogManager::levelToString (LogManager::INFO), "INFO");
-    EXPECT_EQ (LogManager::levelToString ((LogManager::LogLevel)7), "INFO");
+    EXPECT_EQ (LogManager::levelToString ((LogManager::LogLevel) 7), "INFO");
 }
 
 TEST_F (LogManagerTest, ShutdownAtDebugLogsItAndClearsTheFrameworkLogger)
@@ -202,8 +200,7 @@ TEST_F (LogManagerTest, TenThreadsGiveWholeTimeOrderedLines)
     std::vector<std::thread> workers;
     for (int t = 0; t < threads; ++t)
         workers.emplace_back (
-            [log, t]
-            {
+            [log, t] {
                 for (int i = 0; i < perThread; ++i)
                     log->logWithLevel (i % 2 == 0 ? LogManager::INFO : LogManager::DEBUG,
                                        "Thread " + juce::String (t) + " msg " + juce::String (i) + " " +
@@ -229,7 +226,7 @@ TEST_F (LogManagerTest, TenThreadsGiveWholeTimeOrderedLines)
         previousTime = m[1].str();
 
         const int t = std::stoi (m[3].str()), i = std::stoi (m[4].str());
-        EXPECT_EQ (i, next[(size_t)t]++) << "each thread's lines keep their order";
+        EXPECT_EQ (i, next[(size_t) t]++) << "each thread's lines keep their order";
         EXPECT_EQ (m[2].str(), i % 2 == 0 ? "INFO" : "DEBUG");
     }
 }
@@ -251,9 +248,9 @@ TEST_F (LogManagerTest, SizeRuleAtInitialise)
             out.truncate();
             const juce::String line = "old line that fills the file up to its size\n";
             juce::MemoryBlock block;
-            while ((juce::int64)block.getSize() + line.length() <= c.size)
-                block.append (line.toRawUTF8(), (size_t)line.length());
-            while ((juce::int64)block.getSize() < c.size)
+            while ((juce::int64) block.getSize() + line.length() <= c.size)
+                block.append (line.toRawUTF8(), (size_t) line.length());
+            while ((juce::int64) block.getSize() < c.size)
                 block.append ("y", 1);
             out.write (block.getData(), block.getSize());
         }
@@ -284,8 +281,7 @@ TEST_F (LogManagerTest, AgeRuleAtInitialise)
     const auto now = juce::Time (2025, 5, 1, 12, 0, 0, 0, false);
     std::map<juce::String, juce::Time> created;
 
-    auto make = [&] (const juce::File& f, juce::int64 ageMs)
-    {
+    auto make = [&] (const juce::File& f, juce::int64 ageMs) {
         f.getParentDirectory().createDirectory();
         f.create();
         created[f.getFullPathName()] = now - juce::RelativeTime::milliseconds (ageMs);
@@ -304,8 +300,7 @@ TEST_F (LogManagerTest, AgeRuleAtInitialise)
     created.erase (logsFolder.getChildFile ("Tessaro_Debug_unreadable.log").getFullPathName());
 
     LogManager::setTimeSource ({[now] { return now; },
-                                [&created] (const juce::File& f)
-                                {
+                                [&created] (const juce::File& f) {
                                     auto it = created.find (f.getFullPathName());
                                     return it != created.end() ? it->second : juce::Time (0);
                                 }});

@@ -29,16 +29,16 @@ std::vector<BassFromChordAlgorithm::ChordGroup> cMajorWholeNote()
 {
     BassFromChordAlgorithm::ChordGroup g;
     g.startTick = 0;
-    g.notes = { note (48, 0, 1920), note (52, 0, 1920), note (55, 0, 1920) };
+    g.notes = {note (48, 0, 1920), note (52, 0, 1920), note (55, 0, 1920)};
     g.duration = 1920;
-    return { g };
+    return {g};
 }
 
 std::vector<std::tuple<int, int, int, int>> asTuples (const std::vector<NoteEvent>& notes)
 {
     std::vector<std::tuple<int, int, int, int>> out;
     for (auto& n : notes)
-        out.push_back ({ n.pitch, n.startTick, n.duration, n.velocity });
+        out.push_back ({n.pitch, n.startTick, n.duration, n.velocity});
     return out;
 }
 } // namespace
@@ -49,18 +49,18 @@ TEST (BassFromChord, WorkedExampleOfTheStyles)
     using P = BassFromChordAlgorithm::BassGenerationParams;
     const auto groups = cMajorWholeNote();
 
-    const auto root = BassFromChordAlgorithm::generateBass (groups, P { 0, 0.25, false }, 480, g);
+    const auto root = BassFromChordAlgorithm::generateBass (groups, P{0, 0.25, false}, 480, g);
     ASSERT_EQ (root.size(), 1u);
     EXPECT_EQ (asTuples (root)[0], std::make_tuple (48, 0, 1920, 100));
 
-    const auto arpeggio = BassFromChordAlgorithm::generateBass (groups, P { 6, 0.5, false }, 480, g);
-    EXPECT_EQ (asTuples (arpeggio), (std::vector<std::tuple<int, int, int, int>> { { 48, 0, 639, 95 }, { 52, 640, 639, 75 }, { 55, 1280, 639, 75 } }));
+    const auto arpeggio = BassFromChordAlgorithm::generateBass (groups, P{6, 0.5, false}, 480, g);
+    EXPECT_EQ (asTuples (arpeggio), (std::vector<std::tuple<int, int, int, int>>{{48, 0, 639, 95}, {52, 640, 639, 75}, {55, 1280, 639, 75}}));
 
-    const auto synco = BassFromChordAlgorithm::generateBass (groups, P { 7, 0.5, false }, 480, g);
-    EXPECT_EQ (asTuples (synco), (std::vector<std::tuple<int, int, int, int>> {
-                                     { 48, 0, 239, 105 }, { 48, 720, 239, 85 }, { 48, 960, 239, 95 }, { 48, 1680, 239, 85 } }));
+    const auto synco = BassFromChordAlgorithm::generateBass (groups, P{7, 0.5, false}, 480, g);
+    EXPECT_EQ (asTuples (synco), (std::vector<std::tuple<int, int, int, int>>{
+                                     {48, 0, 239, 105}, {48, 720, 239, 85}, {48, 960, 239, 95}, {48, 1680, 239, 85}}));
 
-    const auto rolling = BassFromChordAlgorithm::generateBass (groups, P { 3, 0.85, false }, 480, g);
+    const auto rolling = BassFromChordAlgorithm::generateBass (groups, P{3, 0.85, false}, 480, g);
     ASSERT_FALSE (rolling.empty());
     EXPECT_LE (rolling.size(), 8u);
     EXPECT_EQ (rolling[0].startTick, 0);
@@ -70,7 +70,7 @@ TEST (BassFromChord, WorkedExampleOfTheStyles)
         EXPECT_EQ (n.duration, 239);
     }
 
-    const auto murvex = BassFromChordAlgorithm::generateBass (groups, P { 5, 0.85, false }, 480, g);
+    const auto murvex = BassFromChordAlgorithm::generateBass (groups, P{5, 0.85, false}, 480, g);
     ASSERT_GE (murvex.size(), 2u);
     EXPECT_EQ (std::make_tuple (murvex[0].pitch, murvex[0].startTick, murvex[0].duration), std::make_tuple (48, 0, 119));
     EXPECT_EQ (std::make_tuple (murvex[1].pitch, murvex[1].startTick, murvex[1].duration), std::make_tuple (36, 30, 89));
@@ -78,23 +78,23 @@ TEST (BassFromChord, WorkedExampleOfTheStyles)
 
 TEST (BassFromChord, ChordWindowIsAnEighthOfAQuarter)
 {
-    const auto together = BassFromChordAlgorithm::detectChords ({ note (60, 0, 100), note (64, 60, 100) }, 480);
+    const auto together = BassFromChordAlgorithm::detectChords ({note (60, 0, 100), note (64, 60, 100)}, 480);
     EXPECT_EQ (together.size(), 1u);
-    const auto apart = BassFromChordAlgorithm::detectChords ({ note (60, 0, 100), note (64, 61, 100) }, 480);
+    const auto apart = BassFromChordAlgorithm::detectChords ({note (60, 0, 100), note (64, 61, 100)}, 480);
     EXPECT_TRUE (apart.empty());
 }
 
 TEST (ShrinkExpand, FactorChoiceAndLabels)
 {
     using V = std::vector<double>;
-    EXPECT_EQ (ShrinkExpandAlgorithm::chooseFactors (1.25, 3), (V { 0.75, 1.25, 1.5 }));
-    EXPECT_EQ (ShrinkExpandAlgorithm::chooseFactors (1.25, 1), (V { 1.25 }));
-    EXPECT_EQ (ShrinkExpandAlgorithm::chooseFactors (4.0, 3), (V { 2.0, 3.0, 4.0 }));
-    EXPECT_EQ (ShrinkExpandAlgorithm::chooseFactors (1.25, 2), (V { 0.75, 1.25 }));
-    EXPECT_EQ (ShrinkExpandAlgorithm::chooseFactors (1.0, 1), (V { 0.75 }));
-    EXPECT_EQ (ShrinkExpandAlgorithm::chooseFactors (1000, 1), (V { 4.0 }));
-    EXPECT_EQ (ShrinkExpandAlgorithm::chooseFactors (1003, 1), (V { 1.25 }));
-    EXPECT_EQ (ShrinkExpandAlgorithm::chooseFactors (0, 1), (V { 0.1 }));
+    EXPECT_EQ (ShrinkExpandAlgorithm::chooseFactors (1.25, 3), (V{0.75, 1.25, 1.5}));
+    EXPECT_EQ (ShrinkExpandAlgorithm::chooseFactors (1.25, 1), (V{1.25}));
+    EXPECT_EQ (ShrinkExpandAlgorithm::chooseFactors (4.0, 3), (V{2.0, 3.0, 4.0}));
+    EXPECT_EQ (ShrinkExpandAlgorithm::chooseFactors (1.25, 2), (V{0.75, 1.25}));
+    EXPECT_EQ (ShrinkExpandAlgorithm::chooseFactors (1.0, 1), (V{0.75}));
+    EXPECT_EQ (ShrinkExpandAlgorithm::chooseFactors (1000, 1), (V{4.0}));
+    EXPECT_EQ (ShrinkExpandAlgorithm::chooseFactors (1003, 1), (V{1.25}));
+    EXPECT_EQ (ShrinkExpandAlgorithm::chooseFactors (0, 1), (V{0.1}));
     EXPECT_EQ (ShrinkExpandAlgorithm::chooseFactors (2.0, 12).size(), 9u);
     EXPECT_TRUE (ShrinkExpandAlgorithm::chooseFactors (2.0, 0).empty());
 
@@ -108,7 +108,7 @@ TEST (ShrinkExpand, FactorChoiceAndLabels)
     EXPECT_EQ (labels.joinIntoString (" "), "0_1x 0_25x 0_5x 0_75x 1_25x 1_5x 2x 3x 4x");
 
     MidiAlgorithms::MidiPattern p;
-    p.notes = { note (60, 0, 480), note (60, 480, 480) };
+    p.notes = {note (60, 0, 480), note (60, 480, 480)};
     ShrinkExpandAlgorithm::scalePattern (p, 2.0);
     EXPECT_EQ (p.notes[0].duration, 959);
     EXPECT_EQ (p.notes[1].startTick, 960);
@@ -119,7 +119,7 @@ TEST (SwingHumanize, GridPositionsThatSwing)
     MidiAlgorithms::RandomGenerator g (5);
     MidiAlgorithms::MidiPattern p;
     p.ppq = 480;
-    p.notes = { note (60, 240, 10), note (62, 960, 10), note (64, 1200, 10), note (65, 500, 10) };
+    p.notes = {note (60, 240, 10), note (62, 960, 10), note (64, 1200, 10), note (65, 500, 10)};
     SwingHumanizeAlgorithm::transformPattern (p, 100, true, 0, g);
     const int shift = (int) std::round (0.17 * 240 * 2);
     std::map<int, int> startByPitch;
@@ -131,11 +131,11 @@ TEST (SwingHumanize, GridPositionsThatSwing)
     EXPECT_EQ (startByPitch[65], 500);
 
     // No usable grid (SMPTE or 0): humanization only, no division by zero.
-    for (int ppq : { 0, 1, -6400 })
+    for (int ppq : {0, 1, -6400})
     {
         MidiAlgorithms::MidiPattern q;
         q.ppq = ppq;
-        q.notes = { note (60, 3, 10) };
+        q.notes = {note (60, 3, 10)};
         SwingHumanizeAlgorithm::transformPattern (q, 100, true, 0, g);
         EXPECT_EQ (q.notes[0].startTick, 3);
     }
@@ -150,7 +150,7 @@ TEST (SwingHumanize, GridPositionsThatSwing)
 TEST (DrumMutation, WorkedExampleOnTwoBars)
 {
     TestHelpers::ScratchFolder dir;
-    const auto src = writeMidi (dir / "Groove.mid", { rockGroove (2) }, 480, 0);
+    const auto src = writeMidi (dir / "Groove.mid", {rockGroove (2)}, 480, 0);
     DrumMutationAlgorithm algorithm;
     BaseAlgorithm::Parameters params;
     params.seed = 48879;
@@ -178,7 +178,7 @@ TEST (DrumMutation, WorkedExampleOnTwoBars)
     EXPECT_EQ (hatsBar1, 8);
     EXPECT_EQ (hatsBar2, 0);
 
-    for (int v : { 6, 7 })
+    for (int v : {6, 7})
     {
         EXPECT_FALSE (r[(size_t) v].isNoOp);
         for (auto [p, t] : ons (v))
@@ -194,11 +194,11 @@ TEST (DrumMutation, WorkedExampleOnTwoBars)
 TEST (DrumMutation, BarStartsFollowTimeSignatures)
 {
     using TS = MidiAlgorithms::TimeSignatureEvent;
-    EXPECT_EQ (DrumMutationAlgorithm::computeBarStarts ({ TS { 0, 6, 8 } }, 480, 4000), (std::vector<int> { 0, 1440, 2880 }));
-    EXPECT_EQ (DrumMutationAlgorithm::computeBarStarts ({ TS { 0, 4, 4 }, TS { 1000, 3, 4 } }, 480, 4000),
-               (std::vector<int> { 0, 1000, 2440, 3880 }));
-    EXPECT_EQ (DrumMutationAlgorithm::computeBarStarts ({ TS { 0, 4, 4 }, TS { 1920, 3, 4 } }, 480, 4000),
-               (std::vector<int> { 0, 1920, 3360 }));
+    EXPECT_EQ (DrumMutationAlgorithm::computeBarStarts ({TS{0, 6, 8}}, 480, 4000), (std::vector<int>{0, 1440, 2880}));
+    EXPECT_EQ (DrumMutationAlgorithm::computeBarStarts ({TS{0, 4, 4}, TS{1000, 3, 4}}, 480, 4000),
+               (std::vector<int>{0, 1000, 2440, 3880}));
+    EXPECT_EQ (DrumMutationAlgorithm::computeBarStarts ({TS{0, 4, 4}, TS{1920, 3, 4}}, 480, 4000),
+               (std::vector<int>{0, 1920, 3360}));
     EXPECT_TRUE (DrumMutationAlgorithm::computeBarStarts ({}, 0, 4000).empty());
 }
 
@@ -210,7 +210,7 @@ TEST (ChordMelodyShuffle, NotesOutsideEveryChordAreKept)
     for (int bar = 0; bar < 4; ++bar)
     {
         const int s = bar * 1920;
-        for (int pitch : { 48, 52, 55 })
+        for (int pitch : {48, 52, 55})
             p.notes.push_back (note (pitch + bar, s, 900));
         p.notes.push_back (note (72 + bar, s + 1000, 100));
     }
@@ -224,20 +224,22 @@ TEST (ChordMelodyShuffle, NotesOutsideEveryChordAreKept)
         ChordMelodyShuffleAlgorithm::shuffleTrack (q, 0, 1.0, g);
         EXPECT_EQ (q.notes.size(), before);
         std::multiset<int> a, b;
-        for (auto& n : p.notes) a.insert (n.pitch);
-        for (auto& n : q.notes) b.insert (n.pitch);
+        for (auto& n : p.notes)
+            a.insert (n.pitch);
+        for (auto& n : q.notes)
+            b.insert (n.pitch);
         EXPECT_EQ (a, b);
     }
 }
 
 TEST (MarkovMelody, KeyDetectionAndFilters)
 {
-    auto key = MelodyVariationMarkovAlgorithm::detectKey ({ note (69, 0, 100), note (60, 100, 100), note (64, 200, 100) });
+    auto key = MelodyVariationMarkovAlgorithm::detectKey ({note (69, 0, 100), note (60, 100, 100), note (64, 200, 100)});
     EXPECT_EQ (key.root, 0);
     EXPECT_TRUE (key.isMajor);
 
     std::vector<NoteEvent> scale;
-    for (int p : { 60, 62, 64, 65, 67, 69, 71 })
+    for (int p : {60, 62, 64, 65, 67, 69, 71})
         scale.push_back (note (p, (int) scale.size() * 100, 100));
     scale.push_back (note (66, 800, 800));
     key = MelodyVariationMarkovAlgorithm::detectKey (scale);
@@ -245,14 +247,14 @@ TEST (MarkovMelody, KeyDetectionAndFilters)
     EXPECT_FALSE (key.isMajor);
 
     MidiAlgorithms::RandomGenerator g (3);
-    const std::vector<NoteEvent> steps { note (60, 0, 10), note (64, 10, 10), note (60, 20, 10) };
+    const std::vector<NoteEvent> steps{note (60, 0, 10), note (64, 10, 10), note (60, 20, 10)};
     EXPECT_EQ (MelodyVariationMarkovAlgorithm::applyMelodicContourFilter (steps, g).size(), 3u);
     EXPECT_EQ (MelodyVariationMarkovAlgorithm::applyEventFilter (steps, 0.9, "no-such-filter", 480, g).size(), 3u);
     EXPECT_TRUE (MelodyVariationMarkovAlgorithm::applyEventFilter ({}, 0.9, "random", 480, g).empty());
 
-    MelodyVariationMarkovAlgorithm::KeyInfo cMajor { 0, true, { 0, 2, 4, 5, 7, 9, 11 } };
+    MelodyVariationMarkovAlgorithm::KeyInfo cMajor{0, true, {0, 2, 4, 5, 7, 9, 11}};
     for (int i = 0; i < 50; ++i)
-        EXPECT_EQ (MelodyVariationMarkovAlgorithm::applyHarmonicImportanceFilter ({ note (60, 0, 1), note (64, 1, 1), note (67, 2, 1) }, cMajor, 1.0, g).size(), 3u);
+        EXPECT_EQ (MelodyVariationMarkovAlgorithm::applyHarmonicImportanceFilter ({note (60, 0, 1), note (64, 1, 1), note (67, 2, 1)}, cMajor, 1.0, g).size(), 3u);
 }
 
 TEST (SwingHumanize, SmpteFilesGetHumanizationOnly)
@@ -289,7 +291,7 @@ TEST (SwingHumanize, SmpteFilesGetHumanizationOnly)
 TEST (MelodyVariationY, DrumTracksOnlyGetVelocityChanges)
 {
     TestHelpers::ScratchFolder dir;
-    const auto src = writeMidi (dir / "drums.mid", { rockGroove (2) });
+    const auto src = writeMidi (dir / "drums.mid", {rockGroove (2)});
     MelodyVariationYAlgorithm algorithm;
     BaseAlgorithm::Parameters params;
     params.seed = 9;
@@ -314,8 +316,8 @@ TEST (MelodyVariationY, DrumTracksOnlyGetVelocityChanges)
         std::multiset<std::tuple<int, int, int>> a, b;
         for (size_t i = 0; i < before.size(); ++i)
         {
-            a.insert ({ before[i].pitch, before[i].startTick, before[i].duration });
-            b.insert ({ after[i].pitch, after[i].startTick, after[i].duration });
+            a.insert ({before[i].pitch, before[i].startTick, before[i].duration});
+            b.insert ({after[i].pitch, after[i].startTick, after[i].duration});
             EXPECT_GE (after[i].velocity, 1);
             EXPECT_LE (after[i].velocity, 127);
         }
@@ -329,7 +331,7 @@ TEST (MarkovMelody, CountAndShortTracks)
     juce::MidiMessageSequence one;
     addHit (one, 64, 100, 90, 1, 200);
     juce::MidiMessageSequence empty;
-    const auto src = writeMidi (dir / "one.mid", { empty, one });
+    const auto src = writeMidi (dir / "one.mid", {empty, one});
 
     MelodyVariationMarkovAlgorithm algorithm;
     BaseAlgorithm::Parameters params;
@@ -347,7 +349,7 @@ TEST (MarkovMelody, CountAndShortTracks)
         juce::FileInputStream in (r.outputFile);
         ASSERT_TRUE (out.readFrom (in));
         EXPECT_EQ (out.getNumTracks(), 2);
-        EXPECT_EQ (noteOns (r.outputFile), (std::vector<std::pair<int, int>> { { 64, 100 } }));
+        EXPECT_EQ (noteOns (r.outputFile), (std::vector<std::pair<int, int>>{{64, 100}}));
     }
     values->setProperty ("count", 0);
     EXPECT_TRUE (algorithm.process (src, dir.get(), params).empty());

@@ -105,7 +105,7 @@ TEST_F (Registry, ExceptionsNeverEscape)
     manager.registerAlgorithm ("thrower", std::move (thrower));
     const auto src = corpusFile ("001.mid").getFullPathName();
 
-    for (bool foreign : { false, true })
+    for (bool foreign : {false, true})
     {
         raw->foreign = foreign;
         std::vector<AlgorithmManager::GenerationResult> list;
@@ -129,29 +129,37 @@ TEST (RowSeedPlanner, AllSixteenRows)
 {
     using E = std::vector<std::tuple<int, int, int>>;
     const std::pair<const char*, E> cases[] = {
-        { "----", {} },                                 { "x---", { { 1, 0, 1 }, { 2, 0, 2 }, { 3, 0, 3 } } },
-        { "-x--", { { 2, 1, 1 }, { 3, 1, 2 } } },       { "xx--", { { 2, 1, 1 }, { 3, 1, 2 } } },
-        { "--x-", { { 3, 2, 1 } } },                    { "x-x-", { { 1, 0, 1 }, { 3, 2, 1 } } },
-        { "-xx-", { { 3, 2, 1 } } },                    { "xxx-", { { 3, 2, 1 } } },
-        { "---x", {} },                                 { "x--x", { { 1, 0, 1 }, { 2, 0, 2 } } },
-        { "-x-x", { { 2, 1, 1 } } },                    { "xx-x", { { 2, 1, 1 } } },
-        { "--xx", {} },                                 { "x-xx", { { 1, 0, 1 } } },
-        { "-xxx", {} },                                 { "xxxx", {} },
+        {"----", {}},
+        {"x---", {{1, 0, 1}, {2, 0, 2}, {3, 0, 3}}},
+        {"-x--", {{2, 1, 1}, {3, 1, 2}}},
+        {"xx--", {{2, 1, 1}, {3, 1, 2}}},
+        {"--x-", {{3, 2, 1}}},
+        {"x-x-", {{1, 0, 1}, {3, 2, 1}}},
+        {"-xx-", {{3, 2, 1}}},
+        {"xxx-", {{3, 2, 1}}},
+        {"---x", {}},
+        {"x--x", {{1, 0, 1}, {2, 0, 2}}},
+        {"-x-x", {{2, 1, 1}}},
+        {"xx-x", {{2, 1, 1}}},
+        {"--xx", {}},
+        {"x-xx", {{1, 0, 1}}},
+        {"-xxx", {}},
+        {"xxxx", {}},
     };
     for (const auto& [pattern, expected] : cases)
     {
-        std::array<bool, 4> flags {};
+        std::array<bool, 4> flags{};
         for (int i = 0; i < 4; ++i)
             flags[(size_t) i] = pattern[i] == 'x';
         E got;
         for (auto& e : RowSeedPlanner::computePlan (flags))
-            got.push_back ({ e.targetColumn, e.seedColumn, e.intensity });
+            got.push_back ({e.targetColumn, e.seedColumn, e.intensity});
         EXPECT_EQ (got, expected) << pattern;
     }
-    EXPECT_TRUE (RowSeedPlanner::isAllEmpty ({ false, false, false, false }));
-    EXPECT_FALSE (RowSeedPlanner::isAllEmpty ({ false, false, true, false }));
-    EXPECT_TRUE (RowSeedPlanner::isAllFull ({ true, true, true, true }));
-    EXPECT_FALSE (RowSeedPlanner::isAllFull ({ true, false, true, true }));
+    EXPECT_TRUE (RowSeedPlanner::isAllEmpty ({false, false, false, false}));
+    EXPECT_FALSE (RowSeedPlanner::isAllEmpty ({false, false, true, false}));
+    EXPECT_TRUE (RowSeedPlanner::isAllFull ({true, true, true, true}));
+    EXPECT_FALSE (RowSeedPlanner::isAllFull ({true, false, true, true}));
 }
 
 TEST (MidiStackVariationService, PresetTable)
@@ -169,7 +177,7 @@ TEST (MidiStackVariationService, PresetTable)
     EXPECT_EQ (preset (3, 3, 0), "melodyvariationmarkov:2");
     EXPECT_EQ (preset (7, 1, 0), ":-1");
 
-    const int expected[3][3] = { { 0, 2, 5 }, { 1, 3, 6 }, { 0, 4, 7 } };
+    const int expected[3][3] = {{0, 2, 5}, {1, 3, 6}, {0, 4, 7}};
     for (int r = 0; r < 3; ++r)
         for (int i = 1; i <= 3; ++i)
             EXPECT_EQ (service.selectPreset (0, i, r).variantIndex, expected[r][i - 1]);
@@ -183,7 +191,7 @@ TEST (MidiStackVariationService, CancelMissingSeedAndNullToken)
     MidiStackVariationService service (std::make_shared<AlgorithmManager>());
     MidiStackVariationService::RowTask task;
     task.rowType = 1;
-    task.plan = { { 1, 0, 1 }, { 2, 0, 2 }, { 3, 0, 3 } };
+    task.plan = {{1, 0, 1}, {2, 0, 2}, {3, 0, 3}};
     task.cellPaths[0] = "/nonexistent/a.mid";
 
     auto token = std::make_shared<std::atomic<bool>> (false);
@@ -208,13 +216,13 @@ TEST (MidiStackVariationService, CancelMissingSeedAndNullToken)
 TEST (MidiStackVariationService, DrumsRowPicksDistinctVariantsDeterministically)
 {
     TestHelpers::ScratchFolder dir;
-    const auto seed = writeMidi (dir / "beat.mid", { rockGroove (4, true) });
+    const auto seed = writeMidi (dir / "beat.mid", {rockGroove (4, true)});
     auto manager = std::make_shared<AlgorithmManager>();
     MidiStackVariationService service (manager);
 
     MidiStackVariationService::RowTask task;
     task.rowType = 0;
-    task.plan = RowSeedPlanner::computePlan ({ true, false, false, false });
+    task.plan = RowSeedPlanner::computePlan ({true, false, false, false});
     task.cellPaths[0] = seed.getFullPathName();
     task.seed = 3 * 0xC2B2AE3D27D4EB4Full;
     task.rotation = 2;

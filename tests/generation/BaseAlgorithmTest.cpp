@@ -8,14 +8,21 @@
 TEST (BaseAlgorithm, OutputFileNamesFollowTheRule)
 {
     TestHelpers::ScratchFolder dir;
-    struct Case { const char* source; const char* tag; const char* label; const char* suffix; const char* expected; };
+    struct Case
+    {
+        const char* source;
+        const char* tag;
+        const char* label;
+        const char* suffix;
+        const char* expected;
+    };
     const Case cases[] = {
-        { "My Groove (Final Mix).mid", "SwingHumanize", "v1_37pct_8th", "", "MyGrooveFinalMix_SwingHumanize_v1_37pct_8th.mid" },
-        { "groove", "Tag", "x", "", "groove_Tag_x.mid" },
-        { "(((.mid", "Tag", "x", "", "output_Tag_x.mid" },
-        { "abcdefghijklmnopqrstuvwxyz0123.midi", "T", "", "", "abcdefghijklmnopqrst_T.midi" },
-        { "Song.MID", "DrumMut", "skeleton", "0000beef", "Song_DrumMut_skeleton_0000beef.MID" },
-        { "Ünïcödé Sóng.mid", "T", "L", "", "ncdSng_T_L.mid" },
+        {"My Groove (Final Mix).mid", "SwingHumanize", "v1_37pct_8th", "", "MyGrooveFinalMix_SwingHumanize_v1_37pct_8th.mid"},
+        {"groove", "Tag", "x", "", "groove_Tag_x.mid"},
+        {"(((.mid", "Tag", "x", "", "output_Tag_x.mid"},
+        {"abcdefghijklmnopqrstuvwxyz0123.midi", "T", "", "", "abcdefghijklmnopqrst_T.midi"},
+        {"Song.MID", "DrumMut", "skeleton", "0000beef", "Song_DrumMut_skeleton_0000beef.MID"},
+        {"Ünïcödé Sóng.mid", "T", "L", "", "ncdSng_T_L.mid"},
     };
     for (const auto& c : cases)
         EXPECT_EQ (BaseAlgorithm::createOutputFile (dir.get(), juce::String::fromUTF8 (c.source), c.tag, c.label, c.suffix).getFileName(),

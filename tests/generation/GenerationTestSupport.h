@@ -39,17 +39,24 @@ inline juce::MidiMessageSequence rockGroove (int bars = 4, bool fillInBar3 = fal
     for (int b = 0; b < bars; ++b)
     {
         const double s = 1920.0 * b;
-        for (double t : { 0.0, 960.0 }) addHit (seq, 36, s + t);
-        for (double t : { 480.0, 1440.0 }) addHit (seq, 38, s + t);
-        for (int k = 0; k < 8; ++k) addHit (seq, 42, s + 240.0 * k, 80);
+        for (double t : {0.0, 960.0})
+            addHit (seq, 36, s + t);
+        for (double t : {480.0, 1440.0})
+            addHit (seq, 38, s + t);
+        for (int k = 0; k < 8; ++k)
+            addHit (seq, 42, s + 240.0 * k, 80);
         if (fillInBar3 && b == 2)
-            for (int k = 0; k < 12; ++k) addHit (seq, 43, s + 120.0 * k);
+            for (int k = 0; k < 12; ++k)
+                addHit (seq, 43, s + 120.0 * k);
     }
     seq.sort();
     return seq;
 }
 
-inline juce::File corpusFile (const juce::String& name) { return TestHelpers::fixture ("pop909/" + name); }
+inline juce::File corpusFile (const juce::String& name)
+{
+    return TestHelpers::fixture ("pop909/" + name);
+}
 
 /** Note-ons (pitch, tick) of every track. */
 inline std::vector<std::pair<int, int>> noteOns (const juce::File& f)
@@ -62,7 +69,7 @@ inline std::vector<std::pair<int, int>> noteOns (const juce::File& f)
     for (int t = 0; t < mf.getNumTracks(); ++t)
         for (auto* e : *mf.getTrack (t))
             if (e->message.isNoteOn())
-                out.push_back ({ e->message.getNoteNumber(), (int) e->message.getTimeStamp() });
+                out.push_back ({e->message.getNoteNumber(), (int) e->message.getTimeStamp()});
     return out;
 }
 

@@ -10,11 +10,14 @@ using namespace GenerationTestSupport;
 
 namespace
 {
-juce::File standInHelper() { return TestHelpers::fixture ("ai-helper/stand-in-helper.js"); }
+juce::File standInHelper()
+{
+    return TestHelpers::fixture ("ai-helper/stand-in-helper.js");
+}
 
 juce::String nodePath()
 {
-    for (auto* p : { "/usr/bin/node", "/usr/bin/nodejs" })
+    for (auto* p : {"/usr/bin/node", "/usr/bin/nodejs"})
         if (juce::File (p).existsAsFile())
             return p;
     return {};
@@ -30,13 +33,13 @@ protected:
             GTEST_SKIP() << "nodejs is not installed";
         ::setenv ("TESSARO_NODE_PATH", nodePath().toRawUTF8(), 1);
         ::setenv ("TESSARO_AI_PATH", standInHelper().getFullPathName().toRawUTF8(), 1);
-        for (auto* model : { "basic_rnn", "chord_pitches_improv", "drum_kit_rnn", "trio_4bar" })
+        for (auto* model : {"basic_rnn", "chord_pitches_improv", "drum_kit_rnn", "trio_4bar"})
         {
             auto folder = AppPaths::getSupportFolder().getChildFile ("ai-models").getChildFile (model);
             folder.createDirectory();
             folder.getChildFile ("weights_manifest.json").replaceWithText ("{}");
         }
-        source = writeMidi (work / "source.mid", { rockGroove (1) });
+        source = writeMidi (work / "source.mid", {rockGroove (1)});
         outDir = work / "out";
     }
 
@@ -75,11 +78,11 @@ juce::var object (std::initializer_list<std::pair<const char*, juce::var>> props
 TEST (MagentaAIArguments, ValuesAreClampedAndFormatted)
 {
     EXPECT_EQ (MagentaAIAlgorithm::countArgument ({}), "3");
-    EXPECT_EQ (MagentaAIAlgorithm::countArgument (object ({ { "count", 0 } })), "1");
-    EXPECT_EQ (MagentaAIAlgorithm::countArgument (object ({ { "count", 12 } })), "8");
+    EXPECT_EQ (MagentaAIAlgorithm::countArgument (object ({{"count", 0}})), "1");
+    EXPECT_EQ (MagentaAIAlgorithm::countArgument (object ({{"count", 12}})), "8");
     EXPECT_EQ (MagentaAIAlgorithm::temperatureArgument ({}), "1.00");
-    EXPECT_EQ (MagentaAIAlgorithm::temperatureArgument (object ({ { "temperature", 0.2 } })), "0.50");
-    EXPECT_EQ (MagentaAIAlgorithm::temperatureArgument (object ({ { "temperature", 2.0 } })), "1.50");
+    EXPECT_EQ (MagentaAIAlgorithm::temperatureArgument (object ({{"temperature", 0.2}})), "0.50");
+    EXPECT_EQ (MagentaAIAlgorithm::temperatureArgument (object ({{"temperature", 2.0}})), "1.50");
     EXPECT_EQ (MagentaAIAlgorithm::seedArgument (~0ull), "-1");
     EXPECT_EQ (MagentaAIAlgorithm::modelArgument ({}), "basic_rnn");
 
@@ -132,7 +135,7 @@ TEST_F (StandInHelper, PreflightFailsOnIncompleteModel)
 TEST_F (StandInHelper, NormalRunPassesTheArgumentsAndReturnsTheFiles)
 {
     MagentaBasicRNNAlgorithm algorithm;
-    const auto r = run (algorithm, "normal", object ({ { "count", 2 }, { "temperature", 0.2 }, { "model", "ignored" }, { "other", 1 } }),
+    const auto r = run (algorithm, "normal", object ({{"count", 2}, {"temperature", 0.2}, {"model", "ignored"}, {"other", 1}}),
                         ~0ull);
     ASSERT_EQ (r.size(), 2u);
     for (size_t i = 0; i < r.size(); ++i)
@@ -301,7 +304,7 @@ TEST_F (StandInHelper, CancelKillsTheHelper)
         manager.cancelRunningAlgorithms();
     });
     const auto start = juce::Time::getMillisecondCounter();
-    const auto results = manager.generateVariations (source.getFullPathName(), "melody_ai", object ({ { "count", 1 } }));
+    const auto results = manager.generateVariations (source.getFullPathName(), "melody_ai", object ({{"count", 1}}));
     canceller.join();
     EXPECT_LT (juce::Time::getMillisecondCounter() - start, 5000u);
     ASSERT_EQ (results.size(), 1u);

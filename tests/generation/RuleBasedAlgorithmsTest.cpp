@@ -16,12 +16,18 @@ namespace
 {
 std::unique_ptr<BaseAlgorithm> make (const juce::String& id)
 {
-    if (id == "bassfromchord") return std::make_unique<BassFromChordAlgorithm>();
-    if (id == "shrinkexpand") return std::make_unique<ShrinkExpandAlgorithm>();
-    if (id == "swinghumanize") return std::make_unique<SwingHumanizeAlgorithm>();
-    if (id == "melodyvariationy") return std::make_unique<MelodyVariationYAlgorithm>();
-    if (id == "melodyvariationmarkov") return std::make_unique<MelodyVariationMarkovAlgorithm>();
-    if (id == "chordmelodyshuffle") return std::make_unique<ChordMelodyShuffleAlgorithm>();
+    if (id == "bassfromchord")
+        return std::make_unique<BassFromChordAlgorithm>();
+    if (id == "shrinkexpand")
+        return std::make_unique<ShrinkExpandAlgorithm>();
+    if (id == "swinghumanize")
+        return std::make_unique<SwingHumanizeAlgorithm>();
+    if (id == "melodyvariationy")
+        return std::make_unique<MelodyVariationYAlgorithm>();
+    if (id == "melodyvariationmarkov")
+        return std::make_unique<MelodyVariationMarkovAlgorithm>();
+    if (id == "chordmelodyshuffle")
+        return std::make_unique<ChordMelodyShuffleAlgorithm>();
     return std::make_unique<DrumMutationAlgorithm>();
 }
 
@@ -33,13 +39,19 @@ struct Expectation
 };
 
 const Expectation expectations[] = {
-    { "bassfromchord", 8, "v1_root" },       { "shrinkexpand", 3, "0_75x" },
-    { "swinghumanize", 3, "v1_" },           { "melodyvariationy", 3, "v1_subtle" },
-    { "melodyvariationmarkov", 3, "v1_" },   { "chordmelodyshuffle", 3, "Shuffle1" },
-    { "drum_mutation", 8, "less_hats" },
+    {"bassfromchord", 8, "v1_root"},
+    {"shrinkexpand", 3, "0_75x"},
+    {"swinghumanize", 3, "v1_"},
+    {"melodyvariationy", 3, "v1_subtle"},
+    {"melodyvariationmarkov", 3, "v1_"},
+    {"chordmelodyshuffle", 3, "Shuffle1"},
+    {"drum_mutation", 8, "less_hats"},
 };
 
-[[maybe_unused]] void PrintTo (const Expectation& e, std::ostream* os) { *os << e.id; }
+[[maybe_unused]] void PrintTo (const Expectation& e, std::ostream* os)
+{
+    *os << e.id;
+}
 
 juce::MemoryBlock bytesOf (const juce::File& f)
 {
@@ -61,7 +73,7 @@ TEST_P (RuleBasedAlgorithms, WriteNamedReadableVariantsReproducibly)
     const auto& e = GetParam();
     TestHelpers::ScratchFolder first, second, drums;
     const auto source = juce::String (e.id) == "drum_mutation"
-                            ? writeMidi (drums / "Groove Take (1).mid", { rockGroove (4, true) })
+                            ? writeMidi (drums / "Groove Take (1).mid", {rockGroove (4, true)})
                             : corpusFile ("001.mid");
 
     auto algorithm = make (e.id);
@@ -95,22 +107,28 @@ TEST (RuleBasedAlgorithmsErrors, MissingAndCorruptSourcesGiveTheStandardTexts)
     const auto corrupt = dir / "corrupt.mid";
     corrupt.replaceWithText ("not a midi file");
 
-    struct Case { const char* id; const char* openText; const char* parseText; int count; };
+    struct Case
+    {
+        const char* id;
+        const char* openText;
+        const char* parseText;
+        int count;
+    };
     const Case cases[] = {
-        { "swinghumanize", "Failed to open source file", "Failed to parse MIDI file", 3 },
-        { "bassfromchord", "Failed to open source file", "Failed to parse MIDI file", 8 },
-        { "melodyvariationy", "Failed to open source file", "Failed to parse MIDI file", 3 },
-        { "melodyvariationmarkov", "Failed to open source file", "Failed to parse MIDI file", 3 },
-        { "chordmelodyshuffle", "Failed to open source file", "Failed to parse MIDI file", 3 },
-        { "shrinkexpand", "Failed to open source file", "Failed to parse MIDI file", 3 },
-        { "drum_mutation", "Cannot open source file", "Cannot parse MIDI file", 8 },
+        {"swinghumanize", "Failed to open source file", "Failed to parse MIDI file", 3},
+        {"bassfromchord", "Failed to open source file", "Failed to parse MIDI file", 8},
+        {"melodyvariationy", "Failed to open source file", "Failed to parse MIDI file", 3},
+        {"melodyvariationmarkov", "Failed to open source file", "Failed to parse MIDI file", 3},
+        {"chordmelodyshuffle", "Failed to open source file", "Failed to parse MIDI file", 3},
+        {"shrinkexpand", "Failed to open source file", "Failed to parse MIDI file", 3},
+        {"drum_mutation", "Cannot open source file", "Cannot parse MIDI file", 8},
     };
     for (const auto& c : cases)
     {
         auto algorithm = make (c.id);
         BaseAlgorithm::Parameters params;
         params.seed = 7;
-        for (auto [file, text] : { std::pair { missing, c.openText }, std::pair { corrupt, c.parseText } })
+        for (auto [file, text] : {std::pair{missing, c.openText}, std::pair{corrupt, c.parseText}})
         {
             const auto results = algorithm->process (file, dir.get(), params);
             ASSERT_EQ ((int) results.size(), c.count) << c.id;
@@ -176,7 +194,7 @@ TEST (RuleBasedAlgorithmsErrors, TwoRunsAtOnceNeverShareAFileName)
     first.join();
     second.join();
     std::set<juce::String> names;
-    for (auto* list : { &a, &b })
+    for (auto* list : {&a, &b})
         for (auto& r : *list)
         {
             EXPECT_TRUE (r.success);

@@ -18,7 +18,8 @@ juce::String lastReason (const FileScannerService& scanner)
 /** Collects the log lines written while it lives. */
 struct LogCapture : juce::Logger
 {
-    LogCapture() : previous (juce::Logger::getCurrentLogger()) { juce::Logger::setCurrentLogger (this); }
+    LogCapture()
+        : previous (juce::Logger::getCurrentLogger()) { juce::Logger::setCurrentLogger (this); }
     ~LogCapture() override { juce::Logger::setCurrentLogger (previous); }
 
     void logMessage (const juce::String& message) override
@@ -65,8 +66,7 @@ TEST (FileScannerAnalysis, RejectsFilesWithTheRightReasonAndCounters)
         {"no MThd", "riff.mid", [] (auto& f) { f.replaceWithText ("RIFFxxxxxxxxxxxxxxxxxxxx"); },
          "Invalid MIDI header (no MThd)", 0, 1, 0, 1},
         {"header length 7", "hdr.mid",
-         [] (auto& f)
-         {
+         [] (auto& f) {
              RawSmf r;
              r.out.write ("MThd", 4);
              r.be32 (7);
@@ -284,11 +284,10 @@ TEST (FileScannerAnalysis, DurationIsWholeBarsAtTheFileTempo)
         TestHelpers::ScratchFolder folder;
         const auto file = folder / "length.mid";
         ScannerTestFiles::writeMidi (file,
-                                     [&] (juce::MidiMessageSequence& s)
-                                     {
+                                     [&] (juce::MidiMessageSequence& s) {
                                          if (c.lastSeconds > 0)
                                          {
-                                             s.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8)90), 0);
+                                             s.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 90), 0);
                                              s.addEvent (juce::MidiMessage::noteOff (1, 60),
                                                          c.lastSeconds * 960.0); // 120 BPM, 480 ticks per beat
                                          }
@@ -308,11 +307,10 @@ TEST (FileScannerAnalysis, TooManyTrackChannelPairsFailValidation)
     const auto file = folder / "wide.mid";
     ScannerTestFiles::writeMidi (
         file,
-        [] (juce::MidiMessageSequence& s)
-        {
+        [] (juce::MidiMessageSequence& s) {
             for (int ch = 1; ch <= 16; ++ch)
             {
-                s.addEvent (juce::MidiMessage::noteOn (ch, 60, (juce::uint8)90), 0);
+                s.addEvent (juce::MidiMessage::noteOn (ch, 60, (juce::uint8) 90), 0);
                 s.addEvent (juce::MidiMessage::noteOff (ch, 60), 240);
             }
         },
@@ -394,8 +392,7 @@ TEST (FileScannerAnalysis, HungReadTimesOutThenSalvageDecides)
     FileScannerService scanner;
     scanner.setReadTimeLimits (150, 300);
     scanner.setMidiReader (
-        [release] (const juce::File&, juce::MidiFile&)
-        {
+        [release] (const juce::File&, juce::MidiFile&) {
             release->wait (-1); // a read that hangs until the test lets it go
             return true;
         });

@@ -18,9 +18,8 @@ struct ScanRecorder
 
     FileScannerService::ProgressCallback progress()
     {
-        return [this] (const MidiFileInfo& info, int, int)
-        {
-            offMessageThread |= !juce::MessageManager::existsAndIsCurrentThread();
+        return [this] (const MidiFileInfo& info, int, int) {
+            offMessageThread |= ! juce::MessageManager::existsAndIsCurrentThread();
 
             if (info.fileName.startsWith ("Finding MIDI files"))
             {
@@ -36,9 +35,8 @@ struct ScanRecorder
 
     FileScannerService::CompletionCallback completion()
     {
-        return [this] (int p, int f)
-        {
-            offMessageThread |= !juce::MessageManager::existsAndIsCurrentThread();
+        return [this] (int p, int f) {
+            offMessageThread |= ! juce::MessageManager::existsAndIsCurrentThread();
             ++completions;
             processed = p;
             failed = f;
@@ -202,8 +200,7 @@ struct HangingReader
 
     FileScannerService::MidiReader reader() const
     {
-        return [release = release, entered = entered] (const juce::File& file, juce::MidiFile& midi)
-        {
+        return [release = release, entered = entered] (const juce::File& file, juce::MidiFile& midi) {
             if (file.getFileName().startsWith ("hang"))
             {
                 ++*entered;

@@ -108,8 +108,7 @@ TEST (IncrementalScanner, ProgressEveryHundredFiles)
     juce::Array<int> counts;
     IncrementalScanner (&lib.database)
         .analyzeFolderChanges (lib.folder,
-                               [&] (const juce::String& relative, int count)
-                               {
+                               [&] (const juce::String& relative, int count) {
                                    EXPECT_FALSE (juce::File::isAbsolutePath (relative));
                                    counts.add (count);
                                });
@@ -130,8 +129,7 @@ TEST (FileScannerIncremental, UnchangedFolderCompletesBeforeReturning)
     // Only a deletion: the row goes, the completion comes at once with zeros.
     int completions = 0;
     scanner.scanDirectoryIncremental (lib.folder, nullptr,
-                                      [&] (int p, int f)
-                                      {
+                                      [&] (int p, int f) {
                                           ++completions;
                                           EXPECT_EQ (p + f, 0);
                                       });
@@ -157,8 +155,7 @@ TEST (FileScannerIncremental, ChangedFilesAreAnalysedAndStamped)
     int completions = 0, processed = -1;
     scanner.scanDirectoryIncremental (
         lib.folder, [&] (const MidiFileInfo& info, int, int) { analysed.add (info.fileName); },
-        [&] (int p, int)
-        {
+        [&] (int p, int) {
             ++completions;
             processed = p;
         });
@@ -186,8 +183,7 @@ TEST (FileScannerIncremental, CompletionArrivesOnceAfterACancel)
     FileScannerService scanner;
     scanner.setDatabase (&lib.database);
     scanner.setMidiReader (
-        [release, entered] (const juce::File&, juce::MidiFile&)
-        {
+        [release, entered] (const juce::File&, juce::MidiFile&) {
             ++*entered;
             release->wait (-1);
             return false;
@@ -217,8 +213,7 @@ TEST (FileScannerBackground, OneCheckAtATimeAndCancelledChecksDeliverNothing)
     int deliveries = 0;
     juce::Array<juce::File> newFiles;
     juce::StringArray deleted;
-    auto callback = [&] (const juce::Array<juce::File>& n, const juce::Array<juce::File>&, const juce::StringArray& d)
-    {
+    auto callback = [&] (const juce::Array<juce::File>& n, const juce::Array<juce::File>&, const juce::StringArray& d) {
         ++deliveries;
         newFiles = n;
         deleted = d;
@@ -380,7 +375,7 @@ TEST (FileScannerBackground, DestroyingTheServiceDuringACheckDeliversNothing)
         lib.addMidi ("f" + juce::String (i % 20) + "/" + juce::String (i) + ".mid");
 
     LibraryTest::LogCapture log;
-    std::atomic<int> deliveries { 0 };
+    std::atomic<int> deliveries{0};
     auto scanner = std::make_unique<FileScannerService>();
     scanner->setDatabase (&lib.database);
 

@@ -20,7 +20,8 @@ namespace LibraryTest
 class LogCapture : public juce::Logger
 {
 public:
-    LogCapture() : previous (juce::Logger::getCurrentLogger()) { juce::Logger::setCurrentLogger (this); }
+    LogCapture()
+        : previous (juce::Logger::getCurrentLogger()) { juce::Logger::setCurrentLogger (this); }
     ~LogCapture() override { juce::Logger::setCurrentLogger (previous); }
 
     void logMessage (const juce::String& message) override
@@ -96,14 +97,15 @@ public:
 class FailingReads
 {
 public:
-    FailingReads (SqliteDatabase& database, const juce::StringArray& sqlFragments, int steps) : db (database)
+    FailingReads (SqliteDatabase& database, const juce::StringArray& sqlFragments, int steps)
+        : db (database)
     {
         std::vector<SqliteConnectionPool::ConnectionHandle> readers;
         while (auto handle = db.getConnectionPool().getReadConnection (0))
             readers.push_back (std::move (handle));
         for (auto& reader : readers)
         {
-            hooks.push_back (std::make_unique<Hook> (Hook { reader.get(), {}, steps, 0, this }));
+            hooks.push_back (std::make_unique<Hook> (Hook{reader.get(), {}, steps, 0, this}));
             for (const auto& fragment : sqlFragments)
                 hooks.back()->fragments.push_back (fragment.toStdString());
             sqlite3_progress_handler (reader, 1, &FailingReads::onProgress, hooks.back().get());
@@ -111,7 +113,7 @@ public:
     }
 
     FailingReads (SqliteDatabase& database, const char* sqlFragment, int steps)
-        : FailingReads (database, juce::StringArray { sqlFragment }, steps)
+        : FailingReads (database, juce::StringArray{sqlFragment}, steps)
     {
     }
 
@@ -124,7 +126,7 @@ public:
             sqlite3_progress_handler (reader, 0, nullptr, nullptr);
     }
 
-    std::atomic<int> failures { 0 };
+    std::atomic<int> failures{0};
 
 private:
     struct Hook

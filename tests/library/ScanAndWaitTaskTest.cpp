@@ -126,8 +126,7 @@ TEST (ScanAndWaitTask, AFailedRecordReadNeverResetsUserFields)
     std::vector<SqliteConnectionPool::ConnectionHandle> held;
     int polls = 0;
     task.performScan ([] (double, const juce::String&) {},
-                      [&]
-                      {
+                      [&] {
                           if (++polls == 3)
                               while (auto handle = lib.database.getConnectionPool().getReadConnection (0))
                                   held.push_back (std::move (handle));
@@ -248,16 +247,14 @@ TEST (ScanAndWaitTask, RealLibraryFollowsAChangedTreeWithoutLosingUserFields)
     ASSERT_TRUE (TestHelpers::fixture ("pop909/002.mid").copyFileTo (second));
 
     FileScannerService scanner;
-    auto rescan = [&]
-    {
+    auto rescan = [&] {
         auto task = rescanOf (lib, scanner);
         runToEnd (task);
         return task;
     };
 
     auto changesNow = [&] { return IncrementalScanner (&lib.database).analyzeFolderChanges (lib.folder, nullptr); };
-    auto unclassified = [&]
-    {
+    auto unclassified = [&] {
         int n = 0;
         for (auto& r : lib.database.getAllFiles())
             n += r.midiClassification.isEmpty() ? 1 : 0;

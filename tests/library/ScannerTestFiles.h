@@ -30,12 +30,11 @@ inline bool writeMidi (const juce::File& file, std::function<void (juce::MidiMes
 inline bool writeSimpleMidi (const juce::File& file, int notes = 8)
 {
     return writeMidi (file,
-                      [notes] (juce::MidiMessageSequence& s)
-                      {
+                      [notes] (juce::MidiMessageSequence& s) {
                           const int scale[] = {60, 62, 64, 65, 67, 69, 71, 72};
                           for (int i = 0; i < notes; ++i)
                           {
-                              s.addEvent (juce::MidiMessage::noteOn (1, scale[i % 8], (juce::uint8)100), 480.0 * i);
+                              s.addEvent (juce::MidiMessage::noteOn (1, scale[i % 8], (juce::uint8) 100), 480.0 * i);
                               s.addEvent (juce::MidiMessage::noteOff (1, scale[i % 8]), 480.0 * i + 240);
                           }
                           s.updateMatchedPairs();
@@ -60,7 +59,7 @@ struct RawSmf
     RawSmf& chunk (const char* type, const std::vector<juce::uint8>& body, juce::int64 declaredLength = -1)
     {
         out.write (type, 4);
-        be32 ((juce::uint32) (declaredLength >= 0 ? declaredLength : (juce::int64)body.size()));
+        be32 ((juce::uint32) (declaredLength >= 0 ? declaredLength : (juce::int64) body.size()));
         out.write (body.data(), body.size());
         return *this;
     }
@@ -68,14 +67,14 @@ struct RawSmf
     /** A track with one note C4 of a quarter note, ended properly. */
     RawSmf& noteTrack (int note = 60)
     {
-        return chunk ("MTrk", {0x00, 0x90, (juce::uint8)note, 0x64, 0x83, 0x60, 0x80, (juce::uint8)note, 0x00, 0x00,
+        return chunk ("MTrk", {0x00, 0x90, (juce::uint8) note, 0x64, 0x83, 0x60, 0x80, (juce::uint8) note, 0x00, 0x00,
                                0xFF, 0x2F, 0x00});
     }
 
     RawSmf& bytes (std::initializer_list<juce::uint8> data)
     {
         for (auto b : data)
-            out.writeByte ((char)b);
+            out.writeByte ((char) b);
         return *this;
     }
 
@@ -84,13 +83,13 @@ struct RawSmf
     void be32 (juce::uint32 v)
     {
         const juce::uint8 b[] = {(juce::uint8) (v >> 24), (juce::uint8) (v >> 16), (juce::uint8) (v >> 8),
-                                 (juce::uint8)v};
+                                 (juce::uint8) v};
         out.write (b, 4);
     }
 
     void be16 (int v)
     {
-        const juce::uint8 b[] = {(juce::uint8) (v >> 8), (juce::uint8)v};
+        const juce::uint8 b[] = {(juce::uint8) (v >> 8), (juce::uint8) v};
         out.write (b, 2);
     }
 };

@@ -12,10 +12,9 @@ TEST (SqliteConnectionPool, SeventhReaderGivesUpAfterOneSecond)
 
     LogCapture log;
     std::vector<std::thread> holders;
-    std::atomic<int> borrowed { 0 };
+    std::atomic<int> borrowed{0};
     for (int i = 0; i < 6; ++i)
-        holders.emplace_back ([&]
-        {
+        holders.emplace_back ([&] {
             auto handle = pool.getReadConnection (1000);
             if (handle)
                 ++borrowed;
@@ -51,7 +50,7 @@ TEST (SqliteConnectionPool, ReturnedReaderWakesWaitingReaderWhileWriterWaits)
     ASSERT_TRUE (reader);
     ASSERT_TRUE (writer);
 
-    std::atomic<bool> readerGot { false }, writerGot { false };
+    std::atomic<bool> readerGot{false}, writerGot{false};
     std::thread waitingReader ([&] { auto h = pool.getReadConnection (3000); readerGot = (bool) h; });
     std::thread waitingWriter ([&] { auto h = pool.getWriteConnection(); writerGot = (bool) h; });
     std::this_thread::sleep_for (std::chrono::milliseconds (100));
@@ -75,7 +74,9 @@ TEST (SqliteConnectionPool, ReadersAreQueryOnlyAndEnforceForeignKeys)
     {
         auto writer = pool.getWriteConnection();
         ASSERT_EQ (sqlite3_exec (writer, "CREATE TABLE p (id INTEGER PRIMARY KEY); "
-                                         "CREATE TABLE c (pid INTEGER REFERENCES p(id))", nullptr, nullptr, nullptr), SQLITE_OK);
+                                         "CREATE TABLE c (pid INTEGER REFERENCES p(id))",
+                                 nullptr, nullptr, nullptr),
+                   SQLITE_OK);
         EXPECT_NE (sqlite3_exec (writer, "INSERT INTO c VALUES (7)", nullptr, nullptr, nullptr), SQLITE_OK);
     }
     auto reader = pool.getReadConnection (1000);
@@ -95,7 +96,7 @@ TEST (SqliteConnectionPool, WriteRequestWithoutWriterFailsAtOnce)
     SqliteConnectionPool pool;
     ASSERT_TRUE (pool.initialize ((scratch / "pool.db").getFullPathName(), 1));
     auto held = pool.getWriteConnection();
-    std::atomic<bool> returned { false };
+    std::atomic<bool> returned{false};
     std::thread waiter ([&] { auto h = pool.getWriteConnection(); returned = true; EXPECT_FALSE (h); });
     std::this_thread::sleep_for (std::chrono::milliseconds (50));
     pool.shutdown();
@@ -168,9 +169,8 @@ TEST (SqliteConnectionPool, Sqlite3ToolReadsWhileApplicationWrites)
     ASSERT_TRUE (db.openDatabase (file));
     const int folder = db.addWatchedFolder (makeFolder ("/m/A"));
 
-    std::atomic<bool> stop { false };
-    std::thread writer ([&]
-    {
+    std::atomic<bool> stop{false};
+    std::thread writer ([&] {
         for (int i = 0; ! stop; ++i)
         {
             std::vector<MidiFileRecord> batch;
@@ -183,8 +183,8 @@ TEST (SqliteConnectionPool, Sqlite3ToolReadsWhileApplicationWrites)
     for (int i = 0; i < 5; ++i)
     {
         juce::ChildProcess tool;
-        ASSERT_TRUE (tool.start (juce::StringArray { "/usr/bin/sqlite3", file.getFullPathName(),
-                                                     "SELECT COUNT(*) >= 0 FROM midi_files;" }));
+        ASSERT_TRUE (tool.start (juce::StringArray{"/usr/bin/sqlite3", file.getFullPathName(),
+                                                   "SELECT COUNT(*) >= 0 FROM midi_files;"}));
         const auto output = tool.readAllProcessOutput().trim();
         EXPECT_EQ (output, "1") << output;
         EXPECT_EQ (tool.getExitCode(), 0u);
@@ -195,8 +195,8 @@ TEST (SqliteConnectionPool, Sqlite3ToolReadsWhileApplicationWrites)
     // The tool also holds the file open while the application opens it again.
     db.closeDatabase();
     juce::ChildProcess holder;
-    ASSERT_TRUE (holder.start (juce::StringArray { "/usr/bin/sqlite3", file.getFullPathName(),
-                                                   "BEGIN; SELECT COUNT(*) FROM midi_files; SELECT 1 FROM (WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM c WHERE x < 3000000) SELECT x FROM c) LIMIT 1 OFFSET 2999999; COMMIT;" }));
+    ASSERT_TRUE (holder.start (juce::StringArray{"/usr/bin/sqlite3", file.getFullPathName(),
+                                                 "BEGIN; SELECT COUNT(*) FROM midi_files; SELECT 1 FROM (WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM c WHERE x < 3000000) SELECT x FROM c) LIMIT 1 OFFSET 2999999; COMMIT;"}));
     SqliteDatabase again;
     EXPECT_TRUE (again.openDatabase (file));
     EXPECT_GT (again.getTotalFileCount(), 0);

@@ -15,13 +15,11 @@ TEST (SqliteDatabaseConcurrency, MixedOperationsFromManyThreads)
     const auto ids = lib.db->addFilesBatch (seed);
     ASSERT_EQ (ids.size(), 300u);
 
-    std::atomic<bool> stop { false };
-    std::atomic<int> failures { 0 }, operations { 0 };
+    std::atomic<bool> stop{false};
+    std::atomic<int> failures{0}, operations{0};
 
-    auto guarded = [&] (auto&& body)
-    {
-        return [&, body]
-        {
+    auto guarded = [&] (auto&& body) {
+        return [&, body] {
             int n = 0;
             while (! stop)
             {
@@ -40,8 +38,7 @@ TEST (SqliteDatabaseConcurrency, MixedOperationsFromManyThreads)
 
     std::vector<std::thread> threads;
     for (int r = 0; r < 4; ++r)
-        threads.emplace_back (guarded ([&] (int n)
-        {
+        threads.emplace_back (guarded ([&] (int n) {
             if (n % 3 == 0)
                 lib.db->getAllFiles();
             else if (n % 3 == 1)
@@ -49,28 +46,25 @@ TEST (SqliteDatabaseConcurrency, MixedOperationsFromManyThreads)
             else
                 lib.db->getFileById (ids[(size_t) (n % 300)]);
         }));
-    threads.emplace_back (guarded ([&] (int n)
-    {
+    threads.emplace_back (guarded ([&] (int n) {
         auto r = makeRecord ("/music/Main/new " + juce::String (n) + ".mid", lib.folderId);
         lib.db->addFile (r);
         lib.db->updateRating (ids[(size_t) (n % 300)], n % 6);
     }));
-    threads.emplace_back (guarded ([&] (int n)
-    {
+    threads.emplace_back (guarded ([&] (int n) {
         SqliteDatabase::MidiFingerprint fp;
         fp.fileId = ids[(size_t) (n % 300)];
-        fp.melodyIntervals = { 1, 2, (int8_t) (n % 7) };
-        fp.rhythmOnsets = { 0.0f, 1.0f, (float) (n % 5) };
+        fp.melodyIntervals = {1, 2, (int8_t) (n % 7)};
+        fp.rhythmOnsets = {0.0f, 1.0f, (float) (n % 5)};
         lib.db->storeFingerprint (fp);
         lib.db->findSimilarWithFingerprints (ids[0], 20, SqliteDatabase::Combined);
         lib.db->getRandomDrums (3, {});
     }));
-    threads.emplace_back (guarded ([&] (int n)
-    {
+    threads.emplace_back (guarded ([&] (int n) {
         if (n % 20 == 0)
             lib.db->vacuumDatabase();
         lib.db->checkpointWAL();
-        lib.db->updateGenreBatch ({ { ids[(size_t) (n % 300)], "House" } }, "manual");
+        lib.db->updateGenreBatch ({{ids[(size_t) (n % 300)], "House"}}, "manual");
     }));
 
     std::this_thread::sleep_for (std::chrono::milliseconds (1500));

@@ -89,8 +89,7 @@ TEST (SqliteDatabaseFolders, RemovalCascadesAndVacuumsLargeFolders)
     auto drumFolder = makeFolder ("/music/Drums", true);
     const int drums = lib.db->addWatchedFolder (drumFolder);
 
-    auto fill = [&] (int folder, const juce::String& base, int count)
-    {
+    auto fill = [&] (int folder, const juce::String& base, int count) {
         std::vector<MidiFileRecord> batch;
         for (int i = 0; i < count; ++i)
         {
@@ -106,8 +105,7 @@ TEST (SqliteDatabaseFolders, RemovalCascadesAndVacuumsLargeFolders)
     const int keepId = lib.add ("stay.mid");
     {
         RawDb raw (lib.file);
-        ASSERT_TRUE (raw.exec ("INSERT INTO drum_subfolder_paths (watched_folder_id, subfolder_path) VALUES ("
-                               + juce::String (drums) + ", '/music/Drums/Kicks Ü')"));
+        ASSERT_TRUE (raw.exec ("INSERT INTO drum_subfolder_paths (watched_folder_id, subfolder_path) VALUES (" + juce::String (drums) + ", '/music/Drums/Kicks Ü')"));
     }
     const auto drumPaths = lib.db->getAllDrumSubfolderPaths();
     ASSERT_EQ (drumPaths.size(), 1u);
@@ -116,7 +114,7 @@ TEST (SqliteDatabaseFolders, RemovalCascadesAndVacuumsLargeFolders)
     {
         SqliteDatabase::MidiFingerprint fp;
         fp.fileId = ids[(size_t) i];
-        fp.melodyIntervals = { 1, 2 };
+        fp.melodyIntervals = {1, 2};
         ASSERT_TRUE (lib.db->storeFingerprint (fp));
         SqliteDatabase::GalaxyVectorRecord v;
         v.fileId = ids[(size_t) i];
@@ -158,17 +156,21 @@ TEST (SqliteDatabaseFolders, ActiveCountSkipsDisabledFolders)
 //==============================================================================
 TEST (SqliteDatabaseSearch, MatchExpressionQuotesEveryTerm)
 {
-    struct Case { const char* query; const char* expression; };
+    struct Case
+    {
+        const char* query;
+        const char* expression;
+    };
     const Case cases[] = {
-        { "hip-hop drums", "\"hip\" \"hop\" \"drums\"*" },
-        { "bas", "\"bas\"*" },
-        { "  -- - ", "" },
-        { "bass*", "\"bass\"*" },
-        { "\"deep house\"", "\"deep\" \"house\"" },
-        { "a OR b", "\"a\" \"OR\" \"b\"*" },
-        { "NEAR(x y)", "\"NEAR(x\" \"y)\"*" },
-        { "say \"\"\" hi", "\"say\" \"hi\"" },
-        { "***", "" },
+        {"hip-hop drums", "\"hip\" \"hop\" \"drums\"*"},
+        {"bas", "\"bas\"*"},
+        {"  -- - ", ""},
+        {"bass*", "\"bass\"*"},
+        {"\"deep house\"", "\"deep\" \"house\""},
+        {"a OR b", "\"a\" \"OR\" \"b\"*"},
+        {"NEAR(x y)", "\"NEAR(x\" \"y)\"*"},
+        {"say \"\"\" hi", "\"say\" \"hi\""},
+        {"***", ""},
     };
     for (const auto& c : cases)
         EXPECT_EQ (SqliteDatabase::buildMatchExpression (c.query), juce::String (c.expression)) << c.query;
@@ -190,9 +192,9 @@ TEST (SqliteDatabaseSearch, FullTextFindsNamesDescriptionsAndPrefixes)
     EXPECT_TRUE (lib.db->searchFiles ("").empty());
 
     // Typed FTS5 and SQL syntax is only text: no error, no injected meaning.
-    for (auto* hostile : { "\"", "a OR", "NOT", "x AND (", "*", "'; DROP TABLE midi_files; --", "NEAR(a b", "col:x", "^bass" })
+    for (auto* hostile : {"\"", "a OR", "NOT", "x AND (", "*", "'; DROP TABLE midi_files; --", "NEAR(a b", "col:x", "^bass"})
         EXPECT_NO_THROW (lib.db->searchFiles (hostile)) << hostile;
-    EXPECT_EQ (lib.db->searchFiles ("^bass").size(), 1u); // the caret is only a character
+    EXPECT_EQ (lib.db->searchFiles ("^bass").size(), 1u);             // the caret is only a character
     EXPECT_EQ (lib.db->searchFiles ("Other OR Bassline").size(), 0u); // not an OR
     EXPECT_EQ (lib.db->getTotalFileCount(), 4);
     expectHealthy (lib.file);
@@ -281,9 +283,9 @@ TEST (SqliteDatabaseSearch, FolderScopeKeepsTheLibraryWideRankOrder)
     // exactly the library-wide result narrowed to the folder, in the same order.
     Library lib;
     const int f = lib.db->addWatchedFolder (makeFolder ("/lib/Drums"));
-    const char* const names[] = { "groove.mid", "groove groove.mid", "deep groove loop long name.mid", "groove b.mid",
-                                  "Groove.mid", "other.mid", "groove groove groove.mid", "groove c.mid" };
-    const char* const folders[] = { "/lib/Drums/", "/lib/Drums 2/", "/lib/Drums/sub/", "/lib/Drumsx/", "/LIB/drums/" };
+    const char* const names[] = {"groove.mid", "groove groove.mid", "deep groove loop long name.mid", "groove b.mid",
+                                 "Groove.mid", "other.mid", "groove groove groove.mid", "groove c.mid"};
+    const char* const folders[] = {"/lib/Drums/", "/lib/Drums 2/", "/lib/Drums/sub/", "/lib/Drumsx/", "/LIB/drums/"};
     std::vector<MidiFileRecord> batch;
     int n = 0;
     for (auto* name : names)
@@ -291,7 +293,7 @@ TEST (SqliteDatabaseSearch, FolderScopeKeepsTheLibraryWideRankOrder)
             batch.push_back (makeRecord (juce::String (folder) + juce::String (n++) + " " + name, f));
     ASSERT_EQ (lib.db->addFilesBatch (batch).size(), batch.size());
 
-    for (auto* query : { "groove", "groove loop", "gro", "deep" })
+    for (auto* query : {"groove", "groove loop", "gro", "deep"})
     {
         std::vector<int> expected;
         for (const auto& r : lib.db->searchFiles (query))
@@ -299,7 +301,7 @@ TEST (SqliteDatabaseSearch, FolderScopeKeepsTheLibraryWideRankOrder)
                 expected.push_back (r.id);
         ASSERT_FALSE (expected.empty()) << query;
 
-        for (auto* scope : { "/lib/Drums", "/lib/Drums/" })
+        for (auto* scope : {"/lib/Drums", "/lib/Drums/"})
         {
             SearchContext folder;
             folder.type = SearchContext::Folder;
@@ -326,7 +328,8 @@ TEST (SqliteDatabaseSearch, FolderScopeOfAVeryLargeFolderKeepsTheRankOrder)
     for (int i = 0; i < 20600; ++i) // 20188 of them in /lib/Big
     {
         const juce::String folder = (i % 50 == 7) ? "/lib/Big 2/" : "/lib/Big/";
-        const juce::String name = (i % 25 == 0) ? "groove groove" : (i % 20 == 0) ? "deep groove" : "pad";
+        const juce::String name = (i % 25 == 0) ? "groove groove" : (i % 20 == 0) ? "deep groove"
+                                                                                  : "pad";
         batch.push_back (makeRecord (folder + juce::String (i) + " " + name + ".mid", f));
     }
     ASSERT_EQ (lib.db->addFilesBatch (batch).size(), batch.size());
@@ -364,14 +367,16 @@ TEST (SqliteDatabaseSearch, BestMatchesAreFtsRankOrderIncludingTiesAtTheCut)
     }
     ASSERT_EQ (lib.db->addFilesBatch (batch).size(), 2500u);
 
-    for (auto* query : { "groove", "groove pad", "pa" })
+    for (auto* query : {"groove", "groove pad", "pa"})
     {
         std::vector<int> expected;
         {
             RawDb raw (lib.file, SQLITE_OPEN_READONLY);
             sqlite3_stmt* s = nullptr;
             ASSERT_EQ (sqlite3_prepare_v2 (raw.db, "SELECT m.id FROM midi_files m JOIN midi_files_fts ON m.id = midi_files_fts.rowid "
-                                                   "WHERE midi_files_fts MATCH ? ORDER BY rank LIMIT 2000", -1, &s, nullptr), SQLITE_OK);
+                                                   "WHERE midi_files_fts MATCH ? ORDER BY rank LIMIT 2000",
+                                           -1, &s, nullptr),
+                       SQLITE_OK);
             const auto expression = SqliteDatabase::buildMatchExpression (query);
             sqlite3_bind_text (s, 1, expression.toRawUTF8(), -1, SQLITE_TRANSIENT);
             while (sqlite3_step (s) == SQLITE_ROW)

@@ -22,18 +22,18 @@ SqliteDatabase::MidiFingerprint fingerprint (int id, std::vector<int8_t> melody,
 TEST (SqliteDatabaseSimilarity, SequenceScores)
 {
     using DB = SqliteDatabase;
-    EXPECT_FLOAT_EQ (DB::compareMelodyIntervals ({ 1, 2, 3 }, { 1, 2, 3 }), 1.0f);
-    EXPECT_FLOAT_EQ (DB::compareMelodyIntervals ({ 1, 2, 3 }, { 3, 2, 1 }), 2.0f / 6.0f);
-    EXPECT_FLOAT_EQ (DB::compareMelodyIntervals ({}, { 1 }), 0.0f);
-    EXPECT_FLOAT_EQ (DB::compareMelodyIntervals ({ 2, -2, 3, -1, 0, 5 }, { 2, -2, 7, -1, 0, 5 }), 10.0f / 12.0f);
-    EXPECT_FLOAT_EQ (DB::compareChordDegrees ({ 0, 5, 7, 0 }, { 0, 5, 7, 5 }), 0.75f);
-    EXPECT_FLOAT_EQ (DB::compareChordDegrees ({ 0, 5, 7, 0 }, { 2, 9, 4, 11 }), 0.0f);
+    EXPECT_FLOAT_EQ (DB::compareMelodyIntervals ({1, 2, 3}, {1, 2, 3}), 1.0f);
+    EXPECT_FLOAT_EQ (DB::compareMelodyIntervals ({1, 2, 3}, {3, 2, 1}), 2.0f / 6.0f);
+    EXPECT_FLOAT_EQ (DB::compareMelodyIntervals ({}, {1}), 0.0f);
+    EXPECT_FLOAT_EQ (DB::compareMelodyIntervals ({2, -2, 3, -1, 0, 5}, {2, -2, 7, -1, 0, 5}), 10.0f / 12.0f);
+    EXPECT_FLOAT_EQ (DB::compareChordDegrees ({0, 5, 7, 0}, {0, 5, 7, 5}), 0.75f);
+    EXPECT_FLOAT_EQ (DB::compareChordDegrees ({0, 5, 7, 0}, {2, 9, 4, 11}), 0.0f);
 
-    const std::vector<float> r1 { 0.0f, 0.5f, 1.0f, 1.5f, 2.0f };
+    const std::vector<float> r1{0.0f, 0.5f, 1.0f, 1.5f, 2.0f};
     EXPECT_NEAR (DB::compareRhythmOnsets (r1, r1), 1.0f, 1e-5);
-    EXPECT_NEAR (DB::compareRhythmOnsets (r1, { 0.0f, 0.5f, 1.0f }), 0.6f, 1e-5);
-    EXPECT_NEAR (DB::compareRhythmOnsets ({ 1, 2, 3, 5 }, { 1, 2, 3, 5, 9, 9, 9, 9 }), 0.5f, 1e-5);
-    EXPECT_FLOAT_EQ (DB::compareRhythmOnsets ({ 1, 1, 1 }, { 1, 1, 1 }), 0.0f);
+    EXPECT_NEAR (DB::compareRhythmOnsets (r1, {0.0f, 0.5f, 1.0f}), 0.6f, 1e-5);
+    EXPECT_NEAR (DB::compareRhythmOnsets ({1, 2, 3, 5}, {1, 2, 3, 5, 9, 9, 9, 9}), 0.5f, 1e-5);
+    EXPECT_FLOAT_EQ (DB::compareRhythmOnsets ({1, 1, 1}, {1, 1, 1}), 0.0f);
     EXPECT_FLOAT_EQ (DB::compareRhythmOnsets ({}, {}), 0.0f);
 }
 
@@ -41,13 +41,13 @@ TEST (SqliteDatabaseSimilarity, FingerprintStorage)
 {
     Library lib;
     const int id = lib.add ("a.mid");
-    EXPECT_FALSE (lib.db->storeFingerprint (fingerprint (0, { 1 }, {})));
+    EXPECT_FALSE (lib.db->storeFingerprint (fingerprint (0, {1}, {})));
     EXPECT_EQ (lib.db->getFingerprint (id), nullptr);
 
     std::vector<float> onsets (58);
     for (int i = 0; i < 58; ++i)
         onsets[(size_t) i] = (float) i * 0.25f;
-    auto fp = fingerprint (id, { -3, 0, 127, -128 }, onsets, {}, 200);
+    auto fp = fingerprint (id, {-3, 0, 127, -128}, onsets, {}, 200);
     fp.articulationScore = 17;
     ASSERT_TRUE (lib.db->storeFingerprint (fp));
     ASSERT_TRUE (lib.db->storeFingerprint (fp)); // replaces, one row
@@ -69,11 +69,10 @@ TEST (SqliteDatabaseSimilarity, FingerprintStorage)
 TEST (SqliteDatabaseSimilarity, ModesRankingClonesAndTypes)
 {
     Library lib;
-    const std::vector<int8_t> melody { 2, -2, 3, -1, 0, 5 };
-    const std::vector<float> rhythm { 0.0f, 0.5f, 1.0f, 1.5f, 2.0f };
+    const std::vector<int8_t> melody{2, -2, 3, -1, 0, 5};
+    const std::vector<float> rhythm{0.0f, 0.5f, 1.0f, 1.5f, 2.0f};
 
-    auto add = [&] (const juce::String& name, const juce::String& type, int size)
-    {
+    auto add = [&] (const juce::String& name, const juce::String& type, int size) {
         auto r = makeRecord ("/music/Main/" + name, lib.folderId, type);
         r.fileSize = size;
         return lib.db->addFile (r);
@@ -85,20 +84,20 @@ TEST (SqliteDatabaseSimilarity, ModesRankingClonesAndTypes)
     const int none = add ("nofp.mid", "melody", 4);
     (void) none;
 
-    lib.db->storeFingerprint (fingerprint (source, melody, rhythm, { 0, 5, 7, 0 }, 3));
-    lib.db->storeFingerprint (fingerprint (near, { 2, -2, 7, -1, 0, 5 }, { 0.0f, 0.5f, 1.0f, 1.6f, 2.0f }, { 0, 5, 7, 5 }, 3));
-    lib.db->storeFingerprint (fingerprint (far, { 9, 9, 9 }, { 0.0f, 2.0f, 2.1f, 0.1f }, {}, 0));
-    lib.db->storeFingerprint (fingerprint (clone, melody, rhythm, { 0, 5, 7, 0 }, 3));
+    lib.db->storeFingerprint (fingerprint (source, melody, rhythm, {0, 5, 7, 0}, 3));
+    lib.db->storeFingerprint (fingerprint (near, {2, -2, 7, -1, 0, 5}, {0.0f, 0.5f, 1.0f, 1.6f, 2.0f}, {0, 5, 7, 5}, 3));
+    lib.db->storeFingerprint (fingerprint (far, {9, 9, 9}, {0.0f, 2.0f, 2.1f, 0.1f}, {}, 0));
+    lib.db->storeFingerprint (fingerprint (clone, melody, rhythm, {0, 5, 7, 0}, 3));
 
     const auto combined = lib.db->findSimilarWithFingerprints (source, 10, SqliteDatabase::Combined);
     ASSERT_GE (combined.size(), 1u);
     EXPECT_EQ (combined[0].id, near);
     // Three chords: melody 0.6 and rhythm 0.4.
-    const float expected = 0.6f * (10.0f / 12.0f) + 0.4f * SqliteDatabase::compareRhythmOnsets (rhythm, { 0.0f, 0.5f, 1.0f, 1.6f, 2.0f });
+    const float expected = 0.6f * (10.0f / 12.0f) + 0.4f * SqliteDatabase::compareRhythmOnsets (rhythm, {0.0f, 0.5f, 1.0f, 1.6f, 2.0f});
     EXPECT_NEAR (combined[0].similarityScore, expected, 1e-4);
     for (const auto& r : combined)
     {
-        EXPECT_NE (r.id, clone);   // score 1.0 clone skipped
+        EXPECT_NE (r.id, clone); // score 1.0 clone skipped
         EXPECT_GT (r.similarityScore, 0.0f);
     }
     for (size_t i = 1; i < combined.size(); ++i)
@@ -197,8 +196,7 @@ TEST (SqliteDatabaseRandomSets, CellSuggestionsOrderByTempoAndKey)
 TEST (SqliteDatabaseGenres, CountClearRenameAndBreakdown)
 {
     Library lib;
-    auto tagged = [&] (const juce::String& path, const juce::String& genre, const juce::String& source = "auto")
-    {
+    auto tagged = [&] (const juce::String& path, const juce::String& genre, const juce::String& source = "auto") {
         auto r = makeRecord (path, lib.folderId);
         r.genre = genre;
         r.genreSource = source;
@@ -230,7 +228,7 @@ TEST (SqliteDatabaseGenres, CountClearRenameAndBreakdown)
     EXPECT_EQ (lib.db->getFileById (b)->genre, "");
     EXPECT_EQ (lib.db->getFileById (a)->genreSource, "auto");
 
-    EXPECT_EQ (lib.db->updateGenreBatch ({ { d, "Dub;Acid" }, { 9999, "x" } }, "manual"), 1);
+    EXPECT_EQ (lib.db->updateGenreBatch ({{d, "Dub;Acid"}, {9999, "x"}}, "manual"), 1);
     lib.db->renameGenreTag ("Dub", "Zouk");
     EXPECT_EQ (lib.db->getFileById (d)->genre, "Acid;Zouk");
     lib.db->updateGenre (b, "Pop", "manual");
@@ -307,7 +305,7 @@ TEST (SqliteDatabaseGalaxy, VectorsLayoutsAnchorsAndMeta)
     }
 
     // A point stored again loses its grid coordinates.
-    ASSERT_TRUE (lib.db->storeGalaxyLayoutBatch ({ points[0] }));
+    ASSERT_TRUE (lib.db->storeGalaxyLayoutBatch ({points[0]}));
     EXPECT_EQ (raw.text ("SELECT earth_x IS NULL FROM galaxy_layout WHERE layout_version = 2 AND file_id = " + juce::String (a)), "1");
 
     const auto anchors = lib.db->getAnchorVectorsWithPositions (2, 0);

@@ -9,10 +9,12 @@ namespace
 // Makes every COMMIT on the write connection fail, as a full disk or I/O error would.
 struct FailingCommits
 {
-    explicit FailingCommits (SqliteDatabase& db) : pool (db.getConnectionPool())
+    explicit FailingCommits (SqliteDatabase& db)
+        : pool (db.getConnectionPool())
     {
         auto writer = pool.getWriteConnection();
-        sqlite3_commit_hook (writer, [] (void*) { return 1; }, nullptr);
+        sqlite3_commit_hook (
+            writer, [] (void*) { return 1; }, nullptr);
     }
     ~FailingCommits()
     {
@@ -141,9 +143,9 @@ TEST (SqliteDatabaseRecords, BatchInsertIsAllOrNothing)
     EXPECT_TRUE (lib.db->addFilesBatch ({}).empty());
 
     const int existing = lib.add ("b.mid");
-    std::vector<MidiFileRecord> batch { makeRecord ("/music/Main/a.mid", lib.folderId),
-                                        makeRecord ("/music/Main/b.mid", lib.folderId),
-                                        makeRecord ("/music/Main/c.mid", lib.folderId) };
+    std::vector<MidiFileRecord> batch{makeRecord ("/music/Main/a.mid", lib.folderId),
+                                      makeRecord ("/music/Main/b.mid", lib.folderId),
+                                      makeRecord ("/music/Main/c.mid", lib.folderId)};
     const auto ids = lib.db->addFilesBatch (batch);
     ASSERT_EQ (ids.size(), 3u);
     EXPECT_EQ (ids[1], existing);
@@ -167,17 +169,17 @@ TEST (SqliteDatabaseRecords, FailedCommitsAreReportedAndRolledBack)
     {
         FailingCommits failing (*lib.db);
 
-        EXPECT_TRUE (lib.db->addFilesBatch ({ makeRecord ("/music/Main/lost.mid", lib.folderId) }).empty());
+        EXPECT_TRUE (lib.db->addFilesBatch ({makeRecord ("/music/Main/lost.mid", lib.folderId)}).empty());
 
         record.tempo = 77;
-        EXPECT_FALSE (lib.db->updateFilesBatch ({ record }));
+        EXPECT_FALSE (lib.db->updateFilesBatch ({record}));
 
-        EXPECT_EQ (lib.db->updateGenreBatch ({ { id, "Dub" } }, "manual"), 0);
+        EXPECT_EQ (lib.db->updateGenreBatch ({{id, "Dub"}}, "manual"), 0);
 
         SqliteDatabase::GalaxyLayoutPoint point;
         point.fileId = id;
         point.layoutVersion = 1;
-        EXPECT_FALSE (lib.db->storeGalaxyLayoutBatch ({ point }));
+        EXPECT_FALSE (lib.db->storeGalaxyLayoutBatch ({point}));
     }
 
     EXPECT_EQ (lib.db->getFileByPath ("/music/Main/lost.mid"), nullptr);
@@ -187,7 +189,7 @@ TEST (SqliteDatabaseRecords, FailedCommitsAreReportedAndRolledBack)
 
     // The connection is usable again afterwards.
     record.tempo = 88;
-    EXPECT_TRUE (lib.db->updateFilesBatch ({ record }));
+    EXPECT_TRUE (lib.db->updateFilesBatch ({record}));
     EXPECT_EQ (lib.db->getFileById (id)->tempo, 88);
     expectHealthy (lib.file);
 }
@@ -207,15 +209,15 @@ TEST (SqliteDatabaseRecords, UpdateBatchRetriesThreeTimesThenFails)
 
     record.tempo = 60;
     const auto start = juce::Time::getMillisecondCounterHiRes();
-    EXPECT_FALSE (lib.db->updateFilesBatch ({ record }));
+    EXPECT_FALSE (lib.db->updateFilesBatch ({record}));
     EXPECT_GE (juce::Time::getMillisecondCounterHiRes() - start, 25.0 + 50.0 + 75.0);
     EXPECT_FALSE (lib.db->getLastError().message.isEmpty());
-    EXPECT_EQ (lib.db->updateGenreBatch ({ { id, "Dub" } }, "manual"), 0); // BEGIN refused
+    EXPECT_EQ (lib.db->updateGenreBatch ({{id, "Dub"}}, "manual"), 0); // BEGIN refused
 
     other.exec ("ROLLBACK");
-    EXPECT_TRUE (lib.db->updateFilesBatch ({ record }));
+    EXPECT_TRUE (lib.db->updateFilesBatch ({record}));
     MidiFileRecord unsaved;
-    EXPECT_TRUE (lib.db->updateFilesBatch ({ unsaved })); // negative ids are skipped
+    EXPECT_TRUE (lib.db->updateFilesBatch ({unsaved})); // negative ids are skipped
     EXPECT_FALSE (lib.db->updateFilesBatch ({}));
 }
 
@@ -322,8 +324,8 @@ TEST (SqliteDatabaseRecords, AllFilesComeInSqliteNameOrderWithEqualNamesById)
     // Bytes compared as SQLite compares them: capitals before small letters, a prefix
     // before its extensions, UTF-8 after ASCII; equal names in different folders by id.
     Library lib;
-    const char* const paths[] = { "/a/b.mid", "/b/b.mid", "/a/B.mid", "/a/\xc3\xa9t\xc3\xa9.mid", "/a/a.mid", "/a/a b.mid",
-                                  "/c/b.mid", "/a/ab.mid", "/a/_x.mid", "/a/1.mid", "/c/a.mid", "/a/Z.mid" };
+    const char* const paths[] = {"/a/b.mid", "/b/b.mid", "/a/B.mid", "/a/\xc3\xa9t\xc3\xa9.mid", "/a/a.mid", "/a/a b.mid",
+                                 "/c/b.mid", "/a/ab.mid", "/a/_x.mid", "/a/1.mid", "/c/a.mid", "/a/Z.mid"};
     for (auto* path : paths)
         ASSERT_GT (lib.db->addFile (makeRecord (juce::String::fromUTF8 (path), lib.folderId)), 0);
 
@@ -357,8 +359,8 @@ TEST (SqliteDatabaseRecords, ReadsBrokenOffPartWayAreFailuresNotShortLists)
         std::function<std::vector<MidiFileRecord> (bool*)> read;
     };
     const Case cases[] = {
-        { "FROM midi_files ORDER BY id", [&] (bool* ok) { return lib.db->getAllFiles (ok); } },
-        { "WHERE watched_folder_id = ?", [&] (bool* ok) { return lib.db->getFilesByWatchedFolder (lib.folderId, ok); } },
+        {"FROM midi_files ORDER BY id", [&] (bool* ok) { return lib.db->getAllFiles (ok); }},
+        {"WHERE watched_folder_id = ?", [&] (bool* ok) { return lib.db->getFilesByWatchedFolder (lib.folderId, ok); }},
     };
 
     for (const auto& c : cases)

@@ -71,24 +71,24 @@ TEST (SqliteDatabaseSchema, NewLibraryHasEverySchemaObject)
     EXPECT_EQ (raw.text ("PRAGMA journal_mode"), "wal");
 
     const auto tables = schemaObjects (raw, "table");
-    for (auto* name : { "watched_folders", "midi_files", "app_config", "midi_files_fts", "collection_membership",
-                        "collection_stats", "search_cache", "midi_fingerprints", "galaxy_vectors", "galaxy_layout",
-                        "galaxy_layout_meta", "drum_subfolder_paths" })
+    for (auto* name : {"watched_folders", "midi_files", "app_config", "midi_files_fts", "collection_membership",
+                       "collection_stats", "search_cache", "midi_fingerprints", "galaxy_vectors", "galaxy_layout",
+                       "galaxy_layout_meta", "drum_subfolder_paths"})
         EXPECT_TRUE (tables.contains (name)) << name;
 
     const auto triggers = schemaObjects (raw, "trigger");
-    for (auto* name : { "midi_files_ai", "midi_files_ad", "midi_files_au", "update_midi_files_timestamp",
-                        "update_watched_folders_timestamp", "update_app_config_timestamp" })
+    for (auto* name : {"midi_files_ai", "midi_files_ad", "midi_files_au", "update_midi_files_timestamp",
+                       "update_watched_folders_timestamp", "update_app_config_timestamp"})
         EXPECT_TRUE (triggers.contains (name)) << name;
 
     const auto indexes = schemaObjects (raw, "index");
-    for (auto* name : { "idx_midi_files_folder", "idx_midi_files_folder_filename", "idx_midi_files_key", "idx_midi_files_tempo",
-                        "idx_midi_files_rating", "idx_midi_files_last_played", "idx_midi_files_play_count", "idx_midi_files_genre",
-                        "idx_galaxy_vectors_version", "idx_search_cache_expires" })
+    for (auto* name : {"idx_midi_files_folder", "idx_midi_files_folder_filename", "idx_midi_files_key", "idx_midi_files_tempo",
+                       "idx_midi_files_rating", "idx_midi_files_last_played", "idx_midi_files_play_count", "idx_midi_files_genre",
+                       "idx_galaxy_vectors_version", "idx_search_cache_expires"})
         EXPECT_TRUE (indexes.contains (name)) << name;
     EXPECT_FALSE (indexes.contains ("idx_midi_files_path"));
 
-    for (auto* column : { "chord_degrees", "chord_count", "articulation_score" })
+    for (auto* column : {"chord_degrees", "chord_count", "articulation_score"})
         EXPECT_TRUE (hasColumn (raw, "midi_fingerprints", column)) << column;
     EXPECT_TRUE (hasColumn (raw, "watched_folders", "is_drum"));
 }
@@ -103,7 +103,7 @@ TEST (SqliteDatabaseSchema, SecondOpenChangesNothingAndKeepsAllTriggers)
         ASSERT_TRUE (db.openDatabase (file));
         const int folder = db.addWatchedFolder (makeFolder ("/m/Beats"));
         // Names without a vowel or digit used to be taken for a corrupt index.
-        for (auto* name : { "Drm_Lp.mid", "xyz.mid", "Brth.mid" })
+        for (auto* name : {"Drm_Lp.mid", "xyz.mid", "Brth.mid"})
             ASSERT_GT (db.addFile (makeRecord (juce::String ("/m/Beats/") + name, folder)), 0);
     }
 
@@ -183,9 +183,9 @@ TEST (SqliteDatabaseSchema, LegacyLibraryMigratesBackfillsAndReads)
 
     {
         RawDb raw (file);
-        for (auto* column : { "midi_classification", "track_count", "genre", "genre_source" })
+        for (auto* column : {"midi_classification", "track_count", "genre", "genre_source"})
             EXPECT_TRUE (hasColumn (raw, "midi_files", column)) << column;
-        for (auto* column : { "display_order", "is_drum" })
+        for (auto* column : {"display_order", "is_drum"})
             EXPECT_TRUE (hasColumn (raw, "watched_folders", column)) << column;
         EXPECT_TRUE (hasColumn (raw, "galaxy_layout", "earth_x"));
         EXPECT_TRUE (hasColumn (raw, "galaxy_layout_meta", "earth_grid_size"));
@@ -272,16 +272,16 @@ TEST (SqliteDatabaseSchema, IndexDriftBehindTheTriggersIsRebuiltAtOpen)
         int filesAfter;
     };
     const Damage damages[] = {
-        { "row deleted behind a lost delete trigger",
-          "DROP TRIGGER midi_files_ad; DELETE FROM midi_files WHERE file_name = 'Keys Two.mid'",
-          "keys", 1 },
-        { "lost update trigger",
-          "DROP TRIGGER midi_files_au; UPDATE midi_files SET file_name = 'Pads Renamed.mid' WHERE file_name = 'Keys Two.mid'",
-          "renamed", 2 },
-        { "index row removed",
-          "INSERT INTO midi_files_fts(midi_files_fts, rowid, file_name, description, instruments_data) "
-          "SELECT 'delete', id, file_name, description, instruments_data FROM midi_files WHERE file_name = 'Keys Two.mid'",
-          "two", 2 },
+        {"row deleted behind a lost delete trigger",
+         "DROP TRIGGER midi_files_ad; DELETE FROM midi_files WHERE file_name = 'Keys Two.mid'",
+         "keys", 1},
+        {"lost update trigger",
+         "DROP TRIGGER midi_files_au; UPDATE midi_files SET file_name = 'Pads Renamed.mid' WHERE file_name = 'Keys Two.mid'",
+         "renamed", 2},
+        {"index row removed",
+         "INSERT INTO midi_files_fts(midi_files_fts, rowid, file_name, description, instruments_data) "
+         "SELECT 'delete', id, file_name, description, instruments_data FROM midi_files WHERE file_name = 'Keys Two.mid'",
+         "two", 2},
     };
 
     for (const auto& damage : damages)

@@ -77,7 +77,7 @@ TEST (ChannelExtractor, NamesProgramsAndSharedChannels)
 
     juce::MidiFile midi;
     midi.setSmpteTimeFormat (25, 40);
-    for (auto* s : { &a, &b, &c, &controllersOnly })
+    for (auto* s : {&a, &b, &c, &controllersOnly})
         midi.addTrack (*s);
 
     juce::MidiMessageSequence conductor;
@@ -142,8 +142,15 @@ TEST (ChannelExtractor, TwoTrackFileReadsBackWithOneEndOfTrackPerTrack)
 
 TEST (ChannelExtractor, NoteNames)
 {
-    const std::pair<int, const char*> cases[] {
-        { 60, "C3" }, { 61, "C#3" }, { 0, "C-2" }, { 127, "G8" }, { 23, "B-1" }, { 24, "C0" }, { 128, "128" }, { -1, "-1" },
+    const std::pair<int, const char*> cases[]{
+        {60, "C3"},
+        {61, "C#3"},
+        {0, "C-2"},
+        {127, "G8"},
+        {23, "B-1"},
+        {24, "C0"},
+        {128, "128"},
+        {-1, "-1"},
     };
 
     for (const auto& [note, name] : cases)
@@ -185,13 +192,13 @@ TEST (ChannelExtractor, PitchBands)
     addNote (s, 1, 40, 20, 100);
     const auto part = partOf (s);
 
-    const auto bands = ChannelExtractor::extractByPitchRange (part, {}, { 59 });
+    const auto bands = ChannelExtractor::extractByPitchRange (part, {}, {59});
     ASSERT_EQ (bands.size(), 2u);
     EXPECT_EQ (bands[0].name, "Lowest");
     EXPECT_EQ (bands[0].channel, 1);
-    EXPECT_EQ (pitchesOf (bands[0]), (std::vector<int> { 59, 40 }));
+    EXPECT_EQ (pitchesOf (bands[0]), (std::vector<int>{59, 40}));
     EXPECT_EQ (bands[1].name, "Highest");
-    EXPECT_EQ (pitchesOf (bands[1]), std::vector<int> { 60 });
+    EXPECT_EQ (pitchesOf (bands[1]), std::vector<int>{60});
     EXPECT_EQ (bands[1].program, 5);
     EXPECT_EQ (bands[1].trackIndex, 2);
 
@@ -207,7 +214,7 @@ TEST (ChannelExtractor, PitchBands)
     EXPECT_EQ (all[0].name, "All");
 
     // Gaps keep numbers and names.
-    const auto gaps = ChannelExtractor::extractByPitchRange (part, {}, { 10, 20, 45, 59, 100 });
+    const auto gaps = ChannelExtractor::extractByPitchRange (part, {}, {10, 20, 45, 59, 100});
     ASSERT_EQ (gaps.size(), 3u);
     EXPECT_EQ (gaps[0].channel, 3);
     EXPECT_EQ (gaps[1].channel, 4);
@@ -227,15 +234,15 @@ TEST (ChannelExtractor, ChordVoices)
     const auto up = ChannelExtractor::extractByChordVoice (part, {}, 3, VoiceDirection::BottomUp, 480);
     ASSERT_EQ (up.size(), 3u);
     EXPECT_EQ (up[0].name, "Lowest");
-    EXPECT_EQ (pitchesOf (up[0]), (std::vector<int> { 48, 64 }));
-    EXPECT_EQ (pitchesOf (up[1]), std::vector<int> { 52 });
-    EXPECT_EQ (pitchesOf (up[2]), (std::vector<int> { 55, 60 }));
+    EXPECT_EQ (pitchesOf (up[0]), (std::vector<int>{48, 64}));
+    EXPECT_EQ (pitchesOf (up[1]), std::vector<int>{52});
+    EXPECT_EQ (pitchesOf (up[2]), (std::vector<int>{55, 60}));
 
     const auto down = ChannelExtractor::extractByChordVoice (part, {}, 3, VoiceDirection::TopDown, 480);
     ASSERT_EQ (down.size(), 3u);
-    EXPECT_EQ (pitchesOf (down[2]), (std::vector<int> { 60, 64 }));
-    EXPECT_EQ (pitchesOf (down[1]), std::vector<int> { 55 });
-    EXPECT_EQ (pitchesOf (down[0]), (std::vector<int> { 48, 52 }));
+    EXPECT_EQ (pitchesOf (down[2]), (std::vector<int>{60, 64}));
+    EXPECT_EQ (pitchesOf (down[1]), std::vector<int>{55});
+    EXPECT_EQ (pitchesOf (down[0]), (std::vector<int>{48, 52}));
 
     for (const auto& voice : down)
         EXPECT_EQ (voice.events.getNumEvents(), 2 * voice.noteCount);

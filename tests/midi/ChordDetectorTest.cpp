@@ -95,11 +95,11 @@ TEST (ChordDetectorTest, SustainedRepeatsKeepTheirBoundaries)
     ASSERT_EQ (segments.size(), 8u);
     for (size_t i = 0; i < segments.size(); ++i)
     {
-        EXPECT_EQ (segments[i].startTick, (int)i * 480);
+        EXPECT_EQ (segments[i].startTick, (int) i * 480);
         EXPECT_EQ (segments[i].chordType, "Major");
         if (i + 1 < segments.size())
         {
-            EXPECT_EQ (segments[i].endTick, (int)(i + 1) * 480);
+            EXPECT_EQ (segments[i].endTick, (int) (i + 1) * 480);
             EXPECT_NEAR (segments[i].confidence, 0.753f, 0.005f);
         }
     }
@@ -115,9 +115,14 @@ TEST (ChordDetectorTest, ChordTypesFollowTheIntervalsAboveTheBass)
         int root;
         const char* type;
     } cases[] = {
-        {{57, 60, 64, 67}, 9, "Min7"},  {{55, 59, 62, 65}, 7, "Dom7"}, {{60, 64, 67, 71}, 0, "Maj7"},
-        {{59, 62, 65}, 11, "Dim"},      {{40, 47, 52}, 4, "5"},        {{60, 64, 70}, 0, "Major"},
-        {{60, 63, 64, 67}, 0, "Minor"}, {{62, 65, 69}, 2, "Minor"},
+        {{57, 60, 64, 67}, 9, "Min7"},
+        {{55, 59, 62, 65}, 7, "Dom7"},
+        {{60, 64, 67, 71}, 0, "Maj7"},
+        {{59, 62, 65}, 11, "Dim"},
+        {{40, 47, 52}, 4, "5"},
+        {{60, 64, 70}, 0, "Major"},
+        {{60, 63, 64, 67}, 0, "Minor"},
+        {{62, 65, 69}, 2, "Minor"},
     };
 
     for (const auto& c : cases)

@@ -34,9 +34,9 @@ juce::MidiMessageSequence basicGroove()
 TEST (DrumTrackClassifier, WorkedExampleScores)
 {
     const auto lanes = DrumTrackClassifier::detectLanes (basicGroove(), 480);
-    EXPECT_EQ (lanes.kick, std::vector<int> { 36 });
-    EXPECT_EQ (lanes.backbeat, std::vector<int> { 38 });
-    EXPECT_EQ (lanes.timekeeper, std::vector<int> { 42 });
+    EXPECT_EQ (lanes.kick, std::vector<int>{36});
+    EXPECT_EQ (lanes.backbeat, std::vector<int>{38});
+    EXPECT_EQ (lanes.timekeeper, std::vector<int>{42});
     EXPECT_NEAR (lanes.kickConfidence, 0.925f, 1e-5);
     EXPECT_NEAR (lanes.backbeatConfidence, 1.0f, 1e-5);
     EXPECT_NEAR (lanes.timekeeperConfidence, 1.0f, 1e-5);
@@ -47,7 +47,7 @@ TEST (DrumTrackClassifier, WorkedExampleScores)
 TEST (DrumTrackClassifier, LooksLikeDrums)
 {
     juce::MidiMessageSequence four, five;
-    for (int p : { 60, 62, 64, 65 })
+    for (int p : {60, 62, 64, 65})
         addNote (four, 1, p, 0, 10);
     five = four;
     addNote (five, 1, 67, 0, 10);
@@ -70,9 +70,9 @@ TEST (DrumTrackClassifier, EveryPlayedPitchInExactlyOneLane)
     s.sort();
 
     const auto lanes = DrumTrackClassifier::detectLanes (s, 0); // below 1 means 480
-    EXPECT_EQ (lanes.other, (std::vector<int> { 27, 100 }));
-    EXPECT_EQ (lanes.ornament, std::vector<int> { 43 });
-    EXPECT_EQ (lanes.kick, std::vector<int> { 36 });
+    EXPECT_EQ (lanes.other, (std::vector<int>{27, 100}));
+    EXPECT_EQ (lanes.ornament, std::vector<int>{43});
+    EXPECT_EQ (lanes.kick, std::vector<int>{36});
 }
 
 TEST (DrumTrackClassifier, StrayHugeTickDoesNotExhaustMemory)
@@ -83,8 +83,8 @@ TEST (DrumTrackClassifier, StrayHugeTickDoesNotExhaustMemory)
     s.sort();
 
     const auto lanes = DrumTrackClassifier::detectLanes (s, 1);
-    EXPECT_EQ (lanes.timekeeper, std::vector<int> { 42 });
-    EXPECT_EQ (lanes.ornament, std::vector<int> { 49 });
+    EXPECT_EQ (lanes.timekeeper, std::vector<int>{42});
+    EXPECT_EQ (lanes.ornament, std::vector<int>{49});
 }
 
 TEST (DrumTrackClassifier, TimeSignatureFirstOnlyAndBounded)
@@ -100,22 +100,22 @@ TEST (DrumTrackClassifier, TimeSignatureFirstOnlyAndBounded)
     EXPECT_NEAR (lanes.backbeatConfidence, 0.80f + 0.15f + 0.05f, 1e-5);
 
     // Absurd exponents and a zero numerator must not crash; the tables still decide.
-    for (const auto [numerator, exponent] : { std::pair<int, int> { 4, 255 }, { 4, 31 }, { 0, 2 } })
+    for (const auto [numerator, exponent] : {std::pair<int, int>{4, 255}, {4, 31}, {0, 2}})
     {
         juce::MidiMessageSequence odd;
-        const juce::uint8 data[] { 0xff, 0x58, 0x04, (juce::uint8) numerator, (juce::uint8) exponent, 24, 8 };
+        const juce::uint8 data[]{0xff, 0x58, 0x04, (juce::uint8) numerator, (juce::uint8) exponent, 24, 8};
         odd.addEvent (juce::MidiMessage (data, 7, 0.0));
         hit (odd, 36, 100000);
         hit (odd, 30, 5);
         odd.sort();
         const auto l = DrumTrackClassifier::detectLanes (odd, 480);
-        EXPECT_EQ (l.kick, std::vector<int> { 36 }) << numerator << "/" << exponent;
-        EXPECT_EQ (l.other, std::vector<int> { 30 });
+        EXPECT_EQ (l.kick, std::vector<int>{36}) << numerator << "/" << exponent;
+        EXPECT_EQ (l.other, std::vector<int>{30});
     }
 
     juce::MidiMessageSequence shortMeta;
-    const juce::uint8 data[] { 0xff, 0x58, 0x01, 3 };
+    const juce::uint8 data[]{0xff, 0x58, 0x01, 3};
     shortMeta.addEvent (juce::MidiMessage (data, 4, 0.0));
     hit (shortMeta, 36, 0);
-    EXPECT_EQ (DrumTrackClassifier::detectLanes (shortMeta, 480).kick, std::vector<int> { 36 });
+    EXPECT_EQ (DrumTrackClassifier::detectLanes (shortMeta, 480).kick, std::vector<int>{36});
 }

@@ -19,10 +19,10 @@ TEST (FolderClusterEngine, NormaliseStopwordsAliases)
     EXPECT_EQ (FolderClusterEngine::normalize ("deep house"), "deephouse");
     EXPECT_EQ (FolderClusterEngine::normalize ("R&B"), "r&b");
 
-    for (const auto* w : { "Vol", "2019", "808", "12th", "midi", "x" })
+    for (const auto* w : {"Vol", "2019", "808", "12th", "midi", "x"})
         EXPECT_TRUE (FolderClusterEngine::isStopword (w)) << w;
 
-    for (const auto* w : { "techno", "8bit", "House" })
+    for (const auto* w : {"techno", "8bit", "House"})
         EXPECT_FALSE (FolderClusterEngine::isStopword (w)) << w;
 
     EXPECT_EQ (FolderClusterEngine::resolveAlias ("dnb"), "drumandbass");
@@ -36,16 +36,14 @@ TEST (FolderClusterEngine, ClustersFolderNames)
     EXPECT_TRUE (FolderClusterEngine::clusterFolderNames ({}, seeds).empty());
 
     const auto clusters = FolderClusterEngine::clusterFolderNames (
-        { { "Deep House", 30 }, { "deep-house", 25 }, { "Techno Techno", 25 }, { "DrumAndBass", 10 }, { "DrumNBass", 15 },
-          { "HipHop", 12 }, { "Hip-Hop", 12 }, { "Drum n Bass", 100 }, { "Vol 2", 100 }, { "Trap2", 100 },
-          { "Shoegaze", 19 } },
+        {{"Deep House", 30}, {"deep-house", 25}, {"Techno Techno", 25}, {"DrumAndBass", 10}, {"DrumNBass", 15}, {"HipHop", 12}, {"Hip-Hop", 12}, {"Drum n Bass", 100}, {"Vol 2", 100}, {"Trap2", 100}, {"Shoegaze", 19}},
         seeds);
 
     const auto* deep = find (clusters, "deephouse");
     ASSERT_NE (deep, nullptr);
     EXPECT_EQ (deep->fileCount, 55);
     EXPECT_EQ (deep->label, "Deep House");
-    EXPECT_EQ (deep->variants, juce::StringArray { "deephouse" });
+    EXPECT_EQ (deep->variants, juce::StringArray{"deephouse"});
     EXPECT_EQ (deep->existingGenreName, "Dance/EDM");
 
     const auto* techno = find (clusters, "techno");
@@ -55,7 +53,7 @@ TEST (FolderClusterEngine, ClustersFolderNames)
     const auto* dnb = find (clusters, "drumandbass");
     ASSERT_NE (dnb, nullptr);
     EXPECT_EQ (dnb->fileCount, 25);
-    EXPECT_EQ (dnb->variants, (juce::StringArray { "drumandbass", "drumnbass" }));
+    EXPECT_EQ (dnb->variants, (juce::StringArray{"drumandbass", "drumnbass"}));
     EXPECT_EQ (dnb->label, "DrumNBass");
     EXPECT_TRUE (dnb->matchesExistingGenre);
     EXPECT_EQ (dnb->existingGenreName, "Dance/EDM");
@@ -76,12 +74,12 @@ TEST (FolderClusterEngine, ClustersFolderNames)
 TEST (FolderClusterEngine, LabelsAreCleanedAndCut)
 {
     const juce::String longName ("Abcdefghij Klmnopqrst Uvwxyzabcd Efghijklmn Opqrstuvwx Yzabcdefgh Ijklmnopqr");
-    const auto clusters = FolderClusterEngine::clusterFolderNames ({ { longName, 20 } }, {});
+    const auto clusters = FolderClusterEngine::clusterFolderNames ({{longName, 20}}, {});
 
     for (const auto& c : clusters)
         EXPECT_LE (c.label.length(), 64);
 
-    const auto uncovered = FolderClusterEngine::clusterFolderNames ({ { "Vaporgaze", 20 } }, {});
+    const auto uncovered = FolderClusterEngine::clusterFolderNames ({{"Vaporgaze", 20}}, {});
     ASSERT_EQ (uncovered.size(), 1u);
     EXPECT_FALSE (uncovered[0].matchesExistingGenre);
     EXPECT_TRUE (uncovered[0].existingGenreName.isEmpty());

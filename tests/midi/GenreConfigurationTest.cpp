@@ -3,7 +3,8 @@
 #include "config/ConfigurationTestHelpers.h"
 
 // The start-up round trip: load the "genres" value, store the list back, save.
-class GenreConfigurationTest : public ConfigTestHelpers::ConfigFileTest {};
+class GenreConfigurationTest : public ConfigTestHelpers::ConfigFileTest
+{};
 
 TEST_F (GenreConfigurationTest, FirstStartWritesTheDefaultsAndEmptyListStaysEmpty)
 {

@@ -31,7 +31,7 @@ GenreDefinition genre (const char* name, juce::StringArray keywords, juce::Strin
 TEST (GenreManager, DefaultsAndSeeds)
 {
     GenreManager manager;
-    EXPECT_EQ (manager.getGenreNames(), (juce::StringArray { "Dance/EDM", "Hip-Hop", "Pop", "R&B/Soul", "Rock" }));
+    EXPECT_EQ (manager.getGenreNames(), (juce::StringArray{"Dance/EDM", "Hip-Hop", "Pop", "R&B/Soul", "Rock"}));
 
     const auto seeds = GenreManager::getDefaultGenreSeeds();
     ASSERT_EQ (seeds.size(), 14u);
@@ -82,9 +82,9 @@ TEST (GenreManager, ChangesNotifyListeners)
     manager.addListener (&listener);
     manager.addListener (&listener);
 
-    manager.addGenre (genre ("Jazz", { "jazz" }));
+    manager.addGenre (genre ("Jazz", {"jazz"}));
     manager.removeGenre ("Nope");
-    manager.updateGenre ("Jazz", genre ("Swing", { "swing" }));
+    manager.updateGenre ("Jazz", genre ("Swing", {"swing"}));
     EXPECT_EQ (listener.calls, 3);
     EXPECT_FALSE (manager.isGenre ("Jazz"));
     EXPECT_TRUE (manager.isGenre ("Swing"));
@@ -102,7 +102,9 @@ TEST (GenreManager, NormaliseAndWholeWords)
 {
     EXPECT_EQ (GenreManager::normalizeForMatching ("Hip-Hop"), "hip hop");
     EXPECT_EQ (GenreManager::normalizeForMatching ("R&B"), "r and b");
-    EXPECT_EQ (GenreManager::normalizeForMatching (juce::String (juce::CharPointer_UTF8 ("  Stra\xc3\x9f" "e_M\xc3\x9c" "NCHEN  "))),
+    EXPECT_EQ (GenreManager::normalizeForMatching (juce::String (juce::CharPointer_UTF8 ("  Stra\xc3\x9f"
+                                                                                         "e_M\xc3\x9c"
+                                                                                         "NCHEN  "))),
                "strasse muenchen");
 
     EXPECT_FALSE (GenreManager::containsWord ("trapdoor", "rap"));
@@ -129,16 +131,16 @@ TEST (GenreManager, MatchingPriorities)
     EXPECT_EQ (match (defaults, "loop.techno"), "");
     EXPECT_EQ (match (defaults, "techno/loop.mid"), "Dance/EDM");
 
-    const std::vector<GenreDefinition> rnbOnly { genre ("Soul", { "rnb" }) };
+    const std::vector<GenreDefinition> rnbOnly{genre ("Soul", {"rnb"})};
     EXPECT_EQ (match (rnbOnly, "/m/R&B/a.mid"), "");
 
-    std::vector<GenreDefinition> pinned { genre ("House", { "rock" }, { "/Music/House/" }), genre ("Rock", { "rock" }) };
+    std::vector<GenreDefinition> pinned{genre ("House", {"rock"}, {"/Music/House/"}), genre ("Rock", {"rock"})};
     EXPECT_EQ (match (pinned, "/Music/House/rock.mid"), "House");
     EXPECT_EQ (match (pinned, "/Music/House/x/y.mid"), "House");
     EXPECT_EQ (match (pinned, "/Music/House"), "House");
     EXPECT_EQ (match (pinned, "/Music/Housework/a.mid"), "");
 
-    const std::vector<GenreDefinition> root { genre ("All", {}, { "//" }) };
+    const std::vector<GenreDefinition> root{genre ("All", {}, {"//"})};
     EXPECT_EQ (match (root, "/any/where.mid"), "All");
 
     pinned[0].enabled = false;
@@ -162,7 +164,7 @@ TEST (GenreUtils, EditsTheGenreText)
     EXPECT_EQ (GenreUtils::addGenre ("rock;Pop", "Jazz"), "Jazz;Pop;rock");
     EXPECT_EQ (GenreUtils::removeGenre (" Rock ; ;Pop", "rock"), "Pop");
     EXPECT_TRUE (GenreUtils::splitGenres (";;").isEmpty());
-    EXPECT_EQ (GenreUtils::splitGenres (" a ;b"), (juce::StringArray { "a", "b" }));
+    EXPECT_EQ (GenreUtils::splitGenres (" a ;b"), (juce::StringArray{"a", "b"}));
     EXPECT_TRUE (GenreUtils::hasGenre ("Rock;Pop", "POP"));
     EXPECT_FALSE (GenreUtils::hasGenre ("", "Pop"));
     EXPECT_EQ (GenreUtils::addGenre ("", "Pop"), "Pop");

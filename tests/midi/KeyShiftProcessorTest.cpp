@@ -58,16 +58,21 @@ TEST (KeyShiftProcessor, TransposeTakesTheShortWay)
         int source, target, note, expected;
     };
 
-    const Case cases[] {
-        { 0, 9, 60, 57 }, { 9, 0, 60, 63 }, { 0, 7, 60, 55 }, { 0, 6, 60, 66 }, { 6, 0, 60, 54 },
-        { 0, 6, 125, 127 }, { 0, 7, 2, 0 },
+    const Case cases[]{
+        {0, 9, 60, 57},
+        {9, 0, 60, 63},
+        {0, 7, 60, 55},
+        {0, 6, 60, 66},
+        {6, 0, 60, 54},
+        {0, 6, 125, 127},
+        {0, 7, 2, 0},
     };
 
     for (const auto& c : cases)
     {
-        auto s = notes ({ c.note });
+        auto s = notes ({c.note});
         KeyShiftProcessor::applySequence (s, transpose (c.source, c.target));
-        EXPECT_EQ (noteOnPitches (s), std::vector<int> { c.expected }) << c.source << "->" << c.target;
+        EXPECT_EQ (noteOnPitches (s), std::vector<int>{c.expected}) << c.source << "->" << c.target;
         EXPECT_EQ (s.getEventPointer (0)->noteOffObject != nullptr, true);
     }
 }
@@ -110,35 +115,40 @@ TEST (KeyShiftProcessor, QuantiseConstrainsToNearestScaleTone)
         int note, expected;
     };
 
-    const Case cases[] {
-        { 0, "major", 61, 60 }, { 0, "major", 66, 65 }, { 0, "major", 58, 57 }, { 0, "major", 64, 64 },
-        { 0, "minor", 59, 48 }, { 0, "minor", 64, 63 }, { 2, "major", 60, 71 },
+    const Case cases[]{
+        {0, "major", 61, 60},
+        {0, "major", 66, 65},
+        {0, "major", 58, 57},
+        {0, "major", 64, 64},
+        {0, "minor", 59, 48},
+        {0, "minor", 64, 63},
+        {2, "major", 60, 71},
     };
 
     for (const auto& c : cases)
     {
-        auto s = notes ({ c.note });
+        auto s = notes ({c.note});
         KeyShiftProcessor::applySequence (s, quantise (c.target, c.scale));
-        EXPECT_EQ (noteOnPitches (s), std::vector<int> { c.expected }) << c.scale << " " << c.note;
+        EXPECT_EQ (noteOnPitches (s), std::vector<int>{c.expected}) << c.scale << " " << c.note;
     }
 }
 
 TEST (KeyShiftProcessor, ForeignNoteModes)
 {
-    auto filtered = notes ({ 60, 61, 62 });
+    auto filtered = notes ({60, 61, 62});
     KeyShiftProcessor::applySequence (filtered, quantise (0, "major", "filter"));
     EXPECT_EQ (filtered.getNumEvents(), 4); // C# vanishes with its note-off
-    EXPECT_EQ (noteOnPitches (filtered), (std::vector<int> { 60, 62 }));
+    EXPECT_EQ (noteOnPitches (filtered), (std::vector<int>{60, 62}));
 
-    auto kept = notes ({ 60, 61, 62 });
+    auto kept = notes ({60, 61, 62});
     KeyShiftProcessor::applySequence (kept, quantise (0, "major", "keep"));
-    EXPECT_EQ (noteOnPitches (kept), (std::vector<int> { 60, 61, 62 }));
+    EXPECT_EQ (noteOnPitches (kept), (std::vector<int>{60, 61, 62}));
 
-    auto sourceIgnored = notes ({ 61 });
+    auto sourceIgnored = notes ({61});
     auto params = quantise (0, "major");
     params.sourceRoot = 5;
     KeyShiftProcessor::applySequence (sourceIgnored, params);
-    EXPECT_EQ (noteOnPitches (sourceIgnored), std::vector<int> { 60 });
+    EXPECT_EQ (noteOnPitches (sourceIgnored), std::vector<int>{60});
 }
 
 TEST (KeyShiftProcessor, GuardsLeaveTheSequenceAlone)
@@ -153,15 +163,15 @@ TEST (KeyShiftProcessor, GuardsLeaveTheSequenceAlone)
 
     for (const auto& p : guards)
     {
-        auto s = notes ({ 61 });
+        auto s = notes ({61});
         KeyShiftProcessor::applySequence (s, p);
-        EXPECT_EQ (noteOnPitches (s), std::vector<int> { 61 });
+        EXPECT_EQ (noteOnPitches (s), std::vector<int>{61});
     }
 }
 
 TEST (KeyShiftProcessor, ScaleTable)
 {
-    EXPECT_EQ (KeyShiftProcessor::getScaleIntervals ("Dorian"), (std::vector<int> { 0, 2, 3, 5, 7, 9, 10 }));
-    EXPECT_EQ (KeyShiftProcessor::getScaleIntervals ("blues"), (std::vector<int> { 0, 2, 4, 5, 7, 9, 11 }));
-    EXPECT_EQ (KeyShiftProcessor::getScaleIntervals ("HARM_MINOR"), (std::vector<int> { 0, 2, 3, 5, 7, 8, 11 }));
+    EXPECT_EQ (KeyShiftProcessor::getScaleIntervals ("Dorian"), (std::vector<int>{0, 2, 3, 5, 7, 9, 10}));
+    EXPECT_EQ (KeyShiftProcessor::getScaleIntervals ("blues"), (std::vector<int>{0, 2, 4, 5, 7, 9, 11}));
+    EXPECT_EQ (KeyShiftProcessor::getScaleIntervals ("HARM_MINOR"), (std::vector<int>{0, 2, 3, 5, 7, 8, 11}));
 }

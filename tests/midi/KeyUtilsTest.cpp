@@ -13,69 +13,70 @@ struct NameCase
 };
 
 // Every example the key search must reproduce exactly, pass by pass.
-const NameCase nameCases[] {
-    { "Csharpminor_loop.mid", "C# minor" },
-    { "CSHARPMINOR", "C# minor" },
-    { "CSharpMinor", "C# minor" },
-    { "c_sharp_minor", "C# minor" },
-    { "csharpminor", "C# minor" },
-    { "Fsharpm_arpeggio.mid", "F# minor" },
-    { "BeatInDsharpminor120BPM.mid", "D# minor" },
-    { "C sharp major.mid", "C# major" },
-    { "Fsharp", "F# major" },
-    { "F sharp.mid", "F" },
-    { "Bbmajor_progression.mid", "Bb major" },
-    { "GbmajorSymphony.mid", "Gb major" },
-    { "AbMaj_theme.mid", "Ab major" },
-    { "bb MAJ", "Bb major" },
-    { "Cmaj_chords.mid", "C major" },
-    { "C_major_key", "C major" },
-    { "C majj", "C major" },
-    { "D majar", "D major" },
-    { "A minn", "A minor" },
-    { "Amin_bass.mid", "A minor" },
-    { "AminorBluesScale.mid", "A minor" },
-    { "Cmin", "C minor" },
-    { "Dmaj", "D major" },
-    { "F#min", "F# minor" },
-    { "c MAJOR", "C major" },
-    { "F# MiNoR", "F# minor" },
-    { "C#m_intro.mid", "C# minor" },
-    { "D#m_melody.mid", "D# minor" },
-    { "Bbm_verse.mid", "Bb minor" },
-    { "Am_chord_progression", "A minor" },
-    { "Dream_Synth_Em.mid", "E minor" },
-    { "Sample_120bpm_Am.mid", "A minor" },
-    { "Piano_Loop_Am_120bpm.mid", "A minor" },
-    { "Dream_Sequence_Pad.mid", "A minor" },
-    { "Ambient_Pad_C.mid", "C" },
-    { "LysergicAcidDiethlyAmide_G#_TS.mid", "G#" },
-    { "Ambient_Soundscape_01.mid", "" },
-    { "Amide_Chemistry_Reaction.mid", "" },
-    { "Bass_140BPM_Groove.mid", "" },
-    { "majorC", "" },
-    { "minorA", "" },
-    { "Progression_Cmaj_to_Amin.mid", "C major" },
-    { "Track_A_min_(G#_min)_128bpm.mid", "A minor" },
-    { "Synth_Lead_(Dm).mid", "D minor" },
-    { "c#", "C# major" },
-    { "c#.mid", "C#" },
-    { "A m", "A minor" },
-    { "Am", "A minor" },
-    { "Bb", "Bb major" },
-    { "Bb.mid", "Bb" },
-    { "Eb_Lead.mid", "Eb" },
-    { "B flat.mid", "B" },
-    { "Eflat.mid", "" },
-    { "Bflat minor.mid", "Bb minor" },
-    { "Take a Chance.mid", "A" },
-    { "a-moll.mid", "A" },
-    { "H-dur.mid", "" },
-    { "Solo in Do.mid", "" },
-    { "", "" },
+const NameCase nameCases[]{
+    {"Csharpminor_loop.mid", "C# minor"},
+    {"CSHARPMINOR", "C# minor"},
+    {"CSharpMinor", "C# minor"},
+    {"c_sharp_minor", "C# minor"},
+    {"csharpminor", "C# minor"},
+    {"Fsharpm_arpeggio.mid", "F# minor"},
+    {"BeatInDsharpminor120BPM.mid", "D# minor"},
+    {"C sharp major.mid", "C# major"},
+    {"Fsharp", "F# major"},
+    {"F sharp.mid", "F"},
+    {"Bbmajor_progression.mid", "Bb major"},
+    {"GbmajorSymphony.mid", "Gb major"},
+    {"AbMaj_theme.mid", "Ab major"},
+    {"bb MAJ", "Bb major"},
+    {"Cmaj_chords.mid", "C major"},
+    {"C_major_key", "C major"},
+    {"C majj", "C major"},
+    {"D majar", "D major"},
+    {"A minn", "A minor"},
+    {"Amin_bass.mid", "A minor"},
+    {"AminorBluesScale.mid", "A minor"},
+    {"Cmin", "C minor"},
+    {"Dmaj", "D major"},
+    {"F#min", "F# minor"},
+    {"c MAJOR", "C major"},
+    {"F# MiNoR", "F# minor"},
+    {"C#m_intro.mid", "C# minor"},
+    {"D#m_melody.mid", "D# minor"},
+    {"Bbm_verse.mid", "Bb minor"},
+    {"Am_chord_progression", "A minor"},
+    {"Dream_Synth_Em.mid", "E minor"},
+    {"Sample_120bpm_Am.mid", "A minor"},
+    {"Piano_Loop_Am_120bpm.mid", "A minor"},
+    {"Dream_Sequence_Pad.mid", "A minor"},
+    {"Ambient_Pad_C.mid", "C"},
+    {"LysergicAcidDiethlyAmide_G#_TS.mid", "G#"},
+    {"Ambient_Soundscape_01.mid", ""},
+    {"Amide_Chemistry_Reaction.mid", ""},
+    {"Bass_140BPM_Groove.mid", ""},
+    {"majorC", ""},
+    {"minorA", ""},
+    {"Progression_Cmaj_to_Amin.mid", "C major"},
+    {"Track_A_min_(G#_min)_128bpm.mid", "A minor"},
+    {"Synth_Lead_(Dm).mid", "D minor"},
+    {"c#", "C# major"},
+    {"c#.mid", "C#"},
+    {"A m", "A minor"},
+    {"Am", "A minor"},
+    {"Bb", "Bb major"},
+    {"Bb.mid", "Bb"},
+    {"Eb_Lead.mid", "Eb"},
+    {"B flat.mid", "B"},
+    {"Eflat.mid", ""},
+    {"Bflat minor.mid", "Bb minor"},
+    {"Take a Chance.mid", "A"},
+    {"a-moll.mid", "A"},
+    {"H-dur.mid", ""},
+    {"Solo in Do.mid", ""},
+    {"", ""},
 };
 
-class KeyFromFilename : public ::testing::TestWithParam<NameCase> {};
+class KeyFromFilename : public ::testing::TestWithParam<NameCase>
+{};
 } // namespace
 
 TEST_P (KeyFromFilename, FindsTheKeyOfTheName)
@@ -85,8 +86,7 @@ TEST_P (KeyFromFilename, FindsTheKeyOfTheName)
 }
 
 INSTANTIATE_TEST_SUITE_P (Names, KeyFromFilename, ::testing::ValuesIn (nameCases),
-                          [] (const ::testing::TestParamInfo<NameCase>& info)
-                          {
+                          [] (const ::testing::TestParamInfo<NameCase>& info) {
                               std::string name = std::to_string (info.index) + "_";
                               for (const char* c = info.param.name; *c != 0; ++c)
                                   name += std::isalnum ((unsigned char) *c) ? *c : '_';
@@ -132,9 +132,19 @@ TEST (KeyDisplayHelper, ShortenAndDisplayText)
 
 TEST (KeyDisplayHelper, ParseKeyToRootKnowsSharpsOnly)
 {
-    const std::pair<const char*, int> cases[] {
-        { "C major", 0 }, { "A minor", 9 }, { "F# min", 6 }, { "Bb", 11 }, { "Eb", 4 }, { "", 0 }, { "X", 0 },
-        { "c#", 1 }, { "  g# ", 8 }, { "A#", 10 }, { "D#", 3 }, { "B", 11 },
+    const std::pair<const char*, int> cases[]{
+        {"C major", 0},
+        {"A minor", 9},
+        {"F# min", 6},
+        {"Bb", 11},
+        {"Eb", 4},
+        {"", 0},
+        {"X", 0},
+        {"c#", 1},
+        {"  g# ", 8},
+        {"A#", 10},
+        {"D#", 3},
+        {"B", 11},
     };
 
     for (const auto& [text, root] : cases)
@@ -149,20 +159,20 @@ TEST (ParseAllKeys, NameKeyThenAnalysedKey)
         std::vector<std::pair<int, int>> expected;
     };
 
-    const Case cases[] {
-        { "C maj (A min)", { { 0, 2 }, { 9, 1 } } },
-        { "-", {} },
-        { "", {} },
-        { "   ", {} },
-        { "(A min)", {} },
-        { "H maj (A min)", { { 9, 1 } } },
-        { "CM", { { 0, 1 } } },
-        { "Cm7", { { 0, 0 } } },
-        { "A min", { { 9, 1 } } },
-        { "F#m", { { 6, 1 } } },
-        { "Bb", { { 10, 0 } } },
-        { "Cb maj", { { 11, 2 } } },
-        { "E# minor", { { 5, 1 } } },
+    const Case cases[]{
+        {"C maj (A min)", {{0, 2}, {9, 1}}},
+        {"-", {}},
+        {"", {}},
+        {"   ", {}},
+        {"(A min)", {}},
+        {"H maj (A min)", {{9, 1}}},
+        {"CM", {{0, 1}}},
+        {"Cm7", {{0, 0}}},
+        {"A min", {{9, 1}}},
+        {"F#m", {{6, 1}}},
+        {"Bb", {{10, 0}}},
+        {"Cb maj", {{11, 2}}},
+        {"E# minor", {{5, 1}}},
     };
 
     for (const auto& c : cases)

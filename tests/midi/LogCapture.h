@@ -6,7 +6,8 @@
 class LogCapture : public juce::Logger
 {
 public:
-    LogCapture() : previous (juce::Logger::getCurrentLogger()) { juce::Logger::setCurrentLogger (this); }
+    LogCapture()
+        : previous (juce::Logger::getCurrentLogger()) { juce::Logger::setCurrentLogger (this); }
     ~LogCapture() override { juce::Logger::setCurrentLogger (previous); }
 
     juce::StringArray lines;

@@ -20,7 +20,7 @@ juce::MidiMessageSequence repeatedNotes (int channel = 1, int pitch = 40)
 juce::MidiMessageSequence bassLine()
 {
     juce::MidiMessageSequence s;
-    const int pitches[] { 36, 36, 43, 41 };
+    const int pitches[]{36, 36, 43, 41};
     for (int i = 0; i < 4; ++i)
         addNote (s, 2, pitches[i], i * 1.0, 0.5);
     return s;
@@ -50,11 +50,11 @@ juce::MidiMessageSequence tempoTrack (std::initializer_list<int> micros)
 
 TEST (MidiAnalyzer, TempoFromFirstTrackWithinRange)
 {
-    EXPECT_DOUBLE_EQ (MidiAnalyzer::getTempoFromFile (fileOf ({ tempoTrack ({ 500000 }) })), 120.0);
-    EXPECT_DOUBLE_EQ (MidiAnalyzer::getTempoFromFile (fileOf ({ tempoTrack ({ 2000000 }) })), 30.0);
-    EXPECT_DOUBLE_EQ (MidiAnalyzer::getTempoFromFile (fileOf ({ tempoTrack ({ 150000, 600000 }) })), 100.0);
-    EXPECT_DOUBLE_EQ (MidiAnalyzer::getTempoFromFile (fileOf ({ tempoTrack ({ 0, 1000000 }) })), 60.0);
-    EXPECT_DOUBLE_EQ (MidiAnalyzer::getTempoFromFile (fileOf ({ {}, tempoTrack ({ 1000000 }) })), 120.0);
+    EXPECT_DOUBLE_EQ (MidiAnalyzer::getTempoFromFile (fileOf ({tempoTrack ({500000})})), 120.0);
+    EXPECT_DOUBLE_EQ (MidiAnalyzer::getTempoFromFile (fileOf ({tempoTrack ({2000000})})), 30.0);
+    EXPECT_DOUBLE_EQ (MidiAnalyzer::getTempoFromFile (fileOf ({tempoTrack ({150000, 600000})})), 100.0);
+    EXPECT_DOUBLE_EQ (MidiAnalyzer::getTempoFromFile (fileOf ({tempoTrack ({0, 1000000})})), 60.0);
+    EXPECT_DOUBLE_EQ (MidiAnalyzer::getTempoFromFile (fileOf ({{}, tempoTrack ({1000000})})), 120.0);
     EXPECT_DOUBLE_EQ (MidiAnalyzer::getTempoFromFile (juce::MidiFile()), 120.0);
 }
 
@@ -75,7 +75,7 @@ TEST (MidiAnalyzer, SequenceMetrics)
     EXPECT_DOUBLE_EQ (m.overlapTime, 4.0);
     EXPECT_DOUBLE_EQ (m.span, 4.0);
     EXPECT_DOUBLE_EQ (m.totalDuration, 24.0); // three notes of 8 beats at 120 BPM
-    EXPECT_EQ (m.pitchIntervals, (std::vector<int> { 4, 3 }));
+    EXPECT_EQ (m.pitchIntervals, (std::vector<int>{4, 3}));
     EXPECT_TRUE (m.onsetIntervals.empty()); // intervals after a note-on at time 0 are not recorded
 }
 
@@ -97,11 +97,11 @@ TEST (MidiAnalyzer, ClassifiesTracks)
     for (int i = 0; i < drumChannelChord.getNumEvents(); ++i)
         drumChannelChord.getEventPointer (i)->message.setChannel (10);
 
-    const Case cases[] {
-        { "repeated short notes", repeatedNotes(), { "drums" } },
-        { "C-E-G block chord", chord, { "chord" } },
-        { "chord on channel 10", drumChannelChord, { "drums", "chord" } },
-        { "low bass line", bassLine(), { "bass" } },
+    const Case cases[]{
+        {"repeated short notes", repeatedNotes(), {"drums"}},
+        {"C-E-G block chord", chord, {"chord"}},
+        {"chord on channel 10", drumChannelChord, {"drums", "chord"}},
+        {"low bass line", bassLine(), {"bass"}},
     };
 
     for (const auto& c : cases)
@@ -118,10 +118,10 @@ TEST (MidiAnalyzer, ClassifiesTracks)
 
 TEST (MidiAnalyzer, SongNeedsThreeAnalysedTracksAndTwoTypes)
 {
-    EXPECT_EQ (MidiAnalyzer::analyzeMidiFile (fileOf ({ repeatedNotes(), bassLine(), repeatedNotes (10, 38) })),
+    EXPECT_EQ (MidiAnalyzer::analyzeMidiFile (fileOf ({repeatedNotes(), bassLine(), repeatedNotes (10, 38)})),
                "drums;bass;song");
-    EXPECT_EQ (MidiAnalyzer::analyzeMidiFile (fileOf ({ repeatedNotes(), bassLine() })), "drums;bass");
-    EXPECT_EQ (MidiAnalyzer::analyzeMidiFile (fileOf ({ repeatedNotes(), repeatedNotes (2, 42), repeatedNotes (3, 44) })),
+    EXPECT_EQ (MidiAnalyzer::analyzeMidiFile (fileOf ({repeatedNotes(), bassLine()})), "drums;bass");
+    EXPECT_EQ (MidiAnalyzer::analyzeMidiFile (fileOf ({repeatedNotes(), repeatedNotes (2, 42), repeatedNotes (3, 44)})),
                "drums");
     EXPECT_EQ (MidiAnalyzer::analyzeMidiFile (juce::MidiFile()), "");
 }
@@ -133,11 +133,11 @@ TEST (MidiAnalyzer, SingleNoteTracksAreClassifiedAsAWhole)
     addNote (b, 1, 64, 0.0, 4.0);
     addNote (c, 1, 67, 0.0, 4.0);
     // Each track alone has one note; together they form a chord, but never a song.
-    EXPECT_EQ (MidiAnalyzer::analyzeMidiFile (fileOf ({ a, b, c })), "");
+    EXPECT_EQ (MidiAnalyzer::analyzeMidiFile (fileOf ({a, b, c})), "");
 
     juce::MidiMessageSequence drum;
     addNote (drum, 10, 36, 0.0, 0.1);
-    EXPECT_EQ (MidiAnalyzer::analyzeMidiFile (fileOf ({ drum, b, c })), "drums");
+    EXPECT_EQ (MidiAnalyzer::analyzeMidiFile (fileOf ({drum, b, c})), "drums");
 }
 
 TEST (MidiAnalyzer, MelodicScore)
@@ -151,7 +151,7 @@ TEST (MidiAnalyzer, MelodicScore)
     EXPECT_EQ (MidiAnalyzer::calculateMelodicScore (&drums, 120.0), 0.0f);
 
     juce::MidiMessageSequence melody;
-    const int pitches[] { 60, 62, 64, 65, 67, 69, 71, 72, 67, 64, 60 };
+    const int pitches[]{60, 62, 64, 65, 67, 69, 71, 72, 67, 64, 60};
     for (int i = 0; i < 11; ++i)
         addNote (melody, 1, pitches[i], i * 0.5, 0.4);
     // density 11/10 beats: 1.0; register 1.0; one note per bucket: 1.0; distinct intervals >= 4: 0.6
@@ -161,9 +161,18 @@ TEST (MidiAnalyzer, MelodicScore)
 //==============================================================================
 TEST (MidiAnalyzer, ParseKeyRoot)
 {
-    const std::pair<const char*, int> cases[] {
-        { "C major", 0 }, { "C Major", 0 }, { "C", 0 }, { "C maj (A min)", 0 }, { "F# min", 6 }, { "Bb", 10 },
-        { "c major", -1 }, { "Cm", -1 }, { "", -1 }, { "hello", -1 }, { "-", -1 },
+    const std::pair<const char*, int> cases[]{
+        {"C major", 0},
+        {"C Major", 0},
+        {"C", 0},
+        {"C maj (A min)", 0},
+        {"F# min", 6},
+        {"Bb", 10},
+        {"c major", -1},
+        {"Cm", -1},
+        {"", -1},
+        {"hello", -1},
+        {"-", -1},
     };
 
     for (const auto& [text, root] : cases)
@@ -178,29 +187,29 @@ juce::MidiFile chordBarsFile (const std::vector<std::vector<int>>& bars, double 
     for (size_t b = 0; b < bars.size(); ++b)
         for (auto p : bars[b])
             addNote (s, 1, p, 1920.0 * (double) b, noteLength);
-    return fileOf ({ s });
+    return fileOf ({s});
 }
 } // namespace
 
 TEST (MidiAnalyzer, FingerprintChordDegreesAndArticulation)
 {
     const auto fp = MidiAnalyzer::extractFingerprint (
-        chordBarsFile ({ { 60, 64, 67 }, { 65, 69, 72 }, { 67, 71, 74 }, { 60, 64, 67 } }), "C maj");
-    EXPECT_EQ (fp.chordDegrees, (std::vector<int8_t> { 0, 5, 2, 5 }));
+        chordBarsFile ({{60, 64, 67}, {65, 69, 72}, {67, 71, 74}, {60, 64, 67}}), "C maj");
+    EXPECT_EQ (fp.chordDegrees, (std::vector<int8_t>{0, 5, 2, 5}));
     EXPECT_EQ (fp.chordCount, 4);
     EXPECT_EQ (fp.articulationScore, 255);
     EXPECT_EQ (fp.melodyIntervals.size(), 11u);
 
     // C and F: root F (C lies a fifth above); C and D: no root.
-    const auto fourth = MidiAnalyzer::extractFingerprint (chordBarsFile ({ { 60, 65 }, { 60, 62 } }), "C");
-    EXPECT_EQ (fourth.chordDegrees, (std::vector<int8_t> { 5 }));
+    const auto fourth = MidiAnalyzer::extractFingerprint (chordBarsFile ({{60, 65}, {60, 62}}), "C");
+    EXPECT_EQ (fourth.chordDegrees, (std::vector<int8_t>{5}));
 
-    const auto half = MidiAnalyzer::extractFingerprint (chordBarsFile ({ { 60, 64, 67 } }, 240), "C");
+    const auto half = MidiAnalyzer::extractFingerprint (chordBarsFile ({{60, 64, 67}}, 240), "C");
     EXPECT_EQ (half.articulationScore, 127);
 
-    for (const auto* key : { "-", "" })
+    for (const auto* key : {"-", ""})
     {
-        const auto noKey = MidiAnalyzer::extractFingerprint (chordBarsFile ({ { 60, 64, 67 } }), key);
+        const auto noKey = MidiAnalyzer::extractFingerprint (chordBarsFile ({{60, 64, 67}}), key);
         EXPECT_TRUE (noKey.chordDegrees.empty());
         EXPECT_EQ (noKey.articulationScore, 128);
         EXPECT_FALSE (noKey.melodyIntervals.empty());
@@ -211,7 +220,7 @@ TEST (MidiAnalyzer, FingerprintOfUnusableFilesIsEmpty)
 {
     juce::MidiMessageSequence one;
     addNote (one, 1, 60, 0, 480);
-    const auto single = MidiAnalyzer::extractFingerprint (fileOf ({ one }), "C");
+    const auto single = MidiAnalyzer::extractFingerprint (fileOf ({one}), "C");
     EXPECT_TRUE (single.melodyIntervals.empty() && single.rhythmOnsets.empty() && single.chordDegrees.empty());
     EXPECT_EQ (single.articulationScore, 128);
 
@@ -221,7 +230,7 @@ TEST (MidiAnalyzer, FingerprintOfUnusableFilesIsEmpty)
     juce::MidiMessageSequence drums;
     for (int i = 0; i < 8; ++i)
         addNote (drums, 10, i % 2 ? 38 : 36, 480.0 * i, 60);
-    const auto drumFp = MidiAnalyzer::extractFingerprint (fileOf ({ drums }), "C maj");
+    const auto drumFp = MidiAnalyzer::extractFingerprint (fileOf ({drums}), "C maj");
     EXPECT_EQ (drumFp.melodyIntervals.size(), 7u);
     EXPECT_EQ (drumFp.rhythmOnsets.size(), 6u); // none after the note-on at tick 0
     EXPECT_TRUE (drumFp.chordDegrees.empty());
@@ -235,15 +244,15 @@ TEST (MidiAnalyzer, FingerprintCountsSparseBarsWithoutHugeAllocation)
     addNote (s, 1, 64, 0, 480);
     addNote (s, 1, 67, 4.0e8, 480); // a stray note far away
     addNote (s, 1, 71, 4.0e8, 480);
-    const auto fp = MidiAnalyzer::extractFingerprint (fileOf ({ s }), "C");
+    const auto fp = MidiAnalyzer::extractFingerprint (fileOf ({s}), "C");
     EXPECT_EQ (fp.chordDegrees.size(), 2u);
 }
 
 TEST (MidiAnalyzer, DataBytesAbove127FromDamagedFilesAreSafe)
 {
     // A note-off whose "note" byte has its top bit set, as a damaged file can carry.
-    const Bytes track { 0x00, 0x90, 0x3c, 0x64, 0x00, 0x90, 0x40, 0x64, 0x10, 0x80, 0xc8, 0x00,
-                        0x10, 0x80, 0x3c, 0x00, 0x00, 0xff, 0x2f, 0x00 };
+    const Bytes track{0x00, 0x90, 0x3c, 0x64, 0x00, 0x90, 0x40, 0x64, 0x10, 0x80, 0xc8, 0x00,
+                      0x10, 0x80, 0x3c, 0x00, 0x00, 0xff, 0x2f, 0x00};
     Bytes bytes = header (0, 1, 480);
     append (bytes, chunk ("MTrk", track));
 
@@ -253,5 +262,5 @@ TEST (MidiAnalyzer, DataBytesAbove127FromDamagedFilesAreSafe)
     ASSERT_GT (midi.getTrack (0)->getEventPointer (2)->message.getNoteNumber(), 127);
 
     const auto fp = MidiAnalyzer::extractFingerprint (midi, "C");
-    EXPECT_EQ (fp.melodyIntervals, std::vector<int8_t> { 4 });
+    EXPECT_EQ (fp.melodyIntervals, std::vector<int8_t>{4});
 }

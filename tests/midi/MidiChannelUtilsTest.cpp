@@ -95,7 +95,8 @@ TEST (MidiChannelUtils, RemapsFilesAndLogs)
     ASSERT_TRUE (MidiChannelUtils::remapFileChannel (source, destination, 7));
     ASSERT_EQ (log.logger.lines.size(), 1);
     EXPECT_EQ (log.logger.lines[0], "MidiChannelUtils::remapFileChannel: wrote 3 tracks, 97 events kept, 3 stripped "
-                                    "(PC/BankSelect), targetCh=7 -> " + destination.getFullPathName());
+                                    "(PC/BankSelect), targetCh=7 -> " +
+                                        destination.getFullPathName());
 
     juce::FileInputStream in (destination);
     juce::MidiFile written;

@@ -22,13 +22,13 @@ TEST (MidiClassification, FilenameKeywordsAddTypesOnce)
         juce::StringArray expected;
     };
 
-    const Case cases[] {
-        { {}, "/lib/Deep_Sub_Bass_Loop.mid", { "bass" } },
-        { {}, "/lib/Sharp Keys.mid", { "chord", "arpeggios" } },
-        { { "bass" }, "/lib/808 bass.mid", { "bass" } },
-        { { "melody" }, "/lib/Kick_Pattern.MID", { "melody", "drums" } },
-        { {}, "/lib/plain.mid", {} },
-        { {}, "/drums/plain.mid", {} }, // folders do not count
+    const Case cases[]{
+        {{}, "/lib/Deep_Sub_Bass_Loop.mid", {"bass"}},
+        {{}, "/lib/Sharp Keys.mid", {"chord", "arpeggios"}},
+        {{"bass"}, "/lib/808 bass.mid", {"bass"}},
+        {{"melody"}, "/lib/Kick_Pattern.MID", {"melody", "drums"}},
+        {{}, "/lib/plain.mid", {}},
+        {{}, "/drums/plain.mid", {}}, // folders do not count
     };
 
     for (const auto& c : cases)
@@ -61,15 +61,15 @@ TEST (SongClassification, EffectivelySong)
         bool song;
     };
 
-    const Case cases[] {
-        { "drums;bass", 3, false, 16, 120, true },
-        { "drums;bass", 3, false, 8, 120, false },
-        { "drums;bass", 2, false, 16, 120, false },
-        { "drums", 4, true, 0, 120, false },
-        { "drums", 4, false, 0, 120, true },
-        { "melody", 3, false, 0, 120, false },
-        { "", 5, false, 0, 0, false },
-        { "drums;DRUMS; ", 4, true, 0, 0, false },
+    const Case cases[]{
+        {"drums;bass", 3, false, 16, 120, true},
+        {"drums;bass", 3, false, 8, 120, false},
+        {"drums;bass", 2, false, 16, 120, false},
+        {"drums", 4, true, 0, 120, false},
+        {"drums", 4, false, 0, 120, true},
+        {"melody", 3, false, 0, 120, false},
+        {"", 5, false, 0, 0, false},
+        {"drums;DRUMS; ", 4, true, 0, 0, false},
     };
 
     for (const auto& c : cases)

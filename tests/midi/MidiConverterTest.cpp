@@ -14,7 +14,7 @@ juce::MidiMessage at (juce::MidiMessage m, double tick)
 juce::MidiMessage meta (std::initializer_list<juce::uint8> bytes, double tick)
 {
     std::vector<juce::uint8> data (bytes);
-    return juce::MidiMessage (data.data(), (int)data.size(), tick);
+    return juce::MidiMessage (data.data(), (int) data.size(), tick);
 }
 
 NoteEvent note (int pitch, int start, int duration, int velocity = 100, int channel = 0)
@@ -38,14 +38,14 @@ TEST (MidiConverterTest, NoteDurationsComeFromTheFirstMatchingNoteOff)
     juce::MidiMessageSequence s;
     // 60 never ends; 62 ends on its own tick; 64's note-off on another channel and the
     // note-off of another note do not end it, the velocity-0 note-on does.
-    s.addEvent (at (juce::MidiMessage::noteOn (1, 60, (juce::uint8)90), 0));
-    s.addEvent (at (juce::MidiMessage::noteOn (1, 62, (juce::uint8)91), 100));
+    s.addEvent (at (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 90), 0));
+    s.addEvent (at (juce::MidiMessage::noteOn (1, 62, (juce::uint8) 91), 100));
     s.addEvent (at (juce::MidiMessage::noteOff (1, 62), 100));
-    s.addEvent (at (juce::MidiMessage::noteOn (2, 64, (juce::uint8)92), 200));
+    s.addEvent (at (juce::MidiMessage::noteOn (2, 64, (juce::uint8) 92), 200));
     s.addEvent (at (juce::MidiMessage::noteOff (3, 64), 250));
     s.addEvent (at (juce::MidiMessage::noteOff (2, 65), 260));
-    s.addEvent (at (juce::MidiMessage::noteOn (2, 64, (juce::uint8)0), 300.7));
-    s.addEvent (at (juce::MidiMessage::noteOn (10, 36, (juce::uint8)93), 400.9));
+    s.addEvent (at (juce::MidiMessage::noteOn (2, 64, (juce::uint8) 0), 300.7));
+    s.addEvent (at (juce::MidiMessage::noteOn (10, 36, (juce::uint8) 93), 400.9));
 
     auto p = MidiConverter::fromJuce (s, 480);
     ASSERT_EQ (p.notes.size(), 4u);
@@ -64,7 +64,7 @@ TEST (MidiConverterTest, NoteOffBeforeItsNoteOnOnTheSameTickIsNotFound)
 {
     juce::MidiMessageSequence s;
     s.addEvent (at (juce::MidiMessage::noteOff (1, 60), 50));
-    s.addEvent (at (juce::MidiMessage::noteOn (1, 60, (juce::uint8)90), 50));
+    s.addEvent (at (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 90), 50));
 
     auto p = MidiConverter::fromJuce (s, 240);
     ASSERT_EQ (p.notes.size(), 1u);
@@ -74,8 +74,8 @@ TEST (MidiConverterTest, NoteOffBeforeItsNoteOnOnTheSameTickIsNotFound)
 TEST (MidiConverterTest, OverlappingNotesOfOneKeyEndAtTheSameNoteOff)
 {
     juce::MidiMessageSequence s;
-    s.addEvent (at (juce::MidiMessage::noteOn (1, 60, (juce::uint8)90), 0));
-    s.addEvent (at (juce::MidiMessage::noteOn (1, 60, (juce::uint8)90), 100));
+    s.addEvent (at (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 90), 0));
+    s.addEvent (at (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 90), 100));
     s.addEvent (at (juce::MidiMessage::noteOff (1, 60), 300));
     s.addEvent (at (juce::MidiMessage::noteOff (1, 60), 500));
 
@@ -89,7 +89,7 @@ TEST (MidiConverterTest, ManyNotesWithoutNoteOffsLastAQuarterEach)
     // Files of many notes that are never ended must load in linear time.
     juce::MidiMessageSequence s;
     for (int i = 0; i < 100000; ++i)
-        s.addEvent (at (juce::MidiMessage::noteOn (1 + i % 16, i % 128, (juce::uint8)90), i));
+        s.addEvent (at (juce::MidiMessage::noteOn (1 + i % 16, i % 128, (juce::uint8) 90), i));
 
     auto p = MidiConverter::fromJuce (s, 96);
     ASSERT_EQ (p.notes.size(), 100000u);
@@ -236,6 +236,6 @@ TEST (MidiConverterTest, TicksPerQuarterOfUnusableTimeFormatIs480)
 {
     EXPECT_EQ (MidiConverter::ticksPerQuarterOf (96), 96);
     EXPECT_EQ (MidiConverter::ticksPerQuarterOf (0), 480);
-    EXPECT_EQ (MidiConverter::ticksPerQuarterOf ((short)0xE728), 480); // 25 fps SMPTE
+    EXPECT_EQ (MidiConverter::ticksPerQuarterOf ((short) 0xE728), 480); // 25 fps SMPTE
     EXPECT_EQ (MidiConverter::fromJuce ({}, 0).ppq, 480);
 }

@@ -46,27 +46,27 @@ TEST (LoadMidiFileRobust, RepairsOrRejectsDamagedFiles)
     const auto logFile = scratch / "log.txt";
     LogManager::initialise (logFile, "test");
 
-    const LoadCase cases[] {
-        { "well formed", concat ({ header (1, 2, 480), noteTrack(), noteTrack() }), true, 2, nullptr },
-        { "declares 4, holds 2 and a cut third",
-          concat ({ header (1, 4, 480), noteTrack(), noteTrack(), truncated (noteTrack(), 5) }), true, 2,
-          "Recovered 2/4 tracks: case.mid" },
-        { "100 zero bytes after 3 tracks",
-          concat ({ header (1, 3, 480), noteTrack(), noteTrack(), noteTrack(), Bytes (100, 0) }), true, 3,
-          "Recovered 3/3 tracks: case.mid" },
-        { "declares fewer tracks than follow", concat ({ header (1, 1, 480), noteTrack(), noteTrack() }), true, 1,
-          "Recovered 1/1 tracks: case.mid" },
-        { "foreign chunk between tracks",
-          concat ({ header (1, 2, 480), noteTrack(), chunk ("XFIH", { 1, 2, 3 }), noteTrack() }), true, 1,
-          "Recovered 1/2 tracks: case.mid" },
-        { "format above 2 fills the file exactly", concat ({ header (3, 1, 480), noteTrack() }), false, 0, nullptr },
-        { "13 bytes", truncated (header (1, 1, 480), 1), false, 0, nullptr },
-        { "not MThd", concat ({ Bytes { 'R', 'I', 'F', 'X', 0, 0, 0, 6, 0, 1, 0, 1, 1, 0xe0 }, noteTrack() }), false, 0, nullptr },
-        { "zero tracks declared", concat ({ header (1, 0, 480), noteTrack() }), false, 0, nullptr },
-        { "no complete track", concat ({ header (1, 1, 480), truncated (noteTrack(), 3) }), false, 0, nullptr },
-        { "SMPTE timing", concat ({ header (1, 1, 0xe728), noteTrack() }), true, 1, nullptr },
-        { "chunk length beyond 4 GB view", concat ({ header (1, 1, 480), Bytes { 'M', 'T', 'r', 'k', 0xff, 0xff, 0xff, 0xff, 0 } }),
-          false, 0, nullptr },
+    const LoadCase cases[]{
+        {"well formed", concat ({header (1, 2, 480), noteTrack(), noteTrack()}), true, 2, nullptr},
+        {"declares 4, holds 2 and a cut third",
+         concat ({header (1, 4, 480), noteTrack(), noteTrack(), truncated (noteTrack(), 5)}), true, 2,
+         "Recovered 2/4 tracks: case.mid"},
+        {"100 zero bytes after 3 tracks",
+         concat ({header (1, 3, 480), noteTrack(), noteTrack(), noteTrack(), Bytes (100, 0)}), true, 3,
+         "Recovered 3/3 tracks: case.mid"},
+        {"declares fewer tracks than follow", concat ({header (1, 1, 480), noteTrack(), noteTrack()}), true, 1,
+         "Recovered 1/1 tracks: case.mid"},
+        {"foreign chunk between tracks",
+         concat ({header (1, 2, 480), noteTrack(), chunk ("XFIH", {1, 2, 3}), noteTrack()}), true, 1,
+         "Recovered 1/2 tracks: case.mid"},
+        {"format above 2 fills the file exactly", concat ({header (3, 1, 480), noteTrack()}), false, 0, nullptr},
+        {"13 bytes", truncated (header (1, 1, 480), 1), false, 0, nullptr},
+        {"not MThd", concat ({Bytes{'R', 'I', 'F', 'X', 0, 0, 0, 6, 0, 1, 0, 1, 1, 0xe0}, noteTrack()}), false, 0, nullptr},
+        {"zero tracks declared", concat ({header (1, 0, 480), noteTrack()}), false, 0, nullptr},
+        {"no complete track", concat ({header (1, 1, 480), truncated (noteTrack(), 3)}), false, 0, nullptr},
+        {"SMPTE timing", concat ({header (1, 1, 0xe728), noteTrack()}), true, 1, nullptr},
+        {"chunk length beyond 4 GB view", concat ({header (1, 1, 480), Bytes{'M', 'T', 'r', 'k', 0xff, 0xff, 0xff, 0xff, 0}}),
+         false, 0, nullptr},
     };
 
     for (const auto& c : cases)
@@ -99,7 +99,7 @@ TEST (LoadMidiFileRobust, RepairsOrRejectsDamagedFiles)
 TEST (LoadMidiFileRobust, RecoveredTracksKeepTheirNotes)
 {
     TestHelpers::ScratchFolder scratch;
-    const auto file = write (scratch / "t.mid", concat ({ header (1, 3, 480), noteTrack (60), noteTrack (64), Bytes (7, 0xaa) }));
+    const auto file = write (scratch / "t.mid", concat ({header (1, 3, 480), noteTrack (60), noteTrack (64), Bytes (7, 0xaa)}));
     juce::MidiFile midi;
     ASSERT_TRUE (loadMidiFileRobust (file, midi));
     ASSERT_EQ (midi.getNumTracks(), 2);
@@ -158,7 +158,7 @@ TEST (PadMidiToBarBoundary, UnchangedWhenNothingToPad)
 {
     const auto source = fourBarFile();
 
-    for (const auto [bars, tempo] : { std::pair<double, int> { 4.005, 120 }, { 8.0, 0 }, { 2.0, 120 }, { 1.0e300, 120 } })
+    for (const auto [bars, tempo] : {std::pair<double, int>{4.005, 120}, {8.0, 0}, {2.0, 120}, {1.0e300, 120}})
     {
         const auto padded = padMidiToBarBoundary (source, bars, tempo);
         ASSERT_EQ (padded.getNumTracks(), 2);

@@ -12,8 +12,8 @@ TEST (MidiFingerprint, WeightedJaccard)
     MidiFingerprint::Fingerprint empty, a, b;
     EXPECT_DOUBLE_EQ (MidiFingerprint::weightedJaccard (empty, empty), 1.0);
 
-    a.counts = { { 1, 2 }, { 2, 1 } };
-    b.counts = { { 1, 1 }, { 3, 1 } };
+    a.counts = {{1, 2}, {2, 1}};
+    b.counts = {{1, 1}, {3, 1}};
     EXPECT_DOUBLE_EQ (MidiFingerprint::weightedJaccard (a, b), 0.25);
     EXPECT_DOUBLE_EQ (MidiFingerprint::weightedJaccard (empty, a), 0.0);
     EXPECT_DOUBLE_EQ (MidiFingerprint::weightedJaccard (a, a), 1.0);
@@ -43,10 +43,10 @@ TEST (MidiFingerprint, ComputeKeysByPitchAndSixteenth)
 TEST (MidiFingerprint, UnreadablePathsGiveEmpty)
 {
     TestHelpers::ScratchFolder scratch;
-    write (scratch / "bad.mid", { 'M', 'T', 'h', 'd', 1, 2 });
+    write (scratch / "bad.mid", {'M', 'T', 'h', 'd', 1, 2});
 
-    for (const auto& path : { juce::String(), (scratch / "missing.mid").getFullPathName(), scratch.get().getFullPathName(),
-                              (scratch / "bad.mid").getFullPathName(), juce::String ("relative.mid") })
+    for (const auto& path : {juce::String(), (scratch / "missing.mid").getFullPathName(), scratch.get().getFullPathName(),
+                             (scratch / "bad.mid").getFullPathName(), juce::String ("relative.mid")})
     {
         const auto fp = MidiFingerprint::compute (path);
         EXPECT_EQ (fp.total, 0) << path;

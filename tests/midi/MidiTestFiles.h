@@ -7,78 +7,81 @@
 /** Small builders for MIDI fixtures written in the tests themselves. */
 namespace MidiTestFiles
 {
-    using Bytes = std::vector<juce::uint8>;
+using Bytes = std::vector<juce::uint8>;
 
-    inline void append (Bytes& out, const Bytes& more) { out.insert (out.end(), more.begin(), more.end()); }
-
-    inline Bytes be32 (juce::uint32 v)
-    {
-        return { (juce::uint8) (v >> 24), (juce::uint8) (v >> 16), (juce::uint8) (v >> 8), (juce::uint8) v };
-    }
-
-    inline Bytes header (int format, int tracks, int division)
-    {
-        Bytes b { 'M', 'T', 'h', 'd', 0, 0, 0, 6 };
-        append (b, { (juce::uint8) (format >> 8), (juce::uint8) format, (juce::uint8) (tracks >> 8), (juce::uint8) tracks,
-                     (juce::uint8) (division >> 8), (juce::uint8) division });
-        return b;
-    }
-
-    /** A chunk with the given identifier around raw track data. */
-    inline Bytes chunk (const char* id, const Bytes& data)
-    {
-        Bytes b { (juce::uint8) id[0], (juce::uint8) id[1], (juce::uint8) id[2], (juce::uint8) id[3] };
-        append (b, be32 ((juce::uint32) data.size()));
-        append (b, data);
-        return b;
-    }
-
-    /** A track holding one note (delta 0 note-on, 480 later note-off) and End-of-Track. */
-    inline Bytes noteTrack (int pitch = 60)
-    {
-        return chunk ("MTrk", { 0x00, 0x90, (juce::uint8) pitch, 0x64, 0x83, 0x60, 0x80, (juce::uint8) pitch, 0x00,
-                                0x00, 0xff, 0x2f, 0x00 });
-    }
-
-    inline juce::File write (const juce::File& file, const Bytes& bytes)
-    {
-        file.replaceWithData (bytes.data(), bytes.size());
-        return file;
-    }
-
-    inline void addNote (juce::MidiMessageSequence& s, int channel, int pitch, double start, double length, int velocity = 100)
-    {
-        s.addEvent (juce::MidiMessage::noteOn (channel, pitch, (juce::uint8) velocity).withTimeStamp (start));
-        s.addEvent (juce::MidiMessage::noteOff (channel, pitch).withTimeStamp (start + length));
-    }
-
-    inline juce::MidiMessageSequence endedTrack (juce::MidiMessageSequence s)
-    {
-        s.addEvent (juce::MidiMessage::endOfTrack().withTimeStamp (s.getEndTime()));
-        s.updateMatchedPairs();
-        return s;
-    }
-
-    inline bool writeMidi (const juce::MidiFile& midi, const juce::File& file, int type = 1)
-    {
-        file.deleteFile();
-        juce::FileOutputStream out (file);
-        return out.openedOk() && midi.writeTo (out, type);
-    }
-
-    inline int countEndOfTrack (const juce::MidiMessageSequence& s)
-    {
-        int n = 0;
-        for (int i = 0; i < s.getNumEvents(); ++i)
-            n += s.getEventPointer (i)->message.isEndOfTrackMetaEvent() ? 1 : 0;
-        return n;
-    }
-
-    inline int countNoteOns (const juce::MidiMessageSequence& s)
-    {
-        int n = 0;
-        for (int i = 0; i < s.getNumEvents(); ++i)
-            n += s.getEventPointer (i)->message.isNoteOn() ? 1 : 0;
-        return n;
-    }
+inline void append (Bytes& out, const Bytes& more)
+{
+    out.insert (out.end(), more.begin(), more.end());
 }
+
+inline Bytes be32 (juce::uint32 v)
+{
+    return {(juce::uint8) (v >> 24), (juce::uint8) (v >> 16), (juce::uint8) (v >> 8), (juce::uint8) v};
+}
+
+inline Bytes header (int format, int tracks, int division)
+{
+    Bytes b{'M', 'T', 'h', 'd', 0, 0, 0, 6};
+    append (b, {(juce::uint8) (format >> 8), (juce::uint8) format, (juce::uint8) (tracks >> 8), (juce::uint8) tracks,
+                (juce::uint8) (division >> 8), (juce::uint8) division});
+    return b;
+}
+
+/** A chunk with the given identifier around raw track data. */
+inline Bytes chunk (const char* id, const Bytes& data)
+{
+    Bytes b{(juce::uint8) id[0], (juce::uint8) id[1], (juce::uint8) id[2], (juce::uint8) id[3]};
+    append (b, be32 ((juce::uint32) data.size()));
+    append (b, data);
+    return b;
+}
+
+/** A track holding one note (delta 0 note-on, 480 later note-off) and End-of-Track. */
+inline Bytes noteTrack (int pitch = 60)
+{
+    return chunk ("MTrk", {0x00, 0x90, (juce::uint8) pitch, 0x64, 0x83, 0x60, 0x80, (juce::uint8) pitch, 0x00,
+                           0x00, 0xff, 0x2f, 0x00});
+}
+
+inline juce::File write (const juce::File& file, const Bytes& bytes)
+{
+    file.replaceWithData (bytes.data(), bytes.size());
+    return file;
+}
+
+inline void addNote (juce::MidiMessageSequence& s, int channel, int pitch, double start, double length, int velocity = 100)
+{
+    s.addEvent (juce::MidiMessage::noteOn (channel, pitch, (juce::uint8) velocity).withTimeStamp (start));
+    s.addEvent (juce::MidiMessage::noteOff (channel, pitch).withTimeStamp (start + length));
+}
+
+inline juce::MidiMessageSequence endedTrack (juce::MidiMessageSequence s)
+{
+    s.addEvent (juce::MidiMessage::endOfTrack().withTimeStamp (s.getEndTime()));
+    s.updateMatchedPairs();
+    return s;
+}
+
+inline bool writeMidi (const juce::MidiFile& midi, const juce::File& file, int type = 1)
+{
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    return out.openedOk() && midi.writeTo (out, type);
+}
+
+inline int countEndOfTrack (const juce::MidiMessageSequence& s)
+{
+    int n = 0;
+    for (int i = 0; i < s.getNumEvents(); ++i)
+        n += s.getEventPointer (i)->message.isEndOfTrackMetaEvent() ? 1 : 0;
+    return n;
+}
+
+inline int countNoteOns (const juce::MidiMessageSequence& s)
+{
+    int n = 0;
+    for (int i = 0; i < s.getNumEvents(); ++i)
+        n += s.getEventPointer (i)->message.isNoteOn() ? 1 : 0;
+    return n;
+}
+} // namespace MidiTestFiles

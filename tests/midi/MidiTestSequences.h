@@ -10,8 +10,8 @@ namespace MidiTestSequences
 /** Adds a note (note-on, then a note-off with velocity 0) on a 1-based channel. */
 inline void addNote (juce::MidiMessageSequence& s, int channel, int pitch, double start, double end, int velocity = 100)
 {
-    s.addEvent (juce::MidiMessage::noteOn (channel, pitch, (juce::uint8)velocity).withTimeStamp (start));
-    s.addEvent (juce::MidiMessage::noteOff (channel, pitch, (juce::uint8)0).withTimeStamp (end));
+    s.addEvent (juce::MidiMessage::noteOn (channel, pitch, (juce::uint8) velocity).withTimeStamp (start));
+    s.addEvent (juce::MidiMessage::noteOff (channel, pitch, (juce::uint8) 0).withTimeStamp (end));
 }
 
 /** Notes of the same length that all start on one tick. */

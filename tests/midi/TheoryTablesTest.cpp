@@ -6,9 +6,9 @@ using namespace MidiAlgorithms;
 
 TEST (TheoryTablesTest, ChordTemplatesIterateInCodePointOrder)
 {
-    const juce::StringArray expected{"5",          "7sus4", "9",       "Add2",  "Add9",   "Augmented", "Dim7",
-                                     "Diminished", "Dom7",  "Maj6",    "Maj9",  "Major",  "Major7",    "Min6",
-                                     "Min7b5",     "Min9",  "MinAdd9", "Minor", "Minor7", "Sus2",      "Sus4"};
+    const juce::StringArray expected{"5", "7sus4", "9", "Add2", "Add9", "Augmented", "Dim7",
+                                     "Diminished", "Dom7", "Maj6", "Maj9", "Major", "Major7", "Min6",
+                                     "Min7b5", "Min9", "MinAdd9", "Minor", "Minor7", "Sus2", "Sus4"};
     juce::StringArray names;
     for (const auto& [name, intervals] : CHORD_TEMPLATES)
     {
@@ -23,8 +23,8 @@ TEST (TheoryTablesTest, ChordTemplatesIterateInCodePointOrder)
 
 TEST (TheoryTablesTest, ScalesIterateInCodePointOrderAndLookUpExactly)
 {
-    const juce::StringArray expected{"Dorian",        "Harmonic Minor", "Lydian",     "Major",
-                                     "Melodic Minor", "Minor",          "Mixolydian", "Phrygian"};
+    const juce::StringArray expected{"Dorian", "Harmonic Minor", "Lydian", "Major",
+                                     "Melodic Minor", "Minor", "Mixolydian", "Phrygian"};
     juce::StringArray names;
     for (const auto& [name, degrees] : SCALE_INTERVALS)
     {

@@ -156,8 +156,14 @@ TEST (VivarOraDataTest, GetChordAtTickWithAndWithoutLoop)
         bool loop;
         int root;
     } cases[] = {
-        {0, true, 60},    {1000, true, 60}, {2000, false, 57}, {3839, false, 57},
-        {4000, true, 60}, {5800, true, 57}, {4000, false, -1}, {-1, true, -1},
+        {0, true, 60},
+        {1000, true, 60},
+        {2000, false, 57},
+        {3839, false, 57},
+        {4000, true, 60},
+        {5800, true, 57},
+        {4000, false, -1},
+        {-1, true, -1},
     };
 
     for (const auto& c : cases)
@@ -220,7 +226,7 @@ TEST (VivarOraDataTest, FromMidiFileWithoutQuarterNotesReadsAt480)
     // A time format of 0 or SMPTE timing would otherwise give a bar length of 0 and divide by it.
     TestHelpers::ScratchFolder scratch;
 
-    for (short timeFormat : {(short)0, (short)0xE728})
+    for (short timeFormat : {(short) 0, (short) 0xE728})
     {
         const auto file = scratch / ("tf" + juce::String (timeFormat) + ".mid");
         juce::MidiMessageSequence s;
@@ -279,6 +285,6 @@ TEST (VivarOraDataTest, RealMultiTrackFileShowsItsBars)
     const auto labels = log.linesStartingWith ("[VivarOra] 001.mid: ");
     ASSERT_EQ (labels.size(), 1);
     EXPECT_EQ (juce::StringArray::fromTokens (labels[0].fromFirstOccurrenceOf (": ", false, false), " ", {}).size(),
-               (int)data.chords.size());
+               (int) data.chords.size());
     EXPECT_EQ (log.linesStartingWith ("[VivarOra] fromMidiFile: chordBars=").size(), 1);
 }

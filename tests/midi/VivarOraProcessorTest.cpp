@@ -37,7 +37,7 @@ void expectPaired (const juce::MidiMessageSequence& s)
 {
     for (auto* e : s)
     {
-        if (!e->message.isNoteOn())
+        if (! e->message.isNoteOn())
             continue;
         ASSERT_NE (e->noteOffObject, nullptr) << "note at " << e->message.getTimeStamp();
         EXPECT_EQ (e->noteOffObject->message.getNoteNumber(), e->message.getNoteNumber());
@@ -79,10 +79,22 @@ TEST (VivarOraProcessorTest, ScaleAwareKeepsChordScaleTones)
     const ChordInfo empty{0, "Major", 0, 1920, {}};
 
     const Case cases[] = {
-        {cMajor, 67, 67},   {cMajor, 62, 62},   {cMajor, 66, 67},   {cMajor, 71, 71},
-        {cMajor, 70, 60},   {unknown, 62, 60},  {fifth, 62, 60},    {fifth, 65, 67},
-        {aMinor, 71, 71},   {aMinor, 67, 67},   {aMinor, 65, 64},   {aMinor, 68, 69},
-        {dominant, 69, 69}, {dominant, 64, 65}, {dominant, 66, 65}, {empty, 61, 61},
+        {cMajor, 67, 67},
+        {cMajor, 62, 62},
+        {cMajor, 66, 67},
+        {cMajor, 71, 71},
+        {cMajor, 70, 60},
+        {unknown, 62, 60},
+        {fifth, 62, 60},
+        {fifth, 65, 67},
+        {aMinor, 71, 71},
+        {aMinor, 67, 67},
+        {aMinor, 65, 64},
+        {aMinor, 68, 69},
+        {dominant, 69, 69},
+        {dominant, 64, 65},
+        {dominant, 66, 65},
+        {empty, 61, 61},
     };
 
     for (const auto& c : cases)
@@ -101,13 +113,16 @@ TEST (VivarOraProcessorTest, ModesMapNotesThroughTheSequence)
         ChordMappingMode mode;
         int pitch, expected;
     } cases[] = {
-        {ChordMappingMode::RootOnly, 64, 60},   {ChordMappingMode::RootOnly, 79, 72},
-        {ChordMappingMode::RootOnly, 50, 48},   {ChordMappingMode::NearestNote, 62, 60},
-        {ChordMappingMode::ScaleAware, 66, 67}, {ChordMappingMode::ScaleAware, 62, 62},
-        {(ChordMappingMode)7, 61, 61},
+        {ChordMappingMode::RootOnly, 64, 60},
+        {ChordMappingMode::RootOnly, 79, 72},
+        {ChordMappingMode::RootOnly, 50, 48},
+        {ChordMappingMode::NearestNote, 62, 60},
+        {ChordMappingMode::ScaleAware, 66, 67},
+        {ChordMappingMode::ScaleAware, 62, 62},
+        {(ChordMappingMode) 7, 61, 61},
     };
     for (const auto& c : cases)
-        EXPECT_EQ (fitSingle (c.pitch, 0, data, c.mode), c.expected) << (int)c.mode << " " << c.pitch;
+        EXPECT_EQ (fitSingle (c.pitch, 0, data, c.mode), c.expected) << (int) c.mode << " " << c.pitch;
 
     VivarOraData b;
     b.chords = {{11, "Major", 0, 1920, {59, 63, 66}}};
@@ -170,8 +185,8 @@ TEST (VivarOraProcessorTest, OtherEventsPassThroughAndNotesKeepTheirTiming)
     s.addEvent (juce::MidiMessage::controllerEvent (1, 74, 20).withTimeStamp (100));
     addNote (s, 1, 62, 0, 480, 77);
     addNote (s, 1, 66, 1920, 2100, 55);
-    s.addEvent (juce::MidiMessage::noteOff (1, 50).withTimeStamp (700));                  // stray: dropped
-    s.addEvent (juce::MidiMessage::noteOn (1, 65, (juce::uint8)90).withTimeStamp (3000)); // never ended
+    s.addEvent (juce::MidiMessage::noteOff (1, 50).withTimeStamp (700));                   // stray: dropped
+    s.addEvent (juce::MidiMessage::noteOn (1, 65, (juce::uint8) 90).withTimeStamp (3000)); // never ended
     s = finished (s);
 
     const auto result = VivarOraProcessor::applyVivarOra (s, data, ChordMappingMode::NearestNote, 480, true, true);
@@ -285,7 +300,7 @@ TEST (VivarOraProcessorTest, ExtractNotesUsesTheSequenceLinks)
 {
     juce::MidiMessageSequence s;
     addNote (s, 2, 60, 10.7, 10.9);
-    s.addEvent (juce::MidiMessage::noteOn (3, 62, (juce::uint8)50).withTimeStamp (20));
+    s.addEvent (juce::MidiMessage::noteOn (3, 62, (juce::uint8) 50).withTimeStamp (20));
     s = finished (s);
 
     const auto notes = VivarOraProcessor::extractNoteEventsFromSequence (s);
@@ -393,7 +408,7 @@ TEST (VivarOraProcessorTest, FileTilingCutsNotesAtTheEndAndWritesOneEndOfTrack)
     ASSERT_TRUE (result.writeTo (stream));
     stream.flush();
 
-    if (!IndependentMidiReader::isAvailable())
+    if (! IndependentMidiReader::isAvailable())
         GTEST_SKIP() << "python3-mido is not installed: the independent read-back is skipped";
 
     const auto report = IndependentMidiReader::read (out);
@@ -406,7 +421,7 @@ TEST (VivarOraProcessorTest, FileKeepsUnusualTimeFormats)
     juce::MidiMessageSequence melody;
     addNote (melody, 1, 62, 0, 100);
 
-    for (short timeFormat : {(short)96, (short)0, (short)0xE728})
+    for (short timeFormat : {(short) 96, (short) 0, (short) 0xE728})
     {
         auto input = fileOf ({finished (melody)});
         if (timeFormat > 0)
@@ -468,10 +483,10 @@ TEST (VivarOraProcessorTest, BassLineFittedToARealReferenceReadsBackCleanly)
             const auto report = IndependentMidiReader::read (out);
             EXPECT_TRUE (report.ok) << VivarOraProcessor::modeToString (mode) << ": " << report.error;
             ASSERT_EQ (report.tracks.size(), 2u);
-            EXPECT_EQ (report.tracks[0].noteCount, (int)bassNotes.size());
+            EXPECT_EQ (report.tracks[0].noteCount, (int) bassNotes.size());
         }
     }
 
-    if (!haveReader)
+    if (! haveReader)
         GTEST_SKIP() << "python3-mido is not installed: the independent read-back is skipped";
 }

@@ -48,7 +48,8 @@ TEST (AppPaths, UserTempFolderIsPrivate)
     const auto folder = AppPaths::getUserTempFolder();
     ASSERT_TRUE (folder.isDirectory());
 
-    struct stat info {};
+    struct stat info
+    {};
     ASSERT_EQ (::lstat (folder.getFullPathName().toRawUTF8(), &info), 0);
     EXPECT_EQ (info.st_mode & 0777, 0700u);
 
@@ -75,11 +76,21 @@ TEST (AppPaths, UserTempFolderRefusesASymbolicLink)
 
 TEST (AppPaths, MidiExtensionsIgnoreCase)
 {
-    struct Case { const char* name; bool smf; bool expected; };
+    struct Case
+    {
+        const char* name;
+        bool smf;
+        bool expected;
+    };
     const Case cases[] = {
-        { "a.mid", false, true },   { "a.MID", false, true },  { "a.Midi", false, true },
-        { "a.smf", false, false },  { "a.SMF", true, true },   { "a.mid.txt", false, false },
-        { "mid", false, false },    { "a.wav", true, false },
+        {"a.mid", false, true},
+        {"a.MID", false, true},
+        {"a.Midi", false, true},
+        {"a.smf", false, false},
+        {"a.SMF", true, true},
+        {"a.mid.txt", false, false},
+        {"mid", false, false},
+        {"a.wav", true, false},
     };
 
     for (const auto& c : cases)

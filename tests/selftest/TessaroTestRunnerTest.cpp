@@ -76,7 +76,8 @@ juce::String summaryBlock (int suitesPassed, int suitesFailed, int checksPassed,
 class ScopedTestList
 {
 public:
-    ScopedTestList() : saved (juce::UnitTest::getAllTests()) { juce::UnitTest::getAllTests().clear(); }
+    ScopedTestList()
+        : saved (juce::UnitTest::getAllTests()) { juce::UnitTest::getAllTests().clear(); }
     ~ScopedTestList() { juce::UnitTest::getAllTests() = saved; }
 
 private:
@@ -150,8 +151,7 @@ TEST (TessaroTestRunnerTest, SummaryOfARunWithoutSectionsIsAllZeroAndPasses)
 TEST (TessaroTestRunnerTest, SummaryCountsSectionsAndListsEachFailedSection)
 {
     FakeSelfTest mixed ("Runner Probe Mixed",
-                        [] (juce::UnitTest& t)
-                        {
+                        [] (juce::UnitTest& t) {
                             t.beginTest ("first");
                             passingChecks (t, 2);
                             t.beginTest ("second");
@@ -161,8 +161,7 @@ TEST (TessaroTestRunnerTest, SummaryCountsSectionsAndListsEachFailedSection)
                             failingChecks (t, 3);
                         });
     FakeSelfTest clean ("Runner Probe Clean",
-                        [] (juce::UnitTest& t)
-                        {
+                        [] (juce::UnitTest& t) {
                             t.beginTest ("only");
                             passingChecks (t, 4);
                         });
@@ -182,15 +181,13 @@ TEST (TessaroTestRunnerTest, SummaryCountsSectionsAndListsEachFailedSection)
 TEST (TessaroTestRunnerTest, AnExceptionCountsAsOneFailedCheck)
 {
     FakeSelfTest throwing ("Runner Probe Throwing",
-                           [] (juce::UnitTest& t)
-                           {
+                           [] (juce::UnitTest& t) {
                                t.beginTest ("throws");
                                passingChecks (t, 1);
                                throw std::runtime_error ("boom");
                            });
     FakeSelfTest after ("Runner Probe After",
-                        [] (juce::UnitTest& t)
-                        {
+                        [] (juce::UnitTest& t) {
                             t.beginTest ("still runs");
                             passingChecks (t, 1);
                         });
@@ -212,8 +209,7 @@ TEST (TessaroTestRunnerTest, NamedSelfTestRunsAloneAndPrintsTheWholeReport)
 {
     ScopedTestList isolated;
     FakeSelfTest wanted ("Runner Probe Wanted",
-                         [] (juce::UnitTest& t)
-                         {
+                         [] (juce::UnitTest& t) {
                              t.beginTest ("section");
                              passingChecks (t, 3);
                          });
@@ -251,8 +247,7 @@ TEST (TessaroTestRunnerTest, FailedCheckInNamedSelfTestGivesExitCodeOne)
 {
     ScopedTestList isolated;
     FakeSelfTest failing ("Runner Probe Failing",
-                          [] (juce::UnitTest& t)
-                          {
+                          [] (juce::UnitTest& t) {
                               t.beginTest ("bad");
                               failingChecks (t, 1);
                           });
@@ -301,8 +296,7 @@ TEST (TessaroTestRunnerTest, OptionAloneRunsEverySelfTestInCatalogueOrder)
         ScopedTestList isolated;
         juce::StringArray order;
 
-        const auto recordingBody = [&order] (juce::UnitTest& t)
-        {
+        const auto recordingBody = [&order] (juce::UnitTest& t) {
             order.add (t.getName());
             t.beginTest ("section");
             t.expect (true);
@@ -342,14 +336,12 @@ TEST (TessaroTestRunnerTest, FailureInAnyRunSelfTestGivesExitCodeOne)
 {
     ScopedTestList isolated;
     FakeSelfTest passing ("Runner Probe Passing",
-                          [] (juce::UnitTest& t)
-                          {
+                          [] (juce::UnitTest& t) {
                               t.beginTest ("fine");
                               passingChecks (t, 2);
                           });
     FakeSelfTest failing ("Runner Probe Failing",
-                          [] (juce::UnitTest& t)
-                          {
+                          [] (juce::UnitTest& t) {
                               t.beginTest ("bad");
                               failingChecks (t, 2);
                           });
