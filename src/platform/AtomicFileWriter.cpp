@@ -1,0 +1,161 @@
+#include "AtomicFileWriter.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+juce::String describeErrno (const juce::String& what, const juce::File& file, int error)
+{
+    return what + " " + file.getFullPathName() + ": " + juce::String (std::strerror (error));
+}
+
+/** Opens a new temporary file in the target's folder; refuses links and existing names. */
+int createTemporary (const juce::File& target, juce::File& temporary)
+{
+    auto& random = juce::Random::getSystemRandom();
+
+    for (int attempt = 0; attempt < 100; ++attempt)
+    {
+        const auto name = "." + target.getFileName() + ".tmp-" + juce::String::toHexString (random.nextInt64()).paddedLeft ('0', 16);
+        temporary = target.getSiblingFile (name);
+
+        const int fd = ::open (temporary.getFullPathName().toRawUTF8(),
+                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+
+    errno = EEXIST;
+    return -1;
+}
+
+bool writeAll (int fd, const char* data, size_t numBytes, int& error)
+{
+    while (numBytes > 0)
+    {
+        const auto written = ::write (fd, data, numBytes);
+
+        if (written < 0)
+        {
+            if (errno == EINTR)
+                continue;
+
+            error = errno;
+            return false;
+        }
+
+        if (written == 0)
+        {
+            error = ENOSPC;
+            return false;
+        }
+
+        data += written;
+        numBytes -= (size_t) written;
+    }
+
+    return true;
+}
+
+/** The rename is only durable once the folder's entry is on disk too. */
+void syncFolder (const juce::File& folder)
+{
+    const int fd = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+
+    if (fd >= 0)
+    {
+        ::fsync (fd);
+        ::close (fd);
+    }
+}
+} // namespace
+
+juce::Result AtomicFileWriter::writeBytes (const juce::File& target, const void* data, size_t numBytes)
+{
+    if (target.getFullPathName().isEmpty() || target.isDirectory())
+        return juce::Result::fail ("Cannot write " + target.getFullPathName() + ": not a file path");
+
+    const auto folder = target.getParentDirectory();
+
+    if (! folder.isDirectory())
+        return juce::Result::fail ("Cannot write " + target.getFullPathName() + ": the folder does not exist");
+
+    juce::File temporary;
+    const int fd = createTemporary (target, temporary);
+
+    if (fd < 0)
+        return juce::Result::fail (describeErrno ("Cannot create a temporary file for", target, errno));
+
+    int error = 0;
+    bool ok = writeAll (fd, static_cast<const char*> (data), numBytes, error);
+
+    if (ok)
+    {
+        struct stat written
+        {};
+
+        if (::fstat (fd, &written) != 0)
+        {
+            error = errno;
+            ok = false;
+        }
+        else if ((size_t) written.st_size != numBytes)
+        {
+            error = EIO;
+            ok = false;
+        }
+    }
+
+    if (ok)
+    {
+        // Keep the permissions the user gave the file being replaced.
+        struct stat existing
+        {};
+
+        if (::stat (target.getFullPathName().toRawUTF8(), &existing) == 0 && S_ISREG (existing.st_mode))
+            ::fchmod (fd, existing.st_mode & 07777);
+
+        if (::fsync (fd) != 0)
+        {
+            error = errno;
+            ok = false;
+        }
+    }
+
+    if (::close (fd) != 0 && ok)
+    {
+        error = errno;
+        ok = false;
+    }
+
+    if (ok && ::rename (temporary.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
+    {
+        error = errno;
+        ok = false;
+    }
+
+    if (! ok)
+    {
+        ::unlink (temporary.getFullPathName().toRawUTF8());
+        return juce::Result::fail (describeErrno ("Cannot write", target, error));
+    }
+
+    syncFolder (folder);
+    return juce::Result::ok();
+}
+
+juce::Result AtomicFileWriter::writeText (const juce::File& target, const juce::String& text)
+{
+    const auto utf8 = text.toUTF8();
+    return writeBytes (target, utf8.getAddress(), utf8.sizeInBytes() - 1);
+}
+
+juce::Result AtomicFileWriter::writeBlock (const juce::File& target, const juce::MemoryBlock& block)
+{
+    return writeBytes (target, block.getData(), block.getSize());
+}

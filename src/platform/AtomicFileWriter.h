@@ -1,0 +1,25 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+/** The one way files are written for the user (settings, MIDI files, variants).
+
+    The content goes to a new temporary file beside the target, created exclusively
+    and without following links; every write and the final size are checked and the
+    data is flushed to disk before the temporary file is renamed over the target. On
+    any failure the target keeps its old content, the temporary file is removed and
+    the result says why.
+*/
+namespace AtomicFileWriter
+{
+/** Replaces target with the given bytes. A new file gets the usual permissions
+    (0666 less the umask); an existing one keeps its own.
+*/
+juce::Result writeBytes (const juce::File& target, const void* data, size_t numBytes);
+
+/** Replaces target with the text as UTF-8, without a byte-order mark. */
+juce::Result writeText (const juce::File& target, const juce::String& text);
+
+/** Replaces target with the contents of the block. */
+juce::Result writeBlock (const juce::File& target, const juce::MemoryBlock& block);
+} // namespace AtomicFileWriter
