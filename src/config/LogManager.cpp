@@ -138,6 +138,22 @@ juce::Time LogManager::getSystemCreationTime (const juce::File& file)
 }
 
 //==============================================================================
+void LogManager::info (const juce::String& text)
+{
+    getInstance()->logWithLevel (INFO, text);
+}
+
+void LogManager::debug (const juce::String& text)
+{
+    if (auto* log = getInstance(); log->getLogLevel() == DEBUG)
+        log->logWithLevel (DEBUG, text);
+}
+
+bool LogManager::isDebugEnabled()
+{
+    return getInstance()->getLogLevel() == DEBUG;
+}
+
 void LogManager::logWithLevel (LogLevel level, const juce::String& text)
 {
     const juce::ScopedLock sl (lineLock);

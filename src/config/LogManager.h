@@ -35,6 +35,15 @@ public:
     //==============================================================================
     // Writing
 
+    /** Writes an INFO line to the process-wide log: the one call for every area. */
+    static void info (const juce::String& text);
+
+    /** Writes a DEBUG line when the log level is DEBUG. Build an expensive line only
+        after checking isDebugEnabled().
+    */
+    static void debug (const juce::String& text);
+    static bool isDebugEnabled();
+
     /** Appends one line; the file is closed again before this returns. */
     void logWithLevel (LogLevel level, const juce::String& text);
     void logMessage (const juce::String& text) override;

@@ -115,6 +115,17 @@ TEST_F (LogManagerTest, LevelChangesAndFrameworkLogger)
     log->logWithLevel (LogManager::DEBUG, "written anyway");
     EXPECT_TRUE (file.loadFileAsString().contains ("[DEBUG] written anyway"));
 
+    // The static entry points filter DEBUG lines by the current level.
+    LogManager::debug ("filtered at INFO");
+    LogManager::info ("info line");
+    EXPECT_FALSE (LogManager::isDebugEnabled());
+    EXPECT_FALSE (file.loadFileAsString().contains ("filtered at INFO"));
+    EXPECT_TRUE (file.loadFileAsString().contains ("[INFO] info line"));
+    log->setLogLevel (LogManager::DEBUG);
+    LogManager::debug ("shown at DEBUG");
+    EXPECT_TRUE (file.loadFileAsString().contains ("[DEBUG] shown at DEBUG"));
+    log->setLogLevel (LogManager::INFO);
+
     juce::Logger::setCurrentLogger (log);
     juce::Logger::writeToLog ("Message via juce::Logger");
     EXPECT_TRUE (file.loadFileAsString().contains ("[INFO] Message via juce::Logger"));
