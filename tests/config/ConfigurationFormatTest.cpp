@@ -30,6 +30,22 @@ protected:
         ConfigFileTest::TearDown();
     }
 
+    /** One JSON text read into a record, and what must hold of it. */
+    struct ReadCase
+    {
+        const char* json;
+        std::function<void (const Configuration&)> check;
+    };
+
+    void checkReadings (std::initializer_list<ReadCase> cases)
+    {
+        for (auto& c : cases)
+        {
+            SCOPED_TRACE (c.json);
+            c.check (read (c.json));
+        }
+    }
+
     std::unique_ptr<ConfigurationManager> manager;
 };
 
@@ -71,13 +87,7 @@ const juce::StringArray defaultRootKeys{"configVersion",
 
 TEST_F (ConfigurationFormatTest, ReadingRules)
 {
-    struct Case
-    {
-        const char* json;
-        std::function<void (const Configuration&)> check;
-    };
-
-    const Case cases[] = {
+    checkReadings ({
         {"{}",
          [] (const Configuration& c) {
              EXPECT_EQ (c.configVersion, 1);
@@ -203,25 +213,13 @@ TEST_F (ConfigurationFormatTest, ReadingRules)
              EXPECT_EQ (c.generationsFolder, "/music/gen");
              EXPECT_EQ (c.dismissedUpdateVersion, "2.1");
          }},
-    };
-
-    for (auto& c : cases)
-    {
-        SCOPED_TRACE (c.json);
-        c.check (read (c.json));
-    }
+    });
 }
 
 // Hand-edited numbers never leave a setting's range, whatever their JSON type.
 TEST_F (ConfigurationFormatTest, NumbersAreHeldToTheirSettingsRange)
 {
-    struct Case
-    {
-        const char* json;
-        std::function<void (const Configuration&)> check;
-    };
-
-    const Case cases[] = {
+    checkReadings ({
         {R"({"audio": {"bufferSize": "1e300", "sampleRate": 1e400, "synthMasterVolume": 1.5,
                        "drumKitMasterVolume": -0.2, "systemSynthMasterVolume": 1e39}})",
          [] (const Configuration& c) {
@@ -268,13 +266,7 @@ TEST_F (ConfigurationFormatTest, NumbersAreHeldToTheirSettingsRange)
              EXPECT_EQ (c.configVersion, std::numeric_limits<int>::min());
              EXPECT_EQ (c.aiTimeLimitSeconds, 10);
          }},
-    };
-
-    for (auto& c : cases)
-    {
-        SCOPED_TRACE (c.json);
-        c.check (read (c.json));
-    }
+    });
 }
 
 TEST_F (ConfigurationFormatTest, GroupLogLines)
