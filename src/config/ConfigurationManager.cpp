@@ -5,6 +5,7 @@
 #include "platform/AppPaths.h"
 #include "platform/AtomicFileWriter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -36,6 +37,16 @@ const char* const legacyKeys[] = {"testing", "paths", "watchedFolders"};
 
 // Values carried whole: their inner members belong to their owners, never merged.
 const char* const wholeValueKeys[] = {"flexible_collections", "genres", "synthPresets", "columnFilters", "galaxyCategoryColors", "galaxyDrumSubColors"};
+
+// Root members this version knows but leaves out when the record holds nothing for them
+// (or, for "version", has replaced); their absence is the record's own value.
+const char* const keysWrittenOnlyWhenSet[] = {"flexible_collections", "genres", "synthPresets", "generationsFolder", "columnFilters", "dismissedUpdateVersion", "updateBaseUrl", "aiTimeLimitSeconds", "version"};
+
+template <size_t size>
+bool isOneOf (const juce::Identifier& name, const char* const (&keys)[size])
+{
+    return std::any_of (std::begin (keys), std::end (keys), [&name] (const char* key) { return name.toString() == key; });
+}
 
 //==============================================================================
 // The ranges numbers from the file are held to, so no conversion leaves its type's range.
@@ -179,10 +190,10 @@ juce::String withCrLf (const juce::String& text)
     return text.replace ("\r\n", "\n").replace ("\n", "\r\n");
 }
 
-/** Adds to written every member of previous that it lacks, looking into the groups both
-    hold as objects; values carried whole are never merged.
+/** Adds to written every member of previous that this version does not know, looking
+    into the groups both hold as objects; values carried whole are never merged.
 */
-void keepMissingMembers (juce::var& written, const juce::var& previous, bool isRoot)
+void keepUnknownMembers (juce::var& written, const juce::var& previous, bool isRoot)
 {
     auto* target = written.getDynamicObject();
     auto* source = previous.getDynamicObject();
@@ -194,15 +205,14 @@ void keepMissingMembers (juce::var& written, const juce::var& previous, bool isR
     {
         if (! target->hasProperty (member.name))
         {
-            target->setProperty (member.name, member.value);
-            continue;
+            if (! (isRoot && isOneOf (member.name, keysWrittenOnlyWhenSet)))
+                target->setProperty (member.name, member.value);
         }
-
-        if (isRoot && juce::StringArray (wholeValueKeys, juce::numElementsInArray (wholeValueKeys)).contains (member.name.toString()))
-            continue;
-
-        auto inner = target->getProperty (member.name);
-        keepMissingMembers (inner, member.value, false);
+        else if (! (isRoot && isOneOf (member.name, wholeValueKeys)))
+        {
+            auto inner = target->getProperty (member.name);
+            keepUnknownMembers (inner, member.value, false);
+        }
     }
 }
 
@@ -877,7 +887,7 @@ bool ConfigurationManager::writeConfigurationFile()
         keepFileAsideBeforeSaving = false;
 
         auto document = configurationToVar (configuration);
-        keepMissingMembers (document, newerFormatDocument, true);
+        keepUnknownMembers (document, newerFormatDocument, true);
 
         const auto written = AtomicFileWriter::writeText (file, withCrLf (juce::JSON::toString (document, false, 15)));
 

@@ -433,13 +433,16 @@ TEST_F (ConfigurationManagerTest, SaveKeepsWhatANewerFormatWrote)
 {
     writeConfig (R"({"configVersion": 3, "lastAppVersion": "9.0.0", "cloudSync": {"enabled": true},
                      "layout": {"sortColumn": 2, "panelStyle": "floating", "windowBounds": {"width": 900, "screen": 2}},
-                     "flexible_collections": {"bass": {"name": "Bass"}}})");
+                     "flexible_collections": {"bass": {"name": "Bass"}}, "columnFilters": {"Key": "C"},
+                     "generationsFolder": "/music/gen"})");
 
     ConfigurationManager manager;
     auto& c = manager.getConfiguration();
     EXPECT_EQ (c.configVersion, 3);
     c.sortColumn = 5;
     c.flexibleCollections = juce::var (new juce::DynamicObject());
+    c.columnFilters = juce::var();
+    c.generationsFolder.clear();
     ASSERT_TRUE (manager.saveConfiguration (c));
 
     const auto saved = juce::JSON::parse (readConfig());
@@ -450,6 +453,8 @@ TEST_F (ConfigurationManagerTest, SaveKeepsWhatANewerFormatWrote)
     EXPECT_EQ ((int) saved["layout"]["windowBounds"]["screen"], 2);
     EXPECT_EQ ((int) saved["layout"]["windowBounds"]["width"], 900);
     EXPECT_TRUE (keysOf (saved["flexible_collections"]).isEmpty()) << "values carried whole are the record's";
+    for (auto* cleared : {"columnFilters", "generationsFolder"})
+        EXPECT_FALSE (saved.getDynamicObject()->hasProperty (cleared)) << cleared << " is known and was cleared";
     EXPECT_EQ (keysOf (saved)[0], "configVersion");
 }
 
