@@ -115,7 +115,8 @@ SharedMidiFilePreparer::Prepared SharedMidiFilePreparer::prepare (const juce::Mi
     }
 
     auto speed = engine != nullptr ? engine->getSpeedMultiplier() : 1.0;
-    if (std::abs (speed - 1.0) > 0.001 && speed > 0.0)
+    // 0.999 and 1.001 count as unscaled; the epsilon keeps them so in binary floating point.
+    if (std::abs (speed - 1.0) > 0.001 + 1.0e-9 && speed > 0.0)
     {
         for (int t = 0; t < file.getNumTracks(); ++t)
         {
