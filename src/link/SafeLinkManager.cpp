@@ -93,56 +93,46 @@ void SafeLinkManager::post (std::function<void (Value)> callback, Value value)
     });
 }
 
-void SafeLinkManager::handleNumPeersChanged (std::size_t peers)
+template <typename Value>
+void SafeLinkManager::recordAndPost (const std::function<void (LinkState&)>& update,
+                                     std::function<void (Value)> SafeLinkManager::*callback, Value value)
 {
-    if (! callbacksAllowed())
-        return;
-    {
-        const juce::ScopedWriteLock sl (stateLock);
-        state.numPeers = (juce::uint64) peers;
-        ++state.version;
-    }
-    std::function<void (juce::uint64)> cb;
+    updateState (update);
+
+    std::function<void (Value)> copy;
     {
         std::lock_guard<std::mutex> lock (tokenLock);
-        cb = onNumPeersChanged;
+        copy = this->*callback;
     }
-    post (cb, (juce::uint64) peers);
+    post (copy, value);
+}
+
+void SafeLinkManager::updateState (const std::function<void (LinkState&)>& update)
+{
+    const juce::ScopedWriteLock sl (stateLock);
+    update (state);
+    ++state.version;
+}
+
+void SafeLinkManager::handleNumPeersChanged (std::size_t peers)
+{
+    if (callbacksAllowed())
+        recordAndPost<juce::uint64> ([peers] (LinkState& s) { s.numPeers = (juce::uint64) peers; },
+                                     &SafeLinkManager::onNumPeersChanged, (juce::uint64) peers);
 }
 
 void SafeLinkManager::handleTempoChanged (double bpm)
 {
-    if (! callbacksAllowed())
-        return;
-    {
-        const juce::ScopedWriteLock sl (stateLock);
-        state.tempo = bpm;
-        ++state.version;
-    }
-    std::function<void (double)> cb;
-    {
-        std::lock_guard<std::mutex> lock (tokenLock);
-        cb = onTempoChanged;
-    }
-    post (cb, bpm);
+    if (callbacksAllowed())
+        recordAndPost<double> ([bpm] (LinkState& s) { s.tempo = bpm; }, &SafeLinkManager::onTempoChanged, bpm);
 }
 
 void SafeLinkManager::handlePlayStateChanged (bool playing)
 {
     // Our own commits come back through here; they are not a peer's start or stop.
-    if (! callbacksAllowed() || suppressPlayStateEcho)
-        return;
-    {
-        const juce::ScopedWriteLock sl (stateLock);
-        state.isPlaying = playing;
-        ++state.version;
-    }
-    std::function<void (bool)> cb;
-    {
-        std::lock_guard<std::mutex> lock (tokenLock);
-        cb = onPlayStateChanged;
-    }
-    post (cb, playing);
+    if (callbacksAllowed() && ! suppressPlayStateEcho)
+        recordAndPost<bool> ([playing] (LinkState& s) { s.isPlaying = playing; }, &SafeLinkManager::onPlayStateChanged,
+                             playing);
 }
 
 void SafeLinkManager::enable (bool shouldBeEnabled)
@@ -157,11 +147,7 @@ void SafeLinkManager::enable (bool shouldBeEnabled)
     }
 
     pImpl->link.enable (shouldBeEnabled);
-    {
-        const juce::ScopedWriteLock sl (stateLock);
-        state.isEnabled = shouldBeEnabled;
-        ++state.version;
-    }
+    updateState ([shouldBeEnabled] (LinkState& s) { s.isEnabled = shouldBeEnabled; });
     LogManager::debug (juce::String ("SafeLinkManager: Link ") + (shouldBeEnabled ? "enabled" : "disabled"));
 }
 
@@ -214,10 +200,7 @@ void SafeLinkManager::setTempo (double bpm)
     auto session = pImpl->link.captureAppSessionState();
     session.setTempo (bpm, pImpl->link.clock().micros());
     pImpl->link.commitAppSessionState (session);
-
-    const juce::ScopedWriteLock sl (stateLock);
-    state.tempo = bpm;
-    ++state.version;
+    updateState ([bpm] (LinkState& s) { s.tempo = bpm; });
 }
 
 double SafeLinkManager::getTempo() const
@@ -252,11 +235,7 @@ void SafeLinkManager::commitPlaying (bool playing)
     suppressPlayStateEcho = true;
     session.setIsPlaying (playing, pImpl->link.clock().micros());
     pImpl->link.commitAppSessionState (session);
-    {
-        const juce::ScopedWriteLock sl (stateLock);
-        state.isPlaying = playing;
-        ++state.version;
-    }
+    updateState ([playing] (LinkState& s) { s.isPlaying = playing; });
 
     std::weak_ptr<SafeLinkManager> weak = shared_from_this();
     juce::Timer::callAfterDelay (10, [weak] {

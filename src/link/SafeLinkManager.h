@@ -93,6 +93,10 @@ private:
 
     template <typename Value>
     void post (std::function<void (Value)> callback, Value value);
+    template <typename Value>
+    void recordAndPost (const std::function<void (LinkState&)>& update, std::function<void (Value)> SafeLinkManager::*callback,
+                        Value value);
+    void updateState (const std::function<void (LinkState&)>& update);
 
     std::unique_ptr<Impl> pImpl;
     mutable juce::ReadWriteLock stateLock;
