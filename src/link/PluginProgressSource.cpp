@@ -2,6 +2,7 @@
 
 #include "config/LogManager.h"
 #include "link/AppIPCServer.h"
+#include "midi/MidiFileUtils.h"
 
 #include <cmath>
 
@@ -208,4 +209,31 @@ void PluginProgressSource::notifyHotSwap (double newDurationSeconds)
 juce::String PluginProgressSource::getDebugInfo() const
 {
     return "Plugin Mode - Position: " + juce::String (previousRawPosition, 3) + " Smooth: " + juce::String (smoothedPosition, 3) + " Active: " + (active ? "Yes" : "No");
+}
+
+//==============================================================================
+double resolvePluginProgressDurationSeconds (const juce::String& filePath, const juce::MidiFile* parsedFile,
+                                             const PluginPlaybackHost* engine, const char* label)
+{
+    const double playback = engine != nullptr ? engine->getDurationSeconds() : 0.0;
+
+    double content = 0.0;
+    if (parsedFile != nullptr)
+    {
+        content = getMidiContentDurationSeconds (*parsedFile);
+    }
+    else if (filePath.isNotEmpty())
+    {
+        juce::File file (filePath);
+        juce::MidiFile midi;
+        if (file.existsAsFile() && loadMidiFileRobust (file, midi))
+            content = getMidiContentDurationSeconds (midi);
+    }
+
+    if (content > 0.0 && playback > content + 0.5)
+    {
+        LogManager::debug ("[PLUGIN_PROGRESS_DURATION] " + juce::String (label != nullptr ? label : "") + " | " + juce::File (filePath).getFileName() + " | playback=" + juce::String (playback, 3) + "s content=" + juce::String (content, 3) + "s -> using content");
+        return content;
+    }
+    return playback > 0.0 ? playback : content;
 }

@@ -2,7 +2,15 @@
 
 #include "link/IProgressSource.h"
 
+#include "link/PluginPlaybackHost.h"
+
 class AppIPCServer;
+
+/** The length in seconds that plug-in progress refers to: the engine's playback
+    length, unless the file's note content is more than half a second shorter (a long
+    silent tail), then the content length. parsedFile may be null: the file is read. */
+double resolvePluginProgressDurationSeconds (const juce::String& filePath, const juce::MidiFile* parsedFile,
+                                             const PluginPlaybackHost* engine, const char* label);
 
 /**
     Turns the plug-ins' irregular position reports into a steady progress:

@@ -1,6 +1,7 @@
 #include "link/SharedMidiFilePreparer.h"
 
 #include "config/LogManager.h"
+#include "midi/MidiFileUtils.h"
 
 #include <cmath>
 
@@ -24,18 +25,7 @@ double SharedMidiFilePreparer::lastContentTime (const juce::MidiFile& file)
 {
     double end = 0.0;
     for (int t = 0; t < file.getNumTracks(); ++t)
-    {
-        const auto& track = *file.getTrack (t);
-        for (int i = track.getNumEvents(); --i >= 0;)
-        {
-            const auto& m = track.getEventPointer (i)->message;
-            auto time = m.getTimeStamp();
-            if (m.isEndOfTrackMetaEvent() || ! std::isfinite (time) || time > 1.0e9)
-                continue;
-            end = juce::jmax (end, time);
-            break;
-        }
-    }
+        end = juce::jmax (end, getSequenceContentEnd (*file.getTrack (t)));
     return end;
 }
 

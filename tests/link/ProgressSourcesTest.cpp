@@ -385,3 +385,33 @@ TEST (ProgressCoordinator, LoopRestartsReachOnlyLocalSourcesAndAreDebounced)
     coordinator.loopRestarted(); // within 500 ms of the last: ignored
     EXPECT_TRUE (coordinator.getCurrentProgress().isPulsating);
 }
+
+//==============================================================================
+TEST (ResolvePluginProgressDuration, PrefersTheContentOverALongSilentTail)
+{
+    // Sixteen quarter notes at the default 120 BPM: 8 s of content.
+    juce::MidiFile file;
+    file.setTicksPerQuarterNote (480);
+    juce::MidiMessageSequence track;
+    track.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
+    track.addEvent (juce::MidiMessage::noteOff (1, 60), 480 * 16);
+    track.updateMatchedPairs();
+    file.addTrack (track);
+
+    FakePlaybackHost engine;
+    const struct
+    {
+        double engineSeconds;
+        bool withFile;
+        double expected;
+    } cases[] = {{20.0, true, 8.0}, {8.3, true, 8.3}, {0.0, true, 8.0}, {12.0, false, 12.0}};
+
+    for (const auto& c : cases)
+    {
+        engine.duration = c.engineSeconds;
+        EXPECT_NEAR (resolvePluginProgressDurationSeconds ("/music/a.mid", c.withFile ? &file : nullptr, &engine, "test"),
+                     c.expected, 1e-6)
+            << c.engineSeconds;
+    }
+    EXPECT_EQ (resolvePluginProgressDurationSeconds ({}, nullptr, nullptr, nullptr), 0.0);
+}
