@@ -746,3 +746,42 @@ INSTANTIATE_TEST_SUITE_P (
         // Channel 2 muted.
         SharedFileCase{"mute", {1, 2, 10}, 480 * 16, -1, 1u << 1, 0, 1.0, "4", 480 * 16, -1, {0, 9}}),
     [] (const auto& info) { return std::string (info.param.name); });
+
+TEST_F (AppIPCServerTest, StackFileGoesOutUnchangedAndSwapFailuresReachTheStackEngine)
+{
+    if (! IndependentMidiReader::isAvailable())
+        GTEST_SKIP() << "python3-mido is not available";
+
+    juce::String failedFrom;
+    server->onSwapFailed = [&] (juce::String id) { failedFrom = id; };
+
+    auto c = connect();
+    handshakeAndSettle (*c, "stack");
+    // 3.5 bars: the stack's bar count is not rounded and nothing is padded or filtered.
+    ASSERT_TRUE (server->sendRawMidiFileToAllPlugins ("Stack A", makeFile ({1, 2}, 480 * 14)).wasOk());
+    ASSERT_TRUE (waitFor (*c, [&] { return ! c->received.empty() && c->received.back().type == TEXT; }));
+
+    juce::StringArray fields;
+    fields.addTokens (juce::String (c->received.back().payload).fromFirstOccurrenceOf ("FILE_READY:", false, false), "|", {});
+    ASSERT_EQ (fields.size(), 4);
+    EXPECT_TRUE (fields[0].endsWith ("/Tessaro_StackMIDI.mid"));
+    EXPECT_EQ (fields[1], "Stack A");
+    EXPECT_EQ (fields[2].getDoubleValue(), 3.5);
+
+    auto report = midoReport (juce::File (fields[0]));
+    ASSERT_TRUE ((bool) report.getProperty ("ok", false));
+    EXPECT_EQ ((int) report.getProperty ("length", -1), 480 * 14);
+    int programChanges = 0;
+    for (auto& e : *report.getProperty ("events", {}).getArray())
+        programChanges += e.getProperty ("type", {}).toString() == "program_change";
+    EXPECT_EQ (programChanges, 2);
+
+    // The loop region now belongs to the stack.
+    server->sendLoopRegionUpdateNormalized ("Stack A", 0.0f, 0.5f, true);
+    ASSERT_TRUE (waitFor (*c, [&] { return c->count (LOOP_REGION) == 1; }));
+    EXPECT_DOUBLE_EQ (getDouble (c->received.back().payload, 18), 14.0);
+
+    c->send (17, {});
+    settle (*c);
+    EXPECT_EQ (failedFrom, "stack");
+}
