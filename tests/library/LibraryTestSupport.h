@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TestHelpers.h"
+#include "config/LogManager.h"
 #include "library/SqliteDatabase.h"
 
 #include <gtest/gtest.h>
@@ -14,14 +15,29 @@
 #include <string>
 #include <vector>
 
+/** Reaches the statement helper that the service keeps to itself, to test the error it records. */
+struct SqliteDatabaseTestAccess
+{
+    static sqlite3_stmt* prepare (SqliteDatabase& db, sqlite3* connection, const juce::String& sql)
+    {
+        return db.prepareStatementOnConnection (connection, sql);
+    }
+};
+
 namespace LibraryTest
 {
-/** Collects what is written through the framework logger while it exists. */
+/** Collects what is written through the framework logger and through LogManager
+    (the lines its file gains) while it exists. */
 class LogCapture : public juce::Logger
 {
 public:
     LogCapture()
-        : previous (juce::Logger::getCurrentLogger()) { juce::Logger::setCurrentLogger (this); }
+        : previous (juce::Logger::getCurrentLogger()),
+          logFile (LogManager::getInstance()->getLogFile()),
+          logFileStart (logFile.getSize())
+    {
+        juce::Logger::setCurrentLogger (this);
+    }
     ~LogCapture() override { juce::Logger::setCurrentLogger (previous); }
 
     void logMessage (const juce::String& message) override
@@ -32,8 +48,21 @@ public:
 
     juce::StringArray get()
     {
-        std::lock_guard<std::mutex> lock (mutex);
-        return lines;
+        juce::StringArray all;
+        {
+            std::lock_guard<std::mutex> lock (mutex);
+            all = lines;
+        }
+
+        juce::FileInputStream in (logFile);
+        if (in.openedOk() && in.setPosition (logFileStart))
+        {
+            juce::StringArray written;
+            written.addLines (in.readEntireStreamAsString());
+            written.removeEmptyStrings();
+            all.addArray (written);
+        }
+        return all;
     }
 
     int count (const juce::String& fragment)
@@ -47,6 +76,8 @@ public:
 
 private:
     juce::Logger* previous;
+    juce::File logFile;
+    juce::int64 logFileStart;
     std::mutex mutex;
     juce::StringArray lines;
 };
