@@ -69,6 +69,7 @@ struct BenchLibrary
 SqliteDatabase& libraryOfSize (int files)
 {
     static std::map<int, BenchLibrary> libraries;
+    makeCheckFolder(); // here, not at registration: the temporary folder is set by then
     auto& lib = libraries[files];
     if (lib.db != nullptr)
         return *lib.db;
@@ -264,7 +265,6 @@ struct Registrar
     Registrar()
     {
         benchFolder().createDirectory();
-        makeCheckFolder();
         for (int size : sizesFromEnvironment())
         {
             benchmark::RegisterBenchmark ("BM_FullTextSearch/rare_word", BM_FullTextSearch, "disco techno")->Arg (size)->Unit (benchmark::kMillisecond);

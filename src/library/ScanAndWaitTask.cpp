@@ -126,7 +126,7 @@ public:
         for (const auto& file : walk.midiFiles)
         {
             if (shouldCancel())
-                return flushBeforeCancel() ? Outcome::cancelled : Outcome::failed;
+                return flush (true) ? Outcome::cancelled : Outcome::failed;
 
             if (! scanFile (file))
                 return Outcome::failed;
@@ -134,7 +134,7 @@ public:
             reportProgress();
         }
 
-        return flushFinal() ? Outcome::done : Outcome::failed;
+        return flush (false) ? Outcome::done : Outcome::failed;
     }
 
 private:
@@ -307,38 +307,24 @@ private:
         return true;
     }
 
-    bool flushBeforeCancel()
+    /** Writes what is pending: at the end of the folder, or before a cancel. */
+    bool flush (bool beforeCancel)
     {
         if (! pendingNew.empty())
         {
-            LogManager::info ("Scan: Flushing " + juce::String ((int) pendingNew.size()) + " new files before cancel");
+            const juce::String count ((int) pendingNew.size());
+            LogManager::info (beforeCancel ? "Scan: Flushing " + count + " new files before cancel"
+                                           : "Scan: Flushing final batch of " + count + " new files");
 
-            if (! writeNewBatch (false))
+            if (! writeNewBatch (! beforeCancel))
                 return false;
         }
 
         if (! pendingUpdates.empty())
         {
-            LogManager::info ("Scan: Flushing " + juce::String ((int) pendingUpdates.size()) + " updates before cancel");
-            return writeUpdates();
-        }
-
-        return true;
-    }
-
-    bool flushFinal()
-    {
-        if (! pendingNew.empty())
-        {
-            LogManager::info ("Scan: Flushing final batch of " + juce::String ((int) pendingNew.size()) + " new files");
-
-            if (! writeNewBatch (true))
-                return false;
-        }
-
-        if (! pendingUpdates.empty())
-        {
-            LogManager::info ("Scan: Flushing final batch of " + juce::String ((int) pendingUpdates.size()) + " file updates");
+            const juce::String count ((int) pendingUpdates.size());
+            LogManager::info (beforeCancel ? "Scan: Flushing " + count + " updates before cancel"
+                                           : "Scan: Flushing final batch of " + count + " file updates");
             return writeUpdates();
         }
 

@@ -163,10 +163,12 @@ bool SqliteDatabase::openDatabase (const juce::File& file)
 
     if (! pool->initialize (databasePath, 6))
     {
-        const auto reason = describeOpenFailure (file);
-        const juce::String message = "Failed to initialize connection pool" + (reason.isNotEmpty() ? ": " + reason : juce::String());
-        setError (DatabaseError::Type::QueryFailed, message, -1);
-        logInfo ("SqliteDatabase: Cannot open the library at " + databasePath + " - " + message);
+        setError (DatabaseError::Type::QueryFailed, "Failed to initialize connection pool", -1);
+        {
+            std::lock_guard<std::mutex> errorLock (errorMutex);
+            lastError.detail = describeOpenFailure (file);
+        }
+        logInfo ("SqliteDatabase: Cannot open the library at " + databasePath + " - " + getLastError().describe());
         return false;
     }
 

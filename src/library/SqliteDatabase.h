@@ -81,7 +81,10 @@ public:
         Type type = Type::None;
         juce::String message;
         int code = 0;
-        juce::String detail; // SQLite's own words for a failed write, when known
+        juce::String detail; // why, when known: SQLite's words for a failed write, the cause of a failed open
+
+        /** The text to show a user: the message and, when known, why. */
+        juce::String describe() const { return detail.isEmpty() ? message : message + ": " + detail; }
     };
 
     enum SimilarityMode
@@ -371,6 +374,12 @@ private:
     bool fullTextIndexSampleDrifted();
     int64_t queryCount (const juce::String& sql);
     std::optional<std::vector<WatchedFolder>> readFolders (const juce::String& sql);
+
+    /** Every record of "SELECT <record columns> FROM midi_files <clauses>"; no value
+        when the read fails, even part-way (the error is recorded and logged). */
+    std::optional<std::vector<MidiFileRecord>> readRecordList (const juce::String& clauses,
+                                                               const std::function<void (sqlite3_stmt*)>& bind,
+                                                               const juce::String& operation);
 
     juce::String databasePath;
     std::unique_ptr<SqliteConnectionPool> pool;

@@ -945,25 +945,36 @@ std::vector<WatchedFolder> SqliteDatabase::getEnabledWatchedFolders()
     return readEnabledWatchedFolders().value_or (std::vector<WatchedFolder>());
 }
 
-namespace
+std::optional<std::vector<MidiFileRecord>> SqliteDatabase::readRecordList (const juce::String& clauses,
+                                                                           const std::function<void (sqlite3_stmt*)>& bind,
+                                                                           const juce::String& operation)
 {
-/** Reads every record a prepared statement gives; no value when the read breaks off. */
-std::optional<std::vector<MidiFileRecord>> readAllRecords (sqlite3* connection, sqlite3_stmt* stmt, const char* operation)
-{
+    const juce::ScopedReadLock lock (databaseLock);
+    auto reader = pool->getReadConnection (1000);
+    if (! reader)
+    {
+        logInfo ("Database: " + operation + " found no free read connection");
+        return std::nullopt;
+    }
+    Statement stmt (prepareStatementOnConnection (reader, "SELECT " + recordColumns() + " FROM midi_files " + clauses));
+    if (! stmt)
+        return std::nullopt;
+    bind (stmt);
+
     std::vector<MidiFileRecord> records;
     int rc;
     while ((rc = sqlite3_step (stmt)) == SQLITE_ROW)
-        records.push_back (SqliteDatabase::recordFromStatement (stmt));
+        records.push_back (recordFromStatement (stmt));
 
     // A read broken off part-way is a failure, never a shorter folder.
     if (rc != SQLITE_DONE)
     {
-        logInfo (juce::String ("Database: ") + operation + " failed part-way after " + juce::String ((int) records.size()) + " rows: " + errorText (connection));
+        setError (DatabaseError::Type::QueryFailed, "Failed to read files of folder: " + errorText (reader), rc);
+        logInfo ("Database: " + operation + " failed part-way after " + juce::String ((int) records.size()) + " rows: " + errorText (reader));
         return std::nullopt;
     }
     return records;
 }
-} // namespace
 
 std::vector<MidiFileRecord> SqliteDatabase::getFilesByWatchedFolder (int32_t folderId)
 {
@@ -977,22 +988,9 @@ std::optional<std::vector<MidiFileRecord>> SqliteDatabase::readFilesByWatchedFol
     if (folderId < 0)
         return std::vector<MidiFileRecord>();
 
-    const juce::ScopedReadLock lock (databaseLock);
-    auto reader = pool->getReadConnection (1000);
-    if (! reader)
-    {
-        logInfo ("Database: getFilesByWatchedFolder found no free read connection");
-        return std::nullopt;
-    }
-    Statement stmt (prepareStatementOnConnection (reader, "SELECT " + recordColumns() + " FROM midi_files WHERE watched_folder_id = ? ORDER BY file_name"));
-    if (! stmt)
-        return std::nullopt;
-    sqlite3_bind_int (stmt, 1, folderId);
-
-    auto records = readAllRecords (reader, stmt, "getFilesByWatchedFolder");
-    if (! records)
-        setError (DatabaseError::Type::QueryFailed, "Failed to read files of folder: " + errorText (reader), sqlite3_errcode (reader));
-    return records;
+    return readRecordList (
+        "WHERE watched_folder_id = ? ORDER BY file_name", [&] (sqlite3_stmt* stmt) { sqlite3_bind_int (stmt, 1, folderId); },
+        "getFilesByWatchedFolder");
 }
 
 std::optional<std::vector<MidiFileRecord>> SqliteDatabase::readFilesUnderFolder (const juce::String& folderPath)
@@ -1005,26 +1003,13 @@ std::optional<std::vector<MidiFileRecord>> SqliteDatabase::readFilesUnderFolder 
     auto base = folderPath;
     while (base.length() > 1 && base.endsWithChar ('/'))
         base = base.dropLastCharacters (1);
-    const auto low = base + "/";
-    const auto high = base + "0";
 
-    const juce::ScopedReadLock lock (databaseLock);
-    auto reader = pool->getReadConnection (1000);
-    if (! reader)
-    {
-        logInfo ("Database: readFilesUnderFolder found no free read connection");
-        return std::nullopt;
-    }
-    Statement stmt (prepareStatementOnConnection (reader, "SELECT " + recordColumns() + " FROM midi_files WHERE file_path >= ? AND file_path < ? ORDER BY file_path"));
-    if (! stmt)
-        return std::nullopt;
-    bindText (stmt, 1, low);
-    bindText (stmt, 2, high);
-
-    auto records = readAllRecords (reader, stmt, "readFilesUnderFolder");
-    if (! records)
-        setError (DatabaseError::Type::QueryFailed, "Failed to read files under folder: " + errorText (reader), sqlite3_errcode (reader));
-    return records;
+    return readRecordList (
+        "WHERE file_path >= ? AND file_path < ? ORDER BY file_path", [&] (sqlite3_stmt* stmt) {
+            bindText (stmt, 1, base + "/");
+            bindText (stmt, 2, base + "0");
+        },
+        "readFilesUnderFolder");
 }
 
 void SqliteDatabase::cleanupOrphanedFiles (const std::vector<WatchedFolder>& folders)

@@ -23,33 +23,6 @@ juce::String sqliteTool (const juce::File& library, const juce::String& sql)
     return output;
 }
 
-MidiFileRecord userRow (const juce::String& path, int folderId)
-{
-    auto r = makeRecord (path, folderId);
-    r.rating = 4;
-    r.description = "my notes";
-    r.octaveOffset = 2;
-    r.playCount = 3;
-    r.lastPlayed = 123456;
-    r.lastAccessed = 123456;
-    r.dateAdded = 1000;
-    r.genre = "Rock";
-    r.genreSource = "manual";
-    return r;
-}
-
-void expectUserFieldsKept (const MidiFileRecord& row)
-{
-    EXPECT_EQ (row.rating, 4);
-    EXPECT_EQ (row.description, "my notes");
-    EXPECT_EQ (row.octaveOffset, 2);
-    EXPECT_EQ (row.playCount, 3);
-    EXPECT_EQ (row.lastPlayed, 123456);
-    EXPECT_EQ (row.dateAdded, 1000);
-    EXPECT_EQ (row.genre, "Rock");
-    EXPECT_EQ (row.genreSource, "manual");
-}
-
 ScanAndWaitTask rescanOf (LibraryScanFixture& lib, FileScannerService& scanner)
 {
     ScanAndWaitTask task;
@@ -101,7 +74,7 @@ TEST (LibraryDataSafety, PathsThatCannotBeReachedNowKeepTheirRows)
         lib.addMidi ("Sub/other.mid");
         const auto unreachable = c.makeUnreachableFolder (lib);
         const auto remote = unreachable.getChildFile ("Deep/remote.mid");
-        ASSERT_GT (lib.database.addFile (userRow (remote.getFullPathName(), lib.folderId)), 0);
+        ASSERT_GT (lib.database.addFile (userRecord (remote.getFullPathName(), lib.folderId)), 0);
 
         EXPECT_FALSE (FolderWalk::isKnownMissingFile (remote));
         EXPECT_FALSE (FolderWalk::isKnownMissingFolder (remote.getParentDirectory()));
@@ -145,8 +118,8 @@ TEST (LibraryDataSafety, RescanKeepsEditsMadeMeanwhileFromAnotherConnection)
     LibraryScanFixture lib;
     const auto first = lib.addMidi ("a.mid");
     const auto second = lib.addMidi ("b.mid");
-    ASSERT_GT (lib.database.addFile (userRow (first.getFullPathName(), lib.folderId)), 0);
-    ASSERT_GT (lib.database.addFile (userRow (second.getFullPathName(), lib.folderId)), 0);
+    ASSERT_GT (lib.database.addFile (userRecord (first.getFullPathName(), lib.folderId)), 0);
+    ASSERT_GT (lib.database.addFile (userRecord (second.getFullPathName(), lib.folderId)), 0);
     const auto dbFile = lib.scratch / "library.db";
 
     // Another instance edits the first file while the rescan works on the second:
@@ -171,13 +144,13 @@ TEST (LibraryDataSafety, RescanKeepsEditsMadeMeanwhileFromAnotherConnection)
                "4|my notes|3|123456|2");
 
     // The analysis did arrive.
-    EXPECT_NE (sqliteTool (dbFile, "SELECT note_count FROM midi_files WHERE file_name = 'a.mid'"), "50");
+    EXPECT_EQ (sqliteTool (dbFile, "SELECT note_count FROM midi_files WHERE file_name = 'a.mid'"), "8");
 }
 
 TEST (LibraryDataSafety, AnalysisWritesNeverCarryUserColumns)
 {
     Library lib;
-    const auto id = lib.db->addFile (userRow ("/music/Main/a.mid", lib.folderId));
+    const auto id = lib.db->addFile (userRecord ("/music/Main/a.mid", lib.folderId));
     ASSERT_GT (id, 0);
 
     // A stale copy of the row, read before the user's edit.
@@ -211,7 +184,7 @@ TEST (LibraryDataSafety, AddingAStoredPathAgainKeepsEveryUserColumn)
     {
         SCOPED_TRACE (batch ? "addFilesBatch" : "addFile");
         lib.db->removeFileByPath (path);
-        const auto id = lib.db->addFile (userRow (path, lib.folderId));
+        const auto id = lib.db->addFile (userRecord (path, lib.folderId));
         ASSERT_GT (id, 0);
 
         // What a second scan of the folder sends: fresh analysis, default user fields.
@@ -228,7 +201,6 @@ TEST (LibraryDataSafety, AddingAStoredPathAgainKeepsEveryUserColumn)
         ASSERT_NE (row, nullptr);
         EXPECT_EQ (row->tempo, 90);
         expectUserFieldsKept (*row);
-        EXPECT_EQ (row->lastAccessed, 123456);
     }
 }
 
@@ -353,7 +325,7 @@ TEST (LibraryDataSafety, ALibraryThatCannotBeOpenedSaysWhy)
         LogCapture log;
         SqliteDatabase db;
         EXPECT_FALSE (db.openDatabase (c.make()));
-        const auto message = db.getLastError().message;
+        const auto message = db.getLastError().describe();
         EXPECT_TRUE (message.startsWith ("Failed to initialize connection pool: ")) << message;
         EXPECT_TRUE (message.contains (c.reason)) << message;
         EXPECT_EQ (log.count (message), 1);
@@ -369,7 +341,7 @@ TEST (LibraryDataSafety, ALibraryThatCannotBeOpenedSaysWhy)
         chmod (locked.getFullPathName().toRawUTF8(), 0);
         SqliteDatabase db;
         EXPECT_FALSE (db.openDatabase (locked));
-        EXPECT_TRUE (db.getLastError().message.contains ("no permission")) << db.getLastError().message;
+        EXPECT_TRUE (db.getLastError().describe().contains ("no permission")) << db.getLastError().describe();
         chmod (locked.getFullPathName().toRawUTF8(), 0644);
     }
 }

@@ -212,6 +212,38 @@ inline MidiFileRecord makeRecord (const juce::String& path, int folderId, const 
     return r;
 }
 
+/** A row carrying user fields that no scan, rescan or second add may touch. */
+inline MidiFileRecord userRecord (const juce::String& path, int folderId)
+{
+    MidiFileRecord r;
+    r.filePath = path;
+    r.fileName = path.fromLastOccurrenceOf ("/", false, false);
+    r.watchedFolderId = folderId;
+    r.rating = 4;
+    r.description = "my notes";
+    r.octaveOffset = 2;
+    r.playCount = 3;
+    r.lastPlayed = 123456;
+    r.lastAccessed = 123456;
+    r.dateAdded = 1000;
+    r.genre = "Rock";
+    r.genreSource = "manual";
+    return r;
+}
+
+inline void expectUserFieldsKept (const MidiFileRecord& row)
+{
+    EXPECT_EQ (row.rating, 4);
+    EXPECT_EQ (row.description, "my notes");
+    EXPECT_EQ (row.octaveOffset, 2);
+    EXPECT_EQ (row.playCount, 3);
+    EXPECT_EQ (row.lastPlayed, 123456);
+    EXPECT_EQ (row.lastAccessed, 123456);
+    EXPECT_EQ (row.dateAdded, 1000);
+    EXPECT_EQ (row.genre, "Rock");
+    EXPECT_EQ (row.genreSource, "manual");
+}
+
 inline WatchedFolder makeFolder (const juce::String& path, bool isDrum = false)
 {
     WatchedFolder f;
