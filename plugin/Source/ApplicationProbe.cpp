@@ -15,13 +15,25 @@ ApplicationProbe::~ApplicationProbe()
 
 void ApplicationProbe::check()
 {
-    if (! isThreadRunning())
-        startThread();
+    if (busy.exchange (true))
+        return;
+
+    // A finished run may still be winding down its thread.
+    waitForThreadToExit (timeLimitMs);
+    if (! startThread())
+        busy = false;
 }
 
 bool ApplicationProbe::waitUntilIdle (int timeoutMs)
 {
-    return waitForThreadToExit (timeoutMs);
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    while (busy.load())
+    {
+        if (juce::Time::getMillisecondCounter() > end)
+            return false;
+        juce::Thread::sleep (5);
+    }
+    return true;
 }
 
 juce::String ApplicationProbe::getLastResult() const
@@ -60,6 +72,9 @@ void ApplicationProbe::run()
         }
     }
 
-    const juce::ScopedLock sl (resultLock);
-    lastResult = result;
+    {
+        const juce::ScopedLock sl (resultLock);
+        lastResult = result;
+    }
+    busy = false;
 }

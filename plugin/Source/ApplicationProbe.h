@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <atomic>
+
 /** Finds out, for the log only, whether the application runs: "pgrep -x Tessaro"
     started directly (no shell) on a background thread and given a short time limit, so
     neither the host's message thread nor its audio thread ever waits for it.
@@ -10,7 +12,7 @@ class ApplicationProbe : private juce::Thread
 {
 public:
     /** The command and its limit; tests point them at a stand-in. */
-    explicit ApplicationProbe (juce::StringArray command = { "pgrep", "-x", "Tessaro" }, int timeLimitMs = 1000);
+    explicit ApplicationProbe (juce::StringArray command = {"pgrep", "-x", "Tessaro"}, int timeLimitMs = 1000);
     ~ApplicationProbe() override;
 
     /** Starts a check unless one is still running. Returns at once. */
@@ -31,4 +33,5 @@ private:
     const int timeLimitMs;
     mutable juce::CriticalSection resultLock;
     juce::String lastResult;
+    std::atomic<bool> busy{false};
 };

@@ -1,5 +1,7 @@
 #include "ConnectorPaths.h"
 
+#include "IpcProtocol.h"
+
 #include <climits>
 #include <cstdlib>
 #include <fcntl.h>
@@ -48,15 +50,13 @@ bool ConnectorPaths::isAcceptableReceivedFile (const juce::File& file)
     struct stat folderInfo
     {};
     const auto folderPath = folder.getFullPathName();
-    if (::lstat (folderPath.toRawUTF8(), &folderInfo) != 0 || ! S_ISDIR (folderInfo.st_mode)
-        || folderInfo.st_uid != ::getuid() || (folderInfo.st_mode & 0022) != 0)
+    if (::lstat (folderPath.toRawUTF8(), &folderInfo) != 0 || ! S_ISDIR (folderInfo.st_mode) || folderInfo.st_uid != ::getuid() || (folderInfo.st_mode & 0022) != 0)
         return false;
 
     // Compare resolved paths, so that ".." or a link cannot lead out of the folder.
     const auto resolvedFolder = realPath (folderPath);
     const auto resolvedFile = realPath (file.getFullPathName());
-    if (resolvedFolder.isEmpty() || resolvedFile.isEmpty()
-        || ! resolvedFile.startsWith (resolvedFolder + "/"))
+    if (resolvedFolder.isEmpty() || resolvedFile.isEmpty() || ! resolvedFile.startsWith (resolvedFolder + "/"))
         return false;
 
     // O_NOFOLLOW: the named file itself must not be a link.
@@ -67,9 +67,7 @@ bool ConnectorPaths::isAcceptableReceivedFile (const juce::File& file)
     struct stat info
     {};
     char magic[4] = {};
-    const bool ok = ::fstat (fd, &info) == 0 && S_ISREG (info.st_mode) && info.st_size >= 14
-                    && info.st_size <= maxReceivedFileBytes && ::read (fd, magic, 4) == 4
-                    && std::memcmp (magic, "MThd", 4) == 0;
+    const bool ok = ::fstat (fd, &info) == 0 && S_ISREG (info.st_mode) && info.st_size >= 14 && info.st_size <= maxReceivedFileBytes && ::read (fd, magic, 4) == 4 && std::memcmp (magic, "MThd", 4) == 0;
     ::close (fd);
     return ok;
 }
@@ -78,5 +76,5 @@ int ConnectorPaths::getApplicationPort()
 {
     const auto value = juce::SystemStats::getEnvironmentVariable ("TESSARO_IPC_PORT", {});
     const int port = value.getIntValue();
-    return (port > 0 && port < 65536) ? port : 12345;
+    return (port > 0 && port < 65536) ? port : IpcProtocol::defaultPort;
 }

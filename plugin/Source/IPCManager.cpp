@@ -8,23 +8,6 @@
 
 namespace
 {
-constexpr size_t headerSize = 16;
-
-double readDouble (const juce::uint8* p)
-{
-    juce::uint64 bits;
-    std::memcpy (&bits, p, 8);
-    bits = juce::ByteOrder::swapIfBigEndian (bits);
-    double value;
-    std::memcpy (&value, &bits, 8);
-    return value;
-}
-
-juce::uint32 readUint32 (const juce::uint8* p)
-{
-    return juce::ByteOrder::littleEndianInt (p);
-}
-
 juce::String printableAscii (const juce::String& text)
 {
     juce::String result;
@@ -39,18 +22,6 @@ juce::String fileNameOf (const juce::String& path)
     return path.fromLastOccurrenceOf ("/", false, false);
 }
 
-/** Host descriptions are cut at 64 bytes, never inside a UTF-8 character. */
-juce::String cutToBytes (const juce::String& text, size_t maxBytes)
-{
-    const char* raw = text.toRawUTF8();
-    size_t length = std::strlen (raw);
-    if (length <= maxBytes)
-        return text;
-    length = maxBytes;
-    while (length > 0 && (static_cast<unsigned char> (raw[length]) & 0xc0) == 0x80)
-        --length;
-    return juce::String::fromUTF8 (raw, (int) length);
-}
 } // namespace
 
 IPCManager::IPCManager (TessaroConnectorPluginAudioProcessor& owner)
@@ -69,7 +40,7 @@ IPCManager::~IPCManager()
 
 bool IPCManager::connectToApplication()
 {
-    return connectToSocket ("127.0.0.1", ConnectorPaths::getApplicationPort(), 2000);
+    return connectToSocket (IpcProtocol::loopbackAddress, ConnectorPaths::getApplicationPort(), IpcProtocol::connectTimeoutMs);
 }
 
 void IPCManager::connectionMade()
@@ -86,17 +57,13 @@ void IPCManager::connectionMade()
     auto hostName = juce::String (host.getHostDescription());
     if (hostName.isEmpty())
         hostName = "Unknown";
-    const auto name = cutToBytes (hostName, 64);
-    const auto nameBytes = (juce::uint16) std::strlen (name.toRawUTF8());
+    IpcProtocol::HandshakePayload handshake;
+    handshake.pluginId = processor.getInstanceId();
+    handshake.capabilities = IpcProtocol::CAP_ARM_SWAP | IpcProtocol::CAP_SWAP_LAUNCH_MASK | IpcProtocol::CAP_SWAP_ID;
+    handshake.dawName = hostName;
+    const auto payload = handshake.encode();
 
-    juce::MemoryOutputStream payload;
-    payload.write (processor.getInstanceId().toRawUTF8(), std::strlen (processor.getInstanceId().toRawUTF8()));
-    payload.writeByte (0);
-    payload.writeInt (7); // swap at the next bar, with launch mask and swap id
-    payload.writeShort ((short) nameBytes);
-    payload.write (name.toRawUTF8(), nameBytes);
-
-    sendMessage (HANDSHAKE, payload.getData(), payload.getDataSize());
+    sendMessage (MessageType::HANDSHAKE, payload.getData(), payload.getSize());
 }
 
 void IPCManager::connectionLost()
@@ -131,70 +98,66 @@ void IPCManager::messageReceived (const juce::MemoryBlock& message)
         return;
     }
 
-    const auto* payload = bytes + headerSize;
-    const auto payloadSize = size - headerSize;
+    const auto* payload = bytes + IpcProtocol::headerSize;
+    const auto payloadSize = size - IpcProtocol::headerSize;
 
-    switch (bytes[1])
+    switch ((MessageType) bytes[1])
     {
-        case TEXT_COMMAND:
+    case MessageType::TEXT_COMMAND:
+    {
+        if (payloadSize == 0)
+            return;
+        const auto* end = static_cast<const juce::uint8*> (std::memchr (payload, 0, payloadSize));
+        const auto length = end != nullptr ? (size_t) (end - payload) : payloadSize;
+        lastAppHeartbeatSeconds = now();
+        handleTextCommand (juce::String::fromUTF8 (reinterpret_cast<const char*> (payload), (int) length));
+        break;
+    }
+
+    case MessageType::VERSION_WARNING:
+    {
+        TESSARO_PLUGIN_LOG_INFO ("Version mismatch warning received from Tessaro app");
+        if (size >= 17)
         {
-            if (payloadSize == 0)
-                return;
             const auto* end = static_cast<const juce::uint8*> (std::memchr (payload, 0, payloadSize));
             const auto length = end != nullptr ? (size_t) (end - payload) : payloadSize;
-            lastAppHeartbeatSeconds = now();
-            handleTextCommand (juce::String::fromUTF8 (reinterpret_cast<const char*> (payload), (int) length));
-            break;
+            TESSARO_PLUGIN_LOG_INFO ("Version warning: " + juce::String::fromUTF8 (reinterpret_cast<const char*> (payload), (int) length));
         }
+        break;
+    }
 
-        case VERSION_WARNING:
-        {
-            TESSARO_PLUGIN_LOG_INFO ("Version mismatch warning received from Tessaro app");
-            if (size >= 17)
-            {
-                const auto* end = static_cast<const juce::uint8*> (std::memchr (payload, 0, payloadSize));
-                const auto length = end != nullptr ? (size_t) (end - payload) : payloadSize;
-                TESSARO_PLUGIN_LOG_INFO ("Version warning: "
-                                         + juce::String::fromUTF8 (reinterpret_cast<const char*> (payload), (int) length));
-            }
-            break;
-        }
+    case MessageType::PLAY:
+        processor.startPlayback();
+        break;
 
-        case PLAY:
-            processor.startPlayback();
-            break;
+    case MessageType::STOP:
+        processor.stopPlayback();
+        break;
 
-        case STOP:
-            processor.stopPlayback();
-            break;
+    case MessageType::PAUSE:
+        processor.pausePlayback();
+        break;
 
-        case PAUSE:
-            processor.pausePlayback();
-            break;
+    case MessageType::SYNC_MODE:
+        if (payloadSize == 0 || payload[0] > 2)
+            return;
+        processor.quantizationMode = payload[0];
+        TESSARO_PLUGIN_LOG_DEBUG ("Received quantization update from app: " + juce::String (payload[0] == 0 ? "Immediate" : (payload[0] == 1 ? "Beat" : "Bar")));
+        break;
 
-        case SYNC_MODE:
-            if (payloadSize == 0 || payload[0] > 2)
-                return;
-            processor.quantizationMode = payload[0];
-            TESSARO_PLUGIN_LOG_DEBUG ("Received quantization update from app: "
-                                      + juce::String (payload[0] == 0 ? "Immediate" : (payload[0] == 1 ? "Beat" : "Bar")));
-            break;
+    case MessageType::LOOP_REGION:
+        handleLoopRegion (payload, payloadSize);
+        break;
 
-        case LOOP_REGION:
-            handleLoopRegion (payload, payloadSize);
-            break;
+    case MessageType::ARM_SWAP_AT_NEXT_BAR:
+    {
+        const auto arm = IpcProtocol::ArmSwapPayload::readFrom (payload, payloadSize);
+        processor.armSwapAtNextBar (arm.expectedTicks, arm.launchMask, arm.swapId);
+        break;
+    }
 
-        case ARM_SWAP_AT_NEXT_BAR:
-        {
-            const auto expected = size >= 20 ? readUint32 (payload) : 0u;
-            const auto mask = size >= 24 ? readUint32 (payload + 4) : 0u;
-            const auto id = size >= 28 ? readUint32 (payload + 8) : 0u;
-            processor.armSwapAtNextBar (expected, mask, id);
-            break;
-        }
-
-        default:
-            break;
+    default:
+        break;
     }
 }
 
@@ -202,73 +165,44 @@ void IPCManager::handleConnectionHeartbeat()
 {
     static int heartbeatReceiveCount = 0;
     if (++heartbeatReceiveCount % 50 == 0)
-        TESSARO_PLUGIN_LOG_DEBUG ("Heartbeat #" + juce::String (heartbeatReceiveCount) + " received at "
-                                  + juce::String (lastAppHeartbeatSeconds, 3));
+        TESSARO_PLUGIN_LOG_DEBUG ("Heartbeat #" + juce::String (heartbeatReceiveCount) + " received at " + juce::String (lastAppHeartbeatSeconds, 3));
 }
 
 void IPCManager::handleTextCommand (const juce::String& text)
 {
-    if (text == "HEARTBEAT")
+    if (text == IpcProtocol::heartbeatText)
     {
         handleConnectionHeartbeat();
     }
-    else if (text.startsWith ("FILE_READY:"))
+    else if (text.startsWith (IpcProtocol::fileReadyPrefix))
     {
-        handleFileReady (text.substring (11));
+        handleFileReady (text);
     }
-    else if (text.startsWith ("SEEK:"))
+    else if (double value = 0.0; IpcProtocol::parseSeekCommand (text, value))
     {
-        const auto rest = text.substring (5).trimStart();
-        const double value = rest.getDoubleValue();
         TESSARO_PLUGIN_LOG_DEBUG ("Received SEEK command - position: " + juce::String (value, 6));
         const double clamped = std::isfinite (value) ? juce::jlimit (0.0, 1.0, value) : 0.0;
         processor.seekToPosition (clamped);
         TESSARO_PLUGIN_LOG_DEBUG ("Forwarded seek to processor - normalized position: " + juce::String (clamped, 6));
     }
-    else if (text == "FORCE_SYNC")
+    else if (text == IpcProtocol::forceSyncText)
     {
         processor.forceSync();
         TESSARO_PLUGIN_LOG_DEBUG ("Received FORCE_SYNC - reset seekOffsetBeats");
     }
 }
 
-IPCManager::FileReadyFields IPCManager::parseFileReady (const juce::String& afterPrefix)
+void IPCManager::handleFileReady (const juce::String& text)
 {
-    FileReadyFields fields;
-    const auto cleaned = printableAscii (afterPrefix).trimEnd();
-    auto parts = juce::StringArray::fromTokens (cleaned, "|", {});
-    fields.fieldCount = parts.size();
+    IpcProtocol::FileReadyCommand fields;
+    IpcProtocol::parseFileReadyCommand (text, fields);
+    if (fields.legacyNoDelimiter)
+        fields.source = fields.filePath;
 
-    if (parts.size() < 2)
-    {
-        fields.legacy = true;
-        fields.path = cleaned;
-        fields.source = cleaned;
-        return fields;
-    }
-
-    fields.path = parts[0].trimEnd();
-    fields.source = parts[1].trimEnd();
-    if (parts.size() >= 3)
-        fields.bars = parts[2].trim().getDoubleValue();
-
-    if (parts.size() >= 4)
-    {
-        const auto flag = parts[3].trim().toLowerCase();
-        fields.loop = flag == "true" || flag.getIntValue() != 0;
-    }
-    return fields;
-}
-
-void IPCManager::handleFileReady (const juce::String& afterPrefix)
-{
-    const auto fields = parseFileReady (afterPrefix);
-
-    if (fields.legacy)
+    if (fields.legacyNoDelimiter)
         TESSARO_PLUGIN_LOG_DEBUG ("IPC: FILE_READY legacy payload with no delimiter");
-    else if (fields.fieldCount < 4)
-        TESSARO_PLUGIN_LOG_DEBUG ("IPC: FILE_READY loop flag missing; defaulting to true, parts="
-                                  + juce::String (fields.fieldCount));
+    else if (fields.loopFlagMissing)
+        TESSARO_PLUGIN_LOG_DEBUG ("IPC: FILE_READY loop flag missing; defaulting to true, parts=" + juce::String (fields.fieldCount));
 
     processor.queuedLoopPlaybackEnabled = fields.loop;
     if (fields.bars > 0.0)
@@ -276,21 +210,19 @@ void IPCManager::handleFileReady (const juce::String& afterPrefix)
     else
         TESSARO_PLUGIN_LOG_INFO ("IPC: No loop duration in message (bars = 0)");
 
-    TESSARO_PLUGIN_LOG_INFO ("IPC: FILE_READY " + fileNameOf (fields.source.isNotEmpty() ? fields.source : fields.path)
-                             + " | bars=" + juce::String (fields.bars, 2) + " | loop=" + (fields.loop ? "on" : "off"));
+    TESSARO_PLUGIN_LOG_INFO ("IPC: FILE_READY " + fileNameOf (fields.source.isNotEmpty() ? fields.source : fields.filePath) + " | bars=" + juce::String (fields.bars, 2) + " | loop=" + (fields.loop ? "on" : "off"));
 
-    const juce::File file (juce::File::isAbsolutePath (fields.path) ? fields.path : juce::String());
-    if (fields.path.isEmpty() || ! juce::File::isAbsolutePath (fields.path) || ! file.existsAsFile())
+    const juce::File file (juce::File::isAbsolutePath (fields.filePath) ? fields.filePath : juce::String());
+    if (fields.filePath.isEmpty() || ! juce::File::isAbsolutePath (fields.filePath) || ! file.existsAsFile())
     {
-        TESSARO_PLUGIN_LOG_DEBUG ("Temp MIDI file not found: " + fields.path);
+        TESSARO_PLUGIN_LOG_DEBUG ("Temp MIDI file not found: " + fields.filePath);
         return;
     }
 
     // Only the application's own hand-over folder, and only a regular MIDI file there.
     if (! ConnectorPaths::isAcceptableReceivedFile (file))
     {
-        TESSARO_PLUGIN_LOG_INFO ("IPC: FILE_READY refused - not a MIDI file in the application's temporary folder: "
-                                 + fields.path);
+        TESSARO_PLUGIN_LOG_INFO ("IPC: FILE_READY refused - not a MIDI file in the application's temporary folder: " + fields.filePath);
         return;
     }
 
@@ -298,19 +230,19 @@ void IPCManager::handleFileReady (const juce::String& afterPrefix)
     juce::FileInputStream stream (file);
     if (! stream.openedOk())
     {
-        TESSARO_PLUGIN_LOG_DEBUG ("Failed to open file stream for: " + fields.path);
+        TESSARO_PLUGIN_LOG_DEBUG ("Failed to open file stream for: " + fields.filePath);
         return;
     }
 
     juce::MidiFile midi;
     if (! midi.readFrom (stream))
     {
-        TESSARO_PLUGIN_LOG_DEBUG ("Failed to parse MIDI file from: " + fields.path);
+        TESSARO_PLUGIN_LOG_DEBUG ("Failed to parse MIDI file from: " + fields.filePath);
         return;
     }
 
     const auto displayName = printableAscii (fileNameOf (fields.source)).trimEnd();
-    processor.setReceivedMidiFile (fields.path, midi, displayName, fields.source);
+    processor.setReceivedMidiFile (fields.filePath, midi, displayName, fields.source);
 }
 
 void IPCManager::handleLoopRegion (const juce::uint8* payload, size_t size)
@@ -318,30 +250,24 @@ void IPCManager::handleLoopRegion (const juce::uint8* payload, size_t size)
     if (size == 0)
         return;
 
-    juce::uint8 padded[26] = {};
+    // A field beyond the end of a short payload reads as 0.
+    juce::uint8 padded[IpcProtocol::LoopRegionPayload::size] = {};
     std::memcpy (padded, payload, juce::jmin (size, sizeof (padded)));
+    const auto region = IpcProtocol::LoopRegionPayload::readFrom (padded);
 
-    const auto version = (juce::int8) padded[0];
-    if (version != 1)
+    if (region.version != 1)
     {
-        TESSARO_PLUGIN_LOG_DEBUG ("IPC: Ignoring loop region update with unsupported payload version "
-                                  + juce::String ((int) version));
+        TESSARO_PLUGIN_LOG_DEBUG ("IPC: Ignoring loop region update with unsupported payload version " + juce::String ((int) (juce::int8) region.version));
         return;
     }
 
-    const bool enabled = padded[1] != 0;
-    const double startBeats = readDouble (padded + 2);
-    const double endBeats = readDouble (padded + 10);
-    const double fileLengthBeats = readDouble (padded + 18);
-
-    if (! std::isfinite (startBeats) || ! std::isfinite (endBeats) || startBeats < 0.0 || endBeats < 0.0
-        || ! std::isfinite (fileLengthBeats) || fileLengthBeats <= 0.0)
+    if (! region.isValid())
     {
         TESSARO_PLUGIN_LOG_DEBUG ("IPC: Ignoring invalid loop region update");
         return;
     }
 
-    processor.applyLoopRegionUpdate (enabled, startBeats, endBeats, fileLengthBeats);
+    processor.applyLoopRegionUpdate (region.enabled, region.startBeats, region.endBeats, region.fileLengthBeats);
 }
 
 //==============================================================================
@@ -351,7 +277,7 @@ void IPCManager::sendMessage (MessageType type, const void* data, size_t size)
         return;
 
     Outgoing message;
-    message.type = type;
+    message.type = (juce::uint8) type;
     message.size = (juce::uint16) juce::jmin (size, sizeof (message.payload));
     if (data != nullptr && message.size > 0)
         std::memcpy (message.payload, data, message.size);
@@ -365,7 +291,7 @@ void IPCManager::sendMessageFromAudioThread (MessageType type, const void* data,
         return;
 
     Outgoing message;
-    message.type = type;
+    message.type = (juce::uint8) type;
     message.size = (juce::uint16) juce::jmin (size, sizeof (message.payload));
     if (data != nullptr && message.size > 0)
         std::memcpy (message.payload, data, message.size);
@@ -374,14 +300,12 @@ void IPCManager::sendMessageFromAudioThread (MessageType type, const void* data,
 
 void IPCManager::sendSwapDone (juce::uint32 swapIdentifier, double oldTick) noexcept
 {
-    juce::uint8 payload[12];
-    const auto id = juce::ByteOrder::swapIfBigEndian (swapIdentifier);
-    std::memcpy (payload, &id, 4);
-    juce::uint64 bits;
-    std::memcpy (&bits, &oldTick, 8);
-    bits = juce::ByteOrder::swapIfBigEndian (bits);
-    std::memcpy (payload + 4, &bits, 8);
-    sendMessageFromAudioThread (SWAP_DONE, payload, sizeof (payload));
+    IpcProtocol::SwapDonePayload done;
+    done.swapId = swapIdentifier;
+    done.oldTick = oldTick;
+    juce::uint8 payload[IpcProtocol::SwapDonePayload::size];
+    done.writeTo (payload);
+    sendMessageFromAudioThread (MessageType::SWAP_DONE, payload, sizeof (payload));
 }
 
 void IPCManager::writeOutgoing (const Outgoing& message)
@@ -389,21 +313,8 @@ void IPCManager::writeOutgoing (const Outgoing& message)
     if (! isConnected.load())
         return;
 
-    juce::MemoryBlock frame (headerSize + message.size, true);
-    auto* bytes = static_cast<juce::uint8*> (frame.getData());
-    bytes[0] = 1;
-    bytes[1] = message.type;
-    const auto length = juce::ByteOrder::swapIfBigEndian ((juce::uint32) message.size);
-    std::memcpy (bytes + 4, &length, 4);
-    const double sendTime = juce::Time::getMillisecondCounterHiRes() / 1000.0;
-    juce::uint64 bits;
-    std::memcpy (&bits, &sendTime, 8);
-    bits = juce::ByteOrder::swapIfBigEndian (bits);
-    std::memcpy (bytes + 8, &bits, 8);
-    if (message.size > 0)
-        std::memcpy (bytes + headerSize, message.payload, message.size);
-
-    if (! juce::InterprocessConnection::sendMessage (frame) && message.type != DAW_INFO && message.type != TEXT_COMMAND)
+    const auto frame = IpcProtocol::buildMessage ((MessageType) message.type, message.payload, message.size, IpcProtocol::nowSeconds());
+    if (! juce::InterprocessConnection::sendMessage (frame) && (MessageType) message.type != MessageType::DAW_INFO && (MessageType) message.type != MessageType::TEXT_COMMAND)
         TESSARO_PLUGIN_LOG_DEBUG ("Failed to send message type " + juce::String ((int) message.type));
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "IpcProtocol.h"
 #include "SpscQueue.h"
 
 #include <juce_events/juce_events.h>
@@ -17,22 +18,7 @@ class TessaroConnectorPluginAudioProcessor;
 class IPCManager : public juce::InterprocessConnection
 {
 public:
-    enum MessageType : juce::uint8
-    {
-        HANDSHAKE = 1,
-        HANDSHAKE_ACK = 2,
-        DAW_INFO = 3,
-        TEXT_COMMAND = 6,
-        VERSION_WARNING = 7,
-        PLAY = 10,
-        STOP = 11,
-        PAUSE = 12,
-        SYNC_MODE = 13,
-        LOOP_REGION = 14,
-        ARM_SWAP_AT_NEXT_BAR = 15,
-        SWAP_DONE = 16,
-        SWAP_FAILED_NO_HOST_POSITION = 17
-    };
+    using MessageType = IpcProtocol::MessageType;
 
     /** Seconds on a monotonic clock; tests replace it. */
     using Clock = std::function<double()>;
@@ -66,17 +52,6 @@ public:
     double reconnectDelaySeconds = 1.0;
     double lastAppHeartbeatSeconds = 0.0;
 
-    /** The FILE_READY text after its prefix, split as the protocol allows. */
-    struct FileReadyFields
-    {
-        juce::String path, source;
-        double bars = 0.0;
-        bool loop = true;
-        int fieldCount = 0;
-        bool legacy = false;
-    };
-    static FileReadyFields parseFileReady (const juce::String& afterPrefix);
-
 private:
     struct Outgoing
     {
@@ -88,7 +63,8 @@ private:
     class Sender : public juce::Thread
     {
     public:
-        explicit Sender (IPCManager& o) : juce::Thread ("Tessaro IPC sender"), owner (o) {}
+        explicit Sender (IPCManager& o)
+            : juce::Thread ("Tessaro IPC sender"), owner (o) {}
         void run() override;
 
     private:
@@ -97,7 +73,7 @@ private:
 
     void handleTextCommand (const juce::String& text);
     void handleConnectionHeartbeat();
-    void handleFileReady (const juce::String& afterPrefix);
+    void handleFileReady (const juce::String& text);
     void handleLoopRegion (const juce::uint8* payload, size_t size);
     void writeOutgoing (const Outgoing& message);
     void drainOutgoing();

@@ -18,8 +18,7 @@ LoopTicks applyLoopStateForMidi (LoopRegion& region, int q, double rawEndTick)
     ticks.effectiveEndTick = effectiveEnd;
 
     const double limit = len > 0.0 ? len : rawBeats;
-    if (q > 0 && effectiveEnd > 0.0 && region.enabled && std::isfinite (region.startBeats)
-        && std::isfinite (region.endBeats) && limit > 0.0)
+    if (q > 0 && effectiveEnd > 0.0 && region.enabled && std::isfinite (region.startBeats) && std::isfinite (region.endBeats) && limit > 0.0)
     {
         const double s = region.startBeats < 0.0 ? 0.0 : std::min (limit, region.startBeats);
         const double e = region.endBeats < s ? s : std::min (limit, region.endBeats);

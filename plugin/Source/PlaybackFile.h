@@ -28,9 +28,9 @@ struct PlaybackFile
     static constexpr int maxPlayedTracks = 16;
 
     std::vector<std::vector<Event>> tracks;
-    int numTracks = 0;        // tracks of the file, also those beyond the played 16
+    int numTracks = 0;         // tracks of the file, also those beyond the played 16
     int ticksPerQuarter = 480; // the file's time format when positive
-    double endTick = 0.0;     // the largest last-event time of any track
+    double endTick = 0.0;      // the largest last-event time of any track
     juce::String path, name, source;
 
     /** Copies the channel messages of a parsed file; tracks beyond the sixteenth never sound. */

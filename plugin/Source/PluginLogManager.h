@@ -59,10 +59,10 @@ private:
 
 /** INFO always, DEBUG only when the log's level is DEBUG (the text is built only then). */
 #define TESSARO_PLUGIN_LOG_INFO(text) PluginLogManager::getInstance()->writeLog (PluginLogManager::INFO, text)
-#define TESSARO_PLUGIN_LOG_DEBUG(text)                         \
-    do                                                         \
-    {                                                          \
-        auto pluginLog_ = PluginLogManager::getInstance();     \
-        if (pluginLog_->isDebugEnabled())                      \
+#define TESSARO_PLUGIN_LOG_DEBUG(text)                            \
+    do                                                            \
+    {                                                             \
+        auto pluginLog_ = PluginLogManager::getInstance();        \
+        if (pluginLog_->isDebugEnabled())                         \
             pluginLog_->writeLog (PluginLogManager::DEBUG, text); \
     } while (false)

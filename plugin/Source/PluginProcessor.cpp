@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 namespace
 {
@@ -50,8 +51,7 @@ TessaroConnectorPluginAudioProcessor::TessaroConnectorPluginAudioProcessor()
 
     log->writeLog (PluginLogManager::INFO, "Tessaro Connector Plugin initialized - ID: " + instanceId);
     log->writeLog (PluginLogManager::INFO,
-                   "[BUILD] Compiled: " + buildStamp()
-                       + " | SeekRemap: YES | LoopPreferenceDiagnostics: YES | Executable: " + executablePath());
+                   "[BUILD] Compiled: " + buildStamp() + " | SeekRemap: YES | LoopPreferenceDiagnostics: YES | Executable: " + executablePath());
     if (log->isDebugEnabled())
     {
         log->writeLog (PluginLogManager::DEBUG, "Instance ID: " + instanceId);
@@ -102,8 +102,7 @@ void TessaroConnectorPluginAudioProcessor::prepareToPlay (double sampleRate, int
     if (log->isDebugEnabled())
     {
         log->writeLog (PluginLogManager::DEBUG,
-                       "prepareToPlay called - Sample Rate: " + juce::String (sampleRate)
-                           + ", Buffer Size: " + juce::String (maximumExpectedSamplesPerBlock));
+                       "prepareToPlay called - Sample Rate: " + juce::String (sampleRate) + ", Buffer Size: " + juce::String (maximumExpectedSamplesPerBlock));
         log->writeLog (PluginLogManager::DEBUG, "DAW detection starting...");
         log->writeLog (PluginLogManager::DEBUG, "DAW: " + hostName);
     }
@@ -197,9 +196,9 @@ void TessaroConnectorPluginAudioProcessor::drainAudioLog()
 }
 
 void TessaroConnectorPluginAudioProcessor::setReceivedMidiFile (const juce::String& path,
-                                                                 const juce::MidiFile& file,
-                                                                 const juce::String& displayName,
-                                                                 const juce::String& sourcePath)
+                                                                const juce::MidiFile& file,
+                                                                const juce::String& displayName,
+                                                                const juce::String& sourcePath)
 {
     if (file.getNumTracks() == 0)
     {
@@ -217,9 +216,7 @@ void TessaroConnectorPluginAudioProcessor::setReceivedMidiFile (const juce::Stri
         const double rawBeats = format > 0 ? getMidiEndTick (file) / format : 0.0;
         const double appBeats = 4.0 * appBars.load();
         if (appBeats > 0.0 && rawBeats > appBeats + 1.0)
-            TESSARO_PLUGIN_LOG_DEBUG ("MIDI EoT length check: " + displayName + " | app=" + juce::String (appBeats, 3)
-                                      + " beats raw=" + juce::String (rawBeats, 3)
-                                      + " beats events=" + juce::String (events));
+            TESSARO_PLUGIN_LOG_DEBUG ("MIDI EoT length check: " + displayName + " | app=" + juce::String (appBeats, 3) + " beats raw=" + juce::String (rawBeats, 3) + " beats events=" + juce::String (events));
     }
 
     Command command;
@@ -270,8 +267,7 @@ void TessaroConnectorPluginAudioProcessor::seekToPosition (double normalizedPosi
 
     if (lastSeekRequestMs > 0 && elapsed <= 99 && std::abs (value - lastSeekNormalized) < 0.000001)
     {
-        TESSARO_PLUGIN_LOG_DEBUG ("[SEEK] Ignored duplicate (dt=" + juce::String (elapsed)
-                                  + "ms, norm=" + juce::String (value, 6) + ")");
+        TESSARO_PLUGIN_LOG_DEBUG ("[SEEK] Ignored duplicate (dt=" + juce::String (elapsed) + "ms, norm=" + juce::String (value, 6) + ")");
         return;
     }
 
@@ -286,8 +282,8 @@ void TessaroConnectorPluginAudioProcessor::seekToPosition (double normalizedPosi
 }
 
 void TessaroConnectorPluginAudioProcessor::armSwapAtNextBar (juce::uint32 expectedTicks,
-                                                              juce::uint32 launchMask,
-                                                              juce::uint32 swapIdentifier)
+                                                             juce::uint32 launchMask,
+                                                             juce::uint32 swapIdentifier)
 {
     Command command;
     command.type = Command::armSwap;
@@ -295,15 +291,13 @@ void TessaroConnectorPluginAudioProcessor::armSwapAtNextBar (juce::uint32 expect
     command.u2 = launchMask;
     command.u3 = swapIdentifier;
     post (command);
-    TESSARO_PLUGIN_LOG_DEBUG ("[MidiStack] ARM_SWAP_AT_NEXT_BAR armed | expectedTicks=" + juce::String (expectedTicks)
-                              + " launchMask=0x" + juce::String::toHexString ((juce::int64) launchMask)
-                              + " swapId=" + juce::String (swapIdentifier));
+    TESSARO_PLUGIN_LOG_DEBUG ("[MidiStack] ARM_SWAP_AT_NEXT_BAR armed | expectedTicks=" + juce::String (expectedTicks) + " launchMask=0x" + juce::String::toHexString ((juce::int64) launchMask) + " swapId=" + juce::String (swapIdentifier));
 }
 
 void TessaroConnectorPluginAudioProcessor::applyLoopRegionUpdate (bool enabled,
-                                                                   double startBeats,
-                                                                   double endBeats,
-                                                                   double fileLengthBeats)
+                                                                  double startBeats,
+                                                                  double endBeats,
+                                                                  double fileLengthBeats)
 {
     Command command;
     command.type = Command::loopRegion;
@@ -335,25 +329,21 @@ void TessaroConnectorPluginAudioProcessor::runTimerTick()
     if (connected)
     {
         ++pluginHeartbeatCount;
-        const char heartbeat[] = "PLUGIN_HEARTBEAT";
-        ipc->sendMessage (IPCManager::TEXT_COMMAND, heartbeat, sizeof (heartbeat) - 1);
+        ipc->sendMessage (IPCManager::MessageType::TEXT_COMMAND,
+                          IpcProtocol::pluginHeartbeatText,
+                          std::strlen (IpcProtocol::pluginHeartbeatText));
         if (pluginHeartbeatCount % 100 == 0)
             TESSARO_PLUGIN_LOG_DEBUG ("Plugin sent heartbeat #" + juce::String (pluginHeartbeatCount) + " to app");
 
         const double now = ipc->now();
         const double timeSince = now - ipc->lastAppHeartbeatSeconds;
         if (++heartbeatCheckCount % 200 == 0)
-            TESSARO_PLUGIN_LOG_DEBUG ("Heartbeat check #" + juce::String (heartbeatCheckCount)
-                                      + ": currentTime=" + juce::String (now, 3)
-                                      + ", lastHeartbeat=" + juce::String (ipc->lastAppHeartbeatSeconds, 3)
-                                      + ", timeSince=" + juce::String (timeSince, 3) + "s");
+            TESSARO_PLUGIN_LOG_DEBUG ("Heartbeat check #" + juce::String (heartbeatCheckCount) + ": currentTime=" + juce::String (now, 3) + ", lastHeartbeat=" + juce::String (ipc->lastAppHeartbeatSeconds, 3) + ", timeSince=" + juce::String (timeSince, 3) + "s");
 
         if (timeSince > 10.0)
         {
-            TESSARO_PLUGIN_LOG_DEBUG ("Connection appears stale (no heartbeat for " + juce::String (timeSince, 1)
-                                      + "s) - disconnecting");
-            TESSARO_PLUGIN_LOG_DEBUG ("Debug: currentTime=" + juce::String (now, 3)
-                                      + ", lastHeartbeat=" + juce::String (ipc->lastAppHeartbeatSeconds, 3));
+            TESSARO_PLUGIN_LOG_DEBUG ("Connection appears stale (no heartbeat for " + juce::String (timeSince, 1) + "s) - disconnecting");
+            TESSARO_PLUGIN_LOG_DEBUG ("Debug: currentTime=" + juce::String (now, 3) + ", lastHeartbeat=" + juce::String (ipc->lastAppHeartbeatSeconds, 3));
             // Marked down first, so the loss that follows does not stop playback.
             ipc->isConnected = false;
             ipc->disconnect();
@@ -368,8 +358,7 @@ void TessaroConnectorPluginAudioProcessor::runTimerTick()
     if (now - ipc->lastReconnectAttemptSeconds < ipc->reconnectDelaySeconds)
         return;
 
-    TESSARO_PLUGIN_LOG_DEBUG ("Reconnection attempt " + juce::String (ipc->reconnectAttempts + 1) + " (delay: "
-                              + juce::String (ipc->reconnectDelaySeconds, 1) + "s, no limit)");
+    TESSARO_PLUGIN_LOG_DEBUG ("Reconnection attempt " + juce::String (ipc->reconnectAttempts + 1) + " (delay: " + juce::String (ipc->reconnectDelaySeconds, 1) + "s, no limit)");
     ipc->lastReconnectAttemptSeconds = now;
 
     if (! ipc->juce::InterprocessConnection::isConnected() && ! ipc->connectToApplication())
@@ -440,7 +429,7 @@ void TessaroConnectorPluginAudioProcessor::releaseAllNotes (juce::MidiBuffer& mi
     {
         if (! activeNotes.test (i))
             continue;
-        const juce::uint8 noteOff[3] = { (juce::uint8) (0x80 + i / 128), (juce::uint8) (i % 128), 0 };
+        const juce::uint8 noteOff[3] = {(juce::uint8) (0x80 + i / 128), (juce::uint8) (i % 128), 0};
         midi.addEvent (noteOff, 3, sample);
     }
     activeNotes.reset();
@@ -453,9 +442,9 @@ void TessaroConnectorPluginAudioProcessor::addSilence (juce::MidiBuffer& midi, i
     for (int channel = 0; channel < 16; ++channel)
     {
         const juce::uint8 status = (juce::uint8) (0xb0 + channel);
-        const juce::uint8 allNotesOff[3] = { status, 123, 0 };
-        const juce::uint8 allSoundOff[3] = { status, 120, 0 };
-        const juce::uint8 resetControllers[3] = { status, 121, 0 };
+        const juce::uint8 allNotesOff[3] = {status, 123, 0};
+        const juce::uint8 allSoundOff[3] = {status, 120, 0};
+        const juce::uint8 resetControllers[3] = {status, 121, 0};
         midi.addEvent (allNotesOff, 3, spaced ? 0 : sample);
         midi.addEvent (allSoundOff, 3, spaced ? 1 : sample);
         midi.addEvent (resetControllers, 3, spaced ? 2 : sample);
@@ -466,7 +455,7 @@ void TessaroConnectorPluginAudioProcessor::addSilence (juce::MidiBuffer& midi, i
     {
         if (! activeNotes.test (i))
             continue;
-        const juce::uint8 noteOff[3] = { (juce::uint8) (0x80 + i / 128), (juce::uint8) (i % 128), 0 };
+        const juce::uint8 noteOff[3] = {(juce::uint8) (0x80 + i / 128), (juce::uint8) (i % 128), 0};
         midi.addEvent (noteOff, 3, position);
         if (spaced)
             ++position;
@@ -510,43 +499,43 @@ void TessaroConnectorPluginAudioProcessor::runCommand (const Command& command, j
 {
     switch (command.type)
     {
-        case Command::fileReceived:
-            runFileReceived (command);
-            break;
-        case Command::start:
-            runStart (command);
-            break;
-        case Command::stop:
-            runStop();
-            break;
-        case Command::pause:
-            if (playState.load() == playing)
-            {
-                playState = paused;
-                logFromAudio (PluginLogManager::DEBUG, "Playback paused at tick position: %g", currentTickPosition);
-            }
-            break;
-        case Command::seek:
-            runSeek (command);
-            break;
-        case Command::forceSync:
-            seekOffsetBeats = 0.0;
-            logFromAudio (PluginLogManager::DEBUG,
-                          "Force Sync: seekOffsetBeats reset, accumulatedDAWBeats=%.2f",
-                          accumulatedDAWBeats);
-            break;
-        case Command::loopRegion:
-            runLoopRegion (command);
-            break;
-        case Command::armSwap:
-            swapExpectedTicks = command.u1;
-            swapLaunchMask = command.u2;
-            swapId = command.u3;
-            swapWaitBlocks = 0;
-            swapArmed = true;
-            break;
-        case Command::none:
-            break;
+    case Command::fileReceived:
+        runFileReceived (command);
+        break;
+    case Command::start:
+        runStart (command);
+        break;
+    case Command::stop:
+        runStop();
+        break;
+    case Command::pause:
+        if (playState.load() == playing)
+        {
+            playState = paused;
+            logFromAudio (PluginLogManager::DEBUG, "Playback paused at tick position: %g", currentTickPosition);
+        }
+        break;
+    case Command::seek:
+        runSeek (command);
+        break;
+    case Command::forceSync:
+        seekOffsetBeats = 0.0;
+        logFromAudio (PluginLogManager::DEBUG,
+                      "Force Sync: seekOffsetBeats reset, accumulatedDAWBeats=%.2f",
+                      accumulatedDAWBeats);
+        break;
+    case Command::loopRegion:
+        runLoopRegion (command);
+        break;
+    case Command::armSwap:
+        swapExpectedTicks = command.u1;
+        swapLaunchMask = command.u2;
+        swapId = command.u3;
+        swapWaitBlocks = 0;
+        swapArmed = true;
+        break;
+    case Command::none:
+        break;
     }
 }
 
@@ -1154,6 +1143,9 @@ void TessaroConnectorPluginAudioProcessor::outputMidiFileToDAW (juce::MidiBuffer
                               mode == 2 ? "Bar" : "Beat",
                               hostPpq,
                               pendingSeekNormalized);
+            // The 3-sample shift after a flush belongs to the flushed block only; carried
+            // to the boundary it would put the resumed notes off the bar line.
+            startSampleOffset = 0;
             return;
         }
 
@@ -1371,8 +1363,7 @@ void TessaroConnectorPluginAudioProcessor::renderSlice (juce::MidiBuffer& midi,
                 continue;
 
             const double rel = event.tick - pos;
-            if (skipCarried && hasCarriedNotes && std::abs (rel) < 0.5 && event.isNoteOn()
-                && carriedNotes.test ((size_t) noteIndex (event.channel(), event.bytes[1] & 0x7f)))
+            if (skipCarried && hasCarriedNotes && std::abs (rel) < 0.5 && event.isNoteOn() && carriedNotes.test ((size_t) noteIndex (event.channel(), event.bytes[1] & 0x7f)))
                 continue;
 
             const int offset = (int) std::nearbyint (rel / ticksPerSecond * sr);
@@ -1418,7 +1409,7 @@ bool TessaroConnectorPluginAudioProcessor::runArmedSwapBlock (juce::MidiBuffer& 
                 swapArmed = false;
                 swapWaitBlocks = 0;
                 if (ipcManager != nullptr)
-                    ipcManager->sendMessageFromAudioThread (IPCManager::SWAP_FAILED_NO_HOST_POSITION, nullptr, 0);
+                    ipcManager->sendMessageFromAudioThread (IPCManager::MessageType::SWAP_FAILED_NO_HOST_POSITION, nullptr, 0);
             }
             return false;
         }
@@ -1523,12 +1514,12 @@ void TessaroConnectorPluginAudioProcessor::performArmedSwapInBlock (juce::MidiBu
         const int channel = (int) (i / 128) + 1;
         if (sustainHeld[(size_t) channel] && ! released[(size_t) channel])
         {
-            const juce::uint8 pedalUp[3] = { (juce::uint8) (0xb0 + channel - 1), 64, 0 };
+            const juce::uint8 pedalUp[3] = {(juce::uint8) (0xb0 + channel - 1), 64, 0};
             midi.addEvent (pedalUp, 3, juce::jmax (S, 1) - 1);
             sustainHeld[(size_t) channel] = false;
             released[(size_t) channel] = true;
         }
-        const juce::uint8 noteOff[3] = { (juce::uint8) (0x80 + channel - 1), (juce::uint8) (i % 128), 0 };
+        const juce::uint8 noteOff[3] = {(juce::uint8) (0x80 + channel - 1), (juce::uint8) (i % 128), 0};
         midi.addEvent (noteOff, 3, S);
         activeNotes.reset (i);
     }
@@ -1622,23 +1613,21 @@ void TessaroConnectorPluginAudioProcessor::sendDAWInfoToApp() noexcept
     const bool isPlaying = playState.load() == playing;
     const double tempo = hostBpm.load();
 
-    juce::uint8 payload[80] = {};
-    auto putDouble = [&payload] (size_t offset, double value) {
-        juce::uint64 bits;
-        std::memcpy (&bits, &value, 8);
-        bits = juce::ByteOrder::swapIfBigEndian (bits);
-        std::memcpy (payload + offset, &bits, 8);
-    };
+    IpcProtocol::DawInfoPayload info;
+    info.tempoBpm = tempo;
+    info.isPlaying = isPlaying;
+    std::snprintf (info.positionText,
+                   sizeof (info.positionText),
+                   "%.3f",
+                   juce::jlimit (0.0, juce::jmax (0.0, effectiveEnd), currentTickPosition));
+    std::snprintf (info.keyText, sizeof (info.keyText), "%s", keyText.toRawUTF8());
+    info.positionSeconds = (isPlaying && loaded && tempo > 0.0) ? currentTickPosition / ticksPerQuarter() * 60.0 / tempo : 0.0;
+    info.progress = (loaded && effectiveEnd > 0.0) ? juce::jlimit (0.0, 1.0, ratio) : 0.0;
+    info.transportMoving = transportMoving.load();
 
-    putDouble (0, tempo);
-    payload[8] = isPlaying ? 1 : 0;
-    std::snprintf (reinterpret_cast<char*> (payload + 9), 32, "%.3f", juce::jlimit (0.0, juce::jmax (0.0, effectiveEnd), currentTickPosition));
-    std::snprintf (reinterpret_cast<char*> (payload + 41), 8, "%s", keyText.toRawUTF8());
-    putDouble (56, (isPlaying && loaded && tempo > 0.0) ? currentTickPosition / ticksPerQuarter() * 60.0 / tempo : 0.0);
-    putDouble (64, (loaded && effectiveEnd > 0.0) ? juce::jlimit (0.0, 1.0, ratio) : 0.0);
-    payload[72] = transportMoving.load() ? 1 : 0;
-
-    ipcManager->sendMessageFromAudioThread (IPCManager::DAW_INFO, payload, sizeof (payload));
+    juce::uint8 payload[IpcProtocol::DawInfoPayload::size];
+    info.writeTo (payload);
+    ipcManager->sendMessageFromAudioThread (IPCManager::MessageType::DAW_INFO, payload, sizeof (payload));
 }
 
 //==============================================================================

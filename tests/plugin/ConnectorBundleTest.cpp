@@ -74,6 +74,7 @@ protected:
         plugin->prepareToPlay (sampleRate, blockSize);
 
         ASSERT_TRUE (server.waitFor ([this] { return ! server.framesOfType (1).empty(); })) << "no handshake";
+        markLog();
     }
 
     void TearDown() override
@@ -91,8 +92,7 @@ protected:
         const auto file = tempFolder.getChildFile (name);
         const auto data = makeMidiFile (notes);
         ASSERT_TRUE (file.replaceWithData (data.getData(), data.getSize()));
-        server.sendText ("FILE_READY:" + file.getFullPathName() + "|/music/" + name + "|" + juce::String (bars) + "|"
-                         + (loop ? "1" : "0"));
+        server.sendText ("FILE_READY:" + file.getFullPathName() + "|/music/" + name + "|" + juce::String (bars) + "|" + (loop ? "1" : "0"));
     }
 
     /** Waits for a line the plug-in writes once the command is queued for the audio thread. */
@@ -114,7 +114,7 @@ protected:
         juce::MidiBuffer midi;
         plugin->processBlock (audio, midi);
         for (const auto meta : midi)
-            events.push_back ({ processedSamples + meta.samplePosition, meta.getMessage() });
+            events.push_back ({processedSamples + meta.samplePosition, meta.getMessage()});
         processedSamples += blockSize;
         ++processedBlocks;
     }
@@ -145,7 +145,7 @@ protected:
         return nullptr;
     }
 
-    void sendSyncMode (juce::uint8 mode) { server.send (13, { mode }); }
+    void sendSyncMode (juce::uint8 mode) { server.send (13, {mode}); }
 
     ProtocolServer server;
     juce::VST3PluginFormat format;
@@ -170,7 +170,7 @@ auto isNoteOff (int note)
 }
 
 // One bar of quarter notes; the last one ends exactly on the bar line, which is the loop end.
-const std::vector<Note> oneBar = { { 1, 60, 0, 240 }, { 1, 62, 480, 720 }, { 1, 64, 960, 1200 }, { 1, 65, 1440, 1920 } };
+const std::vector<Note> oneBar = {{1, 60, 0, 240}, {1, 62, 480, 720}, {1, 64, 960, 1200}, {1, 65, 1440, 1920}};
 } // namespace
 
 TEST_F (ConnectorBundleTest, HandshakeIdentifiesTheInstanceAndItsCapabilities)
@@ -277,14 +277,14 @@ TEST_F (ConnectorBundleTest, DawInfoReportsTransportEverySecondPlayingBlock)
     EXPECT_NEAR (progress, position.getDoubleValue() / 1920.0, 1.0e-6);
     EXPECT_NEAR (readDouble (p + 56), position.getDoubleValue() / 480.0 * 60.0 / 120.0, 1.0e-6);
     EXPECT_EQ (p[72], 1);
-    for (int i : { 49, 50, 51, 52, 53, 54, 55, 73, 74, 75, 76, 77, 78, 79 })
+    for (int i : {49, 50, 51, 52, 53, 54, 55, 73, 74, 75, 76, 77, 78, 79})
         EXPECT_EQ (p[i], 0) << i;
 }
 
 TEST_F (ConnectorBundleTest, NonLoopingFileStopsAtItsEndWithEveryNoteReleased)
 {
     // A note that is still held when the file ends.
-    announce ("Tessaro_SharedMIDI.mid", { { 1, 60, 0, 240 }, { 2, 48, 960, 1920 } }, 1.0, false);
+    announce ("Tessaro_SharedMIDI.mid", {{1, 60, 0, 240}, {2, 48, 960, 1920}}, 1.0, false);
     server.send (10);
     waitForMarker ("=== Start Playback Requested ===");
 
@@ -309,12 +309,13 @@ TEST_F (ConnectorBundleTest, NonLoopingFileStopsAtItsEndWithEveryNoteReleased)
     EXPECT_TRUE (server.waitFor ([&] {
         const auto reports = server.framesOfType (3);
         return ! reports.empty() && reports.back().payload.size() == 80 && reports.back().payload[8] == 0;
-    }, 5000));
+    },
+                                 5000));
 }
 
 TEST_F (ConnectorBundleTest, SeekInBarModeWaitsForTheBarLine)
 {
-    announce ("Tessaro_SharedMIDI.mid", { { 1, 60, 0, 1900 }, { 1, 64, 960, 1200 } }, 1.0, true);
+    announce ("Tessaro_SharedMIDI.mid", {{1, 60, 0, 1900}, {1, 64, 960, 1200}}, 1.0, true);
     sendSyncMode (2);
     server.send (10);
     waitForMarker ("=== Start Playback Requested ===");
@@ -335,25 +336,34 @@ TEST_F (ConnectorBundleTest, SeekInBarModeWaitsForTheBarLine)
     ASSERT_NE (cut, nullptr);
     EXPECT_EQ (cut->sample, seekBlockStart);
 
+    // At the boundary the note held at beat 2 sounds again and the file goes on.
     const double barSample = (12.0 - 8.0) / blockBeats * blockSize;
+    const auto* restruck = find (isNoteOn (60), seekBlockStart);
+    ASSERT_NE (restruck, nullptr);
+    EXPECT_NEAR ((double) restruck->sample, barSample, 1.0);
     const auto* resumed = find (isNoteOn (64), seekBlockStart);
     ASSERT_NE (resumed, nullptr);
     EXPECT_NEAR ((double) resumed->sample, barSample, 1.0);
-    EXPECT_EQ (find (isNoteOn (60), seekBlockStart), nullptr) << "nothing plays before the boundary";
+
+    for (const auto& e : events)
+        if (e.sample > seekBlockStart && e.sample < restruck->sample)
+            ADD_FAILURE() << "output while the seek waits, at " << e.sample;
 }
 
 TEST_F (ConnectorBundleTest, ArmedSwapHappensAtTheBarLineSample)
 {
     // Old file: D3 sounds across the bar line and is cut; C3 goes on in the new file.
-    const std::vector<Note> oldFile = { { 1, 48, 960, 2880 }, { 1, 50, 1800, 2800 } };
+    const std::vector<Note> oldFile = {{1, 48, 960, 2880}, {1, 50, 1800, 2800}};
     // New file: C3 held from its start (carried), E3 held but not sounding in the old
     // file (left alone), G3 starting on the bar line.
-    const std::vector<Note> newFile = { { 1, 48, 0, 3000 }, { 1, 52, 960, 2000 }, { 1, 55, 1920, 2400 } };
+    const std::vector<Note> newFile = {{1, 48, 0, 3000}, {1, 52, 960, 2000}, {1, 55, 1920, 2400}};
 
     announce ("Tessaro_SharedMIDI.mid", oldFile, 2.0, true);
     server.send (10);
     waitForMarker ("=== Start Playback Requested ===");
-    run (4.0, 60); // immediate start at the host's PPQ 4.0
+    // An immediate start on the bar at PPQ 4.0, the host moving on block by block.
+    const double reached = run (4.0, 171);
+    ASSERT_LT (reached, 7.98);
 
     markLog();
     announce ("Tessaro_StackMIDI.mid", newFile, 2.0, true);
@@ -364,7 +374,7 @@ TEST_F (ConnectorBundleTest, ArmedSwapHappensAtTheBarLineSample)
     server.send (15, arm);
     waitForMarker ("ARM_SWAP_AT_NEXT_BAR armed");
 
-    // The host at PPQ 7.98 with its bar at 4.0: the bar line 8.0 is 0.02 beats ahead.
+    // The next block at PPQ 7.98 with its bar at 4.0: the bar line 8.0 is 0.02 beats ahead.
     const auto swapBlock = processedSamples;
     processAt (7.98);
     run (7.98 + blockBeats, 4);
@@ -390,23 +400,22 @@ TEST_F (ConnectorBundleTest, ArmedSwapHappensAtTheBarLineSample)
 
 TEST_F (ConnectorBundleTest, StateAndBlockSizesAndRatesAreAcceptedAtAnyTime)
 {
-    juce::MemoryBlock state;
-    plugin->getStateInformation (state);
-    ASSERT_EQ (state.getSize(), 1u);
-    EXPECT_EQ (static_cast<const juce::uint8*> (state.getData())[0], 1);
+    juce::MemoryBlock saved;
+    plugin->getStateInformation (saved);
+    ASSERT_GT (saved.getSize(), 0u);
 
     announce ("Tessaro_SharedMIDI.mid", oneBar, 1.0, true);
     server.send (10);
     waitForMarker ("=== Start Playback Requested ===");
 
     // Processing before any new prepare, then odd sizes and rates, with state calls between.
-    const juce::uint8 zero = 0;
-    for (double rate : { 44100.0, 48000.0, 88200.0, 96000.0, 192000.0 })
+    juce::MemoryBlock state;
+    for (double rate : {44100.0, 48000.0, 88200.0, 96000.0, 192000.0})
     {
         plugin->releaseResources();
-        plugin->setStateInformation (&zero, 1);
+        plugin->setStateInformation (saved.getData(), (int) saved.getSize());
         plugin->prepareToPlay (rate, 4096);
-        for (int size : { 1, 2, 3, 64, 511, 4096 })
+        for (int size : {1, 2, 3, 64, 511, 4096})
         {
             juce::AudioBuffer<float> audio (2, size);
             audio.clear();
@@ -414,10 +423,10 @@ TEST_F (ConnectorBundleTest, StateAndBlockSizesAndRatesAreAcceptedAtAnyTime)
             head.place (1.0, true);
             plugin->processBlock (audio, midi);
             plugin->getStateInformation (state);
+            plugin->setStateInformation (state.getData(), (int) state.getSize());
         }
     }
 
     plugin->getStateInformation (state);
-    ASSERT_EQ (state.getSize(), 1u);
-    EXPECT_EQ (static_cast<const juce::uint8*> (state.getData())[0], 0);
+    EXPECT_EQ (state, saved);
 }

@@ -53,7 +53,8 @@ inline void putUint32 (std::vector<juce::uint8>& out, juce::uint32 value)
 class ProtocolServer : private juce::Thread
 {
 public:
-    ProtocolServer() : juce::Thread ("test protocol server") {}
+    ProtocolServer()
+        : juce::Thread ("test protocol server") {}
     ~ProtocolServer() override { stop(); }
 
     bool start()
