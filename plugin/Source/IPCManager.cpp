@@ -271,17 +271,22 @@ void IPCManager::handleLoopRegion (const juce::uint8* payload, size_t size)
 }
 
 //==============================================================================
-void IPCManager::sendMessage (MessageType type, const void* data, size_t size)
+IPCManager::Outgoing IPCManager::makeOutgoing (MessageType type, const void* data, size_t size) noexcept
 {
-    if (! isConnected.load())
-        return;
-
     Outgoing message;
     message.type = (juce::uint8) type;
     message.size = (juce::uint16) juce::jmin (size, sizeof (message.payload));
     if (data != nullptr && message.size > 0)
         std::memcpy (message.payload, data, message.size);
-    fromMessageThread.push (message);
+    return message;
+}
+
+void IPCManager::sendMessage (MessageType type, const void* data, size_t size)
+{
+    if (! isConnected.load())
+        return;
+
+    fromMessageThread.push (makeOutgoing (type, data, size));
     sender.notify();
 }
 
@@ -290,12 +295,7 @@ void IPCManager::sendMessageFromAudioThread (MessageType type, const void* data,
     if (! isConnected.load())
         return;
 
-    Outgoing message;
-    message.type = (juce::uint8) type;
-    message.size = (juce::uint16) juce::jmin (size, sizeof (message.payload));
-    if (data != nullptr && message.size > 0)
-        std::memcpy (message.payload, data, message.size);
-    fromAudioThread.push (message); // the sender polls; no wake-up call from here
+    fromAudioThread.push (makeOutgoing (type, data, size)); // the sender polls; no wake-up call from here
 }
 
 void IPCManager::sendSwapDone (juce::uint32 swapIdentifier, double oldTick) noexcept

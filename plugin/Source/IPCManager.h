@@ -71,6 +71,7 @@ private:
         IPCManager& owner;
     };
 
+    static Outgoing makeOutgoing (MessageType type, const void* data, size_t size) noexcept;
     void handleTextCommand (const juce::String& text);
     void handleConnectionHeartbeat();
     void handleFileReady (const juce::String& text);
