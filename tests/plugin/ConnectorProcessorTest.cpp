@@ -2,6 +2,7 @@
 // protocol server written in the tests, and its audio thread under a scripted host.
 
 #include "ConnectorTestSupport.h"
+#include "PluginEditor.h"
 #include "PluginProcessor.h"
 
 #include "platform/AppPaths.h"
@@ -327,4 +328,34 @@ TEST_F (ConnectorProcessorTest, SavedStateIsOneByteAndLayoutsAreStereo)
     EXPECT_TRUE (processor->checkBusesLayoutSupported (layout (Set::disabled(), Set::stereo())));
     EXPECT_FALSE (processor->checkBusesLayoutSupported (layout (Set::stereo(), Set::mono())));
     EXPECT_FALSE (processor->checkBusesLayoutSupported (layout (Set::mono(), Set::stereo())));
+}
+
+TEST_F (ConnectorProcessorTest, StatusWindowShowsFileProgressAndActivity)
+{
+    std::unique_ptr<juce::AudioProcessorEditor> editor (processor->createEditor());
+    auto* window = dynamic_cast<TessaroVST3Editor*> (editor.get());
+    ASSERT_NE (window, nullptr);
+    EXPECT_EQ (window->getWidth(), 300);
+    EXPECT_EQ (window->getHeight(), 130);
+    EXPECT_EQ (window->getStatusLabel().getText(), "Status: Checking...");
+    EXPECT_EQ (window->getFileLabel().getText(), "File: None");
+
+    // One bar, stopped by the host: the position runs free by a quarter of the file in
+    // 43 blocks of 512 samples (0.5 s at 120 BPM is 22050 samples).
+    load ({{1, 60, 0, 1919}});
+    processor->startPlayback();
+    block (512, 0.0, false);
+    for (int i = 0; i < 42; ++i)
+        block (512, 0.0, false);
+    block (22050 - 43 * 512, 0.0, false);
+    window->timerCallback();
+
+    EXPECT_EQ (window->getFileLabel().getText(), "File: x.mid");
+    EXPECT_EQ (window->getPlaybackLabel().getText(), "Playback: Playing (25.0%)");
+    EXPECT_EQ (window->getActivityIndicator().findColour (juce::Label::backgroundColourId), juce::Colour (0xff90ee90));
+
+    processor->pausePlayback();
+    block (512, 0.0, false);
+    window->timerCallback();
+    EXPECT_EQ (window->getPlaybackLabel().getText(), "Playback: Stopped");
 }
