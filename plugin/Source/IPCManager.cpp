@@ -332,6 +332,7 @@ void IPCManager::Sender::run()
     while (! threadShouldExit())
     {
         owner.drainOutgoing();
-        wait (2);
+        // Audio-thread messages are polled for; while disconnected nothing is queued.
+        wait (owner.isConnected.load() ? 2 : 50);
     }
 }
