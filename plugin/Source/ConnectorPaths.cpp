@@ -74,7 +74,7 @@ bool ConnectorPaths::isAcceptableReceivedFile (const juce::File& file)
 
 int ConnectorPaths::getApplicationPort()
 {
-    const auto value = juce::SystemStats::getEnvironmentVariable ("TESSARO_IPC_PORT", {});
+    const auto value = juce::SystemStats::getEnvironmentVariable (IpcProtocol::testPortVariable, {});
     const int port = value.getIntValue();
     return (port > 0 && port < 65536) ? port : IpcProtocol::defaultPort;
 }

@@ -16,9 +16,6 @@ using namespace IpcProtocol;
 
 namespace
 {
-// Only tests set it, to keep their servers off the real port.
-constexpr const char* testPortVariable = "TESSARO_TEST_IPC_PORT";
-
 int portToListenOn()
 {
     if (auto* text = std::getenv (testPortVariable))

@@ -22,6 +22,9 @@ namespace IpcProtocol
 
 constexpr const char* loopbackAddress = "127.0.0.1";
 constexpr int defaultPort = 12345;
+
+/** Only tests set it, to keep their servers and plug-ins off the real port. */
+constexpr const char* testPortVariable = "TESSARO_TEST_IPC_PORT";
 constexpr int connectTimeoutMs = 2000;
 
 /** JUCE's InterprocessConnection default magic number, so both framings agree. */

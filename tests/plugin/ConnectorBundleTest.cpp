@@ -52,7 +52,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE (server.start());
-        ::setenv ("TESSARO_IPC_PORT", juce::String (server.getPort()).toRawUTF8(), 1);
+        ::setenv (IpcProtocol::testPortVariable, juce::String (server.getPort()).toRawUTF8(), 1);
 
         tempFolder = AppPaths::getUserTempFolder();
         ASSERT_TRUE (tempFolder.isDirectory());
@@ -83,7 +83,7 @@ protected:
             plugin->releaseResources();
         plugin.reset();
         server.stop();
-        ::unsetenv ("TESSARO_IPC_PORT");
+        ::unsetenv (IpcProtocol::testPortVariable);
     }
 
     /** Writes a fixture into the application's hand-over folder and announces it. */

@@ -129,15 +129,15 @@ TEST (ConnectorPaths, AcceptOnlyARegularMidiFileInTheHandOverFolder)
 TEST (ConnectorPaths, PortMovesOnlyThroughTheTestVariable)
 {
     {
-        ScopedEnv env ("TESSARO_IPC_PORT", nullptr);
+        ScopedEnv env (IpcProtocol::testPortVariable, nullptr);
         EXPECT_EQ (ConnectorPaths::getApplicationPort(), 12345);
     }
     for (const char* bad : {"0", "70000", "abc", "-5"})
     {
-        ScopedEnv env ("TESSARO_IPC_PORT", bad);
+        ScopedEnv env (IpcProtocol::testPortVariable, bad);
         EXPECT_EQ (ConnectorPaths::getApplicationPort(), 12345) << bad;
     }
-    ScopedEnv env ("TESSARO_IPC_PORT", "40123");
+    ScopedEnv env (IpcProtocol::testPortVariable, "40123");
     EXPECT_EQ (ConnectorPaths::getApplicationPort(), 40123);
 }
 

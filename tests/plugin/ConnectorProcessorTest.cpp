@@ -69,7 +69,7 @@ class ConnectorProcessorTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ::setenv ("TESSARO_IPC_PORT", "1", 1); // nothing listens there
+        ::setenv (IpcProtocol::testPortVariable, "1", 1); // nothing listens there
         processor = std::make_unique<TessaroConnectorPluginAudioProcessor>();
         processor->getIpcManager()->setClock ([this] { return fakeSeconds; });
         processor->setPlayHead (&head);
@@ -80,7 +80,7 @@ protected:
     {
         processor.reset();
         server.stop();
-        ::unsetenv ("TESSARO_IPC_PORT");
+        ::unsetenv (IpcProtocol::testPortVariable);
     }
 
     void pumpUntil (std::function<bool()> done, int timeoutMs = 5000)
@@ -93,7 +93,7 @@ protected:
     void connect()
     {
         ASSERT_TRUE (server.start());
-        ::setenv ("TESSARO_IPC_PORT", juce::String (server.getPort()).toRawUTF8(), 1);
+        ::setenv (IpcProtocol::testPortVariable, juce::String (server.getPort()).toRawUTF8(), 1);
         auto* ipc = processor->getIpcManager();
         ipc->lastReconnectAttemptSeconds = -1000.0;
         processor->runTimerTick();

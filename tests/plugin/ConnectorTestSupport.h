@@ -6,6 +6,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_core/juce_core.h>
+#include "link/IpcProtocol.h"
 
 #include <cstring>
 #include <functional>
