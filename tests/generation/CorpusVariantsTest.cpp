@@ -30,13 +30,6 @@ const Rule rules[] = {
 
 const char* const songs[] = {"001.mid", "017.mid", "042.mid", "088.mid"};
 
-juce::MemoryBlock bytesOf (const juce::File& f)
-{
-    juce::MemoryBlock mb;
-    f.loadFileAsData (mb);
-    return mb;
-}
-
 /** The time factor of a shrink/expand label such as "0_75x"; 1 for the others. */
 double timeFactor (const juce::String& id, const juce::String& label)
 {
