@@ -1,5 +1,7 @@
 // Renders a corpus file offline through each local output and reports how much faster
-// than real time each renders, and the worst time one 512-sample block took.
+// than real time each renders, and the worst time one 512-sample block took. Work is
+// measured as the rendering thread's CPU time, so other load on a shared machine does
+// not count against the figures.
 //
 //   PlaybackRender [file.mid]     (default: pop909/001.mid of the corpus)
 
@@ -11,11 +13,19 @@
 #include <juce_events/juce_events.h>
 
 #include <cstdio>
+#include <ctime>
 
 namespace
 {
 constexpr double sampleRate = 44100.0;
 constexpr int blockSize = 512;
+
+double threadCpuMilliseconds()
+{
+    timespec t{};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double) t.tv_sec * 1000.0 + (double) t.tv_nsec / 1.0e6;
+}
 
 struct Result
 {
@@ -34,9 +44,9 @@ Result renderBlocks (AudioOutputManager& output, ManualPlaybackClock& clock, Pla
 
     for (int b = 0; b < blocks; ++b)
     {
-        const double start = juce::Time::getMillisecondCounterHiRes();
+        const double start = threadCpuMilliseconds();
         output.getNextAudioBlock (juce::AudioSourceChannelInfo (&buffer, 0, blockSize));
-        const double took = juce::Time::getMillisecondCounterHiRes() - start;
+        const double took = threadCpuMilliseconds() - start;
         busyMs += took;
         result.worstBlockMs = std::max (result.worstBlockMs, took);
         clock.advance (blockSize / sampleRate);

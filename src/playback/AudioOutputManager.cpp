@@ -26,6 +26,17 @@ juce::MidiMessageSequence timeOrderedCopy (const juce::MidiMessageSequence& sour
     copy.sort();
     return copy;
 }
+
+// The index of the first event at or after the tick (with the given tolerance), or the
+// event count when there is none.
+int firstEventAtOrAfter (const juce::MidiMessageSequence& s, double tick, double tolerance)
+{
+    for (int i = 0; i < s.getNumEvents(); ++i)
+        if (s.getEventTime (i) + tolerance >= tick)
+            return i;
+
+    return s.getNumEvents();
+}
 } // namespace
 
 AudioOutputManager::AudioOutputManager()

@@ -16,6 +16,24 @@ double flushDenormal (double v)
 {
     return std::abs (v) < 1.0e-15 ? 0.0 : v;
 }
+
+// sin of a phase in [0, 2pi): folded onto [-pi/2, pi/2] and summed to the x^11 term,
+// within 6e-8 of std::sin at a fraction of its cost (it runs twice per voice and sample).
+double sineOfPhase (double phase)
+{
+    constexpr double pi = juce::MathConstants<double>::pi;
+    double x = phase - pi; // sin (phase) = -sin (x)
+
+    if (x > pi / 2.0)
+        x = pi - x;
+    else if (x < -pi / 2.0)
+        x = -pi - x;
+
+    const double x2 = x * x;
+    const double series =
+        x * (1.0 + x2 * (-1.0 / 6.0 + x2 * (1.0 / 120.0 + x2 * (-1.0 / 5040.0 + x2 * (1.0 / 362880.0 - x2 * (1.0 / 39916800.0))))));
+    return -series;
+}
 } // namespace
 
 //==============================================================================
@@ -243,7 +261,7 @@ double SynthVoice::oscillator (int type, double p) const
     switch (type)
     {
     case 0:
-        return std::sin (p);
+        return sineOfPhase (p);
     case 1:
         return 2.0 * p / twoPi - 1.0;
     case 2:
@@ -266,14 +284,67 @@ void SynthVoice::renderNextBlock (juce::AudioBuffer<float>& buffer, int startSam
         return;
 
     const int numChannels = buffer.getNumChannels();
-    auto* const* channels = buffer.getArrayOfWritePointers();
     const bool useSub = preset.useSubOscillator;
     const double subLevel = (double) subGain * preset.subOscillatorLevel;
     const double gain = (double) velocity * preset.masterVolume;
 
-    for (int i = 0; i < numSamples; ++i)
+    // The voice renders mono into a small scratch block, then adds it to every channel.
+    constexpr int chunkSize = 128;
+    float mono[chunkSize];
+
+    for (int done = 0; done < numSamples;)
     {
-        if (! stepEnvelope (amplitude))
+        const int chunk = juce::jmin (chunkSize, numSamples - done);
+        int produced = 0;
+        bool ended = false;
+
+        for (; produced < chunk; ++produced)
+        {
+            if (! stepEnvelope (amplitude))
+            {
+                ended = true;
+                break;
+            }
+
+            double s = oscillator (oscillatorType, phase);
+            phase += phaseIncrement;
+            if (phase >= twoPi)
+                phase -= twoPi;
+            s *= oscillatorLevel;
+
+            if (useSub)
+            {
+                s += oscillator (subOscillatorType, subPhase) * subLevel;
+                subPhase += subPhaseIncrement;
+                if (subPhase >= twoPi)
+                    subPhase -= twoPi;
+            }
+
+            if (filterType != 3)
+            {
+                const float modulation = stepEnvelope (filterEnvelope) ? filterEnvelope.value : 0.0f;
+                const float cutoff = juce::jlimit (20.0f, 20000.0f,
+                                                   modulation * preset.filterEnvelopeAmount * 5000.0f + preset.filterCutoff);
+
+                if (std::abs (lastCutoff - cutoff) > 0.01f)
+                {
+                    lastCutoff = cutoff;
+                    computeFilterCoefficients (cutoff);
+                }
+
+                const double y = flushDenormal (b0 * s + z1);
+                z1 = flushDenormal (b1 * s - a1 * y + z2);
+                z2 = flushDenormal (b2 * s - a2 * y);
+                s = y;
+            }
+
+            mono[produced] = (float) (amplitude.value * s * gain);
+        }
+
+        for (int ch = 0; ch < numChannels; ++ch)
+            juce::FloatVectorOperations::add (buffer.getWritePointer (ch, startSample + done), mono, produced);
+
+        if (ended)
         {
             amplitude.state = Idle;
             amplitude.value = 0.0f;
@@ -281,42 +352,7 @@ void SynthVoice::renderNextBlock (juce::AudioBuffer<float>& buffer, int startSam
             return;
         }
 
-        double s = oscillator (oscillatorType, phase);
-        phase += phaseIncrement;
-        if (phase >= twoPi)
-            phase -= twoPi;
-        s *= oscillatorLevel;
-
-        if (useSub)
-        {
-            s += oscillator (subOscillatorType, subPhase) * subLevel;
-            subPhase += subPhaseIncrement;
-            if (subPhase >= twoPi)
-                subPhase -= twoPi;
-        }
-
-        if (filterType != 3)
-        {
-            const float modulation = stepEnvelope (filterEnvelope) ? filterEnvelope.value : 0.0f;
-            const float cutoff =
-                juce::jlimit (20.0f, 20000.0f, modulation * preset.filterEnvelopeAmount * 5000.0f + preset.filterCutoff);
-
-            if (std::abs (lastCutoff - cutoff) > 0.01f)
-            {
-                lastCutoff = cutoff;
-                computeFilterCoefficients (cutoff);
-            }
-
-            const double y = flushDenormal (b0 * s + z1);
-            z1 = flushDenormal (b1 * s - a1 * y + z2);
-            z2 = flushDenormal (b2 * s - a2 * y);
-            s = y;
-        }
-
-        const auto out = (float) (amplitude.value * s * gain);
-
-        for (int ch = 0; ch < numChannels; ++ch)
-            channels[ch][startSample + i] += out;
+        done += chunk;
     }
 }
 

@@ -43,6 +43,8 @@ protected:
         return out;
     }
 
+    double renderedSeconds() const { return (double) output.cursor.blockStart / sampleRate; }
+
     static std::vector<double> seconds (const std::vector<juce::int64>& samples)
     {
         std::vector<double> out;
@@ -85,7 +87,7 @@ TEST_F (CorpusPlayback, InternalSynthOnsetsLandWithinOneBlock)
     engine.play();
     output.render (20.0, &engine);
 
-    expectWithinOneBlock (seconds (output.synth()->onsets), expectedOnsets (0.0, 20.0 - blockSeconds));
+    expectWithinOneBlock (seconds (output.synth()->onsets), expectedOnsets (0.0, renderedSeconds()));
 }
 
 TEST_F (CorpusPlayback, SpeedTwoHalvesTheOnsets)
@@ -96,7 +98,7 @@ TEST_F (CorpusPlayback, SpeedTwoHalvesTheOnsets)
     engine.play();
     output.render (10.0, &engine);
 
-    expectWithinOneBlock (seconds (output.synth()->onsets), expectedOnsets (0.0, 20.0 - 2.0 * blockSeconds, 2.0));
+    expectWithinOneBlock (seconds (output.synth()->onsets), expectedOnsets (0.0, 2.0 * renderedSeconds(), 2.0));
 }
 
 TEST_F (CorpusPlayback, LoopRegionWrapsToTheLoopStart)
@@ -145,7 +147,7 @@ TEST_F (CorpusPlayback, DrumkitOnsetsLandWithinOneBlock)
     engine.play();
     output.render (12.0, &engine);
 
-    expectWithinOneBlock (seconds (output.kit()->onsets), expectedOnsets (0.0, 12.0 - blockSeconds));
+    expectWithinOneBlock (seconds (output.kit()->onsets), expectedOnsets (0.0, renderedSeconds()));
 }
 
 TEST_F (CorpusPlayback, SystemSynthDeliversNotesWithinOneBlock)
@@ -166,17 +168,11 @@ TEST_F (CorpusPlayback, SystemSynthDeliversNotesWithinOneBlock)
         if ((m.status & 0xf0) == 0x90 && m.data2 > 0)
             delivered.push_back (m.block * blockSeconds);
 
-    // Each block's MIDI takes effect at its start, one block after the reset block:
-    // a note sounds within one block after its own time.
-    const auto expected = expectedOnsets (0.0, 12.0 - 2.0 * blockSeconds);
+    // Each block's MIDI takes effect at the start of the block its time falls in.
+    const auto expected = expectedOnsets (0.0, renderedSeconds() - blockSeconds);
     ASSERT_GE (delivered.size(), expected.size());
     delivered.resize (expected.size());
-
-    for (size_t i = 0; i < expected.size(); ++i)
-    {
-        ASSERT_GE (delivered[i], expected[i] - 1.0e-9) << i;
-        ASSERT_LE (delivered[i], expected[i] + blockSeconds + 1.0e-9) << i;
-    }
+    expectWithinOneBlock (delivered, expected, blockSeconds + 1.0e-9);
 }
 
 TEST_F (CorpusPlayback, FluidSynthSoundsAtTheFirstNote)
@@ -207,8 +203,7 @@ TEST_F (CorpusPlayback, FluidSynthSoundsAtTheFirstNote)
     EXPECT_TRUE (finite);
     EXPECT_GT (peak, 0.01);
     ASSERT_GE (firstSound, 0.0);
-    // Delivered at the start of the block after its own time; a few ms of attack.
-    EXPECT_GE (firstSound, timing.onsets.front() - 1.0e-3);
-    EXPECT_LE (firstSound, timing.onsets.front() + blockSeconds + 0.02);
+    // Delivered at the start of the block its time falls in; a few ms of attack.
+    EXPECT_NEAR (firstSound, timing.onsets.front(), blockSeconds + 0.01);
 }
 } // namespace

@@ -96,7 +96,9 @@ TEST (DrumkitEngine, SampleFolderRules)
     writeWav (folder.getChildFile ("D1_AcousticSnare.wav"), 0.3f);
     EXPECT_EQ (kit.loadSamples (folder), 2);
     EXPECT_EQ (kit.getNumSounds(), 2);
-    EXPECT_EQ (kit.getSound (0)->getName(), juce::String ("C1_BassDrum1"));
+    auto* first = dynamic_cast<juce::SamplerSound*> (kit.getSound (0).get());
+    ASSERT_NE (first, nullptr);
+    EXPECT_EQ (first->getName(), juce::String ("C1_BassDrum1"));
     EXPECT_NEAR (renderNote (kit, 36, 1.0f), 0.3f, 0.02f);
     EXPECT_EQ (renderNote (kit, 42, 1.0f), 0.0f);
 }

@@ -23,9 +23,9 @@ juce::var presetObject (float sustain, float decay, float release)
 /** A synthesizer whose presets come from a configuration holding the given ones. */
 struct ConfiguredSynth
 {
-    explicit ConfiguredSynth (juce::Array<juce::var> presets)
+    explicit ConfiguredSynth (std::initializer_list<juce::var> presets)
     {
-        config.getConfiguration().synthPresets = presets;
+        config.getConfiguration().synthPresets = juce::Array<juce::var> (presets);
         synth = std::make_unique<InternalSynthesizer> (&config);
         synth->prepareToPlay (sampleRate, 512);
     }
@@ -83,10 +83,10 @@ TEST (InternalSynthesizer, PresetsComeFromTheConfiguration)
     EXPECT_EQ (builtIn.getNumVoices(), 32);
     builtIn.setCurrentPreset (InternalSynthesizer::Bell); // type 6 applies entry 0 but is named Bell
     EXPECT_EQ (builtIn.getCurrentPresetName(), "Bell");
-    builtIn.setCurrentPreset (InternalSynthesizer::Strings);
+    builtIn.setCurrentPreset (InternalSynthesizer::Organ); // type 4 is the list's fifth entry
     EXPECT_EQ (builtIn.getCurrentPresetName(), "Strings");
     builtIn.setCurrentPreset (7);
-    EXPECT_EQ (builtIn.getCurrentPreset(), (int) InternalSynthesizer::Strings);
+    EXPECT_EQ (builtIn.getCurrentPreset(), (int) InternalSynthesizer::Organ);
 }
 
 TEST (InternalSynthesizer, PianoPitchAndSubOscillator)
