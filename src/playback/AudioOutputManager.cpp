@@ -604,6 +604,17 @@ double AudioOutputManager::tickToSeconds (double tick, double fallbackTempo) con
     return segment->timeSeconds + (tick - segment->tick) * 60.0 / segment->bpm / tpq;
 }
 
+AudioOutputManager::LoopWindow AudioOutputManager::getLoopWindow (double blockLength) const
+{
+    LoopWindow w;
+    w.elapsed = clock->getSeconds() - playbackStartTime.load();
+    w.regionActive = playbackEngine != nullptr && playbackEngine->loopRegionEnabled.load();
+    w.loopStart = w.regionActive ? playbackEngine->loopRegionStart.load() : 0.0;
+    w.loopEnd = w.regionActive ? playbackEngine->loopRegionEnd.load() : sequenceDurationSeconds;
+    w.windowEnd = w.regionActive ? juce::jmin (w.loopEnd, w.elapsed + blockLength) : w.elapsed + blockLength;
+    return w;
+}
+
 void AudioOutputManager::postStopToEngine()
 {
     juce::MessageManager::callAsync ([this, flag = destroyedFlag] {
@@ -713,11 +724,10 @@ void AudioOutputManager::renderInternalSynth (const juce::AudioSourceChannelInfo
                                                            : tempoBpm;
             const int n = scheduledSequence.getNumEvents();
             const double blockLength = numSamples / sampleRate;
-            const double elapsed = clock->getSeconds() - playbackStartTime.load();
-            const bool regionActive = playbackEngine != nullptr && playbackEngine->loopRegionEnabled.load();
-            const double loopStart = regionActive ? playbackEngine->loopRegionStart.load() : 0.0;
-            const double loopEnd = regionActive ? playbackEngine->loopRegionEnd.load() : sequenceDurationSeconds;
-            const double windowEnd = regionActive ? juce::jmin (loopEnd, elapsed + blockLength) : elapsed + blockLength;
+            const auto window = getLoopWindow (blockLength);
+            const double elapsed = window.elapsed;
+            const bool regionActive = window.regionActive;
+            const double loopStart = window.loopStart, loopEnd = window.loopEnd, windowEnd = window.windowEnd;
 
             while (nextEventIndex < n)
             {
@@ -797,11 +807,10 @@ void AudioOutputManager::renderDrumkit (const juce::AudioSourceChannelInfo& info
             const double secondsPerTick =
                 (tempo > 0.0 ? 60.0 / tempo : 0.5) / (double) juce::jmax (1, ticksPerQuarterNote);
             const double blockLength = numSamples / sampleRate;
-            const double elapsed = clock->getSeconds() - playbackStartTime.load();
-            const bool regionActive = playbackEngine != nullptr && playbackEngine->loopRegionEnabled.load();
-            const double loopStart = regionActive ? playbackEngine->loopRegionStart.load() : 0.0;
-            const double loopEnd = regionActive ? playbackEngine->loopRegionEnd.load() : sequenceDurationSeconds;
-            const double windowEnd = regionActive ? juce::jmin (loopEnd, elapsed + blockLength) : elapsed + blockLength;
+            const auto window = getLoopWindow (blockLength);
+            const double elapsed = window.elapsed;
+            const bool regionActive = window.regionActive;
+            const double loopStart = window.loopStart, loopEnd = window.loopEnd, windowEnd = window.windowEnd;
 
             while (nextEventIndex < n)
             {

@@ -134,6 +134,14 @@ private:
     void resetTempoMap (double bpm);
     void postStopToEngine();
 
+    /** Where this block's scheduling window ends: the loop region's end, or the block's. */
+    struct LoopWindow
+    {
+        bool regionActive = false;
+        double elapsed = 0.0, loopStart = 0.0, loopEnd = 0.0, windowEnd = 0.0;
+    };
+    LoopWindow getLoopWindow (double blockLength) const;
+
     void renderInternalSynth (const juce::AudioSourceChannelInfo& info);
     void renderDrumkit (const juce::AudioSourceChannelInfo& info);
     void renderSystemSynth (const juce::AudioSourceChannelInfo& info);
