@@ -1,7 +1,9 @@
 #pragma once
 
 #include <juce_events/juce_events.h>
+#include <csignal>
 #include <functional>
+#include <sys/resource.h>
 
 /** Shared helpers for the unit tests. */
 namespace TestHelpers
@@ -24,6 +26,31 @@ public:
 
 private:
     juce::File folder;
+};
+
+/** Limits how large this process may make a file, as a full disk would: writes past the
+    limit fail with EFBIG instead of raising SIGXFSZ. */
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit (rlim_t bytes)
+    {
+        getrlimit (RLIMIT_FSIZE, &previous);
+        previousHandler = std::signal (SIGXFSZ, SIG_IGN);
+        rlimit limited = previous;
+        limited.rlim_cur = bytes;
+        setrlimit (RLIMIT_FSIZE, &limited);
+    }
+
+    ~FileSizeLimit()
+    {
+        setrlimit (RLIMIT_FSIZE, &previous);
+        std::signal (SIGXFSZ, previousHandler);
+    }
+
+private:
+    rlimit previous{};
+    void (*previousHandler) (int) = nullptr;
 };
 
 /** Runs the message loop until the condition holds or the time runs out. */

@@ -268,15 +268,13 @@ int main (int argc, char** argv)
             return 1;
         }
 
-        header += "extern const char* const " + sample.resourceName + ";\nconstexpr int " + sample.resourceName
-                  + "Size = " + std::to_string (wav.size()) + ";\n";
+        header += "extern const char* const " + sample.resourceName + ";\nconstexpr int " + sample.resourceName + "Size = " + std::to_string (wav.size()) + ";\n";
         source += "static const unsigned char " + sample.resourceName + "_bytes[] = {";
 
         for (size_t i = 0; i < wav.size(); ++i)
             source += (i % 24 == 0 ? "\n    " : "") + std::to_string (wav[i]) + ",";
 
-        source += "\n};\nconst char* const " + sample.resourceName + " = (const char*) " + sample.resourceName
-                  + "_bytes;\n\n";
+        source += "\n};\nconst char* const " + sample.resourceName + " = (const char*) " + sample.resourceName + "_bytes;\n\n";
     }
 
     header += "} // namespace DrumSampleData\n";

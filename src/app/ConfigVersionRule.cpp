@@ -3,6 +3,9 @@
 
 #include "platform/AppPaths.h"
 
+// The store keeps the members of a newer file exactly when this rule leaves it alone.
+static_assert (AppInfo::highestMigratedConfigVersion == ConfigurationManager::newestReadableFormat);
+
 namespace
 {
 const juce::String arrow = juce::String::fromUTF8 (" \xe2\x86\x92 ");
@@ -13,16 +16,8 @@ ConfigVersionRule::FileState ConfigVersionRule::inspect (const juce::File& confi
     if (! configFile.existsAsFile())
         return configFile.exists() ? FileState::unusable : FileState::missing;
 
-    juce::String text;
-    {
-        juce::FileInputStream in (configFile);
-        if (! in.openedOk())
-            return FileState::unusable;
-        text = in.readEntireStreamAsString();
-    }
-
-    juce::var parsed;
-    if (juce::JSON::parse (text, parsed).failed() || ! parsed.isObject() || parsed.isArray())
+    juce::var document;
+    if (ConfigurationManager::readDocument (configFile, document).failed() || document.isArray())
         return FileState::unusable;
 
     return FileState::parsed;

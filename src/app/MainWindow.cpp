@@ -1,5 +1,6 @@
 #include "MainWindow.h"
 #include "MainComponent.h"
+#include "WindowBoundsConversion.h"
 
 #include "config/LogManager.h"
 
@@ -37,7 +38,7 @@ MainWindow::MainWindow (const juce::String& name)
     juce::Rectangle<int> saved;
     {
         ConfigurationManager config;
-        saved = config.getConfiguration().windowBounds;
+        saved = WindowBoundsConversion::toRectangle (config.getConfiguration().windowBounds);
     }
 
     setBounds (chooseBounds (saved, juce::Desktop::getInstance().getDisplays().getTotalBounds (true)));
@@ -153,7 +154,7 @@ bool MainWindow::storeLayoutInto (MainComponent& content, juce::Rectangle<int> w
         return false;
 
     auto& config = content.configManager->getConfiguration();
-    config.windowBounds = windowBounds;
+    config.windowBounds = WindowBoundsConversion::toWindowBounds (windowBounds);
     config.leftPanelCollapsed = ! content.leftPanelVisible;
     config.rightPanelCollapsed = ! content.rightPanelVisible;
     config.leftPanelWidthRatio = content.leftPanelWidthRatio;

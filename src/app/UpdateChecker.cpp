@@ -1,6 +1,8 @@
 #include "UpdateChecker.h"
 #include "AppInfo.h"
 
+#include "config/ConfigurationManager.h"
+
 #include <cstdlib>
 
 const UpdateChecker::Address UpdateChecker::kUpdateCheckUrl{"/downloads/version.json"};
@@ -52,9 +54,10 @@ juce::String UpdateChecker::loadBaseUrlSetting (const juce::File& configFile)
 {
     juce::String url (kDefaultBaseUrl);
 
-    if (configFile.existsAsFile())
+    juce::var parsed;
+
+    if (configFile.existsAsFile() && ConfigurationManager::readDocument (configFile, parsed).wasOk())
     {
-        const auto parsed = juce::JSON::parse (configFile.loadFileAsString());
         const auto configured = parsed.getProperty (kBaseUrlSettingKey, {}).toString().trim();
 
         // The address is also opened in the browser, so only https: is taken from the file.

@@ -3,9 +3,13 @@
 #include "LogManager.h"
 #include "SynthPresets.h"
 #include "platform/AppPaths.h"
+#include "platform/AtomicFileWriter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+
+using Configuration = ConfigurationManager::Configuration;
 
 namespace
 {
@@ -31,6 +35,67 @@ juce::File& corruptFileKeptAside()
 
 const char* const legacyKeys[] = {"testing", "paths", "watchedFolders"};
 
+// Values carried whole: their inner members belong to their owners, never merged.
+const char* const wholeValueKeys[] = {"flexible_collections", "genres", "synthPresets", "columnFilters", "galaxyCategoryColors", "galaxyDrumSubColors"};
+
+// Root members this version knows but leaves out when the record holds nothing for them
+// (or, for "version", has replaced); their absence is the record's own value.
+const char* const keysWrittenOnlyWhenSet[] = {"flexible_collections", "genres", "synthPresets", "generationsFolder", "columnFilters", "dismissedUpdateVersion", "updateBaseUrl", "aiTimeLimitSeconds", "version"};
+
+template <size_t size>
+bool isOneOf (const juce::Identifier& name, const char* const (&keys)[size])
+{
+    return std::any_of (std::begin (keys), std::end (keys), [&name] (const char* key) { return name.toString() == key; });
+}
+
+//==============================================================================
+// The ranges numbers from the file are held to, so no conversion leaves its type's range.
+
+template <typename Number>
+struct Limits
+{
+    Number low, high;
+};
+
+constexpr Limits<int> anyInt{std::numeric_limits<int>::min(), std::numeric_limits<int>::max()};
+constexpr Limits<int> countFromZero{0, std::numeric_limits<int>::max()};
+// Window positions and sizes in pixels, as X11 can carry them.
+constexpr Limits<int> screenPosition{-32768, 32767};
+constexpr Limits<int> screenSize{0, 32767};
+constexpr Limits<int> gmProgram{0, 127};
+constexpr Limits<int> midiChannel{1, 16};
+constexpr Limits<int> instrumentSelection{1, 130}; // 1 automatic, 2-129 a program + 2, 130 drums
+constexpr Limits<int> chordVoices{1, 5};
+constexpr Limits<int> bufferSamples{0, 65536}; // 0: the device's own choice
+constexpr Limits<int> aiTimeLimit{10, 24 * 60 * 60};
+constexpr Limits<double> sampleRateHz{0.0, 768000.0}; // 0: the device's own choice
+constexpr Limits<float> fraction{0.0f, 1.0f};
+constexpr Limits<float> galaxyZoom{0.5f, 50.0f};
+constexpr Limits<float> galaxyPan{-10.0f, 10.0f};
+
+/** An integer within the limits, by the var's own conversion ("12" is 12); a value that
+    gives no number at all keeps the fallback. */
+int toInt (const juce::var& value, Limits<int> limits, int fallback)
+{
+    if (value.isInt() || value.isInt64() || value.isBool())
+        return (int) juce::jlimit ((juce::int64) limits.low, (juce::int64) limits.high, (juce::int64) value);
+
+    const auto number = std::trunc ((double) value);
+
+    if (std::isnan (number))
+        return fallback;
+
+    return (int) juce::jlimit ((double) limits.low, (double) limits.high, number);
+}
+
+/** Single precision as IEEE narrowing gives it: values beyond its range become infinite. */
+float narrowToFloat (double value)
+{
+    if (std::isfinite (value) && std::abs (value) > (double) std::numeric_limits<float>::max())
+        return value > 0 ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity();
+    return (float) value;
+}
+
 //==============================================================================
 // Small helpers for the object form
 
@@ -41,14 +106,14 @@ juce::DynamicObject* newObject (juce::var& holder)
     return object;
 }
 
-juce::var boundsToVar (juce::Rectangle<int> r)
+juce::var boundsToVar (WindowBounds bounds)
 {
     juce::var v;
     auto* o = newObject (v);
-    o->setProperty ("x", r.getX());
-    o->setProperty ("y", r.getY());
-    o->setProperty ("width", r.getWidth());
-    o->setProperty ("height", r.getHeight());
+    o->setProperty ("x", bounds.x);
+    o->setProperty ("y", bounds.y);
+    o->setProperty ("width", bounds.width);
+    o->setProperty ("height", bounds.height);
     return v;
 }
 
@@ -78,33 +143,94 @@ double roundedToFourPlaces (float value)
     return std::round ((double) value * 10000.0) / 10000.0;
 }
 
-/** Single precision as IEEE narrowing gives it: values beyond its range become infinite. */
-float narrowToFloat (double value)
-{
-    if (std::isfinite (value) && std::abs (value) > (double) std::numeric_limits<float>::max())
-        return value > 0 ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity();
-    return (float) value;
-}
-
 bool isObjectOrArray (const juce::var& v)
 {
     return v.isObject() || v.isArray();
 }
 
+/** Whether the text opens more brackets at once than limit, read as the parser reads it. */
+bool nestsDeeperThan (const juce::String& text, int limit)
+{
+    int depth = 0;
+    char quote = 0;
+    bool escaped = false;
+
+    for (auto* c = text.toRawUTF8(); *c != 0; ++c)
+    {
+        if (quote != 0)
+        {
+            if (escaped)
+                escaped = false;
+            else if (*c == '\\')
+                escaped = true;
+            else if (*c == quote)
+                quote = 0;
+        }
+        else if (*c == '"' || *c == '\'')
+        {
+            quote = *c;
+        }
+        else if (*c == '[' || *c == '{')
+        {
+            if (++depth > limit)
+                return true;
+        }
+        else if (*c == ']' || *c == '}')
+        {
+            --depth;
+        }
+    }
+
+    return false;
+}
+
+/** Lone line feeds become CR LF, the file's line end. */
+juce::String withCrLf (const juce::String& text)
+{
+    return text.replace ("\r\n", "\n").replace ("\n", "\r\n");
+}
+
+/** Adds to written every member of previous that this version does not know, looking
+    into the groups both hold as objects; values carried whole are never merged.
+*/
+void keepUnknownMembers (juce::var& written, const juce::var& previous, bool isRoot)
+{
+    auto* target = written.getDynamicObject();
+    auto* source = previous.getDynamicObject();
+
+    if (target == nullptr || source == nullptr || written.isArray() || previous.isArray())
+        return;
+
+    for (auto& member : source->getProperties())
+    {
+        if (! target->hasProperty (member.name))
+        {
+            if (! (isRoot && isOneOf (member.name, keysWrittenOnlyWhenSet)))
+                target->setProperty (member.name, member.value);
+        }
+        else if (! (isRoot && isOneOf (member.name, wholeValueKeys)))
+        {
+            auto inner = target->getProperty (member.name);
+            keepUnknownMembers (inner, member.value, false);
+        }
+    }
+}
+
+//==============================================================================
 /** Reads the members of one object; absent members leave the field alone. */
 class Reader
 {
 public:
     explicit Reader (const juce::var& source)
-        : object (source.getDynamicObject()) {}
+        : object (source.isArray() ? nullptr : source.getDynamicObject()) {}
 
     bool has (const juce::Identifier& key) const { return object != nullptr && object->hasProperty (key); }
     juce::var get (const juce::Identifier& key) const { return object->getProperty (key); }
 
-    void read (const juce::Identifier& key, int& field) const
+    void read (const juce::Identifier& key, int& field, Limits<int> limits = anyInt) const
     {
         if (has (key))
-            field = (int) get (key);
+            field = toInt (get (key), limits, field);
     }
 
     void read (const juce::Identifier& key, bool& field) const
@@ -119,16 +245,37 @@ public:
             field = get (key).toString();
     }
 
-    void read (const juce::Identifier& key, double& field) const
+    /** A value that is not finite leaves the field alone; any other is held to the limits. */
+    void read (const juce::Identifier& key, double& field, Limits<double> limits) const
     {
-        if (has (key))
-            field = (double) get (key);
+        if (! has (key))
+            return;
+
+        const auto value = (double) get (key);
+        if (std::isfinite (value))
+            field = juce::jlimit (limits.low, limits.high, value);
     }
 
-    void read (const juce::Identifier& key, float& field) const
+    /** As for doubles, judged after narrowing to single precision. */
+    void read (const juce::Identifier& key, float& field, Limits<float> limits) const
     {
-        if (has (key))
-            field = narrowToFloat ((double) get (key));
+        if (! has (key))
+            return;
+
+        const auto value = narrowToFloat ((double) get (key));
+        if (std::isfinite (value))
+            field = juce::jlimit (limits.low, limits.high, value);
+    }
+
+    /** Takes the value only when it is finite and within the limits; otherwise the field stays. */
+    void readIfWithin (const juce::Identifier& key, double& field, Limits<double> limits) const
+    {
+        if (! has (key))
+            return;
+
+        const auto value = (double) get (key);
+        if (std::isfinite (value) && value >= limits.low && value <= limits.high)
+            field = value;
     }
 
     void read (const juce::Identifier& key, juce::StringArray& field) const
@@ -141,30 +288,28 @@ public:
             field.add (element.toString());
     }
 
-    void read (const juce::Identifier& key, juce::Array<int>& field) const
+    void read (const juce::Identifier& key, juce::Array<int>& field, Limits<int> limits) const
     {
         if (! has (key) || ! get (key).isArray())
             return;
 
         field.clear();
         for (auto& element : *get (key).getArray())
-            field.add ((int) element);
+            field.add (toInt (element, limits, 0));
     }
 
-    void read (const juce::Identifier& key, juce::Rectangle<int>& field, juce::Rectangle<int> fallback) const
+    /** Bounds come only from an object; a member missing from it takes the fallback's. */
+    void read (const juce::Identifier& key, WindowBounds& field, WindowBounds fallback) const
     {
-        if (! has (key))
+        if (! has (key) || ! get (key).isObject() || get (key).isArray())
             return;
 
-        const auto value = get (key);
-        if (! value.isObject())
-            return;
-
-        const Reader bounds (value);
-        auto member = [&bounds] (const char* name, int missing) { return bounds.has (name) ? (int) bounds.get (name) : missing; };
-
-        field = {member ("x", fallback.getX()), member ("y", fallback.getY()), member ("width", fallback.getWidth()),
-                 member ("height", fallback.getHeight())};
+        const Reader bounds (get (key));
+        field = fallback;
+        bounds.read ("x", field.x, screenPosition);
+        bounds.read ("y", field.y, screenPosition);
+        bounds.read ("width", field.width, screenSize);
+        bounds.read ("height", field.height, screenSize);
     }
 
     /** A group is read only when it is an object. */
@@ -181,11 +326,333 @@ private:
     juce::DynamicObject* object;
 };
 
+/** A root note as a pitch class, 0 (C) to 11 (B); 14 is D and -1 is B. */
+int toPitchClass (int rootNote)
+{
+    return ((rootNote % 12) + 12) % 12;
+}
+
 juce::String rootNoteName (int rootNote)
 {
     static const char* const names[] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
-    // A negative root wraps into the table instead of reading outside it.
-    return names[((rootNote % 12) + 12) % 12];
+    return names[toPitchClass (rootNote)];
+}
+
+//==============================================================================
+// Reading the file, one group at a time
+
+void readVersion (const Reader& root, Configuration& c)
+{
+    if (root.has ("configVersion"))
+        root.read ("configVersion", c.configVersion);
+    else if (root.has ("version"))
+        root.read ("version", c.configVersion);
+    else
+        c.configVersion = 1;
+}
+
+void readLayout (const Reader& layout, Configuration& c)
+{
+    layout.read ("lastSelectedFolder", c.lastSelectedFolder);
+    layout.read ("lastBrowsedFolderPath", c.lastBrowsedFolderPath);
+    layout.read ("columnOrder", c.columnOrder);
+    layout.read ("columnWidths", c.columnWidths, screenSize);
+    layout.read ("sortColumn", c.sortColumn);
+    layout.read ("sortAscending", c.sortAscending);
+    layout.read ("leftPanelCollapsed", c.leftPanelCollapsed);
+    layout.read ("rightPanelCollapsed", c.rightPanelCollapsed);
+    layout.read ("leftPanelWidthRatio", c.leftPanelWidthRatio, fraction);
+    layout.read ("rightPanelWidthRatio", c.rightPanelWidthRatio, fraction);
+    layout.read ("expandedFolderPaths", c.expandedFolderPaths);
+    layout.read ("recentSearchTerms", c.recentSearchTerms);
+    layout.read ("windowBounds", c.windowBounds, {100, 100, 1200, 800});
+    layout.read ("smartCollectionEditorWindowBounds", c.smartCollectionEditorWindowBounds, {100, 100, 800, 600});
+    layout.read ("lastSmartCollectionId", c.lastSmartCollectionId);
+}
+
+void readAudio (const Reader& audio, Configuration& c)
+{
+    audio.read ("deviceName", c.deviceName);
+    audio.read ("deviceType", c.deviceType);
+    audio.read ("sampleRate", c.sampleRate, sampleRateHz);
+    audio.read ("bufferSize", c.bufferSize, bufferSamples);
+    audio.read ("synthMasterVolume", c.synthMasterVolume, fraction);
+    audio.read ("drumKitMasterVolume", c.drumKitMasterVolume, fraction);
+    audio.read ("systemSynthMasterVolume", c.systemSynthMasterVolume, fraction);
+
+    // Always one program per channel: the first 16 elements, filled up with 0.
+    if (audio.has ("systemSynthChannelInstruments") && audio.get ("systemSynthChannelInstruments").isArray())
+    {
+        audio.read ("systemSynthChannelInstruments", c.systemSynthChannelInstruments, gmProgram);
+        c.systemSynthChannelInstruments.resize (16);
+    }
+
+    audio.read ("systemSynthInstrumentSelection", c.systemSynthInstrumentSelection, instrumentSelection);
+    audio.read ("abletonLinkEnabled", c.abletonLinkEnabled);
+    audio.read ("abletonLinkStartStopSync", c.abletonLinkStartStopSync);
+    audio.read ("rightPanelPreviewChannel", c.rightPanelPreviewChannel, midiChannel);
+}
+
+void readDrumMapping (const Reader& drum, Configuration& c)
+{
+    drum.read ("enabled", c.drumMappingEnabled);
+    drum.read ("activeFile", c.activeDrumMappingFile);
+    drum.read ("sourceGMFilter", c.sourceGMFilter);
+    drum.read ("targetGMFilter", c.targetGMFilter);
+    drum.read ("hideUnusedNotes", c.hideUnusedNotes);
+    drum.read ("octaveEquivalence", c.octaveEquivalence);
+    drum.read ("leftPanelWidth", c.drumMappingLeftPanelWidth, screenSize);
+    drum.read ("windowBounds", c.drumMappingWindowBounds, {0, 0, 0, 0});
+}
+
+/** Earlier versions kept the drum mapping inside "audio". */
+void readLegacyDrumMapping (const Reader& audio, Configuration& c)
+{
+    audio.read ("drumMappingEnabled", c.drumMappingEnabled);
+    audio.read ("activeDrumMappingFile", c.activeDrumMappingFile);
+    audio.read ("drumMappingWindowBounds", c.drumMappingWindowBounds, {0, 0, 0, 0});
+}
+
+void readSplitter (const Reader& splitter, Configuration& c)
+{
+    splitter.read ("leftPanelWidth", c.splitterLeftPanelWidth, screenSize);
+    splitter.read ("voiceCount", c.voiceCount, chordVoices);
+    splitter.read ("voiceDirection", c.voiceDirection);
+    splitter.read ("drumMapping", c.splitterDrumMapping);
+}
+
+void readMidiStack (const Reader& stack, Configuration& c)
+{
+    stack.read ("lastSetPath", c.lastSetPath);
+    stack.read ("expanded", c.midiStackExpanded);
+}
+
+void readKeyShift (const Reader& keyShift, Configuration& c)
+{
+    keyShift.read ("enabled", c.keyShiftEnabled);
+    keyShift.read ("rootNote", c.keyShiftRootNote);
+    c.keyShiftRootNote = toPitchClass (c.keyShiftRootNote);
+    keyShift.read ("scaleType", c.keyShiftScaleType);
+    keyShift.read ("foreignNotesMode", c.keyShiftForeignNotesMode);
+    keyShift.read ("algorithm", c.keyShiftAlgorithm);
+
+    juce::Logger::writeToLog ("KeyShift: loaded " + rootNoteName (c.keyShiftRootNote) + " " + c.keyShiftScaleType +
+                              " " + c.keyShiftAlgorithm + (c.keyShiftEnabled ? " (enabled)" : " (disabled)"));
+}
+
+void readVivarOra (const Reader& vivarOra, Configuration& c)
+{
+    vivarOra.read ("enabled", c.vivarOraEnabled);
+    vivarOra.read ("mappingMode", c.vivarOraMappingMode);
+    vivarOra.read ("referenceFile", c.vivarOraReferenceFile);
+    vivarOra.read ("recentFiles", c.vivarOraRecentFiles);
+
+    juce::Logger::writeToLog (
+        "VivarOra: loaded mode=" + c.vivarOraMappingMode +
+        ", refFile=" + (c.vivarOraReferenceFile.isEmpty() ? juce::String ("(none)") : c.vivarOraReferenceFile) +
+        (c.vivarOraEnabled ? " (enabled)" : " (disabled)"));
+}
+
+void readSpeedControl (const Reader& speed, Configuration& c)
+{
+    speed.readIfWithin ("multiplier", c.speedMultiplier, {0.25, 4.0});
+    speed.read ("masterTempoEnabled", c.masterTempoEnabled);
+    speed.readIfWithin ("masterTempoBPM", c.masterTempoBPM, {20.0, 300.0});
+}
+
+void readSwitches (const Reader& root, Configuration& c)
+{
+    root.read ("generationsFolder", c.generationsFolder);
+    root.read ("showEmptyFolders", c.showEmptyFolders);
+    root.read ("showSubfolderCounts", c.showSubfolderCounts);
+    root.read ("largeLibraryTipShown", c.largeLibraryTipShown);
+}
+
+void readPlaybackSwitches (const Reader& root, Configuration& c)
+{
+    root.read ("autoPlayEnabled", c.autoPlayEnabled);
+    root.read ("playbackQuantization", c.playbackQuantization);
+    root.read ("dawSyncEnabled", c.dawSyncEnabled);
+    root.read ("stopPlaybackOnDrag", c.stopPlaybackOnDrag);
+    root.read ("autoFollowDAWTransport", c.autoFollowDAWTransport);
+    root.read ("loopPlaybackEnabled", c.loopPlaybackEnabled);
+    root.read ("stopPlaybackOnFocusLost", c.stopPlaybackOnFocusLost);
+    root.read ("backgroundScanEnabled", c.backgroundScanEnabled);
+    root.read ("backgroundScanFolderIndex", c.backgroundScanFolderIndex, countFromZero);
+    root.read ("backgroundScanComplete", c.backgroundScanComplete);
+}
+
+void readGalaxy (const Reader& root, Configuration& c)
+{
+    root.read ("galaxyMigrationVersion", c.galaxyMigrationVersion, countFromZero);
+    root.read ("galaxyViewActive", c.galaxyViewActive);
+    root.read ("galaxyViewMode", c.galaxyViewMode);
+    root.read ("galaxyZoomLevel", c.galaxyZoomLevel, galaxyZoom);
+    root.read ("galaxyPanX", c.galaxyPanX, galaxyPan);
+    root.read ("galaxyPanY", c.galaxyPanY, galaxyPan);
+
+    if (root.has ("galaxyCategoryColors") && isObjectOrArray (root.get ("galaxyCategoryColors")))
+        c.galaxyCategoryColors = root.get ("galaxyCategoryColors");
+
+    if (root.has ("galaxyDrumSubColors") && isObjectOrArray (root.get ("galaxyDrumSubColors")))
+        c.galaxyDrumSubColors = root.get ("galaxyDrumSubColors");
+}
+
+/** A whole value is taken as found, whatever it is. */
+void readWhole (const Reader& root, const char* key, juce::var& field)
+{
+    if (root.has (key))
+        field = root.get (key);
+}
+
+//==============================================================================
+// Writing the file, one group at a time
+
+juce::var writeLayout (const Configuration& c)
+{
+    juce::var layoutVar;
+    auto* layout = newObject (layoutVar);
+    layout->setProperty ("lastSelectedFolder", c.lastSelectedFolder);
+    layout->setProperty ("lastBrowsedFolderPath", c.lastBrowsedFolderPath);
+    layout->setProperty ("columnOrder", stringsToVar (c.columnOrder));
+    layout->setProperty ("columnWidths", intsToVar (c.columnWidths));
+    layout->setProperty ("sortColumn", c.sortColumn);
+    layout->setProperty ("sortAscending", c.sortAscending);
+    layout->setProperty ("leftPanelCollapsed", c.leftPanelCollapsed);
+    layout->setProperty ("rightPanelCollapsed", c.rightPanelCollapsed);
+    layout->setProperty ("leftPanelWidthRatio", (double) c.leftPanelWidthRatio);
+    layout->setProperty ("rightPanelWidthRatio", (double) c.rightPanelWidthRatio);
+    layout->setProperty ("expandedFolderPaths", stringsToVar (c.expandedFolderPaths));
+    layout->setProperty ("recentSearchTerms", stringsToVar (c.recentSearchTerms));
+    layout->setProperty ("windowBounds", boundsToVar (c.windowBounds));
+    layout->setProperty ("smartCollectionEditorWindowBounds", boundsToVar (c.smartCollectionEditorWindowBounds));
+    layout->setProperty ("lastSmartCollectionId", c.lastSmartCollectionId);
+    return layoutVar;
+}
+
+juce::var writeLogging (const Configuration& c)
+{
+    juce::var loggingVar;
+    newObject (loggingVar)->setProperty ("level", c.logLevel);
+    return loggingVar;
+}
+
+juce::var writeAudio (const Configuration& c)
+{
+    juce::var audioVar;
+    auto* audio = newObject (audioVar);
+    audio->setProperty ("deviceName", c.deviceName);
+    audio->setProperty ("deviceType", c.deviceType);
+    audio->setProperty ("sampleRate", c.sampleRate);
+    audio->setProperty ("bufferSize", c.bufferSize);
+    audio->setProperty ("synthMasterVolume", (double) toHundredth (c.synthMasterVolume));
+    audio->setProperty ("drumKitMasterVolume", (double) toHundredth (c.drumKitMasterVolume));
+    audio->setProperty ("systemSynthMasterVolume", (double) toHundredth (c.systemSynthMasterVolume));
+
+    juce::Array<juce::var> instruments;
+    for (int channel = 0; channel < 16; ++channel)
+        instruments.add (juce::jlimit (gmProgram.low, gmProgram.high, c.systemSynthChannelInstruments[channel]));
+    audio->setProperty ("systemSynthChannelInstruments", instruments);
+
+    audio->setProperty ("systemSynthInstrumentSelection", c.systemSynthInstrumentSelection);
+    audio->setProperty ("abletonLinkEnabled", c.abletonLinkEnabled);
+    audio->setProperty ("abletonLinkStartStopSync", c.abletonLinkStartStopSync);
+    audio->setProperty ("rightPanelPreviewChannel", c.rightPanelPreviewChannel);
+    return audioVar;
+}
+
+juce::var writeDrumMapping (const Configuration& c)
+{
+    juce::var drumVar;
+    auto* drum = newObject (drumVar);
+    drum->setProperty ("enabled", c.drumMappingEnabled);
+    drum->setProperty ("activeFile", c.activeDrumMappingFile);
+    drum->setProperty ("sourceGMFilter", c.sourceGMFilter);
+    drum->setProperty ("targetGMFilter", c.targetGMFilter);
+    drum->setProperty ("hideUnusedNotes", c.hideUnusedNotes);
+    drum->setProperty ("octaveEquivalence", c.octaveEquivalence);
+    drum->setProperty ("leftPanelWidth", c.drumMappingLeftPanelWidth);
+    drum->setProperty ("windowBounds", boundsToVar (c.drumMappingWindowBounds));
+    return drumVar;
+}
+
+juce::var writeSplitter (const Configuration& c)
+{
+    juce::var splitterVar;
+    auto* splitter = newObject (splitterVar);
+    splitter->setProperty ("leftPanelWidth", c.splitterLeftPanelWidth);
+    splitter->setProperty ("voiceCount", c.voiceCount);
+    splitter->setProperty ("voiceDirection", c.voiceDirection);
+    splitter->setProperty ("drumMapping", c.splitterDrumMapping);
+    return splitterVar;
+}
+
+juce::var writeMidiStack (const Configuration& c)
+{
+    juce::var stackVar;
+    auto* stack = newObject (stackVar);
+    stack->setProperty ("lastSetPath", c.lastSetPath);
+    stack->setProperty ("expanded", c.midiStackExpanded);
+    return stackVar;
+}
+
+juce::var writeKeyShift (const Configuration& c)
+{
+    juce::var keyShiftVar;
+    auto* keyShift = newObject (keyShiftVar);
+    keyShift->setProperty ("enabled", c.keyShiftEnabled);
+    keyShift->setProperty ("rootNote", c.keyShiftRootNote);
+    keyShift->setProperty ("scaleType", c.keyShiftScaleType);
+    keyShift->setProperty ("foreignNotesMode", c.keyShiftForeignNotesMode);
+    keyShift->setProperty ("algorithm", c.keyShiftAlgorithm);
+    return keyShiftVar;
+}
+
+juce::var writeVivarOra (const Configuration& c)
+{
+    juce::var vivarOraVar;
+    auto* vivarOra = newObject (vivarOraVar);
+    vivarOra->setProperty ("enabled", c.vivarOraEnabled);
+    vivarOra->setProperty ("mappingMode", c.vivarOraMappingMode);
+    vivarOra->setProperty ("referenceFile", c.vivarOraReferenceFile);
+    vivarOra->setProperty ("recentFiles", stringsToVar (c.vivarOraRecentFiles));
+    return vivarOraVar;
+}
+
+juce::var writeSpeedControl (const Configuration& c)
+{
+    juce::var speedVar;
+    auto* speed = newObject (speedVar);
+    speed->setProperty ("multiplier", c.speedMultiplier);
+    speed->setProperty ("masterTempoEnabled", c.masterTempoEnabled);
+    speed->setProperty ("masterTempoBPM", c.masterTempoBPM);
+    return speedVar;
+}
+
+void writePlaybackSwitches (juce::DynamicObject& root, const Configuration& c)
+{
+    root.setProperty ("autoPlayEnabled", c.autoPlayEnabled);
+    root.setProperty ("playbackQuantization", c.playbackQuantization);
+    root.setProperty ("dawSyncEnabled", c.dawSyncEnabled);
+    root.setProperty ("stopPlaybackOnDrag", c.stopPlaybackOnDrag);
+    root.setProperty ("autoFollowDAWTransport", c.autoFollowDAWTransport);
+    root.setProperty ("loopPlaybackEnabled", c.loopPlaybackEnabled);
+    root.setProperty ("stopPlaybackOnFocusLost", c.stopPlaybackOnFocusLost);
+    root.setProperty ("backgroundScanEnabled", c.backgroundScanEnabled);
+    root.setProperty ("backgroundScanFolderIndex", c.backgroundScanFolderIndex);
+    root.setProperty ("backgroundScanComplete", c.backgroundScanComplete);
+}
+
+void writeGalaxy (juce::DynamicObject& root, const Configuration& c)
+{
+    root.setProperty ("galaxyMigrationVersion", c.galaxyMigrationVersion);
+    root.setProperty ("galaxyViewActive", c.galaxyViewActive);
+    root.setProperty ("galaxyViewMode", c.galaxyViewMode);
+    root.setProperty ("galaxyZoomLevel", (double) c.galaxyZoomLevel);
+    root.setProperty ("galaxyPanX", (double) c.galaxyPanX);
+    root.setProperty ("galaxyPanY", (double) c.galaxyPanY);
+    root.setProperty ("galaxyCategoryColors", c.galaxyCategoryColors);
+    root.setProperty ("galaxyDrumSubColors", c.galaxyDrumSubColors);
 }
 } // namespace
 
@@ -202,18 +669,22 @@ ConfigurationManager::~ConfigurationManager()
     // A save still waiting for the message thread is not lost with the manager.
     std::unique_ptr<Configuration> pending;
     bool ownRecordPending = false;
+    std::vector<std::promise<bool>> waiters;
     {
         const juce::ScopedLock sl (pendingLock);
         pending = std::move (pendingConfiguration);
         ownRecordPending = pendingSaveOfOwnRecord;
         pendingSaveOfOwnRecord = false;
+        waiters.swap (pendingWaiters);
     }
 
     if (pending != nullptr)
         configuration = *pending;
 
-    if (pending != nullptr || ownRecordPending)
-        writeConfigurationFile();
+    const bool written = (pending != nullptr || ownRecordPending) && writeConfigurationFile();
+
+    for (auto& waiter : waiters)
+        waiter.set_value (written);
 }
 
 //==============================================================================
@@ -225,6 +696,32 @@ juce::File ConfigurationManager::getConfigurationFile()
 juce::File ConfigurationManager::getBackupConfigurationFile()
 {
     return AppPaths::getAppDataFolder().getChildFile ("config_backup.json");
+}
+
+juce::Result ConfigurationManager::readDocument (const juce::File& file, juce::var& document)
+{
+    document = juce::var();
+
+    juce::FileInputStream in (file);
+    if (! in.openedOk())
+        return juce::Result::fail ("cannot be read (" + in.getStatus().getErrorMessage() + ")");
+
+    juce::MemoryBlock bytes;
+    const auto expected = in.getTotalLength();
+    if (expected < 0 || in.readIntoMemoryBlock (bytes) != (size_t) expected)
+        return juce::Result::fail ("cannot be read whole");
+
+    const auto text = juce::String::createStringFromData (bytes.getData(), (int) bytes.getSize());
+
+    // The parser recurses once per bracket; a hostile depth would exhaust the stack.
+    if (nestsDeeperThan (text, maxNestingDepth))
+        return juce::Result::fail ("nests deeper than " + juce::String (maxNestingDepth) + " levels");
+
+    document = juce::JSON::parse (text);
+    if (! isObjectOrArray (document))
+        return juce::Result::fail ("holds no JSON object");
+
+    return juce::Result::ok();
 }
 
 juce::var ConfigurationManager::getLegacyValues()
@@ -243,20 +740,32 @@ juce::File ConfigurationManager::getCorruptFileKeptAside()
 bool ConfigurationManager::loadConfiguration()
 {
     const auto file = getConfigurationFile();
+    keepFileAsideBeforeSaving = false;
+    newerFormatDocument = juce::var();
 
+    // Missing, or a folder in its place.
     if (! file.existsAsFile())
-    {
-        loadDefaultsAndSave();
-        return saveConfiguration (configuration);
-    }
+        return loadDefaultsAndSave();
+
+    juce::String problem;
 
     try
     {
-        const auto parsed = juce::JSON::parse (file.loadFileAsString());
+        juce::var document;
+        const auto read = readDocument (file, document);
 
-        if (isObjectOrArray (parsed))
+        if (read.wasOk() && document.isArray())
         {
-            if (auto* object = parsed.getDynamicObject())
+            // Used as the defaults and left as it is; kept aside before a save replaces it.
+            configuration = configurationFromVar (document);
+            keepFileAsideBeforeSaving = true;
+            ensureSynthPresetsExist();
+            return true;
+        }
+
+        if (read.wasOk())
+        {
+            if (auto* object = document.getDynamicObject())
             {
                 const juce::ScopedLock sl (processStateLock());
                 for (auto* key : legacyKeys)
@@ -264,69 +773,98 @@ bool ConfigurationManager::loadConfiguration()
                         legacyValues().getDynamicObject()->setProperty (key, object->getProperty (key));
             }
 
-            configuration = configurationFromVar (parsed);
+            configuration = configurationFromVar (document);
+
+            if (configuration.configVersion > newestReadableFormat)
+                newerFormatDocument = document;
+
             ensureSynthPresetsExist();
             return true;
         }
+
+        problem = read.getErrorMessage();
     }
     catch (...)
     {
+        problem = "could not be loaded";
     }
 
-    keepUnusableFileAside (file);
-    loadDefaultsAndSave();
-    return saveConfiguration (configuration);
+    if (! keepUnusableFileAside (file, problem))
+    {
+        // Never overwrite what could not be kept: saves try again and refuse while it stays.
+        configuration = createDefaultConfiguration();
+        keepFileAsideBeforeSaving = true;
+        return false;
+    }
+
+    return loadDefaultsAndSave();
 }
 
-void ConfigurationManager::loadDefaultsAndSave()
+bool ConfigurationManager::loadDefaultsAndSave()
 {
     configuration = createDefaultConfiguration();
     ensureSynthPresetsExist();
+    return saveConfiguration (configuration);
 }
 
-void ConfigurationManager::keepUnusableFileAside (const juce::File& file)
+bool ConfigurationManager::keepUnusableFileAside (const juce::File& file, const juce::String& reason)
 {
     const auto stamp = juce::Time::getCurrentTime().formatted ("%Y%m%d-%H%M%S");
     auto aside = file.getSiblingFile (file.getFileName() + ".corrupt-" + stamp);
     for (int n = 2; aside.exists(); ++n)
         aside = file.getSiblingFile (file.getFileName() + ".corrupt-" + stamp + "-" + juce::String (n));
 
-    if (file.moveFileTo (aside))
+    if (! file.moveFileTo (aside))
     {
-        {
-            const juce::ScopedLock sl (processStateLock());
-            corruptFileKeptAside() = aside;
-        }
+        LogManager::info ("ConfigurationManager: config.json " + reason + " and could not be kept aside; it is left in place: " + file.getFullPathName());
+        return false;
+    }
 
-        LogManager::getInstance()->logWithLevel (LogManager::INFO,
-                                                 "ConfigurationManager: config.json could not be read; kept it as " +
-                                                     aside.getFileName() + " and wrote the defaults");
-    }
-    else
     {
-        LogManager::getInstance()->logWithLevel (
-            LogManager::INFO, "ConfigurationManager: config.json could not be read and could not be kept aside: " +
-                                  file.getFullPathName());
+        const juce::ScopedLock sl (processStateLock());
+        corruptFileKeptAside() = aside;
     }
+
+    LogManager::info ("ConfigurationManager: config.json " + reason + "; kept it as " + aside.getFileName() + " and used the defaults");
+    return true;
 }
 
 //==============================================================================
-bool ConfigurationManager::saveConfiguration (const Configuration& newConfiguration)
+bool ConfigurationManager::isOffMessageThread() const
 {
     auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+    return mm != nullptr && ! mm->isThisTheMessageThread();
+}
 
-    if (mm != nullptr && ! mm->isThisTheMessageThread())
+bool ConfigurationManager::saveConfiguration (const Configuration& newConfiguration)
+{
+    if (isOffMessageThread())
     {
-        scheduleSaveOnMessageThread (newConfiguration);
+        queueSaveForMessageThread (newConfiguration);
         return true;
     }
 
+    return saveOnThisThread (newConfiguration);
+}
+
+std::future<bool> ConfigurationManager::saveConfigurationWithResult (const Configuration& newConfiguration)
+{
+    if (isOffMessageThread())
+        return queueSaveForMessageThread (newConfiguration);
+
+    std::promise<bool> result;
+    result.set_value (saveOnThisThread (newConfiguration));
+    return result.get_future();
+}
+
+bool ConfigurationManager::saveOnThisThread (const Configuration& newConfiguration)
+{
     if (&newConfiguration != &configuration)
         configuration = newConfiguration;
 
     const bool written = writeConfigurationFile();
 
-    if (mm != nullptr)
+    if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
     {
         // Also drops any asynchronous change message still pending.
         sendSynchronousChangeMessage();
@@ -337,22 +875,39 @@ bool ConfigurationManager::saveConfiguration (const Configuration& newConfigurat
 
 bool ConfigurationManager::writeConfigurationFile()
 {
+    const auto file = getConfigurationFile();
+
     try
     {
-        const auto file = getConfigurationFile();
         file.getParentDirectory().createDirectory();
 
-        const auto text = juce::JSON::toString (configurationToVar (configuration), false, 15);
-        return file.replaceWithText (text, false, false, "\r\n");
+        if (keepFileAsideBeforeSaving && file.existsAsFile() && ! keepUnusableFileAside (file, "holds no settings object"))
+            return false;
+
+        keepFileAsideBeforeSaving = false;
+
+        auto document = configurationToVar (configuration);
+        keepUnknownMembers (document, newerFormatDocument, true);
+
+        const auto written = AtomicFileWriter::writeText (file, withCrLf (juce::JSON::toString (document, false, 15)));
+
+        if (written.failed())
+            LogManager::info ("ConfigurationManager: settings not saved, the previous file stays: " + written.getErrorMessage());
+
+        return written.wasOk();
     }
     catch (...)
     {
+        LogManager::info ("ConfigurationManager: settings not saved: " + file.getFullPathName());
         return false;
     }
 }
 
-void ConfigurationManager::scheduleSaveOnMessageThread (const Configuration& newConfiguration)
+std::future<bool> ConfigurationManager::queueSaveForMessageThread (const Configuration& newConfiguration)
 {
+    std::promise<bool> waiter;
+    auto result = waiter.get_future();
+
     {
         const juce::ScopedLock sl (pendingLock);
 
@@ -368,6 +923,8 @@ void ConfigurationManager::scheduleSaveOnMessageThread (const Configuration& new
             pendingConfiguration = std::make_unique<Configuration> (newConfiguration);
             pendingSaveOfOwnRecord = false;
         }
+
+        pendingWaiters.push_back (std::move (waiter));
     }
 
     juce::MessageManager::callAsync (
@@ -375,27 +932,35 @@ void ConfigurationManager::scheduleSaveOnMessageThread (const Configuration& new
             if (stillAlive->load())
                 runPendingSave();
         });
+
+    return result;
 }
 
 void ConfigurationManager::runPendingSave()
 {
     std::unique_ptr<Configuration> pending;
     bool ownRecordPending = false;
+    std::vector<std::promise<bool>> waiters;
     {
         const juce::ScopedLock sl (pendingLock);
         pending = std::move (pendingConfiguration);
         ownRecordPending = pendingSaveOfOwnRecord;
         pendingSaveOfOwnRecord = false;
+        waiters.swap (pendingWaiters);
     }
 
     // An earlier message may already have carried this save.
     if (pending == nullptr && ! ownRecordPending)
         return;
 
-    if (! saveConfiguration (pending != nullptr ? *pending : configuration))
-        LogManager::getInstance()->logWithLevel (
-            LogManager::INFO, "ConfigurationManager: a save asked for by a background task failed: " +
-                                  getConfigurationFile().getFullPathName());
+    const bool written = saveOnThisThread (pending != nullptr ? *pending : configuration);
+
+    if (! written)
+        LogManager::info ("ConfigurationManager: a save asked for by a background task failed: " +
+                          getConfigurationFile().getFullPathName());
+
+    for (auto& waiter : waiters)
+        waiter.set_value (written);
 }
 
 void ConfigurationManager::ensureSynthPresetsExist()
@@ -541,25 +1106,7 @@ juce::var ConfigurationManager::configurationToVar (const Configuration& c) cons
 
     root->setProperty ("configVersion", c.configVersion);
     root->setProperty ("lastAppVersion", c.lastAppVersion);
-
-    juce::var layoutVar;
-    auto* layout = newObject (layoutVar);
-    layout->setProperty ("lastSelectedFolder", c.lastSelectedFolder);
-    layout->setProperty ("lastBrowsedFolderPath", c.lastBrowsedFolderPath);
-    layout->setProperty ("columnOrder", stringsToVar (c.columnOrder));
-    layout->setProperty ("columnWidths", intsToVar (c.columnWidths));
-    layout->setProperty ("sortColumn", c.sortColumn);
-    layout->setProperty ("sortAscending", c.sortAscending);
-    layout->setProperty ("leftPanelCollapsed", c.leftPanelCollapsed);
-    layout->setProperty ("rightPanelCollapsed", c.rightPanelCollapsed);
-    layout->setProperty ("leftPanelWidthRatio", (double) c.leftPanelWidthRatio);
-    layout->setProperty ("rightPanelWidthRatio", (double) c.rightPanelWidthRatio);
-    layout->setProperty ("expandedFolderPaths", stringsToVar (c.expandedFolderPaths));
-    layout->setProperty ("recentSearchTerms", stringsToVar (c.recentSearchTerms));
-    layout->setProperty ("windowBounds", boundsToVar (c.windowBounds));
-    layout->setProperty ("smartCollectionEditorWindowBounds", boundsToVar (c.smartCollectionEditorWindowBounds));
-    layout->setProperty ("lastSmartCollectionId", c.lastSmartCollectionId);
-    root->setProperty ("layout", layoutVar);
+    root->setProperty ("layout", writeLayout (c));
 
     if (isObjectOrArray (c.flexibleCollections))
         root->setProperty ("flexible_collections", c.flexibleCollections);
@@ -567,73 +1114,13 @@ juce::var ConfigurationManager::configurationToVar (const Configuration& c) cons
     if (c.genres.isArray())
         root->setProperty ("genres", c.genres);
 
-    juce::var loggingVar;
-    newObject (loggingVar)->setProperty ("level", c.logLevel);
-    root->setProperty ("logging", loggingVar);
-
-    juce::var audioVar;
-    auto* audio = newObject (audioVar);
-    audio->setProperty ("deviceName", c.deviceName);
-    audio->setProperty ("deviceType", c.deviceType);
-    audio->setProperty ("sampleRate", c.sampleRate);
-    audio->setProperty ("bufferSize", c.bufferSize);
-    audio->setProperty ("synthMasterVolume", (double) toHundredth (c.synthMasterVolume));
-    audio->setProperty ("drumKitMasterVolume", (double) toHundredth (c.drumKitMasterVolume));
-    audio->setProperty ("systemSynthMasterVolume", (double) toHundredth (c.systemSynthMasterVolume));
-
-    juce::Array<juce::var> instruments;
-    for (int channel = 0; channel < 16; ++channel)
-        instruments.add (juce::jlimit (0, 127, c.systemSynthChannelInstruments[channel]));
-    audio->setProperty ("systemSynthChannelInstruments", instruments);
-
-    audio->setProperty ("systemSynthInstrumentSelection", c.systemSynthInstrumentSelection);
-    audio->setProperty ("abletonLinkEnabled", c.abletonLinkEnabled);
-    audio->setProperty ("abletonLinkStartStopSync", c.abletonLinkStartStopSync);
-    audio->setProperty ("rightPanelPreviewChannel", c.rightPanelPreviewChannel);
-    root->setProperty ("audio", audioVar);
-
-    juce::var drumVar;
-    auto* drum = newObject (drumVar);
-    drum->setProperty ("enabled", c.drumMappingEnabled);
-    drum->setProperty ("activeFile", c.activeDrumMappingFile);
-    drum->setProperty ("sourceGMFilter", c.sourceGMFilter);
-    drum->setProperty ("targetGMFilter", c.targetGMFilter);
-    drum->setProperty ("hideUnusedNotes", c.hideUnusedNotes);
-    drum->setProperty ("octaveEquivalence", c.octaveEquivalence);
-    drum->setProperty ("leftPanelWidth", c.drumMappingLeftPanelWidth);
-    drum->setProperty ("windowBounds", boundsToVar (c.drumMappingWindowBounds));
-    root->setProperty ("drumMapping", drumVar);
-
-    juce::var splitterVar;
-    auto* splitter = newObject (splitterVar);
-    splitter->setProperty ("leftPanelWidth", c.splitterLeftPanelWidth);
-    splitter->setProperty ("voiceCount", c.voiceCount);
-    splitter->setProperty ("voiceDirection", c.voiceDirection);
-    splitter->setProperty ("drumMapping", c.splitterDrumMapping);
-    root->setProperty ("multitrackSplitter", splitterVar);
-
-    juce::var stackVar;
-    auto* stack = newObject (stackVar);
-    stack->setProperty ("lastSetPath", c.lastSetPath);
-    stack->setProperty ("expanded", c.midiStackExpanded);
-    root->setProperty ("midiStack", stackVar);
-
-    juce::var keyShiftVar;
-    auto* keyShift = newObject (keyShiftVar);
-    keyShift->setProperty ("enabled", c.keyShiftEnabled);
-    keyShift->setProperty ("rootNote", c.keyShiftRootNote);
-    keyShift->setProperty ("scaleType", c.keyShiftScaleType);
-    keyShift->setProperty ("foreignNotesMode", c.keyShiftForeignNotesMode);
-    keyShift->setProperty ("algorithm", c.keyShiftAlgorithm);
-    root->setProperty ("keyShift", keyShiftVar);
-
-    juce::var vivarOraVar;
-    auto* vivarOra = newObject (vivarOraVar);
-    vivarOra->setProperty ("enabled", c.vivarOraEnabled);
-    vivarOra->setProperty ("mappingMode", c.vivarOraMappingMode);
-    vivarOra->setProperty ("referenceFile", c.vivarOraReferenceFile);
-    vivarOra->setProperty ("recentFiles", stringsToVar (c.vivarOraRecentFiles));
-    root->setProperty ("vivarOra", vivarOraVar);
+    root->setProperty ("logging", writeLogging (c));
+    root->setProperty ("audio", writeAudio (c));
+    root->setProperty ("drumMapping", writeDrumMapping (c));
+    root->setProperty ("multitrackSplitter", writeSplitter (c));
+    root->setProperty ("midiStack", writeMidiStack (c));
+    root->setProperty ("keyShift", writeKeyShift (c));
+    root->setProperty ("vivarOra", writeVivarOra (c));
 
     if (isObjectOrArray (c.synthPresets))
         root->setProperty ("synthPresets", c.synthPresets);
@@ -644,32 +1131,9 @@ juce::var ConfigurationManager::configurationToVar (const Configuration& c) cons
     root->setProperty ("showEmptyFolders", c.showEmptyFolders);
     root->setProperty ("showSubfolderCounts", c.showSubfolderCounts);
     root->setProperty ("largeLibraryTipShown", c.largeLibraryTipShown);
-
-    juce::var speedVar;
-    auto* speed = newObject (speedVar);
-    speed->setProperty ("multiplier", c.speedMultiplier);
-    speed->setProperty ("masterTempoEnabled", c.masterTempoEnabled);
-    speed->setProperty ("masterTempoBPM", c.masterTempoBPM);
-    root->setProperty ("speedControl", speedVar);
-
-    root->setProperty ("autoPlayEnabled", c.autoPlayEnabled);
-    root->setProperty ("playbackQuantization", c.playbackQuantization);
-    root->setProperty ("dawSyncEnabled", c.dawSyncEnabled);
-    root->setProperty ("stopPlaybackOnDrag", c.stopPlaybackOnDrag);
-    root->setProperty ("autoFollowDAWTransport", c.autoFollowDAWTransport);
-    root->setProperty ("loopPlaybackEnabled", c.loopPlaybackEnabled);
-    root->setProperty ("stopPlaybackOnFocusLost", c.stopPlaybackOnFocusLost);
-    root->setProperty ("backgroundScanEnabled", c.backgroundScanEnabled);
-    root->setProperty ("backgroundScanFolderIndex", c.backgroundScanFolderIndex);
-    root->setProperty ("backgroundScanComplete", c.backgroundScanComplete);
-    root->setProperty ("galaxyMigrationVersion", c.galaxyMigrationVersion);
-    root->setProperty ("galaxyViewActive", c.galaxyViewActive);
-    root->setProperty ("galaxyViewMode", c.galaxyViewMode);
-    root->setProperty ("galaxyZoomLevel", (double) c.galaxyZoomLevel);
-    root->setProperty ("galaxyPanX", (double) c.galaxyPanX);
-    root->setProperty ("galaxyPanY", (double) c.galaxyPanY);
-    root->setProperty ("galaxyCategoryColors", c.galaxyCategoryColors);
-    root->setProperty ("galaxyDrumSubColors", c.galaxyDrumSubColors);
+    root->setProperty ("speedControl", writeSpeedControl (c));
+    writePlaybackSwitches (*root, c);
+    writeGalaxy (*root, c);
 
     if (isObjectOrArray (c.columnFilters))
         root->setProperty ("columnFilters", c.columnFilters);
@@ -691,201 +1155,57 @@ ConfigurationManager::Configuration ConfigurationManager::configurationFromVar (
 {
     auto c = createDefaultConfiguration();
 
-    if (! json.isObject())
+    if (! json.isObject() || json.isArray())
         return c;
 
     const Reader root (json);
 
-    if (root.has ("configVersion"))
-        c.configVersion = (int) root.get ("configVersion");
-    else if (root.has ("version"))
-        c.configVersion = (int) root.get ("version");
-    else
-        c.configVersion = 1;
-
+    readVersion (root, c);
     root.read ("lastAppVersion", c.lastAppVersion);
 
     if (const auto layout = root.group ("layout"); layout.isValid())
-    {
-        layout.read ("lastSelectedFolder", c.lastSelectedFolder);
-        layout.read ("lastBrowsedFolderPath", c.lastBrowsedFolderPath);
-        layout.read ("columnOrder", c.columnOrder);
-        layout.read ("columnWidths", c.columnWidths);
-        layout.read ("sortColumn", c.sortColumn);
-        layout.read ("sortAscending", c.sortAscending);
-        layout.read ("leftPanelCollapsed", c.leftPanelCollapsed);
-        layout.read ("rightPanelCollapsed", c.rightPanelCollapsed);
-        layout.read ("leftPanelWidthRatio", c.leftPanelWidthRatio);
-        layout.read ("rightPanelWidthRatio", c.rightPanelWidthRatio);
-        layout.read ("expandedFolderPaths", c.expandedFolderPaths);
-        layout.read ("recentSearchTerms", c.recentSearchTerms);
-        layout.read ("windowBounds", c.windowBounds, {100, 100, 1200, 800});
-        layout.read ("smartCollectionEditorWindowBounds", c.smartCollectionEditorWindowBounds, {100, 100, 800, 600});
-        layout.read ("lastSmartCollectionId", c.lastSmartCollectionId);
-    }
+        readLayout (layout, c);
 
-    if (root.has ("flexible_collections"))
-        c.flexibleCollections = root.get ("flexible_collections");
-
-    if (root.has ("genres"))
-        c.genres = root.get ("genres");
+    readWhole (root, "flexible_collections", c.flexibleCollections);
+    readWhole (root, "genres", c.genres);
 
     if (const auto logging = root.group ("logging"); logging.isValid())
         logging.read ("level", c.logLevel);
 
     const auto audio = root.group ("audio");
     if (audio.isValid())
-    {
-        audio.read ("deviceName", c.deviceName);
-        audio.read ("deviceType", c.deviceType);
-        audio.read ("sampleRate", c.sampleRate);
-        audio.read ("bufferSize", c.bufferSize);
-        audio.read ("synthMasterVolume", c.synthMasterVolume);
-        audio.read ("drumKitMasterVolume", c.drumKitMasterVolume);
-        audio.read ("systemSynthMasterVolume", c.systemSynthMasterVolume);
+        readAudio (audio, c);
 
-        if (audio.has ("systemSynthChannelInstruments") && audio.get ("systemSynthChannelInstruments").isArray())
-        {
-            const auto* elements = audio.get ("systemSynthChannelInstruments").getArray();
-            c.systemSynthChannelInstruments.clear();
-            for (int i = 0; i < 16; ++i)
-                c.systemSynthChannelInstruments.add (i < elements->size() ? juce::jlimit (0, 127, (int) (*elements)[i])
-                                                                          : 0);
-        }
-
-        audio.read ("systemSynthInstrumentSelection", c.systemSynthInstrumentSelection);
-        audio.read ("abletonLinkEnabled", c.abletonLinkEnabled);
-        audio.read ("abletonLinkStartStopSync", c.abletonLinkStartStopSync);
-
-        if (audio.has ("rightPanelPreviewChannel"))
-            c.rightPanelPreviewChannel = juce::jlimit (1, 16, (int) audio.get ("rightPanelPreviewChannel"));
-    }
-
-    if (root.has ("drumMapping") && root.get ("drumMapping").isObject())
-    {
-        const auto drum = root.group ("drumMapping");
-        drum.read ("enabled", c.drumMappingEnabled);
-        drum.read ("activeFile", c.activeDrumMappingFile);
-        drum.read ("sourceGMFilter", c.sourceGMFilter);
-        drum.read ("targetGMFilter", c.targetGMFilter);
-        drum.read ("hideUnusedNotes", c.hideUnusedNotes);
-        drum.read ("octaveEquivalence", c.octaveEquivalence);
-        drum.read ("leftPanelWidth", c.drumMappingLeftPanelWidth);
-        drum.read ("windowBounds", c.drumMappingWindowBounds, {0, 0, 0, 0});
-    }
+    if (const auto drum = root.group ("drumMapping"); drum.isValid())
+        readDrumMapping (drum, c);
     else if (! (root.has ("drumMapping") && root.get ("drumMapping").isArray()) && audio.isValid())
-    {
-        // Earlier versions kept the drum mapping inside "audio".
-        audio.read ("drumMappingEnabled", c.drumMappingEnabled);
-        audio.read ("activeDrumMappingFile", c.activeDrumMappingFile);
-        audio.read ("drumMappingWindowBounds", c.drumMappingWindowBounds, {0, 0, 0, 0});
-    }
+        readLegacyDrumMapping (audio, c);
 
     if (const auto splitter = root.group ("multitrackSplitter"); splitter.isValid())
-    {
-        splitter.read ("leftPanelWidth", c.splitterLeftPanelWidth);
-        splitter.read ("voiceCount", c.voiceCount);
-        splitter.read ("voiceDirection", c.voiceDirection);
-        splitter.read ("drumMapping", c.splitterDrumMapping);
-    }
+        readSplitter (splitter, c);
 
     if (const auto stack = root.group ("midiStack"); stack.isValid())
-    {
-        stack.read ("lastSetPath", c.lastSetPath);
-        stack.read ("expanded", c.midiStackExpanded);
-    }
+        readMidiStack (stack, c);
 
     if (const auto keyShift = root.group ("keyShift"); keyShift.isValid())
-    {
-        keyShift.read ("enabled", c.keyShiftEnabled);
-        keyShift.read ("rootNote", c.keyShiftRootNote);
-        keyShift.read ("scaleType", c.keyShiftScaleType);
-        keyShift.read ("foreignNotesMode", c.keyShiftForeignNotesMode);
-        keyShift.read ("algorithm", c.keyShiftAlgorithm);
-
-        juce::Logger::writeToLog ("KeyShift: loaded " + rootNoteName (c.keyShiftRootNote) + " " + c.keyShiftScaleType +
-                                  " " + c.keyShiftAlgorithm + (c.keyShiftEnabled ? " (enabled)" : " (disabled)"));
-    }
+        readKeyShift (keyShift, c);
 
     if (const auto vivarOra = root.group ("vivarOra"); vivarOra.isValid())
-    {
-        vivarOra.read ("enabled", c.vivarOraEnabled);
-        vivarOra.read ("mappingMode", c.vivarOraMappingMode);
-        vivarOra.read ("referenceFile", c.vivarOraReferenceFile);
-        vivarOra.read ("recentFiles", c.vivarOraRecentFiles);
+        readVivarOra (vivarOra, c);
 
-        juce::Logger::writeToLog (
-            "VivarOra: loaded mode=" + c.vivarOraMappingMode +
-            ", refFile=" + (c.vivarOraReferenceFile.isEmpty() ? juce::String ("(none)") : c.vivarOraReferenceFile) +
-            (c.vivarOraEnabled ? " (enabled)" : " (disabled)"));
-    }
-
-    if (root.has ("synthPresets"))
-        c.synthPresets = root.get ("synthPresets");
-
-    root.read ("generationsFolder", c.generationsFolder);
-    root.read ("showEmptyFolders", c.showEmptyFolders);
-    root.read ("showSubfolderCounts", c.showSubfolderCounts);
-    root.read ("largeLibraryTipShown", c.largeLibraryTipShown);
+    readWhole (root, "synthPresets", c.synthPresets);
+    readSwitches (root, c);
 
     if (const auto speed = root.group ("speedControl"); speed.isValid())
-    {
-        if (speed.has ("multiplier"))
-        {
-            const auto m = (double) speed.get ("multiplier");
-            if (std::isfinite (m) && m >= 0.25 && m <= 4.0)
-                c.speedMultiplier = m;
-        }
+        readSpeedControl (speed, c);
 
-        speed.read ("masterTempoEnabled", c.masterTempoEnabled);
-
-        if (speed.has ("masterTempoBPM"))
-        {
-            const auto bpm = (double) speed.get ("masterTempoBPM");
-            if (std::isfinite (bpm) && bpm >= 20.0 && bpm <= 300.0)
-                c.masterTempoBPM = bpm;
-        }
-    }
-
-    root.read ("autoPlayEnabled", c.autoPlayEnabled);
-    root.read ("playbackQuantization", c.playbackQuantization);
-    root.read ("dawSyncEnabled", c.dawSyncEnabled);
-    root.read ("stopPlaybackOnDrag", c.stopPlaybackOnDrag);
-    root.read ("autoFollowDAWTransport", c.autoFollowDAWTransport);
-    root.read ("loopPlaybackEnabled", c.loopPlaybackEnabled);
-    root.read ("stopPlaybackOnFocusLost", c.stopPlaybackOnFocusLost);
-    root.read ("backgroundScanEnabled", c.backgroundScanEnabled);
-    root.read ("backgroundScanFolderIndex", c.backgroundScanFolderIndex);
-    root.read ("backgroundScanComplete", c.backgroundScanComplete);
-    root.read ("galaxyMigrationVersion", c.galaxyMigrationVersion);
-    root.read ("galaxyViewActive", c.galaxyViewActive);
-    root.read ("galaxyViewMode", c.galaxyViewMode);
-
-    auto readGalaxyFloat = [&root] (const char* key, float& field, float notFinite, float low, float high) {
-        if (! root.has (key))
-            return;
-
-        const auto value = narrowToFloat ((double) root.get (key));
-        field = std::isfinite (value) ? juce::jlimit (low, high, value) : notFinite;
-    };
-
-    readGalaxyFloat ("galaxyZoomLevel", c.galaxyZoomLevel, 1.0f, 0.5f, 50.0f);
-    readGalaxyFloat ("galaxyPanX", c.galaxyPanX, 0.0f, -10.0f, 10.0f);
-    readGalaxyFloat ("galaxyPanY", c.galaxyPanY, 0.0f, -10.0f, 10.0f);
-
-    if (root.has ("galaxyCategoryColors") && isObjectOrArray (root.get ("galaxyCategoryColors")))
-        c.galaxyCategoryColors = root.get ("galaxyCategoryColors");
-
-    if (root.has ("galaxyDrumSubColors") && isObjectOrArray (root.get ("galaxyDrumSubColors")))
-        c.galaxyDrumSubColors = root.get ("galaxyDrumSubColors");
-
-    if (root.has ("columnFilters"))
-        c.columnFilters = root.get ("columnFilters");
+    readPlaybackSwitches (root, c);
+    readGalaxy (root, c);
+    readWhole (root, "columnFilters", c.columnFilters);
 
     root.read ("dismissedUpdateVersion", c.dismissedUpdateVersion);
     root.read ("updateBaseUrl", c.updateBaseUrl);
-    root.read ("aiTimeLimitSeconds", c.aiTimeLimitSeconds);
-    c.aiTimeLimitSeconds = juce::jlimit (10, 24 * 60 * 60, c.aiTimeLimitSeconds);
+    root.read ("aiTimeLimitSeconds", c.aiTimeLimitSeconds, aiTimeLimit);
 
     return c;
 }

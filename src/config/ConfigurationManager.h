@@ -1,13 +1,14 @@
 #pragma once
 
+#include "WindowBounds.h"
+
 #include <juce_core/juce_core.h>
 #include <juce_events/juce_events.h>
-#include <juce_graphics/juce_graphics.h>
 
 #include <atomic>
+#include <future>
 #include <memory>
-
-class SqliteDatabase;
+#include <vector>
 
 /** The configuration store: one Configuration record read from and written to
     "config.json" in the application data folder.
@@ -41,8 +42,8 @@ public:
         float rightPanelWidthRatio = 0.25f;
         juce::StringArray expandedFolderPaths;
         juce::StringArray recentSearchTerms;
-        juce::Rectangle<int> windowBounds{100, 100, 1200, 800};
-        juce::Rectangle<int> smartCollectionEditorWindowBounds{100, 100, 800, 600};
+        WindowBounds windowBounds{100, 100, 1200, 800};
+        WindowBounds smartCollectionEditorWindowBounds{100, 100, 800, 600};
         juce::String lastSmartCollectionId;
 
         juce::var flexibleCollections;
@@ -68,7 +69,7 @@ public:
         bool drumMappingEnabled = false;
         bool octaveEquivalence = true;
         juce::String activeDrumMappingFile;
-        juce::Rectangle<int> drumMappingWindowBounds{0, 0, 0, 0};
+        WindowBounds drumMappingWindowBounds{0, 0, 0, 0};
         bool sourceGMFilter = true;
         bool targetGMFilter = true;
         bool hideUnusedNotes = false;
@@ -160,11 +161,26 @@ public:
     /** "config_backup.json" beside it; named here, copied by the collection editor's callers. */
     static juce::File getBackupConfigurationFile();
 
+    /** Reads and parses a configuration file as the store does. Fails, saying why, when
+        the file cannot be read whole, nests deeper than maxNestingDepth (which would
+        exhaust the parser's stack) or holds no JSON object or array.
+    */
+    static juce::Result readDocument (const juce::File& file, juce::var& document);
+
+    /** Far deeper than any configuration this application writes. */
+    static constexpr int maxNestingDepth = 100;
+
+    /** The highest "configVersion" this version reads; a higher one was written by a
+        newer version, whose members this one keeps when it saves.
+    */
+    static constexpr int newestReadableFormat = 2;
+
     //==============================================================================
     // Loading and saving
 
     /** Replaces the whole record from the file, or by the defaults. False only when
-        writing the defaults failed.
+        writing the defaults failed, or when an unusable file could not be kept aside
+        (it is then left in place, not overwritten).
     */
     bool loadConfiguration();
 
@@ -172,9 +188,17 @@ public:
         listeners. True when the file was written.
 
         Off the message thread (while a message manager exists) the save is handed to the
-        message thread and true means that it was queued.
+        message thread and true only means that it was queued; a caller that needs the
+        outcome uses saveConfigurationWithResult.
     */
     bool saveConfiguration (const Configuration& newConfiguration);
+
+    /** The same save, from any thread, with its real outcome: whether the write that
+        carried this record succeeded. On the message thread the future is ready at once;
+        from another thread it is set when the message thread has run the save (or when
+        the manager goes). Never wait for it on a thread the message thread waits for.
+    */
+    std::future<bool> saveConfigurationWithResult (const Configuration& newConfiguration);
 
     /** Puts the default synthesizer presets into a record that has none, and saves. */
     void ensureSynthPresetsExist();
@@ -207,23 +231,30 @@ public:
     */
     static juce::File getCorruptFileKeptAside();
 
-    //==============================================================================
-    /** The library database; not owned, set by the main controller once it is open. */
-    SqliteDatabase* database = nullptr;
-
 private:
+    bool isOffMessageThread() const;
+    bool saveOnThisThread (const Configuration& newConfiguration);
     bool writeConfigurationFile();
-    void loadDefaultsAndSave();
-    void keepUnusableFileAside (const juce::File& file);
-    void scheduleSaveOnMessageThread (const Configuration& newConfiguration);
+    bool loadDefaultsAndSave();
+    bool keepUnusableFileAside (const juce::File& file, const juce::String& reason);
+    std::future<bool> queueSaveForMessageThread (const Configuration& newConfiguration);
     void runPendingSave();
 
     Configuration configuration;
+
+    // A file that parsed but is no object is left alone by the load; it is kept aside
+    // before the first save replaces it.
+    bool keepFileAsideBeforeSaving = false;
+
+    // The whole document when it was written by a newer format, so a save keeps the
+    // members this version does not know.
+    juce::var newerFormatDocument;
 
     // A save asked for off the message thread waits here until the message thread runs it.
     juce::CriticalSection pendingLock;
     std::unique_ptr<Configuration> pendingConfiguration;
     bool pendingSaveOfOwnRecord = false;
+    std::vector<std::promise<bool>> pendingWaiters;
     std::shared_ptr<std::atomic<bool>> alive{std::make_shared<std::atomic<bool>> (true)};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ConfigurationManager)

@@ -76,34 +76,16 @@ bool MidiChannelUtils::remapFileChannel (const juce::File& source, const juce::F
         output.addTrack (remapped);
     }
 
-    // Write beside the destination and move into place only after a checked write, so a
-    // failed write never costs the file that was there.
     if (destination.isDirectory())
     {
         juce::Logger::writeToLog ("MidiChannelUtils::remapFileChannel: cannot open dst for writing: " + destination.getFullPathName());
         return false;
     }
 
-    juce::TemporaryFile temp (destination, juce::TemporaryFile::useHiddenFile);
-    bool written = false;
-
+    // A write cut short (full disk, size limit) fails here and leaves the old destination.
+    if (const auto written = saveMidiFile (output, destination, 1); written.failed())
     {
-        juce::FileOutputStream out (temp.getFile(), 16384);
-
-        if (! out.openedOk())
-        {
-            juce::Logger::writeToLog ("MidiChannelUtils::remapFileChannel: cannot open dst for writing: " + destination.getFullPathName());
-            return false;
-        }
-
-        written = output.writeTo (out, 1);
-        out.flush();
-        written = written && out.getStatus().wasOk();
-    }
-
-    if (! written || ! temp.overwriteTargetFileWithTemporary())
-    {
-        juce::Logger::writeToLog ("MidiChannelUtils::remapFileChannel: write failed for " + destination.getFullPathName());
+        juce::Logger::writeToLog ("MidiChannelUtils::remapFileChannel: write failed: " + written.getErrorMessage());
         return false;
     }
 

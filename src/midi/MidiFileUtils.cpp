@@ -1,6 +1,7 @@
 #include "MidiFileUtils.h"
 
 #include "config/LogManager.h"
+#include "platform/AtomicFileWriter.h"
 
 #include <cmath>
 
@@ -115,6 +116,16 @@ bool loadMidiFileRobust (const juce::File& file, juce::MidiFile& dest)
                                                  "Recovered " + juce::String (complete) + "/" + juce::String (declared) + " tracks: " + file.getFileName());
 
     return ok;
+}
+
+juce::Result saveMidiFile (const juce::MidiFile& midi, const juce::File& target, int format)
+{
+    juce::MemoryOutputStream bytes;
+
+    if (! midi.writeTo (bytes, format))
+        return juce::Result::fail ("Cannot write " + target.getFullPathName() + ": the MIDI data could not be encoded");
+
+    return AtomicFileWriter::writeBytes (target, bytes.getData(), bytes.getDataSize());
 }
 
 int getTicksPerQuarterOrDefault (const juce::MidiFile& file, int fallback)

@@ -9,6 +9,10 @@
     reads again. Returns false when nothing usable could be read. */
 bool loadMidiFileRobust (const juce::File& file, juce::MidiFile& dest);
 
+/** Writes midi as a Standard MIDI File of the given format (0 or 1) through the checked
+    atomic write: on any failure the target keeps what it held and the result says why. */
+juce::Result saveMidiFile (const juce::MidiFile& midi, const juce::File& target, int format = 1);
+
 /** Returns a copy lengthened to targetBars (bars of four quarters) by one silent
     controller event on the first track. */
 juce::MidiFile padMidiToBarBoundary (const juce::MidiFile& source, double targetBars, int tempoBpm);

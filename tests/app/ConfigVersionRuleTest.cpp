@@ -57,6 +57,10 @@ TEST (ConfigVersionRule, InspectsTheFileBeforeTheStoreTouchesIt)
         EXPECT_EQ (ConfigVersionRule::inspect (data.config), ConfigVersionRule::FileState::unusable) << bad;
     }
 
+    // Deep enough to exhaust the parser's stack: refused before parsing.
+    data.writeConfig (juce::String::repeatedString ("{\"a\":", 50000) + "1" + juce::String::repeatedString ("}", 50000));
+    EXPECT_EQ (ConfigVersionRule::inspect (data.config), ConfigVersionRule::FileState::unusable);
+
     data.writeConfig (R"({"configVersion": 2})");
     EXPECT_EQ (ConfigVersionRule::inspect (data.config), ConfigVersionRule::FileState::parsed);
 

@@ -4,6 +4,7 @@
 #include "TestHelpers.h"
 #include "app/MainComponent.h"
 #include "app/MainWindow.h"
+#include "app/WindowBoundsConversion.h"
 #include "platform/AppPaths.h"
 
 namespace
@@ -88,7 +89,7 @@ TEST (MainWindow, StoresTheLayoutIntoTheLongLivedConfiguration)
     EXPECT_TRUE (saved["genres"].isArray());
 
     // The in-memory record is the long-lived one, not a copy.
-    EXPECT_EQ (content.configManager->getConfiguration().windowBounds, juce::Rectangle<int> (150, 120, 1000, 700));
+    EXPECT_EQ (content.configManager->getConfiguration().windowBounds, (WindowBounds{150, 120, 1000, 700}));
 
     // With the right panel collapsed the drawer is stored closed even when it is open.
     content.rightPanelVisible = false;
@@ -113,7 +114,7 @@ TEST (MainWindow, OpensThemedAtSavedOrFallbackBoundsAndStoresOnClose)
     {
         {
             ConfigurationManager config;
-            config.getConfiguration().windowBounds = c.saved;
+            config.getConfiguration().windowBounds = WindowBoundsConversion::toWindowBounds (c.saved);
             config.saveConfiguration (config.getConfiguration());
         }
 

@@ -124,6 +124,10 @@ TEST (UpdateChecker, BaseAddressIsASettingWithADefault)
         config.replaceWithText (bad, false, false, "\n");
         EXPECT_EQ (UpdateChecker::loadBaseUrlSetting (config), juce::String (UpdateChecker::kDefaultBaseUrl)) << bad;
     }
+
+    // A file nested deep enough to exhaust the parser's stack is not parsed at all.
+    config.replaceWithText (juce::String::repeatedString ("[", 50000) + juce::String::repeatedString ("]", 50000));
+    EXPECT_EQ (UpdateChecker::loadBaseUrlSetting (config), juce::String (UpdateChecker::kDefaultBaseUrl));
 }
 
 TEST (UpdateChecker, RequestAddressesDifferByTheirTimeParameter)

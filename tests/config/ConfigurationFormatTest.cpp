@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 
 using ConfigTestHelpers::keysOf;
 using Configuration = ConfigurationManager::Configuration;
@@ -27,6 +28,22 @@ protected:
     {
         manager.reset();
         ConfigFileTest::TearDown();
+    }
+
+    /** One JSON text read into a record, and what must hold of it. */
+    struct ReadCase
+    {
+        const char* json;
+        std::function<void (const Configuration&)> check;
+    };
+
+    void checkReadings (std::initializer_list<ReadCase> cases)
+    {
+        for (auto& c : cases)
+        {
+            SCOPED_TRACE (c.json);
+            c.check (read (c.json));
+        }
     }
 
     std::unique_ptr<ConfigurationManager> manager;
@@ -70,13 +87,7 @@ const juce::StringArray defaultRootKeys{"configVersion",
 
 TEST_F (ConfigurationFormatTest, ReadingRules)
 {
-    struct Case
-    {
-        const char* json;
-        std::function<void (const Configuration&)> check;
-    };
-
-    const Case cases[] = {
+    checkReadings ({
         {"{}",
          [] (const Configuration& c) {
              EXPECT_EQ (c.configVersion, 1);
@@ -98,24 +109,24 @@ TEST_F (ConfigurationFormatTest, ReadingRules)
          }},
         {R"({"layout": [], "audio": 5})",
          [] (const Configuration& c) {
-             EXPECT_EQ (c.windowBounds, juce::Rectangle<int> (100, 100, 1200, 800));
+             EXPECT_EQ (c.windowBounds, (WindowBounds{100, 100, 1200, 800}));
              EXPECT_EQ (c.bufferSize, 512);
          }},
         {R"({"layout": {"windowBounds": {"width": 900}, "smartCollectionEditorWindowBounds": {"x": 5}}})",
          [] (const Configuration& c) {
-             EXPECT_EQ (c.windowBounds, juce::Rectangle<int> (100, 100, 900, 800));
-             EXPECT_EQ (c.smartCollectionEditorWindowBounds, juce::Rectangle<int> (5, 100, 800, 600));
+             EXPECT_EQ (c.windowBounds, (WindowBounds{100, 100, 900, 800}));
+             EXPECT_EQ (c.smartCollectionEditorWindowBounds, (WindowBounds{5, 100, 800, 600}));
          }},
         {R"({"layout": {"windowBounds": "big"}})",
-         [] (const Configuration& c) { EXPECT_EQ (c.windowBounds, juce::Rectangle<int> (100, 100, 1200, 800)); }},
+         [] (const Configuration& c) { EXPECT_EQ (c.windowBounds, (WindowBounds{100, 100, 1200, 800})); }},
         {R"({"drumMapping": {"windowBounds": {"x": 10}}})",
-         [] (const Configuration& c) { EXPECT_EQ (c.drumMappingWindowBounds, juce::Rectangle<int> (10, 0, 0, 0)); }},
+         [] (const Configuration& c) { EXPECT_EQ (c.drumMappingWindowBounds, (WindowBounds{10, 0, 0, 0})); }},
         {R"({"audio": {"drumMappingEnabled": true, "activeDrumMappingFile": "kit.csv",
                          "drumMappingWindowBounds": {"x": 3, "height": 9}}})",
          [] (const Configuration& c) {
              EXPECT_TRUE (c.drumMappingEnabled);
              EXPECT_EQ (c.activeDrumMappingFile, "kit.csv");
-             EXPECT_EQ (c.drumMappingWindowBounds, juce::Rectangle<int> (3, 0, 0, 9));
+             EXPECT_EQ (c.drumMappingWindowBounds, (WindowBounds{3, 0, 0, 9}));
          }},
         {R"({"drumMapping": [], "audio": {"drumMappingEnabled": true, "activeDrumMappingFile": "kit.csv"}})",
          [] (const Configuration& c) {
@@ -202,13 +213,60 @@ TEST_F (ConfigurationFormatTest, ReadingRules)
              EXPECT_EQ (c.generationsFolder, "/music/gen");
              EXPECT_EQ (c.dismissedUpdateVersion, "2.1");
          }},
-    };
+    });
+}
 
-    for (auto& c : cases)
-    {
-        SCOPED_TRACE (c.json);
-        c.check (read (c.json));
-    }
+// Hand-edited numbers never leave a setting's range, whatever their JSON type.
+TEST_F (ConfigurationFormatTest, NumbersAreHeldToTheirSettingsRange)
+{
+    checkReadings ({
+        {R"({"audio": {"bufferSize": "1e300", "sampleRate": 1e400, "synthMasterVolume": 1.5,
+                       "drumKitMasterVolume": -0.2, "systemSynthMasterVolume": 1e39}})",
+         [] (const Configuration& c) {
+             EXPECT_EQ (c.bufferSize, 65536);
+             EXPECT_EQ (c.sampleRate, 44100.0) << "not finite: the default";
+             EXPECT_EQ (c.synthMasterVolume, 1.0f);
+             EXPECT_EQ (c.drumKitMasterVolume, 0.0f);
+             EXPECT_EQ (c.systemSynthMasterVolume, 1.0f) << "beyond single precision: the default";
+         }},
+        {R"({"audio": {"bufferSize": -64, "sampleRate": 2e6, "systemSynthInstrumentSelection": 0}})",
+         [] (const Configuration& c) {
+             EXPECT_EQ (c.bufferSize, 0);
+             EXPECT_EQ (c.sampleRate, 768000.0);
+             EXPECT_EQ (c.systemSynthInstrumentSelection, 1);
+         }},
+        {R"({"audio": {"systemSynthInstrumentSelection": 500, "rightPanelPreviewChannel": -1e300}})",
+         [] (const Configuration& c) {
+             EXPECT_EQ (c.systemSynthInstrumentSelection, 130);
+             EXPECT_EQ (c.rightPanelPreviewChannel, 1);
+         }},
+        {R"({"layout": {"leftPanelWidthRatio": 2, "rightPanelWidthRatio": -1, "columnWidths": [-5, 1e12, "90"],
+                        "smartCollectionEditorWindowBounds": {"y": -1e9, "height": 1e9}}})",
+         [] (const Configuration& c) {
+             EXPECT_EQ (c.leftPanelWidthRatio, 1.0f);
+             EXPECT_EQ (c.rightPanelWidthRatio, 0.0f);
+             EXPECT_EQ (c.columnWidths, juce::Array<int> ({0, 32767, 90}));
+             EXPECT_EQ (c.smartCollectionEditorWindowBounds, (WindowBounds{100, -32768, 800, 32767}));
+         }},
+        {R"({"drumMapping": {"leftPanelWidth": 1e12}, "multitrackSplitter": {"leftPanelWidth": -3, "voiceCount": 0}})",
+         [] (const Configuration& c) {
+             EXPECT_EQ (c.drumMappingLeftPanelWidth, 32767);
+             EXPECT_EQ (c.splitterLeftPanelWidth, 0);
+             EXPECT_EQ (c.voiceCount, 1);
+         }},
+        {R"({"keyShift": {"rootNote": 14}, "backgroundScanFolderIndex": -3, "galaxyMigrationVersion": 1e300})",
+         [] (const Configuration& c) {
+             EXPECT_EQ (c.keyShiftRootNote, 2) << "a pitch class: 14 is D";
+             EXPECT_EQ (c.backgroundScanFolderIndex, 0);
+             EXPECT_EQ (c.galaxyMigrationVersion, std::numeric_limits<int>::max());
+         }},
+        {R"({"keyShift": {"rootNote": -1}, "configVersion": -1e300, "aiTimeLimitSeconds": -1e300})",
+         [] (const Configuration& c) {
+             EXPECT_EQ (c.keyShiftRootNote, 11);
+             EXPECT_EQ (c.configVersion, std::numeric_limits<int>::min());
+             EXPECT_EQ (c.aiTimeLimitSeconds, 10);
+         }},
+    });
 }
 
 TEST_F (ConfigurationFormatTest, GroupLogLines)

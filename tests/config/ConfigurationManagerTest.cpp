@@ -3,6 +3,11 @@
 #include "config/LogManager.h"
 
 #include <atomic>
+#include <chrono>
+#include <future>
+#include <limits>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <clocale>
 #include <thread>
 
@@ -143,7 +148,7 @@ TEST_F (ConfigurationManagerTest, LegacyFileLoadsAndItsExtraGroupsOutliveTheFirs
     EXPECT_TRUE (c.drumMappingEnabled);
     EXPECT_EQ (c.activeDrumMappingFile, "kit.csv");
     EXPECT_EQ (c.bufferSize, 256);
-    EXPECT_EQ (c.windowBounds, juce::Rectangle<int> (100, 100, 900, 800));
+    EXPECT_EQ (c.windowBounds, (WindowBounds{100, 100, 900, 800}));
 
     c.lastAppVersion = "1.0.1";
     EXPECT_TRUE (manager.saveConfiguration (c));
@@ -301,4 +306,205 @@ TEST_F (ConfigurationManagerTest, TextDecodingLocaleIsUtf8)
 {
     EXPECT_STREQ (std::setlocale (LC_CTYPE, nullptr), "C.UTF-8");
     EXPECT_EQ (juce::SystemStats::getEnvironmentVariable ("LC_CTYPE", {}), "C.UTF-8");
+}
+
+TEST_F (ConfigurationManagerTest, FullDiskKeepsThePreviousFileAndTheSaveFails)
+{
+    ConfigurationManager manager;
+    auto copy = manager.getConfiguration();
+    copy.sortColumn = 6;
+    ASSERT_TRUE (manager.saveConfiguration (copy));
+    const auto before = readConfig();
+
+    copy.sortColumn = 7;
+    copy.recentSearchTerms = juce::StringArray::fromTokens (juce::String::repeatedString ("term ", 400), false);
+    bool saved = true;
+    {
+        TestHelpers::FileSizeLimit limit ((rlim_t) before.length() / 2);
+        saved = manager.saveConfiguration (copy);
+    }
+
+    EXPECT_FALSE (saved);
+    EXPECT_EQ (readConfig(), before) << "the previous file is intact";
+    EXPECT_EQ (configFile().getParentDirectory().getNumberOfChildFiles (juce::File::findFiles, ".config.json*"), 0);
+
+    // The next start still reads the last settings that were written whole.
+    ConfigurationManager later;
+    EXPECT_EQ (later.getConfiguration().sortColumn, 6);
+}
+
+TEST_F (ConfigurationManagerTest, FileThatIsNoSettingsObjectIsKeptAsideBeforeTheFirstSave)
+{
+    const char* text = "[1, 2, 3]";
+    writeConfig (text);
+
+    ConfigurationManager manager;
+    EXPECT_EQ (readConfig(), text);
+    EXPECT_TRUE (keptAside().isEmpty());
+
+    EXPECT_TRUE (manager.saveConfiguration (manager.getConfiguration()));
+    const auto aside = keptAside();
+    ASSERT_EQ (aside.size(), 1);
+    EXPECT_EQ (aside[0].loadFileAsString(), text);
+    EXPECT_EQ (ConfigurationManager::getCorruptFileKeptAside(), aside[0]);
+    EXPECT_TRUE (juce::JSON::parse (readConfig()).isObject());
+
+    // Only once: later saves replace the settings file as usual.
+    EXPECT_TRUE (manager.saveConfiguration (manager.getConfiguration()));
+    EXPECT_EQ (keptAside().size(), 1);
+}
+
+TEST_F (ConfigurationManagerTest, UnreadableFileIsKeptAsideNotLost)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "permissions do not bind root";
+
+    const char* text = R"({"layout": {"sortColumn": 2}})";
+    writeConfig (text);
+    ASSERT_EQ (chmod (configFile().getFullPathName().toRawUTF8(), 0), 0);
+
+    ConfigurationManager manager;
+    EXPECT_EQ (manager.getConfiguration().sortColumn, 4);
+
+    const auto aside = keptAside();
+    ASSERT_EQ (aside.size(), 1);
+    chmod (aside[0].getFullPathName().toRawUTF8(), 0600);
+    EXPECT_EQ (aside[0].loadFileAsString(), text);
+    EXPECT_TRUE (juce::JSON::parse (readConfig()).isObject());
+}
+
+TEST_F (ConfigurationManagerTest, DeeplyNestedFileIsTreatedAsDamaged)
+{
+    // 50,000 levels in 100 KB: enough to exhaust the parser's stack.
+    const auto nested = juce::String::repeatedString ("[", 50000) + juce::String::repeatedString ("]", 50000);
+    writeConfig (nested);
+
+    ConfigurationManager manager;
+    EXPECT_EQ (manager.getConfiguration().sortColumn, 4);
+    EXPECT_TRUE (juce::JSON::parse (readConfig()).isObject());
+
+    const auto aside = keptAside();
+    ASSERT_EQ (aside.size(), 1);
+    EXPECT_EQ (aside[0].getSize(), (juce::int64) nested.length());
+    EXPECT_TRUE (LogManager::getDefaultLogFile().loadFileAsString().contains ("nests deeper than"));
+    LogManager::shutdown();
+
+    // Brackets inside texts are no nesting: a search history of them loads as it is.
+    const auto brackets = juce::String::repeatedString ("[{", 500);
+    writeConfig (R"({"layout": {"recentSearchTerms": [")" + brackets + R"("]}})");
+    ConfigurationManager again;
+    EXPECT_EQ (again.getConfiguration().recentSearchTerms, juce::StringArray (brackets));
+    EXPECT_EQ (keptAside().size(), 1);
+}
+
+TEST_F (ConfigurationManagerTest, NumbersOutOfRangeAreHeldToTheirSettingsRange)
+{
+    writeConfig (R"({"audio": {"bufferSize": 1e300, "sampleRate": -1e300, "synthMasterVolume": 7,
+                               "systemSynthChannelInstruments": [1e300, -1e300], "rightPanelPreviewChannel": 1e300},
+                     "layout": {"sortColumn": -1e300, "windowBounds": {"x": 1e300, "width": -5},
+                                "columnWidths": [1e300]},
+                     "multitrackSplitter": {"voiceCount": 1e300}, "galaxyMigrationVersion": -1e300,
+                     "aiTimeLimitSeconds": 1e300, "configVersion": 1e300})");
+
+    ConfigurationManager manager;
+    const auto& c = manager.getConfiguration();
+    EXPECT_EQ (c.bufferSize, 65536);
+    EXPECT_EQ (c.sampleRate, 0.0);
+    EXPECT_EQ (c.synthMasterVolume, 1.0f);
+    EXPECT_EQ (c.systemSynthChannelInstruments[0], 127);
+    EXPECT_EQ (c.systemSynthChannelInstruments[1], 0);
+    EXPECT_EQ (c.rightPanelPreviewChannel, 16);
+    EXPECT_EQ (c.sortColumn, std::numeric_limits<int>::min());
+    EXPECT_EQ (c.windowBounds, (WindowBounds{32767, 100, 0, 800}));
+    EXPECT_EQ (c.columnWidths, juce::Array<int> ({32767}));
+    EXPECT_EQ (c.voiceCount, 5);
+    EXPECT_EQ (c.galaxyMigrationVersion, 0);
+    EXPECT_EQ (c.aiTimeLimitSeconds, 24 * 60 * 60);
+    EXPECT_EQ (c.configVersion, std::numeric_limits<int>::max());
+
+    // What is written back reads the same again.
+    EXPECT_TRUE (manager.saveConfiguration (c));
+    ConfigurationManager later;
+    EXPECT_EQ (later.getConfiguration().bufferSize, 65536);
+    EXPECT_EQ ((int) juce::JSON::parse (readConfig())["audio"]["bufferSize"], 65536);
+}
+
+TEST_F (ConfigurationManagerTest, SaveKeepsWhatANewerFormatWrote)
+{
+    writeConfig (R"({"configVersion": 3, "lastAppVersion": "9.0.0", "cloudSync": {"enabled": true},
+                     "layout": {"sortColumn": 2, "panelStyle": "floating", "windowBounds": {"width": 900, "screen": 2}},
+                     "flexible_collections": {"bass": {"name": "Bass"}}, "columnFilters": {"Key": "C"},
+                     "generationsFolder": "/music/gen"})");
+
+    ConfigurationManager manager;
+    auto& c = manager.getConfiguration();
+    EXPECT_EQ (c.configVersion, 3);
+    c.sortColumn = 5;
+    c.flexibleCollections = juce::var (new juce::DynamicObject());
+    c.columnFilters = juce::var();
+    c.generationsFolder.clear();
+    ASSERT_TRUE (manager.saveConfiguration (c));
+
+    const auto saved = juce::JSON::parse (readConfig());
+    EXPECT_EQ ((int) saved["configVersion"], 3);
+    EXPECT_TRUE ((bool) saved["cloudSync"]["enabled"]);
+    EXPECT_EQ ((int) saved["layout"]["sortColumn"], 5);
+    EXPECT_EQ (saved["layout"]["panelStyle"].toString(), "floating");
+    EXPECT_EQ ((int) saved["layout"]["windowBounds"]["screen"], 2);
+    EXPECT_EQ ((int) saved["layout"]["windowBounds"]["width"], 900);
+    EXPECT_TRUE (keysOf (saved["flexible_collections"]).isEmpty()) << "values carried whole are the record's";
+    for (auto* cleared : {"columnFilters", "generationsFolder"})
+        EXPECT_FALSE (saved.getDynamicObject()->hasProperty (cleared)) << cleared << " is known and was cleared";
+    EXPECT_EQ (keysOf (saved)[0], "configVersion");
+}
+
+TEST_F (ConfigurationManagerTest, WorkerWaitingForItsSaveGetsTheRealOutcome)
+{
+    ConfigurationManager manager;
+
+    for (const bool writable : {true, false})
+    {
+        SCOPED_TRACE (writable ? "writable" : "a folder in place of the file");
+        if (! writable)
+        {
+            configFile().deleteFile();
+            configFile().getChildFile ("inside").create();
+        }
+
+        std::atomic<int> outcome{-1};
+        std::thread worker (
+            [&manager, &outcome] {
+                auto copy = manager.getConfiguration();
+                copy.galaxyMigrationVersion = 1;
+                outcome = manager.saveConfigurationWithResult (copy).get() ? 1 : 0;
+            });
+
+        EXPECT_TRUE (TestHelpers::pumpUntil ([&outcome] { return outcome >= 0; }));
+        worker.join();
+        EXPECT_EQ (outcome, writable ? 1 : 0);
+        EXPECT_EQ (manager.getConfiguration().galaxyMigrationVersion, 1);
+        manager.getConfiguration().galaxyMigrationVersion = 0;
+    }
+
+    // On the message thread the outcome is there at once.
+    EXPECT_FALSE (manager.saveConfigurationWithResult (manager.getConfiguration()).get());
+}
+
+TEST_F (ConfigurationManagerTest, WorkerWaitingWhenTheManagerGoesGetsTheOutcome)
+{
+    std::future<bool> outcome;
+    {
+        ConfigurationManager manager;
+        std::thread worker (
+            [&manager, &outcome] {
+                manager.getConfiguration().galaxyMigrationVersion = 1;
+                outcome = manager.saveConfigurationWithResult (manager.getConfiguration());
+            });
+        worker.join();
+    }
+
+    ASSERT_EQ (outcome.wait_for (std::chrono::seconds (0)), std::future_status::ready);
+    EXPECT_TRUE (outcome.get());
+    EXPECT_EQ ((int) juce::JSON::parse (readConfig())["galaxyMigrationVersion"], 1);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
 }

@@ -19,9 +19,9 @@ TEST_F (ConfigurationRecordTest, DefaultConstructedRecord)
     EXPECT_EQ (c.logLevel, "DEBUG");
     EXPECT_EQ (c.sortColumn, 4);
     EXPECT_TRUE (c.sortAscending);
-    EXPECT_EQ (c.windowBounds, juce::Rectangle<int> (100, 100, 1200, 800));
-    EXPECT_EQ (c.smartCollectionEditorWindowBounds, juce::Rectangle<int> (100, 100, 800, 600));
-    EXPECT_EQ (c.drumMappingWindowBounds, juce::Rectangle<int>());
+    EXPECT_EQ (c.windowBounds, (WindowBounds{100, 100, 1200, 800}));
+    EXPECT_EQ (c.smartCollectionEditorWindowBounds, (WindowBounds{100, 100, 800, 600}));
+    EXPECT_EQ (c.drumMappingWindowBounds, (WindowBounds{}));
     EXPECT_EQ (c.sampleRate, 44100.0);
     EXPECT_EQ (c.bufferSize, 512);
     EXPECT_EQ (c.systemSynthMasterVolume, 1.0f);

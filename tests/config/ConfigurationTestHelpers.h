@@ -4,6 +4,13 @@
 #include "platform/AppPaths.h"
 
 #include <gtest/gtest.h>
+#include <ostream>
+
+/** Shows stored bounds readably when a comparison fails. */
+inline void PrintTo (const WindowBounds& b, std::ostream* os)
+{
+    *os << "{" << b.x << ", " << b.y << ", " << b.width << ", " << b.height << "}";
+}
 
 namespace ConfigTestHelpers
 {

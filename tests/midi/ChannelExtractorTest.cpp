@@ -1,4 +1,5 @@
 #include "midi/ChannelExtractor.h"
+#include "midi/MidiFileUtils.h"
 
 #include "IndependentMidiReader.h"
 #include "MidiTestFiles.h"
@@ -252,4 +253,35 @@ TEST (ChannelExtractor, ChordVoices)
     ASSERT_EQ (one.size(), 1u);
     EXPECT_EQ (one[0].name, "All");
     EXPECT_TRUE (ChannelExtractor::extractByChordVoice (partOf ({}), {}, 3, VoiceDirection::TopDown, 480).empty());
+}
+
+TEST (ChannelExtractor, SplitPartIsWrittenWholeOrNotAtAll)
+{
+    juce::MidiMessageSequence conductor;
+    int ppq = 0;
+    const auto parts = ChannelExtractor::extractChannels (twoTrackFile(), conductor, ppq);
+    ASSERT_FALSE (parts.empty());
+    const auto part = ChannelExtractor::createChannelMidiFile (parts[0], "Bass", conductor, ppq);
+
+    TestHelpers::ScratchFolder scratch;
+    const auto target = scratch / "Bass.mid";
+    target.replaceWithText ("earlier split");
+
+    juce::Result cutShort = juce::Result::ok();
+    {
+        TestHelpers::FileSizeLimit limit (40);
+        cutShort = saveMidiFile (part, target);
+    }
+
+    EXPECT_TRUE (cutShort.failed());
+    EXPECT_TRUE (cutShort.getErrorMessage().contains (target.getFullPathName())) << cutShort.getErrorMessage();
+    EXPECT_EQ (target.loadFileAsString(), "earlier split");
+
+    ASSERT_TRUE (saveMidiFile (part, target).wasOk());
+    juce::MemoryOutputStream expected;
+    ASSERT_TRUE (part.writeTo (expected, 1));
+    juce::MemoryBlock written;
+    ASSERT_TRUE (target.loadFileAsData (written));
+    EXPECT_EQ (written, expected.getMemoryBlock());
+    EXPECT_EQ (scratch.get().getNumberOfChildFiles (juce::File::findFiles, "*"), 1);
 }

@@ -154,3 +154,25 @@ TEST (MidiChannelUtils, FailuresKeepTheExistingDestination)
     EXPECT_FALSE (MidiChannelUtils::remapFileChannel (source, lockedFolder, 2)); // a folder is no destination
     EXPECT_TRUE (lockedFolder.isDirectory());
 }
+
+TEST (MidiChannelUtils, WriteCutShortFailsAndKeepsTheOldDestination)
+{
+    TestHelpers::ScratchFolder scratch;
+    const auto source = writeSource (scratch / "src.mid");
+    const auto destination = scratch / "dst.mid";
+    destination.replaceWithText ("previous remap");
+
+    LoggerScope log;
+    bool remapped = true;
+    {
+        // Room for the old destination, not for the remapped file: as a disk that fills up.
+        TestHelpers::FileSizeLimit limit ((rlim_t) source.getSize() / 2);
+        remapped = MidiChannelUtils::remapFileChannel (source, destination, 4);
+    }
+
+    EXPECT_FALSE (remapped);
+    EXPECT_EQ (destination.loadFileAsString(), "previous remap");
+    ASSERT_EQ (log.logger.lines.size(), 1);
+    EXPECT_TRUE (log.logger.lines[0].startsWith ("MidiChannelUtils::remapFileChannel: write failed: ")) << log.logger.lines[0];
+    EXPECT_EQ (scratch.get().getNumberOfChildFiles (juce::File::findFiles), 2) << "no temporary file is left behind";
+}

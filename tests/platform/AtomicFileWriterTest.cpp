@@ -2,36 +2,10 @@
 #include "platform/AtomicFileWriter.h"
 
 #include <gtest/gtest.h>
-#include <csignal>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace
 {
-/** Limits how large this process may make a file, as a full disk would. */
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit (rlim_t bytes)
-    {
-        getrlimit (RLIMIT_FSIZE, &previous);
-        previousHandler = std::signal (SIGXFSZ, SIG_IGN);
-        rlimit limited = previous;
-        limited.rlim_cur = bytes;
-        setrlimit (RLIMIT_FSIZE, &limited);
-    }
-
-    ~FileSizeLimit()
-    {
-        setrlimit (RLIMIT_FSIZE, &previous);
-        std::signal (SIGXFSZ, previousHandler);
-    }
-
-private:
-    rlimit previous{};
-    void (*previousHandler) (int) = nullptr;
-};
-
 int filesIn (const juce::File& folder)
 {
     return folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, "*") + folder.getNumberOfChildFiles (juce::File::findFiles, ".*");
@@ -74,7 +48,7 @@ TEST (AtomicFileWriter, CutShortWriteKeepsOldFileAndReportsFailure)
     const juce::String large = juce::String::repeatedString ("x", 64 * 1024);
     juce::Result result = juce::Result::ok();
     {
-        FileSizeLimit limit (4096);
+        TestHelpers::FileSizeLimit limit (4096);
         result = AtomicFileWriter::writeText (target, large);
     }
 
