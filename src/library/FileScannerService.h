@@ -25,18 +25,35 @@ class IncrementalScanner;
 class FileScannerService
 {
 public:
+    /** The most scan workers at once; a scan runs one per file up to this. */
+    static constexpr int maxWorkers = 10;
+
     using ProgressCallback = std::function<void (const MidiFileInfo&, int, int)>;
     using CompletionCallback = std::function<void (int, int)>;
     using BackgroundScanCallback =
         std::function<void (const juce::Array<juce::File>&, const juce::Array<juce::File>&, const juce::StringArray&)>;
 
-    /** Reads and parses one file; runs on the "FileRead" thread. */
+    /** Reads and parses one file; runs on a reader thread. */
     using MidiReader = std::function<bool (const juce::File&, juce::MidiFile&)>;
+
+    /** Reads the bytes of a file given by its path on disk; false when it cannot be
+        opened. Runs on a reader thread.
+    */
+    using ByteReader = std::function<bool (const std::string& nativePath, juce::MemoryBlock& bytes)>;
 
     struct CorruptedFileInfo
     {
         juce::String filePath;
         juce::String reason;
+    };
+
+    /** One file as its timed read found it. */
+    struct FileBytes
+    {
+        juce::int64 size = 0; // 0 when the file is missing
+        juce::int64 lastModified = 0;
+        bool opened = false; // false too when the size is out of bounds: nothing was read
+        juce::MemoryBlock bytes;
     };
 
     FileScannerService();
@@ -78,6 +95,9 @@ public:
 
     /** Replaces the reader used by the timed read (tests inject slow or failing ones). */
     void setMidiReader (MidiReader reader);
+
+    /** Replaces the reader of a file's bytes (tests inject hung ones). */
+    void setByteReader (ByteReader reader);
 
     /** The time limits of the timed read, for local and external-volume paths. */
     void setReadTimeLimits (int localMs, int externalVolumeMs);
@@ -126,13 +146,9 @@ public:
 
 private:
     class FileDiscoveryJob;
-    class BatchJobCreationJob;
-    class BatchScanJob;
-    class FileScanJob;
-    class CompletionJob;
+    class ScanWorkerJob;
     class BackgroundFolderScanJob;
-    class FileReadTask;
-    struct ReadState;
+    struct FileQueue;
 
     struct ScanContext
     {
@@ -151,11 +167,14 @@ private:
         // incremental scans still complete once.
         CompletionCallback cancelCallback;
 
+        // The files the workers pull from, and the workers still running.
+        std::shared_ptr<FileQueue> queue;
+        std::atomic<int> runningWorkers{0};
+
         void setLastFilePath (const juce::String& path);
     };
 
     std::shared_ptr<std::atomic<bool>> shutdownFlag = std::make_shared<std::atomic<bool>> (false);
-    juce::ThreadPool pool{10};
 
 public:
     //==============================================================================
@@ -172,7 +191,6 @@ public:
 
 private:
     std::atomic<int> lastScanId{0};
-    std::atomic<int> activeBatchJobs{0};
     std::map<int, std::unique_ptr<ScanContext>> scanContexts;
     mutable std::recursive_mutex contextLock;
 
@@ -197,9 +215,14 @@ private:
     std::unique_ptr<IncrementalScanner> incrementalScanner;
 
     MidiReader midiReader;
+    ByteReader byteReader;
     std::mutex readerLock;
     std::atomic<int> localReadLimitMs{5000};
     std::atomic<int> externalReadLimitMs{10000};
+
+    // Declared last so that it is destroyed first: its threads are stopped and joined
+    // before anything its jobs use goes away.
+    juce::ThreadPool pool{maxWorkers};
 
     //==============================================================================
     void startDirectoryScan (juce::File folder, ProgressCallback progress, CompletionCallback completion,
@@ -209,6 +232,7 @@ private:
     void cancelAllContexts();
     int createNewScanContext (ProgressCallback progress, CompletionCallback completion);
     ScanContext* findContext (int scanId) const;
+    bool isCancelled (int scanId) const;
     void notifyProgress (const MidiFileInfo& info, int current, int total, int scanId);
     void notifyCompletion (int scanId);
     void beginScan (int scanId, int initialTotal);
@@ -217,12 +241,31 @@ private:
     void postCompletionFromJob (int scanId);
     void hardStopAllScans();
 
-    bool readFileWithTimeout (const juce::File& file, juce::MidiFile& midiFile, int timeoutMs,
-                              bool* abandoned = nullptr);
-    bool checkChunkStructure (const juce::File& file);
-    bool salvageTruncatedFile (const juce::File& file, juce::MidiFile& midiFile);
+    void startWorkers (int scanId, ScanContext& context, const juce::Array<juce::File>& files);
+    void workerFinished (int scanId, ScanContext& context);
+
+    enum class ReadOutcome
+    {
+        done,
+        failed,
+        timedOut,
+        abandoned
+    };
+
+    ReadOutcome runTimedRead (std::function<void()> work, const juce::String& path, int timeoutMs);
+    ReadOutcome readFileBytes (const juce::String& path, FileBytes& result, int timeoutMs);
+    ReadOutcome parseWithReader (const MidiReader& reader, const juce::File& file, juce::MidiFile& midiFile,
+                                 bool& parsed, int timeoutMs);
+    ReadOutcome parseFile (const juce::File& file, const FileBytes& bytes, juce::MidiFile& midiFile, int timeoutMs);
+    bool hasAnalysableExtension (const juce::File& file, const juce::String& path);
+    bool hasAnalysableSize (juce::int64 size, const juce::String& path);
+    bool checkChunkStructure (const FileBytes& file);
+    bool salvageTruncatedFile (const juce::String& fileName, const juce::MemoryBlock& bytes, juce::MidiFile& midiFile);
+    void analyseMusic (const juce::File& file, juce::MidiFile& midiFile, MidiFileInfo& info);
+    bool copyUserFields (const juce::String& path, MidiFileInfo& info);
     void rejectFile (const juce::String& path, const juce::String& reason, bool addToSkipList);
     MidiReader getMidiReader();
+    ByteReader getByteReader();
 
     JUCE_DECLARE_NON_COPYABLE (FileScannerService)
 };

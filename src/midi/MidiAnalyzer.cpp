@@ -96,7 +96,10 @@ MidiAnalyzer::AnalysisMetrics MidiAnalyzer::analyzeMidiSequence (const juce::Mid
     AnalysisMetrics m;
     m.tempo = tempo;
 
-    std::map<int, double> sounding; // pitch -> start time
+    // Start time of each sounding pitch; damaged files can carry data bytes above 127.
+    double soundingSince[256];
+    bool isSounding[256] = {};
+    size_t numSounding = 0;
     double lastTime = 0.0, previousOnset = 0.0, firstOnset = -1.0;
     int previousPitch = -1;
 
@@ -108,7 +111,7 @@ MidiAnalyzer::AnalysisMetrics MidiAnalyzer::analyzeMidiSequence (const juce::Mid
         if (t != lastTime)
         {
             const double dt = t - lastTime;
-            const auto k = sounding.size();
+            const auto k = numSounding;
 
             if (k > 0)
             {
@@ -144,7 +147,9 @@ MidiAnalyzer::AnalysisMetrics MidiAnalyzer::analyzeMidiSequence (const juce::Mid
 
             m.minPitch = juce::jmin (m.minPitch, p);
             m.maxPitch = juce::jmax (m.maxPitch, p);
-            sounding[p] = t;
+            numSounding += isSounding[p] ? 0 : 1;
+            isSounding[p] = true;
+            soundingSince[p] = t;
             previousOnset = t;
 
             if (firstOnset < 0.0)
@@ -154,14 +159,15 @@ MidiAnalyzer::AnalysisMetrics MidiAnalyzer::analyzeMidiSequence (const juce::Mid
         }
         else if (isAnyNoteOff (msg))
         {
-            const auto it = sounding.find (msg.getNoteNumber());
+            const int p = msg.getNoteNumber();
 
-            if (it != sounding.end())
+            if (isSounding[p])
             {
-                const double d = (t - it->second) * tempo / 60.0;
+                const double d = (t - soundingSince[p]) * tempo / 60.0;
                 m.totalDuration += d;
                 m.maxNoteDuration = juce::jmax (m.maxNoteDuration, d);
-                sounding.erase (it);
+                isSounding[p] = false;
+                --numSounding;
             }
         }
 
@@ -179,8 +185,12 @@ float MidiAnalyzer::calculateMelodicScore (const juce::MidiMessageSequence* sequ
     if (sequence == nullptr || sequence->getNumEvents() == 0)
         return 0.0f;
 
-    std::set<int> differences;
-    std::map<double, int> buckets;
+    // Only the number of distinct pitch steps and of distinct quarter-second buckets
+    // counts; the buckets are gathered in a buffer reused by each thread.
+    bool seenDifference[511] = {};
+    size_t numDifferences = 0;
+    thread_local std::vector<double> buckets;
+    buckets.clear();
     double first = 0.0, last = 0.0, pitchSum = 0.0;
     int n = 0, previousPitch = -1;
     bool allDrums = true;
@@ -195,11 +205,14 @@ float MidiAnalyzer::calculateMelodicScore (const juce::MidiMessageSequence* sequ
         const double t = msg.getTimeStamp();
         const int p = msg.getNoteNumber();
 
-        if (previousPitch >= 0)
-            differences.insert (p - previousPitch);
+        if (previousPitch >= 0 && ! seenDifference[p - previousPitch + 255])
+        {
+            seenDifference[p - previousPitch + 255] = true;
+            ++numDifferences;
+        }
 
         previousPitch = p;
-        buckets[std::floor (t * 4.0) / 4.0]++;
+        buckets.push_back (std::floor (t * 4.0) / 4.0);
 
         if (n == 0)
             first = t;
@@ -233,10 +246,14 @@ float MidiAnalyzer::calculateMelodicScore (const juce::MidiMessageSequence* sequ
     else if (averagePitch >= 36.0 && averagePitch <= 96.0)
         score += 0.3;
 
-    const double perBucket = (double) n / (double) buckets.size();
+    std::sort (buckets.begin(), buckets.end());
+    const auto numBuckets = (size_t) (std::unique (buckets.begin(), buckets.end(),
+                                                   [] (double a, double b) { return ! (a < b) && ! (b < a); }) -
+                                      buckets.begin());
+    const double perBucket = (double) n / (double) numBuckets;
     score += perBucket <= 1.5 ? 1.0 : (perBucket <= 2.5 ? 0.4 : 0.1);
 
-    const auto d = differences.size();
+    const auto d = numDifferences;
     score += d >= 6 ? 1.0 : (d >= 4 ? 0.6 : (d >= 2 ? 0.3 : 0.0));
 
     return (float) score;
@@ -550,14 +567,31 @@ MidiAnalyzer::Fingerprint MidiAnalyzer::extractFingerprint (const juce::MidiFile
     const double average = lengthSum / (double) notes.size();
     fp.articulationScore = (uint8_t) (int) (juce::jmin (average / ppq, 1.0) * 255.0);
 
-    std::map<juce::int64, std::set<int>> bars; // sparse: a stray far note costs one entry
+    // The pitch classes of each bar, bars in order; sparse, so a stray far note costs one entry.
+    std::vector<std::pair<juce::int64, int>> barNotes;
+    barNotes.reserve (notes.size());
 
     for (const auto& n : notes)
-        bars[n.start / (4 * (juce::int64) ppq)].insert (n.pitch % 12);
+        barNotes.push_back ({n.start / (4 * (juce::int64) ppq), n.pitch % 12});
+
+    std::sort (barNotes.begin(), barNotes.end());
+    std::vector<std::vector<int>> bars;
+
+    for (size_t i = 0; i < barNotes.size();)
+    {
+        std::vector<int> classes;
+        const auto bar = barNotes[i].first;
+
+        for (; i < barNotes.size() && barNotes[i].first == bar; ++i)
+            if (classes.empty() || classes.back() != barNotes[i].second)
+                classes.push_back (barNotes[i].second);
+
+        bars.push_back (std::move (classes));
+    }
 
     std::vector<int> roots;
 
-    for (const auto& [bar, classes] : bars)
+    for (const auto& classes : bars)
     {
         if (classes.size() < 2)
             continue;

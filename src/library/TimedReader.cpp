@@ -1,0 +1,134 @@
+#include "TimedReader.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace
+{
+struct Task
+{
+    std::function<void()> work;
+    std::mutex lock;
+    std::condition_variable finishedSignal;
+    bool finished = false;
+};
+
+class ReaderThreads
+{
+public:
+    // Never destroyed: a reader still blocked at exit must not be joined.
+    static ReaderThreads& get()
+    {
+        static auto* instance = new ReaderThreads();
+        return *instance;
+    }
+
+    void submit (std::shared_ptr<Task> task)
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        queue.push_back (std::move (task));
+
+        // Busy threads may be hung; only an idle one can be counted on.
+        if ((int) queue.size() > idle)
+        {
+            ++threads;
+            std::thread ([this] { loop(); }).detach();
+        }
+        else
+        {
+            wake.notify_one();
+        }
+    }
+
+    int getNumThreads()
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        return threads;
+    }
+
+private:
+    void loop()
+    {
+        std::unique_lock<std::mutex> guard (lock);
+
+        for (;;)
+        {
+            ++idle;
+            const auto woken = wake.wait_for (guard, std::chrono::seconds (20), [this] { return ! queue.empty(); });
+            --idle;
+
+            if (! woken)
+            {
+                --threads;
+                return;
+            }
+
+            auto task = std::move (queue.front());
+            queue.pop_front();
+            guard.unlock();
+
+            try
+            {
+                task->work();
+            }
+            catch (...)
+            {
+            }
+
+            task->work = nullptr; // drops what the work owned while nobody may wait any more
+
+            {
+                const std::lock_guard<std::mutex> taskGuard (task->lock);
+                task->finished = true;
+            }
+
+            task->finishedSignal.notify_all();
+            task.reset();
+            guard.lock();
+        }
+    }
+
+    std::mutex lock;
+    std::condition_variable wake;
+    std::deque<std::shared_ptr<Task>> queue;
+    int idle = 0;
+    int threads = 0;
+};
+} // namespace
+
+TimedReader::Outcome TimedReader::run (std::function<void()> work, int timeoutMs,
+                                       const std::function<bool()>& shouldStop)
+{
+    auto task = std::make_shared<Task>();
+    task->work = std::move (work);
+    ReaderThreads::get().submit (task);
+
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds (timeoutMs);
+    std::unique_lock<std::mutex> guard (task->lock);
+
+    for (;;)
+    {
+        if (task->finished)
+            return Outcome::done;
+
+        const auto now = Clock::now();
+
+        if (now >= deadline)
+            return Outcome::timedOut;
+
+        if (shouldStop && shouldStop())
+            return Outcome::abandoned;
+
+        task->finishedSignal.wait_for (guard, std::min<Clock::duration> (std::chrono::milliseconds (10), deadline - now));
+    }
+}
+
+int TimedReader::getNumThreads()
+{
+    return ReaderThreads::get().getNumThreads();
+}
