@@ -175,6 +175,8 @@ int main (int argc, char** argv)
             folderId = database.addWatchedFolder (entry);
         }
 
+        // The same heap settings as the scan, so that the two rates compare.
+        FileScannerService::keepFreedMemoryForReuse();
         int parsed = 0;
         const auto parseRate = parseOnlyRate (folder, parsed);
         std::printf ("parse-only on one thread: %d files (%.1f files/s)\n", parsed, parseRate);

@@ -4,6 +4,12 @@
 #include "config/LogManager.h"
 #include "platform/AppPaths.h"
 
+#include <mutex>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace
 {
 // Scans of up to this many files report every file, failed ones too, as it is done.
@@ -18,7 +24,25 @@ void FileScannerService::ScanContext::setLastFilePath (const juce::String& path)
 }
 
 //==============================================================================
-FileScannerService::FileScannerService() = default;
+FileScannerService::FileScannerService()
+{
+    keepFreedMemoryForReuse();
+}
+
+void FileScannerService::keepFreedMemoryForReuse()
+{
+#if defined(__GLIBC__)
+    // Parsing a file allocates and frees thousands of small blocks. By default the
+    // C library hands the freed top of the heap back to the system after nearly
+    // every file, and each hand-back flushes page tables on every core: scans ran
+    // at a fraction of their speed. Keep up to 64 MB free per heap for reuse.
+    static std::once_flag once;
+    std::call_once (once, [] {
+        mallopt (M_TRIM_THRESHOLD, 64 * 1024 * 1024);
+        mallopt (M_MMAP_THRESHOLD, 8 * 1024 * 1024);
+    });
+#endif
+}
 
 FileScannerService::~FileScannerService()
 {

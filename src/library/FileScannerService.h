@@ -59,6 +59,11 @@ public:
     FileScannerService();
     ~FileScannerService();
 
+    /** Lets the C library keep freed heap memory for reuse instead of handing it back
+        after every parsed file; done once for the process by the first service.
+    */
+    static void keepFreedMemoryForReuse();
+
     //==============================================================================
     // Scans
 

@@ -48,6 +48,38 @@ bool repeatsWithPeriod (const std::vector<int>& p, int period, int lastIndexIncl
     return true;
 }
 
+/** Sorts (bar, pitch class) pairs; by counting when the bars are few and not negative. */
+void sortBarNotes (std::vector<std::pair<juce::int64, int>>& barNotes)
+{
+    juce::int64 lowest = 0, highest = 0;
+
+    for (const auto& [bar, pitchClass] : barNotes)
+    {
+        lowest = juce::jmin (lowest, bar);
+        highest = juce::jmax (highest, bar);
+    }
+
+    if (lowest < 0 || highest > 4 * (juce::int64) barNotes.size() + 1024)
+    {
+        std::sort (barNotes.begin(), barNotes.end());
+        return;
+    }
+
+    thread_local std::vector<juce::uint16> classesOfBar;
+    classesOfBar.assign ((size_t) highest + 1, 0);
+
+    for (const auto& [bar, pitchClass] : barNotes)
+        classesOfBar[(size_t) bar] |= (juce::uint16) (1u << pitchClass);
+
+    // Duplicates are dropped: only the distinct classes of each bar count.
+    barNotes.clear();
+
+    for (size_t bar = 0; bar < classesOfBar.size(); ++bar)
+        for (int pitchClass = 0; pitchClass < 12; ++pitchClass)
+            if ((classesOfBar[bar] & (1u << pitchClass)) != 0)
+                barNotes.push_back ({(juce::int64) bar, pitchClass});
+}
+
 int countNoteOns (const juce::MidiMessageSequence& sequence)
 {
     int n = 0;
@@ -246,7 +278,8 @@ float MidiAnalyzer::calculateMelodicScore (const juce::MidiMessageSequence* sequ
     else if (averagePitch >= 36.0 && averagePitch <= 96.0)
         score += 0.3;
 
-    std::sort (buckets.begin(), buckets.end());
+    if (! std::is_sorted (buckets.begin(), buckets.end())) // a track's times normally rise already
+        std::sort (buckets.begin(), buckets.end());
     const auto numBuckets = (size_t) (std::unique (buckets.begin(), buckets.end(),
                                                    [] (double a, double b) { return ! (a < b) && ! (b < a); }) -
                                       buckets.begin());
@@ -287,17 +320,28 @@ juce::StringArray MidiAnalyzer::classifyFromMetrics (const AnalysisMetrics& m)
     const double onsetSpread = hasOnsetSpread ? populationStdDev (m.onsetIntervals) : 0.0;
 
     int ups = 0, downs = 0;
-    std::set<int> absolute;
+    // Distinct interval sizes: note numbers are bytes, so sizes above 255 are rare enough for a set.
+    bool seenSize[256] = {};
+    std::set<int> wideSizes;
+    int distinct = 0;
 
     for (auto v : m.pitchIntervals)
     {
         ups += v > 0 ? 1 : 0;
         downs += v < 0 ? 1 : 0;
-        absolute.insert (std::abs (v));
+        const auto size = std::abs (v);
+
+        if (size >= 256)
+            wideSizes.insert (size);
+        else if (! seenSize[size])
+        {
+            seenSize[size] = true;
+            ++distinct;
+        }
     }
 
-    const int distinct = (int) absolute.size();
-    const int plain = distinct - (int) absolute.count (0) - (int) absolute.count (7) - (int) absolute.count (12);
+    distinct += (int) wideSizes.size();
+    const int plain = distinct - (int) seenSize[0] - (int) seenSize[7] - (int) seenSize[12];
     const int intervalCount = (int) m.pitchIntervals.size();
 
     auto add = [&types] (const char* type) { types.addIfNotAlreadyThere (type); };
@@ -574,46 +618,44 @@ MidiAnalyzer::Fingerprint MidiAnalyzer::extractFingerprint (const juce::MidiFile
     for (const auto& n : notes)
         barNotes.push_back ({n.start / (4 * (juce::int64) ppq), n.pitch % 12});
 
-    std::sort (barNotes.begin(), barNotes.end());
-    std::vector<std::vector<int>> bars;
+    sortBarNotes (barNotes);
+    std::vector<int> roots;
 
     for (size_t i = 0; i < barNotes.size();)
     {
-        std::vector<int> classes;
+        // The bar's pitch classes in rising order, as fixed arrays: no allocation per bar.
+        int classes[12];
+        int numClasses = 0;
         const auto bar = barNotes[i].first;
 
         for (; i < barNotes.size() && barNotes[i].first == bar; ++i)
-            if (classes.empty() || classes.back() != barNotes[i].second)
-                classes.push_back (barNotes[i].second);
+            if (numClasses == 0 || classes[numClasses - 1] != barNotes[i].second)
+                classes[numClasses++] = barNotes[i].second;
 
-        bars.push_back (std::move (classes));
-    }
-
-    std::vector<int> roots;
-
-    for (const auto& classes : bars)
-    {
-        if (classes.size() < 2)
+        if (numClasses < 2)
             continue;
 
-        for (int k : classes)
+        for (int a = 0; a < numClasses; ++a)
         {
-            std::vector<int> intervals;
+            const int k = classes[a];
+            int intervals[12];
+            int numIntervals = 0;
 
-            for (int l : classes)
-                if (l != k)
-                    intervals.push_back ((l - k + 12) % 12);
+            for (int b = 0; b < numClasses; ++b)
+                if (classes[b] != k)
+                    intervals[numIntervals++] = (classes[b] - k + 12) % 12;
 
-            std::sort (intervals.begin(), intervals.end());
-
+            std::sort (intervals, intervals + numIntervals);
+            const int* begin = intervals;
+            const int* end = intervals + numIntervals;
             bool accepted = false;
 
             for (const auto& [templateName, tpl] : MidiAlgorithms::CHORD_TEMPLATES)
             {
-                if (tpl.size() < 1 || tpl.size() - 1 > intervals.size())
+                if (tpl.size() < 1 || tpl.size() - 1 > (size_t) numIntervals)
                     continue;
 
-                if (std::equal (tpl.begin() + 1, tpl.end(), intervals.begin()))
+                if (std::equal (tpl.begin() + 1, tpl.end(), intervals))
                 {
                     accepted = true;
                     break;
@@ -621,7 +663,7 @@ MidiAnalyzer::Fingerprint MidiAnalyzer::extractFingerprint (const juce::MidiFile
             }
 
             if (! accepted)
-                accepted = std::find (intervals.begin(), intervals.end(), 3) != intervals.end() || std::find (intervals.begin(), intervals.end(), 4) != intervals.end();
+                accepted = std::find (begin, end, 3) != end || std::find (begin, end, 4) != end;
 
             if (accepted)
             {
