@@ -66,8 +66,18 @@ struct LibraryWriter
             flush();
     }
 
+    double writeSeconds = 0.0; // spent writing on the message thread
+
     void flush()
     {
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        const struct Timed
+        {
+            double& total;
+            double start;
+            ~Timed() { total += (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0; }
+        } timed{writeSeconds, start};
+
         const auto ids = database.addFilesBatch (records);
 
         for (size_t i = 0; i < ids.size() && i < fingerprints.size(); ++i)
@@ -181,7 +191,7 @@ int main (int argc, char** argv)
         const auto parseRate = parseOnlyRate (folder, parsed);
         std::printf ("parse-only on one thread: %d files (%.1f files/s)\n", parsed, parseRate);
 
-        LibraryWriter writer{database, folderId, {}, {}};
+        LibraryWriter writer{database, folderId, {}, {}, 0.0};
         bool finished = false;
         int processed = 0, failed = 0;
 
@@ -211,6 +221,7 @@ int main (int argc, char** argv)
 
         const auto cores = usableCores();
         const auto scanRate = seconds > 0 ? processed / seconds : 0.0;
+        std::printf ("library writes on the message thread: %.2f s\n", writer.writeSeconds);
         std::printf ("cores %d: scan / parse-only = %.2f (aim %.2f), CPU use %.0f %% of the cores\n", cores,
                      parseRate > 0 ? scanRate / parseRate : 0.0, cores / 3.0,
                      seconds > 0 ? 100.0 * cpuSeconds / (seconds * cores) : 0.0);

@@ -248,11 +248,21 @@ double durationInBars (const juce::MidiFile& midiFile, int tempo)
 FileScannerService::ReadOutcome FileScannerService::runTimedRead (std::function<void()> work, const juce::String& path,
                                                                   int timeoutMs)
 {
+    const auto started = std::chrono::steady_clock::now();
+    TimedReader::Read read (std::move (work));
+    return waitForRead (read, started, path, timeoutMs);
+}
+
+FileScannerService::ReadOutcome FileScannerService::waitForRead (TimedReader::Read& read,
+                                                                 std::chrono::steady_clock::time_point started,
+                                                                 const juce::String& path, int timeoutMs)
+{
     auto* job = juce::ThreadPoolJob::getCurrentThreadPoolJob();
 
     // A pool job that is asked to stop gives up waiting at once, so cancels and
     // the destructor keep their time limits whatever the reader does.
-    const auto outcome = TimedReader::run (std::move (work), timeoutMs, [job] { return job != nullptr && job->shouldExit(); });
+    const auto outcome = read.waitUntil (started + std::chrono::milliseconds (timeoutMs),
+                                         [job] { return job != nullptr && job->shouldExit(); });
 
     if (outcome == TimedReader::Outcome::abandoned)
         return ReadOutcome::abandoned;
@@ -268,15 +278,25 @@ FileScannerService::ReadOutcome FileScannerService::runTimedRead (std::function<
     return ReadOutcome::done;
 }
 
-FileScannerService::ReadOutcome FileScannerService::readFileBytes (const juce::String& path, FileBytes& result,
-                                                                   int timeoutMs)
+FileScannerService::PendingBytes FileScannerService::startReadingBytes (const juce::String& path)
 {
-    auto shared = std::make_shared<FileBytes>();
-    const auto outcome = runTimedRead ([shared, path, reader = getByteReader()] { readWholeFile (path, reader, *shared); },
-                                       path, timeoutMs);
+    PendingBytes pending;
+    pending.path = path;
+    pending.bytes = std::make_shared<FileBytes>();
+    pending.started = std::chrono::steady_clock::now();
+    pending.read = std::make_unique<TimedReader::Read> (
+        [bytes = pending.bytes, path, reader = getByteReader()] { readWholeFile (path, reader, *bytes); });
+    return pending;
+}
+
+FileScannerService::ReadOutcome FileScannerService::finishReadingBytes (PendingBytes& pending, FileBytes& result,
+                                                                        int timeoutMs)
+{
+    // The limit runs from the start of the read, wherever the caller was meanwhile.
+    const auto outcome = waitForRead (*pending.read, pending.started, pending.path, timeoutMs);
 
     if (outcome == ReadOutcome::done)
-        result = std::move (*shared);
+        result = std::move (*pending.bytes);
 
     return outcome;
 }
@@ -601,6 +621,11 @@ bool FileScannerService::copyUserFields (const juce::String& path, MidiFileInfo&
 
 bool FileScannerService::analyzeFile (const juce::File& file, MidiFileInfo& info)
 {
+    return analyzeFile (file, info, nullptr);
+}
+
+bool FileScannerService::analyzeFile (const juce::File& file, MidiFileInfo& info, PendingBytes* readAhead)
+{
     const auto path = file.getFullPathName();
 
     try
@@ -616,7 +641,10 @@ bool FileScannerService::analyzeFile (const juce::File& file, MidiFileInfo& info
 
         const auto timeLimit = getReadTimeLimitForPath (path);
         FileBytes bytes;
-        const auto read = readFileBytes (path, bytes, timeLimit);
+        auto pending = readAhead != nullptr && readAhead->read != nullptr && readAhead->path == path
+                           ? std::move (*readAhead)
+                           : startReadingBytes (path);
+        const auto read = finishReadingBytes (pending, bytes, timeLimit);
 
         if (read == ReadOutcome::abandoned)
             return false; // the scan is being stopped; nothing is recorded

@@ -44,19 +44,28 @@ juce::ThreadPoolJob::JobStatus FileScannerService::ScanWorkerJob::runJob()
 
     std::vector<MidiFileInfo> results;
 
-    while (! service.shouldStop (context, this))
+    // While more files wait than there are workers, the bytes of a worker's next file
+    // are read while it analyses the current one, so it seldom waits for its reader
+    // thread; the last files go one to a worker so that all end together.
+    auto index = queue->take();
+    PendingBytes ahead;
+    auto takeAhead = [this] { return queue->remaining() > maxWorkers ? queue->take() : -1; };
+
+    for (; index >= 0 && ! service.shouldStop (context, this);)
     {
         if (! waitWhilePlaybackRuns (*context))
             break;
 
-        const auto index = queue->take();
-
-        if (index < 0)
-            break;
-
         const auto& file = queue->files.getReference (index);
+        auto current = std::move (ahead);
+        ahead = {};
+        const auto next = takeAhead();
+
+        if (next >= 0)
+            ahead = service.startReadingBytes (queue->files.getReference (next).getFullPathName());
+
         MidiFileInfo info;
-        const auto ok = service.analyzeFile (file, info);
+        const auto ok = service.analyzeFile (file, info, &current);
 
         if (! ok && service.shouldStop (context, this))
             break; // an analysis cut short by the stop is not counted
@@ -85,6 +94,8 @@ juce::ThreadPoolJob::JobStatus FileScannerService::ScanWorkerJob::runJob()
             if ((int) results.size() >= resultsPerReport)
                 report (results, *context);
         }
+
+        index = next >= 0 ? next : queue->take();
     }
 
     report (results, *context);

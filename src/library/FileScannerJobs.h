@@ -41,6 +41,9 @@ struct FileScannerService::FileQueue
         return index < files.size() ? index : -1;
     }
 
+    /** Files not taken yet. */
+    int remaining() const { return juce::jmax (0, files.size() - next.load()); }
+
     const juce::Array<juce::File> files;
     const bool reportsFailures; // small scans report every file at once; large ones batch their successes
     std::atomic<int> next{0};

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "MidiFileInfo.h"
+#include "TimedReader.h"
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_events/juce_events.h>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -257,8 +259,21 @@ private:
         abandoned
     };
 
+    /** The read of a file's bytes, started ahead of its analysis. */
+    struct PendingBytes
+    {
+        juce::String path;
+        std::shared_ptr<FileBytes> bytes;
+        std::unique_ptr<TimedReader::Read> read;
+        std::chrono::steady_clock::time_point started;
+    };
+
     ReadOutcome runTimedRead (std::function<void()> work, const juce::String& path, int timeoutMs);
-    ReadOutcome readFileBytes (const juce::String& path, FileBytes& result, int timeoutMs);
+    ReadOutcome waitForRead (TimedReader::Read& read, std::chrono::steady_clock::time_point started,
+                             const juce::String& path, int timeoutMs);
+    PendingBytes startReadingBytes (const juce::String& path);
+    ReadOutcome finishReadingBytes (PendingBytes& pending, FileBytes& result, int timeoutMs);
+    bool analyzeFile (const juce::File& file, MidiFileInfo& info, PendingBytes* readAhead);
     ReadOutcome parseWithReader (const MidiReader& reader, const juce::File& file, juce::MidiFile& midiFile,
                                  bool& parsed, int timeoutMs);
     ReadOutcome parseFile (const juce::File& file, const FileBytes& bytes, juce::MidiFile& midiFile, int timeoutMs);

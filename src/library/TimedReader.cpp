@@ -7,15 +7,17 @@
 #include <mutex>
 #include <thread>
 
-namespace
-{
-struct Task
+struct TimedReader::Task
 {
     std::function<void()> work;
     std::mutex lock;
     std::condition_variable finishedSignal;
     bool finished = false;
 };
+
+namespace
+{
+using TimedReader::Task;
 
 class ReaderThreads
 {
@@ -100,15 +102,17 @@ private:
 };
 } // namespace
 
-TimedReader::Outcome TimedReader::run (std::function<void()> work, int timeoutMs,
-                                       const std::function<bool()>& shouldStop)
+TimedReader::Read::Read (std::function<void()> work)
+    : task (std::make_shared<Task>())
 {
-    auto task = std::make_shared<Task>();
     task->work = std::move (work);
     ReaderThreads::get().submit (task);
+}
 
+TimedReader::Outcome TimedReader::Read::waitUntil (std::chrono::steady_clock::time_point deadline,
+                                                   const std::function<bool()>& shouldStop)
+{
     using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + std::chrono::milliseconds (timeoutMs);
     std::unique_lock<std::mutex> guard (task->lock);
 
     for (;;)
@@ -126,6 +130,14 @@ TimedReader::Outcome TimedReader::run (std::function<void()> work, int timeoutMs
 
         task->finishedSignal.wait_for (guard, std::min<Clock::duration> (std::chrono::milliseconds (10), deadline - now));
     }
+}
+
+TimedReader::Outcome TimedReader::run (std::function<void()> work, int timeoutMs,
+                                       const std::function<bool()>& shouldStop)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
+    Read read (std::move (work));
+    return read.waitUntil (deadline, shouldStop);
 }
 
 int TimedReader::getNumThreads()
