@@ -36,20 +36,9 @@ public:
 
         // Busy threads may be hung; only an idle one can be counted on.
         if ((int) queue.size() > idle)
-        {
-            ++threads;
             std::thread ([this] { loop(); }).detach();
-        }
         else
-        {
             wake.notify_one();
-        }
-    }
-
-    int getNumThreads()
-    {
-        const std::lock_guard<std::mutex> guard (lock);
-        return threads;
     }
 
 private:
@@ -64,10 +53,7 @@ private:
             --idle;
 
             if (! woken)
-            {
-                --threads;
-                return;
-            }
+                return; // idle long enough: fewer threads for the next scan to wake
 
             auto task = std::move (queue.front());
             queue.pop_front();
@@ -98,7 +84,6 @@ private:
     std::condition_variable wake;
     std::deque<std::shared_ptr<Task>> queue;
     int idle = 0;
-    int threads = 0;
 };
 } // namespace
 
@@ -138,9 +123,4 @@ TimedReader::Outcome TimedReader::run (std::function<void()> work, int timeoutMs
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
     Read read (std::move (work));
     return read.waitUntil (deadline, shouldStop);
-}
-
-int TimedReader::getNumThreads()
-{
-    return ReaderThreads::get().getNumThreads();
 }

@@ -43,7 +43,4 @@ private:
     asking shouldStop (when given) every 10 ms.
 */
 Outcome run (std::function<void()> work, int timeoutMs, const std::function<bool()>& shouldStop);
-
-/** Reader threads alive now, idle or busy (for tests). */
-int getNumThreads();
 } // namespace TimedReader
