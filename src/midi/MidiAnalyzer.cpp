@@ -641,11 +641,21 @@ MidiAnalyzer::Fingerprint MidiAnalyzer::extractFingerprint (const juce::MidiFile
             int intervals[12];
             int numIntervals = 0;
 
+            // Inserted in rising order: at most eleven of them.
             for (int b = 0; b < numClasses; ++b)
-                if (classes[b] != k)
-                    intervals[numIntervals++] = (classes[b] - k + 12) % 12;
+            {
+                if (classes[b] == k)
+                    continue;
 
-            std::sort (intervals, intervals + numIntervals);
+                const int interval = (classes[b] - k + 12) % 12;
+                int at = numIntervals++;
+
+                for (; at > 0 && intervals[at - 1] > interval; --at)
+                    intervals[at] = intervals[at - 1];
+
+                intervals[at] = interval;
+            }
+
             const int* begin = intervals;
             const int* end = intervals + numIntervals;
             bool accepted = false;
