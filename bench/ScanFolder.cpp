@@ -1,6 +1,10 @@
 // Scans a folder into a library through the scanner's pool with the real analysis
 // and prints the rate. Usage: ScanFolder <folder> <library.db> [--verbose]
 //
+// First it parses the same files with juce::MidiFile alone on one thread, so that
+// the scan rate can be read against it on a noisy machine: the ratio of the two is
+// the figure to compare (the aim is cores / 3).
+//
 // The last line reads: scanned N files in S s (R files/s), F failed
 
 #include "library/FileScannerService.h"
@@ -8,6 +12,8 @@
 
 #include <juce_events/juce_events.h>
 #include <cstdio>
+#include <sched.h>
+#include <sys/resource.h>
 
 namespace
 {
@@ -60,8 +66,18 @@ struct LibraryWriter
             flush();
     }
 
+    double writeSeconds = 0.0; // spent writing on the message thread
+
     void flush()
     {
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        const struct Timed
+        {
+            double& total;
+            double start;
+            ~Timed() { total += (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0; }
+        } timed{writeSeconds, start};
+
         const auto ids = database.addFilesBatch (records);
 
         for (size_t i = 0; i < ids.size() && i < fingerprints.size(); ++i)
@@ -77,6 +93,49 @@ struct LibraryWriter
         fingerprints.clear();
     }
 };
+int usableCores()
+{
+    cpu_set_t set;
+    CPU_ZERO (&set);
+    return sched_getaffinity (0, sizeof (set), &set) == 0 ? CPU_COUNT (&set) : juce::SystemStats::getNumCpus();
+}
+
+double processCpuSeconds()
+{
+    rusage usage{};
+    getrusage (RUSAGE_SELF, &usage);
+    return (double) usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + (double) usage.ru_stime.tv_sec +
+           usage.ru_stime.tv_usec / 1e6;
+}
+
+/** Files per second of juce::MidiFile reading the folder's MIDI files on this thread. */
+double parseOnlyRate (const juce::File& folder, int& count)
+{
+    juce::Array<juce::File> files;
+
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFiles))
+    {
+        const auto extension = entry.getFile().getFileExtension().toLowerCase();
+
+        if (extension == ".mid" || extension == ".midi" || extension == ".smf")
+            files.add (entry.getFile());
+    }
+
+    count = files.size();
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+
+    for (const auto& file : files)
+    {
+        juce::FileInputStream in (file);
+        juce::MidiFile midi;
+
+        if (in.openedOk())
+            midi.readFrom (in, true);
+    }
+
+    const auto seconds = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
+    return seconds > 0 ? count / seconds : 0.0;
+}
 } // namespace
 
 int main (int argc, char** argv)
@@ -126,11 +185,18 @@ int main (int argc, char** argv)
             folderId = database.addWatchedFolder (entry);
         }
 
-        LibraryWriter writer{database, folderId, {}, {}};
+        // The same heap settings as the scan, so that the two rates compare.
+        FileScannerService::keepFreedMemoryForReuse();
+        int parsed = 0;
+        const auto parseRate = parseOnlyRate (folder, parsed);
+        std::printf ("parse-only on one thread: %d files (%.1f files/s)\n", parsed, parseRate);
+
+        LibraryWriter writer{database, folderId, {}, {}, 0.0};
         bool finished = false;
         int processed = 0, failed = 0;
 
         const auto start = juce::Time::getMillisecondCounterHiRes();
+        const auto cpuStart = processCpuSeconds();
 
         {
             FileScannerService scanner;
@@ -150,7 +216,15 @@ int main (int argc, char** argv)
         }
 
         const auto seconds = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
+        const auto cpuSeconds = processCpuSeconds() - cpuStart;
         database.closeDatabase();
+
+        const auto cores = usableCores();
+        const auto scanRate = seconds > 0 ? processed / seconds : 0.0;
+        std::printf ("library writes on the message thread: %.2f s\n", writer.writeSeconds);
+        std::printf ("cores %d: scan / parse-only = %.2f (aim %.2f), CPU use %.0f %% of the cores\n", cores,
+                     parseRate > 0 ? scanRate / parseRate : 0.0, cores / 3.0,
+                     seconds > 0 ? 100.0 * cpuSeconds / (seconds * cores) : 0.0);
 
         std::printf ("scanned %d files in %.2f s (%.1f files/s), %d failed\n", processed, seconds,
                      seconds > 0 ? processed / seconds : 0.0, failed);

@@ -1,15 +1,20 @@
 #include "FileScannerService.h"
 #include "SqliteDatabase.h"
+#include "TimedReader.h"
+#include "config/LogManager.h"
 #include "midi/KeyUtils.h"
 #include "midi/MidiAnalyzer.h"
 #include "midi/MidiClassification.h"
 #include "platform/AppPaths.h"
+#include "platform/FileNameBytes.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <mutex>
-#include <vector>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -19,11 +24,6 @@ constexpr juce::int64 maximumFileSize = 50 * 1048576;
 const juce::String reasonInvalidFormat ("Invalid MIDI file format");
 const juce::String reasonInvalidHeader ("Invalid MIDI header (no MThd)");
 const juce::String reasonParseFailed ("Failed to parse MIDI data (timeout or corrupted)");
-
-void writeLog (const juce::String& text)
-{
-    juce::Logger::writeToLog (text);
-}
 
 juce::uint32 readBigEndian32 (const juce::uint8* bytes)
 {
@@ -45,176 +45,305 @@ bool isTrackChunk (const juce::uint8* type)
     return std::memcmp (type, "MTrk", 4) == 0;
 }
 
-bool readMidiFromStream (juce::InputStream& stream, juce::MidiFile& midiFile)
+bool parseMidi (const void* data, size_t size, juce::MidiFile& midiFile)
 {
+    juce::MemoryInputStream stream (data, size, false);
     return midiFile.readFrom (stream, true);
 }
 
-bool defaultReader (const juce::File& file, juce::MidiFile& midiFile)
+bool readNativeFile (const std::string& nativePath, juce::MemoryBlock& bytes)
 {
-    juce::FileInputStream fileStream (file);
+    const auto fd = ::open (nativePath.c_str(), O_RDONLY | O_CLOEXEC);
 
-    if (! fileStream.openedOk())
+    if (fd < 0)
         return false;
 
-    juce::BufferedInputStream buffered (fileStream, 8192);
-    return readMidiFromStream (buffered, midiFile);
+    size_t done = 0;
+
+    while (done < bytes.getSize())
+    {
+        const auto n = ::read (fd, static_cast<char*> (bytes.getData()) + done, bytes.getSize() - done);
+
+        if (n < 0 && errno == EINTR)
+            continue;
+
+        if (n <= 0)
+            break;
+
+        done += (size_t) n;
+    }
+
+    ::close (fd);
+    bytes.setSize (done, false);
+    return true;
 }
 
-/** Reader threads that outlived their time limit; deleted once they have ended. */
-class AbandonedReaders
+/** Finds the file by the bytes of its name and reads all of it when its size is
+    within bounds; runs on a reader thread.
+*/
+void readWholeFile (const juce::String& path, const FileScannerService::ByteReader& reader,
+                    FileScannerService::FileBytes& result)
 {
-public:
-    static void add (std::unique_ptr<juce::Thread> thread)
-    {
-        auto& self = get();
-        const std::lock_guard<std::mutex> lock (self.lock);
-        self.reapLocked();
-        self.threads.push_back (std::move (thread));
-    }
+    const auto native = FileNameBytes::toNative (path);
+    struct stat info;
 
-    static void reap()
-    {
-        auto& self = get();
-        const std::lock_guard<std::mutex> lock (self.lock);
-        self.reapLocked();
-    }
+    if (::stat (native.c_str(), &info) != 0)
+        return; // missing: size 0
 
-private:
-    // Never destroyed: a reader still blocked at exit must not be joined.
-    static AbandonedReaders& get()
-    {
-        static auto* instance = new AbandonedReaders();
-        return *instance;
-    }
+    result.size = (juce::int64) info.st_size;
+    result.lastModified = (juce::int64) info.st_mtime * 1000; // whole seconds, as juce::File gives it
 
-    void reapLocked()
-    {
-        threads.erase (std::remove_if (threads.begin(), threads.end(),
-                                       [] (const std::unique_ptr<juce::Thread>& t) { return ! t->isThreadRunning(); }),
-                       threads.end());
-    }
+    if (result.size < minimumFileSize || result.size > maximumFileSize)
+        return;
 
-    std::mutex lock;
-    std::vector<std::unique_ptr<juce::Thread>> threads;
-};
-} // namespace
+    result.bytes.setSize ((size_t) result.size, false);
+    result.opened = reader ? reader (native, result.bytes) : readNativeFile (native, result.bytes);
+}
 
-//==============================================================================
-// The timed read: the reader and the analysis share the parse target and the
-// flags, so a reader that outlives its time limit writes only into state it owns.
-
-struct FileScannerService::ReadState
+/** The times of the events turned from ticks into seconds with one walk of the tempo
+    map per track, giving exactly the values MidiFile::convertTimestampTicksToSeconds
+    gives (it walks the map again for every event).
+*/
+void convertTicksToSeconds (juce::MidiFile& midiFile)
 {
-    juce::MidiFile midiFile;
-    std::atomic<bool> completed{false};
-    std::atomic<bool> success{false};
-    juce::WaitableEvent done{true};
-};
+    const int timeFormat = midiFile.getTimeFormat();
 
-class FileScannerService::FileReadTask : public juce::Thread
-{
-public:
-    FileReadTask (const juce::File& f, std::shared_ptr<ReadState> s, MidiReader r)
-        : juce::Thread ("FileRead"), file (f), state (std::move (s)), reader (std::move (r))
+    if (timeFormat == 0)
+        return;
+
+    juce::MidiMessageSequence tempoEvents;
+    midiFile.findAllTempoEvents (tempoEvents);
+    midiFile.findAllTimeSigEvents (tempoEvents);
+
+    const auto numTempoEvents = tempoEvents.getNumEvents();
+    const auto tickLength = 1.0 / (timeFormat & 0x7fff);
+
+    struct Cursor
     {
-    }
+        int next = 0;
+        double lastTime = 0, correctedTime = 0, secondsPerTick = 0;
+    };
 
-    ~FileReadTask() override { stopThread (100); }
-
-    void run() override
+    for (int t = 0; t < midiFile.getNumTracks(); ++t)
     {
-        try
+        auto* track = const_cast<juce::MidiMessageSequence*> (midiFile.getTrack (t));
+        Cursor cursor;
+        cursor.secondsPerTick = 0.5 * tickLength;
+        double previous = -std::numeric_limits<double>::infinity();
+
+        for (auto* holder : *track)
         {
-            state->success = reader ? reader (file, state->midiFile) : defaultReader (file, state->midiFile);
-        }
-        catch (...)
-        {
-            state->success = false;
-        }
+            auto& message = holder->message;
+            const auto time = message.getTimeStamp();
 
-        state->completed = true;
-        state->done.signal();
+            if (timeFormat < 0)
+            {
+                message.setTimeStamp (time / (-(timeFormat >> 8) * (timeFormat & 0xff)));
+                continue;
+            }
+
+            if (! (time >= previous)) // out of order (or not a number): start the walk again
+            {
+                cursor = {};
+                cursor.secondsPerTick = 0.5 * tickLength;
+            }
+
+            previous = time;
+
+            while (cursor.next < numTempoEvents)
+            {
+                const auto& m = tempoEvents.getEventPointer (cursor.next)->message;
+                const auto eventTime = m.getTimeStamp();
+
+                if (eventTime >= time)
+                    break;
+
+                cursor.correctedTime += (eventTime - cursor.lastTime) * cursor.secondsPerTick;
+                cursor.lastTime = eventTime;
+
+                if (m.isTempoMetaEvent())
+                    cursor.secondsPerTick = tickLength * m.getTempoSecondsPerQuarterNote();
+
+                while (cursor.next + 1 < numTempoEvents)
+                {
+                    const auto& m2 = tempoEvents.getEventPointer (cursor.next + 1)->message;
+
+                    if (m2.getTimeStamp() != eventTime)
+                        break;
+
+                    if (m2.isTempoMetaEvent())
+                        cursor.secondsPerTick = tickLength * m2.getTempoSecondsPerQuarterNote();
+
+                    ++cursor.next;
+                }
+
+                ++cursor.next;
+            }
+
+            message.setTimeStamp (cursor.correctedTime + (time - cursor.lastTime) * cursor.secondsPerTick);
+        }
     }
+}
 
-private:
-    juce::File file;
-    std::shared_ptr<ReadState> state;
-    MidiReader reader;
-};
-
-bool FileScannerService::readFileWithTimeout (const juce::File& file, juce::MidiFile& midiFile, int timeoutMs,
-                                              bool* abandoned)
+bool hasTimestampBeyondLimits (const juce::MidiFile& midiFile, double& badTime)
 {
-    auto state = std::make_shared<ReadState>();
-    auto task = std::make_unique<FileReadTask> (file, state, getMidiReader());
-
-    if (! task->startThread (juce::Thread::Priority::normal))
-        return false;
-
-    // A pool job that is asked to stop gives up waiting at once, so cancels and
-    // the destructor keep their time limits whatever the reader does.
-    auto* job = juce::ThreadPoolJob::getCurrentThreadPoolJob();
-    const auto start = juce::Time::getMillisecondCounter();
-
-    for (;;)
+    for (int t = 0; t < midiFile.getNumTracks(); ++t)
     {
-        if (state->completed)
-            break;
+        const auto* track = midiFile.getTrack (t);
 
-        const auto elapsed = (int) (juce::Time::getMillisecondCounter() - start);
-
-        if (elapsed >= timeoutMs)
-            break;
-
-        if (job != nullptr && job->shouldExit())
+        for (int e = 0; e < juce::jmin (10, track->getNumEvents()); ++e)
         {
-            task->signalThreadShouldExit();
-            AbandonedReaders::add (std::move (task));
+            const auto time = track->getEventPointer (e)->message.getTimeStamp();
 
-            if (abandoned != nullptr)
-                *abandoned = true;
-
-            return false;
+            if (time < 0.0 || time > 1000000000.0)
+            {
+                badTime = time;
+                return true;
+            }
         }
-
-        state->done.wait (juce::jmin (10, timeoutMs - elapsed));
     }
 
-    if (state->completed)
-    {
-        if (task->waitForThreadToExit (100))
-            task.reset();
-        else
-            AbandonedReaders::add (std::move (task));
-
-        midiFile = std::move (state->midiFile);
-        return state->success;
-    }
-
-    task->signalThreadShouldExit();
-
-    if (! task->waitForThreadToExit (1000))
-        AbandonedReaders::add (std::move (task)); // left to finish on its own; its result is dropped
-
-    ++timeouts;
-    ++totalSkipped;
-    writeLog ("File read timeout after " + juce::String (timeoutMs) + "ms: " + file.getFullPathName());
     return false;
 }
 
-//==============================================================================
-bool FileScannerService::checkChunkStructure (const juce::File& file)
+/** Whole 4/4 bars up to the last event (in seconds) of any track, at the file tempo. */
+double durationInBars (const juce::MidiFile& midiFile, int tempo)
 {
-    juce::FileInputStream in (file);
+    double last = 0.0;
 
-    if (! in.openedOk())
+    for (int t = 0; t < midiFile.getNumTracks(); ++t)
+    {
+        const auto* track = midiFile.getTrack (t);
+
+        for (int e = track->getNumEvents(); --e >= 0;)
+        {
+            const auto& message = track->getEventPointer (e)->message;
+            const auto time = message.getTimeStamp();
+
+            if (message.isEndOfTrackMetaEvent() || ! std::isfinite (time) || time < 0.0 || time > 1000000000.0)
+                continue;
+
+            last = juce::jmax (last, time);
+            break;
+        }
+    }
+
+    if (last <= 0.0 || tempo <= 0)
+        return 0.0;
+
+    auto bars = last * tempo / 240.0;
+    const auto rounded = std::round (bars);
+
+    if (rounded >= 1.0 && std::abs (bars - rounded) <= 0.05)
+        bars = rounded;
+
+    return std::ceil (bars);
+}
+} // namespace
+
+//==============================================================================
+// The timed reads: the reader and the analysis share only what the reader owns
+// through a shared pointer, so a reader that outlives its limit writes nowhere else.
+
+FileScannerService::ReadOutcome FileScannerService::runTimedRead (std::function<void()> work, const juce::String& path,
+                                                                  int timeoutMs)
+{
+    const auto started = std::chrono::steady_clock::now();
+    TimedReader::Read read (std::move (work));
+    return waitForRead (read, started, path, timeoutMs);
+}
+
+FileScannerService::ReadOutcome FileScannerService::waitForRead (TimedReader::Read& read,
+                                                                 std::chrono::steady_clock::time_point started,
+                                                                 const juce::String& path, int timeoutMs)
+{
+    auto* job = juce::ThreadPoolJob::getCurrentThreadPoolJob();
+
+    // A pool job that is asked to stop gives up waiting at once, so cancels and
+    // the destructor keep their time limits whatever the reader does.
+    const auto outcome = read.waitUntil (started + std::chrono::milliseconds (timeoutMs),
+                                         [job] { return job != nullptr && job->shouldExit(); });
+
+    if (outcome == TimedReader::Outcome::abandoned)
+        return ReadOutcome::abandoned;
+
+    if (outcome == TimedReader::Outcome::timedOut)
+    {
+        ++timeouts;
+        ++totalSkipped;
+        LogManager::info ("File read timeout after " + juce::String (timeoutMs) + "ms: " + path);
+        return ReadOutcome::timedOut;
+    }
+
+    return ReadOutcome::done;
+}
+
+FileScannerService::PendingBytes FileScannerService::startReadingBytes (const juce::String& path)
+{
+    PendingBytes pending;
+    pending.path = path;
+    pending.bytes = std::make_shared<FileBytes>();
+    pending.started = std::chrono::steady_clock::now();
+    pending.read = std::make_unique<TimedReader::Read> (
+        [bytes = pending.bytes, path, reader = getByteReader()] { readWholeFile (path, reader, *bytes); });
+    return pending;
+}
+
+FileScannerService::ReadOutcome FileScannerService::finishReadingBytes (PendingBytes& pending, FileBytes& result,
+                                                                        int timeoutMs)
+{
+    // The limit runs from the start of the read, wherever the caller was meanwhile.
+    const auto outcome = waitForRead (*pending.read, pending.started, pending.path, timeoutMs);
+
+    if (outcome == ReadOutcome::done)
+        result = std::move (*pending.bytes);
+
+    return outcome;
+}
+
+FileScannerService::ReadOutcome FileScannerService::parseWithReader (const MidiReader& reader, const juce::File& file,
+                                                                     juce::MidiFile& midiFile, bool& parsed,
+                                                                     int timeoutMs)
+{
+    struct State
+    {
+        juce::MidiFile midiFile;
+        bool success = false;
+    };
+
+    auto state = std::make_shared<State>();
+    const auto outcome = runTimedRead (
+        [state, reader, file] {
+            try
+            {
+                state->success = reader (file, state->midiFile);
+            }
+            catch (...)
+            {
+                state->success = false;
+            }
+        },
+        file.getFullPathName(), timeoutMs);
+
+    parsed = outcome == ReadOutcome::done && state->success;
+
+    if (outcome == ReadOutcome::done)
+        midiFile = std::move (state->midiFile);
+
+    return outcome;
+}
+
+//==============================================================================
+bool FileScannerService::checkChunkStructure (const FileBytes& file)
+{
+    if (! file.opened)
     {
         ++accessErrors;
         return false;
     }
 
-    const auto length = in.getTotalLength();
+    const auto* data = static_cast<const juce::uint8*> (file.bytes.getData());
+    const auto length = (juce::int64) file.bytes.getSize();
 
     if (length < minimumFileSize)
     {
@@ -222,95 +351,86 @@ bool FileScannerService::checkChunkStructure (const juce::File& file)
         return false;
     }
 
-    juce::uint8 bytes[4];
-
-    if (in.read (bytes, 4) != 4 || std::memcmp (bytes, "MThd", 4) != 0)
+    if (std::memcmp (data, "MThd", 4) != 0)
     {
         ++invalidSize;
         ++totalSkipped;
         return false;
     }
 
-    if (in.read (bytes, 4) != 4 || readBigEndian32 (bytes) != 6)
+    if (readBigEndian32 (data + 4) != 6)
     {
         ++invalidSize;
         return false;
     }
 
-    in.setPosition (14);
+    juce::int64 position = 14;
 
-    while (in.getPosition() < length)
+    while (position < length)
     {
-        if (length - in.getPosition() < 4)
+        if (length - position < 4)
             return true;
 
-        if (in.read (bytes, 4) != 4 || ! isChunkType (bytes))
+        if (! isChunkType (data + position))
         {
             ++invalidSize;
             return false;
         }
 
+        position += 4;
+
         // Unknown chunk types are skipped as the file format allows.
-        if (length - in.getPosition() < 4)
+        if (length - position < 4)
             return true;
 
-        if (in.read (bytes, 4) != 4)
-            return true;
-
-        const auto chunkLength = (juce::int64) readBigEndian32 (bytes);
+        const auto chunkLength = (juce::int64) readBigEndian32 (data + position);
+        position += 4;
 
         // A body cut off by the end of the file is left to the salvage of the read.
-        if (chunkLength > length - in.getPosition())
+        if (chunkLength > length - position)
             return true;
 
-        in.setPosition (in.getPosition() + chunkLength);
+        position += chunkLength;
     }
 
     return true;
 }
 
-bool FileScannerService::salvageTruncatedFile (const juce::File& file, juce::MidiFile& midiFile)
+bool FileScannerService::salvageTruncatedFile (const juce::String& fileName, const juce::MemoryBlock& bytes,
+                                               juce::MidiFile& midiFile)
 {
-    const auto size = file.getSize();
+    const auto size = (juce::int64) bytes.getSize();
 
     if (size < minimumFileSize)
         return false;
 
-    juce::FileInputStream in (file);
+    const auto* data = static_cast<const juce::uint8*> (bytes.getData());
 
-    if (! in.openedOk())
+    if (std::memcmp (data, "MThd", 4) != 0)
         return false;
 
-    juce::uint8 header[14];
-
-    if (in.read (header, 14) != 14 || std::memcmp (header, "MThd", 4) != 0)
-        return false;
-
-    const int declared = (header[10] << 8) | header[11];
+    const int declared = (data[10] << 8) | data[11];
 
     if (declared <= 0)
         return false;
 
     juce::MemoryOutputStream copy;
-    copy.write (header, 14);
+    copy.write (data, 14);
 
     int found = 0;
-    juce::int64 end = 14;
+    juce::int64 position = 14, end = 14;
     bool skippedOtherChunks = false;
 
-    while (size - in.getPosition() >= 8)
+    while (size - position >= 8)
     {
-        juce::uint8 chunkHeader[8];
-
-        if (in.read (chunkHeader, 8) != 8)
-            break;
-
+        const auto* chunkHeader = data + position;
+        position += 8;
         const auto isTrack = isTrackChunk (chunkHeader);
 
         if (! isTrack && ! isChunkType (chunkHeader))
             break;
 
-        const auto chunkEnd = in.getPosition() + (juce::int64) readBigEndian32 (chunkHeader + 4);
+        const auto chunkEnd = position + (juce::int64) readBigEndian32 (chunkHeader + 4);
 
         if (chunkEnd > size)
             break;
@@ -318,12 +438,7 @@ bool FileScannerService::salvageTruncatedFile (const juce::File& file, juce::Mid
         if (isTrack)
         {
             copy.write (chunkHeader, 8);
-
-            const auto bodyLength = chunkEnd - in.getPosition();
-
-            if (copy.writeFromInputStream (in, bodyLength) != bodyLength)
-                break;
-
+            copy.write (data + position, (size_t) (chunkEnd - position));
             ++found;
         }
         else
@@ -331,7 +446,7 @@ bool FileScannerService::salvageTruncatedFile (const juce::File& file, juce::Mid
             skippedOtherChunks = true;
         }
 
-        in.setPosition (chunkEnd);
+        position = chunkEnd;
         end = chunkEnd;
 
         if (found == declared)
@@ -341,15 +456,13 @@ bool FileScannerService::salvageTruncatedFile (const juce::File& file, juce::Mid
     if (found == 0 || (found == declared && end >= size && ! skippedOtherChunks))
         return false;
 
-    juce::MemoryBlock data (copy.getData(), copy.getDataSize());
-    auto* bytes = static_cast<juce::uint8*> (data.getData());
-    bytes[10] = (juce::uint8) ((found >> 8) & 0xff);
-    bytes[11] = (juce::uint8) (found & 0xff);
+    juce::MemoryBlock repaired (copy.getData(), copy.getDataSize());
+    auto* out = static_cast<juce::uint8*> (repaired.getData());
+    out[10] = (juce::uint8) ((found >> 8) & 0xff);
+    out[11] = (juce::uint8) (found & 0xff);
 
-    writeLog ("Recovered " + juce::String (found) + "/" + juce::String (declared) + " tracks: " + file.getFileName());
-
-    juce::MemoryInputStream stream (data, false);
-    return readMidiFromStream (stream, midiFile);
+    LogManager::info ("Recovered " + juce::String (found) + "/" + juce::String (declared) + " tracks: " + fileName);
+    return parseMidi (repaired.getData(), repaired.getSize(), midiFile);
 }
 
 //==============================================================================
@@ -361,7 +474,157 @@ void FileScannerService::rejectFile (const juce::String& path, const juce::Strin
     recordCorruptedFile (path, reason);
 }
 
+bool FileScannerService::hasAnalysableExtension (const juce::File& file, const juce::String& path)
+{
+    const auto extension = file.getFileExtension().toLowerCase();
+
+    if (extension == ".mid" || extension == ".midi" || extension == ".smf")
+        return true;
+
+    ++invalidExt;
+    ++totalSkipped;
+    LogManager::info ("Skipped non-MIDI file (invalid extension): " + path);
+    rejectFile (path, reasonInvalidFormat, true);
+    return false;
+}
+
+bool FileScannerService::hasAnalysableSize (juce::int64 size, const juce::String& path)
+{
+    if (size >= minimumFileSize && size <= maximumFileSize)
+        return true;
+
+    ++invalidSize;
+    ++totalSkipped;
+
+    if (size < minimumFileSize)
+        LogManager::info ("Skipped file (too small, " + juce::String (size) + " bytes): " + path);
+    else
+        LogManager::info ("Skipped file (too large, " + juce::String (size / 1048576) + " MB): " + path);
+
+    rejectFile (path, reasonInvalidFormat, true);
+    return false;
+}
+
+FileScannerService::ReadOutcome FileScannerService::parseFile (const juce::File& file, const FileBytes& bytes,
+                                                               juce::MidiFile& midiFile, int timeoutMs)
+{
+    bool parsed = false;
+
+    if (auto reader = getMidiReader())
+    {
+        const auto outcome = parseWithReader (reader, file, midiFile, parsed, timeoutMs);
+
+        if (outcome == ReadOutcome::abandoned)
+            return outcome;
+    }
+    else
+    {
+        parsed = parseMidi (bytes.bytes.getData(), bytes.bytes.getSize(), midiFile);
+    }
+
+    if (! parsed)
+    {
+        midiFile.clear();
+        parsed = salvageTruncatedFile (file.getFileName(), bytes.bytes, midiFile);
+    }
+
+    return parsed ? ReadOutcome::done : ReadOutcome::failed;
+}
+
+void FileScannerService::analyseMusic (const juce::File& file, juce::MidiFile& midiFile, MidiFileInfo& info)
+{
+    info.tempo = extractTempoFromFilename (info.fileName);
+
+    if (info.tempo == 0)
+        info.tempo = detectTempo (midiFile);
+
+    info.key = KeyDisplayHelper::generateKeyDisplayText (detectKey (midiFile), info.fileName);
+
+    {
+        auto fingerprint = MidiAnalyzer::extractFingerprint (midiFile, info.key);
+        info.melodyIntervals = std::move (fingerprint.melodyIntervals);
+        info.rhythmOnsets = std::move (fingerprint.rhythmOnsets);
+        info.chordDegrees = std::move (fingerprint.chordDegrees);
+        info.chordCount = fingerprint.chordCount;
+        info.articulationScore = fingerprint.articulationScore;
+    }
+
+    // The fingerprint reads ticks; the duration and the classification read seconds.
+    convertTicksToSeconds (midiFile);
+    info.duration = durationInBars (midiFile, info.tempo);
+
+    std::set<int> tracksWithNotes;
+    info.noteCount = 0;
+    info.trackCount = 0;
+
+    for (int t = 0; t < midiFile.getNumTracks(); ++t)
+    {
+        const auto* track = midiFile.getTrack (t);
+        juce::uint32 channels = 0;
+
+        for (int e = 0; e < juce::jmin (10000, track->getNumEvents()); ++e)
+        {
+            const auto& message = track->getEventPointer (e)->message;
+
+            if (message.isNoteOn())
+            {
+                ++info.noteCount;
+                channels |= 1u << (message.getChannel() - 1);
+            }
+        }
+
+        if (channels != 0)
+        {
+            tracksWithNotes.insert (t);
+            info.trackCount += juce::countNumberOfBits (channels);
+        }
+    }
+
+    info.instruments = extractInstrumentMetadata (midiFile, file.getFileNameWithoutExtension(), tracksWithNotes);
+
+    const auto types = juce::StringArray::fromTokens (MidiAnalyzer::analyzeMidiFile (midiFile), ";", "");
+    info.midiClassification = MidiClassification::applyFilenameKeywords (types, info.fileName).joinIntoString (";");
+}
+
+bool FileScannerService::copyUserFields (const juce::String& path, MidiFileInfo& info)
+{
+    info.rating = 0;
+    info.description = {};
+    info.octaveOffset = 0;
+
+    if (database == nullptr)
+        return true;
+
+    try
+    {
+        bool readOk = false;
+
+        if (auto stored = database->getFileByPath (path, &readOk))
+        {
+            info.rating = stored->rating;
+            info.description = stored->description;
+            info.octaveOffset = stored->octaveOffset;
+            return true;
+        }
+
+        if (readOk)
+            return true; // a file the library does not hold yet
+    }
+    catch (...)
+    {
+    }
+
+    // Analysis with made-up user fields could be written over the stored ones.
+    LogManager::info ("Could not read the library record of " + path + " - analysis dropped for this run");
+    return false;
+}
+
 bool FileScannerService::analyzeFile (const juce::File& file, MidiFileInfo& info)
+{
+    return analyzeFile (file, info, nullptr);
+}
+
+bool FileScannerService::analyzeFile (const juce::File& file, MidiFileInfo& info, PendingBytes* readAhead)
 {
     const auto path = file.getFullPathName();
 
@@ -373,58 +636,20 @@ bool FileScannerService::analyzeFile (const juce::File& file, MidiFileInfo& info
             return false;
         }
 
-        const auto extension = file.getFileExtension().toLowerCase();
-
-        if (extension != ".mid" && extension != ".midi" && extension != ".smf")
-        {
-            ++invalidExt;
-            ++totalSkipped;
-            writeLog ("Skipped non-MIDI file (invalid extension): " + path);
-            rejectFile (path, reasonInvalidFormat, true);
+        if (! hasAnalysableExtension (file, path))
             return false;
-        }
 
-        const auto size = file.getSize();
+        const auto timeLimit = getReadTimeLimitForPath (path);
+        FileBytes bytes;
+        auto pending = readAhead != nullptr && readAhead->read != nullptr && readAhead->path == path
+                           ? std::move (*readAhead)
+                           : startReadingBytes (path);
+        const auto read = finishReadingBytes (pending, bytes, timeLimit);
 
-        if (size < minimumFileSize || size > maximumFileSize)
-        {
-            ++invalidSize;
-            ++totalSkipped;
-
-            if (size < minimumFileSize)
-                writeLog ("Skipped file (too small, " + juce::String (size) + " bytes): " + path);
-            else
-                writeLog ("Skipped file (too large, " + juce::String (size / 1048576) + " MB): " + path);
-
-            rejectFile (path, reasonInvalidFormat, true);
-            return false;
-        }
-
-        if (! checkChunkStructure (file))
-        {
-            rejectFile (path, reasonInvalidHeader, true);
-            return false;
-        }
-
-        info.fileName = file.getFileName();
-        info.filePath = path;
-        info.fileSize = size;
-        info.lastModified = file.getLastModificationTime().toMilliseconds();
-
-        juce::MidiFile midiFile;
-        bool abandoned = false;
-        auto readOk = readFileWithTimeout (file, midiFile, getReadTimeLimitForPath (path), &abandoned);
-
-        if (abandoned)
+        if (read == ReadOutcome::abandoned)
             return false; // the scan is being stopped; nothing is recorded
 
-        if (! readOk)
-        {
-            midiFile.clear();
-            readOk = salvageTruncatedFile (file, midiFile);
-        }
-
-        if (! readOk)
+        if (read == ReadOutcome::timedOut)
         {
             ++parseErrors;
             ++totalSkipped;
@@ -432,119 +657,44 @@ bool FileScannerService::analyzeFile (const juce::File& file, MidiFileInfo& info
             return false;
         }
 
-        for (int t = 0; t < midiFile.getNumTracks(); ++t)
+        if (! hasAnalysableSize (bytes.size, path))
+            return false;
+
+        if (! checkChunkStructure (bytes))
         {
-            const auto* track = midiFile.getTrack (t);
-
-            for (int e = 0; e < juce::jmin (10, track->getNumEvents()); ++e)
-            {
-                const auto time = track->getEventPointer (e)->message.getTimeStamp();
-
-                if (time < 0.0 || time > 1000000000.0)
-                {
-                    rejectFile (path, "Invalid event timestamp: " + juce::String (time), false);
-                    return false;
-                }
-            }
+            rejectFile (path, reasonInvalidHeader, true);
+            return false;
         }
 
-        info.tempo = extractTempoFromFilename (info.fileName);
+        info.fileName = file.getFileName();
+        info.filePath = path;
+        info.fileSize = bytes.size;
+        info.lastModified = bytes.lastModified;
 
-        if (info.tempo == 0)
-            info.tempo = detectTempo (midiFile);
+        juce::MidiFile midiFile;
+        const auto parsed = parseFile (file, bytes, midiFile, timeLimit);
 
-        const auto detectedKey = detectKey (midiFile);
-        info.key = KeyDisplayHelper::generateKeyDisplayText (detectedKey, info.fileName);
+        if (parsed == ReadOutcome::abandoned)
+            return false;
 
+        if (parsed != ReadOutcome::done)
         {
-            auto fingerprint = MidiAnalyzer::extractFingerprint (midiFile, info.key);
-            info.melodyIntervals = std::move (fingerprint.melodyIntervals);
-            info.rhythmOnsets = std::move (fingerprint.rhythmOnsets);
-            info.chordDegrees = std::move (fingerprint.chordDegrees);
-            info.chordCount = fingerprint.chordCount;
-            info.articulationScore = fingerprint.articulationScore;
+            ++parseErrors;
+            ++totalSkipped;
+            rejectFile (path, reasonParseFailed, true);
+            return false;
         }
 
-        midiFile.convertTimestampTicksToSeconds();
-
-        double last = 0.0;
-
-        for (int t = 0; t < midiFile.getNumTracks(); ++t)
+        if (double badTime = 0; hasTimestampBeyondLimits (midiFile, badTime))
         {
-            const auto* track = midiFile.getTrack (t);
-
-            for (int e = track->getNumEvents(); --e >= 0;)
-            {
-                const auto& message = track->getEventPointer (e)->message;
-                const auto time = message.getTimeStamp();
-
-                if (message.isEndOfTrackMetaEvent() || ! std::isfinite (time) || time < 0.0 || time > 1000000000.0)
-                    continue;
-
-                last = juce::jmax (last, time);
-                break;
-            }
+            rejectFile (path, "Invalid event timestamp: " + juce::String (badTime), false);
+            return false;
         }
 
-        info.duration = 0.0;
+        analyseMusic (file, midiFile, info);
 
-        if (last > 0.0 && info.tempo > 0)
-        {
-            auto bars = last * info.tempo / 240.0;
-            const auto rounded = std::round (bars);
-
-            if (rounded >= 1.0 && std::abs (bars - rounded) <= 0.05)
-                bars = rounded;
-
-            info.duration = std::ceil (bars);
-        }
-
-        std::set<std::pair<int, int>> trackChannels;
-        std::set<int> tracksWithNotes;
-        info.noteCount = 0;
-
-        for (int t = 0; t < midiFile.getNumTracks(); ++t)
-        {
-            const auto* track = midiFile.getTrack (t);
-
-            for (int e = 0; e < juce::jmin (10000, track->getNumEvents()); ++e)
-            {
-                const auto& message = track->getEventPointer (e)->message;
-
-                if (message.isNoteOn())
-                {
-                    ++info.noteCount;
-                    trackChannels.insert ({t, message.getChannel()});
-                    tracksWithNotes.insert (t);
-                }
-            }
-        }
-
-        info.trackCount = (int) trackChannels.size();
-        info.instruments = extractInstrumentMetadata (midiFile, file.getFileNameWithoutExtension(), tracksWithNotes);
-
-        const auto types = juce::StringArray::fromTokens (MidiAnalyzer::analyzeMidiFile (midiFile), ";", "");
-        info.midiClassification = MidiClassification::applyFilenameKeywords (types, info.fileName).joinIntoString (";");
-
-        info.rating = 0;
-        info.description = {};
-        info.octaveOffset = 0;
-
-        if (database != nullptr)
-        {
-            try
-            {
-                if (auto stored = database->getFileByPath (path))
-                {
-                    info.rating = stored->rating;
-                    info.description = stored->description;
-                    info.octaveOffset = stored->octaveOffset;
-                }
-            }
-            catch (...)
-            {
-            }
-        }
+        if (! copyUserFields (path, info))
+            return false;
 
         if (! validateMidiFileInfo (info))
         {
@@ -558,14 +708,14 @@ bool FileScannerService::analyzeFile (const juce::File& file, MidiFileInfo& info
     {
         ++parseErrors;
         ++totalSkipped;
-        writeLog ("Exception analyzing file: " + path + " - " + e.what());
+        LogManager::info ("Exception analyzing file: " + path + " - " + e.what());
         rejectFile (path, "Exception: " + juce::String (e.what()), true);
     }
     catch (...)
     {
         ++parseErrors;
         ++totalSkipped;
-        writeLog ("Unknown exception analyzing file: " + path);
+        LogManager::info ("Unknown exception analyzing file: " + path);
         rejectFile (path, "Unknown exception during analysis", true);
     }
 
@@ -575,7 +725,7 @@ bool FileScannerService::analyzeFile (const juce::File& file, MidiFileInfo& info
 bool FileScannerService::validateMidiFileInfo (const MidiFileInfo& info)
 {
     auto fail = [] (const juce::String& text) {
-        writeLog (text);
+        LogManager::info (text);
         return false;
     };
 

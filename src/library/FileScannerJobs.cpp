@@ -1,139 +1,80 @@
 #include "FileScannerJobs.h"
+#include "config/LogManager.h"
 
 namespace
 {
-constexpr int filesPerBatch = 1000;
 constexpr int resultsPerReport = 100;
 } // namespace
 
 //==============================================================================
-juce::ThreadPoolJob::JobStatus FileScannerService::FileScanJob::runJob()
+bool FileScannerService::ScanWorkerJob::waitWhilePlaybackRuns (const ScanContext& context)
 {
-    auto* context = service.findContext (scanId);
-
-    if (service.shouldStop (context, this))
-        return jobHasFinished;
-
-    MidiFileInfo info;
-    const auto ok = service.analyzeFile (file, info);
-
-    if (shouldExit() && ! ok)
-        return jobHasFinished;
-
-    ++service.processedFiles;
-    ++context->processedFiles;
-
-    if (ok)
+    if (! queue->reportsFailures && service.isPlaybackActive)
     {
-        context->setLastFilePath (file.getFullPathName());
-    }
-    else
-    {
-        ++service.failedFiles;
-        ++context->failedFiles;
-    }
-
-    service.notifyProgress (info, context->processedFiles, context->totalFiles, scanId);
-    return jobHasFinished;
-}
-
-//==============================================================================
-juce::ThreadPoolJob::JobStatus FileScannerService::BatchJobCreationJob::runJob()
-{
-    auto* context = service.findContext (scanId);
-
-    if (context == nullptr || context->cancelled)
-        return jobHasFinished;
-
-    const auto n = files.size();
-    const auto batches = (n + filesPerBatch - 1) / filesPerBatch;
-    juce::Logger::writeToLog ("Creating " + juce::String (batches) + " batch jobs for " + juce::String (n) + " files");
-
-    for (int b = 0; b < batches; ++b)
-    {
-        if (context->cancelled || shouldExit())
-            break;
-
-        juce::Array<juce::File> batch;
-        const auto end = juce::jmin (b * filesPerBatch + filesPerBatch, n);
-        batch.ensureStorageAllocated (end - b * filesPerBatch);
-
-        for (int i = b * filesPerBatch; i < end; ++i)
-            batch.add (files.getReference (i));
-
-        for (;;)
+        // While playback runs a large scan uses one worker, slowed down.
+        while (workerIndex > 0 && service.isPlaybackActive())
         {
-            const auto limit = (service.isPlaybackActive && service.isPlaybackActive()) ? 1 : 8;
-
-            if (service.activeBatchJobs < limit || shouldExit() || context->cancelled)
-                break;
+            if (shouldExit() || context.cancelled)
+                return false;
 
             juce::Thread::sleep (100);
         }
 
-        service.pool.addJob (new BatchScanJob (service, std::move (batch), b, scanId), true);
+        if (workerIndex == 0 && service.isPlaybackActive())
+            juce::Thread::sleep (200);
     }
 
-    service.pool.addJob (new CompletionJob (service, scanId), true);
-    return jobHasFinished;
+    return ! (shouldExit() || context.cancelled);
 }
 
-//==============================================================================
-juce::ThreadPoolJob::JobStatus FileScannerService::BatchScanJob::runJob()
+void FileScannerService::ScanWorkerJob::report (std::vector<MidiFileInfo>& results, ScanContext& context)
 {
-    ++service.activeBatchJobs;
-    const struct Leave
-    {
-        std::atomic<int>& count;
-        ~Leave() { --count; }
-    } leave{service.activeBatchJobs};
+    for (const auto& info : results)
+        service.notifyProgress (info, context.processedFiles, context.totalFiles, scanId);
 
+    results.clear();
+}
+
+juce::ThreadPoolJob::JobStatus FileScannerService::ScanWorkerJob::runJob()
+{
     auto* context = service.findContext (scanId);
 
-    if (context == nullptr || context->cancelled)
+    if (context == nullptr)
         return jobHasFinished;
 
     std::vector<MidiFileInfo> results;
-    results.reserve ((size_t) files.size());
 
-    auto reportResults = [&] {
-        for (const auto& info : results)
-            service.notifyProgress (info, context->processedFiles, context->totalFiles, scanId);
+    // While more files wait than there are workers, the bytes of a worker's next file
+    // are read while it analyses the current one, so it seldom waits for its reader
+    // thread; the last files go one to a worker so that all end together.
+    auto index = queue->take();
+    PendingBytes ahead;
+    auto takeAhead = [this] { return queue->remaining() > maxWorkers ? queue->take() : -1; };
 
-        results.clear();
-        results.reserve ((size_t) files.size());
-    };
-
-    for (int i = 0; i < files.size(); ++i)
+    for (; index >= 0 && ! service.shouldStop (context, this);)
     {
-        if (shouldExit() || context->cancelled)
+        if (! waitWhilePlaybackRuns (*context))
             break;
 
-        if (i > 0 && i % 10 == 0)
-        {
-            if (shouldExit() || context->cancelled)
-            {
-                juce::Logger::writeToLog ("BatchScanJob: Cancelled after processing " + juce::String (i) +
-                                          " files in batch");
-                break;
-            }
+        const auto& file = queue->files.getReference (index);
+        auto current = std::move (ahead);
+        ahead = {};
+        const auto next = takeAhead();
 
-            juce::Thread::yield();
-        }
-
-        if (service.isPlaybackActive && service.isPlaybackActive())
-            juce::Thread::sleep (200);
+        if (next >= 0)
+            ahead = service.startReadingBytes (queue->files.getReference (next).getFullPathName());
 
         MidiFileInfo info;
-        const auto& file = files.getReference (i);
-        const auto ok = service.analyzeFile (file, info);
+        const auto ok = service.analyzeFile (file, info, &current);
 
-        if (shouldExit() && ! ok)
-            break;
+        if (! ok && service.shouldStop (context, this))
+            break; // an analysis cut short by the stop is not counted
+
+        ++service.processedFiles;
+        ++context->processedFiles;
 
         if (ok)
         {
-            results.push_back (info);
             context->setLastFilePath (file.getFullPathName());
         }
         else
@@ -142,43 +83,22 @@ juce::ThreadPoolJob::JobStatus FileScannerService::BatchScanJob::runJob()
             ++context->failedFiles;
         }
 
-        ++service.processedFiles;
-        ++context->processedFiles;
-
-        if ((int) results.size() >= resultsPerReport)
-            reportResults();
-    }
-
-    reportResults();
-    return jobHasFinished;
-}
-
-//==============================================================================
-juce::ThreadPoolJob::JobStatus FileScannerService::CompletionJob::runJob()
-{
-    while (! shouldExit())
-    {
-        if (service.findContext (scanId) == nullptr)
+        if (queue->reportsFailures)
         {
-            juce::Logger::writeToLog ("CompletionJob: scan context removed for scanId " + juce::String (scanId));
-            return jobHasFinished;
+            service.notifyProgress (info, context->processedFiles, context->totalFiles, scanId);
+        }
+        else if (ok)
+        {
+            results.push_back (std::move (info));
+
+            if ((int) results.size() >= resultsPerReport)
+                report (results, *context);
         }
 
-        if (service.pool.getNumJobs() < 2)
-            break;
-
-        juce::Thread::sleep (50);
+        index = next >= 0 ? next : queue->take();
     }
 
-    auto* context = service.findContext (scanId);
-
-    if (context == nullptr || context->cancelled)
-    {
-        juce::Logger::writeToLog ("CompletionJob: skipping notification for cancelled/missing scan " +
-                                  juce::String (scanId));
-        return jobHasFinished;
-    }
-
-    service.postCompletionFromJob (scanId);
+    report (results, *context);
+    service.workerFinished (scanId, *context);
     return jobHasFinished;
 }

@@ -26,66 +26,46 @@ private:
     std::unordered_set<std::string> alreadyProcessed;
 };
 
-class FileScannerService::BatchJobCreationJob : public juce::ThreadPoolJob
+/** The files of one scan; every worker pulls the next one until none is left, so all
+    workers stay busy to the end whatever each file costs.
+*/
+struct FileScannerService::FileQueue
+{
+    FileQueue (juce::Array<juce::File> f, bool reportFailures)
+        : files (std::move (f)), reportsFailures (reportFailures) {}
+
+    /** The index of the next file, or -1 when every file has been taken. */
+    int take()
+    {
+        const auto index = next.fetch_add (1);
+        return index < files.size() ? index : -1;
+    }
+
+    /** Files not taken yet. */
+    int remaining() const { return juce::jmax (0, files.size() - next.load()); }
+
+    const juce::Array<juce::File> files;
+    const bool reportsFailures; // small scans report every file at once; large ones batch their successes
+    std::atomic<int> next{0};
+};
+
+class FileScannerService::ScanWorkerJob : public juce::ThreadPoolJob
 {
 public:
-    BatchJobCreationJob (FileScannerService& s, juce::Array<juce::File> f, int id)
-        : juce::ThreadPoolJob ("BatchJobCreation"), service (s), files (std::move (f)), scanId (id)
+    ScanWorkerJob (FileScannerService& s, std::shared_ptr<FileQueue> q, int worker, int id)
+        : juce::ThreadPoolJob ("ScanWorker"), service (s), queue (std::move (q)), workerIndex (worker), scanId (id)
     {
     }
 
     JobStatus runJob() override;
 
 private:
+    bool waitWhilePlaybackRuns (const ScanContext& context);
+    void report (std::vector<MidiFileInfo>& results, ScanContext& context);
+
     FileScannerService& service;
-    juce::Array<juce::File> files;
-    int scanId;
-};
-
-class FileScannerService::BatchScanJob : public juce::ThreadPoolJob
-{
-public:
-    BatchScanJob (FileScannerService& s, juce::Array<juce::File> f, int batch, int id)
-        : juce::ThreadPoolJob ("BatchScan"), service (s), files (std::move (f)), batchNumber (batch), scanId (id)
-    {
-    }
-
-    JobStatus runJob() override;
-
-private:
-    FileScannerService& service;
-    juce::Array<juce::File> files;
-    int batchNumber;
-    int scanId;
-};
-
-class FileScannerService::FileScanJob : public juce::ThreadPoolJob
-{
-public:
-    FileScanJob (FileScannerService& s, const juce::File& f, int index, int id)
-        : juce::ThreadPoolJob ("FileScan"), service (s), file (f), fileIndex (index), scanId (id)
-    {
-    }
-
-    JobStatus runJob() override;
-
-private:
-    FileScannerService& service;
-    juce::File file;
-    int fileIndex;
-    int scanId;
-};
-
-class FileScannerService::CompletionJob : public juce::ThreadPoolJob
-{
-public:
-    CompletionJob (FileScannerService& s, int id)
-        : juce::ThreadPoolJob ("ScanCompletion"), service (s), scanId (id) {}
-
-    JobStatus runJob() override;
-
-private:
-    FileScannerService& service;
+    std::shared_ptr<FileQueue> queue;
+    int workerIndex;
     int scanId;
 };
 

@@ -4,14 +4,16 @@
 #include "config/LogManager.h"
 #include "platform/AppPaths.h"
 
+#include <mutex>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace
 {
+// Scans of up to this many files report every file, failed ones too, as it is done.
 constexpr int singleJobLimit = 1000;
-
-void writeLog (const juce::String& text)
-{
-    juce::Logger::writeToLog (text);
-}
 } // namespace
 
 //==============================================================================
@@ -22,7 +24,25 @@ void FileScannerService::ScanContext::setLastFilePath (const juce::String& path)
 }
 
 //==============================================================================
-FileScannerService::FileScannerService() = default;
+FileScannerService::FileScannerService()
+{
+    keepFreedMemoryForReuse();
+}
+
+void FileScannerService::keepFreedMemoryForReuse()
+{
+#if defined(__GLIBC__)
+    // Parsing a file allocates and frees thousands of small blocks. By default the
+    // C library hands the freed top of the heap back to the system after nearly
+    // every file, and each hand-back flushes page tables on every core: scans ran
+    // at a fraction of their speed. Keep up to 64 MB free per heap for reuse.
+    static std::once_flag once;
+    std::call_once (once, [] {
+        mallopt (M_TRIM_THRESHOLD, 64 * 1024 * 1024);
+        mallopt (M_MMAP_THRESHOLD, 8 * 1024 * 1024);
+    });
+#endif
+}
 
 FileScannerService::~FileScannerService()
 {
@@ -32,30 +52,22 @@ FileScannerService::~FileScannerService()
 void FileScannerService::hardStopAllScans()
 {
     shutdownFlag->store (true);
-    writeLog ("FileScannerService::hardStopAllScans() called - forcing immediate stop");
+    LogManager::info ("FileScannerService::hardStopAllScans() called - forcing immediate stop");
 
     stopRequested = true;
     isScanning = false;
 
     cancelAllContexts();
 
-    if (! pool.removeAllJobs (true, 1000))
-        writeLog ("WARNING: Some scan jobs didn't stop within timeout");
+    // Workers give up hung reads at once when told to stop; what is left is joined
+    // by the pool's destructor, which runs before any other member goes away.
+    if (! pool.removeAllJobs (true, 5000))
+        LogManager::info ("WARNING: Some scan jobs didn't stop within timeout");
 
     totalFiles = 0;
     processedFiles = 0;
     failedFiles = 0;
-    writeLog ("FileScannerService: All scans forcefully stopped");
-
-    juce::Thread::sleep (100);
-    pool.removeAllJobs (true, 5000);
-
-    {
-        const std::lock_guard<std::recursive_mutex> lock (contextLock);
-        scanContexts.clear();
-    }
-
-    incrementalScanner.reset();
+    LogManager::info ("FileScannerService: All scans forcefully stopped");
 }
 
 //==============================================================================
@@ -75,6 +87,18 @@ FileScannerService::MidiReader FileScannerService::getMidiReader()
 {
     const std::lock_guard<std::mutex> lock (readerLock);
     return midiReader;
+}
+
+void FileScannerService::setByteReader (ByteReader reader)
+{
+    const std::lock_guard<std::mutex> lock (readerLock);
+    byteReader = std::move (reader);
+}
+
+FileScannerService::ByteReader FileScannerService::getByteReader()
+{
+    const std::lock_guard<std::mutex> lock (readerLock);
+    return byteReader;
 }
 
 void FileScannerService::setReadTimeLimits (int localMs, int externalVolumeMs)
@@ -167,29 +191,48 @@ void FileScannerService::resetStatistics()
 void FileScannerService::handOffFiles (const juce::Array<juce::File>& files, int scanId,
                                        const juce::ThreadPoolJob* caller)
 {
-    const auto n = files.size();
-
-    if (n == 0)
+    if (files.isEmpty())
     {
         notifyCompletion (scanId);
         return;
     }
 
-    if (n <= singleJobLimit)
+    auto* context = findContext (scanId);
+
+    if (caller != nullptr ? shouldStop (context, caller) : (context == nullptr || stopRequested.load()))
+        return;
+
+    startWorkers (scanId, *context, files);
+}
+
+void FileScannerService::startWorkers (int scanId, ScanContext& context, const juce::Array<juce::File>& files)
+{
+    context.queue = std::make_shared<FileQueue> (files, files.size() <= singleJobLimit);
+    const auto workers = juce::jmin (maxWorkers, files.size());
+
+    if (files.size() > singleJobLimit)
+        LogManager::info ("Scanning " + juce::String (files.size()) + " files on " + juce::String (workers) +
+                          " workers");
+
+    // Counted before any starts, so that the first to end cannot think it the last.
+    context.runningWorkers = workers;
+
+    for (int i = 0; i < workers; ++i)
+        pool.addJob (new ScanWorkerJob (*this, context.queue, i, scanId), true);
+}
+
+void FileScannerService::workerFinished (int scanId, ScanContext& context)
+{
+    if (--context.runningWorkers > 0)
+        return;
+
+    if (context.cancelled || shutdownFlag->load())
     {
-        for (int i = 0; i < n; ++i)
-        {
-            if (caller != nullptr ? shouldStop (findContext (scanId), caller) : stopRequested.load())
-                break;
-
-            pool.addJob (new FileScanJob (*this, files.getReference (i), i, scanId), true);
-        }
-
-        pool.addJob (new CompletionJob (*this, scanId), true);
+        LogManager::info ("ScanWorker: skipping notification for cancelled scan " + juce::String (scanId));
         return;
     }
 
-    pool.addJob (new BatchJobCreationJob (*this, files, scanId), true);
+    postCompletionFromJob (scanId);
 }
 
 //==============================================================================
@@ -242,15 +285,24 @@ void FileScannerService::postCompletionFromJob (int scanId)
     // The message may arrive after destruction; the shared flag tells it not to touch us.
     juce::MessageManager::callAsync (
         [this, flag = shutdownFlag, scanId] {
-            if (! flag->load())
+            // A scan cancelled while this message waited never completes.
+            if (! flag->load() && ! isCancelled (scanId))
                 notifyCompletion (scanId);
         });
+}
+
+bool FileScannerService::isCancelled (int scanId) const
+{
+    const std::lock_guard<std::recursive_mutex> lock (contextLock);
+    auto it = scanContexts.find (scanId);
+    return it == scanContexts.end() || it->second->cancelled;
 }
 
 void FileScannerService::notifyCompletion (int scanId)
 {
     CompletionCallback callback;
     int processed = 0, failed = 0;
+    bool deliverWhenCancelled = false;
 
     {
         const std::lock_guard<std::recursive_mutex> lock (contextLock);
@@ -258,44 +310,69 @@ void FileScannerService::notifyCompletion (int scanId)
 
         if (it == scanContexts.end())
         {
-            writeLog ("FileScannerService::notifyCompletion - scan " + juce::String (scanId) + " context not found");
+            LogManager::info ("FileScannerService::notifyCompletion - scan " + juce::String (scanId) +
+                              " context not found");
             return;
         }
 
-        isScanning = false;
-        stopRequested = false;
+        // Called for a cancelled scan only by discovery, which still completes it;
+        // a scan cancelled later, while the completion is on its way, does not.
+        deliverWhenCancelled = it->second->cancelled;
+
+        // Only the newest scan says whether a scan is running.
+        if (scanId == lastScanId.load())
+        {
+            isScanning = false;
+            stopRequested = false;
+        }
+
         processed = it->second->processedFiles;
         failed = it->second->failedFiles;
         callback = it->second->completionCallback;
     }
 
-    auto* log = LogManager::getInstance();
-
     if (totalSkipped > 0 || failed > 0)
     {
-        if (log->getLogLevel() == LogManager::DEBUG)
+        if (LogManager::isDebugEnabled())
         {
-            log->logWithLevel (LogManager::DEBUG, "=== SCAN COMPLETED ===");
-            log->logWithLevel (LogManager::DEBUG, "Processed: " + juce::String (processed) + " files");
-            log->logWithLevel (LogManager::DEBUG,
-                               juce::String::formatted ("Parse errors: %d, Access errors: %d, Timeouts: %d, Invalid "
+            LogManager::debug ("=== SCAN COMPLETED ===");
+            LogManager::debug ("Processed: " + juce::String (processed) + " files");
+            LogManager::debug (juce::String::formatted ("Parse errors: %d, Access errors: %d, Timeouts: %d, Invalid "
                                                         "ext: %d, Invalid size: %d, Total skipped: %d",
                                                         parseErrors.load(), accessErrors.load(), timeouts.load(),
                                                         invalidExt.load(), invalidSize.load(), totalSkipped.load()));
-            log->logWithLevel (LogManager::DEBUG, "Session skip-list size: " + juce::String (getSkipListSize()));
-            log->logWithLevel (LogManager::DEBUG, "===================================");
+            LogManager::debug ("Session skip-list size: " + juce::String (getSkipListSize()));
+            LogManager::debug ("===================================");
         }
     }
     else
     {
-        writeLog ("Scan completed successfully: " + juce::String (processed) + " files processed");
+        LogManager::info ("Scan completed successfully: " + juce::String (processed) + " files processed");
     }
 
-    if (callback)
-        juce::MessageManager::callAsync ([callback, processed, failed] { callback (processed, failed); });
+    // The context stays until the callback is delivered, so a cancel meanwhile can stop it.
+    juce::MessageManager::callAsync (
+        [this, flag = shutdownFlag, scanId, callback, processed, failed, deliverWhenCancelled] {
+            if (flag->load())
+                return;
 
-    const std::lock_guard<std::recursive_mutex> lock (contextLock);
-    scanContexts.erase (scanId);
+            {
+                const std::lock_guard<std::recursive_mutex> lock (contextLock);
+                auto it = scanContexts.find (scanId);
+
+                if (it == scanContexts.end())
+                    return;
+
+                const auto dropped = it->second->cancelled && ! deliverWhenCancelled;
+                scanContexts.erase (it);
+
+                if (dropped)
+                    return;
+            }
+
+            if (callback)
+                callback (processed, failed);
+        });
 }
 
 //==============================================================================
@@ -323,7 +400,7 @@ void FileScannerService::cancelScan()
 
     if (! pool.removeAllJobs (true, 5000))
     {
-        writeLog ("WARNING: Jobs didn't stop gracefully, forcing immediate cancellation");
+        LogManager::info ("WARNING: Jobs didn't stop gracefully, forcing immediate cancellation");
         pool.removeAllJobs (true, 0);
     }
 
@@ -363,7 +440,7 @@ void FileScannerService::recordCorruptedFile (const juce::String& path, const ju
     const std::lock_guard<std::mutex> lock (corruptedFilesLock);
     corruptedFiles.add ({path, reason});
     // Written under the lock so the log lines keep the list's order.
-    writeLog ("Corrupted MIDI file: " + path + " - Reason: " + reason);
+    LogManager::info ("Corrupted MIDI file: " + path + " - Reason: " + reason);
 }
 
 int FileScannerService::getCorruptedFileCount() const

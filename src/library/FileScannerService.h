@@ -1,10 +1,12 @@
 #pragma once
 
 #include "MidiFileInfo.h"
+#include "TimedReader.h"
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_events/juce_events.h>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -25,13 +27,21 @@ class IncrementalScanner;
 class FileScannerService
 {
 public:
+    /** The most scan workers at once; a scan runs one per file up to this. */
+    static constexpr int maxWorkers = 10;
+
     using ProgressCallback = std::function<void (const MidiFileInfo&, int, int)>;
     using CompletionCallback = std::function<void (int, int)>;
     using BackgroundScanCallback =
         std::function<void (const juce::Array<juce::File>&, const juce::Array<juce::File>&, const juce::StringArray&)>;
 
-    /** Reads and parses one file; runs on the "FileRead" thread. */
+    /** Reads and parses one file; runs on a reader thread. */
     using MidiReader = std::function<bool (const juce::File&, juce::MidiFile&)>;
+
+    /** Reads the bytes of a file given by its path on disk; false when it cannot be
+        opened. Runs on a reader thread.
+    */
+    using ByteReader = std::function<bool (const std::string& nativePath, juce::MemoryBlock& bytes)>;
 
     struct CorruptedFileInfo
     {
@@ -39,8 +49,22 @@ public:
         juce::String reason;
     };
 
+    /** One file as its timed read found it. */
+    struct FileBytes
+    {
+        juce::int64 size = 0; // 0 when the file is missing
+        juce::int64 lastModified = 0;
+        bool opened = false; // false too when the size is out of bounds: nothing was read
+        juce::MemoryBlock bytes;
+    };
+
     FileScannerService();
     ~FileScannerService();
+
+    /** Lets the C library keep freed heap memory for reuse instead of handing it back
+        after every parsed file; done once for the process by the first service.
+    */
+    static void keepFreedMemoryForReuse();
 
     //==============================================================================
     // Scans
@@ -78,6 +102,9 @@ public:
 
     /** Replaces the reader used by the timed read (tests inject slow or failing ones). */
     void setMidiReader (MidiReader reader);
+
+    /** Replaces the reader of a file's bytes (tests inject hung ones). */
+    void setByteReader (ByteReader reader);
 
     /** The time limits of the timed read, for local and external-volume paths. */
     void setReadTimeLimits (int localMs, int externalVolumeMs);
@@ -126,13 +153,9 @@ public:
 
 private:
     class FileDiscoveryJob;
-    class BatchJobCreationJob;
-    class BatchScanJob;
-    class FileScanJob;
-    class CompletionJob;
+    class ScanWorkerJob;
     class BackgroundFolderScanJob;
-    class FileReadTask;
-    struct ReadState;
+    struct FileQueue;
 
     struct ScanContext
     {
@@ -151,11 +174,14 @@ private:
         // incremental scans still complete once.
         CompletionCallback cancelCallback;
 
+        // The files the workers pull from, and the workers still running.
+        std::shared_ptr<FileQueue> queue;
+        std::atomic<int> runningWorkers{0};
+
         void setLastFilePath (const juce::String& path);
     };
 
     std::shared_ptr<std::atomic<bool>> shutdownFlag = std::make_shared<std::atomic<bool>> (false);
-    juce::ThreadPool pool{10};
 
 public:
     //==============================================================================
@@ -172,7 +198,6 @@ public:
 
 private:
     std::atomic<int> lastScanId{0};
-    std::atomic<int> activeBatchJobs{0};
     std::map<int, std::unique_ptr<ScanContext>> scanContexts;
     mutable std::recursive_mutex contextLock;
 
@@ -197,9 +222,14 @@ private:
     std::unique_ptr<IncrementalScanner> incrementalScanner;
 
     MidiReader midiReader;
+    ByteReader byteReader;
     std::mutex readerLock;
     std::atomic<int> localReadLimitMs{5000};
     std::atomic<int> externalReadLimitMs{10000};
+
+    // Declared last so that it is destroyed first: its threads are stopped and joined
+    // before anything its jobs use goes away.
+    juce::ThreadPool pool{maxWorkers};
 
     //==============================================================================
     void startDirectoryScan (juce::File folder, ProgressCallback progress, CompletionCallback completion,
@@ -209,6 +239,7 @@ private:
     void cancelAllContexts();
     int createNewScanContext (ProgressCallback progress, CompletionCallback completion);
     ScanContext* findContext (int scanId) const;
+    bool isCancelled (int scanId) const;
     void notifyProgress (const MidiFileInfo& info, int current, int total, int scanId);
     void notifyCompletion (int scanId);
     void beginScan (int scanId, int initialTotal);
@@ -217,12 +248,44 @@ private:
     void postCompletionFromJob (int scanId);
     void hardStopAllScans();
 
-    bool readFileWithTimeout (const juce::File& file, juce::MidiFile& midiFile, int timeoutMs,
-                              bool* abandoned = nullptr);
-    bool checkChunkStructure (const juce::File& file);
-    bool salvageTruncatedFile (const juce::File& file, juce::MidiFile& midiFile);
+    void startWorkers (int scanId, ScanContext& context, const juce::Array<juce::File>& files);
+    void workerFinished (int scanId, ScanContext& context);
+
+    enum class ReadOutcome
+    {
+        done,
+        failed,
+        timedOut,
+        abandoned
+    };
+
+    /** The read of a file's bytes, started ahead of its analysis. */
+    struct PendingBytes
+    {
+        juce::String path;
+        std::shared_ptr<FileBytes> bytes;
+        std::unique_ptr<TimedReader::Read> read;
+        std::chrono::steady_clock::time_point started;
+    };
+
+    ReadOutcome runTimedRead (std::function<void()> work, const juce::String& path, int timeoutMs);
+    ReadOutcome waitForRead (TimedReader::Read& read, std::chrono::steady_clock::time_point started,
+                             const juce::String& path, int timeoutMs);
+    PendingBytes startReadingBytes (const juce::String& path);
+    ReadOutcome finishReadingBytes (PendingBytes& pending, FileBytes& result, int timeoutMs);
+    bool analyzeFile (const juce::File& file, MidiFileInfo& info, PendingBytes* readAhead);
+    ReadOutcome parseWithReader (const MidiReader& reader, const juce::File& file, juce::MidiFile& midiFile,
+                                 bool& parsed, int timeoutMs);
+    ReadOutcome parseFile (const juce::File& file, const FileBytes& bytes, juce::MidiFile& midiFile, int timeoutMs);
+    bool hasAnalysableExtension (const juce::File& file, const juce::String& path);
+    bool hasAnalysableSize (juce::int64 size, const juce::String& path);
+    bool checkChunkStructure (const FileBytes& file);
+    bool salvageTruncatedFile (const juce::String& fileName, const juce::MemoryBlock& bytes, juce::MidiFile& midiFile);
+    void analyseMusic (const juce::File& file, juce::MidiFile& midiFile, MidiFileInfo& info);
+    bool copyUserFields (const juce::String& path, MidiFileInfo& info);
     void rejectFile (const juce::String& path, const juce::String& reason, bool addToSkipList);
     MidiReader getMidiReader();
+    ByteReader getByteReader();
 
     JUCE_DECLARE_NON_COPYABLE (FileScannerService)
 };

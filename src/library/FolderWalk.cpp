@@ -1,4 +1,5 @@
 #include "FolderWalk.h"
+#include "platform/FileNameBytes.h"
 #include "platform/AppPaths.h"
 
 #include <cerrno>
@@ -170,7 +171,7 @@ bool FolderWalk::listChildren (const juce::File& folder, std::vector<Child>& chi
             break;
         }
 
-        const juce::String name (juce::CharPointer_UTF8 (entry->d_name));
+        const auto name = FileNameBytes::decode (entry->d_name); // Latin-1 names of old archives too
 
         if (name == "." || name == "..")
             continue;

@@ -48,6 +48,38 @@ bool repeatsWithPeriod (const std::vector<int>& p, int period, int lastIndexIncl
     return true;
 }
 
+/** Sorts (bar, pitch class) pairs; by counting when the bars are few and not negative. */
+void sortBarNotes (std::vector<std::pair<juce::int64, int>>& barNotes)
+{
+    juce::int64 lowest = 0, highest = 0;
+
+    for (const auto& [bar, pitchClass] : barNotes)
+    {
+        lowest = juce::jmin (lowest, bar);
+        highest = juce::jmax (highest, bar);
+    }
+
+    if (lowest < 0 || highest > 4 * (juce::int64) barNotes.size() + 1024)
+    {
+        std::sort (barNotes.begin(), barNotes.end());
+        return;
+    }
+
+    thread_local std::vector<juce::uint16> classesOfBar;
+    classesOfBar.assign ((size_t) highest + 1, 0);
+
+    for (const auto& [bar, pitchClass] : barNotes)
+        classesOfBar[(size_t) bar] |= (juce::uint16) (1u << pitchClass);
+
+    // Duplicates are dropped: only the distinct classes of each bar count.
+    barNotes.clear();
+
+    for (size_t bar = 0; bar < classesOfBar.size(); ++bar)
+        for (int pitchClass = 0; pitchClass < 12; ++pitchClass)
+            if ((classesOfBar[bar] & (1u << pitchClass)) != 0)
+                barNotes.push_back ({(juce::int64) bar, pitchClass});
+}
+
 int countNoteOns (const juce::MidiMessageSequence& sequence)
 {
     int n = 0;
@@ -96,7 +128,10 @@ MidiAnalyzer::AnalysisMetrics MidiAnalyzer::analyzeMidiSequence (const juce::Mid
     AnalysisMetrics m;
     m.tempo = tempo;
 
-    std::map<int, double> sounding; // pitch -> start time
+    // Start time of each sounding pitch; damaged files can carry data bytes above 127.
+    double soundingSince[256];
+    bool isSounding[256] = {};
+    size_t numSounding = 0;
     double lastTime = 0.0, previousOnset = 0.0, firstOnset = -1.0;
     int previousPitch = -1;
 
@@ -108,7 +143,7 @@ MidiAnalyzer::AnalysisMetrics MidiAnalyzer::analyzeMidiSequence (const juce::Mid
         if (t != lastTime)
         {
             const double dt = t - lastTime;
-            const auto k = sounding.size();
+            const auto k = numSounding;
 
             if (k > 0)
             {
@@ -144,7 +179,9 @@ MidiAnalyzer::AnalysisMetrics MidiAnalyzer::analyzeMidiSequence (const juce::Mid
 
             m.minPitch = juce::jmin (m.minPitch, p);
             m.maxPitch = juce::jmax (m.maxPitch, p);
-            sounding[p] = t;
+            numSounding += isSounding[p] ? 0 : 1;
+            isSounding[p] = true;
+            soundingSince[p] = t;
             previousOnset = t;
 
             if (firstOnset < 0.0)
@@ -154,14 +191,15 @@ MidiAnalyzer::AnalysisMetrics MidiAnalyzer::analyzeMidiSequence (const juce::Mid
         }
         else if (isAnyNoteOff (msg))
         {
-            const auto it = sounding.find (msg.getNoteNumber());
+            const int p = msg.getNoteNumber();
 
-            if (it != sounding.end())
+            if (isSounding[p])
             {
-                const double d = (t - it->second) * tempo / 60.0;
+                const double d = (t - soundingSince[p]) * tempo / 60.0;
                 m.totalDuration += d;
                 m.maxNoteDuration = juce::jmax (m.maxNoteDuration, d);
-                sounding.erase (it);
+                isSounding[p] = false;
+                --numSounding;
             }
         }
 
@@ -179,8 +217,12 @@ float MidiAnalyzer::calculateMelodicScore (const juce::MidiMessageSequence* sequ
     if (sequence == nullptr || sequence->getNumEvents() == 0)
         return 0.0f;
 
-    std::set<int> differences;
-    std::map<double, int> buckets;
+    // Only the number of distinct pitch steps and of distinct quarter-second buckets
+    // counts; the buckets are gathered in a buffer reused by each thread.
+    bool seenDifference[511] = {};
+    size_t numDifferences = 0;
+    thread_local std::vector<double> buckets;
+    buckets.clear();
     double first = 0.0, last = 0.0, pitchSum = 0.0;
     int n = 0, previousPitch = -1;
     bool allDrums = true;
@@ -195,11 +237,14 @@ float MidiAnalyzer::calculateMelodicScore (const juce::MidiMessageSequence* sequ
         const double t = msg.getTimeStamp();
         const int p = msg.getNoteNumber();
 
-        if (previousPitch >= 0)
-            differences.insert (p - previousPitch);
+        if (previousPitch >= 0 && ! seenDifference[p - previousPitch + 255])
+        {
+            seenDifference[p - previousPitch + 255] = true;
+            ++numDifferences;
+        }
 
         previousPitch = p;
-        buckets[std::floor (t * 4.0) / 4.0]++;
+        buckets.push_back (std::floor (t * 4.0) / 4.0);
 
         if (n == 0)
             first = t;
@@ -233,10 +278,15 @@ float MidiAnalyzer::calculateMelodicScore (const juce::MidiMessageSequence* sequ
     else if (averagePitch >= 36.0 && averagePitch <= 96.0)
         score += 0.3;
 
-    const double perBucket = (double) n / (double) buckets.size();
+    if (! std::is_sorted (buckets.begin(), buckets.end())) // a track's times normally rise already
+        std::sort (buckets.begin(), buckets.end());
+    const auto numBuckets = (size_t) (std::unique (buckets.begin(), buckets.end(),
+                                                   [] (double a, double b) { return ! (a < b) && ! (b < a); }) -
+                                      buckets.begin());
+    const double perBucket = (double) n / (double) numBuckets;
     score += perBucket <= 1.5 ? 1.0 : (perBucket <= 2.5 ? 0.4 : 0.1);
 
-    const auto d = differences.size();
+    const auto d = numDifferences;
     score += d >= 6 ? 1.0 : (d >= 4 ? 0.6 : (d >= 2 ? 0.3 : 0.0));
 
     return (float) score;
@@ -270,17 +320,28 @@ juce::StringArray MidiAnalyzer::classifyFromMetrics (const AnalysisMetrics& m)
     const double onsetSpread = hasOnsetSpread ? populationStdDev (m.onsetIntervals) : 0.0;
 
     int ups = 0, downs = 0;
-    std::set<int> absolute;
+    // Distinct interval sizes: note numbers are bytes, so sizes above 255 are rare enough for a set.
+    bool seenSize[256] = {};
+    std::set<int> wideSizes;
+    int distinct = 0;
 
     for (auto v : m.pitchIntervals)
     {
         ups += v > 0 ? 1 : 0;
         downs += v < 0 ? 1 : 0;
-        absolute.insert (std::abs (v));
+        const auto size = std::abs (v);
+
+        if (size >= 256)
+            wideSizes.insert (size);
+        else if (! seenSize[size])
+        {
+            seenSize[size] = true;
+            ++distinct;
+        }
     }
 
-    const int distinct = (int) absolute.size();
-    const int plain = distinct - (int) absolute.count (0) - (int) absolute.count (7) - (int) absolute.count (12);
+    distinct += (int) wideSizes.size();
+    const int plain = distinct - (int) seenSize[0] - (int) seenSize[7] - (int) seenSize[12];
     const int intervalCount = (int) m.pitchIntervals.size();
 
     auto add = [&types] (const char* type) { types.addIfNotAlreadyThere (type); };
@@ -550,36 +611,61 @@ MidiAnalyzer::Fingerprint MidiAnalyzer::extractFingerprint (const juce::MidiFile
     const double average = lengthSum / (double) notes.size();
     fp.articulationScore = (uint8_t) (int) (juce::jmin (average / ppq, 1.0) * 255.0);
 
-    std::map<juce::int64, std::set<int>> bars; // sparse: a stray far note costs one entry
+    // The pitch classes of each bar, bars in order; sparse, so a stray far note costs one entry.
+    std::vector<std::pair<juce::int64, int>> barNotes;
+    barNotes.reserve (notes.size());
 
     for (const auto& n : notes)
-        bars[n.start / (4 * (juce::int64) ppq)].insert (n.pitch % 12);
+        barNotes.push_back ({n.start / (4 * (juce::int64) ppq), n.pitch % 12});
 
+    sortBarNotes (barNotes);
     std::vector<int> roots;
 
-    for (const auto& [bar, classes] : bars)
+    for (size_t i = 0; i < barNotes.size();)
     {
-        if (classes.size() < 2)
+        // The bar's pitch classes in rising order, as fixed arrays: no allocation per bar.
+        int classes[12];
+        int numClasses = 0;
+        const auto bar = barNotes[i].first;
+
+        for (; i < barNotes.size() && barNotes[i].first == bar; ++i)
+            if (numClasses == 0 || classes[numClasses - 1] != barNotes[i].second)
+                classes[numClasses++] = barNotes[i].second;
+
+        if (numClasses < 2)
             continue;
 
-        for (int k : classes)
+        for (int a = 0; a < numClasses; ++a)
         {
-            std::vector<int> intervals;
+            const int k = classes[a];
+            int intervals[12];
+            int numIntervals = 0;
 
-            for (int l : classes)
-                if (l != k)
-                    intervals.push_back ((l - k + 12) % 12);
+            // Inserted in rising order: at most eleven of them.
+            for (int b = 0; b < numClasses; ++b)
+            {
+                if (classes[b] == k)
+                    continue;
 
-            std::sort (intervals.begin(), intervals.end());
+                const int interval = (classes[b] - k + 12) % 12;
+                int at = numIntervals++;
 
+                for (; at > 0 && intervals[at - 1] > interval; --at)
+                    intervals[at] = intervals[at - 1];
+
+                intervals[at] = interval;
+            }
+
+            const int* begin = intervals;
+            const int* end = intervals + numIntervals;
             bool accepted = false;
 
             for (const auto& [templateName, tpl] : MidiAlgorithms::CHORD_TEMPLATES)
             {
-                if (tpl.size() < 1 || tpl.size() - 1 > intervals.size())
+                if (tpl.size() < 1 || tpl.size() - 1 > (size_t) numIntervals)
                     continue;
 
-                if (std::equal (tpl.begin() + 1, tpl.end(), intervals.begin()))
+                if (std::equal (tpl.begin() + 1, tpl.end(), intervals))
                 {
                     accepted = true;
                     break;
@@ -587,7 +673,7 @@ MidiAnalyzer::Fingerprint MidiAnalyzer::extractFingerprint (const juce::MidiFile
             }
 
             if (! accepted)
-                accepted = std::find (intervals.begin(), intervals.end(), 3) != intervals.end() || std::find (intervals.begin(), intervals.end(), 4) != intervals.end();
+                accepted = std::find (begin, end, 3) != end || std::find (begin, end, 4) != end;
 
             if (accepted)
             {

@@ -1,8 +1,14 @@
 #include "library/FileScannerService.h"
+#include "LibraryScanFixture.h"
+#include "LibraryTestSupport.h"
 #include "ScannerTestFiles.h"
 #include "TestHelpers.h"
+#include "config/LogManager.h"
+#include "platform/FileNameBytes.h"
 
 #include <gtest/gtest.h>
+#include <cstdio>
+#include <thread>
 #include <unistd.h>
 
 using ScannerTestFiles::RawSmf;
@@ -15,31 +21,36 @@ juce::String lastReason (const FileScannerService& scanner)
     return list.isEmpty() ? juce::String() : list.getLast().reason;
 }
 
-/** Collects the log lines written while it lives. */
-struct LogCapture : juce::Logger
+/** The lines the process-wide log gets while it lives, without their time and level. */
+struct LogCapture
 {
-    LogCapture()
-        : previous (juce::Logger::getCurrentLogger()) { juce::Logger::setCurrentLogger (this); }
-    ~LogCapture() override { juce::Logger::setCurrentLogger (previous); }
+    juce::File file = LogManager::getInstance()->getLogFile();
+    juce::int64 start = file.getSize();
 
-    void logMessage (const juce::String& message) override
+    juce::StringArray lines() const
     {
-        const juce::ScopedLock sl (lock);
-        lines.add (message);
+        juce::FileInputStream in (file);
+        juce::StringArray result;
+
+        if (! in.openedOk())
+            return result;
+
+        in.setPosition (start);
+
+        for (auto& line : juce::StringArray::fromLines (in.readEntireStreamAsString()))
+            if (line.isNotEmpty())
+                result.add (line.fromFirstOccurrenceOf ("] ", false, false));
+
+        return result;
     }
 
     bool contains (const juce::String& text) const
     {
-        const juce::ScopedLock sl (lock);
-        for (auto& l : lines)
+        for (auto& l : lines())
             if (l.contains (text))
                 return true;
         return false;
     }
-
-    juce::Logger* previous;
-    juce::CriticalSection lock;
-    juce::StringArray lines;
 };
 } // namespace
 
@@ -462,8 +473,105 @@ TEST (FileScannerLists, SkipAndCorruptedListsKeepTheirRules)
     const auto list = scanner.getCorruptedFiles();
     ASSERT_EQ (list.size(), 2);
     EXPECT_EQ (list[0].reason, "first");
-    EXPECT_TRUE (log.lines.contains ("Corrupted MIDI file: /a/y.mid - Reason: first"));
-    EXPECT_TRUE (log.lines.contains ("Corrupted MIDI file: /a/y.mid - Reason: "));
+    EXPECT_TRUE (log.lines().contains ("Corrupted MIDI file: /a/y.mid - Reason: first"));
+    EXPECT_TRUE (log.lines().contains ("Corrupted MIDI file: /a/y.mid - Reason: "));
     scanner.clearCorruptedFiles();
     EXPECT_EQ (scanner.getCorruptedFileCount(), 0);
+}
+
+//==============================================================================
+TEST (FileScannerAnalysis, FailedLibraryLookupFailsTheAnalysisInsteadOfBlankingUserFields)
+{
+    LibraryScanFixture library;
+    const auto file = library.addMidi ("rated.mid");
+    const auto id = library.storeRow (file.getFullPathName());
+    ASSERT_GT (id, 0);
+    ASSERT_TRUE (library.database.updateRating (id, 4));
+
+    FileScannerService scanner;
+    scanner.setDatabase (&library.database);
+
+    MidiFileInfo stored;
+    ASSERT_TRUE (scanner.analyzeFile (file, stored));
+    EXPECT_EQ (stored.rating, 4);
+
+    // The lookup now fails: the analysis must not come back with rating 0.
+    {
+        LibraryTest::RawDb raw (library.scratch / "library.db");
+        ASSERT_TRUE (raw.exec ("ALTER TABLE midi_files RENAME TO midi_files_away")) << raw.lastError;
+    }
+
+    MidiFileInfo info;
+    EXPECT_FALSE (scanner.analyzeFile (file, info));
+    EXPECT_FALSE (scanner.isPathInSkipList (file.getFullPathName())); // the file itself is fine
+    EXPECT_EQ (scanner.getCorruptedFileCount(), 0);
+}
+
+TEST (FileScannerAnalysis, Latin1FileNamesAreOpenedByTheirBytes)
+{
+    TestHelpers::ScratchFolder folder;
+    const auto utf8Twin = folder / "twin.mid";
+    ASSERT_TRUE (ScannerTestFiles::writeSimpleMidi (utf8Twin));
+
+    // "café.mid" written in Latin-1: the byte 0xE9 alone is not UTF-8.
+    const auto nativeName = folder.get().getFullPathName().toStdString() + "/caf\xe9.mid";
+    ASSERT_EQ (::rename (utf8Twin.getFullPathName().toRawUTF8(), nativeName.c_str()), 0);
+
+    const auto shown = FileNameBytes::decode ("caf\xe9.mid");
+    EXPECT_EQ (shown, juce::String (juce::CharPointer_UTF8 ("caf\xc3\xa9.mid")));
+
+    FileScannerService scanner;
+    MidiFileInfo info;
+    ASSERT_TRUE (scanner.analyzeFile (folder / shown, info)) << lastReason (scanner);
+    EXPECT_EQ (info.fileName, shown);
+    EXPECT_EQ (info.noteCount, 8);
+    EXPECT_GT (info.fileSize, 0);
+
+    // A folder scan finds it under the same name.
+    juce::StringArray reported;
+    int completions = 0, failed = -1;
+    scanner.scanDirectoryAsync (
+        folder.get(), [&] (const MidiFileInfo& i, int, int) { reported.add (i.filePath); },
+        [&] (int, int f) {
+            ++completions;
+            failed = f;
+        });
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return completions > 0; }, 20000));
+    EXPECT_EQ (failed, 0);
+    EXPECT_TRUE (reported.contains ((folder / shown).getFullPathName()));
+}
+
+TEST (FileScannerAnalysis, EveryReadOfTheBytesIsUnderTheTimeLimit)
+{
+    TestHelpers::ScratchFolder folder;
+    const auto file = folder / "share.mid";
+    ASSERT_TRUE (ScannerTestFiles::writeSimpleMidi (file));
+
+    // A file on a share that stopped answering: its bytes never come.
+    auto release = std::make_shared<juce::WaitableEvent> (true);
+    auto readOnCaller = std::make_shared<std::atomic<bool>> (false);
+    const auto caller = std::this_thread::get_id();
+
+    FileScannerService scanner;
+    scanner.setReadTimeLimits (200, 400);
+    scanner.setByteReader (
+        [release, readOnCaller, caller] (const std::string&, juce::MemoryBlock&) {
+            if (std::this_thread::get_id() == caller)
+                *readOnCaller = true;
+
+            release->wait (-1);
+            return false;
+        });
+
+    MidiFileInfo info;
+    const auto start = juce::Time::getMillisecondCounter();
+    EXPECT_FALSE (scanner.analyzeFile (file, info));
+    const auto elapsed = juce::Time::getMillisecondCounter() - start;
+
+    EXPECT_GE (elapsed, 200u);
+    EXPECT_LT (elapsed, 3000u);
+    EXPECT_FALSE (readOnCaller->load());
+    EXPECT_EQ (scanner.timeouts.load(), 1);
+    EXPECT_EQ (lastReason (scanner), "Failed to parse MIDI data (timeout or corrupted)");
+    release->signal();
 }

@@ -3,6 +3,7 @@
 #include "TestHelpers.h"
 
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace
 {
@@ -297,4 +298,71 @@ TEST (FileScannerService, CancelReturnsPromptlyAndSuppressesCompletion)
     TestHelpers::pumpUntil ([] { return false; }, 300);
     EXPECT_EQ (recorder.completions, 0);
     EXPECT_EQ (scanner.getCorruptedFileCount(), 0); // an abandoned read is not a broken file
+}
+
+TEST (FileScannerService, CancelledScanNeverCompletesEvenWithItsCompletionQueued)
+{
+    TestHelpers::ScratchFolder folder;
+    const auto quick = makeFiles (folder.get(), 3);
+    juce::Array<juce::File> slow;
+    for (int i = 0; i < 2; ++i)
+    {
+        slow.add (folder / ("hang" + juce::String (i) + ".mid"));
+        ScannerTestFiles::writeSimpleMidi (slow.getLast());
+    }
+
+    HangingReader hanging;
+    FileScannerService scanner;
+    scanner.setMidiReader (hanging.reader());
+
+    ScanRecorder first, second;
+    scanner.scanFilesAsync (quick, first.progress(), first.completion());
+
+    // The message loop is not run, so the finished scan's completion waits in the queue.
+    for (int waited = 0; scanner.processedFiles.load() < 3 && waited < 20000; waited += 10)
+        juce::Thread::sleep (10);
+    juce::Thread::sleep (300);
+
+    scanner.scanFilesAsync (slow, second.progress(), second.completion());
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return hanging.entered->load() >= 2; }));
+    TestHelpers::pumpUntil ([] { return false; }, 300);
+
+    EXPECT_EQ (first.completions, 0);
+    EXPECT_TRUE (scanner.isScanning.load()); // the newer scan still runs
+    EXPECT_EQ (second.completions, 0);
+}
+
+TEST (FileScannerService, DestructionWaitsForAnAnalysisStillRunning)
+{
+    TestHelpers::ScratchFolder folder;
+    const auto files = makeFiles (folder.get(), 1001);
+
+    // Every worker is held inside the scan (in the playback check) past the time the
+    // destructor waits for the pool before the rest of the service goes away.
+    auto gate = std::make_shared<juce::WaitableEvent> (true);
+    auto inside = std::make_shared<std::atomic<int>> (0);
+    auto left = std::make_shared<std::atomic<int>> (0);
+
+    ScanRecorder recorder;
+    auto scanner = std::make_unique<FileScannerService>();
+    scanner->isPlaybackActive = [gate, inside, left] {
+        ++*inside;
+        gate->wait (-1);
+        ++*left;
+        return false;
+    };
+    scanner->scanFilesAsync (files, recorder.progress(), recorder.completion());
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return inside->load() > 0; }, 20000));
+
+    std::thread opener ([gate] {
+        juce::Thread::sleep (6500);
+        gate->signal();
+    });
+
+    scanner.reset(); // must neither crash nor leave a worker inside the destroyed service
+    EXPECT_EQ (left->load(), inside->load());
+    opener.join();
+
+    TestHelpers::pumpUntil ([] { return false; }, 200);
+    EXPECT_EQ (recorder.completions, 0);
 }

@@ -1,0 +1,126 @@
+#include "TimedReader.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+struct TimedReader::Task
+{
+    std::function<void()> work;
+    std::mutex lock;
+    std::condition_variable finishedSignal;
+    bool finished = false;
+};
+
+namespace
+{
+using TimedReader::Task;
+
+class ReaderThreads
+{
+public:
+    // Never destroyed: a reader still blocked at exit must not be joined.
+    static ReaderThreads& get()
+    {
+        static auto* instance = new ReaderThreads();
+        return *instance;
+    }
+
+    void submit (std::shared_ptr<Task> task)
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        queue.push_back (std::move (task));
+
+        // Busy threads may be hung; only an idle one can be counted on.
+        if ((int) queue.size() > idle)
+            std::thread ([this] { loop(); }).detach();
+        else
+            wake.notify_one();
+    }
+
+private:
+    void loop()
+    {
+        std::unique_lock<std::mutex> guard (lock);
+
+        for (;;)
+        {
+            ++idle;
+            const auto woken = wake.wait_for (guard, std::chrono::seconds (20), [this] { return ! queue.empty(); });
+            --idle;
+
+            if (! woken)
+                return; // idle long enough: fewer threads for the next scan to wake
+
+            auto task = std::move (queue.front());
+            queue.pop_front();
+            guard.unlock();
+
+            try
+            {
+                task->work();
+            }
+            catch (...)
+            {
+            }
+
+            task->work = nullptr; // drops what the work owned while nobody may wait any more
+
+            {
+                const std::lock_guard<std::mutex> taskGuard (task->lock);
+                task->finished = true;
+            }
+
+            task->finishedSignal.notify_all();
+            task.reset();
+            guard.lock();
+        }
+    }
+
+    std::mutex lock;
+    std::condition_variable wake;
+    std::deque<std::shared_ptr<Task>> queue;
+    int idle = 0;
+};
+} // namespace
+
+TimedReader::Read::Read (std::function<void()> work)
+    : task (std::make_shared<Task>())
+{
+    task->work = std::move (work);
+    ReaderThreads::get().submit (task);
+}
+
+TimedReader::Outcome TimedReader::Read::waitUntil (std::chrono::steady_clock::time_point deadline,
+                                                   const std::function<bool()>& shouldStop)
+{
+    using Clock = std::chrono::steady_clock;
+    std::unique_lock<std::mutex> guard (task->lock);
+
+    for (;;)
+    {
+        if (task->finished)
+            return Outcome::done;
+
+        const auto now = Clock::now();
+
+        if (now >= deadline)
+            return Outcome::timedOut;
+
+        if (shouldStop && shouldStop())
+            return Outcome::abandoned;
+
+        task->finishedSignal.wait_for (guard, std::min<Clock::duration> (std::chrono::milliseconds (10), deadline - now));
+    }
+}
+
+TimedReader::Outcome TimedReader::run (std::function<void()> work, int timeoutMs,
+                                       const std::function<bool()>& shouldStop)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
+    Read read (std::move (work));
+    return read.waitUntil (deadline, shouldStop);
+}
