@@ -597,18 +597,17 @@ bool FileScannerService::copyUserFields (const juce::String& path, MidiFileInfo&
 
     try
     {
-        bool readOk = false;
-
-        if (auto stored = database->getFileByPath (path, &readOk))
+        if (auto lookup = database->lookUpFileByPath (path))
         {
-            info.rating = stored->rating;
-            info.description = stored->description;
-            info.octaveOffset = stored->octaveOffset;
-            return true;
-        }
+            if (const auto& stored = *lookup)
+            {
+                info.rating = stored->rating;
+                info.description = stored->description;
+                info.octaveOffset = stored->octaveOffset;
+            }
 
-        if (readOk)
-            return true; // a file the library does not hold yet
+            return true; // a null record is a file the library does not hold yet
+        }
     }
     catch (...)
     {
