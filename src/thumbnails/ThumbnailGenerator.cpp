@@ -7,6 +7,7 @@
 #include "platform/AppPaths.h"
 #include "platform/AtomicFileWriter.h"
 #include "thumbnails/ThumbnailManager.h"
+#include "thumbnails/ThumbnailPng.h"
 
 #include <algorithm>
 #include <array>
@@ -233,19 +234,21 @@ juce::Image ThumbnailGenerator::createThumbnailImage (int width, int height, int
         const int barWidth = note.width >= 3 ? note.width : 2;
         const juce::Rectangle<int> bar (note.x, note.y - hh, barWidth, h);
 
-        // A one-row bar has no vertical extent to spread a gradient over.
-        if (hh > 0)
+        // The vertical gradient light - base - dark from y - hh to y + hh, taken at each
+        // row's centre: the bar is whole pixels, so one solid row at a time is the same
+        // picture without building a gradient table per note. A one-row bar (hh 0) has
+        // no extent to spread it over and takes the base colour.
+        for (int row = 0; row < h; ++row)
         {
-            juce::ColourGradient gradient (light, (float) note.x, (float) (note.y - hh), dark, (float) note.x,
-                                           (float) (note.y + hh), false);
-            gradient.addColour (0.5, base);
-            g.setGradientFill (gradient);
+            auto colour = base;
+            if (hh > 0)
+            {
+                const float t = juce::jlimit (0.0f, 1.0f, (row + 0.5f) / (2.0f * hh));
+                colour = t < 0.5f ? light.interpolatedWith (base, t * 2.0f) : base.interpolatedWith (dark, t * 2.0f - 1.0f);
+            }
+            g.setColour (colour);
+            g.fillRect (bar.getX(), bar.getY() + row, bar.getWidth(), 1);
         }
-        else
-        {
-            g.setColour (base);
-        }
-        g.fillRect (bar);
 
         g.setColour (outline);
         g.drawRect (bar.toFloat(), 0.5f);
@@ -314,14 +317,13 @@ bool ThumbnailGenerator::generateFromMidiData (const juce::MidiFile& file, int f
 
 bool ThumbnailGenerator::writePng (const juce::Image& image, const juce::File& target, int fileId) const
 {
-    juce::MemoryOutputStream png (16384);
-    juce::PNGImageFormat format;
-    if (! format.writeImageToStream (image, png))
+    const auto png = ThumbnailPng::encode (image);
+    if (png.isEmpty())
         return false;
 
     // Written beside the target and renamed into place: a reader never sees half a PNG.
     const std::lock_guard<std::mutex> writer (writerLockFor (fileId));
-    return AtomicFileWriter::writeBytes (target, png.getData(), png.getDataSize()).wasOk();
+    return AtomicFileWriter::writeBlock (target, png).wasOk();
 }
 
 //==============================================================================
