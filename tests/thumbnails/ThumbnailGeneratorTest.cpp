@@ -212,6 +212,14 @@ TEST (ThumbnailGenerator, CorpusFilesDrawThePredictedBars)
         ASSERT_EQ (png.width, c.width);
         ASSERT_EQ (png.height, c.height);
 
+        // The PNG holds exactly the drawn picture.
+        const auto drawn = generator.createThumbnailImage (c.width, c.height, -1);
+        int differing = 0;
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < c.width; ++x)
+                differing += drawn.getPixelAt (x, y).getARGB() != png.at (x, y) ? 1 : 0;
+        EXPECT_EQ (differing, 0);
+
         std::vector<bool> covered ((size_t) (c.width * c.height), false);
         for (const auto& p : predicted)
         {
