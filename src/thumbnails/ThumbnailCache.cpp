@@ -17,26 +17,14 @@ double ThumbnailCache::now()
     return juce::Time::getMillisecondCounterHiRes() / 1000.0;
 }
 
-template <typename Call>
-void ThumbnailCache::callListeners (Call&& call)
-{
-    // A copy: a listener may remove itself while being told.
-    const auto current = listeners;
-    for (auto* listener : current)
-        call (*listener);
-}
-
 void ThumbnailCache::addListener (Listener* listener)
 {
-    const std::lock_guard<std::recursive_mutex> guard (cacheLock);
-    if (std::find (listeners.begin(), listeners.end(), listener) == listeners.end())
-        listeners.push_back (listener);
+    listeners.add (listener);
 }
 
 void ThumbnailCache::removeListener (Listener* listener)
 {
-    const std::lock_guard<std::recursive_mutex> guard (cacheLock);
-    listeners.erase (std::remove (listeners.begin(), listeners.end(), listener), listeners.end());
+    listeners.remove (listener);
 }
 
 void ThumbnailCache::remove (Position position, const juce::String& reason)
@@ -51,7 +39,7 @@ void ThumbnailCache::remove (Position position, const juce::String& reason)
         statistics.memoryBytes -= bytes;
         ++statistics.evictions;
     }
-    callListeners ([&] (Listener& l) { l.thumbnailEvicted (fileId, reason); });
+    listeners.call ([&] (Listener& l) { l.thumbnailEvicted (fileId, reason); });
 }
 
 void ThumbnailCache::enforceAge()
@@ -152,7 +140,7 @@ void ThumbnailCache::put (int fileId, const juce::Image& image)
             statistics.memoryBytes += bytes;
             ++statistics.misses;
         }
-        callListeners ([&] (Listener& l) { l.thumbnailCached (fileId, bytes); });
+        listeners.call ([&] (Listener& l) { l.thumbnailCached (fileId, bytes); });
     }
 
     // Every limit holds after every put. The entry just stored stays even when it alone
@@ -188,7 +176,7 @@ void ThumbnailCache::clear()
         statistics.entryCount = 0;
         statistics.memoryBytes = 0;
     }
-    callListeners ([&] (Listener& l) { l.cacheCleared (count); });
+    listeners.call ([&] (Listener& l) { l.cacheCleared (count); });
 }
 
 ThumbnailCache::Statistics ThumbnailCache::getStatistics() const

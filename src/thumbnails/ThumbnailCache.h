@@ -1,5 +1,7 @@
 #pragma once
 
+#include "thumbnails/ThumbnailListeners.h"
+
 #include <juce_graphics/juce_graphics.h>
 
 #include <list>
@@ -82,8 +84,6 @@ private:
     juce::int64 memoryBudget() const { return config.maxMemoryMB * 1024 * 1024; }
     void remove (Position position, const juce::String& reason);
     void enforceAge();
-    template <typename Call>
-    void callListeners (Call&& call);
 
     std::list<Entry> recencyList;
     std::unordered_map<int, Position> entriesById;
@@ -91,5 +91,5 @@ private:
     mutable std::recursive_mutex cacheLock;
     mutable std::recursive_mutex statsLock;
     Statistics statistics;
-    std::vector<Listener*> listeners;
+    ThumbnailListeners<Listener> listeners;
 };

@@ -52,15 +52,12 @@ void ThumbnailIntegrator::applySettings()
 
 void ThumbnailIntegrator::addListener (Listener* listener)
 {
-    const std::lock_guard<std::mutex> guard (listenerLock);
-    if (std::find (listeners.begin(), listeners.end(), listener) == listeners.end())
-        listeners.push_back (listener);
+    listeners.add (listener);
 }
 
 void ThumbnailIntegrator::removeListener (Listener* listener)
 {
-    const std::lock_guard<std::mutex> guard (listenerLock);
-    listeners.erase (std::remove (listeners.begin(), listeners.end(), listener), listeners.end());
+    listeners.remove (listener);
 }
 
 //==============================================================================
@@ -150,16 +147,9 @@ void ThumbnailIntegrator::cacheCleared (int)
         postRepaint();
 }
 
-std::vector<ThumbnailIntegrator::Listener*> ThumbnailIntegrator::listenerSnapshot()
-{
-    const std::lock_guard<std::mutex> guard (listenerLock);
-    return listeners;
-}
-
 void ThumbnailIntegrator::thumbnailGenerationStarted (int fileId)
 {
-    for (auto* l : listenerSnapshot())
-        l->thumbnailGenerationStarted (fileId);
+    listeners.call ([&] (Listener& l) { l.thumbnailGenerationStarted (fileId); });
 }
 
 void ThumbnailIntegrator::thumbnailGenerationCompleted (int fileId, bool success, double seconds)
@@ -179,8 +169,7 @@ void ThumbnailIntegrator::thumbnailGenerationCompleted (int fileId, bool success
         averageGenerationSeconds = 0.1 * seconds + 0.9 * averageGenerationSeconds;
     }
 
-    for (auto* l : listenerSnapshot())
-        l->thumbnailGenerationCompleted (fileId, success);
+    listeners.call ([&] (Listener& l) { l.thumbnailGenerationCompleted (fileId, success); });
 }
 
 void ThumbnailIntegrator::thumbnailGenerationProgress (int processed, int requested, int)

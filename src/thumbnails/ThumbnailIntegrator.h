@@ -83,7 +83,6 @@ private:
     void thumbnailGenerationProgress (int processed, int requested, int queued) override;
 
     void postRepaint();
-    std::vector<Listener*> listenerSnapshot();
     void applySettings();
 
     std::unique_ptr<ThumbnailManager> thumbnailManager;
@@ -98,8 +97,7 @@ private:
     mutable std::recursive_mutex pendingLoadsLock;
     std::unordered_set<int> pendingDiskLoads;
     std::unique_ptr<juce::ThreadPool> diskLoads;
-    std::mutex listenerLock;
-    std::vector<Listener*> listeners;
+    ThumbnailListeners<Listener> listeners;
     std::mutex statsLock;
     int completedGenerations = 0;
     double averageGenerationSeconds = 0.0;

@@ -24,10 +24,7 @@ ThumbnailService::ThumbnailService (int numWorkers)
 ThumbnailService::~ThumbnailService()
 {
     shutdown();
-    {
-        const std::lock_guard<std::mutex> guard (listenerLock);
-        listeners.clear();
-    }
+    listeners.clear();
     {
         const std::lock_guard<std::recursive_mutex> guard (queueLock);
         queue.clear();
@@ -164,21 +161,12 @@ void ThumbnailService::updateRequestPriorities()
 //==============================================================================
 void ThumbnailService::addListener (Listener* listener)
 {
-    const std::lock_guard<std::mutex> guard (listenerLock);
-    if (std::find (listeners.begin(), listeners.end(), listener) == listeners.end())
-        listeners.push_back (listener);
+    listeners.add (listener);
 }
 
 void ThumbnailService::removeListener (Listener* listener)
 {
-    const std::lock_guard<std::mutex> guard (listenerLock);
-    listeners.erase (std::remove (listeners.begin(), listeners.end(), listener), listeners.end());
-}
-
-std::vector<ThumbnailService::Listener*> ThumbnailService::listenerSnapshot() const
-{
-    const std::lock_guard<std::mutex> guard (listenerLock);
-    return listeners;
+    listeners.remove (listener);
 }
 
 std::vector<std::pair<int, int>> ThumbnailService::getQueueSnapshot() const
@@ -225,8 +213,7 @@ void ThumbnailService::run()
             const std::lock_guard<std::recursive_mutex> guard (queueLock);
             queued = (int) queue.size();
         }
-        for (auto* listener : listenerSnapshot())
-            listener->thumbnailGenerationProgress (processed, requested, queued);
+        listeners.call ([&] (Listener& l) { l.thumbnailGenerationProgress (processed, requested, queued); });
     }
 }
 
@@ -270,8 +257,7 @@ juce::String ThumbnailService::checkFile (const juce::File& file)
 void ThumbnailService::processRequest (const GenerationRequest& request)
 {
     const double t0 = juce::Time::getMillisecondCounterHiRes();
-    for (auto* listener : listenerSnapshot())
-        listener->thumbnailGenerationStarted (request.fileId);
+    listeners.call ([&] (Listener& l) { l.thumbnailGenerationStarted (request.fileId); });
 
     const juce::File file (request.filePath);
     bool success = false;
@@ -297,11 +283,9 @@ void ThumbnailService::processRequest (const GenerationRequest& request)
         ++(success ? completedCount : failedCount);
     }
 
-    for (auto* listener : listenerSnapshot())
-        listener->thumbnailGenerationCompleted (request.fileId, success, seconds);
+    listeners.call ([&] (Listener& l) { l.thumbnailGenerationCompleted (request.fileId, success, seconds); });
     if (! success)
-        for (auto* listener : listenerSnapshot())
-            listener->thumbnailGenerationError (request.fileId, "Generation failed after " + juce::String (request.retryCount + 1) + " attempts");
+        listeners.call ([&] (Listener& l) { l.thumbnailGenerationError (request.fileId, "Generation failed after " + juce::String (request.retryCount + 1) + " attempts"); });
 }
 
 //==============================================================================

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "thumbnails/ThumbnailGenerator.h"
+#include "thumbnails/ThumbnailListeners.h"
 #include "thumbnails/ThumbnailManager.h"
 
 #include <juce_core/juce_core.h>
@@ -82,7 +83,6 @@ private:
 
     bool takeNextRequest (GenerationRequest& request);
     void processRequest (const GenerationRequest& request);
-    std::vector<Listener*> listenerSnapshot() const;
 
     std::unique_ptr<ThumbnailManager> manager;
     std::unique_ptr<ThumbnailGenerator> generator;
@@ -99,8 +99,7 @@ private:
     int requestedCount = 0;
     int completedCount = 0;
     int failedCount = 0;
-    mutable std::mutex listenerLock;
-    std::vector<Listener*> listeners;
+    ThumbnailListeners<Listener> listeners;
     std::atomic<bool> shouldStop{false};
     std::atomic<bool> initialised{false};
 };

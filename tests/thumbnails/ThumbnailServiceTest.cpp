@@ -162,6 +162,11 @@ TEST (ThumbnailService, AThousandFilesVisibleFirstAndConsistentAfterCancel)
     service.setVisibleRange (500, 519);
     for (int i = 0; i < 1000; ++i)
         ASSERT_TRUE (service.requestThumbnail (i, files[(size_t) i].getFullPathName(), 75));
+    const auto startedCount = [&] {
+        const std::lock_guard<std::mutex> l (recorder.lock);
+        return recorder.started.size();
+    };
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return startedCount() == 2; })); // both workers wait
     {
         const std::lock_guard<std::mutex> l (recorder.lock);
         recorder.gateOpen = true;
@@ -180,13 +185,15 @@ TEST (ThumbnailService, AThousandFilesVisibleFirstAndConsistentAfterCancel)
         succeeded = recorder.succeeded;
     }
 
-    // Visible rows right after the (at most two) requests taken before the gate opened.
+    // Visible rows right after the two requests taken before the gate opened.
     ASSERT_GE (started.size(), 22u);
     const auto firstAfterGate = started.begin() + 2;
     std::set<int> visible (firstAfterGate, firstAfterGate + 20);
     for (int id = 500; id <= 519; ++id)
         if (std::find (started.begin(), started.begin() + 2, id) == started.begin() + 2)
+        {
             EXPECT_EQ (visible.count (id), 1u) << id;
+        }
 
     EXPECT_LT (succeeded.size(), 1000u);
     EXPECT_TRUE (service.getQueueSnapshot().empty());
