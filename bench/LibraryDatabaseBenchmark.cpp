@@ -1,8 +1,10 @@
 // Library database timings. Sizes come from TESSARO_BENCH_FILES (comma-separated
 // file counts, default "10000"), e.g. TESSARO_BENCH_FILES=10000,100000,1000000.
 // Libraries are built once per size in the temporary folder and reused by every
-// benchmark of that size.
+// benchmark of that size. The last 1,000 rows of each library belong to a real
+// folder of 1,000 (empty) .mid files, which the folder check walks.
 
+#include "library/IncrementalScanner.h"
 #include "library/SqliteDatabase.h"
 
 #include <benchmark/benchmark.h>
@@ -20,6 +22,23 @@ const char* const words[] = {"deep", "house", "groove", "bass", "chord", "pad", 
 juce::File benchFolder()
 {
     return juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("TessaroLibraryBench");
+}
+
+constexpr int checkFolderFiles = 1000;
+
+juce::File checkFolder()
+{
+    return benchFolder().getChildFile ("check_folder");
+}
+
+/** The real folder of the folder check, made once. */
+void makeCheckFolder()
+{
+    const auto folder = checkFolder();
+    folder.createDirectory();
+    for (int i = 0; i < checkFolderFiles; ++i)
+        if (const auto file = folder.getChildFile ("check " + juce::String (i) + ".mid"); ! file.existsAsFile())
+            file.create();
 }
 
 MidiFileRecord makeRecord (int i, int folderId, std::mt19937& rng)
@@ -50,11 +69,12 @@ struct BenchLibrary
 SqliteDatabase& libraryOfSize (int files)
 {
     static std::map<int, BenchLibrary> libraries;
+    makeCheckFolder(); // here, not at registration: the temporary folder is set by then
     auto& lib = libraries[files];
     if (lib.db != nullptr)
         return *lib.db;
 
-    const auto file = benchFolder().getChildFile ("lib_" + juce::String (files) + ".db");
+    const auto file = benchFolder().getChildFile ("lib2_" + juce::String (files) + ".db");
     lib.db = std::make_unique<SqliteDatabase>();
     lib.db->openDatabase (file);
 
@@ -73,9 +93,18 @@ SqliteDatabase& libraryOfSize (int files)
 
         std::mt19937 rng (42);
         std::vector<MidiFileRecord> batch;
+        const int checkStart = files - juce::jmin (files, checkFolderFiles);
         for (int i = 0; i < files; ++i)
         {
-            batch.push_back (makeRecord (i, lib.folderId, rng));
+            auto record = makeRecord (i, lib.folderId, rng);
+            if (i >= checkStart)
+            {
+                record.fileName = "check " + juce::String (i - checkStart) + ".mid";
+                record.filePath = checkFolder().getChildFile (record.fileName).getFullPathName();
+                record.midiClassification = "melody";
+                record.lastModified = juce::Time::currentTimeMillis() + 3600 * 1000;
+            }
+            batch.push_back (record);
             if (batch.size() == 5000 || i == files - 1)
             {
                 lib.db->addFilesBatch (batch);
@@ -159,12 +188,28 @@ void BM_FolderScopedSearch (benchmark::State& state, const char* folder)
 void BM_OpenExisting (benchmark::State& state)
 {
     libraryOfSize ((int) state.range (0)); // make sure it exists
-    const auto file = benchFolder().getChildFile ("lib_" + juce::String (state.range (0)) + ".db");
+    const auto file = benchFolder().getChildFile ("lib2_" + juce::String (state.range (0)) + ".db");
     for (auto _ : state)
     {
         SqliteDatabase db;
         benchmark::DoNotOptimize (db.openDatabase (file));
     }
+}
+
+// The background check of one 1,000-file folder: a walk of the folder and a read of
+// its own rows (one range of the path index), whatever the library's size.
+void BM_FolderCheck (benchmark::State& state)
+{
+    auto& db = libraryOfSize ((int) state.range (0));
+    IncrementalScanner scanner (&db);
+    int changes = -1;
+    for (auto _ : state)
+    {
+        const auto result = scanner.analyzeFolderChanges (checkFolder(), nullptr);
+        changes = result.changeCount;
+        benchmark::DoNotOptimize (result);
+    }
+    state.counters["changes"] = (double) changes;
 }
 
 void BM_Similarity1500 (benchmark::State& state)
@@ -229,6 +274,7 @@ struct Registrar
             benchmark::RegisterBenchmark ("BM_FolderScopedSearch/whole_library", BM_FolderScopedSearch, "/bench/lib")->Arg (size)->Unit (benchmark::kMillisecond);
             benchmark::RegisterBenchmark ("BM_GetAllFiles", BM_GetAllFiles)->Arg (size)->Unit (benchmark::kMillisecond);
             benchmark::RegisterBenchmark ("BM_OpenExisting", BM_OpenExisting)->Arg (size)->Unit (benchmark::kMillisecond);
+            benchmark::RegisterBenchmark ("BM_FolderCheck", BM_FolderCheck)->Arg (size)->Unit (benchmark::kMillisecond);
         }
     }
 };

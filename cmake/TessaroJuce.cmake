@@ -34,7 +34,7 @@ target_compile_definitions(tessaro_juce
         JUCE_INCLUDE_PNGLIB_CODE=0
         JUCE_INCLUDE_JPEGLIB_CODE=0
         JUCE_INCLUDE_ZLIB_CODE=0
-        JUCE_PLUGINHOST_VST3=0
+        JUCE_PLUGINHOST_VST3=1
         JUCE_PLUGINHOST_LADSPA=0
         JUCE_JACK=0
         JUCE_ALSA=1

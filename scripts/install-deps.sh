@@ -9,7 +9,7 @@ packages=(
   libxcomposite-dev libfreetype-dev libfontconfig-dev libcurl4-openssl-dev libgl-dev
   libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev
   libsqlite3-dev sqlite3
-  ableton-link-dev libeigen3-dev
+  ableton-link-dev libasio-dev libeigen3-dev
   libfluidsynth-dev fluid-soundfont-gm
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth x11-utils

@@ -13,6 +13,11 @@ struct TrackReport
     bool endOfTrackIsLast = false;
     int noteCount = 0;
     int hangingNotes = 0;
+    int firstOnset = -1; // ticks; -1 without notes
+    int lastOnset = -1;
+    int lastNoteEnd = -1;
+    int oneTickNotes = 0; // notes at most one tick long
+    int stackedNotes = 0; // notes started while the same key already sounds
 };
 
 struct Report
@@ -65,7 +70,10 @@ inline Report read (const juce::File& midiFile)
     if (auto* tracks = json.getProperty ("tracks", {}).getArray())
         for (auto& t : *tracks)
             report.tracks.push_back ({(int) t.getProperty ("eot_count", 0), (bool) t.getProperty ("eot_last", false),
-                                      (int) t.getProperty ("notes", 0), (int) t.getProperty ("hanging", 0)});
+                                      (int) t.getProperty ("notes", 0), (int) t.getProperty ("hanging", 0),
+                                      (int) t.getProperty ("first_onset", -1), (int) t.getProperty ("last_onset", -1),
+                                      (int) t.getProperty ("last_end", -1), (int) t.getProperty ("one_tick", 0),
+                                      (int) t.getProperty ("stacked", 0)});
 
     return report;
 }

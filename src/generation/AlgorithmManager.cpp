@@ -42,13 +42,16 @@ juce::String checkSeededRun (const BaseAlgorithm* algorithm, const juce::String&
     return {};
 }
 
-BaseAlgorithm::Parameters seededParameters (const BaseAlgorithm& algorithm, const juce::String& sourceFilePath, std::uint64_t rngSeed)
+} // namespace
+
+BaseAlgorithm::Parameters AlgorithmManager::runParameters (const BaseAlgorithm& algorithm, const juce::String& sourceFilePath,
+                                                           std::uint64_t rngSeed) const
 {
     BaseAlgorithm::Parameters params;
     params.seed = rngSeed != 0 ? rngSeed : BaseAlgorithm::deriveSeed (sourceFilePath, algorithm.getFileTag());
+    params.cancel = getCancelFlag();
     return params;
 }
-} // namespace
 
 AlgorithmManager::AlgorithmManager()
 {
@@ -86,13 +89,12 @@ BaseAlgorithm* AlgorithmManager::getAlgorithm (const juce::String& algorithmId) 
 
 juce::File AlgorithmManager::getTempFolder() const
 {
-    auto base = AppPaths::getUserTempFolder();
-    if (base == juce::File())
-        base = juce::File::getSpecialLocation (juce::File::tempDirectory);
-    auto folder = base.getChildFile ("tessaro_variations");
-    if (! folder.isDirectory())
-        folder.createDirectory();
-    return folder;
+    return AppPaths::getPrivateTempSubfolder ("tessaro_variations");
+}
+
+juce::String AlgorithmManager::privateFolderError()
+{
+    return "Cannot create a private folder for variations: " + AppPaths::getUserTempFolderLocation().getChildFile ("tessaro_variations").getFullPathName();
 }
 
 std::vector<AlgorithmManager::GenerationResult> AlgorithmManager::generateVariations (const juce::String& sourceFilePath,
@@ -107,12 +109,15 @@ std::vector<AlgorithmManager::GenerationResult> AlgorithmManager::generateVariat
         return list;
     }
 
-    BaseAlgorithm::Parameters params;
+    // This operation always derives the seed; callers cannot pass one.
+    auto params = runParameters (*algorithm, sourceFilePath, 0);
     params.values = parameters;
-    params.seed = BaseAlgorithm::deriveSeed (sourceFilePath, algorithm->getFileTag());
 
     std::vector<BaseAlgorithm::Result> results;
-    const auto error = runGuarded (*algorithm, juce::File (sourceFilePath), getTempFolder(), params, results);
+    const auto folder = getTempFolder();
+    auto error = folder == juce::File() ? privateFolderError() : juce::String();
+    if (error.isEmpty())
+        error = runGuarded (*algorithm, juce::File (sourceFilePath), folder, params, results);
     if (error.isNotEmpty())
     {
         BaseAlgorithm::Result r;
@@ -123,7 +128,7 @@ std::vector<AlgorithmManager::GenerationResult> AlgorithmManager::generateVariat
 
     for (const auto& r : results)
     {
-        list.push_back ({r.outputFile, algorithmId, r.variantName, r.success});
+        list.push_back ({r.outputFile, algorithmId, r.variantName, r.success, r.success ? juce::String() : r.errorMessage});
         if (! r.success)
             BaseAlgorithm::logDebug ("AlgorithmManager: " + r.errorMessage);
         if (resultPauseMs > 0)
@@ -148,9 +153,13 @@ AlgorithmManager::SingleVariantResult AlgorithmManager::generateSingleVariation 
     if (const auto error = checkSeededRun (algorithm, algorithmId, sourceFilePath); error.isNotEmpty())
         return fail (error);
 
-    const auto params = seededParameters (*algorithm, sourceFilePath, rngSeed);
+    const auto folder = getTempFolder();
+    if (folder == juce::File())
+        return fail (privateFolderError());
+
+    const auto params = runParameters (*algorithm, sourceFilePath, rngSeed);
     std::vector<BaseAlgorithm::Result> results;
-    if (const auto error = runGuarded (*algorithm, juce::File (sourceFilePath), getTempFolder(), params, results); error.isNotEmpty())
+    if (const auto error = runGuarded (*algorithm, juce::File (sourceFilePath), folder, params, results); error.isNotEmpty())
         return fail (error);
 
     if (variantIndex >= 0 && variantIndex < (int) results.size())
@@ -185,9 +194,13 @@ AlgorithmManager::AllVariantsResult AlgorithmManager::generateAllVariations (con
     if (const auto error = checkSeededRun (algorithm, algorithmId, sourceFilePath); error.isNotEmpty())
         return fail (error);
 
-    const auto params = seededParameters (*algorithm, sourceFilePath, rngSeed);
+    const auto folder = getTempFolder();
+    if (folder == juce::File())
+        return fail (privateFolderError());
+
+    const auto params = runParameters (*algorithm, sourceFilePath, rngSeed);
     result.seed = params.seed;
-    if (const auto error = runGuarded (*algorithm, juce::File (sourceFilePath), getTempFolder(), params, result.results);
+    if (const auto error = runGuarded (*algorithm, juce::File (sourceFilePath), folder, params, result.results);
         error.isNotEmpty())
         return fail (error);
     result.success = true;
@@ -209,11 +222,37 @@ const juce::String AlgorithmManager::getAlgorithmFileTag (const juce::String& al
     return "UnknownAlgorithm";
 }
 
+BaseAlgorithm::CancelFlag AlgorithmManager::startNewRun()
+{
+    auto flag = std::make_shared<std::atomic<bool>> (false);
+    setCancelFlag (flag);
+    return flag;
+}
+
+void AlgorithmManager::setCancelFlag (BaseAlgorithm::CancelFlag flag)
+{
+    std::lock_guard<std::mutex> guard (cancelLock);
+    cancelFlag = flag != nullptr ? std::move (flag) : std::make_shared<std::atomic<bool>> (false);
+}
+
+BaseAlgorithm::CancelFlag AlgorithmManager::getCancelFlag() const
+{
+    std::lock_guard<std::mutex> guard (cancelLock);
+    return cancelFlag;
+}
+
 void AlgorithmManager::cancelRunningAlgorithms()
 {
+    // The flag first: a helper killed next must be reported as cancelled, not as crashed.
+    getCancelFlag()->store (true);
     for (auto& [id, algorithm] : algorithms)
         if (auto* ai = dynamic_cast<MagentaAIAlgorithm*> (algorithm.get()))
-            ai->cancel();
+            ai->stopRunningHelper();
+}
+
+void AlgorithmManager::applyAiTimeLimitSetting (int aiTimeLimitSeconds)
+{
+    setAiTimeLimitMs (juce::jlimit (10, 24 * 60 * 60, aiTimeLimitSeconds) * 1000);
 }
 
 void AlgorithmManager::setAiTimeLimitMs (int ms)

@@ -1,6 +1,7 @@
 #include "BaseAlgorithm.h"
 #include "../config/LogManager.h"
 #include "midi/MidiFileUtils.h"
+#include "../platform/AtomicFileWriter.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -8,6 +9,8 @@
 
 namespace
 {
+thread_local const std::atomic<bool>* runCancelFlag = nullptr;
+
 std::mutex& nameLock()
 {
     static std::mutex m;
@@ -64,7 +67,7 @@ juce::File BaseAlgorithm::createOutputFile (const juce::File& outputDir, const j
         if (! candidate.exists() && claimName (candidate))
             return candidate;
     }
-    return outputDir.getChildFile (base + "_99" + extension);
+    return {};
 }
 
 std::uint32_t BaseAlgorithm::stringHash32 (const juce::String& text)
@@ -142,22 +145,20 @@ bool BaseAlgorithm::readMidiFile (const juce::File& source, juce::MidiFile& midi
 bool BaseAlgorithm::writeMidiFile (const juce::File& target, const juce::MidiFile& midi, int type, juce::String& error,
                                    const juce::String& createError, const juce::String& writeError)
 {
-    juce::FileOutputStream out (target, 16384);
-    if (! out.openedOk())
+    if (target == juce::File() || target.isDirectory())
     {
         error = createError;
         return false;
     }
-    out.setPosition (0);
-    out.truncate();
-    if (! midi.writeTo (out, type))
+    juce::MemoryOutputStream data;
+    if (! midi.writeTo (data, type))
     {
         error = writeError;
         return false;
     }
-    out.flush();
-    if (out.getStatus().failed())
+    if (const auto written = AtomicFileWriter::writeBlock (target, data.getMemoryBlock()); written.failed())
     {
+        logDebug ("BaseAlgorithm: " + written.getErrorMessage());
         error = writeError;
         return false;
     }
@@ -188,12 +189,21 @@ juce::File BaseAlgorithm::writeVariantFile (const juce::MidiFile& midi, int type
                                             const juce::String& suffix, Result& result, const juce::String& createError,
                                             const juce::String& writeError)
 {
+    throwIfCancelled();
     const auto target = createOutputFile (outputDir, source.getFileName(), fileTag, result.variantName, suffix);
-    if (writeMidiFile (target, midi, type, result.errorMessage, createError, writeError))
+    if (target == juce::File())
     {
-        result.outputFile = target;
-        result.success = true;
+        result.errorMessage = outputDir.isDirectory() ? createError + ": no free name" : createError;
+        return {};
     }
+    if (! writeMidiFile (target, midi, type, result.errorMessage, createError, writeError))
+    {
+        // The claimed name is ours (created exclusively): a failed variant leaves nothing behind.
+        ::unlink (target.getFullPathName().toRawUTF8());
+        return {};
+    }
+    result.outputFile = target;
+    result.success = true;
     return target;
 }
 
@@ -201,7 +211,25 @@ void BaseAlgorithm::recordException (Result& result, const std::exception& e, co
 {
     result.success = false;
     result.outputFile = juce::File();
-    result.errorMessage = "Exception: " + juce::String (e.what());
+    result.errorMessage = dynamic_cast<const Cancelled*> (&e) != nullptr ? juce::String (cancelledText)
+                                                                         : "Exception: " + juce::String (e.what());
     if (logPrefix.isNotEmpty())
         logDebug (logPrefix + result.errorMessage);
+}
+
+BaseAlgorithm::CancelScope::CancelScope (const Parameters& params)
+    : previous (runCancelFlag)
+{
+    runCancelFlag = params.cancel.get();
+}
+
+BaseAlgorithm::CancelScope::~CancelScope()
+{
+    runCancelFlag = previous;
+}
+
+void BaseAlgorithm::throwIfCancelled()
+{
+    if (runCancelFlag != nullptr && runCancelFlag->load (std::memory_order_relaxed))
+        throw Cancelled();
 }

@@ -2,8 +2,10 @@
 
 #include <juce_core/juce_core.h>
 #include <juce_audio_basics/juce_audio_basics.h>
+#include <atomic>
 #include <cstdint>
-#include <exception>
+#include <memory>
+#include <stdexcept>
 #include <vector>
 
 /** One variation algorithm: reads a source MIDI file, writes variant files into
@@ -11,10 +13,15 @@
 class BaseAlgorithm
 {
 public:
+    /** Set by the owner of a run to stop it; shared so that a cancel given before
+        the run starts is still seen. Never reset by an algorithm. */
+    using CancelFlag = std::shared_ptr<std::atomic<bool>>;
+
     struct Parameters
     {
         juce::var values;
         std::uint64_t seed = 0;
+        CancelFlag cancel; // may be null: the run cannot be cancelled
     };
 
     struct Result
@@ -36,7 +43,8 @@ public:
     virtual std::vector<Result> process (const juce::File& source, const juce::File& outputDir, const Parameters& params) = 0;
 
     /** The file name of one variant. The returned name is claimed by creating an
-        empty file there, so two runs at once never get the same name. */
+        empty file there, so two runs at once never get the same name. When every
+        name up to "_99" is taken, returns an invalid File: nothing is claimed. */
     static juce::File createOutputFile (const juce::File& outputDir, const juce::String& sourceFileName,
                                         const juce::String& fileTag, const juce::String& variantLabel,
                                         const juce::String& suffix);
@@ -55,12 +63,45 @@ public:
     static bool isDebugLogging();
     static void logDebug (const juce::String& text);
 
+    //==============================================================================
+    // Cancelling a running algorithm
+
+    /** Thrown inside an algorithm once its run's cancel flag is set. */
+    struct Cancelled : std::runtime_error
+    {
+        Cancelled()
+            : std::runtime_error ("Generation cancelled") {}
+    };
+
+    /** The error text of a variant that a cancel stopped. */
+    static constexpr const char* cancelledText = "Generation cancelled";
+
+    static bool isCancelled (const Parameters& params) { return params.cancel != nullptr && params.cancel->load(); }
+
+    /** Makes the run's cancel flag visible to throwIfCancelled on this thread while it lives,
+        so the steps of an algorithm need not pass it along. */
+    class CancelScope
+    {
+    public:
+        explicit CancelScope (const Parameters& params);
+        ~CancelScope();
+        CancelScope (const CancelScope&) = delete;
+        CancelScope& operator= (const CancelScope&) = delete;
+
+    private:
+        const std::atomic<bool>* previous;
+    };
+
+    /** Throws Cancelled when the cancel flag of the run on this thread is set. */
+    static void throwIfCancelled();
+
     /** Reads the source; on failure sets the standard error text and returns false. */
     static bool readMidiFile (const juce::File& source, juce::MidiFile& midi, bool createMatchingNoteOffs,
                               juce::String& error, const juce::String& openError = "Failed to open source file",
                               const juce::String& parseError = "Failed to parse MIDI file");
 
-    /** Writes through a 16384-byte buffered stream, replacing any content. */
+    /** Writes the file through AtomicFileWriter: a temporary file beside the target,
+        created exclusively without following links, checked and renamed over it. */
     static bool writeMidiFile (const juce::File& target, const juce::MidiFile& midi, int type, juce::String& error,
                                const juce::String& createError = "Failed to create output file",
                                const juce::String& writeError = "Failed to write MIDI file");
@@ -74,12 +115,14 @@ protected:
     static bool readVariantSource (const juce::File& source, bool createMatchingNoteOffs, juce::MidiFile& midi,
                                    juce::MidiFile& out, int& ppq, juce::String& error);
 
-    /** Adds to out what transform (trackIndex, track) returns for each track; empty tracks stay empty. */
+    /** Adds to out what transform (trackIndex, track) returns for each track; empty tracks stay empty.
+        Checks the run's cancel flag before each track. */
     template <typename Transform>
     static void transformTracks (const juce::MidiFile& midi, juce::MidiFile& out, Transform&& transform)
     {
         for (int t = 0; t < midi.getNumTracks(); ++t)
         {
+            throwIfCancelled();
             const auto* track = midi.getTrack (t);
             if (track == nullptr || track->getNumEvents() == 0)
                 out.addTrack (juce::MidiMessageSequence());
@@ -89,13 +132,15 @@ protected:
     }
 
     /** Claims the variant's file name (labelled with result.variantName) and writes the file; on success
-        the result gets the file and success. Returns the claimed file either way. */
+        the result gets the file and success. A failed write removes the claimed name again, and a
+        folder without a free name fails the variant. Returns the file written, or an invalid File. */
     static juce::File writeVariantFile (const juce::MidiFile& midi, int type, const juce::File& source,
                                         const juce::File& outputDir, const juce::String& fileTag,
                                         const juce::String& suffix, Result& result,
                                         const juce::String& createError = "Failed to create output file",
                                         const juce::String& writeError = "Failed to write MIDI file");
 
-    /** Turns an exception inside one variant into its failure result; logs it (at debug) when a prefix is given. */
+    /** Turns an exception inside one variant into its failure result; logs it (at debug) when a prefix is given.
+        A cancel gives cancelledText. */
     static void recordException (Result& result, const std::exception& e, const juce::String& logPrefix);
 };

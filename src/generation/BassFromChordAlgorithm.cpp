@@ -34,6 +34,40 @@ NoteEvent makeNote (int pitch, int start, int duration, int velocity, int channe
 }
 } // namespace
 
+std::vector<BassFromChordAlgorithm::ChordGroup> BassFromChordAlgorithm::groupByChordSegments (
+    const std::vector<NoteEvent>& notes, const std::vector<MidiAlgorithms::ChordSegment>& segments)
+{
+    // Note indices by start (stable, so equal starts keep the track's order): each segment
+    // finds its notes by binary search instead of a pass over the whole track.
+    std::vector<size_t> order (notes.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort (order.begin(), order.end(), [&] (size_t a, size_t b) { return notes[a].startTick < notes[b].startTick; });
+
+    std::vector<ChordGroup> groups;
+    for (const auto& seg : segments)
+    {
+        throwIfCancelled();
+        auto first = std::lower_bound (order.begin(), order.end(), seg.startTick,
+                                       [&] (size_t i, int tick) { return notes[i].startTick < tick; });
+        ChordGroup g;
+        std::vector<size_t> members;
+        for (auto it = first; it != order.end() && notes[*it].startTick < seg.endTick; ++it)
+            members.push_back (*it);
+        std::sort (members.begin(), members.end()); // the track's order, as before
+        for (auto i : members)
+        {
+            g.notes.push_back (notes[i]);
+            g.duration = std::max (g.duration, notes[i].duration);
+        }
+        if (g.notes.empty())
+            continue;
+        g.startTick = seg.startTick;
+        groups.push_back (std::move (g));
+    }
+    return groups;
+}
+
 std::vector<BassFromChordAlgorithm::ChordGroup> BassFromChordAlgorithm::detectChords (const std::vector<NoteEvent>& notes, int ppq)
 {
     auto sorted = notes;
@@ -188,12 +222,15 @@ std::vector<NoteEvent> BassFromChordAlgorithm::generateBass (const std::vector<C
 
     const int Q = std::max (ppq, 1);
     const int eighth = std::max (1, ppq / 2);
+    const int shortest = std::max (2, Q / 8); // a 32nd note
     const int sixteenth = std::max (1, ppq / 4);
     std::vector<NoteEvent> out;
     int previous = 48;
 
     for (size_t gi = 0; gi < groups.size(); ++gi)
     {
+        if (gi % 64 == 0)
+            throwIfCancelled();
         const auto& g = groups[gi];
         if (g.notes.empty())
             continue;
@@ -270,6 +307,9 @@ std::vector<NoteEvent> BassFromChordAlgorithm::generateBass (const std::vector<C
                     continue;
                 const int j = jd (generator.engine);
                 const int remaining = g.duration - k * S;
+                // The chord's tail: no stub shorter than a 32nd note.
+                if (remaining < S && remaining < shortest)
+                    continue;
                 const int len = std::max (1, remaining >= S ? S - 1 : remaining);
                 out.push_back (makeNote (k % 2 == 0 ? sLo : sHi, g.startTick + k * S, len, (k % 2 == 0 ? 95 : 70) + j, root.channel));
                 previous = out.back().pitch;
@@ -308,6 +348,8 @@ std::vector<NoteEvent> BassFromChordAlgorithm::generateBass (const std::vector<C
                     const int t = c + onsets[o];
                     if (t >= g.duration)
                         break;
+                    if (g.duration - t - 1 < std::min (noteLen, shortest))
+                        break; // no stub at the chord's end
                     out.push_back (makeNote (p, g.startTick + t, std::max (1, std::min (g.duration - t - 1, noteLen)), vels[o], root.channel));
                 }
             previous = p;
@@ -337,26 +379,13 @@ BaseAlgorithm::Result BassFromChordAlgorithm::processVariant (const juce::File& 
                 return track;
             std::vector<ChordGroup> groups;
             if (MidiAlgorithms::ChordDetector::isChordProgression (pattern.notes, P))
-            {
-                for (auto& seg : MidiAlgorithms::ChordDetector::detect (pattern.notes, P, 0))
-                {
-                    ChordGroup g;
-                    g.startTick = seg.startTick;
-                    for (auto& n : pattern.notes)
-                        if (n.startTick >= seg.startTick && n.startTick < seg.endTick)
-                        {
-                            g.notes.push_back (n);
-                            g.duration = std::max (g.duration, n.duration);
-                        }
-                    if (! g.notes.empty())
-                        groups.push_back (g);
-                }
-            }
+                groups = groupByChordSegments (pattern.notes, MidiAlgorithms::ChordDetector::detect (pattern.notes, P, 0));
             if (groups.empty())
                 groups = detectChords (pattern.notes, P);
             if (groups.empty())
                 return track;
             pattern.notes = generateBass (groups, params, P, generator);
+            GenerationNotes::separateSamePitchNotes (pattern.notes, P);
             return MidiAlgorithms::MidiConverter::toJuce (pattern);
         });
         const auto target = writeVariantFile (out, 1, source, outputDir, getFileTag(), {}, result);
@@ -372,6 +401,7 @@ BaseAlgorithm::Result BassFromChordAlgorithm::processVariant (const juce::File& 
 
 std::vector<BaseAlgorithm::Result> BassFromChordAlgorithm::process (const juce::File& source, const juce::File& outputDir, const Parameters& params)
 {
+    const CancelScope cancelScope (params);
     const auto seed0 = params.seed != 0 ? params.seed : deriveSeed (source.getFullPathName(), getFileTag());
     MidiAlgorithms::RandomGenerator seeded (seed0);
     const auto seed = seeded.seed;
@@ -389,6 +419,8 @@ std::vector<BaseAlgorithm::Result> BassFromChordAlgorithm::process (const juce::
         const auto& row = variantTable[(i - 1) % 8];
         BassGenerationParams p{row.style, row.density, row.passing};
         results.push_back (processVariant (source, outputDir, "v" + juce::String (i) + "_" + row.word, generator, p));
+        if (isCancelled (params))
+            break;
     }
     if (isDebugLogging())
         logDebug ("BassFromChord: Generated " + juce::String (M) + " variants");

@@ -32,6 +32,11 @@ public:
                            MidiAlgorithms::RandomGenerator& generator, const BassGenerationParams& params);
 
     static std::vector<ChordGroup> detectChords (const std::vector<MidiAlgorithms::NoteEvent>& notes, int ppq);
+
+    /** One group per detected chord segment with the notes that start inside it (track
+        order), starting at its first note; segments without notes give no group. */
+    static std::vector<ChordGroup> groupByChordSegments (const std::vector<MidiAlgorithms::NoteEvent>& notes,
+                                                         const std::vector<MidiAlgorithms::ChordSegment>& segments);
     static MidiAlgorithms::NoteEvent estimateRootNote (const std::vector<MidiAlgorithms::NoteEvent>& notes);
     static int chooseBassPitch (const std::vector<MidiAlgorithms::NoteEvent>& notes, int previous);
     static std::vector<MidiAlgorithms::NoteEvent> extractRootNotes (const std::vector<ChordGroup>& groups, const BassGenerationParams& p);

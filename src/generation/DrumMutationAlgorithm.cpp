@@ -2,6 +2,7 @@
 #include "midi/MidiFileUtils.h"
 
 #include <cmath>
+#include <functional>
 
 using MidiAlgorithms::MidiPattern;
 using MidiAlgorithms::NoteEvent;
@@ -16,15 +17,11 @@ bool contains (const std::vector<int>& v, int p)
     return std::find (v.begin(), v.end(), p) != v.end();
 }
 
+// The last bar that starts at or before the tick (bar starts ascend).
 int barIndexOf (const std::vector<int>& starts, int tick)
 {
-    int b = 0;
-    for (size_t i = 0; i < starts.size(); ++i)
-        if (starts[i] <= tick)
-            b = (int) i;
-        else
-            break;
-    return b;
+    const auto after = std::upper_bound (starts.begin(), starts.end(), tick);
+    return std::max (0, (int) (after - starts.begin()) - 1);
 }
 
 bool nearBoundary (int start, int barStart, int nextBarStart, int tolerance)
@@ -147,20 +144,236 @@ BaseAlgorithm::Result DrumMutationAlgorithm::writeVariant (const MidiPattern& pa
     return result;
 }
 
+//==============================================================================
+/** One run over one source: the merged pattern, its lanes and the shared random
+    generator. The variants are made in their fixed order, because every jittered
+    copy draws from the one generator. */
+struct DrumMutationAlgorithm::Run
+{
+    const juce::File& source;
+    const juce::File& outputDir;
+    MidiPattern pattern;
+    DrumTrackClassifier::LaneInfo lanes;
+    int ppq = 480;
+    MidiAlgorithms::RandomGenerator generator;
+    juce::String seedText;
+    int minKeep = 1;
+    int skeletonKeep = 4;
+    std::vector<int> barStarts;
+    int tolerance = 1;
+
+    Run (const juce::File& src, const juce::File& out, std::uint64_t seed)
+        : source (src), outputDir (out), generator (seed)
+    {
+        seedText = juce::String::toHexString ((juce::int64) (seed & 0xFFFFFFFFu)).toLowerCase().paddedLeft ('0', 8);
+    }
+
+    /** Sets the note limits and bar grid once the pattern is known. */
+    void measure()
+    {
+        const int n = (int) pattern.notes.size();
+        minKeep = std::max (1, (int) std::ceil (0.3 * n));
+        skeletonKeep = std::max (4, minKeep);
+        barStarts = computeBarStarts (pattern.timeSignatures, ppq, pattern.lengthTicks);
+        tolerance = std::max (1, ppq / 8);
+    }
+
+    bool hasKickOrBackbeat() const { return ! (lanes.kick.empty() && lanes.backbeat.empty()); }
+    bool inKickOrBackbeat (int pitch) const { return contains (lanes.kick, pitch) || contains (lanes.backbeat, pitch); }
+
+    /** A copy of the pattern with every velocity moved by up to 4. */
+    MidiPattern jittered()
+    {
+        MidiPattern p = pattern;
+        std::uniform_int_distribution<int> d (-4, 4);
+        for (auto& note : p.notes)
+        {
+            note.velocity = std::min (note.velocity + d (generator.engine), 127);
+            if (note.velocity < 2)
+                note.velocity = 1;
+        }
+        return p;
+    }
+
+    Result write (MidiPattern& p, const char* name)
+    {
+        p.sortEvents();
+        return writeVariant (p, ppq, source, outputDir, name, seedText);
+    }
+
+    /** The variant that removes nothing: the jittered source, marked as a no-op. */
+    Result noOp (const char* name)
+    {
+        auto p = jittered();
+        auto r = write (p, name);
+        r.isNoOp = true;
+        return r;
+    }
+
+    /** Removes one lane; false (nothing written) when the lane is empty or too much would go. */
+    bool tryRemovingLane (const std::vector<int>& lane, const char* name, Result& out)
+    {
+        if (lane.empty())
+            return false;
+        auto p = jittered();
+        p.notes.erase (std::remove_if (p.notes.begin(), p.notes.end(), [&] (auto& x) { return contains (lane, x.pitch); }),
+                       p.notes.end());
+        if (p.notes.empty() || (int) p.notes.size() < minKeep)
+            return false;
+        out = write (p, name);
+        return true;
+    }
+
+    //==============================================================================
+    // The eight variants
+
+    Result lessHats()
+    {
+        Result r;
+        if (tryRemovingLane (lanes.timekeeper, kVariantNames[0], r) || tryRemovingLane (lanes.ornament, kVariantNames[0], r))
+            return r;
+        return noOp (kVariantNames[0]);
+    }
+
+    /** Variants 1-3: no ornaments, no snare, no kick. */
+    Result withoutLane (int index)
+    {
+        const std::vector<int>* laneFor[] = {&lanes.ornament, &lanes.backbeat, &lanes.kick};
+        Result r;
+        if (tryRemovingLane (*laneFor[index - 1], kVariantNames[index], r))
+            return r;
+        return noOp (kVariantNames[index]);
+    }
+
+    /** Every other inner bar (not busier than 1.5 times the median) keeps only kick and backbeat. */
+    Result skeletonAlternating()
+    {
+        auto p = jittered();
+        if (! hasKickOrBackbeat() || ppq <= 0 || p.lengthTicks <= 0 || barStarts.size() < 2)
+            return noOp (kVariantNames[4]);
+
+        const int bars = (int) barStarts.size();
+        std::vector<int> counts ((size_t) bars, 0);
+        for (auto& note : p.notes)
+            counts[(size_t) barIndexOf (barStarts, note.startTick)]++;
+        auto sortedCounts = counts;
+        std::sort (sortedCounts.begin(), sortedCounts.end());
+        const int median = std::max (1, sortedCounts[(size_t) bars / 2]);
+        const double threshold = 1.5 * median;
+        std::set<int> skeletonBars;
+        if (bars == 2)
+            skeletonBars.insert (1);
+        else
+            for (int b = 1; b < bars - 1; b += 2)
+                if (counts[(size_t) b] <= threshold)
+                    skeletonBars.insert (b);
+        if (skeletonBars.empty())
+            return noOp (kVariantNames[4]);
+
+        const int lastNext = barStarts.back() + barLengthAt (pattern.timeSignatures, ppq, barStarts.back());
+        std::vector<NoteEvent> kept;
+        for (auto& note : p.notes)
+        {
+            const int b = barIndexOf (barStarts, note.startTick);
+            if (skeletonBars.count (b) != 0 && ! inKickOrBackbeat (note.pitch))
+            {
+                const int next = b + 1 < bars ? barStarts[(size_t) b + 1] : lastNext;
+                if (! nearBoundary (note.startTick, barStarts[(size_t) b], next, tolerance))
+                    continue;
+            }
+            kept.push_back (note);
+        }
+        p.notes = kept;
+        if ((int) p.notes.size() < skeletonKeep)
+            return noOp (kVariantNames[4]);
+        return write (p, kVariantNames[4]);
+    }
+
+    Result skeleton()
+    {
+        auto p = jittered();
+        if (hasKickOrBackbeat())
+            p.notes.erase (std::remove_if (p.notes.begin(), p.notes.end(), [&] (auto& x) { return ! inKickOrBackbeat (x.pitch); }),
+                           p.notes.end());
+        if ((int) p.notes.size() >= skeletonKeep)
+            return write (p, kVariantNames[5]);
+        return noOp (kVariantNames[5]);
+    }
+
+    /** Variant 6 adds one lane per stage over the bars; variant 7 takes them away. */
+    Result buildUpOrStripDown (int index)
+    {
+        auto p = jittered();
+        if (ppq <= 0 || p.lengthTicks <= 0 || barStarts.size() < 2)
+            return noOp (kVariantNames[index]);
+
+        const int bars = (int) barStarts.size();
+        std::vector<int> masks;
+        for (int b = 0; b < bars; ++b)
+        {
+            const int stage = std::min (3, (4 * b) / (bars - 1));
+            masks.push_back ((1 << (stage + 1)) - 1);
+        }
+        if (index == 7)
+            std::reverse (masks.begin(), masks.end());
+        if (applyMaskedBars (p, lanes, ppq, masks, barStarts) && (int) p.notes.size() >= minKeep)
+            return write (p, kVariantNames[index]);
+        return noOp (kVariantNames[index]);
+    }
+};
+
+namespace
+{
+std::vector<BaseAlgorithm::Result> allFailed (const juce::String& text)
+{
+    std::vector<BaseAlgorithm::Result> list;
+    for (auto* name : DrumMutationAlgorithm::kVariantNames)
+    {
+        BaseAlgorithm::Result r;
+        r.variantName = name;
+        r.errorMessage = text;
+        list.push_back (r);
+    }
+    return list;
+}
+
+/** Without kick and backbeat lanes, the lowest ornament or other pitches stand in for them. */
+void addSyntheticLanes (DrumTrackClassifier::LaneInfo& lanes)
+{
+    if (! (lanes.kick.empty() && lanes.backbeat.empty()))
+        return;
+    std::set<int> pool (lanes.ornament.begin(), lanes.ornament.end());
+    pool.insert (lanes.other.begin(), lanes.other.end());
+    std::vector<int> sorted (pool.begin(), pool.end());
+    if (sorted.empty())
+        return;
+    auto removeFrom = [&lanes] (int p) {
+        for (auto* v : {&lanes.ornament, &lanes.other})
+            v->erase (std::remove (v->begin(), v->end(), p), v->end());
+    };
+    lanes.kick = {sorted[0]};
+    removeFrom (sorted[0]);
+    juce::String line = "DrumMutation: synthetic lanes — kick=" + juce::String (sorted[0]);
+    if (sorted.size() >= 2)
+    {
+        lanes.backbeat = {sorted[1]};
+        removeFrom (sorted[1]);
+        line += " backbeat=" + juce::String (sorted[1]);
+    }
+    BaseAlgorithm::logDebug (line);
+}
+
+void logLanes (const juce::File& source, const DrumTrackClassifier::LaneInfo& lanes)
+{
+    if (BaseAlgorithm::isDebugLogging())
+        BaseAlgorithm::logDebug ("DrumMutation: " + source.getFileName() + " kick=" + juce::String ((int) lanes.kick.size()) + " backbeat=" + juce::String ((int) lanes.backbeat.size()) + " timekeeper=" + juce::String ((int) lanes.timekeeper.size()) + " ornament=" + juce::String ((int) lanes.ornament.size()) + " other=" + juce::String ((int) lanes.other.size()));
+}
+} // namespace
+
 std::vector<BaseAlgorithm::Result> DrumMutationAlgorithm::process (const juce::File& source, const juce::File& outputDir,
                                                                    const Parameters& params)
 {
-    auto allFailed = [] (const juce::String& text) {
-        std::vector<Result> list;
-        for (auto* name : kVariantNames)
-        {
-            Result r;
-            r.variantName = name;
-            r.errorMessage = text;
-            list.push_back (r);
-        }
-        return list;
-    };
+    const CancelScope cancelScope (params);
 
     juce::MidiFile midi;
     juce::String error;
@@ -175,185 +388,35 @@ std::vector<BaseAlgorithm::Result> DrumMutationAlgorithm::process (const juce::F
     merged.updateMatchedPairs();
 
     auto lanes = DrumTrackClassifier::detectLanes (merged, ppq);
-    if (isDebugLogging())
-        logDebug ("DrumMutation: " + source.getFileName() + " kick=" + juce::String ((int) lanes.kick.size()) + " backbeat=" + juce::String ((int) lanes.backbeat.size()) + " timekeeper=" + juce::String ((int) lanes.timekeeper.size()) + " ornament=" + juce::String ((int) lanes.ornament.size()) + " other=" + juce::String ((int) lanes.other.size()));
-
-    if (lanes.kick.empty() && lanes.backbeat.empty())
-    {
-        std::set<int> pool (lanes.ornament.begin(), lanes.ornament.end());
-        pool.insert (lanes.other.begin(), lanes.other.end());
-        std::vector<int> sorted (pool.begin(), pool.end());
-        auto removeFrom = [&lanes] (int p) {
-            for (auto* v : {&lanes.ornament, &lanes.other})
-                v->erase (std::remove (v->begin(), v->end(), p), v->end());
-        };
-        if (! sorted.empty())
-        {
-            lanes.kick = {sorted[0]};
-            removeFrom (sorted[0]);
-            juce::String line = "DrumMutation: synthetic lanes — kick=" + juce::String (sorted[0]);
-            if (sorted.size() >= 2)
-            {
-                lanes.backbeat = {sorted[1]};
-                removeFrom (sorted[1]);
-                line += " backbeat=" + juce::String (sorted[1]);
-            }
-            logDebug (line);
-        }
-    }
-
-    const auto pattern = MidiAlgorithms::MidiConverter::fromJuce (merged, ppq);
-    if (pattern.notes.empty())
-        return allFailed ("Source contains no note events");
+    logLanes (source, lanes);
+    addSyntheticLanes (lanes);
 
     const auto seed = params.seed != 0 ? params.seed : deriveSeed (source.getFullPathName(), getFileTag());
-    MidiAlgorithms::RandomGenerator generator (seed);
-    const auto seedText = juce::String::toHexString ((juce::int64) (seed & 0xFFFFFFFFu)).toLowerCase().paddedLeft ('0', 8);
+    Run run (source, outputDir, seed);
+    run.ppq = ppq;
+    run.lanes = lanes;
+    run.pattern = MidiAlgorithms::MidiConverter::fromJuce (merged, ppq);
+    if (run.pattern.notes.empty())
+        return allFailed ("Source contains no note events");
+    run.measure();
 
-    const int n = (int) pattern.notes.size();
-    const int minKeep = std::max (1, (int) std::ceil (0.3 * n));
-    const int skeletonKeep = std::max (4, minKeep);
-
-    auto jittered = [&] {
-        MidiPattern p = pattern;
-        std::uniform_int_distribution<int> d (-4, 4);
-        for (auto& note : p.notes)
-        {
-            note.velocity = std::min (note.velocity + d (generator.engine), 127);
-            if (note.velocity < 2)
-                note.velocity = 1;
-        }
-        return p;
-    };
-    auto sortNotes = [] (MidiPattern& p) { p.sortEvents(); };
-    auto write = [&] (MidiPattern& p, const char* name) {
-        sortNotes (p);
-        return writeVariant (p, ppq, source, outputDir, name, seedText);
-    };
-    auto noOp = [&] (const char* name) {
-        auto p = jittered();
-        auto r = write (p, name);
-        r.isNoOp = true;
-        return r;
-    };
-    auto tryLane = [&] (const std::vector<int>& lane, const char* name, Result& out) {
-        if (lane.empty())
-            return false;
-        auto p = jittered();
-        p.notes.erase (std::remove_if (p.notes.begin(), p.notes.end(), [&] (auto& x) { return contains (lane, x.pitch); }),
-                       p.notes.end());
-        if (p.notes.empty() || (int) p.notes.size() < minKeep)
-            return false;
-        out = write (p, name);
-        return true;
+    const std::function<Result()> variants[8] = {
+        [&] { return run.lessHats(); },
+        [&] { return run.withoutLane (1); },
+        [&] { return run.withoutLane (2); },
+        [&] { return run.withoutLane (3); },
+        [&] { return run.skeletonAlternating(); },
+        [&] { return run.skeleton(); },
+        [&] { return run.buildUpOrStripDown (6); },
+        [&] { return run.buildUpOrStripDown (7); },
     };
 
     std::vector<Result> results;
-    Result r;
-
-    // 0 less_hats
-    if (tryLane (lanes.timekeeper, kVariantNames[0], r) || tryLane (lanes.ornament, kVariantNames[0], r))
-        results.push_back (r);
-    else
-        results.push_back (noOp (kVariantNames[0]));
-    // 1-3
-    const std::vector<int>* laneFor[] = {&lanes.ornament, &lanes.backbeat, &lanes.kick};
-    for (int i = 1; i <= 3; ++i)
+    for (const auto& variant : variants)
     {
-        if (tryLane (*laneFor[i - 1], kVariantNames[i], r))
-            results.push_back (r);
-        else
-            results.push_back (noOp (kVariantNames[i]));
-    }
-
-    const auto barStarts = computeBarStarts (pattern.timeSignatures, ppq, pattern.lengthTicks);
-    const int tolerance = std::max (1, ppq / 8);
-    auto inKickOrBackbeat = [&] (int p) { return contains (lanes.kick, p) || contains (lanes.backbeat, p); };
-
-    // 4 skel_alternating
-    {
-        auto p = jittered();
-        bool written = false;
-        if (! (lanes.kick.empty() && lanes.backbeat.empty()) && ppq > 0 && p.lengthTicks > 0 && barStarts.size() >= 2)
-        {
-            const int bars = (int) barStarts.size();
-            std::vector<int> counts ((size_t) bars, 0);
-            for (auto& note : p.notes)
-                counts[(size_t) barIndexOf (barStarts, note.startTick)]++;
-            auto sortedCounts = counts;
-            std::sort (sortedCounts.begin(), sortedCounts.end());
-            const int median = std::max (1, sortedCounts[(size_t) bars / 2]);
-            const double threshold = 1.5 * median;
-            std::set<int> skeletonBars;
-            if (bars == 2)
-                skeletonBars.insert (1);
-            else
-                for (int b = 1; b < bars - 1; b += 2)
-                    if (counts[(size_t) b] <= threshold)
-                        skeletonBars.insert (b);
-            if (! skeletonBars.empty())
-            {
-                const int lastNext = barStarts.back() + barLengthAt (pattern.timeSignatures, ppq, barStarts.back());
-                std::vector<NoteEvent> kept;
-                for (auto& note : p.notes)
-                {
-                    const int b = barIndexOf (barStarts, note.startTick);
-                    if (skeletonBars.count (b) != 0 && ! inKickOrBackbeat (note.pitch))
-                    {
-                        const int next = b + 1 < bars ? barStarts[(size_t) b + 1] : lastNext;
-                        if (! nearBoundary (note.startTick, barStarts[(size_t) b], next, tolerance))
-                            continue;
-                    }
-                    kept.push_back (note);
-                }
-                p.notes = kept;
-                if ((int) p.notes.size() >= skeletonKeep)
-                {
-                    results.push_back (write (p, kVariantNames[4]));
-                    written = true;
-                }
-            }
-        }
-        if (! written)
-            results.push_back (noOp (kVariantNames[4]));
-    }
-
-    // 5 skeleton
-    {
-        auto p = jittered();
-        if (! (lanes.kick.empty() && lanes.backbeat.empty()))
-            p.notes.erase (std::remove_if (p.notes.begin(), p.notes.end(), [&] (auto& x) { return ! inKickOrBackbeat (x.pitch); }),
-                           p.notes.end());
-        if ((int) p.notes.size() >= skeletonKeep)
-            results.push_back (write (p, kVariantNames[5]));
-        else
-            results.push_back (noOp (kVariantNames[5]));
-    }
-
-    // 6 build_up, 7 strip_down
-    for (int v = 6; v <= 7; ++v)
-    {
-        auto p = jittered();
-        bool written = false;
-        if (ppq > 0 && p.lengthTicks > 0 && barStarts.size() >= 2)
-        {
-            const int bars = (int) barStarts.size();
-            std::vector<int> masks;
-            for (int b = 0; b < bars; ++b)
-            {
-                const int stage = std::min (3, (4 * b) / (bars - 1));
-                masks.push_back ((1 << (stage + 1)) - 1);
-            }
-            if (v == 7)
-                std::reverse (masks.begin(), masks.end());
-            if (applyMaskedBars (p, lanes, ppq, masks, barStarts) && (int) p.notes.size() >= minKeep)
-            {
-                results.push_back (write (p, kVariantNames[v]));
-                written = true;
-            }
-        }
-        if (! written)
-            results.push_back (noOp (kVariantNames[v]));
+        results.push_back (variant());
+        if (isCancelled (params))
+            break;
     }
     return results;
 }

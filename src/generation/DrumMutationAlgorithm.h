@@ -21,4 +21,7 @@ public:
                                  const std::vector<int>& masks, const std::vector<int>& barStarts);
     static Result writeVariant (const MidiAlgorithms::MidiPattern& pattern, int ppq, const juce::File& source,
                                 const juce::File& outputDir, const juce::String& variantName, const juce::String& seedText);
+
+private:
+    struct Run;
 };

@@ -1,15 +1,10 @@
 #include "MagentaAIAlgorithm.h"
 #include "../platform/AppPaths.h"
+#include "../platform/ConfinedFolder.h"
 
-#include <cerrno>
-#include <climits>
-#include <csignal>
 #include <cstdlib>
-#include <fcntl.h>
-#include <poll.h>
+#include <set>
 #include <sys/stat.h>
-#include <sys/types.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -45,82 +40,16 @@ bool isReadableFile (const juce::File& f)
     return f.existsAsFile() && ::access (f.getFullPathName().toRawUTF8(), R_OK) == 0;
 }
 
-std::int64_t millisecondCounter()
-{
-    return (std::int64_t) juce::Time::getMillisecondCounterHiRes();
-}
-
-juce::String realPath (const juce::File& f)
-{
-    char buffer[PATH_MAX];
-    if (::realpath (f.getFullPathName().toRawUTF8(), buffer) == nullptr)
-        return {};
-    return juce::String::fromUTF8 (buffer);
-}
 } // namespace
-
-//==============================================================================
-MagentaAIAlgorithm::ChildHandle::~ChildHandle()
-{
-    if (readFd >= 0)
-        ::close (readFd);
-}
-
-bool MagentaAIAlgorithm::ChildHandle::isRunning()
-{
-    if (exited || pid <= 0)
-        return false;
-    int status = 0;
-    const pid_t r = ::waitpid (pid, &status, WNOHANG);
-    if (r == pid)
-    {
-        exited = true;
-        if (WIFEXITED (status))
-            exitStatus = WEXITSTATUS (status);
-        else if (WIFSIGNALED (status))
-        {
-            signalled = true;
-            termSignal = WTERMSIG (status);
-        }
-        return false;
-    }
-    if (r < 0)
-    {
-        exited = true;
-        return false;
-    }
-    return true;
-}
-
-bool MagentaAIAlgorithm::ChildHandle::waitFor (int ms)
-{
-    const auto end = millisecondCounter() + ms;
-    while (isRunning())
-    {
-        if (millisecondCounter() >= end)
-            return false;
-        std::this_thread::sleep_for (std::chrono::milliseconds (10));
-    }
-    return true;
-}
-
-void MagentaAIAlgorithm::ChildHandle::kill()
-{
-    if (pid > 0 && ! exited)
-        ::kill (pid, SIGKILL);
-}
 
 //==============================================================================
 MagentaAIAlgorithm::MagentaAIAlgorithm() = default;
 
 MagentaAIAlgorithm::~MagentaAIAlgorithm()
 {
+    // The child's handle kills and reaps a helper that still runs.
     std::lock_guard<std::mutex> lock (childLock);
-    if (childProcess != nullptr && childProcess->isRunning())
-    {
-        childProcess->kill();
-        childProcess->waitFor (1000);
-    }
+    childProcess.reset();
 }
 
 bool MagentaAIAlgorithm::isHelperAvailable()
@@ -228,11 +157,7 @@ bool MagentaAIAlgorithm::isInsideFolder (const juce::File& file, const juce::Fil
     {};
     if (::lstat (file.getFullPathName().toRawUTF8(), &st) != 0 || ! S_ISREG (st.st_mode))
         return false;
-    const auto realFile = realPath (file);
-    const auto realFolder = realPath (folder);
-    if (realFile.isEmpty() || realFolder.isEmpty())
-        return false;
-    return realFile.startsWith (realFolder.endsWithChar ('/') ? realFolder : realFolder + "/");
+    return ConfinedFolder::relativePathInside (file, folder).isNotEmpty();
 }
 
 bool MagentaAIAlgorithm::validateMidiFile (const juce::File& file) const
@@ -280,6 +205,11 @@ bool MagentaAIAlgorithm::validateMidiFile (const juce::File& file) const
 void MagentaAIAlgorithm::cancel()
 {
     cancelRequested = true;
+    stopRunningHelper();
+}
+
+void MagentaAIAlgorithm::stopRunningHelper()
+{
     std::lock_guard<std::mutex> lock (childLock);
     if (childProcess != nullptr)
         childProcess->kill();
@@ -294,7 +224,7 @@ bool MagentaAIAlgorithm::startGeneration (const juce::File& source, const juce::
         outputBuffer.clear();
         generationActive = true;
         generationStartMs = (std::int64_t) juce::Time::getMillisecondCounter();
-        childProcess = std::make_unique<ChildHandle>();
+        childProcess.reset();
     }
     currentOutputDir = outputDir;
 
@@ -335,82 +265,28 @@ bool MagentaAIAlgorithm::startGeneration (const juce::File& source, const juce::
 
     logToFile ("AI start: model=" + model + ", count=" + count + ", temp=" + temperature + ", helper=" + helper + ", node=" + program + ", runId=" + currentRunId);
 
-    std::vector<std::string> storage;
-    for (auto& a : args)
-        storage.push_back (a.toStdString());
-    std::vector<char*> argv;
-    for (auto& s : storage)
-        argv.push_back (s.data());
-    argv.push_back (nullptr);
-
-    int fds[2];
-    if (::pipe2 (fds, O_CLOEXEC) != 0)
+    auto child = runner->start (args, timeLimitMs);
+    if (child == nullptr)
     {
         logToFile ("Failed to start AI helper process");
         generationActive = false;
         return false;
     }
-
-    const pid_t pid = ::fork();
-    if (pid < 0)
-    {
-        ::close (fds[0]);
-        ::close (fds[1]);
-        logToFile ("Failed to start AI helper process");
-        generationActive = false;
-        return false;
-    }
-
-    if (pid == 0)
-    {
-        ::dup2 (fds[1], STDOUT_FILENO);
-        ::dup2 (fds[1], STDERR_FILENO);
-        ::execvp (argv[0], argv.data());
-        ::_exit (255);
-    }
-
-    ::close (fds[1]);
-    ::fcntl (fds[0], F_SETFL, ::fcntl (fds[0], F_GETFL) | O_NONBLOCK);
     {
         std::lock_guard<std::mutex> lock (childLock);
-        childProcess->pid = pid;
-        childProcess->readFd = fds[0];
+        childProcess = std::move (child);
     }
-    if (cancelRequested)
-        childProcess->kill();
     logToFile ("AI process started successfully");
     return true;
 }
 
-void MagentaAIAlgorithm::readProcessOutput()
+void MagentaAIAlgorithm::readProcessOutput (int timeoutMs)
 {
-    if (childProcess == nullptr || childProcess->readFd < 0 || childProcess->eof)
+    if (childProcess == nullptr)
         return;
-
-    // Non-blocking: read what is there now, so a time limit and cancel can act.
-    char buffer[512];
-    for (;;)
-    {
-        const auto n = ::read (childProcess->readFd, buffer, sizeof (buffer));
-        if (n > 0)
-        {
-            outputBuffer += juce::String::fromUTF8 (buffer, (int) n);
-            continue;
-        }
-        if (n == 0)
-            childProcess->eof = true;
-        else if (errno == EINTR)
-            continue;
-        break;
-    }
-
-    for (int lf = outputBuffer.indexOfChar ('\n'); lf >= 0; lf = outputBuffer.indexOfChar ('\n'))
-    {
-        const auto line = outputBuffer.substring (0, lf);
-        outputBuffer = outputBuffer.substring (lf + 1);
+    for (const auto& line : childProcess->readLines (timeoutMs))
         if (line.isNotEmpty())
             handleLine (line);
-    }
 }
 
 void MagentaAIAlgorithm::handleLine (const juce::String& line)
@@ -488,7 +364,8 @@ std::vector<BaseAlgorithm::Result> MagentaAIAlgorithm::process (const juce::File
                                                                 const Parameters& params)
 {
     logDebug ("MagentaAI: process() called with getFileTag()='" + getFileTag() + "', sourceFile=" + source.getFileName());
-    cancelRequested = false;
+    // A cancel given before this run is kept: never reset here.
+    const std::function<bool()> cancelled = [this, &params] { return cancelRequested.load() || isCancelled (params); };
 
     auto failure = [] (const juce::String& text) {
         Result r;
@@ -547,6 +424,13 @@ std::vector<BaseAlgorithm::Result> MagentaAIAlgorithm::process (const juce::File
         return failure ("AI helper not available or preflight checks failed");
     }
 
+    if (cancelled())
+    {
+        cancelRequested = false;
+        logToFile ("AI generation cancelled before the helper started");
+        return failure ("AI generation cancelled");
+    }
+
     if (! startGeneration (source, outputDir, params))
     {
         logDebug ("MagentaAI: Failed to start generation process");
@@ -555,64 +439,14 @@ std::vector<BaseAlgorithm::Result> MagentaAIAlgorithm::process (const juce::File
 
     logDebug ("MagentaAI: Generation started, waiting for completion...");
 
-    const auto deadline = millisecondCounter() + timeLimitMs;
-    bool timedOut = false;
-    while (generationActive)
-    {
-        if (childProcess == nullptr)
-            break;
-        if (! childProcess->isRunning())
-        {
-            // Take what the helper left in the pipe (a grandchild may hold it open, so
-            // stop once it stays quiet).
-            for (int quiet = 0; ! childProcess->eof && quiet < 5;)
-            {
-                pollfd p{childProcess->readFd, POLLIN, 0};
-                if (::poll (&p, 1, 20) > 0)
-                    readProcessOutput();
-                else
-                    ++quiet;
-            }
-            break;
-        }
-        if (cancelRequested)
-            break;
-        if (millisecondCounter() >= deadline)
-        {
-            timedOut = true;
-            break;
-        }
-        readProcessOutput();
-        if (! generationActive)
-            break;
-        pollfd p{childProcess->readFd, POLLIN, 0};
-        if (childProcess->eof)
-            std::this_thread::sleep_for (std::chrono::milliseconds (100));
-        else
-            ::poll (&p, 1, 100);
-    }
-
+    const bool timedOut = waitForHelper (cancelled);
     bool killedByUs = false;
-    if (childProcess != nullptr)
-    {
-        if (timedOut || cancelRequested)
-        {
-            childProcess->kill();
-            killedByUs = true;
-        }
-        if (! childProcess->waitFor (killedByUs ? 1000 : 5000))
-        {
-            logToFile ("Process didn't finish cleanly, forcing kill");
-            childProcess->kill();
-            killedByUs = true;
-            childProcess->waitFor (1000);
-        }
-    }
-
-    const bool signalled = childProcess != nullptr && childProcess->signalled;
-    const int exitCode = (childProcess != nullptr && childProcess->exited && ! signalled) ? childProcess->exitStatus : 0;
+    const auto status = finishHelper (timedOut || cancelled(), killedByUs);
+    const bool signalled = status.signalled;
+    const int exitCode = (status.exited && ! signalled) ? status.exitCode : 0;
     logToFile ("Process finished with exit code: " + juce::String (exitCode));
     generationActive = false;
+    const bool wasCancelled = cancelled();
 
     if (timedOut)
     {
@@ -622,7 +456,7 @@ std::vector<BaseAlgorithm::Result> MagentaAIAlgorithm::process (const juce::File
         r.errorMessage = "AI process timed out after " + juce::String (timeLimitMs / 1000) + " s";
         collectedResults.push_back (r);
     }
-    else if (cancelRequested)
+    else if (wasCancelled)
     {
         Result r;
         r.variantName = "error";
@@ -634,7 +468,7 @@ std::vector<BaseAlgorithm::Result> MagentaAIAlgorithm::process (const juce::File
         // A crash is a failure even when some files were reported before it.
         Result r;
         r.variantName = "error";
-        r.errorMessage = "AI process terminated by signal " + juce::String (childProcess->termSignal);
+        r.errorMessage = "AI process terminated by signal " + juce::String (status.signal);
         collectedResults.push_back (r);
     }
     else if (exitCode != 0 && collectedResults.empty())
@@ -645,8 +479,58 @@ std::vector<BaseAlgorithm::Result> MagentaAIAlgorithm::process (const juce::File
         collectedResults.push_back (r);
     }
 
+    {
+        std::lock_guard<std::mutex> lock (childLock);
+        childProcess.reset();
+    }
+    // This run took the cancel; a later one starts clean.
+    cancelRequested = false;
+
     logDebug ("MagentaAI: Process completed, returning " + juce::String ((int) collectedResults.size()) + " results");
     return collectedResults;
+}
+
+bool MagentaAIAlgorithm::waitForHelper (const std::function<bool()>& cancelled)
+{
+    while (generationActive && childProcess != nullptr)
+    {
+        if (! childProcess->isRunning())
+        {
+            // Take what the helper left in the pipe (a grandchild may hold it open, so
+            // stop once it stays quiet).
+            for (int quiet = 0; ! childProcess->isOutputFinished() && quiet < 5; ++quiet)
+                readProcessOutput (20);
+            return false;
+        }
+        if (cancelled())
+            return false;
+        if (childProcess->hasTimedOut())
+            return true;
+        readProcessOutput (100);
+        if (childProcess->isOutputFinished() && generationActive)
+            std::this_thread::sleep_for (std::chrono::milliseconds (100));
+    }
+    return false;
+}
+
+ChildProcessRunner::ExitStatus MagentaAIAlgorithm::finishHelper (bool kill, bool& killedByUs)
+{
+    killedByUs = false;
+    if (childProcess == nullptr)
+        return {};
+    if (kill)
+    {
+        childProcess->kill();
+        killedByUs = true;
+    }
+    if (! childProcess->waitForExit (killedByUs ? 1000 : 5000))
+    {
+        logToFile ("Process didn't finish cleanly, forcing kill");
+        childProcess->kill();
+        killedByUs = true;
+        childProcess->waitForExit (1000);
+    }
+    return childProcess->getExitStatus();
 }
 
 //==============================================================================
@@ -663,6 +547,7 @@ BaseAlgorithm::Parameters withModel (const BaseAlgorithm::Parameters& params, co
     BaseAlgorithm::Parameters p;
     p.values = juce::var (obj);
     p.seed = params.seed;
+    p.cancel = params.cancel;
     return p;
 }
 } // namespace
@@ -690,23 +575,38 @@ std::vector<BaseAlgorithm::Result> MagentaTrioAlgorithm::process (const juce::Fi
         if (! r.success || r.outputFile == juce::File())
             continue;
         // Never rewrite anything outside this run's output folder.
+        if (isInsideFolder (r.outputFile, o))
+        {
+            const int tracks = splitByChannel (r.outputFile, o);
+            if (tracks > 0)
+                logDebug ("MagentaTrioAlgorithm: Split output into " + juce::String (tracks) + " tracks");
+        }
+
+        // The helper may have swapped the file since it reported it: what is handed on
+        // must still be a regular file inside the run's folder.
         if (! isInsideFolder (r.outputFile, o))
-            continue;
-        const int tracks = splitByChannel (r.outputFile);
-        if (tracks > 0)
-            logDebug ("MagentaTrioAlgorithm: Split output into " + juce::String (tracks) + " tracks");
+        {
+            r.success = false;
+            r.outputFile = juce::File();
+            r.errorMessage = "AI output is no longer a file in the output folder";
+        }
     }
     return results;
 }
 
-int MagentaTrioAlgorithm::splitByChannel (const juce::File& file)
+int MagentaTrioAlgorithm::splitByChannel (const juce::File& file, const juce::File& runFolder)
 {
-    if (! file.existsAsFile())
+    const auto relative = ConfinedFolder::relativePathInside (file, runFolder);
+    if (relative.isEmpty())
         return 0;
+
     juce::MidiFile midi;
     {
-        juce::FileInputStream in (file);
-        if (! in.openedOk() || ! midi.readFrom (in, true))
+        juce::MemoryBlock content;
+        if (ConfinedFolder::readFile (runFolder, relative, content).failed())
+            return 0;
+        juce::MemoryInputStream in (content, false);
+        if (! midi.readFrom (in, true))
             return 0;
     }
     if (midi.getNumTracks() < 1 || midi.getNumTracks() > 2)
@@ -760,17 +660,15 @@ int MagentaTrioAlgorithm::splitByChannel (const juce::File& file)
         out.addTrack (seq);
     }
 
-    // Written beside the file first, so a failed write leaves the helper's file intact.
-    const auto temp = file.getSiblingFile (file.getFileName() + ".split.tmp");
-    juce::String error;
-    if (! writeMidiFile (temp, out, 1, error))
-    {
-        temp.deleteFile();
+    // A temporary file of a random name, created exclusively in the same folder, then
+    // renamed over the helper's file: a failed write leaves the helper's file intact,
+    // and no name the helper planted as a link is ever written through.
+    juce::MemoryOutputStream data;
+    if (! out.writeTo (data, 1))
         return 0;
-    }
-    if (! temp.moveFileTo (file))
+    if (const auto written = ConfinedFolder::replaceFile (runFolder, relative, data.getMemoryBlock()); written.failed())
     {
-        temp.deleteFile();
+        logDebug ("MagentaTrioAlgorithm: " + written.getErrorMessage());
         return 0;
     }
     return (int) channels.size();

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "BaseAlgorithm.h"
+#include "../platform/ChildProcessRunner.h"
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -27,15 +29,23 @@ public:
     juce::String getHelperPath() const;
 
     bool startGeneration (const juce::File& source, const juce::File& outputDir, const Parameters& params);
-    void readProcessOutput();
+    void readProcessOutput (int timeoutMs = 0);
     void logToFile (const juce::String& text) const;
 
-    /** Stops a running helper from any thread; the run then reports a cancellation. */
+    /** Cancels the running helper from any thread, or the next run when none runs yet:
+        a cancel is never lost. The run then reports a cancellation. */
     void cancel();
+
+    /** Kills a running helper without cancelling later runs (the registry's cancel,
+        which sets the run's own cancel flag first). */
+    void stopRunningHelper();
 
     /** Overall limit of one helper run, after which the helper is killed. */
     void setTimeLimitMs (int ms) { timeLimitMs = ms; }
     int getTimeLimitMs() const { return timeLimitMs; }
+
+    /** The runner that starts the helper; tests hand in a recording double. */
+    void setProcessRunner (ChildProcessRunner& newRunner) { runner = &newRunner; }
     static constexpr int defaultTimeLimitMs = 10 * 60 * 1000;
 
     /** Settings as the helper receives them (exposed for tests). */
@@ -57,24 +67,16 @@ public:
     juce::StringArray lastArguments; // the argument vector of the latest start
 
 protected:
-    struct ChildHandle
-    {
-        int pid = -1;
-        int readFd = -1;
-        bool eof = false;
-        std::atomic<bool> exited{false};
-        bool signalled = false;
-        int exitStatus = 0;
-        int termSignal = 0;
-        ~ChildHandle();
-        bool isRunning();
-        bool waitFor (int ms);
-        void kill();
-    };
-
     void handleLine (const juce::String& line);
 
-    std::unique_ptr<ChildHandle> childProcess;
+    /** Waits for the helper to report done, end, time out or be cancelled; true when it timed out. */
+    bool waitForHelper (const std::function<bool()>& cancelled);
+
+    /** Makes sure the helper has ended; returns how, and whether we killed it. */
+    ChildProcessRunner::ExitStatus finishHelper (bool kill, bool& killedByUs);
+
+    ChildProcessRunner* runner = &ChildProcessRunner::getDefault();
+    std::unique_ptr<ChildProcessRunner::Child> childProcess;
     juce::String currentRunId;
     juce::String outputBuffer;
     std::vector<Result> collectedResults;
@@ -84,7 +86,7 @@ protected:
     juce::File currentOutputDir;
     std::atomic<bool> cancelRequested{false};
     std::mutex childLock;
-    int timeLimitMs = defaultTimeLimitMs;
+    std::atomic<int> timeLimitMs{defaultTimeLimitMs};
 };
 
 class MagentaBasicRNNAlgorithm : public MagentaAIAlgorithm
@@ -126,7 +128,8 @@ public:
     int getExpectedVariantCount() const override { return 3; }
     std::vector<Result> process (const juce::File& source, const juce::File& outputDir, const Parameters& params) override;
 
-    /** Splits one helper file into a conductor track and one track per channel;
-        returns the number of channel tracks written, 0 when the file was left alone. */
-    static int splitByChannel (const juce::File& file);
+    /** Splits one helper file inside the run's folder into a conductor track and one track
+        per channel; returns the number of channel tracks written, 0 when the file was left
+        alone. Never follows a link below the folder and never writes outside it. */
+    static int splitByChannel (const juce::File& file, const juce::File& runFolder);
 };

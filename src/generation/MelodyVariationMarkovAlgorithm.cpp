@@ -297,9 +297,9 @@ M::Notes M::generateMarkovSequence (const Notes& notes, const Table& table, cons
     }
     const int cadenceOctave = ((minPitch + maxPitch) / 24) * 12;
 
+    // The first note keeps its onset: a variant starts where its source starts.
     Notes out;
-    auto first = notes[0];
-    first.startTick = 0;
+    const auto first = notes[0];
     out.push_back (first);
     std::vector<int> history{first.pitch};
     auto remember = [&history] (int pitch) { history.push_back (pitch); if (history.size() > 12) history.erase (history.begin()); };
@@ -308,6 +308,8 @@ M::Notes M::generateMarkovSequence (const Notes& notes, const Table& table, cons
     const size_t m = std::min (n, t);
     for (size_t i = 1; i < m; ++i)
     {
+        if (i % 256 == 0)
+            throwIfCancelled();
         auto it = table.find (state);
         bool jump = true;
         if (it != table.end() && ! it->second.empty())
@@ -357,8 +359,17 @@ M::Notes M::generateMarkovSequence (const Notes& notes, const Table& table, cons
     return out;
 }
 
+M::Notes M::keepingFirstNote (const Notes& before, Notes filtered)
+{
+    // The filters thin the line out; its first note stays, so the variant starts where the source starts.
+    if (! before.empty() && (filtered.empty() || filtered.front().startTick != before.front().startTick))
+        filtered.insert (filtered.begin(), before.front());
+    return filtered;
+}
+
 std::vector<BaseAlgorithm::Result> M::process (const juce::File& source, const juce::File& outputDir, const Parameters& params)
 {
+    const CancelScope cancelScope (params);
     std::vector<Result> results;
     const auto seed = params.seed != 0 ? params.seed : deriveSeed (source.getFullPathName(), getFileTag());
     Rng g (seed);
@@ -445,7 +456,7 @@ std::vector<BaseAlgorithm::Result> M::process (const juce::File& source, const j
                         Notes filtered;
                         for (int attempt = 1; attempt <= 5; ++attempt)
                         {
-                            filtered = applyEventFilter (seq, amount, p.filterType, q, g);
+                            filtered = keepingFirstNote (seq, applyEventFilter (seq, amount, p.filterType, q, g));
                             if (! filtered.empty() && filtered.size() / L >= 0.4)
                             {
                                 seq = filtered;
@@ -464,12 +475,13 @@ std::vector<BaseAlgorithm::Result> M::process (const juce::File& source, const j
                         if (filtered.size() < 0.4 * L)
                         {
                             logDebug ("MelodyVariationMarkov: Could not achieve minimum density, using lighter filter");
-                            auto lighter = applyEventFilter (seq, 0.2, p.filterType, q, g);
+                            auto lighter = keepingFirstNote (seq, applyEventFilter (seq, 0.2, p.filterType, q, g));
                             if (! lighter.empty() && lighter.size() >= 0.3 * seq.size())
                                 seq = lighter;
                         }
                     }
                     pattern.notes = seq;
+                    GenerationNotes::separateSamePitchNotes (pattern.notes, q);
                     auto outSeq = MidiAlgorithms::MidiConverter::toJuce (pattern);
                     for (int e = 0; e < track.getNumEvents(); ++e)
                     {
@@ -488,6 +500,8 @@ std::vector<BaseAlgorithm::Result> M::process (const juce::File& source, const j
             recordException (result, e, "MelodyVariationMarkov error: ");
         }
         results.push_back (result);
+        if (isCancelled (params))
+            break;
     }
     return results;
 }

@@ -56,6 +56,8 @@ public:
     int getExpectedVariantCount() const override { return 3; }
     std::vector<Result> process (const juce::File& source, const juce::File& outputDir, const Parameters& params) override;
 
+    /** The filtered notes with the first note of before put back when a filter removed it. */
+    static Notes keepingFirstNote (const Notes& before, Notes filtered);
     static Notes generateMarkovSequence (const Notes& notes, const Table& table, const MarkovParams& params, int q, Rng& g);
     static Transition chooseWeightedRandomWithTonality (const std::vector<Transition>& transitions, const std::vector<int>& history,
                                                         const KeyInfo& key, const MarkovParams& params, Rng& g);

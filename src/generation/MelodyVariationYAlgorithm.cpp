@@ -324,21 +324,37 @@ Notes MelodyVariationYAlgorithm::continueMixedContent (const AnalysisResult& a, 
 Notes MelodyVariationYAlgorithm::developMelody (const Notes& notes, const AnalysisResult& a, Rng& g, const juce::String& intensityName,
                                                 double intensity)
 {
-    const double x = juce::jlimit (0.0, 1.0, intensity);
-    Notes motif;
-    if (notes.size() < 2)
-        motif = notes;
-    else
+    // Development works phrase by phrase over the whole track, so the variant keeps the
+    // track's length and about its number of notes.
+    Notes out;
+    for (const auto& phrase : splitIntoPhrases (notes))
     {
-        int end = 0;
-        for (auto& n : notes)
-        {
-            if (n.startTick - end > 960 && ! motif.empty())
-                break;
-            motif.push_back (n);
-            end = n.startTick + n.duration;
-        }
+        throwIfCancelled();
+        const auto developed = developPhrase (phrase, a, g, intensityName, intensity);
+        out.insert (out.end(), developed.begin(), developed.end());
     }
+    return out;
+}
+
+std::vector<Notes> MelodyVariationYAlgorithm::splitIntoPhrases (const Notes& notes)
+{
+    // A rest of more than 960 ticks after the end of the previous note closes a phrase.
+    std::vector<Notes> phrases;
+    int end = 0;
+    for (auto& n : notes)
+    {
+        if (phrases.empty() || n.startTick - end > 960)
+            phrases.emplace_back();
+        phrases.back().push_back (n);
+        end = n.startTick + n.duration;
+    }
+    return phrases;
+}
+
+Notes MelodyVariationYAlgorithm::developPhrase (const Notes& motif, const AnalysisResult& a, Rng& g, const juce::String& intensityName,
+                                                double intensity)
+{
+    const double x = juce::jlimit (0.0, 1.0, intensity);
     const int n = (int) motif.size();
     Notes out = motif;
     const double v = g.next();
@@ -463,6 +479,7 @@ BaseAlgorithm::Result MelodyVariationYAlgorithm::processVariant (const juce::Fil
                         result2 = applyIntelligentChordVariation (notes, intensity, generator);
                 }
                 pattern.notes = result2;
+                GenerationNotes::separateSamePitchNotes (pattern.notes, ppq);
             }
             return MidiAlgorithms::MidiConverter::toJuce (pattern);
         });
@@ -478,11 +495,12 @@ BaseAlgorithm::Result MelodyVariationYAlgorithm::processVariant (const juce::Fil
 std::vector<BaseAlgorithm::Result> MelodyVariationYAlgorithm::process (const juce::File& source, const juce::File& outputDir,
                                                                        const Parameters& params)
 {
+    const CancelScope cancelScope (params);
     std::vector<Result> results;
     const auto seed = params.seed != 0 ? params.seed : deriveSeed (source.getFullPathName(), getFileTag());
     Rng generator (seed);
     const std::pair<const char*, double> intensities[3] = {{"subtle", 0.3}, {"moderate", 0.6}, {"strong", 0.9}};
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < 3 && ! (i > 0 && isCancelled (params)); ++i)
         results.push_back (processVariant (source, outputDir, intensities[i].first,
                                            "v" + juce::String (i + 1) + "_" + intensities[i].first, generator, intensities[i].second));
     return results;

@@ -56,4 +56,10 @@ public:
     static Notes applyIntelligentChordVariationWithContour (const Notes& notes, const AnalysisResult& a, Rng& g, double intensity);
     static Notes continueMixedContent (const AnalysisResult& a, Rng& g, double intensity);
     static Notes developMelody (const Notes& notes, const AnalysisResult& a, Rng& g, const juce::String& intensityName, double intensity);
+
+    /** The phrases of a sorted note list: a rest of more than 960 ticks starts a new one. */
+    static std::vector<Notes> splitIntoPhrases (const Notes& notes);
+
+    /** Develops one phrase: its notes keep their times, pitches and velocities change. */
+    static Notes developPhrase (const Notes& motif, const AnalysisResult& a, Rng& g, const juce::String& intensityName, double intensity);
 };

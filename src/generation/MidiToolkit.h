@@ -23,3 +23,57 @@ T choice (MidiAlgorithms::RandomGenerator& generator, const std::vector<T>& item
     return items[d (generator.engine)];
 }
 } // namespace GenerationRandom
+
+namespace GenerationNotes
+{
+/** Notes of one pitch and channel that start together or overlap would be cut short by
+    the file writer (a note-off is put before the next note-on), leaving stubs a tick
+    long. Merges those that start less than a 32nd apart and ends every other one a tick
+    before the next begins. Keeps the start order of what remains. */
+inline void separateSamePitchNotes (std::vector<MidiAlgorithms::NoteEvent>& notes, int ppq)
+{
+    const int shortest = std::max (2, std::max (ppq, 1) / 8);
+    std::vector<size_t> order (notes.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort (order.begin(), order.end(), [&] (size_t a, size_t b) {
+        const auto& x = notes[a];
+        const auto& y = notes[b];
+        if (x.channel != y.channel)
+            return x.channel < y.channel;
+        if (x.pitch != y.pitch)
+            return x.pitch < y.pitch;
+        return x.startTick < y.startTick;
+    });
+
+    std::vector<bool> dropped (notes.size(), false);
+    size_t current = order.empty() ? 0 : order.front();
+    for (size_t k = 1; k < order.size(); ++k)
+    {
+        auto& a = notes[current];
+        const auto& b = notes[order[k]];
+        if (b.channel != a.channel || b.pitch != a.pitch)
+        {
+            current = order[k];
+            continue;
+        }
+        if (b.startTick - a.startTick < shortest)
+        {
+            a.duration = std::max (a.startTick + a.duration, b.startTick + b.duration) - a.startTick;
+            dropped[order[k]] = true;
+            continue;
+        }
+        // One tick of air: an end on the next start's tick may be written after that start.
+        if (a.startTick + a.duration >= b.startTick)
+            a.duration = std::max (1, b.startTick - a.startTick - 1);
+        current = order[k];
+    }
+
+    std::vector<MidiAlgorithms::NoteEvent> kept;
+    kept.reserve (notes.size());
+    for (size_t i = 0; i < notes.size(); ++i)
+        if (! dropped[i])
+            kept.push_back (notes[i]);
+    notes.swap (kept);
+}
+} // namespace GenerationNotes

@@ -1,6 +1,7 @@
 #include "ShrinkExpandAlgorithm.h"
 
 #include <cmath>
+#include <map>
 #include <sstream>
 
 namespace
@@ -96,24 +97,34 @@ void ShrinkExpandAlgorithm::scalePattern (MidiAlgorithms::MidiPattern& p, double
     for (auto& n : p.notes)
         n.duration = std::max (1, scaleTick (n.duration, f));
 
+    // A note ends one tick before the next note of its pitch and channel (one that starts
+    // at least two ticks later). Sorted starts per key: large files stay linear-logarithmic.
+    std::map<std::pair<int, int>, std::vector<int>> startsByKey;
+    for (const auto& n : p.notes)
+        startsByKey[{n.pitch, n.channel}].push_back (n.startTick);
+    for (auto& [key, starts] : startsByKey)
+        std::sort (starts.begin(), starts.end());
+
     for (auto& n : p.notes)
-        for (const auto& other : p.notes)
-            if (&other != &n && other.pitch == n.pitch && other.channel == n.channel && other.startTick > n.startTick)
-            {
-                const int cut = other.startTick - n.startTick - 1;
-                if (cut > 0 && cut < n.duration)
-                    n.duration = cut;
-            }
+    {
+        const auto& starts = startsByKey[{n.pitch, n.channel}];
+        const auto next = std::upper_bound (starts.begin(), starts.end(), n.startTick + 1);
+        if (next != starts.end())
+            n.duration = std::min (n.duration, *next - n.startTick - 1);
+    }
 }
 
 std::vector<BaseAlgorithm::Result> ShrinkExpandAlgorithm::process (const juce::File& source, const juce::File& outputDir,
                                                                    const Parameters& params)
 {
+    const CancelScope cancelScope (params);
     std::vector<Result> results;
     const auto factors = chooseFactors (requestedFactor (params), readCount (params, 3));
 
     for (double f : factors)
     {
+        if (! results.empty() && isCancelled (params))
+            break;
         Result result;
         result.variantName = labelForFactor (f);
         try

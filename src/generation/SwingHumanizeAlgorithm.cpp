@@ -75,6 +75,7 @@ void SwingHumanizeAlgorithm::transformPattern (MidiAlgorithms::MidiPattern& patt
 std::vector<BaseAlgorithm::Result> SwingHumanizeAlgorithm::process (const juce::File& source, const juce::File& outputDir,
                                                                     const Parameters& params)
 {
+    const CancelScope cancelScope (params);
     std::vector<Result> results;
     const auto seed = params.seed != 0 ? params.seed : deriveSeed (source.getFullPathName(), getFileTag());
     MidiAlgorithms::RandomGenerator generator (seed);
@@ -125,6 +126,8 @@ std::vector<BaseAlgorithm::Result> SwingHumanizeAlgorithm::process (const juce::
         }
 
         results.push_back (result);
+        if (isCancelled (params))
+            break;
     }
     return results;
 }

@@ -1,13 +1,9 @@
 #include "FileScannerJobs.h"
+#include "config/LogManager.h"
 #include "FolderWalk.h"
 
 namespace
 {
-void writeLog (const juce::String& text)
-{
-    juce::Logger::writeToLog (text);
-}
-
 bool isUsableFolder (const juce::File& folder)
 {
     return folder.getFullPathName().isNotEmpty() && folder.isDirectory();
@@ -39,7 +35,7 @@ juce::ThreadPoolJob::JobStatus FileScannerService::FileDiscoveryJob::runJob()
 
     if (context == nullptr)
     {
-        writeLog ("FileDiscoveryJob - scan context not found for scanId: " + juce::String (scanId));
+        LogManager::info ("FileDiscoveryJob - scan context not found for scanId: " + juce::String (scanId));
         return jobHasFinished;
     }
 
@@ -47,36 +43,36 @@ juce::ThreadPoolJob::JobStatus FileScannerService::FileDiscoveryJob::runJob()
 
     if (alreadyProcessed.empty())
     {
-        writeLog ("No files to skip (fresh scan or no checkpoint)");
+        LogManager::info ("No files to skip (fresh scan or no checkpoint)");
     }
     else
     {
         const auto n = files.size();
-        writeLog ("=== RESUME FILTERING ===");
-        writeLog ("  Original file count: " + juce::String (n));
-        writeLog ("  Already processed set size: " + juce::String ((int) alreadyProcessed.size()));
+        LogManager::info ("=== RESUME FILTERING ===");
+        LogManager::info ("  Original file count: " + juce::String (n));
+        LogManager::info ("  Already processed set size: " + juce::String ((int) alreadyProcessed.size()));
 
         for (int i = 0; i < juce::jmin (5, n); ++i)
         {
             const auto skip = alreadyProcessed.count (files[i].getFullPathName().toStdString()) > 0;
-            writeLog ("  File: " + files[i].getFileName() + " - " + (skip ? "SKIP" : "PROCESS"));
+            LogManager::info ("  File: " + files[i].getFileName() + " - " + (skip ? "SKIP" : "PROCESS"));
         }
 
         files.removeIf ([this] (const juce::File& f) { return alreadyProcessed.count (f.getFullPathName().toStdString()) > 0; });
         const auto k = n - files.size();
-        writeLog ("  Files skipped: " + juce::String (k));
-        writeLog ("  Files to process: " + juce::String (n - k));
+        LogManager::info ("  Files skipped: " + juce::String (k));
+        LogManager::info ("  Files to process: " + juce::String (n - k));
 
         if (k > 0)
-            writeLog ("RESUME: Skipped " + juce::String (k) + " files, processing " + juce::String (n - k) +
-                      " remaining");
+            LogManager::info ("RESUME: Skipped " + juce::String (k) + " files, processing " + juce::String (n - k) +
+                              " remaining");
 
-        writeLog ("========================");
+        LogManager::info ("========================");
     }
 
     if (context->cancelled || shouldExit())
     {
-        writeLog ("FileDiscoveryJob cancelled during discovery");
+        LogManager::info ("FileDiscoveryJob cancelled during discovery");
         service.notifyCompletion (scanId);
         return jobHasFinished;
     }
@@ -89,146 +85,88 @@ juce::ThreadPoolJob::JobStatus FileScannerService::FileDiscoveryJob::runJob()
 
 juce::Array<juce::File> FileScannerService::FileDiscoveryJob::findMidiFilesInterruptible (const juce::File& root)
 {
-    juce::Array<juce::File> found;
     const auto rootPath = root.getFullPathName();
 
     if (! isUsableFolder (root))
     {
-        writeLog ("FileDiscoveryJob: Invalid directory: " + rootPath);
-        return found;
+        LogManager::info ("FileDiscoveryJob: Invalid directory: " + rootPath);
+        return {};
     }
 
-    writeLog ("Starting file discovery in: " + rootPath);
-    writeLog ("FileDiscoveryJob: Starting scan of " + rootPath);
+    LogManager::info ("Starting file discovery in: " + rootPath);
+    LogManager::info ("FileDiscoveryJob: Starting scan of " + rootPath);
 
     const auto startMs = juce::Time::getMillisecondCounterHiRes();
     auto elapsedSeconds = [startMs] { return (juce::Time::getMillisecondCounterHiRes() - startMs) / 1000.0; };
 
-    std::vector<juce::File> pending{root};
-    std::vector<FolderWalk::Child> children;
-    FolderWalk walk;
-    int foldersTaken = 0, foldersKnown = 1, lastMilestone = 0;
+    int lastMilestone = 0;
+    FolderWalk::Hooks hooks;
+    hooks.shouldStop = [this] { return stopped(); };
 
-    while (! pending.empty())
-    {
-        if (stopped())
-            break;
-
-        const auto current = pending.back();
-        pending.pop_back();
-        ++foldersTaken;
-        const int foundCount = found.size();
-
+    hooks.folderTaken = [&] (const juce::File&, int foldersTaken, int foldersKnown, int foundCount) {
         if (foldersTaken == 1 || foldersTaken % 5 == 0)
             report ("Finding MIDI files... (" + juce::String (foldersTaken) + "/" + juce::String (foldersKnown) +
                         " folders, " + juce::String (foundCount) + " files found)",
                     foldersTaken, foldersKnown);
 
         if (foldersTaken % 25 == 0)
-            writeLog ("File discovery progress: " + juce::String (foldersTaken) + "/" + juce::String (foldersKnown) +
-                      " dirs, " + juce::String (foundCount) + " MIDI files found");
+            LogManager::info ("File discovery progress: " + juce::String (foldersTaken) + "/" + juce::String (foldersKnown) +
+                              " dirs, " + juce::String (foundCount) + " MIDI files found");
 
         if (foundCount > 0 && foundCount / 10000 > lastMilestone / 10000)
         {
             const auto seconds = elapsedSeconds();
-            writeLog ("Found " + juce::String (foundCount) + " MIDI files in " + juce::String (seconds, 1) +
-                      " seconds (" + juce::String (seconds > 0 ? foundCount / seconds : 0.0) + " files/sec)");
-            writeLog ("Progress: " + juce::String (foundCount) + " MIDI files found");
+            LogManager::info ("Found " + juce::String (foundCount) + " MIDI files in " + juce::String (seconds, 1) +
+                              " seconds (" + juce::String (seconds > 0 ? foundCount / seconds : 0.0) + " files/sec)");
+            LogManager::info ("Progress: " + juce::String (foundCount) + " MIDI files found");
             lastMilestone = foundCount;
         }
+    };
 
-        const auto currentPath = current.getFullPathName();
+    hooks.fileFound = [&] (const juce::File&, const juce::File& current, int n, int foldersLeft) {
+        if (n % 100 == 0)
+            juce::Thread::yield();
 
-        try
+        if (n % 500 == 0)
         {
-            if (! isUsableFolder (current))
-            {
-                writeLog ("FileDiscoveryJob: Skipping invalid directory: " + currentPath);
-                continue;
-            }
+            report ("Finding MIDI files... (" + juce::String (n) + " files found, scanning " + current.getFileName() + ")",
+                    n, n + 250);
 
-            // A link back up the tree would otherwise be walked again and again.
-            if (! walk.markWalked (current))
-                continue;
-
-            if (! FolderWalk::listChildren (current, children) && children.empty())
-            {
-                writeLog ("FileDiscoveryJob: Failed to enumerate children of: " + currentPath);
-                continue;
-            }
-
-            for (const auto& child : children)
-            {
-                if (stopped())
-                    break;
-
-                if (child.isDirectory)
-                {
-                    if (child.file.isDirectory())
-                    {
-                        pending.push_back (child.file);
-                        ++foldersKnown;
-                    }
-
-                    continue;
-                }
-
-                if (! FolderWalk::isMidiFileName (child.file.getFileName()))
-                    continue;
-
-                found.add (child.file);
-                const auto n = found.size();
-
-                if (n % 100 == 0)
-                {
-                    juce::Thread::yield();
-
-                    if (stopped())
-                    {
-                        writeLog ("FileDiscoveryJob: Scan cancelled during file discovery");
-                        return found;
-                    }
-                }
-
-                if (n % 500 == 0)
-                {
-                    report ("Finding MIDI files... (" + juce::String (n) + " files found, scanning " +
-                                current.getFileName() + ")",
-                            n, n + 250);
-
-                    if (auto* context = service.findContext (scanId); context != nullptr && context->progressCallback)
-                        writeLog ("File discovery: " + juce::String (n) +
-                                  " files found, currently in: " + current.getFileName());
-                }
-
-                if (n % 10000 == 0)
-                {
-                    writeLog ("Found " + juce::String (n) + " MIDI files in " + juce::String (elapsedSeconds(), 1) +
-                              " seconds");
-                    writeLog ("Current directory: " + currentPath +
-                              ", Dirs remaining: " + juce::String ((int) pending.size()));
-                }
-            }
+            if (auto* context = service.findContext (scanId); context != nullptr && context->progressCallback)
+                LogManager::info ("File discovery: " + juce::String (n) + " files found, currently in: " + current.getFileName());
         }
-        catch (const std::exception& e)
+
+        if (n % 10000 == 0)
         {
-            writeLog ("FileDiscoveryJob: Error scanning " + currentPath + ": " + e.what());
+            LogManager::info ("Found " + juce::String (n) + " MIDI files in " + juce::String (elapsedSeconds(), 1) + " seconds");
+            LogManager::info ("Current directory: " + current.getFullPathName() + ", Dirs remaining: " + juce::String (foldersLeft));
         }
-        catch (...)
-        {
-            writeLog ("FileDiscoveryJob: Unknown error scanning: " + currentPath);
-        }
+    };
+
+    hooks.unreachable = [] (const juce::File& path, const juce::String& reason) {
+        if (reason == "cannot be listed")
+            LogManager::info ("FileDiscoveryJob: Failed to enumerate children of: " + path.getFullPathName());
+    };
+
+    const auto walk = FolderWalk::findMidiFiles (root, hooks);
+    const auto& found = walk.midiFiles;
+    const auto foldersTaken = walk.foldersWalked;
+
+    if (walk.stopped)
+    {
+        LogManager::info ("FileDiscoveryJob: Scan cancelled during file discovery");
+        return found;
     }
 
     const auto seconds = elapsedSeconds();
     const auto rate = found.size() > 0 && seconds > 0 ? found.size() / seconds : 0.0;
-    writeLog ("File discovery completed: " + juce::String (found.size()) + " MIDI files found in " +
-              juce::String (foldersTaken) + " directories (" + juce::String (seconds, 2) + " seconds)");
-    writeLog ("File discovery stats:");
-    writeLog ("  - Total files: " + juce::String (found.size()));
-    writeLog ("  - Total directories: " + juce::String (foldersTaken));
-    writeLog ("  - Time taken: " + juce::String (seconds, 2) + " seconds");
-    writeLog ("  - Speed: " + juce::String (rate, 1) + " files/second");
-    writeLog ("  - Root folder: " + rootPath);
+    LogManager::info ("File discovery completed: " + juce::String (found.size()) + " MIDI files found in " +
+                      juce::String (foldersTaken) + " directories (" + juce::String (seconds, 2) + " seconds)");
+    LogManager::info ("File discovery stats:");
+    LogManager::info ("  - Total files: " + juce::String (found.size()));
+    LogManager::info ("  - Total directories: " + juce::String (foldersTaken));
+    LogManager::info ("  - Time taken: " + juce::String (seconds, 2) + " seconds");
+    LogManager::info ("  - Speed: " + juce::String (rate, 1) + " files/second");
+    LogManager::info ("  - Root folder: " + rootPath);
     return found;
 }

@@ -1,14 +1,7 @@
 #include "FileScannerJobs.h"
+#include "config/LogManager.h"
 #include "IncrementalScanner.h"
 #include "SqliteDatabase.h"
-
-namespace
-{
-void writeLog (const juce::String& text)
-{
-    juce::Logger::writeToLog (text);
-}
-} // namespace
 
 //==============================================================================
 void FileScannerService::scheduleBackgroundFolderScan (const juce::File& folder, BackgroundScanCallback callback)
@@ -23,13 +16,13 @@ void FileScannerService::scheduleBackgroundFolderScan (const juce::File& folder,
 void FileScannerService::cancelBackgroundScan()
 {
     if (backgroundScanActive.exchange (false))
-        writeLog ("Background scan: Cancelling active background scan");
+        LogManager::info ("Background scan: Cancelling active background scan");
 }
 
 void FileScannerService::markBackgroundScanComplete()
 {
     backgroundScanActive = false;
-    writeLog ("Background scan: Marked as complete");
+    LogManager::info ("Background scan: Marked as complete");
 }
 
 FileScannerService::BackgroundFolderScanJob::BackgroundFolderScanJob (FileScannerService* s, const juce::File& f,
@@ -42,18 +35,18 @@ FileScannerService::BackgroundFolderScanJob::BackgroundFolderScanJob (FileScanne
 
 juce::ThreadPoolJob::JobStatus FileScannerService::BackgroundFolderScanJob::runJob()
 {
-    writeLog ("Background scan job: Starting analysis of " + folder.getFullPathName());
+    LogManager::info ("Background scan job: Starting analysis of " + folder.getFullPathName());
 
     if (! scanner->backgroundScanActive || shouldExit())
     {
-        writeLog ("Background scan job: Cancelled before starting");
+        LogManager::info ("Background scan job: Cancelled before starting");
         scanner->backgroundScanActive = false;
         return jobHasFinished;
     }
 
     if (incremental == nullptr)
     {
-        writeLog ("Background scan job: IncrementalScanner not available");
+        LogManager::info ("Background scan job: IncrementalScanner not available");
         scanner->backgroundScanActive = false;
         return jobHasFinished;
     }
@@ -63,25 +56,25 @@ juce::ThreadPoolJob::JobStatus FileScannerService::BackgroundFolderScanJob::runJ
     // The service is going: it waits for this job, which must end without touching it.
     if (shutdown->load())
     {
-        writeLog ("Background scan job: Cancelled during analysis");
+        LogManager::info ("Background scan job: Cancelled during analysis");
         return jobHasFinished;
     }
 
     if (! scanner->backgroundScanActive || shouldExit())
     {
-        writeLog ("Background scan job: Cancelled during analysis");
+        LogManager::info ("Background scan job: Cancelled during analysis");
         scanner->backgroundScanActive = false;
         return jobHasFinished;
     }
 
-    writeLog ("Background scan job: Analysis complete - " + juce::String (result.newFiles.size()) + " new, " +
-              juce::String (result.modifiedFiles.size()) + " modified, " + juce::String (result.deletedPaths.size()) +
-              " deleted files");
+    LogManager::info ("Background scan job: Analysis complete - " + juce::String (result.newFiles.size()) + " new, " +
+                      juce::String (result.modifiedFiles.size()) + " modified, " + juce::String (result.deletedPaths.size()) +
+                      " deleted files");
 
     if (callback)
         juce::MessageManager::callAsync ([cb = callback, result] { cb (result.newFiles, result.modifiedFiles, result.deletedPaths); });
 
-    writeLog ("Background scan job: Analysis complete, file parsing scheduled");
+    LogManager::info ("Background scan job: Analysis complete, file parsing scheduled");
     return jobHasFinished;
 }
 
@@ -128,14 +121,10 @@ void FileScannerService::scanDirectoryIncremental (const juce::File& folder, Pro
     auto* db = database;
     auto stampThenComplete = [db, files, once] (int processed, int failed) {
         // Stamping the rows makes the next analysis treat these files as unchanged.
+        // Only the time is written: a row read and written back whole here would undo
+        // an edit the user made while the scan ran.
         for (const auto& file : files)
-        {
-            if (auto row = db->getFileByPath (file.getFullPathName()))
-            {
-                row->lastModified = file.getLastModificationTime().toMilliseconds();
-                db->updateFile (*row);
-            }
-        }
+            db->stampLastModified (file.getFullPathName(), file.getLastModificationTime().toMilliseconds());
 
         once (processed, failed);
     };

@@ -6,6 +6,144 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+namespace
+{
+bool isGoneError (int error)
+{
+    return error == ENOENT || error == ENOTDIR;
+}
+
+/** True when something on the way to a path that is not there cannot be seen now: a
+    link that does not resolve, or an empty folder (maybe a mount point with nothing
+    mounted). Then the path may well be there once the drive is back.
+*/
+bool wayIsUnreachable (const juce::File& path)
+{
+    for (auto folder = path.getParentDirectory(); folder != folder.getParentDirectory(); folder = folder.getParentDirectory())
+    {
+        const auto raw = folder.getFullPathName().toRawUTF8();
+        struct stat info
+        {
+        };
+
+        if (lstat (raw, &info) != 0)
+        {
+            if (isGoneError (errno))
+                continue; // gone as well: look further up
+
+            return true;
+        }
+
+        if (S_ISLNK (info.st_mode) && stat (raw, &info) != 0)
+            return true;
+
+        if (! S_ISDIR (info.st_mode))
+            return false; // a file on the way: the path cannot exist
+
+        return FolderWalk::isEmptyFolder (folder);
+    }
+
+    return false;
+}
+
+bool isKnownMissing (const juce::File& path, bool wantFolder)
+{
+    struct stat info
+    {
+    };
+
+    if (stat (path.getFullPathName().toRawUTF8(), &info) == 0)
+        return wantFolder ? ! S_ISDIR (info.st_mode) : S_ISDIR (info.st_mode);
+
+    return isGoneError (errno) && ! wayIsUnreachable (path);
+}
+} // namespace
+
+bool FolderWalk::Result::isUnderUnreachablePath (const juce::String& path) const
+{
+    // A folder entry ends in "/" and stands for what lies below it; a link stands for
+    // itself as well.
+    for (const auto& unreachable : unreachablePaths)
+        if (unreachable.endsWithChar ('/') ? path.startsWith (unreachable) : (path == unreachable || path.startsWith (unreachable + "/")))
+            return true;
+
+    return false;
+}
+
+FolderWalk::Result FolderWalk::findMidiFiles (const juce::File& root, const Hooks& hooks)
+{
+    Result result;
+    std::vector<juce::File> pending{root};
+    std::vector<Child> children;
+    FolderWalk walk;
+    int foldersKnown = 1;
+
+    auto markUnreachable = [&] (const juce::File& path, bool isFolder, const juce::String& reason) {
+        result.unreachablePaths.add (isFolder ? juce::File::addTrailingSeparator (path.getFullPathName()) : path.getFullPathName());
+
+        if (hooks.unreachable)
+            hooks.unreachable (path, reason);
+    };
+
+    auto stopAsked = [&] { return hooks.shouldStop && hooks.shouldStop(); };
+
+    while (! pending.empty())
+    {
+        if (stopAsked())
+        {
+            result.stopped = true;
+            return result;
+        }
+
+        const auto folder = pending.back();
+        pending.pop_back();
+        ++result.foldersWalked;
+
+        if (hooks.folderTaken)
+            hooks.folderTaken (folder, result.foldersWalked, foldersKnown, result.midiFiles.size());
+
+        // A link back up the tree would otherwise be walked again and again.
+        if (! walk.markWalked (folder))
+            continue;
+
+        if (! listChildren (folder, children))
+            markUnreachable (folder, true, "cannot be listed");
+        else if (children.empty())
+            markUnreachable (folder, true, "empty (volume not mounted?)");
+
+        // Subfolders are taken in listing order, as a recursive walk would.
+        for (auto it = children.rbegin(); it != children.rend(); ++it)
+        {
+            if (it->unreachable)
+                markUnreachable (it->file, false, "link does not resolve");
+            else if (it->isDirectory)
+            {
+                pending.push_back (it->file);
+                ++foldersKnown;
+            }
+        }
+
+        for (const auto& child : children)
+        {
+            if (child.isDirectory || child.unreachable || ! isMidiFileName (child.file.getFileName()))
+                continue;
+
+            result.midiFiles.add (child.file);
+
+            if (hooks.fileFound)
+                hooks.fileFound (child.file, folder, result.midiFiles.size(), (int) pending.size());
+
+            if (result.midiFiles.size() % 100 == 0 && stopAsked())
+            {
+                result.stopped = true;
+                return result;
+            }
+        }
+    }
+
+    return result;
+}
+
 bool FolderWalk::listChildren (const juce::File& folder, std::vector<Child>& children)
 {
     children.clear();
@@ -39,21 +177,38 @@ bool FolderWalk::listChildren (const juce::File& folder, std::vector<Child>& chi
 
         Child child;
         child.file = juce::File (prefix + name);
+        const auto childPath = child.file.getFullPathName().toRawUTF8();
+        auto type = entry->d_type;
 
-        if (entry->d_type == DT_DIR)
+        if (type == DT_UNKNOWN)
+        {
+            struct stat own
+            {
+            };
+
+            // Gone between the listing and now: nothing to report.
+            if (lstat (childPath, &own) != 0)
+                continue;
+
+            type = S_ISLNK (own.st_mode) ? DT_LNK : (S_ISDIR (own.st_mode) ? DT_DIR : DT_REG);
+        }
+
+        if (type == DT_DIR)
         {
             child.isDirectory = true;
         }
-        else if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN)
+        else if (type == DT_LNK)
         {
             struct stat info
             {
             };
 
-            if (stat (child.file.getFullPathName().toRawUTF8(), &info) == 0)
+            // Whatever the error (the target's drive unplugged, a dropped share, a
+            // loop), the link's contents cannot be seen now.
+            if (stat (childPath, &info) == 0)
                 child.isDirectory = S_ISDIR (info.st_mode);
             else
-                child.unreachable = errno != ENOENT && errno != ENOTDIR;
+                child.unreachable = true;
         }
 
         children.push_back (std::move (child));
@@ -93,24 +248,10 @@ bool FolderWalk::markWalked (const juce::File& folder)
 
 bool FolderWalk::isKnownMissingFolder (const juce::File& folder)
 {
-    struct stat info
-    {
-    };
-
-    if (stat (folder.getFullPathName().toRawUTF8(), &info) == 0)
-        return ! S_ISDIR (info.st_mode);
-
-    return errno == ENOENT || errno == ENOTDIR;
+    return isKnownMissing (folder, true);
 }
 
 bool FolderWalk::isKnownMissingFile (const juce::File& file)
 {
-    struct stat info
-    {
-    };
-
-    if (stat (file.getFullPathName().toRawUTF8(), &info) == 0)
-        return S_ISDIR (info.st_mode);
-
-    return errno == ENOENT || errno == ENOTDIR;
+    return isKnownMissing (file, false);
 }

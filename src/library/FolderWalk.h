@@ -1,13 +1,23 @@
 #pragma once
 
 #include <juce_core/juce_core.h>
+#include <functional>
 #include <string>
 #include <unordered_set>
 #include <vector>
 
-/** Folder listing for the scanners: tells a folder that cannot be listed apart from
-    an empty one, and remembers the real folders already walked so that symbolic
-    links leading back up the tree are followed once only.
+/** The one folder walk of the scanners (discovery, the change check, the full-speed
+    rescan), with one rule for what cannot be seen now:
+
+    - a folder that cannot be opened or read to its end (permissions, I/O error, a
+      dropped share) is unreachable;
+    - a symbolic link whose target does not resolve (a drive unplugged behind it: the
+      target is gone, ENOENT; a dropped share: ELOOP or EIO) is unreachable;
+    - an empty folder below the root may be a mount point with nothing mounted, and is
+      unreachable;
+    - a link back to a real folder already walked is followed once only.
+
+    Rows of the library under an unreachable path are never taken for deleted files.
 */
 class FolderWalk
 {
@@ -16,29 +26,62 @@ public:
     {
         juce::File file;
         bool isDirectory = false; // symbolic links resolved
-        bool unreachable = false; // a link whose target cannot be reached now (I/O error, dropped share)
+        bool unreachable = false; // a link whose target cannot be reached now
     };
+
+    /** What a walk found. */
+    struct Result
+    {
+        juce::Array<juce::File> midiFiles;  // in depth-first listing order
+        juce::StringArray unreachablePaths; // links, and folders (ending in "/") whose contents are unknown now
+        int foldersWalked = 0;
+        bool stopped = false; // shouldStop ended the walk early
+
+        /** True when the path lies at or below one of the unreachable paths. */
+        bool isUnderUnreachablePath (const juce::String& path) const;
+    };
+
+    /** Optional hooks of a walk; all are called on the walking thread. */
+    struct Hooks
+    {
+        /** Asked before each folder and every 100 files; true ends the walk. */
+        std::function<bool()> shouldStop;
+
+        /** Called as each folder is taken, with the counts so far. */
+        std::function<void (const juce::File& folder, int foldersTaken, int foldersKnown, int filesFound)> folderTaken;
+
+        /** Called for each MIDI file found, with the count so far and the folders left. */
+        std::function<void (const juce::File& file, const juce::File& folder, int filesFound, int foldersLeft)> fileFound;
+
+        /** Called for each path taken as unreachable, with a short reason. */
+        std::function<void (const juce::File& path, const juce::String& reason)> unreachable;
+    };
+
+    /** Walks the folder and everything below it. The root itself counts as
+        unreachable when it cannot be listed or is empty (an unmounted volume).
+    */
+    static Result findMidiFiles (const juce::File& root, const Hooks& hooks = {});
 
     /** Lists the direct children of a folder, hidden ones included, in the order the
         system returns them. False when the folder could not be opened or read to its
-        end (permissions, I/O error, a dropped share); the list then holds what was read.
+        end; the list then holds what was read.
     */
     static bool listChildren (const juce::File& folder, std::vector<Child>& children);
 
     /** True when the path is known to hold no folder (nothing there, or something
-        else); false for a folder and for one that cannot be reached (I/O error,
-        permissions, a dropped share).
+        else) and the way to it is reachable; false for a folder and for one that
+        cannot be reached (I/O error, permissions, a dangling link or an empty folder,
+        maybe an unmounted volume, on the way to it).
     */
     static bool isKnownMissingFolder (const juce::File& folder);
 
-    /** True when the path is known to hold no file (nothing there, or a folder);
-        false for a file and for one that cannot be reached right now.
+    /** True when the path is known to hold no file (nothing there, or a folder) and
+        the way to it is reachable, as for isKnownMissingFolder.
     */
     static bool isKnownMissingFile (const juce::File& file);
 
     /** True when the folder could be listed and holds nothing at all. On Linux an
-        unmounted volume leaves its mount point behind as such a folder, so the rows
-        under one are kept rather than taken for deleted files.
+        unmounted volume leaves its mount point behind as such a folder.
     */
     static bool isEmptyFolder (const juce::File& folder);
 

@@ -1,6 +1,7 @@
 #include "IncrementalScanner.h"
 #include "FolderWalk.h"
 #include "SqliteDatabase.h"
+#include "config/LogManager.h"
 
 #include <unordered_map>
 
@@ -19,105 +20,36 @@ IncrementalScanner::ScanResult IncrementalScanner::analyzeFolderChanges (const j
     if (FolderWalk::isEmptyFolder (folder))
         return result;
 
-    juce::Array<juce::File> found;
-    juce::StringArray unlistedFolders; // their rows are not reported deleted
-    std::vector<juce::File> pending{folder};
-    std::vector<FolderWalk::Child> children;
-    FolderWalk walk;
-    int sinceReport = 0;
+    FolderWalk::Hooks hooks;
+    hooks.shouldStop = shouldStop;
+    hooks.fileFound = [&] (const juce::File& file, const juce::File&, int filesFound, int) {
+        if (filesFound % 100 == 0 && progress)
+            progress (file.getRelativePathFrom (folder), filesFound);
+    };
 
-    while (! pending.empty())
-    {
-        if (shouldStop && shouldStop())
-            return {};
+    const auto walk = FolderWalk::findMidiFiles (folder, hooks);
 
-        const auto current = pending.back();
-        pending.pop_back();
-
-        if (current.getFullPathName() == "0")
-            continue;
-
-        if (! current.isDirectory())
-        {
-            if (! FolderWalk::isKnownMissingFolder (current))
-                unlistedFolders.add (current.getFullPathName());
-
-            continue;
-        }
-
-        if (! walk.markWalked (current))
-            continue;
-
-        try
-        {
-            if (! FolderWalk::listChildren (current, children))
-                unlistedFolders.add (current.getFullPathName());
-
-            for (const auto& child : children)
-            {
-                const auto path = child.file.getFullPathName();
-
-                if (path.isEmpty() || path == "0")
-                    continue;
-
-                if (child.unreachable)
-                {
-                    unlistedFolders.add (path);
-                    continue;
-                }
-
-                if (child.isDirectory)
-                {
-                    if (child.file.isDirectory())
-                        pending.push_back (child.file);
-
-                    continue;
-                }
-
-                if (! FolderWalk::isMidiFileName (child.file.getFileName()))
-                    continue;
-
-                found.add (child.file);
-
-                if (++sinceReport == 100 && progress)
-                {
-                    progress (child.file.getRelativePathFrom (folder), found.size());
-                    sinceReport = 0;
-                }
-                else if (sinceReport == 100)
-                {
-                    sinceReport = 0;
-                }
-            }
-        }
-        catch (...)
-        {
-            unlistedFolders.add (current.getFullPathName());
-        }
-    }
-
-    if (shouldStop && shouldStop())
+    if (walk.stopped || (shouldStop && shouldStop()))
         return {};
 
+    const auto& found = walk.midiFiles;
     result.filesOnDisk = found.size();
 
-    const auto prefix = folder.getFullPathName() + "/";
-    std::unordered_map<std::string, MidiFileRecord> rows;
-
-    bool readOk = false;
-    auto records = database->getAllFiles (&readOk);
+    // Only this folder's rows are read (one range of the path index), never the
+    // whole library.
+    auto records = database->readFilesUnderFolder (folder.getFullPathName());
 
     // Without the library rows nothing can be told: every file would look new and
     // nothing deleted. Report no change rather than a wrong one.
-    if (! readOk)
+    if (! records)
     {
-        juce::Logger::writeToLog ("IncrementalScanner: Could not read the library, no changes reported for " + folder.getFullPathName());
+        LogManager::info ("IncrementalScanner: Could not read the library, no changes reported for " + folder.getFullPathName());
         return {};
     }
 
-    for (auto& record : records)
-        if (record.filePath.startsWith (prefix))
-            rows[record.filePath.toStdString()] = record;
+    std::unordered_map<std::string, MidiFileRecord> rows;
+    for (auto& record : *records)
+        rows[record.filePath.toStdString()] = std::move (record);
 
     for (const auto& file : found)
     {
@@ -145,14 +77,10 @@ IncrementalScanner::ScanResult IncrementalScanner::analyzeFolderChanges (const j
     for (const auto& entry : rows)
     {
         const juce::String path (juce::CharPointer_UTF8 (entry.first.c_str()));
-        bool underUnlistedFolder = false;
 
-        for (const auto& unlisted : unlistedFolders)
-            underUnlistedFolder = underUnlistedFolder || path.startsWith (unlisted + "/");
-
-        // A file the walk did not reach may still be there: under a folder it
-        // already walked through another name (a link), for instance.
-        if (underUnlistedFolder || ! FolderWalk::isKnownMissingFile (juce::File (path)))
+        // A file the walk did not reach may still be there: under a path that cannot
+        // be seen now, or under a folder it already walked through another name.
+        if (walk.isUnderUnreachablePath (path) || ! FolderWalk::isKnownMissingFile (juce::File (path)))
             continue;
 
         result.deletedPaths.add (path);

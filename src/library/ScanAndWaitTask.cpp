@@ -2,50 +2,15 @@
 #include "FileScannerService.h"
 #include "FolderWalk.h"
 #include "SqliteDatabase.h"
+#include "config/LogManager.h"
+
+#include <optional>
 
 #include <unordered_map>
 
 namespace
 {
 constexpr size_t batchSize = 500;
-
-void writeLog (const juce::String& text)
-{
-    juce::Logger::writeToLog (text);
-}
-
-/** Every MIDI file below the folder, following each real folder once. */
-juce::Array<juce::File> findMidiFilesRecursively (const juce::File& root)
-{
-    juce::Array<juce::File> found;
-    std::vector<juce::File> pending{root};
-    std::vector<FolderWalk::Child> children;
-    FolderWalk walk;
-
-    while (! pending.empty())
-    {
-        const auto folder = pending.back();
-        pending.pop_back();
-
-        if (! walk.markWalked (folder))
-            continue;
-
-        FolderWalk::listChildren (folder, children);
-
-        // Subfolders are taken in listing order, as a recursive walk would.
-        for (auto it = children.rbegin(); it != children.rend(); ++it)
-            if (it->isDirectory)
-                pending.push_back (it->file);
-
-        std::vector<juce::File> files;
-
-        for (const auto& child : children)
-            if (! child.isDirectory && FolderWalk::isMidiFileName (child.file.getFileName()))
-                found.add (child.file);
-    }
-
-    return found;
-}
 
 void storeFingerprint (SqliteDatabase& database, int fileId, ScanAndWaitTask::FingerprintData& data)
 {
@@ -63,7 +28,7 @@ void storeFingerprint (SqliteDatabase& database, int fileId, ScanAndWaitTask::Fi
     }
     catch (const std::exception& e)
     {
-        writeLog ("Fingerprint storage failed: " + juce::String (e.what()));
+        LogManager::info ("Fingerprint storage failed: " + juce::String (e.what()));
     }
 }
 
@@ -130,11 +95,296 @@ juce::String ScanAndWaitTask::formatProgressText (int processed, int total, int6
 }
 
 //==============================================================================
+namespace
+{
+enum class Outcome
+{
+    done,
+    cancelled,
+    failed
+};
+
+/** The rescan of one watched folder: its known rows, the walk of its files and the
+    batched writes. A write the library refuses stops the whole run. */
+class FolderRescan
+{
+public:
+    FolderRescan (ScanAndWaitTask& t, const juce::String& path, int folderIdToUse,
+                  ScanAndWaitTask::ProgressCallback& p, ScanAndWaitTask::CancelPredicate& c, int totalFiles, int64_t start)
+        : task (t), database (*t.database), folderPath (path), folderId (folderIdToUse), progress (p), shouldCancel (c),
+          total (totalFiles), startMs (start)
+    {
+        pendingNew.reserve (batchSize);
+        pendingUpdates.reserve (batchSize);
+        pendingFingerprints.reserve (batchSize);
+    }
+
+    Outcome run (const FolderWalk::Result& walk, std::vector<MidiFileRecord> knownRows)
+    {
+        removeVanishedRows (walk, std::move (knownRows));
+
+        for (const auto& file : walk.midiFiles)
+        {
+            if (shouldCancel())
+                return flush (true) ? Outcome::cancelled : Outcome::failed;
+
+            if (! scanFile (file))
+                return Outcome::failed;
+
+            reportProgress();
+        }
+
+        return flush (false) ? Outcome::done : Outcome::failed;
+    }
+
+private:
+    /** Rows whose file is known to be gone go; a file that cannot be reached right
+        now (a dropped share, an unplugged drive behind a link) keeps its row. */
+    void removeVanishedRows (const FolderWalk::Result& walk, std::vector<MidiFileRecord> knownRows)
+    {
+        int removedHere = 0;
+
+        for (auto& row : knownRows)
+        {
+            const juce::File file (juce::File::isAbsolutePath (row.filePath) ? row.filePath : juce::String());
+            const bool gone = row.filePath.isEmpty() || (! walk.isUnderUnreachablePath (row.filePath) && FolderWalk::isKnownMissingFile (file));
+
+            if (gone)
+            {
+                if (database.removeFile (row.id))
+                {
+                    ++task.filesRemoved;
+                    ++removedHere;
+                }
+                else
+                {
+                    LogManager::info ("[SCAN] Failed to remove the row of: " + row.filePath);
+                }
+
+                continue;
+            }
+
+            knownByPath[row.filePath.toStdString()] = std::move (row);
+        }
+
+        if (removedHere > 0)
+            database.saveToFile();
+    }
+
+    /** False when a write failed. */
+    bool scanFile (const juce::File& file)
+    {
+        const auto path = file.getFullPathName();
+        auto lookup = database.lookUpFileByPath (path);
+        std::unique_ptr<MidiFileRecord> row;
+
+        if (lookup.has_value())
+            row = std::move (*lookup);
+
+        // A failed read must not make a known file look new: the insert would
+        // overwrite its rating, notes and play statistics with defaults.
+        if (row == nullptr)
+            if (auto it = knownByPath.find (path.toStdString()); it != knownByPath.end())
+                row = std::make_unique<MidiFileRecord> (it->second);
+
+        // The same holds for a file stored under another watched folder (one nested
+        // in this one): with its record unread, it waits for the next run.
+        if (row == nullptr && ! lookup.has_value())
+        {
+            LogManager::info ("[SCAN] Could not read the record of: " + path + " - skipped for this run");
+            return true;
+        }
+
+        const bool written = row == nullptr ? addNewFile (file) : refreshKnownFile (file, *row);
+        ++task.filesProcessed;
+        return written;
+    }
+
+    bool addNewFile (const juce::File& file)
+    {
+        MidiFileInfo info;
+        info.fileName = file.getFileName();
+        info.filePath = file.getFullPathName();
+        const auto ok = task.scanner != nullptr && task.scanner->analyzeFile (file, info);
+
+        MidiFileRecord record;
+        record.fileName = file.getFileName();
+        record.filePath = file.getFullPathName();
+        record.fileSize = file.getSize();
+        record.lastModified = file.getLastModificationTime().toMilliseconds();
+        record.dateAdded = juce::Time::currentTimeMillis();
+        record.watchedFolderId = folderId;
+
+        if (ok)
+        {
+            record.key = info.key;
+            record.duration = info.duration;
+            record.tempo = info.tempo;
+            record.noteCount = info.noteCount;
+            record.trackCount = info.trackCount;
+            record.instrumentsData = info.instruments;
+            record.midiClassification = info.midiClassification;
+            pendingFingerprints.push_back (fingerprintOf (info));
+        }
+        else
+        {
+            record.tempo = 120;
+            pendingFingerprints.push_back ({});
+        }
+
+        pendingNew.push_back (std::move (record));
+
+        if (pendingNew.size() < batchSize)
+            return true;
+
+        if (batchCounter % 10 == 9)
+            LogManager::info ("Scan: Batching files for database write");
+
+        ++batchCounter;
+        return writeNewBatch (false);
+    }
+
+    /** Only the analysis is written back; the row's user fields are never sent. */
+    bool refreshKnownFile (const juce::File& file, MidiFileRecord& row)
+    {
+        if (task.scanner == nullptr)
+            return true;
+
+        MidiFileInfo info;
+        info.fileName = file.getFileName();
+        info.filePath = file.getFullPathName();
+
+        if (! task.scanner->analyzeFile (file, info))
+            return true;
+
+        mergeAnalysis (row, info);
+        pendingUpdates.push_back (row);
+
+        if (! info.melodyIntervals.empty() || ! info.rhythmOnsets.empty())
+        {
+            auto fp = fingerprintOf (info);
+            storeFingerprint (database, row.id, fp);
+        }
+
+        if (pendingUpdates.size() < batchSize)
+            return true;
+
+        if (batchCounter % 10 == 9)
+            LogManager::info ("Scan: Batching files for database update");
+
+        ++batchCounter;
+        return writeUpdates();
+    }
+
+    bool writeNewBatch (bool anyFingerprintField)
+    {
+        const auto ids = database.addFilesBatch (pendingNew);
+
+        if (ids.size() != pendingNew.size())
+            return fail ("could not add " + juce::String ((int) pendingNew.size()) + " new files");
+
+        for (size_t i = 0; i < ids.size(); ++i)
+        {
+            auto& fp = pendingFingerprints[i];
+            const auto hasFingerprint = ! fp.melodyIntervals.empty() || ! fp.rhythmOnsets.empty() || (anyFingerprintField && ! fp.chordDegrees.empty());
+
+            if (ids[i] > 0 && hasFingerprint)
+                storeFingerprint (database, ids[i], fp);
+        }
+
+        task.filesAdded += (int32_t) ids.size();
+        pendingNew.clear();
+        pendingFingerprints.clear();
+        return true;
+    }
+
+    bool writeUpdates()
+    {
+        if (! database.updateFilesBatch (pendingUpdates))
+            return fail ("could not update " + juce::String ((int) pendingUpdates.size()) + " files");
+
+        pendingUpdates.clear();
+        return true;
+    }
+
+    /** Writes what is pending: at the end of the folder, or before a cancel. */
+    bool flush (bool beforeCancel)
+    {
+        if (! pendingNew.empty())
+        {
+            const juce::String count ((int) pendingNew.size());
+            LogManager::info (beforeCancel ? "Scan: Flushing " + count + " new files before cancel"
+                                           : "Scan: Flushing final batch of " + count + " new files");
+
+            if (! writeNewBatch (! beforeCancel))
+                return false;
+        }
+
+        if (! pendingUpdates.empty())
+        {
+            const juce::String count ((int) pendingUpdates.size());
+            LogManager::info (beforeCancel ? "Scan: Flushing " + count + " updates before cancel"
+                                           : "Scan: Flushing final batch of " + count + " file updates");
+            return writeUpdates();
+        }
+
+        return true;
+    }
+
+    bool fail (const juce::String& what)
+    {
+        const auto error = database.getLastError();
+        const auto reason = error.detail.isNotEmpty() ? error.detail : error.message;
+        task.errorMessage = "Scan stopped: the library " + what + " in " + folderPath + (reason.isNotEmpty() ? " (" + reason + ")" : juce::String());
+        LogManager::info ("[SCAN] ERROR: " + task.errorMessage);
+        return false;
+    }
+
+    void reportProgress()
+    {
+        if (task.filesProcessed % 100 != 0)
+            return;
+
+        const auto fraction = total > 0 ? (double) task.filesProcessed / total : 0.5;
+        const auto elapsed = (juce::Time::currentTimeMillis() - startMs) / 1000;
+        progress (fraction, ScanAndWaitTask::formatProgressText (task.filesProcessed, total, elapsed));
+    }
+
+    ScanAndWaitTask& task;
+    SqliteDatabase& database;
+    const juce::String folderPath;
+    const int folderId;
+    ScanAndWaitTask::ProgressCallback& progress;
+    ScanAndWaitTask::CancelPredicate& shouldCancel;
+    const int total;
+    const int64_t startMs;
+
+    std::unordered_map<std::string, MidiFileRecord> knownByPath;
+    std::vector<MidiFileRecord> pendingNew, pendingUpdates;
+    std::vector<ScanAndWaitTask::FingerprintData> pendingFingerprints;
+    int batchCounter = 0;
+};
+
+/** The watched folder's stored rows, or no value when they cannot be read (the
+    folder is then left as it is for this run: every file would look new). */
+std::optional<std::vector<MidiFileRecord>> readKnownRows (SqliteDatabase& database, int folderId, const juce::String& folderPath)
+{
+    auto knownRows = database.readFilesByWatchedFolder (folderId);
+
+    // Rows stored without a folder id: take them by exact path prefix.
+    if (knownRows && knownRows->empty())
+        knownRows = database.readFilesUnderFolder (folderPath);
+
+    return knownRows;
+}
+} // namespace
+
+//==============================================================================
 void ScanAndWaitTask::performScan (ProgressCallback progress, CancelPredicate shouldCancel)
 {
-
+    errorMessage.clear();
     const auto total = database != nullptr ? database->getTotalFileCount() : 0;
-    writeLog ("Scan: Using database file count for progress estimation: " + juce::String (total) + " files");
+    LogManager::info ("Scan: Using database file count for progress estimation: " + juce::String (total) + " files");
 
     progress (0.0, "Starting scan...");
 
@@ -152,33 +402,18 @@ void ScanAndWaitTask::performScan (ProgressCallback progress, CancelPredicate sh
 
         if (folderPath.isEmpty() || ! folder.isDirectory())
         {
-            writeLog ("[SCAN] Skipping invalid folder: " + folderPath);
+            LogManager::info ("[SCAN] Skipping invalid folder: " + folderPath);
             continue;
         }
 
         // A volume that is not mounted leaves an empty mount point: its rows are kept.
         if (FolderWalk::isEmptyFolder (folder))
         {
-            writeLog ("[SCAN] Skipping empty folder (volume not mounted?): " + folderPath);
+            LogManager::info ("[SCAN] Skipping empty folder (volume not mounted?): " + folderPath);
             continue;
         }
 
-        juce::Array<juce::File> files;
-
-        try
-        {
-            files = findMidiFilesRecursively (folder);
-        }
-        catch (const std::exception& e)
-        {
-            writeLog ("[SCAN] Error scanning folder " + folderPath + ": " + e.what());
-            continue;
-        }
-        catch (...)
-        {
-            writeLog ("[SCAN] Unknown error scanning: " + folderPath);
-            continue;
-        }
+        const auto walk = FolderWalk::findMidiFiles (folder);
 
         if (database == nullptr)
             continue;
@@ -187,220 +422,29 @@ void ScanAndWaitTask::performScan (ProgressCallback progress, CancelPredicate sh
 
         if (watched == nullptr)
         {
-            writeLog ("[SCAN] ERROR: No watched folder entry for: " + folderPath);
-            writeLog ("[SCAN] This folder will be skipped - files cannot be saved without watchedFolderId");
+            LogManager::info ("[SCAN] ERROR: No watched folder entry for: " + folderPath);
+            LogManager::info ("[SCAN] This folder will be skipped - files cannot be saved without watchedFolderId");
             continue;
         }
 
-        const auto folderId = watched->id;
-        bool readOk = false;
-        auto knownRows = database->getFilesByWatchedFolder (folderId, &readOk);
+        auto knownRows = readKnownRows (*database, watched->id, folderPath);
 
-        if (readOk && knownRows.empty())
+        if (! knownRows)
         {
-            // Rows stored without a folder id: take them by exact path prefix.
-            const auto prefix = folderPath.endsWith ("/") ? folderPath : folderPath + "/";
-
-            for (auto& record : database->getAllFiles (&readOk))
-                if (record.filePath.startsWith (prefix))
-                    knownRows.push_back (record);
-        }
-
-        // Without the known rows every file would look new and be stored with default
-        // user fields: leave the folder as it is for this run.
-        if (! readOk)
-        {
-            writeLog ("[SCAN] ERROR: Could not read the library rows of: " + folderPath + " - folder skipped");
+            LogManager::info ("[SCAN] ERROR: Could not read the library rows of: " + folderPath + " - folder skipped");
             continue;
         }
 
-        int removedHere = 0;
-        std::unordered_map<std::string, MidiFileRecord> knownByPath;
+        FolderRescan rescan (*this, folderPath, watched->id, progress, shouldCancel, total, startMs);
+        const auto outcome = rescan.run (walk, std::move (*knownRows));
 
-        for (const auto& row : knownRows)
+        if (outcome == Outcome::cancelled)
+            return;
+
+        if (outcome == Outcome::failed)
         {
-            const juce::File file (juce::File::isAbsolutePath (row.filePath) ? row.filePath : juce::String());
-
-            // A file that cannot be reached right now (a dropped share) keeps its row.
-            if (row.filePath.isEmpty() || FolderWalk::isKnownMissingFile (file))
-            {
-                if (database->removeFile (row.id))
-                {
-                    ++filesRemoved;
-                    ++removedHere;
-                }
-                else
-                {
-                    writeLog ("[SCAN] Failed to remove the row of: " + row.filePath);
-                }
-
-                continue;
-            }
-
-            knownByPath[row.filePath.toStdString()] = row;
-        }
-
-        if (removedHere > 0)
-            database->saveToFile();
-
-        std::vector<MidiFileRecord> pendingNew, pendingUpdates;
-        std::vector<FingerprintData> pendingFingerprints;
-        pendingNew.reserve (batchSize);
-        pendingUpdates.reserve (batchSize);
-        pendingFingerprints.reserve (batchSize);
-        int batchCounter = 0;
-
-        auto writeNewBatch = [&] (bool anyFingerprintField) {
-            const auto ids = database->addFilesBatch (pendingNew);
-
-            for (size_t i = 0; i < ids.size() && i < pendingFingerprints.size(); ++i)
-            {
-                auto& fp = pendingFingerprints[i];
-                const auto hasFingerprint = ! fp.melodyIntervals.empty() || ! fp.rhythmOnsets.empty() ||
-                                            (anyFingerprintField && ! fp.chordDegrees.empty());
-
-                if (ids[i] > 0 && hasFingerprint)
-                    storeFingerprint (*database, ids[i], fp);
-            }
-
-            filesAdded += (int32_t) ids.size();
-            pendingNew.clear();
-            pendingFingerprints.clear();
-        };
-
-        auto writeUpdates = [&] {
-            database->updateFilesBatch (pendingUpdates);
-            pendingUpdates.clear();
-        };
-
-        for (const auto& file : files)
-        {
-            if (shouldCancel())
-            {
-                if (! pendingNew.empty())
-                {
-                    writeLog ("Scan: Flushing " + juce::String ((int) pendingNew.size()) + " new files before cancel");
-                    writeNewBatch (false);
-                }
-
-                if (! pendingUpdates.empty())
-                {
-                    writeLog ("Scan: Flushing " + juce::String ((int) pendingUpdates.size()) + " updates before cancel");
-                    writeUpdates();
-                }
-
-                return;
-            }
-
-            const auto path = file.getFullPathName();
-            bool rowReadOk = false;
-            std::unique_ptr<MidiFileRecord> row (database->getFileByPath (path, &rowReadOk).release());
-
-            // A failed read must not make a known file look new: the insert would
-            // overwrite its rating, notes and play statistics with defaults.
-            if (row == nullptr)
-                if (auto it = knownByPath.find (path.toStdString()); it != knownByPath.end())
-                    row = std::make_unique<MidiFileRecord> (it->second);
-
-            // The same holds for a file stored under another watched folder (one nested
-            // in this one): with its record unread, it waits for the next run.
-            if (row == nullptr && ! rowReadOk)
-            {
-                writeLog ("[SCAN] Could not read the record of: " + path + " - skipped for this run");
-                continue;
-            }
-
-            if (row == nullptr)
-            {
-                MidiFileInfo info;
-                info.fileName = file.getFileName();
-                info.filePath = path;
-                const auto ok = scanner != nullptr && scanner->analyzeFile (file, info);
-
-                MidiFileRecord record;
-                record.fileName = file.getFileName();
-                record.filePath = path;
-                record.fileSize = file.getSize();
-                record.lastModified = file.getLastModificationTime().toMilliseconds();
-                record.dateAdded = juce::Time::currentTimeMillis();
-                record.watchedFolderId = folderId;
-
-                if (ok)
-                {
-                    record.key = info.key;
-                    record.duration = info.duration;
-                    record.tempo = info.tempo;
-                    record.noteCount = info.noteCount;
-                    record.trackCount = info.trackCount;
-                    record.instrumentsData = info.instruments;
-                    record.midiClassification = info.midiClassification;
-                    pendingFingerprints.push_back (fingerprintOf (info));
-                }
-                else
-                {
-                    record.tempo = 120;
-                    pendingFingerprints.push_back ({});
-                }
-
-                pendingNew.push_back (std::move (record));
-
-                if (pendingNew.size() >= batchSize)
-                {
-                    if (batchCounter % 10 == 9)
-                        writeLog ("Scan: Batching files for database write");
-
-                    writeNewBatch (false);
-                    ++batchCounter;
-                }
-            }
-            else if (scanner != nullptr)
-            {
-                MidiFileInfo info;
-                info.fileName = file.getFileName();
-                info.filePath = path;
-
-                if (scanner->analyzeFile (file, info))
-                {
-                    mergeAnalysis (*row, info);
-                    pendingUpdates.push_back (*row);
-
-                    if (! info.melodyIntervals.empty() || ! info.rhythmOnsets.empty())
-                    {
-                        auto fp = fingerprintOf (info);
-                        storeFingerprint (*database, row->id, fp);
-                    }
-
-                    if (pendingUpdates.size() >= batchSize)
-                    {
-                        if (batchCounter % 10 == 9)
-                            writeLog ("Scan: Batching files for database update");
-
-                        writeUpdates();
-                        ++batchCounter;
-                    }
-                }
-            }
-
-            ++filesProcessed;
-
-            if (filesProcessed % 100 == 0)
-            {
-                const auto fraction = total > 0 ? (double) filesProcessed / total : 0.5;
-                const auto elapsed = (juce::Time::currentTimeMillis() - startMs) / 1000;
-                progress (fraction, formatProgressText (filesProcessed, total, elapsed));
-            }
-        }
-
-        if (! pendingNew.empty())
-        {
-            writeLog ("Scan: Flushing final batch of " + juce::String ((int) pendingNew.size()) + " new files");
-            writeNewBatch (true);
-        }
-
-        if (! pendingUpdates.empty())
-        {
-            writeLog ("Scan: Flushing final batch of " + juce::String ((int) pendingUpdates.size()) + " file updates");
-            writeUpdates();
+            progress ((double) filesProcessed / juce::jmax (1, total), errorMessage);
+            return;
         }
     }
 

@@ -20,9 +20,13 @@ public:
     using CancelPredicate = std::function<bool()>;
 
     /** Blocks until the run ends or shouldCancel returns true; both are called on
-        this thread.
+        this thread. A write the library refuses (a full disk, for instance) stops the
+        run: errorMessage then says why, and the progress text shows it.
     */
     void performScan (ProgressCallback progress, CancelPredicate shouldCancel);
+
+    /** True when the last run stopped on a failed write. */
+    bool failed() const noexcept { return errorMessage.isNotEmpty(); }
 
     /** The compact count used in the progress text: 999, 1.0K, 1.2M. */
     static juce::String formatCount (int64_t n);
@@ -38,6 +42,9 @@ public:
     int32_t filesProcessed = 0;
     int32_t filesRemoved = 0;
     double elapsedSeconds = 0.0;
+
+    /** Why the last run stopped early; empty when it did not fail. */
+    juce::String errorMessage;
 
     struct FingerprintData
     {

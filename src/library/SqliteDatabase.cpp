@@ -2,6 +2,9 @@
 
 #include "midi/GenreManager.h"
 
+#include <sys/statvfs.h>
+#include <unistd.h>
+
 using namespace SqliteDetail;
 
 namespace SqliteDetail
@@ -21,6 +24,92 @@ juce::String folderPrefixPattern (const juce::String& folder)
     return SqliteDatabase::escapeLike (base) + "/%";
 }
 } // namespace SqliteDetail
+
+namespace
+{
+/** Why a library file cannot be opened, in words a user can act on; empty when no
+    reason is found. Looks at the file and the disk, then tries a plain connection. */
+juce::String describeOpenFailure (const juce::File& file)
+{
+    const auto folder = file.getParentDirectory();
+
+    if (! folder.isDirectory())
+        return folder.exists() ? "its folder is a file: " + folder.getFullPathName()
+                               : "its folder cannot be created (no permission?): " + folder.getFullPathName();
+
+    const auto path = file.getFullPathName();
+
+    if (file.existsAsFile())
+    {
+        if (::access (path.toRawUTF8(), R_OK | W_OK) != 0)
+            return "no permission to read and write the library file";
+
+        // The file header: "SQLite format 3" and, at bytes 18 and 19, the read and
+        // write format versions (1 or 2 for every format this SQLite knows).
+        juce::MemoryBlock header;
+        if (juce::FileInputStream in (file); in.openedOk())
+            in.readIntoMemoryBlock (header, 100);
+
+        if (header.getSize() > 0)
+        {
+            const auto* bytes = static_cast<const uint8_t*> (header.getData());
+            if (header.getSize() < 100 || std::memcmp (bytes, "SQLite format 3", 16) != 0)
+                return "the library file is damaged (not a database)";
+            if (bytes[18] > 2 || bytes[19] > 2)
+                return "the library file was written in a newer format than this version reads";
+        }
+    }
+    else if (::access (folder.getFullPathName().toRawUTF8(), W_OK) != 0)
+    {
+        return "no permission to create the library file in " + folder.getFullPathName();
+    }
+
+    struct statvfs disk
+    {
+    };
+    if (::statvfs (folder.getFullPathName().toRawUTF8(), &disk) == 0 && disk.f_bavail == 0)
+        return "no space left on the disk";
+
+    sqlite3* connection = nullptr;
+    juce::String reason;
+    int rc = sqlite3_open_v2 (path.toRawUTF8(), &connection, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    if (rc == SQLITE_OK)
+    {
+        rc = sqlite3_exec (connection, "PRAGMA schema_version; BEGIN IMMEDIATE; ROLLBACK;", nullptr, nullptr, nullptr);
+        if (rc != SQLITE_OK)
+            rc = sqlite3_extended_errcode (connection);
+    }
+
+    switch (rc & 0xff)
+    {
+    case SQLITE_OK:
+        break;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        reason = "the library is locked by another program";
+        break;
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+        reason = "the library file is damaged";
+        break;
+    case SQLITE_FULL:
+        reason = "no space left on the disk";
+        break;
+    case SQLITE_PERM:
+    case SQLITE_READONLY:
+    case SQLITE_CANTOPEN:
+    case SQLITE_AUTH:
+        reason = "no permission to read and write the library file";
+        break;
+    default:
+        reason = juce::String::fromUTF8 (sqlite3_errstr (rc));
+        break;
+    }
+
+    sqlite3_close (connection);
+    return reason;
+}
+} // namespace
 
 //==============================================================================
 SqliteDatabase::SqliteDatabase()
@@ -75,6 +164,11 @@ bool SqliteDatabase::openDatabase (const juce::File& file)
     if (! pool->initialize (databasePath, 6))
     {
         setError (DatabaseError::Type::QueryFailed, "Failed to initialize connection pool", -1);
+        {
+            std::lock_guard<std::mutex> errorLock (errorMutex);
+            lastError.detail = describeOpenFailure (file);
+        }
+        logInfo ("SqliteDatabase: Cannot open the library at " + databasePath + " - " + getLastError().describe());
         return false;
     }
 
@@ -93,6 +187,7 @@ bool SqliteDatabase::openDatabase (const juce::File& file)
         if (! walOk)
         {
             setErrorFromSqlite (writer, "Failed to enable WAL mode");
+            logInfo ("SqliteDatabase: Cannot open the library at " + databasePath + " - " + getLastError().message);
             writer.reset();
             closeDatabase();
             return false;
@@ -202,6 +297,69 @@ sqlite3_stmt* SqliteDatabase::prepareStatementOnConnection (sqlite3* connection,
     return nullptr;
 }
 
+void SqliteDatabase::recordWriteFailure (sqlite3* connection, const juce::String& message, const juce::String& detail)
+{
+    auto reason = detail;
+    auto type = DatabaseError::Type::QueryFailed;
+    int code = 0;
+
+    if (connection != nullptr && sqlite3_errcode (connection) != SQLITE_OK)
+    {
+        setErrorFromSqlite (connection, message);
+        const auto error = getLastError();
+        type = error.type;
+        code = error.code;
+        if (reason.isEmpty())
+            reason = errorText (connection);
+    }
+
+    {
+        std::lock_guard<std::mutex> lock (errorMutex);
+        lastError.type = type;
+        lastError.message = message;
+        lastError.code = code;
+        lastError.detail = reason;
+    }
+
+    logInfo ("Database: " + message + (reason.isNotEmpty() ? ": " + reason : juce::String()));
+}
+
+int SqliteDatabase::runWrite (const juce::String& sql, const std::function<void (sqlite3_stmt*)>& bind,
+                              const juce::String& failureMessage, RowRule rule)
+{
+    if (! open || pool == nullptr)
+        return -1;
+
+    const juce::ScopedWriteLock lock (databaseLock);
+    auto writer = pool->getWriteConnection();
+    if (! writer)
+    {
+        recordWriteFailure (nullptr, failureMessage + " (no write connection)");
+        return -1;
+    }
+
+    Statement stmt (writer, sql);
+    if (stmt)
+    {
+        if (bind)
+            bind (stmt);
+
+        if (sqlite3_step (stmt) == SQLITE_DONE)
+        {
+            const int changed = sqlite3_changes (writer);
+            if (changed > 0 || rule == RowRule::anyCount)
+                return changed;
+
+            setError (DatabaseError::Type::QueryFailed, failureMessage, 0);
+            logInfo ("Database: " + failureMessage + ": no such row");
+            return 0;
+        }
+    }
+
+    recordWriteFailure (writer, failureMessage);
+    return -1;
+}
+
 //==============================================================================
 SqliteDatabase::DatabaseError SqliteDatabase::getLastError() const
 {
@@ -215,6 +373,7 @@ void SqliteDatabase::setError (DatabaseError::Type type, const juce::String& mes
     lastError.type = type;
     lastError.message = message;
     lastError.code = code;
+    lastError.detail.clear();
 }
 
 void SqliteDatabase::setErrorFromSqlite (sqlite3* connection, const juce::String& context)

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -80,6 +81,10 @@ public:
         Type type = Type::None;
         juce::String message;
         int code = 0;
+        juce::String detail; // why, when known: SQLite's words for a failed write, the cause of a failed open
+
+        /** The text to show a user: the message and, when known, why. */
+        juce::String describe() const { return detail.isEmpty() ? message : message + ": " + detail; }
     };
 
     enum SimilarityMode
@@ -152,17 +157,12 @@ public:
     SqliteConnectionPool& getConnectionPool() noexcept { return *pool; }
     juce::ReadWriteLock& getDatabaseLock() noexcept { return databaseLock; }
 
-    //==============================================================================
-    // Statements
+    /** Runs one statement on the writer; false (error recorded) when it fails. */
     bool executeSQL (const juce::String& sql);
-    bool executeSQLOnConnection (sqlite3* connection, const juce::String& sql);
-    sqlite3_stmt* prepareStatementOnConnection (sqlite3* connection, const juce::String& sql);
 
     //==============================================================================
     // Errors
     DatabaseError getLastError() const;
-    void setError (DatabaseError::Type type, const juce::String& message, int code);
-    void setErrorFromSqlite (sqlite3* connection, const juce::String& context);
 
     //==============================================================================
     // Transactions and maintenance
@@ -172,22 +172,8 @@ public:
     void saveToFile();
     bool vacuumDatabase();
 
-    //==============================================================================
-    // Schema
+    /** Creates or brings up to date every table, index and trigger; openDatabase runs it. */
     bool createTables();
-    bool createCollectionStatsTable();
-    bool createSearchCacheTable();
-    bool createFingerprintsTable();
-    bool createGalaxyVectorsTable();
-    bool createGalaxyLayoutTable();
-    void ensureWatchedFolderDisplayOrderColumn();
-    void ensureChordFingerprintColumns();
-    void ensureWatchedFolderIsDrumColumn();
-    void createDrumSubfolderPathsTable();
-    void removeDuplicateFilePathIndex();
-    void ensureGenreColumns();
-    void ensureLegacyColumns();
-    void backfillGenres();
 
     /** The genre backfill asks this for a path's genre; by default the analysis' genre detector. */
     void setGenreDetector (std::function<juce::String (const juce::String&)> detector);
@@ -195,21 +181,48 @@ public:
     //==============================================================================
     // File records
     std::unique_ptr<MidiFileRecord> getFileById (int32_t id);
-    /** None both for "no such row" and for a failed read; when ok is given it tells
-        which, so that a failed read is never taken for a file new to the library. */
-    std::unique_ptr<MidiFileRecord> getFileByPath (const juce::String& path, bool* ok = nullptr);
 
-    /** Every record; empty when the read fails, even part-way (ok, when given, tells). */
-    std::vector<MidiFileRecord> getAllFiles (bool* ok = nullptr);
+    /** None both for "no such row" and for a failed read. */
+    std::unique_ptr<MidiFileRecord> getFileByPath (const juce::String& path);
+
+    /** The same look-up telling a failed read (no value) from no row (a null record),
+        so that a failed read is never taken for a file new to the library. */
+    [[nodiscard]] std::optional<std::unique_ptr<MidiFileRecord>> lookUpFileByPath (const juce::String& path);
+
+    /** Every record in file-name order; empty when the read fails, even part-way. */
+    std::vector<MidiFileRecord> getAllFiles();
+
+    /** Every record, or no value when the read failed (even part-way). */
+    [[nodiscard]] std::optional<std::vector<MidiFileRecord>> readAllFiles();
+
+    /** The records whose path lies strictly inside the folder (exact, case-sensitive
+        prefix), read through the path index: only that folder's rows are visited.
+        No value when the read failed. */
+    [[nodiscard]] std::optional<std::vector<MidiFileRecord>> readFilesUnderFolder (const juce::String& folderPath);
+
     int32_t getTotalFileCount();
     std::vector<MidiFileRecord> getMissingFiles();
     bool hasFilesInFolder (const juce::String& folderPath);
     int32_t getFileCountForFolder (const juce::String& folderPath);
 
+    /** Inserts a row; on a path that is already stored only the file's own and the
+        analysis columns change (rating, notes, octave, play statistics, date added and
+        a manual genre stay as stored). The row's id, or -1. */
     int32_t addFile (const MidiFileRecord& record);
     bool updateFile (const MidiFileRecord& record);
+
+    /** addFile for many records in one transaction: one id per record in input order,
+        or an empty list when the batch failed (nothing is then written). */
     std::vector<int32_t> addFilesBatch (const std::vector<MidiFileRecord>& records);
+
+    /** Writes the analysis columns of each record's row by id (key, duration, tempo,
+        counts, size, modification time, instruments, classification) in one
+        transaction; user columns are never written, so edits made meanwhile stay. */
     bool updateFilesBatch (std::vector<MidiFileRecord> records);
+
+    /** Records the file's modification time alone; false when no row has that path. */
+    bool stampLastModified (const juce::String& path, int64_t lastModified);
+
     /** True when a row was deleted. */
     bool removeFile (int32_t id);
     bool removeFileByPath (const juce::String& path);
@@ -229,15 +242,23 @@ public:
     bool removeWatchedFolder (int32_t id);
     std::unique_ptr<WatchedFolder> getWatchedFolderByPath (const juce::String& path);
 
-    /** Every folder in the user's order. When ok is given it tells whether the read
-        succeeded, so that a failed read is never taken for "no folders". */
-    std::vector<WatchedFolder> getAllWatchedFolders (bool* ok = nullptr);
-    std::vector<WatchedFolder> getEnabledWatchedFolders (bool* ok = nullptr);
+    /** Every folder in the user's order (empty also when the read fails). */
+    std::vector<WatchedFolder> getAllWatchedFolders();
+    std::vector<WatchedFolder> getEnabledWatchedFolders();
 
-    /** The folder's records; empty when the read fails, even part-way (ok, when given, tells). */
-    std::vector<MidiFileRecord> getFilesByWatchedFolder (int32_t folderId, bool* ok = nullptr);
+    /** The same reads, with no value when the read failed, so that a failed read is
+        never taken for "no folders". */
+    [[nodiscard]] std::optional<std::vector<WatchedFolder>> readAllWatchedFolders();
+    [[nodiscard]] std::optional<std::vector<WatchedFolder>> readEnabledWatchedFolders();
 
-    /** Deletes the files whose folder is not in the list; an empty list deletes nothing. */
+    /** The folder's records; empty when the read fails, even part-way. */
+    std::vector<MidiFileRecord> getFilesByWatchedFolder (int32_t folderId);
+    [[nodiscard]] std::optional<std::vector<MidiFileRecord>> readFilesByWatchedFolder (int32_t folderId);
+
+    /** Deletes the rows of folders that are gone: rows whose folder is not in the list
+        and is either no longer watched or watched, enabled and known to be missing
+        from the disk. A disabled folder, and one that still exists on disk or cannot
+        be reached right now, keeps its rows; an empty list deletes nothing. */
     void cleanupOrphanedFiles (const std::vector<WatchedFolder>& folders);
     int32_t getActiveFileCount (const std::vector<WatchedFolder>& folders);
     std::vector<juce::String> getAllDrumSubfolderPaths();
@@ -301,15 +322,64 @@ public:
     std::vector<GalaxyAnchor> getAnchorVectorsWithPositions (int layoutVersion, int minQuality);
     void storeGalaxyLayoutMeta (const GalaxyLayoutMeta& meta);
 
+private:
+    friend struct SqliteDatabaseTestAccess;
+
     /** The periodic passive checkpoint (every 30 s once startCheckpointTimer ran). */
     void timerCallback() override;
 
-private:
+    //==============================================================================
+    // Statements and errors
+    bool executeSQLOnConnection (sqlite3* connection, const juce::String& sql);
+    sqlite3_stmt* prepareStatementOnConnection (sqlite3* connection, const juce::String& sql);
+    void setError (DatabaseError::Type type, const juce::String& message, int code);
+    void setErrorFromSqlite (sqlite3* connection, const juce::String& context);
+
+    /** Records a failed write (message, and SQLite's words as the detail) and logs
+        it once at INFO. */
+    void recordWriteFailure (sqlite3* connection, const juce::String& message, const juce::String& detail = {});
+
+    enum class RowRule
+    {
+        anyCount,   // changing no row is no failure (a clean-up, a bulk edit)
+        rowRequired // changing no row is a failure (the row is gone)
+    };
+
+    /** One write statement: takes the write lock, borrows the writer, prepares, binds,
+        steps; on failure records the error as failureMessage and logs it once. The
+        number of rows changed, or -1 on failure. */
+    int runWrite (const juce::String& sql, const std::function<void (sqlite3_stmt*)>& bind,
+                  const juce::String& failureMessage, RowRule rule = RowRule::rowRequired);
+
+    //==============================================================================
+    // Schema steps and migrations
+    bool createCollectionStatsTable();
+    bool createSearchCacheTable();
+    bool createFingerprintsTable();
+    bool createGalaxyVectorsTable();
+    bool createGalaxyLayoutTable();
+    void ensureWatchedFolderDisplayOrderColumn();
+    void ensureChordFingerprintColumns();
+    void ensureWatchedFolderIsDrumColumn();
+    void createDrumSubfolderPathsTable();
+    void removeDuplicateFilePathIndex();
+    void ensureGenreColumns();
+    void ensureLegacyColumns();
+    void backfillGenres();
+
     SqliteConnectionPool::ConnectionHandle borrowRead();
     SqliteConnectionPool::ConnectionHandle borrowWrite();
     bool columnExists (sqlite3* connection, const juce::String& table, const juce::String& column, bool* probeFailed = nullptr);
-    void checkFullTextIndex (bool triggersWereReplaced);
+    void checkFullTextIndex (bool indexIsNew, bool triggersWereReplaced);
+    bool fullTextIndexSampleDrifted();
     int64_t queryCount (const juce::String& sql);
+    std::optional<std::vector<WatchedFolder>> readFolders (const juce::String& sql);
+
+    /** Every record of "SELECT <record columns> FROM midi_files <clauses>"; no value
+        when the read fails, even part-way (the error is recorded and logged). */
+    std::optional<std::vector<MidiFileRecord>> readRecordList (const juce::String& clauses,
+                                                               const std::function<void (sqlite3_stmt*)>& bind,
+                                                               const juce::String& operation);
 
     juce::String databasePath;
     std::unique_ptr<SqliteConnectionPool> pool;

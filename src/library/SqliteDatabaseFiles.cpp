@@ -1,4 +1,5 @@
 #include "SqliteDatabaseInternal.h"
+#include "FolderWalk.h"
 
 #include <sys/time.h>
 
@@ -9,6 +10,8 @@ using namespace SqliteDetail;
 
 namespace
 {
+// On a path already stored only the file's own and the analysis columns change: the
+// user's rating, notes, octave, play statistics, date added and a manual genre stay.
 const char* const upsertSql =
     "INSERT INTO midi_files (file_name, file_path, watched_folder_id, relative_path, key, duration, tempo, "
     "note_count, track_count, file_size, last_modified, rating, description, octave_offset, date_added, "
@@ -18,10 +21,7 @@ const char* const upsertSql =
     "file_name = excluded.file_name, watched_folder_id = excluded.watched_folder_id, "
     "relative_path = excluded.relative_path, key = excluded.key, duration = excluded.duration, "
     "tempo = excluded.tempo, note_count = excluded.note_count, track_count = excluded.track_count, "
-    "file_size = excluded.file_size, last_modified = excluded.last_modified, rating = excluded.rating, "
-    "description = excluded.description, octave_offset = excluded.octave_offset, "
-    "date_added = excluded.date_added, last_accessed = excluded.last_accessed, "
-    "last_played = excluded.last_played, play_count = excluded.play_count, "
+    "file_size = excluded.file_size, last_modified = excluded.last_modified, "
     "instruments_data = excluded.instruments_data, midi_classification = excluded.midi_classification, "
     "genre = CASE WHEN midi_files.genre_source = 'manual' THEN midi_files.genre ELSE excluded.genre END, "
     "genre_source = CASE WHEN midi_files.genre_source = 'manual' THEN midi_files.genre_source ELSE excluded.genre_source END "
@@ -32,6 +32,26 @@ const char* const updateByIdSql =
     "duration = ?, tempo = ?, note_count = ?, track_count = ?, file_size = ?, last_modified = ?, rating = ?, "
     "description = ?, octave_offset = ?, last_accessed = ?, last_played = ?, play_count = ?, "
     "instruments_data = ?, midi_classification = ?, genre = ?, genre_source = ? WHERE id = ?";
+
+// What a rescan may write: the analysis of the file, never a user column.
+const char* const updateAnalysisSql =
+    "UPDATE midi_files SET key = ?, duration = ?, tempo = ?, note_count = ?, track_count = ?, file_size = ?, "
+    "last_modified = ?, instruments_data = ?, midi_classification = ? WHERE id = ?";
+
+void bindAnalysis (sqlite3_stmt* stmt, const MidiFileRecord& r)
+{
+    int i = 1;
+    bindText (stmt, i++, r.key);
+    sqlite3_bind_double (stmt, i++, r.duration);
+    sqlite3_bind_int (stmt, i++, r.tempo);
+    sqlite3_bind_int (stmt, i++, r.noteCount);
+    sqlite3_bind_int (stmt, i++, r.trackCount);
+    sqlite3_bind_int64 (stmt, i++, r.fileSize);
+    sqlite3_bind_int64 (stmt, i++, r.lastModified);
+    bindText (stmt, i++, r.instrumentsData);
+    bindText (stmt, i++, r.midiClassification);
+    sqlite3_bind_int (stmt, i++, r.id);
+}
 
 void bindRecord (sqlite3_stmt* stmt, const MidiFileRecord& r, bool withDateAdded)
 {
@@ -185,12 +205,18 @@ std::unique_ptr<MidiFileRecord> SqliteDatabase::getFileById (int32_t id)
     return {};
 }
 
-std::unique_ptr<MidiFileRecord> SqliteDatabase::getFileByPath (const juce::String& path, bool* ok)
+std::unique_ptr<MidiFileRecord> SqliteDatabase::getFileByPath (const juce::String& path)
 {
-    if (ok != nullptr)
-        *ok = open && path.isEmpty();
-    if (! open || path.isEmpty())
-        return {};
+    auto found = lookUpFileByPath (path);
+    return found.has_value() ? std::move (*found) : nullptr;
+}
+
+std::optional<std::unique_ptr<MidiFileRecord>> SqliteDatabase::lookUpFileByPath (const juce::String& path)
+{
+    if (! open)
+        return std::nullopt;
+    if (path.isEmpty())
+        return std::unique_ptr<MidiFileRecord>();
 
     const juce::ScopedReadLock lock (databaseLock);
     try
@@ -198,30 +224,31 @@ std::unique_ptr<MidiFileRecord> SqliteDatabase::getFileByPath (const juce::Strin
         auto reader = borrowRead();
         Statement stmt (reader, "SELECT " + recordColumns() + " FROM midi_files WHERE file_path = ?");
         if (! stmt)
-            return {};
+            return std::nullopt;
         bindText (stmt, 1, path);
         const int rc = sqlite3_step (stmt);
-        if (rc == SQLITE_ROW || rc == SQLITE_DONE)
-        {
-            if (ok != nullptr)
-                *ok = true;
-            return rc == SQLITE_ROW ? recordPtrFromStatement (stmt) : nullptr;
-        }
+        if (rc == SQLITE_ROW)
+            return recordPtrFromStatement (stmt);
+        if (rc == SQLITE_DONE)
+            return std::unique_ptr<MidiFileRecord>();
         logInfo ("Database: Failed to read the record of " + path + ": " + errorText (reader));
     }
     catch (const std::exception& e)
     {
         logInfo ("Database: Failed to read the record of " + path + ": " + e.what());
     }
-    return {};
+    return std::nullopt;
 }
 
-std::vector<MidiFileRecord> SqliteDatabase::getAllFiles (bool* ok)
+std::vector<MidiFileRecord> SqliteDatabase::getAllFiles()
 {
-    if (ok != nullptr)
-        *ok = false;
+    return readAllFiles().value_or (std::vector<MidiFileRecord>());
+}
+
+std::optional<std::vector<MidiFileRecord>> SqliteDatabase::readAllFiles()
+{
     if (! open)
-        return {};
+        return std::nullopt;
 
     const juce::ScopedReadLock lock (databaseLock);
     std::vector<MidiFileRecord> records;
@@ -240,7 +267,7 @@ std::vector<MidiFileRecord> SqliteDatabase::getAllFiles (bool* ok)
         if (! stmt)
         {
             setError (DatabaseError::Type::QueryFailed, "Failed to prepare select statement", 0);
-            return {};
+            return std::nullopt;
         }
 
         std::string names;
@@ -263,7 +290,7 @@ std::vector<MidiFileRecord> SqliteDatabase::getAllFiles (bool* ok)
         {
             setError (DatabaseError::Type::QueryFailed, "Failed to read files: " + errorText (reader), rc);
             logInfo ("Database: getAllFiles failed part-way after " + juce::String ((int) records.size()) + " rows: " + errorText (reader));
-            return {};
+            return std::nullopt;
         }
 
         std::vector<uint32_t> order (records.size());
@@ -303,10 +330,8 @@ std::vector<MidiFileRecord> SqliteDatabase::getAllFiles (bool* ok)
     catch (const std::exception& e)
     {
         setError (DatabaseError::Type::QueryFailed, e.what(), 0);
-        return {};
+        return std::nullopt;
     }
-    if (ok != nullptr)
-        *ok = true;
     return records;
 }
 
@@ -426,10 +451,7 @@ int32_t SqliteDatabase::addFile (const MidiFileRecord& record)
                 bindRecord (stmt, record, true);
                 id = runUpsert (stmt);
                 if (id < 0)
-                {
-                    logDebug ("[SQL-ADD] ERROR: sqlite3_step failed with code " + juce::String (sqlite3_errcode (writer)) + ": " + errorText (writer));
-                    setErrorFromSqlite (writer, "Failed to insert file");
-                }
+                    recordWriteFailure (writer, "Failed to insert file");
             }
         }
 
@@ -450,25 +472,8 @@ bool SqliteDatabase::updateFile (const MidiFileRecord& record)
 {
     if (! open || record.id < 0)
         return false;
-
-    const juce::ScopedWriteLock lock (databaseLock);
-    try
-    {
-        auto writer = borrowWrite();
-        Statement stmt (prepareStatementOnConnection (writer, updateByIdSql));
-        if (stmt)
-        {
-            bindRecord (stmt, record, false);
-            if (sqlite3_step (stmt) == SQLITE_DONE && sqlite3_changes (writer) > 0)
-                return true;
-        }
-        setError (DatabaseError::Type::QueryFailed, "Failed to update file", 0);
-    }
-    catch (const std::exception& e)
-    {
-        setError (DatabaseError::Type::QueryFailed, e.what(), 0);
-    }
-    return false;
+    return runWrite (
+               updateByIdSql, [&] (sqlite3_stmt* s) { bindRecord (s, record, false); }, "Failed to update file") > 0;
 }
 
 std::vector<int32_t> SqliteDatabase::addFilesBatch (const std::vector<MidiFileRecord>& records)
@@ -479,6 +484,7 @@ std::vector<int32_t> SqliteDatabase::addFilesBatch (const std::vector<MidiFileRe
     const juce::ScopedWriteLock lock (databaseLock);
     std::vector<int32_t> ids;
     bool ok = false;
+    juce::String failure;
 
     try
     {
@@ -486,7 +492,8 @@ std::vector<int32_t> SqliteDatabase::addFilesBatch (const std::vector<MidiFileRe
 
         if (sqlite3_exec (writer, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
         {
-            logDebug ("[BATCH-INSERT] ERROR: Failed to begin transaction: " + errorText (writer));
+            failure = errorText (writer);
+            logDebug ("[BATCH-INSERT] ERROR: Failed to begin transaction: " + failure);
         }
         else
         {
@@ -494,7 +501,8 @@ std::vector<int32_t> SqliteDatabase::addFilesBatch (const std::vector<MidiFileRe
             Statement stmt (writer, upsertSql);
             if (! stmt)
             {
-                logDebug ("[BATCH-INSERT] ERROR: Failed to prepare statement: " + errorText (writer));
+                failure = errorText (writer);
+                logDebug ("[BATCH-INSERT] ERROR: Failed to prepare statement: " + failure);
                 ok = false;
             }
             else
@@ -508,7 +516,8 @@ std::vector<int32_t> SqliteDatabase::addFilesBatch (const std::vector<MidiFileRe
                     const auto id = runUpsert (stmt);
                     if (id < 0)
                     {
-                        logDebug ("[BATCH-INSERT] ERROR: Failed to insert file '" + record.fileName + "': " + errorText (writer));
+                        failure = errorText (writer);
+                        logDebug ("[BATCH-INSERT] ERROR: Failed to insert file '" + record.fileName + "': " + failure);
                         ok = false;
                         break;
                     }
@@ -519,7 +528,8 @@ std::vector<int32_t> SqliteDatabase::addFilesBatch (const std::vector<MidiFileRe
 
             if (ok && sqlite3_exec (writer, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
             {
-                logDebug ("[BATCH-INSERT] ERROR: Failed to commit: " + errorText (writer));
+                failure = errorText (writer);
+                logDebug ("[BATCH-INSERT] ERROR: Failed to commit: " + failure);
                 ok = false;
             }
 
@@ -535,7 +545,7 @@ std::vector<int32_t> SqliteDatabase::addFilesBatch (const std::vector<MidiFileRe
 
     if (! ok)
     {
-        setError (DatabaseError::Type::QueryFailed, "Batch insert failed", 0);
+        recordWriteFailure (nullptr, "Batch insert failed", failure);
         return {};
     }
 
@@ -564,7 +574,7 @@ bool SqliteDatabase::updateFilesBatch (std::vector<MidiFileRecord> records)
             }
             else
             {
-                Statement stmt (writer, updateByIdSql);
+                Statement stmt (writer, updateAnalysisSql);
                 if (! stmt)
                 {
                     failure = errorText (writer);
@@ -577,7 +587,7 @@ bool SqliteDatabase::updateFilesBatch (std::vector<MidiFileRecord> records)
                             continue;
                         sqlite3_reset (stmt);
                         sqlite3_clear_bindings (stmt);
-                        bindRecord (stmt, record, false);
+                        bindAnalysis (stmt, record);
                         const int rc = sqlite3_step (stmt);
                         if (rc != SQLITE_DONE)
                         {
@@ -597,7 +607,7 @@ bool SqliteDatabase::updateFilesBatch (std::vector<MidiFileRecord> records)
         }
         catch (const std::exception& e)
         {
-            setError (DatabaseError::Type::QueryFailed, e.what(), 0);
+            recordWriteFailure (nullptr, e.what());
             return false;
         }
 
@@ -607,8 +617,20 @@ bool SqliteDatabase::updateFilesBatch (std::vector<MidiFileRecord> records)
         juce::Thread::sleep (25 * attempt);
     }
 
-    setError (DatabaseError::Type::QueryFailed, failure.isNotEmpty() ? failure : juce::String ("Batch update failed"), 0);
+    recordWriteFailure (nullptr, failure.isNotEmpty() ? failure : juce::String ("Batch update failed"));
     return false;
+}
+
+bool SqliteDatabase::stampLastModified (const juce::String& path, int64_t lastModified)
+{
+    if (! open || path.isEmpty())
+        return false;
+    return runWrite (
+               "UPDATE midi_files SET last_modified = ? WHERE file_path = ?", [&] (sqlite3_stmt* s) {
+                   sqlite3_bind_int64 (s, 1, lastModified);
+                   bindText (s, 2, path);
+               },
+               "Failed to stamp file") > 0;
 }
 
 bool SqliteDatabase::removeFile (int32_t id)
@@ -619,87 +641,42 @@ bool SqliteDatabase::removeFile (int32_t id)
     if (debugEnabled())
         logDebug ("Database: Removing file with ID " + juce::String (id));
 
-    const juce::ScopedWriteLock lock (databaseLock);
-    try
-    {
-        auto writer = borrowWrite();
-        Statement stmt (prepareStatementOnConnection (writer, "DELETE FROM midi_files WHERE id = ?"));
-        if (stmt)
-        {
-            sqlite3_bind_int (stmt, 1, id);
-            if (sqlite3_step (stmt) == SQLITE_DONE && sqlite3_changes (writer) > 0)
-                return true;
-        }
-        setError (DatabaseError::Type::QueryFailed, "Failed to delete file", 0);
-    }
-    catch (const std::exception& e)
-    {
-        setError (DatabaseError::Type::QueryFailed, e.what(), 0);
-    }
-    return false;
+    return runWrite (
+               "DELETE FROM midi_files WHERE id = ?", [&] (sqlite3_stmt* s) { sqlite3_bind_int (s, 1, id); },
+               "Failed to delete file") > 0;
 }
 
 bool SqliteDatabase::removeFileByPath (const juce::String& path)
 {
     if (! open || path.isEmpty())
         return false;
-
-    const juce::ScopedWriteLock lock (databaseLock);
-    try
-    {
-        auto writer = borrowWrite();
-        Statement stmt (prepareStatementOnConnection (writer, "DELETE FROM midi_files WHERE file_path = ?"));
-        if (stmt)
-        {
-            bindText (stmt, 1, path);
-            if (sqlite3_step (stmt) == SQLITE_DONE && sqlite3_changes (writer) > 0)
-                return true;
-        }
-        setError (DatabaseError::Type::QueryFailed, "Failed to delete file by path", 0);
-    }
-    catch (const std::exception& e)
-    {
-        setError (DatabaseError::Type::QueryFailed, e.what(), 0);
-    }
-    return false;
+    return runWrite (
+               "DELETE FROM midi_files WHERE file_path = ?", [&] (sqlite3_stmt* s) { bindText (s, 1, path); },
+               "Failed to delete file by path") > 0;
 }
-
-//==============================================================================
-namespace
-{
-template <typename Binder>
-bool runSingleEdit (SqliteDatabase& db, const char* sql, Binder&& bind)
-{
-    const juce::ScopedWriteLock lock (db.getDatabaseLock());
-    auto writer = db.getConnectionPool().getWriteConnection();
-    if (! writer)
-        return false;
-    Statement stmt (writer, sql);
-    if (! stmt)
-        return false;
-    bind (stmt.stmt);
-    return sqlite3_step (stmt) == SQLITE_DONE && sqlite3_changes (writer) > 0;
-}
-} // namespace
 
 bool SqliteDatabase::updateRating (int32_t id, int32_t rating)
 {
     if (! open || rating > 5 || rating < 0 || id < 0)
         return false;
-    return runSingleEdit (*this, "UPDATE midi_files SET rating = ? WHERE id = ?", [&] (sqlite3_stmt* s) {
-        sqlite3_bind_int (s, 1, rating);
-        sqlite3_bind_int (s, 2, id);
-    });
+    return runWrite (
+               "UPDATE midi_files SET rating = ? WHERE id = ?", [&] (sqlite3_stmt* s) {
+                   sqlite3_bind_int (s, 1, rating);
+                   sqlite3_bind_int (s, 2, id);
+               },
+               "Failed to update rating") > 0;
 }
 
 bool SqliteDatabase::updateDescriptionByPath (const juce::String& path, const juce::String& description)
 {
     if (! open || path.isEmpty())
         return false;
-    return runSingleEdit (*this, "UPDATE midi_files SET description = ? WHERE file_path = ?", [&] (sqlite3_stmt* s) {
-        bindText (s, 1, description);
-        bindText (s, 2, path);
-    });
+    return runWrite (
+               "UPDATE midi_files SET description = ? WHERE file_path = ?", [&] (sqlite3_stmt* s) {
+                   bindText (s, 1, description);
+                   bindText (s, 2, path);
+               },
+               "Failed to update description") > 0;
 }
 
 bool SqliteDatabase::updatePlaybackTracking (int32_t id)
@@ -707,13 +684,15 @@ bool SqliteDatabase::updatePlaybackTracking (int32_t id)
     if (! open || id < 0)
         return false;
     const auto now = nowMillis();
-    return runSingleEdit (*this, "UPDATE midi_files SET last_played = ?, last_accessed = ?, "
-                                 "play_count = COALESCE(play_count, 0) + 1 WHERE id = ?",
-                          [&] (sqlite3_stmt* s) {
-                              sqlite3_bind_int64 (s, 1, now);
-                              sqlite3_bind_int64 (s, 2, now);
-                              sqlite3_bind_int (s, 3, id);
-                          });
+    return runWrite (
+               "UPDATE midi_files SET last_played = ?, last_accessed = ?, "
+               "play_count = COALESCE(play_count, 0) + 1 WHERE id = ?",
+               [&] (sqlite3_stmt* s) {
+                   sqlite3_bind_int64 (s, 1, now);
+                   sqlite3_bind_int64 (s, 2, now);
+                   sqlite3_bind_int (s, 3, id);
+               },
+               "Failed to update play statistics") > 0;
 }
 
 //==============================================================================
@@ -783,34 +762,32 @@ void SqliteDatabase::updateWatchedFolder (const WatchedFolder& folder)
 {
     if (! open || folder.id < 0)
         return;
-
-    const juce::ScopedWriteLock lock (databaseLock);
-    auto writer = pool->getWriteConnection();
-    if (! writer)
-        return;
-    Statement stmt (writer, "UPDATE watched_folders SET folder_path = ?, display_name = ?, enabled = ?, last_scan = ?, "
-                            "file_count = ?, is_online = ?, is_drum = ? WHERE id = ?");
-    if (! stmt)
-        return;
-    bindText (stmt, 1, folder.folderPath);
-    bindText (stmt, 2, folder.displayName);
-    sqlite3_bind_int (stmt, 3, folder.enabled ? 1 : 0);
-    sqlite3_bind_int64 (stmt, 4, folder.lastScan);
-    sqlite3_bind_int (stmt, 5, folder.fileCount);
-    sqlite3_bind_int (stmt, 6, folder.isOnline ? 1 : 0);
-    sqlite3_bind_int (stmt, 7, folder.isDrum ? 1 : 0);
-    sqlite3_bind_int (stmt, 8, folder.id);
-    sqlite3_step (stmt);
+    runWrite (
+        "UPDATE watched_folders SET folder_path = ?, display_name = ?, enabled = ?, last_scan = ?, "
+        "file_count = ?, is_online = ?, is_drum = ? WHERE id = ?",
+        [&] (sqlite3_stmt* s) {
+            bindText (s, 1, folder.folderPath);
+            bindText (s, 2, folder.displayName);
+            sqlite3_bind_int (s, 3, folder.enabled ? 1 : 0);
+            sqlite3_bind_int64 (s, 4, folder.lastScan);
+            sqlite3_bind_int (s, 5, folder.fileCount);
+            sqlite3_bind_int (s, 6, folder.isOnline ? 1 : 0);
+            sqlite3_bind_int (s, 7, folder.isDrum ? 1 : 0);
+            sqlite3_bind_int (s, 8, folder.id);
+        },
+        "Failed to update watched folder", RowRule::anyCount);
 }
 
 bool SqliteDatabase::updateWatchedFolderOnlineStatus (int32_t id, bool online)
 {
     if (! open || id < 0)
         return false;
-    return runSingleEdit (*this, "UPDATE watched_folders SET is_online = ? WHERE id = ?", [&] (sqlite3_stmt* s) {
-        sqlite3_bind_int (s, 1, online ? 1 : 0);
-        sqlite3_bind_int (s, 2, id);
-    });
+    return runWrite (
+               "UPDATE watched_folders SET is_online = ? WHERE id = ?", [&] (sqlite3_stmt* s) {
+                   sqlite3_bind_int (s, 1, online ? 1 : 0);
+                   sqlite3_bind_int (s, 2, id);
+               },
+               "Failed to update folder online status") > 0;
 }
 
 bool SqliteDatabase::removeWatchedFolder (int32_t id)
@@ -921,24 +898,21 @@ std::unique_ptr<WatchedFolder> SqliteDatabase::getWatchedFolderByPath (const juc
     return {};
 }
 
-namespace
+std::optional<std::vector<WatchedFolder>> SqliteDatabase::readFolders (const juce::String& sql)
 {
-std::vector<WatchedFolder> readFolders (SqliteConnectionPool& pool, const juce::String& sql, bool* ok, const char* label)
-{
-    if (ok != nullptr)
-        *ok = false;
+    if (! open)
+        return std::nullopt;
 
     std::vector<WatchedFolder> folders;
-    auto reader = pool.getReadConnection (1000);
+    auto reader = pool->getReadConnection (1000);
     if (! reader)
-        return folders;
+        return std::nullopt;
 
     Statement stmt (reader, sql);
     if (! stmt)
     {
-        if (label != nullptr)
-            logDebug (juce::String ("Failed to prepare ") + label + " query: " + errorText (reader));
-        return folders;
+        logDebug ("Failed to prepare watched folder query: " + errorText (reader));
+        return std::nullopt;
     }
 
     int rc;
@@ -946,55 +920,48 @@ std::vector<WatchedFolder> readFolders (SqliteConnectionPool& pool, const juce::
         folders.push_back (SqliteDatabase::folderFromStatement (stmt));
 
     if (rc != SQLITE_DONE)
-        return {};
-
-    if (ok != nullptr)
-        *ok = true;
+        return std::nullopt;
     return folders;
 }
-} // namespace
 
-std::vector<WatchedFolder> SqliteDatabase::getAllWatchedFolders (bool* ok)
+std::optional<std::vector<WatchedFolder>> SqliteDatabase::readAllWatchedFolders()
 {
-    if (ok != nullptr)
-        *ok = false;
-    if (! open)
-        return {};
-    return readFolders (*pool, juce::String ("SELECT ") + folderColumns + " FROM watched_folders ORDER BY display_order, display_name",
-                        ok, nullptr);
+    return readFolders (juce::String ("SELECT ") + folderColumns + " FROM watched_folders ORDER BY display_order, display_name");
 }
 
-std::vector<WatchedFolder> SqliteDatabase::getEnabledWatchedFolders (bool* ok)
+std::optional<std::vector<WatchedFolder>> SqliteDatabase::readEnabledWatchedFolders()
 {
-    if (ok != nullptr)
-        *ok = false;
-    if (! open)
-        return {};
-    return readFolders (*pool, juce::String ("SELECT ") + folderColumns + " FROM watched_folders WHERE enabled = 1 "
-                                                                          "ORDER BY display_order, display_name",
-                        ok, "getEnabledWatchedFolders");
+    return readFolders (juce::String ("SELECT ") + folderColumns + " FROM watched_folders WHERE enabled = 1 "
+                                                                   "ORDER BY display_order, display_name");
 }
 
-std::vector<MidiFileRecord> SqliteDatabase::getFilesByWatchedFolder (int32_t folderId, bool* ok)
+std::vector<WatchedFolder> SqliteDatabase::getAllWatchedFolders()
 {
-    if (ok != nullptr)
-        *ok = open && folderId < 0;
-    if (! open || folderId < 0)
-        return {};
+    return readAllWatchedFolders().value_or (std::vector<WatchedFolder>());
+}
 
+std::vector<WatchedFolder> SqliteDatabase::getEnabledWatchedFolders()
+{
+    return readEnabledWatchedFolders().value_or (std::vector<WatchedFolder>());
+}
+
+std::optional<std::vector<MidiFileRecord>> SqliteDatabase::readRecordList (const juce::String& clauses,
+                                                                           const std::function<void (sqlite3_stmt*)>& bind,
+                                                                           const juce::String& operation)
+{
     const juce::ScopedReadLock lock (databaseLock);
-    std::vector<MidiFileRecord> records;
-    records.reserve (5000);
     auto reader = pool->getReadConnection (1000);
     if (! reader)
     {
-        logInfo ("Database: getFilesByWatchedFolder found no free read connection");
-        return {};
+        logInfo ("Database: " + operation + " found no free read connection");
+        return std::nullopt;
     }
-    Statement stmt (prepareStatementOnConnection (reader, "SELECT " + recordColumns() + " FROM midi_files WHERE watched_folder_id = ? ORDER BY file_name"));
+    Statement stmt (prepareStatementOnConnection (reader, "SELECT " + recordColumns() + " FROM midi_files " + clauses));
     if (! stmt)
-        return {};
-    sqlite3_bind_int (stmt, 1, folderId);
+        return std::nullopt;
+    bind (stmt);
+
+    std::vector<MidiFileRecord> records;
     int rc;
     while ((rc = sqlite3_step (stmt)) == SQLITE_ROW)
         records.push_back (recordFromStatement (stmt));
@@ -1003,13 +970,46 @@ std::vector<MidiFileRecord> SqliteDatabase::getFilesByWatchedFolder (int32_t fol
     if (rc != SQLITE_DONE)
     {
         setError (DatabaseError::Type::QueryFailed, "Failed to read files of folder: " + errorText (reader), rc);
-        logInfo ("Database: getFilesByWatchedFolder failed part-way after " + juce::String ((int) records.size()) + " rows: " + errorText (reader));
-        return {};
+        logInfo ("Database: " + operation + " failed part-way after " + juce::String ((int) records.size()) + " rows: " + errorText (reader));
+        return std::nullopt;
     }
-
-    if (ok != nullptr)
-        *ok = true;
     return records;
+}
+
+std::vector<MidiFileRecord> SqliteDatabase::getFilesByWatchedFolder (int32_t folderId)
+{
+    return readFilesByWatchedFolder (folderId).value_or (std::vector<MidiFileRecord>());
+}
+
+std::optional<std::vector<MidiFileRecord>> SqliteDatabase::readFilesByWatchedFolder (int32_t folderId)
+{
+    if (! open)
+        return std::nullopt;
+    if (folderId < 0)
+        return std::vector<MidiFileRecord>();
+
+    return readRecordList (
+        "WHERE watched_folder_id = ? ORDER BY file_name", [&] (sqlite3_stmt* stmt) { sqlite3_bind_int (stmt, 1, folderId); },
+        "getFilesByWatchedFolder");
+}
+
+std::optional<std::vector<MidiFileRecord>> SqliteDatabase::readFilesUnderFolder (const juce::String& folderPath)
+{
+    if (! open || folderPath.isEmpty())
+        return std::nullopt;
+
+    // Paths inside "/a/b" sort between "/a/b/" and "/a/b0" ('0' follows '/'), so the
+    // unique path index gives exactly the folder's rows as one range.
+    auto base = folderPath;
+    while (base.length() > 1 && base.endsWithChar ('/'))
+        base = base.dropLastCharacters (1);
+
+    return readRecordList (
+        "WHERE file_path >= ? AND file_path < ? ORDER BY file_path", [&] (sqlite3_stmt* stmt) {
+            bindText (stmt, 1, base + "/");
+            bindText (stmt, 2, base + "0");
+        },
+        "readFilesUnderFolder");
 }
 
 void SqliteDatabase::cleanupOrphanedFiles (const std::vector<WatchedFolder>& folders)
@@ -1025,21 +1025,34 @@ void SqliteDatabase::cleanupOrphanedFiles (const std::vector<WatchedFolder>& fol
         return;
     }
 
-    std::vector<int> ids;
-    for (const auto& folder : folders)
-        ids.push_back (folder.id);
+    const auto watched = readAllWatchedFolders();
+    if (! watched)
+    {
+        logInfo ("SqliteDatabase: cleanupOrphanedFiles could not read the watched folders - nothing deleted");
+        return;
+    }
 
-    const juce::ScopedWriteLock lock (databaseLock);
-    auto writer = pool->getWriteConnection();
-    if (! writer)
-        return;
-    Statement stmt (prepareStatementOnConnection (writer, "DELETE FROM midi_files WHERE watched_folder_id NOT IN "
-                                                          "(SELECT value FROM json_each(?))"));
-    if (! stmt)
-        return;
-    bindText (stmt, 1, idListJson (ids));
-    if (sqlite3_step (stmt) != SQLITE_DONE)
-        setErrorFromSqlite (writer, "Failed to clean up orphaned files");
+    // A folder left out of the list still keeps its rows while it is watched and
+    // either disabled or still there (or unreachable, as a drive behind a dropped
+    // share): only a folder known to be gone from the disk loses them.
+    std::vector<int> keep;
+    for (const auto& folder : folders)
+        keep.push_back (folder.id);
+
+    for (const auto& folder : *watched)
+    {
+        if (std::find (keep.begin(), keep.end(), folder.id) != keep.end())
+            continue;
+
+        const bool gone = folder.enabled && juce::File::isAbsolutePath (folder.folderPath) && FolderWalk::isKnownMissingFolder (juce::File (folder.folderPath));
+        if (! gone)
+            keep.push_back (folder.id);
+    }
+
+    runWrite (
+        "DELETE FROM midi_files WHERE watched_folder_id NOT IN (SELECT value FROM json_each(?))",
+        [&] (sqlite3_stmt* stmt) { bindText (stmt, 1, idListJson (keep)); },
+        "Failed to clean up orphaned files", RowRule::anyCount);
 }
 
 int32_t SqliteDatabase::getActiveFileCount (const std::vector<WatchedFolder>& folders)

@@ -110,29 +110,20 @@ bool SqliteDatabase::storeFingerprint (const MidiFingerprint& fp)
     if (fp.fileId < 1)
         return false;
 
-    try
-    {
-        auto writer = borrowWrite();
-        Statement stmt (writer, "INSERT OR REPLACE INTO midi_fingerprints (file_id, version, melody_intervals, rhythm_onsets, "
-                                "chord_degrees, chord_count, articulation_score) VALUES (?, ?, ?, ?, ?, ?, ?)");
-        if (! stmt)
-            return false;
-
-        const auto onsets = floatsToBlob (fp.rhythmOnsets);
-        sqlite3_bind_int (stmt, 1, fp.fileId);
-        sqlite3_bind_int (stmt, 2, fp.version);
-        bindBlob (stmt, 3, fp.melodyIntervals.data(), fp.melodyIntervals.size());
-        bindBlob (stmt, 4, onsets.data(), onsets.size());
-        bindBlob (stmt, 5, fp.chordDegrees.data(), fp.chordDegrees.size());
-        sqlite3_bind_int (stmt, 6, fp.chordCount);
-        sqlite3_bind_int (stmt, 7, fp.articulationScore);
-        return sqlite3_step (stmt) == SQLITE_DONE;
-    }
-    catch (const std::exception& e)
-    {
-        logFailure ("storeFingerprint", e);
-        return false;
-    }
+    const auto onsets = floatsToBlob (fp.rhythmOnsets);
+    return runWrite (
+               "INSERT OR REPLACE INTO midi_fingerprints (file_id, version, melody_intervals, rhythm_onsets, "
+               "chord_degrees, chord_count, articulation_score) VALUES (?, ?, ?, ?, ?, ?, ?)",
+               [&] (sqlite3_stmt* stmt) {
+                   sqlite3_bind_int (stmt, 1, fp.fileId);
+                   sqlite3_bind_int (stmt, 2, fp.version);
+                   bindBlob (stmt, 3, fp.melodyIntervals.data(), fp.melodyIntervals.size());
+                   bindBlob (stmt, 4, onsets.data(), onsets.size());
+                   bindBlob (stmt, 5, fp.chordDegrees.data(), fp.chordDegrees.size());
+                   sqlite3_bind_int (stmt, 6, fp.chordCount);
+                   sqlite3_bind_int (stmt, 7, fp.articulationScore);
+               },
+               "Failed to store fingerprint", RowRule::anyCount) >= 0;
 }
 
 std::unique_ptr<SqliteDatabase::MidiFingerprint> SqliteDatabase::getFingerprint (int32_t fileId)
@@ -554,17 +545,13 @@ void SqliteDatabase::updateGenre (int32_t fileId, const juce::String& genre, con
     if (! open || fileId < 0)
         return;
 
-    const juce::ScopedWriteLock lock (databaseLock);
-    auto writer = pool->getWriteConnection();
-    if (! writer)
-        return;
-    Statement stmt (writer, "UPDATE midi_files SET genre = ?, genre_source = ? WHERE id = ?");
-    if (! stmt)
-        return;
-    bindText (stmt, 1, genre);
-    bindText (stmt, 2, genreSource);
-    sqlite3_bind_int (stmt, 3, fileId);
-    sqlite3_step (stmt);
+    runWrite (
+        "UPDATE midi_files SET genre = ?, genre_source = ? WHERE id = ?", [&] (sqlite3_stmt* stmt) {
+            bindText (stmt, 1, genre);
+            bindText (stmt, 2, genreSource);
+            sqlite3_bind_int (stmt, 3, fileId);
+        },
+        "Failed to update genre", RowRule::anyCount);
 }
 
 int SqliteDatabase::updateGenreBatch (const std::vector<std::pair<int, juce::String>>& updates, const juce::String& genreSource)
@@ -781,29 +768,21 @@ bool SqliteDatabase::storeGalaxyVector (const GalaxyVectorRecord& record)
     if (record.fileId < 1 || record.vector.empty())
         return false;
 
-    try
-    {
-        auto writer = borrowWrite();
-        Statement stmt (writer, "INSERT INTO galaxy_vectors (file_id, version, vector, snippet_offset, quality) "
-                                "VALUES (?, ?, ?, ?, ?) ON CONFLICT(file_id) DO UPDATE SET "
-                                "version = excluded.version, vector = excluded.vector, "
-                                "snippet_offset = excluded.snippet_offset, "
-                                "quality = MAX(COALESCE(galaxy_vectors.quality, 0), excluded.quality)");
-        if (! stmt)
-            return false;
-        const auto blob = floatsToBlob (record.vector);
-        sqlite3_bind_int (stmt, 1, record.fileId);
-        sqlite3_bind_int (stmt, 2, record.version);
-        sqlite3_bind_blob (stmt, 3, blob.data(), (int) blob.size(), SQLITE_TRANSIENT);
-        sqlite3_bind_double (stmt, 4, record.snippetOffset);
-        sqlite3_bind_int (stmt, 5, record.quality);
-        return sqlite3_step (stmt) == SQLITE_DONE;
-    }
-    catch (const std::exception& e)
-    {
-        logFailure ("storeGalaxyVector", e);
-        return false;
-    }
+    const auto blob = floatsToBlob (record.vector);
+    return runWrite (
+               "INSERT INTO galaxy_vectors (file_id, version, vector, snippet_offset, quality) "
+               "VALUES (?, ?, ?, ?, ?) ON CONFLICT(file_id) DO UPDATE SET "
+               "version = excluded.version, vector = excluded.vector, "
+               "snippet_offset = excluded.snippet_offset, "
+               "quality = MAX(COALESCE(galaxy_vectors.quality, 0), excluded.quality)",
+               [&] (sqlite3_stmt* stmt) {
+                   sqlite3_bind_int (stmt, 1, record.fileId);
+                   sqlite3_bind_int (stmt, 2, record.version);
+                   sqlite3_bind_blob (stmt, 3, blob.data(), (int) blob.size(), SQLITE_TRANSIENT);
+                   sqlite3_bind_double (stmt, 4, record.snippetOffset);
+                   sqlite3_bind_int (stmt, 5, record.quality);
+               },
+               "Failed to store galaxy vector", RowRule::anyCount) >= 0;
 }
 
 std::vector<std::pair<int, std::vector<float>>> SqliteDatabase::getAllGalaxyVectors (int minQuality)
@@ -979,19 +958,9 @@ int SqliteDatabase::getGalaxyLayoutVersion()
 
 void SqliteDatabase::clearGalaxyLayout (int layoutVersion)
 {
-    try
-    {
-        auto writer = borrowWrite();
-        Statement stmt (writer, "DELETE FROM galaxy_layout WHERE layout_version = ?");
-        if (! stmt)
-            return;
-        sqlite3_bind_int (stmt, 1, layoutVersion);
-        sqlite3_step (stmt);
-    }
-    catch (const std::exception& e)
-    {
-        logFailure ("clearGalaxyLayout", e);
-    }
+    runWrite (
+        "DELETE FROM galaxy_layout WHERE layout_version = ?", [&] (sqlite3_stmt* stmt) { sqlite3_bind_int (stmt, 1, layoutVersion); },
+        "Failed to clear galaxy layout", RowRule::anyCount);
 }
 
 std::vector<SqliteDatabase::GalaxyAnchor> SqliteDatabase::getAnchorVectorsWithPositions (int layoutVersion, int minQuality)
@@ -1029,25 +998,18 @@ std::vector<SqliteDatabase::GalaxyAnchor> SqliteDatabase::getAnchorVectorsWithPo
 
 void SqliteDatabase::storeGalaxyLayoutMeta (const GalaxyLayoutMeta& meta)
 {
-    try
-    {
-        auto writer = borrowWrite();
-        Statement stmt (writer, "INSERT OR REPLACE INTO galaxy_layout_meta (layout_version, vector_count, method, "
-                                "interpolated_count, duration_ms, trigger_reason, updated_at, earth_grid_size) "
-                                "VALUES (?1, ?2, ?3, ?4, ?5, ?6, datetime('now'), "
-                                "COALESCE((SELECT earth_grid_size FROM galaxy_layout_meta WHERE layout_version = ?1), 0))");
-        if (! stmt)
-            return;
-        sqlite3_bind_int (stmt, 1, meta.layoutVersion);
-        sqlite3_bind_int (stmt, 2, meta.vectorCount);
-        bindText (stmt, 3, meta.method);
-        sqlite3_bind_int (stmt, 4, meta.interpolatedCount);
-        sqlite3_bind_int (stmt, 5, meta.durationMs);
-        bindText (stmt, 6, meta.triggerReason);
-        sqlite3_step (stmt);
-    }
-    catch (const std::exception& e)
-    {
-        logFailure ("storeGalaxyLayoutMeta", e);
-    }
+    runWrite (
+        "INSERT OR REPLACE INTO galaxy_layout_meta (layout_version, vector_count, method, "
+        "interpolated_count, duration_ms, trigger_reason, updated_at, earth_grid_size) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, datetime('now'), "
+        "COALESCE((SELECT earth_grid_size FROM galaxy_layout_meta WHERE layout_version = ?1), 0))",
+        [&] (sqlite3_stmt* stmt) {
+            sqlite3_bind_int (stmt, 1, meta.layoutVersion);
+            sqlite3_bind_int (stmt, 2, meta.vectorCount);
+            bindText (stmt, 3, meta.method);
+            sqlite3_bind_int (stmt, 4, meta.interpolatedCount);
+            sqlite3_bind_int (stmt, 5, meta.durationMs);
+            bindText (stmt, 6, meta.triggerReason);
+        },
+        "Failed to store galaxy layout meta", RowRule::anyCount);
 }

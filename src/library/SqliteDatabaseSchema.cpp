@@ -222,6 +222,7 @@ bool SqliteDatabase::createTables()
             return fail ("Failed to create triggers: ");
 
     logDebug ("Attempting to create FTS5 table...");
+    const bool ftsExisted = queryCount ("SELECT COUNT(*) FROM sqlite_master WHERE name = 'midi_files_fts'") > 0;
     if (! executeSQL (createFts))
     {
         logDebug ("FTS5 table creation failed - FTS5 not available");
@@ -273,7 +274,7 @@ bool SqliteDatabase::createTables()
             logDebug ("Warning: FTS5 not available, full-text search will use LIKE queries: " + getLastError().message);
 
         coreSchema.commit(); // the check reads through a reader, which must see the tables
-        checkFullTextIndex (triggersReplaced);
+        checkFullTextIndex (! ftsExisted, triggersReplaced);
     }
 
     coreSchema.commit();
@@ -318,16 +319,32 @@ bool SqliteDatabase::createTables()
     return true;
 }
 
-void SqliteDatabase::checkFullTextIndex (bool triggersWereReplaced)
+void SqliteDatabase::checkFullTextIndex (bool indexIsNew, bool triggersWereReplaced)
 {
     const auto fileCount = queryCount ("SELECT COUNT(*) FROM midi_files");
 
-    // The index can only drift from midi_files while a trigger is missing or wrong:
-    // each trigger writes the index in the same transaction as the row it follows.
-    // So the full check (which re-reads every row, a tenth of a second per 100,000
-    // files) runs when this open had to replace a trigger, or when the index holds a
-    // different number of rows than midi_files (one docsize row per indexed row;
-    // counting the external-content table itself only counts midi_files again).
+    auto rebuild = [this] {
+        auto writer = borrowWrite();
+        return executeSQLOnConnection (writer, "INSERT INTO midi_files_fts(midi_files_fts) VALUES('rebuild')");
+    };
+
+    // A library from before the index: nothing to check, only a first build.
+    if (indexIsNew)
+    {
+        if (fileCount == 0)
+            return;
+
+        juce::Logger::writeToLog ("Building FTS5 index for the first time (" + juce::String (fileCount) + " files)...");
+        juce::Logger::writeToLog (rebuild() ? "FTS5 index built successfully" : "Warning: Could not build FTS5 index");
+        return;
+    }
+
+    // The index can drift from midi_files while a trigger is missing or wrong, or when
+    // another program wrote the file without them. The full check (which re-reads
+    // every row, a tenth of a second per 100,000 files) runs when this open had to
+    // replace a trigger, when the index holds a different number of rows than
+    // midi_files (one docsize row per indexed row), or when a sample of rows is not
+    // found under its own name in the index.
     int64_t indexedCount = -1;
     {
         auto reader = borrowRead();
@@ -335,7 +352,7 @@ void SqliteDatabase::checkFullTextIndex (bool triggersWereReplaced)
         if (stmt && sqlite3_step (stmt) == SQLITE_ROW)
             indexedCount = sqlite3_column_int64 (stmt, 0);
     }
-    const bool fullCheck = triggersWereReplaced || indexedCount != fileCount;
+    const bool fullCheck = triggersWereReplaced || indexedCount != fileCount || fullTextIndexSampleDrifted();
 
     // FTS5's own check compares the index with the content table (rank 1).
     juce::String problem;
@@ -358,14 +375,67 @@ void SqliteDatabase::checkFullTextIndex (bool triggersWereReplaced)
     }
 
     juce::Logger::writeToLog ("Rebuilding FTS5 index (integrity check failed: " + problem + ")...");
+    juce::Logger::writeToLog (rebuild() ? "FTS5 index rebuilt successfully" : "Warning: Could not rebuild FTS5 index");
+}
 
-    bool rebuilt = false;
+bool SqliteDatabase::fullTextIndexSampleDrifted()
+{
+    // Up to this many rows, spread evenly over the id range, are each looked up by
+    // the longest word of their name; one index probe per row keeps the cost a few
+    // milliseconds at any library size.
+    constexpr int sampleSize = 200;
+
+    auto reader = borrowRead();
+    Statement range (reader, "SELECT MIN(id), MAX(id), COUNT(*) FROM midi_files");
+    if (! range || sqlite3_step (range) != SQLITE_ROW || sqlite3_column_int64 (range, 2) == 0)
+        return false;
+
+    const int64_t lowest = sqlite3_column_int64 (range, 0);
+    const int64_t highest = sqlite3_column_int64 (range, 1);
+    const int64_t step = std::max<int64_t> (1, (highest - lowest + 1) / sampleSize);
+
+    Statement row (reader, "SELECT id, file_name FROM midi_files WHERE id >= ? ORDER BY id LIMIT 1");
+    Statement probe (reader, "SELECT COUNT(*) FROM midi_files_fts WHERE midi_files_fts MATCH ? AND rowid = ?");
+    if (! row || ! probe)
+        return false;
+
+    int64_t lastSeen = (int64_t) lowest - 1;
+    for (int64_t start = lowest; start <= highest; start += step)
     {
-        auto writer = borrowWrite();
-        rebuilt = executeSQLOnConnection (writer, "INSERT INTO midi_files_fts(midi_files_fts) VALUES('rebuild')");
-    }
+        sqlite3_reset (row);
+        sqlite3_bind_int64 (row, 1, std::max<int64_t> (start, lastSeen + 1));
+        if (sqlite3_step (row) != SQLITE_ROW)
+            break;
 
-    juce::Logger::writeToLog (rebuilt ? "FTS5 index rebuilt successfully" : "Warning: Could not rebuild FTS5 index");
+        const auto id = sqlite3_column_int64 (row, 0);
+        lastSeen = id;
+
+        // The words as the index's tokenizer cuts them: runs of letters and digits.
+        juce::String longest, word;
+        for (auto c : columnText (row, 1) + " ")
+        {
+            if (juce::CharacterFunctions::isLetterOrDigit (c))
+            {
+                word += juce::String::charToString (c);
+                continue;
+            }
+            if (word.length() > longest.length())
+                longest = word;
+            word.clear();
+        }
+        if (longest.isEmpty())
+            continue;
+
+        sqlite3_reset (probe);
+        bindText (probe, 1, "file_name : \"" + longest + "\"");
+        sqlite3_bind_int64 (probe, 2, id);
+        if (sqlite3_step (probe) == SQLITE_ROW && sqlite3_column_int (probe, 0) == 0)
+        {
+            logInfo ("FTS5 index: row " + juce::String (id) + " is not indexed under its name");
+            return true;
+        }
+    }
+    return false;
 }
 
 bool SqliteDatabase::createCollectionStatsTable()

@@ -1,4 +1,5 @@
 #include "ChordDetector.h"
+#include "../config/LogManager.h"
 
 #include <algorithm>
 #include <cmath>
@@ -698,19 +699,21 @@ std::vector<ChordSegment> ChordDetector::detect (const std::vector<NoteEvent>& i
     }
 
     std::vector<ChordSegment> result;
-    juce::String line;
-    line << "[ChordDetector] " << (int) segments.size() << " segments ("
-         << (material.staccato ? "staccato" : "sustained") << ", D/G=" << twoDecimals (material.durationGapRatio)
-         << "):";
-
     for (const auto& s : segments)
-    {
         result.push_back ({s.root, s.chordType, s.startTick, s.endTick, s.notes, s.confidence});
-        line << " " << MusicTheory::pitchClassName (s.root) << s.chordType << "(" << s.startTick << "-" << s.endTick
-             << " c=" << twoDecimals (s.confidence) << ")";
-    }
 
-    juce::Logger::writeToLog (line);
+    // Every segment of every call: detail for debugging only, built only when it is written.
+    if (LogManager::isDebugEnabled())
+    {
+        juce::String line;
+        line << "[ChordDetector] " << (int) segments.size() << " segments ("
+             << (material.staccato ? "staccato" : "sustained") << ", D/G=" << twoDecimals (material.durationGapRatio)
+             << "):";
+        for (const auto& s : segments)
+            line << " " << MusicTheory::pitchClassName (s.root) << s.chordType << "(" << s.startTick << "-" << s.endTick
+                 << " c=" << twoDecimals (s.confidence) << ")";
+        LogManager::debug (line);
+    }
     return result;
 }
 

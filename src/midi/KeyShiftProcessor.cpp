@@ -72,7 +72,8 @@ void KeyShiftProcessor::applySequence (juce::MidiMessageSequence& sequence, cons
         for (int i = 0; i < sequence.getNumEvents(); ++i)
         {
             const auto& m = sequence.getEventPointer (i)->message;
-            events.push_back (m.isNoteOnOrOff() ? rebuildNote (m, m.getNoteNumber() + interval) : m);
+            const bool shifted = m.isNoteOnOrOff() && ! (params.excludeDrumChannel && m.getChannel() == 10);
+            events.push_back (shifted ? rebuildNote (m, m.getNoteNumber() + interval) : m);
         }
     }
     else
@@ -86,7 +87,7 @@ void KeyShiftProcessor::applySequence (juce::MidiMessageSequence& sequence, cons
         {
             const auto& m = sequence.getEventPointer (i)->message;
 
-            if (! m.isNoteOnOrOff())
+            if (! m.isNoteOnOrOff() || (params.excludeDrumChannel && m.getChannel() == 10))
             {
                 events.push_back (m);
                 continue;

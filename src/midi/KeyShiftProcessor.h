@@ -16,6 +16,7 @@ public:
         int sourceRoot = 0;
         std::vector<int> scaleIntervals;
         juce::String foreignNotesMode{"constrain"}; // "keep", "filter" or "constrain"
+        bool excludeDrumChannel = false;            // leave channel 10 notes untouched
     };
 
     static void applySequence (juce::MidiMessageSequence& sequence, const KeyShiftParams& params);

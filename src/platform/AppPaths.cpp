@@ -1,5 +1,6 @@
 #include "AppPaths.h"
 
+#include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -93,28 +94,46 @@ juce::File AppPaths::getDownloadsFolder()
     return getHomeFolder();
 }
 
-juce::File AppPaths::getUserTempFolder()
+namespace
 {
-    const auto runtime = juce::SystemStats::getEnvironmentVariable ("XDG_RUNTIME_DIR", {});
-    const juce::File folder = (runtime.isNotEmpty() && juce::File::isAbsolutePath (runtime))
-                                  ? juce::File (runtime).getChildFile (appFolderName)
-                                  : juce::File ("/tmp/" + juce::String (appFolderName) + "-" + juce::String ((int) getuid()));
-
+// Made 0700 and owned by us, or refused: fixed names in a shared folder invite races.
+bool makePrivateFolder (const juce::File& folder)
+{
     const auto path = folder.getFullPathName().toRawUTF8();
 
-    // Made 0700 and owned by us, or refused: fixed names in a shared folder invite races.
     if (::mkdir (path, 0700) != 0 && errno != EEXIST)
-        return {};
+        return false;
 
     struct stat info
     {};
     if (::lstat (path, &info) != 0 || S_ISLNK (info.st_mode) || ! S_ISDIR (info.st_mode) || info.st_uid != getuid())
-        return {};
+        return false;
 
-    if ((info.st_mode & 0077) != 0 && ::chmod (path, 0700) != 0)
-        return {};
+    return (info.st_mode & 0077) == 0 || ::chmod (path, 0700) == 0;
+}
+} // namespace
 
-    return folder;
+juce::File AppPaths::getUserTempFolderLocation()
+{
+    const auto runtime = juce::SystemStats::getEnvironmentVariable ("XDG_RUNTIME_DIR", {});
+    return (runtime.isNotEmpty() && juce::File::isAbsolutePath (runtime))
+               ? juce::File (runtime).getChildFile (appFolderName)
+               : juce::File ("/tmp/" + juce::String (appFolderName) + "-" + juce::String ((int) getuid()));
+}
+
+juce::File AppPaths::getUserTempFolder()
+{
+    const auto folder = getUserTempFolderLocation();
+    return makePrivateFolder (folder) ? folder : juce::File();
+}
+
+juce::File AppPaths::getPrivateTempSubfolder (const juce::String& name)
+{
+    const auto base = getUserTempFolder();
+    if (base == juce::File())
+        return {};
+    const auto folder = base.getChildFile (name);
+    return makePrivateFolder (folder) ? folder : juce::File();
 }
 
 bool AppPaths::isExternalVolumePath (const juce::String& path)

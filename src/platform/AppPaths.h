@@ -46,6 +46,13 @@ public:
     */
     static juce::File getUserTempFolder();
 
+    /** Where getUserTempFolder's folder lies, without creating or checking it (for messages). */
+    static juce::File getUserTempFolderLocation();
+
+    /** A folder of our own inside the per-user temporary folder, mode 0700; invalid
+        when it cannot be made safe (a link, someone else's, or not creatable). */
+    static juce::File getPrivateTempSubfolder (const juce::String& name);
+
     //==============================================================================
     // Path rules
 

@@ -28,15 +28,9 @@ bool SystemOpener::isOpenableUrl (const juce::String& url)
 //==============================================================================
 bool XdgSystemOpener::launch (const juce::String& target)
 {
-    juce::ChildProcess process;
-
-    // An argument list is handed straight to exec: no shell sees the target.
-    if (! process.start (juce::StringArray{"xdg-open", target}, 0))
-        return false;
-
-    // xdg-open returns once it has handed over; don't block the caller on the viewer.
-    process.waitForProcessToFinish (5000);
-    return true;
+    // An argument list is handed straight to exec: no shell sees the target. Called on
+    // the message thread, so it must not wait for xdg-open or the viewer it starts.
+    return runner.launchDetached (juce::StringArray{"xdg-open", target});
 }
 
 bool XdgSystemOpener::openFile (const juce::File& fileOrFolder)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ChildProcessRunner.h"
+
 #include <juce_core/juce_core.h>
 
 /** Opens files, folders and web pages with the desktop's default applications.
@@ -30,16 +32,25 @@ public:
     static bool isOpenableUrl (const juce::String& url);
 };
 
-/** Starts xdg-open (found on PATH) with the target as its one argument. */
+/** Starts xdg-open (found on PATH) with the target as its one argument. Returns as
+    soon as xdg-open has started: it never waits for the viewer, and the child is
+    reaped when it ends. */
 class XdgSystemOpener : public SystemOpener
 {
 public:
+    explicit XdgSystemOpener (ChildProcessRunner& processRunner = ChildProcessRunner::getDefault())
+        : runner (processRunner)
+    {
+    }
+
     bool openFile (const juce::File& fileOrFolder) override;
     bool revealFile (const juce::File& file) override;
     bool openUrl (const juce::String& url) override;
 
 private:
     bool launch (const juce::String& target);
+
+    ChildProcessRunner& runner;
 };
 
 /** Records what would have been opened, for tests. */

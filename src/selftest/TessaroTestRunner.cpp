@@ -1,4 +1,6 @@
 #include "TessaroTestRunner.h"
+#include "SelfTestLibrarySeed.h"
+#include "config/LogManager.h"
 #include "TestRegistration.h"
 
 #include <iostream>
@@ -125,6 +127,11 @@ int TessaroTestRunner::runSelfTestMode (const juce::String& commandLine, std::os
 {
     printLine (out, "Tessaro Test Mode");
     juce::Logger::setCurrentLogger (nullptr);
+
+    // The mode runs in a fresh scratch home: the tests that read the user's library
+    // get a small one made here, so that their checks run.
+    if (! SelfTestLibrarySeed::seedIfMissing())
+        LogManager::info ("Self-test mode: could not build the sample library");
 
     TessaroTestRunner testRunner;
     const auto testName = selectTestName (commandLine);

@@ -30,16 +30,17 @@ TEST (BaseAlgorithm, OutputFileNamesFollowTheRule)
             << c.source;
 }
 
-TEST (BaseAlgorithm, TakenNamesGetNumberedUpTo99)
+TEST (BaseAlgorithm, TakenNamesGetNumberedUpTo99ThenNoName)
 {
     TestHelpers::ScratchFolder dir;
     dir.get().getChildFile ("g_T.mid").create();
     dir.get().getChildFile ("g_T_2.mid").create();
     EXPECT_EQ (BaseAlgorithm::createOutputFile (dir.get(), "g.mid", "T", "", "").getFileName(), "g_T_3.mid");
 
+    // With every name taken there is no name to give: nothing is claimed or overwritten.
     for (int i = 3; i <= 99; ++i)
         dir.get().getChildFile ("g_T_" + juce::String (i) + ".mid").create();
-    EXPECT_EQ (BaseAlgorithm::createOutputFile (dir.get(), "g.mid", "T", "", "").getFileName(), "g_T_99.mid");
+    EXPECT_EQ (BaseAlgorithm::createOutputFile (dir.get(), "g.mid", "T", "", ""), juce::File());
 }
 
 TEST (BaseAlgorithm, ConcurrentCallersNeverGetTheSameName)

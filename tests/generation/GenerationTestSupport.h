@@ -73,6 +73,14 @@ inline std::vector<std::pair<int, int>> noteOns (const juce::File& f)
     return out;
 }
 
+/** The whole file, for byte-for-byte comparisons. */
+inline juce::MemoryBlock bytesOf (const juce::File& f)
+{
+    juce::MemoryBlock mb;
+    f.loadFileAsData (mb);
+    return mb;
+}
+
 inline bool hasPitch (const std::vector<std::pair<int, int>>& notes, int pitch)
 {
     for (auto& n : notes)

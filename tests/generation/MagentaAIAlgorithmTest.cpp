@@ -340,3 +340,117 @@ TEST (MagentaAIOutputCheck, OnlyRegularFilesInsideTheFolder)
     EXPECT_FALSE (MagentaAIAlgorithm::isInsideFolder (out.getChildFile ("sub"), out));
     EXPECT_FALSE (MagentaAIAlgorithm::isInsideFolder (out.getChildFile ("missing.mid"), out));
 }
+
+TEST_F (StandInHelper, PlantedLinksNeverLeadOutsideTheRunFolder)
+{
+    TestHelpers::ScratchFolder outside;
+    ::setenv ("TESSARO_STANDIN_OUTSIDE", outside.get().getFullPathName().toRawUTF8(), 1);
+    MagentaTrioAlgorithm algorithm;
+    const auto r = run (algorithm, "plant-links");
+
+    // Every file outside the run's folder is untouched.
+    for (auto* name : {"trio1.mid.victim", "trio2.mid.victim"})
+        EXPECT_EQ ((outside / name).loadFileAsString(), "victim") << name;
+    EXPECT_EQ (outside.get().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 2);
+
+    // What is handed on is a regular file inside the folder: the one swapped for a link is not.
+    int good = 0;
+    for (const auto& result : r)
+    {
+        if (! result.success)
+            continue;
+        EXPECT_TRUE (MagentaAIAlgorithm::isInsideFolder (result.outputFile, outDir)) << result.outputFile.getFullPathName();
+        EXPECT_NE (result.outputFile.getFileName(), "trio1.mid");
+        juce::MidiFile mf;
+        juce::FileInputStream in (result.outputFile);
+        ASSERT_TRUE (mf.readFrom (in));
+        EXPECT_EQ (mf.getNumTracks(), 3); // conductor, piano, bass
+        ++good;
+    }
+    EXPECT_EQ (good, 1);
+}
+
+TEST_F (StandInHelper, CancelBeforeTheRunIsNotLost)
+{
+    MagentaBasicRNNAlgorithm algorithm;
+    algorithm.cancel();
+    const auto r = run (algorithm, "normal");
+    ASSERT_EQ (r.size(), 1u);
+    EXPECT_EQ (r[0].errorMessage, "AI generation cancelled");
+
+    // The cancel was for that run only.
+    EXPECT_EQ (run (algorithm, "normal").size(), 3u);
+
+    // A registry's run flag set before the run starts stops it as well.
+    AlgorithmManager manager;
+    manager.resultPauseMs = 0;
+    manager.startNewRun();
+    manager.cancelRunningAlgorithms();
+    ::setenv ("TESSARO_STANDIN_MODE", "normal", 1);
+    const auto results = manager.generateVariations (source.getFullPathName(), "melody_ai", {});
+    ASSERT_EQ (results.size(), 1u);
+    EXPECT_FALSE (results[0].success);
+    EXPECT_EQ (results[0].errorMessage, "AI generation cancelled");
+
+    manager.startNewRun();
+    EXPECT_EQ (manager.generateVariations (source.getFullPathName(), "melody_ai", {}).size(), 3u);
+}
+
+TEST (MagentaAIRunner, TheHelperIsStartedWithAnArgumentListAndItsLinesAreRead)
+{
+    TestHelpers::ScratchFolder work;
+    ::setenv ("TESSARO_NODE_PATH", "/bin/true", 1);
+    ::setenv ("TESSARO_AI_PATH", (work / "helper.js").getFullPathName().toRawUTF8(), 1);
+    (work / "helper.js").replaceWithText ("//");
+    auto model = AppPaths::getSupportFolder().getChildFile ("ai-models/basic_rnn");
+    model.createDirectory();
+    model.getChildFile ("weights_manifest.json").replaceWithText ("{}");
+    const auto source = writeMidi (work / "source.mid", {rockGroove (1)});
+    const auto out = work / "out";
+    out.createDirectory();
+    const auto written = writeMidi (out.getChildFile ("made.mid"), {rockGroove (1)});
+
+    RecordingChildProcessRunner runner;
+    MagentaBasicRNNAlgorithm algorithm;
+    algorithm.setProcessRunner (runner);
+    algorithm.setTimeLimitMs (5000);
+
+    // The run id is new per run, so the script answers for whatever id the run passes.
+    runner.script.exitCode = 0;
+    BaseAlgorithm::Parameters params;
+    params.seed = 9;
+    auto results = algorithm.process (source, out, params);
+    ASSERT_EQ (runner.started.size(), 1u);
+    const auto args = runner.started[0];
+    EXPECT_EQ (args[0], "/bin/true");
+    EXPECT_EQ (args[2], (work / "helper.js").getFullPathName());
+    EXPECT_EQ (args[args.indexOf ("--out") + 1], out.getFullPathName());
+    EXPECT_TRUE (results.empty()); // no lines, exit 0: nothing reported
+
+    runner.script.linesFor = [&written] (const juce::StringArray& a) {
+        const auto id = a[a.indexOf ("--run-id") + 1];
+        return juce::StringArray{"not json",
+                                 "{\"runId\":\"" + id + "\",\"type\":\"output\",\"path\":\"" + written.getFullPathName() + "\"}",
+                                 "{\"runId\":\"someone-else\",\"type\":\"output\",\"path\":\"" + written.getFullPathName() + "\"}",
+                                 "{\"runId\":\"" + id + "\",\"type\":\"done\",\"success\":true,\"outputCount\":1}"};
+    };
+    results = algorithm.process (source, out, params);
+    ASSERT_EQ (results.size(), 1u);
+    EXPECT_TRUE (results[0].success);
+    EXPECT_EQ (results[0].outputFile, written);
+
+    runner.script.linesFor = nullptr;
+    runner.script.lines = {};
+    runner.script.exitCode = 3;
+    results = algorithm.process (source, out, params);
+    ASSERT_EQ (results.size(), 1u);
+    EXPECT_EQ (results[0].errorMessage, "AI process failed with exit code 3");
+
+    runner.script.failToStart = true;
+    results = algorithm.process (source, out, params);
+    ASSERT_EQ (results.size(), 1u);
+    EXPECT_EQ (results[0].errorMessage, "Failed to start AI generation process");
+
+    ::unsetenv ("TESSARO_NODE_PATH");
+    ::unsetenv ("TESSARO_AI_PATH");
+}

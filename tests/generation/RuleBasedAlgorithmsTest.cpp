@@ -52,13 +52,6 @@ const Expectation expectations[] = {
 {
     *os << e.id;
 }
-
-juce::MemoryBlock bytesOf (const juce::File& f)
-{
-    juce::MemoryBlock mb;
-    f.loadFileAsData (mb);
-    return mb;
-}
 } // namespace
 
 class RuleBasedAlgorithms : public ::testing::TestWithParam<Expectation>

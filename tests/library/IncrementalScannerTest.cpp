@@ -326,7 +326,7 @@ TEST (IncrementalScanner, AFailedLibraryReadReportsNoChange)
     for (const int steps : {0, 400})
     {
         SCOPED_TRACE (steps);
-        LibraryTest::FailingReads failing (lib.database, "FROM midi_files ORDER BY id", steps);
+        LibraryTest::FailingReads failing (lib.database, "WHERE file_path >= ?", steps);
         const auto result = scanner.analyzeFolderChanges (lib.folder, nullptr);
         EXPECT_GE (failing.failures.load(), 1);
         EXPECT_TRUE (result.newFiles.isEmpty());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TestHelpers.h"
+#include "config/LogManager.h"
 #include "library/SqliteDatabase.h"
 
 #include <gtest/gtest.h>
@@ -14,14 +15,29 @@
 #include <string>
 #include <vector>
 
+/** Reaches the statement helper that the service keeps to itself, to test the error it records. */
+struct SqliteDatabaseTestAccess
+{
+    static sqlite3_stmt* prepare (SqliteDatabase& db, sqlite3* connection, const juce::String& sql)
+    {
+        return db.prepareStatementOnConnection (connection, sql);
+    }
+};
+
 namespace LibraryTest
 {
-/** Collects what is written through the framework logger while it exists. */
+/** Collects what is written through the framework logger and through LogManager
+    (the lines its file gains) while it exists. */
 class LogCapture : public juce::Logger
 {
 public:
     LogCapture()
-        : previous (juce::Logger::getCurrentLogger()) { juce::Logger::setCurrentLogger (this); }
+        : previous (juce::Logger::getCurrentLogger()),
+          logFile (LogManager::getInstance()->getLogFile()),
+          logFileStart (logFile.getSize())
+    {
+        juce::Logger::setCurrentLogger (this);
+    }
     ~LogCapture() override { juce::Logger::setCurrentLogger (previous); }
 
     void logMessage (const juce::String& message) override
@@ -32,8 +48,21 @@ public:
 
     juce::StringArray get()
     {
-        std::lock_guard<std::mutex> lock (mutex);
-        return lines;
+        juce::StringArray all;
+        {
+            std::lock_guard<std::mutex> lock (mutex);
+            all = lines;
+        }
+
+        juce::FileInputStream in (logFile);
+        if (in.openedOk() && in.setPosition (logFileStart))
+        {
+            juce::StringArray written;
+            written.addLines (in.readEntireStreamAsString());
+            written.removeEmptyStrings();
+            all.addArray (written);
+        }
+        return all;
     }
 
     int count (const juce::String& fragment)
@@ -47,6 +76,8 @@ public:
 
 private:
     juce::Logger* previous;
+    juce::File logFile;
+    juce::int64 logFileStart;
     std::mutex mutex;
     juce::StringArray lines;
 };
@@ -179,6 +210,38 @@ inline MidiFileRecord makeRecord (const juce::String& path, int folderId, const 
     r.dateAdded = 1000;
     r.midiClassification = classification;
     return r;
+}
+
+/** A row carrying user fields that no scan, rescan or second add may touch. */
+inline MidiFileRecord userRecord (const juce::String& path, int folderId)
+{
+    MidiFileRecord r;
+    r.filePath = path;
+    r.fileName = path.fromLastOccurrenceOf ("/", false, false);
+    r.watchedFolderId = folderId;
+    r.rating = 4;
+    r.description = "my notes";
+    r.octaveOffset = 2;
+    r.playCount = 3;
+    r.lastPlayed = 123456;
+    r.lastAccessed = 123456;
+    r.dateAdded = 1000;
+    r.genre = "Rock";
+    r.genreSource = "manual";
+    return r;
+}
+
+inline void expectUserFieldsKept (const MidiFileRecord& row)
+{
+    EXPECT_EQ (row.rating, 4);
+    EXPECT_EQ (row.description, "my notes");
+    EXPECT_EQ (row.octaveOffset, 2);
+    EXPECT_EQ (row.playCount, 3);
+    EXPECT_EQ (row.lastPlayed, 123456);
+    EXPECT_EQ (row.lastAccessed, 123456);
+    EXPECT_EQ (row.dateAdded, 1000);
+    EXPECT_EQ (row.genre, "Rock");
+    EXPECT_EQ (row.genreSource, "manual");
 }
 
 inline WatchedFolder makeFolder (const juce::String& path, bool isDrum = false)

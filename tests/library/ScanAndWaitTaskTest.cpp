@@ -12,33 +12,14 @@ namespace
 /** A stored row carrying user fields a rescan must never touch. */
 int storeUserRow (LibraryScanFixture& lib, const juce::File& file)
 {
-    MidiFileRecord r;
-    r.filePath = file.getFullPathName();
-    r.fileName = file.getFileName();
-    r.watchedFolderId = lib.folderId;
-    r.rating = 4;
-    r.description = "my notes";
-    r.octaveOffset = 2;
-    r.playCount = 3;
-    r.lastPlayed = 123456;
-    r.genre = "Rock";
-    r.genreSource = "manual";
+    auto r = LibraryTest::userRecord (file.getFullPathName(), lib.folderId);
     r.fileSize = 1;
     r.lastModified = 1;
     r.tempo = 99;
     return lib.database.addFile (r);
 }
 
-void expectUserFieldsKept (const MidiFileRecord& row)
-{
-    EXPECT_EQ (row.rating, 4);
-    EXPECT_EQ (row.description, "my notes");
-    EXPECT_EQ (row.octaveOffset, 2);
-    EXPECT_EQ (row.playCount, 3);
-    EXPECT_EQ (row.lastPlayed, 123456);
-    EXPECT_EQ (row.genre, "Rock");
-    EXPECT_EQ (row.genreSource, "manual");
-}
+using LibraryTest::expectUserFieldsKept;
 
 /** A full-speed rescan of the fixture's watched folder. */
 ScanAndWaitTask rescanOf (LibraryScanFixture& lib, FileScannerService& scanner)

@@ -24,10 +24,9 @@ TEST (SqliteDatabaseFolders, OrderAddLookupAndDuplicates)
     EXPECT_TRUE (all[1].isDrum);
     EXPECT_EQ (all[1].fileCount, 12);
 
-    bool ok = false;
-    const auto enabled = lib.db->getEnabledWatchedFolders (&ok);
-    EXPECT_TRUE (ok);
-    ASSERT_EQ (enabled.size(), 1u);
+    const auto enabled = lib.db->readEnabledWatchedFolders();
+    ASSERT_TRUE (enabled.has_value());
+    ASSERT_EQ (enabled->size(), 1u);
 
     EXPECT_TRUE (lib.db->updateWatchedFolderOnlineStatus (b, false));
     EXPECT_FALSE (lib.db->updateWatchedFolderOnlineStatus (999, false));
@@ -45,11 +44,9 @@ TEST (SqliteDatabaseFolders, CleanupWithEmptyListDeletesNothing)
     EXPECT_EQ (lib.db->getTotalFileCount(), 2);
 
     // A start-up that could not read its folders gets an error, not an empty list.
-    bool ok = true;
     SqliteDatabase closed;
-    const auto none = closed.getEnabledWatchedFolders (&ok);
-    EXPECT_FALSE (ok);
-    EXPECT_TRUE (none.empty());
+    EXPECT_FALSE (closed.readEnabledWatchedFolders().has_value());
+    EXPECT_TRUE (closed.getEnabledWatchedFolders().empty());
 
     auto folders = lib.db->getAllWatchedFolders();
     folders.erase (folders.begin() + 1);

@@ -267,9 +267,9 @@ TEST (SqliteDatabaseRecords, ClosedDatabaseAnswersWithFailureValues)
     EXPECT_FALSE (db.beginTransaction());
     EXPECT_FALSE (db.commitTransaction());
     EXPECT_FALSE (db.vacuumDatabase());
-    bool ok = true;
-    EXPECT_TRUE (db.getEnabledWatchedFolders (&ok).empty());
-    EXPECT_FALSE (ok);
+    EXPECT_TRUE (db.getEnabledWatchedFolders().empty());
+    EXPECT_FALSE (db.readEnabledWatchedFolders().has_value());
+    EXPECT_FALSE (db.readFilesUnderFolder ("/music").has_value());
     EXPECT_FALSE (db.executeSQL ("SELECT 1")); // no writer: fails at once
     db.checkpointWAL();
 }
@@ -285,7 +285,7 @@ TEST (SqliteDatabaseRecords, ErrorsAndTransactions)
 
     {
         auto reader = lib.db->getConnectionPool().getReadConnection (1000);
-        EXPECT_EQ (lib.db->prepareStatementOnConnection (reader, "SELECT * FROM nowhere"), nullptr);
+        EXPECT_EQ (SqliteDatabaseTestAccess::prepare (*lib.db, reader, "SELECT * FROM nowhere"), nullptr);
     }
     EXPECT_TRUE (lib.db->getLastError().message.startsWith ("Failed to prepare statement: SELECT * FROM nowhere: "));
 
@@ -313,7 +313,7 @@ TEST (SqliteDatabaseRecords, ReopenClosesFirstAndCloseIsIdempotent)
     {
         LogCapture log;
         lib.db->closeDatabase();
-        lib.db->timerCallback(); // closed: no checkpoint, no error
+        static_cast<juce::Timer&> (*lib.db).timerCallback(); // closed: no checkpoint, no error
         EXPECT_TRUE (log.get().isEmpty());
     }
     EXPECT_FALSE (lib.db->isOpen());
@@ -358,9 +358,16 @@ TEST (SqliteDatabaseRecords, ReadsBrokenOffPartWayAreFailuresNotShortLists)
         const char* sql;
         std::function<std::vector<MidiFileRecord> (bool*)> read;
     };
+    // Each read reports through ok whether it gave a value.
+    auto told = [] (bool* ok, std::optional<std::vector<MidiFileRecord>> rows) {
+        if (ok != nullptr)
+            *ok = rows.has_value();
+        return rows.value_or (std::vector<MidiFileRecord>());
+    };
     const Case cases[] = {
-        {"FROM midi_files ORDER BY id", [&] (bool* ok) { return lib.db->getAllFiles (ok); }},
-        {"WHERE watched_folder_id = ?", [&] (bool* ok) { return lib.db->getFilesByWatchedFolder (lib.folderId, ok); }},
+        {"FROM midi_files ORDER BY id", [&] (bool* ok) { return told (ok, lib.db->readAllFiles()); }},
+        {"WHERE watched_folder_id = ?", [&] (bool* ok) { return told (ok, lib.db->readFilesByWatchedFolder (lib.folderId)); }},
+        {"WHERE file_path >= ?", [&] (bool* ok) { return told (ok, lib.db->readFilesUnderFolder ("/music/Main")); }},
     };
 
     for (const auto& c : cases)
@@ -387,17 +394,24 @@ TEST (SqliteDatabaseRecords, LookUpByPathTellsAFailedReadFromNoRow)
     Library lib;
     ASSERT_GT (lib.add ("a.mid"), 0);
 
+    // The look-up, with ok telling whether it gave an answer.
+    auto lookUp = [&] (const juce::String& path, bool* ok) {
+        auto found = lib.db->lookUpFileByPath (path);
+        *ok = found.has_value();
+        return found.has_value() ? std::move (*found) : nullptr;
+    };
+
     bool ok = false;
-    EXPECT_NE (lib.db->getFileByPath ("/music/Main/a.mid", &ok), nullptr);
+    EXPECT_NE (lookUp ("/music/Main/a.mid", &ok), nullptr);
     EXPECT_TRUE (ok);
     ok = false;
-    EXPECT_EQ (lib.db->getFileByPath ("/music/Main/none.mid", &ok), nullptr);
+    EXPECT_EQ (lookUp ("/music/Main/none.mid", &ok), nullptr);
     EXPECT_TRUE (ok);
 
     {
         FailingReads failing (*lib.db, "WHERE file_path = ?", 0);
         ok = true;
-        EXPECT_EQ (lib.db->getFileByPath ("/music/Main/a.mid", &ok), nullptr);
+        EXPECT_EQ (lookUp ("/music/Main/a.mid", &ok), nullptr);
         EXPECT_FALSE (ok);
     }
 
@@ -406,13 +420,13 @@ TEST (SqliteDatabaseRecords, LookUpByPathTellsAFailedReadFromNoRow)
     while (auto handle = lib.db->getConnectionPool().getReadConnection (0))
         held.push_back (std::move (handle));
     ok = true;
-    EXPECT_EQ (lib.db->getFileByPath ("/music/Main/a.mid", &ok), nullptr);
+    EXPECT_EQ (lookUp ("/music/Main/a.mid", &ok), nullptr);
     EXPECT_FALSE (ok);
     held.clear();
 
     lib.db->closeDatabase();
     ok = true;
-    EXPECT_EQ (lib.db->getFileByPath ("/music/Main/a.mid", &ok), nullptr);
+    EXPECT_EQ (lookUp ("/music/Main/a.mid", &ok), nullptr);
     EXPECT_FALSE (ok);
 }
 

@@ -1,6 +1,7 @@
 #include "midi/ChordDetector.h"
 
-#include "LogCapture.h"
+#include "TestHelpers.h"
+#include "config/LogManager.h"
 #include "MidiTestSequences.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,35 @@ using MidiTestSequences::note;
 
 namespace
 {
+/** The detector's lines in a scratch debug log, written at DEBUG level. */
+class DebugLogCapture
+{
+public:
+    explicit DebugLogCapture (LogManager::LogLevel level = LogManager::DEBUG)
+    {
+        LogManager::shutdown();
+        LogManager::initialise (scratch / "debug.log", "Detector test");
+        LogManager::getInstance()->setLogLevel (level);
+    }
+
+    ~DebugLogCapture() { LogManager::shutdown(); }
+
+    juce::StringArray lines() const
+    {
+        juce::StringArray all, found;
+        all.addLines ((scratch / "debug.log").loadFileAsString());
+        for (auto& l : all)
+            if (l.contains ("[DEBUG] [ChordDetector]"))
+                found.add (l.fromFirstOccurrenceOf ("[DEBUG] ", false, false));
+        return found;
+    }
+
+    juce::String text() const { return (scratch / "debug.log").loadFileAsString(); }
+
+private:
+    TestHelpers::ScratchFolder scratch;
+};
+
 void addChord (std::vector<NoteEvent>& notes, std::initializer_list<int> pitches, int start, int duration)
 {
     for (auto p : pitches)
@@ -27,10 +57,21 @@ std::vector<NoteEvent> repeatedTriads (int count, int spacing, int duration)
 
 TEST (ChordDetectorTest, FewerThanTwoNotesGiveNothingAndNoLogLine)
 {
-    LogCapture log;
+    DebugLogCapture log;
     EXPECT_TRUE (ChordDetector::detect ({}, 480, 0).empty());
     EXPECT_TRUE (ChordDetector::detect ({note (60, 0, 480)}, 480, 0).empty());
-    EXPECT_TRUE (log.lines.isEmpty());
+    EXPECT_TRUE (log.lines().isEmpty());
+}
+
+TEST (ChordDetectorTest, SegmentListIsDebugDetailOnly)
+{
+    std::vector<NoteEvent> notes;
+    addChord (notes, {60, 64, 67}, 0, 1920);
+    addChord (notes, {65, 69, 72}, 1920, 1920);
+
+    DebugLogCapture log (LogManager::INFO);
+    EXPECT_EQ (ChordDetector::detect (notes, 480, 0).size(), 2u);
+    EXPECT_FALSE (log.text().contains ("[ChordDetector]")) << log.text();
 }
 
 TEST (ChordDetectorTest, SingleTriadIsOneSegment)
@@ -38,7 +79,7 @@ TEST (ChordDetectorTest, SingleTriadIsOneSegment)
     std::vector<NoteEvent> notes;
     addChord (notes, {67, 60, 64}, 0, 1920);
 
-    LogCapture log;
+    DebugLogCapture log;
     const auto segments = ChordDetector::detect (notes, 480, 0);
 
     ASSERT_EQ (segments.size(), 1u);
@@ -48,7 +89,7 @@ TEST (ChordDetectorTest, SingleTriadIsOneSegment)
     EXPECT_EQ (segments[0].endTick, 1920);
     EXPECT_EQ (segments[0].notes, (std::vector<int32_t>{60, 64, 67}));
     EXPECT_FLOAT_EQ (segments[0].confidence, 0.5f);
-    EXPECT_EQ (log.lines,
+    EXPECT_EQ (log.lines(),
                juce::StringArray ("[ChordDetector] 1 segments (sustained, D/G=4.00): CMajor(0-1920 c=0.50)"));
 }
 
@@ -58,7 +99,7 @@ TEST (ChordDetectorTest, ChordChangeGetsTheBoundaryProbability)
     addChord (notes, {65, 69, 72}, 1920, 1920); // unsorted input
     addChord (notes, {60, 64, 67}, 0, 1920);
 
-    LogCapture log;
+    DebugLogCapture log;
     const auto segments = ChordDetector::detect (notes, 480, 0);
 
     ASSERT_EQ (segments.size(), 2u);
@@ -69,14 +110,14 @@ TEST (ChordDetectorTest, ChordChangeGetsTheBoundaryProbability)
     EXPECT_EQ (segments[1].startTick, 1920);
     EXPECT_EQ (segments[1].endTick, 3840);
     EXPECT_FLOAT_EQ (segments[1].confidence, 0.5f);
-    EXPECT_EQ (log.lines,
+    EXPECT_EQ (log.lines(),
                juce::StringArray (
                    "[ChordDetector] 2 segments (sustained, D/G=1.00): CMajor(0-1920 c=0.97) FMajor(1920-3840 c=0.50)"));
 }
 
 TEST (ChordDetectorTest, StaccatoRepeatsCollapseIntoOneSegment)
 {
-    LogCapture log;
+    DebugLogCapture log;
     const auto segments = ChordDetector::detect (repeatedTriads (8, 480, 120), 480, 0);
 
     ASSERT_EQ (segments.size(), 1u);
@@ -84,8 +125,8 @@ TEST (ChordDetectorTest, StaccatoRepeatsCollapseIntoOneSegment)
     EXPECT_EQ (segments[0].startTick, 0);
     EXPECT_EQ (segments[0].endTick, 3480);
     EXPECT_FLOAT_EQ (segments[0].confidence, 0.5f);
-    ASSERT_EQ (log.lines.size(), 1);
-    EXPECT_TRUE (log.lines[0].startsWith ("[ChordDetector] 1 segments (staccato, D/G=0.25): CMajor(0-3480 c=0.50)"));
+    ASSERT_EQ (log.lines().size(), 1);
+    EXPECT_TRUE (log.lines()[0].startsWith ("[ChordDetector] 1 segments (staccato, D/G=0.25): CMajor(0-3480 c=0.50)"));
 }
 
 TEST (ChordDetectorTest, SustainedRepeatsKeepTheirBoundaries)

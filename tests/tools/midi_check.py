@@ -1,7 +1,10 @@
 #!/usr/bin/env python3
 """Reads a MIDI file with mido (a reader this project did not write) and reports, per
-track, the End-of-Track count, whether it is the last event, the note-on count and the
-notes left hanging. Prints one line of JSON. Exit 3 when mido is not installed."""
+track, the End-of-Track count, whether it is the last event, the note-on count, the
+notes left hanging, and the timing of the notes: first and last onset, last note end
+(ticks), the number of notes one tick long and of notes started while the same key
+already sounds (stacked). Prints one line of JSON. Exit 3 when
+mido is not installed."""
 import json
 import sys
 
@@ -24,19 +27,33 @@ def check(path):
         eot = [i for i, m in enumerate(track) if m.type == "end_of_track"]
         open_notes = {}
         notes = 0
+        onsets = []
+        ends = []
+        one_tick = 0
+        stacked = 0
+        tick = 0
         for message in track:
+            tick += message.time
             if message.type == "note_on" and message.velocity > 0:
                 notes += 1
+                onsets.append(tick)
                 key = (message.channel, message.note)
-                open_notes[key] = open_notes.get(key, 0) + 1
+                if open_notes.get(key):
+                    stacked += 1
+                open_notes.setdefault(key, []).append(tick)
             elif message.type == "note_off" or (message.type == "note_on" and message.velocity == 0):
                 key = (message.channel, message.note)
-                if open_notes.get(key, 0) > 0:
-                    open_notes[key] -= 1
-        hanging = sum(open_notes.values())
+                if open_notes.get(key):
+                    start = open_notes[key].pop(0)
+                    ends.append(tick)
+                    if tick - start <= 1:
+                        one_tick += 1
+        hanging = sum(len(v) for v in open_notes.values())
         eot_last = len(eot) == 1 and eot[0] == len(track) - 1
         ok = ok and eot_last and hanging == 0
-        tracks.append({"eot_count": len(eot), "eot_last": eot_last, "notes": notes, "hanging": hanging})
+        tracks.append({"eot_count": len(eot), "eot_last": eot_last, "notes": notes, "hanging": hanging,
+                       "first_onset": min(onsets) if onsets else -1, "last_onset": max(onsets) if onsets else -1,
+                       "last_end": max(ends) if ends else -1, "one_tick": one_tick, "stacked": stacked})
 
     return {"ok": ok, "type": midi.type, "ppq": midi.ticks_per_beat, "tracks": tracks}
 

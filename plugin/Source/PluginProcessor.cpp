@@ -1,0 +1,1637 @@
+#include "PluginProcessor.h"
+
+#include "ApplicationProbe.h"
+#include "PluginEditor.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+namespace
+{
+juce::String buildStamp()
+{
+    return juce::String (__DATE__) + " " + __TIME__;
+}
+
+juce::String executablePath()
+{
+    return juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
+}
+
+int noteIndex (int channel, int note) noexcept
+{
+    return (channel - 1) * 128 + note;
+}
+
+const char* modeName (int mode) noexcept
+{
+    return mode == 1 ? "Beat" : (mode == 2 ? "Bar" : "Immediate");
+}
+} // namespace
+
+//==============================================================================
+TessaroConnectorPluginAudioProcessor::TessaroConnectorPluginAudioProcessor()
+    : juce::AudioProcessor (BusesProperties()
+                                .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
+{
+    const auto log = PluginLogManager::getInstance();
+    debugLogging = log->isDebugEnabled();
+    wallClock = [] { return juce::Time::currentTimeMillis(); };
+
+    // A version-4 UUID as 32 lowercase hex digits.
+    instanceId = juce::Uuid().toString();
+    pendingEvents.ensureSize (8192);
+    pendingCarry.ensureSize (8192);
+
+    ipcManager = std::make_unique<IPCManager> (*this);
+
+    log->writeLog (PluginLogManager::INFO, "Tessaro Connector Plugin initialized - ID: " + instanceId);
+    log->writeLog (PluginLogManager::INFO,
+                   "[BUILD] Compiled: " + buildStamp() + " | SeekRemap: YES | LoopPreferenceDiagnostics: YES | Executable: " + executablePath());
+    if (log->isDebugEnabled())
+    {
+        log->writeLog (PluginLogManager::DEBUG, "Instance ID: " + instanceId);
+        log->writeLog (PluginLogManager::DEBUG,
+                       "JUCE version: " + juce::String (JUCE_MAJOR_VERSION) + "." + juce::String (JUCE_MINOR_VERSION));
+    }
+
+    applicationProbe = std::make_unique<ApplicationProbe>();
+    checkStandaloneAppStatus();
+    startTimer (250);
+}
+
+TessaroConnectorPluginAudioProcessor::~TessaroConnectorPluginAudioProcessor()
+{
+    stopTimer();
+    if (ipcManager != nullptr)
+        ipcManager->autoReconnect = false;
+
+    drainAudioLog();
+    TESSARO_PLUGIN_LOG_DEBUG ("Tessaro Connector Plugin destroyed - Instance ID: " + instanceId);
+    TESSARO_PLUGIN_LOG_DEBUG ("Plugin shutdown complete");
+    PluginLogManager::shutdown();
+
+    ipcManager.reset();
+    applicationProbe.reset();
+
+    // The audio thread has stopped: every file still held goes now.
+    Command command;
+    while (commands.pop (command))
+        delete command.file;
+    drainRetiredFiles();
+    publishedCurrent = nullptr;
+    delete current;
+    delete queued;
+}
+
+//==============================================================================
+void TessaroConnectorPluginAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
+{
+    const auto log = PluginLogManager::getInstance();
+    log->writeLog (PluginLogManager::INFO, "DAW preparing plugin - Sample rate: " + juce::String (sampleRate, 1) + "Hz");
+
+    juce::PluginHostType host;
+    auto hostName = juce::String (host.getHostDescription());
+    if (hostName.isEmpty())
+        hostName = "Unknown";
+
+    if (log->isDebugEnabled())
+    {
+        log->writeLog (PluginLogManager::DEBUG,
+                       "prepareToPlay called - Sample Rate: " + juce::String (sampleRate) + ", Buffer Size: " + juce::String (maximumExpectedSamplesPerBlock));
+        log->writeLog (PluginLogManager::DEBUG, "DAW detection starting...");
+        log->writeLog (PluginLogManager::DEBUG, "DAW: " + hostName);
+    }
+
+    const auto binary = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
+    log->writeLog (PluginLogManager::INFO, "Plugin path: " + binary.getFullPathName());
+    log->writeLog (PluginLogManager::INFO, "Plugin binary date: " + binary.getLastModificationTime().toString (true, true));
+    if (log->isDebugEnabled())
+        log->writeLog (PluginLogManager::DEBUG, "Compilation date: " + buildStamp());
+
+    // Set while the audio thread is not running (the host's contract for prepareToPlay).
+    if (sampleRate > 0.0)
+        currentSampleRate = sampleRate;
+
+    checkStandaloneAppStatus();
+}
+
+void TessaroConnectorPluginAudioProcessor::checkStandaloneAppStatus()
+{
+    if (applicationProbe != nullptr)
+        applicationProbe->check();
+}
+
+juce::AudioProcessorEditor* TessaroConnectorPluginAudioProcessor::createEditor()
+{
+    return new TessaroVST3Editor (*this);
+}
+
+void TessaroConnectorPluginAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    const juce::uint8 byte = persistedFlag.load() ? 1 : 0;
+    destData.replaceAll (&byte, 1);
+}
+
+void TessaroConnectorPluginAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    persistedFlag = data != nullptr && sizeInBytes > 0 && static_cast<const juce::uint8*> (data)[0] != 0;
+}
+
+bool TessaroConnectorPluginAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    if (layouts.getMainOutputChannelSet() != juce::AudioChannelSet::stereo())
+        return false;
+
+    const auto input = layouts.getMainInputChannelSet();
+    return input == juce::AudioChannelSet::stereo() || input.isDisabled();
+}
+
+juce::String TessaroConnectorPluginAudioProcessor::getCurrentFileName() const
+{
+    const auto* file = publishedCurrent.load();
+    return file != nullptr ? file->name : juce::String();
+}
+
+int TessaroConnectorPluginAudioProcessor::getCurrentTrackCount() const
+{
+    const auto* file = publishedCurrent.load();
+    return file != nullptr ? file->numTracks : 0;
+}
+
+//==============================================================================
+// Message thread
+
+void TessaroConnectorPluginAudioProcessor::post (const Command& command)
+{
+    drainRetiredFiles();
+    if (! commands.push (command))
+    {
+        // The audio thread has not run for a long time; the command cannot wait.
+        delete command.file;
+        TESSARO_PLUGIN_LOG_INFO ("Command dropped - audio processing is not running");
+    }
+}
+
+void TessaroConnectorPluginAudioProcessor::drainRetiredFiles()
+{
+    PlaybackFile* file = nullptr;
+    while (retiredFiles.pop (file))
+        delete file;
+}
+
+void TessaroConnectorPluginAudioProcessor::drainAudioLog()
+{
+    LogLine line;
+    if (audioLog.isEmpty())
+        return;
+
+    const auto log = PluginLogManager::getInstance();
+    while (audioLog.pop (line))
+        log->writeLog (line.level, juce::String::fromUTF8 (line.text), line.timeMs);
+}
+
+void TessaroConnectorPluginAudioProcessor::setReceivedMidiFile (const juce::String& path,
+                                                                const juce::MidiFile& file,
+                                                                const juce::String& displayName,
+                                                                const juce::String& sourcePath)
+{
+    if (file.getNumTracks() == 0)
+    {
+        TESSARO_PLUGIN_LOG_DEBUG ("ERROR: Received invalid MIDI file with no tracks");
+        return;
+    }
+
+    if (debugLogging)
+    {
+        int events = 0;
+        for (int t = 0; t < file.getNumTracks(); ++t)
+            events += file.getTrack (t)->getNumEvents();
+
+        const auto format = (int) file.getTimeFormat();
+        const double rawBeats = format > 0 ? getMidiEndTick (file) / format : 0.0;
+        const double appBeats = 4.0 * appBars.load();
+        if (appBeats > 0.0 && rawBeats > appBeats + 1.0)
+            TESSARO_PLUGIN_LOG_DEBUG ("MIDI EoT length check: " + displayName + " | app=" + juce::String (appBeats, 3) + " beats raw=" + juce::String (rawBeats, 3) + " beats events=" + juce::String (events));
+    }
+
+    Command command;
+    command.type = Command::fileReceived;
+    command.file = PlaybackFile::fromMidiFile (file, path, displayName, sourcePath).release();
+    command.flag = queuedLoopPlaybackEnabled.exchange (true);
+    post (command);
+}
+
+void TessaroConnectorPluginAudioProcessor::startPlayback()
+{
+    Command command;
+    command.type = Command::start;
+    command.timeMs = wallClock();
+    post (command);
+    TESSARO_PLUGIN_LOG_DEBUG ("=== Start Playback Requested ===");
+}
+
+void TessaroConnectorPluginAudioProcessor::stopPlayback()
+{
+    Command command;
+    command.type = Command::stop;
+    post (command);
+}
+
+void TessaroConnectorPluginAudioProcessor::pausePlayback()
+{
+    Command command;
+    command.type = Command::pause;
+    post (command);
+}
+
+void TessaroConnectorPluginAudioProcessor::forceSync()
+{
+    Command command;
+    command.type = Command::forceSync;
+    post (command);
+}
+
+void TessaroConnectorPluginAudioProcessor::seekToPosition (double normalizedPosition)
+{
+    TESSARO_PLUGIN_LOG_DEBUG ("=== Seek To Position ===");
+    TESSARO_PLUGIN_LOG_DEBUG ("Normalized position: " + juce::String (normalizedPosition, 6));
+
+    const double value = juce::jlimit (0.0, 1.0, std::isfinite (normalizedPosition) ? normalizedPosition : 0.0);
+    const auto now = wallClock();
+    const auto elapsed = now - lastSeekRequestMs;
+
+    if (lastSeekRequestMs > 0 && elapsed <= 99 && std::abs (value - lastSeekNormalized) < 0.000001)
+    {
+        TESSARO_PLUGIN_LOG_DEBUG ("[SEEK] Ignored duplicate (dt=" + juce::String (elapsed) + "ms, norm=" + juce::String (value, 6) + ")");
+        return;
+    }
+
+    lastSeekRequestMs = now;
+    lastSeekNormalized = value;
+
+    Command command;
+    command.type = Command::seek;
+    command.a = value;
+    command.timeMs = now;
+    post (command);
+}
+
+void TessaroConnectorPluginAudioProcessor::armSwapAtNextBar (juce::uint32 expectedTicks,
+                                                             juce::uint32 launchMask,
+                                                             juce::uint32 swapIdentifier)
+{
+    Command command;
+    command.type = Command::armSwap;
+    command.u1 = expectedTicks;
+    command.u2 = launchMask;
+    command.u3 = swapIdentifier;
+    post (command);
+    TESSARO_PLUGIN_LOG_DEBUG ("[MidiStack] ARM_SWAP_AT_NEXT_BAR armed | expectedTicks=" + juce::String (expectedTicks) + " launchMask=0x" + juce::String::toHexString ((juce::int64) launchMask) + " swapId=" + juce::String (swapIdentifier));
+}
+
+void TessaroConnectorPluginAudioProcessor::applyLoopRegionUpdate (bool enabled,
+                                                                  double startBeats,
+                                                                  double endBeats,
+                                                                  double fileLengthBeats)
+{
+    Command command;
+    command.type = Command::loopRegion;
+    command.flag = enabled;
+    command.a = startBeats;
+    command.b = endBeats;
+    command.c = fileLengthBeats;
+    post (command);
+}
+
+void TessaroConnectorPluginAudioProcessor::runTimerTick()
+{
+    drainAudioLog();
+    drainRetiredFiles();
+
+    auto* ipc = ipcManager.get();
+    const bool connected = ipc != nullptr && ipc->isConnected.load();
+
+    if (connected != lastConnectionState)
+    {
+        lastConnectionState = connected;
+        TESSARO_PLUGIN_LOG_INFO ("Connection state changed: " + juce::String (connected ? "Connected" : "Disconnected"));
+    }
+
+    // Shared by every instance in the process: they only thin the log.
+    static int pluginHeartbeatCount = 0;
+    static int heartbeatCheckCount = 0;
+
+    if (connected)
+    {
+        ++pluginHeartbeatCount;
+        ipc->sendMessage (IPCManager::MessageType::TEXT_COMMAND,
+                          IpcProtocol::pluginHeartbeatText,
+                          std::strlen (IpcProtocol::pluginHeartbeatText));
+        if (pluginHeartbeatCount % 100 == 0)
+            TESSARO_PLUGIN_LOG_DEBUG ("Plugin sent heartbeat #" + juce::String (pluginHeartbeatCount) + " to app");
+
+        const double now = ipc->now();
+        const double timeSince = now - ipc->lastAppHeartbeatSeconds;
+        if (++heartbeatCheckCount % 200 == 0)
+            TESSARO_PLUGIN_LOG_DEBUG ("Heartbeat check #" + juce::String (heartbeatCheckCount) + ": currentTime=" + juce::String (now, 3) + ", lastHeartbeat=" + juce::String (ipc->lastAppHeartbeatSeconds, 3) + ", timeSince=" + juce::String (timeSince, 3) + "s");
+
+        if (timeSince > 10.0)
+        {
+            TESSARO_PLUGIN_LOG_DEBUG ("Connection appears stale (no heartbeat for " + juce::String (timeSince, 1) + "s) - disconnecting");
+            TESSARO_PLUGIN_LOG_DEBUG ("Debug: currentTime=" + juce::String (now, 3) + ", lastHeartbeat=" + juce::String (ipc->lastAppHeartbeatSeconds, 3));
+            // Marked down first, so the loss that follows does not stop playback.
+            ipc->isConnected = false;
+            ipc->disconnect();
+        }
+        return;
+    }
+
+    if (ipc == nullptr || ! ipc->autoReconnect.load())
+        return;
+
+    const double now = ipc->now();
+    if (now - ipc->lastReconnectAttemptSeconds < ipc->reconnectDelaySeconds)
+        return;
+
+    TESSARO_PLUGIN_LOG_DEBUG ("Reconnection attempt " + juce::String (ipc->reconnectAttempts + 1) + " (delay: " + juce::String (ipc->reconnectDelaySeconds, 1) + "s, no limit)");
+    ipc->lastReconnectAttemptSeconds = now;
+
+    if (! ipc->juce::InterprocessConnection::isConnected() && ! ipc->connectToApplication())
+    {
+        ++ipc->reconnectAttempts;
+        ipc->reconnectDelaySeconds = juce::jmin (2.0 * ipc->reconnectDelaySeconds, 30.0);
+        TESSARO_PLUGIN_LOG_DEBUG ("Reconnection failed - next attempt in " + juce::String (ipc->reconnectDelaySeconds, 1) + "s");
+        return;
+    }
+
+    TESSARO_PLUGIN_LOG_INFO ("Reconnection successful - connection restored with Tessaro app");
+    ipc->reconnectAttempts = 0;
+    ipc->reconnectDelaySeconds = 1.0;
+}
+
+//==============================================================================
+// Audio thread
+
+void TessaroConnectorPluginAudioProcessor::logFromAudio (PluginLogManager::LogLevel level, const char* format, ...) noexcept
+{
+    if (level == PluginLogManager::DEBUG && ! debugEnabled())
+        return;
+
+    LogLine line;
+    line.level = level;
+    line.timeMs = wallClock();
+    va_list args;
+    va_start (args, format);
+    std::vsnprintf (line.text, sizeof (line.text), format, args);
+    va_end (args);
+    audioLog.push (line);
+}
+
+void TessaroConnectorPluginAudioProcessor::retire (PlaybackFile* file) noexcept
+{
+    // Deleted on the message thread; if that thread is gone for good, the file leaks
+    // rather than being freed here.
+    if (file != nullptr)
+        retiredFiles.push (file);
+}
+
+void TessaroConnectorPluginAudioProcessor::publishPosition() noexcept
+{
+    displayTickPosition.store (currentTickPosition, std::memory_order_relaxed);
+}
+
+void TessaroConnectorPluginAudioProcessor::emitEvent (juce::MidiBuffer& midi, const PlaybackFile::Event& event, int sample) noexcept
+{
+    midi.addEvent (event.bytes, event.size, sample);
+    const int channel = event.channel();
+
+    if (event.isNoteOn())
+        activeNotes.set ((size_t) noteIndex (channel, event.bytes[1] & 0x7f));
+    else if (event.isNoteOff())
+        activeNotes.reset ((size_t) noteIndex (channel, event.bytes[1] & 0x7f));
+
+    if (event.isController() && event.size >= 3 && event.bytes[1] == 64)
+        sustainHeld[(size_t) channel] = event.bytes[2] >= 64;
+
+    const auto kind = event.bytes[0] & 0xf0;
+    if (kind == 0x80 || kind == 0x90 || kind == 0xb0)
+        lastMidiOutputSeconds.store (juce::Time::getMillisecondCounterHiRes() / 1000.0, std::memory_order_relaxed);
+}
+
+void TessaroConnectorPluginAudioProcessor::releaseAllNotes (juce::MidiBuffer& midi, int sample) noexcept
+{
+    for (size_t i = 0; i < activeNotes.size(); ++i)
+    {
+        if (! activeNotes.test (i))
+            continue;
+        const juce::uint8 noteOff[3] = {(juce::uint8) (0x80 + i / 128), (juce::uint8) (i % 128), 0};
+        midi.addEvent (noteOff, 3, sample);
+    }
+    activeNotes.reset();
+}
+
+void TessaroConnectorPluginAudioProcessor::addSilence (juce::MidiBuffer& midi, int sample, bool spaced) noexcept
+{
+    // All notes off, all sound off, reset controllers on every channel, then a note-off
+    // for every note still sounding.
+    for (int channel = 0; channel < 16; ++channel)
+    {
+        const juce::uint8 status = (juce::uint8) (0xb0 + channel);
+        const juce::uint8 allNotesOff[3] = {status, 123, 0};
+        const juce::uint8 allSoundOff[3] = {status, 120, 0};
+        const juce::uint8 resetControllers[3] = {status, 121, 0};
+        midi.addEvent (allNotesOff, 3, spaced ? 0 : sample);
+        midi.addEvent (allSoundOff, 3, spaced ? 1 : sample);
+        midi.addEvent (resetControllers, 3, spaced ? 2 : sample);
+    }
+
+    int position = spaced ? 3 : sample;
+    for (size_t i = 0; i < activeNotes.size(); ++i)
+    {
+        if (! activeNotes.test (i))
+            continue;
+        const juce::uint8 noteOff[3] = {(juce::uint8) (0x80 + i / 128), (juce::uint8) (i % 128), 0};
+        midi.addEvent (noteOff, 3, position);
+        if (spaced)
+            ++position;
+    }
+    activeNotes.reset();
+}
+
+void TessaroConnectorPluginAudioProcessor::promoteQueuedFile() noexcept
+{
+    retire (current);
+    current = queued;
+    queued = nullptr;
+    publishedCurrent.store (current);
+
+    loopPlaybackEnabled = queuedLoopFlag;
+    currentLoop = queuedLoop;
+    queuedLoopFlag = true;
+    queuedLoop = {};
+}
+
+void TessaroConnectorPluginAudioProcessor::applyCurrentLoopStateForMidi() noexcept
+{
+    const int q = ticksPerQuarter();
+    const double rawEnd = current != nullptr ? current->endTick : 0.0;
+    const auto ticks = applyLoopStateForMidi (currentLoop, q, rawEnd);
+
+    if (ticks.usesAppLength && std::abs (lastAppliedEffectiveEnd - ticks.effectiveEndTick) > 0.5)
+        logFromAudio (PluginLogManager::DEBUG,
+                      "MIDI timing: using app full-file length %.3f beats instead of raw MIDI %.3f beats",
+                      ticks.effectiveEndTick / q,
+                      rawEnd / q);
+
+    lastAppliedEffectiveEnd = ticks.effectiveEndTick;
+    effectiveEndTick.store (ticks.effectiveEndTick);
+    loopStartTick = ticks.loopStartTick;
+    loopEndTick = ticks.loopEndTick;
+    cycleLengthTicks = ticks.cycleLengthTicks;
+}
+
+void TessaroConnectorPluginAudioProcessor::runCommand (const Command& command, juce::MidiBuffer&, int) noexcept
+{
+    switch (command.type)
+    {
+    case Command::fileReceived:
+        runFileReceived (command);
+        break;
+    case Command::start:
+        runStart (command);
+        break;
+    case Command::stop:
+        runStop();
+        break;
+    case Command::pause:
+        if (playState.load() == playing)
+        {
+            playState = paused;
+            logFromAudio (PluginLogManager::DEBUG, "Playback paused at tick position: %g", currentTickPosition);
+        }
+        break;
+    case Command::seek:
+        runSeek (command);
+        break;
+    case Command::forceSync:
+        seekOffsetBeats = 0.0;
+        logFromAudio (PluginLogManager::DEBUG,
+                      "Force Sync: seekOffsetBeats reset, accumulatedDAWBeats=%.2f",
+                      accumulatedDAWBeats);
+        break;
+    case Command::loopRegion:
+        runLoopRegion (command);
+        break;
+    case Command::armSwap:
+        swapExpectedTicks = command.u1;
+        swapLaunchMask = command.u2;
+        swapId = command.u3;
+        swapWaitBlocks = 0;
+        swapArmed = true;
+        break;
+    case Command::none:
+        break;
+    }
+}
+
+void TessaroConnectorPluginAudioProcessor::runFileReceived (const Command& command) noexcept
+{
+    retire (queued);
+    queued = command.file;
+    queuedLoopFlag = command.flag;
+
+    if (playState.load() == playing)
+    {
+        logFromAudio (PluginLogManager::DEBUG,
+                      "MIDI queued while playing | loopPlaybackEnabled=%s",
+                      queuedLoopFlag ? "true" : "false");
+        queuedLoop = {};
+        return;
+    }
+
+    // Stopped or paused: the file is current at once; the queued region stays as it is.
+    retire (current);
+    current = queued;
+    queued = nullptr;
+    publishedCurrent.store (current);
+    loopPlaybackEnabled = queuedLoopFlag;
+    currentLoop = {};
+    queuedLoopFlag = true;
+}
+
+void TessaroConnectorPluginAudioProcessor::runLoopRegion (const Command& command) noexcept
+{
+    const double fileLength = command.c;
+    const double start = juce::jmin (command.a, fileLength);
+    const double end = command.b < start ? start : juce::jmin (command.b, fileLength);
+    const bool active = command.flag && start < end;
+
+    const bool toQueued = playState.load() == playing && queued != nullptr && queued->numTracks > 0;
+    auto& target = toQueued ? queuedLoop : currentLoop;
+    target.fileLengthBeats = fileLength;
+    target.enabled = active;
+    target.startBeats = active ? start : 0.0;
+    target.endBeats = active ? end : fileLength;
+
+    if (! toQueued && current != nullptr && current->numTracks > 0)
+    {
+        applyCurrentLoopStateForMidi();
+        currentTickPosition = clampIntoCycle (currentTickPosition, loopStartTick, loopEndTick);
+    }
+
+    if (command.flag)
+        logFromAudio (PluginLogManager::DEBUG,
+                      "IPC: Applied %s loop region | beats=%.3f-%.3f / %.3f",
+                      toQueued ? "queued" : "current",
+                      start,
+                      end,
+                      fileLength);
+}
+
+void TessaroConnectorPluginAudioProcessor::runStart (const Command& command) noexcept
+{
+    if (playState.load() == playing)
+    {
+        manualStopRequested = false;
+        waitingForSync = false;
+        logFromAudio (PluginLogManager::DEBUG,
+                      "StartPlayback ignored - already playing (session=%d)",
+                      playbackSessionId.load());
+        return;
+    }
+
+    manualStopRequested = false;
+    waitingForSync = false;
+
+    if (playState.load() == paused)
+    {
+        playState = playing;
+        logFromAudio (PluginLogManager::INFO, "Playback resumed");
+        logFromAudio (PluginLogManager::DEBUG, "Resumed playback (session=%d)", playbackSessionId.load());
+        return;
+    }
+
+    const bool keepSeek = lastSeekTimeMs > 0 && command.timeMs - lastSeekTimeMs <= 199 && pendingSeekNormalized > 0.0;
+    if (keepSeek)
+    {
+        logFromAudio (PluginLogManager::DEBUG,
+                      "[SEEK] Preserving primed seek for playback start | target=%.4f | offset=%.2f",
+                      pendingSeekNormalized,
+                      seekOffsetBeats);
+    }
+    else
+    {
+        seekArmed = false;
+        pendingSeekNormalized = 0.0;
+        seekOffsetBeats = 0.0;
+    }
+
+    bool promoted = false;
+    if (queued != nullptr && queued->numTracks > 0)
+    {
+        promoteQueuedFile();
+        promoted = true;
+    }
+
+    if (current == nullptr || current->numTracks == 0)
+    {
+        logFromAudio (PluginLogManager::DEBUG, "Playback NOT started - no MIDI file loaded");
+        return;
+    }
+
+    activeNotes.reset();
+
+    const double bars = appBars.load();
+    if (! promoted && currentLoop.fileLengthBeats <= 0.0 && bars > 0.0)
+        currentLoop.fileLengthBeats = 4.0 * bars;
+
+    applyCurrentLoopStateForMidi();
+
+    const double effectiveEnd = effectiveEndTick.load();
+    if (keepSeek && effectiveEnd > 0.0)
+    {
+        currentTickPosition = clampIntoCycle (pendingSeekNormalized * effectiveEnd, loopStartTick, loopEndTick);
+        positionPrimed = true;
+    }
+    else
+    {
+        currentTickPosition = loopStartTick;
+        positionPrimed = false;
+    }
+    accumulatedDAWBeats = 0.0;
+
+    const int mode = quantizationMode.load();
+    if (mode != 0 && hostHasPosition && hostPlaying && hostHasPpq && hasLastBarStart)
+    {
+        waitingForSync = true;
+        const int numerator = timeSigNumerator;
+        double target;
+        if (mode == 2)
+            target = (hostPpq - hostLastBarStartPpq < 0.5) ? hostLastBarStartPpq : hostLastBarStartPpq + numerator;
+        else
+        {
+            const double nearest = std::round (hostPpq);
+            target = std::abs (hostPpq - nearest) < 0.5 ? nearest : std::ceil (hostPpq);
+        }
+
+        logFromAudio (PluginLogManager::DEBUG,
+                      "[SYNC] Quantizing to %s | PPQ: %.2f \xe2\x86\x92 %.2f | Bar start: %.2f | Tempo: %.1f BPM | Time sig: %d/4",
+                      mode == 2 ? "bar" : "beat",
+                      hostPpq,
+                      target,
+                      hostLastBarStartPpq,
+                      hostBpmLocal,
+                      numerator);
+        logFromAudio (PluginLogManager::INFO, "Playback ready, waiting for %s sync", mode == 2 ? "bar" : "beat");
+        return;
+    }
+
+    playState = playing;
+    const int session = ++playbackSessionId;
+    logFromAudio (PluginLogManager::INFO, "Playback started: %s @ %.1f BPM", current->name.toRawUTF8(), hostBpm.load());
+    logFromAudio (PluginLogManager::INFO, "Playback loop preference: %s", loopPlaybackEnabled ? "enabled" : "disabled");
+    logFromAudio (PluginLogManager::DEBUG,
+                  "MIDI timing: %d ticks/quarter, FullFile: %.1f ticks, ActiveLoop: %.1f-%.1f",
+                  ticksPerQuarter(),
+                  effectiveEnd,
+                  loopStartTick,
+                  loopEndTick);
+    logFromAudio (PluginLogManager::DEBUG, "Playback session started: %d", session);
+
+    if (hostHasPosition)
+        previousHostPpq = hostHasPpq ? hostPpq : 0.0;
+}
+
+void TessaroConnectorPluginAudioProcessor::runStop() noexcept
+{
+    waitingForSync = false;
+    seekArmed = false;
+    pendingSeekNormalized = 0.0;
+    seekOffsetBeats = 0.0;
+    swapArmed = false;
+    swapWaitBlocks = 0;
+    carriedNotes.reset();
+    hasCarriedNotes = false;
+
+    if (playState.load() == stopped)
+    {
+        sustainHeld.fill (false);
+        return;
+    }
+
+    logFromAudio (PluginLogManager::INFO, "Playback stopped");
+    manualStopRequested = true;
+
+    pendingEvents.clear();
+    addSilence (pendingEvents, 0, true);
+    sustainHeld.fill (false);
+
+    pendingFlush = true;
+    playState = stopped;
+    currentTickPosition = 0.0;
+    accumulatedDAWBeats = 0.0;
+    dawInfoPlayingCounter = 0;
+    cycleLengthTicks = 0.0;
+
+    sendDAWInfoToApp();
+}
+
+void TessaroConnectorPluginAudioProcessor::runSeek (const Command& command) noexcept
+{
+    const double value = command.a;
+    const int q = ticksPerQuarter();
+    const double effectiveEnd = effectiveEndTick.load();
+
+    if (current == nullptr || current->numTracks == 0 || effectiveEnd <= 0.0 || cycleLengthTicks <= 0.0)
+    {
+        logFromAudio (PluginLogManager::DEBUG, "Cannot seek - no MIDI file loaded or invalid loop length");
+        return;
+    }
+
+    const double target = clampIntoCycle (value * effectiveEnd, loopStartTick, loopEndTick);
+    logFromAudio (PluginLogManager::DEBUG, "Current tick position: %.2f", currentTickPosition);
+    logFromAudio (PluginLogManager::DEBUG, "Target tick position: %.2f", target);
+    logFromAudio (PluginLogManager::DEBUG, "Full file length: %.2f ticks", effectiveEnd);
+    logFromAudio (PluginLogManager::DEBUG, "Active loop: %.2f-%.2f ticks", loopStartTick, loopEndTick);
+
+    currentTickPosition = target;
+
+    const int mode = quantizationMode.load();
+    double desired = (target - loopStartTick) / q;
+    if (mode == 2)
+        desired = std::round (desired / 4.0) * 4.0;
+    else if (mode == 1)
+        desired = std::round (desired);
+
+    const double loopBeats = cycleLengthTicks / q;
+    const bool moving = transportMoving.load();
+    logFromAudio (PluginLogManager::DEBUG,
+                  "[SEEK] Request | Mode: %s | DAWAdv: %s | DAW_PPQ: %.4f | AccBeats: %.4f | LoopBeats: %.4f | DesiredBeats: %.4f",
+                  modeName (mode),
+                  moving ? "Y" : "N",
+                  hostPpq,
+                  accumulatedDAWBeats,
+                  loopBeats,
+                  desired);
+
+    if (mode != 0 && moving)
+    {
+        pendingSeekNormalized = value;
+        seekArmed = true;
+        lastSeekTimeMs = command.timeMs;
+        manualStopRequested = false;
+        logFromAudio (PluginLogManager::DEBUG,
+                      "[SEEK] Armed | Mode: %s | Norm: %.4f | AccBeats: %.2f",
+                      modeName (mode),
+                      value,
+                      accumulatedDAWBeats);
+    }
+    else
+    {
+        seekOffsetBeats = std::fmod (desired - accumulatedDAWBeats, loopBeats);
+        seekArmed = false;
+        pendingSeekNormalized = value;
+        lastSeekTimeMs = command.timeMs;
+        logFromAudio (PluginLogManager::DEBUG,
+                      "[SEEK] Applied immediately | Norm: %.4f | Offset: %.2f | AccBeats: %.2f",
+                      value,
+                      seekOffsetBeats,
+                      accumulatedDAWBeats);
+    }
+
+    if (activeNotes.any())
+    {
+        logFromAudio (PluginLogManager::DEBUG, "Clearing %d active notes before seek", (int) activeNotes.count());
+        pendingEvents.clear();
+        releaseAllNotes (pendingEvents, 0);
+        pendingFlush = true;
+    }
+
+    if (hostBpm.load() > 0.0)
+        logFromAudio (PluginLogManager::DEBUG,
+                      "Seeked to: %.2f seconds (at %g BPM)",
+                      target / q * 60.0 / hostBpm.load(),
+                      hostBpm.load());
+
+    logFromAudio (PluginLogManager::DEBUG,
+                  playState.load() == playing ? "Seek completed - playback will continue from new position"
+                                              : "Seek completed - playback is stopped/paused");
+    publishPosition();
+    sendDAWInfoToApp();
+}
+
+void TessaroConnectorPluginAudioProcessor::flushPendingEvents (juce::MidiBuffer& midi, int n, bool replaceBlock) noexcept
+{
+    if (replaceBlock)
+        midi.clear();
+
+    pendingCarry.clear();
+    for (const auto meta : pendingEvents)
+    {
+        if (meta.samplePosition < 0)
+            continue;
+        if (meta.samplePosition < n)
+            midi.addEvent (meta.data, meta.numBytes, meta.samplePosition);
+        else
+            pendingCarry.addEvent (meta.data, meta.numBytes, meta.samplePosition - n);
+    }
+
+    pendingEvents.swapWith (pendingCarry);
+    pendingCarry.clear();
+}
+
+void TessaroConnectorPluginAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    juce::ScopedNoDenormals noDenormals;
+    const int n = buffer.getNumSamples();
+    if (n <= 0)
+        return;
+
+    // Host transport.
+    hostHasPosition = false;
+    if (auto* hostPlayHead = getPlayHead())
+    {
+        if (const auto position = hostPlayHead->getPosition())
+        {
+            hostHasPosition = true;
+            if (const auto bpm = position->getBpm())
+            {
+                hostBpm = *bpm;
+                hostBpmLocal = *bpm;
+            }
+
+            const auto ppq = position->getPpqPosition();
+            hostHasPpq = ppq.hasValue();
+            if (hostHasPpq)
+                hostPpq = *ppq;
+
+            if (const auto bar = position->getPpqPositionOfLastBarStart())
+            {
+                hostLastBarStartPpq = *bar;
+                hasLastBarStart = true;
+            }
+            else
+            {
+                hasLastBarStart = false;
+            }
+
+            const auto signature = position->getTimeSignature();
+            timeSigNumerator = signature.hasValue() && signature->numerator > 0 ? signature->numerator : 4;
+            hostPlaying = position->getIsPlaying();
+
+            const double delta = hostPpq - previousHostPpq.load();
+            const double blockBeats =
+                currentSampleRate > 0.0 ? n / currentSampleRate * (hostBpmLocal > 0.0 ? hostBpmLocal / 60.0 : 2.0) : 0.0;
+
+            if (playState.load() == playing)
+            {
+                double advance = delta;
+                if (delta < -0.0001)
+                {
+                    advance = blockBeats;
+                    const auto loop = position->getLoopPoints();
+                    if (position->getIsLooping() && loop.hasValue())
+                        advance = juce::jmax (loop->ppqEnd - loop->ppqStart, 0.0) + delta;
+                }
+                if (advance > 0.0)
+                    accumulatedDAWBeats += advance;
+            }
+
+            transportMoving = std::abs (delta) > 0.0001;
+            previousHostPpq = hostPpq;
+        }
+    }
+
+    Command command;
+    while (commands.pop (command))
+        runCommand (command, midi, n);
+
+    // Events prepared by a stop or a seek replace this block's incoming MIDI; whatever
+    // does not fit follows in the next blocks, so no note-off is lost to a short block.
+    if (pendingFlush)
+    {
+        flushPendingEvents (midi, n, true);
+        pendingFlush = false;
+        if (playState.load() == playing)
+            startSampleOffset = juce::jmax (startSampleOffset, 3);
+    }
+    else if (! pendingEvents.isEmpty())
+    {
+        flushPendingEvents (midi, n, false);
+    }
+
+    const int incomingEvents = midi.getNumEvents();
+
+    if (waitingForSync.load() && playState.load() == stopped)
+    {
+        bool endBlock = false;
+        completeQuantisedStart (midi, n, endBlock);
+        if (endBlock)
+        {
+            publishPosition();
+            return;
+        }
+    }
+
+    static int externalPassthroughCounter = 0;
+    static int outputHealthCounter = 0;
+
+    if (playState.load() == playing)
+    {
+        const bool swapped = swapArmed.load() && runArmedSwapBlock (midi, n);
+        if (! swapped)
+            outputMidiFileToDAW (midi, n);
+
+        carriedNotes.reset();
+        hasCarriedNotes = false;
+
+        if (++outputHealthCounter % 500 == 0)
+            logFromAudio (PluginLogManager::DEBUG, "MIDI output: %d events in buffer", midi.getNumEvents());
+    }
+    else if (incomingEvents > 0 && ++externalPassthroughCounter % 100 == 0)
+    {
+        logFromAudio (PluginLogManager::DEBUG,
+                      "Passing through %d external MIDI events (IPC playback stopped)",
+                      incomingEvents);
+    }
+
+    const bool connected = ipcManager != nullptr && ipcManager->isConnected.load();
+    if (playState.load() == playing)
+    {
+        if (connected && dawInfoPlayingCounter++ > 0)
+        {
+            sendDAWInfoToApp();
+            dawInfoPlayingCounter = 0;
+        }
+    }
+    else
+    {
+        dawInfoPlayingCounter = 0;
+        if (dawInfoIdleCounter++ >= 19)
+        {
+            dawInfoIdleCounter = 0;
+            sendDAWInfoToApp();
+        }
+    }
+
+    publishPosition();
+}
+
+void TessaroConnectorPluginAudioProcessor::completeQuantisedStart (juce::MidiBuffer&, int n, bool& endBlock) noexcept
+{
+    if (manualStopRequested)
+    {
+        waitingForSync = false;
+        logFromAudio (PluginLogManager::DEBUG, "Auto-restart prevented - manual stop requested");
+        endBlock = true;
+        return;
+    }
+
+    if (! hostHasPosition)
+        return;
+
+    if (! hostPlaying)
+    {
+        waitingForSync = false;
+        logFromAudio (PluginLogManager::DEBUG, "DAW stopped - canceling quantized start");
+        endBlock = true;
+        return;
+    }
+
+    if (! hostHasPpq)
+        return;
+
+    const double tempo = hostBpmLocal > 0.0 ? hostBpmLocal : 120.0;
+    const double blockBeats = (n > 0 && tempo > 0.0 && currentSampleRate > 0.0) ? tempo / 60.0 * n / currentSampleRate : 0.01;
+    startSampleOffset = 0;
+
+    const int mode = quantizationMode.load();
+    double target = 0.0;
+    bool startNow = false;
+
+    if (mode == 2)
+    {
+        if (! hasLastBarStart)
+            return;
+        if (hostPpq - hostLastBarStartPpq < 0.5)
+        {
+            startNow = true;
+            target = hostLastBarStartPpq;
+        }
+        else
+        {
+            target = hostLastBarStartPpq + timeSigNumerator;
+        }
+    }
+    else if (mode == 1)
+    {
+        const double nearest = std::round (hostPpq);
+        if (std::abs (hostPpq - nearest) < 0.5)
+        {
+            startNow = true;
+            target = nearest;
+        }
+        else
+        {
+            target = std::ceil (hostPpq);
+        }
+    }
+    else
+    {
+        return;
+    }
+
+    if (! startNow)
+    {
+        if (target < hostPpq || target >= hostPpq + blockBeats)
+            return;
+        startSampleOffset = (int) ((target - hostPpq) / blockBeats * n);
+    }
+
+    waitingForSync = false;
+    playState = playing;
+    const int session = ++playbackSessionId;
+    currentTickPosition = loopStartTick;
+    accumulatedDAWBeats = 0.0;
+    previousHostPpq = hostPpq;
+
+    // The first block plays only the samples from the offset on; from the next block
+    // the host-following position lands on the same file time.
+    startWindowPending = true;
+    seekOffsetBeats = -(double) startSampleOffset / n * blockBeats;
+    logFromAudio (PluginLogManager::DEBUG,
+                  "[SYNC] Started at PPQ %.2f | Target: %.2f | Mode: %s | Session: %d",
+                  hostPpq,
+                  target,
+                  mode == 2 ? "Bar" : "Beat",
+                  session);
+}
+
+void TessaroConnectorPluginAudioProcessor::outputMidiFileToDAW (juce::MidiBuffer& midi, int n) noexcept
+{
+    static int noOutputCounter = 0;
+    static int seekWaitLogCounter = 0;
+
+    if (playState.load() != playing)
+        return;
+
+    if (current == nullptr || current->numTracks == 0)
+    {
+        if (++noOutputCounter % 100 == 0)
+            logFromAudio (PluginLogManager::DEBUG,
+                          "WARN: Playing but hasReceivedMidiFile=false, tracks=%d",
+                          current != nullptr ? current->numTracks : 0);
+        return;
+    }
+
+    const int q = ticksPerQuarter();
+    const double tempo = hostBpm.load();
+    const double sr = currentSampleRate;
+    const double effectiveEnd = effectiveEndTick.load();
+    // A host tempo of 0 would make every time division undefined: nothing plays then.
+    if (tempo <= 0.0 || sr <= 0.0 || effectiveEnd <= 0.0 || cycleLengthTicks <= 0.0)
+        return;
+
+    const double ticksPerSecond = tempo / 60.0 * q;
+    const double ticksPerSample = ticksPerSecond / sr;
+
+    int S = 0;
+    bool seekApplied = false;
+    double seekTick = 0.0;
+
+    if (seekArmed)
+    {
+        const double blockBeats = ticksPerSample * n / q;
+        const int mode = quantizationMode.load();
+        double boundary = hostPpq;
+        bool applyNow = false;
+
+        if (mode == 0)
+        {
+            applyNow = true;
+        }
+        else if (mode == 2 && hasLastBarStart)
+        {
+            if (hostPpq - hostLastBarStartPpq < 0.1)
+            {
+                boundary = hostLastBarStartPpq;
+                applyNow = true;
+            }
+            else
+            {
+                boundary = hostLastBarStartPpq + juce::jmax (1, timeSigNumerator);
+            }
+        }
+        else
+        {
+            const double nextBeat = std::ceil (hostPpq);
+            boundary = std::abs (nextBeat - hostPpq) <= 0.001 ? hostPpq : nextBeat;
+            applyNow = boundary == hostPpq;
+        }
+
+        if (! applyNow && (boundary < hostPpq || boundary >= hostPpq + blockBeats))
+        {
+            currentTickPosition = clampIntoCycle (pendingSeekNormalized * effectiveEnd, loopStartTick, loopEndTick);
+            if (++seekWaitLogCounter % 50 == 0)
+                logFromAudio (PluginLogManager::DEBUG,
+                              "[SEEK] Waiting | Mode: %s | PPQ: %.3f | Target: %.4f",
+                              mode == 2 ? "Bar" : "Beat",
+                              hostPpq,
+                              pendingSeekNormalized);
+            // The 3-sample shift after a flush belongs to the flushed block only; carried
+            // to the boundary it would put the resumed notes off the bar line.
+            startSampleOffset = 0;
+            return;
+        }
+
+        const double d = juce::jmax (boundary - hostPpq, 0.0);
+        S = blockBeats > 0.0 ? juce::jlimit (0, n, (int) std::round (d / blockBeats * n)) : 0;
+
+        const double norm = juce::jlimit (0.0, 1.0, pendingSeekNormalized);
+        const double t = clampIntoCycle (norm * effectiveEnd, loopStartTick, loopEndTick);
+        const double beats = std::round ((t - loopStartTick) / q);
+        seekOffsetBeats = std::fmod (beats - (d + accumulatedDAWBeats), cycleLengthTicks / q);
+        seekTick = clampIntoCycle (beats * q + loopStartTick, loopStartTick, loopEndTick);
+        currentTickPosition = seekTick;
+        seekArmed = false;
+        lastSeekTimeMs = wallClock();
+        seekApplied = true;
+        logFromAudio (PluginLogManager::DEBUG,
+                      "[SEEK] Applied at boundary | Norm: %.4f | PPQ: %.2f | Offset: %.2f",
+                      norm,
+                      boundary,
+                      seekOffsetBeats);
+    }
+
+    const bool startWindow = startWindowPending;
+    startWindowPending = false;
+    const int windowSamples = n - S - (startWindow ? juce::jlimit (0, n - S, startSampleOffset) : 0);
+    const double blockTicks = ticksPerSample * windowSamples;
+    const bool primed = positionPrimed;
+    positionPrimed = false;
+
+    double start;
+    if (seekApplied)
+        start = seekTick;
+    else if (primed || startWindow)
+        start = currentTickPosition;
+    else if (transportMoving.load())
+        start = loopStartTick + wrapInto ((accumulatedDAWBeats + seekOffsetBeats) * q, cycleLengthTicks);
+    else
+        start = currentTickPosition;
+
+    const bool looping = loopPlaybackEnabled;
+    const double end = start + blockTicks;
+    currentTickPosition = looping ? loopStartTick + wrapInto (start - loopStartTick + blockTicks, cycleLengthTicks)
+                                  : clampIntoCycle (start + blockTicks, loopStartTick, loopEndTick);
+
+    const int tracks = (int) current->tracks.size();
+    const int baseSample = startSampleOffset + S;
+
+    if (seekApplied || primed)
+    {
+        // Notes that began before the start tick sound again at the first sample.
+        const int primeSample = juce::jlimit (0, juce::jmax (n, 1) - 1, baseSample);
+        int restruck = 0;
+        for (int t = 0; t < tracks; ++t)
+        {
+            std::array<juce::uint8, 16 * 128> held{};
+            for (const auto& event : current->tracks[(size_t) t])
+            {
+                if (! (event.tick + 0.001 < start))
+                    break;
+                const int index = noteIndex (event.channel(), event.bytes[1] & 0x7f);
+                if (event.isNoteOn())
+                    held[(size_t) index] = event.bytes[2];
+                else if (event.isNoteOff())
+                    held[(size_t) index] = 0;
+            }
+
+            for (size_t index = 0; index < held.size(); ++index)
+            {
+                if (held[index] == 0)
+                    continue;
+                PlaybackFile::Event noteOn;
+                noteOn.bytes[0] = (juce::uint8) (0x90 + index / 128);
+                noteOn.bytes[1] = (juce::uint8) (index % 128);
+                noteOn.bytes[2] = (juce::uint8) juce::jmin<int> (held[index], 127);
+                noteOn.size = 3;
+                emitEvent (midi, noteOn, primeSample);
+                ++restruck;
+            }
+        }
+        if (restruck > 0)
+            logFromAudio (PluginLogManager::DEBUG,
+                          "[LOOP_START] Primed held notes: %d | Tick: %.1f | Sample: %d",
+                          restruck,
+                          start,
+                          primeSample);
+    }
+
+    const bool reachesEnd = end >= loopEndTick;
+    const double firstPartEnd = juce::jmin (loopEndTick, end);
+
+    auto sampleFor = [&] (double secondsOffset) { return baseSample + (int) std::nearbyint (secondsOffset * sr); };
+
+    // The cycle up to its end.
+    for (int t = 0; t < tracks; ++t)
+        for (const auto& event : current->tracks[(size_t) t])
+        {
+            if (event.tick >= firstPartEnd)
+                break;
+            if (event.tick + 0.001 < start)
+                continue;
+            const int sample = sampleFor ((event.tick - start) / ticksPerSecond);
+            if (sample >= 0 && sample < n)
+                emitEvent (midi, event, sample);
+        }
+
+    if (! reachesEnd)
+    {
+        startSampleOffset = 0;
+        return;
+    }
+
+    logFromAudio (PluginLogManager::DEBUG,
+                  "[LOOP_DECISION] loopPlaybackEnabled=%s startTick=%.3f endTick=%.3f loopEndTick=%.3f currentTick=%.3f",
+                  looping ? "true" : "false",
+                  start,
+                  end,
+                  loopEndTick,
+                  currentTickPosition);
+
+    const double secondsToLoopEnd = juce::jmax (loopEndTick - start, 0.0) / ticksPerSecond;
+    const int endSample = juce::jlimit (0, juce::jmax (n, 1) - 1, sampleFor (secondsToLoopEnd));
+
+    if (! looping)
+    {
+        naturalStop (midi, endSample);
+        startSampleOffset = 0;
+        return;
+    }
+
+    logFromAudio (PluginLogManager::DEBUG, "[LOOP] tick: %.1f/%.1f-%.1f", start, loopStartTick, loopEndTick);
+
+    // Every note still sounding ends at the wrap: a note-off that sits exactly on the
+    // cycle end, or beyond a loop region's end, would otherwise never come.
+    releaseAllNotes (midi, endSample);
+
+    const bool takeOver = ! swapArmed.load() && queued != nullptr && queued->numTracks > 0;
+    if (takeOver)
+    {
+        logFromAudio (PluginLogManager::DEBUG, "Loading queued MIDI file during loop");
+        promoteQueuedFile();
+        applyCurrentLoopStateForMidi();
+        currentTickPosition = loopStartTick;
+
+        // The new file plays from its cycle start at the wrap sample, and the host-following
+        // position continues from there.
+        const int newQ = ticksPerQuarter();
+        const double blockBeats = n / sr * tempo / 60.0;
+        seekOffsetBeats = -(double) endSample / n * blockBeats - accumulatedDAWBeats;
+        renderSlice (midi, endSample, n, tempo / 60.0 * newQ, false);
+        startSampleOffset = 0;
+        return;
+    }
+
+    // The old file goes on from its cycle start.
+    const double wrappedEnd = loopStartTick + wrapInto (end - loopEndTick, cycleLengthTicks);
+    for (int t = 0; t < tracks; ++t)
+        for (const auto& event : current->tracks[(size_t) t])
+        {
+            if (event.tick >= wrappedEnd)
+                break;
+            if (event.tick + 0.001 < loopStartTick)
+                continue;
+            const int sample = sampleFor (secondsToLoopEnd + (event.tick - loopStartTick) / ticksPerSecond);
+            if (sample >= 0 && sample < n)
+                emitEvent (midi, event, sample);
+        }
+
+    startSampleOffset = 0;
+}
+
+void TessaroConnectorPluginAudioProcessor::naturalStop (juce::MidiBuffer& midi, int stopSample) noexcept
+{
+    logFromAudio (PluginLogManager::DEBUG, "[LOOP_DECISION] natural stop sample=%d", stopSample);
+
+    waitingForSync = false;
+    seekArmed = false;
+    pendingSeekNormalized = 0.0;
+    seekOffsetBeats = 0.0;
+    manualStopRequested = false;
+
+    addSilence (midi, stopSample, false);
+    sustainHeld.fill (false);
+
+    playState = stopped;
+    currentTickPosition = loopEndTick;
+    accumulatedDAWBeats = 0.0;
+    dawInfoPlayingCounter = 0;
+    cycleLengthTicks = 0.0;
+
+    logFromAudio (PluginLogManager::INFO, "Playback stopped at end (loop disabled)");
+    sendDAWInfoToApp();
+}
+
+void TessaroConnectorPluginAudioProcessor::renderSlice (juce::MidiBuffer& midi,
+                                                        int fromSample,
+                                                        int n,
+                                                        double ticksPerSecond,
+                                                        bool skipCarried) noexcept
+{
+    const double sr = currentSampleRate;
+    if (n - fromSample <= 0 || ticksPerSecond <= 0.0 || sr <= 0.0 || current == nullptr || current->numTracks == 0)
+        return;
+
+    const double pos = currentTickPosition;
+    const double sliceEnd = pos + (n - fromSample) / sr * ticksPerSecond;
+    const double end = (pos < loopEndTick && loopEndTick < sliceEnd) ? loopEndTick : sliceEnd;
+    int added = 0;
+
+    for (const auto& track : current->tracks)
+        for (const auto& event : track)
+        {
+            if (event.tick >= end)
+                break;
+            if (event.tick < pos - 1.0)
+                continue;
+
+            const double rel = event.tick - pos;
+            if (skipCarried && hasCarriedNotes && std::abs (rel) < 0.5 && event.isNoteOn() && carriedNotes.test ((size_t) noteIndex (event.channel(), event.bytes[1] & 0x7f)))
+                continue;
+
+            const int offset = (int) std::nearbyint (rel / ticksPerSecond * sr);
+            const int sample = fromSample + offset;
+            if (offset >= 0 && sample < n)
+            {
+                emitEvent (midi, event, sample);
+                ++added;
+            }
+        }
+
+    currentTickPosition = (pos < loopEndTick && end > loopEndTick - 0.0001) ? loopEndTick - 0.0001 : end;
+    logFromAudio (PluginLogManager::DEBUG,
+                  "[MidiStack] armed-swap NEW slice rendered | events=%d | sliceSamples=[%d..%d) | startTick=%.1f | endTick=%.1f",
+                  added,
+                  fromSample,
+                  n,
+                  pos,
+                  end);
+}
+
+bool TessaroConnectorPluginAudioProcessor::runArmedSwapBlock (juce::MidiBuffer& midi, int n) noexcept
+{
+    const double tempo = hostBpm.load();
+    const double sr = currentSampleRate;
+    if (n <= 0 || queued == nullptr || queued->numTracks == 0 || tempo <= 0.0 || sr <= 0.0)
+        return false;
+
+    const double beatsPerSecond = tempo / 60.0;
+    const double blockBeats = n / sr * beatsPerSecond;
+    const int numerator = juce::jmax (1, timeSigNumerator);
+    const bool moving = transportMoving.load();
+    auto toSample = [n] (double fraction) { return juce::jlimit (0, n - 1, (int) std::nearbyint (fraction * n)); };
+
+    int S = 0;
+    if (moving)
+    {
+        if (! hasLastBarStart)
+        {
+            if (swapWaitBlocks++ > 0)
+            {
+                logFromAudio (PluginLogManager::DEBUG, "[MidiStack] armed-swap timed out waiting for host PPQ - failing");
+                swapArmed = false;
+                swapWaitBlocks = 0;
+                if (ipcManager != nullptr)
+                    ipcManager->sendMessageFromAudioThread (IPCManager::MessageType::SWAP_FAILED_NO_HOST_POSITION, nullptr, 0);
+            }
+            return false;
+        }
+
+        if (hostLastBarStartPpq <= hostPpq + 0.0001 && hostPpq - hostLastBarStartPpq < blockBeats + 0.0001)
+        {
+            S = blockBeats > 0.0 ? toSample (juce::jmax (hostLastBarStartPpq - hostPpq, 0.0) / blockBeats) : 0;
+        }
+        else
+        {
+            const double nextBar = hostLastBarStartPpq + numerator;
+            if (! (nextBar > hostPpq && nextBar <= hostPpq + blockBeats + 0.0001))
+                return false;
+            S = toSample ((nextBar - hostPpq) / blockBeats);
+        }
+    }
+    else
+    {
+        const int oldQ = ticksPerQuarter();
+        const double pos = currentTickPosition;
+        const double ticksPerBar = (double) oldQ * numerator;
+        const double nextBar =
+            loopStartTick + (std::floor (juce::jmax (pos - loopStartTick, 0.0) / juce::jmax (ticksPerBar, 1.0)) + 1.0) * ticksPerBar;
+        const double boundary = nextBar > loopEndTick - 0.0001 ? loopEndTick : nextBar;
+        const double blockTicks = oldQ * blockBeats;
+        if (! (blockTicks > 0.0 && loopEndTick > loopStartTick && boundary > pos + 0.0001 && boundary <= pos + blockTicks + 0.0001))
+            return false;
+        S = toSample (juce::jmax (boundary - pos, 0.0) / blockTicks);
+    }
+
+    if (S > 0)
+        outputMidiFileToDAW (midi, S);
+
+    // The old file may have stopped on its own before the bar line.
+    if (playState.load() != playing)
+        return true;
+
+    performArmedSwapInBlock (midi, S);
+
+    const int newQ = ticksPerQuarter();
+    seekOffsetBeats = (currentTickPosition - loopStartTick) / newQ - (double) S / n * blockBeats - accumulatedDAWBeats;
+    renderSlice (midi, S, n, beatsPerSecond * newQ, true);
+
+    swapArmed = false;
+    swapWaitBlocks = 0;
+    if (ipcManager != nullptr)
+        ipcManager->sendSwapDone (swapId, swapOldTick);
+
+    logFromAudio (PluginLogManager::DEBUG,
+                  "[MidiStack] armed-swap committed | swapSample=%d | mode=%s | nextBarPpq=%.3f | curPpq=%.3f",
+                  S,
+                  moving ? "host-ppq" : "internal-loop",
+                  hostLastBarStartPpq + numerator,
+                  hostPpq);
+    return true;
+}
+
+void TessaroConnectorPluginAudioProcessor::performArmedSwapInBlock (juce::MidiBuffer& midi, int S) noexcept
+{
+    const double oldTick = currentTickPosition;
+    swapOldTick = oldTick;
+    const auto sounding = activeNotes;
+
+    // Where the new file continues: the same phase of its own cycle.
+    const int newQ = queued->ticksPerQuarter;
+    const double rawEnd = queued->endTick;
+    double cycleStart = 0.0, cycleEnd = rawEnd;
+    if (queuedLoop.enabled)
+    {
+        cycleStart = juce::jlimit (0.0, rawEnd, queuedLoop.startBeats * newQ);
+        cycleEnd = juce::jlimit (0.0, rawEnd, queuedLoop.endBeats * newQ);
+    }
+    const double cycleLength = cycleEnd - cycleStart;
+    const double newTick = cycleLength > 0.0 ? cycleStart + wrapInto (oldTick - cycleStart, cycleLength) : cycleStart;
+
+    // Notes the new file holds at that point (launched tracks start afresh).
+    std::bitset<16 * 128> heldInNew;
+    for (size_t t = 0; t < queued->tracks.size(); ++t)
+    {
+        if (t >= 1 && (swapLaunchMask & (1u << (t - 1))) != 0)
+            continue;
+        std::bitset<16 * 128> held;
+        for (const auto& event : queued->tracks[t])
+        {
+            if (! (event.tick + 1.0 < newTick))
+                break;
+            const auto index = (size_t) noteIndex (event.channel(), event.bytes[1] & 0x7f);
+            if (event.isNoteOn())
+                held.set (index);
+            else if (event.isNoteOff())
+                held.reset (index);
+        }
+        heldInNew |= held;
+    }
+
+    // Cut what does not go on; a held pedal is lifted just before.
+    std::array<bool, 17> released{};
+    for (size_t i = 0; i < sounding.size(); ++i)
+    {
+        if (! sounding.test (i) || heldInNew.test (i))
+            continue;
+        const int channel = (int) (i / 128) + 1;
+        if (sustainHeld[(size_t) channel] && ! released[(size_t) channel])
+        {
+            const juce::uint8 pedalUp[3] = {(juce::uint8) (0xb0 + channel - 1), 64, 0};
+            midi.addEvent (pedalUp, 3, juce::jmax (S, 1) - 1);
+            sustainHeld[(size_t) channel] = false;
+            released[(size_t) channel] = true;
+        }
+        const juce::uint8 noteOff[3] = {(juce::uint8) (0x80 + channel - 1), (juce::uint8) (i % 128), 0};
+        midi.addEvent (noteOff, 3, S);
+        activeNotes.reset (i);
+    }
+
+    carriedNotes = heldInNew & sounding;
+    hasCarriedNotes = carriedNotes.any();
+    const double queuedCycle = juce::jmax (cycleLength, 0.0);
+
+    promoteQueuedFile();
+    applyCurrentLoopStateForMidi();
+    rotateLaunchedTracks (oldTick);
+    swapLaunchMask = 0;
+
+    currentTickPosition = clampIntoCycle (newTick, loopStartTick, loopEndTick);
+
+    const double actualEnd = effectiveEndTick.load();
+    if (swapExpectedTicks != 0 && std::abs ((double) swapExpectedTicks - actualEnd) > 1.0)
+        logFromAudio (PluginLogManager::DEBUG,
+                      "[MidiStack] armed-swap tick-length mismatch | expected=%u | actual=%.1f",
+                      (unsigned) swapExpectedTicks,
+                      actualEnd);
+
+    logFromAudio (PluginLogManager::DEBUG,
+                  "[MidiStack] performArmedSwap | oldTick=%.1f | newTick=%.1f | queuedLoopLen=%.1f | suppress=%d | cutOldNotes=%d",
+                  oldTick,
+                  currentTickPosition,
+                  queuedCycle,
+                  (int) carriedNotes.count(),
+                  (int) sounding.count() - (int) heldInNew.count());
+}
+
+void TessaroConnectorPluginAudioProcessor::rotateLaunchedTracks (double oldTick) noexcept
+{
+    if (swapLaunchMask == 0 || oldTick <= 0.0 || current == nullptr)
+        return;
+
+    const double len = current->endTick;
+    const double offset = len > 0.0 ? std::fmod (oldTick, len) : 0.0;
+    if (len <= 0.0 || offset <= 0.0)
+        return;
+
+    for (size_t t = 1; t < current->tracks.size() && t <= 32; ++t)
+    {
+        if ((swapLaunchMask & (1u << (t - 1))) == 0)
+            continue;
+
+        // The events before the end form two ascending runs after the shift; a rotation
+        // restores the order without allocating, and an insertion pass settles the tail.
+        auto& events = current->tracks[t];
+        size_t rotating = 0, wrapPoint = 0;
+        while (rotating < events.size() && events[rotating].tick < len - 0.5)
+        {
+            if (events[rotating].tick + offset < len)
+                wrapPoint = rotating + 1;
+            events[rotating].tick = wrapInto (events[rotating].tick + offset, len);
+            ++rotating;
+        }
+        std::rotate (events.begin(), events.begin() + (std::ptrdiff_t) wrapPoint, events.begin() + (std::ptrdiff_t) rotating);
+
+        for (size_t i = 1; i < events.size(); ++i)
+            for (size_t j = i; j > 0 && events[j].tick < events[j - 1].tick; --j)
+                std::swap (events[j], events[j - 1]);
+    }
+
+    logFromAudio (PluginLogManager::DEBUG,
+                  "[MidiStack] clip-launch rotated tracks | mask=0x%x offset=%.1f loopLen=%.1f numTracks=%d",
+                  (unsigned) swapLaunchMask,
+                  offset,
+                  len,
+                  current->numTracks);
+}
+
+void TessaroConnectorPluginAudioProcessor::sendDAWInfoToApp() noexcept
+{
+    if (ipcManager == nullptr || ! ipcManager->isConnected.load())
+        return;
+
+    const double effectiveEnd = effectiveEndTick.load();
+    const double ratio = effectiveEnd > 0.0 ? currentTickPosition / effectiveEnd : 0.0;
+    const auto sinceSeek = wallClock() - lastSeekTimeMs;
+    if (sinceSeek >= 1 && sinceSeek <= 99 && std::abs (ratio - pendingSeekNormalized) > 0.03)
+    {
+        logFromAudio (PluginLogManager::DEBUG,
+                      "[SEEK] Suppressed stale pos: %.4f (target: %.4f)",
+                      ratio,
+                      pendingSeekNormalized);
+        return;
+    }
+
+    const bool loaded = current != nullptr && current->numTracks > 0;
+    const bool isPlaying = playState.load() == playing;
+    const double tempo = hostBpm.load();
+
+    IpcProtocol::DawInfoPayload info;
+    info.tempoBpm = tempo;
+    info.isPlaying = isPlaying;
+    std::snprintf (info.positionText,
+                   sizeof (info.positionText),
+                   "%.3f",
+                   juce::jlimit (0.0, juce::jmax (0.0, effectiveEnd), currentTickPosition));
+    std::snprintf (info.keyText, sizeof (info.keyText), "%s", keyText.toRawUTF8());
+    info.positionSeconds = (isPlaying && loaded && tempo > 0.0) ? currentTickPosition / ticksPerQuarter() * 60.0 / tempo : 0.0;
+    info.progress = (loaded && effectiveEnd > 0.0) ? juce::jlimit (0.0, 1.0, ratio) : 0.0;
+    info.transportMoving = transportMoving.load();
+
+    juce::uint8 payload[IpcProtocol::DawInfoPayload::size];
+    info.writeTo (payload);
+    ipcManager->sendMessageFromAudioThread (IPCManager::MessageType::DAW_INFO, payload, sizeof (payload));
+}
+
+//==============================================================================
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new TessaroConnectorPluginAudioProcessor();
+}

@@ -1,0 +1,235 @@
+#pragma once
+
+#include "IPCManager.h"
+#include "LoopState.h"
+#include "PlaybackFile.h"
+#include "PluginLogManager.h"
+#include "SpscQueue.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <atomic>
+#include <bitset>
+#include <functional>
+#include <memory>
+
+class ApplicationProbe;
+
+/** The connector plug-in: plays the MIDI files the application sends into the host's
+    MIDI stream in step with the host transport, and reports the transport back.
+
+    Threads: the message thread takes commands from the connection and hands them to
+    the audio thread through a lock-free queue; the audio thread owns every playback
+    field and publishes what the status window and the log show through atomics and
+    queues. Files are made and deleted on the message thread only.
+*/
+class TessaroConnectorPluginAudioProcessor : public juce::AudioProcessor, private juce::Timer
+{
+public:
+    TessaroConnectorPluginAudioProcessor();
+    ~TessaroConnectorPluginAudioProcessor() override;
+
+    const juce::String getName() const override { return "Tessaro Connector Plugin"; }
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override {}
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    using juce::AudioProcessor::processBlock;
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return true; }
+    bool producesMidi() const override { return true; }
+    bool isMidiEffect() const override { return true; }
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override { return true; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    //==============================================================================
+    // Commands from the connection (message thread).
+    void setReceivedMidiFile (const juce::String& path,
+                              const juce::MidiFile& file,
+                              const juce::String& displayName,
+                              const juce::String& sourcePath);
+    void startPlayback();
+    void stopPlayback();
+    void pausePlayback();
+    void seekToPosition (double normalizedPosition);
+    void forceSync();
+    void armSwapAtNextBar (juce::uint32 expectedTicks, juce::uint32 launchMask, juce::uint32 swapIdentifier);
+    /** A LOOP_REGION that passed the client's checks. */
+    void applyLoopRegionUpdate (bool enabled, double startBeats, double endBeats, double fileLengthBeats);
+
+    static double getMidiEndTick (const juce::MidiFile& file) { return PlaybackFile::getMidiEndTick (file); }
+
+    /** One tick of the 250 ms timer: heartbeat, stale check, reconnection, queued log lines. */
+    void runTimerTick();
+
+    /** Wall-clock milliseconds; tests replace it together with the client's clock. */
+    using WallClock = std::function<juce::int64()>;
+    void setWallClock (WallClock clock) { wallClock = std::move (clock); }
+
+    IPCManager* getIpcManager() const noexcept { return ipcManager.get(); }
+    const juce::String& getInstanceId() const noexcept { return instanceId; }
+
+    /** What the status window shows (message thread). */
+    juce::String getCurrentFileName() const;
+    int getCurrentTrackCount() const;
+
+    //==============================================================================
+    std::atomic<double> appBars{0.0};
+    std::atomic<bool> queuedLoopPlaybackEnabled{true};
+    std::atomic<juce::uint8> quantizationMode{0};
+    std::atomic<bool> persistedFlag{true};
+
+    std::atomic<double> hostBpm{120.0};
+    std::atomic<double> previousHostPpq{0.0};
+    std::atomic<bool> transportMoving{false};
+    std::atomic<double> lastMidiOutputSeconds{0.0};
+    std::atomic<int> playState{0};
+    std::atomic<bool> waitingForSync{false};
+    std::atomic<double> effectiveEndTick{0.0};
+    std::atomic<double> displayTickPosition{0.0};
+    std::atomic<int> playbackSessionId{0};
+    std::atomic<bool> swapArmed{false};
+
+    enum PlayState
+    {
+        stopped = 0,
+        playing = 1,
+        paused = 2
+    };
+
+private:
+    void timerCallback() override { runTimerTick(); }
+
+    //==============================================================================
+    struct Command
+    {
+        enum Type : juce::uint8
+        {
+            none,
+            fileReceived,
+            start,
+            stop,
+            pause,
+            seek,
+            forceSync,
+            loopRegion,
+            armSwap
+        };
+
+        Type type = none;
+        PlaybackFile* file = nullptr;
+        bool flag = false;
+        double a = 0.0, b = 0.0, c = 0.0;
+        juce::uint32 u1 = 0, u2 = 0, u3 = 0;
+        juce::int64 timeMs = 0;
+    };
+
+    struct LogLine
+    {
+        juce::int64 timeMs = 0;
+        PluginLogManager::LogLevel level = PluginLogManager::INFO;
+        char text[240] = {};
+    };
+
+    void post (const Command& command);
+    void drainRetiredFiles();
+    void drainAudioLog();
+    void retire (PlaybackFile* file) noexcept;
+
+    // Audio thread.
+    void runCommand (const Command& command, juce::MidiBuffer& midi, int numSamples) noexcept;
+    void runStart (const Command& command) noexcept;
+    void runStop() noexcept;
+    void runSeek (const Command& command) noexcept;
+    void runFileReceived (const Command& command) noexcept;
+    void runLoopRegion (const Command& command) noexcept;
+    void completeQuantisedStart (juce::MidiBuffer& midi, int numSamples, bool& endBlock) noexcept;
+    void outputMidiFileToDAW (juce::MidiBuffer& midi, int numSamples) noexcept;
+    bool runArmedSwapBlock (juce::MidiBuffer& midi, int numSamples) noexcept;
+    void performArmedSwapInBlock (juce::MidiBuffer& midi, int swapSample) noexcept;
+    void renderSlice (juce::MidiBuffer& midi, int fromSample, int numSamples, double ticksPerSecond, bool skipCarried) noexcept;
+    void rotateLaunchedTracks (double oldTick) noexcept;
+    void promoteQueuedFile() noexcept;
+    void applyCurrentLoopStateForMidi() noexcept;
+    void flushPendingEvents (juce::MidiBuffer& midi, int numSamples, bool replaceBlock) noexcept;
+    void releaseAllNotes (juce::MidiBuffer& midi, int sample) noexcept;
+    void addSilence (juce::MidiBuffer& midi, int sample, bool spaced) noexcept;
+    void emitEvent (juce::MidiBuffer& midi, const PlaybackFile::Event& event, int sample) noexcept;
+    void naturalStop (juce::MidiBuffer& midi, int stopSample) noexcept;
+    void sendDAWInfoToApp() noexcept;
+    void logFromAudio (PluginLogManager::LogLevel level, const char* format, ...) noexcept;
+    bool debugEnabled() const noexcept { return debugLogging.load (std::memory_order_relaxed); }
+    int ticksPerQuarter() const noexcept { return current != nullptr ? current->ticksPerQuarter : 480; }
+    void publishPosition() noexcept;
+
+    void checkStandaloneAppStatus();
+
+    //==============================================================================
+    std::unique_ptr<IPCManager> ipcManager;
+    juce::String instanceId;
+    juce::String keyText{"C"};
+    bool lastConnectionState = false;
+    std::atomic<bool> debugLogging{true};
+    WallClock wallClock;
+    std::unique_ptr<ApplicationProbe> applicationProbe;
+
+    SpscQueue<Command, 128> commands;
+    SpscQueue<PlaybackFile*, 512> retiredFiles;
+    SpscQueue<LogLine, 256> audioLog;
+    std::atomic<const PlaybackFile*> publishedCurrent{nullptr};
+
+    // Message thread: the duplicate-seek filter.
+    double lastSeekNormalized = -1.0;
+    juce::int64 lastSeekRequestMs = 0;
+
+    // Audio thread from here on.
+    PlaybackFile* current = nullptr;
+    PlaybackFile* queued = nullptr;
+    bool loopPlaybackEnabled = true;
+    bool queuedLoopFlag = true;
+    LoopRegion currentLoop, queuedLoop;
+    double loopStartTick = 0.0, loopEndTick = 0.0, cycleLengthTicks = 0.0;
+    double lastAppliedEffectiveEnd = 0.0;
+
+    double currentSampleRate = 44100.0;
+    double hostBpmLocal = 120.0;
+    double hostPpq = 0.0;
+    double hostLastBarStartPpq = 0.0;
+    bool hasLastBarStart = false;
+    int timeSigNumerator = 4;
+    bool hostPlaying = false;
+    bool hostHasPosition = false;
+    bool hostHasPpq = false;
+
+    int dawInfoIdleCounter = 0, dawInfoPlayingCounter = 0;
+    bool manualStopRequested = false;
+    double currentTickPosition = 0.0;
+    double accumulatedDAWBeats = 0.0, seekOffsetBeats = 0.0;
+    bool seekArmed = false;
+    double pendingSeekNormalized = 0.0;
+    juce::int64 lastSeekTimeMs = 0;
+    bool positionPrimed = false;
+    bool startWindowPending = false;
+    int startSampleOffset = 0;
+
+    juce::MidiBuffer pendingEvents, pendingCarry;
+    bool pendingFlush = false;
+    std::bitset<16 * 128> activeNotes;
+    std::array<bool, 17> sustainHeld{};
+
+    juce::uint32 swapExpectedTicks = 0, swapLaunchMask = 0, swapId = 0;
+    double swapOldTick = 0.0;
+    int swapWaitBlocks = 0;
+    std::bitset<16 * 128> carriedNotes;
+    bool hasCarriedNotes = false;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TessaroConnectorPluginAudioProcessor)
+};

@@ -1,0 +1,1028 @@
+#include "link/AppIPCServer.h"
+
+#include "config/ConfigurationManager.h"
+#include "config/LogManager.h"
+#include "link/ProgressCoordinator.h"
+#include "link/SharedMidiFilePreparer.h"
+#include "platform/AppPaths.h"
+#include "platform/AtomicFileWriter.h"
+
+#include <fcntl.h>
+#include <sys/socket.h>
+
+#include <cmath>
+
+using namespace IpcProtocol;
+
+namespace
+{
+int portToListenOn()
+{
+    if (auto* text = std::getenv (testPortVariable))
+        return juce::String (text).getIntValue();
+    return defaultPort;
+}
+
+juce::String localDateTime()
+{
+    return juce::Time::getCurrentTime().toString (true, true, true, true);
+}
+} // namespace
+
+//==============================================================================
+/** One accepted socket: a reader thread that turns frames into posted messages. */
+class AppIPCServer::PluginConnection : private juce::Thread
+{
+public:
+    PluginConnection (AppIPCServer& owner, std::unique_ptr<juce::StreamingSocket> s, int connectionId, double createdAt)
+        : juce::Thread ("Plugin connection"), id (connectionId), lastHeartbeatSeconds (createdAt), createdSeconds (createdAt),
+          socket (std::move (s)), server (owner), alive (owner.alive)
+    {
+    }
+
+    ~PluginConnection() override
+    {
+        disconnect();
+        stopThread (2000);
+    }
+
+    void startReading()
+    {
+        auto handle = socket->getRawSocketHandle();
+        ::fcntl (handle, F_SETFL, ::fcntl (handle, F_GETFL) & ~O_NONBLOCK);
+        startThread();
+    }
+
+    void disconnect()
+    {
+        connected = false;
+        if (socket != nullptr && socket->getRawSocketHandle() >= 0)
+            ::shutdown (socket->getRawSocketHandle(), SHUT_RDWR);
+    }
+
+    bool isConnected() const noexcept { return connected.load(); }
+
+    /** One whole frame in one write; never raises SIGPIPE on a closed peer. */
+    bool writeFrame (const juce::MemoryBlock& frame)
+    {
+        const juce::ScopedLock sl (writeLock);
+        auto handle = socket->getRawSocketHandle();
+        if (! connected || handle < 0)
+            return false;
+
+        auto* data = static_cast<const char*> (frame.getData());
+        size_t done = 0;
+        while (done < frame.getSize())
+        {
+            auto n = ::send (handle, data + done, frame.getSize() - done, MSG_NOSIGNAL);
+            if (n <= 0)
+            {
+                connected = false;
+                return false;
+            }
+            done += (size_t) n;
+        }
+        return true;
+    }
+
+    const int id;
+    juce::String pluginId;
+    juce::String dawName;
+    juce::uint32 capabilities = 0;
+    double lastHeartbeatSeconds;
+    double createdSeconds;
+    bool lastRawTransportPlaying = false;
+    double rawTransportChangeSeconds = 0.0;
+    bool debouncedTransportPlaying = false;
+    double lastSuppressLogSeconds = 0.0;
+    double lastReportedProgress = 0.0;
+    double lastProgressReportSeconds = 0.0;
+    bool autoFollowActive = false;
+
+    bool updateTransportPlaying (bool rawPlaying, double nowSeconds)
+    {
+        if (rawPlaying != lastRawTransportPlaying)
+        {
+            lastRawTransportPlaying = rawPlaying;
+            rawTransportChangeSeconds = nowSeconds;
+        }
+
+        if (rawPlaying)
+        {
+            if (! debouncedTransportPlaying)
+            {
+                LogManager::debug ("AppIPCServer: DAW transport debounced PLAY for plugin " + pluginId);
+                debouncedTransportPlaying = true;
+            }
+            return true;
+        }
+
+        if (! debouncedTransportPlaying)
+            return false;
+
+        auto dt = nowSeconds - rawTransportChangeSeconds;
+        if (dt < 0.25)
+        {
+            if (nowSeconds - lastSuppressLogSeconds > 1.0)
+            {
+                LogManager::debug ("AppIPCServer: Suppressing transient DAW STOP (debounce) for plugin " + pluginId + " | dt=" + juce::String (dt, 3));
+                lastSuppressLogSeconds = nowSeconds;
+            }
+            return true;
+        }
+
+        debouncedTransportPlaying = false;
+        LogManager::debug ("AppIPCServer: DAW transport debounced STOP for plugin " + pluginId);
+        return false;
+    }
+
+private:
+    void run() override
+    {
+        post ([] (AppIPCServer& s, int connectionId) { s.connectionMade (connectionId); });
+
+        while (! threadShouldExit() && connected)
+        {
+            uint8_t frameHeader[frameHeaderSize];
+            if (! readExactly (frameHeader, frameHeaderSize) || getU32 (frameHeader) != frameMagic)
+                break;
+
+            auto size = getU32 (frameHeader + 4);
+            // A frame no valid message reaches: the peer is not a plug-in, or it is broken.
+            if (size > maxFrameBytes)
+            {
+                LogManager::info ("AppIPCServer: Dropping connection - frame of " + juce::String (size) + " bytes exceeds limit");
+                break;
+            }
+
+            juce::MemoryBlock message (size, false);
+            if (size > 0 && ! readExactly (message.getData(), size))
+                break;
+
+            auto shared = std::make_shared<juce::MemoryBlock> (std::move (message));
+            post ([shared] (AppIPCServer& s, int connectionId) { s.messageReceived (connectionId, *shared); });
+        }
+
+        connected = false;
+        post ([] (AppIPCServer& s, int connectionId) { s.connectionLost (connectionId); });
+    }
+
+    bool readExactly (void* dest, size_t size)
+    {
+        size_t done = 0;
+        while (done < size)
+        {
+            if (threadShouldExit())
+                return false;
+            // A plain blocking read: disconnect() shuts the socket down to wake it.
+            auto n = ::recv (socket->getRawSocketHandle(), static_cast<char*> (dest) + done, size - done, 0);
+            if (n <= 0)
+                return false;
+            done += (size_t) n;
+        }
+        return true;
+    }
+
+    template <typename Fn>
+    void post (Fn fn)
+    {
+        auto* s = &server;
+        auto flag = alive;
+        auto connectionId = id;
+        juce::MessageManager::callAsync ([s, flag, connectionId, fn] {
+            if (flag->load())
+                fn (*s, connectionId);
+        });
+    }
+
+    std::unique_ptr<juce::StreamingSocket> socket;
+    AppIPCServer& server;
+    std::shared_ptr<std::atomic<bool>> alive;
+    std::atomic<bool> connected{true};
+    juce::CriticalSection writeLock;
+};
+
+//==============================================================================
+/** The listening socket and its accept thread. */
+class AppIPCServer::ConnectionServer : private juce::Thread
+{
+public:
+    explicit ConnectionServer (AppIPCServer& owner)
+        : juce::Thread ("Plugin link server"), server (owner) {}
+
+    ~ConnectionServer() override
+    {
+        signalThreadShouldExit();
+        listener.close();
+        stopThread (4000);
+    }
+
+    bool listen (int port)
+    {
+        if (! listener.createListener (port, loopbackAddress))
+            return false;
+        startThread();
+        return true;
+    }
+
+    int getBoundPort() const { return listener.getBoundPort(); }
+
+private:
+    void run() override
+    {
+        while (! threadShouldExit())
+        {
+            std::unique_ptr<juce::StreamingSocket> socket (listener.waitForNextConnection());
+            if (threadShouldExit())
+                break;
+            if (socket != nullptr)
+                server.createConnectionObject (std::move (socket));
+        }
+    }
+
+    AppIPCServer& server;
+    juce::StreamingSocket listener;
+};
+
+//==============================================================================
+AppIPCServer::AppIPCServer()
+    : uiUpdateSlots (uiUpdateCapacity) {}
+
+AppIPCServer::~AppIPCServer()
+{
+    alive->store (false);
+    stopTimer();
+    connectionServer.reset();
+
+    const juce::ScopedLock sl (connectionLock);
+    while (! connections.empty())
+        connections.pop_back();
+    running = false;
+}
+
+void AppIPCServer::start()
+{
+    if (running)
+        return;
+
+    auto started = juce::Time::getMillisecondCounterHiRes();
+    LogManager::debug ("AppIPCServer: Creating connection server...");
+    connectionServer = std::make_unique<ConnectionServer> (*this);
+    LogManager::debug ("AppIPCServer: Connection server created in " + juce::String (juce::Time::getMillisecondCounterHiRes() - started, 1) + "ms");
+
+    auto port = portToListenOn();
+    LogManager::debug ("AppIPCServer: Starting to listen on port " + juce::String (port) + "...");
+
+    if (! connectionServer->listen (port))
+    {
+        LogManager::info ("ERROR: Plugin connection server failed to start");
+        connectionServer.reset();
+        return;
+    }
+
+    listeningPort = connectionServer->getBoundPort();
+    running = true;
+    LogManager::debug ("AppIPCServer: Socket listening started in " + juce::String (juce::Time::getMillisecondCounterHiRes() - started, 1) + "ms");
+    LogManager::info ("Plugin connection server started successfully");
+    startTimer (appHeartbeatIntervalMs);
+}
+
+void AppIPCServer::setPlaybackServices (PluginPlaybackHost* h, ProgressCoordinator* coordinator, ConfigurationManager* config)
+{
+    host = h;
+    progressCoordinator = coordinator;
+    configManager = config;
+}
+
+void AppIPCServer::setClockForTesting (std::function<double()> c)
+{
+    clock = std::move (c);
+}
+
+double AppIPCServer::now() const
+{
+    return clock ? clock() : nowSeconds();
+}
+
+//==============================================================================
+void AppIPCServer::createConnectionObject (std::unique_ptr<juce::StreamingSocket> socket)
+{
+    auto connection = std::make_unique<PluginConnection> (*this, std::move (socket), nextConnectionId++, now());
+    auto* raw = connection.get();
+    {
+        const juce::ScopedLock sl (connectionLock);
+        connections.push_back (std::move (connection));
+        LogManager::debug ("AppIPCServer: New connection added to list. Total connections: " + juce::String ((int) connections.size()));
+    }
+    raw->startReading();
+}
+
+AppIPCServer::PluginConnection* AppIPCServer::findConnection (int connectionId) const
+{
+    const juce::ScopedLock sl (connectionLock);
+    for (auto& c : connections)
+        if (c->id == connectionId)
+            return c.get();
+    return nullptr;
+}
+
+void AppIPCServer::removeAndDelete (PluginConnection* connection)
+{
+    const juce::ScopedLock sl (connectionLock);
+    for (auto it = connections.begin(); it != connections.end(); ++it)
+    {
+        if (it->get() == connection)
+        {
+            connections.erase (it);
+            return;
+        }
+    }
+}
+
+void AppIPCServer::connectionMade (int connectionId)
+{
+    if (auto* c = findConnection (connectionId))
+    {
+        LogManager::info ("AppIPCServer: Plugin connection established");
+        c->lastHeartbeatSeconds = now();
+    }
+}
+
+void AppIPCServer::connectionLost (int connectionId)
+{
+    auto* c = findConnection (connectionId);
+    if (c == nullptr)
+        return;
+
+    auto id = c->pluginId;
+    LogManager::info ("Plugin connection lost: " + id);
+    LogManager::debug ("AppIPCServer: Plugin connection lost (ID: " + id + ") at " + localDateTime());
+
+    if (onPluginDisconnected)
+        onPluginDisconnected (id);
+
+    // The reader thread has ended, so deleting the connection here only joins it.
+    if (auto* still = findConnection (connectionId))
+        removeAndDelete (still);
+}
+
+void AppIPCServer::messageReceived (int connectionId, const juce::MemoryBlock& message)
+{
+    auto* connection = findConnection (connectionId);
+    if (connection == nullptr)
+        return;
+
+    IpcHeader header;
+    if (! IpcHeader::readFrom (message.getData(), message.getSize(), header) || header.version != protocolVersion)
+        return;
+
+    auto* payload = static_cast<const uint8_t*> (message.getData()) + headerSize;
+    auto payloadSize = message.getSize() - headerSize;
+
+    switch (header.type)
+    {
+    case MessageType::HANDSHAKE:
+        handleHandshake (*connection, header, payload, payloadSize);
+        break;
+
+    case MessageType::DAW_INFO:
+        if (payloadSize >= DawInfoPayload::size)
+            handleDAWProjectInfo (*connection, DawInfoPayload::readFrom (payload));
+        break;
+
+    case MessageType::TEXT_COMMAND:
+        handleTextCommand (*connection, juce::String::fromUTF8 (reinterpret_cast<const char*> (payload), (int) payloadSize));
+        break;
+
+    case MessageType::SWAP_DONE:
+    {
+        auto done = SwapDonePayload::readFrom (payload, payloadSize);
+        LogManager::info ("[MidiStack] SWAP_DONE from plugin " + connection->pluginId + " | swapId=" + juce::String (done.swapId) + " oldTick=" + juce::String (done.oldTick, 1));
+        queueUIUpdate ({UIUpdateMessage::SwapDone, connection->pluginId, (double) done.swapId, done.oldTick});
+        break;
+    }
+
+    case MessageType::SWAP_FAILED_NO_HOST_POSITION:
+        LogManager::info ("[MidiStack] SWAP_FAILED_NO_HOST_POSITION from plugin " + connection->pluginId + " - falling back to STOP+PLAY");
+        if (onSwapFailed)
+            onSwapFailed (connection->pluginId);
+        break;
+
+    case MessageType::HANDSHAKE_ACK:
+    case MessageType::VERSION_WARNING:
+    case MessageType::PLAY:
+    case MessageType::STOP:
+    case MessageType::PAUSE:
+    case MessageType::SYNC_MODE:
+    case MessageType::LOOP_REGION:
+    case MessageType::ARM_SWAP_AT_NEXT_BAR:
+    default:
+        break;
+    }
+}
+
+void AppIPCServer::handleHandshake (PluginConnection& connection, const IpcHeader& header, const uint8_t* payload,
+                                    size_t payloadSize)
+{
+    const juce::String prefix ("AppIPCServer: Plugin handshake rejected - ");
+
+    if (header.payloadLength != payloadSize)
+    {
+        LogManager::info (prefix + "header dataSize " + juce::String (header.payloadLength) + " != framed payload " + juce::String ((juce::uint64) payloadSize));
+        return;
+    }
+
+    auto parsed = parseHandshake (payload, payloadSize);
+    switch (parsed.error)
+    {
+    case HandshakeError::missingNul:
+        LogManager::info (prefix + "missing NUL terminator in pluginId");
+        return;
+    case HandshakeError::zeroDawNameLength:
+        LogManager::info (prefix + "dawNameLen field present but zero");
+        return;
+    case HandshakeError::dawNameTooLong:
+        LogManager::info (prefix + "dawNameLen " + juce::String ((int) parsed.dawNameLength) + " exceeds 64-byte cap");
+        return;
+    case HandshakeError::dawNameBeyondPayload:
+        LogManager::info (prefix + "dawNameLen " + juce::String ((int) parsed.dawNameLength) + " exceeds remaining " + juce::String ((int) parsed.remainingBytes) + " bytes");
+        return;
+    case HandshakeError::emptyPluginId:
+        LogManager::info (prefix + "empty pluginId");
+        return;
+    case HandshakeError::none:
+        break;
+    }
+
+    const auto& id = parsed.payload.pluginId;
+    {
+        const juce::ScopedLock sl (connectionLock);
+        // A plug-in instance that reconnected replaces its old connection.
+        for (auto& other : connections)
+        {
+            if (other.get() != &connection && other->pluginId == id)
+            {
+                removeAndDelete (other.get());
+                break;
+            }
+        }
+        connection.capabilities = parsed.payload.capabilities;
+        connection.dawName = parsed.payload.dawName;
+        connection.pluginId = id;
+        // Liveness now counts from the handshake.
+        connection.lastHeartbeatSeconds = now();
+    }
+
+    LogManager::info ("AppIPCServer: Plugin handshake completed - ID: " + id + " caps=0x" + juce::String::toHexString ((int) connection.capabilities) + " daw=\"" + connection.dawName + "\" at " + localDateTime());
+
+    const juce::String ack (handshakeAckText);
+    sendMessage (&connection, MessageType::HANDSHAKE_ACK, ack.toRawUTF8(), ack.getNumBytesAsUTF8());
+
+    {
+        const juce::ScopedLock sl (connectionLock);
+        // Only state that belongs to the current file is re-sent.
+        if (cachedFileReadyCommand.isNotEmpty() && cachedFileReadyFilePath == currentPluginFilePath)
+            sendText (connection, cachedFileReadyCommand);
+
+        if (hasCachedLoop && cachedLoopFilePath == currentPluginFilePath)
+            sendMessage (&connection, MessageType::LOOP_REGION, cachedLoopPayload.getData(), cachedLoopPayload.getSize());
+    }
+
+    if (configManager != nullptr)
+        sendDawSyncUpdate (configManager->getConfiguration().dawSyncEnabled);
+
+    if (onPluginHandshake)
+        onPluginHandshake (id);
+}
+
+void AppIPCServer::handleTextCommand (PluginConnection& connection, const juce::String& text)
+{
+    // Text from a connection that never handshook is no sign of a plug-in.
+    if (connection.pluginId.isEmpty())
+        return;
+
+    connection.lastHeartbeatSeconds = now();
+
+    if (text == pluginHeartbeatText)
+    {
+        static std::atomic<int> received{0};
+        auto count = ++received;
+        if (count % 50 == 0)
+            LogManager::debug ("AppIPCServer: Plugin heartbeat #" + juce::String (count) + " received from " + connection.pluginId);
+    }
+}
+
+//==============================================================================
+bool AppIPCServer::engineIsPlaying() const
+{
+    return host != nullptr && host->getPlayState() == PluginPlaybackHost::PlayState::Playing;
+}
+
+void AppIPCServer::handleDAWProjectInfo (PluginConnection& connection, const DawInfoPayload& info)
+{
+    if (host == nullptr || host->getOutputMode() != PluginPlaybackHost::OutputMode::Plugin || ! (info.tempoBpm > 0.0))
+        return;
+
+    host->setTempo (info.tempoBpm);
+
+    auto t = now();
+    if (connection.updateTransportPlaying (info.transportMoving, t))
+        handleHostStart (connection);
+    else if (connection.autoFollowActive)
+        handleHostStop (connection);
+
+    if (info.isPlaying)
+    {
+        if (info.progress >= 0.0)
+        {
+            if (std::abs (info.progress - connection.lastReportedProgress) > 0.001 || t - connection.lastProgressReportSeconds > 0.05 || info.progress < connection.lastReportedProgress)
+            {
+                queueUIUpdate ({UIUpdateMessage::Position, connection.pluginId, info.positionSeconds, info.progress});
+                connection.lastReportedProgress = info.progress;
+                connection.lastProgressReportSeconds = t;
+            }
+        }
+    }
+    else
+    {
+        queueUIUpdate ({UIUpdateMessage::Stopped, connection.pluginId, 0.0, 0.0});
+        host->clearPluginPlayback();
+    }
+}
+
+void AppIPCServer::handleHostStart (PluginConnection& connection)
+{
+    if (configManager == nullptr)
+    {
+        connection.autoFollowActive = true;
+        return;
+    }
+
+    const auto& config = configManager->getConfiguration();
+    const bool autoFollow = config.autoFollowDAWTransport;
+    const bool sync = config.dawSyncEnabled;
+
+    if (! connection.autoFollowActive)
+    {
+        if (! autoFollow && sync)
+            LogManager::info ("Auto-follow: DAW started but auto-follow disabled in settings");
+        else if (autoFollow && ! sync)
+            LogManager::info ("Auto-follow: DAW started but 'Sync to DAW' master toggle is OFF");
+    }
+
+    const bool due = autoFollow && sync && ! connection.autoFollowActive && ! engineIsPlaying() && ! host->isInModalPlayback();
+
+    if (due)
+    {
+        auto startAndReport = [this] (const char* startedLine) {
+            host->play();
+            sendPlayCommand();
+            if (engineIsPlaying())
+                LogManager::info (startedLine);
+            else
+                LogManager::info ("Auto-follow: PlaybackEngine did not start (mode=" + juce::String (host->getOutputMode() == PluginPlaybackHost::OutputMode::Drumkit ? "Drumkit" : host->getOutputMode() == PluginPlaybackHost::OutputMode::InternalSynth ? "Internal Synth"
+                                                                                                                                                                                                                                                           : "Plugin") +
+                                  ", connectedPlugins=" + juce::String (getConnectedPluginCount()) + ")");
+            if (onAutoFollowStarted)
+                onAutoFollowStarted();
+        };
+
+        if (onModalAutoFollowStart && onModalAutoFollowStart())
+        {
+            LogManager::info ("Auto-follow: handled by modal");
+            if (onAutoFollowStarted)
+                onAutoFollowStarted();
+        }
+        else
+        {
+            if (onAutoFollowBeforeStart)
+                onAutoFollowBeforeStart();
+
+            if (host->hasLoadedSequence())
+            {
+                startAndReport ("Auto-follow: Started playback (DAW started)");
+            }
+            else if (onAutoFollowNeedsFile && onAutoFollowNeedsFile() && host->hasLoadedSequence())
+            {
+                if (onAutoFollowBeforeStart)
+                    onAutoFollowBeforeStart();
+                startAndReport ("Auto-follow: Started playback after lazy load (DAW started)");
+            }
+            else
+            {
+                LogManager::info ("Auto-follow: DAW started but no file loaded");
+            }
+        }
+    }
+
+    connection.autoFollowActive = true;
+}
+
+void AppIPCServer::handleHostStop (PluginConnection& connection)
+{
+    if (onModalAutoFollowStop)
+    {
+        onModalAutoFollowStop();
+        LogManager::info ("Auto-follow stop: handled by modal");
+    }
+    else if (configManager != nullptr && configManager->getConfiguration().autoFollowDAWTransport && configManager->getConfiguration().dawSyncEnabled)
+    {
+        if (engineIsPlaying())
+        {
+            host->stop();
+            LogManager::info ("Auto-follow: Stopped playback (DAW stopped)");
+        }
+        if (onAutoFollowStopped)
+            onAutoFollowStopped();
+    }
+    connection.autoFollowActive = false;
+}
+
+//==============================================================================
+void AppIPCServer::timerCallback()
+{
+    const juce::ScopedLock sl (connectionLock);
+    for (auto& c : connections)
+        if (c->pluginId.isNotEmpty())
+            sendText (*c, heartbeatText);
+    checkAndCleanupStaleConnections();
+}
+
+void AppIPCServer::sendHeartbeatNow()
+{
+    LogManager::info ("AppIPCServer::sendHeartbeatNow() called manually");
+    const juce::ScopedLock sl (connectionLock);
+    for (auto& c : connections)
+        if (c->pluginId.isNotEmpty())
+            sendText (*c, heartbeatText);
+}
+
+void AppIPCServer::checkAndCleanupStaleConnections()
+{
+    const juce::ScopedLock sl (connectionLock);
+    auto t = now();
+
+    std::vector<PluginConnection*> stale;
+    for (auto& c : connections)
+    {
+        auto age = t - c->lastHeartbeatSeconds;
+        if (! (age < appStaleLimitSeconds))
+        {
+            LogManager::debug ("AppIPCServer: Detected stale connection - Plugin: " + c->pluginId + ", Time since last heartbeat: " + juce::String (age, 3) + "s");
+            stale.push_back (c.get());
+        }
+    }
+
+    for (auto* c : stale)
+    {
+        auto id = c->pluginId;
+        LogManager::debug ("AppIPCServer: Removing stale connection for plugin: " + id);
+        if (onPluginDisconnected)
+            onPluginDisconnected (id);
+        removeAndDelete (c);
+        LogManager::debug ("AppIPCServer: Stale connection removed. Remaining connections: " + juce::String ((int) connections.size()));
+    }
+}
+
+//==============================================================================
+void AppIPCServer::sendMessage (PluginConnection* connection, MessageType type, const void* payload, size_t payloadSize)
+{
+    if (connection == nullptr)
+    {
+        LogManager::debug ("AppIPCServer::sendMessage: Connection is null");
+        return;
+    }
+
+    if (type == MessageType::TEXT_COMMAND)
+    {
+        static std::atomic<int> sent{0};
+        auto count = ++sent;
+        if (count % 50 == 0)
+            LogManager::debug ("AppIPCServer: Sending heartbeat #" + juce::String (count) + " to plugin " + connection->pluginId);
+    }
+
+    connection->writeFrame (buildFrame (buildMessage (type, payload, payloadSize, nowSeconds())));
+
+    if (! connection->isConnected())
+        LogManager::debug ("AppIPCServer::sendMessage: WARNING - Connection lost after send!");
+}
+
+void AppIPCServer::sendText (PluginConnection& connection, const juce::String& text)
+{
+    sendMessage (&connection, MessageType::TEXT_COMMAND, text.toRawUTF8(), text.getNumBytesAsUTF8());
+}
+
+void AppIPCServer::sendToHandshaken (MessageType type, const void* payload, size_t payloadSize)
+{
+    const juce::ScopedLock sl (connectionLock);
+    for (auto& c : connections)
+        if (c->pluginId.isNotEmpty())
+            sendMessage (c.get(), type, payload, payloadSize);
+}
+
+void AppIPCServer::forEachHandshakenConnection (const std::function<void (PluginConnection&, juce::uint32)>& fn)
+{
+    const juce::ScopedLock sl (connectionLock);
+    for (auto& c : connections)
+        if (c->pluginId.isNotEmpty())
+            fn (*c, c->capabilities);
+}
+
+juce::Array<AppIPCServer::ConnectedPluginInfo> AppIPCServer::getConnectedPlugins() const
+{
+    const juce::ScopedLock sl (connectionLock);
+    juce::Array<ConnectedPluginInfo> result;
+    for (auto& c : connections)
+        if (c->pluginId.isNotEmpty())
+            result.add ({c->pluginId, c->dawName});
+    return result;
+}
+
+int AppIPCServer::getConnectedPluginCount() const
+{
+    const juce::ScopedLock sl (connectionLock);
+    int count = 0;
+    for (auto& c : connections)
+        if (c->pluginId.isNotEmpty())
+            ++count;
+    return count;
+}
+
+bool AppIPCServer::allPluginsSupportArmSwap() const
+{
+    const juce::ScopedLock sl (connectionLock);
+    bool any = false;
+    for (auto& c : connections)
+    {
+        if (c->pluginId.isEmpty())
+            continue;
+        if ((c->capabilities & CAP_ARM_SWAP) == 0)
+            return false;
+        any = true;
+    }
+    return any;
+}
+
+double AppIPCServer::getLastPluginProgress() const
+{
+    const juce::ScopedLock sl (connectionLock);
+    double latest = 0.0, progress = 0.0;
+    for (auto& c : connections)
+    {
+        if (c->pluginId.isNotEmpty() && c->lastProgressReportSeconds > latest)
+        {
+            latest = c->lastProgressReportSeconds;
+            progress = c->lastReportedProgress;
+        }
+    }
+    return progress;
+}
+
+//==============================================================================
+bool AppIPCServer::isInternalSynthMode() const
+{
+    return host != nullptr && host->getOutputMode() == PluginPlaybackHost::OutputMode::InternalSynth;
+}
+
+bool AppIPCServer::loopPlaybackEnabled() const
+{
+    return configManager == nullptr || configManager->getConfiguration().loopPlaybackEnabled;
+}
+
+juce::File AppIPCServer::getSharedFolder()
+{
+    return AppPaths::getUserTempFolder();
+}
+
+juce::Result AppIPCServer::announce (const juce::File& file, const juce::String& sourcePath, double bars, const char* logTag)
+{
+    const bool loop = loopPlaybackEnabled();
+    // The plug-in keeps only printable ASCII; the source is only shown, so it is made plain.
+    juce::String source;
+    for (auto c : sourcePath)
+        source += (c >= 32 && c <= 126 && c != fileReadySeparator) ? juce::String::charToString (c) : juce::String ("?");
+
+    auto text = makeFileReadyCommand (file.getFullPathName(), source, bars, loop);
+    LogManager::debug (juce::String ("[PLUGIN_IPC] ") + logTag + "FILE_READY loopPlaybackEnabled=" + (loop ? "true" : "false") + " bars=" + juce::String (bars, 3) + " plugins=" + juce::String (getConnectedPluginCount()));
+
+    cachedFileReadyCommand = text;
+    cachedFileReadyFilePath = currentPluginFilePath;
+    currentFileLengthBeats = juce::jmax (0.0, bars * 4.0);
+
+    for (auto& c : connections)
+        if (c->pluginId.isNotEmpty())
+            sendText (*c, text);
+    return juce::Result::ok();
+}
+
+static juce::Result writeSharedFile (const juce::File& target, const juce::MidiFile& midi)
+{
+    auto folder = target.getParentDirectory();
+    if (folder == juce::File() || ! folder.isDirectory())
+        return juce::Result::fail ("no safe temporary folder for the plug-in files");
+
+    // Both sides carry the path as plain ASCII; any other path would arrive broken.
+    if (! isPrintableAscii (target.getFullPathName()) || target.getFullPathName().containsChar (fileReadySeparator))
+        return juce::Result::fail ("temporary path is not plain ASCII: " + target.getFullPathName());
+
+    juce::MemoryOutputStream out;
+    if (! midi.writeTo (out, 1))
+        return juce::Result::fail ("failed to write temp MIDI");
+    return AtomicFileWriter::writeBlock (target, out.getMemoryBlock());
+}
+
+juce::Result AppIPCServer::sendMidiFileToAllPlugins (const juce::String& sourcePath, const juce::MidiFile& file)
+{
+    if (isInternalSynthMode())
+    {
+        LogManager::debug ("AppIPCServer: NOT sending MIDI file to plugins - Internal Synth mode is active");
+        return juce::Result::ok();
+    }
+
+    const juce::ScopedLock sl (connectionLock);
+    if (currentPluginFilePath != sourcePath)
+        currentFileLengthBeats = 0.0; // the length now belongs to no announced file
+    currentPluginFilePath = sourcePath;
+
+    if (getConnectedPluginCount() == 0)
+        return juce::Result::ok();
+
+    auto prepared = SharedMidiFilePreparer::prepare (file, host, sourcePath);
+    auto target = getSharedFolder().getChildFile (sharedMidiFileName);
+    auto written = writeSharedFile (target, prepared.file);
+    if (written.failed())
+    {
+        LogManager::info ("AppIPCServer: MIDI file not sent to plugins - " + written.getErrorMessage());
+        return written;
+    }
+
+    return announce (target, sourcePath, prepared.bars, "");
+}
+
+juce::Result AppIPCServer::sendRawMidiFileToAllPlugins (const juce::String& sourceName, const juce::MidiFile& file)
+{
+    if (isInternalSynthMode())
+        return juce::Result::ok();
+
+    const juce::ScopedLock sl (connectionLock);
+    if (getConnectedPluginCount() == 0)
+    {
+        LogManager::info ("AppIPCServer: MidiStack raw MIDI not sent - no connected plugins");
+        return juce::Result::ok();
+    }
+
+    auto target = getSharedFolder().getChildFile (stackMidiFileName);
+    auto written = writeSharedFile (target, file);
+    if (written.failed())
+    {
+        LogManager::info ("AppIPCServer: MidiStack raw MIDI not sent - " + written.getErrorMessage());
+        return written;
+    }
+
+    auto tpq = file.getTimeFormat();
+    auto bars = tpq < 1 ? 0.0 : SharedMidiFilePreparer::lastContentTime (file) / tpq * 0.25;
+    currentPluginFilePath = sourceName;
+    auto result = announce (target, sourceName, bars, "RAW ");
+    LogManager::info ("AppIPCServer: Raw MIDI sent (MidiStack) to " + juce::String (getConnectedPluginCount()) + " plugins - " + juce::String (bars, 1) + " bars, file=" + target.getFullPathName());
+    return result;
+}
+
+void AppIPCServer::sendLoopRegionUpdateNormalized (const juce::String& sourcePath, float start, float end, bool enabled)
+{
+    const juce::ScopedLock sl (connectionLock);
+    if (sourcePath.isEmpty())
+        return;
+
+    if (currentPluginFilePath.isNotEmpty() && currentPluginFilePath != sourcePath)
+    {
+        LogManager::debug ("AppIPCServer: Skipping loop update for non-current plugin file: " + sourcePath);
+        return;
+    }
+
+    auto length = currentFileLengthBeats;
+    if (! (length > 0.0))
+    {
+        LogManager::debug ("AppIPCServer: Skipping loop update - full file beats unknown for " + sourcePath);
+        return;
+    }
+
+    LoopRegionPayload payload;
+    payload.enabled = enabled;
+    auto s = juce::jlimit (0.0, 1.0, (double) start);
+    if (enabled)
+    {
+        payload.startBeats = s * length;
+        payload.endBeats = juce::jlimit (s, 1.0, (double) end) * length;
+    }
+    else
+    {
+        payload.startBeats = 0.0;
+        payload.endBeats = length;
+    }
+    payload.fileLengthBeats = length;
+
+    cachedLoopPayload.setSize (LoopRegionPayload::size);
+    payload.writeTo (static_cast<uint8_t*> (cachedLoopPayload.getData()));
+    cachedLoopFilePath = sourcePath;
+    hasCachedLoop = true;
+
+    sendToHandshaken (MessageType::LOOP_REGION, cachedLoopPayload.getData(), cachedLoopPayload.getSize());
+    LogManager::debug ("AppIPCServer: Sent loop region update for " + juce::File (sourcePath).getFileName() + " | enabled=" + (enabled ? "true" : "false") + " | beats=" + juce::String (payload.startBeats, 3) + "-" + juce::String (payload.endBeats, 3) + " / " + juce::String (length, 3));
+}
+
+void AppIPCServer::sendPlayCommand()
+{
+    if (isInternalSynthMode())
+    {
+        LogManager::debug ("AppIPCServer: NOT sending PLAY command - Internal Synth mode is active");
+        return;
+    }
+    const juce::ScopedLock sl (connectionLock);
+    LogManager::debug ("[IPC_PLAY] Sending PLAY command to " + juce::String (getConnectedPluginCount()) + " plugin(s)");
+    sendToHandshaken (MessageType::PLAY, nullptr, 0);
+}
+
+void AppIPCServer::sendStopCommand()
+{
+    sendToHandshaken (MessageType::STOP, nullptr, 0);
+}
+
+void AppIPCServer::sendSeekCommand (double position)
+{
+    if (isInternalSynthMode())
+    {
+        LogManager::debug ("AppIPCServer: NOT sending SEEK command - Internal Synth mode is active");
+        return;
+    }
+    const juce::ScopedLock sl (connectionLock);
+    LogManager::debug ("AppIPCServer: Sending SEEK command to all connected plugins - position: " + juce::String (position, 3));
+    auto text = makeSeekCommand (position);
+    for (auto& c : connections)
+    {
+        if (c->pluginId.isNotEmpty())
+        {
+            sendText (*c, text);
+            LogManager::debug ("AppIPCServer: Sent SEEK command to plugin: " + c->pluginId);
+        }
+    }
+}
+
+void AppIPCServer::sendDawSyncUpdate (bool syncEnabled)
+{
+    auto quantisation = configManager != nullptr ? configManager->getConfiguration().playbackQuantization : juce::String();
+    auto mode = (uint8_t) syncModeFor (syncEnabled && configManager != nullptr, quantisation);
+    sendToHandshaken (MessageType::SYNC_MODE, &mode, 1);
+    LogManager::debug ("AppIPCServer: Sent DAW sync update - mode=" + juce::String ((int) mode));
+}
+
+//==============================================================================
+void AppIPCServer::queueUIUpdate (const UIUpdateMessage& message)
+{
+    int start1, size1, start2, size2;
+    uiUpdateFifo.prepareToWrite (1, start1, size1, start2, size2);
+    if (size1 + size2 < 1)
+        return;
+
+    {
+        const juce::ScopedLock sl (uiUpdateLock);
+        uiUpdateSlots[(size_t) (size1 > 0 ? start1 : start2)] = message;
+    }
+    uiUpdateFifo.finishedWrite (1);
+}
+
+void AppIPCServer::processUIUpdates()
+{
+    int start1, size1, start2, size2;
+    uiUpdateFifo.prepareToRead (uiUpdateFifo.getNumReady(), start1, size1, start2, size2);
+
+    auto deliver = [this] (const UIUpdateMessage& m) {
+        switch (m.kind)
+        {
+        case UIUpdateMessage::Position:
+            if (host != nullptr && host->getOutputMode() != PluginPlaybackHost::OutputMode::InternalSynth)
+            {
+                host->notifyPositionForPlugin (m.value2);
+                if (progressCoordinator != nullptr)
+                    progressCoordinator->handlePluginPositionUpdate ((float) m.value2);
+            }
+            break;
+        case UIUpdateMessage::Stopped:
+            if (host != nullptr)
+                host->notifyPositionForPlugin (0.0);
+            break;
+        case UIUpdateMessage::SwapDone:
+            if (onSwapDone)
+                onSwapDone (m.pluginId, (juce::uint32) m.value1, m.value2);
+            break;
+        default:
+            break;
+        }
+    };
+
+    for (int i = 0; i < size1; ++i)
+        deliver (uiUpdateSlots[(size_t) (start1 + i)]);
+    for (int i = 0; i < size2; ++i)
+        deliver (uiUpdateSlots[(size_t) (start2 + i)]);
+
+    uiUpdateFifo.finishedRead (size1 + size2);
+}

@@ -1,0 +1,198 @@
+#pragma once
+
+#include "link/IpcProtocol.h"
+#include "link/PluginPlaybackHost.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_events/juce_events.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class ConfigurationManager;
+class ProgressCoordinator;
+
+/**
+    The application's end of the link to the connector plug-ins: listens on the
+    loopback address, keeps one PluginConnection per plug-in instance, performs
+    the handshake, keeps connections alive, follows the DAW transport and sends
+    files and commands to the handshaken plug-ins.
+
+    Everything but the accept and socket-reading threads runs on the message
+    thread; those threads only append connections and post received frames.
+*/
+class AppIPCServer : private juce::Timer
+{
+public:
+    using MessageType = IpcProtocol::MessageType;
+
+    AppIPCServer();
+    ~AppIPCServer() override;
+
+    //==============================================================================
+    // Hooks (all optional, called on the message thread)
+
+    std::function<void (const juce::String& pluginId)> onPluginHandshake;
+    std::function<void (const juce::String& pluginId)> onPluginDisconnected;
+    std::function<bool()> onAutoFollowNeedsFile;
+    std::function<void()> onAutoFollowBeforeStart;
+    std::function<void()> onAutoFollowStarted;
+    std::function<void()> onAutoFollowStopped;
+    std::function<bool()> onModalAutoFollowStart;
+    std::function<void()> onModalAutoFollowStop;
+    std::function<void (juce::String pluginId)> onSwapFailed;
+    std::function<void (juce::String pluginId, juce::uint32 swapId, double oldTick)> onSwapDone;
+
+    //==============================================================================
+    // Lifecycle
+
+    /** Opens the listening socket on 127.0.0.1 and starts the heartbeat timer. */
+    void start();
+    bool isRunning() const noexcept { return running.load(); }
+
+    /** The port actually listened on (the default, or the one tests chose). */
+    int getListeningPort() const noexcept { return listeningPort; }
+
+    void setPlaybackServices (PluginPlaybackHost* host, ProgressCoordinator* progressCoordinator,
+                              ConfigurationManager* configManager);
+
+    //==============================================================================
+    // Liveness
+
+    void checkAndCleanupStaleConnections();
+    void sendHeartbeatNow();
+
+    /** Seconds of a monotonic clock; tests replace it to move time on. */
+    void setClockForTesting (std::function<double()> clock);
+
+    //==============================================================================
+    // Connections
+
+    class PluginConnection;
+
+    struct ConnectedPluginInfo
+    {
+        juce::String pluginId;
+        juce::String dawName;
+    };
+
+    /** Handshaken connections only, in list order. */
+    juce::Array<ConnectedPluginInfo> getConnectedPlugins() const;
+
+    /** Handshaken connections only: an unhandshaken one receives nothing. */
+    int getConnectedPluginCount() const;
+
+    bool allPluginsSupportArmSwap() const;
+    double getLastPluginProgress() const;
+
+    /** Sends one message on one connection. */
+    void sendMessage (PluginConnection* connection, MessageType type, const void* payload, size_t payloadSize);
+
+    /** Held by callers that walk the connections themselves (the stack engine's swap). */
+    juce::CriticalSection& getConnectionLock() noexcept { return connectionLock; }
+
+    /** Calls the function for every handshaken connection with its capabilities; under the lock. */
+    void forEachHandshakenConnection (const std::function<void (PluginConnection&, juce::uint32 capabilities)>& fn);
+
+    //==============================================================================
+    // Files and commands
+
+    /** Writes the processed shared copy and announces it. Fails (and logs) when the
+        copy cannot be written or its path is not plain printable ASCII. */
+    juce::Result sendMidiFileToAllPlugins (const juce::String& sourcePath, const juce::MidiFile& file);
+    juce::Result sendRawMidiFileToAllPlugins (const juce::String& sourceName, const juce::MidiFile& file);
+    void sendLoopRegionUpdateNormalized (const juce::String& sourcePath, float start, float end, bool enabled);
+    void sendPlayCommand();
+    void sendStopCommand();
+    void sendSeekCommand (double normalisedPosition);
+    void sendDawSyncUpdate (bool syncEnabled);
+
+    /** The folder of the shared files (the per-user temporary folder). */
+    static juce::File getSharedFolder();
+    static constexpr const char* sharedMidiFileName = "Tessaro_SharedMIDI.mid";
+    static constexpr const char* stackMidiFileName = "Tessaro_StackMIDI.mid";
+
+    //==============================================================================
+    // Position reports for the interface
+
+    struct UIUpdateMessage
+    {
+        enum Kind
+        {
+            Position = 1,
+            Stopped = 2,
+            SwapDone = 3
+        };
+
+        int kind = 0;
+        juce::String pluginId;
+        double value1 = 0.0;
+        double value2 = 0.0;
+    };
+
+    void queueUIUpdate (const UIUpdateMessage& message);
+    void processUIUpdates();
+
+private:
+    class ConnectionServer;
+    friend class PluginConnection;
+    friend class ConnectionServer;
+
+    void timerCallback() override;
+    double now() const;
+
+    // Called on the message thread with the frames the socket threads posted.
+    void connectionMade (int connectionId);
+    void connectionLost (int connectionId);
+    void messageReceived (int connectionId, const juce::MemoryBlock& message);
+    PluginConnection* findConnection (int connectionId) const;
+    void removeAndDelete (PluginConnection* connection);
+    void createConnectionObject (std::unique_ptr<juce::StreamingSocket> socket);
+
+    void handleHandshake (PluginConnection& connection, const IpcProtocol::IpcHeader& header, const uint8_t* payload,
+                          size_t payloadSize);
+    void handleTextCommand (PluginConnection& connection, const juce::String& text);
+    void handleDAWProjectInfo (PluginConnection& connection, const IpcProtocol::DawInfoPayload& info);
+    void handleHostStart (PluginConnection& connection);
+    void handleHostStop (PluginConnection& connection);
+    bool engineIsPlaying() const;
+
+    void sendToHandshaken (MessageType type, const void* payload, size_t payloadSize);
+    void sendText (PluginConnection& connection, const juce::String& text);
+    bool isInternalSynthMode() const;
+    bool loopPlaybackEnabled() const;
+
+    juce::Result announce (const juce::File& file, const juce::String& sourcePath, double bars, const char* logTag);
+
+    std::atomic<bool> running{false};
+    std::unique_ptr<ConnectionServer> connectionServer;
+    std::vector<std::unique_ptr<PluginConnection>> connections;
+    juce::CriticalSection connectionLock;
+    std::atomic<int> nextConnectionId{1};
+    int listeningPort = 0;
+
+    PluginPlaybackHost* host = nullptr;
+    ProgressCoordinator* progressCoordinator = nullptr;
+    ConfigurationManager* configManager = nullptr;
+    std::function<double()> clock;
+
+    juce::String currentPluginFilePath;
+    juce::String cachedFileReadyCommand;
+    juce::String cachedFileReadyFilePath;
+    juce::String cachedLoopFilePath;
+    juce::MemoryBlock cachedLoopPayload;
+    bool hasCachedLoop = false;
+    double currentFileLengthBeats = 0.0;
+
+    static constexpr int uiUpdateCapacity = 1024;
+    juce::AbstractFifo uiUpdateFifo{uiUpdateCapacity};
+    std::vector<UIUpdateMessage> uiUpdateSlots;
+    juce::CriticalSection uiUpdateLock;
+
+    // Posted frames check this before touching the server.
+    std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>> (true);
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AppIPCServer)
+};

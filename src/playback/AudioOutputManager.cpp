@@ -1,0 +1,969 @@
+#include "AudioOutputManager.h"
+
+#include "PlaybackEngine.h"
+#include "config/ConfigurationManager.h"
+#include "config/LogManager.h"
+
+namespace
+{
+constexpr double endTolerance = 0.02; // seconds before the end time that count as reached
+
+bool isNoteOnOrOff (const juce::MidiMessage& m)
+{
+    return m.isNoteOnOrOff();
+}
+
+// Stable copy in time order: each event goes after every earlier event with a time
+// not later than its own.
+juce::MidiMessageSequence timeOrderedCopy (const juce::MidiMessageSequence& source, bool dropProgramChanges)
+{
+    juce::MidiMessageSequence copy;
+
+    for (const auto* holder : source)
+        if (! (dropProgramChanges && holder->message.isProgramChange()))
+            copy.addEvent (holder->message);
+
+    copy.sort();
+    return copy;
+}
+
+// The index of the first event at or after the tick (with the given tolerance), or the
+// event count when there is none.
+int firstEventAtOrAfter (const juce::MidiMessageSequence& s, double tick, double tolerance)
+{
+    for (int i = 0; i < s.getNumEvents(); ++i)
+        if (s.getEventTime (i) + tolerance >= tick)
+            return i;
+
+    return s.getNumEvents();
+}
+} // namespace
+
+AudioOutputManager::AudioOutputManager()
+    : AudioOutputManager (nullptr) {}
+
+AudioOutputManager::AudioOutputManager (ConfigurationManager* c)
+    : config (c), systemSynthProvider (SystemSynthUnit::Provider::createDefault())
+{
+    tempoChanges.reserve (64);
+}
+
+AudioOutputManager::~AudioOutputManager()
+{
+    destroyedFlag->store (true);
+
+    if (initialised.load())
+    {
+        if (deviceManager != nullptr && sourcePlayer != nullptr)
+            deviceManager->removeAudioCallback (sourcePlayer.get());
+
+        if (sourcePlayer != nullptr)
+            sourcePlayer->setSource (nullptr);
+
+        internalSynth.reset();
+        sourcePlayer.reset();
+        deviceManager.reset();
+        initialised.store (false);
+    }
+
+    const juce::ScopedLock sl (midiLock);
+    systemSynth.reset();
+    drumkit.reset();
+    internalSynth.reset();
+}
+
+juce::String AudioOutputManager::getOutputModeName (int mode)
+{
+    switch (mode)
+    {
+    case InternalSynth:
+        return "Internal Synth";
+    case Drumkit:
+        return "Drumkit";
+    case SystemSynth:
+        return "System Synth";
+    default:
+        return "Plugin";
+    }
+}
+
+std::unique_ptr<InternalSynthesizer> AudioOutputManager::createInternalSynth()
+{
+    return config != nullptr ? std::make_unique<InternalSynthesizer> (config) : std::make_unique<InternalSynthesizer>();
+}
+
+std::unique_ptr<DrumkitEngine> AudioOutputManager::createDrumkit()
+{
+    return std::make_unique<DrumkitEngine>();
+}
+
+void AudioOutputManager::setSystemSynthProvider (std::shared_ptr<SystemSynthUnit::Provider> provider)
+{
+    systemSynthProvider = std::move (provider);
+}
+
+bool AudioOutputManager::isLocalMode() const noexcept
+{
+    const auto mode = outputMode.load();
+    return mode == InternalSynth || mode == Drumkit || mode == SystemSynth;
+}
+
+//==============================================================================
+void AudioOutputManager::createGenerators()
+{
+    internalSynth = createInternalSynth();
+
+    if (config != nullptr)
+        internalSynth->setMasterVolume (config->getConfiguration().synthMasterVolume);
+
+    // The drum kit is created here, never on the audio thread.
+    if (drumkit == nullptr)
+    {
+        drumkit = createDrumkit();
+
+        if (config != nullptr)
+            drumkit->setVolume (juce::jlimit (0.0f, 1.0f, config->getConfiguration().drumKitMasterVolume));
+    }
+}
+
+void AudioOutputManager::initialise()
+{
+    if (initialised.load())
+        return;
+
+    deviceManager = std::make_unique<juce::AudioDeviceManager>();
+    const auto error = deviceManager->initialiseWithDefaultDevices (0, 2);
+
+    if (error.isNotEmpty())
+        juce::Logger::writeToLog ("AudioOutputManager::initialise - Device initialization warning: " + error);
+
+    auto* device = deviceManager->getCurrentAudioDevice();
+
+    if (device == nullptr)
+    {
+        juce::Logger::writeToLog ("AudioOutputManager::initialise - ERROR: No current device after initialization!");
+        juce::Logger::writeToLog ("  This is a critical error - audio will not work!");
+    }
+
+    createGenerators();
+    sourcePlayer = std::make_unique<juce::AudioSourcePlayer>();
+    sourcePlayer->setSource (this);
+
+    if (device != nullptr)
+    {
+        prepareToPlay (device->getCurrentBufferSizeSamples(), device->getCurrentSampleRate());
+        sourcePlayer->prepareToPlay (device->getCurrentSampleRate(), device->getCurrentBufferSizeSamples());
+    }
+
+    deviceManager->addAudioCallback (sourcePlayer.get());
+    initialised.store (true);
+
+    if (outputMode.load() == InternalSynth)
+        switchToInternalMode();
+}
+
+void AudioOutputManager::initialiseOffline (double sampleRate, int blockSize)
+{
+    if (initialised.load())
+        return;
+
+    createGenerators();
+    prepareToPlay (blockSize, sampleRate);
+    initialised.store (true);
+
+    if (outputMode.load() == InternalSynth)
+        switchToInternalMode();
+}
+
+void AudioOutputManager::prepareToPlay (int samplesPerBlockExpected, double sampleRate)
+{
+    currentSampleRate = sampleRate;
+    currentBlockSize = samplesPerBlockExpected;
+    blockMidi.ensureSize (8192);
+
+    if (internalSynth == nullptr && outputMode.load() == InternalSynth)
+        internalSynth = createInternalSynth();
+
+    if (internalSynth != nullptr)
+        internalSynth->prepareToPlay (sampleRate, samplesPerBlockExpected);
+
+    if (drumkit != nullptr)
+    {
+        drumkit->setPlaybackSampleRate (sampleRate);
+        drumkit->prepared.store (true);
+    }
+
+    if (systemSynth != nullptr)
+    {
+        systemSynth->prepareToPlay (sampleRate, samplesPerBlockExpected);
+        systemSynthPrepared.store (true);
+    }
+}
+
+void AudioOutputManager::releaseResources()
+{
+    if (internalSynth != nullptr)
+        internalSynth->releaseResources();
+
+    if (systemSynth != nullptr && systemSynth->isPrepared())
+    {
+        systemSynth->unprepare();
+        systemSynthPrepared.store (false);
+    }
+}
+
+//==============================================================================
+void AudioOutputManager::switchToInternalMode()
+{
+    pluginPlaybackActive.store (false);
+
+    if (internalSynth == nullptr)
+    {
+        juce::Logger::writeToLog (
+            "AudioOutputManager::switchToInternalMode - ERROR: Synthesizer is null, creating one");
+        internalSynth = createInternalSynth();
+
+        if (currentSampleRate > 0.0)
+            internalSynth->prepareToPlay (currentSampleRate, currentBlockSize);
+    }
+
+    if (deviceManager != nullptr && sourcePlayer != nullptr)
+    {
+        deviceManager->removeAudioCallback (sourcePlayer.get());
+        deviceManager->addAudioCallback (sourcePlayer.get());
+    }
+
+    clearMidiBuffer();
+}
+
+void AudioOutputManager::emptySchedule()
+{
+    const juce::ScopedLock sl (midiLock);
+    scheduledSequence.clear();
+    primingEvents.clear();
+    primingPending.store (false);
+    nextEventIndex = 0;
+    playbackStartTime.store (0.0);
+}
+
+void AudioOutputManager::ensureDrumkitLoaded()
+{
+    if (drumkit == nullptr)
+    {
+        auto fresh = createDrumkit();
+        fresh->setVolume (config != nullptr ? config->getConfiguration().drumKitMasterVolume : 0.5f);
+        const juce::ScopedLock sl (midiLock);
+        drumkit = std::move (fresh);
+    }
+
+    if (currentSampleRate > 0.0)
+    {
+        drumkit->setPlaybackSampleRate (currentSampleRate);
+        drumkit->prepared.store (true);
+    }
+
+    // Sounds are replaced under the synthesiser's own lock, which its render holds.
+    drumkit->loadSamples (DrumkitEngine::findSampleFolder());
+}
+
+void AudioOutputManager::setOutputMode (OutputMode newMode)
+{
+    const auto previous = outputMode.load();
+    LogManager::info ("[MODE_SWITCH] " + getOutputModeName (previous) + " -> " + getOutputModeName (newMode));
+
+    if (newMode == previous)
+    {
+        juce::Logger::writeToLog ("AudioOutputManager::setOutputMode - Mode unchanged, returning");
+        return;
+    }
+
+    outputMode.store (newMode);
+    const juce::ScopedLock modeGuard (modeLock);
+
+    switch (newMode)
+    {
+    case InternalSynth:
+        switchToInternalMode();
+        break;
+
+    case Drumkit:
+        emptySchedule();
+        ensureDrumkitLoaded();
+        break;
+
+    case SystemSynth:
+    {
+        emptySchedule();
+        auto fresh = std::make_unique<SystemSynthEngine> (systemSynthProvider);
+
+        if (systemSynth != nullptr)
+            for (int channel = 1; channel <= 16; ++channel)
+                fresh->setProgramChange (channel, systemSynth->getChannelProgram (channel));
+
+        std::unique_ptr<SystemSynthEngine> old;
+        {
+            // The audio thread renders the system synthesizer under midiLock, so
+            // the old engine is never destroyed while it renders.
+            const juce::ScopedLock sl (midiLock);
+            old = std::move (systemSynth);
+            systemSynth = std::move (fresh);
+        }
+        old.reset();
+
+        if (systemSynthProvider == nullptr || ! systemSynthProvider->isPresent())
+        {
+            LogManager::info ("[SystemSynth] WARNING: MIDISynth AudioUnit not available on this system");
+            break;
+        }
+
+        systemSynthPrepared.store (false);
+
+        if (currentSampleRate > 0.0)
+        {
+            systemSynth->prepareToPlay (currentSampleRate, currentBlockSize);
+            systemSynthPrepared.store (true);
+        }
+
+        if (config != nullptr && config->getConfiguration().systemSynthInstrumentSelection != 1)
+        {
+            std::array<int, 16> programs{};
+            const auto& stored = config->getConfiguration().systemSynthChannelInstruments;
+
+            for (int i = 0; i < 16; ++i)
+                programs[(size_t) i] = juce::jlimit (0, 127, i < stored.size() ? stored[i] : 0);
+
+            systemSynth->pushAllProgramChanges (programs);
+        }
+
+        LogManager::info ("[SystemSynth] Switched to System Synth mode");
+        clearMidiBuffer();
+        break;
+    }
+
+    case Plugin:
+    default:
+        emptySchedule();
+
+        if (internalSynth != nullptr)
+            internalSynth->allNotesOff (0, true);
+
+        clearMidiBuffer();
+        break;
+    }
+
+    sendChangeMessage();
+}
+
+//==============================================================================
+void AudioOutputManager::replaceSchedule (const juce::MidiMessageSequence& sequence, double tempo, int ticksPerQuarter,
+                                          double startPosition, double duration)
+{
+    // Built and sorted before the lock, so the audio thread waits at most for a swap.
+    auto copy = timeOrderedCopy (sequence, false);
+    const double startTick = startPosition / (60.0 / tempo / ticksPerQuarter);
+
+    {
+        const juce::ScopedLock sl (midiLock);
+        scheduledSequence.swapWith (copy);
+        sequenceDurationSeconds = duration;
+        playbackStartTime.store (clock->getSeconds() - startPosition);
+
+        nextEventIndex = firstEventAtOrAfter (scheduledSequence, startTick, 0.001);
+
+        resetTempoMap (tempo);
+        initialTempoBpm = tempoBpm = tempo;
+        ticksPerQuarterNote = ticksPerQuarter;
+    }
+}
+
+void AudioOutputManager::routeMidiToSynth (const juce::MidiMessageSequence& sequence, double tempo,
+                                           int ticksPerQuarter, double startPosition, double duration)
+{
+    if (initialised.load() && outputMode.load() == InternalSynth && internalSynth != nullptr)
+        replaceSchedule (sequence, tempo, ticksPerQuarter, startPosition, duration);
+}
+
+void AudioOutputManager::routeMidiToDrumkit (const juce::MidiMessageSequence& sequence, double tempo,
+                                             int ticksPerQuarter, double startPosition, double duration, bool)
+{
+    // The flag says whether a remapping is active; the kit plays the same either way.
+    if (initialised.load() && outputMode.load() == Drumkit)
+        replaceSchedule (sequence, tempo, ticksPerQuarter, startPosition, duration);
+}
+
+void AudioOutputManager::routeMidiToSystemSynth (const juce::MidiMessageSequence& sequence, double tempo,
+                                                 int ticksPerQuarter, double startPosition, double duration)
+{
+    const bool present = systemSynthProvider != nullptr && systemSynthProvider->isPresent();
+
+    if (! initialised.load() || outputMode.load() != SystemSynth || systemSynth == nullptr || ! present)
+    {
+        LogManager::debug (juce::String ("[SystemSynth] Route failed: init=") + (initialised.load() ? "Y" : "N") + " mode=" + juce::String ((int) outputMode.load()) + " synth=" + (systemSynth != nullptr ? "Y" : "N"));
+        return;
+    }
+
+    // Programs come from the channel programs, never from the file.
+    auto copy = timeOrderedCopy (sequence, true);
+
+    if (LogManager::isDebugEnabled())
+        for (const auto* holder : copy)
+            if (holder->message.isNoteOn (false))
+            {
+                LogManager::debug ("[SystemSynth] Route events=" + juce::String (copy.getNumEvents()) + " tempo=" + juce::String (tempo) + " firstNote=ch" + juce::String (holder->message.getChannel()) + "/n" + juce::String (holder->message.getNoteNumber()) + "@" + juce::String (holder->message.getTimeStamp()));
+                break;
+            }
+
+    if (! systemSynthPrepared.load() && currentSampleRate > 0.0)
+    {
+        systemSynth->prepareToPlay (currentSampleRate, currentBlockSize);
+        systemSynthPrepared.store (true);
+    }
+
+    const double startTick =
+        startPosition / (60.0 / juce::jmax (1.0, tempo) / (double) juce::jmax (1, ticksPerQuarter));
+    auto prepared = SystemSynthSequencePrimer::prepareSequenceForStart (copy, startTick);
+
+    const juce::ScopedLock sl (midiLock);
+    systemSynthResetPending.store (true);
+    scheduledSequence.swapWith (prepared.sequence);
+    primingEvents.swapWith (prepared.primingEvents);
+    primingPending.store (primingEvents.getNumEvents() > 0);
+    tempoBpm = tempo;
+    ticksPerQuarterNote = ticksPerQuarter;
+    sequenceDurationSeconds = duration;
+    tempoChanges.clear();
+    initialTempoBpm = tempo;
+
+    const double tpq = (double) juce::jmax (1, ticksPerQuarter);
+
+    for (const auto* holder : scheduledSequence)
+    {
+        const auto& m = holder->message;
+
+        if (! m.isTempoMetaEvent())
+            continue;
+
+        const double bpm = 60.0 / m.getTempoSecondsPerQuarterNote();
+        const double tick = m.getTimeStamp();
+        const double time = tempoChanges.empty()
+                                ? tick * 60.0 / initialTempoBpm / tpq
+                                : tempoChanges.back().timeSeconds + (tick - tempoChanges.back().tick) * 60.0 / tempoChanges.back().bpm / tpq;
+        tempoChanges.push_back ({time, tick, bpm});
+    }
+
+    nextEventIndex = firstEventAtOrAfter (scheduledSequence, prepared.playbackStartTick, 0.0);
+
+    playbackStartTime.store (clock->getSeconds() - startPosition);
+}
+
+void AudioOutputManager::clearMidiBuffer()
+{
+    emptySchedule();
+
+    if (internalSynth != nullptr)
+        internalSynth->allNotesOff (0, true);
+}
+
+void AudioOutputManager::panic()
+{
+    clearMidiBuffer();
+
+    if (internalSynth != nullptr)
+    {
+        internalSynth->allNotesOff (0, false);
+        internalSynth->silenceAllVoices();
+
+        juce::MidiBuffer reset;
+        for (int channel = 1; channel <= 16; ++channel)
+        {
+            reset.addEvent (juce::MidiMessage::controllerEvent (channel, 64, 0), 0);
+            reset.addEvent (juce::MidiMessage::controllerEvent (channel, 123, 0), 1);
+            reset.addEvent (juce::MidiMessage::controllerEvent (channel, 120, 0), 2);
+        }
+
+        juce::AudioBuffer<float> scratch (2, 64);
+        scratch.clear();
+        internalSynth->renderNextBlock (scratch, reset, 0, 64);
+
+        for (int channel = 1; channel <= 16; ++channel)
+            internalSynth->handleSustainPedal (channel, false);
+    }
+
+    if (systemSynth != nullptr && outputMode.load() == SystemSynth)
+        systemSynth->fullReset();
+}
+
+void AudioOutputManager::seekToPosition (double fraction)
+{
+    if (! isLocalMode())
+        return;
+
+    const juce::ScopedLock sl (midiLock);
+    const int n = scheduledSequence.getNumEvents();
+
+    if (n == 0 || sequenceDurationSeconds <= 0.0)
+        return;
+
+    // The engine asks for position / duration: seek to that time of the same duration,
+    // so the position read back is the one the engine reports.
+    const double targetSeconds = juce::jlimit (0.0, 1.0, fraction) * sequenceDurationSeconds;
+    const double secondsPerTick = 60.0 / juce::jmax (1.0, tempoBpm) / (double) juce::jmax (1, ticksPerQuarterNote);
+    const double targetTick = targetSeconds / secondsPerTick;
+
+    nextEventIndex = firstEventAtOrAfter (scheduledSequence, targetTick, 0.001);
+
+    const auto mode = outputMode.load();
+
+    if (mode == Drumkit && drumkit != nullptr)
+        drumkit->allNotesOff (0, false);
+    else if (mode == InternalSynth && internalSynth != nullptr)
+        internalSynth->allNotesOff (0, false);
+
+    resetTempoMap (tempoBpm);
+    playbackStartTime.store (clock->getSeconds() - targetSeconds);
+}
+
+double AudioOutputManager::getLocalPlaybackPositionSeconds() const
+{
+    const double start = playbackStartTime.load();
+
+    if (! isLocalMode() || start <= 0.0)
+        return 0.0;
+
+    const double elapsed = juce::jmax (0.0, clock->getSeconds() - start);
+
+    if (playbackEngine != nullptr && playbackEngine->loopRegionEnabled.load())
+        return juce::jlimit (playbackEngine->loopRegionStart.load(), playbackEngine->loopRegionEnd.load(), elapsed);
+
+    const double end = playbackEngine != nullptr && playbackEngine->duration.load() > 0.0
+                           ? playbackEngine->duration.load()
+                           : sequenceDurationSeconds;
+    return end > 0.0 ? juce::jmin (elapsed, end) : elapsed;
+}
+
+void AudioOutputManager::setStackLoopEnabled (bool enabled, double loopDurationSeconds)
+{
+    stackLoopEnabled.store (enabled);
+    stackLoopDurationSeconds.store (enabled ? loopDurationSeconds : 0.0);
+    LogManager::debug (juce::String ("[SystemSynth Stack] loop=") + (enabled ? "true" : "false") + " duration=" + juce::String (loopDurationSeconds, 2) + "s");
+}
+
+void AudioOutputManager::setSystemSynthChannelInstrument (int channel, int program)
+{
+    if (systemSynth == nullptr)
+    {
+        auto fresh = std::make_unique<SystemSynthEngine> (systemSynthProvider);
+        const juce::ScopedLock sl (midiLock);
+        systemSynth = std::move (fresh);
+    }
+
+    systemSynth->setProgramChange (channel, program);
+}
+
+//==============================================================================
+bool AudioOutputManager::isBlocked (int channel) const noexcept
+{
+    if (playbackEngine == nullptr || channel < 1 || channel > 16)
+        return false;
+
+    const auto bit = (juce::uint16) (1u << (channel - 1));
+    const auto solo = playbackEngine->channelSoloMask.load();
+
+    if (solo != 0)
+        return (solo & bit) == 0;
+
+    return (playbackEngine->channelMuteMask.load() & bit) != 0;
+}
+
+void AudioOutputManager::resetTempoMap (double bpm)
+{
+    tempoChanges.clear();
+    tempoChanges.push_back ({0.0, 0.0, bpm});
+}
+
+double AudioOutputManager::tickToSeconds (double tick, double fallbackTempo) const noexcept
+{
+    const double tpq = (double) juce::jmax (1, ticksPerQuarterNote);
+
+    if (tempoChanges.empty())
+        return tick * 60.0 / fallbackTempo / tpq;
+
+    if (tick < tempoChanges.front().tick)
+        return tick * 60.0 / initialTempoBpm / tpq;
+
+    const TempoChange* segment = &tempoChanges.front();
+
+    for (const auto& change : tempoChanges)
+    {
+        if (change.tick > tick)
+            break;
+
+        segment = &change;
+    }
+
+    return segment->timeSeconds + (tick - segment->tick) * 60.0 / segment->bpm / tpq;
+}
+
+AudioOutputManager::LoopWindow AudioOutputManager::getLoopWindow (double blockLength) const
+{
+    LoopWindow w;
+    w.elapsed = clock->getSeconds() - playbackStartTime.load();
+    w.regionActive = playbackEngine != nullptr && playbackEngine->loopRegionEnabled.load();
+    w.loopStart = w.regionActive ? playbackEngine->loopRegionStart.load() : 0.0;
+    w.loopEnd = w.regionActive ? playbackEngine->loopRegionEnd.load() : sequenceDurationSeconds;
+    w.windowEnd = w.regionActive ? juce::jmin (w.loopEnd, w.elapsed + blockLength) : w.elapsed + blockLength;
+    return w;
+}
+
+void AudioOutputManager::postStopToEngine()
+{
+    juce::MessageManager::callAsync ([this, flag = destroyedFlag] {
+        if (! flag->load() && playbackEngine != nullptr)
+            playbackEngine->stop();
+    });
+}
+
+bool AudioOutputManager::finishOrLoop (double loopStart, double loopEnd, bool regionActive,
+                                       double restartSecondsPerTick, double tempoForMap,
+                                       const std::function<void()>& stopNotes)
+{
+    const int n = scheduledSequence.getNumEvents();
+    const double endTime = regionActive ? loopEnd
+                           : playbackEngine != nullptr && playbackEngine->duration.load() > 0.0
+                               ? playbackEngine->duration.load()
+                               : sequenceDurationSeconds;
+    const double now = clock->getSeconds();
+    const bool reached = endTime == 0.0 || now - playbackStartTime.load() >= endTime - endTolerance;
+
+    if (playbackEngine != nullptr && playbackEngine->loopEnabled.load())
+    {
+        if (! reached)
+            return false;
+
+        if (regionActive)
+        {
+            if (stopNotes)
+                stopNotes();
+
+            nextEventIndex = firstEventAtOrAfter (scheduledSequence, loopStart / restartSecondsPerTick, 0.001);
+
+            playbackStartTime.store (now - loopStart);
+        }
+        else
+        {
+            nextEventIndex = 0;
+            playbackStartTime.store (now);
+        }
+
+        playbackEngine->loopRestartPending.store (true);
+        resetTempoMap (tempoForMap);
+        return true;
+    }
+
+    nextEventIndex = n + 1; // the end is reported once
+    return false;
+}
+
+//==============================================================================
+void AudioOutputManager::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
+{
+    if (info.buffer == nullptr)
+        return;
+
+    info.clearActiveBufferRegion();
+
+    if (renderingSuspended.load())
+        return;
+
+    const auto mode = outputMode.load();
+
+    if (mode != lastLoggedMode)
+    {
+        LogManager::info ("[AUDIO_RENDER] Mode changed to: " + getOutputModeName (mode));
+        lastLoggedMode = mode;
+    }
+
+    switch (mode)
+    {
+    case InternalSynth:
+        renderInternalSynth (info);
+        break;
+    case Drumkit:
+        renderDrumkit (info);
+        break;
+    case SystemSynth:
+        renderSystemSynth (info);
+        break;
+    case Plugin:
+    default:
+        break;
+    }
+}
+
+void AudioOutputManager::renderInternalSynth (const juce::AudioSourceChannelInfo& info)
+{
+    auto* synth = internalSynth.get();
+
+    if (synth == nullptr)
+        return;
+
+    const int numSamples = info.numSamples;
+    const double sampleRate = synth->getCurrentSampleRate();
+    blockMidi.clear();
+
+    {
+        // The audio thread never waits for the message thread here: when the schedule
+        // is being replaced, this block renders without new events.
+        const juce::ScopedTryLock sl (midiLock);
+
+        if (sl.isLocked() && scheduledSequence.getNumEvents() > 0 && nextEventIndex <= scheduledSequence.getNumEvents())
+        {
+            const double tempo = playbackEngine != nullptr ? (playbackEngine->isUsingLinkTempo()
+                                                                  ? playbackEngine->getTempo()
+                                                                  : playbackEngine->fileTempo.load())
+                                                           : tempoBpm;
+            const int n = scheduledSequence.getNumEvents();
+            const double blockLength = numSamples / sampleRate;
+            const auto window = getLoopWindow (blockLength);
+            const double elapsed = window.elapsed;
+            const bool regionActive = window.regionActive;
+            const double loopStart = window.loopStart, loopEnd = window.loopEnd, windowEnd = window.windowEnd;
+
+            while (nextEventIndex < n)
+            {
+                const auto* holder = scheduledSequence.getEventPointer (nextEventIndex);
+
+                if (holder == nullptr)
+                {
+                    ++nextEventIndex;
+                    continue;
+                }
+
+                const double time = tickToSeconds (holder->message.getTimeStamp(), tempo);
+
+                if (regionActive && time >= loopEnd)
+                {
+                    nextEventIndex = n;
+                    break;
+                }
+
+                if (time >= windowEnd)
+                    break;
+
+                const auto& m = holder->message;
+                const auto status = m.getRawData()[0];
+
+                if (! (status >= 0x80 && status <= 0xef && isBlocked (m.getChannel())))
+                {
+                    const int offset = juce::jlimit (0, numSamples - 1, (int) ((time - elapsed) * sampleRate));
+                    blockMidi.addEvent (m, info.startSample + offset);
+                }
+
+                ++nextEventIndex;
+            }
+
+            if (nextEventIndex == n)
+            {
+                const double referenceTempo = initialTempoBpm > 0.0 ? initialTempoBpm : tempo;
+                const double secondsPerTick = (referenceTempo > 0.0 ? 60.0 / referenceTempo : 0.5) / (double) juce::jmax (1, ticksPerQuarterNote);
+                const bool looped = finishOrLoop (loopStart, loopEnd, regionActive, secondsPerTick, initialTempoBpm,
+                                                  [synth] { synth->allNotesOff (0, false); });
+
+                if (looped)
+                    LogManager::info ("[LOOP] InternalSynth #" + juce::String (++loopCounter));
+                else if (nextEventIndex == n + 1)
+                {
+                    synth->allNotesOff (0, true);
+                    postStopToEngine();
+                }
+            }
+        }
+    }
+
+    synth->renderNextBlock (*info.buffer, blockMidi, info.startSample, numSamples);
+}
+
+void AudioOutputManager::renderDrumkit (const juce::AudioSourceChannelInfo& info)
+{
+    auto* kit = drumkit.get();
+
+    if (kit == nullptr)
+        return;
+
+    const int numSamples = info.numSamples;
+    const double sampleRate = currentSampleRate > 0.0 ? currentSampleRate : 44100.0;
+    kit->setPlaybackSampleRate (sampleRate);
+    blockMidi.clear();
+
+    {
+        const juce::ScopedLock sl (midiLock);
+        const int n = scheduledSequence.getNumEvents();
+
+        if (n > 0 && nextEventIndex <= n)
+        {
+            const double tempo = playbackEngine != nullptr && playbackEngine->isUsingLinkTempo()
+                                     ? playbackEngine->getTempo()
+                                     : tempoBpm;
+            const double secondsPerTick =
+                (tempo > 0.0 ? 60.0 / tempo : 0.5) / (double) juce::jmax (1, ticksPerQuarterNote);
+            const double blockLength = numSamples / sampleRate;
+            const auto window = getLoopWindow (blockLength);
+            const double elapsed = window.elapsed;
+            const bool regionActive = window.regionActive;
+            const double loopStart = window.loopStart, loopEnd = window.loopEnd, windowEnd = window.windowEnd;
+
+            while (nextEventIndex < n)
+            {
+                const auto* holder = scheduledSequence.getEventPointer (nextEventIndex);
+
+                if (holder == nullptr)
+                {
+                    ++nextEventIndex;
+                    continue;
+                }
+
+                const double time = holder->message.getTimeStamp() * secondsPerTick;
+
+                if (regionActive && time >= loopEnd)
+                {
+                    nextEventIndex = n;
+                    break;
+                }
+
+                if (time >= windowEnd)
+                    break;
+
+                // Only note-ons reach the kit: samples play to their end.
+                const auto& m = holder->message;
+
+                if (m.isNoteOn (false) && ! isBlocked (m.getChannel()))
+                {
+                    const int offset = juce::jlimit (0, numSamples - 1, (int) (juce::jmax (0.0, time - elapsed) * sampleRate));
+                    blockMidi.addEvent (m, info.startSample + offset);
+                }
+
+                ++nextEventIndex;
+            }
+
+            if (nextEventIndex == n)
+            {
+                const bool looped = finishOrLoop (loopStart, loopEnd, regionActive, secondsPerTick,
+                                                  tempo > 0.0 ? tempo : tempoBpm, {});
+
+                if (looped)
+                    LogManager::info ("[LOOP] Drumkit #" + juce::String (++drumkitLoopCounter));
+                else if (nextEventIndex == n + 1)
+                    postStopToEngine();
+            }
+        }
+    }
+
+    kit->renderNextBlock (*info.buffer, blockMidi, info.startSample, numSamples);
+
+    const float volume = kit->getVolume();
+
+    if (volume != 1.0f)
+        for (int ch = 0; ch < info.buffer->getNumChannels(); ++ch)
+            juce::FloatVectorOperations::multiply (info.buffer->getWritePointer (ch, info.startSample), volume,
+                                                   numSamples);
+}
+
+void AudioOutputManager::renderSystemSynth (const juce::AudioSourceChannelInfo& info)
+{
+    if (systemSynthProvider == nullptr || ! systemSynthProvider->isPresent())
+        return;
+
+    const int numSamples = info.numSamples;
+    const double sampleRate = currentSampleRate > 0.0 ? currentSampleRate : 44100.0;
+    const double blockLength = numSamples / sampleRate;
+    blockMidi.clear();
+
+    // Held through the render: the engine is only replaced under this lock.
+    const juce::ScopedLock sl (midiLock);
+    auto* synth = systemSynth.get();
+
+    if (synth == nullptr)
+        return;
+
+    const int start = info.startSample;
+    const bool resetBlock = systemSynthResetPending.exchange (false);
+
+    if (resetBlock)
+    {
+        for (int channel = 1; channel <= 16; ++channel)
+            for (int controller : {123, 120, 121, 64})
+                blockMidi.addEvent (juce::MidiMessage::controllerEvent (channel, controller, 0), start);
+
+        for (int channel = 1; channel <= 16; ++channel)
+        {
+            blockMidi.addEvent (juce::MidiMessage::controllerEvent (channel, 0, 0), start);
+            blockMidi.addEvent (juce::MidiMessage::controllerEvent (channel, 32, 0), start);
+            blockMidi.addEvent (juce::MidiMessage::programChange (channel, synth->getChannelProgram (channel)), start);
+        }
+    }
+    else if (primingPending.load())
+    {
+        for (const auto* holder : primingEvents)
+            blockMidi.addEvent (holder->message, start);
+
+        primingPending.store (false);
+    }
+
+    const int n = scheduledSequence.getNumEvents();
+
+    if (n > 0)
+    {
+        const double tempo =
+            playbackEngine != nullptr && playbackEngine->isUsingLinkTempo() ? playbackEngine->getTempo() : tempoBpm;
+        const double secondsPerTick = (tempo > 0.0 ? 60.0 / tempo : 0.5) / (double) juce::jmax (1, ticksPerQuarterNote);
+        const double now = clock->getSeconds();
+        double elapsed = now - playbackStartTime.load();
+        double windowEnd = elapsed + blockLength;
+
+        if (stackLoopEnabled.load() && nextEventIndex >= n && stackLoopDurationSeconds.load() > 0.0 && elapsed >= stackLoopDurationSeconds.load() - endTolerance)
+        {
+            LogManager::info ("[LOOP] SystemSynth Stack #" + juce::String (++stackLoopCounter));
+            nextEventIndex = 0;
+            playbackStartTime.store (now);
+            elapsed = 0.0;
+            windowEnd = blockLength;
+        }
+
+        while (nextEventIndex < n)
+        {
+            const auto* holder = scheduledSequence.getEventPointer (nextEventIndex);
+
+            if (holder == nullptr)
+            {
+                ++nextEventIndex;
+                continue;
+            }
+
+            const double time = holder->message.getTimeStamp() * secondsPerTick;
+
+            if (time >= windowEnd)
+                break;
+
+            const auto& m = holder->message;
+
+            if (resetBlock && isNoteOnOrOff (m))
+            {
+                // No note sounds in the block that carries the reset: the whole
+                // schedule moves one block later.
+                playbackStartTime.store (playbackStartTime.load() + blockLength);
+                break;
+            }
+
+            if (! (isNoteOnOrOff (m) && isBlocked (m.getChannel())))
+            {
+                const int offset =
+                    juce::jlimit (0, numSamples - 1, (int) (juce::jmax (0.0, time - elapsed) * sampleRate));
+                blockMidi.addEvent (m, start + offset);
+            }
+
+            ++nextEventIndex;
+        }
+    }
+
+    synth->renderNextBlock (*info.buffer, blockMidi, start, numSamples);
+}

@@ -1,0 +1,194 @@
+#pragma once
+
+#include "DrumkitEngine.h"
+#include "InternalSynthesizer.h"
+#include "PlaybackClock.h"
+#include "SystemSynthEngine.h"
+#include "SystemSynthSequencePrimer.h"
+
+#include <juce_audio_devices/juce_audio_devices.h>
+#include <juce_events/juce_events.h>
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+class ConfigurationManager;
+class PlaybackEngine;
+
+/** The application's one audio source. It owns the audio device and the three local
+    generators (internal synthesizer, drum kit, system synthesizer) and plays the
+    schedule of MIDI that the playback engine hands it, sample-accurately, on the audio
+    device thread. In Plugin mode it renders silence.
+
+    Event times come from a PlaybackClock: the high-resolution clock in the
+    application, a manual clock when a test or tool renders offline by calling
+    getNextAudioBlock itself.
+*/
+class AudioOutputManager : public juce::AudioSource, public juce::ChangeBroadcaster
+{
+public:
+    enum OutputMode
+    {
+        Plugin = 0,
+        InternalSynth = 1,
+        Drumkit = 2,
+        SystemSynth = 3
+    };
+
+    /** One segment of the tempo map that turns ticks into seconds. */
+    struct TempoChange
+    {
+        double timeSeconds = 0.0;
+        double tick = 0.0;
+        double bpm = 120.0;
+    };
+
+    AudioOutputManager();
+    explicit AudioOutputManager (ConfigurationManager* config);
+    ~AudioOutputManager() override;
+
+    static juce::String getOutputModeName (int mode);
+
+    //==============================================================================
+    // Set-up (message thread)
+
+    /** Opens the default device with two outputs and creates the generators. Once. */
+    void initialise();
+
+    /** Creates and prepares the generators without any device: the caller renders by
+        calling getNextAudioBlock with the given block size, usually with a manual clock. */
+    void initialiseOffline (double sampleRate, int blockSize);
+
+    void setPlaybackEngine (PlaybackEngine* engine) noexcept { playbackEngine = engine; }
+    PlaybackEngine* getPlaybackEngine() const noexcept { return playbackEngine; }
+
+    /** The clock of the schedule; must outlive this manager. Set before playing. */
+    void setClock (PlaybackClock& newClock) noexcept { clock = &newClock; }
+    PlaybackClock& getClock() const noexcept { return *clock; }
+
+    /** Where system synthesizers come from (FluidSynth unless replaced). */
+    void setSystemSynthProvider (std::shared_ptr<SystemSynthUnit::Provider> provider);
+
+    //==============================================================================
+    // juce::AudioSource
+
+    void prepareToPlay (int samplesPerBlockExpected, double sampleRate) override;
+    void releaseResources() override;
+    void getNextAudioBlock (const juce::AudioSourceChannelInfo& info) override;
+
+    //==============================================================================
+    // Modes
+
+    void setOutputMode (OutputMode newMode);
+    OutputMode getOutputMode() const noexcept { return outputMode.load(); }
+    bool isLocalMode() const noexcept;
+    void switchToInternalMode();
+
+    //==============================================================================
+    // Scheduling (message thread; sequences in ticks, times in seconds)
+
+    void routeMidiToSynth (const juce::MidiMessageSequence& sequence, double tempo, int ticksPerQuarter,
+                           double startPosition, double duration);
+    void routeMidiToDrumkit (const juce::MidiMessageSequence& sequence, double tempo, int ticksPerQuarter,
+                             double startPosition, double duration, bool remapped);
+    void routeMidiToSystemSynth (const juce::MidiMessageSequence& sequence, double tempo, int ticksPerQuarter,
+                                 double startPosition, double duration);
+    void clearMidiBuffer();
+    void panic();
+
+    /** Moves the local playback point to a fraction of the schedule's duration, so that
+        the position read back is that fraction of the same duration the engine uses. */
+    void seekToPosition (double fraction);
+    double getLocalPlaybackPositionSeconds() const;
+
+    void setStackLoopEnabled (bool enabled, double loopDurationSeconds);
+    void setSystemSynthChannelInstrument (int channel, int program);
+
+    //==============================================================================
+    // Generators and device
+
+    InternalSynthesizer* getInternalSynth() const noexcept { return internalSynth.get(); }
+    DrumkitEngine* getDrumkit() const noexcept { return drumkit.get(); }
+    SystemSynthEngine* getSystemSynth() const noexcept { return systemSynth.get(); }
+    juce::AudioDeviceManager* getDeviceManager() const noexcept { return deviceManager.get(); }
+    bool isInitialised() const noexcept { return initialised.load(); }
+    double getSampleRate() const noexcept { return currentSampleRate; }
+
+    std::atomic<bool> renderingSuspended{false};
+    std::atomic<bool> pluginPlaybackActive{false};
+
+protected:
+    /** Factories of the generators, so a test can observe what they are given. */
+    virtual std::unique_ptr<InternalSynthesizer> createInternalSynth();
+    virtual std::unique_ptr<DrumkitEngine> createDrumkit();
+
+private:
+    void createGenerators();
+    void ensureDrumkitLoaded();
+    void emptySchedule();
+    void replaceSchedule (const juce::MidiMessageSequence& sequence, double tempo, int ticksPerQuarter,
+                          double startPosition, double duration);
+    bool isBlocked (int channel) const noexcept;
+    double tickToSeconds (double tick, double fallbackTempo) const noexcept;
+    void resetTempoMap (double bpm);
+    void postStopToEngine();
+
+    /** Where this block's scheduling window ends: the loop region's end, or the block's. */
+    struct LoopWindow
+    {
+        bool regionActive = false;
+        double elapsed = 0.0, loopStart = 0.0, loopEnd = 0.0, windowEnd = 0.0;
+    };
+    LoopWindow getLoopWindow (double blockLength) const;
+
+    void renderInternalSynth (const juce::AudioSourceChannelInfo& info);
+    void renderDrumkit (const juce::AudioSourceChannelInfo& info);
+    void renderSystemSynth (const juce::AudioSourceChannelInfo& info);
+    bool finishOrLoop (double loopStart, double loopEnd, bool regionActive, double restartSecondsPerTick,
+                       double tempoForMap, const std::function<void()>& stopNotes);
+
+    std::shared_ptr<std::atomic<bool>> destroyedFlag = std::make_shared<std::atomic<bool>> (false);
+    std::atomic<OutputMode> outputMode{InternalSynth};
+
+    std::unique_ptr<InternalSynthesizer> internalSynth;
+    std::unique_ptr<DrumkitEngine> drumkit;
+    std::unique_ptr<SystemSynthEngine> systemSynth;
+    std::unique_ptr<juce::AudioDeviceManager> deviceManager;
+    std::unique_ptr<juce::AudioSourcePlayer> sourcePlayer;
+
+    PlaybackEngine* playbackEngine = nullptr;
+    ConfigurationManager* config = nullptr;
+    PlaybackClock* clock = &PlaybackClock::system();
+    std::shared_ptr<SystemSynthUnit::Provider> systemSynthProvider;
+
+    // The schedule; guarded by midiLock.
+    juce::MidiMessageSequence scheduledSequence;
+    juce::MidiMessageSequence primingEvents;
+    std::atomic<bool> primingPending{false};
+    std::atomic<double> playbackStartTime{0.0};
+    double tempoBpm = 120.0;
+    int ticksPerQuarterNote = 480;
+    int nextEventIndex = 0;
+    std::vector<TempoChange> tempoChanges;
+    double initialTempoBpm = 120.0;
+    double sequenceDurationSeconds = 0.0;
+
+    std::atomic<bool> systemSynthResetPending{false};
+    std::atomic<bool> systemSynthPrepared{false};
+    std::atomic<bool> stackLoopEnabled{false};
+    std::atomic<double> stackLoopDurationSeconds{0.0};
+
+    juce::CriticalSection modeLock, midiLock;
+    std::atomic<bool> initialised{false};
+
+    double currentSampleRate = 0.0; // 0 until prepared
+    int currentBlockSize = 512;
+    juce::MidiBuffer blockMidi; // reused every block; reserved at preparation
+
+    int lastLoggedMode = Plugin;
+    int loopCounter = 0, drumkitLoopCounter = 0;
+    std::atomic<int> stackLoopCounter{0};
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioOutputManager)
+};

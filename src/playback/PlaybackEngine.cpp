@@ -1,0 +1,691 @@
+#include "PlaybackEngine.h"
+
+#include "AudioOutputManager.h"
+#include "config/ConfigurationManager.h"
+#include "config/LogManager.h"
+#include "library/MidiFileStore.h"
+#include "library/SqliteDatabase.h"
+#include "midi/MidiFileUtils.h"
+#include "platform/AppPaths.h"
+
+#include <cmath>
+
+PlaybackEngine::PlaybackEngine() = default;
+
+PlaybackEngine::~PlaybackEngine()
+{
+    stop();
+    stopTimer();
+    listeners.clear();
+}
+
+void PlaybackEngine::setMidiFileStore (MidiFileStore* store)
+{
+    if (playState == Playing)
+        stop();
+
+    fileStore = store;
+}
+
+//==============================================================================
+// GCC 12 misreads the list's safe-iteration guard (a local that links itself into the
+// list for the length of the call) as a dangling pointer.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdangling-pointer"
+void PlaybackEngine::callListeners (const std::function<void (PlaybackListener&)>& call)
+{
+    listeners.call (call);
+}
+#pragma GCC diagnostic pop
+
+void PlaybackEngine::addPlaybackListener (PlaybackListener* listener)
+{
+    if (listener != nullptr)
+        listeners.add (listener);
+}
+
+void PlaybackEngine::removePlaybackListener (PlaybackListener* listener)
+{
+    listeners.remove (listener);
+}
+
+void PlaybackEngine::notifyPlaybackStarted()
+{
+    callListeners ([] (PlaybackListener& l) { l.playbackStarted(); });
+}
+
+void PlaybackEngine::notifyFileChanged()
+{
+    callListeners ([index = currentFileIndex] (PlaybackListener& l) { l.fileChanged (index); });
+}
+
+void PlaybackEngine::notifyPlaybackFinished()
+{
+    callListeners ([] (PlaybackListener& l) { l.playbackFinished(); });
+}
+
+void PlaybackEngine::notifyPositionChanged()
+{
+    if (! isLocalAudioMode())
+        return;
+
+    const double seconds = position;
+    const double beats = tempo.load() / 60.0 * seconds;
+    callListeners ([seconds, beats] (PlaybackListener& l) { l.positionChanged (seconds, beats); });
+}
+
+void PlaybackEngine::startPlayback (const juce::String& path)
+{
+    stop();
+
+    if (loadFileFromPath (path))
+        play();
+    else
+        juce::Logger::writeToLog ("Failed to load file for playback: " + path);
+}
+
+//==============================================================================
+double PlaybackEngine::resolvePlaybackDurationSeconds (const juce::MidiMessageSequence& s, int ticksPerQuarter,
+                                                       double tempoBpm, double libraryBars,
+                                                       const juce::String& fileName, const juce::String& caller)
+{
+    const bool timed = tempoBpm > 0.0 && ticksPerQuarter > 0;
+    const double secondsPerTick = timed ? 60.0 / tempoBpm / ticksPerQuarter : 0.0;
+    const int n = s.getNumEvents();
+    const double raw = n > 0 ? s.getEventTime (n - 1) * secondsPerTick : 0.0;
+
+    double content = 0.0;
+    for (int i = n - 1; i >= 0; --i)
+    {
+        const auto& m = s.getEventPointer (i)->message;
+        const double t = m.getTimeStamp();
+
+        if (m.isEndOfTrackMetaEvent() || ! std::isfinite (t) || t < 0.0 || t > 1.0e9)
+            continue;
+
+        content = t * secondsPerTick;
+        break;
+    }
+
+    const double tail = tempoBpm > 0.0 ? 240.0 / tempoBpm : 0.0;
+
+    if (raw > content + tail)
+        LogManager::debug ("[PLAYBACK_DURATION] EoT tail ignored " + caller + " | " + fileName + " | raw=" + juce::String (raw, 3) + "s, content=" + juce::String (content, 3) + "s");
+
+    const double db = libraryBars > 0.0 && tempoBpm > 0.0 ? libraryBars * 240.0 / tempoBpm : 0.0;
+
+    if (content > 0.0)
+    {
+        if (db > content + tail)
+            LogManager::debug ("[PLAYBACK_DURATION] Ignoring longer DB duration " + caller + " | " + fileName + " | DB=" + juce::String (db, 3) + "s, content=" + juce::String (content, 3) + "s");
+
+        return content < db && db <= content + tail + 0.01 ? db : content;
+    }
+
+    return db > 0.0 ? juce::jmax (raw, db) : raw;
+}
+
+bool PlaybackEngine::loadFileFromPath (const juce::String& path)
+{
+    const juce::File file (path);
+    const bool volumePath = AppPaths::isExternalVolumePath (path);
+    bool recovered = false;
+
+    // A network or external volume may be asleep: listing its folder wakes it.
+    if (volumePath && ! file.existsAsFile())
+    {
+        recovered = true;
+
+        for (int waitMs : {500, 250, 250})
+        {
+            juce::ignoreUnused (file.getParentDirectory().findChildFiles (
+                juce::File::findFilesAndDirectories, false, "*"));
+            juce::Thread::sleep (waitMs);
+
+            if (file.existsAsFile())
+                break;
+        }
+    }
+
+    if (! file.existsAsFile())
+    {
+        juce::Logger::writeToLog ("PlaybackEngine::loadFileFromPath: File does not exist: " + path);
+
+        if (recovered)
+            juce::Logger::writeToLog ("[NAS] Recovery failed (3 attempts)");
+
+        return false;
+    }
+
+    if (volumePath)
+        juce::Logger::writeToLog (juce::String ("[NAS] File accessible") + (recovered ? " (recovered)" : ""));
+
+    const double loadStartMs = juce::Time::getMillisecondCounterHiRes();
+
+    if (playState == Playing)
+        stop();
+
+    try
+    {
+        juce::MidiFile midiFile;
+
+        if (! loadMidiFileRobust (file, midiFile))
+        {
+            juce::Logger::writeToLog ("PlaybackEngine::loadFileFromPath: Failed to read MIDI file: " + path);
+            return false;
+        }
+
+        std::unique_ptr<MidiFileRecord> record;
+
+        if (database != nullptr)
+            record = database->getFileByPath (path);
+
+        const double libraryBars = record != nullptr ? record->duration : 0.0;
+
+        juce::MidiFile working = midiFile;
+
+        if (record != nullptr && libraryBars > 0.0)
+            working = padMidiToBarBoundary (midiFile, libraryBars, juce::roundToInt (getTempo()));
+
+        auto lastTick = [] (const juce::MidiFile& f) {
+            double last = 0.0;
+            for (int t = 0; t < f.getNumTracks(); ++t)
+                last = juce::jmax (last, f.getTrack (t)->getEndTime());
+            return last;
+        };
+
+        juce::String line = "[FILE_LOAD] " + file.getFileName();
+        if (record != nullptr)
+            line << " | " << juce::String (libraryBars, 2) << " bars @ " << juce::String (getTempo(), 0)
+                 << " BPM | Padded: " << (std::abs (lastTick (working) - lastTick (midiFile)) > 0.01 ? "YES" : "NO");
+        else
+            line << " | No DB info";
+        LogManager::info (line);
+
+        sequence.clear();
+        for (int t = 0; t < working.getNumTracks(); ++t)
+        {
+            const auto* track = working.getTrack (t);
+
+            for (const auto* holder : *track)
+                sequence.addEvent (holder->message);
+
+            sequence.sort();
+        }
+
+        if (sequence.getNumEvents() == 0)
+        {
+            juce::Logger::writeToLog ("PlaybackEngine::loadFileFromPath: MIDI file has no events: " + path);
+            return false;
+        }
+
+        const int timeFormat = working.getTimeFormat();
+        ticksPerQuarterNote = timeFormat > 0 ? timeFormat : 480;
+        if (timeFormat <= 0)
+            juce::Logger::writeToLog (
+                "PlaybackEngine::loadFileFromPath: Invalid time format, using default 480 ticks/quarter");
+
+        tempo.store (120.0);
+        fileTempo.store (120.0);
+        bool tempoFromLibrary = false;
+
+        if (audioOutputManager != nullptr && database != nullptr && audioOutputManager->getOutputMode() == AudioOutputManager::InternalSynth)
+        {
+            auto again = database->getFileByPath (path);
+
+            if (again != nullptr && again->tempo > 0)
+            {
+                tempo.store (again->tempo);
+                fileTempo.store (again->tempo);
+                tempoFromLibrary = true;
+            }
+        }
+
+        if (! tempoFromLibrary && timeFormat > 0)
+        {
+            bool found = false;
+
+            for (const auto* holder : sequence)
+                if (holder->message.isTempoMetaEvent())
+                {
+                    const double bpm = 60.0 / holder->message.getTempoSecondsPerQuarterNote();
+                    tempo.store (bpm);
+                    fileTempo.store (bpm);
+                    found = true;
+                    break;
+                }
+
+            if (! found)
+                LogManager::debug (
+                    "PlaybackEngine::loadFileFromPath: No tempo meta-event in MIDI file, using default 120 BPM");
+        }
+
+        duration.store (resolvePlaybackDurationSeconds (sequence, ticksPerQuarterNote, getEffectiveTempo(),
+                                                        libraryBars, file.getFileName(), "loadFileFromPath"));
+        if (duration.load() > 0.0)
+            juce::Logger::writeToLog ("PlaybackEngine::loadFileFromPath: Resolved duration: " + juce::String (duration.load(), 2) + " seconds");
+
+        currentFileIndex = fileStore != nullptr ? fileStore->indexOfPath (path) : -1;
+        currentFilePath = path;
+        playState = Stopped;
+        position = playStartTime = pausedPosition = 0.0;
+        notifyFileChanged();
+
+        const double tookMs = juce::Time::getMillisecondCounterHiRes() - loadStartMs;
+        if (tookMs > 100.0)
+            LogManager::debug ("PlaybackEngine: SLOW file load for " + file.getFileName() + " took " + juce::String (tookMs, 1) + "ms");
+
+        if (volumePath && database != nullptr)
+            for (const auto& folder : database->getAllWatchedFolders())
+                if (path.startsWith (folder.folderPath))
+                {
+                    if (! folder.isOnline)
+                    {
+                        database->updateWatchedFolderOnlineStatus (folder.id, true);
+                        juce::Logger::writeToLog ("[NAS_STATUS] Folder came online: " + folder.displayName);
+                    }
+                    break;
+                }
+
+        return true;
+    }
+    catch (const std::exception& e)
+    {
+        juce::Logger::writeToLog ("PlaybackEngine::loadFileFromPath: Exception: " + juce::String (e.what()));
+    }
+    catch (...)
+    {
+        juce::Logger::writeToLog ("PlaybackEngine::loadFileFromPath: Unknown exception");
+    }
+
+    return false;
+}
+
+//==============================================================================
+bool PlaybackEngine::isLocalAudioMode() const
+{
+    return audioOutputManager != nullptr && audioOutputManager->isLocalMode();
+}
+
+bool PlaybackEngine::getEffectiveLoop() const
+{
+    if (audioOutputManager != nullptr && audioOutputManager->getOutputMode() == AudioOutputManager::Plugin)
+        return true;
+
+    return configManager != nullptr ? configManager->getConfiguration().loopPlaybackEnabled : true;
+}
+
+double PlaybackEngine::getCurrentPositionSeconds() const
+{
+    if (! isLocalAudioMode())
+        return 0.0;
+
+    return playState == Playing ? audioOutputManager->getLocalPlaybackPositionSeconds() : position;
+}
+
+void PlaybackEngine::routeToOutput (double startPosition)
+{
+    const auto mode = audioOutputManager->getOutputMode();
+    const double effectiveTempo = getEffectiveTempo();
+    juce::String modeName;
+
+    if (mode == AudioOutputManager::InternalSynth)
+    {
+        auto copy = buildSequence (Chain::Play, true);
+        LogManager::debug ("[PLAY] transposition=" + juce::String (transposition) + ", events=" + juce::String (copy.getNumEvents()));
+        audioOutputManager->routeMidiToSynth (copy, effectiveTempo, ticksPerQuarterNote, startPosition,
+                                              duration.load());
+        modeName = "InternalSynth";
+        if (loopRegionEnabled.load())
+            LogManager::debug ("[PLAY_DIAG] mode=" + modeName + ", firstNoteInLoop=" + describeFirstNoteInLoop (copy));
+    }
+    else if (mode == AudioOutputManager::Drumkit)
+    {
+        auto copy = buildDrumkitSequence();
+        audioOutputManager->routeMidiToDrumkit (copy, effectiveTempo, ticksPerQuarterNote, startPosition,
+                                                duration.load(), ! pitchRemapping.empty() || ! drumMapping.empty());
+        if (loopRegionEnabled.load())
+            LogManager::debug ("[PLAY_DIAG] mode=Drumkit, firstNoteInLoop=" + describeFirstNoteInLoop (copy));
+    }
+    else if (mode == AudioOutputManager::SystemSynth)
+    {
+        auto copy = buildSequence (Chain::Play, true);
+        LogManager::debug ("[PLAY] SystemSynth transpose=" + juce::String (transposition) + " events=" + juce::String (copy.getNumEvents()));
+        audioOutputManager->routeMidiToSystemSynth (copy, effectiveTempo, ticksPerQuarterNote, startPosition,
+                                                    duration.load());
+        if (loopRegionEnabled.load())
+            LogManager::debug ("[PLAY_DIAG] mode=SystemSynth, firstNoteInLoop=" + describeFirstNoteInLoop (copy));
+    }
+}
+
+juce::String PlaybackEngine::describeFirstNoteInLoop (const juce::MidiMessageSequence& s) const
+{
+    const double t = juce::jmax (tempo.load(), 1.0);
+    const int d = ticksPerQuarterNote >= 2 ? ticksPerQuarterNote : 1;
+    const double secondsPerTick = 60.0 / t / d;
+
+    for (const auto* holder : s)
+    {
+        const double time = holder->message.getTimeStamp() * secondsPerTick;
+
+        if (holder->message.isNoteOn (false) && time >= loopRegionStart.load() - 0.0005 && time <= loopRegionEnd.load() + 0.0005)
+            return juce::String (time, 3) + "s ch" + juce::String (holder->message.getChannel()) + " note " + juce::String (holder->message.getNoteNumber());
+    }
+
+    return "none";
+}
+
+void PlaybackEngine::play()
+{
+    if (sequence.getNumEvents() == 0)
+    {
+        juce::Logger::writeToLog ("Cannot play: no file loaded");
+        return;
+    }
+
+    setLoop (getEffectiveLoop());
+
+    if (! pluginFollowMode && ! isLocalAudioMode())
+    {
+        const juce::String modeName =
+            audioOutputManager == nullptr ? "No AudioOutputManager"
+                                          : AudioOutputManager::getOutputModeName (audioOutputManager->getOutputMode());
+        juce::Logger::writeToLog ("Cannot play: no audio output available");
+        juce::Logger::writeToLog ("Auto-follow diagnostics: mode=" + modeName + ", virtualMidiOutput=null, portOpen=no");
+        return;
+    }
+
+    if (playState == Paused)
+    {
+        // Pause silenced every output, so resuming schedules again from the paused point.
+        playState = Playing;
+        position = pausedPosition;
+        playStartTime = now() - pausedPosition;
+
+        if (! pluginFollowMode && isLocalAudioMode())
+            routeToOutput (pausedPosition);
+
+        startTimer (33);
+        callListeners ([] (PlaybackListener& l) { l.playbackResumed(); });
+        return;
+    }
+
+    if (playState == Playing)
+    {
+        juce::Logger::writeToLog ("Already playing");
+        return;
+    }
+
+    playState = Playing;
+    playbackStartTempo = getEffectiveTempo();
+
+    if (loopRegionEnabled.load() && isLocalAudioMode())
+    {
+        if (position < loopRegionStart.load() + 0.01 || position > loopRegionEnd.load())
+            position = loopRegionStart.load();
+    }
+    else if (position < 0.01)
+    {
+        position = 0.0;
+    }
+    else
+    {
+        LogManager::debug ("[PLAYBACK_ENGINE] Keeping current position: " + juce::String (position, 3) + "s");
+    }
+
+    playStartTime = now() - position;
+    startTimer (33);
+
+    if (! pluginFollowMode && isLocalAudioMode())
+        routeToOutput (position);
+
+    notifyPlaybackStarted();
+}
+
+void PlaybackEngine::silenceOutputs()
+{
+    switch (audioOutputManager->getOutputMode())
+    {
+    case AudioOutputManager::InternalSynth:
+        audioOutputManager->clearMidiBuffer();
+        break;
+    case AudioOutputManager::Drumkit:
+        if (auto* kit = audioOutputManager->getDrumkit())
+            kit->allNotesOff (0, false);
+        audioOutputManager->clearMidiBuffer();
+        break;
+    case AudioOutputManager::SystemSynth:
+        if (auto* synth = audioOutputManager->getSystemSynth())
+            synth->fullReset();
+        audioOutputManager->clearMidiBuffer();
+        break;
+    case AudioOutputManager::Plugin:
+    default:
+        break;
+    }
+}
+
+void PlaybackEngine::stop()
+{
+    if (playState == Stopped)
+        return;
+
+    playState = Stopped;
+    position = pausedPosition = 0.0;
+
+    if (audioOutputManager != nullptr)
+        silenceOutputs();
+
+    stopTimer();
+    callListeners ([] (PlaybackListener& l) { l.playbackStopped(); });
+}
+
+void PlaybackEngine::pause()
+{
+    if (playState != Playing)
+        return;
+
+    updatePosition();
+    pausedPosition = position;
+    playState = Paused;
+
+    // Every output falls silent; resume schedules again from the paused position.
+    if (audioOutputManager != nullptr)
+        silenceOutputs();
+
+    stopTimer();
+    callListeners ([] (PlaybackListener& l) { l.playbackPaused(); });
+}
+
+void PlaybackEngine::panic()
+{
+    stop();
+
+    if (audioOutputManager == nullptr)
+        return;
+
+    const auto mode = audioOutputManager->getOutputMode();
+
+    if (mode == AudioOutputManager::InternalSynth || mode == AudioOutputManager::Drumkit)
+    {
+        audioOutputManager->panic();
+    }
+    else if (mode == AudioOutputManager::SystemSynth)
+    {
+        if (auto* synth = audioOutputManager->getSystemSynth())
+            synth->fullReset();
+
+        audioOutputManager->clearMidiBuffer();
+    }
+}
+
+void PlaybackEngine::setLoop (bool shouldLoop)
+{
+    if (loopEnabled.exchange (shouldLoop) != shouldLoop)
+        LogManager::debug (juce::String ("[PLAYBACK] Loop: ") + (shouldLoop ? "ON" : "OFF"));
+}
+
+void PlaybackEngine::setLoopRegion (double startSeconds, double endSeconds)
+{
+    const double start = juce::jmax (0.0, startSeconds);
+    const double end = endSeconds > start ? endSeconds : start + 0.1;
+    loopRegionStart.store (start);
+    loopRegionEnd.store (end);
+    loopRegionEnabled.store (true);
+    LogManager::debug ("[PLAYBACK] Loop region: " + juce::String (start, 2) + "s - " + juce::String (end, 2) + "s");
+}
+
+void PlaybackEngine::clearLoopRegion()
+{
+    loopRegionEnabled.store (false);
+    loopRegionStart.store (0.0);
+    loopRegionEnd.store (0.0);
+    LogManager::debug ("[PLAYBACK] Loop region cleared (full file)");
+}
+
+//==============================================================================
+void PlaybackEngine::updatePosition()
+{
+    if (playState != Playing)
+        return;
+
+    if (! isLocalAudioMode())
+    {
+        position = juce::jlimit (0.0, juce::jmax (0.0, duration.load()), now() - playStartTime);
+        return;
+    }
+
+    const double local = audioOutputManager->getLocalPlaybackPositionSeconds();
+
+    if (loopRegionEnabled.load())
+        position = juce::jlimit (loopRegionStart.load(), loopRegionEnd.load(), local);
+    else
+        position = duration.load() > 0.0 ? juce::jlimit (0.0, duration.load(), local) : local;
+}
+
+void PlaybackEngine::wrapSystemSynth (double loopStart)
+{
+    position = loopStart;
+    playStartTime = now() - loopStart;
+
+    if (sequence.getNumEvents() > 0)
+    {
+        audioOutputManager->clearMidiBuffer();
+        audioOutputManager->routeMidiToSystemSynth (buildSequence (Chain::Play, false), getEffectiveTempo(),
+                                                    ticksPerQuarterNote, loopStart, duration.load());
+    }
+
+    if (loopEnabled.load() || pluginFollowMode)
+    {
+        loopRestartPending.store (true);
+        notifyPositionChanged();
+    }
+    else
+    {
+        stop();
+        notifyPlaybackFinished();
+        notifyPositionChanged();
+    }
+}
+
+void PlaybackEngine::timerCallback()
+{
+    if (loopRestartPending.exchange (false))
+    {
+        if (isLocalAudioMode())
+        {
+            const double loopStart = loopRegionEnabled.load() ? loopRegionStart.load() : 0.0;
+            position = pausedPosition = loopStart;
+            playStartTime = now() - loopStart;
+        }
+
+        if (now() - lastLoopRestartNotification >= 0.1)
+        {
+            lastLoopRestartNotification = now();
+            callListeners ([] (PlaybackListener& l) { l.loopRestarted(); });
+        }
+
+        notifyPositionChanged();
+    }
+
+    if (playState != Playing)
+        return;
+
+    updatePosition();
+
+    if (isLocalAudioMode() && audioOutputManager->getOutputMode() == AudioOutputManager::SystemSynth)
+    {
+        const bool region = loopRegionEnabled.load();
+        const double loopEnd = region ? loopRegionEnd.load() : duration.load();
+
+        if (position >= loopEnd - 0.002)
+        {
+            wrapSystemSynth (region ? loopRegionStart.load() : 0.0);
+            return;
+        }
+    }
+
+    notifyPositionChanged();
+}
+
+//==============================================================================
+double PlaybackEngine::getTempo() const
+{
+    return tempo.load();
+}
+
+double PlaybackEngine::getEffectiveTempo() const
+{
+    if (audioOutputManager != nullptr && audioOutputManager->getOutputMode() == AudioOutputManager::Plugin)
+        return tempo.load();
+
+    return (masterTempoEnabled ? masterTempoBpm : tempo.load()) * speedMultiplier;
+}
+
+void PlaybackEngine::setSpeedMultiplier (double factor)
+{
+    const double limited = juce::jlimit (0.25, 4.0, factor);
+
+    if (std::abs (speedMultiplier - limited) < 0.001)
+        return;
+
+    speedMultiplier = limited;
+    juce::Logger::writeToLog ("PlaybackEngine: Speed set to " + juce::String (limited, 2) + "x");
+    recalcDurationForEffectiveTempo();
+}
+
+void PlaybackEngine::recalcDurationForEffectiveTempo()
+{
+    const double t = getEffectiveTempo();
+
+    if (t <= 0.0)
+        return;
+
+    const double old = duration.load();
+    std::unique_ptr<MidiFileRecord> record;
+
+    if (database != nullptr && currentFilePath.isNotEmpty())
+        record = database->getFileByPath (currentFilePath);
+
+    // The same rule as loading, at the new tempo: an end-of-track tail never lengthens it.
+    if (sequence.getNumEvents() > 0 && ticksPerQuarterNote > 0)
+        duration.store (resolvePlaybackDurationSeconds (sequence, ticksPerQuarterNote, t,
+                                                        record != nullptr ? record->duration : 0.0,
+                                                        juce::File (currentFilePath).getFileName(),
+                                                        "recalcDurationForEffectiveTempo"));
+
+    const double fresh = duration.load();
+
+    if (loopRegionEnabled.load() && old > 0.001 && fresh > 0.001)
+    {
+        const double ratio = fresh / old;
+        const double start = juce::jlimit (0.0, fresh, loopRegionStart.load() * ratio);
+        double end = juce::jlimit (0.0, fresh, loopRegionEnd.load() * ratio);
+
+        if (end - start < 0.01)
+            end = juce::jmin (fresh, start + 0.01);
+
+        loopRegionStart.store (start);
+        loopRegionEnd.store (end);
+    }
+}

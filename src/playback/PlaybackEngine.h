@@ -1,0 +1,212 @@
+#pragma once
+
+#include "PlaybackClock.h"
+#include "midi/VivarOraData.h"
+#include "midi/VivarOraProcessor.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_events/juce_events.h>
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <vector>
+
+class AudioOutputManager;
+class ConfigurationManager;
+class MidiFileStore;
+class SqliteDatabase;
+
+/** Maps a pitch by its pitch class onto the General MIDI drum notes 35-46. */
+int normalizeDrumPitchToCanonical (int pitch);
+
+/** The one playback engine: holds the loaded file as a merged sequence, applies the
+    playback transforms when playback starts, keeps position, tempo and loop state,
+    hands the transformed copy to the active local output and tells its listeners.
+    Message thread, except for the atomics that the audio callback reads.
+*/
+class PlaybackEngine : private juce::Timer
+{
+public:
+    enum PlayState
+    {
+        Stopped = 0,
+        Playing = 1,
+        Paused = 2
+    };
+
+    class PlaybackListener
+    {
+    public:
+        virtual ~PlaybackListener() = default;
+        virtual void playbackStarted() {}
+        virtual void playbackStopped() {}
+        virtual void playbackPaused() {}
+        virtual void playbackResumed() {}
+        virtual void positionChanged (double /*seconds*/, double /*beats*/) {}
+        virtual void fileChanged (int /*fileIndex*/) {}
+        virtual void playbackFinished() {}
+        virtual void loopRestarted() {}
+    };
+
+    PlaybackEngine();
+    ~PlaybackEngine() override;
+
+    //==============================================================================
+    // Wiring
+
+    void setMidiFileStore (MidiFileStore* store);
+    void setAudioOutputManager (AudioOutputManager* output) noexcept { audioOutputManager = output; }
+    /** The clock of position and start times; must outlive the engine. */
+    void setClock (PlaybackClock& newClock) noexcept { clock = &newClock; }
+
+    SqliteDatabase* database = nullptr;
+    AudioOutputManager* audioOutputManager = nullptr;
+    ConfigurationManager* configManager = nullptr;
+
+    //==============================================================================
+    // Listeners
+
+    void addPlaybackListener (PlaybackListener* listener);
+    void removePlaybackListener (PlaybackListener* listener);
+    void notifyPlaybackStarted();
+    void notifyFileChanged();
+    void notifyPlaybackFinished();
+    void notifyPositionChanged();
+
+    //==============================================================================
+    // Loading
+
+    /** Stops, loads the file tolerantly and plays it. */
+    void startPlayback (const juce::String& path);
+
+    /** Loads a file for playback; true when a non-empty sequence was loaded. */
+    bool loadFileFromPath (const juce::String& path);
+
+    /** The playback length in seconds: the last event that is not an end-of-track, or the
+        library length in bars when that lies beyond it by at most one bar. */
+    static double resolvePlaybackDurationSeconds (const juce::MidiMessageSequence& sequence, int ticksPerQuarter,
+                                                  double tempoBpm, double libraryBars, const juce::String& fileName,
+                                                  const juce::String& caller);
+
+    //==============================================================================
+    // Transport
+
+    void play();
+    void stop();
+    void pause();
+    void panic();
+    void setLoop (bool shouldLoop);
+    bool isLooping() const noexcept { return loopEnabled.load(); }
+    void setLoopRegion (double startSeconds, double endSeconds);
+    void clearLoopRegion();
+
+    PlayState getPlayState() const noexcept { return playState; }
+    double getPosition() const noexcept { return position; }
+    double getCurrentPositionSeconds() const;
+    bool isLocalAudioMode() const;
+    bool getEffectiveLoop() const;
+
+    /** The 33 ms tick: loop-restart reports, position refresh, the System Synth's end. */
+    void timerCallback() override;
+    void updatePosition();
+
+    //==============================================================================
+    // Tempo
+
+    double getTempo() const;
+    bool isUsingLinkTempo() const { return false; } // no Link session is attached yet
+    double getEffectiveTempo() const;
+    void setSpeedMultiplier (double factor);
+    double getSpeedMultiplier() const noexcept { return speedMultiplier; }
+    void recalcDurationForEffectiveTempo();
+
+    //==============================================================================
+    // Transforms: each returns a new sequence; the loaded sequence never changes.
+
+    juce::MidiMessageSequence createTransposedSequence (const juce::MidiMessageSequence& s, int semitones) const;
+    juce::MidiMessageSequence applyPitchRemapping (const juce::MidiMessageSequence& s,
+                                                   const std::map<int, int>& mapping) const;
+    juce::MidiMessageSequence applyDrumMapping (const juce::MidiMessageSequence& s,
+                                                const std::map<int, std::vector<int>>& mapping) const;
+    juce::MidiMessageSequence applyKeyShift (const juce::MidiMessageSequence& s) const;
+
+    void setTransposition (int semitones);
+    int getTransposition() const noexcept { return transposition; }
+    void setPitchRemapping (const std::map<int, int>& mapping);
+    void setDrumMapping (const std::map<int, std::vector<int>>& mapping, bool octaveEquivalence);
+    void setKeyShift (bool enabled, int targetRoot, const juce::String& scale, const juce::String& foreignNotes,
+                      const juce::String& algorithm, int sourceRoot);
+    void setVivarOra (bool enabled, const MidiAlgorithms::VivarOraData& data, MidiAlgorithms::ChordMappingMode mode,
+                      bool loopProgression, bool excludeDrums);
+    void clearVivarOra();
+
+    //==============================================================================
+    // State read by the audio callback (atomics) and by other areas
+
+    std::atomic<bool> loopRestartPending{false};
+    std::atomic<bool> loopRegionEnabled{false};
+    std::atomic<double> loopRegionStart{0.0};
+    std::atomic<double> loopRegionEnd{0.0};
+    std::atomic<juce::uint16> channelMuteMask{0};
+    std::atomic<juce::uint16> channelSoloMask{0};
+    std::atomic<double> duration{0.0};
+    std::atomic<double> tempo{120.0};
+    std::atomic<bool> loopEnabled{true};
+    std::atomic<double> fileTempo{120.0};
+
+    int currentFileIndex = -1;
+    juce::MidiMessageSequence sequence;
+    int ticksPerQuarterNote = 480;
+    juce::String currentFilePath;
+    bool pluginFollowMode = false;
+
+private:
+    enum class Chain
+    {
+        Play,      // pitch remap, chord fit, key shift, drum map, transpose
+        RemapOnly, // pitch remap, transpose
+        Transpose  // chord fit, key shift, drum map, transpose
+    };
+
+    double now() const { return clock->getSeconds(); }
+    void callListeners (const std::function<void (PlaybackListener&)>& call);
+    juce::MidiMessageSequence buildSequence (Chain chain, bool logSteps) const;
+    juce::MidiMessageSequence buildDrumkitSequence() const;
+    /** Hands the transformed sequence to the active local output from the given position. */
+    void routeToOutput (double startPosition);
+    void silenceOutputs();
+    void wrapSystemSynth (double loopStart);
+    juce::String describeFirstNoteInLoop (const juce::MidiMessageSequence& s) const;
+
+    std::map<int, std::vector<int>> drumMapping;
+    bool drumMappingOctaveEquivalence = false;
+    bool keyShiftEnabled = false;
+    int keyShiftTargetRoot = 0;
+    std::vector<int> keyShiftScaleIntervals;
+    juce::String keyShiftScale{"major"};
+    juce::String keyShiftForeignNotes{"filter"};
+    juce::String keyShiftMode{"quantize"};
+    int keyShiftSourceRoot = 0;
+    bool vivarOraEnabled = false;
+    MidiAlgorithms::VivarOraData vivarOraData;
+    MidiAlgorithms::ChordMappingMode vivarOraMode = MidiAlgorithms::ChordMappingMode::NearestNote;
+    bool vivarOraLoopProgression = true;
+    bool vivarOraExcludeDrums = true;
+    double speedMultiplier = 1.0;
+    bool masterTempoEnabled = false;
+    double masterTempoBpm = 120.0;
+    PlayState playState = Stopped;
+    double position = 0.0;
+    double playStartTime = 0.0;
+    double pausedPosition = 0.0;
+    double playbackStartTempo = 120.0;
+    int transposition = 0;
+    std::map<int, int> pitchRemapping;
+    juce::ListenerList<PlaybackListener> listeners;
+    MidiFileStore* fileStore = nullptr;
+    PlaybackClock* clock = &PlaybackClock::system();
+    double lastLoopRestartNotification = 0.0;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PlaybackEngine)
+};

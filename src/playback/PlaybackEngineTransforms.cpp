@@ -1,0 +1,365 @@
+// The playback transforms of PlaybackEngine and the chains that apply them.
+
+#include "PlaybackEngine.h"
+
+#include "AudioOutputManager.h"
+#include "config/LogManager.h"
+#include "midi/KeyShiftProcessor.h"
+
+namespace
+{
+constexpr int drumChannel = 10;
+
+// A note event written anew: a note-on keeps its channel and velocity; a note-off or
+// velocity-0 note-on becomes a note-off with the event's own velocity byte.
+juce::MidiMessage rewriteNote (const juce::MidiMessage& m, int note)
+{
+    auto result = m.isNoteOn (false)
+                      ? juce::MidiMessage::noteOn (m.getChannel(), note, (juce::uint8) m.getVelocity())
+                      : juce::MidiMessage::noteOff (m.getChannel(), note, (juce::uint8) m.getRawData()[2]);
+    result.setTimeStamp (m.getTimeStamp());
+    return result;
+}
+
+juce::MidiMessageSequence sortedSequence (const std::vector<juce::MidiMessage>& events)
+{
+    juce::MidiMessageSequence out;
+
+    for (const auto& e : events)
+        out.addEvent (e);
+
+    out.sort();
+    out.updateMatchedPairs();
+    return out;
+}
+} // namespace
+
+int normalizeDrumPitchToCanonical (int pitch)
+{
+    static const int canonical[] = {36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 35};
+    return canonical[((pitch % 12) + 12) % 12];
+}
+
+juce::MidiMessageSequence PlaybackEngine::createTransposedSequence (const juce::MidiMessageSequence& s,
+                                                                    int semitones) const
+{
+    std::vector<juce::MidiMessage> events;
+    events.reserve ((size_t) s.getNumEvents());
+    int clamped = 0;
+
+    for (const auto* holder : s)
+    {
+        const auto& m = holder->message;
+
+        // The drum channel keeps its notes: a shifted note number is another instrument.
+        if (! m.isNoteOnOrOff() || m.getChannel() == drumChannel)
+        {
+            events.push_back (m);
+            continue;
+        }
+
+        const int target = m.getNoteNumber() + semitones;
+        clamped += (target < 0 || target > 127) ? 1 : 0;
+        events.push_back (rewriteNote (m, juce::jlimit (0, 127, target)));
+    }
+
+    auto result = sortedSequence (events);
+
+    if (LogManager::isDebugEnabled())
+        LogManager::debug ("[TRANSPOSE] " + juce::String (semitones) + " semitones: " + juce::String (s.getNumEvents()) + " -> " + juce::String (result.getNumEvents()) + " events" + (clamped > 0 ? " (" + juce::String (clamped) + " clamped)" : juce::String()));
+
+    return result;
+}
+
+juce::MidiMessageSequence PlaybackEngine::applyPitchRemapping (const juce::MidiMessageSequence& s,
+                                                               const std::map<int, int>& mapping) const
+{
+    std::vector<juce::MidiMessage> events;
+    events.reserve ((size_t) s.getNumEvents());
+    int remapped = 0;
+    int index = 0;
+
+    for (const auto* holder : s)
+    {
+        const auto& m = holder->message;
+        const int j = index++;
+
+        if (! m.isNoteOnOrOff())
+        {
+            events.push_back (m);
+            continue;
+        }
+
+        const auto it = mapping.find (m.getNoteNumber());
+
+        if (it == mapping.end())
+        {
+            events.push_back (m);
+            continue;
+        }
+
+        if (++remapped <= 5)
+            LogManager::info ("[PITCH_REMAP] Event " + juce::String (j) + ": Note " + juce::String (m.getNoteNumber()) + " -> " + juce::String (it->second) + (m.isNoteOn (false) ? " (ON)" : " (OFF)"));
+
+        if (it->second >= 0 && it->second <= 127)
+            events.push_back (rewriteNote (m, it->second));
+    }
+
+    auto result = sortedSequence (events);
+
+    if (remapped > 0)
+        LogManager::info ("[PITCH_REMAP] Total remapped events: " + juce::String (remapped));
+
+    return result;
+}
+
+juce::MidiMessageSequence PlaybackEngine::applyDrumMapping (const juce::MidiMessageSequence& s,
+                                                            const std::map<int, std::vector<int>>& mapping) const
+{
+    std::vector<juce::MidiMessage> events;
+    events.reserve ((size_t) s.getNumEvents());
+    int mapped = 0;
+
+    for (const auto* holder : s)
+    {
+        const auto& m = holder->message;
+
+        if (! m.isNoteOnOrOff())
+        {
+            events.push_back (m);
+            continue;
+        }
+
+        const int key =
+            drumMappingOctaveEquivalence ? normalizeDrumPitchToCanonical (m.getNoteNumber()) : m.getNoteNumber();
+        const auto it = mapping.find (key);
+
+        if (it == mapping.end())
+        {
+            events.push_back (m);
+            continue;
+        }
+
+        if (it->second.size() > 1)
+            LogManager::debug ("PlaybackEngine: 1:n mapping " + juce::String (key) + " -> " + juce::String ((int) it->second.size()) + " targets");
+
+        for (int target : it->second)
+            if (target >= 0 && target <= 127)
+            {
+                events.push_back (rewriteNote (m, target));
+                ++mapped;
+            }
+    }
+
+    auto result = sortedSequence (events);
+
+    if (mapped > 0)
+        LogManager::debug ("Drum mapping: " + juce::String (mapped) + " note events mapped (1:n expansion included)");
+
+    return result;
+}
+
+juce::MidiMessageSequence PlaybackEngine::applyKeyShift (const juce::MidiMessageSequence& s) const
+{
+    juce::MidiMessageSequence result (s);
+
+    KeyShiftProcessor::KeyShiftParams params;
+    params.enabled = keyShiftEnabled;
+    params.mode = keyShiftMode == "transpose" ? 0 : 1;
+    params.targetRoot = keyShiftTargetRoot;
+    params.sourceRoot = keyShiftSourceRoot;
+    params.scaleIntervals = keyShiftScaleIntervals;
+    params.foreignNotesMode = keyShiftForeignNotes;
+    params.excludeDrumChannel = true;
+    KeyShiftProcessor::applySequence (result, params);
+    return result;
+}
+
+//==============================================================================
+juce::MidiMessageSequence PlaybackEngine::buildSequence (Chain chain, bool logSteps) const
+{
+    juce::MidiMessageSequence s (sequence);
+
+    if (chain != Chain::Transpose && ! pitchRemapping.empty())
+        s = applyPitchRemapping (s, pitchRemapping);
+
+    if (chain != Chain::RemapOnly)
+    {
+        if (vivarOraEnabled && ! vivarOraData.chords.empty())
+        {
+            s = MidiAlgorithms::VivarOraProcessor::applyVivarOra (s, vivarOraData, vivarOraMode, ticksPerQuarterNote,
+                                                                  vivarOraExcludeDrums, vivarOraLoopProgression);
+            if (logSteps)
+                juce::Logger::writeToLog ("PlaybackEngine: Applied VivarOra transformation");
+        }
+
+        if (keyShiftEnabled)
+            s = applyKeyShift (s);
+
+        if (! drumMapping.empty())
+        {
+            s = applyDrumMapping (s, drumMapping);
+            if (logSteps)
+                LogManager::debug ("Drum mapping applied: " + juce::String ((int) drumMapping.size()) + " mappings");
+        }
+    }
+
+    if (transposition != 0)
+        s = createTransposedSequence (s, transposition);
+
+    return s;
+}
+
+juce::MidiMessageSequence PlaybackEngine::buildDrumkitSequence() const
+{
+    juce::MidiMessageSequence s (sequence);
+
+    if (! pitchRemapping.empty())
+    {
+        LogManager::info ("[DRUMKIT_REMAPPING] Applying pitch remapping with " + juce::String ((int) pitchRemapping.size()) + " mappings");
+        for (const auto& [from, to] : pitchRemapping)
+            LogManager::info ("  [DRUMKIT_REMAPPING] " + juce::String (from) + " -> " + juce::String (to));
+
+        s = applyPitchRemapping (s, pitchRemapping);
+        LogManager::info ("[DRUMKIT_REMAPPING] Sequence remapped: " + juce::String (sequence.getNumEvents()) + " original events -> " + juce::String (s.getNumEvents()) + " remapped events");
+    }
+    else if (! drumMapping.empty())
+    {
+        if (vivarOraEnabled && ! vivarOraData.chords.empty())
+            s = MidiAlgorithms::VivarOraProcessor::applyVivarOra (s, vivarOraData, vivarOraMode, ticksPerQuarterNote,
+                                                                  vivarOraExcludeDrums, vivarOraLoopProgression);
+
+        if (keyShiftEnabled)
+            s = applyKeyShift (s);
+
+        if (LogManager::isDebugEnabled())
+        {
+            juce::StringArray entries;
+            for (const auto& [from, targets] : drumMapping)
+            {
+                juce::StringArray list;
+                for (int t : targets)
+                    list.add (juce::String (t));
+                entries.add (juce::String (from) + "->" + list.joinIntoString (","));
+            }
+            LogManager::debug ("[DRUM_MAPPING] Applying " + juce::String ((int) drumMapping.size()) + " mappings: " + entries.joinIntoString (", "));
+        }
+
+        s = applyDrumMapping (s, drumMapping);
+        LogManager::info ("[DRUM_MAPPING] Sequence remapped: " + juce::String (sequence.getNumEvents()) + " original events -> " + juce::String (s.getNumEvents()) + " remapped events");
+    }
+    else
+    {
+        LogManager::info ("[DRUMKIT_REMAPPING] No pitch remapping or drum mapping active");
+    }
+
+    if (transposition != 0)
+    {
+        s = createTransposedSequence (s, transposition);
+        LogManager::info ("[DRUMKIT_TRANSPOSE] Applied " + juce::String (transposition) + " semitones transposition");
+    }
+
+    return s;
+}
+
+//==============================================================================
+void PlaybackEngine::setTransposition (int semitones)
+{
+    transposition = juce::jlimit (-48, 48, semitones);
+
+    if (audioOutputManager == nullptr || playState != Playing)
+        return;
+
+    updatePosition();
+
+    switch (audioOutputManager->getOutputMode())
+    {
+    case AudioOutputManager::InternalSynth:
+        audioOutputManager->clearMidiBuffer();
+        audioOutputManager->routeMidiToSynth (buildSequence (Chain::Transpose, true), getEffectiveTempo(),
+                                              ticksPerQuarterNote, position, duration.load());
+        break;
+    case AudioOutputManager::SystemSynth:
+        audioOutputManager->clearMidiBuffer();
+        audioOutputManager->routeMidiToSystemSynth (buildSequence (Chain::RemapOnly, false), getEffectiveTempo(),
+                                                    ticksPerQuarterNote, position, duration.load());
+        break;
+    case AudioOutputManager::Drumkit:
+        audioOutputManager->clearMidiBuffer();
+        audioOutputManager->routeMidiToDrumkit (buildSequence (Chain::RemapOnly, false), getEffectiveTempo(),
+                                                ticksPerQuarterNote, position, duration.load(),
+                                                ! pitchRemapping.empty());
+        break;
+    case AudioOutputManager::Plugin:
+    default:
+        break;
+    }
+}
+
+void PlaybackEngine::setPitchRemapping (const std::map<int, int>& mapping)
+{
+    pitchRemapping = mapping;
+
+    if (audioOutputManager == nullptr || playState != Playing)
+        return;
+
+    const auto mode = audioOutputManager->getOutputMode();
+
+    if (mode != AudioOutputManager::InternalSynth && mode != AudioOutputManager::Drumkit)
+        return;
+
+    updatePosition();
+    audioOutputManager->clearMidiBuffer();
+    auto s = buildSequence (Chain::RemapOnly, false);
+
+    if (mode == AudioOutputManager::InternalSynth)
+        audioOutputManager->routeMidiToSynth (s, getEffectiveTempo(), ticksPerQuarterNote, position, duration.load());
+    else
+        audioOutputManager->routeMidiToDrumkit (s, getEffectiveTempo(), ticksPerQuarterNote, position, duration.load(),
+                                                true);
+}
+
+void PlaybackEngine::setDrumMapping (const std::map<int, std::vector<int>>& mapping, bool octaveEquivalence)
+{
+    drumMapping = mapping;
+    drumMappingOctaveEquivalence = octaveEquivalence;
+    LogManager::debug ("Drum mapping updated: " + juce::String ((int) mapping.size()) + " source notes mapped, octave equiv: " + (octaveEquivalence ? "ON" : "OFF"));
+}
+
+void PlaybackEngine::setKeyShift (bool enabled, int targetRoot, const juce::String& scale,
+                                  const juce::String& foreignNotes, const juce::String& algorithm, int sourceRoot)
+{
+    keyShiftEnabled = enabled;
+    keyShiftTargetRoot = targetRoot;
+    keyShiftScale = scale;
+    keyShiftForeignNotes = foreignNotes;
+    keyShiftMode = algorithm.toLowerCase();
+    keyShiftSourceRoot = sourceRoot;
+    keyShiftScaleIntervals = KeyShiftProcessor::getScaleIntervals (scale);
+    juce::Logger::writeToLog ("KeyShift: algorithm=" + keyShiftMode + " sourceRoot=" + juce::String (sourceRoot) + " targetRoot=" + juce::String (targetRoot) + " scale=" + scale);
+}
+
+void PlaybackEngine::setVivarOra (bool enabled, const MidiAlgorithms::VivarOraData& data,
+                                  MidiAlgorithms::ChordMappingMode mode, bool loopProgression, bool excludeDrums)
+{
+    vivarOraEnabled = enabled;
+    vivarOraData = data;
+    vivarOraMode = mode;
+    vivarOraLoopProgression = loopProgression;
+    vivarOraExcludeDrums = excludeDrums;
+
+    const juce::String modeName = mode == MidiAlgorithms::ChordMappingMode::ScaleAware ? "scale"
+                                  : mode == MidiAlgorithms::ChordMappingMode::RootOnly ? "root"
+                                                                                       : "nearest";
+    juce::Logger::writeToLog (juce::String ("VivarOra: enabled=") + (enabled ? "true" : "false") + ", chords=" + juce::String ((int) data.chords.size()) + ", mode=" + modeName + ", loop=" + (loopProgression ? "true" : "false"));
+}
+
+void PlaybackEngine::clearVivarOra()
+{
+    vivarOraEnabled = false;
+    vivarOraData = MidiAlgorithms::VivarOraData();
+    vivarOraMode = MidiAlgorithms::ChordMappingMode::NearestNote;
+    vivarOraLoopProgression = true;
+    vivarOraExcludeDrums = true;
+    juce::Logger::writeToLog ("VivarOra: cleared");
+}

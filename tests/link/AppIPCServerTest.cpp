@@ -1,0 +1,787 @@
+#include <gtest/gtest.h>
+
+#include "IndependentMidiReader.h"
+#include "link/FakePlaybackHost.h"
+#include "TestHelpers.h"
+#include "config/ConfigurationManager.h"
+#include "link/AppIPCServer.h"
+
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <set>
+#include <cstring>
+#include <string>
+#include <vector>
+
+// The client below is written from the wire format alone and shares no code with the
+// server, so a fault in the shared protocol header cannot hide on both sides.
+namespace
+{
+struct WireMessage
+{
+    int type = 0;
+    std::string payload;
+};
+
+void putLe (std::string& out, uint64_t value, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        out.push_back ((char) ((value >> (8 * i)) & 0xff));
+}
+
+uint64_t getLe (const std::string& in, size_t at, int bytes)
+{
+    uint64_t v = 0;
+    for (int i = bytes - 1; i >= 0; --i)
+        v = (v << 8) | (uint8_t) in[at + (size_t) i];
+    return v;
+}
+
+double getDouble (const std::string& in, size_t at)
+{
+    auto bits = getLe (in, at, 8);
+    double d;
+    std::memcpy (&d, &bits, 8);
+    return d;
+}
+
+void putDouble (std::string& out, double d)
+{
+    uint64_t bits;
+    std::memcpy (&bits, &d, 8);
+    putLe (out, bits, 8);
+}
+
+std::string message (int type, const std::string& payload, int64_t announcedLength = -1)
+{
+    std::string m;
+    m.push_back (1);
+    m.push_back ((char) type);
+    m.push_back (0);
+    m.push_back (0);
+    putLe (m, announcedLength >= 0 ? (uint64_t) announcedLength : payload.size(), 4);
+    putDouble (m, 0.0);
+    return m + payload;
+}
+
+std::string frame (const std::string& body, uint32_t announced)
+{
+    std::string f;
+    putLe (f, 0xf2b49e2cu, 4);
+    putLe (f, announced, 4);
+    return f + body;
+}
+
+std::string handshake (const std::string& id, int caps = 7, const std::string& daw = "TestDAW")
+{
+    std::string p = id;
+    p.push_back (0);
+    if (caps < 0)
+        return p;
+    putLe (p, (uint32_t) caps, 4);
+    putLe (p, daw.size(), 2);
+    return p + daw;
+}
+
+std::string dawInfo (double tempo, bool isPlaying, double progress, bool moving)
+{
+    std::string p (80, '\0');
+    std::string t;
+    putDouble (t, tempo);
+    p.replace (0, 8, t);
+    p[8] = isPlaying ? 1 : 0;
+    std::string pr;
+    putDouble (pr, progress);
+    p.replace (64, 8, pr);
+    p[72] = moving ? 1 : 0;
+    return p;
+}
+
+class RawClient
+{
+public:
+    explicit RawClient (int port, const char* address = "127.0.0.1")
+    {
+        fd = ::socket (AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons ((uint16_t) port);
+        ::inet_pton (AF_INET, address, &addr.sin_addr);
+        connected = ::connect (fd, reinterpret_cast<sockaddr*> (&addr), sizeof (addr)) == 0;
+    }
+
+    ~RawClient()
+    {
+        if (fd >= 0)
+            ::close (fd);
+    }
+
+    void close()
+    {
+        ::close (fd);
+        fd = -1;
+    }
+
+    void sendRaw (const std::string& bytes) { ::send (fd, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
+    void send (int type, const std::string& payload, int64_t announcedLength = -1)
+    {
+        auto body = message (type, payload, announcedLength);
+        sendRaw (frame (body, (uint32_t) body.size()));
+    }
+
+    /** Reads what has arrived without blocking; false once the server closed the socket. */
+    bool poll()
+    {
+        char chunk[4096];
+        for (;;)
+        {
+            auto n = ::recv (fd, chunk, sizeof (chunk), MSG_DONTWAIT);
+            if (n == 0)
+                closedByPeer = true;
+            if (n <= 0)
+                break;
+            buffer.append (chunk, (size_t) n);
+        }
+        while (buffer.size() >= 8)
+        {
+            auto size = (size_t) getLe (buffer, 4, 4);
+            if (buffer.size() < 8 + size)
+                break;
+            auto body = buffer.substr (8, size);
+            buffer.erase (0, 8 + size);
+            received.push_back ({(uint8_t) body[1], body.substr (16)});
+        }
+        return ! closedByPeer;
+    }
+
+    int count (int type) const
+    {
+        int n = 0;
+        for (auto& m : received)
+            n += m.type == type;
+        return n;
+    }
+
+    std::vector<WireMessage> received;
+    bool connected = false;
+    bool closedByPeer = false;
+
+private:
+    int fd = -1;
+    std::string buffer;
+};
+
+enum Wire
+{
+    HANDSHAKE = 1,
+    ACK = 2,
+    DAW_INFO = 3,
+    TEXT = 6,
+    PLAY = 10,
+    STOP = 11,
+    SYNC_MODE = 13,
+    LOOP_REGION = 14,
+    ARM_SWAP = 15,
+    SWAP_DONE = 16
+};
+
+/** A 4/4 file at 480 ticks per quarter: notes on the given channels, the last ending at endTick. */
+juce::MidiFile makeFile (std::vector<int> channels, double endTick, double eotTick = -1)
+{
+    juce::MidiFile file;
+    file.setTicksPerQuarterNote (480);
+    juce::MidiMessageSequence tempo;
+    tempo.addEvent (juce::MidiMessage::tempoMetaEvent (500000), 0);
+    file.addTrack (tempo);
+
+    for (auto ch : channels)
+    {
+        juce::MidiMessageSequence t;
+        t.addEvent (juce::MidiMessage::programChange (ch, 5), 0);
+        t.addEvent (juce::MidiMessage::controllerEvent (ch, 0, 1), 0);
+        t.addEvent (juce::MidiMessage::controllerEvent (ch, 32, 1), 0);
+        t.addEvent (juce::MidiMessage::controllerEvent (ch, 7, 100), 0);
+        t.addEvent (juce::MidiMessage::noteOn (ch, 60, (juce::uint8) 100), 0);
+        t.addEvent (juce::MidiMessage::noteOff (ch, 60), endTick);
+        if (eotTick >= 0)
+            t.addEvent (juce::MidiMessage::endOfTrack(), eotTick);
+        t.updateMatchedPairs();
+        file.addTrack (t);
+    }
+    return file;
+}
+
+juce::var midoReport (const juce::File& file)
+{
+    juce::ChildProcess p;
+    auto script = juce::File (TESSARO_SOURCE_DIR).getChildFile ("tests/tools/shared_midi_report.py");
+    if (! p.start (juce::StringArray{IndependentMidiReader::python(), script.getFullPathName(), file.getFullPathName()}))
+        return {};
+    return juce::JSON::parse (p.readAllProcessOutput());
+}
+} // namespace
+
+//==============================================================================
+class AppIPCServerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        // Port 0: the system picks a free one, so parallel test processes never collide.
+        setenv ("TESSARO_TEST_IPC_PORT", "0", 1);
+        server = std::make_unique<AppIPCServer>();
+        server->setClockForTesting ([this] { return clock.load(); });
+        server->onPluginDisconnected = [this] (const juce::String& id) { disconnected.add (id); };
+        server->start();
+        ASSERT_TRUE (server->isRunning());
+        config.getConfiguration().dawSyncEnabled = true;
+        config.getConfiguration().playbackQuantization = "bar";
+        config.getConfiguration().autoFollowDAWTransport = true;
+        server->setPlaybackServices (&host, nullptr, &config);
+    }
+
+    void TearDown() override
+    {
+        server.reset();
+        unsetenv ("TESSARO_TEST_IPC_PORT");
+    }
+
+    std::unique_ptr<RawClient> connect() { return std::make_unique<RawClient> (server->getListeningPort()); }
+
+    bool waitFor (RawClient& c, std::function<bool()> condition)
+    {
+        return TestHelpers::pumpUntil ([&] {
+            c.poll();
+            return condition();
+        });
+    }
+
+    /** Handshakes and waits for everything the server sends in answer (up to SYNC_MODE). */
+    void handshakeAndSettle (RawClient& c, const std::string& id, int caps = 7)
+    {
+        auto before = c.count (SYNC_MODE);
+        c.send (HANDSHAKE, handshake (id, caps));
+        ASSERT_TRUE (waitFor (c, [&] { return c.count (SYNC_MODE) > before; }));
+    }
+
+    /** Everything the client sent before is handled once its marker tempo arrives; what the
+        server sent while handling it is then already in the client's socket buffer. */
+    void settle (RawClient& c)
+    {
+        auto marker = nextMarker += 1.0;
+        c.send (DAW_INFO, dawInfo (marker, false, 0, false));
+        ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return host.tempo == marker; }));
+        c.poll();
+    }
+
+    /** Everything the server sent before has arrived once this heartbeat has. */
+    void flush (RawClient& c)
+    {
+        auto before = c.count (TEXT);
+        server->sendHeartbeatNow();
+        ASSERT_TRUE (waitFor (c, [&] { return c.count (TEXT) > before; }));
+    }
+
+    double nextMarker = 200.0;
+    std::atomic<double> clock{1000.0};
+    ConfigurationManager config;
+    FakePlaybackHost host;
+    std::unique_ptr<AppIPCServer> server;
+    juce::StringArray disconnected;
+};
+
+TEST_F (AppIPCServerTest, HandshakeIsAnsweredAndTheCurrentStateResentInOrder)
+{
+    auto first = connect();
+    handshakeAndSettle (*first, "first");
+    ASSERT_TRUE (server->sendMidiFileToAllPlugins ("/music/song.mid", makeFile ({1}, 480 * 14)).wasOk());
+    server->sendLoopRegionUpdateNormalized ("/music/song.mid", 0.25f, 0.5f, true);
+    ASSERT_TRUE (waitFor (*first, [&] { return first->count (LOOP_REGION) == 1; }));
+
+    auto second = connect();
+    handshakeAndSettle (*second, "second");
+
+    ASSERT_GE (second->received.size(), 4u);
+    EXPECT_EQ (second->received[0].type, ACK);
+    EXPECT_EQ (second->received[0].payload, "Tessaro App v1.0.5");
+    EXPECT_EQ (second->received[1].type, TEXT);
+    EXPECT_EQ (juce::String (second->received[1].payload).upToFirstOccurrenceOf ("|", false, false),
+               "FILE_READY:" + AppIPCServer::getSharedFolder().getChildFile ("Tessaro_SharedMIDI.mid").getFullPathName());
+    EXPECT_TRUE (juce::String (second->received[1].payload).endsWith ("|/music/song.mid|4|1"));
+    EXPECT_EQ (second->received[2].type, LOOP_REGION);
+    EXPECT_DOUBLE_EQ (getDouble (second->received[2].payload, 2), 4.0);
+    EXPECT_DOUBLE_EQ (getDouble (second->received[2].payload, 10), 8.0);
+    EXPECT_DOUBLE_EQ (getDouble (second->received[2].payload, 18), 16.0);
+    EXPECT_EQ (second->received[3].type, SYNC_MODE);
+    EXPECT_EQ (second->received[3].payload, std::string (1, '\x02'));
+
+    auto plugins = server->getConnectedPlugins();
+    ASSERT_EQ (plugins.size(), 2);
+    EXPECT_EQ (plugins[1].dawName, "TestDAW");
+}
+
+TEST_F (AppIPCServerTest, SyncModeFollowsTheSwitchAndTheQuantisationTogether)
+{
+    const struct
+    {
+        bool sync;
+        const char* quantisation;
+        char expected;
+    } cases[] = {{false, "bar", 0}, {true, "beat", 1}, {true, "bar", 2}, {true, "other", 0}};
+
+    auto c = connect();
+    handshakeAndSettle (*c, "p");
+    for (const auto& k : cases)
+    {
+        config.getConfiguration().dawSyncEnabled = k.sync;
+        config.getConfiguration().playbackQuantization = k.quantisation;
+        auto before = c->count (SYNC_MODE);
+        server->sendDawSyncUpdate (k.sync);
+        ASSERT_TRUE (waitFor (*c, [&] { return c->count (SYNC_MODE) > before; }));
+        EXPECT_EQ (c->received.back().payload, std::string (1, k.expected)) << k.quantisation;
+    }
+}
+
+TEST_F (AppIPCServerTest, RejectedHandshakesGetNoAnswerAndLeaveTheConnectionOpen)
+{
+    const struct
+    {
+        const char* name;
+        std::string payload;
+        int64_t announced;
+    } cases[] = {
+        {"length one short", handshake ("abc"), (int64_t) handshake ("abc").size() - 1},
+        {"no NUL", "abc", -1},
+        {"zero name length", std::string ("abc\0\7\0\0\0\0\0", 10), -1},
+        {"65-byte name", handshake ("abc", 7, std::string (65, 'x')), -1},
+        {"name beyond payload", std::string ("abc\0\7\0\0\0\x0a\0Live", 14), -1},
+        {"empty id", handshake ("", 7), -1},
+    };
+
+    for (const auto& k : cases)
+    {
+        SCOPED_TRACE (k.name);
+        auto c = connect();
+        c->send (HANDSHAKE, k.payload, k.announced);
+        settle (*c);
+        EXPECT_EQ (c->count (ACK), 0);
+        EXPECT_EQ (server->getConnectedPluginCount(), 0);
+
+        // Still open and usable: a valid handshake on it is answered.
+        c->send (HANDSHAKE, handshake ("good"));
+        ASSERT_TRUE (waitFor (*c, [&] { return c->count (ACK) == 1; }));
+        EXPECT_FALSE (c->closedByPeer);
+        c->close();
+        ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return server->getConnectedPluginCount() == 0; }));
+    }
+}
+
+TEST_F (AppIPCServerTest, AcceptedHandshakeVariants)
+{
+    auto bare = connect();
+    bare->send (HANDSHAKE, handshake ("bare", -1));
+    ASSERT_TRUE (waitFor (*bare, [&] { return bare->count (ACK) == 1; }));
+
+    auto longName = connect();
+    longName->send (HANDSHAKE, handshake ("long", 7, std::string (64, 'n')));
+    ASSERT_TRUE (waitFor (*longName, [&] { return longName->count (ACK) == 1; }));
+
+    auto lineFeed = connect();
+    lineFeed->send (HANDSHAKE, handshake ("lf", 1, "My\nDAW"));
+    ASSERT_TRUE (waitFor (*lineFeed, [&] { return lineFeed->count (ACK) == 1; }));
+
+    auto plugins = server->getConnectedPlugins();
+    ASSERT_EQ (plugins.size(), 3);
+    EXPECT_EQ (plugins[0].dawName, "");
+    EXPECT_EQ (plugins[1].dawName, juce::String (std::string (64, 'n')));
+    EXPECT_EQ (plugins[2].dawName, "My DAW");
+}
+
+TEST_F (AppIPCServerTest, OnlyHandshakenConnectionsCountAndReceive)
+{
+    auto silent = connect();
+    ASSERT_TRUE (silent->connected);
+    TestHelpers::pumpUntil ([] { return false; }, 100);
+    EXPECT_EQ (server->getConnectedPluginCount(), 0);
+    EXPECT_FALSE (server->allPluginsSupportArmSwap());
+
+    auto file = AppIPCServer::getSharedFolder().getChildFile ("Tessaro_SharedMIDI.mid");
+    file.deleteFile();
+    ASSERT_TRUE (server->sendMidiFileToAllPlugins ("/music/a.mid", makeFile ({1}, 480)).wasOk());
+    server->sendPlayCommand();
+    EXPECT_FALSE (file.exists());
+
+    auto other = connect();
+    handshakeAndSettle (*other, "real", 1);
+    silent->poll();
+    EXPECT_TRUE (silent->received.empty());
+    EXPECT_EQ (server->getConnectedPluginCount(), 1);
+}
+
+TEST_F (AppIPCServerTest, ADuplicateIdReplacesTheOlderConnection)
+{
+    auto older = connect();
+    handshakeAndSettle (*older, "same");
+    auto newer = connect();
+    handshakeAndSettle (*newer, "same");
+
+    EXPECT_TRUE (waitFor (*older, [&] { return older->closedByPeer; }));
+    EXPECT_EQ (server->getConnectedPlugins().size(), 1);
+    EXPECT_TRUE (disconnected.isEmpty());
+}
+
+TEST_F (AppIPCServerTest, SilentConnectionsAreDroppedAfterTwentySeconds)
+{
+    auto talker = connect();
+    handshakeAndSettle (*talker, "talker");
+    auto reporter = connect();
+    handshakeAndSettle (*reporter, "reporter");
+    auto stranger = connect(); // never handshakes, but keeps sending text
+    stranger->send (TEXT, "PLUGIN_HEARTBEAT");
+    settle (*stranger);
+
+    clock = clock + 19.0;
+    talker->send (TEXT, "PLUGIN_HEARTBEAT");
+    reporter->send (DAW_INFO, dawInfo (120, false, 0, false));
+    stranger->send (TEXT, "PLUGIN_HEARTBEAT");
+    settle (*talker);
+    settle (*reporter);
+    settle (*stranger);
+
+    clock = clock + 1.0;
+    server->checkAndCleanupStaleConnections();
+    auto ids = server->getConnectedPlugins();
+    ASSERT_EQ (ids.size(), 1);
+    EXPECT_EQ (ids[0].pluginId, "talker");
+    EXPECT_TRUE (disconnected.contains ("reporter"));
+    EXPECT_TRUE (waitFor (*stranger, [&] { return stranger->closedByPeer; }));
+    EXPECT_TRUE (waitFor (*reporter, [&] { return reporter->closedByPeer; }));
+}
+
+TEST_F (AppIPCServerTest, OversizedFramesAndBadMagicEndTheConnection)
+{
+    auto huge = connect();
+    handshakeAndSettle (*huge, "huge");
+    huge->sendRaw (frame ("", 2u * 1024u * 1024u));
+    EXPECT_TRUE (waitFor (*huge, [&] { return huge->closedByPeer; }));
+
+    auto bad = connect();
+    bad->sendRaw (std::string ("\x01\x02\x03\x04\x10\0\0\0", 8) + std::string (16, '\0'));
+    EXPECT_TRUE (waitFor (*bad, [&] { return bad->closedByPeer; }));
+    EXPECT_TRUE (TestHelpers::pumpUntil ([&] { return server->getConnectedPluginCount() == 0; }));
+}
+
+TEST_F (AppIPCServerTest, ListensOnLoopbackOnly)
+{
+    ifaddrs* list = nullptr;
+    ASSERT_EQ (getifaddrs (&list), 0);
+    std::string other;
+    for (auto* a = list; a != nullptr; a = a->ifa_next)
+    {
+        if (a->ifa_addr == nullptr || a->ifa_addr->sa_family != AF_INET)
+            continue;
+        char text[INET_ADDRSTRLEN];
+        inet_ntop (AF_INET, &reinterpret_cast<sockaddr_in*> (a->ifa_addr)->sin_addr, text, sizeof (text));
+        if (std::string (text).rfind ("127.", 0) != 0)
+            other = text;
+    }
+    freeifaddrs (list);
+    if (other.empty())
+        GTEST_SKIP() << "no non-loopback address on this machine";
+
+    RawClient outside (server->getListeningPort(), other.c_str());
+    EXPECT_FALSE (outside.connected);
+}
+
+TEST_F (AppIPCServerTest, ResendsOnlyStateOfTheCurrentFile)
+{
+    auto first = connect();
+    handshakeAndSettle (*first, "first");
+    ASSERT_TRUE (server->sendMidiFileToAllPlugins ("/music/old.mid", makeFile ({1}, 480 * 8)).wasOk());
+    server->sendLoopRegionUpdateNormalized ("/music/old.mid", 0.0f, 0.5f, true);
+    first->close();
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return server->getConnectedPluginCount() == 0; }));
+
+    // Started while no plug-in listens: not announced, so nothing about it is cached.
+    ASSERT_TRUE (server->sendMidiFileToAllPlugins ("/music/new.mid", makeFile ({1}, 480 * 4)).wasOk());
+    server->sendLoopRegionUpdateNormalized ("/music/new.mid", 0.0f, 0.5f, true);
+
+    auto later = connect();
+    handshakeAndSettle (*later, "later");
+    ASSERT_EQ (later->received.size(), 2u);
+    EXPECT_EQ (later->received[0].type, ACK);
+    EXPECT_EQ (later->received[1].type, SYNC_MODE);
+}
+
+TEST_F (AppIPCServerTest, DawReportsDriveTempoAutoFollowAndPositions)
+{
+    int started = 0, stopped = 0;
+    server->onAutoFollowStarted = [&] { ++started; };
+    server->onAutoFollowStopped = [&] { ++stopped; };
+
+    auto c = connect();
+    handshakeAndSettle (*c, "daw");
+
+    // Each report carries its own tempo, so its handling shows when the tempo arrives.
+    double tempo = 98.5;
+    auto report = [&] (bool playing, double progress, bool moving) {
+        c->send (DAW_INFO, dawInfo (tempo, playing, progress, moving));
+        ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return host.tempo == tempo; }));
+        tempo += 0.125;
+    };
+
+    report (false, 0, true);
+    EXPECT_EQ (host.plays, 1);
+    EXPECT_EQ (started, 1);
+    flush (*c);
+    EXPECT_EQ (c->count (PLAY), 1);
+    server->processUIUpdates();
+    host.positions.clear();
+
+    // A transient stop shorter than 0.25 s is not believed.
+    clock = clock + 0.1;
+    report (true, 0.5, false);
+    clock = clock + 0.02;
+    report (true, 0.5005, true); // within 50 ms and 0.001 of the last: thinned
+    EXPECT_EQ (host.stops, 0);
+
+    clock = clock + 0.08;
+    report (true, 0.2, false); // a jump back always passes
+    clock = clock + 0.3;
+    report (false, 0.2, false);
+    EXPECT_EQ (host.stops, 1);
+    EXPECT_EQ (stopped, 1);
+    EXPECT_EQ (host.plays, 1);
+
+    server->processUIUpdates();
+    EXPECT_EQ (host.positions, (std::vector<double>{0.5, 0.2, 0.0}));
+
+    // Too short a report changes nothing.
+    c->send (DAW_INFO, dawInfo (140, false, 0, true).substr (0, 79));
+    settle (*c);
+    EXPECT_NE (host.tempo, 140.0);
+}
+
+TEST_F (AppIPCServerTest, AutoFollowOffStillFollowsTempo)
+{
+    config.getConfiguration().autoFollowDAWTransport = false;
+    auto c = connect();
+    handshakeAndSettle (*c, "daw");
+    c->send (DAW_INFO, dawInfo (131.0, false, 0, true));
+    EXPECT_TRUE (TestHelpers::pumpUntil ([&] { return host.tempo == 131.0; }));
+    EXPECT_EQ (host.plays, 0);
+}
+
+TEST_F (AppIPCServerTest, CommandsCarryTheirPayloads)
+{
+    auto c = connect();
+    handshakeAndSettle (*c, "cmd", 1);
+    server->sendSeekCommand (0.5);
+    server->sendStopCommand();
+    ASSERT_TRUE (waitFor (*c, [&] { return c->count (STOP) == 1; }));
+    EXPECT_EQ (c->received[c->received.size() - 2].payload, "SEEK:0.500000");
+
+    // Loop region before any announcement: length unknown, nothing sent.
+    server->sendLoopRegionUpdateNormalized ("/music/x.mid", 0.0f, 0.5f, true);
+    ASSERT_TRUE (server->sendMidiFileToAllPlugins ("/music/x.mid", makeFile ({1}, 480 * 16)).wasOk());
+    server->sendLoopRegionUpdateNormalized ("/music/x.mid", -0.2f, 0.5f, true);
+    server->sendLoopRegionUpdateNormalized ("/music/x.mid", 0.5f, 0.25f, true);
+    server->sendLoopRegionUpdateNormalized ("/music/other.mid", 0.1f, 0.2f, true);
+    ASSERT_TRUE (waitFor (*c, [&] { return c->count (LOOP_REGION) == 2; }));
+    flush (*c);
+    EXPECT_EQ (c->count (LOOP_REGION), 2);
+    std::vector<std::string> loops;
+    for (auto& m : c->received)
+        if (m.type == LOOP_REGION)
+            loops.push_back (m.payload);
+    EXPECT_DOUBLE_EQ (getDouble (loops[0], 2), 0.0);
+    EXPECT_DOUBLE_EQ (getDouble (loops[0], 10), 8.0);
+    EXPECT_DOUBLE_EQ (getDouble (loops[0], 18), 16.0);
+    EXPECT_DOUBLE_EQ (getDouble (loops[1], 10), getDouble (loops[1], 2));
+
+    // The stack engine's swap: fields a plug-in did not announce stay 0.
+    server->forEachHandshakenConnection ([&] (AppIPCServer::PluginConnection& connection, juce::uint32 caps) {
+        auto p = IpcProtocol::ArmSwapPayload::forCapabilities (caps, 3840.0, 5, 9);
+        uint8_t bytes[12];
+        p.writeTo (bytes);
+        server->sendMessage (&connection, AppIPCServer::MessageType::ARM_SWAP_AT_NEXT_BAR, bytes, 12);
+    });
+    ASSERT_TRUE (waitFor (*c, [&] { return c->count (ARM_SWAP) == 1; }));
+    EXPECT_EQ (getLe (c->received.back().payload, 0, 4), 3840u);
+    EXPECT_EQ (getLe (c->received.back().payload, 4, 8), 0u);
+
+    // A short SWAP_DONE is swap 0 at tick 0.
+    juce::uint32 swapId = 99;
+    double oldTick = -1;
+    server->onSwapDone = [&] (juce::String, juce::uint32 id, double tick) {
+        swapId = id;
+        oldTick = tick;
+    };
+    c->send (SWAP_DONE, std::string (4, '\x07'));
+    settle (*c);
+    server->processUIUpdates();
+    EXPECT_EQ (swapId, 0u);
+    EXPECT_EQ (oldTick, 0.0);
+}
+
+TEST_F (AppIPCServerTest, UpdateQueueHoldsAtMost1023)
+{
+    for (int i = 0; i < 1100; ++i)
+        server->queueUIUpdate ({AppIPCServer::UIUpdateMessage::Position, "p", 0.0, 0.5});
+    server->processUIUpdates();
+    EXPECT_EQ (host.positions.size(), 1023u);
+
+    host.mode = PluginPlaybackHost::OutputMode::InternalSynth;
+    server->queueUIUpdate ({AppIPCServer::UIUpdateMessage::Position, "p", 0.0, 0.5});
+    server->processUIUpdates();
+    EXPECT_EQ (host.positions.size(), 1023u);
+}
+
+TEST_F (AppIPCServerTest, ANonAsciiTemporaryFolderIsAnErrorNotABrokenHandOver)
+{
+    TestHelpers::ScratchFolder scratch;
+    auto odd = scratch.get().getChildFile (juce::String::fromUTF8 ("caf\xc3\xa9"));
+    ASSERT_TRUE (odd.createDirectory());
+    auto previous = juce::SystemStats::getEnvironmentVariable ("XDG_RUNTIME_DIR", {});
+    setenv ("XDG_RUNTIME_DIR", odd.getFullPathName().toRawUTF8(), 1);
+
+    auto c = connect();
+    handshakeAndSettle (*c, "p");
+    auto result = server->sendMidiFileToAllPlugins ("/music/a.mid", makeFile ({1}, 480));
+    setenv ("XDG_RUNTIME_DIR", previous.toRawUTF8(), 1);
+
+    EXPECT_TRUE (result.failed());
+    flush (*c);
+    for (auto& m : c->received)
+        EXPECT_EQ (juce::String (m.payload).startsWith ("FILE_READY:"), false);
+}
+
+//==============================================================================
+// The announced file, read back by mido.
+
+struct SharedFileCase
+{
+    const char* name;
+    std::vector<int> channels;
+    double endTick;
+    double eotTick;
+    uint16_t muted, soloed;
+    double speed;
+    const char* bars;
+    int lengthTicks;               // the file's length as mido sees it
+    int allNotesOffTick;           // -1 when no padding
+    std::vector<int> channelsLeft; // 0-based, as mido numbers them
+};
+
+class SharedMidiFileTest : public AppIPCServerTest, public ::testing::WithParamInterface<SharedFileCase>
+{
+};
+
+TEST_P (SharedMidiFileTest, AnnouncedFileReadsBack)
+{
+    if (! IndependentMidiReader::isAvailable())
+        GTEST_SKIP() << "python3-mido is not available";
+
+    const auto& k = GetParam();
+    host.muted = k.muted;
+    host.soloed = k.soloed;
+    host.speed = k.speed;
+
+    auto c = connect();
+    handshakeAndSettle (*c, "p");
+    ASSERT_TRUE (server->sendMidiFileToAllPlugins ("/music/song.mid", makeFile (k.channels, k.endTick, k.eotTick)).wasOk());
+    ASSERT_TRUE (waitFor (*c, [&] { return ! c->received.empty() && c->received.back().type == TEXT; }));
+
+    juce::StringArray fields;
+    fields.addTokens (juce::String (c->received.back().payload).fromFirstOccurrenceOf ("FILE_READY:", false, false), "|", {});
+    ASSERT_EQ (fields.size(), 4);
+    EXPECT_EQ (fields[2], k.bars);
+
+    auto report = midoReport (juce::File (fields[0]));
+    ASSERT_TRUE ((bool) report.getProperty ("ok", false)) << report.getProperty ("error", {}).toString();
+    EXPECT_EQ ((int) report.getProperty ("type", -1), 1);
+    EXPECT_EQ ((int) report.getProperty ("length", -1), k.lengthTicks);
+
+    std::set<int> channels;
+    int allNotesOffTick = -1;
+    for (auto& e : *report.getProperty ("events", {}).getArray())
+    {
+        EXPECT_NE (e.getProperty ("type", {}).toString(), "program_change");
+        if (e.getProperty ("type", {}).toString() == "control_change")
+        {
+            auto control = (int) e.getProperty ("control", -1);
+            EXPECT_TRUE (control != 0 && control != 32);
+            if (control == 123)
+            {
+                allNotesOffTick = (int) e.getProperty ("tick", -1);
+                continue;
+            }
+        }
+        channels.insert ((int) e.getProperty ("channel", -1));
+    }
+    EXPECT_EQ (allNotesOffTick, k.allNotesOffTick);
+    EXPECT_EQ (channels, std::set<int> (k.channelsLeft.begin(), k.channelsLeft.end()));
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Cases, SharedMidiFileTest,
+    ::testing::Values (
+        // 3 bars and 2 beats: padded to the bar line with an all-notes-off at 4 bars.
+        SharedFileCase{"pad", {1}, 480 * 14, -1, 0, 0, 1.0, "4", 480 * 16, 480 * 16, {0}},
+        // 4.005 and 3.995 bars: 4 bars, no padding.
+        SharedFileCase{"over", {1}, 7689, -1, 0, 0, 1.0, "4", 7689, -1, {0}},
+        SharedFileCase{"under", {1}, 7671, -1, 0, 0, 1.0, "4", 7671, -1, {0}},
+        // An end-of-track marker 8 bars after the content does not count.
+        SharedFileCase{"tail", {1}, 480 * 16, 480 * 48, 0, 0, 1.0, "4", 480 * 48, -1, {0}},
+        // Twice the speed: half the bars and half the times.
+        SharedFileCase{"speed", {1}, 480 * 16, -1, 0, 0, 2.0, "2", 480 * 8, -1, {0}},
+        SharedFileCase{"nearly", {1}, 480 * 16, -1, 0, 0, 0.999, "4", 480 * 16, -1, {0}},
+        // Channel 10 soloed: only its channel messages stay.
+        SharedFileCase{"solo", {1, 2, 10}, 480 * 16, -1, 0, 1u << 9, 1.0, "4", 480 * 16, -1, {9}},
+        // Channel 2 muted.
+        SharedFileCase{"mute", {1, 2, 10}, 480 * 16, -1, 1u << 1, 0, 1.0, "4", 480 * 16, -1, {0, 9}}),
+    [] (const auto& info) { return std::string (info.param.name); });
+
+TEST_F (AppIPCServerTest, StackFileGoesOutUnchangedAndSwapFailuresReachTheStackEngine)
+{
+    if (! IndependentMidiReader::isAvailable())
+        GTEST_SKIP() << "python3-mido is not available";
+
+    juce::String failedFrom;
+    server->onSwapFailed = [&] (juce::String id) { failedFrom = id; };
+
+    auto c = connect();
+    handshakeAndSettle (*c, "stack");
+    // 3.5 bars: the stack's bar count is not rounded and nothing is padded or filtered.
+    ASSERT_TRUE (server->sendRawMidiFileToAllPlugins ("Stack A", makeFile ({1, 2}, 480 * 14)).wasOk());
+    ASSERT_TRUE (waitFor (*c, [&] { return ! c->received.empty() && c->received.back().type == TEXT; }));
+
+    juce::StringArray fields;
+    fields.addTokens (juce::String (c->received.back().payload).fromFirstOccurrenceOf ("FILE_READY:", false, false), "|", {});
+    ASSERT_EQ (fields.size(), 4);
+    EXPECT_TRUE (fields[0].endsWith ("/Tessaro_StackMIDI.mid"));
+    EXPECT_EQ (fields[1], "Stack A");
+    EXPECT_EQ (fields[2].getDoubleValue(), 3.5);
+
+    auto report = midoReport (juce::File (fields[0]));
+    ASSERT_TRUE ((bool) report.getProperty ("ok", false));
+    EXPECT_EQ ((int) report.getProperty ("length", -1), 480 * 14);
+    int programChanges = 0;
+    for (auto& e : *report.getProperty ("events", {}).getArray())
+        programChanges += e.getProperty ("type", {}).toString() == "program_change";
+    EXPECT_EQ (programChanges, 2);
+
+    // The loop region now belongs to the stack.
+    server->sendLoopRegionUpdateNormalized ("Stack A", 0.0f, 0.5f, true);
+    ASSERT_TRUE (waitFor (*c, [&] { return c->count (LOOP_REGION) == 1; }));
+    EXPECT_DOUBLE_EQ (getDouble (c->received.back().payload, 18), 14.0);
+
+    c->send (17, {});
+    settle (*c);
+    EXPECT_EQ (failedFrom, "stack");
+}

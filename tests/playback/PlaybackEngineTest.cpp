@@ -1,0 +1,185 @@
+#include "PlaybackTestSupport.h"
+#include "midi/LogCapture.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using namespace PlaybackTestSupport;
+
+struct Events : PlaybackEngine::PlaybackListener
+{
+    juce::StringArray calls;
+    void playbackStarted() override { calls.add ("started"); }
+    void playbackStopped() override { calls.add ("stopped"); }
+    void playbackPaused() override { calls.add ("paused"); }
+    void playbackResumed() override { calls.add ("resumed"); }
+    void fileChanged (int index) override { calls.add ("file " + juce::String (index)); }
+};
+
+TEST (PlaybackEngine, FreshEngine)
+{
+    PlaybackEngine engine;
+    EXPECT_EQ (engine.getTempo(), 120.0);
+    EXPECT_EQ (engine.ticksPerQuarterNote, 480);
+    EXPECT_EQ (engine.duration.load(), 0.0);
+    EXPECT_EQ (engine.currentFileIndex, -1);
+    EXPECT_TRUE (engine.isLooping());
+    EXPECT_EQ (engine.getPlayState(), PlaybackEngine::Stopped);
+}
+
+TEST (PlaybackEngine, DurationRule)
+{
+    // 120 BPM, 480 ticks: last note at 4 s, end-of-track at 8 s.
+    juce::MidiMessageSequence s;
+    s.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0.0);
+    s.addEvent (juce::MidiMessage::noteOff (1, 60), 3840.0);
+    s.addEvent (juce::MidiMessage::endOfTrack(), 7680.0);
+
+    struct Case
+    {
+        double tempo, libraryBars, expected;
+    };
+    const Case cases[] = {
+        {120.0, 0.0, 4.0}, // the end-of-track tail is ignored
+        {120.0, 3.0, 6.0}, // a library length within one bar of the content wins
+        {120.0, 4.0, 4.0}, // a longer one does not
+        {0.0, 4.0, 0.0},   // no tempo, no length
+    };
+
+    for (const auto& c : cases)
+        EXPECT_DOUBLE_EQ (PlaybackEngine::resolvePlaybackDurationSeconds (s, 480, c.tempo, c.libraryBars, "f", "test"),
+                          c.expected)
+            << c.tempo << " " << c.libraryBars;
+
+    juce::MidiMessageSequence onlyEnd;
+    onlyEnd.addEvent (juce::MidiMessage::endOfTrack(), 0.0);
+    EXPECT_EQ (PlaybackEngine::resolvePlaybackDurationSeconds (onlyEnd, 480, 120.0, 0.0, "f", "test"), 0.0);
+}
+
+TEST (PlaybackEngine, LoadingFixturesAndFailures)
+{
+    TestHelpers::ScratchFolder scratch;
+    PlaybackEngine engine;
+    Events events;
+    engine.addPlaybackListener (&events);
+    engine.addPlaybackListener (&events); // once only
+
+    // A file without a tempo event plays at 120.
+    juce::MidiFile noTempo;
+    noTempo.setTicksPerQuarterNote (96);
+    noTempo.addTrack (makeSequence ({{1, 60, 0, 96}}));
+    const auto noTempoFile = scratch / "no-tempo.mid";
+    {
+        juce::FileOutputStream out (noTempoFile);
+        noTempo.writeTo (out);
+    }
+    ASSERT_TRUE (engine.loadFileFromPath (noTempoFile.getFullPathName()));
+    EXPECT_EQ (engine.getTempo(), 120.0);
+    EXPECT_EQ (engine.ticksPerQuarterNote, 96);
+    EXPECT_DOUBLE_EQ (engine.duration.load(), 0.5);
+
+    ASSERT_TRUE (engine.loadFileFromPath (
+        writeMidiFile (scratch / "fast.mid", makeSequence ({{1, 60, 0, 480}}), 150.0).getFullPathName()));
+    EXPECT_NEAR (engine.getTempo(), 150.0, 1.0e-6);
+    EXPECT_EQ (events.calls, juce::StringArray ({"file -1", "file -1"}));
+
+    LogCapture log;
+    engine.startPlayback ((scratch / "missing.mid").getFullPathName());
+    EXPECT_TRUE (log.contains ("Failed to load file for playback: " + (scratch / "missing.mid").getFullPathName()));
+    EXPECT_EQ (engine.getPlayState(), PlaybackEngine::Stopped);
+    EXPECT_NEAR (engine.getTempo(), 150.0, 1.0e-6); // the previous file stays
+
+    engine.removePlaybackListener (&events);
+}
+
+TEST (PlaybackEngine, PlayGuardsAndTransitions)
+{
+    TestHelpers::ScratchFolder scratch;
+    PlaybackEngine engine;
+    Events events;
+    engine.addPlaybackListener (&events);
+    LogCapture log;
+
+    engine.play();
+    EXPECT_TRUE (log.contains ("Cannot play: no file loaded"));
+
+    ASSERT_TRUE (engine.loadFileFromPath (
+        writeMidiFile (scratch / "a.mid", makeSequence ({{1, 60, 0, 960}})).getFullPathName()));
+    engine.play(); // no output at all
+    EXPECT_TRUE (log.contains ("Cannot play: no audio output available"));
+    EXPECT_TRUE (log.contains ("Auto-follow diagnostics: mode=No AudioOutputManager, virtualMidiOutput=null, portOpen=no"));
+
+    RecordingOutput output;
+    output.initialiseOffline (sampleRate, blockSize);
+    engine.setAudioOutputManager (&output);
+    engine.setClock (output.clock);
+    events.calls.clear();
+
+    engine.play();
+    engine.play();
+    EXPECT_TRUE (log.contains ("Already playing"));
+    engine.pause();
+    engine.pause();
+    engine.play();
+    engine.stop();
+    engine.stop();
+    EXPECT_EQ (events.calls, juce::StringArray ({"started", "paused", "resumed", "stopped"}));
+
+    // A loop region decides where a local start begins.
+    engine.setLoopRegion (-1.0, 0.5);
+    EXPECT_EQ (engine.loopRegionStart.load(), 0.0);
+    engine.setLoopRegion (1.5, 1.0);
+    EXPECT_DOUBLE_EQ (engine.loopRegionEnd.load(), 1.6);
+    engine.play();
+    EXPECT_DOUBLE_EQ (engine.getPosition(), 1.5);
+    engine.stop();
+    engine.removePlaybackListener (&events);
+    engine.setAudioOutputManager (nullptr);
+}
+
+TEST (PlaybackEngine, EndOfFileWithoutLoopStopsTheEngine)
+{
+    TestHelpers::ScratchFolder scratch;
+    RecordingOutput output;
+    output.initialiseOffline (sampleRate, blockSize);
+    PlaybackEngine engine;
+    output.setPlaybackEngine (&engine);
+    engine.setAudioOutputManager (&output);
+    engine.setClock (output.clock);
+    ASSERT_TRUE (engine.loadFileFromPath (
+        writeMidiFile (scratch / "short.mid", makeSequence ({{1, 60, 0, 480}})).getFullPathName()));
+
+    engine.play();
+    engine.setLoop (false);
+    output.render (1.0, &engine);
+    EXPECT_TRUE (TestHelpers::pumpUntil ([&engine] { return engine.getPlayState() == PlaybackEngine::Stopped; }));
+    engine.setAudioOutputManager (nullptr);
+}
+
+TEST (PlaybackEngine, MuteAndSoloBlockChannels)
+{
+    RecordingOutput output;
+    output.initialiseOffline (sampleRate, blockSize);
+    PlaybackEngine engine;
+    output.setPlaybackEngine (&engine);
+
+    const auto s = makeSequence ({{1, 60, 0, 100}, {2, 62, 0, 100}, {3, 64, 0, 100}});
+    struct Case
+    {
+        juce::uint16 mute, solo;
+        std::vector<int> heard;
+    };
+    const Case cases[] = {{0, 0, {60, 62, 64}}, {0b010, 0, {60, 64}}, {0b010, 0b100, {64}}};
+
+    for (const auto& c : cases)
+    {
+        engine.channelMuteMask = c.mute;
+        engine.channelSoloMask = c.solo;
+        output.synth()->notes.clear();
+        output.routeMidiToSynth (s, 120.0, 480, 0.0, 1.0);
+        output.render (0.05);
+        EXPECT_EQ (output.synth()->notes, c.heard);
+    }
+}
+} // namespace
