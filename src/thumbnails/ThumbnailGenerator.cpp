@@ -1,0 +1,492 @@
+#include "thumbnails/ThumbnailGenerator.h"
+
+#include "config/LogManager.h"
+#include "midi/KeyShiftProcessor.h"
+#include "midi/MidiFileUtils.h"
+#include "midi/VivarOraProcessor.h"
+#include "platform/AppPaths.h"
+#include "platform/AtomicFileWriter.h"
+#include "thumbnails/ThumbnailManager.h"
+#include "thumbnails/ThumbnailPng.h"
+
+#include <algorithm>
+#include <array>
+
+const juce::uint32 ThumbnailGenerator::palette[ThumbnailGenerator::paletteSize] = {
+    0xffffffff, 0xff4a90e2, 0xffffc107, 0xff2196f3, 0xffffeb3b, 0xff1976d2, 0xfff57f17, 0xff0d47a1, 0xffff9800};
+
+namespace
+{
+struct PendingNote
+{
+    double start;
+    int noteNumber;
+    float velocity;
+    int channel;
+    int track;
+};
+
+// Every generator writing a stored PNG takes the stripe of its id, so one id has one
+// writer at a time across all generators of the process.
+std::mutex& writerLockFor (int fileId)
+{
+    static std::array<std::mutex, 64> stripes;
+    return stripes[(size_t) ((unsigned int) fileId % stripes.size())];
+}
+
+int canonicalDrumNote (int noteNumber)
+{
+    const int pitchClass = ((noteNumber % 12) + 12) % 12;
+    return pitchClass == 11 ? 35 : 36 + pitchClass;
+}
+} // namespace
+
+void ThumbnailGenerator::setImageSize (int width, int height)
+{
+    const std::lock_guard<std::recursive_mutex> guard (lock);
+    imageWidth = width;
+    imageHeight = height;
+}
+
+//==============================================================================
+bool ThumbnailGenerator::extractFromMidiFile (const juce::MidiFile& file)
+{
+    notes.clear();
+    totalLength = 0.0;
+    lowestNote = 127;
+    highestNote = 0;
+
+    const int tpq = file.getTimeFormat();
+    if (tpq <= 0 || file.getNumTracks() == 0)
+        return false;
+
+    // One FIFO per channel and note for the whole file: a note may end in another track.
+    std::vector<std::vector<PendingNote>> pending (16 * 128);
+    std::vector<size_t> heads (16 * 128, 0);
+
+    for (int t = 0; t < file.getNumTracks(); ++t)
+    {
+        const auto* track = file.getTrack (t);
+        for (int i = 0; i < track->getNumEvents(); ++i)
+        {
+            const auto& message = track->getEventPointer (i)->message;
+            if (message.getChannel() == 0)
+                continue;
+
+            const int slot = (message.getChannel() - 1) * 128 + (message.getNoteNumber() & 127);
+            if (message.isNoteOn())
+            {
+                pending[(size_t) slot].push_back ({message.getTimeStamp(), message.getNoteNumber(),
+                                                   message.getVelocity() / 127.0f, message.getChannel(), t});
+            }
+            else if (message.isNoteOff (true))
+            {
+                auto& list = pending[(size_t) slot];
+                auto& head = heads[(size_t) slot];
+                if (head >= list.size())
+                    continue;
+
+                const auto& on = list[head++];
+                double duration = message.getTimeStamp() - on.start;
+                if (duration <= 0.0)
+                    duration = (double) (tpq / 4);
+                notes.push_back ({on.start, duration, on.noteNumber, on.velocity, on.channel, t});
+            }
+        }
+    }
+
+    for (size_t slot = 0; slot < pending.size(); ++slot)
+        for (size_t i = heads[slot]; i < pending[slot].size(); ++i)
+        {
+            const auto& on = pending[slot][i];
+            notes.push_back ({on.start, (double) tpq, on.noteNumber, on.velocity, on.channel, on.track});
+        }
+
+    recomputePitchRange();
+
+    double lastEvent = 0.0;
+    for (int t = 0; t < file.getNumTracks(); ++t)
+        lastEvent = std::max (lastEvent, getSequenceContentEnd (*file.getTrack (t)));
+
+    double latestStart = 0.0;
+    for (const auto& note : notes)
+        latestStart = std::max (latestStart, note.start);
+
+    const double minimumLength = latestStart + tpq * 0.25;
+    totalLength = (lastEvent <= 0.0 || lastEvent < minimumLength) ? minimumLength : lastEvent;
+
+    return ! notes.empty();
+}
+
+void ThumbnailGenerator::recomputePitchRange()
+{
+    lowestNote = 127;
+    highestNote = 0;
+    for (const auto& note : notes)
+    {
+        lowestNote = std::min (lowestNote, note.noteNumber);
+        highestNote = std::max (highestNote, note.noteNumber);
+    }
+}
+
+//==============================================================================
+std::vector<ThumbnailPixelNote> ThumbnailGenerator::getNotesForThumbnail (int width, int height) const
+{
+    std::vector<ThumbnailPixelNote> result;
+    if (notes.empty() || totalLength <= 0.0 || highestNote < lowestNote || width <= 0 || height <= 0)
+        return result;
+
+    int padding = (int) ((highestNote - lowestNote) * 0.1);
+    if (padding < 3)
+        padding = 2;
+
+    const int top = std::min (highestNote + padding, 127);
+    const int bottom = std::max (lowestNote - padding, 0);
+    const int range = top - bottom == 0 ? 1 : top - bottom;
+
+    int divisor = range / 4;
+    if (divisor < 2)
+        divisor = 1;
+    const int barHeight = height / divisor >= 2 ? 2 : 1;
+
+    result.reserve (notes.size());
+    for (const auto& note : notes)
+    {
+        int x = (int) (note.start / totalLength * width);
+        const int end = (int) ((note.start + note.duration) / totalLength * width);
+        int y = (int) ((double) (top - note.noteNumber) / range * (height - 1));
+        int w = end - x;
+        if (w < 3)
+            w = note.duration > 0.01 ? 3 : 2;
+
+        x = juce::jlimit (0, width - 1, x);
+        y = juce::jlimit (0, height - 1, y);
+        if (width - x <= 0 || height - y <= 0)
+            continue;
+
+        ThumbnailPixelNote pixel;
+        pixel.x = x;
+        pixel.y = y;
+        pixel.width = std::min (w, width - x);
+        pixel.height = std::min (barHeight, height - y);
+        pixel.velocity = note.velocity;
+        pixel.track = note.track;
+        pixel.noteNumber = note.noteNumber;
+        result.push_back (pixel);
+    }
+    return result;
+}
+
+std::vector<ThumbnailPixelNote> ThumbnailGenerator::getOptimizedNotesForThumbnail (int width, int height) const
+{
+    auto all = getNotesForThumbnail (width, height);
+    if (all.size() <= (size_t) (4 * width))
+        return all;
+
+    std::vector<std::vector<ThumbnailPixelNote>> columns ((size_t) width);
+    for (const auto& note : all)
+        if (note.x >= 0 && note.x < width)
+            columns[(size_t) note.x].push_back (note);
+
+    std::vector<ThumbnailPixelNote> kept;
+    for (auto& column : columns)
+    {
+        std::stable_sort (column.begin(), column.end(),
+                          [] (const auto& a, const auto& b) { return a.velocity > b.velocity; });
+        for (size_t i = 0; i < column.size() && i < 3; ++i)
+            kept.push_back (column[i]);
+    }
+    return kept;
+}
+
+juce::Image ThumbnailGenerator::createThumbnailImage (int width, int height, int colourIndex) const
+{
+    if (width <= 0 || height <= 0)
+        return {};
+
+    juce::Image image (juce::Image::ARGB, width, height, true);
+    juce::Graphics g (image);
+    g.fillAll (juce::Colour (backgroundColour));
+
+    const auto outline = juce::Colours::white.withAlpha ((juce::uint8) 0x4c);
+    const auto mark = juce::Colours::white.withAlpha ((juce::uint8) 0x80);
+
+    for (const auto& note : getNotesForThumbnail (width, height))
+    {
+        if (note.x < 0 || note.y < 0 || note.x >= width || note.y >= height || note.height <= 0)
+            continue;
+
+        const int index = ((colourIndex >= 0 ? colourIndex : note.track) % paletteSize + paletteSize) % paletteSize;
+        const juce::Colour colour (palette[index]);
+        const float k = 0.5f + 0.5f * note.velocity;
+        const int r = (int) (colour.getRed() * k);
+        const int gr = (int) (colour.getGreen() * k);
+        const int b = (int) (colour.getBlue() * k);
+
+        const auto light = juce::Colour ((juce::uint8) (std::min (r, 225) + 30), (juce::uint8) (std::min (gr, 225) + 30),
+                                         (juce::uint8) (std::min (b, 225) + 30));
+        const auto base = juce::Colour ((juce::uint8) r, (juce::uint8) gr, (juce::uint8) b);
+        const auto dark = juce::Colour ((juce::uint8) (std::max (r, 30) - 30), (juce::uint8) (std::max (gr, 30) - 30),
+                                        (juce::uint8) (std::max (b, 30) - 30));
+
+        const int h = note.height;
+        const int hh = h / 2;
+        const int barWidth = note.width >= 3 ? note.width : 2;
+        const juce::Rectangle<int> bar (note.x, note.y - hh, barWidth, h);
+
+        // The vertical gradient light - base - dark from y - hh to y + hh, taken at each
+        // row's centre: the bar is whole pixels, so one solid row at a time is the same
+        // picture without building a gradient table per note. A one-row bar (hh 0) has
+        // no extent to spread it over and takes the base colour.
+        for (int row = 0; row < h; ++row)
+        {
+            auto colour = base;
+            if (hh > 0)
+            {
+                const float t = juce::jlimit (0.0f, 1.0f, (row + 0.5f) / (2.0f * hh));
+                colour = t < 0.5f ? light.interpolatedWith (base, t * 2.0f) : base.interpolatedWith (dark, t * 2.0f - 1.0f);
+            }
+            g.setColour (colour);
+            g.fillRect (bar.getX(), bar.getY() + row, bar.getWidth(), 1);
+        }
+
+        g.setColour (outline);
+        g.drawRect (bar.toFloat(), 0.5f);
+
+        if (note.width >= 4)
+        {
+            g.setColour (mark);
+            g.fillRect (juce::Rectangle<float> ((float) note.x, note.y - note.velocity * h / 2.0f, 1.0f,
+                                                note.velocity * h));
+        }
+    }
+    return image;
+}
+
+//==============================================================================
+juce::Image ThumbnailGenerator::generateImageFromMidiData (const juce::MidiFile& file)
+{
+    const std::lock_guard<std::recursive_mutex> guard (lock);
+    return generateImageFromMidiData (file, imageWidth, imageHeight);
+}
+
+juce::Image ThumbnailGenerator::generateImageFromMidiData (const juce::MidiFile& file, int width, int height)
+{
+    const std::lock_guard<std::recursive_mutex> guard (lock);
+    if (! extractFromMidiFile (file))
+    {
+        LogManager::debug ("ThumbnailGenerator: Failed to extract MIDI data");
+        return {};
+    }
+    return createThumbnailImage (width, height, -1);
+}
+
+juce::Image ThumbnailGenerator::generateImageFromFile (const juce::File& file, int width, int height)
+{
+    juce::MidiFile midi;
+    if (! loadMidiFileRobust (file, midi))
+    {
+        LogManager::debug ("ThumbnailGenerator: Failed to load: " + file.getFileName());
+        return {};
+    }
+    return generateImageFromMidiData (midi, width, height);
+}
+
+bool ThumbnailGenerator::generateFromMidiData (const juce::MidiFile& file, int fileId)
+{
+    return generateFromMidiData (file, fileId, ThumbnailManager::getDefaultVersionFolder());
+}
+
+bool ThumbnailGenerator::generateFromMidiData (const juce::MidiFile& file, int fileId, const juce::File& versionFolder)
+{
+    const std::lock_guard<std::recursive_mutex> guard (lock);
+    if (! extractFromMidiFile (file))
+        return false;
+
+    const auto image = createThumbnailImage (imageWidth, imageHeight, -1);
+    if (! image.isValid())
+        return false;
+
+    const auto target = ThumbnailManager::thumbnailFileIn (versionFolder, fileId);
+    const auto group = target.getParentDirectory();
+    if (! group.isDirectory() && ! group.createDirectory().wasOk())
+        return false;
+
+    return writePng (image, target, fileId);
+}
+
+bool ThumbnailGenerator::writePng (const juce::Image& image, const juce::File& target, int fileId) const
+{
+    const auto png = ThumbnailPng::encode (image);
+    if (png.isEmpty())
+        return false;
+
+    // Written beside the target and renamed into place: a reader never sees half a PNG.
+    const std::lock_guard<std::mutex> writer (writerLockFor (fileId));
+    return AtomicFileWriter::writeBlock (target, png).wasOk();
+}
+
+//==============================================================================
+namespace
+{
+struct TransformSettings
+{
+    ThumbnailGenerator::KeyShiftSettings keyShift;
+    bool loopProgression = true;
+    bool excludeDrums = true;
+};
+
+TransformSettings readSavedSettings()
+{
+    TransformSettings settings;
+    const auto configFile = AppPaths::getAppDataFolder().getChildFile ("config.json");
+    if (! configFile.existsAsFile())
+        return settings;
+
+    const auto root = juce::JSON::parse (configFile.loadFileAsString());
+    if (! root.isObject())
+        return settings;
+
+    const auto keyShift = root.getProperty ("keyShift", {});
+    settings.keyShift.enabled = (bool) keyShift.getProperty ("enabled", false);
+    settings.keyShift.rootNote = (int) keyShift.getProperty ("rootNote", 0);
+    settings.keyShift.foreignNotesMode = keyShift.getProperty ("foreignNotesMode", {}).toString();
+    settings.keyShift.algorithm = keyShift.getProperty ("algorithm", {}).toString();
+    settings.keyShift.scaleType = keyShift.getProperty ("scaleType", {}).toString();
+
+    const auto vivarOra = root.getProperty ("vivarOra", {});
+    settings.loopProgression = (bool) vivarOra.getProperty ("loopProgression", true);
+    settings.excludeDrums = (bool) vivarOra.getProperty ("excludeDrums", true);
+    return settings;
+}
+
+MidiAlgorithms::ChordMappingMode chordModeFor (const juce::String& text)
+{
+    if (text == "scale")
+        return MidiAlgorithms::ChordMappingMode::ScaleAware;
+    if (text == "root")
+        return MidiAlgorithms::ChordMappingMode::RootOnly;
+    return MidiAlgorithms::ChordMappingMode::NearestNote;
+}
+} // namespace
+
+void ThumbnailGenerator::applyKeyShift (const KeyShiftSettings& settings)
+{
+    const auto algorithm = settings.algorithm.toLowerCase();
+    const auto mode = settings.foreignNotesMode.toLowerCase();
+    if (! settings.enabled || (algorithm.isNotEmpty() && algorithm != "quantize") || mode == "keep")
+        return;
+    if (mode != "filter" && mode != "constrain")
+        return;
+
+    const auto scale = KeyShiftProcessor::getScaleIntervals (settings.scaleType.toLowerCase());
+    std::vector<ThumbnailNote> kept;
+    kept.reserve (notes.size());
+
+    for (auto note : notes)
+    {
+        const int pitchClass = (((note.noteNumber - settings.rootNote) % 12) + 12) % 12;
+        if (std::find (scale.begin(), scale.end(), pitchClass) != scale.end())
+        {
+            kept.push_back (note);
+            continue;
+        }
+        if (mode == "filter")
+            continue;
+
+        int best = 0;
+        bool found = false;
+        for (const int interval : scale)
+        {
+            int d = interval - pitchClass;
+            if (d >= 7)
+                d -= 12;
+            else if (d < -6)
+                d += 12;
+            if (! found || std::abs (d) < std::abs (best) || (std::abs (d) == std::abs (best) && d < best))
+                best = d;
+            found = true;
+        }
+        note.noteNumber = juce::jlimit (0, 127, note.noteNumber + best);
+        kept.push_back (note);
+    }
+    notes.swap (kept);
+}
+
+void ThumbnailGenerator::applyNoteMap (const NoteMap& noteMap, bool foldToCanonicalDrumNotes, int pitchOffset)
+{
+    if (noteMap.empty())
+        return;
+
+    std::vector<ThumbnailNote> copies;
+    for (auto& note : notes)
+    {
+        int key = note.noteNumber;
+        if (pitchOffset > 0)
+            key = juce::jlimit (0, 127, key - pitchOffset);
+        if (foldToCanonicalDrumNotes)
+            key = canonicalDrumNote (key);
+
+        const auto found = noteMap.find (key);
+        if (found == noteMap.end() || found->second.empty())
+            continue;
+
+        const auto& targets = found->second;
+        note.noteNumber = targets.front();
+        for (size_t i = 1; i < targets.size(); ++i)
+        {
+            auto copy = note;
+            copy.noteNumber = targets[i];
+            copies.push_back (copy);
+        }
+    }
+    notes.insert (notes.end(), copies.begin(), copies.end());
+}
+
+juce::Image ThumbnailGenerator::generateWithDrumMapping (const juce::MidiFile& file, int width, int height,
+                                                         bool vivarOraEnabled, const juce::String& chordMappingMode,
+                                                         const juce::String& chordReferencePath, const NoteMap& drumMap)
+{
+    const std::lock_guard<std::recursive_mutex> guard (lock);
+    const auto settings = readSavedSettings();
+
+    juce::MidiFile working (file);
+    if (vivarOraEnabled && chordReferencePath.isNotEmpty() && juce::File::isAbsolutePath (chordReferencePath))
+    {
+        const juce::File reference (chordReferencePath);
+        if (reference.existsAsFile())
+        {
+            const auto data = MidiAlgorithms::VivarOraData::fromMidiFile (reference);
+            if (! data.isEmpty())
+                working = MidiAlgorithms::VivarOraProcessor::applyVivarOraToFile (
+                    working, data, chordModeFor (chordMappingMode), settings.excludeDrums, settings.loopProgression);
+        }
+    }
+
+    if (! extractFromMidiFile (working))
+    {
+        LogManager::debug ("ThumbnailGenerator: Failed to extract for drum mapping");
+        return {};
+    }
+
+    applyKeyShift (settings.keyShift);
+    applyNoteMap (drumMap, false, 0);
+    recomputePitchRange();
+    return createThumbnailImage (width, height, -1);
+}
+
+juce::Image ThumbnailGenerator::generateWithUserMapping (const juce::MidiFile& file, const NoteMap& noteMap,
+                                                         bool foldToCanonicalDrumNotes, int pitchOffset, int width,
+                                                         int height)
+{
+    const std::lock_guard<std::recursive_mutex> guard (lock);
+    if (! extractFromMidiFile (file))
+    {
+        LogManager::debug ("ThumbnailGenerator: Failed to extract for user mapping");
+        return {};
+    }
+
+    applyNoteMap (noteMap, foldToCanonicalDrumNotes, pitchOffset);
+    recomputePitchRange();
+    return createThumbnailImage (width < 1 ? imageWidth : width, height < 1 ? imageHeight : height, -1);
+}

@@ -1,0 +1,133 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_graphics/juce_graphics.h>
+
+#include <map>
+#include <mutex>
+#include <vector>
+
+/** One extracted note, in the file's own ticks. */
+struct ThumbnailNote
+{
+    double start = 0.0;
+    double duration = 0.0;
+    int noteNumber = 0;
+    float velocity = 0.0f; // 0..1
+    int channel = 1;       // 1..16
+    int track = 0;         // track of the note-off
+};
+
+/** One note in pixels: the bar covers rows y - height / 2 onward for height rows. */
+struct ThumbnailPixelNote
+{
+    int x = 0;
+    int y = 0;
+    int width = 1;
+    int height = 1;
+    float velocity = 0.0f;
+    int track = 0;
+    int noteNumber = 60;
+};
+
+/** Draws the note-bar thumbnail of a MIDI file: one bar per note, time left to right,
+    pitch bottom to top, coloured by track and shaded by velocity.
+
+    The generator keeps the last extracted note list, so its public operations that
+    extract and draw hold one recursive lock; a generator shared between threads renders
+    one picture at a time. The building blocks (extract, map, draw) take no lock and are
+    for callers that own a private generator.
+*/
+class ThumbnailGenerator
+{
+public:
+    using NoteMap = std::map<int, std::vector<int>>;
+
+    static constexpr juce::uint32 backgroundColour = 0xff1a1a1a;
+    static constexpr int paletteSize = 9;
+    static const juce::uint32 palette[paletteSize];
+
+    ThumbnailGenerator() = default;
+
+    void setImageSize (int width, int height);
+    int getImageWidth() const { return imageWidth; }
+    int getImageHeight() const { return imageHeight; }
+
+    //==============================================================================
+    // Building blocks: no lock.
+
+    /** Replaces the note list from a file; true when at least one note was found. */
+    bool extractFromMidiFile (const juce::MidiFile& file);
+
+    std::vector<ThumbnailPixelNote> getNotesForThumbnail (int width, int height) const;
+
+    /** As getNotesForThumbnail, keeping the three loudest notes per column when the file
+        has more than four notes per column. */
+    std::vector<ThumbnailPixelNote> getOptimizedNotesForThumbnail (int width, int height) const;
+
+    /** colourIndex 0 or more paints every note in that palette colour; -1 colours by track. */
+    juce::Image createThumbnailImage (int width, int height, int colourIndex) const;
+
+    const std::vector<ThumbnailNote>& getNotes() const { return notes; }
+    double getTotalLengthTicks() const { return totalLength; }
+    int getLowestNote() const { return lowestNote; }
+    int getHighestNote() const { return highestNote; }
+
+    //==============================================================================
+    // Locked operations.
+
+    juce::Image generateImageFromMidiData (const juce::MidiFile& file);
+    juce::Image generateImageFromMidiData (const juce::MidiFile& file, int width, int height);
+
+    /** Reads the file outside the lock, then draws it. */
+    juce::Image generateImageFromFile (const juce::File& file, int width, int height);
+
+    /** Writes the stored PNG of a library file id in the store's version folder. */
+    bool generateFromMidiData (const juce::MidiFile& file, int fileId);
+
+    /** As above into another version folder (tests and tools). */
+    bool generateFromMidiData (const juce::MidiFile& file, int fileId, const juce::File& versionFolder);
+
+    /** The picture with the playback transforms applied: chord fit as asked, key shift
+        from the saved configuration, then the given drum note map. */
+    juce::Image generateWithDrumMapping (const juce::MidiFile& file, int width, int height, bool vivarOraEnabled,
+                                         const juce::String& chordMappingMode, const juce::String& chordReferencePath,
+                                         const NoteMap& drumMap = {});
+
+    /** The picture with a caller's note map applied; sizes below 1 use the generator's own. */
+    juce::Image generateWithUserMapping (const juce::MidiFile& file, const NoteMap& noteMap,
+                                         bool foldToCanonicalDrumNotes, int pitchOffset, int width, int height);
+
+    //==============================================================================
+    /** Key-shift settings as the configuration file holds them. */
+    struct KeyShiftSettings
+    {
+        bool enabled = false;
+        int rootNote = 0;
+        juce::String foreignNotesMode;
+        juce::String algorithm;
+        juce::String scaleType;
+    };
+
+    /** Quantises the note list onto a scale ("filter" drops foreign notes, "constrain"
+        moves them to the nearest scale tone, downward on a tie). */
+    void applyKeyShift (const KeyShiftSettings& settings);
+
+    /** Sends each note to its map targets; extra targets become copies drawn last. */
+    void applyNoteMap (const NoteMap& noteMap, bool foldToCanonicalDrumNotes, int pitchOffset);
+
+    void recomputePitchRange();
+
+    std::recursive_mutex& getLock() { return lock; }
+
+private:
+    bool writePng (const juce::Image& image, const juce::File& target, int fileId) const;
+
+    std::vector<ThumbnailNote> notes;
+    double totalLength = 0.0;
+    int lowestNote = 127;
+    int highestNote = 0;
+    int imageWidth = 150;
+    int imageHeight = 80;
+    std::recursive_mutex lock;
+};

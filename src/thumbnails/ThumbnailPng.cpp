@@ -1,0 +1,108 @@
+#include "thumbnails/ThumbnailPng.h"
+
+#include <zlib.h>
+
+namespace
+{
+void appendBigEndian (juce::MemoryBlock& out, juce::uint32 value)
+{
+    const juce::uint8 bytes[] = {(juce::uint8) (value >> 24), (juce::uint8) (value >> 16), (juce::uint8) (value >> 8),
+                                 (juce::uint8) value};
+    out.append (bytes, 4);
+}
+
+void appendChunk (juce::MemoryBlock& out, const char* type, const void* data, size_t size)
+{
+    appendBigEndian (out, (juce::uint32) size);
+    out.append (type, 4);
+    if (size > 0)
+        out.append (data, size);
+
+    auto crc = crc32 (0L, reinterpret_cast<const Bytef*> (type), 4);
+    if (size > 0)
+        crc = crc32 (crc, static_cast<const Bytef*> (data), (uInt) size);
+    appendBigEndian (out, (juce::uint32) crc);
+}
+
+struct Deflater
+{
+    // A small hash table: zlib's default one takes longer to set up than a thumbnail
+    // takes to deflate, and the filtered rows are mostly runs of zeros.
+    Deflater() { ready = deflateInit2 (&stream, Z_BEST_SPEED, Z_DEFLATED, 15, 2, Z_DEFAULT_STRATEGY) == Z_OK; }
+    ~Deflater()
+    {
+        if (ready)
+            deflateEnd (&stream);
+    }
+
+    z_stream stream{};
+    bool ready = false;
+    std::vector<juce::uint8> raw, packed;
+};
+} // namespace
+
+juce::MemoryBlock ThumbnailPng::encode (const juce::Image& source)
+{
+    if (! source.isValid())
+        return {};
+
+    const auto image = source.convertedToFormat (juce::Image::ARGB);
+    const int width = image.getWidth();
+    const int height = image.getHeight();
+    const size_t stride = (size_t) width * 4 + 1;
+
+    // Buffers and the deflate state are kept per thread: allocating them for every
+    // thumbnail costs more than the encoding itself.
+    thread_local Deflater deflater;
+    auto& raw = deflater.raw;
+    raw.resize (stride * (size_t) height);
+    const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readOnly);
+    for (int y = 0; y < height; ++y)
+    {
+        auto* row = raw.data() + stride * (size_t) y;
+        row[0] = 1; // Sub: each byte minus the same byte of the pixel to its left
+        auto* out = row + 1;
+        for (int x = 0; x < width; ++x)
+        {
+            auto pixel = *reinterpret_cast<const juce::PixelARGB*> (pixels.getPixelPointer (x, y));
+            pixel.unpremultiply();
+            out[x * 4 + 0] = pixel.getRed();
+            out[x * 4 + 1] = pixel.getGreen();
+            out[x * 4 + 2] = pixel.getBlue();
+            out[x * 4 + 3] = pixel.getAlpha();
+        }
+        for (size_t i = (size_t) width * 4; i-- > 4;)
+            out[i] = (juce::uint8) (out[i] - out[i - 4]);
+    }
+
+    if (! deflater.ready)
+        return {};
+    auto& packed = deflater.packed;
+    packed.resize (compressBound ((uLong) raw.size()) + 64);
+    auto& stream = deflater.stream;
+    deflateReset (&stream);
+    stream.next_in = raw.data();
+    stream.avail_in = (uInt) raw.size();
+    stream.next_out = packed.data();
+    stream.avail_out = (uInt) packed.size();
+    if (deflate (&stream, Z_FINISH) != Z_STREAM_END)
+        return {};
+    const auto packedSize = (size_t) stream.total_out;
+
+    juce::MemoryBlock png;
+    png.ensureSize (packedSize + 64);
+    png.setSize (0);
+    const juce::uint8 signature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    png.append (signature, sizeof (signature));
+
+    juce::MemoryBlock header;
+    appendBigEndian (header, (juce::uint32) width);
+    appendBigEndian (header, (juce::uint32) height);
+    const juce::uint8 layout[] = {8, 6, 0, 0, 0}; // 8-bit RGBA, deflate, adaptive filters, no interlace
+    header.append (layout, sizeof (layout));
+
+    appendChunk (png, "IHDR", header.getData(), header.getSize());
+    appendChunk (png, "IDAT", packed.data(), packedSize);
+    appendChunk (png, "IEND", nullptr, 0);
+    return png;
+}

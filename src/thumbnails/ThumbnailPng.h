@@ -1,0 +1,13 @@
+#pragma once
+
+#include <juce_graphics/juce_graphics.h>
+
+/** A fast PNG encoder for thumbnails: 8-bit RGBA, the "Sub" filter on every row (bars
+    are horizontal runs) and the quickest deflate settings. Thousands of thumbnails are
+    written per rebuild, so speed matters more than the last few bytes.
+*/
+namespace ThumbnailPng
+{
+/** The PNG of an image; an empty block for an invalid image or a deflate failure. */
+juce::MemoryBlock encode (const juce::Image& image);
+} // namespace ThumbnailPng

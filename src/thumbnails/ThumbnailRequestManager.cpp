@@ -1,0 +1,191 @@
+#include "thumbnails/ThumbnailRequestManager.h"
+
+#include "config/LogManager.h"
+#include "library/SqliteDatabase.h"
+#include "midi/MidiFileUtils.h"
+
+ThumbnailRequestManager::ThumbnailRequestManager (int maxThreads)
+    : pool (std::make_unique<juce::ThreadPool> (std::max (maxThreads, 1)))
+{
+    LogManager::info ("ThumbnailRequestManager: Initialized");
+}
+
+ThumbnailRequestManager::~ThumbnailRequestManager()
+{
+    {
+        const juce::ScopedLock sl (state->lock);
+        state->destroyed = true;
+        for (auto& [id, job] : state->pendingJobs)
+            job.cancelled->store (true);
+        state->pendingJobs.clear();
+        state->cache.clear();
+        state->cacheBytes = 0;
+    }
+    // Waiting jobs are dropped; a running one finishes its picture and finds nothing to do.
+    pool->removeAllJobs (true, 10000);
+    pool.reset();
+    LogManager::info ("ThumbnailRequestManager: Destroyed");
+}
+
+void ThumbnailRequestManager::setGenerator (ThumbnailGenerator* newGenerator)
+{
+    const juce::ScopedLock sl (state->lock);
+    state->generator = newGenerator;
+}
+
+void ThumbnailRequestManager::setDatabase (SqliteDatabase* newDatabase)
+{
+    const juce::ScopedLock sl (state->lock);
+    state->database = newDatabase;
+}
+
+ThumbnailRequestManager::JobToken ThumbnailRequestManager::requestThumbnail (
+    int fileId, const juce::String& filePath, int width, int height, bool drumMapping, int keyShiftRoot,
+    const juce::String& keyShiftScale, const juce::String& keyShiftForeignNotes, bool vivarOra,
+    const juce::String& vivarOraMode, const juce::String& vivarOraReference, Callback callback)
+{
+    JobToken token;
+    const juce::ScopedLock sl (state->lock);
+    if (state->generator == nullptr)
+    {
+        LogManager::info ("ThumbnailRequestManager: ERROR - No ThumbnailGenerator set!");
+        return token;
+    }
+
+    const ThumbnailCacheKey key{fileId, roundSize (width), roundSize (height), drumMapping,
+                                keyShiftRoot, keyShiftScale, keyShiftForeignNotes, vivarOra,
+                                vivarOraMode, vivarOraReference};
+
+    const auto cached = state->cache.find (key);
+    if (cached != state->cache.end())
+    {
+        cached->second.lastAccess = juce::Time::currentTimeMillis();
+        token.id = -1;
+        juce::MessageManager::callAsync ([flag = token.cancelled, image = cached->second.image, callback] {
+            if (! flag->load())
+                callback (image);
+        });
+        return token;
+    }
+
+    token.id = nextJobId++;
+    state->pendingJobs[token.id] = PendingJob{token.cancelled, std::move (callback), key, filePath};
+    pool->addJob ([s = state, id = token.id] { render (s, id); });
+    return token;
+}
+
+void ThumbnailRequestManager::render (std::shared_ptr<State> state, int jobId)
+{
+    PendingJob job;
+    ThumbnailGenerator* generator = nullptr;
+    SqliteDatabase* database = nullptr;
+    {
+        const juce::ScopedLock sl (state->lock);
+        const auto found = state->pendingJobs.find (jobId);
+        if (found == state->pendingJobs.end())
+            return;
+        if (found->second.cancelled->load())
+        {
+            state->pendingJobs.erase (found);
+            return;
+        }
+        job = found->second;
+        generator = state->generator;
+        database = state->database;
+    }
+
+    const auto dropJob = [&] {
+        const juce::ScopedLock sl (state->lock);
+        state->pendingJobs.erase (jobId);
+    };
+
+    juce::MidiFile midi;
+    if (! juce::File::isAbsolutePath (job.filePath) || ! loadMidiFileRobust (juce::File (job.filePath), midi))
+    {
+        dropJob();
+        return;
+    }
+
+    if (database != nullptr)
+        if (auto record = database->getFileByPath (job.filePath); record != nullptr && record->duration > 0.0)
+            midi = padMidiToBarBoundary (midi, record->duration, record->tempo < 1 ? 120 : record->tempo);
+
+    const auto& key = job.key;
+    juce::Image image;
+    if (key.drumMapping || key.keyShiftForeignNotes.isNotEmpty() || key.vivarOra)
+        image = generator->generateWithDrumMapping (midi, key.width, key.height, key.vivarOra, key.vivarOraMode,
+                                                    key.vivarOraReference);
+    else
+        image = generator->generateImageFromMidiData (midi, key.width, key.height);
+
+    if (job.cancelled->load())
+    {
+        dropJob();
+        return;
+    }
+
+    juce::MessageManager::callAsync ([state, jobId, image] { deliver (state, jobId, image); });
+}
+
+void ThumbnailRequestManager::deliver (std::shared_ptr<State> state, int jobId, const juce::Image& image)
+{
+    if (state->destroyed)
+        return;
+
+    PendingJob job;
+    {
+        const juce::ScopedLock sl (state->lock);
+        const auto found = state->pendingJobs.find (jobId);
+        if (found == state->pendingJobs.end())
+            return;
+        job = std::move (found->second);
+        state->pendingJobs.erase (found);
+        if (job.cancelled->load())
+            return;
+
+        if (image.isValid())
+        {
+            const auto bytes = (juce::int64) image.getWidth() * image.getHeight() * 4;
+            if (const auto old = state->cache.find (job.key); old != state->cache.end())
+            {
+                state->cacheBytes -= old->second.bytes;
+                state->cache.erase (old);
+            }
+            state->cacheBytes += bytes;
+            while (state->cacheBytes > maxCacheBytes && ! state->cache.empty())
+            {
+                auto oldest = state->cache.begin();
+                for (auto it = state->cache.begin(); it != state->cache.end(); ++it)
+                    if (it->second.lastAccess < oldest->second.lastAccess)
+                        oldest = it;
+                state->cacheBytes -= oldest->second.bytes;
+                state->cache.erase (oldest);
+            }
+            state->cache[job.key] = CacheEntry{image, juce::Time::currentTimeMillis(), bytes};
+        }
+    }
+    job.callback (image);
+}
+
+int ThumbnailRequestManager::getNumThreads() const
+{
+    return pool->getNumThreads();
+}
+
+int ThumbnailRequestManager::getNumPendingJobs() const
+{
+    const juce::ScopedLock sl (state->lock);
+    return (int) state->pendingJobs.size();
+}
+
+int ThumbnailRequestManager::getNumCachedImages() const
+{
+    const juce::ScopedLock sl (state->lock);
+    return (int) state->cache.size();
+}
+
+juce::int64 ThumbnailRequestManager::getCacheBytes() const
+{
+    const juce::ScopedLock sl (state->lock);
+    return state->cacheBytes;
+}

@@ -1,0 +1,62 @@
+#include "TestHelpers.h"
+#include "platform/AppPaths.h"
+#include "thumbnails/ThumbnailManager.h"
+
+#include <gtest/gtest.h>
+
+TEST (ThumbnailManager, LocationsFollowTheStoreLayout)
+{
+    const struct
+    {
+        int id;
+        const char* expected;
+    } cases[] = {
+        {0, "000/000000.png"},
+        {7, "000/000007.png"},
+        {999, "000/000999.png"},
+        {1000, "001/001000.png"},
+        {1234, "001/001234.png"},
+        {999999, "999/999999.png"},
+        {1000000, "1000/1000000.png"},
+        {1234567, "1234/1234567.png"},
+        {-1, "000/0000-1.png"},
+        {-5, "000/0000-5.png"},
+        {-999, "000/00-999.png"},
+        {-1000, "0-1/0-1000.png"},
+        {-1500, "0-1/0-1500.png"},
+    };
+
+    ThumbnailManager manager;
+    ASSERT_TRUE (manager.initialize());
+    const auto version = manager.getVersionFolder();
+    EXPECT_EQ (version, AppPaths::getAppDataFolder().getChildFile ("thumbnails/v1"));
+    EXPECT_EQ (manager.getTempFolder(), AppPaths::getAppDataFolder().getChildFile ("thumbnails/temp"));
+
+    for (const auto& c : cases)
+    {
+        const auto file = manager.getThumbnailFile (c.id);
+        EXPECT_EQ (file.getRelativePathFrom (version), juce::String (c.expected)) << c.id;
+        // Pure computation: the group folder is not made.
+        EXPECT_FALSE (file.getParentDirectory().exists()) << c.id;
+    }
+}
+
+TEST (ThumbnailManager, FolderCreation)
+{
+    ThumbnailManager manager;
+    ASSERT_TRUE (manager.initialize());
+    EXPECT_TRUE (manager.getVersionFolder().isDirectory());
+    EXPECT_TRUE (manager.getTempFolder().isDirectory());
+
+    // Existing folders: nothing to do, still true.
+    EXPECT_TRUE (manager.createDirectoryStructure());
+
+    // A file where the version folder should be: false, and the temp folder is not tried.
+    manager.getVersionFolder().deleteRecursively();
+    manager.getTempFolder().deleteRecursively();
+    manager.getVersionFolder().replaceWithText ("in the way");
+    EXPECT_FALSE (manager.createDirectoryStructure());
+    EXPECT_FALSE (manager.getTempFolder().exists());
+    manager.getVersionFolder().deleteFile();
+    EXPECT_TRUE (manager.createDirectoryStructure());
+}

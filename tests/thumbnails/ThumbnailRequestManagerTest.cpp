@@ -1,0 +1,114 @@
+#include "TestHelpers.h"
+#include "thumbnails/ThumbnailRequestManager.h"
+#include "thumbnails/ThumbnailTestFiles.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+struct Fixture
+{
+    Fixture()
+    {
+        for (int i = 0; i < 6; ++i)
+        {
+            const auto file = scratch / (juce::String (i) + ".mid");
+            juce::FileOutputStream out (file);
+            ThumbnailTestFiles::run (4 + i, 50 + i).writeTo (out);
+            files.push_back (file);
+        }
+        manager.setGenerator (&generator);
+    }
+
+    ThumbnailRequestManager::JobToken request (int index, int width, std::function<void (const juce::Image&)> callback)
+    {
+        return manager.requestThumbnail (index + 500, files[(size_t) index].getFullPathName(), width, 80, false, 0, {}, {},
+                                         false, {}, {}, std::move (callback));
+    }
+
+    TestHelpers::ScratchFolder scratch;
+    std::vector<juce::File> files;
+    ThumbnailGenerator generator;
+    ThumbnailRequestManager manager{2};
+};
+} // namespace
+
+TEST (ThumbnailRequestManager, BoundedPoolAndCacheHits)
+{
+    Fixture f;
+    int delivered = 0;
+    for (int round = 0; round < 10; ++round)
+        for (int i = 0; i < 6; ++i)
+            f.manager.requestThumbnail (1000 * round + i, f.files[(size_t) i].getFullPathName(), 150, 80, false, 0, {},
+                                        {}, false, {}, {}, [&] (const juce::Image& image) {
+                                            if (image.isValid())
+                                                ++delivered;
+                                        });
+    // Sixty misses, still two threads.
+    EXPECT_EQ (f.manager.getNumThreads(), 2);
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return delivered == 60; }, 60000));
+    EXPECT_EQ (f.manager.getNumPendingJobs(), 0);
+
+    // Widths 174 and 160 share the key 150: the second is a cache hit, still asynchronous.
+    juce::Image first, second;
+    const auto miss = f.request (0, 174, [&] (const juce::Image& image) { first = image; });
+    EXPECT_GT (miss.id, 0);
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return first.isValid(); }));
+    EXPECT_EQ (first.getWidth(), 150);
+    const auto hit = f.request (0, 160, [&] (const juce::Image& image) { second = image; });
+    EXPECT_EQ (hit.id, -1);
+    EXPECT_FALSE (second.isValid());
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return second.isValid(); }));
+    EXPECT_EQ (second, first);
+}
+
+TEST (ThumbnailRequestManager, CancelledRequestsNeverCallBack)
+{
+    Fixture f;
+    int calls = 0;
+
+    // A cancelled render is neither delivered nor cached.
+    const auto token = f.request (1, 150, [&] (const juce::Image&) { ++calls; });
+    token.cancel();
+    bool later = false;
+    f.request (2, 150, [&] (const juce::Image&) { later = true; });
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return later && f.manager.getNumPendingJobs() == 0; }));
+    EXPECT_EQ (calls, 0);
+    EXPECT_EQ (f.manager.getNumCachedImages(), 1);
+
+    // A cache hit cancelled before its posted call runs.
+    const auto hit = f.request (2, 150, [&] (const juce::Image&) { ++calls; });
+    EXPECT_EQ (hit.id, -1);
+    hit.cancel();
+    TestHelpers::pumpUntil ([] { return false; }, 100);
+    EXPECT_EQ (calls, 0);
+
+    // An unreadable file never calls back; no generator, nothing is requested.
+    f.manager.requestThumbnail (9, (f.scratch / "missing.mid").getFullPathName(), 150, 80, false, 0, {}, {}, false, {},
+                                {}, [&] (const juce::Image&) { ++calls; });
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return f.manager.getNumPendingJobs() == 0; }));
+    EXPECT_EQ (calls, 0);
+
+    ThumbnailRequestManager bare (1);
+    EXPECT_EQ (bare.requestThumbnail (1, f.files[0].getFullPathName(), 150, 80, false, 0, {}, {}, false, {}, {},
+                                      [&] (const juce::Image&) { ++calls; })
+                   .id,
+               0);
+}
+
+TEST (ThumbnailRequestManager, DestroyedWithJobsInFlight)
+{
+    Fixture f;
+    int calls = 0;
+    {
+        ThumbnailRequestManager manager (2);
+        manager.setGenerator (&f.generator);
+        for (int i = 0; i < 20; ++i)
+            manager.requestThumbnail (i, f.files[(size_t) (i % 6)].getFullPathName(), 150, 80, false, 0, {}, {}, false,
+                                      {}, {}, [&] (const juce::Image&) { ++calls; });
+    }
+    TestHelpers::pumpUntil ([] { return false; }, 200);
+    EXPECT_EQ (calls, 0);
+    EXPECT_EQ (ThumbnailRequestManager::roundSize (174), 150);
+    EXPECT_EQ (ThumbnailRequestManager::roundSize (175), 200);
+}
