@@ -186,7 +186,9 @@ TEST (DrumMutation, WorkedExampleOnTwoBars)
             const bool reducedBar = (v == 6) ? t < 1920 : t >= 1920;
             const bool nearBoundary = (t % 1920 > 0 && t % 1920 <= 60) || (t % 1920) >= 1920 - 60 || t > 3630 - 60;
             if (reducedBar && ! nearBoundary)
+            {
                 EXPECT_EQ (p, 36) << "variant " << v << " tick " << t;
+            }
         }
     }
 }
