@@ -9,4 +9,9 @@ if(TESSARO_SANITIZE)
     endif()
     add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
     add_link_options(-fsanitize=address,undefined)
+    # The instrumentation hides initialisations from GCC's flow analysis: it then
+    # reports std::regex's own members as maybe uninitialised (GCC 12).
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+        add_compile_options(-Wno-maybe-uninitialized)
+    endif()
 endif()
