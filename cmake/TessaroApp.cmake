@@ -6,7 +6,7 @@ list(REMOVE_ITEM TESSARO_APP_LIBRARIES tessaro_selftest)
 target_link_libraries(Tessaro PRIVATE
     "$<LINK_LIBRARY:WHOLE_ARCHIVE,tessaro_selftest>"
     ${TESSARO_APP_LIBRARIES})
-target_compile_options(Tessaro PRIVATE -Wall -Wextra -Wno-unused-parameter)
+target_link_libraries(Tessaro PRIVATE tessaro_warnings)
 
 # Resources travel beside the executable.
 add_custom_command(TARGET Tessaro POST_BUILD

@@ -1,25 +1,58 @@
-# All JUCE modules the application uses, built once into one static library that
-# the application, the tests and the benchmarks share.
-add_library(tessaro_juce STATIC)
+# The JUCE modules, each compiled once, in two static libraries:
+#   tessaro_juce_engine  the modules without windows or components; engine areas
+#                        link only this one, so they build and run headless;
+#   tessaro_juce_gui     the GUI modules (and the audio ones that pull them in),
+#                        on top of the engine library, for app and the areas that
+#                        own components.
 
-target_link_libraries(tessaro_juce
-    PRIVATE
-        juce::juce_core
-        juce::juce_events
-        juce::juce_data_structures
-        juce::juce_cryptography
-        juce::juce_audio_basics
-        juce::juce_audio_formats
-        juce::juce_audio_devices
-        juce::juce_audio_processors
-        juce::juce_audio_utils
-        juce::juce_graphics
-        juce::juce_gui_basics
-        juce::juce_gui_extra
-    PUBLIC
-        juce::juce_recommended_config_flags)
+# Engine modules. juce_graphics draws into images without a display (thumbnail
+# rendering needs it); it is not a GUI module.
+set(TESSARO_JUCE_ENGINE_MODULES
+    juce_core juce_events juce_data_structures juce_cryptography
+    juce_audio_basics juce_audio_formats juce_audio_devices juce_graphics)
 
-target_compile_definitions(tessaro_juce
+# Windows and components, and the audio modules whose headers bring them in.
+set(TESSARO_JUCE_APP_MODULES
+    juce_gui_basics juce_gui_extra juce_audio_processors juce_audio_utils)
+
+# Builds the given JUCE modules into one static library. JUCE's module targets
+# carry the sources of every module they depend on; only the listed modules'
+# own sources are taken here, so no module is compiled twice.
+function(tessaro_add_juce_library target)
+    cmake_parse_arguments(LIB "" "" "MODULES;DEPENDS" ${ARGN})
+    add_library(${target} STATIC)
+    foreach(module IN LISTS LIB_MODULES)
+        get_target_property(sources juce::${module} INTERFACE_SOURCES)
+        get_target_property(definitions juce::${module} INTERFACE_COMPILE_DEFINITIONS)
+        get_target_property(includes juce::${module} INTERFACE_INCLUDE_DIRECTORIES)
+        get_target_property(links juce::${module} INTERFACE_LINK_LIBRARIES)
+        target_sources(${target} PRIVATE ${sources})
+        # Appended whole: a generator expression in the list holds semicolons.
+        set_property(TARGET ${target} APPEND PROPERTY COMPILE_DEFINITIONS "${definitions}")
+        set_property(TARGET ${target} APPEND PROPERTY INTERFACE_COMPILE_DEFINITIONS "${definitions}")
+        # Seen as system headers by our code, so their warnings never fail our build.
+        target_include_directories(${target} PRIVATE ${includes})
+        target_include_directories(${target} SYSTEM INTERFACE ${includes})
+        foreach(link IN LISTS links)
+            # Other modules come through the module lists, never as sources again;
+            # system libraries are needed at link time only.
+            if(TARGET ${link})
+                get_target_property(module_path ${link} INTERFACE_JUCE_MODULE_PATH)
+                if(module_path)
+                    continue()
+                endif()
+            endif()
+            target_link_libraries(${target} PRIVATE ${link})
+        endforeach()
+    endforeach()
+    target_link_libraries(${target} PUBLIC ${LIB_DEPENDS})
+endfunction()
+
+tessaro_add_juce_library(tessaro_juce_engine MODULES ${TESSARO_JUCE_ENGINE_MODULES})
+tessaro_add_juce_library(tessaro_juce_gui MODULES ${TESSARO_JUCE_APP_MODULES} DEPENDS tessaro_juce_engine)
+
+# Both libraries, and everything that links them, share one JUCE configuration.
+target_compile_definitions(tessaro_juce_engine
     PUBLIC
         JUCE_STANDALONE_APPLICATION=1
         JUCE_WEB_BROWSER=0
@@ -42,13 +75,8 @@ target_compile_definitions(tessaro_juce
         JUCE_MODAL_LOOPS_PERMITTED=1
         JUCE_APPLICATION_NAME_STRING="Tessaro"
         JUCE_APPLICATION_VERSION_STRING="${PROJECT_VERSION}")
-
-# Everything that links this library sees the module headers and the same definitions.
-target_include_directories(tessaro_juce INTERFACE
-    $<TARGET_PROPERTY:tessaro_juce,INCLUDE_DIRECTORIES>)
-target_compile_definitions(tessaro_juce INTERFACE
-    $<TARGET_PROPERTY:tessaro_juce,COMPILE_DEFINITIONS>)
+target_link_libraries(tessaro_juce_engine PUBLIC juce::juce_recommended_config_flags)
 
 pkg_check_modules(TESSARO_SYSTEM_CODECS REQUIRED IMPORTED_TARGET
     flac vorbisfile vorbisenc vorbis ogg libpng libjpeg zlib)
-target_link_libraries(tessaro_juce PUBLIC PkgConfig::TESSARO_SYSTEM_CODECS Threads::Threads ${CMAKE_DL_LIBS})
+target_link_libraries(tessaro_juce_engine PUBLIC PkgConfig::TESSARO_SYSTEM_CODECS Threads::Threads ${CMAKE_DL_LIBS})

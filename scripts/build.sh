@@ -8,6 +8,6 @@ if [ "${TESSARO_SKIP_INSTALL:-0}" != "1" ]; then
   bash scripts/install-deps.sh
 fi
 
-jobs=$(nproc)
+jobs="${TESSARO_JOBS:-$(nproc)}"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE="${TESSARO_BUILD_TYPE:-RelWithDebInfo}"
 cmake --build build -j "$jobs"

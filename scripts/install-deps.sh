@@ -15,7 +15,7 @@ packages=(
   xvfb xauth x11-utils
   python3 python3-mido
   nodejs
-  clang libclang-rt-14-dev
+  clang clang-format libclang-rt-14-dev
 )
 
 if [ "$(id -u)" -ne 0 ]; then

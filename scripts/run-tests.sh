@@ -1,10 +1,43 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: the unit tests through CTest, then the
-# application's built-in self-tests. Exits non-zero when anything fails.
-set -euo pipefail
+# Checks, builds and tests everything; .ci/run calls this script and nothing else.
+# Exits non-zero when any step fails; every step runs even after a failure, and a
+# summary of the steps closes the output. The steps, in order:
+#
+#   format      every tracked C++ file is formatted (clang-format, root .clang-format)
+#   boundary    no engine file includes a GUI module or an app/ header
+#   build       the normal build in build/
+#   unit        the unit tests (CTest)
+#   selftest    Tessaro --run-tests
+#   san-build   the build with AddressSanitizer and UndefinedBehaviorSanitizer in build-san/
+#   san-unit    the unit tests on that build
+#   san-self    the self-tests on that build
+#   unprivileged  when run as root: the unit tests again as the user tessaro-ci, so
+#               the cases that check file permissions run (they skip as root)
+#   clean-tree  the tests left nothing behind in the work tree (git status)
+#
+# TESSARO_SKIP_SANITIZE=1 leaves out the three sanitizer steps, for a quicker local
+# run. TESSARO_JOBS sets how many compile jobs and tests run at once (nproc).
+set -uo pipefail
 cd "$(dirname "$0")/.."
+root=$(pwd)
 
-bash scripts/build.sh
+jobs="${TESSARO_JOBS:-$(nproc)}"
+summary=()
+status=0
+
+step() {
+  local name=$1
+  shift
+  local started=$SECONDS
+  echo
+  echo "=== ${name}"
+  if "$@"; then
+    summary+=("$(printf '%-13s passed  %5ss' "$name" $((SECONDS - started)))")
+  else
+    summary+=("$(printf '%-13s FAILED  %5ss' "$name" $((SECONDS - started)))")
+    status=1
+  fi
+}
 
 # Components need a display; give them a virtual one when there is none.
 run_with_display() {
@@ -15,7 +48,98 @@ run_with_display() {
   fi
 }
 
-status=0
-run_with_display ctest --test-dir build --output-on-failure -j "$(nproc)" || status=1
-run_with_display build/Tessaro --run-tests || status=1
+check_format() {
+  git ls-files -z -- '*.cpp' '*.h' '*.hpp' '*.c' | xargs -0 -r clang-format --dry-run -Werror
+}
+
+check_boundary() {
+  cmake -P cmake/CheckEngineBoundary.cmake
+}
+
+build_normal() {
+  TESSARO_JOBS="$jobs" bash scripts/build.sh
+}
+
+unit_tests() {
+  run_with_display ctest --test-dir "$1" --output-on-failure -j "$jobs"
+}
+
+self_tests() {
+  run_with_display "$1/Tessaro" --run-tests
+}
+
+# The display connection stays open until the process ends, on purpose; the
+# suppression file says why.
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=0"
+export LSAN_OPTIONS="suppressions=${root}/scripts/sanitizer/lsan.supp:print_suppressions=0"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+
+build_sanitized() {
+  cmake -S . -B build-san -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DTESSARO_SANITIZE=ON -DTESSARO_BUILD_BENCHMARKS=OFF &&
+    cmake --build build-san -j "$jobs"
+}
+
+# The unit test program once more, as an unprivileged user that can read the build
+# and writes only its own scratch folder.
+unprivileged_tests() {
+  local user=tessaro-ci
+  if ! id -u "$user" >/dev/null 2>&1; then
+    useradd --system --user-group --no-create-home --shell /usr/sbin/nologin "$user" || return 1
+  fi
+  if ! runuser -u "$user" -- test -x build/tests/tessaro_tests -a -r tests/fixtures; then
+    echo "the user $user cannot read ${root}: the work tree must be readable by other users"
+    return 1
+  fi
+  local scratch
+  scratch=$(mktemp -d /tmp/tessaro-ci.XXXXXX) || return 1
+  chown "$user:" "$scratch"
+  local result=0
+  runuser -u "$user" -- env TMPDIR="$scratch" HOME="$scratch" \
+    bash -c 'cd "$TMPDIR" && exec "$0" "$@"' xvfb-run -a -s "-screen 0 1920x1080x24" \
+    "${root}/build/tests/tessaro_tests" --gtest_brief=1 || result=1
+  rm -rf "$scratch"
+  return $result
+}
+
+clean_tree() {
+  local left
+  left=$(git status --porcelain --untracked-files=all) || return 1
+  if [ -n "$left" ]; then
+    echo "the work tree is not clean after the tests:"
+    echo "$left"
+    return 1
+  fi
+}
+
+step format check_format
+step boundary check_boundary
+step build build_normal
+if [ -x build/tests/tessaro_tests ] && [ -x build/Tessaro ]; then
+  step unit unit_tests build
+  step selftest self_tests build
+fi
+
+if [ "${TESSARO_SKIP_SANITIZE:-0}" != "1" ]; then
+  step san-build build_sanitized
+  if [ -x build-san/tests/tessaro_tests ] && [ -x build-san/Tessaro ]; then
+    step san-unit unit_tests build-san
+    step san-self self_tests build-san
+  fi
+fi
+
+if [ "$(id -u)" -eq 0 ] && [ -x build/tests/tessaro_tests ]; then
+  step unprivileged unprivileged_tests
+fi
+
+step clean-tree clean_tree
+
+echo
+echo "=== summary"
+printf '%s\n' "${summary[@]}"
+if [ $status -eq 0 ]; then
+  echo "all steps passed in ${SECONDS}s"
+else
+  echo "some steps FAILED (${SECONDS}s)"
+fi
 exit $status

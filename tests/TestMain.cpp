@@ -3,6 +3,9 @@
 
 #include "platform/ScratchEnvironment.h"
 
+#include <cstdio>
+#include <unistd.h>
+
 int main (int argc, char** argv)
 {
     // Before anything else: no test may see the real home folder or locale.
@@ -11,6 +14,14 @@ int main (int argc, char** argv)
     if (scratch.empty())
     {
         std::fprintf (stderr, "cannot create a scratch home folder\n");
+        return 2;
+    }
+
+    // A path that slips out relative (juce::File reads "~name" as one) lands in the
+    // scratch folder, never in the checkout the tests were started from.
+    if (::chdir (scratch.c_str()) != 0)
+    {
+        std::fprintf (stderr, "cannot enter the scratch folder\n");
         return 2;
     }
 

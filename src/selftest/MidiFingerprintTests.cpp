@@ -1,3 +1,4 @@
+#include "MidiFixtureKit.h"
 #include "midi/MidiFingerprint.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -14,11 +15,10 @@ juce::File makeScratchDir (const juce::String& name)
     return folder;
 }
 
-void addNote (juce::MidiMessageSequence& s, int note, int tick, int velocity)
+/** A 60-tick hit on the drum channel. */
+void addDrumHit (juce::MidiMessageSequence& s, int note, int tick, int velocity)
 {
-    s.addEvent (juce::MidiMessage::noteOn (10, note & 0x7f, (juce::uint8) juce::jmin (127, velocity & 0xff))
-                    .withTimeStamp (tick));
-    s.addEvent (juce::MidiMessage::noteOff (10, note & 0x7f, (juce::uint8) 0).withTimeStamp (tick + 60));
+    MidiFixtureKit::addNote (s, 10, note & 0x7f, tick, 60, juce::jmin (127, velocity & 0xff));
 }
 
 juce::File writeMidi (const juce::MidiMessageSequence& s, const juce::File& folder, const juce::String& name, int ppq)
@@ -30,11 +30,7 @@ juce::File writeMidi (const juce::MidiMessageSequence& s, const juce::File& fold
     midi.setTicksPerQuarterNote (ppq);
     midi.addTrack (s);
 
-    juce::FileOutputStream out (file, 16384);
-
-    if (out.openedOk())
-        midi.writeTo (out, 0);
-
+    MidiFixtureKit::writeFile (file, midi, 0);
     return file;
 }
 
@@ -59,10 +55,10 @@ public:
             juce::MidiMessageSequence a, b;
 
             for (int t : {0, 480, 960, 1440})
-                addNote (a, 36, t, 100);
+                addDrumHit (a, 36, t, 100);
 
             for (int t : {0, 960, 1920, 2880})
-                addNote (b, 36, t, 100);
+                addDrumHit (b, 36, t, 100);
 
             const auto fa = fingerprintOf (writeMidi (a, folder, "p480", 480));
             const auto fb = fingerprintOf (writeMidi (b, folder, "p960", 960));
@@ -75,8 +71,8 @@ public:
 
             for (int t : {0, 480, 960, 1440})
             {
-                addNote (a, 36, t, 100);
-                addNote (b, 36, t, 60);
+                addDrumHit (a, 36, t, 100);
+                addDrumHit (b, 36, t, 60);
             }
 
             const auto v1 = writeMidi (a, folder, "v1", 480);
@@ -90,9 +86,9 @@ public:
 
             for (int t : {0, 480, 960, 1440})
             {
-                addNote (src, 36, t, 100);
-                addNote (src, 38, t + 240, 100);
-                addNote (mut, 36, t, 100);
+                addDrumHit (src, 36, t, 100);
+                addDrumHit (src, 38, t + 240, 100);
+                addDrumHit (mut, 36, t, 100);
             }
 
             const auto srcFile = writeMidi (src, folder, "src", 480);
@@ -105,8 +101,8 @@ public:
             beginTest ("Same-pitch flam in one sixteenth bucket: weighted (count > 1)");
             const auto folder = makeScratchDir ("flam");
             juce::MidiMessageSequence s;
-            addNote (s, 36, 0, 100);
-            addNote (s, 36, 30, 100);
+            addDrumHit (s, 36, 0, 100);
+            addDrumHit (s, 36, 30, 100);
             const auto fp = fingerprintOf (writeMidi (s, folder, "flam", 480));
             expect (fp.total == 2, "two events recorded");
             expectEquals ((int) fp.counts.size(), 1, {});

@@ -1,7 +1,5 @@
 #include <juce_core/juce_core.h>
 
-#include <sys/prctl.h>
-
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -21,31 +19,22 @@ public:
     }
 
 private:
-    // A kernel sleep this short wakes tens of microseconds late, later still on a busy
-    // machine, and the watcher would then miss whole 10 us states; waiting on the clock
-    // keeps the pause at the microsecond asked for.
-    static void pauseOneMicrosecond()
-    {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::microseconds (1);
-
-        while (std::chrono::steady_clock::now() < end)
-        {
-        }
-    }
-
+    // Eight threads change one counter at once, each a fixed number of times with a
+    // pause between changes so that they interleave; no increment may be lost.
     void testConcurrentDataAccess()
     {
         beginTest ("Concurrent Data Access");
 
         std::atomic<int> counter{0};
-        std::atomic<bool> stop{false};
+        const int incrementsPerWorker = 200;
+        const int numWorkers = 8;
         std::vector<std::thread> workers;
 
-        for (int i = 0; i < 8; ++i)
+        for (int i = 0; i < numWorkers; ++i)
         {
             workers.emplace_back (
-                [&counter, &stop] {
-                    while (! stop)
+                [&counter] {
+                    for (int n = 0; n < incrementsPerWorker; ++n)
                     {
                         ++counter;
                         std::this_thread::sleep_for (std::chrono::microseconds (10));
@@ -53,13 +42,11 @@ private:
                 });
         }
 
-        std::this_thread::sleep_for (std::chrono::milliseconds (100));
-        stop = true;
-
         for (auto& worker : workers)
             worker.join();
 
         expect (counter > 0, "Counter should have been incremented");
+        expect (counter == numWorkers * incrementsPerWorker, "Every increment should be counted");
         logMessage ("Counter value: " + juce::String (counter.load()));
     }
 
@@ -96,19 +83,18 @@ private:
                                       ", got " + juce::String (counter.load()));
     }
 
+    // One thread starts and stops a flag a thousand times; a watcher thread must see
+    // every change. Each change waits for the watcher to count it before the next, so
+    // the result never depends on how the threads are scheduled.
     void testRapidStartStop()
     {
         beginTest ("Rapid Start/Stop");
 
+        const int cycles = 1000;
         std::atomic<bool> stop{false};
         std::atomic<bool> running{false};
         std::atomic<int> startCount{0};
         std::atomic<int> stopCount{0};
-
-        // Linux rounds short sleeps up by the thread's timer slack (50 us by default),
-        // which would make the 10 us states several times longer than asked.
-        const auto previousSlack = ::prctl (PR_GET_TIMERSLACK, 0, 0, 0, 0);
-        ::prctl (PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
 
         std::thread watcher (
             [&] {
@@ -127,30 +113,34 @@ private:
 
                         lastSeen = now;
                     }
-
-                    pauseOneMicrosecond();
+                    else
+                    {
+                        std::this_thread::yield();
+                    }
                 }
             });
 
-        for (int i = 0; i < 1000; ++i)
+        auto waitUntilCounted = [] (const std::atomic<int>& count, int expected) {
+            while (count < expected)
+                std::this_thread::yield();
+        };
+
+        for (int i = 0; i < cycles; ++i)
         {
             running = true;
-            std::this_thread::sleep_for (std::chrono::microseconds (10));
+            waitUntilCounted (startCount, i + 1);
             running = false;
-            std::this_thread::sleep_for (std::chrono::microseconds (10));
+            waitUntilCounted (stopCount, i + 1);
         }
 
-        std::this_thread::sleep_for (std::chrono::milliseconds (10));
         stop = true;
         watcher.join();
-
-        if (previousSlack > 0)
-            ::prctl (PR_SET_TIMERSLACK, (unsigned long) previousSlack, 0, 0, 0);
 
         logMessage ("Start count: " + juce::String (startCount.load()) +
                     ", Stop count: " + juce::String (stopCount.load()));
         expect (startCount > 900, "Most start transitions should be detected");
         expect (stopCount > 900, "Most stop transitions should be detected");
+        expect (startCount == cycles && stopCount == cycles, "Every transition should be detected exactly once");
     }
 };
 

@@ -98,7 +98,9 @@ TEST (UpdateNotificationDialog, NotNowEscapeAndDownloadDismissOnce)
         if (way == 0)
             click (findButton (*d, "Not Now"));
         if (way == 1)
+        {
             EXPECT_TRUE (d->keyPressed (escape));
+        }
         if (way == 2)
             click (findButton (*d, "Download"));
 
@@ -107,7 +109,9 @@ TEST (UpdateNotificationDialog, NotNowEscapeAndDownloadDismissOnce)
         EXPECT_EQ (f.downloads, way == 2 ? 1 : 0);
         EXPECT_EQ (f.opener.opened.size(), way == 2 ? 1 : 0);
         if (way == 2)
+        {
             EXPECT_EQ (f.opener.opened[0], "url:https://updates.example.org/downloads/Tessaro.dmg");
+        }
 
         EXPECT_TRUE (TestHelpers::pumpUntil ([&] { return d == nullptr; }, 1000)) << "deleted afterwards";
     }

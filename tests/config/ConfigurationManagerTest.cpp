@@ -224,7 +224,9 @@ TEST_F (ConfigurationManagerTest, SynthPresetsAreFilledInOnlyWhenMissing)
         EXPECT_EQ (presets.size(), c.rewritten ? 6 : 1);
         EXPECT_EQ (readConfig() != c.text, c.rewritten);
         if (c.rewritten)
+        {
             EXPECT_EQ (juce::JSON::parse (readConfig())["synthPresets"].size(), 6);
+        }
     }
 }
 

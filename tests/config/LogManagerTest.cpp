@@ -5,6 +5,7 @@
 
 #include <map>
 #include <regex>
+#include <string>
 #include <thread>
 #include <unistd.h>
 
@@ -254,16 +255,18 @@ TEST_F (LogManagerTest, SizeRuleAtInitialise)
     {
         const auto file = scratch / "size.log";
         {
+            // Built in one buffer of the final size: growing it line by line copies
+            // the whole 10 MB again and again (minutes under AddressSanitizer).
+            const std::string line = "old line that fills the file up to its size\n";
+            std::string content;
+            content.reserve ((size_t) c.size);
+            while ((juce::int64) (content.size() + line.size()) <= c.size)
+                content += line;
+            content.append ((size_t) c.size - content.size(), 'y');
             juce::FileOutputStream out (file);
             out.setPosition (0);
             out.truncate();
-            const juce::String line = "old line that fills the file up to its size\n";
-            juce::MemoryBlock block;
-            while ((juce::int64) block.getSize() + line.length() <= c.size)
-                block.append (line.toRawUTF8(), (size_t) line.length());
-            while ((juce::int64) block.getSize() < c.size)
-                block.append ("y", 1);
-            out.write (block.getData(), block.getSize());
+            out.write (content.data(), content.size());
         }
         ASSERT_EQ (file.getSize(), c.size);
 

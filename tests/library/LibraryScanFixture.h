@@ -25,9 +25,12 @@ struct LibraryScanFixture
 
     ~LibraryScanFixture() { database.closeDatabase(); }
 
+    /** Writes a small file at the path below the folder. The path is joined by hand:
+        getChildFile reads "~name" as a home folder and, when there is no such user,
+        as a path relative to the working folder. */
     juce::File addMidi (const juce::String& relativePath)
     {
-        auto file = folder.getChildFile (relativePath);
+        const juce::File file (folder.getFullPathName() + "/" + relativePath);
         file.getParentDirectory().createDirectory();
         ScannerTestFiles::writeSimpleMidi (file);
         return file;

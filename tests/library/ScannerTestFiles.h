@@ -1,5 +1,7 @@
 #pragma once
 
+#include "selftest/MidiFixtureKit.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <functional>
 #include <initializer_list>
@@ -21,9 +23,7 @@ inline bool writeMidi (const juce::File& file, std::function<void (juce::MidiMes
         midi.addTrack (sequence);
     }
 
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    return out.openedOk() && midi.writeTo (out, 1);
+    return MidiFixtureKit::writeFile (file, midi, 1);
 }
 
 /** A few notes of C major on channel 1, one per quarter note. */

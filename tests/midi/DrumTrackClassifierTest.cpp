@@ -100,7 +100,7 @@ TEST (DrumTrackClassifier, TimeSignatureFirstOnlyAndBounded)
     EXPECT_NEAR (lanes.backbeatConfidence, 0.80f + 0.15f + 0.05f, 1e-5);
 
     // Absurd exponents and a zero numerator must not crash; the tables still decide.
-    for (const auto [numerator, exponent] : {std::pair<int, int>{4, 255}, {4, 31}, {0, 2}})
+    for (const auto& [numerator, exponent] : {std::pair<int, int>{4, 255}, {4, 31}, {0, 2}})
     {
         juce::MidiMessageSequence odd;
         const juce::uint8 data[]{0xff, 0x58, 0x04, (juce::uint8) numerator, (juce::uint8) exponent, 24, 8};

@@ -79,7 +79,9 @@ TEST (LoadMidiFileRobust, RepairsOrRejectsDamagedFiles)
         EXPECT_EQ (ok, c.loads) << c.what;
 
         if (ok)
+        {
             EXPECT_EQ (midi.getNumTracks(), c.tracks) << c.what;
+        }
 
         const auto added = readLog (logFile).substring (logBefore.length());
 
@@ -158,7 +160,7 @@ TEST (PadMidiToBarBoundary, UnchangedWhenNothingToPad)
 {
     const auto source = fourBarFile();
 
-    for (const auto [bars, tempo] : {std::pair<double, int>{4.005, 120}, {8.0, 0}, {2.0, 120}, {1.0e300, 120}})
+    for (const auto& [bars, tempo] : {std::pair<double, int>{4.005, 120}, {8.0, 0}, {2.0, 120}, {1.0e300, 120}})
     {
         const auto padded = padMidiToBarBoundary (source, bars, tempo);
         ASSERT_EQ (padded.getNumTracks(), 2);

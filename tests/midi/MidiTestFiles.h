@@ -1,5 +1,7 @@
 #pragma once
 
+#include "selftest/MidiFixtureKit.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <initializer_list>
 #include <vector>
@@ -49,11 +51,7 @@ inline juce::File write (const juce::File& file, const Bytes& bytes)
     return file;
 }
 
-inline void addNote (juce::MidiMessageSequence& s, int channel, int pitch, double start, double length, int velocity = 100)
-{
-    s.addEvent (juce::MidiMessage::noteOn (channel, pitch, (juce::uint8) velocity).withTimeStamp (start));
-    s.addEvent (juce::MidiMessage::noteOff (channel, pitch).withTimeStamp (start + length));
-}
+using MidiFixtureKit::addNote;
 
 inline juce::MidiMessageSequence endedTrack (juce::MidiMessageSequence s)
 {
@@ -64,9 +62,7 @@ inline juce::MidiMessageSequence endedTrack (juce::MidiMessageSequence s)
 
 inline bool writeMidi (const juce::MidiFile& midi, const juce::File& file, int type = 1)
 {
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    return out.openedOk() && midi.writeTo (out, type);
+    return MidiFixtureKit::writeFile (file, midi, type);
 }
 
 inline int countEndOfTrack (const juce::MidiMessageSequence& s)

@@ -73,8 +73,8 @@ TEST (VivarOraDataTest, DetectChordsGroupsFromTheFirstNoteOfAGroup)
 TEST (VivarOraDataTest, FromSequenceQuantisesToWholeBars)
 {
     juce::MidiMessageSequence s;
-    addChord (s, {60, 64, 67}, 100, 600);   // bar 0 only
-    addChord (s, {57, 60, 64}, 1800, 2200); // touches bars 0 and 1
+    addChord (s, {60, 64, 67}, 100, 500);  // bar 0 only
+    addChord (s, {57, 60, 64}, 1800, 400); // touches bars 0 and 1
     const auto data = VivarOraData::fromSequence (finished (s), 480, {});
 
     ASSERT_EQ (data.chords.size(), 2u);
@@ -92,7 +92,7 @@ TEST (VivarOraDataTest, FromSequenceJoinsEqualChordsOnlyWhenTheyTouch)
 {
     juce::MidiMessageSequence touching;
     addChord (touching, {60, 64, 67}, 0, 1920);
-    addChord (touching, {48, 52, 55}, 1920, 3840);
+    addChord (touching, {48, 52, 55}, 1920, 1920);
     auto data = VivarOraData::fromSequence (finished (touching), 480, {});
     ASSERT_EQ (data.chords.size(), 1u);
     EXPECT_EQ (data.chords[0].lengthTicks, 3840);
@@ -100,7 +100,7 @@ TEST (VivarOraDataTest, FromSequenceJoinsEqualChordsOnlyWhenTheyTouch)
 
     juce::MidiMessageSequence apart;
     addChord (apart, {60, 64, 67}, 0, 1920);
-    addChord (apart, {60, 64, 67}, 3840, 5760);
+    addChord (apart, {60, 64, 67}, 3840, 1920);
     data = VivarOraData::fromSequence (finished (apart), 480, {});
     ASSERT_EQ (data.chords.size(), 2u);
     EXPECT_EQ (data.chords[1].startTick, 3840);
@@ -184,11 +184,11 @@ TEST (VivarOraDataTest, FromMidiFileReadsAllTracksAndLogsBars)
 
     juce::MidiMessageSequence chords, tail;
     addChord (chords, {60, 64, 67}, 0, 1920);
-    addNote (tail, 2, 45, 1920, 3840);
-    addNote (chords, 1, 60, 1930, 3800);
+    addNote (tail, 2, 45, 1920, 1920);
+    addNote (chords, 1, 60, 1930, 1870);
     tail.addEvent (juce::MidiMessage::controllerEvent (2, 7, 100).withTimeStamp (7680));
-    addNote (chords, 1, 64, 1920, 3840);
-    ASSERT_TRUE (writeFile (file, {finished (chords), finished (tail)}));
+    addNote (chords, 1, 64, 1920, 1920);
+    ASSERT_TRUE (writeTracks (file, {finished (chords), finished (tail)}));
 
     LogCapture log;
     const auto data = VivarOraData::fromMidiFile (file);
@@ -209,8 +209,8 @@ TEST (VivarOraDataTest, FromMidiFileScalesToTheFileResolution)
     const auto file = scratch / "ppq96.mid";
 
     juce::MidiMessageSequence s;
-    addChord (s, {62, 65, 69}, 400, 500); // bar 1 at 96 ticks per quarter
-    ASSERT_TRUE (writeFile (file, {finished (s)}, 96));
+    addChord (s, {62, 65, 69}, 400, 100); // bar 1 at 96 ticks per quarter
+    ASSERT_TRUE (writeTracks (file, {finished (s)}, 96));
 
     const auto data = VivarOraData::fromMidiFile (file);
     EXPECT_EQ (data.ppq, 96);
@@ -231,7 +231,7 @@ TEST (VivarOraDataTest, FromMidiFileWithoutQuarterNotesReadsAt480)
         const auto file = scratch / ("tf" + juce::String (timeFormat) + ".mid");
         juce::MidiMessageSequence s;
         addChord (s, {60, 64, 67}, 0, 1000);
-        ASSERT_TRUE (writeFile (file, {finished (s)}, timeFormat));
+        ASSERT_TRUE (writeTracks (file, {finished (s)}, timeFormat));
 
         const auto data = VivarOraData::fromMidiFile (file);
         EXPECT_EQ (data.ppq, 480) << timeFormat;

@@ -48,7 +48,7 @@ int fitSingle (int pitch, double tick, const VivarOraData& data, ChordMappingMod
                bool loop = true, int channel = 1)
 {
     juce::MidiMessageSequence s;
-    addNote (s, channel, pitch, tick, tick + 100);
+    addNote (s, channel, pitch, tick, 100);
     const auto pitches =
         noteOnPitches (VivarOraProcessor::applyVivarOra (finished (s), data, mode, sourcePpq, true, loop));
     return pitches.size() == 1 ? pitches[0] : -1;
@@ -184,7 +184,7 @@ TEST (VivarOraProcessorTest, OtherEventsPassThroughAndNotesKeepTheirTiming)
     s.addEvent (juce::MidiMessage::programChange (1, 33).withTimeStamp (0));
     s.addEvent (juce::MidiMessage::controllerEvent (1, 74, 20).withTimeStamp (100));
     addNote (s, 1, 62, 0, 480, 77);
-    addNote (s, 1, 66, 1920, 2100, 55);
+    addNote (s, 1, 66, 1920, 180, 55);
     s.addEvent (juce::MidiMessage::noteOff (1, 50).withTimeStamp (700));                   // stray: dropped
     s.addEvent (juce::MidiMessage::noteOn (1, 65, (juce::uint8) 90).withTimeStamp (3000)); // never ended
     s = finished (s);
@@ -252,7 +252,7 @@ TEST (VivarOraProcessorTest, ScaleAwareLogsTheMelodyScale)
         juce::MidiMessageSequence s;
         double t = 0;
         for (auto p : c.pitches)
-            addNote (s, 1, p, t, t + 240), t += 240;
+            addNote (s, 1, p, t, 240), t += 240;
 
         LogCapture log;
         VivarOraProcessor::applyVivarOra (finished (s), twoChordData(), ChordMappingMode::ScaleAware, 480, true, true);
@@ -299,7 +299,7 @@ TEST (VivarOraProcessorTest, ModeTextsAndChordTypeScales)
 TEST (VivarOraProcessorTest, ExtractNotesUsesTheSequenceLinks)
 {
     juce::MidiMessageSequence s;
-    addNote (s, 2, 60, 10.7, 10.9);
+    addNote (s, 2, 60, 10.7, 0.2);
     s.addEvent (juce::MidiMessage::noteOn (3, 62, (juce::uint8) 50).withTimeStamp (20));
     s = finished (s);
 
@@ -356,7 +356,7 @@ TEST (VivarOraProcessorTest, FileTilingRepeatsAShortFileInWholeBars)
 {
     juce::MidiMessageSequence melody;
     addNote (melody, 1, 62, 0, 480);
-    addNote (melody, 1, 65, 1920, 3000);
+    addNote (melody, 1, 65, 1920, 1080);
     melody.addEvent (juce::MidiMessage::endOfTrack().withTimeStamp (3840));
     const auto input = fileOf ({finished (melody)});
 
@@ -385,8 +385,8 @@ TEST (VivarOraProcessorTest, FileTilingCutsNotesAtTheEndAndWritesOneEndOfTrack)
 
     juce::MidiMessageSequence track;
     addNote (track, 1, 62, 0, 480);
-    addNote (track, 1, 64, 1800, 2880);
-    addNote (track, 1, 67, 2000, 2500);
+    addNote (track, 1, 64, 1800, 1080);
+    addNote (track, 1, 67, 2000, 500);
     track.addEvent (juce::MidiMessage::endOfTrack().withTimeStamp (2880));
     juce::MidiMessageSequence conductor;
     conductor.addEvent (juce::MidiMessage::tempoMetaEvent (500000));
@@ -451,11 +451,11 @@ TEST (VivarOraProcessorTest, BassLineFittedToARealReferenceReadsBackCleanly)
     juce::MidiMessageSequence bass;
     const int pitches[] = {36, 38, 41, 43, 45, 40, 35, 47};
     for (int i = 0; i < 8; ++i)
-        addNote (bass, 2, pitches[i], i * 480.0, i * 480.0 + (i == 3 ? 720.0 : 400.0), 90);
+        addNote (bass, 2, pitches[i], i * 480.0, i == 3 ? 720.0 : 400.0, 90);
     bass.addEvent (juce::MidiMessage::endOfTrack().withTimeStamp (3840));
     juce::MidiMessageSequence drums;
     addNote (drums, 10, 36, 0, 100);
-    addNote (drums, 10, 38, 960, 1060);
+    addNote (drums, 10, 38, 960, 100);
 
     const auto input = fileOf ({finished (bass), finished (drums)}, 480);
     TestHelpers::ScratchFolder scratch;

@@ -1,0 +1,59 @@
+# Fails when a file of an engine area includes a GUI module, <JuceHeader.h>, or a
+# header of an area that is not engine code (app/ and the component areas).
+#
+#   cmake -P cmake/CheckEngineBoundary.cmake
+#   cmake -DSOURCE_ROOT=<src folder> -DENGINE_AREAS=a,b -P cmake/CheckEngineBoundary.cmake
+cmake_minimum_required(VERSION 3.24)
+
+include("${CMAKE_CURRENT_LIST_DIR}/TessaroEngineBoundary.cmake")
+if(NOT SOURCE_ROOT)
+    get_filename_component(SOURCE_ROOT "${CMAKE_CURRENT_LIST_DIR}/../src" ABSOLUTE)
+endif()
+if(ENGINE_AREAS)
+    string(REPLACE "," ";" TESSARO_ENGINE_AREAS "${ENGINE_AREAS}")
+endif()
+
+file(GLOB entries LIST_DIRECTORIES true RELATIVE "${SOURCE_ROOT}" "${SOURCE_ROOT}/*")
+set(all_areas "")
+foreach(entry IN LISTS entries)
+    if(IS_DIRECTORY "${SOURCE_ROOT}/${entry}")
+        list(APPEND all_areas "${entry}")
+    endif()
+endforeach()
+
+set(violations "")
+set(checked 0)
+foreach(area IN LISTS TESSARO_ENGINE_AREAS)
+    if(NOT IS_DIRECTORY "${SOURCE_ROOT}/${area}")
+        continue()
+    endif()
+    file(GLOB_RECURSE files "${SOURCE_ROOT}/${area}/*.h" "${SOURCE_ROOT}/${area}/*.hpp"
+                            "${SOURCE_ROOT}/${area}/*.cpp" "${SOURCE_ROOT}/${area}/*.c")
+    foreach(file IN LISTS files)
+        math(EXPR checked "${checked} + 1")
+        file(RELATIVE_PATH shown "${SOURCE_ROOT}" "${file}")
+        get_filename_component(folder "${file}" DIRECTORY)
+        file(STRINGS "${file}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"]")
+        foreach(line IN LISTS includes)
+            string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*[<\"]([^>\"]*)[>\"].*$" "\\1" name "${line}")
+            # A quoted include may climb out of its folder: judge where it lands.
+            if(line MATCHES "\"" AND name MATCHES "^\\.\\./")
+                get_filename_component(target "${folder}/${name}" ABSOLUTE)
+                file(RELATIVE_PATH name "${SOURCE_ROOT}" "${target}")
+            endif()
+            string(REGEX REPLACE "/.*$" "" first "${name}")
+            if(first IN_LIST TESSARO_JUCE_GUI_MODULES OR name STREQUAL "JuceHeader.h")
+                list(APPEND violations "${shown}: includes GUI module <${name}>")
+            elseif(NOT first STREQUAL name AND first IN_LIST all_areas AND NOT first IN_LIST TESSARO_ENGINE_AREAS)
+                list(APPEND violations "${shown}: includes ${name} from '${first}', which is not an engine area")
+            endif()
+        endforeach()
+    endforeach()
+endforeach()
+
+if(violations)
+    list(LENGTH violations count)
+    list(JOIN violations "\n  " text)
+    message(FATAL_ERROR "Engine boundary: ${count} include(s) cross it:\n  ${text}")
+endif()
+message(STATUS "Engine boundary: ${checked} files of ${TESSARO_ENGINE_AREAS} include no GUI module and no non-engine area")

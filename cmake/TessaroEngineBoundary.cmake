@@ -1,0 +1,11 @@
+# The engine boundary, kept in one place. Read by the build (which JUCE library an
+# area links) and by CheckEngineBoundary.cmake (the EngineBoundary test and the
+# boundary step of .ci/run), which runs without configuring the build.
+
+# Areas (folders of src/) that own no component: they link no GUI module, include
+# no GUI module header and no header of a non-engine area (app/ above all).
+set(TESSARO_ENGINE_AREAS platform config midi library generation playback link thumbnails)
+
+# JUCE modules an engine file may not include: windows and components, and the
+# audio modules whose headers pull juce_gui_basics in.
+set(TESSARO_JUCE_GUI_MODULES juce_gui_basics juce_gui_extra juce_audio_processors juce_audio_utils juce_opengl)
