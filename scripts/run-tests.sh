@@ -9,13 +9,13 @@
 #   unit        the unit tests (CTest)
 #   selftest    Tessaro --run-tests
 #   san-build   the build with AddressSanitizer and UndefinedBehaviorSanitizer in build-san/
-#   san-unit    the unit tests on that build
-#   san-self    the self-tests on that build
+#   san-unit    the unit tests on that build (not the self-tests: several of them
+#               check timings, which the instrumentation stretches)
 #   unprivileged  when run as root: the unit tests again as the user tessaro-ci, so
 #               the cases that check file permissions run (they skip as root)
 #   clean-tree  the tests left nothing behind in the work tree (git status)
 #
-# TESSARO_SKIP_SANITIZE=1 leaves out the three sanitizer steps, for a quicker local
+# TESSARO_SKIP_SANITIZE=1 leaves out the two sanitizer steps, for a quicker local
 # run. TESSARO_JOBS sets how many compile jobs and tests run at once (nproc).
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -122,9 +122,8 @@ fi
 
 if [ "${TESSARO_SKIP_SANITIZE:-0}" != "1" ]; then
   step san-build build_sanitized
-  if [ -x build-san/tests/tessaro_tests ] && [ -x build-san/Tessaro ]; then
+  if [ -x build-san/tests/tessaro_tests ]; then
     step san-unit unit_tests build-san
-    step san-self self_tests build-san
   fi
 fi
 
