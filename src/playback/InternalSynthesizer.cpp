@@ -3,6 +3,7 @@
 #include "config/ConfigurationManager.h"
 #include "config/LogManager.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -19,15 +20,13 @@ double flushDenormal (double v)
 
 // sin of a phase in [0, 2pi): folded onto [-pi/2, pi/2] and summed to the x^11 term,
 // within 6e-8 of std::sin at a fraction of its cost (it runs twice per voice and sample).
-double sineOfPhase (double phase)
+// Inlined and free of branches so the oscillator loop can run it on several samples
+// at once.
+forcedinline double sineOfPhase (double phase)
 {
     constexpr double pi = juce::MathConstants<double>::pi;
-    double x = phase - pi; // sin (phase) = -sin (x)
-
-    if (x > pi / 2.0)
-        x = pi - x;
-    else if (x < -pi / 2.0)
-        x = -pi - x;
+    const double y = phase - pi;                               // sin (phase) = -sin (y)
+    const double x = std::max (std::min (y, pi - y), -pi - y); // folded onto [-pi/2, pi/2]
 
     const double x2 = x * x;
     const double series =
@@ -211,72 +210,143 @@ void SynthVoice::pitchWheelMoved (int newValue)
         updateFrequencies (getCurrentlyPlayingNote());
 }
 
-bool SynthVoice::stepEnvelope (Envelope& e)
+int SynthVoice::fillEnvelope (Envelope& e, float* out, int numSamples)
 {
-    auto v = e.value;
+    // One step per sample, with the state switch taken once per segment rather than
+    // once per sample.
+    int i = 0;
 
-    switch (e.state)
+    while (i < numSamples)
     {
-    case Idle:
-        return false;
-    case Attack:
-        v += e.attackRate;
-        if (v >= 1.0f)
+        switch (e.state)
         {
-            v = 1.0f;
-            e.state = Decay;
-        }
-        break;
-    case Decay:
-        v -= e.decayRate;
-        if (e.sustain >= v)
+        case Attack:
+            for (; i < numSamples; ++i)
+            {
+                auto v = e.value + e.attackRate;
+                if (v >= 1.0f)
+                {
+                    e.value = out[i++] = 1.0f;
+                    e.state = Decay;
+                    break;
+                }
+                e.value = out[i] = juce::jlimit (0.0f, 1.0f, v);
+            }
+            break;
+        case Decay:
+            for (; i < numSamples; ++i)
+            {
+                auto v = e.value - e.decayRate;
+                if (e.sustain >= v)
+                {
+                    e.value = out[i++] = juce::jlimit (0.0f, 1.0f, e.sustain);
+                    e.state = Sustain;
+                    break;
+                }
+                e.value = out[i] = juce::jlimit (0.0f, 1.0f, v);
+            }
+            break;
+        case Sustain:
+            e.value = juce::jlimit (0.0f, 1.0f, e.sustain);
+            juce::FloatVectorOperations::fill (out + i, e.value, numSamples - i);
+            i = numSamples;
+            break;
+        case Release:
+        case QuickRelease:
         {
-            v = e.sustain;
-            e.state = Sustain;
+            const auto rate = e.state == Release ? e.releaseRate : e.quickReleaseRate;
+            for (; i < numSamples; ++i)
+            {
+                auto v = e.value - rate;
+                if (v <= 0.0f)
+                {
+                    e.state = Idle;
+                    e.value = 0.0f;
+                    return i;
+                }
+                e.value = out[i] = juce::jlimit (0.0f, 1.0f, v);
+            }
+            break;
         }
-        break;
-    case Sustain:
-        v = e.sustain;
-        break;
-    case Release:
-    case QuickRelease:
-        v -= e.state == Release ? e.releaseRate : e.quickReleaseRate;
-        if (v <= 0.0f)
-        {
-            e.state = Idle;
-            e.value = 0.0f;
-            return false;
+        default:
+            return i;
         }
-        break;
-    default:
-        break;
     }
 
-    e.value = juce::jlimit (0.0f, 1.0f, v);
-    return true;
+    return i;
 }
 
-double SynthVoice::oscillator (int type, double p) const
+namespace
+{
+/** Writes (or adds) level * waveform for numSamples samples, advancing the phase. The
+    waveform is a template argument so the per-sample loop carries no switch. */
+template <int type, bool accumulate>
+void runOscillator (double& phase, double increment, double level, double* out, int numSamples)
+{
+    constexpr double pi = juce::MathConstants<double>::pi;
+    constexpr double cycles = 1.0 / twoPi;
+    const double start = phase;
+
+    // Each sample's phase is taken from the chunk's start rather than accumulated, so
+    // the samples do not wait on each other; the truncation keeps it in [0, 2pi).
+    auto wrapped = [] (double p) { return p - twoPi * (double) (int) (p * cycles); };
+    phase = juce::jmax (0.0, wrapped (start + numSamples * increment));
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const double q = wrapped (start + i * increment);
+        double s;
+
+        if constexpr (type == 0)
+            s = sineOfPhase (q);
+        else if constexpr (type == 1)
+            s = 2.0 * q / twoPi - 1.0;
+        else if constexpr (type == 2)
+            s = q < pi ? 1.0 : -1.0;
+        else
+        {
+            const double t = q / twoPi;
+            s = t < 0.5 ? 4.0 * t - 1.0 : 3.0 - 4.0 * t;
+        }
+
+        if constexpr (accumulate)
+            out[i] += s * level;
+        else
+            out[i] = s * level;
+    }
+}
+
+template <bool accumulate>
+void runOscillator (int type, double& phase, double increment, double level, double* out, int numSamples)
 {
     switch (type)
     {
     case 0:
-        return sineOfPhase (p);
+        runOscillator<0, accumulate> (phase, increment, level, out, numSamples);
+        break;
     case 1:
-        return 2.0 * p / twoPi - 1.0;
+        runOscillator<1, accumulate> (phase, increment, level, out, numSamples);
+        break;
     case 2:
-        return p < juce::MathConstants<double>::pi ? 1.0 : -1.0;
+        runOscillator<2, accumulate> (phase, increment, level, out, numSamples);
+        break;
     case 3:
-    {
-        const double t = p / twoPi;
-        return t < 0.5 ? 4.0 * t - 1.0 : 3.0 - 4.0 * t;
-    }
-    case 4:
-        return 2.0 * (double) juce::jmin (0.9999999f, juce::Random::getSystemRandom().nextFloat()) - 1.0;
+        runOscillator<3, accumulate> (phase, increment, level, out, numSamples);
+        break;
     default:
-        return 0.0;
+        // Noise: one random draw per sample, the phase still advances.
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const double s = 2.0 * (double) juce::jmin (0.9999999f, juce::Random::getSystemRandom().nextFloat()) - 1.0;
+            out[i] = accumulate ? out[i] + s * level : s * level;
+            phase += increment;
+            if (phase >= twoPi)
+                phase -= twoPi;
+        }
+        break;
     }
 }
+} // namespace
 
 void SynthVoice::renderNextBlock (juce::AudioBuffer<float>& buffer, int startSample, int numSamples)
 {
@@ -288,61 +358,55 @@ void SynthVoice::renderNextBlock (juce::AudioBuffer<float>& buffer, int startSam
     const double subLevel = (double) subGain * preset.subOscillatorLevel;
     const double gain = (double) velocity * preset.masterVolume;
 
-    // The voice renders mono into a small scratch block, then adds it to every channel.
+    // The voice renders mono into a small scratch block, stage by stage (envelope,
+    // oscillators, filter, gain), then adds it to every channel.
     constexpr int chunkSize = 128;
-    float mono[chunkSize];
+    float envelope[chunkSize], filterModulation[chunkSize], mono[chunkSize];
+    double signal[chunkSize];
 
     for (int done = 0; done < numSamples;)
     {
         const int chunk = juce::jmin (chunkSize, numSamples - done);
-        int produced = 0;
-        bool ended = false;
+        const int produced = fillEnvelope (amplitude, envelope, chunk);
+        const bool ended = produced < chunk;
 
-        for (; produced < chunk; ++produced)
+        if (produced > 0)
         {
-            if (! stepEnvelope (amplitude))
-            {
-                ended = true;
-                break;
-            }
-
-            double s = oscillator (oscillatorType, phase);
-            phase += phaseIncrement;
-            if (phase >= twoPi)
-                phase -= twoPi;
-            s *= oscillatorLevel;
+            runOscillator<false> (oscillatorType, phase, phaseIncrement, (double) oscillatorLevel, signal, produced);
 
             if (useSub)
-            {
-                s += oscillator (subOscillatorType, subPhase) * subLevel;
-                subPhase += subPhaseIncrement;
-                if (subPhase >= twoPi)
-                    subPhase -= twoPi;
-            }
+                runOscillator<true> (subOscillatorType, subPhase, subPhaseIncrement, subLevel, signal, produced);
 
             if (filterType != 3)
             {
-                const float modulation = stepEnvelope (filterEnvelope) ? filterEnvelope.value : 0.0f;
-                const float cutoff = juce::jlimit (20.0f, 20000.0f,
-                                                   modulation * preset.filterEnvelopeAmount * 5000.0f + preset.filterCutoff);
+                const int modulated = fillEnvelope (filterEnvelope, filterModulation, produced);
+                std::fill (filterModulation + modulated, filterModulation + produced, 0.0f);
 
-                if (std::abs (lastCutoff - cutoff) > 0.01f)
+                for (int i = 0; i < produced; ++i)
                 {
-                    lastCutoff = cutoff;
-                    computeFilterCoefficients (cutoff);
-                }
+                    const float cutoff = juce::jlimit (20.0f, 20000.0f,
+                                                       filterModulation[i] * preset.filterEnvelopeAmount * 5000.0f + preset.filterCutoff);
 
-                const double y = flushDenormal (b0 * s + z1);
-                z1 = flushDenormal (b1 * s - a1 * y + z2);
-                z2 = flushDenormal (b2 * s - a2 * y);
-                s = y;
+                    if (std::abs (lastCutoff - cutoff) > 0.01f)
+                    {
+                        lastCutoff = cutoff;
+                        computeFilterCoefficients (cutoff);
+                    }
+
+                    const double x = signal[i];
+                    const double y = flushDenormal (b0 * x + z1);
+                    z1 = flushDenormal (b1 * x - a1 * y + z2);
+                    z2 = flushDenormal (b2 * x - a2 * y);
+                    signal[i] = y;
+                }
             }
 
-            mono[produced] = (float) (amplitude.value * s * gain);
-        }
+            for (int i = 0; i < produced; ++i)
+                mono[i] = (float) ((double) envelope[i] * signal[i] * gain);
 
-        for (int ch = 0; ch < numChannels; ++ch)
-            juce::FloatVectorOperations::add (buffer.getWritePointer (ch, startSample + done), mono, produced);
+            for (int ch = 0; ch < numChannels; ++ch)
+                juce::FloatVectorOperations::add (buffer.getWritePointer (ch, startSample + done), mono, produced);
+        }
 
         if (ended)
         {

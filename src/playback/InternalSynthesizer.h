@@ -19,7 +19,7 @@ public:
 
 //==============================================================================
 /** One voice of the internal synthesizer: oscillator, sub-oscillator, amplitude and
-    filter envelopes and one biquad filter, all per sample.
+    filter envelopes and one biquad filter, rendered stage by stage in short chunks.
 */
 class SynthVoice : public juce::SynthesiserVoice
 {
@@ -73,9 +73,9 @@ private:
     void computeEnvelopeRates (Envelope& envelope) const;
     void computeFilterCoefficients (double cutoff);
     void updateFrequencies (int midiNote);
-    /** One envelope step; returns false when the envelope has ended (amplitude only). */
-    static bool stepEnvelope (Envelope& envelope);
-    double oscillator (int type, double phase) const;
+    /** Steps the envelope for up to numSamples samples, writing each level; returns how
+        many were written (fewer when the envelope ended). */
+    static int fillEnvelope (Envelope& envelope, float* out, int numSamples);
 
     // Main oscillator
     int oscillatorType = 0;
