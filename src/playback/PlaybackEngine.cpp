@@ -543,6 +543,38 @@ void PlaybackEngine::clearLoopRegion()
     LogManager::debug ("[PLAYBACK] Loop region cleared (full file)");
 }
 
+void PlaybackEngine::setPosition (double seconds)
+{
+    position = std::isfinite (seconds) ? juce::jlimit (0.0, juce::jmax (0.0, duration.load()), seconds) : 0.0;
+
+    if (playState == Paused)
+    {
+        pausedPosition = position;
+    }
+    else if (playState == Playing)
+    {
+        playStartTime = now() - position;
+
+        if (audioOutputManager != nullptr && sequence.getNumEvents() > 0)
+        {
+            const auto mode = audioOutputManager->getOutputMode();
+
+            // A seek to the very start is rescheduled like any other, with the same chain as play.
+            if (mode == AudioOutputManager::InternalSynth || mode == AudioOutputManager::SystemSynth)
+            {
+                audioOutputManager->clearMidiBuffer();
+                routeToOutput (position);
+            }
+            else if (mode == AudioOutputManager::Drumkit && duration.load() > 0.0)
+            {
+                audioOutputManager->seekToPosition (juce::jlimit (0.0, 1.0, position / duration.load()));
+            }
+        }
+    }
+
+    notifyPositionChanged();
+}
+
 //==============================================================================
 void PlaybackEngine::updatePosition()
 {

@@ -101,6 +101,10 @@ public:
     void setLoopRegion (double startSeconds, double endSeconds);
     void clearLoopRegion();
 
+    /** Seek: within 0..duration; playing outputs continue from there with the whole
+        transform chain, paused playback resumes there. */
+    void setPosition (double seconds);
+
     PlayState getPlayState() const noexcept { return playState; }
     double getPosition() const noexcept { return position; }
     double getCurrentPositionSeconds() const;
