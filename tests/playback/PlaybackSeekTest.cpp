@@ -106,3 +106,29 @@ TEST_F (PlaybackSeek, SeekToTheStartRestartsTheSynthWithTheWholeChain)
     EXPECT_NEAR (engine.getCurrentPositionSeconds(), 1.2, 0.05);
 }
 } // namespace
+
+namespace
+{
+TEST (PlaybackSeekDrumkit, SeekContinuesFromTheFractionOfTheFile)
+{
+    TestHelpers::ScratchFolder scratch;
+    RecordingOutput output;
+    PlaybackEngine engine;
+    output.initialiseOffline (sampleRate, blockSize);
+    output.setPlaybackEngine (&engine);
+    output.setOutputMode (AudioOutputManager::Drumkit);
+    engine.setAudioOutputManager (&output);
+    engine.setClock (output.clock);
+    ASSERT_TRUE (engine.loadFileFromPath (writeMidiFile (scratch / "kit.mid", halfSecondNotes (36)).getFullPathName()));
+
+    engine.play();
+    output.render (0.5, &engine);
+    engine.setPosition (2.0);
+    EXPECT_NEAR (output.getLocalPlaybackPositionSeconds(), 2.0, 2.0 * blockSeconds);
+    output.render (0.6, &engine);
+    EXPECT_NEAR (engine.getCurrentPositionSeconds(), 2.6, 0.05);
+
+    engine.stop();
+    engine.setAudioOutputManager (nullptr);
+}
+} // namespace
