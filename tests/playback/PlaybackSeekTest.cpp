@@ -8,30 +8,13 @@ namespace
 {
 using namespace PlaybackTestSupport;
 
-/** One note every half second for 8 s at 120 BPM. */
-juce::MidiMessageSequence halfSecondNotes (int note)
-{
-    juce::MidiMessageSequence s;
-
-    for (int i = 0; i < 16; ++i)
-    {
-        s.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), i * 480.0);
-        s.addEvent (juce::MidiMessage::noteOff (1, note), i * 480.0 + 480.0);
-    }
-
-    return s;
-}
-
 class PlaybackSeek : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        output.initialiseOffline (sampleRate, blockSize);
-        output.setPlaybackEngine (&engine);
-        engine.setAudioOutputManager (&output);
-        engine.setClock (output.clock);
-        ASSERT_TRUE (engine.loadFileFromPath (writeMidiFile (scratch / "half.mid", halfSecondNotes (60)).getFullPathName()));
+        connectOffline (output, engine);
+        ASSERT_TRUE (engine.loadFileFromPath (writeMidiFile (scratch / "half.mid", regularNotes (60, 16)).getFullPathName()));
         ASSERT_NEAR (engine.duration.load(), 8.0, 1.0e-6);
     }
 
@@ -114,12 +97,9 @@ TEST (PlaybackSeekDrumkit, SeekContinuesFromTheFractionOfTheFile)
     TestHelpers::ScratchFolder scratch;
     RecordingOutput output;
     PlaybackEngine engine;
-    output.initialiseOffline (sampleRate, blockSize);
-    output.setPlaybackEngine (&engine);
+    connectOffline (output, engine);
     output.setOutputMode (AudioOutputManager::Drumkit);
-    engine.setAudioOutputManager (&output);
-    engine.setClock (output.clock);
-    ASSERT_TRUE (engine.loadFileFromPath (writeMidiFile (scratch / "kit.mid", halfSecondNotes (36)).getFullPathName()));
+    ASSERT_TRUE (engine.loadFileFromPath (writeMidiFile (scratch / "kit.mid", regularNotes (36, 16)).getFullPathName()));
 
     engine.play();
     output.render (0.5, &engine);

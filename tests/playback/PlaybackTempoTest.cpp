@@ -8,29 +8,12 @@ namespace
 {
 using namespace PlaybackTestSupport;
 
-/** One note every half second (480 ticks at 120 BPM) for eight bars: 16 s. */
-juce::MidiMessageSequence eightBars (int note)
-{
-    juce::MidiMessageSequence s;
-
-    for (int i = 0; i < 32; ++i)
-    {
-        s.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), i * 480.0);
-        s.addEvent (juce::MidiMessage::noteOff (1, note), i * 480.0 + 480.0);
-    }
-
-    return s;
-}
-
 class PlaybackTempo : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        output.initialiseOffline (sampleRate, blockSize);
-        output.setPlaybackEngine (&engine);
-        engine.setAudioOutputManager (&output);
-        engine.setClock (output.clock);
+        connectOffline (output, engine);
         engine.onTempoDisplayChanged = [this] (double bpm) { displayed.push_back (bpm); };
     }
 
@@ -38,7 +21,7 @@ protected:
 
     void loadEightBars (int note = 60)
     {
-        ASSERT_TRUE (engine.loadFileFromPath (writeMidiFile (scratch / "eight.mid", eightBars (note)).getFullPathName()));
+        ASSERT_TRUE (engine.loadFileFromPath (writeMidiFile (scratch / "eight.mid", regularNotes (note, 32)).getFullPathName()));
         ASSERT_NEAR (engine.duration.load(), 16.0, 1.0e-6);
     }
 
