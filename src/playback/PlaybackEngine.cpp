@@ -543,6 +543,38 @@ void PlaybackEngine::clearLoopRegion()
     LogManager::debug ("[PLAYBACK] Loop region cleared (full file)");
 }
 
+void PlaybackEngine::setPosition (double seconds)
+{
+    position = std::isfinite (seconds) ? juce::jlimit (0.0, juce::jmax (0.0, duration.load()), seconds) : 0.0;
+
+    if (playState == Paused)
+    {
+        pausedPosition = position;
+    }
+    else if (playState == Playing)
+    {
+        playStartTime = now() - position;
+
+        if (audioOutputManager != nullptr && sequence.getNumEvents() > 0)
+        {
+            const auto mode = audioOutputManager->getOutputMode();
+
+            // A seek to the very start is rescheduled like any other, with the same chain as play.
+            if (mode == AudioOutputManager::InternalSynth || mode == AudioOutputManager::SystemSynth)
+            {
+                audioOutputManager->clearMidiBuffer();
+                routeToOutput (position);
+            }
+            else if (mode == AudioOutputManager::Drumkit && duration.load() > 0.0)
+            {
+                audioOutputManager->seekToPosition (juce::jlimit (0.0, 1.0, position / duration.load()));
+            }
+        }
+    }
+
+    notifyPositionChanged();
+}
+
 //==============================================================================
 void PlaybackEngine::updatePosition()
 {
@@ -652,6 +684,84 @@ void PlaybackEngine::setSpeedMultiplier (double factor)
     speedMultiplier = limited;
     juce::Logger::writeToLog ("PlaybackEngine: Speed set to " + juce::String (limited, 2) + "x");
     recalcDurationForEffectiveTempo();
+
+    if (onTempoDisplayChanged)
+        onTempoDisplayChanged (getEffectiveTempo());
+}
+
+void PlaybackEngine::setMasterTempo (bool enabled, double bpm)
+{
+    const double limited = juce::jlimit (20.0, 300.0, bpm);
+
+    if (enabled == masterTempoEnabled && std::abs (masterTempoBpm - limited) < 0.01)
+        return;
+
+    masterTempoEnabled = enabled;
+    masterTempoBpm = limited;
+    juce::Logger::writeToLog ("PlaybackEngine: Master Tempo " + juce::String (enabled ? "ON" : "OFF") + " @ " + juce::String (limited) + " BPM");
+    recalcDurationForEffectiveTempo();
+
+    if (onTempoDisplayChanged)
+        onTempoDisplayChanged (getEffectiveTempo());
+}
+
+void PlaybackEngine::setTempo (double bpm)
+{
+    if (! (bpm > 0.0) || ! std::isfinite (bpm))
+    {
+        LogManager::info ("PlaybackEngine::setTempo - WARNING: Invalid tempo: " + juce::String (bpm, 6, false));
+        return;
+    }
+
+    const double old = tempo.load();
+
+    if (std::abs (old - bpm) <= 0.01)
+        return;
+
+    tempo.store (bpm);
+    LogManager::debug ("PlaybackEngine::setTempo - Tempo changed from " + juce::String (old) + " to " + juce::String (bpm) + " BPM");
+
+    if (sequence.getNumEvents() > 0 && ticksPerQuarterNote > 0)
+    {
+        // At the tempo the outputs are scheduled with, so that speed and master tempo hold,
+        // and from the sequence also when the library does not know the file.
+        const double t = getEffectiveTempo();
+        const double oldDuration = duration.load();
+        std::unique_ptr<MidiFileRecord> record;
+
+        if (database != nullptr && currentFilePath.isNotEmpty())
+            record = database->getFileByPath (currentFilePath);
+
+        double candidate = resolvePlaybackDurationSeconds (sequence, ticksPerQuarterNote, t,
+                                                           record != nullptr ? record->duration : 0.0,
+                                                           juce::File (currentFilePath).getFileName(), "setTempo");
+
+        if (candidate <= 0.0)
+            candidate = oldDuration;
+
+        if (std::abs (oldDuration - candidate) > 0.01)
+            LogManager::debug ("PlaybackEngine::setTempo - Duration recalculated from " + juce::String (oldDuration, 2) + "s to " + juce::String (candidate, 2) + "s");
+
+        duration.store (candidate);
+    }
+
+    if (playState != Playing || audioOutputManager == nullptr || audioOutputManager->getOutputMode() != AudioOutputManager::InternalSynth)
+        return;
+
+    LogManager::info ("PlaybackEngine::setTempo - Re-routing MIDI to internal synth with new tempo");
+    updatePosition();
+    double p = position;
+
+    if (loopRegionEnabled.load())
+        p = juce::jlimit (loopRegionStart.load(), juce::jmax (loopRegionStart.load(), loopRegionEnd.load()), p);
+    else
+        p = juce::jlimit (0.0, juce::jmax (0.0, duration.load()), p);
+
+    audioOutputManager->clearMidiBuffer();
+    routeToOutput (p); // the whole chain of the current output, as play builds it
+    position = p;
+    playStartTime = now() - p;
+    LogManager::info ("PlaybackEngine::setTempo - MIDI re-routed with tempo: " + juce::String (bpm) + " BPM, position adjusted to " + juce::String (p, 2) + "s");
 }
 
 void PlaybackEngine::recalcDurationForEffectiveTempo()

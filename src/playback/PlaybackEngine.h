@@ -101,6 +101,10 @@ public:
     void setLoopRegion (double startSeconds, double endSeconds);
     void clearLoopRegion();
 
+    /** Seek: within 0..duration; playing outputs continue from there with the whole
+        transform chain, paused playback resumes there. */
+    void setPosition (double seconds);
+
     PlayState getPlayState() const noexcept { return playState; }
     double getPosition() const noexcept { return position; }
     double getCurrentPositionSeconds() const;
@@ -117,9 +121,19 @@ public:
     double getTempo() const;
     bool isUsingLinkTempo() const { return false; } // no Link session is attached yet
     double getEffectiveTempo() const;
+    /** Sets the engine tempo; a playing internal synthesizer continues at the new tempo
+        from the current position. */
+    void setTempo (double bpm);
     void setSpeedMultiplier (double factor);
     double getSpeedMultiplier() const noexcept { return speedMultiplier; }
+    /** The master tempo replaces the engine tempo for local outputs; kept within 20-300 BPM. */
+    void setMasterTempo (bool enabled, double bpm);
+    bool isMasterTempoEnabled() const noexcept { return masterTempoEnabled; }
+    double getMasterTempoBpm() const noexcept { return masterTempoBpm; }
     void recalcDurationForEffectiveTempo();
+
+    /** Told the new effective tempo after a speed or master-tempo change. */
+    std::function<void (double)> onTempoDisplayChanged;
 
     //==============================================================================
     // Transforms: each returns a new sequence; the loaded sequence never changes.

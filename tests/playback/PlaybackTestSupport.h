@@ -165,6 +165,29 @@ inline juce::MidiMessageSequence makeSequence (std::initializer_list<Note> notes
     return s;
 }
 
+/** A note every 480 ticks (half a second at 120 BPM), each held until the next. */
+inline juce::MidiMessageSequence regularNotes (int note, int count)
+{
+    juce::MidiMessageSequence s;
+
+    for (int i = 0; i < count; ++i)
+    {
+        s.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), i * 480.0);
+        s.addEvent (juce::MidiMessage::noteOff (1, note), i * 480.0 + 480.0);
+    }
+
+    return s;
+}
+
+/** Wires an offline output and an engine to each other and to the output's clock. */
+inline void connectOffline (RecordingOutput& output, PlaybackEngine& engine)
+{
+    output.initialiseOffline (sampleRate, blockSize);
+    output.setPlaybackEngine (&engine);
+    engine.setAudioOutputManager (&output);
+    engine.setClock (output.clock);
+}
+
 /** Writes a one-track file of the sequence at 480 ticks and the given tempo. */
 inline juce::File writeMidiFile (const juce::File& file, const juce::MidiMessageSequence& notes, double bpm = 120.0)
 {

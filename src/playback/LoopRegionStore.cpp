@@ -1,0 +1,218 @@
+#include "LoopRegionStore.h"
+
+#include "config/LogManager.h"
+#include "platform/AppPaths.h"
+#include "platform/AtomicFileWriter.h"
+
+namespace
+{
+juce::int64 secondsNow()
+{
+    return juce::Time::currentTimeMillis() / 1000;
+}
+
+/** Moves a file that cannot be read as regions out of the way, so that writing the
+    store does not destroy what the user may still recover from it. */
+bool keepAside (const juce::File& file)
+{
+    const auto stamp = juce::Time::getCurrentTime().formatted ("%Y%m%d-%H%M%S");
+    auto aside = file.getSiblingFile (file.getFileName() + ".corrupt-" + stamp);
+    for (int n = 2; aside.exists(); ++n)
+        aside = file.getSiblingFile (file.getFileName() + ".corrupt-" + stamp + "-" + juce::String (n));
+
+    if (! file.moveFileTo (aside))
+        return false;
+
+    LogManager::info ("[LOOP_SYNC] LoopRegionStore: unreadable " + file.getFileName() + " kept as " + aside.getFileName());
+    return true;
+}
+} // namespace
+
+LoopRegionStore::~LoopRegionStore()
+{
+    stopTimer();
+    if (dirty)
+        saveNow();
+}
+
+juce::File LoopRegionStore::getStoreFile()
+{
+    return AppPaths::getAppDataFolder().getChildFile ("loop_regions.json");
+}
+
+std::optional<std::map<juce::String, LoopRegionStore::Region>> LoopRegionStore::parse (const juce::String& text)
+{
+    const auto json = juce::JSON::parse (text);
+    auto* object = json.getDynamicObject();
+    if (object == nullptr)
+        return std::nullopt;
+
+    std::map<juce::String, Region> result;
+    for (const auto& property : object->getProperties())
+    {
+        const auto* values = property.value.getArray();
+        if (values == nullptr || values->size() < 2)
+            continue;
+
+        Region region;
+        region.start = juce::jlimit (0.0f, 1.0f, (float) (double) values->getReference (0));
+        region.end = juce::jlimit (0.0f, 1.0f, (float) (double) values->getReference (1));
+        if (! (region.start < region.end))
+            continue;
+
+        region.lastUsed = values->size() > 2 ? (juce::int64) (double) values->getReference (2) : 0;
+        result[property.name.toString()] = region;
+    }
+
+    return result;
+}
+
+void LoopRegionStore::load()
+{
+    const auto file = getStoreFile();
+    if (! file.existsAsFile())
+        return;
+
+    auto parsed = parse (file.loadFileAsString());
+    if (! parsed)
+    {
+        LogManager::info ("[LOOP_SYNC] LoopRegionStore: " + file.getFileName() + " is not readable; regions left as they were");
+        return;
+    }
+
+    regions = std::move (*parsed);
+    removedSinceSync.clear();
+    setSinceSync.clear();
+}
+
+void LoopRegionStore::setRegion (const juce::String& path, float start, float end)
+{
+    if (path.isEmpty())
+        return;
+
+    start = juce::jlimit (0.0f, 1.0f, start);
+    end = juce::jlimit (start, 1.0f, end);
+
+    if (start <= 0.001f && end >= 0.999f)
+    {
+        removeRegion (path);
+        return;
+    }
+
+    regions[path] = Region{start, end, secondsNow()};
+    removedSinceSync.erase (path);
+    setSinceSync.insert (path);
+    markChanged();
+}
+
+std::optional<LoopRegionStore::Region> LoopRegionStore::getRegion (const juce::String& path) const
+{
+    const auto it = regions.find (path);
+    if (it == regions.end())
+        return std::nullopt;
+    return it->second;
+}
+
+void LoopRegionStore::removeRegion (const juce::String& path)
+{
+    if (regions.erase (path) == 0)
+        return;
+
+    setSinceSync.erase (path);
+    removedSinceSync[path] = secondsNow();
+    markChanged();
+}
+
+void LoopRegionStore::markChanged()
+{
+    dirty = true;
+    startTimer (saveDelayMs);
+}
+
+void LoopRegionStore::timerCallback()
+{
+    stopTimer();
+    if (dirty)
+        saveNow();
+}
+
+void LoopRegionStore::evictOldest (std::map<juce::String, Region>& map)
+{
+    if ((int) map.size() <= maxEntries)
+        return;
+
+    std::vector<std::pair<juce::int64, juce::String>> byAge;
+    byAge.reserve (map.size());
+    for (const auto& [path, region] : map)
+        byAge.emplace_back (region.lastUsed, path);
+
+    const auto excess = byAge.size() - (size_t) maxEntries;
+    std::nth_element (byAge.begin(), byAge.begin() + (std::ptrdiff_t) excess, byAge.end());
+    for (size_t i = 0; i < excess; ++i)
+        map.erase (byAge[i].second);
+
+    LogManager::info ("LoopRegionStore: Evicted to " + juce::String (maxEntries) + " entries");
+}
+
+bool LoopRegionStore::saveNow()
+{
+    const auto file = getStoreFile();
+    auto merged = regions;
+
+    if (file.existsAsFile())
+    {
+        const auto onDisk = parse (file.loadFileAsString());
+        if (! onDisk)
+        {
+            if (! keepAside (file))
+            {
+                LogManager::info ("[LOOP_SYNC] LoopRegionStore: " + file.getFullPathName() + " is unreadable and could not be moved aside; not saved");
+                return false;
+            }
+        }
+        else
+        {
+            // An entry loaded earlier and untouched here that is gone from the file was
+            // removed (or evicted) by another instance.
+            for (auto it = merged.begin(); it != merged.end();)
+            {
+                if (setSinceSync.count (it->first) == 0 && onDisk->count (it->first) == 0)
+                    it = merged.erase (it);
+                else
+                    ++it;
+            }
+
+            for (const auto& [path, theirs] : *onDisk)
+            {
+                const auto removed = removedSinceSync.find (path);
+                if (removed != removedSinceSync.end() && theirs.lastUsed <= removed->second)
+                    continue;
+
+                auto mine = merged.find (path);
+                if (mine == merged.end() || theirs.lastUsed > mine->second.lastUsed)
+                    merged[path] = theirs;
+            }
+        }
+    }
+
+    evictOldest (merged);
+
+    auto object = std::make_unique<juce::DynamicObject>();
+    for (const auto& [path, region] : merged)
+        object->setProperty (path, juce::Array<juce::var>{(double) region.start, (double) region.end, (double) region.lastUsed});
+
+    const auto text = juce::JSON::toString (juce::var (object.release()), false);
+    file.getParentDirectory().createDirectory();
+    const auto result = AtomicFileWriter::writeText (file, text);
+    if (result.failed())
+    {
+        LogManager::info ("[LOOP_SYNC] LoopRegionStore: could not write " + file.getFullPathName() + ": " + result.getErrorMessage());
+        return false;
+    }
+
+    regions = std::move (merged);
+    removedSinceSync.clear();
+    setSinceSync.clear();
+    dirty = false;
+    return true;
+}

@@ -1,0 +1,114 @@
+// Seeking a loaded file, offline on the engine's manual clock.
+
+#include "PlaybackTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using namespace PlaybackTestSupport;
+
+class PlaybackSeek : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        connectOffline (output, engine);
+        ASSERT_TRUE (engine.loadFileFromPath (writeMidiFile (scratch / "half.mid", regularNotes (60, 16)).getFullPathName()));
+        ASSERT_NEAR (engine.duration.load(), 8.0, 1.0e-6);
+    }
+
+    void TearDown() override
+    {
+        engine.stop();
+        engine.setAudioOutputManager (nullptr);
+    }
+
+    TestHelpers::ScratchFolder scratch;
+    RecordingOutput output;
+    PlaybackEngine engine;
+};
+
+TEST_F (PlaybackSeek, PositionIsLimitedToTheFile)
+{
+    const std::pair<double, double> cases[] = {{-3.0, 0.0}, {2.5, 2.5}, {100.0, 8.0}, {std::nan (""), 0.0}};
+
+    for (const auto& [seek, expected] : cases)
+    {
+        engine.setPosition (seek);
+        EXPECT_DOUBLE_EQ (engine.getPosition(), expected) << seek;
+    }
+
+    PlaybackEngine empty;
+    empty.setPosition (5.0);
+    EXPECT_DOUBLE_EQ (empty.getPosition(), 0.0);
+}
+
+TEST_F (PlaybackSeek, PausedSeekMovesTheResumePoint)
+{
+    engine.play();
+    output.render (1.0, &engine);
+    engine.pause();
+    engine.setPosition (5.0);
+    EXPECT_EQ (engine.getPlayState(), PlaybackEngine::Paused);
+
+    const auto before = output.synth()->onsets.size();
+    engine.play();
+    output.render (0.3, &engine);
+    EXPECT_NEAR (engine.getCurrentPositionSeconds(), 5.3, 0.05);
+    ASSERT_GT (output.synth()->onsets.size(), before);
+}
+
+TEST_F (PlaybackSeek, SeekToTheStartRestartsTheSynthWithTheWholeChain)
+{
+    engine.play();
+    output.render (3.2, &engine);
+    ASSERT_EQ (output.synth()->notes.back(), 60);
+
+    // Set while playing: the seek's rebuild must carry it, as play's does.
+    engine.setDrumMapping ({{60, {36}}}, false);
+    const auto before = output.synth()->notes.size();
+    const auto seekSample = output.cursor.blockStart;
+
+    for (double target : {0.0, 0.05})
+    {
+        engine.setPosition (target);
+        EXPECT_DOUBLE_EQ (engine.getPosition(), target);
+    }
+
+    engine.setPosition (0.0);
+    output.render (1.2, &engine);
+    const auto& notes = output.synth()->notes;
+    const auto& onsets = output.synth()->onsets;
+    ASSERT_GE (notes.size(), before + 3); // 0.0, 0.5 and 1.0 s again
+
+    for (size_t i = before; i < notes.size(); ++i)
+        EXPECT_EQ (notes[i], 36) << "note " << i;
+
+    EXPECT_NEAR ((double) (onsets[before] - seekSample) / sampleRate, 0.0, 2.0 * blockSeconds);
+    EXPECT_NEAR (engine.getCurrentPositionSeconds(), 1.2, 0.05);
+}
+} // namespace
+
+namespace
+{
+TEST (PlaybackSeekDrumkit, SeekContinuesFromTheFractionOfTheFile)
+{
+    TestHelpers::ScratchFolder scratch;
+    RecordingOutput output;
+    PlaybackEngine engine;
+    connectOffline (output, engine);
+    output.setOutputMode (AudioOutputManager::Drumkit);
+    ASSERT_TRUE (engine.loadFileFromPath (writeMidiFile (scratch / "kit.mid", regularNotes (36, 16)).getFullPathName()));
+
+    engine.play();
+    output.render (0.5, &engine);
+    engine.setPosition (2.0);
+    EXPECT_NEAR (output.getLocalPlaybackPositionSeconds(), 2.0, 2.0 * blockSeconds);
+    output.render (0.6, &engine);
+    EXPECT_NEAR (engine.getCurrentPositionSeconds(), 2.6, 0.05);
+
+    engine.stop();
+    engine.setAudioOutputManager (nullptr);
+}
+} // namespace
