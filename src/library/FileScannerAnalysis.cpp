@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -586,7 +587,8 @@ void FileScannerService::analyseMusic (const juce::File& file, juce::MidiFile& m
     info.midiClassification = MidiClassification::applyFilenameKeywords (types, info.fileName).joinIntoString (";");
 }
 
-bool FileScannerService::copyUserFields (const juce::String& path, MidiFileInfo& info)
+bool FileScannerService::copyUserFields (const juce::String& path, MidiFileInfo& info,
+                                         const StoredUserFields* stored)
 {
     info.rating = 0;
     info.description = {};
@@ -595,15 +597,32 @@ bool FileScannerService::copyUserFields (const juce::String& path, MidiFileInfo&
     if (database == nullptr)
         return true;
 
+    if (stored != nullptr && stored->covers (path))
+    {
+        // Analysis with made-up user fields could be written over the stored ones;
+        // the failed read was logged once for the whole folder.
+        if (stored->readFailed)
+            return false;
+
+        if (auto it = stored->rows.find (path); it != stored->rows.end())
+        {
+            info.rating = it->second.rating;
+            info.description = it->second.description;
+            info.octaveOffset = it->second.octaveOffset;
+        }
+
+        return true; // a path without a row is a file the library does not hold yet
+    }
+
     try
     {
         if (auto lookup = database->lookUpFileByPath (path))
         {
-            if (const auto& stored = *lookup)
+            if (const auto& record = *lookup)
             {
-                info.rating = stored->rating;
-                info.description = stored->description;
-                info.octaveOffset = stored->octaveOffset;
+                info.rating = record->rating;
+                info.description = record->description;
+                info.octaveOffset = record->octaveOffset;
             }
 
             return true; // a null record is a file the library does not hold yet
@@ -613,17 +632,62 @@ bool FileScannerService::copyUserFields (const juce::String& path, MidiFileInfo&
     {
     }
 
-    // Analysis with made-up user fields could be written over the stored ones.
     LogManager::info ("Could not read the library record of " + path + " - analysis dropped for this run");
     return false;
 }
 
-bool FileScannerService::analyzeFile (const juce::File& file, MidiFileInfo& info)
+std::shared_ptr<const FileScannerService::StoredUserFields>
+FileScannerService::readStoredUserFields (const juce::String& folderPath, int fileCount)
 {
-    return analyzeFile (file, info, nullptr);
+    // A few files are looked up one by one: reading a large folder's rows for them
+    // would cost more than it saves.
+    constexpr int leastFilesToReadAhead = 64;
+
+    if (database == nullptr || folderPath.isEmpty() || fileCount < leastFilesToReadAhead)
+        return nullptr;
+
+    // The same range as the folder read: the folder's path without trailing slashes.
+    auto base = folderPath;
+    while (base.length() > 1 && base.endsWithChar ('/'))
+        base = base.dropLastCharacters (1);
+
+    auto stored = std::make_shared<StoredUserFields>();
+    stored->folderPrefix = base + "/";
+
+    std::optional<std::vector<MidiFileRecord>> records;
+
+    try
+    {
+        records = database->readFilesUnderFolder (base);
+    }
+    catch (...)
+    {
+    }
+
+    if (! records)
+    {
+        stored->readFailed = true;
+        LogManager::info ("Could not read the library records under " + base +
+                          " - analysis of its files dropped for this run");
+        return stored;
+    }
+
+    stored->rows.reserve (records->size());
+
+    for (auto& record : *records)
+        stored->rows.emplace (record.filePath, StoredUserFields::Fields{record.rating, std::move (record.description),
+                                                                        record.octaveOffset});
+
+    return stored;
 }
 
-bool FileScannerService::analyzeFile (const juce::File& file, MidiFileInfo& info, PendingBytes* readAhead)
+bool FileScannerService::analyzeFile (const juce::File& file, MidiFileInfo& info)
+{
+    return analyzeFile (file, info, nullptr, nullptr);
+}
+
+bool FileScannerService::analyzeFile (const juce::File& file, MidiFileInfo& info, PendingBytes* readAhead,
+                                      const StoredUserFields* stored)
 {
     const auto path = file.getFullPathName();
 
@@ -692,7 +756,7 @@ bool FileScannerService::analyzeFile (const juce::File& file, MidiFileInfo& info
 
         analyseMusic (file, midiFile, info);
 
-        if (! copyUserFields (path, info))
+        if (! copyUserFields (path, info, stored))
             return false;
 
         if (! validateMidiFileInfo (info))

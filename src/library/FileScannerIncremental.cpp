@@ -129,5 +129,5 @@ void FileScannerService::scanDirectoryIncremental (const juce::File& folder, Pro
         once (processed, failed);
     };
 
-    startFileScan (files, std::move (progress), std::move (stampThenComplete), once);
+    startFileScan (files, std::move (progress), std::move (stampThenComplete), once, folder.getFullPathName());
 }

@@ -44,6 +44,12 @@ juce::ThreadPoolJob::JobStatus FileScannerService::ScanWorkerJob::runJob()
 
     std::vector<MidiFileInfo> results;
 
+    // One read of the folder's user fields for the whole scan; the other workers
+    // wait for it here instead of each file waiting for the library.
+    std::call_once (queue->userFieldsRead, [this] {
+        queue->userFields = service.readStoredUserFields (queue->folderPath, queue->files.size());
+    });
+
     // While more files wait than there are workers, the bytes of a worker's next file
     // are read while it analyses the current one, so it seldom waits for its reader
     // thread; the last files go one to a worker so that all end together.
@@ -65,7 +71,7 @@ juce::ThreadPoolJob::JobStatus FileScannerService::ScanWorkerJob::runJob()
             ahead = service.startReadingBytes (queue->files.getReference (next).getFullPathName());
 
         MidiFileInfo info;
-        const auto ok = service.analyzeFile (file, info, &current);
+        const auto ok = service.analyzeFile (file, info, &current, queue->userFields.get());
 
         if (! ok && service.shouldStop (context, this))
             break; // an analysis cut short by the stop is not counted

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FileScannerService.h"
+#include <mutex>
 #include <unordered_set>
 
 // The jobs of the scanner's pool. Each runJob always reports jobHasFinished.
@@ -31,8 +32,10 @@ private:
 */
 struct FileScannerService::FileQueue
 {
-    FileQueue (juce::Array<juce::File> f, bool reportFailures)
-        : files (std::move (f)), reportsFailures (reportFailures) {}
+    FileQueue (juce::Array<juce::File> f, bool reportFailures, juce::String folder)
+        : files (std::move (f)), reportsFailures (reportFailures), folderPath (std::move (folder))
+    {
+    }
 
     /** The index of the next file, or -1 when every file has been taken. */
     int take()
@@ -47,6 +50,11 @@ struct FileScannerService::FileQueue
     const juce::Array<juce::File> files;
     const bool reportsFailures; // small scans report every file at once; large ones batch their successes
     std::atomic<int> next{0};
+
+    // The stored user fields of the folder's rows, read by the first worker to start.
+    const juce::String folderPath;
+    std::once_flag userFieldsRead;
+    std::shared_ptr<const StoredUserFields> userFields;
 };
 
 class FileScannerService::ScanWorkerJob : public juce::ThreadPoolJob

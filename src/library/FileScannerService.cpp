@@ -149,7 +149,8 @@ void FileScannerService::startDirectoryScan (juce::File folder, ProgressCallback
 }
 
 void FileScannerService::startFileScan (juce::Array<juce::File> files, ProgressCallback progress,
-                                        CompletionCallback completion, CompletionCallback onCancel)
+                                        CompletionCallback completion, CompletionCallback onCancel,
+                                        const juce::String& folderPath)
 {
     if (isScanning)
         cancelScan();
@@ -161,6 +162,7 @@ void FileScannerService::startFileScan (juce::Array<juce::File> files, ProgressC
     {
         context->totalFiles = files.size();
         context->cancelCallback = std::move (onCancel);
+        context->rootPath = folderPath;
     }
 
     handOffFiles (files, scanId, nullptr);
@@ -207,7 +209,7 @@ void FileScannerService::handOffFiles (const juce::Array<juce::File>& files, int
 
 void FileScannerService::startWorkers (int scanId, ScanContext& context, const juce::Array<juce::File>& files)
 {
-    context.queue = std::make_shared<FileQueue> (files, files.size() <= singleJobLimit);
+    context.queue = std::make_shared<FileQueue> (files, files.size() <= singleJobLimit, context.rootPath);
     const auto workers = juce::jmin (maxWorkers, files.size());
 
     if (files.size() > singleJobLimit)

@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <unordered_map>
 #include <unordered_set>
 
 class SqliteDatabase;
@@ -157,6 +158,28 @@ private:
     class BackgroundFolderScanJob;
     struct FileQueue;
 
+    /** The user fields of the rows under one folder, read once before its files are
+        analysed, so that workers need not wait for the library while a writer holds it.
+    */
+    struct StoredUserFields
+    {
+        struct Fields
+        {
+            int32_t rating = 0;
+            juce::String description;
+            int32_t octaveOffset = 0;
+        };
+
+        juce::String folderPrefix; // the folder's path and a slash; empty covers nothing
+        bool readFailed = false;
+        std::unordered_map<juce::String, Fields> rows;
+
+        bool covers (const juce::String& path) const
+        {
+            return folderPrefix.isNotEmpty() && path.startsWith (folderPrefix);
+        }
+    };
+
     struct ScanContext
     {
         int scanId = 0;
@@ -235,7 +258,7 @@ private:
     void startDirectoryScan (juce::File folder, ProgressCallback progress, CompletionCallback completion,
                              CompletionCallback onCancel);
     void startFileScan (juce::Array<juce::File> files, ProgressCallback progress, CompletionCallback completion,
-                        CompletionCallback onCancel);
+                        CompletionCallback onCancel, const juce::String& folderPath = {});
     void cancelAllContexts();
     int createNewScanContext (ProgressCallback progress, CompletionCallback completion);
     ScanContext* findContext (int scanId) const;
@@ -273,7 +296,8 @@ private:
                              const juce::String& path, int timeoutMs);
     PendingBytes startReadingBytes (const juce::String& path);
     ReadOutcome finishReadingBytes (PendingBytes& pending, FileBytes& result, int timeoutMs);
-    bool analyzeFile (const juce::File& file, MidiFileInfo& info, PendingBytes* readAhead);
+    bool analyzeFile (const juce::File& file, MidiFileInfo& info, PendingBytes* readAhead,
+                      const StoredUserFields* stored);
     ReadOutcome parseWithReader (const MidiReader& reader, const juce::File& file, juce::MidiFile& midiFile,
                                  bool& parsed, int timeoutMs);
     ReadOutcome parseFile (const juce::File& file, const FileBytes& bytes, juce::MidiFile& midiFile, int timeoutMs);
@@ -282,7 +306,8 @@ private:
     bool checkChunkStructure (const FileBytes& file);
     bool salvageTruncatedFile (const juce::String& fileName, const juce::MemoryBlock& bytes, juce::MidiFile& midiFile);
     void analyseMusic (const juce::File& file, juce::MidiFile& midiFile, MidiFileInfo& info);
-    bool copyUserFields (const juce::String& path, MidiFileInfo& info);
+    bool copyUserFields (const juce::String& path, MidiFileInfo& info, const StoredUserFields* stored);
+    std::shared_ptr<const StoredUserFields> readStoredUserFields (const juce::String& folderPath, int fileCount);
     void rejectFile (const juce::String& path, const juce::String& reason, bool addToSkipList);
     MidiReader getMidiReader();
     ByteReader getByteReader();

@@ -31,11 +31,22 @@ public:
 
     void submit (std::shared_ptr<Task> task)
     {
-        const std::lock_guard<std::mutex> guard (lock);
-        queue.push_back (std::move (task));
+        bool newThread = false;
 
-        // Busy threads may be hung; only an idle one can be counted on.
-        if ((int) queue.size() > idle)
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+            queue.push_back (std::move (task));
+
+            // Busy threads may be hung; only an idle or a starting one can be counted on.
+            newThread = (int) queue.size() > idle + starting;
+
+            if (newThread)
+                ++starting;
+        }
+
+        // Started and woken outside the lock: every worker submits through it, and
+        // creating a thread while holding it kept them all waiting.
+        if (newThread)
             std::thread ([this] { loop(); }).detach();
         else
             wake.notify_one();
@@ -45,6 +56,7 @@ private:
     void loop()
     {
         std::unique_lock<std::mutex> guard (lock);
+        --starting;
 
         for (;;)
         {
@@ -84,6 +96,7 @@ private:
     std::condition_variable wake;
     std::deque<std::shared_ptr<Task>> queue;
     int idle = 0;
+    int starting = 0; // threads created but not yet waiting for work
 };
 } // namespace
 

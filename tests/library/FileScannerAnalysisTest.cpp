@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 #include <cstdio>
+#include <map>
 #include <thread>
 #include <unistd.h>
 
@@ -505,6 +506,76 @@ TEST (FileScannerAnalysis, FailedLibraryLookupFailsTheAnalysisInsteadOfBlankingU
     EXPECT_FALSE (scanner.analyzeFile (file, info));
     EXPECT_FALSE (scanner.isPathInSkipList (file.getFullPathName())); // the file itself is fine
     EXPECT_EQ (scanner.getCorruptedFileCount(), 0);
+}
+
+namespace
+{
+struct FolderScanResult
+{
+    std::map<juce::String, MidiFileInfo> reported;
+    int processed = -1, failed = -1;
+};
+
+FolderScanResult scanFolder (FileScannerService& scanner, const juce::File& folder)
+{
+    FolderScanResult result;
+    bool done = false;
+    scanner.scanDirectoryAsync (
+        folder,
+        [&] (const MidiFileInfo& info, int, int) {
+            if (info.filePath.isNotEmpty())
+                result.reported[info.filePath] = info;
+        },
+        [&] (int p, int f) {
+            result.processed = p;
+            result.failed = f;
+            done = true;
+        });
+    EXPECT_TRUE (TestHelpers::pumpUntil ([&] { return done; }, 60000));
+    return result;
+}
+} // namespace
+
+// A folder large enough that its rows' user fields are read once for all its files.
+TEST (FileScannerAnalysis, FolderScanCarriesStoredUserFieldsAndFailsWhenTheyCannotBeRead)
+{
+    LibraryScanFixture library;
+    constexpr int fileCount = 70;
+
+    for (int i = 0; i < fileCount; ++i)
+        library.addMidi ("Sub" + juce::String (i % 3) + "/f" + juce::String (i) + ".mid");
+
+    const auto rated = library.folder.getChildFile ("Sub1/f1.mid").getFullPathName();
+    const auto id = library.storeRow (rated);
+    ASSERT_GT (id, 0);
+    ASSERT_TRUE (library.database.updateRating (id, 4));
+    ASSERT_TRUE (library.database.updateDescriptionByPath (rated, "keep me"));
+
+    FileScannerService scanner;
+    scanner.setDatabase (&library.database);
+
+    {
+        const auto result = scanFolder (scanner, library.folder);
+        EXPECT_EQ (result.failed, 0);
+        ASSERT_EQ ((int) result.reported.size(), fileCount);
+        EXPECT_EQ (result.reported.at (rated).rating, 4);
+        EXPECT_EQ (result.reported.at (rated).description, "keep me");
+
+        const auto fresh = library.folder.getChildFile ("Sub0/f0.mid").getFullPathName();
+        EXPECT_EQ (result.reported.at (fresh).rating, 0);
+        EXPECT_EQ (result.reported.at (fresh).description, "");
+    }
+
+    // The folder's rows cannot be read: no file comes back with blank user fields.
+    {
+        LibraryTest::RawDb raw (library.scratch / "library.db");
+        ASSERT_TRUE (raw.exec ("ALTER TABLE midi_files RENAME TO midi_files_away")) << raw.lastError;
+    }
+
+    const auto result = scanFolder (scanner, library.folder);
+    EXPECT_EQ (result.processed, fileCount);
+    EXPECT_EQ (result.failed, fileCount);
+    EXPECT_EQ (scanner.getSkipListSize(), 0); // the files themselves are fine
 }
 
 TEST (FileScannerAnalysis, Latin1FileNamesAreOpenedByTheirBytes)
