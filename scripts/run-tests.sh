@@ -70,7 +70,9 @@ self_tests() {
 
 # The display connection stays open until the process ends, on purpose; the
 # suppression file says why.
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=0"
+# GCC 12's std::stable_sort frees its nothrow-new temporary buffer in a way ASan
+# reads as a new/free mismatch (a false report in the standard library).
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=0:alloc_dealloc_mismatch=0"
 export LSAN_OPTIONS="suppressions=${root}/scripts/sanitizer/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 
