@@ -3,11 +3,15 @@
 
 #include "platform/ScratchEnvironment.h"
 
+#include <csignal>
 #include <cstdio>
 #include <unistd.h>
 
 int main (int argc, char** argv)
 {
+    // A peer that goes away (a helper process, a socket) must give a write error the
+    // test can see, not end the whole test process.
+    std::signal (SIGPIPE, SIG_IGN);
     // Before anything else: no test may see the real home folder or locale.
     ScratchEnvironment::useUtf8Locale();
     const auto scratch = ScratchEnvironment::enter ("tessaro-tests");
