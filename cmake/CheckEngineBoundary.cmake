@@ -1,5 +1,6 @@
 # Fails when a file of an engine area includes a GUI module, <JuceHeader.h>, or a
-# header of an area that is not engine code (app/ and the component areas).
+# header of an area that is not engine code (app/, the component areas and the
+# view/ subfolders of engine areas).
 #
 #   cmake -P cmake/CheckEngineBoundary.cmake
 #   cmake -DSOURCE_ROOT=<src folder> -DENGINE_AREAS=a,b -P cmake/CheckEngineBoundary.cmake
@@ -29,6 +30,8 @@ foreach(area IN LISTS TESSARO_ENGINE_AREAS)
     endif()
     file(GLOB_RECURSE files "${SOURCE_ROOT}/${area}/*.h" "${SOURCE_ROOT}/${area}/*.hpp"
                             "${SOURCE_ROOT}/${area}/*.cpp" "${SOURCE_ROOT}/${area}/*.c")
+    # Its view/ subfolder holds components, not engine code.
+    list(FILTER files EXCLUDE REGEX "^${SOURCE_ROOT}/${area}/view/")
     foreach(file IN LISTS files)
         math(EXPR checked "${checked} + 1")
         file(RELATIVE_PATH shown "${SOURCE_ROOT}" "${file}")
@@ -44,6 +47,8 @@ foreach(area IN LISTS TESSARO_ENGINE_AREAS)
             string(REGEX REPLACE "/.*$" "" first "${name}")
             if(first IN_LIST TESSARO_JUCE_GUI_MODULES OR name STREQUAL "JuceHeader.h")
                 list(APPEND violations "${shown}: includes GUI module <${name}>")
+            elseif(first IN_LIST TESSARO_ENGINE_AREAS AND name MATCHES "^[^/]+/view/")
+                list(APPEND violations "${shown}: includes ${name}, a component of '${first}'")
             elseif(NOT first STREQUAL name AND first IN_LIST all_areas AND NOT first IN_LIST TESSARO_ENGINE_AREAS)
                 list(APPEND violations "${shown}: includes ${name} from '${first}', which is not an engine area")
             endif()
