@@ -389,21 +389,33 @@ void ThumbnailIntegrator::setPluginPlayingFile (const juce::String& path, double
 
 void ThumbnailIntegrator::clearPluginPlayback()
 {
+    if (getCurrentFileId() != -2)
+        return;
+
+    clearProgressById();
+    forgetCurrentFile();
     {
         const std::lock_guard<std::recursive_mutex> guard (progressLock);
-        if (currentFileId != -2)
-            return;
-        progressById.clear();
-    }
-    repaintTable();
-    {
-        const std::lock_guard<std::recursive_mutex> guard (progressLock);
-        std::atomic_store (&currentFilePath, std::make_shared<const juce::String>());
-        currentFileId = -1;
-        currentFileLength = 0.0;
         pluginFileLength = 0.0;
     }
     repaintTable();
+}
+
+void ThumbnailIntegrator::clearProgressById()
+{
+    {
+        const std::lock_guard<std::recursive_mutex> guard (progressLock);
+        progressById.clear();
+    }
+    repaintTable();
+}
+
+void ThumbnailIntegrator::forgetCurrentFile()
+{
+    const std::lock_guard<std::recursive_mutex> guard (progressLock);
+    std::atomic_store (&currentFilePath, std::make_shared<const juce::String>());
+    currentFileId = -1;
+    currentFileLength = 0.0;
 }
 
 float ThumbnailIntegrator::getPlaybackProgress (int fileId) const
@@ -469,11 +481,7 @@ std::optional<std::pair<float, float>> ThumbnailIntegrator::getLoopRegionByPath 
 //==============================================================================
 void ThumbnailIntegrator::fileChanged (int fileId)
 {
-    {
-        const std::lock_guard<std::recursive_mutex> guard (progressLock);
-        progressById.clear();
-    }
-    repaintTable();
+    clearProgressById();
     const std::lock_guard<std::recursive_mutex> guard (progressLock);
     currentFileId = fileId;
     currentFileLength = playbackEngine != nullptr ? playbackEngine->duration.load() : 60.0;
@@ -524,9 +532,7 @@ void ThumbnailIntegrator::playbackStopped()
         {
             progressByPath.clear();
             loopRegionByPath.clear();
-            currentFileId = -1;
-            currentFileLength = 0.0;
-            std::atomic_store (&currentFilePath, std::make_shared<const juce::String>());
+            forgetCurrentFile();
         }
     }
     repaintTable();
@@ -574,15 +580,8 @@ void ThumbnailIntegrator::playbackFinished()
         return;
     }
 
-    {
-        const std::lock_guard<std::recursive_mutex> guard (progressLock);
-        progressById.clear();
-    }
-    repaintTable();
-    const std::lock_guard<std::recursive_mutex> guard (progressLock);
-    std::atomic_store (&currentFilePath, std::make_shared<const juce::String>());
-    currentFileId = -1;
-    currentFileLength = 0.0;
+    clearProgressById();
+    forgetCurrentFile();
 }
 
 void ThumbnailIntegrator::progressUpdated (const ProgressCoordinator::ProgressData& data)

@@ -187,6 +187,8 @@ private:
     void applySettings();
     bool isLocalOutput() const;
     void setHeavyWorkSuspended (bool suspended);
+    void clearProgressById();
+    void forgetCurrentFile();
 
     std::unique_ptr<ThumbnailManager> thumbnailManager;
     std::unique_ptr<ThumbnailService> thumbnailService;

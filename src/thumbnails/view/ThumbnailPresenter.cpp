@@ -28,9 +28,9 @@ void ThumbnailPresenter::cancelRequest()
     lastRequest.id = 0;
 }
 
-ThumbnailPresenter::Transforms ThumbnailPresenter::readTransforms (const ConfigurationManager::Configuration* config)
+ThumbnailCacheKey ThumbnailPresenter::readTransforms (const ConfigurationManager::Configuration* config)
 {
-    Transforms transforms;
+    ThumbnailCacheKey transforms;
     if (config == nullptr)
         return transforms;
 

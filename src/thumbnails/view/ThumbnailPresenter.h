@@ -13,19 +13,6 @@
 class ThumbnailPresenter : public ProgressCoordinator::Listener
 {
 public:
-    /** The transforms that change the picture; settings that do not apply give false, 0
-        and empty texts. */
-    struct Transforms
-    {
-        bool drumMapping = false;
-        int keyShiftRoot = 0;
-        juce::String keyShiftScale;
-        juce::String keyShiftForeignNotes;
-        bool vivarOra = false;
-        juce::String vivarOraMode;
-        juce::String vivarOraReference;
-    };
-
     /** Any of the services may be null; the presenter then does without it. */
     ThumbnailPresenter (ThumbnailCanvas* canvas, ProgressCoordinator* coordinator, ThumbnailRequestManager* requests,
                         ConfigurationManager* configuration);
@@ -37,7 +24,9 @@ public:
     int getFileId() const noexcept { return fileId; }
     const ThumbnailRequestManager::JobToken& getLastRequest() const noexcept { return lastRequest; }
 
-    static Transforms readTransforms (const ConfigurationManager::Configuration* configuration);
+    /** The transform fields of a request key (id and sizes left 0): settings that do not
+        apply give false, 0 and empty texts. */
+    static ThumbnailCacheKey readTransforms (const ConfigurationManager::Configuration* configuration);
 
     void progressUpdated (const ProgressCoordinator::ProgressData& data) override;
     void playbackStateChanged (PlaybackMode mode) override;
