@@ -42,7 +42,7 @@ struct ProgressFixture
 const juce::String songPath = "/music/Main/song.mid";
 } // namespace
 
-TEST (ThumbnailIntegrator, PathKeyIsTheStringHashWithoutItsSignBit)
+TEST (ThumbnailIntegratorPlayback, PathKeyIsTheStringHashWithoutItsSignBit)
 {
     // 31 * h + c over the code points, in wrapping 32-bit arithmetic.
     juce::uint32 hash = 0;
@@ -53,7 +53,7 @@ TEST (ThumbnailIntegrator, PathKeyIsTheStringHashWithoutItsSignBit)
     EXPECT_GE (ThumbnailIntegrator::pathKey ("a rather long path that overflows the hash /x/y/z.mid"), 0);
 }
 
-TEST (ThumbnailIntegrator, PositionBecomesAFractionOfTheFile)
+TEST (ThumbnailIntegratorPlayback, PositionBecomesAFractionOfTheFile)
 {
     struct Case
     {
@@ -73,7 +73,7 @@ TEST (ThumbnailIntegrator, PositionBecomesAFractionOfTheFile)
     }
 }
 
-TEST (ThumbnailIntegrator, LocalPlaybackIsKeptByIdAndPathKey)
+TEST (ThumbnailIntegratorPlayback, LocalPlaybackIsKeptByIdAndPathKey)
 {
     ProgressFixture f (AudioOutputManager::InternalSynth);
     struct Rendered : ThumbnailIntegrator::Listener
@@ -106,7 +106,7 @@ TEST (ThumbnailIntegrator, LocalPlaybackIsKeptByIdAndPathKey)
     f.integrator.removeListener (&rendered);
 }
 
-TEST (ThumbnailIntegrator, PluginPlaybackKeepsItsStateUntilCleared)
+TEST (ThumbnailIntegratorPlayback, PluginPlaybackKeepsItsStateUntilCleared)
 {
     ProgressFixture f (AudioOutputManager::Plugin);
     f.integrator.setPluginPlayingFile (songPath, 0.0);
@@ -135,7 +135,7 @@ TEST (ThumbnailIntegrator, PluginPlaybackKeepsItsStateUntilCleared)
     EXPECT_EQ (f.integrator.getPlaybackProgress (key), -1.0f);
 }
 
-TEST (ThumbnailIntegrator, PublishedProgressFillsThePathTablesUntilPlaybackEnds)
+TEST (ThumbnailIntegratorPlayback, PublishedProgressFillsThePathTablesUntilPlaybackEnds)
 {
     ProgressFixture f (AudioOutputManager::Plugin);
     ProgressCoordinator::ProgressData data;
@@ -160,7 +160,7 @@ TEST (ThumbnailIntegrator, PublishedProgressFillsThePathTablesUntilPlaybackEnds)
     EXPECT_EQ (f.integrator.getPlaybackProgressByPath (songPath), -1.0f);
 }
 
-TEST (ThumbnailIntegrator, PlayingFromAnExternalVolumePausesOnDemandRenderingOnce)
+TEST (ThumbnailIntegratorPlayback, PlayingFromAnExternalVolumePausesOnDemandRenderingOnce)
 {
     ProgressFixture f (AudioOutputManager::InternalSynth);
     TestHelpers::ScratchFolder scratch;
@@ -193,7 +193,7 @@ TEST (ThumbnailIntegrator, PlayingFromAnExternalVolumePausesOnDemandRenderingOnc
     f.integrator.setOnDemandManager (nullptr);
 }
 
-TEST (ThumbnailIntegrator, FollowsTheTablesVisibleRows)
+TEST (ThumbnailIntegratorPlayback, FollowsTheTablesVisibleRows)
 {
     ThumbnailIntegrator integrator;
     FakeTable table;
