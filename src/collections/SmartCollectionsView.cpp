@@ -15,6 +15,17 @@ bool isIn (const std::set<juce::String>& names, const juce::String& name)
 {
     return names.count (name) > 0;
 }
+
+/** The menu of a keyword collection or genre row: 1 edit, 2 rename, 3 delete. */
+void showEntryMenu (const juce::MouseEvent& e, std::function<void (int)> onChoice)
+{
+    juce::PopupMenu menu;
+    menu.addItem (1, "Edit...");
+    menu.addItem (2, "Rename...");
+    menu.addSeparator();
+    menu.addItem (3, "Delete");
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetScreenArea (targetAt (e)), std::move (onChoice));
+}
 } // namespace
 
 void SmartCollectionsComponent::paint (juce::Graphics& g)
@@ -125,12 +136,7 @@ void SmartCollectionsComponent::listBoxItemClicked (int row, const juce::MouseEv
     {
         if (isIn (flexibleCollectionNames, name))
         {
-            juce::PopupMenu menu;
-            menu.addItem (1, "Edit...");
-            menu.addItem (2, "Rename...");
-            menu.addSeparator();
-            menu.addItem (3, "Delete");
-            menu.showMenuAsync (juce::PopupMenu::Options().withTargetScreenArea (targetAt (e)), [self, name] (int choice) {
+            showEntryMenu (e, [self, name] (int choice) {
                 if (self == nullptr || self->flexibleCollectionManager == nullptr)
                     return;
                 if (choice == 1)
@@ -162,12 +168,7 @@ void SmartCollectionsComponent::listBoxItemClicked (int row, const juce::MouseEv
 
         if (isIn (genreCollectionNames, name))
         {
-            juce::PopupMenu menu;
-            menu.addItem (1, "Edit...");
-            menu.addItem (2, "Rename...");
-            menu.addSeparator();
-            menu.addItem (3, "Delete");
-            menu.showMenuAsync (juce::PopupMenu::Options().withTargetScreenArea (targetAt (e)), [self, name] (int choice) {
+            showEntryMenu (e, [self, name] (int choice) {
                 if (self == nullptr)
                     return;
                 if (choice == 1)
