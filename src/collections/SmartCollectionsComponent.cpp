@@ -274,7 +274,9 @@ void SmartCollectionsComponent::recountCollection (const juce::String& name)
     const int index = indexOf (name);
     if (index >= 0)
     {
+        // A recount after a play must count again even when the entry was up to date.
         auto& c = collections[(size_t) index];
+        c.needsUpdate = true;
         updateCollection (c);
         c.needsUpdate = false;
     }

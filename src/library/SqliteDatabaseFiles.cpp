@@ -1172,9 +1172,7 @@ std::vector<MidiFileRecord> SqliteDatabase::searchFiles (const juce::String& que
 
         // A collection is searched within its own files: the global top rows of a common
         // word would leave most of a large collection's matches out.
-        const bool inCollection = context != nullptr && context->type == SearchContext::Collection;
-        if (inCollection && context->collectionFileIds.empty())
-            return {};
+        const bool inCollection = context != nullptr && context->type == SearchContext::Collection && ! context->collectionFileIds.empty();
 
         std::vector<MidiFileRecord> records;
         bool prepared = false;

@@ -300,3 +300,14 @@ TEST (SearchEngineLibrary, CollectionScopeSearchesTheCollectionsOwnFiles)
     EXPECT_EQ (cappedIds, firstInDatabaseOrder);
     EXPECT_EQ (engine.search ("kick", {}).size(), 2000u);
 }
+
+TEST (SearchEngineLibrary, DatabaseSearchKeepsToTheCollectionsIds)
+{
+    CorpusLibrary lib;
+    SearchContext collection;
+    collection.type = SearchContext::Collection;
+    collection.collectionFileIds = {lib.ids[3]};
+    const auto found = lib.db.searchFiles ("kick", &collection);
+    ASSERT_EQ (found.size(), 1u);
+    EXPECT_EQ (found[0].id, lib.ids[3]);
+}

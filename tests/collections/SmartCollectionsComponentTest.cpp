@@ -111,6 +111,11 @@ TEST (SmartCollectionsModel, LazyCountsTempoRulesAndRowHeights)
     EXPECT_EQ (countOf (list, "Key C"), 1);
     EXPECT_EQ (countOf (list, "Key B"), 1);
 
+    // A counted entry is counted again when asked, as after a play was recorded.
+    list.directFileList.getReference (3).tempo = 120;
+    list.recountCollection ("Medium BPM (100-140)");
+    EXPECT_EQ (countOf (list, "Medium BPM (100-140)"), 3);
+
     list.setCollectionCount ("Nope", 5);
     list.setCollectionCount ("Recent", 7);
     EXPECT_EQ (countOf (list, "Recent"), 7);
