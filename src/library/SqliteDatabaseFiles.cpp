@@ -1170,6 +1170,10 @@ std::vector<MidiFileRecord> SqliteDatabase::searchFiles (const juce::String& que
 
         const bool scoped = context != nullptr && context->type == SearchContext::Folder && context->folderPath.isNotEmpty();
 
+        // A collection is searched within its own files: the global top rows of a common
+        // word would leave most of a large collection's matches out.
+        const bool inCollection = context != nullptr && context->type == SearchContext::Collection && ! context->collectionFileIds.empty();
+
         std::vector<MidiFileRecord> records;
         bool prepared = false;
         {
@@ -1195,6 +1199,8 @@ std::vector<MidiFileRecord> SqliteDatabase::searchFiles (const juce::String& que
             if (scoped)
                 sql << " AND m.file_path LIKE ?2" << likeEscapeClause
                     << " AND midi_files_fts.rowid >= (SELECT lo FROM bounds) AND midi_files_fts.rowid <= (SELECT hi FROM bounds)";
+            else if (inCollection)
+                sql << " AND m.id IN (SELECT value FROM json_each(?2))";
             sql << " ORDER BY rank LIMIT 2000";
 
             Statement stmt (prepareStatementOnConnection (reader, sql));
@@ -1208,6 +1214,10 @@ std::vector<MidiFileRecord> SqliteDatabase::searchFiles (const juce::String& que
                     if (juce::File::isAbsolutePath (folder))
                         folder = juce::File (folder).getFullPathName();
                     bindText (stmt, 2, folderPrefixPattern (folder));
+                }
+                else if (inCollection)
+                {
+                    bindText (stmt, 2, idListJson (context->collectionFileIds));
                 }
                 records = readRecords (stmt, 2000);
             }
