@@ -155,6 +155,7 @@ void CenterPanel::setupComponents()
     searchBox->setMultiLine (false);
     searchBox->setReadOnly (false);
     searchBox->setFont (juce::Font (16.0f));
+    searchBox->setJustification (juce::Justification::centredLeft);
     searchBox->addListener (this);
     searchBox->setColour (juce::TextEditor::backgroundColourId, juce::Colour (0xff282828));
     searchBox->setColour (juce::TextEditor::focusedOutlineColourId, juce::Colour (0xffffa500));
