@@ -110,15 +110,7 @@ KeyFilterPopupContent::KeyFilterPopupContent (const KeyFilterState& initial,
         addAndMakeVisible (b);
     }
 
-    addButtonRow (
-        [this] {
-            if (onApply)
-                onApply (workingState);
-        },
-        [this] {
-            if (onClear)
-                onClear();
-        });
+    addApplyAndClear (workingState, onApply, onClear);
 
     updateButtonStates();
 }
@@ -154,9 +146,9 @@ void KeyFilterPopupContent::resized()
 
 //==============================================================================
 RangeFilterPopupBase::RangeFilterPopupBase (juce::String title, const juce::StringArray& modes,
-                                            const juce::StringArray& presets, int maxCharacters,
+                                            std::vector<Preset> presetList, int maxCharacters,
                                             const juce::String& allowedCharacters, int width, const juce::String& unit)
-    : ColumnFilterPopupFrame (std::move (title)), fieldWidth (width)
+    : ColumnFilterPopupFrame (std::move (title)), presets (std::move (presetList)), fieldWidth (width)
 {
     for (int i = 0; i < modes.size(); ++i)
     {
@@ -169,10 +161,16 @@ RangeFilterPopupBase::RangeFilterPopupBase (juce::String title, const juce::Stri
         addAndMakeVisible (b);
     }
 
-    for (int i = 0; i < presets.size(); ++i)
+    for (const auto& preset : presets)
     {
-        auto* b = presetButtons.add (makeButton (presets[i]));
-        b->onClick = [this, i] { applyPreset (i); };
+        auto* b = presetButtons.add (makeButton (preset.text));
+        b->onClick = [this, preset] {
+            selectMode (preset.mode);
+            setModeButtons (preset.mode);
+            updateInputVisibility();
+            minEditor.setText (preset.lower, false);
+            maxEditor.setText (preset.upper, false);
+        };
         addAndMakeVisible (b);
     }
 
@@ -270,7 +268,10 @@ TempoFilterPopupContent::TempoFilterPopupContent (const TempoFilterState& initia
                                                   std::function<void (TempoFilterState)> applyCallback,
                                                   std::function<void()> clearCallback)
     : RangeFilterPopupBase ("Filter by Tempo", {"Range", "Exact", "Above", "Below"},
-                            {"Slow <90", "90-130", "Fast >130"}, 3, "0123456789", 70, "BPM"),
+                            {{"Slow <90", TempoFilterState::Below, "", "90"},
+                             {"90-130", TempoFilterState::Range, "90", "130"},
+                             {"Fast >130", TempoFilterState::Above, "130", ""}},
+                            3, "0123456789", 70, "BPM"),
       workingState (initial), onApply (std::move (applyCallback)), onClear (std::move (clearCallback))
 {
     const auto& s = workingState;
@@ -282,16 +283,8 @@ TempoFilterPopupContent::TempoFilterPopupContent (const TempoFilterState& initia
     if ((s.type == TempoFilterState::Range || s.type == TempoFilterState::Below) && s.max >= 1)
         maxEditor.setText (juce::String (s.max), false);
 
-    addButtonRow (
-        [this] {
-            workingState = buildStateFromFields();
-            if (onApply)
-                onApply (workingState);
-        },
-        [this] {
-            if (onClear)
-                onClear();
-        });
+    addApplyAndClear<decltype (workingState)> (workingState, onApply, onClear,
+                                               [this] { return buildStateFromFields(); });
 
     setModeButtons (workingState.type);
     updateInputVisibility();
@@ -315,23 +308,6 @@ RangeFilterPopupBase::Layout TempoFilterPopupContent::getLayout() const
     default:
         return Layout::twoFields;
     }
-}
-
-void TempoFilterPopupContent::applyPreset (int index)
-{
-    const struct
-    {
-        int type;
-        const char* low;
-        const char* high;
-    } presets[] = {{TempoFilterState::Below, "", "90"}, {TempoFilterState::Range, "90", "130"}, {TempoFilterState::Above, "130", ""}};
-
-    const auto& p = presets[index];
-    selectMode (p.type);
-    setModeButtons (p.type);
-    updateInputVisibility();
-    minEditor.setText (p.low, false);
-    maxEditor.setText (p.high, false);
 }
 
 TempoFilterState TempoFilterPopupContent::buildStateFromFields() const
@@ -376,7 +352,11 @@ TempoFilterState TempoFilterPopupContent::buildStateFromFields() const
 DurationFilterPopupContent::DurationFilterPopupContent (const DurationFilterState& initial,
                                                         std::function<void (DurationFilterState)> applyCallback,
                                                         std::function<void()> clearCallback)
-    : RangeFilterPopupBase ("Filter by Duration", {"Range", "Above", "Below"}, {"Short <4", "4-16 bars", "Long >16"}, 5,
+    : RangeFilterPopupBase ("Filter by Duration", {"Range", "Above", "Below"},
+                            {{"Short <4", DurationFilterState::Below, "", "4"},
+                             {"4-16 bars", DurationFilterState::Range, "4", "16"},
+                             {"Long >16", DurationFilterState::Above, "16", ""}},
+                            5,
                             "0123456789.", 60, "bars"),
       workingState (initial), onApply (std::move (applyCallback)), onClear (std::move (clearCallback))
 {
@@ -386,16 +366,8 @@ DurationFilterPopupContent::DurationFilterPopupContent (const DurationFilterStat
     if ((s.type == DurationFilterState::Range || s.type == DurationFilterState::Below) && s.maxBars > 0.0)
         maxEditor.setText (juce::String (s.maxBars, 1), false);
 
-    addButtonRow (
-        [this] {
-            workingState = buildStateFromFields();
-            if (onApply)
-                onApply (workingState);
-        },
-        [this] {
-            if (onClear)
-                onClear();
-        });
+    addApplyAndClear<decltype (workingState)> (workingState, onApply, onClear,
+                                               [this] { return buildStateFromFields(); });
 
     setModeButtons (s.type == DurationFilterState::Range ? 0 : s.type == DurationFilterState::Above ? 1
                                                                                                     : 2);
@@ -418,23 +390,6 @@ RangeFilterPopupBase::Layout DurationFilterPopupContent::getLayout() const
     default:
         return Layout::upperFieldWithPrefix;
     }
-}
-
-void DurationFilterPopupContent::applyPreset (int index)
-{
-    const struct
-    {
-        int type;
-        const char* low;
-        const char* high;
-    } presets[] = {{DurationFilterState::Below, "", "4"}, {DurationFilterState::Range, "4", "16"}, {DurationFilterState::Above, "16", ""}};
-
-    const auto& p = presets[index];
-    selectMode (p.type);
-    setModeButtons (p.type);
-    updateInputVisibility();
-    minEditor.setText (p.low, false);
-    maxEditor.setText (p.high, false);
 }
 
 DurationFilterState DurationFilterPopupContent::buildStateFromFields() const
@@ -516,15 +471,7 @@ RatingFilterPopupContent::RatingFilterPopupContent (const RatingFilterState& ini
       onClear (std::move (clearCallback))
 {
     addValueButtons ({"No rating", "1 star", "2 stars", "3 stars", "4 stars", "5 stars"});
-    addButtonRow (
-        [this] {
-            if (onApply)
-                onApply (workingState);
-        },
-        [this] {
-            if (onClear)
-                onClear();
-        });
+    addApplyAndClear (workingState, onApply, onClear);
 }
 
 bool RatingFilterPopupContent::isSelected (int index) const
@@ -555,15 +502,7 @@ TypeFilterPopupContent::TypeFilterPopupContent (const TypeFilterState& initial,
     typeKeys.add ({}); // files without a type
 
     addValueButtons (texts);
-    addButtonRow (
-        [this] {
-            if (onApply)
-                onApply (workingState);
-        },
-        [this] {
-            if (onClear)
-                onClear();
-        });
+    addApplyAndClear (workingState, onApply, onClear);
 }
 
 bool TypeFilterPopupContent::isSelected (int index) const
@@ -589,15 +528,7 @@ GenreFilterPopupContent::GenreFilterPopupContent (const GenreFilterState& initia
         genreNames.add (genre);
 
     addValueButtons (genreNames);
-    addButtonRow (
-        [this] {
-            if (onApply)
-                onApply (workingState);
-        },
-        [this] {
-            if (onClear)
-                onClear();
-        });
+    addApplyAndClear (workingState, onApply, onClear);
 }
 
 bool GenreFilterPopupContent::isSelected (int index) const

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <set>
+#include <vector>
 
 /** What the six column filter popups share: background and title, the "Apply" and
     "Clear" buttons at the bottom right, and closing the call-out box that holds them.
@@ -38,6 +39,21 @@ protected:
 
     /** Dismisses the enclosing call-out box, which then deletes this popup. */
     void closePopup();
+
+    /** "Apply" hands a copy of the working state to apply; "Clear" calls clear. */
+    template <typename State>
+    void addApplyAndClear (State& working, std::function<void (State)>& apply, std::function<void()>& clear)
+    {
+        addButtonRow (
+            [&working, &apply] {
+                if (apply)
+                    apply (working);
+            },
+            [&clear] {
+                if (clear)
+                    clear();
+            });
+    }
 
     /** A plain button whose state the popup sets itself. */
     static std::unique_ptr<juce::TextButton> makeButton (const juce::String& text);
@@ -84,17 +100,42 @@ protected:
         upperFieldWithPrefix
     };
 
-    RangeFilterPopupBase (juce::String title, const juce::StringArray& modes, const juce::StringArray& presets,
+    /** A preset sets the mode and fills the fields; it applies nothing. */
+    struct Preset
+    {
+        const char* text;
+        int mode;
+        const char* lower;
+        const char* upper;
+    };
+
+    RangeFilterPopupBase (juce::String title, const juce::StringArray& modes, std::vector<Preset> presets,
                           int maxCharacters, const juce::String& allowedCharacters, int fieldWidth,
                           const juce::String& unit);
 
-    virtual int getSelectedMode() const = 0;
     virtual void selectMode (int mode) = 0;
     virtual Layout getLayout() const = 0;
-    virtual void applyPreset (int index) = 0;
     void setModeButtons (int litIndex);
 
+    /** Hands a copy of the working state to onApply (after rebuild, when given). */
+    template <typename State>
+    void addApplyAndClear (State& working, std::function<void (State)>& apply, std::function<void()>& clear,
+                           std::function<State()> rebuild)
+    {
+        addButtonRow (
+            [&working, &apply, rebuild] {
+                working = rebuild();
+                if (apply)
+                    apply (working);
+            },
+            [&clear] {
+                if (clear)
+                    clear();
+            });
+    }
+
 private:
+    std::vector<Preset> presets;
     int fieldWidth;
 };
 
@@ -112,10 +153,8 @@ public:
     std::function<void()> onClear;
 
 private:
-    int getSelectedMode() const override { return workingState.type; }
     void selectMode (int mode) override;
     Layout getLayout() const override;
-    void applyPreset (int index) override;
 };
 
 class DurationFilterPopupContent : public RangeFilterPopupBase
@@ -131,10 +170,8 @@ public:
     std::function<void()> onClear;
 
 private:
-    int getSelectedMode() const override { return workingState.type; }
     void selectMode (int mode) override;
     Layout getLayout() const override;
-    void applyPreset (int index) override;
 };
 
 //==============================================================================
