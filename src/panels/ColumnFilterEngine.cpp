@@ -1,5 +1,7 @@
 #include "ColumnFilterEngine.h"
 
+#include "collections/CollectionKeyMatching.h"
+
 #include "midi/GenreManager.h"
 #include "midi/MidiClassification.h"
 
@@ -26,10 +28,6 @@ juce::String rootNameOf (const juce::String& normalised)
     return normalised.substring (0, 1);
 }
 
-juce::String capitalised (const juce::String& word)
-{
-    return word.substring (0, 1).toUpperCase() + word.substring (1).toLowerCase();
-}
 } // namespace
 
 //==============================================================================
@@ -45,45 +43,15 @@ int ColumnFilterEngine::keyNameToRoot (const juce::String& rootName)
     return -1;
 }
 
+// The collections list reads key texts the same way.
 juce::String ColumnFilterEngine::normalizeKeySignature (const juce::String& keyText)
 {
-    const auto text = keyText.trim();
-    juce::String root;
-
-    if (text.contains (" maj") || text.contains (" min"))
-    {
-        root = capitalised (text.upToFirstOccurrenceOf (" ", false, false));
-    }
-    else
-    {
-        root = text.substring (0, 1).toUpperCase();
-
-        if (text.length() > 1 && (text[1] == '#' || text[1] == 'b'))
-            root << text.substring (1, 2);
-    }
-
-    const auto lower = text.toLowerCase();
-    const bool minor =
-        text.contains (" min") || lower.contains ("min") || (text.length() > 1 && text.endsWithChar ('m'));
-
-    return minor ? root + "m" : root;
+    return CollectionKeyMatching::normalizeKeySignature (keyText);
 }
 
 juce::StringArray ColumnFilterEngine::getEnharmonicEquivalents (const juce::String& rootName)
 {
-    static const std::pair<const char*, const char*> pairs[] = {
-        {"C#", "Db"}, {"D#", "Eb"}, {"F#", "Gb"}, {"G#", "Ab"}, {"A#", "Bb"}, {"E#", "F"}, {"B#", "C"}, {"Cb", "B"}, {"Fb", "E"}};
-
-    for (const auto& [a, b] : pairs)
-    {
-        if (rootName == a)
-            return {b};
-
-        if (rootName == b)
-            return {a};
-    }
-
-    return {};
+    return CollectionKeyMatching::getEnharmonicEquivalents (rootName);
 }
 
 //==============================================================================

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "collections/SearchEngine.h"
 #include "library/SearchContext.h"
 #include "library/SqliteDatabase.h"
 
@@ -17,4 +18,26 @@ public:
     /** The records that lie inside the scope, in input order. */
     virtual std::vector<MidiFileRecord> applyContextFilter (const std::vector<MidiFileRecord>& records,
                                                             const SearchContext& context) = 0;
+};
+
+/** The application's search engine behind the panel's interface. */
+class SearchEngineLibrarySearch final : public LibrarySearchInterface
+{
+public:
+    explicit SearchEngineLibrarySearch (const SearchEngine& engineToUse)
+        : engine (engineToUse) {}
+
+    std::vector<MidiFileRecord> search (const juce::String& query, const SearchContext& context) override
+    {
+        return engine.search (query, context);
+    }
+
+    std::vector<MidiFileRecord> applyContextFilter (const std::vector<MidiFileRecord>& records,
+                                                    const SearchContext& context) override
+    {
+        return engine.applyContextFilter (records, context);
+    }
+
+private:
+    const SearchEngine& engine;
 };
