@@ -1,6 +1,8 @@
 // Position reports, modal mode and re-routing a playback between the outputs, offline.
 
 #include "PlaybackTestSupport.h"
+#include "RecordingSynthUnit.h"
+#include "config/LogManager.h"
 #include "playback/EnginePlaybackHost.h"
 #include "playback/PluginCommandSender.h"
 
@@ -262,5 +264,84 @@ TEST_F (PlaybackRouting, TheTestChordPlaysOnceAndNeverReachesTheEngine)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
     EXPECT_EQ (recorder.stopped, 0);
     EXPECT_EQ (recorder.loops, 0);
+}
+TEST_F (PlaybackRouting, PositionsAreReportedEveryTick)
+{
+    load (regularNotes (60, 16));
+    engine.play();
+    output.render (1.0, &engine);
+
+    const auto& p = recorder.positions;
+    EXPECT_NEAR ((double) p.size(), 1.0 / 0.033, 2.0);
+    for (size_t i = 1; i < p.size(); ++i)
+        EXPECT_GT (p[i].first, p[i - 1].first);
+    EXPECT_NEAR (p.back().first, 1.0, 0.05);
+    EXPECT_DOUBLE_EQ (p.back().second, p.back().first * 2.0); // 120 BPM
+}
+
+TEST_F (PlaybackRouting, SystemSynthContinuesWithTheWholeChainAndEndsTheFile)
+{
+    auto provider = std::make_shared<RecordingSynthUnit::Provider>();
+    output.setSystemSynthProvider (provider);
+    load (regularNotes (60, 16));
+    engine.play();
+    output.render (2.1, &engine);
+    engine.setDrumMapping ({{60, {38}}}, false);
+    const int started = recorder.started;
+
+    output.setOutputMode (AudioOutputManager::SystemSynth);
+    EXPECT_EQ (recorder.started, started);
+    EXPECT_EQ (engine.getPlayState(), PlaybackEngine::Playing);
+    output.render (1.0, &engine);
+    EXPECT_NEAR (engine.getCurrentPositionSeconds(), 3.1, 0.1);
+
+    ASSERT_NE (provider->last, nullptr);
+    int noteOns = 0;
+    for (const auto& m : provider->last->messages)
+        if ((m.status & 0xf0) == 0x90 && m.data2 > 0)
+        {
+            ++noteOns;
+            EXPECT_EQ (m.data1, 38);
+        }
+    EXPECT_GE (noteOns, 2);
+
+    // Without looping the end of the file stops, finishes, then reports 0 s once more.
+    engine.setLoop (false);
+    output.render (6.0, &engine);
+    EXPECT_EQ (engine.getPlayState(), PlaybackEngine::Stopped);
+    EXPECT_EQ (recorder.finished, 1);
+    EXPECT_DOUBLE_EQ (recorder.positions.back().first, 0.0);
+}
+TEST_F (PlaybackRouting, JumpsAndInvalidDurationsAreLogged)
+{
+    const auto logFile = scratch / "routing.log";
+    LogManager::initialise (logFile, "Routing");
+
+    load (regularNotes (60, 16));
+    engine.play();
+    output.render (1.0, &engine);
+    const auto before = logFile.loadFileAsString();
+    EXPECT_FALSE (before.contains ("POSITION JUMP")); // not the start from 0
+
+    output.seekToPosition (5.0 / 8.0); // the output moves on its own: a jump
+    engine.timerCallback();
+    const auto jumped = logFile.loadFileAsString();
+    EXPECT_TRUE (jumped.contains ("[PLAYBACK_TIMER] WARNING - POSITION JUMP DETECTED!"));
+    EXPECT_TRUE (jumped.contains ("  Mode: InternalSynth, Looping: YES"));
+    engine.stop();
+
+    // One file index is reported once, however often it is played.
+    load (makeSequence ({{1, 60, 0, 10}}));
+    for (int i = 0; i < 2; ++i)
+    {
+        engine.play();
+        engine.timerCallback();
+        EXPECT_EQ (engine.getPlayState(), PlaybackEngine::Stopped);
+    }
+    const auto text = logFile.loadFileAsString();
+    const juce::String error = "ERROR - Invalid duration detected";
+    EXPECT_EQ (text.indexOf (error), text.lastIndexOf (error));
+    EXPECT_GE (text.indexOf (error), 0);
+    LogManager::shutdown();
 }
 } // namespace
