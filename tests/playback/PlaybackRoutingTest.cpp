@@ -3,6 +3,7 @@
 #include "PlaybackTestSupport.h"
 #include "RecordingSynthUnit.h"
 #include "config/LogManager.h"
+#include "thumbnails/ThumbnailIntegrator.h"
 #include "playback/EnginePlaybackHost.h"
 #include "playback/PluginCommandSender.h"
 
@@ -158,6 +159,9 @@ TEST_F (PlaybackRouting, SwitchingToTheDrumKitContinuesWithTheWholeChain)
         EXPECT_EQ (note, 38);
     EXPECT_NEAR (engine.getCurrentPositionSeconds(), 3.1, 0.1);
 }
+
+// The thumbnails are told when playback leaves the plug-in.
+static_assert (std::is_base_of_v<PlaybackEngine::PluginPlaybackDisplay, ThumbnailIntegrator>);
 
 TEST_F (PlaybackRouting, SwitchingBackToTheSynthRestartsFromTheBeginning)
 {
