@@ -33,6 +33,7 @@ class ThumbnailIntegrator : private ThumbnailCache::Listener,
                             private ThumbnailService::Listener,
                             private ViewportTracker::Listener,
                             public PlaybackEngine::PlaybackListener,
+                            public PlaybackEngine::PluginPlaybackDisplay,
                             private OnDemandThumbnailManager::Listener,
                             public ProgressCoordinator::Listener
 {
@@ -143,7 +144,8 @@ public:
     /** A row's play button started a file without a library id. */
     void setCurrentPlayingFile (const juce::String& path);
     void setPluginPlayingFile (const juce::String& path, double lengthSeconds);
-    void clearPluginPlayback();
+    /** Also called by the engine when playback moves from the plug-in to a local output. */
+    void clearPluginPlayback() override;
 
     /** 0..1, or -1 when the file is not playing. */
     float getPlaybackProgress (int fileId) const;
