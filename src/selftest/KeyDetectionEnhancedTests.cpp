@@ -226,7 +226,7 @@ private:
         const auto folder = makeScratchFolder ("KeyDetectionTests_");
         auto database = std::make_unique<SqliteDatabase>();
         expect (database->openDatabase (folder.getChildFile ("test.db")), "Database should open");
-        expect (database->createTables(), "Tables should be created");
+        expect (database->readAllWatchedFolders().has_value(), "Tables should be created");
 
         auto scanner = std::make_unique<FileScannerService>();
         scanner->setDatabase (database.get());

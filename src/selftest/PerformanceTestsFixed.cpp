@@ -24,7 +24,7 @@ public:
             const auto start = juce::Time::getMillisecondCounterHiRes();
             SqliteDatabase db;
             expect (db.openDatabase (mainDb), {});
-            expect (db.createTables(), {});
+            expect (db.readAllWatchedFolders().has_value(), "Tables should be created");
             const auto elapsed = juce::Time::getMillisecondCounterHiRes() - start;
             expect (elapsed < 100.0, "Database setup should be fast");
             logMessage ("Database created in " + juce::String (elapsed, 2) + "ms");
@@ -101,7 +101,7 @@ public:
 
             SqliteDatabase db;
             expect (db.openDatabase (largeDb), {});
-            expect (db.createTables(), {});
+            expect (db.readAllWatchedFolders().has_value(), "Tables should be created");
             const int folderId = db.addWatchedFolder (makeFolder ("/large"));
             logMessage ("Creating 10K file dataset...");
 
