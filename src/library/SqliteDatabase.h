@@ -372,6 +372,12 @@ private:
     bool runWriteTransaction (const juce::String& failureMessage, const std::function<bool (sqlite3*)>& steps,
                               int attempts = 1);
 
+    /** One statement run for each of rows rows (bindRow binds a row's values), in
+        transactions of at most rowsPerWriteStep rows. The rows changed, or -1 at the
+        first step that fails (the steps before it stay). */
+    int runWriteSteps (const juce::String& failureMessage, const char* sql, size_t rows,
+                       const std::function<void (sqlite3_stmt*, size_t)>& bindRow);
+
     /** One write statement through runWriteTransaction: prepares, binds, steps. The
         number of rows changed, or -1 on failure. */
     int runWrite (const juce::String& sql, const std::function<void (sqlite3_stmt*)>& bind,

@@ -597,76 +597,54 @@ bool SqliteDatabase::stampLastModified (const juce::String& path, int64_t lastMo
                "Failed to stamp file") > 0;
 }
 
-namespace
+int SqliteDatabase::runWriteSteps (const juce::String& failureMessage, const char* sql, size_t rows,
+                                   const std::function<void (sqlite3_stmt*, size_t)>& bindRow)
 {
-/** Runs write for items [begin, end) in steps of at most SqliteDatabase::rowsPerWriteStep;
-    the sum of what the steps return, or -1 at the first step that fails. */
-template <typename Step>
-int inWriteSteps (size_t count, Step&& step)
-{
+    if (! open)
+        return -1;
+
     int total = 0;
-    for (size_t begin = 0; begin < count; begin += SqliteDatabase::rowsPerWriteStep)
+    for (size_t begin = 0; begin < rows; begin += rowsPerWriteStep)
     {
-        const auto changed = step (begin, std::min (count, begin + SqliteDatabase::rowsPerWriteStep));
-        if (changed < 0)
+        const auto end = std::min (rows, begin + rowsPerWriteStep);
+        int changed = 0;
+        const bool ok = runWriteTransaction (failureMessage, [&] (sqlite3* writer) {
+            changed = 0;
+            Statement stmt (writer, sql);
+            if (! stmt)
+                return false;
+            for (auto row = begin; row < end; ++row)
+            {
+                bindRow (stmt, row);
+                if (sqlite3_step (stmt) != SQLITE_DONE)
+                    return false;
+                changed += sqlite3_changes (writer);
+                sqlite3_reset (stmt);
+            }
+            return true;
+        });
+
+        if (! ok)
             return -1;
         total += changed;
     }
     return total;
 }
-} // namespace
 
 int SqliteDatabase::stampLastModified (const std::vector<std::pair<juce::String, int64_t>>& stamps)
 {
-    if (! open)
-        return -1;
-
-    return inWriteSteps (stamps.size(), [&] (size_t begin, size_t end) {
-        int changed = 0;
-        const bool ok = runWriteTransaction ("Failed to stamp files", [&] (sqlite3* writer) {
-            changed = 0;
-            Statement stmt (writer, "UPDATE midi_files SET last_modified = ? WHERE file_path = ?");
-            if (! stmt)
-                return false;
-            for (auto i = begin; i < end; ++i)
-            {
-                sqlite3_bind_int64 (stmt, 1, stamps[i].second);
-                bindText (stmt, 2, stamps[i].first);
-                if (sqlite3_step (stmt) != SQLITE_DONE)
-                    return false;
-                changed += sqlite3_changes (writer);
-                sqlite3_reset (stmt);
-            }
-            return true;
-        });
-        return ok ? changed : -1;
-    });
+    return runWriteSteps ("Failed to stamp files", "UPDATE midi_files SET last_modified = ? WHERE file_path = ?",
+                          stamps.size(), [&] (sqlite3_stmt* stmt, size_t row) {
+                              sqlite3_bind_int64 (stmt, 1, stamps[row].second);
+                              bindText (stmt, 2, stamps[row].first);
+                          });
 }
 
 int SqliteDatabase::removeFilesByPath (const juce::StringArray& paths)
 {
-    if (! open)
-        return -1;
-
-    return inWriteSteps ((size_t) paths.size(), [&] (size_t begin, size_t end) {
-        int changed = 0;
-        const bool ok = runWriteTransaction ("Failed to delete files by path", [&] (sqlite3* writer) {
-            changed = 0;
-            Statement stmt (writer, "DELETE FROM midi_files WHERE file_path = ?");
-            if (! stmt)
-                return false;
-            for (auto i = begin; i < end; ++i)
-            {
-                bindText (stmt, 1, paths[(int) i]);
-                if (sqlite3_step (stmt) != SQLITE_DONE)
-                    return false;
-                changed += sqlite3_changes (writer);
-                sqlite3_reset (stmt);
-            }
-            return true;
-        });
-        return ok ? changed : -1;
-    });
+    return runWriteSteps ("Failed to delete files by path", "DELETE FROM midi_files WHERE file_path = ?",
+                          (size_t) paths.size(),
+                          [&] (sqlite3_stmt* stmt, size_t row) { bindText (stmt, 1, paths[(int) row]); });
 }
 
 bool SqliteDatabase::removeFile (int32_t id)
