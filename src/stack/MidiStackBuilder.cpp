@@ -177,6 +177,14 @@ double MidiStackBuilder::calculateMergedLengthTicks (const std::vector<const Mid
     return longest;
 }
 
+double MidiStackBuilder::calculateMergedLengthTicks (const std::vector<MidiStack::Cell>& cells)
+{
+    std::vector<const MidiStack::Cell*> pointers;
+    for (auto& c : cells)
+        pointers.push_back (&c);
+    return calculateMergedLengthTicks (pointers);
+}
+
 juce::MidiFile MidiStackBuilder::buildMergedSequence (const std::vector<CellWithRow>& cells, double minimumLengthTicks)
 {
     juce::MidiFile result;

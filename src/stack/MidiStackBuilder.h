@@ -45,6 +45,7 @@ public:
 
     /** The common loop length of a group of cells (empty cells and nulls skipped). */
     static double calculateMergedLengthTicks (const std::vector<const MidiStack::Cell*>& cells);
+    static double calculateMergedLengthTicks (const std::vector<MidiStack::Cell>& cells);
 
     /** The merged file; no tracks when no cell contributes. */
     static juce::MidiFile buildMergedSequence (const std::vector<CellWithRow>& cells, double minimumLengthTicks);

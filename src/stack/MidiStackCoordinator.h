@@ -331,6 +331,12 @@ private:
     int currentOutputMode() const;
     bool armedSwapConditions() const;
 
+    /** Fits the cells onto the chords of the anchor as it sounds; false when it has none. Any thread. */
+    static bool applyChordAnchor (std::vector<MidiStackBuilder::CellWithRow>& cells, const AnchorResolution& anchor);
+    /** A cell as a merge takes it: with its row's key shift, chord fit off. */
+    MidiStackBuilder::CellWithRow mergeEntry (int row, const MidiStack::Cell& cell, double phaseOffsetTicks, bool isNew) const;
+    static std::unique_ptr<MidiFileRecord> findRecordByPath (SqliteDatabase& db, const juce::String& path);
+
     void handleMergeResult (const std::shared_ptr<MergeResult>& result);
     void routeLocally (int mode, const juce::MidiMessageSequence& sequence, double tempo, double startSec, double loopSec,
                        const std::vector<MidiStackBuilder::CellWithRow>& cells);

@@ -25,18 +25,6 @@ std::unique_ptr<MidiFileRecord> recordById (SqliteDatabase& db, int id)
     }
 }
 
-std::unique_ptr<MidiFileRecord> recordByPath (SqliteDatabase& db, const juce::String& path)
-{
-    try
-    {
-        return db.getFileByPath (path);
-    }
-    catch (const std::exception&)
-    {
-        return {};
-    }
-}
-
 bool readMidi (const juce::File& file, juce::MidiFile& midi)
 {
     juce::FileInputStream in (file);
@@ -113,6 +101,18 @@ double ticksPerBarOf (const juce::File& file)
 } // namespace
 
 //==============================================================================
+std::unique_ptr<MidiFileRecord> MidiStackCoordinator::findRecordByPath (SqliteDatabase& db, const juce::String& path)
+{
+    try
+    {
+        return db.getFileByPath (path);
+    }
+    catch (const std::exception&)
+    {
+        return {}; // a library that cannot be read leaves the metadata to the file
+    }
+}
+
 juce::File MidiStackCoordinator::getDragCacheDirectory()
 {
     return AppPaths::getAppDataFolder().getChildFile ("DragCache");
@@ -185,7 +185,7 @@ void MidiStackCoordinator::loadFileIntoCell (int row, int column, const juce::St
             record.reset();
     }
     if (record == nullptr)
-        record = recordByPath (database, path);
+        record = findRecordByPath (database, path);
 
     const auto persistentPath = prepareStackFile (path);
     const juce::File persistent (persistentPath);

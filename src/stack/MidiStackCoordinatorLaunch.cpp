@@ -36,14 +36,6 @@ double fractionOf (double phase)
     auto frac = phase - std::floor (phase);
     return frac < 0.0 ? frac + 1.0 : frac;
 }
-
-std::vector<const MidiStack::Cell*> pointersTo (const std::vector<MidiStack::Cell>& cells)
-{
-    std::vector<const MidiStack::Cell*> pointers;
-    for (auto& c : cells)
-        pointers.push_back (&c);
-    return pointers;
-}
 } // namespace
 
 //==============================================================================
@@ -236,13 +228,7 @@ void MidiStackCoordinator::firePendingPrebuild()
         copies.push_back (cell);
         if (! isRowAudible (r))
             continue;
-        MidiStackBuilder::CellWithRow entry;
-        entry.row = r;
-        entry.cell = cell;
-        entry.keyShift = resolveCellKeyShiftParams (r, cell);
-        entry.phaseOffsetTicks = offsets[(size_t) r];
-        entry.isNew = launched[(size_t) r];
-        cells.push_back (std::move (entry));
+        cells.push_back (mergeEntry (r, cell, offsets[(size_t) r], launched[(size_t) r]));
     }
 
     if (cells.empty())
@@ -281,27 +267,9 @@ void MidiStackCoordinator::firePendingPrebuild()
         if (flag->load())
             return;
 
-        if (anchor.found)
-        {
-            auto sequence = MidiStackBuilder::processCell (anchor.cell);
-            if (anchor.keyShift.enabled)
-                KeyShiftProcessor::applySequence (sequence, anchor.keyShift);
-            sequence.updateMatchedPairs();
-            auto data = MidiAlgorithms::VivarOraData::fromSequence (sequence, MidiStackBuilder::ticksPerQuarter,
-                                                                    juce::File (anchor.cell.filePath).getFileName());
-            if (! data.isEmpty())
-            {
-                auto shared = std::make_shared<const MidiAlgorithms::VivarOraData> (std::move (data));
-                for (auto& c : cells)
-                {
-                    c.vivarOraEnabled = true;
-                    c.vivarOraAnchorRow = anchor.row;
-                    c.vivarOraData = shared;
-                }
-            }
-        }
+        applyChordAnchor (cells, anchor);
 
-        base->mergedFile = MidiStackBuilder::buildMergedSequence (cells, MidiStackBuilder::calculateMergedLengthTicks (pointersTo (copies)));
+        base->mergedFile = MidiStackBuilder::buildMergedSequence (cells, MidiStackBuilder::calculateMergedLengthTicks (copies));
         base->mergedSequence = MidiStackBuilder::flatten (base->mergedFile);
         base->loopLengthTicks = MidiStackBuilder::endTick (base->mergedFile);
         base->loopDurationMs = base->tempoBpm > 0.0 ? base->loopLengthTicks / MidiStackBuilder::ticksPerQuarter * 60000.0 / base->tempoBpm : 0.0;

@@ -9,44 +9,6 @@
 #include "platform/AppPaths.h"
 #include "playback/AudioOutputManager.h"
 
-namespace
-{
-/** The chord reference of the anchor cell as it sounds (its own key shift applied). */
-std::shared_ptr<const MidiAlgorithms::VivarOraData> anchorChords (const MidiStackCoordinator::AnchorResolution& anchor)
-{
-    if (! anchor.found)
-        return {};
-    auto sequence = MidiStackBuilder::processCell (anchor.cell);
-    if (anchor.keyShift.enabled)
-        KeyShiftProcessor::applySequence (sequence, anchor.keyShift);
-    sequence.updateMatchedPairs();
-    auto data = MidiAlgorithms::VivarOraData::fromSequence (sequence, MidiStackBuilder::ticksPerQuarter,
-                                                            juce::File (anchor.cell.filePath).getFileName());
-    if (data.isEmpty())
-        return {};
-    return std::make_shared<const MidiAlgorithms::VivarOraData> (std::move (data));
-}
-
-void applyAnchor (std::vector<MidiStackBuilder::CellWithRow>& cells, const MidiStackCoordinator::AnchorResolution& anchor)
-{
-    if (auto chords = anchorChords (anchor))
-        for (auto& c : cells)
-        {
-            c.vivarOraEnabled = true;
-            c.vivarOraAnchorRow = anchor.row;
-            c.vivarOraData = chords;
-        }
-}
-
-std::vector<const MidiStack::Cell*> pointersTo (const std::vector<MidiStack::Cell>& cells)
-{
-    std::vector<const MidiStack::Cell*> pointers;
-    for (auto& c : cells)
-        pointers.push_back (&c);
-    return pointers;
-}
-} // namespace
-
 /** What a merge thread posts back. */
 struct MidiStackCoordinator::MergeResult
 {
@@ -62,6 +24,41 @@ struct MidiStackCoordinator::MergeResult
 };
 
 //==============================================================================
+bool MidiStackCoordinator::applyChordAnchor (std::vector<MidiStackBuilder::CellWithRow>& cells, const AnchorResolution& anchor)
+{
+    if (! anchor.found)
+        return false;
+
+    auto sequence = MidiStackBuilder::processCell (anchor.cell);
+    if (anchor.keyShift.enabled)
+        KeyShiftProcessor::applySequence (sequence, anchor.keyShift);
+    sequence.updateMatchedPairs();
+    auto data = MidiAlgorithms::VivarOraData::fromSequence (sequence, MidiStackBuilder::ticksPerQuarter,
+                                                            juce::File (anchor.cell.filePath).getFileName());
+    if (data.isEmpty())
+        return false;
+
+    const auto shared = std::make_shared<const MidiAlgorithms::VivarOraData> (std::move (data));
+    for (auto& c : cells)
+    {
+        c.vivarOraEnabled = true;
+        c.vivarOraAnchorRow = anchor.row;
+        c.vivarOraData = shared;
+    }
+    return true;
+}
+
+MidiStackBuilder::CellWithRow MidiStackCoordinator::mergeEntry (int row, const MidiStack::Cell& cell, double phaseOffsetTicks, bool isNew) const
+{
+    MidiStackBuilder::CellWithRow entry;
+    entry.row = row;
+    entry.cell = cell;
+    entry.keyShift = resolveCellKeyShiftParams (row, cell);
+    entry.phaseOffsetTicks = phaseOffsetTicks;
+    entry.isNew = isNew;
+    return entry;
+}
+
 KeyShiftProcessor::KeyShiftParams MidiStackCoordinator::resolveCellKeyShiftParams (int row, const MidiStack::Cell& cell) const
 {
     KeyShiftProcessor::KeyShiftParams params;
@@ -269,12 +266,7 @@ void MidiStackCoordinator::buildAndSendAsync (const std::vector<std::pair<int, M
     std::vector<MidiStackBuilder::CellWithRow> cells;
     for (auto& [row, cell] : mergeCells)
     {
-        MidiStackBuilder::CellWithRow entry;
-        entry.row = row;
-        entry.cell = cell;
-        entry.keyShift = resolveCellKeyShiftParams (row, cell);
-        entry.phaseOffsetTicks = rowTickOffsets[(size_t) row];
-        cells.push_back (std::move (entry));
+        cells.push_back (mergeEntry (row, cell, rowTickOffsets[(size_t) row], false));
     }
 
     const auto anchor = vivarOraEnabled ? resolveAnchorForScope (activeScope, activeColumn, liveColumns) : AnchorResolution{};
@@ -294,10 +286,10 @@ void MidiStackCoordinator::buildAndSendAsync (const std::vector<std::pair<int, M
     auto* self = this;
 
     launchDetached ([cells, anchor, lengths, generation, tempo, label, phase, counter, flag, self]() mutable {
-        applyAnchor (cells, anchor);
+        applyChordAnchor (cells, anchor);
 
         auto result = std::make_shared<MergeResult>();
-        result->mergedFile = MidiStackBuilder::buildMergedSequence (cells, MidiStackBuilder::calculateMergedLengthTicks (pointersTo (lengths)));
+        result->mergedFile = MidiStackBuilder::buildMergedSequence (cells, MidiStackBuilder::calculateMergedLengthTicks (lengths));
         result->endTick = MidiStackBuilder::endTick (result->mergedFile);
 
         if (flag->load() || counter->load() != generation)

@@ -30,18 +30,6 @@ void collectFilePaths (const juce::var& node, std::set<juce::String>& paths)
             collectFilePaths (item, paths);
     }
 }
-
-std::unique_ptr<MidiFileRecord> recordByPath (SqliteDatabase& db, const juce::String& path)
-{
-    try
-    {
-        return db.getFileByPath (path);
-    }
-    catch (const std::exception&)
-    {
-        return {};
-    }
-}
 } // namespace
 
 //==============================================================================
@@ -135,7 +123,7 @@ void MidiStackCoordinator::refreshCellFromFile (int row, int column)
         if (auto key = KeyDetector::getKeyFromFilename (file.getFileNameWithoutExtension()); key.isNotEmpty())
             cell.key = key;
 
-    if (auto record = recordByPath (database, cell.filePath))
+    if (auto record = findRecordByPath (database, cell.filePath))
     {
         if (record->duration > 0.0)
             cell.bars = juce::jmax (1, (int) std::nearbyint (record->duration));
@@ -203,11 +191,7 @@ juce::MidiFile MidiStackCoordinator::buildExportFile() const
         counted.push_back (cell);
         if (! isRowAudible (r))
             continue;
-        MidiStackBuilder::CellWithRow entry;
-        entry.row = r;
-        entry.cell = cell;
-        entry.keyShift = resolveCellKeyShiftParams (r, cell);
-        exported.push_back (std::move (entry));
+        exported.push_back (mergeEntry (r, cell, 0.0, false));
     }
 
     if (exported.empty())
@@ -216,35 +200,10 @@ juce::MidiFile MidiStackCoordinator::buildExportFile() const
         return {};
     }
 
-    if (vivarOraEnabled)
-    {
-        const auto anchor = resolveAnchorForScope (PlaybackScope::All, -2, liveColumns);
-        if (anchor.found)
-        {
-            auto sequence = MidiStackBuilder::processCell (anchor.cell);
-            if (anchor.keyShift.enabled)
-                KeyShiftProcessor::applySequence (sequence, anchor.keyShift);
-            sequence.updateMatchedPairs();
-            auto data = MidiAlgorithms::VivarOraData::fromSequence (sequence, MidiStackBuilder::ticksPerQuarter,
-                                                                    juce::File (anchor.cell.filePath).getFileName());
-            if (! data.isEmpty())
-            {
-                auto shared = std::make_shared<const MidiAlgorithms::VivarOraData> (std::move (data));
-                for (auto& e : exported)
-                {
-                    e.vivarOraEnabled = true;
-                    e.vivarOraAnchorRow = anchor.row;
-                    e.vivarOraData = shared;
-                }
-                LogManager::info ("MidiStackCoordinator::exportAsMidiFile: Chord Fit applied");
-            }
-        }
-    }
+    if (vivarOraEnabled && applyChordAnchor (exported, resolveAnchorForScope (PlaybackScope::All, -2, liveColumns)))
+        LogManager::info ("MidiStackCoordinator::exportAsMidiFile: Chord Fit applied");
 
-    std::vector<const MidiStack::Cell*> pointers;
-    for (auto& c : counted)
-        pointers.push_back (&c);
-    return MidiStackBuilder::buildMergedSequence (exported, MidiStackBuilder::calculateMergedLengthTicks (pointers));
+    return MidiStackBuilder::buildMergedSequence (exported, MidiStackBuilder::calculateMergedLengthTicks (counted));
 }
 
 void MidiStackCoordinator::exportAsMidiFile()

@@ -111,8 +111,8 @@ TEST_F (MidiStackBuilderTest, CellLengthsAreWholeBarsUnlessSnapped)
     ghost.state = 3;
     auto empty = ghost;
     empty.state = 0;
-    EXPECT_DOUBLE_EQ (MidiStackBuilder::calculateMergedLengthTicks ({&snapped, nullptr, &empty}), 960.0);
-    EXPECT_DOUBLE_EQ (MidiStackBuilder::calculateMergedLengthTicks ({&snapped, &ghost}), 5760.0);
+    EXPECT_DOUBLE_EQ (MidiStackBuilder::calculateMergedLengthTicks (std::vector<const MidiStack::Cell*>{&snapped, nullptr, &empty}), 960.0);
+    EXPECT_DOUBLE_EQ (MidiStackBuilder::calculateMergedLengthTicks (std::vector<const MidiStack::Cell*>{&snapped, &ghost}), 5760.0);
 }
 
 TEST_F (MidiStackBuilderTest, ShortCellsLoopWithResetsAtEverySeam)
