@@ -95,6 +95,8 @@ void MidiStackCoordinator::requestLaunchCell (int row, int column)
 
 void MidiStackCoordinator::requestLaunchColumn (int column)
 {
+    if (column < 0 || column > 3)
+        return; // callers check too; a stray index must not reach the grid
     if (! playing)
         return playColumnImmediate (column, 0.0f);
     if (pending.kind == ExclusiveColumn && pending.column == column)

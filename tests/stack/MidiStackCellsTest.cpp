@@ -245,3 +245,26 @@ TEST_F (MidiStackCellsTest, DragExportWritesProcessedCopiesAndOldOnesAreSwept)
 
     EXPECT_FALSE (c().exportCellForDrag (2, 2).success);
 }
+
+TEST_F (MidiStackCellsTest, CorpusFileLoadsWithItsTempoSignatureAndProgram)
+{
+    // A POP909 song: 90 BPM, 2/4, piano (program 0) on three tracks, about 73.5 bars of four quarters.
+    const auto song = TestHelpers::fixture ("pop909/001.mid");
+    ASSERT_TRUE (song.existsAsFile());
+    c().loadFileIntoCell (3, 0, song.getFullPathName(), -1);
+
+    const auto& loaded = cell (3, 0);
+    EXPECT_EQ (loaded.state, 1);
+    EXPECT_EQ (loaded.filePath, song.getFullPathName());
+    EXPECT_EQ (loaded.tempo, 90);
+    EXPECT_EQ (loaded.bars, 74);
+    EXPECT_EQ (c().model.systemSynthInstrumentMap[3], 0);
+    EXPECT_DOUBLE_EQ (c().model.masterTempo, 90.0);
+    EXPECT_TRUE (loaded.thumbnail.isValid());
+
+    // Snapped to whole 2/4 bars of 960 ticks.
+    EXPECT_GT (loaded.rawLengthTicks, 130000.0);
+    EXPECT_DOUBLE_EQ (std::fmod (loaded.snappedLengthTicks, 960.0), 0.0);
+    EXPECT_GE (loaded.snappedLengthTicks, loaded.rawLengthTicks - 0.05 * 960.0);
+    EXPECT_EQ (loaded.lengthBars, (int) (loaded.snappedLengthTicks / 960.0));
+}

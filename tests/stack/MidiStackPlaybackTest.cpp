@@ -125,6 +125,13 @@ protected:
 
     void TearDown() override { c().audioOutput = nullptr; }
 
+    /** The bar timer runs on the real clock while the test moves its own: only the test fires it. */
+    void hold()
+    {
+        if (c().boundaryTimer != nullptr)
+            c().boundaryTimer->stopTimer();
+    }
+
     void boundary()
     {
         ASSERT_NE (c().boundaryTimer, nullptr);
@@ -154,9 +161,11 @@ TEST_F (MidiStackLaunchTest, LaunchCommitsOnTheBarWithThePositionCarriedOver)
     clock = start + 500.0;
 
     c().requestLaunchColumn (1);
+    hold();
     EXPECT_EQ (c().pending.kind, MidiStackCoordinator::ExclusiveColumn);
     EXPECT_DOUBLE_EQ (c().pending.targetMs, start + 2000.0);
     ASSERT_TRUE (pumpUntil ([&] { return c().pending.payload != nullptr; }));
+    hold();
     EXPECT_EQ (c().playbackLabel, "MidiStack_Col0"); // nothing changes before the bar
 
     clock = start + 2000.0;
@@ -204,16 +213,19 @@ TEST_F (MidiStackLaunchTest, LateLaunchKeepsItsRunningPrebuild)
     playColumnNow (0);
     LibraryTest::LogCapture log;
     c().requestLaunchColumn (1);
+    hold();
     const int generation = c().pending.generation;
 
     // The bar comes before the merge has been handed over.
     clock = c().pending.targetMs;
     boundary();
+    hold();
     EXPECT_EQ (c().pending.extensionCount, 1);
     EXPECT_EQ (c().pending.generation, generation);
     EXPECT_EQ (log.count ("[DBG-PHASE] firePendingPrebuild"), 1);
 
     ASSERT_TRUE (pumpUntil ([&] { return c().pending.payload != nullptr; }));
+    hold();
     EXPECT_EQ (c().playbackLabel, "MidiStack_Col0");
     clock = c().pending.targetMs;
     boundary();

@@ -270,7 +270,9 @@ TEST_F (MidiStackSwapTest, PluginsWithoutArmCapabilityRestart)
     startPlaying (*plugin);
     LibraryTest::LogCapture log;
     c().requestLaunchColumn (1);
+    c().boundaryTimer->stopTimer(); // fired by hand once the test's clock reaches the bar
     ASSERT_TRUE (pumpUntil ([&] { return c().pending.payload != nullptr; }));
+    c().boundaryTimer->stopTimer();
     clock = c().pending.targetMs;
     c().boundaryTimer->timerCallback();
     EXPECT_EQ (c().playbackLabel, "MidiStack_Col1");
