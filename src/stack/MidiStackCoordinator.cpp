@@ -6,6 +6,7 @@
 #include "playback/AudioOutputManager.h"
 #include "playback/PlaybackEngine.h"
 
+#include <mutex>
 #include <thread>
 
 MidiStackCoordinator::MidiStackCoordinator (AppIPCServer& ipcServer, SqliteDatabase& libraryDatabase)
@@ -50,6 +51,13 @@ void MidiStackCoordinator::launchDetached (std::function<void()> fn)
 {
     // A failed start throws std::system_error to the caller, as the platform reports it.
     std::thread (std::move (fn)).detach();
+}
+
+juce::uint32 MidiStackCoordinator::nextRandom()
+{
+    static std::mutex lock;
+    const std::lock_guard<std::mutex> guard (lock);
+    return (juce::uint32) juce::Random::getSystemRandom().nextInt();
 }
 
 void MidiStackCoordinator::updateControllerLights()

@@ -335,6 +335,8 @@ private:
     static bool applyChordAnchor (std::vector<MidiStackBuilder::CellWithRow>& cells, const AnchorResolution& anchor);
     /** A cell as a merge takes it: with its row's key shift, chord fit off. */
     MidiStackBuilder::CellWithRow mergeEntry (int row, const MidiStack::Cell& cell, double phaseOffsetTicks, bool isNew) const;
+    /** The process-wide random source, shared by the message thread and the auto-fill workers. */
+    static juce::uint32 nextRandom();
     static std::unique_ptr<MidiFileRecord> findRecordByPath (SqliteDatabase& db, const juce::String& path);
 
     void handleMergeResult (const std::shared_ptr<MergeResult>& result);

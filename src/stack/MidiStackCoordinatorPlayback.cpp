@@ -468,7 +468,7 @@ MidiStackCoordinator::DragExport MidiStackCoordinator::exportCellForDrag (int ro
 
     sweepDragExports();
     const auto folder = getDragExportDirectory();
-    const auto name = source.getFileNameWithoutExtension() + "_" + juce::String (row) + "_" + juce::String (column) + "_" + juce::String::toHexString ((juce::int64) (juce::uint32) juce::Random::getSystemRandom().nextInt()) + ".mid";
+    const auto name = source.getFileNameWithoutExtension() + "_" + juce::String (row) + "_" + juce::String (column) + "_" + juce::String::toHexString ((juce::int64) nextRandom()) + ".mid";
     const auto target = folder.getChildFile (name);
 
     juce::MidiFile midi;

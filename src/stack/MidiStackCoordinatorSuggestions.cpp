@@ -100,7 +100,7 @@ void MidiStackCoordinator::autoFill (int column)
             // Without a reference the ranking is coarse: start from one of the best ten at random.
             if (references[(size_t) r] < 0 && found.size() >= 2)
             {
-                const int k = juce::Random::getSystemRandom().nextInt (juce::jmin ((int) found.size(), 10));
+                const int k = (int) (nextRandom() % (juce::uint32) juce::jmin ((int) found.size(), 10));
                 std::rotate (found.begin(), found.begin() + k, found.end());
             }
             lists[(size_t) r] = std::move (found);
