@@ -526,6 +526,9 @@ std::vector<MidiFileRecord> SqliteDatabase::findSuggestionsForCell (const juce::
         bindText (stmt, i++, classification);
         if (! drums)
             bindText (stmt, i++, escapeLike (classification) + ";%");
+        // The exclusion list comes first in the text, so it holds the next number; bound by name below.
+        if (! excludeIds.empty())
+            ++i;
         sqlite3_bind_int (stmt, i++, tempo);
         bindText (stmt, i++, key);
         sqlite3_bind_int (stmt, i++, 50);
