@@ -4,6 +4,7 @@
 #include "galaxy/UmapEmbedding.h"
 
 #include <gtest/gtest.h>
+#include <array>
 
 namespace
 {
@@ -124,4 +125,35 @@ TEST (UmapEmbeddingTest, LabelledClustersStaySeparatedAndTrustworthy)
     const double recall = LayoutQuality::neighbourRecall (rows, 58, xy, 15);
     std::cout << "[ clusters ] 800 points: trustworthiness " << trust << ", 15-neighbour recall " << recall << std::endl;
     EXPECT_GE (trust, 0.90);
+}
+
+TEST (UmapEmbeddingTest, APlaneInFiftyEightDimensionsKeepsItsNeighbourhoods)
+{
+    // Points on a 2-D sheet spread linearly over 58 dimensions: the layout should find
+    // the sheet again, so most layout neighbours are true neighbours.
+    std::mt19937 random (8);
+    std::uniform_real_distribution<float> uniform (0.0f, 1.0f);
+    std::vector<std::array<float, 2>> directions (58);
+    for (auto& d : directions)
+        d = {uniform (random) - 0.5f, uniform (random) - 0.5f};
+
+    std::vector<std::pair<int, std::vector<float>>> vectors;
+    for (int i = 0; i < 600; ++i)
+    {
+        const float u = uniform (random), v = uniform (random);
+        std::vector<float> row (58);
+        for (size_t d = 0; d < 58; ++d)
+            row[d] = 0.5f + u * directions[d][0] + v * directions[d][1];
+        vectors.push_back ({i + 1, row});
+    }
+
+    UmapEmbedding umap (neighboursOf (vectors), {});
+    umap.run (umap.getTotalEpochs());
+    const auto xy = positionsOf (umap);
+    const auto rows = GalaxyTestData::flatten (vectors);
+    const double trust = LayoutQuality::trustworthiness (rows, 58, xy, 15);
+    const double recall = LayoutQuality::neighbourRecall (rows, 58, xy, 15);
+    std::cout << "[ sheet ] 600 points: trustworthiness " << trust << ", 15-neighbour recall " << recall << std::endl;
+    EXPECT_GE (trust, 0.95);
+    EXPECT_GE (recall, 0.5);
 }
