@@ -17,6 +17,22 @@ double nowMs()
 {
     return juce::Time::getMillisecondCounterHiRes();
 }
+
+std::vector<SqliteDatabase::GalaxyLayoutPoint> rowsOf (const std::vector<GalaxyLayoutEngine::LayoutPoint>& points, int version)
+{
+    std::vector<SqliteDatabase::GalaxyLayoutPoint> rows;
+    rows.reserve (points.size());
+    for (const auto& p : points)
+    {
+        SqliteDatabase::GalaxyLayoutPoint row;
+        row.fileId = p.fileId;
+        row.x = p.x;
+        row.y = p.y;
+        row.layoutVersion = version;
+        rows.push_back (row);
+    }
+    return rows;
+}
 } // namespace
 
 GalaxyLayoutUpdater::GalaxyLayoutUpdater (SqliteDatabase* database, GalaxyLayoutEngine* layoutEngine,
@@ -230,16 +246,7 @@ void GalaxyLayoutUpdater::storeFullLayout (const GalaxyLayoutEngine::Completion&
         GalaxyDbSuspendGuard storeGuard (suspend);
         try
         {
-            std::vector<SqliteDatabase::GalaxyLayoutPoint> rows;
-            for (const auto& p : points)
-            {
-                SqliteDatabase::GalaxyLayoutPoint row;
-                row.fileId = p.fileId;
-                row.x = p.x;
-                row.y = p.y;
-                row.layoutVersion = newVersion;
-                rows.push_back (row);
-            }
+            const auto rows = rowsOf (points, newVersion);
 
             // The previous version goes only once the new one is stored whole.
             if (completion.succeeded && ! rows.empty() && db->storeGalaxyLayoutBatch (rows))
@@ -285,16 +292,7 @@ void GalaxyLayoutUpdater::storePlacement (const GalaxyLayoutEngine::Completion& 
         GalaxyDbSuspendGuard storeGuard (suspend);
         try
         {
-            std::vector<SqliteDatabase::GalaxyLayoutPoint> rows;
-            for (const auto& p : points)
-            {
-                SqliteDatabase::GalaxyLayoutPoint row;
-                row.fileId = p.fileId;
-                row.x = p.x;
-                row.y = p.y;
-                row.layoutVersion = version;
-                rows.push_back (row);
-            }
+            const auto rows = rowsOf (points, version);
             if (! rows.empty() && db->storeGalaxyLayoutBatch (rows))
             {
                 log ("[Galaxy] Appended " + juce::String ((int) rows.size()) + " interpolated points to layout v" + juce::String (version));

@@ -194,3 +194,20 @@ TEST (GalaxyLayoutUpdaterTest, SuspendCountFollowsItsHolders)
     }
     EXPECT_EQ (state->getCount(), 0);
 }
+
+TEST (GalaxyLayoutUpdaterTest, FewerThanFiftyAnchorsFallBackToAFullLayout)
+{
+    GalaxyLibrary lib;
+    const auto ids = lib.addFilesWithVectors (60);
+    Updater u (lib);
+    u.update (false);
+
+    // Twelve stored vectors of the wrong length cannot serve as anchors: 48 remain.
+    LibraryTest::RawDb (lib.file).exec ("UPDATE galaxy_vectors SET vector = substr(vector, 1, 100) WHERE file_id <= " + juce::String (ids[11]));
+    lib.addFilesWithVectors (3, 1, 4);
+    LibraryTest::LogCapture log;
+    u.update (false);
+    EXPECT_EQ (log.count ("[Galaxy] Too few anchors (48), falling back to full UMAP"), 1);
+    EXPECT_EQ (lib.db->getGalaxyLayoutVersion(), 2);
+    EXPECT_EQ (meta (lib, 2), "full_umap_v3|63|0|threshold");
+}
