@@ -110,7 +110,7 @@ int main (int argc, char** argv)
     if (grid)
         view.setViewMode (GalaxyRenderer::ViewMode::Grid);
     view.selectFile (1);
-    view.setScopeChipStructured ("Folder:", folder.getFileName(), juce::String ((int) layout.size()) + " files");
+    view.setScopeChipStructured ("Folder: ", folder.getFileName(), " (" + juce::String ((int) layout.size()) + ")");
     const auto image = view.createComponentSnapshot (view.getLocalBounds());
 
     juce::MemoryOutputStream png;

@@ -1,6 +1,7 @@
 #include "GalaxyRenderer.h"
 
 #include "config/LogManager.h"
+#include "midi/GenreManager.h"
 
 namespace
 {
@@ -277,6 +278,11 @@ void GalaxyRenderer::setFilterPanelVisible (bool visible)
     if (visible == filterPanelVisible)
         return;
     filterPanelVisible = visible;
+    if (! visible)
+    {
+        hoveredLegendRow = hoveredDrumSubRow = hoveredPianoKey = hoveredKeyModeChip = hoveredTempoChip = hoveredGenreChip = -1;
+        clearChipHovered = favChipHovered = false;
+    }
     pointLayerDirty = true;
     repaint();
 }
@@ -620,101 +626,427 @@ void GalaxyRenderer::drawLabels (juce::Graphics& g)
     }
 }
 
-void GalaxyRenderer::drawLegend (juce::Graphics& g)
+int GalaxyRenderer::pianoKeyAtPoint (juce::Point<int> position) const
 {
-    legendRowBounds.clear();
-    drumSubRowBounds.clear();
-    tempoChipBounds.clear();
-    favChipBounds = clearChipBounds = {};
-
-    filterButtonBounds = {10, 10, 64, 20};
-    g.setColour (juce::Colour (0x80333355));
-    g.fillRoundedRectangle (filterButtonBounds.toFloat(), 4.0f);
-    g.setColour (juce::Colours::lightgrey);
-    g.setFont (12.0f);
-    g.drawText ("Filters", filterButtonBounds, juce::Justification::centred);
-    if (! filterPanelVisible)
-        return;
-
-    std::array<int, 9> counts{};
-    std::array<int, 6> drumCounts{};
-    for (const auto& p : points)
+    if (pianoStripBounds.getWidth() <= 0 || ! pianoStripBounds.contains (position))
+        return -1;
+    for (int pitch : {1, 3, 6, 8, 10, 0, 2, 4, 5, 7, 9, 11})
     {
-        if (p.categoryIndex >= 0 && p.categoryIndex < 9)
-            ++counts[(size_t) p.categoryIndex];
-        if (p.drumSubIndex >= 0 && p.drumSubIndex < 6)
-            ++drumCounts[(size_t) p.drumSubIndex];
+        const auto& area = pianoKeyBounds[(size_t) pitch];
+        if (area.getWidth() > 0 && area.contains (position))
+            return pitch;
     }
-
-    const int rows = 9 + (activeLegendCategory == 0 ? 6 : 0);
-    const juce::Rectangle<int> panel (10, 36, 150, rows * 18 + 56);
-    g.setColour (juce::Colour (0xC0202028));
-    g.fillRoundedRectangle (panel.toFloat(), 6.0f);
-
-    int y = panel.getY() + 6;
-    auto row = [&] (const juce::String& text, juce::Colour colour, int count, bool active, bool dimmed, int indent) {
-        const juce::Rectangle<int> bounds (panel.getX() + 6 + indent, y, panel.getWidth() - 12 - indent, 16);
-        if (active)
-        {
-            g.setColour (juce::Colours::white.withAlpha (0.12f));
-            g.fillRoundedRectangle (bounds.toFloat(), 3.0f);
-        }
-        g.setColour (colour.withAlpha (dimmed ? 0.35f : 1.0f));
-        g.fillEllipse ((float) bounds.getX() + 3, (float) bounds.getCentreY() - 4, 8, 8);
-        g.setColour (juce::Colours::lightgrey.withAlpha (dimmed ? 0.45f : 1.0f));
-        g.setFont (12.0f);
-        g.drawText (text, bounds.withTrimmedLeft (16), juce::Justification::centredLeft, true);
-        g.drawText (juce::String (count), bounds.withTrimmedRight (4), juce::Justification::centredRight, false);
-        y += 18;
-        return bounds;
-    };
-
-    for (int i = 0; i < 9; ++i)
-    {
-        legendRowBounds.push_back (row (LEGEND_ITEMS[i].name, categoryColours[i], counts[(size_t) i], activeLegendCategory == i,
-                                        activeLegendCategory >= 0 && activeLegendCategory != i, 0));
-        if (i == 0 && activeLegendCategory == 0)
-            for (int d = 0; d < 6; ++d)
-                drumSubRowBounds.push_back (row (DRUM_SUB_ITEMS[d].name, drumSubColours[d], drumCounts[(size_t) d], drumSubFilter == d,
-                                                 drumSubFilter >= 0 && drumSubFilter != d, 12));
-    }
-
-    // Tempo, favourites and clear chips.
-    y += 4;
-    int x = panel.getX() + 6;
-    auto chip = [&] (const juce::String& text, bool active, int width) {
-        const juce::Rectangle<int> bounds (x, y, width, 18);
-        g.setColour (active ? juce::Colour (0xFF4A7AAA) : juce::Colour (0x80333355));
-        g.fillRoundedRectangle (bounds.toFloat(), 4.0f);
-        g.setColour (juce::Colours::lightgrey);
-        g.setFont (11.0f);
-        g.drawText (text, bounds, juce::Justification::centred);
-        x += width + 4;
-        return bounds;
-    };
-    for (int i = 0; i < 3; ++i)
-        tempoChipBounds.push_back (chip (tempoChipNames[i], tempoFilter == i, 42));
-    y += 22;
-    x = panel.getX() + 6;
-    favChipBounds = chip ("Fav", favouritesOnly, 42);
-    clearChipBounds = chip ("Clear", false, 46);
+    return -1;
 }
 
-void GalaxyRenderer::drawScopeChip (juce::Graphics& g)
+void GalaxyRenderer::drawFilterChip (juce::Graphics& g, int x, int y, int w, int h, const juce::String& text, bool selected,
+                                     bool hovered, bool dimmed, juce::Colour accent)
 {
+    const juce::Rectangle<float> box ((float) x, (float) y, (float) w, (float) h);
+    juce::Colour textColour;
+    if (selected)
+    {
+        g.setColour (accent);
+        g.fillRoundedRectangle (box, 4.0f);
+        textColour = juce::Colours::white;
+    }
+    else
+    {
+        g.setColour (juce::Colours::white.withAlpha ((juce::uint8) (hovered ? 0x33 : 0x14)));
+        g.drawRoundedRectangle (box.reduced (0.5f), 4.0f, 1.0f);
+        if (hovered)
+        {
+            g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 0x0d));
+            g.fillRoundedRectangle (box, 4.0f);
+        }
+        textColour = hovered ? juce::Colours::white : juce::Colour (dimmed ? 0x59ccccccu : 0xccccccccu);
+    }
+    g.setColour (textColour);
+    g.setFont (std::max (10.0f, 0.48f * (float) h));
+    g.drawText (text, juce::Rectangle<int> (x + 4, y, w - 8, h), juce::Justification::centred, true);
+}
+
+void GalaxyRenderer::drawBottomStrip (juce::Graphics& g)
+{
+    const int w = getWidth(), h = getHeight();
+    g.setColour (juce::Colour (0xbf1e1e1e));
+    g.fillRect (0, h - 36, w, 36);
+
     if (! scopeChipVisible)
+    {
+        g.setColour (juce::Colours::lightgrey.withAlpha ((juce::uint8) 0x99));
+        g.setFont (13.0f);
+        g.drawText (juce::String ((int) points.size()) + " files", juce::Rectangle<int> (0, h - 27, w, 18), juce::Justification::centred,
+                    true);
+        scopeChipCloseBounds = {};
+    }
+    else
+    {
+        const juce::Font font (13.0f);
+        g.setFont (font);
+        const int prefixWidth = font.getStringWidth (scopeChipPrefix), suffixWidth = font.getStringWidth (scopeChipSuffix);
+        const int width = std::min (prefixWidth + font.getStringWidth (scopeChipName) + suffixWidth + 36, std::max (w, 144) - 24);
+        const int x = (w - width) / 2, y = h - 29;
+        scopeChipBounds = {x, y, width, 22};
+
+        // A long name loses its middle, keeping as much of both ends as fits.
+        auto value = scopeChipName;
+        const int available = width - prefixWidth - suffixWidth - 36;
+        if (available <= 0)
+            value.clear();
+        else if (font.getStringWidth (value) > available && font.getStringWidth ("...") + 8 < available)
+        {
+            const int n = value.length();
+            juce::String shortened = "...";
+            for (int k = n / 2; k >= 1 && n >= 2; --k)
+            {
+                const auto candidate = value.substring (0, k) + "..." + value.substring (n - k);
+                if (font.getStringWidth (candidate) <= available)
+                {
+                    shortened = candidate;
+                    break;
+                }
+            }
+            value = shortened;
+        }
+
+        g.setColour (juce::Colour (0xe61e1e1e));
+        g.fillRoundedRectangle (scopeChipBounds.toFloat(), 10.0f);
+        g.setColour (juce::Colour (0xff6aadee).withAlpha (0.35f));
+        g.drawRoundedRectangle (scopeChipBounds.toFloat(), 10.0f, 1.0f);
+
+        int tx = x + 8;
+        auto part = [&] (const juce::String& text, juce::uint32 colour, int extra, int limit) {
+            if (text.isEmpty())
+                return;
+            const int textWidth = std::min (font.getStringWidth (text) + extra, limit);
+            g.setColour (juce::Colour (colour));
+            g.drawText (text, juce::Rectangle<int> (tx, y, textWidth, 22), juce::Justification::centredLeft, true);
+            tx += textWidth;
+        };
+        part (scopeChipPrefix, 0xffbbbbbb, 2, width);
+        part (value, 0xff6aadee, 2, std::max (0, available + 2));
+        part (scopeChipSuffix, 0xffbbbbbb, 4, width);
+
+        scopeChipCloseBounds = {x + width - 18, h - 27, 16, 16};
+        if (scopeChipCloseHovered)
+        {
+            g.setColour (juce::Colour (0x4cff5050));
+            g.fillEllipse (scopeChipCloseBounds.toFloat());
+        }
+        g.setColour (juce::Colour (scopeChipCloseHovered ? 0xffff6666 : 0xff888888));
+        g.drawText ("x", scopeChipCloseBounds, juce::Justification::centred, false);
+    }
+
+    if (resetViewButton.getWidth() > 0)
+    {
+        g.setColour (juce::Colours::lightgrey.withAlpha ((juce::uint8) 0xb2));
+        g.setFont (13.0f);
+        g.drawText (juce::String (zoomLevel, 1) + "x",
+                    juce::Rectangle<int> (resetViewButton.getX() - 6, h - 27, resetViewButton.getWidth() + 12, 18),
+                    juce::Justification::centred, true);
+    }
+}
+
+void GalaxyRenderer::drawFilterButton (juce::Graphics& g)
+{
+    const juce::Font font (12.0f);
+    const int textWidth = font.getStringWidth ("Filters");
+    const int count = (activeLegendCategory >= 0) + (drumSubFilter >= 0) + (keyRootFilter >= 0) + (keyModeFilter != 0) + (tempoFilter >= 0) + (favouritesOnly ? 1 : 0) + (genreFilter.isNotEmpty() ? 1 : 0);
+    const bool badge = count > 0 && ! filterPanelVisible;
+    const auto digit = juce::String (count % 10);
+    const int width = badge ? textWidth + font.getStringWidth (digit) + 74 : textWidth + 58;
+
+    juce::Colour fill, border, text;
+    if (filterPanelVisible)
+    {
+        fill = juce::Colour (0xff2d2d2d);
+        border = juce::Colours::white.withAlpha ((juce::uint8) 0x59);
+        text = juce::Colours::white;
+    }
+    else if (count > 0)
+    {
+        fill = juce::Colour (0xff1a1a2a);
+        border = juce::Colour (0x4c4488cc);
+        text = juce::Colour (0xff4488cc);
+    }
+    else
+    {
+        fill = juce::Colour (0xff1e1e1e);
+        border = juce::Colours::white.withAlpha ((juce::uint8) 0x1a);
+        text = juce::Colour (0xff999999);
+    }
+    if (filterButtonHovered)
+    {
+        fill = fill.brighter (0.15f);
+        text = text.brighter (0.3f);
+    }
+
+    g.setColour (fill);
+    g.fillRoundedRectangle (10.0f, 8.0f, (float) width, 26.0f, 5.0f);
+    g.setColour (border);
+    g.drawRoundedRectangle (10.5f, 8.5f, (float) width - 1.0f, 25.0f, 5.0f, 1.0f);
+    g.setColour (text);
+    for (int barY : {16, 20, 24})
+        g.fillRect (20, barY, 10, 2);
+    g.setFont (font);
+    g.drawText ("Filters", juce::Rectangle<int> (38, 8, textWidth + 4, 26), juce::Justification::centredLeft, true);
+    if (filterPanelVisible)
+    {
+        g.setColour (text.withMultipliedAlpha (0.6f));
+        g.setFont (10.0f);
+        g.drawText ("^", juce::Rectangle<int> (textWidth + 44, 8, 14, 26), juce::Justification::centred, false);
+    }
+    else if (badge)
+    {
+        const int badgeWidth = font.getStringWidth (digit) + 12;
+        g.setColour (juce::Colour (0xff4488cc));
+        g.fillRoundedRectangle ((float) textWidth + 62.0f, 13.0f, (float) badgeWidth, 16.0f, 8.0f);
+        g.setColour (juce::Colours::white);
+        g.setFont (juce::Font (11.0f, juce::Font::bold));
+        g.drawText (digit, juce::Rectangle<int> (textWidth + 62, 13, badgeWidth, 16), juce::Justification::centred, false);
+    }
+    filterButtonBounds = {10, 8, width, 26};
+}
+
+void GalaxyRenderer::drawPianoKeyStrip (juce::Graphics& g, int x, int y, int width, int height)
+{
+    static const char* const noteNames[] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
+    static const int whiteKeys[] = {0, 2, 4, 5, 7, 9, 11};
+    static const int blackSemitones[] = {1, 3, 6, 8, 10};
+    static const int blackAfterWhite[] = {0, 1, 3, 4, 5};
+
+    const int whiteWidth = width / 7, strip = 7 * whiteWidth, blackWidth = strip / 10;
+    pianoKeyBounds.assign (12, {});
+    g.setFont (10.0f);
+    for (int j = 0; j < 7; ++j)
+    {
+        const int pitch = whiteKeys[j], kx = x + j * whiteWidth;
+        g.setColour (juce::Colour (pitch == keyRootFilter ? 0xff4488cc : (pitch == hoveredPianoKey ? 0xff5a5a6a : 0xff505050)));
+        g.fillRect (kx, y, whiteWidth - 1, height);
+        g.setColour (juce::Colour (0xff2a2a2a));
+        g.drawRect (kx, y, whiteWidth, height, 1);
+        g.setColour (pitch == keyRootFilter ? juce::Colours::white : juce::Colour (0xffcccccc));
+        g.drawText (noteNames[pitch], juce::Rectangle<int> (kx, y + 24, whiteWidth - 1, 13), juce::Justification::centred, true);
+        pianoKeyBounds[(size_t) pitch] = {kx, y, whiteWidth, height};
+    }
+    for (int m = 0; m < 5; ++m)
+    {
+        const int pitch = blackSemitones[m], kx = x - strip / 20 + (blackAfterWhite[m] + 1) * whiteWidth;
+        g.setColour (juce::Colour (pitch == keyRootFilter ? 0xff4488cc : (pitch == hoveredPianoKey ? 0xff4a4a5a : 0xff1a1a1a)));
+        g.fillRect (kx, y, blackWidth, 24);
+        g.setColour (juce::Colour (0xff0a0a0a));
+        g.drawRect (kx, y, blackWidth, 24, 1);
+        g.setColour (pitch == keyRootFilter ? juce::Colours::white : juce::Colour (0xffaaaaaa));
+        g.drawText (noteNames[pitch], juce::Rectangle<int> (kx, y + 2, blackWidth, 20), juce::Justification::centred, true);
+        pianoKeyBounds[(size_t) pitch] = {kx, y, blackWidth, 24};
+    }
+    pianoStripBounds = {x, y, strip, height};
+}
+
+void GalaxyRenderer::drawFilterPanel (juce::Graphics& g)
+{
+    const int w = getWidth();
+
+    // Genre chips, packed into centred rows.
+    std::set<juce::String> genres;
+    for (const auto& p : points)
+        for (const auto& genre : GenreUtils::splitGenres (p.genre))
+            genres.insert (genre);
+    const juce::Font chipFont (11.0f);
+    std::vector<std::pair<std::vector<std::pair<juce::String, int>>, int>> rows;
+    for (const auto& genre : genres)
+    {
+        const int chipWidth = chipFont.getStringWidth (genre) + 20;
+        if (rows.empty() || (! rows.back().first.empty() && rows.back().second + 4 + chipWidth > w - 20))
+            rows.push_back ({});
+        auto& row = rows.back();
+        row.second += (row.first.empty() ? 0 : 4) + chipWidth;
+        row.first.push_back ({genre, chipWidth});
+    }
+
+    g.setColour (juce::Colour (0xbf1e1e1e));
+    g.fillRect (0, 0, w, 75 + 26 * (int) rows.size());
+
+    // Category legend, centred on one line.
+    float fontHeight = 13.0f;
+    int sum = 0;
+    std::array<int, 9> widths{};
+    for (;;)
+    {
+        const juce::Font font (fontHeight);
+        sum = 0;
+        for (int i = 0; i < 9; ++i)
+            sum += widths[(size_t) i] = font.getStringWidth (LEGEND_ITEMS[i].name);
+        if (fontHeight <= 10.0f || sum + 197 <= w - 130)
+            break;
+        fontHeight -= 0.5f;
+    }
+    const int spare = std::max (0, w - 130 - (sum + 197)), s = spare / 8, spacing = 23 + s;
+    int x = (w - sum - 87 - 8 * s) / 2;
+    legendRowBounds.clear();
+    g.setFont (fontHeight);
+    for (int i = 0; i < 9; ++i)
+    {
+        const int itemWidth = widths[(size_t) i];
+        const bool chosen = activeLegendCategory == i, none = activeLegendCategory < 0;
+        g.setColour (categoryColours[i].withAlpha ((juce::uint8) (none || chosen ? 0xff : 0x4c)));
+        g.fillEllipse ((float) x, 13.0f, 10.0f, 10.0f);
+        if (chosen)
+        {
+            g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 0xcc));
+            g.drawEllipse ((float) x - 1.0f, 12.0f, 12.0f, 12.0f, 1.5f);
+            g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 0xe6));
+        }
+        else
+        {
+            g.setColour (hoveredLegendRow == i ? juce::Colours::white : juce::Colour::greyLevel (0xe0 / 255.0f).withAlpha ((juce::uint8) (none ? 0xe6 : 0x4c)));
+        }
+        g.drawText (LEGEND_ITEMS[i].name, juce::Rectangle<int> (x + 13, 10, itemWidth + 4, 18), juce::Justification::centredLeft, true);
+        if (hoveredLegendRow == i)
+        {
+            g.setColour (categoryColours[i].withAlpha ((juce::uint8) 0x99));
+            g.fillRect (x + 13, 27, itemWidth, 1);
+        }
+        legendRowBounds.push_back ({x - 2, 8, itemWidth + spacing, 22});
+        x += itemWidth + spacing;
+    }
+    keyModeChipBounds.clear();
+    tempoChipBounds.clear();
+    genreChipBounds.clear();
+    genreChipNames.clear();
+    clearChipBounds = favChipBounds = {};
+
+    // Second row: piano strip, mode chips, tempo chips, favourites, clear and the visible count.
+    const juce::Font rowFont (12.0f);
+    const int slowWidth = rowFont.getStringWidth ("Slow"), midWidth = rowFont.getStringWidth ("Mid"), fastWidth = rowFont.getStringWidth ("Fast"),
+              favWidth = rowFont.getStringWidth ("Fav");
+    const int keyboardWidth = w < 540 ? 180 : std::min (w / 3, 240);
+    const int start = (w - slowWidth - midWidth - fastWidth - favWidth - keyboardWidth - 210) / 2;
+    drawPianoKeyStrip (g, start, 32, keyboardWidth, 38);
+
+    const juce::Colour blue (0xff4488cc);
+    const int modeX = start + keyboardWidth + 10;
+    drawFilterChip (g, modeX, 32, 44, 17, "min", keyModeFilter == 1, hoveredKeyModeChip == 0, keyRootFilter < 0, blue);
+    drawFilterChip (g, modeX, 52, 44, 17, "maj", keyModeFilter == 2, hoveredKeyModeChip == 1, keyRootFilter < 0, blue);
+    keyModeChipBounds = {{modeX, 32, 44, 17}, {modeX, 52, 44, 17}};
+
+    int tx = start + keyboardWidth + 84;
+    const int tempoWidths[] = {slowWidth + 24, midWidth + 24, fastWidth + 24};
+    for (int i = 0; i < 3; ++i)
+    {
+        drawFilterChip (g, tx, 39, tempoWidths[i], 24, tempoChipNames[i], tempoFilter == i, hoveredTempoChip == i,
+                        tempoFilter >= 0 && tempoFilter != i, blue);
+        tempoChipBounds.push_back ({tx, 39, tempoWidths[i], 24});
+        tx += tempoWidths[i] + 4;
+    }
+    const int f = tempoChipBounds.back().getRight();
+    g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 0x14));
+    g.drawLine ((float) f + 7.0f, 42.0f, (float) f + 7.0f, 60.0f, 1.0f);
+
+    favChipBounds = {f + 16, 39, favWidth + 30, 24};
+    drawFilterChip (g, favChipBounds.getX(), 39, favChipBounds.getWidth(), 24, {}, favouritesOnly, favChipHovered, false, juce::Colour (0xffffd700));
+    juce::Path star;
+    star.addStar ({(float) f + 28.0f, 51.0f}, 5, 2.0f, 5.0f);
+    if (favouritesOnly)
+    {
+        g.setColour (juce::Colour (0xff222222));
+        g.fillPath (star);
+    }
+    else
+    {
+        g.setColour (juce::Colour (favChipHovered ? 0xffffd700 : 0xff888888));
+        g.strokePath (star, juce::PathStrokeType (1.0f));
+    }
+    g.setColour (favouritesOnly ? juce::Colour (0xff222222) : (favChipHovered ? juce::Colours::white : juce::Colour (0xcccccccc)));
+    g.setFont (rowFont);
+    g.drawText ("Fav", juce::Rectangle<int> (f + 36, 39, favWidth + 2, 24), juce::Justification::centredLeft, true);
+
+    int right = w - 10;
+    if (keyRootFilter >= 0 || tempoFilter >= 0 || favouritesOnly || genreFilter.isNotEmpty())
+    {
+        clearChipBounds = {w - 58, 39, 48, 24};
+        drawFilterChip (g, w - 58, 39, 48, 24, "Clear", false, clearChipHovered, false, blue);
+        right = w - 66;
+    }
+    if (keyRootFilter >= 0 || tempoFilter >= 0 || activeLegendCategory >= 0 || favouritesOnly || genreFilter.isNotEmpty())
+    {
+        const auto visible = std::count_if (points.begin(), points.end(), [] (const PointData& p) { return ! p.filteredOut; });
+        const auto text = "(" + juce::String ((int) visible) + ")";
+        g.setFont (11.0f);
+        const int textWidth = g.getCurrentFont().getStringWidth (text) + 6;
+        g.setColour (blue);
+        g.drawText (text, juce::Rectangle<int> (right - textWidth, 39, textWidth, 24), juce::Justification::centredRight, true);
+    }
+
+    int index = 0;
+    for (size_t r = 0; r < rows.size(); ++r)
+    {
+        int cx = (w - rows[r].second) / 2;
+        for (const auto& [genre, chipWidth] : rows[r].first)
+        {
+            const int y = 75 + 26 * (int) r;
+            drawFilterChip (g, cx, y, chipWidth, 22, genre, genre == genreFilter, hoveredGenreChip == index,
+                            genreFilter.isNotEmpty() && genre != genreFilter, blue);
+            genreChipBounds.push_back ({cx, y, chipWidth, 22});
+            genreChipNames.push_back (genre);
+            cx += chipWidth + 4;
+            ++index;
+        }
+    }
+
+    drumSubRowBounds.clear();
+    if (activeLegendCategory == 0 && ! legendRowBounds.empty())
+    {
+        const auto r = legendRowBounds[0];
+        const juce::Font font (11.5f);
+        int widest = 0;
+        for (const auto& item : DRUM_SUB_ITEMS)
+            widest = std::max (widest, font.getStringWidth (item.name));
+        const juce::Rectangle<float> box ((float) r.getX(), (float) r.getBottom() + 2.0f, (float) widest + 36.0f, 132.0f);
+        g.setColour (juce::Colour (0xee222222));
+        g.fillRoundedRectangle (box, 6.0f);
+        g.setColour (juce::Colour (0x33ffffff));
+        g.drawRoundedRectangle (box, 6.0f, 1.0f);
+        g.setFont (font);
+        for (int i = 0; i < 6; ++i)
+        {
+            const int y = r.getBottom() + 8 + 20 * i;
+            const bool chosen = drumSubFilter == i, none = drumSubFilter < 0;
+            g.setColour (drumSubColours[i].withAlpha ((juce::uint8) (none || chosen ? 0xff : 0x4c)));
+            g.fillEllipse ((float) r.getX() + 6.0f, (float) y + 5.0f, 8.0f, 8.0f);
+            if (chosen)
+            {
+                g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 0xcc));
+                g.drawEllipse ((float) r.getX() + 5.0f, (float) y + 4.0f, 10.0f, 10.0f, 1.5f);
+                g.setColour (juce::Colours::white.withAlpha (0.9f));
+            }
+            else
+            {
+                g.setColour (hoveredDrumSubRow == i ? juce::Colours::white : juce::Colour::greyLevel (0xe0 / 255.0f).withAlpha (none ? 0.9f : 0.3f));
+            }
+            g.drawText (DRUM_SUB_ITEMS[i].name, juce::Rectangle<int> (r.getX() + 20, y, widest + 8, 20), juce::Justification::centredLeft, true);
+            drumSubRowBounds.push_back ({r.getX(), y, widest + 36, 20});
+        }
+    }
+}
+
+void GalaxyRenderer::drawLegend (juce::Graphics& g)
+{
+    drawBottomStrip (g);
+    drawFilterButton (g);
+    if (filterPanelVisible)
+    {
+        drawFilterPanel (g);
         return;
-    g.setFont (13.0f);
-    const auto text = scopeChipPrefix + " " + scopeChipName + (scopeChipSuffix.isNotEmpty() ? "  " + scopeChipSuffix : juce::String());
-    const int width = juce::jmin (getWidth() - 40, g.getCurrentFont().getStringWidth (text) + 44);
-    scopeChipBounds = {(getWidth() - width) / 2, 10, width, 26};
-    g.setColour (juce::Colour (0xE0303848));
-    g.fillRoundedRectangle (scopeChipBounds.toFloat(), 13.0f);
-    g.setColour (juce::Colours::white);
-    g.drawText (text, scopeChipBounds.withTrimmedLeft (12).withTrimmedRight (28), juce::Justification::centredLeft, true);
-    scopeChipCloseBounds = {scopeChipBounds.getRight() - 24, scopeChipBounds.getY() + 5, 16, 16};
-    g.setColour (juce::Colours::lightgrey);
-    g.drawText (juce::String::fromUTF8 ("\xc3\x97"), scopeChipCloseBounds, juce::Justification::centred);
+    }
+    legendRowBounds.clear();
+    drumSubRowBounds.clear();
+    keyModeChipBounds.clear();
+    tempoChipBounds.clear();
+    genreChipBounds.clear();
+    genreChipNames.clear();
+    pianoStripBounds = clearChipBounds = favChipBounds = {};
 }
 
 void GalaxyRenderer::drawTooltip (juce::Graphics& g)
@@ -823,14 +1155,6 @@ void GalaxyRenderer::paint (juce::Graphics& g)
     }
 
     drawLegend (g);
-    drawScopeChip (g);
-
-    if (statusMessage.isNotEmpty())
-    {
-        g.setColour (juce::Colours::lightgrey);
-        g.setFont (13.0f);
-        g.drawText (statusMessage, getLocalBounds().removeFromBottom (60).withTrimmedLeft (100), juce::Justification::centredLeft, true);
-    }
     if (computingOverlayVisible && computingOverlayText.isNotEmpty())
     {
         g.setColour (juce::Colours::black.withAlpha ((juce::uint8) 0xB2));
@@ -856,17 +1180,59 @@ void GalaxyRenderer::resized()
 }
 
 //==============================================================================
+namespace
+{
+int indexIn (const std::vector<juce::Rectangle<int>>& areas, juce::Point<int> position)
+{
+    for (size_t i = 0; i < areas.size(); ++i)
+        if (areas[i].contains (position))
+            return (int) i;
+    return -1;
+}
+} // namespace
+
 void GalaxyRenderer::mouseMove (const juce::MouseEvent& e)
 {
     const auto pos = e.getPosition();
-    auto rowAt = [&] (const std::vector<juce::Rectangle<int>>& rows) {
-        for (size_t i = 0; i < rows.size(); ++i)
-            if (rows[i].contains (pos))
-                return (int) i;
-        return -1;
+    auto hoverFlag = [this] (bool& flag, bool inside) {
+        if (flag != inside)
+        {
+            flag = inside;
+            setMouseCursor (inside ? juce::MouseCursor::PointingHandCursor : juce::MouseCursor::NormalCursor);
+            repaint();
+        }
+        return inside;
     };
-    const bool overPanel = filterButtonBounds.contains (pos) || (scopeChipVisible && scopeChipCloseBounds.contains (pos)) || rowAt (legendRowBounds) >= 0 || rowAt (drumSubRowBounds) >= 0 || rowAt (tempoChipBounds) >= 0 || favChipBounds.contains (pos) || clearChipBounds.contains (pos);
-    if (overPanel)
+    if (filterButtonBounds.getWidth() > 0 && hoverFlag (filterButtonHovered, filterButtonBounds.contains (pos)))
+        return;
+    if (scopeChipVisible && hoverFlag (scopeChipCloseHovered, scopeChipCloseBounds.contains (pos)))
+        return;
+
+    const int drumRow = activeLegendCategory == 0 ? indexIn (drumSubRowBounds, pos) : -1;
+    const int legendRow = drumRow < 0 ? indexIn (legendRowBounds, pos) : -1;
+    if (drumRow != hoveredDrumSubRow || legendRow != hoveredLegendRow)
+    {
+        hoveredDrumSubRow = drumRow;
+        hoveredLegendRow = legendRow;
+        repaint();
+    }
+
+    const int piano = pianoKeyAtPoint (pos), mode = indexIn (keyModeChipBounds, pos), tempo = indexIn (tempoChipBounds, pos),
+              genre = indexIn (genreChipBounds, pos);
+    const bool clear = clearChipBounds.getWidth() > 0 && clearChipBounds.contains (pos);
+    const bool fav = favChipBounds.getWidth() > 0 && favChipBounds.contains (pos);
+    if (piano != hoveredPianoKey || mode != hoveredKeyModeChip || tempo != hoveredTempoChip || genre != hoveredGenreChip || clear != clearChipHovered || fav != favChipHovered)
+    {
+        hoveredPianoKey = piano;
+        hoveredKeyModeChip = mode;
+        hoveredTempoChip = tempo;
+        hoveredGenreChip = genre;
+        clearChipHovered = clear;
+        favChipHovered = fav;
+        repaint();
+    }
+
+    if (drumRow >= 0 || legendRow >= 0 || piano >= 0 || mode >= 0 || tempo >= 0 || genre >= 0 || clear || fav)
     {
         if (hoveredFileId >= 0)
         {
@@ -891,7 +1257,8 @@ void GalaxyRenderer::mouseMove (const juce::MouseEvent& e)
 
 void GalaxyRenderer::mouseExit (const juce::MouseEvent&)
 {
-    hoveredFileId = -1;
+    hoveredFileId = hoveredLegendRow = hoveredPianoKey = hoveredKeyModeChip = hoveredTempoChip = hoveredGenreChip = -1;
+    clearChipHovered = favChipHovered = filterButtonHovered = false;
     hideTooltip();
     setMouseCursor (juce::MouseCursor::NormalCursor);
     repaint();
@@ -950,13 +1317,6 @@ void GalaxyRenderer::mouseUp (const juce::MouseEvent& e)
         return;
 
     const auto pos = e.getPosition();
-    auto indexIn = [&] (const std::vector<juce::Rectangle<int>>& rows) {
-        for (size_t i = 0; i < rows.size(); ++i)
-            if (rows[i].contains (pos))
-                return (int) i;
-        return -1;
-    };
-
     if (filterButtonBounds.contains (pos))
         return setFilterPanelVisible (! filterPanelVisible);
     if (scopeChipVisible && scopeChipCloseBounds.contains (pos))
@@ -965,24 +1325,41 @@ void GalaxyRenderer::mouseUp (const juce::MouseEvent& e)
             onScopeChipCleared();
         return;
     }
-    if (const int d = activeLegendCategory == 0 ? indexIn (drumSubRowBounds) : -1; d >= 0)
+    if (const int d = activeLegendCategory == 0 ? indexIn (drumSubRowBounds, pos) : -1; d >= 0)
     {
         drumSubFilter = drumSubFilter == d ? -1 : d;
         return recomputePointVisibility();
     }
-    if (const int c = indexIn (legendRowBounds); c >= 0)
+    if (const int c = indexIn (legendRowBounds, pos); c >= 0)
         return applyLegendFilter (c);
-    if (const int t = indexIn (tempoChipBounds); t >= 0)
+    if (const int k = pianoKeyAtPoint (pos); k >= 0)
+    {
+        keyRootFilter = keyRootFilter == k ? -1 : k;
+        keyModeFilter = 0;
+        return recomputePointVisibility();
+    }
+    if (const int m = indexIn (keyModeChipBounds, pos); m >= 0)
+    {
+        keyModeFilter = keyModeFilter == m + 1 ? 0 : m + 1;
+        return recomputePointVisibility();
+    }
+    if (const int t = indexIn (tempoChipBounds, pos); t >= 0)
     {
         tempoFilter = tempoFilter == t ? -1 : t;
         return recomputePointVisibility();
     }
-    if (favChipBounds.contains (pos))
+    if (const int gi = indexIn (genreChipBounds, pos); gi >= 0 && gi < (int) genreChipNames.size())
+    {
+        const auto& name = genreChipNames[(size_t) gi];
+        genreFilter = genreFilter == name ? juce::String() : name;
+        return recomputePointVisibility();
+    }
+    if (favChipBounds.getWidth() > 0 && favChipBounds.contains (pos))
     {
         favouritesOnly = ! favouritesOnly;
         return recomputePointVisibility();
     }
-    if (clearChipBounds.contains (pos))
+    if (clearChipBounds.getWidth() > 0 && clearChipBounds.contains (pos))
     {
         keyRootFilter = -1;
         keyModeFilter = 0;
@@ -1014,11 +1391,9 @@ void GalaxyRenderer::mouseWheelMove (const juce::MouseEvent& e, const juce::Mous
 
 bool GalaxyRenderer::keyPressed (const juce::KeyPress& key)
 {
-    if ((key.getKeyCode() == 'f' || key.getKeyCode() == 'F') && key.getModifiers().isAnyModifierKeyDown() == false)
+    if ((key.getKeyCode() == 'f' || key.getKeyCode() == 'F') && ! key.getModifiers().isAnyModifierKeyDown())
     {
-        filterPanelVisible = ! filterPanelVisible;
-        pointLayerDirty = true;
-        repaint();
+        setFilterPanelVisible (! filterPanelVisible);
         return true;
     }
     return false;

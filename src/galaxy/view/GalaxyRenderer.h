@@ -153,8 +153,16 @@ public:
     juce::Colour categoryColours[9];
     juce::Colour drumSubColours[6];
 
-    std::vector<juce::Rectangle<int>> legendRowBounds, drumSubRowBounds, tempoChipBounds;
-    juce::Rectangle<int> favChipBounds, clearChipBounds, filterButtonBounds;
+    std::vector<juce::Rectangle<int>> legendRowBounds, drumSubRowBounds, tempoChipBounds, keyModeChipBounds, genreChipBounds;
+    std::vector<juce::Rectangle<int>> pianoKeyBounds = std::vector<juce::Rectangle<int>> (12);
+    std::vector<juce::String> genreChipNames;
+    juce::Rectangle<int> favChipBounds, clearChipBounds, filterButtonBounds, pianoStripBounds;
+    int hoveredLegendRow = -1, hoveredDrumSubRow = -1, hoveredPianoKey = -1, hoveredKeyModeChip = -1, hoveredTempoChip = -1,
+        hoveredGenreChip = -1;
+    bool favChipHovered = false, clearChipHovered = false, filterButtonHovered = false, scopeChipCloseHovered = false;
+
+    /** Pitch class of the piano key under a position (black keys first), or -1. */
+    int pianoKeyAtPoint (juce::Point<int> position) const;
 
     //==============================================================================
     void paint (juce::Graphics& g) override;
@@ -181,7 +189,12 @@ private:
     void recomputeCategoryLabels();
     void drawLabels (juce::Graphics& g);
     void drawLegend (juce::Graphics& g);
-    void drawScopeChip (juce::Graphics& g);
+    void drawBottomStrip (juce::Graphics& g);
+    void drawFilterButton (juce::Graphics& g);
+    void drawFilterPanel (juce::Graphics& g);
+    void drawPianoKeyStrip (juce::Graphics& g, int x, int y, int width, int height);
+    static void drawFilterChip (juce::Graphics& g, int x, int y, int w, int h, const juce::String& text, bool selected, bool hovered,
+                                bool dimmed, juce::Colour accent);
     void drawTooltip (juce::Graphics& g);
     void applyDrumColours();
     void openTooltip();
