@@ -236,3 +236,46 @@ TEST (GalaxyRendererTest, PaintsPointsLegendAndOverlayOffscreen)
     const auto blank = empty.createComponentSnapshot (empty.getLocalBounds());
     EXPECT_TRUE (blank.isValid());
 }
+
+TEST (GalaxyRendererTest, PanelClicksHitWhatTheLastPaintDrew)
+{
+    View v;
+    v.view.setSize (900, 600);
+    v.view.points[0].key = "A minor";
+    v.view.points[1].key = "C major";
+    v.view.points[1].genre = "House";
+    v.view.setScopeChipStructured ("Folder: ", "Loops", " (2)");
+    int cleared = 0;
+    v.view.onScopeChipCleared = [&] { ++cleared; };
+    v.view.createComponentSnapshot (v.view.getLocalBounds()); // records the hit areas
+
+    // A view 900 wide has a 240 px keyboard; the A key filters to files in A.
+    ASSERT_EQ (v.view.pianoStripBounds.getWidth(), 7 * (240 / 7));
+    const auto aKey = v.view.pianoKeyBounds[9].getCentre().withY (v.view.pianoStripBounds.getBottom() - 4);
+    EXPECT_EQ (v.view.pianoKeyAtPoint (aKey), 9);
+    const auto cSharp = v.view.pianoKeyBounds[1].getCentre();
+    EXPECT_EQ (v.view.pianoKeyAtPoint (cSharp), 1); // the black key wins over the white one below it
+
+    v.view.mouseUp (mouseAt (v.view, (float) aKey.x, (float) aKey.y));
+    EXPECT_EQ (v.view.keyRootFilter, 9);
+    EXPECT_FALSE (v.filteredOut (1));
+    EXPECT_TRUE (v.filteredOut (2));
+
+    ASSERT_EQ (v.view.genreChipNames, std::vector<juce::String>{"House"});
+    const auto chip = v.view.genreChipBounds[0].getCentre();
+    v.view.mouseUp (mouseAt (v.view, (float) chip.x, (float) chip.y));
+    EXPECT_EQ (v.view.genreFilter, "House");
+    EXPECT_TRUE (v.filteredOut (1)); // A minor but no genre
+    EXPECT_TRUE (v.filteredOut (2)); // House but C major
+
+    v.view.createComponentSnapshot (v.view.getLocalBounds());
+    const auto clear = v.view.clearChipBounds.getCentre();
+    v.view.mouseUp (mouseAt (v.view, (float) clear.x, (float) clear.y));
+    EXPECT_EQ (v.view.keyRootFilter, -1);
+    EXPECT_TRUE (v.view.genreFilter.isEmpty());
+    EXPECT_FALSE (v.filteredOut (2));
+
+    const auto close = v.view.scopeChipCloseBounds.getCentre();
+    v.view.mouseUp (mouseAt (v.view, (float) close.x, (float) close.y));
+    EXPECT_EQ (cleared, 1);
+}
