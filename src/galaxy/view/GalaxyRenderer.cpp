@@ -385,6 +385,25 @@ void GalaxyRenderer::clearScopeChip()
     repaint();
 }
 
+void GalaxyRenderer::applyScope (const GalaxyScope::Result& scope)
+{
+    if (! scope.filterActive)
+    {
+        if (scopeFilterActive)
+        {
+            scopeFilterActive = false;
+            scopeFileIds.clear();
+            recomputePointVisibility();
+        }
+        clearScopeChip();
+        return;
+    }
+    scopeFilterActive = true;
+    scopeFileIds = scope.fileIds;
+    recomputePointVisibility();
+    setScopeChipStructured (scope.chipPrefix, scope.chipName, scope.chipSuffix);
+}
+
 juce::Colour GalaxyRenderer::parseColourText (const juce::var& value, juce::Colour fallback)
 {
     const auto text = value.toString().toUpperCase();

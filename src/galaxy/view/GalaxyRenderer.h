@@ -3,6 +3,7 @@
 #include "galaxy/GalaxyMapFilter.h"
 #include "galaxy/GalaxyMapGeometry.h"
 #include "galaxy/GalaxyMapPoints.h"
+#include "galaxy/GalaxyScope.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <deque>
@@ -103,6 +104,9 @@ public:
     void clearDimming();
     void setScopeChipStructured (const juce::String& prefix, const juce::String& name, const juce::String& suffix);
     void clearScopeChip();
+
+    /** Takes a computed scope: its files as the scope filter and its chip, or neither. */
+    void applyScope (const GalaxyScope::Result& scope);
     void loadCategoryColors (const juce::var& categoryColors, const juce::var& drumSubColors);
     int fileAtPoint (juce::Point<float> position) const;
 

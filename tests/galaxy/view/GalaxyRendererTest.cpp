@@ -279,3 +279,23 @@ TEST (GalaxyRendererTest, PanelClicksHitWhatTheLastPaintDrew)
     v.view.mouseUp (mouseAt (v.view, (float) close.x, (float) close.y));
     EXPECT_EQ (cleared, 1);
 }
+
+TEST (GalaxyRendererTest, AScopeHidesTheOtherPointsAndNamesItself)
+{
+    View v;
+    GalaxyScope::Result scope;
+    scope.filterActive = true;
+    scope.fileIds = {1, 2};
+    scope.chipPrefix = "Folder: ";
+    scope.chipName = "Bass";
+    scope.chipSuffix = " (2)";
+    v.view.applyScope (scope);
+    EXPECT_TRUE (v.filteredOut (3));
+    EXPECT_FALSE (v.filteredOut (2));
+    EXPECT_TRUE (v.view.scopeChipVisible);
+
+    v.view.applyScope ({});
+    EXPECT_FALSE (v.filteredOut (3));
+    EXPECT_FALSE (v.view.scopeChipVisible);
+    EXPECT_FALSE (v.view.scopeFilterActive);
+}
