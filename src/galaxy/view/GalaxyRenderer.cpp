@@ -163,6 +163,24 @@ std::vector<int> GalaxyRenderer::getFileIds() const
     return ids;
 }
 
+bool GalaxyRenderer::applyGridPositions (const std::vector<int>& fileIds, const EarthGridSnapper::Result& grid)
+{
+    if (fileIds != getFileIds())
+        return false;
+    const auto count = std::min (points.size(), grid.positions.size());
+    for (size_t i = 0; i < count; ++i)
+    {
+        points[i].earthX = grid.positions[i].first;
+        points[i].earthY = grid.positions[i].second;
+    }
+    gridSize = std::max (1, grid.gridSize);
+    if (viewMode == ViewMode::Grid)
+        rebuildGrid();
+    pointLayerDirty = labelsDirty = true;
+    repaint();
+    return true;
+}
+
 void GalaxyRenderer::viewChanged()
 {
     repaint();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "galaxy/EarthGridSnapper.h"
 #include "galaxy/GalaxyMapFilter.h"
 #include "galaxy/GalaxyMapGeometry.h"
 #include "galaxy/GalaxyMapPoints.h"
@@ -112,6 +113,10 @@ public:
 
     /** The file ids of the points, in order: what a grid result must have been computed for. */
     std::vector<int> getFileIds() const;
+
+    /** Writes grid positions into the points, only when they were computed for exactly
+        these points (same files in the same order); false, and nothing changed, otherwise. */
+    bool applyGridPositions (const std::vector<int>& fileIds, const EarthGridSnapper::Result& grid);
 
     /** Zoom to a level (clamped to 0.5..200) about a screen position. */
     void zoomAbout (float newZoom, juce::Point<float> anchor);

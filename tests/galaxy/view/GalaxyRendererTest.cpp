@@ -299,3 +299,25 @@ TEST (GalaxyRendererTest, AScopeHidesTheOtherPointsAndNamesItself)
     EXPECT_FALSE (v.view.scopeChipVisible);
     EXPECT_FALSE (v.view.scopeFilterActive);
 }
+
+TEST (GalaxyRendererTest, GridPositionsApplyOnlyToThePointsTheyWereComputedFor)
+{
+    View v;
+    const auto ids = v.view.getFileIds();
+    std::vector<std::pair<float, float>> positions;
+    for (const auto& p : v.view.points)
+        positions.push_back ({p.x, p.y});
+    const auto grid = EarthGridSnapper::snapToGrid (positions);
+
+    // A reload replaced the points while the grid was computed: the result is dropped.
+    auto reloaded = v.view.points;
+    std::swap (reloaded[0], reloaded[1]);
+    v.view.setPoints (reloaded);
+    EXPECT_FALSE (v.view.applyGridPositions (ids, grid));
+    EXPECT_EQ (v.view.points[0].earthX, 0.0f);
+    EXPECT_EQ (v.view.gridSize, 100);
+
+    EXPECT_TRUE (v.view.applyGridPositions (v.view.getFileIds(), grid));
+    EXPECT_EQ (v.view.gridSize, 10);
+    EXPECT_NE (v.view.points[0].earthX, 0.0f);
+}
