@@ -558,10 +558,21 @@ void GalaxyRenderer::recomputeCategoryLabels()
     categoryLabels.clear();
     labelsDirty = false;
 
+    // From zoom 2 on only the points in and around the visible area take part.
+    const auto view = currentView();
+    const bool grid = viewMode == ViewMode::Grid;
+    const float left = GalaxyMapGeometry::toLayoutX (0.0f, view), right = GalaxyMapGeometry::toLayoutX (view.width, view);
+    const float top = GalaxyMapGeometry::toLayoutY (0.0f, view), bottom = GalaxyMapGeometry::toLayoutY (view.height, view);
+    const float marginX = 0.1f * (right - left), marginY = 0.1f * (bottom - top);
+    auto inArea = [&] (const PointData& p) {
+        const float x = grid ? p.earthX : p.x, y = grid ? p.earthY : p.y;
+        return zoomLevel < 2.0f || (x >= left - marginX && x <= right + marginX && y >= top - marginY && y <= bottom + marginY);
+    };
+
     std::map<int, std::vector<const PointData*>> groups;
     for (const auto& p : points)
     {
-        if (p.filteredOut || p.categoryIndex < 0)
+        if (p.filteredOut || p.categoryIndex < 0 || ! inArea (p))
             continue;
         if (p.categoryIndex == 0)
         {
@@ -575,8 +586,7 @@ void GalaxyRenderer::recomputeCategoryLabels()
     }
 
     const int minimum = zoomLevel < 3.0f ? 5 : std::max (3, (int) (1.5f * zoomLevel));
-    const bool grid = viewMode == ViewMode::Grid;
-    for (const auto& [key, members] : groups)
+    for (auto& [key, members] : groups)
     {
         if ((int) members.size() < minimum)
             continue;
@@ -585,21 +595,52 @@ void GalaxyRenderer::recomputeCategoryLabels()
         label.colour = key >= 100 ? drumSubColours[key - 100] : categoryColours[key];
         label.count = (int) members.size();
 
+        if (zoomLevel >= 3.0f)
+        {
+            // Zoomed in, a category spread over the view gets one label per horizontal run.
+            auto xOf = [grid] (const PointData* p) { return grid ? p->earthX : p->x; };
+            auto yOf = [grid] (const PointData* p) { return grid ? p->earthY : p->y; };
+            std::stable_sort (members.begin(), members.end(), [&] (const PointData* a, const PointData* b) { return xOf (a) < xOf (b); });
+            const float gap = 0.04f / zoomLevel;
+            size_t runStart = 0;
+            for (size_t i = 1; i <= members.size(); ++i)
+            {
+                if (i < members.size() && xOf (members[i]) - xOf (members[i - 1]) <= gap)
+                    continue;
+                if ((int) (i - runStart) >= minimum)
+                {
+                    float sumX = 0.0f, sumY = 0.0f;
+                    for (size_t j = runStart; j < i; ++j)
+                    {
+                        sumX += xOf (members[j]);
+                        sumY += yOf (members[j]);
+                    }
+                    auto run = label;
+                    run.count = (int) (i - runStart);
+                    run.x = sumX / (float) run.count;
+                    run.y = sumY / (float) run.count;
+                    categoryLabels.push_back (run);
+                }
+                runStart = i;
+            }
+            continue;
+        }
+
         // Anchor in the densest part of the group, not at its mean, which may lie in empty space.
-        float left = 1e9f, right = -1e9f, top = 1e9f, bottom = -1e9f;
+        float minX = 1e9f, maxX = -1e9f, minY = 1e9f, maxY = -1e9f;
         for (const auto* p : members)
         {
             const float x = grid ? p->earthX : p->x, y = grid ? p->earthY : p->y;
-            left = std::min (left, x);
-            right = std::max (right, x);
-            top = std::min (top, y);
-            bottom = std::max (bottom, y);
+            minX = std::min (minX, x);
+            maxX = std::max (maxX, x);
+            minY = std::min (minY, y);
+            maxY = std::max (maxY, y);
         }
-        const float bw = std::max (right - left, 1e-6f), bh = std::max (bottom - top, 1e-6f);
+        const float bw = std::max (maxX - minX, 1e-6f), bh = std::max (maxY - minY, 1e-6f);
         int histogram[12][12] = {};
         auto cellOf = [] (float v) { return juce::jlimit (0, 11, (int) (v * 12.0f)); };
         for (const auto* p : members)
-            ++histogram[cellOf (((grid ? p->earthY : p->y) - top) / bh)][cellOf (((grid ? p->earthX : p->x) - left) / bw)];
+            ++histogram[cellOf (((grid ? p->earthY : p->y) - minY) / bh)][cellOf (((grid ? p->earthX : p->x) - minX) / bw)];
         int bestRow = 0, bestColumn = 0;
         for (int r = 0; r < 12; ++r)
             for (int c = 0; c < 12; ++c)
@@ -612,7 +653,7 @@ void GalaxyRenderer::recomputeCategoryLabels()
         int n = 0;
         for (const auto* p : members)
         {
-            const int c = cellOf (((grid ? p->earthX : p->x) - left) / bw), r = cellOf (((grid ? p->earthY : p->y) - top) / bh);
+            const int c = cellOf (((grid ? p->earthX : p->x) - minX) / bw), r = cellOf (((grid ? p->earthY : p->y) - minY) / bh);
             if (std::abs (c - bestColumn) <= 1 && std::abs (r - bestRow) <= 1)
             {
                 sx += grid ? p->earthX : p->x;

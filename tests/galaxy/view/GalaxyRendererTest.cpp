@@ -321,3 +321,34 @@ TEST (GalaxyRendererTest, GridPositionsApplyOnlyToThePointsTheyWereComputedFor)
     EXPECT_EQ (v.view.gridSize, 10);
     EXPECT_NE (v.view.points[0].earthX, 0.0f);
 }
+
+TEST (GalaxyRendererTest, LabelsNameGroupsLargeEnoughForTheZoom)
+{
+    GalaxyRenderer view;
+    view.setSize (540, 540);
+    std::vector<GalaxyRenderer::PointData> points;
+    for (int i = 0; i < 4; ++i)
+        points.push_back (point (i + 1, 0.30f + 0.001f * (float) i, 0.3f, 1)); // four bass files together
+    for (int i = 0; i < 4; ++i)
+        points.push_back (point (i + 11, 0.45f + 0.001f * (float) i, 0.3f, 1)); // and four more, apart
+    view.setPoints (points);
+
+    auto labelCounts = [&view] {
+        view.createComponentSnapshot (view.getLocalBounds());
+        std::vector<int> counts;
+        for (const auto& label : view.categoryLabels)
+            counts.push_back (label.count);
+        return counts;
+    };
+
+    EXPECT_EQ (labelCounts(), std::vector<int>{8}); // below zoom 3: one label per category, groups of 5 or more
+
+    view.zoomLevel = 3.0f; // minimum group 4, one label per run of nearby points
+    view.panX = view.panY = 0.2f;
+    view.labelsDirty = true;
+    EXPECT_EQ (labelCounts(), (std::vector<int>{4, 4}));
+
+    view.zoomLevel = 10.0f; // minimum group 15
+    view.labelsDirty = true;
+    EXPECT_TRUE (labelCounts().empty());
+}
