@@ -1,0 +1,134 @@
+#include "GalaxyDatabase.h"
+
+#include <cmath>
+#include <stdexcept>
+
+namespace
+{
+SqliteConnectionPool::ConnectionHandle borrow (SqliteDatabase& db, bool write)
+{
+    if (! db.isOpen())
+        throw std::runtime_error ("Connection pool not initialized");
+    auto& pool = db.getConnectionPool();
+    auto handle = write ? pool.getWriteConnection() : pool.getReadConnection();
+    if (! handle)
+        throw std::runtime_error (write ? "Failed to get write connection from pool" : "Failed to get read connection from pool");
+    return handle;
+}
+
+/** A prepared statement that finalises itself. */
+struct Statement
+{
+    Statement (sqlite3* connection, const char* sql)
+    {
+        if (sqlite3_prepare_v2 (connection, sql, -1, &stmt, nullptr) != SQLITE_OK)
+            stmt = nullptr;
+    }
+    ~Statement() { sqlite3_finalize (stmt); }
+    explicit operator bool() const noexcept { return stmt != nullptr; }
+    sqlite3_stmt* stmt = nullptr;
+};
+
+void bindAll (sqlite3_stmt* stmt, std::initializer_list<int> parameters)
+{
+    int index = 1;
+    for (auto p : parameters)
+        sqlite3_bind_int (stmt, index++, p);
+}
+} // namespace
+
+std::vector<int> GalaxyDatabase::readIds (SqliteDatabase& db, const char* sql, std::initializer_list<int> parameters)
+{
+    std::vector<int> ids;
+    auto reader = borrow (db, false);
+    Statement s (reader, sql);
+    if (! s)
+        return ids;
+    bindAll (s.stmt, parameters);
+    while (sqlite3_step (s.stmt) == SQLITE_ROW)
+        ids.push_back (sqlite3_column_int (s.stmt, 0));
+    return ids;
+}
+
+int GalaxyDatabase::readInt (SqliteDatabase& db, const char* sql, std::initializer_list<int> parameters)
+{
+    const auto values = readIds (db, sql, parameters);
+    return values.empty() ? 0 : values.front();
+}
+
+juce::String GalaxyDatabase::readNewestLayoutMethod (SqliteDatabase& db)
+{
+    auto reader = borrow (db, false);
+    Statement s (reader, "SELECT method FROM galaxy_layout_meta WHERE layout_version =   (SELECT MAX(layout_version) FROM galaxy_layout) LIMIT 1");
+    if (s && sqlite3_step (s.stmt) == SQLITE_ROW)
+        if (const auto* text = sqlite3_column_text (s.stmt, 0))
+            return juce::String::fromUTF8 (reinterpret_cast<const char*> (text));
+    return {};
+}
+
+void GalaxyDatabase::deleteLayoutPoints (SqliteDatabase& db, int layoutVersion, const std::vector<int>& fileIds)
+{
+    auto writer = borrow (db, true);
+    sqlite3_exec (writer, "BEGIN TRANSACTION", nullptr, nullptr, nullptr);
+    {
+        Statement s (writer, "DELETE FROM galaxy_layout WHERE layout_version = ? AND file_id = ?");
+        if (s)
+        {
+            for (auto id : fileIds)
+            {
+                sqlite3_reset (s.stmt);
+                bindAll (s.stmt, {layoutVersion, id});
+                sqlite3_step (s.stmt);
+            }
+        }
+    }
+    sqlite3_exec (writer, "COMMIT", nullptr, nullptr, nullptr);
+}
+
+bool GalaxyDatabase::storeEarthCoords (SqliteDatabase& db, int layoutVersion, const std::vector<std::tuple<int, float, float>>& cells,
+                                       int gridSize)
+{
+    if (cells.empty())
+        return true;
+
+    auto writer = borrow (db, true);
+    sqlite3_exec (writer, "BEGIN TRANSACTION", nullptr, nullptr, nullptr);
+    {
+        Statement points (writer, "UPDATE galaxy_layout SET earth_x = ?, earth_y = ? WHERE file_id = ? AND layout_version = ?");
+        if (! points)
+        {
+            sqlite3_exec (writer, "ROLLBACK", nullptr, nullptr, nullptr);
+            return false;
+        }
+        auto bindCoordinate = [&] (int index, float value) {
+            if (std::isnan (value))
+                sqlite3_bind_null (points.stmt, index);
+            else
+                sqlite3_bind_double (points.stmt, index, (double) value);
+        };
+        for (const auto& [fileId, x, y] : cells)
+        {
+            sqlite3_reset (points.stmt);
+            bindCoordinate (1, x);
+            bindCoordinate (2, y);
+            sqlite3_bind_int (points.stmt, 3, fileId);
+            sqlite3_bind_int (points.stmt, 4, layoutVersion);
+            sqlite3_step (points.stmt);
+        }
+    }
+    {
+        Statement meta (writer, "UPDATE galaxy_layout_meta SET earth_grid_size = ? WHERE layout_version = ?");
+        if (meta)
+        {
+            bindAll (meta.stmt, {gridSize, layoutVersion});
+            sqlite3_step (meta.stmt);
+        }
+    }
+    sqlite3_exec (writer, "COMMIT", nullptr, nullptr, nullptr);
+    return true;
+}
+
+int GalaxyDatabase::readEarthGridSize (SqliteDatabase& db, int layoutVersion)
+{
+    return readInt (db, "SELECT earth_grid_size FROM galaxy_layout_meta WHERE layout_version = ?", {layoutVersion});
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "library/SqliteDatabase.h"
+
+#include <tuple>
+#include <vector>
+
+/** The galaxy's own statements on the library database's connections: id lists, the
+    newest layout's method, the removal of stale points and the grid store. Each
+    raises std::runtime_error when no connection can be had; a statement that cannot
+    be prepared gives an empty result. */
+namespace GalaxyDatabase
+{
+/** The first column of every row of a query with integer parameters, on a read connection. */
+std::vector<int> readIds (SqliteDatabase& db, const char* sql, std::initializer_list<int> parameters = {});
+
+/** One integer (0 when there is no row). */
+int readInt (SqliteDatabase& db, const char* sql, std::initializer_list<int> parameters = {});
+
+/** The method text of the newest layout's meta row; empty when there is none. */
+juce::String readNewestLayoutMethod (SqliteDatabase& db);
+
+/** Deletes the given files' points of one layout version in one transaction. */
+void deleteLayoutPoints (SqliteDatabase& db, int layoutVersion, const std::vector<int>& fileIds);
+
+/** Stores grid positions (file id, x, y) and the grid size for one layout version in one
+    transaction; false when the point update could not be prepared (rolled back). */
+bool storeEarthCoords (SqliteDatabase& db, int layoutVersion, const std::vector<std::tuple<int, float, float>>& cells,
+                       int gridSize);
+
+/** The grid size stored with a layout version (0: none). */
+int readEarthGridSize (SqliteDatabase& db, int layoutVersion);
+} // namespace GalaxyDatabase

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "library/MidiFileInfo.h"
+#include "library/SqliteDatabase.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <array>
+
+/** The galaxy vector version every writer stores; an older stored version is outdated. */
+constexpr int GalaxyFeatureVersion = 1;
+
+/** Computes a file's 58-value galaxy feature vector from its fingerprint, its
+    library metadata and, for the full vector, its notes.
+
+    Stateless: every operation is a pure function and safe on any thread.
+*/
+class GalaxyFeatureExtractor
+{
+public:
+    static constexpr int numFeatures = 58;
+    using Features = std::array<float, numFeatures>;
+
+    struct Result
+    {
+        Features features{};
+        float snippetOffset = 0.0f;
+        int32_t quality = 1; // 1 read, -1 unreadable
+    };
+
+    GalaxyFeatureExtractor() = delete;
+
+    //==============================================================================
+    /** The full vector: features 0-33 always, 34-57 and the snippet offset when the file reads. */
+    static Result computeFromFile (const juce::File& file,
+                                   const SqliteDatabase::MidiFingerprint& fingerprint,
+                                   const MidiFileInfo& info);
+
+    /** Writes features 0-23. */
+    static void computeFingerprintStats (const SqliteDatabase::MidiFingerprint& fingerprint, Features& features);
+
+    /** Writes features 24-33; `info.inDrumFolder` raises the drums flag. */
+    static void computeMetadataFeatures (const MidiFileInfo& info,
+                                         const SqliteDatabase::MidiFingerprint& fingerprint,
+                                         Features& features);
+
+    /** Writes features 34-57 from a file whose timestamps are already in seconds. */
+    static void computeExtendedFeatures (const juce::MidiFile& midi, Features& features);
+
+    /** The quick vector: features 0-33 only, as the scan paths store it with quality 0. */
+    static Features computeQuickVector (const SqliteDatabase::MidiFingerprint& fingerprint, const MidiFileInfo& info);
+
+    /** Seconds from the start at which the densest 1.5 s of note-ons begins. */
+    static float computeSnippetOffset (const juce::MidiFile& midiInSeconds);
+};

@@ -1,0 +1,363 @@
+#include "GalaxyVectorUpkeep.h"
+
+#include "GalaxyDatabase.h"
+#include "GalaxyFeatureExtractor.h"
+#include "config/ConfigurationManager.h"
+#include "config/LogManager.h"
+#include "midi/MidiAnalyzer.h"
+
+#include <juce_events/juce_events.h>
+
+namespace
+{
+void log (const juce::String& text)
+{
+    LogManager::info (text);
+}
+
+const char* jobName (GalaxyVectorUpkeep::Job job)
+{
+    return job == GalaxyVectorUpkeep::Job::migration ? "Migration" : "Backfill";
+}
+} // namespace
+
+GalaxyVectorUpkeep::GalaxyVectorUpkeep (SqliteDatabase* database, ConfigurationManager* configuration,
+                                        std::shared_ptr<GalaxyDbSuspendState> suspendState, std::shared_ptr<std::atomic<bool>> destroyedFlag)
+    : db (database), config (configuration), suspend (std::move (suspendState)),
+      destroyed (destroyedFlag != nullptr ? std::move (destroyedFlag) : std::make_shared<std::atomic<bool>> (false)),
+      alive (std::make_shared<std::atomic<bool>> (true))
+{
+}
+
+GalaxyVectorUpkeep::~GalaxyVectorUpkeep()
+{
+    alive->store (false);
+    pool.removeAllJobs (true, -1);
+}
+
+void GalaxyVectorUpkeep::post (std::function<void()> call)
+{
+    juce::MessageManager::callAsync ([call = std::move (call), alivePtr = alive, destroyedPtr = destroyed] {
+        if (alivePtr->load() && ! destroyedPtr->load())
+            call();
+    });
+}
+
+//==============================================================================
+bool GalaxyVectorUpkeep::isFileInDrumFolder (SqliteDatabase* database, const juce::String& path)
+{
+    if (database == nullptr)
+        return false;
+    for (const auto& folder : database->getAllWatchedFolders())
+        if (folder.isDrum && path.startsWith (folder.folderPath + "/"))
+            return true;
+    for (const auto& subfolder : database->getAllDrumSubfolderPaths())
+        if (path.startsWith (subfolder + "/"))
+            return true;
+    return false;
+}
+
+juce::String GalaxyVectorUpkeep::remainingTimeText (int handled, int total, double elapsedMs)
+{
+    const int seconds = handled > 0 ? (int) ((double) (total - handled) * (elapsedMs / 1000.0 / (double) handled)) : 0;
+    return seconds > 59 ? juce::String (seconds / 60) + " min" : juce::String (seconds) + " sec";
+}
+
+GalaxyVectorUpkeep::Outcome GalaxyVectorUpkeep::refreshFile (SqliteDatabase& database, int fileId, Job job)
+{
+    const auto lost = job == Job::enrichment ? Outcome::failed : Outcome::skipped;
+    const auto record = database.getFileById (fileId);
+    auto fingerprint = database.getFingerprint (fileId);
+
+    if (record == nullptr || (fingerprint == nullptr && job != Job::backfill))
+    {
+        if (job == Job::migration)
+            log ("[Galaxy] Migration: skipping fileId " + juce::String (fileId) + " \xe2\x80\x94 no DB record or fingerprint");
+        return lost;
+    }
+
+    const juce::File file (record->filePath);
+    if (record->filePath.isEmpty() || ! juce::File::isAbsolutePath (record->filePath) || ! file.existsAsFile())
+        return lost;
+
+    if (fingerprint == nullptr)
+    {
+        juce::FileInputStream in (file);
+        juce::MidiFile midi;
+        if (! in.openedOk() || ! midi.readFrom (in, true))
+            return Outcome::failed;
+        const auto extracted = MidiAnalyzer::extractFingerprint (midi, record->key);
+        fingerprint = std::make_unique<SqliteDatabase::MidiFingerprint> (extracted);
+        fingerprint->fileId = fileId;
+        fingerprint->version = 1;
+        database.storeFingerprint (*fingerprint);
+    }
+
+    MidiFileInfo info;
+    info.id = fileId;
+    info.duration = record->duration;
+    info.tempo = record->tempo;
+    info.noteCount = record->noteCount;
+    info.trackCount = record->trackCount;
+    info.midiClassification = record->midiClassification;
+    info.inDrumFolder = isFileInDrumFolder (&database, record->filePath);
+
+    const auto result = GalaxyFeatureExtractor::computeFromFile (file, *fingerprint, info);
+    SqliteDatabase::GalaxyVectorRecord row;
+    row.fileId = fileId;
+    row.version = GalaxyFeatureVersion;
+    row.vector.assign (result.features.begin(), result.features.end());
+    row.snippetOffset = result.snippetOffset;
+    row.quality = result.quality;
+    if (! database.storeGalaxyVector (row))
+        return Outcome::failed;
+
+    // An unreadable file keeps its quick row at quality 0: it was not upgraded, and
+    // counting it so would force a full layout at every launch.
+    if (job == Job::enrichment && result.quality < 1)
+        return Outcome::failed;
+    return Outcome::stored;
+}
+
+//==============================================================================
+void GalaxyVectorUpkeep::enrichGalaxyVectors()
+{
+    if (enrichmentRunning.load() || db == nullptr)
+        return;
+
+    std::vector<int> ids;
+    try
+    {
+        ids = GalaxyDatabase::readIds (*db, "SELECT file_id FROM galaxy_vectors WHERE quality = ?", {0});
+    }
+    catch (const std::exception& e)
+    {
+        log ("[Galaxy] Enrichment could not start: " + juce::String (e.what()));
+        return;
+    }
+
+    const int n = (int) ids.size();
+    if (n == 0)
+    {
+        if (LogManager::isDebugEnabled())
+            LogManager::debug ("[Galaxy] Enrichment: no quality=0 vectors, checking layout");
+        if (computeGalaxyLayout)
+            computeGalaxyLayout (false);
+        return;
+    }
+
+    log ("[Galaxy] Enrichment: found " + juce::String (n) + " quality=0 vectors to upgrade");
+    if (suspend != nullptr)
+        suspend->acquire();
+    enrichmentRunning.store (true);
+    log ("[Galaxy] Enrichment: upgrading " + juce::String (n) + " vectors to Full quality (parsing MIDI files)...");
+    if (n > 500 && onScanStateChanged)
+    {
+        onScanStateChanged (true);
+        if (onScanStatusText)
+            onScanStatusText ("Enriching Galaxy View data...");
+    }
+    if (setComputingOverlay)
+        setComputingOverlay (true, "Enriching Galaxy data: 0/" + juce::String (n) + " files...");
+
+    pool.addJob ([this, ids = std::move (ids)]() mutable { runJob (Job::enrichment, std::move (ids)); });
+}
+
+bool GalaxyVectorUpkeep::startGalaxyVectorMigration()
+{
+    if (vectorJobRunning.load() || migrationDone.load() || db == nullptr || config == nullptr)
+        return false;
+
+    const int stored = config->getConfiguration().galaxyMigrationVersion;
+    if (stored < GalaxyFeatureVersion)
+    {
+        fullLayoutPending = true;
+        log ("[Galaxy] Version bump detected (" + juce::String (stored) + " -> " + juce::String (GalaxyFeatureVersion) + "), layout will be fully recomputed");
+    }
+
+    GalaxyDbSuspendGuard guard (suspend);
+    std::vector<int> ids;
+    try
+    {
+        ids = GalaxyDatabase::readIds (*db,
+                                       "SELECT mf.id FROM midi_files mf INNER JOIN midi_fingerprints fp ON mf.id = fp.file_id "
+                                       "LEFT JOIN galaxy_vectors gv ON mf.id = gv.file_id "
+                                       "WHERE gv.file_id IS NULL OR (? > 0 AND gv.version < ?)",
+                                       {GalaxyFeatureVersion, GalaxyFeatureVersion});
+    }
+    catch (const std::exception& e)
+    {
+        log ("[Galaxy] Migration could not start: " + juce::String (e.what()));
+        return false;
+    }
+
+    if (ids.empty())
+    {
+        config->getConfiguration().galaxyMigrationVersion = GalaxyFeatureVersion;
+        config->saveConfiguration (config->getConfiguration());
+        migrationDone.store (true);
+        return false;
+    }
+
+    vectorJobRunning.store (true);
+    log ("[Galaxy] Migration starting: " + juce::String ((int) ids.size()) + " files need vectors (version " + juce::String (GalaxyFeatureVersion) + ")");
+    if (setStatusMessage)
+        setStatusMessage ("Indexing " + juce::String ((int) ids.size()) + " files for Galaxy View...");
+
+    if (suspend != nullptr)
+        suspend->acquire(); // the job's own count, given back when it ends
+    pool.addJob ([this, ids = std::move (ids)]() mutable { runJob (Job::migration, std::move (ids)); });
+    return true;
+}
+
+void GalaxyVectorUpkeep::backfillGalaxyVectors()
+{
+    if (db == nullptr || vectorJobRunning.load())
+        return;
+
+    GalaxyDbSuspendGuard guard (suspend);
+    std::vector<int> ids;
+    try
+    {
+        ids = GalaxyDatabase::readIds (*db, "SELECT id FROM midi_files WHERE id NOT IN (SELECT file_id FROM galaxy_vectors)");
+    }
+    catch (const std::exception& e)
+    {
+        log ("[Galaxy] Backfill could not start: " + juce::String (e.what()));
+        return;
+    }
+
+    if (ids.empty())
+    {
+        log ("[Galaxy] Backfill: no files missing vectors");
+        guard.release();
+        if (computeGalaxyLayout)
+            computeGalaxyLayout (false);
+        return;
+    }
+
+    vectorJobRunning.store (true);
+    log ("[Galaxy] Backfill: " + juce::String ((int) ids.size()) + " files need fingerprints + vectors");
+    if (setComputingOverlay)
+        setComputingOverlay (true, "Galaxy backfill: 0/" + juce::String ((int) ids.size()) + " files...");
+    if (suspend != nullptr)
+        suspend->acquire();
+    pool.addJob ([this, ids = std::move (ids)]() mutable { runJob (Job::backfill, std::move (ids)); });
+}
+
+//==============================================================================
+void GalaxyVectorUpkeep::runJob (Job job, std::vector<int> ids)
+{
+    // The count taken at the start goes back however the job ends.
+    std::shared_ptr<void> countHeld (nullptr, [state = suspend] (void*) {
+        if (state != nullptr)
+            state->release();
+    });
+
+    const int n = (int) ids.size();
+    const double start = juce::Time::getMillisecondCounterHiRes();
+    auto elapsedMs = [start] { return juce::Time::getMillisecondCounterHiRes() - start; };
+    Counters counters;
+
+    for (auto id : ids)
+    {
+        if (stopping())
+            return;
+
+        Outcome outcome = Outcome::failed;
+        try
+        {
+            outcome = refreshFile (*db, id, job);
+        }
+        catch (const std::exception& e)
+        {
+            log ("[Galaxy] Vector refresh failed for fileId " + juce::String (id) + ": " + juce::String (e.what()));
+        }
+        (outcome == Outcome::stored ? counters.stored : outcome == Outcome::skipped ? counters.skipped
+                                                                                    : counters.failed)++;
+        const int handled = counters.handled();
+
+        if (job == Job::enrichment)
+        {
+            if (n > 500 && handled % 500 == 0)
+                post ([this, handled, n] {
+                    if (onScanProgress)
+                        onScanProgress (handled, n);
+                    if (setComputingOverlay)
+                        setComputingOverlay (true, "Enriching Galaxy data: " + juce::String (handled) + "/" + juce::String (n) + " files...");
+                });
+            if (handled % 5000 == 0)
+                log ("[Galaxy] Enrichment progress: " + juce::String (handled) + "/" + juce::String (n));
+        }
+        else
+        {
+            if (n > 500 && handled % 200 == 0)
+            {
+                const auto text = juce::String (handled) + "/" + juce::String (n) + " (~" + remainingTimeText (handled, n, elapsedMs()) + " remaining)";
+                post ([this, job, text] {
+                    if (job == Job::migration && setStatusMessage)
+                        setStatusMessage ("Indexing files: " + text);
+                    if (job == Job::backfill && setComputingOverlay)
+                        setComputingOverlay (true, "Galaxy backfill: " + text);
+                });
+            }
+            if (handled % 2000 == 0)
+                log ("[Galaxy] " + juce::String (jobName (job)) + ": " + juce::String (handled) + "/" + juce::String (n) + " (" + juce::String ((int) (elapsedMs() / 1000.0)) + "s elapsed)");
+        }
+    }
+
+    if (stopping())
+        return;
+
+    if (job == Job::enrichment)
+        log ("[Galaxy] Enrichment complete: " + juce::String (counters.stored) + " upgraded, " + juce::String (counters.failed) + " failed");
+    else
+        log ("[Galaxy] " + juce::String (jobName (job)) + " complete in " + juce::String ((int) (elapsedMs() / 1000.0)) + "s: " + juce::String (counters.stored) + " stored, " + juce::String (counters.skipped) + " skipped, " + juce::String (counters.failed) + " failed (of " + juce::String (n) + ")");
+
+    countHeld.reset();
+    post ([this, job, n, counters] { finishJob (job, n, counters); });
+}
+
+void GalaxyVectorUpkeep::finishJob (Job job, int total, Counters counters)
+{
+    if (job == Job::enrichment)
+    {
+        enrichmentRunning.store (false);
+        if (total > 500)
+        {
+            if (onScanStateChanged)
+                onScanStateChanged (false);
+            if (onScanStatusText)
+                onScanStatusText ({});
+        }
+        if (setComputingOverlay)
+            setComputingOverlay (false, {});
+        if (computeGalaxyLayout)
+            computeGalaxyLayout (counters.stored > 0);
+        return;
+    }
+
+    vectorJobRunning.store (false);
+    if (job == Job::migration)
+    {
+        // Saved here, on the message thread, so it cannot race the other settings' saves.
+        if (config != nullptr)
+        {
+            config->getConfiguration().galaxyMigrationVersion = GalaxyFeatureVersion;
+            config->saveConfiguration (config->getConfiguration());
+        }
+        migrationDone.store (true);
+        const bool forceFull = fullLayoutPending;
+        fullLayoutPending = false;
+        if (reloadMap)
+            reloadMap();
+        if (computeGalaxyLayout)
+            computeGalaxyLayout (forceFull);
+        return;
+    }
+
+    if (setComputingOverlay)
+        setComputingOverlay (false, {});
+    if (computeGalaxyLayout)
+        computeGalaxyLayout (false);
+}

@@ -1,0 +1,98 @@
+#pragma once
+
+#include "GalaxyDbSuspendState.h"
+#include "library/SqliteDatabase.h"
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+class ConfigurationManager;
+
+/** Keeps the stored galaxy vectors complete and current with three background jobs:
+    the enrichment (quick vectors to full ones), the once-per-launch migration (files
+    without a vector of the current version) and the user's backfill (fingerprints and
+    vectors of every file without a vector). Each ends by asking for a layout update.
+
+    Starts and results run on the message thread; the per-file work runs on worker
+    threads that stop before their next file once the owner is gone. The destructor
+    waits for a running job to reach that point.
+*/
+class GalaxyVectorUpkeep
+{
+public:
+    enum class Job
+    {
+        enrichment,
+        migration,
+        backfill
+    };
+
+    enum class Outcome
+    {
+        stored,
+        skipped,
+        failed
+    };
+
+    GalaxyVectorUpkeep (SqliteDatabase* database, ConfigurationManager* configuration,
+                        std::shared_ptr<GalaxyDbSuspendState> suspendState, std::shared_ptr<std::atomic<bool>> destroyedFlag);
+    ~GalaxyVectorUpkeep();
+
+    //==============================================================================
+    /** The owner's reactions (message thread), each called only when set. */
+    std::function<void (bool forceFull)> computeGalaxyLayout;
+    std::function<void()> reloadMap;
+    std::function<void (bool visible, const juce::String& text)> setComputingOverlay;
+    std::function<void (const juce::String&)> setStatusMessage;
+    std::function<void (bool)> onScanStateChanged;
+    std::function<void (const juce::String&)> onScanStatusText;
+    std::function<void (int current, int total)> onScanProgress;
+
+    //==============================================================================
+    void enrichGalaxyVectors();
+
+    /** True when a migration job was started; false when there was nothing to do (or it
+        could not start), in which case the caller loads the map itself. */
+    bool startGalaxyVectorMigration();
+
+    void backfillGalaxyVectors();
+
+    bool isEnrichmentRunning() const noexcept { return enrichmentRunning.load(); }
+    bool isVectorJobRunning() const noexcept { return vectorJobRunning.load(); }
+    bool isMigrationDone() const noexcept { return migrationDone.load(); }
+
+    //==============================================================================
+    /** Whether a path lies under a drum-marked watched folder or a stored drum subfolder (case-sensitive). */
+    static bool isFileInDrumFolder (SqliteDatabase* db, const juce::String& path);
+
+    /** Recomputes and stores one file's full vector. The enrichment counts a file as
+        stored only when its MIDI file was read and the full vector stored. */
+    static Outcome refreshFile (SqliteDatabase& db, int fileId, Job job);
+
+    /** "<m> min" above 59 seconds, else "<s> sec". */
+    static juce::String remainingTimeText (int handled, int total, double elapsedMs);
+
+private:
+    struct Counters
+    {
+        int stored = 0, skipped = 0, failed = 0;
+        int handled() const noexcept { return stored + skipped + failed; }
+    };
+
+    void runJob (Job job, std::vector<int> ids);
+    bool stopping() const { return destroyed->load() || ! alive->load(); }
+    void post (std::function<void()> call);
+    void finishJob (Job job, int total, Counters counters);
+
+    SqliteDatabase* db;
+    ConfigurationManager* config;
+    std::shared_ptr<GalaxyDbSuspendState> suspend;
+    std::shared_ptr<std::atomic<bool>> destroyed;
+    std::shared_ptr<std::atomic<bool>> alive;
+    std::atomic<bool> enrichmentRunning{false}, vectorJobRunning{false}, migrationDone{false};
+    bool fullLayoutPending = false;
+    juce::ThreadPool pool{2};
+
+    JUCE_DECLARE_NON_COPYABLE (GalaxyVectorUpkeep)
+};

@@ -1,0 +1,157 @@
+#include "GalaxyLibraryFixture.h"
+#include "config/ConfigurationManager.h"
+#include "galaxy/GalaxyVectorUpkeep.h"
+#include "midi/MidiTestFiles.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+struct Upkeep
+{
+    Upkeep (GalaxyLibrary& lib, ConfigurationManager* config = nullptr)
+        : upkeep (lib.db.get(), config, lib.suspend, lib.destroyed)
+    {
+        upkeep.computeGalaxyLayout = [this] (bool forceFull) { layoutRequests.push_back (forceFull); };
+        upkeep.reloadMap = [this] { ++reloads; };
+    }
+
+    GalaxyVectorUpkeep upkeep;
+    std::vector<bool> layoutRequests;
+    int reloads = 0;
+};
+
+/** A library file with a fingerprint and a quick vector; the file on disk is `bytes`, or missing when empty. */
+int addQuickFile (GalaxyLibrary& lib, const juce::String& name, const MidiTestFiles::Bytes& bytes)
+{
+    const auto path = lib.scratch / name;
+    if (! bytes.empty())
+        MidiTestFiles::write (path, bytes);
+    const int id = lib.db->addFile (LibraryTest::makeRecord (path.getFullPathName(), lib.folderId, "melody"));
+    SqliteDatabase::MidiFingerprint fp;
+    fp.fileId = id;
+    fp.melodyIntervals = {2, 2, -4};
+    EXPECT_TRUE (lib.db->storeFingerprint (fp));
+    const auto quick = GalaxyFeatureExtractor::computeQuickVector (fp, {});
+    lib.storeVector (id, std::vector<float> (quick.begin(), quick.end()), 0);
+    return id;
+}
+
+MidiTestFiles::Bytes twoNoteFile()
+{
+    using namespace MidiTestFiles;
+    Bytes bytes = header (0, 1, 480);
+    append (bytes, chunk ("MTrk", {0x00, 0x90, 60, 0x64, 0x83, 0x60, 0x80, 60, 0x00, 0x00, 0x90, 64, 0x64, 0x83, 0x60, 0x80,
+                                   64, 0x00, 0x00, 0xff, 0x2f, 0x00}));
+    return bytes;
+}
+} // namespace
+
+TEST (GalaxyVectorUpkeepTest, EnrichmentCountsOnlyVectorsThatWereUpgraded)
+{
+    GalaxyLibrary lib;
+    const int readable = addQuickFile (lib, "good.mid", twoNoteFile());
+    const int unreadable = addQuickFile (lib, "bad.mid", {'x', 'y', 'z'});
+    Upkeep u (lib);
+
+    u.upkeep.enrichGalaxyVectors();
+    EXPECT_TRUE (u.upkeep.isEnrichmentRunning());
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return ! u.layoutRequests.empty(); }));
+    EXPECT_EQ (u.layoutRequests, std::vector<bool>{true});
+    EXPECT_EQ (lib.count ("SELECT quality FROM galaxy_vectors WHERE file_id = " + juce::String (readable)), 1);
+    EXPECT_EQ (lib.count ("SELECT quality FROM galaxy_vectors WHERE file_id = " + juce::String (unreadable)), 0);
+    EXPECT_EQ (lib.suspend->getCount(), 0);
+
+    // Next launch: only the unreadable file is left at quality 0. Parsing it fails again,
+    // which is no upgrade, so no full layout is forced.
+    u.upkeep.enrichGalaxyVectors();
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return u.layoutRequests.size() == 2; }));
+    EXPECT_FALSE (u.layoutRequests[1]);
+    EXPECT_FALSE (u.upkeep.isEnrichmentRunning());
+}
+
+TEST (GalaxyVectorUpkeepTest, NothingToEnrichOnlyChecksTheLayout)
+{
+    GalaxyLibrary lib;
+    lib.addFilesWithVectors (3, 1);
+    Upkeep u (lib);
+    u.upkeep.enrichGalaxyVectors();
+    EXPECT_EQ (u.layoutRequests, std::vector<bool>{false});
+    EXPECT_FALSE (u.upkeep.isEnrichmentRunning());
+}
+
+TEST (GalaxyVectorUpkeepTest, MigrationSavesItsVersionOnTheMessageThread)
+{
+    GalaxyLibrary lib;
+    ConfigurationManager config;
+    config.getConfiguration().galaxyMigrationVersion = 0;
+
+    // A fingerprinted file without a vector needs migrating.
+    const auto path = lib.scratch / "m.mid";
+    MidiTestFiles::write (path, twoNoteFile());
+    const int id = lib.db->addFile (LibraryTest::makeRecord (path.getFullPathName(), lib.folderId, "melody"));
+    SqliteDatabase::MidiFingerprint fp;
+    fp.fileId = id;
+    lib.db->storeFingerprint (fp);
+
+    Upkeep u (lib, &config);
+    ASSERT_TRUE (u.upkeep.startGalaxyVectorMigration());
+    EXPECT_TRUE (u.upkeep.isVectorJobRunning());
+    u.upkeep.backfillGalaxyVectors(); // refused while the migration runs
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return ! u.layoutRequests.empty(); }));
+
+    EXPECT_EQ (u.layoutRequests, std::vector<bool>{true}); // the version bump forces a full layout
+    EXPECT_EQ (u.reloads, 1);
+    EXPECT_EQ (config.getConfiguration().galaxyMigrationVersion, GalaxyFeatureVersion);
+    EXPECT_TRUE (u.upkeep.isMigrationDone());
+    EXPECT_EQ (lib.count ("SELECT quality FROM galaxy_vectors WHERE file_id = " + juce::String (id)), 1);
+    EXPECT_EQ (lib.suspend->getCount(), 0);
+
+    // Once done, a second start does nothing.
+    EXPECT_FALSE (u.upkeep.startGalaxyVectorMigration());
+}
+
+TEST (GalaxyVectorUpkeepTest, MigrationWithoutWorkStoresTheVersionAndStartsNoJob)
+{
+    GalaxyLibrary lib;
+    ConfigurationManager config;
+    config.getConfiguration().galaxyMigrationVersion = 0;
+    Upkeep u (lib, &config);
+    EXPECT_FALSE (u.upkeep.startGalaxyVectorMigration());
+    EXPECT_EQ (config.getConfiguration().galaxyMigrationVersion, 1);
+    EXPECT_TRUE (u.upkeep.isMigrationDone());
+    EXPECT_TRUE (u.layoutRequests.empty());
+    EXPECT_EQ (lib.suspend->getCount(), 0);
+}
+
+TEST (GalaxyVectorUpkeepTest, BackfillMakesFingerprintsAndVectors)
+{
+    GalaxyLibrary lib;
+    const auto path = lib.scratch / "b.mid";
+    MidiTestFiles::write (path, twoNoteFile());
+    const int id = lib.db->addFile (LibraryTest::makeRecord (path.getFullPathName(), lib.folderId, "melody"));
+    lib.db->addFile (LibraryTest::makeRecord ("/nowhere/gone.mid", lib.folderId, "melody"));
+
+    Upkeep u (lib);
+    u.upkeep.backfillGalaxyVectors();
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return ! u.layoutRequests.empty(); }));
+    EXPECT_EQ (u.layoutRequests, std::vector<bool>{false});
+    EXPECT_NE (lib.db->getFingerprint (id), nullptr);
+    EXPECT_EQ (lib.count ("SELECT COUNT(*) FROM galaxy_vectors"), 1);
+}
+
+TEST (GalaxyVectorUpkeepTest, DrumFolderTestIsCaseSensitiveAndWholeFolder)
+{
+    GalaxyLibrary lib;
+    lib.db->addWatchedFolder (LibraryTest::makeFolder ("/Music/Drums", true));
+    EXPECT_TRUE (GalaxyVectorUpkeep::isFileInDrumFolder (lib.db.get(), "/Music/Drums/kick.mid"));
+    EXPECT_FALSE (GalaxyVectorUpkeep::isFileInDrumFolder (lib.db.get(), "/Music/DrumsExtra/kick.mid"));
+    EXPECT_FALSE (GalaxyVectorUpkeep::isFileInDrumFolder (lib.db.get(), "/Music/drums/kick.mid"));
+    EXPECT_FALSE (GalaxyVectorUpkeep::isFileInDrumFolder (nullptr, "/Music/Drums/kick.mid"));
+}
+
+TEST (GalaxyVectorUpkeepTest, RemainingTimeText)
+{
+    EXPECT_EQ (GalaxyVectorUpkeep::remainingTimeText (100, 200, 60000.0), "1 min");
+    EXPECT_EQ (GalaxyVectorUpkeep::remainingTimeText (100, 200, 59000.0), "59 sec");
+}
