@@ -1,0 +1,151 @@
+#include "FileIndexSorter.h"
+
+#include "midi/MidiClassification.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+template <typename T>
+int compareValues (T a, T b)
+{
+    return a < b ? -1 : (b < a ? 1 : 0);
+}
+
+int compareLengths (double a, double b)
+{
+    // A NaN orders with nothing; counting it as the largest value keeps the order total.
+    const bool nanA = std::isnan (a), nanB = std::isnan (b);
+
+    if (nanA || nanB)
+        return nanA == nanB ? 0 : (nanA ? 1 : -1);
+
+    return compareValues (a, b);
+}
+
+int sign (int v)
+{
+    return v < 0 ? -1 : (v > 0 ? 1 : 0);
+}
+} // namespace
+
+FileIndexSorter::FileIndexSorter (int sortColumnId, bool sortForwards,
+                                  const std::unordered_map<int, float>* similarityScores)
+    : columnId (sortColumnId), forwards (sortForwards), scores (similarityScores)
+{
+}
+
+juce::String FileIndexSorter::getTypeDisplayText (const MidiFileInfo& info)
+{
+    const auto types = SongClassification::getDisplayType (info.midiClassification, info.trackCount,
+                                                           info.inDrumFolder, info.duration, info.tempo);
+
+    if (types.isEmpty())
+        return "-";
+
+    juce::StringArray names;
+
+    for (auto token : juce::StringArray::fromTokens (types, ";", {}))
+    {
+        token = token.trim();
+
+        for (const auto& type : MidiClassification::getAllTypes())
+            if (type.id.equalsIgnoreCase (token))
+            {
+                names.add (type.displayName);
+                break;
+            }
+    }
+
+    return names.isEmpty() ? "-" : names.joinIntoString (", ");
+}
+
+int FileIndexSorter::compareRecords (const MidiFileInfo& a, const MidiFileInfo& b) const
+{
+    auto scoreOf = [this] (const MidiFileInfo& info) {
+        if (scores == nullptr)
+            return 0.0f;
+
+        const auto it = scores->find (info.id);
+        return it == scores->end() ? 0.0f : it->second;
+    };
+
+    switch (columnId)
+    {
+    case 5:
+        if (a.rating != 0 && b.rating != 0)
+            return sign (a.rating - b.rating);
+        if (a.rating == 0 && b.rating != 0)
+            return 1;
+        if (a.rating != 0 && b.rating == 0)
+            return -1;
+        return 0;
+    case 6:
+        return sign (a.key.compareIgnoreCase (b.key));
+    case 7:
+        return compareValues (a.tempo, b.tempo);
+    case 8:
+        return compareValues (a.trackCount, b.trackCount);
+    case 11:
+    case 15:
+        return compareValues (a.lastModified, b.lastModified);
+    case 12:
+        return compareLengths (a.duration, b.duration);
+    case 13:
+        return sign (a.filePath.compareIgnoreCase (b.filePath));
+    case 14:
+        return compareValues (a.fileSize, b.fileSize);
+    case 16:
+        return compareValues (a.lastPlayed, b.lastPlayed);
+    case 17:
+        return sign (a.description.compareIgnoreCase (b.description));
+    case 18:
+        return compareLengths ((double) scoreOf (a), (double) scoreOf (b));
+    case 19:
+        return sign (a.genre.compareIgnoreCase (b.genre));
+    case 20:
+        return sign (getTypeDisplayText (a).compareIgnoreCase (getTypeDisplayText (b)));
+    default:
+        return sign (a.fileName.compareIgnoreCase (b.fileName));
+    }
+}
+
+void FileIndexSorter::sort (juce::Array<int>& fileIndices, const RecordLookup& lookup) const
+{
+    struct Entry
+    {
+        int fileIndex;
+        const MidiFileInfo* record;
+        juce::String typeText; // only for the Type column: built once, not per comparison
+    };
+
+    std::vector<Entry> entries;
+    entries.reserve ((size_t) fileIndices.size());
+
+    for (int index : fileIndices)
+    {
+        const auto* record = lookup (index);
+        entries.push_back ({index, record, columnId == 20 && record != nullptr ? getTypeDisplayText (*record) : juce::String()});
+    }
+
+    std::sort (entries.begin(), entries.end(), [this] (const Entry& a, const Entry& b) {
+        if (a.record == nullptr || b.record == nullptr)
+        {
+            if ((a.record == nullptr) != (b.record == nullptr))
+                return b.record == nullptr;
+
+            return a.fileIndex < b.fileIndex;
+        }
+
+        int d = columnId == 20 ? sign (a.typeText.compareIgnoreCase (b.typeText)) : compareRecords (*a.record, *b.record);
+
+        if (! forwards)
+            d = -d;
+
+        return d != 0 ? d < 0 : a.fileIndex < b.fileIndex;
+    });
+
+    for (size_t i = 0; i < entries.size(); ++i)
+        fileIndices.set ((int) i, entries[i].fileIndex);
+}
