@@ -176,6 +176,7 @@ NotesEditorCellComponent::NotesEditorCellComponent (SearchResultsTable& ownerTab
         editor->setColour (id, juce::Colours::transparentBlack);
     editor->setColour (juce::TextEditor::textColourId, juce::Colours::white);
     editor->setFont (juce::Font (13.0f));
+    editor->setJustification (juce::Justification::centredLeft);
     editor->addListener (this);
     addAndMakeVisible (*editor);
     row = -1;
