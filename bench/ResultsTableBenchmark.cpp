@@ -1,5 +1,6 @@
 // The results table with 100,000 rows: installing and sorting the list, and painting
 // one visible page (1600 x 1000) into an image.
+#include "table/FileIndexSorter.h"
 #include "table/SearchResultsTable.h"
 
 #include <benchmark/benchmark.h>
@@ -11,10 +12,12 @@ struct Gui
     juce::ScopedJuceInitialiser_GUI juce;
 };
 
+// Kept to the end of the process: shutting the framework down from a static destructor
+// would run after the benchmark library has gone.
 Gui& gui()
 {
-    static Gui instance;
-    return instance;
+    static auto* instance = new Gui();
+    return *instance;
 }
 
 juce::Array<MidiFileInfo> makeFiles (int n)
@@ -82,4 +85,21 @@ void PaintVisiblePage (benchmark::State& state)
     }
 }
 BENCHMARK (PaintVisiblePage)->Unit (benchmark::kMillisecond);
+} // namespace
+
+namespace
+{
+void SortOnly100k (benchmark::State& state)
+{
+    const auto files = makeFiles (100000);
+    const auto rows = allRows (100000);
+
+    for (auto _ : state)
+    {
+        auto order = rows;
+        FileIndexSorter (4, true, nullptr).sort (order, [&files] (int i) { return &files.getReference (i); });
+        benchmark::DoNotOptimize (order.getFirst());
+    }
+}
+BENCHMARK (SortOnly100k)->Unit (benchmark::kMillisecond);
 } // namespace

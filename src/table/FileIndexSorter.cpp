@@ -111,25 +111,77 @@ int FileIndexSorter::compareRecords (const MidiFileInfo& a, const MidiFileInfo& 
     }
 }
 
+namespace
+{
+/** The text a text column compares, lower-cased as UTF-8 bytes: byte order of UTF-8 is
+    code-point order, so this orders as compareIgnoreCase does, built once per row. */
+bool textKeyOf (int columnId, const MidiFileInfo& info, std::string& key)
+{
+    const juce::String* text = nullptr;
+    juce::String typeText;
+
+    switch (columnId)
+    {
+    case 6:
+        text = &info.key;
+        break;
+    case 13:
+        text = &info.filePath;
+        break;
+    case 17:
+        text = &info.description;
+        break;
+    case 19:
+        text = &info.genre;
+        break;
+    case 20:
+        typeText = FileIndexSorter::getTypeDisplayText (info);
+        text = &typeText;
+        break;
+    case 5:
+    case 7:
+    case 8:
+    case 11:
+    case 12:
+    case 14:
+    case 15:
+    case 16:
+    case 18:
+        return false;
+    default:
+        text = &info.fileName;
+        break;
+    }
+
+    key = text->toLowerCase().toStdString();
+    return true;
+}
+} // namespace
+
 void FileIndexSorter::sort (juce::Array<int>& fileIndices, const RecordLookup& lookup) const
 {
     struct Entry
     {
         int fileIndex;
         const MidiFileInfo* record;
-        juce::String typeText; // only for the Type column: built once, not per comparison
+        std::string textKey;
     };
 
     std::vector<Entry> entries;
     entries.reserve ((size_t) fileIndices.size());
+    bool byText = false;
 
     for (int index : fileIndices)
     {
-        const auto* record = lookup (index);
-        entries.push_back ({index, record, columnId == 20 && record != nullptr ? getTypeDisplayText (*record) : juce::String()});
+        Entry entry{index, lookup (index), {}};
+
+        if (entry.record != nullptr)
+            byText = textKeyOf (columnId, *entry.record, entry.textKey);
+
+        entries.push_back (std::move (entry));
     }
 
-    std::sort (entries.begin(), entries.end(), [this] (const Entry& a, const Entry& b) {
+    std::sort (entries.begin(), entries.end(), [this, byText] (const Entry& a, const Entry& b) {
         if (a.record == nullptr || b.record == nullptr)
         {
             if ((a.record == nullptr) != (b.record == nullptr))
@@ -138,7 +190,7 @@ void FileIndexSorter::sort (juce::Array<int>& fileIndices, const RecordLookup& l
             return a.fileIndex < b.fileIndex;
         }
 
-        int d = columnId == 20 ? sign (a.typeText.compareIgnoreCase (b.typeText)) : compareRecords (*a.record, *b.record);
+        int d = byText ? sign (a.textKey.compare (b.textKey)) : compareRecords (*a.record, *b.record);
 
         if (! forwards)
             d = -d;
