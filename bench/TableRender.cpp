@@ -6,6 +6,7 @@
 #include "app/AppLookAndFeel.h"
 #include "library/FileScannerService.h"
 #include "platform/AppPaths.h"
+#include "platform/AtomicFileWriter.h"
 #include "table/SearchResultsTable.h"
 
 #include <cstdio>
@@ -60,11 +61,10 @@ int main (int argc, char** argv)
 
         const auto image = table.createComponentSnapshot (table.getLocalBounds(), true, 1.0f);
         juce::File out (juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]));
-        out.deleteFile();
-        juce::FileOutputStream stream (out);
+        juce::MemoryOutputStream stream;
         juce::PNGImageFormat png;
 
-        if (! stream.openedOk() || ! png.writeImageToStream (image, stream))
+        if (! png.writeImageToStream (image, stream) || AtomicFileWriter::writeBlock (out, stream.getMemoryBlock()).failed())
         {
             std::fprintf (stderr, "cannot write %s\n", argv[1]);
             return 1;

@@ -195,6 +195,17 @@ juce::Array<int> SearchResultsTable::getSelectedRows() const
     return rows;
 }
 
+int SearchResultsTable::findNext()
+{
+    if (getNumRows() == 0)
+        return -1;
+
+    const auto selected = getSelectedRows();
+    const int next = selected.isEmpty() ? 0 : (selected.getLast() + 1) % getNumRows();
+    selectRow (next);
+    return next;
+}
+
 //==============================================================================
 // Installing lists and rows
 

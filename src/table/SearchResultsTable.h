@@ -157,6 +157,11 @@ public:
     /** The first row showing the file index, -1 when none. */
     int findFirstRowForFileIndex (int fileIndex) const;
     juce::Array<int> getSelectedRows() const;
+    /** Cmd+G: selects the row after the last selected one (row 0 after the last row, or
+        when nothing is selected) on its own and shows it. Adding the row to the selection
+        instead kept the lowest selected row, and with it the next press, where it was.
+        Returns the row, -1 for an empty table. */
+    int findNext();
     const juce::Array<int>& getFilteredIndices() const noexcept { return filteredIndices; }
     int getTotalFileCount() const noexcept { return totalFileCount; }
     bool isUsingChunkedList() const noexcept { return useChunkedList; }

@@ -246,6 +246,18 @@ TEST_F (SearchResultsTableTest, SelectionAutoPlaysOnlyASingleNewRow)
     EXPECT_EQ (recorder.take(), lines ({"selection 1,2", "selected 1"}));
 }
 
+TEST_F (SearchResultsTableTest, FindNextMovesOnEveryPressAndWraps)
+{
+    install (4);
+    EXPECT_EQ (table.findNext(), 0);
+    EXPECT_EQ (table.findNext(), 1);
+    EXPECT_EQ (table.findNext(), 2);
+    EXPECT_EQ (table.getSelectedRows(), juce::Array<int> ({2}));
+    table.findNext();
+    EXPECT_EQ (table.findNext(), 0);
+    EXPECT_TRUE (contains (recorder.take(), "selected 0"));
+}
+
 TEST_F (SearchResultsTableTest, KeysPlayRateAndShiftOctaves)
 {
     install (10);
