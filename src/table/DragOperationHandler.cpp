@@ -309,18 +309,12 @@ juce::File DragOperationHandler::filterMidiByLoopRegion (const juce::File& sourc
     return copy;
 }
 
-//==============================================================================
-juce::File DragOperationHandler::writeTrackNamedCopy (const juce::File& source)
+juce::MidiFile DragOperationHandler::withTrackNames (const juce::MidiFile& source, const juce::String& name,
+                                                     const EventMapper& mapEvent)
 {
-    juce::MidiFile midi;
+    auto out = withTimeFormatOf (source);
 
-    if (! readMidiFile (source, midi))
-        return {};
-
-    const auto name = source.getFileNameWithoutExtension();
-    auto out = withTimeFormatOf (midi);
-
-    for (int t = 0; t < midi.getNumTracks(); ++t)
+    for (int t = 0; t < source.getNumTracks(); ++t)
     {
         std::vector<juce::MidiMessage> events;
 
@@ -330,19 +324,34 @@ juce::File DragOperationHandler::writeTrackNamedCopy (const juce::File& source)
             events.push_back (juce::MidiMessage::textMetaEvent (0x04, name).withTimeStamp (0.0));
         }
 
-        for (const auto* holder : *midi.getTrack (t))
+        for (const auto* holder : *source.getTrack (t))
         {
             const auto& m = holder->message;
 
             if (m.isMetaEvent() && (m.getMetaEventType() == 0x03 || m.getMetaEventType() == 0x04))
                 continue;
 
-            events.push_back (m);
+            if (mapEvent)
+                mapEvent (m, events);
+            else
+                events.push_back (m);
         }
 
         out.addTrack (toSortedTrack (std::move (events)));
     }
 
+    return out;
+}
+
+//==============================================================================
+juce::File DragOperationHandler::writeTrackNamedCopy (const juce::File& source)
+{
+    juce::MidiFile midi;
+
+    if (! readMidiFile (source, midi))
+        return {};
+
+    const auto out = withTrackNames (midi, source.getFileNameWithoutExtension());
     const auto folder = copyFolderFor (getWorkingFolder(), source);
 
     if (folder == juce::File())

@@ -67,6 +67,14 @@ public:
     /** Writes a format-1 file through the atomic writer, replacing what was there. */
     static juce::Result writeMidiFile (const juce::File& target, const juce::MidiFile& midi);
 
+    /** Puts the name into tracks 0 and 1 as track and instrument name and drops every other
+        track or instrument name. Each remaining event goes through mapEvent, which appends
+        what it becomes (nothing drops it); without one, events are copied unchanged.
+    */
+    using EventMapper = std::function<void (const juce::MidiMessage&, std::vector<juce::MidiMessage>&)>;
+    static juce::MidiFile withTrackNames (const juce::MidiFile& source, const juce::String& name,
+                                          const EventMapper& mapEvent = {});
+
     /** An empty file with the same time format (ticks per quarter, or SMPTE) as the source. */
     static juce::MidiFile withTimeFormatOf (const juce::MidiFile& source);
 

@@ -1,6 +1,7 @@
 #include "KeyShiftedCopyWriter.h"
 
 #include "DragOperationHandler.h"
+#include "midi/KeyShiftProcessor.h"
 #include "platform/AppPaths.h"
 #include "platform/AtomicFileWriter.h"
 
@@ -54,20 +55,7 @@ juce::MidiMessage rewritten (const juce::MidiMessage& m, int pitch)
 //==============================================================================
 std::vector<int> KeyShiftedCopyWriter::scaleIntervalsFor (const juce::String& scaleName)
 {
-    static const std::map<juce::String, std::vector<int>> scales{
-        {"major", {0, 2, 4, 5, 7, 9, 11}},
-        {"minor", {0, 2, 3, 5, 7, 8, 10}},
-        {"dorian", {0, 2, 3, 5, 7, 9, 10}},
-        {"phrygian", {0, 1, 3, 5, 7, 8, 10}},
-        {"lydian", {0, 2, 4, 6, 7, 9, 11}},
-        {"mixolydian", {0, 2, 4, 5, 7, 9, 10}},
-        {"locrian", {0, 1, 3, 5, 6, 8, 10}},
-        {"harm_minor", {0, 2, 3, 5, 7, 8, 11}},
-        {"mel_minor", {0, 2, 3, 5, 7, 9, 11}},
-    };
-
-    const auto it = scales.find (scaleName.toLowerCase());
-    return it != scales.end() ? it->second : scales.at ("major");
+    return KeyShiftProcessor::getScaleIntervals (scaleName);
 }
 
 juce::String KeyShiftedCopyWriter::pitchClassName (int pitchClass)
@@ -176,38 +164,17 @@ bool KeyShiftedCopyWriter::buildCopy (const juce::File& source, int transpositio
     if (! DragOperationHandler::readMidiFile (source, midi))
         return false;
 
-    out = DragOperationHandler::withTimeFormatOf (midi);
-
-    for (int t = 0; t < midi.getNumTracks(); ++t)
-    {
-        std::vector<juce::MidiMessage> events;
-
-        if (t < 2)
-        {
-            events.push_back (juce::MidiMessage::textMetaEvent (0x03, copyName).withTimeStamp (0.0));
-            events.push_back (juce::MidiMessage::textMetaEvent (0x04, copyName).withTimeStamp (0.0));
-        }
-
-        for (const auto* holder : *midi.getTrack (t))
-        {
-            const auto& m = holder->message;
-
-            if (m.isMetaEvent() && (m.getMetaEventType() == 0x03 || m.getMetaEventType() == 0x04))
-                continue;
-
-            if (m.isNoteOn (false) || m.isNoteOff (true))
+    out = DragOperationHandler::withTrackNames (
+        midi, copyName, [&] (const juce::MidiMessage& m, std::vector<juce::MidiMessage>& events) {
+            if (! m.isNoteOn (false) && ! m.isNoteOff (true))
             {
-                for (int pitch : mapNote (m.getNoteNumber(), m.getChannel(), transposition, settings))
-                    events.push_back (rewritten (m, pitch));
-
-                continue;
+                events.push_back (m);
+                return;
             }
 
-            events.push_back (m);
-        }
-
-        out.addTrack (DragOperationHandler::toSortedTrack (std::move (events)));
-    }
+            for (int pitch : mapNote (m.getNoteNumber(), m.getChannel(), transposition, settings))
+                events.push_back (rewritten (m, pitch));
+        });
 
     return true;
 }

@@ -842,8 +842,11 @@ void SearchResultsTable::clearSimilarityScores()
 //==============================================================================
 // Chunk window
 
-void SearchResultsTable::paint (juce::Graphics&)
+void SearchResultsTable::paint (juce::Graphics& g)
 {
+    // The list box is opaque when its background is: the base fills what no row covers.
+    juce::TableListBox::paint (g);
+
     auto* viewport = getViewport();
     const int h = getRowHeight();
 

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace
 {
 /** Every notification as one line, in order. */
@@ -258,6 +260,45 @@ TEST_F (SearchResultsTableTest, FindNextMovesOnEveryPressAndWraps)
     EXPECT_TRUE (contains (recorder.take(), "selected 0"));
 }
 
+TEST_F (SearchResultsTableTest, QueuedListIsInstalledOnTheMessageThreadKeepingTheRows)
+{
+    install (10);
+    const auto next = makeFiles (10, "/queued");
+    std::thread ([this, next] { table.setDirectFileList (next); }).join();
+    ASSERT_TRUE (TestHelpers::pumpUntil ([this] { return table.getFileInfoForRow (0)->filePath.startsWith ("/queued"); }));
+    EXPECT_EQ (table.getNumRows(), 10);
+}
+
+TEST_F (SearchResultsTableTest, FilterIconPressAsksForTheColumnFilter)
+{
+    struct FilterRecorder : SearchResultsTable::Listener
+    {
+        std::vector<std::pair<int, juce::Rectangle<int>>> requests;
+        void columnFilterRequested (int id, juce::Rectangle<int> area) override { requests.emplace_back (id, area); }
+    } filters;
+    table.addListener (&filters);
+
+    auto& header = table.getHeader();
+    const int tempoRight = table.getVisibleColumnSpan (7).getEnd();
+    const juce::MouseEvent press (juce::Desktop::getInstance().getMainMouseSource(), juce::Point<float> ((float) tempoRight - 5, 10),
+                                  juce::ModifierKeys::leftButtonModifier, 1.0f, 0, 0, 0, 0, &header, &header,
+                                  juce::Time::getCurrentTime(), juce::Point<float> ((float) tempoRight - 5, 10),
+                                  juce::Time::getCurrentTime(), 1, false);
+    table.mouseDown (press);
+
+    ASSERT_EQ (filters.requests.size(), 1u);
+    EXPECT_EQ (filters.requests[0].first, 7);
+    EXPECT_EQ (filters.requests[0].second.getWidth(), 20);
+    EXPECT_EQ (filters.requests[0].second.getHeight(), header.getHeight());
+
+    // The header's own sort change from that click is put back.
+    header.setSortColumnId (7, true);
+    table.tableSortOrderChanged (&header);
+    EXPECT_EQ (table.getSortColumnId(), 4);
+    EXPECT_EQ (header.getSortColumnId(), 4);
+    table.removeListener (&filters);
+}
+
 TEST_F (SearchResultsTableTest, KeysPlayRateAndShiftOctaves)
 {
     install (10);
@@ -425,6 +466,7 @@ TEST_F (SearchResultsTableLibraryTest, RowsWithoutALibraryRowGetNoId)
 
     // Looked up once per file: the thumbnail cells ask on every paint.
     db.closeDatabase();
+    EXPECT_EQ (table.getDatabaseIdForRow (0), files[0].id) << "from the cache";
     EXPECT_EQ (table.getDatabaseIdForRow (2), -1) << "a failed read is not cached";
     ASSERT_TRUE (db.openDatabase (scratch / "library.db"));
     EXPECT_EQ (table.getDatabaseIdForRow (2), files[2].id);
