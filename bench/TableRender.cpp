@@ -9,7 +9,42 @@
 #include "platform/AtomicFileWriter.h"
 #include "table/SearchResultsTable.h"
 
+#include "library/SqliteDatabase.h"
+#include "table/TableThumbnailSource.h"
+#include "thumbnails/ThumbnailGenerator.h"
+
 #include <cstdio>
+#include <map>
+
+namespace
+{
+/** Renders each image on first use, as the thumbnail service would have stored it. */
+struct RenderedThumbnails : TableThumbnailSource
+{
+    std::map<int, juce::String> paths;
+    std::map<int, juce::Image> images;
+    int playingId = -1;
+
+    bool isInitialised() const override { return true; }
+    bool isReady() const override { return true; }
+    void requestImage (int, const juce::String&) override {}
+    void clearAllThumbnails() override {}
+    float getPlaybackProgress (int id, const juce::String&) override { return id == playingId ? 0.4f : -1.0f; }
+
+    juce::Image getCachedImage (int id) override
+    {
+        if (images.count (id) == 0)
+        {
+            juce::FileInputStream in ((juce::File (paths[id])));
+            juce::MidiFile midi;
+            ThumbnailGenerator generator;
+            images[id] = in.openedOk() && midi.readFrom (in) ? generator.generateImageFromMidiData (midi, 150, 80) : juce::Image();
+        }
+
+        return images[id];
+    }
+};
+} // namespace
 
 int main (int argc, char** argv)
 {
@@ -49,8 +84,28 @@ int main (int argc, char** argv)
         infos.add (info);
     }
 
+    SqliteDatabase db;
+    db.openDatabase (AppPaths::getUserTempFolder().getChildFile ("table-render.db"));
+    WatchedFolder watched;
+    watched.folderPath = BenchCorpus::pop909().getFullPathName();
+    const int folderId = db.addWatchedFolder (watched);
+    RenderedThumbnails thumbnails;
+
+    for (auto& info : infos)
+    {
+        MidiFileRecord record;
+        record.filePath = info.filePath;
+        record.fileName = info.fileName;
+        record.watchedFolderId = folderId;
+        info.id = db.addFile (record);
+        thumbnails.paths[info.id] = info.filePath;
+    }
+
     {
         SearchResultsTable table;
+        table.setDatabase (&db);
+        table.setThumbnailSource (&thumbnails);
+        thumbnails.playingId = infos[4].id;
         table.setBounds (0, 0, 1600, 660);
         table.setVisible (true);
         table.setDirectFileListAndFilter (infos, rows, false);
@@ -73,6 +128,7 @@ int main (int argc, char** argv)
         std::printf ("rendered %d rows into %s\n", infos.size(), out.getFullPathName().toRawUTF8());
     }
 
+    db.closeDatabase();
     juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
     return 0;
 }
