@@ -170,7 +170,8 @@ void SearchResultsTable::cellClicked (int rowNumber, int columnId, const juce::M
         return;
     }
 
-    if (columnId != 5 || ! e.mods.isLeftButtonDown())
+    // The list widget calls this at the release for a selected row, so no button test here.
+    if (columnId != 5)
         return;
 
     const auto span = getVisibleColumnSpan (5);

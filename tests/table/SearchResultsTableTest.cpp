@@ -184,6 +184,22 @@ TEST_F (SearchResultsTableTest, ListsInstallDirectOrChunkedAndSortByEveryColumn)
     EXPECT_NE (table.getFileInfoForRow (0)->rating, 0);
 }
 
+TEST_F (SearchResultsTableTest, ScrollingAChunkedListKeepsAtMostFiveChunks)
+{
+    install (100000);
+    juce::Image image (juce::Image::ARGB, 1600, 600, true);
+
+    for (int y = 0; y < 100000 * 45; y += 45 * 777)
+    {
+        table.getViewport()->setViewPosition (0, y);
+        juce::Graphics g (image);
+        table.paint (g);
+        const auto loaded = table.getChunkedFileList().getLoadedChunks();
+        ASSERT_LE (loaded.size(), 5u) << y;
+        EXPECT_TRUE (table.getChunkedFileList().isChunkLoaded ((y / 45) / 500)) << y;
+    }
+}
+
 TEST_F (SearchResultsTableTest, SwitchingBackToDirectEmptiesTheChunks)
 {
     table.setDirectFileListAndFilter (makeFiles (3001), allRows (3001), true);
@@ -297,6 +313,27 @@ TEST_F (SearchResultsTableTest, FilterIconPressAsksForTheColumnFilter)
     EXPECT_EQ (table.getSortColumnId(), 4);
     EXPECT_EQ (header.getSortColumnId(), 4);
     table.removeListener (&filters);
+}
+
+TEST_F (SearchResultsTableTest, RatingColumnClicksSetAndClearByZone)
+{
+    install (3);
+    const auto span = table.getVisibleColumnSpan (5);
+    ASSERT_EQ (span.getLength(), 80);
+    const int current = table.getFileInfoForRow (0)->rating;
+
+    auto click = [this, span] (int dx) {
+        const juce::MouseEvent e (juce::Desktop::getInstance().getMainMouseSource(),
+                                  juce::Point<float> ((float) (span.getStart() + dx), 10.0f), juce::ModifierKeys(), 1.0f,
+                                  0, 0, 0, 0, &table, &table, juce::Time(), {}, juce::Time(), 1, false);
+        table.cellClicked (0, 5, e);
+    };
+
+    for (int dx : {0, 15, 16, 64, 79, 80})
+        click (dx);
+
+    auto expected = [current] (int star) { return "rating " + juce::String (0) + "=" + juce::String (current == star ? 0 : star); };
+    EXPECT_EQ (recorder.take(), lines ({expected (1), expected (1), expected (2), expected (5), expected (5)}));
 }
 
 TEST_F (SearchResultsTableTest, KeysPlayRateAndShiftOctaves)
