@@ -8,6 +8,7 @@
 // The last line reads: scanned N files in S s (R files/s), F failed
 
 #include "library/FileScannerService.h"
+#include "library/ScanResultWriter.h"
 #include "library/SqliteDatabase.h"
 
 #include <juce_events/juce_events.h>
@@ -22,77 +23,6 @@ struct QuietLogger : juce::Logger
     void logMessage (const juce::String&) override {}
 };
 
-/** Writes analysed files to the library in batches, as a scan caller would. */
-struct LibraryWriter
-{
-    SqliteDatabase& database;
-    int folderId;
-    std::vector<MidiFileRecord> records;
-    std::vector<LibraryFingerprint> fingerprints;
-
-    void add (const MidiFileInfo& info)
-    {
-        if (info.filePath.isEmpty())
-            return; // discovery status entries
-
-        MidiFileRecord r;
-        r.fileName = info.fileName;
-        r.filePath = info.filePath;
-        r.key = info.key;
-        r.duration = info.duration;
-        r.tempo = info.tempo;
-        r.noteCount = info.noteCount;
-        r.trackCount = info.trackCount;
-        r.fileSize = info.fileSize;
-        r.lastModified = info.lastModified;
-        r.watchedFolderId = folderId;
-        r.rating = info.rating;
-        r.description = info.description;
-        r.octaveOffset = info.octaveOffset;
-        r.dateAdded = juce::Time::currentTimeMillis();
-        r.instrumentsData = info.instruments;
-        r.midiClassification = info.midiClassification;
-        records.push_back (std::move (r));
-
-        LibraryFingerprint fp;
-        fp.melodyIntervals = info.melodyIntervals;
-        fp.rhythmOnsets = info.rhythmOnsets;
-        fp.chordDegrees = info.chordDegrees;
-        fp.chordCount = info.chordCount;
-        fp.articulationScore = info.articulationScore;
-        fingerprints.push_back (std::move (fp));
-
-        if (records.size() >= 500)
-            flush();
-    }
-
-    double writeSeconds = 0.0; // spent writing on the message thread
-
-    void flush()
-    {
-        const auto start = juce::Time::getMillisecondCounterHiRes();
-        const struct Timed
-        {
-            double& total;
-            double start;
-            ~Timed() { total += (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0; }
-        } timed{writeSeconds, start};
-
-        const auto ids = database.addFilesBatch (records);
-
-        for (size_t i = 0; i < ids.size() && i < fingerprints.size(); ++i)
-        {
-            if (ids[i] <= 0 || (fingerprints[i].melodyIntervals.empty() && fingerprints[i].rhythmOnsets.empty()))
-                continue;
-
-            fingerprints[i].fileId = ids[i];
-            database.storeFingerprint (fingerprints[i]);
-        }
-
-        records.clear();
-        fingerprints.clear();
-    }
-};
 int usableCores()
 {
     cpu_set_t set;
@@ -191,7 +121,10 @@ int main (int argc, char** argv)
         const auto parseRate = parseOnlyRate (folder, parsed);
         std::printf ("parse-only on one thread: %d files (%.1f files/s)\n", parsed, parseRate);
 
-        LibraryWriter writer{database, folderId, {}, {}, 0.0};
+        // The library is written as a scan caller would: the progress callback hands
+        // each file to a writer thread, which stores them in bounded batches.
+        ScanResultWriter writer (database, folderId);
+        double messageThreadSeconds = 0.0; // spent in the progress callback
         bool finished = false;
         int processed = 0, failed = 0;
 
@@ -202,7 +135,10 @@ int main (int argc, char** argv)
             FileScannerService scanner;
             scanner.setDatabase (&database);
             scanner.scanDirectoryAsync (
-                folder, [&writer] (const MidiFileInfo& info, int, int) { writer.add (info); },
+                folder, [&] (const MidiFileInfo& info, int, int) {
+                    const auto begin = juce::Time::getMillisecondCounterHiRes();
+                    writer.add (info);
+                    messageThreadSeconds += (juce::Time::getMillisecondCounterHiRes() - begin) / 1000.0; },
                 [&] (int p, int f) {
                     processed = p;
                     failed = f;
@@ -212,7 +148,11 @@ int main (int argc, char** argv)
             while (! finished)
                 juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
 
-            writer.flush();
+            if (const auto written = writer.finish(); written.failed())
+            {
+                std::fprintf (stderr, "library write failed: %s\n", written.getErrorMessage().toRawUTF8());
+                exitCode = 1;
+            }
         }
 
         const auto seconds = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
@@ -221,14 +161,16 @@ int main (int argc, char** argv)
 
         const auto cores = usableCores();
         const auto scanRate = seconds > 0 ? processed / seconds : 0.0;
-        std::printf ("library writes on the message thread: %.2f s\n", writer.writeSeconds);
+        std::printf ("library writes: %.2f s (%.2f s CPU) on the writer thread (%d rows), %.3f s on the message thread\n",
+                     writer.getWriteSeconds(), writer.getWriteCpuSeconds(), writer.getFilesWritten(), messageThreadSeconds);
         std::printf ("cores %d: scan / parse-only = %.2f (aim %.2f), CPU use %.0f %% of the cores\n", cores,
                      parseRate > 0 ? scanRate / parseRate : 0.0, cores / 3.0,
                      seconds > 0 ? 100.0 * cpuSeconds / (seconds * cores) : 0.0);
 
         std::printf ("scanned %d files in %.2f s (%.1f files/s), %d failed\n", processed, seconds,
                      seconds > 0 ? processed / seconds : 0.0, failed);
-        exitCode = failed > 0 ? 1 : 0;
+        if (failed > 0)
+            exitCode = 1;
     }
 
     juce::Logger::setCurrentLogger (nullptr);

@@ -2,6 +2,7 @@
 
 #include "IndependentMidiReader.h"
 #include "TestHelpers.h"
+#include "selftest/MidiFixtureKit.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -26,8 +27,7 @@ TEST (IndependentMidiReader, FindsHangingNotesAndMissingEndOfTrack)
         midi.addTrack (track);
 
         auto file = scratch / name;
-        juce::FileOutputStream out (file);
-        midi.writeTo (out);
+        MidiFixtureKit::writeFile (file, midi);
         return file;
     };
 

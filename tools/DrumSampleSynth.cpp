@@ -144,91 +144,73 @@ struct Sample
     std::vector<double> audio;
 };
 
+/** One drum sound: a tonal body (a falling sine or metallic partials), noise through
+    a high-pass, optionally after a few short noise bursts (a clap), and a fade at the end. */
+struct Voice
+{
+    enum class Body
+    {
+        none,
+        sweep,
+        metal
+    };
+
+    const char* fileName;
+    const char* resourceName;
+    double seconds;
+
+    Body body;
+    double startHz, endHz, sweepTime; // a metal body uses startHz as its base
+    double bodyDecay, bodyGain;
+
+    int bursts;
+    double burstSpacing, burstDecay;
+
+    double highPass, noiseDecay, noiseGain;
+    double fade;
+};
+
+const Voice voices[] = {
+    // file, resource, seconds; body, start Hz, end Hz, sweep time, decay, gain;
+    // bursts, burst spacing, burst decay; high-pass, noise decay, noise gain; fade
+    {"C1_BassDrum1.wav", "C1_BassDrum1_wav", 0.6, Voice::Body::sweep, 160.0, 45.0, 0.04, 0.25, 1.0, 0, 0.0, 0.0, 0.5, 0.004, 0.4, 0.05},
+    {"D1_AcousticSnare.wav", "D1_AcousticSnare_wav", 0.4, Voice::Body::sweep, 240.0, 180.0, 0.02, 0.08, 0.6, 0, 0.0, 0.0, 0.7, 0.12, 0.8, 0.04},
+    {"D#1_HandClap.wav", "D1_HandClap_wav", 0.4, Voice::Body::none, 0.0, 0.0, 0.0, 0.0, 0.0, 3, 0.011, 0.006, 0.8, 0.09, 0.7, 0.04},
+    {"F#1_ClosedHiHat.wav", "F1_ClosedHiHat_wav", 0.15, Voice::Body::metal, 420.0, 0.0, 0.0, 0.03, 0.5, 0, 0.0, 0.0, 0.95, 0.035, 0.8, 0.02},
+    {"G#1_PedalHiHat.wav", "G1_PedalHiHat_wav", 0.2, Voice::Body::metal, 400.0, 0.0, 0.0, 0.05, 0.4, 0, 0.0, 0.0, 0.93, 0.05, 0.5, 0.03},
+    {"A1_LowTom.wav", "A1_LowTom_wav", 0.7, Voice::Body::sweep, 140.0, 90.0, 0.08, 0.3, 1.0, 0, 0.0, 0.0, 0.4, 0.01, 0.2, 0.05},
+    {"A#1_OpenHiHat.wav", "A1_OpenHiHat_wav", 0.8, Voice::Body::metal, 430.0, 0.0, 0.0, 0.35, 0.5, 0, 0.0, 0.0, 0.95, 0.3, 0.6, 0.1},
+    {"C2_HiMidTom.wav", "C2_HiMidTom_wav", 0.6, Voice::Body::sweep, 190.0, 125.0, 0.07, 0.25, 1.0, 0, 0.0, 0.0, 0.4, 0.01, 0.2, 0.05},
+    {"D2_HighTom.wav", "D2_HighTom_wav", 0.5, Voice::Body::sweep, 240.0, 165.0, 0.06, 0.2, 1.0, 0, 0.0, 0.0, 0.4, 0.01, 0.2, 0.05},
+    {"D#2_RideCymbal1.wav", "D2_RideCymbal1_wav", 1.6, Voice::Body::metal, 610.0, 0.0, 0.0, 0.7, 0.45, 0, 0.0, 0.0, 0.97, 0.5, 0.25, 0.2},
+    {"A2_CrashCymbal2.wav", "A2_CrashCymbal2_wav", 2.0, Voice::Body::metal, 330.0, 0.0, 0.0, 0.6, 0.3, 0, 0.0, 0.0, 0.9, 0.8, 0.9, 0.3},
+};
+
+std::vector<double> render (const Voice& voice, Noise& noise)
+{
+    auto a = silence (voice.seconds);
+
+    if (voice.body == Voice::Body::sweep)
+        addSweep (a, voice.startHz, voice.endHz, voice.sweepTime, voice.bodyDecay, voice.bodyGain);
+    else if (voice.body == Voice::Body::metal)
+        addMetal (a, voice.startHz, voice.bodyDecay, voice.bodyGain);
+
+    for (int burst = 0; burst < voice.bursts; ++burst)
+        addNoise (a, noise, voice.highPass, voice.burstDecay, voice.noiseGain, burst * voice.burstSpacing);
+
+    addNoise (a, noise, voice.highPass, voice.noiseDecay, voice.noiseGain, voice.bursts * voice.burstSpacing);
+    fadeOut (a, voice.fade);
+    return a;
+}
+
 std::vector<Sample> synthesise()
 {
+    // One generator for the whole kit, in this order: each sound's noise follows the last.
     Noise noise;
     std::vector<Sample> kit;
 
-    {
-        auto a = silence (0.6);
-        addSweep (a, 160.0, 45.0, 0.04, 0.25, 1.0);
-        addNoise (a, noise, 0.5, 0.004, 0.4);
-        fadeOut (a, 0.05);
-        kit.push_back ({"C1_BassDrum1.wav", "C1_BassDrum1_wav", a});
-    }
-    {
-        auto a = silence (0.4);
-        addSweep (a, 240.0, 180.0, 0.02, 0.08, 0.6);
-        addNoise (a, noise, 0.7, 0.12, 0.8);
-        fadeOut (a, 0.04);
-        kit.push_back ({"D1_AcousticSnare.wav", "D1_AcousticSnare_wav", a});
-    }
-    {
-        auto a = silence (0.4);
-
-        for (int burst = 0; burst < 3; ++burst)
-            addNoise (a, noise, 0.8, 0.006, 0.7, burst * 0.011);
-
-        addNoise (a, noise, 0.8, 0.09, 0.7, 0.033);
-        fadeOut (a, 0.04);
-        kit.push_back ({"D#1_HandClap.wav", "D1_HandClap_wav", a});
-    }
-    {
-        auto a = silence (0.15);
-        addMetal (a, 420.0, 0.03, 0.5);
-        addNoise (a, noise, 0.95, 0.035, 0.8);
-        fadeOut (a, 0.02);
-        kit.push_back ({"F#1_ClosedHiHat.wav", "F1_ClosedHiHat_wav", a});
-    }
-    {
-        auto a = silence (0.2);
-        addMetal (a, 400.0, 0.05, 0.4);
-        addNoise (a, noise, 0.93, 0.05, 0.5);
-        fadeOut (a, 0.03);
-        kit.push_back ({"G#1_PedalHiHat.wav", "G1_PedalHiHat_wav", a});
-    }
-    {
-        auto a = silence (0.7);
-        addSweep (a, 140.0, 90.0, 0.08, 0.3, 1.0);
-        addNoise (a, noise, 0.4, 0.01, 0.2);
-        fadeOut (a, 0.05);
-        kit.push_back ({"A1_LowTom.wav", "A1_LowTom_wav", a});
-    }
-    {
-        auto a = silence (0.8);
-        addMetal (a, 430.0, 0.35, 0.5);
-        addNoise (a, noise, 0.95, 0.3, 0.6);
-        fadeOut (a, 0.1);
-        kit.push_back ({"A#1_OpenHiHat.wav", "A1_OpenHiHat_wav", a});
-    }
-    {
-        auto a = silence (0.6);
-        addSweep (a, 190.0, 125.0, 0.07, 0.25, 1.0);
-        addNoise (a, noise, 0.4, 0.01, 0.2);
-        fadeOut (a, 0.05);
-        kit.push_back ({"C2_HiMidTom.wav", "C2_HiMidTom_wav", a});
-    }
-    {
-        auto a = silence (0.5);
-        addSweep (a, 240.0, 165.0, 0.06, 0.2, 1.0);
-        addNoise (a, noise, 0.4, 0.01, 0.2);
-        fadeOut (a, 0.05);
-        kit.push_back ({"D2_HighTom.wav", "D2_HighTom_wav", a});
-    }
-    {
-        auto a = silence (1.6);
-        addMetal (a, 610.0, 0.7, 0.45);
-        addNoise (a, noise, 0.97, 0.5, 0.25);
-        fadeOut (a, 0.2);
-        kit.push_back ({"D#2_RideCymbal1.wav", "D2_RideCymbal1_wav", a});
-    }
-    {
-        auto a = silence (2.0);
-        addMetal (a, 330.0, 0.6, 0.3);
-        addNoise (a, noise, 0.9, 0.8, 0.9);
-        fadeOut (a, 0.3);
-        kit.push_back ({"A2_CrashCymbal2.wav", "A2_CrashCymbal2_wav", a});
-    }
+    for (const auto& voice : voices)
+        kit.push_back ({voice.fileName, voice.resourceName, render (voice, noise)});
 
     return kit;
 }

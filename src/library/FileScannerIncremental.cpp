@@ -106,8 +106,8 @@ void FileScannerService::scanDirectoryIncremental (const juce::File& folder, Pro
         return;
     }
 
-    for (const auto& path : changes.deletedPaths)
-        database->removeFileByPath (path);
+    if (database->removeFilesByPath (changes.deletedPaths) < 0)
+        LogManager::info ("Incremental scan: could not remove the rows of deleted files in " + folder.getFullPathName());
 
     auto files = changes.newFiles;
     files.addArray (changes.modifiedFiles);
@@ -123,8 +123,11 @@ void FileScannerService::scanDirectoryIncremental (const juce::File& folder, Pro
         // Stamping the rows makes the next analysis treat these files as unchanged.
         // Only the time is written: a row read and written back whole here would undo
         // an edit the user made while the scan ran.
+        std::vector<std::pair<juce::String, int64_t>> stamps;
+        stamps.reserve ((size_t) files.size());
         for (const auto& file : files)
-            db->stampLastModified (file.getFullPathName(), file.getLastModificationTime().toMilliseconds());
+            stamps.emplace_back (file.getFullPathName(), file.getLastModificationTime().toMilliseconds());
+        db->stampLastModified (stamps);
 
         once (processed, failed);
     };

@@ -21,4 +21,16 @@ struct SearchContext
 
     /** Free text also matches file paths (the search bar's "Search in path" toggle). */
     bool searchInPath = false;
+
+    /** The scope's name for labels: the collection's name, the folder's last component
+        without its extension, or "All Files".
+    */
+    juce::String getDisplayName() const
+    {
+        if (type == Collection)
+            return collectionName;
+        if (type == Folder)
+            return folderPath.trimCharactersAtEnd ("/").fromLastOccurrenceOf ("/", false, false).upToLastOccurrenceOf (".", false, false);
+        return "All Files";
+    }
 };

@@ -324,40 +324,106 @@ void SqliteDatabase::recordWriteFailure (sqlite3* connection, const juce::String
     logInfo ("Database: " + message + (reason.isNotEmpty() ? ": " + reason : juce::String()));
 }
 
-int SqliteDatabase::runWrite (const juce::String& sql, const std::function<void (sqlite3_stmt*)>& bind,
-                              const juce::String& failureMessage, RowRule rule)
+bool SqliteDatabase::runWriteTransaction (const juce::String& failureMessage, const std::function<bool (sqlite3*)>& steps,
+                                          int attempts)
 {
     if (! open || pool == nullptr)
-        return -1;
+        return false;
 
     const juce::ScopedWriteLock lock (databaseLock);
     auto writer = pool->getWriteConnection();
     if (! writer)
     {
         recordWriteFailure (nullptr, failureMessage + " (no write connection)");
-        return -1;
+        return false;
     }
 
-    Statement stmt (writer, sql);
-    if (stmt)
+    // Inside a transaction a caller began (beginTransaction) the steps run in a
+    // savepoint, so that a failure takes back only their own writes.
+    const bool nested = sqlite3_get_autocommit (writer) == 0;
+    const char* const begin = nested ? "SAVEPOINT run_write" : "BEGIN IMMEDIATE";
+    const char* const commit = nested ? "RELEASE run_write" : "COMMIT";
+    const char* const rollback = nested ? "ROLLBACK TO run_write; RELEASE run_write" : "ROLLBACK";
+
+    juce::String reason;
+    int code = SQLITE_OK;
+
+    for (int attempt = 1; attempt <= juce::jmax (1, attempts); ++attempt)
     {
+        if (sqlite3_exec (writer, begin, nullptr, nullptr, nullptr) == SQLITE_OK)
+        {
+            bool ok = false;
+            try
+            {
+                ok = steps (writer) && sqlite3_exec (writer, commit, nullptr, nullptr, nullptr) == SQLITE_OK;
+                if (! ok)
+                {
+                    // Taken before the roll-back, which would replace SQLite's words.
+                    code = sqlite3_extended_errcode (writer);
+                    reason = errorText (writer);
+                }
+            }
+            catch (const std::exception& e)
+            {
+                code = SQLITE_ERROR;
+                reason = e.what();
+            }
+
+            if (ok)
+                return true;
+
+            sqlite3_exec (writer, rollback, nullptr, nullptr, nullptr);
+        }
+        else
+        {
+            code = sqlite3_extended_errcode (writer);
+            reason = errorText (writer);
+        }
+
+        // Only a library busy elsewhere is worth another attempt.
+        if ((code & 0xff) != SQLITE_BUSY && (code & 0xff) != SQLITE_LOCKED)
+            break;
+        if (attempts > 1)
+            juce::Thread::sleep (25 * attempt);
+    }
+
+    recordWriteFailure (nullptr, failureMessage, reason);
+    {
+        std::lock_guard<std::mutex> errorLock (errorMutex);
+        lastError.code = code;
+        if ((code & 0xff) == SQLITE_BUSY || (code & 0xff) == SQLITE_LOCKED)
+            lastError.type = DatabaseError::Type::Busy;
+        else if ((code & 0xff) == SQLITE_CORRUPT)
+            lastError.type = DatabaseError::Type::Corrupt;
+    }
+    return false;
+}
+
+int SqliteDatabase::runWrite (const juce::String& sql, const std::function<void (sqlite3_stmt*)>& bind,
+                              const juce::String& failureMessage, RowRule rule)
+{
+    int changed = -1;
+    const bool ok = runWriteTransaction (failureMessage, [&] (sqlite3* writer) {
+        Statement stmt (writer, sql);
+        if (! stmt)
+            return false;
         if (bind)
             bind (stmt);
+        if (sqlite3_step (stmt) != SQLITE_DONE)
+            return false;
+        changed = sqlite3_changes (writer);
+        return true;
+    });
 
-        if (sqlite3_step (stmt) == SQLITE_DONE)
-        {
-            const int changed = sqlite3_changes (writer);
-            if (changed > 0 || rule == RowRule::anyCount)
-                return changed;
+    if (! ok)
+        return -1;
 
-            setError (DatabaseError::Type::QueryFailed, failureMessage, 0);
-            logInfo ("Database: " + failureMessage + ": no such row");
-            return 0;
-        }
+    if (changed == 0 && rule == RowRule::rowRequired)
+    {
+        setError (DatabaseError::Type::QueryFailed, failureMessage, 0);
+        logInfo ("Database: " + failureMessage + ": no such row");
     }
-
-    recordWriteFailure (writer, failureMessage);
-    return -1;
+    return changed;
 }
 
 //==============================================================================

@@ -157,9 +157,6 @@ public:
     SqliteConnectionPool& getConnectionPool() noexcept { return *pool; }
     juce::ReadWriteLock& getDatabaseLock() noexcept { return databaseLock; }
 
-    /** Runs one statement on the writer; false (error recorded) when it fails. */
-    bool executeSQL (const juce::String& sql);
-
     //==============================================================================
     // Errors
     DatabaseError getLastError() const;
@@ -171,9 +168,6 @@ public:
     void checkpointWAL();
     void saveToFile();
     bool vacuumDatabase();
-
-    /** Creates or brings up to date every table, index and trigger; openDatabase runs it. */
-    bool createTables();
 
     /** The genre backfill asks this for a path's genre; by default the analysis' genre detector. */
     void setGenreDetector (std::function<juce::String (const juce::String&)> detector);
@@ -215,6 +209,12 @@ public:
         or an empty list when the batch failed (nothing is then written). */
     std::vector<int32_t> addFilesBatch (const std::vector<MidiFileRecord>& records);
 
+    /** The same, storing in the same transaction each record's fingerprint (one per
+        record, in the same order; each gets its row's id; one with neither melody nor
+        rhythm is not stored). */
+    std::vector<int32_t> addFilesBatch (const std::vector<MidiFileRecord>& records,
+                                        std::vector<MidiFingerprint>* fingerprints);
+
     /** Writes the analysis columns of each record's row by id (key, duration, tempo,
         counts, size, modification time, instruments, classification) in one
         transaction; user columns are never written, so edits made meanwhile stay. */
@@ -222,6 +222,18 @@ public:
 
     /** Records the file's modification time alone; false when no row has that path. */
     bool stampLastModified (const juce::String& path, int64_t lastModified);
+
+    /** The most rows one of the batched writes below changes in one transaction: the
+        write lock is released between such steps, so readers never wait long. */
+    static constexpr size_t rowsPerWriteStep = 500;
+
+    /** stampLastModified for many files (path, time); the number of rows stamped, or
+        -1 when a write failed (steps written before it stay). */
+    int stampLastModified (const std::vector<std::pair<juce::String, int64_t>>& stamps);
+
+    /** removeFileByPath for many paths; the number of rows deleted, or -1 when a write
+        failed (steps written before it stay). */
+    int removeFilesByPath (const juce::StringArray& paths);
 
     /** True when a row was deleted. */
     bool removeFile (int32_t id);
@@ -328,8 +340,14 @@ private:
     /** The periodic passive checkpoint (every 30 s once startCheckpointTimer ran). */
     void timerCallback() override;
 
+    /** Creates or brings up to date every table, index and trigger; openDatabase runs it. */
+    bool createTables();
+
     //==============================================================================
     // Statements and errors
+
+    /** Runs one statement on the writer; false (error recorded) when it fails. */
+    bool executeSQL (const juce::String& sql);
     bool executeSQLOnConnection (sqlite3* connection, const juce::String& sql);
     sqlite3_stmt* prepareStatementOnConnection (sqlite3* connection, const juce::String& sql);
     void setError (DatabaseError::Type type, const juce::String& message, int code);
@@ -345,8 +363,22 @@ private:
         rowRequired // changing no row is a failure (the row is gone)
     };
 
-    /** One write statement: takes the write lock, borrows the writer, prepares, binds,
-        steps; on failure records the error as failureMessage and logs it once. The
+    /** Every write goes through here: takes the write lock once, borrows the writer,
+        begins a transaction (a savepoint inside one a caller began with
+        beginTransaction), runs steps and commits. When steps returns false, throws or
+        the commit fails, it rolls back, records the error as failureMessage with
+        SQLite's words and logs it once. A library busy in another process is tried up
+        to attempts times. */
+    bool runWriteTransaction (const juce::String& failureMessage, const std::function<bool (sqlite3*)>& steps,
+                              int attempts = 1);
+
+    /** One statement run for each of rows rows (bindRow binds a row's values), in
+        transactions of at most rowsPerWriteStep rows. The rows changed, or -1 at the
+        first step that fails (the steps before it stay). */
+    int runWriteSteps (const juce::String& failureMessage, const char* sql, size_t rows,
+                       const std::function<void (sqlite3_stmt*, size_t)>& bindRow);
+
+    /** One write statement through runWriteTransaction: prepares, binds, steps. The
         number of rows changed, or -1 on failure. */
     int runWrite (const juce::String& sql, const std::function<void (sqlite3_stmt*)>& bind,
                   const juce::String& failureMessage, RowRule rule = RowRule::rowRequired);

@@ -10,80 +10,106 @@ using namespace SqliteDetail;
 
 namespace
 {
-// On a path already stored only the file's own and the analysis columns change: the
-// user's rating, notes, octave, play statistics, date added and a manual genre stay.
-const char* const upsertSql =
-    "INSERT INTO midi_files (file_name, file_path, watched_folder_id, relative_path, key, duration, tempo, "
-    "note_count, track_count, file_size, last_modified, rating, description, octave_offset, date_added, "
-    "last_accessed, last_played, play_count, instruments_data, midi_classification, genre, genre_source) "
-    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
-    "ON CONFLICT(file_path) DO UPDATE SET "
-    "file_name = excluded.file_name, watched_folder_id = excluded.watched_folder_id, "
-    "relative_path = excluded.relative_path, key = excluded.key, duration = excluded.duration, "
-    "tempo = excluded.tempo, note_count = excluded.note_count, track_count = excluded.track_count, "
-    "file_size = excluded.file_size, last_modified = excluded.last_modified, "
-    "instruments_data = excluded.instruments_data, midi_classification = excluded.midi_classification, "
-    "genre = CASE WHEN midi_files.genre_source = 'manual' THEN midi_files.genre ELSE excluded.genre END, "
-    "genre_source = CASE WHEN midi_files.genre_source = 'manual' THEN midi_files.genre_source ELSE excluded.genre_source END "
-    "RETURNING id";
+// Who may write a column of a file row.
+enum ColumnGroup : unsigned
+{
+    pathColumn = 1,      // the row's key
+    fileColumns = 2,     // the file's own name and folder
+    analysisColumns = 4, // what analysing the file finds: all a rescan writes
+    userColumns = 8,     // the user's: never written from a scan
+    addedColumn = 16,    // set once, when the row is made
+    genreColumns = 32,   // kept on a path conflict when the user chose the genre
+    allColumns = 63
+};
 
-const char* const updateByIdSql =
-    "UPDATE midi_files SET file_name = ?, file_path = ?, watched_folder_id = ?, relative_path = ?, key = ?, "
-    "duration = ?, tempo = ?, note_count = ?, track_count = ?, file_size = ?, last_modified = ?, rating = ?, "
-    "description = ?, octave_offset = ?, last_accessed = ?, last_played = ?, play_count = ?, "
-    "instruments_data = ?, midi_classification = ?, genre = ?, genre_source = ? WHERE id = ?";
+using ColumnBinder = void (*) (sqlite3_stmt*, int, const MidiFileRecord&);
+
+struct FileColumn
+{
+    const char* name;
+    unsigned group;
+    ColumnBinder bind;
+};
+
+// Every statement that writes a file row takes its column list and its bind order
+// from this one table, so the two cannot drift apart.
+const FileColumn fileRowColumns[] = {
+    {"file_name", fileColumns, [] (sqlite3_stmt* s, int i, const MidiFileRecord& r) { bindText (s, i, r.fileName); }},
+    {"file_path", pathColumn, [] (sqlite3_stmt* s, int i, const MidiFileRecord& r) { bindText (s, i, r.filePath); }},
+    {"watched_folder_id", fileColumns, [] (sqlite3_stmt* s, int i, const MidiFileRecord& r) { sqlite3_bind_int (s, i, r.watchedFolderId); }},
+    {"relative_path", fileColumns, [] (sqlite3_stmt* s, int i, const MidiFileRecord& r) { bindText (s, i, r.relativePath); }},
+    {"key", analysisColumns, [] (sqlite3_stmt* s, int i, const MidiFileRecord& r) { bindText (s, i, r.key); }},
+    {"duration", analysisColumns, [] (sqlite3_stmt* s, int i, const MidiFileRecord& r) { sqlite3_bind_double (s, i, r.duration); }},
+    {"tempo", analysisColumns, [] (sqlite3_stmt* s, int i, const MidiFileRecord& r) { sqlite3_bind_int (s, i, r.tempo); }},
+    {"note_count", analysisColumns, [] (sqlite3_stmt* s, int i, const MidiFileRecord& r) { sqlite3_bind_int (s, i, r.noteCount); }},
+    {"track_count", analysisColumns, [] (sqlite3_stmt* s, int i, const MidiFileRecord& r) { sqlite3_bind_int (s, i, r.trackCount); }},
+    {"file_size", analysisColumns, [] (sqlite3_stmt* s, int i, const MidiFileRecord& r) { sqlite3_bind_int64 (s, i, r.fileSize); }},
+    {"last_modified", analysisColumns, [] (sqlite3_stmt* s, int i, const MidiFileRecord& r) { sqlite3_bind_int64 (s, i, r.lastModified); }},
+    {"rating", userColumns, [] (sqlite3_stmt* s, int i, const MidiFileRecord& r) { sqlite3_bind_int (s, i, r.rating); }},
+    {"description", userColumns, [] (sqlite3_stmt* s, int i, const MidiFileRecord& r) { bindText (s, i, r.description); }},
+    {"octave_offset", userColumns, [] (sqlite3_stmt* s, int i, const MidiFileRecord& r) { sqlite3_bind_int (s, i, r.octaveOffset); }},
+    {"date_added", addedColumn, [] (sqlite3_stmt* s, int i, const MidiFileRecord& r) { sqlite3_bind_int64 (s, i, r.dateAdded); }},
+    {"last_accessed", userColumns, [] (sqlite3_stmt* s, int i, const MidiFileRecord& r) { sqlite3_bind_int64 (s, i, r.lastAccessed); }},
+    {"last_played", userColumns, [] (sqlite3_stmt* s, int i, const MidiFileRecord& r) { sqlite3_bind_int64 (s, i, r.lastPlayed); }},
+    {"play_count", userColumns, [] (sqlite3_stmt* s, int i, const MidiFileRecord& r) { sqlite3_bind_int (s, i, r.playCount); }},
+    {"instruments_data", analysisColumns, [] (sqlite3_stmt* s, int i, const MidiFileRecord& r) { bindText (s, i, r.instrumentsData); }},
+    {"midi_classification", analysisColumns, [] (sqlite3_stmt* s, int i, const MidiFileRecord& r) { bindText (s, i, r.midiClassification); }},
+    {"genre", genreColumns, [] (sqlite3_stmt* s, int i, const MidiFileRecord& r) { bindText (s, i, r.genre); }},
+    {"genre_source", genreColumns, [] (sqlite3_stmt* s, int i, const MidiFileRecord& r) { bindText (s, i, r.genreSource); }},
+};
+
+/** Binds the record's columns of the given groups in table order from parameter 1;
+    the next free parameter. */
+int bindFileRow (sqlite3_stmt* stmt, const MidiFileRecord& record, unsigned groups)
+{
+    int index = 1;
+    for (const auto& column : fileRowColumns)
+        if ((column.group & groups) != 0)
+            column.bind (stmt, index++, record);
+    return index;
+}
+
+/** The columns of the given groups, each written as pattern with "@" standing for its name. */
+juce::String columnList (unsigned groups, const juce::String& pattern)
+{
+    juce::StringArray items;
+    for (const auto& column : fileRowColumns)
+        if ((column.group & groups) != 0)
+            items.add (pattern.replace ("@", column.name));
+    return items.joinIntoString (", ");
+}
+
+/** The insert of a file row. On a path already stored only the file's own and the
+    analysis columns change: the user's rating, notes, octave, play statistics, date
+    added and a manual genre stay. */
+const juce::String& upsertSql()
+{
+    static const juce::String sql =
+        "INSERT INTO midi_files (" + columnList (allColumns, "@") + ") VALUES (" + columnList (allColumns, "?") + ") "
+                                                                                                                  "ON CONFLICT(file_path) DO UPDATE SET " +
+        columnList (fileColumns | analysisColumns, "@ = excluded.@") + ", "
+                                                                       "genre = CASE WHEN midi_files.genre_source = 'manual' THEN midi_files.genre ELSE excluded.genre END, "
+                                                                       "genre_source = CASE WHEN midi_files.genre_source = 'manual' THEN midi_files.genre_source ELSE excluded.genre_source END "
+                                                                       "RETURNING id";
+    return sql;
+}
+
+constexpr unsigned updatedByIdColumns = allColumns & ~addedColumn;
+
+const juce::String& updateByIdSql()
+{
+    static const juce::String sql = "UPDATE midi_files SET " + columnList (updatedByIdColumns, "@ = ?") + " WHERE id = ?";
+    return sql;
+}
 
 // What a rescan may write: the analysis of the file, never a user column.
-const char* const updateAnalysisSql =
-    "UPDATE midi_files SET key = ?, duration = ?, tempo = ?, note_count = ?, track_count = ?, file_size = ?, "
-    "last_modified = ?, instruments_data = ?, midi_classification = ? WHERE id = ?";
-
-void bindAnalysis (sqlite3_stmt* stmt, const MidiFileRecord& r)
+const juce::String& updateAnalysisSql()
 {
-    int i = 1;
-    bindText (stmt, i++, r.key);
-    sqlite3_bind_double (stmt, i++, r.duration);
-    sqlite3_bind_int (stmt, i++, r.tempo);
-    sqlite3_bind_int (stmt, i++, r.noteCount);
-    sqlite3_bind_int (stmt, i++, r.trackCount);
-    sqlite3_bind_int64 (stmt, i++, r.fileSize);
-    sqlite3_bind_int64 (stmt, i++, r.lastModified);
-    bindText (stmt, i++, r.instrumentsData);
-    bindText (stmt, i++, r.midiClassification);
-    sqlite3_bind_int (stmt, i++, r.id);
+    static const juce::String sql = "UPDATE midi_files SET " + columnList (analysisColumns, "@ = ?") + " WHERE id = ?";
+    return sql;
 }
 
-void bindRecord (sqlite3_stmt* stmt, const MidiFileRecord& r, bool withDateAdded)
-{
-    int i = 1;
-    bindText (stmt, i++, r.fileName);
-    bindText (stmt, i++, r.filePath);
-    sqlite3_bind_int (stmt, i++, r.watchedFolderId);
-    bindText (stmt, i++, r.relativePath);
-    bindText (stmt, i++, r.key);
-    sqlite3_bind_double (stmt, i++, r.duration);
-    sqlite3_bind_int (stmt, i++, r.tempo);
-    sqlite3_bind_int (stmt, i++, r.noteCount);
-    sqlite3_bind_int (stmt, i++, r.trackCount);
-    sqlite3_bind_int64 (stmt, i++, r.fileSize);
-    sqlite3_bind_int64 (stmt, i++, r.lastModified);
-    sqlite3_bind_int (stmt, i++, r.rating);
-    bindText (stmt, i++, r.description);
-    sqlite3_bind_int (stmt, i++, r.octaveOffset);
-    if (withDateAdded)
-        sqlite3_bind_int64 (stmt, i++, r.dateAdded);
-    sqlite3_bind_int64 (stmt, i++, r.lastAccessed);
-    sqlite3_bind_int64 (stmt, i++, r.lastPlayed);
-    sqlite3_bind_int (stmt, i++, r.playCount);
-    bindText (stmt, i++, r.instrumentsData);
-    bindText (stmt, i++, r.midiClassification);
-    bindText (stmt, i++, r.genre);
-    bindText (stmt, i++, r.genreSource);
-    if (! withDateAdded)
-        sqlite3_bind_int (stmt, i++, r.id);
-}
-
-/** Runs the upsert; the stored row's id, or -1. */
+/** Runs the bound upsert and makes it ready for the next row; the stored row's id, or -1. */
 int32_t runUpsert (sqlite3_stmt* stmt)
 {
     int32_t id = -1;
@@ -93,6 +119,8 @@ int32_t runUpsert (sqlite3_stmt* stmt)
         id = sqlite3_column_int (stmt, 0);
         rc = sqlite3_step (stmt);
     }
+    sqlite3_reset (stmt);
+    sqlite3_clear_bindings (stmt);
     return rc == SQLITE_DONE ? id : -1;
 }
 
@@ -434,36 +462,22 @@ int32_t SqliteDatabase::addFile (const MidiFileRecord& record)
         return -1;
     }
 
-    const juce::ScopedWriteLock lock (databaseLock);
     int32_t id = -1;
+    const bool ok = runWriteTransaction ("Failed to insert file", [&] (sqlite3* writer) {
+        Statement stmt (writer, upsertSql());
+        if (! stmt)
+            return false;
+        bindFileRow (stmt, record, allColumns);
+        id = runUpsert (stmt);
+        return id >= 0;
+    });
 
-    try
-    {
-        {
-            auto writer = borrowWrite();
-            Statement stmt (prepareStatementOnConnection (writer, upsertSql));
-            if (! stmt)
-            {
-                setError (DatabaseError::Type::QueryFailed, "Failed to prepare insert statement", 0);
-            }
-            else
-            {
-                bindRecord (stmt, record, true);
-                id = runUpsert (stmt);
-                if (id < 0)
-                    recordWriteFailure (writer, "Failed to insert file");
-            }
-        }
-
-        // Inside an explicit transaction the checkpoint could not run anyway.
-        if (! transactionActive)
-            executeSQL ("PRAGMA wal_checkpoint(PASSIVE)");
-    }
-    catch (const std::exception& e)
-    {
-        setError (DatabaseError::Type::QueryFailed, e.what(), 0);
+    if (! ok)
         return -1;
-    }
+
+    // Inside an explicit transaction the checkpoint could not run anyway.
+    if (! transactionActive)
+        executeSQL ("PRAGMA wal_checkpoint(PASSIVE)");
 
     return id;
 }
@@ -473,81 +487,71 @@ bool SqliteDatabase::updateFile (const MidiFileRecord& record)
     if (! open || record.id < 0)
         return false;
     return runWrite (
-               updateByIdSql, [&] (sqlite3_stmt* s) { bindRecord (s, record, false); }, "Failed to update file") > 0;
+               updateByIdSql(), [&] (sqlite3_stmt* s) { sqlite3_bind_int (s, bindFileRow (s, record, updatedByIdColumns), record.id); },
+               "Failed to update file") > 0;
 }
 
 std::vector<int32_t> SqliteDatabase::addFilesBatch (const std::vector<MidiFileRecord>& records)
 {
+    return addFilesBatch (records, nullptr);
+}
+
+std::vector<int32_t> SqliteDatabase::addFilesBatch (const std::vector<MidiFileRecord>& records,
+                                                    std::vector<MidiFingerprint>* fingerprints)
+{
     if (! open || records.empty())
         return {};
 
-    const juce::ScopedWriteLock lock (databaseLock);
-    std::vector<int32_t> ids;
-    bool ok = false;
-    juce::String failure;
-
-    try
+    if (fingerprints != nullptr && fingerprints->size() != records.size())
     {
-        auto writer = borrowWrite();
-
-        if (sqlite3_exec (writer, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
-        {
-            failure = errorText (writer);
-            logDebug ("[BATCH-INSERT] ERROR: Failed to begin transaction: " + failure);
-        }
-        else
-        {
-            ok = true;
-            Statement stmt (writer, upsertSql);
-            if (! stmt)
-            {
-                failure = errorText (writer);
-                logDebug ("[BATCH-INSERT] ERROR: Failed to prepare statement: " + failure);
-                ok = false;
-            }
-            else
-            {
-                ids.reserve (records.size());
-                for (const auto& record : records)
-                {
-                    sqlite3_reset (stmt);
-                    sqlite3_clear_bindings (stmt);
-                    bindRecord (stmt, record, true);
-                    const auto id = runUpsert (stmt);
-                    if (id < 0)
-                    {
-                        failure = errorText (writer);
-                        logDebug ("[BATCH-INSERT] ERROR: Failed to insert file '" + record.fileName + "': " + failure);
-                        ok = false;
-                        break;
-                    }
-                    ids.push_back (id);
-                }
-            }
-            stmt.finalize();
-
-            if (ok && sqlite3_exec (writer, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
-            {
-                failure = errorText (writer);
-                logDebug ("[BATCH-INSERT] ERROR: Failed to commit: " + failure);
-                ok = false;
-            }
-
-            if (! ok)
-                sqlite3_exec (writer, "ROLLBACK", nullptr, nullptr, nullptr);
-        }
-    }
-    catch (const std::exception& e)
-    {
-        setError (DatabaseError::Type::QueryFailed, e.what(), 0);
+        recordWriteFailure (nullptr, "Batch insert failed", "one fingerprint per file expected");
         return {};
     }
+
+    std::vector<int32_t> ids;
+    const bool ok = runWriteTransaction ("Batch insert failed", [&] (sqlite3* writer) {
+        ids.clear();
+        ids.reserve (records.size());
+
+        Statement insert (writer, upsertSql());
+        Statement fingerprint;
+        if (fingerprints != nullptr)
+            fingerprint = Statement (writer, fingerprintUpsertSql);
+
+        if (! insert || (fingerprints != nullptr && ! fingerprint))
+            return false;
+
+        for (size_t i = 0; i < records.size(); ++i)
+        {
+            bindFileRow (insert, records[i], allColumns);
+            const auto id = runUpsert (insert);
+            if (id < 0)
+            {
+                logDebug ("[BATCH-INSERT] ERROR: Failed to insert file '" + records[i].fileName + "': " + errorText (writer));
+                return false;
+            }
+            ids.push_back (id);
+
+            if (fingerprints == nullptr)
+                continue;
+
+            auto& fp = (*fingerprints)[i];
+            fp.fileId = id;
+            if (fp.melodyIntervals.empty() && fp.rhythmOnsets.empty())
+                continue; // nothing to compare with: no row
+
+            bindFingerprint (fingerprint, fp);
+            const bool stored = sqlite3_step (fingerprint) == SQLITE_DONE;
+            sqlite3_reset (fingerprint);
+            sqlite3_clear_bindings (fingerprint);
+            if (! stored)
+                return false;
+        }
+        return true;
+    });
 
     if (! ok)
-    {
-        recordWriteFailure (nullptr, "Batch insert failed", failure);
         return {};
-    }
 
     logDebug ("Batch inserted " + juce::String ((int) ids.size()) + " files");
     return ids;
@@ -558,67 +562,27 @@ bool SqliteDatabase::updateFilesBatch (std::vector<MidiFileRecord> records)
     if (! open || records.empty())
         return false;
 
-    const juce::ScopedWriteLock lock (databaseLock);
-    juce::String failure;
+    // A library busy in another process is tried a few times before the batch fails.
+    return runWriteTransaction (
+        "Batch update failed", [&] (sqlite3* writer) {
+            Statement stmt (writer, updateAnalysisSql());
+            if (! stmt)
+                return false;
 
-    for (int attempt = 1; attempt <= 3; ++attempt)
-    {
-        failure.clear();
-        try
-        {
-            auto writer = borrowWrite();
-
-            if (sqlite3_exec (writer, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
+            for (const auto& record : records)
             {
-                failure = errorText (writer);
+                if (record.id < 0)
+                    continue;
+                sqlite3_bind_int (stmt, bindFileRow (stmt, record, analysisColumns), record.id);
+                const bool done = sqlite3_step (stmt) == SQLITE_DONE;
+                sqlite3_reset (stmt);
+                sqlite3_clear_bindings (stmt);
+                if (! done)
+                    return false;
             }
-            else
-            {
-                Statement stmt (writer, updateAnalysisSql);
-                if (! stmt)
-                {
-                    failure = errorText (writer);
-                }
-                else
-                {
-                    for (const auto& record : records)
-                    {
-                        if (record.id < 0)
-                            continue;
-                        sqlite3_reset (stmt);
-                        sqlite3_clear_bindings (stmt);
-                        bindAnalysis (stmt, record);
-                        const int rc = sqlite3_step (stmt);
-                        if (rc != SQLITE_DONE)
-                        {
-                            failure = errorText (writer) + " (code " + juce::String (rc) + ")";
-                            break;
-                        }
-                    }
-                }
-                stmt.finalize();
-
-                if (failure.isEmpty() && sqlite3_exec (writer, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
-                    failure = "COMMIT failed: " + errorText (writer);
-
-                if (failure.isNotEmpty())
-                    sqlite3_exec (writer, "ROLLBACK", nullptr, nullptr, nullptr);
-            }
-        }
-        catch (const std::exception& e)
-        {
-            recordWriteFailure (nullptr, e.what());
-            return false;
-        }
-
-        if (failure.isEmpty())
             return true;
-
-        juce::Thread::sleep (25 * attempt);
-    }
-
-    recordWriteFailure (nullptr, failure.isNotEmpty() ? failure : juce::String ("Batch update failed"));
-    return false;
+        },
+        3);
 }
 
 bool SqliteDatabase::stampLastModified (const juce::String& path, int64_t lastModified)
@@ -631,6 +595,56 @@ bool SqliteDatabase::stampLastModified (const juce::String& path, int64_t lastMo
                    bindText (s, 2, path);
                },
                "Failed to stamp file") > 0;
+}
+
+int SqliteDatabase::runWriteSteps (const juce::String& failureMessage, const char* sql, size_t rows,
+                                   const std::function<void (sqlite3_stmt*, size_t)>& bindRow)
+{
+    if (! open)
+        return -1;
+
+    int total = 0;
+    for (size_t begin = 0; begin < rows; begin += rowsPerWriteStep)
+    {
+        const auto end = std::min (rows, begin + rowsPerWriteStep);
+        int changed = 0;
+        const bool ok = runWriteTransaction (failureMessage, [&] (sqlite3* writer) {
+            changed = 0;
+            Statement stmt (writer, sql);
+            if (! stmt)
+                return false;
+            for (auto row = begin; row < end; ++row)
+            {
+                bindRow (stmt, row);
+                if (sqlite3_step (stmt) != SQLITE_DONE)
+                    return false;
+                changed += sqlite3_changes (writer);
+                sqlite3_reset (stmt);
+            }
+            return true;
+        });
+
+        if (! ok)
+            return -1;
+        total += changed;
+    }
+    return total;
+}
+
+int SqliteDatabase::stampLastModified (const std::vector<std::pair<juce::String, int64_t>>& stamps)
+{
+    return runWriteSteps ("Failed to stamp files", "UPDATE midi_files SET last_modified = ? WHERE file_path = ?",
+                          stamps.size(), [&] (sqlite3_stmt* stmt, size_t row) {
+                              sqlite3_bind_int64 (stmt, 1, stamps[row].second);
+                              bindText (stmt, 2, stamps[row].first);
+                          });
+}
+
+int SqliteDatabase::removeFilesByPath (const juce::StringArray& paths)
+{
+    return runWriteSteps ("Failed to delete files by path", "DELETE FROM midi_files WHERE file_path = ?",
+                          (size_t) paths.size(),
+                          [&] (sqlite3_stmt* stmt, size_t row) { bindText (stmt, 1, paths[(int) row]); });
 }
 
 bool SqliteDatabase::removeFile (int32_t id)
@@ -723,38 +737,32 @@ int32_t SqliteDatabase::addWatchedFolder (const WatchedFolder& folder)
     if (! open)
         return -1;
 
-    const juce::ScopedWriteLock lock (databaseLock);
     int32_t id = -1;
-    try
-    {
-        {
-            auto writer = borrowWrite();
-            Statement stmt (writer, "INSERT INTO watched_folders (folder_path, display_name, enabled, date_added, last_scan, "
-                                    "file_count, is_online, is_drum, display_order) VALUES (?, ?, ?, ?, ?, ?, ?, ?, "
-                                    "(SELECT COALESCE(MAX(display_order) + 1, 0) FROM watched_folders))");
-            if (stmt)
-            {
-                bindText (stmt, 1, folder.folderPath);
-                bindText (stmt, 2, folder.displayName);
-                sqlite3_bind_int (stmt, 3, folder.enabled ? 1 : 0);
-                sqlite3_bind_int64 (stmt, 4, folder.dateAdded);
-                sqlite3_bind_int64 (stmt, 5, folder.lastScan);
-                sqlite3_bind_int (stmt, 6, folder.fileCount);
-                sqlite3_bind_int (stmt, 7, folder.isOnline ? 1 : 0);
-                sqlite3_bind_int (stmt, 8, folder.isDrum ? 1 : 0);
-                if (sqlite3_step (stmt) == SQLITE_DONE)
-                    id = (int32_t) sqlite3_last_insert_rowid (writer);
-            }
-            if (id < 0)
-                setError (DatabaseError::Type::QueryFailed, "Failed to insert watched folder", 0);
-        }
-        executeSQL ("PRAGMA wal_checkpoint(FULL)");
-    }
-    catch (const std::exception& e)
-    {
-        setError (DatabaseError::Type::QueryFailed, e.what(), 0);
+    const bool ok = runWriteTransaction ("Failed to insert watched folder", [&] (sqlite3* writer) {
+        Statement stmt (writer, "INSERT INTO watched_folders (folder_path, display_name, enabled, date_added, last_scan, "
+                                "file_count, is_online, is_drum, display_order) VALUES (?, ?, ?, ?, ?, ?, ?, ?, "
+                                "(SELECT COALESCE(MAX(display_order) + 1, 0) FROM watched_folders))");
+        if (! stmt)
+            return false;
+        bindText (stmt, 1, folder.folderPath);
+        bindText (stmt, 2, folder.displayName);
+        sqlite3_bind_int (stmt, 3, folder.enabled ? 1 : 0);
+        sqlite3_bind_int64 (stmt, 4, folder.dateAdded);
+        sqlite3_bind_int64 (stmt, 5, folder.lastScan);
+        sqlite3_bind_int (stmt, 6, folder.fileCount);
+        sqlite3_bind_int (stmt, 7, folder.isOnline ? 1 : 0);
+        sqlite3_bind_int (stmt, 8, folder.isDrum ? 1 : 0);
+        if (sqlite3_step (stmt) != SQLITE_DONE)
+            return false;
+        id = (int32_t) sqlite3_last_insert_rowid (writer);
+        return true;
+    });
+
+    if (! ok)
         return -1;
-    }
+
+    if (! transactionActive)
+        executeSQL ("PRAGMA wal_checkpoint(FULL)");
     return id;
 }
 
@@ -810,19 +818,9 @@ bool SqliteDatabase::removeWatchedFolder (int32_t id)
         }
     }
 
+    // The folder's rows and everything that refers to them go together or not at all.
     bool removed = false;
-    {
-        const juce::ScopedWriteLock lock (databaseLock);
-        auto writer = pool->getWriteConnection();
-        if (! writer)
-            return false;
-
-        if (sqlite3_exec (writer, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
-        {
-            logDebug ("[removeWatchedFolder] BEGIN IMMEDIATE failed");
-            return false;
-        }
-
+    const bool ok = runWriteTransaction ("Failed to remove watched folder", [&] (sqlite3* writer) {
         const char* const steps[] = {
             "DELETE FROM galaxy_layout WHERE file_id IN (SELECT id FROM midi_files WHERE watched_folder_id = ?)",
             "DELETE FROM galaxy_vectors WHERE file_id IN (SELECT id FROM midi_files WHERE watched_folder_id = ?)",
@@ -833,34 +831,21 @@ bool SqliteDatabase::removeWatchedFolder (int32_t id)
             "DELETE FROM watched_folders WHERE id = ?",
         };
 
-        for (int n = 0; n < 7; ++n)
+        for (auto* sql : steps)
         {
-            Statement stmt (writer, steps[n]);
+            Statement stmt (writer, sql);
             if (! stmt)
-            {
-                logDebug ("[removeWatchedFolder] rollback at prepare #" + juce::String (n + 1));
-                sqlite3_exec (writer, "ROLLBACK", nullptr, nullptr, nullptr);
                 return false;
-            }
             sqlite3_bind_int (stmt, 1, id);
             if (sqlite3_step (stmt) != SQLITE_DONE)
-            {
-                logDebug ("[removeWatchedFolder] rollback at step #" + juce::String (n + 1));
-                stmt.finalize();
-                sqlite3_exec (writer, "ROLLBACK", nullptr, nullptr, nullptr);
                 return false;
-            }
-            if (n == 6)
-                removed = sqlite3_changes (writer) > 0;
         }
+        removed = sqlite3_changes (writer) > 0; // the folder's own row
+        return true;
+    });
 
-        if (sqlite3_exec (writer, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
-        {
-            logDebug ("[removeWatchedFolder] rollback at COMMIT");
-            sqlite3_exec (writer, "ROLLBACK", nullptr, nullptr, nullptr);
-            return false;
-        }
-    }
+    if (! ok)
+        return false;
 
     if (removed && fileCount > 1000)
     {
@@ -1170,6 +1155,10 @@ std::vector<MidiFileRecord> SqliteDatabase::searchFiles (const juce::String& que
 
         const bool scoped = context != nullptr && context->type == SearchContext::Folder && context->folderPath.isNotEmpty();
 
+        // A collection is searched within its own files: the global top rows of a common
+        // word would leave most of a large collection's matches out.
+        const bool inCollection = context != nullptr && context->type == SearchContext::Collection && ! context->collectionFileIds.empty();
+
         std::vector<MidiFileRecord> records;
         bool prepared = false;
         {
@@ -1195,6 +1184,8 @@ std::vector<MidiFileRecord> SqliteDatabase::searchFiles (const juce::String& que
             if (scoped)
                 sql << " AND m.file_path LIKE ?2" << likeEscapeClause
                     << " AND midi_files_fts.rowid >= (SELECT lo FROM bounds) AND midi_files_fts.rowid <= (SELECT hi FROM bounds)";
+            else if (inCollection)
+                sql << " AND m.id IN (SELECT value FROM json_each(?2))";
             sql << " ORDER BY rank LIMIT 2000";
 
             Statement stmt (prepareStatementOnConnection (reader, sql));
@@ -1208,6 +1199,10 @@ std::vector<MidiFileRecord> SqliteDatabase::searchFiles (const juce::String& que
                     if (juce::File::isAbsolutePath (folder))
                         folder = juce::File (folder).getFullPathName();
                     bindText (stmt, 2, folderPrefixPattern (folder));
+                }
+                else if (inCollection)
+                {
+                    bindText (stmt, 2, idListJson (context->collectionFileIds));
                 }
                 records = readRecords (stmt, 2000);
             }

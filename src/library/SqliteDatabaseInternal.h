@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
 namespace SqliteDetail
 {
@@ -44,6 +45,17 @@ struct Statement
     ~Statement() { finalize(); }
     Statement (const Statement&) = delete;
     Statement& operator= (const Statement&) = delete;
+    Statement (Statement&& other) noexcept
+        : stmt (std::exchange (other.stmt, nullptr)) {}
+    Statement& operator= (Statement&& other) noexcept
+    {
+        if (this != &other)
+        {
+            finalize();
+            stmt = std::exchange (other.stmt, nullptr);
+        }
+        return *this;
+    }
 
     void finalize()
     {
@@ -141,4 +153,8 @@ juce::String recordColumns (const juce::String& alias = {});
 juce::String folderPrefixPattern (const juce::String& folder);
 
 extern const char* const likeEscapeClause; // " ESCAPE '\\'"
+
+/** The insert of one fingerprint row, and its binding (the blob is copied). */
+extern const char* const fingerprintUpsertSql;
+void bindFingerprint (sqlite3_stmt* stmt, const LibraryFingerprint& fingerprint);
 } // namespace SqliteDetail

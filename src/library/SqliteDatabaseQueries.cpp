@@ -105,25 +105,33 @@ void logFailure (const char* operation, const std::exception& e)
 //==============================================================================
 // Fingerprints
 
+namespace SqliteDetail
+{
+const char* const fingerprintUpsertSql =
+    "INSERT OR REPLACE INTO midi_fingerprints (file_id, version, melody_intervals, rhythm_onsets, "
+    "chord_degrees, chord_count, articulation_score) VALUES (?, ?, ?, ?, ?, ?, ?)";
+
+void bindFingerprint (sqlite3_stmt* stmt, const LibraryFingerprint& fp)
+{
+    const auto onsets = floatsToBlob (fp.rhythmOnsets);
+    sqlite3_bind_int (stmt, 1, fp.fileId);
+    sqlite3_bind_int (stmt, 2, fp.version);
+    bindBlob (stmt, 3, fp.melodyIntervals.data(), fp.melodyIntervals.size());
+    bindBlob (stmt, 4, onsets.data(), onsets.size());
+    bindBlob (stmt, 5, fp.chordDegrees.data(), fp.chordDegrees.size());
+    sqlite3_bind_int (stmt, 6, fp.chordCount);
+    sqlite3_bind_int (stmt, 7, fp.articulationScore);
+}
+} // namespace SqliteDetail
+
 bool SqliteDatabase::storeFingerprint (const MidiFingerprint& fp)
 {
     if (fp.fileId < 1)
         return false;
 
-    const auto onsets = floatsToBlob (fp.rhythmOnsets);
     return runWrite (
-               "INSERT OR REPLACE INTO midi_fingerprints (file_id, version, melody_intervals, rhythm_onsets, "
-               "chord_degrees, chord_count, articulation_score) VALUES (?, ?, ?, ?, ?, ?, ?)",
-               [&] (sqlite3_stmt* stmt) {
-                   sqlite3_bind_int (stmt, 1, fp.fileId);
-                   sqlite3_bind_int (stmt, 2, fp.version);
-                   bindBlob (stmt, 3, fp.melodyIntervals.data(), fp.melodyIntervals.size());
-                   bindBlob (stmt, 4, onsets.data(), onsets.size());
-                   bindBlob (stmt, 5, fp.chordDegrees.data(), fp.chordDegrees.size());
-                   sqlite3_bind_int (stmt, 6, fp.chordCount);
-                   sqlite3_bind_int (stmt, 7, fp.articulationScore);
-               },
-               "Failed to store fingerprint", RowRule::anyCount) >= 0;
+               fingerprintUpsertSql, [&] (sqlite3_stmt* stmt) { bindFingerprint (stmt, fp); }, "Failed to store fingerprint",
+               RowRule::anyCount) >= 0;
 }
 
 std::unique_ptr<SqliteDatabase::MidiFingerprint> SqliteDatabase::getFingerprint (int32_t fileId)
@@ -518,6 +526,9 @@ std::vector<MidiFileRecord> SqliteDatabase::findSuggestionsForCell (const juce::
         bindText (stmt, i++, classification);
         if (! drums)
             bindText (stmt, i++, escapeLike (classification) + ";%");
+        // The exclusion list comes first in the text, so it holds the next number; bound by name below.
+        if (! excludeIds.empty())
+            ++i;
         sqlite3_bind_int (stmt, i++, tempo);
         bindText (stmt, i++, key);
         sqlite3_bind_int (stmt, i++, 50);
@@ -559,51 +570,26 @@ int SqliteDatabase::updateGenreBatch (const std::vector<std::pair<int, juce::Str
     if (! open || updates.empty())
         return 0;
 
-    const juce::ScopedWriteLock lock (databaseLock);
-    auto writer = pool->getWriteConnection();
-    if (! writer)
-        return 0;
-
-    if (sqlite3_exec (writer, "BEGIN IMMEDIATE TRANSACTION", nullptr, nullptr, nullptr) != SQLITE_OK)
-    {
-        setErrorFromSqlite (writer, "Failed to begin genre update");
-        return 0;
-    }
-
     int changed = 0;
-    bool ok = true;
-    {
+    const bool ok = runWriteTransaction ("Failed to update genres", [&] (sqlite3* writer) {
+        changed = 0;
         Statement stmt (writer, "UPDATE midi_files SET genre = ?, genre_source = ? WHERE id = ?");
         if (! stmt)
-        {
-            ok = false;
-        }
-        else
-        {
-            for (const auto& [id, genre] : updates)
-            {
-                sqlite3_reset (stmt);
-                bindText (stmt, 1, genre);
-                bindText (stmt, 2, genreSource);
-                sqlite3_bind_int (stmt, 3, id);
-                if (sqlite3_step (stmt) == SQLITE_DONE && sqlite3_changes (writer) > 0)
-                    ++changed;
-            }
-        }
-    }
+            return false;
 
-    if (ok && sqlite3_exec (writer, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
-    {
-        setErrorFromSqlite (writer, "Failed to commit genre update");
-        ok = false;
-    }
+        for (const auto& [id, genre] : updates)
+        {
+            bindText (stmt, 1, genre);
+            bindText (stmt, 2, genreSource);
+            sqlite3_bind_int (stmt, 3, id);
+            if (sqlite3_step (stmt) == SQLITE_DONE && sqlite3_changes (writer) > 0)
+                ++changed;
+            sqlite3_reset (stmt);
+        }
+        return true;
+    });
 
-    if (! ok)
-    {
-        sqlite3_exec (writer, "ROLLBACK", nullptr, nullptr, nullptr);
-        return 0;
-    }
-    return changed;
+    return ok ? changed : 0;
 }
 
 int SqliteDatabase::getFileCountForGenre (const juce::String& genre)
@@ -815,44 +801,26 @@ bool SqliteDatabase::storeGalaxyLayoutBatch (const std::vector<GalaxyLayoutPoint
     if (points.empty())
         return true;
 
-    try
-    {
-        auto writer = borrowWrite();
+    return runWriteTransaction ("Failed to store galaxy layout", [&] (sqlite3* writer) {
         Statement stmt (writer, "INSERT OR REPLACE INTO galaxy_layout (file_id, layout_version, x, y) VALUES (?, ?, ?, ?)");
         if (! stmt)
             return false;
 
-        if (sqlite3_exec (writer, "BEGIN TRANSACTION", nullptr, nullptr, nullptr) != SQLITE_OK)
-            return false;
-
-        bool ok = true;
         for (const auto& point : points)
         {
-            sqlite3_reset (stmt);
             sqlite3_bind_int (stmt, 1, point.fileId);
             sqlite3_bind_int (stmt, 2, point.layoutVersion);
             sqlite3_bind_double (stmt, 3, point.x);
             sqlite3_bind_double (stmt, 4, point.y);
             if (sqlite3_step (stmt) != SQLITE_DONE)
             {
-                logInfo ("[Galaxy] storeGalaxyLayoutBatch: insert failed for file " + juce::String (point.fileId) + ": " + errorText (writer));
-                ok = false;
-                break;
+                logDebug ("[Galaxy] storeGalaxyLayoutBatch: insert failed for file " + juce::String (point.fileId) + ": " + errorText (writer));
+                return false;
             }
+            sqlite3_reset (stmt);
         }
-        stmt.finalize();
-
-        if (ok && sqlite3_exec (writer, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
-            ok = false;
-        if (! ok)
-            sqlite3_exec (writer, "ROLLBACK", nullptr, nullptr, nullptr);
-        return ok;
-    }
-    catch (const std::exception& e)
-    {
-        logFailure ("storeGalaxyLayoutBatch", e);
-        return false;
-    }
+        return true;
+    });
 }
 
 std::vector<SqliteDatabase::GalaxyLayoutPoint> SqliteDatabase::getGalaxyLayoutWithMetadata()

@@ -143,19 +143,21 @@ const ColumnAddition galaxyColumns[] = {
 class SchemaTransaction
 {
 public:
-    explicit SchemaTransaction (SqliteDatabase& d)
-        : db (d) { active = db.executeSQL ("BEGIN IMMEDIATE"); }
+    using Execute = std::function<bool (const juce::String&)>;
+
+    explicit SchemaTransaction (Execute e)
+        : execute (std::move (e)) { active = execute ("BEGIN IMMEDIATE"); }
     ~SchemaTransaction() { commit(); }
 
     void commit()
     {
-        if (active && ! db.executeSQL ("COMMIT"))
-            db.executeSQL ("ROLLBACK");
+        if (active && ! execute ("COMMIT"))
+            execute ("ROLLBACK");
         active = false;
     }
 
 private:
-    SqliteDatabase& db;
+    Execute execute;
     bool active = false;
 };
 } // namespace
@@ -201,7 +203,8 @@ bool SqliteDatabase::createTables()
     // The schema statements run in two transactions instead of one commit each:
     // creating a new library then costs two commits. What was created before a
     // failure is still committed.
-    SchemaTransaction coreSchema (*this);
+    const auto execute = [this] (const juce::String& sql) { return executeSQL (sql); };
+    SchemaTransaction coreSchema (execute);
 
     if (! executeSQL (createWatchedFolders))
         return fail ("Failed to create watched_folders table: ");
@@ -278,7 +281,7 @@ bool SqliteDatabase::createTables()
     }
 
     coreSchema.commit();
-    SchemaTransaction otherTables (*this);
+    SchemaTransaction otherTables (execute);
 
     {
         const char* const membership[] = {
@@ -537,40 +540,32 @@ void SqliteDatabase::ensureWatchedFolderDisplayOrderColumn()
     if (! executeSQLOnConnection (writer, "ALTER TABLE watched_folders ADD COLUMN display_order INTEGER DEFAULT 0"))
         return;
 
-    if (sqlite3_exec (writer, "BEGIN IMMEDIATE TRANSACTION", nullptr, nullptr, nullptr) != SQLITE_OK)
-        return;
+    writer.reset(); // the numbering below borrows it again
 
-    auto rollback = [&writer] { sqlite3_exec (writer, "ROLLBACK", nullptr, nullptr, nullptr); };
+    runWriteTransaction ("Failed to number the watched folders", [] (sqlite3* connection) {
+        std::vector<int> ids;
+        {
+            Statement select (connection, "SELECT id FROM watched_folders ORDER BY display_name");
+            if (! select)
+                return false;
+            while (sqlite3_step (select) == SQLITE_ROW)
+                ids.push_back (sqlite3_column_int (select, 0));
+        }
 
-    std::vector<int> ids;
-    {
-        Statement select (writer, "SELECT id FROM watched_folders ORDER BY display_name");
-        if (! select)
-            return rollback();
-        while (sqlite3_step (select) == SQLITE_ROW)
-            ids.push_back (sqlite3_column_int (select, 0));
-    }
-
-    {
-        Statement update (writer, "UPDATE watched_folders SET display_order = ? WHERE id = ?");
+        Statement update (connection, "UPDATE watched_folders SET display_order = ? WHERE id = ?");
         if (! update)
-            return rollback();
+            return false;
 
         for (size_t i = 0; i < ids.size(); ++i)
         {
-            sqlite3_reset (update);
             sqlite3_bind_int (update, 1, (int) i);
             sqlite3_bind_int (update, 2, ids[i]);
             if (sqlite3_step (update) != SQLITE_DONE)
-            {
-                update.finalize();
-                return rollback();
-            }
+                return false;
+            sqlite3_reset (update);
         }
-    }
-
-    if (sqlite3_exec (writer, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
-        rollback();
+        return true;
+    });
 }
 
 void SqliteDatabase::ensureChordFingerprintColumns()
@@ -688,36 +683,27 @@ void SqliteDatabase::backfillGenres()
             break;
 
         int updated = 0;
-        {
-            auto writer = borrowWrite();
-            sqlite3_exec (writer, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+        const bool written = runWriteTransaction ("Genre backfill failed", [&] (sqlite3* writer) {
+            updated = 0;
             Statement update (writer, "UPDATE midi_files SET genre = ?, genre_source = 'auto' WHERE id = ?");
-
             if (! update)
-            {
-                sqlite3_exec (writer, "ROLLBACK", nullptr, nullptr, nullptr);
-            }
-            else
-            {
-                for (const auto& [id, path] : batch)
-                {
-                    const auto genre = genreDetector ? genreDetector (path) : juce::String();
-                    bindText (update, 1, genre);
-                    sqlite3_bind_int (update, 2, id);
-                    if (sqlite3_step (update) == SQLITE_DONE)
-                        ++updated;
-                    sqlite3_reset (update);
-                    sqlite3_clear_bindings (update);
-                }
-                update.finalize();
+                return false;
 
-                if (sqlite3_exec (writer, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
-                {
-                    sqlite3_exec (writer, "ROLLBACK", nullptr, nullptr, nullptr);
-                    updated = 0;
-                }
+            for (const auto& [id, path] : batch)
+            {
+                const auto genre = genreDetector ? genreDetector (path) : juce::String();
+                bindText (update, 1, genre);
+                sqlite3_bind_int (update, 2, id);
+                if (sqlite3_step (update) == SQLITE_DONE)
+                    ++updated;
+                sqlite3_reset (update);
+                sqlite3_clear_bindings (update);
             }
-        }
+            return true;
+        });
+
+        if (! written)
+            updated = 0;
 
         // A pass that tags nothing would select the same rows for ever.
         if (updated == 0)

@@ -763,6 +763,16 @@ bool AppIPCServer::allPluginsSupportArmSwap() const
     return any;
 }
 
+std::optional<juce::uint32> AppIPCServer::getPluginCapabilities (const juce::String& pluginId) const
+{
+    const juce::ScopedLock sl (connectionLock);
+    std::optional<juce::uint32> found;
+    for (auto& c : connections)
+        if (c->pluginId.isNotEmpty() && c->pluginId == pluginId)
+            found = found.value_or (0) | c->capabilities; // a shared id counts with every announcement
+    return found;
+}
+
 double AppIPCServer::getLastPluginProgress() const
 {
     const juce::ScopedLock sl (connectionLock);

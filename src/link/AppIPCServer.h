@@ -9,6 +9,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class ConfigurationManager;
@@ -85,6 +86,12 @@ public:
     int getConnectedPluginCount() const;
 
     bool allPluginsSupportArmSwap() const;
+
+    /** The capability bits a handshaken plug-in announced; none when no connection has that id. */
+    std::optional<juce::uint32> getPluginCapabilities (const juce::String& pluginId) const;
+
+    /** The output mode is Internal Synth: nothing but STOP goes to the plug-ins. */
+    bool isInternalSynthMode() const;
     double getLastPluginProgress() const;
 
     /** Sends one message on one connection. */
@@ -161,7 +168,6 @@ private:
 
     void sendToHandshaken (MessageType type, const void* payload, size_t payloadSize);
     void sendText (PluginConnection& connection, const juce::String& text);
-    bool isInternalSynthMode() const;
     bool loopPlaybackEnabled() const;
 
     juce::Result announce (const juce::File& file, const juce::String& sourcePath, double bars, const char* logTag);

@@ -1,6 +1,7 @@
 #include "AudioOutputManager.h"
 
 #include "PlaybackEngine.h"
+#include "PluginCommandSender.h"
 #include "config/ConfigurationManager.h"
 #include "config/LogManager.h"
 
@@ -213,8 +214,26 @@ void AudioOutputManager::releaseResources()
 }
 
 //==============================================================================
+void AudioOutputManager::stopPlugins (int gapMs)
+{
+    // Sent twice: a plug-in that was just starting may miss the first.
+    if (ipcServer == nullptr)
+        return;
+
+    ipcServer->sendStopCommand();
+    juce::Thread::sleep (gapMs);
+    ipcServer->sendStopCommand();
+    pluginPlaybackActive.store (false);
+}
+
+bool AudioOutputManager::shouldCarryOver (bool pluginsWerePlaying) const
+{
+    return playbackEngine != nullptr && playbackEngine->sequence.getNumEvents() > 0 && playbackEngine->currentFileIndex >= -2 && (playbackEngine->getPlayState() == PlaybackEngine::Playing || pluginsWerePlaying);
+}
+
 void AudioOutputManager::switchToInternalMode()
 {
+    stopPlugins (50);
     pluginPlaybackActive.store (false);
 
     if (internalSynth == nullptr)
@@ -243,6 +262,7 @@ void AudioOutputManager::emptySchedule()
     primingEvents.clear();
     primingPending.store (false);
     nextEventIndex = 0;
+    oneShotSchedule = false;
     playbackStartTime.store (0.0);
 }
 
@@ -277,6 +297,7 @@ void AudioOutputManager::setOutputMode (OutputMode newMode)
         return;
     }
 
+    const bool pluginsWerePlaying = pluginPlaybackActive.load();
     outputMode.store (newMode);
     const juce::ScopedLock modeGuard (modeLock);
 
@@ -284,61 +305,32 @@ void AudioOutputManager::setOutputMode (OutputMode newMode)
     {
     case InternalSynth:
         switchToInternalMode();
+
+        if (previous == Plugin && playbackEngine != nullptr)
+            playbackEngine->clearPluginPlaybackInThumbnails();
+
+        if (shouldCarryOver (pluginsWerePlaying))
+            playbackEngine->rerouteMidiToInternalSynth();
         break;
 
     case Drumkit:
+        stopPlugins (30);
         emptySchedule();
         ensureDrumkitLoaded();
+
+        if (shouldCarryOver (pluginsWerePlaying))
+            playbackEngine->rerouteMidiToDrumkit();
         break;
 
     case SystemSynth:
-    {
+        stopPlugins (30);
         emptySchedule();
-        auto fresh = std::make_unique<SystemSynthEngine> (systemSynthProvider);
+        stopPlugins (50);
+        switchToSystemSynth();
 
-        if (systemSynth != nullptr)
-            for (int channel = 1; channel <= 16; ++channel)
-                fresh->setProgramChange (channel, systemSynth->getChannelProgram (channel));
-
-        std::unique_ptr<SystemSynthEngine> old;
-        {
-            // The audio thread renders the system synthesizer under midiLock, so
-            // the old engine is never destroyed while it renders.
-            const juce::ScopedLock sl (midiLock);
-            old = std::move (systemSynth);
-            systemSynth = std::move (fresh);
-        }
-        old.reset();
-
-        if (systemSynthProvider == nullptr || ! systemSynthProvider->isPresent())
-        {
-            LogManager::info ("[SystemSynth] WARNING: MIDISynth AudioUnit not available on this system");
-            break;
-        }
-
-        systemSynthPrepared.store (false);
-
-        if (currentSampleRate > 0.0)
-        {
-            systemSynth->prepareToPlay (currentSampleRate, currentBlockSize);
-            systemSynthPrepared.store (true);
-        }
-
-        if (config != nullptr && config->getConfiguration().systemSynthInstrumentSelection != 1)
-        {
-            std::array<int, 16> programs{};
-            const auto& stored = config->getConfiguration().systemSynthChannelInstruments;
-
-            for (int i = 0; i < 16; ++i)
-                programs[(size_t) i] = juce::jlimit (0, 127, i < stored.size() ? stored[i] : 0);
-
-            systemSynth->pushAllProgramChanges (programs);
-        }
-
-        LogManager::info ("[SystemSynth] Switched to System Synth mode");
-        clearMidiBuffer();
+        if (shouldCarryOver (pluginsWerePlaying))
+            playbackEngine->rerouteMidiToSystemSynth();
         break;
-    }
 
     case Plugin:
     default:
@@ -348,15 +340,118 @@ void AudioOutputManager::setOutputMode (OutputMode newMode)
             internalSynth->allNotesOff (0, true);
 
         clearMidiBuffer();
+
+        if (playbackEngine != nullptr && playbackEngine->getPlayState() == PlaybackEngine::Playing && shouldCarryOver (false))
+        {
+            playbackEngine->rerouteMidiToPlugin();
+            pluginPlaybackActive.store (true);
+        }
         break;
     }
 
     sendChangeMessage();
 }
 
+void AudioOutputManager::switchToSystemSynth()
+{
+    auto fresh = std::make_unique<SystemSynthEngine> (systemSynthProvider);
+
+    if (systemSynth != nullptr)
+        for (int channel = 1; channel <= 16; ++channel)
+            fresh->setProgramChange (channel, systemSynth->getChannelProgram (channel));
+
+    std::unique_ptr<SystemSynthEngine> old;
+    {
+        // The audio thread renders the system synthesizer under midiLock, so
+        // the old engine is never destroyed while it renders.
+        const juce::ScopedLock sl (midiLock);
+        old = std::move (systemSynth);
+        systemSynth = std::move (fresh);
+    }
+    old.reset();
+
+    if (systemSynthProvider == nullptr || ! systemSynthProvider->isPresent())
+    {
+        LogManager::info ("[SystemSynth] WARNING: MIDISynth AudioUnit not available on this system");
+        return;
+    }
+
+    systemSynthPrepared.store (false);
+
+    if (currentSampleRate > 0.0)
+    {
+        systemSynth->prepareToPlay (currentSampleRate, currentBlockSize);
+        systemSynthPrepared.store (true);
+    }
+
+    if (config != nullptr && config->getConfiguration().systemSynthInstrumentSelection != 1)
+    {
+        std::array<int, 16> programs{};
+        const auto& stored = config->getConfiguration().systemSynthChannelInstruments;
+
+        for (int i = 0; i < 16; ++i)
+            programs[(size_t) i] = juce::jlimit (0, 127, i < stored.size() ? stored[i] : 0);
+
+        systemSynth->pushAllProgramChanges (programs);
+    }
+
+    if (deviceManager != nullptr && sourcePlayer != nullptr)
+    {
+        deviceManager->removeAudioCallback (sourcePlayer.get());
+        deviceManager->addAudioCallback (sourcePlayer.get());
+    }
+
+    LogManager::info ("[SystemSynth] Switched to System Synth mode");
+    clearMidiBuffer();
+}
+
+bool AudioOutputManager::isBuiltInDeviceName (const juce::String& name)
+{
+    for (const char* marker : {"MacBook", "Built-in", "Lautsprecher", "Speaker"})
+        if (name.contains (marker))
+            return true;
+
+    return false;
+}
+
+void AudioOutputManager::handleDeviceChange()
+{
+    if (deviceManager == nullptr || sourcePlayer == nullptr)
+        return;
+
+    auto* device = deviceManager->getCurrentAudioDevice();
+    const auto name = device != nullptr ? device->getName() : juce::String ("Unknown");
+    deviceManager->removeAudioCallback (sourcePlayer.get());
+
+    if (isBuiltInDeviceName (name) && device != nullptr)
+    {
+        device->stop();
+        sourcePlayer->setSource (nullptr);
+        juce::Thread::sleep (100);
+        device->start (sourcePlayer.get());
+        sourcePlayer->setSource (this);
+    }
+    else if (! isBuiltInDeviceName (name))
+    {
+        juce::Thread::sleep (10);
+    }
+
+    deviceManager->addAudioCallback (sourcePlayer.get());
+
+    if (auto* current = deviceManager->getCurrentAudioDevice())
+    {
+        const double rate = current->getCurrentSampleRate();
+        const int block = current->getCurrentBufferSizeSamples();
+        sourcePlayer->prepareToPlay (rate, block);
+
+        if (outputMode.load() == InternalSynth && internalSynth != nullptr)
+            prepareToPlay (block, rate);
+    }
+}
+
 //==============================================================================
 void AudioOutputManager::replaceSchedule (const juce::MidiMessageSequence& sequence, double tempo, int ticksPerQuarter,
-                                          double startPosition, double duration)
+                                          double startPosition, double duration, bool oneShot)
 {
     // Built and sorted before the lock, so the audio thread waits at most for a swap.
     auto copy = timeOrderedCopy (sequence, false);
@@ -366,6 +461,7 @@ void AudioOutputManager::replaceSchedule (const juce::MidiMessageSequence& seque
         const juce::ScopedLock sl (midiLock);
         scheduledSequence.swapWith (copy);
         sequenceDurationSeconds = duration;
+        oneShotSchedule = oneShot;
         playbackStartTime.store (clock->getSeconds() - startPosition);
 
         nextEventIndex = firstEventAtOrAfter (scheduledSequence, startTick, 0.001);
@@ -381,6 +477,13 @@ void AudioOutputManager::routeMidiToSynth (const juce::MidiMessageSequence& sequ
 {
     if (initialised.load() && outputMode.load() == InternalSynth && internalSynth != nullptr)
         replaceSchedule (sequence, tempo, ticksPerQuarter, startPosition, duration);
+}
+
+void AudioOutputManager::routeOneShotToSynth (const juce::MidiMessageSequence& sequence, double tempo,
+                                              int ticksPerQuarter)
+{
+    if (initialised.load() && outputMode.load() == InternalSynth && internalSynth != nullptr)
+        replaceSchedule (sequence, tempo, ticksPerQuarter, 0.0, 0.0, true);
 }
 
 void AudioOutputManager::routeMidiToDrumkit (const juce::MidiMessageSequence& sequence, double tempo,
@@ -608,7 +711,7 @@ AudioOutputManager::LoopWindow AudioOutputManager::getLoopWindow (double blockLe
 {
     LoopWindow w;
     w.elapsed = clock->getSeconds() - playbackStartTime.load();
-    w.regionActive = playbackEngine != nullptr && playbackEngine->loopRegionEnabled.load();
+    w.regionActive = ! oneShotSchedule && playbackEngine != nullptr && playbackEngine->loopRegionEnabled.load();
     w.loopStart = w.regionActive ? playbackEngine->loopRegionStart.load() : 0.0;
     w.loopEnd = w.regionActive ? playbackEngine->loopRegionEnd.load() : sequenceDurationSeconds;
     w.windowEnd = w.regionActive ? juce::jmin (w.loopEnd, w.elapsed + blockLength) : w.elapsed + blockLength;
@@ -628,6 +731,13 @@ bool AudioOutputManager::finishOrLoop (double loopStart, double loopEnd, bool re
                                        const std::function<void()>& stopNotes)
 {
     const int n = scheduledSequence.getNumEvents();
+
+    if (oneShotSchedule)
+    {
+        nextEventIndex = n + 1;
+        return false;
+    }
+
     const double endTime = regionActive ? loopEnd
                            : playbackEngine != nullptr && playbackEngine->duration.load() > 0.0
                                ? playbackEngine->duration.load()
@@ -700,6 +810,54 @@ void AudioOutputManager::getNextAudioBlock (const juce::AudioSourceChannelInfo& 
     }
 }
 
+bool AudioOutputManager::scheduleBlock (const juce::AudioSourceChannelInfo& info, double sampleRate, double tempo,
+                                        bool useTempoMap, bool noteOnsOnly, LoopWindow& window)
+{
+    const int numSamples = info.numSamples;
+    const int n = scheduledSequence.getNumEvents();
+    const double secondsPerTick = (tempo > 0.0 ? 60.0 / tempo : 0.5) / (double) juce::jmax (1, ticksPerQuarterNote);
+    window = getLoopWindow (numSamples / sampleRate);
+
+    while (nextEventIndex < n)
+    {
+        const auto* holder = scheduledSequence.getEventPointer (nextEventIndex);
+
+        if (holder == nullptr)
+        {
+            ++nextEventIndex;
+            continue;
+        }
+
+        const auto& m = holder->message;
+        const double time = useTempoMap ? tickToSeconds (m.getTimeStamp(), tempo) : m.getTimeStamp() * secondsPerTick;
+
+        if (window.regionActive && time >= window.loopEnd)
+        {
+            nextEventIndex = n;
+            break;
+        }
+
+        if (time >= window.windowEnd)
+            break;
+
+        // The kit hears only note-ons (samples play to their end); the synthesizer hears
+        // everything but the channel messages of blocked channels.
+        const auto status = m.getRawData()[0];
+        const bool accepted = noteOnsOnly ? m.isNoteOn (false) && ! isBlocked (m.getChannel())
+                                          : ! (status >= 0x80 && status <= 0xef && isBlocked (m.getChannel()));
+
+        if (accepted)
+        {
+            const int offset = juce::jlimit (0, numSamples - 1, (int) (juce::jmax (0.0, time - window.elapsed) * sampleRate));
+            blockMidi.addEvent (m, info.startSample + offset);
+        }
+
+        ++nextEventIndex;
+    }
+
+    return nextEventIndex == n;
+}
+
 void AudioOutputManager::renderInternalSynth (const juce::AudioSourceChannelInfo& info)
 {
     auto* synth = internalSynth.get();
@@ -707,7 +865,6 @@ void AudioOutputManager::renderInternalSynth (const juce::AudioSourceChannelInfo
     if (synth == nullptr)
         return;
 
-    const int numSamples = info.numSamples;
     const double sampleRate = synth->getCurrentSampleRate();
     blockMidi.clear();
 
@@ -715,72 +872,37 @@ void AudioOutputManager::renderInternalSynth (const juce::AudioSourceChannelInfo
         // The audio thread never waits for the message thread here: when the schedule
         // is being replaced, this block renders without new events.
         const juce::ScopedTryLock sl (midiLock);
+        const int n = scheduledSequence.getNumEvents();
 
-        if (sl.isLocked() && scheduledSequence.getNumEvents() > 0 && nextEventIndex <= scheduledSequence.getNumEvents())
+        if (sl.isLocked() && n > 0 && nextEventIndex <= n)
         {
             const double tempo = playbackEngine != nullptr ? (playbackEngine->isUsingLinkTempo()
                                                                   ? playbackEngine->getTempo()
                                                                   : playbackEngine->fileTempo.load())
                                                            : tempoBpm;
-            const int n = scheduledSequence.getNumEvents();
-            const double blockLength = numSamples / sampleRate;
-            const auto window = getLoopWindow (blockLength);
-            const double elapsed = window.elapsed;
-            const bool regionActive = window.regionActive;
-            const double loopStart = window.loopStart, loopEnd = window.loopEnd, windowEnd = window.windowEnd;
+            LoopWindow window;
 
-            while (nextEventIndex < n)
-            {
-                const auto* holder = scheduledSequence.getEventPointer (nextEventIndex);
-
-                if (holder == nullptr)
-                {
-                    ++nextEventIndex;
-                    continue;
-                }
-
-                const double time = tickToSeconds (holder->message.getTimeStamp(), tempo);
-
-                if (regionActive && time >= loopEnd)
-                {
-                    nextEventIndex = n;
-                    break;
-                }
-
-                if (time >= windowEnd)
-                    break;
-
-                const auto& m = holder->message;
-                const auto status = m.getRawData()[0];
-
-                if (! (status >= 0x80 && status <= 0xef && isBlocked (m.getChannel())))
-                {
-                    const int offset = juce::jlimit (0, numSamples - 1, (int) ((time - elapsed) * sampleRate));
-                    blockMidi.addEvent (m, info.startSample + offset);
-                }
-
-                ++nextEventIndex;
-            }
-
-            if (nextEventIndex == n)
+            if (scheduleBlock (info, sampleRate, tempo, true, false, window))
             {
                 const double referenceTempo = initialTempoBpm > 0.0 ? initialTempoBpm : tempo;
                 const double secondsPerTick = (referenceTempo > 0.0 ? 60.0 / referenceTempo : 0.5) / (double) juce::jmax (1, ticksPerQuarterNote);
-                const bool looped = finishOrLoop (loopStart, loopEnd, regionActive, secondsPerTick, initialTempoBpm,
-                                                  [synth] { synth->allNotesOff (0, false); });
+                const bool looped = finishOrLoop (window.loopStart, window.loopEnd, window.regionActive, secondsPerTick,
+                                                  initialTempoBpm, [synth] { synth->allNotesOff (0, false); });
 
                 if (looped)
                     LogManager::info ("[LOOP] InternalSynth #" + juce::String (++loopCounter));
                 else if (nextEventIndex == n + 1)
                 {
                     synth->allNotesOff (0, true);
-                    postStopToEngine();
+
+                    if (! oneShotSchedule)
+                        postStopToEngine();
                 }
             }
         }
     }
 
-    synth->renderNextBlock (*info.buffer, blockMidi, info.startSample, numSamples);
+    synth->renderNextBlock (*info.buffer, blockMidi, info.startSample, info.numSamples);
 }
 
 void AudioOutputManager::renderDrumkit (const juce::AudioSourceChannelInfo& info)
@@ -804,50 +926,12 @@ void AudioOutputManager::renderDrumkit (const juce::AudioSourceChannelInfo& info
             const double tempo = playbackEngine != nullptr && playbackEngine->isUsingLinkTempo()
                                      ? playbackEngine->getTempo()
                                      : tempoBpm;
-            const double secondsPerTick =
-                (tempo > 0.0 ? 60.0 / tempo : 0.5) / (double) juce::jmax (1, ticksPerQuarterNote);
-            const double blockLength = numSamples / sampleRate;
-            const auto window = getLoopWindow (blockLength);
-            const double elapsed = window.elapsed;
-            const bool regionActive = window.regionActive;
-            const double loopStart = window.loopStart, loopEnd = window.loopEnd, windowEnd = window.windowEnd;
+            LoopWindow window;
 
-            while (nextEventIndex < n)
+            if (scheduleBlock (info, sampleRate, tempo, false, true, window))
             {
-                const auto* holder = scheduledSequence.getEventPointer (nextEventIndex);
-
-                if (holder == nullptr)
-                {
-                    ++nextEventIndex;
-                    continue;
-                }
-
-                const double time = holder->message.getTimeStamp() * secondsPerTick;
-
-                if (regionActive && time >= loopEnd)
-                {
-                    nextEventIndex = n;
-                    break;
-                }
-
-                if (time >= windowEnd)
-                    break;
-
-                // Only note-ons reach the kit: samples play to their end.
-                const auto& m = holder->message;
-
-                if (m.isNoteOn (false) && ! isBlocked (m.getChannel()))
-                {
-                    const int offset = juce::jlimit (0, numSamples - 1, (int) (juce::jmax (0.0, time - elapsed) * sampleRate));
-                    blockMidi.addEvent (m, info.startSample + offset);
-                }
-
-                ++nextEventIndex;
-            }
-
-            if (nextEventIndex == n)
-            {
-                const bool looped = finishOrLoop (loopStart, loopEnd, regionActive, secondsPerTick,
+                const double secondsPerTick = (tempo > 0.0 ? 60.0 / tempo : 0.5) / (double) juce::jmax (1, ticksPerQuarterNote);
+                const bool looped = finishOrLoop (window.loopStart, window.loopEnd, window.regionActive, secondsPerTick,
                                                   tempo > 0.0 ? tempo : tempoBpm, {});
 
                 if (looped)

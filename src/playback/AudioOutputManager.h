@@ -15,6 +15,7 @@
 
 class ConfigurationManager;
 class PlaybackEngine;
+class PluginCommandSender;
 
 /** The application's one audio source. It owns the audio device and the three local
     generators (internal synthesizer, drum kit, system synthesizer) and plays the
@@ -67,6 +68,9 @@ public:
     void setClock (PlaybackClock& newClock) noexcept { clock = &newClock; }
     PlaybackClock& getClock() const noexcept { return *clock; }
 
+    /** The plug-in link server's commands: local outputs stop the plug-ins. */
+    void setPluginCommandSender (PluginCommandSender* sender) noexcept { ipcServer = sender; }
+
     /** Where system synthesizers come from (FluidSynth unless replaced). */
     void setSystemSynthProvider (std::shared_ptr<SystemSynthUnit::Provider> provider);
 
@@ -80,6 +84,7 @@ public:
     //==============================================================================
     // Modes
 
+    /** Switches the output; a running playback (or the plug-ins' one) carries over. */
     void setOutputMode (OutputMode newMode);
     OutputMode getOutputMode() const noexcept { return outputMode.load(); }
     bool isLocalMode() const noexcept;
@@ -94,6 +99,9 @@ public:
                              double startPosition, double duration, bool remapped);
     void routeMidiToSystemSynth (const juce::MidiMessageSequence& sequence, double tempo, int ticksPerQuarter,
                                  double startPosition, double duration);
+    /** Plays a sequence once on the internal synthesizer from its start, whatever the
+        engine's loop settings, and tells the engine nothing (the settings' test chord). */
+    void routeOneShotToSynth (const juce::MidiMessageSequence& sequence, double tempo, int ticksPerQuarter);
     void clearMidiBuffer();
     void panic();
 
@@ -112,6 +120,14 @@ public:
     DrumkitEngine* getDrumkit() const noexcept { return drumkit.get(); }
     SystemSynthEngine* getSystemSynth() const noexcept { return systemSynth.get(); }
     juce::AudioDeviceManager* getDeviceManager() const noexcept { return deviceManager.get(); }
+    /** The player through which the device pulls this output; null until initialised. */
+    juce::AudioSourcePlayer* getSourcePlayer() const noexcept { return sourcePlayer.get(); }
+
+    /** Attaches this output's player to the device again after a device change. */
+    void handleDeviceChange();
+
+    /** True for the device names that get the longer restart. */
+    static bool isBuiltInDeviceName (const juce::String& name);
     bool isInitialised() const noexcept { return initialised.load(); }
     double getSampleRate() const noexcept { return currentSampleRate; }
 
@@ -128,11 +144,14 @@ private:
     void ensureDrumkitLoaded();
     void emptySchedule();
     void replaceSchedule (const juce::MidiMessageSequence& sequence, double tempo, int ticksPerQuarter,
-                          double startPosition, double duration);
+                          double startPosition, double duration, bool oneShot = false);
     bool isBlocked (int channel) const noexcept;
     double tickToSeconds (double tick, double fallbackTempo) const noexcept;
     void resetTempoMap (double bpm);
     void postStopToEngine();
+    void stopPlugins (int gapMs);
+    bool shouldCarryOver (bool pluginsWerePlaying) const;
+    void switchToSystemSynth();
 
     /** Where this block's scheduling window ends: the loop region's end, or the block's. */
     struct LoopWindow
@@ -141,6 +160,12 @@ private:
         double elapsed = 0.0, loopStart = 0.0, loopEnd = 0.0, windowEnd = 0.0;
     };
     LoopWindow getLoopWindow (double blockLength) const;
+
+    /** Moves the schedule through one block (under midiLock): every event due before
+        the window's end that passes the filter goes into blockMidi. True when the last
+        event has been passed. */
+    bool scheduleBlock (const juce::AudioSourceChannelInfo& info, double sampleRate, double tempo, bool useTempoMap,
+                        bool noteOnsOnly, LoopWindow& window);
 
     void renderInternalSynth (const juce::AudioSourceChannelInfo& info);
     void renderDrumkit (const juce::AudioSourceChannelInfo& info);
@@ -159,6 +184,7 @@ private:
 
     PlaybackEngine* playbackEngine = nullptr;
     ConfigurationManager* config = nullptr;
+    PluginCommandSender* ipcServer = nullptr;
     PlaybackClock* clock = &PlaybackClock::system();
     std::shared_ptr<SystemSynthUnit::Provider> systemSynthProvider;
 
@@ -173,6 +199,7 @@ private:
     std::vector<TempoChange> tempoChanges;
     double initialTempoBpm = 120.0;
     double sequenceDurationSeconds = 0.0;
+    bool oneShotSchedule = false; // never loops, never reaches the engine
 
     std::atomic<bool> systemSynthResetPending{false};
     std::atomic<bool> systemSynthPrepared{false};

@@ -1,10 +1,12 @@
 #include "PlaybackEngine.h"
 
 #include "AudioOutputManager.h"
+#include "PluginCommandSender.h"
 #include "config/ConfigurationManager.h"
 #include "config/LogManager.h"
 #include "library/MidiFileStore.h"
 #include "library/SqliteDatabase.h"
+#include "link/SafeLinkManager.h"
 #include "midi/MidiFileUtils.h"
 #include "platform/AppPaths.h"
 
@@ -17,6 +19,23 @@ PlaybackEngine::~PlaybackEngine()
     stop();
     stopTimer();
     listeners.clear();
+}
+
+void PlaybackEngine::setLinkManager (std::shared_ptr<SafeLinkManager> manager)
+{
+    linkManager = manager;
+    linkManagerWeak = manager;
+}
+
+std::shared_ptr<SafeLinkManager> PlaybackEngine::enabledLink() const
+{
+    auto link = linkManagerWeak.lock();
+    return link != nullptr && link->isEnabled() ? link : nullptr;
+}
+
+bool PlaybackEngine::isUsingLinkTempo() const
+{
+    return enabledLink() != nullptr;
 }
 
 void PlaybackEngine::setMidiFileStore (MidiFileStore* store)
@@ -46,7 +65,23 @@ void PlaybackEngine::addPlaybackListener (PlaybackListener* listener)
 
 void PlaybackEngine::removePlaybackListener (PlaybackListener* listener)
 {
+    if (listener != nullptr && listener == modalListener)
+    {
+        modalPlaybackMode = false;
+        modalListener = nullptr;
+    }
+
     listeners.remove (listener);
+}
+
+void PlaybackEngine::setModalPlaybackMode (bool enabled, PlaybackListener* listener)
+{
+    modalListener = enabled ? listener : nullptr;
+
+    if (modalPlaybackMode != enabled)
+        LogManager::debug (juce::String ("[PLAYBACK] Modal mode: ") + (enabled ? "ON" : "OFF"));
+
+    modalPlaybackMode = enabled;
 }
 
 void PlaybackEngine::notifyPlaybackStarted()
@@ -71,7 +106,26 @@ void PlaybackEngine::notifyPositionChanged()
 
     const double seconds = position;
     const double beats = tempo.load() / 60.0 * seconds;
+
+    if (modalPlaybackMode)
+    {
+        if (modalListener != nullptr)
+            modalListener->positionChanged (seconds, beats);
+        return;
+    }
+
     callListeners ([seconds, beats] (PlaybackListener& l) { l.positionChanged (seconds, beats); });
+}
+
+void PlaybackEngine::notifyPositionForPlugin (double seconds)
+{
+    if (modalPlaybackMode && modalListener != nullptr)
+    {
+        modalListener->positionChanged (seconds, 0.0);
+        return;
+    }
+
+    callListeners ([seconds] (PlaybackListener& l) { l.positionChanged (seconds, 0.0); });
 }
 
 void PlaybackEngine::startPlayback (const juce::String& path)
@@ -325,19 +379,21 @@ double PlaybackEngine::getCurrentPositionSeconds() const
 
 void PlaybackEngine::routeToOutput (double startPosition)
 {
-    const auto mode = audioOutputManager->getOutputMode();
+    routeToMode (audioOutputManager->getOutputMode(), startPosition);
+}
+
+void PlaybackEngine::routeToMode (int mode, double startPosition)
+{
     const double effectiveTempo = getEffectiveTempo();
-    juce::String modeName;
 
     if (mode == AudioOutputManager::InternalSynth)
     {
-        auto copy = buildSequence (Chain::Play, true);
+        auto copy = buildSequence (true);
         LogManager::debug ("[PLAY] transposition=" + juce::String (transposition) + ", events=" + juce::String (copy.getNumEvents()));
         audioOutputManager->routeMidiToSynth (copy, effectiveTempo, ticksPerQuarterNote, startPosition,
                                               duration.load());
-        modeName = "InternalSynth";
         if (loopRegionEnabled.load())
-            LogManager::debug ("[PLAY_DIAG] mode=" + modeName + ", firstNoteInLoop=" + describeFirstNoteInLoop (copy));
+            LogManager::debug ("[PLAY_DIAG] mode=InternalSynth, firstNoteInLoop=" + describeFirstNoteInLoop (copy));
     }
     else if (mode == AudioOutputManager::Drumkit)
     {
@@ -349,7 +405,7 @@ void PlaybackEngine::routeToOutput (double startPosition)
     }
     else if (mode == AudioOutputManager::SystemSynth)
     {
-        auto copy = buildSequence (Chain::Play, true);
+        auto copy = buildSequence (true);
         LogManager::debug ("[PLAY] SystemSynth transpose=" + juce::String (transposition) + " events=" + juce::String (copy.getNumEvents()));
         audioOutputManager->routeMidiToSystemSynth (copy, effectiveTempo, ticksPerQuarterNote, startPosition,
                                                     duration.load());
@@ -553,7 +609,13 @@ void PlaybackEngine::setPosition (double seconds)
     }
     else if (playState == Playing)
     {
-        playStartTime = now() - position;
+        double wallOffset = position;
+
+        // File seconds become seconds at the session's tempo.
+        if (auto link = enabledLink(); link != nullptr && fileTempo.load() > 0.0 && link->getTempo() > 0.0)
+            wallOffset = fileTempo.load() / link->getTempo() * position;
+
+        playStartTime = now() - wallOffset;
 
         if (audioOutputManager != nullptr && sequence.getNumEvents() > 0)
         {
@@ -584,13 +646,35 @@ void PlaybackEngine::updatePosition()
     if (! isLocalAudioMode())
     {
         position = juce::jlimit (0.0, juce::jmax (0.0, duration.load()), now() - playStartTime);
+
+        if (++pluginPositionUpdates % 30 == 0)
+            LogManager::debug ("[PLAYBACK_ENGINE] Plugin mode position update: " + juce::String (position, 3) + "s / " + juce::String (duration.load(), 3) + "s");
         return;
+    }
+
+    if (auto link = enabledLink())
+    {
+        const double linkTempo = link->getTempo();
+
+        if (std::abs (linkTempo - tempo.load()) > 0.1)
+            LogManager::debug ("[TEMPO_SYNC] Detected Link tempo change: " + juce::String (tempo.load(), 1) + " -> " + juce::String (linkTempo, 1) + " BPM");
+
+        tempo.store (linkTempo);
     }
 
     const double local = audioOutputManager->getLocalPlaybackPositionSeconds();
 
     if (loopRegionEnabled.load())
-        position = juce::jlimit (loopRegionStart.load(), loopRegionEnd.load(), local);
+    {
+        position = juce::jlimit (loopRegionStart.load(), juce::jmax (loopRegionStart.load(), loopRegionEnd.load()), local);
+
+        if (now() - lastPlayheadLog >= 1.0)
+        {
+            lastPlayheadLog = now();
+            const double d = duration.load();
+            LogManager::debug ("[PLAYHEAD] position=" + juce::String (position, 3) + "s, duration=" + juce::String (d, 3) + "s, progress=" + juce::String (d > 0.0 ? position / d : 0.0, 4) + ", loopEnd=" + juce::String (loopRegionEnd.load(), 3) + "s, loopProgress=" + juce::String (d > 0.0 ? loopRegionEnd.load() / d : 0.0, 4));
+        }
+    }
     else
         position = duration.load() > 0.0 ? juce::jlimit (0.0, duration.load(), local) : local;
 }
@@ -600,10 +684,16 @@ void PlaybackEngine::wrapSystemSynth (double loopStart)
     position = loopStart;
     playStartTime = now() - loopStart;
 
+    if (auto link = enabledLink())
+    {
+        playbackStartTempo = link->getTempo();
+        linkStartBeat = link->getBeatAtTime (link->getCurrentTimeInSeconds(), link->getQuantum());
+    }
+
     if (sequence.getNumEvents() > 0)
     {
         audioOutputManager->clearMidiBuffer();
-        audioOutputManager->routeMidiToSystemSynth (buildSequence (Chain::Play, false), getEffectiveTempo(),
+        audioOutputManager->routeMidiToSystemSynth (buildSequence (false), getEffectiveTempo(),
                                                     ticksPerQuarterNote, loopStart, duration.load());
     }
 
@@ -627,8 +717,10 @@ void PlaybackEngine::timerCallback()
         if (isLocalAudioMode())
         {
             const double loopStart = loopRegionEnabled.load() ? loopRegionStart.load() : 0.0;
+            const double audioPosition = audioOutputManager->getLocalPlaybackPositionSeconds();
             position = pausedPosition = loopStart;
             playStartTime = now() - loopStart;
+            LogManager::debug ("[LOOP_SYNC] loopStart=" + juce::String (loopStart, 3) + "s, audioPosition=" + juce::String (audioPosition, 3) + "s");
         }
 
         if (now() - lastLoopRestartNotification >= 0.1)
@@ -643,16 +735,42 @@ void PlaybackEngine::timerCallback()
     if (playState != Playing)
         return;
 
+    const double previous = position;
     updatePosition();
+
+    if (std::abs (position - previous) > 0.5 && previous > 0.1)
+    {
+        const auto mode = audioOutputManager != nullptr ? audioOutputManager->getOutputMode() : AudioOutputManager::Plugin;
+        const juce::String modeName = mode == AudioOutputManager::SystemSynth     ? "SystemSynth"
+                                      : mode == AudioOutputManager::InternalSynth ? "InternalSynth"
+                                                                                  : "Plugin";
+        LogManager::info ("[PLAYBACK_TIMER] WARNING - POSITION JUMP DETECTED!");
+        LogManager::info ("  Previous: " + juce::String (previous, 3) + "s, Current: " + juce::String (position, 3) + "s, Delta: " + juce::String (position - previous, 3) + "s");
+        LogManager::info ("  Mode: " + modeName + ", Looping: " + (loopEnabled.load() ? "YES" : "NO"));
+    }
+
+    if (duration.load() <= 0.1)
+    {
+        if (currentFileIndex != lastInvalidDurationIndex)
+        {
+            LogManager::info ("[PLAYBACK_ENGINE] ERROR - Invalid duration detected: " + juce::String (duration.load()) + "s for file index " + juce::String (currentFileIndex) + " - stopping playback");
+            lastInvalidDurationIndex = currentFileIndex;
+        }
+
+        stop();
+        return;
+    }
 
     if (isLocalAudioMode() && audioOutputManager->getOutputMode() == AudioOutputManager::SystemSynth)
     {
         const bool region = loopRegionEnabled.load();
         const double loopEnd = region ? loopRegionEnd.load() : duration.load();
+        const double loopStart = region ? loopRegionStart.load() : 0.0;
 
         if (position >= loopEnd - 0.002)
         {
-            wrapSystemSynth (region ? loopRegionStart.load() : 0.0);
+            LogManager::debug ("[LOOP] Loop boundary reached at " + juce::String (position, 3) + "s, loopEnd=" + juce::String (loopEnd, 3) + "s, loopStart=" + juce::String (loopStart, 3) + "s, mode=SystemSynth");
+            wrapSystemSynth (loopStart);
             return;
         }
     }
@@ -663,11 +781,19 @@ void PlaybackEngine::timerCallback()
 //==============================================================================
 double PlaybackEngine::getTempo() const
 {
+    if (auto link = enabledLink())
+        return link->getTempo();
+
     return tempo.load();
 }
 
 double PlaybackEngine::getEffectiveTempo() const
 {
+    // Under Link the session's tempo rules; the master tempo does not apply.
+    if (linkManager != nullptr)
+        if (auto link = enabledLink())
+            return link->getTempo() * speedMultiplier;
+
     if (audioOutputManager != nullptr && audioOutputManager->getOutputMode() == AudioOutputManager::Plugin)
         return tempo.load();
 
@@ -710,6 +836,13 @@ void PlaybackEngine::setTempo (double bpm)
     if (! (bpm > 0.0) || ! std::isfinite (bpm))
     {
         LogManager::info ("PlaybackEngine::setTempo - WARNING: Invalid tempo: " + juce::String (bpm, 6, false));
+        return;
+    }
+
+    // The engine's tempo follows the session on the next position update.
+    if (auto link = enabledLink())
+    {
+        link->setTempo (bpm);
         return;
     }
 

@@ -10,11 +10,14 @@
 #include <atomic>
 #include <functional>
 #include <map>
+#include <memory>
 #include <vector>
 
 class AudioOutputManager;
 class ConfigurationManager;
 class MidiFileStore;
+class PluginCommandSender;
+class SafeLinkManager;
 class SqliteDatabase;
 
 /** Maps a pitch by its pitch class onto the General MIDI drum notes 35-46. */
@@ -49,6 +52,15 @@ public:
         virtual void loopRestarted() {}
     };
 
+    /** A listener that also draws the connector plug-in's playback (the thumbnails):
+        told to stop when playback moves to a local output. */
+    class PluginPlaybackDisplay
+    {
+    public:
+        virtual ~PluginPlaybackDisplay() = default;
+        virtual void clearPluginPlayback() = 0;
+    };
+
     PlaybackEngine();
     ~PlaybackEngine() override;
 
@@ -60,9 +72,18 @@ public:
     /** The clock of position and start times; must outlive the engine. */
     void setClock (PlaybackClock& newClock) noexcept { clock = &newClock; }
 
+    /** The Link session; the engine keeps a weak reference for every query. */
+    void setLinkManager (std::shared_ptr<SafeLinkManager> manager);
+
     SqliteDatabase* database = nullptr;
     AudioOutputManager* audioOutputManager = nullptr;
     ConfigurationManager* configManager = nullptr;
+    /** The plug-in link server's commands; stop goes to the plug-ins through it. */
+    PluginCommandSender* ipcServer = nullptr;
+
+    /** Asks the main window to press stop / play (re-routing to the plug-in). */
+    std::function<void()> onStopRequested;
+    std::function<void (const juce::String&)> onPlayRequested;
 
     //==============================================================================
     // Listeners
@@ -73,6 +94,13 @@ public:
     void notifyFileChanged();
     void notifyPlaybackFinished();
     void notifyPositionChanged();
+
+    /** A position the connector plug-in reported (beats 0); the engine's own position stays. */
+    void notifyPositionForPlugin (double seconds);
+
+    /** While on, local position reports go to the one modal listener only. */
+    void setModalPlaybackMode (bool enabled, PlaybackListener* listener);
+    bool isInModalPlayback() const noexcept { return modalPlaybackMode; }
 
     //==============================================================================
     // Loading
@@ -119,7 +147,8 @@ public:
     // Tempo
 
     double getTempo() const;
-    bool isUsingLinkTempo() const { return false; } // no Link session is attached yet
+    /** The Link session exists and is enabled. */
+    bool isUsingLinkTempo() const;
     double getEffectiveTempo() const;
     /** Sets the engine tempo; a playing internal synthesizer continues at the new tempo
         from the current position. */
@@ -134,6 +163,20 @@ public:
 
     /** Told the new effective tempo after a speed or master-tempo change. */
     std::function<void (double)> onTempoDisplayChanged;
+
+    //==============================================================================
+    // Re-routing a loaded or running playback to another output. Each rebuilds the
+    // sequence with the whole transform chain of the new output.
+
+    /** Restarts from 0 on the internal synthesizer (already the output mode). */
+    void rerouteMidiToInternalSynth();
+    /** Stops, then starts the file again for the plug-ins 200 ms later. */
+    void rerouteMidiToPlugin();
+    /** Continue at the current position; a stopped engine starts from there. */
+    void rerouteMidiToSystemSynth();
+    void rerouteMidiToDrumkit();
+    void clearPluginPlaybackInThumbnails();
+    bool hasPendingPluginPlay() const noexcept { return pendingPluginPlay != nullptr; }
 
     //==============================================================================
     // Transforms: each returns a new sequence; the loaded sequence never changes.
@@ -175,22 +218,30 @@ public:
     juce::String currentFilePath;
     bool pluginFollowMode = false;
 
+    /** Chord fit and key shift on every track of a file, when on (the plug-ins' copy). */
+    void applyPitchProcessing (juce::MidiFile& file) const;
+
 private:
-    enum class Chain
-    {
-        Play,      // pitch remap, chord fit, key shift, drum map, transpose
-        RemapOnly, // pitch remap, transpose
-        Transpose  // chord fit, key shift, drum map, transpose
-    };
+    class DelayedPluginPlay;
 
     double now() const { return clock->getSeconds(); }
     void callListeners (const std::function<void (PlaybackListener&)>& call);
-    juce::MidiMessageSequence buildSequence (Chain chain, bool logSteps) const;
+    /** Pitch remapping, chord fit, key shift, drum mapping, transposition: the chain of
+        the internal and system synthesizers. */
+    juce::MidiMessageSequence buildSequence (bool logSteps) const;
     juce::MidiMessageSequence buildDrumkitSequence() const;
     /** Hands the transformed sequence to the active local output from the given position. */
     void routeToOutput (double startPosition);
+    /** The same for a given output mode, whatever the current one. */
+    void routeToMode (int mode, double startPosition);
     void silenceOutputs();
     void wrapSystemSynth (double loopStart);
+    std::shared_ptr<SafeLinkManager> enabledLink() const;
+    bool canReroute() const;
+    void startPositionTimer();
+    void continueOnLocalOutput (int mode);
+    void clearPluginDisplays (const juce::String& logLine);
+    void rebuildRunningPlayback();
     juce::String describeFirstNoteInLoop (const juce::MidiMessageSequence& s) const;
 
     std::map<int, std::vector<int>> drumMapping;
@@ -221,6 +272,16 @@ private:
     MidiFileStore* fileStore = nullptr;
     PlaybackClock* clock = &PlaybackClock::system();
     double lastLoopRestartNotification = 0.0;
+    int lastInvalidDurationIndex = -999;
+    int pluginPositionUpdates = 0;
+    double lastPlayheadLog = 0.0;
+    double linkStartBeat = 0.0;
+    bool modalPlaybackMode = false;
+    PlaybackListener* modalListener = nullptr;
+    int routeState = 1;
+    std::shared_ptr<SafeLinkManager> linkManager;
+    std::weak_ptr<SafeLinkManager> linkManagerWeak;
+    std::unique_ptr<juce::Timer> pendingPluginPlay;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PlaybackEngine)
 };

@@ -176,32 +176,29 @@ juce::MidiMessageSequence PlaybackEngine::applyKeyShift (const juce::MidiMessage
 }
 
 //==============================================================================
-juce::MidiMessageSequence PlaybackEngine::buildSequence (Chain chain, bool logSteps) const
+juce::MidiMessageSequence PlaybackEngine::buildSequence (bool logSteps) const
 {
     juce::MidiMessageSequence s (sequence);
 
-    if (chain != Chain::Transpose && ! pitchRemapping.empty())
+    if (! pitchRemapping.empty())
         s = applyPitchRemapping (s, pitchRemapping);
 
-    if (chain != Chain::RemapOnly)
+    if (vivarOraEnabled && ! vivarOraData.chords.empty())
     {
-        if (vivarOraEnabled && ! vivarOraData.chords.empty())
-        {
-            s = MidiAlgorithms::VivarOraProcessor::applyVivarOra (s, vivarOraData, vivarOraMode, ticksPerQuarterNote,
-                                                                  vivarOraExcludeDrums, vivarOraLoopProgression);
-            if (logSteps)
-                juce::Logger::writeToLog ("PlaybackEngine: Applied VivarOra transformation");
-        }
+        s = MidiAlgorithms::VivarOraProcessor::applyVivarOra (s, vivarOraData, vivarOraMode, ticksPerQuarterNote,
+                                                              vivarOraExcludeDrums, vivarOraLoopProgression);
+        if (logSteps)
+            juce::Logger::writeToLog ("PlaybackEngine: Applied VivarOra transformation");
+    }
 
-        if (keyShiftEnabled)
-            s = applyKeyShift (s);
+    if (keyShiftEnabled)
+        s = applyKeyShift (s);
 
-        if (! drumMapping.empty())
-        {
-            s = applyDrumMapping (s, drumMapping);
-            if (logSteps)
-                LogManager::debug ("Drum mapping applied: " + juce::String ((int) drumMapping.size()) + " mappings");
-        }
+    if (! drumMapping.empty())
+    {
+        s = applyDrumMapping (s, drumMapping);
+        if (logSteps)
+            LogManager::debug ("Drum mapping applied: " + juce::String ((int) drumMapping.size()) + " mappings");
     }
 
     if (transposition != 0)
@@ -262,61 +259,56 @@ juce::MidiMessageSequence PlaybackEngine::buildDrumkitSequence() const
     return s;
 }
 
+void PlaybackEngine::applyPitchProcessing (juce::MidiFile& file) const
+{
+    const bool chordFit = vivarOraEnabled && ! vivarOraData.chords.empty();
+
+    if (! chordFit && ! keyShiftEnabled)
+        return;
+
+    const int timeFormat = file.getTimeFormat() > 0 ? file.getTimeFormat() : ticksPerQuarterNote;
+    juce::MidiFile processed;
+    processed.setTicksPerQuarterNote (timeFormat);
+
+    for (int t = 0; t < file.getNumTracks(); ++t)
+    {
+        juce::MidiMessageSequence s (*file.getTrack (t));
+
+        if (chordFit)
+            s = MidiAlgorithms::VivarOraProcessor::applyVivarOra (s, vivarOraData, vivarOraMode, timeFormat,
+                                                                  vivarOraExcludeDrums, vivarOraLoopProgression);
+        if (keyShiftEnabled)
+            s = applyKeyShift (s);
+
+        s.updateMatchedPairs();
+        processed.addTrack (s);
+    }
+
+    file = processed;
+}
+
 //==============================================================================
 void PlaybackEngine::setTransposition (int semitones)
 {
     transposition = juce::jlimit (-48, 48, semitones);
-
-    if (audioOutputManager == nullptr || playState != Playing)
-        return;
-
-    updatePosition();
-
-    switch (audioOutputManager->getOutputMode())
-    {
-    case AudioOutputManager::InternalSynth:
-        audioOutputManager->clearMidiBuffer();
-        audioOutputManager->routeMidiToSynth (buildSequence (Chain::Transpose, true), getEffectiveTempo(),
-                                              ticksPerQuarterNote, position, duration.load());
-        break;
-    case AudioOutputManager::SystemSynth:
-        audioOutputManager->clearMidiBuffer();
-        audioOutputManager->routeMidiToSystemSynth (buildSequence (Chain::RemapOnly, false), getEffectiveTempo(),
-                                                    ticksPerQuarterNote, position, duration.load());
-        break;
-    case AudioOutputManager::Drumkit:
-        audioOutputManager->clearMidiBuffer();
-        audioOutputManager->routeMidiToDrumkit (buildSequence (Chain::RemapOnly, false), getEffectiveTempo(),
-                                                ticksPerQuarterNote, position, duration.load(),
-                                                ! pitchRemapping.empty());
-        break;
-    case AudioOutputManager::Plugin:
-    default:
-        break;
-    }
+    rebuildRunningPlayback();
 }
 
 void PlaybackEngine::setPitchRemapping (const std::map<int, int>& mapping)
 {
     pitchRemapping = mapping;
+    rebuildRunningPlayback();
+}
 
-    if (audioOutputManager == nullptr || playState != Playing)
+void PlaybackEngine::rebuildRunningPlayback()
+{
+    if (audioOutputManager == nullptr || playState != Playing || ! isLocalAudioMode())
         return;
 
-    const auto mode = audioOutputManager->getOutputMode();
-
-    if (mode != AudioOutputManager::InternalSynth && mode != AudioOutputManager::Drumkit)
-        return;
-
+    // The whole chain of the current output, from where it plays now.
     updatePosition();
     audioOutputManager->clearMidiBuffer();
-    auto s = buildSequence (Chain::RemapOnly, false);
-
-    if (mode == AudioOutputManager::InternalSynth)
-        audioOutputManager->routeMidiToSynth (s, getEffectiveTempo(), ticksPerQuarterNote, position, duration.load());
-    else
-        audioOutputManager->routeMidiToDrumkit (s, getEffectiveTempo(), ticksPerQuarterNote, position, duration.load(),
-                                                true);
+    routeToOutput (position);
 }
 
 void PlaybackEngine::setDrumMapping (const std::map<int, std::vector<int>>& mapping, bool octaveEquivalence)

@@ -1,4 +1,5 @@
 #include "../generation/DrumMutationAlgorithm.h"
+#include "MidiFixtureKit.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -15,8 +16,7 @@ juce::File makeScratchDir (const juce::String& name)
 
 void addHit (juce::MidiMessageSequence& seq, int pitch, double tick, int velocity)
 {
-    seq.addEvent (juce::MidiMessage::noteOn (10, pitch & 127, (juce::uint8) juce::jmin (127, velocity & 0xFF)).withTimeStamp (tick));
-    seq.addEvent (juce::MidiMessage::noteOff (10, pitch & 127, (juce::uint8) 0).withTimeStamp (tick + 30));
+    MidiFixtureKit::addNote (seq, 10, pitch & 127, tick, 30, juce::jmin (127, velocity & 0xFF));
 }
 
 juce::MidiMessageSequence buildGmRock4Bar (bool withFill)
@@ -41,16 +41,7 @@ juce::MidiMessageSequence buildGmRock4Bar (bool withFill)
 
 void writeFile (const juce::MidiMessageSequence& track, const juce::File& file)
 {
-    juce::MidiFile mf;
-    mf.setTicksPerQuarterNote (480);
-    mf.addTrack (track);
-    file.deleteFile();
-    juce::FileOutputStream out (file, 16384);
-    if (out.openedOk())
-    {
-        mf.writeTo (out, 0);
-        out.flush();
-    }
+    MidiFixtureKit::writeTracks (file, {track}, 480, 0);
 }
 
 juce::File writeTempMidi (const juce::MidiMessageSequence& seq, const juce::File& folder, const juce::String& name, int numerator, int denominator)

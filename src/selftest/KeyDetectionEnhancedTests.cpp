@@ -1,10 +1,11 @@
 #include "library/FileScannerService.h"
+#include "SelfTestTiming.h"
 #include "library/SqliteDatabase.h"
 #include "midi/KeyUtils.h"
+#include "MidiFixtureKit.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_core/juce_core.h>
-#include <chrono>
 
 /** Key detection: file-name patterns, typos, false positives and bracketed keys. */
 class KeyDetectionEnhancedTests : public juce::UnitTest
@@ -135,21 +136,12 @@ private:
 
         for (const auto& n : notes)
         {
-            track.addEvent (juce::MidiMessage::noteOn (n.channel, n.pitch, (juce::uint8) n.velocity), n.on);
-            track.addEvent (juce::MidiMessage::noteOff (n.channel, n.pitch, (juce::uint8) 0), n.off);
+            MidiFixtureKit::addNote (track, n.channel, n.pitch, n.on, n.off - n.on, n.velocity);
         }
 
         track.addEvent (juce::MidiMessage::endOfTrack(), endOfTrackTick);
 
-        juce::MidiFile midi;
-        midi.setTicksPerQuarterNote (480);
-        midi.addTrack (track);
-
-        file.deleteFile();
-        juce::FileOutputStream out (file, 16384);
-
-        if (out.openedOk())
-            midi.writeTo (out, 1);
+        MidiFixtureKit::writeTracks (file, {track});
     }
 
     static void createEmptyMidi (const juce::File& file)
@@ -190,11 +182,6 @@ private:
         return folder;
     }
 
-    static double millisecondsSince (std::chrono::steady_clock::time_point start)
-    {
-        return std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count();
-    }
-
     void testTemperleyScoring()
     {
         beginTest ("KEY-04: Temperley-Kostka-Payne Algorithm");
@@ -226,7 +213,7 @@ private:
         const auto folder = makeScratchFolder ("KeyDetectionTests_");
         auto database = std::make_unique<SqliteDatabase>();
         expect (database->openDatabase (folder.getChildFile ("test.db")), "Database should open");
-        expect (database->createTables(), "Tables should be created");
+        expect (database->readAllWatchedFolders().has_value(), "Tables should be created");
 
         auto scanner = std::make_unique<FileScannerService>();
         scanner->setDatabase (database.get());
@@ -284,28 +271,25 @@ private:
 
             const auto thousand = folder.getChildFile ("1000_events.mid");
             createMidiWithManyEvents (thousand, 1000);
-            auto start = std::chrono::steady_clock::now();
+            auto timing = std::make_unique<SelfTestTiming>();
             expect (scanner->analyzeFile (thousand, info), "Should analyze 1000 events");
-            auto elapsed = millisecondsSince (start);
-            expect (elapsed < 100.0, "1000 events should process quickly (< 100ms)");
+            expect (timing->within (100.0), "1000 events should process quickly (< 100ms)");
             expect (info.key.isNotEmpty(), "Should detect key from 1000 events");
-            logMessage ("1000 events processed in " + juce::String ((int) elapsed) + "ms");
+            logMessage ("1000 events processed in " + timing->describe());
 
             const auto fiveThousand = folder.getChildFile ("5000_events.mid");
             createMidiWithManyEvents (fiveThousand, 5000);
-            start = std::chrono::steady_clock::now();
+            timing = std::make_unique<SelfTestTiming>();
             expect (scanner->analyzeFile (fiveThousand, info), "Should analyze 5000 events (limited to 1000)");
-            elapsed = millisecondsSince (start);
-            expect (elapsed < 150.0, "5000 events should still be fast due to 1000 event limit");
-            logMessage ("5000 events (limited) processed in " + juce::String ((int) elapsed) + "ms");
+            expect (timing->within (150.0), "5000 events should still be fast due to 1000 event limit");
+            logMessage ("5000 events (limited) processed in " + timing->describe());
 
             const auto huge = folder.getChildFile ("huge.mid");
             createMidiWithManyEvents (huge, 50000);
-            start = std::chrono::steady_clock::now();
+            timing = std::make_unique<SelfTestTiming>();
             const auto ok = scanner->analyzeFile (huge, info);
-            elapsed = millisecondsSince (start);
-            expect (ok || elapsed < 200.0, "Huge file should timeout or complete quickly");
-            logMessage ("50000 events processed in " + juce::String ((int) elapsed) + "ms");
+            expect (ok || timing->within (200.0), "Huge file should timeout or complete quickly");
+            logMessage ("50000 events processed in " + timing->describe());
 
             folder.deleteRecursively();
             logMessage ("Performance boundaries: All tests passed");

@@ -1,4 +1,5 @@
 #include "config/LogManager.h"
+#include "SelfTestTiming.h"
 
 #include <juce_core/juce_core.h>
 
@@ -183,7 +184,7 @@ private:
         auto* logger = LogManager::getInstance();
         logger->setLogLevel (LogManager::DEBUG);
 
-        const auto start = juce::Time::getMillisecondCounterHiRes();
+        const SelfTestTiming timing;
 
         std::thread appWriter (
             [logger, messageCount] {
@@ -209,17 +210,15 @@ private:
 
         appWriter.join();
         pluginWriter.join();
-        const auto elapsed = juce::Time::getMillisecondCounterHiRes() - start;
-
-        expect (elapsed < 1000.0, "Concurrent logging should complete in under 1 second for " +
-                                      juce::String (2 * messageCount) + " messages");
+        expect (timing.within (1000.0), "Concurrent logging should complete in under 1 second for " +
+                                            juce::String (2 * messageCount) + " messages");
 
         juce::Thread::sleep (100);
         expect (mainLog.getSize() > 0, "Main log should have content");
         expect (pluginLog.getSize() > 0, "Plugin log should have content");
 
         LogManager::shutdown();
-        logMessage ("Performance acceptable with concurrent logging: " + juce::String (elapsed, 2) + "ms");
+        logMessage ("Performance acceptable with concurrent logging: " + timing.describe());
     }
 
     void testMissingConfiguration()

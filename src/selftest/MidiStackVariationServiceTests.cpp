@@ -1,4 +1,5 @@
 #include "../generation/MidiStackVariationService.h"
+#include "MidiFixtureKit.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -78,16 +79,9 @@ public:
                 const int keys[4] = {60, 62, 64, 66};
                 for (int i = 0; i < 4; ++i)
                 {
-                    seq.addEvent (juce::MidiMessage::noteOn (1, keys[i], (juce::uint8) 80).withTimeStamp (480 * i));
-                    seq.addEvent (juce::MidiMessage::noteOff (1, keys[i], (juce::uint8) 0).withTimeStamp (480 * i + 470));
+                    MidiFixtureKit::addNote (seq, 1, keys[i], 480 * i, 470, 80);
                 }
-                juce::MidiFile mf;
-                mf.setTicksPerQuarterNote (480);
-                mf.addTrack (seq);
-                fixture.deleteFile();
-                juce::FileOutputStream out (fixture, 16384);
-                if (out.openedOk())
-                    mf.writeTo (out, 1);
+                MidiFixtureKit::writeTracks (fixture, {seq});
             }
             if (! fixture.existsAsFile())
             {

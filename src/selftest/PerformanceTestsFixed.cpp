@@ -1,4 +1,5 @@
 #include "library/SqliteDatabase.h"
+#include "SelfTestTiming.h"
 
 #include <juce_graphics/juce_graphics.h>
 
@@ -21,13 +22,12 @@ public:
 
         beginTest ("PERF-01: Database Creation Performance");
         {
-            const auto start = juce::Time::getMillisecondCounterHiRes();
+            const SelfTestTiming timing;
             SqliteDatabase db;
             expect (db.openDatabase (mainDb), {});
-            expect (db.createTables(), {});
-            const auto elapsed = juce::Time::getMillisecondCounterHiRes() - start;
-            expect (elapsed < 100.0, "Database setup should be fast");
-            logMessage ("Database created in " + juce::String (elapsed, 2) + "ms");
+            expect (db.readAllWatchedFolders().has_value(), "Tables should be created");
+            expect (timing.within (100.0), "Database setup should be fast");
+            logMessage ("Database created in " + timing.describe());
             db.closeDatabase();
         }
 
@@ -42,7 +42,7 @@ public:
             const int folderId = db.addWatchedFolder (makeFolder ("/perf"));
             expect (folderId > 0, "Performance folder should be added");
 
-            const auto start = juce::Time::getMillisecondCounterHiRes();
+            const SelfTestTiming timing;
             db.beginTransaction();
             for (int i = 0; i < 1000; ++i)
             {
@@ -63,11 +63,11 @@ public:
                 db.addFile (r);
             }
             db.commitTransaction();
-            const auto elapsed = juce::Time::getMillisecondCounterHiRes() - start;
+            const auto elapsed = timing.wallMs();
 
             expectEquals (db.getTotalFileCount(), 1000, "All 1000 files should be stored");
-            expect (elapsed < 500.0, "Should insert 1K files in under 500ms");
-            logMessage ("Inserted 1000 files in " + juce::String (elapsed, 2) + "ms");
+            expect (timing.within (500.0), "Should insert 1K files in under 500ms");
+            logMessage ("Inserted 1000 files in " + timing.describe());
             logMessage ("Average: " + juce::String (elapsed / 1000.0, 3) + "ms per file");
             db.closeDatabase();
         }
@@ -79,17 +79,15 @@ public:
             expectEquals (db.getTotalFileCount(), 1000, "Search dataset should hold 1000 files");
             db.searchFiles ("test");
 
-            double total = 0.0;
+            const SelfTestTiming timing;
             for (auto* term : {"test", "123", "mid", "5", "test999"})
             {
-                const auto start = juce::Time::getMillisecondCounterHiRes();
+                const SelfTestTiming search;
                 const auto results = db.searchFiles (term);
-                const auto elapsed = juce::Time::getMillisecondCounterHiRes() - start;
-                total += elapsed;
-                logMessage ("Search '" + juce::String (term) + "': " + juce::String ((int) results.size()) + " results in " + juce::String (elapsed, 2) + "ms");
+                logMessage ("Search '" + juce::String (term) + "': " + juce::String ((int) results.size()) + " results in " + search.describe());
             }
-            const auto average = total / 5.0;
-            expect (average < 100.0, "Average search should be under 100ms");
+            const auto average = timing.wallMs() / 5.0;
+            expect (timing.within (5 * 100.0), "Average search should be under 100ms");
             logMessage ("Average search time: " + juce::String (average, 2) + "ms");
             db.closeDatabase();
         }
@@ -101,7 +99,7 @@ public:
 
             SqliteDatabase db;
             expect (db.openDatabase (largeDb), {});
-            expect (db.createTables(), {});
+            expect (db.readAllWatchedFolders().has_value(), "Tables should be created");
             const int folderId = db.addWatchedFolder (makeFolder ("/large"));
             logMessage ("Creating 10K file dataset...");
 
@@ -131,11 +129,10 @@ public:
             }
             expectEquals (db.getTotalFileCount(), 10000, "Large dataset should hold 10000 files");
 
-            const auto start = juce::Time::getMillisecondCounterHiRes();
+            const SelfTestTiming timing;
             const auto results = db.searchFiles ("file123");
-            const auto elapsed = juce::Time::getMillisecondCounterHiRes() - start;
-            expect (elapsed < 100.0, "Search in 10K files should be under 100ms");
-            logMessage ("10K dataset search: " + juce::String ((int) results.size()) + " results in " + juce::String (elapsed, 2) + "ms");
+            expect (timing.within (100.0), "Search in 10K files should be under 100ms");
+            logMessage ("10K dataset search: " + juce::String ((int) results.size()) + " results in " + timing.describe());
             db.closeDatabase();
             deleteWithCompanions (largeDb);
         }
@@ -156,7 +153,7 @@ public:
             expect (db.openDatabase (mainDb), {});
             expectEquals (db.getTotalFileCount(), 1000, "Concurrent reads need the 1000 stored files");
             std::atomic<int> successCount{0};
-            const auto start = juce::Time::getMillisecondCounterHiRes();
+            const SelfTestTiming timing;
 
             auto worker = [] (SqliteDatabase& database, std::atomic<int>& successes) {
                 try
@@ -182,10 +179,9 @@ public:
                 if (t.joinable())
                     t.join();
 
-            const auto elapsed = juce::Time::getMillisecondCounterHiRes() - start;
             expect (successCount >= 90, "At least 90% of operations should complete");
-            expect (elapsed < 2000.0, "Concurrent operations should complete quickly");
-            logMessage ("Completed " + juce::String (successCount.load()) + "/" + juce::String (100) + " concurrent operations in " + juce::String (elapsed, 2) + "ms");
+            expect (timing.within (2000.0), "Concurrent operations should complete quickly");
+            logMessage ("Completed " + juce::String (successCount.load()) + "/" + juce::String (100) + " concurrent operations in " + timing.describe());
             db.closeDatabase();
         }
 

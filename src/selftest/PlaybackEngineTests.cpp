@@ -1,4 +1,5 @@
 #include <juce_core/juce_core.h>
+#include "SelfTestTiming.h"
 
 /** The playback-control contract, checked against a small engine of the test's own. */
 class PlaybackEngineTests : public juce::UnitTest
@@ -189,7 +190,7 @@ public:
         beginTest ("PLAY-09: Performance - Rapid State Changes");
         {
             constexpr int changes = 400;
-            const double start = juce::Time::getMillisecondCounterHiRes();
+            const SelfTestTiming timing;
 
             // play, pause, play, stop: 100 rounds, the last change a stop.
             for (int i = 0; i < changes / 4; ++i)
@@ -200,9 +201,8 @@ public:
                 engine.stop();
             }
 
-            const double elapsed = juce::Time::getMillisecondCounterHiRes() - start;
-            expect (elapsed < 50.0, "Rapid state changes should be fast");
-            logMessage ("Performed " + juce::String (changes) + " state changes in " + juce::String (elapsed, 2) + "ms");
+            expect (timing.within (50.0), "Rapid state changes should be fast");
+            logMessage ("Performed " + juce::String (changes) + " state changes in " + timing.describe());
         }
     }
 };

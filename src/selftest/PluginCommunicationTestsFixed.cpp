@@ -1,4 +1,5 @@
 #include <juce_core/juce_core.h>
+#include "SelfTestTiming.h"
 
 /** A file-based message exchange in a scratch folder and its write speed; the
     real plug-in link (TCP) is not touched. */
@@ -79,13 +80,13 @@ public:
         logMessage ("Attempted to clean " + juce::String (attempted) + " messages, deleted " + juce::String (deleted));
 
         beginTest ("IPC-07: Performance - Message Throughput");
-        auto start = juce::Time::getMillisecondCounterHiRes();
+        const SelfTestTiming timing;
         for (int i = 0; i < 100; ++i)
             writeJson (ipc.getChildFile ("perf_msg_" + juce::String (i) + ".json"),
                        {{"type", "test"}, {"index", i}, {"data", "performance_test_data"}});
-        auto elapsed = juce::Time::getMillisecondCounterHiRes() - start;
-        expect (elapsed < 1000.0, "Should send 100 messages in under 1 second");
-        logMessage ("Sent 100 messages in " + juce::String (elapsed, 2) + "ms");
+        const auto elapsed = timing.wallMs();
+        expect (timing.within (1000.0), "Should send 100 messages in under 1 second");
+        logMessage ("Sent 100 messages in " + timing.describe());
         logMessage ("Throughput: " + juce::String (100000.0 / elapsed) + " msgs/sec");
 
         beginTest ("Cleanup");

@@ -1,4 +1,5 @@
 #include <juce_graphics/juce_graphics.h>
+#include "SelfTestTiming.h"
 
 class ThumbnailTestsSimple : public juce::UnitTest
 {
@@ -98,7 +99,7 @@ public:
         {
             beginTest ("THUMB-05: Performance - File Operations");
 
-            const auto start = juce::Time::getMillisecondCounterHiRes();
+            const SelfTestTiming timing;
 
             for (int i = 0; i < 20; ++i)
             {
@@ -107,13 +108,12 @@ public:
                 file.replaceWithText ("performance_test_data_" + juce::String (i));
             }
 
-            const auto elapsed = juce::Time::getMillisecondCounterHiRes() - start;
-            expect (elapsed < 100.0, "File operations should be fast");
+            expect (timing.within (100.0), "File operations should be fast");
 
             for (const auto& file : thumbnailFolder.findChildFiles (juce::File::findFiles, false, "perf_test_*.tmp"))
                 file.deleteFile();
 
-            logMessage ("Performance test: " + juce::String (elapsed, 2) + "ms for 20 operations");
+            logMessage ("Performance test: " + timing.describe() + " for 20 operations");
         }
 
         scratchRoot.deleteRecursively();

@@ -1,23 +1,49 @@
 #include "thumbnails/ThumbnailIntegrator.h"
 
+#include "config/LogManager.h"
+#include "playback/AudioOutputManager.h"
+
+namespace
+{
+// The playback marks of the table are read for every visible cell on every repaint.
+float lookUp (const std::map<int, float>& table, int key)
+{
+    const auto found = table.find (key);
+    return found == table.end() ? -1.0f : found->second;
+}
+} // namespace
+
 ThumbnailIntegrator::ThumbnailIntegrator()
     : thumbnailManager (std::make_unique<ThumbnailManager>()),
       thumbnailService (std::make_unique<ThumbnailService> (2)),
+      viewportTracker (std::make_unique<ViewportTracker> (thumbnailService.get())),
       thumbnailCache (std::make_unique<ThumbnailCache>()),
       diskLoads (std::make_unique<juce::ThreadPool> (2))
 {
     thumbnailCache->addListener (this);
     thumbnailService->addListener (this);
+    viewportTracker->addListener (this);
 }
 
 ThumbnailIntegrator::~ThumbnailIntegrator()
 {
     destroyed->store (true);
     diskLoads->removeAllJobs (true, 5000);
+    if (playbackEngine != nullptr)
+        playbackEngine->removePlaybackListener (this);
+    playbackEngine = nullptr;
+    if (progressCoordinator != nullptr)
+        progressCoordinator->removeListener (this);
+    progressCoordinator = nullptr;
+    searchTable = nullptr;
     thumbnailService->removeListener (this);
     thumbnailService->shutdown();
     thumbnailCache->removeListener (this);
     thumbnailCache->clear();
+    viewportTracker->removeListener (this);
+    if (onDemandManager != nullptr)
+        onDemandManager->removeListener (this);
+    initialized = false;
 }
 
 bool ThumbnailIntegrator::initialize()
@@ -48,6 +74,15 @@ void ThumbnailIntegrator::applySettings()
     config.enablePrefetch = settings.prefetchEnabled;
     config.enableStatistics = true;
     thumbnailCache->setConfig (config);
+
+    ViewportTracker::Config tracking;
+    tracking.prefetchRows = settings.prefetchRows;
+    tracking.debounceMs = 150;
+    tracking.visiblePriority = 100;
+    tracking.prefetchPriority = 75;
+    tracking.lowPriority = 25;
+    tracking.prefetchEnabled = settings.prefetchEnabled;
+    viewportTracker->setConfig (tracking);
 }
 
 void ThumbnailIntegrator::addListener (Listener* listener)
@@ -63,10 +98,27 @@ void ThumbnailIntegrator::removeListener (Listener* listener)
 //==============================================================================
 void ThumbnailIntegrator::postRepaint()
 {
-    juce::MessageManager::callAsync ([this, alive = destroyed] {
-        if (! alive->load() && onRepaintNeeded)
+    juce::MessageManager::callAsync ([this, gone = destroyed] {
+        if (gone->load())
+            return;
+        if (searchTable != nullptr)
+            searchTable->repaintThumbnailTable();
+        if (onRepaintNeeded)
             onRepaintNeeded();
     });
+}
+
+void ThumbnailIntegrator::repaintTable()
+{
+    if (! juce::MessageManager::getInstance()->isThisTheMessageThread())
+    {
+        postRepaint();
+        return;
+    }
+    if (searchTable != nullptr)
+        searchTable->repaintThumbnailTable();
+    if (onRepaintNeeded)
+        onRepaintNeeded();
 }
 
 void ThumbnailIntegrator::requestAsyncDiskLoad (int fileId, const juce::File& png)
@@ -93,6 +145,8 @@ void ThumbnailIntegrator::requestAsyncDiskLoad (int fileId, const juce::File& pn
                 const std::lock_guard<std::recursive_mutex> guard (pendingLoadsLock);
                 pendingDiskLoads.erase (fileId);
             }
+            if (searchTable != nullptr)
+                searchTable->repaintThumbnailTable();
             if (onRepaintNeeded)
                 onRepaintNeeded();
         });
@@ -164,9 +218,9 @@ void ThumbnailIntegrator::thumbnailGenerationCompleted (int fileId, bool success
     }
 
     {
-        const std::lock_guard<std::mutex> guard (statsLock);
-        ++completedGenerations;
-        averageGenerationSeconds = 0.1 * seconds + 0.9 * averageGenerationSeconds;
+        const std::lock_guard<std::recursive_mutex> guard (statsLock);
+        ++statistics.completedGenerations;
+        statistics.averageGenerationSeconds = 0.1 * seconds + 0.9 * statistics.averageGenerationSeconds;
     }
 
     listeners.call ([&] (Listener& l) { l.thumbnailGenerationCompleted (fileId, success); });
@@ -176,4 +230,386 @@ void ThumbnailIntegrator::thumbnailGenerationProgress (int processed, int reques
 {
     if (onGenerationProgress)
         onGenerationProgress (processed, requested, processed < requested);
+}
+
+void ThumbnailIntegrator::viewportChanged (int first, int last, int)
+{
+    firstVisibleRow = first;
+    lastVisibleRow = last;
+    requestThumbnailsForViewport();
+}
+
+void ThumbnailIntegrator::thumbnailCompleted (int, bool success)
+{
+    if (success && initialized)
+        repaintTable();
+}
+
+//==============================================================================
+void ThumbnailIntegrator::setPlaybackEngine (PlaybackEngine* engine)
+{
+    if (playbackEngine != nullptr)
+        playbackEngine->removePlaybackListener (this);
+    playbackEngine = engine;
+    if (playbackEngine != nullptr)
+        playbackEngine->addPlaybackListener (this);
+}
+
+void ThumbnailIntegrator::setProgressCoordinator (ProgressCoordinator* coordinator)
+{
+    if (progressCoordinator != nullptr)
+        progressCoordinator->removeListener (this);
+    progressCoordinator = coordinator;
+    if (progressCoordinator != nullptr)
+    {
+        progressCoordinator->addListener (this);
+        LogManager::debug ("[THUMBNAIL_INTEGRATOR] Connected to ProgressCoordinator");
+    }
+}
+
+void ThumbnailIntegrator::setOnDemandManager (OnDemandThumbnailManager* manager)
+{
+    if (onDemandManager != nullptr && onDemandManager != manager)
+        onDemandManager->removeListener (this);
+    onDemandManager = manager;
+    if (onDemandManager != nullptr)
+        onDemandManager->addListener (this);
+}
+
+void ThumbnailIntegrator::setSearchTable (ThumbnailTableHost* table)
+{
+    searchTable = table;
+}
+
+void ThumbnailIntegrator::setRowKeys (std::vector<int> keys)
+{
+    rowKeys = std::move (keys);
+}
+
+//==============================================================================
+void ThumbnailIntegrator::onTableResized()
+{
+    if (! initialized || searchTable == nullptr)
+        return;
+
+    const int first = searchTable->getFirstVisibleRow();
+    const int last = searchTable->getLastVisibleRow();
+    const int total = (int) rowKeys.size();
+    if (first == firstVisibleRow && last == lastVisibleRow && total == visibleRowTotal)
+        return;
+
+    {
+        const std::lock_guard<std::recursive_mutex> guard (statsLock);
+        statistics.lastViewportChangeMs = juce::Time::currentTimeMillis();
+    }
+    firstVisibleRow = first;
+    lastVisibleRow = last;
+    visibleRowTotal = total;
+    viewportTracker->updateViewport (first, last, total);
+    requestThumbnailsForViewport();
+    listeners.call ([&] (Listener& l) { l.viewportChanged (first, last); });
+}
+
+ThumbnailIntegrator::Statistics ThumbnailIntegrator::getStatistics() const
+{
+    const std::lock_guard<std::recursive_mutex> guard (statsLock);
+    return statistics;
+}
+
+void ThumbnailIntegrator::updateStatistics (const std::function<void (Statistics&)>& change)
+{
+    const std::lock_guard<std::recursive_mutex> guard (statsLock);
+    change (statistics);
+}
+
+//==============================================================================
+bool ThumbnailIntegrator::isLocalOutput() const
+{
+    if (playbackEngine == nullptr || playbackEngine->audioOutputManager == nullptr)
+        return false;
+    const auto mode = playbackEngine->audioOutputManager->getOutputMode();
+    return mode == AudioOutputManager::InternalSynth || mode == AudioOutputManager::Drumkit || mode == AudioOutputManager::SystemSynth;
+}
+
+void ThumbnailIntegrator::setHeavyWorkSuspended (bool suspended)
+{
+    if (onHeavyWorkSuspended)
+        onHeavyWorkSuspended (suspended);
+}
+
+int ThumbnailIntegrator::getCurrentFileId() const
+{
+    const std::lock_guard<std::recursive_mutex> guard (progressLock);
+    return currentFileId;
+}
+
+juce::String ThumbnailIntegrator::getCurrentFilePath() const
+{
+    return *std::atomic_load (&currentFilePath);
+}
+
+double ThumbnailIntegrator::getCurrentFileLength() const
+{
+    const std::lock_guard<std::recursive_mutex> guard (progressLock);
+    return currentFileLength;
+}
+
+void ThumbnailIntegrator::setCurrentPlayingFile (const juce::String& path)
+{
+    {
+        const std::lock_guard<std::recursive_mutex> guard (progressLock);
+        if (currentFileId == -2)
+            return;
+        std::atomic_store (&currentFilePath, std::make_shared<const juce::String> (path));
+        currentFileId = -1;
+        if (playbackEngine != nullptr)
+            currentFileLength = playbackEngine->duration.load();
+    }
+    repaintTable();
+}
+
+void ThumbnailIntegrator::setPluginPlayingFile (const juce::String& path, double lengthSeconds)
+{
+    if (searchTable == nullptr)
+        LogManager::debug ("[THUMB_PLUGIN] WARNING - searchTable is null, cannot update display");
+
+    {
+        const std::lock_guard<std::recursive_mutex> guard (progressLock);
+        std::atomic_store (&currentFilePath, std::make_shared<const juce::String> (path));
+        currentFileId = -2;
+        currentFileLength = lengthSeconds > 0.0 ? lengthSeconds : 1.0;
+        pluginFileLength = lengthSeconds;
+        progressById.clear();
+    }
+
+    if (searchTable == nullptr)
+        LogManager::debug ("[THUMB_PLUGIN] WARNING - searchTable is null, cannot repaint!");
+    repaintTable();
+}
+
+void ThumbnailIntegrator::clearPluginPlayback()
+{
+    if (getCurrentFileId() != -2)
+        return;
+
+    clearProgressById();
+    forgetCurrentFile();
+    {
+        const std::lock_guard<std::recursive_mutex> guard (progressLock);
+        pluginFileLength = 0.0;
+    }
+    repaintTable();
+}
+
+void ThumbnailIntegrator::clearProgressById()
+{
+    {
+        const std::lock_guard<std::recursive_mutex> guard (progressLock);
+        progressById.clear();
+    }
+    repaintTable();
+}
+
+void ThumbnailIntegrator::forgetCurrentFile()
+{
+    const std::lock_guard<std::recursive_mutex> guard (progressLock);
+    std::atomic_store (&currentFilePath, std::make_shared<const juce::String>());
+    currentFileId = -1;
+    currentFileLength = 0.0;
+}
+
+float ThumbnailIntegrator::getPlaybackProgress (int fileId) const
+{
+    if (playbackEngine == nullptr)
+        return -1.0f;
+
+    const std::lock_guard<std::recursive_mutex> guard (progressLock);
+    if (isLocalOutput())
+        return lookUp (progressById, fileId);
+
+    if (currentFileId >= 0 && fileId != currentFileId)
+    {
+        const auto path = getCurrentFilePath();
+        if (path.isEmpty() || fileId != pathKey (path))
+            return -1.0f;
+    }
+    return lookUp (progressById, fileId);
+}
+
+float ThumbnailIntegrator::getPlaybackProgressByPath (const juce::String& path) const
+{
+    if (path.isEmpty())
+        return -1.0f;
+
+    const std::lock_guard<std::recursive_mutex> guard (progressLock);
+    if (const auto found = progressByPath.find (path); found != progressByPath.end())
+        return found->second;
+
+    if (path != getCurrentFilePath())
+        return -1.0f;
+
+    if (isLocalOutput())
+    {
+        const float local = lookUp (progressById, currentFileId < 0 ? pathKey (path) : currentFileId);
+        if (local >= 0.0f)
+            return local;
+    }
+
+    if (const float byKey = lookUp (progressById, pathKey (path)); byKey >= 0.0f)
+        return byKey;
+    if (progressById.size() == 1)
+        return progressById.begin()->second;
+    return -1.0f;
+}
+
+std::optional<std::pair<float, float>> ThumbnailIntegrator::getLoopRegionById (int key) const
+{
+    const std::lock_guard<std::recursive_mutex> guard (progressLock);
+    if (const auto found = loopRegionById.find (key); found != loopRegionById.end())
+        return found->second;
+    return std::nullopt;
+}
+
+std::optional<std::pair<float, float>> ThumbnailIntegrator::getLoopRegionByPath (const juce::String& path) const
+{
+    const std::lock_guard<std::recursive_mutex> guard (progressLock);
+    if (const auto found = loopRegionByPath.find (path); found != loopRegionByPath.end())
+        return found->second;
+    return std::nullopt;
+}
+
+//==============================================================================
+void ThumbnailIntegrator::fileChanged (int fileId)
+{
+    clearProgressById();
+    const std::lock_guard<std::recursive_mutex> guard (progressLock);
+    currentFileId = fileId;
+    currentFileLength = playbackEngine != nullptr ? playbackEngine->duration.load() : 60.0;
+}
+
+void ThumbnailIntegrator::playbackStarted()
+{
+    if (playbackEngine == nullptr)
+        return;
+
+    const auto path = playbackEngine->currentFilePath;
+    const double length = playbackEngine->duration.load();
+
+    if (isLocalOutput())
+    {
+        if (length <= 0.0 || path.isEmpty())
+        {
+            LogManager::debug ("[LINK_PROGRESS] Invalid file info in playbackStarted - Path: " + path + ", Duration: " + juce::String (length));
+            return;
+        }
+        if (getCurrentFileId() != -2)
+            setCurrentPlayingFile (path);
+
+        // Reading an external volume while it streams the playing file makes it stutter.
+        if (onDemandManager != nullptr && path.startsWith ("/Volumes/") && ! onDemandPausedForVolume)
+        {
+            onDemandManager->pause();
+            onDemandPausedForVolume = true;
+            setHeavyWorkSuspended (true);
+        }
+        return;
+    }
+
+    if (length > 0.0 && path.isNotEmpty())
+    {
+        if (getCurrentFileId() != -2)
+            setCurrentPlayingFile (path);
+        LogManager::debug ("[PLUGIN_PROGRESS] Set playing file for plugin: " + path);
+    }
+}
+
+void ThumbnailIntegrator::playbackStopped()
+{
+    {
+        const std::lock_guard<std::recursive_mutex> guard (progressLock);
+        progressById.clear();
+        if (isLocalOutput())
+        {
+            progressByPath.clear();
+            loopRegionByPath.clear();
+            forgetCurrentFile();
+        }
+    }
+    repaintTable();
+
+    if (onDemandPausedForVolume)
+    {
+        if (onDemandManager != nullptr)
+            onDemandManager->resume();
+        onDemandPausedForVolume = false;
+    }
+    setHeavyWorkSuspended (false);
+}
+
+void ThumbnailIntegrator::positionChanged (double position, double)
+{
+    float fraction = 0.0f;
+    juce::String path;
+    {
+        const std::lock_guard<std::recursive_mutex> guard (progressLock);
+        // Engines report either a fraction or seconds.
+        if (position >= 0.0 && position <= 1.0)
+            fraction = (float) position;
+        else if (currentFileLength > 0.0)
+            fraction = (float) (position / currentFileLength);
+        fraction = juce::jlimit (0.0f, 1.0f, fraction);
+
+        progressById.clear();
+        if (currentFileId >= 0)
+            progressById[currentFileId] = fraction;
+        path = getCurrentFilePath();
+        if (path.isNotEmpty())
+            progressById[pathKey (path)] = fraction;
+    }
+    repaintTable();
+
+    if (path.isNotEmpty())
+        listeners.call ([&] (Listener& l) { l.thumbnailRendered (pathKey (path), 0.0); });
+}
+
+void ThumbnailIntegrator::playbackFinished()
+{
+    if (getCurrentFileId() == -2)
+    {
+        juce::Logger::writeToLog ("ThumbnailIntegrator: Plugin playback finished - keeping state for now");
+        return;
+    }
+
+    clearProgressById();
+    forgetCurrentFile();
+}
+
+void ThumbnailIntegrator::progressUpdated (const ProgressCoordinator::ProgressData& data)
+{
+    {
+        const std::lock_guard<std::recursive_mutex> guard (progressLock);
+        progressById.clear();
+        progressByPath.clear();
+        loopRegionById.clear();
+        loopRegionByPath.clear();
+        if (data.filePath.isNotEmpty())
+        {
+            progressByPath[data.filePath] = data.progress;
+            if (data.loopEnabled && data.loopEnd > 0.0f)
+                loopRegionByPath[data.filePath] = {data.loopStart, data.loopEnd};
+        }
+    }
+    repaintTable();
+}
+
+void ThumbnailIntegrator::playbackStateChanged (PlaybackMode mode)
+{
+    if (mode != PlaybackMode::None)
+        return;
+    {
+        const std::lock_guard<std::recursive_mutex> guard (progressLock);
+        progressById.clear();
+        progressByPath.clear();
+    }
+    repaintTable();
 }

@@ -271,10 +271,7 @@ TEST (SwingHumanize, SmpteFilesGetHumanizationOnly)
     mf.setSmpteTimeFormat (25, 40);
     mf.addTrack (seq);
     const auto src = dir / "smpte.mid";
-    {
-        juce::FileOutputStream out (src);
-        mf.writeTo (out, 1);
-    }
+    MidiFixtureKit::writeFile (src, mf);
     SwingHumanizeAlgorithm algorithm;
     BaseAlgorithm::Parameters params;
     params.seed = 321;

@@ -2,6 +2,7 @@
 
 #include "TestHelpers.h"
 #include "IndependentMidiReader.h"
+#include "selftest/MidiFixtureKit.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -11,8 +12,7 @@ namespace GenerationTestSupport
 {
 inline void addHit (juce::MidiMessageSequence& seq, int pitch, double tick, int velocity = 100, int channel = 10, double length = 30)
 {
-    seq.addEvent (juce::MidiMessage::noteOn (channel, pitch, (juce::uint8) velocity).withTimeStamp (tick));
-    seq.addEvent (juce::MidiMessage::noteOff (channel, pitch, (juce::uint8) 0).withTimeStamp (tick + length));
+    MidiFixtureKit::addNote (seq, channel, pitch, tick, length, velocity);
 }
 
 inline juce::File writeMidi (const juce::File& file, const std::vector<juce::MidiMessageSequence>& tracks, int ppq = 480, int type = 1)
@@ -25,9 +25,7 @@ inline juce::File writeMidi (const juce::File& file, const std::vector<juce::Mid
         seq.updateMatchedPairs();
         mf.addTrack (seq);
     }
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    mf.writeTo (out, type);
+    MidiFixtureKit::writeFile (file, mf, type);
     return file;
 }
 

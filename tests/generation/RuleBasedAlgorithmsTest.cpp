@@ -158,10 +158,7 @@ TEST (RuleBasedAlgorithmsErrors, ZeroAndSmpteTimeFormatsDoNotDivideByZero)
             mf.setSmpteTimeFormat (25, 40);
         mf.addTrack (melody);
         const auto src = dir / ("time" + juce::String (variant) + ".mid");
-        {
-            juce::FileOutputStream out (src);
-            mf.writeTo (out, 1);
-        }
+        MidiFixtureKit::writeFile (src, mf);
         for (const auto& e : expectations)
         {
             auto algorithm = make (e.id);

@@ -90,9 +90,7 @@ void writeTempoChanges (const juce::File& file)
     drums.updateMatchedPairs();
     midi.addTrack (drums);
 
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    ASSERT_TRUE (out.openedOk() && midi.writeTo (out, 1));
+    ASSERT_TRUE (MidiFixtureKit::writeFile (file, midi, 1));
 }
 
 /** One track with several channels, note-ons of velocity 0 as note-offs, a note

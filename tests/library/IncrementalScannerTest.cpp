@@ -385,10 +385,12 @@ TEST (FileScannerBackground, DestroyingTheServiceDuringACheckDeliversNothing)
         const juce::ScopedWriteLock writer (lib.database.getDatabaseLock());
         scanner->scheduleBackgroundFolderScan (lib.folder, [&] (auto&, auto&, auto&) { ++deliveries; });
         ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return log.count ("Background scan job: Starting analysis") > 0; }));
-        juce::Thread::sleep (200);
 
+        // The check cannot end while the lock is held, so the service is told to stop
+        // before the check can finish, wherever the check is in its walk; the writer
+        // goes once the stop is under way and the service waits for its jobs.
         destroy = std::thread ([&] { scanner.reset(); });
-        juce::Thread::sleep (300); // the writer goes while the service waits for its jobs
+        EXPECT_TRUE (TestHelpers::pumpUntil ([&] { return log.count ("hardStopAllScans() called") > 0; }, 60000));
     }
     destroy.join();
 

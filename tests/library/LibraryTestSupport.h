@@ -15,13 +15,15 @@
 #include <string>
 #include <vector>
 
-/** Reaches the statement helper that the service keeps to itself, to test the error it records. */
+/** Reaches the statement helpers that the service keeps to itself, to test the errors they record. */
 struct SqliteDatabaseTestAccess
 {
     static sqlite3_stmt* prepare (SqliteDatabase& db, sqlite3* connection, const juce::String& sql)
     {
         return db.prepareStatementOnConnection (connection, sql);
     }
+
+    static bool execute (SqliteDatabase& db, const juce::String& sql) { return db.executeSQL (sql); }
 };
 
 namespace LibraryTest

@@ -270,14 +270,14 @@ TEST (SqliteDatabaseRecords, ClosedDatabaseAnswersWithFailureValues)
     EXPECT_TRUE (db.getEnabledWatchedFolders().empty());
     EXPECT_FALSE (db.readEnabledWatchedFolders().has_value());
     EXPECT_FALSE (db.readFilesUnderFolder ("/music").has_value());
-    EXPECT_FALSE (db.executeSQL ("SELECT 1")); // no writer: fails at once
+    EXPECT_FALSE (SqliteDatabaseTestAccess::execute (db, "SELECT 1")); // no writer: fails at once
     db.checkpointWAL();
 }
 
 TEST (SqliteDatabaseRecords, ErrorsAndTransactions)
 {
     Library lib;
-    EXPECT_FALSE (lib.db->executeSQL ("SELEC nonsense"));
+    EXPECT_FALSE (SqliteDatabaseTestAccess::execute (*lib.db, "SELEC nonsense"));
     auto error = lib.db->getLastError();
     EXPECT_EQ (error.type, SqliteDatabase::DatabaseError::Type::QueryFailed);
     EXPECT_TRUE (error.message.startsWith ("SQL execution failed: "));
@@ -451,4 +451,94 @@ TEST (SqliteDatabaseRecords, RemoveFileReportsWhetherTheDeleteRan)
 
     lib.db->closeDatabase();
     EXPECT_FALSE (lib.db->removeFile (kept));
+}
+
+TEST (SqliteDatabaseRecords, BatchWithFingerprintsIsOneTransaction)
+{
+    Library lib;
+    std::vector<MidiFileRecord> batch{makeRecord ("/music/Main/a.mid", lib.folderId),
+                                      makeRecord ("/music/Main/b.mid", lib.folderId)};
+    std::vector<SqliteDatabase::MidiFingerprint> fingerprints (2);
+    fingerprints[0].melodyIntervals = {1, 2};
+    fingerprints[0].chordDegrees = {4};
+    // fingerprints[1] has neither melody nor rhythm: no row for it
+
+    const auto ids = lib.db->addFilesBatch (batch, &fingerprints);
+    ASSERT_EQ (ids.size(), 2u);
+    EXPECT_EQ (fingerprints[0].fileId, ids[0]);
+    EXPECT_EQ (fingerprints[1].fileId, ids[1]);
+    ASSERT_NE (lib.db->getFingerprint (ids[0]), nullptr);
+    EXPECT_EQ (lib.db->getFingerprint (ids[0])->chordDegrees, (std::vector<int8_t>{4}));
+    EXPECT_EQ (lib.db->getFingerprint (ids[1]), nullptr);
+
+    // One fingerprint per record, or nothing is written.
+    std::vector<SqliteDatabase::MidiFingerprint> tooFew (1);
+    EXPECT_TRUE (lib.db->addFilesBatch ({makeRecord ("/music/Main/c.mid", lib.folderId), makeRecord ("/music/Main/d.mid", lib.folderId)}, &tooFew).empty());
+
+    // A commit that fails takes the rows and their fingerprints back together.
+    {
+        FailingCommits failing (*lib.db);
+        std::vector<SqliteDatabase::MidiFingerprint> more (1);
+        more[0].rhythmOnsets = {0.25f};
+        EXPECT_TRUE (lib.db->addFilesBatch ({makeRecord ("/music/Main/e.mid", lib.folderId)}, &more).empty());
+    }
+    EXPECT_EQ (lib.db->getTotalFileCount(), 2);
+    RawDb raw (lib.file, SQLITE_OPEN_READWRITE);
+    EXPECT_EQ (raw.number ("SELECT COUNT(*) FROM midi_fingerprints"), 1);
+}
+
+TEST (SqliteDatabaseRecords, WritesInsideACallersTransactionTakeBackOnlyTheirOwn)
+{
+    Library lib;
+    ASSERT_TRUE (lib.db->beginTransaction());
+    EXPECT_GT (lib.add ("first.mid"), 0);
+    EXPECT_EQ (lib.db->addFilesBatch ({makeRecord ("/music/Main/second.mid", lib.folderId)}).size(), 1u);
+
+    auto refused = makeRecord ("/music/Main/refused.mid", lib.folderId);
+    refused.rating = 9;
+    EXPECT_TRUE (lib.db->addFilesBatch ({makeRecord ("/music/Main/third.mid", lib.folderId), refused}).empty());
+    EXPECT_EQ (lib.db->getLastError().message, "Batch insert failed");
+    ASSERT_TRUE (lib.db->commitTransaction());
+
+    EXPECT_NE (lib.db->getFileByPath ("/music/Main/first.mid"), nullptr);
+    EXPECT_NE (lib.db->getFileByPath ("/music/Main/second.mid"), nullptr);
+    EXPECT_EQ (lib.db->getFileByPath ("/music/Main/third.mid"), nullptr);
+    EXPECT_EQ (lib.db->getTotalFileCount(), 2);
+    expectHealthy (lib.file);
+}
+
+TEST (SqliteDatabaseRecords, BatchedStampsAndRemovalsRunInBoundedSteps)
+{
+    Library lib;
+    const int rows = (int) SqliteDatabase::rowsPerWriteStep * 2 + 100; // three steps
+    std::vector<MidiFileRecord> records;
+    std::vector<std::pair<juce::String, int64_t>> stamps;
+    juce::StringArray paths;
+    for (int i = 0; i < rows; ++i)
+    {
+        records.push_back (userRecord ("/music/Main/" + juce::String (i) + ".mid", lib.folderId));
+        stamps.emplace_back (records.back().filePath, 7000 + i);
+        paths.add (records.back().filePath);
+    }
+    ASSERT_EQ ((int) lib.db->addFilesBatch (records).size(), rows);
+
+    stamps.emplace_back ("/music/Main/none.mid", 1);
+    EXPECT_EQ (lib.db->stampLastModified (stamps), rows);
+    const auto last = lib.db->getFileByPath (paths[rows - 1]);
+    ASSERT_NE (last, nullptr);
+    EXPECT_EQ (last->lastModified, 7000 + rows - 1);
+    expectUserFieldsKept (*last);
+
+    {
+        FailingCommits failing (*lib.db);
+        EXPECT_EQ (lib.db->stampLastModified ({{paths[0], 1}}), -1);
+        EXPECT_EQ (lib.db->removeFilesByPath ({paths[0]}), -1);
+    }
+
+    paths.removeRange (rows - 50, 50);
+    paths.add ("/music/Main/none.mid");
+    EXPECT_EQ (lib.db->removeFilesByPath (paths), rows - 50);
+    EXPECT_EQ (lib.db->getTotalFileCount(), 50);
+    EXPECT_EQ (lib.db->removeFilesByPath ({}), 0);
+    expectHealthy (lib.file);
 }

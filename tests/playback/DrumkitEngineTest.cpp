@@ -128,3 +128,27 @@ TEST (DrumkitEngine, VolumeScalesTheRenderedBlock)
     EXPECT_NEAR (peakAtVolume (0.5f) / full, 0.5f, 0.01f);
 }
 } // namespace
+
+namespace
+{
+TEST (DrumkitEngine, EverySwitchToTheKitReloadsTheSampleFolder)
+{
+    TestHelpers::ScratchFolder scratch;
+    const auto folder = scratch / "kit";
+    folder.createDirectory();
+    writeWav (folder.getChildFile ("C1_BassDrum1.wav"), 0.3f);
+    ScopedEnvironment env ("TESSARO_DRUM_SAMPLES", folder.getFullPathName());
+
+    AudioOutputManager output;
+    output.initialiseOffline (44100.0, 512);
+    output.setOutputMode (AudioOutputManager::Drumkit);
+    ASSERT_NE (output.getDrumkit(), nullptr);
+    EXPECT_EQ (output.getDrumkit()->getNumSounds(), 1);
+
+    // No file left: the next switch falls back to the embedded set.
+    folder.getChildFile ("C1_BassDrum1.wav").deleteFile();
+    output.setOutputMode (AudioOutputManager::InternalSynth);
+    output.setOutputMode (AudioOutputManager::Drumkit);
+    EXPECT_EQ (output.getDrumkit()->getNumSounds(), 11);
+}
+} // namespace

@@ -7,6 +7,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_core/juce_core.h>
 #include "link/IpcProtocol.h"
+#include "selftest/MidiFixtureKit.h"
 
 #include <cstring>
 #include <functional>
@@ -233,8 +234,7 @@ inline juce::MemoryBlock makeMidiFile (const std::vector<Note>& notes, int track
         {
             if (n.track != t)
                 continue;
-            sequence.addEvent (juce::MidiMessage::noteOn (n.channel, n.note, (juce::uint8) 100), n.on);
-            sequence.addEvent (juce::MidiMessage::noteOff (n.channel, n.note, (juce::uint8) 0), n.off);
+            MidiFixtureKit::addNote (sequence, n.channel, n.note, n.on, n.off - n.on);
         }
         sequence.sort();
         sequence.updateMatchedPairs();

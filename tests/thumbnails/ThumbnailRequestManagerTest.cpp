@@ -1,6 +1,7 @@
 #include "TestHelpers.h"
 #include "thumbnails/ThumbnailRequestManager.h"
 #include "thumbnails/ThumbnailTestFiles.h"
+#include "selftest/MidiFixtureKit.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +14,7 @@ struct Fixture
         for (int i = 0; i < 6; ++i)
         {
             const auto file = scratch / (juce::String (i) + ".mid");
-            juce::FileOutputStream out (file);
-            ThumbnailTestFiles::run (4 + i, 50 + i).writeTo (out);
+            MidiFixtureKit::writeFile (file, ThumbnailTestFiles::run (4 + i, 50 + i));
             files.push_back (file);
         }
         manager.setGenerator (&generator);

@@ -2,6 +2,7 @@
 #include "thumbnails/ThumbnailIntegrator.h"
 #include "thumbnails/ThumbnailService.h"
 #include "thumbnails/ThumbnailTestFiles.h"
+#include "selftest/MidiFixtureKit.h"
 
 #include <gtest/gtest.h>
 #include <condition_variable>
@@ -18,9 +19,7 @@ ThumbnailService::GenerationRequest request (int id, int priority)
 
 juce::File writeMidi (const juce::File& file, const juce::MidiFile& midi)
 {
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    midi.writeTo (out);
+    MidiFixtureKit::writeFile (file, midi);
     return file;
 }
 } // namespace

@@ -1,0 +1,196 @@
+// Search latency on a 100,000-file library: a typical (rarer) word, a common word, a
+// field query and a collection-scoped word, each beside the raw FTS5 query
+// "MATCH ... ORDER BY rank LIMIT 2000" of the same words on the same database.
+// Each benchmark reports p50 and p95 in milliseconds as counters. The library is built
+// once in the temporary folder and reused.
+
+#include "collections/SearchEngine.h"
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <random>
+
+namespace
+{
+constexpr int libraryFiles = 100000;
+
+const char* const commonWords[] = {"deep", "house", "groove", "bass", "chord", "pad", "melody", "drum", "loop", "funk",
+                                   "soul", "trap", "lofi", "jazz", "piano", "synth", "arp", "pluck", "lead", "keys",
+                                   "dark", "bright", "warm", "cold", "vintage", "modern", "minimal", "techno", "dub", "disco"};
+
+struct BenchLibrary
+{
+    juce::File file;
+    SqliteDatabase db;
+    std::vector<int> collectionIds;
+};
+
+BenchLibrary& library()
+{
+    static BenchLibrary lib;
+    static bool made = false;
+    if (made)
+        return lib;
+    made = true;
+
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("TessaroSearchBench");
+    lib.file = folder.getChildFile ("search_100k.db");
+    const bool fresh = ! lib.file.existsAsFile();
+    folder.createDirectory();
+    lib.db.openDatabase (lib.file);
+
+    if (fresh || lib.db.getTotalFileCount() != libraryFiles)
+    {
+        WatchedFolder watched;
+        watched.folderPath = "/bench/lib";
+        watched.displayName = "lib";
+        const int folderId = lib.db.addWatchedFolder (watched);
+
+        std::mt19937 rng (7);
+        std::uniform_int_distribution<int> common (0, (int) std::size (commonWords) - 1);
+        std::uniform_int_distribution<int> rare (0, 999);
+        std::vector<MidiFileRecord> batch;
+        for (int i = 0; i < libraryFiles; ++i)
+        {
+            MidiFileRecord r;
+            r.fileName = juce::String (commonWords[common (rng)]) + " " + commonWords[common (rng)] + " sample" + juce::String (rare (rng)) + " " + juce::String (i) + ".mid";
+            r.filePath = "/bench/lib/" + juce::String (i / 500) + "/" + r.fileName;
+            r.watchedFolderId = folderId;
+            r.key = i % 2 == 0 ? "C major" : "A minor";
+            r.duration = 4 + i % 16;
+            r.tempo = 80 + i % 80;
+            r.fileSize = 1000 + i;
+            r.dateAdded = 1000;
+            r.midiClassification = i % 3 == 0 ? "drums" : "melody";
+            r.instrumentsData = "Piano";
+            batch.push_back (r);
+            if (batch.size() == 5000)
+            {
+                lib.db.addFilesBatch (batch);
+                batch.clear();
+            }
+        }
+    }
+
+    // A collection of every 20th file: 5,000 files.
+    for (const auto& r : lib.db.getAllFiles())
+        if (r.id % 20 == 0)
+            lib.collectionIds.push_back (r.id);
+    return lib;
+}
+
+void reportPercentiles (benchmark::State& state, std::vector<double>& ms)
+{
+    std::sort (ms.begin(), ms.end());
+    if (ms.empty())
+        return;
+    state.counters["p50_ms"] = ms[ms.size() / 2];
+    state.counters["p95_ms"] = ms[std::min (ms.size() - 1, ms.size() * 95 / 100)];
+}
+
+/** The query of the word through the engine, in the given scope. */
+void runEngine (benchmark::State& state, const juce::String& query, bool inCollection)
+{
+    auto& lib = library();
+    SearchEngine engine;
+    engine.setDatabase (&lib.db);
+    SearchContext context;
+    if (inCollection)
+    {
+        context.type = SearchContext::Collection;
+        context.collectionFileIds = lib.collectionIds;
+    }
+
+    std::vector<double> ms;
+    size_t found = 0;
+    for (auto _ : state)
+    {
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        auto results = engine.search (query, context);
+        ms.push_back (juce::Time::getMillisecondCounterHiRes() - start);
+        found = results.size();
+        benchmark::DoNotOptimize (results);
+    }
+    state.counters["results"] = (double) found;
+    reportPercentiles (state, ms);
+}
+
+const char* const rawFullText = "SELECT m.* FROM midi_files m JOIN midi_files_fts ON m.id = midi_files_fts.rowid "
+                                "WHERE midi_files_fts MATCH ?1 ORDER BY rank LIMIT 2000";
+
+/** A raw query with one bound text: every column of every row read. */
+void runRaw (benchmark::State& state, const char* match, const char* sql = rawFullText)
+{
+    auto& lib = library();
+    sqlite3* raw = nullptr;
+    sqlite3_open_v2 (lib.file.getFullPathName().toRawUTF8(), &raw, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2 (raw, sql, -1, &stmt, nullptr);
+
+    std::vector<double> ms;
+    int rows = 0;
+    for (auto _ : state)
+    {
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        sqlite3_reset (stmt);
+        sqlite3_bind_text (stmt, 1, match, -1, SQLITE_STATIC);
+        rows = 0;
+        while (sqlite3_step (stmt) == SQLITE_ROW)
+        {
+            for (int c = 0; c < sqlite3_column_count (stmt); ++c)
+                benchmark::DoNotOptimize (sqlite3_column_text (stmt, c));
+            ++rows;
+        }
+        ms.push_back (juce::Time::getMillisecondCounterHiRes() - start);
+    }
+    sqlite3_finalize (stmt);
+    sqlite3_close (raw);
+    state.counters["results"] = rows;
+    reportPercentiles (state, ms);
+}
+
+void BM_TypicalWord (benchmark::State& state)
+{
+    runEngine (state, "sample417", false);
+}
+void BM_TypicalWordRawFts (benchmark::State& state)
+{
+    runRaw (state, "\"sample417\"*");
+}
+void BM_CommonWord (benchmark::State& state)
+{
+    runEngine (state, "bass", false);
+}
+void BM_CommonWordRawFts (benchmark::State& state)
+{
+    runRaw (state, "\"bass\"*");
+}
+void BM_FieldQuery (benchmark::State& state)
+{
+    runEngine (state, "tempo:>=120 tempo:<=130", false);
+}
+// A field query has no words for the index: beside it, the same question in plain SQL.
+void BM_FieldQueryRawSql (benchmark::State& state)
+{
+    runRaw (state, "", "SELECT * FROM midi_files WHERE tempo >= 120 AND tempo <= 130 AND ?1 = '' ORDER BY id LIMIT 2000");
+}
+void BM_CollectionWord (benchmark::State& state)
+{
+    runEngine (state, "bass", true);
+}
+void BM_CollectionWordRawFts (benchmark::State& state)
+{
+    runRaw (state, "\"bass\"*");
+}
+} // namespace
+
+BENCHMARK (BM_TypicalWord)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_TypicalWordRawFts)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_CommonWord)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_CommonWordRawFts)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_FieldQuery)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_FieldQueryRawSql)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_CollectionWord)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_CollectionWordRawFts)->Unit (benchmark::kMillisecond);

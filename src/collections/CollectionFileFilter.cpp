@@ -1,0 +1,127 @@
+#include "CollectionFileFilter.h"
+
+#include "CollectionKeyMatching.h"
+#include "midi/GenreManager.h"
+
+#include <algorithm>
+
+namespace CollectionTempoRanges
+{
+const std::vector<Range>& get()
+{
+    // One rule for counting and listing: both bounds inclusive, so a file on a shared
+    // bound is in both entries; the fast range ends at 999.
+    static const std::vector<Range> ranges{
+        {"Slow BPM (60-100)", "Slow tempo tracks", 60, 100},
+        {"Medium BPM (100-140)", "Medium tempo tracks", 100, 140},
+        {"High BPM (140+)", "Fast tempo tracks", 140, 999},
+    };
+    return ranges;
+}
+
+const Range* find (const juce::String& name)
+{
+    for (const auto& range : get())
+        if (name == range.name)
+            return &range;
+    return nullptr;
+}
+} // namespace CollectionTempoRanges
+
+bool isRecentlyPlayed (juce::int64 lastPlayedMs, juce::int64 nowMs)
+{
+    constexpr juce::int64 thirtyDaysMs = 2592000000LL;
+    return lastPlayedMs > 0 && lastPlayedMs >= nowMs - thirtyDaysMs;
+}
+
+namespace
+{
+bool inKeyEntry (const MidiFileInfo& file, const juce::String& keyText, const std::vector<juce::String>& drumFolders)
+{
+    if (! CollectionKeyMatching::matchesKeyRoot (file.key, keyText))
+        return false;
+
+    if (! CollectionWords::hasMelodicWord (file.fileName))
+    {
+        if (CollectionWords::hasDrumWord (file.fileName))
+            return false;
+        if (file.midiClassification.isNotEmpty())
+        {
+            juce::StringArray pieces;
+            pieces.addTokens (file.midiClassification.toLowerCase(), ";", "");
+            if (pieces.contains ("drums"))
+                return false;
+        }
+    }
+
+    for (const auto& folder : drumFolders)
+        if (file.filePath.startsWith (folder + "/"))
+            return false;
+    return true;
+}
+
+bool inGenre (const MidiFileInfo& file, const juce::String& genre)
+{
+    for (const auto& piece : GenreUtils::splitGenres (file.genre))
+        if (piece.equalsIgnoreCase (genre))
+            return true;
+    return false;
+}
+} // namespace
+
+juce::Array<MidiFileInfo> filterFilesForCollection (const juce::Array<MidiFileInfo>& files, const juce::String& collectionName,
+                                                    const std::vector<juce::String>& drumFolders,
+                                                    const std::vector<FlexibleCollection>& flexibleCollections,
+                                                    const juce::StringArray& genreNames)
+{
+    const FlexibleCollection* collection = nullptr;
+    for (const auto& c : flexibleCollections)
+    {
+        if (c.name == collectionName)
+        {
+            collection = &c;
+            break;
+        }
+    }
+
+    const auto* tempoRange = CollectionTempoRanges::find (collectionName);
+    const bool keyEntry = collectionName.startsWith ("Key ");
+    const auto keyText = collectionName.substring (4).trim();
+    const bool genreEntry = genreNames.contains (collectionName);
+    const auto now = juce::Time::currentTimeMillis();
+
+    auto belongs = [&] (const MidiFileInfo& file) {
+        if (collectionName == "All Files")
+            return true;
+        if (collectionName == "Favorites")
+            return file.rating > 0;
+        if (collectionName == "Unrated")
+            return file.rating == 0;
+        if (collectionName == "Uncategorized (no genre)")
+            return file.genre.isEmpty();
+        if (collectionName == "Uncategorized (no type)")
+            return file.midiClassification.trim().isEmpty();
+        if (tempoRange != nullptr)
+            return file.tempo >= tempoRange->minBpm && file.tempo <= tempoRange->maxBpm;
+        if (keyEntry)
+            return inKeyEntry (file, keyText, drumFolders);
+        if (genreEntry)
+            return inGenre (file, collectionName);
+        if (collectionName == "Recent")
+            return isRecentlyPlayed (file.lastPlayed, now);
+        return collection != nullptr && collection->matchesFile (file.filePath, file.fileName, file.instruments, file.midiClassification);
+    };
+
+    juce::Array<MidiFileInfo> result;
+    for (const auto& file : files)
+        if (belongs (file))
+            result.add (file);
+
+    if (collectionName == "Recent" && ! genreEntry && result.size() > 50)
+    {
+        std::stable_sort (result.begin(), result.end(),
+                          [] (const MidiFileInfo& a, const MidiFileInfo& b) { return a.lastPlayed > b.lastPlayed; });
+        result.removeRange (50, result.size() - 50);
+    }
+    return result;
+}

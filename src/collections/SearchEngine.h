@@ -1,0 +1,88 @@
+#pragma once
+
+#include "library/SearchContext.h"
+#include "library/SqliteDatabase.h"
+
+#include <juce_core/juce_core.h>
+
+#include <vector>
+
+/** One parsed term of a search query. */
+struct SearchTerm
+{
+    enum Field : int
+    {
+        Any = 0,
+        FileName = 1,
+        Tag = 2,
+        Key = 3,
+        Tempo = 4,
+        Rating = 5,
+        Duration = 6,
+        Description = 7
+    };
+
+    enum Comparison : int
+    {
+        Greater = 1,
+        Less = 2,
+        GreaterOrEqual = 3,
+        LessOrEqual = 4,
+        Equal = 5
+    };
+
+    int field = Any;
+    int comparison = Equal;
+    juce::String value;
+};
+
+/** Turns the search bar's text into library records: free words, "quoted phrases",
+    field:value terms with comparisons, and AND/OR, within a scope.
+
+    A single free-text term goes to the library's full-text index (capped there); any
+    other query reads the whole library and filters it in memory.
+*/
+class SearchEngine
+{
+public:
+    /** A query split into terms, and whether any one term suffices. */
+    struct ParsedQuery
+    {
+        std::vector<SearchTerm> terms;
+        bool useOr = false;
+    };
+
+    SearchEngine() = default;
+
+    void setDatabase (SqliteDatabase* db) noexcept { database = db; }
+    SqliteDatabase* getDatabase() const noexcept { return database; }
+
+    void setCaseSensitive (bool shouldBeCaseSensitive) noexcept { caseSensitive = shouldBeCaseSensitive; }
+    int getMaxResults() const noexcept { return maxResults; }
+
+    /** The records inside the scope that satisfy the query, at most maxResults, in the
+        order the database delivered them. Empty without a database or for an empty query.
+    */
+    std::vector<MidiFileRecord> search (const juce::String& query, const SearchContext& context) const;
+
+    /** The records that lie in the scope, in their given order. */
+    std::vector<MidiFileRecord> applyContextFilter (std::vector<MidiFileRecord> records, const SearchContext& context) const;
+
+    bool matchesTerm (const MidiFileRecord& record, const SearchTerm& term) const;
+    bool caseInsensitiveContains (const juce::String& text, const juce::String& part) const;
+
+    /** Splits a query at spaces outside double quotes; quotes are dropped. */
+    static juce::StringArray tokenise (const juce::String& query);
+
+    /** Tokens to terms; an empty result only for an empty query. */
+    static ParsedQuery parseQuery (const juce::String& query);
+
+    static constexpr int defaultMaxResults = 2000;
+
+private:
+    bool matchesAll (const MidiFileRecord& record, const ParsedQuery& parsed) const;
+
+    SqliteDatabase* database = nullptr;
+    bool caseSensitive = false;
+    int maxResults = defaultMaxResults;
+};

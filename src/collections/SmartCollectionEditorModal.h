@@ -1,0 +1,145 @@
+#pragma once
+
+#include "EditorOptionCards.h"
+#include "FlexibleCollection.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <thread>
+#include <vector>
+
+class ConfigurationManager;
+class FlexibleCollectionManager;
+class SqliteDatabase;
+
+/** The editor of the keyword and type collections. It works on its own copy of the
+    collections: nothing reaches the manager or the configuration until Save or Delete,
+    and closing without saving simply drops the copy.
+*/
+class SmartCollectionEditorModal : public juce::Component,
+                                   public juce::ListBoxModel,
+                                   private juce::TextEditor::Listener
+{
+public:
+    /** Both managers are required; the database (for Test) may be null. */
+    SmartCollectionEditorModal (FlexibleCollectionManager& collectionManager, ConfigurationManager& configManager,
+                                SqliteDatabase* database);
+    ~SmartCollectionEditorModal() override;
+
+    void selectCollectionByName (const juce::String& name);
+
+    std::function<void()> onClose;
+    std::function<void()> onCollectionsChanged;
+
+    void paint (juce::Graphics&) override;
+    bool keyPressed (const juce::KeyPress&) override;
+    void resized() override;
+
+    int getNumRows() override { return (int) collections.size(); }
+    void paintListBoxItem (int row, juce::Graphics&, int width, int height, bool selected) override;
+    void listBoxItemClicked (int row, const juce::MouseEvent&) override;
+    void selectedRowsChanged (int lastRowSelected) override;
+
+    //==============================================================================
+    // Operations (public so the form can be driven without a mouse)
+    void populateEditorFields (int index);
+    void clearEditorFields();
+    void addSearchTerm (const juce::String& text);
+    void removeSearchTerm (int index);
+    static juce::String sanitizeSearchTerm (const juce::String& text);
+    void refreshSearchTermCards();
+    bool validateFields (juce::StringArray& errors) const;
+    FlexibleCollection createCollectionFromFormValues() const;
+    static bool isBuiltInCollectionId (const juce::String& id);
+    static bool isUserDefinedCollectionId (const juce::String& id);
+    juce::String generateInternalNameFromDisplayName (const juce::String& displayName, int excludeIndex) const;
+
+    void handleAddClicked();
+    void handleDeleteClicked();
+    void handleSaveClicked();
+    void handleTestClicked();
+    void handleCloseClicked();
+
+    /** The most terms the selected collection may hold: 20, or more when it came with more. */
+    int getTermLimit() const;
+
+    /** Shows a message or a question; tests replace it to answer in place of the user. */
+    struct Prompter
+    {
+        virtual ~Prompter() = default;
+        virtual void show (juce::Component& over, const juce::String& title, const juce::String& message) = 0;
+        virtual void ask (juce::Component& over, const juce::String& title, const juce::String& message,
+                          const juce::String& confirm, const juce::String& cancel, std::function<void (bool)> answer) = 0;
+    };
+    void setPrompter (std::unique_ptr<Prompter> replacement);
+
+    static constexpr int maxUserTerms = 20;
+
+    //==============================================================================
+    std::unique_ptr<juce::TextButton> addButton, deleteButton;
+    std::unique_ptr<juce::ListBox> collectionList;
+    std::unique_ptr<juce::Label> hintLabel;
+    std::unique_ptr<juce::Label> enabledLabel;
+    std::unique_ptr<juce::ToggleButton> enabledToggle;
+    std::unique_ptr<juce::Label> nameLabel;
+    std::unique_ptr<juce::TextEditor> nameEditor;
+    std::unique_ptr<juce::Label> iconLabel;
+    std::unique_ptr<juce::TextEditor> iconEditor;
+    std::unique_ptr<juce::Label> aiTypesLabel;
+    std::unique_ptr<AITypesContainer> aiTypesContainer;
+    juce::StringArray selectedAITypes;
+    std::unique_ptr<juce::Label> excludeDrumsLabel;
+    std::unique_ptr<juce::ToggleButton> excludeDrumsToggle;
+    std::unique_ptr<juce::Label> useSearchTermsLabel;
+    std::unique_ptr<juce::ToggleButton> useSearchTermsToggle;
+    std::unique_ptr<juce::Label> termMatchingLabel;
+    std::unique_ptr<TermMatchingContainer> termMatchingContainer;
+    std::unique_ptr<juce::Label> searchTermsLabel;
+    std::unique_ptr<juce::TextEditor> searchTermInput;
+    std::unique_ptr<juce::TextButton> addTermButton;
+    std::unique_ptr<juce::Component> termCardArea;
+    std::unique_ptr<juce::TooltipWindow> tooltipWindow;
+    std::unique_ptr<juce::Label> searchInPathLabel;
+    std::unique_ptr<SearchInFilePathContainer> searchInPathContainer;
+    std::unique_ptr<juce::TextButton> saveButton, testButton, closeButton;
+
+    FlexibleCollectionManager& collectionManager;
+    ConfigurationManager& configManager;
+    SqliteDatabase* database = nullptr;
+
+    std::vector<FlexibleCollection> collections;
+    int selectedIndex = -1;
+    bool changesSaved = false;
+    bool testInProgress = false;
+    int userDefinedCount = 0;
+    juce::StringArray searchTerms;
+    std::vector<std::unique_ptr<SearchTermCard>> searchTermCards;
+
+private:
+    void setupComponents();
+    void layoutSearchTermCards();
+    bool isSelectedBuiltIn() const;
+    void writeCollections();
+    void storeWindowState();
+    void dismiss();
+    void finishTestThread();
+
+    void textEditorTextChanged (juce::TextEditor&) override;
+    void textEditorReturnKeyPressed (juce::TextEditor&) override;
+    void textEditorEscapeKeyPressed (juce::TextEditor&) override;
+    void textEditorFocusLost (juce::TextEditor&) override;
+
+    // The term count the selected collection came with; the limit never drops below it.
+    int loadedTermCount = 0;
+
+    std::unique_ptr<Prompter> prompter;
+
+    // The test's worker: joined before the editor goes, told to stop first.
+    std::thread testThread;
+    std::shared_ptr<std::atomic<bool>> testCancelled;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SmartCollectionEditorModal)
+};

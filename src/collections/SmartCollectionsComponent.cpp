@@ -1,0 +1,348 @@
+#include "SmartCollectionsComponent.h"
+
+#include "CollectionFileFilter.h"
+#include "CollectionKeyMatching.h"
+#include "FlexibleCollectionManager.h"
+#include "config/LogManager.h"
+#include "midi/GenreManager.h"
+
+namespace
+{
+constexpr juce::uint32 keywordCollectionColour = 0xff1e3a8a;
+constexpr juce::uint32 uncategorizedColour = 0xff808080;
+} // namespace
+
+SmartCollectionsComponent::SmartCollectionsComponent()
+{
+    createFixedCollections();
+    appendUncategorizedCollections();
+
+    setSize (200, 300);
+    setModel (this);
+    setMultipleSelectionEnabled (true);
+    setClickingTogglesRowSelection (true);
+    setRowHeight (24);
+    getViewport()->setSingleStepSizes (20, 24);
+}
+
+SmartCollectionsComponent::~SmartCollectionsComponent()
+{
+    setModel (nullptr);
+}
+
+//==============================================================================
+void SmartCollectionsComponent::createFixedCollections()
+{
+    collections.push_back ({"All Files", "All MIDI files in the library", "folder", juce::Colour (0xffffffff), &isAllFiles, 0, false});
+    collections.push_back ({"Favorites", "Rated files (1+ stars)", "star", juce::Colour (0xffff8c00), &isFavorite, 0, false});
+    collections.push_back ({"Recent", "Recently played files (last 30 days)", "clock", juce::Colour (0xff008000), &isRecent, 0, false});
+    createBPMCollections();
+    createKeyCollections();
+}
+
+void SmartCollectionsComponent::createBPMCollections()
+{
+    for (const auto& range : CollectionTempoRanges::get())
+    {
+        const int low = range.minBpm;
+        const int high = range.maxBpm;
+        collections.push_back ({range.name, range.description, "tempo", juce::Colour (0xff800080),
+                                [low, high] (const MidiFileInfo& f) { return f.tempo >= low && f.tempo <= high; }, 0, false});
+    }
+}
+
+void SmartCollectionsComponent::createKeyCollections()
+{
+    for (auto root : {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"})
+    {
+        const juce::String keyRoot (root);
+        collections.push_back ({"Key " + keyRoot, "Files in " + keyRoot + " major/minor", "key", juce::Colour (0xffffffff),
+                                [keyRoot] (const MidiFileInfo& f) { return matchesKeyRoot (f.key, keyRoot); }, 0, false});
+    }
+}
+
+void SmartCollectionsComponent::removeEntriesNamed (const std::set<juce::String>& names)
+{
+    collections.erase (std::remove_if (collections.begin(), collections.end(),
+                                       [&names] (const SmartCollection& c) { return names.count (c.name) > 0; }),
+                       collections.end());
+}
+
+int SmartCollectionsComponent::indexOf (const juce::String& name) const
+{
+    for (size_t i = 0; i < collections.size(); ++i)
+        if (collections[i].name == name)
+            return (int) i;
+    return -1;
+}
+
+const SmartCollectionsComponent::SmartCollection* SmartCollectionsComponent::findCollection (const juce::String& name) const
+{
+    const int index = indexOf (name);
+    return index >= 0 ? &collections[(size_t) index] : nullptr;
+}
+
+//==============================================================================
+void SmartCollectionsComponent::setFlexibleCollectionManager (FlexibleCollectionManager* manager)
+{
+    flexibleCollectionManager = manager;
+    rebuildDynamicCollections();
+}
+
+void SmartCollectionsComponent::setGenreManager (GenreManager* manager)
+{
+    genreManager = manager;
+    rebuildDynamicCollections();
+}
+
+void SmartCollectionsComponent::rebuildDynamicCollections()
+{
+    removeEntriesNamed (flexibleCollectionNames);
+    removeEntriesNamed (genreCollectionNames);
+    removeEntriesNamed (uncategorizedCollectionNames);
+    flexibleCollectionNames.clear();
+    genreCollectionNames.clear();
+    uncategorizedCollectionNames.clear();
+
+    if (flexibleCollectionManager != nullptr)
+    {
+        for (const auto& c : flexibleCollectionManager->getEnabledCollections())
+        {
+            const auto id = c.id;
+            SmartCollection entry;
+            entry.name = c.name;
+            entry.description = "Keyword-based collection: " + c.searchTerms.joinIntoString (", ").substring (0, 50) + "...";
+            entry.icon = c.icon;
+            entry.colour = juce::Colour (keywordCollectionColour);
+            entry.predicate = [this, id] (const MidiFileInfo& f) {
+                const auto* collection = flexibleCollectionManager != nullptr ? flexibleCollectionManager->findCollection (id) : nullptr;
+                return collection != nullptr && collection->matchesFile (f.filePath, f.fileName, f.instruments, f.midiClassification);
+            };
+            entry.count = 0;
+            entry.needsUpdate = true;
+            collections.push_back (entry);
+            flexibleCollectionNames.insert (c.name);
+        }
+    }
+
+    if (genreManager != nullptr)
+    {
+        for (const auto& genre : genreManager->getAllGenres())
+        {
+            if (! genre.enabled)
+                continue;
+            const auto name = genre.name;
+            SmartCollection entry;
+            entry.name = name;
+            entry.description = "Files tagged as " + name;
+            entry.icon = name.isEmpty() ? juce::String ("?") : name.substring (0, 1).toUpperCase();
+            entry.colour = juce::Colour (genre.colour);
+            entry.predicate = [name] (const MidiFileInfo& f) {
+                for (const auto& piece : GenreUtils::splitGenres (f.genre))
+                    if (piece.equalsIgnoreCase (name))
+                        return true;
+                return false;
+            };
+            entry.count = -1;
+            entry.needsUpdate = true;
+            collections.push_back (entry);
+            genreCollectionNames.insert (name);
+        }
+    }
+
+    appendUncategorizedCollections();
+    updateContent();
+    repaint();
+}
+
+void SmartCollectionsComponent::appendUncategorizedCollections()
+{
+    if (! uncategorizedCollectionNames.empty())
+    {
+        removeEntriesNamed (uncategorizedCollectionNames);
+        uncategorizedCollectionNames.clear();
+    }
+
+    collections.push_back ({"Uncategorized (no genre)", "Files without a genre assigned", "dash", juce::Colour (uncategorizedColour),
+                            &isUncategorized, -1, true});
+    collections.push_back ({"Uncategorized (no type)", "Files without a type classification", "dash",
+                            juce::Colour (uncategorizedColour), &isUncategorizedType, -1, true});
+    uncategorizedCollectionNames.insert ("Uncategorized (no genre)");
+    uncategorizedCollectionNames.insert ("Uncategorized (no type)");
+}
+
+//==============================================================================
+void SmartCollectionsComponent::setDirectFileList (const juce::Array<MidiFileInfo>& files)
+{
+    directFileList = files;
+    refreshCollections();
+    updateContent();
+    repaint();
+
+    juce::Component::SafePointer<SmartCollectionsComponent> self (this);
+    juce::Timer::callAfterDelay (100, [self] {
+        if (self != nullptr)
+        {
+            self->updateContent();
+            self->repaint();
+        }
+    });
+}
+
+void SmartCollectionsComponent::setDirectFileListLazy (const juce::Array<MidiFileInfo>& files)
+{
+    directFileList = files;
+    for (auto& c : collections)
+        c.needsUpdate = true;
+    repaint();
+}
+
+void SmartCollectionsComponent::updateCollection (SmartCollection& collection)
+{
+    if (! collection.predicate)
+    {
+        collection.count = 0;
+        return;
+    }
+    if (! collection.needsUpdate && collection.count >= 0)
+        return;
+
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    int count = 0;
+    for (const auto& file : directFileList)
+        if (collection.predicate (file))
+            ++count;
+    collection.count = count;
+
+    const auto elapsed = juce::Time::getMillisecondCounterHiRes() - start;
+    if (elapsed > 10.0 && directFileList.size() > 5000 && LogManager::isDebugEnabled())
+        LogManager::debug ("SmartCollections: Updated '" + collection.name + "' - processed " + juce::String (directFileList.size()) + " files, found " + juce::String (count) + " matches in " + juce::String (elapsed, 1) + "ms");
+}
+
+int SmartCollectionsComponent::rowHeightForRows (int rows)
+{
+    int height = 25;
+    if (rows >= 1 && rows <= 25)
+    {
+        const float shrink = 15.0f * (1.0f - (float) rows / 25.0f);
+        height = 25 + (int) shrink;
+    }
+    return juce::jmax (1, height);
+}
+
+void SmartCollectionsComponent::refreshCollections()
+{
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    for (auto& c : collections)
+        c.needsUpdate = true;
+
+    int updated = 0;
+    for (auto& c : collections)
+    {
+        const bool chosen = c.name == selectedCollectionName || (multiSelectActive && selectedCollectionNames.count (c.name) > 0);
+        if (chosen)
+        {
+            updateCollection (c);
+            c.needsUpdate = false;
+            ++updated;
+        }
+    }
+    const auto afterSelection = juce::Time::getMillisecondCounterHiRes();
+
+    rebuildDynamicCollections();
+    const auto afterRebuild = juce::Time::getMillisecondCounterHiRes();
+    updateContent();
+    const auto afterContent = juce::Time::getMillisecondCounterHiRes();
+
+    juce::Logger::writeToLog ("[SmartColl] refresh: updated=" + juce::String (updated) + " sel=" + juce::String ((afterSelection - start) / 1000.0, 3) + "s flex=" + juce::String ((afterRebuild - afterSelection) / 1000.0, 3) + "s content=" + juce::String ((afterContent - afterRebuild) / 1000.0, 3) + "s");
+
+    setRowHeight (rowHeightForRows ((int) collections.size()));
+    getViewport()->setSingleStepSizes (20, getRowHeight());
+    updateContent();
+    repaint();
+    if (auto* parent = getParentComponent())
+        parent->repaint();
+
+    if (LogManager::isDebugEnabled())
+        LogManager::debug ("SmartCollections: Lazy refresh - Updated " + juce::String (updated) + "/" + juce::String ((int) collections.size()) + " collections in " + juce::String (juce::Time::getMillisecondCounterHiRes() - start, 1) + "ms");
+
+    listeners.call ([] (Listener& l) { l.collectionsRefreshed(); });
+}
+
+void SmartCollectionsComponent::recountCollection (const juce::String& name)
+{
+    const int index = indexOf (name);
+    if (index >= 0)
+    {
+        // A recount after a play must count again even when the entry was up to date.
+        auto& c = collections[(size_t) index];
+        c.needsUpdate = true;
+        updateCollection (c);
+        c.needsUpdate = false;
+    }
+    updateContent();
+    repaint();
+}
+
+void SmartCollectionsComponent::setCollectionCount (const juce::String& name, int count)
+{
+    const int index = indexOf (name);
+    if (index < 0)
+        return;
+    collections[(size_t) index].count = count;
+    collections[(size_t) index].needsUpdate = false;
+    repaint();
+}
+
+void SmartCollectionsComponent::updateRatingDependentCollections()
+{
+    for (auto& c : collections)
+    {
+        if (c.name == "Favorites" || c.name == "Unrated")
+        {
+            c.needsUpdate = true;
+            updateCollection (c);
+            c.needsUpdate = false;
+        }
+    }
+    updateContent();
+    repaint();
+}
+
+void SmartCollectionsComponent::selectCollection (const juce::String& name)
+{
+    const int index = indexOf (name);
+    if (index < 0)
+        return;
+    selectRow (index, true, false);
+    selectedCollectionName = name;
+}
+
+juce::StringArray SmartCollectionsComponent::getCollectionNames() const
+{
+    juce::StringArray names;
+    for (const auto& c : collections)
+        names.add (c.name);
+    return names;
+}
+
+//==============================================================================
+bool SmartCollectionsComponent::isRecent (const MidiFileInfo& file)
+{
+    return isRecentlyPlayed (file.lastPlayed, juce::Time::currentTimeMillis());
+}
+
+bool SmartCollectionsComponent::matchesKeyRoot (const juce::String& fileKey, const juce::String& keyRoot)
+{
+    return CollectionKeyMatching::matchesKeyRoot (fileKey, keyRoot);
+}
+
+juce::String SmartCollectionsComponent::normalizeKeySignature (const juce::String& keyText)
+{
+    return CollectionKeyMatching::normalizeKeySignature (keyText);
+}
+
+juce::StringArray SmartCollectionsComponent::getEnharmonicEquivalents (const juce::String& root)
+{
+    return CollectionKeyMatching::getEnharmonicEquivalents (root);
+}

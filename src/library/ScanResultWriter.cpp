@@ -1,0 +1,172 @@
+#include "ScanResultWriter.h"
+
+#include "config/LogManager.h"
+
+#include <ctime>
+
+namespace
+{
+double threadCpuSeconds()
+{
+    timespec t{};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double) t.tv_sec + (double) t.tv_nsec / 1.0e9;
+}
+} // namespace
+
+ScanResultWriter::ScanResultWriter (SqliteDatabase& db, int watchedFolderId, size_t size)
+    : database (db), folderId (watchedFolderId), batchSize (juce::jmax ((size_t) 1, size)),
+      thread ([this] { run(); })
+{
+}
+
+ScanResultWriter::~ScanResultWriter()
+{
+    finish();
+
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        stopping = true;
+    }
+    wake.notify_all();
+    thread.join();
+}
+
+MidiFileRecord ScanResultWriter::recordFor (const MidiFileInfo& info, int watchedFolderId, int64_t dateAdded)
+{
+    MidiFileRecord r;
+    r.fileName = info.fileName;
+    r.filePath = info.filePath;
+    r.key = info.key;
+    r.duration = info.duration;
+    r.tempo = info.tempo;
+    r.noteCount = info.noteCount;
+    r.trackCount = info.trackCount;
+    r.fileSize = info.fileSize;
+    r.lastModified = info.lastModified;
+    r.watchedFolderId = watchedFolderId;
+    r.rating = info.rating;
+    r.description = info.description;
+    r.octaveOffset = info.octaveOffset;
+    r.dateAdded = dateAdded;
+    r.instrumentsData = info.instruments;
+    r.midiClassification = info.midiClassification;
+    return r;
+}
+
+void ScanResultWriter::add (const MidiFileInfo& info)
+{
+    if (info.filePath.isEmpty())
+        return; // discovery status entries
+
+    auto record = recordFor (info, folderId, juce::Time::currentTimeMillis());
+
+    LibraryFingerprint fp;
+    fp.melodyIntervals = info.melodyIntervals;
+    fp.rhythmOnsets = info.rhythmOnsets;
+    fp.chordDegrees = info.chordDegrees;
+    fp.chordCount = info.chordCount;
+    fp.articulationScore = info.articulationScore;
+
+    bool handedOver = false;
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        filling.records.push_back (std::move (record));
+        filling.fingerprints.push_back (std::move (fp));
+
+        if (filling.records.size() >= batchSize)
+        {
+            handOver();
+            handedOver = true;
+        }
+    }
+
+    if (handedOver)
+        wake.notify_one();
+}
+
+void ScanResultWriter::handOver()
+{
+    if (filling.records.empty())
+        return;
+
+    queue.push_back (std::move (filling));
+    filling = {};
+}
+
+juce::Result ScanResultWriter::finish()
+{
+    std::unique_lock<std::mutex> guard (lock);
+    handOver();
+    wake.notify_one();
+    idle.wait (guard, [this] { return queue.empty() && ! writing; });
+    return failure.isEmpty() ? juce::Result::ok() : juce::Result::fail (failure);
+}
+
+int ScanResultWriter::getFilesWritten() const
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    return written;
+}
+
+double ScanResultWriter::getWriteSeconds() const
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    return writeSeconds;
+}
+
+double ScanResultWriter::getWriteCpuSeconds() const
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    return writeCpuSeconds;
+}
+
+void ScanResultWriter::run()
+{
+    std::unique_lock<std::mutex> guard (lock);
+
+    for (;;)
+    {
+        wake.wait (guard, [this] { return stopping || ! queue.empty(); });
+
+        if (queue.empty())
+            return; // stopping with nothing left
+
+        auto batch = std::move (queue.front());
+        queue.pop_front();
+
+        // After a refused batch the rest is dropped: the run has failed already.
+        if (failure.isNotEmpty())
+        {
+            idle.notify_all();
+            continue;
+        }
+
+        writing = true;
+        guard.unlock();
+
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        const auto cpuStart = threadCpuSeconds();
+        const auto ids = database.addFilesBatch (batch.records, &batch.fingerprints);
+        const auto seconds = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
+        const auto cpuSeconds = threadCpuSeconds() - cpuStart;
+
+        juce::String refused;
+        if (ids.size() != batch.records.size())
+        {
+            const auto error = database.getLastError();
+            refused = "the library could not store " + juce::String ((int) batch.records.size()) + " files (" + error.describe() + ")";
+            LogManager::info ("[SCAN] " + refused);
+        }
+
+        guard.lock();
+        writing = false;
+        writeSeconds += seconds;
+        writeCpuSeconds += cpuSeconds;
+        if (refused.isEmpty())
+            written += (int) ids.size();
+        else
+            failure = refused;
+        idle.notify_all();
+    }
+}

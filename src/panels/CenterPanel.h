@@ -1,0 +1,345 @@
+#pragma once
+
+#include "ColumnFilterChipsBar.h"
+#include "ColumnFilterState.h"
+#include "LibrarySearchInterface.h"
+#include "ResultsViewInterface.h"
+#include "SearchBarRules.h"
+#include "library/MidiFileInfo.h"
+#include "library/SearchContext.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+
+class ConfigurationManager;
+class GenreManager;
+class MidiFileStore;
+
+/** The middle column of the main window: search row, results row, speed row, the
+    column filter chips and below them the results table or the galaxy view.
+
+    The table and the galaxy view are handed in from outside (setResultsView,
+    setGalaxyView); the panel lays them out, shows one of them and reaches the table
+    only through ResultsViewInterface. Message thread only.
+*/
+class CenterPanel : public juce::Component,
+                    public juce::FileDragAndDropTarget,
+                    public juce::TextEditor::Listener
+{
+public:
+    /** Announcements of the result flow; nothing registers with them today. */
+    class Listener
+    {
+    public:
+        virtual ~Listener() = default;
+        virtual void fileSelected (int) {}
+        virtual void fileDoubleClicked (int) {}
+        virtual void searchQueryChanged (const juce::String&) {}
+        virtual void resultsUpdated (int) {}
+    };
+
+    CenterPanel();
+    ~CenterPanel() override;
+
+    //==============================================================================
+    // Callbacks (each optional)
+
+    juce::String displayText;
+    std::function<void (bool enabled)> onAutoPlayChanged;
+    std::function<void (double multiplier)> onSpeedChanged;
+    std::function<void (bool enabled, double bpm)> onMasterTempoChanged;
+    std::function<void (const juce::String& query)> onSearchQueryChanged;
+    std::function<void (const MidiFileInfo& file, int fileIndex)> onFileSelected;
+    std::function<void (int fileIndex, int stars)> onRatingChanged;
+    std::function<void (int fileIndex)> onPlayButtonClicked;
+    std::function<void (int fileIndex, int octaveShift)> onOctaveChanged;
+    std::function<void (int columnId, bool forwards)> onSortChanged;
+    std::function<void()> onTableLayoutChanged;
+    std::function<void (float position)> onSeekRequested;
+    std::function<void (bool galaxyActive)> onGalaxyViewToggled;
+    std::function<void (const juce::StringArray& files, const juce::File& targetFolder, bool move)> onMidiFilesDropped;
+    std::function<void()> onColumnFiltersChanged;
+    std::function<void()> onMidiControlsClicked;
+    std::function<bool()> hasMidiInputDevices;
+    std::function<bool()> isMidiControlsOpen;
+
+    //==============================================================================
+    // Content and services
+
+    /** The results table: its component and the interface the panel drives it by. Both
+        stay owned by the caller and must outlive the panel (or be replaced first).
+    */
+    void setResultsView (juce::Component* view, ResultsViewInterface* table);
+
+    /** The galaxy view and the call that ends its dimming; owned by the caller like the table. */
+    void setGalaxyView (juce::Component* view, std::function<void()> clearDimming = {});
+
+    /** Hands over the configuration and restores the saved column filters. */
+    void setConfigurationManager (ConfigurationManager* manager);
+
+    MidiFileStore* midiFileStore = nullptr;
+    LibrarySearchInterface* searchEngine = nullptr;
+    GenreManager* genreManager = nullptr;
+    ConfigurationManager* getConfigurationManager() const noexcept { return configurationManager; }
+
+    void addListener (Listener* l) { listeners.add (l); }
+    void removeListener (Listener* l) { listeners.remove (l); }
+
+    //==============================================================================
+    // View switch
+
+    void setGalaxyViewActive (bool active);
+    bool isGalaxyViewActive() const noexcept { return galaxyViewActive; }
+
+    //==============================================================================
+    // Search bar
+
+    void clearSearch();
+    void addToSearchHistory (const juce::String& text);
+    void showSearchHistoryPopup();
+    void updateSearchBarPlaceholder();
+    void setSearchQueryDisplayOnly (const juce::String& text);
+    const juce::String& getSearchQuery() const noexcept { return searchQuery; }
+    bool isQueryDisplayOnly() const noexcept { return queryDisplayOnly; }
+
+    /** The debounce expiry. */
+    void timerCallback();
+
+    /** Replaces the debounce timer and the millisecond counter (tests). */
+    void setDebounceClock (std::unique_ptr<DebounceTimer> timer, std::function<juce::uint32()> millisecondCounter);
+
+    /** What a choice in the history menu or the genre menu does (1-based item ids). */
+    void handleSearchHistoryChoice (int itemId);
+    void handleGenreMenuChoice (int itemId, const juce::StringArray& genres);
+
+    //==============================================================================
+    // Result flow
+
+    SearchContext getCurrentSearchContext() const;
+    void updateSearchResults();
+    void applyColumnFiltersToResults();
+    void updateResultsLabel();
+    void notifyResultsUpdated();
+    void setDisplayOnlyResults (const juce::Array<MidiFileInfo>& files);
+    void showFolderContents (const juce::File& folder);
+    void showSmartCollection (const juce::String& name);
+    void clearFilter();
+    void setLoadingState (bool loading);
+    void clearResults();
+    void updateFileList (const juce::Array<MidiFileInfo>& files, bool flag = false);
+    void setSearchResults (const juce::Array<MidiFileInfo>& results);
+    void findNext();
+
+    const juce::Array<MidiFileInfo>& getFileList() const noexcept { return fileList; }
+    const juce::Array<int>& getFilteredIndices() const noexcept { return filteredIndices; }
+
+    //==============================================================================
+    // What the results table reports (its listener operations)
+
+    void fileSelected (int fileIndex);
+    void fileDoubleClicked (int fileIndex);
+    void selectionChanged (const juce::Array<int>& fileIndices);
+    void sortOrderChanged (int columnId, bool forwards);
+    void fileRatingChanged (int fileIndex, int stars);
+    void playButtonClicked (int fileIndex);
+    void octaveValueChanged (int fileIndex, int octaveShift);
+    void tableLayoutChanged();
+    void thumbnailSeekRequested (float position);
+    void columnFilterRequested (int columnId, juce::Rectangle<int> headerCell);
+
+    //==============================================================================
+    // Speed and master tempo
+
+    void updateMasterTempoBPMFieldState();
+    void setMasterTempoAvailable (bool available);
+    void restoreSpeedControls (double multiplier, bool masterTempoEnabled, double bpm);
+    double getSpeedMultiplier() const noexcept { return speedMultiplier; }
+
+    //==============================================================================
+    // Column filters
+
+    ColumnFilterState& getColumnFilterState() noexcept { return columnFilterState; }
+    void restoreColumnFilterState();
+    void onColumnFilterApplied();
+    void updateLookAndFeelFilterState();
+    void showFilterPopup (int columnId, juce::Rectangle<int> screenArea);
+
+    /** The popup for a filterable column (sized), or nullptr for any other id. */
+    std::unique_ptr<juce::Component> createFilterPopup (int columnId);
+
+    //==============================================================================
+    // Drop target
+
+    bool canImportDroppedMidiFiles (const juce::StringArray& files) const;
+    void updateMidiDropFeedback (const juce::StringArray& files);
+    bool isInterestedInFileDrag (const juce::StringArray& files) override;
+    void fileDragEnter (const juce::StringArray& files, int x, int y) override;
+    void fileDragMove (const juce::StringArray& files, int x, int y) override;
+    void fileDragExit (const juce::StringArray& files) override;
+    void filesDropped (const juce::StringArray& files, int x, int y) override;
+    bool isMidiDropHighlighted() const noexcept { return midiDropHighlight; }
+    int getMidiDropFileCount() const noexcept { return midiDropFileCount; }
+
+    /** The Shift state read at drop and paint time; replaceable for tests. */
+    std::function<bool()> isShiftDown = [] {
+        return juce::ModifierKeys::getCurrentModifiersRealtime().isShiftDown();
+    };
+
+    //==============================================================================
+    // Component
+
+    void paint (juce::Graphics&) override;
+    void paintOverChildren (juce::Graphics&) override;
+    void resized() override;
+
+    void textEditorTextChanged (juce::TextEditor&) override;
+    void textEditorReturnKeyPressed (juce::TextEditor&) override;
+    void textEditorEscapeKeyPressed (juce::TextEditor&) override;
+    void textEditorFocusLost (juce::TextEditor&) override;
+
+    //==============================================================================
+    /** A picture button of the header: gradient, picture and caption. */
+    class HeaderPictureButton : public juce::Component, public juce::SettableTooltipClient
+    {
+    public:
+        void paint (juce::Graphics&) override;
+        void mouseEnter (const juce::MouseEvent&) override;
+        void mouseExit (const juce::MouseEvent&) override;
+        void mouseDown (const juce::MouseEvent&) override;
+        void mouseUp (const juce::MouseEvent&) override;
+
+        std::function<void()> onClick;
+        bool isHovered = false;
+        bool isPressed = false;
+
+    protected:
+        virtual const juce::Image* getPicture() const = 0;
+        virtual juce::String getCaption() const = 0;
+        virtual bool isHighlighted() const { return isHovered; }
+    };
+
+    class GalaxyButton : public HeaderPictureButton
+    {
+    public:
+        const juce::Image* image = nullptr;
+        juce::String caption{"View Galaxy"};
+
+    private:
+        const juce::Image* getPicture() const override { return image; }
+        juce::String getCaption() const override { return caption; }
+    };
+
+    class MidiHeaderButton : public HeaderPictureButton, private juce::Timer
+    {
+    public:
+        MidiHeaderButton();
+        ~MidiHeaderButton() override;
+        void timerCallback() override;
+
+        juce::Image icon;
+        bool hasDevices = false;
+        bool isOpen = false;
+        std::function<bool()> hasMidiInputDevices;
+        std::function<bool()> isMidiControlsOpen;
+
+    private:
+        const juce::Image* getPicture() const override { return &icon; }
+        juce::String getCaption() const override { return "MIDI"; }
+        bool isHighlighted() const override { return isHovered || isOpen; }
+    };
+
+    //==============================================================================
+    // Children, reachable for the owner's wiring and the tests
+
+    std::unique_ptr<juce::TextEditor> searchBox;
+    std::unique_ptr<juce::TextButton> clearSearchButton;
+    std::unique_ptr<juce::DrawableButton> historyButton;
+    std::unique_ptr<juce::TextButton> helpButton;
+    std::unique_ptr<juce::TextButton> genreFilterButton;
+    std::unique_ptr<juce::ToggleButton> globalSearchToggle;
+    std::unique_ptr<juce::ToggleButton> autoPlayToggle;
+    std::unique_ptr<juce::ToggleButton> searchInPathToggle;
+    std::unique_ptr<juce::Label> searchLabel;
+    std::unique_ptr<juce::Label> resultsLabel;
+    std::unique_ptr<GalaxyButton> galaxyButton;
+    std::unique_ptr<MidiHeaderButton> midiHeaderButton;
+    juce::OwnedArray<juce::TextButton> speedButtons;
+    std::unique_ptr<juce::ToggleButton> masterTempoToggle;
+    std::unique_ptr<juce::TextEditor> masterTempoBpmField;
+    std::unique_ptr<juce::Label> bpmLabel;
+    std::unique_ptr<ColumnFilterChipsBar> columnFilterChipsBar;
+
+    /** The help call-out's texts. */
+    static juce::String getRandomSetHelpText();
+    static juce::String getSimilarityHelpText();
+
+    /** The header height: 111 with filter chips, else 85 (at most the panel's height). */
+    int getHeaderHeight() const;
+
+private:
+    void setupComponents();
+    void setupSpeedControls();
+    void setupColumnFilterChipsBar();
+
+    void restartSearchDebounce();
+    void applyClearButtonRule();
+    void leaveRandomSetMode();
+    void showNoRows();
+    void notifyFileSelected (int fileIndex);
+    void notifyFileDoubleClicked (int fileIndex);
+    void notifySearchQueryChanged();
+    void handleGlobalToggle();
+    void handleInPathToggle();
+    void handleAutoPlayToggle();
+    void showGenreMenu();
+    void showHelpCallOut();
+    void speedChipClicked (double multiplier);
+    void masterTempoToggleClicked();
+    void bpmFieldReturnPressed();
+    void bpmFieldFocusLost();
+    double readClampedBpm() const;
+    void layOutSpeedRow (juce::Rectangle<int> inner);
+    juce::Component* getShownView() const;
+    void changeScope (const juce::File& folder, const juce::String& collection);
+
+    //==============================================================================
+    juce::Component::SafePointer<juce::Component> resultsView;
+    ResultsViewInterface* resultsTable = nullptr;
+    juce::Component::SafePointer<juce::Component> galaxyView;
+    std::function<void()> clearGalaxyDimming;
+
+    juce::Image galaxyViewIcon, listViewIcon;
+    bool galaxyViewActive = false;
+
+    ConfigurationManager* configurationManager = nullptr;
+
+    juce::String searchQuery;
+    bool queryDisplayOnly = false;
+    juce::File currentFolder;
+    juce::String currentCollection;
+    juce::Array<MidiFileInfo> fileList;
+    juce::Array<int> filteredIndices;
+    bool globalSearch = false;
+    bool searchInPath = false;
+    bool midiDropHighlight = false;
+    int midiDropFileCount = 0;
+    juce::uint32 lastSearchEditTime = 0;
+
+    std::unique_ptr<DebounceTimer> debounceTimer;
+    std::function<juce::uint32()> millisecondCounter = [] { return juce::Time::getMillisecondCounter(); };
+
+    double speedMultiplier = 1.0;
+    bool masterTempoAvailable = true;
+
+    // The (enabled, bpm) that Return reported, until the field changes: the focus loss
+    // that follows Return must not report the same value again.
+    std::optional<std::pair<bool, double>> bpmReportedByReturn;
+
+    ColumnFilterState columnFilterState;
+    juce::ListenerList<Listener> listeners;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CenterPanel)
+};

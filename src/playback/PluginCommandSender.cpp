@@ -1,0 +1,8 @@
+#include "PluginCommandSender.h"
+
+#include "link/AppIPCServer.h"
+
+void AppIPCServerCommands::sendStopCommand()
+{
+    server.sendStopCommand();
+}

@@ -1,0 +1,274 @@
+#include "stack/MidiStackBuilder.h"
+
+#include "config/LogManager.h"
+#include "midi/VivarOraProcessor.h"
+
+#include <cmath>
+
+namespace
+{
+bool isKeptEvent (const juce::MidiMessage& m)
+{
+    const auto* data = m.getRawData();
+    if (m.getRawDataSize() < 1)
+        return false;
+    const int status = data[0] & 0xf0;
+    if (status == 0x80 || status == 0x90 || status == 0xa0 || status == 0xd0 || status == 0xe0)
+        return true;
+    if (status == 0xb0)
+    {
+        const int controller = m.getRawDataSize() > 1 ? data[1] : -1;
+        return controller != 0 && controller != 32;
+    }
+    return false;
+}
+
+int firstChannelOf (const juce::MidiMessageSequence& sequence)
+{
+    for (auto* holder : sequence)
+        if (holder->message.getChannel() > 0)
+            return holder->message.getChannel();
+    return 1;
+}
+
+void addLoopSeamResets (juce::MidiMessageSequence& sequence, int channel, double t)
+{
+    sequence.addEvent (juce::MidiMessage::controllerEvent (channel, 123, 0), t);
+    sequence.addEvent (juce::MidiMessage::controllerEvent (channel, 64, 0), t + 0.25);
+    sequence.addEvent (juce::MidiMessage::controllerEvent (channel, 121, 0), t + 0.5);
+    sequence.addEvent (juce::MidiMessage::pitchWheel (channel, 0x2000), t + 0.75);
+}
+
+void loopToLength (juce::MidiMessageSequence& sequence, double length, double merged)
+{
+    const int channel = firstChannelOf (sequence);
+    const juce::MidiMessageSequence own (sequence);
+
+    for (double r = length; r < merged; r += length)
+    {
+        addLoopSeamResets (sequence, channel, juce::jmax (r - 1.0, 0.0));
+        for (auto* holder : own)
+        {
+            const double t = holder->message.getTimeStamp() + r;
+            if (t >= merged)
+                break;
+            sequence.addEvent (holder->message, r);
+        }
+    }
+
+    // A note-on past the end has its note-off past the end too, so both go.
+    juce::MidiMessageSequence kept;
+    for (auto* holder : sequence)
+        if (holder->message.getTimeStamp() <= merged)
+            kept.addEvent (holder->message);
+    kept.addEvent (juce::MidiMessage::controllerEvent (channel, 123, 0), merged);
+    kept.sort();
+    kept.updateMatchedPairs();
+    sequence.swapWith (kept);
+}
+
+void rotateByPhase (juce::MidiMessageSequence& sequence, double phase, double merged)
+{
+    const double p = std::fmod (phase, merged);
+    if (p <= 0.0)
+        return;
+
+    juce::MidiMessageSequence rotated;
+    for (auto* holder : sequence)
+    {
+        auto t = std::fmod (holder->message.getTimeStamp() + p, merged);
+        if (t < 0.0)
+            t += merged;
+        rotated.addEvent (holder->message, t - holder->message.getTimeStamp());
+    }
+    rotated.sort();
+    rotated.updateMatchedPairs();
+    sequence.swapWith (rotated);
+}
+
+struct ProcessedCell
+{
+    juce::MidiMessageSequence sequence;
+    double lengthTicks = 0.0;
+    double phaseOffsetTicks = 0.0;
+};
+} // namespace
+
+//==============================================================================
+juce::MidiMessageSequence MidiStackBuilder::readAndMergeAllTracks (const juce::File& file, short& timeFormat)
+{
+    timeFormat = (short) ticksPerQuarter;
+    juce::MidiMessageSequence result;
+
+    juce::FileInputStream in (file);
+    if (! in.openedOk())
+        return result;
+
+    juce::MidiFile midi;
+    if (! midi.readFrom (in, true))
+        return result;
+
+    timeFormat = midi.getTimeFormat();
+    if (timeFormat <= 0)
+    {
+        LogManager::info ("MidiStackBuilder: SMPTE time format not supported: " + file.getFileName());
+        return {};
+    }
+
+    for (int t = 0; t < midi.getNumTracks(); ++t)
+        for (auto* holder : *midi.getTrack (t))
+            if (isKeptEvent (holder->message))
+                result.addEvent (holder->message);
+
+    result.sort();
+    result.updateMatchedPairs();
+    return result;
+}
+
+juce::MidiMessageSequence MidiStackBuilder::processCell (const MidiStack::Cell& cell)
+{
+    const juce::File file (cell.filePath);
+    if (cell.state == 0 || cell.filePath.isEmpty() || ! file.existsAsFile())
+        return {};
+
+    short timeFormat = 0;
+    auto sequence = readAndMergeAllTracks (file, timeFormat);
+    if (sequence.getNumEvents() == 0)
+        return sequence;
+
+    const double scale = timeFormat > 0 && timeFormat != ticksPerQuarter ? (double) ticksPerQuarter / timeFormat : 1.0;
+    const int channel = juce::jlimit (1, 16, cell.assignedChannel);
+
+    for (auto* holder : sequence)
+    {
+        auto& m = holder->message;
+        m.setTimeStamp (m.getTimeStamp() * scale);
+        if (m.getRawDataSize() > 0 && m.getRawData()[0] < 0xf0)
+            m.setChannel (channel);
+    }
+
+    LogManager::info ("MidiStackBuilder::processCell: " + file.getFileName() + " -> " + juce::String (sequence.getNumEvents()) + " events, ch=" + juce::String (cell.assignedChannel) + ", ticks=" + juce::String (sequence.getEndTime()));
+    return sequence;
+}
+
+double MidiStackBuilder::cellLengthTicks (const MidiStack::Cell& cell, const juce::MidiMessageSequence& processed)
+{
+    if (cell.snappedLengthTicks > 0.0)
+        return cell.snappedLengthTicks;
+    if (processed.getNumEvents() == 0)
+        return 0.0;
+    const double last = processed.getEndTime();
+    if (last <= 0.0)
+        return 0.0;
+    return juce::jmax (ticksPerBar, std::ceil (last / ticksPerBar) * ticksPerBar);
+}
+
+double MidiStackBuilder::calculateMergedLengthTicks (const std::vector<const MidiStack::Cell*>& cells)
+{
+    double longest = 0.0;
+    for (auto* cell : cells)
+    {
+        if (cell == nullptr || cell->state == 0)
+            continue;
+        const double length = cell->snappedLengthTicks > 0.0 ? cell->snappedLengthTicks
+                                                             : cellLengthTicks (*cell, processCell (*cell));
+        longest = juce::jmax (longest, length);
+    }
+    return longest;
+}
+
+double MidiStackBuilder::calculateMergedLengthTicks (const std::vector<MidiStack::Cell>& cells)
+{
+    std::vector<const MidiStack::Cell*> pointers;
+    for (auto& c : cells)
+        pointers.push_back (&c);
+    return calculateMergedLengthTicks (pointers);
+}
+
+juce::MidiFile MidiStackBuilder::buildMergedSequence (const std::vector<CellWithRow>& cells, double minimumLengthTicks)
+{
+    juce::MidiFile result;
+    result.setTicksPerQuarterNote (ticksPerQuarter);
+    if (cells.empty())
+        return result;
+
+    std::vector<ProcessedCell> processed;
+    double longest = 0.0;
+
+    for (auto& entry : cells)
+    {
+        if (entry.cell.state == 0)
+            continue;
+        auto sequence = processCell (entry.cell);
+        if (sequence.getNumEvents() == 0)
+            continue;
+
+        // Drums are never key-shifted; Harmony and Drums are never chord-fitted.
+        if (entry.keyShift.enabled && entry.row != 0)
+            KeyShiftProcessor::applySequence (sequence, entry.keyShift);
+
+        if (entry.vivarOraEnabled && (entry.row == 1 || entry.row == 3) && entry.row != entry.vivarOraAnchorRow && entry.vivarOraData != nullptr)
+            sequence = MidiAlgorithms::VivarOraProcessor::applyVivarOra (sequence, *entry.vivarOraData,
+                                                                         MidiAlgorithms::ChordMappingMode::NearestNote,
+                                                                         ticksPerQuarter, true, true);
+
+        const double length = cellLengthTicks (entry.cell, sequence);
+        longest = juce::jmax (longest, length);
+        processed.push_back ({std::move (sequence), length, entry.phaseOffsetTicks});
+    }
+
+    if (processed.empty())
+        return result;
+
+    const double merged = juce::jmax (minimumLengthTicks, longest);
+    if (merged <= 0.0)
+        return result;
+
+    juce::MidiMessageSequence tempoTrack;
+    tempoTrack.addEvent (juce::MidiMessage::tempoMetaEvent (500000), 0.0);
+    result.addTrack (tempoTrack);
+
+    LogManager::info ("MidiStackBuilder: merging " + juce::String ((int) processed.size()) + " cells, maxTicks=" + juce::String (merged));
+
+    for (auto& cell : processed)
+    {
+        auto& sequence = cell.sequence;
+        if (cell.lengthTicks > 0.0 && cell.lengthTicks < merged)
+            loopToLength (sequence, cell.lengthTicks, merged);
+
+        if (cell.phaseOffsetTicks > 0.0)
+            rotateByPhase (sequence, cell.phaseOffsetTicks, merged);
+
+        if (sequence.getEndTime() < merged)
+        {
+            sequence.addEvent (juce::MidiMessage::controllerEvent (firstChannelOf (sequence), 123, 0), merged);
+            sequence.updateMatchedPairs();
+        }
+
+        result.addTrack (sequence);
+    }
+
+    LogManager::info ("MidiStackBuilder: output has " + juce::String (result.getNumTracks()) + " tracks, PPQ=" + juce::String (result.getTimeFormat()));
+    return result;
+}
+
+//==============================================================================
+juce::MidiMessageSequence MidiStackBuilder::flatten (const juce::MidiFile& file)
+{
+    juce::MidiMessageSequence all;
+    for (int t = 0; t < file.getNumTracks(); ++t)
+        for (auto* holder : *file.getTrack (t))
+            all.addEvent (holder->message);
+    all.sort();
+    all.updateMatchedPairs();
+    return all;
+}
+
+double MidiStackBuilder::endTick (const juce::MidiFile& file)
+{
+    double end = 0.0;
+    for (int t = 0; t < file.getNumTracks(); ++t)
+        if (auto* track = file.getTrack (t); track->getNumEvents() > 0)
+            end = juce::jmax (end, track->getEndTime());
+    return end;
+}

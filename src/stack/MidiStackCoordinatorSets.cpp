@@ -1,0 +1,231 @@
+#include "stack/MidiStackCoordinator.h"
+
+#include "config/ConfigurationManager.h"
+#include "config/LogManager.h"
+#include "midi/KeyUtils.h"
+#include "midi/MidiFileUtils.h"
+#include "platform/AppPaths.h"
+#include "platform/AtomicFileWriter.h"
+#include "thumbnails/ThumbnailGenerator.h"
+
+#include <cmath>
+#include <set>
+
+namespace
+{
+void collectFilePaths (const juce::var& node, std::set<juce::String>& paths)
+{
+    if (auto* object = node.getDynamicObject())
+    {
+        for (auto& property : object->getProperties())
+        {
+            if (property.name.toString() == "filePath" && property.value.isString())
+                paths.insert (property.value.toString());
+            collectFilePaths (property.value, paths);
+        }
+    }
+    else if (auto* array = node.getArray())
+    {
+        for (auto& item : *array)
+            collectFilePaths (item, paths);
+    }
+}
+} // namespace
+
+//==============================================================================
+void MidiStackCoordinator::writeLastSetPath (const juce::File& file)
+{
+    if (configuration == nullptr)
+        return;
+    configuration->getConfiguration().lastSetPath = file.getFullPathName();
+    configuration->saveConfiguration (configuration->getConfiguration());
+}
+
+void MidiStackCoordinator::saveSet()
+{
+    model.setName = MidiStackModel::sanitizeSetName (model.setName);
+    const auto folder = MidiStackModel::getStacksDirectory();
+    const auto target = folder.getChildFile (model.setName + ".json");
+
+    auto text = juce::JSON::toString (model.toJson(), false);
+    text = text.replace ("\r\n", "\n").replace ("\n", "\r\n");
+
+    const bool inside = target.getParentDirectory() == folder;
+    if (! inside || folder.createDirectory().failed() || AtomicFileWriter::writeText (target, text).failed())
+    {
+        LogManager::info ("MidiStackModel: Failed to save set to " + target.getFullPathName());
+        return;
+    }
+
+    LogManager::info ("MidiStackModel: Saved set to " + target.getFullPathName());
+    model.dirty = false;
+    writeLastSetPath (target);
+}
+
+void MidiStackCoordinator::resetForNewSet()
+{
+    clearAllPending();
+    stopPlaybackImmediate();
+    for (int c = 0; c < 4; ++c)
+        clearSuggestions (c);
+    clearAllSimilar();
+}
+
+void MidiStackCoordinator::loadSet (const juce::File& file)
+{
+    resetForNewSet();
+
+    if (! file.existsAsFile())
+    {
+        LogManager::info ("MidiStackModel: File not found: " + file.getFullPathName());
+        return;
+    }
+
+    const auto json = juce::JSON::parse (file.loadFileAsString());
+    if (! model.fromJson (json))
+    {
+        LogManager::info ("MidiStackModel: Failed to parse set from " + file.getFullPathName());
+        return;
+    }
+    LogManager::info ("MidiStackModel: Loaded set from " + file.getFullPathName());
+
+    writeLastSetPath (file);
+
+    int missing = 0;
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+        {
+            auto& cell = model.grid[(size_t) r][(size_t) c];
+            if (cell.isEmpty() || cell.filePath.isEmpty())
+                continue;
+            if (! juce::File (cell.filePath).existsAsFile())
+            {
+                cell.fileMissing = true;
+                ++missing;
+                continue;
+            }
+            cell.fileMissing = false;
+            refreshCellFromFile (r, c);
+        }
+
+    if (missing > 0)
+        LogManager::info ("MidiStackCoordinator: Loaded set with " + juce::String (missing) + " missing files");
+    model.dirty = false;
+}
+
+void MidiStackCoordinator::refreshCellFromFile (int row, int column)
+{
+    auto cell = model.grid[(size_t) row][(size_t) column];
+    const juce::File file (cell.filePath);
+
+    cell.thumbnail = ThumbnailGenerator().generateImageFromFile (file, 300, 60);
+    if (row != 0 && cell.key.isEmpty())
+        if (auto key = KeyDetector::getKeyFromFilename (file.getFileNameWithoutExtension()); key.isNotEmpty())
+            cell.key = key;
+
+    if (auto record = findRecordByPath (database, cell.filePath))
+    {
+        if (record->duration > 0.0)
+            cell.bars = juce::jmax (1, (int) std::nearbyint (record->duration));
+        if (cell.tempo < 1 && record->tempo > 0)
+            cell.tempo = record->tempo;
+    }
+
+    computeCellTiming (cell, row);
+    if (cell.bars < 1 && cell.lengthBars > 0)
+        cell.bars = cell.lengthBars;
+
+    model.setCell (row, column, cell);
+}
+
+void MidiStackCoordinator::newSet()
+{
+    resetForNewSet();
+    model = MidiStackModel();
+    LogManager::info ("MidiStackCoordinator: New empty set created");
+}
+
+//==============================================================================
+void MidiStackCoordinator::sweepOrphanedStackFiles()
+{
+    const auto filesDir = AppPaths::getAppDataFolder().getChildFile ("MidiStackFiles");
+    if (! filesDir.isDirectory())
+        return;
+
+    std::set<juce::String> referenced;
+    const auto setsDir = MidiStackModel::getStacksDirectory();
+    if (setsDir.isDirectory())
+        for (const auto& entry : juce::RangedDirectoryIterator (setsDir, false, "*.json;*.midistack", juce::File::findFiles))
+        {
+            const auto json = juce::JSON::parse (entry.getFile().loadFileAsString());
+            if (json.isObject())
+                collectFilePaths (json, referenced);
+        }
+
+    const auto cutOff = juce::Time::currentTimeMillis() - (juce::int64) 2592000000;
+    int deleted = 0;
+    for (const auto& entry : juce::RangedDirectoryIterator (filesDir, false, "*", juce::File::findFiles))
+    {
+        const auto file = entry.getFile();
+        if (! AppPaths::hasMidiExtension (file.getFileName()) || referenced.count (file.getFullPathName()) > 0)
+            continue;
+        if (file.getLastModificationTime().toMilliseconds() <= cutOff && file.deleteFile())
+            ++deleted;
+    }
+
+    if (deleted > 0)
+        LogManager::info ("MidiStackCoordinator::sweepOrphanedStackFiles: deleted " + juce::String (deleted) + " orphan(s)");
+}
+
+//==============================================================================
+juce::MidiFile MidiStackCoordinator::buildExportFile() const
+{
+    std::vector<MidiStackBuilder::CellWithRow> exported;
+    std::vector<MidiStack::Cell> counted;
+
+    for (int r = 0; r < 4; ++r)
+    {
+        const auto& cell = model.grid[(size_t) r][(size_t) model.activeVariation[(size_t) r]];
+        if (cell.state == 0 || cell.state == 3)
+            continue;
+        counted.push_back (cell);
+        if (! isRowAudible (r))
+            continue;
+        exported.push_back (mergeEntry (r, cell, 0.0, false));
+    }
+
+    if (exported.empty())
+    {
+        LogManager::info ("MidiStackCoordinator::exportAsMidiFile - no active cells");
+        return {};
+    }
+
+    if (vivarOraEnabled && applyChordAnchor (exported, resolveAnchorForScope (PlaybackScope::All, -2, liveColumns)))
+        LogManager::info ("MidiStackCoordinator::exportAsMidiFile: Chord Fit applied");
+
+    return MidiStackBuilder::buildMergedSequence (exported, MidiStackBuilder::calculateMergedLengthTicks (counted));
+}
+
+void MidiStackCoordinator::exportAsMidiFile()
+{
+    const auto merged = buildExportFile();
+    if (merged.getNumTracks() == 0 || onChooseExportFile == nullptr)
+        return;
+
+    const auto suggested = AppPaths::getDesktopFolder().getChildFile (MidiStackModel::sanitizeSetName (model.setName) + ".mid");
+    auto flag = destroyedFlag;
+    onChooseExportFile (suggested, [this, flag, merged] (const juce::File& target) {
+        if (! flag->load() && target != juce::File())
+            writeExportFile (merged, target);
+    });
+}
+
+juce::Result MidiStackCoordinator::writeExportFile (const juce::MidiFile& merged, const juce::File& target) const
+{
+    auto result = saveMidiFile (merged, target, 1);
+    if (result.wasOk())
+        LogManager::info ("MidiStack: Exported to " + target.getFullPathName());
+    else
+        LogManager::info ("MidiStack: Export write failed for " + target.getFullPathName());
+    return result;
+}

@@ -1,0 +1,16 @@
+#pragma once
+
+/** What the thumbnail integrator needs of the results table, so that the thumbnail area
+    never includes the table: its visible rows and a repaint. Message thread.
+*/
+class ThumbnailTableHost
+{
+public:
+    virtual ~ThumbnailTableHost() = default;
+
+    virtual int getFirstVisibleRow() const = 0;
+    virtual int getLastVisibleRow() const = 0;
+
+    /** Repaints the whole table. */
+    virtual void repaintThumbnailTable() = 0;
+};

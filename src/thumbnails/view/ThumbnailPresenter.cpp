@@ -1,0 +1,129 @@
+#include "thumbnails/view/ThumbnailPresenter.h"
+
+#include "config/LogManager.h"
+
+ThumbnailPresenter::ThumbnailPresenter (ThumbnailCanvas* canvasToUse, ProgressCoordinator* coordinatorToUse,
+                                        ThumbnailRequestManager* requestsToUse, ConfigurationManager* configurationToUse)
+    : canvas (canvasToUse), coordinator (coordinatorToUse), requests (requestsToUse), configuration (configurationToUse)
+{
+    if (coordinator != nullptr)
+    {
+        coordinator->addListener (this);
+        LogManager::info ("ThumbnailPresenter: Registered as ProgressCoordinator listener");
+    }
+}
+
+ThumbnailPresenter::~ThumbnailPresenter()
+{
+    *alive = false;
+    if (coordinator != nullptr)
+        coordinator->removeListener (this);
+    cancelRequest();
+}
+
+void ThumbnailPresenter::cancelRequest()
+{
+    if (lastRequest.cancelled != nullptr && ! lastRequest.cancelled->load())
+        lastRequest.cancelled->store (true);
+    lastRequest.id = 0;
+}
+
+ThumbnailCacheKey ThumbnailPresenter::readTransforms (const ConfigurationManager::Configuration* config)
+{
+    ThumbnailCacheKey transforms;
+    if (config == nullptr)
+        return transforms;
+
+    transforms.drumMapping = config->drumMappingEnabled && config->activeDrumMappingFile.isNotEmpty();
+
+    // Keeping foreign notes leaves the picture as it is: no key shift for the renderer.
+    if (config->keyShiftEnabled && config->keyShiftForeignNotesMode != "keep")
+    {
+        transforms.keyShiftRoot = config->keyShiftRootNote;
+        transforms.keyShiftScale = config->keyShiftScaleType;
+        transforms.keyShiftForeignNotes = config->keyShiftForeignNotesMode;
+    }
+
+    if (config->vivarOraEnabled && config->vivarOraReferenceFile.isNotEmpty())
+    {
+        transforms.vivarOra = true;
+        transforms.vivarOraMode = config->vivarOraMappingMode;
+        transforms.vivarOraReference = config->vivarOraReferenceFile;
+    }
+    return transforms;
+}
+
+void ThumbnailPresenter::setMidiFile (int newFileId, const juce::String& newPath, int width, int height)
+{
+    cancelRequest();
+    fileId = newFileId;
+    filePath = newPath;
+
+    if (fileId == 0 || filePath.isEmpty())
+    {
+        if (canvas != nullptr)
+        {
+            canvas->setImage ({});
+            canvas->setPlaybackProgress (0.0f);
+            canvas->setProgressMode (ThumbnailCanvas::ProgressMode::None);
+            canvas->setLoopRegion (0.0f, 1.0f, false);
+        }
+        return;
+    }
+
+    if (coordinator != nullptr && canvas != nullptr)
+    {
+        const auto current = coordinator->getCurrentProgress();
+        if (current.fileId == fileId && current.loopEnabled)
+            canvas->setLoopRegion (current.loopStart, current.loopEnd, true);
+    }
+
+    if (requests == nullptr)
+        return;
+
+    const auto t = readTransforms (configuration != nullptr ? &configuration->getConfiguration() : nullptr);
+    const int requestedId = fileId;
+    lastRequest = requests->requestThumbnail (
+        fileId, filePath, width, height, t.drumMapping, t.keyShiftRoot, t.keyShiftScale, t.keyShiftForeignNotes,
+        t.vivarOra, t.vivarOraMode, t.vivarOraReference, [this, stillAlive = alive, requestedId] (const juce::Image& image) {
+            if (! *stillAlive || fileId != requestedId || canvas == nullptr)
+                return;
+            if (image != canvas->getImage())
+                canvas->setImage (image);
+            canvas->repaint();
+        });
+}
+
+void ThumbnailPresenter::progressUpdated (const ProgressCoordinator::ProgressData& data)
+{
+    if (canvas == nullptr)
+        return;
+
+    if (data.fileId != fileId)
+    {
+        canvas->setPlaybackProgress (0.0f);
+        canvas->setProgressMode (ThumbnailCanvas::ProgressMode::None);
+        return;
+    }
+
+    canvas->setPlaybackProgress (juce::jlimit (0.0f, 1.0f, data.progress));
+    canvas->setLoopRegion (data.loopStart, data.loopEnd, data.loopEnabled);
+    if (data.isPulsating)
+    {
+        canvas->setProgressMode (ThumbnailCanvas::ProgressMode::Pulse);
+        canvas->setPulse (data.pulsatePosition, data.pulsateAlpha);
+    }
+    else
+    {
+        canvas->setProgressMode (ThumbnailCanvas::ProgressMode::Playhead);
+    }
+    canvas->repaint();
+}
+
+void ThumbnailPresenter::playbackStateChanged (PlaybackMode mode)
+{
+    if (mode != PlaybackMode::None || canvas == nullptr)
+        return;
+    canvas->setPlaybackProgress (0.0f);
+    canvas->setProgressMode (ThumbnailCanvas::ProgressMode::None);
+}

@@ -1,0 +1,182 @@
+#include "collections/CollectionFileFilter.h"
+#include "collections/FlexibleCollectionManager.h"
+#include "collections/SmartCollectionsComponent.h"
+#include "midi/GenreManager.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace
+{
+MidiFileInfo file (const juce::String& name, int tempo = 120, const juce::String& key = {})
+{
+    MidiFileInfo f;
+    f.fileName = name;
+    f.filePath = "/m/" + name;
+    f.tempo = tempo;
+    f.key = key;
+    return f;
+}
+
+struct RecordingListener : SmartCollectionsComponent::Listener
+{
+    void collectionSelected (const juce::String& name) override { calls.add ("selected:" + name); }
+    void collectionDoubleClicked (const juce::String& name) override { calls.add ("double:" + name); }
+    void collectionsRefreshed() override { calls.add ("refreshed"); }
+    juce::StringArray calls;
+};
+
+juce::MouseEvent clickOn (SmartCollectionsComponent& list, juce::ModifierKeys mods)
+{
+    const auto now = juce::Time::getCurrentTime();
+    return {juce::Desktop::getInstance().getMainMouseSource(), {50.0f, 50.0f}, mods, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &list, &list, now, {50.0f, 50.0f}, now, 1, false};
+}
+
+int countOf (SmartCollectionsComponent& list, const juce::String& name)
+{
+    return list.findCollection (name)->count;
+}
+} // namespace
+
+TEST (SmartCollectionsModel, RowsGroupsAndRebuilds)
+{
+    SmartCollectionsComponent list;
+    auto names = list.getCollectionNames();
+    ASSERT_EQ (names.size(), 20);
+    EXPECT_EQ (names[0], "All Files");
+    EXPECT_EQ (names[5], "High BPM (140+)");
+    EXPECT_EQ (names[6], "Key C");
+    EXPECT_EQ (names[17], "Key B");
+    EXPECT_EQ (names[18], "Uncategorized (no genre)");
+    EXPECT_EQ (list.findCollection ("Key C")->description, "Files in C major/minor");
+
+    FlexibleCollectionManager manager;
+    manager.collections["chord"].enabled = false;
+    FlexibleCollection longOne;
+    longOne.id = "custom_long";
+    longOne.name = "Long";
+    longOne.icon = "L";
+    longOne.searchTerms = {"aaaaaaaaaa", "bbbbbbbbbb", "cccccccccc", "dddddddddd", "eeeeeeeeee"}; // 60 joined
+    manager.collections[longOne.id] = longOne;
+    GenreManager genres;
+
+    list.setFlexibleCollectionManager (&manager);
+    list.setGenreManager (&genres);
+    names = list.getCollectionNames();
+    EXPECT_FALSE (names.contains ("Chord"));
+    EXPECT_EQ (names[18], "Arpeggios & Sequences"); // id order
+    EXPECT_EQ (list.findCollection ("Long")->description.length(), 26 + 50 + 3);
+    EXPECT_EQ (names[names.size() - 1], "Uncategorized (no type)");
+    EXPECT_EQ (list.flexibleCollectionNames.size(), 7u);
+    EXPECT_EQ (list.genreCollectionNames.size(), (size_t) genres.getGenreNames().size());
+
+    // A keyword collection renamed to a fixed entry's name replaces that entry at the next rebuild.
+    manager.collections["custom_long"].name = "Favorites";
+    list.rebuildDynamicCollections();
+    list.rebuildDynamicCollections();
+    const auto afterRename = list.getCollectionNames();
+    EXPECT_EQ (std::count (afterRename.begin(), afterRename.end(), juce::String ("Favorites")), 1);
+    EXPECT_EQ (list.findCollection ("Favorites")->icon, "L");
+}
+
+TEST (SmartCollectionsModel, LazyCountsTempoRulesAndRowHeights)
+{
+    SmartCollectionsComponent list;
+    RecordingListener listener;
+    list.addListener (&listener);
+
+    juce::Array<MidiFileInfo> files;
+    files.add (file ("a.mid", 100, "Db minor"));
+    files.add (file ("b.mid", 140, "Cb"));
+    files.add (file ("c.mid", 999, "B#"));
+    files.add (file ("d.mid", 1000, ""));
+    files.getReference (0).rating = 3;
+
+    list.selectCollection ("High BPM (140+)");
+    list.setDirectFileList (files);
+    EXPECT_EQ (listener.calls, juce::StringArray{"refreshed"});
+    EXPECT_FALSE (list.findCollection ("High BPM (140+)")->needsUpdate);
+    EXPECT_EQ (countOf (list, "High BPM (140+)"), 2);
+    EXPECT_TRUE (list.findCollection ("Slow BPM (60-100)")->needsUpdate);
+
+    // The list's count and the filter's listing use one rule.
+    EXPECT_EQ (filterFilesForCollection (files, "High BPM (140+)", {}, {}, {}).size(), countOf (list, "High BPM (140+)"));
+
+    for (auto name : {"Slow BPM (60-100)", "Medium BPM (100-140)", "Key C#", "Key C", "Key B"})
+        list.recountCollection (name);
+    EXPECT_EQ (countOf (list, "Slow BPM (60-100)"), 1);
+    EXPECT_EQ (countOf (list, "Medium BPM (100-140)"), 2);
+    EXPECT_EQ (countOf (list, "Key C#"), 1);
+    EXPECT_EQ (countOf (list, "Key C"), 1);
+    EXPECT_EQ (countOf (list, "Key B"), 1);
+
+    // A counted entry is counted again when asked, as after a play was recorded.
+    list.directFileList.getReference (3).tempo = 120;
+    list.recountCollection ("Medium BPM (100-140)");
+    EXPECT_EQ (countOf (list, "Medium BPM (100-140)"), 3);
+
+    list.setCollectionCount ("Nope", 5);
+    list.setCollectionCount ("Recent", 7);
+    EXPECT_EQ (countOf (list, "Recent"), 7);
+
+    files.getReference (1).rating = 5;
+    list.directFileList = files;
+    list.updateRatingDependentCollections();
+    EXPECT_EQ (countOf (list, "Favorites"), 2);
+    EXPECT_FALSE (list.findCollection ("Favorites")->needsUpdate);
+
+    list.setDirectFileListLazy (files);
+    EXPECT_TRUE (list.findCollection ("Favorites")->needsUpdate);
+
+    const std::pair<int, int> heights[]{{1, 39}, {10, 34}, {15, 30}, {20, 27}, {25, 25}, {30, 25}, {0, 25}};
+    for (auto [rows, height] : heights)
+        EXPECT_EQ (SmartCollectionsComponent::rowHeightForRows (rows), height) << rows;
+    list.removeListener (&listener);
+}
+
+TEST (SmartCollectionsView, ClicksSelectionAndListeners)
+{
+    SmartCollectionsComponent list;
+    FlexibleCollectionManager manager;
+    list.setFlexibleCollectionManager (&manager);
+    RecordingListener listener;
+    list.addListener (&listener);
+
+    list.listBoxItemClicked (1, clickOn (list, {}));
+    EXPECT_EQ (list.selectedCollectionName, "Favorites");
+    list.listBoxItemClicked (2, clickOn (list, juce::ModifierKeys::commandModifier));
+    EXPECT_TRUE (list.multiSelectActive);
+    EXPECT_EQ (list.selectedCollectionName, "Favorites");
+    EXPECT_FALSE (list.canDeleteSelectedItem());
+    EXPECT_TRUE (list.isRowSelected (1) && list.isRowSelected (2));
+
+    list.listBoxItemClicked (2, clickOn (list, juce::ModifierKeys::commandModifier));
+    list.listBoxItemClicked (1, clickOn (list, juce::ModifierKeys::commandModifier));
+    EXPECT_TRUE (list.selectedCollectionNames.empty());
+    EXPECT_EQ (list.selectedCollectionName, "Favorites");
+    EXPECT_EQ (listener.calls,
+               (juce::StringArray{"selected:Favorites", "selected:Recent", "selected:Recent", "selected:Favorites"}));
+
+    const int bassRow = list.getCollectionNames().indexOf ("Bass");
+    list.listBoxItemClicked (bassRow, clickOn (list, {}));
+    EXPECT_TRUE (list.canDeleteSelectedItem());
+
+    // A right click on "Uncategorized (no type)" neither selects nor tells anyone.
+    listener.calls.clear();
+    const int noTypeRow = list.getCollectionNames().indexOf ("Uncategorized (no type)");
+    list.listBoxItemClicked (noTypeRow, clickOn (list, juce::ModifierKeys::rightButtonModifier));
+    EXPECT_TRUE (listener.calls.isEmpty());
+    EXPECT_EQ (list.selectedCollectionName, "Bass");
+
+    list.listBoxItemDoubleClicked (0, clickOn (list, {}));
+    EXPECT_EQ (listener.calls, juce::StringArray{"double:All Files"});
+
+    SmartCollectionsComponent::SmartCollection keyEntry{"Key C#", {}, "key", juce::Colours::white, {}, 0, false};
+    EXPECT_EQ (SmartCollectionsComponent::glyphFor (keyEntry), "#");
+    keyEntry.name = "Key D";
+    EXPECT_EQ (SmartCollectionsComponent::glyphFor (keyEntry), "D");
+    keyEntry.icon = "=";
+    EXPECT_EQ (SmartCollectionsComponent::glyphFor (keyEntry), "=");
+    list.removeListener (&listener);
+}

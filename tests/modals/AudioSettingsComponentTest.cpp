@@ -1,0 +1,96 @@
+// The audio settings panel, headless, on the device the test setup provides.
+
+#include "TestHelpers.h"
+#include "config/ConfigurationManager.h"
+#include "modals/AudioSettingsComponent.h"
+#include "playback/AudioOutputManager.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+template <typename Widget>
+std::vector<Widget*> find (juce::Component& root)
+{
+    std::vector<Widget*> found;
+    std::function<void (juce::Component&)> visit = [&] (juce::Component& c) {
+        if (auto* w = dynamic_cast<Widget*> (&c))
+            found.push_back (w);
+        for (auto* child : c.getChildren())
+            visit (*child);
+    };
+    visit (root);
+    return found;
+}
+
+template <typename Button>
+Button* findButton (juce::Component& root, const juce::String& text)
+{
+    for (auto* b : find<Button> (root))
+        if (b->getButtonText() == text)
+            return b;
+    return nullptr;
+}
+
+class AudioSettingsComponentTest : public ::testing::Test
+{
+protected:
+    void TearDown() override { ConfigurationManager::getConfigurationFile().deleteFile(); }
+};
+
+TEST_F (AudioSettingsComponentTest, OpensStoresItsKeysAndSurvivesADeviceChange)
+{
+    ConfigurationManager config;
+    AudioOutputManager output (&config);
+    output.initialise();
+    output.getInternalSynth()->setMasterVolume (0.4f);
+    config.getConfiguration().synthMasterVolume = 0.9f;
+
+    {
+        AudioSettingsComponent panel (&output, &config, nullptr);
+        panel.setSize (500, 560);
+
+        // Without Link: 21 controls, Reset and Close on the panel itself.
+        EXPECT_EQ (find<juce::Button> (panel).size() + find<juce::ComboBox> (panel).size() + find<juce::Slider> (panel).size(), 14u);
+
+        // The sliders' delayed notifications store the volumes without any user action.
+        ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return std::abs (config.getConfiguration().synthMasterVolume - 0.4f) < 1.0e-6f; }, 2000));
+
+        auto* loop = findButton<juce::ToggleButton> (panel, "Loop playback");
+        ASSERT_NE (loop, nullptr);
+        EXPECT_TRUE (loop->getToggleState());
+        loop->setToggleState (false, juce::dontSendNotification);
+        loop->onClick();
+        EXPECT_FALSE (ConfigurationManager().getConfiguration().loopPlaybackEnabled);
+
+        auto* bar = findButton<juce::ToggleButton> (panel, "Bar");
+        ASSERT_NE (bar, nullptr);
+        bar->setToggleState (true, juce::sendNotificationSync);
+        bar->onClick();
+        EXPECT_EQ (config.getConfiguration().playbackQuantization, "bar");
+        EXPECT_FALSE (findButton<juce::ToggleButton> (panel, "Beat")->getToggleState());
+
+        auto* device = output.getDeviceManager()->getCurrentAudioDevice();
+        auto combos = find<juce::ComboBox> (panel);
+        ASSERT_EQ (combos.size(), 3u);
+        auto* sizes = combos[2];
+
+        if (device != nullptr && sizes->getNumItems() > 1)
+        {
+            const int other = sizes->getItemId (sizes->getSelectedItemIndex() == 0 ? 1 : 0);
+            sizes->setSelectedId (other, juce::sendNotificationSync);
+            ASSERT_NE (output.getDeviceManager()->getCurrentAudioDevice(), nullptr);
+            EXPECT_EQ (config.getConfiguration().bufferSize,
+                       output.getDeviceManager()->getCurrentAudioDevice()->getCurrentBufferSizeSamples());
+        }
+
+        // The tone runs when the panel goes.
+        findButton<juce::TextButton> (panel, "Test Tone (440Hz)")->onClick();
+        EXPECT_NE (findButton<juce::TextButton> (panel, "Stop Test Tone"), nullptr);
+        EXPECT_TRUE (output.renderingSuspended.load());
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    }
+
+    EXPECT_FALSE (output.renderingSuspended.load());
+}
+} // namespace

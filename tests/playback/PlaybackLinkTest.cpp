@@ -1,0 +1,55 @@
+// The engine under an Ableton Link session, isolated from the network.
+
+#include "PlaybackTestSupport.h"
+#include "link/SafeLinkManager.h"
+#include "platform/NetworkIsolation.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using namespace PlaybackTestSupport;
+
+TEST (PlaybackLink, TheSessionTempoRulesTheEngine)
+{
+    const bool ran = NetworkIsolation::runIsolated ([] {
+        TestHelpers::ScratchFolder scratch;
+        RecordingOutput output;
+        PlaybackEngine engine;
+        connectOffline (output, engine);
+        ASSERT_TRUE (engine.loadFileFromPath (writeMidiFile (scratch / "l.mid", regularNotes (60, 16)).getFullPathName()));
+
+        auto link = SafeLinkManager::create (100.0);
+        link->setLocalAudioMode (SafeLinkManager::LocalMode::InternalSynth);
+        link->enable (true);
+        engine.setLinkManager (link);
+        EXPECT_TRUE (engine.isUsingLinkTempo());
+        EXPECT_NEAR (engine.getTempo(), 100.0, 1.0e-6);
+
+        // Under Link the master tempo is ignored; the speed still applies.
+        engine.setSpeedMultiplier (1.5);
+        engine.setMasterTempo (true, 90.0);
+        EXPECT_NEAR (engine.getEffectiveTempo(), 150.0, 1.0e-6);
+        engine.setSpeedMultiplier (1.0);
+        engine.setMasterTempo (false, 90.0);
+
+        // A tempo set goes to the session; the engine follows on its next update.
+        engine.setTempo (140.0);
+        EXPECT_NEAR (link->getTempo(), 140.0, 1.0e-6);
+        EXPECT_NEAR (engine.tempo.load(), 120.0, 1.0e-6);
+        engine.play();
+        output.render (0.1, &engine);
+        EXPECT_NEAR (engine.tempo.load(), 140.0, 1.0e-6);
+
+        engine.stop();
+        link->enable (false);
+        EXPECT_FALSE (engine.isUsingLinkTempo());
+        EXPECT_NEAR (engine.getTempo(), 140.0, 1.0e-6);
+        engine.setAudioOutputManager (nullptr);
+        link->shutdown();
+    });
+
+    if (! ran)
+        GTEST_SKIP() << "no isolated network namespace here; Link stays off";
+}
+} // namespace

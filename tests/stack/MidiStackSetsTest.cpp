@@ -1,0 +1,183 @@
+#include "IndependentMidiReader.h"
+#include "StackTestSupport.h"
+#include "config/ConfigurationManager.h"
+#include "platform/AppPaths.h"
+
+using namespace StackTest;
+
+class MidiStackSetsTest : public ::testing::Test, protected Stack
+{
+protected:
+    void SetUp() override
+    {
+        MidiStackModel::getStacksDirectory().deleteRecursively();
+        MidiStackModel::getFilesDirectory().deleteRecursively();
+        coordinator->configuration = &config;
+    }
+
+    MidiStackCoordinator& c() { return *coordinator; }
+
+    juce::File loadClip (int row, int column, double lastTick = 1800)
+    {
+        auto f = clipEndingAt (file ("set" + juce::String (row) + juce::String (column) + ".mid"), lastTick, 50 + row);
+        c().loadFileIntoCell (row, column, f.getFullPathName(), -1);
+        return f;
+    }
+
+    ConfigurationManager config;
+};
+
+TEST_F (MidiStackSetsTest, SaveAndLoadRoundTripWithTheLastPath)
+{
+    const auto bass = loadClip (1, 0);
+    loadClip (2, 1);
+    MidiStack::Cell ghost;
+    ghost.state = 3;
+    ghost.filePath = bass.getFullPathName();
+    c().model.setCell (3, 0, ghost);
+    c().model.setName = "Groove";
+
+    c().saveSet();
+    const auto saved = MidiStackModel::getStacksDirectory().getChildFile ("Groove.json");
+    ASSERT_TRUE (saved.existsAsFile());
+    EXPECT_FALSE (c().model.dirty);
+    EXPECT_EQ (config.getConfiguration().lastSetPath, saved.getFullPathName());
+    const auto text = saved.loadFileAsString();
+    EXPECT_TRUE (text.contains ("\r\n"));
+    EXPECT_FALSE (text.replace ("\r\n", "").containsChar ('\n'));
+    EXPECT_EQ ((int) juce::JSON::parse (text)["grid"][3][0]["state"], 0);
+
+    c().newSet();
+    EXPECT_EQ (c().model.grid[1][0].state, 0);
+    EXPECT_EQ (c().model.setName, "Untitled Set");
+
+    c().loadSet (saved);
+    EXPECT_EQ (c().model.setName, "Groove");
+    EXPECT_EQ (c().model.grid[1][0].filePath, bass.getFullPathName());
+    EXPECT_DOUBLE_EQ (c().model.grid[1][0].snappedLengthTicks, 1920.0); // timing recomputed on load
+    EXPECT_TRUE (c().model.grid[1][0].thumbnail.isValid());
+    EXPECT_EQ (c().model.grid[3][0].state, 0);
+    EXPECT_FALSE (c().model.dirty);
+}
+
+TEST_F (MidiStackSetsTest, SetNamesStayInsideTheSetsFolder)
+{
+    const auto setsDir = MidiStackModel::getStacksDirectory();
+    const auto outside = setsDir.getParentDirectory().getChildFile ("escape.json");
+    outside.deleteFile();
+
+    loadClip (1, 0);
+    c().model.setName = "../escape";
+    c().saveSet();
+    EXPECT_FALSE (outside.exists());
+    EXPECT_TRUE (setsDir.getChildFile ("escape.json").existsAsFile());
+
+    // A set file written elsewhere with a hostile name cannot steer the next save.
+    const auto hostile = file ("hostile.json");
+    hostile.replaceWithText (R"({"schemaVersion": 1, "setName": "../../../../tmp/owned", "masterTempo": 100})");
+    c().loadSet (hostile);
+    EXPECT_EQ (c().model.setName, "tmpowned");
+    c().saveSet();
+    EXPECT_TRUE (setsDir.getChildFile (c().model.setName + ".json").existsAsFile());
+    EXPECT_EQ (setsDir.getParentDirectory().getChildFile ("tmp").exists(), false);
+}
+
+TEST_F (MidiStackSetsTest, PartialSetDoesNotInheritTheLoadedOne)
+{
+    loadClip (1, 0);
+    c().model.setName = "Full";
+    c().saveSet();
+
+    const auto partial = file ("partial.json");
+    partial.replaceWithText (R"({"schemaVersion": 1, "setName": "Partial"})");
+    c().loadSet (partial);
+    EXPECT_EQ (c().model.grid[1][0].state, 0);
+    EXPECT_DOUBLE_EQ (c().model.masterTempo, 120.0);
+
+    c().saveSet();
+    const auto json = juce::JSON::parse (MidiStackModel::getStacksDirectory().getChildFile ("Partial.json"));
+    EXPECT_EQ (json["grid"][1][0]["filePath"].toString(), "");
+}
+
+TEST_F (MidiStackSetsTest, MissingFilesAndFailedLoads)
+{
+    const auto doomed = loadClip (2, 0);
+    c().model.setName = "Doomed";
+    c().saveSet();
+    doomed.deleteFile();
+
+    LibraryTest::LogCapture log;
+    c().newSet();
+    c().loadSet (MidiStackModel::getStacksDirectory().getChildFile ("Doomed.json"));
+    EXPECT_TRUE (c().model.grid[2][0].fileMissing);
+    EXPECT_EQ (c().model.grid[2][0].state, 1);
+    EXPECT_EQ (log.count ("MidiStackCoordinator: Loaded set with 1 missing files"), 1);
+
+    const auto broken = file ("broken.json");
+    broken.replaceWithText ("{not json");
+    c().loadSet (broken);
+    EXPECT_EQ (log.count ("MidiStackModel: Failed to parse set from "), 1);
+    EXPECT_EQ (c().model.setName, "Doomed");
+
+    c().loadSet (file ("nothing.json"));
+    EXPECT_EQ (log.count ("MidiStackModel: File not found: "), 1);
+}
+
+TEST_F (MidiStackSetsTest, SweepDeletesOnlyOldUnreferencedCopies)
+{
+    const auto filesDir = MidiStackModel::getFilesDirectory();
+    auto make = [&] (const juce::String& name, int daysOld) {
+        auto f = clipEndingAt (filesDir.getChildFile (name), 480);
+        f.setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::days (daysOld));
+        return f;
+    };
+    const auto old = make ("old.mid", 31);
+    const auto recent = make ("recent.MIDI", 29);
+    const auto kept = make ("kept.mid", 40);
+    const auto notMidi = make ("notes.txt", 40);
+
+    const auto setsDir = MidiStackModel::getStacksDirectory();
+    setsDir.createDirectory();
+    setsDir.getChildFile ("a.json").replaceWithText ("{\"deep\": [{\"x\": {\"filePath\": \"" + kept.getFullPathName() + "\"}}]}");
+    setsDir.getChildFile ("b.json").replaceWithText ("[1, 2]");
+
+    c().sweepOrphanedStackFiles();
+    EXPECT_FALSE (old.exists());
+    EXPECT_TRUE (recent.exists());
+    EXPECT_TRUE (kept.exists());
+    EXPECT_TRUE (notMidi.exists());
+}
+
+TEST_F (MidiStackSetsTest, ExportMergesTheActiveVariationsAndReadsInMido)
+{
+    LibraryTest::LogCapture log;
+    MidiStack::Cell ghost;
+    ghost.state = 3;
+    ghost.filePath = clipEndingAt (file ("ghost.mid"), 480).getFullPathName();
+    c().model.setCell (1, 0, ghost);
+    EXPECT_EQ (c().buildExportFile().getNumTracks(), 0);
+    EXPECT_EQ (log.count ("MidiStackCoordinator::exportAsMidiFile - no active cells"), 1);
+
+    loadClip (1, 0, 1800);
+    loadClip (3, 0, 3800);
+    c().model.rowMuted[3] = true;
+
+    juce::File suggested;
+    c().onChooseExportFile = [&] (const juce::File& s, std::function<void (const juce::File&)> write) {
+        suggested = s;
+        write (file ("export.mid"));
+    };
+    c().model.setName = "Late Night";
+    c().exportAsMidiFile();
+    EXPECT_EQ (suggested.getFileName(), "Late Night.mid");
+    EXPECT_EQ (log.count ("MidiStack: Exported to " + file ("export.mid").getFullPathName()), 1);
+
+    const auto report = IndependentMidiReader::read (file ("export.mid"));
+    if (report.error == "mido not installed")
+        GTEST_SKIP() << "python3-mido is missing";
+    ASSERT_TRUE (report.ok) << report.error;
+    EXPECT_EQ (report.type, 1);
+    EXPECT_EQ (report.ticksPerQuarter, 480);
+    ASSERT_EQ (report.tracks.size(), 2u);      // tempo track and the Bass row; the muted Melody row is left out
+    EXPECT_EQ (report.tracks[1].noteCount, 2); // looped to the muted row's two bars
+}

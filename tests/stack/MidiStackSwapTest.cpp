@@ -1,0 +1,283 @@
+#include "StackTestSupport.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+
+using namespace StackTest;
+
+namespace
+{
+// A plug-in written from the wire format alone: little-endian frames, a 16-byte header.
+class TestPlugin
+{
+public:
+    explicit TestPlugin (int port)
+    {
+        fd = ::socket (AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons ((uint16_t) port);
+        ::inet_pton (AF_INET, "127.0.0.1", &addr.sin_addr);
+        connected = ::connect (fd, reinterpret_cast<sockaddr*> (&addr), sizeof (addr)) == 0;
+    }
+
+    ~TestPlugin() { ::close (fd); }
+
+    void send (int type, const std::string& payload)
+    {
+        std::string body;
+        body += (char) 1;
+        body += (char) type;
+        body += std::string (2, '\0');
+        put (body, payload.size(), 4);
+        body += std::string (8, '\0');
+        body += payload;
+        std::string frame;
+        put (frame, 0xf2b49e2cu, 4);
+        put (frame, body.size(), 4);
+        frame += body;
+        ::send (fd, frame.data(), frame.size(), MSG_NOSIGNAL);
+    }
+
+    void handshake (const std::string& id, uint32_t caps)
+    {
+        std::string p = id;
+        p += '\0';
+        put (p, caps, 4);
+        send (1, p);
+    }
+
+    void swapDone (uint32_t swapId, double oldTick)
+    {
+        std::string p;
+        put (p, swapId, 4);
+        uint64_t bits;
+        std::memcpy (&bits, &oldTick, 8);
+        put (p, bits, 8);
+        send (16, p);
+    }
+
+    void poll()
+    {
+        char chunk[4096];
+        for (ssize_t n; (n = ::recv (fd, chunk, sizeof (chunk), MSG_DONTWAIT)) > 0;)
+            buffer.append (chunk, (size_t) n);
+        while (buffer.size() >= 8)
+        {
+            const auto size = (size_t) get (buffer, 4, 4);
+            if (buffer.size() < 8 + size)
+                break;
+            const auto body = buffer.substr (8, size);
+            buffer.erase (0, 8 + size);
+            received.push_back ({(uint8_t) body[1], body.substr (16)});
+        }
+    }
+
+    int count (int type) const
+    {
+        int n = 0;
+        for (auto& m : received)
+            n += m.first == type;
+        return n;
+    }
+
+    /** expectedTicks, launchMask and swapId of the last ARM_SWAP_AT_NEXT_BAR. */
+    std::array<uint32_t, 3> lastArm() const
+    {
+        for (auto it = received.rbegin(); it != received.rend(); ++it)
+            if (it->first == 15 && it->second.size() == 12)
+                return {(uint32_t) get (it->second, 0, 4), (uint32_t) get (it->second, 4, 4), (uint32_t) get (it->second, 8, 4)};
+        return {};
+    }
+
+    bool connected = false;
+    std::vector<std::pair<int, std::string>> received;
+
+private:
+    static void put (std::string& out, uint64_t v, int bytes)
+    {
+        for (int i = 0; i < bytes; ++i)
+            out += (char) ((v >> (8 * i)) & 0xff);
+    }
+
+    static uint64_t get (const std::string& in, size_t at, int bytes)
+    {
+        uint64_t v = 0;
+        for (int i = bytes - 1; i >= 0; --i)
+            v = (v << 8) | (uint8_t) in[at + (size_t) i];
+        return v;
+    }
+
+    int fd = -1;
+    std::string buffer;
+};
+} // namespace
+
+class MidiStackSwapTest : public ::testing::Test, protected Stack
+{
+protected:
+    void SetUp() override
+    {
+        setenv ("TESSARO_TEST_IPC_PORT", "0", 1);
+        server.start();
+        ASSERT_TRUE (server.isRunning());
+        for (auto [row, column, end] : {std::tuple{1, 0, 3800.0}, {1, 1, 5700.0}, {2, 1, 1800.0}, {2, 2, 1800.0}})
+            coordinator->loadFileIntoCell (row, column,
+                                           clipEndingAt (file ("c" + juce::String (row) + juce::String (column) + ".mid"), end).getFullPathName(), -1);
+    }
+
+    void TearDown() override { unsetenv ("TESSARO_TEST_IPC_PORT"); }
+
+    std::unique_ptr<TestPlugin> connectPlugin (const std::string& id, uint32_t caps)
+    {
+        auto plugin = std::make_unique<TestPlugin> (server.getListeningPort());
+        EXPECT_TRUE (plugin->connected);
+        const int before = server.getConnectedPluginCount();
+        plugin->handshake (id, caps);
+        EXPECT_TRUE (pumpUntil ([&] { return server.getConnectedPluginCount() == before + 1; }));
+        return plugin;
+    }
+
+    /** Delivers what the plug-in sent, as the main controller's timer does. */
+    bool deliverUntil (TestPlugin& plugin, std::function<bool()> condition)
+    {
+        return pumpUntil ([&] {
+            server.processUIUpdates();
+            plugin.poll();
+            return condition();
+        });
+    }
+
+    MidiStackCoordinator& c() { return *coordinator; }
+
+    void startPlaying (TestPlugin& plugin)
+    {
+        c().playColumnImmediate (0, 0.0f);
+        ASSERT_TRUE (deliverUntil (plugin, [&] { return c().playing && plugin.count (10) > 0; }));
+    }
+
+    void armLaunch (TestPlugin& plugin, int column)
+    {
+        const int arms = plugin.count (15);
+        c().requestLaunchColumn (column);
+        ASSERT_TRUE (deliverUntil (plugin, [&] { return plugin.count (15) > arms; }));
+    }
+};
+
+TEST_F (MidiStackSwapTest, ArmedSwapWaitsForTheMatchingSwapDone)
+{
+    auto plugin = connectPlugin ("p1", 7);
+    startPlaying (*plugin);
+
+    armLaunch (*plugin, 1);
+    EXPECT_TRUE (c().armedSwap.armed);
+    EXPECT_EQ (c().pending.kind, 0);
+    EXPECT_EQ (c().boundaryTimer == nullptr || ! c().boundaryTimer->isTimerRunning(), true);
+    auto arm = plugin->lastArm();
+    EXPECT_EQ (arm[0], 5760u);
+    EXPECT_EQ (arm[1], 0x3u); // both cells of column 1 start anew
+    EXPECT_EQ (arm[2], 1u);
+    EXPECT_EQ (c().playbackLabel, "MidiStack_Col0"); // the local state waits for the plug-in
+    EXPECT_EQ (c().armedSwap.phaseOffsets[1], 0.0);
+
+    // A second launch replaces the armed one; the first id is stale now.
+    armLaunch (*plugin, 2);
+    EXPECT_EQ (plugin->lastArm()[2], 2u);
+
+    LibraryTest::LogCapture log;
+    plugin->swapDone (1, 960.0);
+    ASSERT_TRUE (deliverUntil (*plugin, [&] { return log.count ("SWAP_DONE rejected (stale) | got=1 expected=2") == 1; }));
+    EXPECT_TRUE (c().armedSwap.armed);
+
+    clock += 1000.0; // a quarter of the old two-bar loop
+    plugin->swapDone (2, 960.0);
+    ASSERT_TRUE (deliverUntil (*plugin, [&] { return ! c().armedSwap.armed; }));
+    EXPECT_EQ (c().playbackLabel, "MidiStack_Col2");
+    EXPECT_EQ (c().activeColumn, 2);
+    EXPECT_DOUBLE_EQ (c().loopLengthTicks, 1920.0);
+    EXPECT_DOUBLE_EQ (c().rowTickOffsets[2], 960.0);
+    // Tick 960 of the old loop is tick 960 of the new one-bar loop: half of its 2000 ms.
+    EXPECT_DOUBLE_EQ (c().loopStartMs, clock - 1000.0);
+}
+
+TEST_F (MidiStackSwapTest, SwapIdZeroCountsOnlyFromPluginsWithoutIds)
+{
+    auto withIds = connectPlugin ("ids", 7);
+    startPlaying (*withIds);
+    armLaunch (*withIds, 1);
+
+    LibraryTest::LogCapture log;
+    withIds->swapDone (0, 0.0);
+    ASSERT_TRUE (deliverUntil (*withIds, [&] { return log.count ("SWAP_DONE rejected (id 0") == 1; }));
+    EXPECT_TRUE (c().armedSwap.armed);
+
+    // Positions that cannot be a tick of the old loop are refused.
+    for (double bad : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(), -5.0, 1.0e12})
+    {
+        const int before = log.count ("oldTick out of range");
+        withIds->swapDone (1, bad);
+        ASSERT_TRUE (deliverUntil (*withIds, [&] { return log.count ("oldTick out of range") == before + 1; })) << bad;
+        EXPECT_TRUE (c().armedSwap.armed);
+    }
+
+    withIds->swapDone (1, 0.0);
+    ASSERT_TRUE (deliverUntil (*withIds, [&] { return ! c().armedSwap.armed; }));
+}
+
+TEST_F (MidiStackSwapTest, PluginWithoutIdsConfirmsWithZero)
+{
+    auto plain = connectPlugin ("plain", 1);
+    startPlaying (*plain);
+    armLaunch (*plain, 1);
+    EXPECT_EQ (plain->lastArm()[1], 0u); // no launch mask or id for a plug-in that did not announce them
+    EXPECT_EQ (plain->lastArm()[2], 0u);
+
+    plain->swapDone (0, 480.0);
+    ASSERT_TRUE (deliverUntil (*plain, [&] { return ! c().armedSwap.armed; }));
+    EXPECT_EQ (c().playbackLabel, "MidiStack_Col1");
+    EXPECT_DOUBLE_EQ (c().rowTickOffsets[1], 480.0);
+}
+
+TEST_F (MidiStackSwapTest, SwapFailedRestartsAndTheBackstopOnlyLogs)
+{
+    auto plugin = connectPlugin ("p1", 7);
+    startPlaying (*plugin);
+    LibraryTest::LogCapture log;
+    armLaunch (*plugin, 1);
+
+    const int stops = plugin->count (11), plays = plugin->count (10);
+    plugin->send (17, {});
+    ASSERT_TRUE (deliverUntil (*plugin, [&] { return plugin->count (10) > plays; }));
+    EXPECT_GT (plugin->count (11), stops);
+    EXPECT_EQ (log.count ("[MidiStack] SWAP_FAILED recovery via STOP+PLAY | activeStack=MidiStack_Col0"), 1);
+    EXPECT_TRUE (c().armedSwap.armed);
+
+    ASSERT_TRUE (pumpUntil ([&] { return log.count ("[MidiStack] SWAP_DONE backstop reached; still waiting for plugin confirmation") == 1; },
+                            10000));
+    EXPECT_TRUE (c().armedSwap.armed);
+}
+
+TEST_F (MidiStackSwapTest, PluginsWithoutArmCapabilityRestart)
+{
+    auto plugin = connectPlugin ("old", 0);
+    startPlaying (*plugin);
+    LibraryTest::LogCapture log;
+    c().requestLaunchColumn (1);
+    c().boundaryTimer->stopTimer(); // fired by hand once the test's clock reaches the bar
+    ASSERT_TRUE (pumpUntil ([&] { return c().pending.payload != nullptr; }));
+    c().boundaryTimer->stopTimer();
+    clock = c().pending.targetMs;
+    c().boundaryTimer->timerCallback();
+    EXPECT_EQ (c().playbackLabel, "MidiStack_Col1");
+    EXPECT_FALSE (c().armedSwap.armed);
+    EXPECT_EQ (log.count ("[MidiStack] hot-swap unavailable; STOP+PLAY fallback (plugin caps=0)"), 1);
+    ASSERT_TRUE (deliverUntil (*plugin, [&] { return plugin->count (10) >= 2; }));
+    EXPECT_EQ (plugin->count (15), 0);
+}

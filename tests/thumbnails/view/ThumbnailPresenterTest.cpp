@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+
+#include "../ThumbnailTestFiles.h"
+#include "TestHelpers.h"
+#include "thumbnails/view/ThumbnailPresenter.h"
+
+namespace
+{
+struct PresenterFixture
+{
+    PresenterFixture()
+    {
+        canvas.setSize (200, 100);
+        requests.setGenerator (&generator);
+        for (int i = 0; i < 2; ++i)
+        {
+            files.push_back (scratch / ("song" + juce::String (i) + ".mid"));
+            juce::FileOutputStream out (files.back());
+            ThumbnailTestFiles::run (4 + 4 * i).writeTo (out);
+        }
+    }
+
+    TestHelpers::ScratchFolder scratch;
+    std::vector<juce::File> files;
+    ThumbnailGenerator generator;
+    ThumbnailRequestManager requests;
+    ProgressCoordinator coordinator;
+    ThumbnailCanvas canvas;
+};
+} // namespace
+
+TEST (ThumbnailPresenter, TransformsApplyOnlyWhenSwitchedOnAndUsable)
+{
+    ConfigurationManager::Configuration config;
+    auto t = ThumbnailPresenter::readTransforms (&config);
+    EXPECT_FALSE (t.drumMapping);
+    EXPECT_TRUE (t.keyShiftForeignNotes.isEmpty());
+    EXPECT_FALSE (t.vivarOra);
+
+    config.drumMappingEnabled = true; // but no active mapping file
+    config.keyShiftEnabled = true;
+    config.keyShiftForeignNotesMode = "keep";
+    config.keyShiftRootNote = 5;
+    config.vivarOraEnabled = true; // but no reference file
+    t = ThumbnailPresenter::readTransforms (&config);
+    EXPECT_FALSE (t.drumMapping);
+    EXPECT_EQ (t.keyShiftRoot, 0) << "keeping foreign notes is no key shift";
+    EXPECT_TRUE (t.keyShiftScale.isEmpty());
+    EXPECT_FALSE (t.vivarOra);
+
+    config.activeDrumMappingFile = "rock.json";
+    config.keyShiftForeignNotesMode = "filter";
+    config.keyShiftScaleType = "minor";
+    config.vivarOraReferenceFile = "/ref.mid";
+    config.vivarOraMappingMode = "nearest";
+    t = ThumbnailPresenter::readTransforms (&config);
+    EXPECT_TRUE (t.drumMapping);
+    EXPECT_EQ (t.keyShiftRoot, 5);
+    EXPECT_EQ (t.keyShiftScale, "minor");
+    EXPECT_EQ (t.keyShiftForeignNotes, "filter");
+    EXPECT_TRUE (t.vivarOra);
+    EXPECT_EQ (t.vivarOraMode, "nearest");
+    EXPECT_EQ (t.vivarOraReference, "/ref.mid");
+
+    EXPECT_FALSE (ThumbnailPresenter::readTransforms (nullptr).drumMapping);
+}
+
+TEST (ThumbnailPresenter, ShowsTheLatestSelectionOnly)
+{
+    PresenterFixture f;
+    ThumbnailPresenter presenter (&f.canvas, &f.coordinator, &f.requests, nullptr);
+
+    presenter.setMidiFile (1, f.files[0].getFullPathName(), 200, 100);
+    const auto first = presenter.getLastRequest();
+    EXPECT_GT (first.id, 0);
+    presenter.setMidiFile (2, f.files[1].getFullPathName(), 200, 100);
+    EXPECT_TRUE (first.cancelled->load()) << "the old request is cancelled";
+
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return f.canvas.getImage().isValid(); }));
+    TestHelpers::pumpUntil ([] { return false; }, 200);
+    EXPECT_EQ (f.requests.getNumCachedImages(), 1) << "the cancelled picture is neither shown nor cached";
+    EXPECT_EQ (f.canvas.getImage().getWidth(), 200);
+
+    // The same file again is answered from the cache, still asynchronously.
+    f.canvas.setImage ({});
+    presenter.setMidiFile (2, f.files[1].getFullPathName(), 210, 90);
+    EXPECT_EQ (presenter.getLastRequest().id, -1);
+    EXPECT_FALSE (f.canvas.getImage().isValid());
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return f.canvas.getImage().isValid(); }));
+
+    // No file: the canvas shows its placeholder and no indicator.
+    f.canvas.setProgressMode (ThumbnailCanvas::ProgressMode::Playhead);
+    f.canvas.setLoopRegion (0.2f, 0.4f, true);
+    presenter.setMidiFile (0, {}, 200, 100);
+    EXPECT_FALSE (f.canvas.getImage().isValid());
+    EXPECT_EQ (f.canvas.getProgressMode(), ThumbnailCanvas::ProgressMode::None);
+    EXPECT_FALSE (f.canvas.isLoopActive());
+    EXPECT_EQ (presenter.getLastRequest().id, 0);
+}
+
+TEST (ThumbnailPresenter, ProgressMovesTheCanvasIndicatorForItsFileOnly)
+{
+    PresenterFixture f;
+    ThumbnailPresenter presenter (&f.canvas, &f.coordinator, &f.requests, nullptr);
+    presenter.setMidiFile (4, f.files[0].getFullPathName(), 200, 100);
+
+    ProgressCoordinator::ProgressData data;
+    data.fileId = 4;
+    data.progress = 1.5f;
+    data.loopEnabled = true;
+    data.loopStart = 0.1f;
+    data.loopEnd = 0.6f;
+    presenter.progressUpdated (data);
+    EXPECT_EQ (f.canvas.getProgressMode(), ThumbnailCanvas::ProgressMode::Playhead);
+    EXPECT_EQ (f.canvas.getPlaybackProgress(), 1.0f);
+    EXPECT_TRUE (f.canvas.isLoopActive());
+    EXPECT_FLOAT_EQ (f.canvas.getLoopEnd(), 0.6f);
+
+    data.isPulsating = true;
+    data.pulsatePosition = 0.3f;
+    data.pulsateAlpha = 0.8f;
+    presenter.progressUpdated (data);
+    EXPECT_EQ (f.canvas.getProgressMode(), ThumbnailCanvas::ProgressMode::Pulse);
+    EXPECT_FLOAT_EQ (f.canvas.getPulseAlpha(), 0.8f);
+
+    presenter.playbackStateChanged (PlaybackMode::Plugin);
+    EXPECT_EQ (f.canvas.getProgressMode(), ThumbnailCanvas::ProgressMode::Pulse);
+
+    data.fileId = 9;
+    presenter.progressUpdated (data);
+    EXPECT_EQ (f.canvas.getProgressMode(), ThumbnailCanvas::ProgressMode::None);
+    EXPECT_EQ (f.canvas.getPlaybackProgress(), 0.0f);
+
+    data.fileId = 4;
+    presenter.progressUpdated (data);
+    presenter.playbackStateChanged (PlaybackMode::None);
+    EXPECT_EQ (f.canvas.getProgressMode(), ThumbnailCanvas::ProgressMode::None);
+}
