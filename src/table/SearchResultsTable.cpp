@@ -136,7 +136,7 @@ void SearchResultsTable::setDatabase (SqliteDatabase* db)
 
 void SearchResultsTable::setThumbnailIntegrator (ThumbnailIntegrator* integrator)
 {
-    ownedThumbnailSource = integrator != nullptr ? std::make_unique<IntegratorThumbnailSource> (*integrator) : nullptr;
+    ownedThumbnailSource = integrator != nullptr ? std::make_unique<IntegratorThumbnailSource> (*integrator, *this) : nullptr;
     thumbnailIntegrator = ownedThumbnailSource.get();
     repaint();
 }

@@ -133,8 +133,6 @@ public:
     /** Any thumbnail source (the hub's wrapper, or a test double). Null detaches. */
     void setThumbnailSource (TableThumbnailSource* source);
     TableThumbnailSource* getThumbnailSource() const noexcept { return thumbnailIntegrator; }
-    /** The wrapper made by setThumbnailIntegrator, for the owner's progress query; may be null. */
-    IntegratorThumbnailSource* getIntegratorSource() const noexcept { return ownedThumbnailSource.get(); }
 
     void setAutoSelectFirstFile (bool shouldSelect) { autoSelectFirstFile = shouldSelect; }
     void setAutoPlayEnabled (bool enabled) { autoPlayEnabled = enabled; }

@@ -1,6 +1,8 @@
 #pragma once
 
-#include <juce_graphics/juce_graphics.h>
+#include "thumbnails/ThumbnailTableHost.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
 
 class ThumbnailIntegrator;
 
@@ -39,27 +41,33 @@ public:
     virtual void clearAllThumbnails() = 0;
 };
 
-/** The table's source over the engine's thumbnail hub. The hub knows nothing of playback:
-    the owner hands in the progress query.
+/** The table's source over the engine's thumbnail hub. It also stands for the table as the
+    hub's ThumbnailTableHost (visible rows, repaints) while it exists.
 */
-class IntegratorThumbnailSource : public TableThumbnailSource
+class IntegratorThumbnailSource : public TableThumbnailSource, private ThumbnailTableHost
 {
 public:
-    explicit IntegratorThumbnailSource (ThumbnailIntegrator& integratorToUse);
+    IntegratorThumbnailSource (ThumbnailIntegrator& integratorToUse, juce::ListBox& tableToShow);
+    ~IntegratorThumbnailSource() override;
 
     bool isInitialised() const override;
     bool isReady() const override;
     juce::Image getCachedImage (int fileId) override;
     void requestImage (int fileId, const juce::String& midiPath) override;
     float getPlaybackProgress (int fileId, const juce::String& midiPath) override;
+    void setRowFileIds (const juce::Array<int>& ids) override;
+    void requestThumbnailsForViewport() override;
+    void onTableResized() override;
     void clearAllThumbnails() override;
-
-    /** (id, path) -> progress 0..1 or -1; unset means nothing plays. */
-    std::function<float (int, const juce::String&)> progressProvider;
 
     /** Generation priority of a cell's request. */
     static constexpr int cellRequestPriority = 75;
 
 private:
+    int getFirstVisibleRow() const override;
+    int getLastVisibleRow() const override;
+    void repaintThumbnailTable() override;
+
     ThumbnailIntegrator& integrator;
+    juce::ListBox& table;
 };

@@ -3,6 +3,7 @@
 #include "midi/GenreManager.h"
 #include "table/FileIndexSorter.h"
 #include "table/SearchResultsTable.h"
+#include "table/SearchResultsTableView.h"
 #include "table/TableCellComponents.h"
 
 #include <gtest/gtest.h>
@@ -583,4 +584,24 @@ TEST_F (SearchResultsTableLibraryTest, SingleFileMenuTicksTheFilesGenres)
                                                       "Use as VivarOra reference", "Open in Explorer/Finder",
                                                       "Copy path to clipboard"}));
     table.setGenreManager (nullptr);
+}
+
+TEST_F (SearchResultsTableTest, CentrePanelViewForwardsToTheTable)
+{
+    install (5);
+    SearchResultsTableView view (table);
+    EXPECT_EQ (view.getNumRows(), 5);
+    EXPECT_EQ (view.getFileInfoForFileIndex (4), table.getFileInfoForFileIndex (4));
+
+    table.isRestoringLayout = true;
+    EXPECT_TRUE (view.isRestoringLayout());
+    view.setRandomSetMode (true);
+    view.setRandomSetReferenceRow (0);
+    view.applySimilarityColumnRule();
+    EXPECT_TRUE (table.randomSetMode);
+    EXPECT_EQ (table.getHeader().getColumnWidth (18), 55);
+
+    view.selectRow (3, true, true);
+    EXPECT_EQ (view.getSelectedRows(), juce::Array<int> ({3}));
+    view.clearAllThumbnails(); // no thumbnail source: nothing to do
 }
