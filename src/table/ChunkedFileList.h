@@ -1,0 +1,69 @@
+#pragma once
+
+#include "library/MidiFileInfo.h"
+
+#include <map>
+
+/** The installed result list of a large table, with copies of the records around the
+    visible rows kept in chunks of 500. Lookups prefer a loaded chunk and fall back to the
+    whole list. A reader/writer lock separates lookups from loads and evictions.
+*/
+class ChunkedFileList
+{
+public:
+    static constexpr int chunkSize = 500;
+    static constexpr int maxLoadedChunks = 5;
+
+    struct Chunk
+    {
+        juce::Array<MidiFileInfo> files;
+    };
+
+    ChunkedFileList() = default;
+    ~ChunkedFileList();
+
+    //==============================================================================
+    // The list
+
+    /** Installs a list: no chunk loaded, remembered visible range 0..0. */
+    void setFullList (const juce::Array<MidiFileInfo>& files);
+
+    /** Drops every loaded chunk; the list stays. */
+    void clearLoadedChunks();
+
+    int getTotalCount() const noexcept { return totalCount; }
+
+    /** The record of a file index, or null. Valid until its chunk is evicted or the next
+        install; use it at once.
+    */
+    const MidiFileInfo* getFileInfo (int index) const;
+
+    //==============================================================================
+    // The window around the visible rows
+
+    /** Loads the chunk unless it is loaded. */
+    void loadChunk (int chunkIndex);
+
+    /** Called with the visible row range on every paint: when it changed, loads the chunks
+        under it and one on either side, then trims to the chunks nearest its middle.
+    */
+    void updateVisibleRange (int firstRow, int lastRow);
+
+    /** Trims the loaded chunks to maxLoadedChunks, farthest from the middle row first. */
+    void evictLeastUsedChunks (int firstRow, int lastRow);
+
+    bool isChunkLoaded (int chunkIndex) const;
+    std::vector<int> getLoadedChunks() const;
+    int getChunkSize (int chunkIndex) const;
+
+private:
+    void loadIfMissing (int chunkIndex);
+
+    juce::Array<MidiFileInfo> fullList;
+    std::map<int, Chunk> chunks;
+    mutable juce::ReadWriteLock lock;
+    int totalCount = 0;
+    int lastFirstVisibleRow = 0, lastLastVisibleRow = 0;
+
+    JUCE_DECLARE_NON_COPYABLE (ChunkedFileList)
+};

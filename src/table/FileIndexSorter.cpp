@@ -1,0 +1,203 @@
+#include "FileIndexSorter.h"
+
+#include "midi/MidiClassification.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+template <typename T>
+int compareValues (T a, T b)
+{
+    return a < b ? -1 : (b < a ? 1 : 0);
+}
+
+int compareLengths (double a, double b)
+{
+    // A NaN orders with nothing; counting it as the largest value keeps the order total.
+    const bool nanA = std::isnan (a), nanB = std::isnan (b);
+
+    if (nanA || nanB)
+        return nanA == nanB ? 0 : (nanA ? 1 : -1);
+
+    return compareValues (a, b);
+}
+
+int sign (int v)
+{
+    return v < 0 ? -1 : (v > 0 ? 1 : 0);
+}
+} // namespace
+
+FileIndexSorter::FileIndexSorter (int sortColumnId, bool sortForwards,
+                                  const std::unordered_map<int, float>* similarityScores)
+    : columnId (sortColumnId), forwards (sortForwards), scores (similarityScores)
+{
+}
+
+juce::String FileIndexSorter::getTypeDisplayText (const MidiFileInfo& info)
+{
+    const auto types = SongClassification::getDisplayType (info.midiClassification, info.trackCount,
+                                                           info.inDrumFolder, info.duration, info.tempo);
+
+    if (types.isEmpty())
+        return "-";
+
+    juce::StringArray names;
+
+    for (auto token : juce::StringArray::fromTokens (types, ";", {}))
+    {
+        token = token.trim();
+
+        for (const auto& type : MidiClassification::getAllTypes())
+            if (type.id.equalsIgnoreCase (token))
+            {
+                names.add (type.displayName);
+                break;
+            }
+    }
+
+    return names.isEmpty() ? "-" : names.joinIntoString (", ");
+}
+
+int FileIndexSorter::compareRecords (const MidiFileInfo& a, const MidiFileInfo& b) const
+{
+    auto scoreOf = [this] (const MidiFileInfo& info) {
+        if (scores == nullptr)
+            return 0.0f;
+
+        const auto it = scores->find (info.id);
+        return it == scores->end() ? 0.0f : it->second;
+    };
+
+    switch (columnId)
+    {
+    case 5:
+        if (a.rating != 0 && b.rating != 0)
+            return sign (a.rating - b.rating);
+        if (a.rating == 0 && b.rating != 0)
+            return 1;
+        if (a.rating != 0 && b.rating == 0)
+            return -1;
+        return 0;
+    case 6:
+        return sign (a.key.compareIgnoreCase (b.key));
+    case 7:
+        return compareValues (a.tempo, b.tempo);
+    case 8:
+        return compareValues (a.trackCount, b.trackCount);
+    case 11:
+    case 15:
+        return compareValues (a.lastModified, b.lastModified);
+    case 12:
+        return compareLengths (a.duration, b.duration);
+    case 13:
+        return sign (a.filePath.compareIgnoreCase (b.filePath));
+    case 14:
+        return compareValues (a.fileSize, b.fileSize);
+    case 16:
+        return compareValues (a.lastPlayed, b.lastPlayed);
+    case 17:
+        return sign (a.description.compareIgnoreCase (b.description));
+    case 18:
+        return compareLengths ((double) scoreOf (a), (double) scoreOf (b));
+    case 19:
+        return sign (a.genre.compareIgnoreCase (b.genre));
+    case 20:
+        return sign (getTypeDisplayText (a).compareIgnoreCase (getTypeDisplayText (b)));
+    default:
+        return sign (a.fileName.compareIgnoreCase (b.fileName));
+    }
+}
+
+namespace
+{
+/** The text a text column compares, lower-cased as UTF-8 bytes: byte order of UTF-8 is
+    code-point order, so this orders as compareIgnoreCase does, built once per row. */
+bool textKeyOf (int columnId, const MidiFileInfo& info, std::string& key)
+{
+    const juce::String* text = nullptr;
+    juce::String typeText;
+
+    switch (columnId)
+    {
+    case 6:
+        text = &info.key;
+        break;
+    case 13:
+        text = &info.filePath;
+        break;
+    case 17:
+        text = &info.description;
+        break;
+    case 19:
+        text = &info.genre;
+        break;
+    case 20:
+        typeText = FileIndexSorter::getTypeDisplayText (info);
+        text = &typeText;
+        break;
+    case 5:
+    case 7:
+    case 8:
+    case 11:
+    case 12:
+    case 14:
+    case 15:
+    case 16:
+    case 18:
+        return false;
+    default:
+        text = &info.fileName;
+        break;
+    }
+
+    key = text->toLowerCase().toStdString();
+    return true;
+}
+} // namespace
+
+void FileIndexSorter::sort (juce::Array<int>& fileIndices, const RecordLookup& lookup) const
+{
+    struct Entry
+    {
+        int fileIndex;
+        const MidiFileInfo* record;
+        std::string textKey;
+    };
+
+    std::vector<Entry> entries;
+    entries.reserve ((size_t) fileIndices.size());
+    bool byText = false;
+
+    for (int index : fileIndices)
+    {
+        Entry entry{index, lookup (index), {}};
+
+        if (entry.record != nullptr)
+            byText = textKeyOf (columnId, *entry.record, entry.textKey);
+
+        entries.push_back (std::move (entry));
+    }
+
+    std::sort (entries.begin(), entries.end(), [this, byText] (const Entry& a, const Entry& b) {
+        if (a.record == nullptr || b.record == nullptr)
+        {
+            if ((a.record == nullptr) != (b.record == nullptr))
+                return b.record == nullptr;
+
+            return a.fileIndex < b.fileIndex;
+        }
+
+        int d = byText ? sign (a.textKey.compare (b.textKey)) : compareRecords (*a.record, *b.record);
+
+        if (! forwards)
+            d = -d;
+
+        return d != 0 ? d < 0 : a.fileIndex < b.fileIndex;
+    });
+
+    for (size_t i = 0; i < entries.size(); ++i)
+        fileIndices.set ((int) i, entries[i].fileIndex);
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "library/MidiFileInfo.h"
+
+#include <functional>
+#include <unordered_map>
+#include <vector>
+
+/** Orders the rows of the results table by one column. A total order: rows whose record
+    is missing come after every row with a record in both directions, values that do not
+    order (a NaN length) count as equal, and rows that compare equal keep their file-index
+    order, so std::sort always sees a strict weak ordering.
+*/
+class FileIndexSorter
+{
+public:
+    using RecordLookup = std::function<const MidiFileInfo*(int fileIndex)>;
+
+    FileIndexSorter (int sortColumnId, bool sortForwards, const std::unordered_map<int, float>* similarityScores);
+
+    /** Negative when a comes first by the column, positive when b does, 0 when equal. */
+    int compareRecords (const MidiFileInfo& a, const MidiFileInfo& b) const;
+
+    /** Sorts the file indices in place. Each record is looked up once. */
+    void sort (juce::Array<int>& fileIndices, const RecordLookup& lookup) const;
+
+    /** The Type column's shown text of a record ("Drums, Bass, Song"); "-" when it has none. */
+    static juce::String getTypeDisplayText (const MidiFileInfo& info);
+
+private:
+    int columnId;
+    bool forwards;
+    const std::unordered_map<int, float>* scores;
+};

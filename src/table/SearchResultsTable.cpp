@@ -1,0 +1,949 @@
+#include "SearchResultsTable.h"
+
+#include "FileIndexSorter.h"
+#include "TableCellComponents.h"
+#include "ThumbnailCellComponent.h"
+#include "config/LogManager.h"
+
+#include <functional>
+#include <string>
+
+namespace
+{
+constexpr double playRepeatGuardMs = 100.0;
+constexpr double autoPlayGuardMs = 250.0;
+constexpr int layoutReleaseDelayMs = 400;
+
+std::size_t hashPath (const juce::String& path)
+{
+    return std::hash<std::string>{}(path.toStdString());
+}
+
+int thumbnailRowId (const juce::String& path)
+{
+    return std::abs ((int) (juce::int32) (juce::uint32) (hashPath (path) & 0xffffffffu));
+}
+
+juce::String folderOf (const juce::String& path)
+{
+    return path.upToLastOccurrenceOf ("/", false, false);
+}
+} // namespace
+
+//==============================================================================
+SearchResultsTable::SearchResultsTable()
+{
+    setComponentID ("SearchResults");
+    setName ("SearchResults");
+    setModel (this);
+    setColour (juce::ListBox::outlineColourId, juce::Colours::grey);
+    auto& lf = getLookAndFeel();
+    lf.setColour (juce::PopupMenu::backgroundColourId, juce::Colour (0xff2a2a2a));
+    lf.setColour (juce::PopupMenu::textColourId, juce::Colours::white);
+    lf.setColour (juce::PopupMenu::highlightedBackgroundColourId, juce::Colour (0xff3a3a3a));
+    lf.setColour (juce::PopupMenu::highlightedTextColourId, juce::Colours::white);
+    setOutlineThickness (1);
+    LogManager::info (juce::String ("  multipleSelectionEnabled value: ") + (multipleSelectionEnabled ? "YES" : "NO"));
+    setMultipleSelectionEnabled (multipleSelectionEnabled);
+    setClickingTogglesRowSelection (false);
+    setInterceptsMouseClicks (true, true);
+    setMouseClickGrabsKeyboardFocus (true);
+    setRowHeight (rowHeightPixels);
+    getViewport()->setSingleStepSizes (20, rowHeightPixels);
+    setWantsKeyboardFocus (true);
+    setMouseCursor (juce::MouseCursor::NormalCursor);
+    getViewport()->setScrollBarsShown (true, true, false, false);
+    getViewport()->setScrollBarThickness (14);
+    getViewport()->setScrollOnDragMode (juce::Viewport::ScrollOnDragMode::never);
+
+    columns = {
+        {"Play", 40, false, 1},
+        {"Pattern", 150, false, 2},
+        {"Similarity", 55, true, 18},
+        {"Octave", 80, false, 3},
+        {"Name", 200, true, 4},
+        {"Rating", 80, true, 5},
+        {"Notes", 200, true, 17},
+        {"Key", 60, true, 6},
+        {"Tempo", 60, true, 7},
+        {"Parts", 60, true, 8},
+        {"Time Sig", 70, false, 9},
+        {"Bars", 80, true, 12},
+        {"Created", 100, true, 11},
+        {"Last Played", 100, true, 16},
+        {"Type", 70, true, 20},
+        {"Genre", 80, true, 19},
+        {"File Path", 250, true, 13},
+    };
+
+    if (! headerColumnsCreated)
+        createHeaderColumns();
+
+    applySimilarityColumnRule();
+    chunkedFileList = std::make_unique<ChunkedFileList>();
+    addMouseListener (this, true);
+    setAccessible (false);
+}
+
+SearchResultsTable::~SearchResultsTable()
+{
+    listeners.clear();
+    thumbnailIntegrator = nullptr;
+    cancelPendingUpdate();
+    removeMouseListener (this);
+    // Rows (and their cells) go before the members the cells read.
+    setModel (nullptr);
+}
+
+void SearchResultsTable::createHeaderColumns()
+{
+    auto& header = getHeader();
+    header.removeAllColumns();
+
+    for (const auto& c : columns)
+    {
+        int flags = juce::TableHeaderComponent::visible | juce::TableHeaderComponent::resizable | juce::TableHeaderComponent::draggable | juce::TableHeaderComponent::appearsOnColumnMenu;
+
+        if (c.sortable)
+            flags |= juce::TableHeaderComponent::sortable;
+
+        const int minWidth = c.id == 18 ? 0 : 50;
+        const int maxWidth = (c.id == 4 || c.id == 13) ? 10000 : 400;
+        header.addColumn (c.name, c.id, c.width, minWidth, maxWidth, flags);
+    }
+
+    header.setSortColumnId (sortColumnId, sortForwards);
+    headerColumnsCreated = true;
+}
+
+//==============================================================================
+void SearchResultsTable::addListener (Listener* listener)
+{
+    if (listener != nullptr)
+        listeners.add (listener);
+}
+
+void SearchResultsTable::removeListener (Listener* listener)
+{
+    listeners.remove (listener);
+}
+
+void SearchResultsTable::setDatabase (SqliteDatabase* db)
+{
+    database = db;
+    databaseIdCache.clear();
+}
+
+void SearchResultsTable::setThumbnailIntegrator (ThumbnailIntegrator* integrator)
+{
+    ownedThumbnailSource = integrator != nullptr ? std::make_unique<IntegratorThumbnailSource> (*integrator, *this) : nullptr;
+    thumbnailIntegrator = ownedThumbnailSource.get();
+    repaint();
+}
+
+void SearchResultsTable::setThumbnailSource (TableThumbnailSource* source)
+{
+    if (source != ownedThumbnailSource.get())
+        ownedThumbnailSource.reset();
+
+    thumbnailIntegrator = source;
+    repaint();
+}
+
+//==============================================================================
+// Rows
+
+int SearchResultsTable::getNumRows()
+{
+    return filteredIndices.size();
+}
+
+int SearchResultsTable::getFileIndexForRow (int row) const
+{
+    return row >= 0 && row < filteredIndices.size() ? filteredIndices.getUnchecked (row) : -1;
+}
+
+const MidiFileInfo* SearchResultsTable::getFileInfoForFileIndex (int fileIndex) const
+{
+    if (fileIndex < 0)
+        return nullptr;
+
+    if (useChunkedList)
+        return chunkedFileList->getFileInfo (fileIndex);
+
+    return fileIndex < directFileList.size() ? &directFileList.getReference (fileIndex) : nullptr;
+}
+
+const MidiFileInfo* SearchResultsTable::getFileInfoForRow (int row) const
+{
+    return getFileInfoForFileIndex (getFileIndexForRow (row));
+}
+
+int SearchResultsTable::findFirstRowForFileIndex (int fileIndex) const
+{
+    return fileIndex < 0 ? -1 : filteredIndices.indexOf (fileIndex);
+}
+
+juce::Array<int> SearchResultsTable::getSelectedRows() const
+{
+    juce::Array<int> rows;
+    const auto selected = juce::ListBox::getSelectedRows();
+
+    for (int i = 0; i < selected.size(); ++i)
+        rows.add (selected[i]);
+
+    return rows;
+}
+
+int SearchResultsTable::findNext()
+{
+    if (getNumRows() == 0)
+        return -1;
+
+    const auto selected = getSelectedRows();
+    const int next = selected.isEmpty() ? 0 : (selected.getLast() + 1) % getNumRows();
+    selectRow (next);
+    return next;
+}
+
+//==============================================================================
+// Installing lists and rows
+
+void SearchResultsTable::setDirectFileList (const juce::Array<MidiFileInfo>& files)
+{
+    {
+        const juce::ScopedLock sl (pendingLock);
+        pendingUpdate.files = files;
+        pendingUpdate.hasNewFiles = true;
+    }
+
+    triggerAsyncUpdate();
+}
+
+bool SearchResultsTable::installFileList (const juce::Array<MidiFileInfo>& files, bool rebuildOctavesOnlyWhenChanged)
+{
+    // Typed notes belong to the files the rows show now.
+    for (int row = 0; row < filteredIndices.size(); ++row)
+        if (auto* notes = dynamic_cast<NotesEditorCellComponent*> (getCellComponent (17, row)))
+            notes->commitPendingEdit();
+
+    clearSimilarityScores();
+    databaseIdCache.clear();
+
+    std::size_t h = 0;
+
+    for (const auto& f : files)
+        h ^= hashPath (f.filePath) + 0x9e3779b9 + (h << 6) + (h >> 2);
+
+    const int n = files.size();
+    const bool sizeChanged = n != directFileList.size();
+    const bool changed = sizeChanged || h != lastPathHash;
+    lastPathHash = h;
+
+    if (sizeChanged)
+        stopAllPlayback();
+
+    if (changed && thumbnailIntegrator != nullptr && n > 0 && ! directFileList.isEmpty() && ! folderOf (files.getReference (0).filePath).equalsIgnoreCase (folderOf (directFileList.getReference (0).filePath)))
+        thumbnailIntegrator->clearAllThumbnails();
+
+    useChunkedList = n > directListLimit;
+
+    if (! useChunkedList)
+    {
+        directFileList = files;
+        chunkedFileList->clearLoadedChunks();
+    }
+    else
+    {
+        chunkedFileList->setFullList (files);
+        directFileList.clear();
+        directFileList.minimiseStorageOverheads();
+    }
+
+    if (changed || ! rebuildOctavesOnlyWhenChanged)
+    {
+        octaveShifts.clear();
+
+        for (int i = 0; i < n; ++i)
+            if (const int offset = files.getReference (i).octaveOffset; offset != 0)
+                octaveShifts[i] = offset;
+    }
+
+    totalFileCount = n;
+    return changed;
+}
+
+void SearchResultsTable::handOverThumbnailRowIds (const juce::Array<int>& rows, bool emptyWhenTooMany)
+{
+    if (thumbnailIntegrator == nullptr)
+        return;
+
+    if (rows.size() > maxThumbnailRowIds)
+    {
+        if (! emptyWhenTooMany)
+            return;
+
+        thumbnailIntegrator->setRowFileIds ({});
+    }
+    else
+    {
+        juce::Array<int> ids;
+        ids.ensureStorageAllocated (rows.size());
+
+        for (int fileIndex : rows)
+        {
+            const auto* info = getFileInfoForFileIndex (fileIndex);
+            ids.add (info != nullptr ? thumbnailRowId (info->filePath) : -1);
+        }
+
+        thumbnailIntegrator->setRowFileIds (ids);
+    }
+
+    if (thumbnailIntegrator->isInitialised())
+        thumbnailIntegrator->requestThumbnailsForViewport();
+}
+
+void SearchResultsTable::setDirectFileListAndFilter (const juce::Array<MidiFileInfo>& files,
+                                                     const juce::Array<int>& rows, bool keepGivenOrder)
+{
+    installFileList (files, true);
+    filteredIndices = rows;
+    handOverThumbnailRowIds (rows, false);
+
+    deselectAllRows();
+    updateContent();
+
+    if (getNumRows() > 0 && autoSelectFirstFile)
+    {
+        selectRow (0);
+        LogManager::info ("Auto-selected first file for auto-follow in Plugin mode");
+    }
+
+    setRowHeight (rowHeightPixels);
+    getViewport()->setSingleStepSizes (20, rowHeightPixels);
+    updateContent();
+    getHeader().resized();
+    resized();
+    repaint();
+
+    if (! keepGivenOrder && sortColumnId > 0 && getNumRows() >= 2)
+    {
+        performSorting();
+        updateContent();
+        repaint();
+    }
+}
+
+void SearchResultsTable::handleAsyncUpdate()
+{
+    juce::Array<MidiFileInfo> files;
+    juce::Array<int> rows;
+    bool newFiles = false, newFilter = false;
+
+    {
+        const juce::ScopedLock sl (pendingLock);
+        files.swapWith (pendingUpdate.files);
+        rows.swapWith (pendingUpdate.filteredIndices);
+        newFiles = std::exchange (pendingUpdate.hasNewFiles, false);
+        newFilter = std::exchange (pendingUpdate.hasNewFilter, false);
+    }
+
+    if (newFiles)
+    {
+        installFileList (files, false);
+        deselectAllRows();
+        updateContent();
+        setRowHeight (rowHeightPixels);
+        updateContent();
+        getHeader().resized();
+        resized();
+        repaint();
+        getViewport()->resized();
+        getViewport()->setViewPosition (0, 0);
+
+        if (sortColumnId > 0 && getNumRows() >= 2)
+        {
+            performSorting();
+            updateContent();
+            repaint();
+        }
+    }
+
+    if (newFilter)
+        performFilteredResultsUpdate (rows);
+}
+
+void SearchResultsTable::performFilteredResultsUpdate (const juce::Array<int>& rows)
+{
+    for (int row = 0; row < filteredIndices.size(); ++row)
+        if (auto* notes = dynamic_cast<NotesEditorCellComponent*> (getCellComponent (17, row)))
+            notes->commitPendingEdit();
+
+    clearSimilarityScores();
+
+    juce::Array<int> remembered;
+
+    for (int row : getSelectedRows())
+        if (const int f = getFileIndexForRow (row); f >= 0)
+        {
+            remembered.add (f);
+            LogManager::debug ("    Row " + juce::String (row) + " -> fileIdx " + juce::String (f));
+        }
+
+    filteredIndices = rows;
+    handOverThumbnailRowIds (rows, true);
+
+    deselectAllRows();
+    updateContent();
+    repaint();
+
+    // Every file still shown stays selected, with one notification for the whole set.
+    juce::SparseSet<int> restored;
+    int lastRestoredRow = -1;
+
+    for (int f : remembered)
+    {
+        const int r = findFirstRowForFileIndex (f);
+
+        if (r >= 0)
+        {
+            LogManager::debug ("    Restoring selection: fileIdx " + juce::String (f) + " -> new row " + juce::String (r));
+            restored.addRange ({r, r + 1});
+            lastRestoredRow = r;
+        }
+        else
+        {
+            LogManager::debug ("    Could not find new row for fileIdx " + juce::String (f));
+        }
+    }
+
+    if (! restored.isEmpty())
+    {
+        setSelectedRows (restored, juce::sendNotification);
+        scrollToEnsureRowIsOnscreen (lastRestoredRow);
+    }
+
+    getHeader().resized();
+    resized();
+    repaint();
+}
+
+//==============================================================================
+// Sorting
+
+void SearchResultsTable::performSorting()
+{
+    const FileIndexSorter sorter (sortColumnId, sortForwards, &similarityScores);
+    sorter.sort (filteredIndices, [this] (int fileIndex) { return getFileInfoForFileIndex (fileIndex); });
+}
+
+void SearchResultsTable::setSortColumnById (int columnId, bool forwards)
+{
+    sortColumnId = columnId;
+    sortForwards = forwards;
+    getHeader().setSortColumnId (columnId, forwards);
+
+    if (getNumRows() >= 2)
+        performSorting();
+
+    updateContent();
+    repaint();
+
+    if (! isRestoringLayout)
+        listeners.call ([this] (Listener& l) { l.sortOrderChanged (sortColumnId, sortForwards); });
+}
+
+void SearchResultsTable::sortOrderChanged (int newSortColumnId, bool isForwards)
+{
+    if (newSortColumnId != sortColumnId || isForwards != sortForwards)
+        setSortColumnById (newSortColumnId, isForwards);
+}
+
+void SearchResultsTable::tableSortOrderChanged (juce::TableHeaderComponent* header)
+{
+    if (header == nullptr)
+        return;
+
+    if (filterIconPressed)
+    {
+        filterIconPressed = false;
+        header->setSortColumnId (sortColumnId, sortForwards);
+        return;
+    }
+
+    const int column = header->getSortColumnId();
+    const bool forwards = column == 0 || header->isSortedForwards();
+
+    if (column == sortColumnId && forwards == sortForwards)
+        return;
+
+    setSortColumnById (column, forwards);
+}
+
+//==============================================================================
+// Selection
+
+void SearchResultsTable::selectedRowsChanged (int lastRowSelected)
+{
+    juce::Array<int> selectedFiles;
+    const auto rows = getSelectedRows();
+
+    for (int row : rows)
+        if (const int f = getFileIndexForRow (row); f >= 0)
+            selectedFiles.add (f);
+
+    listeners.call ([&selectedFiles] (Listener& l) { l.selectionChanged (selectedFiles); });
+
+    const int f = getFileIndexForRow (lastRowSelected);
+
+    if (rows.isEmpty() || f < 0)
+        return;
+
+    const auto now = juce::Time::getMillisecondCounterHiRes();
+
+    if (! playButtonPressActive && now - lastPlayClickTime >= autoPlayGuardMs && rows.size() == 1 && autoPlayEnabled && f != playingFileIndex)
+        notifyPlayButtonClicked (f);
+
+    playButtonPressActive = false;
+    listeners.call ([f] (Listener& l) { l.fileSelected (f); });
+}
+
+//==============================================================================
+// Play control and edits
+
+void SearchResultsTable::updatePlayCellForFile (int fileIndex, bool playing)
+{
+    const int row = findFirstRowForFileIndex (fileIndex);
+
+    if (auto* cell = dynamic_cast<PlayButtonCellComponent*> (getCellComponent (1, row)))
+        if (cell->isPlaying != playing)
+        {
+            cell->isPlaying = playing;
+            cell->repaint();
+        }
+}
+
+void SearchResultsTable::notifyPlayButtonClicked (int fileIndex)
+{
+    const auto now = juce::Time::getMillisecondCounterHiRes();
+
+    if (fileIndex != -1 && fileIndex == lastPlayClickFileIndex && now - lastPlayClickTime < playRepeatGuardMs)
+        return;
+
+    lastPlayClickTime = now;
+    lastPlayClickFileIndex = fileIndex;
+    const int previous = playingFileIndex;
+    stopAllPlayback();
+
+    if (fileIndex == previous)
+    {
+        listeners.call ([] (Listener& l) { l.playButtonClicked (-1); });
+        return;
+    }
+
+    playingFileIndex = fileIndex;
+    updatePlayCellForFile (fileIndex, true);
+    listeners.call ([fileIndex] (Listener& l) { l.playButtonClicked (fileIndex); });
+}
+
+void SearchResultsTable::stopAllPlayback()
+{
+    if (playingFileIndex == -1)
+        return;
+
+    updatePlayCellForFile (playingFileIndex, false);
+    playingFileIndex = -1;
+    listeners.call ([] (Listener& l) { l.playButtonClicked (-1); });
+}
+
+void SearchResultsTable::onOctaveValueChanged (int fileIndex, int octaveShift)
+{
+    octaveShifts[fileIndex] = juce::jlimit (-4, 4, octaveShift);
+    listeners.call ([fileIndex, octaveShift] (Listener& l) { l.octaveValueChanged (fileIndex, octaveShift); });
+}
+
+int SearchResultsTable::getOctaveShift (int fileIndex) const
+{
+    const auto it = octaveShifts.find (fileIndex);
+    return it != octaveShifts.end() ? it->second : 0;
+}
+
+void SearchResultsTable::notifyDescriptionChanged (int fileIndex, const juce::String& notes)
+{
+    listeners.call ([fileIndex, &notes] (Listener& l) { l.fileDescriptionChanged (fileIndex, notes); });
+}
+
+void SearchResultsTable::notifyFileDoubleClicked (int fileIndex)
+{
+    listeners.call ([fileIndex] (Listener& l) { l.fileDoubleClicked (fileIndex); });
+}
+
+void SearchResultsTable::notifyThumbnailSeek (float position)
+{
+    listeners.call ([position] (Listener& l) { l.thumbnailSeekRequested (position); });
+}
+
+void SearchResultsTable::cellDoubleClicked (int rowNumber, int, const juce::MouseEvent&)
+{
+    if (const int f = getFileIndexForRow (rowNumber); f >= 0)
+        notifyFileDoubleClicked (f);
+}
+
+//==============================================================================
+// Cell components
+
+juce::Component* SearchResultsTable::refreshComponentForCell (int rowNumber, int columnId, bool,
+                                                              juce::Component* existing)
+{
+    const int fileIndex = getFileIndexForRow (rowNumber);
+
+    switch (columnId)
+    {
+    case 1:
+    {
+        auto* cell = dynamic_cast<PlayButtonCellComponent*> (existing);
+
+        if (cell == nullptr)
+        {
+            delete existing;
+            cell = new PlayButtonCellComponent (*this, rowNumber);
+        }
+
+        cell->row = rowNumber;
+        const bool playing = fileIndex >= 0 && fileIndex == playingFileIndex;
+
+        if (playing != cell->isPlaying)
+        {
+            cell->isPlaying = playing;
+            cell->repaint();
+        }
+
+        return cell;
+    }
+    case 2:
+    {
+        auto* cell = dynamic_cast<ThumbnailCellComponent*> (existing);
+
+        if (cell == nullptr)
+        {
+            delete existing;
+            cell = new ThumbnailCellComponent (*this, rowNumber);
+            juce::Component::SafePointer<ThumbnailCellComponent> safeCell (cell);
+            cell->dragButton->setOnDragStart ([this, safeCell] {
+                if (safeCell != nullptr)
+                    startDragFromRow (safeCell->row);
+            });
+            cell->onSeek = [this] (float position) { notifyThumbnailSeek (position); };
+        }
+
+        cell->row = rowNumber;
+        cell->repaint();
+        return cell;
+    }
+    case 3:
+    {
+        auto* cell = dynamic_cast<OctaveCellComponent*> (existing);
+
+        if (cell == nullptr)
+        {
+            delete existing;
+            cell = new OctaveCellComponent (*this, rowNumber);
+        }
+
+        cell->row = rowNumber;
+
+        if (fileIndex >= 0)
+        {
+            const int v = juce::jlimit (-4, 4, getOctaveShift (fileIndex));
+
+            if (v != cell->octaveValue)
+            {
+                cell->octaveValue = v;
+                cell->updateDisplay();
+            }
+        }
+
+        return cell;
+    }
+    case 17:
+    {
+        auto* cell = dynamic_cast<NotesEditorCellComponent*> (existing);
+
+        if (cell == nullptr)
+        {
+            delete existing;
+            cell = new NotesEditorCellComponent (*this, rowNumber);
+        }
+
+        cell->bindToRow (rowNumber);
+
+        if (const auto* info = getFileInfoForRow (rowNumber))
+            cell->setNotesText (info->description);
+
+        return cell;
+    }
+    default:
+        delete existing;
+        return nullptr;
+    }
+}
+
+//==============================================================================
+// Drag out of the table
+
+void SearchResultsTable::startDragFromRow (int row)
+{
+    auto selected = getSelectedRows();
+
+    if (row >= 0 && row < getNumRows() && ! selected.contains (row))
+    {
+        selectRow (row, true, false);
+        selected = getSelectedRows();
+    }
+
+    juce::StringArray paths;
+    juce::Array<int> ids;
+
+    for (int r : selected)
+    {
+        const auto* info = getFileInfoForRow (r);
+
+        if (info == nullptr || ! juce::File::isAbsolutePath (info->filePath) || ! juce::File (info->filePath).existsAsFile())
+            continue;
+
+        const auto copy = createTransposedMidiFile (*info, 12 * getOctaveShift (getFileIndexForRow (r)));
+        paths.add (copy != juce::File() ? copy.getFullPathName() : info->filePath);
+        ids.add (info->id >= 1 ? info->id : -1);
+    }
+
+    if (! paths.isEmpty())
+        listeners.call ([&paths, &ids] (Listener& l) { l.startDragOperation (paths, ids); });
+}
+
+//==============================================================================
+// Layout and similarity
+
+void SearchResultsTable::resized()
+{
+    juce::TableListBox::resized();
+    setInterceptsMouseClicks (true, true);
+    setMouseClickGrabsKeyboardFocus (true);
+
+    if (thumbnailIntegrator != nullptr)
+        thumbnailIntegrator->onTableResized();
+}
+
+void SearchResultsTable::scheduleLayoutRelease()
+{
+    const int value = ++layoutChangeCounter;
+    juce::Component::SafePointer<SearchResultsTable> safeThis (this);
+
+    juce::Timer::callAfterDelay (layoutReleaseDelayMs, [safeThis, value] {
+        if (safeThis != nullptr && safeThis->isRestoringLayout && safeThis->layoutChangeCounter.load() == value)
+            safeThis->isRestoringLayout = false;
+    });
+}
+
+void SearchResultsTable::tableColumnsChanged (juce::TableHeaderComponent*)
+{
+    LogManager::debug ("=== tableColumnsChanged called - columns have been reordered! ===");
+
+    if (isRestoringLayout)
+        scheduleLayoutRelease();
+
+    updateContent();
+    repaint();
+
+    if (! isRestoringLayout)
+        listeners.call ([] (Listener& l) { l.tableLayoutChanged(); });
+}
+
+void SearchResultsTable::tableColumnsResized (juce::TableHeaderComponent*)
+{
+    if (isRestoringLayout)
+        scheduleLayoutRelease();
+
+    updateContent();
+
+    if (auto* viewport = getViewport())
+    {
+        viewport->resized();
+        juce::TableListBox::resized();
+    }
+
+    if (thumbnailIntegrator != nullptr)
+        thumbnailIntegrator->onTableResized();
+
+    repaint();
+
+    if (! isRestoringLayout)
+        listeners.call ([] (Listener& l) { l.tableLayoutChanged(); });
+}
+
+juce::StringArray SearchResultsTable::getColumnOrder() const
+{
+    juce::StringArray order;
+    auto& header = const_cast<SearchResultsTable*> (this)->getHeader();
+
+    for (int i = 0; i < header.getNumColumns (true); ++i)
+        order.add (juce::String (header.getColumnIdOfIndex (i, true)));
+
+    return order;
+}
+
+juce::Array<int> SearchResultsTable::getColumnWidths() const
+{
+    juce::Array<int> widths;
+    auto& header = const_cast<SearchResultsTable*> (this)->getHeader();
+
+    for (int i = 0; i < header.getNumColumns (true); ++i)
+    {
+        const int id = header.getColumnIdOfIndex (i, true);
+        widths.add (id != 0 ? header.getColumnWidth (id) : 0);
+    }
+
+    return widths;
+}
+
+void SearchResultsTable::applySimilarityColumnRule()
+{
+    auto& header = getHeader();
+
+    if (randomSetMode || hasSimilarityScores)
+    {
+        header.setColumnWidth (18, similarityColumnWidth > 0 ? similarityColumnWidth : 55);
+        return;
+    }
+
+    if (const int width = header.getColumnWidth (18); width > 0)
+        similarityColumnWidth = width;
+
+    header.setColumnWidth (18, 0);
+}
+
+void SearchResultsTable::setSimilarityScores (const std::unordered_map<int, float>& scores)
+{
+    similarityScores = scores;
+    hasSimilarityScores = true;
+    getHeader().setColumnWidth (18, similarityColumnWidth > 0 ? similarityColumnWidth : 55);
+    repaint();
+}
+
+void SearchResultsTable::clearSimilarityScores()
+{
+    if (! similarityScores.empty())
+        similarityScores.clear();
+
+    hasSimilarityScores = false;
+    applySimilarityColumnRule();
+    repaint();
+}
+
+//==============================================================================
+// Chunk window
+
+void SearchResultsTable::paint (juce::Graphics& g)
+{
+    // The list box is opaque when its background is: the base fills what no row covers.
+    juce::TableListBox::paint (g);
+
+    auto* viewport = getViewport();
+    const int h = getRowHeight();
+
+    if (! useChunkedList || chunkedFileList == nullptr || viewport == nullptr || h <= 0)
+        return;
+
+    const int y = viewport->getViewPositionY();
+    const int height = viewport->getViewHeight();
+    chunkedFileList->updateVisibleRange (y / h, (y + height - 1) / h);
+}
+
+//==============================================================================
+// Drag copies and database ids
+
+void SearchResultsTable::setKeyShift (bool enabled, int targetRoot, const juce::String& scaleType,
+                                      const juce::String& foreignNotesMode, const juce::String& algorithm,
+                                      int sourceRoot)
+{
+    auto& s = dragCopySettings;
+    s.keyShiftEnabled = enabled;
+    s.keyShiftRootNote = targetRoot;
+    s.keyShiftScaleType = scaleType;
+    s.keyShiftForeignNotesMode = foreignNotesMode.toLowerCase();
+    s.keyShiftAlgorithm = algorithm.toLowerCase();
+    s.keyShiftSourceRoot = sourceRoot;
+    s.keyShiftScaleIntervals = KeyShiftedCopyWriter::scaleIntervalsFor (scaleType);
+}
+
+juce::File SearchResultsTable::createTransposedMidiFile (const MidiFileInfo& info, int transpositionSemitones) const
+{
+    const auto& s = dragCopySettings;
+
+    if (LogManager::isDebugEnabled())
+    {
+        LogManager::debug ("DRAG: " + info.fileName + " transpose=" + juce::String (transpositionSemitones));
+        LogManager::debug (juce::String ("DRAG KeyShift: enabled=") + (s.keyShiftEnabled ? "YES" : "NO") + " algorithm=" + s.keyShiftAlgorithm + " rootNote=" + juce::String (s.keyShiftRootNote) + " sourceRoot=" + juce::String (s.keyShiftSourceRoot) + " mode=" + s.keyShiftForeignNotesMode + " intervals=" + juce::String ((int) s.keyShiftScaleIntervals.size()));
+    }
+
+    try
+    {
+        auto settings = s;
+        settings.drumMappingEnabled = drumMappingEnabled;
+        settings.drumNoteMap = drumNoteMap;
+        return KeyShiftedCopyWriter::createCopy (KeyShiftedCopyWriter::getCacheFolder(), juce::File (info.filePath),
+                                                 transpositionSemitones, settings);
+    }
+    catch (const std::exception& e)
+    {
+        LogManager::info ("Exception creating transposed MIDI file: " + juce::String (e.what()));
+        return {};
+    }
+}
+
+int SearchResultsTable::getDatabaseIdForRow (int row) const
+{
+    const auto* info = getFileInfoForRow (row);
+
+    if (info == nullptr || database == nullptr)
+        return -1;
+
+    if (const auto cached = databaseIdCache.find (info->filePath); cached != databaseIdCache.end())
+        return cached->second;
+
+    // A failed read is not cached: the next paint asks again.
+    const auto found = database->lookUpFileByPath (info->filePath);
+
+    if (! found.has_value())
+        return -1;
+
+    int id = -1;
+
+    if (*found != nullptr && (*found)->id > 0)
+        id = (*found)->id;
+    else
+        LogManager::info ("SearchResultsTable::getDatabaseIdForRow - DB lookup failed for row " + juce::String (row) + ", path: " + info->filePath);
+
+    databaseIdCache[info->filePath] = id;
+    return id;
+}
+
+//==============================================================================
+// Value formats
+
+juce::String SearchResultsTable::formatDurationInBars (double bars) const
+{
+    return bars > 0.0 ? juce::String (bars, 1) : juce::String ("-");
+}
+
+juce::String SearchResultsTable::formatTempo (double tempo) const
+{
+    return tempo > 0.0 ? juce::String (juce::roundToInt (tempo)) : juce::String ("-");
+}
+
+juce::String SearchResultsTable::formatRating (int rating) const
+{
+    if (rating < 1 || rating > 5)
+        return "-";
+
+    return juce::String::repeatedString (juce::String::charToString ((juce::juce_wchar) 0x2605), rating);
+}

@@ -1,0 +1,328 @@
+#pragma once
+
+#include "ChunkedFileList.h"
+#include "KeyShiftedCopyWriter.h"
+#include "TableThumbnailSource.h"
+#include "library/MidiFileInfo.h"
+#include "library/SqliteDatabase.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+class GenreManager;
+class ThumbnailIntegrator;
+
+/** The results table: one row per file of the current list, 17 columns, sorting,
+    multi-selection, play control, cell components and the context menu. Every user action
+    reaches the rest of the application through SearchResultsTable::Listener.
+
+    A row is a position as shown; a file index is a position in the installed list
+    (filteredIndices maps rows to file indices). Listener operations name files by file
+    index or database id, never by row.
+*/
+class SearchResultsTable : public juce::TableListBox,
+                           public juce::TableListBoxModel,
+                           public juce::AsyncUpdater
+{
+public:
+    using FileList = std::vector<std::pair<int, juce::String>>;
+
+    //==============================================================================
+    /** Everything the table tells the application. Every operation does nothing by default,
+        except the two-argument startDragOperation, which calls the one-argument form.
+    */
+    class Listener
+    {
+    public:
+        virtual ~Listener() = default;
+
+        virtual void fileSelected (int fileIndex) { juce::ignoreUnused (fileIndex); }
+        virtual void fileDoubleClicked (int fileIndex) { juce::ignoreUnused (fileIndex); }
+        virtual void selectionChanged (const juce::Array<int>& fileIndices) { juce::ignoreUnused (fileIndices); }
+        virtual void sortOrderChanged (int columnId, bool forwards) { juce::ignoreUnused (columnId, forwards); }
+        virtual void fileRatingChanged (int fileIndex, int rating) { juce::ignoreUnused (fileIndex, rating); }
+        virtual void fileDescriptionChanged (int fileIndex, const juce::String& notes)
+        {
+            juce::ignoreUnused (fileIndex, notes);
+        }
+        virtual void startDragOperation (const juce::StringArray& filePaths) { juce::ignoreUnused (filePaths); }
+        virtual void startDragOperation (const juce::StringArray& filePaths, const juce::Array<int>& databaseIds)
+        {
+            juce::ignoreUnused (databaseIds);
+            startDragOperation (filePaths);
+        }
+        virtual void playButtonClicked (int fileIndex) { juce::ignoreUnused (fileIndex); }
+        virtual void octaveValueChanged (int fileIndex, int octaveShift) { juce::ignoreUnused (fileIndex, octaveShift); }
+        virtual void tableLayoutChanged() {}
+        virtual void thumbnailSeekRequested (float position) { juce::ignoreUnused (position); }
+        virtual void findSimilarRequested (int databaseId, SqliteDatabase::SimilarityMode mode)
+        {
+            juce::ignoreUnused (databaseId, mode);
+        }
+        virtual void vivarOraReferenceRequested (const juce::String& filePath) { juce::ignoreUnused (filePath); }
+        virtual void randomSetRequested (int databaseId) { juce::ignoreUnused (databaseId); }
+        virtual void filesDeleteRequested (const FileList& files) { juce::ignoreUnused (files); }
+        virtual void fileRenameRequested (int databaseId, const juce::String& currentPath)
+        {
+            juce::ignoreUnused (databaseId, currentPath);
+        }
+        virtual void fileBpmChangeRequested (const FileList& files) { juce::ignoreUnused (files); }
+        virtual void fileGenreChangeRequested (const FileList& files, const juce::String& genre)
+        {
+            juce::ignoreUnused (files, genre);
+        }
+        virtual void fileTypeChangeRequested (const FileList& files) { juce::ignoreUnused (files); }
+        virtual void sendToMidiStackRequested (const juce::String& filePath) { juce::ignoreUnused (filePath); }
+        virtual void randomSetToStackRequested() {}
+        virtual void columnFilterRequested (int columnId, juce::Rectangle<int> screenArea)
+        {
+            juce::ignoreUnused (columnId, screenArea);
+        }
+    };
+
+    struct ColumnInfo
+    {
+        juce::String name;
+        int width = 0;
+        bool sortable = false;
+        int id = 0;
+    };
+
+    struct PendingUpdate
+    {
+        juce::Array<MidiFileInfo> files;
+        juce::Array<int> filteredIndices;
+        bool hasNewFiles = false;
+        bool hasNewFilter = false;
+    };
+
+    /** One file of a drag out of the table. */
+    struct DragFileEntry
+    {
+        juce::String path;
+        int fileId = -1;
+    };
+
+    /** Lists above this size go into the chunked list. */
+    static constexpr int directListLimit = 3000;
+    /** Row ids go to the thumbnail service only for row sets up to this size. */
+    static constexpr int maxThumbnailRowIds = 10000;
+    static constexpr int rowHeightPixels = 45;
+
+    SearchResultsTable();
+    ~SearchResultsTable() override;
+
+    //==============================================================================
+    // Listeners and services
+
+    void addListener (Listener* listener);
+    void removeListener (Listener* listener);
+
+    std::function<void()> onRowMouseDown;
+
+    void setGenreManager (GenreManager* manager) { genreManager = manager; }
+    void setDatabase (SqliteDatabase* db);
+    /** The engine's thumbnail hub; the table wraps it in its own source. Null detaches. */
+    void setThumbnailIntegrator (ThumbnailIntegrator* integrator);
+    /** Any thumbnail source (the hub's wrapper, or a test double). Null detaches. */
+    void setThumbnailSource (TableThumbnailSource* source);
+    TableThumbnailSource* getThumbnailSource() const noexcept { return thumbnailIntegrator; }
+
+    void setAutoSelectFirstFile (bool shouldSelect) { autoSelectFirstFile = shouldSelect; }
+    void setAutoPlayEnabled (bool enabled) { autoPlayEnabled = enabled; }
+    bool isAutoPlayEnabled() const noexcept { return autoPlayEnabled; }
+
+    //==============================================================================
+    // Lists and rows
+
+    /** Queues a list; installed on the message thread, keeping the rows. Any thread. */
+    void setDirectFileList (const juce::Array<MidiFileInfo>& files);
+    /** Installs list and rows; sorts them unless keepGivenOrder. */
+    void setDirectFileListAndFilter (const juce::Array<MidiFileInfo>& files, const juce::Array<int>& rows,
+                                     bool keepGivenOrder = false);
+    /** New rows over the installed list; the selected files stay selected where still shown. */
+    void performFilteredResultsUpdate (const juce::Array<int>& rows);
+
+    const MidiFileInfo* getFileInfoForRow (int row) const;
+    const MidiFileInfo* getFileInfoForFileIndex (int fileIndex) const;
+    int getFileIndexForRow (int row) const;
+    /** The first row showing the file index, -1 when none. */
+    int findFirstRowForFileIndex (int fileIndex) const;
+    juce::Array<int> getSelectedRows() const;
+    /** Cmd+G: selects the row after the last selected one (row 0 after the last row, or
+        when nothing is selected) on its own and shows it. Adding the row to the selection
+        instead kept the lowest selected row, and with it the next press, where it was.
+        Returns the row, -1 for an empty table. */
+    int findNext();
+    const juce::Array<int>& getFilteredIndices() const noexcept { return filteredIndices; }
+    int getTotalFileCount() const noexcept { return totalFileCount; }
+    bool isUsingChunkedList() const noexcept { return useChunkedList; }
+    ChunkedFileList& getChunkedFileList() noexcept { return *chunkedFileList; }
+
+    //==============================================================================
+    // Sorting
+
+    void setSortColumnById (int columnId, bool forwards);
+    int getSortColumnId() const noexcept { return sortColumnId; }
+    bool isSortedForwards() const noexcept { return sortForwards; }
+
+    //==============================================================================
+    // Play control, edits
+
+    void notifyPlayButtonClicked (int fileIndex);
+    void stopAllPlayback();
+    int getPlayingFileIndex() const noexcept { return playingFileIndex; }
+    void onOctaveValueChanged (int fileIndex, int octaveShift);
+    int getOctaveShift (int fileIndex) const;
+    void notifyDescriptionChanged (int fileIndex, const juce::String& notes);
+    void notifyFileDoubleClicked (int fileIndex);
+    void notifyThumbnailSeek (float position);
+    /** A drag of the selected rows (and the given row) out of the table. */
+    void startDragFromRow (int row);
+
+    //==============================================================================
+    // Layout and similarity
+
+    juce::StringArray getColumnOrder() const;
+    juce::Array<int> getColumnWidths() const;
+    void setSimilarityScores (const std::unordered_map<int, float>& scores);
+    void clearSimilarityScores();
+    const std::unordered_map<int, float>& getSimilarityScores() const noexcept { return similarityScores; }
+    void applySimilarityColumnRule();
+
+    //==============================================================================
+    // Drag copies and database ids
+
+    void setKeyShift (bool enabled, int targetRoot, const juce::String& scaleType, const juce::String& foreignNotesMode,
+                      const juce::String& algorithm, int sourceRoot);
+    juce::File createTransposedMidiFile (const MidiFileInfo& info, int transpositionSemitones) const;
+    /** The library id of the row's file; -1 without row, record, database or library row. */
+    int getDatabaseIdForRow (int row) const;
+    const KeyShiftedCopyWriter::Settings& getDragCopySettings() const noexcept { return dragCopySettings; }
+
+    //==============================================================================
+    // Value formats
+
+    juce::String formatDurationInBars (double bars) const;
+    juce::String formatTempo (double tempo) const;
+    juce::String formatRating (int rating) const;
+
+    //==============================================================================
+    // Context menu
+
+    /** The menu for a row: the single-file menu, or the one for several files when two or
+        more rows are selected. Returns false when no menu opens.
+    */
+    bool showContextMenuForRow (int row);
+    /** What a chosen item does (the menu's result handler); public for the menu tests. */
+    void performSingleFileMenuItem (int itemId, int databaseId, const juce::String& path,
+                                    const juce::StringArray& genreNames);
+    void performMultiFileMenuItem (int itemId, const FileList& files, const juce::StringArray& genreNames);
+    /** The (id, path) pairs of the selected rows that have a record and a library id. */
+    FileList getSelectedFilesForMenu() const;
+    /** The enabled genres in name order; empty without a genre manager. */
+    juce::StringArray getMenuGenreNames() const;
+    juce::PopupMenu buildSingleFileMenu (const MidiFileInfo& info, int databaseId, const juce::StringArray& genres) const;
+    juce::PopupMenu buildMultiFileMenu (const FileList& files, const juce::StringArray& genres) const;
+
+    //==============================================================================
+    // Public state the owners write
+
+    bool isRestoringLayout = false;
+    std::atomic<int> layoutChangeCounter{0};
+    bool randomSetMode = false;
+    int randomSetReferenceRow = -1;
+    bool playButtonPressActive = false;
+    bool autoPlayEnabled = false;
+    bool autoSelectFirstFile = false;
+    /** Written by the main controller when it applies a drum mapping. */
+    bool drumMappingEnabled = false;
+    std::map<int, std::vector<int>> drumNoteMap;
+
+    //==============================================================================
+    // Framework callbacks
+    void mouseMove (const juce::MouseEvent&) override {}
+    void mouseDrag (const juce::MouseEvent&) override {}
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    void paint (juce::Graphics&) override;
+    bool keyPressed (const juce::KeyPress&) override;
+    void resized() override;
+
+    int getNumRows() override;
+    void selectedRowsChanged (int lastRowSelected) override;
+    void paintRowBackground (juce::Graphics&, int rowNumber, int width, int height, bool rowIsSelected) override;
+    void paintCell (juce::Graphics&, int rowNumber, int columnId, int width, int height, bool rowIsSelected) override;
+    void cellClicked (int rowNumber, int columnId, const juce::MouseEvent&) override;
+    void cellDoubleClicked (int rowNumber, int columnId, const juce::MouseEvent&) override;
+    void sortOrderChanged (int newSortColumnId, bool isForwards) override;
+    juce::var getDragSourceDescription (const juce::SparseSet<int>&) override { return {}; }
+    juce::Component* refreshComponentForCell (int rowNumber, int columnId, bool isRowSelected,
+                                              juce::Component* existingComponentToUpdate) override;
+
+    void tableColumnsChanged (juce::TableHeaderComponent*) override;
+    void tableColumnsResized (juce::TableHeaderComponent*) override;
+    void tableSortOrderChanged (juce::TableHeaderComponent*) override;
+
+    void handleAsyncUpdate() override;
+
+    /** The row under a point in the table's coordinates, -1 when none. */
+    int getRowAtTablePosition (juce::Point<int> position) const;
+    /** Left edge and width of a visible column in the rows' coordinates; width 0 when hidden. */
+    juce::Range<int> getVisibleColumnSpan (int columnId) const;
+
+    const std::vector<ColumnInfo>& getColumns() const noexcept { return columns; }
+
+private:
+    void createHeaderColumns();
+    bool installFileList (const juce::Array<MidiFileInfo>& files, bool rebuildOctavesOnlyWhenChanged);
+    void performSorting();
+    void handOverThumbnailRowIds (const juce::Array<int>& rows, bool emptyWhenTooMany);
+    void scheduleLayoutRelease();
+    void updatePlayCellForFile (int fileIndex, bool playing);
+    void applyRatingKey (int digit);
+    void applyOctaveKey (int fileIndex, int delta);
+    void paintRatingStars (juce::Graphics&, int width, int height, int rating) const;
+    static void showMenu (juce::PopupMenu menu, std::function<void (int)> handler);
+
+    GenreManager* genreManager = nullptr;
+    juce::Array<MidiFileInfo> directFileList;
+    std::unique_ptr<ChunkedFileList> chunkedFileList;
+    bool useChunkedList = false;
+    std::vector<ColumnInfo> columns;
+    juce::Array<int> filteredIndices;
+    int totalFileCount = 0;
+    int sortColumnId = 4;
+    bool sortForwards = true;
+    bool headerColumnsCreated = false;
+    bool multipleSelectionEnabled = true;
+    juce::ListenerList<Listener> listeners;
+    TableThumbnailSource* thumbnailIntegrator = nullptr;
+    std::unique_ptr<IntegratorThumbnailSource> ownedThumbnailSource;
+    SqliteDatabase* database = nullptr;
+    std::map<int, int> octaveShifts;
+    int playingFileIndex = -1;
+    double lastPlayClickTime = 0.0;
+    int lastPlayClickFileIndex = -1;
+    bool hasSimilarityScores = false;
+    std::unordered_map<int, float> similarityScores;
+    int similarityColumnWidth = 55;
+    std::size_t lastPathHash = 0;
+    PendingUpdate pendingUpdate;
+    juce::CriticalSection pendingLock;
+    KeyShiftedCopyWriter::Settings dragCopySettings;
+
+    bool filterIconPressed = false;
+    juce::SparseSet<int> rememberedSelection;
+
+    // The library id of each path shown: painting asks for it on every repaint.
+    mutable std::unordered_map<juce::String, int> databaseIdCache;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SearchResultsTable)
+};

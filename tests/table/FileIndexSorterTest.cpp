@@ -1,0 +1,113 @@
+#include "table/FileIndexSorter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace
+{
+std::vector<MidiFileInfo> records (std::initializer_list<int> ratings)
+{
+    std::vector<MidiFileInfo> out;
+    int i = 0;
+
+    for (int r : ratings)
+    {
+        MidiFileInfo info;
+        info.rating = r;
+        info.fileName = "file" + juce::String (i++);
+        out.push_back (info);
+    }
+
+    return out;
+}
+
+juce::Array<int> sortedIndices (const std::vector<MidiFileInfo>& files, int column, bool forwards, int missing = -1,
+                                const std::unordered_map<int, float>* scores = nullptr)
+{
+    juce::Array<int> indices;
+    for (int i = 0; i < (int) files.size(); ++i)
+        indices.add (i);
+
+    FileIndexSorter (column, forwards, scores).sort (indices, [&] (int i) {
+        return i == missing ? nullptr : &files[(size_t) i];
+    });
+    return indices;
+}
+
+std::vector<int> ratingsOf (const std::vector<MidiFileInfo>& files, const juce::Array<int>& indices)
+{
+    std::vector<int> out;
+    for (int i : indices)
+        out.push_back (files[(size_t) i].rating);
+    return out;
+}
+} // namespace
+
+TEST (FileIndexSorter, UnratedFollowRatedAscendingAndPrecedeThemDescending)
+{
+    const auto files = records ({0, 3, 5, 0, 1, 2});
+    EXPECT_EQ (ratingsOf (files, sortedIndices (files, 5, true)), (std::vector<int>{1, 2, 3, 5, 0, 0}));
+    EXPECT_EQ (ratingsOf (files, sortedIndices (files, 5, false)), (std::vector<int>{0, 0, 5, 3, 2, 1}));
+}
+
+TEST (FileIndexSorter, MissingRecordsGoLastInBothDirections)
+{
+    const auto files = records ({4, 2, 3, 1});
+
+    for (bool forwards : {true, false})
+    {
+        const auto order = sortedIndices (files, 5, forwards, 2);
+        EXPECT_EQ (order.getLast(), 2) << forwards;
+    }
+}
+
+TEST (FileIndexSorter, UnorderedLengthsAndTiesGiveOneTotalOrder)
+{
+    // NaN lengths used to make the comparator inconsistent (undefined behaviour in std::sort).
+    std::vector<MidiFileInfo> files (200);
+    for (size_t i = 0; i < files.size(); ++i)
+        files[i].duration = i % 3 == 0 ? std::numeric_limits<double>::quiet_NaN() : (double) (i % 7);
+
+    for (bool forwards : {true, false})
+    {
+        const auto order = sortedIndices (files, 12, forwards);
+        ASSERT_EQ (order.size(), 200);
+        const FileIndexSorter sorter (12, forwards, nullptr);
+
+        for (int k = 1; k < order.size(); ++k)
+        {
+            int d = sorter.compareRecords (files[(size_t) order[k - 1]], files[(size_t) order[k]]);
+            d = forwards ? d : -d;
+            EXPECT_TRUE (d < 0 || (d == 0 && order[k - 1] < order[k])) << k;
+        }
+    }
+}
+
+TEST (FileIndexSorter, ColumnsCompareTheirFields)
+{
+    std::vector<MidiFileInfo> files (3);
+    files[0].fileName = "beta";
+    files[1].fileName = "Alpha";
+    files[2].fileName = "gamma";
+    files[0].tempo = 120;
+    files[1].tempo = 90;
+    files[2].tempo = 140;
+    files[0].id = 1;
+    files[1].id = 2;
+    files[2].id = 3;
+    files[0].midiClassification = "drums";
+    files[1].midiClassification = "bass";
+    files[2].midiClassification = "";
+
+    EXPECT_EQ (sortedIndices (files, 4, true), juce::Array<int> ({1, 0, 2}));
+    EXPECT_EQ (sortedIndices (files, 7, false), juce::Array<int> ({2, 0, 1}));
+
+    const std::unordered_map<int, float> scores{{1, 0.5f}, {3, 0.9f}};
+    EXPECT_EQ (sortedIndices (files, 18, false, -1, &scores), juce::Array<int> ({2, 0, 1}));
+
+    // Type orders by the shown text: "-" < "Bass" < "Drums".
+    EXPECT_EQ (sortedIndices (files, 20, true), juce::Array<int> ({2, 1, 0}));
+    EXPECT_EQ (FileIndexSorter::getTypeDisplayText (files[2]), "-");
+}
