@@ -1203,7 +1203,12 @@ int RightPanel::getPreviewChannel() const
 
 ProcessedCopyWriter::Settings RightPanel::processingSettings() const
 {
-    return getProcessingSettings ? getProcessingSettings() : ProcessedCopyWriter::Settings();
+    if (getProcessingSettings)
+        return getProcessingSettings();
+    if (config() == nullptr)
+        return {};
+    return ProcessedCopyWriter::fromConfiguration (*config(),
+                                                   currentFileInfo != nullptr ? currentFileInfo->key : juce::String());
 }
 
 juce::File RightPanel::remapToChannel (const juce::File& source, int channel, TemporaryCopies::Kind kind,

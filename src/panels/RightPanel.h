@@ -67,7 +67,8 @@ public:
     std::function<bool()> isPluginAvailable;
     /** True when the System Synth can sound (FluidSynth and its SoundFont). */
     std::function<bool()> isSystemSynthPresent;
-    /** The playback engine's transforms at the moment of the call. */
+    /** The playback engine's transforms at the moment of the call; unset, the saved
+        settings are read (they hold no drum map). */
     std::function<ProcessedCopyWriter::Settings()> getProcessingSettings;
     /** Sends one channel's program to the System Synth (channel 1-16, program 0-127). */
     std::function<void (int, int)> setSystemSynthChannelInstrument;

@@ -1,6 +1,8 @@
 #include "ProcessedCopyWriter.h"
 
 #include "config/LogManager.h"
+#include "midi/KeyShiftProcessor.h"
+#include "midi/KeyUtils.h"
 #include "platform/AtomicFileWriter.h"
 
 #include <set>
@@ -64,6 +66,32 @@ int ProcessedCopyWriter::nearestScaleOffset (int q, const std::vector<int>& inte
             best = d;
     }
     return best == 12 ? 0 : best;
+}
+
+ProcessedCopyWriter::Settings
+ProcessedCopyWriter::fromConfiguration (const ConfigurationManager::Configuration& config, const juce::String& fileKey)
+{
+    Settings s;
+    s.keyShiftEnabled = config.keyShiftEnabled;
+    s.targetRoot = pitchClass (config.keyShiftRootNote);
+    s.sourceRoot = KeyDisplayHelper::parseKeyToRoot (fileKey);
+    s.scaleName = config.keyShiftScaleType;
+    s.scaleIntervals = KeyShiftProcessor::getScaleIntervals (config.keyShiftScaleType);
+    s.foreignNotes = config.keyShiftForeignNotesMode;
+    s.algorithm = config.keyShiftAlgorithm.toLowerCase();
+    s.drumMappingEnabled = config.drumMappingEnabled;
+
+    const juce::File reference (config.vivarOraReferenceFile);
+    if (config.vivarOraEnabled && config.vivarOraReferenceFile.isNotEmpty() && reference.existsAsFile())
+    {
+        s.chordFitEnabled = true;
+        s.chordReference = MidiAlgorithms::VivarOraData::fromMidiFile (reference);
+        const auto mode = config.vivarOraMappingMode.toLowerCase();
+        s.chordMappingMode = mode == "scale"  ? MidiAlgorithms::ChordMappingMode::ScaleAware
+                             : mode == "root" ? MidiAlgorithms::ChordMappingMode::RootOnly
+                                              : MidiAlgorithms::ChordMappingMode::NearestNote;
+    }
+    return s;
 }
 
 juce::String ProcessedCopyWriter::processedName (const juce::String& stem, const Settings& s)

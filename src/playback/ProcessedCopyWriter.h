@@ -1,5 +1,6 @@
 #pragma once
 
+#include "config/ConfigurationManager.h"
 #include "midi/VivarOraData.h"
 #include "midi/VivarOraProcessor.h"
 
@@ -51,6 +52,10 @@ public:
             return drum || key || chordFitActive();
         }
     };
+
+    /** The transforms the saved settings ask for, the file's own key as the key shift's
+        source. The drum map is not part of the settings file, so it stays empty. */
+    static Settings fromConfiguration (const ConfigurationManager::Configuration& config, const juce::String& fileKey);
 
     /** What write did, for logs and tests. */
     struct Counts

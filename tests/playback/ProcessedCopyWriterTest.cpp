@@ -257,3 +257,24 @@ TEST (TemporaryCopiesTest, ReplacedAndRemainingCopiesAreDeleted)
     EXPECT_FALSE (second.exists());
     EXPECT_FALSE (shared.exists());
 }
+
+TEST (ProcessedCopyRules, SettingsFromTheSavedConfiguration)
+{
+    ConfigurationManager::Configuration config;
+    config.keyShiftEnabled = true;
+    config.keyShiftRootNote = 21; // reduced to A
+    config.keyShiftScaleType = "minor";
+    config.keyShiftForeignNotesMode = "filter";
+    config.keyShiftAlgorithm = "Quantize";
+    config.vivarOraEnabled = true;
+    config.vivarOraReferenceFile = "/nonexistent/reference.mid";
+
+    const auto s = ProcessedCopyWriter::fromConfiguration (config, "D minor");
+    EXPECT_EQ (s.targetRoot, 9);
+    EXPECT_EQ (s.sourceRoot, 2);
+    EXPECT_EQ (s.algorithm, "quantize");
+    EXPECT_EQ (s.scaleIntervals, (std::vector<int>{0, 2, 3, 5, 7, 8, 10}));
+    EXPECT_TRUE (s.keyShiftActive());
+    EXPECT_FALSE (s.chordFitEnabled); // a missing reference is no chord fit
+    EXPECT_EQ (ProcessedCopyWriter::processedName ("Song", s), "Song_A_Minor__Filter");
+}
