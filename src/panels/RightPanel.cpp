@@ -768,33 +768,7 @@ void RightPanel::layoutNormal (int x0, int w0, int cw, int a)
         presetGrid.setBounds (x0, y, w0, h);
         y += h + 8;
     }
-    if (instrumentCombo.isVisible())
-    {
-        instrumentLabel.setBounds (x0, y, 70, 26);
-        instrumentCombo.setBounds (x0 + 74, y,
-                                   juce::jmin (getSystemSynthInstrumentComboPreferredWidth(), juce::jmax (w0, 134) - 74),
-                                   26);
-        y += 34;
-    }
-    if (dawSyncToggle.isVisible() || dawTransportToggle.isVisible() || forceSyncButton.isVisible())
-    {
-        int tW = w0 - (dawSyncToggle.isVisible() ? 99 : 0) - (forceSyncButton.isVisible() ? 89 : 0);
-        tW = juce::jmax (60, tW);
-        int x = x0;
-        if (dawSyncToggle.isVisible())
-            dawSyncToggle.setBounds (x0, y, 95, 24), x = x0 + 99;
-        if (dawTransportToggle.isVisible())
-            dawTransportToggle.setBounds (x, y, tW, 24), x += tW + 4;
-        if (forceSyncButton.isVisible())
-            forceSyncButton.setBounds (x, y, 85, 24);
-        y += 30;
-    }
-    if (previewChannelCombo.isVisible())
-    {
-        previewChannelLabel.setText ("MIDI-Channel", juce::dontSendNotification);
-        previewChannelLabel.setBounds (x0, y, 90, 24);
-        previewChannelCombo.setBounds (x0 + 96, y, 90, 24);
-    }
+    placeOptionalRows (x0, w0, y, false);
     midiStackToggleArea = midiStackComponent != nullptr && ! midiStackVisible
                               ? juce::Rectangle<int> (0, juce::jmax (0, H) - 44, juce::jmax (0, W), 44)
                               : juce::Rectangle<int>();
@@ -828,33 +802,7 @@ void RightPanel::layoutDrawer (int x0, int w0, int cw, int ch, int a)
         presetGrid.setBounds (x0, 170, w0, h);
         y = 174 + h;
     }
-    if (instrumentCombo.isVisible())
-    {
-        instrumentLabel.setVisible (true);
-        instrumentLabel.setBounds (x0, y, 70, 24);
-        instrumentCombo.setBounds (x0 + 74, y,
-                                   juce::jmin (getSystemSynthInstrumentComboPreferredWidth(), juce::jmax (w0, 134) - 74),
-                                   24);
-        y += 28;
-    }
-    if (dawSyncToggle.isVisible() || dawTransportToggle.isVisible() || forceSyncButton.isVisible())
-    {
-        int tW = juce::jmax (40, w0 - (dawSyncToggle.isVisible() ? 99 : 0) - (forceSyncButton.isVisible() ? 89 : 0));
-        int x = x0;
-        if (dawSyncToggle.isVisible())
-            dawSyncToggle.setBounds (x0, y, 95, 22), x = x0 + 99;
-        if (dawTransportToggle.isVisible())
-            dawTransportToggle.setBounds (x, y, tW, 22), x += tW + 4;
-        if (forceSyncButton.isVisible())
-            forceSyncButton.setBounds (x, y, 85, 22);
-        y += 26;
-    }
-    if (previewChannelCombo.isVisible())
-    {
-        previewChannelLabel.setBounds (x0, y, 90, 24);
-        previewChannelCombo.setBounds (x0 + 96, y, 90, 24);
-        y += 32;
-    }
+    y = placeOptionalRows (x0, w0, y, true);
     separatorY1 = separatorY2 = -1;
     separatorY3 = y;
 
@@ -865,6 +813,49 @@ void RightPanel::layoutDrawer (int x0, int w0, int cw, int ch, int a)
         midiStackComponent->setVisible (true);
     }
     midiStackToggleArea = thumbnailArea = thumbnailImageArea = gutterArea = {};
+}
+
+int RightPanel::placeOptionalRows (int x0, int w0, int y, bool drawer)
+{
+    // The drawer form packs the same rows a little tighter.
+    if (instrumentCombo.isVisible())
+    {
+        const int h = drawer ? 24 : 26;
+        if (drawer)
+            instrumentLabel.setVisible (true);
+        instrumentLabel.setBounds (x0, y, 70, h);
+        instrumentCombo.setBounds (
+            x0 + 74, y, juce::jmin (getSystemSynthInstrumentComboPreferredWidth(), juce::jmax (w0, 134) - 74), h);
+        y += drawer ? 28 : 34;
+    }
+    if (dawSyncToggle.isVisible() || dawTransportToggle.isVisible() || forceSyncButton.isVisible())
+    {
+        const int h = drawer ? 22 : 24;
+        const int tW = juce::jmax (drawer ? 40 : 60, w0 - (dawSyncToggle.isVisible() ? 99 : 0) - (forceSyncButton.isVisible() ? 89 : 0));
+        int x = x0;
+        if (dawSyncToggle.isVisible())
+        {
+            dawSyncToggle.setBounds (x0, y, 95, h);
+            x = x0 + 99;
+        }
+        if (dawTransportToggle.isVisible())
+        {
+            dawTransportToggle.setBounds (x, y, tW, h);
+            x += tW + 4;
+        }
+        if (forceSyncButton.isVisible())
+            forceSyncButton.setBounds (x, y, 85, h);
+        y += drawer ? 26 : 30;
+    }
+    if (previewChannelCombo.isVisible())
+    {
+        previewChannelLabel.setText ("MIDI-Channel", juce::dontSendNotification);
+        previewChannelLabel.setBounds (x0, y, 90, 24);
+        previewChannelCombo.setBounds (x0 + 96, y, 90, 24);
+        if (drawer)
+            y += 32;
+    }
+    return y;
 }
 
 void RightPanel::setPreviewChannelRowVisibility()
@@ -1064,7 +1055,6 @@ void RightPanel::handleAudioModeChanged (int segment)
         segment = 1;
     }
     const bool shown = ! collapsed;
-    const bool drawerOpen = midiStackVisible;
     presetGrid.setVisible (shown && segment == 1);
     abletonLinkToggle.setVisible (shown && segment != 0);
     dawSyncToggle.setVisible (shown && segment == 0);
@@ -1077,7 +1067,6 @@ void RightPanel::handleAudioModeChanged (int segment)
     forceSyncButton.setVisible (shown && segment == 0 && sync);
     instrumentLabel.setVisible (shown && segment == 2);
     instrumentCombo.setVisible (shown && segment == 2);
-    juce::ignoreUnused (drawerOpen);
     setPreviewChannelRowVisibility();
 
     if (segment == 2 && shown && config() != nullptr)

@@ -227,6 +227,8 @@ private:
     void layoutNormal (int x0, int w0, int cw, int a);
     void layoutDrawer (int x0, int w0, int cw, int ch, int a);
     int presetGridHeight (bool drawer) const;
+    /** Instrument, sync and preview channel rows from y on; returns the y below them. */
+    int placeOptionalRows (int x0, int w0, int y, bool drawer);
     void setToolButtonsCompact (int w0);
     void setPreviewChannelRowVisibility();
     void startPanelTimer();

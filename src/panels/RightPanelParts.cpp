@@ -9,6 +9,18 @@ namespace
         return p.x >= 0 && p.y >= 0 && p.x < c.getWidth() && p.y < c.getHeight();
     }
 
+    /** Ends a press: clicks when it was pressed, is enabled (if it cares) and the release
+        is inside; the pressed look goes in every case. */
+    void releasePress (juce::Component& c, bool& pressed, const juce::MouseEvent& e, bool needsEnabled,
+                       const std::function<void()>& onClick)
+    {
+        const bool click = pressed && insideOf (c, e.getPosition()) && (! needsEnabled || c.isEnabled());
+        pressed = false;
+        c.repaint();
+        if (click && onClick)
+            onClick();
+    }
+
     juce::Colour darker04 (juce::Colour c)
     {
         return c.darker (0.4f);
@@ -49,11 +61,7 @@ void GenerateButton::mouseDown (const juce::MouseEvent& e)
 
 void GenerateButton::mouseUp (const juce::MouseEvent& e)
 {
-    const bool click = isPressed && insideOf (*this, e.getPosition()) && isEnabled();
-    isPressed = false;
-    repaint();
-    if (click && onClick)
-        onClick();
+    releasePress (*this, isPressed, e, true, onClick);
 }
 
 void GenerateButton::paint (juce::Graphics& g)
@@ -121,11 +129,7 @@ void IconTextButton::mouseDown (const juce::MouseEvent& e)
 
 void IconTextButton::mouseUp (const juce::MouseEvent& e)
 {
-    const bool click = isPressed && insideOf (*this, e.getPosition());
-    isPressed = false;
-    repaint();
-    if (click && onClick)
-        onClick();
+    releasePress (*this, isPressed, e, false, onClick);
 }
 
 void IconTextButton::paint (juce::Graphics& g)
@@ -186,11 +190,7 @@ void ArrowButton::mouseDown (const juce::MouseEvent& e)
 
 void ArrowButton::mouseUp (const juce::MouseEvent& e)
 {
-    const bool click = isPressed && insideOf (*this, e.getPosition());
-    isPressed = false;
-    repaint();
-    if (click && onClick)
-        onClick();
+    releasePress (*this, isPressed, e, false, onClick);
 }
 
 void ArrowButton::paint (juce::Graphics& g)
@@ -243,11 +243,7 @@ void PathRevealButton::mouseDown (const juce::MouseEvent& e)
 
 void PathRevealButton::mouseUp (const juce::MouseEvent& e)
 {
-    const bool click = isPressed && insideOf (*this, e.getPosition());
-    if (click && onClick)
-        onClick();
-    isPressed = false;
-    repaint();
+    releasePress (*this, isPressed, e, false, onClick);
 }
 
 void PathRevealButton::paint (juce::Graphics& g)
@@ -299,11 +295,7 @@ void HeartbeatPanicButton::mouseDown (const juce::MouseEvent& e)
 
 void HeartbeatPanicButton::mouseUp (const juce::MouseEvent& e)
 {
-    const bool click = pressed && isEnabled() && insideOf (*this, e.getPosition());
-    pressed = false;
-    repaint();
-    if (click && onClick)
-        onClick();
+    releasePress (*this, pressed, e, true, onClick);
 }
 
 void HeartbeatPanicButton::timerCallback()
@@ -357,11 +349,7 @@ void PlayStopButton::mouseDown (const juce::MouseEvent& e)
 
 void PlayStopButton::mouseUp (const juce::MouseEvent& e)
 {
-    const bool click = pressed && isEnabled() && insideOf (*this, e.getPosition());
-    pressed = false;
-    repaint();
-    if (click && onClick)
-        onClick();
+    releasePress (*this, pressed, e, true, onClick);
 }
 
 void PlayStopButton::paint (juce::Graphics& g)
