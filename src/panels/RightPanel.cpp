@@ -5,6 +5,7 @@
 #include "platform/SystemOpener.h"
 #include "playback/AudioOutputManager.h"
 #include "playback/FluidSynthUnit.h"
+#include "playback/LoopRegionCut.h"
 #include "playback/OutputSegments.h"
 #include "playback/PlaybackEngine.h"
 
@@ -1280,7 +1281,18 @@ juce::File RightPanel::prepareDragFile()
             current = remapped;
         }
     }
-    juce::ignoreUnused (region); // the loop cut needs the results table's drag helper, which is not here yet
+    if (region)
+    {
+        const double quarters = currentFileInfo->duration > 0.0 ? currentFileInfo->duration * 4.0 : 0.0;
+        const auto target = temporaryFolder.getChildFile (
+            source.getFileNameWithoutExtension() + "_loop_" + juce::String ((juce::int64) juce::Time::getMillisecondCounterHiRes()) + ".mid");
+        const auto cut = LoopRegionCut::cutFile (current, region->start, region->end, quarters, target);
+        if (cut.existsAsFile())
+        {
+            temporaryCopies.replace (TemporaryCopies::Kind::DragLoop, cut);
+            current = cut;
+        }
+    }
     return current;
 }
 

@@ -16,6 +16,7 @@ public:
         Preview,
         Drag,
         DragProcessed,
+        DragLoop,
         PianoRoll
     };
 

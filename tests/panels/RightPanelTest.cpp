@@ -368,10 +368,23 @@ TEST_F (RightPanelTest, PreviewAndDragCopiesAreReplacedAndDeletedAtExit)
     const auto processed = p.getTemporaryCopies().get (TemporaryCopies::Kind::DragProcessed);
     EXPECT_TRUE (processed.existsAsFile());
 
+    // With a loop region the drag hands out just the loop.
+    p.handleCanvasLoopChanged (0.5f, 1.0f);
+    const auto loop = p.prepareDragFile();
+    EXPECT_TRUE (loop.getFileName().contains ("_loop_"));
+    juce::MidiFile loopBack;
+    juce::FileInputStream loopIn (loop);
+    ASSERT_TRUE (loopBack.readFrom (loopIn));
+    int loopNotes = 0;
+    for (auto* e : *loopBack.getTrack (0))
+        loopNotes += e->message.isNoteOn() ? 1 : 0;
+    EXPECT_EQ (loopNotes, 0); // both notes lie in the first of the file's 4 bars
+
     panel.reset();
     EXPECT_FALSE (second.existsAsFile());
     EXPECT_FALSE (dragged.existsAsFile());
     EXPECT_FALSE (processed.existsAsFile());
+    EXPECT_FALSE (loop.existsAsFile());
     EXPECT_TRUE (file.existsAsFile());
 }
 

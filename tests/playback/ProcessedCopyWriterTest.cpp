@@ -1,5 +1,6 @@
 #include "playback/ProcessedCopyWriter.h"
 #include "playback/TemporaryCopies.h"
+#include "playback/LoopRegionCut.h"
 
 #include "IndependentMidiReader.h"
 #include "TestHelpers.h"
@@ -277,4 +278,18 @@ TEST (ProcessedCopyRules, SettingsFromTheSavedConfiguration)
     EXPECT_TRUE (s.keyShiftActive());
     EXPECT_FALSE (s.chordFitEnabled); // a missing reference is no chord fit
     EXPECT_EQ (ProcessedCopyWriter::processedName ("Song", s), "Song_A_Minor__Filter");
+}
+
+TEST_F (ProcessedCopyWriterTest, LoopCutKeepsTheRegionFromZero)
+{
+    // Four notes, one per beat, in a file of one bar.
+    const auto source = writeSource (scratch.get(), "Bar.mid", {60, 62, 64, 65});
+    const auto cut = LoopRegionCut::cutFile (source, 0.25f, 0.75f, 4.0, scratch / "cut.mid");
+    ASSERT_TRUE (cut.existsAsFile());
+    const auto tracks = readWithMido (cut);
+    ASSERT_EQ (tracks.size(), 3u);
+    EXPECT_EQ (onPitches (tracks[1]), (std::vector<int>{62, 64}));
+    EXPECT_EQ (tracks[1].notes.front().tick, 0);
+    EXPECT_EQ (tracks[0].names, juce::StringArray ("Original 0")); // names before the loop stay
+    EXPECT_EQ (LoopRegionCut::cutFile (scratch / "none.mid", 0.0f, 1.0f, 4.0, scratch / "x.mid"), juce::File());
 }
