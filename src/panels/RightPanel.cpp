@@ -275,10 +275,6 @@ void RightPanel::setupComponents()
     const bool drumOn = config() != nullptr && config()->drumMappingEnabled;
     drumMapEditorButton.setIcon (loadIcon ("drum_white.png"), 0.75f);
     drumMapEditorButton.isActive = drumOn;
-    drumMapEditorButton.onClick = [this] {
-        if (onDrumMappingEditorRequested)
-            onDrumMappingEditorRequested();
-    };
     addChildComponent (drumMapEditorButton);
     drumMappingToggle.setTooltip ("Enable drum mapping to translate MIDI notes according to the active mapping file");
     drumMappingToggle.setColour (juce::ToggleButton::tickColourId, juce::Colours::white.withAlpha (0.0f));
@@ -299,32 +295,31 @@ void RightPanel::setupComponents()
     };
     addAndMakeVisible (panicButton);
 
-    generateButton.setIcon (loadIcon ("variations_button.png"), 1.35f);
+    // The tool buttons only forward to the owner, some with the selected file's path.
+    const auto withPath = [this] (std::function<void (juce::String)>& callback) {
+        return [this, &callback] {
+            if (hasSelectedFile && currentFileInfo != nullptr && callback)
+                callback (currentFileInfo->filePath);
+        };
+    };
+    const auto forward = [] (std::function<void()>& callback) {
+        return [&callback] {
+            if (callback)
+                callback();
+        };
+    };
+    const auto setUpTool = [this] (GenerateButton& button, const char* icon, float scale, std::function<void()> action) {
+        button.setIcon (loadIcon (icon), scale);
+        button.onClick = std::move (action);
+        addAndMakeVisible (button);
+    };
+    setUpTool (generateButton, "variations_button.png", 1.35f, withPath (onGenerateVariationsRequested));
+    setUpTool (splitMidiButton, "multitracksplitter_button.png", 0.85f, withPath (onSplitMidiRequested));
+    setUpTool (keyShiftButton, "keyfilter_button.png", 0.95f, forward (onKeyShiftRequested));
+    setUpTool (vivarOraButton, "vivarora_button.png", 0.75f, forward (onVivarOraRequested));
     generateButton.setEnabled (false);
-    generateButton.onClick = [this] {
-        if (hasSelectedFile && currentFileInfo != nullptr && onGenerateVariationsRequested)
-            onGenerateVariationsRequested (currentFileInfo->filePath);
-    };
-    addAndMakeVisible (generateButton);
-    splitMidiButton.setIcon (loadIcon ("multitracksplitter_button.png"), 0.85f);
     splitMidiButton.setEnabled (false);
-    splitMidiButton.onClick = [this] {
-        if (hasSelectedFile && currentFileInfo != nullptr && onSplitMidiRequested)
-            onSplitMidiRequested (currentFileInfo->filePath);
-    };
-    addAndMakeVisible (splitMidiButton);
-    keyShiftButton.setIcon (loadIcon ("keyfilter_button.png"), 0.95f);
-    keyShiftButton.onClick = [this] {
-        if (onKeyShiftRequested)
-            onKeyShiftRequested();
-    };
-    addAndMakeVisible (keyShiftButton);
-    vivarOraButton.setIcon (loadIcon ("vivarora_button.png"), 0.75f);
-    vivarOraButton.onClick = [this] {
-        if (onVivarOraRequested)
-            onVivarOraRequested();
-    };
-    addAndMakeVisible (vivarOraButton);
+    drumMapEditorButton.onClick = forward (onDrumMappingEditorRequested);
 
     arrowButton.tooltipText = "Collapse/Expand right panel";
     arrowButton.onClick = [this] { setCollapsed (! collapsed); };

@@ -531,3 +531,21 @@ TEST_F (RightPanelTest, DetailsFormatting)
     EXPECT_EQ (p.getKeyShiftedValue().getText(), "--> A Mel. Min");
     EXPECT_TRUE (p.getKeyShiftedValue().isVisible());
 }
+
+TEST_F (RightPanelTest, ToolButtonsForwardWithTheSelectedPath)
+{
+    auto& p = makePanel();
+    juce::StringArray asked;
+    p.onGenerateVariationsRequested = [&] (juce::String path) { asked.add (path); };
+    auto& generate = p.getGenerateButton();
+    EXPECT_FALSE (generate.isEnabled()); // nothing selected yet
+
+    const auto file = writeMidi (scratch / "Tool.mid", {{1, 60}});
+    select (file);
+    ASSERT_TRUE (generate.isEnabled());
+    generate.onClick();
+    p.clearSelection();
+    EXPECT_FALSE (generate.isEnabled());
+    generate.onClick(); // a stale click without a selection asks nothing
+    EXPECT_EQ (asked, juce::StringArray (file.getFullPathName()));
+}
