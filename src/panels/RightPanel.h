@@ -1,0 +1,314 @@
+#pragma once
+
+#include "app/PresetGrid.h"
+#include "app/SegmentedControl.h"
+#include "config/ConfigurationManager.h"
+#include "library/MidiFileInfo.h"
+#include "link/ProgressCoordinator.h"
+#include "panels/RightPanelParts.h"
+#include "playback/AutoInstrumentAssigner.h"
+#include "playback/FileLoopRegions.h"
+#include "playback/LoopRegionStore.h"
+#include "playback/ProcessedCopyWriter.h"
+#include "playback/TemporaryCopies.h"
+#include "thumbnails/ThumbnailIntegrator.h"
+#include "thumbnails/ThumbnailRequestManager.h"
+#include "thumbnails/view/ThumbnailCanvas.h"
+#include "thumbnails/view/ThumbnailGutter.h"
+#include "thumbnails/view/ThumbnailPresenter.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+class AudioOutputManager;
+class PlaybackEngine;
+class SafeLinkManager;
+class SqliteDatabase;
+
+/** The inspector on the right of the main window: the selected file's thumbnail with its
+    gutter, its details and notes, the output choice with its per-mode controls, the tool
+    buttons and the embedded stack drawer. It reports every request through its
+    callbacks; the decisions that need no component live in the playback area's
+    OutputSegments, FileLoopRegions, ProcessedCopyWriter, TemporaryCopies and
+    AutoInstrumentAssigner. Message thread only. */
+class RightPanel : public juce::Component,
+                   public ThumbnailIntegrator::Listener,
+                   public ProgressCoordinator::Listener,
+                   public juce::ChangeListener,
+                   public juce::TextEditor::Listener,
+                   private juce::Timer
+{
+public:
+    using GenerateButton = RightPanelParts::GenerateButton;
+    using IconTextButton = RightPanelParts::IconTextButton;
+    using FixedFontToggleLAF = RightPanelParts::FixedFontToggleLAF;
+    using ArrowButton = RightPanelParts::ArrowButton;
+    using PathRevealButton = RightPanelParts::PathRevealButton;
+    using HeartbeatPanicButton = RightPanelParts::HeartbeatPanicButton;
+    using PlayStopButton = RightPanelParts::PlayStopButton;
+    using RatingStars = RightPanelParts::RatingStars;
+    using StoredLoopRegion = FileLoopRegions::Region;
+
+    explicit RightPanel (ConfigurationManager* configManager);
+    ~RightPanel() override;
+
+    //==============================================================================
+    // Services (not owned; each may stay null)
+    void setAudioOutputManager (AudioOutputManager* manager);
+    void setPlaybackEngine (PlaybackEngine* engine);
+    void setAbletonLinkManager (SafeLinkManager* manager);
+    void setDatabase (SqliteDatabase* database);
+    void setThumbnailIntegrator (ThumbnailIntegrator* integrator);
+    void setProgressCoordinator (ProgressCoordinator* coordinator);
+    void setMidiStackComponent (MidiStackDrawer* drawer);
+
+    /** Makes the piano roll when the zoom button asks for one (none until it exists). */
+    std::function<std::unique_ptr<PianoRollView>()> createPianoRoll;
+    /** True while a connector plug-in is connected. */
+    std::function<bool()> isPluginAvailable;
+    /** True when the System Synth can sound (FluidSynth and its SoundFont). */
+    std::function<bool()> isSystemSynthPresent;
+    /** The playback engine's transforms at the moment of the call; unset, the saved
+        settings are read (they hold no drum map). */
+    std::function<ProcessedCopyWriter::Settings()> getProcessingSettings;
+    /** Sends one channel's program to the System Synth (channel 1-16, program 0-127). */
+    std::function<void (int, int)> setSystemSynthChannelInstrument;
+
+    //==============================================================================
+    // Callbacks to the owner
+    std::function<void (int, juce::String)> onPlayButtonClicked;
+    std::function<void()> onStopRequested;
+    std::function<void (double)> onThumbnailSeek;
+    std::function<void()> onLoopRegionChanged;
+    std::function<void (juce::String)> onGenerateVariationsRequested;
+    std::function<void (juce::String)> onPianoRollFileSaved;
+    std::function<void (juce::String)> onSplitMidiRequested;
+    std::function<void (juce::String, int)> onRatingChanged;
+    std::function<void (juce::String, juce::String)> onDescriptionChanged;
+    std::function<void (int)> onAudioModeChanged;
+    std::function<void (int)> onSynthPresetChanged;
+    std::function<void (bool)> onAbletonLinkToggled;
+    std::function<void (bool)> onDawSyncChanged;
+    std::function<void (bool)> onAutoFollowDawTransportChanged;
+    std::function<void()> onForceSyncRequested;
+    std::function<void()> onDrumMappingEditorRequested;
+    std::function<void (bool)> onDrumMappingToggled;
+    std::function<void()> onKeyShiftRequested;
+    std::function<void()> onVivarOraRequested;
+    std::function<void()> onNextFileRequested;
+    std::function<void()> onPreviousFileRequested;
+    std::function<void (bool)> onCollapsedChanged;
+
+    //==============================================================================
+    // Selection and details
+    void setSelectedFile (int fileId, const MidiFileInfo& info);
+    void clearSelection();
+    void updateFileDetails();
+    void refreshKeyDisplay();
+    void updateTempoDisplay();
+    void saveDescription();
+    void revealSelectedFile();
+
+    //==============================================================================
+    // Layout
+    void setCollapsed (bool shouldBeCollapsed);
+    bool isCollapsed() const noexcept { return collapsed; }
+    void toggleMidiStack();
+    void updateLayout();
+    static void drawGradientSeparator (juce::Graphics& g, juce::Rectangle<int> area, int y);
+
+    //==============================================================================
+    // Output choice
+    void updatePluginAvailability();
+    void handleAudioModeChanged (int segment);
+    void updateAudioModeSelection (int outputMode);
+    void updatePresetGridFromConfig (const juce::StringArray& presetNames);
+    void updateDawSyncTooltip();
+    void updateAbletonLinkToggle (bool enabled);
+
+    //==============================================================================
+    // System Synth instruments
+    void applyAutoInstrumentAssignment();
+    void handleInstrumentChosen (int itemId);
+    int getSystemSynthInstrumentComboPreferredWidth() const;
+
+    //==============================================================================
+    // Preview, drag and processed copies
+    void handlePlayStopButtonClicked();
+    /** The processed copy of a file, or an empty File when nothing applies. */
+    juce::File createDrumMappedTempFile (const juce::File& source, TemporaryCopies::Kind kind);
+    /** The file a drag from the gutter hands out (processed, on the drag channel, cut to
+        the loop region as needed); the gutter's drag starts the external drag with it. */
+    juce::File prepareDragFile();
+    int getPreviewChannel() const;
+
+    //==============================================================================
+    // Thumbnail, gutter and loop regions
+    void configureGutterButtons();
+    void storeLoopRegionForFile (int fileId, double startSeconds, double endSeconds, bool clear, float startNormalized,
+                                 float endNormalized);
+    void handleCanvasLoopChanged (float start, float end);
+    void handleCanvasLoopCleared();
+    void applySelectedFileLoopRegionToThumbnail();
+    void syncSelectedFileLoopRegionToPlaybackEngine (bool force);
+    void syncSelectedFileLoopRegionToProgressCoordinator();
+    void refreshSelectedFileLoopRegionFromStore();
+    bool getSelectedFileLoopRegionNormalized (float& start, float& end) const;
+    void updateThumbnailDisplay();
+
+    //==============================================================================
+    // Tools and the piano roll
+    void openPianoRollModal();
+    /** Closes the piano roll; with unsaved edits it asks first and stays until answered.
+        Returns true when no piano roll is left open. */
+    bool closePianoRollModal();
+    bool isPianoRollOpen() const noexcept { return pianoRollModal != nullptr; }
+    PianoRollView* getPianoRoll() const noexcept { return pianoRollModal.get(); }
+    void updateVivarOraButtonText (bool enabled);
+    void updateKeyShiftButtonText (bool enabled);
+
+    //==============================================================================
+    // Listener slots
+    void thumbnailRendered (int fileId, double value) override;
+    void thumbnailGenerationStarted (int fileId) override;
+    void thumbnailGenerationCompleted (int fileId, bool success) override;
+    void viewportChanged (int, int) override {}
+    void progressUpdated (const ProgressCoordinator::ProgressData& data) override;
+    void playbackStateChanged (PlaybackMode mode) override;
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+    void textEditorReturnKeyPressed (juce::TextEditor&) override {}
+    void textEditorFocusLost (juce::TextEditor& editor) override;
+
+    void mouseDown (const juce::MouseEvent& e) override;
+    void paint (juce::Graphics& g) override;
+    void paintOverChildren (juce::Graphics& g) override;
+    void resized() override;
+
+    //==============================================================================
+    // State the owner and the tests read
+    bool isPlaying = false;
+    bool hasSelectedFile = false;
+    int selectedFileId = -1;
+    std::unique_ptr<MidiFileInfo> currentFileInfo;
+    int currentSystemSynthInstrument = -1;
+    bool midiStackVisible = false;
+
+    juce::Rectangle<int> getThumbnailArea() const noexcept { return thumbnailArea; }
+    juce::Rectangle<int> getThumbnailImageArea() const noexcept { return thumbnailImageArea; }
+    juce::Rectangle<int> getGutterArea() const noexcept { return gutterArea; }
+    SegmentedControl& getAudioModeSelector() noexcept { return audioModeSelector; }
+    ThumbnailGutter& getGutter() noexcept { return thumbnailGutter; }
+    ThumbnailCanvas& getCanvas() noexcept { return thumbnailCanvas; }
+    juce::ComboBox& getPreviewChannelCombo() noexcept { return previewChannelCombo; }
+    juce::ComboBox& getInstrumentCombo() noexcept { return instrumentCombo; }
+    juce::Label& getTempoValue() noexcept { return tempoValue; }
+    juce::Label& getKeyShiftedValue() noexcept { return keyShiftedValue; }
+    juce::Label& getFileSizeValue() noexcept { return fileSizeValue; }
+    juce::Label& getDurationValue() noexcept { return durationValue; }
+    GenerateButton& getGenerateButton() noexcept { return generateButton; }
+    GenerateButton& getVivarOraButton() noexcept { return vivarOraButton; }
+    PlayStopButton& getPlayStopButton() noexcept { return playStopButton; }
+    juce::ToggleButton& getAbletonLinkToggle() noexcept { return abletonLinkToggle; }
+    juce::ToggleButton& getDrumMappingToggle() noexcept { return drumMappingToggle; }
+    juce::TextEditor& getNotesEditor() noexcept { return notesEditor; }
+    FileLoopRegions& getLoopRegions() noexcept { return loopRegions; }
+    TemporaryCopies& getTemporaryCopies() noexcept { return temporaryCopies; }
+    AutoInstrumentAssigner& getInstrumentAssigner() noexcept { return instrumentAssigner; }
+    float getMidiStackAnimProgress() const noexcept { return midiStackAnimProgress; }
+
+    /** Folder of the temporary copies; the system temporary folder unless a test sets one. */
+    juce::File temporaryFolder = juce::File::getSpecialLocation (juce::File::tempDirectory);
+
+    static juce::String formatFileSize (juce::int64 bytes);
+    static juce::String formatDuration (double bars);
+
+private:
+    void setupComponents();
+    void hideAllComponents();
+    void layoutNormal (int x0, int w0, int cw, int a);
+    void layoutDrawer (int x0, int w0, int cw, int ch, int a);
+    int presetGridHeight (bool drawer) const;
+    /** Instrument, sync and preview channel rows from y on; returns the y below them. */
+    int placeOptionalRows (int x0, int w0, int y, bool drawer);
+    void setToolButtonsCompact (int w0);
+    void setPreviewChannelRowVisibility();
+    void startPanelTimer();
+    void timerCallback() override;
+    void refreshThumbnail();
+    void repaintThumbnailArea();
+    void postGutterRebuild();
+    void toggleDrumMappingFromGutter();
+    void handleDrumMappingToggleClicked();
+    bool isChordFitActive() const;
+    void sendProgram (int channel, int program);
+    bool isLocalOutput() const;
+    int currentOutputMode() const;
+    bool isSystemSynthAvailable() const;
+    bool pluginAvailable() const;
+    ProcessedCopyWriter::Settings processingSettings() const;
+    juce::File remapToChannel (const juce::File& source, int channel, TemporaryCopies::Kind kind,
+                               const juce::String& label);
+    void closePianoRollNow();
+    void retirePianoRoll();
+    const ConfigurationManager::Configuration* config() const;
+    void saveConfig (const std::function<void (ConfigurationManager::Configuration&)>& change);
+
+    ConfigurationManager* configManager = nullptr;
+    AudioOutputManager* audioOutputManager = nullptr;
+    PlaybackEngine* playbackEngine = nullptr;
+    SafeLinkManager* abletonLinkManager = nullptr;
+    SqliteDatabase* database = nullptr;
+    ThumbnailIntegrator* thumbnailIntegrator = nullptr;
+    ProgressCoordinator* progressCoordinator = nullptr;
+    MidiStackDrawer* midiStackComponent = nullptr;
+
+    bool collapsed = false;
+    bool constructionComplete = false;
+    juce::Rectangle<int> thumbnailArea, thumbnailImageArea, gutterArea, midiStackToggleArea;
+    int thumbnailRepaintTicks = 0;
+    bool midiStackAnimating = false;
+    float midiStackAnimProgress = 0.0f;
+    double midiStackAnimStartMs = 0.0;
+    int separatorY1 = 0, separatorY2 = 0, separatorY3 = 0;
+    bool thumbnailRepaintPending = false;
+    juce::String lastQuantizationTooltip;
+    ProgressCoordinator::ProgressData lastProgress;
+
+    juce::Image drumWhiteIcon, drumOrangeIcon, drumGreyIcon, vivarOraIcon, vivarOraOrangeIcon, vivarOraGreyIcon;
+    juce::Image zoomImage;
+
+    std::unique_ptr<PianoRollView> pianoRollModal;
+    std::vector<std::unique_ptr<PianoRollView>> retiredPianoRolls;
+    LoopRegionStore loopRegionStore;
+    FileLoopRegions loopRegions{loopRegionStore};
+    TemporaryCopies temporaryCopies;
+    AutoInstrumentAssigner instrumentAssigner;
+    FixedFontToggleLAF fixedFontToggleLAF;
+    juce::LookAndFeel_V4 instrumentComboLAF;
+
+    juce::Label thumbnailLabel, fileDetailsLabel, durationLabel, durationValue, tempoLabel, tempoValue, keyLabel,
+        keyValue, keyShiftedValue, tracksLabel, tracksValue, ratingLabel, fileSizeLabel, fileSizeValue, notesLabel,
+        pathValue, audioOutputLabel, instrumentLabel, previewChannelLabel;
+    ThumbnailCanvas thumbnailCanvas;
+    ThumbnailGutter thumbnailGutter{28};
+    RatingStars ratingStars;
+    juce::TextEditor notesEditor;
+    PathRevealButton pathRevealButton;
+    SegmentedControl audioModeSelector;
+    PresetGrid presetGrid;
+    juce::ComboBox instrumentCombo, previewChannelCombo;
+    juce::ToggleButton abletonLinkToggle{"Ableton Link"}, dawSyncToggle{"Sync to DAW"},
+        dawTransportToggle{"DAW controls Tessaro play/stop"}, drumMappingToggle{"Drum Mapping"};
+    IconTextButton forceSyncButton{"Force Sync"};
+    GenerateButton drumMapEditorButton{"Drum Map\nEditor"}, generateButton{"Generate\nVariations"},
+        splitMidiButton{"Split\nMIDI"}, keyShiftButton{"Key Shift\nOFF"}, vivarOraButton{"Chord Fit\nOFF"};
+    PlayStopButton playStopButton;
+    HeartbeatPanicButton panicButton;
+    ArrowButton arrowButton;
+
+    // Members below are destroyed first: the request manager's jobs may still call back.
+    ThumbnailRequestManager thumbnailRequestManager;
+    std::unique_ptr<ThumbnailPresenter> thumbnailPresenter;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (RightPanel)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RightPanel)
+};

@@ -1,0 +1,551 @@
+#include "panels/RightPanel.h"
+
+#include "../app/DisplayGuard.h"
+#include "TestHelpers.h"
+#include "platform/SystemOpener.h"
+#include "playback/AudioOutputManager.h"
+#include "playback/PlaybackEngine.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+/** A piano roll that records what the panel does with it; its question is answered by the test. */
+class FakePianoRoll : public PianoRollView
+{
+public:
+    explicit FakePianoRoll (std::shared_ptr<bool> aliveFlag)
+        : alive (std::move (aliveFlag)) { *alive = true; }
+    ~FakePianoRoll() override
+    {
+        // Deleting it inside its own close() would pull the object out from under that call.
+        EXPECT_FALSE (insideClose);
+        *alive = false;
+    }
+
+    void setFile (const juce::String& path, int, const juce::String& name, const juce::String&) override
+    {
+        displayPath = path;
+        displayName = name;
+    }
+    void setTempo (double) override {}
+    void setLoopRegionNormalized (float s, float e) override { loop = {s, e}; }
+    void setPlayhead (float) override {}
+    bool hasUnsavedChanges() const override { return unsaved; }
+    bool isAskingToSave() const override { return asking; }
+    void show (juce::Component&) override {}
+    void dismissQuestion() override { asking = false; }
+
+    void close() override
+    {
+        if (unsaved)
+        {
+            asking = true;
+            ++questions;
+            return;
+        }
+        finishClose();
+    }
+
+    /** The user answered the question (saved or discarded). */
+    void answer()
+    {
+        asking = false;
+        unsaved = false;
+        finishClose();
+    }
+
+    std::shared_ptr<bool> alive;
+    bool unsaved = false, asking = false, insideClose = false;
+    int questions = 0;
+    juce::String displayPath, displayName;
+    std::pair<float, float> loop{-1.0f, -1.0f};
+
+private:
+    void finishClose()
+    {
+        insideClose = true;
+        if (onClose)
+            onClose();
+        insideClose = false;
+    }
+};
+
+class FakeDrawer : public MidiStackDrawer
+{
+public:
+    juce::String getCurrentSetName() const override { return "Live Set"; }
+    void prepareForPanel() override { prepared = true; }
+    void paint (juce::Graphics& g) override { g.fillAll (juce::Colour (0xff203040)); }
+    bool prepared = false;
+};
+
+juce::File writeMidi (const juce::File& file, const std::vector<std::pair<int, int>>& channelNotes)
+{
+    juce::MidiFile midi;
+    midi.setTicksPerQuarterNote (480);
+    juce::MidiMessageSequence track;
+    track.addEvent (juce::MidiMessage::textMetaEvent (3, "Lead"), 0.0);
+    double t = 0.0;
+    for (auto [channel, note] : channelNotes)
+    {
+        track.addEvent (juce::MidiMessage::noteOn (channel, note, (juce::uint8) 100), t);
+        track.addEvent (juce::MidiMessage::noteOff (channel, note), t + 240.0);
+        t += 480.0;
+    }
+    track.updateMatchedPairs();
+    midi.addTrack (track);
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    midi.writeTo (out, 1);
+    return file;
+}
+
+MidiFileInfo infoFor (const juce::File& file)
+{
+    MidiFileInfo info;
+    info.fileName = file.getFileName();
+    info.filePath = file.getFullPathName();
+    info.key = "C major";
+    info.duration = 4.0;
+    info.tempo = 120;
+    info.trackCount = 1;
+    info.fileSize = file.getSize();
+    info.rating = 3;
+    return info;
+}
+
+void pumpMessages()
+{
+    TestHelpers::pumpUntil ([] { return false; }, 50);
+}
+
+class RightPanelTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        TESSARO_REQUIRE_DISPLAY();
+        juce::MessageManager::getInstance();
+        LoopRegionStore::getStoreFile().deleteFile();
+        config = std::make_unique<ConfigurationManager>();
+    }
+
+    void TearDown() override
+    {
+        panel.reset();
+        LoopRegionStore::getStoreFile().deleteFile();
+    }
+
+    RightPanel& makePanel (int width = 250, int height = 900)
+    {
+        panel = std::make_unique<RightPanel> (config.get());
+        panel->temporaryFolder = scratch.get();
+        panel->isSystemSynthPresent = [this] { return synthPresent; };
+        panel->isPluginAvailable = [this] { return pluginConnected; };
+        panel->setSize (width, height);
+        return *panel;
+    }
+
+    void select (const juce::File& file, int id = 5) { panel->setSelectedFile (id, infoFor (file)); }
+
+    TestHelpers::ScratchFolder scratch;
+    std::unique_ptr<ConfigurationManager> config;
+    std::unique_ptr<RightPanel> panel;
+    bool synthPresent = true, pluginConnected = false;
+};
+} // namespace
+
+TEST_F (RightPanelTest, NormalFormAtCreationWidthAndWider)
+{
+    auto& p = makePanel (250);
+    EXPECT_EQ (p.getThumbnailArea(), juce::Rectangle<int> (30, 32, 204, 170));
+    EXPECT_EQ (p.getThumbnailImageArea().getWidth(), 174);
+    EXPECT_EQ (p.getGutterArea().getX(), 204);
+    EXPECT_EQ (p.getGenerateButton().getWidth(), 66);
+    EXPECT_TRUE (p.getGenerateButton().iconOnly);
+    EXPECT_EQ (p.getGenerateButton().getTooltip(), "Generate Variations");
+
+    p.setSize (288, 900);
+    EXPECT_FALSE (p.getGenerateButton().iconOnly);
+    EXPECT_TRUE (p.getGenerateButton().getTooltip().isEmpty());
+
+    // A panel too narrow for a strip puts the details under where it would be.
+    p.setSize (38, 900);
+    EXPECT_TRUE (p.getThumbnailArea().isEmpty() || p.getThumbnailArea().getWidth() <= 0);
+}
+
+TEST_F (RightPanelTest, CollapsedAndDrawerForms)
+{
+    auto& p = makePanel (300);
+    FakeDrawer drawer;
+    p.setMidiStackComponent (&drawer);
+    EXPECT_TRUE (drawer.prepared);
+
+    p.toggleMidiStack();
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return p.getMidiStackAnimProgress() >= 1.0f; }, 3000));
+    EXPECT_TRUE (drawer.isVisible());
+    EXPECT_FALSE (p.getCanvas().isVisible());
+    EXPECT_TRUE (p.getThumbnailArea().isEmpty());
+    EXPECT_EQ (p.getGenerateButton().getY(), 8);
+    EXPECT_EQ (drawer.getBottom(), p.getHeight() - 8);
+
+    bool reported = false;
+    p.onCollapsedChanged = [&] (bool c) { reported = c; };
+    p.setCollapsed (true);
+    EXPECT_TRUE (reported);
+    EXPECT_TRUE (config->getConfiguration().rightPanelCollapsed);
+    EXPECT_FALSE (p.getGenerateButton().isVisible());
+    EXPECT_FALSE (p.getAudioModeSelector().isVisible());
+    EXPECT_TRUE (p.midiStackVisible); // kept for when the panel opens again
+    p.toggleMidiStack();              // does nothing while collapsed
+    EXPECT_TRUE (p.midiStackVisible);
+    p.setMidiStackComponent (nullptr);
+}
+
+TEST_F (RightPanelTest, ThreeFormsPaintOffscreen)
+{
+    const auto library = scratch.get().getChildFile ("lib");
+    library.createDirectory();
+    const auto file = writeMidi (library.getChildFile ("Groove Piano.mid"), {{1, 60}, {1, 64}, {10, 36}});
+
+    auto& p = makePanel (250, 900);
+    select (file);
+    FakeDrawer drawer;
+
+    // Where the pictures go: the scratch folder, or a folder named for a person to look at them.
+    auto out = scratch.get();
+    const auto wanted = juce::SystemStats::getEnvironmentVariable ("TESSARO_PANEL_SNAPSHOTS", {});
+    if (wanted.isNotEmpty())
+        out = juce::File (wanted);
+
+    const auto snapshot = [&] (const juce::String& name) {
+        auto image = p.createComponentSnapshot (p.getLocalBounds());
+        juce::PNGImageFormat png;
+        auto target = out.getChildFile (name);
+        target.deleteFile();
+        juce::FileOutputStream stream (target);
+        EXPECT_TRUE (png.writeImageToStream (image, stream));
+        // Background and border are the panel's own colours.
+        EXPECT_EQ (image.getPixelAt (p.getWidth() / 2, p.getHeight() - 3).getARGB(), 0xff2a2a2au);
+        EXPECT_EQ (image.getPixelAt (0, p.getHeight() / 2).getARGB(), 0xff555555u);
+        return image;
+    };
+
+    snapshot ("right-panel-normal-250.png");
+    p.setSize (320, 900);
+    snapshot ("right-panel-normal-320.png");
+
+    p.setMidiStackComponent (&drawer);
+    p.toggleMidiStack();
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return p.getMidiStackAnimProgress() >= 1.0f; }, 3000));
+    const auto drawerImage = snapshot ("right-panel-drawer-320.png");
+    EXPECT_EQ (drawerImage.getPixelAt (drawer.getX() + 20, drawer.getBottom() - 5).getARGB(), 0xff203040u);
+
+    p.setSize (24, 900);
+    p.setCollapsed (true);
+    snapshot ("right-panel-collapsed-24.png");
+    p.setMidiStackComponent (nullptr);
+}
+
+TEST_F (RightPanelTest, SegmentsFollowPluginAndSynthesizerAvailability)
+{
+    synthPresent = false;
+    auto& p = makePanel();
+    AudioOutputManager output;
+    p.setAudioOutputManager (&output);
+    auto& selector = p.getAudioModeSelector();
+
+    EXPECT_FALSE (selector.isSegmentEnabled (0));
+    EXPECT_TRUE (selector.isSegmentEnabled (1));
+    EXPECT_FALSE (selector.isSegmentEnabled (2));
+    EXPECT_TRUE (selector.isSegmentEnabled (3));
+    EXPECT_EQ (selector.getSelectedSegment(), 1);
+
+    synthPresent = true;
+    pluginConnected = true;
+    p.updatePluginAvailability();
+    EXPECT_TRUE (selector.isSegmentEnabled (0));
+    EXPECT_TRUE (selector.isSegmentEnabled (2));
+
+    // Losing the plug-in while it is chosen falls back to the internal synthesizer.
+    std::vector<int> reported;
+    p.onAudioModeChanged = [&] (int s) { reported.push_back (s); };
+    selector.setSelectedSegment (0);
+    p.handleAudioModeChanged (0);
+    EXPECT_TRUE (p.getPreviewChannelCombo().isVisible());
+    pluginConnected = false;
+    p.updatePluginAvailability();
+    EXPECT_EQ (selector.getSelectedSegment(), 1);
+    EXPECT_EQ (reported, std::vector<int>{1});
+    EXPECT_FALSE (p.getPreviewChannelCombo().isVisible());
+}
+
+TEST_F (RightPanelTest, InstrumentsAreAssignedPerChannelReadingTheFileOnce)
+{
+    auto record = config->getConfiguration();
+    record.systemSynthInstrumentSelection = 1; // automatic
+    config->saveConfiguration (record);
+
+    auto& p = makePanel();
+    std::map<int, int> programs;
+    p.setSystemSynthChannelInstrument = [&] (int channel, int program) { programs[channel] = program; };
+    const auto file = writeMidi (scratch / "Song.mid", {{1, 60}, {10, 36}, {4, 48}});
+    select (file);
+
+    std::vector<juce::String> played;
+    p.onPlayButtonClicked = [&] (int, juce::String path) { played.push_back (path); };
+    for (int i = 0; i < 3; ++i)
+        p.handlePlayStopButtonClicked();
+
+    EXPECT_EQ (played.size(), 3u);
+    EXPECT_EQ (p.getInstrumentAssigner().getReadCount(), 1);
+    ASSERT_EQ (programs.size(), 3u);
+    EXPECT_TRUE (programs.count (1) && programs.count (4) && programs.count (10));
+    EXPECT_EQ (programs[10], 0); // "Drums" guesses drums; no program left means 0
+
+    // A fixed instrument goes to all sixteen channels.
+    programs.clear();
+    p.handleInstrumentChosen (27);
+    EXPECT_EQ (programs.size(), 16u);
+    EXPECT_EQ (programs[10], 25);
+    EXPECT_EQ (config->getConfiguration().systemSynthInstrumentSelection, 27);
+}
+
+TEST_F (RightPanelTest, PreviewAndDragCopiesAreReplacedAndDeletedAtExit)
+{
+    pluginConnected = true;
+    auto& p = makePanel();
+    AudioOutputManager output;
+    p.setAudioOutputManager (&output);
+    p.getAudioModeSelector().setSelectedSegment (0);
+    p.handleAudioModeChanged (0);
+    ASSERT_TRUE (p.getPreviewChannelCombo().isVisible());
+    p.getPreviewChannelCombo().setSelectedId (10, juce::dontSendNotification);
+
+    const auto file = writeMidi (scratch / "Beat.mid", {{1, 36}, {1, 38}});
+    select (file);
+    std::vector<juce::String> played;
+    p.onPlayButtonClicked = [&] (int id, juce::String path) {
+        EXPECT_EQ (id, 5);
+        played.push_back (path);
+    };
+
+    p.handlePlayStopButtonClicked();
+    ASSERT_EQ (played.size(), 1u);
+    const juce::File first (played[0]);
+    EXPECT_TRUE (first.getFileName().contains ("Beat_preview_ch10_"));
+    EXPECT_TRUE (first.existsAsFile());
+
+    juce::Thread::sleep (2); // the copy's name carries the millisecond counter
+    p.handlePlayStopButtonClicked();
+    const juce::File second (played[1]);
+    EXPECT_NE (first, second);
+    EXPECT_FALSE (first.existsAsFile());
+    EXPECT_TRUE (second.existsAsFile());
+
+    // The drag carries the transforms and the drag channel.
+    p.getProcessingSettings = [] {
+        ProcessedCopyWriter::Settings s;
+        s.drumMappingEnabled = true;
+        s.drumMap[36] = {42};
+        return s;
+    };
+    const auto dragged = p.prepareDragFile();
+    EXPECT_TRUE (dragged.getFileName().startsWith ("Tessaro_Processed_Beat_"));
+    EXPECT_TRUE (dragged.getFileName().contains ("_drag_ch10_"));
+    juce::MidiFile readBack;
+    juce::FileInputStream in (dragged);
+    ASSERT_TRUE (readBack.readFrom (in));
+    int mapped = 0;
+    for (auto* e : *readBack.getTrack (0))
+        if (e->message.isNoteOn())
+        {
+            EXPECT_EQ (e->message.getChannel(), 10);
+            mapped += e->message.getNoteNumber() == 42 ? 1 : 0;
+        }
+    EXPECT_EQ (mapped, 1);
+    const auto processed = p.getTemporaryCopies().get (TemporaryCopies::Kind::DragProcessed);
+    EXPECT_TRUE (processed.existsAsFile());
+
+    // With a loop region the drag hands out just the loop.
+    p.handleCanvasLoopChanged (0.5f, 1.0f);
+    const auto loop = p.prepareDragFile();
+    EXPECT_TRUE (loop.getFileName().contains ("_loop_"));
+    juce::MidiFile loopBack;
+    juce::FileInputStream loopIn (loop);
+    ASSERT_TRUE (loopBack.readFrom (loopIn));
+    int loopNotes = 0;
+    for (auto* e : *loopBack.getTrack (0))
+        loopNotes += e->message.isNoteOn() ? 1 : 0;
+    EXPECT_EQ (loopNotes, 0); // both notes lie in the first of the file's 4 bars
+
+    panel.reset();
+    EXPECT_FALSE (second.existsAsFile());
+    EXPECT_FALSE (dragged.existsAsFile());
+    EXPECT_FALSE (processed.existsAsFile());
+    EXPECT_FALSE (loop.existsAsFile());
+    EXPECT_TRUE (file.existsAsFile());
+}
+
+TEST_F (RightPanelTest, PianoRollWithUnsavedEditsAsksAndStaysUntilAnswered)
+{
+    auto& p = makePanel();
+    auto alive = std::make_shared<bool> (false);
+    FakePianoRoll* roll = nullptr;
+    p.createPianoRoll = [&] {
+        auto r = std::make_unique<FakePianoRoll> (alive);
+        roll = r.get();
+        return std::unique_ptr<PianoRollView> (std::move (r));
+    };
+    p.getProcessingSettings = [] {
+        ProcessedCopyWriter::Settings s;
+        s.drumMap[36] = {38};
+        s.drumMappingEnabled = true;
+        return s;
+    };
+    select (writeMidi (scratch / "Edit.mid", {{1, 36}}));
+    p.openPianoRollModal();
+    ASSERT_TRUE (p.isPianoRollOpen());
+    const juce::File processed (roll->displayPath);
+    EXPECT_TRUE (processed.getFileName().startsWith ("Tessaro_Processed_Edit_"));
+
+    roll->unsaved = true;
+    p.clearSelection();
+    EXPECT_TRUE (p.isPianoRollOpen());
+    EXPECT_EQ (roll->questions, 1);
+    p.closePianoRollModal(); // a second request does not ask twice
+    EXPECT_EQ (roll->questions, 1);
+
+    roll->answer();
+    EXPECT_FALSE (p.isPianoRollOpen());
+    EXPECT_TRUE (*alive); // not deleted inside its own onClose
+    EXPECT_FALSE (processed.existsAsFile());
+    pumpMessages();
+    EXPECT_FALSE (*alive);
+}
+
+TEST_F (RightPanelTest, PianoRollWithoutEditsClosesAndGoesOnTheNextMessage)
+{
+    auto& p = makePanel();
+    auto alive = std::make_shared<bool> (false);
+    p.createPianoRoll = [&] { return std::unique_ptr<PianoRollView> (new FakePianoRoll (alive)); };
+    select (writeMidi (scratch / "Plain.mid", {{1, 60}}));
+    p.openPianoRollModal();
+    ASSERT_TRUE (*alive);
+    EXPECT_TRUE (p.closePianoRollModal());
+    EXPECT_TRUE (*alive);
+    pumpMessages();
+    EXPECT_FALSE (*alive);
+
+    // A panel that goes while the question is open takes the piano roll with it.
+    p.openPianoRollModal();
+    static_cast<FakePianoRoll*> (p.getPianoRoll())->unsaved = true;
+    p.closePianoRollModal();
+    panel.reset();
+    EXPECT_FALSE (*alive);
+}
+
+TEST_F (RightPanelTest, LoopRegionRoundTripsThroughStoreEngineAndAnotherPanel)
+{
+    auto& p = makePanel();
+    PlaybackEngine engine;
+    engine.duration = 8.0;
+    p.setPlaybackEngine (&engine);
+    const auto file = writeMidi (scratch / "Loop.mid", {{1, 60}});
+    select (file);
+
+    int changes = 0;
+    p.onLoopRegionChanged = [&] { ++changes; };
+    p.handleCanvasLoopChanged (0.26f, 0.74f); // snapped to quarter notes: 4 bars have 16
+    float s = 0, e = 0;
+    ASSERT_TRUE (p.getSelectedFileLoopRegionNormalized (s, e));
+    EXPECT_FLOAT_EQ (s, 0.25f);
+    EXPECT_FLOAT_EQ (e, 0.75f);
+    EXPECT_EQ (changes, 1);
+    EXPECT_TRUE (engine.loopRegionEnabled.load());
+    EXPECT_DOUBLE_EQ (engine.loopRegionStart.load(), 2.0);
+    EXPECT_DOUBLE_EQ (engine.loopRegionEnd.load(), 6.0);
+    EXPECT_EQ (p.getGutter().getButtons()[p.getGutter().getButtons().size() > 3 ? 1 : 0].config.id, "drag_loop");
+    panel.reset(); // saves the store
+
+    auto& again = makePanel();
+    again.setPlaybackEngine (&engine);
+    engine.clearLoopRegion();
+    select (file);
+    ASSERT_TRUE (again.getSelectedFileLoopRegionNormalized (s, e));
+    EXPECT_FLOAT_EQ (s, 0.25f);
+    EXPECT_TRUE (engine.loopRegionEnabled.load());
+
+    again.handleCanvasLoopCleared();
+    EXPECT_FALSE (again.getSelectedFileLoopRegionNormalized (s, e));
+    EXPECT_FALSE (engine.loopRegionEnabled.load());
+}
+
+TEST_F (RightPanelTest, RevealGoesThroughTheShellFreeOpener)
+{
+    RecordingSystemOpener recorder;
+    SystemOpener::setInstanceForTesting (&recorder);
+    auto& p = makePanel();
+    const auto file = writeMidi (scratch / "Shown.mid", {{1, 60}});
+    select (file);
+    p.revealSelectedFile();
+    file.deleteFile();
+    p.revealSelectedFile();
+    SystemOpener::setInstanceForTesting (nullptr);
+    ASSERT_EQ (recorder.opened.size(), 1);
+    EXPECT_TRUE (recorder.opened[0].contains (file.getFullPathName()));
+}
+
+TEST_F (RightPanelTest, DetailsFormatting)
+{
+    EXPECT_EQ (RightPanel::formatFileSize (0), "---");
+    EXPECT_EQ (RightPanel::formatFileSize (1023), "1023 B");
+    EXPECT_EQ (RightPanel::formatFileSize (1024), "1.0 KB");
+    EXPECT_EQ (RightPanel::formatFileSize (1536), "1.5 KB");
+    EXPECT_EQ (RightPanel::formatFileSize (1048576), "1.0 MB");
+    EXPECT_EQ (RightPanel::formatDuration (0.0), "---");
+    EXPECT_EQ (RightPanel::formatDuration (16.0), "16.0 bars");
+
+    auto& p = makePanel();
+    PlaybackEngine engine;
+    p.setPlaybackEngine (&engine);
+    auto info = infoFor (writeMidi (scratch / "Slow.mid", {{1, 60}}));
+    info.tempo = 60;
+    p.setSelectedFile (1, info);
+    engine.setSpeedMultiplier (1.5);
+    p.updateTempoDisplay();
+    EXPECT_EQ (p.getTempoValue().getText(), "90 BPM (1.50x)");
+    engine.setSpeedMultiplier (1.0005);
+    p.updateTempoDisplay();
+    EXPECT_EQ (p.getTempoValue().getText(), "60 BPM");
+
+    p.getProcessingSettings = [] {
+        ProcessedCopyWriter::Settings s;
+        s.keyShiftEnabled = true;
+        s.targetRoot = 9;
+        s.scaleName = "mel_minor";
+        return s;
+    };
+    p.refreshKeyDisplay();
+    EXPECT_EQ (p.getKeyShiftedValue().getText(), "--> A Mel. Min");
+    EXPECT_TRUE (p.getKeyShiftedValue().isVisible());
+}
+
+TEST_F (RightPanelTest, ToolButtonsForwardWithTheSelectedPath)
+{
+    auto& p = makePanel();
+    juce::StringArray asked;
+    p.onGenerateVariationsRequested = [&] (juce::String path) { asked.add (path); };
+    auto& generate = p.getGenerateButton();
+    EXPECT_FALSE (generate.isEnabled()); // nothing selected yet
+
+    const auto file = writeMidi (scratch / "Tool.mid", {{1, 60}});
+    select (file);
+    ASSERT_TRUE (generate.isEnabled());
+    generate.onClick();
+    p.clearSelection();
+    EXPECT_FALSE (generate.isEnabled());
+    generate.onClick(); // a stale click without a selection asks nothing
+    EXPECT_EQ (asked, juce::StringArray (file.getFullPathName()));
+}
