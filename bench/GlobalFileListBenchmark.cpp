@@ -1,7 +1,8 @@
 // Loading the in-memory list of every library file from a library of
 // TESSARO_BENCH_FILES rows (default 100000) in 10 watched folders. Reports the time of
 // one load and the resident memory of the process once the list is held
-// (goal: under 1 s and under 300 MB for 100,000 files).
+// (goal: under 1 s and under 300 MB for 100,000 files). rss_before_MB is the process
+// before the first load, after the library was built.
 
 #include "library/GlobalFileList.h"
 #include "library/SqliteDatabase.h"
@@ -9,6 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <malloc.h>
 #include <fstream>
 #include <string>
 
@@ -81,6 +83,8 @@ SqliteDatabase& library()
 void BM_LoadGlobalFileList (benchmark::State& state)
 {
     auto& database = library();
+    malloc_trim (0); // what building the library left behind is not the list's
+    const double before = residentMegabytes();
     juce::Array<MidiFileInfo> held;
 
     for (auto _ : state)
@@ -93,6 +97,7 @@ void BM_LoadGlobalFileList (benchmark::State& state)
 
     state.counters["files"] = held.size();
     state.counters["rss_MB"] = residentMegabytes();
+    state.counters["rss_before_MB"] = before;
 }
 BENCHMARK (BM_LoadGlobalFileList)->Unit (benchmark::kMillisecond)->Iterations (3);
 } // namespace
