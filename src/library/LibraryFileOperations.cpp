@@ -1,5 +1,6 @@
 #include "LibraryFileOperations.h"
 #include "config/LogManager.h"
+#include "platform/AtomicFileWriter.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -88,6 +89,26 @@ DeleteOutcome deleteFiles (SqliteDatabase& database, const FileList& files,
 
     LogManager::info ("Deleted " + juce::String ((int) outcome.removedIds.size()) + " file(s), " + juce::String (outcome.failedNames.size()) + " skipped (permission denied)");
     return outcome;
+}
+
+bool moveWithoutReplacing (const juce::File& from, const juce::File& to)
+{
+    const auto source = from.getFullPathName().toStdString();
+    const auto target = to.getFullPathName().toStdString();
+    if (renameat2 (AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno == EINVAL || errno == ENOSYS) // a file system without that flag: the target was free just before
+        return ! to.exists() && std::rename (source.c_str(), target.c_str()) == 0;
+    if (errno != EXDEV)
+        return false;
+
+    juce::MemoryBlock bytes;
+    if (! from.loadFileAsData (bytes) || to.exists() || AtomicFileWriter::writeBlock (to, bytes).failed())
+        return false;
+    if (from.deleteFile())
+        return true;
+    to.deleteFile();
+    return false;
 }
 
 juce::String deleteConfirmationText (const juce::StringArray& fileNames)

@@ -69,6 +69,10 @@ RenameOutcome renameFile (SqliteDatabase& database, int32_t id, const juce::Stri
 /** The message of a failed rename's dialog; empty for the other outcomes. */
 juce::String renameFailureText (const RenameOutcome& outcome);
 
+/** Moves a file without ever replacing another one (juce::File::moveFileTo deletes
+    an existing target first); across volumes copies atomically and then deletes. */
+bool moveWithoutReplacing (const juce::File& from, const juce::File& to);
+
 //==============================================================================
 /** A whole number from 20 to 1000 typed as digits only; none otherwise. */
 std::optional<int> parseBpm (const juce::String& typed);

@@ -15,20 +15,6 @@ std::optional<std::pair<juce::int64, juce::int64>> stampOf (const juce::File& fi
         return std::nullopt;
     return std::make_pair ((juce::int64) info.st_size, (juce::int64) info.st_mtim.tv_sec * 1000000000 + info.st_mtim.tv_nsec);
 }
-/** The stored row with the analysis columns of another record of the same file. */
-MidiFileRecord withAnalysisOf (MidiFileRecord row, const MidiFileRecord& analysis)
-{
-    row.key = analysis.key;
-    row.duration = analysis.duration;
-    row.tempo = analysis.tempo;
-    row.noteCount = analysis.noteCount;
-    row.trackCount = analysis.trackCount;
-    row.fileSize = analysis.fileSize;
-    row.lastModified = analysis.lastModified;
-    row.instrumentsData = analysis.instrumentsData;
-    row.midiClassification = analysis.midiClassification;
-    return row;
-}
 } // namespace
 
 //==============================================================================
@@ -101,13 +87,7 @@ void MetadataExtractionRun::fileAnalysed (const MidiFileInfo& info)
 
     if (! info.melodyIntervals.empty() || ! info.rhythmOnsets.empty())
     {
-        LibraryFingerprint f;
-        f.fileId = record.id;
-        f.melodyIntervals = info.melodyIntervals;
-        f.rhythmOnsets = info.rhythmOnsets;
-        f.chordDegrees = info.chordDegrees;
-        f.chordCount = info.chordCount;
-        f.articulationScore = info.articulationScore;
+        const auto f = ScanResultProcessor::fingerprintOf (info, record.id);
         if (database.storeFingerprint (f))
         {
             ++fingerprints;
@@ -140,7 +120,7 @@ void MetadataExtractionRun::flush()
         {
             // The snapshot may be stale by now: merge into the row as it is stored.
             auto row = database.getFileById (record.id);
-            if (row == nullptr || ! database.updateFile (withAnalysisOf (*row, record)))
+            if (row == nullptr || ! database.updateFile (ScanResultProcessor::mergeAnalysis (*row, record)))
                 failedPaths.add (record.filePath);
         }
     }

@@ -1,37 +1,12 @@
 #include "MidiFileImport.h"
+#include "LibraryFileOperations.h"
 #include "config/LogManager.h"
-#include "midi/GenreManager.h"
 #include "platform/AtomicFileWriter.h"
-
-#include <cerrno>
-#include <cstdio>
-#include <fcntl.h>
 
 namespace MidiFileImport
 {
 namespace
 {
-    /** Moves without replacing anything; across volumes copies and then deletes. */
-    bool moveWithoutReplacing (const juce::File& from, const juce::File& to)
-    {
-        const auto source = from.getFullPathName().toStdString();
-        const auto target = to.getFullPathName().toStdString();
-        if (renameat2 (AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
-            return true;
-        if (errno == EINVAL || errno == ENOSYS)
-            return ! to.exists() && std::rename (source.c_str(), target.c_str()) == 0;
-        if (errno != EXDEV)
-            return false;
-
-        juce::MemoryBlock bytes;
-        if (! from.loadFileAsData (bytes) || to.exists() || AtomicFileWriter::writeBlock (to, bytes).failed())
-            return false;
-        if (from.deleteFile())
-            return true;
-        to.deleteFile();
-        return false;
-    }
-
     bool copyWithoutReplacing (const juce::File& from, const juce::File& to)
     {
         juce::MemoryBlock bytes;
@@ -103,7 +78,7 @@ Outcome importFiles (SqliteDatabase& database, const juce::StringArray& droppedP
         if (outcome.moved)
         {
             auto row = database.getFileByPath (path);
-            if (! moveWithoutReplacing (source, destination))
+            if (! LibraryFileOperations::moveWithoutReplacing (source, destination))
             {
                 LogManager::info ("Import: Failed to move " + source.getFileName());
                 continue;
@@ -115,7 +90,7 @@ Outcome importFiles (SqliteDatabase& database, const juce::StringArray& droppedP
                 row->watchedFolderId = outcome.watchedFolderId;
                 if (! database.updateFile (*row))
                 {
-                    moveWithoutReplacing (destination, source);
+                    LibraryFileOperations::moveWithoutReplacing (destination, source);
                     LogManager::info ("Import: DB update failed, rolled back " + source.getFileName());
                     continue;
                 }
@@ -144,24 +119,7 @@ Outcome importFiles (SqliteDatabase& database, const juce::StringArray& droppedP
         info.description = {};
         info.octaveOffset = 0;
 
-        MidiFileRecord r;
-        r.fileName = info.fileName;
-        r.filePath = info.filePath;
-        r.key = info.key;
-        r.duration = info.duration;
-        r.tempo = info.tempo;
-        r.noteCount = info.noteCount;
-        r.trackCount = info.trackCount;
-        r.fileSize = info.fileSize;
-        r.lastModified = info.lastModified;
-        r.instrumentsData = info.instruments;
-        r.midiClassification = info.midiClassification;
-        r.watchedFolderId = outcome.watchedFolderId;
-        r.dateAdded = nowMs;
-        r.lastAccessed = nowMs;
-        r.genre = GenreDetector::detectGenre (info.filePath);
-        r.genreSource = "auto";
-        records.push_back (r);
+        records.push_back (ScanResultProcessor::recordForNewFile (info, outcome.watchedFolderId, nowMs));
         outcome.newEntries.add (std::move (info));
         ++outcome.imported;
     }
@@ -179,13 +137,7 @@ Outcome importFiles (SqliteDatabase& database, const juce::StringArray& droppedP
                 continue;
             try
             {
-                LibraryFingerprint f;
-                f.fileId = entry.id;
-                f.melodyIntervals = entry.melodyIntervals;
-                f.rhythmOnsets = entry.rhythmOnsets;
-                f.chordDegrees = entry.chordDegrees;
-                f.chordCount = entry.chordCount;
-                f.articulationScore = entry.articulationScore;
+                const auto f = ScanResultProcessor::fingerprintOf (entry, entry.id);
                 database.storeFingerprint (f);
                 if (fingerprintStored)
                     fingerprintStored (entry.id, entry, f);

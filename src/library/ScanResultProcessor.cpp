@@ -5,9 +5,7 @@
 #include <map>
 #include <set>
 
-namespace
-{
-MidiFileRecord recordForNewFile (const MidiFileInfo& info, int folderId, int64_t nowMs)
+MidiFileRecord ScanResultProcessor::recordForNewFile (const MidiFileInfo& info, int folderId, int64_t nowMs)
 {
     MidiFileRecord r;
     r.fileName = info.fileName.isNotEmpty() ? info.fileName : juce::File (info.filePath).getFileName();
@@ -29,7 +27,7 @@ MidiFileRecord recordForNewFile (const MidiFileInfo& info, int folderId, int64_t
     return r;
 }
 
-LibraryFingerprint fingerprintOf (const MidiFileInfo& info, int32_t id)
+LibraryFingerprint ScanResultProcessor::fingerprintOf (const MidiFileInfo& info, int32_t id)
 {
     LibraryFingerprint f;
     f.fileId = id;
@@ -42,13 +40,15 @@ LibraryFingerprint fingerprintOf (const MidiFileInfo& info, int32_t id)
     return f;
 }
 
+namespace
+{
 bool storeFingerprint (SqliteDatabase& database, const MidiFileInfo& info, int32_t id,
                        const ScanResultProcessor::FingerprintStored& stored)
 {
     if (info.melodyIntervals.empty() && info.rhythmOnsets.empty())
         return false;
 
-    const auto fingerprint = fingerprintOf (info, id);
+    const auto fingerprint = ScanResultProcessor::fingerprintOf (info, id);
     try
     {
         database.storeFingerprint (fingerprint);
@@ -119,18 +119,33 @@ int ScanResultProcessor::resolveWatchedFolder (SqliteDatabase& database, const j
     return database.addWatchedFolder (added);
 }
 
+MidiFileRecord ScanResultProcessor::mergeAnalysis (MidiFileRecord stored, const MidiFileRecord& analysis)
+{
+    stored.key = analysis.key;
+    stored.duration = analysis.duration;
+    stored.tempo = analysis.tempo;
+    stored.noteCount = analysis.noteCount;
+    stored.trackCount = analysis.trackCount;
+    stored.fileSize = analysis.fileSize;
+    stored.lastModified = analysis.lastModified;
+    stored.instrumentsData = analysis.instrumentsData;
+    stored.midiClassification = analysis.midiClassification;
+    return stored;
+}
+
 MidiFileRecord ScanResultProcessor::mergeAnalysis (MidiFileRecord stored, const MidiFileInfo& info)
 {
-    stored.key = info.key;
-    stored.duration = info.duration;
-    stored.tempo = info.tempo;
-    stored.noteCount = info.noteCount;
-    stored.trackCount = info.trackCount;
-    stored.fileSize = info.fileSize;
-    stored.lastModified = info.lastModified;
-    stored.instrumentsData = info.instruments;
-    stored.midiClassification = info.midiClassification;
-    return stored;
+    MidiFileRecord analysis;
+    analysis.key = info.key;
+    analysis.duration = info.duration;
+    analysis.tempo = info.tempo;
+    analysis.noteCount = info.noteCount;
+    analysis.trackCount = info.trackCount;
+    analysis.fileSize = info.fileSize;
+    analysis.lastModified = info.lastModified;
+    analysis.instrumentsData = info.instruments;
+    analysis.midiClassification = info.midiClassification;
+    return mergeAnalysis (std::move (stored), analysis);
 }
 
 ScanResultProcessor::Outcome ScanResultProcessor::process (SqliteDatabase& database, const juce::File& folder,

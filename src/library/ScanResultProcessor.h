@@ -56,6 +56,16 @@ public:
     /** The stored row with the analysis of the result copied in; user fields stay. */
     static MidiFileRecord mergeAnalysis (MidiFileRecord stored, const MidiFileInfo& info);
 
+    /** The same with the analysis columns of another record of the file. */
+    static MidiFileRecord mergeAnalysis (MidiFileRecord stored, const MidiFileRecord& analysis);
+
+    /** The row of a file new to the library: its analysis, no user field, an
+        automatic genre from its path. */
+    static MidiFileRecord recordForNewFile (const MidiFileInfo& info, int watchedFolderId, int64_t nowMs);
+
+    /** The fingerprint a result carries, for the row of the id. */
+    static LibraryFingerprint fingerprintOf (const MidiFileInfo& info, int32_t fileId);
+
     /** Second try for rows whose update failed: analyses each file afresh and writes
         its analysis into the stored row. Stops between paths once shouldStop says so.
         The number written. */
