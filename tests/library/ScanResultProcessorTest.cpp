@@ -1,3 +1,4 @@
+#include "library/FileScannerService.h"
 #include "library/ScanResultProcessor.h"
 #include "LibraryScanFixture.h"
 #include "LibraryTestSupport.h"
@@ -203,4 +204,62 @@ TEST (ScanResultProcessor, SecondPassWritesAnalysisIntoTheStoredRow)
     LibraryTest::expectUserFieldsKept (*row);
 
     EXPECT_EQ (ScanResultProcessor::retryFailedUpdates (lib.database, paths, analyse, [] { return true; }), 0);
+}
+
+TEST (ScanResultProcessor, RealTreeScannedEditedAndRescannedKeepsEveryEdit)
+{
+    LibraryScanFixture lib;
+    const auto drums = lib.folder.getChildFile ("Drums"), drums2 = lib.folder.getChildFile ("Drums 2");
+    drums.createDirectory();
+    drums2.createDirectory();
+    const juce::StringArray names{"001.mid", "002.mid", "003.mid", "006.mid"};
+    TestHelpers::fixture ("pop909/" + names[0]).copyFileTo (drums.getChildFile ("One.MID"));
+    TestHelpers::fixture ("pop909/" + names[1]).copyFileTo (drums.getChildFile ("Two.mid"));
+    TestHelpers::fixture ("pop909/" + names[2]).copyFileTo (drums2.getChildFile ("Three.midi"));
+    TestHelpers::fixture ("pop909/" + names[3]).copyFileTo (lib.folder.getChildFile ("Four.mid"));
+    ASSERT_EQ (symlink (lib.folder.getFullPathName().toRawUTF8(), (drums.getFullPathName() + "/Back").toRawUTF8()), 0);
+
+    FileScannerService scanner;
+    scanner.setDatabase (&lib.database);
+    auto analyseAll = [&] (const FolderWalk::Result& walk) {
+        juce::Array<MidiFileInfo> results;
+        for (auto& file : walk.midiFiles)
+        {
+            MidiFileInfo info;
+            if (scanner.analyzeFile (file, info))
+                results.add (info);
+        }
+        return results;
+    };
+
+    // the first scan: placeholders at once, then the analysed files
+    const auto walk = FolderWalk::findMidiFiles (lib.folder);
+    ASSERT_EQ (walk.midiFiles.size(), 4);
+    ScanResultProcessor::process (lib.database, lib.folder, ScanResultProcessor::placeholdersFor (walk), 1);
+    ScanResultProcessor::process (lib.database, lib.folder, analyseAll (walk), 2);
+
+    LibraryTest::RawDb raw (lib.scratch / "library.db");
+    EXPECT_EQ (raw.number ("SELECT COUNT(*) FROM midi_files WHERE key != '' AND last_modified > 0"), 4);
+
+    // the user edits every file, then one file changes on disk
+    ASSERT_TRUE (raw.exec ("UPDATE midi_files SET rating = 5, description = 'kept', octave_offset = -1, play_count = 9, "
+                           "last_played = 42, genre = 'Mine', genre_source = 'manual'"));
+    const auto two = drums.getChildFile ("Two.mid");
+    TestHelpers::fixture ("pop909/017.mid").copyFileTo (two);
+    two.setLastModificationTime (juce::Time::getCurrentTime() + juce::RelativeTime::hours (1));
+
+    // a rescan (placeholders, then analysis), and a rescan of Drums alone
+    const auto again = FolderWalk::findMidiFiles (lib.folder);
+    ScanResultProcessor::process (lib.database, lib.folder, ScanResultProcessor::placeholdersFor (again), 3);
+    const auto outcome = ScanResultProcessor::process (lib.database, lib.folder, analyseAll (again), 4);
+    EXPECT_EQ (outcome.modifiedCount, 1);
+    juce::Array<MidiFileInfo> list;
+    ScanResultProcessor::removeVanishedFiles (&lib.database, drums, FolderWalk::findMidiFiles (drums), list);
+
+    EXPECT_EQ (raw.number ("SELECT COUNT(*) FROM midi_files"), 4);
+    EXPECT_EQ (raw.number ("SELECT COUNT(*) FROM midi_files WHERE rating = 5 AND description = 'kept' AND octave_offset = -1 "
+                           "AND play_count = 9 AND last_played = 42 AND genre = 'Mine' AND genre_source = 'manual'"),
+               4);
+    EXPECT_EQ (raw.number ("SELECT last_modified FROM midi_files WHERE file_name = 'Two.mid'"),
+               two.getLastModificationTime().toMilliseconds());
 }
