@@ -1,6 +1,7 @@
 #include "IncrementalFolderCheck.h"
 #include "FolderWalk.h"
 #include "ScanResultProcessor.h"
+#include "config/LogManager.h"
 #include "midi/GenreManager.h"
 
 #include <map>
@@ -34,11 +35,10 @@ DiskFile describe (const juce::File& file)
     }
     return d;
 }
-} // namespace
-
-IncrementalFolderCheck::Counts IncrementalFolderCheck::run (SqliteDatabase& database, const juce::File& folder,
-                                                            int64_t nowMs, const std::function<bool()>& shouldStop)
+IncrementalFolderCheck::Counts checkFolder (SqliteDatabase& database, const juce::File& folder, int64_t nowMs,
+                                            const std::function<bool()>& shouldStop)
 {
+    using Counts = IncrementalFolderCheck::Counts;
     Counts counts;
     const auto folderPath = folder.getFullPathName();
     if (folderPath.isEmpty() || ! folder.isDirectory())
@@ -156,4 +156,19 @@ IncrementalFolderCheck::Counts IncrementalFolderCheck::run (SqliteDatabase& data
     }
 
     return counts;
+}
+} // namespace
+
+IncrementalFolderCheck::Counts IncrementalFolderCheck::run (SqliteDatabase& database, const juce::File& folder,
+                                                            int64_t nowMs, const std::function<bool()>& shouldStop)
+{
+    try
+    {
+        return checkFolder (database, folder, nowMs, shouldStop);
+    }
+    catch (const std::exception& e)
+    {
+        LogManager::info ("Folder check of " + folder.getFullPathName() + " stopped: " + juce::String (e.what()));
+        return {};
+    }
 }

@@ -148,14 +148,17 @@ MidiFileRecord ScanResultProcessor::mergeAnalysis (MidiFileRecord stored, const 
     return mergeAnalysis (std::move (stored), analysis);
 }
 
-ScanResultProcessor::Outcome ScanResultProcessor::process (SqliteDatabase& database, const juce::File& folder,
-                                                           const juce::Array<MidiFileInfo>& results, int64_t nowMs,
-                                                           const FingerprintStored& fingerprintStored)
+namespace
 {
+ScanResultProcessor::Outcome processResults (SqliteDatabase& database, const juce::File& folder,
+                                             const juce::Array<MidiFileInfo>& results, int64_t nowMs,
+                                             const ScanResultProcessor::FingerprintStored& fingerprintStored)
+{
+    using Outcome = ScanResultProcessor::Outcome;
     LogManager::info ("ComponentIntegrator: Processing scan results for " + juce::String (results.size()) + " files");
 
     Outcome outcome;
-    outcome.watchedFolderId = resolveWatchedFolder (database, folder, results.size(), nowMs);
+    outcome.watchedFolderId = ScanResultProcessor::resolveWatchedFolder (database, folder, results.size(), nowMs);
 
     std::map<juce::String, MidiFileRecord> stored;
     if (outcome.watchedFolderId > 0)
@@ -186,16 +189,16 @@ ScanResultProcessor::Outcome ScanResultProcessor::process (SqliteDatabase& datab
         const auto it = stored.find (info.filePath);
         if (it == stored.end())
         {
-            newRecords.push_back (recordForNewFile (info, outcome.watchedFolderId, nowMs));
+            newRecords.push_back (ScanResultProcessor::recordForNewFile (info, outcome.watchedFolderId, nowMs));
             newInfos.push_back (&info);
         }
-        else if (isPlaceholder (info) || it->second.lastModified == info.lastModified)
+        else if (ScanResultProcessor::isPlaceholder (info) || it->second.lastModified == info.lastModified)
         {
             ++outcome.unchangedCount;
         }
         else
         {
-            modified.push_back (mergeAnalysis (it->second, info));
+            modified.push_back (ScanResultProcessor::mergeAnalysis (it->second, info));
             modifiedInfos.push_back (&info);
         }
     }
@@ -245,6 +248,26 @@ ScanResultProcessor::Outcome ScanResultProcessor::process (SqliteDatabase& datab
     }
 
     return outcome;
+}
+
+} // namespace
+
+ScanResultProcessor::Outcome ScanResultProcessor::process (SqliteDatabase& database, const juce::File& folder,
+                                                           const juce::Array<MidiFileInfo>& results, int64_t nowMs,
+                                                           const FingerprintStored& fingerprintStored)
+{
+    try
+    {
+        return processResults (database, folder, results, nowMs, fingerprintStored);
+    }
+    catch (const std::exception& e)
+    {
+        // No connection from the pool: nothing more is written this time.
+        LogManager::info ("Scan results not stored: " + juce::String (e.what()));
+        Outcome outcome;
+        outcome.readFailed = true;
+        return outcome;
+    }
 }
 
 int ScanResultProcessor::retryFailedUpdates (SqliteDatabase& database, const juce::StringArray& paths,
