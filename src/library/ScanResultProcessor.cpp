@@ -160,20 +160,23 @@ ScanResultProcessor::Outcome processResults (SqliteDatabase& database, const juc
     Outcome outcome;
     outcome.watchedFolderId = ScanResultProcessor::resolveWatchedFolder (database, folder, results.size(), nowMs);
 
+    // The watched folder's rows, and every row below the scanned folder whichever
+    // watched folder it belongs to (a nested one), so that no stored file is taken
+    // for a new one and overwritten.
     std::map<juce::String, MidiFileRecord> stored;
-    if (outcome.watchedFolderId > 0)
+    auto ownRows = outcome.watchedFolderId > 0 ? database.readFilesByWatchedFolder (outcome.watchedFolderId)
+                                               : std::optional<std::vector<MidiFileRecord>> (std::vector<MidiFileRecord>{});
+    auto rowsBelow = database.readFilesUnderFolder (folder.getFullPathName());
+    if (! ownRows || ! rowsBelow)
     {
-        auto rows = database.readFilesByWatchedFolder (outcome.watchedFolderId);
-        if (! rows)
-        {
-            // Taking every result for new would write placeholders over stored rows.
-            LogManager::info ("Scan results not stored: the folder's rows could not be read");
-            outcome.readFailed = true;
-            return outcome;
-        }
+        // Taking every result for new would write placeholders over stored rows.
+        LogManager::info ("Scan results not stored: the folder's rows could not be read");
+        outcome.readFailed = true;
+        return outcome;
+    }
+    for (auto* rows : {&*ownRows, &*rowsBelow})
         for (auto& row : *rows)
             stored[row.filePath] = std::move (row);
-    }
 
     std::vector<MidiFileRecord> newRecords;
     std::vector<const MidiFileInfo*> newInfos;

@@ -139,11 +139,23 @@ TEST (ScanResultProcessor, SubfoldersUseTheirWatchedFolderAndCaseMakesAnotherFil
     EXPECT_EQ (raw.number ("SELECT last_scan FROM watched_folders"), 0); // an ancestor keeps its scan time
     EXPECT_EQ (raw.number ("SELECT rating FROM midi_files WHERE file_name = 'Loop.mid'"), 4);
 
+    // a file stored under a nested watched folder is no new file of the outer one
+    WatchedFolder nested;
+    nested.folderPath = lib.folder.getFullPathName() + "/Sub";
+    const int nestedId = lib.database.addWatchedFolder (nested);
+    ASSERT_TRUE (raw.exec ("UPDATE midi_files SET watched_folder_id = " + juce::String (nestedId)));
+    juce::Array<MidiFileInfo> placeholders;
+    placeholders.add (MidiFileInfo{});
+    placeholders.getReference (0).filePath = file.getFullPathName();
+    EXPECT_EQ (ScanResultProcessor::process (lib.database, lib.folder, placeholders, 6000).unchangedCount, 1);
+    EXPECT_EQ (raw.number ("SELECT watched_folder_id FROM midi_files WHERE file_name = 'Loop.mid'"), nestedId);
+    EXPECT_EQ (raw.text ("SELECT key FROM midi_files WHERE file_name = 'Loop.mid'"), "A minor");
+
     // a folder in no watched folder is registered
     TestHelpers::ScratchFolder elsewhere;
     const auto other = ScanResultProcessor::process (lib.database, elsewhere.get(), {}, 7000);
-    EXPECT_GT (other.watchedFolderId, lib.folderId);
-    EXPECT_EQ (raw.number ("SELECT COUNT(*) FROM watched_folders"), 2);
+    EXPECT_GT (other.watchedFolderId, nestedId);
+    EXPECT_EQ (raw.number ("SELECT COUNT(*) FROM watched_folders"), 3);
 }
 
 TEST (ScanResultProcessor, FilesGoneFromAListedFolderGoButAnUnseenFolderLosesNothing)
