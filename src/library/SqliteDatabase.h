@@ -239,6 +239,15 @@ public:
     bool removeFile (int32_t id);
     bool removeFileByPath (const juce::String& path);
 
+    /** Deletes the rows of these ids in statements of at most removeChunkSize ids, far
+        below SQLite's limit on bound values. The number of rows deleted, or -1 when a
+        statement failed (rows of the statements before it stay deleted). */
+    int removeFilesByIds (const std::vector<int32_t>& ids);
+    static constexpr size_t removeChunkSize = 500;
+
+    /** Sets a row's tempo alone; false when no row has the id. */
+    bool updateTempo (int32_t id, int32_t bpm);
+
     bool updateRating (int32_t id, int32_t rating);
     bool updateDescriptionByPath (const juce::String& path, const juce::String& description);
     bool updatePlaybackTracking (int32_t id);

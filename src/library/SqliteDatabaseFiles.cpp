@@ -669,6 +669,50 @@ bool SqliteDatabase::removeFileByPath (const juce::String& path)
                "Failed to delete file by path") > 0;
 }
 
+int SqliteDatabase::removeFilesByIds (const std::vector<int32_t>& ids)
+{
+    if (! open)
+        return -1;
+
+    int deleted = 0;
+    for (size_t start = 0; start < ids.size(); start += removeChunkSize)
+    {
+        const auto end = juce::jmin (ids.size(), start + removeChunkSize);
+        juce::StringArray marks;
+        for (auto i = start; i < end; ++i)
+            marks.add ("?");
+
+        const int changed = runWrite (
+            "DELETE FROM midi_files WHERE id IN (" + marks.joinIntoString (",") + ")",
+            [&] (sqlite3_stmt* s) {
+                for (auto i = start; i < end; ++i)
+                    sqlite3_bind_int (s, (int) (i - start) + 1, ids[i]);
+            },
+            "Batch delete failed", RowRule::anyCount);
+
+        if (changed < 0)
+            return -1;
+        deleted += changed;
+    }
+
+    logDebug ("Batch deleted " + juce::String (deleted) + " files");
+    if (deleted > 10000)
+        logInfo ("Large deletion detected (" + juce::String (deleted) + " files). Consider running database VACUUM to reclaim space.");
+    return deleted;
+}
+
+bool SqliteDatabase::updateTempo (int32_t id, int32_t bpm)
+{
+    if (! open || id < 0)
+        return false;
+    return runWrite (
+               "UPDATE midi_files SET tempo = ? WHERE id = ?", [&] (sqlite3_stmt* s) {
+                   sqlite3_bind_int (s, 1, bpm);
+                   sqlite3_bind_int (s, 2, id);
+               },
+               "Failed to update tempo") > 0;
+}
+
 bool SqliteDatabase::updateRating (int32_t id, int32_t rating)
 {
     if (! open || rating > 5 || rating < 0 || id < 0)

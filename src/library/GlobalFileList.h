@@ -1,0 +1,32 @@
+#pragma once
+
+#include "MidiFileInfo.h"
+#include "SqliteDatabase.h"
+
+#include <juce_core/juce_core.h>
+#include <optional>
+
+/** Building the in-memory list of every library file that the folder views,
+    collections and search work from. */
+namespace GlobalFileList
+{
+/** The entry of a stored row: identity, analysis, user fields and play data. */
+MidiFileInfo entryFromRecord (const MidiFileRecord& record);
+
+/** Every file of the enabled watched folders, folder by folder in the user's order;
+    rows without a path are left out. No value when any read failed, so that a
+    library that cannot be read now never empties the list. */
+std::optional<juce::Array<MidiFileInfo>> load (SqliteDatabase& database);
+
+/** Appends the entries whose path the list does not hold yet, in the given order.
+    The number appended. */
+int appendNew (juce::Array<MidiFileInfo>& list, const juce::Array<MidiFileInfo>& files);
+
+/** Removes the entries of a deleted file or folder: the path itself and everything
+    below it (path and "/"), never a sibling that merely starts with the same letters
+    ("Beat.mid" takes no "Beat.midi"). The number removed. */
+int removeDeleted (juce::Array<MidiFileInfo>& list, const juce::String& deletedPath);
+
+/** True when the path is the given file or folder or lies below it. */
+bool isAtOrBelow (const juce::String& path, const juce::String& fileOrFolder);
+} // namespace GlobalFileList

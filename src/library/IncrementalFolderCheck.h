@@ -1,0 +1,38 @@
+#pragma once
+
+#include "SqliteDatabase.h"
+
+#include <juce_core/juce_core.h>
+#include <cstdint>
+#include <functional>
+
+/** The quick check of one folder that a double-click on a tree row asks for: the
+    MIDI files lying directly in the folder are compared with the library rows of
+    exactly that folder by name, size and modification time. No file is read.
+
+    - a row whose file changed size or time takes the new values;
+    - a new file with the very size and time of exactly one row whose file has gone
+      (and no other new file like it) is that row's file renamed: the row keeps its
+      id, rating and notes. Anything less certain is a new file and a gone one, so
+      one file's rating and notes never pass to another;
+    - any other new file gets a bare row in the folder's watched folder;
+    - a row whose file has gone is removed; nothing is removed when the folder
+      cannot be listed, nor the row of a link that does not resolve now.
+*/
+class IncrementalFolderCheck
+{
+public:
+    struct Counts
+    {
+        int added = 0;
+        int modified = 0;
+        int removed = 0;
+
+        bool any() const noexcept { return added > 0 || modified > 0 || removed > 0; }
+    };
+
+    /** Runs the check on the calling thread. shouldStop is asked before each file;
+        once it says so the check ends and reports nothing. */
+    static Counts run (SqliteDatabase& database, const juce::File& folder, int64_t nowMs,
+                       const std::function<bool()>& shouldStop = nullptr);
+};

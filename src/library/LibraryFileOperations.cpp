@@ -1,0 +1,244 @@
+#include "LibraryFileOperations.h"
+#include "config/LogManager.h"
+#include "platform/AtomicFileWriter.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <set>
+#include <sys/stat.h>
+
+namespace LibraryFileOperations
+{
+namespace
+{
+    /** True when both paths name the same file on disk (a volume that ignores case). */
+    bool isSameFile (const juce::String& a, const juce::String& b)
+    {
+        struct stat sa
+        {
+        }, sb{};
+        return stat (a.toRawUTF8(), &sa) == 0 && stat (b.toRawUTF8(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    }
+
+    /** Renames without ever replacing another file. juce::File::moveFileTo deletes an
+        existing target first, which on a volume that ignores case is the file itself. */
+    bool renameWithoutReplacing (const juce::File& from, const juce::File& to, bool sameFile)
+    {
+        const auto source = from.getFullPathName().toStdString();
+        const auto target = to.getFullPathName().toStdString();
+        if (sameFile)
+            return std::rename (source.c_str(), target.c_str()) == 0;
+
+        if (renameat2 (AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
+            return true;
+        if (errno != EINVAL && errno != ENOSYS)
+            return false;
+        // A file system without that flag: the target was checked to be free just before.
+        return ! to.exists() && std::rename (source.c_str(), target.c_str()) == 0;
+    }
+
+    juce::String listNames (const juce::StringArray& names, int shown)
+    {
+        juce::String text;
+        for (int i = 0; i < juce::jmin (shown, names.size()); ++i)
+            text << names[i] << "\n";
+        if (names.size() > shown)
+            text << "...and " << (names.size() - shown) << " more";
+        return text;
+    }
+} // namespace
+
+DeleteOutcome deleteFiles (SqliteDatabase& database, const FileList& files,
+                           const std::function<juce::File (int32_t)>& thumbnailFor,
+                           const std::function<void (const juce::String&)>& beforeDelete)
+{
+    DeleteOutcome outcome;
+
+    for (const auto& [id, path] : files)
+    {
+        auto row = database.getFileById (id);
+        if (row == nullptr || row->filePath != path)
+            continue;
+
+        if (beforeDelete)
+            beforeDelete (path);
+
+        const juce::File file (path);
+        if (path.isEmpty() || ! file.existsAsFile())
+        {
+            LogManager::info ("Delete: file missing on disk, removing from DB: " + path);
+        }
+        else if (! file.deleteFile())
+        {
+            LogManager::info ("Delete: permission denied for: " + path);
+            outcome.failedNames.add (file.getFileName());
+            continue;
+        }
+
+        outcome.removedIds.push_back (id);
+        outcome.removedPaths.add (path);
+    }
+
+    if (thumbnailFor)
+        for (auto id : outcome.removedIds)
+            thumbnailFor (id).deleteFile();
+
+    if (! outcome.removedIds.empty())
+        outcome.rowsDeleted = database.removeFilesByIds (outcome.removedIds);
+
+    LogManager::info ("Deleted " + juce::String ((int) outcome.removedIds.size()) + " file(s), " + juce::String (outcome.failedNames.size()) + " skipped (permission denied)");
+    return outcome;
+}
+
+bool moveWithoutReplacing (const juce::File& from, const juce::File& to)
+{
+    const auto source = from.getFullPathName().toStdString();
+    const auto target = to.getFullPathName().toStdString();
+    if (renameat2 (AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno == EINVAL || errno == ENOSYS) // a file system without that flag: the target was free just before
+        return ! to.exists() && std::rename (source.c_str(), target.c_str()) == 0;
+    if (errno != EXDEV)
+        return false;
+
+    juce::MemoryBlock bytes;
+    if (! from.loadFileAsData (bytes) || to.exists() || AtomicFileWriter::writeBlock (to, bytes).failed())
+        return false;
+    if (from.deleteFile())
+        return true;
+    to.deleteFile();
+    return false;
+}
+
+juce::String deleteConfirmationText (const juce::StringArray& fileNames)
+{
+    if (fileNames.size() == 1)
+        return "Delete \"" + fileNames[0] + "\" from disk and library?";
+    return "Delete " + juce::String (fileNames.size()) + " files from disk and library?\n\n" + listNames (fileNames, 8);
+}
+
+juce::String deleteFailureText (const juce::StringArray& failedNames)
+{
+    return "Could not delete " + juce::String (failedNames.size()) + " file(s):\n\n" + listNames (failedNames, 5);
+}
+
+int removeEntriesWithPaths (juce::Array<MidiFileInfo>& list, const juce::StringArray& paths)
+{
+    const std::set<juce::String> gone (paths.begin(), paths.end());
+    int removed = 0;
+    for (int i = list.size(); --i >= 0;)
+        if (gone.count (list.getReference (i).filePath) > 0)
+        {
+            list.remove (i);
+            ++removed;
+        }
+    return removed;
+}
+
+juce::String sanitiseName (const juce::String& typed)
+{
+    auto name = typed.trim();
+    for (auto c : juce::String ("<>:\"/\\|?*"))
+        name = name.replaceCharacter (c, '_');
+    return name;
+}
+
+RenameOutcome renameFile (SqliteDatabase& database, int32_t id, const juce::String& path, const juce::String& typed)
+{
+    RenameOutcome outcome;
+    auto row = database.getFileById (id);
+    if (row == nullptr || row->filePath != path)
+        return outcome;
+
+    const juce::File oldFile (path);
+    outcome.oldFileName = oldFile.getFileName();
+
+    const auto name = sanitiseName (typed);
+    if (name.isEmpty() || name == oldFile.getFileNameWithoutExtension())
+    {
+        outcome.status = RenameStatus::unchanged;
+        return outcome;
+    }
+
+    outcome.newFileName = name + oldFile.getFileExtension();
+    const auto target = oldFile.getParentDirectory().getChildFile (outcome.newFileName);
+    outcome.newPath = target.getFullPathName();
+
+    // On a case-sensitive volume "beat.mid" beside "Beat.mid" is another file: moving
+    // over it would destroy it. Only the very same file may take a new letter case.
+    const bool sameFile = target.exists() && isSameFile (target.getFullPathName(), path);
+    if (target.exists() && ! sameFile)
+    {
+        outcome.status = RenameStatus::targetExists;
+        return outcome;
+    }
+
+    if (! renameWithoutReplacing (oldFile, target, sameFile))
+    {
+        outcome.status = RenameStatus::moveFailed;
+        return outcome;
+    }
+
+    row->fileName = outcome.newFileName;
+    row->filePath = outcome.newPath;
+    if (! database.updateFile (*row))
+    {
+        renameWithoutReplacing (target, oldFile, sameFile);
+        outcome.status = RenameStatus::databaseFailed;
+        return outcome;
+    }
+
+    LogManager::info ("Renamed: " + outcome.oldFileName + " -> " + outcome.newFileName);
+    outcome.status = RenameStatus::renamed;
+    return outcome;
+}
+
+juce::String renameFailureText (const RenameOutcome& outcome)
+{
+    switch (outcome.status)
+    {
+    case RenameStatus::targetExists:
+        return "A file named \"" + outcome.newFileName + "\" already exists in this folder.";
+    case RenameStatus::moveFailed:
+        return "Could not rename the file. Check permissions.";
+    case RenameStatus::databaseFailed:
+        return "Database update failed. File has been restored.";
+    case RenameStatus::renamed:
+    case RenameStatus::unchanged:
+    case RenameStatus::notFound:
+        break;
+    }
+    return {};
+}
+
+std::optional<int> parseBpm (const juce::String& typed)
+{
+    const auto text = typed.trim();
+    if (text.isEmpty() || text.length() > 4 || ! text.containsOnly ("0123456789"))
+        return std::nullopt;
+    const int value = text.getIntValue();
+    if (value < 20 || value > 1000)
+        return std::nullopt;
+    return value;
+}
+
+juce::StringArray setTempo (SqliteDatabase& database, const juce::StringArray& paths, int bpm)
+{
+    juce::StringArray changed;
+    for (const auto& path : paths)
+    {
+        auto row = database.getFileByPath (path);
+        if (row == nullptr)
+        {
+            LogManager::info ("BPM change: file not found in DB: " + path);
+            continue;
+        }
+        if (row->id >= 0 && database.updateTempo (row->id, bpm))
+            changed.add (path);
+    }
+    if (! changed.isEmpty())
+        LogManager::info ("BPM changed to " + juce::String (bpm) + " for " + juce::String (changed.size()) + " file(s)");
+    return changed;
+}
+} // namespace LibraryFileOperations

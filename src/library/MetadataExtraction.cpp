@@ -1,0 +1,221 @@
+#include "MetadataExtraction.h"
+#include "config/LogManager.h"
+
+#include <sys/stat.h>
+#include <thread>
+
+namespace
+{
+std::optional<std::pair<juce::int64, juce::int64>> stampOf (const juce::File& file)
+{
+    struct stat info
+    {
+    };
+    if (stat (file.getFullPathName().toRawUTF8(), &info) != 0)
+        return std::nullopt;
+    return std::make_pair ((juce::int64) info.st_size, (juce::int64) info.st_mtim.tv_sec * 1000000000 + info.st_mtim.tv_nsec);
+}
+} // namespace
+
+//==============================================================================
+void UnreadableFileMarks::mark (const juce::File& file)
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    marks[file.getFullPathName()] = stampOf (file).value_or (std::make_pair ((juce::int64) -1, (juce::int64) -1));
+}
+
+bool UnreadableFileMarks::isMarked (const juce::File& file) const
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    const auto it = marks.find (file.getFullPathName());
+    if (it == marks.end())
+        return false;
+    return stampOf (file).value_or (std::make_pair ((juce::int64) -1, (juce::int64) -1)) == it->second;
+}
+
+int UnreadableFileMarks::size() const
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    return (int) marks.size();
+}
+
+//==============================================================================
+bool MetadataExtractionRun::needsExtraction (const MidiFileRecord& r)
+{
+    return r.key.isEmpty() || r.key == "Unknown" || r.instrumentsData.isEmpty() || r.duration <= 0.0 || r.fileSize <= 0 || r.lastModified <= 0;
+}
+
+std::unique_ptr<MetadataExtractionRun> MetadataExtractionRun::prepare (SqliteDatabase& database, const juce::File& folder,
+                                                                       const UnreadableFileMarks& marks)
+{
+    const auto path = folder.getFullPathName();
+    std::optional<std::vector<MidiFileRecord>> rows;
+
+    if (auto watched = database.getWatchedFolderByPath (path))
+        rows = database.readFilesByWatchedFolder (watched->id);
+    else
+        rows = database.readFilesUnderFolder (path); // path and "/": a sibling "DrumsOld" is not "Drums"
+
+    if (! rows)
+        return nullptr;
+
+    std::unique_ptr<MetadataExtractionRun> run (new MetadataExtractionRun (database));
+    for (auto& row : *rows)
+    {
+        if (! needsExtraction (row))
+            continue;
+        const juce::File file (row.filePath);
+        if (marks.isMarked (file))
+            continue;
+        if (run->existing.count (row.filePath) == 0)
+            run->files.add (file);
+        run->existing[row.filePath] = std::move (row);
+    }
+    return run;
+}
+
+void MetadataExtractionRun::fileAnalysed (const MidiFileInfo& info)
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    analysed.insert (info.filePath);
+
+    const auto it = existing.find (info.filePath);
+    if (it == existing.end())
+        return;
+
+    auto record = ScanResultProcessor::mergeAnalysis (it->second, info);
+
+    if (! info.melodyIntervals.empty() || ! info.rhythmOnsets.empty())
+    {
+        const auto f = ScanResultProcessor::fingerprintOf (info, record.id);
+        if (database.storeFingerprint (f))
+        {
+            ++fingerprints;
+            if (fingerprintStored)
+            {
+                auto withId = info;
+                withId.id = record.id;
+                fingerprintStored (record.id, withId, f);
+            }
+        }
+    }
+
+    pending.push_back (std::move (record));
+    if (pending.size() >= batchSize)
+    {
+        flush();
+        std::this_thread::sleep_for (std::chrono::milliseconds (2)); // other library users get a turn
+    }
+}
+
+void MetadataExtractionRun::flush()
+{
+    if (pending.empty())
+        return;
+
+    ++batches;
+    if (! database.updateFilesBatch (pending))
+    {
+        for (const auto& record : pending)
+        {
+            // The snapshot may be stale by now: merge into the row as it is stored.
+            auto row = database.getFileById (record.id);
+            if (row == nullptr || ! database.updateFile (ScanResultProcessor::mergeAnalysis (*row, record)))
+                failedPaths.add (record.filePath);
+        }
+    }
+    pending.clear();
+}
+
+void MetadataExtractionRun::finish (UnreadableFileMarks& marks)
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    flush();
+    for (const auto& file : files)
+        if (analysed.count (file.getFullPathName()) == 0)
+            marks.mark (file);
+}
+
+juce::StringArray MetadataExtractionRun::getFailedPaths() const
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    return failedPaths;
+}
+
+int MetadataExtractionRun::getFingerprintCount() const
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    return fingerprints;
+}
+
+int MetadataExtractionRun::getBatchesWritten() const
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    return batches;
+}
+
+//==============================================================================
+MetadataExtractionQueue::Request MetadataExtractionQueue::request (const juce::File& folder)
+{
+    if (! isRunning())
+        return Request::startNow;
+
+    const auto path = folder.getFullPathName();
+    if (pendingPaths.count (path) > 0)
+        return Request::alreadyQueued;
+
+    pendingFolders.add (folder);
+    pendingPaths.insert (path);
+    return Request::queued;
+}
+
+void MetadataExtractionQueue::begin (const juce::String& path, double nowSeconds)
+{
+    phase = Phase::analysing;
+    folderPath = path;
+    startTime = nowSeconds;
+    cancelled = false;
+}
+
+void MetadataExtractionQueue::finish()
+{
+    phase = Phase::idle;
+    folderPath.clear();
+    startTime = 0.0;
+    cancelled = false;
+}
+
+std::optional<juce::File> MetadataExtractionQueue::takeNext()
+{
+    if (isRunning() || pendingFolders.isEmpty())
+        return std::nullopt;
+
+    const auto next = pendingFolders.removeAndReturn (0);
+    pendingPaths.erase (next.getFullPathName());
+    return next;
+}
+
+bool MetadataExtractionQueue::isStalled (double nowSeconds, bool scannerBusy) const
+{
+    return phase == Phase::analysing && ! scannerBusy && startTime > 0.0 && nowSeconds - startTime >= 5.0;
+}
+
+bool MetadataExtractionQueue::recoverStalled()
+{
+    const auto path = folderPath;
+    const bool requeue = path.isNotEmpty() && juce::File (path).exists() && ! cancelled;
+    LogManager::info ("ComponentIntegrator: Recovering stale metadata extraction for folder: " + (path.isEmpty() ? juce::String ("<unknown>") : path) + (requeue ? " (re-queue)" : " (explicit cancel)"));
+    finish();
+
+    if (requeue && pendingPaths.count (path) == 0)
+    {
+        pendingFolders.insert (0, juce::File (path));
+        pendingPaths.insert (path);
+    }
+    else if (! requeue && path.isNotEmpty())
+    {
+        pendingPaths.erase (path);
+        pendingFolders.removeIf ([&] (const juce::File& f) { return f.getFullPathName() == path; });
+    }
+    return requeue;
+}

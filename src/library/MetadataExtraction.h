@@ -1,0 +1,135 @@
+#pragma once
+
+#include "ScanResultProcessor.h"
+#include "SqliteDatabase.h"
+
+#include <juce_core/juce_core.h>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <unordered_map>
+
+/** Files whose analysis failed, with the size and time they had then. They are not
+    offered to the analysis again until they change on disk, so one unreadable file
+    cannot keep the extraction going round for ever. */
+class UnreadableFileMarks
+{
+public:
+    void mark (const juce::File& file);
+    bool isMarked (const juce::File& file) const; // marked, and unchanged since
+    int size() const;
+
+private:
+    mutable std::mutex lock;
+    std::map<juce::String, std::pair<juce::int64, juce::int64>> marks;
+};
+
+/** One background metadata extraction of a folder: picks the rows that lack their
+    musical metadata, takes each analysis as it arrives, writes the analysis (never a
+    user field) in transactions of batchSize rows and marks the files that could not
+    be analysed. fileAnalysed may be called from any thread. */
+class MetadataExtractionRun
+{
+public:
+    static constexpr size_t batchSize = 100;
+
+    /** A row lacks its metadata: no key or "Unknown", no instruments, no duration,
+        size or modification time. */
+    static bool needsExtraction (const MidiFileRecord& record);
+
+    /** The rows of the folder's watched folder (or, for a folder that is none, the
+        rows below its path) that need extraction, leaving out marked files. None
+        when the rows could not be read. */
+    static std::unique_ptr<MetadataExtractionRun> prepare (SqliteDatabase& database, const juce::File& folder,
+                                                           const UnreadableFileMarks& marks);
+
+    const juce::Array<juce::File>& getFiles() const noexcept { return files; }
+
+    /** Called with the fingerprint of each file after it is stored (galaxy vector). */
+    ScanResultProcessor::FingerprintStored fingerprintStored;
+
+    void fileAnalysed (const MidiFileInfo& info);
+
+    /** Writes what is left and marks every file that produced no analysis. */
+    void finish (UnreadableFileMarks& marks);
+
+    /** Paths whose single write failed too; for the second pass. */
+    juce::StringArray getFailedPaths() const;
+
+    int getFingerprintCount() const;
+    int getBatchesWritten() const;
+
+private:
+    MetadataExtractionRun (SqliteDatabase& db)
+        : database (db) {}
+    void flush(); // with lock held
+
+    SqliteDatabase& database;
+    juce::Array<juce::File> files;
+    std::unordered_map<juce::String, MidiFileRecord> existing;
+    mutable std::mutex lock;
+    std::set<juce::String> analysed;
+    std::vector<MidiFileRecord> pending;
+    juce::StringArray failedPaths;
+    int fingerprints = 0;
+    int batches = 0;
+};
+
+/** Which folder's extraction runs, which wait, and when a run counts as stalled.
+    Message thread only; the clock is given by the caller (seconds). */
+class MetadataExtractionQueue
+{
+public:
+    enum class Phase
+    {
+        idle,
+        analysing,
+        secondPass,
+        reloading
+    };
+
+    enum class Request
+    {
+        startNow,
+        queued,
+        alreadyQueued
+    };
+
+    /** While a run is out the folder waits (once); otherwise it may start now. */
+    Request request (const juce::File& folder);
+
+    void begin (const juce::String& folderPath, double nowSeconds);
+    void setPhase (Phase next) { phase = next; }
+    Phase getPhase() const noexcept { return phase; }
+    bool isRunning() const noexcept { return phase != Phase::idle; }
+    const juce::String& getFolderPath() const noexcept { return folderPath; }
+
+    /** Back to idle (the run's final step, or a start that found nothing to do). */
+    void finish();
+
+    /** The folder of a removed watched folder: its run is not started again. */
+    void cancelRunning() { cancelled = isRunning(); }
+
+    /** The next waiting folder, when no run is out. */
+    std::optional<juce::File> takeNext();
+
+    /** A run that is still analysing after 5 s while the scanner is idle lost its
+        scan to another one. A run in its second pass or reload is busy, not stalled. */
+    bool isStalled (double nowSeconds, bool scannerBusy) const;
+
+    /** Ends a stalled run; its folder goes back to the front of the queue unless the
+        run was cancelled or the folder is gone. True when it was re-queued. */
+    bool recoverStalled();
+
+    int waiting() const noexcept { return pendingFolders.size(); }
+
+private:
+    Phase phase = Phase::idle;
+    juce::String folderPath;
+    double startTime = 0.0;
+    bool cancelled = false;
+    juce::Array<juce::File> pendingFolders;
+    std::set<juce::String> pendingPaths;
+};

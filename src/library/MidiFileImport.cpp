@@ -1,0 +1,175 @@
+#include "MidiFileImport.h"
+#include "LibraryFileOperations.h"
+#include "config/LogManager.h"
+#include "platform/AtomicFileWriter.h"
+
+namespace MidiFileImport
+{
+namespace
+{
+    bool copyWithoutReplacing (const juce::File& from, const juce::File& to)
+    {
+        juce::MemoryBlock bytes;
+        return from.loadFileAsData (bytes) && ! to.exists() && AtomicFileWriter::writeBlock (to, bytes).wasOk();
+    }
+
+    bool isInsideEnabledFolder (const juce::String& path, const std::vector<WatchedFolder>& folders)
+    {
+        for (const auto& folder : folders)
+            if (path == folder.folderPath || path.startsWith (folder.folderPath + "/"))
+                return true;
+        return false;
+    }
+} // namespace
+
+bool isImportableName (const juce::String& path)
+{
+    return path.endsWithIgnoreCase (".mid") || path.endsWithIgnoreCase (".midi");
+}
+
+juce::File destinationFor (const juce::File& source, const juce::File& targetFolder)
+{
+    auto destination = targetFolder.getChildFile (source.getFileName());
+    const auto base = source.getFileNameWithoutExtension();
+    const auto extension = source.getFileExtension();
+    for (int n = 1; destination.existsAsFile(); ++n)
+        destination = targetFolder.getChildFile (base + "_" + juce::String (n) + extension);
+    return destination;
+}
+
+Outcome importFiles (SqliteDatabase& database, const juce::StringArray& droppedPaths, const juce::File& targetFolder,
+                     bool move, const Analyse& analyse, int64_t nowMs,
+                     const ScanResultProcessor::FingerprintStored& fingerprintStored)
+{
+    Outcome outcome;
+    juce::StringArray accepted;
+    for (const auto& path : droppedPaths)
+        if (isImportableName (path))
+            accepted.add (path);
+    if (accepted.isEmpty())
+        return outcome;
+
+    outcome.watchedFolderId = ScanResultProcessor::findWatchedFolderId (database, targetFolder.getFullPathName());
+    if (outcome.watchedFolderId <= 0)
+    {
+        outcome.targetOutsideLibrary = true;
+        LogManager::info ("Import: Target folder is not inside any watched folder");
+        return outcome;
+    }
+
+    if (move)
+    {
+        const auto folders = database.getEnabledWatchedFolders();
+        outcome.moved = std::all_of (accepted.begin(), accepted.end(),
+                                     [&] (const juce::String& p) { return isInsideEnabledFolder (p, folders); });
+    }
+
+    std::vector<MidiFileRecord> records;
+    for (const auto& path : accepted)
+    {
+        const juce::File source (path);
+        if (targetFolder.getChildFile (source.getFileName()).getFullPathName() == source.getFullPathName())
+        {
+            ++outcome.skipped;
+            continue;
+        }
+        const auto destination = destinationFor (source, targetFolder);
+
+        if (outcome.moved)
+        {
+            auto row = database.getFileByPath (path);
+            if (! LibraryFileOperations::moveWithoutReplacing (source, destination))
+            {
+                LogManager::info ("Import: Failed to move " + source.getFileName());
+                continue;
+            }
+            if (row != nullptr)
+            {
+                row->filePath = destination.getFullPathName();
+                row->fileName = destination.getFileName();
+                row->watchedFolderId = outcome.watchedFolderId;
+                if (! database.updateFile (*row))
+                {
+                    LibraryFileOperations::moveWithoutReplacing (destination, source);
+                    LogManager::info ("Import: DB update failed, rolled back " + source.getFileName());
+                    continue;
+                }
+            }
+            outcome.moves.emplace_back (path, destination.getFullPathName());
+            ++outcome.imported;
+            continue;
+        }
+
+        if (! copyWithoutReplacing (source, destination))
+        {
+            LogManager::info ("Import: Failed to copy " + source.getFileName());
+            continue;
+        }
+
+        MidiFileInfo info;
+        if (! analyse || ! analyse (destination, info))
+        {
+            LogManager::info ("Import: Failed to analyze " + destination.getFileName());
+            continue;
+        }
+        info.filePath = destination.getFullPathName();
+        info.fileName = destination.getFileName();
+        // A copy is a new file: it brings no rating or notes of its own.
+        info.rating = 0;
+        info.description = {};
+        info.octaveOffset = 0;
+
+        records.push_back (ScanResultProcessor::recordForNewFile (info, outcome.watchedFolderId, nowMs));
+        outcome.newEntries.add (std::move (info));
+        ++outcome.imported;
+    }
+
+    if (! records.empty())
+    {
+        const auto ids = database.addFilesBatch (records);
+        for (int i = 0; i < (int) ids.size() && i < outcome.newEntries.size(); ++i)
+        {
+            auto& entry = outcome.newEntries.getReference (i);
+            if (ids[(size_t) i] <= 0)
+                continue;
+            entry.id = ids[(size_t) i];
+            if (entry.melodyIntervals.empty() && entry.rhythmOnsets.empty())
+                continue;
+            try
+            {
+                const auto f = ScanResultProcessor::fingerprintOf (entry, entry.id);
+                database.storeFingerprint (f);
+                if (fingerprintStored)
+                    fingerprintStored (entry.id, entry, f);
+            }
+            catch (...)
+            {
+                // One file's fingerprint never stops the others.
+            }
+        }
+    }
+
+    LogManager::info (summary (outcome, targetFolder));
+    return outcome;
+}
+
+juce::String summary (const Outcome& outcome, const juce::File& targetFolder)
+{
+    auto text = juce::String (outcome.moved ? "Import: Moved " : "Import: Copied ") + juce::String (outcome.imported) + " files to " + targetFolder.getFileName();
+    if (outcome.skipped > 0)
+        text << " (" << outcome.skipped << " skipped)";
+    return text;
+}
+
+void applyMoves (juce::Array<MidiFileInfo>& list, const Outcome& outcome)
+{
+    for (const auto& [from, to] : outcome.moves)
+        for (auto& entry : list)
+            if (entry.filePath == from)
+            {
+                entry.filePath = to;
+                entry.fileName = juce::File (to).getFileName();
+                break;
+            }
+}
+} // namespace MidiFileImport

@@ -1,0 +1,357 @@
+#include "ScanResultProcessor.h"
+#include "config/LogManager.h"
+#include "midi/GenreManager.h"
+
+#include <map>
+#include <set>
+
+MidiFileRecord ScanResultProcessor::recordForNewFile (const MidiFileInfo& info, int folderId, int64_t nowMs)
+{
+    MidiFileRecord r;
+    r.fileName = info.fileName.isNotEmpty() ? info.fileName : juce::File (info.filePath).getFileName();
+    r.filePath = info.filePath;
+    r.key = info.key;
+    r.duration = info.duration;
+    r.tempo = info.tempo;
+    r.noteCount = info.noteCount;
+    r.trackCount = info.trackCount;
+    r.fileSize = info.fileSize;
+    r.lastModified = info.lastModified;
+    r.instrumentsData = info.instruments;
+    r.midiClassification = info.midiClassification;
+    r.watchedFolderId = folderId;
+    r.dateAdded = nowMs;
+    r.lastAccessed = nowMs;
+    r.genre = GenreDetector::detectGenre (info.filePath);
+    r.genreSource = "auto";
+    return r;
+}
+
+LibraryFingerprint ScanResultProcessor::fingerprintOf (const MidiFileInfo& info, int32_t id)
+{
+    LibraryFingerprint f;
+    f.fileId = id;
+    f.version = 1;
+    f.melodyIntervals = info.melodyIntervals;
+    f.rhythmOnsets = info.rhythmOnsets;
+    f.chordDegrees = info.chordDegrees;
+    f.chordCount = info.chordCount;
+    f.articulationScore = info.articulationScore;
+    return f;
+}
+
+namespace
+{
+bool storeFingerprint (SqliteDatabase& database, const MidiFileInfo& info, int32_t id,
+                       const ScanResultProcessor::FingerprintStored& stored)
+{
+    if (info.melodyIntervals.empty() && info.rhythmOnsets.empty())
+        return false;
+
+    const auto fingerprint = ScanResultProcessor::fingerprintOf (info, id);
+    try
+    {
+        database.storeFingerprint (fingerprint);
+    }
+    catch (const std::exception& e)
+    {
+        LogManager::info ("Fingerprint storage failed: " + juce::String (e.what()));
+        return false;
+    }
+
+    if (stored)
+    {
+        try
+        {
+            auto withId = info;
+            withId.id = id;
+            stored (id, withId, fingerprint);
+        }
+        catch (...)
+        {
+            // The file keeps its fingerprint; its vector is made by the next enrichment.
+        }
+    }
+    return true;
+}
+} // namespace
+
+int ScanResultProcessor::findWatchedFolderId (SqliteDatabase& database, const juce::String& path)
+{
+    auto current = path;
+    for (;;)
+    {
+        if (auto found = database.getWatchedFolderByPath (current))
+            return juce::jmax (0, (int) found->id);
+
+        const auto parent = current.upToLastOccurrenceOf ("/", false, false);
+        if (parent == current || parent.isEmpty())
+            return 0;
+        current = parent;
+    }
+}
+
+int ScanResultProcessor::resolveWatchedFolder (SqliteDatabase& database, const juce::File& folder, int resultCount,
+                                               int64_t nowMs)
+{
+    const auto path = folder.getFullPathName();
+
+    if (auto own = database.getWatchedFolderByPath (path))
+    {
+        own->lastScan = nowMs;
+        own->fileCount = resultCount;
+        database.updateWatchedFolder (*own);
+        return own->id;
+    }
+
+    if (const auto ancestor = findWatchedFolderId (database, path); ancestor > 0)
+        return ancestor;
+
+    WatchedFolder added;
+    added.folderPath = path;
+    added.displayName = folder.getFileName();
+    added.enabled = true;
+    added.dateAdded = nowMs;
+    added.lastScan = nowMs;
+    added.fileCount = resultCount;
+    added.isOnline = true;
+    added.isDrum = false;
+    return database.addWatchedFolder (added);
+}
+
+MidiFileRecord ScanResultProcessor::mergeAnalysis (MidiFileRecord stored, const MidiFileRecord& analysis)
+{
+    stored.key = analysis.key;
+    stored.duration = analysis.duration;
+    stored.tempo = analysis.tempo;
+    stored.noteCount = analysis.noteCount;
+    stored.trackCount = analysis.trackCount;
+    stored.fileSize = analysis.fileSize;
+    stored.lastModified = analysis.lastModified;
+    stored.instrumentsData = analysis.instrumentsData;
+    stored.midiClassification = analysis.midiClassification;
+    return stored;
+}
+
+MidiFileRecord ScanResultProcessor::mergeAnalysis (MidiFileRecord stored, const MidiFileInfo& info)
+{
+    MidiFileRecord analysis;
+    analysis.key = info.key;
+    analysis.duration = info.duration;
+    analysis.tempo = info.tempo;
+    analysis.noteCount = info.noteCount;
+    analysis.trackCount = info.trackCount;
+    analysis.fileSize = info.fileSize;
+    analysis.lastModified = info.lastModified;
+    analysis.instrumentsData = info.instruments;
+    analysis.midiClassification = info.midiClassification;
+    return mergeAnalysis (std::move (stored), analysis);
+}
+
+namespace
+{
+ScanResultProcessor::Outcome processResults (SqliteDatabase& database, const juce::File& folder,
+                                             const juce::Array<MidiFileInfo>& results, int64_t nowMs,
+                                             const ScanResultProcessor::FingerprintStored& fingerprintStored)
+{
+    using Outcome = ScanResultProcessor::Outcome;
+    LogManager::info ("ComponentIntegrator: Processing scan results for " + juce::String (results.size()) + " files");
+
+    Outcome outcome;
+    outcome.watchedFolderId = ScanResultProcessor::resolveWatchedFolder (database, folder, results.size(), nowMs);
+
+    // The watched folder's rows, and every row below the scanned folder whichever
+    // watched folder it belongs to (a nested one), so that no stored file is taken
+    // for a new one and overwritten.
+    std::map<juce::String, MidiFileRecord> stored;
+    auto ownRows = outcome.watchedFolderId > 0 ? database.readFilesByWatchedFolder (outcome.watchedFolderId)
+                                               : std::optional<std::vector<MidiFileRecord>> (std::vector<MidiFileRecord>{});
+    auto rowsBelow = database.readFilesUnderFolder (folder.getFullPathName());
+    if (! ownRows || ! rowsBelow)
+    {
+        // Taking every result for new would write placeholders over stored rows.
+        LogManager::info ("Scan results not stored: the folder's rows could not be read");
+        outcome.readFailed = true;
+        return outcome;
+    }
+    for (auto* rows : {&*ownRows, &*rowsBelow})
+        for (auto& row : *rows)
+            stored[row.filePath] = std::move (row);
+
+    std::vector<MidiFileRecord> newRecords;
+    std::vector<const MidiFileInfo*> newInfos;
+    std::vector<MidiFileRecord> modified;
+    std::vector<const MidiFileInfo*> modifiedInfos;
+    std::set<juce::String> seen;
+
+    for (const auto& info : results)
+    {
+        if (info.filePath.isEmpty() || ! seen.insert (info.filePath).second)
+            continue;
+
+        const auto it = stored.find (info.filePath);
+        if (it == stored.end())
+        {
+            newRecords.push_back (ScanResultProcessor::recordForNewFile (info, outcome.watchedFolderId, nowMs));
+            newInfos.push_back (&info);
+        }
+        else if (ScanResultProcessor::isPlaceholder (info) || it->second.lastModified == info.lastModified)
+        {
+            ++outcome.unchangedCount;
+        }
+        else
+        {
+            modified.push_back (ScanResultProcessor::mergeAnalysis (it->second, info));
+            modifiedInfos.push_back (&info);
+        }
+    }
+
+    if (! newRecords.empty())
+    {
+        const auto ids = database.addFilesBatch (newRecords);
+        outcome.newCount = (int) ids.size();
+        int stored = 0;
+        for (size_t i = 0; i < ids.size() && i < newInfos.size(); ++i)
+            if (ids[i] > 0 && storeFingerprint (database, *newInfos[i], ids[i], fingerprintStored))
+                ++stored;
+        if (stored > 0)
+            LogManager::info ("[Fingerprint] Stored " + juce::String (stored) + " fingerprints for new files");
+        outcome.fingerprintsStored += stored;
+    }
+
+    if (! modified.empty())
+    {
+        int stored = 0;
+        for (size_t i = 0; i < modified.size(); ++i)
+            if (storeFingerprint (database, *modifiedInfos[i], modified[i].id, fingerprintStored))
+                ++stored;
+        if (stored > 0)
+            LogManager::info ("[Fingerprint] Stored " + juce::String (stored) + " fingerprints for updated files");
+        outcome.fingerprintsStored += stored;
+
+        outcome.modifiedCount = (int) modified.size();
+        if (database.updateFilesBatch (modified))
+        {
+            LogManager::info ("Updated " + juce::String (modified.size()) + " timestamps (" + juce::String (outcome.unchangedCount) + " unchanged)");
+        }
+        else
+        {
+            LogManager::info ("Batch update failed, trying individual updates for " + juce::String (modified.size()) + " files");
+            int succeeded = 0;
+            for (const auto& record : modified)
+            {
+                // The record is the stored row with new analysis, so a whole-row write keeps every user field.
+                if (database.updateFile (record))
+                    ++succeeded;
+                else
+                    outcome.failedPaths.add (record.filePath);
+            }
+            LogManager::info ("Individual updates: " + juce::String (succeeded) + " succeeded, " + juce::String (outcome.failedPaths.size()) + " failed (will retry in 2nd pass)");
+        }
+    }
+
+    return outcome;
+}
+
+} // namespace
+
+ScanResultProcessor::Outcome ScanResultProcessor::process (SqliteDatabase& database, const juce::File& folder,
+                                                           const juce::Array<MidiFileInfo>& results, int64_t nowMs,
+                                                           const FingerprintStored& fingerprintStored)
+{
+    try
+    {
+        return processResults (database, folder, results, nowMs, fingerprintStored);
+    }
+    catch (const std::exception& e)
+    {
+        // No connection from the pool: nothing more is written this time.
+        LogManager::info ("Scan results not stored: " + juce::String (e.what()));
+        Outcome outcome;
+        outcome.readFailed = true;
+        return outcome;
+    }
+}
+
+int ScanResultProcessor::retryFailedUpdates (SqliteDatabase& database, const juce::StringArray& paths,
+                                             const std::function<bool (const juce::File&, MidiFileInfo&)>& analyse,
+                                             const std::function<bool()>& shouldStop)
+{
+    LogManager::info ("Background scan 2nd pass: " + juce::String (paths.size()) + " files");
+    int succeeded = 0;
+
+    for (const auto& path : paths)
+    {
+        if (shouldStop && shouldStop())
+            return succeeded;
+
+        const juce::File file (path);
+        if (! file.existsAsFile())
+            continue;
+
+        MidiFileInfo info;
+        if (! analyse || ! analyse (file, info))
+            continue;
+
+        auto row = database.getFileByPath (path);
+        if (row == nullptr || row->id < 0)
+            continue;
+
+        if (database.updateFile (mergeAnalysis (*row, info)))
+            ++succeeded;
+    }
+
+    LogManager::info ("Background scan 2nd pass complete: " + juce::String (succeeded) + "/" + juce::String (paths.size()) + " succeeded");
+    return succeeded;
+}
+
+juce::Array<MidiFileInfo> ScanResultProcessor::placeholdersFor (const FolderWalk::Result& walk)
+{
+    juce::Array<MidiFileInfo> entries;
+    entries.ensureStorageAllocated (walk.midiFiles.size());
+    for (const auto& file : walk.midiFiles)
+    {
+        MidiFileInfo info;
+        info.fileName = file.getFileName();
+        info.filePath = file.getFullPathName();
+        entries.add (std::move (info));
+    }
+    return entries;
+}
+
+juce::StringArray ScanResultProcessor::removeVanishedFiles (SqliteDatabase* database, const juce::File& folder,
+                                                            const FolderWalk::Result& walk,
+                                                            juce::Array<MidiFileInfo>& globalFileList)
+{
+    juce::StringArray removed;
+    const auto root = folder.getFullPathName();
+    const auto prefix = juce::File::addTrailingSeparator (root);
+
+    // A drive unplugged, a share dropped or a folder that cannot be listed looks
+    // empty; none of that means its files were deleted.
+    if (walk.stopped || ! folder.isDirectory() || walk.isUnderUnreachablePath (prefix))
+    {
+        LogManager::info ("Scan of " + root + " could not see the folder; no file is removed");
+        return removed;
+    }
+
+    std::set<juce::String> found;
+    for (const auto& file : walk.midiFiles)
+        found.insert (file.getFullPathName());
+
+    for (int i = globalFileList.size(); --i >= 0;)
+    {
+        const auto path = globalFileList.getReference (i).filePath;
+        if (! path.startsWith (prefix) || found.count (path) > 0 || walk.isUnderUnreachablePath (path))
+            continue;
+
+        if (database != nullptr)
+            database->removeFileByPath (path);
+        globalFileList.remove (i);
+        removed.add (path);
+    }
+
+    if (! removed.isEmpty())
+        LogManager::info ("performSynchronousScan: Removed " + juce::String (removed.size()) + " deleted files");
+    return removed;
+}

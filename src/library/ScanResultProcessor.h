@@ -1,0 +1,85 @@
+#pragma once
+
+#include "FolderWalk.h"
+#include "MidiFileInfo.h"
+#include "SqliteDatabase.h"
+
+#include <juce_core/juce_core.h>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+/** Stores what a folder scan found in the library and removes the rows of files
+    that are gone, without ever writing a user field.
+
+    Results are sorted into new, modified and unchanged against the stored rows of
+    the folder's watched folder. A placeholder (a path found on disk but not yet
+    analysed: modification time 0) is never written over a stored row: the metadata
+    extraction fills it in later. A modified file only brings its analysis; rating,
+    notes, octave, play statistics and a manual genre stay as stored.
+*/
+class ScanResultProcessor
+{
+public:
+    struct Outcome
+    {
+        int watchedFolderId = -1;
+        int newCount = 0;
+        int modifiedCount = 0;
+        int unchangedCount = 0;
+        int fingerprintsStored = 0;
+        bool readFailed = false;       // the stored rows could not be read: nothing was written
+        juce::StringArray failedPaths; // modified files whose single update failed
+
+        bool anyChanged() const noexcept { return newCount > 0 || modifiedCount > 0; }
+    };
+
+    /** Called after a file's fingerprint is stored, with the file's id, its result and
+        the fingerprint; the integrator computes and stores the galaxy vector there. */
+    using FingerprintStored = std::function<void (int32_t fileId, const MidiFileInfo& info, const LibraryFingerprint&)>;
+
+    /** Runs one scan's results; nowMs is the time of the scan in ms since 1970. */
+    static Outcome process (SqliteDatabase& database, const juce::File& folder, const juce::Array<MidiFileInfo>& results,
+                            int64_t nowMs, const FingerprintStored& fingerprintStored = nullptr);
+
+    /** The id of the watched folder the folder is or lies in; registers the folder
+        when it lies in none. The scanned folder's own row gets the scan time and count. */
+    static int resolveWatchedFolder (SqliteDatabase& database, const juce::File& folder, int resultCount, int64_t nowMs);
+
+    /** The id of the nearest watched folder at or above the path, without registering
+        one; 0 when there is none. */
+    static int findWatchedFolderId (SqliteDatabase& database, const juce::String& path);
+
+    /** A result that names a file but carries no analysis. */
+    static bool isPlaceholder (const MidiFileInfo& info) noexcept { return info.lastModified <= 0; }
+
+    /** The stored row with the analysis of the result copied in; user fields stay. */
+    static MidiFileRecord mergeAnalysis (MidiFileRecord stored, const MidiFileInfo& info);
+
+    /** The same with the analysis columns of another record of the file. */
+    static MidiFileRecord mergeAnalysis (MidiFileRecord stored, const MidiFileRecord& analysis);
+
+    /** The row of a file new to the library: its analysis, no user field, an
+        automatic genre from its path. */
+    static MidiFileRecord recordForNewFile (const MidiFileInfo& info, int watchedFolderId, int64_t nowMs);
+
+    /** The fingerprint a result carries, for the row of the id. */
+    static LibraryFingerprint fingerprintOf (const MidiFileInfo& info, int32_t fileId);
+
+    /** Second try for rows whose update failed: analyses each file afresh and writes
+        its analysis into the stored row. Stops between paths once shouldStop says so.
+        The number written. */
+    static int retryFailedUpdates (SqliteDatabase& database, const juce::StringArray& paths,
+                                   const std::function<bool (const juce::File&, MidiFileInfo&)>& analyse,
+                                   const std::function<bool()>& shouldStop);
+
+    /** Placeholder entries for the MIDI files a walk found. */
+    static juce::Array<MidiFileInfo> placeholdersFor (const FolderWalk::Result& walk);
+
+    /** After a full scan of the folder: deletes the rows (and list entries) of files
+        below the folder that the walk did not find. Deletes nothing when the folder
+        is not an existing directory or could not be listed, and nothing under a path
+        the walk could not reach. The removed paths. */
+    static juce::StringArray removeVanishedFiles (SqliteDatabase* database, const juce::File& folder,
+                                                  const FolderWalk::Result& walk, juce::Array<MidiFileInfo>& globalFileList);
+};

@@ -1,0 +1,130 @@
+#include "library/LibraryFileOperations.h"
+#include "LibraryScanFixture.h"
+#include "LibraryTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace Ops = LibraryFileOperations;
+
+TEST (LibraryFileOperations, DeleteTakesExactlyTheListedFilesFromDiskLibraryAndLists)
+{
+    LibraryScanFixture lib;
+    const auto beat = lib.addMidi ("Beat.mid");
+    const auto longer = lib.addMidi ("Beat.midi");
+    const int beatId = lib.storeRow (beat.getFullPathName());
+    const int longerId = lib.storeRow (longer.getFullPathName());
+    const auto missingPath = lib.folder.getFullPathName() + "/Missing.mid";
+    const int missingId = lib.storeRow (missingPath);
+    const int staleId = lib.storeRow (lib.addMidi ("Stale.mid").getFullPathName());
+    const auto thumb = lib.scratch / "thumbs/1.png";
+    thumb.create();
+
+    juce::StringArray stopped;
+    const auto outcome = Ops::deleteFiles (
+        lib.database,
+        {{beatId, beat.getFullPathName()}, {missingId, missingPath}, {staleId, "/somewhere/else.mid"}},
+        [&] (int32_t) { return thumb; }, [&] (const juce::String& p) { stopped.add (p); });
+
+    EXPECT_EQ (outcome.rowsDeleted, 2);
+    EXPECT_EQ (outcome.removedPaths, juce::StringArray (beat.getFullPathName(), missingPath));
+    EXPECT_TRUE (outcome.failedNames.isEmpty());
+    EXPECT_EQ (stopped.size(), 2);
+    EXPECT_FALSE (beat.exists());
+    EXPECT_FALSE (thumb.exists());
+    EXPECT_TRUE (longer.existsAsFile());
+    EXPECT_NE (lib.database.getFileById (longerId), nullptr);
+    EXPECT_NE (lib.database.getFileById (staleId), nullptr); // its path no longer matched the row
+
+    juce::Array<MidiFileInfo> list;
+    for (auto path : {beat.getFullPathName(), longer.getFullPathName(), missingPath})
+    {
+        MidiFileInfo info;
+        info.filePath = path;
+        list.add (info);
+    }
+    EXPECT_EQ (Ops::removeEntriesWithPaths (list, outcome.removedPaths), 2);
+    ASSERT_EQ (list.size(), 1);
+    EXPECT_EQ (list[0].filePath, longer.getFullPathName());
+}
+
+TEST (LibraryFileOperations, BulkDeleteBeyondTheBoundValueLimitRemovesEveryRow)
+{
+    LibraryScanFixture lib;
+    std::vector<MidiFileRecord> records;
+    for (int i = 0; i < 33000; ++i) // above SQLite's 32766 bound values
+        records.push_back (LibraryTest::makeRecord (lib.folder.getFullPathName() + "/f" + juce::String (i) + ".mid", lib.folderId));
+    const auto ids = lib.database.addFilesBatch (records);
+    ASSERT_EQ (ids.size(), records.size());
+
+    std::vector<int32_t> doomed (ids.begin(), ids.end() - 1);
+    EXPECT_EQ (lib.database.removeFilesByIds (doomed), (int) doomed.size());
+    LibraryTest::RawDb raw (lib.scratch / "library.db");
+    EXPECT_EQ (raw.number ("SELECT COUNT(*) FROM midi_files"), 1);
+    EXPECT_EQ (raw.number ("SELECT id FROM midi_files"), ids.back());
+}
+
+TEST (LibraryFileOperations, RenameNeverReplacesAnotherFile)
+{
+    LibraryScanFixture lib;
+    const auto upper = lib.addMidi ("Beat.mid");
+    const auto lower = lib.addMidi ("beat.mid");
+    const auto other = lib.addMidi ("Other.mid");
+    const int upperId = lib.storeRow (upper.getFullPathName());
+    ScannerTestFiles::writeSimpleMidi (lower, 3);
+    ASSERT_NE (lower.getSize(), upper.getSize());
+
+    // a case-only rename onto a different existing file is refused
+    auto outcome = Ops::renameFile (lib.database, upperId, upper.getFullPathName(), "beat");
+    EXPECT_EQ (outcome.status, Ops::RenameStatus::targetExists);
+    EXPECT_TRUE (upper.existsAsFile());
+    EXPECT_TRUE (lower.existsAsFile());
+    EXPECT_NE (lower.getSize(), upper.getSize());
+    EXPECT_EQ (Ops::renameFailureText (outcome), "A file named \"beat.mid\" already exists in this folder.");
+
+    outcome = Ops::renameFile (lib.database, upperId, upper.getFullPathName(), "Other");
+    EXPECT_EQ (outcome.status, Ops::RenameStatus::targetExists);
+    EXPECT_TRUE (other.existsAsFile());
+
+    // a free name, cleaned of characters no file system takes, keeps the extension and the row
+    outcome = Ops::renameFile (lib.database, upperId, upper.getFullPathName(), "  a:b/c?  ");
+    ASSERT_EQ (outcome.status, Ops::RenameStatus::renamed);
+    EXPECT_EQ (outcome.newFileName, "a_b_c_.mid");
+    EXPECT_FALSE (upper.exists());
+    EXPECT_TRUE (lib.folder.getChildFile ("a_b_c_.mid").existsAsFile());
+    auto row = lib.database.getFileById (upperId);
+    EXPECT_EQ (row->filePath, outcome.newPath);
+    EXPECT_EQ (row->fileName, "a_b_c_.mid");
+
+    // a case change of a file alone goes ahead
+    outcome = Ops::renameFile (lib.database, upperId, outcome.newPath, "A_B_C_");
+    EXPECT_EQ (outcome.status, Ops::RenameStatus::renamed);
+    EXPECT_TRUE (lib.folder.getChildFile ("A_B_C_.mid").existsAsFile());
+
+    EXPECT_EQ (Ops::renameFile (lib.database, upperId, outcome.newPath, "A_B_C_").status, Ops::RenameStatus::unchanged);
+    EXPECT_EQ (Ops::renameFile (lib.database, upperId, "/wrong/path.mid", "x").status, Ops::RenameStatus::notFound);
+}
+
+TEST (LibraryFileOperations, TempoTakesWholeNumbersFrom20To1000)
+{
+    const std::pair<const char*, int> cases[] = {{"20", 20}, {" 1000 ", 1000}, {"120", 120}, {"120.5", 0}, {"12a", 0}, {"19", 0}, {"1001", 0}, {"", 0}, {"-50", 0}};
+    for (auto [text, expected] : cases)
+        EXPECT_EQ (Ops::parseBpm (text).value_or (0), expected) << text;
+
+    LibraryScanFixture lib;
+    const auto path = lib.folder.getFullPathName() + "/x.mid";
+    const int id = lib.storeRow (path);
+    EXPECT_EQ (Ops::setTempo (lib.database, {path, "/not/stored.mid"}, 133), juce::StringArray (path));
+    EXPECT_EQ (lib.database.getFileById (id)->tempo, 133);
+}
+
+TEST (LibraryFileOperations, DialogTextsListAFewNames)
+{
+    juce::StringArray ten;
+    for (int i = 1; i <= 10; ++i)
+        ten.add ("f" + juce::String (i) + ".mid");
+    const auto text = Ops::deleteConfirmationText (ten);
+    EXPECT_TRUE (text.startsWith ("Delete 10 files from disk and library?\n\nf1.mid\n"));
+    EXPECT_TRUE (text.endsWith ("f8.mid\n...and 2 more"));
+    EXPECT_EQ (Ops::deleteConfirmationText ({"a.mid"}), "Delete \"a.mid\" from disk and library?");
+    EXPECT_EQ (Ops::deleteFailureText ({"a.mid"}), "Could not delete 1 file(s):\n\na.mid\n");
+}

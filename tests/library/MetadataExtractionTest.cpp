@@ -1,0 +1,120 @@
+#include "library/MetadataExtraction.h"
+#include "LibraryScanFixture.h"
+#include "LibraryTestSupport.h"
+
+#include <gtest/gtest.h>
+
+TEST (MetadataExtraction, RowsLackingMetadataAreChosen)
+{
+    auto full = LibraryTest::makeRecord ("/m/a.mid", 1);
+    full.instrumentsData = "Piano";
+    full.lastModified = 5;
+    EXPECT_FALSE (MetadataExtractionRun::needsExtraction (full));
+
+    auto lowerUnknown = full;
+    lowerUnknown.key = "unknown";
+    EXPECT_FALSE (MetadataExtractionRun::needsExtraction (lowerUnknown));
+
+    const std::function<void (MidiFileRecord&)> lacks[] = {
+        [] (MidiFileRecord& r) { r.key = ""; }, [] (MidiFileRecord& r) { r.key = "Unknown"; },
+        [] (MidiFileRecord& r) { r.instrumentsData = ""; }, [] (MidiFileRecord& r) { r.duration = 0; },
+        [] (MidiFileRecord& r) { r.fileSize = 0; }, [] (MidiFileRecord& r) { r.lastModified = 0; }};
+    for (auto& change : lacks)
+    {
+        auto r = full;
+        change (r);
+        EXPECT_TRUE (MetadataExtractionRun::needsExtraction (r));
+    }
+}
+
+TEST (MetadataExtraction, WritesAnalysisInBatchesKeepsUserFieldsAndMarksUnreadableFiles)
+{
+    LibraryScanFixture lib;
+    const auto drums = lib.folder.getFullPathName() + "/Drums";
+    std::vector<MidiFileRecord> rows;
+    for (int i = 0; i < 250; ++i)
+        rows.push_back (LibraryTest::userRecord (drums + "/f" + juce::String (i) + ".mid", lib.folderId));
+    rows.push_back (LibraryTest::userRecord (drums + "Old/other.mid", lib.folderId));
+    ASSERT_EQ (lib.database.addFilesBatch (rows).size(), rows.size());
+
+    UnreadableFileMarks marks;
+    auto run = MetadataExtractionRun::prepare (lib.database, juce::File (drums), marks);
+    ASSERT_NE (run, nullptr);
+    ASSERT_EQ (run->getFiles().size(), 250); // not the sibling "DrumsOld"
+
+    int vectors = 0;
+    run->fingerprintStored = [&] (int32_t, const MidiFileInfo&, const LibraryFingerprint&) { ++vectors; };
+    for (int i = 1; i < 250; ++i) // f0 cannot be read
+    {
+        MidiFileInfo info;
+        info.filePath = drums + "/f" + juce::String (i) + ".mid";
+        info.key = "E minor";
+        info.duration = 4;
+        info.fileSize = 10;
+        info.lastModified = 20;
+        info.instruments = "Drums";
+        info.rhythmOnsets = {0.0f};
+        info.rating = 1; // an analysis never brings user fields
+        run->fileAnalysed (info);
+    }
+    EXPECT_EQ (run->getBatchesWritten(), 2);
+    run->finish (marks);
+    EXPECT_EQ (run->getBatchesWritten(), 3);
+    EXPECT_EQ (run->getFingerprintCount(), 249);
+    EXPECT_EQ (vectors, 249);
+    EXPECT_TRUE (run->getFailedPaths().isEmpty());
+    EXPECT_EQ (marks.size(), 1);
+
+    auto row = lib.database.getFileByPath (drums + "/f7.mid");
+    EXPECT_EQ (row->key, "E minor");
+    LibraryTest::expectUserFieldsKept (*row);
+
+    // the unreadable file is not offered again, until it changes on disk
+    auto again = MetadataExtractionRun::prepare (lib.database, juce::File (drums), marks);
+    EXPECT_EQ (again->getFiles().size(), 0);
+    juce::File (drums).createDirectory();
+    ScannerTestFiles::writeSimpleMidi (juce::File (drums + "/f0.mid"));
+    again = MetadataExtractionRun::prepare (lib.database, juce::File (drums), marks);
+    EXPECT_EQ (again->getFiles().size(), 1);
+}
+
+TEST (MetadataExtraction, QueueTakesEachFolderOnceAndOnlyAnAnalysingRunStalls)
+{
+    TestHelpers::ScratchFolder scratch;
+    const auto a = scratch / "A", b = scratch / "B";
+    a.createDirectory();
+    b.createDirectory();
+
+    MetadataExtractionQueue queue;
+    EXPECT_EQ (queue.request (a), MetadataExtractionQueue::Request::startNow);
+    queue.begin (a.getFullPathName(), 100.0);
+    EXPECT_EQ (queue.request (b), MetadataExtractionQueue::Request::queued);
+    EXPECT_EQ (queue.request (b), MetadataExtractionQueue::Request::alreadyQueued);
+    EXPECT_FALSE (queue.takeNext().has_value());
+
+    EXPECT_FALSE (queue.isStalled (104.9, false));
+    EXPECT_FALSE (queue.isStalled (200.0, true)); // the scanner still works on it
+    EXPECT_TRUE (queue.isStalled (105.0, false));
+
+    // writing its second pass or reloading the list is no stall
+    for (auto phase : {MetadataExtractionQueue::Phase::secondPass, MetadataExtractionQueue::Phase::reloading})
+    {
+        queue.setPhase (phase);
+        EXPECT_FALSE (queue.isStalled (1000.0, false));
+    }
+
+    queue.setPhase (MetadataExtractionQueue::Phase::analysing);
+    EXPECT_TRUE (queue.recoverStalled());
+    EXPECT_EQ (queue.takeNext()->getFullPathName(), a.getFullPathName()); // back to the front
+    EXPECT_EQ (queue.takeNext()->getFullPathName(), b.getFullPathName());
+
+    // a cancelled run, or one whose folder is gone, is not started again
+    queue.begin (a.getFullPathName(), 1.0);
+    queue.cancelRunning();
+    EXPECT_FALSE (queue.recoverStalled());
+    queue.begin (b.getFullPathName(), 1.0);
+    b.deleteRecursively();
+    EXPECT_FALSE (queue.recoverStalled());
+    EXPECT_EQ (queue.waiting(), 0);
+    EXPECT_FALSE (queue.isRunning());
+}

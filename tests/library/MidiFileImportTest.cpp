@@ -1,0 +1,112 @@
+#include "library/MidiFileImport.h"
+#include "LibraryScanFixture.h"
+#include "LibraryTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+bool fakeAnalyse (const juce::File& file, MidiFileInfo& info)
+{
+    if (file.getSize() == 0)
+        return false;
+    info.filePath = file.getFullPathName();
+    info.key = "G major";
+    info.duration = 2;
+    info.fileSize = file.getSize();
+    info.lastModified = file.getLastModificationTime().toMilliseconds();
+    info.melodyIntervals = {1, 2};
+    return true;
+}
+
+struct ImportFixture : LibraryScanFixture
+{
+    TestHelpers::ScratchFolder desktop;
+    juce::File drums = folder.getChildFile ("Drums");
+
+    ImportFixture() { drums.createDirectory(); }
+
+    juce::File outside (const juce::String& name)
+    {
+        const auto f = desktop / name;
+        ScannerTestFiles::writeSimpleMidi (f);
+        return f;
+    }
+
+    MidiFileImport::Outcome run (const juce::StringArray& paths, bool move, const juce::File& target)
+    {
+        return MidiFileImport::importFiles (database, paths, target, move, fakeAnalyse, 777);
+    }
+};
+} // namespace
+
+TEST (MidiFileImport, CopiesNeverReplaceAFileAndGetRowsOfTheWatchedFolder)
+{
+    ImportFixture lib;
+    lib.addMidi ("Drums/a.mid");
+    lib.addMidi ("Drums/a_1.mid");
+    lib.addMidi ("Drums/A.MIDI");
+    const auto already = lib.addMidi ("Drums/here.mid");
+    const auto before = lib.drums.getChildFile ("a.mid").loadFileAsString();
+
+    const auto smf = lib.desktop / "song.smf";
+    smf.create();
+    const auto outcome = lib.run ({lib.outside ("a.mid").getFullPathName(), lib.outside ("A.MIDI").getFullPathName(),
+                                   lib.outside ("Upper.MID").getFullPathName(), smf.getFullPathName(),
+                                   already.getFullPathName()},
+                                  true /* shift held, but from outside the library */, lib.drums);
+
+    EXPECT_FALSE (outcome.moved);
+    EXPECT_EQ (outcome.imported, 3);
+    EXPECT_EQ (outcome.skipped, 1);
+    EXPECT_EQ (MidiFileImport::summary (outcome, lib.drums), "Import: Copied 3 files to Drums (1 skipped)");
+    EXPECT_TRUE (lib.drums.getChildFile ("a_2.mid").existsAsFile());
+    EXPECT_TRUE (lib.drums.getChildFile ("A_1.MIDI").existsAsFile());
+    EXPECT_TRUE (lib.drums.getChildFile ("Upper.MID").existsAsFile());
+    EXPECT_FALSE (lib.drums.getChildFile ("song.smf").exists());
+    EXPECT_EQ (lib.drums.getChildFile ("a.mid").loadFileAsString(), before);
+    EXPECT_TRUE ((lib.desktop / "a.mid").existsAsFile()); // a copy leaves the source
+
+    LibraryTest::RawDb raw (lib.scratch / "library.db");
+    EXPECT_EQ (raw.number ("SELECT COUNT(*) FROM midi_files WHERE watched_folder_id = " + juce::String (lib.folderId)), 3);
+    EXPECT_EQ (raw.number ("SELECT COUNT(*) FROM midi_fingerprints"), 3);
+    for (auto& entry : outcome.newEntries)
+        EXPECT_GT (entry.id, 0);
+}
+
+TEST (MidiFileImport, MovingLibraryFilesTakesTheirRowsAlongAndMixedDropsAreCopied)
+{
+    ImportFixture lib;
+    const auto loop = lib.addMidi ("Loops/loop.mid");
+    auto edited = LibraryTest::userRecord (loop.getFullPathName(), lib.folderId);
+    const int id = lib.database.addFile (edited);
+
+    auto outcome = lib.run ({loop.getFullPathName()}, true, lib.drums);
+    EXPECT_TRUE (outcome.moved);
+    EXPECT_EQ (outcome.imported, 1);
+    EXPECT_FALSE (loop.exists());
+    const auto moved = lib.drums.getChildFile ("loop.mid");
+    EXPECT_TRUE (moved.existsAsFile());
+    auto row = lib.database.getFileById (id);
+    EXPECT_EQ (row->filePath, moved.getFullPathName());
+    LibraryTest::expectUserFieldsKept (*row);
+
+    juce::Array<MidiFileInfo> list;
+    MidiFileInfo entry;
+    entry.filePath = loop.getFullPathName();
+    list.add (entry);
+    MidiFileImport::applyMoves (list, outcome);
+    EXPECT_EQ (list[0].filePath, moved.getFullPathName());
+
+    // one outside file makes the whole drop a copy
+    outcome = lib.run ({moved.getFullPathName(), lib.outside ("x.mid").getFullPathName()}, true,
+                       lib.folder.getChildFile ("Loops"));
+    EXPECT_FALSE (outcome.moved);
+    EXPECT_TRUE (moved.existsAsFile());
+
+    // a target outside the library takes nothing
+    TestHelpers::ScratchFolder elsewhere;
+    outcome = lib.run ({lib.outside ("y.mid").getFullPathName()}, false, elsewhere.get());
+    EXPECT_TRUE (outcome.targetOutsideLibrary);
+    EXPECT_EQ (elsewhere.get().getNumberOfChildFiles (juce::File::findFiles), 0);
+}

@@ -1,0 +1,277 @@
+#include "library/FileScannerService.h"
+#include "library/ScanResultProcessor.h"
+#include "LibraryScanFixture.h"
+#include "LibraryTestSupport.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace
+{
+/** A row with analysis and every user field set, stamped with the file's time. */
+int storeEditedRow (LibraryScanFixture& lib, const juce::File& file)
+{
+    auto r = LibraryTest::userRecord (file.getFullPathName(), lib.folderId);
+    r.key = "A minor";
+    r.duration = 8.0;
+    r.tempo = 96;
+    r.instrumentsData = "Piano";
+    r.fileSize = file.getSize();
+    r.lastModified = file.getLastModificationTime().toMilliseconds();
+    const int id = lib.database.addFile (r);
+    // addFile keeps the date added of a stored path only; the first insert takes it as given
+    EXPECT_GT (id, 0);
+    return id;
+}
+
+MidiFileInfo analysed (const juce::File& file, juce::int64 lastModified)
+{
+    MidiFileInfo info;
+    info.fileName = file.getFileName();
+    info.filePath = file.getFullPathName();
+    info.key = "D major";
+    info.duration = 2.0;
+    info.tempo = 140;
+    info.noteCount = 9;
+    info.trackCount = 1;
+    info.fileSize = 77;
+    info.lastModified = lastModified;
+    info.instruments = "Bass";
+    info.melodyIntervals = {2, 2, 1};
+    info.rhythmOnsets = {0.0f, 0.5f};
+    // what an analysis might carry for user fields must never reach the row
+    info.rating = 1;
+    info.description = "from the scan";
+    return info;
+}
+} // namespace
+
+TEST (ScanResultProcessor, PlaceholdersOfARescanNeverOverwriteStoredRows)
+{
+    LibraryScanFixture lib;
+    const auto file = lib.addMidi ("Beat.mid");
+    storeEditedRow (lib, file);
+    lib.addMidi ("Sub/Fresh.MID");
+    // a link back up the tree is walked once, not for ever
+    ASSERT_EQ (symlink (lib.folder.getFullPathName().toRawUTF8(), (lib.folder.getFullPathName() + "/Sub/Loop").toRawUTF8()), 0);
+
+    const auto walk = FolderWalk::findMidiFiles (lib.folder);
+    EXPECT_EQ (walk.midiFiles.size(), 2);
+    const auto outcome = ScanResultProcessor::process (lib.database, lib.folder, ScanResultProcessor::placeholdersFor (walk), 5000);
+
+    EXPECT_EQ (outcome.watchedFolderId, lib.folderId);
+    EXPECT_EQ (outcome.unchangedCount, 1);
+    EXPECT_EQ (outcome.modifiedCount, 0);
+    EXPECT_EQ (outcome.newCount, 1);
+
+    LibraryTest::RawDb raw (lib.scratch / "library.db");
+    const auto where = " FROM midi_files WHERE file_path = '" + file.getFullPathName() + "'";
+    EXPECT_EQ (raw.text ("SELECT key" + where), "A minor");
+    EXPECT_EQ (raw.number ("SELECT tempo" + where), 96);
+    EXPECT_EQ (raw.text ("SELECT instruments_data" + where), "Piano");
+    EXPECT_EQ (raw.number ("SELECT rating" + where), 4);
+    EXPECT_EQ (raw.text ("SELECT description" + where), "my notes");
+    EXPECT_EQ (raw.number ("SELECT octave_offset" + where), 2);
+    EXPECT_EQ (raw.number ("SELECT play_count" + where), 3);
+    EXPECT_EQ (raw.number ("SELECT last_played" + where), 123456);
+    EXPECT_EQ (raw.text ("SELECT genre || '/' || genre_source" + where), "Rock/manual");
+    EXPECT_EQ (raw.number ("SELECT watched_folder_id FROM midi_files WHERE file_name = 'Fresh.MID'"), lib.folderId);
+
+    // the folder itself was scanned: its scan time and count follow
+    EXPECT_EQ (raw.number ("SELECT last_scan FROM watched_folders WHERE id = " + juce::String (lib.folderId)), 5000);
+    EXPECT_EQ (raw.number ("SELECT file_count FROM watched_folders WHERE id = " + juce::String (lib.folderId)), 2);
+}
+
+TEST (ScanResultProcessor, AModifiedFileBringsItsAnalysisAndKeepsEveryUserField)
+{
+    LibraryScanFixture lib;
+    const auto file = lib.addMidi ("Chords.mid");
+    const int id = storeEditedRow (lib, file);
+    const auto time = file.getLastModificationTime().toMilliseconds();
+
+    juce::Array<MidiFileInfo> results{analysed (file, time + 60000), analysed (lib.addMidi ("new.mid"), time)};
+    int vectors = 0;
+    const auto outcome = ScanResultProcessor::process (lib.database, lib.folder, results, 5000,
+                                                       [&] (int32_t, const MidiFileInfo& info, const LibraryFingerprint& f) {
+                                                           EXPECT_EQ (info.id, f.fileId);
+                                                           ++vectors;
+                                                       });
+    EXPECT_EQ (outcome.modifiedCount, 1);
+    EXPECT_EQ (outcome.newCount, 1);
+    EXPECT_EQ (outcome.fingerprintsStored, 2);
+    EXPECT_EQ (vectors, 2);
+
+    auto row = lib.database.getFileById (id);
+    ASSERT_NE (row, nullptr);
+    EXPECT_EQ (row->key, "D major");
+    EXPECT_EQ (row->tempo, 140);
+    EXPECT_EQ (row->instrumentsData, "Bass");
+    EXPECT_EQ (row->lastModified, time + 60000);
+    LibraryTest::expectUserFieldsKept (*row);
+    ASSERT_NE (lib.database.getFingerprint (id), nullptr);
+
+    // a new file's row never takes user fields from the scan either
+    auto fresh = lib.database.getFileByPath (lib.folder.getChildFile ("new.mid").getFullPathName());
+    ASSERT_NE (fresh, nullptr);
+    EXPECT_EQ (fresh->rating, 0);
+    EXPECT_EQ (fresh->description, "");
+
+    // the same results once more: nothing has changed
+    const auto again = ScanResultProcessor::process (lib.database, lib.folder, results, 6000);
+    EXPECT_EQ (again.unchangedCount, 2);
+    EXPECT_FALSE (again.anyChanged());
+}
+
+TEST (ScanResultProcessor, SubfoldersUseTheirWatchedFolderAndCaseMakesAnotherFile)
+{
+    LibraryScanFixture lib;
+    const auto file = lib.addMidi ("Sub/Loop.mid");
+    storeEditedRow (lib, file);
+    const juce::File upper (lib.folder.getFullPathName() + "/Sub/LOOP.mid");
+
+    const auto outcome = ScanResultProcessor::process (
+        lib.database, lib.folder.getChildFile ("Sub"), {analysed (upper, 1)}, 5000);
+    EXPECT_EQ (outcome.watchedFolderId, lib.folderId);
+    EXPECT_EQ (outcome.newCount, 1);
+
+    LibraryTest::RawDb raw (lib.scratch / "library.db");
+    EXPECT_EQ (raw.number ("SELECT COUNT(*) FROM watched_folders"), 1);
+    EXPECT_EQ (raw.number ("SELECT last_scan FROM watched_folders"), 0); // an ancestor keeps its scan time
+    EXPECT_EQ (raw.number ("SELECT rating FROM midi_files WHERE file_name = 'Loop.mid'"), 4);
+
+    // a file stored under a nested watched folder is no new file of the outer one
+    WatchedFolder nested;
+    nested.folderPath = lib.folder.getFullPathName() + "/Sub";
+    const int nestedId = lib.database.addWatchedFolder (nested);
+    ASSERT_TRUE (raw.exec ("UPDATE midi_files SET watched_folder_id = " + juce::String (nestedId)));
+    juce::Array<MidiFileInfo> placeholders;
+    placeholders.add (MidiFileInfo{});
+    placeholders.getReference (0).filePath = file.getFullPathName();
+    EXPECT_EQ (ScanResultProcessor::process (lib.database, lib.folder, placeholders, 6000).unchangedCount, 1);
+    EXPECT_EQ (raw.number ("SELECT watched_folder_id FROM midi_files WHERE file_name = 'Loop.mid'"), nestedId);
+    EXPECT_EQ (raw.text ("SELECT key FROM midi_files WHERE file_name = 'Loop.mid'"), "A minor");
+
+    // a folder in no watched folder is registered
+    TestHelpers::ScratchFolder elsewhere;
+    const auto other = ScanResultProcessor::process (lib.database, elsewhere.get(), {}, 7000);
+    EXPECT_GT (other.watchedFolderId, nestedId);
+    EXPECT_EQ (raw.number ("SELECT COUNT(*) FROM watched_folders"), 3);
+}
+
+TEST (ScanResultProcessor, FilesGoneFromAListedFolderGoButAnUnseenFolderLosesNothing)
+{
+    LibraryScanFixture lib;
+    const auto kept = lib.addMidi ("Loops/a.mid");
+    lib.addMidi ("Loops/other.mid"); // keeps the folder from looking like an empty mount point
+    const auto gone = lib.folder.getFullPathName() + "/Loops/sub/b.mid";
+    const auto sibling = lib.folder.getFullPathName() + "/LoopsOld/c.mid";
+    const auto similar = lib.folder.getFullPathName() + "/Loops/a.midi";
+    const juce::StringArray stored{kept.getFullPathName(), gone, sibling, similar};
+
+    juce::Array<MidiFileInfo> list;
+    for (auto& path : stored)
+    {
+        lib.storeRow (path);
+        MidiFileInfo info;
+        info.filePath = path;
+        list.add (info);
+    }
+
+    const auto loops = lib.folder.getChildFile ("Loops");
+    auto removed = ScanResultProcessor::removeVanishedFiles (&lib.database, loops, FolderWalk::findMidiFiles (loops), list);
+    removed.sort (false);
+    EXPECT_EQ (removed, juce::StringArray (similar, gone));
+    EXPECT_EQ (list.size(), 2);
+    EXPECT_NE (lib.database.getFileByPath (sibling), nullptr);
+    EXPECT_NE (lib.database.getFileByPath (kept.getFullPathName()), nullptr);
+    EXPECT_EQ (lib.database.getFileByPath (gone), nullptr);
+
+    // the folder vanished (a drive unplugged), or is an empty mount point: nothing goes
+    auto before = list;
+    loops.deleteRecursively();
+    EXPECT_TRUE (ScanResultProcessor::removeVanishedFiles (&lib.database, loops, FolderWalk::findMidiFiles (loops), list).isEmpty());
+    loops.createDirectory();
+    EXPECT_TRUE (ScanResultProcessor::removeVanishedFiles (&lib.database, loops, FolderWalk::findMidiFiles (loops), list).isEmpty());
+    EXPECT_EQ (list.size(), before.size());
+    EXPECT_NE (lib.database.getFileByPath (kept.getFullPathName()), nullptr);
+}
+
+TEST (ScanResultProcessor, SecondPassWritesAnalysisIntoTheStoredRow)
+{
+    LibraryScanFixture lib;
+    const auto file = lib.addMidi ("x.mid");
+    const int id = storeEditedRow (lib, file);
+
+    int asked = 0;
+    const auto analyse = [&] (const juce::File& f, MidiFileInfo& info) {
+        ++asked;
+        info = analysed (f, 99);
+        return true;
+    };
+    const juce::StringArray paths{file.getFullPathName(), lib.folder.getFullPathName() + "/missing.mid"};
+    EXPECT_EQ (ScanResultProcessor::retryFailedUpdates (lib.database, paths, analyse, nullptr), 1);
+    EXPECT_EQ (asked, 1);
+    auto row = lib.database.getFileById (id);
+    EXPECT_EQ (row->key, "D major");
+    LibraryTest::expectUserFieldsKept (*row);
+
+    EXPECT_EQ (ScanResultProcessor::retryFailedUpdates (lib.database, paths, analyse, [] { return true; }), 0);
+}
+
+TEST (ScanResultProcessor, RealTreeScannedEditedAndRescannedKeepsEveryEdit)
+{
+    LibraryScanFixture lib;
+    const auto drums = lib.folder.getChildFile ("Drums"), drums2 = lib.folder.getChildFile ("Drums 2");
+    drums.createDirectory();
+    drums2.createDirectory();
+    const juce::StringArray names{"001.mid", "002.mid", "003.mid", "006.mid"};
+    TestHelpers::fixture ("pop909/" + names[0]).copyFileTo (drums.getChildFile ("One.MID"));
+    TestHelpers::fixture ("pop909/" + names[1]).copyFileTo (drums.getChildFile ("Two.mid"));
+    TestHelpers::fixture ("pop909/" + names[2]).copyFileTo (drums2.getChildFile ("Three.midi"));
+    TestHelpers::fixture ("pop909/" + names[3]).copyFileTo (lib.folder.getChildFile ("Four.mid"));
+    ASSERT_EQ (symlink (lib.folder.getFullPathName().toRawUTF8(), (drums.getFullPathName() + "/Back").toRawUTF8()), 0);
+
+    FileScannerService scanner;
+    scanner.setDatabase (&lib.database);
+    auto analyseAll = [&] (const FolderWalk::Result& walk) {
+        juce::Array<MidiFileInfo> results;
+        for (auto& file : walk.midiFiles)
+        {
+            MidiFileInfo info;
+            if (scanner.analyzeFile (file, info))
+                results.add (info);
+        }
+        return results;
+    };
+
+    // the first scan: placeholders at once, then the analysed files
+    const auto walk = FolderWalk::findMidiFiles (lib.folder);
+    ASSERT_EQ (walk.midiFiles.size(), 4);
+    ScanResultProcessor::process (lib.database, lib.folder, ScanResultProcessor::placeholdersFor (walk), 1);
+    ScanResultProcessor::process (lib.database, lib.folder, analyseAll (walk), 2);
+
+    LibraryTest::RawDb raw (lib.scratch / "library.db");
+    EXPECT_EQ (raw.number ("SELECT COUNT(*) FROM midi_files WHERE key != '' AND last_modified > 0"), 4);
+
+    // the user edits every file, then one file changes on disk
+    ASSERT_TRUE (raw.exec ("UPDATE midi_files SET rating = 5, description = 'kept', octave_offset = -1, play_count = 9, "
+                           "last_played = 42, genre = 'Mine', genre_source = 'manual'"));
+    const auto two = drums.getChildFile ("Two.mid");
+    TestHelpers::fixture ("pop909/017.mid").copyFileTo (two);
+    two.setLastModificationTime (juce::Time::getCurrentTime() + juce::RelativeTime::hours (1));
+
+    // a rescan (placeholders, then analysis), and a rescan of Drums alone
+    const auto again = FolderWalk::findMidiFiles (lib.folder);
+    ScanResultProcessor::process (lib.database, lib.folder, ScanResultProcessor::placeholdersFor (again), 3);
+    const auto outcome = ScanResultProcessor::process (lib.database, lib.folder, analyseAll (again), 4);
+    EXPECT_EQ (outcome.modifiedCount, 1);
+    juce::Array<MidiFileInfo> list;
+    ScanResultProcessor::removeVanishedFiles (&lib.database, drums, FolderWalk::findMidiFiles (drums), list);
+
+    EXPECT_EQ (raw.number ("SELECT COUNT(*) FROM midi_files"), 4);
+    EXPECT_EQ (raw.number ("SELECT COUNT(*) FROM midi_files WHERE rating = 5 AND description = 'kept' AND octave_offset = -1 "
+                           "AND play_count = 9 AND last_played = 42 AND genre = 'Mine' AND genre_source = 'manual'"),
+               4);
+    EXPECT_EQ (raw.number ("SELECT last_modified FROM midi_files WHERE file_name = 'Two.mid'"),
+               two.getLastModificationTime().toMilliseconds());
+}
