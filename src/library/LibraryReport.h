@@ -1,0 +1,98 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <map>
+#include <vector>
+
+class SqliteDatabase;
+
+/** The library statistics report: what is read from the library and the debug log,
+    and the self-contained HTML page built from it. Nothing here writes a file.
+*/
+namespace LibraryReport
+{
+struct LabelCount
+{
+    juce::String label;
+    int64_t count = 0;
+};
+
+struct SubfolderNode
+{
+    juce::String name;
+    int64_t total = 0, drums = 0, melody = 0, chord = 0, noGenre = 0, dark = 0;
+    std::map<juce::String, SubfolderNode> children;
+};
+
+struct FolderStat
+{
+    juce::String name, path;
+    int64_t id = 0;
+    int64_t total = 0;
+    double drumsPct = 0.0, melodyPct = 0.0, chordPct = 0.0, noGenrePct = 0.0, darkPct = 0.0;
+    SubfolderNode root;
+};
+
+struct ReportData
+{
+    int64_t totalFiles = 0;
+    int64_t totalBytes = 0;
+    int64_t darkMatter = 0;
+    std::vector<LabelCount> genres;
+    std::vector<LabelCount> primaryTypes;
+    std::vector<LabelCount> compoundTags;
+    std::vector<LabelCount> keys;
+    std::vector<LabelCount> tempoBuckets;
+    std::vector<LabelCount> barBuckets;
+    std::vector<LabelCount> noteBuckets;
+    std::vector<LabelCount> trackBuckets;
+    std::vector<LabelCount> instruments;
+    std::vector<FolderStat> folders;
+    int32_t corruptedCount = 0;
+    std::vector<LabelCount> corruptedByFolder;
+    std::vector<LabelCount> corruptedReasons;
+    juce::StringArray corruptedPaths;
+};
+
+//==============================================================================
+// Collection (worker thread)
+
+/** Fills a record from the library (one read-only connection) and the debug log.
+    Throws std::runtime_error when the database has no pool or no read connection
+    comes free in time.
+*/
+ReportData collectData (SqliteDatabase* database, const juce::File& logFile);
+
+/** Runs a two-column (text, count) statement; empty when it cannot be prepared. */
+std::vector<LabelCount> runGroupBy (sqlite3* connection, const char* sql);
+
+/** Adds the corrupted-file lines of the log text to the record. */
+void scanLogText (const juce::String& logText, ReportData& data);
+
+//==============================================================================
+// The page
+
+/** Where the page loads Chart.js from unless a setting says otherwise: the copy
+    shipped in the resources folder beside the executable. */
+juce::String defaultChartLibraryAddress();
+
+/** The whole page. The chart library address is written escaped into the page. */
+juce::String buildHtmlFromData (const ReportData& data, const juce::String& chartLibraryAddress);
+
+juce::String N (int64_t value);
+juce::String escHtml (const juce::String& text);
+juce::String miniBar (double percent, const juce::String& colour);
+juce::String percentText (int64_t part, int64_t whole);
+juce::String sizeText (int64_t bytes);
+juce::String healthShare (int64_t corrupted, int64_t total);
+void emitSubfolderRows (juce::String& out, const SubfolderNode& node, const juce::String& parentId, int depth);
+
+struct ChartArrays
+{
+    juce::String labels, values, colours;
+};
+ChartArrays chartArrays (const std::vector<LabelCount>& entries);
+} // namespace LibraryReport
