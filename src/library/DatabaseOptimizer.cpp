@@ -19,6 +19,26 @@ namespace
             throw std::runtime_error ("Failed to get write connection from pool");
         return writer;
     }
+
+    // Maintenance statements with no parameters, on the writer; the caller holds the write lock.
+    bool runMaintenanceStatement (SqliteDatabase& database, const char* sql)
+    {
+        try
+        {
+            auto writer = borrowWriter (database);
+            char* error = nullptr;
+            if (sqlite3_exec (writer, sql, nullptr, nullptr, &error) == SQLITE_OK)
+                return true;
+
+            LogManager::info (juce::String (sql) + " failed: " + juce::String::fromUTF8 (error != nullptr ? error : "unknown error"));
+            sqlite3_free (error);
+        }
+        catch (const std::exception& e)
+        {
+            LogManager::info (juce::String (sql) + " failed: " + e.what());
+        }
+        return false;
+    }
 } // namespace
 
 bool runIntegrityCheck (SqliteDatabase& database)
@@ -80,9 +100,9 @@ void optimizeDatabase (SqliteDatabase& database)
     const juce::ScopedWriteLock lock (database.getDatabaseLock());
     LogManager::debug ("Starting database optimization");
     LogManager::debug ("Running ANALYZE to update statistics");
-    database.executeSQL ("ANALYZE");
+    runMaintenanceStatement (database, "ANALYZE");
     LogManager::debug ("Running PRAGMA optimize");
-    database.executeSQL ("PRAGMA optimize");
+    runMaintenanceStatement (database, "PRAGMA optimize");
     LogManager::debug ("Database optimization complete");
 }
 
@@ -165,7 +185,7 @@ void rebuildIndexes (SqliteDatabase& database)
 
     const juce::ScopedWriteLock lock (database.getDatabaseLock());
     LogManager::debug ("Starting index rebuild");
-    database.executeSQL ("REINDEX");
+    runMaintenanceStatement (database, "REINDEX");
     LogManager::debug ("Database indexes rebuilt successfully");
 }
 

@@ -24,7 +24,7 @@ struct OptimizerLibrary
             records.push_back (r);
         }
         db.addFilesBatch (records);
-        db.executeSQL ("DELETE FROM midi_files WHERE id > 10");
+        SqliteDatabaseTestAccess::execute (db, "DELETE FROM midi_files WHERE id > 10");
         db.checkpointWAL();
     }
 
