@@ -416,12 +416,13 @@ int FolderTreeComponent::getMidiFileCount (const juce::File& folder) const
         return -1;
     }
 
+    // Marked before the job is queued, so that a quick job's count is not overwritten.
+    updateFileCountCache (folder, -1);
     const double start = juce::Time::getMillisecondCounterHiRes();
     const_cast<FolderTreeComponent*> (this)->queueCount (folder);
     const double took = juce::Time::getMillisecondCounterHiRes() - start;
     if (took > 100.0)
         logDebug ("FolderTree: SLOW exists() took " + millis (took) + " for " + folder.getFileName());
-    updateFileCountCache (folder, -1);
     return -1;
 }
 
