@@ -134,8 +134,17 @@ void LeftPanel::CustomTabbedComponent::resized()
     bar.setBounds (bar.getX(), bar.getY(), juce::jmax (w - r, 0), bar.getHeight());
 }
 
+void LeftPanel::CustomTabbedComponent::applyTabColours()
+{
+    // The framework brightens the tabs behind; a darker colour for them keeps the
+    // current tab the brightest.
+    for (int i = 0; i < getNumTabs(); ++i)
+        setTabBackgroundColour (i, i == getCurrentTabIndex() ? juce::Colours::darkgrey : juce::Colour (0xff303030));
+}
+
 void LeftPanel::CustomTabbedComponent::currentTabChanged (int newIndex, const juce::String&)
 {
+    applyTabColours();
     if (owner != nullptr)
         owner->tabChanged (newIndex);
 }
@@ -223,6 +232,7 @@ void LeftPanel::setupComponents()
     tabs->addTab ("Folders", juce::Colours::darkgrey, folderTree.get(), false);
     tabs->addTab ("Collections", juce::Colours::darkgrey, smartCollections.get(), false);
     tabs->setCurrentTabIndex (0);
+    tabs->applyTabColours();
 
     addButton = std::make_unique<juce::TextButton> ("+ Add Folder");
     addButton->setTooltip ("Add a folder to scan for MIDI files");

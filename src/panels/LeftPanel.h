@@ -31,6 +31,7 @@ public:
         void paintOverChildren (juce::Graphics& g) override;
         void resized() override;
         void currentTabChanged (int newIndex, const juce::String& name) override;
+        void applyTabColours();
 
         LeftPanel* owner = nullptr;
         int rightReservedWidth = 0;
