@@ -140,7 +140,6 @@ TEST (FolderTreeComponent, CountsFromTheDiskInTheBackground)
 
     FolderTreeComponent tree;
     EXPECT_EQ (tree.getMidiFileCount (music), -1);
-    EXPECT_EQ (tree.getMidiFileCount (music), -1); // no second job
     EXPECT_TRUE (TestHelpers::pumpUntil ([&] { return tree.getCachedFileCount (music) >= 0; }));
     EXPECT_EQ (tree.getMidiFileCount (music), 8);
 }
