@@ -50,25 +50,21 @@ WatchedFolderStore::AddResult WatchedFolderStore::add (const juce::File& folder,
 
 std::vector<WatchedFolder> WatchedFolderStore::enabledFolders() const
 {
-    if (db == nullptr)
-        return {};
-    try
-    {
-        return db->getEnabledWatchedFolders();
-    }
-    catch (const std::exception&)
-    {
-        return {};
-    }
+    return readFolders (false);
 }
 
 std::vector<WatchedFolder> WatchedFolderStore::allFolders() const
+{
+    return readFolders (true);
+}
+
+std::vector<WatchedFolder> WatchedFolderStore::readFolders (bool includeDisabled) const
 {
     if (db == nullptr)
         return {};
     try
     {
-        return db->getAllWatchedFolders();
+        return includeDisabled ? db->getAllWatchedFolders() : db->getEnabledWatchedFolders();
     }
     catch (const std::exception&)
     {

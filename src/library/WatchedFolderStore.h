@@ -57,6 +57,7 @@ public:
     bool storeOrder (const std::vector<int>& ids);
 
 private:
+    std::vector<WatchedFolder> readFolders (bool includeDisabled) const;
     bool runOnWriter (const juce::String& sql, const std::function<void (sqlite3_stmt*)>& bind);
 
     SqliteDatabase* db = nullptr;

@@ -174,7 +174,7 @@ protected:
     void paintRow (juce::Graphics& g, int w, int h, const Look& look);
     void showMenu (bool isRoot);
     virtual void menuResult (int id, const juce::File& folder, const juce::StringArray& genres) = 0;
-    void reloadChildren();
+    void countOnSelection();
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (FolderRow)
 };

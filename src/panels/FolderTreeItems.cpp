@@ -102,10 +102,24 @@ void FolderTreeComponent::FolderRow::startCheckAnimation()
     });
 }
 
-void FolderTreeComponent::FolderRow::reloadChildren()
+void FolderTreeComponent::FolderRow::countOnSelection()
 {
-    clearSubItems();
-    treeHasChanged();
+    // With counting switched off, selecting a folder is what gives it a number.
+    const auto folder = getFolder();
+    if (owner->configManager == nullptr || owner->configManager->getConfiguration().showSubfolderCounts || owner->database == nullptr || ! folder.exists() || owner->getCachedFileCount (folder) >= 0)
+        return;
+    try
+    {
+        const int n = owner->database->getFileCountForFolder (folder.getFullPathName());
+        if (n >= 0)
+        {
+            owner->updateFileCountCache (folder, n);
+            owner->repaint();
+        }
+    }
+    catch (const std::exception&)
+    {
+    }
 }
 
 void FolderTreeComponent::FolderRow::paintRow (juce::Graphics& g, int w, int h, const Look& look)
@@ -397,22 +411,7 @@ void FolderTreeComponent::FolderTreeItem::itemSelectionChanged (bool isNowSelect
     if (! isNowSelected || owner == nullptr)
         return;
     owner->notifyFolderSelected (folder);
-
-    if (owner->configManager != nullptr && ! owner->configManager->getConfiguration().showSubfolderCounts && owner->database != nullptr && folder.exists() && owner->getCachedFileCount (folder) < 0)
-    {
-        try
-        {
-            const int n = owner->database->getFileCountForFolder (folder.getFullPathName());
-            if (n >= 0)
-            {
-                owner->updateFileCountCache (folder, n);
-                owner->repaint();
-            }
-        }
-        catch (const std::exception&)
-        {
-        }
-    }
+    countOnSelection();
 }
 
 void FolderTreeComponent::FolderTreeItem::menuResult (int id, const juce::File& f, const juce::StringArray& genres)
@@ -569,21 +568,7 @@ void FolderTreeComponent::WatchedFolderTreeItem::itemSelectionChanged (bool isNo
         return;
     const auto folder = getFolder();
     owner->notifyFolderSelected (folder);
-    if (owner->configManager != nullptr && ! owner->configManager->getConfiguration().showSubfolderCounts && owner->database != nullptr && folder.exists() && owner->getCachedFileCount (folder) < 0)
-    {
-        try
-        {
-            const int n = owner->database->getFileCountForFolder (folder.getFullPathName());
-            if (n >= 0)
-            {
-                owner->updateFileCountCache (folder, n);
-                owner->repaint();
-            }
-        }
-        catch (const std::exception&)
-        {
-        }
-    }
+    countOnSelection();
 }
 
 juce::var FolderTreeComponent::WatchedFolderTreeItem::getDragSourceDescription()

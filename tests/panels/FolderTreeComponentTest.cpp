@@ -91,11 +91,7 @@ TEST (FolderTreeComponent, MissingRootIsOfflineAndKeepsItsLibraryRows)
     Library lib;
     const auto folder = lib.scratch / "Gone";
     const int id = lib.watch (folder);
-    MidiFileRecord record;
-    record.filePath = folder.getChildFile ("a.mid").getFullPathName();
-    record.fileName = "a.mid";
-    record.watchedFolderId = id;
-    ASSERT_GT (lib.db->addFile (record), 0);
+    lib.addFile (folder.getChildFile ("a.mid"), id);
     folder.deleteRecursively();
 
     Tree t (lib);

@@ -114,11 +114,7 @@ TEST (LeftPanel, SelectionAndRemovalOfAWatchedFolder)
     Library lib;
     const auto folder = lib.scratch / "Songs";
     const int id = lib.watch (folder);
-    MidiFileRecord record;
-    record.filePath = folder.getChildFile ("a.mid").getFullPathName();
-    record.fileName = "a.mid";
-    record.watchedFolderId = id;
-    ASSERT_GT (lib.db->addFile (record), 0);
+    lib.addFile (folder.getChildFile ("a.mid"), id);
     Panel p (lib, lib.db.get());
 
     std::vector<juce::File> selected;

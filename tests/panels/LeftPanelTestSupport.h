@@ -34,6 +34,16 @@ struct Library
         return id;
     }
 
+    /** A library row for a file of a watched folder. */
+    void addFile (const juce::File& file, int folderId)
+    {
+        MidiFileRecord record;
+        record.filePath = file.getFullPathName();
+        record.fileName = file.getFileName();
+        record.watchedFolderId = folderId;
+        EXPECT_GT (db->addFile (record), 0);
+    }
+
     TestHelpers::ScratchFolder scratch;
     ConfigurationManager config;
     std::unique_ptr<SqliteDatabase> db;
