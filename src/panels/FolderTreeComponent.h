@@ -172,7 +172,7 @@ protected:
     };
 
     void paintRow (juce::Graphics& g, int w, int h, const Look& look);
-    void showMenu (bool isRoot);
+    void showMenu();
     virtual void menuResult (int id, const juce::File& folder, const juce::StringArray& genres) = 0;
     void countOnSelection();
 

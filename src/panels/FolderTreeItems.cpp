@@ -212,11 +212,10 @@ void FolderTreeComponent::FolderRow::paintRow (juce::Graphics& g, int w, int h, 
     g.drawText (look.name, nameArea, juce::Justification::centredLeft, true);
 }
 
-void FolderTreeComponent::FolderRow::showMenu (bool isRoot)
+void FolderTreeComponent::FolderRow::showMenu()
 {
     if (owner == nullptr)
         return;
-    juce::ignoreUnused (isRoot);
     const auto genres = enabledGenreNames (owner->genreManager);
     const int listed = juce::jmin (genres.size(), (int) FolderMenuIds::maxGenres);
 
@@ -394,7 +393,7 @@ void FolderTreeComponent::FolderTreeItem::paintItem (juce::Graphics& g, int widt
 void FolderTreeComponent::FolderTreeItem::itemClicked (const juce::MouseEvent& e)
 {
     if (e.mods.isPopupMenu())
-        showMenu (false);
+        showMenu();
 }
 
 void FolderTreeComponent::FolderTreeItem::itemDoubleClicked (const juce::MouseEvent&)
@@ -559,7 +558,7 @@ void FolderTreeComponent::WatchedFolderTreeItem::paintItem (juce::Graphics& g, i
 void FolderTreeComponent::WatchedFolderTreeItem::itemClicked (const juce::MouseEvent& e)
 {
     if (e.mods.isPopupMenu())
-        showMenu (true);
+        showMenu();
 }
 
 void FolderTreeComponent::WatchedFolderTreeItem::itemSelectionChanged (bool isNowSelected)
