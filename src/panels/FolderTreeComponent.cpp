@@ -1,0 +1,724 @@
+#include "panels/FolderTreeComponent.h"
+
+#include "config/ConfigurationManager.h"
+#include "config/LogManager.h"
+#include "library/FolderListing.h"
+#include "library/FolderReorder.h"
+#include "library/WatchedFolderStore.h"
+#include "platform/AppPaths.h"
+
+std::atomic<bool> FolderTreeComponent::s_suspendHeavyOps{false};
+
+namespace
+{
+const juce::Colour treeBackground (0xff2a2a2a);
+const juce::Colour accepted (0xff50b464);
+const juce::Colour rejected (0xfff05050);
+const juce::String generationsName ("Tessaro-Generations");
+
+void logDebug (const juce::String& text)
+{
+    if (LogManager::isDebugEnabled())
+        LogManager::debug (text);
+}
+
+juce::String millis (double ms)
+{
+    return juce::String (ms, 1) + "ms";
+}
+} // namespace
+
+//==============================================================================
+TreeViewArrowLookAndFeel::TreeViewArrowLookAndFeel()
+{
+    setColour (juce::TreeView::backgroundColourId, treeBackground);
+    setColour (juce::PopupMenu::backgroundColourId, treeBackground);
+}
+
+void TreeViewArrowLookAndFeel::drawTreeviewPlusMinusBox (juce::Graphics& g, const juce::Rectangle<float>& area,
+                                                         juce::Colour, bool isOpen, bool)
+{
+    const float x = area.getX() + 2.0f, y = area.getY() + 2.0f;
+    const float w = juce::jmax (area.getWidth() - 4.0f, 0.0f), h = juce::jmax (area.getHeight() - 4.0f, 0.0f);
+    juce::Path triangle;
+    if (isOpen)
+        triangle.addTriangle (x, y + 0.25f * h, x + w, y + 0.25f * h, x + 0.5f * w, y + 0.75f * h);
+    else
+        triangle.addTriangle (x + 0.25f * w, y, x + 0.25f * w, y + h, x + 0.75f * w, y + 0.5f * h);
+    g.setColour (juce::Colours::lightgrey);
+    g.fillPath (triangle);
+}
+
+//==============================================================================
+FolderTreeComponent::FolderTreeComponent()
+{
+    threadPool = std::make_unique<juce::ThreadPool> (2);
+    lookAndFeel = std::make_unique<TreeViewArrowLookAndFeel>();
+    setLookAndFeel (lookAndFeel.get());
+    setDefaultOpenness (false);
+    setMultiSelectEnabled (false);
+    setOpenCloseButtonsVisible (true);
+    setRootItemVisible (true);
+}
+
+FolderTreeComponent::~FolderTreeComponent()
+{
+    isShuttingDown = true;
+    stopTimer();
+    threadPool->removeAllJobs (true, 1000);
+    threadPool.reset();
+    setLookAndFeel (nullptr);
+    lookAndFeel.reset();
+    setRootItem (nullptr);
+    rootItem.reset();
+}
+
+void FolderTreeComponent::setConfigManager (ConfigurationManager* manager)
+{
+    configManager = manager;
+    if (configManager != nullptr)
+        LogManager::info (juce::String ("FolderTreeComponent configuration set - showEmptyFolders: ") + (configManager->getConfiguration().showEmptyFolders ? "true" : "false"));
+}
+
+//==============================================================================
+void FolderTreeComponent::setWatchedFolders (const std::vector<WatchedFolder>& folders)
+{
+    watchedFolders = folders;
+    isMultiFolderMode = ! watchedFolders.empty();
+    if (watchedFolders.empty())
+    {
+        LogManager::info ("No watched folders, clearing tree view");
+        setRootItem (nullptr);
+        rootItem.reset();
+        return;
+    }
+    rebuildMultiFolderTree();
+}
+
+juce::File FolderTreeComponent::resolveGenerationsFolder()
+{
+    const auto fallback = AppPaths::getMusicFolder().getChildFile (generationsName);
+    if (configManager == nullptr)
+        return fallback;
+
+    auto& config = configManager->getConfiguration();
+    if (config.generationsFolder.isNotEmpty())
+        return juce::File::getCurrentWorkingDirectory().getChildFile (config.generationsFolder);
+
+    config.generationsFolder = fallback.getFullPathName();
+    configManager->saveConfiguration (config);
+    return fallback;
+}
+
+void FolderTreeComponent::rebuildMultiFolderTree()
+{
+    isRebuilding = true;
+    setRootItem (nullptr);
+    rootItem.reset();
+
+    if (watchedFolders.empty())
+    {
+        LogManager::info ("No watched folders to display");
+        isRebuilding = false;
+        return;
+    }
+
+    auto root = std::make_unique<VirtualRootItem> (this);
+    for (const auto& folder : watchedFolders)
+        root->addSubItem (new WatchedFolderTreeItem (this, folder));
+
+    const auto generations = resolveGenerationsFolder();
+    const auto generationsPath = generations.getFullPathName();
+    const bool alreadyWatched = std::any_of (watchedFolders.begin(), watchedFolders.end(),
+                                             [&] (const auto& f) { return f.folderPath == generationsPath; });
+    if (generationsPath.isNotEmpty() && generations.exists() && ! alreadyWatched)
+    {
+        LogManager::info ("Adding Tessaro-Generations to tree at startup: " + generationsPath);
+        WatchedFolder record;
+        record.folderPath = generationsPath;
+        record.displayName = generationsName;
+        root->addSubItem (new WatchedFolderTreeItem (this, record));
+    }
+
+    rootItem = std::move (root);
+    setRootItem (rootItem.get());
+    setRootItemVisible (false);
+
+    juce::Timer::callAfterDelay (100, [safe = juce::WeakReference<FolderTreeComponent> (this)] {
+        if (safe == nullptr)
+            return;
+        auto& tree = *safe;
+        if (tree.rootItem != nullptr && tree.configManager != nullptr)
+        {
+            tree.isRestoringOpenness = true;
+            const auto& expanded = tree.configManager->getConfiguration().expandedFolderPaths;
+            for (int i = 0; i < tree.rootItem->getNumSubItems(); ++i)
+                if (auto* row = dynamic_cast<WatchedFolderTreeItem*> (tree.rootItem->getSubItem (i)))
+                    if (expanded.contains (row->getFolder().getFullPathName()))
+                        row->setOpen (true);
+            tree.isRestoringOpenness = false;
+        }
+        tree.isRebuilding = false;
+    });
+}
+
+FolderTreeComponent::WatchedFolderTreeItem* FolderTreeComponent::findItemForWatchedFolder (const juce::String& path) const
+{
+    if (! isMultiFolderMode || rootItem == nullptr)
+        return nullptr;
+    for (int i = 0; i < rootItem->getNumSubItems(); ++i)
+        if (auto* row = dynamic_cast<WatchedFolderTreeItem*> (rootItem->getSubItem (i)))
+            if (row->watchedFolder.folderPath == path)
+                return row;
+    return nullptr;
+}
+
+namespace
+{
+FolderTreeComponent::FolderTreeItem* findBelow (juce::TreeViewItem* row, const juce::String& path)
+{
+    if (auto* sub = dynamic_cast<FolderTreeComponent::FolderTreeItem*> (row))
+        if (sub->folder.getFullPathName().equalsIgnoreCase (path))
+            return sub;
+    for (int i = 0; i < row->getNumSubItems(); ++i)
+        if (auto* found = findBelow (row->getSubItem (i), path))
+            return found;
+    return nullptr;
+}
+} // namespace
+
+FolderTreeComponent::FolderTreeItem* FolderTreeComponent::findItemForFolder (const juce::File& folder) const
+{
+    return rootItem == nullptr ? nullptr : findBelow (rootItem.get(), folder.getFullPathName());
+}
+
+void FolderTreeComponent::selectFolder (const juce::File& folder)
+{
+    juce::TreeViewItem* row = findItemForWatchedFolder (folder.getFullPathName());
+    if (row == nullptr)
+        row = findItemForFolder (folder);
+    if (row == nullptr)
+        return;
+
+    row->setSelected (true, true, juce::sendNotification);
+    row->repaintItem();
+    repaint();
+    logDebug ("Highlighted folder: " + folder.getFileName());
+}
+
+bool FolderTreeComponent::revealFolder (const juce::File& folder)
+{
+    if (! isMultiFolderMode || rootItem == nullptr)
+        return false;
+
+    WatchedFolderTreeItem* base = nullptr;
+    for (int i = 0; i < rootItem->getNumSubItems() && base == nullptr; ++i)
+        if (auto* row = dynamic_cast<WatchedFolderTreeItem*> (rootItem->getSubItem (i)))
+            if (row->watchedFolder.folderPath == folder.getFullPathName() || folder.isAChildOf (row->getFolder()))
+                base = row;
+    if (base == nullptr)
+        return false;
+
+    const auto baseFolder = base->getFolder();
+    if (! baseFolder.getFullPathName().equalsIgnoreCase (folder.getFullPathName()))
+        base->setOpen (true);
+
+    auto parts = juce::StringArray::fromTokens (folder.getRelativePathFrom (baseFolder), "/", {});
+    parts.removeEmptyStrings (true);
+    if (parts.size() == 1 && parts[0] == ".")
+        parts.clear();
+
+    juce::TreeViewItem* current = base;
+    auto path = baseFolder;
+    for (const auto& part : parts)
+    {
+        path = path.getChildFile (part);
+        current->setOpen (true);
+        juce::TreeViewItem* next = nullptr;
+        for (int i = 0; i < current->getNumSubItems() && next == nullptr; ++i)
+            if (auto* sub = dynamic_cast<FolderTreeItem*> (current->getSubItem (i)))
+                if (sub->folder.getFullPathName().equalsIgnoreCase (path.getFullPathName()))
+                    next = sub;
+        if (next == nullptr)
+            return false;
+        current = next;
+    }
+
+    current->setSelected (true, true, juce::sendNotification);
+    scrollToKeepItemVisible (current);
+    current->repaintItem();
+    repaint();
+    return true;
+}
+
+void FolderTreeComponent::reorderFolders (const std::vector<int>& ids)
+{
+    if (ids.empty() || database == nullptr)
+        return;
+
+    juce::String selectedSubfolder;
+    if (rootItem != nullptr)
+        if (auto* sub = dynamic_cast<FolderTreeItem*> (getSelectedItem (0)))
+            selectedSubfolder = sub->folder.getFullPathName();
+
+    std::vector<WatchedFolder> reordered;
+    for (int id : ids)
+        for (const auto& f : watchedFolders)
+            if (f.id >= 0 && f.id == id)
+            {
+                reordered.push_back (f);
+                break;
+            }
+    if (reordered.size() < ids.size())
+        return;
+
+    if (! WatchedFolderStore (database).storeOrder (ids))
+    {
+        LogManager::info ("Failed to reorder watched folders in database");
+        return;
+    }
+
+    watchedFolders = reordered;
+    rebuildMultiFolderTree();
+    if (selectedSubfolder.isNotEmpty() && juce::File (selectedSubfolder).exists())
+        selectFolder (juce::File (selectedSubfolder));
+}
+
+//==============================================================================
+void FolderTreeComponent::notifyFolderSelected (const juce::File& folder)
+{
+    listeners.call ([&] (Listener& l) { l.folderSelected (folder); });
+}
+
+void FolderTreeComponent::notifyFolderDoubleClicked (const juce::File& folder)
+{
+    listeners.call ([&] (Listener& l) { l.folderDoubleClicked (folder); });
+}
+
+void FolderTreeComponent::notifyFolderExpanded (const juce::File& folder)
+{
+    listeners.call ([&] (Listener& l) { l.folderExpanded (folder); });
+    if (configManager != nullptr && ! isRestoringOpenness && ! isRebuilding && ! isShuttingDown)
+        configManager->getConfiguration().expandedFolderPaths.addIfNotAlreadyThere (folder.getFullPathName());
+}
+
+void FolderTreeComponent::notifyFolderCollapsed (const juce::File& folder)
+{
+    listeners.call ([&] (Listener& l) { l.folderCollapsed (folder); });
+    if (configManager != nullptr && ! isRestoringOpenness && ! isRebuilding && ! isShuttingDown)
+        configManager->getConfiguration().expandedFolderPaths.removeString (folder.getFullPathName());
+}
+
+//==============================================================================
+class FolderTreeComponent::FileCountTask : public juce::ThreadPoolJob
+{
+public:
+    FileCountTask (const juce::File& f, FolderTreeComponent* tree)
+        : juce::ThreadPoolJob ("FileCount"), folder (f), owner (tree) {}
+
+    JobStatus runJob() override
+    {
+        const double start = juce::Time::getMillisecondCounterHiRes();
+        const bool external = FolderListing::isExternalPath (folder.getFullPathName());
+        int n = FolderListing::countMidiFiles (folder, ! external);
+        const double took = juce::Time::getMillisecondCounterHiRes() - start;
+        if (took > 100.0)
+            logDebug ("FolderTree: SLOW FileCountTask took " + millis (took) + " for " + folder.getFileName() + " (" + juce::String (n) + " files)");
+        if (n < 0)
+            n = unreadableCount;
+
+        owner->updateFileCountCache (folder, n);
+        {
+            const juce::ScopedLock lock (owner->fileCountLock);
+            owner->pendingFileCounts.erase (folder.getFullPathName());
+        }
+        owner->repaintFromJob();
+        return jobHasFinished;
+    }
+
+private:
+    juce::File folder;
+    FolderTreeComponent* owner;
+};
+
+void FolderTreeComponent::repaintFromJob()
+{
+    static std::atomic<double> s_lastRepaintTime{0.0};
+    const double now = juce::Time::getMillisecondCounterHiRes() / 1000.0;
+    double last = s_lastRepaintTime.load();
+    auto repaintTree = [safe = juce::WeakReference<FolderTreeComponent> (this)] {
+        if (safe != nullptr)
+            safe->repaint();
+    };
+    if (now - last >= 0.25 && s_lastRepaintTime.compare_exchange_strong (last, now))
+        juce::MessageManager::callAsync (repaintTree);
+    else
+        juce::Timer::callAfterDelay (200, repaintTree);
+}
+
+int FolderTreeComponent::getCachedFileCount (const juce::File& folder) const
+{
+    const juce::ScopedLock lock (fileCountLock);
+    const auto found = fileCountCache.find (folder.getFullPathName());
+    return found == fileCountCache.end() ? -1 : found->second;
+}
+
+void FolderTreeComponent::updateFileCountCache (const juce::File& folder, int count) const
+{
+    const juce::ScopedLock lock (fileCountLock);
+    fileCountCache[folder.getFullPathName()] = count;
+}
+
+int FolderTreeComponent::getMidiFileCount (const juce::File& folder) const
+{
+    const int cached = getCachedFileCount (folder);
+    if (cached >= 0)
+        return cached;
+    if (cached == unreadableCount)
+        return 0;
+
+    const auto path = folder.getFullPathName();
+    if (configManager != nullptr && ! configManager->getConfiguration().showSubfolderCounts && database != nullptr)
+        if (! WatchedFolderStore (database).findRoot (folder).has_value())
+            return -1;
+
+    if (database != nullptr)
+    {
+        const double start = juce::Time::getMillisecondCounterHiRes();
+        int n = 0;
+        try
+        {
+            n = database->getFileCountForFolder (path);
+        }
+        catch (const std::exception&)
+        {
+            n = 0;
+        }
+        const double took = juce::Time::getMillisecondCounterHiRes() - start;
+        if (n >= 0)
+        {
+            updateFileCountCache (folder, n);
+            if (took > 200.0)
+                logDebug ("FolderTree: SLOW DB query took " + millis (took) + " for " + folder.getFileName() + " (" + juce::String (n) + " files)");
+            return n;
+        }
+    }
+
+    // A folder that is missing or cannot be read keeps its row and shows no number.
+    if (FolderListing::probe (folder).state != FolderListing::Reachability::reachable)
+    {
+        updateFileCountCache (folder, unreadableCount);
+        return 0;
+    }
+    if (s_suspendHeavyOps.load())
+    {
+        updateFileCountCache (folder, -1);
+        return -1;
+    }
+
+    // Marked before the job is queued, so that a quick job's count is not overwritten.
+    updateFileCountCache (folder, -1);
+    const double start = juce::Time::getMillisecondCounterHiRes();
+    const_cast<FolderTreeComponent*> (this)->queueCount (folder);
+    const double took = juce::Time::getMillisecondCounterHiRes() - start;
+    if (took > 100.0)
+        logDebug ("FolderTree: SLOW exists() took " + millis (took) + " for " + folder.getFileName());
+    return -1;
+}
+
+void FolderTreeComponent::queueCount (const juce::File& folder)
+{
+    if (threadPool == nullptr)
+        return;
+    {
+        const juce::ScopedLock lock (fileCountLock);
+        if (pendingFileCounts.count (folder.getFullPathName()) > 0 || s_suspendHeavyOps.load())
+            return;
+        pendingFileCounts.insert (folder.getFullPathName());
+    }
+    threadPool->addJob (new FileCountTask (folder, this), true);
+}
+
+void FolderTreeComponent::refreshFileCount (const juce::File& folder)
+{
+    {
+        const juce::ScopedLock lock (fileCountLock);
+        fileCountCache.erase (folder.getFullPathName());
+    }
+    if (threadPool != nullptr)
+        threadPool->addJob (new FileCountTask (folder, this), true);
+}
+
+//==============================================================================
+void FolderTreeComponent::startPulseTimer()
+{
+    if (! isTimerRunning())
+        startTimer (50);
+}
+
+void FolderTreeComponent::timerCallback()
+{
+    static int cleanupCounter = 0;
+    if (s_suspendHeavyOps.load())
+        return;
+    if (configManager == nullptr || configManager->getConfiguration().showEmptyFolders || rootItem == nullptr)
+        return;
+    if (++cleanupCounter % 10 != 0)
+        return;
+
+    const double start = juce::Time::getMillisecondCounterHiRes();
+    cleanupEmptyRows();
+    const double took = juce::Time::getMillisecondCounterHiRes() - start;
+    if (took > 200.0)
+        logDebug ("FolderTree: SLOW cleanup took " + millis (took));
+}
+
+namespace
+{
+void cleanupRow (FolderTreeComponent& tree, juce::TreeViewItem* row)
+{
+    for (int i = row->getNumSubItems(); --i >= 0;)
+        cleanupRow (tree, row->getSubItem (i));
+
+    auto* sub = dynamic_cast<FolderTreeComponent::FolderTreeItem*> (row);
+    if (sub == nullptr || sub->folder.getFullPathName().contains (generationsName) || sub->getNumSubItems() > 0)
+        return;
+    if (tree.getCachedFileCount (sub->folder) != 0)
+        return;
+    if (auto* parent = sub->getParentItem())
+        parent->removeSubItem (sub->getIndexInParent(), true);
+}
+} // namespace
+
+void FolderTreeComponent::cleanupEmptyRows()
+{
+    if (rootItem != nullptr)
+        cleanupRow (*this, rootItem.get());
+}
+
+//==============================================================================
+void FolderTreeComponent::paint (juce::Graphics& g)
+{
+    const int w = getWidth(), h = getHeight();
+    g.fillAll (treeBackground);
+    g.fillAll (findColour (juce::TreeView::backgroundColourId));
+
+    if (isFolderDragActive)
+    {
+        juce::String text;
+        juce::Colour colour = accepted;
+        juce::uint8 alpha = 0x1f;
+        if (isFolderDropAccepted)
+            text = "Drop folder: " + dragText;
+        else
+        {
+            colour = rejected;
+            alpha = 0x33;
+            const bool watched = std::any_of (watchedFolders.begin(), watchedFolders.end(),
+                                              [this] (const auto& f) { return f.folderPath.contains (dragText); });
+            if (dragText.contains (" items"))
+                text = "Only single folders accepted";
+            else if (watched)
+                text = "Already added: " + dragText;
+            else
+                text = "Files not accepted, only folders";
+        }
+        g.fillAll (colour.withAlpha (alpha));
+        g.setColour (colour);
+        g.setFont (16.0f);
+        g.drawFittedText (text, getLocalBounds(), juce::Justification::centred, 1, 1.0f);
+
+        juce::Path outline;
+        outline.addRectangle (4.0f, 4.0f, (float) juce::jmax (w - 8, 0), (float) juce::jmax (h - 8, 0));
+        juce::Path dashed;
+        const float dashes[] = {10.0f, 5.0f};
+        juce::PathStrokeType stroke (2.0f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt);
+        stroke.createDashedStroke (dashed, outline, dashes, 2);
+        g.fillPath (dashed);
+    }
+
+    if (isMidiDragActive && midiDropTargetItem != nullptr)
+    {
+        const auto row = midiDropTargetItem->getItemPosition (true);
+        const auto name = folderOfRow (midiDropTargetItem).getFileName();
+        if (name.isEmpty())
+            return;
+        const bool move = juce::ModifierKeys::getCurrentModifiersRealtime().isShiftDown();
+        const auto colour = move ? rejected : accepted;
+        g.setColour (colour.withAlpha ((juce::uint8) 0x33));
+        g.fillRect (row);
+        g.setColour (colour.withAlpha ((juce::uint8) 0x99));
+        g.drawRect (row.toFloat(), 1.0f);
+        g.setColour (colour);
+        g.setFont (12.0f);
+        g.drawText ((move ? "Move to " : "Copy to ") + name,
+                    juce::Rectangle<int> (row.getRight() - 198, row.getY() + 2, 196, juce::jmax (row.getHeight() - 4, 0)),
+                    juce::Justification::centredRight, true);
+    }
+}
+
+void FolderTreeComponent::resized()
+{
+    juce::TreeView::resized();
+}
+
+juce::File FolderTreeComponent::folderOfRow (juce::TreeViewItem* row) const
+{
+    if (auto* sub = dynamic_cast<FolderTreeItem*> (row))
+        return sub->folder;
+    if (auto* root = dynamic_cast<WatchedFolderTreeItem*> (row))
+        return root->getFolder();
+    return {};
+}
+
+void FolderTreeComponent::mouseMove (const juce::MouseEvent& e)
+{
+    const auto folder = folderOfRow (getItemAt (e.y));
+    setTooltip (folder.getFullPathName());
+}
+
+bool FolderTreeComponent::isInterestedInFileDrag (const juce::StringArray&)
+{
+    return true;
+}
+
+void FolderTreeComponent::fileDragEnter (const juce::StringArray& files, int x, int y)
+{
+    const bool hasMidi = std::any_of (files.begin(), files.end(), [] (const juce::String& f) {
+        return FolderListing::isMidiFileName (f);
+    });
+    if (hasMidi)
+    {
+        isMidiDragActive = true;
+        isFolderDragActive = false;
+        midiDropTargetItem = nullptr;
+        fileDragMove (files, x, y);
+        return;
+    }
+
+    isFolderDragActive = true;
+    isMidiDragActive = false;
+    if (files.size() == 1)
+    {
+        const juce::File item (files[0]);
+        dragText = item.getFileName();
+        const bool watched = std::any_of (watchedFolders.begin(), watchedFolders.end(), [&] (const auto& f) {
+            return f.folderPath == item.getFullPathName();
+        });
+        if (item.isDirectory() && watched)
+        {
+            isFolderDropAccepted = false;
+            logDebug ("Drag: Rejected - already watched - " + dragText);
+        }
+        else if (item.isDirectory())
+        {
+            isFolderDropAccepted = true;
+            logDebug ("Drag: Accepted - " + dragText);
+        }
+        else
+        {
+            isFolderDropAccepted = false;
+            logDebug ("Drag: Rejected - file, not folder - " + dragText);
+        }
+    }
+    else
+    {
+        isFolderDropAccepted = false;
+        dragText = juce::String (files.size()) + " items";
+        logDebug ("Drag: Rejected - multiple items - " + dragText);
+    }
+    repaint();
+}
+
+void FolderTreeComponent::fileDragMove (const juce::StringArray&, int, int y)
+{
+    if (! isMidiDragActive)
+        return;
+    auto* row = getItemAt (y);
+    if (row != midiDropTargetItem)
+    {
+        midiDropTargetItem = row;
+        repaint();
+    }
+}
+
+void FolderTreeComponent::fileDragExit (const juce::StringArray&)
+{
+    isFolderDragActive = isFolderDropAccepted = isMidiDragActive = false;
+    dragText.clear();
+    midiDropTargetItem = nullptr;
+    repaint();
+}
+
+void FolderTreeComponent::filesDropped (const juce::StringArray& files, int, int y)
+{
+    if (isMidiDragActive)
+    {
+        const auto target = folderOfRow (getItemAt (y));
+        isMidiDragActive = false;
+        midiDropTargetItem = nullptr;
+        repaint();
+        if (target.getFullPathName().isEmpty() || ! target.exists())
+            return;
+
+        juce::StringArray midiFiles;
+        for (const auto& f : files)
+            if (FolderListing::isMidiFileName (f))
+                midiFiles.add (f);
+        if (midiFiles.isEmpty())
+            return;
+
+        const bool allWatched = std::all_of (midiFiles.begin(), midiFiles.end(), [this] (const juce::String& f) {
+            return std::any_of (watchedFolders.begin(), watchedFolders.end(),
+                                [&] (const auto& w) { return f.startsWith (w.folderPath); });
+        });
+        const bool move = juce::ModifierKeys::getCurrentModifiersRealtime().isShiftDown() && allWatched;
+        juce::Logger::writeToLog ("MIDI drop: " + juce::String (midiFiles.size()) + " files onto " + target.getFileName() + (move ? " (move)" : " (copy)"));
+        if (onMidiFilesDropped)
+            onMidiFilesDropped (midiFiles, target, move);
+        return;
+    }
+
+    isFolderDragActive = false;
+    repaint();
+    if (files.size() != 1 || ! juce::File (files[0]).isDirectory())
+        return;
+    const juce::File folder (files[0]);
+    const bool watched = std::any_of (watchedFolders.begin(), watchedFolders.end(),
+                                      [&] (const auto& f) { return f.folderPath == folder.getFullPathName(); });
+    if (watched)
+    {
+        logDebug ("FolderTreeComponent: Rejected drop - folder already watched");
+        return;
+    }
+    logDebug ("FolderTreeComponent: Folder dropped: " + folder.getFullPathName());
+    if (onFolderDropped)
+        onFolderDropped (folder);
+    else
+        logDebug ("FolderTreeComponent: WARNING - onFolderDropped callback not set!");
+}
+
+//==============================================================================
+bool FolderTreeComponent::VirtualRootItem::isInterestedInDragSource (const juce::DragAndDropTarget::SourceDetails& details)
+{
+    return FolderReorder::isFolderDescription (details.description.toString());
+}
+
+void FolderTreeComponent::VirtualRootItem::itemDropped (const juce::DragAndDropTarget::SourceDetails& details,
+                                                        int insertIndex)
+{
+    if (owner == nullptr)
+        return;
+    const int dragged = FolderReorder::idFromDescription (details.description.toString());
+    if (dragged < 0)
+        return;
+
+    std::vector<int> rowIds;
+    for (int i = 0; i < getNumSubItems(); ++i)
+    {
+        auto* row = dynamic_cast<WatchedFolderTreeItem*> (getSubItem (i));
+        rowIds.push_back (row != nullptr ? row->watchedFolder.id : -1);
+    }
+    if (const auto order = FolderReorder::orderAfterDrop (rowIds, dragged, insertIndex))
+        owner->reorderFolders (*order);
+}

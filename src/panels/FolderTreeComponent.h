@@ -1,0 +1,253 @@
+#pragma once
+
+#include "library/SqliteDatabase.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <set>
+#include <vector>
+
+class ConfigurationManager;
+class GenreManager;
+
+/** The tree's look: grey triangles for the open/close markers, dark backgrounds. */
+class TreeViewArrowLookAndFeel : public juce::LookAndFeel_V4
+{
+public:
+    TreeViewArrowLookAndFeel();
+
+    void drawTreeviewPlusMinusBox (juce::Graphics& g, const juce::Rectangle<float>& area,
+                                   juce::Colour backgroundColour, bool isOpen, bool isMouseOver) override;
+};
+
+/** The watched folders as a lazily listed tree: one root row per watched folder, the
+    generations folder last, subfolders listed when first opened. Rows report to the
+    left panel through Listener; work for the library goes out through the callbacks.
+*/
+class FolderTreeComponent : public juce::TreeView, private juce::Timer
+{
+public:
+    class Listener
+    {
+    public:
+        virtual ~Listener() = default;
+        virtual void folderSelected (const juce::File& folder) = 0;
+        virtual void folderDoubleClicked (const juce::File& folder) = 0;
+        virtual void folderDoubleClickedForCheck (const juce::File& folder) = 0;
+        virtual void folderExpanded (const juce::File&) {}
+        virtual void folderCollapsed (const juce::File&) {}
+        virtual void folderScanRequested (const juce::File& folder) = 0;
+        virtual void folderRemovalRequested (const juce::File& folder) = 0;
+    };
+
+    class FolderRow;
+    class FolderTreeItem;
+    class WatchedFolderTreeItem;
+    class VirtualRootItem;
+    class FileCountTask;
+
+    FolderTreeComponent();
+    ~FolderTreeComponent() override;
+
+    //==============================================================================
+    std::function<void (const juce::File&)> onFolderDropped;
+    std::function<void (const juce::StringArray&, const juce::File&, bool)> onMidiFilesDropped;
+    std::function<void()> onDrumMarkingChanged;
+    std::function<void (const juce::File&, const juce::String&)> onSetGenreForFolder;
+    std::function<void (const juce::File&, const juce::String&)> onPinFolderToGenre;
+    std::function<void (const juce::File&)> onSetTypeForFolder;
+
+    std::unique_ptr<VirtualRootItem> rootItem;
+    std::vector<WatchedFolder> watchedFolders;
+    bool isMultiFolderMode = false;
+    juce::ListenerList<Listener> listeners;
+
+    ConfigurationManager* configManager = nullptr;
+    SqliteDatabase* database = nullptr;
+    GenreManager* genreManager = nullptr;
+
+    /** Count of a folder that could not be read: no number, and the row is kept. */
+    static constexpr int unreadableCount = -2;
+
+    mutable std::map<juce::String, int> fileCountCache;
+    mutable std::set<juce::String> pendingFileCounts;
+    mutable juce::CriticalSection fileCountLock;
+
+    bool isRestoringOpenness = false;
+    bool isRebuilding = false;
+    bool isShuttingDown = false;
+
+    bool isFolderDragActive = false;
+    bool isFolderDropAccepted = false;
+    juce::String dragText;
+    bool isMidiDragActive = false;
+    juce::TreeViewItem* midiDropTargetItem = nullptr;
+
+    std::unique_ptr<juce::ThreadPool> threadPool;
+    std::unique_ptr<TreeViewArrowLookAndFeel> lookAndFeel;
+
+    /** Set by other parts while heavy work runs: no clean-up and no disk counting then. */
+    static std::atomic<bool> s_suspendHeavyOps;
+
+    //==============================================================================
+    void setConfigManager (ConfigurationManager* manager);
+    void setWatchedFolders (const std::vector<WatchedFolder>& folders);
+    void rebuildMultiFolderTree();
+    WatchedFolderTreeItem* findItemForWatchedFolder (const juce::String& path) const;
+    FolderTreeItem* findItemForFolder (const juce::File& folder) const;
+    void selectFolder (const juce::File& folder);
+    bool revealFolder (const juce::File& folder);
+    void reorderFolders (const std::vector<int>& ids);
+
+    void notifyFolderSelected (const juce::File& folder);
+    void notifyFolderDoubleClicked (const juce::File& folder);
+    void notifyFolderExpanded (const juce::File& folder);
+    void notifyFolderCollapsed (const juce::File& folder);
+
+    int getCachedFileCount (const juce::File& folder) const;
+    void updateFileCountCache (const juce::File& folder, int count) const;
+    int getMidiFileCount (const juce::File& folder) const;
+    void refreshFileCount (const juce::File& folder);
+
+    /** The generations folder the tree shows last (resolved and stored on first use). */
+    juce::File resolveGenerationsFolder();
+
+    /** Starts the 50 ms tick that row pulses and the empty-row clean-up use. */
+    void startPulseTimer();
+
+    //==============================================================================
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+    void mouseMove (const juce::MouseEvent& e) override;
+    void mouseEnter (const juce::MouseEvent&) override {}
+    void mouseExit (const juce::MouseEvent&) override {}
+    bool isInterestedInFileDrag (const juce::StringArray& files) override;
+    void fileDragEnter (const juce::StringArray& files, int x, int y) override;
+    void fileDragMove (const juce::StringArray& files, int x, int y) override;
+    void fileDragExit (const juce::StringArray& files) override;
+    void filesDropped (const juce::StringArray& files, int x, int y) override;
+
+    /** Removes subfolder rows whose count is known to be 0 (when empty folders are hidden). */
+    void cleanupEmptyRows();
+
+private:
+    void timerCallback() override;
+    void queueCount (const juce::File& folder);
+    void repaintFromJob();
+    juce::File folderOfRow (juce::TreeViewItem* row) const;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (FolderTreeComponent)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FolderTreeComponent)
+};
+
+//==============================================================================
+/** What both kinds of folder row share: the tree, the row pulse and painting. */
+class FolderTreeComponent::FolderRow : public juce::TreeViewItem
+{
+public:
+    explicit FolderRow (FolderTreeComponent* tree)
+        : owner (tree) {}
+
+    virtual juce::File getFolder() const = 0;
+
+    juce::String getTooltip() override { return getFolder().getFullPathName(); }
+    std::unique_ptr<juce::Component> createItemComponent() override;
+    void startCheckAnimation();
+
+    FolderTreeComponent* owner = nullptr;
+    float checkAnimationProgress = 0.0f;
+    bool isCheckAnimating = false;
+
+protected:
+    struct Look
+    {
+        juce::Colour body, outline;
+        juce::String name;
+        juce::Colour nameColour;
+        bool isRoot = false;
+        bool drums = false;
+    };
+
+    void paintRow (juce::Graphics& g, int w, int h, const Look& look);
+    void showMenu();
+    virtual void menuResult (int id, const juce::File& folder, const juce::StringArray& genres) = 0;
+    void countOnSelection();
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (FolderRow)
+};
+
+/** A subfolder at any depth below a watched root. */
+class FolderTreeComponent::FolderTreeItem : public FolderRow
+{
+public:
+    FolderTreeItem (FolderTreeComponent* tree, const juce::File& folder, int watchedFolderId, bool isDrumFolder);
+
+    juce::File getFolder() const override { return folder; }
+    bool mightContainSubItems() override;
+    void itemOpennessChanged (bool isNowOpen) override;
+    void paintItem (juce::Graphics& g, int width, int height) override;
+    void itemClicked (const juce::MouseEvent& e) override;
+    void itemDoubleClicked (const juce::MouseEvent& e) override;
+    void itemSelectionChanged (bool isNowSelected) override;
+
+    int watchedFolderId = -1;
+    bool isDrumFolder = false;
+    juce::File folder;
+    bool subItemsLoaded = false;
+    bool subfolderCheckDone = false;
+    bool hasSubfolders = false;
+
+private:
+    void loadSubItems();
+    void menuResult (int id, const juce::File& f, const juce::StringArray& genres) override;
+};
+
+/** A watched folder at the top level. */
+class FolderTreeComponent::WatchedFolderTreeItem : public FolderRow
+{
+public:
+    WatchedFolderTreeItem (FolderTreeComponent* tree, const WatchedFolder& record);
+
+    juce::File getFolder() const override { return juce::File (watchedFolder.folderPath); }
+    bool mightContainSubItems() override;
+    void itemOpennessChanged (bool isNowOpen) override;
+    void paintItem (juce::Graphics& g, int width, int height) override;
+    void itemClicked (const juce::MouseEvent& e) override;
+    void itemDoubleClicked (const juce::MouseEvent& e) override;
+    void itemSelectionChanged (bool isNowSelected) override;
+    juce::var getDragSourceDescription() override;
+
+    /** Lists the children once; callers that reload clear them and subItemsLoaded first. */
+    void loadSubItems();
+
+    /** The double-click's access check, with its outcome applied. */
+    void checkAccess();
+
+    WatchedFolder watchedFolder;
+    bool subItemsLoaded = false;
+
+private:
+    void reconnect();
+    void markOffline (const juce::String& error);
+    void menuResult (int id, const juce::File& f, const juce::StringArray& genres) override;
+};
+
+/** The invisible root; it takes the drops that reorder the watched folders. */
+class FolderTreeComponent::VirtualRootItem : public juce::TreeViewItem
+{
+public:
+    explicit VirtualRootItem (FolderTreeComponent* tree)
+        : owner (tree) {}
+
+    bool mightContainSubItems() override { return true; }
+    void itemOpennessChanged (bool) override {}
+    void paintItem (juce::Graphics&, int, int) override {}
+    void itemSelectionChanged (bool) override {}
+    bool isInterestedInDragSource (const juce::DragAndDropTarget::SourceDetails& details) override;
+    void itemDropped (const juce::DragAndDropTarget::SourceDetails& details, int insertIndex) override;
+
+    FolderTreeComponent* owner = nullptr;
+};

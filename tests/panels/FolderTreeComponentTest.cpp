@@ -1,0 +1,210 @@
+#include <gtest/gtest.h>
+
+#include "LeftPanelTestSupport.h"
+#include "library/FolderReorder.h"
+#include "panels/FolderTreeComponent.h"
+
+using LeftPanelTest::Library;
+using LeftPanelTest::touch;
+using Root = FolderTreeComponent::WatchedFolderTreeItem;
+using Sub = FolderTreeComponent::FolderTreeItem;
+
+namespace
+{
+struct Tree
+{
+    explicit Tree (Library& lib)
+    {
+        tree.setConfigManager (&lib.config);
+        tree.database = lib.db.get();
+        tree.setSize (280, 600);
+        tree.setWatchedFolders (WatchedFolderStore (lib.db.get()).enabledFolders());
+    }
+
+    Root* root (int i) { return dynamic_cast<Root*> (tree.rootItem->getSubItem (i)); }
+
+    juce::StringArray childNames (juce::TreeViewItem* row)
+    {
+        juce::StringArray names;
+        for (int i = 0; i < row->getNumSubItems(); ++i)
+            names.add (dynamic_cast<Sub*> (row->getSubItem (i))->folder.getFileName());
+        return names;
+    }
+
+    FolderTreeComponent tree;
+};
+} // namespace
+
+TEST (FolderTreeComponent, RootsInOrderWithTheGenerationsRowLast)
+{
+    Library lib;
+    lib.watch (lib.scratch / "B");
+    lib.watch (lib.scratch / "A");
+    (lib.scratch / "Tessaro-Generations").createDirectory();
+
+    Tree t (lib);
+    ASSERT_NE (t.tree.rootItem, nullptr);
+    ASSERT_EQ (t.tree.rootItem->getNumSubItems(), 3);
+    EXPECT_EQ (t.root (0)->watchedFolder.displayName, "B");
+    EXPECT_EQ (t.root (1)->watchedFolder.displayName, "A");
+    EXPECT_EQ (t.root (2)->watchedFolder.displayName, "Tessaro-Generations");
+    EXPECT_EQ (t.root (2)->watchedFolder.id, -1);
+    EXPECT_TRUE (t.root (2)->getDragSourceDescription().isVoid());
+    EXPECT_EQ (t.root (0)->getDragSourceDescription().toString(), FolderReorder::descriptionFor (t.root (0)->watchedFolder.id));
+
+    t.tree.setWatchedFolders ({});
+    EXPECT_EQ (t.tree.rootItem, nullptr);
+}
+
+// Drum marks: a stored "Drums" path marks that folder and its children, not "Drums 2".
+TEST (FolderTreeComponent, ChildrenSortedAndDrumMarksNeedASeparator)
+{
+    Library lib;
+    const auto music = lib.scratch / "Music";
+    for (auto name : {"beta", "Alpha", "alpha2", "Drums", "Drums 2", ".git"})
+        (music.getChildFile (name)).createDirectory();
+    touch (music.getChildFile ("Drums/Kicks/k.MID"));
+    const int id = lib.watch (music);
+    WatchedFolderStore (lib.db.get()).setSubfolderDrumMark (id, music.getChildFile ("Drums").getFullPathName(), true);
+
+    Tree t (lib);
+    t.root (0)->setOpen (true);
+    EXPECT_EQ (t.childNames (t.root (0)).joinIntoString (","), "Alpha,alpha2,beta,Drums,Drums 2");
+    auto* drums = t.tree.findItemForFolder (music.getChildFile ("Drums"));
+    auto* drums2 = t.tree.findItemForFolder (music.getChildFile ("Drums 2"));
+    ASSERT_NE (drums, nullptr);
+    ASSERT_NE (drums2, nullptr);
+    EXPECT_TRUE (drums->isDrumFolder);
+    EXPECT_FALSE (drums2->isDrumFolder);
+    EXPECT_EQ (drums->watchedFolderId, id);
+    drums->setOpen (true);
+    EXPECT_TRUE (dynamic_cast<Sub*> (drums->getSubItem (0))->isDrumFolder);
+
+    // The subfolder search ignores case, the root search does not.
+    EXPECT_NE (t.tree.findItemForFolder (music.getChildFile ("DRUMS")), nullptr);
+    EXPECT_EQ (t.tree.findItemForWatchedFolder (music.getFullPathName().toUpperCase()), nullptr);
+}
+
+// An unplugged or deleted folder shows offline; its watched row and its files stay.
+TEST (FolderTreeComponent, MissingRootIsOfflineAndKeepsItsLibraryRows)
+{
+    Library lib;
+    const auto folder = lib.scratch / "Gone";
+    const int id = lib.watch (folder);
+    lib.addFile (folder.getChildFile ("a.mid"), id);
+    folder.deleteRecursively();
+
+    Tree t (lib);
+    t.root (0)->setOpen (true);
+    EXPECT_FALSE (t.root (0)->watchedFolder.isOnline);
+    EXPECT_EQ (t.root (0)->getNumSubItems(), 0);
+    EXPECT_FALSE (t.root (0)->mightContainSubItems());
+
+    t.tree.database = nullptr; // count from the disk: the folder is not there
+    EXPECT_EQ (t.tree.getMidiFileCount (folder), 0);
+    EXPECT_EQ (t.tree.getCachedFileCount (folder), FolderTreeComponent::unreadableCount);
+
+    EXPECT_NE (lib.db->getWatchedFolderByPath (folder.getFullPathName()), nullptr);
+    EXPECT_EQ (lib.db->getFilesByWatchedFolder (id).size(), 1u);
+}
+
+TEST (FolderTreeComponent, CleanupRemovesOnlyRowsKnownToBeEmpty)
+{
+    Library lib;
+    const auto music = lib.scratch / "Music";
+    for (auto name : {"empty", "unknown", "full"})
+        music.getChildFile (name).createDirectory();
+    touch (music.getChildFile ("full/a.mid"));
+    lib.watch (music);
+
+    Tree t (lib);
+    t.root (0)->setOpen (true);
+    ASSERT_EQ (t.root (0)->getNumSubItems(), 3);
+    t.tree.updateFileCountCache (music.getChildFile ("empty"), 0);
+    t.tree.updateFileCountCache (music.getChildFile ("full"), 1);
+    t.tree.updateFileCountCache (music.getChildFile ("unknown"), FolderTreeComponent::unreadableCount);
+    t.tree.cleanupEmptyRows();
+    EXPECT_EQ (t.childNames (t.root (0)).joinIntoString (","), "full,unknown");
+}
+
+TEST (FolderTreeComponent, CountsFromTheDiskInTheBackground)
+{
+    Library lib;
+    const auto music = lib.scratch / "Music";
+    for (auto name : {"a.mid", "b.MID", "c.midi", "sub/d.mid", "sub/e.Mid", "sub/f.mid", "sub/g.mid", "sub/h.mid"})
+        touch (music.getChildFile (name));
+
+    FolderTreeComponent tree;
+    EXPECT_EQ (tree.getMidiFileCount (music), -1);
+    EXPECT_TRUE (TestHelpers::pumpUntil ([&] { return tree.getCachedFileCount (music) >= 0; }));
+    EXPECT_EQ (tree.getMidiFileCount (music), 8);
+}
+
+TEST (FolderTreeComponent, DroppingARootStoresTheNewOrder)
+{
+    Library lib;
+    const int a = lib.watch (lib.scratch / "A");
+    const int b = lib.watch (lib.scratch / "B");
+    const int c = lib.watch (lib.scratch / "C");
+
+    Tree t (lib);
+    juce::DragAndDropTarget::SourceDetails details (juce::var (FolderReorder::descriptionFor (a)), nullptr, {});
+    EXPECT_TRUE (t.tree.rootItem->isInterestedInDragSource (details));
+    t.tree.rootItem->itemDropped (details, 3);
+
+    const auto stored = WatchedFolderStore (lib.db.get()).allFolders();
+    ASSERT_EQ (stored.size(), 3u);
+    EXPECT_EQ (stored[0].id, b);
+    EXPECT_EQ (stored[1].id, c);
+    EXPECT_EQ (stored[2].id, a);
+    EXPECT_EQ (t.root (2)->watchedFolder.id, a);
+}
+
+TEST (FolderTreeComponent, RevealOpensTheWayDown)
+{
+    Library lib;
+    const auto music = lib.scratch / "Music";
+    touch (music.getChildFile ("one/two/three/x.mid"));
+    lib.watch (music);
+
+    Tree t (lib);
+    juce::File reported;
+    struct Recorder : FolderTreeComponent::Listener
+    {
+        juce::File* out;
+        void folderSelected (const juce::File& f) override { *out = f; }
+        void folderDoubleClicked (const juce::File&) override {}
+        void folderDoubleClickedForCheck (const juce::File&) override {}
+        void folderScanRequested (const juce::File&) override {}
+        void folderRemovalRequested (const juce::File&) override {}
+    } recorder;
+    recorder.out = &reported;
+    t.tree.listeners.add (&recorder);
+
+    EXPECT_TRUE (t.tree.revealFolder (music.getChildFile ("one/two/three")));
+    EXPECT_EQ (reported, music.getChildFile ("one/two/three"));
+    EXPECT_TRUE (lib.config.getConfiguration().expandedFolderPaths.contains (music.getChildFile ("one/two").getFullPathName()) || t.tree.isRebuilding);
+    EXPECT_FALSE (t.tree.revealFolder (lib.scratch / "elsewhere"));
+    t.tree.listeners.remove (&recorder);
+}
+
+TEST (FolderTreeComponent, RowsPaintTheirNamesAndMarks)
+{
+    Library lib;
+    const auto folder = lib.scratch / "Offline";
+    lib.watch (folder);
+    WatchedFolderStore (lib.db.get()).setRootDrumMark (WatchedFolderStore (lib.db.get()).findRoot (folder)->id, true);
+    folder.deleteRecursively();
+
+    Tree t (lib);
+    t.root (0)->setOpen (true); // finds it offline
+    juce::Image image (juce::Image::ARGB, 280, 24, true);
+    juce::Graphics g (image);
+    t.root (0)->paintItem (g, 280, 24);
+    // The glyph of an offline root is grey.
+    EXPECT_EQ (image.getPixelAt (4, 10).getRed(), juce::Colours::grey.getRed());
+
+    juce::Image narrow (juce::Image::ARGB, 12, 24, true);
+    juce::Graphics g2 (narrow);
+    t.root (0)->paintItem (g2, 12, 24); // narrower than the glyph: no crash, nothing outside
+}

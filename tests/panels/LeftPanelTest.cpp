@@ -1,0 +1,206 @@
+#include <gtest/gtest.h>
+
+#include "LeftPanelTestSupport.h"
+#include "panels/LeftPanel.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+using LeftPanelTest::Library;
+using LeftPanelTest::touch;
+
+namespace
+{
+struct Panel
+{
+    explicit Panel (Library& lib, SqliteDatabase* db = nullptr)
+        : panel (lib.config)
+    {
+        panel.database = db;
+        panel.setupComponents();
+        panel.setSize (200, 400);
+    }
+
+    ~Panel()
+    {
+        juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+        TestHelpers::pumpUntil ([] { return false; }, 50);
+    }
+
+    LeftPanel panel;
+};
+} // namespace
+
+TEST (LeftPanel, LayoutOfANarrowPanel)
+{
+    Library lib;
+    Panel p (lib);
+    p.panel.setSize (100, 400);
+    EXPECT_EQ (p.panel.arrowButton->getBounds(), juce::Rectangle<int> (78, 2, 20, 30));
+    EXPECT_EQ (p.panel.addButton->getBounds(), juce::Rectangle<int> (6, 4, 31, 26));
+    EXPECT_EQ (p.panel.removeButton->getBounds(), juce::Rectangle<int> (37, 4, 35, 26));
+    EXPECT_EQ (p.panel.tabs->getBounds(), juce::Rectangle<int> (2, 36, 74, 362));
+    EXPECT_EQ (p.panel.genreEditorButton->getBounds(), juce::Rectangle<int> (47, 39, 28, 28));
+    EXPECT_EQ (p.panel.collectionsSettingsButton->getBounds(), juce::Rectangle<int> (18, 39, 28, 28));
+}
+
+TEST (LeftPanel, HeaderFollowsTheTab)
+{
+    Library lib;
+    Panel p (lib, lib.db.get());
+    EXPECT_EQ (p.panel.addButton->getButtonText(), "+ Add Folder");
+    EXPECT_FALSE (p.panel.removeButton->isEnabled());
+    EXPECT_FALSE (p.panel.genreEditorButton->isVisible());
+
+    p.panel.tabs->setCurrentTabIndex (1);
+    EXPECT_TRUE (p.panel.isCollectionsTabActive);
+    EXPECT_EQ (p.panel.addButton->getButtonText(), "+ Add Collection");
+    EXPECT_EQ (p.panel.removeButton->getButtonText(), "- Remove Collection");
+    EXPECT_TRUE (p.panel.genreEditorButton->isVisible());
+    EXPECT_TRUE (p.panel.collectionsSettingsButton->isVisible());
+
+    int requests = 0;
+    p.panel.onCollectionsSettingsRequested = [&] { ++requests; };
+    p.panel.addButton->triggerClick();
+    TestHelpers::pumpUntil ([&] { return requests > 0; }, 500);
+    EXPECT_EQ (requests, 1);
+
+    p.panel.tabs->setCurrentTabIndex (0);
+    EXPECT_EQ (p.panel.addButton->getButtonText(), "+ Add Folder");
+}
+
+TEST (LeftPanel, CollapsingHidesAllButTheArrowAndIsSaved)
+{
+    Library lib;
+    Panel p (lib);
+    std::vector<bool> reported;
+    p.panel.onCollapsedChanged = [&] (bool c) { reported.push_back (c); };
+
+    p.panel.setCollapsed (true);
+    EXPECT_FALSE (p.panel.tabs->isVisible());
+    EXPECT_FALSE (p.panel.addButton->isVisible());
+    EXPECT_TRUE (p.panel.arrowButton->isVisible());
+    EXPECT_TRUE (lib.config.getConfiguration().leftPanelCollapsed);
+    p.panel.setCollapsed (true); // no change, no report
+    p.panel.setCollapsed (false);
+    EXPECT_EQ (reported, (std::vector<bool>{true, false}));
+    EXPECT_TRUE (p.panel.tabs->isVisible());
+}
+
+TEST (LeftPanel, AddingAFolderStoresItAndAsksForAScan)
+{
+    Library lib;
+    Panel p (lib, lib.db.get());
+    const auto folder = lib.scratch / "Songs";
+    touch (folder.getChildFile ("a.mid"));
+
+    int changed = 0;
+    juce::File scanned;
+    p.panel.onWatchedFoldersChanged = [&] { ++changed; };
+    p.panel.onFolderScanRequested = [&] (const juce::File& f) { scanned = f; };
+
+    p.panel.addFolderFromPath (folder);
+    EXPECT_EQ (changed, 1);
+    EXPECT_EQ (scanned, folder);
+    EXPECT_EQ (lib.config.getConfiguration().lastBrowsedFolderPath, lib.scratch.get().getFullPathName());
+    ASSERT_NE (p.panel.folderTree->rootItem, nullptr);
+    EXPECT_NE (p.panel.folderTree->findItemForWatchedFolder (folder.getFullPathName()), nullptr);
+
+    p.panel.addFolderFromPath (folder); // already watched
+    EXPECT_EQ (changed, 1);
+}
+
+TEST (LeftPanel, SelectionAndRemovalOfAWatchedFolder)
+{
+    Library lib;
+    const auto folder = lib.scratch / "Songs";
+    const int id = lib.watch (folder);
+    lib.addFile (folder.getChildFile ("a.mid"), id);
+    Panel p (lib, lib.db.get());
+
+    std::vector<juce::File> selected;
+    p.panel.onFolderSelected = [&] (const juce::File& f) { selected.push_back (f); };
+    p.panel.handleFolderSelection (folder);
+    p.panel.handleFolderSelection (juce::File (folder.getFullPathName().toUpperCase())); // same folder, other case
+    EXPECT_EQ (selected.size(), 1u);
+    EXPECT_TRUE (p.panel.removeButton->isEnabled());
+
+    folder.deleteRecursively();
+    p.panel.updateFolderButtonStates();
+    EXPECT_EQ (p.panel.removeButton->getTooltip(), "Remove this orphaned folder from the database");
+
+    int started = 0;
+    juce::String removed;
+    p.panel.onFolderRemovalStarted = [&] { ++started; };
+    p.panel.onFolderRemoved = [&] (const juce::String& path) { removed = path; };
+    p.panel.completeFolderRemoval (*WatchedFolderStore (lib.db.get()).findRoot (folder), "Songs");
+    EXPECT_EQ (started, 1);
+    EXPECT_EQ (removed, folder.getFullPathName());
+    EXPECT_EQ (lib.db->getWatchedFolderByPath (folder.getFullPathName()), nullptr);
+    EXPECT_EQ (p.panel.selectedFolder, juce::File());
+    EXPECT_FALSE (p.panel.removeButton->isEnabled());
+}
+
+TEST (LeftPanel, ArrowKeysOnlyWithAFolder)
+{
+    Library lib;
+    Panel p (lib);
+    EXPECT_FALSE (p.panel.keyPressed (juce::KeyPress (juce::KeyPress::leftKey)));
+    p.panel.selectedFolder = lib.scratch.get();
+    EXPECT_TRUE (p.panel.keyPressed (juce::KeyPress (juce::KeyPress::leftKey)));
+    EXPECT_FALSE (p.panel.keyPressed (juce::KeyPress (juce::KeyPress::leftKey, juce::ModifierKeys::shiftModifier, 0)));
+}
+
+// Renders the panel as a user sees it; writes a PNG only when a folder is named.
+TEST (LeftPanel, RendersWatchedFolders)
+{
+    Library lib;
+    const juce::File corpus ("/work/shared/corpus/pop909");
+    const juce::StringArray names{"Pop Songs", "Drums", "Drums 2"};
+    int next = 0;
+    for (const auto& name : names)
+    {
+        const auto folder = lib.scratch / name;
+        const auto files = corpus.findChildFiles (juce::File::findFiles, false, "*.mid");
+        for (int i = 0; i < 6 && next < files.size(); ++i, ++next)
+        {
+            const auto target = folder.getChildFile (i % 2 == 0 ? "Verses" : "Choruses");
+            target.createDirectory();
+            files[next].copyFileTo (target.getChildFile (files[next].getFileName()));
+        }
+        touch (folder.getChildFile ("Extra/UPPER.MID"));
+        const int id = lib.watch (folder);
+        if (name == "Drums")
+            WatchedFolderStore (lib.db.get()).setRootDrumMark (id, true);
+        if (name == "Pop Songs")
+            WatchedFolderStore (lib.db.get()).setSubfolderDrumMark (id, folder.getChildFile ("Extra").getFullPathName(), true);
+    }
+    lib.watch (lib.scratch / "Unplugged");
+    (lib.scratch / "Unplugged").deleteRecursively();
+
+    Panel p (lib, lib.db.get());
+    p.panel.setSize (280, 900);
+    auto* first = dynamic_cast<FolderTreeComponent::WatchedFolderTreeItem*> (p.panel.folderTree->rootItem->getSubItem (0));
+    first->setOpen (true);
+    p.panel.folderTree->rootItem->getSubItem (3)->setOpen (true);
+    first->getSubItem (1)->setSelected (true, true);
+    p.panel.folderTree->database = nullptr; // nothing is scanned: count from the disk
+    EXPECT_EQ (p.panel.tabs->getCurrentTabIndex(), 0);
+    // Painting asks for the counts, once the tree has laid its rows out.
+    EXPECT_TRUE (TestHelpers::pumpUntil ([&] {
+        p.panel.createComponentSnapshot (p.panel.getLocalBounds());
+        return p.panel.folderTree->getCachedFileCount (lib.scratch / "Drums 2") >= 0;
+    }));
+    EXPECT_EQ (p.panel.folderTree->getCachedFileCount (lib.scratch / "Pop Songs"), 7);
+    TestHelpers::pumpUntil ([] { return false; }, 400);
+
+    const auto image = p.panel.createComponentSnapshot (p.panel.getLocalBounds());
+    EXPECT_EQ (image.getPixelAt (0, 450), juce::Colours::darkgrey);
+
+    if (const auto out = juce::SystemStats::getEnvironmentVariable ("TESSARO_SNAPSHOT_DIR", {}); out.isNotEmpty())
+    {
+        juce::FileOutputStream stream (juce::File (out).getChildFile ("left-panel.png"));
+        stream.setPosition (0);
+        stream.truncate();
+        juce::PNGImageFormat().writeImageToStream (image, stream);
+    }
+}
