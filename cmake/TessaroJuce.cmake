@@ -69,7 +69,7 @@ target_compile_definitions(tessaro_juce_engine
         JUCE_INCLUDE_ZLIB_CODE=0
         JUCE_PLUGINHOST_VST3=1
         JUCE_PLUGINHOST_LADSPA=0
-        JUCE_JACK=0
+        JUCE_JACK=1
         JUCE_ALSA=1
         JUCE_SILENCE_XCODE_15_LINKER_WARNING=1
         JUCE_MODAL_LOOPS_PERMITTED=1
