@@ -2,6 +2,8 @@
 
 #include "midi/MidiClassification.h"
 
+#include <vector>
+
 namespace CollectionWords
 {
 bool containsWholeWord (const juce::String& text, const juce::String& word)
@@ -116,13 +118,59 @@ bool FlexibleCollection::isKnownCollectionType() const
     return false;
 }
 
+namespace
+{
+bool extendsCluster (juce::juce_wchar c)
+{
+    return (c >= 0x0300 && c <= 0x036f) || (c >= 0x1ab0 && c <= 0x1aff) || (c >= 0x1dc0 && c <= 0x1dff) || (c >= 0x20d0 && c <= 0x20ff) || (c >= 0xfe20 && c <= 0xfe2f) // combining marks, keycap
+           || (c >= 0xfe00 && c <= 0xfe0f) || (c >= 0xe0100 && c <= 0xe01ef)                                                                                            // variation selectors
+           || (c >= 0x1f3fb && c <= 0x1f3ff)                                                                                                                            // skin tones
+           || (c >= 0xe0020 && c <= 0xe007f);                                                                                                                           // tag sequences
+}
+
+bool isRegionalIndicator (juce::juce_wchar c)
+{
+    return c >= 0x1f1e6 && c <= 0x1f1ff;
+}
+} // namespace
+
+bool FlexibleCollection::isSingleGrapheme (const juce::String& text)
+{
+    std::vector<juce::juce_wchar> points;
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+        points.push_back (p.getAndAdvance());
+
+    if (points.empty())
+        return false;
+
+    if (points.size() == 2 && isRegionalIndicator (points[0]) && isRegionalIndicator (points[1]))
+        return true;
+
+    constexpr juce::juce_wchar joiner = 0x200d;
+    if (extendsCluster (points[0]) || points[0] == joiner)
+        return false;
+
+    for (size_t i = 1; i < points.size(); ++i)
+    {
+        if (extendsCluster (points[i]))
+            continue;
+
+        // A joiner binds the next character into the same emoji.
+        if (points[i] != joiner || i + 1 >= points.size() || extendsCluster (points[i + 1]) || points[i + 1] == joiner)
+            return false;
+        ++i;
+    }
+
+    return true;
+}
+
 juce::String FlexibleCollection::validate() const
 {
     if (id.isEmpty())
         return "Collection ID cannot be empty";
     if (name.isEmpty())
         return "Collection name cannot be empty";
-    if (icon.length() != 1)
+    if (! isSingleGrapheme (icon))
         return "Collection icon must be a single character";
     if (searchTerms.isEmpty() && aiClassificationTypes.isEmpty())
         return "Collection must have search terms or AI classification types";

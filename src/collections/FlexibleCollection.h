@@ -30,6 +30,11 @@ struct FlexibleCollection
 
     /** Why the collection cannot be kept, or an empty text when it can. */
     juce::String validate() const;
+
+    /** True when the text is one user-perceived character: a letter with its accents,
+        or one emoji however many code points it takes (skin tones, variation selectors,
+        joined sequences, flags, keycaps). */
+    static bool isSingleGrapheme (const juce::String& text);
 };
 
 /** Word tests shared by the collection rules. */

@@ -535,7 +535,7 @@ bool SmartCollectionEditorModal::validateFields (juce::StringArray& errors) cons
     errors.clear();
     if (nameEditor->getText().trim().isEmpty())
         errors.add ("Display name cannot be empty");
-    if (iconEditor->getText().length() != 1)
+    if (! FlexibleCollection::isSingleGrapheme (iconEditor->getText()))
         errors.add ("Icon must be exactly one character");
     if (searchTerms.size() > getTermLimit())
         errors.add ("Maximum 20 search terms allowed");

@@ -36,7 +36,7 @@ void SmartCollectionsComponent::paint (juce::Graphics& g)
 
 juce::String SmartCollectionsComponent::glyphFor (const SmartCollection& c)
 {
-    if (c.icon.length() == 1)
+    if (FlexibleCollection::isSingleGrapheme (c.icon))
         return c.icon;
     if (c.name == "All Files")
         return "*";

@@ -1,0 +1,233 @@
+#include "LibraryStartup.h"
+
+#include "config/LogManager.h"
+
+#include <sqlite3.h>
+
+juce::File LibraryStartup::getDatabaseFile (const juce::File& appDataFolder)
+{
+    return appDataFolder.getChildFile ("db").getChildFile ("Tessaro_Library.db");
+}
+
+void LibraryStartup::checkpointWalBeforeOpen (const juce::File& databaseFile)
+{
+    if (! databaseFile.existsAsFile())
+    {
+        LogManager::info ("checkpointWALBeforeOpen: Database file doesn't exist yet");
+        return;
+    }
+
+    LogManager::info ("checkpointWALBeforeOpen: Starting WAL checkpoint before opening database");
+
+    sqlite3* connection = nullptr;
+    if (sqlite3_open_v2 (databaseFile.getFullPathName().toRawUTF8(), &connection, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+    {
+        sqlite3_close (connection);
+        LogManager::info ("checkpointWALBeforeOpen: Failed to open database for checkpoint");
+        return;
+    }
+
+    char* error = nullptr;
+    if (sqlite3_exec (connection, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, &error) == SQLITE_OK)
+        LogManager::info ("checkpointWALBeforeOpen: WAL checkpoint(TRUNCATE) succeeded");
+    else
+        LogManager::info ("checkpointWALBeforeOpen: WAL checkpoint failed: " + juce::String (error != nullptr ? error : "unknown error"));
+
+    sqlite3_free (error);
+    sqlite3_close (connection);
+}
+
+LibraryStartup::Result LibraryStartup::open (SqliteDatabase& database, const Options& options)
+{
+    Result result;
+    const auto dbFolder = options.appDataFolder.getChildFile ("db");
+
+    if (! options.appDataFolder.isDirectory())
+    {
+        options.appDataFolder.createDirectory();
+        LogManager::debug ("MainComponent: Created Tessaro directory: " + options.appDataFolder.getFullPathName());
+    }
+
+    if (! dbFolder.isDirectory())
+    {
+        dbFolder.createDirectory();
+        LogManager::debug ("MainComponent: Created database directory: " + dbFolder.getFullPathName());
+    }
+
+    const auto file = getDatabaseFile (options.appDataFolder);
+    LogManager::debug ("MainComponent: Database file path: " + file.getFullPathName());
+    checkpointWalBeforeOpen (file);
+
+    if (! database.openDatabase (file))
+    {
+        LogManager::info ("MainComponent: Failed to open database at " + file.getFullPathName());
+        return result;
+    }
+
+    result.opened = true;
+    database.startCheckpointTimer();
+
+    result.fileCount = database.getTotalFileCount();
+    LogManager::info ("MainComponent: Database opened successfully with " + juce::String (result.fileCount) + " existing files");
+    result.largeLibrary = result.fileCount > 1000000;
+
+    if (result.fileCount > 0 && wantsClearOnStartup (options.legacyValues))
+    {
+        if (options.selfTestMode)
+        {
+            LogManager::info (juce::String::fromUTF8 ("\xf0\x9f\xa7\xb9 Test mode: Clearing database of ") + juce::String (result.fileCount) + " old files");
+            result.cleared = clearLibrary (database);
+            if (result.cleared)
+                result.fileCount = database.getTotalFileCount();
+        }
+        else
+        {
+            LogManager::info ("MainComponent: Ignoring clearDatabaseOnStartup outside the self-test mode");
+        }
+    }
+
+    if (result.fileCount > 0)
+        LogManager::info ("MainComponent: Loaded existing library with " + juce::String (result.fileCount) + " MIDI files");
+    else
+        LogManager::debug ("MainComponent: Created new empty database");
+
+    result.foldersMigrated = migrateLegacyFolders (database, options.legacyValues);
+    return result;
+}
+
+bool LibraryStartup::wantsClearOnStartup (const juce::var& legacyValues)
+{
+    const auto testing = legacyValues.getProperty ("testing", {});
+    return testing.isObject() && (bool) testing.getProperty ("clearDatabaseOnStartup", false);
+}
+
+bool LibraryStartup::clearLibrary (SqliteDatabase& database)
+{
+    if (! database.isOpen())
+        return false;
+
+    // The tables that refer to a file go first; sqlite_sequence last restarts the ids.
+    static const char* const tables[] = {"galaxy_layout", "galaxy_vectors", "midi_fingerprints",
+                                         "collection_membership", "drum_subfolder_paths", "midi_files",
+                                         "watched_folders", "app_config", "sqlite_sequence"};
+
+    const juce::ScopedWriteLock lock (database.getDatabaseLock());
+    auto writer = database.getConnectionPool().getWriteConnection();
+    if (! writer)
+        return false;
+
+    bool ok = sqlite3_exec (writer, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
+    for (auto* table : tables)
+    {
+        if (! ok)
+            break;
+
+        const auto sql = juce::String ("DELETE FROM ") + table;
+        if (sqlite3_exec (writer, sql.toRawUTF8(), nullptr, nullptr, nullptr) != SQLITE_OK)
+        {
+            LogManager::info ("MainComponent: Clearing the library failed at " + juce::String (table) + ": " + sqlite3_errmsg (writer));
+            ok = false;
+        }
+    }
+
+    if (ok)
+        ok = sqlite3_exec (writer, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+    if (! ok)
+        sqlite3_exec (writer, "ROLLBACK", nullptr, nullptr, nullptr);
+
+    if (ok)
+        LogManager::info ("Database cleared");
+    return ok;
+}
+
+WatchedFolder LibraryStartup::folderFromLegacy (const juce::var& object)
+{
+    const auto get = [&object] (const char* key, const juce::var& fallback) {
+        auto* dynamic = object.getDynamicObject();
+        if (dynamic == nullptr || ! dynamic->hasProperty (key) || dynamic->getProperty (key).isMethod())
+            return fallback;
+        return dynamic->getProperty (key);
+    };
+
+    WatchedFolder folder;
+    folder.folderPath = get ("folderPath", juce::String()).toString();
+    folder.displayName = get ("displayName", juce::String()).toString();
+    folder.enabled = (bool) get ("enabled", true);
+    folder.dateAdded = (juce::int64) get ("dateAdded", juce::Time::currentTimeMillis());
+    folder.lastScan = (juce::int64) get ("lastScan", (juce::int64) 0);
+    folder.fileCount = (int) get ("fileCount", 0);
+    folder.isOnline = (bool) get ("isOnline", true);
+    return folder;
+}
+
+int LibraryStartup::migrateLegacyFolders (SqliteDatabase& database, const juce::var& legacyValues)
+{
+    const auto paths = legacyValues.getProperty ("paths", {});
+    if (! paths.isObject() || ! paths.getDynamicObject()->hasProperty ("watchedFolders"))
+        return 0;
+
+    LogManager::debug ("MainComponent: Found watched folders in config.json, migrating to database...");
+    const auto* folders = paths.getProperty ("watchedFolders", {}).getArray();
+    if (folders == nullptr || folders->isEmpty())
+        return 0;
+
+    int migrated = 0;
+    try
+    {
+        for (const auto& element : *folders)
+        {
+            if (! element.isObject())
+                continue;
+
+            const auto folder = folderFromLegacy (element);
+            if (database.getWatchedFolderByPath (folder.folderPath) != nullptr)
+            {
+                LogManager::debug ("Folder already exists in database: " + folder.folderPath);
+                continue;
+            }
+
+            const auto id = database.addWatchedFolder (folder);
+            if (id > 0)
+            {
+                ++migrated;
+                LogManager::debug ("Migrated folder to database: " + folder.folderPath + " with ID: " + juce::String (id));
+            }
+            else
+            {
+                LogManager::debug ("Failed to migrate folder: " + folder.folderPath);
+            }
+        }
+    }
+    catch (...)
+    {
+        LogManager::info ("MainComponent: Exception during watched folder migration");
+    }
+
+    if (migrated > 0)
+        LogManager::debug ("MainComponent: Successfully migrated " + juce::String (migrated) + " watched folders to database");
+    return migrated;
+}
+
+void LibraryStartup::removeRowsOfRemovedFolders (SqliteDatabase& database)
+{
+    if (! database.isOpen())
+        return;
+
+    try
+    {
+        // Every watched folder, enabled or not: a disabled folder is still the user's
+        // and keeps its ratings and notes. A failed read gives no list and so no delete.
+        const auto folders = database.readAllWatchedFolders();
+        if (! folders)
+        {
+            LogManager::info ("MainComponent: Watched folders could not be read - orphan clean-up skipped");
+            return;
+        }
+
+        database.cleanupOrphanedFiles (*folders);
+    }
+    catch (const std::exception& e)
+    {
+        LogManager::info ("MainComponent: Orphan clean-up failed: " + juce::String (e.what()));
+    }
+}

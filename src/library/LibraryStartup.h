@@ -1,0 +1,67 @@
+#pragma once
+
+#include "SqliteDatabase.h"
+
+#include <juce_core/juce_core.h>
+
+/** Brings the library database up at start-up and tidies it before the window uses it.
+
+    Everything here runs on the message thread during the main window's construction;
+    what needs the window (the folder tree, the large-library tip, the configuration
+    save after a migration) is left to the caller, told by the result.
+*/
+class LibraryStartup
+{
+public:
+    struct Options
+    {
+        /** The application data folder: the library lives in its "db" folder. */
+        juce::File appDataFolder;
+
+        /** The "testing" and "paths" groups of "config.json" as the first load of this
+            process saw them (ConfigurationManager::getLegacyValues): the first save of
+            the start-up has already dropped them from the file. */
+        juce::var legacyValues;
+
+        /** The emptying switch acts only in the self-test mode: in a normal run a stray
+            switch in a hand-edited file must never delete a user's library. */
+        bool selfTestMode = false;
+    };
+
+    struct Result
+    {
+        bool opened = false;
+        int fileCount = 0;
+        bool cleared = false;
+        int foldersMigrated = 0;
+
+        /** More than a million files: the caller offers its tip once per configuration. */
+        bool largeLibrary = false;
+    };
+
+    static juce::File getDatabaseFile (const juce::File& appDataFolder);
+
+    /** Opens (creating its folders) and prepares the library; see Options. */
+    static Result open (SqliteDatabase& database, const Options& options);
+
+    /** Truncates a write-ahead log left by an earlier run; failures are only logged. */
+    static void checkpointWalBeforeOpen (const juce::File& databaseFile);
+
+    /** True when the legacy values ask to empty the library at start-up. */
+    static bool wantsClearOnStartup (const juce::var& legacyValues);
+
+    /** Empties the library: files, folders, the settings table and everything that
+        refers to a file, so that restarted ids never meet stale fingerprints. */
+    static bool clearLibrary (SqliteDatabase& database);
+
+    /** Adds the watched folders of the legacy "paths"/"watchedFolders" group that the
+        library does not hold yet; the number added. */
+    static int migrateLegacyFolders (SqliteDatabase& database, const juce::var& legacyValues);
+
+    /** One legacy folder object as a WatchedFolder (missing keys give the defaults). */
+    static WatchedFolder folderFromLegacy (const juce::var& object);
+
+    /** Removes the rows of folders that are no longer watched. A disabled or unplugged
+        folder keeps its rows, and a failed read of the folders removes nothing. */
+    static void removeRowsOfRemovedFolders (SqliteDatabase& database);
+};

@@ -1,0 +1,215 @@
+#include "LibraryTestSupport.h"
+#include "OrphanRows.h"
+#include "config/ConfigurationManager.h"
+#include "library/LibraryStartup.h"
+#include "platform/AppPaths.h"
+
+namespace
+{
+juce::var parse (const char* json)
+{
+    return juce::JSON::parse (juce::String::fromUTF8 (json));
+}
+
+struct StartupFixture : public ::testing::Test
+{
+    TestHelpers::ScratchFolder scratch;
+    juce::File appData = scratch / "Tessaro";
+
+    /** Opens a library in the scratch folder, adds a folder and count files with a fingerprint each. */
+    int seed (int count)
+    {
+        SqliteDatabase db;
+        LibraryStartup::open (db, {appData, {}, false});
+        WatchedFolder folder;
+        folder.folderPath = (scratch / "Music").getFullPathName();
+        const int folderId = db.addWatchedFolder (folder);
+        for (int i = 0; i < count; ++i)
+        {
+            MidiFileRecord record;
+            record.filePath = folder.folderPath + "/f" + juce::String (i) + ".mid";
+            record.fileName = "f" + juce::String (i) + ".mid";
+            record.watchedFolderId = folderId;
+            LibraryFingerprint print;
+            print.fileId = db.addFile (record);
+            print.melodyIntervals = {1, 2};
+            db.storeFingerprint (print);
+        }
+        db.closeDatabase();
+        return folderId;
+    }
+};
+} // namespace
+
+TEST_F (StartupFixture, FirstStartCreatesTheFoldersAndAnEmptyLibrary)
+{
+    SqliteDatabase db;
+    const auto result = LibraryStartup::open (db, {appData, {}, false});
+    EXPECT_TRUE (result.opened);
+    EXPECT_EQ (result.fileCount, 0);
+    EXPECT_FALSE (result.largeLibrary);
+    EXPECT_TRUE (LibraryStartup::getDatabaseFile (appData).existsAsFile());
+    db.closeDatabase();
+
+    // A second start checkpoints the existing file before opening it.
+    SqliteDatabase again;
+    EXPECT_TRUE (LibraryStartup::open (again, {appData, {}, false}).opened);
+}
+
+TEST_F (StartupFixture, ClearSwitchEmptiesTheLibraryOnlyInTheSelfTestMode)
+{
+    seed (5);
+    const auto legacy = parse (R"({"testing": {"clearDatabaseOnStartup": true}})");
+
+    {
+        SqliteDatabase db;
+        const auto result = LibraryStartup::open (db, {appData, legacy, false});
+        EXPECT_FALSE (result.cleared);
+        EXPECT_EQ (result.fileCount, 5);
+        EXPECT_EQ (db.getTotalFileCount(), 5);
+        EXPECT_EQ (db.getAllWatchedFolders().size(), 1u);
+    }
+
+    SqliteDatabase db;
+    const auto result = LibraryStartup::open (db, {appData, legacy, true});
+    EXPECT_TRUE (result.cleared);
+    EXPECT_EQ (result.fileCount, 0);
+    EXPECT_TRUE (db.getAllWatchedFolders().empty());
+
+    // Ids restart at 1: a new file must not inherit an old file's fingerprint.
+    WatchedFolder folder;
+    folder.folderPath = "/new";
+    MidiFileRecord record;
+    record.filePath = "/new/one.mid";
+    record.watchedFolderId = db.addWatchedFolder (folder);
+    const auto id = db.addFile (record);
+    EXPECT_EQ (id, 1);
+    EXPECT_EQ (db.getFingerprint (id), nullptr);
+}
+
+TEST_F (StartupFixture, ClearSwitchReadsOnlyAnObjectWithATrueSwitch)
+{
+    for (const auto* json : {R"({})", R"({"testing": true})", R"({"testing": {"clearDatabaseOnStartup": false}})",
+                             R"({"testing": {}})"})
+    {
+        SCOPED_TRACE (json);
+        EXPECT_FALSE (LibraryStartup::wantsClearOnStartup (parse (json)));
+    }
+    EXPECT_TRUE (LibraryStartup::wantsClearOnStartup (parse (R"({"testing": {"clearDatabaseOnStartup": 1}})")));
+}
+
+TEST_F (StartupFixture, LegacyFoldersMigrateOnceWithTheirDefaults)
+{
+    SqliteDatabase db;
+    LibraryStartup::open (db, {appData, {}, false});
+    WatchedFolder known;
+    known.folderPath = "/music/known";
+    db.addWatchedFolder (known);
+
+    const auto legacy = parse (R"({"paths": {"watchedFolders": [
+        {"folderPath": "/music/loops", "displayName": "Loops", "enabled": false, "dateAdded": 1000, "lastScan": 2000,
+         "fileCount": 7, "isOnline": false},
+        "not an object",
+        {"folderPath": "/music/known"},
+        {"folderPath": "/music/bare"}]}})");
+
+    const auto before = juce::Time::currentTimeMillis();
+    EXPECT_EQ (LibraryStartup::migrateLegacyFolders (db, legacy), 2);
+
+    const auto loops = db.getWatchedFolderByPath ("/music/loops");
+    ASSERT_NE (loops, nullptr);
+    EXPECT_EQ (loops->displayName, "Loops");
+    EXPECT_FALSE (loops->enabled);
+    EXPECT_EQ (loops->dateAdded, 1000);
+    EXPECT_EQ (loops->lastScan, 2000);
+    EXPECT_FALSE (loops->isOnline);
+
+    const auto bare = db.getWatchedFolderByPath ("/music/bare");
+    ASSERT_NE (bare, nullptr);
+    EXPECT_TRUE (bare->enabled);
+    EXPECT_TRUE (bare->isOnline);
+    EXPECT_GE (bare->dateAdded, before);
+    EXPECT_FALSE (bare->isDrum);
+
+    // Everything present already: nothing added, so the caller does not save.
+    EXPECT_EQ (LibraryStartup::migrateLegacyFolders (db, legacy), 0);
+    EXPECT_EQ (db.getAllWatchedFolders().size(), 3u);
+
+    for (const auto* json : {R"({})", R"({"paths": {}})", R"({"paths": {"watchedFolders": {}}})", R"({"paths": {"watchedFolders": []}})"})
+        EXPECT_EQ (LibraryStartup::migrateLegacyFolders (db, parse (json)), 0) << json;
+}
+
+TEST_F (StartupFixture, LegacyFoldersAreFoundAfterTheFirstConfigurationSave)
+{
+    // The start-up saves the configuration before it opens the library; the groups
+    // that save drops must still reach the migration.
+    const auto configFile = ConfigurationManager::getConfigurationFile();
+    configFile.getParentDirectory().createDirectory();
+    const auto previous = configFile.loadFileAsString();
+    const bool existed = configFile.existsAsFile();
+    configFile.replaceWithText (R"({"paths": {"watchedFolders": [{"folderPath": "/music/from-legacy"}]}})");
+
+    {
+        ConfigurationManager manager;
+        manager.saveConfiguration (manager.getConfiguration());
+        EXPECT_FALSE (configFile.loadFileAsString().contains ("from-legacy"));
+
+        SqliteDatabase db;
+        const auto result = LibraryStartup::open (db, {appData, ConfigurationManager::getLegacyValues(), false});
+        EXPECT_EQ (result.foldersMigrated, 1);
+        EXPECT_NE (db.getWatchedFolderByPath ("/music/from-legacy"), nullptr);
+    }
+
+    if (existed)
+        configFile.replaceWithText (previous);
+    else
+        configFile.deleteFile();
+}
+
+TEST_F (StartupFixture, OrphanCleanUpRemovesOnlyRowsOfFoldersNoLongerWatched)
+{
+    SqliteDatabase db;
+    LibraryStartup::open (db, {appData, {}, false});
+
+    const auto addFolder = [&] (const juce::String& path, bool enabled) {
+        WatchedFolder folder;
+        folder.folderPath = path;
+        folder.enabled = enabled;
+        return db.addWatchedFolder (folder);
+    };
+    const auto addRow = [&] (const juce::String& path, int folderId) {
+        MidiFileRecord record;
+        record.filePath = path;
+        record.watchedFolderId = folderId;
+        record.rating = 4;
+        return db.addFile (record);
+    };
+
+    const auto music = scratch / "Music";
+    music.createDirectory();
+    const int enabled = addFolder (music.getFullPathName(), true);
+    const int disabled = addFolder ((scratch / "Disabled").getFullPathName(), false);
+    const int unplugged = addFolder ("/media/nobody-here/Drive", true);
+    const int removed = addFolder ((scratch / "Removed").getFullPathName(), true);
+    addRow (music.getFullPathName() + "/a.mid", enabled);
+    addRow (scratch.get().getFullPathName() + "/Disabled/b.mid", disabled);
+    addRow ("/media/nobody-here/Drive/c.mid", unplugged);
+    addRow (scratch.get().getFullPathName() + "/Removed/d.mid", removed);
+    db.removeWatchedFolder (removed);
+    insertOrphanRow (db, "/elsewhere/e.mid", 999); // a folder id that is watched no more
+
+    LibraryStartup::removeRowsOfRemovedFolders (db);
+    EXPECT_EQ (db.getTotalFileCount(), 3);
+    EXPECT_EQ (db.getFileByPath ("/elsewhere/e.mid"), nullptr);
+    ASSERT_NE (db.getFileByPath (scratch.get().getFullPathName() + "/Disabled/b.mid"), nullptr);
+    EXPECT_EQ (db.getFileByPath (scratch.get().getFullPathName() + "/Disabled/b.mid")->rating, 4);
+
+    // A failed read of the folders removes nothing.
+    insertOrphanRow (db, "/elsewhere/f.mid", 998);
+    {
+        auto reader = db.getConnectionPool().getWriteConnection();
+        ASSERT_EQ (sqlite3_exec (reader, "ALTER TABLE watched_folders RENAME TO wf_away", nullptr, nullptr, nullptr), SQLITE_OK);
+    }
+    LibraryStartup::removeRowsOfRemovedFolders (db);
+    EXPECT_EQ (db.getTotalFileCount(), 4);
+}
