@@ -47,10 +47,9 @@ void MidiStackCoordinator::postToMessageThread (std::function<void()> fn) const
     });
 }
 
-void MidiStackCoordinator::launchDetached (std::function<void()> fn)
+void MidiStackCoordinator::runOnWorker (std::function<void()> fn)
 {
-    // A failed start throws std::system_error to the caller, as the platform reports it.
-    std::thread (std::move (fn)).detach();
+    workers.addJob (std::move (fn));
 }
 
 juce::uint32 MidiStackCoordinator::nextRandom()

@@ -27,8 +27,9 @@ class ProgressCoordinator;
     loads and exports sets.
 
     Everything runs on the message thread. Merges, prebuilds and library searches run
-    on detached threads of their own on copies of cells; their posted results check
-    the shared destroyed flag and a generation counter before they touch anything.
+    on the coordinator's worker pool on copies of cells (it is joined before the
+    coordinator goes, so no search outlives the library it reads); their posted results
+    check the shared destroyed flag and a generation counter before they touch anything.
 */
 class MidiStackCoordinator
 {
@@ -323,7 +324,7 @@ private:
     void dropPending (bool advanceBuildGeneration);
     void updateControllerLights();
     void postToMessageThread (std::function<void()> fn) const;
-    static void launchDetached (std::function<void()> fn);
+    void runOnWorker (std::function<void()> fn);
 
     double launchTempo() const;
     double barMs() const;
@@ -359,6 +360,10 @@ private:
     void resetForNewSet();
 
     std::function<double()> clockMs;
+
+    // Merges and suggestion queries; declared last so that it is destroyed first and
+    // waits for running jobs before the rest of the coordinator goes.
+    juce::ThreadPool workers{2};
 
     friend class BoundaryTimer;
     JUCE_DECLARE_NON_COPYABLE (MidiStackCoordinator)

@@ -265,7 +265,7 @@ void MidiStackCoordinator::firePendingPrebuild()
     auto* self = this;
     const int generation = pending.generation;
 
-    launchDetached ([base, cells, copies, anchor, flag, self, generation]() mutable {
+    runOnWorker ([base, cells, copies, anchor, flag, self, generation]() mutable {
         if (flag->load())
             return;
 

@@ -285,7 +285,7 @@ void MidiStackCoordinator::buildAndSendAsync (const std::vector<std::pair<int, M
     auto flag = destroyedFlag;
     auto* self = this;
 
-    launchDetached ([cells, anchor, lengths, generation, tempo, label, phase, counter, flag, self]() mutable {
+    runOnWorker ([cells, anchor, lengths, generation, tempo, label, phase, counter, flag, self]() mutable {
         applyChordAnchor (cells, anchor);
 
         auto result = std::make_shared<MergeResult>();

@@ -85,7 +85,7 @@ void MidiStackCoordinator::autoFill (int column)
     auto flag = destroyedFlag;
     auto* self = this;
     auto* db = &database;
-    launchDetached ([self, db, flag, column, stamp, targetTempo, targetKey, excluded, needs, references] {
+    runOnWorker ([self, db, flag, column, stamp, targetTempo, targetKey, excluded, needs, references] {
         if (flag->load())
             return;
 
@@ -230,7 +230,7 @@ void MidiStackCoordinator::cycleSimilar (int row, int column)
     const int dbId = cell.dbId, tempo = cell.tempo;
     const juce::String key = cell.key, path = cell.filePath;
 
-    launchDetached ([self, db, flag, row, column, generation, type, dbId, tempo, key, path, excluded] {
+    runOnWorker ([self, db, flag, row, column, generation, type, dbId, tempo, key, path, excluded] {
         auto records = suggestionsFor (*db, type, tempo, key, dbId, excluded);
         juce::MessageManager::callAsync ([self, flag, row, column, generation, path, records] {
             if (flag->load())

@@ -140,3 +140,24 @@ TEST_F (MidiStackSuggestionsTest, SimilarCyclingVisitsEachCandidateOnce)
     EXPECT_EQ (cell (1, 0).filePath, file ("byhand.mid").getFullPathName());
     EXPECT_FALSE (c().similar[1][0].ready);
 }
+
+TEST_F (MidiStackSuggestionsTest, SearchesFinishBeforeTheCoordinatorGoes)
+{
+    addFile ("bassA", "bass");
+    addFile ("chordA", "chord");
+
+    std::thread destroy;
+    {
+        // The search waits behind this writer while the coordinator is destroyed.
+        const juce::ScopedWriteLock writer (library.db->getDatabaseLock());
+        c().autoFill (0);
+        destroy = std::thread ([this] { coordinator.reset(); });
+        settle (50);
+    }
+    destroy.join();
+
+    // Nothing of the coordinator may still read the library once it is gone.
+    library.db.reset();
+    settle (100);
+    EXPECT_EQ (coordinator, nullptr);
+}
