@@ -144,6 +144,8 @@ CenterPanel::CenterPanel()
 
 CenterPanel::~CenterPanel()
 {
+    if (listenedTable != nullptr)
+        listenedTable->removeListener (this);
     debounceTimer->stop();
     if (searchBox != nullptr)
         searchBox->removeListener (this);
@@ -355,6 +357,18 @@ void CenterPanel::setResultsView (juce::Component* view, ResultsViewInterface* t
     }
 
     resized();
+}
+
+void CenterPanel::setResultsTable (SearchResultsTable* table, ResultsViewInterface* view)
+{
+    if (listenedTable != nullptr)
+        listenedTable->removeListener (this);
+
+    listenedTable = table;
+    setResultsView (table, table != nullptr ? view : nullptr);
+
+    if (table != nullptr)
+        table->addListener (this);
 }
 
 void CenterPanel::setGalaxyView (juce::Component* view, std::function<void()> clearDimming)
@@ -1262,14 +1276,9 @@ void CenterPanel::clearResults()
 
 void CenterPanel::findNext()
 {
-    if (resultsTable == nullptr || fileList.isEmpty())
-        return;
-
-    const auto selected = resultsTable->getSelectedRows();
-    const int row = selected.isEmpty() ? 0 : (selected.getFirst() + 1) % fileList.size();
-
-    if (row >= 0 && row < resultsTable->getNumRows())
-        resultsTable->selectRow (row, true, false);
+    // The table moves on from the last selected row and selects that row alone.
+    if (resultsTable != nullptr)
+        resultsTable->findNext();
 }
 
 void CenterPanel::updateResultsLabel()

@@ -7,6 +7,7 @@
 #include "SearchBarRules.h"
 #include "library/MidiFileInfo.h"
 #include "library/SearchContext.h"
+#include "table/SearchResultsTable.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <functional>
@@ -27,7 +28,8 @@ class MidiFileStore;
 */
 class CenterPanel : public juce::Component,
                     public juce::FileDragAndDropTarget,
-                    public juce::TextEditor::Listener
+                    public juce::TextEditor::Listener,
+                    public SearchResultsTable::Listener
 {
 public:
     /** Announcements of the result flow; nothing registers with them today. */
@@ -73,6 +75,11 @@ public:
         stay owned by the caller and must outlive the panel (or be replaced first).
     */
     void setResultsView (juce::Component* view, ResultsViewInterface* table);
+
+    /** setResultsView for the real table, and the panel listens to it until replaced
+        (null detaches). The caller keeps owning table and view; the view drives the table.
+    */
+    void setResultsTable (SearchResultsTable* table, ResultsViewInterface* view);
 
     /** The galaxy view and the call that ends its dimming; owned by the caller like the table. */
     void setGalaxyView (juce::Component* view, std::function<void()> clearDimming = {});
@@ -139,16 +146,16 @@ public:
     //==============================================================================
     // What the results table reports (its listener operations)
 
-    void fileSelected (int fileIndex);
-    void fileDoubleClicked (int fileIndex);
-    void selectionChanged (const juce::Array<int>& fileIndices);
-    void sortOrderChanged (int columnId, bool forwards);
-    void fileRatingChanged (int fileIndex, int stars);
-    void playButtonClicked (int fileIndex);
-    void octaveValueChanged (int fileIndex, int octaveShift);
-    void tableLayoutChanged();
-    void thumbnailSeekRequested (float position);
-    void columnFilterRequested (int columnId, juce::Rectangle<int> headerCell);
+    void fileSelected (int fileIndex) override;
+    void fileDoubleClicked (int fileIndex) override;
+    void selectionChanged (const juce::Array<int>& fileIndices) override;
+    void sortOrderChanged (int columnId, bool forwards) override;
+    void fileRatingChanged (int fileIndex, int stars) override;
+    void playButtonClicked (int fileIndex) override;
+    void octaveValueChanged (int fileIndex, int octaveShift) override;
+    void tableLayoutChanged() override;
+    void thumbnailSeekRequested (float position) override;
+    void columnFilterRequested (int columnId, juce::Rectangle<int> headerCell) override;
 
     //==============================================================================
     // Speed and master tempo
@@ -308,6 +315,7 @@ private:
     //==============================================================================
     juce::Component::SafePointer<juce::Component> resultsView;
     ResultsViewInterface* resultsTable = nullptr;
+    juce::Component::SafePointer<SearchResultsTable> listenedTable;
     juce::Component::SafePointer<juce::Component> galaxyView;
     std::function<void()> clearGalaxyDimming;
 

@@ -40,6 +40,10 @@ public:
     virtual juce::Array<int> getSelectedRows() = 0;
     virtual void selectRow (int row, bool dontScroll, bool deselectOthersFirst) = 0;
 
+    /** Selects the row after the last selected one on its own (row 0 after the last row or
+        with no selection) and shows it. Returns the row, -1 for an empty table. */
+    virtual int findNext() = 0;
+
     //==============================================================================
     // Modes and flags
 

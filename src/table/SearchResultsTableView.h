@@ -25,6 +25,7 @@ public:
     {
         table.selectRow (row, dontScroll, deselectOthersFirst);
     }
+    int findNext() override { return table.findNext(); }
 
     bool isRestoringLayout() override { return table.isRestoringLayout; }
     void setAutoPlayEnabled (bool enabled) override { table.setAutoPlayEnabled (enabled); }

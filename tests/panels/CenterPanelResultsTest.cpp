@@ -218,15 +218,10 @@ TEST (CenterPanelResults, FindNextAndClearResults)
 {
     PanelFixture f;
     f.panel.updateFileList (files (10));
-    f.table.selectedRows = {9};
-    f.panel.findNext();
-    EXPECT_EQ (f.table.calls.strings.getLast(), "selectRow 0 noscroll add");
-
-    f.table.shownRows = {0, 1, 2, 3};
-    f.table.selectedRows = {3};
     f.table.calls.clear();
-    f.panel.findNext(); // row 4 is not shown
-    EXPECT_TRUE (f.table.calls.isEmpty());
+    f.panel.findNext(); // the table picks the row (tested with the real table)
+    EXPECT_EQ (f.table.calls, juce::StringArray ({"findNext"}));
+    f.table.calls.clear();
 
     f.panel.clearResults();
     EXPECT_EQ (f.table.calls, juce::StringArray ({"stopAllPlayback", "performFilteredResultsUpdate", "clearAllThumbnails"}));

@@ -44,6 +44,12 @@ struct RecordingResultsView : juce::Component, ResultsViewInterface
                    (deselectOthersFirst ? " alone" : " add"));
     }
 
+    int findNext() override
+    {
+        calls.add ("findNext");
+        return -1;
+    }
+
     bool isRestoringLayout() override { return restoringLayout; }
     void setAutoPlayEnabled (bool enabled) override { autoPlay = enabled; }
     bool getRandomSetMode() override { return randomSetMode; }
