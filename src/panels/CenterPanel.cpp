@@ -6,6 +6,7 @@
 #include "app/AppLookAndFeel.h"
 #include "config/ConfigurationManager.h"
 #include "config/LogManager.h"
+#include "library/GlobalFileList.h"
 #include "library/MidiFileStore.h"
 #include "midi/GenreManager.h"
 
@@ -81,29 +82,6 @@ juce::Image makeMidiIcon()
             g.fillEllipse (s * (p[0] - 0.05f), s * (p[1] - 0.05f), s * 0.1f, s * 0.1f);
         g.fillRect (s * 0.44f, s * 0.7f, s * 0.12f, s * 0.08f);
     });
-}
-
-MidiFileInfo toFileInfo (const MidiFileRecord& r)
-{
-    MidiFileInfo info;
-    info.fileName = r.fileName;
-    info.filePath = r.filePath;
-    info.key = r.key;
-    info.duration = r.duration;
-    info.tempo = r.tempo;
-    info.noteCount = r.noteCount;
-    info.trackCount = r.trackCount;
-    info.lastModified = r.lastModified;
-    info.fileSize = r.fileSize;
-    info.rating = r.rating;
-    info.description = r.description;
-    info.octaveOffset = r.octaveOffset;
-    info.lastPlayed = r.lastPlayed;
-    info.playCount = r.playCount;
-    info.instruments = r.instrumentsData;
-    info.midiClassification = r.midiClassification;
-    info.genre = r.genre;
-    return info;
 }
 
 juce::Array<int> allIndices (int n)
@@ -1038,7 +1016,7 @@ void CenterPanel::updateSearchResults()
         fileList.clearQuick();
         fileList.ensureStorageAllocated ((int) records.size());
         for (const auto& record : records)
-            fileList.add (toFileInfo (record));
+            fileList.add (GlobalFileList::entryFromRecord (record));
 
         filteredIndices = allIndices (fileList.size());
         applyColumnFiltersToResults();

@@ -173,6 +173,7 @@ TEST (CenterPanelResults, OwnSearchGoesToTheLibraryWhenTheListIsEmpty)
     MidiFileRecord record;
     record.filePath = "/lib/x.mid";
     record.fileName = "x.mid";
+    record.id = 42;
     record.rating = 4;
     record.instrumentsData = "Piano";
     search.records = {record};
@@ -180,6 +181,7 @@ TEST (CenterPanelResults, OwnSearchGoesToTheLibraryWhenTheListIsEmpty)
 
     f.panel.updateSearchResults();
     EXPECT_EQ (search.queries, juce::StringArray ("|0"));
+    EXPECT_EQ (f.panel.getFileList()[0].id, 42); // rows keep their library id for rating, delete and the rest
     EXPECT_EQ (f.panel.getFileList()[0].instruments, "Piano");
     EXPECT_EQ (f.panel.getFileList()[0].rating, 4);
     EXPECT_EQ (f.table.calls.strings.getLast(), "setDirectFileListAndFilter sort");
