@@ -81,8 +81,9 @@ pkg_check_modules(TESSARO_SYSTEM_CODECS REQUIRED IMPORTED_TARGET
     flac vorbisfile vorbisenc vorbis ogg libpng libjpeg zlib)
 target_link_libraries(tessaro_juce_engine PUBLIC PkgConfig::TESSARO_SYSTEM_CODECS Threads::Threads ${CMAKE_DL_LIBS})
 
-# JUCE's own MIDI reader shifts negative SMPTE frame rates left; that is JUCE's
-# code, not ours, so the sanitizer build does not stop on it.
+# JUCE's own MIDI reader shifts negative SMPTE frame rates left, and its GIF reader
+# indexes before its code table while decoding the X11 drag cursor JUCE embeds;
+# that is JUCE's code, not ours, so the sanitizer build does not stop on it.
 if(TESSARO_SANITIZE)
-    target_compile_options(tessaro_juce_engine PRIVATE -fno-sanitize=shift-base)
+    target_compile_options(tessaro_juce_engine PRIVATE -fno-sanitize=shift-base,bounds)
 endif()

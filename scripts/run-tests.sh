@@ -9,8 +9,9 @@
 #   unit        the unit tests (CTest)
 #   selftest    Tessaro --run-tests
 #   san-build   the build with AddressSanitizer and UndefinedBehaviorSanitizer in build-san/
-#   san-unit    the unit tests on that build (not the self-tests: several of them
-#               check timings, which the instrumentation stretches)
+#   san-unit    the unit tests on that build, one process per core (not the
+#               self-tests: several of them check timings, which the
+#               instrumentation stretches)
 #   unprivileged  when run as root: the unit tests again as the user tessaro-ci, so
 #               the cases that check file permissions run (they skip as root)
 #   clean-tree  the tests left nothing behind in the work tree (git status)
@@ -62,6 +63,29 @@ build_normal() {
 
 unit_tests() {
   run_with_display ctest --test-dir "$1" --output-on-failure -j "$jobs"
+}
+
+# The sanitized unit tests run as one process per core, each with its share of the
+# tests: starting the instrumented program once per test costs more than the tests.
+sanitized_unit_tests() {
+  # shellcheck disable=SC2016
+  run_with_display bash -c '
+    program=$1 shards=$2 logs=$3 result=0
+    pids=()
+    for ((i = 0; i < shards; i++)); do
+      GTEST_TOTAL_SHARDS=$shards GTEST_SHARD_INDEX=$i "$program" --gtest_brief=1 >"$logs/shard-$i.log" 2>&1 &
+      pids+=($!)
+    done
+    for i in "${!pids[@]}"; do
+      if wait "${pids[$i]}"; then
+        tail -n 3 "$logs/shard-$i.log"
+      else
+        echo "--- shard $i of $shards failed:"
+        cat "$logs/shard-$i.log"
+        result=1
+      fi
+    done
+    exit $result' _ "$1/tests/tessaro_tests" "$jobs" "$1"
 }
 
 self_tests() {
@@ -125,7 +149,7 @@ fi
 if [ "${TESSARO_SKIP_SANITIZE:-0}" != "1" ]; then
   step san-build build_sanitized
   if [ -x build-san/tests/tessaro_tests ]; then
-    step san-unit unit_tests build-san
+    step san-unit sanitized_unit_tests build-san
   fi
 fi
 
