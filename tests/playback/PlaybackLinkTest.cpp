@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace
 {
 using namespace PlaybackTestSupport;
@@ -38,7 +40,13 @@ TEST (PlaybackLink, TheSessionTempoRulesTheEngine)
         EXPECT_NEAR (link->getTempo(), 140.0, 1.0e-6);
         EXPECT_NEAR (engine.tempo.load(), 120.0, 1.0e-6);
         engine.play();
-        output.render (0.1, &engine);
+        // Link publishes the new session state to the audio side on its own thread.
+        for (int block = 0; block < 100 && std::abs (engine.tempo.load() - 140.0) > 1.0e-6; ++block)
+        {
+            output.render (0.1, &engine);
+            if (std::abs (engine.tempo.load() - 140.0) > 1.0e-6)
+                juce::Thread::sleep (20);
+        }
         EXPECT_NEAR (engine.tempo.load(), 140.0, 1.0e-6);
 
         engine.stop();
