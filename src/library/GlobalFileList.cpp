@@ -28,6 +28,25 @@ MidiFileInfo entryFromRecord (const MidiFileRecord& r)
     return info;
 }
 
+MidiFileRecord recordFromScan (const MidiFileInfo& info, int watchedFolderId, int64_t dateAdded)
+{
+    MidiFileRecord r;
+    r.fileName = info.fileName;
+    r.filePath = info.filePath;
+    r.key = info.key;
+    r.duration = info.duration;
+    r.tempo = info.tempo;
+    r.noteCount = info.noteCount;
+    r.trackCount = info.trackCount;
+    r.fileSize = info.fileSize;
+    r.lastModified = info.lastModified;
+    r.instrumentsData = info.instruments;
+    r.midiClassification = info.midiClassification;
+    r.watchedFolderId = watchedFolderId;
+    r.dateAdded = dateAdded;
+    return r;
+}
+
 std::optional<juce::Array<MidiFileInfo>> load (SqliteDatabase& database)
 {
     const auto folders = database.readEnabledWatchedFolders();

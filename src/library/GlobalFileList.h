@@ -13,6 +13,10 @@ namespace GlobalFileList
 /** The entry of a stored row: identity, analysis, user fields and play data. */
 MidiFileInfo entryFromRecord (const MidiFileRecord& record);
 
+/** A new row for a scanned file: identity, analysis columns, folder and date added.
+    No user field is taken from a scan. */
+MidiFileRecord recordFromScan (const MidiFileInfo& info, int watchedFolderId, int64_t dateAdded);
+
 /** Every file of the enabled watched folders, folder by folder in the user's order;
     rows without a path are left out. No value when any read failed, so that a
     library that cannot be read now never empties the list. */

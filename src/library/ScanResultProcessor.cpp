@@ -1,4 +1,5 @@
 #include "ScanResultProcessor.h"
+#include "GlobalFileList.h"
 #include "config/LogManager.h"
 #include "midi/GenreManager.h"
 
@@ -7,20 +8,9 @@
 
 MidiFileRecord ScanResultProcessor::recordForNewFile (const MidiFileInfo& info, int folderId, int64_t nowMs)
 {
-    MidiFileRecord r;
-    r.fileName = info.fileName.isNotEmpty() ? info.fileName : juce::File (info.filePath).getFileName();
-    r.filePath = info.filePath;
-    r.key = info.key;
-    r.duration = info.duration;
-    r.tempo = info.tempo;
-    r.noteCount = info.noteCount;
-    r.trackCount = info.trackCount;
-    r.fileSize = info.fileSize;
-    r.lastModified = info.lastModified;
-    r.instrumentsData = info.instruments;
-    r.midiClassification = info.midiClassification;
-    r.watchedFolderId = folderId;
-    r.dateAdded = nowMs;
+    auto r = GlobalFileList::recordFromScan (info, folderId, nowMs);
+    if (r.fileName.isEmpty())
+        r.fileName = juce::File (info.filePath).getFileName();
     r.lastAccessed = nowMs;
     r.genre = GenreDetector::detectGenre (info.filePath);
     r.genreSource = "auto";

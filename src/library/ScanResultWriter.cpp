@@ -1,5 +1,6 @@
 #include "ScanResultWriter.h"
 
+#include "GlobalFileList.h"
 #include "config/LogManager.h"
 
 #include <ctime>
@@ -34,23 +35,10 @@ ScanResultWriter::~ScanResultWriter()
 
 MidiFileRecord ScanResultWriter::recordFor (const MidiFileInfo& info, int watchedFolderId, int64_t dateAdded)
 {
-    MidiFileRecord r;
-    r.fileName = info.fileName;
-    r.filePath = info.filePath;
-    r.key = info.key;
-    r.duration = info.duration;
-    r.tempo = info.tempo;
-    r.noteCount = info.noteCount;
-    r.trackCount = info.trackCount;
-    r.fileSize = info.fileSize;
-    r.lastModified = info.lastModified;
-    r.watchedFolderId = watchedFolderId;
+    auto r = GlobalFileList::recordFromScan (info, watchedFolderId, dateAdded);
     r.rating = info.rating;
     r.description = info.description;
     r.octaveOffset = info.octaveOffset;
-    r.dateAdded = dateAdded;
-    r.instrumentsData = info.instruments;
-    r.midiClassification = info.midiClassification;
     return r;
 }
 

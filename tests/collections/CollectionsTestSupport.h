@@ -2,6 +2,7 @@
 
 #include "TestHelpers.h"
 #include "library/FileScannerService.h"
+#include "library/GlobalFileList.h"
 #include "library/SqliteDatabase.h"
 
 #include <gtest/gtest.h>
@@ -16,21 +17,7 @@ namespace CollectionsTest
 {
 inline MidiFileRecord recordFromInfo (const MidiFileInfo& info, int folderId)
 {
-    MidiFileRecord r;
-    r.fileName = info.fileName;
-    r.filePath = info.filePath;
-    r.key = info.key;
-    r.duration = info.duration;
-    r.tempo = info.tempo;
-    r.noteCount = info.noteCount;
-    r.trackCount = info.trackCount;
-    r.fileSize = info.fileSize;
-    r.lastModified = info.lastModified;
-    r.watchedFolderId = folderId;
-    r.instrumentsData = info.instruments;
-    r.midiClassification = info.midiClassification;
-    r.dateAdded = 1000;
-    return r;
+    return GlobalFileList::recordFromScan (info, folderId, 1000);
 }
 
 /** A library made from real corpus files, copied under telling names into a scratch
