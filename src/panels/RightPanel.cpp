@@ -1,7 +1,10 @@
 #include "RightPanel.h"
 
 #include "config/LogManager.h"
+#include "panels/RightPanelIcons.h"
 #include "midi/MidiChannelUtils.h"
+#include "app/TessaroMessageDialog.h"
+#include "link/SafeLinkManager.h"
 #include "platform/SystemOpener.h"
 #include "playback/AudioOutputManager.h"
 #include "playback/FluidSynthUnit.h"
@@ -23,38 +26,15 @@ void styleLabel (juce::Label& label, const juce::String& name, const juce::Strin
     label.setColour (juce::Label::textColourId, colour);
 }
 
-/** Looks an icon up in the bundle's resources, beside the bundle and in the working folder. */
 juce::Image loadIcon (const juce::String& fileName)
 {
-    const auto exe = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory();
-    for (const auto& folder : {exe.getChildFile ("Contents/Resources"), exe.getChildFile ("Resources"),
-                               exe.getParentDirectory().getChildFile ("resources"),
-                               juce::File::getCurrentWorkingDirectory().getChildFile ("Resources")})
-    {
-        const auto file = folder.getChildFile (fileName);
-        if (file.existsAsFile())
-        {
-            auto image = juce::ImageFileFormat::loadFrom (file);
-            if (image.isValid())
-                return image;
-        }
-    }
-    return {};
+    return RightPanelIcons::load (fileName);
 }
 
-juce::Image tinted (const juce::Image& source, juce::Colour colour)
+/** The pressed tint: the hover orange darkened by 0.2 (0xffd48900). */
+juce::Colour darkerOrange()
 {
-    if (! source.isValid())
-        return {};
-    juce::Image result (juce::Image::ARGB, source.getWidth(), source.getHeight(), true);
-    for (int y = 0; y < source.getHeight(); ++y)
-        for (int x = 0; x < source.getWidth(); ++x)
-        {
-            const auto alpha = source.getPixelAt (x, y).getAlpha();
-            if (alpha > 0)
-                result.setPixelAt (x, y, colour.withAlpha (alpha));
-        }
-    return result;
+    return juce::Colour (0xffffa500).darker (0.2f);
 }
 
 juce::String instrumentItemText (int program)
@@ -196,6 +176,11 @@ void RightPanel::setupComponents()
     addAndMakeVisible (instrumentLabel);
     instrumentCombo.setName ("SystemSynthInstrumentCombo");
     instrumentCombo.setLookAndFeel (&instrumentComboLAF);
+    instrumentCombo.setColour (juce::ComboBox::backgroundColourId, juce::Colour (0xff2a2a2a));
+    instrumentCombo.setColour (juce::ComboBox::textColourId, juce::Colour (0xffe8e8e8));
+    instrumentCombo.setColour (juce::ComboBox::outlineColourId, juce::Colour (0xff555555));
+    instrumentCombo.setColour (juce::ComboBox::arrowColourId, juce::Colour (0xffb0b0b0));
+    instrumentCombo.setColour (juce::ComboBox::buttonColourId, juce::Colour (0xff2a2a2a));
     instrumentCombo.addItem ("Auto assignment", autoItemId);
     instrumentCombo.addItem ("Drums", drumsItemId);
     for (int family = 0; family < 16; ++family)
@@ -325,13 +310,36 @@ void RightPanel::setupComponents()
     arrowButton.onClick = [this] { setCollapsed (! collapsed); };
     addAndMakeVisible (arrowButton);
 
-    zoomImage = loadIcon ("zoom_button.png");
+    zoomButton.setTooltip ("Open detailed view");
+    zoomButton.onClick = [this] { openPianoRollModal(); };
+    zoomButton.setVisible (false);
+    LogManager::debug ("RightPanel: Zoom button initially set to invisible");
+    addChildComponent (zoomButton);
+    LogManager::debug ("RightPanel: Zoom button added to component tree");
+    reloadZoomButtonImage();
+
+    const juce::Colour hoverOrange (0xffffa500), downOrange = darkerOrange();
     drumWhiteIcon = loadIcon ("drum_white.png");
+    drumOrangeIcon = loadIcon ("drum_orange.png");
     drumGreyIcon = loadIcon ("drum_grey.png");
-    drumOrangeIcon = drumWhiteIcon.isValid() ? tinted (drumWhiteIcon, juce::Colour (0xffffa500)) : juce::Image();
+    drumWhiteOverIcon = createTintedIcon (drumWhiteIcon, hoverOrange);
+    drumWhiteDownIcon = createTintedIcon (drumWhiteIcon, downOrange);
+    drumGreyOverIcon = createTintedIcon (drumGreyIcon, hoverOrange);
+    drumGreyDownIcon = createTintedIcon (drumGreyIcon, downOrange);
+    if (drumWhiteIcon.isValid() && drumGreyIcon.isValid())
+        LogManager::debug ("RightPanel: Drum white and grey icons loaded successfully");
+    else
+        LogManager::debug (juce::String ("RightPanel: Failed to load drum icons - white=") + (drumWhiteIcon.isValid() ? "OK" : "FAIL") + ", grey=" + (drumGreyIcon.isValid() ? "OK" : "FAIL"));
+
+    legacyDrumIconButton.setTooltip ("Drum compatibility or mapping active");
+    legacyDrumIconButton.onClick = forward (onDrumMappingEditorRequested);
+    addChildComponent (legacyDrumIconButton);
+    refreshLegacyDrumIconButton();
+
+    vivarOraOrangeIcon = loadIcon ("vivarora_orange.png");
     vivarOraIcon = loadIcon ("vivarora_button.png");
-    vivarOraOrangeIcon = tinted (vivarOraIcon, juce::Colour (0xffffa500));
-    vivarOraGreyIcon = tinted (vivarOraIcon, juce::Colour (0xff808080));
+    vivarOraGreyIcon = loadIcon ("vivarora_grey.png");
+    configureGutterButtons();
 }
 
 //==============================================================================
@@ -365,7 +373,15 @@ void RightPanel::setPlaybackEngine (PlaybackEngine* engine)
 
 void RightPanel::setAbletonLinkManager (SafeLinkManager* manager)
 {
+    if (LogManager::isDebugEnabled())
+        LogManager::debug ("RightPanel::setAbletonLinkManager - Called with ptr = " + juce::String::toHexString ((juce::pointer_sized_int) manager));
     abletonLinkManager = manager;
+    if (manager == nullptr)
+        return;
+    const bool enabled = manager->isEnabled();
+    abletonLinkToggle.setToggleState (enabled, juce::dontSendNotification);
+    LogManager::debug (juce::String ("RightPanel::setAbletonLinkManager - Set toggle state to: ") + (enabled ? "enabled" : "disabled"));
+    updateTempoDisplay();
 }
 
 void RightPanel::setDatabase (SqliteDatabase* db)
@@ -421,6 +437,7 @@ void RightPanel::setMidiStackComponent (MidiStackDrawer* drawer)
         return;
     drawer->prepareForPanel();
     drawer->onToggleRequested = [this] { toggleMidiStack(); };
+    drawer->onVisibilityChanged = [this] (bool shown) { setGlobalVivarOraBlockedByMidiStack (shown); };
     addChildComponent (drawer);
     resized();
 }
@@ -456,6 +473,9 @@ void RightPanel::clearSelection()
     if (thumbnailPresenter != nullptr)
         thumbnailPresenter->setMidiFile (0, {}, 0, 0);
     updateFileDetails();
+    LogManager::debug ("RightPanel (clearSelection): Hiding zoom button");
+    zoomButton.setVisible (false);
+    legacyDrumIconButton.setVisible (false);
     configureGutterButtons();
 }
 
@@ -549,7 +569,11 @@ void RightPanel::updateTempoDisplay()
     const int fileTempo = currentFileInfo != nullptr ? currentFileInfo->tempo : 0;
     juce::String text;
     juce::Colour colour = juce::Colours::white;
-    if (! hasSelectedFile || fileTempo <= 0)
+    const bool local = audioOutputManager != nullptr && currentOutputMode() != AudioOutputManager::Plugin;
+    if (local && abletonLinkManager != nullptr && abletonLinkManager->isEnabled())
+        text = juce::String (speed * abletonLinkManager->getTempo(), 1) + " BPM (Link)" + suffix,
+        colour = juce::Colour (0xff90ee90);
+    else if (! hasSelectedFile || fileTempo <= 0)
         text = "--- BPM", colour = juce::Colour (0xff808080);
     else if (master && playbackEngine != nullptr)
         text = juce::String ((int) playbackEngine->getEffectiveTempo()) + " BPM" + suffix,
@@ -591,6 +615,26 @@ void RightPanel::revealSelectedFile()
     SystemOpener::getInstance().revealFile (file);
 }
 
+void RightPanel::startQuickRatingMode()
+{
+    juce::Logger::writeToLog ("RightPanel::startQuickRatingMode() called");
+    if (! hasSelectedFile || currentFileInfo == nullptr)
+    {
+        juce::Logger::writeToLog (juce::CharPointer_UTF8 ("\xe2\x9a\xa0\xef\xb8\x8f No file selected or star rating component not available"));
+        return;
+    }
+    ratingStars.grabKeyboardFocus();
+    juce::Logger::writeToLog (juce::CharPointer_UTF8 ("\xe2\x9c\x85 Quick rating mode activated - star rating component focused"));
+    TessaroMessageDialog::show (this, "Quick Rating Mode", "Use number keys 1-5 to rate the current file, or click stars.",
+                                nullptr);
+}
+
+void RightPanel::startQuickTagMode()
+{
+    juce::Logger::writeToLog ("RightPanel::startQuickTagMode() called");
+    juce::Logger::writeToLog (juce::CharPointer_UTF8 ("\xe2\x9a\xa0\xef\xb8\x8f No file selected or tag editor not available"));
+}
+
 //==============================================================================
 // Layout
 
@@ -626,7 +670,8 @@ void RightPanel::hideAllComponents()
              &audioModeSelector, &presetGrid, &abletonLinkToggle, &dawSyncToggle, &dawTransportToggle,
              &drumMapEditorButton, &drumMappingToggle, &keyShiftButton, &vivarOraButton, &instrumentLabel,
              &instrumentCombo, &playStopButton, &generateButton, &splitMidiButton, &thumbnailCanvas,
-             &thumbnailGutter, &panicButton, &forceSyncButton, &previewChannelLabel, &previewChannelCombo})
+             &thumbnailGutter, &panicButton, &forceSyncButton, &previewChannelLabel, &previewChannelCombo,
+             &zoomButton})
         c->setVisible (false);
     thumbnailArea = thumbnailImageArea = gutterArea = {};
 }
@@ -636,7 +681,9 @@ void RightPanel::setToolButtonsCompact (int w0)
     for (auto* b : {&generateButton, &splitMidiButton, &drumMapEditorButton, &keyShiftButton, &vivarOraButton})
     {
         b->iconOnly = w0 < 250;
-        b->setTooltip (w0 <= 249 ? b->text.replace ("\n", " ") : juce::String());
+        // While the stack drawer holds chord fit, its button keeps the tooltip saying so.
+        if (b != &vivarOraButton || ! vivarOraBlockedByMidiStack)
+            b->setTooltip (w0 <= 249 ? b->text.replace ("\n", " ") : juce::String());
         b->repaint();
     }
     audioModeSelector.setIconOnly (w0 < 250);
@@ -706,6 +753,8 @@ void RightPanel::layoutNormal (int x0, int w0, int cw, int a)
                                          thumbnailImageArea.getWidth(), thumbnailImageArea.getHeight());
     thumbnailGutter.setBounds (gutterArea);
     thumbnailGutter.setVisible (true);
+    zoomButton.setVisible (false);
+    legacyDrumIconButton.setVisible (false);
     playStopButton.setVisible (false);
 
     const int B = ! thumbnailImageArea.isEmpty() ? thumbnailImageArea.getBottom()
@@ -1190,6 +1239,8 @@ ProcessedCopyWriter::Settings RightPanel::processingSettings() const
 {
     if (getProcessingSettings)
         return getProcessingSettings();
+    if (playbackEngine != nullptr)
+        return playbackEngine->getTransformSettings();
     if (config() == nullptr)
         return {};
     return ProcessedCopyWriter::fromConfiguration (*config(),
@@ -1363,11 +1414,11 @@ void RightPanel::configureGutterButtons()
         chord.tooltip = "Left-click to toggle, right-click for settings";
         const bool active = isChordFitActive();
         chord.icon = active ? vivarOraOrangeIcon : vivarOraGreyIcon;
-        chord.onClick = [this] {
+        chord.onClick = [this] { toggleChordFitFromGutter(); };
+        chord.onRightClick = [this] {
             if (onVivarOraRequested)
                 onVivarOraRequested();
         };
-        chord.onRightClick = chord.onClick;
         chord.active = active;
         chord.activeIcon = vivarOraIcon;
         buttons.push_back (chord);
@@ -1401,11 +1452,103 @@ void RightPanel::handleDrumMappingToggleClicked()
     saveConfig ([on] (auto& c) { c.drumMappingEnabled = on; });
     if (onDrumMappingToggled)
         onDrumMappingToggled (on);
-    drumMapEditorButton.setActive (on);
+    LogManager::debug (juce::String ("Drum Mapping: ") + (on ? "ON" : "OFF"));
+    updateLayout();
+    if (hasSelectedFile)
+        repaintThumbnailArea();
     thumbnailRepaintTicks = 18;
     startPanelTimer();
     refreshThumbnail();
+    configureGutterButtons();
+    refreshLegacyDrumIconButton();
+    drumMapEditorButton.setActive (on);
+}
+
+void RightPanel::toggleChordFitFromGutter()
+{
+    if (playbackEngine == nullptr || configManager == nullptr)
+        return;
+    auto record = configManager->getConfiguration();
+    if (isChordFitActive())
+    {
+        playbackEngine->clearVivarOra();
+        record.vivarOraEnabled = false;
+    }
+    else
+    {
+        const juce::File reference (record.vivarOraReferenceFile);
+        if (record.vivarOraReferenceFile.isNotEmpty() && reference.existsAsFile())
+        {
+            const auto chords = MidiAlgorithms::VivarOraData::fromMidiFile (reference);
+            if (! chords.isEmpty())
+            {
+                playbackEngine->setVivarOra (true, chords, MidiAlgorithms::ChordMappingMode::NearestNote, true, true);
+                record.vivarOraEnabled = true;
+            }
+        }
+    }
+    configManager->saveConfiguration (record);
+    refreshThumbnail();
+    repaintThumbnailArea();
+    updateVivarOraButtonText (isChordFitActive());
     postGutterRebuild();
+}
+
+void RightPanel::setDrumMappingToggleState (bool state)
+{
+    drumMappingToggle.setToggleState (state, juce::dontSendNotification);
+    legacyDrumIconButton.setVisible (state && hasSelectedFile && ! collapsed);
+    if (! gutterArea.isEmpty())
+        repaint (gutterArea);
+    else if (! thumbnailArea.isEmpty())
+        repaint (thumbnailArea);
+    else
+        repaint();
+    configureGutterButtons();
+    refreshLegacyDrumIconButton();
+    drumMapEditorButton.setActive (state);
+}
+
+void RightPanel::refreshLegacyDrumIconButton()
+{
+    const bool on = drumMappingToggle.getToggleState();
+    const auto& normal = on ? drumWhiteIcon : drumGreyIcon;
+    if (! normal.isValid())
+        return;
+    const auto& over = on ? drumWhiteOverIcon : drumGreyOverIcon;
+    const auto& down = on ? drumWhiteDownIcon : drumGreyDownIcon;
+    legacyDrumIconButton.setImages (false, true, true, normal, 1.0f, {}, over.isValid() ? over : normal, 1.0f, {},
+                                    down.isValid() ? down : normal, 1.0f, {});
+}
+
+void RightPanel::setGlobalVivarOraBlockedByMidiStack (bool blocked)
+{
+    if (blocked == vivarOraBlockedByMidiStack)
+        return;
+    vivarOraBlockedByMidiStack = blocked;
+    vivarOraButton.setEnabled (! blocked);
+    vivarOraButton.setTooltip (blocked ? "VivarOra is controlled by the MidiStack while it is open." : juce::String());
+    postGutterRebuild();
+}
+
+juce::Image RightPanel::createTintedIcon (const juce::Image& image, juce::Colour colour)
+{
+    return RightPanelIcons::createTintedIcon (image, colour);
+}
+
+void RightPanel::reloadZoomButtonImage()
+{
+    zoomImage = loadIcon ("zoom_button.png");
+    if (! zoomImage.isValid())
+    {
+        LogManager::debug ("RightPanel: Failed to load zoom image");
+        return;
+    }
+    zoomOverImage = createTintedIcon (zoomImage, juce::Colour (0xffffa500));
+    zoomDownImage = createTintedIcon (zoomImage, darkerOrange());
+    zoomButton.setImages (false, true, true, zoomImage, 1.0f, {}, zoomOverImage.isValid() ? zoomOverImage : zoomImage,
+                          1.0f, {}, zoomDownImage.isValid() ? zoomDownImage : zoomImage, 1.0f, {});
+    LogManager::debug ("RightPanel: Zoom button image reloaded");
 }
 
 void RightPanel::refreshThumbnail()
@@ -1600,8 +1743,8 @@ void RightPanel::openPianoRollModal()
 {
     if (! hasSelectedFile || currentFileInfo == nullptr || ! createPianoRoll)
         return;
-    if (pianoRollModal != nullptr && ! closePianoRollModal())
-        return; // the open one is still asking about its edits
+    if (pianoRollModal != nullptr)
+        return; // one piano roll at a time; a second zoom click does nothing
 
     auto roll = createPianoRoll();
     if (roll == nullptr)
@@ -1703,6 +1846,13 @@ void RightPanel::updateVivarOraButtonText (bool enabled)
 {
     vivarOraButton.setText (enabled ? "Chord Fit\nON" : "Chord Fit\nOFF");
     vivarOraButton.setActive (enabled);
+    if (getWidth() <= 265)
+    {
+        vivarOraButton.setIconOnly (true);
+        vivarOraButton.setTooltip (vivarOraButton.text);
+    }
+    thumbnailRepaintTicks = 18;
+    startPanelTimer();
 }
 
 void RightPanel::updateKeyShiftButtonText (bool enabled)

@@ -41,6 +41,7 @@ public:
     using GenerateButton = RightPanelParts::GenerateButton;
     using IconTextButton = RightPanelParts::IconTextButton;
     using FixedFontToggleLAF = RightPanelParts::FixedFontToggleLAF;
+    using InstrumentComboLAF = RightPanelParts::InstrumentComboLAF;
     using ArrowButton = RightPanelParts::ArrowButton;
     using PathRevealButton = RightPanelParts::PathRevealButton;
     using HeartbeatPanicButton = RightPanelParts::HeartbeatPanicButton;
@@ -154,6 +155,9 @@ public:
     void refreshSelectedFileLoopRegionFromStore();
     bool getSelectedFileLoopRegionNormalized (float& start, float& end) const;
     void updateThumbnailDisplay();
+    /** Loads the zoom image and its hover and pressed tints into the zoom button. */
+    void reloadZoomButtonImage();
+    static juce::Image createTintedIcon (const juce::Image& image, juce::Colour colour);
 
     //==============================================================================
     // Tools and the piano roll
@@ -165,6 +169,17 @@ public:
     PianoRollView* getPianoRoll() const noexcept { return pianoRollModal.get(); }
     void updateVivarOraButtonText (bool enabled);
     void updateKeyShiftButtonText (bool enabled);
+    /** Shows the drum mapping flag the owner switched elsewhere, without reporting it. */
+    void setDrumMappingToggleState (bool state);
+    void refreshLegacyDrumIconButton();
+    void setGlobalVivarOraBlockedByMidiStack (bool blocked);
+    /** Chord fit on or off from the gutter, with the reference file the settings name. */
+    void toggleChordFitFromGutter();
+
+    //==============================================================================
+    // Quick keyboard modes
+    void startQuickRatingMode();
+    void startQuickTagMode();
 
     //==============================================================================
     // Listener slots
@@ -209,6 +224,11 @@ public:
     PlayStopButton& getPlayStopButton() noexcept { return playStopButton; }
     juce::ToggleButton& getAbletonLinkToggle() noexcept { return abletonLinkToggle; }
     juce::ToggleButton& getDrumMappingToggle() noexcept { return drumMappingToggle; }
+    juce::ImageButton& getZoomButton() noexcept { return zoomButton; }
+    juce::ImageButton& getLegacyDrumIconButton() noexcept { return legacyDrumIconButton; }
+    GenerateButton& getDrumMapEditorButton() noexcept { return drumMapEditorButton; }
+    RatingStars& getRatingStars() noexcept { return ratingStars; }
+    juce::Label& getInstrumentLabel() noexcept { return instrumentLabel; }
     juce::TextEditor& getNotesEditor() noexcept { return notesEditor; }
     FileLoopRegions& getLoopRegions() noexcept { return loopRegions; }
     TemporaryCopies& getTemporaryCopies() noexcept { return temporaryCopies; }
@@ -274,7 +294,9 @@ private:
     ProgressCoordinator::ProgressData lastProgress;
 
     juce::Image drumWhiteIcon, drumOrangeIcon, drumGreyIcon, vivarOraIcon, vivarOraOrangeIcon, vivarOraGreyIcon;
-    juce::Image zoomImage;
+    juce::Image drumWhiteOverIcon, drumWhiteDownIcon, drumGreyOverIcon, drumGreyDownIcon;
+    juce::Image zoomImage, zoomOverImage, zoomDownImage;
+    bool vivarOraBlockedByMidiStack = false;
 
     std::unique_ptr<PianoRollView> pianoRollModal;
     std::vector<std::unique_ptr<PianoRollView>> retiredPianoRolls;
@@ -283,7 +305,7 @@ private:
     TemporaryCopies temporaryCopies;
     AutoInstrumentAssigner instrumentAssigner;
     FixedFontToggleLAF fixedFontToggleLAF;
-    juce::LookAndFeel_V4 instrumentComboLAF;
+    InstrumentComboLAF instrumentComboLAF;
 
     juce::Label thumbnailLabel, fileDetailsLabel, durationLabel, durationValue, tempoLabel, tempoValue, keyLabel,
         keyValue, keyShiftedValue, tracksLabel, tracksValue, ratingLabel, fileSizeLabel, fileSizeValue, notesLabel,
@@ -304,6 +326,7 @@ private:
     PlayStopButton playStopButton;
     HeartbeatPanicButton panicButton;
     ArrowButton arrowButton;
+    juce::ImageButton zoomButton, legacyDrumIconButton;
 
     // Members below are destroyed first: the request manager's jobs may still call back.
     ThumbnailRequestManager thumbnailRequestManager;

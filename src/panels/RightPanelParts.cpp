@@ -441,3 +441,12 @@ void RatingStars::paint (juce::Graphics& g)
     }
 }
 } // namespace RightPanelParts
+
+//==============================================================================
+RightPanelParts::InstrumentComboLAF::InstrumentComboLAF()
+{
+    setColour (juce::PopupMenu::backgroundColourId, juce::Colour (0xff1e1e1e));
+    setColour (juce::PopupMenu::textColourId, juce::Colour (0xffe8e8e8));
+    setColour (juce::PopupMenu::highlightedBackgroundColourId, juce::Colour (0xff333350));
+    setColour (juce::PopupMenu::highlightedTextColourId, juce::Colour (0xffffffff));
+}

@@ -76,6 +76,15 @@ public:
     void drawToggleButton (juce::Graphics&, juce::ToggleButton&, bool highlighted, bool down) override;
 };
 
+/** The System Synth instrument chooser's look: plain 12-pixel fonts, dark menu. */
+class InstrumentComboLAF : public juce::LookAndFeel_V4
+{
+public:
+    InstrumentComboLAF();
+    juce::Font getPopupMenuFont() override { return juce::Font (12.0f, juce::Font::plain); }
+    juce::Font getComboBoxFont (juce::ComboBox&) override { return juce::Font (12.0f, juce::Font::plain); }
+};
+
 /** The collapse/expand arrow. */
 class ArrowButton : public juce::Component, public juce::TooltipClient
 {

@@ -3,6 +3,7 @@
 #include "PlaybackClock.h"
 #include "midi/VivarOraData.h"
 #include "midi/VivarOraProcessor.h"
+#include "playback/ProcessedCopyWriter.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_events/juce_events.h>
@@ -197,6 +198,9 @@ public:
     void setVivarOra (bool enabled, const MidiAlgorithms::VivarOraData& data, MidiAlgorithms::ChordMappingMode mode,
                       bool loopProgression, bool excludeDrums);
     void clearVivarOra();
+    /** The chord fit, key shift and drum mapping in force, for copies that must sound
+        like playback. The key shift's source root is the one last set. */
+    ProcessedCopyWriter::Settings getTransformSettings() const;
 
     //==============================================================================
     // State read by the audio callback (atomics) and by other areas

@@ -355,3 +355,24 @@ void PlaybackEngine::clearVivarOra()
     vivarOraExcludeDrums = true;
     juce::Logger::writeToLog ("VivarOra: cleared");
 }
+
+ProcessedCopyWriter::Settings PlaybackEngine::getTransformSettings() const
+{
+    ProcessedCopyWriter::Settings s;
+    s.chordFitEnabled = vivarOraEnabled;
+    s.chordReference = vivarOraData;
+    s.chordMappingMode = vivarOraMode;
+    s.chordExcludeDrums = vivarOraExcludeDrums;
+    s.chordLoopProgression = vivarOraLoopProgression;
+    s.keyShiftEnabled = keyShiftEnabled;
+    s.targetRoot = keyShiftTargetRoot;
+    s.sourceRoot = keyShiftSourceRoot;
+    s.scaleName = keyShiftScale;
+    s.scaleIntervals = keyShiftScaleIntervals;
+    s.foreignNotes = keyShiftForeignNotes;
+    s.algorithm = keyShiftMode;
+    s.drumMappingEnabled = ! drumMapping.empty();
+    s.drumMap = drumMapping;
+    s.octaveEquivalence = drumMappingOctaveEquivalence;
+    return s;
+}

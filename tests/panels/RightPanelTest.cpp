@@ -2,6 +2,9 @@
 
 #include "../app/DisplayGuard.h"
 #include "TestHelpers.h"
+#include "app/TessaroMessageDialog.h"
+#include "link/SafeLinkManager.h"
+#include "platform/NetworkIsolation.h"
 #include "platform/SystemOpener.h"
 #include "playback/AudioOutputManager.h"
 #include "playback/PlaybackEngine.h"
@@ -233,6 +236,8 @@ TEST_F (RightPanelTest, ThreeFormsPaintOffscreen)
     };
 
     snapshot ("right-panel-normal-250.png");
+    p.setSize (220, 900);
+    snapshot ("right-panel-narrow-220.png");
     p.setSize (320, 900);
     snapshot ("right-panel-normal-320.png");
 
@@ -548,4 +553,300 @@ TEST_F (RightPanelTest, ToolButtonsForwardWithTheSelectedPath)
     EXPECT_FALSE (generate.isEnabled());
     generate.onClick(); // a stale click without a selection asks nothing
     EXPECT_EQ (asked, juce::StringArray (file.getFullPathName()));
+}
+
+namespace
+{
+/** A two-bar chord reference: C major, then G major. */
+juce::File writeChordReference (const juce::File& file)
+{
+    juce::MidiFile midi;
+    midi.setTicksPerQuarterNote (480);
+    juce::MidiMessageSequence track;
+    const int chords[2][3] = {{60, 64, 67}, {55, 59, 62}};
+    for (int bar = 0; bar < 2; ++bar)
+        for (int note : chords[bar])
+        {
+            track.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 90), bar * 1920.0);
+            track.addEvent (juce::MidiMessage::noteOff (1, note), bar * 1920.0 + 1900.0);
+        }
+    track.updateMatchedPairs();
+    midi.addTrack (track);
+    juce::FileOutputStream out (file);
+    midi.writeTo (out, 1);
+    return file;
+}
+
+const ThumbnailGutter::ButtonConfig* gutterButton (RightPanel& p, const juce::String& id)
+{
+    for (auto& b : p.getGutter().getButtons())
+        if (b.config.id == id)
+            return &b.config;
+    return nullptr;
+}
+
+juce::StringArray gutterIds (RightPanel& p)
+{
+    juce::StringArray ids;
+    for (auto& b : p.getGutter().getButtons())
+        ids.add (b.config.id);
+    return ids;
+}
+} // namespace
+
+TEST_F (RightPanelTest, GutterCarriesTheDrawnIconButtonsForASelectedFile)
+{
+    auto& p = makePanel();
+    EXPECT_TRUE (gutterIds (p).isEmpty());
+    const auto file = writeMidi (scratch / "Icons.mid", {{1, 60}});
+    select (file);
+    EXPECT_EQ (gutterIds (p).joinIntoString (","), "zoom,drag,drum,vivarora,play");
+    for (auto* id : {"zoom", "drum", "vivarora"})
+    {
+        SCOPED_TRACE (id);
+        ASSERT_NE (gutterButton (p, id), nullptr);
+        EXPECT_TRUE (gutterButton (p, id)->icon.isValid());
+    }
+    EXPECT_TRUE (gutterButton (p, "drum")->activeIcon.isValid());
+
+    // Zoom double-click asks for variations of the file instead of a second piano roll.
+    juce::String variationsOf;
+    p.onGenerateVariationsRequested = [&] (juce::String path) { variationsOf = path; };
+    gutterButton (p, "zoom")->onDoubleClick();
+    EXPECT_EQ (variationsOf, file.getFullPathName());
+
+    p.clearSelection();
+    EXPECT_TRUE (gutterIds (p).isEmpty());
+    EXPECT_FALSE (p.getZoomButton().isVisible());
+    EXPECT_FALSE (p.getLegacyDrumIconButton().isVisible());
+}
+
+TEST_F (RightPanelTest, ChordFitTogglesFromTheGutterWithTheReferenceFile)
+{
+    auto record = config->getConfiguration();
+    record.vivarOraReferenceFile = writeChordReference (scratch / "Chords.mid").getFullPathName();
+    record.vivarOraMappingMode = "scale"; // the gutter always uses the nearest chord tone
+    config->saveConfiguration (record);
+
+    auto& p = makePanel();
+    PlaybackEngine engine;
+    p.setPlaybackEngine (&engine);
+    select (writeMidi (scratch / "Melody.mid", {{1, 61}, {1, 66}}));
+    int settingsRequests = 0;
+    p.onVivarOraRequested = [&] { ++settingsRequests; };
+
+    gutterButton (p, "vivarora")->onClick();
+    auto settings = engine.getTransformSettings();
+    EXPECT_TRUE (settings.chordFitActive());
+    EXPECT_EQ (settings.chordMappingMode, MidiAlgorithms::ChordMappingMode::NearestNote);
+    EXPECT_TRUE (settings.chordLoopProgression);
+    EXPECT_TRUE (config->getConfiguration().vivarOraEnabled);
+    EXPECT_EQ (p.getVivarOraButton().text, "Chord Fit\nON");
+    EXPECT_TRUE (p.getVivarOraButton().isActive);
+    pumpMessages(); // the gutter is rebuilt on the next message
+    EXPECT_TRUE (gutterButton (p, "vivarora")->active);
+
+    gutterButton (p, "vivarora")->onRightClick();
+    EXPECT_EQ (settingsRequests, 1);
+    EXPECT_TRUE (engine.getTransformSettings().chordFitActive());
+
+    gutterButton (p, "vivarora")->onClick();
+    EXPECT_FALSE (engine.getTransformSettings().chordFitActive());
+    EXPECT_FALSE (config->getConfiguration().vivarOraEnabled);
+    EXPECT_EQ (p.getVivarOraButton().text, "Chord Fit\nOFF");
+    pumpMessages();
+    EXPECT_FALSE (gutterButton (p, "vivarora")->active);
+
+    // A reference that is gone, or a folder, leaves chord fit off.
+    for (const auto& missing : {scratch.get().getChildFile ("gone.mid"), scratch.get()})
+    {
+        record = config->getConfiguration();
+        record.vivarOraReferenceFile = missing.getFullPathName();
+        config->saveConfiguration (record);
+        gutterButton (p, "vivarora")->onClick();
+        EXPECT_FALSE (engine.getTransformSettings().chordFitActive());
+        EXPECT_FALSE (config->getConfiguration().vivarOraEnabled);
+    }
+}
+
+TEST_F (RightPanelTest, DrumToggleFromTheGutterAndFromTheOwner)
+{
+    auto& p = makePanel();
+    select (writeMidi (scratch / "Kit.mid", {{10, 36}}));
+    std::vector<bool> reported;
+    p.onDrumMappingToggled = [&] (bool on) { reported.push_back (on); };
+    int editorRequests = 0;
+    p.onDrumMappingEditorRequested = [&] { ++editorRequests; };
+    const auto inkOf = [] (const juce::Image& image) {
+        return image.isValid() ? image.getPixelAt (image.getWidth() / 2, image.getHeight() - 12) : juce::Colour();
+    };
+    const auto greyInk = inkOf (p.getLegacyDrumIconButton().getNormalImage());
+
+    gutterButton (p, "drum")->onClick();
+    pumpMessages(); // the toggle's click arrives as a message
+    EXPECT_TRUE (p.getDrumMappingToggle().getToggleState());
+    EXPECT_TRUE (config->getConfiguration().drumMappingEnabled);
+    EXPECT_EQ (reported, std::vector<bool>{true});
+    EXPECT_TRUE (p.getDrumMapEditorButton().isActive);
+    EXPECT_TRUE (gutterButton (p, "drum")->active);
+    const auto whiteInk = inkOf (p.getLegacyDrumIconButton().getNormalImage());
+    EXPECT_NE (whiteInk, greyInk);
+    EXPECT_EQ (inkOf (p.getLegacyDrumIconButton().getOverImage()).getARGB(), 0xffffa500u);
+
+    // The owner's switch shows the state without reporting or saving it.
+    p.setDrumMappingToggleState (false);
+    EXPECT_EQ (reported.size(), 1u);
+    EXPECT_TRUE (config->getConfiguration().drumMappingEnabled);
+    EXPECT_FALSE (p.getDrumMapEditorButton().isActive);
+    EXPECT_FALSE (gutterButton (p, "drum")->active);
+    EXPECT_EQ (inkOf (p.getLegacyDrumIconButton().getNormalImage()), greyInk);
+    EXPECT_FALSE (p.getLegacyDrumIconButton().isVisible());
+    p.setDrumMappingToggleState (true);
+    EXPECT_TRUE (p.getLegacyDrumIconButton().isVisible());
+
+    gutterButton (p, "drum")->onRightClick();
+    p.getLegacyDrumIconButton().triggerClick();
+    pumpMessages();
+    EXPECT_EQ (editorRequests, 2);
+}
+
+TEST_F (RightPanelTest, ZoomButtonHasItsTintsAndOpensThePianoRoll)
+{
+    auto& p = makePanel();
+    auto& zoom = p.getZoomButton();
+    ASSERT_TRUE (zoom.getNormalImage().isValid());
+    const auto tintOf = [] (const juce::Image& image) {
+        juce::Colour best;
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                if (image.getPixelAt (x, y).getAlpha() > best.getAlpha())
+                    best = image.getPixelAt (x, y);
+        return best.getARGB();
+    };
+    EXPECT_EQ (tintOf (zoom.getOverImage()), 0xffffa500u);
+    EXPECT_EQ (tintOf (zoom.getDownImage()), 0xffd48900u);
+
+    auto alive = std::make_shared<bool> (false);
+    int made = 0;
+    p.createPianoRoll = [&] {
+        ++made;
+        return std::unique_ptr<PianoRollView> (new FakePianoRoll (alive));
+    };
+    zoom.triggerClick();
+    pumpMessages();
+    EXPECT_EQ (made, 0); // nothing selected
+
+    select (writeMidi (scratch / "Zoomed.mid", {{1, 60}}));
+    zoom.triggerClick();
+    pumpMessages();
+    EXPECT_TRUE (p.isPianoRollOpen());
+    gutterButton (p, "zoom")->onClick(); // a second request while open does nothing
+    EXPECT_EQ (made, 1);
+    p.closePianoRollModal();
+}
+
+TEST_F (RightPanelTest, TempoFollowsTheLinkSessionInLocalOutputsOnly)
+{
+    std::shared_ptr<SafeLinkManager> link;
+    if (! NetworkIsolation::runIsolated ([&] {
+            link = SafeLinkManager::create (120.0);
+            link->setLocalAudioMode (SafeLinkManager::LocalMode::InternalSynth);
+            link->enable (true);
+        }))
+        GTEST_SKIP() << "no network namespace for Link here";
+
+    auto& p = makePanel();
+    AudioOutputManager output;
+    PlaybackEngine engine;
+    p.setAudioOutputManager (&output);
+    p.setPlaybackEngine (&engine);
+    p.setAbletonLinkManager (link.get());
+    EXPECT_TRUE (p.getAbletonLinkToggle().getToggleState());
+
+    const auto shown = [&] {
+        p.updateTempoDisplay();
+        return std::make_pair (p.getTempoValue().getText(),
+                               p.getTempoValue().findColour (juce::Label::textColourId).getARGB());
+    };
+    // Without a file the session's tempo still shows.
+    EXPECT_EQ (shown(), std::make_pair (juce::String ("120.0 BPM (Link)"), 0xff90ee90u));
+
+    select (writeMidi (scratch / "Linked.mid", {{1, 60}}));
+    engine.setSpeedMultiplier (1.5);
+    EXPECT_EQ (shown(), std::make_pair (juce::String ("180.0 BPM (Link) (1.50x)"), 0xff90ee90u));
+    engine.setSpeedMultiplier (1.0);
+
+    // Into the DAW the file's own tempo counts.
+    output.setOutputMode (AudioOutputManager::Plugin);
+    EXPECT_EQ (shown(), std::make_pair (juce::String ("120 BPM"), 0xffffffffu));
+
+    link->enable (false);
+    output.setOutputMode (AudioOutputManager::Drumkit);
+    EXPECT_EQ (shown(), std::make_pair (juce::String ("120 BPM"), 0xffffffffu));
+    panel.reset();
+    link->shutdown();
+}
+
+TEST_F (RightPanelTest, QuickRatingNeedsASelectedFileAndQuickTagOnlyLogs)
+{
+    auto& p = makePanel();
+    const auto dialogs = [&] {
+        std::vector<juce::Component*> found;
+        for (auto* child : p.getChildren())
+            if (dynamic_cast<TessaroMessageDialog*> (child) != nullptr)
+                found.push_back (child);
+        return found;
+    };
+    p.startQuickRatingMode();
+    p.startQuickTagMode();
+    EXPECT_TRUE (dialogs().empty());
+
+    select (writeMidi (scratch / "Rated.mid", {{1, 60}}));
+    p.startQuickRatingMode();
+    p.startQuickTagMode();
+    const auto shown = dialogs();
+    ASSERT_EQ (shown.size(), 1u);
+    for (auto* dialog : shown)
+        delete dialog;
+}
+
+TEST_F (RightPanelTest, InstrumentChooserColoursAndFonts)
+{
+    auto& p = makePanel();
+    auto& combo = p.getInstrumentCombo();
+    const struct
+    {
+        int id;
+        juce::uint32 colour;
+    } colours[] = {{juce::ComboBox::backgroundColourId, 0xff2a2a2a}, {juce::ComboBox::textColourId, 0xffe8e8e8}, {juce::ComboBox::outlineColourId, 0xff555555}, {juce::ComboBox::arrowColourId, 0xffb0b0b0}, {juce::ComboBox::buttonColourId, 0xff2a2a2a}};
+    for (const auto& c : colours)
+        EXPECT_EQ (combo.findColour (c.id).getARGB(), c.colour) << c.id;
+
+    auto& laf = combo.getLookAndFeel();
+    EXPECT_FLOAT_EQ (laf.getComboBoxFont (combo).getHeight(), 12.0f);
+    EXPECT_FLOAT_EQ (laf.getPopupMenuFont().getHeight(), 12.0f);
+    EXPECT_EQ (laf.findColour (juce::PopupMenu::backgroundColourId).getARGB(), 0xff1e1e1eu);
+    EXPECT_EQ (laf.findColour (juce::PopupMenu::highlightedBackgroundColourId).getARGB(), 0xff333350u);
+    EXPECT_EQ (laf.findColour (juce::PopupMenu::textColourId).getARGB(), 0xffe8e8e8u);
+    EXPECT_EQ (laf.findColour (juce::PopupMenu::highlightedTextColourId).getARGB(), 0xffffffffu);
+}
+
+TEST_F (RightPanelTest, OpenStackDrawerHoldsChordFit)
+{
+    auto& p = makePanel (300);
+    FakeDrawer drawer;
+    p.setMidiStackComponent (&drawer);
+    select (writeMidi (scratch / "Held.mid", {{1, 60}}));
+
+    p.toggleMidiStack();
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return p.getMidiStackAnimProgress() >= 1.0f; }, 3000));
+    EXPECT_FALSE (p.getVivarOraButton().isEnabled());
+    EXPECT_EQ (p.getVivarOraButton().getTooltip(), "VivarOra is controlled by the MidiStack while it is open.");
+    p.setSize (250, 900); // a narrow relayout keeps the reason
+    EXPECT_EQ (p.getVivarOraButton().getTooltip(), "VivarOra is controlled by the MidiStack while it is open.");
+
+    p.toggleMidiStack();
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return ! drawer.isVisible(); }, 3000));
+    EXPECT_TRUE (p.getVivarOraButton().isEnabled());
+    p.setMidiStackComponent (nullptr);
 }
