@@ -1751,16 +1751,16 @@ void RightPanel::openPianoRollModal()
         return;
     const juce::File source (currentFileInfo->filePath);
     auto displayPath = source.getFullPathName();
-    juce::String displayName;
     if (processingSettings().dragWantsProcessing() || processingSettings().keyShiftActive())
     {
         const auto processed = createDrumMappedTempFile (source, TemporaryCopies::Kind::PianoRoll);
         if (processed.existsAsFile())
-        {
             displayPath = processed.getFullPathName();
-            displayName = ProcessedCopyWriter::processedName (source.getFileNameWithoutExtension(), processingSettings());
-        }
     }
+    const auto displayName =
+        drumMappingToggle.getToggleState() && config() != nullptr
+            ? drumMappedDisplayName (currentFileInfo->fileName, config()->activeDrumMappingFile, juce::Time::getCurrentTime())
+            : juce::String();
 
     pianoRollModal = std::move (roll);
     auto* p = pianoRollModal.get();
@@ -1846,17 +1846,48 @@ void RightPanel::updateVivarOraButtonText (bool enabled)
 {
     vivarOraButton.setText (enabled ? "Chord Fit\nON" : "Chord Fit\nOFF");
     vivarOraButton.setActive (enabled);
-    if (getWidth() <= 265)
-    {
-        vivarOraButton.setIconOnly (true);
-        vivarOraButton.setTooltip (vivarOraButton.text);
-    }
+    compactIfNarrow (vivarOraButton);
     thumbnailRepaintTicks = 18;
     startPanelTimer();
+}
+
+juce::String RightPanel::drumMappedDisplayName (const juce::String& fileName, const juce::String& mappingFile,
+                                                juce::Time day)
+{
+    auto mapping = juce::File::createFileWithoutCheckingPath (mappingFile).getFileName();
+    if (mapping.endsWithIgnoreCase (".csv"))
+        mapping = mapping.dropLastCharacters (4);
+    if (mapping.isEmpty())
+        mapping = "DrumMap";
+    const auto stem = fileName.containsChar ('.') ? fileName.upToLastOccurrenceOf (".", false, false) : fileName;
+    return stem + "_" + mapping + "_" + day.formatted ("%Y%m%d") + ".mid";
+}
+
+void RightPanel::compactIfNarrow (GenerateButton& button)
+{
+    // A new caption in a narrow panel shows as icon and tooltip until the next layout.
+    if (getWidth() <= 265)
+    {
+        button.setIconOnly (true);
+        button.setTooltip (button.text);
+    }
 }
 
 void RightPanel::updateKeyShiftButtonText (bool enabled)
 {
     keyShiftButton.setText (enabled ? "Key Shift\nON" : "Key Shift\nOFF");
     keyShiftButton.setActive (enabled);
+}
+
+void RightPanel::updateKeyShiftButtonText (bool enabled, int targetRoot, const juce::String& scale)
+{
+    if (! enabled)
+    {
+        updateKeyShiftButtonText (false);
+        return;
+    }
+    const auto shown = scale.substring (0, 1).toUpperCase() + scale.substring (1).replace ("_", " ");
+    keyShiftButton.setText ("Key Shift\n" + juce::String (keyNames[((targetRoot % 12) + 12) % 12]) + " " + shown);
+    keyShiftButton.setActive (true);
+    compactIfNarrow (keyShiftButton);
 }

@@ -169,6 +169,8 @@ public:
     PianoRollView* getPianoRoll() const noexcept { return pianoRollModal.get(); }
     void updateVivarOraButtonText (bool enabled);
     void updateKeyShiftButtonText (bool enabled);
+    /** "Key Shift" over the target key and scale ("D Mel minor"), or OFF. */
+    void updateKeyShiftButtonText (bool enabled, int targetRoot, const juce::String& scale);
     /** Shows the drum mapping flag the owner switched elsewhere, without reporting it. */
     void setDrumMappingToggleState (bool state);
     void refreshLegacyDrumIconButton();
@@ -221,6 +223,7 @@ public:
     juce::Label& getDurationValue() noexcept { return durationValue; }
     GenerateButton& getGenerateButton() noexcept { return generateButton; }
     GenerateButton& getVivarOraButton() noexcept { return vivarOraButton; }
+    GenerateButton& getKeyShiftButton() noexcept { return keyShiftButton; }
     PlayStopButton& getPlayStopButton() noexcept { return playStopButton; }
     juce::ToggleButton& getAbletonLinkToggle() noexcept { return abletonLinkToggle; }
     juce::ToggleButton& getDrumMappingToggle() noexcept { return drumMappingToggle; }
@@ -239,6 +242,9 @@ public:
     juce::File temporaryFolder = juce::File::getSpecialLocation (juce::File::tempDirectory);
 
     static juce::String formatFileSize (juce::int64 bytes);
+    /** The name the piano roll offers for a drum-mapped file: stem, mapping, date. */
+    static juce::String drumMappedDisplayName (const juce::String& fileName, const juce::String& mappingFile,
+                                               juce::Time day);
     static juce::String formatDuration (double bars);
 
 private:
@@ -250,6 +256,7 @@ private:
     /** Instrument, sync and preview channel rows from y on; returns the y below them. */
     int placeOptionalRows (int x0, int w0, int y, bool drawer);
     void setToolButtonsCompact (int w0);
+    void compactIfNarrow (GenerateButton& button);
     void setPreviewChannelRowVisibility();
     void startPanelTimer();
     void timerCallback() override;

@@ -7,6 +7,7 @@
 #include "../IndependentMidiReader.h"
 #include "../app/DisplayGuard.h"
 #include "../link/FakePlaybackHost.h"
+#include "../plugin/ConnectorTestSupport.h"
 #include "PluginProcessor.h"
 #include "TestHelpers.h"
 #include "link/AppIPCServer.h"
@@ -18,21 +19,6 @@
 
 namespace
 {
-class PlayHead : public juce::AudioPlayHead
-{
-public:
-    juce::Optional<PositionInfo> getPosition() const override { return info; }
-    void place (double ppq)
-    {
-        info.setBpm (120.0);
-        info.setTimeSignature (TimeSignature{4, 4});
-        info.setPpqPosition (ppq);
-        info.setPpqPositionOfLastBarStart (std::floor (ppq / 4.0) * 4.0);
-        info.setIsPlaying (true);
-    }
-    PositionInfo info;
-};
-
 /** Four bars at 480 ticks a quarter: a melody note and a kick in bar 1 and in bar 3. */
 juce::File writeSource (const juce::File& file)
 {
@@ -105,7 +91,7 @@ TEST (RightPanelPluginRoundTrip, LoopRegionAndProcessedCopyReachTheConnector)
 
     // The real connector, as a DAW would run it.
     ::setenv (IpcProtocol::testPortVariable, juce::String (server->getListeningPort()).toRawUTF8(), 1);
-    PlayHead head;
+    connector_test::PlayHead head;
     auto plugin = std::make_unique<TessaroConnectorPluginAudioProcessor>();
     plugin->setPlayHead (&head);
     plugin->prepareToPlay (44100.0, 512);
@@ -126,7 +112,7 @@ TEST (RightPanelPluginRoundTrip, LoopRegionAndProcessedCopyReachTheConnector)
         std::vector<juce::MidiMessage> out;
         for (const double end = ppq + beats; ppq < end; ppq += 512.0 / 44100.0 * 2.0)
         {
-            head.place (ppq);
+            head.place (ppq, true);
             juce::AudioBuffer<float> audio (2, 512);
             audio.clear();
             juce::MidiBuffer midi;

@@ -850,3 +850,78 @@ TEST_F (RightPanelTest, OpenStackDrawerHoldsChordFit)
     EXPECT_TRUE (p.getVivarOraButton().isEnabled());
     p.setMidiStackComponent (nullptr);
 }
+
+TEST_F (RightPanelTest, TransformButtonCaptions)
+{
+    auto& p = makePanel (300);
+    const struct
+    {
+        bool enabled;
+        int root;
+        const char* scale;
+        const char* caption;
+    } cases[] = {{true, 14, "mel_minor", "Key Shift\nD Mel minor"},
+                 {true, 9, "major", "Key Shift\nA Major"},
+                 {true, -3, "harm_minor", "Key Shift\nA Harm minor"},
+                 {false, 9, "major", "Key Shift\nOFF"}};
+    for (const auto& c : cases)
+    {
+        p.updateKeyShiftButtonText (c.enabled, c.root, c.scale);
+        EXPECT_EQ (p.getKeyShiftButton().text, c.caption);
+        EXPECT_EQ (p.getKeyShiftButton().isActive, c.enabled);
+        EXPECT_FALSE (p.getKeyShiftButton().iconOnly);
+    }
+
+    // In a narrow panel the new caption shows as icon and tooltip.
+    p.setSize (265, 900);
+    p.getVivarOraButton().setIconOnly (false);
+    p.updateVivarOraButtonText (true);
+    EXPECT_TRUE (p.getVivarOraButton().iconOnly);
+    EXPECT_EQ (p.getVivarOraButton().getTooltip(), "Chord Fit\nON");
+    p.updateKeyShiftButtonText (true, 2, "dorian");
+    EXPECT_EQ (p.getKeyShiftButton().getTooltip(), "Key Shift\nD Dorian");
+}
+
+TEST_F (RightPanelTest, PianoRollOffersADrumMappedNameOnlyWithDrumMappingOn)
+{
+    const juce::Time day (2026, 2, 9, 12, 0); // 9 March: months count from 0
+    const struct
+    {
+        const char* file;
+        const char* mapping;
+        const char* expected;
+    } names[] = {{"Groove 12.mid", "/maps/Rock Kit.csv", "Groove 12_Rock Kit_20260309.mid"},
+                 {"Groove 12.mid", "Rock Kit.CSV", "Groove 12_Rock Kit_20260309.mid"},
+                 {"Groove 12.mid", "", "Groove 12_DrumMap_20260309.mid"},
+                 {"v1.2 take.mid", ".csv", "v1.2 take_DrumMap_20260309.mid"},
+                 {"NoExtension", "Jazz", "NoExtension_Jazz_20260309.mid"}};
+    for (const auto& n : names)
+        EXPECT_EQ (RightPanel::drumMappedDisplayName (n.file, n.mapping, day), n.expected) << n.file << " " << n.mapping;
+
+    auto record = config->getConfiguration();
+    record.activeDrumMappingFile = "Rock Kit.csv";
+    record.drumMappingEnabled = false;
+    config->saveConfiguration (record);
+    auto& p = makePanel();
+    auto alive = std::make_shared<bool> (false);
+    FakePianoRoll* roll = nullptr;
+    p.createPianoRoll = [&] {
+        auto r = std::make_unique<FakePianoRoll> (alive);
+        roll = r.get();
+        return std::unique_ptr<PianoRollView> (std::move (r));
+    };
+    const auto file = writeMidi (scratch / "Groove 12.mid", {{10, 36}});
+    select (file);
+    p.openPianoRollModal();
+    ASSERT_NE (roll, nullptr);
+    EXPECT_TRUE (roll->displayName.isEmpty());
+    EXPECT_EQ (roll->displayPath, file.getFullPathName());
+    p.closePianoRollModal();
+    pumpMessages();
+
+    p.setDrumMappingToggleState (true);
+    p.openPianoRollModal();
+    EXPECT_EQ (roll->displayName,
+               RightPanel::drumMappedDisplayName ("Groove 12.mid", "Rock Kit.csv", juce::Time::getCurrentTime()));
+    p.closePianoRollModal();
+}

@@ -49,21 +49,6 @@ void operator delete (void* p, std::size_t) noexcept
 
 namespace
 {
-class PlayHead : public juce::AudioPlayHead
-{
-public:
-    juce::Optional<PositionInfo> getPosition() const override { return info; }
-    void place (double ppq, bool playing)
-    {
-        info.setBpm (120.0);
-        info.setTimeSignature (TimeSignature{4, 4});
-        info.setPpqPosition (ppq);
-        info.setPpqPositionOfLastBarStart (std::floor (ppq / 4.0) * 4.0);
-        info.setIsPlaying (playing);
-    }
-    PositionInfo info;
-};
-
 class ConnectorProcessorTest : public ::testing::Test
 {
 protected:

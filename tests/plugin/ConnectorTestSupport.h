@@ -5,6 +5,7 @@
 // plug-in's client), MIDI fixtures and log polling.
 
 #include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_core/juce_core.h>
 #include "link/IpcProtocol.h"
 #include "selftest/MidiFixtureKit.h"
@@ -213,6 +214,22 @@ private:
     std::unique_ptr<juce::StreamingSocket> client;
     std::vector<Frame> received;
     std::atomic<int> connections{0};
+};
+
+/** A host at 120 BPM in 4/4, placed at a quarter-note position. */
+class PlayHead : public juce::AudioPlayHead
+{
+public:
+    juce::Optional<PositionInfo> getPosition() const override { return info; }
+    void place (double ppq, bool playing)
+    {
+        info.setBpm (120.0);
+        info.setTimeSignature (TimeSignature{4, 4});
+        info.setPpqPosition (ppq);
+        info.setPpqPositionOfLastBarStart (std::floor (ppq / 4.0) * 4.0);
+        info.setIsPlaying (playing);
+    }
+    PositionInfo info;
 };
 
 /** A note in a fixture file: channel 1-16, ticks at 480 per quarter. */
