@@ -23,6 +23,15 @@ void line (juce::Graphics& g, float x1, float y1, float x2, float y2, float widt
     stroke (g, p, width);
 }
 
+void polyline (juce::Graphics& g, std::initializer_list<juce::Point<float>> points, float width)
+{
+    juce::Path p;
+    p.startNewSubPath (*points.begin());
+    for (auto point = points.begin() + 1; point != points.end(); ++point)
+        p.lineTo (*point);
+    stroke (g, p, width);
+}
+
 void arrowHead (juce::Graphics& g, juce::Point<float> tip, float angle, float size)
 {
     juce::Path p;
@@ -67,18 +76,8 @@ void drawChordFit (juce::Graphics& g, juce::Colour c)
     flag.startNewSubPath (37.0f, 6.0f);
     flag.quadraticTo (48.0f, 12.0f, 46.0f, 22.0f);
     stroke (g, flag, 3.0f);
-    juce::Path bracket;
-    bracket.startNewSubPath (16.0f, 16.0f);
-    bracket.lineTo (10.0f, 16.0f);
-    bracket.lineTo (10.0f, 56.0f);
-    bracket.lineTo (16.0f, 56.0f);
-    stroke (g, bracket, 3.0f);
-    juce::Path rightBracket;
-    rightBracket.startNewSubPath (48.0f, 36.0f);
-    rightBracket.lineTo (54.0f, 36.0f);
-    rightBracket.lineTo (54.0f, 56.0f);
-    rightBracket.lineTo (48.0f, 56.0f);
-    stroke (g, rightBracket, 3.0f);
+    polyline (g, {{16.0f, 16.0f}, {10.0f, 16.0f}, {10.0f, 56.0f}, {16.0f, 56.0f}}, 3.0f);
+    polyline (g, {{48.0f, 36.0f}, {54.0f, 36.0f}, {54.0f, 56.0f}, {48.0f, 56.0f}}, 3.0f);
 }
 
 /** A magnifier with a plus. */

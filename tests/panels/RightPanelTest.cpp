@@ -152,6 +152,16 @@ protected:
 
     void select (const juce::File& file, int id = 5) { panel->setSelectedFile (id, infoFor (file)); }
 
+    /** The panel's piano rolls become fakes; roll points at the last one made. */
+    void useFakePianoRolls (std::shared_ptr<bool> alive, FakePianoRoll*& roll)
+    {
+        panel->createPianoRoll = [alive, &roll] {
+            auto made = std::make_unique<FakePianoRoll> (alive);
+            roll = made.get();
+            return std::unique_ptr<PianoRollView> (std::move (made));
+        };
+    }
+
     TestHelpers::ScratchFolder scratch;
     std::unique_ptr<ConfigurationManager> config;
     std::unique_ptr<RightPanel> panel;
@@ -398,11 +408,7 @@ TEST_F (RightPanelTest, PianoRollWithUnsavedEditsAsksAndStaysUntilAnswered)
     auto& p = makePanel();
     auto alive = std::make_shared<bool> (false);
     FakePianoRoll* roll = nullptr;
-    p.createPianoRoll = [&] {
-        auto r = std::make_unique<FakePianoRoll> (alive);
-        roll = r.get();
-        return std::unique_ptr<PianoRollView> (std::move (r));
-    };
+    useFakePianoRolls (alive, roll);
     p.getProcessingSettings = [] {
         ProcessedCopyWriter::Settings s;
         s.drumMap[36] = {38};
@@ -905,11 +911,7 @@ TEST_F (RightPanelTest, PianoRollOffersADrumMappedNameOnlyWithDrumMappingOn)
     auto& p = makePanel();
     auto alive = std::make_shared<bool> (false);
     FakePianoRoll* roll = nullptr;
-    p.createPianoRoll = [&] {
-        auto r = std::make_unique<FakePianoRoll> (alive);
-        roll = r.get();
-        return std::unique_ptr<PianoRollView> (std::move (r));
-    };
+    useFakePianoRolls (alive, roll);
     const auto file = writeMidi (scratch / "Groove 12.mid", {{10, 36}});
     select (file);
     p.openPianoRollModal();
