@@ -17,6 +17,7 @@
 #include "library/FileScannerService.h"
 #include "platform/AtomicFileWriter.h"
 #include "support/BenchCorpus.h"
+#include "support/GalaxyBenchSupport.h"
 
 #include <Eigen/Dense>
 #include <cstdio>
@@ -24,11 +25,6 @@
 
 namespace
 {
-struct QuietLogger : juce::Logger
-{
-    void logMessage (const juce::String&) override {}
-};
-
 std::vector<float> xyOf (const std::vector<GalaxyLayoutEngine::LayoutPoint>& layout)
 {
     std::vector<float> xy;
@@ -96,7 +92,7 @@ double intrinsicDimension (const std::vector<float>& rows, int n)
 int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI gui;
-    QuietLogger quiet;
+    GalaxyBenchSupport::QuietLogger quiet;
     juce::Logger::setCurrentLogger (&quiet);
 
     juce::StringArray args;
@@ -120,15 +116,9 @@ int main (int argc, char** argv)
     for (const auto& file : files)
     {
         MidiFileInfo info;
-        if (! scanner.analyzeFile (file, info))
+        GalaxyFeatureExtractor::Result result;
+        if (! GalaxyBenchSupport::analyse (scanner, file, info, result))
             continue;
-        SqliteDatabase::MidiFingerprint fp;
-        fp.melodyIntervals = info.melodyIntervals;
-        fp.rhythmOnsets = info.rhythmOnsets;
-        fp.chordDegrees = info.chordDegrees;
-        fp.chordCount = info.chordCount;
-        fp.articulationScore = info.articulationScore;
-        const auto result = GalaxyFeatureExtractor::computeFromFile (file, fp, info);
         if (result.features[30] > 0.0f)
             std::printf ("drums flag: %s (%s)\n", file.getFileName().toRawUTF8(), info.midiClassification.toRawUTF8());
         vectors.push_back ({(int) vectors.size() + 1, std::vector<float> (result.features.begin(), result.features.end())});
@@ -206,13 +196,7 @@ int main (int argc, char** argv)
         options.optimisationSeed = s * 7919;
         UmapEmbedding umap (neighbours, options);
         umap.run (umap.getTotalEpochs());
-        std::vector<float> xy;
-        for (int i = 0; i < n; ++i)
-        {
-            xy.push_back ((float) umap.getEmbedding() (i, 0));
-            xy.push_back ((float) umap.getEmbedding() (i, 1));
-        }
-        const double t = LayoutQuality::trustworthiness (rows, 58, xy, 15);
+        const double t = LayoutQuality::trustworthiness (rows, 58, GalaxyTestData::positionsOf (umap), 15);
         lowest = std::min (lowest, t);
         highest = std::max (highest, t);
         sum += t;
@@ -236,13 +220,7 @@ int main (int argc, char** argv)
         options.numEpochs = 3000;
         UmapEmbedding umap (neighbours, options);
         umap.run (umap.getTotalEpochs());
-        std::vector<float> xy;
-        for (int i = 0; i < n; ++i)
-        {
-            xy.push_back ((float) umap.getEmbedding() (i, 0));
-            xy.push_back ((float) umap.getEmbedding() (i, 1));
-        }
-        report ("3000 epochs instead of 500", rows, xy);
+        report ("3000 epochs instead of 500", rows, GalaxyTestData::positionsOf (umap));
     }
 
     // Structureless references: the same count spread uniformly over a cube of d

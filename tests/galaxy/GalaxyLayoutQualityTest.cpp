@@ -1,38 +1,17 @@
 #include "../TestHelpers.h"
+#include "GalaxyTestData.h"
 #include "galaxy/GalaxyLayoutEngine.h"
 #include "galaxy/LayoutQuality.h"
 
 #include <gtest/gtest.h>
 #include <iostream>
 
-namespace
-{
-GalaxyLayoutEngine::Vectors readVectors (const juce::File& file)
-{
-    GalaxyLayoutEngine::Vectors vectors;
-    juce::StringArray lines;
-    file.readLines (lines);
-    for (const auto& line : lines)
-    {
-        if (line.trim().isEmpty())
-            continue;
-        juce::StringArray fields;
-        fields.addTokens (line, ",", {});
-        std::vector<float> row;
-        for (const auto& f : fields)
-            row.push_back (f.getFloatValue());
-        vectors.push_back ({(int) vectors.size() + 1, std::move (row)});
-    }
-    return vectors;
-}
-} // namespace
-
 // Real songs have no cluster structure and spread over about seven dimensions, so no
 // two-dimensional map keeps every neighbourhood: a structureless seven-dimensional
 // cube of the same size reaches about 0.86 as well, the best linear map about 0.74.
 TEST (GalaxyLayoutQualityTest, RealSongsKeepMostNeighbourhoods)
 {
-    const auto vectors = readVectors (TestHelpers::fixture ("galaxy/pop909_vectors.csv"));
+    const auto vectors = GalaxyTestData::readRows (TestHelpers::fixture ("galaxy/pop909_vectors.csv"));
     ASSERT_EQ (vectors.size(), 100u);
     for (const auto& v : vectors)
         ASSERT_EQ (v.second.size(), 58u);

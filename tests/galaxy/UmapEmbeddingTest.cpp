@@ -13,18 +13,6 @@ UmapEmbedding::Neighbours neighboursOf (const std::vector<std::pair<int, std::ve
     const VantagePointTree tree (GalaxyTestData::flatten (vectors), 58);
     return tree.findAllNeighbours (15, 2);
 }
-
-std::vector<float> positionsOf (const UmapEmbedding& umap)
-{
-    std::vector<float> xy;
-    const auto& y = umap.getEmbedding();
-    for (int i = 0; i < y.rows(); ++i)
-    {
-        xy.push_back ((float) y (i, 0));
-        xy.push_back ((float) y (i, 1));
-    }
-    return xy;
-}
 } // namespace
 
 TEST (UmapEmbeddingTest, CurveParametersFollowMinimumDistance)
@@ -96,7 +84,7 @@ TEST (UmapEmbeddingTest, LabelledClustersStaySeparatedAndTrustworthy)
     const auto vectors = GalaxyTestData::clusteredVectors (800, 5, 21, &labels);
     UmapEmbedding umap (neighboursOf (vectors), {});
     umap.run (umap.getTotalEpochs());
-    const auto xy = positionsOf (umap);
+    const auto xy = GalaxyTestData::positionsOf (umap);
 
     // Every point's nearest layout neighbour belongs to its own cluster.
     int sameCluster = 0;
@@ -149,7 +137,7 @@ TEST (UmapEmbeddingTest, APlaneInFiftyEightDimensionsKeepsItsNeighbourhoods)
 
     UmapEmbedding umap (neighboursOf (vectors), {});
     umap.run (umap.getTotalEpochs());
-    const auto xy = positionsOf (umap);
+    const auto xy = GalaxyTestData::positionsOf (umap);
     const auto rows = GalaxyTestData::flatten (vectors);
     const double trust = LayoutQuality::trustworthiness (rows, 58, xy, 15);
     const double recall = LayoutQuality::neighbourRecall (rows, 58, xy, 15);
