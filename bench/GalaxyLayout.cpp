@@ -15,16 +15,12 @@
 #include "galaxy/GalaxyLayoutEngine.h"
 #include "galaxy/LayoutQuality.h"
 #include "platform/AtomicFileWriter.h"
+#include "support/GalaxyBenchSupport.h"
 
 #include <cstdio>
 
 namespace
 {
-struct QuietLogger : juce::Logger
-{
-    void logMessage (const juce::String&) override {}
-};
-
 juce::String option (const juce::StringArray& args, const juce::String& name, const juce::String& fallback = {})
 {
     const int index = args.indexOf (name);
@@ -40,20 +36,7 @@ std::vector<GalaxyLayoutEngine::LayoutPoint> layOut (const GalaxyLayoutEngine::V
 
 int layOutFile (const juce::File& input, const juce::File& output, int threads)
 {
-    GalaxyLayoutEngine::Vectors vectors;
-    juce::StringArray lines;
-    input.readLines (lines);
-    for (const auto& line : lines)
-    {
-        if (line.trim().isEmpty())
-            continue;
-        juce::StringArray fields;
-        fields.addTokens (line, ",", {});
-        std::vector<float> row;
-        for (const auto& f : fields)
-            row.push_back (f.trim().getFloatValue());
-        vectors.push_back ({(int) vectors.size() + 1, std::move (row)});
-    }
+    const auto vectors = GalaxyTestData::readRows (input);
     if (vectors.size() < 2)
     {
         std::fprintf (stderr, "need at least two rows in %s\n", input.getFullPathName().toRawUTF8());
@@ -79,7 +62,7 @@ int layOutFile (const juce::File& input, const juce::File& output, int threads)
 
 int main (int argc, char** argv)
 {
-    QuietLogger quiet;
+    GalaxyBenchSupport::QuietLogger quiet;
     juce::Logger::setCurrentLogger (&quiet);
 
     juce::StringArray args;

@@ -13,21 +13,14 @@
 #include "library/FileScannerService.h"
 #include "platform/AtomicFileWriter.h"
 #include "support/BenchCorpus.h"
+#include "support/GalaxyBenchSupport.h"
 
 #include <cstdio>
-
-namespace
-{
-struct QuietLogger : juce::Logger
-{
-    void logMessage (const juce::String&) override {}
-};
-} // namespace
 
 int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI gui;
-    QuietLogger quiet;
+    GalaxyBenchSupport::QuietLogger quiet;
     juce::Logger::setCurrentLogger (&quiet);
 
     juce::StringArray args;
@@ -47,15 +40,9 @@ int main (int argc, char** argv)
         if (! file.getFileExtension().equalsIgnoreCase (".mid") && ! file.getFileExtension().equalsIgnoreCase (".midi"))
             continue;
         MidiFileInfo info;
-        if (! scanner.analyzeFile (file, info))
+        GalaxyFeatureExtractor::Result result;
+        if (! GalaxyBenchSupport::analyse (scanner, file, info, result))
             continue;
-        SqliteDatabase::MidiFingerprint fp;
-        fp.melodyIntervals = info.melodyIntervals;
-        fp.rhythmOnsets = info.rhythmOnsets;
-        fp.chordDegrees = info.chordDegrees;
-        fp.chordCount = info.chordCount;
-        fp.articulationScore = info.articulationScore;
-        const auto result = GalaxyFeatureExtractor::computeFromFile (file, fp, info);
         const int id = (int) vectors.size() + 1;
         vectors.push_back ({id, std::vector<float> (result.features.begin(), result.features.end())});
 

@@ -5,18 +5,9 @@
 #include <cmath>
 #include <limits>
 
-namespace
-{
-struct Smoothing
-{
-    double rho = 0.0, sigma = 1.0;
-};
-
-/** rho is the distance to the nearest neighbour at a non-zero distance (local
-    connectivity 1); sigma is found by bisection so that the memberships sum to
-    log2(k + 1) x bandwidth, k counting the neighbours without the point itself. */
-Smoothing smoothDistances (const std::vector<VantagePointTree::Neighbour>& list, double localConnectivity,
-                           double bandwidth, double meanOfAll)
+// sigma is found by bisection; k counts the neighbours without the point itself.
+UmapEmbedding::Smoothing UmapEmbedding::smoothDistances (const std::vector<VantagePointTree::Neighbour>& list,
+                                                         double localConnectivity, double bandwidth, double meanOfAll)
 {
     Smoothing s;
     std::vector<double> nonZero;
@@ -80,7 +71,6 @@ Smoothing smoothDistances (const std::vector<VantagePointTree::Neighbour>& list,
     s.sigma = std::max (s.sigma, minScale * (s.rho > 0.0 ? mean : meanOfAll));
     return s;
 }
-} // namespace
 
 //==============================================================================
 int UmapEmbedding::defaultEpochs (int numPoints)

@@ -55,6 +55,16 @@ public:
         curve that is 1 up to minDist and then falls off exponentially with spread. */
     static std::pair<double, double> fitCurve (double minDist, double spread);
 
+    /** A point's fuzzy neighbourhood: rho is the distance to its nearest neighbour at a
+        non-zero distance (local connectivity 1), sigma scales the rest so that the
+        memberships exp(-(d - rho) / sigma) sum to log2(k + 1) x bandwidth. */
+    struct Smoothing
+    {
+        double rho = 0.0, sigma = 1.0;
+    };
+    static Smoothing smoothDistances (const std::vector<VantagePointTree::Neighbour>& list, double localConnectivity,
+                                      double bandwidth, double meanOfAll);
+
 private:
     struct Edge
     {

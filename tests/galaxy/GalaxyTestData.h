@@ -1,5 +1,9 @@
 #pragma once
 
+#include "galaxy/UmapEmbedding.h"
+
+#include <juce_core/juce_core.h>
+
 #include <cmath>
 #include <random>
 #include <utility>
@@ -44,5 +48,37 @@ inline std::vector<float> flatten (const std::vector<std::pair<int, std::vector<
     for (const auto& entry : vectors)
         rows.insert (rows.end(), entry.second.begin(), entry.second.end());
     return rows;
+}
+/** An embedding's points as x, y pairs. */
+inline std::vector<float> positionsOf (const UmapEmbedding& umap)
+{
+    std::vector<float> xy;
+    const auto& y = umap.getEmbedding();
+    for (int i = 0; i < y.rows(); ++i)
+    {
+        xy.push_back ((float) y (i, 0));
+        xy.push_back ((float) y (i, 1));
+    }
+    return xy;
+}
+
+/** Rows of comma-separated floats, one vector per line, no header; ids count from 1. */
+inline std::vector<std::pair<int, std::vector<float>>> readRows (const juce::File& file)
+{
+    std::vector<std::pair<int, std::vector<float>>> vectors;
+    juce::StringArray lines;
+    file.readLines (lines);
+    for (const auto& line : lines)
+    {
+        if (line.trim().isEmpty())
+            continue;
+        juce::StringArray fields;
+        fields.addTokens (line, ",", {});
+        std::vector<float> row;
+        for (const auto& f : fields)
+            row.push_back (f.trim().getFloatValue());
+        vectors.push_back ({(int) vectors.size() + 1, std::move (row)});
+    }
+    return vectors;
 }
 } // namespace GalaxyTestData

@@ -13,18 +13,6 @@ UmapEmbedding::Neighbours neighboursOf (const std::vector<std::pair<int, std::ve
     const VantagePointTree tree (GalaxyTestData::flatten (vectors), 58);
     return tree.findAllNeighbours (15, 2);
 }
-
-std::vector<float> positionsOf (const UmapEmbedding& umap)
-{
-    std::vector<float> xy;
-    const auto& y = umap.getEmbedding();
-    for (int i = 0; i < y.rows(); ++i)
-    {
-        xy.push_back ((float) y (i, 0));
-        xy.push_back ((float) y (i, 1));
-    }
-    return xy;
-}
 } // namespace
 
 TEST (UmapEmbeddingTest, CurveParametersFollowMinimumDistance)
@@ -96,7 +84,7 @@ TEST (UmapEmbeddingTest, LabelledClustersStaySeparatedAndTrustworthy)
     const auto vectors = GalaxyTestData::clusteredVectors (800, 5, 21, &labels);
     UmapEmbedding umap (neighboursOf (vectors), {});
     umap.run (umap.getTotalEpochs());
-    const auto xy = positionsOf (umap);
+    const auto xy = GalaxyTestData::positionsOf (umap);
 
     // Every point's nearest layout neighbour belongs to its own cluster.
     int sameCluster = 0;
@@ -149,11 +137,57 @@ TEST (UmapEmbeddingTest, APlaneInFiftyEightDimensionsKeepsItsNeighbourhoods)
 
     UmapEmbedding umap (neighboursOf (vectors), {});
     umap.run (umap.getTotalEpochs());
-    const auto xy = positionsOf (umap);
+    const auto xy = GalaxyTestData::positionsOf (umap);
     const auto rows = GalaxyTestData::flatten (vectors);
     const double trust = LayoutQuality::trustworthiness (rows, 58, xy, 15);
     const double recall = LayoutQuality::neighbourRecall (rows, 58, xy, 15);
     std::cout << "[ sheet ] 600 points: trustworthiness " << trust << ", 15-neighbour recall " << recall << std::endl;
     EXPECT_GE (trust, 0.95);
     EXPECT_GE (recall, 0.5);
+}
+
+TEST (UmapEmbeddingTest, FuzzyNeighbourhoodsSumToLogTwoOfTheirSize)
+{
+    auto listOf = [] (std::vector<double> distances) {
+        std::vector<VantagePointTree::Neighbour> list;
+        for (size_t i = 0; i < distances.size(); ++i)
+            list.push_back ({(int32_t) i + 1, distances[i]});
+        return list;
+    };
+    auto membershipSum = [] (const std::vector<VantagePointTree::Neighbour>& list, const UmapEmbedding::Smoothing& s) {
+        double sum = 0.0;
+        for (const auto& nb : list)
+            sum += nb.distance - s.rho > 0.0 ? std::exp (-(nb.distance - s.rho) / s.sigma) : 1.0;
+        return sum;
+    };
+
+    std::vector<double> spread, withDuplicates{0.0, 0.0, 2.0};
+    for (int i = 1; i <= 15; ++i)
+        spread.push_back (0.5 * i);
+    for (int i = 3; i < 15; ++i)
+        withDuplicates.push_back (2.0 + 0.25 * i);
+
+    struct Case
+    {
+        const char* name;
+        std::vector<double> distances;
+        double rho;
+    };
+    const Case cases[] = {{"spread", spread, 0.5}, {"duplicates at distance 0", withDuplicates, 2.0}};
+    for (const auto& c : cases)
+    {
+        const auto list = listOf (c.distances);
+        const auto s = UmapEmbedding::smoothDistances (list, 1.0, 1.0, 1.0);
+        EXPECT_DOUBLE_EQ (s.rho, c.rho) << c.name;
+        EXPECT_NEAR (membershipSum (list, s), std::log2 (16.0), 1e-4) << c.name;
+    }
+
+    // Every neighbour at the same distance: no sigma reaches the target, so it stops at
+    // its floor, a thousandth of the mean distance (of all points when rho is 0).
+    const auto equal = UmapEmbedding::smoothDistances (listOf (std::vector<double> (15, 1.0)), 1.0, 1.0, 7.0);
+    EXPECT_DOUBLE_EQ (equal.rho, 1.0);
+    EXPECT_NEAR (equal.sigma, 1e-3, 1e-9);
+    const auto copies = UmapEmbedding::smoothDistances (listOf (std::vector<double> (15, 0.0)), 1.0, 1.0, 7.0);
+    EXPECT_DOUBLE_EQ (copies.rho, 0.0);
+    EXPECT_NEAR (copies.sigma, 7e-3, 1e-9);
 }

@@ -1,6 +1,7 @@
 #include "GalaxyRenderer.h"
 
 #include "config/LogManager.h"
+#include "galaxy/GalaxyMapPaintRules.h"
 #include "midi/GenreManager.h"
 
 namespace
@@ -389,6 +390,13 @@ void GalaxyRenderer::setScopeChipStructured (const juce::String& prefix, const j
     scopeChipPrefix = prefix;
     scopeChipName = name;
     scopeChipSuffix = suffix;
+    // A new scope (not a new count for the same one) draws the eye with a pulse.
+    const auto key = prefix + "|" + name;
+    if (! scopeChipVisible || key != scopeChipKey)
+    {
+        scopeChipKey = key;
+        scopeChipPulseStartMs = juce::Time::getMillisecondCounter();
+    }
     scopeChipVisible = true;
     repaint();
 }
@@ -398,8 +406,11 @@ void GalaxyRenderer::clearScopeChip()
     scopeChipPrefix.clear();
     scopeChipName.clear();
     scopeChipSuffix.clear();
+    scopeChipKey.clear();
     scopeChipVisible = false;
+    scopeChipCloseHovered = false;
     scopeChipCloseBounds = {};
+    scopeChipPulseStartMs = 0;
     repaint();
 }
 
@@ -462,49 +473,80 @@ void GalaxyRenderer::rebuildPointLayer()
     if (w <= 0 || h <= 0)
         return;
 
+    const double started = juce::Time::getMillisecondCounterHiRes();
     pointLayer = juce::Image (juce::Image::ARGB, w, h, true);
-    juce::Graphics g (pointLayer);
     const auto view = currentView();
     const bool grid = viewMode == ViewMode::Grid;
 
+    const float left = GalaxyMapGeometry::toLayoutX (0.0f, view), right = GalaxyMapGeometry::toLayoutX ((float) w, view);
+    const float top = GalaxyMapGeometry::toLayoutY (0.0f, view), bottom = GalaxyMapGeometry::toLayoutY ((float) h, view);
+    auto cellRange = [] (float from, float to) {
+        constexpr int last = GalaxyMapGeometry::cellsPerSide - 1;
+        return std::make_pair (juce::jlimit (0, last, (int) (std::max (from, 0.0f) * 100.0f)),
+                               juce::jlimit (0, last, (int) (std::min (to, 1.0f) * 100.0f)));
+    };
+    const auto [firstColumn, lastColumn] = cellRange (left, right);
+    const auto [firstRow, lastRow] = cellRange (top, bottom);
+
+    int candidates = 0;
+    for (int r = firstRow; r <= lastRow; ++r)
+        for (int c = firstColumn; c <= lastColumn; ++c)
+            candidates += (int) geometry.cell (c, r).size();
+    const int visibleCells = (lastColumn - firstColumn + 1) * (lastRow - firstRow + 1);
+    const auto budget = GalaxyMapPaintRules::drawBudget (candidates, visibleCells);
+
     const float cellW = gridSize > 0 ? zoomLevel * (float) (w - 40) / (float) gridSize : 0.0f;
     const float cellH = gridSize > 0 ? zoomLevel * (float) (h - 40) / (float) gridSize : 0.0f;
-    int visible = 0;
-    for (const auto& p : points)
-    {
-        const auto s = screenPositionOf (p);
-        visible += (s.x >= 0 && s.y >= 0 && s.x < (float) w && s.y < (float) h) ? 1 : 0;
-    }
-    densePointMode = grid ? std::max (cellW, cellH) <= 3.0f : (densePointMode ? visible >= 4001 : visible >= 6001);
+    densePointMode = grid ? GalaxyMapPaintRules::denseGridStyle (cellW, cellH)
+                          : GalaxyMapPaintRules::denseGalaxyStyle (densePointMode, budget.estimate);
+
+    // Candidates inside the visible area, in cell order; in the dense galaxy style each
+    // cell gives at most its share of full-strength points once the budget applies.
+    const bool capped = ! grid && densePointMode && budget.perCellCap > 0;
+    std::vector<const PointData*> drawn;
+    drawn.reserve ((size_t) std::min (candidates, GalaxyMapPaintRules::maxDrawnPoints * 2));
+    for (int r = firstRow; r <= lastRow; ++r)
+        for (int c = firstColumn; c <= lastColumn; ++c)
+        {
+            int shown = 0;
+            for (int index : geometry.cell (c, r))
+            {
+                if (index < 0 || index >= (int) points.size())
+                    continue;
+                const auto& p = points[(size_t) index];
+                if (capped && ! p.filteredOut && ++shown > budget.perCellCap)
+                    break;
+                const float x = grid ? p.earthX : p.x, y = grid ? p.earthY : p.y;
+                if (x >= left && x <= right && y >= top && y <= bottom)
+                    drawn.push_back (&p);
+            }
+        }
 
     const float dot = 4.0f + 2.0f / std::max (zoomLevel, 1.0f);
-    auto drawPoint = [&] (const PointData& p) {
-        const auto s = screenPositionOf (p);
-        if (s.x < -10 || s.y < -10 || s.x > (float) w + 10 || s.y > (float) h + 10)
-            return;
-        g.setColour (p.colour.withAlpha ((juce::uint8) (p.filteredOut ? 0x14 : 0xB2)));
-        if (grid)
+    if (densePointMode && grid)
+        drawGridBins (drawn, left, top, right, bottom);
+    else if (densePointMode)
+        drawGalaxyPointsDense (drawn);
+    else
+    {
+        juce::Graphics g (pointLayer);
+        for (const auto* p : drawn)
         {
-            const float side = std::max (2.0f, cellW * 0.88f), sideY = std::max (2.0f, cellH * 0.88f);
-            g.fillRect (s.x - side / 2, s.y - sideY / 2, side, sideY);
+            const auto s = screenPositionOf (*p);
+            g.setColour (p->colour.withAlpha ((juce::uint8) (p->filteredOut ? 0x14 : 0xB2)));
+            if (grid)
+            {
+                const float side = std::max (2.0f, cellW * 0.88f), sideY = std::max (2.0f, cellH * 0.88f);
+                g.fillRect (s.x - side / 2, s.y - sideY / 2, side, sideY);
+            }
+            else
+            {
+                g.fillEllipse (s.x - dot / 2, s.y - dot / 2, dot, dot);
+            }
         }
-        else if (densePointMode)
-        {
-            g.fillRect ((float) std::floor (s.x) - 1.0f, (float) std::floor (s.y) - 1.0f, 2.0f, 2.0f);
-        }
-        else
-        {
-            g.fillEllipse (s.x - dot / 2, s.y - dot / 2, dot, dot);
-        }
-    };
-    // Dimmed points first, so the points that pass the filters stay on top.
-    for (const auto& p : points)
-        if (p.filteredOut)
-            drawPoint (p);
-    for (const auto& p : points)
-        if (! p.filteredOut)
-            drawPoint (p);
+    }
 
+    juce::Graphics g (pointLayer);
     const float marker = densePointMode ? 4.0f : std::max (dot, grid ? std::max (cellW, cellH) * 0.88f : dot);
     if (similarHighlightActive)
     {
@@ -550,11 +592,77 @@ void GalaxyRenderer::rebuildPointLayer()
     layerWidth = w;
     layerHeight = h;
     pointLayerDirty = false;
-    juce::ignoreUnused (view);
+
+    const double elapsed = juce::Time::getMillisecondCounterHiRes() - started;
+    if (elapsed > 50.0)
+        juce::Logger::writeToLog ("[Galaxy] rebuildPointLayer SLOW: " + juce::String (elapsed) + "ms, zoom=" + juce::String (zoomLevel, 1) + "x, drawn~" + juce::String (budget.estimate));
+}
+
+void GalaxyRenderer::drawGalaxyPointsDense (const std::vector<const PointData*>& drawn)
+{
+    // Written straight into the pixels: at this density a circle per point costs far
+    // more than it shows.
+    const int w = pointLayer.getWidth(), h = pointLayer.getHeight();
+    juce::Image::BitmapData pixels (pointLayer, juce::Image::BitmapData::writeOnly);
+    for (const auto* p : drawn)
+    {
+        const auto s = screenPositionOf (*p);
+        const int px = (int) std::floor (s.x), py = (int) std::floor (s.y);
+        const auto colour = p->colour.withAlpha ((juce::uint8) (p->filteredOut ? 0x14 : 0xB2));
+        for (int y = py - 1; y <= py; ++y)
+            for (int x = px - 1; x <= px; ++x)
+                if (x >= 0 && y >= 0 && x < w && y < h)
+                    pixels.setPixelColour (x, y, colour);
+    }
+}
+
+void GalaxyRenderer::drawGridBins (const std::vector<const PointData*>& drawn, float left, float top, float right, float bottom)
+{
+    const auto view = currentView();
+    const auto bins = GalaxyMapPaintRules::binsFor (left, top, right, bottom, zoomLevel, view.width, view.height);
+    struct Bin
+    {
+        int count = 0;
+        int categories[9] = {};
+    };
+    std::vector<Bin> grid ((size_t) bins.columns * (size_t) bins.rows);
+    for (const auto* p : drawn)
+    {
+        const int column = juce::jlimit (0, bins.columns - 1, (int) ((p->earthX - bins.left) / bins.sideX));
+        const int row = juce::jlimit (0, bins.rows - 1, (int) ((p->earthY - bins.top) / bins.sideY));
+        auto& bin = grid[(size_t) (row * bins.columns + column)];
+        ++bin.count;
+        if (! p->filteredOut)
+            ++bin.categories[juce::jlimit (0, 8, p->categoryIndex)];
+    }
+
+    uint32_t colours[9];
+    for (int i = 0; i < 9; ++i)
+        colours[i] = categoryColours[i].getARGB();
+    juce::Graphics g (pointLayer);
+    for (int row = 0; row < bins.rows; ++row)
+        for (int column = 0; column < bins.columns; ++column)
+        {
+            const auto& bin = grid[(size_t) (row * bins.columns + column)];
+            if (bin.count == 0)
+                continue;
+            const int x0 = juce::roundToInt (GalaxyMapGeometry::toScreenX (bins.left + (float) column * bins.sideX, view));
+            const int x1 = juce::roundToInt (GalaxyMapGeometry::toScreenX (bins.left + (float) (column + 1) * bins.sideX, view));
+            const int y0 = juce::roundToInt (GalaxyMapGeometry::toScreenY (bins.top + (float) row * bins.sideY, view));
+            const int y1 = juce::roundToInt (GalaxyMapGeometry::toScreenY (bins.top + (float) (row + 1) * bins.sideY, view));
+            g.setColour (juce::Colour (GalaxyMapPaintRules::binColour (bin.categories, colours)));
+            g.fillRect (x0, y0, std::max (1, x1 - x0), std::max (1, y1 - y0));
+        }
 }
 
 void GalaxyRenderer::recomputeCategoryLabels()
 {
+    // The old labels fade out while the new ones fade in (the timer drives the fade).
+    if (! categoryLabels.empty())
+    {
+        previousCategoryLabels = categoryLabels;
+        labelFadeAlpha = 0.0f;
+    }
     categoryLabels.clear();
     labelsDirty = false;
 
@@ -673,35 +781,66 @@ void GalaxyRenderer::recomputeCategoryLabels()
     }
 }
 
-void GalaxyRenderer::drawLabels (juce::Graphics& g)
+void GalaxyRenderer::drawLabelSet (juce::Graphics& g, const std::vector<CategoryLabel>& labels, float alpha)
 {
+    if (alpha < 0.01f || labels.empty())
+        return;
     const auto view = currentView();
     std::vector<std::pair<juce::Point<float>, const CategoryLabel*>> placed;
-    for (const auto& label : categoryLabels)
+    for (const auto& label : labels)
     {
-        juce::Point<float> s (GalaxyMapGeometry::toScreenX (label.x, view), GalaxyMapGeometry::toScreenY (label.y, view));
+        const juce::Point<float> s (GalaxyMapGeometry::toScreenX (label.x, view), GalaxyMapGeometry::toScreenY (label.y, view));
         if (s.x < -50 || s.x > view.width + 50 || s.y < -20 || s.y > view.height + 20)
             continue;
-        for (const auto& other : placed)
-            if (std::abs (other.first.x - s.x) < 60 && std::abs (other.first.y - s.y) < 20)
-                s.y += 22;
         placed.push_back ({s, &label});
     }
+    for (size_t i = 0; i < placed.size(); ++i)
+        for (size_t j = i + 1; j < placed.size(); ++j)
+            if (std::abs (placed[i].first.x - placed[j].first.x) < 60 && std::abs (placed[i].first.y - placed[j].first.y) < 20)
+                placed[j].first.y += 22;
 
+    const float opacity = alpha * 0.8f;
     for (const auto& [s, label] : placed)
     {
-        const float height = juce::jlimit (12.0f, 20.0f, 12.0f + (float) label->count / 300.0f);
+        const float height = GalaxyMapPaintRules::labelFontHeight (label->count);
         g.setFont (juce::Font (height, juce::Font::bold));
         const float width = (float) g.getCurrentFont().getStringWidth (label->text) + 4.0f;
         const juce::Rectangle<float> box (s.x - width / 2, s.y - (height + 4) / 2, width, height + 4);
-        g.setColour (juce::Colour (0xFF333333).withAlpha (0.8f));
+        g.setColour (juce::Colour (0xFF333333).withAlpha (opacity));
         for (int dx = -1; dx <= 1; ++dx)
             for (int dy = -1; dy <= 1; ++dy)
                 if (dx != 0 || dy != 0)
                     g.drawText (label->text, box.translated ((float) dx, (float) dy), juce::Justification::centred, false);
-        g.setColour (label->colour.withAlpha (0.8f));
+        g.setColour (label->colour.withAlpha (opacity));
         g.drawText (label->text, box, juce::Justification::centred, false);
     }
+}
+
+void GalaxyRenderer::drawDeepZoom (juce::Graphics& g)
+{
+    if (zoomLevel <= GalaxyMapPaintRules::deepZoomThreshold)
+    {
+        easterEggIndex = -1;
+        return;
+    }
+    if (easterEggIndex < 0)
+        easterEggIndex = juce::Random::getSystemRandom().nextInt (GalaxyMapPaintRules::deepZoomMessageCount);
+    g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 0x26));
+    g.setFont (14.0f);
+    g.drawText (juce::String (GalaxyMapPaintRules::deepZoomText (easterEggIndex, (int) points.size())), getLocalBounds(),
+                juce::Justification::centred, true);
+
+    if (zoomLevel <= GalaxyMapPaintRules::centreMarkThreshold)
+        return;
+    const auto view = currentView();
+    const float cx = GalaxyMapGeometry::toScreenX (0.5f, view), cy = GalaxyMapGeometry::toScreenY (0.5f, view);
+    if (cx <= -100.0f || cx >= view.width + 100.0f || cy <= -100.0f || cy >= view.height + 100.0f)
+        return;
+    g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 0x1F));
+    g.drawEllipse (cx - 35.0f, cy - 35.0f, 70.0f, 70.0f, 1.5f);
+    g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 0x2E));
+    g.setFont (11.0f);
+    g.drawText ("est. 2024", juce::Rectangle<float> (cx - 35.0f, cy - 7.0f, 70.0f, 14.0f), juce::Justification::centred, false);
 }
 
 int GalaxyRenderer::pianoKeyAtPoint (juce::Point<int> position) const
@@ -788,9 +927,19 @@ void GalaxyRenderer::drawBottomStrip (juce::Graphics& g)
             value = shortened;
         }
 
+        float glow = 0.0f;
+        if (scopeChipPulseStartMs != 0 && ! scopeChipCloseHovered)
+            glow = GalaxyMapPaintRules::scopeChipGlow (juce::Time::getMillisecondCounter() - scopeChipPulseStartMs);
+        if (glow > 0.01f)
+        {
+            juce::Path chip;
+            chip.addRoundedRectangle (scopeChipBounds.toFloat(), 10.0f);
+            juce::DropShadow (juce::Colour (0xff6aadee).withAlpha (0.65f * glow), 6, {}).drawForPath (g, chip);
+            juce::DropShadow (juce::Colour (0xff6aadee).withAlpha (0.45f * glow), 14, {}).drawForPath (g, chip);
+        }
         g.setColour (juce::Colour (0xe61e1e1e));
         g.fillRoundedRectangle (scopeChipBounds.toFloat(), 10.0f);
-        g.setColour (juce::Colour (0xff6aadee).withAlpha (0.35f));
+        g.setColour (juce::Colour (0xff6aadee).withAlpha (juce::jlimit (0.0f, 1.0f, 0.35f + 0.4f * glow)));
         g.drawRoundedRectangle (scopeChipBounds.toFloat(), 10.0f, 1.0f);
 
         int tx = x + 8;
@@ -1216,7 +1365,10 @@ void GalaxyRenderer::paint (juce::Graphics& g)
 
     if (labelsDirty)
         recomputeCategoryLabels();
-    drawLabels (g);
+    if (labelFadeAlpha < 1.0f)
+        drawLabelSet (g, previousCategoryLabels, 1.0f - labelFadeAlpha);
+    drawLabelSet (g, categoryLabels, std::min (labelFadeAlpha, 1.0f));
+    drawDeepZoom (g);
 
     if (const auto it = idToIndex.find (playingFileId); it != idToIndex.end())
     {
@@ -1233,13 +1385,16 @@ void GalaxyRenderer::paint (juce::Graphics& g)
     }
 
     drawLegend (g);
-    if (computingOverlayVisible && computingOverlayText.isNotEmpty())
+    // A status set while points show (a placement under way) takes the overlay's box
+    // when no computing overlay is up, so it is not lost behind the map.
+    const auto overlayText = computingOverlayVisible && computingOverlayText.isNotEmpty() ? computingOverlayText : statusMessage;
+    if (overlayText.isNotEmpty())
     {
         g.setColour (juce::Colours::black.withAlpha ((juce::uint8) 0xB2));
         g.fillRoundedRectangle (4.0f, (float) getHeight() - 90.0f, (float) getWidth() - 8.0f, 32.0f, 6.0f);
         g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 0xD9));
         g.setFont (13.0f);
-        g.drawText (computingOverlayText, juce::Rectangle<float> (12.0f, (float) getHeight() - 90.0f, (float) getWidth() - 24.0f, 32.0f),
+        g.drawText (overlayText, juce::Rectangle<float> (12.0f, (float) getHeight() - 90.0f, (float) getWidth() - 24.0f, 32.0f),
                     juce::Justification::centredLeft, true);
     }
     if (tooltipVisible && tooltipFileId >= 0)
@@ -1542,6 +1697,31 @@ void GalaxyRenderer::timerCallback()
     {
         labelsDirty = true;
         repaint();
+    }
+
+    if (labelFadeAlpha < 1.0f)
+    {
+        labelFadeAlpha = GalaxyMapPaintRules::nextLabelFade (labelFadeAlpha);
+        if (labelFadeAlpha >= 1.0f)
+            previousCategoryLabels.clear();
+        repaint();
+    }
+
+    if (scopeChipVisible && scopeChipPulseStartMs != 0 && ! scopeChipBounds.isEmpty())
+    {
+        const auto glowArea = scopeChipBounds.expanded (20).getIntersection (getLocalBounds());
+        switch (GalaxyMapPaintRules::scopeChipPulseStep (juce::Time::getMillisecondCounter() - scopeChipPulseStartMs, scopeChipCloseHovered))
+        {
+        case GalaxyMapPaintRules::PulseStep::glow:
+            repaint (glowArea);
+            break;
+        case GalaxyMapPaintRules::PulseStep::restart:
+            scopeChipPulseStartMs = juce::Time::getMillisecondCounter();
+            repaint (glowArea);
+            break;
+        case GalaxyMapPaintRules::PulseStep::none:
+            break;
+        }
     }
 
     if (playingFileId >= 0)

@@ -148,6 +148,11 @@ public:
 
     bool pointLayerDirty = true, labelsDirty = true;
     std::vector<CategoryLabel> categoryLabels;
+    std::vector<CategoryLabel> previousCategoryLabels; // fading out while the new ones fade in
+    float labelFadeAlpha = 1.0f;
+    int easterEggIndex = -1; // chosen deep-zoom message while zoomed in beyond 150
+    juce::String scopeChipKey;
+    juce::uint32 scopeChipPulseStartMs = 0; // millisecond counter at the chip's pulse start; 0 for none
 
     int activeLegendCategory = -1, drumSubFilter = -1;
     int keyRootFilter = -1, keyModeFilter = 0, tempoFilter = -1;
@@ -187,6 +192,9 @@ public:
     /** One tick of the 50 ms timer: tooltip delay, label settling, pulse. Public for tests. */
     void timerCallback() override;
 
+    /** Whether the last point layer was drawn in the dense style (pixels or bins). */
+    bool isDensePointMode() const noexcept { return densePointMode; }
+
     /** Tooltip pictures held; older ones go once the limit is reached. */
     size_t getThumbnailCacheSize() const noexcept { return thumbnailCache.size(); }
 
@@ -196,7 +204,10 @@ private:
     juce::Point<float> screenPositionOf (const PointData& p) const;
     void rebuildPointLayer();
     void recomputeCategoryLabels();
-    void drawLabels (juce::Graphics& g);
+    void drawLabelSet (juce::Graphics& g, const std::vector<CategoryLabel>& labels, float alpha);
+    void drawGalaxyPointsDense (const std::vector<const PointData*>& drawn);
+    void drawGridBins (const std::vector<const PointData*>& drawn, float left, float top, float right, float bottom);
+    void drawDeepZoom (juce::Graphics& g);
     void drawLegend (juce::Graphics& g);
     void drawBottomStrip (juce::Graphics& g);
     void drawFilterButton (juce::Graphics& g);

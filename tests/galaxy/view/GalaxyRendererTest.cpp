@@ -352,3 +352,216 @@ TEST (GalaxyRendererTest, LabelsNameGroupsLargeEnoughForTheZoom)
     view.labelsDirty = true;
     EXPECT_TRUE (labelCounts().empty());
 }
+
+namespace
+{
+/** Pixels of a snapshot area that differ from the same area of another snapshot. */
+int differingPixels (const juce::Image& a, const juce::Image& b, juce::Rectangle<int> area)
+{
+    int count = 0;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            count += a.getPixelAt (x, y) != b.getPixelAt (x, y) ? 1 : 0;
+    return count;
+}
+
+std::vector<GalaxyRenderer::PointData> crowd (int count, float x, float y, float spread, int category)
+{
+    std::vector<GalaxyRenderer::PointData> points;
+    for (int i = 0; i < count; ++i)
+        points.push_back (point (i + 1, x + spread * (float) (i % 97) / 97.0f, y + spread * (float) (i / 97 % 97) / 97.0f, category));
+    return points;
+}
+} // namespace
+
+TEST (GalaxyRendererTest, DeepZoomShowsOneMessageUntilZoomedBackAndTheCentreMarkBeyondOneEighty)
+{
+    GalaxyRenderer view;
+    view.setSize (540, 540);
+    view.setFilterPanelVisible (false);
+    view.setPoints ({point (1, 0.1f, 0.1f, 1), point (2, 0.9f, 0.9f, 2)});
+    auto paintAt = [&view] (float zoom) {
+        view.zoomLevel = zoom;
+        // Keep layout (0.5, 0.5) in the middle of the view.
+        view.panX = view.panY = 0.5f - 250.0f / (zoom * 500.0f);
+        return view.createComponentSnapshot (view.getLocalBounds());
+    };
+
+    paintAt (150.0f);
+    EXPECT_EQ (view.easterEggIndex, -1);
+    const auto shallow = paintAt (150.0f);
+
+    paintAt (150.5f);
+    const int chosen = view.easterEggIndex;
+    EXPECT_GE (chosen, 0);
+    EXPECT_LT (chosen, 64);
+    for (float zoom : {160.0f, 170.0f, 151.0f})
+    {
+        paintAt (zoom);
+        EXPECT_EQ (view.easterEggIndex, chosen);
+    }
+    paintAt (150.0f);
+    EXPECT_EQ (view.easterEggIndex, -1);
+
+    // The faint ring of 70 px around layout (0.5, 0.5) shows only beyond zoom 180.
+    paintAt (160.0f);
+    view.easterEggIndex = 0; // a short text that stays clear of the ring's right edge
+    const auto ringArea = juce::Rectangle<int> (270 + 33, 270 - 20, 4, 8);
+    const auto noMark = paintAt (180.0f);
+    EXPECT_EQ (differingPixels (shallow, noMark, ringArea), 0);
+    EXPECT_GT (differingPixels (noMark, paintAt (181.0f), ringArea), 0);
+}
+
+TEST (GalaxyRendererTest, NewLabelsFadeInWhileTheOldOnesFadeOut)
+{
+    GalaxyRenderer view;
+    view.setSize (540, 540);
+    auto points = crowd (20, 0.3f, 0.5f, 0.01f, 1);
+    for (auto& p : crowd (20, 0.7f, 0.5f, 0.01f, 2))
+    {
+        p.fileId += 100;
+        points.push_back (p);
+    }
+    view.setPoints (points);
+    view.createComponentSnapshot (view.getLocalBounds());
+    ASSERT_EQ (view.categoryLabels.size(), 2u);
+    EXPECT_TRUE (view.previousCategoryLabels.empty()); // the first labels have nothing to replace
+    EXPECT_EQ (view.labelFadeAlpha, 1.0f);
+
+    view.labelsDirty = true;
+    view.createComponentSnapshot (view.getLocalBounds());
+    EXPECT_EQ (view.previousCategoryLabels.size(), 2u);
+    EXPECT_EQ (view.labelFadeAlpha, 0.0f);
+
+    for (int tick = 0; tick < 6; ++tick)
+        view.timerCallback();
+    EXPECT_LT (view.labelFadeAlpha, 1.0f);
+    EXPECT_FALSE (view.previousCategoryLabels.empty());
+    view.timerCallback();
+    EXPECT_EQ (view.labelFadeAlpha, 1.0f);
+    EXPECT_TRUE (view.previousCategoryLabels.empty());
+}
+
+TEST (GalaxyRendererTest, ScopeChipPulsesForANewScopeOnly)
+{
+    View v;
+    v.view.setScopeChipStructured ("Folder: ", "Drums", " (3)");
+    EXPECT_NE (v.view.scopeChipPulseStartMs, 0u);
+    EXPECT_EQ (v.view.scopeChipKey, "Folder: |Drums");
+
+    v.view.scopeChipPulseStartMs = 1;
+    v.view.setScopeChipStructured ("Folder: ", "Drums", " (4)"); // same scope, new count
+    EXPECT_EQ (v.view.scopeChipPulseStartMs, 1u);
+    v.view.setScopeChipStructured ("Folder: ", "Bass", " (4)");
+    EXPECT_NE (v.view.scopeChipPulseStartMs, 1u);
+
+    // A pulse long over restarts on the timer, unless the pointer rests on the close button.
+    v.view.createComponentSnapshot (v.view.getLocalBounds()); // lays out the chip
+    const auto longAgo = juce::Time::getMillisecondCounter() - 20000;
+    v.view.scopeChipPulseStartMs = longAgo;
+    v.view.scopeChipCloseHovered = true;
+    v.view.timerCallback();
+    EXPECT_EQ (v.view.scopeChipPulseStartMs, longAgo);
+    v.view.scopeChipCloseHovered = false;
+    v.view.timerCallback();
+    EXPECT_NE (v.view.scopeChipPulseStartMs, longAgo);
+
+    v.view.clearScopeChip();
+    EXPECT_EQ (v.view.scopeChipPulseStartMs, 0u);
+    EXPECT_TRUE (v.view.scopeChipKey.isEmpty());
+    v.view.setScopeChipStructured ("Folder: ", "Bass", " (4)"); // shown again: pulses again
+    EXPECT_NE (v.view.scopeChipPulseStartMs, 0u);
+}
+
+TEST (GalaxyRendererTest, CrowdedViewsSwitchToDenseStyleAndCapEachCell)
+{
+    GalaxyRenderer view;
+    view.setSize (540, 540);
+    view.setFilterPanelVisible (false);
+
+    view.setPoints (crowd (3000, 0.2f, 0.2f, 0.6f, 1));
+    view.createComponentSnapshot (view.getLocalBounds());
+    EXPECT_FALSE (view.isDensePointMode());
+    view.setPoints (crowd (5000, 0.2f, 0.2f, 0.6f, 1));
+    view.createComponentSnapshot (view.getLocalBounds());
+    EXPECT_FALSE (view.isDensePointMode());
+    view.setPoints (crowd (7000, 0.2f, 0.2f, 0.6f, 1));
+    view.createComponentSnapshot (view.getLocalBounds());
+    EXPECT_TRUE (view.isDensePointMode());
+    view.setPoints (crowd (4500, 0.2f, 0.2f, 0.6f, 1)); // hysteresis: stays dense
+    view.createComponentSnapshot (view.getLocalBounds());
+    EXPECT_TRUE (view.isDensePointMode());
+    view.setPoints (crowd (3000, 0.2f, 0.2f, 0.6f, 1));
+    view.createComponentSnapshot (view.getLocalBounds());
+    EXPECT_FALSE (view.isDensePointMode());
+
+    // 20,000 points in one index cell with the whole map in view: the cap is 18,000 over
+    // 10,000 cells, so that cell draws one point (a 2 x 2 block), not a filled square.
+    const auto empty = [] {
+        GalaxyRenderer blank;
+        blank.setSize (540, 540);
+        blank.setFilterPanelVisible (false);
+        blank.setPoints ({point (1, 0.9f, 0.9f, 1)});
+        return blank.createComponentSnapshot (blank.getLocalBounds());
+    }();
+    view.setPoints (crowd (20000, 0.502f, 0.502f, 0.006f, 1));
+    const auto capped = view.createComponentSnapshot (view.getLocalBounds());
+    const int drawn = differingPixels (empty, capped, {260, 260, 20, 20});
+    EXPECT_GT (drawn, 0);
+    EXPECT_LE (drawn, 4);
+
+    // Zoomed in so that about 36 cells show, the crowd's cell draws its share of 500.
+    view.zoomLevel = 20.0f;
+    view.panX = view.panY = 0.505f - 250.0f / (20.0f * 500.0f);
+    const auto zoomed = view.createComponentSnapshot (view.getLocalBounds());
+    EXPECT_GT (differingPixels (empty, zoomed, {220, 220, 100, 100}), 100);
+}
+
+TEST (GalaxyRendererTest, ZoomedOutGridIsBinnedByCategory)
+{
+    GalaxyRenderer view;
+    view.setSize (540, 540);
+    view.setFilterPanelVisible (false);
+    // Three bass and one melody file in one 6-px bin, and a bin of one filtered-out file.
+    std::vector<GalaxyRenderer::PointData> points{point (1, 0.5f, 0.5f, 1), point (2, 0.5f, 0.5f, 1), point (3, 0.5f, 0.5f, 1),
+                                                  point (4, 0.5f, 0.5f, 2), point (5, 0.2f, 0.2f, 1)};
+    for (auto& p : points)
+    {
+        p.earthX = p.x + 0.001f;
+        p.earthY = p.y + 0.001f;
+    }
+    view.setPoints (points);
+    view.gridSize = 0; // no grid size: always binned
+    view.setViewMode (GalaxyRenderer::ViewMode::Grid);
+    view.searchFilterActive = true;
+    view.searchMatchIds = {1, 2, 3, 4};
+    view.recomputePointVisibility();
+
+    const auto image = view.createComponentSnapshot (view.getLocalBounds());
+    EXPECT_TRUE (view.isDensePointMode());
+    const auto background = view.getLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId);
+    auto expected = [&] (juce::uint32 argb) { return background.overlaidWith (juce::Colour (argb)); };
+    auto near = [] (juce::Colour a, juce::Colour b) {
+        return std::abs (a.getRed() - b.getRed()) <= 2 && std::abs (a.getGreen() - b.getGreen()) <= 2 && std::abs (a.getBlue() - b.getBlue()) <= 2;
+    };
+    const juce::Colour bass (GalaxyRenderer::LEGEND_ITEMS[1].colour), melody (GalaxyRenderer::LEGEND_ITEMS[2].colour);
+    const auto mix = juce::Colour ((juce::uint8) juce::roundToInt ((3 * bass.getRed() + melody.getRed()) / 4.0),
+                                   (juce::uint8) juce::roundToInt ((3 * bass.getGreen() + melody.getGreen()) / 4.0),
+                                   (juce::uint8) juce::roundToInt ((3 * bass.getBlue() + melody.getBlue()) / 4.0), (juce::uint8) 0xB2);
+    // Layout (0.501, 0.501) sits at (270.5, 270.5); its bin covers that pixel.
+    EXPECT_TRUE (near (image.getPixelAt (270, 270), expected (mix.getARGB())));
+    EXPECT_TRUE (near (image.getPixelAt (120, 120), expected (0x14555555)));
+}
+
+TEST (GalaxyRendererTest, StatusMessageShowsOverTheMap)
+{
+    View v;
+    v.view.setFilterPanelVisible (false);
+    const auto plain = v.view.createComponentSnapshot (v.view.getLocalBounds());
+    v.view.setStatusMessage ("Placing 3 new files in Galaxy...");
+    const auto withStatus = v.view.createComponentSnapshot (v.view.getLocalBounds());
+    EXPECT_GT (differingPixels (plain, withStatus, {4, 540 - 90, 532, 32}), 100);
+
+    v.view.setPoints (v.view.points); // a reload clears it
+    EXPECT_EQ (differingPixels (plain, v.view.createComponentSnapshot (v.view.getLocalBounds()), {4, 540 - 90, 532, 32}), 0);
+}
