@@ -1,0 +1,160 @@
+#include "ComponentIntegrator.h"
+
+#include "ConfigSaveTimer.h"
+#include "collections/SearchEngine.h"
+#include "config/ConfigurationManager.h"
+#include "config/LogManager.h"
+#include "galaxy/GalaxyLayoutEngine.h"
+#include "library/FileScannerService.h"
+#include "panels/CenterPanel.h"
+#include "panels/LeftPanel.h"
+#include "panels/RightPanel.h"
+#include "playback/PlaybackEngine.h"
+
+ComponentIntegrator::ComponentIntegrator (LeftPanel* left, CenterPanel* center, RightPanel* right,
+                                          ConfigurationManager* config, SqliteDatabase* db)
+    : leftPanel (left), centerPanel (center), rightPanel (right), configManager (config), database (db),
+      galaxyDbSuspend (std::make_shared<GalaxyDbSuspendState>()),
+      shutdownFlag (std::make_shared<std::atomic<bool>> (false))
+{
+    fileScanner = std::make_unique<FileScannerService>();
+    searchEngine = std::make_unique<SearchEngine>();
+    LogManager::info ("SearchEngine initialized");
+    layoutEngine = std::make_unique<GalaxyLayoutEngine>();
+
+    if (database != nullptr)
+    {
+        fileScanner->setDatabase (database);
+        searchEngine->setDatabase (database);
+        LogManager::info ("SearchEngine database connection established");
+    }
+
+    librarySearch = std::make_unique<SearchEngineLibrarySearch> (*searchEngine);
+
+    if (centerPanel != nullptr)
+    {
+        centerPanel->searchEngine = librarySearch.get();
+
+        if (configManager != nullptr)
+            centerPanel->setConfigurationManager (configManager);
+    }
+}
+
+ComponentIntegrator::~ComponentIntegrator()
+{
+    shutdownFlag->store (true);
+    fileScanner.reset();
+    stopTimer();
+    configSaveTimer.reset();
+
+    if (genreManager != nullptr)
+        genreManager->removeListener (this);
+
+    if (centerPanel != nullptr && centerPanel->searchEngine == librarySearch.get())
+        centerPanel->searchEngine = nullptr;
+}
+
+void ComponentIntegrator::setupIntegration() {}
+void ComponentIntegrator::setPlaybackEngine (PlaybackEngine* engine)
+{
+    playbackEngine = engine;
+}
+
+void ComponentIntegrator::setGenreManager (GenreManager* manager)
+{
+    if (genreManager == manager)
+        return;
+
+    if (genreManager != nullptr)
+        genreManager->removeListener (this);
+
+    genreManager = manager;
+
+    if (genreManager != nullptr)
+        genreManager->addListener (this);
+
+    if (centerPanel != nullptr)
+        centerPanel->genreManager = manager;
+}
+
+void ComponentIntegrator::onFolderSelected (const juce::File&) {}
+void ComponentIntegrator::onSmartCollectionSelected (const juce::String&) {}
+void ComponentIntegrator::onSearchQueryChanged (const juce::String&) {}
+void ComponentIntegrator::onFileRatingChanged (int, int) {}
+void ComponentIntegrator::onFileSelected (const MidiFileInfo&, int) {}
+void ComponentIntegrator::filterFilesWithSearch (const juce::String&) {}
+void ComponentIntegrator::applySmartCollectionFilter (const juce::String&) {}
+void ComponentIntegrator::applyMultipleCollectionFilters (const std::set<juce::String>&) {}
+void ComponentIntegrator::refreshCollection (const juce::String&) {}
+void ComponentIntegrator::updateSmartCollectionCounts() {}
+juce::Array<MidiFileInfo> ComponentIntegrator::filterFilesForCollection (const juce::String&,
+                                                                         const juce::Array<MidiFileInfo>&) const
+{
+    return {};
+}
+
+void ComponentIntegrator::reloadGlobalFileList() {}
+void ComponentIntegrator::addFilesToGlobalList (const juce::Array<MidiFileInfo>&) {}
+void ComponentIntegrator::removeFilesFromGlobalList (const juce::String&) {}
+void ComponentIntegrator::updatePlaybackTrackingAndRefresh (const juce::String&) {}
+void ComponentIntegrator::updateCenterPanelWithFiles (const juce::Array<MidiFileInfo>&) {}
+void ComponentIntegrator::refreshFromWatchedFolders() {}
+
+void ComponentIntegrator::performSynchronousScan (const juce::File&) {}
+void ComponentIntegrator::processScanResults (const juce::File&, const juce::Array<MidiFileInfo>&) {}
+void ComponentIntegrator::queueMetadataExtraction (const juce::File&) {}
+void ComponentIntegrator::startNextQueuedMetadataExtraction() {}
+void ComponentIntegrator::runIncrementalFolderCheck (const juce::File&) {}
+void ComponentIntegrator::saveBackgroundScanCheckpoint() {}
+void ComponentIntegrator::noteUserActivity() {}
+
+void ComponentIntegrator::loadLayoutSettings() {}
+void ComponentIntegrator::saveLayoutSettings() {}
+
+void ComponentIntegrator::revealFileInLibrary (int, const juce::String&) {}
+std::optional<MidiFileRecord> ComponentIntegrator::resolveRevealRecord (int, const juce::String&) const
+{
+    return {};
+}
+void ComponentIntegrator::finishPendingReveal() {}
+
+void ComponentIntegrator::applyGenreChange (const FileList&, const juce::String&) {}
+void ComponentIntegrator::showTypeDialog (const FileList&) {}
+void ComponentIntegrator::applyTypeChange (const FileList&, const juce::String&) {}
+void ComponentIntegrator::importMidiFiles (const juce::StringArray&, const juce::File&, bool) {}
+void ComponentIntegrator::applyFolderGenre (const juce::File&, const juce::String&) {}
+void ComponentIntegrator::applyFolderType (const juce::File&, const juce::String&) {}
+
+void ComponentIntegrator::loadGalaxyIntoRenderer() {}
+void ComponentIntegrator::syncGalaxyScopeUi() {}
+void ComponentIntegrator::invalidateSimilarityIndex() {}
+
+void ComponentIntegrator::timerCallback() {}
+void ComponentIntegrator::genreDefinitionsChanged() {}
+
+void ComponentIntegrator::collectionSelected (const juce::String& name)
+{
+    onSmartCollectionSelected (name);
+}
+void ComponentIntegrator::collectionDoubleClicked (const juce::String&) {}
+void ComponentIntegrator::collectionEditRequested (const juce::String&) {}
+void ComponentIntegrator::genreEditRequested (const juce::String&) {}
+void ComponentIntegrator::genreRenameRequested (const juce::String&, const juce::String&) {}
+void ComponentIntegrator::genreDeleteRequested (const juce::String&) {}
+
+void ComponentIntegrator::playButtonClicked (int) {}
+void ComponentIntegrator::fileDoubleClicked (int) {}
+void ComponentIntegrator::octaveValueChanged (int, int) {}
+void ComponentIntegrator::fileDescriptionChanged (int, const juce::String&) {}
+void ComponentIntegrator::tableLayoutChanged() {}
+void ComponentIntegrator::sortOrderChanged (int, bool) {}
+void ComponentIntegrator::findSimilarRequested (int, SqliteDatabase::SimilarityMode) {}
+void ComponentIntegrator::vivarOraReferenceRequested (const juce::String&) {}
+void ComponentIntegrator::randomSetRequested (int) {}
+void ComponentIntegrator::filesDeleteRequested (const FileList&) {}
+void ComponentIntegrator::fileRenameRequested (int, const juce::String&) {}
+void ComponentIntegrator::fileBpmChangeRequested (const FileList&) {}
+void ComponentIntegrator::fileGenreChangeRequested (const FileList&, const juce::String&) {}
+void ComponentIntegrator::fileTypeChangeRequested (const FileList&) {}
+void ComponentIntegrator::sendToMidiStackRequested (const juce::String&) {}
+void ComponentIntegrator::randomSetToStackRequested() {}
