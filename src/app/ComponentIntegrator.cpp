@@ -4,6 +4,8 @@
 #include "collections/SearchEngine.h"
 #include "config/ConfigurationManager.h"
 #include "config/LogManager.h"
+#include "galaxy/view/GalaxyRenderer.h"
+#include "library/GlobalFileList.h"
 #include "galaxy/GalaxyLayoutEngine.h"
 #include "library/FileScannerService.h"
 #include "panels/CenterPanel.h"
@@ -44,6 +46,13 @@ ComponentIntegrator::~ComponentIntegrator()
 {
     shutdownFlag->store (true);
     fileScanner.reset();
+
+    {
+        // Jobs test shutdownFlag between steps; wait for the ones still inside a step.
+        std::unique_lock<std::mutex> sl (jobs->lock);
+        jobs->finished.wait_for (sl, std::chrono::seconds (10), [this] { return jobs->running == 0; });
+    }
+
     stopTimer();
     configSaveTimer.reset();
 
@@ -77,37 +86,6 @@ void ComponentIntegrator::setGenreManager (GenreManager* manager)
         centerPanel->genreManager = manager;
 }
 
-void ComponentIntegrator::onFolderSelected (const juce::File&) {}
-void ComponentIntegrator::onSmartCollectionSelected (const juce::String&) {}
-void ComponentIntegrator::onSearchQueryChanged (const juce::String&) {}
-void ComponentIntegrator::onFileRatingChanged (int, int) {}
-void ComponentIntegrator::onFileSelected (const MidiFileInfo&, int) {}
-void ComponentIntegrator::filterFilesWithSearch (const juce::String&) {}
-void ComponentIntegrator::applySmartCollectionFilter (const juce::String&) {}
-void ComponentIntegrator::applyMultipleCollectionFilters (const std::set<juce::String>&) {}
-void ComponentIntegrator::refreshCollection (const juce::String&) {}
-void ComponentIntegrator::updateSmartCollectionCounts() {}
-juce::Array<MidiFileInfo> ComponentIntegrator::filterFilesForCollection (const juce::String&,
-                                                                         const juce::Array<MidiFileInfo>&) const
-{
-    return {};
-}
-
-void ComponentIntegrator::reloadGlobalFileList() {}
-void ComponentIntegrator::addFilesToGlobalList (const juce::Array<MidiFileInfo>&) {}
-void ComponentIntegrator::removeFilesFromGlobalList (const juce::String&) {}
-void ComponentIntegrator::updatePlaybackTrackingAndRefresh (const juce::String&) {}
-void ComponentIntegrator::updateCenterPanelWithFiles (const juce::Array<MidiFileInfo>&) {}
-void ComponentIntegrator::refreshFromWatchedFolders() {}
-
-void ComponentIntegrator::performSynchronousScan (const juce::File&) {}
-void ComponentIntegrator::processScanResults (const juce::File&, const juce::Array<MidiFileInfo>&) {}
-void ComponentIntegrator::queueMetadataExtraction (const juce::File&) {}
-void ComponentIntegrator::startNextQueuedMetadataExtraction() {}
-void ComponentIntegrator::runIncrementalFolderCheck (const juce::File&) {}
-void ComponentIntegrator::saveBackgroundScanCheckpoint() {}
-void ComponentIntegrator::noteUserActivity() {}
-
 void ComponentIntegrator::loadLayoutSettings() {}
 void ComponentIntegrator::saveLayoutSettings() {}
 
@@ -129,20 +107,17 @@ void ComponentIntegrator::loadGalaxyIntoRenderer() {}
 void ComponentIntegrator::syncGalaxyScopeUi() {}
 void ComponentIntegrator::invalidateSimilarityIndex() {}
 
-void ComponentIntegrator::timerCallback() {}
 void ComponentIntegrator::genreDefinitionsChanged() {}
 
 void ComponentIntegrator::collectionSelected (const juce::String& name)
 {
     onSmartCollectionSelected (name);
 }
-void ComponentIntegrator::collectionDoubleClicked (const juce::String&) {}
 void ComponentIntegrator::collectionEditRequested (const juce::String&) {}
 void ComponentIntegrator::genreEditRequested (const juce::String&) {}
 void ComponentIntegrator::genreRenameRequested (const juce::String&, const juce::String&) {}
 void ComponentIntegrator::genreDeleteRequested (const juce::String&) {}
 
-void ComponentIntegrator::playButtonClicked (int) {}
 void ComponentIntegrator::fileDoubleClicked (int) {}
 void ComponentIntegrator::octaveValueChanged (int, int) {}
 void ComponentIntegrator::fileDescriptionChanged (int, const juce::String&) {}

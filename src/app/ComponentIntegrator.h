@@ -1,7 +1,11 @@
 #pragma once
 
+#include "collections/FlexibleCollection.h"
 #include "collections/SmartCollectionsComponent.h"
 #include "galaxy/GalaxyDbSuspendState.h"
+#include "library/FolderWalk.h"
+#include "library/IdleRescanScheduler.h"
+#include "library/MetadataExtraction.h"
 #include "library/MidiFileInfo.h"
 #include "library/SqliteDatabase.h"
 #include "midi/GenreManager.h"
@@ -10,6 +14,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
@@ -33,6 +38,7 @@ class MainComponent;
 class MidiFileStore;
 class PlaybackEngine;
 class RightPanel;
+class ScanProgressDialog;
 class SearchEngine;
 
 /** The library controller of the main window: it sits between the three panels, the
@@ -296,8 +302,51 @@ public:
     int pendingRevealFileId = -1;
     bool pendingRevealActive = false;
 
+    /** Replaces the idle clock and the user-activity source of the idle rescans (tests). */
+    void setIdleClock (IdleRescanScheduler::Clock clock, IdleRescanScheduler::ActivitySource activity);
+
+    /** When set, an idle rescan step hands its folder here instead of to the scanner (tests). */
+    std::function<void (const juce::File& folder)> onIdleRescan;
+
+    /** Stores the folder as the last selected one; written to disk after a quiet period. */
+    void setLastSelectedFolder (const juce::String& path);
+
 private:
+    struct CollectionInputs
+    {
+        std::vector<juce::String> drumFolders;
+        std::vector<FlexibleCollection> flexible;
+        juce::StringArray genreNames;
+    };
+
+    CollectionInputs gatherCollectionInputs() const;
+    void installCenterPanelCallbacks();
+
+    /** Runs work on a thread of its own; the destructor waits for every such job. */
+    void launchJob (std::function<void()> work);
+    void installGalaxyCallbacks();
+    void finishSynchronousScan (const juce::File& folder, const juce::Array<MidiFileInfo>& results,
+                                const FolderWalk::Result& walk, ScanProgressDialog* dialog);
+    void startMetadataExtraction (const juce::File& folder);
+    void endMetadataExtraction (const juce::File& folder, bool changed);
+    void runIdleStep();
+    void applyBackgroundScanResult (const juce::File& folder, const juce::Array<juce::File>& added,
+                                    const juce::Array<juce::File>& modified, const juce::StringArray& deleted);
+    void showCurrentFolderFiles (const juce::File& folder);
+    void rebuildScopeFromCurrentFiles();
+
     std::unique_ptr<LibrarySearchInterface> librarySearch;
+    MetadataExtractionQueue extractionQueue;
+    UnreadableFileMarks unreadableMarks;
+    std::unique_ptr<IdleRescanScheduler> idleScheduler;
+
+    struct JobCount
+    {
+        std::mutex lock;
+        std::condition_variable finished;
+        int running = 0;
+    };
+    std::shared_ptr<JobCount> jobs = std::make_shared<JobCount>();
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (ComponentIntegrator)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ComponentIntegrator)
