@@ -343,6 +343,8 @@ private:
                                 const FolderWalk::Result& walk, ScanProgressDialog* dialog);
     void startMetadataExtraction (const juce::File& folder);
     void endMetadataExtraction (const juce::File& folder, bool changed);
+    void extractMissingMetadata (const juce::File& folder);
+    juce::Array<juce::File> changedFilesUnder (const juce::File& folder) const;
     void runIdleStep();
     void refreshAfterFileChange();
     void restartPlaybackIfPlaying();

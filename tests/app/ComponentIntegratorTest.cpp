@@ -271,11 +271,12 @@ TEST_F (ComponentIntegratorTest, SearchAndCollectionsWorkOnTheLibrary)
     setUp();
 
     // A folder search by text finds library rows, with their ids.
-    integrator->onFolderSelected (root.getChildFile ("Drums"));
-    integrator->onSearchQueryChanged ("snare");
-    ASSERT_EQ (center.getFileList().size(), 1);
-    EXPECT_EQ (center.getFileList()[0].fileName, "SNARE.MID");
-    EXPECT_GT (center.getFileList()[0].id, 0);
+    integrator->onFolderSelected (root);
+    integrator->onSearchQueryChanged ("ballad");
+    ASSERT_EQ (center.getFilteredIndices().size(), 1);
+    const auto& found = center.getFileList()[center.getFilteredIndices()[0]];
+    EXPECT_EQ (found.fileName, "ballad.midi");
+    EXPECT_GT (found.id, 0);
     integrator->onSearchQueryChanged ({});
 
     // Two rated files.
