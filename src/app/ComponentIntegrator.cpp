@@ -453,7 +453,9 @@ bool ComponentIntegrator::restoreColumnLayout (SearchResultsTable& table,
         if (findColumn (id.getIntValue()) != nullptr && ! known.contains (id))
             known.add (id);
 
-    if (known.isEmpty())
+    const auto savedKnown = std::count_if (config.columnOrder.begin(), config.columnOrder.end(),
+                                           [&] (const juce::String& id) { return findColumn (id.getIntValue()) != nullptr; });
+    if (savedKnown == 0)
     {
         LogManager::info ("Column layout not restored: no saved column matches this table");
         return false;
