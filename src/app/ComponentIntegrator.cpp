@@ -81,7 +81,14 @@ void ComponentIntegrator::setupIntegration()
     startTimer (100);
 
     if (centerPanel != nullptr)
+    {
+        if (resultsTable == nullptr)
+            resultsTable = centerPanel->getResultsTable();
+        if (galaxyRenderer == nullptr)
+            galaxyRenderer = dynamic_cast<GalaxyRenderer*> (centerPanel->getGalaxyView());
+
         installCenterPanelCallbacks();
+    }
 
     if (leftPanel != nullptr)
     {

@@ -234,8 +234,8 @@ public:
     GenreManager* genreManager = nullptr;
     AppIPCServer* ipcServer = nullptr;
 
-    /** The results table; setupIntegration finds it through the centre panel's
-        listener wiring, the owner may set it before. */
+    /** The results table and the galaxy view; setupIntegration takes them from the
+        centre panel (setResultsTable, setGalaxyView) unless they were set before. */
     SearchResultsTable* resultsTable = nullptr;
     GalaxyRenderer* galaxyRenderer = nullptr;
 

@@ -39,7 +39,6 @@ protected:
         center.setSize (900, 600);
 
         integrator = std::make_unique<ComponentIntegrator> (&left, &center, &right, &config, &db);
-        integrator->resultsTable = &table;
     }
 
     void TearDown() override
@@ -525,4 +524,68 @@ TEST (ComponentIntegratorLayout, StoredLayoutsRestoreWhatMatches)
     config.columnWidths = {40, 333, 90};
     ASSERT_TRUE (ComponentIntegrator::restoreColumnLayout (table, config));
     EXPECT_EQ (table.getHeader().getColumnWidth (4), 333);
+}
+
+TEST_F (ComponentIntegratorTest, RevealSelectsTheFileInItsFolder)
+{
+    TESSARO_REQUIRE_DISPLAY();
+    watchRoot();
+    setUp();
+    integrator->onSmartCollectionSelected ("All Files");
+
+    const auto hat = root.getChildFile ("Drums 2/hat.mid");
+    const auto id = record (hat)->id;
+    ASSERT_TRUE (integrator->resolveRevealRecord (id, hat.getFullPathName()).has_value());
+    EXPECT_FALSE (integrator->resolveRevealRecord (id + 1000, "/not/this/one.mid").has_value());
+
+    integrator->revealFileInLibrary (id, hat.getFullPathName());
+    EXPECT_EQ (integrator->currentFolder, hat.getParentDirectory());
+    EXPECT_FALSE (integrator->multiCollectionMode);
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return table.getSelectedRows().size() == 1; }, 2000));
+    const auto* shown = table.getFileInfoForRow (table.getSelectedRows()[0]);
+    ASSERT_NE (shown, nullptr);
+    EXPECT_EQ (shown->filePath, hat.getFullPathName());
+}
+
+TEST_F (ComponentIntegratorTest, GalaxySimilarityUsesOneIndexRebuiltAfterChanges)
+{
+    const auto folderId = watchRoot();
+    std::vector<int> ids;
+    for (int i = 0; i < 4; ++i)
+    {
+        MidiFileRecord row;
+        row.filePath = root.getChildFile ("v" + juce::String (i) + ".mid").getFullPathName();
+        row.fileName = "v" + juce::String (i) + ".mid";
+        row.watchedFolderId = folderId;
+        ids.push_back (db.addFile (row));
+        ASSERT_GT (ids.back(), 0);
+    }
+    integrator->reloadGlobalFileList();
+    const float positions[] = {0.0f, 1.0f, 5.0f};
+    for (int i = 0; i < 3; ++i)
+    {
+        SqliteDatabase::GalaxyVectorRecord vector;
+        vector.fileId = ids[i];
+        vector.vector = {positions[i], 0.0f};
+        vector.quality = 1;
+        ASSERT_TRUE (db.storeGalaxyVector (vector));
+    }
+
+    EXPECT_EQ (integrator->findSimilarInGalaxy (ids[0], 2), (std::vector<int>{ids[1], ids[2]}));
+    EXPECT_TRUE (integrator->similarityIndexBuilt);
+    EXPECT_EQ (integrator->similarityIndexIds.size(), 3u);
+
+    // Later requests reuse the index; a library change drops it for the next one.
+    SqliteDatabase::GalaxyVectorRecord closer;
+    closer.fileId = ids[3];
+    closer.vector = {0.5f, 0.0f};
+    closer.quality = 1;
+    ASSERT_TRUE (db.storeGalaxyVector (closer));
+    EXPECT_EQ (integrator->findSimilarInGalaxy (ids[0], 1), (std::vector<int>{ids[1]}));
+    EXPECT_EQ (integrator->similarityIndexIds.size(), 3u);
+
+    integrator->reloadGlobalFileList();
+    EXPECT_FALSE (integrator->similarityIndexBuilt);
+    EXPECT_EQ (integrator->findSimilarInGalaxy (ids[0], 1), (std::vector<int>{ids[3]}));
+    EXPECT_TRUE (integrator->findSimilarInGalaxy (ids[3] + 1000, 3).empty());
 }
