@@ -55,7 +55,7 @@ juce::ThreadPoolJob::JobStatus FileScannerService::ScanWorkerJob::runJob()
     // thread; the last files go one to a worker so that all end together.
     auto index = queue->take();
     PendingBytes ahead;
-    auto takeAhead = [this] { return queue->remaining() > maxWorkers ? queue->take() : -1; };
+    auto takeAhead = [this] { return queue->remaining() > queue->workers ? queue->take() : -1; };
 
     for (; index >= 0 && ! service.shouldStop (context, this);)
     {

@@ -28,7 +28,8 @@ class IncrementalScanner;
 class FileScannerService
 {
 public:
-    /** The most scan workers at once; a scan runs one per file up to this. */
+    /** The most scan workers at once; a scan runs one per usable core (two at least),
+        and never more than it has files. */
     static constexpr int maxWorkers = 10;
 
     using ProgressCallback = std::function<void (const MidiFileInfo&, int, int)>;
