@@ -29,8 +29,8 @@ bool FileScannerService::ScanWorkerJob::waitWhilePlaybackRuns (const ScanContext
 
 void FileScannerService::ScanWorkerJob::report (std::vector<MidiFileInfo>& results, ScanContext& context)
 {
-    for (const auto& info : results)
-        service.notifyProgress (info, context.processedFiles, context.totalFiles, scanId);
+    for (auto& info : results)
+        service.notifyProgress (std::move (info), context.processedFiles, context.totalFiles, scanId);
 
     results.clear();
 }
@@ -91,7 +91,7 @@ juce::ThreadPoolJob::JobStatus FileScannerService::ScanWorkerJob::runJob()
 
         if (queue->reportsFailures)
         {
-            service.notifyProgress (info, context->processedFiles, context->totalFiles, scanId);
+            service.notifyProgress (std::move (info), context->processedFiles, context->totalFiles, scanId);
         }
         else if (ok)
         {

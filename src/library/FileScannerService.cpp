@@ -228,10 +228,10 @@ void FileScannerService::handOffFiles (const juce::Array<juce::File>& files, int
 
 void FileScannerService::startWorkers (int scanId, ScanContext& context, const juce::Array<juce::File>& files)
 {
-    // One worker per core keeps every core busy without threads queueing for them;
-    // two at least, so that one file whose read hangs until its limit does not hold
-    // up the whole scan.
-    const auto workers = juce::jmin (files.size(), juce::jlimit (2, maxWorkers, usableCores()));
+    // A worker per core keeps every core busy without threads queueing for them; two
+    // more cover the workers waiting for a slow read, so that a file whose read hangs
+    // until its limit leaves the cores working.
+    const auto workers = juce::jmin (files.size(), juce::jlimit (2, maxWorkers, usableCores() + 2));
     context.queue = std::make_shared<FileQueue> (files, files.size() <= singleJobLimit, context.rootPath, workers);
 
     if (files.size() > singleJobLimit)
@@ -287,7 +287,7 @@ bool FileScannerService::shouldStop (const ScanContext* context, const juce::Thr
     return context == nullptr || context->cancelled.load() || (job != nullptr && job->shouldExit());
 }
 
-void FileScannerService::notifyProgress (const MidiFileInfo& info, int current, int total, int scanId)
+void FileScannerService::notifyProgress (MidiFileInfo info, int current, int total, int scanId)
 {
     ProgressCallback callback;
 
@@ -301,7 +301,10 @@ void FileScannerService::notifyProgress (const MidiFileInfo& info, int current, 
         callback = it->second->progressCallback;
     }
 
-    juce::MessageManager::callAsync ([callback = std::move (callback), info, current, total] { callback (info, current, total); });
+    // Moved, not copied: the fingerprint vectors make a copy per file show in profiles.
+    juce::MessageManager::callAsync ([callback = std::move (callback), info = std::move (info), current, total] {
+        callback (info, current, total);
+    });
 }
 
 void FileScannerService::postCompletionFromJob (int scanId)
