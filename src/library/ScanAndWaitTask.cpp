@@ -12,16 +12,25 @@ namespace
 {
 constexpr size_t batchSize = 500;
 
+/** The fingerprint fields moved from one holder into another: an analysed file, a
+    pending entry, a stored fingerprint. */
+template <typename To, typename From>
+To moveFingerprint (From& from)
+{
+    To to;
+    to.melodyIntervals = std::move (from.melodyIntervals);
+    to.rhythmOnsets = std::move (from.rhythmOnsets);
+    to.chordDegrees = std::move (from.chordDegrees);
+    to.chordCount = from.chordCount;
+    to.articulationScore = from.articulationScore;
+    return to;
+}
+
 SqliteDatabase::MidiFingerprint storedFingerprint (int fileId, ScanAndWaitTask::FingerprintData& data)
 {
-    SqliteDatabase::MidiFingerprint fingerprint;
+    auto fingerprint = moveFingerprint<SqliteDatabase::MidiFingerprint> (data);
     fingerprint.fileId = fileId;
     fingerprint.version = 1;
-    fingerprint.melodyIntervals = std::move (data.melodyIntervals);
-    fingerprint.rhythmOnsets = std::move (data.rhythmOnsets);
-    fingerprint.chordDegrees = std::move (data.chordDegrees);
-    fingerprint.chordCount = data.chordCount;
-    fingerprint.articulationScore = data.articulationScore;
     return fingerprint;
 }
 
@@ -43,13 +52,7 @@ void storeFingerprints (SqliteDatabase& database, std::vector<SqliteDatabase::Mi
 
 ScanAndWaitTask::FingerprintData fingerprintOf (MidiFileInfo& info)
 {
-    ScanAndWaitTask::FingerprintData data;
-    data.melodyIntervals = std::move (info.melodyIntervals);
-    data.rhythmOnsets = std::move (info.rhythmOnsets);
-    data.chordDegrees = std::move (info.chordDegrees);
-    data.chordCount = info.chordCount;
-    data.articulationScore = info.articulationScore;
-    return data;
+    return moveFingerprint<ScanAndWaitTask::FingerprintData> (info);
 }
 
 /** Copies what analysis found into a stored row; user fields stay as stored. */
