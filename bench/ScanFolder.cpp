@@ -3,7 +3,8 @@
 //
 // First it parses the same files with juce::MidiFile alone on one thread, so that
 // the scan rate can be read against it on a noisy machine: the ratio of the two is
-// the figure to compare (the aim is cores / 3).
+// the figure to compare (the aim is cores / 3). The CPU time per file of both is
+// printed too: on a machine other programs load it is the steadier figure.
 //
 // The last line reads: scanned N files in S s (R files/s), F failed
 
@@ -38,8 +39,10 @@ double processCpuSeconds()
            usage.ru_stime.tv_usec / 1e6;
 }
 
-/** Files per second of juce::MidiFile reading the folder's MIDI files on this thread. */
-double parseOnlyRate (const juce::File& folder, int& count)
+/** Files per second of juce::MidiFile reading the folder's MIDI files on this thread;
+    cpuSeconds gets the CPU time it took.
+*/
+double parseOnlyRate (const juce::File& folder, int& count, double& cpuSeconds)
 {
     juce::Array<juce::File> files;
 
@@ -53,6 +56,7 @@ double parseOnlyRate (const juce::File& folder, int& count)
 
     count = files.size();
     const auto start = juce::Time::getMillisecondCounterHiRes();
+    const auto cpuStart = processCpuSeconds();
 
     for (const auto& file : files)
     {
@@ -64,6 +68,7 @@ double parseOnlyRate (const juce::File& folder, int& count)
     }
 
     const auto seconds = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
+    cpuSeconds = processCpuSeconds() - cpuStart;
     return seconds > 0 ? count / seconds : 0.0;
 }
 } // namespace
@@ -118,7 +123,8 @@ int main (int argc, char** argv)
         // The same heap settings as the scan, so that the two rates compare.
         FileScannerService::keepFreedMemoryForReuse();
         int parsed = 0;
-        const auto parseRate = parseOnlyRate (folder, parsed);
+        double parseCpuSeconds = 0.0;
+        const auto parseRate = parseOnlyRate (folder, parsed, parseCpuSeconds);
         std::printf ("parse-only on one thread: %d files (%.1f files/s)\n", parsed, parseRate);
 
         // The library is written as a scan caller would: the progress callback hands
@@ -166,6 +172,14 @@ int main (int argc, char** argv)
         std::printf ("cores %d: scan / parse-only = %.2f (aim %.2f), CPU use %.0f %% of the cores\n", cores,
                      parseRate > 0 ? scanRate / parseRate : 0.0, cores / 3.0,
                      seconds > 0 ? 100.0 * cpuSeconds / (seconds * cores) : 0.0);
+
+        // The CPU each file costs, which other programs on the machine change little:
+        // a scan that keeps every core busy meets the aim above when a file costs it at
+        // most three times what parsing alone costs.
+        if (processed > 0 && parsed > 0)
+            std::printf ("CPU per file: scan %.3f ms, parse-only %.3f ms, ratio %.2f (aim 3.00 or less)\n",
+                         1000.0 * cpuSeconds / processed, 1000.0 * parseCpuSeconds / parsed,
+                         parseCpuSeconds > 0 ? (cpuSeconds / processed) / (parseCpuSeconds / parsed) : 0.0);
 
         std::printf ("scanned %d files in %.2f s (%.1f files/s), %d failed\n", processed, seconds,
                      seconds > 0 ? processed / seconds : 0.0, failed);

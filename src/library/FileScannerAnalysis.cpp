@@ -101,9 +101,19 @@ void readWholeFile (const juce::String& path, const FileScannerService::ByteRead
     result.opened = reader ? reader (native, result.bytes) : readNativeFile (native, result.bytes);
 }
 
+/** One entry of the tempo map: a tempo or a time-signature event. */
+struct TempoMapEntry
+{
+    double time;
+    bool isTempo;
+    double secondsPerQuarter;
+};
+
 /** The times of the events turned from ticks into seconds with one walk of the tempo
     map per track, giving exactly the values MidiFile::convertTimestampTicksToSeconds
-    gives (it walks the map again for every event).
+    gives (it walks the map again for every event). The map holds the time signatures
+    too, in the same order as MidiFile::findAllTempoEvents and findAllTimeSigEvents
+    put them, so that the sums round exactly as they do there.
 */
 void convertTicksToSeconds (juce::MidiFile& midiFile)
 {
@@ -112,11 +122,29 @@ void convertTicksToSeconds (juce::MidiFile& midiFile)
     if (timeFormat == 0)
         return;
 
-    juce::MidiMessageSequence tempoEvents;
-    midiFile.findAllTempoEvents (tempoEvents);
-    midiFile.findAllTimeSigEvents (tempoEvents);
+    // Reused by each worker: no allocation per file once it has grown.
+    thread_local std::vector<TempoMapEntry> tempoMap;
+    tempoMap.clear();
 
-    const auto numTempoEvents = tempoEvents.getNumEvents();
+    for (const bool tempo : {true, false})
+    {
+        for (int t = 0; t < midiFile.getNumTracks(); ++t)
+        {
+            for (const auto* holder : *midiFile.getTrack (t))
+            {
+                const auto& m = holder->message;
+
+                if (tempo ? m.isTempoMetaEvent() : m.isTimeSignatureMetaEvent())
+                    tempoMap.push_back ({m.getTimeStamp(), tempo, tempo ? m.getTempoSecondsPerQuarterNote() : 0.0});
+            }
+        }
+    }
+
+    // Equal times keep the order they were found in, as MidiMessageSequence::addEvent does.
+    std::stable_sort (tempoMap.begin(), tempoMap.end(),
+                      [] (const TempoMapEntry& a, const TempoMapEntry& b) { return a.time < b.time; });
+
+    const auto numTempoEvents = (int) tempoMap.size();
     const auto tickLength = 1.0 / (timeFormat & 0x7fff);
 
     struct Cursor
@@ -153,8 +181,8 @@ void convertTicksToSeconds (juce::MidiFile& midiFile)
 
             while (cursor.next < numTempoEvents)
             {
-                const auto& m = tempoEvents.getEventPointer (cursor.next)->message;
-                const auto eventTime = m.getTimeStamp();
+                const auto& m = tempoMap[(size_t) cursor.next];
+                const auto eventTime = m.time;
 
                 if (eventTime >= time)
                     break;
@@ -162,18 +190,18 @@ void convertTicksToSeconds (juce::MidiFile& midiFile)
                 cursor.correctedTime += (eventTime - cursor.lastTime) * cursor.secondsPerTick;
                 cursor.lastTime = eventTime;
 
-                if (m.isTempoMetaEvent())
-                    cursor.secondsPerTick = tickLength * m.getTempoSecondsPerQuarterNote();
+                if (m.isTempo)
+                    cursor.secondsPerTick = tickLength * m.secondsPerQuarter;
 
                 while (cursor.next + 1 < numTempoEvents)
                 {
-                    const auto& m2 = tempoEvents.getEventPointer (cursor.next + 1)->message;
+                    const auto& m2 = tempoMap[(size_t) cursor.next + 1];
 
-                    if (m2.getTimeStamp() != eventTime)
+                    if (m2.time != eventTime)
                         break;
 
-                    if (m2.isTempoMetaEvent())
-                        cursor.secondsPerTick = tickLength * m2.getTempoSecondsPerQuarterNote();
+                    if (m2.isTempo)
+                        cursor.secondsPerTick = tickLength * m2.secondsPerQuarter;
 
                     ++cursor.next;
                 }

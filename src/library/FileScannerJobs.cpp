@@ -29,8 +29,8 @@ bool FileScannerService::ScanWorkerJob::waitWhilePlaybackRuns (const ScanContext
 
 void FileScannerService::ScanWorkerJob::report (std::vector<MidiFileInfo>& results, ScanContext& context)
 {
-    for (const auto& info : results)
-        service.notifyProgress (info, context.processedFiles, context.totalFiles, scanId);
+    for (auto& info : results)
+        service.notifyProgress (std::move (info), context.processedFiles, context.totalFiles, scanId);
 
     results.clear();
 }
@@ -55,7 +55,7 @@ juce::ThreadPoolJob::JobStatus FileScannerService::ScanWorkerJob::runJob()
     // thread; the last files go one to a worker so that all end together.
     auto index = queue->take();
     PendingBytes ahead;
-    auto takeAhead = [this] { return queue->remaining() > maxWorkers ? queue->take() : -1; };
+    auto takeAhead = [this] { return queue->remaining() > queue->workers ? queue->take() : -1; };
 
     for (; index >= 0 && ! service.shouldStop (context, this);)
     {
@@ -91,7 +91,7 @@ juce::ThreadPoolJob::JobStatus FileScannerService::ScanWorkerJob::runJob()
 
         if (queue->reportsFailures)
         {
-            service.notifyProgress (info, context->processedFiles, context->totalFiles, scanId);
+            service.notifyProgress (std::move (info), context->processedFiles, context->totalFiles, scanId);
         }
         else if (ok)
         {

@@ -32,8 +32,8 @@ private:
 */
 struct FileScannerService::FileQueue
 {
-    FileQueue (juce::Array<juce::File> f, bool reportFailures, juce::String folder)
-        : files (std::move (f)), reportsFailures (reportFailures), folderPath (std::move (folder))
+    FileQueue (juce::Array<juce::File> f, bool reportFailures, juce::String folder, int workerCount)
+        : files (std::move (f)), reportsFailures (reportFailures), workers (workerCount), folderPath (std::move (folder))
     {
     }
 
@@ -49,6 +49,7 @@ struct FileScannerService::FileQueue
 
     const juce::Array<juce::File> files;
     const bool reportsFailures; // small scans report every file at once; large ones batch their successes
+    const int workers;
     std::atomic<int> next{0};
 
     // The stored user fields of the folder's rows, read by the first worker to start.

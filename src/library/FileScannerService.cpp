@@ -10,10 +10,29 @@
 #include <malloc.h>
 #endif
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 namespace
 {
 // Scans of up to this many files report every file, failed ones too, as it is done.
 constexpr int singleJobLimit = 1000;
+
+/** The cores this process may run on: an affinity mask (taskset, a container's CPU
+    set) narrows them below the machine's count.
+*/
+int usableCores()
+{
+#if defined(__linux__)
+    cpu_set_t set;
+    CPU_ZERO (&set);
+
+    if (sched_getaffinity (0, sizeof (set), &set) == 0)
+        return juce::jmax (1, CPU_COUNT (&set));
+#endif
+    return juce::jmax (1, juce::SystemStats::getNumCpus());
+}
 } // namespace
 
 //==============================================================================
@@ -209,8 +228,11 @@ void FileScannerService::handOffFiles (const juce::Array<juce::File>& files, int
 
 void FileScannerService::startWorkers (int scanId, ScanContext& context, const juce::Array<juce::File>& files)
 {
-    context.queue = std::make_shared<FileQueue> (files, files.size() <= singleJobLimit, context.rootPath);
-    const auto workers = juce::jmin (maxWorkers, files.size());
+    // A worker per core keeps every core busy without threads queueing for them; two
+    // more cover the workers waiting for a slow read, so that a file whose read hangs
+    // until its limit leaves the cores working.
+    const auto workers = juce::jmin (files.size(), juce::jlimit (2, maxWorkers, usableCores() + 2));
+    context.queue = std::make_shared<FileQueue> (files, files.size() <= singleJobLimit, context.rootPath, workers);
 
     if (files.size() > singleJobLimit)
         LogManager::info ("Scanning " + juce::String (files.size()) + " files on " + juce::String (workers) +
@@ -265,7 +287,7 @@ bool FileScannerService::shouldStop (const ScanContext* context, const juce::Thr
     return context == nullptr || context->cancelled.load() || (job != nullptr && job->shouldExit());
 }
 
-void FileScannerService::notifyProgress (const MidiFileInfo& info, int current, int total, int scanId)
+void FileScannerService::notifyProgress (MidiFileInfo info, int current, int total, int scanId)
 {
     ProgressCallback callback;
 
@@ -279,7 +301,10 @@ void FileScannerService::notifyProgress (const MidiFileInfo& info, int current, 
         callback = it->second->progressCallback;
     }
 
-    juce::MessageManager::callAsync ([callback = std::move (callback), info, current, total] { callback (info, current, total); });
+    // Moved, not copied: the fingerprint vectors make a copy per file show in profiles.
+    juce::MessageManager::callAsync ([callback = std::move (callback), info = std::move (info), current, total] {
+        callback (info, current, total);
+    });
 }
 
 void FileScannerService::postCompletionFromJob (int scanId)

@@ -28,7 +28,8 @@ class IncrementalScanner;
 class FileScannerService
 {
 public:
-    /** The most scan workers at once; a scan runs one per file up to this. */
+    /** The most scan workers at once; a scan runs one per usable core and two more,
+        never more than it has files. */
     static constexpr int maxWorkers = 10;
 
     using ProgressCallback = std::function<void (const MidiFileInfo&, int, int)>;
@@ -263,7 +264,7 @@ private:
     int createNewScanContext (ProgressCallback progress, CompletionCallback completion);
     ScanContext* findContext (int scanId) const;
     bool isCancelled (int scanId) const;
-    void notifyProgress (const MidiFileInfo& info, int current, int total, int scanId);
+    void notifyProgress (MidiFileInfo info, int current, int total, int scanId);
     void notifyCompletion (int scanId);
     void beginScan (int scanId, int initialTotal);
     void handOffFiles (const juce::Array<juce::File>& files, int scanId, const juce::ThreadPoolJob* caller);

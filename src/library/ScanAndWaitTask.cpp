@@ -12,35 +12,47 @@ namespace
 {
 constexpr size_t batchSize = 500;
 
-void storeFingerprint (SqliteDatabase& database, int fileId, ScanAndWaitTask::FingerprintData& data)
+/** The fingerprint fields moved from one holder into another: an analysed file, a
+    pending entry, a stored fingerprint. */
+template <typename To, typename From>
+To moveFingerprint (From& from)
+{
+    To to;
+    to.melodyIntervals = std::move (from.melodyIntervals);
+    to.rhythmOnsets = std::move (from.rhythmOnsets);
+    to.chordDegrees = std::move (from.chordDegrees);
+    to.chordCount = from.chordCount;
+    to.articulationScore = from.articulationScore;
+    return to;
+}
+
+SqliteDatabase::MidiFingerprint storedFingerprint (int fileId, ScanAndWaitTask::FingerprintData& data)
+{
+    auto fingerprint = moveFingerprint<SqliteDatabase::MidiFingerprint> (data);
+    fingerprint.fileId = fileId;
+    fingerprint.version = 1;
+    return fingerprint;
+}
+
+/** A batch's fingerprints in one transaction instead of one each; a failure is
+    logged and the run goes on without them. */
+void storeFingerprints (SqliteDatabase& database, std::vector<SqliteDatabase::MidiFingerprint>& fingerprints)
 {
     try
     {
-        SqliteDatabase::MidiFingerprint fingerprint;
-        fingerprint.fileId = fileId;
-        fingerprint.version = 1;
-        fingerprint.melodyIntervals = std::move (data.melodyIntervals);
-        fingerprint.rhythmOnsets = std::move (data.rhythmOnsets);
-        fingerprint.chordDegrees = std::move (data.chordDegrees);
-        fingerprint.chordCount = data.chordCount;
-        fingerprint.articulationScore = data.articulationScore;
-        database.storeFingerprint (fingerprint);
+        database.storeFingerprints (fingerprints);
     }
     catch (const std::exception& e)
     {
         LogManager::info ("Fingerprint storage failed: " + juce::String (e.what()));
     }
+
+    fingerprints.clear();
 }
 
 ScanAndWaitTask::FingerprintData fingerprintOf (MidiFileInfo& info)
 {
-    ScanAndWaitTask::FingerprintData data;
-    data.melodyIntervals = std::move (info.melodyIntervals);
-    data.rhythmOnsets = std::move (info.rhythmOnsets);
-    data.chordDegrees = std::move (info.chordDegrees);
-    data.chordCount = info.chordCount;
-    data.articulationScore = info.articulationScore;
-    return data;
+    return moveFingerprint<ScanAndWaitTask::FingerprintData> (info);
 }
 
 /** Copies what analysis found into a stored row; user fields stay as stored. */
@@ -117,6 +129,7 @@ public:
         pendingNew.reserve (batchSize);
         pendingUpdates.reserve (batchSize);
         pendingFingerprints.reserve (batchSize);
+        pendingUpdateFingerprints.reserve (batchSize);
     }
 
     Outcome run (const FolderWalk::Result& walk, std::vector<MidiFileRecord> knownRows)
@@ -263,7 +276,7 @@ private:
         if (! info.melodyIntervals.empty() || ! info.rhythmOnsets.empty())
         {
             auto fp = fingerprintOf (info);
-            storeFingerprint (database, row.id, fp);
+            pendingUpdateFingerprints.push_back (storedFingerprint (row.id, fp));
         }
 
         if (pendingUpdates.size() < batchSize)
@@ -283,14 +296,19 @@ private:
         if (ids.size() != pendingNew.size())
             return fail ("could not add " + juce::String ((int) pendingNew.size()) + " new files");
 
+        std::vector<SqliteDatabase::MidiFingerprint> fingerprints;
+        fingerprints.reserve (ids.size());
+
         for (size_t i = 0; i < ids.size(); ++i)
         {
             auto& fp = pendingFingerprints[i];
             const auto hasFingerprint = ! fp.melodyIntervals.empty() || ! fp.rhythmOnsets.empty() || (anyFingerprintField && ! fp.chordDegrees.empty());
 
             if (ids[i] > 0 && hasFingerprint)
-                storeFingerprint (database, ids[i], fp);
+                fingerprints.push_back (storedFingerprint (ids[i], fp));
         }
+
+        storeFingerprints (database, fingerprints);
 
         task.filesAdded += (int32_t) ids.size();
         pendingNew.clear();
@@ -304,6 +322,7 @@ private:
             return fail ("could not update " + juce::String ((int) pendingUpdates.size()) + " files");
 
         pendingUpdates.clear();
+        storeFingerprints (database, pendingUpdateFingerprints);
         return true;
     }
 
@@ -362,6 +381,7 @@ private:
     std::unordered_map<std::string, MidiFileRecord> knownByPath;
     std::vector<MidiFileRecord> pendingNew, pendingUpdates;
     std::vector<ScanAndWaitTask::FingerprintData> pendingFingerprints;
+    std::vector<SqliteDatabase::MidiFingerprint> pendingUpdateFingerprints; // of the pending updates
     int batchCounter = 0;
 };
 

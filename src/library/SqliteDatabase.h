@@ -300,6 +300,11 @@ public:
     //==============================================================================
     // Fingerprints and similarity
     bool storeFingerprint (const MidiFingerprint& fingerprint);
+
+    /** storeFingerprint for many files in one transaction (one with a file id below
+        1 is left out); false, with nothing written, when any of them fails. */
+    bool storeFingerprints (const std::vector<MidiFingerprint>& fingerprints);
+
     std::unique_ptr<MidiFingerprint> getFingerprint (int32_t fileId);
     static float compareMelodyIntervals (const std::vector<int8_t>& a, const std::vector<int8_t>& b);
     static float compareChordDegrees (const std::vector<int8_t>& a, const std::vector<int8_t>& b);

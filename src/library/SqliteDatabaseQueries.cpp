@@ -134,6 +134,32 @@ bool SqliteDatabase::storeFingerprint (const MidiFingerprint& fp)
                RowRule::anyCount) >= 0;
 }
 
+bool SqliteDatabase::storeFingerprints (const std::vector<MidiFingerprint>& fingerprints)
+{
+    if (fingerprints.empty())
+        return true;
+
+    return runWriteTransaction ("Failed to store fingerprints", [&] (sqlite3* writer) {
+        Statement stmt (writer, fingerprintUpsertSql);
+        if (! stmt)
+            return false;
+
+        for (const auto& fp : fingerprints)
+        {
+            if (fp.fileId < 1)
+                continue;
+
+            bindFingerprint (stmt, fp);
+            const bool stored = sqlite3_step (stmt) == SQLITE_DONE;
+            sqlite3_reset (stmt);
+            sqlite3_clear_bindings (stmt);
+            if (! stored)
+                return false;
+        }
+        return true;
+    });
+}
+
 std::unique_ptr<SqliteDatabase::MidiFingerprint> SqliteDatabase::getFingerprint (int32_t fileId)
 {
     try

@@ -128,6 +128,13 @@ MidiAnalyzer::AnalysisMetrics MidiAnalyzer::analyzeMidiSequence (const juce::Mid
     AnalysisMetrics m;
     m.tempo = tempo;
 
+    // At most one entry per event: one allocation each instead of one per doubling.
+    const auto capacity = (size_t) sequence.getNumEvents();
+    m.pitches.reserve (capacity);
+    m.velocities.reserve (capacity);
+    m.onsetIntervals.reserve (capacity);
+    m.pitchIntervals.reserve (capacity);
+
     // Start time of each sounding pitch; damaged files can carry data bytes above 127.
     double soundingSince[256];
     bool isSounding[256] = {};
@@ -556,7 +563,9 @@ MidiAnalyzer::Fingerprint MidiAnalyzer::extractFingerprint (const juce::MidiFile
         juce::int64 start;
         juce::int64 length;
     };
-    std::vector<Note> notes;
+    // Reused by each thread: a scan worker allocates them once, not per file and track.
+    thread_local std::vector<Note> notes, trackNotes;
+    notes.clear();
 
     for (int t = 0; t < file.getNumTracks(); ++t)
     {
@@ -566,7 +575,7 @@ MidiAnalyzer::Fingerprint MidiAnalyzer::extractFingerprint (const juce::MidiFile
             continue;
 
         const int count = track->getNumEvents();
-        std::vector<Note> trackNotes;
+        trackNotes.clear();
         // Damaged files can carry data bytes above 127, so index by the full byte.
         int nextOff[256];
         std::fill (std::begin (nextOff), std::end (nextOff), -1);
@@ -612,14 +621,16 @@ MidiAnalyzer::Fingerprint MidiAnalyzer::extractFingerprint (const juce::MidiFile
     fp.articulationScore = (uint8_t) (int) (juce::jmin (average / ppq, 1.0) * 255.0);
 
     // The pitch classes of each bar, bars in order; sparse, so a stray far note costs one entry.
-    std::vector<std::pair<juce::int64, int>> barNotes;
+    thread_local std::vector<std::pair<juce::int64, int>> barNotes;
+    barNotes.clear();
     barNotes.reserve (notes.size());
 
     for (const auto& n : notes)
         barNotes.push_back ({n.start / (4 * (juce::int64) ppq), n.pitch % 12});
 
     sortBarNotes (barNotes);
-    std::vector<int> roots;
+    thread_local std::vector<int> roots;
+    roots.clear();
 
     for (size_t i = 0; i < barNotes.size();)
     {

@@ -263,7 +263,9 @@ TEST (FileScannerService, DestructionKeepsItsTimeLimitWhileReadsHang)
     auto scanner = std::make_unique<FileScannerService>();
     scanner->setMidiReader (hanging.reader());
     scanner->scanFilesAsync (files, recorder.progress(), recorder.completion());
-    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return hanging.entered->load() >= 10; }));
+    // Every worker hangs (a scan has three at least, however few the cores).
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return hanging.entered->load() >= 3; }));
+    TestHelpers::pumpUntil ([] { return false; }, 200);
 
     const auto start = juce::Time::getMillisecondCounter();
     scanner.reset();

@@ -94,6 +94,47 @@ TEST (ScanAndWaitTask, BringsTheLibraryInLineWithTheFolder)
     EXPECT_EQ (changes.modifiedFiles.size(), knownRow->midiClassification.isEmpty() ? 2 : 1);
 }
 
+TEST (ScanAndWaitTask, StoresTheAnalysedFingerprintsOfNewAndRefreshedFiles)
+{
+    LibraryScanFixture lib;
+    const auto known = lib.addMidi ("known.mid");
+    const auto knownId = storeUserRow (lib, known);
+    ASSERT_GT (knownId, 0);
+
+    SqliteDatabase::MidiFingerprint stale;
+    stale.fileId = knownId;
+    stale.melodyIntervals = {99};
+    ASSERT_TRUE (lib.database.storeFingerprint (stale));
+
+    // More files than one batch holds, so that full batches and the last part both count.
+    juce::Array<juce::File> added;
+    for (int i = 0; i < 503; ++i)
+        added.add (lib.addMidi ("new/" + juce::String (i) + ".mid"));
+
+    FileScannerService scanner;
+    auto task = rescanOf (lib, scanner);
+    runToEnd (task);
+    ASSERT_FALSE (task.failed());
+    EXPECT_EQ (task.filesAdded, 503);
+
+    MidiFileInfo expected;
+    ASSERT_TRUE (scanner.analyzeFile (known, expected));
+    ASSERT_FALSE (expected.melodyIntervals.empty());
+
+    for (const auto& file : {known, added.getFirst(), added[499], added[500], added.getLast()})
+    {
+        SCOPED_TRACE (file.getFullPathName());
+        const auto row = lib.database.getFileByPath (file.getFullPathName());
+        ASSERT_NE (row, nullptr);
+        const auto stored = lib.database.getFingerprint (row->id);
+        ASSERT_NE (stored, nullptr);
+        EXPECT_EQ (stored->melodyIntervals, expected.melodyIntervals);
+        EXPECT_EQ (stored->rhythmOnsets, expected.rhythmOnsets);
+        EXPECT_EQ (stored->chordDegrees, expected.chordDegrees);
+        EXPECT_EQ (stored->articulationScore, expected.articulationScore);
+    }
+}
+
 TEST (ScanAndWaitTask, AFailedRecordReadNeverResetsUserFields)
 {
     LibraryScanFixture lib;

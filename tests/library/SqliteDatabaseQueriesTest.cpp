@@ -66,6 +66,32 @@ TEST (SqliteDatabaseSimilarity, FingerprintStorage)
     EXPECT_EQ (back->articulationScore, 17);
 }
 
+TEST (SqliteDatabaseSimilarity, BatchedFingerprintsAreStoredAllOrNothing)
+{
+    Library lib;
+    const int a = lib.add ("a.mid");
+    const int b = lib.add ("b.mid");
+
+    EXPECT_TRUE (lib.db->storeFingerprints ({}));
+
+    // An id below 1 is left out; the others replace what was stored, one row each.
+    ASSERT_TRUE (lib.db->storeFingerprint (fingerprint (a, {9}, {})));
+    ASSERT_TRUE (lib.db->storeFingerprints ({fingerprint (a, {1, 2}, {0.5f}), fingerprint (0, {7}, {}),
+                                             fingerprint (b, {}, {1.0f, 2.0f}, {0, 5}, 2)}));
+
+    RawDb raw (lib.file);
+    EXPECT_EQ (raw.number ("SELECT COUNT(*) FROM midi_fingerprints"), 2);
+    ASSERT_NE (lib.db->getFingerprint (a), nullptr);
+    EXPECT_EQ (lib.db->getFingerprint (a)->melodyIntervals, (std::vector<int8_t>{1, 2}));
+    ASSERT_NE (lib.db->getFingerprint (b), nullptr);
+    EXPECT_EQ (lib.db->getFingerprint (b)->chordDegrees, (std::vector<int8_t>{0, 5}));
+
+    // A file the library does not hold fails the whole batch: nothing of it is written.
+    EXPECT_FALSE (lib.db->storeFingerprints ({fingerprint (a, {3}, {}), fingerprint (b + 1000, {4}, {})}));
+    EXPECT_EQ (lib.db->getFingerprint (a)->melodyIntervals, (std::vector<int8_t>{1, 2}));
+    EXPECT_EQ (raw.number ("SELECT COUNT(*) FROM midi_fingerprints"), 2);
+}
+
 TEST (SqliteDatabaseSimilarity, ModesRankingClonesAndTypes)
 {
     Library lib;
