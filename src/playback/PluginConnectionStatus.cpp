@@ -78,17 +78,12 @@ bool PluginConnectionStatus::autoFollowOn() const
 
 bool PluginConnectionStatus::pluginOutput() const
 {
-    if (output == nullptr)
-        return true;
-    const auto mode = output->getOutputMode();
-    return mode != AudioOutputManager::InternalSynth && mode != AudioOutputManager::Drumkit && mode != AudioOutputManager::SystemSynth;
+    return ! PluginOutputRouter::isLocalOutput (output);
 }
 
 void PluginConnectionStatus::applyFollowAndLoop()
 {
-    engine->pluginFollowMode = pluginOutput();
-    const auto* engineOutput = engine->audioOutputManager;
-    engine->setLoop ((engineOutput != nullptr && engineOutput->getOutputMode() == AudioOutputManager::Plugin) || engine->configManager == nullptr || engine->configManager->getConfiguration().loopPlaybackEnabled);
+    PluginOutputRouter::applyFollowAndLoop (*engine, pluginOutput());
 }
 
 //==============================================================================

@@ -77,12 +77,17 @@ bool PluginOutputRouter::pluginConnected() const
     return server != nullptr && server->getConnectedPluginCount() >= 1;
 }
 
-bool PluginOutputRouter::localOutput() const
+bool PluginOutputRouter::isLocalOutput (const AudioOutputManager* output)
 {
     if (output == nullptr)
         return false;
     const auto mode = output->getOutputMode();
     return mode == AudioOutputManager::InternalSynth || mode == AudioOutputManager::Drumkit || mode == AudioOutputManager::SystemSynth;
+}
+
+bool PluginOutputRouter::localOutput() const
+{
+    return isLocalOutput (output);
 }
 
 bool PluginOutputRouter::isPluginOutput() const
@@ -102,10 +107,15 @@ int PluginOutputRouter::selectedFileId() const
 
 void PluginOutputRouter::applyFollowAndLoop (bool follow)
 {
-    engine->pluginFollowMode = follow;
-    const auto* engineOutput = engine->audioOutputManager;
-    const bool loop = (engineOutput != nullptr && engineOutput->getOutputMode() == AudioOutputManager::Plugin) || engine->configManager == nullptr || engine->configManager->getConfiguration().loopPlaybackEnabled;
-    engine->setLoop (loop);
+    applyFollowAndLoop (*engine, follow);
+}
+
+void PluginOutputRouter::applyFollowAndLoop (PlaybackEngine& engine, bool follow)
+{
+    engine.pluginFollowMode = follow;
+    const auto* engineOutput = engine.audioOutputManager;
+    const bool loop = (engineOutput != nullptr && engineOutput->getOutputMode() == AudioOutputManager::Plugin) || engine.configManager == nullptr || engine.configManager->getConfiguration().loopPlaybackEnabled;
+    engine.setLoop (loop);
 }
 
 void PluginOutputRouter::applyActiveDrumMap (juce::MidiFile& file) const
@@ -129,6 +139,16 @@ void PluginOutputRouter::switchProgressToPlugin (int fileId, const juce::String&
         return;
     EnginePlaybackHost host (*engine, output, config);
     progress->switchToPluginMode (fileId, path, resolvePluginProgressDurationSeconds (path, file, &host, tag));
+}
+
+void PluginOutputRouter::sendReplacingFile (const juce::String& path, const juce::MidiFile& file)
+{
+    server->sendStopCommand();
+    pause (50);
+    lastPluginMidiFile = file;
+    lastPluginFilePath = path;
+    server->sendMidiFileToAllPlugins (path, file);
+    syncLoopRegion (path);
 }
 
 //==============================================================================
@@ -178,12 +198,7 @@ void PluginOutputRouter::playFile (const juce::String& path)
                 transposeNotes (*file, engine->getTransposition());
             applyActiveDrumMap (*file);
 
-            server->sendStopCommand();
-            pause (50);
-            lastPluginMidiFile = *file;
-            lastPluginFilePath = path;
-            server->sendMidiFileToAllPlugins (path, *file);
-            syncLoopRegion (path);
+            sendReplacingFile (path, *file);
 
             if (onPluginPlayingFile)
                 if (const auto length = lengthSeconds (*file); length > 0.0)
@@ -332,12 +347,7 @@ void PluginOutputRouter::playFromPanel (int fileId, const juce::String& path)
             transposeNotes (*file, octaves * 12);
         applyActiveDrumMap (*file);
 
-        server->sendStopCommand();
-        pause (50);
-        lastPluginMidiFile = *file;
-        lastPluginFilePath = path;
-        server->sendMidiFileToAllPlugins (path, *file);
-        syncLoopRegion (path);
+        sendReplacingFile (path, *file);
         primeAtLoopStart (path);
 
         if (engine != nullptr && hasLoadedSequence (*engine))

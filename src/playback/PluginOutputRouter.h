@@ -107,6 +107,12 @@ public:
     static void applyDrumMap (juce::MidiFile& file, const DrumMappingParser::PlaybackMap& map);
     /** Seconds to the last event that is not an end-of-track. */
     static double lengthSeconds (const juce::MidiFile& file);
+    /** The audio output is in one of the local modes (Internal Synth, Drumkit, System Synth). */
+    static bool isLocalOutput (const AudioOutputManager* output);
+    /** Sets the engine's plug-in follow flag and its loop: always on while the engine's own
+        output is the plug-in, otherwise "loopPlaybackEnabled" (on without a configuration). */
+    static void applyFollowAndLoop (PlaybackEngine& engine, bool follow);
+
     /** Reads a MIDI file with matching note-offs; nothing when missing or unreadable. */
     static std::optional<juce::MidiFile> readFile (const juce::String& path);
 
@@ -116,6 +122,7 @@ private:
     bool localOutput() const;
     void applyFollowAndLoop (bool follow);
     void applyActiveDrumMap (juce::MidiFile& file) const;
+    void sendReplacingFile (const juce::String& path, const juce::MidiFile& file);
     LoopSpan resolveLoop (const juce::String& target, bool& enabled) const;
     juce::String targetPath (const juce::String& path) const;
     void switchProgressToPlugin (int fileId, const juce::String& path, const juce::MidiFile* file,
