@@ -435,6 +435,43 @@ void PluginOutputRouter::rerouteForOutputMode()
         engine->rerouteMidiToInternalSynth();
 }
 
+void PluginOutputRouter::seek (double position)
+{
+    if (engine == nullptr || ! hasLoadedSequence (*engine))
+        return;
+
+    engine->setPosition (engine->duration.load() * position);
+
+    if (progress != nullptr)
+    {
+        progress->handleSeek ((float) position);
+        LogManager::debug ("MainComponent::onThumbnailSeek - Notified ProgressCoordinator of seek to: " + juce::String (position, 3));
+    }
+
+    if (isLocalOutput (engine->audioOutputManager))
+    {
+        if (output != nullptr)
+            output->seekToPosition (position);
+    }
+    else if (progress == nullptr && pluginConnected())
+    {
+        server->sendSeekCommand (position);
+    }
+}
+
+void PluginOutputRouter::forceSync()
+{
+    if (server == nullptr)
+        return;
+
+    static constexpr char command[] = "FORCE_SYNC";
+    const juce::ScopedLock lock (server->getConnectionLock());
+    LogManager::info ("AppIPCServer: Sending FORCE_SYNC to all plugins");
+    server->forEachHandshakenConnection ([this] (AppIPCServer::PluginConnection& c, juce::uint32) {
+        server->sendMessage (&c, AppIPCServer::MessageType::TEXT_COMMAND, command, sizeof (command) - 1);
+    });
+}
+
 void PluginOutputRouter::restartForNewKey()
 {
     if (engine == nullptr)

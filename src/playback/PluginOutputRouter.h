@@ -79,6 +79,11 @@ public:
     void liveTranspose (const juce::String& path, int semitones);
     /** The right panel's play button; its own UI state is the caller's. */
     void playFromPanel (int fileId, const juce::String& path);
+    /** The right panel's seek to a fraction of the file: the engine, the progress display,
+        a local output, or the plug-ins when no progress display exists. */
+    void seek (double position);
+    /** The "Force Sync" button: every handshaken plug-in gets the FORCE_SYNC command. */
+    void forceSync();
     /** The output mode changed: a running playback moves to the new output. */
     void rerouteForOutputMode();
     /** The key shift changed: what plays restarts so the new key is heard (locally from

@@ -275,3 +275,46 @@ TEST_F (PluginOutputRouterTest, ANewKeyRestartsWhatPlays)
     EXPECT_EQ (engine.getPlayState(), PlaybackEngine::Playing);
     EXPECT_NEAR (engine.getCurrentPositionSeconds(), 1.5, 0.05);
 }
+
+TEST_F (PluginOutputRouterTest, ForceSyncReachesOnlyHandshakenPlugins)
+{
+    auto plugin = connectPlugin();
+    RawClient silent (server.getListeningPort()); // never shakes hands
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return silent.connected; }));
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+
+    auto forceSyncs = [&] {
+        return std::count_if (plugin->received.begin(), plugin->received.end(),
+                              [] (auto& m) { return m.type == TEXT && m.payload == "FORCE_SYNC"; });
+    };
+    router->forceSync();
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] {
+        plugin->poll();
+        return forceSyncs() > 0;
+    }));
+    EXPECT_EQ (forceSyncs(), 1);
+    silent.poll();
+    EXPECT_TRUE (silent.received.empty());
+}
+
+TEST_F (PluginOutputRouterTest, SeekGoesToTheEngineAndOnlyWithoutProgressToThePlugins)
+{
+    output.setOutputMode (AudioOutputManager::Plugin);
+    auto plugin = connectPlugin();
+
+    router->seek (0.5);
+    EXPECT_EQ (engine.getCurrentPositionSeconds(), 0.0) << "nothing loaded: nothing happens";
+
+    ASSERT_TRUE (engine.loadFileFromPath (song.getFullPathName()));
+    router->seek (0.5);
+    EXPECT_NEAR (engine.getPosition(), engine.duration.load() * 0.5, 1e-6);
+
+    // The progress display forwards the seek itself; without it the plug-ins get one.
+    PluginOutputRouter bare (&engine, &output, &server, nullptr, &config);
+    bare.seek (0.25);
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] {
+        plugin->poll();
+        return ! commands (*plugin).empty();
+    }));
+    EXPECT_EQ (commands (*plugin), std::vector<std::string>{"SEEK"});
+}
