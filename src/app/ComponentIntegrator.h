@@ -1,0 +1,353 @@
+#pragma once
+
+#include "collections/FlexibleCollection.h"
+#include "collections/SmartCollectionsComponent.h"
+#include "galaxy/GalaxyDbSuspendState.h"
+#include "library/FolderWalk.h"
+#include "library/IdleRescanScheduler.h"
+#include "library/MetadataExtraction.h"
+#include "library/MidiFileInfo.h"
+#include "library/SqliteDatabase.h"
+#include "midi/GenreManager.h"
+#include "table/SearchResultsTable.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <unordered_map>
+#include <vector>
+
+class AppIPCServer;
+class CenterPanel;
+class ConfigSaveTimer;
+class ConfigurationManager;
+class FileScannerService;
+class FlexibleCollectionManager;
+class GalaxyRenderer;
+class GalaxyLayoutEngine;
+class LeftPanel;
+class LibrarySearchInterface;
+class MainComponent;
+class MidiFileStore;
+class PlaybackEngine;
+class RightPanel;
+class ScanProgressDialog;
+class SearchEngine;
+
+/** The library controller of the main window: it sits between the three panels, the
+    library database and the background services, and holds the state they share (the
+    list of every library file, the list the centre panel shows, the collection cache,
+    the background-work queues and the flags that keep them apart).
+
+    A message-thread object. Work it starts elsewhere holds a copy of shutdownFlag and
+    stops touching the integrator once the destructor has set it.
+*/
+class ComponentIntegrator : public juce::Timer,
+                            public SmartCollectionsComponent::Listener,
+                            public SearchResultsTable::Listener,
+                            public GenreManager::Listener
+{
+public:
+    using GalaxyDbSuspendState = ::GalaxyDbSuspendState;
+    using FileList = SearchResultsTable::FileList;
+
+    ComponentIntegrator (LeftPanel* left, CenterPanel* center, RightPanel* right, ConfigurationManager* config,
+                         SqliteDatabase* db);
+    ~ComponentIntegrator() override;
+
+    //==============================================================================
+    // Callbacks the main controller sets after setupIntegration (each optional)
+
+    std::function<void (int fileId, SqliteDatabase::SimilarityMode mode)> onFindSimilar;
+    std::function<void (int row)> onRandomSet;
+    std::function<void (const juce::String& path)> onSendToMidiStack;
+    std::function<void()> onRandomSetToStack;
+    std::function<void (const juce::String& path, int row)> onPluginPreview;
+    std::function<void (const juce::String& path, int octaveShift)> onLiveTransposition;
+    std::function<void (const juce::String& path)> onPlayFile;
+    std::function<void()> onStopPlayback;
+    std::function<void (float position)> onSeek;
+    std::function<void (int count)> onFileCountChanged;
+    std::function<void (int current, int total)> onScanProgress;
+    std::function<void (bool scanning)> onScanStateChanged;
+    std::function<void (const juce::String& text)> onStatusMessage;
+    std::function<void (juce::Time)> onScanCompleted;
+    std::function<void (int count)> onMissingFileCountChanged;
+
+    //==============================================================================
+    // Wiring
+
+    /** Installs the panel callbacks, loads the global file list, starts the timer and
+        restores the layout and the last folder. Call once, after the pointers below. */
+    void setupIntegration();
+
+    /** Stores the engine and applies the configured speed and master tempo to it. */
+    void setPlaybackEngine (PlaybackEngine* engine);
+
+    /** Moves the integrator's listener registration to the new manager and hands the
+        manager to the results table, the folder tree and the centre panel. */
+    void setGenreManager (GenreManager* manager);
+
+    FileScannerService* getFileScanner() const noexcept { return fileScanner.get(); }
+    SearchEngine* getSearchEngine() const noexcept { return searchEngine.get(); }
+    GalaxyLayoutEngine* getLayoutEngine() const noexcept { return layoutEngine.get(); }
+
+    //==============================================================================
+    // Selection, search and ratings
+
+    void onFolderSelected (const juce::File& folder);
+    void onSmartCollectionSelected (const juce::String& name);
+    void onSearchQueryChanged (const juce::String& query);
+    void onFileRatingChanged (int row, int stars);
+    void onFileSelected (const MidiFileInfo& info, int row);
+    void filterFilesWithSearch (const juce::String& query);
+    void applySmartCollectionFilter (const juce::String& name);
+    void applyMultipleCollectionFilters (const std::set<juce::String>& names);
+    void refreshCollection (const juce::String& name);
+    void updateSmartCollectionCounts();
+
+    /** The files a collection holds, computed from a file list (no cache). */
+    juce::Array<MidiFileInfo> filterFilesForCollection (const juce::String& name,
+                                                        const juce::Array<MidiFileInfo>& files) const;
+
+    //==============================================================================
+    // The global file list
+
+    void reloadGlobalFileList();
+    /** Any thread: hands the entries to the message thread, which appends the new ones. */
+    void addFilesToGlobalList (const juce::Array<MidiFileInfo>& files);
+    void removeFilesFromGlobalList (const juce::String& deletedPath);
+    void updatePlaybackTrackingAndRefresh (const juce::String& path);
+    void updateCenterPanelWithFiles (const juce::Array<MidiFileInfo>& files);
+    void refreshFromWatchedFolders();
+
+    //==============================================================================
+    // Scanning
+
+    /** Scans a newly added folder with a progress dialog; returns once it is done. */
+    void performSynchronousScan (const juce::File& folder);
+    void processScanResults (const juce::File& folder, const juce::Array<MidiFileInfo>& results);
+    void queueMetadataExtraction (const juce::File& folder);
+    void startNextQueuedMetadataExtraction();
+    void runIncrementalFolderCheck (const juce::File& folder);
+    void saveBackgroundScanCheckpoint();
+    void noteUserActivity();
+
+    //==============================================================================
+    // Layout
+
+    void loadLayoutSettings();
+    void saveLayoutSettings();
+
+    //==============================================================================
+    // Reveal
+
+    void revealFileInLibrary (int databaseId, const juce::String& filePath);
+    std::optional<MidiFileRecord> resolveRevealRecord (int databaseId, const juce::String& filePath) const;
+    void finishPendingReveal();
+
+    //==============================================================================
+    // Files, genres and types
+
+    void applyGenreChange (const FileList& files, const juce::String& genre);
+    void showTypeDialog (const FileList& files);
+    void applyTypeChange (const FileList& files, const juce::String& classification);
+    void importMidiFiles (const juce::StringArray& files, const juce::File& targetFolder, bool move);
+    void applyFolderGenre (const juce::File& folder, const juce::String& genre);
+    void applyFolderType (const juce::File& folder, const juce::String& classification);
+
+    //==============================================================================
+    // Galaxy
+
+    void loadGalaxyIntoRenderer();
+    void syncGalaxyScopeUi();
+    void invalidateSimilarityIndex();
+
+    //==============================================================================
+    // Listener operations
+
+    void timerCallback() override;
+    void genreDefinitionsChanged() override;
+
+    void collectionSelected (const juce::String& name) override;
+    void collectionDoubleClicked (const juce::String& name) override;
+    void collectionEditRequested (const juce::String& name) override;
+    void genreEditRequested (const juce::String& name) override;
+    void genreRenameRequested (const juce::String& oldName, const juce::String& newName) override;
+    void genreDeleteRequested (const juce::String& name) override;
+
+    void playButtonClicked (int row) override;
+    void fileDoubleClicked (int row) override;
+    void octaveValueChanged (int row, int octaveShift) override;
+    void fileDescriptionChanged (int row, const juce::String& notes) override;
+    void tableLayoutChanged() override;
+    void sortOrderChanged (int columnId, bool forwards) override;
+    void findSimilarRequested (int databaseId, SqliteDatabase::SimilarityMode mode) override;
+    void vivarOraReferenceRequested (const juce::String& path) override;
+    void randomSetRequested (int databaseId) override;
+    void filesDeleteRequested (const FileList& files) override;
+    void fileRenameRequested (int databaseId, const juce::String& currentPath) override;
+    void fileBpmChangeRequested (const FileList& files) override;
+    void fileGenreChangeRequested (const FileList& files, const juce::String& genre) override;
+    void fileTypeChangeRequested (const FileList& files) override;
+    void sendToMidiStackRequested (const juce::String& path) override;
+    void randomSetToStackRequested() override;
+
+    //==============================================================================
+    // Panels and services
+
+    LeftPanel* leftPanel = nullptr;
+    CenterPanel* centerPanel = nullptr;
+    RightPanel* rightPanel = nullptr;
+    ConfigurationManager* configManager = nullptr;
+    SqliteDatabase* database = nullptr;
+
+    std::unique_ptr<FileScannerService> fileScanner;
+    std::unique_ptr<SearchEngine> searchEngine;
+    std::unique_ptr<GalaxyLayoutEngine> layoutEngine;
+
+    MainComponent* mainComponent = nullptr;
+    PlaybackEngine* playbackEngine = nullptr;
+    MidiFileStore* fileStore = nullptr;
+    FlexibleCollectionManager* flexibleCollections = nullptr;
+    GenreManager* genreManager = nullptr;
+    AppIPCServer* ipcServer = nullptr;
+
+    /** The results table; setupIntegration finds it through the centre panel's
+        listener wiring, the owner may set it before. */
+    SearchResultsTable* resultsTable = nullptr;
+    GalaxyRenderer* galaxyRenderer = nullptr;
+
+    //==============================================================================
+    // File lists and caches
+
+    juce::Array<MidiFileInfo> globalFileList;
+    juce::Array<MidiFileInfo> stagingFileList;
+    juce::Array<MidiFileInfo> currentFolderFiles;
+    juce::File currentFolder;
+    juce::String currentCollectionName;
+    std::set<juce::String> selectedCollections;
+    bool multiCollectionMode = false;
+    juce::String currentSearchQuery;
+    std::map<juce::String, juce::Array<MidiFileInfo>> collectionCache;
+    std::atomic<int> collectionCacheGeneration{0};
+    std::set<int> scopeFileIds;
+    bool scopeFileIdsValid = false;
+    std::atomic<int> loadGeneration{0};
+    int loadGenerationCounter = 0;
+
+    //==============================================================================
+    // Timer and idle work
+
+    double lastActivityTime = -1.0;
+    bool activitySinceIdle = false;
+    int lastClickCounter = 0;
+    int lastWheelCounter = 0;
+    bool collectionScanPending = true;
+    int collectionScanIndex = 0;
+    std::atomic<bool> idleCountJobRunning{false};
+    bool backgroundScanEnabled = true;
+    int backgroundScanFolderIndex = 0;
+    double lastBackgroundScanCheck = 0.0;
+    bool backgroundScanComplete = false;
+    std::atomic<bool> manualScanActive{false};
+
+    //==============================================================================
+    // Background metadata extraction
+
+    bool metadataExtractionRunning = false;
+    juce::Array<juce::File> pendingMetadataFolders;
+    std::set<juce::String> pendingMetadataFolderPaths;
+    juce::String metadataFolderPath;
+    double metadataStartTime = 0.0;
+    bool metadataCancelled = false;
+    std::mutex databaseWriteMutex;
+
+    //==============================================================================
+    // Galaxy
+
+    std::shared_ptr<GalaxyDbSuspendState> galaxyDbSuspend;
+    std::atomic<int> galaxyLoadGeneration{0};
+    bool galaxyReloadPending = false;
+    std::atomic<bool> galaxyMigrationRunning{false};
+    std::atomic<bool> galaxyMigrationDone{false};
+    bool galaxyFullRecompute = false;
+    std::atomic<bool> galaxyEnrichmentRunning{false};
+    std::vector<int> similarityIndexIds;
+    std::vector<std::vector<float>> similarityIndexVectors;
+    std::unordered_map<int, size_t> similarityIndexById;
+    bool similarityIndexBuilt = false;
+
+    //==============================================================================
+    // Other state
+
+    std::shared_ptr<std::atomic<bool>> shutdownFlag;
+    bool layoutSaveSuppressed = false;
+    bool lastFolderRestored = false;
+    int lastPlayClickRow = -2;
+    double lastPlayClickTime = 0.0;
+    bool searchFilterBusy = false;
+    juce::CriticalSection folderStateLock;
+    std::map<juce::String, bool> largeFolderFlags;
+    std::map<juce::String, double> recentScanStarts;
+    std::unique_ptr<ConfigSaveTimer> configSaveTimer;
+    bool configSavePending = false;
+    int pendingRevealFileId = -1;
+    bool pendingRevealActive = false;
+
+    /** Replaces the idle clock and the user-activity source of the idle rescans (tests). */
+    void setIdleClock (IdleRescanScheduler::Clock clock, IdleRescanScheduler::ActivitySource activity);
+
+    /** When set, an idle rescan step hands its folder here instead of to the scanner (tests). */
+    std::function<void (const juce::File& folder)> onIdleRescan;
+
+    /** Stores the folder as the last selected one; written to disk after a quiet period. */
+    void setLastSelectedFolder (const juce::String& path);
+
+private:
+    struct CollectionInputs
+    {
+        std::vector<juce::String> drumFolders;
+        std::vector<FlexibleCollection> flexible;
+        juce::StringArray genreNames;
+    };
+
+    CollectionInputs gatherCollectionInputs() const;
+    void installCenterPanelCallbacks();
+
+    /** Runs work on a thread of its own; the destructor waits for every such job. */
+    void launchJob (std::function<void()> work);
+    void installGalaxyCallbacks();
+    void finishSynchronousScan (const juce::File& folder, const juce::Array<MidiFileInfo>& results,
+                                const FolderWalk::Result& walk, ScanProgressDialog* dialog);
+    void startMetadataExtraction (const juce::File& folder);
+    void endMetadataExtraction (const juce::File& folder, bool changed);
+    void runIdleStep();
+    void applyBackgroundScanResult (const juce::File& folder, const juce::Array<juce::File>& added,
+                                    const juce::Array<juce::File>& modified, const juce::StringArray& deleted);
+    void showCurrentFolderFiles (const juce::File& folder);
+    void rebuildScopeFromCurrentFiles();
+
+    std::unique_ptr<LibrarySearchInterface> librarySearch;
+    MetadataExtractionQueue extractionQueue;
+    UnreadableFileMarks unreadableMarks;
+    std::unique_ptr<IdleRescanScheduler> idleScheduler;
+
+    struct JobCount
+    {
+        std::mutex lock;
+        std::condition_variable finished;
+        int running = 0;
+    };
+    std::shared_ptr<JobCount> jobs = std::make_shared<JobCount>();
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (ComponentIntegrator)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ComponentIntegrator)
+};

@@ -1,0 +1,749 @@
+#include "ComponentIntegrator.h"
+
+#include "ConfigSaveTimer.h"
+#include "collections/CollectionFileFilter.h"
+#include "collections/FlexibleCollectionManager.h"
+#include "collections/SearchEngine.h"
+#include "config/ConfigurationManager.h"
+#include "config/LogManager.h"
+#include "galaxy/view/GalaxyRenderer.h"
+#include "library/GlobalFileList.h"
+#include "library/ScanResultProcessor.h"
+#include "panels/CenterPanel.h"
+#include "panels/LeftPanel.h"
+#include "panels/RightPanel.h"
+#include "playback/PlaybackEngine.h"
+
+namespace
+{
+double nowMsHiRes()
+{
+    return juce::Time::getMillisecondCounterHiRes();
+}
+
+juce::String folderPrefix (const juce::String& path)
+{
+    return path.endsWith ("/") ? path : path + "/";
+}
+
+void fillFromPrefix (juce::Array<MidiFileInfo>& out, const juce::Array<MidiFileInfo>& all, const juce::String& path)
+{
+    const auto prefix = folderPrefix (path);
+    for (const auto& entry : all)
+        if (entry.filePath.startsWith (prefix))
+            out.add (entry);
+}
+
+bool matchesLongRule (const MidiFileInfo& file, const juce::String& lowerQuery)
+{
+    const auto text = (file.fileName + " " + file.key + " " + file.filePath + " " + file.instruments).toLowerCase();
+    return text.contains (lowerQuery);
+}
+
+bool matchesShortRule (const MidiFileInfo& file, const juce::String& lowerQuery)
+{
+    return file.fileName.toLowerCase().contains (lowerQuery) || file.key.toLowerCase().contains (lowerQuery) || file.instruments.toLowerCase().contains (lowerQuery);
+}
+
+juce::Array<MidiFileInfo> entriesFor (const std::vector<MidiFileRecord>& records)
+{
+    juce::Array<MidiFileInfo> out;
+    out.ensureStorageAllocated ((int) records.size());
+    for (const auto& record : records)
+        out.add (GlobalFileList::entryFromRecord (record));
+    return out;
+}
+} // namespace
+
+//==============================================================================
+// The global file list
+
+void ComponentIntegrator::reloadGlobalFileList()
+{
+    if (database == nullptr)
+        return;
+
+    const auto start = nowMsHiRes();
+    LogManager::info ("ComponentIntegrator: Reloading global file list per-folder");
+
+    std::optional<juce::Array<MidiFileInfo>> loaded;
+    try
+    {
+        // A library that cannot be read now never empties the list.
+        loaded = GlobalFileList::load (*database);
+    }
+    catch (const std::exception& e)
+    {
+        LogManager::info ("ComponentIntegrator: ERROR reloading global file list: " + juce::String (e.what()));
+        return;
+    }
+
+    if (! loaded.has_value())
+    {
+        LogManager::info ("ComponentIntegrator: ERROR reloading global file list: the library could not be read");
+        return;
+    }
+
+    globalFileList.swapWith (*loaded);
+    LogManager::info ("ComponentIntegrator: Global file list reloaded - " + juce::String (globalFileList.size()) + " files in " + juce::String ((nowMsHiRes() - start) / 1000.0, 2) + "s");
+
+    database->checkpointWAL();
+
+    collectionCache.clear();
+    ++collectionCacheGeneration;
+    collectionScanIndex = 0;
+    collectionScanPending = true;
+    invalidateSimilarityIndex();
+
+    if (leftPanel != nullptr && leftPanel->smartCollections != nullptr)
+    {
+        leftPanel->smartCollections->setDirectFileListLazy (globalFileList);
+        leftPanel->smartCollections->repaint();
+    }
+}
+
+void ComponentIntegrator::addFilesToGlobalList (const juce::Array<MidiFileInfo>& files)
+{
+    auto work = [weak = juce::WeakReference<ComponentIntegrator> (this), flag = shutdownFlag, files] {
+        if (flag->load() || weak == nullptr)
+            return;
+
+        auto& self = *weak;
+        GlobalFileList::appendNew (self.globalFileList, files);
+
+        if (self.leftPanel != nullptr && self.leftPanel->smartCollections != nullptr)
+        {
+            self.leftPanel->smartCollections->setDirectFileListLazy (self.globalFileList);
+            self.leftPanel->smartCollections->repaint();
+        }
+
+        if (self.onFileCountChanged)
+            self.onFileCountChanged (self.globalFileList.size());
+    };
+
+    if (juce::MessageManager::getInstanceWithoutCreating() != nullptr && juce::MessageManager::getInstance()->isThisTheMessageThread())
+        work();
+    else
+        juce::MessageManager::callAsync (std::move (work));
+}
+
+void ComponentIntegrator::removeFilesFromGlobalList (const juce::String& deletedPath)
+{
+    GlobalFileList::removeDeleted (globalFileList, deletedPath);
+    GlobalFileList::removeDeleted (currentFolderFiles, deletedPath);
+    collectionCache.clear();
+    ++collectionCacheGeneration;
+    invalidateSimilarityIndex();
+}
+
+void ComponentIntegrator::refreshFromWatchedFolders()
+{
+    const auto folders = database != nullptr ? database->getEnabledWatchedFolders() : std::vector<WatchedFolder>();
+
+    if (! folders.empty())
+    {
+        if (leftPanel != nullptr)
+            leftPanel->rebuildFolderTree();
+    }
+    else if (centerPanel != nullptr)
+    {
+        centerPanel->clearResults();
+    }
+}
+
+void ComponentIntegrator::updatePlaybackTrackingAndRefresh (const juce::String& path)
+{
+    if (database == nullptr)
+        return;
+
+    const auto record = database->getFileByPath (path);
+    if (record == nullptr)
+        return;
+
+    LogManager::info ("PlaybackTracking: " + record->fileName + " lastPlayed=" + juce::String (record->lastPlayed) + " playCount=" + juce::String (record->playCount));
+
+    for (auto& entry : globalFileList)
+    {
+        if (entry.filePath == path)
+        {
+            entry.lastPlayed = record->lastPlayed;
+            entry.playCount = record->playCount;
+            break;
+        }
+    }
+
+    collectionCache.erase ("Recent");
+
+    if (leftPanel != nullptr && leftPanel->smartCollections != nullptr)
+    {
+        leftPanel->smartCollections->setDirectFileListLazy (globalFileList);
+        leftPanel->smartCollections->recountCollection ("Recent");
+        leftPanel->smartCollections->repaint();
+    }
+}
+
+void ComponentIntegrator::updateCenterPanelWithFiles (const juce::Array<MidiFileInfo>& files)
+{
+    currentFolderFiles = files;
+
+    if (centerPanel != nullptr)
+    {
+        centerPanel->updateFileList (currentFolderFiles);
+        centerPanel->updateResultsLabel();
+    }
+
+    layoutSaveSuppressed = false;
+
+    if (onFileCountChanged)
+        onFileCountChanged (globalFileList.size());
+}
+
+//==============================================================================
+// Folder selection
+
+void ComponentIntegrator::setLastSelectedFolder (const juce::String& path)
+{
+    if (configManager == nullptr)
+        return;
+
+    configManager->getConfiguration().lastSelectedFolder = path;
+    configSavePending = true;
+
+    if (configSaveTimer == nullptr)
+    {
+        configSaveTimer = std::make_unique<ConfigSaveTimer> (*configManager, 5000);
+        configSaveTimer->onSaved = [this] (bool) { configSavePending = false; };
+    }
+
+    configSaveTimer->schedule();
+}
+
+void ComponentIntegrator::showCurrentFolderFiles (const juce::File& folder)
+{
+    if (centerPanel != nullptr)
+    {
+        centerPanel->updateResultsLabel();
+        centerPanel->updateFileList (currentFolderFiles);
+        centerPanel->showFolderContents (folder);
+    }
+
+    rebuildScopeFromCurrentFiles();
+    finishPendingReveal();
+}
+
+void ComponentIntegrator::rebuildScopeFromCurrentFiles()
+{
+    scopeFileIds.clear();
+    for (const auto& entry : currentFolderFiles)
+        scopeFileIds.insert (entry.id);
+    scopeFileIdsValid = true;
+
+    if (centerPanel != nullptr && centerPanel->isGalaxyViewActive())
+        syncGalaxyScopeUi();
+}
+
+void ComponentIntegrator::onFolderSelected (const juce::File& folder)
+{
+    const auto start = nowMsHiRes();
+    const auto path = folder.getFullPathName();
+
+    if (path.equalsIgnoreCase (currentFolder.getFullPathName()) && ! currentFolderFiles.isEmpty())
+    {
+        LogManager::debug ("Folder already selected: " + folder.getFileName());
+        return;
+    }
+
+    if (leftPanel != nullptr && leftPanel->smartCollections != nullptr)
+        leftPanel->smartCollections->deselectAllRows();
+
+    multiCollectionMode = false;
+    selectedCollections.clear();
+    currentFolder = folder;
+    currentCollectionName = {};
+    setLastSelectedFolder (path);
+
+    if (rightPanel != nullptr)
+        rightPanel->clearSelection();
+
+    if (database != nullptr && database->hasFilesInFolder (path))
+    {
+        currentFolderFiles.clearQuick();
+
+        if (globalFileList.isEmpty())
+        {
+            if (centerPanel != nullptr)
+                centerPanel->setLoadingState (true);
+            scopeFileIds.clear();
+            scopeFileIdsValid = true;
+            updateSmartCollectionCounts();
+            return;
+        }
+
+        currentFolderFiles.ensureStorageAllocated (100);
+        fillFromPrefix (currentFolderFiles, globalFileList, path);
+        LogManager::debug ("Folder select: " + folder.getFileName() + " db=Y global=" + juce::String (globalFileList.size()) + " matched=" + juce::String (currentFolderFiles.size()));
+
+        showCurrentFolderFiles (folder);
+
+        {
+            const juce::ScopedLock sl (folderStateLock);
+            largeFolderFlags[path] = currentFolderFiles.size() > 1000;
+        }
+
+        layoutSaveSuppressed = false;
+
+        const auto took = nowMsHiRes() - start;
+        if (took > 100.0)
+            LogManager::debug ("Folder: " + folder.getFileName() + " (" + juce::String (currentFolderFiles.size()) + " files, " + juce::String (took) + "ms)");
+        return;
+    }
+
+    bool justScanned = false;
+    {
+        const juce::ScopedLock sl (folderStateLock);
+        const auto it = recentScanStarts.find (path);
+        justScanned = it != recentScanStarts.end() && nowMsHiRes() - it->second < 2000.0;
+    }
+
+    if (justScanned)
+    {
+        if (globalFileList.isEmpty())
+            updateSmartCollectionCounts();
+
+        currentFolderFiles.clearQuick();
+        fillFromPrefix (currentFolderFiles, globalFileList, path);
+        showCurrentFolderFiles (folder);
+        return;
+    }
+
+    if (database != nullptr)
+    {
+        if (const auto watched = database->getWatchedFolderByPath (path))
+        {
+            LogManager::info ("ComponentIntegrator: Watched folder found in database, lastScan=" + juce::String (watched->lastScan));
+            if (watched->lastScan == 0)
+            {
+                LogManager::info ("ComponentIntegrator: This is a new watched folder - triggering scan");
+                performSynchronousScan (folder);
+                return;
+            }
+        }
+        else
+        {
+            LogManager::info ("ComponentIntegrator: No watched folder found in database for path: " + path);
+        }
+    }
+
+    LogManager::info ("ComponentIntegrator: Regular folder navigation - no automatic scan");
+    currentFolderFiles.clearQuick();
+
+    if (centerPanel != nullptr)
+    {
+        centerPanel->updateResultsLabel();
+        centerPanel->updateFileList (currentFolderFiles);
+    }
+
+    layoutSaveSuppressed = false;
+}
+
+//==============================================================================
+// Search
+
+void ComponentIntegrator::onSearchQueryChanged (const juce::String& query)
+{
+    currentSearchQuery = query;
+    filterFilesWithSearch (query);
+
+    if (centerPanel != nullptr && centerPanel->isGalaxyViewActive() && galaxyRenderer != nullptr)
+    {
+        if (query.isEmpty())
+            galaxyRenderer->clearDimming();
+        else if (database != nullptr && searchEngine != nullptr)
+        {
+            std::set<int> matches;
+            for (const auto& record : searchEngine->search (query, SearchContext()))
+                matches.insert (record.id);
+            galaxyRenderer->searchMatchIds = std::move (matches);
+            galaxyRenderer->searchFilterActive = true;
+            galaxyRenderer->recomputePointVisibility();
+        }
+    }
+}
+
+void ComponentIntegrator::filterFilesWithSearch (const juce::String& query)
+{
+    if (searchFilterBusy)
+    {
+        LogManager::info ("Search: Skipping '" + query + "' - search already in progress");
+        return;
+    }
+
+    const juce::ScopedValueSetter<bool> busy (searchFilterBusy, true);
+
+    if (centerPanel == nullptr)
+        return;
+
+    const auto length = query.length();
+    if (length == 1)
+    {
+        if (! currentFolderFiles.isEmpty())
+            centerPanel->updateFileList (currentFolderFiles);
+        return;
+    }
+
+    const auto start = nowMsHiRes();
+    const bool global = centerPanel->globalSearchToggle != nullptr && centerPanel->globalSearchToggle->getToggleState();
+    const auto context = centerPanel->getCurrentSearchContext();
+    const auto collection = multiCollectionMode ? juce::String() : currentCollectionName;
+
+    if (query.isEmpty())
+    {
+        if (collection == "All Files")
+            centerPanel->updateFileList ({});
+        else if (global && database != nullptr)
+            centerPanel->updateFileList (entriesFor (database->getAllFiles()));
+        else
+            centerPanel->updateFileList (currentFolderFiles);
+
+        layoutSaveSuppressed = false;
+        return;
+    }
+
+    const bool wantGlobal = global || collection == "All Files";
+    const bool collectionScope = ! global && collection.isNotEmpty() && collection != "All Files";
+    juce::Array<MidiFileInfo> results;
+    juce::String scope;
+
+    if (wantGlobal && searchEngine != nullptr)
+    {
+        SearchContext everywhere;
+        everywhere.searchInPath = context.searchInPath;
+        results = entriesFor (searchEngine->search (query, everywhere));
+        scope = global ? "global" : "all files";
+    }
+    else if (collectionScope || multiCollectionMode)
+    {
+        if (currentFolderFiles.isEmpty())
+        {
+            LogManager::info ("Collection '" + currentCollectionName + "' has empty file list");
+            return;
+        }
+
+        const auto lower = query.toLowerCase();
+        for (const auto& file : currentFolderFiles)
+            if (length == 2 ? matchesShortRule (file, lower) : matchesLongRule (file, lower))
+                results.add (file);
+        scope = "collection";
+    }
+    else
+    {
+        if (context.type == SearchContext::Folder && searchEngine != nullptr)
+            results = entriesFor (searchEngine->search (query, context));
+        else if (! currentFolderFiles.isEmpty())
+        {
+            const auto lower = query.toLowerCase();
+            for (const auto& file : currentFolderFiles)
+                if (matchesLongRule (file, lower))
+                    results.add (file);
+        }
+        else
+            return;
+
+        scope = "folder";
+    }
+
+    centerPanel->setSearchResults (results);
+    layoutSaveSuppressed = false;
+    LogManager::info ("Search '" + query + "': " + juce::String (results.size()) + " results, " + juce::String (nowMsHiRes() - start) + "ms (" + scope + ")");
+}
+
+//==============================================================================
+// Collections
+
+void ComponentIntegrator::onSmartCollectionSelected (const juce::String& name)
+{
+    multiCollectionMode = false;
+    selectedCollections.clear();
+    currentFolder = juce::File();
+    currentCollectionName = name;
+
+    if (centerPanel != nullptr)
+    {
+        centerPanel->showSmartCollection (name);
+        centerPanel->setLoadingState (true);
+    }
+
+    if (rightPanel != nullptr)
+        rightPanel->clearSelection();
+
+    applySmartCollectionFilter (name);
+
+    if (name == "All Files")
+    {
+        scopeFileIdsValid = false;
+        scopeFileIds.clear();
+    }
+    else
+    {
+        scopeFileIds.clear();
+        for (const auto& entry : currentFolderFiles)
+            scopeFileIds.insert (entry.id);
+        scopeFileIdsValid = true;
+    }
+
+    if (centerPanel != nullptr && centerPanel->isGalaxyViewActive())
+        syncGalaxyScopeUi();
+}
+
+void ComponentIntegrator::collectionSelected (const juce::String& name)
+{
+    auto* list = leftPanel != nullptr ? leftPanel->smartCollections.get() : nullptr;
+    const auto names = list != nullptr ? list->selectedCollectionNames : std::set<juce::String>();
+
+    if (list == nullptr || names.size() < 2 || ! list->multiSelectActive)
+    {
+        onSmartCollectionSelected (names.size() == 1 ? *names.begin() : name);
+        return;
+    }
+
+    multiCollectionMode = true;
+    selectedCollections = names;
+    currentFolder = juce::File();
+    juce::StringArray joined;
+    for (const auto& n : names)
+        joined.add (n);
+    currentCollectionName = joined.joinIntoString (" AND ");
+
+    if (centerPanel != nullptr)
+    {
+        centerPanel->showSmartCollection (currentCollectionName);
+        centerPanel->setLoadingState (true);
+    }
+
+    if (rightPanel != nullptr)
+        rightPanel->clearSelection();
+
+    applyMultipleCollectionFilters (selectedCollections);
+    rebuildScopeFromCurrentFiles();
+}
+
+void ComponentIntegrator::collectionDoubleClicked (const juce::String& name)
+{
+    if (name.isNotEmpty())
+        refreshCollection (name);
+}
+
+ComponentIntegrator::CollectionInputs ComponentIntegrator::gatherCollectionInputs() const
+{
+    CollectionInputs inputs;
+
+    if (database != nullptr)
+    {
+        for (const auto& folder : database->getAllWatchedFolders())
+            if (folder.isDrum)
+                inputs.drumFolders.push_back (folder.folderPath);
+        for (const auto& path : database->getAllDrumSubfolderPaths())
+            inputs.drumFolders.push_back (path);
+    }
+
+    if (flexibleCollections != nullptr)
+        inputs.flexible = flexibleCollections->getAllCollections();
+
+    if (genreManager != nullptr)
+        inputs.genreNames = genreManager->getGenreNames();
+
+    return inputs;
+}
+
+juce::Array<MidiFileInfo> ComponentIntegrator::filterFilesForCollection (const juce::String& name,
+                                                                         const juce::Array<MidiFileInfo>& files) const
+{
+    const auto inputs = gatherCollectionInputs();
+    return ::filterFilesForCollection (files, name, inputs.drumFolders, inputs.flexible, inputs.genreNames);
+}
+
+void ComponentIntegrator::applySmartCollectionFilter (const juce::String& name)
+{
+    auto cached = collectionCache.find (name);
+
+    if (multiCollectionMode || cached == collectionCache.end())
+    {
+        auto files = filterFilesForCollection (name, globalFileList);
+        cached = collectionCache.insert_or_assign (name, std::move (files)).first;
+    }
+    else
+    {
+        LogManager::info ("Using cached '" + name + "' (" + juce::String (cached->second.size()) + " files)");
+    }
+
+    currentFolderFiles = cached->second;
+
+    if (leftPanel != nullptr && leftPanel->smartCollections != nullptr)
+        leftPanel->smartCollections->setCollectionCount (name, currentFolderFiles.size());
+
+    if (centerPanel != nullptr)
+    {
+        centerPanel->updateResultsLabel();
+        centerPanel->updateFileList (currentFolderFiles);
+        centerPanel->showSmartCollection (name);
+    }
+
+    if (currentSearchQuery.isNotEmpty())
+        filterFilesWithSearch (currentSearchQuery);
+
+    layoutSaveSuppressed = false;
+}
+
+void ComponentIntegrator::applyMultipleCollectionFilters (const std::set<juce::String>& names)
+{
+    // Several selected collections narrow each other: a file must be in all of them.
+    juce::Array<MidiFileInfo> result;
+    bool first = true;
+
+    for (const auto& name : names)
+    {
+        auto cached = collectionCache.find (name);
+        if (cached == collectionCache.end())
+            cached = collectionCache.insert_or_assign (name, filterFilesForCollection (name, globalFileList)).first;
+
+        if (first)
+        {
+            result = cached->second;
+            first = false;
+            continue;
+        }
+
+        std::set<juce::String> inThis;
+        for (const auto& entry : cached->second)
+            inThis.insert (entry.filePath);
+
+        juce::Array<MidiFileInfo> kept;
+        for (const auto& entry : result)
+            if (inThis.count (entry.filePath) > 0)
+                kept.add (entry);
+        result.swapWith (kept);
+    }
+
+    updateCenterPanelWithFiles (result);
+
+    if (currentSearchQuery.isNotEmpty())
+        filterFilesWithSearch (currentSearchQuery);
+}
+
+void ComponentIntegrator::refreshCollection (const juce::String& name)
+{
+    if (name.isEmpty())
+        return;
+
+    collectionCache.erase (name);
+    applySmartCollectionFilter (name);
+}
+
+void ComponentIntegrator::updateSmartCollectionCounts()
+{
+    if (leftPanel == nullptr || leftPanel->smartCollections == nullptr)
+        return;
+
+    auto* list = leftPanel->smartCollections.get();
+    const auto names = list->getCollectionNames();
+    auto files = globalFileList;
+    auto inputs = gatherCollectionInputs();
+    const int generation = ++loadGenerationCounter;
+    loadGeneration = generation;
+
+    launchJob ([weak = juce::WeakReference<ComponentIntegrator> (this), flag = shutdownFlag, names,
+                files = std::move (files), inputs = std::move (inputs), generation] {
+        std::vector<std::pair<juce::String, int>> counts;
+        for (const auto& name : names)
+        {
+            if (flag->load())
+                return;
+            counts.emplace_back (
+                name, ::filterFilesForCollection (files, name, inputs.drumFolders, inputs.flexible, inputs.genreNames)
+                          .size());
+        }
+
+        juce::MessageManager::callAsync ([weak, flag, counts = std::move (counts), generation] {
+            if (flag->load() || weak == nullptr || weak->loadGeneration.load() != generation)
+                return;
+            if (weak->leftPanel == nullptr || weak->leftPanel->smartCollections == nullptr)
+                return;
+            for (const auto& [name, count] : counts)
+                weak->leftPanel->smartCollections->setCollectionCount (name, count);
+            weak->leftPanel->smartCollections->repaint();
+        });
+    });
+}
+
+//==============================================================================
+// Ratings
+
+void ComponentIntegrator::onFileRatingChanged (int row, int stars)
+{
+    const bool validRow = row >= 0 && row < currentFolderFiles.size();
+    const auto path = validRow ? currentFolderFiles.getReference (row).filePath : juce::String();
+    const auto old = validRow ? currentFolderFiles.getReference (row).rating : 0;
+
+    if (validRow)
+        currentFolderFiles.getReference (row).rating = stars;
+
+    if (path.isNotEmpty())
+    {
+        for (auto& entry : globalFileList)
+        {
+            if (entry.filePath == path)
+            {
+                entry.rating = stars;
+                break;
+            }
+        }
+
+        LogManager::info ("[RATING] " + path.fromLastOccurrenceOf ("/", false, false) + ": " + juce::String (old) + " -> " + juce::String (stars) + " stars, cache invalidated");
+    }
+
+    if (resultsTable != nullptr)
+        resultsTable->repaint();
+
+    if (galaxyRenderer != nullptr && validRow)
+    {
+        const auto id = currentFolderFiles.getReference (row).id;
+        for (auto& point : galaxyRenderer->points)
+            if (point.fileId == id)
+                point.rating = stars;
+        if (galaxyRenderer->favouritesOnly)
+            galaxyRenderer->recomputePointVisibility();
+    }
+
+    // A rating is stored only for a file the library already holds: a click on a file
+    // outside it must not register its folder as a watched folder.
+    if (database != nullptr && path.isNotEmpty())
+    {
+        if (const auto record = database->getFileByPath (path))
+            database->updateRating (record->id, stars);
+        else
+            LogManager::info ("[RATING] Not stored: " + path + " is not in the library");
+    }
+
+    if (leftPanel != nullptr && leftPanel->smartCollections != nullptr)
+    {
+        leftPanel->smartCollections->setDirectFileListLazy (globalFileList);
+        leftPanel->smartCollections->updateRatingDependentCollections();
+    }
+
+    collectionCache.erase ("Favorites");
+    collectionCache.erase ("Unrated");
+
+    if (currentFolder != juce::File() && currentFolder.exists())
+        return;
+
+    if (multiCollectionMode && ! selectedCollections.empty())
+    {
+        for (const auto& name : selectedCollections)
+            collectionCache.erase (name);
+        applyMultipleCollectionFilters (selectedCollections);
+    }
+    else if (currentCollectionName.isNotEmpty())
+    {
+        refreshCollection (currentCollectionName);
+    }
+}

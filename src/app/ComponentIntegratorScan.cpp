@@ -1,0 +1,465 @@
+#include "ComponentIntegrator.h"
+
+#include "ScanProgressDialog.h"
+#include "config/ConfigurationManager.h"
+#include "config/LogManager.h"
+#include "library/FileScannerService.h"
+#include "library/GlobalFileList.h"
+#include "library/IncrementalFolderCheck.h"
+#include "library/ScanResultProcessor.h"
+#include "panels/CenterPanel.h"
+#include "panels/LeftPanel.h"
+#include "panels/RightPanel.h"
+#include "playback/PlaybackEngine.h"
+
+namespace
+{
+int64_t nowMs()
+{
+    return juce::Time::currentTimeMillis();
+}
+
+bool isAtOrInside (const juce::File& candidate, const juce::File& folder)
+{
+    return candidate.getFullPathName().equalsIgnoreCase (folder.getFullPathName()) || candidate.isAChildOf (folder);
+}
+} // namespace
+
+//==============================================================================
+// The foreground scan of a folder
+
+void ComponentIntegrator::performSynchronousScan (const juce::File& folder)
+{
+    LogManager::info ("ComponentIntegrator::performSynchronousScan called for: " + folder.getFullPathName());
+
+    if (fileScanner != nullptr)
+        fileScanner->cancelBackgroundScan();
+
+    manualScanActive = true;
+    {
+        const juce::ScopedLock sl (folderStateLock);
+        recentScanStarts[folder.getFullPathName()] = juce::Time::getMillisecondCounterHiRes();
+    }
+
+    currentFolder = folder;
+    if (rightPanel != nullptr)
+        rightPanel->clearSelection();
+    currentFolderFiles.clearQuick();
+
+    if (fileScanner != nullptr)
+    {
+        fileScanner->resetStatistics();
+        fileScanner->clearSkipList();
+        fileScanner->clearCorruptedFiles();
+    }
+
+    if (onScanStateChanged)
+        onScanStateChanged (true);
+
+    LogManager::info ("ComponentIntegrator: Creating progress dialog for folder scan");
+    auto* dialog = new ScanProgressDialog (folder, this);
+    juce::Component::SafePointer<ScanProgressDialog> safeDialog (dialog);
+    const juce::WeakReference<ComponentIntegrator> weak (this);
+
+    dialog->onCancelled = [weak, safeDialog] {
+        LogManager::info ("ComponentIntegrator: Scan cancelled by user");
+        if (safeDialog != nullptr)
+            if (auto* window = safeDialog->findParentComponentOfClass<juce::DialogWindow>())
+                window->exitModalState (0);
+        if (weak == nullptr)
+            return;
+        weak->manualScanActive = false;
+        if (weak->onScanProgress)
+            weak->onScanProgress (1, 1);
+        if (weak->onScanStateChanged)
+            weak->onScanStateChanged (false);
+    };
+
+    // The window's own close button deletes the dialog without Cancel: the scan is over
+    // all the same, and later scans must not wait for it.
+    dialog->onDismissed = [weak] {
+        if (weak == nullptr)
+            return;
+        LogManager::info ("ComponentIntegrator: Scan window closed before the scan finished");
+        weak->manualScanActive = false;
+        if (weak->onScanStateChanged)
+            weak->onScanStateChanged (false);
+    };
+
+    dialog->onResultsReady = [weak, safeDialog, folder] (const juce::Array<MidiFileInfo>& results,
+                                                         const FolderWalk::Result& walk) {
+        if (weak == nullptr)
+            return;
+        LogManager::info ("ComponentIntegrator: Scan completed with " + juce::String (results.size()) + " files");
+        weak->finishSynchronousScan (folder, results, walk, safeDialog.getComponent());
+    };
+
+    juce::DialogWindow::LaunchOptions options;
+    options.dialogTitle = "Scanning Folder";
+    options.content.setOwned (dialog);
+    options.escapeKeyTriggersCloseButton = false;
+    options.useNativeTitleBar = true;
+    options.resizable = false;
+    options.launchAsync();
+
+    dialog->startThread();
+}
+
+void ComponentIntegrator::finishSynchronousScan (const juce::File& folder, const juce::Array<MidiFileInfo>& results,
+                                                 const FolderWalk::Result& walk, ScanProgressDialog* dialog)
+{
+    processScanResults (folder, results);
+
+    // Only what the walk saw can be called gone: an unreachable path removes nothing.
+    const auto removed = ScanResultProcessor::removeVanishedFiles (database, folder, walk, globalFileList);
+    if (! removed.isEmpty())
+    {
+        LogManager::info ("performSynchronousScan: Removed " + juce::String (removed.size()) + " deleted files");
+        for (const auto& path : removed)
+            GlobalFileList::removeDeleted (currentFolderFiles, path);
+        collectionCache.clear();
+        ++collectionCacheGeneration;
+        invalidateSimilarityIndex();
+    }
+
+    if (dialog != nullptr)
+        dialog->showFinalStep (0.95, "Loading files into memory...");
+
+    reloadGlobalFileList();
+
+    if (leftPanel != nullptr)
+        leftPanel->rebuildFolderTree();
+
+    const bool searchEmpty = centerPanel == nullptr || centerPanel->getSearchQuery().isEmpty();
+    if (isAtOrInside (currentFolder, folder) && searchEmpty)
+    {
+        currentFolderFiles.clearQuick();
+        onFolderSelected (currentFolder);
+    }
+
+    if (onFileCountChanged)
+        onFileCountChanged (globalFileList.size());
+
+    juce::Component::SafePointer<ScanProgressDialog> safeDialog (dialog);
+    juce::Timer::callAfterDelay (200, [weak = juce::WeakReference<ComponentIntegrator> (this), safeDialog, folder] {
+        if (safeDialog != nullptr)
+            if (auto* window = safeDialog->findParentComponentOfClass<juce::DialogWindow>())
+                window->exitModalState (0);
+        if (weak == nullptr || weak->shutdownFlag->load())
+            return;
+        weak->manualScanActive = false;
+        if (weak->onScanStateChanged)
+            weak->onScanStateChanged (false);
+        weak->queueMetadataExtraction (folder);
+    });
+}
+
+void ComponentIntegrator::processScanResults (const juce::File& folder, const juce::Array<MidiFileInfo>& results)
+{
+    if (database == nullptr)
+        return;
+
+    const auto outcome = ScanResultProcessor::process (*database, folder, results, nowMs());
+
+    if (outcome.readFailed)
+    {
+        LogManager::info ("ComponentIntegrator: stored rows of " + folder.getFullPathName() + " could not be read; scan results not stored");
+        return;
+    }
+
+    LogManager::info ("ComponentIntegrator: Scan results stored - " + juce::String (outcome.newCount) + " new, " + juce::String (outcome.modifiedCount) + " modified, " + juce::String (outcome.unchangedCount) + " unchanged");
+
+    if (outcome.anyChanged())
+    {
+        collectionCache.clear();
+        ++collectionCacheGeneration;
+        invalidateSimilarityIndex();
+    }
+
+    if (onScanCompleted)
+        onScanCompleted (juce::Time::getCurrentTime());
+}
+
+//==============================================================================
+// Background metadata extraction
+
+void ComponentIntegrator::queueMetadataExtraction (const juce::File& folder)
+{
+    if (extractionQueue.request (folder) == MetadataExtractionQueue::Request::startNow)
+    {
+        startMetadataExtraction (folder);
+        return;
+    }
+
+    pendingMetadataFolders.addIfNotAlreadyThere (folder);
+    pendingMetadataFolderPaths.insert (folder.getFullPathName());
+}
+
+void ComponentIntegrator::startNextQueuedMetadataExtraction()
+{
+    if (const auto next = extractionQueue.takeNext())
+    {
+        pendingMetadataFolders.removeFirstMatchingValue (*next);
+        pendingMetadataFolderPaths.erase (next->getFullPathName());
+        startMetadataExtraction (*next);
+    }
+}
+
+void ComponentIntegrator::startMetadataExtraction (const juce::File& folder)
+{
+    if (database == nullptr || fileScanner == nullptr)
+        return;
+
+    const auto now = juce::Time::getMillisecondCounterHiRes() / 1000.0;
+    extractionQueue.begin (folder.getFullPathName(), now);
+    metadataExtractionRunning = true;
+    metadataFolderPath = folder.getFullPathName();
+    metadataStartTime = now;
+    metadataCancelled = false;
+
+    std::shared_ptr<MetadataExtractionRun> run (MetadataExtractionRun::prepare (*database, folder, unreadableMarks));
+
+    if (run == nullptr || run->getFiles().isEmpty())
+    {
+        endMetadataExtraction (folder, false);
+        return;
+    }
+
+    const auto total = run->getFiles().size();
+    LogManager::info ("Background metadata extraction: " + juce::String (total) + " files in " + folder.getFullPathName());
+
+    if (onScanStateChanged)
+        onScanStateChanged (true);
+
+    const juce::WeakReference<ComponentIntegrator> weak (this);
+    fileScanner->scanFilesAsync (
+        run->getFiles(),
+        [weak, run] (const MidiFileInfo& info, int current, int count) {
+            run->fileAnalysed (info);
+            if (weak != nullptr && weak->onScanProgress)
+                weak->onScanProgress (current, count);
+        },
+        [weak, run, folder, flag = shutdownFlag] (int, int) {
+            if (flag->load() || weak == nullptr)
+                return;
+            // The batches are written off the message thread; the run is busy, not stalled.
+            weak->extractionQueue.setPhase (MetadataExtractionQueue::Phase::secondPass);
+            weak->launchJob ([weak, run, folder, flag] {
+                if (flag->load() || weak == nullptr)
+                    return;
+                run->finish (weak->unreadableMarks);
+                juce::MessageManager::callAsync ([weak, folder, flag] {
+                    if (! flag->load() && weak != nullptr)
+                        weak->endMetadataExtraction (folder, true);
+                });
+            });
+        });
+}
+
+void ComponentIntegrator::endMetadataExtraction (const juce::File& folder, bool changed)
+{
+    extractionQueue.finish();
+    metadataExtractionRunning = false;
+    metadataFolderPath = {};
+    metadataStartTime = 0.0;
+    metadataCancelled = false;
+
+    if (changed)
+    {
+        extractionQueue.setPhase (MetadataExtractionQueue::Phase::idle);
+        reloadGlobalFileList();
+        if (isAtOrInside (currentFolder, folder) && (centerPanel == nullptr || centerPanel->getSearchQuery().isEmpty()))
+        {
+            currentFolderFiles.clearQuick();
+            onFolderSelected (currentFolder);
+        }
+    }
+
+    if (onScanStateChanged)
+        onScanStateChanged (false);
+    if (onScanCompleted && changed)
+        onScanCompleted (juce::Time::getCurrentTime());
+
+    startNextQueuedMetadataExtraction();
+}
+
+//==============================================================================
+// The quick check of one folder
+
+void ComponentIntegrator::runIncrementalFolderCheck (const juce::File& folder)
+{
+    if (database == nullptr)
+        return;
+
+    const juce::WeakReference<ComponentIntegrator> weak (this);
+    launchJob ([weak, flag = shutdownFlag, db = database, folder] {
+        if (flag->load())
+            return;
+        const auto counts = IncrementalFolderCheck::run (*db, folder, nowMs(), [flag] { return flag->load(); });
+        if (! counts.any())
+            return;
+
+        juce::MessageManager::callAsync ([weak, flag, folder, counts] {
+            if (flag->load() || weak == nullptr)
+                return;
+            LogManager::info ("Folder check of " + folder.getFileName() + ": " + juce::String (counts.added) + " added, " + juce::String (counts.modified) + " modified, " + juce::String (counts.removed) + " removed");
+            weak->reloadGlobalFileList();
+            if (isAtOrInside (weak->currentFolder, folder))
+            {
+                weak->currentFolderFiles.clearQuick();
+                weak->onFolderSelected (weak->currentFolder);
+            }
+            if (counts.added > 0 || counts.modified > 0)
+                weak->queueMetadataExtraction (folder);
+        });
+    });
+}
+
+//==============================================================================
+// Idle work
+
+void ComponentIntegrator::setIdleClock (IdleRescanScheduler::Clock clock, IdleRescanScheduler::ActivitySource activity)
+{
+    idleScheduler = std::make_unique<IdleRescanScheduler> (std::move (clock), std::move (activity));
+    idleScheduler->enabled = backgroundScanEnabled;
+    idleScheduler->folderIndex = backgroundScanFolderIndex;
+    idleScheduler->complete = backgroundScanComplete;
+}
+
+void ComponentIntegrator::saveBackgroundScanCheckpoint()
+{
+    if (idleScheduler != nullptr)
+    {
+        backgroundScanEnabled = idleScheduler->enabled;
+        backgroundScanFolderIndex = idleScheduler->folderIndex;
+        backgroundScanComplete = idleScheduler->complete;
+    }
+
+    if (configManager == nullptr)
+        return;
+
+    auto& config = configManager->getConfiguration();
+    config.backgroundScanEnabled = backgroundScanEnabled;
+    config.backgroundScanFolderIndex = backgroundScanFolderIndex;
+    config.backgroundScanComplete = backgroundScanComplete;
+    configManager->saveConfiguration (config);
+}
+
+void ComponentIntegrator::noteUserActivity()
+{
+    lastActivityTime = juce::Time::getMillisecondCounterHiRes() / 1000.0;
+}
+
+void ComponentIntegrator::timerCallback()
+{
+    const auto now = juce::Time::getMillisecondCounterHiRes();
+
+    {
+        const juce::ScopedLock sl (folderStateLock);
+        for (auto it = recentScanStarts.begin(); it != recentScanStarts.end();)
+            it = now - it->second > 5000.0 ? recentScanStarts.erase (it) : std::next (it);
+    }
+
+    const bool scannerBusy = fileScanner != nullptr && fileScanner->isScanning.load();
+    if (extractionQueue.isStalled (now / 1000.0, scannerBusy))
+    {
+        LogManager::info ("ComponentIntegrator: Recovering stale metadata extraction for folder: " + (metadataFolderPath.isNotEmpty() ? metadataFolderPath : juce::String ("<unknown>")));
+        extractionQueue.recoverStalled();
+        metadataExtractionRunning = false;
+        metadataFolderPath = {};
+        metadataStartTime = 0.0;
+        startNextQueuedMetadataExtraction();
+    }
+
+    runIdleStep();
+}
+
+void ComponentIntegrator::runIdleStep()
+{
+    if (idleScheduler == nullptr)
+        setIdleClock ([] { return juce::Time::getMillisecondCounterHiRes() / 1000.0; },
+                      [this] {
+                          IdleRescanScheduler::Activity activity;
+                          auto& desktop = juce::Desktop::getInstance();
+                          activity.clicks = desktop.getMouseButtonClickCounter();
+                          activity.wheels = desktop.getMouseWheelMoveCounter();
+                          activity.playing = playbackEngine != nullptr && playbackEngine->getPlayState() == PlaybackEngine::Playing;
+                          return activity;
+                      });
+
+    IdleRescanScheduler::Busy busy;
+    busy.scanning = manualScanActive.load() || (fileScanner != nullptr && fileScanner->isScanning.load());
+    busy.heavyWork = galaxyMigrationRunning.load() || galaxyEnrichmentRunning.load();
+
+    if (! idleScheduler->idleWorkAllowed (busy) || database == nullptr)
+        return;
+
+    const auto decision = idleScheduler->rescanStep (false, metadataExtractionRunning, busy.heavyWork,
+                                                     database->getEnabledWatchedFolders());
+
+    switch (decision.action)
+    {
+    case IdleRescanScheduler::Action::none:
+        return;
+
+    case IdleRescanScheduler::Action::skipOffline:
+    case IdleRescanScheduler::Action::runComplete:
+        idleScheduler->idleStepTaken();
+        saveBackgroundScanCheckpoint();
+        return;
+
+    case IdleRescanScheduler::Action::checkFolder:
+        break;
+    }
+
+    idleScheduler->idleStepTaken();
+    const juce::File folder (decision.folder.folderPath);
+    LogManager::info ("Background scan: checking " + folder.getFullPathName());
+
+    if (onIdleRescan)
+    {
+        onIdleRescan (folder);
+        idleScheduler->finishCycle();
+        saveBackgroundScanCheckpoint();
+        return;
+    }
+
+    if (fileScanner == nullptr)
+        return;
+
+    const juce::WeakReference<ComponentIntegrator> weak (this);
+    fileScanner->scheduleBackgroundFolderScan (
+        folder, [weak, folder, flag = shutdownFlag] (const juce::Array<juce::File>& added,
+                                                     const juce::Array<juce::File>& modified,
+                                                     const juce::StringArray& deleted) {
+            juce::MessageManager::callAsync ([weak, folder, flag, added, modified, deleted] {
+                if (flag->load() || weak == nullptr)
+                    return;
+                weak->applyBackgroundScanResult (folder, added, modified, deleted);
+            });
+        });
+}
+
+void ComponentIntegrator::applyBackgroundScanResult (const juce::File& folder, const juce::Array<juce::File>& added,
+                                                     const juce::Array<juce::File>& modified,
+                                                     const juce::StringArray& deleted)
+{
+    if (database != nullptr && ! deleted.isEmpty())
+    {
+        database->removeFilesByPath (deleted);
+        for (const auto& path : deleted)
+            removeFilesFromGlobalList (path);
+    }
+
+    if (added.isEmpty() && modified.isEmpty())
+        LogManager::info ("Background scan: No changes in " + folder.getFileName());
+    else
+        queueMetadataExtraction (folder);
+
+    if (idleScheduler != nullptr)
+        idleScheduler->finishCycle();
+    saveBackgroundScanCheckpoint();
+
+    if (fileScanner != nullptr)
+        fileScanner->markBackgroundScanComplete();
+}
