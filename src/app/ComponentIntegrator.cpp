@@ -5,8 +5,10 @@
 #include "config/ConfigurationManager.h"
 #include "config/LogManager.h"
 #include "galaxy/view/GalaxyRenderer.h"
-#include "library/GlobalFileList.h"
 #include "galaxy/GalaxyLayoutEngine.h"
+#include "galaxy/GalaxyMapLoader.h"
+#include "galaxy/GalaxyScope.h"
+#include "library/GlobalFileList.h"
 #include "library/FileScannerService.h"
 #include "panels/CenterPanel.h"
 #include "panels/LeftPanel.h"
@@ -63,10 +65,110 @@ ComponentIntegrator::~ComponentIntegrator()
         centerPanel->searchEngine = nullptr;
 }
 
-void ComponentIntegrator::setupIntegration() {}
+//==============================================================================
+// Wiring
+
+void ComponentIntegrator::setupIntegration()
+{
+    if (configManager != nullptr)
+    {
+        backgroundScanEnabled = configManager->getConfiguration().backgroundScanEnabled;
+        backgroundScanFolderIndex = 0;
+        backgroundScanComplete = false;
+        LogManager::debug ("Background scan: Ready to scan folders");
+    }
+
+    startTimer (100);
+
+    if (centerPanel != nullptr)
+        installCenterPanelCallbacks();
+
+    if (leftPanel != nullptr)
+    {
+        if (leftPanel->smartCollections != nullptr)
+            leftPanel->smartCollections->addListener (this);
+
+        leftPanel->onFolderCheckRequested = [this] (const juce::File& folder) { runIncrementalFolderCheck (folder); };
+    }
+
+    reloadGlobalFileList();
+
+    if (resultsTable != nullptr)
+    {
+        resultsTable->addListener (this);
+        if (database != nullptr)
+            resultsTable->setDatabase (database);
+        resultsTable->onRowMouseDown = [this] {
+            if (rightPanel != nullptr)
+                rightPanel->saveDescription();
+        };
+    }
+
+    if (leftPanel != nullptr && leftPanel->folderTree != nullptr)
+    {
+        auto* tree = leftPanel->folderTree.get();
+        if (database != nullptr)
+            tree->database = database;
+
+        tree->onMidiFilesDropped = [this] (const juce::StringArray& files, const juce::File& target, bool move) {
+            importMidiFiles (files, target, move);
+        };
+        tree->onSetGenreForFolder = [this] (const juce::File& folder, const juce::String& genre) {
+            applyFolderGenre (folder, genre);
+        };
+        tree->onSetTypeForFolder = [this] (const juce::File& folder) { applyFolderType (folder, {}); };
+        tree->onDrumMarkingChanged = [this] {
+            collectionCache.clear();
+            ++collectionCacheGeneration;
+            updateSmartCollectionCounts();
+        };
+
+        const auto folders = database != nullptr ? database->getEnabledWatchedFolders() : std::vector<WatchedFolder>();
+        if (folders.empty())
+        {
+            if (centerPanel != nullptr)
+                centerPanel->clearResults();
+        }
+        else
+        {
+            tree->setWatchedFolders (folders);
+            const auto last = configManager != nullptr ? configManager->getConfiguration().lastSelectedFolder
+                                                       : juce::String();
+
+            if (last.isNotEmpty() && ! lastFolderRestored && juce::File (last).isDirectory())
+            {
+                juce::Timer::callAfterDelay (200, [weak = juce::WeakReference<ComponentIntegrator> (this), last] {
+                    if (weak == nullptr || weak->leftPanel == nullptr || weak->shutdownFlag->load())
+                        return;
+                    weak->lastFolderRestored = true;
+                    weak->onFolderSelected (juce::File (last));
+                });
+            }
+            else
+            {
+                const juce::File first (folders.front().folderPath);
+                if (first.isDirectory())
+                    onFolderSelected (first);
+                else if (centerPanel != nullptr)
+                    centerPanel->clearResults();
+            }
+        }
+    }
+
+    loadLayoutSettings();
+    installGalaxyCallbacks();
+}
+
 void ComponentIntegrator::setPlaybackEngine (PlaybackEngine* engine)
 {
     playbackEngine = engine;
+
+    if (playbackEngine != nullptr && configManager != nullptr)
+    {
+        const auto& config = configManager->getConfiguration();
+        playbackEngine->setSpeedMultiplier (config.speedMultiplier);
+        playbackEngine->setMasterTempo (config.masterTempoEnabled, config.masterTempoBPM);
+    }
 }
 
 void ComponentIntegrator::setGenreManager (GenreManager* manager)
@@ -84,52 +186,465 @@ void ComponentIntegrator::setGenreManager (GenreManager* manager)
 
     if (centerPanel != nullptr)
         centerPanel->genreManager = manager;
+    if (resultsTable != nullptr)
+        resultsTable->setGenreManager (manager);
+    if (leftPanel != nullptr && leftPanel->folderTree != nullptr)
+        leftPanel->folderTree->genreManager = manager;
 }
 
-void ComponentIntegrator::loadLayoutSettings() {}
-void ComponentIntegrator::saveLayoutSettings() {}
-
-void ComponentIntegrator::revealFileInLibrary (int, const juce::String&) {}
-std::optional<MidiFileRecord> ComponentIntegrator::resolveRevealRecord (int, const juce::String&) const
+void ComponentIntegrator::installCenterPanelCallbacks()
 {
-    return {};
+    auto* panel = centerPanel;
+    panel->onFileSelected = [this] (const MidiFileInfo& info, int row) { onFileSelected (info, row); };
+    panel->onPlayButtonClicked = [this] (int row) { playButtonClicked (row); };
+    panel->onSearchQueryChanged = [this] (const juce::String& query) { onSearchQueryChanged (query); };
+
+    auto saveUnlessRestoring = [this] {
+        if (resultsTable != nullptr && ! resultsTable->isRestoringLayout && ! layoutSaveSuppressed)
+            saveLayoutSettings();
+    };
+    panel->onSortChanged = [saveUnlessRestoring] (int, bool) { saveUnlessRestoring(); };
+    panel->onTableLayoutChanged = saveUnlessRestoring;
+    panel->onRatingChanged = [this] (int row, int stars) { onFileRatingChanged (row, stars); };
+
+    panel->onAutoPlayChanged = [this] (bool enabled) {
+        if (resultsTable != nullptr)
+            resultsTable->setAutoPlayEnabled (enabled);
+        if (configManager != nullptr && configManager->getConfiguration().autoPlayEnabled != enabled)
+        {
+            configManager->getConfiguration().autoPlayEnabled = enabled;
+            configManager->saveConfiguration (configManager->getConfiguration());
+        }
+    };
+    panel->onSeekRequested = [this] (float position) {
+        if (onSeek)
+            onSeek (position);
+    };
+    panel->onSpeedChanged = [this] (double multiplier) {
+        if (playbackEngine != nullptr)
+            playbackEngine->setSpeedMultiplier (multiplier);
+        if (configManager != nullptr)
+        {
+            configManager->getConfiguration().speedMultiplier = multiplier;
+            configManager->saveConfiguration (configManager->getConfiguration());
+        }
+        restartPlaybackIfPlaying();
+    };
+    panel->onMasterTempoChanged = [this] (bool enabled, double bpm) {
+        if (playbackEngine != nullptr)
+            playbackEngine->setMasterTempo (enabled, bpm);
+        if (configManager != nullptr)
+        {
+            configManager->getConfiguration().masterTempoEnabled = enabled;
+            configManager->getConfiguration().masterTempoBPM = bpm;
+            configManager->saveConfiguration (configManager->getConfiguration());
+        }
+        restartPlaybackIfPlaying();
+    };
+    panel->onMidiFilesDropped = [this] (const juce::StringArray& files, const juce::File& target, bool move) {
+        if (leftPanel != nullptr && leftPanel->isCollectionsTabActive)
+            return;
+        importMidiFiles (files, target, move);
+    };
+
+    if (configManager != nullptr)
+    {
+        const auto& config = configManager->getConfiguration();
+        panel->restoreSpeedControls (config.speedMultiplier, config.masterTempoEnabled, config.masterTempoBPM);
+    }
 }
-void ComponentIntegrator::finishPendingReveal() {}
 
-void ComponentIntegrator::applyGenreChange (const FileList&, const juce::String&) {}
-void ComponentIntegrator::showTypeDialog (const FileList&) {}
-void ComponentIntegrator::applyTypeChange (const FileList&, const juce::String&) {}
-void ComponentIntegrator::importMidiFiles (const juce::StringArray&, const juce::File&, bool) {}
-void ComponentIntegrator::applyFolderGenre (const juce::File&, const juce::String&) {}
-void ComponentIntegrator::applyFolderType (const juce::File&, const juce::String&) {}
-
-void ComponentIntegrator::loadGalaxyIntoRenderer() {}
-void ComponentIntegrator::syncGalaxyScopeUi() {}
-void ComponentIntegrator::invalidateSimilarityIndex() {}
-
-void ComponentIntegrator::genreDefinitionsChanged() {}
-
-void ComponentIntegrator::collectionSelected (const juce::String& name)
+void ComponentIntegrator::restartPlaybackIfPlaying()
 {
-    onSmartCollectionSelected (name);
+    if (playbackEngine != nullptr && playbackEngine->getPlayState() == PlaybackEngine::Playing)
+    {
+        playbackEngine->stop();
+        playbackEngine->play();
+    }
 }
+
+void ComponentIntegrator::launchJob (std::function<void()> work)
+{
+    {
+        const std::lock_guard<std::mutex> sl (jobs->lock);
+        ++jobs->running;
+    }
+
+    juce::Thread::launch ([count = jobs, work = std::move (work)] {
+        work();
+        const std::lock_guard<std::mutex> sl (count->lock);
+        --count->running;
+        count->finished.notify_all();
+    });
+}
+
+//==============================================================================
+// Play and selection
+
+void ComponentIntegrator::onFileSelected (const MidiFileInfo& info, int row)
+{
+    juce::ignoreUnused (row);
+
+    if (rightPanel == nullptr)
+        return;
+
+    auto shown = info;
+    if (database != nullptr && info.filePath.isNotEmpty())
+        if (const auto record = database->getFileByPath (info.filePath))
+            shown = GlobalFileList::entryFromRecord (*record);
+
+    rightPanel->setSelectedFile (shown.id, shown);
+}
+
+void ComponentIntegrator::playButtonClicked (int row)
+{
+    // The table reports each click to the centre panel and to us: one press, one action.
+    const auto now = juce::Time::getMillisecondCounterHiRes();
+    if (row == lastPlayClickRow && now - lastPlayClickTime < 200.0)
+        return;
+
+    lastPlayClickRow = row;
+    lastPlayClickTime = now;
+
+    if (row < 0)
+    {
+        if (playbackEngine != nullptr && playbackEngine->getPlayState() == PlaybackEngine::Playing)
+            playbackEngine->stop();
+        if (onStopPlayback)
+            onStopPlayback();
+        return;
+    }
+
+    const auto& files = centerPanel != nullptr ? centerPanel->getFileList() : currentFolderFiles;
+    if (row >= files.size())
+        return;
+
+    const auto path = files.getReference (row).filePath;
+
+    if (onPluginPreview)
+        onPluginPreview (path, row);
+    if (onPlayFile)
+        onPlayFile (path);
+
+    if (database == nullptr)
+        return;
+
+    launchJob ([weak = juce::WeakReference<ComponentIntegrator> (this), flag = shutdownFlag, db = database, path] {
+        if (flag->load())
+            return;
+        if (const auto record = db->getFileByPath (path))
+            db->updatePlaybackTracking (record->id);
+
+        juce::MessageManager::callAsync ([weak, flag, path] {
+            if (! flag->load() && weak != nullptr)
+                weak->updatePlaybackTrackingAndRefresh (path);
+        });
+    });
+}
+
 void ComponentIntegrator::collectionEditRequested (const juce::String&) {}
 void ComponentIntegrator::genreEditRequested (const juce::String&) {}
-void ComponentIntegrator::genreRenameRequested (const juce::String&, const juce::String&) {}
-void ComponentIntegrator::genreDeleteRequested (const juce::String&) {}
 
-void ComponentIntegrator::fileDoubleClicked (int) {}
-void ComponentIntegrator::octaveValueChanged (int, int) {}
-void ComponentIntegrator::fileDescriptionChanged (int, const juce::String&) {}
-void ComponentIntegrator::tableLayoutChanged() {}
-void ComponentIntegrator::sortOrderChanged (int, bool) {}
-void ComponentIntegrator::findSimilarRequested (int, SqliteDatabase::SimilarityMode) {}
-void ComponentIntegrator::vivarOraReferenceRequested (const juce::String&) {}
-void ComponentIntegrator::randomSetRequested (int) {}
-void ComponentIntegrator::filesDeleteRequested (const FileList&) {}
-void ComponentIntegrator::fileRenameRequested (int, const juce::String&) {}
-void ComponentIntegrator::fileBpmChangeRequested (const FileList&) {}
-void ComponentIntegrator::fileGenreChangeRequested (const FileList&, const juce::String&) {}
-void ComponentIntegrator::fileTypeChangeRequested (const FileList&) {}
-void ComponentIntegrator::sendToMidiStackRequested (const juce::String&) {}
-void ComponentIntegrator::randomSetToStackRequested() {}
+//==============================================================================
+// Table layout
+
+void ComponentIntegrator::loadLayoutSettings()
+{
+    if (configManager == nullptr)
+        return;
+
+    const auto config = configManager->getConfiguration();
+
+    if (resultsTable != nullptr)
+    {
+        layoutSaveSuppressed = true;
+        juce::Component::SafePointer<SearchResultsTable> table (resultsTable);
+        juce::MessageManager::callAsync (
+            [weak = juce::WeakReference<ComponentIntegrator> (this), flag = shutdownFlag, table, config] {
+                if (flag->load() || weak == nullptr)
+                    return;
+                if (table != nullptr)
+                    restoreColumnLayout (*table, config);
+                weak->layoutSaveSuppressed = false;
+            });
+
+        resultsTable->setAutoPlayEnabled (config.autoPlayEnabled);
+    }
+
+    if (centerPanel != nullptr && centerPanel->autoPlayToggle != nullptr)
+        centerPanel->autoPlayToggle->setToggleState (config.autoPlayEnabled, juce::dontSendNotification);
+}
+
+bool ComponentIntegrator::restoreColumnLayout (SearchResultsTable& table,
+                                               const ConfigurationManager::Configuration& config)
+{
+    const juce::ScopedValueSetter<bool> restoring (table.isRestoringLayout, true);
+    table.layoutChangeCounter = 0;
+
+    const auto& columns = table.getColumns();
+    const auto findColumn = [&columns] (int id) -> const SearchResultsTable::ColumnInfo* {
+        for (const auto& column : columns)
+            if (column.id == id)
+                return &column;
+        return nullptr;
+    };
+
+    if (findColumn (config.sortColumn) != nullptr)
+        table.setSortColumnById (config.sortColumn, config.sortAscending);
+    else if (config.sortColumn >= 0 && config.sortColumn < (int) columns.size())
+        table.setSortColumnById (columns[(size_t) config.sortColumn].id, config.sortAscending);
+
+    if (config.columnOrder.isEmpty() || config.columnWidths.isEmpty())
+        return false;
+
+    // Layouts saved before four of today's columns existed get them at their places.
+    auto order = config.columnOrder;
+    auto widths = config.columnWidths;
+    const struct
+    {
+        const char* id;
+        const char* after;
+        int width;
+    } added[] = {{"17", "5", 200}, {"18", "2", 55}, {"20", "8", 70}, {"19", "20", 80}};
+
+    for (const auto& column : added)
+    {
+        if (order.contains (column.id))
+            continue;
+        const auto at = order.indexOf (column.after);
+        if (at >= 0)
+        {
+            order.insert (at + 1, column.id);
+            widths.insert (juce::jmin (at + 1, widths.size()), column.width);
+        }
+        else
+        {
+            order.add (column.id);
+            widths.add (column.width);
+        }
+    }
+
+    auto& header = table.getHeader();
+
+    if (order == table.getColumnOrder())
+    {
+        bool changed = false;
+        for (int i = 0; i < juce::jmin (order.size(), widths.size()); ++i)
+        {
+            const auto id = order[i].getIntValue();
+            if (header.getColumnWidth (id) != widths[i])
+            {
+                header.setColumnWidth (id, widths[i]);
+                changed = true;
+            }
+        }
+        if (changed)
+            LogManager::info ("Column widths updated without recreation");
+        header.setVisible (true);
+        header.resized();
+        table.repaint();
+        return true;
+    }
+
+    // A layout that names columns this table no longer has, or lacks some of them (a
+    // hidden column), still restores every column it names that exists.
+    juce::StringArray known;
+    for (const auto& id : order)
+        if (findColumn (id.getIntValue()) != nullptr && ! known.contains (id))
+            known.add (id);
+
+    if (known.isEmpty())
+    {
+        LogManager::info ("Column layout not restored: no saved column matches this table");
+        return false;
+    }
+
+    header.setVisible (false);
+    header.removeAllColumns();
+
+    for (const auto& id : known)
+    {
+        const auto* column = findColumn (id.getIntValue());
+        const auto savedAt = order.indexOf (id);
+        const auto width = savedAt < widths.size() && widths[savedAt] >= 0 ? widths[savedAt] : column->width;
+        auto flags = juce::TableHeaderComponent::visible | juce::TableHeaderComponent::resizable | juce::TableHeaderComponent::draggable | juce::TableHeaderComponent::appearsOnColumnMenu;
+        if (column->sortable)
+            flags |= juce::TableHeaderComponent::sortable;
+        const auto maxWidth = column->id == 4 || column->id == 13 ? 10000 : 400;
+        header.addColumn (column->name, column->id, width, column->id == 18 ? 0 : 80, maxWidth, flags);
+    }
+
+    table.layoutChangeCounter = 0;
+    header.setVisible (true);
+    header.resized();
+    table.applySimilarityColumnRule();
+    table.repaint();
+    return true;
+}
+
+void ComponentIntegrator::saveLayoutSettings()
+{
+    juce::MessageManager::callAsync ([weak = juce::WeakReference<ComponentIntegrator> (this), flag = shutdownFlag] {
+        if (flag->load() || weak == nullptr || weak->resultsTable == nullptr || weak->configManager == nullptr)
+            return;
+
+        if (weak->layoutSaveSuppressed)
+        {
+            juce::Timer::callAfterDelay (300, [weak, flag] {
+                if (! flag->load() && weak != nullptr)
+                    weak->saveLayoutSettings();
+            });
+            return;
+        }
+
+        auto& config = weak->configManager->getConfiguration();
+        config.columnOrder = weak->resultsTable->getColumnOrder();
+        config.columnWidths = weak->resultsTable->getColumnWidths();
+        config.sortColumn = weak->resultsTable->getSortColumnId();
+        config.sortAscending = weak->resultsTable->isSortedForwards();
+        weak->configManager->saveConfiguration (config);
+    });
+}
+
+//==============================================================================
+// Galaxy
+
+void ComponentIntegrator::installGalaxyCallbacks()
+{
+    if (galaxyRenderer == nullptr)
+        return;
+
+    galaxyRenderer->onPointClicked = [this] (int fileId) {
+        if (database == nullptr)
+            return;
+        const auto record = database->getFileById (fileId);
+        if (record == nullptr)
+            return;
+        onFileSelected (GlobalFileList::entryFromRecord (*record), -1);
+        if (playbackEngine != nullptr && playbackEngine->getPlayState() == PlaybackEngine::Playing)
+            playbackEngine->stop();
+        if (onPlayFile)
+            onPlayFile (record->filePath);
+    };
+
+    galaxyRenderer->onScopeChipCleared = [this] {
+        scopeFileIds.clear();
+        scopeFileIdsValid = false;
+        syncGalaxyScopeUi();
+    };
+
+    galaxyRenderer->onViewModeChanged = [this] {
+        if (configManager == nullptr || galaxyRenderer == nullptr)
+            return;
+        configManager->getConfiguration().galaxyViewMode =
+            galaxyRenderer->viewMode == GalaxyRenderer::ViewMode::Grid ? "grid" : "galaxy";
+        configManager->saveConfiguration (configManager->getConfiguration());
+    };
+
+    galaxyRenderer->getTooltipInfo = [this] (int fileId) {
+        GalaxyRenderer::TooltipInfo info;
+        if (database != nullptr)
+            if (const auto record = database->getFileById (fileId))
+            {
+                info.fileName = record->fileName;
+                info.rating = record->rating;
+            }
+        return info;
+    };
+}
+
+void ComponentIntegrator::loadGalaxyIntoRenderer()
+{
+    if (galaxyRenderer == nullptr || database == nullptr)
+        return;
+
+    if (galaxyLoader == nullptr)
+    {
+        galaxyLoader = std::make_unique<GalaxyMapLoader> (database, galaxyDbSuspend, shutdownFlag);
+        galaxyLoader->onStatusMessage = [this] (const juce::String& text) {
+            if (galaxyRenderer != nullptr)
+                galaxyRenderer->setStatusMessage (text);
+        };
+        galaxyLoader->onPointsLoaded = [this] (GalaxyMapLoader::Loaded& loaded) {
+            if (galaxyRenderer == nullptr || loaded.generation != galaxyLoadGeneration.load())
+                return;
+            std::vector<GalaxyRenderer::PointData> points;
+            points.reserve (loaded.points.size());
+            for (const auto& point : loaded.points)
+                points.push_back (GalaxyRenderer::PointData::fromMapPoint (point));
+            galaxyRenderer->setPoints (std::move (points));
+            galaxyRenderer->setStatusMessage ({});
+            syncGalaxyScopeUi();
+        };
+    }
+
+    galaxyRenderer->setStatusMessage (
+        "Loading Galaxy - large libraries may take a moment (you can switch to List View meanwhile)");
+    galaxyLoadGeneration = galaxyLoader->startLoad();
+    galaxyReloadPending = false;
+}
+
+void ComponentIntegrator::syncGalaxyScopeUi()
+{
+    if (galaxyRenderer == nullptr)
+        return;
+
+    GalaxyScope::Input input;
+    input.scopeActive = scopeFileIdsValid;
+    input.scopeFileIds = scopeFileIds;
+    input.currentFolderName = currentFolder.getFileName();
+    input.currentCollection = currentCollectionName;
+    input.selectedCollections = selectedCollections;
+    input.severalCollections = multiCollectionMode;
+    for (const auto& entry : globalFileList)
+        input.libraryFileIds.push_back (entry.id);
+
+    galaxyRenderer->applyScope (GalaxyScope::compute (input));
+}
+
+void ComponentIntegrator::invalidateSimilarityIndex()
+{
+    similarityIndexBuilt = false;
+    similarityIndexIds.clear();
+    similarityIndexVectors.clear();
+    similarityIndexById.clear();
+}
+
+std::vector<int> ComponentIntegrator::findSimilarInGalaxy (int fileId, int count)
+{
+    // One index for every request, built from the stored vectors once and dropped
+    // whenever the library changes.
+    if (! similarityIndexBuilt && database != nullptr)
+    {
+        for (auto& [id, vector] : database->getAllGalaxyVectors (0))
+        {
+            similarityIndexById[id] = similarityIndexIds.size();
+            similarityIndexIds.push_back (id);
+            similarityIndexVectors.push_back (std::move (vector));
+        }
+        similarityIndexBuilt = true;
+    }
+
+    const auto source = similarityIndexById.find (fileId);
+    if (source == similarityIndexById.end())
+        return {};
+
+    const auto& reference = similarityIndexVectors[source->second];
+    std::vector<std::pair<float, int>> ranked;
+    for (size_t i = 0; i < similarityIndexIds.size(); ++i)
+    {
+        if (similarityIndexIds[i] == fileId || similarityIndexVectors[i].size() != reference.size())
+            continue;
+        float distance = 0.0f;
+        for (size_t d = 0; d < reference.size(); ++d)
+            distance += (reference[d] - similarityIndexVectors[i][d]) * (reference[d] - similarityIndexVectors[i][d]);
+        ranked.emplace_back (distance, similarityIndexIds[i]);
+    }
+
+    const auto kept = std::min (ranked.size(), (size_t) std::max (0, count));
+    std::partial_sort (ranked.begin(), ranked.begin() + (std::ptrdiff_t) kept, ranked.end());
+    std::vector<int> ids;
+    for (size_t i = 0; i < kept; ++i)
+        ids.push_back (ranked[i].second);
+    return ids;
+}

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "collections/FlexibleCollection.h"
+#include "config/ConfigurationManager.h"
 #include "collections/SmartCollectionsComponent.h"
 #include "galaxy/GalaxyDbSuspendState.h"
 #include "library/FolderWalk.h"
 #include "library/IdleRescanScheduler.h"
 #include "library/MetadataExtraction.h"
+#include "library/MidiFileImport.h"
 #include "library/MidiFileInfo.h"
 #include "library/SqliteDatabase.h"
 #include "midi/GenreManager.h"
@@ -27,11 +29,11 @@
 class AppIPCServer;
 class CenterPanel;
 class ConfigSaveTimer;
-class ConfigurationManager;
 class FileScannerService;
 class FlexibleCollectionManager;
 class GalaxyRenderer;
 class GalaxyLayoutEngine;
+class GalaxyMapLoader;
 class LeftPanel;
 class LibrarySearchInterface;
 class MainComponent;
@@ -161,6 +163,13 @@ public:
     void applyTypeChange (const FileList& files, const juce::String& classification);
     void importMidiFiles (const juce::StringArray& files, const juce::File& targetFolder, bool move);
     void applyFolderGenre (const juce::File& folder, const juce::String& genre);
+
+    /** The work behind the table's menu, once the user has confirmed or typed. */
+    int deleteLibraryFiles (const FileList& files);
+    bool renameLibraryFile (int databaseId, const juce::String& path, const juce::String& typed);
+    int setLibraryTempo (const FileList& files, int bpm);
+    /** Stores each (id, types) pair in one transaction and updates the lists. */
+    bool applyTypes (const FileList& idsAndTypes);
     void applyFolderType (const juce::File& folder, const juce::String& classification);
 
     //==============================================================================
@@ -169,6 +178,11 @@ public:
     void loadGalaxyIntoRenderer();
     void syncGalaxyScopeUi();
     void invalidateSimilarityIndex();
+    /** The ids of the files nearest to one file in the galaxy's stored vectors. */
+    std::vector<int> findSimilarInGalaxy (int fileId, int count);
+
+    /** Applies a stored column layout to the table; false when nothing was applied. */
+    static bool restoreColumnLayout (SearchResultsTable& table, const ConfigurationManager::Configuration& config);
 
     //==============================================================================
     // Listener operations
@@ -330,6 +344,11 @@ private:
     void startMetadataExtraction (const juce::File& folder);
     void endMetadataExtraction (const juce::File& folder, bool changed);
     void runIdleStep();
+    void refreshAfterFileChange();
+    void restartPlaybackIfPlaying();
+    void storeGenres();
+    FileList libraryFilesIn (const juce::File& folder) const;
+    void finishImport (const MidiFileImport::Outcome& outcome, const juce::File& targetFolder);
     void applyBackgroundScanResult (const juce::File& folder, const juce::Array<juce::File>& added,
                                     const juce::Array<juce::File>& modified, const juce::StringArray& deleted);
     void showCurrentFolderFiles (const juce::File& folder);
@@ -339,6 +358,7 @@ private:
     MetadataExtractionQueue extractionQueue;
     UnreadableFileMarks unreadableMarks;
     std::unique_ptr<IdleRescanScheduler> idleScheduler;
+    std::unique_ptr<GalaxyMapLoader> galaxyLoader;
 
     struct JobCount
     {

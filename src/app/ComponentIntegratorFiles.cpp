@@ -1,0 +1,575 @@
+#include "ComponentIntegrator.h"
+
+#include "TessaroMessageDialog.h"
+#include "collections/TypeSelectorDialog.h"
+#include "config/ConfigurationManager.h"
+#include "config/LogManager.h"
+#include "library/FileScannerService.h"
+#include "library/GlobalFileList.h"
+#include "library/LibraryFileOperations.h"
+#include "library/MidiFileImport.h"
+#include "panels/CenterPanel.h"
+#include "panels/LeftPanel.h"
+#include "panels/RightPanel.h"
+#include "playback/PlaybackEngine.h"
+
+namespace
+{
+template <typename Change>
+void changeEntries (juce::Array<MidiFileInfo>& list, const std::set<int>& ids, Change change)
+{
+    for (auto& entry : list)
+        if (ids.count (entry.id) > 0)
+            change (entry);
+}
+
+std::set<int> idsOf (const ComponentIntegrator::FileList& files)
+{
+    std::set<int> ids;
+    for (const auto& file : files)
+        ids.insert (file.first);
+    return ids;
+}
+} // namespace
+
+//==============================================================================
+// After the library changed under the lists
+
+void ComponentIntegrator::refreshAfterFileChange()
+{
+    collectionCache.clear();
+    ++collectionCacheGeneration;
+    invalidateSimilarityIndex();
+
+    if (centerPanel != nullptr)
+    {
+        centerPanel->updateFileList (currentFolderFiles);
+        if (currentSearchQuery.isNotEmpty())
+            filterFilesWithSearch (currentSearchQuery);
+    }
+
+    if (leftPanel != nullptr && leftPanel->smartCollections != nullptr)
+        leftPanel->smartCollections->setDirectFileListLazy (globalFileList);
+
+    updateSmartCollectionCounts();
+}
+
+//==============================================================================
+// Delete, rename, tempo
+
+void ComponentIntegrator::filesDeleteRequested (const FileList& files)
+{
+    if (files.empty())
+        return;
+
+    juce::StringArray names;
+    for (const auto& file : files)
+        names.add (juce::File (file.second).getFileName());
+
+    const juce::WeakReference<ComponentIntegrator> weak (this);
+    juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::WarningIcon, "Delete Files",
+                                        LibraryFileOperations::deleteConfirmationText (names), "Delete", "Cancel",
+                                        nullptr, juce::ModalCallbackFunction::create ([weak, files] (int result) {
+                                            if (result != 0 && weak != nullptr)
+                                                weak->deleteLibraryFiles (files);
+                                        }));
+}
+
+int ComponentIntegrator::deleteLibraryFiles (const FileList& files)
+{
+    if (database == nullptr)
+        return 0;
+
+    const auto outcome = LibraryFileOperations::deleteFiles (*database, files, nullptr, [this] (const juce::String&) {
+        if (playbackEngine != nullptr && playbackEngine->getPlayState() == PlaybackEngine::Playing)
+            playbackEngine->stop();
+    });
+
+    LibraryFileOperations::removeEntriesWithPaths (globalFileList, outcome.removedPaths);
+    LibraryFileOperations::removeEntriesWithPaths (currentFolderFiles, outcome.removedPaths);
+    LogManager::info ("Deleted " + juce::String (outcome.removedPaths.size()) + " file(s)");
+
+    if (rightPanel != nullptr)
+        rightPanel->clearSelection();
+
+    refreshAfterFileChange();
+
+    if (onFileCountChanged)
+        onFileCountChanged (globalFileList.size());
+
+    if (! outcome.failedNames.isEmpty())
+        TessaroMessageDialog::show (centerPanel, "Delete Files", LibraryFileOperations::deleteFailureText (outcome.failedNames), nullptr);
+
+    return outcome.removedPaths.size();
+}
+
+void ComponentIntegrator::fileRenameRequested (int databaseId, const juce::String& currentPath)
+{
+    const juce::WeakReference<ComponentIntegrator> weak (this);
+    TessaroMessageDialog::showInput (centerPanel, "Rename File", "Enter a new name:",
+                                     juce::File (currentPath).getFileNameWithoutExtension(), "Rename", "Cancel",
+                                     [weak, databaseId, currentPath] (bool confirmed, juce::String typed) {
+                                         if (confirmed && weak != nullptr)
+                                             weak->renameLibraryFile (databaseId, currentPath, typed);
+                                     });
+}
+
+bool ComponentIntegrator::renameLibraryFile (int databaseId, const juce::String& path, const juce::String& typed)
+{
+    if (database == nullptr)
+        return false;
+
+    const auto outcome = LibraryFileOperations::renameFile (*database, databaseId, path, typed);
+
+    if (outcome.status != LibraryFileOperations::RenameStatus::renamed)
+    {
+        const auto text = LibraryFileOperations::renameFailureText (outcome);
+        if (text.isNotEmpty())
+            TessaroMessageDialog::show (centerPanel, "Rename File", text, nullptr);
+        return false;
+    }
+
+    for (auto* list : {&globalFileList, &currentFolderFiles})
+        for (auto& entry : *list)
+            if (entry.filePath == path)
+            {
+                entry.filePath = outcome.newPath;
+                entry.fileName = outcome.newFileName;
+            }
+
+    LogManager::info ("Renamed " + outcome.oldFileName + " to " + outcome.newFileName);
+    refreshAfterFileChange();
+    return true;
+}
+
+void ComponentIntegrator::fileBpmChangeRequested (const FileList& files)
+{
+    if (files.empty())
+        return;
+
+    const juce::WeakReference<ComponentIntegrator> weak (this);
+    TessaroMessageDialog::showInput (
+        centerPanel, "Set BPM", "Tempo for " + juce::String ((int) files.size()) + " file(s) (20-1000):", {}, "OK",
+        "Cancel", [weak, files] (bool confirmed, juce::String typed) {
+            if (! confirmed || weak == nullptr)
+                return;
+            if (const auto bpm = LibraryFileOperations::parseBpm (typed))
+                weak->setLibraryTempo (files, *bpm);
+            else
+                TessaroMessageDialog::show (weak->centerPanel, "Set BPM", "Please enter a whole number from 20 to 1000.",
+                                            nullptr);
+        });
+}
+
+int ComponentIntegrator::setLibraryTempo (const FileList& files, int bpm)
+{
+    if (database == nullptr)
+        return 0;
+
+    juce::StringArray paths;
+    for (const auto& file : files)
+        paths.add (file.second);
+
+    // The library's tempo only: the MIDI files stay as they are.
+    const auto changed = LibraryFileOperations::setTempo (*database, paths, bpm);
+    for (auto* list : {&globalFileList, &currentFolderFiles})
+        for (auto& entry : *list)
+            if (changed.contains (entry.filePath))
+                entry.tempo = bpm;
+
+    refreshAfterFileChange();
+    return changed.size();
+}
+
+//==============================================================================
+// Genres and types
+
+void ComponentIntegrator::fileGenreChangeRequested (const FileList& files, const juce::String& genre)
+{
+    applyGenreChange (files, genre);
+}
+
+void ComponentIntegrator::applyGenreChange (const FileList& files, const juce::String& genre)
+{
+    if (files.empty())
+        return;
+
+    if (database != nullptr)
+    {
+        std::vector<std::pair<int, juce::String>> updates;
+        for (const auto& file : files)
+            updates.emplace_back (file.first, genre);
+        database->updateGenreBatch (updates, genre.isNotEmpty() ? "manual" : "auto");
+    }
+
+    const auto ids = idsOf (files);
+    changeEntries (globalFileList, ids, [&] (MidiFileInfo& entry) { entry.genre = genre; });
+    changeEntries (currentFolderFiles, ids, [&] (MidiFileInfo& entry) { entry.genre = genre; });
+
+    refreshAfterFileChange();
+    LogManager::info ("[Genre] Changed to " + (genre.isNotEmpty() ? "'" + genre + "'" : juce::String ("cleared")) + " for " + juce::String ((int) files.size()) + " file(s)");
+}
+
+void ComponentIntegrator::fileTypeChangeRequested (const FileList& files)
+{
+    showTypeDialog (files);
+}
+
+void ComponentIntegrator::showTypeDialog (const FileList& files)
+{
+    if (files.empty())
+        return;
+
+    TypeSelectorDialog::FileTypes current;
+    for (const auto& file : files)
+    {
+        juce::String types;
+        for (const auto& entry : globalFileList)
+            if (entry.id == file.first)
+                types = entry.midiClassification;
+        current.emplace_back (file.first, types);
+    }
+
+    const juce::WeakReference<ComponentIntegrator> weak (this);
+    TypeSelectorDialog::launch (std::make_unique<TypeSelectorDialog> (current),
+                                [weak] (TypeSelectorDialog::FileTypes chosen) {
+                                    if (weak != nullptr)
+                                        weak->applyTypes (chosen);
+                                });
+}
+
+void ComponentIntegrator::applyTypeChange (const FileList& files, const juce::String& classification)
+{
+    FileList chosen;
+    for (const auto& file : files)
+        chosen.emplace_back (file.first, classification);
+    applyTypes (chosen);
+}
+
+bool ComponentIntegrator::applyTypes (const FileList& idsAndTypes)
+{
+    if (idsAndTypes.empty())
+        return false;
+
+    if (database != nullptr)
+    {
+        std::vector<MidiFileRecord> records;
+        for (const auto& [id, types] : idsAndTypes)
+            if (auto stored = database->getFileById (id))
+            {
+                stored->midiClassification = types;
+                records.push_back (*stored);
+            }
+
+        // One transaction: either every file takes its type or none does.
+        if (! database->updateFilesBatch (std::move (records)))
+        {
+            LogManager::info ("[Type] Storing the types failed; nothing changed");
+            return false;
+        }
+    }
+
+    std::map<int, juce::String> byId (idsAndTypes.begin(), idsAndTypes.end());
+    for (auto* list : {&globalFileList, &currentFolderFiles})
+        for (auto& entry : *list)
+            if (const auto it = byId.find (entry.id); it != byId.end())
+                entry.midiClassification = it->second;
+
+    refreshAfterFileChange();
+    return true;
+}
+
+void ComponentIntegrator::genreDefinitionsChanged()
+{
+    collectionCache.clear();
+    ++collectionCacheGeneration;
+
+    if (leftPanel != nullptr && leftPanel->smartCollections != nullptr)
+        leftPanel->smartCollections->rebuildDynamicCollections();
+}
+
+void ComponentIntegrator::genreRenameRequested (const juce::String& oldName, const juce::String& newName)
+{
+    if (oldName.isEmpty() || newName.isEmpty() || oldName == newName)
+        return;
+
+    if (database != nullptr)
+        database->renameGenreTag (oldName, newName);
+
+    for (auto* list : {&globalFileList, &currentFolderFiles})
+        for (auto& entry : *list)
+            if (GenreUtils::hasGenre (entry.genre, oldName))
+                entry.genre = GenreUtils::addGenre (GenreUtils::removeGenre (entry.genre, oldName), newName);
+
+    storeGenres();
+    collectionCache.erase (oldName);
+    refreshAfterFileChange();
+    LogManager::info ("Genre renamed: " + oldName + " -> " + newName);
+}
+
+void ComponentIntegrator::genreDeleteRequested (const juce::String& name)
+{
+    if (name.isEmpty())
+        return;
+
+    if (genreManager != nullptr)
+        genreManager->removeGenre (name);
+
+    if (database != nullptr)
+        database->clearGenreTag (name);
+
+    for (auto* list : {&globalFileList, &currentFolderFiles})
+        for (auto& entry : *list)
+            if (GenreUtils::hasGenre (entry.genre, name))
+                entry.genre = GenreUtils::removeGenre (entry.genre, name);
+
+    storeGenres();
+
+    if (leftPanel != nullptr && leftPanel->smartCollections != nullptr)
+        leftPanel->smartCollections->rebuildDynamicCollections();
+
+    collectionCache.erase (name);
+    refreshAfterFileChange();
+    LogManager::info ("Genre deleted: " + name);
+}
+
+void ComponentIntegrator::storeGenres()
+{
+    if (configManager == nullptr || genreManager == nullptr)
+        return;
+
+    configManager->getConfiguration().genres = genreManager->saveToConfiguration();
+    configManager->saveConfiguration (configManager->getConfiguration());
+}
+
+//==============================================================================
+// Folder-level actions
+
+ComponentIntegrator::FileList ComponentIntegrator::libraryFilesIn (const juce::File& folder) const
+{
+    FileList files;
+    for (const auto& entry : globalFileList)
+        if (entry.id > 0 && GlobalFileList::isAtOrBelow (entry.filePath, folder.getFullPathName()))
+            files.emplace_back (entry.id, entry.filePath);
+    return files;
+}
+
+void ComponentIntegrator::applyFolderGenre (const juce::File& folder, const juce::String& genre)
+{
+    applyGenreChange (libraryFilesIn (folder), genre);
+}
+
+void ComponentIntegrator::applyFolderType (const juce::File& folder, const juce::String& classification)
+{
+    const auto files = libraryFilesIn (folder);
+    if (classification.isEmpty())
+        showTypeDialog (files);
+    else
+        applyTypeChange (files, classification);
+}
+
+//==============================================================================
+// Import
+
+void ComponentIntegrator::importMidiFiles (const juce::StringArray& files, const juce::File& targetFolder, bool move)
+{
+    if (database == nullptr || files.isEmpty())
+        return;
+
+    const juce::WeakReference<ComponentIntegrator> weak (this);
+    launchJob ([weak, flag = shutdownFlag, db = database, files, targetFolder, move] {
+        if (flag->load())
+            return;
+
+        // A scanner of its own: the shared one may be busy with a scan.
+        FileScannerService analyser;
+        auto outcome = MidiFileImport::importFiles (
+            *db, files, targetFolder, move,
+            [&analyser] (const juce::File& file, MidiFileInfo& info) { return analyser.analyzeFile (file, info); },
+            juce::Time::currentTimeMillis());
+
+        juce::MessageManager::callAsync ([weak, flag, outcome = std::move (outcome), targetFolder] {
+            if (flag->load() || weak == nullptr)
+                return;
+            weak->finishImport (outcome, targetFolder);
+        });
+    });
+}
+
+void ComponentIntegrator::finishImport (const MidiFileImport::Outcome& outcome, const juce::File& targetFolder)
+{
+    LogManager::info (MidiFileImport::summary (outcome, targetFolder));
+
+    if (outcome.targetOutsideLibrary)
+    {
+        TessaroMessageDialog::show (centerPanel, "Import", "Files can only be imported into a watched folder.", nullptr);
+        return;
+    }
+
+    MidiFileImport::applyMoves (globalFileList, outcome);
+    addFilesToGlobalList (outcome.newEntries);
+    collectionCache.clear();
+    ++collectionCacheGeneration;
+    invalidateSimilarityIndex();
+
+    if (leftPanel != nullptr)
+        leftPanel->rebuildFolderTree();
+
+    currentFolderFiles.clearQuick();
+    onFolderSelected (targetFolder);
+
+    if (onFileCountChanged)
+        onFileCountChanged (globalFileList.size());
+}
+
+//==============================================================================
+// Reveal
+
+std::optional<MidiFileRecord> ComponentIntegrator::resolveRevealRecord (int databaseId, const juce::String& filePath) const
+{
+    if (database == nullptr)
+        return std::nullopt;
+
+    if (databaseId > 0)
+        if (auto byId = database->getFileById (databaseId); byId != nullptr && (filePath.isEmpty() || byId->filePath == filePath))
+            return *byId;
+
+    if (filePath.isNotEmpty())
+        if (auto byPath = database->getFileByPath (filePath))
+            return *byPath;
+
+    return std::nullopt;
+}
+
+void ComponentIntegrator::revealFileInLibrary (int databaseId, const juce::String& filePath)
+{
+    const auto record = resolveRevealRecord (databaseId, filePath);
+    if (! record.has_value())
+        return;
+
+    const auto folder = juce::File (record->filePath).getParentDirectory();
+    multiCollectionMode = false;
+    pendingRevealActive = true;
+    pendingRevealFileId = record->id;
+
+    if (centerPanel != nullptr && centerPanel->isGalaxyViewActive())
+        centerPanel->setGalaxyViewActive (false);
+
+    if (leftPanel != nullptr)
+        leftPanel->selectFolder (folder);
+
+    currentFolderFiles.clearQuick(); // shows the folder again even when it is shown
+    onFolderSelected (folder);
+}
+
+void ComponentIntegrator::finishPendingReveal()
+{
+    if (! pendingRevealActive)
+        return;
+
+    const auto fileId = pendingRevealFileId;
+    pendingRevealActive = false;
+    pendingRevealFileId = -1;
+
+    juce::MessageManager::callAsync ([weak = juce::WeakReference<ComponentIntegrator> (this), flag = shutdownFlag, fileId] {
+        if (flag->load() || weak == nullptr || weak->centerPanel == nullptr || weak->resultsTable == nullptr)
+            return;
+
+        const auto& list = weak->centerPanel->getFileList();
+        for (int index = 0; index < list.size(); ++index)
+        {
+            if (list.getReference (index).id != fileId)
+                continue;
+            const auto row = weak->resultsTable->findFirstRowForFileIndex (index);
+            if (row >= 0)
+            {
+                weak->resultsTable->selectRow (row);
+                weak->resultsTable->scrollToEnsureRowIsOnscreen (row);
+            }
+            return;
+        }
+    });
+}
+
+//==============================================================================
+// Table rows
+
+void ComponentIntegrator::fileDoubleClicked (int row)
+{
+    playButtonClicked (row);
+}
+
+void ComponentIntegrator::octaveValueChanged (int row, int octaveShift)
+{
+    if (row < 0 || row >= currentFolderFiles.size())
+        return;
+
+    auto& entry = currentFolderFiles.getReference (row);
+    entry.octaveOffset = octaveShift;
+    for (auto& global : globalFileList)
+        if (global.filePath == entry.filePath)
+            global.octaveOffset = octaveShift;
+
+    if (onLiveTransposition && playbackEngine != nullptr && playbackEngine->getPlayState() == PlaybackEngine::Playing)
+        onLiveTransposition (entry.filePath, octaveShift);
+}
+
+void ComponentIntegrator::fileDescriptionChanged (int row, const juce::String& notes)
+{
+    if (row < 0 || row >= currentFolderFiles.size())
+        return;
+
+    auto& entry = currentFolderFiles.getReference (row);
+    entry.description = notes;
+    for (auto& global : globalFileList)
+        if (global.filePath == entry.filePath)
+            global.description = notes;
+
+    if (database != nullptr)
+        database->updateDescriptionByPath (entry.filePath, notes);
+}
+
+void ComponentIntegrator::tableLayoutChanged()
+{
+    if (resultsTable != nullptr && ! resultsTable->isRestoringLayout && ! layoutSaveSuppressed)
+        saveLayoutSettings();
+}
+
+void ComponentIntegrator::sortOrderChanged (int, bool)
+{
+    tableLayoutChanged();
+}
+
+void ComponentIntegrator::findSimilarRequested (int databaseId, SqliteDatabase::SimilarityMode mode)
+{
+    if (onFindSimilar)
+        onFindSimilar (databaseId, mode);
+}
+
+void ComponentIntegrator::randomSetRequested (int databaseId)
+{
+    if (onRandomSet)
+        onRandomSet (databaseId);
+}
+
+void ComponentIntegrator::vivarOraReferenceRequested (const juce::String& path)
+{
+    if (configManager == nullptr)
+        return;
+
+    configManager->getConfiguration().vivarOraReferenceFile = path;
+    configManager->saveConfiguration (configManager->getConfiguration());
+    LogManager::info ("VivarOra reference file set to: " + path);
+}
+
+void ComponentIntegrator::sendToMidiStackRequested (const juce::String& path)
+{
+    if (onSendToMidiStack)
+        onSendToMidiStack (path);
+}
+
+void ComponentIntegrator::randomSetToStackRequested()
+{
+    if (onRandomSetToStack)
+        onRandomSetToStack();
+}

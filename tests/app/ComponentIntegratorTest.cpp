@@ -1,0 +1,377 @@
+#include "DisplayGuard.h"
+#include "TestHelpers.h"
+#include "app/AppLookAndFeel.h"
+#include "app/ComponentIntegrator.h"
+#include "app/ConfigSaveTimer.h"
+#include "app/ScanProgressDialog.h"
+#include "config/ConfigurationManager.h"
+#include "library/SqliteDatabase.h"
+#include "library/WatchedFolderStore.h"
+#include "panels/CenterPanel.h"
+#include "panels/LeftPanel.h"
+#include "panels/RightPanel.h"
+#include "table/SearchResultsTable.h"
+#include "table/SearchResultsTableView.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+/** The real panels, a scratch library and the integrator between them, over corpus
+    files copied into a scratch folder tree. */
+class ComponentIntegratorTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        root = scratch / "Library";
+        copyCorpus ("001.mid", root.getChildFile ("Drums/kick.mid"));
+        copyCorpus ("002.mid", root.getChildFile ("Drums/SNARE.MID"));
+        copyCorpus ("003.mid", root.getChildFile ("Drums 2/hat.mid"));
+        copyCorpus ("006.mid", root.getChildFile ("Keys/ballad.midi"));
+        copyCorpus ("017.mid", root.getChildFile ("top.mid"));
+
+        ASSERT_TRUE (db.openDatabase (scratch.get().getChildFile ("db/Tessaro_Library.db")));
+        left.database = &db;
+        left.setupComponents();
+        left.setSize (250, 500);
+        center.setResultsTable (&table, &view);
+        center.setSize (900, 600);
+
+        integrator = std::make_unique<ComponentIntegrator> (&left, &center, &right, &config, &db);
+        integrator->resultsTable = &table;
+    }
+
+    void TearDown() override
+    {
+        juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+        integrator.reset();
+        center.setResultsTable (nullptr, nullptr);
+        TestHelpers::pumpUntil ([] { return false; }, 50);
+    }
+
+    static void copyCorpus (const juce::String& name, const juce::File& target)
+    {
+        target.getParentDirectory().createDirectory();
+        ASSERT_TRUE (TestHelpers::fixture ("pop909/" + name).copyFileTo (target));
+    }
+
+    int watchRoot()
+    {
+        int id = -1;
+        EXPECT_EQ (WatchedFolderStore (&db).add (root, &id), WatchedFolderStore::AddResult::added);
+        return id;
+    }
+
+    /** Wires the integrator; a never-scanned first folder is scanned at once. */
+    void setUp()
+    {
+        integrator->setupIntegration();
+        settle();
+    }
+
+    /** Runs the foreground scan of the root to its end, metadata extraction included. */
+    void scanRoot()
+    {
+        integrator->performSynchronousScan (root);
+        settle();
+    }
+
+    void settle()
+    {
+        ASSERT_TRUE (TestHelpers::pumpUntil ([this] { return ! integrator->manualScanActive.load(); }, 20000));
+        ASSERT_TRUE (TestHelpers::pumpUntil (
+            [this] {
+                return ! integrator->metadataExtractionRunning && integrator->pendingMetadataFolders.isEmpty();
+            },
+            30000));
+        TestHelpers::pumpUntil ([] { return false; }, 50);
+    }
+
+    juce::StringArray shownNames() const
+    {
+        juce::StringArray names;
+        for (const auto& file : center.getFileList())
+            names.add (file.fileName);
+        names.sort (true);
+        return names;
+    }
+
+    std::unique_ptr<MidiFileRecord> record (const juce::File& file) { return db.getFileByPath (file.getFullPathName()); }
+
+    TestHelpers::ScratchFolder scratch;
+    AppLookAndFeel laf;
+    juce::File root;
+    ConfigurationManager config;
+    SqliteDatabase db;
+    LeftPanel left{config};
+    SearchResultsTable table;
+    SearchResultsTableView view{table};
+    CenterPanel center;
+    RightPanel right{&config};
+    std::unique_ptr<ComponentIntegrator> integrator;
+};
+} // namespace
+
+TEST_F (ComponentIntegratorTest, ScanThenBrowseFoldersFromMemory)
+{
+    TESSARO_REQUIRE_DISPLAY();
+    watchRoot();
+    setUp();
+
+    // Upper-case extensions count; every file has a real row.
+    EXPECT_EQ (integrator->globalFileList.size(), 5);
+    for (const auto& entry : integrator->globalFileList)
+        EXPECT_GT (entry.id, 0) << entry.filePath;
+
+    struct Case
+    {
+        juce::String folder;
+        juce::StringArray expected;
+    };
+    // "Drums" must not take the files of its sibling "Drums 2".
+    const Case cases[] = {
+        {"Drums", {"kick.mid", "SNARE.MID"}},
+        {"Drums 2", {"hat.mid"}},
+        {"Keys", {"ballad.midi"}},
+    };
+
+    for (const auto& c : cases)
+    {
+        integrator->onFolderSelected (root.getChildFile (c.folder));
+        auto expected = c.expected;
+        expected.sort (true);
+        EXPECT_EQ (shownNames(), expected) << c.folder;
+        EXPECT_EQ (integrator->currentFolder, root.getChildFile (c.folder));
+    }
+
+    // The selection is kept in memory and saved later, not read back from disk.
+    EXPECT_EQ (config.getConfiguration().lastSelectedFolder, root.getChildFile ("Keys").getFullPathName());
+    EXPECT_TRUE (integrator->configSavePending);
+}
+
+TEST_F (ComponentIntegratorTest, RescanAfterEditsKeepsEveryUserField)
+{
+    TESSARO_REQUIRE_DISPLAY();
+    watchRoot();
+    setUp();
+
+    const auto kick = root.getChildFile ("Drums/kick.mid");
+    const auto hat = root.getChildFile ("Drums 2/hat.mid");
+    auto stored = record (kick);
+    ASSERT_NE (stored, nullptr);
+
+    // User fields, as the user sets them.
+    integrator->onFolderSelected (root.getChildFile ("Drums"));
+    const auto row = [&] {
+        for (int i = 0; i < integrator->currentFolderFiles.size(); ++i)
+            if (integrator->currentFolderFiles[i].filePath == kick.getFullPathName())
+                return i;
+        return -1;
+    }();
+    ASSERT_GE (row, 0);
+    integrator->onFileRatingChanged (row, 4);
+    ASSERT_TRUE (db.updateDescriptionByPath (kick.getFullPathName(), "groove for the verse"));
+    ASSERT_TRUE (db.updateDescriptionByPath (hat.getFullPathName(), "keep me"));
+    ASSERT_TRUE (db.updatePlaybackTracking (record (hat)->id));
+    const auto oldKickId = stored->id;
+    const auto oldKickNotes = record (kick)->noteCount;
+
+    // The kick file is replaced by other music; the hat file is untouched.
+    ASSERT_TRUE (TestHelpers::fixture ("pop909/042.mid").copyFileTo (kick));
+    kick.setLastModificationTime (juce::Time::getCurrentTime() + juce::RelativeTime::minutes (1));
+
+    scanRoot();
+
+    const auto kickAfter = record (kick);
+    const auto hatAfter = record (hat);
+    ASSERT_NE (kickAfter, nullptr);
+    ASSERT_NE (hatAfter, nullptr);
+    EXPECT_EQ (kickAfter->id, oldKickId);
+    EXPECT_EQ (kickAfter->rating, 4);
+    EXPECT_EQ (kickAfter->description, "groove for the verse");
+    EXPECT_NE (kickAfter->noteCount, oldKickNotes) << "the edited file's analysis is refreshed";
+    EXPECT_EQ (hatAfter->description, "keep me");
+    EXPECT_EQ (hatAfter->playCount, 1);
+    EXPECT_GT (hatAfter->lastPlayed, 0);
+
+    // The in-memory list the views read carries the same values.
+    for (const auto& entry : integrator->globalFileList)
+    {
+        if (entry.filePath == kick.getFullPathName())
+        {
+            EXPECT_EQ (entry.rating, 4);
+        }
+    }
+}
+
+TEST_F (ComponentIntegratorTest, RescanOfAVanishedRootRemovesNothing)
+{
+    TESSARO_REQUIRE_DISPLAY();
+    watchRoot();
+    setUp();
+    ASSERT_EQ (db.getFileCountForFolder (root.getFullPathName()), 5);
+
+    // The drive is unplugged: the folder is gone for now.
+    const auto away = scratch / "elsewhere";
+    ASSERT_TRUE (root.moveFileTo (away));
+    integrator->performSynchronousScan (root);
+    ASSERT_TRUE (TestHelpers::pumpUntil ([this] { return ! integrator->manualScanActive.load(); }, 20000));
+
+    EXPECT_EQ (db.getFileCountForFolder (root.getFullPathName()), 5);
+    EXPECT_EQ (integrator->globalFileList.size(), 5);
+}
+
+TEST_F (ComponentIntegratorTest, ClosingTheScanWindowDoesNotBlockLaterScans)
+{
+    TESSARO_REQUIRE_DISPLAY();
+    watchRoot();
+    integrator->setupIntegration();
+    ASSERT_TRUE (integrator->manualScanActive.load());
+
+    // The title-bar button: the window goes without Cancel and before any result.
+    juce::DialogWindow* window = nullptr;
+    for (int i = juce::Desktop::getInstance().getNumComponents(); --i >= 0;)
+        if (auto* w = dynamic_cast<juce::DialogWindow*> (juce::Desktop::getInstance().getComponent (i)))
+            if (dynamic_cast<ScanProgressDialog*> (w->getContentComponent()) != nullptr)
+                window = w;
+    ASSERT_NE (window, nullptr);
+    delete window;
+
+    EXPECT_FALSE (integrator->manualScanActive.load());
+
+    // The next scan runs to its end.
+    scanRoot();
+    EXPECT_EQ (integrator->globalFileList.size(), 5);
+}
+
+TEST_F (ComponentIntegratorTest, RatingAFileOutsideTheLibraryRegistersNothing)
+{
+    watchRoot();
+
+    const auto outside = scratch.get().getChildFile ("Downloads/loose.mid");
+    copyCorpus ("088.mid", outside);
+    MidiFileInfo info;
+    info.filePath = outside.getFullPathName();
+    info.fileName = outside.getFileName();
+    integrator->updateCenterPanelWithFiles ({info});
+
+    const auto foldersBefore = db.getAllWatchedFolders().size();
+    integrator->onFileRatingChanged (0, 5);
+
+    EXPECT_EQ (db.getAllWatchedFolders().size(), foldersBefore);
+    EXPECT_EQ (record (outside), nullptr);
+    EXPECT_EQ (integrator->currentFolderFiles[0].rating, 5) << "the view still shows the click";
+}
+
+TEST_F (ComponentIntegratorTest, SearchAndCollectionsWorkOnTheLibrary)
+{
+    TESSARO_REQUIRE_DISPLAY();
+    watchRoot();
+    setUp();
+
+    // A folder search by text finds library rows, with their ids.
+    integrator->onFolderSelected (root.getChildFile ("Drums"));
+    integrator->onSearchQueryChanged ("snare");
+    ASSERT_EQ (center.getFileList().size(), 1);
+    EXPECT_EQ (center.getFileList()[0].fileName, "SNARE.MID");
+    EXPECT_GT (center.getFileList()[0].id, 0);
+    integrator->onSearchQueryChanged ({});
+
+    // Two rated files.
+    integrator->onFolderSelected (root.getChildFile ("Keys"));
+    integrator->onFileRatingChanged (0, 3);
+    integrator->onFolderSelected (root.getChildFile ("Drums"));
+    integrator->onFileRatingChanged (0, 5);
+
+    struct Case
+    {
+        std::set<juce::String> names;
+        int expected;
+    };
+    // Several selected collections intersect.
+    const Case cases[] = {
+        {{"Favorites"}, 2},
+        {{"Favorites", "All Files"}, 2},
+        {{"Favorites", "Unrated"}, 0},
+        {{"Unrated", "All Files"}, 3},
+    };
+
+    for (const auto& c : cases)
+    {
+        integrator->multiCollectionMode = c.names.size() > 1;
+        integrator->selectedCollections = c.names;
+        integrator->applyMultipleCollectionFilters (c.names);
+        EXPECT_EQ (integrator->currentFolderFiles.size(), c.expected) << *c.names.begin() << " / " << c.names.size();
+    }
+
+    // A rating change reaches a shown collection at once.
+    integrator->onSmartCollectionSelected ("Favorites");
+    ASSERT_EQ (integrator->currentFolderFiles.size(), 2);
+    integrator->onFileRatingChanged (0, 0);
+    EXPECT_EQ (integrator->currentFolderFiles.size(), 1);
+}
+
+TEST_F (ComponentIntegratorTest, IdleRescanFollowsTheInjectedClockAndActivity)
+{
+    watchRoot();
+    (scratch / "Second").createDirectory();
+    WatchedFolderStore (&db).add (scratch / "Second");
+
+    double now = 1000.0;
+    IdleRescanScheduler::Activity activity;
+    integrator->setIdleClock ([&] { return now; }, [&] { return activity; });
+    juce::StringArray checked;
+    integrator->onIdleRescan = [&] (const juce::File& folder) { checked.add (folder.getFileName()); };
+
+    const auto tickFor = [&] (double seconds) {
+        for (double t = 0; t < seconds; t += 0.5)
+        {
+            now += 0.5;
+            integrator->timerCallback();
+        }
+    };
+
+    // The user is busy: nothing happens.
+    for (int i = 0; i < 100; ++i)
+    {
+        ++activity.clicks;
+        now += 0.5;
+        integrator->timerCallback();
+    }
+    EXPECT_TRUE (checked.isEmpty());
+
+    // Idle long enough: one folder after another.
+    tickFor (31.0);
+    ASSERT_EQ (checked.size(), 1);
+    EXPECT_EQ (checked[0], "Library");
+    tickFor (15.0);
+    EXPECT_EQ (checked.size(), 2);
+    EXPECT_EQ (checked[1], "Second");
+
+    // The checkpoint is kept in the configuration.
+    EXPECT_EQ (config.getConfiguration().backgroundScanFolderIndex, integrator->backgroundScanFolderIndex);
+}
+
+TEST (ConfigSaveTimer, SavesTheSettingsHeldInMemory)
+{
+    TestHelpers::ScratchFolder scratch;
+    ConfigurationManager config;
+    config.getConfiguration().autoPlayEnabled = true; // changed, not yet saved
+    config.getConfiguration().lastSelectedFolder = "/music/loops";
+
+    ConfigSaveTimer timer (config, 20);
+    int saves = 0;
+    timer.onSaved = [&] (bool ok) { saves += ok ? 1 : 100; };
+    timer.schedule();
+    timer.schedule(); // restarts the delay: still one save
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return saves > 0; }, 3000));
+    TestHelpers::pumpUntil ([] { return false; }, 100);
+    EXPECT_EQ (saves, 1);
+
+    ConfigurationManager reread;
+    EXPECT_TRUE (reread.getConfiguration().autoPlayEnabled);
+    EXPECT_EQ (reread.getConfiguration().lastSelectedFolder, "/music/loops");
+    EXPECT_FALSE (timer.isPending());
+    EXPECT_FALSE (timer.flush());
+}
