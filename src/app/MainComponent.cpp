@@ -1,4 +1,5 @@
 #include "MainComponent.h"
+#include "ComponentIntegrator.h"
 #include "AppInfo.h"
 #include "LargeLibraryTipDialog.h"
 #include "MainLayout.h"

@@ -10,11 +10,14 @@
 #include <atomic>
 #include <memory>
 #include <optional>
+#include <unordered_map>
+#include <vector>
 
 class AppIPCServer;
 class AppIPCServerCommands;
 class AudioOutputManager;
 class CenterPanel;
+class ComponentIntegrator;
 class EnginePlaybackHost;
 class FlexibleCollectionManager;
 class FolderRemovalWorker;
@@ -118,6 +121,7 @@ public:
     std::unique_ptr<LeftPanel> leftPanel;
     std::unique_ptr<CenterPanel> centerPanel;
     std::unique_ptr<RightPanel> rightPanel;
+    std::unique_ptr<ComponentIntegrator> componentIntegrator;
 
     std::unique_ptr<PlaybackEngine> playbackEngine;
     std::unique_ptr<AudioOutputManager> audioOutputManager;
@@ -177,6 +181,24 @@ private:
     void setupComponentIntegration();
     void setupThumbnails();
     void setupStatusBar();
+
+    void createComponentIntegrator();
+    void installLibraryCallbacks();
+    void setScanning (bool scanning);
+    void setScanText (const juce::String& text);
+    void removeWatchedFolderRows (const juce::String& path);
+    void storeRatingFromRightPanel (const juce::String& path, int stars);
+    void storeNotesFromRightPanel (const juce::String& path, const juce::String& text);
+
+    // Playback and result lists
+    void playFileOnActiveOutput (const juce::String& path);
+    void stopAllPlayback();
+    void seekProgress (float position);
+    void showFileList (const std::vector<MidiFileRecord>& records, const std::unordered_map<int, float>& scores,
+                       const juce::String& query, bool randomSet);
+    void checkAndShowFingerprintReminder();
+    void showSimilarFiles (int fileId, SqliteDatabase::SimilarityMode mode);
+    void showRandomSet (int referenceId);
 
     // Second phase
     void startPluginLinkServer();

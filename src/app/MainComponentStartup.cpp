@@ -1,3 +1,4 @@
+#include "ComponentIntegrator.h"
 #include "MainComponent.h"
 #include "AppInfo.h"
 #include "LargeLibraryTipDialog.h"
@@ -94,6 +95,8 @@ void MainComponent::setupComponentIntegration()
     if (leftPanel == nullptr || centerPanel == nullptr || rightPanel == nullptr)
         return;
 
+    createComponentIntegrator();
+
     if (database != nullptr && database->isOpen())
     {
         // Only rows of folders that are no longer watched go; a disabled or unplugged
@@ -113,7 +116,7 @@ void MainComponent::setupComponentIntegration()
     rightPanel->setPlaybackEngine (playbackEngine.get());
     LogManager::debug ("MainComponent: PlaybackEngine set on RightPanel completed");
 
-    LogManager::debug ("MainComponent: Callbacks setup completed");
+    installLibraryCallbacks();
 }
 
 void MainComponent::setupThumbnails()
@@ -176,6 +179,10 @@ void MainComponent::startPluginLinkServer()
 {
     ipcServer = std::make_unique<AppIPCServer>();
     pluginCommands = std::make_unique<AppIPCServerCommands> (*ipcServer);
+
+    // The integrator's scan dialog keeps the plug-ins alive while it runs.
+    if (componentIntegrator != nullptr)
+        componentIntegrator->ipcServer = ipcServer.get();
 
     ipcServer->onPluginHandshake = [this] (const juce::String& pluginId) {
         ++pluginConnectionCount;
@@ -296,6 +303,9 @@ void MainComponent::handOverServices()
     };
     playbackEngine->setSpeedMultiplier (c.speedMultiplier);
     playbackEngine->setMasterTempo (c.masterTempoEnabled, c.masterTempoBPM);
+
+    if (componentIntegrator != nullptr)
+        componentIntegrator->setPlaybackEngine (playbackEngine.get());
 
     if (thumbnailIntegrator != nullptr)
     {

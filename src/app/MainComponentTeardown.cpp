@@ -1,8 +1,11 @@
+#include "ComponentIntegrator.h"
 #include "MainComponent.h"
 #include "LargeLibraryTipDialog.h"
 #include "UpdateChecker.h"
 
 #include "collections/FlexibleCollectionManager.h"
+#include "collections/SmartCollectionsComponent.h"
+#include "library/FileScannerService.h"
 #include "config/LogManager.h"
 #include "library/FolderRemovalWorker.h"
 #include "library/MidiFileStore.h"
@@ -45,6 +48,19 @@ MainComponent::~MainComponent()
             ipcServer->sendStopCommand();
     }
 
+    if (componentIntegrator != nullptr)
+    {
+        if (auto* scanner = componentIntegrator->getFileScanner(); scanner != nullptr && scanner->isScanning.load())
+        {
+            LogManager::info ("Cancelling active scan before exit...");
+            if (componentIntegrator->metadataExtractionRunning)
+                componentIntegrator->metadataCancelled = true;
+            scanner->cancelScan();
+            if (componentIntegrator->onScanStateChanged)
+                componentIntegrator->onScanStateChanged (false);
+        }
+    }
+
     if (onDemandThumbnails != nullptr)
     {
         if (thumbnailIntegrator != nullptr)
@@ -78,6 +94,16 @@ MainComponent::~MainComponent()
         audioOutputManager->removeChangeListener (this);
         audioOutputManager->setPluginCommandSender (nullptr);
         audioOutputManager.reset();
+    }
+
+    if (componentIntegrator != nullptr)
+    {
+        componentIntegrator->stopTimer();
+        if (leftPanel != nullptr && leftPanel->smartCollections != nullptr)
+            leftPanel->smartCollections->removeListener (componentIntegrator.get());
+        if (resultsTable != nullptr)
+            resultsTable->removeListener (componentIntegrator.get());
+        componentIntegrator.reset();
     }
 
     if (linkManager != nullptr)
