@@ -36,6 +36,9 @@ MainLayout::Areas MainLayout::compute (const Input& input)
             left = w - minimumCentreWidth - collapsedSideWidth;
         else if (input.rightVisible)
             right = w - minimumCentreWidth - collapsedSideWidth;
+
+        // An odd pixel left by halving goes to the centre.
+        centre = std::max (minimumCentreWidth, w - left - right);
     }
 
     areas.left = {0, 0, left, h};

@@ -1,6 +1,7 @@
 #include "DisplayGuard.h"
 #include "TestHelpers.h"
 #include "app/AppLookAndFeel.h"
+#include "app/ComponentIntegrator.h"
 #include "app/MainComponent.h"
 #include "library/LibraryStartup.h"
 #include "library/SqliteDatabase.h"
@@ -9,6 +10,7 @@
 #include "panels/LeftPanel.h"
 #include "panels/RightPanel.h"
 #include "panels/StatusBarComponent.h"
+#include "table/SearchResultsTable.h"
 #include "platform/AppPaths.h"
 
 #include <gtest/gtest.h>
@@ -154,5 +156,66 @@ TEST_F (MainComponentTest, StartsWithoutALibraryAndTearsDownCleanly)
 
     content.reset();
     EXPECT_EQ (GenreDetector::genreManager, nullptr) << "no dangling genre list after teardown";
+    settle();
+}
+
+TEST_F (MainComponentTest, RemovingAFolderTakesOnlyItsRowsAndRecountsTheLibrary)
+{
+    makeLibrary();
+
+    {
+        // A third, enabled folder whose name starts like the removed one.
+        SqliteDatabase db;
+        ASSERT_TRUE (db.openDatabase (LibraryStartup::getDatabaseFile (AppPaths::getAppDataFolder())));
+        WatchedFolder sibling;
+        sibling.folderPath = (scratch / "Grooves 2").getFullPathName();
+        sibling.displayName = "Grooves 2";
+        const int id = db.addWatchedFolder (sibling);
+        ASSERT_GT (id, 0);
+        MidiFileRecord record;
+        record.fileName = "x.mid";
+        record.filePath = sibling.folderPath + "/x.mid";
+        record.watchedFolderId = id;
+        ASSERT_GT (db.addFile (record), 0);
+    }
+
+    auto content = std::make_unique<MainComponent>();
+    settle();
+    ASSERT_EQ (content->statusBar->libraryFileCount, 4);
+    ASSERT_TRUE (content->leftPanel->onFolderRemoved != nullptr);
+
+    content->leftPanel->onFolderRemoved ((scratch / "Grooves").getFullPathName());
+
+    for (int i = 0; i < 100 && content->statusBar->libraryFileCount != 1; ++i)
+        settle();
+
+    EXPECT_EQ (content->statusBar->libraryFileCount, 1) << "only the sibling folder's file is left in the count";
+    EXPECT_EQ (content->database->getTotalFileCount(), 3) << "the sibling and the disabled folder keep their rows";
+
+    content.reset();
+    settle();
+}
+
+TEST_F (MainComponentTest, FindSimilarShowsResultsButKeepsTheLibraryCount)
+{
+    makeLibrary();
+
+    auto content = std::make_unique<MainComponent>();
+    settle();
+    ASSERT_NE (content->componentIntegrator, nullptr);
+    ASSERT_TRUE (content->componentIntegrator->onFindSimilar != nullptr);
+
+    content->fingerprintReminderShown = true; // no reminder dialog in this test
+    const auto record = content->database->getFileByPath ((scratch / "Grooves").getChildFile ("Grooves0.mid").getFullPathName());
+    ASSERT_NE (record, nullptr);
+
+    content->componentIntegrator->onFindSimilar (record->id, SqliteDatabase::SimilarityMode::Combined);
+    settle();
+
+    ASSERT_GE (content->resultsTable->getNumRows(), 1);
+    EXPECT_EQ (content->resultsTable->getFileInfoForRow (0)->filePath, record->filePath) << "the source comes first";
+    EXPECT_EQ (content->statusBar->libraryFileCount, 3) << "a result list is not the library";
+
+    content.reset();
     settle();
 }
