@@ -81,7 +81,14 @@ void ComponentIntegrator::setupIntegration()
     startTimer (100);
 
     if (centerPanel != nullptr)
+    {
+        if (resultsTable == nullptr)
+            resultsTable = centerPanel->getResultsTable();
+        if (galaxyRenderer == nullptr)
+            galaxyRenderer = dynamic_cast<GalaxyRenderer*> (centerPanel->getGalaxyView());
+
         installCenterPanelCallbacks();
+    }
 
     if (leftPanel != nullptr)
     {
@@ -453,7 +460,9 @@ bool ComponentIntegrator::restoreColumnLayout (SearchResultsTable& table,
         if (findColumn (id.getIntValue()) != nullptr && ! known.contains (id))
             known.add (id);
 
-    if (known.isEmpty())
+    const auto savedKnown = std::count_if (config.columnOrder.begin(), config.columnOrder.end(),
+                                           [&] (const juce::String& id) { return findColumn (id.getIntValue()) != nullptr; });
+    if (savedKnown == 0)
     {
         LogManager::info ("Column layout not restored: no saved column matches this table");
         return false;

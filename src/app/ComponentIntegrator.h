@@ -234,8 +234,8 @@ public:
     GenreManager* genreManager = nullptr;
     AppIPCServer* ipcServer = nullptr;
 
-    /** The results table; setupIntegration finds it through the centre panel's
-        listener wiring, the owner may set it before. */
+    /** The results table and the galaxy view; setupIntegration takes them from the
+        centre panel (setResultsTable, setGalaxyView) unless they were set before. */
     SearchResultsTable* resultsTable = nullptr;
     GalaxyRenderer* galaxyRenderer = nullptr;
 
@@ -343,6 +343,8 @@ private:
                                 const FolderWalk::Result& walk, ScanProgressDialog* dialog);
     void startMetadataExtraction (const juce::File& folder);
     void endMetadataExtraction (const juce::File& folder, bool changed);
+    void extractMissingMetadata (const juce::File& folder);
+    juce::Array<juce::File> changedFilesUnder (const juce::File& folder) const;
     void runIdleStep();
     void refreshAfterFileChange();
     void restartPlaybackIfPlaying();

@@ -483,6 +483,7 @@ void ComponentIntegrator::finishPendingReveal()
             const auto row = weak->resultsTable->findFirstRowForFileIndex (index);
             if (row >= 0)
             {
+                weak->resultsTable->updateContent(); // the list may have been installed this turn
                 weak->resultsTable->selectRow (row);
                 weak->resultsTable->scrollToEnsureRowIsOnscreen (row);
             }

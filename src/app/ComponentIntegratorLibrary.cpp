@@ -220,11 +220,12 @@ void ComponentIntegrator::setLastSelectedFolder (const juce::String& path)
 
 void ComponentIntegrator::showCurrentFolderFiles (const juce::File& folder)
 {
+    // The scope first: changing it empties the rows the panel shows.
     if (centerPanel != nullptr)
     {
-        centerPanel->updateResultsLabel();
-        centerPanel->updateFileList (currentFolderFiles);
         centerPanel->showFolderContents (folder);
+        centerPanel->updateFileList (currentFolderFiles);
+        centerPanel->updateResultsLabel();
     }
 
     rebuildScopeFromCurrentFiles();
@@ -583,9 +584,9 @@ void ComponentIntegrator::applySmartCollectionFilter (const juce::String& name)
 
     if (centerPanel != nullptr)
     {
-        centerPanel->updateResultsLabel();
-        centerPanel->updateFileList (currentFolderFiles);
         centerPanel->showSmartCollection (name);
+        centerPanel->updateFileList (currentFolderFiles);
+        centerPanel->updateResultsLabel();
     }
 
     if (currentSearchQuery.isNotEmpty())

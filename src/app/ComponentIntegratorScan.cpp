@@ -217,6 +217,62 @@ void ComponentIntegrator::startMetadataExtraction (const juce::File& folder)
     metadataStartTime = now;
     metadataCancelled = false;
 
+    // Files edited since they were stored keep their rows (and every user field) and
+    // only take the new analysis; rows that never had one are filled in below.
+    const auto changed = changedFilesUnder (folder);
+    if (changed.isEmpty())
+    {
+        extractMissingMetadata (folder);
+        return;
+    }
+
+    LogManager::info ("Re-analysing " + juce::String (changed.size()) + " changed file(s) in " + folder.getFileName());
+    auto analysed = std::make_shared<juce::Array<MidiFileInfo>>();
+    const juce::WeakReference<ComponentIntegrator> weak (this);
+    fileScanner->scanFilesAsync (
+        changed, [analysed] (const MidiFileInfo& info, int, int) { analysed->add (info); },
+        [weak, analysed, folder, flag = shutdownFlag] (int, int) {
+            if (flag->load() || weak == nullptr)
+                return;
+            weak->extractionQueue.setPhase (MetadataExtractionQueue::Phase::secondPass);
+            weak->launchJob ([weak, analysed, folder, flag, db = weak->database] {
+                if (flag->load())
+                    return;
+                juce::Array<MidiFileInfo> results;
+                for (const auto& info : *analysed)
+                    if (! ScanResultProcessor::isPlaceholder (info))
+                        results.add (info);
+                ScanResultProcessor::process (*db, folder, results, nowMs());
+                juce::MessageManager::callAsync ([weak, folder, flag] {
+                    if (flag->load() || weak == nullptr)
+                        return;
+                    weak->extractionQueue.setPhase (MetadataExtractionQueue::Phase::analysing);
+                    weak->reloadGlobalFileList();
+                    weak->extractMissingMetadata (folder);
+                });
+            });
+        });
+}
+
+juce::Array<juce::File> ComponentIntegrator::changedFilesUnder (const juce::File& folder) const
+{
+    juce::Array<juce::File> changed;
+    for (const auto& entry : globalFileList)
+    {
+        if (entry.lastModified <= 0 || ! GlobalFileList::isAtOrBelow (entry.filePath, folder.getFullPathName()))
+            continue;
+        const juce::File file (entry.filePath);
+        if (file.existsAsFile() && (file.getSize() != entry.fileSize || file.getLastModificationTime().toMilliseconds() != entry.lastModified))
+            changed.add (file);
+    }
+    return changed;
+}
+
+void ComponentIntegrator::extractMissingMetadata (const juce::File& folder)
+{
+    if (database == nullptr || fileScanner == nullptr)
+        return;
+
     std::shared_ptr<MetadataExtractionRun> run (MetadataExtractionRun::prepare (*database, folder, unreadableMarks));
 
     if (run == nullptr || run->getFiles().isEmpty())

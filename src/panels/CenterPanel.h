@@ -84,6 +84,10 @@ public:
     /** The galaxy view and the call that ends its dimming; owned by the caller like the table. */
     void setGalaxyView (juce::Component* view, std::function<void()> clearDimming = {});
 
+    /** The table given to setResultsTable and the galaxy view, when set (for the wiring). */
+    SearchResultsTable* getResultsTable() const noexcept { return listenedTable.getComponent(); }
+    juce::Component* getGalaxyView() const noexcept { return galaxyView.getComponent(); }
+
     /** Hands over the configuration and restores the saved column filters. */
     void setConfigurationManager (ConfigurationManager* manager);
 

@@ -39,7 +39,6 @@ protected:
         center.setSize (900, 600);
 
         integrator = std::make_unique<ComponentIntegrator> (&left, &center, &right, &config, &db);
-        integrator->resultsTable = &table;
     }
 
     void TearDown() override
@@ -271,11 +270,12 @@ TEST_F (ComponentIntegratorTest, SearchAndCollectionsWorkOnTheLibrary)
     setUp();
 
     // A folder search by text finds library rows, with their ids.
-    integrator->onFolderSelected (root.getChildFile ("Drums"));
-    integrator->onSearchQueryChanged ("snare");
-    ASSERT_EQ (center.getFileList().size(), 1);
-    EXPECT_EQ (center.getFileList()[0].fileName, "SNARE.MID");
-    EXPECT_GT (center.getFileList()[0].id, 0);
+    integrator->onFolderSelected (root);
+    integrator->onSearchQueryChanged ("ballad");
+    ASSERT_EQ (center.getFilteredIndices().size(), 1);
+    const auto& found = center.getFileList()[center.getFilteredIndices()[0]];
+    EXPECT_EQ (found.fileName, "ballad.midi");
+    EXPECT_GT (found.id, 0);
     integrator->onSearchQueryChanged ({});
 
     // Two rated files.
@@ -374,4 +374,218 @@ TEST (ConfigSaveTimer, SavesTheSettingsHeldInMemory)
     EXPECT_EQ (reread.getConfiguration().lastSelectedFolder, "/music/loops");
     EXPECT_FALSE (timer.isPending());
     EXPECT_FALSE (timer.flush());
+}
+
+TEST_F (ComponentIntegratorTest, DeleteRenameAndTempoOnRealFiles)
+{
+    TESSARO_REQUIRE_DISPLAY();
+    // Two files whose names share a prefix, and two that differ only in letter case.
+    copyCorpus ("088.mid", root.getChildFile ("Beat.mid"));
+    copyCorpus ("089.mid", root.getChildFile ("Beat.midi"));
+    copyCorpus ("100.mid", root.getChildFile ("Keys/Loop.mid"));
+    copyCorpus ("042.mid", root.getChildFile ("Keys/loop.mid"));
+    watchRoot();
+    setUp();
+    ASSERT_EQ (integrator->globalFileList.size(), 9);
+
+    const auto beat = root.getChildFile ("Beat.mid");
+    const auto beatLonger = root.getChildFile ("Beat.midi");
+    EXPECT_EQ (integrator->deleteLibraryFiles ({{record (beat)->id, beat.getFullPathName()}}), 1);
+    EXPECT_FALSE (beat.exists());
+    EXPECT_EQ (record (beat), nullptr);
+    EXPECT_TRUE (beatLonger.existsAsFile());
+    EXPECT_NE (record (beatLonger), nullptr);
+    EXPECT_EQ (integrator->globalFileList.size(), 8);
+
+    // A plain rename moves file, row and list entry together.
+    const auto ballad = root.getChildFile ("Keys/ballad.midi");
+    const auto balladId = record (ballad)->id;
+    ASSERT_TRUE (integrator->renameLibraryFile (balladId, ballad.getFullPathName(), "slow ballad"));
+    const auto renamed = root.getChildFile ("Keys/slow ballad.midi");
+    EXPECT_TRUE (renamed.existsAsFile());
+    EXPECT_FALSE (ballad.exists());
+    ASSERT_NE (record (renamed), nullptr);
+    EXPECT_EQ (record (renamed)->id, balladId);
+    bool listed = false;
+    for (const auto& entry : integrator->globalFileList)
+        listed = listed || entry.filePath == renamed.getFullPathName();
+    EXPECT_TRUE (listed);
+
+    // A rename onto another file's name (letter case aside) is refused; both stay.
+    const auto lower = root.getChildFile ("Keys/loop.mid");
+    const auto upper = root.getChildFile ("Keys/Loop.mid");
+    const auto upperSize = upper.getSize();
+    EXPECT_FALSE (integrator->renameLibraryFile (record (lower)->id, lower.getFullPathName(), "Loop"));
+    EXPECT_TRUE (lower.existsAsFile());
+    EXPECT_EQ (upper.getSize(), upperSize);
+    juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+
+    // A tempo is the library's: the MIDI file keeps its bytes.
+    const auto hat = root.getChildFile ("Drums 2/hat.mid");
+    juce::MemoryBlock before;
+    ASSERT_TRUE (hat.loadFileAsData (before));
+    EXPECT_EQ (integrator->setLibraryTempo ({{record (hat)->id, hat.getFullPathName()}}, 97), 1);
+    EXPECT_EQ (record (hat)->tempo, 97);
+    juce::MemoryBlock after;
+    ASSERT_TRUE (hat.loadFileAsData (after));
+    EXPECT_EQ (before, after);
+}
+
+TEST_F (ComponentIntegratorTest, GenreAndTypeChangesReachLibraryAndLists)
+{
+    TESSARO_REQUIRE_DISPLAY();
+    watchRoot();
+    setUp();
+
+    const auto kick = root.getChildFile ("Drums/kick.mid");
+    const auto snare = root.getChildFile ("Drums/SNARE.MID");
+    const ComponentIntegrator::FileList files{{record (kick)->id, kick.getFullPathName()},
+                                              {record (snare)->id, snare.getFullPathName()}};
+
+    const auto listedGenre = [&] (const juce::File& file) {
+        for (const auto& entry : integrator->globalFileList)
+            if (entry.filePath == file.getFullPathName())
+                return entry.genre;
+        return juce::String ("<missing>");
+    };
+
+    integrator->applyGenreChange (files, "House");
+    EXPECT_EQ (record (kick)->genre, "House");
+    EXPECT_EQ (record (kick)->genreSource, "manual");
+    EXPECT_EQ (listedGenre (snare), "House");
+
+    integrator->genreDeleteRequested ("House");
+    EXPECT_EQ (record (kick)->genre, "");
+    EXPECT_EQ (listedGenre (kick), "");
+
+    integrator->applyGenreChange (files, "Techno");
+    integrator->applyGenreChange (files, {});
+    EXPECT_EQ (record (snare)->genre, "");
+    EXPECT_EQ (record (snare)->genreSource, "auto");
+
+    // Types are stored for all files at once.
+    ASSERT_TRUE (integrator->applyTypes ({{files[0].first, "drums"}, {files[1].first, "drums;perc"}}));
+    EXPECT_EQ (record (kick)->midiClassification, "drums");
+    EXPECT_EQ (record (snare)->midiClassification, "drums;perc");
+
+    // The folder-level action reaches every library file below the folder.
+    integrator->applyFolderGenre (root.getChildFile ("Drums"), "Breaks");
+    EXPECT_EQ (record (kick)->genre, "Breaks");
+    EXPECT_EQ (record (snare)->genre, "Breaks");
+    EXPECT_NE (record (root.getChildFile ("Drums 2/hat.mid"))->genre, "Breaks");
+}
+
+TEST (ComponentIntegratorLayout, StoredLayoutsRestoreWhatMatches)
+{
+    AppLookAndFeel laf;
+    struct Case
+    {
+        const char* name;
+        juce::StringArray order;
+        juce::Array<int> widths;
+        bool applied;
+        juce::StringArray expectedOrder; // empty: the built-in order stays
+    };
+
+    const Case cases[] = {
+        // A hidden column: the others keep their saved order and widths.
+        {"hidden column", {"1", "2", "18", "4", "5", "17", "6", "7"}, {40, 150, 55, 321, 80, 200, 60, 60}, true, {"1", "2", "18", "4", "5", "17", "6", "7"}},
+        // Ids this table does not know are passed over.
+        {"unknown ids", {"4", "99", "1", "abc"}, {300, 10, 40, 10}, true, {"4", "1", "17", "18", "20", "19"}},
+        {"nothing known", {"98", "99"}, {10, 10}, false, {}},
+    };
+
+    for (const auto& c : cases)
+    {
+        SearchResultsTable table;
+        const auto builtIn = table.getColumnOrder();
+        ConfigurationManager::Configuration config;
+        config.columnOrder = c.order;
+        config.columnWidths = c.widths;
+
+        EXPECT_EQ (ComponentIntegrator::restoreColumnLayout (table, config), c.applied) << c.name;
+        EXPECT_FALSE (table.isRestoringLayout) << c.name;
+
+        if (! c.applied)
+        {
+            EXPECT_EQ (table.getColumnOrder(), builtIn) << c.name;
+            continue;
+        }
+
+        const auto order = table.getColumnOrder();
+        for (int i = 0; i < c.expectedOrder.size(); ++i)
+            EXPECT_EQ (order[i], c.expectedOrder[i]) << c.name << " at " << i;
+    }
+
+    // The saved width of a restored column is kept.
+    SearchResultsTable table;
+    ConfigurationManager::Configuration config;
+    config.columnOrder = {"1", "4", "5"};
+    config.columnWidths = {40, 333, 90};
+    ASSERT_TRUE (ComponentIntegrator::restoreColumnLayout (table, config));
+    EXPECT_EQ (table.getHeader().getColumnWidth (4), 333);
+}
+
+TEST_F (ComponentIntegratorTest, RevealSelectsTheFileInItsFolder)
+{
+    TESSARO_REQUIRE_DISPLAY();
+    watchRoot();
+    setUp();
+    integrator->onSmartCollectionSelected ("All Files");
+
+    const auto hat = root.getChildFile ("Drums 2/hat.mid");
+    const auto id = record (hat)->id;
+    ASSERT_TRUE (integrator->resolveRevealRecord (id, hat.getFullPathName()).has_value());
+    EXPECT_FALSE (integrator->resolveRevealRecord (id + 1000, "/not/this/one.mid").has_value());
+
+    integrator->revealFileInLibrary (id, hat.getFullPathName());
+    EXPECT_EQ (integrator->currentFolder, hat.getParentDirectory());
+    EXPECT_FALSE (integrator->multiCollectionMode);
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return table.getSelectedRows().size() == 1; }, 2000));
+    const auto* shown = table.getFileInfoForRow (table.getSelectedRows()[0]);
+    ASSERT_NE (shown, nullptr);
+    EXPECT_EQ (shown->filePath, hat.getFullPathName());
+}
+
+TEST_F (ComponentIntegratorTest, GalaxySimilarityUsesOneIndexRebuiltAfterChanges)
+{
+    const auto folderId = watchRoot();
+    std::vector<int> ids;
+    for (int i = 0; i < 4; ++i)
+    {
+        MidiFileRecord row;
+        row.filePath = root.getChildFile ("v" + juce::String (i) + ".mid").getFullPathName();
+        row.fileName = "v" + juce::String (i) + ".mid";
+        row.watchedFolderId = folderId;
+        ids.push_back (db.addFile (row));
+        ASSERT_GT (ids.back(), 0);
+    }
+    integrator->reloadGlobalFileList();
+    const float positions[] = {0.0f, 1.0f, 5.0f};
+    for (int i = 0; i < 3; ++i)
+    {
+        SqliteDatabase::GalaxyVectorRecord vector;
+        vector.fileId = ids[i];
+        vector.vector = {positions[i], 0.0f};
+        vector.quality = 1;
+        ASSERT_TRUE (db.storeGalaxyVector (vector));
+    }
+
+    EXPECT_EQ (integrator->findSimilarInGalaxy (ids[0], 2), (std::vector<int>{ids[1], ids[2]}));
+    EXPECT_TRUE (integrator->similarityIndexBuilt);
+    EXPECT_EQ (integrator->similarityIndexIds.size(), 3u);
+
+    // Later requests reuse the index; a library change drops it for the next one.
+    SqliteDatabase::GalaxyVectorRecord closer;
+    closer.fileId = ids[3];
+    closer.vector = {0.5f, 0.0f};
+    closer.quality = 1;
+    ASSERT_TRUE (db.storeGalaxyVector (closer));
+    EXPECT_EQ (integrator->findSimilarInGalaxy (ids[0], 1), (std::vector<int>{ids[1]}));
+    EXPECT_EQ (integrator->similarityIndexIds.size(), 3u);
+
+    integrator->reloadGlobalFileList();
+    EXPECT_FALSE (integrator->similarityIndexBuilt);
+    EXPECT_EQ (integrator->findSimilarInGalaxy (ids[0], 1), (std::vector<int>{ids[3]}));
+    EXPECT_TRUE (integrator->findSimilarInGalaxy (ids[3] + 1000, 3).empty());
 }
