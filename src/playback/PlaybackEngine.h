@@ -192,6 +192,8 @@ public:
     int getTransposition() const noexcept { return transposition; }
     void setPitchRemapping (const std::map<int, int>& mapping);
     void setDrumMapping (const std::map<int, std::vector<int>>& mapping, bool octaveEquivalence);
+    const std::map<int, std::vector<int>>& getDrumMapping() const noexcept { return drumMapping; }
+    bool getDrumMappingOctaveEquivalence() const noexcept { return drumMappingOctaveEquivalence; }
     void setKeyShift (bool enabled, int targetRoot, const juce::String& scale, const juce::String& foreignNotes,
                       const juce::String& algorithm, int sourceRoot);
     void setVivarOra (bool enabled, const MidiAlgorithms::VivarOraData& data, MidiAlgorithms::ChordMappingMode mode,

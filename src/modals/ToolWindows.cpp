@@ -1,0 +1,125 @@
+#include "ToolWindows.h"
+
+class ToolWindows::ToolWindow : public juce::DialogWindow
+{
+public:
+    ToolWindow (ToolWindows& o, const Options& options)
+        : juce::DialogWindow (options.title, options.background, options.escapeCloses, true),
+          owner (o),
+          escapeCloses (options.escapeCloses),
+          onClosing (options.onClosing)
+    {
+    }
+
+    void closeButtonPressed() override { owner.close (this); }
+
+    bool escapeKeyPressed() override
+    {
+        if (escapeCloses)
+        {
+            owner.close (this);
+            return true;
+        }
+        return false;
+    }
+
+    void reportBounds()
+    {
+        if (onClosing && ! reported)
+        {
+            reported = true;
+            onClosing (getBounds());
+        }
+    }
+
+private:
+    ToolWindows& owner;
+    bool escapeCloses;
+    std::function<void (juce::Rectangle<int>)> onClosing;
+    bool reported = false;
+};
+
+ToolWindows::ToolWindows() = default;
+
+ToolWindows::~ToolWindows()
+{
+    *alive = false;
+    closeAll();
+}
+
+juce::DialogWindow* ToolWindows::open (std::unique_ptr<juce::Component> content, Options options)
+{
+    auto window = std::make_unique<ToolWindow> (*this, options);
+    window->setUsingNativeTitleBar (true);
+    window->setContentOwned (content.release(), true);
+    window->setResizable (options.resizable, false);
+
+    if (! options.bounds.isEmpty())
+        window->setBounds (options.bounds);
+    else if (options.defaultSize.x > 0 && options.defaultSize.y > 0)
+        window->centreAroundComponent (options.centreAround, options.defaultSize.x, options.defaultSize.y);
+    else
+        window->centreAroundComponent (options.centreAround, window->getWidth(), window->getHeight());
+
+    window->setVisible (true);
+    windows.push_back (std::move (window));
+    return windows.back().get();
+}
+
+juce::DialogWindow* ToolWindows::getWindow (int index) const
+{
+    return juce::isPositiveAndBelow (index, (int) windows.size()) ? windows[(size_t) index].get() : nullptr;
+}
+
+void ToolWindows::close (juce::DialogWindow* window)
+{
+    for (auto& w : windows)
+        if (w.get() == window)
+        {
+            w->reportBounds();
+            w->setVisible (false);
+            // The close button's own call is still on the stack: delete afterwards.
+            juce::MessageManager::callAsync ([this, flag = alive, target = w.get()] {
+                if (*flag)
+                    remove (target);
+            });
+            return;
+        }
+}
+
+void ToolWindows::remove (ToolWindow* window)
+{
+    windows.erase (std::remove_if (windows.begin(), windows.end(), [window] (auto& w) { return w.get() == window; }),
+                   windows.end());
+}
+
+juce::CallOutBox* ToolWindows::showCallOut (std::unique_ptr<juce::Component> content, juce::Rectangle<int> area,
+                                            juce::Component* parent)
+{
+    dismissCallOut();
+    callOutContent = std::move (content);
+    callOut = std::make_unique<juce::CallOutBox> (*callOutContent, area, parent);
+    callOut->setVisible (true);
+    callOut->enterModalState (true, juce::ModalCallbackFunction::create ([this, flag = alive] (int) {
+                                  juce::MessageManager::callAsync ([this, flag] {
+                                      if (*flag && callOut != nullptr && ! callOut->isCurrentlyModal())
+                                          dismissCallOut();
+                                  });
+                              }),
+                              false);
+    return callOut.get();
+}
+
+void ToolWindows::dismissCallOut()
+{
+    callOut.reset();
+    callOutContent.reset();
+}
+
+void ToolWindows::closeAll()
+{
+    dismissCallOut();
+    for (auto& w : windows)
+        w->reportBounds();
+    windows.clear();
+}

@@ -1,0 +1,320 @@
+#include "playback/PluginLinkFixture.h"
+
+using namespace PluginLink;
+using namespace RawPluginWire;
+
+using PluginOutputRouterTest = PluginLink::Fixture;
+
+TEST_F (PluginOutputRouterTest, PluginRouteSendsStopFileLoopAndPlayInOrder)
+{
+    const struct
+    {
+        const char* name;
+        bool fromPanel;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"library play", false, {"STOP", "FILE_READY", "LOOP", "PLAY"}},
+        // The panel also seeks the plug-in to the loop start (0.25 here) before PLAY.
+        {"right panel play", true, {"STOP", "FILE_READY", "LOOP", "SEEK", "PLAY"}},
+    };
+
+    output.setOutputMode (AudioOutputManager::Plugin);
+    selected = {7, song.getFullPathName(), PluginOutputRouter::LoopSpan{0.25f, 0.5f}};
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto plugin = connectPlugin();
+        const int loadsBefore = counts.loads;
+
+        if (c.fromPanel)
+            router->playFromPanel (7, song.getFullPathName());
+        else
+            router->playFile (song.getFullPathName());
+        waitForPlay (*plugin);
+
+        EXPECT_EQ (commands (*plugin), c.expected);
+        EXPECT_TRUE (output.pluginPlaybackActive.load());
+        EXPECT_TRUE (engine.pluginFollowMode);
+        EXPECT_EQ (engine.getPlayState(), PlaybackEngine::Stopped) << "the plug-in plays, the engine only follows";
+        EXPECT_EQ (counts.loads, loadsBefore + 1);
+        EXPECT_EQ (progress.getCurrentProgress().fileId, 7);
+
+        plugin->close();
+        ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return server.getConnectedPluginCount() == 0; }));
+    }
+}
+
+TEST_F (PluginOutputRouterTest, LoopRegionComesFromThePanelOrTheStore)
+{
+    output.setOutputMode (AudioOutputManager::Plugin);
+    auto plugin = connectPlugin();
+    ASSERT_TRUE (server.sendMidiFileToAllPlugins (song.getFullPathName(), *PluginOutputRouter::readFile (song.getFullPathName())).wasOk());
+
+    {
+        LoopRegionStore store;
+        store.setRegion (song.getFullPathName(), 0.5f, 0.75f);
+        ASSERT_TRUE (store.saveNow());
+    }
+
+    auto loopOf = [&] (const PluginOutputRouter::SelectedFile& panel) {
+        selected = panel;
+        plugin->received.clear();
+        router->syncLoopRegion (song.getFullPathName());
+        EXPECT_TRUE (TestHelpers::pumpUntil ([&] {
+            plugin->poll();
+            return plugin->count (LOOP_REGION) > 0;
+        }));
+        const auto& p = plugin->received.back().payload;
+        // enabled flag, then start and end in beats of the 8-beat file
+        return std::make_tuple ((int) p[1], getDouble (p, 2), getDouble (p, 10));
+    };
+
+    // The panel's own copy wins over the store for its file.
+    EXPECT_EQ (loopOf ({3, song.getFullPathName(), PluginOutputRouter::LoopSpan{0.25f, 0.5f}}), std::make_tuple (1, 2.0, 4.0));
+    // The panel shows this file without a region: disabled, the store is not asked.
+    EXPECT_EQ (std::get<0> (loopOf ({3, song.getFullPathName(), std::nullopt})), 0);
+    // Another file in the panel: the persisted store answers.
+    EXPECT_EQ (loopOf ({4, "/elsewhere.mid", std::nullopt}), std::make_tuple (1, 4.0, 6.0));
+}
+
+TEST_F (PluginOutputRouterTest, PluginRouteAppliesEveryTargetOfADrumMapping)
+{
+    DrumMappingParser::mappingsFolder().createDirectory();
+    DrumMappingParser::mappingsFolder().getChildFile ("split.csv").replaceWithText ("# source,name,instrument,target,name,instrument,comment\n"
+                                                                                    "36,C1,Kick,38,D1,Snare,\n"
+                                                                                    "36,C1,Kick,40,E1,Snare 2,\n");
+    config.getConfiguration().drumMappingEnabled = true;
+    config.getConfiguration().activeDrumMappingFile = "split.csv";
+    output.setOutputMode (AudioOutputManager::Plugin);
+
+    const struct
+    {
+        const char* name;
+        int octaves;
+        std::vector<int> expected;
+    } cases[] = {
+        {"mapped", 0, {38, 38, 38, 38, 40, 40, 40, 40, 42, 42, 42, 42}},
+        // The octave moves the notes first; 48 and 54 have no mapping.
+        {"octave up", 1, {48, 48, 48, 48, 54, 54, 54, 54}},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        router->getOctaveShiftForPath = [&] (const juce::String& p) { return p == song.getFullPathName() ? c.octaves : 0; };
+        auto plugin = connectPlugin();
+        router->playFromPanel (1, song.getFullPathName());
+        waitForPlay (*plugin);
+
+        EXPECT_EQ (noteOns (router->getLastPluginMidiFile()), c.expected);
+        juce::FileInputStream in (sharedCopy (*plugin));
+        juce::MidiFile sent;
+        ASSERT_TRUE (in.openedOk() && sent.readFrom (in));
+        EXPECT_EQ (noteOns (sent), c.expected) << "what the plug-in reads";
+
+        plugin->close();
+        ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return server.getConnectedPluginCount() == 0; }));
+    }
+}
+
+TEST_F (PluginOutputRouterTest, WithoutAPluginTheFileIsLoadedAndStartedOnce)
+{
+    const struct
+    {
+        AudioOutputManager::OutputMode mode;
+        bool follow;
+    } cases[] = {
+        {AudioOutputManager::InternalSynth, false},
+        {AudioOutputManager::Drumkit, false},
+        // Plug-in output with nobody listening: the engine runs its clock without sound.
+        {AudioOutputManager::Plugin, true},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.mode);
+        output.setOutputMode (c.mode);
+        counts = {};
+        router->playFile (song.getFullPathName());
+
+        EXPECT_EQ (counts.loads, 1);
+        EXPECT_EQ (counts.starts, 1);
+        EXPECT_EQ (engine.getPlayState(), PlaybackEngine::Playing);
+        EXPECT_EQ (engine.pluginFollowMode, c.follow);
+        engine.stop();
+    }
+}
+
+TEST_F (PluginOutputRouterTest, LocalOutputWithPluginsConnectedSendsThemNothing)
+{
+    output.setOutputMode (AudioOutputManager::InternalSynth);
+    auto plugin = connectPlugin();
+
+    router->playFile (song.getFullPathName());
+    router->playFromPanel (2, song.getFullPathName());
+    server.sendHeartbeatNow();
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] {
+        plugin->poll();
+        return plugin->count (TEXT) > 0;
+    }));
+
+    EXPECT_TRUE (commands (*plugin).empty());
+    EXPECT_EQ (engine.getPlayState(), PlaybackEngine::Playing);
+    EXPECT_FALSE (output.pluginPlaybackActive.load());
+}
+
+TEST_F (PluginOutputRouterTest, AnOutputSwitchDuringPlaybackKeepsTheFileId)
+{
+    output.setOutputMode (AudioOutputManager::InternalSynth);
+    selected = {42, song.getFullPathName(), std::nullopt};
+    router->playFromPanel (42, song.getFullPathName());
+    ASSERT_EQ (engine.getPlayState(), PlaybackEngine::Playing);
+
+    for (auto mode : {AudioOutputManager::Drumkit, AudioOutputManager::InternalSynth})
+    {
+        output.setOutputMode (mode);
+        router->rerouteForOutputMode();
+        EXPECT_EQ (progress.getCurrentProgress().fileId, 42) << "the right panel draws progress for its own id";
+        EXPECT_EQ (progress.getCurrentProgress().filePath, song.getFullPathName());
+    }
+}
+
+TEST (PluginOutputRouterTransforms, TranspositionKeepsNotesInRangeAndTurnsSilentNoteOnsIntoNoteOffs)
+{
+    juce::MidiMessageSequence s;
+    s.addEvent (juce::MidiMessage::noteOn (1, 120, (juce::uint8) 90), 0);
+    s.addEvent (juce::MidiMessage::noteOn (2, 5, (juce::uint8) 80), 0);
+    s.addEvent (juce::MidiMessage::noteOn (3, 60, (juce::uint8) 0), 10);
+    s.addEvent (juce::MidiMessage::controllerEvent (1, 7, 100), 20);
+    juce::MidiFile file;
+    file.setTicksPerQuarterNote (480);
+    file.addTrack (s);
+
+    const struct
+    {
+        int semitones;
+        std::vector<int> expected; // note per event, in order; -1 for the controller
+    } cases[] = {{12, {127, 17, 72, -1}}, {-12, {108, 0, 48, -1}}};
+
+    for (const auto& c : cases)
+    {
+        auto copy = file;
+        PluginOutputRouter::transposeNotes (copy, c.semitones);
+        const auto& track = *copy.getTrack (0);
+        ASSERT_EQ (track.getNumEvents(), 4);
+        for (int i = 0; i < 4; ++i)
+        {
+            const auto& m = track.getEventPointer (i)->message;
+            EXPECT_EQ (m.isNoteOnOrOff() ? m.getNoteNumber() : -1, c.expected[(size_t) i]) << i;
+        }
+        const auto& silent = track.getEventPointer (2)->message;
+        EXPECT_EQ (silent.getRawData()[0], 0x80 | 2) << "a note-on with velocity 0 goes out as a note-off";
+        EXPECT_EQ (track.getEventPointer (0)->message.getVelocity(), 90);
+        EXPECT_EQ (track.getEventPointer (1)->message.getChannel(), 2);
+    }
+}
+
+TEST (PluginOutputRouterTransforms, LengthFollowsTheLastTempoTrackAndSkipsEndOfTrack)
+{
+    auto track = [] (std::optional<double> bpm, double lastTick, double eot) {
+        juce::MidiMessageSequence s;
+        if (bpm)
+            s.addEvent (juce::MidiMessage::tempoMetaEvent ((int) (60000000.0 / *bpm)), 0);
+        s.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
+        s.addEvent (juce::MidiMessage::noteOff (1, 60), lastTick);
+        s.addEvent (juce::MidiMessage::endOfTrack(), eot);
+        return s;
+    };
+
+    juce::MidiFile plain;
+    plain.setTicksPerQuarterNote (480);
+    plain.addTrack (track (std::nullopt, 1920, 9600));
+    EXPECT_DOUBLE_EQ (PluginOutputRouter::lengthSeconds (plain), 2.0);
+
+    juce::MidiFile twoTempos;
+    twoTempos.setTicksPerQuarterNote (480);
+    twoTempos.addTrack (track (100.0, 960, 960));
+    twoTempos.addTrack (track (150.0, 1920, 5000));
+    EXPECT_NEAR (PluginOutputRouter::lengthSeconds (twoTempos), 4 * 60.0 / 150.0, 1e-6);
+}
+
+TEST_F (PluginOutputRouterTest, ANewKeyRestartsWhatPlays)
+{
+    output.setOutputMode (AudioOutputManager::Plugin);
+    selected = {7, song.getFullPathName(), PluginOutputRouter::LoopSpan{0.25f, 0.5f}};
+    auto plugin = connectPlugin();
+
+    router->restartForNewKey();
+    server.sendHeartbeatNow();
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] {
+        plugin->poll();
+        return plugin->count (TEXT) > 0;
+    }));
+    EXPECT_TRUE (commands (*plugin).empty()) << "nothing plays: stored and shown only";
+
+    router->playFromPanel (7, song.getFullPathName());
+    waitForPlay (*plugin);
+    plugin->received.clear();
+
+    // The progress is still near 0: the plug-ins restart at the loop start, with no
+    // second seek to the old position.
+    router->restartForNewKey();
+    waitForPlay (*plugin);
+    EXPECT_EQ (commands (*plugin), (std::vector<std::string>{"STOP", "FILE_READY", "LOOP", "SEEK", "PLAY"}));
+
+    // A local output restarts from the same place.
+    plugin->close();
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return server.getConnectedPluginCount() == 0; }));
+    output.setOutputMode (AudioOutputManager::InternalSynth);
+    router->playFromPanel (7, song.getFullPathName());
+    engine.setPosition (1.5);
+    counts = {};
+    router->restartForNewKey();
+    EXPECT_EQ (counts.starts, 1);
+    EXPECT_EQ (engine.getPlayState(), PlaybackEngine::Playing);
+    EXPECT_NEAR (engine.getCurrentPositionSeconds(), 1.5, 0.05);
+}
+
+TEST_F (PluginOutputRouterTest, ForceSyncReachesOnlyHandshakenPlugins)
+{
+    auto plugin = connectPlugin();
+    RawClient silent (server.getListeningPort()); // never shakes hands
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return silent.connected; }));
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+
+    auto forceSyncs = [&] {
+        return std::count_if (plugin->received.begin(), plugin->received.end(),
+                              [] (auto& m) { return m.type == TEXT && m.payload == "FORCE_SYNC"; });
+    };
+    router->forceSync();
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] {
+        plugin->poll();
+        return forceSyncs() > 0;
+    }));
+    EXPECT_EQ (forceSyncs(), 1);
+    silent.poll();
+    EXPECT_TRUE (silent.received.empty());
+}
+
+TEST_F (PluginOutputRouterTest, SeekGoesToTheEngineAndOnlyWithoutProgressToThePlugins)
+{
+    output.setOutputMode (AudioOutputManager::Plugin);
+    auto plugin = connectPlugin();
+
+    router->seek (0.5);
+    EXPECT_EQ (engine.getCurrentPositionSeconds(), 0.0) << "nothing loaded: nothing happens";
+
+    ASSERT_TRUE (engine.loadFileFromPath (song.getFullPathName()));
+    router->seek (0.5);
+    EXPECT_NEAR (engine.getPosition(), engine.duration.load() * 0.5, 1e-6);
+
+    // The progress display forwards the seek itself; without it the plug-ins get one.
+    PluginOutputRouter bare (&engine, &output, &server, nullptr, &config);
+    bare.seek (0.25);
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] {
+        plugin->poll();
+        return ! commands (*plugin).empty();
+    }));
+    EXPECT_EQ (commands (*plugin), std::vector<std::string>{"SEEK"});
+}
