@@ -252,6 +252,10 @@ public:
     bool updateDescriptionByPath (const juce::String& path, const juce::String& description);
     bool updatePlaybackTracking (int32_t id);
 
+    /** Sets every file's play time to 0, which empties the "Recent" collection. False
+        when the database is closed or the update fails (the reason is in the DEBUG log). */
+    bool clearRecentFiles();
+
     static MidiFileRecord recordFromStatement (sqlite3_stmt* statement);
     static std::unique_ptr<MidiFileRecord> recordPtrFromStatement (sqlite3_stmt* statement);
 
