@@ -40,7 +40,7 @@ const char* const wholeValueKeys[] = {"flexible_collections", "genres", "synthPr
 
 // Root members this version knows but leaves out when the record holds nothing for them
 // (or, for "version", has replaced); their absence is the record's own value.
-const char* const keysWrittenOnlyWhenSet[] = {"flexible_collections", "genres", "synthPresets", "generationsFolder", "columnFilters", "dismissedUpdateVersion", "updateBaseUrl", "aiTimeLimitSeconds", "version"};
+const char* const keysWrittenOnlyWhenSet[] = {"flexible_collections", "genres", "synthPresets", "generationsFolder", "columnFilters", "dismissedUpdateVersion", "updateBaseUrl", "aiTimeLimitSeconds", "reportChartLibraryUrl", "version"};
 
 template <size_t size>
 bool isOneOf (const juce::Identifier& name, const char* const (&keys)[size])
@@ -1148,6 +1148,9 @@ juce::var ConfigurationManager::configurationToVar (const Configuration& c) cons
     if (c.aiTimeLimitSeconds != 600)
         root->setProperty ("aiTimeLimitSeconds", c.aiTimeLimitSeconds);
 
+    if (c.reportChartLibraryUrl.isNotEmpty())
+        root->setProperty ("reportChartLibraryUrl", c.reportChartLibraryUrl);
+
     return rootVar;
 }
 
@@ -1206,6 +1209,7 @@ ConfigurationManager::Configuration ConfigurationManager::configurationFromVar (
     root.read ("dismissedUpdateVersion", c.dismissedUpdateVersion);
     root.read ("updateBaseUrl", c.updateBaseUrl);
     root.read ("aiTimeLimitSeconds", c.aiTimeLimitSeconds, aiTimeLimit);
+    root.read ("reportChartLibraryUrl", c.reportChartLibraryUrl);
 
     return c;
 }

@@ -143,6 +143,10 @@ public:
 
         // The longest an AI generation run may take before its helper is stopped.
         int aiTimeLimitSeconds = 600;
+
+        // Where the library report loads its chart library from; empty means the copy
+        // shipped in the resources.
+        juce::String reportChartLibraryUrl;
     };
 
     //==============================================================================

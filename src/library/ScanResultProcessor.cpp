@@ -3,6 +3,7 @@
 #include "config/LogManager.h"
 #include "midi/GenreManager.h"
 
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -199,7 +200,8 @@ ScanResultProcessor::Outcome processResults (SqliteDatabase& database, const juc
     if (! newRecords.empty())
     {
         const auto ids = database.addFilesBatch (newRecords);
-        outcome.newCount = (int) ids.size();
+        outcome.newCount = (int) std::count_if (ids.begin(), ids.end(), [] (int32_t id) { return id > 0; });
+        outcome.failedNewCount = (int) newRecords.size() - outcome.newCount;
         int stored = 0;
         for (size_t i = 0; i < ids.size() && i < newInfos.size(); ++i)
             if (ids[i] > 0 && storeFingerprint (database, *newInfos[i], ids[i], fingerprintStored))

@@ -28,6 +28,7 @@ public:
         int modifiedCount = 0;
         int unchangedCount = 0;
         int fingerprintsStored = 0;
+        int failedNewCount = 0;        // new files the library refused to insert
         bool readFailed = false;       // the stored rows could not be read: nothing was written
         juce::StringArray failedPaths; // modified files whose single update failed
 

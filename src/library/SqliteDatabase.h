@@ -291,6 +291,23 @@ public:
     static WatchedFolder folderFromStatement (sqlite3_stmt* statement);
 
     //==============================================================================
+    // Maintenance commands
+
+    /** Up to limit (id, path) pairs of rows whose genre was not set by hand, with ids
+        above afterId in ascending order; no value when the read failed. */
+    [[nodiscard]] std::optional<std::vector<std::pair<int32_t, juce::String>>> readAutoGenreBatch (int32_t afterId,
+                                                                                                   int limit);
+
+    /** Stores detected genres (id, genre) with the source "auto" in one transaction,
+        leaving any row whose genre was set by hand meanwhile. Rows written, or -1. */
+    int storeDetectedGenres (const std::vector<std::pair<int32_t, juce::String>>& genres);
+
+    /** Gives every row whose path lies below the folder (exact prefix followed by a
+        separator, no pattern characters honoured) to the watched folder. Rows changed,
+        or -1. */
+    int assignFilesBelowFolder (int32_t watchedFolderId, const juce::String& folderPath);
+
+    //==============================================================================
     // Full-text search
     std::vector<MidiFileRecord> searchFiles (const juce::String& query, const SearchContext* context = nullptr);
     std::vector<MidiFileRecord> searchFilesLike (const juce::String& query, bool includePath, const juce::String& folderPath);

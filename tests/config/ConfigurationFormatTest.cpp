@@ -458,3 +458,14 @@ TEST_F (ConfigurationFormatTest, UpdateAddressAndAiTimeLimitSurviveASave)
     EXPECT_FALSE (defaults.getDynamicObject()->hasProperty ("aiTimeLimitSeconds"));
     EXPECT_EQ (read (R"({"aiTimeLimitSeconds": 0})").aiTimeLimitSeconds, 10);
 }
+
+// The report's chart address is a setting: kept through a save, absent (the local copy) by default.
+TEST_F (ConfigurationFormatTest, ReportChartAddressSurvivesASave)
+{
+    auto c = read (R"({"reportChartLibraryUrl": "file:///opt/charts/chart.umd.min.js"})");
+    EXPECT_EQ (c.reportChartLibraryUrl, "file:///opt/charts/chart.umd.min.js");
+    EXPECT_EQ (manager->configurationToVar (c)["reportChartLibraryUrl"].toString(), c.reportChartLibraryUrl);
+
+    EXPECT_TRUE (read ("{}").reportChartLibraryUrl.isEmpty());
+    EXPECT_FALSE (manager->configurationToVar (Configuration{}).getDynamicObject()->hasProperty ("reportChartLibraryUrl"));
+}

@@ -1,0 +1,937 @@
+#include "library/MaintenanceCommands.h"
+
+#include "config/LogManager.h"
+#include "library/FileScannerService.h"
+#include "library/IncrementalScanner.h"
+#include "library/ScanAndWaitTask.h"
+#include "library/ScanResultProcessor.h"
+#include "library/SqliteDatabase.h"
+#include "platform/AtomicFileWriter.h"
+
+#include <chrono>
+#include <mutex>
+#include <set>
+#include <thread>
+
+namespace
+{
+using Outcome = MaintenanceCommands::Outcome;
+
+Outcome outcomeOf (Outcome::Kind kind, const juce::String& title, const juce::String& message, bool warning = false)
+{
+    Outcome outcome;
+    outcome.kind = kind;
+    outcome.title = title;
+    outcome.message = message;
+    outcome.warning = warning;
+    return outcome;
+}
+
+Outcome cancelledOutcome()
+{
+    return outcomeOf (Outcome::Kind::cancelled, {}, {});
+}
+
+void sleepFor (int milliseconds)
+{
+    std::this_thread::sleep_for (std::chrono::milliseconds (milliseconds));
+}
+
+juce::String seconds (double value)
+{
+    return juce::String (value, 1);
+}
+} // namespace
+
+//==============================================================================
+struct MaintenanceCommands::RunState
+{
+    Handlers handlers;
+    std::atomic<bool> cancelled{false};
+};
+
+MaintenanceCommands::MaintenanceCommands (Services s)
+    : services (std::move (s)),
+      optimizer (std::make_unique<DatabaseOptimizationWorker>()),
+      reportGenerator (std::make_unique<LibraryReportGenerator>())
+{
+}
+
+MaintenanceCommands::~MaintenanceCommands()
+{
+    cancelAndJoin();
+}
+
+void MaintenanceCommands::cancelAndJoin()
+{
+    for (auto& run : runs)
+        if (run != nullptr)
+            run->cancelled = true;
+
+    // Workers see the flag within one wait step; a scan of the scanner's pool is
+    // stopped by the worker that started it.
+    jobs.shutdown();
+
+    // Both wait for their own threads.
+    optimizer.reset();
+    reportGenerator.reset();
+}
+
+//==============================================================================
+std::shared_ptr<MaintenanceCommands::RunState> MaintenanceCommands::begin (Command command)
+{
+    auto& slot = runs[(size_t) command];
+    if (slot != nullptr || jobs.isShuttingDown())
+        return nullptr;
+
+    slot = std::make_shared<RunState>();
+    return slot;
+}
+
+void MaintenanceCommands::post (std::shared_ptr<RunState> run, std::function<void()> step)
+{
+    jobs.post ([run, step = std::move (step)] {
+        if (! run->cancelled)
+            step();
+    });
+}
+
+void MaintenanceCommands::finish (Command command, std::shared_ptr<RunState> run, Outcome outcome)
+{
+    jobs.post ([this, command, run, outcome] { deliver (command, run, outcome); });
+}
+
+void MaintenanceCommands::deliver (Command command, const std::shared_ptr<RunState>& run, const Outcome& outcome)
+{
+    // A run whose end was already told (a cancelled report) is not told again.
+    auto& slot = runs[(size_t) command];
+    if (slot != run)
+        return;
+    slot = nullptr;
+
+    if (run->handlers.onFinished)
+        run->handlers.onFinished (outcome);
+
+    if (command == Command::redetectGenres && genreRerunPending)
+    {
+        genreRerunPending = false;
+        redetectGenres (std::move (pendingGenres), std::move (pendingGenreHandlers));
+    }
+}
+
+bool MaintenanceCommands::stopRequested (const RunState& run) const
+{
+    return run.cancelled.load() || jobs.isShuttingDown();
+}
+
+void MaintenanceCommands::pauseIdleUpdates (bool paused)
+{
+    if (services.idleUpdatesPaused != nullptr)
+        services.idleUpdatesPaused->store (paused);
+}
+
+void MaintenanceCommands::cancel (Command command)
+{
+    auto run = runs[(size_t) command];
+    if (run == nullptr)
+        return;
+
+    run->cancelled = true;
+
+    if (command == Command::optimiseDatabase && optimizer != nullptr)
+        optimizer->cancel();
+
+    if (command == Command::libraryReport && reportGenerator != nullptr)
+    {
+        // The generator drops its completion once cancelled: the command ends here.
+        reportGenerator->cancel();
+        deliver (command, run, cancelledOutcome());
+    }
+
+    if (command == Command::quickScan || command == Command::fullScan)
+        pauseIdleUpdates (false);
+}
+
+bool MaintenanceCommands::isRunning (Command command) const
+{
+    return runs[(size_t) command] != nullptr;
+}
+
+//==============================================================================
+// Database optimisation
+
+bool MaintenanceCommands::optimiseDatabase (Handlers handlers)
+{
+    if (services.database == nullptr || optimizer == nullptr || optimizer->isRunning())
+        return false;
+
+    auto run = begin (Command::optimiseDatabase);
+    if (run == nullptr)
+        return false;
+    run->handlers = std::move (handlers);
+
+    optimizer->onMessage = [run] (const juce::String& text) {
+        if (run->handlers.onText)
+            run->handlers.onText (text);
+    };
+    optimizer->onProgress = [run] (double fraction) {
+        if (run->handlers.onProgress)
+            run->handlers.onProgress (fraction);
+    };
+    optimizer->onFinished = [this, run] (const DatabaseOptimizationWorker::Result& result) {
+        using Kind = DatabaseOptimizationWorker::Result::Kind;
+        Outcome outcome;
+        outcome.kind = result.kind == Kind::completed   ? Outcome::Kind::completed
+                       : result.kind == Kind::cancelled ? Outcome::Kind::cancelled
+                                                        : Outcome::Kind::failed;
+        outcome.warning = result.kind == Kind::integrityFailure || result.kind == Kind::error;
+        outcome.title = result.title();
+        outcome.message = result.message();
+        deliver (Command::optimiseDatabase, run, outcome);
+    };
+
+    if (! optimizer->start (*services.database))
+    {
+        runs[(size_t) Command::optimiseDatabase] = nullptr;
+        return false;
+    }
+    return true;
+}
+
+//==============================================================================
+// Genre re-detection
+
+bool MaintenanceCommands::redetectGenres (std::vector<GenreDefinition> genres, Handlers handlers)
+{
+    if (services.database == nullptr || jobs.isShuttingDown())
+        return false;
+
+    if (isRunning (Command::redetectGenres))
+    {
+        // Any number of requests during a run give one more run, with the newest list.
+        genreRerunPending = true;
+        pendingGenres = std::move (genres);
+        pendingGenreHandlers = std::move (handlers);
+        return true;
+    }
+
+    auto run = begin (Command::redetectGenres);
+    if (run == nullptr)
+        return false;
+    run->handlers = std::move (handlers);
+
+    jobs.run ([this, run, genres = std::move (genres)] (const std::atomic<bool>&) {
+        runGenreRedetection (run, genres);
+    });
+    return true;
+}
+
+void MaintenanceCommands::runGenreRedetection (std::shared_ptr<RunState> run, std::vector<GenreDefinition> genres)
+{
+    auto& db = *services.database;
+    std::vector<GenreManager::KeywordEntry> keywords;
+    std::vector<GenreManager::PinnedFolderEntry> pinned;
+    GenreManager::buildMatchEntries (genres, keywords, pinned);
+    LogManager::debug ("Genre re-detection (snapshot): processing all auto-tagged files...");
+
+    int32_t lastId = 0;
+    int processed = 0;
+    bool readFailed = false;
+
+    while (! stopRequested (*run))
+    {
+        const auto batch = db.readAutoGenreBatch (lastId, genreBatchSize);
+        if (! batch)
+        {
+            readFailed = true;
+            break;
+        }
+        if (batch->empty())
+            break;
+
+        lastId = batch->back().first;
+
+        std::vector<std::pair<int32_t, juce::String>> detected;
+        detected.reserve (batch->size());
+        for (const auto& [id, path] : *batch)
+            if (path.isNotEmpty())
+                detected.emplace_back (id, GenreManager::matchGenre (path, keywords, pinned));
+
+        const int written = db.storeDetectedGenres (detected);
+        if (written < 0)
+            LogManager::info ("Genre re-detection: a batch could not be stored");
+        else
+            processed += written;
+
+        post (run, [run, processed] {
+            if (run->handlers.onText)
+                run->handlers.onText ("Re-detecting genres: " + juce::String (processed) + " files");
+        });
+    }
+
+    LogManager::debug ("Genre re-detection (snapshot) complete: " + juce::String (processed) + " files processed");
+
+    Outcome outcome;
+    if (stopRequested (*run))
+        outcome = cancelledOutcome();
+    else if (readFailed)
+        outcome = outcomeOf (Outcome::Kind::failed, "Genre Detection Failed",
+                             "The library could not be read. Please check the log for details.", true);
+    outcome.processed = processed;
+    finish (Command::redetectGenres, run, outcome);
+}
+
+bool MaintenanceCommands::recalculateGalaxy()
+{
+    if (! services.recalculateGalaxy || jobs.isShuttingDown())
+        return false;
+
+    LogManager::info ("[Galaxy] Manual recalculate triggered from menu");
+    services.recalculateGalaxy();
+    return true;
+}
+
+//==============================================================================
+// Diagnostic archive
+
+bool MaintenanceCommands::writeDiagnosticArchive (DiagnosticArchive::Context context,
+                                                  std::vector<DiagnosticArchive::Item> plan, juce::File folder,
+                                                  Handlers handlers)
+{
+    auto run = begin (Command::diagnosticArchive);
+    if (run == nullptr)
+        return false;
+    run->handlers = std::move (handlers);
+
+    jobs.run ([this, run, context = std::move (context), plan = std::move (plan), folder] (const std::atomic<bool>&) {
+        if (stopRequested (*run))
+        {
+            finish (Command::diagnosticArchive, run, cancelledOutcome());
+            return;
+        }
+
+        const auto now = juce::Time::getCurrentTime();
+        const auto text = DiagnosticArchive::createDiagnosticInfo (context, DiagnosticArchive::readSystemInfo(), now);
+        const auto target = DiagnosticArchive::archiveFile (folder, now);
+        const auto result = DiagnosticArchive::writeArchive (plan, text, target);
+
+        Outcome outcome;
+        if (result.wasOk() && target.existsAsFile())
+        {
+            outcome = outcomeOf (Outcome::Kind::completed, "Diagnostic Log Created",
+                                 "Enable 'Debug logging', reproduce issue, then send the zip file. Saved to: " + target.getFullPathName());
+            outcome.file = target;
+        }
+        else
+        {
+            LogManager::info ("Diagnostic archive not written: " + result.getErrorMessage());
+            outcome = outcomeOf (Outcome::Kind::failed, "Error Creating Diagnostic Log",
+                                 "Failed to create diagnostic log. Please check your permissions and try again.", true);
+        }
+        finish (Command::diagnosticArchive, run, outcome);
+    });
+    return true;
+}
+
+//==============================================================================
+// Scans
+
+juce::Array<juce::File> MaintenanceCommands::foldersToScan (SqliteDatabase& database, const juce::File& generationsFolder)
+{
+    juce::Array<juce::File> folders;
+    for (const auto& watched : database.getAllWatchedFolders())
+    {
+        const juce::File folder (watched.folderPath);
+        if (watched.enabled && watched.folderPath.isNotEmpty() && folder.isDirectory())
+            folders.add (folder);
+    }
+
+    if (generationsFolder != juce::File() && generationsFolder.isDirectory())
+    {
+        const auto path = generationsFolder.getFullPathName();
+        bool listed = false;
+        for (const auto& folder : folders)
+            listed = listed || folder.getFullPathName().equalsIgnoreCase (path);
+        if (! listed)
+            folders.add (generationsFolder);
+    }
+    return folders;
+}
+
+juce::String MaintenanceCommands::elapsedText (juce::int64 milliseconds)
+{
+    const auto totalSeconds = juce::jmax ((juce::int64) 0, milliseconds) / 1000;
+    return juce::String::formatted ("%02d:%02d:%02d", (int) (totalSeconds / 3600), (int) ((totalSeconds % 3600) / 60),
+                                    (int) (totalSeconds % 60));
+}
+
+juce::String MaintenanceCommands::shortenForProgress (const juce::String& text)
+{
+    return text.length() >= 51 ? text.substring (0, 47) + "..." : text;
+}
+
+/** One folder of a quick scan: what the scanner's callbacks hand to the worker. The
+    callbacks hold it, so one arriving after the worker moved on touches nothing freed. */
+struct MaintenanceCommands::QuickScanRun
+{
+    std::mutex lock;
+    juce::Array<MidiFileInfo> results;
+    std::atomic<bool> done{false};
+};
+
+bool MaintenanceCommands::quickScan (juce::Array<juce::File> folders, Handlers handlers)
+{
+    if (services.database == nullptr || services.scanner == nullptr || folders.isEmpty() || isRunning (Command::fullScan))
+        return false;
+
+    auto run = begin (Command::quickScan);
+    if (run == nullptr)
+        return false;
+    run->handlers = std::move (handlers);
+
+    LogManager::info ("Quick Scan: Starting for " + juce::String (folders.size()) + " folders");
+    for (int i = 0; i < folders.size(); ++i)
+        LogManager::info ("  Folder " + juce::String (i + 1) + ": " + folders[i].getFullPathName());
+
+    jobs.run ([this, run, folders] (const std::atomic<bool>&) { runQuickScan (run, folders); });
+    return true;
+}
+
+void MaintenanceCommands::runQuickScan (std::shared_ptr<RunState> run, juce::Array<juce::File> folders)
+{
+    auto& db = *services.database;
+    auto& scanner = *services.scanner;
+    const auto startMs = juce::Time::currentTimeMillis();
+    // Entries the scanner recorded before this run belong to earlier scans.
+    const int corruptedBefore = scanner.getCorruptedFileCount();
+    const int n = folders.size();
+
+    pauseIdleUpdates (true);
+    LogManager::info ("Quick Scan: Paused idle collection updates");
+
+    auto text = [this, run] (juce::String message) {
+        post (run, [run, message] {
+            if (run->handlers.onText)
+                run->handlers.onText (message);
+        });
+    };
+    auto progress = [this, run] (double fraction) {
+        post (run, [run, fraction] {
+            if (run->handlers.onProgress)
+                run->handlers.onProgress (fraction);
+        });
+    };
+
+    Outcome outcome = outcomeOf (Outcome::Kind::completed, "Quick Scan Complete", {});
+
+    for (int i = 0; i < n && ! stopRequested (*run); ++i)
+    {
+        const auto& folder = folders.getReference (i);
+        const auto name = folder.getFileName();
+        text ("Scanning folder " + juce::String (i + 1) + "/" + juce::String (n) + ":\n" + name);
+
+        auto* incremental = scanner.getIncrementalScanner();
+        if (incremental == nullptr)
+        {
+            LogManager::info ("Quick Scan: IncrementalScanner not available");
+            continue;
+        }
+
+        const auto changes = incremental->analyzeFolderChanges (
+            folder,
+            [&] (const juce::String& relativePath, int count) {
+                text (elapsedText (juce::Time::currentTimeMillis() - startMs) + "\n\n" + name + " > " + shortenForProgress (relativePath) + " (" + juce::String (count) + " files)");
+            },
+            [&] { return stopRequested (*run); });
+        if (stopRequested (*run))
+            break;
+
+        outcome.newFiles += changes.newFiles.size();
+        outcome.modifiedFiles += changes.modifiedFiles.size();
+        outcome.deletedFiles += changes.deletedPaths.size();
+
+        int folderId = -1;
+        if (auto row = db.getWatchedFolderByPath (folder.getFullPathName()))
+            folderId = row->id;
+        else
+            LogManager::info ("  WARNING: Watched folder not found in database for: " + folder.getFullPathName());
+
+        int removed = 0;
+        if (! changes.deletedPaths.isEmpty())
+            removed = juce::jmax (0, db.removeFilesByPath (changes.deletedPaths));
+
+        auto files = changes.newFiles;
+        files.addArray (changes.modifiedFiles);
+
+        int added = 0, updated = 0, failed = 0;
+        if (! files.isEmpty())
+        {
+            auto folderRun = std::make_shared<QuickScanRun>();
+            const double base = (double) i / n;
+
+            scanner.scanFilesAsync (
+                files,
+                [stopping = jobs.getFlag(), run, folderRun, base, n] (const MidiFileInfo& info, int doneCount, int total) {
+                    const juce::File file (info.filePath);
+                    if (info.filePath.isEmpty() || ! file.existsAsFile())
+                        return;
+                    {
+                        const std::lock_guard<std::mutex> lock (folderRun->lock);
+                        folderRun->results.add (info);
+                    }
+                    const double fraction = base + (total > 0 ? (double) doneCount / total : 0.0) / n;
+                    // The scanner may deliver after this object is gone: the flag says so.
+                    if (run->handlers.onProgress && ! run->cancelled && ! stopping->load())
+                        run->handlers.onProgress (fraction);
+                },
+                [folderRun] (int, int) { folderRun->done = true; });
+
+            // Another scan started meanwhile cancels this one without a completion:
+            // once the scanner has been idle for a while, the folder ends with what came.
+            int idleMs = 0;
+            while (! folderRun->done && ! stopRequested (*run) && idleMs < 2000)
+            {
+                sleepFor (20);
+                idleMs = scanner.isScanning ? 0 : idleMs + 20;
+            }
+            if (! folderRun->done && ! stopRequested (*run))
+                LogManager::info ("Quick Scan: the scan of " + name + " was replaced by another scan");
+
+            if (stopRequested (*run))
+            {
+                scanner.cancelScan();
+                break;
+            }
+
+            juce::Array<MidiFileInfo> results;
+            {
+                const std::lock_guard<std::mutex> lock (folderRun->lock);
+                results.swapWith (folderRun->results);
+            }
+
+            // Without a library row the files are analysed but not written.
+            if (folderId >= 0 && ! results.isEmpty())
+            {
+                const auto stored = ScanResultProcessor::process (db, folder, results, juce::Time::currentTimeMillis());
+                added = stored.newCount;
+                updated = stored.modifiedCount - stored.failedPaths.size();
+                failed = stored.failedNewCount + stored.failedPaths.size();
+                if (stored.readFailed)
+                    failed = results.size();
+
+                // The store counts the files it was given; the folder holds all it found.
+                if (auto row = db.getWatchedFolderByPath (folder.getFullPathName()))
+                {
+                    row->fileCount = changes.filesOnDisk;
+                    db.updateWatchedFolder (*row);
+                }
+            }
+        }
+
+        juce::String line = "Quick Scan: " + name + " - " + juce::String (added) + " added, " + juce::String (updated) + " updated, " + juce::String (removed) + " deleted";
+        if (failed > 0)
+            line << ", " << failed << " failed";
+        LogManager::info (line);
+
+        outcome.added += added;
+        outcome.updated += updated;
+        outcome.removed += removed;
+        outcome.failed += failed;
+        progress ((double) (i + 1) / n);
+    }
+
+    pauseIdleUpdates (false);
+    LogManager::info ("Quick Scan: Resumed idle collection updates");
+
+    if (stopRequested (*run))
+    {
+        LogManager::info ("Quick Scan: Cancelled by user");
+        finish (Command::quickScan, run, cancelledOutcome());
+        return;
+    }
+
+    const double elapsed = (double) (juce::Time::currentTimeMillis() - startMs) / 1000.0;
+    outcome.corrupted = juce::jmax (0, scanner.getCorruptedFileCount() - corruptedBefore);
+    const int total = outcome.newFiles + outcome.modifiedFiles + outcome.deletedFiles;
+
+    juce::String message;
+    message << "Folders scanned: " << n << "\n\n"
+            << "Changes detected:\n"
+            << "New files: " << outcome.newFiles << "\n"
+            << "Modified files: " << outcome.modifiedFiles << "\n"
+            << "Deleted files: " << outcome.deletedFiles << "\n"
+            << "Total: " << total << "\n";
+    if (outcome.failed > 0)
+        message << "\nFailed to store: " << outcome.failed << "\n";
+    if (outcome.corrupted > 0)
+        message << "\nCorrupted files: " << outcome.corrupted << "\n";
+    message << "\nTime: " << seconds (elapsed) << " seconds";
+    outcome.message = message;
+
+    LogManager::info ("Quick Scan completed: " + juce::String (total) + " files (" + juce::String (outcome.newFiles) + " new, " + juce::String (outcome.modifiedFiles) + " modified, " + juce::String (outcome.deletedFiles) + " deleted), " + seconds (elapsed) + "s");
+    finish (Command::quickScan, run, outcome);
+}
+
+bool MaintenanceCommands::fullScan (juce::Array<juce::File> folders, juce::File reportFolder, Handlers handlers)
+{
+    if (services.database == nullptr || services.scanner == nullptr || folders.isEmpty() || isRunning (Command::quickScan))
+        return false;
+
+    auto run = begin (Command::fullScan);
+    if (run == nullptr)
+        return false;
+    run->handlers = std::move (handlers);
+
+    jobs.run ([this, run, folders, reportFolder] (const std::atomic<bool>&) { runFullScan (run, folders, reportFolder); });
+    return true;
+}
+
+juce::String MaintenanceCommands::corruptedFilesReport (const juce::Array<juce::String>& pathsAndReasons, juce::Time now)
+{
+    juce::StringArray lines;
+    lines.add ("Tessaro File Scan - Corrupted MIDI Files Report");
+    lines.add ("Generated: " + now.formatted ("%Y-%m-%d %H:%M:%S"));
+    lines.add (juce::String::repeatedString ("=", 61));
+    lines.add ({});
+
+    if (pathsAndReasons.isEmpty())
+    {
+        lines.add ("No corrupted files found.");
+    }
+    else
+    {
+        lines.add ("Found " + juce::String (pathsAndReasons.size()) + " corrupted file(s):");
+        lines.add ({});
+        for (const auto& line : pathsAndReasons)
+            lines.add (line);
+        lines.add ({});
+        lines.add ("Summary: Found " + juce::String (pathsAndReasons.size()) + " corrupted files.");
+    }
+    return lines.joinIntoString ("\r\n");
+}
+
+juce::File MaintenanceCommands::corruptedFilesReportFile (const juce::File& folder, juce::Time now)
+{
+    return folder.getChildFile (now.formatted ("%Y%m%d-%H%M") + "_Tessaro-FileScan_corrupt_MIDI-files.txt");
+}
+
+void MaintenanceCommands::runFullScan (std::shared_ptr<RunState> run, juce::Array<juce::File> folders,
+                                       juce::File reportFolder)
+{
+    pauseIdleUpdates (true);
+    LogManager::info ("Full Scan: Paused idle collection updates");
+
+    ScanAndWaitTask task;
+    task.database = services.database;
+    task.scanner = services.scanner;
+    for (const auto& folder : folders)
+        task.folders.add (folder.getFullPathName());
+
+    task.performScan (
+        [this, run] (double fraction, const juce::String& message) {
+            post (run, [run, fraction, message] {
+                if (run->handlers.onProgress)
+                    run->handlers.onProgress (fraction);
+                if (run->handlers.onText)
+                    run->handlers.onText (message);
+            });
+        },
+        [this, run] { return stopRequested (*run); });
+
+    pauseIdleUpdates (false);
+    LogManager::info ("Full-speed scan completed");
+
+    if (stopRequested (*run))
+    {
+        finish (Command::fullScan, run, cancelledOutcome());
+        return;
+    }
+
+    if (task.failed())
+    {
+        auto failed = outcomeOf (Outcome::Kind::failed, "Scan Failed",
+                                 "The scan stopped because the library could not be written:\n" + task.errorMessage, true);
+        failed.processed = task.filesProcessed;
+        failed.added = task.filesAdded;
+        failed.removed = task.filesRemoved;
+        finish (Command::fullScan, run, failed);
+        return;
+    }
+
+    Outcome outcome = outcomeOf (Outcome::Kind::completed, "Scan Complete", {});
+    outcome.processed = task.filesProcessed;
+    outcome.added = task.filesAdded;
+    outcome.removed = task.filesRemoved;
+
+    const auto corrupted = services.scanner->getCorruptedFiles();
+    outcome.corrupted = corrupted.size();
+
+    if (! corrupted.isEmpty())
+    {
+        juce::Array<juce::String> lines;
+        for (const auto& entry : corrupted)
+            lines.add (entry.filePath + "; " + entry.reason);
+
+        const auto now = juce::Time::getCurrentTime();
+        const auto report = corruptedFilesReportFile (reportFolder, now);
+        const auto written = AtomicFileWriter::writeText (report, corruptedFilesReport (lines, now));
+        if (written.wasOk())
+        {
+            LogManager::info ("Corrupted files report saved to: " + report.getFullPathName());
+            outcome.file = report;
+        }
+        else
+        {
+            LogManager::info ("Failed to save corrupted files report: " + written.getErrorMessage());
+        }
+    }
+
+    juce::String message;
+    message << "Scan completed successfully!\n\n"
+            << "Files processed: " << task.filesProcessed << "\n"
+            << "New files added: " << task.filesAdded << "\n"
+            << "Orphaned files removed: " << task.filesRemoved;
+    if (outcome.corrupted > 0)
+    {
+        message << "\nCorrupted files found: " << outcome.corrupted;
+        if (outcome.file.existsAsFile())
+            message << "\n\nCorrupted files report saved to:\n"
+                    << outcome.file.getFileName();
+    }
+    message << "\nTotal time: " << seconds (task.elapsedSeconds) << " seconds";
+    outcome.message = message;
+
+    juce::String line = "Folder scan completed - Processed: " + juce::String (task.filesProcessed) + " files, Added: " + juce::String (task.filesAdded) + " new, Removed: " + juce::String (task.filesRemoved) + " orphaned";
+    if (outcome.corrupted > 0)
+        line << ", Corrupted: " << outcome.corrupted << " files";
+    line << ", Duration: " << seconds (task.elapsedSeconds) << "s";
+    LogManager::info (line);
+
+    finish (Command::fullScan, run, outcome);
+}
+
+//==============================================================================
+// Thumbnail cache
+
+/** The requests of one rebuild, so that only this rebuild's work counts. */
+struct MaintenanceCommands::ThumbnailRun
+{
+    std::mutex lock;
+    std::set<int> pending;
+    int completed = 0;
+    int failed = 0;
+};
+
+bool MaintenanceCommands::clearThumbnails (bool rebuild, Handlers handlers)
+{
+    if (services.thumbnails == nullptr || (rebuild && services.database == nullptr))
+        return false;
+
+    auto run = begin (Command::thumbnailRebuild);
+    if (run == nullptr)
+        return false;
+    run->handlers = std::move (handlers);
+
+    LogManager::info ("MainComponent: User chose option " + juce::String (rebuild ? 1 : 2));
+    jobs.run ([this, run, rebuild] (const std::atomic<bool>&) { runThumbnailClear (run, rebuild); });
+    return true;
+}
+
+void MaintenanceCommands::runThumbnailClear (std::shared_ptr<RunState> run, bool rebuild)
+{
+    auto& target = *services.thumbnails;
+
+    int deleted = 0;
+    const auto store = target.getStoreFolder();
+    if (store.isDirectory())
+    {
+        for (const auto& png : store.findChildFiles (juce::File::findFiles, true, "*.png"))
+        {
+            if (png.deleteFile())
+                ++deleted;
+            else
+                LogManager::info ("Failed to delete thumbnail: " + png.getFullPathName());
+        }
+        LogManager::info ("MainComponent: Deleted " + juce::String (deleted) + " thumbnail files");
+    }
+
+    post (run, [this] {
+        if (services.thumbnails != nullptr)
+            services.thumbnails->forgetCachedImages();
+    });
+
+    if (! rebuild)
+    {
+        auto outcome = outcomeOf (Outcome::Kind::completed, "Thumbnail Cache Cleared",
+                                  "Deleted " + juce::String (deleted) + " thumbnail files.\n\nThumbnails will be regenerated automatically as you browse.");
+        outcome.removed = deleted;
+        finish (Command::thumbnailRebuild, run, outcome);
+        return;
+    }
+
+    const auto records = services.database->getAllFiles();
+    if (records.empty())
+    {
+        finish (Command::thumbnailRebuild, run,
+                outcomeOf (Outcome::Kind::completed, "No Files Found",
+                           "No MIDI files found in the database to rebuild thumbnails for."));
+        return;
+    }
+
+    const int total = (int) records.size();
+    LogManager::info ("MainComponent: Starting rebuild of " + juce::String (total) + " thumbnails");
+
+    auto counts = std::make_shared<ThumbnailRun>();
+    target.setFinishedHandler ([counts] (int fileId, bool success) {
+        const std::lock_guard<std::mutex> lock (counts->lock);
+        if (counts->pending.erase (fileId) > 0)
+            ++(success ? counts->completed : counts->failed);
+    });
+
+    auto finished = [counts] {
+        const std::lock_guard<std::mutex> lock (counts->lock);
+        return counts->completed + counts->failed;
+    };
+
+    auto report = [this, run, total] (int done) {
+        post (run, [run, done, total] {
+            if (run->handlers.onText)
+                run->handlers.onText ("Generating thumbnails: " + juce::String (done) + " / " + juce::String (total));
+            if (run->handlers.onProgress)
+                run->handlers.onProgress ((double) juce::jmin (done, total) / total);
+        });
+    };
+
+    // The queue is fed from here, never from the message thread: while it is full
+    // this thread waits and the application keeps running.
+    int placed = 0;
+    report (0);
+    for (size_t start = 0; start < records.size() && ! stopRequested (*run); start += thumbnailBatchSize)
+    {
+        while (target.getQueuedCount() > maxQueuedThumbnails && ! stopRequested (*run))
+        {
+            sleepFor (100);
+            report (finished());
+        }
+
+        const auto end = juce::jmin (records.size(), start + (size_t) thumbnailBatchSize);
+        for (size_t i = start; i < end && ! stopRequested (*run); ++i)
+        {
+            const auto& record = records[i];
+            {
+                const std::lock_guard<std::mutex> lock (counts->lock);
+                counts->pending.insert (record.id);
+            }
+            if (target.requestThumbnail (record.id, record.filePath, thumbnailPriority))
+            {
+                ++placed;
+            }
+            else
+            {
+                const std::lock_guard<std::mutex> lock (counts->lock);
+                counts->pending.erase (record.id);
+            }
+        }
+    }
+
+    // Wait for this rebuild's requests. A request the generator dropped never reports:
+    // when nothing moved for five seconds and at most two are missing, the run ends.
+    int lastDone = -1;
+    auto lastChange = juce::Time::getMillisecondCounter();
+    while (! stopRequested (*run))
+    {
+        const int done = finished();
+        if (done >= placed)
+            break;
+
+        if (done != lastDone)
+        {
+            lastDone = done;
+            lastChange = juce::Time::getMillisecondCounter();
+            report (done);
+        }
+        else if (juce::Time::getMillisecondCounter() - lastChange >= 5000 && done >= placed - 2)
+        {
+            LogManager::info ("Progress stalled at " + juce::String (done) + "/" + juce::String (placed) + " - forcing completion");
+            break;
+        }
+        sleepFor (50);
+    }
+
+    target.setFinishedHandler (nullptr);
+
+    if (stopRequested (*run))
+    {
+        finish (Command::thumbnailRebuild, run, cancelledOutcome());
+        return;
+    }
+
+    Outcome outcome = outcomeOf (Outcome::Kind::completed, "Thumbnail Rebuild Complete", {});
+    {
+        const std::lock_guard<std::mutex> lock (counts->lock);
+        outcome.added = counts->completed;
+        outcome.failed = total - counts->completed;
+    }
+    outcome.removed = deleted;
+    outcome.processed = placed;
+    report (outcome.added + outcome.failed);
+
+    juce::String message = "Thumbnail generation completed.\n\n";
+    if (outcome.failed < 1)
+        message << "All " << total << " thumbnails have been regenerated successfully.";
+    else
+        message << outcome.added << " thumbnails generated successfully.\n"
+                << outcome.failed << " files skipped (too many tracks for JUCE parser).";
+    outcome.message = message;
+    finish (Command::thumbnailRebuild, run, outcome);
+}
+
+//==============================================================================
+// Library report and generated files
+
+bool MaintenanceCommands::generateLibraryReport (juce::File logFile, LibraryReportGenerator::Options options,
+                                                 Handlers handlers)
+{
+    if (services.database == nullptr || reportGenerator == nullptr || reportGenerator->isGenerating())
+        return false;
+
+    auto run = begin (Command::libraryReport);
+    if (run == nullptr)
+        return false;
+    run->handlers = std::move (handlers);
+
+    if (run->handlers.onText)
+        run->handlers.onText ("Analyzing library, please wait...");
+
+    const bool started = reportGenerator->generate (
+        services.database, logFile, std::move (options), [this, run] (bool success, const juce::File& page) {
+            Outcome outcome =
+                success ? outcomeOf (Outcome::Kind::completed, "Library Report", "Saved to: " + page.getFullPathName())
+                        : outcomeOf (Outcome::Kind::failed, "Report Generation Failed",
+                                     "Could not generate the library report. Check the log for details.", true);
+            if (success)
+                outcome.file = page;
+            deliver (Command::libraryReport, run, outcome);
+        });
+
+    if (! started)
+        runs[(size_t) Command::libraryReport] = nullptr;
+    return started;
+}
+
+LibraryReportGenerator::Options MaintenanceCommands::reportOptions (const juce::String& configuredChartAddress,
+                                                                    const juce::File& outputFolder)
+{
+    LibraryReportGenerator::Options options;
+    options.outputFolder = outputFolder;
+    if (configuredChartAddress.trim().isNotEmpty())
+        options.chartLibraryAddress = configuredChartAddress.trim();
+    return options;
+}
+
+int MaintenanceCommands::assignGeneratedFiles (int watchedFolderId, const juce::File& generationsFolder)
+{
+    if (services.database == nullptr)
+        return -1;
+    return services.database->assignFilesBelowFolder (watchedFolderId, generationsFolder.getFullPathName());
+}

@@ -1,0 +1,902 @@
+#include "library/MaintenanceCommands.h"
+
+#include "LibraryTestSupport.h"
+#include "TestHelpers.h"
+#include "library/FileScannerService.h"
+#include "library/SqliteDatabase.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <thread>
+#include <utility>
+
+namespace
+{
+using Command = MaintenanceCommands::Command;
+using Outcome = MaintenanceCommands::Outcome;
+
+/** Runs one SQL statement on a connection of its own and returns the first column of
+    the first row as text (empty when there is none). */
+juce::String sql (const juce::File& databaseFile, const juce::String& statement)
+{
+    sqlite3* connection = nullptr;
+    juce::String result;
+    if (sqlite3_open (databaseFile.getFullPathName().toRawUTF8(), &connection) == SQLITE_OK)
+    {
+        sqlite3_busy_timeout (connection, 5000);
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v2 (connection, statement.toRawUTF8(), -1, &stmt, nullptr) == SQLITE_OK)
+        {
+            if (sqlite3_step (stmt) == SQLITE_ROW && sqlite3_column_text (stmt, 0) != nullptr)
+                result = juce::String::fromUTF8 ((const char*) sqlite3_column_text (stmt, 0));
+            sqlite3_finalize (stmt);
+        }
+        else
+        {
+            ADD_FAILURE() << "SQL failed: " << sqlite3_errmsg (connection);
+        }
+    }
+    sqlite3_close (connection);
+    return result;
+}
+
+int sqlInt (const juce::File& databaseFile, const juce::String& statement)
+{
+    return sql (databaseFile, statement).getIntValue();
+}
+
+/** Collects what the handlers of one command receive. */
+struct Recorder
+{
+    juce::StringArray texts;
+    std::vector<double> fractions;
+    std::vector<Outcome> outcomes;
+
+    MaintenanceCommands::Handlers handlers()
+    {
+        MaintenanceCommands::Handlers h;
+        h.onText = [this] (const juce::String& text) { texts.add (text); };
+        h.onProgress = [this] (double fraction) { fractions.push_back (fraction); };
+        h.onFinished = [this] (const Outcome& outcome) { outcomes.push_back (outcome); };
+        return h;
+    }
+
+    bool waitForEnd (int count = 1, int timeoutMs = 60000)
+    {
+        return TestHelpers::pumpUntil ([this, count] { return (int) outcomes.size() >= count; }, timeoutMs);
+    }
+
+    const Outcome& last() const { return outcomes.back(); }
+};
+
+/** A MIDI reader that holds every file until the test lets go, so a run can be caught
+    in the middle whatever the machine's speed. */
+struct HeldReader
+{
+    std::atomic<bool> released{false};
+    std::atomic<int> entered{0};
+
+    FileScannerService::MidiReader reader()
+    {
+        return [this] (const juce::File& file, juce::MidiFile& midi) {
+            ++entered;
+            while (! released)
+                std::this_thread::sleep_for (std::chrono::milliseconds (2));
+            juce::FileInputStream in (file);
+            return in.openedOk() && midi.readFrom (in);
+        };
+    }
+};
+
+/** A scratch library, a scanner bound to it and a watched folder of real files. */
+class MaintenanceCommandsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        folder.createDirectory();
+        ASSERT_TRUE (database.openDatabase (dbFile));
+        scanner.setDatabase (&database);
+
+        WatchedFolder watched;
+        watched.folderPath = folder.getFullPathName();
+        watched.displayName = "Music";
+        folderId = database.addWatchedFolder (watched);
+        ASSERT_GT (folderId, 0);
+    }
+
+    void TearDown() override
+    {
+        held.released = true;
+        commands.reset();
+        scanner.cancelScan();
+        database.closeDatabase();
+    }
+
+    MaintenanceCommands& make (ThumbnailRebuildTarget* thumbnails = nullptr)
+    {
+        MaintenanceCommands::Services services;
+        services.database = &database;
+        services.scanner = &scanner;
+        services.idleUpdatesPaused = &idlePaused;
+        services.thumbnails = thumbnails;
+        commands = std::make_unique<MaintenanceCommands> (services);
+        return *commands;
+    }
+
+    /** Copies corpus files into the folder under new names. */
+    juce::Array<juce::File> addCorpusFiles (int count, const juce::String& prefix = "song")
+    {
+        static const char* names[] = {"001.mid", "002.mid", "003.mid", "006.mid", "017.mid",
+                                      "042.mid", "088.mid", "089.mid", "100.mid"};
+        juce::Array<juce::File> files;
+        for (int i = 0; i < count; ++i)
+        {
+            auto target = folder.getChildFile (prefix + juce::String (i) + ".mid");
+            EXPECT_TRUE (TestHelpers::fixture (juce::String ("pop909/") + names[i % 9]).copyFileTo (target));
+            files.add (target);
+        }
+        return files;
+    }
+
+    /** Every file read waits until held.released is set. */
+    void holdEveryRead()
+    {
+        scanner.setReadTimeLimits (600000, 600000);
+        scanner.setMidiReader (held.reader());
+    }
+
+    juce::File writeCorruptFile (const juce::String& name)
+    {
+        auto file = folder.getChildFile (name);
+        juce::MemoryBlock junk;
+        junk.append ("MThd", 4);
+        for (int i = 0; i < 200; ++i)
+            junk.append ("\xff\x13\x37", 3);
+        file.replaceWithData (junk.getData(), junk.getSize());
+        return file;
+    }
+
+    int storeRow (const juce::String& path, int64_t lastModified, int rating = 0)
+    {
+        MidiFileRecord record;
+        record.filePath = path;
+        record.fileName = juce::File (path).getFileName();
+        record.lastModified = lastModified;
+        record.watchedFolderId = folderId;
+        record.rating = rating;
+        return database.addFile (record);
+    }
+
+    TestHelpers::ScratchFolder scratch;
+    juce::File folder = scratch / "Music";
+    juce::File dbFile = scratch / "library.db";
+    SqliteDatabase database;
+    HeldReader held; // before the scanner, whose readers may still run it
+    FileScannerService scanner;
+    std::atomic<bool> idlePaused{false};
+    int folderId = -1;
+    std::unique_ptr<MaintenanceCommands> commands;
+};
+
+//==============================================================================
+// Quick scan
+
+TEST_F (MaintenanceCommandsTest, QuickScanStoresNewAndChangedFilesRemovesGoneOnesAndKeepsUserFields)
+{
+    const auto files = addCorpusFiles (3);
+    // One file the library knows with an older time and a rating, and one row whose file is gone.
+    storeRow (files[0].getFullPathName(), 1000, 4);
+    storeRow (folder.getChildFile ("gone.mid").getFullPathName(), 1000);
+
+    auto& maintenance = make();
+    Recorder recorder;
+    ASSERT_TRUE (maintenance.quickScan (MaintenanceCommands::foldersToScan (database, {}), recorder.handlers()));
+    EXPECT_TRUE (maintenance.isRunning (Command::quickScan));
+    EXPECT_FALSE (maintenance.quickScan ({folder}, {})) << "one quick scan at a time";
+    ASSERT_TRUE (recorder.waitForEnd());
+
+    const auto& outcome = recorder.last();
+    EXPECT_EQ (outcome.kind, Outcome::Kind::completed);
+    EXPECT_EQ (outcome.title, "Quick Scan Complete");
+    EXPECT_EQ (outcome.newFiles, 2);
+    EXPECT_EQ (outcome.modifiedFiles, 1);
+    EXPECT_EQ (outcome.deletedFiles, 1);
+    EXPECT_EQ (outcome.added, 2);
+    EXPECT_EQ (outcome.updated, 1);
+    EXPECT_EQ (outcome.removed, 1);
+    EXPECT_EQ (outcome.failed, 0);
+    EXPECT_TRUE (outcome.message.startsWith ("Folders scanned: 1\n\nChanges detected:\nNew files: 2\nModified files: 1\n"
+                                             "Deleted files: 1\nTotal: 4\n\nTime: "))
+        << outcome.message;
+    EXPECT_FALSE (outcome.message.contains ("Corrupted"));
+
+    EXPECT_EQ (sqlInt (dbFile, "SELECT COUNT(*) FROM midi_files"), 3);
+    EXPECT_EQ (sqlInt (dbFile, "SELECT COUNT(*) FROM midi_files WHERE file_path LIKE '%gone.mid'"), 0);
+    EXPECT_EQ (sqlInt (dbFile, "SELECT COUNT(*) FROM midi_files WHERE tempo > 0 AND note_count > 0"), 3);
+    EXPECT_EQ (sqlInt (dbFile, "SELECT rating FROM midi_files WHERE file_path = '" + files[0].getFullPathName() + "'"), 4);
+    EXPECT_EQ (sqlInt (dbFile, "SELECT COUNT(*) FROM midi_files WHERE watched_folder_id = " + juce::String (folderId)), 3);
+    EXPECT_EQ (sqlInt (dbFile, "SELECT file_count FROM watched_folders WHERE id = " + juce::String (folderId)), 3);
+
+    EXPECT_FALSE (idlePaused.load());
+    EXPECT_FALSE (maintenance.isRunning (Command::quickScan));
+    EXPECT_TRUE (recorder.texts.contains ("Scanning folder 1/1:\nMusic"));
+    ASSERT_FALSE (recorder.fractions.empty());
+    EXPECT_DOUBLE_EQ (recorder.fractions.back(), 1.0);
+
+    // A second run finds nothing to do.
+    ASSERT_TRUE (maintenance.quickScan ({folder}, recorder.handlers()));
+    ASSERT_TRUE (recorder.waitForEnd (2));
+    EXPECT_EQ (recorder.last().newFiles + recorder.last().modifiedFiles + recorder.last().deletedFiles, 0);
+}
+
+// The summary counts only the corrupted files this run met, not every entry the scanner
+// ever recorded.
+TEST_F (MaintenanceCommandsTest, QuickScanSummaryCountsOnlyThisRunsCorruptedFiles)
+{
+    struct Case
+    {
+        int earlierEntries;
+        int corruptFilesNow;
+        int expected;
+    };
+
+    for (const auto& c : {Case{3, 0, 0}, Case{2, 1, 1}, Case{0, 2, 2}})
+    {
+        SCOPED_TRACE ("earlier " + std::to_string (c.earlierEntries) + ", now " + std::to_string (c.corruptFilesNow));
+        scanner.clearCorruptedFiles();
+        for (int i = 0; i < c.earlierEntries; ++i)
+            scanner.recordCorruptedFile ("/elsewhere/old" + juce::String (i) + ".mid", "Invalid MIDI format");
+
+        folder.deleteRecursively();
+        folder.createDirectory();
+        addCorpusFiles (1, "case" + juce::String (c.expected));
+        for (int i = 0; i < c.corruptFilesNow; ++i)
+            writeCorruptFile ("broken" + juce::String (c.earlierEntries) + "_" + juce::String (i) + ".mid");
+
+        auto& maintenance = make();
+        Recorder recorder;
+        ASSERT_TRUE (maintenance.quickScan ({folder}, recorder.handlers()));
+        ASSERT_TRUE (recorder.waitForEnd());
+
+        EXPECT_EQ (recorder.last().corrupted, c.expected);
+        EXPECT_EQ (recorder.last().message.contains ("\nCorrupted files: " + juce::String (c.expected) + "\n"),
+                   c.expected > 0)
+            << recorder.last().message;
+        EXPECT_EQ (recorder.last().message.contains ("Corrupted"), c.expected > 0);
+    }
+}
+
+TEST_F (MaintenanceCommandsTest, QuickScanCountsRefusedInsertsAsFailedNotAdded)
+{
+    addCorpusFiles (2);
+    // The library refuses every new row, as a full disk would.
+    sql (dbFile, "CREATE TRIGGER refuse_rows BEFORE INSERT ON midi_files BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+
+    auto& maintenance = make();
+    Recorder recorder;
+    ASSERT_TRUE (maintenance.quickScan ({folder}, recorder.handlers()));
+    ASSERT_TRUE (recorder.waitForEnd());
+
+    EXPECT_EQ (recorder.last().added, 0);
+    EXPECT_EQ (recorder.last().failed, 2);
+    EXPECT_TRUE (recorder.last().message.contains ("\nFailed to store: 2\n")) << recorder.last().message;
+    EXPECT_EQ (sqlInt (dbFile, "SELECT COUNT(*) FROM midi_files"), 0);
+}
+
+TEST_F (MaintenanceCommandsTest, QuickScanCancelledMidRunEndsCancelledAndResumesIdleUpdates)
+{
+    addCorpusFiles (6);
+    holdEveryRead();
+
+    auto& maintenance = make();
+    Recorder recorder;
+    ASSERT_TRUE (maintenance.quickScan ({folder}, recorder.handlers()));
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return held.entered > 0; }, 30000));
+    EXPECT_TRUE (idlePaused.load());
+
+    maintenance.cancel (Command::quickScan);
+    EXPECT_FALSE (idlePaused.load()) << "Cancel resumes the idle updates at once";
+    held.released = true;
+    ASSERT_TRUE (recorder.waitForEnd());
+
+    EXPECT_EQ (recorder.last().kind, Outcome::Kind::cancelled);
+    EXPECT_FALSE (maintenance.isRunning (Command::quickScan));
+    EXPECT_FALSE (idlePaused.load());
+    EXPECT_EQ (sqlInt (dbFile, "SELECT COUNT(*) FROM midi_files"), 0) << "a cancelled folder writes nothing";
+}
+
+// Destroying the owner while its scan runs waits for the worker; nothing it posted is
+// delivered afterwards (the sanitizer run catches any use after free).
+TEST_F (MaintenanceCommandsTest, DestroyingTheOwnerMidScanJoinsAndDeliversNothing)
+{
+    addCorpusFiles (6);
+    holdEveryRead();
+
+    auto recorder = std::make_unique<Recorder>();
+    make();
+    ASSERT_TRUE (commands->quickScan ({folder}, recorder->handlers()));
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return held.entered > 0; }, 30000));
+
+    held.released = true;
+    commands.reset();
+
+    // Whatever is still queued for the message thread must find nothing to call.
+    auto* outcomes = &recorder->outcomes;
+    TestHelpers::pumpUntil ([] { return false; }, 300);
+    EXPECT_TRUE (outcomes->empty());
+    EXPECT_FALSE (idlePaused.load());
+}
+
+//==============================================================================
+// Full-speed scan
+
+TEST_F (MaintenanceCommandsTest, FullScanWritesTheLibraryAndTheCorruptedFilesReport)
+{
+    addCorpusFiles (4);
+    writeCorruptFile ("broken.mid");
+    auto reports = scratch / "Downloads";
+    reports.createDirectory();
+
+    auto& maintenance = make();
+    Recorder recorder;
+    ASSERT_TRUE (maintenance.fullScan ({folder}, reports, recorder.handlers()));
+    EXPECT_FALSE (maintenance.quickScan ({folder}, {})) << "no quick scan while a full scan runs";
+    ASSERT_TRUE (recorder.waitForEnd());
+
+    const auto& outcome = recorder.last();
+    EXPECT_EQ (outcome.kind, Outcome::Kind::completed);
+    EXPECT_EQ (outcome.title, "Scan Complete");
+    EXPECT_EQ (outcome.added, 4);
+    EXPECT_EQ (outcome.corrupted, 1);
+    EXPECT_EQ (sqlInt (dbFile, "SELECT COUNT(*) FROM midi_files WHERE tempo > 0"), 4);
+    EXPECT_TRUE (outcome.message.startsWith ("Scan completed successfully!\n\nFiles processed: ")) << outcome.message;
+    EXPECT_TRUE (outcome.message.contains ("\nNew files added: 4\n"));
+    EXPECT_TRUE (outcome.message.contains ("\nCorrupted files found: 1\n\nCorrupted files report saved to:\n" + outcome.file.getFileName() + "\nTotal time: "));
+
+    ASSERT_TRUE (outcome.file.existsAsFile());
+    EXPECT_EQ (outcome.file.getParentDirectory(), reports);
+    EXPECT_TRUE (outcome.file.getFileName().endsWith ("_Tessaro-FileScan_corrupt_MIDI-files.txt"));
+    const auto text = outcome.file.loadFileAsString();
+    EXPECT_TRUE (text.contains (folder.getChildFile ("broken.mid").getFullPathName() + "; "));
+    EXPECT_TRUE (text.endsWith ("Summary: Found 1 corrupted files."));
+    EXPECT_FALSE (idlePaused.load());
+}
+
+TEST_F (MaintenanceCommandsTest, FullScanCancelledMidRunShowsNoSummary)
+{
+    addCorpusFiles (6);
+    holdEveryRead();
+
+    auto& maintenance = make();
+    Recorder recorder;
+    ASSERT_TRUE (maintenance.fullScan ({folder}, scratch.get(), recorder.handlers()));
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return held.entered > 0; }, 30000));
+    maintenance.cancel (Command::fullScan);
+    held.released = true;
+    ASSERT_TRUE (recorder.waitForEnd());
+
+    EXPECT_EQ (recorder.last().kind, Outcome::Kind::cancelled);
+    EXPECT_TRUE (recorder.last().title.isEmpty());
+    EXPECT_FALSE (idlePaused.load());
+}
+
+TEST_F (MaintenanceCommandsTest, FoldersToScanTakesEnabledExistingFoldersAndTheGenerationsFolderOnce)
+{
+    WatchedFolder disabled;
+    disabled.folderPath = (scratch / "Disabled").getFullPathName();
+    disabled.enabled = false;
+    (scratch / "Disabled").createDirectory();
+    database.addWatchedFolder (disabled);
+
+    WatchedFolder missing;
+    missing.folderPath = (scratch / "Unplugged").getFullPathName();
+    database.addWatchedFolder (missing);
+
+    auto generations = scratch / "Tessaro-Generations";
+    generations.createDirectory();
+
+    auto folders = MaintenanceCommands::foldersToScan (database, generations);
+    ASSERT_EQ (folders.size(), 2);
+    EXPECT_EQ (folders[0], folder);
+    EXPECT_EQ (folders[1], generations);
+
+    // Already watched, spelled in other letters: not added twice.
+    WatchedFolder watchedGenerations;
+    watchedGenerations.folderPath = generations.getFullPathName();
+    database.addWatchedFolder (watchedGenerations);
+    const juce::File otherCase (generations.getParentDirectory().getChildFile ("tessaro-generations"));
+    otherCase.createDirectory(); // where the file system tells letters apart
+    EXPECT_EQ (MaintenanceCommands::foldersToScan (database, otherCase).size(), 2);
+}
+
+TEST (MaintenanceTextsTest, ElapsedTimeAndShortenedPaths)
+{
+    EXPECT_EQ (MaintenanceCommands::elapsedText (0), "00:00:00");
+    EXPECT_EQ (MaintenanceCommands::elapsedText (3723999), "01:02:03");
+    EXPECT_EQ (MaintenanceCommands::elapsedText (-5), "00:00:00");
+
+    const auto fifty = juce::String::repeatedString ("a", 50);
+    EXPECT_EQ (MaintenanceCommands::shortenForProgress (fifty), fifty);
+    EXPECT_EQ (MaintenanceCommands::shortenForProgress (fifty + "b"), juce::String::repeatedString ("a", 47) + "...");
+}
+
+TEST (MaintenanceTextsTest, CorruptedFilesReportLayout)
+{
+    const juce::Time at (2025, 2, 5, 14, 7, 9, 0, true); // 5 March 2025
+    const auto name = MaintenanceCommands::corruptedFilesReportFile (juce::File ("/tmp/out"), at).getFileName();
+    EXPECT_EQ (name, "20250305-1407_Tessaro-FileScan_corrupt_MIDI-files.txt");
+
+    juce::StringArray lines;
+    lines.addTokens (MaintenanceCommands::corruptedFilesReport ({"/a.mid; bad", "/b.mid; worse", "/c.mid; gone"}, at),
+                     "\n", {});
+    ASSERT_EQ (lines.size(), 12);
+    EXPECT_EQ (lines[0], "Tessaro File Scan - Corrupted MIDI Files Report\r");
+    EXPECT_EQ (lines[1], "Generated: 2025-03-05 14:07:09\r");
+    EXPECT_EQ (lines[2], juce::String::repeatedString ("=", 61) + "\r");
+    EXPECT_EQ (lines[4], "Found 3 corrupted file(s):\r");
+    EXPECT_EQ (lines[7], "/b.mid; worse\r");
+    EXPECT_EQ (lines[11], "Summary: Found 3 corrupted files.") << "no line end after the last line";
+
+    EXPECT_TRUE (MaintenanceCommands::corruptedFilesReport ({}, at).endsWith ("\r\n\r\nNo corrupted files found."));
+}
+
+//==============================================================================
+// Genre re-detection
+
+TEST_F (MaintenanceCommandsTest, GenreRedetectionKeepsManualGenresAndRerunsOnceForManyRequests)
+{
+    const int manual = storeRow ("/lib/house/manual.mid", 1);
+    const int automatic = storeRow ("/lib/house/auto.mid", 1);
+    const int legacy = storeRow ("/lib/techno/legacy.mid", 1);
+    const int unmatched = storeRow ("/lib/other/none.mid", 1);
+    sql (dbFile, "UPDATE midi_files SET genre = 'Jazz', genre_source = 'manual' WHERE id = " + juce::String (manual));
+    sql (dbFile, "UPDATE midi_files SET genre = 'Old', genre_source = NULL WHERE id = " + juce::String (legacy));
+    sql (dbFile, "UPDATE midi_files SET genre = 'Stale', genre_source = 'auto' WHERE id = " + juce::String (unmatched));
+
+    GenreDefinition house;
+    house.name = "House";
+    house.keywords = {"house"};
+    GenreDefinition techno;
+    techno.name = "Techno";
+    techno.keywords = {"techno"};
+
+    auto& maintenance = make();
+    Recorder recorder;
+    ASSERT_TRUE (maintenance.redetectGenres ({house, techno}, recorder.handlers()));
+    // Three requests during the run give exactly one more run.
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE (maintenance.redetectGenres ({house, techno}, recorder.handlers()));
+    ASSERT_TRUE (recorder.waitForEnd (2));
+    TestHelpers::pumpUntil ([] { return false; }, 200);
+    EXPECT_EQ (recorder.outcomes.size(), 2u);
+    EXPECT_FALSE (maintenance.isRunning (Command::redetectGenres));
+
+    auto genreOf = [&] (int id) {
+        return sql (dbFile, "SELECT genre || '|' || IFNULL(genre_source, 'NULL') FROM midi_files WHERE id = " + juce::String (id));
+    };
+    EXPECT_EQ (genreOf (manual), "Jazz|manual");
+    EXPECT_EQ (genreOf (automatic), "House|auto");
+    EXPECT_EQ (genreOf (legacy), "Techno|auto");
+    EXPECT_EQ (genreOf (unmatched), "|auto") << "nothing matches: an empty genre, not NULL";
+    EXPECT_EQ (recorder.outcomes[0].processed, 3);
+}
+
+TEST_F (MaintenanceCommandsTest, GenreRedetectionWalksEveryBatch)
+{
+    const int rows = MaintenanceCommands::genreBatchSize + 7;
+    sql (dbFile, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + juce::String (rows) + ") INSERT INTO midi_files (file_name, file_path, watched_folder_id) "
+                                                                                                                     "SELECT 'f' || i || '.mid', '/lib/house/f' || i || '.mid', " +
+                     juce::String (folderId) + " FROM n");
+    ASSERT_EQ (sqlInt (dbFile, "SELECT COUNT(*) FROM midi_files"), rows);
+
+    GenreDefinition house;
+    house.name = "House";
+    house.keywords = {"house"};
+
+    auto& maintenance = make();
+    Recorder recorder;
+    ASSERT_TRUE (maintenance.redetectGenres ({house}, recorder.handlers()));
+    ASSERT_TRUE (recorder.waitForEnd());
+    EXPECT_EQ (recorder.last().processed, rows);
+    EXPECT_EQ (sqlInt (dbFile, "SELECT COUNT(*) FROM midi_files WHERE genre = 'House'"), rows);
+}
+
+//==============================================================================
+// Generated files
+
+// The generations folder's rows are found by exact prefix and separator: a sibling
+// whose name only starts the same, and names that LIKE would read as wildcards, stay.
+TEST_F (MaintenanceCommandsTest, GeneratedFilesGoToTheirFolderAndNoSibling)
+{
+    struct Case
+    {
+        const char* root;
+        std::vector<const char*> siblings;
+    };
+
+    const Case cases[] = {
+        {"root", {"root2", "root_old", "Root"}},
+        {"gen_1%", {"genX1abc", "gen_1%2", "genX1%"}},
+        {"a%b", {"a%bc", "aXb", "a%%b"}},
+    };
+
+    auto& maintenance = make();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.root);
+        sql (dbFile, "DELETE FROM midi_files");
+        const auto base = scratch.get().getFullPathName() + "/gen/";
+        const auto root = base + c.root;
+
+        int inside = 0;
+        for (const auto* path : {"/a.mid", "/session/b.mid", "/x_%.mid"})
+        {
+            storeRow (root + path, 1);
+            ++inside;
+        }
+        for (const auto* sibling : c.siblings)
+            storeRow (base + sibling + "/c.mid", 1);
+        storeRow (root, 1); // the folder's own path is no file below it
+
+        const int generationsId = folderId + 100;
+        EXPECT_EQ (maintenance.assignGeneratedFiles (generationsId, juce::File (root)), inside);
+        EXPECT_EQ (sqlInt (dbFile, "SELECT COUNT(*) FROM midi_files WHERE watched_folder_id = " + juce::String (generationsId)),
+                   inside);
+        EXPECT_EQ (sqlInt (dbFile, "SELECT COUNT(*) FROM midi_files WHERE watched_folder_id = " + juce::String (folderId)),
+                   (int) c.siblings.size() + 1)
+            << "siblings and the folder's own path keep their folder";
+    }
+}
+
+//==============================================================================
+// Thumbnail cache
+
+/** A thumbnail generator in memory: finishes what the test tells it to. */
+class FakeThumbnails : public ThumbnailRebuildTarget
+{
+public:
+    explicit FakeThumbnails (juce::File store)
+        : store (std::move (store)) {}
+
+    juce::File getStoreFolder() const override { return store; }
+
+    bool requestThumbnail (int fileId, const juce::String&, int priority) override
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        if (refuseAll)
+            return false;
+        requests.emplace_back (fileId, priority);
+        return true;
+    }
+
+    int getQueuedCount() const override { return queued.load(); }
+    void forgetCachedImages() override { ++forgotten; }
+
+    void setFinishedHandler (Finished handler) override
+    {
+        const std::lock_guard<std::mutex> lock (handlerMutex);
+        finished = std::move (handler);
+    }
+
+    /** Reports requests as a generator thread would. */
+    void complete (int fileId, bool success)
+    {
+        const std::lock_guard<std::mutex> lock (handlerMutex);
+        if (finished)
+            finished (fileId, success);
+    }
+
+    bool hasHandler()
+    {
+        const std::lock_guard<std::mutex> lock (handlerMutex);
+        return finished != nullptr;
+    }
+
+    std::vector<std::pair<int, int>> takeRequests()
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        return std::exchange (requests, {});
+    }
+
+    size_t requestCount()
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        return requests.size();
+    }
+
+    std::atomic<int> queued{0};
+    std::atomic<int> forgotten{0};
+    bool refuseAll = false;
+
+private:
+    juce::File store;
+    std::mutex mutex, handlerMutex;
+    std::vector<std::pair<int, int>> requests;
+    Finished finished;
+};
+
+class ThumbnailRebuildTest : public MaintenanceCommandsTest
+{
+protected:
+    void addRows (int count)
+    {
+        sql (dbFile, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + juce::String (count) + ") INSERT INTO midi_files (file_name, file_path, watched_folder_id) "
+                                                                                                                          "SELECT 'f' || i || '.mid', '/lib/f' || i || '.mid', " +
+                         juce::String (folderId) + " FROM n");
+    }
+
+    void addStoredPngs()
+    {
+        for (const auto* path : {"v1/000/000001.png", "v1/000/000002.png", "v1/001/001000.png", "temp/x.png"})
+        {
+            store.getChildFile (path).create();
+        }
+        store.getChildFile ("v1/notes.txt").create();
+    }
+
+    juce::File store = scratch / "thumbnails";
+    FakeThumbnails thumbnails{store};
+};
+
+TEST_F (ThumbnailRebuildTest, ClearOnlyDeletesEveryStoredPngAndNothingElse)
+{
+    addStoredPngs();
+    auto& maintenance = make (&thumbnails);
+    Recorder recorder;
+    ASSERT_TRUE (maintenance.clearThumbnails (false, recorder.handlers()));
+    ASSERT_TRUE (recorder.waitForEnd());
+
+    EXPECT_EQ (recorder.last().title, "Thumbnail Cache Cleared");
+    EXPECT_EQ (recorder.last().message,
+               "Deleted 4 thumbnail files.\n\nThumbnails will be regenerated automatically as you browse.");
+    EXPECT_TRUE (store.findChildFiles (juce::File::findFiles, true, "*.png").isEmpty());
+    EXPECT_TRUE (store.getChildFile ("v1/notes.txt").existsAsFile());
+    EXPECT_EQ (thumbnails.requestCount(), 0u);
+
+    // No store at all: nothing to delete.
+    store.deleteRecursively();
+    ASSERT_TRUE (maintenance.clearThumbnails (false, recorder.handlers()));
+    ASSERT_TRUE (recorder.waitForEnd (2));
+    EXPECT_TRUE (recorder.last().message.startsWith ("Deleted 0 thumbnail files."));
+}
+
+// The rebuild feeds the queue from its own thread and counts only its own requests:
+// work finished for other files, or twice for one file, does not end it early.
+TEST_F (ThumbnailRebuildTest, RebuildRequestsEveryFileAndCountsOnlyItsOwnWork)
+{
+    addStoredPngs();
+    addRows (250);
+    auto& maintenance = make (&thumbnails);
+    Recorder recorder;
+    ASSERT_TRUE (maintenance.clearThumbnails (true, recorder.handlers()));
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return thumbnails.requestCount() == 250; }, 30000));
+
+    const auto requests = thumbnails.takeRequests();
+    std::set<int> ids;
+    for (const auto& [id, priority] : requests)
+    {
+        EXPECT_EQ (priority, MaintenanceCommands::thumbnailPriority);
+        ids.insert (id);
+    }
+    EXPECT_EQ (ids.size(), 250u);
+    EXPECT_TRUE (store.findChildFiles (juce::File::findFiles, true, "*.png").isEmpty());
+
+    // Unrelated files and repeats do not count.
+    for (int i = 0; i < 300; ++i)
+        thumbnails.complete (100000 + i, true);
+    auto it = ids.begin();
+    for (int i = 0; i < 200; ++i, ++it)
+    {
+        thumbnails.complete (*it, true);
+        thumbnails.complete (*it, true);
+    }
+    TestHelpers::pumpUntil ([] { return false; }, 300);
+    EXPECT_TRUE (recorder.outcomes.empty()) << "200 of 250 is not the end";
+    EXPECT_TRUE (maintenance.isRunning (Command::thumbnailRebuild));
+
+    for (int i = 0; i < 47; ++i, ++it)
+        thumbnails.complete (*it, true);
+    for (; it != ids.end(); ++it)
+        thumbnails.complete (*it, false);
+    ASSERT_TRUE (recorder.waitForEnd());
+
+    EXPECT_EQ (recorder.last().title, "Thumbnail Rebuild Complete");
+    EXPECT_EQ (recorder.last().added, 247);
+    EXPECT_EQ (recorder.last().failed, 3);
+    EXPECT_EQ (recorder.last().message, "Thumbnail generation completed.\n\n247 thumbnails generated successfully.\n"
+                                        "3 files skipped (too many tracks for JUCE parser).");
+    EXPECT_TRUE (recorder.texts.contains ("Generating thumbnails: 250 / 250"));
+    EXPECT_FALSE (thumbnails.hasHandler()) << "the rebuild stops listening when it ends";
+    EXPECT_GE (thumbnails.forgotten.load(), 1);
+}
+
+TEST_F (ThumbnailRebuildTest, RebuildWaitsOffTheMessageThreadWhileTheQueueIsFull)
+{
+    addRows (150);
+    thumbnails.queued = MaintenanceCommands::maxQueuedThumbnails + 1;
+    auto& maintenance = make (&thumbnails);
+    Recorder recorder;
+    ASSERT_TRUE (maintenance.clearThumbnails (true, recorder.handlers()));
+
+    // The message thread stays free (this loop runs on it) and nothing is placed.
+    TestHelpers::pumpUntil ([] { return false; }, 300);
+    EXPECT_EQ (thumbnails.requestCount(), 0u);
+    EXPECT_TRUE (recorder.texts.contains ("Generating thumbnails: 0 / 150"));
+
+    thumbnails.queued = 0;
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return thumbnails.requestCount() == 150; }, 30000));
+    for (const auto& [id, priority] : thumbnails.takeRequests())
+        thumbnails.complete (id, true);
+    ASSERT_TRUE (recorder.waitForEnd());
+    EXPECT_EQ (recorder.last().message,
+               "Thumbnail generation completed.\n\nAll 150 thumbnails have been regenerated successfully.");
+}
+
+TEST_F (ThumbnailRebuildTest, CancelAndTeardownStopTheRebuild)
+{
+    addRows (120);
+    {
+        auto& maintenance = make (&thumbnails);
+        Recorder recorder;
+        ASSERT_TRUE (maintenance.clearThumbnails (true, recorder.handlers()));
+        ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return thumbnails.requestCount() == 120; }, 30000));
+        maintenance.cancel (Command::thumbnailRebuild);
+        ASSERT_TRUE (recorder.waitForEnd());
+        EXPECT_EQ (recorder.last().kind, Outcome::Kind::cancelled);
+        EXPECT_FALSE (thumbnails.hasHandler());
+    }
+
+    thumbnails.takeRequests();
+    auto recorder = std::make_unique<Recorder>();
+    make (&thumbnails);
+    ASSERT_TRUE (commands->clearThumbnails (true, recorder->handlers()));
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return thumbnails.requestCount() == 120; }, 30000));
+    commands.reset();
+    EXPECT_FALSE (thumbnails.hasHandler()) << "no generator thread can reach the rebuild once its owner is gone";
+    thumbnails.complete (1, true);
+    TestHelpers::pumpUntil ([] { return false; }, 200);
+    EXPECT_TRUE (recorder->outcomes.empty());
+}
+
+TEST_F (ThumbnailRebuildTest, EmptyLibraryHasNothingToRebuild)
+{
+    auto& maintenance = make (&thumbnails);
+    Recorder recorder;
+    ASSERT_TRUE (maintenance.clearThumbnails (true, recorder.handlers()));
+    ASSERT_TRUE (recorder.waitForEnd());
+    EXPECT_EQ (recorder.last().title, "No Files Found");
+    EXPECT_EQ (thumbnails.requestCount(), 0u);
+    EXPECT_FALSE (make().clearThumbnails (true, {})) << "no thumbnail generator: nothing starts";
+}
+
+//==============================================================================
+// Optimisation, diagnostic archive and report
+
+TEST_F (MaintenanceCommandsTest, OptimisationRunsEveryStepAndReportsTheSizes)
+{
+    storeRow ("/lib/a.mid", 1, 5);
+    storeRow ("/lib/b.mid", 1);
+
+    auto& maintenance = make();
+    Recorder recorder;
+    ASSERT_TRUE (maintenance.optimiseDatabase (recorder.handlers()));
+    EXPECT_FALSE (maintenance.optimiseDatabase ({})) << "one optimisation at a time";
+    ASSERT_TRUE (recorder.waitForEnd());
+
+    EXPECT_EQ (recorder.last().kind, Outcome::Kind::completed);
+    EXPECT_EQ (recorder.last().title, "Database Optimization Complete");
+    EXPECT_TRUE (recorder.last().message.contains ("Size before: ")) << recorder.last().message;
+    EXPECT_EQ (sqlInt (dbFile, "SELECT COUNT(*) FROM midi_files"), 2);
+    EXPECT_EQ (sqlInt (dbFile, "SELECT rating FROM midi_files WHERE file_path = '/lib/a.mid'"), 5);
+    EXPECT_TRUE (recorder.texts.contains ("Compacting database (this may take a while)..."));
+    ASSERT_FALSE (recorder.fractions.empty());
+    EXPECT_DOUBLE_EQ (recorder.fractions.back(), 1.0);
+    EXPECT_FALSE (maintenance.isRunning (Command::optimiseDatabase));
+}
+
+TEST_F (MaintenanceCommandsTest, DiagnosticArchiveHoldsWhatThePlanSaid)
+{
+    auto appData = scratch / "Tessaro";
+    appData.getChildFile ("config.json").replaceWithText ("{}");
+    DiagnosticArchive::Context context;
+    context.appDataFolder = appData;
+    const auto plan = DiagnosticArchive::planContents (context, juce::Time::getCurrentTime());
+
+    auto downloads = scratch / "Downloads";
+    downloads.createDirectory();
+
+    auto& maintenance = make();
+    Recorder recorder;
+    ASSERT_TRUE (maintenance.writeDiagnosticArchive (context, plan, downloads, recorder.handlers()));
+    ASSERT_TRUE (recorder.waitForEnd());
+    EXPECT_EQ (recorder.last().title, "Diagnostic Log Created");
+    ASSERT_TRUE (recorder.last().file.existsAsFile());
+    EXPECT_TRUE (recorder.last().message.endsWith (recorder.last().file.getFullPathName()));
+
+    juce::ZipFile zip (recorder.last().file);
+    juce::StringArray names;
+    for (int i = 0; i < zip.getNumEntries(); ++i)
+        names.add (zip.getEntry (i)->filename);
+    EXPECT_TRUE (names.contains ("config.json"));
+    EXPECT_TRUE (names.contains ("Tessaro_Diagnostic.txt"));
+
+    // A folder that cannot be written: the error text, nothing left behind.
+    const auto blocked = scratch / "blocked";
+    blocked.replaceWithText ("a file, not a folder");
+    ASSERT_TRUE (maintenance.writeDiagnosticArchive (context, plan, blocked, recorder.handlers()));
+    ASSERT_TRUE (recorder.waitForEnd (2));
+    EXPECT_EQ (recorder.last().title, "Error Creating Diagnostic Log");
+    EXPECT_EQ (recorder.last().kind, Outcome::Kind::failed);
+}
+
+TEST_F (MaintenanceCommandsTest, LibraryReportUsesTheConfiguredChartAddressAndCanBeCancelled)
+{
+    EXPECT_EQ (MaintenanceCommands::reportOptions ({}).chartLibraryAddress, LibraryReport::defaultChartLibraryAddress());
+    EXPECT_EQ (MaintenanceCommands::reportOptions ("  ").chartLibraryAddress, LibraryReport::defaultChartLibraryAddress());
+    EXPECT_EQ (MaintenanceCommands::reportOptions (" http://127.0.0.1:9/chart.js ").chartLibraryAddress,
+               "http://127.0.0.1:9/chart.js");
+
+    addCorpusFiles (1);
+    storeRow (folder.getChildFile ("song0.mid").getFullPathName(), 1);
+    auto out = scratch / "Reports";
+    out.createDirectory();
+
+    auto& maintenance = make();
+    Recorder recorder;
+    ASSERT_TRUE (maintenance.generateLibraryReport (scratch / "none.log", MaintenanceCommands::reportOptions ({}, out),
+                                                    recorder.handlers()));
+    EXPECT_TRUE (recorder.texts.contains ("Analyzing library, please wait..."));
+    ASSERT_TRUE (recorder.waitForEnd());
+    ASSERT_EQ (recorder.last().kind, Outcome::Kind::completed);
+    EXPECT_EQ (recorder.last().file.getParentDirectory(), out);
+    EXPECT_TRUE (recorder.last().file.loadFileAsString().contains ("chart.umd.min.js")) << "the local copy by default";
+
+    // Cancelled: it ends once, as cancelled. (The first report's thread may still be
+    // winding down for a moment; until then a new one is refused.)
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] {
+        return maintenance.generateLibraryReport (scratch / "none.log", MaintenanceCommands::reportOptions ({}, out),
+                                                  recorder.handlers());
+    }));
+    maintenance.cancel (Command::libraryReport);
+    TestHelpers::pumpUntil ([] { return false; }, 300);
+    ASSERT_EQ (recorder.outcomes.size(), 2u);
+    EXPECT_EQ (recorder.last().kind, Outcome::Kind::cancelled);
+    EXPECT_FALSE (maintenance.isRunning (Command::libraryReport));
+}
+
+TEST_F (MaintenanceCommandsTest, GalaxyRecalculationStartsTheBackfillUntilTeardown)
+{
+    int backfills = 0;
+    MaintenanceCommands::Services services;
+    services.database = &database;
+    services.recalculateGalaxy = [&backfills] { ++backfills; };
+    MaintenanceCommands maintenance (services);
+
+    EXPECT_TRUE (maintenance.recalculateGalaxy());
+    EXPECT_EQ (backfills, 1);
+    maintenance.cancelAndJoin();
+    EXPECT_FALSE (maintenance.recalculateGalaxy());
+    EXPECT_EQ (backfills, 1);
+    EXPECT_FALSE (make().recalculateGalaxy()) << "no backfill given";
+}
+
+TEST_F (MaintenanceCommandsTest, NothingStartsAfterTeardown)
+{
+    auto& maintenance = make();
+    maintenance.cancelAndJoin();
+    Recorder recorder;
+    EXPECT_FALSE (maintenance.quickScan ({folder}, recorder.handlers()));
+    EXPECT_FALSE (maintenance.fullScan ({folder}, scratch.get(), recorder.handlers()));
+    EXPECT_FALSE (maintenance.optimiseDatabase (recorder.handlers()));
+    EXPECT_FALSE (maintenance.redetectGenres ({}, recorder.handlers()));
+    EXPECT_FALSE (maintenance.generateLibraryReport ({}, {}, recorder.handlers()));
+    EXPECT_FALSE (maintenance.recalculateGalaxy());
+}
+} // namespace
