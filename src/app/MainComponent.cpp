@@ -8,7 +8,13 @@
 
 #include "collections/FlexibleCollectionManager.h"
 #include "config/LogManager.h"
+#include "galaxy/view/GalaxyRenderer.h"
 #include "library/FolderRemovalWorker.h"
+#include "library/MaintenanceCommands.h"
+#include "modals/ToolWindows.h"
+#include "playback/ActiveDrumMapping.h"
+#include "playback/PluginOutputRouter.h"
+#include "thumbnails/ThumbnailServiceRebuildTarget.h"
 #include "library/MidiFileStore.h"
 #include "library/SqliteDatabase.h"
 #include "link/AppIPCServer.h"
@@ -105,6 +111,8 @@ MainComponent::MainComponent()
         restoreSavedAudioDevice();
         handOverServices();
         installPlaybackCallbacks();
+        createPluginRouting();
+        createMaintenance();
 
         startTimer (100);
         setWantsKeyboardFocus (true);
@@ -162,6 +170,9 @@ void MainComponent::createPanels()
     resultsTableView = std::make_unique<SearchResultsTableView> (*resultsTable);
     resultsTable->setGenreManager (genreManager.get());
     centerPanel->setResultsTable (resultsTable.get(), resultsTableView.get());
+
+    galaxyRenderer = std::make_unique<GalaxyRenderer>();
+    centerPanel->setGalaxyView (galaxyRenderer.get(), [galaxy = galaxyRenderer.get()] { galaxy->clearDimming(); });
 
     rightPanel = std::make_unique<RightPanel> (configurationManager.get());
     rightPanel->setSize (250, 600);

@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+class ActiveDrumMapping;
 class AppIPCServer;
 class AppIPCServerCommands;
 class AudioOutputManager;
@@ -21,12 +22,15 @@ class ComponentIntegrator;
 class EnginePlaybackHost;
 class FlexibleCollectionManager;
 class FolderRemovalWorker;
+class GalaxyRenderer;
 class LargeLibraryTipDialog;
 class LeftPanel;
+class MaintenanceCommands;
 class MidiFileStore;
 class MidiStackCoordinator;
 class OnDemandThumbnailManager;
 class PlaybackEngine;
+class PluginOutputRouter;
 class ProgressCoordinator;
 class RightPanel;
 class SafeLinkManager;
@@ -34,6 +38,8 @@ class SearchResultsTableView;
 class SqliteDatabase;
 class StatusBarComponent;
 class ThumbnailIntegrator;
+class ThumbnailServiceRebuildTarget;
+class ToolWindows;
 class UpdateChecker;
 
 /** The main window's content and the controller that owns every service and panel of
@@ -117,6 +123,7 @@ public:
     // The centre panel drives the table it is given but does not own it.
     std::unique_ptr<SearchResultsTable> resultsTable;
     std::unique_ptr<SearchResultsTableView> resultsTableView;
+    std::unique_ptr<GalaxyRenderer> galaxyRenderer;
 
     std::unique_ptr<LeftPanel> leftPanel;
     std::unique_ptr<CenterPanel> centerPanel;
@@ -155,6 +162,13 @@ public:
     std::unique_ptr<juce::TooltipWindow> tooltipWindow;
     std::unique_ptr<LargeLibraryTipDialog> largeLibraryTipDialog;
     std::unique_ptr<UpdateChecker> updateChecker;
+
+    // Last, so they go first: both point at services declared above.
+    std::unique_ptr<ActiveDrumMapping> activeDrumMapping;
+    std::unique_ptr<PluginOutputRouter> pluginOutputRouter;
+    std::unique_ptr<ThumbnailServiceRebuildTarget> thumbnailRebuildTarget;
+    std::unique_ptr<MaintenanceCommands> maintenance;
+    std::unique_ptr<ToolWindows> toolWindows;
 
     juce::String autoFollowArmedPath;
     bool autoFollowNoFileLogged = false;
@@ -207,6 +221,8 @@ private:
     void handOverServices();
     void installPlaybackCallbacks();
     void scheduleUpdateCheck();
+    void createPluginRouting();
+    void createMaintenance();
 
     static bool isSelfTestRun();
 

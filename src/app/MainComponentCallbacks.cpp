@@ -4,6 +4,7 @@
 
 #include "collections/SmartCollectionsComponent.h"
 #include "config/LogManager.h"
+#include "galaxy/view/GalaxyRenderer.h"
 #include "library/FileScannerService.h"
 #include "library/FolderRemovalWorker.h"
 #include "library/GlobalFileList.h"

@@ -6,7 +6,14 @@
 #include "UpdateNotificationDialog.h"
 
 #include "config/LogManager.h"
+#include "galaxy/view/GalaxyRenderer.h"
+#include "library/FileScannerService.h"
 #include "library/FolderRemovalWorker.h"
+#include "library/MaintenanceCommands.h"
+#include "modals/ToolWindows.h"
+#include "playback/ActiveDrumMapping.h"
+#include "playback/PluginOutputRouter.h"
+#include "thumbnails/ThumbnailServiceRebuildTarget.h"
 #include "library/LibraryStartup.h"
 #include "library/MidiFileStore.h"
 #include "library/SqliteDatabase.h"
@@ -363,4 +370,64 @@ void MainComponent::scheduleUpdateCheck()
                 {});
         });
     });
+}
+
+//==============================================================================
+void MainComponent::createPluginRouting()
+{
+    activeDrumMapping = std::make_unique<ActiveDrumMapping> (configurationManager.get(), playbackEngine.get());
+    activeDrumMapping->onTableMapChanged = [this] (const DrumMappingParser::PlaybackMap& map) {
+        if (resultsTable != nullptr)
+            resultsTable->drumNoteMap = map;
+    };
+    activeDrumMapping->onTableMappingEnabled = [this] (bool on) {
+        if (resultsTable != nullptr)
+            resultsTable->drumMappingEnabled = on;
+    };
+    activeDrumMapping->onStatusChanged = [this] (bool on, const juce::String& name) {
+        if (statusBar != nullptr)
+            statusBar->setDrumMappingStatus (on, name);
+    };
+    activeDrumMapping->apply();
+
+    pluginOutputRouter = std::make_unique<PluginOutputRouter> (playbackEngine.get(), audioOutputManager.get(), ipcServer.get(),
+                                                               progressCoordinator.get(), configurationManager.get());
+    pluginOutputRouter->onPluginPlayingFile = [this] (const juce::String& path, double seconds) {
+        if (thumbnailIntegrator != nullptr)
+            thumbnailIntegrator->setPluginPlayingFile (path, seconds);
+    };
+    pluginOutputRouter->onLocalPlayingFile = [this] (const juce::String& path) {
+        if (thumbnailIntegrator != nullptr)
+            thumbnailIntegrator->setCurrentPlayingFile (path);
+    };
+
+    if (rightPanel != nullptr)
+        rightPanel->onDrumMappingToggled = [this] (bool on) { activeDrumMapping->handleToggle (on); };
+
+    if (componentIntegrator != nullptr)
+    {
+        componentIntegrator->onPlayFile = [this] (const juce::String& path) { pluginOutputRouter->playFile (path); };
+        componentIntegrator->onPluginPreview = [this] (const juce::String& path, int row) {
+            pluginOutputRouter->cueFile (path, row);
+        };
+        componentIntegrator->onLiveTransposition = [this] (const juce::String& path, int semitones) {
+            pluginOutputRouter->liveTranspose (path, semitones);
+        };
+    }
+}
+
+void MainComponent::createMaintenance()
+{
+    toolWindows = std::make_unique<ToolWindows>();
+
+    if (database == nullptr || ! database->isOpen() || componentIntegrator == nullptr || thumbnailIntegrator == nullptr)
+        return;
+
+    thumbnailRebuildTarget = std::make_unique<ThumbnailServiceRebuildTarget> (*thumbnailIntegrator);
+
+    MaintenanceCommands::Services services;
+    services.database = database.get();
+    services.scanner = componentIntegrator->getFileScanner();
+    services.thumbnails = thumbnailRebuildTarget.get();
+    maintenance = std::make_unique<MaintenanceCommands> (services);
 }

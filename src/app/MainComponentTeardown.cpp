@@ -7,7 +7,13 @@
 #include "collections/SmartCollectionsComponent.h"
 #include "library/FileScannerService.h"
 #include "config/LogManager.h"
+#include "galaxy/view/GalaxyRenderer.h"
 #include "library/FolderRemovalWorker.h"
+#include "library/MaintenanceCommands.h"
+#include "modals/ToolWindows.h"
+#include "playback/ActiveDrumMapping.h"
+#include "playback/PluginOutputRouter.h"
+#include "thumbnails/ThumbnailServiceRebuildTarget.h"
 #include "library/MidiFileStore.h"
 #include "library/SqliteDatabase.h"
 #include "link/AppIPCServer.h"
@@ -33,6 +39,14 @@ MainComponent::~MainComponent()
     removeKeyListener (this);
     stopTimer();
     alive = false;
+
+    // Maintenance workers use the database, the scanner and the thumbnails, and the
+    // modeless tools point into this component: both end before anything else goes.
+    if (maintenance != nullptr)
+        maintenance->cancelAndJoin();
+
+    if (toolWindows != nullptr)
+        toolWindows->closeAll();
 
     midiStackCoordinator.reset();
 
@@ -187,7 +201,10 @@ MainComponent::~MainComponent()
     }
 
     if (centerPanel != nullptr)
+    {
         centerPanel->setResultsTable (nullptr, nullptr);
+        centerPanel->setGalaxyView (nullptr);
+    }
 
     // The members go in the reverse order of their declaration.
 }
