@@ -58,6 +58,7 @@ class FileScannerService;
     "Full Scan"             | fullScan (foldersToScan (...), AppPaths::getDownloadsFolder(), h),
                             | after the confirmation
     "Clear Thumbnail Cache" | clearThumbnails (answer == 1, h), after the three-way question
+                            | ("Clear and Rebuild All" 1, "Clear Only" 2, "Cancel" 0)
     "Generate Library       | generateLibraryReport (debug log, reportOptions
      Report..."             | (config.reportChartLibraryUrl), h); on success open outcome.file
     generated-file import   | assignGeneratedFiles (folder id, generations root), after the scan

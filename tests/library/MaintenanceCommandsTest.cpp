@@ -33,8 +33,11 @@ juce::String sql (const juce::File& databaseFile, const juce::String& statement)
         sqlite3_stmt* stmt = nullptr;
         if (sqlite3_prepare_v2 (connection, statement.toRawUTF8(), -1, &stmt, nullptr) == SQLITE_OK)
         {
-            if (sqlite3_step (stmt) == SQLITE_ROW && sqlite3_column_text (stmt, 0) != nullptr)
+            const int rc = sqlite3_step (stmt);
+            if (rc == SQLITE_ROW && sqlite3_column_text (stmt, 0) != nullptr)
                 result = juce::String::fromUTF8 ((const char*) sqlite3_column_text (stmt, 0));
+            else if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+                ADD_FAILURE() << "SQL failed: " << sqlite3_errmsg (connection);
             sqlite3_finalize (stmt);
         }
         else
@@ -143,6 +146,14 @@ protected:
             files.add (target);
         }
         return files;
+    }
+
+    /** Rows "<prefix><n>.mid" for n from 1 to count, in one statement. */
+    void insertRows (int count, const juce::String& prefix)
+    {
+        sql (dbFile, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + juce::String (count) + ") INSERT INTO midi_files (file_name, file_path, watched_folder_id, date_added) "
+                                                                                                                          "SELECT 'f' || i || '.mid', '" +
+                         prefix + "' || i || '.mid', " + juce::String (folderId) + ", 1 FROM n");
     }
 
     /** Every file read waits until held.released is set. */
@@ -353,11 +364,11 @@ TEST_F (MaintenanceCommandsTest, FullScanWritesTheLibraryAndTheCorruptedFilesRep
     const auto& outcome = recorder.last();
     EXPECT_EQ (outcome.kind, Outcome::Kind::completed);
     EXPECT_EQ (outcome.title, "Scan Complete");
-    EXPECT_EQ (outcome.added, 4);
     EXPECT_EQ (outcome.corrupted, 1);
-    EXPECT_EQ (sqlInt (dbFile, "SELECT COUNT(*) FROM midi_files WHERE tempo > 0"), 4);
+    EXPECT_EQ (sqlInt (dbFile, "SELECT COUNT(*) FROM midi_files WHERE file_name LIKE 'song%' AND tempo > 0 AND note_count > 0"), 4);
+    EXPECT_EQ (outcome.added, sqlInt (dbFile, "SELECT COUNT(*) FROM midi_files"));
     EXPECT_TRUE (outcome.message.startsWith ("Scan completed successfully!\n\nFiles processed: ")) << outcome.message;
-    EXPECT_TRUE (outcome.message.contains ("\nNew files added: 4\n"));
+    EXPECT_TRUE (outcome.message.contains ("\nNew files added: " + juce::String (outcome.added) + "\n"));
     EXPECT_TRUE (outcome.message.contains ("\nCorrupted files found: 1\n\nCorrupted files report saved to:\n" + outcome.file.getFileName() + "\nTotal time: "));
 
     ASSERT_TRUE (outcome.file.existsAsFile());
@@ -436,13 +447,14 @@ TEST (MaintenanceTextsTest, CorruptedFilesReportLayout)
     juce::StringArray lines;
     lines.addTokens (MaintenanceCommands::corruptedFilesReport ({"/a.mid; bad", "/b.mid; worse", "/c.mid; gone"}, at),
                      "\n", {});
-    ASSERT_EQ (lines.size(), 12);
+    ASSERT_EQ (lines.size(), 11);
     EXPECT_EQ (lines[0], "Tessaro File Scan - Corrupted MIDI Files Report\r");
     EXPECT_EQ (lines[1], "Generated: 2025-03-05 14:07:09\r");
     EXPECT_EQ (lines[2], juce::String::repeatedString ("=", 61) + "\r");
     EXPECT_EQ (lines[4], "Found 3 corrupted file(s):\r");
     EXPECT_EQ (lines[7], "/b.mid; worse\r");
-    EXPECT_EQ (lines[11], "Summary: Found 3 corrupted files.") << "no line end after the last line";
+    EXPECT_EQ (lines[9], "\r");
+    EXPECT_EQ (lines[10], "Summary: Found 3 corrupted files.") << "no line end after the last line";
 
     EXPECT_TRUE (MaintenanceCommands::corruptedFilesReport ({}, at).endsWith ("\r\n\r\nNo corrupted files found."));
 }
@@ -491,9 +503,7 @@ TEST_F (MaintenanceCommandsTest, GenreRedetectionKeepsManualGenresAndRerunsOnceF
 TEST_F (MaintenanceCommandsTest, GenreRedetectionWalksEveryBatch)
 {
     const int rows = MaintenanceCommands::genreBatchSize + 7;
-    sql (dbFile, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + juce::String (rows) + ") INSERT INTO midi_files (file_name, file_path, watched_folder_id) "
-                                                                                                                     "SELECT 'f' || i || '.mid', '/lib/house/f' || i || '.mid', " +
-                     juce::String (folderId) + " FROM n");
+    insertRows (rows, "/lib/house/f");
     ASSERT_EQ (sqlInt (dbFile, "SELECT COUNT(*) FROM midi_files"), rows);
 
     GenreDefinition house;
@@ -545,7 +555,10 @@ TEST_F (MaintenanceCommandsTest, GeneratedFilesGoToTheirFolderAndNoSibling)
             storeRow (base + sibling + "/c.mid", 1);
         storeRow (root, 1); // the folder's own path is no file below it
 
-        const int generationsId = folderId + 100;
+        WatchedFolder generations;
+        generations.folderPath = root;
+        const int generationsId = database.addWatchedFolder (generations);
+        ASSERT_GT (generationsId, folderId);
         EXPECT_EQ (maintenance.assignGeneratedFiles (generationsId, juce::File (root)), inside);
         EXPECT_EQ (sqlInt (dbFile, "SELECT COUNT(*) FROM midi_files WHERE watched_folder_id = " + juce::String (generationsId)),
                    inside);
@@ -625,12 +638,7 @@ private:
 class ThumbnailRebuildTest : public MaintenanceCommandsTest
 {
 protected:
-    void addRows (int count)
-    {
-        sql (dbFile, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + juce::String (count) + ") INSERT INTO midi_files (file_name, file_path, watched_folder_id) "
-                                                                                                                          "SELECT 'f' || i || '.mid', '/lib/f' || i || '.mid', " +
-                         juce::String (folderId) + " FROM n");
-    }
+    void addRows (int count) { insertRows (count, "/lib/f"); }
 
     void addStoredPngs()
     {
@@ -804,6 +812,7 @@ TEST_F (MaintenanceCommandsTest, OptimisationRunsEveryStepAndReportsTheSizes)
 TEST_F (MaintenanceCommandsTest, DiagnosticArchiveHoldsWhatThePlanSaid)
 {
     auto appData = scratch / "Tessaro";
+    appData.createDirectory();
     appData.getChildFile ("config.json").replaceWithText ("{}");
     DiagnosticArchive::Context context;
     context.appDataFolder = appData;

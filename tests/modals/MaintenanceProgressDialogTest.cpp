@@ -119,6 +119,7 @@ TEST (DiagnosticArchiveQuestion, NamesEveryFileAndTheFolderAndWritesOnlyOnCreate
 {
     TestHelpers::ScratchFolder scratch;
     auto appData = scratch / "Tessaro";
+    appData.createDirectory();
     appData.getChildFile ("config.json").replaceWithText ("{}");
     DiagnosticArchive::Context context;
     context.appDataFolder = appData;
