@@ -354,7 +354,7 @@ private:
     void applyBackgroundScanResult (const juce::File& folder, const juce::Array<juce::File>& added,
                                     const juce::Array<juce::File>& modified, const juce::StringArray& deleted);
     void showCurrentFolderFiles (const juce::File& folder);
-    void rebuildScopeFromCurrentFiles();
+    void rebuildScopeFromCurrentFiles (bool scoped = true);
 
     std::unique_ptr<LibrarySearchInterface> librarySearch;
     MetadataExtractionQueue extractionQueue;

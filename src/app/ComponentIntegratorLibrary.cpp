@@ -232,12 +232,13 @@ void ComponentIntegrator::showCurrentFolderFiles (const juce::File& folder)
     finishPendingReveal();
 }
 
-void ComponentIntegrator::rebuildScopeFromCurrentFiles()
+void ComponentIntegrator::rebuildScopeFromCurrentFiles (bool scoped)
 {
     scopeFileIds.clear();
-    for (const auto& entry : currentFolderFiles)
-        scopeFileIds.insert (entry.id);
-    scopeFileIdsValid = true;
+    if (scoped)
+        for (const auto& entry : currentFolderFiles)
+            scopeFileIds.insert (entry.id);
+    scopeFileIdsValid = scoped;
 
     if (centerPanel != nullptr && centerPanel->isGalaxyViewActive())
         syncGalaxyScopeUi();
@@ -479,21 +480,8 @@ void ComponentIntegrator::onSmartCollectionSelected (const juce::String& name)
 
     applySmartCollectionFilter (name);
 
-    if (name == "All Files")
-    {
-        scopeFileIdsValid = false;
-        scopeFileIds.clear();
-    }
-    else
-    {
-        scopeFileIds.clear();
-        for (const auto& entry : currentFolderFiles)
-            scopeFileIds.insert (entry.id);
-        scopeFileIdsValid = true;
-    }
-
-    if (centerPanel != nullptr && centerPanel->isGalaxyViewActive())
-        syncGalaxyScopeUi();
+    // "All Files" is the whole library: no scope at all.
+    rebuildScopeFromCurrentFiles (name != "All Files");
 }
 
 void ComponentIntegrator::collectionSelected (const juce::String& name)

@@ -589,3 +589,27 @@ TEST_F (ComponentIntegratorTest, GalaxySimilarityUsesOneIndexRebuiltAfterChanges
     EXPECT_EQ (integrator->findSimilarInGalaxy (ids[0], 1), (std::vector<int>{ids[3]}));
     EXPECT_TRUE (integrator->findSimilarInGalaxy (ids[3] + 1000, 3).empty());
 }
+
+TEST_F (ComponentIntegratorTest, AnUnreadableFileDoesNotKeepTheExtractionGoing)
+{
+    TESSARO_REQUIRE_DISPLAY();
+    root.getChildFile ("Keys/broken.mid").replaceWithText ("MThd this is not a MIDI file");
+    watchRoot();
+    setUp();
+    ASSERT_EQ (integrator->globalFileList.size(), 6);
+
+    // Asked again, the folder has nothing left to extract: the run ends at once, and
+    // the timer's stall check sees no run to recover.
+    for (int round = 0; round < 3; ++round)
+    {
+        integrator->queueMetadataExtraction (root);
+        settle();
+        for (int tick = 0; tick < 60; ++tick)
+            integrator->timerCallback();
+        EXPECT_FALSE (integrator->metadataExtractionRunning) << round;
+        EXPECT_TRUE (integrator->pendingMetadataFolders.isEmpty()) << round;
+    }
+
+    // The readable files were analysed all the same.
+    EXPECT_GT (record (root.getChildFile ("Keys/ballad.midi"))->noteCount, 0);
+}
