@@ -94,6 +94,13 @@ protected:
         router->getSelectedFile = [this] { return selected; };
 
         song = PlaybackTestSupport::writeMidiFile (scratch / "song.mid", notes ({36, 42, 36, 42, 36, 42, 36, 42}));
+
+        // Scratch folder names repeat within one process: forget a region an earlier test
+        // stored for the same path.
+        LoopRegionStore store;
+        store.load();
+        store.removeRegion (song.getFullPathName());
+        store.saveNow();
     }
 
     void TearDown() override

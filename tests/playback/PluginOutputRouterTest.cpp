@@ -318,3 +318,45 @@ TEST_F (PluginOutputRouterTest, SeekGoesToTheEngineAndOnlyWithoutProgressToThePl
     }));
     EXPECT_EQ (commands (*plugin), std::vector<std::string>{"SEEK"});
 }
+
+TEST_F (PluginOutputRouterTest, LiveTranspositionResendsAndRestartsOnlyThePluginOutput)
+{
+    const struct
+    {
+        AudioOutputManager::OutputMode mode;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {AudioOutputManager::Plugin, {"FILE_READY", "STOP", "PLAY"}},
+        // A local output leaves the plug-ins stopped (the server itself holds back the file).
+        {AudioOutputManager::InternalSynth, {"STOP"}},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.mode);
+        output.setOutputMode (c.mode);
+        auto plugin = connectPlugin();
+        router->liveTranspose (song.getFullPathName(), 12);
+        ASSERT_TRUE (TestHelpers::pumpUntil ([&] {
+            plugin->poll();
+            return plugin->count (STOP) > 0;
+        }));
+        server.sendHeartbeatNow();
+        ASSERT_TRUE (TestHelpers::pumpUntil ([&] {
+            plugin->poll();
+            return plugin->count (TEXT) > 1;
+        }));
+        EXPECT_EQ (commands (*plugin), c.expected);
+
+        if (c.mode == AudioOutputManager::Plugin)
+        {
+            juce::FileInputStream in (sharedCopy (*plugin));
+            juce::MidiFile sent;
+            ASSERT_TRUE (in.openedOk() && sent.readFrom (in));
+            EXPECT_EQ (noteOns (sent).front(), 48) << "an octave up";
+        }
+
+        plugin->close();
+        ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return server.getConnectedPluginCount() == 0; }));
+    }
+}
