@@ -2,6 +2,7 @@
 
 #include "config/ConfigurationManager.h"
 #include "config/LogManager.h"
+#include "library/DatabaseOptimizer.h"
 #include "platform/AppPaths.h"
 #include "platform/SystemOpener.h"
 
@@ -184,6 +185,20 @@ void MainMenuModel::menuItemSelected (int itemId, int menuIndex)
         break;
     }
 }
+
+//==============================================================================
+juce::String MainMenuModel::shrinkDatabaseQuestion (juce::int64 databaseBytes)
+{
+    return "This will optimize and shrink the database by:\n- Removing duplicate file entries\n- Compacting database "
+           "to reclaim unused space\n- Rebuilding indexes for faster searches\n- Analyzing tables for better query "
+           "performance\n- Updating folder online status\n\nCurrent database size: " +
+           DatabaseMaintenance::sizeText (databaseBytes) + "\n\nThis may take a few minutes for large databases.\nContinue?";
+}
+
+const char* const MainMenuModel::recalculateGalaxyQuestion =
+    "This will recalculate positions of files missing from the Galaxy view.\n\n- For small changes: only missing "
+    "files are repositioned (fast)\n- For large changes (>5% missing): full layout recomputed\n- The Galaxy view "
+    "will update automatically when done\n\nRecalculate Galaxy layout?";
 
 //==============================================================================
 juce::File MainMenuModel::getAppLogFile()

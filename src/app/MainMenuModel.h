@@ -67,6 +67,16 @@ public:
     static juce::File getAppLogFile();
     static juce::File getPluginLogFile();
 
+    //==============================================================================
+    // Texts of the questions the window asks for its commands
+
+    /** The "Shrink Database" question for a database file of this many bytes (0 while
+        the database is closed). */
+    static juce::String shrinkDatabaseQuestion (juce::int64 databaseBytes);
+
+    static constexpr const char* recalculateGalaxyTitle = "Recalculate Galaxy";
+    static const char* const recalculateGalaxyQuestion;
+
 private:
     void openFileWithDefaultApp (int itemId);
     void revealApplicationFolder();

@@ -409,3 +409,24 @@ TEST_F (MainMenuModelTest, DataFolderIsRevealedAndCreatedWhenMissing)
     EXPECT_TRUE (folder.isDirectory());
     EXPECT_EQ (opener.opened, juce::StringArray ("reveal:" + folder.getFullPathName(), "reveal:" + folder.getFullPathName()));
 }
+
+TEST (MainMenuModelTexts, ShrinkQuestionShowsTheSizeInMegabytesWithOneDecimal)
+{
+    const struct
+    {
+        juce::int64 bytes;
+        const char* shown;
+    } cases[] = {
+        {0, "Current database size: 0.0 MB\n\n"},
+        {5 * 1048576 + 104858, "Current database size: 5.1 MB\n\n"},
+        {1048576LL * 2048, "Current database size: 2048.0 MB\n\n"},
+    };
+    for (const auto& c : cases)
+    {
+        const auto text = MainMenuModel::shrinkDatabaseQuestion (c.bytes);
+        EXPECT_TRUE (text.contains (c.shown)) << text;
+        EXPECT_TRUE (text.startsWith ("This will optimize and shrink the database by:\n- Removing duplicate file entries"));
+        EXPECT_TRUE (text.endsWith ("\n\nThis may take a few minutes for large databases.\nContinue?"));
+    }
+    EXPECT_TRUE (juce::String (MainMenuModel::recalculateGalaxyQuestion).endsWith ("\n\nRecalculate Galaxy layout?"));
+}
