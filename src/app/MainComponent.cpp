@@ -1,14 +1,297 @@
 #include "MainComponent.h"
+#include "ComponentIntegrator.h"
+#include "AppInfo.h"
+#include "LargeLibraryTipDialog.h"
+#include "MainLayout.h"
+#include "TessaroMessageDialog.h"
+#include "UpdateChecker.h"
+
+#include "collections/FlexibleCollectionManager.h"
+#include "config/LogManager.h"
+#include "galaxy/view/GalaxyRenderer.h"
+#include "library/FolderRemovalWorker.h"
+#include "library/MaintenanceCommands.h"
+#include "modals/ToolWindows.h"
+#include "playback/ActiveDrumMapping.h"
+#include "playback/PluginOutputRouter.h"
+#include "thumbnails/ThumbnailServiceRebuildTarget.h"
+#include "library/MidiFileStore.h"
+#include "library/SqliteDatabase.h"
+#include "link/AppIPCServer.h"
+#include "link/ProgressCoordinator.h"
+#include "link/SafeLinkManager.h"
+#include "midi/VivarOraData.h"
+#include "midi/VivarOraProcessor.h"
+#include "panels/CenterPanel.h"
+#include "panels/LeftPanel.h"
+#include "panels/RightPanel.h"
+#include "panels/StatusBarComponent.h"
+#include "playback/AudioOutputManager.h"
+#include "playback/EnginePlaybackHost.h"
+#include "playback/PlaybackEngine.h"
+#include "playback/PluginCommandSender.h"
+#include "stack/MidiStackCoordinator.h"
+#include "table/SearchResultsTableView.h"
+#include "thumbnails/OnDemandThumbnailManager.h"
+#include "thumbnails/ThumbnailIntegrator.h"
+
+namespace
+{
+juce::String pitchClassName (int root)
+{
+    static const char* names[] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
+    return names[((root % 12) + 12) % 12];
+}
+} // namespace
+
+MainComponent::MainComponent (WithoutServices) {}
 
 MainComponent::MainComponent()
 {
-    setWantsKeyboardFocus (true);
-    setSize (1200, 800);
+    try
+    {
+        genreRedetectRunning = std::make_shared<std::atomic<bool>> (false);
+        genreRedetectPending = std::make_shared<std::atomic<bool>> (false);
+        genreRedetectGeneration = std::make_shared<std::atomic<int>> (0);
+
+        configurationManager = std::make_unique<ConfigurationManager>();
+        loadCollectionsAndGenres();
+
+        LogManager::debug ("Creating TooltipWindow with 1250ms delay");
+        tooltipWindow = std::make_unique<juce::TooltipWindow> (this, 1250);
+        LogManager::debug ("TooltipWindow created successfully");
+
+        createPanels();
+        restorePanelLayout();
+
+        addAndMakeVisible (*leftPanel);
+        addAndMakeVisible (*centerPanel);
+        addAndMakeVisible (*rightPanel);
+
+        midiFileStore = std::make_unique<MidiFileStore>();
+        centerPanel->midiFileStore = midiFileStore.get();
+        centerPanel->updateSearchResults();
+        centerPanel->updateResultsLabel();
+        centerPanel->notifyResultsUpdated();
+
+        statusBar = std::make_unique<StatusBarComponent>();
+        addAndMakeVisible (*statusBar);
+
+        leftSeparator = std::make_unique<DraggableSeparator>();
+        rightSeparator = std::make_unique<DraggableSeparator>();
+        leftSeparator->addListener (this);
+        rightSeparator->addListener (this);
+        addAndMakeVisible (*leftSeparator);
+        addAndMakeVisible (*rightSeparator);
+
+        resultsTable->addListener (this);
+
+        initializeDatabase();
+        LogManager::debug (database != nullptr ? "MainComponent: File scanner system initialized and started"
+                                               : "MainComponent: Cannot initialize file scanner - no database");
+
+        playbackEngine = std::make_unique<PlaybackEngine>();
+        LogManager::debug ("MainComponent: PlaybackEngine created at " + juce::String::toHexString ((juce::pointer_sized_int) playbackEngine.get()));
+
+        setupComponentIntegration();
+        setupStatusBar();
+        applyStoredKeyShift();
+        applyStoredChordFit();
+
+        // Second phase: the plug-in link, the stack, progress, audio and the hand-overs.
+        startPluginLinkServer();
+
+        if (database != nullptr && database->isOpen())
+        {
+            midiStackCoordinator = std::make_unique<MidiStackCoordinator> (*ipcServer, *database);
+            LogManager::info ("MidiStack system initialized");
+        }
+
+        createProgressAndAudio();
+        restoreSavedAudioDevice();
+        handOverServices();
+        installPlaybackCallbacks();
+        createPluginRouting();
+        createMaintenance();
+
+        startTimer (100);
+        setWantsKeyboardFocus (true);
+        addKeyListener (this);
+        setSize (1200, 800);
+
+        scheduleUpdateCheck();
+    }
+    catch (const std::exception& e)
+    {
+        LogManager::info ("ERROR: MainComponent constructor exception: " + juce::String (e.what()));
+        throw;
+    }
+    catch (...)
+    {
+        LogManager::info ("ERROR: MainComponent constructor unknown exception");
+        throw;
+    }
 }
 
-MainComponent::~MainComponent() = default;
+//==============================================================================
+void MainComponent::loadCollectionsAndGenres()
+{
+    auto& record = configurationManager->getConfiguration();
+
+    flexibleCollectionManager = std::make_unique<FlexibleCollectionManager>();
+    flexibleCollectionManager->createDefaultCollections();
+    flexibleCollectionManager->loadFromConfiguration (record);
+
+    genreManager = std::make_unique<GenreManager>();
+    if (record.genres.isArray())
+        genreManager->loadFromConfiguration (record.genres);
+    record.genres = genreManager->saveToConfiguration();
+
+    // The legacy groups of "config.json" are read by the library start-up from the copy
+    // the first load kept (ConfigurationManager::getLegacyValues): this save drops them.
+    configurationManager->saveConfiguration (record);
+    GenreDetector::genreManager = genreManager.get();
+}
+
+void MainComponent::createPanels()
+{
+    leftPanel = std::make_unique<LeftPanel> (*configurationManager);
+    leftPanel->setupComponents();
+    leftPanel->setSize (200, 400);
+    leftPanel->onCollectionsSettingsRequested = [] {};
+    leftPanel->onGenreEditorRequested = [] {};
+
+    centerPanel = std::make_unique<CenterPanel>();
+    centerPanel->setSize (400, 600);
+    centerPanel->setConfigurationManager (configurationManager.get());
+    centerPanel->genreManager = genreManager.get();
+
+    resultsTable = std::make_unique<SearchResultsTable>();
+    resultsTableView = std::make_unique<SearchResultsTableView> (*resultsTable);
+    resultsTable->setGenreManager (genreManager.get());
+    centerPanel->setResultsTable (resultsTable.get(), resultsTableView.get());
+
+    galaxyRenderer = std::make_unique<GalaxyRenderer>();
+    centerPanel->setGalaxyView (galaxyRenderer.get(), [galaxy = galaxyRenderer.get()] { galaxy->clearDimming(); });
+
+    rightPanel = std::make_unique<RightPanel> (configurationManager.get());
+    rightPanel->setSize (250, 600);
+    configurationManager->addChangeListener (rightPanel.get());
+
+    centerPanel->hasMidiInputDevices = [] { return ! juce::MidiInput::getAvailableDevices().isEmpty(); };
+    centerPanel->isMidiControlsOpen = [] { return false; };
+    centerPanel->onMidiControlsClicked = [this] {
+        TessaroMessageDialog::show (this, "MIDI Controls", "MIDI input is not initialised yet.", {});
+    };
+
+    leftPanel->onCollapsedChanged = [this] (bool collapsed) {
+        leftPanelVisible = ! collapsed;
+        if (leftSeparator != nullptr && rightSeparator != nullptr)
+            resized();
+    };
+
+    rightPanel->onCollapsedChanged = [this] (bool collapsed) {
+        rightPanelVisible = ! collapsed;
+        if (leftSeparator != nullptr && rightSeparator != nullptr)
+            resized();
+    };
+}
+
+void MainComponent::restorePanelLayout()
+{
+    const auto stored = configurationManager->getConfiguration();
+
+    leftPanel->setCollapsed (stored.leftPanelCollapsed);
+    rightPanel->setCollapsed (stored.rightPanelCollapsed);
+    leftPanelVisible = ! stored.leftPanelCollapsed;
+    rightPanelVisible = ! stored.rightPanelCollapsed;
+
+    std::tie (leftPanelWidthRatio, rightPanelWidthRatio) =
+        MainLayout::clampStoredRatios (stored.leftPanelWidthRatio, stored.rightPanelWidthRatio);
+}
+
+void MainComponent::applyStoredKeyShift()
+{
+    if (configurationManager == nullptr || playbackEngine == nullptr)
+        return;
+
+    // Restored as stored: the algorithm the user chose, not a fixed one.
+    const auto& c = configurationManager->getConfiguration();
+    playbackEngine->setKeyShift (c.keyShiftEnabled, c.keyShiftRootNote, c.keyShiftScaleType,
+                                 c.keyShiftForeignNotesMode, c.keyShiftAlgorithm, 0);
+
+    if (rightPanel != nullptr)
+        rightPanel->updateKeyShiftButtonText (c.keyShiftEnabled);
+
+    if (resultsTable != nullptr)
+        resultsTable->setKeyShift (c.keyShiftEnabled, c.keyShiftRootNote, c.keyShiftScaleType,
+                                   c.keyShiftForeignNotesMode, c.keyShiftAlgorithm, 0);
+
+    if (c.keyShiftEnabled)
+        LogManager::debug ("KeyShift: loaded " + pitchClassName (c.keyShiftRootNote) + " " + c.keyShiftScaleType + " " + c.keyShiftForeignNotesMode);
+}
+
+void MainComponent::applyStoredChordFit()
+{
+    if (configurationManager == nullptr || playbackEngine == nullptr)
+        return;
+
+    const auto& c = configurationManager->getConfiguration();
+    bool applied = false;
+
+    if (c.vivarOraEnabled && c.vivarOraReferenceFile.isNotEmpty())
+    {
+        const juce::File reference (c.vivarOraReferenceFile);
+
+        if (reference.existsAsFile())
+        {
+            const auto data = MidiAlgorithms::VivarOraData::fromMidiFile (reference);
+
+            if (! data.isEmpty())
+            {
+                playbackEngine->setVivarOra (true, data, MidiAlgorithms::VivarOraProcessor::stringToMode (c.vivarOraMappingMode),
+                                             c.loopProgression, false);
+                LogManager::info ("VivarOra: applied on startup - " + juce::String ((int) data.chords.size()) + " chords");
+                applied = true;
+            }
+        }
+    }
+
+    if (rightPanel != nullptr)
+        rightPanel->updateVivarOraButtonText (applied);
+}
+
+//==============================================================================
+bool MainComponent::isMidiStackExpanded() const
+{
+    return rightPanel != nullptr && rightPanel->midiStackVisible;
+}
+
+void MainComponent::reloadZoomButtonImage()
+{
+    if (rightPanel != nullptr)
+        rightPanel->configureGutterButtons();
+}
+
+std::optional<juce::var> MainComponent::saveCollectionsToConfiguration() const
+{
+    if (flexibleCollectionManager == nullptr)
+        return std::nullopt;
+
+    return flexibleCollectionManager->saveToConfiguration();
+}
 
 void MainComponent::paint (juce::Graphics& g)
 {
     g.fillAll (getLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId));
+}
+
+bool MainComponent::keyPressed (const juce::KeyPress&, juce::Component*)
+{
+    return false;
+}
+
+bool MainComponent::isSelfTestRun()
+{
+    return juce::JUCEApplicationBase::getCommandLineParameters().contains ("--run-tests");
 }

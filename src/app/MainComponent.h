@@ -4,59 +4,227 @@
 
 #include "config/ConfigurationManager.h"
 #include "midi/GenreManager.h"
+#include "panels/DraggableSeparator.h"
+#include "table/SearchResultsTable.h"
 
+#include <atomic>
+#include <memory>
 #include <optional>
+#include <unordered_map>
+#include <vector>
 
-/** The main window's content and menu-bar model.
+class ActiveDrumMapping;
+class AppIPCServer;
+class AppIPCServerCommands;
+class AudioOutputManager;
+class CenterPanel;
+class ComponentIntegrator;
+class EnginePlaybackHost;
+class FlexibleCollectionManager;
+class FolderRemovalWorker;
+class GalaxyRenderer;
+class LargeLibraryTipDialog;
+class LeftPanel;
+class MaintenanceCommands;
+class MidiFileStore;
+class MidiStackCoordinator;
+class OnDemandThumbnailManager;
+class PlaybackEngine;
+class PluginOutputRouter;
+class ProgressCoordinator;
+class RightPanel;
+class SafeLinkManager;
+class SearchResultsTableView;
+class SqliteDatabase;
+class StatusBarComponent;
+class ThumbnailIntegrator;
+class ThumbnailServiceRebuildTarget;
+class ToolWindows;
+class UpdateChecker;
 
-    This is the shell's stand-in until the main controller is built: it owns nothing
-    yet, so every member the window reads is empty. The main controller fills the
-    members and the hooks below; the window already calls them where it needs them.
+/** The main window's content and the controller that owns every service and panel of
+    the window: it builds them in a fixed order, wires them together, lays them out and
+    takes them down again in an order in which nothing outlives what it points at.
 */
-class MainComponent : public juce::Component, public juce::MenuBarModel
+class MainComponent : public juce::Component,
+                      public juce::MenuBarModel,
+                      public juce::Timer,
+                      public juce::DragAndDropContainer,
+                      public juce::KeyListener,
+                      public SearchResultsTable::Listener,
+                      public DraggableSeparator::Listener,
+                      public juce::ChangeListener
 {
 public:
     MainComponent();
     ~MainComponent() override;
 
     //==============================================================================
-    // What the main window reads; each may be absent
+    // What the main window reads
 
-    std::unique_ptr<ConfigurationManager> configManager;
-    std::unique_ptr<GenreManager> genreManager;
-
-    bool leftPanelVisible = true;
-    bool rightPanelVisible = true;
-    float leftPanelWidthRatio = 0.25f;
-    float rightPanelWidthRatio = 0.25f;
-
-    //==============================================================================
-    // Hooks for the members whose classes arrive with the main controller
-
-    virtual bool hasAudioOutputManager() const { return false; }
-    virtual bool hasLeftPanel() const { return false; }
-    virtual bool hasCenterPanel() const { return false; }
-    virtual bool hasRightPanel() const { return false; }
+    virtual bool hasAudioOutputManager() const { return audioOutputManager != nullptr; }
+    virtual bool hasLeftPanel() const { return leftPanel != nullptr; }
+    virtual bool hasCenterPanel() const { return centerPanel != nullptr; }
+    virtual bool hasRightPanel() const { return rightPanel != nullptr; }
 
     /** The right panel's MIDI stack drawer is expanded. */
-    virtual bool isMidiStackExpanded() const { return false; }
+    virtual bool isMidiStackExpanded() const;
 
     /** Reloads the right panel's zoom button image after a long inactive period. */
-    virtual void reloadZoomButtonImage() {}
+    virtual void reloadZoomButtonImage();
 
     /** The collections as their configuration value; none while there is no collection manager. */
-    virtual std::optional<juce::var> saveCollectionsToConfiguration() const { return std::nullopt; }
+    virtual std::optional<juce::var> saveCollectionsToConfiguration() const;
 
     /** Stops playback when another application takes the focus; nothing without an output. */
-    virtual void stopPlaybackForFocusLoss() {}
+    virtual void stopPlaybackForFocusLoss();
 
     //==============================================================================
+    // Library
+
+    /** The status bar's library count: files of the enabled watched folders. */
+    void refreshLibraryFileCount();
+
+    /** Asks before removing the library rows of files that are gone from the disk. */
+    void showMissingFiles();
+
+    //==============================================================================
+    // Component, menus, timer, listeners
+
     void paint (juce::Graphics&) override;
+    void paintOverChildren (juce::Graphics&) override {}
+    void resized() override;
+    void timerCallback() override;
+    bool keyPressed (const juce::KeyPress& key, juce::Component* originatingComponent) override;
+    using juce::Component::keyPressed;
 
     juce::StringArray getMenuBarNames() override { return {}; }
     juce::PopupMenu getMenuForIndex (int, const juce::String&) override { return {}; }
     void menuItemSelected (int, int) override {}
 
+    void selectionChanged (const juce::Array<int>& fileIndices) override;
+    void separatorDragged (DraggableSeparator* separator, int delta) override;
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+
+    //==============================================================================
+    // Members, in the order of their creation (destroyed in reverse)
+
+    std::atomic<bool> alive{true};
+    std::atomic<bool> linkPlayStateBusy{false};
+    bool skipLearnConflictPrompt = false;
+    std::shared_ptr<std::atomic<bool>> genreRedetectRunning;
+    std::shared_ptr<std::atomic<bool>> genreRedetectPending;
+    std::shared_ptr<std::atomic<int>> genreRedetectGeneration;
+
+    std::unique_ptr<DraggableSeparator> leftSeparator, rightSeparator;
+    float leftPanelWidthRatio = 0.25f;
+    float rightPanelWidthRatio = 0.25f;
+
+    // The centre panel drives the table it is given but does not own it.
+    std::unique_ptr<SearchResultsTable> resultsTable;
+    std::unique_ptr<SearchResultsTableView> resultsTableView;
+    std::unique_ptr<GalaxyRenderer> galaxyRenderer;
+
+    std::unique_ptr<LeftPanel> leftPanel;
+    std::unique_ptr<CenterPanel> centerPanel;
+    std::unique_ptr<RightPanel> rightPanel;
+    std::unique_ptr<ComponentIntegrator> componentIntegrator;
+
+    std::unique_ptr<PlaybackEngine> playbackEngine;
+    std::unique_ptr<AudioOutputManager> audioOutputManager;
+    std::shared_ptr<SafeLinkManager> linkManager;
+    std::unique_ptr<EnginePlaybackHost> playbackHost;
+
+    bool leftPanelVisible = true;
+    bool rightPanelVisible = true;
+    int pluginConnectionCount = 0;
+
+    std::unique_ptr<AppIPCServer> ipcServer;
+    std::unique_ptr<AppIPCServerCommands> pluginCommands;
+
+    juce::MidiFile previewMidiFile;
+    juce::String previewMidiFilePath;
+    juce::StringArray dragFileList;
+
+    std::unique_ptr<SqliteDatabase> database;
+    // After the database: its removal threads are joined before the database goes.
+    std::unique_ptr<FolderRemovalWorker> folderRemovalWorker;
+
+    std::unique_ptr<ConfigurationManager> configurationManager;
+    std::unique_ptr<FlexibleCollectionManager> flexibleCollectionManager;
+    std::unique_ptr<GenreManager> genreManager;
+    std::unique_ptr<StatusBarComponent> statusBar;
+    std::unique_ptr<MidiStackCoordinator> midiStackCoordinator;
+    std::unique_ptr<ProgressCoordinator> progressCoordinator;
+    std::unique_ptr<ThumbnailIntegrator> thumbnailIntegrator;
+    std::unique_ptr<MidiFileStore> midiFileStore;
+    std::unique_ptr<OnDemandThumbnailManager> onDemandThumbnails;
+    std::unique_ptr<juce::TooltipWindow> tooltipWindow;
+    std::unique_ptr<LargeLibraryTipDialog> largeLibraryTipDialog;
+    std::unique_ptr<UpdateChecker> updateChecker;
+
+    // Last, so they go first: both point at services declared above.
+    std::unique_ptr<ActiveDrumMapping> activeDrumMapping;
+    std::unique_ptr<PluginOutputRouter> pluginOutputRouter;
+    std::unique_ptr<ThumbnailServiceRebuildTarget> thumbnailRebuildTarget;
+    std::unique_ptr<MaintenanceCommands> maintenance;
+    std::unique_ptr<ToolWindows> toolWindows;
+
+    juce::String autoFollowArmedPath;
+    bool autoFollowNoFileLogged = false;
+    bool fingerprintReminderShown = false;
+
+protected:
+    /** A content component with no services at all, for tests of the window alone. */
+    struct WithoutServices
+    {
+    };
+    explicit MainComponent (WithoutServices);
+
 private:
+    // First phase
+    void loadCollectionsAndGenres();
+    void createPanels();
+    void restorePanelLayout();
+    void applyStoredKeyShift();
+    void applyStoredChordFit();
+
+    // Library
+    void initializeDatabase();
+    void showLargeLibraryTip();
+    void setupComponentIntegration();
+    void setupThumbnails();
+    void setupStatusBar();
+
+    void createComponentIntegrator();
+    void installLibraryCallbacks();
+    void setScanning (bool scanning);
+    void setScanText (const juce::String& text);
+    void removeWatchedFolderRows (const juce::String& path);
+    void storeRatingFromRightPanel (const juce::String& path, int stars);
+    void storeNotesFromRightPanel (const juce::String& path, const juce::String& text);
+
+    // Playback and result lists
+    void playFileOnActiveOutput (const juce::String& path);
+    void stopAllPlayback();
+    void seekProgress (float position);
+    void showFileList (const std::vector<MidiFileRecord>& records, const std::unordered_map<int, float>& scores,
+                       const juce::String& query, bool randomSet);
+    void checkAndShowFingerprintReminder();
+    void showSimilarFiles (int fileId, SqliteDatabase::SimilarityMode mode);
+    void showRandomSet (int referenceId);
+
+    // Second phase
+    void startPluginLinkServer();
+    void createProgressAndAudio();
+    void restoreSavedAudioDevice();
+    void handOverServices();
+    void installPlaybackCallbacks();
+    void scheduleUpdateCheck();
+    void createPluginRouting();
+    void createMaintenance();
+
+    static bool isSelfTestRun();
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };

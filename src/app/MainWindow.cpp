@@ -119,8 +119,8 @@ bool MainWindow::handleActivationChange (bool nowActive, juce::int64 nowMs, bool
     lastDeactivationTime = nowMs;
 
     // Focus moving to one of our own dialogs leaves the application in front: playback goes on.
-    if (content != nullptr && content->configManager != nullptr && content->hasAudioOutputManager() &&
-        content->configManager->getConfiguration().stopPlaybackOnFocusLost && ! applicationIsForeground)
+    if (content != nullptr && content->configurationManager != nullptr && content->hasAudioOutputManager() &&
+        content->configurationManager->getConfiguration().stopPlaybackOnFocusLost && ! applicationIsForeground)
         content->stopPlaybackForFocusLoss();
 
     return false;
@@ -150,10 +150,10 @@ bool MainWindow::storeLayout()
 
 bool MainWindow::storeLayoutInto (MainComponent& content, juce::Rectangle<int> windowBounds)
 {
-    if (content.configManager == nullptr)
+    if (content.configurationManager == nullptr)
         return false;
 
-    auto& config = content.configManager->getConfiguration();
+    auto& config = content.configurationManager->getConfiguration();
     config.windowBounds = WindowBoundsConversion::toWindowBounds (windowBounds);
     config.leftPanelCollapsed = ! content.leftPanelVisible;
     config.rightPanelCollapsed = ! content.rightPanelVisible;
@@ -167,5 +167,5 @@ bool MainWindow::storeLayoutInto (MainComponent& content, juce::Rectangle<int> w
     if (content.genreManager != nullptr)
         config.genres = content.genreManager->saveToConfiguration();
 
-    return content.configManager->saveConfiguration (config);
+    return content.configurationManager->saveConfiguration (config);
 }

@@ -22,6 +22,9 @@ struct CleanConfig
 /** A main component with the parts the window asks about, as the main controller will have them. */
 struct FakeMainComponent : MainComponent
 {
+    FakeMainComponent()
+        : MainComponent (WithoutServices{}) {}
+
     bool hasAudioOutputManager() const override { return audio; }
     bool hasRightPanel() const override { return rightPanel; }
     bool isMidiStackExpanded() const override { return drawerOpen; }
@@ -69,7 +72,7 @@ TEST (MainWindow, StoresTheLayoutIntoTheLongLivedConfiguration)
     FakeMainComponent content;
     EXPECT_FALSE (MainWindow::storeLayoutInto (content, {1, 2, 800, 600})) << "no store, nothing stored";
 
-    content.configManager = std::make_unique<ConfigurationManager>();
+    content.configurationManager = std::make_unique<ConfigurationManager>();
     content.genreManager = std::make_unique<GenreManager>();
     content.leftPanelVisible = false;
     content.rightPanelWidthRatio = 0.4f;
@@ -89,7 +92,7 @@ TEST (MainWindow, StoresTheLayoutIntoTheLongLivedConfiguration)
     EXPECT_TRUE (saved["genres"].isArray());
 
     // The in-memory record is the long-lived one, not a copy.
-    EXPECT_EQ (content.configManager->getConfiguration().windowBounds, (WindowBounds{150, 120, 1000, 700}));
+    EXPECT_EQ (content.configurationManager->getConfiguration().windowBounds, (WindowBounds{150, 120, 1000, 700}));
 
     // With the right panel collapsed the drawer is stored closed even when it is open.
     content.rightPanelVisible = false;
@@ -126,11 +129,8 @@ TEST (MainWindow, OpensThemedAtSavedOrFallbackBoundsAndStoresOnClose)
         ASSERT_NE (window.getMainComponent(), nullptr);
         EXPECT_EQ (window.getBackgroundColour(), juce::Colour (0xff232323));
 
-        // The placeholder owns no store yet: closing stores nothing and still works.
-        EXPECT_FALSE (window.storeLayout());
-
-        auto* content = window.getMainComponent();
-        content->configManager = std::make_unique<ConfigurationManager>();
+        // The content owns the long-lived store: closing stores the layout in it.
+        EXPECT_FALSE (window.hasStoredLayout());
         window.setBounds (130, 140, 800, 600);
         window.closeButtonPressed();
         EXPECT_TRUE (window.hasStoredLayout());
@@ -149,7 +149,7 @@ TEST (MainWindow, RefreshesAfterLongInactivityAndStopsPlaybackOnlyForOtherApplic
 
     // Swap in a content that reports its parts.
     auto* fake = new FakeMainComponent();
-    fake->configManager = std::make_unique<ConfigurationManager>();
+    fake->configurationManager = std::make_unique<ConfigurationManager>();
     window.setMenuBar (nullptr);
     window.setContentOwned (fake, false);
 
@@ -164,7 +164,7 @@ TEST (MainWindow, RefreshesAfterLongInactivityAndStopsPlaybackOnlyForOtherApplic
     window.handleActivationChange (false, 30000, false);
     EXPECT_EQ (fake->stops, 0);
 
-    fake->configManager->getConfiguration().stopPlaybackOnFocusLost = true;
+    fake->configurationManager->getConfiguration().stopPlaybackOnFocusLost = true;
     window.handleActivationChange (false, 31000, true); // one of our own dialogs
     EXPECT_EQ (fake->stops, 0);
     window.handleActivationChange (false, 32000, false);

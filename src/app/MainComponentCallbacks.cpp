@@ -1,0 +1,447 @@
+#include "ComponentIntegrator.h"
+#include "MainComponent.h"
+#include "TessaroMessageDialog.h"
+
+#include "collections/SmartCollectionsComponent.h"
+#include "config/LogManager.h"
+#include "galaxy/view/GalaxyRenderer.h"
+#include "library/FileScannerService.h"
+#include "library/FolderRemovalWorker.h"
+#include "library/GlobalFileList.h"
+#include "library/RandomSetBuilder.h"
+#include "library/SimilarFilesFinder.h"
+#include "library/SqliteDatabase.h"
+#include "link/AppIPCServer.h"
+#include "link/ProgressCoordinator.h"
+#include "panels/CenterPanel.h"
+#include "panels/LeftPanel.h"
+#include "panels/RightPanel.h"
+#include "panels/StatusBarComponent.h"
+#include "playback/AudioOutputManager.h"
+#include "playback/PlaybackEngine.h"
+#include "thumbnails/ThumbnailIntegrator.h"
+
+namespace
+{
+juce::String fileNameOf (const juce::String& path)
+{
+    return path.fromLastOccurrenceOf ("/", false, false);
+}
+} // namespace
+
+void MainComponent::createComponentIntegrator()
+{
+    componentIntegrator = std::make_unique<ComponentIntegrator> (leftPanel.get(), centerPanel.get(), rightPanel.get(),
+                                                                 configurationManager.get(), database.get());
+    auto& ci = *componentIntegrator;
+    ci.resultsTable = resultsTable.get();
+    ci.fileStore = midiFileStore.get();
+    ci.flexibleCollections = flexibleCollectionManager.get();
+    ci.setGenreManager (genreManager.get());
+    ci.mainComponent = this;
+
+    ci.setupIntegration();
+
+    if (auto* collections = leftPanel->smartCollections.get())
+    {
+        collections->setFlexibleCollectionManager (flexibleCollectionManager.get());
+        collections->rebuildDynamicCollections();
+        collections->setGenreManager (genreManager.get());
+        collections->rebuildDynamicCollections();
+    }
+}
+
+//==============================================================================
+void MainComponent::setScanning (bool scanning)
+{
+    if (statusBar == nullptr || statusBar->scanning == scanning)
+        return;
+
+    statusBar->scanning = scanning;
+    if (scanning)
+    {
+        statusBar->scanCurrent = 0;
+        statusBar->scanTotal = 0;
+        statusBar->currentScanFolder = {};
+    }
+    statusBar->updateLabels();
+    statusBar->updateLayout();
+}
+
+void MainComponent::setScanText (const juce::String& text)
+{
+    if (statusBar == nullptr)
+        return;
+
+    statusBar->currentScanFolder = text;
+    if (statusBar->scanning)
+    {
+        statusBar->updateLabels();
+        statusBar->updateLayout();
+    }
+}
+
+void MainComponent::installLibraryCallbacks()
+{
+    if (componentIntegrator == nullptr)
+        return;
+
+    LogManager::debug ("MainComponent: Starting callbacks setup...");
+    auto* ci = componentIntegrator.get();
+
+    leftPanel->onFolderSelected = [ci] (const juce::File& folder) { ci->onFolderSelected (folder); };
+    leftPanel->onSmartCollectionSelected = [ci] (const juce::String& name) { ci->onSmartCollectionSelected (name); };
+
+    leftPanel->onWatchedFoldersChanged = [this] {
+        LogManager::info ("MainWindow: onWatchedFoldersChanged callback triggered");
+        juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<MainComponent> (this)] {
+            if (safe == nullptr)
+                return;
+            if (safe->database == nullptr || safe->statusBar == nullptr)
+            {
+                LogManager::info ("MainWindow: WARNING - database or statusBar is null");
+                return;
+            }
+            safe->refreshLibraryFileCount();
+            if (safe->componentIntegrator != nullptr)
+                safe->componentIntegrator->refreshFromWatchedFolders();
+        });
+    };
+
+    leftPanel->onFolderScanRequested = [this] (const juce::File& folder) {
+        LogManager::info ("MainWindow: onFolderScanRequested callback triggered for: " + folder.getFullPathName());
+        setScanning (true);
+        setScanText ("Scanning " + folder.getFileName() + "...");
+        if (componentIntegrator != nullptr)
+            componentIntegrator->performSynchronousScan (folder);
+        LogManager::info ("MainWindow: performSynchronousScan() completed");
+    };
+
+    leftPanel->onFolderRemoved = [this] (const juce::String& path) { removeWatchedFolderRows (path); };
+
+    centerPanel->onSearchQueryChanged = [ci] (const juce::String& query) { ci->onSearchQueryChanged (query); };
+
+    centerPanel->onGalaxyViewToggled = [this] (bool shown) {
+        if (! shown || componentIntegrator == nullptr)
+            return;
+
+        auto& integrator = *componentIntegrator;
+        if (std::exchange (integrator.galaxyReloadPending, false))
+        {
+            if (centerPanel->isGalaxyViewActive())
+                integrator.loadGalaxyIntoRenderer();
+            else
+                integrator.galaxyReloadPending = true;
+        }
+        else
+        {
+            integrator.syncGalaxyScopeUi();
+        }
+    };
+
+    centerPanel->onColumnFiltersChanged = [ci] { ci->syncGalaxyScopeUi(); };
+    centerPanel->onRatingChanged = [ci] (int row, int stars) { ci->onFileRatingChanged (row, stars); };
+
+    rightPanel->onRatingChanged = [this] (juce::String path, int stars) { storeRatingFromRightPanel (path, stars); };
+    rightPanel->onDescriptionChanged = [this] (juce::String path, juce::String text) {
+        storeNotesFromRightPanel (path, text);
+    };
+
+    ci->onFileCountChanged = [this] (int) { refreshLibraryFileCount(); };
+
+    ci->onScanProgress = [this] (int current, int total) {
+        if (statusBar == nullptr)
+            return;
+        statusBar->scanCurrent = current;
+        statusBar->scanTotal = total;
+        if (statusBar->scanning)
+        {
+            statusBar->updateLabels();
+            statusBar->updateLayout();
+        }
+    };
+
+    ci->onScanStateChanged = [this] (bool scanning) { setScanning (scanning); };
+    ci->onStatusMessage = [this] (const juce::String& text) { setScanText (text); };
+
+    leftPanel->onFolderRemovalStarted = [this] {
+        LogManager::info ("MainWindow: Folder removal started, updating status bar");
+        if (componentIntegrator != nullptr && componentIntegrator->onStatusMessage)
+            componentIntegrator->onStatusMessage ("Removing folder...");
+    };
+
+    leftPanel->onFolderRemovalCompleted = [this] {
+        LogManager::info ("MainWindow: Folder removal completed, clearing status bar");
+        if (componentIntegrator != nullptr && componentIntegrator->onStatusMessage)
+            componentIntegrator->onStatusMessage ({});
+    };
+
+    ci->onScanCompleted = [this] (juce::Time time) {
+        if (statusBar == nullptr)
+            return;
+        statusBar->lastScanTime = time.toMilliseconds();
+        statusBar->updateLabels();
+        statusBar->updateLayout();
+        setScanning (false);
+        statusBar->scanCurrent = 0;
+        statusBar->scanTotal = 0;
+        if (database != nullptr)
+        {
+            database->saveToFile();
+            refreshLibraryFileCount();
+        }
+    };
+
+    ci->onPlayFile = [this] (const juce::String& path) { playFileOnActiveOutput (path); };
+    ci->onStopPlayback = [this] { stopAllPlayback(); };
+    ci->onSeek = [this] (float position) { seekProgress (position); };
+    ci->onFindSimilar = [this] (int fileId, SqliteDatabase::SimilarityMode mode) { showSimilarFiles (fileId, mode); };
+    ci->onRandomSet = [this] (int databaseId) { showRandomSet (databaseId); };
+
+    LogManager::debug ("MainComponent: Callbacks setup completed");
+}
+
+//==============================================================================
+void MainComponent::removeWatchedFolderRows (const juce::String& path)
+{
+    LogManager::info ("MainWindow: onFolderRemoved callback triggered for: " + path);
+
+    if (componentIntegrator != nullptr)
+    {
+        auto& ci = *componentIntegrator;
+
+        if (auto* scanner = ci.getFileScanner())
+        {
+            if (ci.metadataExtractionRunning)
+                ci.metadataCancelled = true;
+            scanner->cancelScan();
+            if (ci.onScanStateChanged)
+                ci.onScanStateChanged (false);
+        }
+
+        LogManager::info ("MainWindow: Cancelled background scan due to folder removal");
+
+        if (ci.currentFolder.getFullPathName().startsWith (path) && centerPanel != nullptr)
+        {
+            resultsTable->setDirectFileList ({});
+            centerPanel->clearFilter();
+        }
+    }
+
+    // The left panel normally removed the folder row already; the worker removes what
+    // is left under the path and never cleans up against an empty folder list.
+    if (folderRemovalWorker == nullptr)
+        return;
+
+    folderRemovalWorker->start (path, [safe = juce::Component::SafePointer<MainComponent> (this)] (const FolderRemovalWorker::Outcome& outcome) {
+        if (safe == nullptr)
+            return;
+
+        LogManager::info ("MainWindow: Updating UI after folder removal");
+        if (outcome.error.isNotEmpty())
+            LogManager::info ("MainWindow: Folder removal stopped: " + outcome.error);
+
+        if (auto* ci = safe->componentIntegrator.get())
+        {
+            ci->reloadGlobalFileList();
+            ci->updateSmartCollectionCounts();
+            if (safe->centerPanel != nullptr && safe->centerPanel->isGalaxyViewActive())
+                ci->loadGalaxyIntoRenderer();
+            else
+                ci->galaxyReloadPending = true;
+        }
+
+        safe->refreshLibraryFileCount();
+        LogManager::info ("MainWindow: Database saved after folder removal");
+    });
+}
+
+void MainComponent::storeRatingFromRightPanel (const juce::String& path, int stars)
+{
+    LogManager::info ("Rating changed: " + fileNameOf (path) + " set to " + juce::String (stars) + " stars");
+
+    if (componentIntegrator == nullptr)
+        return;
+
+    auto& ci = *componentIntegrator;
+
+    for (int i = 0; i < ci.currentFolderFiles.size(); ++i)
+        if (ci.currentFolderFiles.getReference (i).filePath == path)
+            return ci.onFileRatingChanged (i, stars);
+
+    for (auto& info : ci.globalFileList)
+        if (info.filePath == path)
+        {
+            info.rating = stars;
+            break;
+        }
+
+    if (database != nullptr)
+    {
+        if (auto record = database->getFileByPath (path))
+        {
+            const bool ok = database->updateRating (record->id, stars);
+            LogManager::info ("[RATING] Database rating update " + juce::String (ok ? "successful" : "failed") + " for: " + fileNameOf (path));
+        }
+        else
+        {
+            LogManager::info ("[RATING] WARNING: File not found in database: " + fileNameOf (path));
+        }
+    }
+
+    ci.collectionCache.erase ("Favorites");
+    ci.collectionCache.erase ("Unrated");
+    ci.updateSmartCollectionCounts();
+}
+
+void MainComponent::storeNotesFromRightPanel (const juce::String& path, const juce::String& text)
+{
+    if (componentIntegrator == nullptr)
+        return;
+
+    auto& ci = *componentIntegrator;
+
+    for (int i = 0; i < ci.currentFolderFiles.size(); ++i)
+        if (ci.currentFolderFiles.getReference (i).filePath == path)
+            return ci.fileDescriptionChanged (i, text);
+
+    for (auto& info : ci.globalFileList)
+        if (info.filePath == path)
+        {
+            info.description = text;
+            break;
+        }
+
+    if (database != nullptr)
+        database->updateDescriptionByPath (path, text);
+
+    ci.collectionCache.clear();
+    ++ci.collectionCacheGeneration;
+}
+
+//==============================================================================
+void MainComponent::playFileOnActiveOutput (const juce::String& path)
+{
+    if (playbackEngine == nullptr || path.isEmpty())
+        return;
+
+    // Loaded and started once; the engine stops what played before.
+    playbackEngine->startPlayback (path);
+
+    if (progressCoordinator != nullptr && audioOutputManager != nullptr)
+    {
+        const int fileId = rightPanel != nullptr && rightPanel->hasSelectedFile ? rightPanel->selectedFileId : 0;
+        const auto length = playbackEngine->duration.load();
+
+        if (audioOutputManager->getOutputMode() == AudioOutputManager::Drumkit)
+            progressCoordinator->switchToDrumkitMode (fileId, path, length);
+        else
+            progressCoordinator->switchToInternalSynthMode (fileId, path, length);
+    }
+
+    if (thumbnailIntegrator != nullptr)
+        thumbnailIntegrator->setCurrentPlayingFile (path);
+}
+
+void MainComponent::stopAllPlayback()
+{
+    if (ipcServer != nullptr && ipcServer->getConnectedPluginCount() > 0)
+    {
+        ipcServer->sendStopCommand();
+        if (progressCoordinator != nullptr)
+            progressCoordinator->stopPlayback();
+        if (audioOutputManager != nullptr)
+            audioOutputManager->pluginPlaybackActive = false;
+    }
+
+    if (playbackEngine != nullptr)
+    {
+        playbackEngine->stop();
+        if (progressCoordinator != nullptr)
+            progressCoordinator->stopPlayback();
+        playbackEngine->pluginFollowMode = false;
+    }
+
+    if (thumbnailIntegrator != nullptr)
+        thumbnailIntegrator->setCurrentPlayingFile ({});
+}
+
+void MainComponent::seekProgress (float position)
+{
+    if (progressCoordinator != nullptr)
+        progressCoordinator->handleSeek (juce::jlimit (0.0f, 1.0f, position));
+}
+
+//==============================================================================
+void MainComponent::showFileList (const std::vector<MidiFileRecord>& records,
+                                  const std::unordered_map<int, float>& scores, const juce::String& query,
+                                  bool randomSet)
+{
+    if (centerPanel == nullptr)
+        return;
+
+    juce::Array<MidiFileInfo> files;
+    juce::Array<int> rows;
+    for (const auto& record : records)
+    {
+        rows.add (files.size());
+        files.add (GlobalFileList::entryFromRecord (record));
+    }
+
+    centerPanel->setDisplayOnlyResults (files);
+    resultsTable->setDirectFileListAndFilter (files, rows, true);
+    resultsTable->randomSetMode = randomSet;
+    resultsTable->randomSetReferenceRow = randomSet && ! files.isEmpty() ? 0 : -1;
+    resultsTable->setSimilarityScores (scores);
+    resultsTable->applySimilarityColumnRule();
+    resultsTable->repaint();
+    centerPanel->setSearchQueryDisplayOnly (query);
+    // The status bar keeps the library count: a result list is not the library.
+}
+
+void MainComponent::checkAndShowFingerprintReminder()
+{
+    if (fingerprintReminderShown || database == nullptr || ! SimilarFilesFinder::libraryLacksFingerprints (*database))
+        return;
+
+    fingerprintReminderShown = true;
+    TessaroMessageDialog::show (this, "Fingerprint Database Empty",
+                                "For accurate similarity search and random set generation, MIDI files need fingerprints.\n\n"
+                                "To generate fingerprints:\n"
+                                "- Rescan folders: Menu > Folder > Scan (Full Speed)\n"
+                                "- Or remove and re-add your folders\n\n"
+                                "This is a one-time process after upgrading to v1.3.",
+                                {});
+}
+
+void MainComponent::showSimilarFiles (int fileId, SqliteDatabase::SimilarityMode mode)
+{
+    if (database == nullptr)
+        return;
+
+    checkAndShowFingerprintReminder();
+    juce::Logger::writeToLog ("Handling Find Similar request for file ID: " + juce::String (fileId));
+
+    const auto result = SimilarFilesFinder::findSimilar (*database, fileId, mode);
+    if (! result.found || result.files.empty())
+    {
+        juce::Logger::writeToLog ("Find Similar: Source file not found");
+        return;
+    }
+
+    juce::Logger::writeToLog ("Find Similar: Found " + juce::String ((int) result.files.size() - 1) + " similar files");
+    showFileList (result.files, result.scores, "Similar to: " + result.files.front().fileName, false);
+}
+
+void MainComponent::showRandomSet (int referenceId)
+{
+    if (database == nullptr)
+        return;
+
+    checkAndShowFingerprintReminder();
+    const auto result = RandomSetBuilder::build (*database, referenceId);
+    if (! result.found || result.files.empty())
+        return;
+
+    showFileList (result.files, result.scores, result.describe(), true);
+}

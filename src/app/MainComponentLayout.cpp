@@ -1,0 +1,191 @@
+#include "MainComponent.h"
+#include "MainLayout.h"
+
+#include "config/LogManager.h"
+#include "link/AppIPCServer.h"
+#include "link/ProgressCoordinator.h"
+#include "link/SafeLinkManager.h"
+#include "panels/CenterPanel.h"
+#include "panels/LeftPanel.h"
+#include "panels/RightPanel.h"
+#include "panels/StatusBarComponent.h"
+#include "playback/AudioOutputManager.h"
+#include "playback/PlaybackEngine.h"
+#include "thumbnails/ThumbnailIntegrator.h"
+
+void MainComponent::resized()
+{
+    MainLayout::Input input;
+    input.width = getWidth();
+    input.height = getHeight();
+    input.hasStatusBar = statusBar != nullptr;
+    input.leftVisible = leftPanelVisible;
+    input.rightVisible = rightPanelVisible;
+    input.leftRatio = leftPanelWidthRatio;
+    input.rightRatio = rightPanelWidthRatio;
+
+    const auto areas = MainLayout::compute (input);
+
+    if (statusBar != nullptr)
+        statusBar->setBounds (areas.statusBar);
+
+    if (leftPanel != nullptr)
+        leftPanel->setBounds (areas.left);
+
+    if (leftSeparator != nullptr)
+    {
+        leftSeparator->setVisible (areas.leftSeparatorShown);
+        if (areas.leftSeparatorShown)
+            leftSeparator->setBounds (areas.leftSeparator);
+    }
+
+    if (centerPanel != nullptr)
+        centerPanel->setBounds (areas.centre);
+
+    if (rightSeparator != nullptr)
+    {
+        rightSeparator->setVisible (areas.rightSeparatorShown);
+        if (areas.rightSeparatorShown)
+            rightSeparator->setBounds (areas.rightSeparator);
+    }
+
+    if (rightPanel != nullptr)
+        rightPanel->setBounds (areas.right);
+}
+
+void MainComponent::separatorDragged (DraggableSeparator* separator, int delta)
+{
+    if (separator == leftSeparator.get())
+        leftPanelWidthRatio = MainLayout::draggedLeftRatio (leftPanelWidthRatio, rightPanelWidthRatio, delta, getWidth());
+    else if (separator == rightSeparator.get())
+        rightPanelWidthRatio = MainLayout::draggedRightRatio (leftPanelWidthRatio, rightPanelWidthRatio, delta, getWidth());
+    else
+        return;
+
+    resized();
+}
+
+//==============================================================================
+void MainComponent::timerCallback()
+{
+    if (ipcServer == nullptr)
+        return;
+
+    ipcServer->processUIUpdates();
+
+    // Stale plug-in connections are looked for once a minute.
+    static int ticks = 0;
+    if (ticks++ >= 599)
+    {
+        ipcServer->checkAndCleanupStaleConnections();
+        ticks = 0;
+    }
+}
+
+void MainComponent::changeListenerCallback (juce::ChangeBroadcaster* source)
+{
+    if (audioOutputManager == nullptr || source != audioOutputManager.get() || linkManager == nullptr)
+        return;
+
+    const auto mode = audioOutputManager->getOutputMode();
+    const auto modeName = AudioOutputManager::getOutputModeName (mode);
+
+    if (LogManager::isDebugEnabled())
+    {
+        LogManager::debug ("MainComponent::changeListenerCallback - Output mode changed");
+        LogManager::debug ("  New mode: " + modeName);
+        LogManager::debug (juce::String ("  Link state before: ") + (linkManager->isEnabled() ? "ENABLED" : "DISABLED"));
+    }
+
+    using LocalMode = SafeLinkManager::LocalMode;
+    const auto localMode = mode == AudioOutputManager::InternalSynth ? LocalMode::InternalSynth
+                           : mode == AudioOutputManager::Drumkit     ? LocalMode::Drumkit
+                           : mode == AudioOutputManager::SystemSynth ? LocalMode::SystemSynth
+                                                                     : LocalMode::None;
+    linkManager->setLocalAudioMode (localMode);
+    const bool linkAfter = linkManager->isEnabled();
+    LogManager::debug (juce::String ("  Link state after: ") + (linkAfter ? "ENABLED" : "DISABLED"));
+
+    if (rightPanel != nullptr)
+    {
+        rightPanel->updateTempoDisplay();
+        if (localMode != LocalMode::None)
+            rightPanel->updateAbletonLinkToggle (linkAfter);
+    }
+
+    if (playbackEngine == nullptr || playbackEngine->getPlayState() != PlaybackEngine::Playing)
+        return;
+
+    LogManager::debug ("MainComponent: Re-routing playback for mode change during active playback");
+
+    if (localMode == LocalMode::None)
+    {
+        LogManager::debug ("  Re-routing to Plugin");
+        playbackEngine->rerouteMidiToPlugin();
+        return;
+    }
+
+    LogManager::debug ("  Re-routing to Local Audio: " + modeName);
+
+    if (progressCoordinator != nullptr)
+    {
+        // The file keeps its id, so the right panel's progress stays on it.
+        const auto path = playbackEngine->currentFilePath;
+        const auto length = playbackEngine->duration.load();
+        const int fileId = rightPanel != nullptr && rightPanel->hasSelectedFile ? rightPanel->selectedFileId : 0;
+
+        if (mode == AudioOutputManager::Drumkit)
+            progressCoordinator->switchToDrumkitMode (fileId, path, length);
+        else
+            progressCoordinator->switchToInternalSynthMode (fileId, path, length);
+
+        LogManager::debug ("  Notified ProgressCoordinator - file: " + path + ", duration: " + juce::String (length));
+    }
+
+    if (mode == AudioOutputManager::Drumkit)
+        playbackEngine->rerouteMidiToDrumkit();
+    else
+        playbackEngine->rerouteMidiToInternalSynth();
+}
+
+void MainComponent::selectionChanged (const juce::Array<int>& fileIndices)
+{
+    if (statusBar == nullptr || statusBar->selectedCount == fileIndices.size())
+        return;
+
+    statusBar->selectedCount = fileIndices.size();
+    statusBar->updateLabels();
+    statusBar->updateLayout();
+}
+
+void MainComponent::stopPlaybackForFocusLoss()
+{
+    if (audioOutputManager == nullptr)
+        return;
+
+    if (audioOutputManager->getOutputMode() != AudioOutputManager::Plugin)
+    {
+        if (playbackEngine != nullptr && playbackEngine->getPlayState() == PlaybackEngine::Playing)
+            playbackEngine->stop();
+        return;
+    }
+
+    if (ipcServer != nullptr && ipcServer->getConnectedPluginCount() > 0)
+        ipcServer->sendStopCommand();
+
+    audioOutputManager->pluginPlaybackActive = false;
+
+    if (progressCoordinator != nullptr)
+        progressCoordinator->stopPlayback();
+
+    if (thumbnailIntegrator != nullptr)
+        thumbnailIntegrator->clearPluginPlayback();
+
+    if (rightPanel != nullptr)
+    {
+        rightPanel->isPlaying = false;
+        rightPanel->getPlayStopButton().setPlaying (false);
+        rightPanel->getPlayStopButton().repaint();
+        rightPanel->configureGutterButtons();
+    }
+}

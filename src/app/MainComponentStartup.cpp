@@ -1,0 +1,433 @@
+#include "ComponentIntegrator.h"
+#include "MainComponent.h"
+#include "AppInfo.h"
+#include "LargeLibraryTipDialog.h"
+#include "UpdateChecker.h"
+#include "UpdateNotificationDialog.h"
+
+#include "config/LogManager.h"
+#include "galaxy/view/GalaxyRenderer.h"
+#include "library/FileScannerService.h"
+#include "library/FolderRemovalWorker.h"
+#include "library/MaintenanceCommands.h"
+#include "modals/ToolWindows.h"
+#include "playback/ActiveDrumMapping.h"
+#include "playback/PluginOutputRouter.h"
+#include "thumbnails/ThumbnailServiceRebuildTarget.h"
+#include "library/LibraryStartup.h"
+#include "library/MidiFileStore.h"
+#include "library/SqliteDatabase.h"
+#include "library/WatchedFolderStore.h"
+#include "link/AppIPCServer.h"
+#include "link/ProgressCoordinator.h"
+#include "link/SafeLinkManager.h"
+#include "panels/CenterPanel.h"
+#include "panels/FolderTreeComponent.h"
+#include "panels/LeftPanel.h"
+#include "panels/RightPanel.h"
+#include "panels/StatusBarComponent.h"
+#include "platform/AppPaths.h"
+#include "playback/AudioOutputManager.h"
+#include "playback/EnginePlaybackHost.h"
+#include "playback/InternalSynthesizer.h"
+#include "playback/PlaybackEngine.h"
+#include "playback/PluginCommandSender.h"
+#include "stack/MidiStackCoordinator.h"
+#include "thumbnails/OnDemandThumbnailManager.h"
+#include "thumbnails/ThumbnailIntegrator.h"
+
+namespace
+{
+juce::String hexAddress (const void* p)
+{
+    return juce::String::toHexString ((juce::pointer_sized_int) p);
+}
+} // namespace
+
+//==============================================================================
+void MainComponent::initializeDatabase()
+{
+    database = std::make_unique<SqliteDatabase>();
+
+    LibraryStartup::Options options;
+    options.appDataFolder = AppPaths::getAppDataFolder();
+    // The first save of this start-up has already dropped these groups from the file.
+    options.legacyValues = ConfigurationManager::getLegacyValues();
+    options.selfTestMode = isSelfTestRun();
+
+    const auto result = LibraryStartup::open (*database, options);
+
+    if (! result.opened)
+        return;
+
+    folderRemovalWorker = std::make_unique<FolderRemovalWorker> (database.get());
+    leftPanel->setDatabase (database.get());
+
+    auto& record = configurationManager->getConfiguration();
+
+    if (result.largeLibrary && ! record.largeLibraryTipShown)
+    {
+        // Saved before the tip exists: it is offered once per configuration.
+        record.largeLibraryTipShown = true;
+        configurationManager->saveConfiguration (record);
+
+        juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<MainComponent> (this)] {
+            if (safe != nullptr)
+                safe->showLargeLibraryTip();
+        });
+    }
+}
+
+void MainComponent::showLargeLibraryTip()
+{
+    largeLibraryTipDialog = std::make_unique<LargeLibraryTipDialog>();
+    largeLibraryTipDialog->closeAction = [this] {
+        juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<MainComponent> (this)] {
+            if (safe != nullptr)
+                safe->largeLibraryTipDialog.reset();
+        });
+    };
+
+    largeLibraryTipDialog->setBounds ((getWidth() - LargeLibraryTipDialog::dialogWidth) / 2,
+                                      (getHeight() - LargeLibraryTipDialog::dialogHeight) / 2,
+                                      LargeLibraryTipDialog::dialogWidth, LargeLibraryTipDialog::dialogHeight);
+    addAndMakeVisible (*largeLibraryTipDialog);
+    largeLibraryTipDialog->setAlwaysOnTop (true);
+    largeLibraryTipDialog->toFront (true);
+}
+
+//==============================================================================
+void MainComponent::setupComponentIntegration()
+{
+    if (leftPanel == nullptr || centerPanel == nullptr || rightPanel == nullptr)
+        return;
+
+    createComponentIntegrator();
+
+    if (database != nullptr && database->isOpen())
+    {
+        // Only rows of folders that are no longer watched go; a disabled or unplugged
+        // folder keeps its rows, and a failed read removes nothing.
+        LibraryStartup::removeRowsOfRemovedFolders (*database);
+
+        if (leftPanel->folderTree != nullptr)
+            leftPanel->folderTree->setWatchedFolders (WatchedFolderStore (database.get()).enabledFolders());
+
+        resultsTable->setDatabase (database.get());
+    }
+
+    setupThumbnails();
+
+    rightPanel->setDatabase (database.get());
+    LogManager::debug ("MainComponent: About to set PlaybackEngine on RightPanel, ptr = " + hexAddress (playbackEngine.get()));
+    rightPanel->setPlaybackEngine (playbackEngine.get());
+    LogManager::debug ("MainComponent: PlaybackEngine set on RightPanel completed");
+
+    installLibraryCallbacks();
+}
+
+void MainComponent::setupThumbnails()
+{
+    thumbnailIntegrator = std::make_unique<ThumbnailIntegrator>();
+
+    ThumbnailIntegrator::Settings settings;
+    settings.prefetchRows = 5;
+    settings.maxCacheEntries = 200;
+    settings.maxCacheMemoryMB = 100;
+    settings.prefetchEnabled = true;
+    thumbnailIntegrator->setSettings (settings);
+
+    resultsTable->setThumbnailIntegrator (thumbnailIntegrator.get());
+    thumbnailIntegrator->initialize();
+    rightPanel->setThumbnailIntegrator (thumbnailIntegrator.get());
+
+    onDemandThumbnails = std::make_unique<OnDemandThumbnailManager>();
+    onDemandThumbnails->setImageSize (200, 60);
+    onDemandThumbnails->setDatabase (database.get());
+    onDemandThumbnails->start();
+    thumbnailIntegrator->setOnDemandManager (onDemandThumbnails.get());
+
+    LogManager::debug ("MainComponent: OnDemandThumbnailManager initialized and connected");
+}
+
+//==============================================================================
+void MainComponent::setupStatusBar()
+{
+    if (statusBar == nullptr)
+        return;
+
+    if (database != nullptr)
+    {
+        const auto started = juce::Time::getMillisecondCounterHiRes();
+        refreshLibraryFileCount();
+        LogManager::debug ("setupStatusBar: File count setup took " + juce::String (juce::Time::getMillisecondCounterHiRes() - started, 1) + "ms");
+    }
+
+    statusBar->onMissingFilesClicked = [this] { showMissingFiles(); };
+}
+
+void MainComponent::refreshLibraryFileCount()
+{
+    if (statusBar == nullptr || database == nullptr || ! database->isOpen())
+        return;
+
+    const int count = database->getActiveFileCount (database->getEnabledWatchedFolders());
+
+    if (count != statusBar->libraryFileCount)
+    {
+        statusBar->libraryFileCount = count;
+        statusBar->updateLabels();
+        statusBar->updateLayout();
+    }
+}
+
+//==============================================================================
+void MainComponent::startPluginLinkServer()
+{
+    ipcServer = std::make_unique<AppIPCServer>();
+    pluginCommands = std::make_unique<AppIPCServerCommands> (*ipcServer);
+
+    // The integrator's scan dialog keeps the plug-ins alive while it runs.
+    if (componentIntegrator != nullptr)
+        componentIntegrator->ipcServer = ipcServer.get();
+
+    ipcServer->onPluginHandshake = [this] (const juce::String& pluginId) {
+        ++pluginConnectionCount;
+        LogManager::debug ("MainComponent: plug-in connected: " + pluginId);
+        if (rightPanel != nullptr)
+            rightPanel->updatePluginAvailability();
+    };
+
+    ipcServer->onPluginDisconnected = [this] (const juce::String& pluginId) {
+        pluginConnectionCount = juce::jmax (0, pluginConnectionCount - 1);
+        LogManager::debug ("MainComponent: plug-in disconnected: " + pluginId);
+        if (rightPanel != nullptr)
+            rightPanel->updatePluginAvailability();
+    };
+
+    ipcServer->start();
+}
+
+void MainComponent::createProgressAndAudio()
+{
+    progressCoordinator = std::make_unique<ProgressCoordinator>();
+    progressCoordinator->setIPCServer (ipcServer.get());
+    LogManager::debug ("MainComponent: ProgressCoordinator created and wired");
+
+    if (rightPanel != nullptr)
+    {
+        rightPanel->setProgressCoordinator (progressCoordinator.get());
+        LogManager::debug ("MainComponent: ProgressCoordinator connected to RightPanel");
+    }
+
+    audioOutputManager = std::make_unique<AudioOutputManager> (configurationManager.get());
+    LogManager::debug ("MainComponent: AudioOutputManager created, ptr = " + hexAddress (audioOutputManager.get()));
+
+    if (! audioOutputManager->isInitialised())
+        audioOutputManager->initialise();
+
+    LogManager::debug ("MainComponent: AudioOutputManager initialized");
+    audioOutputManager->setPlaybackEngine (playbackEngine.get());
+    LogManager::debug ("MainComponent: PlaybackEngine connected to AudioOutputManager");
+    audioOutputManager->addChangeListener (this);
+
+    // The engine as the progress sources and the link server see it, with its output.
+    playbackHost = std::make_unique<EnginePlaybackHost> (*playbackEngine, audioOutputManager.get(), configurationManager.get());
+    progressCoordinator->setPlaybackEngine (playbackHost.get());
+
+    const auto& c = configurationManager->getConfiguration();
+    linkManager = SafeLinkManager::create (c.masterTempoBPM > 0 ? c.masterTempoBPM : 120.0);
+    progressCoordinator->setLinkManager (linkManager.get());
+
+    if (rightPanel != nullptr)
+    {
+        LogManager::debug ("MainComponent: Connecting AudioOutputManager to RightPanel (after creation), ptr = " + hexAddress (audioOutputManager.get()));
+        rightPanel->setAudioOutputManager (audioOutputManager.get());
+        rightPanel->setAbletonLinkManager (linkManager.get());
+    }
+}
+
+void MainComponent::restoreSavedAudioDevice()
+{
+    if (configurationManager == nullptr || audioOutputManager == nullptr)
+        return;
+
+    const auto& c = configurationManager->getConfiguration();
+    auto* devices = audioOutputManager->getDeviceManager();
+
+    if (c.deviceName.isEmpty() || devices == nullptr)
+        return;
+
+    auto setup = devices->getAudioDeviceSetup();
+    bool changed = false;
+
+    if (setup.outputDeviceName != c.deviceName)
+    {
+        setup.outputDeviceName = c.deviceName;
+        changed = true;
+    }
+
+    if (c.sampleRate > 0 && ! juce::approximatelyEqual (setup.sampleRate, c.sampleRate))
+    {
+        setup.sampleRate = c.sampleRate;
+        changed = true;
+    }
+
+    if (c.bufferSize > 0 && setup.bufferSize != c.bufferSize)
+    {
+        setup.bufferSize = c.bufferSize;
+        changed = true;
+    }
+
+    if (! changed)
+        return;
+
+    // A device that is gone leaves the default one; nothing to tell the user.
+    const auto error = devices->setAudioDeviceSetup (setup, true);
+
+    if (error.isEmpty())
+        if (auto* synth = audioOutputManager->getInternalSynth())
+            if (auto* device = devices->getCurrentAudioDevice())
+                synth->prepareToPlay (device->getCurrentSampleRate(), device->getCurrentBufferSizeSamples());
+}
+
+void MainComponent::handOverServices()
+{
+    playbackEngine->setMidiFileStore (midiFileStore.get());
+    playbackEngine->database = database.get();
+    playbackEngine->setAudioOutputManager (audioOutputManager.get());
+    playbackEngine->setLinkManager (linkManager);
+    playbackEngine->ipcServer = pluginCommands.get();
+    playbackEngine->configManager = configurationManager.get();
+
+    ipcServer->setPlaybackServices (playbackHost.get(), progressCoordinator.get(), configurationManager.get());
+    audioOutputManager->setPluginCommandSender (pluginCommands.get());
+
+    const auto& c = configurationManager->getConfiguration();
+    playbackEngine->onTempoDisplayChanged = [this] (double) {
+        if (rightPanel != nullptr)
+            rightPanel->updateTempoDisplay();
+    };
+    playbackEngine->setSpeedMultiplier (c.speedMultiplier);
+    playbackEngine->setMasterTempo (c.masterTempoEnabled, c.masterTempoBPM);
+
+    if (componentIntegrator != nullptr)
+        componentIntegrator->setPlaybackEngine (playbackEngine.get());
+
+    if (thumbnailIntegrator != nullptr)
+    {
+        thumbnailIntegrator->setPlaybackEngine (playbackEngine.get());
+        thumbnailIntegrator->setProgressCoordinator (progressCoordinator.get());
+        LogManager::debug ("MainWindow: ThumbnailIntegrator connected to ProgressCoordinator");
+    }
+}
+
+void MainComponent::installPlaybackCallbacks()
+{
+    playbackEngine->onStopRequested = [this] {
+        LogManager::debug ("[MainWindow] PlaybackEngine requested stop button click");
+        if (rightPanel != nullptr && rightPanel->onStopRequested)
+            rightPanel->onStopRequested();
+    };
+
+    playbackEngine->onPlayRequested = [this] (const juce::String& path) {
+        LogManager::debug ("[MainWindow] PlaybackEngine requested play button click for: " + path);
+        if (rightPanel != nullptr && rightPanel->onPlayButtonClicked)
+            rightPanel->onPlayButtonClicked (-1, path);
+    };
+}
+
+void MainComponent::scheduleUpdateCheck()
+{
+    updateChecker = std::make_unique<UpdateChecker>();
+
+    juce::Timer::callAfterDelay (3000, [safe = juce::Component::SafePointer<MainComponent> (this)] {
+        if (safe == nullptr || safe->updateChecker == nullptr || safe->configurationManager == nullptr)
+            return;
+
+        safe->updateChecker->checkForUpdate ([safe] (UpdateChecker::Result result) {
+            if (safe == nullptr || safe->configurationManager == nullptr)
+                return;
+
+            if (result.error.isNotEmpty())
+            {
+                juce::Logger::writeToLog ("Update check failed: " + result.error);
+                return;
+            }
+
+            if (! result.updateAvailable || result.latestVersion == safe->configurationManager->getConfiguration().dismissedUpdateVersion)
+                return;
+
+            UpdateNotificationDialog::show (
+                safe.getComponent(), result.latestVersion, AppInfo::version,
+                [safe] (const juce::String& version) {
+                    if (safe == nullptr || safe->configurationManager == nullptr)
+                        return;
+                    auto& record = safe->configurationManager->getConfiguration();
+                    record.dismissedUpdateVersion = version;
+                    safe->configurationManager->saveConfiguration (record);
+                },
+                {});
+        });
+    });
+}
+
+//==============================================================================
+void MainComponent::createPluginRouting()
+{
+    activeDrumMapping = std::make_unique<ActiveDrumMapping> (configurationManager.get(), playbackEngine.get());
+    activeDrumMapping->onTableMapChanged = [this] (const DrumMappingParser::PlaybackMap& map) {
+        if (resultsTable != nullptr)
+            resultsTable->drumNoteMap = map;
+    };
+    activeDrumMapping->onTableMappingEnabled = [this] (bool on) {
+        if (resultsTable != nullptr)
+            resultsTable->drumMappingEnabled = on;
+    };
+    activeDrumMapping->onStatusChanged = [this] (bool on, const juce::String& name) {
+        if (statusBar != nullptr)
+            statusBar->setDrumMappingStatus (on, name);
+    };
+    activeDrumMapping->apply();
+
+    pluginOutputRouter = std::make_unique<PluginOutputRouter> (playbackEngine.get(), audioOutputManager.get(), ipcServer.get(),
+                                                               progressCoordinator.get(), configurationManager.get());
+    pluginOutputRouter->onPluginPlayingFile = [this] (const juce::String& path, double seconds) {
+        if (thumbnailIntegrator != nullptr)
+            thumbnailIntegrator->setPluginPlayingFile (path, seconds);
+    };
+    pluginOutputRouter->onLocalPlayingFile = [this] (const juce::String& path) {
+        if (thumbnailIntegrator != nullptr)
+            thumbnailIntegrator->setCurrentPlayingFile (path);
+    };
+
+    if (rightPanel != nullptr)
+        rightPanel->onDrumMappingToggled = [this] (bool on) { activeDrumMapping->handleToggle (on); };
+
+    if (componentIntegrator != nullptr)
+    {
+        componentIntegrator->onPlayFile = [this] (const juce::String& path) { pluginOutputRouter->playFile (path); };
+        componentIntegrator->onPluginPreview = [this] (const juce::String& path, int row) {
+            pluginOutputRouter->cueFile (path, row);
+        };
+        componentIntegrator->onLiveTransposition = [this] (const juce::String& path, int semitones) {
+            pluginOutputRouter->liveTranspose (path, semitones);
+        };
+    }
+}
+
+void MainComponent::createMaintenance()
+{
+    toolWindows = std::make_unique<ToolWindows>();
+
+    if (database == nullptr || ! database->isOpen() || componentIntegrator == nullptr || thumbnailIntegrator == nullptr)
+        return;
+
+    thumbnailRebuildTarget = std::make_unique<ThumbnailServiceRebuildTarget> (*thumbnailIntegrator);
+
+    MaintenanceCommands::Services services;
+    services.database = database.get();
+    services.scanner = componentIntegrator->getFileScanner();
+    services.thumbnails = thumbnailRebuildTarget.get();
+    maintenance = std::make_unique<MaintenanceCommands> (services);
+}

@@ -1,0 +1,210 @@
+#include "ComponentIntegrator.h"
+#include "MainComponent.h"
+#include "LargeLibraryTipDialog.h"
+#include "UpdateChecker.h"
+
+#include "collections/FlexibleCollectionManager.h"
+#include "collections/SmartCollectionsComponent.h"
+#include "library/FileScannerService.h"
+#include "config/LogManager.h"
+#include "galaxy/view/GalaxyRenderer.h"
+#include "library/FolderRemovalWorker.h"
+#include "library/MaintenanceCommands.h"
+#include "modals/ToolWindows.h"
+#include "playback/ActiveDrumMapping.h"
+#include "playback/PluginOutputRouter.h"
+#include "thumbnails/ThumbnailServiceRebuildTarget.h"
+#include "library/MidiFileStore.h"
+#include "library/SqliteDatabase.h"
+#include "link/AppIPCServer.h"
+#include "link/ProgressCoordinator.h"
+#include "link/SafeLinkManager.h"
+#include "panels/CenterPanel.h"
+#include "panels/LeftPanel.h"
+#include "panels/RightPanel.h"
+#include "panels/StatusBarComponent.h"
+#include "playback/AudioOutputManager.h"
+#include "playback/EnginePlaybackHost.h"
+#include "playback/PlaybackEngine.h"
+#include "playback/PluginCommandSender.h"
+#include "stack/MidiStackCoordinator.h"
+#include "table/SearchResultsTableView.h"
+#include "thumbnails/OnDemandThumbnailManager.h"
+#include "thumbnails/ThumbnailIntegrator.h"
+
+MainComponent::~MainComponent()
+{
+    LogManager::debug ("MainComponent destructor called - stopping all background operations");
+
+    removeKeyListener (this);
+    stopTimer();
+    alive = false;
+
+    // Maintenance workers use the database, the scanner and the thumbnails, and the
+    // modeless tools point into this component: both end before anything else goes.
+    if (maintenance != nullptr)
+        maintenance->cancelAndJoin();
+
+    if (toolWindows != nullptr)
+        toolWindows->closeAll();
+
+    midiStackCoordinator.reset();
+
+    if (GenreDetector::genreManager == genreManager.get())
+        GenreDetector::genreManager = nullptr;
+
+    if (ipcServer != nullptr)
+    {
+        ipcServer->onPluginHandshake = nullptr;
+        ipcServer->onPluginDisconnected = nullptr;
+
+        if (ipcServer->getConnectedPluginCount() > 0)
+            ipcServer->sendStopCommand();
+    }
+
+    if (componentIntegrator != nullptr)
+    {
+        if (auto* scanner = componentIntegrator->getFileScanner(); scanner != nullptr && scanner->isScanning.load())
+        {
+            LogManager::info ("Cancelling active scan before exit...");
+            if (componentIntegrator->metadataExtractionRunning)
+                componentIntegrator->metadataCancelled = true;
+            scanner->cancelScan();
+            if (componentIntegrator->onScanStateChanged)
+                componentIntegrator->onScanStateChanged (false);
+        }
+    }
+
+    if (onDemandThumbnails != nullptr)
+    {
+        if (thumbnailIntegrator != nullptr)
+            thumbnailIntegrator->setOnDemandManager (nullptr);
+        onDemandThumbnails.reset();
+    }
+
+    if (playbackEngine != nullptr)
+    {
+        LogManager::debug ("MainComponent destructor - Stopping PlaybackEngine");
+        playbackEngine->stop();
+        playbackEngine->onStopRequested = nullptr;
+        playbackEngine->onPlayRequested = nullptr;
+        playbackEngine->onTempoDisplayChanged = nullptr;
+        playbackEngine->setAudioOutputManager (nullptr);
+        playbackEngine->ipcServer = nullptr;
+
+        if (thumbnailIntegrator != nullptr)
+            playbackEngine->removePlaybackListener (thumbnailIntegrator.get());
+    }
+
+    if (ipcServer != nullptr)
+        ipcServer->setPlaybackServices (nullptr, nullptr, nullptr);
+
+    if (progressCoordinator != nullptr)
+        progressCoordinator->setPlaybackEngine (nullptr);
+
+    if (audioOutputManager != nullptr)
+    {
+        LogManager::debug ("MainComponent destructor - Shutting down AudioOutputManager");
+        audioOutputManager->removeChangeListener (this);
+        audioOutputManager->setPluginCommandSender (nullptr);
+        audioOutputManager.reset();
+    }
+
+    if (componentIntegrator != nullptr)
+    {
+        componentIntegrator->stopTimer();
+        if (leftPanel != nullptr && leftPanel->smartCollections != nullptr)
+            leftPanel->smartCollections->removeListener (componentIntegrator.get());
+        if (resultsTable != nullptr)
+            resultsTable->removeListener (componentIntegrator.get());
+        componentIntegrator.reset();
+    }
+
+    if (linkManager != nullptr)
+    {
+        LogManager::debug ("MainComponent destructor - Shutting down SafeLinkManager");
+        linkManager->shutdown();
+        LogManager::debug ("MainComponent destructor - SafeLinkManager shutdown complete");
+    }
+
+    // No panel callback may reach this component or its services from here on.
+    if (leftPanel != nullptr)
+    {
+        leftPanel->onCollapsedChanged = nullptr;
+        leftPanel->onFolderSelected = nullptr;
+        leftPanel->onSmartCollectionSelected = nullptr;
+        leftPanel->onWatchedFoldersChanged = nullptr;
+        leftPanel->onFolderRemoved = nullptr;
+        leftPanel->onFolderScanRequested = nullptr;
+        leftPanel->onFolderCheckRequested = nullptr;
+        leftPanel->onFolderRemovalStarted = nullptr;
+        leftPanel->onFolderRemovalCompleted = nullptr;
+        leftPanel->onCollectionsSettingsRequested = nullptr;
+        leftPanel->onGenreEditorRequested = nullptr;
+    }
+
+    if (centerPanel != nullptr)
+    {
+        centerPanel->onMidiControlsClicked = nullptr;
+        centerPanel->hasMidiInputDevices = nullptr;
+        centerPanel->isMidiControlsOpen = nullptr;
+        centerPanel->onSearchQueryChanged = nullptr;
+        centerPanel->onGalaxyViewToggled = nullptr;
+        centerPanel->onColumnFiltersChanged = nullptr;
+        centerPanel->onRatingChanged = nullptr;
+        centerPanel->onOctaveChanged = nullptr;
+    }
+
+    if (rightPanel != nullptr)
+    {
+        rightPanel->onCollapsedChanged = nullptr;
+        rightPanel->onPlayButtonClicked = nullptr;
+        rightPanel->onStopRequested = nullptr;
+        rightPanel->onThumbnailSeek = nullptr;
+        rightPanel->onLoopRegionChanged = nullptr;
+        rightPanel->onGenerateVariationsRequested = nullptr;
+        rightPanel->onPianoRollFileSaved = nullptr;
+        rightPanel->onSplitMidiRequested = nullptr;
+        rightPanel->onRatingChanged = nullptr;
+        rightPanel->onDescriptionChanged = nullptr;
+        rightPanel->onAudioModeChanged = nullptr;
+        rightPanel->onSynthPresetChanged = nullptr;
+        rightPanel->onAbletonLinkToggled = nullptr;
+        rightPanel->onDawSyncChanged = nullptr;
+        rightPanel->onAutoFollowDawTransportChanged = nullptr;
+        rightPanel->onForceSyncRequested = nullptr;
+        rightPanel->onDrumMappingEditorRequested = nullptr;
+        rightPanel->onDrumMappingToggled = nullptr;
+        rightPanel->onKeyShiftRequested = nullptr;
+        rightPanel->onVivarOraRequested = nullptr;
+        rightPanel->onNextFileRequested = nullptr;
+        rightPanel->onPreviousFileRequested = nullptr;
+
+        // The panel points at services that go before it.
+        if (configurationManager != nullptr)
+            configurationManager->removeChangeListener (rightPanel.get());
+        rightPanel->setThumbnailIntegrator (nullptr);
+        rightPanel->setProgressCoordinator (nullptr);
+        rightPanel->setAudioOutputManager (nullptr);
+        rightPanel->setAbletonLinkManager (nullptr);
+        rightPanel->setPlaybackEngine (nullptr);
+        rightPanel->setDatabase (nullptr);
+    }
+
+    if (statusBar != nullptr)
+        statusBar->onMissingFilesClicked = nullptr;
+
+    if (resultsTable != nullptr)
+    {
+        resultsTable->removeListener (this);
+        resultsTable->setThumbnailIntegrator (nullptr);
+    }
+
+    if (centerPanel != nullptr)
+    {
+        centerPanel->setResultsTable (nullptr, nullptr);
+        centerPanel->setGalaxyView (nullptr);
+    }
+
+    // The members go in the reverse order of their declaration.
+}

@@ -1,0 +1,103 @@
+#include "MainLayout.h"
+
+#include <algorithm>
+
+MainLayout::Areas MainLayout::compute (const Input& input)
+{
+    Areas areas;
+    const int w = input.width;
+    int h = input.height;
+
+    if (input.hasStatusBar)
+    {
+        const int barHeight = std::min (statusBarHeight, input.height);
+        areas.statusBar = {0, input.height - barHeight, w, barHeight};
+        h = input.height - barHeight;
+    }
+
+    int left = input.leftVisible ? (int) ((float) w * input.leftRatio) : collapsedSideWidth;
+    int right = input.rightVisible ? (int) ((float) w * input.rightRatio) : collapsedSideWidth;
+
+    if (input.leftVisible)
+        left = std::max (left, minimumSideWidth);
+    if (input.rightVisible)
+        right = std::max (right, minimumSideWidth);
+
+    int centre = w - left - right;
+
+    if (centre < minimumCentreWidth)
+    {
+        centre = minimumCentreWidth;
+
+        if (input.leftVisible && input.rightVisible)
+            left = right = (w - minimumCentreWidth) / 2;
+        // The collapsed side keeps its strip, so the shown one takes what is left.
+        else if (input.leftVisible)
+            left = w - minimumCentreWidth - collapsedSideWidth;
+        else if (input.rightVisible)
+            right = w - minimumCentreWidth - collapsedSideWidth;
+
+        // An odd pixel left by halving goes to the centre.
+        centre = std::max (minimumCentreWidth, w - left - right);
+    }
+
+    areas.left = {0, 0, left, h};
+    int x = left;
+
+    if (input.leftVisible)
+    {
+        areas.leftSeparator = {x, 0, separatorWidth, h};
+        areas.leftSeparatorShown = true;
+        x += separatorWidth;
+        centre -= separatorWidth;
+    }
+
+    areas.centre = {x, 0, centre, h};
+    x += centre;
+
+    if (input.rightVisible)
+    {
+        areas.rightSeparator = {x, 0, separatorWidth, h};
+        areas.rightSeparatorShown = true;
+        x += separatorWidth;
+        right -= separatorWidth;
+    }
+
+    areas.right = {x, 0, right, h};
+    return areas;
+}
+
+std::pair<float, float> MainLayout::clampStoredRatios (float left, float right)
+{
+    left = juce::jlimit (0.1f, 0.6f, left);
+    right = juce::jlimit (0.1f, 0.6f, right);
+
+    const float sum = left + right;
+    if (sum > 0.8f)
+    {
+        left *= 0.8f / sum;
+        right *= 0.8f / sum;
+    }
+
+    return {left, right};
+}
+
+float MainLayout::draggedLeftRatio (float left, float right, int delta, int width)
+{
+    if (width <= 0)
+        return left;
+
+    const float w = (float) width;
+    return std::min (1.0f - (float) minimumCentreWidth / w - right,
+                     std::max ((float) minimumSideWidth / w, left + (float) delta / w));
+}
+
+float MainLayout::draggedRightRatio (float left, float right, int delta, int width)
+{
+    if (width <= 0)
+        return right;
+
+    const float w = (float) width;
+    return std::min (1.0f - (float) minimumCentreWidth / w - left,
+                     std::max ((float) minimumSideWidth / w, right - (float) delta / w));
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <utility>
+
+/** The geometry of the main window's content: the two side panels, the separators
+    between them and the centre, and the status bar at the foot. Pure arithmetic, so
+    the main component only places what this computes.
+*/
+struct MainLayout
+{
+    static constexpr int statusBarHeight = 24;
+    static constexpr int collapsedSideWidth = 24;
+    static constexpr int minimumSideWidth = 200;
+    static constexpr int minimumCentreWidth = 200;
+    static constexpr int separatorWidth = 4;
+
+    struct Input
+    {
+        int width = 0;
+        int height = 0;
+        bool hasStatusBar = true;
+        bool leftVisible = true;
+        bool rightVisible = true;
+        float leftRatio = 0.25f;
+        float rightRatio = 0.25f;
+    };
+
+    struct Areas
+    {
+        juce::Rectangle<int> left, leftSeparator, centre, rightSeparator, right, statusBar;
+        bool leftSeparatorShown = false;
+        bool rightSeparatorShown = false;
+    };
+
+    /** Both separators take their 4 pixels from the centre side, so a shown right panel
+        ends exactly at the window's right edge. */
+    static Areas compute (const Input& input);
+
+    /** The stored ratios as the start-up uses them: each within 0.1-0.6, and both
+        scaled down together when they add up to more than 0.8. */
+    static std::pair<float, float> clampStoredRatios (float left, float right);
+
+    /** A ratio after a separator drag of the given pixels, within the 200-pixel
+        minimums of both the side panel and the centre. */
+    static float draggedLeftRatio (float left, float right, int delta, int width);
+    static float draggedRightRatio (float left, float right, int delta, int width);
+};

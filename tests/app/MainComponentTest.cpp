@@ -1,0 +1,221 @@
+#include "DisplayGuard.h"
+#include "TestHelpers.h"
+#include "app/AppLookAndFeel.h"
+#include "app/ComponentIntegrator.h"
+#include "app/MainComponent.h"
+#include "library/LibraryStartup.h"
+#include "library/SqliteDatabase.h"
+#include "link/IpcProtocol.h"
+#include "panels/CenterPanel.h"
+#include "panels/LeftPanel.h"
+#include "panels/RightPanel.h"
+#include "panels/StatusBarComponent.h"
+#include "table/SearchResultsTable.h"
+#include "platform/AppPaths.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace
+{
+/** A scratch application folder holding a library: one enabled folder of three files
+    and one disabled folder of two, built before the main component opens it. */
+class MainComponentTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        TESSARO_REQUIRE_DISPLAY();
+        AppPaths::getAppDataFolder().deleteRecursively();
+        // Any free port: parallel test processes must not meet on the fixed one.
+        ::setenv (IpcProtocol::testPortVariable, "0", 1);
+    }
+
+    void TearDown() override
+    {
+        ::unsetenv (IpcProtocol::testPortVariable);
+        AppPaths::getAppDataFolder().deleteRecursively();
+    }
+
+    void makeLibrary()
+    {
+        const auto file = LibraryStartup::getDatabaseFile (AppPaths::getAppDataFolder());
+        ASSERT_TRUE (file.getParentDirectory().createDirectory());
+
+        SqliteDatabase db;
+        ASSERT_TRUE (db.openDatabase (file));
+
+        auto addFolder = [&] (const juce::String& name, bool enabled, int files) {
+            WatchedFolder folder;
+            folder.folderPath = (scratch / name).getFullPathName();
+            folder.displayName = name;
+            folder.enabled = enabled;
+            folder.dateAdded = juce::Time::currentTimeMillis();
+            const int id = db.addWatchedFolder (folder);
+            ASSERT_GT (id, 0);
+
+            for (int i = 0; i < files; ++i)
+            {
+                MidiFileRecord record;
+                record.fileName = name + juce::String (i) + ".mid";
+                record.filePath = folder.folderPath + "/" + record.fileName;
+                record.watchedFolderId = id;
+                ASSERT_GT (db.addFile (record), 0);
+            }
+        };
+
+        addFolder ("Grooves", true, 3);
+        addFolder ("Archive", false, 2);
+    }
+
+    static void settle() { juce::MessageManager::getInstance()->runDispatchLoopUntil (50); }
+
+    TestHelpers::ScratchFolder scratch;
+    AppLookAndFeel lookAndFeel;
+};
+} // namespace
+
+TEST_F (MainComponentTest, StartsWithPanelsPlacedAndTheLibraryCounted)
+{
+    makeLibrary();
+
+    auto content = std::make_unique<MainComponent>();
+    settle();
+
+    EXPECT_EQ (content->getBounds(), juce::Rectangle<int> (0, 0, 1200, 800));
+    ASSERT_TRUE (content->hasLeftPanel() && content->hasCenterPanel() && content->hasRightPanel());
+    EXPECT_EQ (content->leftPanel->getBounds(), juce::Rectangle<int> (0, 0, 300, 776));
+    EXPECT_EQ (content->centerPanel->getBounds(), juce::Rectangle<int> (304, 0, 596, 776));
+    EXPECT_EQ (content->rightPanel->getBounds(), juce::Rectangle<int> (904, 0, 296, 776));
+    EXPECT_EQ (content->statusBar->getBounds(), juce::Rectangle<int> (0, 776, 1200, 24));
+    EXPECT_EQ (content->leftSeparator->getBounds(), juce::Rectangle<int> (300, 0, 4, 776));
+    EXPECT_EQ (content->rightSeparator->getBounds(), juce::Rectangle<int> (900, 0, 4, 776));
+
+    // Only the enabled folder counts, and the disabled folder keeps its rows.
+    ASSERT_NE (content->database, nullptr);
+    EXPECT_EQ (content->statusBar->libraryFileCount, 3);
+    EXPECT_EQ (content->database->getTotalFileCount(), 5);
+
+    // A result list in the table never replaces the library count.
+    content->selectionChanged ({0, 1});
+    EXPECT_EQ (content->statusBar->selectedCount, 2);
+    EXPECT_EQ (content->statusBar->libraryFileCount, 3);
+
+    content.reset();
+    settle();
+}
+
+TEST_F (MainComponentTest, RestoresStoredPanelLayoutAndFollowsCollapse)
+{
+    {
+        ConfigurationManager config;
+        auto record = config.getConfiguration();
+        record.leftPanelCollapsed = true;
+        record.leftPanelWidthRatio = 0.05f;
+        record.rightPanelWidthRatio = 0.7f;
+        ASSERT_TRUE (config.saveConfiguration (record));
+    }
+
+    auto content = std::make_unique<MainComponent>();
+    settle();
+
+    EXPECT_FALSE (content->leftPanelVisible);
+    EXPECT_TRUE (content->rightPanelVisible);
+    EXPECT_FLOAT_EQ (content->leftPanelWidthRatio, 0.1f);
+    EXPECT_FLOAT_EQ (content->rightPanelWidthRatio, 0.6f);
+
+    EXPECT_EQ (content->leftPanel->getBounds(), juce::Rectangle<int> (0, 0, 24, 776));
+    EXPECT_FALSE (content->leftSeparator->isVisible());
+    EXPECT_EQ (content->centerPanel->getBounds(), juce::Rectangle<int> (24, 0, 456, 776));
+    EXPECT_EQ (content->rightPanel->getBounds(), juce::Rectangle<int> (484, 0, 716, 776));
+
+    // Expanding the left panel lays the window out again at once.
+    content->leftPanel->setCollapsed (false);
+    EXPECT_TRUE (content->leftPanelVisible);
+    EXPECT_TRUE (content->leftSeparator->isVisible());
+    EXPECT_EQ (content->leftPanel->getBounds().getWidth(), 200);
+    EXPECT_EQ (content->rightPanel->getBounds().getRight(), 1200);
+
+    // The stored ratios are only clamped in memory; the file keeps what the user had.
+    EXPECT_FLOAT_EQ (content->configurationManager->getConfiguration().rightPanelWidthRatio, 0.7f);
+
+    content.reset();
+    settle();
+}
+
+TEST_F (MainComponentTest, StartsWithoutALibraryAndTearsDownCleanly)
+{
+    auto content = std::make_unique<MainComponent>();
+    settle();
+
+    ASSERT_NE (content->statusBar, nullptr);
+    EXPECT_EQ (content->statusBar->libraryFileCount, 0);
+    EXPECT_TRUE (LibraryStartup::getDatabaseFile (AppPaths::getAppDataFolder()).existsAsFile());
+    EXPECT_EQ (GenreDetector::genreManager, content->genreManager.get());
+
+    content.reset();
+    EXPECT_EQ (GenreDetector::genreManager, nullptr) << "no dangling genre list after teardown";
+    settle();
+}
+
+TEST_F (MainComponentTest, RemovingAFolderTakesOnlyItsRowsAndRecountsTheLibrary)
+{
+    makeLibrary();
+
+    {
+        // A third, enabled folder whose name starts like the removed one.
+        SqliteDatabase db;
+        ASSERT_TRUE (db.openDatabase (LibraryStartup::getDatabaseFile (AppPaths::getAppDataFolder())));
+        WatchedFolder sibling;
+        sibling.folderPath = (scratch / "Grooves 2").getFullPathName();
+        sibling.displayName = "Grooves 2";
+        const int id = db.addWatchedFolder (sibling);
+        ASSERT_GT (id, 0);
+        MidiFileRecord record;
+        record.fileName = "x.mid";
+        record.filePath = sibling.folderPath + "/x.mid";
+        record.watchedFolderId = id;
+        ASSERT_GT (db.addFile (record), 0);
+    }
+
+    auto content = std::make_unique<MainComponent>();
+    settle();
+    ASSERT_EQ (content->statusBar->libraryFileCount, 4);
+    ASSERT_TRUE (content->leftPanel->onFolderRemoved != nullptr);
+
+    content->leftPanel->onFolderRemoved ((scratch / "Grooves").getFullPathName());
+
+    for (int i = 0; i < 100 && content->statusBar->libraryFileCount != 1; ++i)
+        settle();
+
+    EXPECT_EQ (content->statusBar->libraryFileCount, 1) << "only the sibling folder's file is left in the count";
+    EXPECT_EQ (content->database->getTotalFileCount(), 3) << "the sibling and the disabled folder keep their rows";
+
+    content.reset();
+    settle();
+}
+
+TEST_F (MainComponentTest, FindSimilarShowsResultsButKeepsTheLibraryCount)
+{
+    makeLibrary();
+
+    auto content = std::make_unique<MainComponent>();
+    settle();
+    ASSERT_NE (content->componentIntegrator, nullptr);
+    ASSERT_TRUE (content->componentIntegrator->onFindSimilar != nullptr);
+
+    content->fingerprintReminderShown = true; // no reminder dialog in this test
+    const auto record = content->database->getFileByPath ((scratch / "Grooves").getChildFile ("Grooves0.mid").getFullPathName());
+    ASSERT_NE (record, nullptr);
+
+    content->componentIntegrator->onFindSimilar (record->id, SqliteDatabase::SimilarityMode::Combined);
+    settle();
+
+    ASSERT_GE (content->resultsTable->getNumRows(), 1);
+    EXPECT_EQ (content->resultsTable->getFileInfoForRow (0)->filePath, record->filePath) << "the source comes first";
+    EXPECT_EQ (content->statusBar->libraryFileCount, 3) << "a result list is not the library";
+
+    content.reset();
+    settle();
+}
