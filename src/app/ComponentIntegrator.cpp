@@ -5,8 +5,11 @@
 #include "config/ConfigurationManager.h"
 #include "config/LogManager.h"
 #include "galaxy/view/GalaxyRenderer.h"
+#include "galaxy/GalaxyGridCoordinator.h"
 #include "galaxy/GalaxyLayoutEngine.h"
+#include "galaxy/GalaxyLayoutUpdater.h"
 #include "galaxy/GalaxyMapLoader.h"
+#include "galaxy/GalaxyVectorUpkeep.h"
 #include "galaxy/GalaxyScope.h"
 #include "library/GlobalFileList.h"
 #include "library/FileScannerService.h"
@@ -164,6 +167,7 @@ void ComponentIntegrator::setupIntegration()
 
     loadLayoutSettings();
     installGalaxyCallbacks();
+    checkGalaxyVectors();
 }
 
 void ComponentIntegrator::setPlaybackEngine (PlaybackEngine* engine)
@@ -542,13 +546,7 @@ void ComponentIntegrator::installGalaxyCallbacks()
         syncGalaxyScopeUi();
     };
 
-    galaxyRenderer->onViewModeChanged = [this] {
-        if (configManager == nullptr || galaxyRenderer == nullptr)
-            return;
-        configManager->getConfiguration().galaxyViewMode =
-            galaxyRenderer->viewMode == GalaxyRenderer::ViewMode::Grid ? "grid" : "galaxy";
-        configManager->saveConfiguration (configManager->getConfiguration());
-    };
+    installGalaxyPointCallbacks();
 
     galaxyRenderer->getTooltipInfo = [this] (int fileId) {
         GalaxyRenderer::TooltipInfo info;
@@ -584,6 +582,10 @@ void ComponentIntegrator::loadGalaxyIntoRenderer()
             galaxyRenderer->setPoints (std::move (points));
             galaxyRenderer->setStatusMessage ({});
             syncGalaxyScopeUi();
+            if (galaxyGridPending && loaded.hasGridPositions)
+                galaxyGridPending = galaxyGridPendingByUser = false;
+            else if (galaxyGridPending && ! galaxyRenderer->points.empty())
+                computeEarthCoordsAsync (galaxyGridPendingByUser);
         };
     }
 

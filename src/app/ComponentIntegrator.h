@@ -32,8 +32,11 @@ class ConfigSaveTimer;
 class FileScannerService;
 class FlexibleCollectionManager;
 class GalaxyRenderer;
+class GalaxyGridCoordinator;
 class GalaxyLayoutEngine;
+class GalaxyLayoutUpdater;
 class GalaxyMapLoader;
+class GalaxyVectorUpkeep;
 class LeftPanel;
 class LibrarySearchInterface;
 class MainComponent;
@@ -142,6 +145,10 @@ public:
     void saveBackgroundScanCheckpoint();
     void noteUserActivity();
 
+    /** Keeps a warm-up result in the collection cache and moves on to the next name,
+        unless the cache was cleared since the job started (another generation). */
+    void storeCollectionWarmUpResult (const juce::String& name, const juce::Array<MidiFileInfo>& files, int generation);
+
     //==============================================================================
     // Layout
 
@@ -180,6 +187,32 @@ public:
     void invalidateSimilarityIndex();
     /** The ids of the files nearest to one file in the galaxy's stored vectors. */
     std::vector<int> findSimilarInGalaxy (int fileId, int count);
+
+    /** Once per run: starts the job that gives files without a current vector one, or,
+        when every vector is current, records the version and loads the map at once. */
+    void checkGalaxyVectors();
+
+    /** Shows the galaxy view and its zoom, pans and grid mode as the configuration keeps them. */
+    void restoreGalaxyView();
+
+    /** Grid cells for the points the map shows, computed off the message thread; when
+        the map has no points yet, they are computed once the next load delivers some. */
+    void computeEarthCoordsAsync (bool userRequested);
+
+    /** The context menu of a map point (asynchronous); nothing without a record. */
+    void showGalaxyPointMenu (int fileId);
+    juce::PopupMenu buildGalaxyPointMenu (int fileId, const MidiFileRecord& record, juce::StringArray& genreNames);
+    void handleGalaxyPointMenuResult (int result, int fileId, const juce::String& path,
+                                      const juce::StringArray& genreNames);
+
+    /** "key | tempo BPM | bars bars | notes notes", leaving out what is unknown. */
+    static juce::String galaxyPointInfoLine (const MidiFileRecord& record);
+
+    /** Highlights the files nearest to one point, or switches the highlight off when it
+        already shows that point's neighbours. */
+    void toggleGalaxySimilarHighlight (int fileId);
+
+    GalaxyVectorUpkeep* getVectorUpkeep() const noexcept { return vectorUpkeep.get(); }
 
     /** Applies a stored column layout to the table; false when nothing was applied. */
     static bool restoreColumnLayout (SearchResultsTable& table, const ConfigurationManager::Configuration& config);
@@ -298,6 +331,8 @@ public:
     std::vector<std::vector<float>> similarityIndexVectors;
     std::unordered_map<int, size_t> similarityIndexById;
     bool similarityIndexBuilt = false;
+    bool galaxyGridPending = false;
+    bool galaxyGridPendingByUser = false;
 
     //==============================================================================
     // Other state
@@ -339,6 +374,7 @@ private:
     /** Runs work on a thread of its own; the destructor waits for every such job. */
     void launchJob (std::function<void()> work);
     void installGalaxyCallbacks();
+    void installGalaxyPointCallbacks();
     void finishSynchronousScan (const juce::File& folder, const juce::Array<MidiFileInfo>& results,
                                 const FolderWalk::Result& walk, ScanProgressDialog* dialog);
     void startMetadataExtraction (const juce::File& folder);
@@ -361,6 +397,12 @@ private:
     UnreadableFileMarks unreadableMarks;
     std::unique_ptr<IdleRescanScheduler> idleScheduler;
     std::unique_ptr<GalaxyMapLoader> galaxyLoader;
+    std::unique_ptr<GalaxyLayoutUpdater> layoutUpdater;
+    std::unique_ptr<GalaxyVectorUpkeep> vectorUpkeep;
+    std::unique_ptr<GalaxyGridCoordinator> gridCoordinator;
+
+    /** One idle step of the collection warm-up; true when it used the step. */
+    bool runCollectionWarmUpStep();
 
     struct JobCount
     {

@@ -1,6 +1,7 @@
 #include "ComponentIntegrator.h"
 
 #include "ScanProgressDialog.h"
+#include "collections/CollectionFileFilter.h"
 #include "config/ConfigurationManager.h"
 #include "config/LogManager.h"
 #include "library/FileScannerService.h"
@@ -450,7 +451,10 @@ void ComponentIntegrator::runIdleStep()
     if (! idleScheduler->idleWorkAllowed (busy) || database == nullptr)
         return;
 
-    const auto decision = idleScheduler->rescanStep (false, metadataExtractionRunning, busy.heavyWork,
+    if (idleScheduler->hasSeenActivity() && runCollectionWarmUpStep())
+        return;
+
+    const auto decision = idleScheduler->rescanStep (collectionScanPending, metadataExtractionRunning, busy.heavyWork,
                                                      database->getEnabledWatchedFolders());
 
     switch (decision.action)
@@ -494,6 +498,63 @@ void ComponentIntegrator::runIdleStep()
                 weak->applyBackgroundScanResult (folder, added, modified, deleted);
             });
         });
+}
+
+bool ComponentIntegrator::runCollectionWarmUpStep()
+{
+    if (leftPanel == nullptr || leftPanel->smartCollections == nullptr)
+        return false;
+
+    const auto names = leftPanel->smartCollections->getCollectionNames();
+    if (names.isEmpty())
+        return true;
+
+    if (collectionScanIndex < names.size())
+    {
+        if (idleCountJobRunning.load())
+            return true;
+
+        const auto name = names[collectionScanIndex];
+        idleScheduler->idleStepTaken();
+
+        if (collectionCache.count (name) > 0)
+        {
+            ++collectionScanIndex;
+            return true;
+        }
+
+        idleCountJobRunning.exchange (true);
+        launchJob ([weak = juce::WeakReference<ComponentIntegrator> (this), flag = shutdownFlag, files = globalFileList,
+                    inputs = gatherCollectionInputs(), generation = collectionCacheGeneration.load(), name] {
+            if (flag->load())
+                return;
+            auto filtered = ::filterFilesForCollection (files, name, inputs.drumFolders, inputs.flexible, inputs.genreNames);
+            juce::MessageManager::callAsync ([weak, flag, name, generation, filtered = std::move (filtered)] {
+                if (! flag->load() && weak != nullptr)
+                    weak->storeCollectionWarmUpResult (name, filtered, generation);
+            });
+        });
+        return true;
+    }
+
+    if (collectionScanPending)
+    {
+        LogManager::debug ("Collection scan: COMPLETE");
+        collectionScanPending = false;
+    }
+    return false;
+}
+
+void ComponentIntegrator::storeCollectionWarmUpResult (const juce::String& name, const juce::Array<MidiFileInfo>& files,
+                                                       int generation)
+{
+    // A result computed before the lists changed describes a library that is gone.
+    if (generation == collectionCacheGeneration.load())
+    {
+        collectionCache.insert_or_assign (name, files);
+        ++collectionScanIndex;
+    }
+    idleCountJobRunning.store (false);
 }
 
 void ComponentIntegrator::applyBackgroundScanResult (const juce::File& folder, const juce::Array<juce::File>& added,

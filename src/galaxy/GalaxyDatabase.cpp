@@ -42,11 +42,16 @@ std::vector<int> GalaxyDatabase::readIds (SqliteDatabase& db, const char* sql, s
     std::vector<int> ids;
     auto reader = borrow (db, false);
     Statement s (reader, sql);
+    // A read that fails must not look like a read that found nothing: callers take an
+    // empty list as "all done".
     if (! s)
-        return ids;
+        throw std::runtime_error ("Galaxy read could not be prepared");
     bindAll (s.stmt, parameters);
-    while (sqlite3_step (s.stmt) == SQLITE_ROW)
+    int rc = SQLITE_ROW;
+    while ((rc = sqlite3_step (s.stmt)) == SQLITE_ROW)
         ids.push_back (sqlite3_column_int (s.stmt, 0));
+    if (rc != SQLITE_DONE)
+        throw std::runtime_error ("Galaxy read failed");
     return ids;
 }
 

@@ -11,7 +11,8 @@
     be prepared gives an empty result. */
 namespace GalaxyDatabase
 {
-/** The first column of every row of a query with integer parameters, on a read connection. */
+/** The first column of every row of a query with integer parameters, on a read connection.
+    Throws std::runtime_error when the query cannot run, so that a failure never reads as "none". */
 std::vector<int> readIds (SqliteDatabase& db, const char* sql, std::initializer_list<int> parameters = {});
 
 /** One integer (0 when there is no row). */

@@ -47,6 +47,10 @@ protected:
         integrator.reset();
         center.setResultsTable (nullptr, nullptr);
         TestHelpers::pumpUntil ([] { return false; }, 50);
+        // The settings file lives in the run's home: a last folder saved here must not
+        // change what the next test opens.
+        ConfigurationManager::getConfigurationFile().deleteFile();
+        ConfigurationManager::getBackupConfigurationFile().deleteFile();
     }
 
     static void copyCorpus (const juce::String& name, const juce::File& target)
@@ -341,8 +345,30 @@ TEST_F (ComponentIntegratorTest, IdleRescanFollowsTheInjectedClockAndActivity)
     }
     EXPECT_TRUE (checked.isEmpty());
 
-    // Idle long enough: one folder after another.
-    tickFor (31.0);
+    // Idle: first the collection warm-up fills the cache, one collection per step,
+    // and no folder is checked while it runs.
+    const auto names = left.smartCollections->getCollectionNames();
+    ASSERT_FALSE (names.isEmpty());
+    for (int i = 0; i < 10 * names.size() && integrator->collectionScanPending; ++i)
+    {
+        now += 0.5;
+        integrator->timerCallback();
+        if (integrator->collectionScanPending)
+        {
+            EXPECT_TRUE (checked.isEmpty());
+        }
+        ASSERT_TRUE (TestHelpers::pumpUntil ([this] { return ! integrator->idleCountJobRunning.load(); }, 10000));
+    }
+    EXPECT_FALSE (integrator->collectionScanPending);
+    for (const auto& name : names)
+        EXPECT_EQ (integrator->collectionCache.count (name), 1u) << name;
+
+    // Then, idle long enough: one folder after another.
+    for (int i = 0; i < 80 && checked.isEmpty(); ++i)
+    {
+        now += 0.5;
+        integrator->timerCallback();
+    }
     ASSERT_EQ (checked.size(), 1);
     EXPECT_EQ (checked[0], "Library");
     tickFor (15.0);

@@ -1,0 +1,332 @@
+#include "DisplayGuard.h"
+#include "TestHelpers.h"
+#include "app/AppLookAndFeel.h"
+#include "app/ComponentIntegrator.h"
+#include "config/ConfigurationManager.h"
+#include "galaxy/view/GalaxyRenderer.h"
+#include "library/SqliteDatabase.h"
+#include "library/WatchedFolderStore.h"
+#include "panels/CenterPanel.h"
+#include "panels/LeftPanel.h"
+#include "panels/RightPanel.h"
+#include "table/SearchResultsTable.h"
+#include "table/SearchResultsTableView.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+namespace
+{
+/** Real panels and galaxy view over a scratch library that watches no folder, so that
+    start-up scans nothing and only the rows a test adds exist. */
+class ComponentIntegratorGalaxyTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE (db.openDatabase (scratch.get().getChildFile ("db/Tessaro_Library.db")));
+        left.database = &db;
+        left.setupComponents();
+        left.setSize (250, 500);
+        center.setResultsTable (&table, &view);
+        center.setGalaxyView (&galaxy);
+        center.setSize (900, 600);
+        galaxy.setSize (800, 500);
+        integrator = std::make_unique<ComponentIntegrator> (&left, &center, &right, &config, &db);
+
+        // Rows need a watched folder; one that has gone offline is never scanned.
+        const auto offline = scratch.get().getChildFile ("offline");
+        offline.createDirectory();
+        ASSERT_EQ (WatchedFolderStore (&db).add (offline, &folderId), WatchedFolderStore::AddResult::added);
+        offline.deleteRecursively();
+    }
+
+    void TearDown() override
+    {
+        juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+        integrator.reset();
+        center.setGalaxyView (nullptr);
+        center.setResultsTable (nullptr, nullptr);
+        TestHelpers::pumpUntil ([] { return false; }, 50);
+        // The settings file lives in the run's home: leave none behind for the next test.
+        ConfigurationManager::getConfigurationFile().deleteFile();
+        ConfigurationManager::getBackupConfigurationFile().deleteFile();
+    }
+
+    /** A library row for a corpus file, with a fingerprint and, when vectorVersion > 0, a vector. */
+    int addFile (const juce::String& corpusName, int vectorVersion)
+    {
+        const auto file = scratch.get().getChildFile ("files/" + corpusName);
+        file.getParentDirectory().createDirectory();
+        EXPECT_TRUE (TestHelpers::fixture ("pop909/" + corpusName).copyFileTo (file));
+
+        MidiFileRecord row;
+        row.filePath = file.getFullPathName();
+        row.fileName = file.getFileName();
+        row.watchedFolderId = folderId;
+        const auto id = db.addFile (row);
+        EXPECT_GT (id, 0);
+
+        SqliteDatabase::MidiFingerprint fingerprint;
+        fingerprint.fileId = id;
+        EXPECT_TRUE (db.storeFingerprint (fingerprint));
+
+        if (vectorVersion > 0)
+        {
+            SqliteDatabase::GalaxyVectorRecord vector;
+            vector.fileId = id;
+            vector.version = vectorVersion;
+            vector.vector = std::vector<float> (58, 0.5f);
+            vector.quality = 1;
+            EXPECT_TRUE (db.storeGalaxyVector (vector));
+        }
+        return id;
+    }
+
+    void settleSuspendCount()
+    {
+        EXPECT_TRUE (TestHelpers::pumpUntil ([this] { return integrator->galaxyDbSuspend->getCount() == 0; }, 20000));
+    }
+
+    static int storedMigrationVersion()
+    {
+        ConfigurationManager fresh;
+        fresh.loadConfiguration();
+        return fresh.getConfiguration().galaxyMigrationVersion;
+    }
+
+    TestHelpers::ScratchFolder scratch;
+    AppLookAndFeel laf;
+    ConfigurationManager config;
+    SqliteDatabase db;
+    LeftPanel left{config};
+    SearchResultsTable table;
+    SearchResultsTableView view{table};
+    CenterPanel center;
+    RightPanel right{&config};
+    GalaxyRenderer galaxy;
+    std::unique_ptr<ComponentIntegrator> integrator;
+    int folderId = -1;
+};
+} // namespace
+
+TEST_F (ComponentIntegratorGalaxyTest, CurrentVectorsRecordTheVersionAndLoadTheMapAtOnce)
+{
+    TESSARO_REQUIRE_DISPLAY();
+    addFile ("001.mid", 1);
+    addFile ("002.mid", 1);
+
+    integrator->setupIntegration();
+
+    EXPECT_TRUE (integrator->galaxyMigrationDone.load());
+    EXPECT_FALSE (integrator->galaxyMigrationRunning.load());
+    EXPECT_TRUE (integrator->galaxyFullRecompute); // the stored version was older
+    EXPECT_EQ (config.getConfiguration().galaxyMigrationVersion, 1);
+    EXPECT_EQ (storedMigrationVersion(), 1);
+    EXPECT_GT (integrator->galaxyLoadGeneration.load(), 0);
+    settleSuspendCount();
+}
+
+TEST_F (ComponentIntegratorGalaxyTest, FilesWithoutCurrentVectorsGetThemOnAWorker)
+{
+    TESSARO_REQUIRE_DISPLAY();
+    addFile ("001.mid", 1);
+    const auto stale = addFile ("002.mid", 0);
+    const auto old = addFile ("003.mid", 0);
+    {
+        SqliteDatabase::GalaxyVectorRecord vector;
+        vector.fileId = old;
+        vector.version = 0;
+        vector.vector = {1.0f};
+        ASSERT_TRUE (db.storeGalaxyVector (vector));
+    }
+
+    integrator->setupIntegration();
+
+    ASSERT_TRUE (integrator->galaxyMigrationRunning.load() || integrator->galaxyMigrationDone.load());
+    EXPECT_TRUE (TestHelpers::pumpUntil ([this] { return integrator->galaxyMigrationDone.load(); }, 30000));
+    EXPECT_FALSE (integrator->galaxyMigrationRunning.load());
+    settleSuspendCount();
+
+    EXPECT_EQ (storedMigrationVersion(), 1);
+    std::set<int> withVector;
+    for (const auto& entry : db.getAllGalaxyVectors (0))
+        withVector.insert (entry.first);
+    EXPECT_EQ (withVector.count (stale), 1u);
+    EXPECT_EQ (withVector.count (old), 1u);
+}
+
+TEST_F (ComponentIntegratorGalaxyTest, AFailedVectorReadGivesTheCountBackAndStartUpGoesOn)
+{
+    TESSARO_REQUIRE_DISPLAY();
+    addFile ("001.mid", 0);
+
+    sqlite3* other = nullptr;
+    ASSERT_EQ (sqlite3_open (scratch.get().getChildFile ("db/Tessaro_Library.db").getFullPathName().toRawUTF8(), &other),
+               SQLITE_OK);
+    EXPECT_EQ (sqlite3_exec (other, "DROP TABLE galaxy_vectors", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close (other);
+
+    integrator->setupIntegration();
+
+    // Not taken for "nothing to do": the version stays, and the next start checks again.
+    EXPECT_FALSE (integrator->galaxyMigrationDone.load());
+    EXPECT_FALSE (integrator->galaxyMigrationRunning.load());
+    EXPECT_EQ (config.getConfiguration().galaxyMigrationVersion, 0);
+    EXPECT_TRUE (integrator->isTimerRunning());
+    settleSuspendCount();
+}
+
+TEST_F (ComponentIntegratorGalaxyTest, StoredViewIsRestoredWithinItsLimits)
+{
+    TESSARO_REQUIRE_DISPLAY();
+    const struct
+    {
+        float zoom, panX, panY;
+        float expectedZoom, expectedPanX, expectedPanY;
+    } cases[] = {
+        {1.0f, 0.0f, 0.0f, 1.0f, 3.0f, -2.0f}, // the default leaves the view as it is
+        {0.1f, 12.0f, -12.0f, 0.5f, 10.0f, -10.0f},
+        {300.0f, 0.25f, -4.0f, 200.0f, 0.25f, -4.0f},
+        {2.0f, 0.0f, 0.0f, 2.0f, 0.0f, 0.0f},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.zoom) + " " + juce::String (c.panX) + " " + juce::String (c.panY));
+        auto& stored = config.getConfiguration();
+        stored.galaxyZoomLevel = c.zoom;
+        stored.galaxyPanX = c.panX;
+        stored.galaxyPanY = c.panY;
+        galaxy.zoomLevel = 1.0f;
+        galaxy.panX = 3.0f;
+        galaxy.panY = -2.0f;
+        integrator->galaxyRenderer = &galaxy;
+
+        integrator->restoreGalaxyView();
+
+        EXPECT_FLOAT_EQ (galaxy.zoomLevel, c.expectedZoom);
+        EXPECT_FLOAT_EQ (galaxy.panX, c.expectedPanX);
+        EXPECT_FLOAT_EQ (galaxy.panY, c.expectedPanY);
+        // Restoring stores nothing back.
+        EXPECT_FLOAT_EQ (config.getConfiguration().galaxyZoomLevel, c.zoom);
+    }
+}
+
+TEST_F (ComponentIntegratorGalaxyTest, StartUpShowsTheStoredGalaxyViewAndGridMode)
+{
+    TESSARO_REQUIRE_DISPLAY();
+    auto& stored = config.getConfiguration();
+    stored.galaxyViewActive = true;
+    stored.galaxyViewMode = "grid";
+    stored.galaxyZoomLevel = 4.0f;
+    stored.galaxyPanX = 1.5f;
+
+    integrator->setupIntegration();
+
+    EXPECT_TRUE (center.isGalaxyViewActive());
+    EXPECT_EQ (galaxy.viewMode, GalaxyRenderer::ViewMode::Grid);
+    EXPECT_FLOAT_EQ (galaxy.zoomLevel, 4.0f);
+    EXPECT_FLOAT_EQ (galaxy.panX, 1.5f);
+    settleSuspendCount();
+}
+
+TEST_F (ComponentIntegratorGalaxyTest, ViewChangesAreStoredOnDisk)
+{
+    TESSARO_REQUIRE_DISPLAY();
+    integrator->setupIntegration();
+    settleSuspendCount();
+
+    galaxy.setViewMode (GalaxyRenderer::ViewMode::Galaxy);
+    galaxy.panX = 2.5f;
+    galaxy.panY = -1.0f;
+    galaxy.zoomLevel = 3.0f;
+    galaxy.setViewMode (GalaxyRenderer::ViewMode::Grid);
+
+    ConfigurationManager fresh;
+    fresh.loadConfiguration();
+    EXPECT_EQ (fresh.getConfiguration().galaxyViewMode, "grid");
+    EXPECT_FLOAT_EQ (fresh.getConfiguration().galaxyZoomLevel, 3.0f);
+    EXPECT_FLOAT_EQ (fresh.getConfiguration().galaxyPanX, 2.5f);
+    EXPECT_FLOAT_EQ (fresh.getConfiguration().galaxyPanY, -1.0f);
+}
+
+TEST (ComponentIntegratorGalaxyMenu, InfoLineLeavesOutWhatIsUnknown)
+{
+    const struct
+    {
+        const char* key;
+        int tempo;
+        double duration;
+        int notes;
+        const char* expected;
+    } cases[] = {
+        {"C", 120, 3.9, 0, "C | 120 BPM | 3 bars"},
+        {"Am", 0, 0.5, 0, "Am | 0 bars"},
+        {"", 0, 0.0, 0, ""},
+        {"", 90, 0.0, 12, "90 BPM | 12 notes"},
+    };
+
+    for (const auto& c : cases)
+    {
+        MidiFileRecord record;
+        record.key = c.key;
+        record.tempo = c.tempo;
+        record.duration = c.duration;
+        record.noteCount = c.notes;
+        EXPECT_EQ (ComponentIntegrator::galaxyPointInfoLine (record), juce::String (c.expected));
+    }
+}
+
+TEST_F (ComponentIntegratorGalaxyTest, PointMenuTogglesGenresAndClearsThem)
+{
+    TESSARO_REQUIRE_DISPLAY();
+    const auto id = addFile ("001.mid", 1);
+    db.updateGenre (id, GenreUtils::addGenre (GenreUtils::addGenre ({}, "Rock"), "Pop"), "auto");
+    const auto path = db.getFileById (id)->filePath;
+
+    // Without a genre manager the menu ends with the delete item.
+    juce::StringArray names;
+    const auto menu = integrator->buildGalaxyPointMenu (id, *db.getFileById (id), names);
+    juce::PopupMenu::MenuItemIterator items (menu);
+    juce::String last;
+    while (items.next())
+        last = items.getItem().text;
+    EXPECT_EQ (last, "Delete File...");
+    EXPECT_TRUE (names.isEmpty());
+
+    const juce::StringArray genres{"rock", "Jazz"};
+    integrator->handleGalaxyPointMenuResult (200, id, path, genres); // names compare ignoring case
+    EXPECT_EQ (GenreUtils::splitGenres (db.getFileById (id)->genre), juce::StringArray{"Pop"});
+    EXPECT_EQ (db.getFileById (id)->genreSource, "manual");
+
+    integrator->handleGalaxyPointMenuResult (201, id, path, genres);
+    EXPECT_TRUE (GenreUtils::hasGenre (db.getFileById (id)->genre, "Jazz"));
+    EXPECT_TRUE (GenreUtils::hasGenre (db.getFileById (id)->genre, "Pop"));
+
+    integrator->handleGalaxyPointMenuResult (202, id, path, genres); // beyond the names: nothing
+    EXPECT_TRUE (GenreUtils::hasGenre (db.getFileById (id)->genre, "Jazz"));
+
+    integrator->handleGalaxyPointMenuResult (199, id, path, genres);
+    EXPECT_TRUE (db.getFileById (id)->genre.isEmpty());
+    EXPECT_EQ (db.getFileById (id)->genreSource, "auto");
+}
+
+TEST_F (ComponentIntegratorGalaxyTest, WarmUpResultOfAnOlderGenerationIsDropped)
+{
+    const juce::Array<MidiFileInfo> files{MidiFileInfo{}};
+    integrator->collectionScanIndex = 2;
+    integrator->idleCountJobRunning = true;
+    const auto generation = integrator->collectionCacheGeneration.load();
+
+    integrator->storeCollectionWarmUpResult ("Favorites", files, generation - 1);
+    EXPECT_EQ (integrator->collectionCache.count ("Favorites"), 0u);
+    EXPECT_EQ (integrator->collectionScanIndex, 2);
+    EXPECT_FALSE (integrator->idleCountJobRunning.load());
+
+    integrator->idleCountJobRunning = true;
+    integrator->storeCollectionWarmUpResult ("Favorites", files, generation);
+    EXPECT_EQ (integrator->collectionCache.count ("Favorites"), 1u);
+    EXPECT_EQ (integrator->collectionScanIndex, 3);
+    EXPECT_FALSE (integrator->idleCountJobRunning.load());
+}
