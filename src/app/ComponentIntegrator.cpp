@@ -522,6 +522,45 @@ void ComponentIntegrator::saveLayoutSettings()
 //==============================================================================
 // Galaxy
 
+namespace
+{
+// The hover card of a point: the record's fields, and "drums" for a file kept in a drum folder.
+GalaxyRenderer::TooltipInfo galaxyTooltipFor (SqliteDatabase* database, int fileId)
+{
+    GalaxyRenderer::TooltipInfo info;
+    if (database == nullptr)
+        return info;
+
+    const auto record = database->getFileById (fileId);
+    if (record == nullptr)
+        return info;
+
+    info.fileName = record->fileName;
+    info.key = record->key;
+    info.tempo = record->tempo;
+    info.bars = record->duration;
+    info.noteCount = record->noteCount;
+    info.rating = record->rating;
+    info.filePath = record->filePath;
+
+    const auto under = [&path = record->filePath] (const juce::String& folder) {
+        return folder.isNotEmpty() && path.startsWith (folder + "/");
+    };
+
+    bool inDrumFolder = false;
+    for (const auto& folder : database->getAllWatchedFolders())
+        inDrumFolder = inDrumFolder || (folder.isDrum && under (folder.folderPath));
+
+    if (! inDrumFolder)
+        for (const auto& folder : database->getAllDrumSubfolderPaths())
+            inDrumFolder = inDrumFolder || under (folder);
+
+    info.classification = inDrumFolder && ! record->midiClassification.contains ("drums") ? juce::String ("drums")
+                                                                                          : record->midiClassification;
+    return info;
+}
+} // namespace
+
 void ComponentIntegrator::installGalaxyCallbacks()
 {
     if (galaxyRenderer == nullptr)
@@ -530,14 +569,64 @@ void ComponentIntegrator::installGalaxyCallbacks()
     galaxyRenderer->onPointClicked = [this] (int fileId) {
         if (database == nullptr)
             return;
+
         const auto record = database->getFileById (fileId);
+
+        // A click on the point that is playing stops it and changes nothing else.
+        if (record != nullptr && playbackEngine != nullptr && playbackEngine->getPlayState() == PlaybackEngine::Playing && playbackEngine->currentFilePath == record->filePath)
+        {
+            lastPlayClickRow = -2;
+            playButtonClicked (-1);
+            return;
+        }
+
         if (record == nullptr)
             return;
+
         onFileSelected (GlobalFileList::entryFromRecord (*record), -1);
-        if (playbackEngine != nullptr && playbackEngine->getPlayState() == PlaybackEngine::Playing)
+
+        if (playbackEngine == nullptr)
+            return;
+
+        if (playbackEngine->getPlayState() == PlaybackEngine::Playing)
             playbackEngine->stop();
+
+        const auto path = record->filePath;
         if (onPlayFile)
-            onPlayFile (record->filePath);
+            onPlayFile (path);
+        else
+            playbackEngine->startPlayback (path);
+
+        if (rightPanel != nullptr)
+        {
+            rightPanel->isPlaying = true;
+            rightPanel->getPlayStopButton().setPlaying (true);
+            rightPanel->getPlayStopButton().repaint();
+            rightPanel->configureGutterButtons();
+        }
+
+        if (path.isNotEmpty())
+            launchJob ([weak = juce::WeakReference<ComponentIntegrator> (this), flag = shutdownFlag, db = database, path] {
+                if (flag->load())
+                    return;
+                if (const auto played = db->getFileByPath (path))
+                    db->updatePlaybackTracking (played->id);
+
+                juce::MessageManager::callAsync ([weak, flag, path] {
+                    if (! flag->load() && weak != nullptr)
+                        weak->updatePlaybackTrackingAndRefresh (path);
+                });
+            });
+
+        if (galaxyRenderer != nullptr)
+        {
+            galaxyRenderer->playingFileId = fileId;
+            galaxyRenderer->repaint();
+            juce::MessageManager::callAsync ([renderer = juce::Component::SafePointer<GalaxyRenderer> (galaxyRenderer)] {
+                if (renderer != nullptr)
+                    renderer->grabKeyboardFocus();
+            });
+        }
     };
 
     galaxyRenderer->onScopeChipCleared = [this] {
@@ -548,16 +637,7 @@ void ComponentIntegrator::installGalaxyCallbacks()
 
     installGalaxyPointCallbacks();
 
-    galaxyRenderer->getTooltipInfo = [this] (int fileId) {
-        GalaxyRenderer::TooltipInfo info;
-        if (database != nullptr)
-            if (const auto record = database->getFileById (fileId))
-            {
-                info.fileName = record->fileName;
-                info.rating = record->rating;
-            }
-        return info;
-    };
+    galaxyRenderer->getTooltipInfo = [this] (int fileId) { return galaxyTooltipFor (database, fileId); };
 }
 
 void ComponentIntegrator::loadGalaxyIntoRenderer()

@@ -330,3 +330,44 @@ TEST_F (ComponentIntegratorGalaxyTest, WarmUpResultOfAnOlderGenerationIsDropped)
     EXPECT_EQ (integrator->collectionScanIndex, 3);
     EXPECT_FALSE (integrator->idleCountJobRunning.load());
 }
+
+TEST_F (ComponentIntegratorGalaxyTest, TooltipCarriesTheRecordAndMarksFilesInDrumFolders)
+{
+    TESSARO_REQUIRE_DISPLAY();
+    integrator->setupIntegration();
+
+    const auto addRow = [this] (const juce::String& folder, const juce::String& classification) {
+        MidiFileRecord row;
+        row.filePath = scratch.get().getChildFile (folder + "/beat.mid").getFullPathName();
+        row.fileName = "beat.mid";
+        row.watchedFolderId = folderId;
+        row.key = "Am";
+        row.tempo = 96;
+        row.duration = 8.0;
+        row.noteCount = 120;
+        row.rating = 4;
+        row.midiClassification = classification;
+        return db.addFile (row);
+    };
+
+    // "kit" is marked as a drum folder; "kit 2" only shares its name's beginning.
+    ASSERT_TRUE (WatchedFolderStore (&db).setSubfolderDrumMark (folderId, scratch.get().getChildFile ("kit").getFullPathName(), true));
+    const auto inKit = addRow ("kit", "Melody");
+    const auto alreadyDrums = addRow ("kit/more", "drums");
+    const auto sibling = addRow ("kit 2", "Melody");
+
+    ASSERT_TRUE (galaxy.getTooltipInfo != nullptr);
+    const auto tip = galaxy.getTooltipInfo (inKit);
+    EXPECT_EQ (tip.fileName, "beat.mid");
+    EXPECT_EQ (tip.key, "Am");
+    EXPECT_EQ (tip.tempo, 96);
+    EXPECT_DOUBLE_EQ (tip.bars, 8.0);
+    EXPECT_EQ (tip.noteCount, 120);
+    EXPECT_EQ (tip.rating, 4);
+    EXPECT_EQ (tip.classification, "drums");
+    EXPECT_TRUE (tip.filePath.endsWith ("kit/beat.mid"));
+
+    EXPECT_EQ (galaxy.getTooltipInfo (alreadyDrums).classification, "drums");
+    EXPECT_EQ (galaxy.getTooltipInfo (sibling).classification, "Melody");
+    EXPECT_TRUE (galaxy.getTooltipInfo (987654).fileName.isEmpty());
+}
