@@ -127,6 +127,9 @@ void ComponentIntegrator::setupIntegration()
             applyFolderGenre (folder, genre);
         };
         tree->onSetTypeForFolder = [this] (const juce::File& folder) { applyFolderType (folder, {}); };
+        tree->onPinFolderToGenre = [this] (const juce::File& folder, const juce::String& genre) {
+            pinFolderToGenre (folder, genre);
+        };
         tree->onDrumMarkingChanged = [this] {
             collectionCache.clear();
             ++collectionCacheGeneration;

@@ -85,6 +85,8 @@ public:
     std::function<void (const juce::String& text)> onStatusMessage;
     std::function<void (juce::Time)> onScanCompleted;
     std::function<void (int count)> onMissingFileCountChanged;
+    /** Re-detects every file's genre now; without it a folder pin waits for the next scan. */
+    std::function<void()> onGenreRedetectRequested;
 
     //==============================================================================
     // Wiring
@@ -170,6 +172,7 @@ public:
     void applyTypeChange (const FileList& files, const juce::String& classification);
     void importMidiFiles (const juce::StringArray& files, const juce::File& targetFolder, bool move);
     void applyFolderGenre (const juce::File& folder, const juce::String& genre);
+    void pinFolderToGenre (const juce::File& folder, const juce::String& genre);
 
     /** The work behind the table's menu, once the user has confirmed or typed. */
     int deleteLibraryFiles (const FileList& files);

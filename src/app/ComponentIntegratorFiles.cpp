@@ -1,6 +1,7 @@
 #include "ComponentIntegrator.h"
 
 #include "TessaroMessageDialog.h"
+#include "collections/SmartCollectionsComponent.h"
 #include "collections/TypeSelectorDialog.h"
 #include "config/ConfigurationManager.h"
 #include "config/LogManager.h"
@@ -352,6 +353,61 @@ ComponentIntegrator::FileList ComponentIntegrator::libraryFilesIn (const juce::F
         if (entry.id > 0 && GlobalFileList::isAtOrBelow (entry.filePath, folder.getFullPathName()))
             files.emplace_back (entry.id, entry.filePath);
     return files;
+}
+
+void ComponentIntegrator::pinFolderToGenre (const juce::File& folder, const juce::String& genre)
+{
+    if (genreManager == nullptr || configManager == nullptr)
+        return;
+
+    const auto genres = genreManager->getAllGenres();
+    const auto found = std::find_if (genres.begin(), genres.end(), [&] (const auto& g) { return g.name == genre; });
+    if (found == genres.end())
+    {
+        juce::Logger::writeToLog ("[Genre] pinFolderToGenre: genre not found: " + genre);
+        return;
+    }
+
+    auto path = folder.getFullPathName();
+    while (path.endsWithChar ('/') || path.endsWithChar ('\\'))
+        path = path.dropLastCharacters (1);
+    if (path.isEmpty())
+        return;
+
+    auto definition = *found;
+    if (definition.pinnedFolders.contains (path, true))
+    {
+        juce::Logger::writeToLog ("[Genre] Folder already pinned to " + genre + ": " + path);
+        return;
+    }
+
+    definition.pinnedFolders.add (path);
+    genreManager->updateGenre (genre, definition);
+
+    auto config = configManager->getConfiguration();
+    config.genres = genreManager->saveToConfiguration();
+    configManager->saveConfiguration (config);
+    juce::Logger::writeToLog ("[Genre] Pinned folder to " + genre + ": " + path);
+
+    if (leftPanel != nullptr && leftPanel->smartCollections != nullptr)
+    {
+        leftPanel->smartCollections->setGenreManager (genreManager);
+        leftPanel->smartCollections->rebuildDynamicCollections();
+    }
+
+    if (! onGenreRedetectRequested)
+        return;
+
+    TessaroMessageDialog::showOkCancel (nullptr,
+                                        "Folder pinned to \"" + genre + "\"",
+                                        "Apply the genre change now, or wait until the next scan / next Genre Editor save?\n\n"
+                                        "Note: Applying now can take several seconds for large libraries.",
+                                        "Apply now",
+                                        "Later",
+                                        [weak = juce::WeakReference<ComponentIntegrator> (this)] (bool applyNow) {
+                                            if (applyNow && weak != nullptr && weak->onGenreRedetectRequested)
+                                                weak->onGenreRedetectRequested();
+                                        });
 }
 
 void ComponentIntegrator::applyFolderGenre (const juce::File& folder, const juce::String& genre)

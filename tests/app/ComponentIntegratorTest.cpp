@@ -639,3 +639,42 @@ TEST_F (ComponentIntegratorTest, AnUnreadableFileDoesNotKeepTheExtractionGoing)
     // The readable files were analysed all the same.
     EXPECT_GT (record (root.getChildFile ("Keys/ballad.midi"))->noteCount, 0);
 }
+
+TEST_F (ComponentIntegratorTest, PinningAFolderStoresItOnceInTheGenreAndTheSettings)
+{
+    TESSARO_REQUIRE_DISPLAY();
+    setUp();
+
+    GenreManager genres;
+    genres.setupDefaults();
+    ASSERT_FALSE (genres.getAllGenres().empty());
+    const auto genre = genres.getAllGenres().front().name;
+    integrator->setGenreManager (&genres);
+
+    const auto pinnedOf = [&] {
+        for (const auto& g : genres.getAllGenres())
+            if (g.name == genre)
+                return g.pinnedFolders;
+        return juce::StringArray();
+    };
+
+    const auto folder = root.getChildFile ("Drums");
+    integrator->pinFolderToGenre (juce::File (folder.getFullPathName() + "/"), genre);
+    EXPECT_EQ (pinnedOf(), juce::StringArray (folder.getFullPathName()));
+
+    // The same folder in another case is already pinned; an unknown genre changes nothing.
+    integrator->pinFolderToGenre (juce::File (folder.getFullPathName().toUpperCase()), genre);
+    integrator->pinFolderToGenre (folder, "No Such Genre");
+    EXPECT_EQ (pinnedOf().size(), 1);
+
+    ConfigurationManager stored;
+    stored.loadConfiguration();
+    GenreManager reread;
+    reread.loadFromConfiguration (stored.getConfiguration().genres);
+    bool foundPin = false;
+    for (const auto& g : reread.getAllGenres())
+        foundPin = foundPin || (g.name == genre && g.pinnedFolders.contains (folder.getFullPathName()));
+    EXPECT_TRUE (foundPin);
+
+    integrator->setGenreManager (nullptr);
+}
