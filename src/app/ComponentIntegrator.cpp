@@ -130,11 +130,7 @@ void ComponentIntegrator::setupIntegration()
         tree->onPinFolderToGenre = [this] (const juce::File& folder, const juce::String& genre) {
             pinFolderToGenre (folder, genre);
         };
-        tree->onDrumMarkingChanged = [this] {
-            collectionCache.clear();
-            ++collectionCacheGeneration;
-            updateSmartCollectionCounts();
-        };
+        tree->onDrumMarkingChanged = [this] { drumMarkingChanged(); };
 
         const auto folders = database != nullptr ? database->getEnabledWatchedFolders() : std::vector<WatchedFolder>();
         if (folders.empty())

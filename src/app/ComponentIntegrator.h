@@ -173,6 +173,8 @@ public:
     void importMidiFiles (const juce::StringArray& files, const juce::File& targetFolder, bool move);
     void applyFolderGenre (const juce::File& folder, const juce::String& genre);
     void pinFolderToGenre (const juce::File& folder, const juce::String& genre);
+    /** The tree stored a new drum mark: collections and the map's drum values follow it. */
+    void drumMarkingChanged();
 
     /** The work behind the table's menu, once the user has confirmed or typed. */
     int deleteLibraryFiles (const FileList& files);

@@ -409,3 +409,46 @@ void ComponentIntegrator::installGalaxyPointCallbacks()
         configManager->saveConfiguration (config);
     };
 }
+
+void ComponentIntegrator::drumMarkingChanged()
+{
+    collectionCache.clear();
+    ++collectionCacheGeneration;
+    juce::Logger::writeToLog ("Collection cache cleared after drum marking change");
+    updateSmartCollectionCounts();
+
+    if (database == nullptr)
+    {
+        loadGalaxyIntoRenderer();
+        return;
+    }
+
+    // Reading every row and vector is too slow for the message thread on a large library.
+    galaxyDbSuspend->acquire();
+    launchJob ([weak = juce::WeakReference<ComponentIntegrator> (this), flag = shutdownFlag, db = database, suspend = galaxyDbSuspend] {
+        int stored = 0;
+        try
+        {
+            stored = GalaxyVectorUpkeep::applyDrumFolderMarks (*db, [&flag] { return flag->load(); });
+        }
+        catch (const std::exception& e)
+        {
+            LogManager::info (juce::String ("[Galaxy] Drum folder update failed: ") + e.what());
+        }
+        suspend->release();
+
+        juce::MessageManager::callAsync ([weak, flag, stored] {
+            if (flag->load() || weak == nullptr)
+                return;
+            if (stored > 0)
+            {
+                juce::Logger::writeToLog ("[Galaxy] Re-extracted " + juce::String (stored) + " vectors for drum folder changes");
+                if (const auto version = weak->database->getGalaxyLayoutVersion(); version > 0)
+                    weak->database->clearGalaxyLayout (version);
+                if (weak->layoutUpdater != nullptr)
+                    weak->layoutUpdater->computeGalaxyLayout (false);
+            }
+            weak->loadGalaxyIntoRenderer();
+        });
+    });
+}

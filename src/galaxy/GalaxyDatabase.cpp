@@ -1,6 +1,7 @@
 #include "GalaxyDatabase.h"
 
 #include <cmath>
+#include <cstring>
 #include <stdexcept>
 
 namespace
@@ -136,4 +137,34 @@ bool GalaxyDatabase::storeEarthCoords (SqliteDatabase& db, int layoutVersion, co
 int GalaxyDatabase::readEarthGridSize (SqliteDatabase& db, int layoutVersion)
 {
     return readInt (db, "SELECT earth_grid_size FROM galaxy_layout_meta WHERE layout_version = ?", {layoutVersion});
+}
+
+std::optional<SqliteDatabase::GalaxyVectorRecord> GalaxyDatabase::readVector (SqliteDatabase& db, int fileId)
+{
+    auto reader = borrow (db, false);
+    Statement s (reader,
+                 "SELECT file_id, version, vector, snippet_offset, quality "
+                 "FROM galaxy_vectors WHERE file_id = ?");
+    if (! s)
+        throw std::runtime_error ("Galaxy read could not be prepared");
+    bindAll (s.stmt, {fileId});
+
+    const auto rc = sqlite3_step (s.stmt);
+    if (rc == SQLITE_DONE)
+        return std::nullopt;
+    if (rc != SQLITE_ROW)
+        throw std::runtime_error ("Galaxy read failed");
+
+    SqliteDatabase::GalaxyVectorRecord record;
+    record.fileId = sqlite3_column_int (s.stmt, 0);
+    record.version = sqlite3_column_int (s.stmt, 1);
+    const auto bytes = (size_t) sqlite3_column_bytes (s.stmt, 2);
+    if (const auto* blob = sqlite3_column_blob (s.stmt, 2); blob != nullptr && bytes >= sizeof (float))
+    {
+        record.vector.resize (bytes / sizeof (float));
+        std::memcpy (record.vector.data(), blob, record.vector.size() * sizeof (float));
+    }
+    record.snippetOffset = (float) sqlite3_column_double (s.stmt, 3);
+    record.quality = sqlite3_column_int (s.stmt, 4);
+    return record;
 }

@@ -2,6 +2,7 @@
 
 #include "library/SqliteDatabase.h"
 
+#include <optional>
 #include <tuple>
 #include <vector>
 
@@ -28,6 +29,9 @@ void deleteLayoutPoints (SqliteDatabase& db, int layoutVersion, const std::vecto
     transaction; false when the point update could not be prepared (rolled back). */
 bool storeEarthCoords (SqliteDatabase& db, int layoutVersion, const std::vector<std::tuple<int, float, float>>& cells,
                        int gridSize);
+
+/** One file's stored vector row; none when the file has no vector. */
+std::optional<SqliteDatabase::GalaxyVectorRecord> readVector (SqliteDatabase& db, int fileId);
 
 /** The grid size stored with a layout version (0: none). */
 int readEarthGridSize (SqliteDatabase& db, int layoutVersion);

@@ -361,3 +361,57 @@ void GalaxyVectorUpkeep::finishJob (Job job, int total, Counters counters)
     if (computeGalaxyLayout)
         computeGalaxyLayout (false);
 }
+
+int GalaxyVectorUpkeep::applyDrumFolderMarks (SqliteDatabase& db, const std::function<bool()>& stop)
+{
+    constexpr size_t drumsFeature = 30;
+    int stored = 0;
+
+    for (const auto& record : db.getAllFiles())
+    {
+        if (stop && stop())
+            break;
+
+        const bool inDrum = isFileInDrumFolder (&db, record.filePath);
+        const bool byType = record.midiClassification.contains ("drums");
+
+        if (auto row = GalaxyDatabase::readVector (db, record.id))
+        {
+            if (row->vector.size() <= drumsFeature)
+                continue;
+
+            const bool want = inDrum || byType;
+            const bool have = row->vector[drumsFeature] > 0.5f;
+            if (want == have)
+                continue;
+
+            row->vector[drumsFeature] = want ? 1.0f : 0.0f;
+            stored += db.storeGalaxyVector (*row) ? 1 : 0;
+            continue;
+        }
+
+        const auto fingerprint = db.getFingerprint (record.id);
+        if (fingerprint == nullptr)
+            continue;
+
+        MidiFileInfo info;
+        info.duration = record.duration;
+        info.tempo = record.tempo;
+        info.noteCount = record.noteCount;
+        info.trackCount = record.trackCount;
+        info.midiClassification = record.midiClassification;
+        info.inDrumFolder = inDrum;
+
+        GalaxyFeatureExtractor::Features features{};
+        GalaxyFeatureExtractor::computeFingerprintStats (*fingerprint, features);
+        GalaxyFeatureExtractor::computeMetadataFeatures (info, *fingerprint, features);
+
+        SqliteDatabase::GalaxyVectorRecord row;
+        row.fileId = record.id;
+        row.version = 1;
+        row.vector.assign (features.begin(), features.end());
+        stored += db.storeGalaxyVector (row) ? 1 : 0;
+    }
+
+    return stored;
+}

@@ -66,6 +66,11 @@ public:
     /** Whether a path lies under a drum-marked watched folder or a stored drum subfolder (case-sensitive). */
     static bool isFileInDrumFolder (SqliteDatabase* db, const juce::String& path);
 
+    /** Makes every stored vector's drums value follow the drum folders and the file's type,
+        and gives fingerprinted files without a vector a quick one. Returns how many rows
+        were stored; stops early when `stop` says so. Throws when the library cannot be read. */
+    static int applyDrumFolderMarks (SqliteDatabase& db, const std::function<bool()>& stop);
+
     /** Recomputes and stores one file's full vector. The enrichment counts a file as
         stored only when its MIDI file was read and the full vector stored. */
     static Outcome refreshFile (SqliteDatabase& db, int fileId, Job job);

@@ -1,6 +1,8 @@
 #include "GalaxyLibraryFixture.h"
 #include "config/ConfigurationManager.h"
+#include "galaxy/GalaxyDatabase.h"
 #include "galaxy/GalaxyVectorUpkeep.h"
+#include "library/WatchedFolderStore.h"
 #include "midi/MidiTestFiles.h"
 
 #include <gtest/gtest.h>
@@ -154,4 +156,42 @@ TEST (GalaxyVectorUpkeepTest, RemainingTimeText)
 {
     EXPECT_EQ (GalaxyVectorUpkeep::remainingTimeText (100, 200, 60000.0), "1 min");
     EXPECT_EQ (GalaxyVectorUpkeep::remainingTimeText (100, 200, 59000.0), "59 sec");
+}
+
+TEST (GalaxyVectorUpkeep, DrumValuesFollowTheDrumFoldersAndTheFileType)
+{
+    GalaxyLibrary lib;
+    WatchedFolderStore (lib.db.get()).setSubfolderDrumMark (lib.folderId, "/music/Main/Kit", true);
+
+    std::vector<float> melodic (58, 0.2f), drum (58, 0.2f);
+    melodic[30] = 0.0f;
+    drum[30] = 1.0f;
+
+    const int intoKit = lib.add ("Kit/beat.mid", "melody");
+    lib.storeVector (intoKit, melodic);
+    const int drumsByType = lib.add ("loops/groove.mid", "drums");
+    lib.storeVector (drumsByType, drum);
+    const int leftKit = lib.add ("Kit 2/lead.mid", "melody"); // a sibling, not the drum folder
+    lib.storeVector (leftKit, drum);
+    const int shortVector = lib.add ("Kit/old.mid", "melody");
+    lib.storeVector (shortVector, std::vector<float> (20, 0.0f));
+    const int noVector = lib.add ("Kit/new.mid", "melody");
+    SqliteDatabase::MidiFingerprint fp;
+    fp.fileId = noVector;
+    fp.melodyIntervals = {2, -2};
+    ASSERT_TRUE (lib.db->storeFingerprint (fp));
+    lib.add ("Kit/unanalysed.mid", "melody"); // no fingerprint: nothing to build from
+
+    EXPECT_EQ (GalaxyVectorUpkeep::applyDrumFolderMarks (*lib.db, {}), 3);
+
+    const auto drumsValue = [&] (int id) { return GalaxyDatabase::readVector (*lib.db, id)->vector[30]; };
+    EXPECT_FLOAT_EQ (drumsValue (intoKit), 1.0f);
+    EXPECT_FLOAT_EQ (drumsValue (drumsByType), 1.0f);
+    EXPECT_FLOAT_EQ (drumsValue (leftKit), 0.0f);
+    EXPECT_EQ (GalaxyDatabase::readVector (*lib.db, shortVector)->vector.size(), 20u);
+    EXPECT_FLOAT_EQ (drumsValue (noVector), 1.0f);
+    EXPECT_EQ (lib.count ("SELECT COUNT(*) FROM galaxy_vectors"), 5);
+
+    // Nothing left to change.
+    EXPECT_EQ (GalaxyVectorUpkeep::applyDrumFolderMarks (*lib.db, {}), 0);
 }
