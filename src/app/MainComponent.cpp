@@ -286,11 +286,6 @@ void MainComponent::paint (juce::Graphics& g)
     g.fillAll (getLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId));
 }
 
-bool MainComponent::keyPressed (const juce::KeyPress&, juce::Component*)
-{
-    return false;
-}
-
 bool MainComponent::isSelfTestRun()
 {
     return juce::JUCEApplicationBase::getCommandLineParameters().contains ("--run-tests");

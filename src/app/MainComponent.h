@@ -2,7 +2,11 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "MainCommandTarget.h"
+#include "MainKeyShortcuts.h"
+#include "MainMenuModel.h"
 #include "config/ConfigurationManager.h"
+#include "library/MaintenanceCommands.h"
 #include "midi/GenreManager.h"
 #include "panels/DraggableSeparator.h"
 #include "table/SearchResultsTable.h"
@@ -53,7 +57,8 @@ class MainComponent : public juce::Component,
                       public juce::KeyListener,
                       public SearchResultsTable::Listener,
                       public DraggableSeparator::Listener,
-                      public juce::ChangeListener
+                      public juce::ChangeListener,
+                      public MainCommandTarget
 {
 public:
     MainComponent();
@@ -62,10 +67,10 @@ public:
     //==============================================================================
     // What the main window reads
 
-    virtual bool hasAudioOutputManager() const { return audioOutputManager != nullptr; }
-    virtual bool hasLeftPanel() const { return leftPanel != nullptr; }
-    virtual bool hasCenterPanel() const { return centerPanel != nullptr; }
-    virtual bool hasRightPanel() const { return rightPanel != nullptr; }
+    bool hasAudioOutputManager() const override { return audioOutputManager != nullptr; }
+    bool hasLeftPanel() const override { return leftPanel != nullptr; }
+    bool hasCenterPanel() const override { return centerPanel != nullptr; }
+    bool hasRightPanel() const override { return rightPanel != nullptr; }
 
     /** The right panel's MIDI stack drawer is expanded. */
     virtual bool isMidiStackExpanded() const;
@@ -96,11 +101,11 @@ public:
     void resized() override;
     void timerCallback() override;
     bool keyPressed (const juce::KeyPress& key, juce::Component* originatingComponent) override;
-    using juce::Component::keyPressed;
+    bool keyPressed (const juce::KeyPress& key) override;
 
-    juce::StringArray getMenuBarNames() override { return {}; }
-    juce::PopupMenu getMenuForIndex (int, const juce::String&) override { return {}; }
-    void menuItemSelected (int, int) override {}
+    juce::StringArray getMenuBarNames() override;
+    juce::PopupMenu getMenuForIndex (int menuIndex, const juce::String& menuName) override;
+    void menuItemSelected (int itemId, int menuIndex) override;
 
     void selectionChanged (const juce::Array<int>& fileIndices) override;
     void separatorDragged (DraggableSeparator* separator, int delta) override;
@@ -173,6 +178,72 @@ public:
     juce::String autoFollowArmedPath;
     bool autoFollowNoFileLogged = false;
     bool fingerprintReminderShown = false;
+
+    //==============================================================================
+    // Menu and keyboard commands (MainComponentCommands.cpp)
+
+    ConfigurationManager* getConfigurationManager() override;
+    void showMessage (const juce::String& title, const juce::String& message) override;
+    bool isLeftPanelVisible() const override { return leftPanelVisible; }
+    bool isRightPanelVisible() const override { return rightPanelVisible; }
+    void setLeftPanelVisible (bool shouldBeVisible) override;
+    void setRightPanelVisible (bool shouldBeVisible) override;
+    bool repaintFolderTree() override;
+    void showSmartCollectionEditor (const juce::String& collectionId) override;
+    void showGenreEditor (const juce::String& genreName) override;
+    void showAudioSettings() override;
+    void showAboutDialog() override;
+    void generateLibraryReport() override;
+    void clearRecentFiles() override;
+    void performQuickScan() override;
+    void clearAndRebuildThumbnailCache() override;
+    void shrinkDatabase() override;
+    void showRecalculateGalaxyDialog() override;
+    void createDiagnosticLog() override;
+    bool canStartFullScan() const override;
+    bool isScanInProgress() const override;
+    void showFullSpeedScanDialog() override;
+    bool hasComponentIntegrator() const override { return componentIntegrator != nullptr; }
+    void setBackgroundFolderScanEnabled (bool enabled) override;
+    bool isModalActive() const override;
+    bool isPlaying() const override;
+    double getPlaybackLengthSeconds() const override;
+    double getPlaybackPositionSeconds() const override;
+    void seekPlayback (double positionSeconds, double fraction) override;
+    void panic() override;
+    bool isGalaxyViewActive() const override;
+    void setGalaxyViewActive (bool shouldBeActive) override;
+    void stopPlaybackFromGalaxy() override;
+    int getFirstSelectedFileIndex() const override;
+    void reportPlayClick (int fileIndex) override;
+    int getConnectedPluginCount() const override;
+    void setOutputMode (int mode) override;
+    void focusSearchField() override;
+    void clearSearch() override;
+    void findNext() override;
+    void showLeftPanelTab (bool collections) override;
+    void focusLeftPanel() override;
+    void focusCenterPanel() override;
+    void startQuickRatingMode() override;
+    void startQuickTagMode() override;
+    bool hasThumbnailIntegrator() const override;
+    void clearAllThumbnails() override;
+    bool isControllerLearnModeOn() const override;
+    bool isControllerLearning() const override;
+    void cancelControllerLearn() override;
+    void leaveControllerLearnMode() override;
+
+    /** Confirmed full scan: the folders, the progress panel and the scan. */
+    void performScanAndWait();
+
+    MainMenuModel menuModel{*this};
+    MainKeyShortcuts shortcuts{*this};
+
+private:
+    MaintenanceCommands::Handlers showMaintenanceProgress (const juce::String& title, const juce::String& firstText,
+                                                           MaintenanceCommands::Command command,
+                                                           std::function<void (const MaintenanceCommands::Outcome&)> then);
+    void refreshAfterScan();
 
 protected:
     /** A content component with no services at all, for tests of the window alone. */

@@ -3,6 +3,7 @@
 #include "app/AppLookAndFeel.h"
 #include "app/ComponentIntegrator.h"
 #include "app/MainComponent.h"
+#include "app/MainMenuModel.h"
 #include "library/LibraryStartup.h"
 #include "library/SqliteDatabase.h"
 #include "link/IpcProtocol.h"
@@ -10,6 +11,8 @@
 #include "panels/LeftPanel.h"
 #include "panels/RightPanel.h"
 #include "panels/StatusBarComponent.h"
+#include "playback/AudioOutputManager.h"
+#include "playback/OutputSegments.h"
 #include "table/SearchResultsTable.h"
 #include "platform/AppPaths.h"
 
@@ -215,6 +218,68 @@ TEST_F (MainComponentTest, FindSimilarShowsResultsButKeepsTheLibraryCount)
     ASSERT_GE (content->resultsTable->getNumRows(), 1);
     EXPECT_EQ (content->resultsTable->getFileInfoForRow (0)->filePath, record->filePath) << "the source comes first";
     EXPECT_EQ (content->statusBar->libraryFileCount, 3) << "a result list is not the library";
+
+    content.reset();
+    settle();
+}
+
+TEST_F (MainComponentTest, MenusAndShortcutsReachTheWindow)
+{
+    makeLibrary();
+
+    auto content = std::make_unique<MainComponent>();
+    settle();
+    ASSERT_TRUE (content->hasLeftPanel() && content->hasCenterPanel() && content->hasRightPanel());
+
+    EXPECT_EQ (content->getMenuBarNames(), juce::StringArray ("View", "Advanced"));
+
+    auto isTicked = [&] (int itemId) {
+        const auto menu = content->getMenuForIndex (0, "View");
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+            if (it.getItem().itemID == itemId)
+                return it.getItem().isTicked;
+        ADD_FAILURE() << "no item " << itemId << " in the View menu";
+        return false;
+    };
+
+    // The View item collapses the panel, lays the window out and the menu follows.
+    ASSERT_TRUE (isTicked (MainMenuModel::toggleLeftPanel));
+    content->menuItemSelected (MainMenuModel::toggleLeftPanel, 0);
+    EXPECT_FALSE (content->isLeftPanelVisible());
+    EXPECT_TRUE (content->leftPanel->isCollapsed);
+    EXPECT_EQ (content->leftPanel->getWidth(), 24);
+    EXPECT_FALSE (content->leftSeparator->isVisible());
+    EXPECT_FALSE (isTicked (MainMenuModel::toggleLeftPanel));
+    EXPECT_TRUE (content->configurationManager->getConfiguration().leftPanelCollapsed);
+
+    content->menuItemSelected (MainMenuModel::toggleLeftPanel, 0);
+    EXPECT_TRUE (content->isLeftPanelVisible());
+    EXPECT_TRUE (content->leftSeparator->isVisible());
+
+    // The key listener step: G switches the centre to the galaxy view and back.
+    ASSERT_FALSE (content->isGalaxyViewActive());
+    EXPECT_TRUE (content->keyPressed (juce::KeyPress ('g', {}, 'g'), content.get()));
+    EXPECT_TRUE (content->centerPanel->isGalaxyViewActive());
+    EXPECT_TRUE (content->keyPressed (juce::KeyPress ('g', {}, 'g'), content.get()));
+    EXPECT_FALSE (content->centerPanel->isGalaxyViewActive());
+
+    // The component step: Cmd+2 shows the collections tab; a plain S picks the
+    // internal synth and the right panel's selector follows.
+    EXPECT_TRUE (content->keyPressed (juce::KeyPress ('2', juce::ModifierKeys::commandModifier, 0)));
+    EXPECT_EQ (content->leftPanel->tabs->getCurrentTabIndex(), 1);
+
+    if (content->audioOutputManager != nullptr)
+    {
+        content->audioOutputManager->setOutputMode (AudioOutputManager::SystemSynth);
+        EXPECT_TRUE (content->keyPressed (juce::KeyPress ('s', {}, 's')));
+        EXPECT_EQ (content->audioOutputManager->getOutputMode(), AudioOutputManager::InternalSynth);
+        EXPECT_EQ (content->rightPanel->getAudioModeSelector().getSelectedSegment(),
+                   OutputSegments::modeToSegment (AudioOutputManager::InternalSynth));
+    }
+
+    // Nothing plays, so the arrows are consumed without moving anything.
+    EXPECT_FALSE (content->isPlaying());
+    EXPECT_TRUE (content->keyPressed (juce::KeyPress (juce::KeyPress::rightKey)));
 
     content.reset();
     settle();
