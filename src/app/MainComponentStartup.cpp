@@ -1,11 +1,13 @@
 #include "ComponentIntegrator.h"
 #include "MainComponent.h"
+
 #include "AppInfo.h"
 #include "LargeLibraryTipDialog.h"
 #include "UpdateChecker.h"
 #include "UpdateNotificationDialog.h"
 
 #include "config/LogManager.h"
+#include "galaxy/GalaxyVectorUpkeep.h"
 #include "galaxy/view/GalaxyRenderer.h"
 #include "library/FileScannerService.h"
 #include "library/FolderRemovalWorker.h"
@@ -429,5 +431,22 @@ void MainComponent::createMaintenance()
     services.database = database.get();
     services.scanner = componentIntegrator->getFileScanner();
     services.thumbnails = thumbnailRebuildTarget.get();
+    services.recalculateGalaxy = [this] {
+        if (componentIntegrator != nullptr)
+            if (auto* upkeep = componentIntegrator->getVectorUpkeep())
+                upkeep->backfillGalaxyVectors();
+    };
     maintenance = std::make_unique<MaintenanceCommands> (services);
+
+    // A folder pinned to a genre can be applied at once; the lists show the new genres after.
+    componentIntegrator->onGenreRedetectRequested = [this] {
+        if (maintenance == nullptr || genreManager == nullptr)
+            return;
+        MaintenanceCommands::Handlers handlers;
+        handlers.onFinished = [this] (const MaintenanceCommands::Outcome&) {
+            if (componentIntegrator != nullptr)
+                componentIntegrator->reloadGlobalFileList();
+        };
+        maintenance->redetectGenres (genreManager->getAllGenres(), std::move (handlers));
+    };
 }
