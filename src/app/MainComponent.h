@@ -34,6 +34,7 @@ class MidiFileStore;
 class MidiStackCoordinator;
 class OnDemandThumbnailManager;
 class PlaybackEngine;
+class PluginConnectionStatus;
 class PluginOutputRouter;
 class ProgressCoordinator;
 class RightPanel;
@@ -43,6 +44,7 @@ class SqliteDatabase;
 class StatusBarComponent;
 class ThumbnailIntegrator;
 class ThumbnailServiceRebuildTarget;
+class ToolOpeners;
 class ToolWindows;
 class UpdateChecker;
 
@@ -296,6 +298,22 @@ private:
     void createMaintenance();
 
     static bool isSelfTestRun();
+
+    // Right panel requests, plug-in connection status and the tool openers
+    void installRightPanelCallbacks();
+    void createPluginConnectionStatus();
+    void playFromRightPanel (int fileId, const juce::String& path);
+    void stopFromRightPanel();
+    void seekFromRightPanel (double position);
+    void applyOutputSegment (int segment);
+    void toggleAbletonLink (bool enabled);
+    void updateMasterTempoAvailability (bool notPlugin, bool linkOn);
+    void stepResultsSelection (int delta);
+    ToolOpeners* getToolOpeners();
+
+    // Declared after the services and tool windows they point at, so they go first.
+    std::unique_ptr<PluginConnectionStatus> pluginConnectionStatus;
+    std::unique_ptr<ToolOpeners> toolOpeners;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };

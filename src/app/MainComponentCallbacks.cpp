@@ -11,6 +11,8 @@
 #include "library/RandomSetBuilder.h"
 #include "library/SimilarFilesFinder.h"
 #include "library/SqliteDatabase.h"
+#include "link/SafeLinkManager.h"
+#include "modals/ToolOpeners.h"
 #include "link/AppIPCServer.h"
 #include "link/ProgressCoordinator.h"
 #include "panels/CenterPanel.h"
@@ -18,7 +20,11 @@
 #include "panels/RightPanel.h"
 #include "panels/StatusBarComponent.h"
 #include "playback/AudioOutputManager.h"
+#include "playback/InternalSynthesizer.h"
+#include "playback/OutputSegments.h"
 #include "playback/PlaybackEngine.h"
+#include "playback/PluginConnectionStatus.h"
+#include "playback/PluginOutputRouter.h"
 #include "thumbnails/ThumbnailIntegrator.h"
 
 namespace
@@ -444,4 +450,198 @@ void MainComponent::showRandomSet (int referenceId)
         return;
 
     showFileList (result.files, result.scores, result.describe(), true);
+}
+
+//==============================================================================
+void MainComponent::installRightPanelCallbacks()
+{
+    if (rightPanel == nullptr)
+        return;
+
+    auto& panel = *rightPanel;
+
+    panel.isPluginAvailable = [this] { return ipcServer != nullptr && ipcServer->getConnectedPluginCount() > 0; };
+
+    panel.onPlayButtonClicked = [this] (int fileId, juce::String path) { playFromRightPanel (fileId, path); };
+    panel.onStopRequested = [this] { stopFromRightPanel(); };
+    panel.onThumbnailSeek = [this] (double position) { seekFromRightPanel (position); };
+
+    panel.onLoopRegionChanged = [this] {
+        if (pluginOutputRouter != nullptr)
+            pluginOutputRouter->syncLoopRegion ({});
+    };
+
+    panel.onAudioModeChanged = [this] (int segment) { applyOutputSegment (segment); };
+
+    panel.onSynthPresetChanged = [this] (int preset) {
+        if (audioOutputManager != nullptr)
+            if (auto* synth = audioOutputManager->getInternalSynth())
+                synth->setCurrentPreset (preset);
+    };
+
+    panel.onAbletonLinkToggled = [this] (bool enabled) { toggleAbletonLink (enabled); };
+
+    panel.onDawSyncChanged = [this] (bool enabled) {
+        if (ipcServer != nullptr)
+            ipcServer->sendDawSyncUpdate (enabled);
+    };
+
+    // The panel stored the switch already; an armed file is loaded when a plug-in asks.
+    panel.onAutoFollowDawTransportChanged = [this] (bool enabled) {
+        if (enabled && pluginConnectionStatus != nullptr)
+            pluginConnectionStatus->ensureAutoFollowFileLoaded();
+    };
+
+    panel.onForceSyncRequested = [this] {
+        if (pluginOutputRouter != nullptr)
+            pluginOutputRouter->forceSync();
+    };
+
+    // Until the tool editors exist their factories stay unset and nothing opens.
+    panel.onDrumMappingEditorRequested = [this] {
+        if (auto* openers = getToolOpeners())
+            openers->openDrumMapping();
+    };
+    panel.onKeyShiftRequested = [this] {
+        if (auto* openers = getToolOpeners())
+            openers->openKeyShift (&rightPanel->getKeyShiftButton());
+    };
+    panel.onVivarOraRequested = [this] {
+        if (auto* openers = getToolOpeners())
+            openers->openChordFit();
+    };
+
+    panel.onNextFileRequested = [this] { stepResultsSelection (1); };
+    panel.onPreviousFileRequested = [this] { stepResultsSelection (-1); };
+
+    panel.onCollapsedChanged = [this] (bool collapsed) {
+        rightPanelVisible = ! collapsed;
+        if (leftSeparator != nullptr && rightSeparator != nullptr)
+            resized();
+    };
+}
+
+ToolOpeners* MainComponent::getToolOpeners()
+{
+    if (toolOpeners == nullptr && toolWindows != nullptr)
+        toolOpeners = std::make_unique<ToolOpeners> (*toolWindows, configurationManager.get(), *this);
+    return toolOpeners.get();
+}
+
+void MainComponent::playFromRightPanel (int fileId, const juce::String& path)
+{
+    juce::Logger::writeToLog ("MainComponent: Play button clicked - fileId=" + juce::String (fileId) + ", path=" + path);
+
+    if (resultsTable != nullptr)
+        resultsTable->stopAllPlayback();
+
+    if (rightPanel != nullptr)
+    {
+        rightPanel->isPlaying = true;
+        rightPanel->getPlayStopButton().setPlaying (true);
+        rightPanel->configureGutterButtons();
+    }
+
+    if (pluginOutputRouter != nullptr)
+        pluginOutputRouter->playFromPanel (fileId, path);
+}
+
+void MainComponent::stopFromRightPanel()
+{
+    if (componentIntegrator != nullptr)
+    {
+        componentIntegrator->playButtonClicked (-1);
+    }
+    else
+    {
+        if (resultsTable != nullptr)
+            resultsTable->stopAllPlayback();
+        if (playbackEngine != nullptr && playbackEngine->getPlayState() == PlaybackEngine::Playing)
+            playbackEngine->stop();
+    }
+
+    if (rightPanel != nullptr)
+    {
+        rightPanel->isPlaying = false;
+        rightPanel->getPlayStopButton().setPlaying (false);
+        rightPanel->configureGutterButtons();
+    }
+}
+
+void MainComponent::seekFromRightPanel (double position)
+{
+    if (pluginOutputRouter != nullptr)
+        pluginOutputRouter->seek (position);
+}
+
+void MainComponent::applyOutputSegment (int segment)
+{
+    if (audioOutputManager == nullptr)
+        return;
+
+    const int known = OutputSegments::segmentToMode (segment);
+    const auto mode = known >= 0 ? (AudioOutputManager::OutputMode) known : AudioOutputManager::InternalSynth;
+    const bool changed = audioOutputManager->getOutputMode() != mode;
+    if (changed)
+        audioOutputManager->setOutputMode (mode);
+
+    if (playbackEngine != nullptr)
+        PluginOutputRouter::applyFollowAndLoop (*playbackEngine, playbackEngine->pluginFollowMode);
+
+    updateMasterTempoAvailability (segment != 0, linkManager != nullptr && linkManager->isEnabled());
+
+    // What plays moves to the new output.
+    if (changed && pluginOutputRouter != nullptr)
+        pluginOutputRouter->rerouteForOutputMode();
+}
+
+void MainComponent::toggleAbletonLink (bool enabled)
+{
+    LogManager::debug ("MainComponent: Ableton Link toggled from RightPanel to " + juce::String (enabled ? "enabled" : "disabled"));
+
+    if (linkManager == nullptr)
+        return;
+
+    linkManager->enable (enabled);
+
+    if (configurationManager != nullptr)
+    {
+        auto record = configurationManager->getConfiguration();
+        record.abletonLinkEnabled = enabled;
+        configurationManager->saveConfiguration (record);
+    }
+
+    if (statusBar != nullptr)
+        statusBar->setAbletonLinkStatus (enabled, (int) linkManager->getState().numPeers);
+
+    if (rightPanel != nullptr)
+    {
+        rightPanel->updateTempoDisplay();
+        LogManager::debug ("MainComponent: Updated tempo display after Link toggle");
+    }
+
+    const bool notPlugin = audioOutputManager == nullptr || audioOutputManager->getOutputMode() != AudioOutputManager::Plugin;
+    updateMasterTempoAvailability (notPlugin, enabled);
+}
+
+void MainComponent::updateMasterTempoAvailability (bool notPlugin, bool linkOn)
+{
+    if (centerPanel != nullptr)
+        centerPanel->setMasterTempoAvailable (notPlugin && ! linkOn);
+}
+
+void MainComponent::stepResultsSelection (int delta)
+{
+    if (resultsTable == nullptr)
+        return;
+
+    const auto selected = resultsTable->getSelectedRows();
+    if (selected.isEmpty())
+        return;
+
+    const int row = selected.getFirst() + delta;
+    if (row < 0 || row >= resultsTable->getNumRows())
+        return;
+
+    resultsTable->selectRow (row);
 }

@@ -14,6 +14,7 @@
 #include "library/MaintenanceCommands.h"
 #include "modals/ToolWindows.h"
 #include "playback/ActiveDrumMapping.h"
+#include "playback/PluginConnectionStatus.h"
 #include "playback/PluginOutputRouter.h"
 #include "thumbnails/ThumbnailServiceRebuildTarget.h"
 #include "library/LibraryStartup.h"
@@ -406,6 +407,30 @@ void MainComponent::createPluginRouting()
     if (rightPanel != nullptr)
         rightPanel->onDrumMappingToggled = [this] (bool on) { activeDrumMapping->handleToggle (on); };
 
+    pluginOutputRouter->getSelectedFile = [this] {
+        PluginOutputRouter::SelectedFile selected;
+        if (rightPanel == nullptr || ! rightPanel->hasSelectedFile || rightPanel->currentFileInfo == nullptr)
+            return selected;
+        selected.fileId = rightPanel->selectedFileId;
+        selected.path = rightPanel->currentFileInfo->filePath;
+        if (const auto region = rightPanel->getLoopRegions().get (selected.fileId))
+            selected.storedLoop = PluginOutputRouter::LoopSpan{region->startNormalized, region->endNormalized};
+        return selected;
+    };
+    pluginOutputRouter->getSelectedFileLoopFallback = [this]() -> std::optional<PluginOutputRouter::LoopSpan> {
+        float start = 0.0f, end = 1.0f;
+        if (rightPanel != nullptr && rightPanel->getSelectedFileLoopRegionNormalized (start, end))
+            return PluginOutputRouter::LoopSpan{start, end};
+        return std::nullopt;
+    };
+    pluginOutputRouter->onLocalFileLoaded = [this] {
+        if (rightPanel != nullptr)
+            rightPanel->syncSelectedFileLoopRegionToPlaybackEngine (true);
+    };
+
+    createPluginConnectionStatus();
+    installRightPanelCallbacks();
+
     if (componentIntegrator != nullptr)
     {
         componentIntegrator->onPlayFile = [this] (const juce::String& path) { pluginOutputRouter->playFile (path); };
@@ -416,6 +441,62 @@ void MainComponent::createPluginRouting()
             pluginOutputRouter->liveTranspose (path, semitones);
         };
     }
+}
+
+void MainComponent::createPluginConnectionStatus()
+{
+    pluginConnectionStatus = std::make_unique<PluginConnectionStatus> (playbackEngine.get(), audioOutputManager.get(), ipcServer.get(),
+                                                                       progressCoordinator.get(), configurationManager.get(),
+                                                                       pluginOutputRouter.get());
+    auto& status = *pluginConnectionStatus;
+
+    status.onConnectionsChanged = [this] (const std::vector<PluginConnectionStatus::Plugin>& plugins) {
+        if (statusBar == nullptr)
+            return;
+        statusBar->pluginConnections.clear();
+        for (const auto& plugin : plugins)
+            statusBar->pluginConnections.push_back ({plugin.pluginId, plugin.dawName});
+        statusBar->updateLabels();
+        statusBar->updateLayout();
+    };
+
+    status.onPluginAvailabilityChanged = [this] {
+        if (rightPanel != nullptr)
+            rightPanel->updatePluginAvailability();
+    };
+
+    status.getSelectedFileId = [this] { return rightPanel != nullptr && rightPanel->hasSelectedFile ? rightPanel->selectedFileId : 0; };
+    status.getSelectedFilePath = [this] {
+        return rightPanel != nullptr && rightPanel->hasSelectedFile && rightPanel->currentFileInfo != nullptr
+                   ? rightPanel->currentFileInfo->filePath
+                   : juce::String();
+    };
+
+    const auto showPanelPlaying = [this] (bool playing) {
+        if (rightPanel == nullptr)
+            return;
+        rightPanel->isPlaying = playing;
+        rightPanel->getPlayStopButton().setPlaying (playing);
+        rightPanel->configureGutterButtons();
+    };
+    status.onDawStarted = [showPanelPlaying] (const juce::String&) { showPanelPlaying (true); };
+    status.onDawStopped = [showPanelPlaying] { showPanelPlaying (false); };
+
+    status.onPluginPlayingFile = [this] (const juce::String& path, double seconds) {
+        if (thumbnailIntegrator != nullptr)
+            thumbnailIntegrator->setPluginPlayingFile (path, seconds);
+    };
+    status.onPluginPlaybackCleared = [this] {
+        if (thumbnailIntegrator != nullptr)
+            thumbnailIntegrator->clearPluginPlayback();
+    };
+
+    status.install();
+
+    if (pluginOutputRouter != nullptr)
+        pluginOutputRouter->preloadForAutoFollow = [this] (const juce::String& path) {
+            return pluginConnectionStatus != nullptr && pluginConnectionStatus->preloadFileForAutoFollow (path);
+        };
 }
 
 void MainComponent::createMaintenance()

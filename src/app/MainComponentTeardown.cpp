@@ -1,5 +1,7 @@
 #include "ComponentIntegrator.h"
 #include "MainComponent.h"
+#include "modals/ToolOpeners.h"
+#include "playback/PluginConnectionStatus.h"
 #include "LargeLibraryTipDialog.h"
 #include "UpdateChecker.h"
 
@@ -52,6 +54,10 @@ MainComponent::~MainComponent()
 
     if (GenreDetector::genreManager == genreManager.get())
         GenreDetector::genreManager = nullptr;
+
+    // Gives the server's connection and auto-follow hooks back before any service goes.
+    pluginConnectionStatus.reset();
+    toolOpeners.reset();
 
     if (ipcServer != nullptr)
     {

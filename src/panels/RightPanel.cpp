@@ -163,7 +163,12 @@ void RightPanel::setupComponents()
     int index = 0;
     for (auto* icon : {"plugin_button.png", "knob_button.png", "synth_button.png", "drumkit_button.png"})
         audioModeSelector.setSegmentImage (index++, loadIcon (icon), 0.7f);
-    audioModeSelector.onSegmentSelected = [this] (int segment) { handleAudioModeChanged (segment); };
+    // The user's choice goes to the owner, which switches the output.
+    audioModeSelector.onSegmentSelected = [this] (int segment) {
+        handleAudioModeChanged (segment);
+        if (onAudioModeChanged)
+            onAudioModeChanged (audioModeSelector.getSelectedSegment());
+    };
     addAndMakeVisible (audioModeSelector);
 
     presetGrid.onPresetSelected = [this] (int preset) {
@@ -395,8 +400,25 @@ void RightPanel::setThumbnailIntegrator (ThumbnailIntegrator* integrator)
     if (thumbnailIntegrator != nullptr)
         thumbnailIntegrator->removeListener (this);
     thumbnailIntegrator = integrator;
-    if (integrator != nullptr)
-        integrator->addListener (this);
+
+    // The panel's own thumbnails render with the service's generator; a running job must
+    // be done with the old one before it can go.
+    auto* generator = integrator != nullptr ? integrator->getService().getGenerator() : nullptr;
+    if (thumbnailRequestManager.getGenerator() != generator)
+    {
+        thumbnailRequestManager.setGenerator (generator);
+        if (generator == nullptr)
+            thumbnailRequestManager.stopAllJobs();
+        else
+            LogManager::debug ("RightPanel: ThumbnailGenerator connected to ThumbnailRequestManager");
+    }
+
+    if (integrator == nullptr)
+        return;
+    integrator->addListener (this);
+
+    refreshThumbnail();
+    repaintThumbnailArea();
 }
 
 void RightPanel::setProgressCoordinator (ProgressCoordinator* coordinator)

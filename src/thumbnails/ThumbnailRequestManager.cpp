@@ -33,6 +33,23 @@ void ThumbnailRequestManager::setGenerator (ThumbnailGenerator* newGenerator)
     state->generator = newGenerator;
 }
 
+ThumbnailGenerator* ThumbnailRequestManager::getGenerator() const
+{
+    const juce::ScopedLock sl (state->lock);
+    return state->generator;
+}
+
+void ThumbnailRequestManager::stopAllJobs()
+{
+    {
+        const juce::ScopedLock sl (state->lock);
+        for (auto& [id, job] : state->pendingJobs)
+            job.cancelled->store (true);
+        state->pendingJobs.clear();
+    }
+    pool->removeAllJobs (true, 10000);
+}
+
 void ThumbnailRequestManager::setDatabase (SqliteDatabase* newDatabase)
 {
     const juce::ScopedLock sl (state->lock);

@@ -63,6 +63,10 @@ public:
 
     void setGenerator (ThumbnailGenerator* newGenerator);
     void setDatabase (SqliteDatabase* newDatabase);
+    ThumbnailGenerator* getGenerator() const;
+    /** Drops the waiting jobs and waits for a running one, so that the generator and
+        database it was given may go. */
+    void stopAllJobs();
 
     JobToken requestThumbnail (int fileId, const juce::String& filePath, int width, int height, bool drumMapping,
                                int keyShiftRoot, const juce::String& keyShiftScale,

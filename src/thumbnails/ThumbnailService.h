@@ -63,6 +63,8 @@ public:
     int getFailedCount() const;
 
     ThumbnailManager& getManager() { return *manager; }
+    /** The one generator; others may share it (it renders under its own lock). */
+    ThumbnailGenerator* getGenerator() { return generator.get(); }
 
     /** Why a file cannot be handed to the MIDI reader; empty when it can. */
     static juce::String checkFile (const juce::File& file);
