@@ -1,5 +1,7 @@
 #include "SegmentedControl.h"
 
+#include "FittedLabelText.h"
+
 SegmentedControl::SegmentedControl() = default;
 SegmentedControl::~SegmentedControl() = default;
 
@@ -214,9 +216,10 @@ void SegmentedControl::drawSegment (juce::Graphics& g, juce::Rectangle<float> bo
         const auto innerWidth = juce::jmax (w - 8.0f, 0.0f);
         const auto innerHeight = juce::jmax (h - 8.0f, 0.0f);
 
-        g.drawFittedText (label, juce::roundToInt (x + 4.0f), juce::roundToInt (y + 4.0f),
-                          juce::roundToInt (0.7f * innerWidth), juce::roundToInt (innerHeight),
-                          juce::Justification::centred, 2);
+        drawWordFittedText (g, label,
+                            {juce::roundToInt (x + 4.0f), juce::roundToInt (y + 4.0f),
+                             juce::roundToInt (0.7f * innerWidth), juce::roundToInt (innerHeight)},
+                            g.getCurrentFont(), 2);
 
         const juce::Rectangle<float> iconArea (x + 4.0f + 0.7f * innerWidth, y + 4.0f, 0.3f * innerWidth, innerHeight);
         const auto side = juce::jmin (0.3f * innerWidth, innerHeight) * iconScale;

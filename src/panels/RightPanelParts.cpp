@@ -1,5 +1,7 @@
 #include "RightPanelParts.h"
 
+#include "app/FittedLabelText.h"
+
 namespace RightPanelParts
 {
 namespace
@@ -97,9 +99,8 @@ void GenerateButton::paint (juce::Graphics& g)
     const float iw = juce::jmax (0.0f, w - 8.0f), ih = h - 8.0f;
     const float column = 0.4f * iw;
     g.setColour (enabled ? juce::Colours::white : juce::Colour (0xff808080));
-    g.setFont (juce::Font (12.0f, juce::Font::bold));
-    g.drawFittedText (text, juce::Rectangle<float> (4.0f, 4.0f, iw - column, ih).toNearestInt(),
-                      juce::Justification::centred, 2);
+    drawWordFittedText (g, text, juce::Rectangle<float> (4.0f, 4.0f, iw - column, ih).toNearestInt(),
+                        juce::Font (12.0f, juce::Font::bold), 3);
     if (icon.isValid())
     {
         const float edge = juce::jmin (column, ih) * iconScale;
