@@ -212,5 +212,16 @@ MainComponent::~MainComponent()
         centerPanel->setGalaxyView (nullptr);
     }
 
-    // The members go in the reverse order of their declaration.
+    // The panels hold the configuration, the database and the thumbnail services, which
+    // are declared after them and would otherwise go first.
+    rightPanel.reset();
+    centerPanel.reset();
+    leftPanel.reset();
+    galaxyRenderer.reset();
+    resultsTableView.reset();
+    resultsTable.reset();
+    leftSeparator.reset();
+    rightSeparator.reset();
+
+    // The other members go in the reverse order of their declaration.
 }
