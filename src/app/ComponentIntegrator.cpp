@@ -66,6 +66,62 @@ ComponentIntegrator::~ComponentIntegrator()
 
     if (centerPanel != nullptr && centerPanel->searchEngine == librarySearch.get())
         centerPanel->searchEngine = nullptr;
+
+    detachFromPanels();
+}
+
+void ComponentIntegrator::detachFromPanels()
+{
+    // The panels outlive us and still have messages queued (a header change, a click):
+    // none of them may reach this object once it is gone.
+    if (resultsTable != nullptr)
+    {
+        resultsTable->removeListener (this);
+        resultsTable->onRowMouseDown = nullptr;
+    }
+
+    if (leftPanel != nullptr)
+    {
+        leftPanel->onFolderCheckRequested = nullptr;
+        if (leftPanel->smartCollections != nullptr)
+            leftPanel->smartCollections->removeListener (this);
+
+        if (auto* tree = leftPanel->folderTree.get())
+        {
+            tree->onMidiFilesDropped = nullptr;
+            tree->onSetGenreForFolder = nullptr;
+            tree->onSetTypeForFolder = nullptr;
+            tree->onPinFolderToGenre = nullptr;
+            tree->onDrumMarkingChanged = nullptr;
+        }
+    }
+
+    if (centerPanel != nullptr)
+    {
+        centerPanel->onFileSelected = nullptr;
+        centerPanel->onPlayButtonClicked = nullptr;
+        centerPanel->onSearchQueryChanged = nullptr;
+        centerPanel->onSortChanged = nullptr;
+        centerPanel->onTableLayoutChanged = nullptr;
+        centerPanel->onRatingChanged = nullptr;
+        centerPanel->onAutoPlayChanged = nullptr;
+        centerPanel->onSeekRequested = nullptr;
+        centerPanel->onSpeedChanged = nullptr;
+        centerPanel->onMasterTempoChanged = nullptr;
+        centerPanel->onMidiFilesDropped = nullptr;
+    }
+
+    if (galaxyRenderer != nullptr)
+    {
+        galaxyRenderer->onPointClicked = nullptr;
+        galaxyRenderer->onScopeChipCleared = nullptr;
+        galaxyRenderer->getTooltipInfo = nullptr;
+        galaxyRenderer->onPointContextMenu = nullptr;
+        galaxyRenderer->getThumbnailImage = nullptr;
+        galaxyRenderer->onPointDragRequested = nullptr;
+        galaxyRenderer->onGridRequested = nullptr;
+        galaxyRenderer->onViewModeChanged = nullptr;
+    }
 }
 
 //==============================================================================

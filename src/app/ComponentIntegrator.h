@@ -379,6 +379,7 @@ private:
     /** Runs work on a thread of its own; the destructor waits for every such job. */
     void launchJob (std::function<void()> work);
     void installGalaxyCallbacks();
+    void detachFromPanels();
     void installGalaxyPointCallbacks();
     void finishSynchronousScan (const juce::File& folder, const juce::Array<MidiFileInfo>& results,
                                 const FolderWalk::Result& walk, ScanProgressDialog* dialog);
