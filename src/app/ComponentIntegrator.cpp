@@ -392,7 +392,12 @@ void ComponentIntegrator::playButtonClicked (int row)
     if (onPlayFile)
         onPlayFile (path);
 
-    if (database == nullptr)
+    recordPlay (path);
+}
+
+void ComponentIntegrator::recordPlay (const juce::String& path)
+{
+    if (database == nullptr || path.isEmpty())
         return;
 
     launchJob ([weak = juce::WeakReference<ComponentIntegrator> (this), flag = shutdownFlag, db = database, path] {
@@ -660,18 +665,7 @@ void ComponentIntegrator::installGalaxyCallbacks()
             rightPanel->configureGutterButtons();
         }
 
-        if (path.isNotEmpty())
-            launchJob ([weak = juce::WeakReference<ComponentIntegrator> (this), flag = shutdownFlag, db = database, path] {
-                if (flag->load())
-                    return;
-                if (const auto played = db->getFileByPath (path))
-                    db->updatePlaybackTracking (played->id);
-
-                juce::MessageManager::callAsync ([weak, flag, path] {
-                    if (! flag->load() && weak != nullptr)
-                        weak->updatePlaybackTrackingAndRefresh (path);
-                });
-            });
+        recordPlay (path);
 
         if (galaxyRenderer != nullptr)
         {

@@ -380,6 +380,8 @@ private:
     void launchJob (std::function<void()> work);
     void installGalaxyCallbacks();
     void detachFromPanels();
+    /** Counts a play of the file in the library on a worker, then refreshes the lists. */
+    void recordPlay (const juce::String& path);
     void installGalaxyPointCallbacks();
     void finishSynchronousScan (const juce::File& folder, const juce::Array<MidiFileInfo>& results,
                                 const FolderWalk::Result& walk, ScanProgressDialog* dialog);
