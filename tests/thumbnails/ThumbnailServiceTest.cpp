@@ -207,7 +207,8 @@ TEST (ThumbnailService, AThousandFilesVisibleFirstAndConsistentAfterCancel)
         const int id = file.getFileNameWithoutExtension().getIntValue();
         EXPECT_EQ (integrator.getManager().getThumbnailFile (id), file);
         EXPECT_TRUE (juce::ImageFileFormat::loadFrom (file).isValid()) << id;
-        stored.insert (id);
+        if (id >= 0 && id < 1000) // the store is shared by the run: other tests' ids are not ours
+            stored.insert (id);
     }
     EXPECT_EQ (stored, succeeded);
 
