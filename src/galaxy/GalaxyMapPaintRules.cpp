@@ -31,7 +31,7 @@ namespace
         "If a MIDI note plays at this zoom level, does it make a sound?",
         "You found the silence between the notes. Debussy would be proud",
         "Legend has it there's a lost chord progression down here",
-        "The MIDI specification never anticipated this level of dedication",
+        "The MIDI standard never anticipated this level of dedication",
         "This is where unfinished projects go to dream",
         "Tessaro appreciates your thorough quality assurance",
         "Report from the deep: all pixels accounted for",
