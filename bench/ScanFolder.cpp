@@ -131,6 +131,7 @@ int main (int argc, char** argv)
         // each file to a writer thread, which stores them in bounded batches.
         ScanResultWriter writer (database, folderId);
         double messageThreadSeconds = 0.0; // spent in the progress callback
+        double mainPartSeconds = 0.0, mainPartCpuSeconds = 0.0; // up to the last 2 % of files
         bool finished = false;
         int processed = 0, failed = 0;
 
@@ -141,10 +142,19 @@ int main (int argc, char** argv)
             FileScannerService scanner;
             scanner.setDatabase (&database);
             scanner.scanDirectoryAsync (
-                folder, [&] (const MidiFileInfo& info, int, int) {
+                folder, [&] (const MidiFileInfo& info, int current, int total) {
                     const auto begin = juce::Time::getMillisecondCounterHiRes();
                     writer.add (info);
-                    messageThreadSeconds += (juce::Time::getMillisecondCounterHiRes() - begin) / 1000.0; },
+                    messageThreadSeconds += (juce::Time::getMillisecondCounterHiRes() - begin) / 1000.0;
+
+                    // The tail, where fewer files than cores are left, is not a measure of
+                    // how well the work is spread.
+                    // Discovery reports its status with an empty path.
+                    if (mainPartSeconds == 0.0 && info.filePath.isNotEmpty() && total > 0 && current * 50 >= total * 49)
+                    {
+                        mainPartSeconds = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
+                        mainPartCpuSeconds = processCpuSeconds() - cpuStart;
+                    } },
                 [&] (int p, int f) {
                     processed = p;
                     failed = f;
@@ -169,9 +179,11 @@ int main (int argc, char** argv)
         const auto scanRate = seconds > 0 ? processed / seconds : 0.0;
         std::printf ("library writes: %.2f s (%.2f s CPU) on the writer thread (%d rows), %.3f s on the message thread\n",
                      writer.getWriteSeconds(), writer.getWriteCpuSeconds(), writer.getFilesWritten(), messageThreadSeconds);
-        std::printf ("cores %d: scan / parse-only = %.2f (aim %.2f), CPU use %.0f %% of the cores\n", cores,
-                     parseRate > 0 ? scanRate / parseRate : 0.0, cores / 3.0,
-                     seconds > 0 ? 100.0 * cpuSeconds / (seconds * cores) : 0.0);
+        std::printf ("cores %d: scan / parse-only = %.2f (aim %.2f), CPU use %.0f %% of the cores in all, "
+                     "%.0f %% up to the last 2 %% of files (aim 85 %%)\n",
+                     cores, parseRate > 0 ? scanRate / parseRate : 0.0, cores / 3.0,
+                     seconds > 0 ? 100.0 * cpuSeconds / (seconds * cores) : 0.0,
+                     mainPartSeconds > 0 ? 100.0 * mainPartCpuSeconds / (mainPartSeconds * cores) : 0.0);
 
         // The CPU each file costs, which other programs on the machine change little:
         // a scan that keeps every core busy meets the aim above when a file costs it at

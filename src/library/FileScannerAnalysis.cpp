@@ -5,6 +5,7 @@
 #include "midi/KeyUtils.h"
 #include "midi/MidiAnalyzer.h"
 #include "midi/MidiClassification.h"
+#include "midi/MidiFileReader.h"
 #include "platform/AppPaths.h"
 #include "platform/FileNameBytes.h"
 
@@ -48,8 +49,7 @@ bool isTrackChunk (const juce::uint8* type)
 
 bool parseMidi (const void* data, size_t size, juce::MidiFile& midiFile)
 {
-    juce::MemoryInputStream stream (data, size, false);
-    return midiFile.readFrom (stream, true);
+    return MidiFileReader::read (data, size, midiFile);
 }
 
 bool readNativeFile (const std::string& nativePath, juce::MemoryBlock& bytes)

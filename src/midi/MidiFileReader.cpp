@@ -1,0 +1,239 @@
+#include "MidiFileReader.h"
+
+#include <algorithm>
+#include <optional>
+#include <vector>
+
+namespace
+{
+template <typename Integral>
+std::optional<Integral> readBigEndian (const juce::uint8*& data, size_t& remaining)
+{
+    if (remaining < sizeof (Integral))
+        return std::nullopt;
+
+    juce::uint32 value = 0;
+
+    for (size_t i = 0; i < sizeof (Integral); ++i)
+        value = (value << 8) | data[i];
+
+    data += sizeof (Integral);
+    remaining -= sizeof (Integral);
+    return (Integral) value;
+}
+
+struct Header
+{
+    short timeFormat = 0;
+    short numberOfTracks = 0;
+};
+
+std::optional<Header> readHeader (const juce::uint8*& data, size_t& remaining)
+{
+    const auto headerId = juce::ByteOrder::bigEndianInt ("MThd");
+    auto chunk = readBigEndian<juce::uint32> (data, remaining);
+
+    if (! chunk)
+        return std::nullopt;
+
+    if (*chunk != headerId)
+    {
+        // A RIFF wrapper may put the header a few words further on.
+        if (*chunk != juce::ByteOrder::bigEndianInt ("RIFF"))
+            return std::nullopt;
+
+        bool found = false;
+
+        for (int i = 0; i < 8 && ! found; ++i)
+        {
+            chunk = readBigEndian<juce::uint32> (data, remaining);
+
+            if (! chunk)
+                return std::nullopt;
+
+            found = *chunk == headerId;
+        }
+
+        if (! found)
+            return std::nullopt;
+    }
+
+    // The declared length is checked but not skipped, as the reader this mirrors does.
+    const auto length = readBigEndian<juce::uint32> (data, remaining);
+
+    if (! length || *length > remaining)
+        return std::nullopt;
+
+    const auto fileType = readBigEndian<juce::uint16> (data, remaining);
+
+    if (! fileType || *fileType > 2)
+        return std::nullopt;
+
+    const auto numTracks = readBigEndian<juce::uint16> (data, remaining);
+
+    if (! numTracks || (*fileType == 0 && *numTracks != 1))
+        return std::nullopt;
+
+    const auto timeFormat = readBigEndian<juce::uint16> (data, remaining);
+
+    if (! timeFormat)
+        return std::nullopt;
+
+    return Header{(short) *timeFormat, (short) *numTracks};
+}
+
+void setTimeFormat (juce::MidiFile& file, short timeFormat)
+{
+    if (timeFormat >= 0)
+    {
+        file.setTicksPerQuarterNote (timeFormat);
+        return;
+    }
+
+    // An SMPTE format: let the framework's own header parsing store the value, so
+    // that it is bit for bit what readFrom keeps.
+    const juce::uint8 header[] = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, 0,
+                                  (juce::uint8) (((unsigned) timeFormat >> 8) & 0xff),
+                                  (juce::uint8) ((unsigned) timeFormat & 0xff)};
+    juce::MemoryInputStream stream (header, sizeof (header), false);
+    file.readFrom (stream, false);
+}
+
+struct SortKey
+{
+    double time;
+    bool isNoteOff, isNoteOn;
+};
+
+/** One track chunk, sorted and paired as readFrom does, added to the file without a copy. */
+void readTrack (const juce::uint8* data, int size, juce::MidiFile& file)
+{
+    // Reused by each thread; a scan worker reads thousands of files.
+    thread_local std::vector<juce::MidiMessage> messages;
+    thread_local std::vector<SortKey> keys;
+    thread_local std::vector<const SortKey*> order;
+    messages.clear();
+
+    double time = 0;
+    juce::uint8 lastStatusByte = 0;
+
+    while (size > 0)
+    {
+        const auto delay = juce::MidiMessage::readVariableLengthValue (data, size);
+
+        if (! delay.isValid())
+            break;
+
+        data += delay.bytesUsed;
+        size -= delay.bytesUsed;
+        time += delay.value;
+
+        if (size <= 0)
+            break;
+
+        int used = 0;
+        juce::MidiMessage message (data, size, used, lastStatusByte, time);
+
+        if (used <= 0)
+            break;
+
+        size -= used;
+        data += used;
+
+        const auto firstByte = *message.getRawData();
+
+        if ((firstByte & 0xf0) != 0xf0)
+            lastStatusByte = firstByte;
+
+        messages.push_back (std::move (message));
+    }
+
+    // What the sort compares, gathered once: the comparison then reads no message.
+    keys.clear();
+
+    for (const auto& message : messages)
+        keys.push_back ({message.getTimeStamp(), message.isNoteOff(), message.isNoteOn()});
+
+    order.clear();
+
+    for (const auto& key : keys)
+        order.push_back (&key);
+
+    // The same sort, with the same comparison, over the same order of events as
+    // readFrom: the comparison is not a strict ordering, so only the very same
+    // algorithm gives the very same result.
+    std::stable_sort (order.begin(), order.end(), [] (const SortKey* a, const SortKey* b) {
+        if (a->time < b->time)
+            return true;
+        if (b->time < a->time)
+            return false;
+
+        return a->isNoteOff && b->isNoteOn;
+    });
+
+    juce::MidiMessageSequence sequence;
+
+    // In time order, so each event is appended at the end.
+    for (const auto* key : order)
+        sequence.addEvent (std::move (messages[(size_t) (key - keys.data())]));
+
+    sequence.updateMatchedPairs();
+
+    file.addTrack (juce::MidiMessageSequence());
+    const_cast<juce::MidiMessageSequence*> (file.getTrack (file.getNumTracks() - 1))->swapWith (sequence);
+
+    // A huge file must not keep its buffers for the rest of the thread's life.
+    constexpr size_t keptCapacity = 1 << 18;
+
+    if (messages.capacity() > keptCapacity)
+    {
+        std::vector<juce::MidiMessage>().swap (messages);
+        std::vector<SortKey>().swap (keys);
+        std::vector<const SortKey*>().swap (order);
+    }
+}
+} // namespace
+
+bool MidiFileReader::read (const void* source, size_t size, juce::MidiFile& file)
+{
+    file.clear();
+
+    constexpr size_t largestSensibleFile = 200 * 1024 * 1024;
+
+    if (size == 0)
+        return false;
+
+    size = std::min (size, largestSensibleFile);
+    auto* data = static_cast<const juce::uint8*> (source);
+
+    const auto header = readHeader (data, size);
+
+    if (! header)
+        return false;
+
+    setTimeFormat (file, header->timeFormat);
+
+    for (int track = 0; track < header->numberOfTracks; ++track)
+    {
+        const auto chunkType = readBigEndian<juce::uint32> (data, size);
+
+        if (! chunkType)
+            return false;
+
+        const auto chunkSize = readBigEndian<juce::uint32> (data, size);
+
+        if (! chunkSize)
+            return false;
+
+        if (size < *chunkSize)
+            return false;
+
+        if (*chunkType == juce::ByteOrder::bigEndianInt ("MTrk"))
+            readTrack (data, (int) *chunkSize, file);
+
+        size -= *chunkSize;
+        data += *chunkSize;
+    }
+
+    return size == 0;
+}

@@ -1,0 +1,195 @@
+#include "MidiTestFiles.h"
+#include "TestHelpers.h"
+#include "midi/MidiFileReader.h"
+
+#include <gtest/gtest.h>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <unordered_map>
+
+namespace
+{
+using MidiTestFiles::append;
+using MidiTestFiles::be32;
+using MidiTestFiles::Bytes;
+using MidiTestFiles::chunk;
+using MidiTestFiles::header;
+
+/** Everything readFrom leaves behind: result, format, every event with its pair. */
+std::string describe (const juce::MidiFile& file, bool ok)
+{
+    std::string text = (ok ? "ok" : "failed") + std::string (" format ") + std::to_string (file.getTimeFormat()) +
+                       " tracks " + std::to_string (file.getNumTracks()) + "\n";
+
+    for (int t = 0; t < file.getNumTracks(); ++t)
+    {
+        const auto& track = *file.getTrack (t);
+        std::unordered_map<const void*, int> indexOf;
+
+        for (int e = 0; e < track.getNumEvents(); ++e)
+            indexOf[track.getEventPointer (e)] = e;
+
+        for (int e = 0; e < track.getNumEvents(); ++e)
+        {
+            const auto* holder = track.getEventPointer (e);
+            const auto& message = holder->message;
+            const auto pair = holder->noteOffObject != nullptr ? indexOf[holder->noteOffObject] : -1;
+            char line[64];
+            std::snprintf (line, sizeof (line), "%d:%.3f %d>", t, message.getTimeStamp(), pair);
+            text += line;
+
+            for (int i = 0; i < message.getRawDataSize(); ++i)
+                text += std::to_string (message.getRawData()[i]) + ",";
+
+            text += "\n";
+        }
+    }
+
+    return text;
+}
+
+std::string readWithFramework (const Bytes& bytes)
+{
+    juce::MemoryInputStream stream (bytes.data(), bytes.size(), false);
+    juce::MidiFile file;
+    const auto ok = file.readFrom (stream, true);
+    return describe (file, ok);
+}
+
+std::string readWithReader (const Bytes& bytes)
+{
+    juce::MidiFile file;
+    const auto ok = MidiFileReader::read (bytes.data(), bytes.size(), file);
+    return describe (file, ok);
+}
+
+Bytes loadFixture (const juce::File& file)
+{
+    juce::MemoryBlock block;
+    file.loadFileAsData (block);
+    const auto* data = static_cast<const juce::uint8*> (block.getData());
+    return Bytes (data, data + block.getSize());
+}
+
+juce::Array<juce::File> corpusFiles()
+{
+    auto files = TestHelpers::fixture ("pop909").findChildFiles (juce::File::findFiles, false, "*.mid");
+    files.sort();
+    return files;
+}
+} // namespace
+
+TEST (MidiFileReader, ReadsEveryCorpusFileAsTheFrameworkDoes)
+{
+    const auto files = corpusFiles();
+    ASSERT_FALSE (files.isEmpty());
+
+    for (const auto& file : files)
+    {
+        const auto bytes = loadFixture (file);
+        const auto expected = readWithFramework (bytes);
+        ASSERT_EQ (expected.rfind ("ok", 0), 0u) << file.getFileName();
+        EXPECT_EQ (readWithReader (bytes), expected) << file.getFileName();
+    }
+}
+
+// Damaged files must come out exactly as damaged: the scan's salvage and its
+// error reports depend on what the read returns and keeps.
+TEST (MidiFileReader, DamagedCopiesOfCorpusFilesMatchTheFramework)
+{
+    std::mt19937 random (909);
+
+    for (const auto& file : corpusFiles())
+    {
+        const auto original = loadFixture (file);
+
+        for (size_t cut = 0; cut < original.size(); cut += juce::jmax ((size_t) 1, original.size() / 37))
+        {
+            const Bytes truncated (original.begin(), original.begin() + (long) cut);
+            ASSERT_EQ (readWithReader (truncated), readWithFramework (truncated)) << file.getFileName() << " cut " << cut;
+        }
+
+        for (int round = 0; round < 60; ++round)
+        {
+            auto damaged = original;
+            const auto flips = 1 + (int) (random() % 4);
+
+            for (int i = 0; i < flips; ++i)
+                damaged[random() % damaged.size()] = (juce::uint8) (random() & 0xff);
+
+            ASSERT_EQ (readWithReader (damaged), readWithFramework (damaged)) << file.getFileName() << " round " << round;
+        }
+    }
+}
+
+TEST (MidiFileReader, UnusualLayoutsMatchTheFramework)
+{
+    // Two notes at one time with controllers between them, a note-on over a held
+    // note (the pairing inserts a note-off), running status, a sysex, text and end.
+    const Bytes events{0x00, 0x90, 60, 100, 0x00, 0xb0, 7, 90, 0x00, 0x80, 62, 0, 0x00, 0x90, 62, 80,
+                       0x10, 0x90, 60, 90, 0x00, 64, 0, 0x05, 0xf0, 0x03, 1, 2, 0xf7, 0x00, 0xff, 0x01,
+                       0x03, 'a', 'b', 'c', 0x20, 0x80, 60, 0, 0x00, 62, 0, 0x00, 0xff, 0x2f, 0x00};
+    const auto track = chunk ("MTrk", events);
+
+    auto withTrailing = header (1, 1, 480);
+    append (withTrailing, track);
+    append (withTrailing, {1, 2, 3});
+
+    auto riff = Bytes{'R', 'I', 'F', 'F', 0, 0, 0, 0, 'R', 'M', 'I', 'D'};
+    append (riff, header (1, 1, 96));
+    append (riff, track);
+
+    auto smpte = header (1, 1, 0xe728);
+    append (smpte, track);
+
+    auto typeZeroTwoTracks = header (0, 2, 96);
+    append (typeZeroTwoTracks, track);
+    append (typeZeroTwoTracks, track);
+
+    auto otherChunkCounted = header (1, 2, 96);
+    append (otherChunkCounted, chunk ("XFIH", {1, 2, 3, 4}));
+    append (otherChunkCounted, track);
+
+    auto longHeader = Bytes{'M', 'T', 'h', 'd', 0, 0, 0, 8, 0, 1, 0, 1, 0, 96, 0, 0};
+    append (longHeader, track);
+
+    auto manyTracks = header (1, 0x8000, 96);
+    append (manyTracks, track);
+
+    auto emptyTrack = header (1, 2, 96);
+    append (emptyTrack, chunk ("MTrk", {}));
+    append (emptyTrack, track);
+
+    auto cutVariableLength = header (1, 1, 96);
+    append (cutVariableLength, chunk ("MTrk", {0x00, 0x90, 60, 100, 0x81, 0x82}));
+
+    const std::vector<std::pair<const char*, Bytes>> cases{
+        {"trailing bytes", withTrailing},
+        {"RIFF wrapper", riff},
+        {"SMPTE time", smpte},
+        {"type 0 with two tracks", typeZeroTwoTracks},
+        {"other chunk", otherChunkCounted},
+        {"header length 8", longHeader},
+        {"track count as negative", manyTracks},
+        {"empty track", emptyTrack},
+        {"cut delta", cutVariableLength},
+        {"empty", Bytes{}},
+    };
+
+    for (const auto& [name, bytes] : cases)
+        EXPECT_EQ (readWithReader (bytes), readWithFramework (bytes)) << name;
+}
+
+TEST (MidiFileReader, ReplacesWhatTheFileHeldBefore)
+{
+    auto bytes = header (1, 1, 96);
+    append (bytes, chunk ("MTrk", {0x00, 0x90, 60, 100, 0x10, 0x80, 60, 0, 0x00, 0xff, 0x2f, 0x00}));
+
+    juce::MidiFile file;
+    file.addTrack (juce::MidiMessageSequence());
+    file.addTrack (juce::MidiMessageSequence());
+    ASSERT_TRUE (MidiFileReader::read (bytes.data(), bytes.size(), file));
+    EXPECT_EQ (file.getNumTracks(), 1);
+    EXPECT_EQ (file.getTrack (0)->getNumEvents(), 3);
+}
