@@ -105,6 +105,32 @@ struct SortKey
     bool isNoteOff, isNoteOn;
 };
 
+/** Whether readFrom's sort comparison orders these events strictly (a strict weak
+    ordering): then its stable sort has exactly one possible result, which is built
+    here directly, without the sort's buffer and its cost to the heap. It is so
+    unless one time holds a note-off, a note-on and some other event together,
+    which the comparison can order in a circle.
+*/
+bool sortWouldBeStrict (const std::vector<SortKey>& keys)
+{
+    for (size_t begin = 0, end = 0; begin < keys.size(); begin = end)
+    {
+        bool hasNoteOff = false, hasNoteOn = false, hasOther = false;
+
+        for (end = begin; end < keys.size() && keys[end].time == keys[begin].time; ++end)
+        {
+            hasNoteOff = hasNoteOff || keys[end].isNoteOff;
+            hasNoteOn = hasNoteOn || keys[end].isNoteOn;
+            hasOther = hasOther || ! (keys[end].isNoteOff || keys[end].isNoteOn);
+        }
+
+        if (hasNoteOff && hasNoteOn && hasOther)
+            return false;
+    }
+
+    return true;
+}
+
 /** One track chunk, sorted and paired as readFrom does, added to the file without a copy. */
 void readTrack (const juce::uint8* data, int size, juce::MidiFile& file)
 {
@@ -112,6 +138,8 @@ void readTrack (const juce::uint8* data, int size, juce::MidiFile& file)
     thread_local std::vector<juce::MidiMessage> messages;
     thread_local std::vector<SortKey> keys;
     thread_local std::vector<const SortKey*> order;
+    thread_local std::vector<int> firstMatch, nextOfNote;
+    thread_local std::vector<juce::MidiMessageSequence::MidiEventHolder*> waitingNoteOn;
     messages.clear();
 
     double time = 0;
@@ -156,28 +184,96 @@ void readTrack (const juce::uint8* data, int size, juce::MidiFile& file)
 
     order.clear();
 
-    for (const auto& key : keys)
-        order.push_back (&key);
+    if (sortWouldBeStrict (keys))
+    {
+        // Events come in time order; within a time, note-offs go before note-ons.
+        for (size_t begin = 0, end = 0; begin < keys.size(); begin = end)
+        {
+            bool hasNoteOff = false, hasNoteOn = false;
 
-    // The same sort, with the same comparison, over the same order of events as
-    // readFrom: the comparison is not a strict ordering, so only the very same
-    // algorithm gives the very same result.
-    std::stable_sort (order.begin(), order.end(), [] (const SortKey* a, const SortKey* b) {
-        if (a->time < b->time)
-            return true;
-        if (b->time < a->time)
-            return false;
+            for (end = begin; end < keys.size() && keys[end].time == keys[begin].time; ++end)
+            {
+                hasNoteOff = hasNoteOff || keys[end].isNoteOff;
+                hasNoteOn = hasNoteOn || keys[end].isNoteOn;
+            }
 
-        return a->isNoteOff && b->isNoteOn;
-    });
+            for (auto i = begin; i < end; ++i)
+                if (! (hasNoteOff && hasNoteOn) || keys[i].isNoteOff)
+                    order.push_back (&keys[i]);
 
+            if (hasNoteOff && hasNoteOn)
+                for (auto i = begin; i < end; ++i)
+                    if (! keys[i].isNoteOff)
+                        order.push_back (&keys[i]);
+        }
+    }
+    else
+    {
+        for (const auto& key : keys)
+            order.push_back (&key);
+
+        // The same sort, with the same comparison, over the same order of events as
+        // readFrom: here the comparison is not a strict ordering, so only the very
+        // same algorithm gives the very same result.
+        std::stable_sort (order.begin(), order.end(), [] (const SortKey* a, const SortKey* b) {
+            if (a->time < b->time)
+                return true;
+            if (b->time < a->time)
+                return false;
+
+            return a->isNoteOff && b->isNoteOn;
+        });
+    }
+
+    // Note pairs as MidiMessageSequence::updateMatchedPairs makes them, in one walk
+    // each way instead of a search per note-on: a note-on pairs with the first later
+    // note-off or note-on of its note and channel; before such a note-on a note-off
+    // is put in. Damaged files can carry data bytes above 127, so notes index by byte.
+    const auto count = order.size();
+    firstMatch.assign (count, -1);
+    nextOfNote.assign (17 * 256, -1);
+
+    for (auto k = count; k-- > 0;)
+    {
+        const auto& key = *order[k];
+
+        if (! key.isNoteOff && ! key.isNoteOn)
+            continue;
+
+        const auto& message = messages[(size_t) (order[k] - keys.data())];
+        auto& next = nextOfNote[(size_t) (message.getChannel() * 256 + message.getNoteNumber())];
+
+        if (key.isNoteOn)
+            firstMatch[k] = next;
+
+        next = (int) k;
+    }
+
+    waitingNoteOn.assign (count, nullptr);
     juce::MidiMessageSequence sequence;
 
     // In time order, so each event is appended at the end.
-    for (const auto* key : order)
-        sequence.addEvent (std::move (messages[(size_t) (key - keys.data())]));
+    for (size_t k = 0; k < count; ++k)
+    {
+        auto& message = messages[(size_t) (order[k] - keys.data())];
+        auto* noteOn = waitingNoteOn[k];
 
-    sequence.updateMatchedPairs();
+        if (noteOn != nullptr && order[k]->isNoteOn)
+        {
+            auto noteOff = juce::MidiMessage::noteOff (message.getChannel(), message.getNoteNumber());
+            noteOff.setTimeStamp (message.getTimeStamp()); // before adding: the time places it
+            noteOn->noteOffObject = sequence.addEvent (std::move (noteOff));
+            noteOn = nullptr;
+        }
+
+        auto* holder = sequence.addEvent (std::move (message));
+
+        if (noteOn != nullptr)
+            noteOn->noteOffObject = holder;
+
+        if (firstMatch[k] >= 0)
+            waitingNoteOn[(size_t) firstMatch[k]] = holder;
+    }
 
     file.addTrack (juce::MidiMessageSequence());
     const_cast<juce::MidiMessageSequence*> (file.getTrack (file.getNumTracks() - 1))->swapWith (sequence);
@@ -190,6 +286,8 @@ void readTrack (const juce::uint8* data, int size, juce::MidiFile& file)
         std::vector<juce::MidiMessage>().swap (messages);
         std::vector<SortKey>().swap (keys);
         std::vector<const SortKey*>().swap (order);
+        std::vector<int>().swap (firstMatch);
+        std::vector<juce::MidiMessageSequence::MidiEventHolder*>().swap (waitingNoteOn);
     }
 }
 } // namespace

@@ -161,6 +161,10 @@ TEST (MidiFileReader, UnusualLayoutsMatchTheFramework)
     append (emptyTrack, chunk ("MTrk", {}));
     append (emptyTrack, track);
 
+    // Legato: the next note starts where the last ends, written before its note-off.
+    auto legato = header (1, 1, 96);
+    append (legato, chunk ("MTrk", {0x00, 0x90, 60, 100, 0x10, 0x90, 62, 100, 0x00, 0x80, 60, 0, 0x10, 0x80, 62, 0}));
+
     auto cutVariableLength = header (1, 1, 96);
     append (cutVariableLength, chunk ("MTrk", {0x00, 0x90, 60, 100, 0x81, 0x82}));
 
@@ -174,6 +178,7 @@ TEST (MidiFileReader, UnusualLayoutsMatchTheFramework)
         {"track count as negative", manyTracks},
         {"empty track", emptyTrack},
         {"cut delta", cutVariableLength},
+        {"legato", legato},
         {"empty", Bytes{}},
     };
 
