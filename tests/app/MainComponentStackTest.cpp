@@ -302,3 +302,44 @@ TEST_F (MainComponentStackTest, TableAutoSelectsOnlyForThePluginOutputWithAutoFo
     content.reset();
     settle();
 }
+
+TEST_F (MainComponentStackTest, RealQuestionOffersReplaceAndCancel)
+{
+    makeSongLibrary();
+    auto content = std::make_unique<MainComponent>();
+    content->setLookAndFeel (&lookAndFeel);
+    settle();
+
+    const auto findQuestion = []() -> juce::AlertWindow* {
+        for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
+            if (auto* alert = dynamic_cast<juce::AlertWindow*> (juce::TopLevelWindow::getTopLevelWindow (i)))
+                return alert;
+        return nullptr;
+    };
+
+    content->pushFileIntoMidiStack (song ("001.mid"), 2, 1);
+    ASSERT_EQ (findQuestion(), nullptr) << "an empty cell is not asked about";
+
+    struct Case
+    {
+        const char* button;
+        const char* expectedFile;
+    };
+    for (const auto& c : {Case{"Cancel", "001.mid"}, Case{"Replace", "002.mid"}})
+    {
+        content->pushFileIntoMidiStack (song ("002.mid"), 2, 1);
+        ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return findQuestion() != nullptr; }));
+        auto* question = findQuestion();
+        EXPECT_EQ (question->getName(), "Replace cell?");
+        EXPECT_EQ (question->getNumButtons(), 2);
+
+        question->triggerButtonClick (c.button);
+        ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return findQuestion() == nullptr; }));
+        settle();
+        EXPECT_TRUE (holds (*content, 2, 1, song (c.expectedFile))) << c.button;
+    }
+
+    content->setLookAndFeel (nullptr);
+    content.reset();
+    settle();
+}
