@@ -1,4 +1,5 @@
 #include "ComponentIntegrator.h"
+#include "MainComponent.h"
 
 #include "config/ConfigurationManager.h"
 #include "config/LogManager.h"
@@ -393,7 +394,9 @@ void ComponentIntegrator::installGalaxyPointCallbacks()
         const auto record = database->getFileById (fileId);
         if (record == nullptr)
             return;
-        juce::DragAndDropContainer::performExternalDragDropOfFiles ({record->filePath}, false, galaxyRenderer);
+        // The main window starts the drag, so the point's file carries its id like a table drag.
+        if (auto* main = galaxyRenderer->findParentComponentOfClass<MainComponent>())
+            main->startDragOperation (juce::StringArray (record->filePath), juce::Array<int> (fileId));
     };
 
     galaxyRenderer->onGridRequested = [this] { computeEarthCoordsAsync (true); };

@@ -108,6 +108,7 @@ MainComponent::MainComponent()
             midiStackCoordinator = std::make_unique<MidiStackCoordinator> (*ipcServer, *database);
             LogManager::info ("MidiStack system initialized");
         }
+        installMidiStackCallbacks();
 
         createProgressAndAudio();
         restoreSavedAudioDevice();
@@ -115,6 +116,8 @@ MainComponent::MainComponent()
         installPlaybackCallbacks();
         createPluginRouting();
         createMaintenance();
+        // Once the output exists: whether the table follows the DAW depends on its mode.
+        updateAutoSelectFirstFile();
 
         startTimer (100);
         setWantsKeyboardFocus (true);

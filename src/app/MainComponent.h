@@ -9,9 +9,11 @@
 #include "library/MaintenanceCommands.h"
 #include "midi/GenreManager.h"
 #include "panels/DraggableSeparator.h"
+#include "stack/MidiStackPlacement.h"
 #include "table/SearchResultsTable.h"
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <unordered_map>
@@ -110,6 +112,10 @@ public:
     void menuItemSelected (int itemId, int menuIndex) override;
 
     void selectionChanged (const juce::Array<int>& fileIndices) override;
+    void startDragOperation (const juce::StringArray& filePaths) override;
+    void startDragOperation (const juce::StringArray& filePaths, const juce::Array<int>& databaseIds) override;
+    bool shouldDropFilesWhenDraggedExternally (const juce::DragAndDropTarget::SourceDetails& details,
+                                               juce::StringArray& files, bool& canMoveFiles) override;
     void separatorDragged (DraggableSeparator* separator, int delta) override;
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
 
@@ -151,7 +157,8 @@ public:
 
     juce::MidiFile previewMidiFile;
     juce::String previewMidiFilePath;
-    juce::StringArray dragFileList;
+    // The paths of the latest drag out of the library views; the next drag replaces them.
+    juce::StringArray draggedFilePaths;
 
     std::unique_ptr<SqliteDatabase> database;
     // After the database: its removal threads are joined before the database goes.
@@ -235,6 +242,42 @@ public:
     void cancelControllerLearn() override;
     void leaveControllerLearnMode() override;
 
+    //==============================================================================
+    // MIDI stack (MainComponentStack.cpp)
+
+    /** Puts the file into the cell, asking first when the cell holds a file. Returns before
+        the user answers. Nothing without a stack or outside the 4 x 4 grid. */
+    void pushFileIntoMidiStack (const juce::String& path, int row, int column);
+
+    /** Which cells are taken (suggestions too); all false without a stack. */
+    MidiStackPlacement::Occupancy snapshotMidiStackOccupancy() const;
+
+    /** The results table's "Send to MidiStack": the first free cell, or a message when all
+        16 are taken. */
+    void sendFileToFirstFreeStackCell (const juce::String& path);
+
+    /** Asks whether a loaded cell may be replaced and hands the answer on (true: replace).
+        Unset, an asynchronous alert window asks; tests put their own answer here. */
+    std::function<void (const juce::String& title, const juce::String& message, std::function<void (bool)> answer)>
+        askToReplaceCell;
+
+    //==============================================================================
+    // Handlers the tool modals share (MainComponentStack.cpp)
+
+    /** A modal changed the stored loop region of a file. */
+    void handleModalLoopRegionChanged (const juce::String& path);
+
+    /** A modal changed the output mode itself: the right panel's selector follows. */
+    void refreshOutputAfterModalChange();
+
+    /** In plug-in output mode, sends the file's stored loop region to the plug-ins (an
+        empty path: the right panel's selected file). */
+    virtual void syncSelectedLoopRegionToPluginState (const juce::String& path);
+
+    /** The results table selects its first file by itself only for the plug-in output
+        with auto-follow of the DAW transport on. */
+    void updateAutoSelectFirstFile();
+
     /** Confirmed full scan: the folders, the progress panel and the scan. */
     void performScanAndWait();
 
@@ -253,6 +296,9 @@ protected:
     {
     };
     explicit MainComponent (WithoutServices);
+
+    /** Starts the framework drag of the library files; tests record it instead. */
+    virtual void beginLibraryDrag (const juce::var& description, const juce::Image& image);
 
 private:
     // First phase
@@ -296,6 +342,9 @@ private:
     void scheduleUpdateCheck();
     void createPluginRouting();
     void createMaintenance();
+    void installMidiStackCallbacks();
+    /** The stack drawer follows the model; nothing while the window has no drawer. */
+    void refreshMidiStackDrawer();
 
     static bool isSelfTestRun();
 

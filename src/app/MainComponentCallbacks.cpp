@@ -488,6 +488,7 @@ void MainComponent::installRightPanelCallbacks()
 
     // The panel stored the switch already; an armed file is loaded when a plug-in asks.
     panel.onAutoFollowDawTransportChanged = [this] (bool enabled) {
+        updateAutoSelectFirstFile();
         if (enabled && pluginConnectionStatus != nullptr)
             pluginConnectionStatus->ensureAutoFollowFileLoaded();
     };
@@ -589,6 +590,7 @@ void MainComponent::applyOutputSegment (int segment)
         PluginOutputRouter::applyFollowAndLoop (*playbackEngine, playbackEngine->pluginFollowMode);
 
     updateMasterTempoAvailability (segment != 0, linkManager != nullptr && linkManager->isEnabled());
+    updateAutoSelectFirstFile();
 
     // What plays moves to the new output.
     if (changed && pluginOutputRouter != nullptr)

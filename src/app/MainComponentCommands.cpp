@@ -145,8 +145,15 @@ void MainComponent::showGenreEditor (const juce::String&)
 
 void MainComponent::showAudioSettings()
 {
+    EditorDialogLaunchers::AudioSettingsCallbacks callbacks;
+    callbacks.onSettingsChanged = [safe = juce::Component::SafePointer<MainComponent> (this)] {
+        LogManager::debug ("Audio settings changed - updating audio output manager");
+        if (safe != nullptr)
+            safe->updateAutoSelectFirstFile();
+    };
+
     EditorDialogLaunchers::showAudioSettings (*this, audioOutputManager.get(), configurationManager.get(),
-                                              linkManager.get(), {});
+                                              linkManager.get(), callbacks);
 }
 
 void MainComponent::showAboutDialog()

@@ -135,6 +135,7 @@ public:
     TableThumbnailSource* getThumbnailSource() const noexcept { return thumbnailIntegrator; }
 
     void setAutoSelectFirstFile (bool shouldSelect) { autoSelectFirstFile = shouldSelect; }
+    bool getAutoSelectFirstFile() const noexcept { return autoSelectFirstFile; }
     void setAutoPlayEnabled (bool enabled) { autoPlayEnabled = enabled; }
     bool isAutoPlayEnabled() const noexcept { return autoPlayEnabled; }
 

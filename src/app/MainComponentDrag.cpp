@@ -1,0 +1,67 @@
+#include "LibraryDrag.h"
+#include "MainComponent.h"
+#include "config/LogManager.h"
+#include "panels/RightPanel.h"
+#include "playback/PlaybackEngine.h"
+#include "table/DragOperationHandler.h"
+
+//==============================================================================
+// Dragging library files out of the window
+
+void MainComponent::startDragOperation (const juce::StringArray& filePaths)
+{
+    juce::Array<int> unknownIds;
+    unknownIds.insertMultiple (0, -1, filePaths.size());
+    startDragOperation (filePaths, unknownIds);
+}
+
+void MainComponent::startDragOperation (const juce::StringArray& filePaths, const juce::Array<int>& databaseIds)
+{
+    if (filePaths.isEmpty())
+        return;
+
+    if (databaseIds.size() != filePaths.size())
+        LogManager::info (LibraryDrag::mismatchLogText (filePaths.size(), databaseIds.size()));
+
+    const auto ids = LibraryDrag::idsForPaths (filePaths, databaseIds);
+    draggedFilePaths = filePaths;
+
+    beginLibraryDrag (LibraryDrag::describe (filePaths, ids), LibraryDrag::makeImage (filePaths.size()));
+}
+
+void MainComponent::beginLibraryDrag (const juce::var& description, const juce::Image& image)
+{
+    startDragging (description, this, juce::ScaledImage (image, 1.0), true, nullptr, nullptr);
+}
+
+bool MainComponent::shouldDropFilesWhenDraggedExternally (const juce::DragAndDropTarget::SourceDetails&,
+                                                          juce::StringArray& files, bool& canMoveFiles)
+{
+    if (draggedFilePaths.isEmpty())
+        return false;
+
+    LibraryDrag::RegionLookup regionFor;
+    if (rightPanel != nullptr)
+    {
+        regionFor = [this] (const juce::String& path) -> std::optional<LibraryDrag::Region> {
+            if (const auto stored = rightPanel->getLoopRegions().getStore().getRegion (path))
+                return LibraryDrag::Region{stored->start, stored->end};
+            return std::nullopt;
+        };
+    }
+
+    const auto offered = LibraryDrag::offeredPaths (draggedFilePaths, regionFor, [] (const juce::File& source, float start, float end) {
+        return DragOperationHandler::filterMidiByLoopRegion (source, start, end);
+    });
+
+    files.addArray (offered);
+    canMoveFiles = false;
+
+    if (! offered.isEmpty() && playbackEngine != nullptr && configurationManager != nullptr && configurationManager->getConfiguration().stopPlaybackOnDrag)
+    {
+        playbackEngine->stop();
+        LogManager::info ("Playback stopped after drag to DAW");
+    }
+
+    return ! offered.isEmpty();
+}

@@ -1,0 +1,145 @@
+#include "ComponentIntegrator.h"
+#include "EditorDialogLaunchers.h"
+#include "MainComponent.h"
+#include "config/LogManager.h"
+#include "panels/RightPanel.h"
+#include "playback/AudioOutputManager.h"
+#include "playback/OutputSegments.h"
+#include "playback/PluginOutputRouter.h"
+#include "stack/MidiStackCoordinator.h"
+
+//==============================================================================
+// Sending files to the MIDI stack
+
+void MainComponent::installMidiStackCallbacks()
+{
+    if (componentIntegrator != nullptr)
+        componentIntegrator->onSendToMidiStack = [this] (const juce::String& path) { sendFileToFirstFreeStackCell (path); };
+}
+
+MidiStackPlacement::Occupancy MainComponent::snapshotMidiStackOccupancy() const
+{
+    return MidiStackPlacement::snapshot (midiStackCoordinator != nullptr ? &midiStackCoordinator->model : nullptr);
+}
+
+void MainComponent::sendFileToFirstFreeStackCell (const juce::String& path)
+{
+    if (midiStackCoordinator == nullptr)
+        return;
+
+    if (const auto cell = MidiStackPlacement::firstFreeCell (snapshotMidiStackOccupancy()))
+    {
+        pushFileIntoMidiStack (path, cell->row, cell->column);
+        return;
+    }
+
+    juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::InfoIcon, "MidiStack voll", "Alle 16 Zellen sind belegt.");
+}
+
+void MainComponent::pushFileIntoMidiStack (const juce::String& path, int row, int column)
+{
+    if (midiStackCoordinator == nullptr || ! MidiStackPlacement::isInGrid (row, column))
+        return;
+
+    juce::Component::SafePointer<MainComponent> safe (this);
+    auto load = [safe, path, row, column] {
+        if (safe == nullptr || safe->midiStackCoordinator == nullptr)
+            return;
+        MidiStackPlacement::loadIntoCell (*safe->midiStackCoordinator, path, row, column);
+        safe->refreshMidiStackDrawer();
+    };
+
+    if (! MidiStackPlacement::needsReplaceQuestion (midiStackCoordinator->model, row, column))
+    {
+        load();
+        return;
+    }
+
+    auto answer = [load] (bool replace) {
+        if (replace)
+            load();
+    };
+
+    const auto message = MidiStackPlacement::replaceMessage (row, column);
+
+    if (askToReplaceCell)
+    {
+        askToReplaceCell (MidiStackPlacement::replaceTitle, message, std::move (answer));
+        return;
+    }
+
+    auto options = juce::MessageBoxOptions()
+                       .withIconType (juce::MessageBoxIconType::QuestionIcon)
+                       .withTitle (MidiStackPlacement::replaceTitle)
+                       .withMessage (message)
+                       .withButton ("Replace")
+                       .withButton ("Cancel")
+                       .withAssociatedComponent (this);
+
+    juce::AlertWindow::showAsync (options, [answer] (int result) { answer (result == 1); });
+}
+
+void MainComponent::refreshMidiStackDrawer()
+{
+    // The drawer syncs its cells from the model here once the window has one; until then
+    // the stack model alone holds what was loaded.
+}
+
+//==============================================================================
+// Handlers the tool modals share
+
+void MainComponent::handleModalLoopRegionChanged (const juce::String& path)
+{
+    if (path.isEmpty())
+        return;
+
+    if (rightPanel != nullptr && rightPanel->hasSelectedFile && rightPanel->currentFileInfo != nullptr && rightPanel->currentFileInfo->filePath == path)
+        rightPanel->refreshSelectedFileLoopRegionFromStore();
+
+    syncSelectedLoopRegionToPluginState (path);
+}
+
+void MainComponent::syncSelectedLoopRegionToPluginState (const juce::String& path)
+{
+    if (pluginOutputRouter != nullptr)
+        pluginOutputRouter->syncLoopRegion (path);
+}
+
+void MainComponent::refreshOutputAfterModalChange()
+{
+    if (rightPanel == nullptr)
+        return;
+
+    rightPanel->updatePluginAvailability();
+
+    if (audioOutputManager == nullptr)
+        return;
+
+    const int mode = (int) audioOutputManager->getOutputMode();
+    if (mode < 0 || mode >= OutputSegments::count)
+        return;
+
+    const int segment = OutputSegments::modeToSegment (mode);
+    auto& selector = rightPanel->getAudioModeSelector();
+
+    if (segment != selector.getSelectedSegment() && segment < selector.getNumSegments())
+    {
+        selector.setSelectedSegment (segment);
+        selector.repaint();
+    }
+
+    rightPanel->handleAudioModeChanged (segment);
+}
+
+//==============================================================================
+void MainComponent::updateAutoSelectFirstFile()
+{
+    if (centerPanel == nullptr || resultsTable == nullptr)
+        return;
+
+    const bool pluginMode = audioOutputManager != nullptr && audioOutputManager->getOutputMode() == AudioOutputManager::Plugin;
+    const bool autoFollow = configurationManager != nullptr && configurationManager->getConfiguration().autoFollowDAWTransport;
+
+    resultsTable->setAutoSelectFirstFile (EditorDialogLaunchers::shouldAutoSelectFirstFile (pluginMode, autoFollow));
+    LogManager::info (EditorDialogLaunchers::describeAutoSelect (pluginMode, autoFollow));
+}

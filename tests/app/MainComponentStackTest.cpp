@@ -1,0 +1,345 @@
+#include "MainComponentFixture.h"
+#include "app/ComponentIntegrator.h"
+#include "config/ConfigurationManager.h"
+#include "library/LibraryTestSupport.h"
+#include "playback/AudioOutputManager.h"
+#include "stack/MidiStackCoordinator.h"
+
+namespace
+{
+/** The window with the plug-in loop sync recorded instead of sent. */
+struct RecordingMainComponent : MainComponent
+{
+    void syncSelectedLoopRegionToPluginState (const juce::String& path) override { syncedPaths.add (path); }
+
+    juce::StringArray syncedPaths;
+};
+
+/** Stands in for the replace question: records it and answers as told. */
+struct ReplaceAsker
+{
+    void install (MainComponent& content)
+    {
+        content.askToReplaceCell = [this] (const juce::String& title, const juce::String& message,
+                                           std::function<void (bool)> answer) {
+            titles.add (title);
+            messages.add (message);
+            pending = std::move (answer);
+        };
+    }
+
+    void answer (bool replace)
+    {
+        ASSERT_TRUE (pending != nullptr);
+        auto callback = std::move (pending);
+        pending = nullptr;
+        callback (replace);
+    }
+
+    juce::StringArray titles, messages;
+    std::function<void (bool)> pending;
+};
+
+class MainComponentStackTest : public MainComponentFixture
+{
+protected:
+    juce::String song (const char* name) const { return scratch.get().getChildFile ("Songs").getChildFile (name).getFullPathName(); }
+
+    static const MidiStack::Cell& cell (MainComponent& content, int row, int column)
+    {
+        return content.midiStackCoordinator->model.grid[(size_t) row][(size_t) column];
+    }
+
+    static bool holds (MainComponent& content, int row, int column, const juce::String& source)
+    {
+        const auto& c = cell (content, row, column);
+        return c.state == 1 && c.filePath == source;
+    }
+};
+} // namespace
+
+TEST_F (MainComponentStackTest, EmptyAndSuggestedCellsLoadAtOnceALoadedOneAsksFirst)
+{
+    makeSongLibrary();
+    auto content = std::make_unique<MainComponent>();
+    settle();
+    ASSERT_NE (content->midiStackCoordinator, nullptr);
+
+    ReplaceAsker asker;
+    asker.install (*content);
+    auto& model = content->midiStackCoordinator->model;
+
+    // Empty cell: no question, the column becomes the row's active one.
+    content->pushFileIntoMidiStack (song ("001.mid"), 1, 2);
+    EXPECT_TRUE (asker.titles.isEmpty());
+    EXPECT_TRUE (holds (*content, 1, 2, song ("001.mid")));
+    EXPECT_EQ (model.activeVariation[1], 2);
+
+    // Suggestion on trial: taken without a question, the suggestion list emptied.
+    auto& suggestion = content->midiStackCoordinator->suggestions[3][0];
+    suggestion.candidates.resize (2);
+    suggestion.index = 1;
+    model.grid[3][0].state = 3;
+    content->pushFileIntoMidiStack (song ("002.mid"), 3, 0);
+    EXPECT_TRUE (asker.titles.isEmpty());
+    EXPECT_TRUE (holds (*content, 3, 0, song ("002.mid")));
+    EXPECT_TRUE (suggestion.candidates.empty());
+    EXPECT_EQ (suggestion.index, 0);
+
+    // Loaded cell: the question, and Cancel keeps the old file.
+    content->pushFileIntoMidiStack (song ("003.mid"), 1, 2);
+    ASSERT_EQ (asker.titles.size(), 1);
+    EXPECT_EQ (asker.titles[0], "Replace cell?");
+    EXPECT_EQ (asker.messages[0], "Cell [Bass 3] already contains a file. Replace it?");
+    EXPECT_TRUE (holds (*content, 1, 2, song ("001.mid"))) << "nothing changes before the answer";
+    asker.answer (false);
+    EXPECT_TRUE (holds (*content, 1, 2, song ("001.mid")));
+
+    // Replace loads the new file.
+    content->pushFileIntoMidiStack (song ("003.mid"), 1, 2);
+    asker.answer (true);
+    EXPECT_TRUE (holds (*content, 1, 2, song ("003.mid")));
+
+    // Outside the grid: nothing read, nothing asked, nothing written.
+    const auto before = content->snapshotMidiStackOccupancy();
+    for (auto [row, column] : {std::pair{-1, 0}, std::pair{4, 0}, std::pair{0, 4}, std::pair{2, -1}})
+        content->pushFileIntoMidiStack (song ("001.mid"), row, column);
+    EXPECT_EQ (asker.titles.size(), 2);
+    EXPECT_EQ (content->snapshotMidiStackOccupancy(), before);
+
+    content.reset();
+    settle();
+}
+
+TEST_F (MainComponentStackTest, AnsweringAfterTheWindowWentDoesNothing)
+{
+    makeSongLibrary();
+    auto content = std::make_unique<MainComponent>();
+    settle();
+
+    ReplaceAsker asker;
+    asker.install (*content);
+    content->pushFileIntoMidiStack (song ("001.mid"), 0, 0);
+    content->pushFileIntoMidiStack (song ("002.mid"), 0, 0);
+    ASSERT_TRUE (asker.pending != nullptr);
+
+    content.reset();
+    settle();
+    asker.answer (true); // must not touch the destroyed stack
+}
+
+TEST_F (MainComponentStackTest, ActiveColumnAndDirtyFlagFollowTheLoad)
+{
+    makeSongLibrary();
+    auto content = std::make_unique<MainComponent>();
+    settle();
+    auto& model = content->midiStackCoordinator->model;
+
+    model.activeVariation[2] = 0;
+    content->pushFileIntoMidiStack (song ("001.mid"), 2, 2);
+    EXPECT_EQ (model.activeVariation[2], 2);
+    EXPECT_TRUE (model.dirty);
+
+    content.reset();
+    settle();
+}
+
+TEST_F (MainComponentStackTest, SendToStackFillsTheFirstFreeCellAndCountsSuggestionsAsTaken)
+{
+    makeSongLibrary();
+    auto content = std::make_unique<MainComponent>();
+    settle();
+    ASSERT_NE (content->componentIntegrator, nullptr);
+    ASSERT_TRUE (content->componentIntegrator->onSendToMidiStack != nullptr);
+
+    ReplaceAsker asker;
+    asker.install (*content);
+    auto& model = content->midiStackCoordinator->model;
+    model.grid[0][1].state = 3; // a suggestion on trial
+
+    const auto snapshot = content->snapshotMidiStackOccupancy();
+    EXPECT_TRUE (snapshot[0][1]) << "ghost cells count as taken";
+    EXPECT_FALSE (snapshot[0][0]);
+
+    // The table's "Send to MidiStack" twice with the same file: two cells, no question.
+    content->componentIntegrator->sendToMidiStackRequested (song ("001.mid"));
+    content->componentIntegrator->sendToMidiStackRequested (song ("001.mid"));
+    EXPECT_TRUE (asker.titles.isEmpty());
+    EXPECT_TRUE (holds (*content, 0, 0, song ("001.mid")));
+    EXPECT_EQ (cell (*content, 0, 1).state, 3) << "the suggestion is left alone";
+    EXPECT_TRUE (holds (*content, 0, 2, song ("001.mid")));
+
+    content.reset();
+    settle();
+}
+
+TEST_F (MainComponentStackTest, WithoutAStackNothingIsTakenAndNothingLoads)
+{
+    makeSongLibrary();
+    auto content = std::make_unique<MainComponent>();
+    settle();
+
+    ReplaceAsker asker;
+    asker.install (*content);
+    content->midiStackCoordinator.reset();
+
+    EXPECT_EQ (content->snapshotMidiStackOccupancy(), MidiStackPlacement::Occupancy{});
+    content->pushFileIntoMidiStack (song ("001.mid"), 0, 0);
+    content->componentIntegrator->sendToMidiStackRequested (song ("001.mid"));
+    EXPECT_TRUE (asker.titles.isEmpty());
+
+    content.reset();
+    settle();
+}
+
+//==============================================================================
+TEST_F (MainComponentStackTest, LoopRegionHandlerRefreshesOnlyTheSelectedFileButAlwaysSyncs)
+{
+    makeSongLibrary();
+    auto content = std::make_unique<RecordingMainComponent>();
+    settle();
+
+    const auto selected = selectFirstRow (*content);
+    ASSERT_TRUE (selected.isNotEmpty());
+    auto& panel = *content->rightPanel;
+    const auto other = song ("003.mid") == selected ? song ("002.mid") : song ("003.mid");
+
+    // A modal stored a region for the selected file behind the panel's back.
+    panel.getLoopRegions().getStore().setRegion (selected, 0.25f, 0.5f);
+    float start = 0.0f, end = 1.0f;
+    ASSERT_FALSE (panel.getSelectedFileLoopRegionNormalized (start, end));
+
+    content->handleModalLoopRegionChanged ({});
+    EXPECT_TRUE (content->syncedPaths.isEmpty()) << "an empty path does nothing at all";
+
+    content->handleModalLoopRegionChanged (other);
+    EXPECT_FALSE (panel.getSelectedFileLoopRegionNormalized (start, end)) << "another file leaves the panel alone";
+    EXPECT_EQ (content->syncedPaths, juce::StringArray (other));
+
+    content->handleModalLoopRegionChanged (selected);
+    ASSERT_TRUE (panel.getSelectedFileLoopRegionNormalized (start, end));
+    EXPECT_FLOAT_EQ (start, 0.25f);
+    EXPECT_FLOAT_EQ (end, 0.5f);
+    EXPECT_EQ (content->syncedPaths, (juce::StringArray{other, selected}));
+
+    content.reset();
+    settle();
+}
+
+TEST_F (MainComponentStackTest, OutputRefreshMovesTheSelectorToTheModalsChoice)
+{
+    makeSongLibrary();
+    auto content = std::make_unique<MainComponent>();
+    settle();
+
+    auto& selector = content->rightPanel->getAudioModeSelector();
+    auto& output = *content->audioOutputManager;
+
+    struct Case
+    {
+        AudioOutputManager::OutputMode mode;
+        int segment;
+    };
+    for (const auto& c : {Case{AudioOutputManager::Drumkit, 3}, Case{AudioOutputManager::InternalSynth, 1}})
+    {
+        output.setOutputMode (c.mode);
+        content->refreshOutputAfterModalChange();
+        EXPECT_EQ (selector.getSelectedSegment(), c.segment) << "mode " << (int) c.mode;
+    }
+
+    content.reset();
+    settle();
+}
+
+TEST_F (MainComponentStackTest, TableAutoSelectsOnlyForThePluginOutputWithAutoFollow)
+{
+    makeSongLibrary();
+    auto content = std::make_unique<MainComponent>();
+    settle();
+
+    auto& output = *content->audioOutputManager;
+    auto& config = content->configurationManager->getConfiguration();
+
+    struct Case
+    {
+        AudioOutputManager::OutputMode mode;
+        bool autoFollow;
+        bool selects;
+        const char* line;
+    };
+    const Case cases[] = {
+        {AudioOutputManager::Plugin, false, false, "Auto-select first file: disabled (Plugin mode: yes, Auto-follow: no)"},
+        {AudioOutputManager::Plugin, true, true, "Auto-select first file: enabled (Plugin mode: yes, Auto-follow: yes)"},
+        {AudioOutputManager::Drumkit, true, false, "Auto-select first file: disabled (Plugin mode: no, Auto-follow: yes)"},
+    };
+
+    for (const auto& c : cases)
+    {
+        LibraryTest::LogCapture log;
+        output.setOutputMode (c.mode);
+        config.autoFollowDAWTransport = c.autoFollow;
+        content->updateAutoSelectFirstFile();
+        EXPECT_EQ (content->resultsTable->getAutoSelectFirstFile(), c.selects) << c.line;
+        EXPECT_EQ (log.count (c.line), 1);
+    }
+
+    // The right panel's output choice and its auto-follow toggle apply the rule too.
+    output.setOutputMode (AudioOutputManager::Plugin);
+    config.autoFollowDAWTransport = true;
+    content->updateAutoSelectFirstFile();
+    ASSERT_TRUE (content->resultsTable->getAutoSelectFirstFile());
+    ASSERT_TRUE (content->rightPanel->onAudioModeChanged != nullptr);
+    content->rightPanel->onAudioModeChanged (3);
+    EXPECT_FALSE (content->resultsTable->getAutoSelectFirstFile()) << "Drumkit leaves the plug-in output";
+
+    output.setOutputMode (AudioOutputManager::Plugin);
+    config.autoFollowDAWTransport = false;
+    ASSERT_TRUE (content->rightPanel->onAutoFollowDawTransportChanged != nullptr);
+    content->resultsTable->setAutoSelectFirstFile (true);
+    content->rightPanel->onAutoFollowDawTransportChanged (false);
+    EXPECT_FALSE (content->resultsTable->getAutoSelectFirstFile());
+
+    content.reset();
+    settle();
+}
+
+TEST_F (MainComponentStackTest, RealQuestionOffersReplaceAndCancel)
+{
+    makeSongLibrary();
+    auto content = std::make_unique<MainComponent>();
+    content->setLookAndFeel (&lookAndFeel);
+    settle();
+
+    const auto findQuestion = []() -> juce::AlertWindow* {
+        for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
+            if (auto* alert = dynamic_cast<juce::AlertWindow*> (juce::TopLevelWindow::getTopLevelWindow (i)))
+                return alert;
+        return nullptr;
+    };
+
+    content->pushFileIntoMidiStack (song ("001.mid"), 2, 1);
+    ASSERT_EQ (findQuestion(), nullptr) << "an empty cell is not asked about";
+
+    struct Case
+    {
+        const char* button;
+        const char* expectedFile;
+    };
+    for (const auto& c : {Case{"Cancel", "001.mid"}, Case{"Replace", "002.mid"}})
+    {
+        content->pushFileIntoMidiStack (song ("002.mid"), 2, 1);
+        ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return findQuestion() != nullptr; }));
+        auto* question = findQuestion();
+        EXPECT_EQ (question->getName(), "Replace cell?");
+        EXPECT_EQ (question->getNumButtons(), 2);
+
+        question->triggerButtonClick (c.button);
+        ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return findQuestion() == nullptr; }));
+        settle();
+        EXPECT_TRUE (holds (*content, 2, 1, song (c.expectedFile))) << c.button;
+    }
+
+    content->setLookAndFeel (nullptr);
+    content.reset();
+    settle();
+}
