@@ -9,6 +9,7 @@
 #include "library/GlobalFileList.h"
 #include "library/MidiFileStore.h"
 #include "midi/GenreManager.h"
+#include "table/DragOperationHandler.h"
 
 namespace
 {
@@ -1712,7 +1713,7 @@ bool CenterPanel::canImportDroppedMidiFiles (const juce::StringArray& files) con
         return false;
 
     for (const auto& f : files)
-        if (MidiDropRules::isMidiPath (f))
+        if (MidiDropRules::isMidiPath (f) && ! DragOperationHandler::isOwnDragCopy (f))
             return true;
 
     return false;

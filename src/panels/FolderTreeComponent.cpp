@@ -6,6 +6,7 @@
 #include "library/FolderReorder.h"
 #include "library/WatchedFolderStore.h"
 #include "platform/AppPaths.h"
+#include "table/DragOperationHandler.h"
 
 std::atomic<bool> FolderTreeComponent::s_suspendHeavyOps{false};
 
@@ -585,7 +586,7 @@ bool FolderTreeComponent::isInterestedInFileDrag (const juce::StringArray&)
 void FolderTreeComponent::fileDragEnter (const juce::StringArray& files, int x, int y)
 {
     const bool hasMidi = std::any_of (files.begin(), files.end(), [] (const juce::String& f) {
-        return FolderListing::isMidiFileName (f);
+        return FolderListing::isMidiFileName (f) && ! DragOperationHandler::isOwnDragCopy (f);
     });
     if (hasMidi)
     {
@@ -663,7 +664,7 @@ void FolderTreeComponent::filesDropped (const juce::StringArray& files, int, int
 
         juce::StringArray midiFiles;
         for (const auto& f : files)
-            if (FolderListing::isMidiFileName (f))
+            if (FolderListing::isMidiFileName (f) && ! DragOperationHandler::isOwnDragCopy (f))
                 midiFiles.add (f);
         if (midiFiles.isEmpty())
             return;

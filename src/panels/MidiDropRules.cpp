@@ -1,6 +1,7 @@
 #include "MidiDropRules.h"
 
 #include "config/LogManager.h"
+#include "table/DragOperationHandler.h"
 
 #include <sys/stat.h>
 
@@ -31,6 +32,12 @@ juce::StringArray MidiDropRules::collectImportableFiles (const juce::StringArray
     {
         if (! isMidiPath (path))
             continue;
+
+        if (DragOperationHandler::isOwnDragCopy (path))
+        {
+            LogManager::info ("Central panel MIDI drop: skipped, a copy made for this application's own drag: " + path);
+            continue;
+        }
 
         if (! juce::File::isAbsolutePath (path) || ! isRegularFile (path))
         {

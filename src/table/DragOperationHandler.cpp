@@ -1,4 +1,5 @@
 #include "DragOperationHandler.h"
+#include "KeyShiftedCopyWriter.h"
 
 #include "config/LogManager.h"
 #include "platform/AppPaths.h"
@@ -190,6 +191,20 @@ void startDrag (const juce::StringArray& files, juce::Component* source)
 juce::File DragOperationHandler::getWorkingFolder()
 {
     return AppPaths::getPrivateTempSubfolder ("tessaro_drag");
+}
+
+bool DragOperationHandler::isOwnDragCopy (const juce::String& path)
+{
+    if (! juce::File::isAbsolutePath (path))
+        return false;
+
+    const juce::File file (path);
+
+    for (const auto& folder : {getWorkingFolder(), KeyShiftedCopyWriter::getCacheFolder()})
+        if (folder != juce::File() && file.isAChildOf (folder))
+            return true;
+
+    return false;
 }
 
 juce::File DragOperationHandler::copyFolderFor (const juce::File& base, const juce::File& source)

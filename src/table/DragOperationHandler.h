@@ -43,6 +43,12 @@ public:
     /** "tessaro_drag" in the per-user temporary folder; invalid when it cannot be made safe. */
     static juce::File getWorkingFolder();
 
+    /** Whether the path lies in one of the folders of the copies made for drags (this
+        working folder, the key-shifted copies). Dropped back onto the window they are
+        the application's own drag coming home, not new files to import.
+    */
+    static bool isOwnDragCopy (const juce::String& path);
+
     /** The folder inside base that holds the copies of one source file, named by a hash of
         the source's full path, so that same-named files from different folders never
         overwrite each other's copies while the copies keep the source's name. Created when

@@ -4,6 +4,8 @@
 #include "app/AppLookAndFeel.h"
 #include "config/ConfigurationManager.h"
 #include "panels/ColumnFilterPopups.h"
+#include "table/DragOperationHandler.h"
+#include "table/KeyShiftedCopyWriter.h"
 
 TEST (CenterPanelLayout, BandsTogglesAndHeaderButtons)
 {
@@ -324,4 +326,28 @@ TEST (CenterPanelDrop, RefusedWithoutAFolderInGalaxyViewOrForACollection)
     EXPECT_FALSE (f.panel.isMidiDropHighlighted());
     f.panel.filesDropped (drag, 0, 0);
     EXPECT_TRUE (f.dropped.isEmpty());
+}
+
+// A drag that left the window and came back is the application's own copy, not a
+// new file: importing it put "Kick_1.mid" duplicates into the library.
+TEST (CenterPanelDrop, TheApplicationsOwnDragCopiesAreNotImported)
+{
+    DropFixture f;
+    const auto source = f.source.getChildFile ("Kick.MID");
+    const auto keyShifted = DragOperationHandler::copyFolderFor (KeyShiftedCopyWriter::getCacheFolder(), source)
+                                .getChildFile ("Kick.MID");
+    const auto named = DragOperationHandler::copyFolderFor (DragOperationHandler::getWorkingFolder(), source)
+                           .getChildFile ("Kick.MID");
+    ASSERT_TRUE (keyShifted.replaceWithText ("x"));
+    ASSERT_TRUE (named.replaceWithText ("x"));
+
+    const juce::StringArray ownCopies (keyShifted.getFullPathName(), named.getFullPathName());
+    EXPECT_FALSE (f.panel.isInterestedInFileDrag (ownCopies));
+    f.panel.filesDropped (ownCopies, 0, 0);
+    EXPECT_TRUE (f.dropped.isEmpty());
+
+    // Beside a real file only the real file goes on.
+    f.panel.filesDropped (strings ({keyShifted.getFullPathName(), f.path ("Bass.midi")}), 0, 0);
+    EXPECT_EQ (f.dropped, strings ({f.path ("Bass.midi")}));
+    EXPECT_FALSE (DragOperationHandler::isOwnDragCopy ("relative/Kick.mid"));
 }
