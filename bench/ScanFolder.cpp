@@ -130,7 +130,7 @@ int main (int argc, char** argv)
         // The library is written as a scan caller would: the progress callback hands
         // each file to a writer thread, which stores them in bounded batches.
         ScanResultWriter writer (database, folderId);
-        double messageThreadSeconds = 0.0; // spent in the progress callback
+        double messageThreadSeconds = 0.0;                      // spent in the progress callback
         double mainPartSeconds = 0.0, mainPartCpuSeconds = 0.0; // up to the last 2 % of files
         bool finished = false;
         int processed = 0, failed = 0;
