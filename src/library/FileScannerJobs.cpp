@@ -29,10 +29,13 @@ bool FileScannerService::ScanWorkerJob::waitWhilePlaybackRuns (const ScanContext
 
 void FileScannerService::ScanWorkerJob::report (std::vector<MidiFileInfo>& results, ScanContext& context)
 {
-    for (auto& info : results)
-        service.notifyProgress (std::move (info), context.processedFiles, context.totalFiles, scanId);
+    if (results.empty())
+        return;
 
-    results.clear();
+    // One message for the batch: a message per file kept the workers queueing for
+    // the message queue's lock and woke the message thread for each.
+    service.notifyProgress (std::move (results), context.processedFiles, context.totalFiles, scanId);
+    results = {};
 }
 
 juce::ThreadPoolJob::JobStatus FileScannerService::ScanWorkerJob::runJob()

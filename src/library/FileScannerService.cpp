@@ -307,6 +307,26 @@ void FileScannerService::notifyProgress (MidiFileInfo info, int current, int tot
     });
 }
 
+void FileScannerService::notifyProgress (std::vector<MidiFileInfo> infos, int current, int total, int scanId)
+{
+    ProgressCallback callback;
+
+    {
+        const std::lock_guard<std::recursive_mutex> lock (contextLock);
+        auto it = scanContexts.find (scanId);
+
+        if (it == scanContexts.end() || it->second->cancelled || ! it->second->progressCallback)
+            return;
+
+        callback = it->second->progressCallback;
+    }
+
+    juce::MessageManager::callAsync ([callback = std::move (callback), infos = std::move (infos), current, total] {
+        for (const auto& info : infos)
+            callback (info, current, total);
+    });
+}
+
 void FileScannerService::postCompletionFromJob (int scanId)
 {
     // The message may arrive after destruction; the shared flag tells it not to touch us.

@@ -265,6 +265,7 @@ private:
     ScanContext* findContext (int scanId) const;
     bool isCancelled (int scanId) const;
     void notifyProgress (MidiFileInfo info, int current, int total, int scanId);
+    void notifyProgress (std::vector<MidiFileInfo> infos, int current, int total, int scanId);
     void notifyCompletion (int scanId);
     void beginScan (int scanId, int initialTotal);
     void handOffFiles (const juce::Array<juce::File>& files, int scanId, const juce::ThreadPoolJob* caller);

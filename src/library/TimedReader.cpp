@@ -1,11 +1,13 @@
 #include "TimedReader.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 struct TimedReader::Task
 {
@@ -35,40 +37,69 @@ public:
 
         {
             const std::lock_guard<std::mutex> guard (lock);
+
+            // Handed straight to an idle reader, woken through its own signal: one signal
+            // shared by every reader made each hand-over queue on its internal lock.
+            if (! idleReaders.empty())
+            {
+                auto* reader = idleReaders.back();
+                idleReaders.pop_back();
+                reader->task = std::move (task);
+                reader->wake.notify_one(); // under the lock: the reader cannot be gone meanwhile
+                return;
+            }
+
             queue.push_back (std::move (task));
 
-            // Busy threads may be hung; only an idle or a starting one can be counted on.
-            newThread = (int) queue.size() > idle + starting;
+            // Busy threads may be hung; only a starting one can be counted on.
+            newThread = (int) queue.size() > starting;
 
             if (newThread)
                 ++starting;
         }
 
-        // Started and woken outside the lock: every worker submits through it, and
-        // creating a thread while holding it kept them all waiting.
+        // Started outside the lock: every worker submits through it, and creating a
+        // thread while holding it kept them all waiting.
         if (newThread)
             std::thread ([this] { loop(); }).detach();
-        else
-            wake.notify_one();
     }
 
 private:
+    struct Reader
+    {
+        std::condition_variable wake;
+        std::shared_ptr<Task> task;
+    };
+
     void loop()
     {
+        Reader self;
         std::unique_lock<std::mutex> guard (lock);
         --starting;
 
         for (;;)
         {
-            ++idle;
-            const auto woken = wake.wait_for (guard, std::chrono::seconds (20), [this] { return ! queue.empty(); });
-            --idle;
+            std::shared_ptr<Task> task;
 
-            if (! woken)
-                return; // idle long enough: fewer threads for the next scan to wake
+            if (! queue.empty())
+            {
+                task = std::move (queue.front());
+                queue.pop_front();
+            }
+            else
+            {
+                idleReaders.push_back (&self);
 
-            auto task = std::move (queue.front());
-            queue.pop_front();
+                if (! self.wake.wait_for (guard, std::chrono::seconds (20), [&self] { return self.task != nullptr; }))
+                {
+                    // Idle long enough: fewer threads for the next scan to wake.
+                    idleReaders.erase (std::find (idleReaders.begin(), idleReaders.end(), &self));
+                    return;
+                }
+
+                task = std::move (self.task); // the hand-over took it off the idle list
+            }
+
             guard.unlock();
 
             try
@@ -93,9 +124,8 @@ private:
     }
 
     std::mutex lock;
-    std::condition_variable wake;
     std::deque<std::shared_ptr<Task>> queue;
-    int idle = 0;
+    std::vector<Reader*> idleReaders;
     int starting = 0; // threads created but not yet waiting for work
 };
 } // namespace
