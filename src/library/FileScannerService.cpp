@@ -287,19 +287,23 @@ bool FileScannerService::shouldStop (const ScanContext* context, const juce::Thr
     return context == nullptr || context->cancelled.load() || (job != nullptr && job->shouldExit());
 }
 
+FileScannerService::ProgressCallback FileScannerService::progressCallbackOf (int scanId) const
+{
+    const std::lock_guard<std::recursive_mutex> lock (contextLock);
+    auto it = scanContexts.find (scanId);
+
+    if (it == scanContexts.end() || it->second->cancelled)
+        return {};
+
+    return it->second->progressCallback;
+}
+
 void FileScannerService::notifyProgress (MidiFileInfo info, int current, int total, int scanId)
 {
-    ProgressCallback callback;
+    auto callback = progressCallbackOf (scanId);
 
-    {
-        const std::lock_guard<std::recursive_mutex> lock (contextLock);
-        auto it = scanContexts.find (scanId);
-
-        if (it == scanContexts.end() || it->second->cancelled || ! it->second->progressCallback)
-            return;
-
-        callback = it->second->progressCallback;
-    }
+    if (! callback)
+        return;
 
     // Moved, not copied: the fingerprint vectors make a copy per file show in profiles.
     juce::MessageManager::callAsync ([callback = std::move (callback), info = std::move (info), current, total] {
@@ -309,17 +313,10 @@ void FileScannerService::notifyProgress (MidiFileInfo info, int current, int tot
 
 void FileScannerService::notifyProgress (std::vector<MidiFileInfo> infos, int current, int total, int scanId)
 {
-    ProgressCallback callback;
+    auto callback = progressCallbackOf (scanId);
 
-    {
-        const std::lock_guard<std::recursive_mutex> lock (contextLock);
-        auto it = scanContexts.find (scanId);
-
-        if (it == scanContexts.end() || it->second->cancelled || ! it->second->progressCallback)
-            return;
-
-        callback = it->second->progressCallback;
-    }
+    if (! callback)
+        return;
 
     juce::MessageManager::callAsync ([callback = std::move (callback), infos = std::move (infos), current, total] {
         for (const auto& info : infos)

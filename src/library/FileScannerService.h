@@ -264,6 +264,7 @@ private:
     int createNewScanContext (ProgressCallback progress, CompletionCallback completion);
     ScanContext* findContext (int scanId) const;
     bool isCancelled (int scanId) const;
+    ProgressCallback progressCallbackOf (int scanId) const; // empty once cancelled
     void notifyProgress (MidiFileInfo info, int current, int total, int scanId);
     void notifyProgress (std::vector<MidiFileInfo> infos, int current, int total, int scanId);
     void notifyCompletion (int scanId);
