@@ -479,8 +479,22 @@ void MainComponent::createPluginConnectionStatus()
         rightPanel->getPlayStopButton().setPlaying (playing);
         rightPanel->configureGutterButtons();
     };
-    status.onDawStarted = [showPanelPlaying] (const juce::String&) { showPanelPlaying (true); };
-    status.onDawStopped = [showPanelPlaying] { showPanelPlaying (false); };
+    // The table's play cell follows a start from the DAW too; on a stop it is cleared,
+    // so that no row keeps showing a file that no longer plays.
+    const auto showTablePlaying = [this] (const juce::String& path) {
+        if (resultsTable == nullptr)
+            return;
+        const int likely = midiFileStore != nullptr ? midiFileStore->indexOfPath (path) : -1;
+        resultsTable->showFileAsPlaying (resultsTable->findFileIndexForPath (path, likely));
+    };
+    status.onDawStarted = [showPanelPlaying, showTablePlaying] (const juce::String& path) {
+        showPanelPlaying (true);
+        showTablePlaying (path);
+    };
+    status.onDawStopped = [showPanelPlaying, showTablePlaying] {
+        showPanelPlaying (false);
+        showTablePlaying ({});
+    };
 
     status.onPluginPlayingFile = [this] (const juce::String& path, double seconds) {
         if (thumbnailIntegrator != nullptr)

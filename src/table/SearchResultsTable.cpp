@@ -556,6 +556,42 @@ void SearchResultsTable::stopAllPlayback()
     listeners.call ([] (Listener& l) { l.playButtonClicked (-1); });
 }
 
+int SearchResultsTable::findFileIndexForPath (const juce::String& path, int likelyIndex) const
+{
+    if (path.isEmpty())
+        return -1;
+
+    if (const auto* info = getFileInfoForFileIndex (likelyIndex); info != nullptr && info->filePath == path)
+        return likelyIndex;
+
+    for (const int fileIndex : filteredIndices)
+        if (const auto* info = getFileInfoForFileIndex (fileIndex); info != nullptr && info->filePath == path)
+            return fileIndex;
+
+    const auto name = juce::File::createFileWithoutCheckingPath (path).getFileName();
+
+    for (const int fileIndex : filteredIndices)
+        if (const auto* info = getFileInfoForFileIndex (fileIndex);
+            info != nullptr && juce::File::createFileWithoutCheckingPath (info->filePath).getFileName() == name)
+            return fileIndex;
+
+    return -1;
+}
+
+void SearchResultsTable::showFileAsPlaying (int fileIndex)
+{
+    if (fileIndex == playingFileIndex)
+        return;
+
+    if (playingFileIndex != -1)
+        updatePlayCellForFile (playingFileIndex, false);
+
+    playingFileIndex = fileIndex < 0 ? -1 : fileIndex;
+
+    if (playingFileIndex != -1)
+        updatePlayCellForFile (playingFileIndex, true);
+}
+
 void SearchResultsTable::onOctaveValueChanged (int fileIndex, int octaveShift)
 {
     octaveShifts[fileIndex] = juce::jlimit (-4, 4, octaveShift);

@@ -179,6 +179,17 @@ public:
     void notifyPlayButtonClicked (int fileIndex);
     void stopAllPlayback();
     int getPlayingFileIndex() const noexcept { return playingFileIndex; }
+
+    /** The file index of a file played from elsewhere (the DAW): likelyIndex when the
+        table's file there has the path, else the first row's file with the path, else
+        the first with the same file name; -1 when none.
+    */
+    int findFileIndexForPath (const juce::String& path, int likelyIndex) const;
+
+    /** Marks a file as playing, or none for -1, without telling the listeners: the
+        playback was started or stopped elsewhere.
+    */
+    void showFileAsPlaying (int fileIndex);
     void onOctaveValueChanged (int fileIndex, int octaveShift);
     int getOctaveShift (int fileIndex) const;
     void notifyDescriptionChanged (int fileIndex, const juce::String& notes);

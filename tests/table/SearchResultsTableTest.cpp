@@ -248,6 +248,34 @@ TEST_F (SearchResultsTableTest, PlayRequestsGiveTheListenerSequences)
     EXPECT_EQ (recorder.take(), lines ({"play -1", "play -1"})) << "a stop is never a repeat";
 }
 
+// A start from the DAW marks the row of the loaded file without a play request.
+TEST_F (SearchResultsTableTest, FilePlayedFromElsewhereIsMarkedWithoutARequest)
+{
+    auto files = makeFiles (4);
+    files.getReference (3).filePath = "/other/" + files[1].fileName; // same name, other folder
+    table.setDirectFileListAndFilter (files, {0, 1, 3}, true);
+    recorder.take();
+
+    EXPECT_EQ (table.findFileIndexForPath (files[1].filePath, 1), 1);
+    EXPECT_EQ (table.findFileIndexForPath (files[1].filePath, 0), 1) << "a wrong guess falls back to the rows";
+    EXPECT_EQ (table.findFileIndexForPath (files[1].filePath, 99), 1);
+    EXPECT_EQ (table.findFileIndexForPath ("/elsewhere/" + files[1].fileName, -1), 1) << "first row with the name";
+    EXPECT_EQ (table.findFileIndexForPath (files[2].filePath, -1), -1) << "a file without a row";
+    EXPECT_EQ (table.findFileIndexForPath ({}, 0), -1);
+
+    table.showFileAsPlaying (3);
+    EXPECT_EQ (table.getPlayingFileIndex(), 3);
+    table.showFileAsPlaying (0);
+    EXPECT_EQ (table.getPlayingFileIndex(), 0);
+    table.showFileAsPlaying (-1);
+    EXPECT_EQ (table.getPlayingFileIndex(), -1);
+    EXPECT_TRUE (recorder.take().empty()) << "nothing is started or stopped through the listeners";
+
+    table.showFileAsPlaying (3);
+    table.notifyPlayButtonClicked (3);
+    EXPECT_EQ (recorder.take(), lines ({"play -1", "play -1"})) << "a click on the marked row stops it";
+}
+
 TEST_F (SearchResultsTableTest, SelectionAutoPlaysOnlyASingleNewRow)
 {
     install (10);
