@@ -10,9 +10,7 @@
 
 void MainComponent::startDragOperation (const juce::StringArray& filePaths)
 {
-    juce::Array<int> unknownIds;
-    unknownIds.insertMultiple (0, -1, filePaths.size());
-    startDragOperation (filePaths, unknownIds);
+    startDragOperation (filePaths, LibraryDrag::idsForPaths (filePaths, {}));
 }
 
 void MainComponent::startDragOperation (const juce::StringArray& filePaths, const juce::Array<int>& databaseIds)

@@ -481,19 +481,17 @@ void MainComponent::createPluginConnectionStatus()
     };
     // The table's play cell follows a start from the DAW too; on a stop it is cleared,
     // so that no row keeps showing a file that no longer plays.
-    const auto showTablePlaying = [this] (const juce::String& path) {
+    status.onDawStarted = [this, showPanelPlaying] (const juce::String& path) {
+        showPanelPlaying (true);
         if (resultsTable == nullptr)
             return;
         const int likely = midiFileStore != nullptr ? midiFileStore->indexOfPath (path) : -1;
         resultsTable->showFileAsPlaying (resultsTable->findFileIndexForPath (path, likely));
     };
-    status.onDawStarted = [showPanelPlaying, showTablePlaying] (const juce::String& path) {
-        showPanelPlaying (true);
-        showTablePlaying (path);
-    };
-    status.onDawStopped = [showPanelPlaying, showTablePlaying] {
+    status.onDawStopped = [this, showPanelPlaying] {
         showPanelPlaying (false);
-        showTablePlaying ({});
+        if (resultsTable != nullptr)
+            resultsTable->showFileAsPlaying (-1);
     };
 
     status.onPluginPlayingFile = [this] (const juce::String& path, double seconds) {

@@ -105,13 +105,13 @@ struct SortKey
     bool isNoteOff, isNoteOn;
 };
 
-/** Whether readFrom's sort comparison orders these events strictly (a strict weak
-    ordering): then its stable sort has exactly one possible result, which is built
-    here directly, without the sort's buffer and its cost to the heap. It is so
-    unless one time holds a note-off, a note-on and some other event together,
-    which the comparison can order in a circle.
+/** Puts the events in readFrom's sort order without sorting, when that order is the
+    only one its stable sort can give: the comparison orders strictly (a strict weak
+    ordering) unless one time holds a note-off, a note-on and some other event together,
+    which it can order in a circle. Then it leaves order empty and returns false. The
+    events come in time order; within a time, note-offs go before note-ons.
 */
-bool sortWouldBeStrict (const std::vector<SortKey>& keys)
+bool orderWithoutSorting (const std::vector<SortKey>& keys, std::vector<const SortKey*>& order)
 {
     for (size_t begin = 0, end = 0; begin < keys.size(); begin = end)
     {
@@ -125,7 +125,21 @@ bool sortWouldBeStrict (const std::vector<SortKey>& keys)
         }
 
         if (hasNoteOff && hasNoteOn && hasOther)
+        {
+            order.clear();
             return false;
+        }
+
+        const bool offsFirst = hasNoteOff && hasNoteOn;
+
+        for (auto i = begin; i < end; ++i)
+            if (! offsFirst || keys[i].isNoteOff)
+                order.push_back (&keys[i]);
+
+        if (offsFirst)
+            for (auto i = begin; i < end; ++i)
+                if (! keys[i].isNoteOff)
+                    order.push_back (&keys[i]);
     }
 
     return true;
@@ -184,30 +198,7 @@ void readTrack (const juce::uint8* data, int size, juce::MidiFile& file)
 
     order.clear();
 
-    if (sortWouldBeStrict (keys))
-    {
-        // Events come in time order; within a time, note-offs go before note-ons.
-        for (size_t begin = 0, end = 0; begin < keys.size(); begin = end)
-        {
-            bool hasNoteOff = false, hasNoteOn = false;
-
-            for (end = begin; end < keys.size() && keys[end].time == keys[begin].time; ++end)
-            {
-                hasNoteOff = hasNoteOff || keys[end].isNoteOff;
-                hasNoteOn = hasNoteOn || keys[end].isNoteOn;
-            }
-
-            for (auto i = begin; i < end; ++i)
-                if (! (hasNoteOff && hasNoteOn) || keys[i].isNoteOff)
-                    order.push_back (&keys[i]);
-
-            if (hasNoteOff && hasNoteOn)
-                for (auto i = begin; i < end; ++i)
-                    if (! keys[i].isNoteOff)
-                        order.push_back (&keys[i]);
-        }
-    }
-    else
+    if (! orderWithoutSorting (keys, order))
     {
         for (const auto& key : keys)
             order.push_back (&key);
