@@ -15,17 +15,17 @@ TEST (SqliteDatabaseConcurrency, MixedOperationsFromManyThreads)
     const auto ids = lib.db->addFilesBatch (seed);
     ASSERT_EQ (ids.size(), 300u);
 
-    std::atomic<bool> stop{false};
+    // A fixed amount of work per thread rather than a time window, so a slow
+    // machine (or a sanitizer build) runs the same overlap, only longer.
     std::atomic<int> failures{0}, operations{0};
 
-    auto guarded = [&] (auto&& body) {
-        return [&, body] {
-            int n = 0;
-            while (! stop)
+    auto guarded = [&] (int rounds, auto&& body) {
+        return [&, rounds, body] {
+            for (int n = 0; n < rounds; ++n)
             {
                 try
                 {
-                    body (n++);
+                    body (n);
                     ++operations;
                 }
                 catch (...)
@@ -36,9 +36,10 @@ TEST (SqliteDatabaseConcurrency, MixedOperationsFromManyThreads)
         };
     };
 
+    constexpr int readerRounds = 30, writerRounds = 30, fingerprintRounds = 30, maintenanceRounds = 10;
     std::vector<std::thread> threads;
     for (int r = 0; r < 4; ++r)
-        threads.emplace_back (guarded ([&] (int n) {
+        threads.emplace_back (guarded (readerRounds, [&] (int n) {
             if (n % 3 == 0)
                 lib.db->getAllFiles();
             else if (n % 3 == 1)
@@ -46,12 +47,12 @@ TEST (SqliteDatabaseConcurrency, MixedOperationsFromManyThreads)
             else
                 lib.db->getFileById (ids[(size_t) (n % 300)]);
         }));
-    threads.emplace_back (guarded ([&] (int n) {
+    threads.emplace_back (guarded (writerRounds, [&] (int n) {
         auto r = makeRecord ("/music/Main/new " + juce::String (n) + ".mid", lib.folderId);
         lib.db->addFile (r);
         lib.db->updateRating (ids[(size_t) (n % 300)], n % 6);
     }));
-    threads.emplace_back (guarded ([&] (int n) {
+    threads.emplace_back (guarded (fingerprintRounds, [&] (int n) {
         SqliteDatabase::MidiFingerprint fp;
         fp.fileId = ids[(size_t) (n % 300)];
         fp.melodyIntervals = {1, 2, (int8_t) (n % 7)};
@@ -60,20 +61,19 @@ TEST (SqliteDatabaseConcurrency, MixedOperationsFromManyThreads)
         lib.db->findSimilarWithFingerprints (ids[0], 20, SqliteDatabase::Combined);
         lib.db->getRandomDrums (3, {});
     }));
-    threads.emplace_back (guarded ([&] (int n) {
-        if (n % 20 == 0)
+    threads.emplace_back (guarded (maintenanceRounds, [&] (int n) {
+        if (n % 5 == 0)
             lib.db->vacuumDatabase();
         lib.db->checkpointWAL();
         lib.db->updateGenreBatch ({{ids[(size_t) (n % 300)], "House"}}, "manual");
     }));
 
-    std::this_thread::sleep_for (std::chrono::milliseconds (1500));
-    stop = true;
     for (auto& t : threads)
         t.join();
 
     EXPECT_EQ (failures.load(), 0);
-    EXPECT_GT (operations.load(), 50);
+    EXPECT_EQ (operations.load(), 4 * readerRounds + writerRounds + fingerprintRounds + maintenanceRounds);
+    EXPECT_EQ (lib.db->getTotalFileCount(), 300 + writerRounds);
     lib.db->closeDatabase();
     expectHealthy (lib.file);
 }

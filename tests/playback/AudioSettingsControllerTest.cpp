@@ -101,7 +101,8 @@ TEST_F (AudioSettingsControllerTest, TestToneMutesTheOutputUntilItStops)
         if (settings.getDeviceManager().getCurrentAudioDevice() != nullptr)
         {
             const int calls = TestToneSource::getCallCount();
-            juce::Thread::sleep (200);
+            for (int waited = 0; waited < 10000 && TestToneSource::getCallCount() == calls; waited += 10)
+                juce::Thread::sleep (10);
             EXPECT_GT (TestToneSource::getCallCount(), calls) << "the device calls the test tone";
         }
 

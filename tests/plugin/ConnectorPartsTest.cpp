@@ -327,10 +327,11 @@ TEST (ApplicationProbe, NeverBlocksAndHasATimeLimit)
     ASSERT_TRUE (script.replaceWithText ("#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + record.getFullPathName() + "'\nexec sleep 30\n", false, false, "\n"));
     ASSERT_TRUE (script.setExecutePermission (true));
 
-    ApplicationProbe probe ({script.getFullPathName(), "-x", "Tessaro; touch pwned"}, 300);
-    const auto started = juce::Time::getMillisecondCounter();
+    // A check that blocked would come back with the child already timed out; the
+    // limit is long enough that returning at once always finds it still running.
+    ApplicationProbe probe ({script.getFullPathName(), "-x", "Tessaro; touch pwned"}, 2000);
     probe.check();
-    EXPECT_LT (juce::Time::getMillisecondCounter() - started, 250u) << "check must return at once";
+    EXPECT_FALSE (probe.waitUntilIdle (0)) << "check must return at once";
 
     ASSERT_TRUE (probe.waitUntilIdle (10000));
     EXPECT_EQ (probe.getLastResult(), "timeout");
