@@ -222,7 +222,9 @@ TEST (FileScannerService, NewScanCancelsTheRunningOneWithoutItsCompletion)
 {
     TestHelpers::ScratchFolder folder;
     juce::Array<juce::File> first;
-    for (int i = 0; i < 5; ++i)
+    // No more hanging files than the fewest workers a scan has (three), so that
+    // every one of them is being read at once however few the cores.
+    for (int i = 0; i < 3; ++i)
     {
         first.add (folder / ("hang" + juce::String (i) + ".mid"));
         ScannerTestFiles::writeSimpleMidi (first.getLast());
@@ -235,7 +237,7 @@ TEST (FileScannerService, NewScanCancelsTheRunningOneWithoutItsCompletion)
 
     ScanRecorder firstScan, secondScan;
     scanner.scanFilesAsync (first, firstScan.progress(), firstScan.completion());
-    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return hanging.entered->load() >= 5; }));
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return hanging.entered->load() >= 3; }));
 
     const auto start = juce::Time::getMillisecondCounter();
     scanner.scanFilesAsync (second, secondScan.progress(), secondScan.completion());

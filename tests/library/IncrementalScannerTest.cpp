@@ -175,7 +175,8 @@ TEST (FileScannerIncremental, ChangedFilesAreAnalysedAndStamped)
 TEST (FileScannerIncremental, CompletionArrivesOnceAfterACancel)
 {
     LibraryScanFixture lib;
-    for (int i = 0; i < 4; ++i)
+    // Three: a scan has at least three workers, so every read hangs at once.
+    for (int i = 0; i < 3; ++i)
         lib.addMidi ("hang" + juce::String (i) + ".mid");
 
     auto release = std::make_shared<juce::WaitableEvent> (true);
@@ -191,7 +192,7 @@ TEST (FileScannerIncremental, CompletionArrivesOnceAfterACancel)
 
     int completions = 0;
     scanner.scanDirectoryIncremental (lib.folder, nullptr, [&] (int, int) { ++completions; });
-    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return entered->load() >= 4; }));
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return entered->load() >= 3; }));
 
     scanner.cancelScan();
     TestHelpers::pumpUntil ([&] { return completions > 0; });
