@@ -53,8 +53,11 @@ private:
     void (*previousHandler) (int) = nullptr;
 };
 
-/** Runs the message loop until the condition holds or the time runs out. */
-inline bool pumpUntil (std::function<bool()> condition, int timeoutMs = 5000)
+/** Runs the message loop until the condition holds or the time runs out. The
+    default limit is generous: a passing test returns as soon as the condition
+    holds, and a sanitized build on a busy two-core machine can be slow.
+*/
+inline bool pumpUntil (std::function<bool()> condition, int timeoutMs = 20000)
 {
     const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
 

@@ -68,7 +68,7 @@ protected:
         ::unsetenv (IpcProtocol::testPortVariable);
     }
 
-    void pumpUntil (std::function<bool()> done, int timeoutMs = 5000)
+    void pumpUntil (std::function<bool()> done, int timeoutMs = 20000)
     {
         const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
         while (! done() && juce::Time::getMillisecondCounter() < end)
