@@ -1,11 +1,49 @@
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
+#include "library/TimedReader.h"
 #include "platform/ScratchEnvironment.h"
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
+#include <thread>
 #include <unistd.h>
+
+namespace
+{
+std::size_t countThreads()
+{
+    std::error_code error;
+    std::size_t count = 0;
+    for (std::filesystem::directory_iterator it ("/proc/self/task", error), end; ! error && it != end; it.increment (error))
+        ++count;
+    return count;
+}
+
+// The leak checker stops every thread at exit and reads their stacks; one that is
+// still on its way out (stopped just before) can crash it. Wait until the count of
+// threads has held still for a moment.
+void waitForEndingThreads()
+{
+    using namespace std::chrono;
+    const auto limit = steady_clock::now() + seconds (5);
+    auto count = countThreads();
+    auto stableSince = steady_clock::now();
+
+    while (steady_clock::now() < limit && steady_clock::now() - stableSince < milliseconds (200))
+    {
+        std::this_thread::sleep_for (milliseconds (10));
+        const auto now = countThreads();
+        if (now != count)
+        {
+            count = now;
+            stableSince = steady_clock::now();
+        }
+    }
+}
+} // namespace
 
 int main (int argc, char** argv)
 {
@@ -34,8 +72,10 @@ int main (int argc, char** argv)
         juce::ScopedJuceInitialiser_GUI juce;
         ::testing::InitGoogleTest (&argc, argv);
         result = RUN_ALL_TESTS();
+        TimedReader::closeIdleReaders();
     }
 
     ScratchEnvironment::remove (scratch);
+    waitForEndingThreads();
     return result;
 }

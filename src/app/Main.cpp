@@ -6,6 +6,7 @@
 #include "X11AtomPreparation.h"
 
 #include "config/LogManager.h"
+#include "library/TimedReader.h"
 
 #include "platform/ScratchEnvironment.h"
 #include "selftest/TessaroTestRunner.h"
@@ -52,6 +53,7 @@ void TessaroApplication::shutdown()
 
     quitSignalWatcher = nullptr;
     mainWindow = nullptr;
+    TimedReader::closeIdleReaders();
     LogManager::shutdown();
 }
 

@@ -64,11 +64,29 @@ public:
             std::thread ([this] { loop(); }).detach();
     }
 
+    int closeIdle()
+    {
+        std::unique_lock<std::mutex> guard (lock);
+        const auto count = (int) idleReaders.size();
+
+        for (auto* reader : idleReaders)
+        {
+            reader->leave = true;
+            reader->wake.notify_one();
+        }
+
+        idleReaders.clear();
+        leaving += count;
+        left.wait (guard, [this] { return leaving == 0; });
+        return count;
+    }
+
 private:
     struct Reader
     {
         std::condition_variable wake;
         std::shared_ptr<Task> task;
+        bool leave = false;
     };
 
     void loop()
@@ -90,7 +108,18 @@ private:
             {
                 idleReaders.push_back (&self);
 
-                if (! self.wake.wait_for (guard, std::chrono::seconds (20), [&self] { return self.task != nullptr; }))
+                const auto woken = self.wake.wait_for (guard, std::chrono::seconds (20),
+                                                       [&self] { return self.task != nullptr || self.leave; });
+
+                if (self.leave)
+                {
+                    // Already off the idle list.
+                    --leaving;
+                    left.notify_all();
+                    return;
+                }
+
+                if (! woken)
                 {
                     // Idle long enough: fewer threads for the next scan to wake.
                     idleReaders.erase (std::find (idleReaders.begin(), idleReaders.end(), &self));
@@ -127,6 +156,8 @@ private:
     std::deque<std::shared_ptr<Task>> queue;
     std::vector<Reader*> idleReaders;
     int starting = 0; // threads created but not yet waiting for work
+    std::condition_variable left;
+    int leaving = 0; // told to end, not yet gone
 };
 } // namespace
 
@@ -166,4 +197,9 @@ TimedReader::Outcome TimedReader::run (std::function<void()> work, int timeoutMs
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
     Read read (std::move (work));
     return read.waitUntil (deadline, shouldStop);
+}
+
+int TimedReader::closeIdleReaders()
+{
+    return ReaderThreads::get().closeIdle();
 }
