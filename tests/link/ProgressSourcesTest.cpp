@@ -8,6 +8,8 @@
 #include "link/SafeLinkManager.h"
 #include "platform/NetworkIsolation.h"
 
+#include <cmath>
+
 namespace
 {
 /** Both progress clocks under the test's control. */
@@ -256,7 +258,14 @@ TEST (LinkProgressSource, FollowsTheSessionTempoBeyondHalfABpm)
         source.calculateProgress();
         EXPECT_DOUBLE_EQ (source.getCurrentTempo(), 120.0);
         link->setTempo (121.0);
+        // Link's own thread may still be finishing the enable, which briefly shows the
+        // session's old tempo.
         source.calculateProgress();
+        for (int tries = 0; tries < 500 && std::abs (source.getCurrentTempo() - 121.0) > 1e-6; ++tries)
+        {
+            juce::Thread::sleep (20);
+            source.calculateProgress();
+        }
         EXPECT_NEAR (source.getCurrentTempo(), 121.0, 1e-6);
         link->shutdown();
     });

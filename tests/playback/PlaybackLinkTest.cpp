@@ -36,7 +36,11 @@ TEST (PlaybackLink, TheSessionTempoRulesTheEngine)
         engine.setMasterTempo (false, 90.0);
 
         // A tempo set goes to the session; the engine follows on its next update.
+        // Link's own thread may still be finishing the enable, which briefly shows the
+        // session's old tempo, so wait for the session to settle.
         engine.setTempo (140.0);
+        for (int tries = 0; tries < 500 && std::abs (link->getTempo() - 140.0) > 1.0e-6; ++tries)
+            juce::Thread::sleep (20);
         EXPECT_NEAR (link->getTempo(), 140.0, 1.0e-6);
         EXPECT_NEAR (engine.tempo.load(), 120.0, 1.0e-6);
         engine.play();

@@ -327,9 +327,18 @@ TEST_F (ConnectorProcessorTest, StatusWindowShowsFileProgressAndActivity)
 
     // One bar, stopped by the host: the position runs free by a quarter of the file in
     // 43 blocks of 512 samples (0.5 s at 120 BPM is 22050 samples).
+    const auto activity = [&] { return window->getActivityIndicator().findColour (juce::Label::backgroundColourId); };
+    window->timerCallback();
+    EXPECT_EQ (activity(), juce::Colour (0xff555555));
+
     load ({{1, 60, 0, 1919}});
     processor->startPlayback();
+    // The indicator lights for a tenth of a second of wall time after MIDI went out, so
+    // it is read right after the block with the note-on.
     block (512, 0.0, false);
+    window->timerCallback();
+    EXPECT_EQ (activity(), juce::Colour (0xff90ee90));
+
     for (int i = 0; i < 42; ++i)
         block (512, 0.0, false);
     block (22050 - 43 * 512, 0.0, false);
@@ -337,7 +346,6 @@ TEST_F (ConnectorProcessorTest, StatusWindowShowsFileProgressAndActivity)
 
     EXPECT_EQ (window->getFileLabel().getText(), "File: x.mid");
     EXPECT_EQ (window->getPlaybackLabel().getText(), "Playback: Playing (25.0%)");
-    EXPECT_EQ (window->getActivityIndicator().findColour (juce::Label::backgroundColourId), juce::Colour (0xff90ee90));
 
     processor->pausePlayback();
     block (512, 0.0, false);
