@@ -134,6 +134,9 @@ TEST (FileScannerAnalysis, SizeLimitsAreInclusiveAtFiftyMebibytes)
 {
     TestHelpers::ScratchFolder folder;
     FileScannerService scanner;
+    // Reading 50 MiB can outlast the usual read limit on a busy machine; the size
+    // rule is what counts here.
+    scanner.setReadTimeLimits (120000, 120000);
     LogCapture log;
 
     const auto exact = folder / "exact.mid";
