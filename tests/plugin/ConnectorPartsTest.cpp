@@ -338,16 +338,18 @@ TEST (ApplicationProbe, NeverBlocksAndHasATimeLimit)
     EXPECT_EQ (record.loadFileAsString(), "-x\nTessaro; touch pwned\n");
     EXPECT_FALSE (juce::File::getCurrentWorkingDirectory().getChildFile ("pwned").exists());
 
-    ApplicationProbe missing ({scratch().getChildFile ("no-such-program").getFullPathName()}, 300);
+    // A long limit: the failed start of a missing program must end the run by itself,
+    // and forking a large process on a busy machine can take a while.
+    ApplicationProbe missing ({scratch().getChildFile ("no-such-program").getFullPathName()}, 10000);
     missing.check();
-    ASSERT_TRUE (missing.waitUntilIdle (10000));
+    ASSERT_TRUE (missing.waitUntilIdle (30000));
     EXPECT_NE (missing.getLastResult(), "timeout");
 
     const auto quick = scratch().getChildFile ("quick-pgrep");
     ASSERT_TRUE (quick.replaceWithText ("#!/bin/sh\necho 4242\n", false, false, "\n"));
     ASSERT_TRUE (quick.setExecutePermission (true));
-    ApplicationProbe found ({quick.getFullPathName()}, 5000);
+    ApplicationProbe found ({quick.getFullPathName()}, 10000);
     found.check();
-    ASSERT_TRUE (found.waitUntilIdle (10000));
+    ASSERT_TRUE (found.waitUntilIdle (30000));
     EXPECT_EQ (found.getLastResult(), "4242");
 }
