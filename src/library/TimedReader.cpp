@@ -64,10 +64,9 @@ public:
             std::thread ([this] { loop(); }).detach();
     }
 
-    int closeIdle()
+    void closeIdle()
     {
         std::unique_lock<std::mutex> guard (lock);
-        const auto count = (int) idleReaders.size();
 
         for (auto* reader : idleReaders)
         {
@@ -75,10 +74,9 @@ public:
             reader->wake.notify_one();
         }
 
+        leaving += (int) idleReaders.size();
         idleReaders.clear();
-        leaving += count;
         left.wait (guard, [this] { return leaving == 0; });
-        return count;
     }
 
 private:
@@ -199,7 +197,7 @@ TimedReader::Outcome TimedReader::run (std::function<void()> work, int timeoutMs
     return read.waitUntil (deadline, shouldStop);
 }
 
-int TimedReader::closeIdleReaders()
+void TimedReader::closeIdleReaders()
 {
-    return ReaderThreads::get().closeIdle();
+    ReaderThreads::get().closeIdle();
 }

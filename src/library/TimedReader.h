@@ -44,10 +44,10 @@ private:
 */
 Outcome run (std::function<void()> work, int timeoutMs, const std::function<bool()>& shouldStop);
 
-/** Ends every reader thread that is waiting for work and returns once they have left,
-    giving how many did; readers inside a read are left alone, and later reads start
-    threads of their own. For an orderly exit: an idle reader otherwise ends on its own
-    after a while, which may fall into whatever runs while the process goes away.
+/** Ends every reader thread that is waiting for work and returns once they have left;
+    readers inside a read are left alone, and later reads start threads of their own.
+    For an orderly exit: an idle reader otherwise ends on its own after a while, which
+    may fall into whatever runs while the process goes away.
 */
-int closeIdleReaders();
+void closeIdleReaders();
 } // namespace TimedReader

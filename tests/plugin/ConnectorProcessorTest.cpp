@@ -325,12 +325,12 @@ TEST_F (ConnectorProcessorTest, StatusWindowShowsFileProgressAndActivity)
     EXPECT_EQ (window->getStatusLabel().getText(), "Status: Checking...");
     EXPECT_EQ (window->getFileLabel().getText(), "File: None");
 
-    // One bar, stopped by the host: the position runs free by a quarter of the file in
-    // 43 blocks of 512 samples (0.5 s at 120 BPM is 22050 samples).
     const auto activity = [&] { return window->getActivityIndicator().findColour (juce::Label::backgroundColourId); };
     window->timerCallback();
     EXPECT_EQ (activity(), juce::Colour (0xff555555));
 
+    // One bar, stopped by the host: the position runs free by a quarter of the file in
+    // 43 blocks of 512 samples (0.5 s at 120 BPM is 22050 samples).
     load ({{1, 60, 0, 1919}});
     processor->startPlayback();
     // The indicator lights for a tenth of a second of wall time after MIDI went out, so
