@@ -2,7 +2,7 @@
 // the folder tree does it: the integrator answers from its in-memory list and the
 // results table shows the rows (goal: under 100 ms). The library, the panels and the
 // integrator are the application's own, built headless in a scratch home.
-#include "app/AppLookAndFeel.h"
+#include "ui/AppLookAndFeel.h"
 #include "app/ComponentIntegrator.h"
 #include "config/ConfigurationManager.h"
 #include "panels/CenterPanel.h"

@@ -4,7 +4,7 @@
 // Prints "menubar x y w h", "menu <name> x y" and "field x y" (screen pixels) once the
 // window shows, then one "command: ..." line per command.
 
-#include "app/AppLookAndFeel.h"
+#include "ui/AppLookAndFeel.h"
 #include "app/MainCommandTarget.h"
 #include "app/MainKeyShortcuts.h"
 #include "app/MainMenuModel.h"

@@ -3,7 +3,7 @@
 
 #include "support/BenchCorpus.h"
 
-#include "app/AppLookAndFeel.h"
+#include "ui/AppLookAndFeel.h"
 #include "library/FileScannerService.h"
 #include "platform/AppPaths.h"
 #include "platform/AtomicFileWriter.h"

@@ -1,9 +1,11 @@
 # Fails when a file of an engine area includes a GUI module, <JuceHeader.h>, or a
 # header of an area that is not engine code (app/, the component areas and the
-# view/ subfolders of engine areas).
+# view/ subfolders of engine areas), or when a file outside the shell areas
+# (components and their view/ folders included) includes a shell header such as
+# app/.
 #
 #   cmake -P cmake/CheckEngineBoundary.cmake
-#   cmake -DSOURCE_ROOT=<src folder> -DENGINE_AREAS=a,b -P cmake/CheckEngineBoundary.cmake
+#   cmake -DSOURCE_ROOT=<src folder> -DENGINE_AREAS=a,b -DSHELL_AREAS=c -P cmake/CheckEngineBoundary.cmake
 cmake_minimum_required(VERSION 3.24)
 
 include("${CMAKE_CURRENT_LIST_DIR}/TessaroEngineBoundary.cmake")
@@ -13,6 +15,20 @@ endif()
 if(ENGINE_AREAS)
     string(REPLACE "," ";" TESSARO_ENGINE_AREAS "${ENGINE_AREAS}")
 endif()
+if(SHELL_AREAS)
+    string(REPLACE "," ";" TESSARO_SHELL_AREAS "${SHELL_AREAS}")
+endif()
+
+# The folder of src/ that an include names, with a quoted include that climbs out
+# of its own folder judged by where it lands.
+function(_tessaro_included_path line folder out)
+    string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*[<\"]([^>\"]*)[>\"].*$" "\\1" name "${line}")
+    if(line MATCHES "\"" AND name MATCHES "^\\.\\./")
+        get_filename_component(target "${folder}/${name}" ABSOLUTE)
+        file(RELATIVE_PATH name "${SOURCE_ROOT}" "${target}")
+    endif()
+    set(${out} "${name}" PARENT_SCOPE)
+endfunction()
 
 file(GLOB entries LIST_DIRECTORIES true RELATIVE "${SOURCE_ROOT}" "${SOURCE_ROOT}/*")
 set(all_areas "")
@@ -38,12 +54,7 @@ foreach(area IN LISTS TESSARO_ENGINE_AREAS)
         get_filename_component(folder "${file}" DIRECTORY)
         file(STRINGS "${file}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"]")
         foreach(line IN LISTS includes)
-            string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*[<\"]([^>\"]*)[>\"].*$" "\\1" name "${line}")
-            # A quoted include may climb out of its folder: judge where it lands.
-            if(line MATCHES "\"" AND name MATCHES "^\\.\\./")
-                get_filename_component(target "${folder}/${name}" ABSOLUTE)
-                file(RELATIVE_PATH name "${SOURCE_ROOT}" "${target}")
-            endif()
+            _tessaro_included_path("${line}" "${folder}" name)
             string(REGEX REPLACE "/.*$" "" first "${name}")
             if(first IN_LIST TESSARO_JUCE_GUI_MODULES OR name STREQUAL "JuceHeader.h")
                 list(APPEND violations "${shown}: includes GUI module <${name}>")
@@ -56,9 +67,37 @@ foreach(area IN LISTS TESSARO_ENGINE_AREAS)
     endforeach()
 endforeach()
 
+# Below the shell: no other area, nor any view/ folder, includes a shell header.
+set(below_shell 0)
+foreach(area IN LISTS all_areas)
+    if(area IN_LIST TESSARO_SHELL_AREAS)
+        continue()
+    endif()
+    file(GLOB_RECURSE files "${SOURCE_ROOT}/${area}/*.h" "${SOURCE_ROOT}/${area}/*.hpp"
+                            "${SOURCE_ROOT}/${area}/*.cpp" "${SOURCE_ROOT}/${area}/*.c")
+    # Engine code outside view/ was judged above, more strictly.
+    if(area IN_LIST TESSARO_ENGINE_AREAS)
+        list(FILTER files INCLUDE REGEX "^${SOURCE_ROOT}/${area}/view/")
+    endif()
+    foreach(file IN LISTS files)
+        math(EXPR below_shell "${below_shell} + 1")
+        file(RELATIVE_PATH shown "${SOURCE_ROOT}" "${file}")
+        get_filename_component(folder "${file}" DIRECTORY)
+        file(STRINGS "${file}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+        foreach(line IN LISTS includes)
+            _tessaro_included_path("${line}" "${folder}" name)
+            string(REGEX REPLACE "/.*$" "" first "${name}")
+            if(NOT first STREQUAL name AND first IN_LIST TESSARO_SHELL_AREAS)
+                list(APPEND violations "${shown}: includes ${name} from the shell area '${first}'")
+            endif()
+        endforeach()
+    endforeach()
+endforeach()
+
 if(violations)
     list(LENGTH violations count)
     list(JOIN violations "\n  " text)
     message(FATAL_ERROR "Engine boundary: ${count} include(s) cross it:\n  ${text}")
 endif()
-message(STATUS "Engine boundary: ${checked} files of ${TESSARO_ENGINE_AREAS} include no GUI module and no non-engine area")
+message(STATUS "Engine boundary: ${checked} files of ${TESSARO_ENGINE_AREAS} include no GUI module and no non-engine area; "
+               "${below_shell} files below ${TESSARO_SHELL_AREAS} include none of their headers")

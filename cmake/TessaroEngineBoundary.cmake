@@ -9,3 +9,9 @@ set(TESSARO_ENGINE_AREAS platform config midi library generation playback link t
 # JUCE modules an engine file may not include: windows and components, and the
 # audio modules whose headers pull juce_gui_basics in.
 set(TESSARO_JUCE_GUI_MODULES juce_gui_basics juce_gui_extra juce_audio_processors juce_audio_utils juce_opengl)
+
+# Areas of the application shell: the application, its window, the main component
+# and the integrator (app), and the self-test mode that drives them. Every other
+# area, components included, sits below them and includes none of their headers;
+# shared widgets live in ui/.
+set(TESSARO_SHELL_AREAS app selftest)

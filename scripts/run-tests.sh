@@ -4,7 +4,8 @@
 # summary of the steps closes the output. The steps, in order:
 #
 #   format      every tracked C++ file is formatted (clang-format, root .clang-format)
-#   boundary    no engine file includes a GUI module or an app/ header
+#   boundary    no engine file includes a GUI module or an app/ header, and no
+#               component or shared widget includes app/
 #   build       the normal build in build/
 #   unit        the unit tests (CTest)
 #   selftest    Tessaro --run-tests

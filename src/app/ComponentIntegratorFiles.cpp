@@ -1,6 +1,6 @@
 #include "ComponentIntegrator.h"
 
-#include "TessaroMessageDialog.h"
+#include "ui/TessaroMessageDialog.h"
 #include "collections/SmartCollectionsComponent.h"
 #include "collections/TypeSelectorDialog.h"
 #include "config/ConfigurationManager.h"

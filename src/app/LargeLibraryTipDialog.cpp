@@ -1,5 +1,5 @@
 #include "LargeLibraryTipDialog.h"
-#include "TessaroMessageDialog.h"
+#include "ui/TessaroMessageDialog.h"
 
 LargeLibraryTipDialog::LargeLibraryTipDialog()
     : destroyed (std::make_shared<std::atomic<bool>> (false))

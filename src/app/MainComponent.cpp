@@ -3,7 +3,7 @@
 #include "AppInfo.h"
 #include "LargeLibraryTipDialog.h"
 #include "MainLayout.h"
-#include "TessaroMessageDialog.h"
+#include "ui/TessaroMessageDialog.h"
 #include "UpdateChecker.h"
 
 #include "collections/FlexibleCollectionManager.h"

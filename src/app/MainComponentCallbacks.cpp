@@ -1,6 +1,6 @@
 #include "ComponentIntegrator.h"
 #include "MainComponent.h"
-#include "TessaroMessageDialog.h"
+#include "ui/TessaroMessageDialog.h"
 
 #include "collections/SmartCollectionsComponent.h"
 #include "config/LogManager.h"

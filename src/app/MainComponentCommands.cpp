@@ -2,7 +2,7 @@
 #include "EditorDialogLaunchers.h"
 #include "MainComponent.h"
 #include "RecentFilesCommand.h"
-#include "TessaroMessageDialog.h"
+#include "ui/TessaroMessageDialog.h"
 
 #include "collections/FlexibleCollectionManager.h"
 #include "config/LogManager.h"

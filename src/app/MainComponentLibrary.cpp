@@ -1,5 +1,5 @@
 #include "MainComponent.h"
-#include "TessaroMessageDialog.h"
+#include "ui/TessaroMessageDialog.h"
 
 #include "config/LogManager.h"
 #include "library/MissingFilesCleaner.h"

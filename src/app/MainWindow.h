@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AppLookAndFeel.h"
+#include "ui/AppLookAndFeel.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <optional>

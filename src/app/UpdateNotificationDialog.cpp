@@ -1,5 +1,5 @@
 #include "UpdateNotificationDialog.h"
-#include "TessaroMessageDialog.h"
+#include "ui/TessaroMessageDialog.h"
 #include "UpdateChecker.h"
 
 #include "platform/SystemOpener.h"

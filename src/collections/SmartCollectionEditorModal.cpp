@@ -1,7 +1,7 @@
 #include "SmartCollectionEditorModal.h"
 
 #include "FlexibleCollectionManager.h"
-#include "app/TessaroMessageDialog.h"
+#include "ui/TessaroMessageDialog.h"
 #include "config/ConfigurationManager.h"
 #include "config/LogManager.h"
 #include "library/SqliteDatabase.h"

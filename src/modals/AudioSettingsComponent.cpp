@@ -1,6 +1,6 @@
 #include "AudioSettingsComponent.h"
 
-#include "app/TessaroMessageDialog.h"
+#include "ui/TessaroMessageDialog.h"
 #include "config/ConfigurationManager.h"
 #include "config/LogManager.h"
 #include "link/SafeLinkManager.h"

@@ -1,6 +1,6 @@
 #include "modals/DiagnosticArchiveQuestion.h"
 
-#include "app/TessaroMessageDialog.h"
+#include "ui/TessaroMessageDialog.h"
 
 namespace DiagnosticArchiveQuestion
 {

@@ -1,6 +1,6 @@
 #include "modals/MaintenanceProgressDialog.h"
 
-#include "app/TessaroMessageDialog.h"
+#include "ui/TessaroMessageDialog.h"
 
 MaintenanceProgressDialog::MaintenanceProgressDialog (const juce::String& title, const juce::String& initialText,
                                                       bool cancellable)

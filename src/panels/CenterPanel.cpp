@@ -3,7 +3,7 @@
 #include "ColumnFilterEngine.h"
 #include "ColumnFilterPopups.h"
 #include "MidiDropRules.h"
-#include "app/AppLookAndFeel.h"
+#include "ui/AppLookAndFeel.h"
 #include "config/ConfigurationManager.h"
 #include "config/LogManager.h"
 #include "library/GlobalFileList.h"

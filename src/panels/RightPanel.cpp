@@ -3,7 +3,7 @@
 #include "config/LogManager.h"
 #include "panels/RightPanelIcons.h"
 #include "midi/MidiChannelUtils.h"
-#include "app/TessaroMessageDialog.h"
+#include "ui/TessaroMessageDialog.h"
 #include "link/SafeLinkManager.h"
 #include "platform/SystemOpener.h"
 #include "playback/AudioOutputManager.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/PresetGrid.h"
-#include "app/SegmentedControl.h"
+#include "ui/PresetGrid.h"
+#include "ui/SegmentedControl.h"
 #include "config/ConfigurationManager.h"
 #include "library/MidiFileInfo.h"
 #include "link/ProgressCoordinator.h"

@@ -1,6 +1,6 @@
 #include "RightPanelParts.h"
 
-#include "app/FittedLabelText.h"
+#include "ui/FittedLabelText.h"
 
 namespace RightPanelParts
 {

@@ -2,7 +2,7 @@
 
 #include "SearchResultsTable.h"
 #include "TableCellComponents.h"
-#include "app/AppLookAndFeel.h"
+#include "ui/AppLookAndFeel.h"
 #include "config/LogManager.h"
 #include "midi/GenreManager.h"
 #include "platform/SystemOpener.h"

@@ -1,7 +1,7 @@
 #include "TableCellComponents.h"
 
 #include "SearchResultsTable.h"
-#include "app/AppLookAndFeel.h"
+#include "ui/AppLookAndFeel.h"
 #include "config/LogManager.h"
 
 namespace

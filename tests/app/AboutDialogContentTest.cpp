@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "PixelHelpers.h"
-#include "DisplayGuard.h"
+#include "ui/PixelHelpers.h"
+#include "ui/DisplayGuard.h"
 #include "TestHelpers.h"
 #include "app/AboutDialogContent.h"
 #include "platform/SystemOpener.h"

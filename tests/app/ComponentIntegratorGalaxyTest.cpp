@@ -1,6 +1,6 @@
-#include "DisplayGuard.h"
+#include "ui/DisplayGuard.h"
 #include "TestHelpers.h"
-#include "app/AppLookAndFeel.h"
+#include "ui/AppLookAndFeel.h"
 #include "app/ComponentIntegrator.h"
 #include "config/ConfigurationManager.h"
 #include "galaxy/view/GalaxyRenderer.h"

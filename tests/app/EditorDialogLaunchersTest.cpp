@@ -1,5 +1,5 @@
 #include "../config/ConfigurationTestHelpers.h"
-#include "DisplayGuard.h"
+#include "ui/DisplayGuard.h"
 #include "app/EditorDialogLaunchers.h"
 #include "collections/FlexibleCollectionManager.h"
 #include "collections/SmartCollectionEditorModal.h"

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "DisplayGuard.h"
+#include "ui/DisplayGuard.h"
 #include "TestHelpers.h"
 #include "app/LargeLibraryTipDialog.h"
-#include "app/ModelessDialogLauncher.h"
+#include "ui/ModelessDialogLauncher.h"
 
 TEST (LargeLibraryTipDialog, ThresholdIsMoreThanAMillion)
 {

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "DisplayGuard.h"
+#include "ui/DisplayGuard.h"
 #include "TestHelpers.h"
-#include "app/AppLookAndFeel.h"
+#include "ui/AppLookAndFeel.h"
 #include "app/MainComponent.h"
 #include "library/LibraryStartup.h"
 #include "library/SqliteDatabase.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "DisplayGuard.h"
+#include "ui/DisplayGuard.h"
 #include "TestHelpers.h"
 #include "app/MainComponent.h"
 #include "app/MainWindow.h"

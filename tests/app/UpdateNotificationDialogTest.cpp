@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "DialogTestHelpers.h"
+#include "ui/DialogTestHelpers.h"
 #include "TestHelpers.h"
 #include "app/UpdateChecker.h"
 #include "app/UpdateNotificationDialog.h"

@@ -1,8 +1,8 @@
 // The progress panel of the maintenance commands, driven by its handlers as a command would.
 
 #include "TestHelpers.h"
-#include "app/DialogTestHelpers.h"
-#include "app/TessaroMessageDialog.h"
+#include "ui/DialogTestHelpers.h"
+#include "ui/TessaroMessageDialog.h"
 #include "modals/DiagnosticArchiveQuestion.h"
 #include "modals/MaintenanceProgressDialog.h"
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "TestHelpers.h"
-#include "app/DisplayGuard.h"
+#include "ui/DisplayGuard.h"
 #include "config/ConfigurationManager.h"
 #include "modals/ToolOpeners.h"
 #include "modals/ToolWindows.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "CenterPanelTestSupport.h"
-#include "app/AppLookAndFeel.h"
+#include "ui/AppLookAndFeel.h"
 #include "config/ConfigurationManager.h"
 #include "panels/ColumnFilterPopups.h"
 #include "table/DragOperationHandler.h"

@@ -1,5 +1,5 @@
 #include "TestHelpers.h"
-#include "app/AppLookAndFeel.h"
+#include "ui/AppLookAndFeel.h"
 #include "panels/CenterPanel.h"
 #include "table/SearchResultsTable.h"
 #include "table/SearchResultsTableView.h"

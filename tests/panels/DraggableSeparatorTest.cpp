@@ -1,7 +1,7 @@
 #include <numeric>
 #include <gtest/gtest.h>
 
-#include "../app/PixelHelpers.h"
+#include "ui/PixelHelpers.h"
 #include "panels/DraggableSeparator.h"
 
 namespace

@@ -1,6 +1,6 @@
 #include "panels/RightPanelParts.h"
 
-#include "../app/DisplayGuard.h"
+#include "ui/DisplayGuard.h"
 #include "thumbnails/view/ThumbnailViewTestHelpers.h"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 #include "panels/RightPanel.h"
 
 #include "../IndependentMidiReader.h"
-#include "../app/DisplayGuard.h"
+#include "ui/DisplayGuard.h"
 #include "../link/FakePlaybackHost.h"
 #include "../plugin/ConnectorTestSupport.h"
 #include "PluginProcessor.h"

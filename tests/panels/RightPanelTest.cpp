@@ -1,8 +1,8 @@
 #include "panels/RightPanel.h"
 
-#include "../app/DisplayGuard.h"
+#include "ui/DisplayGuard.h"
 #include "TestHelpers.h"
-#include "app/TessaroMessageDialog.h"
+#include "ui/TessaroMessageDialog.h"
 #include "link/SafeLinkManager.h"
 #include "platform/NetworkIsolation.h"
 #include "platform/SystemOpener.h"

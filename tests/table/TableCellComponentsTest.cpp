@@ -1,5 +1,5 @@
 #include "TestHelpers.h"
-#include "app/PixelHelpers.h"
+#include "ui/PixelHelpers.h"
 #include "library/SqliteDatabase.h"
 #include "selftest/MidiFixtureKit.h"
 #include "table/DragIconButton.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "../../app/PixelHelpers.h"
+#include "ui/PixelHelpers.h"
 #include "ThumbnailViewTestHelpers.h"
 #include "thumbnails/view/ThumbnailCanvas.h"
 

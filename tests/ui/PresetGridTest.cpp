@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/PresetGrid.h"
+#include "ui/PresetGrid.h"
 
 namespace
 {

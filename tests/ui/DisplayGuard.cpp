@@ -1,4 +1,4 @@
-#include "DisplayGuard.h"
+#include "ui/DisplayGuard.h"
 
 #include <dlfcn.h>
 

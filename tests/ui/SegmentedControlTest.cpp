@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "PixelHelpers.h"
-#include "app/SegmentedControl.h"
+#include "ui/PixelHelpers.h"
+#include "ui/SegmentedControl.h"
 
 namespace
 {

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "DialogTestHelpers.h"
-#include "PixelHelpers.h"
+#include "ui/DialogTestHelpers.h"
+#include "ui/PixelHelpers.h"
 #include "TestHelpers.h"
-#include "app/TessaroMessageDialog.h"
+#include "ui/TessaroMessageDialog.h"
 
 using namespace DialogTestHelpers;
 

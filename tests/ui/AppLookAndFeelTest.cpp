@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "PixelHelpers.h"
-#include "app/AppLookAndFeel.h"
+#include "ui/PixelHelpers.h"
+#include "ui/AppLookAndFeel.h"
 
 using PixelHelpers::near;
 
