@@ -100,10 +100,8 @@ void ComponentIntegrator::detachFromPanels()
     {
         centerPanel->onFileSelected = nullptr;
         centerPanel->onPlayButtonClicked = nullptr;
-        centerPanel->onSearchQueryChanged = nullptr;
         centerPanel->onSortChanged = nullptr;
         centerPanel->onTableLayoutChanged = nullptr;
-        centerPanel->onRatingChanged = nullptr;
         centerPanel->onAutoPlayChanged = nullptr;
         centerPanel->onSeekRequested = nullptr;
         centerPanel->onSpeedChanged = nullptr;
@@ -263,7 +261,6 @@ void ComponentIntegrator::installCenterPanelCallbacks()
     auto* panel = centerPanel;
     panel->onFileSelected = [this] (const MidiFileInfo& info, int row) { onFileSelected (info, row); };
     panel->onPlayButtonClicked = [this] (int row) { playButtonClicked (row); };
-    panel->onSearchQueryChanged = [this] (const juce::String& query) { onSearchQueryChanged (query); };
 
     auto saveUnlessRestoring = [this] {
         if (resultsTable != nullptr && ! resultsTable->isRestoringLayout && ! layoutSaveSuppressed)
@@ -271,7 +268,6 @@ void ComponentIntegrator::installCenterPanelCallbacks()
     };
     panel->onSortChanged = [saveUnlessRestoring] (int, bool) { saveUnlessRestoring(); };
     panel->onTableLayoutChanged = saveUnlessRestoring;
-    panel->onRatingChanged = [this] (int row, int stars) { onFileRatingChanged (row, stars); };
 
     panel->onAutoPlayChanged = [this] (bool enabled) {
         if (resultsTable != nullptr)

@@ -108,6 +108,7 @@ public:
 
     //==============================================================================
     // Selection, search and ratings
+    // The main component owns the panel hooks for these and forwards each event here.
 
     void onFolderSelected (const juce::File& folder);
     void onSmartCollectionSelected (const juce::String& name);
@@ -374,6 +375,7 @@ private:
     };
 
     CollectionInputs gatherCollectionInputs() const;
+    /** Installs the centre panel hooks this integrator owns; detachFromPanels clears them. */
     void installCenterPanelCallbacks();
 
     /** Runs work on a thread of its own; the destructor waits for every such job. */

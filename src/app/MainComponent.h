@@ -324,7 +324,6 @@ private:
     void storeNotesFromRightPanel (const juce::String& path, const juce::String& text);
 
     // Playback and result lists
-    void playFileOnActiveOutput (const juce::String& path);
     void stopAllPlayback();
     void seekProgress (float position);
     void showFileList (const std::vector<MidiFileRecord>& records, const std::unordered_map<int, float>& scores,
@@ -359,6 +358,23 @@ private:
     void updateMasterTempoAvailability (bool notPlugin, bool linkOn);
     void stepResultsSelection (int delta);
     ToolOpeners* getToolOpeners();
+
+    // Teardown, in the order the destructor runs it
+    void stopTimerAndKeys();
+    void endMaintenanceAndToolWindows();
+    void releaseStackAndGenres();
+    void releaseConnectionStatusAndOpeners();
+    void stopConnectedPlugins();
+    void cancelActiveScan();
+    void stopOnDemandThumbnails();
+    void stopPlaybackEngine();
+    void detachPlaybackServices();
+    void shutDownAudioOutput();
+    void releaseComponentIntegrator();
+    void shutDownAbletonLink();
+    void clearPanelCallbacks();
+    void detachPanelsFromServices();
+    void releasePanels();
 
     // Declared after the services and tool windows they point at, so they go first.
     std::unique_ptr<PluginConnectionStatus> pluginConnectionStatus;

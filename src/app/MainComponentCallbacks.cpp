@@ -95,8 +95,16 @@ void MainComponent::installLibraryCallbacks()
     LogManager::debug ("MainComponent: Starting callbacks setup...");
     auto* ci = componentIntegrator.get();
 
-    leftPanel->onFolderSelected = [ci] (const juce::File& folder) { ci->onFolderSelected (folder); };
-    leftPanel->onSmartCollectionSelected = [ci] (const juce::String& name) { ci->onSmartCollectionSelected (name); };
+    // Hooks that reach the integrator go through the member: it is gone before teardown
+    // clears them.
+    leftPanel->onFolderSelected = [this] (const juce::File& folder) {
+        if (componentIntegrator != nullptr)
+            componentIntegrator->onFolderSelected (folder);
+    };
+    leftPanel->onSmartCollectionSelected = [this] (const juce::String& name) {
+        if (componentIntegrator != nullptr)
+            componentIntegrator->onSmartCollectionSelected (name);
+    };
 
     leftPanel->onWatchedFoldersChanged = [this] {
         LogManager::info ("MainWindow: onWatchedFoldersChanged callback triggered");
@@ -125,7 +133,10 @@ void MainComponent::installLibraryCallbacks()
 
     leftPanel->onFolderRemoved = [this] (const juce::String& path) { removeWatchedFolderRows (path); };
 
-    centerPanel->onSearchQueryChanged = [ci] (const juce::String& query) { ci->onSearchQueryChanged (query); };
+    centerPanel->onSearchQueryChanged = [this] (const juce::String& query) {
+        if (componentIntegrator != nullptr)
+            componentIntegrator->onSearchQueryChanged (query);
+    };
 
     centerPanel->onGalaxyViewToggled = [this] (bool shown) {
         if (! shown || componentIntegrator == nullptr)
@@ -145,8 +156,14 @@ void MainComponent::installLibraryCallbacks()
         }
     };
 
-    centerPanel->onColumnFiltersChanged = [ci] { ci->syncGalaxyScopeUi(); };
-    centerPanel->onRatingChanged = [ci] (int row, int stars) { ci->onFileRatingChanged (row, stars); };
+    centerPanel->onColumnFiltersChanged = [this] {
+        if (componentIntegrator != nullptr)
+            componentIntegrator->syncGalaxyScopeUi();
+    };
+    centerPanel->onRatingChanged = [this] (int row, int stars) {
+        if (componentIntegrator != nullptr)
+            componentIntegrator->onFileRatingChanged (row, stars);
+    };
 
     rightPanel->onRatingChanged = [this] (juce::String path, int stars) { storeRatingFromRightPanel (path, stars); };
     rightPanel->onDescriptionChanged = [this] (juce::String path, juce::String text) {
@@ -198,7 +215,6 @@ void MainComponent::installLibraryCallbacks()
         }
     };
 
-    ci->onPlayFile = [this] (const juce::String& path) { playFileOnActiveOutput (path); };
     ci->onStopPlayback = [this] { stopAllPlayback(); };
     ci->onSeek = [this] (float position) { seekProgress (position); };
     ci->onFindSimilar = [this] (int fileId, SqliteDatabase::SimilarityMode mode) { showSimilarFiles (fileId, mode); };
@@ -326,29 +342,6 @@ void MainComponent::storeNotesFromRightPanel (const juce::String& path, const ju
 }
 
 //==============================================================================
-void MainComponent::playFileOnActiveOutput (const juce::String& path)
-{
-    if (playbackEngine == nullptr || path.isEmpty())
-        return;
-
-    // Loaded and started once; the engine stops what played before.
-    playbackEngine->startPlayback (path);
-
-    if (progressCoordinator != nullptr && audioOutputManager != nullptr)
-    {
-        const int fileId = rightPanel != nullptr && rightPanel->hasSelectedFile ? rightPanel->selectedFileId : 0;
-        const auto length = playbackEngine->duration.load();
-
-        if (audioOutputManager->getOutputMode() == AudioOutputManager::Drumkit)
-            progressCoordinator->switchToDrumkitMode (fileId, path, length);
-        else
-            progressCoordinator->switchToInternalSynthMode (fileId, path, length);
-    }
-
-    if (thumbnailIntegrator != nullptr)
-        thumbnailIntegrator->setCurrentPlayingFile (path);
-}
-
 void MainComponent::stopAllPlayback()
 {
     if (ipcServer != nullptr && ipcServer->getConnectedPluginCount() > 0)
@@ -514,12 +507,6 @@ void MainComponent::installRightPanelCallbacks()
 
     panel.onNextFileRequested = [this] { stepResultsSelection (1); };
     panel.onPreviousFileRequested = [this] { stepResultsSelection (-1); };
-
-    panel.onCollapsedChanged = [this] (bool collapsed) {
-        rightPanelVisible = ! collapsed;
-        if (leftSeparator != nullptr && rightSeparator != nullptr)
-            resized();
-    };
 }
 
 ToolOpeners* MainComponent::getToolOpeners()

@@ -38,102 +38,162 @@ MainComponent::~MainComponent()
 {
     LogManager::debug ("MainComponent destructor called - stopping all background operations");
 
+    stopTimerAndKeys();
+    endMaintenanceAndToolWindows();
+    releaseStackAndGenres();
+    releaseConnectionStatusAndOpeners();
+    stopConnectedPlugins();
+    cancelActiveScan();
+    stopOnDemandThumbnails();
+    stopPlaybackEngine();
+    detachPlaybackServices();
+    shutDownAudioOutput();
+    releaseComponentIntegrator();
+    shutDownAbletonLink();
+    clearPanelCallbacks();
+    detachPanelsFromServices();
+    releasePanels();
+
+    // The other members go in the reverse order of their declaration.
+}
+
+//==============================================================================
+void MainComponent::stopTimerAndKeys()
+{
     removeKeyListener (this);
     stopTimer();
     alive = false;
+}
 
-    // Maintenance workers use the database, the scanner and the thumbnails, and the
-    // modeless tools point into this component: both end before anything else goes.
+// Maintenance workers use the database, the scanner and the thumbnails, and the
+// modeless tools point into this component: both end before anything else goes.
+void MainComponent::endMaintenanceAndToolWindows()
+{
     if (maintenance != nullptr)
         maintenance->cancelAndJoin();
 
     if (toolWindows != nullptr)
         toolWindows->closeAll();
+}
 
+void MainComponent::releaseStackAndGenres()
+{
     midiStackCoordinator.reset();
 
     if (GenreDetector::genreManager == genreManager.get())
         GenreDetector::genreManager = nullptr;
+}
 
-    // Gives the server's connection and auto-follow hooks back before any service goes.
+// Gives the server's connection and auto-follow hooks back before any service goes.
+void MainComponent::releaseConnectionStatusAndOpeners()
+{
     pluginConnectionStatus.reset();
     toolOpeners.reset();
+}
 
-    if (ipcServer != nullptr)
+void MainComponent::stopConnectedPlugins()
+{
+    if (ipcServer == nullptr)
+        return;
+
+    ipcServer->onPluginHandshake = nullptr;
+    ipcServer->onPluginDisconnected = nullptr;
+
+    if (ipcServer->getConnectedPluginCount() > 0)
+        ipcServer->sendStopCommand();
+}
+
+void MainComponent::cancelActiveScan()
+{
+    if (componentIntegrator == nullptr)
+        return;
+
+    if (auto* scanner = componentIntegrator->getFileScanner(); scanner != nullptr && scanner->isScanning.load())
     {
-        ipcServer->onPluginHandshake = nullptr;
-        ipcServer->onPluginDisconnected = nullptr;
-
-        if (ipcServer->getConnectedPluginCount() > 0)
-            ipcServer->sendStopCommand();
+        LogManager::info ("Cancelling active scan before exit...");
+        if (componentIntegrator->metadataExtractionRunning)
+            componentIntegrator->metadataCancelled = true;
+        scanner->cancelScan();
+        if (componentIntegrator->onScanStateChanged)
+            componentIntegrator->onScanStateChanged (false);
     }
+}
 
-    if (componentIntegrator != nullptr)
-    {
-        if (auto* scanner = componentIntegrator->getFileScanner(); scanner != nullptr && scanner->isScanning.load())
-        {
-            LogManager::info ("Cancelling active scan before exit...");
-            if (componentIntegrator->metadataExtractionRunning)
-                componentIntegrator->metadataCancelled = true;
-            scanner->cancelScan();
-            if (componentIntegrator->onScanStateChanged)
-                componentIntegrator->onScanStateChanged (false);
-        }
-    }
+void MainComponent::stopOnDemandThumbnails()
+{
+    if (onDemandThumbnails == nullptr)
+        return;
 
-    if (onDemandThumbnails != nullptr)
-    {
-        if (thumbnailIntegrator != nullptr)
-            thumbnailIntegrator->setOnDemandManager (nullptr);
-        onDemandThumbnails.reset();
-    }
+    if (thumbnailIntegrator != nullptr)
+        thumbnailIntegrator->setOnDemandManager (nullptr);
+    onDemandThumbnails.reset();
+}
 
-    if (playbackEngine != nullptr)
-    {
-        LogManager::debug ("MainComponent destructor - Stopping PlaybackEngine");
-        playbackEngine->stop();
-        playbackEngine->onStopRequested = nullptr;
-        playbackEngine->onPlayRequested = nullptr;
-        playbackEngine->onTempoDisplayChanged = nullptr;
-        playbackEngine->setAudioOutputManager (nullptr);
-        playbackEngine->ipcServer = nullptr;
+void MainComponent::stopPlaybackEngine()
+{
+    if (playbackEngine == nullptr)
+        return;
 
-        if (thumbnailIntegrator != nullptr)
-            playbackEngine->removePlaybackListener (thumbnailIntegrator.get());
-    }
+    LogManager::debug ("MainComponent destructor - Stopping PlaybackEngine");
+    playbackEngine->stop();
+    playbackEngine->onStopRequested = nullptr;
+    playbackEngine->onPlayRequested = nullptr;
+    playbackEngine->onTempoDisplayChanged = nullptr;
+    playbackEngine->setAudioOutputManager (nullptr);
+    playbackEngine->ipcServer = nullptr;
 
+    if (thumbnailIntegrator != nullptr)
+        playbackEngine->removePlaybackListener (thumbnailIntegrator.get());
+}
+
+void MainComponent::detachPlaybackServices()
+{
     if (ipcServer != nullptr)
         ipcServer->setPlaybackServices (nullptr, nullptr, nullptr);
 
     if (progressCoordinator != nullptr)
         progressCoordinator->setPlaybackEngine (nullptr);
+}
 
-    if (audioOutputManager != nullptr)
-    {
-        LogManager::debug ("MainComponent destructor - Shutting down AudioOutputManager");
-        audioOutputManager->removeChangeListener (this);
-        audioOutputManager->setPluginCommandSender (nullptr);
-        audioOutputManager.reset();
-    }
+void MainComponent::shutDownAudioOutput()
+{
+    if (audioOutputManager == nullptr)
+        return;
 
-    if (componentIntegrator != nullptr)
-    {
-        componentIntegrator->stopTimer();
-        if (leftPanel != nullptr && leftPanel->smartCollections != nullptr)
-            leftPanel->smartCollections->removeListener (componentIntegrator.get());
-        if (resultsTable != nullptr)
-            resultsTable->removeListener (componentIntegrator.get());
-        componentIntegrator.reset();
-    }
+    LogManager::debug ("MainComponent destructor - Shutting down AudioOutputManager");
+    audioOutputManager->removeChangeListener (this);
+    audioOutputManager->setPluginCommandSender (nullptr);
+    audioOutputManager.reset();
+}
 
-    if (linkManager != nullptr)
-    {
-        LogManager::debug ("MainComponent destructor - Shutting down SafeLinkManager");
-        linkManager->shutdown();
-        LogManager::debug ("MainComponent destructor - SafeLinkManager shutdown complete");
-    }
+// The integrator clears the panel hooks it installed as it goes.
+void MainComponent::releaseComponentIntegrator()
+{
+    if (componentIntegrator == nullptr)
+        return;
 
-    // No panel callback may reach this component or its services from here on.
+    componentIntegrator->stopTimer();
+    if (leftPanel != nullptr && leftPanel->smartCollections != nullptr)
+        leftPanel->smartCollections->removeListener (componentIntegrator.get());
+    if (resultsTable != nullptr)
+        resultsTable->removeListener (componentIntegrator.get());
+    componentIntegrator.reset();
+}
+
+void MainComponent::shutDownAbletonLink()
+{
+    if (linkManager == nullptr)
+        return;
+
+    LogManager::debug ("MainComponent destructor - Shutting down SafeLinkManager");
+    linkManager->shutdown();
+    LogManager::debug ("MainComponent destructor - SafeLinkManager shutdown complete");
+}
+
+// No panel callback may reach this component or its services from here on. Only the
+// hooks this component installed: the integrator cleared its own.
+void MainComponent::clearPanelCallbacks()
+{
     if (leftPanel != nullptr)
     {
         leftPanel->onCollapsedChanged = nullptr;
@@ -142,7 +202,6 @@ MainComponent::~MainComponent()
         leftPanel->onWatchedFoldersChanged = nullptr;
         leftPanel->onFolderRemoved = nullptr;
         leftPanel->onFolderScanRequested = nullptr;
-        leftPanel->onFolderCheckRequested = nullptr;
         leftPanel->onFolderRemovalStarted = nullptr;
         leftPanel->onFolderRemovalCompleted = nullptr;
         leftPanel->onCollectionsSettingsRequested = nullptr;
@@ -185,8 +244,17 @@ MainComponent::~MainComponent()
         rightPanel->onVivarOraRequested = nullptr;
         rightPanel->onNextFileRequested = nullptr;
         rightPanel->onPreviousFileRequested = nullptr;
+    }
 
-        // The panel points at services that go before it.
+    if (statusBar != nullptr)
+        statusBar->onMissingFilesClicked = nullptr;
+}
+
+// The panels point at services that go before them.
+void MainComponent::detachPanelsFromServices()
+{
+    if (rightPanel != nullptr)
+    {
         if (configurationManager != nullptr)
             configurationManager->removeChangeListener (rightPanel.get());
         rightPanel->setThumbnailIntegrator (nullptr);
@@ -196,9 +264,6 @@ MainComponent::~MainComponent()
         rightPanel->setPlaybackEngine (nullptr);
         rightPanel->setDatabase (nullptr);
     }
-
-    if (statusBar != nullptr)
-        statusBar->onMissingFilesClicked = nullptr;
 
     if (resultsTable != nullptr)
     {
@@ -211,9 +276,12 @@ MainComponent::~MainComponent()
         centerPanel->setResultsTable (nullptr, nullptr);
         centerPanel->setGalaxyView (nullptr);
     }
+}
 
-    // The panels hold the configuration, the database and the thumbnail services, which
-    // are declared after them and would otherwise go first.
+// The panels hold the configuration, the database and the thumbnail services, which
+// are declared after them and would otherwise go first.
+void MainComponent::releasePanels()
+{
     rightPanel.reset();
     centerPanel.reset();
     leftPanel.reset();
@@ -222,6 +290,4 @@ MainComponent::~MainComponent()
     resultsTable.reset();
     leftSeparator.reset();
     rightSeparator.reset();
-
-    // The other members go in the reverse order of their declaration.
 }
