@@ -50,8 +50,8 @@ void IPCManager::connectionMade()
     reconnectDelaySeconds = 1.0;
     lastAppHeartbeatSeconds = now();
 
-    TESSARO_PLUGIN_LOG_INFO ("Connection established with Tessaro app");
-    TESSARO_PLUGIN_LOG_DEBUG ("IPCManager: Connection established with standalone app");
+    TESSARO_PLUGIN_LOG_INFO (processor.getLogTag() + "Connection established with Tessaro app");
+    TESSARO_PLUGIN_LOG_DEBUG (processor.getLogTag() + "IPCManager: Connection established with standalone app");
 
     juce::PluginHostType host;
     auto hostName = juce::String (host.getHostDescription());
@@ -69,16 +69,16 @@ void IPCManager::connectionMade()
 void IPCManager::connectionLost()
 {
     const bool wasConnected = isConnected.exchange (false);
-    TESSARO_PLUGIN_LOG_INFO ("Connection lost with Tessaro app");
+    TESSARO_PLUGIN_LOG_INFO (processor.getLogTag() + "Connection lost with Tessaro app");
 
     if (wasConnected)
     {
-        TESSARO_PLUGIN_LOG_DEBUG ("Stopping playback due to connection loss");
+        TESSARO_PLUGIN_LOG_DEBUG (processor.getLogTag() + "Stopping playback due to connection loss");
         processor.stopPlayback();
     }
 
     if (autoReconnect)
-        TESSARO_PLUGIN_LOG_DEBUG ("Reconnection enabled - will retry when app is available");
+        TESSARO_PLUGIN_LOG_DEBUG (processor.getLogTag() + "Reconnection enabled - will retry when app is available");
 }
 
 void IPCManager::messageReceived (const juce::MemoryBlock& message)
@@ -88,13 +88,13 @@ void IPCManager::messageReceived (const juce::MemoryBlock& message)
 
     if (size <= 15)
     {
-        TESSARO_PLUGIN_LOG_DEBUG ("Received malformed message");
+        TESSARO_PLUGIN_LOG_DEBUG (processor.getLogTag() + "Received malformed message");
         return;
     }
 
     if (bytes[0] != 1)
     {
-        TESSARO_PLUGIN_LOG_DEBUG ("API version mismatch - got " + juce::String ((int) bytes[0]) + ", expected " + "1");
+        TESSARO_PLUGIN_LOG_DEBUG (processor.getLogTag() + "API version mismatch - got " + juce::String ((int) bytes[0]) + ", expected " + "1");
         return;
     }
 
@@ -116,12 +116,12 @@ void IPCManager::messageReceived (const juce::MemoryBlock& message)
 
     case MessageType::VERSION_WARNING:
     {
-        TESSARO_PLUGIN_LOG_INFO ("Version mismatch warning received from Tessaro app");
+        TESSARO_PLUGIN_LOG_INFO (processor.getLogTag() + "Version mismatch warning received from Tessaro app");
         if (size >= 17)
         {
             const auto* end = static_cast<const juce::uint8*> (std::memchr (payload, 0, payloadSize));
             const auto length = end != nullptr ? (size_t) (end - payload) : payloadSize;
-            TESSARO_PLUGIN_LOG_INFO ("Version warning: " + juce::String::fromUTF8 (reinterpret_cast<const char*> (payload), (int) length));
+            TESSARO_PLUGIN_LOG_INFO (processor.getLogTag() + "Version warning: " + juce::String::fromUTF8 (reinterpret_cast<const char*> (payload), (int) length));
         }
         break;
     }
@@ -142,7 +142,7 @@ void IPCManager::messageReceived (const juce::MemoryBlock& message)
         if (payloadSize == 0 || payload[0] > 2)
             return;
         processor.quantizationMode = payload[0];
-        TESSARO_PLUGIN_LOG_DEBUG ("Received quantization update from app: " + juce::String (payload[0] == 0 ? "Immediate" : (payload[0] == 1 ? "Beat" : "Bar")));
+        TESSARO_PLUGIN_LOG_DEBUG (processor.getLogTag() + "Received quantization update from app: " + juce::String (payload[0] == 0 ? "Immediate" : (payload[0] == 1 ? "Beat" : "Bar")));
         break;
 
     case MessageType::LOOP_REGION:
@@ -165,7 +165,7 @@ void IPCManager::handleConnectionHeartbeat()
 {
     static int heartbeatReceiveCount = 0;
     if (++heartbeatReceiveCount % 50 == 0)
-        TESSARO_PLUGIN_LOG_DEBUG ("Heartbeat #" + juce::String (heartbeatReceiveCount) + " received at " + juce::String (lastAppHeartbeatSeconds, 3));
+        TESSARO_PLUGIN_LOG_DEBUG (processor.getLogTag() + "Heartbeat #" + juce::String (heartbeatReceiveCount) + " received at " + juce::String (lastAppHeartbeatSeconds, 3));
 }
 
 void IPCManager::handleTextCommand (const juce::String& text)
@@ -180,15 +180,15 @@ void IPCManager::handleTextCommand (const juce::String& text)
     }
     else if (double value = 0.0; IpcProtocol::parseSeekCommand (text, value))
     {
-        TESSARO_PLUGIN_LOG_DEBUG ("Received SEEK command - position: " + juce::String (value, 6));
+        TESSARO_PLUGIN_LOG_DEBUG (processor.getLogTag() + "Received SEEK command - position: " + juce::String (value, 6));
         const double clamped = std::isfinite (value) ? juce::jlimit (0.0, 1.0, value) : 0.0;
         processor.seekToPosition (clamped);
-        TESSARO_PLUGIN_LOG_DEBUG ("Forwarded seek to processor - normalized position: " + juce::String (clamped, 6));
+        TESSARO_PLUGIN_LOG_DEBUG (processor.getLogTag() + "Forwarded seek to processor - normalized position: " + juce::String (clamped, 6));
     }
     else if (text == IpcProtocol::forceSyncText)
     {
         processor.forceSync();
-        TESSARO_PLUGIN_LOG_DEBUG ("Received FORCE_SYNC - reset seekOffsetBeats");
+        TESSARO_PLUGIN_LOG_DEBUG (processor.getLogTag() + "Received FORCE_SYNC - reset seekOffsetBeats");
     }
 }
 
@@ -200,29 +200,29 @@ void IPCManager::handleFileReady (const juce::String& text)
         fields.source = fields.filePath;
 
     if (fields.legacyNoDelimiter)
-        TESSARO_PLUGIN_LOG_DEBUG ("IPC: FILE_READY legacy payload with no delimiter");
+        TESSARO_PLUGIN_LOG_DEBUG (processor.getLogTag() + "IPC: FILE_READY legacy payload with no delimiter");
     else if (fields.loopFlagMissing)
-        TESSARO_PLUGIN_LOG_DEBUG ("IPC: FILE_READY loop flag missing; defaulting to true, parts=" + juce::String (fields.fieldCount));
+        TESSARO_PLUGIN_LOG_DEBUG (processor.getLogTag() + "IPC: FILE_READY loop flag missing; defaulting to true, parts=" + juce::String (fields.fieldCount));
 
     processor.queuedLoopPlaybackEnabled = fields.loop;
     if (fields.bars > 0.0)
         processor.appBars = fields.bars;
     else
-        TESSARO_PLUGIN_LOG_INFO ("IPC: No loop duration in message (bars = 0)");
+        TESSARO_PLUGIN_LOG_INFO (processor.getLogTag() + "IPC: No loop duration in message (bars = 0)");
 
-    TESSARO_PLUGIN_LOG_INFO ("IPC: FILE_READY " + fileNameOf (fields.source.isNotEmpty() ? fields.source : fields.filePath) + " | bars=" + juce::String (fields.bars, 2) + " | loop=" + (fields.loop ? "on" : "off"));
+    TESSARO_PLUGIN_LOG_INFO (processor.getLogTag() + "IPC: FILE_READY " + fileNameOf (fields.source.isNotEmpty() ? fields.source : fields.filePath) + " | bars=" + juce::String (fields.bars, 2) + " | loop=" + (fields.loop ? "on" : "off"));
 
     const juce::File file (juce::File::isAbsolutePath (fields.filePath) ? fields.filePath : juce::String());
     if (fields.filePath.isEmpty() || ! juce::File::isAbsolutePath (fields.filePath) || ! file.existsAsFile())
     {
-        TESSARO_PLUGIN_LOG_DEBUG ("Temp MIDI file not found: " + fields.filePath);
+        TESSARO_PLUGIN_LOG_DEBUG (processor.getLogTag() + "Temp MIDI file not found: " + fields.filePath);
         return;
     }
 
     // Only the application's own hand-over folder, and only a regular MIDI file there.
     if (! ConnectorPaths::isAcceptableReceivedFile (file))
     {
-        TESSARO_PLUGIN_LOG_INFO ("IPC: FILE_READY refused - not a MIDI file in the application's temporary folder: " + fields.filePath);
+        TESSARO_PLUGIN_LOG_INFO (processor.getLogTag() + "IPC: FILE_READY refused - not a MIDI file in the application's temporary folder: " + fields.filePath);
         return;
     }
 
@@ -230,14 +230,14 @@ void IPCManager::handleFileReady (const juce::String& text)
     juce::FileInputStream stream (file);
     if (! stream.openedOk())
     {
-        TESSARO_PLUGIN_LOG_DEBUG ("Failed to open file stream for: " + fields.filePath);
+        TESSARO_PLUGIN_LOG_DEBUG (processor.getLogTag() + "Failed to open file stream for: " + fields.filePath);
         return;
     }
 
     juce::MidiFile midi;
     if (! midi.readFrom (stream))
     {
-        TESSARO_PLUGIN_LOG_DEBUG ("Failed to parse MIDI file from: " + fields.filePath);
+        TESSARO_PLUGIN_LOG_DEBUG (processor.getLogTag() + "Failed to parse MIDI file from: " + fields.filePath);
         return;
     }
 
@@ -257,13 +257,13 @@ void IPCManager::handleLoopRegion (const juce::uint8* payload, size_t size)
 
     if (region.version != 1)
     {
-        TESSARO_PLUGIN_LOG_DEBUG ("IPC: Ignoring loop region update with unsupported payload version " + juce::String ((int) (juce::int8) region.version));
+        TESSARO_PLUGIN_LOG_DEBUG (processor.getLogTag() + "IPC: Ignoring loop region update with unsupported payload version " + juce::String ((int) (juce::int8) region.version));
         return;
     }
 
     if (! region.isValid())
     {
-        TESSARO_PLUGIN_LOG_DEBUG ("IPC: Ignoring invalid loop region update");
+        TESSARO_PLUGIN_LOG_DEBUG (processor.getLogTag() + "IPC: Ignoring invalid loop region update");
         return;
     }
 
@@ -315,7 +315,7 @@ void IPCManager::writeOutgoing (const Outgoing& message)
 
     const auto frame = IpcProtocol::buildMessage ((MessageType) message.type, message.payload, message.size, IpcProtocol::nowSeconds());
     if (! juce::InterprocessConnection::sendMessage (frame) && (MessageType) message.type != MessageType::DAW_INFO && (MessageType) message.type != MessageType::TEXT_COMMAND)
-        TESSARO_PLUGIN_LOG_DEBUG ("Failed to send message type " + juce::String ((int) message.type));
+        TESSARO_PLUGIN_LOG_DEBUG (processor.getLogTag() + "Failed to send message type " + juce::String ((int) message.type));
 }
 
 void IPCManager::drainOutgoing()

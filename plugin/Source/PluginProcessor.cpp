@@ -21,6 +21,8 @@ juce::String executablePath()
     return juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
 }
 
+std::atomic<int> liveInstances{0};
+
 int noteIndex (int channel, int note) noexcept
 {
     return (channel - 1) * 128 + note;
@@ -30,6 +32,9 @@ const char* modeName (int mode) noexcept
 {
     return mode == 1 ? "Beat" : (mode == 2 ? "Bar" : "Immediate");
 }
+
+// A host position this close to a beat or bar line counts as on it.
+constexpr double gridTolerance = 0.001;
 } // namespace
 
 //==============================================================================
@@ -44,19 +49,21 @@ TessaroConnectorPluginAudioProcessor::TessaroConnectorPluginAudioProcessor()
 
     // A version-4 UUID as 32 lowercase hex digits.
     instanceId = juce::Uuid().toString();
+    logTag = "[" + instanceId.substring (0, 8) + "] ";
+    ++liveInstances;
     pendingEvents.ensureSize (8192);
     pendingCarry.ensureSize (8192);
 
     ipcManager = std::make_unique<IPCManager> (*this);
 
-    log->writeLog (PluginLogManager::INFO, "Tessaro Connector Plugin initialized - ID: " + instanceId);
+    log->writeLog (PluginLogManager::INFO, logTag + "Tessaro Connector Plugin initialized - ID: " + instanceId);
     log->writeLog (PluginLogManager::INFO,
-                   "[BUILD] Compiled: " + buildStamp() + " | SeekRemap: YES | LoopPreferenceDiagnostics: YES | Executable: " + executablePath());
+                   logTag + "[BUILD] Compiled: " + buildStamp() + " | SeekRemap: YES | LoopPreferenceDiagnostics: YES | Executable: " + executablePath());
     if (log->isDebugEnabled())
     {
-        log->writeLog (PluginLogManager::DEBUG, "Instance ID: " + instanceId);
+        log->writeLog (PluginLogManager::DEBUG, logTag + "Instance ID: " + instanceId);
         log->writeLog (PluginLogManager::DEBUG,
-                       "JUCE version: " + juce::String (JUCE_MAJOR_VERSION) + "." + juce::String (JUCE_MINOR_VERSION));
+                       logTag + "JUCE version: " + juce::String (JUCE_MAJOR_VERSION) + "." + juce::String (JUCE_MINOR_VERSION));
     }
 
     applicationProbe = std::make_unique<ApplicationProbe>();
@@ -71,9 +78,11 @@ TessaroConnectorPluginAudioProcessor::~TessaroConnectorPluginAudioProcessor()
         ipcManager->autoReconnect = false;
 
     drainAudioLog();
-    TESSARO_PLUGIN_LOG_DEBUG ("Tessaro Connector Plugin destroyed - Instance ID: " + instanceId);
-    TESSARO_PLUGIN_LOG_DEBUG ("Plugin shutdown complete");
-    PluginLogManager::shutdown();
+    TESSARO_PLUGIN_LOG_DEBUG (logTag + "Tessaro Connector Plugin destroyed - Instance ID: " + instanceId);
+    TESSARO_PLUGIN_LOG_DEBUG (logTag + "Plugin shutdown complete");
+    // Instances in one host share the log; it closes with the last of them.
+    if (--liveInstances == 0)
+        PluginLogManager::shutdown();
 
     ipcManager.reset();
     applicationProbe.reset();
@@ -92,7 +101,7 @@ TessaroConnectorPluginAudioProcessor::~TessaroConnectorPluginAudioProcessor()
 void TessaroConnectorPluginAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
     const auto log = PluginLogManager::getInstance();
-    log->writeLog (PluginLogManager::INFO, "DAW preparing plugin - Sample rate: " + juce::String (sampleRate, 1) + "Hz");
+    log->writeLog (PluginLogManager::INFO, logTag + "DAW preparing plugin - Sample rate: " + juce::String (sampleRate, 1) + "Hz");
 
     juce::PluginHostType host;
     auto hostName = juce::String (host.getHostDescription());
@@ -102,16 +111,16 @@ void TessaroConnectorPluginAudioProcessor::prepareToPlay (double sampleRate, int
     if (log->isDebugEnabled())
     {
         log->writeLog (PluginLogManager::DEBUG,
-                       "prepareToPlay called - Sample Rate: " + juce::String (sampleRate) + ", Buffer Size: " + juce::String (maximumExpectedSamplesPerBlock));
-        log->writeLog (PluginLogManager::DEBUG, "DAW detection starting...");
-        log->writeLog (PluginLogManager::DEBUG, "DAW: " + hostName);
+                       logTag + "prepareToPlay called - Sample Rate: " + juce::String (sampleRate) + ", Buffer Size: " + juce::String (maximumExpectedSamplesPerBlock));
+        log->writeLog (PluginLogManager::DEBUG, logTag + "DAW detection starting...");
+        log->writeLog (PluginLogManager::DEBUG, logTag + "DAW: " + hostName);
     }
 
     const auto binary = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
-    log->writeLog (PluginLogManager::INFO, "Plugin path: " + binary.getFullPathName());
-    log->writeLog (PluginLogManager::INFO, "Plugin binary date: " + binary.getLastModificationTime().toString (true, true));
+    log->writeLog (PluginLogManager::INFO, logTag + "Plugin path: " + binary.getFullPathName());
+    log->writeLog (PluginLogManager::INFO, logTag + "Plugin binary date: " + binary.getLastModificationTime().toString (true, true));
     if (log->isDebugEnabled())
-        log->writeLog (PluginLogManager::DEBUG, "Compilation date: " + buildStamp());
+        log->writeLog (PluginLogManager::DEBUG, logTag + "Compilation date: " + buildStamp());
 
     // Set while the audio thread is not running (the host's contract for prepareToPlay).
     if (sampleRate > 0.0)
@@ -173,7 +182,7 @@ void TessaroConnectorPluginAudioProcessor::post (const Command& command)
     {
         // The audio thread has not run for a long time; the command cannot wait.
         delete command.file;
-        TESSARO_PLUGIN_LOG_INFO ("Command dropped - audio processing is not running");
+        TESSARO_PLUGIN_LOG_INFO (logTag + "Command dropped - audio processing is not running");
     }
 }
 
@@ -192,7 +201,7 @@ void TessaroConnectorPluginAudioProcessor::drainAudioLog()
 
     const auto log = PluginLogManager::getInstance();
     while (audioLog.pop (line))
-        log->writeLog (line.level, juce::String::fromUTF8 (line.text), line.timeMs);
+        log->writeLog (line.level, logTag + juce::String::fromUTF8 (line.text), line.timeMs);
 }
 
 void TessaroConnectorPluginAudioProcessor::setReceivedMidiFile (const juce::String& path,
@@ -202,7 +211,7 @@ void TessaroConnectorPluginAudioProcessor::setReceivedMidiFile (const juce::Stri
 {
     if (file.getNumTracks() == 0)
     {
-        TESSARO_PLUGIN_LOG_DEBUG ("ERROR: Received invalid MIDI file with no tracks");
+        TESSARO_PLUGIN_LOG_DEBUG (logTag + "ERROR: Received invalid MIDI file with no tracks");
         return;
     }
 
@@ -216,7 +225,7 @@ void TessaroConnectorPluginAudioProcessor::setReceivedMidiFile (const juce::Stri
         const double rawBeats = format > 0 ? getMidiEndTick (file) / format : 0.0;
         const double appBeats = 4.0 * appBars.load();
         if (appBeats > 0.0 && rawBeats > appBeats + 1.0)
-            TESSARO_PLUGIN_LOG_DEBUG ("MIDI EoT length check: " + displayName + " | app=" + juce::String (appBeats, 3) + " beats raw=" + juce::String (rawBeats, 3) + " beats events=" + juce::String (events));
+            TESSARO_PLUGIN_LOG_DEBUG (logTag + "MIDI EoT length check: " + displayName + " | app=" + juce::String (appBeats, 3) + " beats raw=" + juce::String (rawBeats, 3) + " beats events=" + juce::String (events));
     }
 
     Command command;
@@ -232,7 +241,7 @@ void TessaroConnectorPluginAudioProcessor::startPlayback()
     command.type = Command::start;
     command.timeMs = wallClock();
     post (command);
-    TESSARO_PLUGIN_LOG_DEBUG ("=== Start Playback Requested ===");
+    TESSARO_PLUGIN_LOG_DEBUG (logTag + "=== Start Playback Requested ===");
 }
 
 void TessaroConnectorPluginAudioProcessor::stopPlayback()
@@ -258,8 +267,8 @@ void TessaroConnectorPluginAudioProcessor::forceSync()
 
 void TessaroConnectorPluginAudioProcessor::seekToPosition (double normalizedPosition)
 {
-    TESSARO_PLUGIN_LOG_DEBUG ("=== Seek To Position ===");
-    TESSARO_PLUGIN_LOG_DEBUG ("Normalized position: " + juce::String (normalizedPosition, 6));
+    TESSARO_PLUGIN_LOG_DEBUG (logTag + "=== Seek To Position ===");
+    TESSARO_PLUGIN_LOG_DEBUG (logTag + "Normalized position: " + juce::String (normalizedPosition, 6));
 
     const double value = juce::jlimit (0.0, 1.0, std::isfinite (normalizedPosition) ? normalizedPosition : 0.0);
     const auto now = wallClock();
@@ -267,7 +276,7 @@ void TessaroConnectorPluginAudioProcessor::seekToPosition (double normalizedPosi
 
     if (lastSeekRequestMs > 0 && elapsed <= 99 && std::abs (value - lastSeekNormalized) < 0.000001)
     {
-        TESSARO_PLUGIN_LOG_DEBUG ("[SEEK] Ignored duplicate (dt=" + juce::String (elapsed) + "ms, norm=" + juce::String (value, 6) + ")");
+        TESSARO_PLUGIN_LOG_DEBUG (logTag + "[SEEK] Ignored duplicate (dt=" + juce::String (elapsed) + "ms, norm=" + juce::String (value, 6) + ")");
         return;
     }
 
@@ -291,7 +300,7 @@ void TessaroConnectorPluginAudioProcessor::armSwapAtNextBar (juce::uint32 expect
     command.u2 = launchMask;
     command.u3 = swapIdentifier;
     post (command);
-    TESSARO_PLUGIN_LOG_DEBUG ("[MidiStack] ARM_SWAP_AT_NEXT_BAR armed | expectedTicks=" + juce::String (expectedTicks) + " launchMask=0x" + juce::String::toHexString ((juce::int64) launchMask) + " swapId=" + juce::String (swapIdentifier));
+    TESSARO_PLUGIN_LOG_DEBUG (logTag + "[MidiStack] ARM_SWAP_AT_NEXT_BAR armed | expectedTicks=" + juce::String (expectedTicks) + " launchMask=0x" + juce::String::toHexString ((juce::int64) launchMask) + " swapId=" + juce::String (swapIdentifier));
 }
 
 void TessaroConnectorPluginAudioProcessor::applyLoopRegionUpdate (bool enabled,
@@ -319,7 +328,7 @@ void TessaroConnectorPluginAudioProcessor::runTimerTick()
     if (connected != lastConnectionState)
     {
         lastConnectionState = connected;
-        TESSARO_PLUGIN_LOG_INFO ("Connection state changed: " + juce::String (connected ? "Connected" : "Disconnected"));
+        TESSARO_PLUGIN_LOG_INFO (logTag + "Connection state changed: " + juce::String (connected ? "Connected" : "Disconnected"));
     }
 
     // Shared by every instance in the process: they only thin the log.
@@ -333,17 +342,17 @@ void TessaroConnectorPluginAudioProcessor::runTimerTick()
                           IpcProtocol::pluginHeartbeatText,
                           std::strlen (IpcProtocol::pluginHeartbeatText));
         if (pluginHeartbeatCount % 100 == 0)
-            TESSARO_PLUGIN_LOG_DEBUG ("Plugin sent heartbeat #" + juce::String (pluginHeartbeatCount) + " to app");
+            TESSARO_PLUGIN_LOG_DEBUG (logTag + "Plugin sent heartbeat #" + juce::String (pluginHeartbeatCount) + " to app");
 
         const double now = ipc->now();
         const double timeSince = now - ipc->lastAppHeartbeatSeconds;
         if (++heartbeatCheckCount % 200 == 0)
-            TESSARO_PLUGIN_LOG_DEBUG ("Heartbeat check #" + juce::String (heartbeatCheckCount) + ": currentTime=" + juce::String (now, 3) + ", lastHeartbeat=" + juce::String (ipc->lastAppHeartbeatSeconds, 3) + ", timeSince=" + juce::String (timeSince, 3) + "s");
+            TESSARO_PLUGIN_LOG_DEBUG (logTag + "Heartbeat check #" + juce::String (heartbeatCheckCount) + ": currentTime=" + juce::String (now, 3) + ", lastHeartbeat=" + juce::String (ipc->lastAppHeartbeatSeconds, 3) + ", timeSince=" + juce::String (timeSince, 3) + "s");
 
         if (timeSince > 10.0)
         {
-            TESSARO_PLUGIN_LOG_DEBUG ("Connection appears stale (no heartbeat for " + juce::String (timeSince, 1) + "s) - disconnecting");
-            TESSARO_PLUGIN_LOG_DEBUG ("Debug: currentTime=" + juce::String (now, 3) + ", lastHeartbeat=" + juce::String (ipc->lastAppHeartbeatSeconds, 3));
+            TESSARO_PLUGIN_LOG_DEBUG (logTag + "Connection appears stale (no heartbeat for " + juce::String (timeSince, 1) + "s) - disconnecting");
+            TESSARO_PLUGIN_LOG_DEBUG (logTag + "Debug: currentTime=" + juce::String (now, 3) + ", lastHeartbeat=" + juce::String (ipc->lastAppHeartbeatSeconds, 3));
             // Marked down first, so the loss that follows does not stop playback.
             ipc->isConnected = false;
             ipc->disconnect();
@@ -358,18 +367,18 @@ void TessaroConnectorPluginAudioProcessor::runTimerTick()
     if (now - ipc->lastReconnectAttemptSeconds < ipc->reconnectDelaySeconds)
         return;
 
-    TESSARO_PLUGIN_LOG_DEBUG ("Reconnection attempt " + juce::String (ipc->reconnectAttempts + 1) + " (delay: " + juce::String (ipc->reconnectDelaySeconds, 1) + "s, no limit)");
+    TESSARO_PLUGIN_LOG_DEBUG (logTag + "Reconnection attempt " + juce::String (ipc->reconnectAttempts + 1) + " (delay: " + juce::String (ipc->reconnectDelaySeconds, 1) + "s, no limit)");
     ipc->lastReconnectAttemptSeconds = now;
 
     if (! ipc->juce::InterprocessConnection::isConnected() && ! ipc->connectToApplication())
     {
         ++ipc->reconnectAttempts;
         ipc->reconnectDelaySeconds = juce::jmin (2.0 * ipc->reconnectDelaySeconds, 30.0);
-        TESSARO_PLUGIN_LOG_DEBUG ("Reconnection failed - next attempt in " + juce::String (ipc->reconnectDelaySeconds, 1) + "s");
+        TESSARO_PLUGIN_LOG_DEBUG (logTag + "Reconnection failed - next attempt in " + juce::String (ipc->reconnectDelaySeconds, 1) + "s");
         return;
     }
 
-    TESSARO_PLUGIN_LOG_INFO ("Reconnection successful - connection restored with Tessaro app");
+    TESSARO_PLUGIN_LOG_INFO (logTag + "Reconnection successful - connection restored with Tessaro app");
     ipc->reconnectAttempts = 0;
     ipc->reconnectDelaySeconds = 1.0;
 }
@@ -666,18 +675,11 @@ void TessaroConnectorPluginAudioProcessor::runStart (const Command& command) noe
     accumulatedDAWBeats = 0.0;
 
     const int mode = quantizationMode.load();
-    if (mode != 0 && hostHasPosition && hostPlaying && hostHasPpq && hasLastBarStart)
+    if (mode != 0 && hostHasPosition && hostPlaying && hostHasPpq)
     {
         waitingForSync = true;
         const int numerator = timeSigNumerator;
-        double target;
-        if (mode == 2)
-            target = (hostPpq - hostLastBarStartPpq < 0.5) ? hostLastBarStartPpq : hostLastBarStartPpq + numerator;
-        else
-        {
-            const double nearest = std::round (hostPpq);
-            target = std::abs (hostPpq - nearest) < 0.5 ? nearest : std::ceil (hostPpq);
-        }
+        const double target = nextGridLine (mode);
 
         logFromAudio (PluginLogManager::DEBUG,
                       "[SYNC] Quantizing to %s | PPQ: %.2f \xe2\x86\x92 %.2f | Bar start: %.2f | Tempo: %.1f BPM | Time sig: %d/4",
@@ -709,17 +711,9 @@ void TessaroConnectorPluginAudioProcessor::runStart (const Command& command) noe
 
 void TessaroConnectorPluginAudioProcessor::runStop() noexcept
 {
-    waitingForSync = false;
-    seekArmed = false;
-    pendingSeekNormalized = 0.0;
-    seekOffsetBeats = 0.0;
-    swapArmed = false;
-    swapWaitBlocks = 0;
-    carriedNotes.reset();
-    hasCarriedNotes = false;
-
     if (playState.load() == stopped)
     {
+        clearPendingStarts();
         sustainHeld.fill (false);
         return;
     }
@@ -729,15 +723,48 @@ void TessaroConnectorPluginAudioProcessor::runStop() noexcept
 
     pendingEvents.clear();
     addSilence (pendingEvents, 0, true);
-    sustainHeld.fill (false);
-
     pendingFlush = true;
+    enterStopped();
+}
+
+void TessaroConnectorPluginAudioProcessor::releaseOnHostStop (juce::MidiBuffer& midi) noexcept
+{
+    // The host's transport stopped: every note the plug-in holds ends in this block,
+    // without waiting for the application's STOP.
+    releaseAllNotes (midi, 0);
+    for (int channel = 1; channel <= 16; ++channel)
+    {
+        if (! sustainHeld[(size_t) channel])
+            continue;
+        const juce::uint8 sustainOff[3] = {(juce::uint8) (0xb0 + channel - 1), 64, 0};
+        midi.addEvent (sustainOff, 3, 0);
+    }
+
+    logFromAudio (PluginLogManager::INFO, "Playback stopped - DAW transport stopped");
+    enterStopped();
+}
+
+void TessaroConnectorPluginAudioProcessor::clearPendingStarts() noexcept
+{
+    waitingForSync = false;
+    seekArmed = false;
+    pendingSeekNormalized = 0.0;
+    seekOffsetBeats = 0.0;
+    swapArmed = false;
+    swapWaitBlocks = 0;
+    carriedNotes.reset();
+    hasCarriedNotes = false;
+}
+
+void TessaroConnectorPluginAudioProcessor::enterStopped() noexcept
+{
+    clearPendingStarts();
+    sustainHeld.fill (false);
     playState = stopped;
     currentTickPosition = 0.0;
     accumulatedDAWBeats = 0.0;
     dawInfoPlayingCounter = 0;
     cycleLengthTicks = 0.0;
-
     sendDAWInfoToApp();
 }
 
@@ -882,6 +909,10 @@ void TessaroConnectorPluginAudioProcessor::processBlock (juce::AudioBuffer<float
 
             const auto signature = position->getTimeSignature();
             timeSigNumerator = signature.hasValue() && signature->numerator > 0 ? signature->numerator : 4;
+            hostBarBeats = signature.hasValue() && signature->numerator > 0 && signature->denominator > 0
+                               ? signature->numerator * 4.0 / signature->denominator
+                               : 4.0;
+            hostWasPlaying = hostPlaying;
             hostPlaying = position->getIsPlaying();
 
             const double delta = hostPpq - previousHostPpq.load();
@@ -924,6 +955,9 @@ void TessaroConnectorPluginAudioProcessor::processBlock (juce::AudioBuffer<float
     {
         flushPendingEvents (midi, n, false);
     }
+
+    if (hostHasPosition && hostWasPlaying && ! hostPlaying && playState.load() == playing)
+        releaseOnHostStop (midi);
 
     const int incomingEvents = midi.getNumEvents();
 
@@ -1010,48 +1044,16 @@ void TessaroConnectorPluginAudioProcessor::completeQuantisedStart (juce::MidiBuf
     const double blockBeats = (n > 0 && tempo > 0.0 && currentSampleRate > 0.0) ? tempo / 60.0 * n / currentSampleRate : 0.01;
     startSampleOffset = 0;
 
+    // The start waits for the block that holds the next beat or bar line and begins at
+    // its sample; a bar start the host reports ahead of its playhead is not used.
     const int mode = quantizationMode.load();
-    double target = 0.0;
-    bool startNow = false;
-
-    if (mode == 2)
-    {
-        if (! hasLastBarStart)
-            return;
-        if (hostPpq - hostLastBarStartPpq < 0.5)
-        {
-            startNow = true;
-            target = hostLastBarStartPpq;
-        }
-        else
-        {
-            target = hostLastBarStartPpq + timeSigNumerator;
-        }
-    }
-    else if (mode == 1)
-    {
-        const double nearest = std::round (hostPpq);
-        if (std::abs (hostPpq - nearest) < 0.5)
-        {
-            startNow = true;
-            target = nearest;
-        }
-        else
-        {
-            target = std::ceil (hostPpq);
-        }
-    }
-    else
-    {
+    if (mode != 1 && mode != 2)
         return;
-    }
 
-    if (! startNow)
-    {
-        if (target < hostPpq || target >= hostPpq + blockBeats)
-            return;
-        startSampleOffset = (int) ((target - hostPpq) / blockBeats * n);
-    }
+    const double target = nextGridLine (mode);
+    if (target >= hostPpq + blockBeats)
+        return;
+    startSampleOffset = juce::jlimit (0, n - 1, (int) std::lround ((target - hostPpq) / blockBeats * n));
 
     waitingForSync = false;
     playState = playing;
@@ -1070,6 +1072,17 @@ void TessaroConnectorPluginAudioProcessor::completeQuantisedStart (juce::MidiBuf
                   target,
                   mode == 2 ? "Bar" : "Beat",
                   session);
+}
+
+double TessaroConnectorPluginAudioProcessor::nextGridLine (int mode) const noexcept
+{
+    if (mode != 2)
+        return std::ceil (hostPpq - gridTolerance);
+
+    // Bars counted from the host's last bar start when it lies at or before the
+    // playhead, else from the start of the timeline.
+    const double origin = hasLastBarStart && hostLastBarStartPpq <= hostPpq + gridTolerance ? hostLastBarStartPpq : 0.0;
+    return origin + std::ceil ((hostPpq - origin - gridTolerance) / hostBarBeats) * hostBarBeats;
 }
 
 void TessaroConnectorPluginAudioProcessor::outputMidiFileToDAW (juce::MidiBuffer& midi, int n) noexcept
@@ -1108,33 +1121,9 @@ void TessaroConnectorPluginAudioProcessor::outputMidiFileToDAW (juce::MidiBuffer
     {
         const double blockBeats = ticksPerSample * n / q;
         const int mode = quantizationMode.load();
-        double boundary = hostPpq;
-        bool applyNow = false;
+        const double boundary = mode == 1 || mode == 2 ? nextGridLine (mode) : hostPpq;
 
-        if (mode == 0)
-        {
-            applyNow = true;
-        }
-        else if (mode == 2 && hasLastBarStart)
-        {
-            if (hostPpq - hostLastBarStartPpq < 0.1)
-            {
-                boundary = hostLastBarStartPpq;
-                applyNow = true;
-            }
-            else
-            {
-                boundary = hostLastBarStartPpq + juce::jmax (1, timeSigNumerator);
-            }
-        }
-        else
-        {
-            const double nextBeat = std::ceil (hostPpq);
-            boundary = std::abs (nextBeat - hostPpq) <= 0.001 ? hostPpq : nextBeat;
-            applyNow = boundary == hostPpq;
-        }
-
-        if (! applyNow && (boundary < hostPpq || boundary >= hostPpq + blockBeats))
+        if (boundary >= hostPpq + blockBeats)
         {
             currentTickPosition = clampIntoCycle (pendingSeekNormalized * effectiveEnd, loopStartTick, loopEndTick);
             if (++seekWaitLogCounter % 50 == 0)
@@ -1154,8 +1143,12 @@ void TessaroConnectorPluginAudioProcessor::outputMidiFileToDAW (juce::MidiBuffer
 
         const double norm = juce::jlimit (0.0, 1.0, pendingSeekNormalized);
         const double t = clampIntoCycle (norm * effectiveEnd, loopStartTick, loopEndTick);
-        const double beats = std::round ((t - loopStartTick) / q);
-        seekOffsetBeats = std::fmod (beats - (d + accumulatedDAWBeats), cycleLengthTicks / q);
+        // In bar mode the file goes on from a bar of its own, so its bars stay on the host's.
+        const double loopBeats = cycleLengthTicks / q;
+        const double grid = mode == 2 ? 4.0 : 1.0;
+        const double rounded = std::round ((t - loopStartTick) / q / grid) * grid;
+        const double beats = loopPlaybackEnabled ? wrapInto (rounded, loopBeats) : rounded;
+        seekOffsetBeats = std::fmod (beats - (d + accumulatedDAWBeats), loopBeats);
         seekTick = clampIntoCycle (beats * q + loopStartTick, loopStartTick, loopEndTick);
         currentTickPosition = seekTick;
         seekArmed = false;

@@ -76,6 +76,8 @@ public:
 
     IPCManager* getIpcManager() const noexcept { return ipcManager.get(); }
     const juce::String& getInstanceId() const noexcept { return instanceId; }
+    /** What begins each of this instance's log lines: its id's first eight digits. */
+    const juce::String& getLogTag() const noexcept { return logTag; }
 
     /** What the status window shows (message thread). */
     juce::String getCurrentFileName() const;
@@ -148,10 +150,17 @@ private:
     void runCommand (const Command& command, juce::MidiBuffer& midi, int numSamples) noexcept;
     void runStart (const Command& command) noexcept;
     void runStop() noexcept;
+    /** Clears a waiting start, an armed seek and an armed swap. */
+    void clearPendingStarts() noexcept;
+    /** The state of a stopped plug-in, reported to the application. */
+    void enterStopped() noexcept;
     void runSeek (const Command& command) noexcept;
     void runFileReceived (const Command& command) noexcept;
     void runLoopRegion (const Command& command) noexcept;
     void completeQuantisedStart (juce::MidiBuffer& midi, int numSamples, bool& endBlock) noexcept;
+    /** The first beat (mode 1) or bar line (mode 2) of the host at or after its position. */
+    double nextGridLine (int mode) const noexcept;
+    void releaseOnHostStop (juce::MidiBuffer& midi) noexcept;
     void outputMidiFileToDAW (juce::MidiBuffer& midi, int numSamples) noexcept;
     bool runArmedSwapBlock (juce::MidiBuffer& midi, int numSamples) noexcept;
     void performArmedSwapInBlock (juce::MidiBuffer& midi, int swapSample) noexcept;
@@ -174,7 +183,7 @@ private:
 
     //==============================================================================
     std::unique_ptr<IPCManager> ipcManager;
-    juce::String instanceId;
+    juce::String instanceId, logTag;
     juce::String keyText{"C"};
     bool lastConnectionState = false;
     std::atomic<bool> debugLogging{true};
@@ -205,7 +214,9 @@ private:
     double hostLastBarStartPpq = 0.0;
     bool hasLastBarStart = false;
     int timeSigNumerator = 4;
+    double hostBarBeats = 4.0;
     bool hostPlaying = false;
+    bool hostWasPlaying = false;
     bool hostHasPosition = false;
     bool hostHasPpq = false;
 

@@ -55,12 +55,6 @@ void PluginConnectionStatus::post (std::function<void()> fn)
 }
 
 //==============================================================================
-juce::uint8 PluginConnectionStatus::quantisationByte (const juce::String& q)
-{
-    return q == "beat" ? 1 : q == "bar" ? 2
-                                        : 0;
-}
-
 juce::String PluginConnectionStatus::describeCount (int count)
 {
     return juce::String (count) + " connected plugin" + (count == 1 ? "" : "s");
@@ -108,12 +102,8 @@ void PluginConnectionStatus::sendQuantisation()
 {
     if (config == nullptr || server == nullptr)
         return;
-    const auto text = config->getConfiguration().playbackQuantization;
-    const auto byte = quantisationByte (text);
-    server->forEachHandshakenConnection ([&] (AppIPCServer::PluginConnection& c, juce::uint32) {
-        server->sendMessage (&c, AppIPCServer::MessageType::SYNC_MODE, &byte, 1);
-    });
-    LogManager::debug ("AppIPCServer: Sent quantization update: " + text + " (value: " + juce::String ((int) byte) + ")");
+    // The server's rule: without "Sync to DAW" the plug-ins start at once.
+    server->sendDawSyncUpdate (config->getConfiguration().dawSyncEnabled);
 }
 
 void PluginConnectionStatus::updateConnectionStatus()

@@ -81,8 +81,6 @@ public:
     const std::vector<Plugin>& getListedPlugins() const noexcept { return listed; }
     const juce::String& getArmedPath() const noexcept { return armedPath; }
 
-    /** SYNC_MODE byte of a "playbackQuantization" text: beat 1, bar 2, else 0. */
-    static juce::uint8 quantisationByte (const juce::String& quantisation);
     /** The log text for a connection count ("1 connected plugin", "0 connected plugins"). */
     static juce::String describeCount (int count);
 

@@ -38,16 +38,18 @@ protected:
 
 TEST_F (PluginConnectionStatusTest, ANewPluginGetsTheQuantisationAfterTheHandshakeAnswer)
 {
-    config.getConfiguration().dawSyncEnabled = false;
+    // Without "Sync to DAW" a plug-in never waits for a beat or bar.
     const struct
     {
+        bool sync;
         const char* quantisation;
         char byte;
-    } cases[] = {{"beat", 1}, {"bar", 2}, {"", 0}, {"sixteenth", 0}};
+    } cases[] = {{true, "beat", 1}, {true, "bar", 2}, {true, "", 0}, {true, "sixteenth", 0}, {false, "beat", 0}, {false, "bar", 0}};
 
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (c.quantisation);
+        SCOPED_TRACE (juce::String (c.quantisation) + (c.sync ? " with sync" : " without sync"));
+        config.getConfiguration().dawSyncEnabled = c.sync;
         config.getConfiguration().playbackQuantization = c.quantisation;
         RawClient plugin (server.getListeningPort());
         plugin.send (HANDSHAKE, handshake ("p"));

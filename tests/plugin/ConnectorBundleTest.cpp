@@ -315,7 +315,7 @@ TEST_F (ConnectorBundleTest, NonLoopingFileStopsAtItsEndWithEveryNoteReleased)
 
 TEST_F (ConnectorBundleTest, SeekInBarModeWaitsForTheBarLine)
 {
-    announce ("Tessaro_SharedMIDI.mid", {{1, 60, 0, 1900}, {1, 64, 960, 1200}}, 1.0, true);
+    announce ("Tessaro_SharedMIDI.mid", {{1, 60, 0, 3800}, {1, 64, 1920, 2200}}, 2.0, true);
     sendSyncMode (2);
     server.send (10);
     waitForMarker ("=== Start Playback Requested ===");
@@ -331,12 +331,12 @@ TEST_F (ConnectorBundleTest, SeekInBarModeWaitsForTheBarLine)
     ppq = run (ppq, 200);
 
     // The sounding note is released at once; the seek waits for the bar line at 12.0,
-    // where the file goes on from beat 2 (tick 960).
+    // where the file goes on from its second bar (tick 1920).
     const auto* cut = find (isNoteOff (60), seekBlockStart);
     ASSERT_NE (cut, nullptr);
     EXPECT_EQ (cut->sample, seekBlockStart);
 
-    // At the boundary the note held at beat 2 sounds again and the file goes on.
+    // At the boundary the note held into the second bar sounds again and the file goes on.
     const double barSample = (12.0 - 8.0) / blockBeats * blockSize;
     const auto* restruck = find (isNoteOn (60), seekBlockStart);
     ASSERT_NE (restruck, nullptr);

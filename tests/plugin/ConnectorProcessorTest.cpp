@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <new>
+#include <set>
 
 using namespace connector_test;
 
@@ -55,10 +56,19 @@ protected:
     void SetUp() override
     {
         ::setenv (IpcProtocol::testPortVariable, "1", 1); // nothing listens there
+        makeProcessor();
+    }
+
+    /** A new instance, as a host loads it; the recorded notes start again. */
+    void makeProcessor()
+    {
+        processor.reset();
         processor = std::make_unique<TessaroConnectorPluginAudioProcessor>();
         processor->getIpcManager()->setClock ([this] { return fakeSeconds; });
         processor->setPlayHead (&head);
         processor->prepareToPlay (44100.0, 512);
+        notes.clear();
+        processedSamples = 0;
     }
 
     void TearDown() override
@@ -97,6 +107,8 @@ protected:
     juce::MidiBuffer block (int size, double ppq, bool playing = true)
     {
         head.place (ppq, playing);
+        if (adjustHost)
+            adjustHost (head.info);
         juce::AudioBuffer<float> audio (2, size);
         audio.clear();
         juce::MidiBuffer midi;
@@ -105,6 +117,46 @@ protected:
         return midi;
     }
 
+    /** Blocks of 512 samples with the host moving from a position on; the note-ons and
+        note-offs land in `notes` with samples counted from the first block of the test.
+        Returns the next position. */
+    double run (double fromPpq, int blocks)
+    {
+        double ppq = fromPpq;
+        for (int i = 0; i < blocks; ++i, ppq += blockBeats)
+            record (block (512, ppq));
+        return ppq;
+    }
+
+    void record (const juce::MidiBuffer& midi)
+    {
+        for (const auto meta : midi)
+            if (meta.getMessage().isNoteOnOrOff())
+                notes.push_back ({processedSamples + meta.samplePosition, meta.getMessage()});
+        processedSamples += 512;
+    }
+
+    /** The sample of the first note-on at or after a sample, or -1. */
+    juce::int64 firstNoteOn (juce::int64 from = 0, int* note = nullptr) const
+    {
+        for (const auto& [sample, message] : notes)
+            if (sample >= from && message.isNoteOn())
+            {
+                if (note != nullptr)
+                    *note = message.getNoteNumber();
+                return sample;
+            }
+        return -1;
+    }
+
+    static constexpr double blockBeats = 512 / 44100.0 * 2.0; // 120 BPM
+
+    /** Where a host position falls, counted like `run` from its first position. */
+    static double sampleAt (double ppq, double fromPpq) { return (ppq - fromPpq) / blockBeats * 512; }
+
+    std::function<void (juce::AudioPlayHead::PositionInfo&)> adjustHost;
+    std::vector<std::pair<juce::int64, juce::MidiMessage>> notes;
+    juce::int64 processedSamples = 0;
     double fakeSeconds = 100.0;
     PlayHead head;
     ProtocolServer server;
@@ -351,4 +403,134 @@ TEST_F (ConnectorProcessorTest, StatusWindowShowsFileProgressAndActivity)
     block (512, 0.0, false);
     window->timerCallback();
     EXPECT_EQ (window->getPlaybackLabel().getText(), "Playback: Stopped");
+}
+
+// A quantised start begins on the host's next beat or bar line, at the sample inside
+// the block where it falls, whatever bar start the host reports.
+TEST_F (ConnectorProcessorTest, QuantisedStartBeginsOnTheNextBeatOrBarLine)
+{
+    enum BarStart
+    {
+        lastBar,
+        nextBar, // a host that reports the coming bar line as the last bar start
+        none
+    };
+    const struct
+    {
+        const char* name;
+        juce::uint8 mode;
+        double startPpq;
+        int numerator;
+        BarStart barStart;
+        double target;
+    } cases[] = {
+        {"beat, half-way through a beat", 1, 9.515, 4, lastBar, 10.0},
+        {"beat, in the pre-roll", 1, -0.25, 4, lastBar, 0.0},
+        {"beat, just past the half", 1, 0.512, 4, lastBar, 1.0},
+        {"beat, on the beat", 1, 12.0, 4, lastBar, 12.0},
+        {"bar, host bar start ahead of the playhead", 2, 2.6, 4, nextBar, 4.0},
+        {"bar, late in the bar", 2, 13.7, 4, lastBar, 16.0},
+        {"bar, just after the bar line", 2, 12.3, 4, lastBar, 16.0},
+        {"bar, three-four", 2, 1.0, 3, lastBar, 3.0},
+        {"bar, no bar start", 2, 5.0, 4, none, 8.0},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        makeProcessor();
+        adjustHost = [c] (juce::AudioPlayHead::PositionInfo& info) {
+            const double ppq = *info.getPpqPosition();
+            const double bar = c.barStart == nextBar ? std::ceil (ppq / c.numerator) : std::floor (ppq / c.numerator);
+            info.setTimeSignature (juce::AudioPlayHead::TimeSignature{c.numerator, 4});
+            info.setPpqPositionOfLastBarStart (c.barStart == none ? juce::Optional<double>() : juce::Optional<double> (bar * c.numerator));
+        };
+        processor->quantizationMode = c.mode;
+        load (chords);
+        processor->startPlayback();
+        run (c.startPpq, 300);
+
+        const auto first = firstNoteOn();
+        ASSERT_GE (first, 0);
+        EXPECT_NEAR ((double) first, sampleAt (c.target, c.startPpq), 1.0);
+    }
+}
+
+TEST_F (ConnectorProcessorTest, HostStopReleasesEverySoundingNoteInThatBlock)
+{
+    load (chords);
+    processor->startPlayback();
+    const double ppq = run (0.0, 10);
+    ASSERT_EQ (firstNoteOn(), 0);
+
+    // The host stops: notes 60 and 64 are sounding.
+    const auto stopSample = processedSamples;
+    record (block (512, ppq, false));
+    std::set<int> released;
+    for (const auto& [sample, message] : notes)
+        if (sample >= stopSample && message.isNoteOff())
+        {
+            EXPECT_EQ (sample, stopSample);
+            released.insert (message.getNoteNumber());
+        }
+    EXPECT_EQ (released, (std::set<int>{60, 64}));
+    EXPECT_EQ (processor->playState.load(), 0) << "not playing while the host stands still";
+
+    for (int i = 0; i < 100; ++i)
+        record (block (512, ppq, false));
+    EXPECT_EQ (firstNoteOn (stopSample), -1);
+}
+
+// After a seek in bar mode the file goes on from one of its bars at the host's next bar
+// line, so the file's bars stay on the host's.
+TEST_F (ConnectorProcessorTest, SeekInBarModeKeepsFileBarsOnHostBars)
+{
+    // Eight bars with one note per beat: note 40 + beat.
+    std::vector<Note> beats;
+    for (int b = 0; b < 32; ++b)
+        beats.push_back ({1, 40 + b, b * 480.0, b * 480.0 + 240.0});
+    adjustHost = [] (juce::AudioPlayHead::PositionInfo& info) {
+        info.setPpqPositionOfLastBarStart (std::ceil (*info.getPpqPosition() / 4.0) * 4.0); // ahead
+    };
+
+    processor->quantizationMode = 2;
+    load (beats);
+    processor->startPlayback();
+    const double startPpq = 8.0;
+    double ppq = run (startPpq, 20);
+    ASSERT_EQ (firstNoteOn(), 0);
+
+    // 0.17 of 32 beats is beat 5.44, in the file's second bar.
+    processor->seekToPosition (0.17);
+    const auto seekSample = processedSamples;
+    ppq = run (ppq, 400);
+
+    int note = 0;
+    const auto resumed = firstNoteOn (seekSample, &note);
+    EXPECT_NEAR ((double) resumed, sampleAt (12.0, startPpq), 1.0);
+    EXPECT_EQ (note, 44) << "the file's bar 2 on the host's bar line";
+
+    const auto nextBar = firstNoteOn ((juce::int64) sampleAt (16.0, startPpq) - 2, &note);
+    EXPECT_NEAR ((double) nextBar, sampleAt (16.0, startPpq), 1.0);
+    EXPECT_EQ (note, 48);
+}
+
+// Two instances in one host write one log: unloading one closes nothing under the other,
+// and every line says which instance wrote it.
+TEST_F (ConnectorProcessorTest, InstancesShareTheLogAndNameThemselvesInIt)
+{
+    const auto log = PluginLogManager::getInstance()->getLogFile();
+    const auto before = log.loadFileAsString().length();
+
+    auto second = std::make_unique<TessaroConnectorPluginAudioProcessor>();
+    const auto secondTag = second->getLogTag();
+    ASSERT_NE (secondTag, processor->getLogTag());
+    second.reset();
+    processor->prepareToPlay (48000.0, 256);
+
+    const auto written = log.loadFileAsString().substring (before);
+    EXPECT_FALSE (written.contains ("Tessaro Plugin Debug Log")) << "a new header inside the running log";
+    EXPECT_FALSE (written.contains ("shutting down"));
+    EXPECT_TRUE (written.contains (secondTag + "Tessaro Connector Plugin initialized"));
+    EXPECT_TRUE (written.contains (processor->getLogTag() + "DAW preparing plugin - Sample rate: 48000.0Hz"));
 }
