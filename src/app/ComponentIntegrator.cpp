@@ -377,11 +377,15 @@ void ComponentIntegrator::playButtonClicked (int row)
         return;
     }
 
-    const auto& files = centerPanel != nullptr ? centerPanel->getFileList() : currentFolderFiles;
-    if (row >= files.size())
+    const auto* shown = shownFileAt (row);
+    if (shown == nullptr)
         return;
 
-    const auto path = files.getReference (row).filePath;
+    const auto path = shown->filePath;
+
+    // Local playback and the plug-ins' copy both take the file's octave shift from the engine.
+    if (playbackEngine != nullptr)
+        playbackEngine->setTransposition (12 * (resultsTable != nullptr ? resultsTable->getOctaveShift (row) : shown->octaveOffset));
 
     if (onPluginPreview)
         onPluginPreview (path, row);

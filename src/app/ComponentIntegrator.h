@@ -113,9 +113,18 @@ public:
     void onFolderSelected (const juce::File& folder);
     void onSmartCollectionSelected (const juce::String& name);
     void onSearchQueryChanged (const juce::String& query);
-    void onFileRatingChanged (int row, int stars);
+    /** A star rating from the table: fileIndex addresses the list the table shows. */
+    void onFileRatingChanged (int fileIndex, int stars);
     void onFileSelected (const MidiFileInfo& info, int row);
     void filterFilesWithSearch (const juce::String& query);
+
+    /** Edits by identity, whichever list shows the file: every list entry with the path,
+        the views and the library row follow. */
+    void setFileRating (const juce::String& path, int stars);
+    void setFileNotes (const juce::String& path, const juce::String& notes);
+    void setFileOctave (const juce::String& path, int octave);
+    /** The octave shift the library keeps for the path, 0 for a file it does not list. */
+    int octaveShiftOf (const juce::String& path) const;
     void applySmartCollectionFilter (const juce::String& name);
     void applyMultipleCollectionFilters (const std::set<juce::String>& names);
     void refreshCollection (const juce::String& name);
@@ -172,6 +181,8 @@ public:
     void showTypeDialog (const FileList& files);
     void applyTypeChange (const FileList& files, const juce::String& classification);
     void importMidiFiles (const juce::StringArray& files, const juce::File& targetFolder, bool move);
+    /** Above this many files a folder-wide genre change asks first. */
+    static constexpr size_t largeChangeFileCount = 50;
     void applyFolderGenre (const juce::File& folder, const juce::String& genre);
     void pinFolderToGenre (const juce::File& folder, const juce::String& genre);
     /** The tree stored a new drum mark: collections and the map's drum values follow it. */
@@ -400,6 +411,10 @@ private:
     void applyBackgroundScanResult (const juce::File& folder, const juce::Array<juce::File>& added,
                                     const juce::Array<juce::File>& modified, const juce::StringArray& deleted);
     void showCurrentFolderFiles (const juce::File& folder);
+    /** The file the table shows at a file index (its installed list), null when none. */
+    const MidiFileInfo* shownFileAt (int fileIndex) const;
+    /** Applies a change to every in-memory entry of the path; the library id when one has it. */
+    int updateListedEntries (const juce::String& path, const std::function<void (MidiFileInfo&)>& change);
     void rebuildScopeFromCurrentFiles (bool scoped = true);
 
     std::unique_ptr<LibrarySearchInterface> librarySearch;

@@ -192,20 +192,35 @@ void ComponentIntegrator::fileGenreChangeRequested (const FileList& files, const
 
 void ComponentIntegrator::applyGenreChange (const FileList& files, const juce::String& genre)
 {
-    if (files.empty())
+    if (files.empty() || database == nullptr)
         return;
 
-    if (database != nullptr)
+    // A genre is added to what a file has; a second click on a single file takes it off.
+    std::map<int, juce::String> changed;
+    std::vector<std::pair<int, juce::String>> updates;
+    for (const auto& file : files)
     {
-        std::vector<std::pair<int, juce::String>> updates;
-        for (const auto& file : files)
-            updates.emplace_back (file.first, genre);
-        database->updateGenreBatch (updates, genre.isNotEmpty() ? "manual" : "auto");
+        juce::String text;
+        if (genre.isNotEmpty())
+        {
+            juce::String old;
+            for (const auto& entry : globalFileList)
+                if (entry.id == file.first)
+                    old = entry.genre;
+            text = files.size() == 1 && GenreUtils::hasGenre (old, genre) ? GenreUtils::removeGenre (old, genre)
+                                                                          : GenreUtils::addGenre (old, genre);
+        }
+        changed[file.first] = text;
+        updates.emplace_back (file.first, text);
     }
 
+    if (database->updateGenreBatch (updates, genre.isNotEmpty() ? "manual" : "auto") <= 0)
+        return;
+
     const auto ids = idsOf (files);
-    changeEntries (globalFileList, ids, [&] (MidiFileInfo& entry) { entry.genre = genre; });
-    changeEntries (currentFolderFiles, ids, [&] (MidiFileInfo& entry) { entry.genre = genre; });
+    const auto apply = [&changed] (MidiFileInfo& entry) { entry.genre = changed[entry.id]; };
+    changeEntries (globalFileList, ids, apply);
+    changeEntries (currentFolderFiles, ids, apply);
 
     refreshAfterFileChange();
     LogManager::info ("[Genre] Changed to " + (genre.isNotEmpty() ? "'" + genre + "'" : juce::String ("cleared")) + " for " + juce::String ((int) files.size()) + " file(s)");
@@ -412,7 +427,19 @@ void ComponentIntegrator::pinFolderToGenre (const juce::File& folder, const juce
 
 void ComponentIntegrator::applyFolderGenre (const juce::File& folder, const juce::String& genre)
 {
-    applyGenreChange (libraryFilesIn (folder), genre);
+    auto files = libraryFilesIn (folder);
+    if (files.size() <= largeChangeFileCount || leftPanel == nullptr)
+        return applyGenreChange (files, genre);
+
+    const auto action = genre.isNotEmpty() ? "set genre to '" + genre + "'" : juce::String ("clear genre");
+    TessaroMessageDialog::showOkCancel (
+        leftPanel, "Change Genre",
+        "This will " + action + " for " + juce::String ((int) files.size()) + " files in '" + folder.getFileName() + "'. Continue?",
+        "OK", "Cancel",
+        [weak = juce::WeakReference<ComponentIntegrator> (this), flag = shutdownFlag, files = std::move (files), genre] (bool ok) {
+            if (ok && ! flag->load() && weak != nullptr)
+                weak->applyGenreChange (files, genre);
+        });
 }
 
 void ComponentIntegrator::applyFolderType (const juce::File& folder, const juce::String& classification)
@@ -556,34 +583,86 @@ void ComponentIntegrator::fileDoubleClicked (int row)
     playButtonClicked (row);
 }
 
-void ComponentIntegrator::octaveValueChanged (int row, int octaveShift)
+const MidiFileInfo* ComponentIntegrator::shownFileAt (int fileIndex) const
 {
-    if (row < 0 || row >= currentFolderFiles.size())
-        return;
+    if (resultsTable != nullptr)
+        return resultsTable->getFileInfoForFileIndex (fileIndex);
 
-    auto& entry = currentFolderFiles.getReference (row);
-    entry.octaveOffset = octaveShift;
-    for (auto& global : globalFileList)
-        if (global.filePath == entry.filePath)
-            global.octaveOffset = octaveShift;
-
-    if (onLiveTransposition && playbackEngine != nullptr && playbackEngine->getPlayState() == PlaybackEngine::Playing)
-        onLiveTransposition (entry.filePath, octaveShift);
+    const auto& files = centerPanel != nullptr ? centerPanel->getFileList() : currentFolderFiles;
+    return fileIndex >= 0 && fileIndex < files.size() ? &files.getReference (fileIndex) : nullptr;
 }
 
-void ComponentIntegrator::fileDescriptionChanged (int row, const juce::String& notes)
+int ComponentIntegrator::updateListedEntries (const juce::String& path,
+                                              const std::function<void (MidiFileInfo&)>& change)
 {
-    if (row < 0 || row >= currentFolderFiles.size())
+    int id = -1;
+    for (auto* list : {&currentFolderFiles, &globalFileList})
+        for (auto& entry : *list)
+            if (entry.filePath == path)
+            {
+                change (entry);
+                id = juce::jmax (id, entry.id);
+            }
+    return id;
+}
+
+void ComponentIntegrator::octaveValueChanged (int fileIndex, int octaveShift)
+{
+    if (const auto* shown = shownFileAt (fileIndex))
+        setFileOctave (juce::String (shown->filePath), octaveShift);
+}
+
+void ComponentIntegrator::setFileOctave (const juce::String& path, int octave)
+{
+    if (path.isEmpty())
         return;
 
-    auto& entry = currentFolderFiles.getReference (row);
-    entry.description = notes;
-    for (auto& global : globalFileList)
-        if (global.filePath == entry.filePath)
-            global.description = notes;
+    updateListedEntries (path, [octave] (MidiFileInfo& entry) { entry.octaveOffset = octave; });
+
+    // The column holds -4 to 4; a shift outside it still plays, but is not stored.
+    if (database != nullptr && octave >= -4 && octave <= 4)
+        if (auto record = database->getFileByPath (path); record != nullptr && record->octaveOffset != octave)
+        {
+            record->octaveOffset = octave;
+            database->updateFile (*record);
+        }
+
+    // The engine holds the file when it plays it, or follows the plug-ins playing it.
+    if (playbackEngine == nullptr || playbackEngine->currentFilePath != path)
+        return;
+
+    const int semitones = 12 * octave;
+    if (playbackEngine->getTransposition() == semitones)
+        return;
+
+    playbackEngine->setTransposition (semitones);
+    if (onLiveTransposition)
+        onLiveTransposition (path, semitones);
+}
+
+int ComponentIntegrator::octaveShiftOf (const juce::String& path) const
+{
+    for (const auto& entry : globalFileList)
+        if (entry.filePath == path)
+            return entry.octaveOffset;
+    return 0;
+}
+
+void ComponentIntegrator::fileDescriptionChanged (int fileIndex, const juce::String& notes)
+{
+    if (const auto* shown = shownFileAt (fileIndex))
+        setFileNotes (juce::String (shown->filePath), notes);
+}
+
+void ComponentIntegrator::setFileNotes (const juce::String& path, const juce::String& notes)
+{
+    if (path.isEmpty())
+        return;
+
+    updateListedEntries (path, [&notes] (MidiFileInfo& entry) { entry.description = notes; });
 
     if (database != nullptr)
-        database->updateDescriptionByPath (entry.filePath, notes);
+        database->updateDescriptionByPath (path, notes);
 }
 
 void ComponentIntegrator::tableLayoutChanged()

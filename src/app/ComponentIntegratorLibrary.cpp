@@ -667,50 +667,51 @@ void ComponentIntegrator::updateSmartCollectionCounts()
 //==============================================================================
 // Ratings
 
-void ComponentIntegrator::onFileRatingChanged (int row, int stars)
+void ComponentIntegrator::onFileRatingChanged (int fileIndex, int stars)
 {
-    const bool validRow = row >= 0 && row < currentFolderFiles.size();
-    const auto path = validRow ? currentFolderFiles.getReference (row).filePath : juce::String();
-    const auto old = validRow ? currentFolderFiles.getReference (row).rating : 0;
+    // A copy: refreshing a shown collection replaces the list the entry lives in.
+    if (const auto* shown = shownFileAt (fileIndex))
+        setFileRating (juce::String (shown->filePath), stars);
+}
 
-    if (validRow)
-        currentFolderFiles.getReference (row).rating = stars;
+void ComponentIntegrator::setFileRating (const juce::String& path, int stars)
+{
+    if (path.isEmpty())
+        return;
 
-    if (path.isNotEmpty())
+    int old = 0;
+    int id = updateListedEntries (path, [&old, stars] (MidiFileInfo& entry) {
+        old = entry.rating;
+        entry.rating = stars;
+    });
+
+    LogManager::info ("[RATING] " + path.fromLastOccurrenceOf ("/", false, false) + ": " + juce::String (old) + " -> " + juce::String (stars) + " stars, cache invalidated");
+
+    // A rating is stored only for a file the library already holds: a click on a file
+    // outside it must not register its folder as a watched folder.
+    if (database != nullptr)
     {
-        for (auto& entry : globalFileList)
+        if (const auto record = database->getFileByPath (path))
         {
-            if (entry.filePath == path)
-            {
-                entry.rating = stars;
-                break;
-            }
+            id = record->id;
+            database->updateRating (record->id, stars);
         }
-
-        LogManager::info ("[RATING] " + path.fromLastOccurrenceOf ("/", false, false) + ": " + juce::String (old) + " -> " + juce::String (stars) + " stars, cache invalidated");
+        else
+        {
+            LogManager::info ("[RATING] Not stored: " + path + " is not in the library");
+        }
     }
 
     if (resultsTable != nullptr)
         resultsTable->repaint();
 
-    if (galaxyRenderer != nullptr && validRow)
+    if (galaxyRenderer != nullptr && id > 0)
     {
-        const auto id = currentFolderFiles.getReference (row).id;
         for (auto& point : galaxyRenderer->points)
             if (point.fileId == id)
                 point.rating = stars;
         if (galaxyRenderer->favouritesOnly)
             galaxyRenderer->recomputePointVisibility();
-    }
-
-    // A rating is stored only for a file the library already holds: a click on a file
-    // outside it must not register its folder as a watched folder.
-    if (database != nullptr && path.isNotEmpty())
-    {
-        if (const auto record = database->getFileByPath (path))
-            database->updateRating (record->id, stars);
-        else
-            LogManager::info ("[RATING] Not stored: " + path + " is not in the library");
     }
 
     if (leftPanel != nullptr && leftPanel->smartCollections != nullptr)

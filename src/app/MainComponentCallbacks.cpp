@@ -282,38 +282,8 @@ void MainComponent::storeRatingFromRightPanel (const juce::String& path, int sta
 {
     LogManager::info ("Rating changed: " + fileNameOf (path) + " set to " + juce::String (stars) + " stars");
 
-    if (componentIntegrator == nullptr)
-        return;
-
-    auto& ci = *componentIntegrator;
-
-    for (int i = 0; i < ci.currentFolderFiles.size(); ++i)
-        if (ci.currentFolderFiles.getReference (i).filePath == path)
-            return ci.onFileRatingChanged (i, stars);
-
-    for (auto& info : ci.globalFileList)
-        if (info.filePath == path)
-        {
-            info.rating = stars;
-            break;
-        }
-
-    if (database != nullptr)
-    {
-        if (auto record = database->getFileByPath (path))
-        {
-            const bool ok = database->updateRating (record->id, stars);
-            LogManager::info ("[RATING] Database rating update " + juce::String (ok ? "successful" : "failed") + " for: " + fileNameOf (path));
-        }
-        else
-        {
-            LogManager::info ("[RATING] WARNING: File not found in database: " + fileNameOf (path));
-        }
-    }
-
-    ci.collectionCache.erase ("Favorites");
-    ci.collectionCache.erase ("Unrated");
-    ci.updateSmartCollectionCounts();
+    if (componentIntegrator != nullptr)
+        componentIntegrator->setFileRating (path, stars);
 }
 
 void MainComponent::storeNotesFromRightPanel (const juce::String& path, const juce::String& text)
@@ -321,24 +291,9 @@ void MainComponent::storeNotesFromRightPanel (const juce::String& path, const ju
     if (componentIntegrator == nullptr)
         return;
 
-    auto& ci = *componentIntegrator;
-
-    for (int i = 0; i < ci.currentFolderFiles.size(); ++i)
-        if (ci.currentFolderFiles.getReference (i).filePath == path)
-            return ci.fileDescriptionChanged (i, text);
-
-    for (auto& info : ci.globalFileList)
-        if (info.filePath == path)
-        {
-            info.description = text;
-            break;
-        }
-
-    if (database != nullptr)
-        database->updateDescriptionByPath (path, text);
-
-    ci.collectionCache.clear();
-    ++ci.collectionCacheGeneration;
+    componentIntegrator->setFileNotes (path, text);
+    componentIntegrator->collectionCache.clear();
+    ++componentIntegrator->collectionCacheGeneration;
 }
 
 //==============================================================================

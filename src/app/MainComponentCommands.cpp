@@ -240,6 +240,15 @@ void MainComponent::performQuickScan()
         return;
     }
 
+    // Nothing to scan opens no progress window: it would wait for a worker never started.
+    auto folders = MaintenanceCommands::foldersToScan (*database, generationsFolder());
+    if (folders.isEmpty())
+    {
+        TessaroMessageDialog::show (this, "No Folders to Scan",
+                                    "No added folders found. Please add folders in the left panel first.", {});
+        return;
+    }
+
     juce::Component::SafePointer<MainComponent> safe (this);
     auto handlers = showMaintenanceProgress ("Quick Scan", "Scanning for changes...",
                                              MaintenanceCommands::Command::quickScan,
@@ -248,7 +257,7 @@ void MainComponent::performQuickScan()
                                                      safe->refreshAfterScan();
                                              });
 
-    maintenance->quickScan (MaintenanceCommands::foldersToScan (*database, generationsFolder()), handlers);
+    maintenance->quickScan (std::move (folders), handlers);
 }
 
 void MainComponent::clearAndRebuildThumbnailCache()

@@ -423,6 +423,12 @@ void MainComponent::createPluginRouting()
             return PluginOutputRouter::LoopSpan{start, end};
         return std::nullopt;
     };
+    pluginOutputRouter->getOctaveShiftForIndex = [this] (int fileIndex) {
+        return resultsTable != nullptr ? resultsTable->getOctaveShift (fileIndex) : 0;
+    };
+    pluginOutputRouter->getOctaveShiftForPath = [this] (const juce::String& path) {
+        return componentIntegrator != nullptr ? componentIntegrator->octaveShiftOf (path) : 0;
+    };
     pluginOutputRouter->onLocalFileLoaded = [this] {
         if (rightPanel != nullptr)
             rightPanel->syncSelectedFileLoopRegionToPlaybackEngine (true);

@@ -1,6 +1,7 @@
 #include "link/ProgressCoordinator.h"
 
 #include "config/LogManager.h"
+#include "platform/AppPaths.h"
 #include "link/LocalProgressSources.h"
 #include "link/PluginProgressSource.h"
 
@@ -191,7 +192,7 @@ void ProgressCoordinator::initializeNewMode (PlaybackMode mode)
         activeSource->setLoopRegion (copy.loopStart, copy.loopEnd, copy.loopEnabled);
 
     // Files on another volume are read more slowly; draw them at half the rate.
-    targetFrameRate = mode == PlaybackMode::InternalSynth && copy.filePath.startsWith ("/Volumes/") ? 30 : 60;
+    targetFrameRate = mode == PlaybackMode::InternalSynth && AppPaths::isExternalVolumePath (copy.filePath) ? 30 : 60;
     startTimer (1000 / targetFrameRate);
 }
 

@@ -240,12 +240,16 @@ double getMidiContentDurationSeconds (const juce::MidiFile& file)
 
             if (m.isTempoMetaEvent())
             {
-                const double secondsPerQuarter = m.getTempoSecondsPerQuarterNote();
-                const double bpm = 60.0 / secondsPerQuarter;
-                return quarters * (60.0 / bpm);
+                return quarters * (60.0 / tempoBpmOf (m));
             }
         }
     }
 
     return quarters * 0.5;
+}
+
+double tempoBpmOf (const juce::MidiMessage& tempoEvent)
+{
+    const double secondsPerQuarter = tempoEvent.getTempoSecondsPerQuarterNote();
+    return secondsPerQuarter > 0.0 ? 60.0 / secondsPerQuarter : 120.0;
 }

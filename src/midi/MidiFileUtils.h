@@ -28,6 +28,10 @@ double getMidiContentDurationSeconds (const juce::MidiFile& file);
     16-bit value), else the fallback (SMPTE timing and 0 are not ticks per quarter). */
 int getTicksPerQuarterOrDefault (const juce::MidiFile& file, int fallback = 480);
 
+/** The tempo a tempo meta-event sets, in BPM. A tempo of 0 microseconds per quarter
+    (a corrupt file) is the default 120 BPM, never an infinite one. */
+double tempoBpmOf (const juce::MidiMessage& tempoEvent);
+
 /** Makes every track end with exactly one End-of-Track event, placed at or after the
     track's last event. Used before writing a file. */
 void normaliseEndOfTrack (juce::MidiMessageSequence& track);

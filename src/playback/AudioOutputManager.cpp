@@ -4,6 +4,7 @@
 #include "PluginCommandSender.h"
 #include "config/ConfigurationManager.h"
 #include "config/LogManager.h"
+#include "midi/MidiFileUtils.h"
 
 namespace
 {
@@ -546,7 +547,7 @@ void AudioOutputManager::routeMidiToSystemSynth (const juce::MidiMessageSequence
         if (! m.isTempoMetaEvent())
             continue;
 
-        const double bpm = 60.0 / m.getTempoSecondsPerQuarterNote();
+        const double bpm = tempoBpmOf (m);
         const double tick = m.getTimeStamp();
         const double time = tempoChanges.empty()
                                 ? tick * 60.0 / initialTempoBpm / tpq

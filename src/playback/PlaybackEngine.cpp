@@ -302,7 +302,7 @@ bool PlaybackEngine::loadFileFromPath (const juce::String& path)
             for (const auto* holder : sequence)
                 if (holder->message.isTempoMetaEvent())
                 {
-                    const double bpm = 60.0 / holder->message.getTempoSecondsPerQuarterNote();
+                    const double bpm = tempoBpmOf (holder->message);
                     tempo.store (bpm);
                     fileTempo.store (bpm);
                     found = true;
@@ -530,7 +530,16 @@ void PlaybackEngine::stop()
     position = pausedPosition = 0.0;
 
     if (audioOutputManager != nullptr)
+    {
         silenceOutputs();
+
+        // The plug-ins play on in the DAW unless told.
+        if (audioOutputManager->getOutputMode() == AudioOutputManager::Plugin && ipcServer != nullptr)
+        {
+            ipcServer->sendStopCommand();
+            LogManager::info ("PlaybackEngine: IPC stop command sent to plugin");
+        }
+    }
 
     stopTimer();
     callListeners ([] (PlaybackListener& l) { l.playbackStopped(); });

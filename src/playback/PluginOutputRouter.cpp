@@ -6,6 +6,7 @@
 #include "PlaybackEngine.h"
 #include "config/ConfigurationManager.h"
 #include "config/LogManager.h"
+#include "midi/MidiFileUtils.h"
 #include "link/AppIPCServer.h"
 #include "link/PluginProgressSource.h"
 #include "link/ProgressCoordinator.h"
@@ -641,7 +642,7 @@ double PluginOutputRouter::lengthSeconds (const juce::MidiFile& file)
         for (const auto* holder : *file.getTrack (t))
             if (holder->message.isTempoMetaEvent())
             {
-                bpm = 60.0 / holder->message.getTempoSecondsPerQuarterNote();
+                bpm = tempoBpmOf (holder->message);
                 break;
             }
 

@@ -1,6 +1,7 @@
 #include "thumbnails/ThumbnailIntegrator.h"
 
 #include "config/LogManager.h"
+#include "platform/AppPaths.h"
 #include "playback/AudioOutputManager.h"
 
 namespace
@@ -506,7 +507,7 @@ void ThumbnailIntegrator::playbackStarted()
             setCurrentPlayingFile (path);
 
         // Reading an external volume while it streams the playing file makes it stutter.
-        if (onDemandManager != nullptr && path.startsWith ("/Volumes/") && ! onDemandPausedForVolume)
+        if (onDemandManager != nullptr && AppPaths::isExternalVolumePath (path) && ! onDemandPausedForVolume)
         {
             onDemandManager->pause();
             onDemandPausedForVolume = true;

@@ -5,11 +5,13 @@
 #include "app/ConfigSaveTimer.h"
 #include "app/ScanProgressDialog.h"
 #include "config/ConfigurationManager.h"
+#include "library/GlobalFileList.h"
 #include "library/SqliteDatabase.h"
 #include "library/WatchedFolderStore.h"
 #include "panels/CenterPanel.h"
 #include "panels/LeftPanel.h"
 #include "panels/RightPanel.h"
+#include "playback/PlaybackEngine.h"
 #include "table/SearchResultsTable.h"
 #include "table/SearchResultsTableView.h"
 
@@ -316,6 +318,140 @@ TEST_F (ComponentIntegratorTest, SearchAndCollectionsWorkOnTheLibrary)
     EXPECT_EQ (integrator->currentFolderFiles.size(), 1);
 }
 
+TEST_F (ComponentIntegratorTest, TableEditsReachTheFileTheTableShows)
+{
+    TESSARO_REQUIRE_DISPLAY();
+    watchRoot();
+    setUp();
+
+    const auto kick = root.getChildFile ("Drums/kick.mid");
+    const auto hat = root.getChildFile ("Drums 2/hat.mid");
+    const auto ballad = root.getChildFile ("Keys/ballad.midi");
+    const auto top = root.getChildFile ("top.mid");
+
+    const auto setGlobalSearch = [&] (bool on) {
+        center.globalSearchToggle->setToggleState (on, juce::dontSendNotification);
+        center.globalSearchToggle->onClick();
+    };
+
+    // Find Similar and random sets are lists the main window installs in the table and
+    // the centre panel itself; the integrator's own list stays the folder's.
+    const auto showWindowList = [&] (const juce::Array<juce::File>& shown) {
+        integrator->onFolderSelected (root.getChildFile ("Drums"));
+        juce::Array<MidiFileInfo> files;
+        juce::Array<int> rows;
+        for (const auto& file : shown)
+        {
+            rows.add (files.size());
+            files.add (GlobalFileList::entryFromRecord (*record (file)));
+        }
+        center.setDisplayOnlyResults (files);
+        table.setDirectFileListAndFilter (files, rows, true);
+    };
+
+    struct Case
+    {
+        const char* list;
+        std::function<void()> show;
+        juce::File target;
+    };
+    const Case cases[] = {
+        {"global search",
+         [&] {
+             integrator->onFolderSelected (root.getChildFile ("Drums"));
+             setGlobalSearch (true);
+             integrator->onSearchQueryChanged ("ballad");
+         },
+         ballad},
+        {"find similar", [&] { showWindowList ({hat, kick}); }, hat},
+        {"random set", [&] { showWindowList ({top, hat, kick}); }, top},
+        {"collection", [&] {
+             integrator->onSmartCollectionSelected ("Unrated");
+             TestHelpers::pumpUntil ([&] { return integrator->currentFolderFiles.size() > 1; }, 5000);
+             integrator->onSearchQueryChanged ("kick");
+         },
+         kick},
+    };
+
+    const auto listed = [&] (const juce::File& file) {
+        for (const auto& entry : integrator->globalFileList)
+            if (entry.filePath == file.getFullPathName())
+                return entry;
+        return MidiFileInfo();
+    };
+
+    int stars = 0;
+    for (const auto& c : cases)
+    {
+        c.show();
+        // What the user sees: the first row, whichever file index it shows.
+        const int fileIndex = table.getFileIndexForRow (0);
+        ASSERT_NE (table.getFileInfoForFileIndex (fileIndex), nullptr) << c.list;
+        ASSERT_EQ (table.getFileInfoForFileIndex (fileIndex)->filePath, c.target.getFullPathName()) << c.list;
+
+        std::map<juce::String, int> ratingsBefore;
+        for (const auto& entry : integrator->globalFileList)
+            ratingsBefore[entry.filePath] = record (juce::File (entry.filePath))->rating;
+
+        const auto notes = juce::String ("notes from the ") + c.list;
+        integrator->fileDescriptionChanged (fileIndex, notes);
+        integrator->octaveValueChanged (fileIndex, -2);
+        integrator->onFileRatingChanged (fileIndex, ++stars);
+        setGlobalSearch (false);
+
+        EXPECT_EQ (record (c.target)->description, notes) << c.list;
+        EXPECT_EQ (listed (c.target).description, notes) << c.list;
+        EXPECT_EQ (listed (c.target).octaveOffset, -2) << c.list;
+        EXPECT_EQ (listed (c.target).rating, stars) << c.list;
+        for (const auto& [path, before] : ratingsBefore)
+            EXPECT_EQ (record (juce::File (path))->rating, path == c.target.getFullPathName() ? stars : before)
+                << c.list << ": " << path;
+    }
+}
+
+TEST_F (ComponentIntegratorTest, OctaveShiftIsStoredKeptAndPlayed)
+{
+    TESSARO_REQUIRE_DISPLAY();
+    watchRoot();
+    setUp();
+
+    const auto ballad = root.getChildFile ("Keys/ballad.midi");
+    integrator->onFolderSelected (root.getChildFile ("Keys"));
+    integrator->octaveValueChanged (0, 2);
+    EXPECT_EQ (record (ballad)->octaveOffset, 2);
+
+    // A restart reads it back into the table.
+    integrator.reset();
+    integrator = std::make_unique<ComponentIntegrator> (&left, &center, &right, &config, &db);
+    setUp();
+    integrator->onFolderSelected (root.getChildFile ("Drums")); // the table held another list, as a new one would
+    integrator->onFolderSelected (root.getChildFile ("Keys"));
+    ASSERT_EQ (table.getFileInfoForFileIndex (0)->filePath, ballad.getFullPathName());
+    EXPECT_EQ (table.getOctaveShift (0), 2);
+
+    // Playing it transposes by whole octaves, in semitones.
+    PlaybackEngine engine;
+    integrator->setPlaybackEngine (&engine);
+    juce::StringArray played;
+    integrator->onPlayFile = [&] (const juce::String& path) {
+        played.add (path);
+        engine.currentFilePath = path;
+    };
+    integrator->playButtonClicked (0);
+    ASSERT_EQ (played, juce::StringArray (ballad.getFullPathName()));
+    EXPECT_EQ (engine.getTransposition(), 24);
+
+    // A change while it plays reaches the engine and the plug-ins' copy in semitones.
+    std::vector<std::pair<juce::String, int>> live;
+    integrator->onLiveTransposition = [&] (const juce::String& path, int semitones) { live.emplace_back (path, semitones); };
+    table.onOctaveValueChanged (0, -1);
+    integrator->octaveValueChanged (0, -1);
+    EXPECT_EQ (engine.getTransposition(), -12);
+    EXPECT_EQ (live, (std::vector<std::pair<juce::String, int>>{{ballad.getFullPathName(), -12}}));
+    EXPECT_EQ (record (ballad)->octaveOffset, -1);
+    integrator->setPlaybackEngine (nullptr);
+}
+
 TEST_F (ComponentIntegratorTest, IdleRescanFollowsTheInjectedClockAndActivity)
 {
     watchRoot();
@@ -498,7 +634,67 @@ TEST_F (ComponentIntegratorTest, GenreAndTypeChangesReachLibraryAndLists)
     integrator->applyFolderGenre (root.getChildFile ("Drums"), "Breaks");
     EXPECT_EQ (record (kick)->genre, "Breaks");
     EXPECT_EQ (record (snare)->genre, "Breaks");
+
+    // A genre joins those a file has; a single file that has it loses it again.
+    integrator->applyGenreChange (files, "House");
+    EXPECT_EQ (record (kick)->genre, "Breaks;House");
+    EXPECT_EQ (listedGenre (snare), "Breaks;House");
+    integrator->applyGenreChange ({files[0]}, "house");
+    EXPECT_EQ (record (kick)->genre, "Breaks");
+    EXPECT_EQ (listedGenre (kick), "Breaks");
+    integrator->applyGenreChange (files, "House");
+    EXPECT_EQ (record (kick)->genre, "Breaks;House") << "several files only ever gain it";
+    EXPECT_EQ (record (snare)->genre, "Breaks;House");
     EXPECT_NE (record (root.getChildFile ("Drums 2/hat.mid"))->genre, "Breaks");
+}
+
+TEST_F (ComponentIntegratorTest, AFolderGenreForMoreThanFiftyFilesAsksFirst)
+{
+    TESSARO_REQUIRE_DISPLAY();
+    const int folderId = watchRoot();
+    setUp();
+
+    // Library rows are enough: the folder action works from the library's list.
+    const auto many = root.getChildFile ("Many");
+    for (int i = 0; i < 51; ++i)
+    {
+        MidiFileRecord row;
+        row.fileName = "loop" + juce::String (i) + ".mid";
+        row.filePath = many.getChildFile (row.fileName).getFullPathName();
+        row.watchedFolderId = folderId;
+        ASSERT_GT (db.addFile (row), 0);
+    }
+    integrator->reloadGlobalFileList();
+    const auto first = many.getChildFile ("loop0.mid");
+
+    integrator->applyFolderGenre (many, "House");
+    EXPECT_EQ (record (first)->genre, "") << "nothing changes before the answer";
+
+    std::function<juce::TextButton*(juce::Component&, const juce::String&)> button =
+        [&] (juce::Component& c, const juce::String& text) -> juce::TextButton* {
+        if (auto* b = dynamic_cast<juce::TextButton*> (&c); b != nullptr && b->getButtonText() == text)
+            return b;
+        for (auto* child : c.getChildren())
+            if (auto* found = button (*child, text))
+                return found;
+        return nullptr;
+    };
+
+    // "Cancel" changes nothing; "OK" gives all 51 files the genre.
+    for (const auto* answer : {"Cancel", "OK"})
+    {
+        auto* pressed = button (left, answer);
+        ASSERT_NE (pressed, nullptr) << answer;
+        pressed->triggerClick();
+        TestHelpers::pumpUntil ([&] { return button (left, answer) == nullptr; }, 2000);
+        if (juce::String (answer) == "Cancel")
+        {
+            EXPECT_EQ (record (first)->genre, "");
+            integrator->applyFolderGenre (many, "House");
+        }
+    }
+    EXPECT_EQ (record (first)->genre, "House");
+    EXPECT_EQ (record (many.getChildFile ("loop50.mid"))->genre, "House");
 }
 
 TEST (ComponentIntegratorLayout, StoredLayoutsRestoreWhatMatches)

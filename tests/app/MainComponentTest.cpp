@@ -8,6 +8,7 @@
 #include "library/LibraryStartup.h"
 #include "library/SqliteDatabase.h"
 #include "link/IpcProtocol.h"
+#include "modals/MaintenanceProgressDialog.h"
 #include "panels/CenterPanel.h"
 #include "panels/LeftPanel.h"
 #include "panels/RightPanel.h"
@@ -330,6 +331,41 @@ TEST_F (MainComponentTest, OutputChoiceReachesTheAudioOutput)
     EXPECT_EQ (selector.getSelectedSegment(), 1);
     EXPECT_EQ (output.getOutputMode(), AudioOutputManager::InternalSynth);
 
+    content.reset();
+    settle();
+}
+
+TEST_F (MainComponentTest, QuickScanWithNothingToScanOnlySaysSo)
+{
+    // The enabled folder of this library is not on disk, the other one is disabled.
+    makeLibrary();
+    auto content = std::make_unique<MainComponent>();
+    settle();
+
+    content->performQuickScan();
+    settle();
+
+    std::function<bool (juce::Component&, const juce::String&)> showsText = [&] (juce::Component& c, const juce::String& text) {
+        if (auto* label = dynamic_cast<juce::Label*> (&c); label != nullptr && label->getText() == text)
+            return true;
+        for (auto* child : c.getChildren())
+            if (showsText (*child, text))
+                return true;
+        return false;
+    };
+    std::function<bool (juce::Component&)> showsProgress = [&] (juce::Component& c) {
+        if (dynamic_cast<MaintenanceProgressDialog*> (&c) != nullptr)
+            return true;
+        for (auto* child : c.getChildren())
+            if (showsProgress (*child))
+                return true;
+        return false;
+    };
+
+    EXPECT_TRUE (showsText (*content, "No Folders to Scan"));
+    EXPECT_FALSE (showsProgress (*content));
+
+    juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
     content.reset();
     settle();
 }

@@ -308,8 +308,16 @@ TEST (ProgressCoordinator, SwitchesStopTheEngineExceptBetweenLocalOutputs)
     coordinator.tickForTesting();
     EXPECT_TRUE (listener.updates.empty());
 
-    coordinator.switchToInternalSynthMode (1, "/Volumes/disk/a.mid", 60);
-    EXPECT_EQ (coordinator.getTimerIntervalMs(), 33);
+    // Files on an external volume are drawn at half the rate; macOS's folder is no such volume here.
+    const std::pair<const char*, int> intervals[] = {{"/media/usb/a.mid", 33},
+                                                     {"/run/media/me/disk/a.mid", 33},
+                                                     {"/mnt/nas/a.mid", 33},
+                                                     {"/Volumes/disk/a.mid", 16}};
+    for (const auto& [path, interval] : intervals)
+    {
+        coordinator.switchToInternalSynthMode (1, path, 60);
+        EXPECT_EQ (coordinator.getTimerIntervalMs(), interval) << path;
+    }
     coordinator.removeListener (&listener);
 }
 

@@ -2,6 +2,7 @@
 
 #include "PlaybackTestSupport.h"
 #include "RecordingSynthUnit.h"
+#include "playback/PluginOutputRouter.h"
 
 #include <gtest/gtest.h>
 
@@ -184,3 +185,42 @@ TEST (DrumkitCreation, NeverOnTheAudioThread)
     EXPECT_EQ (output.getDrumkit()->getNumSounds(), 11);
 }
 } // namespace
+
+TEST (CorruptTempo, ZeroMicrosecondsPerQuarterPlaysAtTheDefaultTempo)
+{
+    // A tempo event of 0 microseconds per quarter, at the start and again mid-file.
+    juce::MidiMessageSequence track;
+    track.addEvent (juce::MidiMessage::tempoMetaEvent (0), 0.0);
+    track.addEvent (juce::MidiMessage::tempoMetaEvent (0), 960.0);
+    track.addSequence (regularNotes (60, 4), 0.0);
+    track.updateMatchedPairs();
+    juce::MidiFile midi;
+    midi.setTicksPerQuarterNote (480);
+    midi.addTrack (track);
+
+    TestHelpers::ScratchFolder scratch;
+    const auto file = scratch / "zero-tempo.mid";
+    {
+        juce::FileOutputStream out (file);
+        ASSERT_TRUE (midi.writeTo (out));
+    }
+
+    EXPECT_DOUBLE_EQ (PluginOutputRouter::lengthSeconds (midi), 2.0);
+
+    RecordingOutput output;
+    PlaybackEngine engine;
+    connectOffline (output, engine);
+    ASSERT_TRUE (engine.loadFileFromPath (file.getFullPathName()));
+    EXPECT_DOUBLE_EQ (engine.tempo.load(), 120.0);
+
+    engine.play();
+    output.render (1.9, &engine);
+    engine.setAudioOutputManager (nullptr);
+
+    // Four quarters at 120 BPM: one note every half second.
+    ASSERT_EQ (output.synth()->onsets.size(), 4u);
+    for (size_t i = 0; i < 4; ++i)
+        EXPECT_NEAR ((double) output.synth()->onsets[i] / sampleRate - (double) output.synth()->onsets[0] / sampleRate,
+                     0.5 * (double) i, blockSeconds)
+            << i;
+}

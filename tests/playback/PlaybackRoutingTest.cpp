@@ -316,6 +316,30 @@ TEST_F (PlaybackRouting, SystemSynthContinuesWithTheWholeChainAndEndsTheFile)
     EXPECT_EQ (recorder.finished, 1);
     EXPECT_DOUBLE_EQ (recorder.positions.back().first, 0.0);
 }
+TEST_F (PlaybackRouting, StopReachesThePluginsOnlyFromThePluginOutput)
+{
+    const auto logFile = scratch / "stop.log";
+    LogManager::initialise (logFile, "Stop");
+    load (regularNotes (60, 16));
+
+    // The engine follows the plug-ins: its stop must stop the DAW too.
+    output.setOutputMode (AudioOutputManager::Plugin);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    engine.pluginFollowMode = true;
+    engine.play();
+    ASSERT_EQ (engine.getPlayState(), PlaybackEngine::Playing);
+    const auto stopsBefore = sender.stops;
+    engine.stop();
+    EXPECT_EQ (sender.stops, stopsBefore + 1);
+    EXPECT_TRUE (logFile.loadFileAsString().contains ("PlaybackEngine: IPC stop command sent to plugin"));
+
+    // Stopped already: nothing more goes out.
+    engine.stop();
+    EXPECT_EQ (sender.stops, stopsBefore + 1);
+    engine.pluginFollowMode = false;
+    LogManager::shutdown();
+}
+
 TEST_F (PlaybackRouting, JumpsAndInvalidDurationsAreLogged)
 {
     const auto logFile = scratch / "routing.log";

@@ -169,7 +169,7 @@ TEST (ThumbnailIntegratorPlayback, PlayingFromAnExternalVolumePausesOnDemandRend
     std::vector<bool> suspensions;
     f.integrator.onHeavyWorkSuspended = [&] (bool s) { suspensions.push_back (s); };
 
-    f.engine.currentFilePath = "/Volumes/USB/song.mid";
+    f.engine.currentFilePath = "/media/USB/song.mid";
     f.engine.duration = 0.0;
     f.integrator.playbackStarted(); // no length: ignored
     EXPECT_FALSE (onDemand.isPaused());
@@ -180,16 +180,20 @@ TEST (ThumbnailIntegratorPlayback, PlayingFromAnExternalVolumePausesOnDemandRend
     EXPECT_TRUE (onDemand.isPaused());
     EXPECT_TRUE (f.integrator.isOnDemandPausedForVolume());
     EXPECT_EQ (suspensions, std::vector<bool>{true});
-    EXPECT_EQ (f.integrator.getCurrentFilePath(), "/Volumes/USB/song.mid");
+    EXPECT_EQ (f.integrator.getCurrentFilePath(), "/media/USB/song.mid");
 
     f.integrator.playbackStopped();
     EXPECT_FALSE (onDemand.isPaused());
     EXPECT_EQ (suspensions, (std::vector<bool>{true, false}));
 
-    // A local file never pauses it.
-    f.engine.currentFilePath = "/music/song.mid";
-    f.integrator.playbackStarted();
-    EXPECT_FALSE (onDemand.isPaused());
+    // A local file never pauses it, nor does macOS's volume folder, which is no volume here.
+    for (const auto* path : {"/music/song.mid", "/Volumes/USB/song.mid"})
+    {
+        f.engine.currentFilePath = path;
+        f.integrator.playbackStarted();
+        EXPECT_FALSE (onDemand.isPaused()) << path;
+        f.integrator.playbackStopped();
+    }
     f.integrator.setOnDemandManager (nullptr);
 }
 
