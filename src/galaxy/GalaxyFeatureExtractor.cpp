@@ -241,16 +241,23 @@ GalaxyFeatureExtractor::Features GalaxyFeatureExtractor::computeQuickVector (con
     return features;
 }
 
-void GalaxyFeatureExtractor::computeExtendedFeatures (const juce::MidiFile& midi, Features& f)
+namespace
 {
-    for (int i = 34; i < numFeatures; ++i)
-        f[(size_t) i] = 0.0f;
+using Features = GalaxyFeatureExtractor::Features;
 
-    // Pitch-class histogram of every channel but the drums.
-    std::array<double, 12> pitchClasses{};
-    double counted = 0.0;
+struct Metre
+{
     double tempo = 120.0;
     int numerator = 4;
+};
+
+/** The pitch-class histogram of every channel but the drums (features 34-45); returns
+    the last tempo and time signature the file gives. */
+Metre pitchClassesAndMetre (const juce::MidiFile& midi, Features& f)
+{
+    std::array<double, 12> pitchClasses{};
+    double counted = 0.0;
+    Metre metre;
     for (int t = 0; t < midi.getNumTracks(); ++t)
     {
         for (const auto* holder : *midi.getTrack (t))
@@ -265,57 +272,54 @@ void GalaxyFeatureExtractor::computeExtendedFeatures (const juce::MidiFile& midi
             {
                 const double secondsPerQuarter = m.getTempoSecondsPerQuarterNote();
                 if (secondsPerQuarter > 0.0)
-                    tempo = 60.0 / secondsPerQuarter;
+                    metre.tempo = 60.0 / secondsPerQuarter;
             }
             else if (m.isTimeSignatureMetaEvent())
             {
                 const auto* data = m.getMetaEventData();
                 if (m.getMetaEventLength() > 0 && data[0] != 0)
-                    numerator = data[0];
+                    metre.numerator = data[0];
             }
         }
     }
     if (counted > 0.0)
         for (size_t i = 0; i < 12; ++i)
             f[34 + i] = (float) (pitchClasses[i] / counted);
+    return metre;
+}
 
-    const auto notes = collectNotes (midi);
-    if (notes.size() < 2)
-        return;
+/** Times in beats from the first note. */
+struct BeatClock
+{
+    double firstStart, beat;
+    double position (double t) const { return (t - firstStart) / beat; }
+};
 
-    const double beat = 60.0 / std::max (tempo, 30.0);
-    std::vector<Note> drums, others;
-    for (const auto& n : notes)
-        (n.channel == 10 ? drums : others).push_back (n);
-
-    const double firstStart = notes.front().start;
-    const double lastStart = notes.back().start;
-    auto beatPosition = [&] (double t) { return (t - firstStart) / beat; };
-
-    f[46] = clamp01 ((std::log2 (std::min (std::max (tempo, 80.0), 180.0) / 120.0) + 0.5849625) / 1.169925);
-
-    // Rhythm variation of the pitched notes.
-    f[47] = 0.5f;
-    if (others.size() >= 3)
+/** How much the gaps between pitched notes vary (feature 47). */
+float rhythmVariation (const std::vector<Note>& others, const BeatClock& clock)
+{
+    if (others.size() < 3)
+        return 0.5f;
+    std::vector<double> gaps;
+    for (size_t i = 1; i < others.size(); ++i)
     {
-        std::vector<double> gaps;
-        for (size_t i = 1; i < others.size(); ++i)
-        {
-            const double gap = beatPosition (others[i].start) - beatPosition (others[i - 1].start);
-            if (gap > 0.001)
-                gaps.push_back (gap);
-        }
-        if (gaps.size() >= 2)
-        {
-            const auto s = statsOf (gaps);
-            f[47] = s.mean > 0.001 ? clamp01 (std::log2 (s.stdDev / s.mean + 1.0) * 0.5) : 0.0f;
-        }
+        const double gap = clock.position (others[i].start) - clock.position (others[i - 1].start);
+        if (gap > 0.001)
+            gaps.push_back (gap);
     }
+    if (gaps.size() < 2)
+        return 0.5f;
+    const auto s = statsOf (gaps);
+    return s.mean > 0.001 ? clamp01 (std::log2 (s.stdDev / s.mean + 1.0) * 0.5) : 0.0f;
+}
 
+/** Notes on the bar's start and on the off-beat sixteenths (features 48 and 49). */
+void accentFeatures (const std::vector<Note>& notes, const BeatClock& clock, int numerator, Features& f)
+{
     int onBar = 0, offBeat = 0;
     for (const auto& n : notes)
     {
-        const double position = beatPosition (n.start);
+        const double position = clock.position (n.start);
         if (std::fmod (position, (double) numerator) < 0.25)
             ++onBar;
         const double fraction = position - std::floor (position);
@@ -325,81 +329,87 @@ void GalaxyFeatureExtractor::computeExtendedFeatures (const juce::MidiFile& midi
     const auto noteCount = (double) notes.size();
     f[48] = clamp01 (onBar / noteCount * numerator * 0.5);
     f[49] = clamp01 (offBeat / noteCount);
+}
 
+/** Shares of short, very short and long pitched notes (features 50-52). */
+void articulationFeatures (const std::vector<Note>& others, double beat, Features& f)
+{
     if (others.empty())
     {
         f[50] = f[51] = f[52] = 0.5f;
+        return;
     }
-    else
+    int below18 = 0, below14 = 0, above150 = 0;
+    for (const auto& n : others)
     {
-        int below18 = 0, below14 = 0, above150 = 0;
-        for (const auto& n : others)
-        {
-            const double length = (n.end - n.start) / beat;
-            below18 += length < 0.18 ? 1 : 0;
-            below14 += length < 0.14 ? 1 : 0;
-            above150 += length > 1.5 ? 1 : 0;
-        }
-        const auto count = (double) others.size();
-        f[50] = clamp01 (below18 / count);
-        f[51] = clamp01 (below14 / count);
-        f[52] = clamp01 (above150 / count);
+        const double length = (n.end - n.start) / beat;
+        below18 += length < 0.18 ? 1 : 0;
+        below14 += length < 0.14 ? 1 : 0;
+        above150 += length > 1.5 ? 1 : 0;
     }
+    const auto count = (double) others.size();
+    f[50] = clamp01 (below18 / count);
+    f[51] = clamp01 (below14 / count);
+    f[52] = clamp01 (above150 / count);
+}
 
-    // Monophony over sixteenth steps.
+/** The share of sounding sixteenth steps where one note sounds alone (feature 53). */
+float monophony (const std::vector<Note>& notes, const BeatClock& clock)
+{
+    const double firstStart = clock.firstStart, beat = clock.beat;
+    double latestEnd = firstStart;
+    for (const auto& n : notes)
+        latestEnd = std::max (latestEnd, n.end);
+    const auto toStep = [&] (double t, long limit) {
+        const auto step = (long) ((t - firstStart) / beat * 4.0);
+        return std::min (std::max (step, 0L), limit);
+    };
+    const long steps = toStep (latestEnd, 99999);
+    std::vector<int> diff ((size_t) steps + 3, 0);
+    for (const auto& n : notes)
     {
-        double latestEnd = firstStart;
-        for (const auto& n : notes)
-            latestEnd = std::max (latestEnd, n.end);
-        const auto toStep = [&] (double t, long limit) {
-            const auto step = (long) ((t - firstStart) / beat * 4.0);
-            return std::min (std::max (step, 0L), limit);
-        };
-        const long steps = toStep (latestEnd, 99999);
-        std::vector<int> diff ((size_t) steps + 3, 0);
-        for (const auto& n : notes)
-        {
-            ++diff[(size_t) toStep (n.start, steps)];
-            --diff[(size_t) toStep (n.end, steps) + 1];
-        }
-        int sounding = 0, single = 0, any = 0;
-        for (long s = 0; s <= steps; ++s)
-        {
-            sounding += diff[(size_t) s];
-            single += sounding == 1 ? 1 : 0;
-            any += sounding >= 1 ? 1 : 0;
-        }
-        f[53] = any > 0 ? clamp01 ((double) single / any) : 0.5f;
+        ++diff[(size_t) toStep (n.start, steps)];
+        --diff[(size_t) toStep (n.end, steps) + 1];
     }
+    int sounding = 0, single = 0, any = 0;
+    for (long s = 0; s <= steps; ++s)
+    {
+        sounding += diff[(size_t) s];
+        single += sounding == 1 ? 1 : 0;
+        any += sounding >= 1 ? 1 : 0;
+    }
+    return any > 0 ? clamp01 ((double) single / any) : 0.5f;
+}
 
-    f[54] = clamp01 (std::sqrt ((double) drums.size() / noteCount));
-
+/** How strongly the drum hits repeat after one beat, on a sixteenth grid (feature 55). */
+float drumPeriodicity (const std::vector<Note>& drums, double firstStart, double lastStart, double beat)
+{
     if (drums.size() < 4)
-    {
-        f[55] = drums.empty() ? 0.0f : 0.5f;
-    }
-    else
-    {
-        auto bins = (long) (std::max ((lastStart - firstStart) / beat, 0.01) * 4.0);
-        bins = std::min (bins, 99999L);
-        if (bins < 5)
-            bins = 4;
-        std::vector<double> histogram ((size_t) bins + 1, 0.0);
-        const double firstDrum = drums.front().start;
-        for (const auto& n : drums)
-        {
-            auto bin = (long) ((n.start - firstDrum) / beat * 4.0);
-            bin = std::min (std::max (bin, 0L), bins);
-            histogram[(size_t) bin] += 1.0;
-        }
-        double energy = 0.0, correlation = 0.0;
-        for (long k = 0; k <= bins; ++k)
-            energy += histogram[(size_t) k] * histogram[(size_t) k];
-        for (long k = 0; k + 4 <= bins; ++k)
-            correlation += histogram[(size_t) k] * histogram[(size_t) k + 4];
-        f[55] = energy > 0.0 ? clamp01 (correlation / energy) : 0.5f;
-    }
+        return drums.empty() ? 0.0f : 0.5f;
 
+    auto bins = (long) (std::max ((lastStart - firstStart) / beat, 0.01) * 4.0);
+    bins = std::min (bins, 99999L);
+    if (bins < 5)
+        bins = 4;
+    std::vector<double> histogram ((size_t) bins + 1, 0.0);
+    const double firstDrum = drums.front().start;
+    for (const auto& n : drums)
+    {
+        auto bin = (long) ((n.start - firstDrum) / beat * 4.0);
+        bin = std::min (std::max (bin, 0L), bins);
+        histogram[(size_t) bin] += 1.0;
+    }
+    double energy = 0.0, correlation = 0.0;
+    for (long k = 0; k <= bins; ++k)
+        energy += histogram[(size_t) k] * histogram[(size_t) k];
+    for (long k = 0; k + 4 <= bins; ++k)
+        correlation += histogram[(size_t) k] * histogram[(size_t) k + 4];
+    return energy > 0.0 ? clamp01 (correlation / energy) : 0.5f;
+}
+
+/** Distinct pitches and the mean step between pitched notes (features 56 and 57). */
+void pitchVariety (const std::vector<Note>& others, Features& f)
+{
     if (others.empty())
     {
         f[56] = 0.5f;
@@ -419,6 +429,36 @@ void GalaxyFeatureExtractor::computeExtendedFeatures (const juce::MidiFile& midi
             sum += std::abs (others[i].pitch - others[i - 1].pitch);
         f[57] = clamp01 (sum / (double) (others.size() - 1) / 12.0);
     }
+}
+} // namespace
+
+void GalaxyFeatureExtractor::computeExtendedFeatures (const juce::MidiFile& midi, Features& f)
+{
+    for (int i = 34; i < numFeatures; ++i)
+        f[(size_t) i] = 0.0f;
+
+    const auto metre = pitchClassesAndMetre (midi, f);
+
+    const auto notes = collectNotes (midi);
+    if (notes.size() < 2)
+        return;
+
+    const double tempo = metre.tempo;
+    const double beat = 60.0 / std::max (tempo, 30.0);
+    std::vector<Note> drums, others;
+    for (const auto& n : notes)
+        (n.channel == 10 ? drums : others).push_back (n);
+
+    const BeatClock clock{notes.front().start, beat};
+
+    f[46] = clamp01 ((std::log2 (std::min (std::max (tempo, 80.0), 180.0) / 120.0) + 0.5849625) / 1.169925);
+    f[47] = rhythmVariation (others, clock);
+    accentFeatures (notes, clock, metre.numerator, f);
+    articulationFeatures (others, beat, f);
+    f[53] = monophony (notes, clock);
+    f[54] = clamp01 (std::sqrt ((double) drums.size() / (double) notes.size()));
+    f[55] = drumPeriodicity (drums, notes.front().start, notes.back().start, beat);
+    pitchVariety (others, f);
 }
 
 float GalaxyFeatureExtractor::computeSnippetOffset (const juce::MidiFile& midi)

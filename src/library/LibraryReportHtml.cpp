@@ -245,155 +245,201 @@ void emitSubfolderRows (juce::String& out, const SubfolderNode& node, const juce
     }
 }
 
+namespace
+{
+    juce::String compoundTagRows (const ReportData& d)
+    {
+        juce::String tagRows;
+        for (const auto& tag : d.compoundTags)
+        {
+            const auto largest = d.compoundTags.front().count;
+            const auto width = largest > 0 ? (int64_t) std::round ((double) tag.count / (double) largest * 100.0) : 0;
+            tagRows << "<tr><td class='tag-label'>" << escHtml (tag.label) << "</td><td class='tag-bar-cell'><div class='tag-bar' style='width:"
+                    << juce::String (width) << "%'></div></td><td class='tag-count'>" << N (tag.count) << "</td><td class='tag-pct'>"
+                    << percentText (tag.count, d.totalFiles) << "%</td></tr>\n";
+        }
+        return tagRows;
+    }
+
+    /** Each added folder, then its sub-folders (hidden until opened). */
+    juce::String folderRows (const ReportData& d)
+    {
+        juce::String rows;
+        for (size_t n = 0; n < d.folders.size(); ++n)
+        {
+            const auto& f = d.folders[n];
+            const auto rowId = "f" + juce::String ((int) n);
+            const bool hasChildren = ! f.root.children.empty();
+            rows << "<tr data-folder='" << rowId << "'><td class='fname' title='" << escHtml (f.path) << "'>"
+                 << (hasChildren ? toggleArrow : "") << escHtml (f.name) << "</td><td class='num'>" << N (f.total) << "</td><td>"
+                 << miniBar (f.drumsPct, "#a78bfa") << "</td><td>" << miniBar (f.melodyPct, "#34d399") << "</td><td>"
+                 << miniBar (f.chordPct, "#fbbf24") << "</td><td>" << miniBar (f.noGenrePct, gray) << "</td><td>"
+                 << miniBar (f.darkPct, "#ef4444") << "</td></tr>\n";
+            if (hasChildren)
+                emitSubfolderRows (rows, f.root, rowId, 1);
+        }
+        return rows;
+    }
+
+    /** The corrupted files, when the log names any; empty otherwise. */
+    juce::String healthSection (const ReportData& d)
+    {
+        juce::String health;
+        if (d.corruptedCount > 0)
+        {
+            health << "<section id='health'>\n<div class='wrap'>\n<h2>Library Health</h2>\n<div class='grid-2'>\n  <div class='chart-card'>\n"
+                      "    <h3>Corrupted Files</h3>\n    <div class='stat-card' style='margin-bottom:1rem'>\n      <div class='val warn'>"
+                   << N (d.corruptedCount) << "</div>\n      <div class='lbl'>files unreadable (" << healthShare (d.corruptedCount, d.totalFiles)
+                   << "% of library)</div>\n    </div>\n    <p style='font-size:0.82rem;color:var(--txt2);margin-bottom:0.6rem'>Reasons:</p>\n"
+                      "    <ul class='reason-list'>";
+            for (const auto& reason : d.corruptedReasons)
+                health << "<li>" << escHtml (reason.label) << " <span class='dim'>(" << N (reason.count) << ")</span></li>\n";
+            health << "</ul>\n    <p style='margin-top:1.2rem;font-size:0.76rem;color:var(--txt3);font-style:italic'>Extracted from log file &mdash; "
+                      "may be incomplete if background scans are still running. Run a full scan for a complete picture.</p>\n";
+            if (! d.corruptedPaths.isEmpty())
+                health << "    <p style='margin-top:0.6rem;font-size:0.82rem;color:var(--txt2)'>Full list exported to <code style='color:var(--p);"
+                          "font-size:0.8rem'>corrupted_files.txt</code> in the same folder as this report.</p>\n";
+            health << "  </div>\n  <div class='chart-card'>\n    <h3>By Folder</h3>\n    <table class='folder-table'><tbody>";
+            for (const auto& folder : d.corruptedByFolder)
+                health << "<tr><td class='fname'>" << escHtml (folder.label) << "</td><td class='num'>" << N (folder.count) << "</td></tr>\n";
+            health << "</tbody></table>\n  </div>\n</div>\n</div>\n</section>\n";
+        }
+        return health;
+    }
+
+    /** Document head, style sheet and the navigation bar. */
+    juce::String pageHead (const ReportData& d, const juce::String& chartLibraryAddress)
+    {
+        juce::String page;
+        page << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"UTF-8\">\n"
+                "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1.0\">\n"
+                "<title>Tessaro &mdash; Library Statistics</title>\n"
+                "<script src=\""
+             << escHtml (chartLibraryAddress) << "\"></script>\n<style>" << styleSheet << "</style>\n</head>\n<body>\n";
+
+        page << "<nav><span class='brand'>Tessaro Stats</span><a href='#overview'>Overview</a><a href='#genre'>Genre</a>"
+                "<a href='#types'>Set Types</a><a href='#structure'>Structure</a><a href='#keys'>Keys &amp; Tempo</a>"
+                "<a href='#instruments'>Instruments</a><a href='#folders'>Folders</a>"
+             << (d.corruptedCount > 0 ? "<a href='#health'>Health</a>" : "") << "</nav>\n";
+        return page;
+    }
+
+    juce::String overviewSection (const ReportData& d)
+    {
+        const auto noGenreCount = countOf (d.genres, "No Genre");
+        const auto classifiedCount = d.totalFiles - noGenreCount;
+        const auto singleTrackCount = countOf (d.trackBuckets, "1 (loop)");
+        const auto folderCount = juce::String ((int) d.folders.size());
+
+        juce::String page;
+        page << "<section class='hero' id='overview'><div class='wrap'><h1>Library Statistics</h1><p class='sub'>A data portrait of "
+             << N (d.totalFiles) << " MIDI files across " << folderCount << " folders.</p><div class='stat-row'>"
+             << statCard (N (d.totalFiles), "Total Files") << statCard (sizeText (d.totalBytes), "Total Size")
+             << statCard (folderCount, "Folders") << statCard (percentText (classifiedCount, d.totalFiles) + "%", "Genre Coverage")
+             << statCard (N (noGenreCount), "No Genre")
+             << "<div class='stat-card' title='No genre AND no type &mdash; invisible to all filters'><div class='val'>" << N (d.darkMatter)
+             << "</div><div class='lbl'>Dark Matter</div><div style='font-size:.68rem;color:var(--txt3);margin-top:.3rem'>no genre + no type</div></div>"
+             << statCard (percentText (singleTrackCount, d.totalFiles) + "%", "Single-Track Loops") << "</div></div></section>\n";
+        return page;
+    }
+
+    /** Genre, set type, structure, key and tempo, instrument sections; the script fills their canvases. */
+    juce::String chartSections (const ReportData& d)
+    {
+        const auto noGenreCount = countOf (d.genres, "No Genre");
+        const auto singleTrackCount = countOf (d.trackBuckets, "1 (loop)");
+
+        juce::String page;
+        page << "<section id='genre'><div class='wrap'><h2>Genre Distribution</h2><p class='sub'>Top 21 entries. \"No Genre\" appears at its "
+                "natural rank &mdash; "
+             << percentText (noGenreCount, d.totalFiles)
+             << "% of the library is unclassified.</p><div class='chart-card'><div class='cw tall'><canvas id='genreChart'></canvas></div>"
+                "<p class='cnote'>\"No Genre\" ("
+             << N (noGenreCount) << " files) shown in gray at its sort position &mdash; a classification gap, not a genre.</p></div></div></section>\n";
+
+        page << "<section id='types'><div class='wrap'><h2>Set Type Breakdown</h2><div class='grid-2'><div class='chart-card'><h3>Primary Type</h3>"
+                "<div class='cw donut'><canvas id='typeDonut'></canvas></div><p class='cnote'>First segment only (e.g. \"drums;melody\" &rarr; "
+                "\"drums\")</p></div><div class='chart-card'><h3>Compound Tags &mdash; Top 25</h3><button class='toggle-btn' "
+                "onclick=\"var el=document.getElementById('ct');el.style.display=el.style.display==='none'?'':'none'\">Toggle</button>"
+                "<div id='ct'><table class='tag-table'><tbody>"
+             << compoundTagRows (d) << "</tbody></table></div></div></div></div></section>\n";
+
+        page << "<section id='structure'><div class='wrap'><h2>File Structure</h2><div class='grid-2'><div class='chart-card'><h3>Track Count</h3>"
+                "<div class='cw small'><canvas id='trackChart'></canvas></div><p class='cnote'>"
+             << percentText (singleTrackCount, d.totalFiles)
+             << "% are single-track loops vs multi-track arrangements</p></div><div class='chart-card'><h3>Note Count</h3>"
+                "<div class='cw small'><canvas id='noteChart'></canvas></div></div></div><div class='chart-card'><h3>Duration in Bars (4/4 at file tempo)</h3>"
+                "<div class='cw medium'><canvas id='barChart'></canvas></div><p class='cnote'>Calculated as (duration &times; tempo / 60) &divide; 4. "
+                "Files without tempo data excluded.</p></div></div></section>\n";
+
+        page << "<section id='keys'><div class='wrap'><h2>Keys &amp; Tempo</h2><div class='grid-2'><div class='chart-card'><h3>Key Distribution "
+                "&mdash; Top 24</h3><div class='cw medium'><canvas id='keyChart'></canvas></div></div><div class='chart-card'><h3>Tempo (BPM)</h3>"
+                "<div class='cw medium'><canvas id='tempoChart'></canvas></div></div></div></div></section>\n";
+
+        page << "<section id='instruments'><div class='wrap'><h2>Instruments &mdash; Top 20</h2><p class='sub'>Parsed instrument names from track "
+                "headers. Generic names filtered out.</p><div class='chart-card'><div class='cw tall'><canvas id='instChart'></canvas></div>"
+                "</div></div></section>\n";
+        return page;
+    }
+
+    juce::String folderSection (const ReportData& d)
+    {
+        juce::String page;
+        page << "<section id='folders'><div class='wrap'><h2>Per-Folder Breakdown</h2><p class='sub' style='max-width:none'>Mini-profile per added "
+                "folder. Type percentages overlap (a file can be drums AND melody).</p><div class='chart-card'><table class='folder-table'><thead><tr>"
+                "<th>Folder</th><th style='text-align:right'>Files</th><th><span style='color:#a78bfa'>Drums</span></th>"
+                "<th><span style='color:#34d399'>Melody</span></th><th><span style='color:#fbbf24'>Chord</span></th>"
+                "<th><span style='color:#6b6775'>No Genre</span></th><th><span style='color:#ef4444'>Dark Matter</span></th></tr></thead><tbody>"
+             << folderRows (d)
+             << "</tbody></table><p class='cnote' style='margin-top:.8rem'>Dark Matter = no genre AND no type &mdash; invisible to all Tessaro "
+                "filters.</p></div></div></section>\n";
+        return page;
+    }
+
+    /** Draws the charts when the chart library loaded; opens and closes folder rows. */
+    juce::String chartScript (const ReportData& d)
+    {
+        const auto total = juce::String (d.totalFiles);
+        std::vector<LabelCount> topGenres (d.genres.begin(), d.genres.begin() + (std::ptrdiff_t) std::min<size_t> (21, d.genres.size()));
+        const auto types = chartArrays (d.primaryTypes);
+
+        juce::String page;
+        page << "<script>\nif(typeof Chart!=='undefined'){\n"
+                "Chart.defaults.color='#9a96a0';Chart.defaults.borderColor='rgba(255,255,255,0.05)';"
+                "Chart.defaults.font.family=\"-apple-system,BlinkMacSystemFont,'Segoe UI',system-ui,sans-serif\";\n"
+                "var FMT=function(v){return v>=1e6?(v/1e6).toFixed(1)+'M':v>=1e3?(v/1e3).toFixed(0)+'K':v;};\n"
+             << horizontalBar ("genreChart", topGenres, "' '+c.raw.toLocaleString()+' files ('+(c.raw/" + total + "*100).toFixed(1)+'%)'")
+             << "new Chart('typeDonut',{type:'doughnut',"
+             << chartData (types, types.colours, ",borderWidth:1,borderColor:'#1a1a26',hoverOffset:6")
+             << ",options:{responsive:true,maintainAspectRatio:false,plugins:{legend:{position:'right',labels:{font:{size:11},padding:9,boxWidth:11}},"
+                "tooltip:{callbacks:{label:function(c){return ' '+c.label+': '+c.raw.toLocaleString()+' ('+(c.raw/"
+             << total << "*100).toFixed(1)+'%)';}}}}}});\n"
+             << verticalBar ("trackChart", d.trackBuckets, {})
+             << verticalBar ("noteChart", d.noteBuckets, "rgba(96,165,250,0.7)")
+             << verticalBar ("barChart", d.barBuckets, "rgba(52,211,153,0.7)")
+             << verticalBar ("keyChart", d.keys, "rgba(167,139,250,0.75)", true)
+             << verticalBar ("tempoChart", d.tempoBuckets, "rgba(232,121,249,0.7)")
+             << horizontalBar ("instChart", d.instruments, "' '+c.raw.toLocaleString()+' files'")
+             << "}\n"
+                "function hideBelow(id){document.querySelectorAll('tr[data-parent]').forEach(function(r){if(r.getAttribute('data-parent')!==id)return;"
+                "r.style.display='none';var a=r.querySelector('.toggle-arrow');if(a)a.classList.remove('open');"
+                "var cid=r.getAttribute('data-node-id');if(cid)hideBelow(cid);});}\n"
+                "document.querySelectorAll('.toggle-arrow').forEach(function(a){a.addEventListener('click',function(e){e.stopPropagation();"
+                "var tr=a.closest('tr');if(!tr)return;var id=tr.getAttribute('data-folder')||tr.getAttribute('data-node-id');if(!id)return;"
+                "if(a.classList.toggle('open')){document.querySelectorAll('tr[data-parent]').forEach(function(r){"
+                "if(r.getAttribute('data-parent')===id)r.style.display='';});}else{hideBelow(id);}});});\n"
+                "</script>\n</body>\n</html>";
+        return page;
+    }
+} // namespace
+
 juce::String buildHtmlFromData (const ReportData& d, const juce::String& chartLibraryAddress)
 {
-    const auto noGenreCount = countOf (d.genres, "No Genre");
-    const auto classifiedCount = d.totalFiles - noGenreCount;
-    const auto singleTrackCount = countOf (d.trackBuckets, "1 (loop)");
-    const auto folderCount = juce::String ((int) d.folders.size());
-    const auto total = juce::String (d.totalFiles);
-
-    juce::String tagRows;
-    for (const auto& tag : d.compoundTags)
-    {
-        const auto largest = d.compoundTags.front().count;
-        const auto width = largest > 0 ? (int64_t) std::round ((double) tag.count / (double) largest * 100.0) : 0;
-        tagRows << "<tr><td class='tag-label'>" << escHtml (tag.label) << "</td><td class='tag-bar-cell'><div class='tag-bar' style='width:"
-                << juce::String (width) << "%'></div></td><td class='tag-count'>" << N (tag.count) << "</td><td class='tag-pct'>"
-                << percentText (tag.count, d.totalFiles) << "%</td></tr>\n";
-    }
-
-    juce::String folderRows;
-    for (size_t n = 0; n < d.folders.size(); ++n)
-    {
-        const auto& f = d.folders[n];
-        const auto rowId = "f" + juce::String ((int) n);
-        const bool hasChildren = ! f.root.children.empty();
-        folderRows << "<tr data-folder='" << rowId << "'><td class='fname' title='" << escHtml (f.path) << "'>"
-                   << (hasChildren ? toggleArrow : "") << escHtml (f.name) << "</td><td class='num'>" << N (f.total) << "</td><td>"
-                   << miniBar (f.drumsPct, "#a78bfa") << "</td><td>" << miniBar (f.melodyPct, "#34d399") << "</td><td>"
-                   << miniBar (f.chordPct, "#fbbf24") << "</td><td>" << miniBar (f.noGenrePct, gray) << "</td><td>"
-                   << miniBar (f.darkPct, "#ef4444") << "</td></tr>\n";
-        if (hasChildren)
-            emitSubfolderRows (folderRows, f.root, rowId, 1);
-    }
-
-    juce::String health;
-    if (d.corruptedCount > 0)
-    {
-        health << "<section id='health'>\n<div class='wrap'>\n<h2>Library Health</h2>\n<div class='grid-2'>\n  <div class='chart-card'>\n"
-                  "    <h3>Corrupted Files</h3>\n    <div class='stat-card' style='margin-bottom:1rem'>\n      <div class='val warn'>"
-               << N (d.corruptedCount) << "</div>\n      <div class='lbl'>files unreadable (" << healthShare (d.corruptedCount, d.totalFiles)
-               << "% of library)</div>\n    </div>\n    <p style='font-size:0.82rem;color:var(--txt2);margin-bottom:0.6rem'>Reasons:</p>\n"
-                  "    <ul class='reason-list'>";
-        for (const auto& reason : d.corruptedReasons)
-            health << "<li>" << escHtml (reason.label) << " <span class='dim'>(" << N (reason.count) << ")</span></li>\n";
-        health << "</ul>\n    <p style='margin-top:1.2rem;font-size:0.76rem;color:var(--txt3);font-style:italic'>Extracted from log file &mdash; "
-                  "may be incomplete if background scans are still running. Run a full scan for a complete picture.</p>\n";
-        if (! d.corruptedPaths.isEmpty())
-            health << "    <p style='margin-top:0.6rem;font-size:0.82rem;color:var(--txt2)'>Full list exported to <code style='color:var(--p);"
-                      "font-size:0.8rem'>corrupted_files.txt</code> in the same folder as this report.</p>\n";
-        health << "  </div>\n  <div class='chart-card'>\n    <h3>By Folder</h3>\n    <table class='folder-table'><tbody>";
-        for (const auto& folder : d.corruptedByFolder)
-            health << "<tr><td class='fname'>" << escHtml (folder.label) << "</td><td class='num'>" << N (folder.count) << "</td></tr>\n";
-        health << "</tbody></table>\n  </div>\n</div>\n</div>\n</section>\n";
-    }
-
     juce::String page;
     page.preallocateBytes (64 * 1024);
-
-    page << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"UTF-8\">\n"
-            "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1.0\">\n"
-            "<title>Tessaro &mdash; Library Statistics</title>\n"
-            "<script src=\""
-         << escHtml (chartLibraryAddress) << "\"></script>\n<style>" << styleSheet << "</style>\n</head>\n<body>\n";
-
-    page << "<nav><span class='brand'>Tessaro Stats</span><a href='#overview'>Overview</a><a href='#genre'>Genre</a>"
-            "<a href='#types'>Set Types</a><a href='#structure'>Structure</a><a href='#keys'>Keys &amp; Tempo</a>"
-            "<a href='#instruments'>Instruments</a><a href='#folders'>Folders</a>"
-         << (d.corruptedCount > 0 ? "<a href='#health'>Health</a>" : "") << "</nav>\n";
-
-    page << "<section class='hero' id='overview'><div class='wrap'><h1>Library Statistics</h1><p class='sub'>A data portrait of "
-         << N (d.totalFiles) << " MIDI files across " << folderCount << " folders.</p><div class='stat-row'>"
-         << statCard (N (d.totalFiles), "Total Files") << statCard (sizeText (d.totalBytes), "Total Size")
-         << statCard (folderCount, "Folders") << statCard (percentText (classifiedCount, d.totalFiles) + "%", "Genre Coverage")
-         << statCard (N (noGenreCount), "No Genre")
-         << "<div class='stat-card' title='No genre AND no type &mdash; invisible to all filters'><div class='val'>" << N (d.darkMatter)
-         << "</div><div class='lbl'>Dark Matter</div><div style='font-size:.68rem;color:var(--txt3);margin-top:.3rem'>no genre + no type</div></div>"
-         << statCard (percentText (singleTrackCount, d.totalFiles) + "%", "Single-Track Loops") << "</div></div></section>\n";
-
-    page << "<section id='genre'><div class='wrap'><h2>Genre Distribution</h2><p class='sub'>Top 21 entries. \"No Genre\" appears at its "
-            "natural rank &mdash; "
-         << percentText (noGenreCount, d.totalFiles)
-         << "% of the library is unclassified.</p><div class='chart-card'><div class='cw tall'><canvas id='genreChart'></canvas></div>"
-            "<p class='cnote'>\"No Genre\" ("
-         << N (noGenreCount) << " files) shown in gray at its sort position &mdash; a classification gap, not a genre.</p></div></div></section>\n";
-
-    page << "<section id='types'><div class='wrap'><h2>Set Type Breakdown</h2><div class='grid-2'><div class='chart-card'><h3>Primary Type</h3>"
-            "<div class='cw donut'><canvas id='typeDonut'></canvas></div><p class='cnote'>First segment only (e.g. \"drums;melody\" &rarr; "
-            "\"drums\")</p></div><div class='chart-card'><h3>Compound Tags &mdash; Top 25</h3><button class='toggle-btn' "
-            "onclick=\"var el=document.getElementById('ct');el.style.display=el.style.display==='none'?'':'none'\">Toggle</button>"
-            "<div id='ct'><table class='tag-table'><tbody>"
-         << tagRows << "</tbody></table></div></div></div></div></section>\n";
-
-    page << "<section id='structure'><div class='wrap'><h2>File Structure</h2><div class='grid-2'><div class='chart-card'><h3>Track Count</h3>"
-            "<div class='cw small'><canvas id='trackChart'></canvas></div><p class='cnote'>"
-         << percentText (singleTrackCount, d.totalFiles)
-         << "% are single-track loops vs multi-track arrangements</p></div><div class='chart-card'><h3>Note Count</h3>"
-            "<div class='cw small'><canvas id='noteChart'></canvas></div></div></div><div class='chart-card'><h3>Duration in Bars (4/4 at file tempo)</h3>"
-            "<div class='cw medium'><canvas id='barChart'></canvas></div><p class='cnote'>Calculated as (duration &times; tempo / 60) &divide; 4. "
-            "Files without tempo data excluded.</p></div></div></section>\n";
-
-    page << "<section id='keys'><div class='wrap'><h2>Keys &amp; Tempo</h2><div class='grid-2'><div class='chart-card'><h3>Key Distribution "
-            "&mdash; Top 24</h3><div class='cw medium'><canvas id='keyChart'></canvas></div></div><div class='chart-card'><h3>Tempo (BPM)</h3>"
-            "<div class='cw medium'><canvas id='tempoChart'></canvas></div></div></div></div></section>\n";
-
-    page << "<section id='instruments'><div class='wrap'><h2>Instruments &mdash; Top 20</h2><p class='sub'>Parsed instrument names from track "
-            "headers. Generic names filtered out.</p><div class='chart-card'><div class='cw tall'><canvas id='instChart'></canvas></div>"
-            "</div></div></section>\n";
-
-    page << "<section id='folders'><div class='wrap'><h2>Per-Folder Breakdown</h2><p class='sub' style='max-width:none'>Mini-profile per added "
-            "folder. Type percentages overlap (a file can be drums AND melody).</p><div class='chart-card'><table class='folder-table'><thead><tr>"
-            "<th>Folder</th><th style='text-align:right'>Files</th><th><span style='color:#a78bfa'>Drums</span></th>"
-            "<th><span style='color:#34d399'>Melody</span></th><th><span style='color:#fbbf24'>Chord</span></th>"
-            "<th><span style='color:#6b6775'>No Genre</span></th><th><span style='color:#ef4444'>Dark Matter</span></th></tr></thead><tbody>"
-         << folderRows
-         << "</tbody></table><p class='cnote' style='margin-top:.8rem'>Dark Matter = no genre AND no type &mdash; invisible to all Tessaro "
-            "filters.</p></div></div></section>\n";
-
-    page << health;
-
+    page << pageHead (d, chartLibraryAddress) << overviewSection (d) << chartSections (d) << folderSection (d) << healthSection (d);
     page << "<footer><div class='wrap'>Generated from Tessaro Library &mdash; " << N (d.totalFiles) << " files</div></footer>\n";
-
-    std::vector<LabelCount> topGenres (d.genres.begin(), d.genres.begin() + (std::ptrdiff_t) std::min<size_t> (21, d.genres.size()));
-    const auto types = chartArrays (d.primaryTypes);
-
-    page << "<script>\nif(typeof Chart!=='undefined'){\n"
-            "Chart.defaults.color='#9a96a0';Chart.defaults.borderColor='rgba(255,255,255,0.05)';"
-            "Chart.defaults.font.family=\"-apple-system,BlinkMacSystemFont,'Segoe UI',system-ui,sans-serif\";\n"
-            "var FMT=function(v){return v>=1e6?(v/1e6).toFixed(1)+'M':v>=1e3?(v/1e3).toFixed(0)+'K':v;};\n"
-         << horizontalBar ("genreChart", topGenres, "' '+c.raw.toLocaleString()+' files ('+(c.raw/" + total + "*100).toFixed(1)+'%)'")
-         << "new Chart('typeDonut',{type:'doughnut',"
-         << chartData (types, types.colours, ",borderWidth:1,borderColor:'#1a1a26',hoverOffset:6")
-         << ",options:{responsive:true,maintainAspectRatio:false,plugins:{legend:{position:'right',labels:{font:{size:11},padding:9,boxWidth:11}},"
-            "tooltip:{callbacks:{label:function(c){return ' '+c.label+': '+c.raw.toLocaleString()+' ('+(c.raw/"
-         << total << "*100).toFixed(1)+'%)';}}}}}});\n"
-         << verticalBar ("trackChart", d.trackBuckets, {})
-         << verticalBar ("noteChart", d.noteBuckets, "rgba(96,165,250,0.7)")
-         << verticalBar ("barChart", d.barBuckets, "rgba(52,211,153,0.7)")
-         << verticalBar ("keyChart", d.keys, "rgba(167,139,250,0.75)", true)
-         << verticalBar ("tempoChart", d.tempoBuckets, "rgba(232,121,249,0.7)")
-         << horizontalBar ("instChart", d.instruments, "' '+c.raw.toLocaleString()+' files'")
-         << "}\n"
-            "function hideBelow(id){document.querySelectorAll('tr[data-parent]').forEach(function(r){if(r.getAttribute('data-parent')!==id)return;"
-            "r.style.display='none';var a=r.querySelector('.toggle-arrow');if(a)a.classList.remove('open');"
-            "var cid=r.getAttribute('data-node-id');if(cid)hideBelow(cid);});}\n"
-            "document.querySelectorAll('.toggle-arrow').forEach(function(a){a.addEventListener('click',function(e){e.stopPropagation();"
-            "var tr=a.closest('tr');if(!tr)return;var id=tr.getAttribute('data-folder')||tr.getAttribute('data-node-id');if(!id)return;"
-            "if(a.classList.toggle('open')){document.querySelectorAll('tr[data-parent]').forEach(function(r){"
-            "if(r.getAttribute('data-parent')===id)r.style.display='';});}else{hideBelow(id);}});});\n"
-            "</script>\n</body>\n</html>";
-
+    page << chartScript (d);
     return page;
 }
 } // namespace LibraryReport

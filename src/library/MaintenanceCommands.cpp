@@ -41,6 +41,50 @@ juce::String seconds (double value)
 {
     return juce::String (value, 1);
 }
+
+/** What the library kept of one folder's scan results. */
+struct StoredCounts
+{
+    int added = 0, updated = 0, failed = 0;
+};
+
+StoredCounts storeScanResults (SqliteDatabase& db, const juce::File& folder, const juce::Array<MidiFileInfo>& results,
+                               int filesOnDisk)
+{
+    StoredCounts counts;
+    const auto stored = ScanResultProcessor::process (db, folder, results, juce::Time::currentTimeMillis());
+    counts.added = stored.newCount;
+    counts.updated = stored.modifiedCount - stored.failedPaths.size();
+    counts.failed = stored.failedNewCount + stored.failedPaths.size();
+    if (stored.readFailed)
+        counts.failed = results.size();
+
+    // The store counts the files it was given; the folder holds all it found.
+    if (auto row = db.getWatchedFolderByPath (folder.getFullPathName()))
+    {
+        row->fileCount = filesOnDisk;
+        db.updateWatchedFolder (*row);
+    }
+    return counts;
+}
+
+juce::String quickScanSummary (const Outcome& outcome, int n, double elapsed)
+{
+    const int total = outcome.newFiles + outcome.modifiedFiles + outcome.deletedFiles;
+    juce::String message;
+    message << "Folders scanned: " << n << "\n\n"
+            << "Changes detected:\n"
+            << "New files: " << outcome.newFiles << "\n"
+            << "Modified files: " << outcome.modifiedFiles << "\n"
+            << "Deleted files: " << outcome.deletedFiles << "\n"
+            << "Total: " << total << "\n";
+    if (outcome.failed > 0)
+        message << "\nFailed to store: " << outcome.failed << "\n";
+    if (outcome.corrupted > 0)
+        message << "\nCorrupted files: " << outcome.corrupted << "\n";
+    message << "\nTime: " << seconds (elapsed) << " seconds";
+    return message;
+}
 } // namespace
 
 //==============================================================================
@@ -397,6 +441,55 @@ bool MaintenanceCommands::quickScan (juce::Array<juce::File> folders, Handlers h
     return true;
 }
 
+std::optional<juce::Array<MidiFileInfo>> MaintenanceCommands::scanQuickScanFiles (const std::shared_ptr<RunState>& run,
+                                                                                  const juce::Array<juce::File>& files,
+                                                                                  const juce::String& name, double base, int n)
+{
+    auto& scanner = *services.scanner;
+    auto folderRun = std::make_shared<QuickScanRun>();
+
+    scanner.scanFilesAsync (
+        files,
+        [stopping = jobs.getFlag(), run, folderRun, base, n] (const MidiFileInfo& info, int doneCount, int total) {
+            const juce::File file (info.filePath);
+            if (info.filePath.isEmpty() || ! file.existsAsFile())
+                return;
+            {
+                const std::lock_guard<std::mutex> lock (folderRun->lock);
+                folderRun->results.add (info);
+            }
+            const double fraction = base + (total > 0 ? (double) doneCount / total : 0.0) / n;
+            // The scanner may deliver after this object is gone: the flag says so.
+            if (run->handlers.onProgress && ! run->cancelled && ! stopping->load())
+                run->handlers.onProgress (fraction);
+        },
+        [folderRun] (int, int) { folderRun->done = true; });
+
+    // Another scan started meanwhile cancels this one without a completion:
+    // once the scanner has been idle for a while, the folder ends with what came.
+    int idleMs = 0;
+    while (! folderRun->done && ! stopRequested (*run) && idleMs < 2000)
+    {
+        sleepFor (20);
+        idleMs = scanner.isScanning ? 0 : idleMs + 20;
+    }
+    if (! folderRun->done && ! stopRequested (*run))
+        LogManager::info ("Quick Scan: the scan of " + name + " was replaced by another scan");
+
+    if (stopRequested (*run))
+    {
+        scanner.cancelScan();
+        return std::nullopt;
+    }
+
+    juce::Array<MidiFileInfo> results;
+    {
+        const std::lock_guard<std::mutex> lock (folderRun->lock);
+        results.swapWith (folderRun->results);
+    }
+    return results;
+}
+
 void MaintenanceCommands::runQuickScan (std::shared_ptr<RunState> run, juce::Array<juce::File> folders)
 {
     auto& db = *services.database;
@@ -463,80 +556,27 @@ void MaintenanceCommands::runQuickScan (std::shared_ptr<RunState> run, juce::Arr
         auto files = changes.newFiles;
         files.addArray (changes.modifiedFiles);
 
-        int added = 0, updated = 0, failed = 0;
+        StoredCounts stored;
         if (! files.isEmpty())
         {
-            auto folderRun = std::make_shared<QuickScanRun>();
-            const double base = (double) i / n;
-
-            scanner.scanFilesAsync (
-                files,
-                [stopping = jobs.getFlag(), run, folderRun, base, n] (const MidiFileInfo& info, int doneCount, int total) {
-                    const juce::File file (info.filePath);
-                    if (info.filePath.isEmpty() || ! file.existsAsFile())
-                        return;
-                    {
-                        const std::lock_guard<std::mutex> lock (folderRun->lock);
-                        folderRun->results.add (info);
-                    }
-                    const double fraction = base + (total > 0 ? (double) doneCount / total : 0.0) / n;
-                    // The scanner may deliver after this object is gone: the flag says so.
-                    if (run->handlers.onProgress && ! run->cancelled && ! stopping->load())
-                        run->handlers.onProgress (fraction);
-                },
-                [folderRun] (int, int) { folderRun->done = true; });
-
-            // Another scan started meanwhile cancels this one without a completion:
-            // once the scanner has been idle for a while, the folder ends with what came.
-            int idleMs = 0;
-            while (! folderRun->done && ! stopRequested (*run) && idleMs < 2000)
-            {
-                sleepFor (20);
-                idleMs = scanner.isScanning ? 0 : idleMs + 20;
-            }
-            if (! folderRun->done && ! stopRequested (*run))
-                LogManager::info ("Quick Scan: the scan of " + name + " was replaced by another scan");
-
-            if (stopRequested (*run))
-            {
-                scanner.cancelScan();
+            const auto results = scanQuickScanFiles (run, files, name, (double) i / n, n);
+            if (! results.has_value())
                 break;
-            }
-
-            juce::Array<MidiFileInfo> results;
-            {
-                const std::lock_guard<std::mutex> lock (folderRun->lock);
-                results.swapWith (folderRun->results);
-            }
 
             // Without a library row the files are analysed but not written.
-            if (folderId >= 0 && ! results.isEmpty())
-            {
-                const auto stored = ScanResultProcessor::process (db, folder, results, juce::Time::currentTimeMillis());
-                added = stored.newCount;
-                updated = stored.modifiedCount - stored.failedPaths.size();
-                failed = stored.failedNewCount + stored.failedPaths.size();
-                if (stored.readFailed)
-                    failed = results.size();
-
-                // The store counts the files it was given; the folder holds all it found.
-                if (auto row = db.getWatchedFolderByPath (folder.getFullPathName()))
-                {
-                    row->fileCount = changes.filesOnDisk;
-                    db.updateWatchedFolder (*row);
-                }
-            }
+            if (folderId >= 0 && ! results->isEmpty())
+                stored = storeScanResults (db, folder, *results, changes.filesOnDisk);
         }
 
-        juce::String line = "Quick Scan: " + name + " - " + juce::String (added) + " added, " + juce::String (updated) + " updated, " + juce::String (removed) + " deleted";
-        if (failed > 0)
-            line << ", " << failed << " failed";
+        juce::String line = "Quick Scan: " + name + " - " + juce::String (stored.added) + " added, " + juce::String (stored.updated) + " updated, " + juce::String (removed) + " deleted";
+        if (stored.failed > 0)
+            line << ", " << stored.failed << " failed";
         LogManager::info (line);
 
-        outcome.added += added;
-        outcome.updated += updated;
+        outcome.added += stored.added;
+        outcome.updated += stored.updated;
         outcome.removed += removed;
-        outcome.failed += failed;
+        outcome.failed += stored.failed;
         progress ((double) (i + 1) / n);
     }
 
@@ -554,19 +594,7 @@ void MaintenanceCommands::runQuickScan (std::shared_ptr<RunState> run, juce::Arr
     outcome.corrupted = juce::jmax (0, scanner.getCorruptedFileCount() - corruptedBefore);
     const int total = outcome.newFiles + outcome.modifiedFiles + outcome.deletedFiles;
 
-    juce::String message;
-    message << "Folders scanned: " << n << "\n\n"
-            << "Changes detected:\n"
-            << "New files: " << outcome.newFiles << "\n"
-            << "Modified files: " << outcome.modifiedFiles << "\n"
-            << "Deleted files: " << outcome.deletedFiles << "\n"
-            << "Total: " << total << "\n";
-    if (outcome.failed > 0)
-        message << "\nFailed to store: " << outcome.failed << "\n";
-    if (outcome.corrupted > 0)
-        message << "\nCorrupted files: " << outcome.corrupted << "\n";
-    message << "\nTime: " << seconds (elapsed) << " seconds";
-    outcome.message = message;
+    outcome.message = quickScanSummary (outcome, n, elapsed);
 
     LogManager::info ("Quick Scan completed: " + juce::String (total) + " files (" + juce::String (outcome.newFiles) + " new, " + juce::String (outcome.modifiedFiles) + " modified, " + juce::String (outcome.deletedFiles) + " deleted), " + seconds (elapsed) + "s");
     finish (Command::quickScan, run, outcome);

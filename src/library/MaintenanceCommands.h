@@ -4,6 +4,7 @@
 #include "library/DatabaseOptimizer.h"
 #include "library/DiagnosticArchive.h"
 #include "library/LibraryReportGenerator.h"
+#include "library/MidiFileInfo.h"
 #include "library/ThumbnailRebuildTarget.h"
 #include "midi/GenreManager.h"
 
@@ -13,6 +14,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class SqliteDatabase;
@@ -206,6 +208,11 @@ private:
 
     void runGenreRedetection (std::shared_ptr<RunState> run, std::vector<GenreDefinition> genres);
     void runQuickScan (std::shared_ptr<RunState> run, juce::Array<juce::File> folders);
+    /** One folder's new and modified files through the scanner; no value when the run
+        was stopped meanwhile. A scan replaced by another ends with what came. */
+    std::optional<juce::Array<MidiFileInfo>> scanQuickScanFiles (const std::shared_ptr<RunState>& run,
+                                                                 const juce::Array<juce::File>& files,
+                                                                 const juce::String& name, double base, int n);
     void runFullScan (std::shared_ptr<RunState> run, juce::Array<juce::File> folders, juce::File reportFolder);
     void runThumbnailClear (std::shared_ptr<RunState> run, bool rebuild);
 

@@ -223,6 +223,110 @@ float SqliteDatabase::compareRhythmOnsets (const std::vector<float>& a, const st
     return juce::jlimit (0.0f, 1.0f, score);
 }
 
+namespace
+{
+void logSkippedClone (const MidiFileRecord& candidate)
+{
+    juce::Logger::writeToLog ("[Similarity] skipped clone: " + candidate.fileName + " id=" + juce::String (candidate.id));
+}
+
+/** Without a source fingerprint: the nearest candidates by metadata, clones left out. */
+std::vector<MidiFileRecord> nearestNonClones (std::vector<MidiFileRecord>& candidates, const MidiFileRecord* source, int limit)
+{
+    std::vector<MidiFileRecord> result;
+    for (auto& candidate : candidates)
+    {
+        if ((int) result.size() >= limit)
+            break;
+        if (source != nullptr && isClone (candidate, *source))
+        {
+            logSkippedClone (candidate);
+            continue;
+        }
+        result.push_back (std::move (candidate));
+    }
+    return result;
+}
+
+/** The weighted fingerprint similarity of a candidate to the source. Combined mode
+    leaves chords out when either side has fewer than four. */
+float fingerprintScore (const SqliteDatabase::MidiFingerprint& source, const SqliteDatabase::MidiFingerprint& fp,
+                        SqliteDatabase::SimilarityMode mode)
+{
+    float melodyWeight = 0.4f, rhythmWeight = 0.3f, chordWeight = 0.3f;
+    switch (mode)
+    {
+    case SqliteDatabase::Combined:
+        break;
+    case SqliteDatabase::Melody:
+        melodyWeight = 1.0f;
+        rhythmWeight = 0.0f;
+        chordWeight = 0.0f;
+        break;
+    case SqliteDatabase::Rhythm:
+        melodyWeight = 0.0f;
+        rhythmWeight = 1.0f;
+        chordWeight = 0.0f;
+        break;
+    default:
+        melodyWeight = 0.0f;
+        rhythmWeight = 0.0f;
+        chordWeight = 1.0f;
+        break;
+    }
+
+    const float melody = SqliteDatabase::compareMelodyIntervals (source.melodyIntervals, fp.melodyIntervals);
+    const float rhythm = SqliteDatabase::compareRhythmOnsets (source.rhythmOnsets, fp.rhythmOnsets);
+    const bool enoughChords = source.chordCount >= 4 && fp.chordCount >= 4;
+    float chord = 0.0f;
+    if (enoughChords && chordWeight > 0.0f)
+        chord = SqliteDatabase::compareChordDegrees (source.chordDegrees, fp.chordDegrees);
+
+    if (mode == SqliteDatabase::Combined && ! enoughChords)
+    {
+        melodyWeight = 0.6f;
+        rhythmWeight = 0.4f;
+        chordWeight = 0.0f;
+    }
+    return chordWeight * chord + melodyWeight * melody + rhythmWeight * rhythm;
+}
+
+/** The best-scoring candidates, clones and files outside the mode's type left out. */
+std::vector<MidiFileRecord> bestScored (std::vector<MidiFileRecord>& candidates, const std::vector<float>& scores,
+                                        const MidiFileRecord* source, SqliteDatabase::SimilarityMode mode, int limit)
+{
+    std::vector<size_t> order (candidates.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort (order.begin(), order.end(), [&scores] (size_t a, size_t b) { return scores[a] > scores[b]; });
+
+    std::vector<MidiFileRecord> result;
+    for (const auto index : order)
+    {
+        if ((int) result.size() >= limit)
+            break;
+        const float score = scores[index];
+        if (score <= 0.0f)
+            continue;
+
+        auto& candidate = candidates[index];
+        if (source != nullptr && score >= 0.98f && isClone (candidate, *source))
+        {
+            logSkippedClone (candidate);
+            continue;
+        }
+        if (mode == SqliteDatabase::Arpeggios && ! candidate.midiClassification.contains ("arpeggios"))
+            continue;
+        if (mode == SqliteDatabase::Chords && ! candidate.midiClassification.contains ("chord") && ! candidate.midiClassification.contains ("pad"))
+            continue;
+
+        candidate.similarityScore = score;
+        result.push_back (candidate);
+    }
+    return result;
+}
+} // namespace
+
 std::vector<MidiFileRecord> SqliteDatabase::findSimilarWithFingerprints (int32_t fileId, int limit, SimilarityMode mode)
 {
     std::vector<MidiFileRecord> result;
@@ -235,6 +339,7 @@ std::vector<MidiFileRecord> SqliteDatabase::findSimilarWithFingerprints (int32_t
         if (source == nullptr)
             return result;
 
+        // Up to 1500 other files, nearest first by tempo, note count, length and key.
         std::vector<MidiFileRecord> candidates;
         {
             auto reader = borrowRead();
@@ -262,108 +367,30 @@ std::vector<MidiFileRecord> SqliteDatabase::findSimilarWithFingerprints (int32_t
         if (sourceFp == nullptr || (sourceFp->melodyIntervals.empty() && sourceFp->rhythmOnsets.empty()))
         {
             juce::Logger::writeToLog ("[Similarity] No source fingerprint - metadata only");
-            for (auto& candidate : candidates)
-            {
-                if ((int) result.size() >= limit)
-                    break;
-                if (sourceRecord != nullptr && isClone (candidate, *sourceRecord))
-                {
-                    juce::Logger::writeToLog ("[Similarity] skipped clone: " + candidate.fileName + " id=" + juce::String (candidate.id));
-                    continue;
-                }
-                result.push_back (std::move (candidate));
-            }
-            return result;
+            return nearestNonClones (candidates, sourceRecord.get(), limit);
         }
 
-        float melodyWeight = 0.4f, rhythmWeight = 0.3f, chordWeight = 0.3f;
-        switch (mode)
-        {
-        case Combined:
-            break;
-        case Melody:
-            melodyWeight = 1.0f;
-            rhythmWeight = 0.0f;
-            chordWeight = 0.0f;
-            break;
-        case Rhythm:
-            melodyWeight = 0.0f;
-            rhythmWeight = 1.0f;
-            chordWeight = 0.0f;
-            break;
-        default:
-            melodyWeight = 0.0f;
-            rhythmWeight = 0.0f;
-            chordWeight = 1.0f;
-            break;
-        }
-
-        struct Scored
-        {
-            size_t index;
-            float score;
-        };
-        std::vector<Scored> scored;
-        scored.reserve (candidates.size());
-
+        std::vector<float> scores;
+        scores.reserve (candidates.size());
         {
             // One statement for all candidate fingerprints, rebound per candidate.
             auto reader = borrowRead();
             Statement stmt (reader, fingerprintSelect);
-            for (size_t i = 0; i < candidates.size(); ++i)
+            for (const auto& candidate : candidates)
             {
                 float score = 0.0f;
                 if (stmt)
                 {
                     sqlite3_reset (stmt);
-                    sqlite3_bind_int (stmt, 1, candidates[i].id);
+                    sqlite3_bind_int (stmt, 1, candidate.id);
                     if (sqlite3_step (stmt) == SQLITE_ROW)
-                    {
-                        const auto fp = fingerprintFromRow (stmt);
-                        const float melody = compareMelodyIntervals (sourceFp->melodyIntervals, fp->melodyIntervals);
-                        const float rhythm = compareRhythmOnsets (sourceFp->rhythmOnsets, fp->rhythmOnsets);
-                        const bool enoughChords = sourceFp->chordCount >= 4 && fp->chordCount >= 4;
-                        float chord = 0.0f;
-                        if (enoughChords && chordWeight > 0.0f)
-                            chord = compareChordDegrees (sourceFp->chordDegrees, fp->chordDegrees);
-
-                        float mw = melodyWeight, rw = rhythmWeight, cw = chordWeight;
-                        if (mode == Combined && ! enoughChords)
-                        {
-                            mw = 0.6f;
-                            rw = 0.4f;
-                            cw = 0.0f;
-                        }
-                        score = cw * chord + mw * melody + rw * rhythm;
-                    }
+                        score = fingerprintScore (*sourceFp, *fingerprintFromRow (stmt), mode);
                 }
-                scored.push_back ({i, score});
+                scores.push_back (score);
             }
         }
 
-        std::stable_sort (scored.begin(), scored.end(), [] (const Scored& a, const Scored& b) { return a.score > b.score; });
-
-        for (const auto& entry : scored)
-        {
-            if ((int) result.size() >= limit)
-                break;
-            if (entry.score <= 0.0f)
-                continue;
-
-            auto& candidate = candidates[entry.index];
-            if (sourceRecord != nullptr && entry.score >= 0.98f && isClone (candidate, *sourceRecord))
-            {
-                juce::Logger::writeToLog ("[Similarity] skipped clone: " + candidate.fileName + " id=" + juce::String (candidate.id));
-                continue;
-            }
-            if (mode == Arpeggios && ! candidate.midiClassification.contains ("arpeggios"))
-                continue;
-            if (mode == Chords && ! candidate.midiClassification.contains ("chord") && ! candidate.midiClassification.contains ("pad"))
-                continue;
-
-            candidate.similarityScore = entry.score;
-            result.push_back (candidate);
-        }
+        result = bestScored (candidates, scores, sourceRecord.get(), mode, limit);
 
         juce::String line = "[Similarity] " + modeName (mode) + " | " + juce::String ((int) result.size()) + " results |";
         for (size_t i = 0; i < result.size() && i < 5; ++i)

@@ -489,17 +489,11 @@ int MidiAnalyzer::parseKeyRoot (const juce::String& keyText)
     return it != noteMap.end() ? it->second : -1;
 }
 
-MidiAnalyzer::Fingerprint MidiAnalyzer::extractFingerprint (const juce::MidiFile& file, const juce::String& keyText)
+namespace
 {
-    Fingerprint fp;
-
-    if (file.getNumTracks() == 0)
-        return fp;
-
-    const double tempo = getTempoFromFile (file);
-    const int ppq = getTicksPerQuarterOrDefault (file);
-
-    // Choose the most melodic track, else the one with the most note-ons.
+/** The most melodic track, else the one with the most note-ons; null when every track is empty. */
+const juce::MidiMessageSequence* fingerprintTrack (const juce::MidiFile& file, double tempo)
+{
     const juce::MidiMessageSequence* chosen = nullptr;
     float bestScore = 0.0f;
 
@@ -510,7 +504,7 @@ MidiAnalyzer::Fingerprint MidiAnalyzer::extractFingerprint (const juce::MidiFile
         if (track == nullptr || track->getNumEvents() == 0)
             continue;
 
-        const auto score = calculateMelodicScore (track, tempo);
+        const auto score = MidiAnalyzer::calculateMelodicScore (track, tempo);
 
         if (score > bestScore)
         {
@@ -540,31 +534,22 @@ MidiAnalyzer::Fingerprint MidiAnalyzer::extractFingerprint (const juce::MidiFile
         }
     }
 
-    if (chosen == nullptr || countNoteOns (*chosen) < 2)
-        return fp;
+    return chosen;
+}
 
-    const auto metrics = analyzeMidiSequence (*chosen, tempo);
+struct TonalNote
+{
+    int pitch;
+    juce::int64 start;
+    juce::int64 length;
+};
 
-    for (auto v : metrics.pitchIntervals)
-        fp.melodyIntervals.push_back ((int8_t) juce::jlimit (-127, 127, v));
-
-    for (auto v : metrics.onsetIntervals)
-        fp.rhythmOnsets.push_back ((float) v);
-
-    const int root = parseKeyRoot (keyText);
-
-    if (root < 0)
-        return fp;
-
-    // Notes outside channel 10, each with its length up to the next note-off of its pitch.
-    struct Note
-    {
-        int pitch;
-        juce::int64 start;
-        juce::int64 length;
-    };
+/** Notes outside channel 10, track by track, each with its length up to the next
+    note-off of its pitch (a quarter when none comes). */
+const std::vector<TonalNote>& tonalNotes (const juce::MidiFile& file, int ppq)
+{
     // Reused by each thread: a scan worker allocates them once, not per file and track.
-    thread_local std::vector<Note> notes, trackNotes;
+    thread_local std::vector<TonalNote> notes, trackNotes;
     notes.clear();
 
     for (int t = 0; t < file.getNumTracks(); ++t)
@@ -609,17 +594,78 @@ MidiAnalyzer::Fingerprint MidiAnalyzer::extractFingerprint (const juce::MidiFile
         notes.insert (notes.end(), trackNotes.rbegin(), trackNotes.rend());
     }
 
-    if (notes.empty())
-        return fp;
+    return notes;
+}
 
+/** The average note length against a quarter, capped at one, as 0-255. */
+uint8_t articulationScore (const std::vector<TonalNote>& notes, int ppq)
+{
     double lengthSum = 0.0;
 
     for (const auto& n : notes)
         lengthSum += (double) n.length;
 
     const double average = lengthSum / (double) notes.size();
-    fp.articulationScore = (uint8_t) (int) (juce::jmin (average / ppq, 1.0) * 255.0);
+    return (uint8_t) (int) (juce::jmin (average / ppq, 1.0) * 255.0);
+}
 
+/** The chord root of a bar's distinct pitch classes (rising), or -1: the first class
+    whose intervals to the others match a chord template or hold a third. */
+int chordRootOfBar (const int* classes, int numClasses)
+{
+    if (numClasses < 2)
+        return -1;
+
+    for (int a = 0; a < numClasses; ++a)
+    {
+        const int k = classes[a];
+        int intervals[12];
+        int numIntervals = 0;
+
+        // Inserted in rising order: at most eleven of them.
+        for (int b = 0; b < numClasses; ++b)
+        {
+            if (classes[b] == k)
+                continue;
+
+            const int interval = (classes[b] - k + 12) % 12;
+            int at = numIntervals++;
+
+            for (; at > 0 && intervals[at - 1] > interval; --at)
+                intervals[at] = intervals[at - 1];
+
+            intervals[at] = interval;
+        }
+
+        const int* begin = intervals;
+        const int* end = intervals + numIntervals;
+        bool accepted = false;
+
+        for (const auto& [templateName, tpl] : MidiAlgorithms::CHORD_TEMPLATES)
+        {
+            if (tpl.size() < 1 || tpl.size() - 1 > (size_t) numIntervals)
+                continue;
+
+            if (std::equal (tpl.begin() + 1, tpl.end(), intervals))
+            {
+                accepted = true;
+                break;
+            }
+        }
+
+        if (! accepted)
+            accepted = std::find (begin, end, 3) != end || std::find (begin, end, 4) != end;
+
+        if (accepted)
+            return k;
+    }
+
+    return -1;
+}
+
+/** The chord root of each bar that has one, bars in order. */
+const std::vector<int>& barChordRoots (const std::vector<TonalNote>& notes, int ppq)
+{
     // The pitch classes of each bar, bars in order; sparse, so a stray far note costs one entry.
     thread_local std::vector<std::pair<juce::int64, int>> barNotes;
     barNotes.clear();
@@ -643,60 +689,52 @@ MidiAnalyzer::Fingerprint MidiAnalyzer::extractFingerprint (const juce::MidiFile
             if (numClasses == 0 || classes[numClasses - 1] != barNotes[i].second)
                 classes[numClasses++] = barNotes[i].second;
 
-        if (numClasses < 2)
-            continue;
-
-        for (int a = 0; a < numClasses; ++a)
-        {
-            const int k = classes[a];
-            int intervals[12];
-            int numIntervals = 0;
-
-            // Inserted in rising order: at most eleven of them.
-            for (int b = 0; b < numClasses; ++b)
-            {
-                if (classes[b] == k)
-                    continue;
-
-                const int interval = (classes[b] - k + 12) % 12;
-                int at = numIntervals++;
-
-                for (; at > 0 && intervals[at - 1] > interval; --at)
-                    intervals[at] = intervals[at - 1];
-
-                intervals[at] = interval;
-            }
-
-            const int* begin = intervals;
-            const int* end = intervals + numIntervals;
-            bool accepted = false;
-
-            for (const auto& [templateName, tpl] : MidiAlgorithms::CHORD_TEMPLATES)
-            {
-                if (tpl.size() < 1 || tpl.size() - 1 > (size_t) numIntervals)
-                    continue;
-
-                if (std::equal (tpl.begin() + 1, tpl.end(), intervals))
-                {
-                    accepted = true;
-                    break;
-                }
-            }
-
-            if (! accepted)
-                accepted = std::find (begin, end, 3) != end || std::find (begin, end, 4) != end;
-
-            if (accepted)
-            {
-                roots.push_back (k);
-                break;
-            }
-        }
+        if (const int root = chordRootOfBar (classes, numClasses); root >= 0)
+            roots.push_back (root);
     }
 
+    return roots;
+}
+} // namespace
+
+MidiAnalyzer::Fingerprint MidiAnalyzer::extractFingerprint (const juce::MidiFile& file, const juce::String& keyText)
+{
+    Fingerprint fp;
+
+    if (file.getNumTracks() == 0)
+        return fp;
+
+    const double tempo = getTempoFromFile (file);
+    const int ppq = getTicksPerQuarterOrDefault (file);
+    const auto* chosen = fingerprintTrack (file, tempo);
+
+    if (chosen == nullptr || countNoteOns (*chosen) < 2)
+        return fp;
+
+    const auto metrics = analyzeMidiSequence (*chosen, tempo);
+
+    for (auto v : metrics.pitchIntervals)
+        fp.melodyIntervals.push_back ((int8_t) juce::jlimit (-127, 127, v));
+
+    for (auto v : metrics.onsetIntervals)
+        fp.rhythmOnsets.push_back ((float) v);
+
+    const int root = parseKeyRoot (keyText);
+
+    if (root < 0)
+        return fp;
+
+    const auto& notes = tonalNotes (file, ppq);
+
+    if (notes.empty())
+        return fp;
+
+    fp.articulationScore = articulationScore (notes, ppq);
+
+    // Each chord as its step from the previous root, the first from the key's root.
     int previous = root;
 
-    for (auto r : roots)
+    for (auto r : barChordRoots (notes, ppq))
     {
         fp.chordDegrees.push_back ((int8_t) ((r - previous + 12) % 12));
         previous = r;

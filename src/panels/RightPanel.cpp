@@ -37,6 +37,15 @@ juce::Colour darkerOrange()
     return juce::Colour (0xffffa500).darker (0.2f);
 }
 
+/** A click handler that calls the owner's callback when one is set. */
+std::function<void()> forwardTo (std::function<void()>& callback)
+{
+    return [&callback] {
+        if (callback)
+            callback();
+    };
+}
+
 juce::String instrumentItemText (int program)
 {
     return juce::String (program + 1).paddedLeft ('0', 3) + " - " + juce::MidiMessage::getGMInstrumentName (program);
@@ -94,6 +103,16 @@ RightPanel::~RightPanel()
 
 //==============================================================================
 void RightPanel::setupComponents()
+{
+    setupThumbnailAndDetails();
+    setupOutputChoice();
+    setupSyncControls();
+    setupPreviewControls();
+    setupTools();
+    setupStateIcons();
+}
+
+void RightPanel::setupThumbnailAndDetails()
 {
     const auto white = juce::Colours::white, lightGrey = juce::Colour (0xffd3d3d3);
 
@@ -156,6 +175,11 @@ void RightPanel::setupComponents()
     pathValue.setJustificationType (juce::Justification::topLeft);
     pathValue.setMinimumHorizontalScale (1.0f);
     addAndMakeVisible (pathValue);
+}
+
+void RightPanel::setupOutputChoice()
+{
+    const auto white = juce::Colours::white;
 
     styleLabel (audioOutputLabel, "AudioOutputLabel", "Audio Output", 18, true, white);
     addAndMakeVisible (audioOutputLabel);
@@ -202,7 +226,10 @@ void RightPanel::setupComponents()
     instrumentCombo.setSelectedId (autoItemId, juce::dontSendNotification);
     instrumentCombo.onChange = [this] { handleInstrumentChosen (instrumentCombo.getSelectedId()); };
     addAndMakeVisible (instrumentCombo);
+}
 
+void RightPanel::setupSyncControls()
+{
     abletonLinkToggle.onClick = [this] {
         const bool on = abletonLinkToggle.getToggleState();
         saveConfig ([on] (auto& c) { c.abletonLinkEnabled = on; });
@@ -243,6 +270,11 @@ void RightPanel::setupComponents()
             onForceSyncRequested();
     };
     addChildComponent (forceSyncButton);
+}
+
+void RightPanel::setupPreviewControls()
+{
+    const auto white = juce::Colours::white;
 
     styleLabel (previewChannelLabel, "PreviewChLabel", "MIDI-Channel", 12, false, white);
     previewChannelLabel.setJustificationType (juce::Justification::centredLeft);
@@ -284,18 +316,15 @@ void RightPanel::setupComponents()
             onStopRequested();
     };
     addAndMakeVisible (panicButton);
+}
 
+void RightPanel::setupTools()
+{
     // The tool buttons only forward to the owner, some with the selected file's path.
     const auto withPath = [this] (std::function<void (juce::String)>& callback) {
         return [this, &callback] {
             if (hasSelectedFile && currentFileInfo != nullptr && callback)
                 callback (currentFileInfo->filePath);
-        };
-    };
-    const auto forward = [] (std::function<void()>& callback) {
-        return [&callback] {
-            if (callback)
-                callback();
         };
     };
     const auto setUpTool = [this] (GenerateButton& button, const char* icon, float scale, std::function<void()> action) {
@@ -305,11 +334,11 @@ void RightPanel::setupComponents()
     };
     setUpTool (generateButton, "variations_button.png", 1.35f, withPath (onGenerateVariationsRequested));
     setUpTool (splitMidiButton, "multitracksplitter_button.png", 0.85f, withPath (onSplitMidiRequested));
-    setUpTool (keyShiftButton, "keyfilter_button.png", 0.95f, forward (onKeyShiftRequested));
-    setUpTool (vivarOraButton, "vivarora_button.png", 0.75f, forward (onVivarOraRequested));
+    setUpTool (keyShiftButton, "keyfilter_button.png", 0.95f, forwardTo (onKeyShiftRequested));
+    setUpTool (vivarOraButton, "vivarora_button.png", 0.75f, forwardTo (onVivarOraRequested));
     generateButton.setEnabled (false);
     splitMidiButton.setEnabled (false);
-    drumMapEditorButton.onClick = forward (onDrumMappingEditorRequested);
+    drumMapEditorButton.onClick = forwardTo (onDrumMappingEditorRequested);
 
     arrowButton.tooltipText = "Collapse/Expand right panel";
     arrowButton.onClick = [this] { setCollapsed (! collapsed); };
@@ -322,7 +351,10 @@ void RightPanel::setupComponents()
     addChildComponent (zoomButton);
     LogManager::debug ("RightPanel: Zoom button added to component tree");
     reloadZoomButtonImage();
+}
 
+void RightPanel::setupStateIcons()
+{
     const juce::Colour hoverOrange (0xffffa500), downOrange = darkerOrange();
     drumWhiteIcon = loadIcon ("drum_white.png");
     drumOrangeIcon = loadIcon ("drum_orange.png");
@@ -337,7 +369,7 @@ void RightPanel::setupComponents()
         LogManager::debug (juce::String ("RightPanel: Failed to load drum icons - white=") + (drumWhiteIcon.isValid() ? "OK" : "FAIL") + ", grey=" + (drumGreyIcon.isValid() ? "OK" : "FAIL"));
 
     legacyDrumIconButton.setTooltip ("Drum compatibility or mapping active");
-    legacyDrumIconButton.onClick = forward (onDrumMappingEditorRequested);
+    legacyDrumIconButton.onClick = forwardTo (onDrumMappingEditorRequested);
     addChildComponent (legacyDrumIconButton);
     refreshLegacyDrumIconButton();
 

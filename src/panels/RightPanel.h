@@ -249,6 +249,13 @@ public:
 
 private:
     void setupComponents();
+    void setupThumbnailAndDetails();
+    void setupOutputChoice();
+    void setupSyncControls();
+    void setupPreviewControls();
+    void setupTools();
+    /** Drum and VivarOra state icons, the legacy drum button and the gutter buttons. */
+    void setupStateIcons();
     void hideAllComponents();
     void layoutNormal (int x0, int w0, int cw, int a);
     void layoutDrawer (int x0, int w0, int cw, int ch, int a);

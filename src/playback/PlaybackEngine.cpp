@@ -179,13 +179,14 @@ double PlaybackEngine::resolvePlaybackDurationSeconds (const juce::MidiMessageSe
     return db > 0.0 ? juce::jmax (raw, db) : raw;
 }
 
-bool PlaybackEngine::loadFileFromPath (const juce::String& path)
+namespace
 {
-    const juce::File file (path);
-    const bool volumePath = AppPaths::isExternalVolumePath (path);
+/** True once the file is there. A network or external volume may be asleep: listing
+    its folder wakes it, so a volume path gets three tries before it counts as missing. */
+bool wakeVolumeAndFind (const juce::File& file, const juce::String& path, bool volumePath)
+{
     bool recovered = false;
 
-    // A network or external volume may be asleep: listing its folder wakes it.
     if (volumePath && ! file.existsAsFile())
     {
         recovered = true;
@@ -214,6 +215,103 @@ bool PlaybackEngine::loadFileFromPath (const juce::String& path)
     if (volumePath)
         juce::Logger::writeToLog (juce::String ("[NAS] File accessible") + (recovered ? " (recovered)" : ""));
 
+    return true;
+}
+
+double lastTick (const juce::MidiFile& f)
+{
+    double last = 0.0;
+    for (int t = 0; t < f.getNumTracks(); ++t)
+        last = juce::jmax (last, f.getTrack (t)->getEndTime());
+    return last;
+}
+
+/** The file padded to its library length in bars (a copy when the library has none). */
+juce::MidiFile padToLibraryLength (const juce::MidiFile& midiFile, const MidiFileRecord* record, double tempoBpm,
+                                   const juce::String& fileName)
+{
+    const double libraryBars = record != nullptr ? record->duration : 0.0;
+
+    juce::MidiFile working = midiFile;
+
+    if (record != nullptr && libraryBars > 0.0)
+        working = padMidiToBarBoundary (midiFile, libraryBars, juce::roundToInt (tempoBpm));
+
+    juce::String line = "[FILE_LOAD] " + fileName;
+    if (record != nullptr)
+        line << " | " << juce::String (libraryBars, 2) << " bars @ " << juce::String (tempoBpm, 0)
+             << " BPM | Padded: " << (std::abs (lastTick (working) - lastTick (midiFile)) > 0.01 ? "YES" : "NO");
+    else
+        line << " | No DB info";
+    LogManager::info (line);
+
+    return working;
+}
+
+/** Every track merged into one sequence. */
+juce::MidiMessageSequence mergeTracks (const juce::MidiFile& file)
+{
+    juce::MidiMessageSequence merged;
+    for (int t = 0; t < file.getNumTracks(); ++t)
+    {
+        const auto* track = file.getTrack (t);
+
+        for (const auto* holder : *track)
+            merged.addEvent (holder->message);
+
+        merged.sort();
+    }
+    return merged;
+}
+
+/** The tempo a loaded file starts at: the library's on the internal synthesizer, else
+    the file's first tempo event, else 120. */
+double startingTempo (const juce::MidiMessageSequence& sequence, int timeFormat, SqliteDatabase* database,
+                      const juce::String& path, bool internalSynth)
+{
+    if (database != nullptr && internalSynth)
+    {
+        auto again = database->getFileByPath (path);
+
+        if (again != nullptr && again->tempo > 0)
+            return again->tempo;
+    }
+
+    if (timeFormat <= 0)
+        return 120.0;
+
+    for (const auto* holder : sequence)
+        if (holder->message.isTempoMetaEvent())
+            return tempoBpmOf (holder->message);
+
+    LogManager::debug ("PlaybackEngine::loadFileFromPath: No tempo meta-event in MIDI file, using default 120 BPM");
+    return 120.0;
+}
+
+/** A volume's watched folder that held the file is online again. */
+void markWatchedFolderOnline (SqliteDatabase& database, const juce::String& path)
+{
+    for (const auto& folder : database.getAllWatchedFolders())
+        if (path.startsWith (folder.folderPath))
+        {
+            if (! folder.isOnline)
+            {
+                database.updateWatchedFolderOnlineStatus (folder.id, true);
+                juce::Logger::writeToLog ("[NAS_STATUS] Folder came online: " + folder.displayName);
+            }
+            break;
+        }
+}
+} // namespace
+
+bool PlaybackEngine::loadFileFromPath (const juce::String& path)
+{
+    const juce::File file (path);
+    const bool volumePath = AppPaths::isExternalVolumePath (path);
+
+    if (! wakeVolumeAndFind (file, path, volumePath))
+        return false;
+
     const double loadStartMs = juce::Time::getMillisecondCounterHiRes();
 
     if (playState == Playing)
@@ -235,37 +333,9 @@ bool PlaybackEngine::loadFileFromPath (const juce::String& path)
             record = database->getFileByPath (path);
 
         const double libraryBars = record != nullptr ? record->duration : 0.0;
+        const auto working = padToLibraryLength (midiFile, record.get(), getTempo(), file.getFileName());
 
-        juce::MidiFile working = midiFile;
-
-        if (record != nullptr && libraryBars > 0.0)
-            working = padMidiToBarBoundary (midiFile, libraryBars, juce::roundToInt (getTempo()));
-
-        auto lastTick = [] (const juce::MidiFile& f) {
-            double last = 0.0;
-            for (int t = 0; t < f.getNumTracks(); ++t)
-                last = juce::jmax (last, f.getTrack (t)->getEndTime());
-            return last;
-        };
-
-        juce::String line = "[FILE_LOAD] " + file.getFileName();
-        if (record != nullptr)
-            line << " | " << juce::String (libraryBars, 2) << " bars @ " << juce::String (getTempo(), 0)
-                 << " BPM | Padded: " << (std::abs (lastTick (working) - lastTick (midiFile)) > 0.01 ? "YES" : "NO");
-        else
-            line << " | No DB info";
-        LogManager::info (line);
-
-        sequence.clear();
-        for (int t = 0; t < working.getNumTracks(); ++t)
-        {
-            const auto* track = working.getTrack (t);
-
-            for (const auto* holder : *track)
-                sequence.addEvent (holder->message);
-
-            sequence.sort();
-        }
+        sequence = mergeTracks (working);
 
         if (sequence.getNumEvents() == 0)
         {
@@ -279,40 +349,10 @@ bool PlaybackEngine::loadFileFromPath (const juce::String& path)
             juce::Logger::writeToLog (
                 "PlaybackEngine::loadFileFromPath: Invalid time format, using default 480 ticks/quarter");
 
-        tempo.store (120.0);
-        fileTempo.store (120.0);
-        bool tempoFromLibrary = false;
-
-        if (audioOutputManager != nullptr && database != nullptr && audioOutputManager->getOutputMode() == AudioOutputManager::InternalSynth)
-        {
-            auto again = database->getFileByPath (path);
-
-            if (again != nullptr && again->tempo > 0)
-            {
-                tempo.store (again->tempo);
-                fileTempo.store (again->tempo);
-                tempoFromLibrary = true;
-            }
-        }
-
-        if (! tempoFromLibrary && timeFormat > 0)
-        {
-            bool found = false;
-
-            for (const auto* holder : sequence)
-                if (holder->message.isTempoMetaEvent())
-                {
-                    const double bpm = tempoBpmOf (holder->message);
-                    tempo.store (bpm);
-                    fileTempo.store (bpm);
-                    found = true;
-                    break;
-                }
-
-            if (! found)
-                LogManager::debug (
-                    "PlaybackEngine::loadFileFromPath: No tempo meta-event in MIDI file, using default 120 BPM");
-        }
+        const bool internalSynth = audioOutputManager != nullptr && audioOutputManager->getOutputMode() == AudioOutputManager::InternalSynth;
+        const double startBpm = startingTempo (sequence, timeFormat, database, path, internalSynth);
+        tempo.store (startBpm);
+        fileTempo.store (startBpm);
 
         duration.store (resolvePlaybackDurationSeconds (sequence, ticksPerQuarterNote, getEffectiveTempo(),
                                                         libraryBars, file.getFileName(), "loadFileFromPath"));
@@ -330,16 +370,7 @@ bool PlaybackEngine::loadFileFromPath (const juce::String& path)
             LogManager::debug ("PlaybackEngine: SLOW file load for " + file.getFileName() + " took " + juce::String (tookMs, 1) + "ms");
 
         if (volumePath && database != nullptr)
-            for (const auto& folder : database->getAllWatchedFolders())
-                if (path.startsWith (folder.folderPath))
-                {
-                    if (! folder.isOnline)
-                    {
-                        database->updateWatchedFolderOnlineStatus (folder.id, true);
-                        juce::Logger::writeToLog ("[NAS_STATUS] Folder came online: " + folder.displayName);
-                    }
-                    break;
-                }
+            markWatchedFolderOnline (*database, path);
 
         return true;
     }

@@ -346,6 +346,24 @@ private:
 
     void replacePending (int kind, int row, int column);
     void firePendingPrebuild();
+
+    /** What the pending launch makes live, with each row's phase and the merge's scope,
+        and then the cells the merge plays (audible rows) and every cell in scope. */
+    struct LaunchPlan
+    {
+        std::array<int, 4> live{-1, -1, -1, -1};
+        std::array<double, 4> offsets{};
+        std::array<bool, 4> launched{};
+        int launchColumn = -1, launchRow = -1;
+        PlaybackScope scope = PlaybackScope::LiveCells;
+        juce::String label = "MidiStack_LiveCells";
+        std::vector<MidiStackBuilder::CellWithRow> cells;
+        std::vector<MidiStack::Cell> copies;
+    };
+    /** The live columns and phases after the pending launch; estTick is the loop's tick at the commit. */
+    LaunchPlan planLaunch (double estTick) const;
+    /** The plan's cells; a column launch makes the column live in each row it fills. */
+    void gatherLaunchCells (LaunchPlan& plan) const;
     void armBoundaryTimer();
     void boundaryReached();
     void commitPending();

@@ -31,6 +31,11 @@ juce::String oneDecimal (double v)
     return juce::String (v, 1);
 }
 
+const MidiStack::Cell& cellAt (const MidiStackModel& model, int row, int column)
+{
+    return model.grid[(size_t) row][(size_t) column];
+}
+
 double fractionOf (double phase)
 {
     auto frac = phase - std::floor (phase);
@@ -138,10 +143,6 @@ void MidiStackCoordinator::firePendingPrebuild()
     if (kind == LaunchNone || kind == LaunchStop)
         return;
 
-    auto live = liveColumns;
-    auto offsets = rowTickOffsets;
-    std::array<bool, 4> launched{};
-
     double estTick = 0.0;
     const double loopMs = loopEndMs - loopStartMs;
     if (loopMs > 0.0 && loopLengthTicks > 0.0)
@@ -149,89 +150,17 @@ void MidiStackCoordinator::firePendingPrebuild()
 
     LogManager::info ("[DBG-PHASE] firePendingPrebuild kind=" + kindName (kind) + " row=" + juce::String (pending.row) + " col=" + juce::String (pending.column) + " | playStartMs=" + oneDecimal (loopStartMs) + " commitMs=" + oneDecimal (pending.targetMs) + " durMs=" + oneDecimal (loopMs) + " playbackLenTicks=" + oneDecimal (loopLengthTicks) + " | estTickAtCommit=" + oneDecimal (estTick));
 
-    const int row = pending.row, column = pending.column;
-    int launchColumn = -1, launchRow = -1;
-    PlaybackScope scope = PlaybackScope::LiveCells;
-    juce::String label = "MidiStack_LiveCells";
-
-    auto cellAt = [this] (int r, int c) -> const MidiStack::Cell& { return model.grid[(size_t) r][(size_t) c]; };
-
-    switch (kind)
-    {
-    case ExclusiveCell:
-        live = {-1, -1, -1, -1};
-        live[(size_t) row] = column;
-        offsets.fill (estTick);
-        launched[(size_t) row] = true;
-        launchColumn = column;
-        launchRow = row;
-        break;
-    case ToggleLiveCell:
-        if (live[(size_t) row] == column)
-        {
-            live[(size_t) row] = -1;
-            offsets[(size_t) row] = 0.0;
-        }
-        else
-        {
-            live[(size_t) row] = column;
-            offsets[(size_t) row] = estTick;
-            launched[(size_t) row] = true;
-        }
-        launchColumn = column;
-        launchRow = row;
-        break;
-    case ExclusiveColumn:
-        live = {-1, -1, -1, -1};
-        offsets.fill (estTick);
-        for (int r = 0; r < 4; ++r)
-            launched[(size_t) r] = ! cellAt (r, column).isEmpty() && isRowAudible (r);
-        launchColumn = column;
-        scope = PlaybackScope::Column;
-        label = "MidiStack_Col" + juce::String (column);
-        break;
-    case ExclusiveAll:
-        live = {-1, -1, -1, -1};
-        offsets.fill (estTick);
-        for (int r = 0; r < 4; ++r)
-            launched[(size_t) r] = ! cellAt (r, model.activeVariation[(size_t) r]).isEmpty() && isRowAudible (r);
-        launchColumn = -2;
-        scope = PlaybackScope::All;
-        label = "MidiStack_PlayAll";
-        break;
-    default:
-        break;
-    }
+    auto plan = planLaunch (estTick);
 
     // The plug-ins start new cells on their own bar and report the tick afterwards.
     const bool rotation = currentOutputMode() == AudioOutputManager::Plugin && ipc.allPluginsSupportArmSwap();
     if (rotation)
         for (int r = 0; r < 4; ++r)
-            if (launched[(size_t) r])
-                offsets[(size_t) r] = 0.0;
+            if (plan.launched[(size_t) r])
+                plan.offsets[(size_t) r] = 0.0;
 
-    std::vector<MidiStackBuilder::CellWithRow> cells;
-    std::vector<MidiStack::Cell> copies;
-    for (int r = 0; r < 4; ++r)
-    {
-        int c = -1;
-        if (scope == PlaybackScope::All)
-            c = model.activeVariation[(size_t) r];
-        else if (scope == PlaybackScope::Column)
-            c = column;
-        else
-            c = live[(size_t) r];
-        if (c < 0 || cellAt (r, c).isEmpty())
-            continue;
-        if (scope == PlaybackScope::Column)
-            live[(size_t) r] = column;
-
-        const auto& cell = cellAt (r, c);
-        copies.push_back (cell);
-        if (! isRowAudible (r))
-            continue;
-        cells.push_back (mergeEntry (r, cell, offsets[(size_t) r], launched[(size_t) r]));
-    }
+    gatherLaunchCells (plan);
+    auto& cells = plan.cells;
 
     if (cells.empty())
     {
@@ -247,25 +176,25 @@ void MidiStackCoordinator::firePendingPrebuild()
             mask |= 1u << i;
         phases += " r" + juce::String (cells[i].row) + "=" + oneDecimal (cells[i].phaseOffsetTicks) + (cells[i].isNew ? "(NEW)" : "");
     }
-    LogManager::info ("[DBG-PHASE] payload phaseOffsets:" + phases + " | scope=" + juce::String ((int) scope) + " label=" + label + " | pluginRotation=" + juce::String (rotation ? 1 : 0) + " launchMask=0x" + juce::String::toHexString ((juce::int64) mask));
+    LogManager::info ("[DBG-PHASE] payload phaseOffsets:" + phases + " | scope=" + juce::String ((int) plan.scope) + " label=" + plan.label + " | pluginRotation=" + juce::String (rotation ? 1 : 0) + " launchMask=0x" + juce::String::toHexString ((juce::int64) mask));
 
-    const auto anchor = vivarOraEnabled ? resolveAnchorForScope (scope, launchColumn, live) : AnchorResolution{};
+    const auto anchor = vivarOraEnabled ? resolveAnchorForScope (plan.scope, plan.launchColumn, plan.live) : AnchorResolution{};
 
     auto base = std::make_shared<PendingTransport::Payload>();
     base->tempoBpm = launchTempo();
-    base->label = label;
-    base->activeColumn = launchColumn;
-    base->activeRow = launchRow;
-    base->scope = (int) scope;
-    base->liveColumns = live;
-    base->phaseOffsets = offsets;
+    base->label = plan.label;
+    base->activeColumn = plan.launchColumn;
+    base->activeRow = plan.launchRow;
+    base->scope = (int) plan.scope;
+    base->liveColumns = plan.live;
+    base->phaseOffsets = plan.offsets;
     base->launchMask = mask;
 
     auto flag = destroyedFlag;
     auto* self = this;
     const int generation = pending.generation;
 
-    runOnWorker ([base, cells, copies, anchor, flag, self, generation]() mutable {
+    runOnWorker ([base, cells, copies = plan.copies, anchor, flag, self, generation]() mutable {
         if (flag->load())
             return;
 
@@ -282,6 +211,90 @@ void MidiStackCoordinator::firePendingPrebuild()
                 self->acceptPrebuild (generation, base);
         });
     });
+}
+
+MidiStackCoordinator::LaunchPlan MidiStackCoordinator::planLaunch (double estTick) const
+{
+    LaunchPlan plan;
+    plan.live = liveColumns;
+    plan.offsets = rowTickOffsets;
+    auto& live = plan.live;
+    auto& offsets = plan.offsets;
+    auto& launched = plan.launched;
+    const int row = pending.row, column = pending.column;
+
+    switch (pending.kind)
+    {
+    case ExclusiveCell:
+        live = {-1, -1, -1, -1};
+        live[(size_t) row] = column;
+        offsets.fill (estTick);
+        launched[(size_t) row] = true;
+        plan.launchColumn = column;
+        plan.launchRow = row;
+        break;
+    case ToggleLiveCell:
+        if (live[(size_t) row] == column)
+        {
+            live[(size_t) row] = -1;
+            offsets[(size_t) row] = 0.0;
+        }
+        else
+        {
+            live[(size_t) row] = column;
+            offsets[(size_t) row] = estTick;
+            launched[(size_t) row] = true;
+        }
+        plan.launchColumn = column;
+        plan.launchRow = row;
+        break;
+    case ExclusiveColumn:
+        live = {-1, -1, -1, -1};
+        offsets.fill (estTick);
+        for (int r = 0; r < 4; ++r)
+            launched[(size_t) r] = ! cellAt (model, r, column).isEmpty() && isRowAudible (r);
+        plan.launchColumn = column;
+        plan.scope = PlaybackScope::Column;
+        plan.label = "MidiStack_Col" + juce::String (column);
+        break;
+    case ExclusiveAll:
+        live = {-1, -1, -1, -1};
+        offsets.fill (estTick);
+        for (int r = 0; r < 4; ++r)
+            launched[(size_t) r] = ! cellAt (model, r, model.activeVariation[(size_t) r]).isEmpty() && isRowAudible (r);
+        plan.launchColumn = -2;
+        plan.scope = PlaybackScope::All;
+        plan.label = "MidiStack_PlayAll";
+        break;
+    default:
+        break;
+    }
+    return plan;
+}
+
+void MidiStackCoordinator::gatherLaunchCells (LaunchPlan& plan) const
+{
+    const int column = pending.column;
+    for (int r = 0; r < 4; ++r)
+    {
+        int c = -1;
+        if (plan.scope == PlaybackScope::All)
+            c = model.activeVariation[(size_t) r];
+        else if (plan.scope == PlaybackScope::Column)
+            c = column;
+        else
+            c = plan.live[(size_t) r];
+        if (c < 0 || cellAt (model, r, c).isEmpty())
+            continue;
+        if (plan.scope == PlaybackScope::Column)
+            plan.live[(size_t) r] = column;
+
+        const auto& cell = cellAt (model, r, c);
+        plan.copies.push_back (cell);
+        if (! isRowAudible (r))
+            continue;
+        plan.cells.push_back (mergeEntry (r, cell, plan.offsets[(size_t) r], plan.launched[(size_t) r]));
+    }
 }
 
 void MidiStackCoordinator::acceptPrebuild (int generation, std::shared_ptr<PendingTransport::Payload> payload)

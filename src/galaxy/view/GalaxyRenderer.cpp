@@ -1074,28 +1074,40 @@ void GalaxyRenderer::drawPianoKeyStrip (juce::Graphics& g, int x, int y, int wid
 void GalaxyRenderer::drawFilterPanel (juce::Graphics& g)
 {
     const int w = getWidth();
+    const auto rows = layoutGenreChipRows (w);
 
-    // Genre chips, packed into centred rows.
+    g.setColour (juce::Colour (0xbf1e1e1e));
+    g.fillRect (0, 0, w, 75 + 26 * (int) rows.size());
+
+    drawLegendRow (g, w);
+    drawKeyTempoRow (g, w);
+    drawGenreChips (g, w, rows);
+    drawDrumSubMenu (g);
+}
+
+std::vector<GalaxyRenderer::GenreChipRow> GalaxyRenderer::layoutGenreChipRows (int width) const
+{
     std::set<juce::String> genres;
     for (const auto& p : points)
         for (const auto& genre : GenreUtils::splitGenres (p.genre))
             genres.insert (genre);
     const juce::Font chipFont (11.0f);
-    std::vector<std::pair<std::vector<std::pair<juce::String, int>>, int>> rows;
+    std::vector<GenreChipRow> rows;
     for (const auto& genre : genres)
     {
         const int chipWidth = chipFont.getStringWidth (genre) + 20;
-        if (rows.empty() || (! rows.back().first.empty() && rows.back().second + 4 + chipWidth > w - 20))
+        if (rows.empty() || (! rows.back().chips.empty() && rows.back().width + 4 + chipWidth > width - 20))
             rows.push_back ({});
         auto& row = rows.back();
-        row.second += (row.first.empty() ? 0 : 4) + chipWidth;
-        row.first.push_back ({genre, chipWidth});
+        row.width += (row.chips.empty() ? 0 : 4) + chipWidth;
+        row.chips.push_back ({genre, chipWidth});
     }
+    return rows;
+}
 
-    g.setColour (juce::Colour (0xbf1e1e1e));
-    g.fillRect (0, 0, w, 75 + 26 * (int) rows.size());
-
-    // Category legend, centred on one line.
+/** The category legend, centred on one line; the font shrinks to fit down to 10 pt. */
+void GalaxyRenderer::drawLegendRow (juce::Graphics& g, int w)
+{
     float fontHeight = 13.0f;
     int sum = 0;
     std::array<int, 9> widths{};
@@ -1138,13 +1150,15 @@ void GalaxyRenderer::drawFilterPanel (juce::Graphics& g)
         legendRowBounds.push_back ({x - 2, 8, itemWidth + spacing, 22});
         x += itemWidth + spacing;
     }
+}
+
+/** Piano strip, mode chips, tempo chips, favourites, clear and the visible count. */
+void GalaxyRenderer::drawKeyTempoRow (juce::Graphics& g, int w)
+{
     keyModeChipBounds.clear();
     tempoChipBounds.clear();
-    genreChipBounds.clear();
-    genreChipNames.clear();
     clearChipBounds = favChipBounds = {};
 
-    // Second row: piano strip, mode chips, tempo chips, favourites, clear and the visible count.
     const juce::Font rowFont (12.0f);
     const int slowWidth = rowFont.getStringWidth ("Slow"), midWidth = rowFont.getStringWidth ("Mid"), fastWidth = rowFont.getStringWidth ("Fast"),
               favWidth = rowFont.getStringWidth ("Fav");
@@ -1205,12 +1219,18 @@ void GalaxyRenderer::drawFilterPanel (juce::Graphics& g)
         g.setColour (blue);
         g.drawText (text, juce::Rectangle<int> (right - textWidth, 39, textWidth, 24), juce::Justification::centredRight, true);
     }
+}
 
+void GalaxyRenderer::drawGenreChips (juce::Graphics& g, int w, const std::vector<GenreChipRow>& rows)
+{
+    genreChipBounds.clear();
+    genreChipNames.clear();
+    const juce::Colour blue (0xff4488cc);
     int index = 0;
     for (size_t r = 0; r < rows.size(); ++r)
     {
-        int cx = (w - rows[r].second) / 2;
-        for (const auto& [genre, chipWidth] : rows[r].first)
+        int cx = (w - rows[r].width) / 2;
+        for (const auto& [genre, chipWidth] : rows[r].chips)
         {
             const int y = 75 + 26 * (int) r;
             drawFilterChip (g, cx, y, chipWidth, 22, genre, genre == genreFilter, hoveredGenreChip == index,
@@ -1221,7 +1241,11 @@ void GalaxyRenderer::drawFilterPanel (juce::Graphics& g)
             ++index;
         }
     }
+}
 
+/** The drum sub-categories, listed below the drum legend entry while it is chosen. */
+void GalaxyRenderer::drawDrumSubMenu (juce::Graphics& g)
+{
     drumSubRowBounds.clear();
     if (activeLegendCategory == 0 && ! legendRowBounds.empty())
     {

@@ -212,6 +212,19 @@ private:
     void drawBottomStrip (juce::Graphics& g);
     void drawFilterButton (juce::Graphics& g);
     void drawFilterPanel (juce::Graphics& g);
+
+    /** Genre chips of one centred row of the filter panel, and the row's width. */
+    struct GenreChipRow
+    {
+        std::vector<std::pair<juce::String, int>> chips; // name and chip width
+        int width = 0;
+    };
+    /** Every genre of the points as chips, packed into rows that fit the width. */
+    std::vector<GenreChipRow> layoutGenreChipRows (int width) const;
+    void drawLegendRow (juce::Graphics& g, int width);
+    void drawKeyTempoRow (juce::Graphics& g, int width);
+    void drawGenreChips (juce::Graphics& g, int width, const std::vector<GenreChipRow>& rows);
+    void drawDrumSubMenu (juce::Graphics& g);
     void drawPianoKeyStrip (juce::Graphics& g, int x, int y, int width, int height);
     static void drawFilterChip (juce::Graphics& g, int x, int y, int w, int h, const juce::String& text, bool selected, bool hovered,
                                 bool dimmed, juce::Colour accent);

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 namespace
 {
 juce::MouseEvent mouseAt (juce::Component& c, float x, float y, juce::ModifierKeys mods = juce::ModifierKeys::leftButtonModifier)
@@ -278,6 +280,37 @@ TEST (GalaxyRendererTest, PanelClicksHitWhatTheLastPaintDrew)
     const auto close = v.view.scopeChipCloseBounds.getCentre();
     v.view.mouseUp (mouseAt (v.view, (float) close.x, (float) close.y));
     EXPECT_EQ (cleared, 1);
+}
+
+TEST (GalaxyRendererTest, GenreChipsWrapIntoCentredRowsBelowTheFilterRows)
+{
+    View v;
+    v.view.setSize (320, 600);
+    const juce::StringArray genres{"Techno; House", "Drum and Bass", "Ambient; Jazz", "Soul"};
+    for (size_t i = 0; i < v.view.points.size(); ++i)
+        v.view.points[i].genre = genres[(int) i];
+    v.view.createComponentSnapshot (v.view.getLocalBounds());
+
+    // Each genre once, in name order, however the files combine them.
+    EXPECT_EQ (v.view.genreChipNames, (std::vector<juce::String>{"Ambient", "Drum and Bass", "House", "Jazz", "Soul", "Techno"}));
+    ASSERT_EQ (v.view.genreChipBounds.size(), v.view.genreChipNames.size());
+
+    std::map<int, juce::Rectangle<int>> rows; // top -> the row's extent
+    for (const auto& chip : v.view.genreChipBounds)
+    {
+        EXPECT_EQ ((chip.getY() - 75) % 26, 0) << chip.toString();
+        auto& row = rows[chip.getY()];
+        row = row.isEmpty() ? chip : row.getUnion (chip);
+    }
+    EXPECT_GT (rows.size(), 1u); // six chips do not fit 300 px
+    int expectedTop = 75;
+    for (const auto& [top, extent] : rows)
+    {
+        EXPECT_EQ (top, expectedTop);
+        expectedTop += 26;
+        EXPECT_LE (extent.getWidth(), 320 - 20);
+        EXPECT_NEAR (extent.getX(), 320 - extent.getRight(), 1); // centred
+    }
 }
 
 TEST (GalaxyRendererTest, AScopeHidesTheOtherPointsAndNamesItself)
