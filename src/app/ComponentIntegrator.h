@@ -399,6 +399,9 @@ private:
                                     const juce::Array<juce::File>& modified, const juce::StringArray& deleted);
     void showCurrentFolderFiles (const juce::File& folder);
     void rebuildScopeFromCurrentFiles (bool scoped = true);
+    /** Highlights the table row of a file chosen elsewhere (the map), or none when the
+        table does not show it, so the table never marks another file than the right panel. */
+    void showSelectedFileInTable (const juce::String& path);
 
     std::unique_ptr<LibrarySearchInterface> librarySearch;
     MetadataExtractionQueue extractionQueue;
