@@ -205,6 +205,12 @@ void ComponentIntegrator::setupIntegration()
                         return;
                     weak->lastFolderRestored = true;
                     weak->onFolderSelected (juce::File (last));
+
+                    // Marked in the tree once the tree has built its rows.
+                    juce::Timer::callAfterDelay (1500, [weak, last] {
+                        if (weak != nullptr && weak->leftPanel != nullptr && ! weak->shutdownFlag->load())
+                            weak->leftPanel->selectFolder (juce::File (last));
+                    });
                 });
             }
             else
@@ -356,6 +362,20 @@ void ComponentIntegrator::onFileSelected (const MidiFileInfo& info, int row)
             shown = GlobalFileList::entryFromRecord (*record);
 
     rightPanel->setSelectedFile (shown.id, shown);
+}
+
+void ComponentIntegrator::showSelectedFileInTable (const juce::String& path)
+{
+    if (resultsTable == nullptr)
+        return;
+
+    const int fileIndex = resultsTable->findFileIndexForPath (path, -1);
+    const auto* info = resultsTable->getFileInfoForFileIndex (fileIndex);
+
+    if (info != nullptr && info->filePath == path)
+        resultsTable->selectFileIndices ({fileIndex}, juce::dontSendNotification);
+    else
+        resultsTable->setSelectedRows ({}, juce::dontSendNotification);
 }
 
 void ComponentIntegrator::playButtonClicked (int row)
@@ -644,6 +664,7 @@ void ComponentIntegrator::installGalaxyCallbacks()
             return;
 
         onFileSelected (GlobalFileList::entryFromRecord (*record), -1);
+        showSelectedFileInTable (record->filePath);
 
         if (playbackEngine == nullptr)
             return;

@@ -416,6 +416,9 @@ private:
     /** Applies a change to every in-memory entry of the path; the library id when one has it. */
     int updateListedEntries (const juce::String& path, const std::function<void (MidiFileInfo&)>& change);
     void rebuildScopeFromCurrentFiles (bool scoped = true);
+    /** Highlights the table row of a file chosen elsewhere (the map), or none when the
+        table does not show it, so the table never marks another file than the right panel. */
+    void showSelectedFileInTable (const juce::String& path);
 
     std::unique_ptr<LibrarySearchInterface> librarySearch;
     MetadataExtractionQueue extractionQueue;

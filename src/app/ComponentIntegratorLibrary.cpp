@@ -249,7 +249,10 @@ void ComponentIntegrator::onFolderSelected (const juce::File& folder)
     const auto start = nowMsHiRes();
     const auto path = folder.getFullPathName();
 
-    if (path.equalsIgnoreCase (currentFolder.getFullPathName()) && ! currentFolderFiles.isEmpty())
+    // A similar-files or random set shown over the folder is left by clicking the folder.
+    const bool showsOtherSet = centerPanel != nullptr && centerPanel->isQueryDisplayOnly();
+
+    if (path.equalsIgnoreCase (currentFolder.getFullPathName()) && ! currentFolderFiles.isEmpty() && ! showsOtherSet)
     {
         LogManager::debug ("Folder already selected: " + folder.getFileName());
         return;

@@ -176,6 +176,9 @@ void MainComponent::refreshLibraryFileCount()
 
     const int count = database->getActiveFileCount (database->getEnabledWatchedFolders());
 
+    if (centerPanel != nullptr)
+        centerPanel->setLibraryFileCount (count);
+
     if (count != statusBar->libraryFileCount)
     {
         statusBar->libraryFileCount = count;

@@ -738,6 +738,10 @@ void CenterPanel::clearSearch()
     {
         showNoRows();
     }
+
+    // The owner filters with its own copy of the query: a cleared box clears that too.
+    if (onSearchQueryChanged)
+        onSearchQueryChanged (searchQuery);
 }
 
 void CenterPanel::leaveRandomSetMode()
@@ -754,7 +758,7 @@ void CenterPanel::showNoRows()
 {
     filteredIndices.clearQuick();
     if (resultsTable != nullptr)
-        resultsTable->performFilteredResultsUpdate (filteredIndices);
+        resultsTable->performFilteredResultsUpdate (filteredIndices, true);
     updateResultsLabel();
 }
 
@@ -812,11 +816,14 @@ void CenterPanel::updateSearchBarPlaceholder()
         return;
 
     const int storeSize = midiFileStore != nullptr ? midiFileStore->size() : 0;
+    // The store holds parsed files only; the library's count is the one to show.
+    const auto allFilesText = libraryFileCount >= 0      ? "Search all files (" + juce::String (libraryFileCount) + ")..."
+                              : midiFileStore == nullptr ? juce::String ("Search all files...")
+                                                         : "Search all files (" + juce::String (storeSize) + ")...";
     juce::String text;
 
     if (globalSearch)
-        text = midiFileStore == nullptr ? juce::String ("Search all files...")
-                                        : "Search all files (" + juce::String (storeSize) + ")...";
+        text = allFilesText;
     else if (currentCollection.isNotEmpty() && currentCollection.contains (" AND "))
         text = "Search (" + juce::String (fileList.size()) + " files from multiple collections)...";
     else if (currentCollection.isNotEmpty())
@@ -844,8 +851,7 @@ void CenterPanel::updateSearchBarPlaceholder()
         text = "Search in '" + currentFolder.getFileNameWithoutExtension() + "' (" + juce::String (n) + " files)...";
     }
     else
-        text = midiFileStore == nullptr ? juce::String ("Search all files...")
-                                        : "Search all files (" + juce::String (storeSize) + ")...";
+        text = allFilesText;
 
     searchBox->setTextToShowWhenEmpty (text, juce::Colours::grey);
 
@@ -857,6 +863,15 @@ void CenterPanel::updateSearchBarPlaceholder()
             safeThis->searchBox->repaint();
         }
     });
+}
+
+void CenterPanel::setLibraryFileCount (int count)
+{
+    if (count == libraryFileCount)
+        return;
+
+    libraryFileCount = count;
+    updateSearchBarPlaceholder();
 }
 
 void CenterPanel::handleGlobalToggle()
@@ -1076,7 +1091,7 @@ void CenterPanel::updateSearchResults()
     if (resultsTable != nullptr)
     {
         resultsTable->setDirectFileList (fileList);
-        resultsTable->performFilteredResultsUpdate (filteredIndices);
+        resultsTable->performFilteredResultsUpdate (filteredIndices, false);
     }
     updateResultsLabel();
     notifyResultsUpdated();
@@ -1104,7 +1119,7 @@ void CenterPanel::setSearchResults (const juce::Array<MidiFileInfo>& results)
         filteredIndices = allIndices (fileList.size());
         applyColumnFiltersToResults();
         if (resultsTable != nullptr)
-            resultsTable->setDirectFileListAndFilter (fileList, filteredIndices, true);
+            resultsTable->setDirectFileListAndFilter (fileList, filteredIndices, false);
         updateResultsLabel();
         return;
     }
@@ -1141,9 +1156,9 @@ void CenterPanel::setSearchResults (const juce::Array<MidiFileInfo>& results)
     if (resultsTable != nullptr)
     {
         if (changed)
-            resultsTable->setDirectFileListAndFilter (fileList, filteredIndices, true);
+            resultsTable->setDirectFileListAndFilter (fileList, filteredIndices, false);
         else
-            resultsTable->performFilteredResultsUpdate (filteredIndices);
+            resultsTable->performFilteredResultsUpdate (filteredIndices, false);
     }
 
     updateResultsLabel();
@@ -1160,7 +1175,7 @@ void CenterPanel::updateFileList (const juce::Array<MidiFileInfo>& files, bool)
     if (resultsTable != nullptr)
     {
         const double t1 = juce::Time::getMillisecondCounterHiRes();
-        resultsTable->setDirectFileListAndFilter (files, filteredIndices, true);
+        resultsTable->setDirectFileListAndFilter (files, filteredIndices, false);
         const double took = juce::Time::getMillisecondCounterHiRes() - t1;
         if (took > 100.0 && LogManager::isDebugEnabled())
             LogManager::debug ("  setDirectFileListAndFilter took: " + juce::String (took, 1) + "ms");
@@ -1245,7 +1260,7 @@ void CenterPanel::clearResults()
     if (resultsTable != nullptr)
     {
         resultsTable->stopAllPlayback();
-        resultsTable->performFilteredResultsUpdate (filteredIndices);
+        resultsTable->performFilteredResultsUpdate (filteredIndices, true);
         if (hadRows)
             resultsTable->clearAllThumbnails();
     }
@@ -1561,7 +1576,7 @@ void CenterPanel::onColumnFilterApplied()
         filteredIndices = allIndices (fileList.size());
         applyColumnFiltersToResults();
         if (resultsTable != nullptr)
-            resultsTable->performFilteredResultsUpdate (filteredIndices);
+            resultsTable->performFilteredResultsUpdate (filteredIndices, queryDisplayOnly);
         updateResultsLabel();
     };
 

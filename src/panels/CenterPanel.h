@@ -113,6 +113,8 @@ public:
     void showSearchHistoryPopup();
     void updateSearchBarPlaceholder();
     void setSearchQueryDisplayOnly (const juce::String& text);
+    /** The library's file count for the placeholder; -1 (the start) leaves it to the store. */
+    void setLibraryFileCount (int count);
     const juce::String& getSearchQuery() const noexcept { return searchQuery; }
     bool isQueryDisplayOnly() const noexcept { return queryDisplayOnly; }
 
@@ -330,6 +332,7 @@ private:
 
     juce::String searchQuery;
     bool queryDisplayOnly = false;
+    int libraryFileCount = -1;
     juce::File currentFolder;
     juce::String currentCollection;
     juce::Array<MidiFileInfo> fileList;

@@ -25,8 +25,9 @@ public:
     virtual void setDirectFileListAndFilter (const juce::Array<MidiFileInfo>& files,
                                              const juce::Array<int>& filteredIndices, bool keepGivenOrder) = 0;
 
-    /** New rows over the installed list, in the given order. */
-    virtual void performFilteredResultsUpdate (const juce::Array<int>& filteredIndices) = 0;
+    /** New rows over the installed list, in the given order unless keepGivenOrder is false
+        (then sorted by the current column). */
+    virtual void performFilteredResultsUpdate (const juce::Array<int>& filteredIndices, bool keepGivenOrder) = 0;
 
     virtual int getNumRows() = 0;
 

@@ -306,6 +306,13 @@ void SearchResultsTable::handOverThumbnailRowIds (const juce::Array<int>& rows, 
 void SearchResultsTable::setDirectFileListAndFilter (const juce::Array<MidiFileInfo>& files,
                                                      const juce::Array<int>& rows, bool keepGivenOrder)
 {
+    {
+        // Installed later, the queued list would put rows over the wrong files.
+        const juce::ScopedLock sl (pendingLock);
+        pendingUpdate.files.clear();
+        pendingUpdate.hasNewFiles = false;
+    }
+
     installFileList (files, true);
     filteredIndices = rows;
     handOverThumbnailRowIds (rows, false);
@@ -373,7 +380,7 @@ void SearchResultsTable::handleAsyncUpdate()
         performFilteredResultsUpdate (rows);
 }
 
-void SearchResultsTable::performFilteredResultsUpdate (const juce::Array<int>& rows)
+void SearchResultsTable::performFilteredResultsUpdate (const juce::Array<int>& rows, bool keepGivenOrder)
 {
     for (int row = 0; row < filteredIndices.size(); ++row)
         if (auto* notes = dynamic_cast<NotesEditorCellComponent*> (getCellComponent (17, row)))
@@ -381,51 +388,51 @@ void SearchResultsTable::performFilteredResultsUpdate (const juce::Array<int>& r
 
     clearSimilarityScores();
 
-    juce::Array<int> remembered;
-
-    for (int row : getSelectedRows())
-        if (const int f = getFileIndexForRow (row); f >= 0)
-        {
-            remembered.add (f);
-            LogManager::debug ("    Row " + juce::String (row) + " -> fileIdx " + juce::String (f));
-        }
-
+    const auto remembered = getSelectedFileIndices();
     filteredIndices = rows;
-    handOverThumbnailRowIds (rows, true);
+    if (! keepGivenOrder && sortColumnId > 0 && getNumRows() >= 2)
+        performSorting();
+    handOverThumbnailRowIds (filteredIndices, true);
 
     deselectAllRows();
     updateContent();
     repaint();
 
     // Every file still shown stays selected, with one notification for the whole set.
-    juce::SparseSet<int> restored;
-    int lastRestoredRow = -1;
-
-    for (int f : remembered)
-    {
-        const int r = findFirstRowForFileIndex (f);
-
-        if (r >= 0)
-        {
-            LogManager::debug ("    Restoring selection: fileIdx " + juce::String (f) + " -> new row " + juce::String (r));
-            restored.addRange ({r, r + 1});
-            lastRestoredRow = r;
-        }
-        else
-        {
-            LogManager::debug ("    Could not find new row for fileIdx " + juce::String (f));
-        }
-    }
-
-    if (! restored.isEmpty())
-    {
-        setSelectedRows (restored, juce::sendNotification);
-        scrollToEnsureRowIsOnscreen (lastRestoredRow);
-    }
+    selectFileIndices (remembered, juce::sendNotification);
 
     getHeader().resized();
     resized();
     repaint();
+}
+
+juce::Array<int> SearchResultsTable::getSelectedFileIndices() const
+{
+    juce::Array<int> files;
+    for (int row : getSelectedRows())
+        if (const int f = getFileIndexForRow (row); f >= 0)
+            files.add (f);
+    return files;
+}
+
+void SearchResultsTable::selectFileIndices (const juce::Array<int>& fileIndices,
+                                            juce::NotificationType notification)
+{
+    juce::SparseSet<int> rows;
+    int lastRow = -1;
+
+    for (int f : fileIndices)
+        if (const int r = findFirstRowForFileIndex (f); r >= 0)
+        {
+            rows.addRange ({r, r + 1});
+            lastRow = r;
+        }
+
+    if (rows.isEmpty())
+        return;
+
+    setSelectedRows (rows, notification);
+    scrollToEnsureRowIsOnscreen (lastRow);
 }
 
 //==============================================================================
@@ -443,8 +450,13 @@ void SearchResultsTable::setSortColumnById (int columnId, bool forwards)
     sortForwards = forwards;
     getHeader().setSortColumnId (columnId, forwards);
 
+    // The selection stays on its files, not on the row numbers they had.
     if (getNumRows() >= 2)
+    {
+        const auto selected = getSelectedFileIndices();
         performSorting();
+        selectFileIndices (selected, juce::dontSendNotification);
+    }
 
     updateContent();
     repaint();

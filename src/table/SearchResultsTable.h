@@ -144,11 +144,13 @@ public:
 
     /** Queues a list; installed on the message thread, keeping the rows. Any thread. */
     void setDirectFileList (const juce::Array<MidiFileInfo>& files);
-    /** Installs list and rows; sorts them unless keepGivenOrder. */
+    /** Installs list and rows; sorts them unless keepGivenOrder. A list still queued by
+        setDirectFileList is dropped: it is older than this one. */
     void setDirectFileListAndFilter (const juce::Array<MidiFileInfo>& files, const juce::Array<int>& rows,
                                      bool keepGivenOrder = false);
-    /** New rows over the installed list; the selected files stay selected where still shown. */
-    void performFilteredResultsUpdate (const juce::Array<int>& rows);
+    /** New rows over the installed list; the selected files stay selected where still shown.
+        keepGivenOrder false sorts the rows by the current column. */
+    void performFilteredResultsUpdate (const juce::Array<int>& rows, bool keepGivenOrder = true);
 
     const MidiFileInfo* getFileInfoForRow (int row) const;
     const MidiFileInfo* getFileInfoForFileIndex (int fileIndex) const;
@@ -156,6 +158,11 @@ public:
     /** The first row showing the file index, -1 when none. */
     int findFirstRowForFileIndex (int fileIndex) const;
     juce::Array<int> getSelectedRows() const;
+    /** The file indices of the selected rows. */
+    juce::Array<int> getSelectedFileIndices() const;
+    /** Selects the rows showing these files (others deselected) and scrolls to the last;
+        nothing changes when none of them is shown. */
+    void selectFileIndices (const juce::Array<int>& fileIndices, juce::NotificationType notification);
     /** Cmd+G: selects the row after the last selected one (row 0 after the last row, or
         when nothing is selected) on its own and shows it. Adding the row to the selection
         instead kept the lowest selected row, and with it the next press, where it was.

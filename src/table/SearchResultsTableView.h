@@ -16,7 +16,10 @@ public:
     {
         table.setDirectFileListAndFilter (files, rows, keepGivenOrder);
     }
-    void performFilteredResultsUpdate (const juce::Array<int>& rows) override { table.performFilteredResultsUpdate (rows); }
+    void performFilteredResultsUpdate (const juce::Array<int>& rows, bool keepGivenOrder) override
+    {
+        table.performFilteredResultsUpdate (rows, keepGivenOrder);
+    }
     int getNumRows() override { return table.getNumRows(); }
     const MidiFileInfo* getFileInfoForFileIndex (int fileIndex) override { return table.getFileInfoForFileIndex (fileIndex); }
 

@@ -120,12 +120,12 @@ TEST (CenterPanelResults, SearchResultsMergeOrReplace)
     EXPECT_EQ (f.table.calls, juce::StringArray ("performFilteredResultsUpdate"));
     EXPECT_EQ (f.panel.resultsLabel->getText(), "2 files total");
 
-    // New metadata is copied in and the list re-installed in the given order.
+    // New metadata is copied in and the list re-installed, sorted by the table's column.
     results.getReference (0).key = "D minor";
     results.getReference (0).genre = "House";
     f.panel.setSearchResults (results);
     EXPECT_EQ (f.panel.getFileList()[2].key, "D minor");
-    EXPECT_EQ (f.table.calls[1], "setDirectFileListAndFilter keep");
+    EXPECT_EQ (f.table.calls[1], "setDirectFileListAndFilter sort");
 
     // Global search replaces the list.
     f.panel.globalSearchToggle->setToggleState (true, juce::dontSendNotification);

@@ -23,7 +23,7 @@ struct RecordingResultsView : juce::Component, ResultsViewInterface
         shownRows = rows;
     }
 
-    void performFilteredResultsUpdate (const juce::Array<int>& rows) override
+    void performFilteredResultsUpdate (const juce::Array<int>& rows, bool) override
     {
         calls.add ("performFilteredResultsUpdate");
         shownRows = rows;

@@ -131,6 +131,25 @@ TEST_F (CenterPanelWithTable, ColumnFilterHidesRows)
     EXPECT_EQ (panel.resultsLabel->getText(), "6 files total");
 }
 
+TEST_F (CenterPanelWithTable, RowsFollowTheSortArrowWhateverInstalledThem)
+{
+    table.setSortColumnById (4, false); // Name, descending
+    const juce::StringArray descending{"006.mid", "005.mid", "004.mid", "003.mid", "002.mid", "001.mid"};
+
+    panel.updateFileList (files);
+    EXPECT_EQ (shownNames(), descending) << "a folder list";
+
+    panel.getColumnFilterState().rating.ratings = {5};
+    panel.onColumnFilterApplied();
+    EXPECT_EQ (shownNames(), juce::StringArray ({"005.mid", "003.mid", "001.mid"})) << "a column filter";
+    panel.getColumnFilterState().rating.ratings.clear();
+    panel.onColumnFilterApplied();
+    EXPECT_EQ (shownNames(), descending) << "a cleared column filter";
+
+    panel.setSearchResults ({files[0], files[4], files[2]});
+    EXPECT_EQ (shownNames(), juce::StringArray ({"005.mid", "003.mid", "001.mid"})) << "search results";
+}
+
 TEST_F (CenterPanelWithTable, PaintsWithTheTableOffscreen)
 {
     // As in the application: the cells pick their styling up from the default look-and-feel.

@@ -1,0 +1,256 @@
+#include "MainComponentFixture.h"
+#include "app/ComponentIntegrator.h"
+#include "library/LibraryStartup.h"
+#include "library/SqliteDatabase.h"
+#include "config/ConfigurationManager.h"
+#include "galaxy/view/GalaxyRenderer.h"
+#include "panels/CenterPanel.h"
+#include "panels/FolderTreeComponent.h"
+#include "panels/LeftPanel.h"
+#include "panels/StatusBarComponent.h"
+#include "platform/AppPaths.h"
+#include "table/SearchResultsTable.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+/** One watched folder "Root" with three kicks and two snares, one kick and one snare
+    of them in its subfolder "Sub". */
+class MainComponentSearchTest : public MainComponentFixture
+{
+protected:
+    void makeNestedLibrary()
+    {
+        const auto file = LibraryStartup::getDatabaseFile (AppPaths::getAppDataFolder());
+        ASSERT_TRUE (file.getParentDirectory().createDirectory());
+
+        SqliteDatabase db;
+        ASSERT_TRUE (db.openDatabase (file));
+
+        WatchedFolder folder;
+        folder.folderPath = root().getFullPathName();
+        folder.displayName = "Root";
+        folder.dateAdded = juce::Time::currentTimeMillis();
+        const int id = db.addWatchedFolder (folder);
+        ASSERT_GT (id, 0);
+
+        for (const auto& relative : {"kick0.mid", "kick1.mid", "snare0.mid", "Sub/kick2.mid", "Sub/snare1.mid"})
+        {
+            MidiFileRecord record;
+            record.filePath = root().getChildFile (relative).getFullPathName();
+            record.fileName = juce::File (record.filePath).getFileName();
+            record.watchedFolderId = id;
+            ASSERT_GT (db.addFile (record), 0);
+        }
+    }
+
+    juce::File root() const { return scratch / "Root"; }
+
+    std::unique_ptr<MainComponent> openWindow()
+    {
+        auto content = std::make_unique<MainComponent>();
+        EXPECT_TRUE (TestHelpers::pumpUntil ([&] { return content->componentIntegrator->globalFileList.size() == 5; }));
+        return content;
+    }
+
+    static void typeQuery (MainComponent& content, const juce::String& text)
+    {
+        content.centerPanel->searchBox->setText (text, true);
+        EXPECT_TRUE (TestHelpers::pumpUntil ([&] { return content.componentIntegrator->currentSearchQuery == text; }));
+        settle();
+    }
+
+    /** The names every row draws; an empty name marks a row without its file. */
+    static juce::StringArray rowNames (SearchResultsTable& table)
+    {
+        juce::StringArray names;
+        for (int row = 0; row < table.getNumRows(); ++row)
+        {
+            const auto* info = table.getFileInfoForRow (row);
+            names.add (info != nullptr ? info->fileName : juce::String());
+        }
+        names.sort (true);
+        return names;
+    }
+};
+} // namespace
+
+TEST_F (MainComponentSearchTest, SearchAfterAFolderChangeDrawsEveryRow)
+{
+    makeNestedLibrary();
+    auto content = openWindow();
+    auto& ci = *content->componentIntegrator;
+
+    ci.onFolderSelected (root().getChildFile ("Sub"));
+    settle();
+    ci.onFolderSelected (root());
+    settle();
+    EXPECT_EQ (rowNames (*content->resultsTable),
+               juce::StringArray ("kick0.mid", "kick1.mid", "kick2.mid", "snare0.mid", "snare1.mid"));
+
+    typeQuery (*content, "kick");
+    EXPECT_EQ (rowNames (*content->resultsTable), juce::StringArray ("kick0.mid", "kick1.mid", "kick2.mid"));
+
+    content.reset();
+    settle();
+}
+
+TEST_F (MainComponentSearchTest, ClearingTheSearchClearsTheQueryTheNextScopeUses)
+{
+    makeNestedLibrary();
+    auto content = openWindow();
+    auto& ci = *content->componentIntegrator;
+    auto& panel = *content->centerPanel;
+
+    const std::function<void()> clears[] = {
+        [&] { panel.clearSearchButton->onClick(); },
+        [&] { panel.textEditorEscapeKeyPressed (*panel.searchBox); },
+    };
+
+    for (const auto& clear : clears)
+    {
+        ci.onFolderSelected (root());
+        settle();
+        typeQuery (*content, "kick");
+        ASSERT_EQ (content->resultsTable->getNumRows(), 3);
+
+        clear();
+        settle();
+        EXPECT_TRUE (ci.currentSearchQuery.isEmpty());
+        EXPECT_EQ (content->resultsTable->getNumRows(), 5) << "the folder shows all its files again";
+
+        // The next collection is not filtered by the old query.
+        ci.onSmartCollectionSelected ("Unrated");
+        settle();
+        EXPECT_EQ (content->resultsTable->getNumRows(), 5);
+    }
+
+    content.reset();
+    settle();
+}
+
+TEST_F (MainComponentSearchTest, LeavingASimilarSetReturnsToTheChosenFolder)
+{
+    makeNestedLibrary();
+    auto content = openWindow();
+    auto& ci = *content->componentIntegrator;
+    auto& panel = *content->centerPanel;
+    content->fingerprintReminderShown = true; // no reminder dialog in this test
+
+    const auto source = content->database->getFileByPath (root().getChildFile ("kick0.mid").getFullPathName());
+    ASSERT_NE (source, nullptr);
+
+    const std::function<void()> leaves[] = {
+        [&] { panel.clearSearchButton->onClick(); },
+        [&] { ci.onFolderSelected (root()); },
+    };
+
+    for (const auto& leave : leaves)
+    {
+        ci.onFolderSelected (root());
+        settle();
+        ci.onFindSimilar (source->id, SqliteDatabase::SimilarityMode::Combined);
+        settle();
+        ASSERT_TRUE (panel.isQueryDisplayOnly());
+        ASSERT_LT (content->resultsTable->getNumRows(), 5);
+
+        leave();
+        settle();
+        EXPECT_EQ (rowNames (*content->resultsTable),
+                   juce::StringArray ("kick0.mid", "kick1.mid", "kick2.mid", "snare0.mid", "snare1.mid"));
+        EXPECT_EQ (panel.getFileList().size(), 5);
+
+        // A search afterwards finds in the folder, not in the similar set.
+        typeQuery (*content, "snare");
+        EXPECT_EQ (rowNames (*content->resultsTable), juce::StringArray ("snare0.mid", "snare1.mid"));
+        panel.clearSearch();
+        settle();
+    }
+
+    content.reset();
+    settle();
+}
+
+TEST_F (MainComponentSearchTest, SelectionFollowsItsFileThroughSortsAndTheMap)
+{
+    makeNestedLibrary();
+    auto content = openWindow();
+    auto& table = *content->resultsTable;
+    auto& right = *content->rightPanel;
+    content->componentIntegrator->onFolderSelected (root());
+    settle();
+
+    auto selectedPath = [&] {
+        const auto rows = table.getSelectedRows();
+        const auto* info = rows.size() == 1 ? table.getFileInfoForRow (rows.getFirst()) : nullptr;
+        return info != nullptr ? info->filePath : juce::String();
+    };
+
+    const auto first = selectFirstRow (*content);
+    ASSERT_TRUE (first.endsWith ("kick0.mid"));
+
+    for (const bool forwards : {false, true, false})
+    {
+        table.getHeader().setSortColumnId (4, forwards); // Name
+        settle();
+        EXPECT_EQ (selectedPath(), first) << "forwards " << forwards;
+        ASSERT_NE (right.currentFileInfo, nullptr);
+        EXPECT_EQ (right.currentFileInfo->filePath, first);
+    }
+    EXPECT_NE (table.getSelectedRows().getFirst(), 0) << "descending, kick0 is not the top row";
+
+    // A point chosen on the map is the one the table highlights.
+    const auto snare = content->database->getFileByPath (root().getChildFile ("snare0.mid").getFullPathName());
+    ASSERT_NE (snare, nullptr);
+    ASSERT_TRUE (content->galaxyRenderer->onPointClicked != nullptr);
+    content->galaxyRenderer->onPointClicked (snare->id);
+    settle();
+    ASSERT_NE (right.currentFileInfo, nullptr);
+    EXPECT_EQ (right.currentFileInfo->filePath, snare->filePath);
+    EXPECT_EQ (selectedPath(), snare->filePath);
+
+    content.reset();
+    settle();
+}
+
+TEST_F (MainComponentSearchTest, PlaceholderCountsTheLibrary)
+{
+    makeNestedLibrary();
+    auto content = openWindow();
+    auto& panel = *content->centerPanel;
+
+    panel.globalSearchToggle->setToggleState (true, juce::dontSendNotification);
+    panel.globalSearchToggle->onClick();
+    EXPECT_EQ (panel.searchBox->getTextToShowWhenEmpty(), "Search all files (5)...");
+
+    content.reset();
+    settle();
+}
+
+TEST_F (MainComponentSearchTest, LastFolderIsSelectedInTheTreeAtStartUp)
+{
+    makeNestedLibrary();
+    ASSERT_TRUE (root().createDirectory());
+    {
+        ConfigurationManager config;
+        auto record = config.getConfiguration();
+        record.lastSelectedFolder = root().getFullPathName();
+        ASSERT_TRUE (config.saveConfiguration (record));
+    }
+
+    auto content = openWindow();
+    auto& tree = *content->leftPanel->folderTree;
+
+    auto selectedFolder = [&] {
+        auto* row = dynamic_cast<FolderTreeComponent::FolderRow*> (tree.getSelectedItem (0));
+        return row != nullptr ? row->getFolder() : juce::File();
+    };
+
+    EXPECT_TRUE (TestHelpers::pumpUntil ([&] { return selectedFolder() == root(); }));
+    EXPECT_EQ (content->componentIntegrator->currentFolder, root());
+    EXPECT_EQ (content->resultsTable->getNumRows(), 5);
+
+    content.reset();
+    settle();
+}
