@@ -1,5 +1,6 @@
 #include "ConfigurationManager.h"
 
+#include "JsonShape.h"
 #include "LogManager.h"
 #include "SynthPresets.h"
 #include "platform/AppPaths.h"
@@ -148,36 +149,59 @@ bool isObjectOrArray (const juce::var& v)
     return v.isObject() || v.isArray();
 }
 
-/** Whether the text opens more brackets at once than limit, read as the parser reads it. */
-bool nestsDeeperThan (const juce::String& text, int limit)
+/** True when the value read differs from the one written: a number beyond rounding
+    (the record keeps some to hundredths or in single precision) or anything else. */
+bool differs (const juce::var& read, const juce::var& written)
 {
-    int depth = 0;
-    char quote = 0;
-    bool escaped = false;
+    const auto isNumber = [] (const juce::var& v) { return v.isInt() || v.isInt64() || v.isDouble(); };
 
-    for (auto* c = text.toRawUTF8(); *c != 0; ++c)
+    if (isNumber (read) && isNumber (written))
+        return std::abs ((double) read - (double) written) > 0.01 * std::max (1.0, std::abs ((double) read));
+
+    if (read.isArray() && written.isArray())
     {
-        if (quote != 0)
+        if (read.size() != written.size())
+            return true;
+
+        for (int i = 0; i < read.size(); ++i)
+            if (differs (read[i], written[i]))
+                return true;
+
+        return false;
+    }
+
+    if (read.isObject() != written.isObject() || read.isArray() != written.isArray())
+        return true;
+
+    return read.isObject() ? juce::JSON::toString (read, true) != juce::JSON::toString (written, true) : read.toString() != written.toString() || read.isString() != written.isString();
+}
+
+/** True when saving written in place of the file's object would replace a value the file
+    holds: a member this version writes whose value it could not take as it stands.
+    Members it leaves out or does not know are not replaced (a save keeps what it can).
+*/
+bool replacesAValue (const juce::var& read, const juce::var& written)
+{
+    auto* source = read.getDynamicObject();
+    auto* target = written.getDynamicObject();
+
+    if (source == nullptr || target == nullptr || read.isArray() || written.isArray())
+        return false;
+
+    for (const auto& member : source->getProperties())
+    {
+        if (! target->hasProperty (member.name))
+            continue;
+
+        const auto& theirs = target->getProperty (member.name);
+        if (member.value.isObject() && ! member.value.isArray() && theirs.isObject() && ! theirs.isArray())
         {
-            if (escaped)
-                escaped = false;
-            else if (*c == '\\')
-                escaped = true;
-            else if (*c == quote)
-                quote = 0;
-        }
-        else if (*c == '"' || *c == '\'')
-        {
-            quote = *c;
-        }
-        else if (*c == '[' || *c == '{')
-        {
-            if (++depth > limit)
+            if (replacesAValue (member.value, theirs))
                 return true;
         }
-        else if (*c == ']' || *c == '}')
+        else if (differs (member.value, theirs))
         {
-            --depth;
+            return true;
         }
     }
 
@@ -714,7 +738,7 @@ juce::Result ConfigurationManager::readDocument (const juce::File& file, juce::v
     const auto text = juce::String::createStringFromData (bytes.getData(), (int) bytes.getSize());
 
     // The parser recurses once per bracket; a hostile depth would exhaust the stack.
-    if (nestsDeeperThan (text, maxNestingDepth))
+    if (JsonShape::measure (text, maxNestingDepth).deeperThanLimit)
         return juce::Result::fail ("nests deeper than " + juce::String (maxNestingDepth) + " levels");
 
     document = juce::JSON::parse (text);
@@ -740,7 +764,7 @@ juce::File ConfigurationManager::getCorruptFileKeptAside()
 bool ConfigurationManager::loadConfiguration()
 {
     const auto file = getConfigurationFile();
-    keepFileAsideBeforeSaving = false;
+    reasonToKeepFileAside.clear();
     newerFormatDocument = juce::var();
 
     // Missing, or a folder in its place.
@@ -758,7 +782,7 @@ bool ConfigurationManager::loadConfiguration()
         {
             // Used as the defaults and left as it is; kept aside before a save replaces it.
             configuration = configurationFromVar (document);
-            keepFileAsideBeforeSaving = true;
+            reasonToKeepFileAside = "holds no settings object";
             ensureSynthPresetsExist();
             return true;
         }
@@ -774,6 +798,9 @@ bool ConfigurationManager::loadConfiguration()
             }
 
             configuration = configurationFromVar (document);
+
+            if (replacesAValue (document, configurationToVar (configuration)))
+                reasonToKeepFileAside = "holds a value of the wrong type or out of range";
 
             if (configuration.configVersion > newestReadableFormat)
                 newerFormatDocument = document;
@@ -793,7 +820,7 @@ bool ConfigurationManager::loadConfiguration()
     {
         // Never overwrite what could not be kept: saves try again and refuse while it stays.
         configuration = createDefaultConfiguration();
-        keepFileAsideBeforeSaving = true;
+        reasonToKeepFileAside = problem;
         return false;
     }
 
@@ -881,10 +908,10 @@ bool ConfigurationManager::writeConfigurationFile()
     {
         file.getParentDirectory().createDirectory();
 
-        if (keepFileAsideBeforeSaving && file.existsAsFile() && ! keepUnusableFileAside (file, "holds no settings object"))
+        if (reasonToKeepFileAside.isNotEmpty() && file.existsAsFile() && ! keepUnusableFileAside (file, reasonToKeepFileAside))
             return false;
 
-        keepFileAsideBeforeSaving = false;
+        reasonToKeepFileAside.clear();
 
         auto document = configurationToVar (configuration);
         keepUnknownMembers (document, newerFormatDocument, true);

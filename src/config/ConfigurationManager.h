@@ -246,9 +246,10 @@ private:
 
     Configuration configuration;
 
-    // A file that parsed but is no object is left alone by the load; it is kept aside
-    // before the first save replaces it.
-    bool keepFileAsideBeforeSaving = false;
+    // Why the file on disk is kept aside before the first save replaces it, or empty:
+    // one that parsed but is no object is left alone by the load, and one with a value
+    // this version could not take must not lose it to the save.
+    juce::String reasonToKeepFileAside;
 
     // The whole document when it was written by a newer format, so a save keeps the
     // members this version does not know.

@@ -194,7 +194,19 @@ bool LogManager::writeLine (const juce::String& line)
         return false;
 
     out.flush();
-    return out.getStatus().wasOk();
+
+    if (! out.getStatus().wasOk())
+        return false;
+
+    // Anything that can be made to log without end (a peer on the link) must not fill
+    // the disk: past the limit the file becomes the one previous log, replacing the last.
+    if (out.getPosition() > maxLogFileBytes)
+    {
+        const auto& file = getLogFile();
+        file.moveFileTo (file.getSiblingFile (file.getFileNameWithoutExtension() + "_previous" + file.getFileExtension()));
+    }
+
+    return true;
 }
 
 void LogManager::logMessage (const juce::String& text)

@@ -67,7 +67,8 @@ public:
     /** The default log file: "Tessaro_Debug.log" in the application's "logs" folder. */
     static juce::File getDefaultLogFile();
 
-    /** A log file above this size is deleted at initialise. */
+    /** A log file above this size is deleted at initialise; one that grows past it while
+        running is renamed "<name>_previous<ext>", replacing the previous one. */
     static constexpr juce::int64 maxLogFileBytes = 10 * 1024 * 1024;
 
     /** Kept at every start: the live file is cut down to its last part of this size. */

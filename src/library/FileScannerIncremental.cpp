@@ -1,5 +1,6 @@
 #include "FileScannerJobs.h"
 #include "config/LogManager.h"
+#include "platform/FileNameBytes.h"
 #include "IncrementalScanner.h"
 #include "SqliteDatabase.h"
 
@@ -126,7 +127,7 @@ void FileScannerService::scanDirectoryIncremental (const juce::File& folder, Pro
         std::vector<std::pair<juce::String, int64_t>> stamps;
         stamps.reserve ((size_t) files.size());
         for (const auto& file : files)
-            stamps.emplace_back (file.getFullPathName(), file.getLastModificationTime().toMilliseconds());
+            stamps.emplace_back (file.getFullPathName(), FileNameBytes::modificationTimeMs (file.getFullPathName()));
         db->stampLastModified (stamps);
 
         once (processed, failed);

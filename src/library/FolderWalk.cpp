@@ -22,7 +22,8 @@ bool wayIsUnreachable (const juce::File& path)
 {
     for (auto folder = path.getParentDirectory(); folder != folder.getParentDirectory(); folder = folder.getParentDirectory())
     {
-        const auto raw = folder.getFullPathName().toRawUTF8();
+        const auto native = FileNameBytes::toNative (folder.getFullPathName());
+        const auto raw = native.c_str();
         struct stat info
         {
         };
@@ -53,7 +54,7 @@ bool isKnownMissing (const juce::File& path, bool wantFolder)
     {
     };
 
-    if (stat (path.getFullPathName().toRawUTF8(), &info) == 0)
+    if (FileNameBytes::statPath (path.getFullPathName(), info))
         return wantFolder ? ! S_ISDIR (info.st_mode) : S_ISDIR (info.st_mode);
 
     return isGoneError (errno) && ! wayIsUnreachable (path);
@@ -152,8 +153,10 @@ bool FolderWalk::listChildren (const juce::File& folder, std::vector<Child>& chi
     // Children are joined by hand: getChildFile reads a name starting with "~" as a
     // home folder ("~" is the user's, "~root" another's).
     const auto prefix = juce::File::addTrailingSeparator (path);
+    // The children are checked by their bytes, as the listing gives them.
+    const auto nativePrefix = FileNameBytes::toNative (path) + "/";
 
-    DIR* dir = opendir (path.toRawUTF8());
+    DIR* dir = opendir (nativePrefix.c_str());
 
     if (dir == nullptr)
         return false;
@@ -178,7 +181,8 @@ bool FolderWalk::listChildren (const juce::File& folder, std::vector<Child>& chi
 
         Child child;
         child.file = juce::File (prefix + name);
-        const auto childPath = child.file.getFullPathName().toRawUTF8();
+        const auto nativeChild = nativePrefix + entry->d_name;
+        const auto childPath = nativeChild.c_str();
         auto type = entry->d_type;
 
         if (type == DT_UNKNOWN)
@@ -234,7 +238,7 @@ bool FolderWalk::markWalked (const juce::File& folder)
 {
     std::string key;
 
-    if (char* resolved = realpath (folder.getFullPathName().toRawUTF8(), nullptr))
+    if (char* resolved = realpath (FileNameBytes::toNative (folder.getFullPathName()).c_str(), nullptr))
     {
         key = resolved;
         std::free (resolved);

@@ -2,6 +2,7 @@
 #include "FolderWalk.h"
 #include "ScanResultProcessor.h"
 #include "config/LogManager.h"
+#include "platform/FileNameBytes.h"
 #include "midi/GenreManager.h"
 
 #include <map>
@@ -27,7 +28,7 @@ DiskFile describe (const juce::File& file)
     struct stat info
     {
     };
-    if (stat (file.getFullPathName().toRawUTF8(), &info) == 0)
+    if (FileNameBytes::statPath (file.getFullPathName(), info))
     {
         d.readable = true;
         d.size = (int64_t) info.st_size;

@@ -2,6 +2,7 @@
 #include "FolderWalk.h"
 #include "SqliteDatabase.h"
 #include "config/LogManager.h"
+#include "platform/FileNameBytes.h"
 
 #include <unordered_map>
 
@@ -63,7 +64,7 @@ IncrementalScanner::ScanResult IncrementalScanner::analyzeFolderChanges (const j
         }
 
         const auto& row = it->second;
-        const auto diskTime = file.getLastModificationTime().toMilliseconds();
+        const auto diskTime = FileNameBytes::modificationTimeMs (file.getFullPathName());
 
         if (row.lastModified == 0 || diskTime > row.lastModified + 2000 || row.midiClassification.isEmpty())
         {

@@ -1,5 +1,6 @@
 #include "MetadataExtraction.h"
 #include "config/LogManager.h"
+#include "platform/FileNameBytes.h"
 
 #include <sys/stat.h>
 #include <thread>
@@ -11,7 +12,7 @@ std::optional<std::pair<juce::int64, juce::int64>> stampOf (const juce::File& fi
     struct stat info
     {
     };
-    if (stat (file.getFullPathName().toRawUTF8(), &info) != 0)
+    if (! FileNameBytes::statPath (file.getFullPathName(), info))
         return std::nullopt;
     return std::make_pair ((juce::int64) info.st_size, (juce::int64) info.st_mtim.tv_sec * 1000000000 + info.st_mtim.tv_nsec);
 }

@@ -2,6 +2,7 @@
 
 #include "FolderWalk.h"
 #include "config/LogManager.h"
+#include "platform/FileNameBytes.h"
 
 #include <sqlite3.h>
 
@@ -61,7 +62,7 @@ MissingFilesCleaner::Scan MissingFilesCleaner::findMissing (SqliteDatabase& data
 
             if (! isReachable (root))
             {
-                if (! file.existsAsFile())
+                if (! FileNameBytes::isFile (record.filePath))
                     ++scan.skippedOffline;
                 continue;
             }

@@ -3,6 +3,7 @@
 #include "FolderWalk.h"
 #include "SqliteDatabase.h"
 #include "config/LogManager.h"
+#include "platform/FileNameBytes.h"
 
 #include <optional>
 
@@ -223,8 +224,8 @@ private:
         MidiFileRecord record;
         record.fileName = file.getFileName();
         record.filePath = file.getFullPathName();
-        record.fileSize = file.getSize();
-        record.lastModified = file.getLastModificationTime().toMilliseconds();
+        record.fileSize = FileNameBytes::fileSize (record.filePath);
+        record.lastModified = FileNameBytes::modificationTimeMs (record.filePath);
         record.dateAdded = juce::Time::currentTimeMillis();
         record.watchedFolderId = folderId;
 

@@ -450,6 +450,12 @@ void AppIPCServer::handleHandshake (PluginConnection& connection, const IpcHeade
     case HandshakeError::emptyPluginId:
         LogManager::info (prefix + "empty pluginId");
         return;
+    case HandshakeError::pluginIdTooLong:
+        LogManager::info (prefix + "pluginId longer than " + juce::String ((int) IpcProtocol::maxPluginIdBytes) + " bytes");
+        return;
+    case HandshakeError::pluginIdNotPrintable:
+        LogManager::info (prefix + "pluginId holds a control character");
+        return;
     case HandshakeError::none:
         break;
     }

@@ -84,6 +84,9 @@ constexpr char fileReadySeparator = '|';
 
 constexpr size_t maxDawNameBytes = 64;
 
+/** A plug-in sends a UUID; far longer ids come from no plug-in and only fill the log. */
+constexpr size_t maxPluginIdBytes = 256;
+
 /** Quantisation byte of SYNC_MODE. */
 enum class SyncMode : uint8_t
 {
@@ -268,7 +271,9 @@ enum class HandshakeError
     zeroDawNameLength,
     dawNameTooLong,
     dawNameBeyondPayload,
-    emptyPluginId
+    emptyPluginId,
+    pluginIdTooLong,
+    pluginIdNotPrintable
 };
 
 struct HandshakeParseResult
@@ -279,6 +284,16 @@ struct HandshakeParseResult
     size_t dawNameLength = 0;
     size_t remainingBytes = 0;
 };
+
+/** Every control character but the line breaks, which the receiver turns into spaces. */
+inline juce::String controlCharacters()
+{
+    juce::String chars;
+    for (juce::juce_wchar c = 0; c < 0x20; ++c)
+        if (c != '\r' && c != '\n')
+            chars += juce::String::charToString (c);
+    return chars + juce::String::charToString (0x7f);
+}
 
 /** The receiver's checks, in order; line breaks in ID and name become spaces. */
 inline HandshakeParseResult parseHandshake (const void* data, size_t size)
@@ -294,6 +309,13 @@ inline HandshakeParseResult parseHandshake (const void* data, size_t size)
     }
 
     auto idLength = (size_t) (nul - d);
+
+    if (idLength > maxPluginIdBytes)
+    {
+        result.error = HandshakeError::pluginIdTooLong;
+        return result;
+    }
+
     size_t pos = idLength + 1;
     auto remaining = size - pos;
 
@@ -331,6 +353,8 @@ inline HandshakeParseResult parseHandshake (const void* data, size_t size)
 
     if (result.payload.pluginId.isEmpty())
         result.error = HandshakeError::emptyPluginId;
+    else if (result.payload.pluginId.containsAnyOf (controlCharacters()))
+        result.error = HandshakeError::pluginIdNotPrintable;
 
     return result;
 }

@@ -2,6 +2,7 @@
 
 #include "config/LogManager.h"
 #include "platform/AtomicFileWriter.h"
+#include "platform/FileNameBytes.h"
 
 #include <cmath>
 
@@ -27,29 +28,28 @@ bool isEndOfTrack (const juce::MidiMessage& m)
 
 bool loadMidiFileRobust (const juce::File& file, juce::MidiFile& dest)
 {
-    {
-        juce::FileInputStream in (file);
+    // The framework's reader refuses anything larger as well.
+    constexpr juce::int64 maximumSize = 200 * 1024 * 1024;
 
-        if (! in.openedOk())
-            return false;
-
-        if (readMidi (in, dest))
-            return true;
-    }
-
-    // The framework rejects a chunk that runs past the end and any bytes after the last
-    // declared track: keep the complete leading "MTrk" chunks and read again.
     if (file.getFullPathName().isEmpty())
         return false;
 
-    const auto fileSize = file.getSize();
+    // Opened by the bytes of its name: old archives hold Latin-1 names.
+    auto stream = FileNameBytes::openForReading (file.getFullPathName(), maximumSize);
 
-    if (fileSize < headerSize)
+    if (stream == nullptr)
         return false;
 
-    juce::FileInputStream in (file);
+    auto& in = *stream;
 
-    if (! in.openedOk())
+    if (readMidi (in, dest))
+        return true;
+
+    // The framework rejects a chunk that runs past the end and any bytes after the last
+    // declared track: keep the complete leading "MTrk" chunks and read again.
+    const auto fileSize = in.getTotalLength();
+
+    if (fileSize < headerSize || ! in.setPosition (0))
         return false;
 
     juce::uint8 header[headerSize];
@@ -94,8 +94,7 @@ bool loadMidiFileRobust (const juce::File& file, juce::MidiFile& dest)
     if (complete == 0 || (complete == declared && lastEnd == fileSize))
         return false;
 
-    // The framework's reader refuses anything this large as well.
-    if (lastEnd > 200 * 1024 * 1024)
+    if (lastEnd > maximumSize)
         return false;
 
     juce::MemoryBlock block;

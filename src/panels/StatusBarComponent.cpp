@@ -67,9 +67,11 @@ StatusBarComponent::~StatusBarComponent()
 //==============================================================================
 juce::String StatusBarComponent::displayablePeerName (const juce::String& name)
 {
-    // A peer can report anything: keep it to one short line.
+    // A peer can report anything: keep it to one short line. Only the start can be
+    // shown, so only the start is cleaned: a huge name would take seconds char by char.
+    const auto start = name.substring (0, 4 * maxPeerNameLength);
     juce::String clean;
-    for (auto p = name.getCharPointer(); ! p.isEmpty(); ++p)
+    for (auto p = start.getCharPointer(); ! p.isEmpty(); ++p)
         clean += (*p < 0x20 || *p == 0x7f) ? juce::juce_wchar (' ') : *p;
 
     clean = clean.trim();

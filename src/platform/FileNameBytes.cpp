@@ -1,7 +1,9 @@
 #include "FileNameBytes.h"
 
+#include <cerrno>
 #include <cstring>
-#include <sys/stat.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace
 {
@@ -73,4 +75,71 @@ std::string FileNameBytes::toNative (const juce::String& path)
     }
 
     return native;
+}
+
+bool FileNameBytes::statPath (const juce::String& path, struct stat& info)
+{
+    return ::stat (toNative (path).c_str(), &info) == 0;
+}
+
+bool FileNameBytes::isFile (const juce::String& path)
+{
+    struct stat info;
+    return statPath (path, info) && S_ISREG (info.st_mode);
+}
+
+juce::int64 FileNameBytes::fileSize (const juce::String& path)
+{
+    struct stat info;
+    return statPath (path, info) ? (juce::int64) info.st_size : 0;
+}
+
+juce::int64 FileNameBytes::modificationTimeMs (const juce::String& path)
+{
+    struct stat info;
+    return statPath (path, info) ? (juce::int64) info.st_mtime * 1000 : 0;
+}
+
+std::unique_ptr<juce::InputStream> FileNameBytes::openForReading (const juce::String& path, juce::int64 maxBytes)
+{
+    const auto native = toNative (path);
+
+    if (native == path.toStdString())
+    {
+        auto stream = std::make_unique<juce::FileInputStream> (juce::File (path));
+        return stream->openedOk() ? std::move (stream) : nullptr;
+    }
+
+    const int fd = ::open (native.c_str(), O_RDONLY | O_CLOEXEC);
+
+    if (fd < 0)
+        return nullptr;
+
+    struct stat info;
+    juce::MemoryBlock bytes;
+    bool ok = ::fstat (fd, &info) == 0 && S_ISREG (info.st_mode) && info.st_size <= maxBytes;
+
+    if (ok)
+    {
+        bytes.setSize ((size_t) info.st_size);
+        size_t done = 0;
+
+        while (done < bytes.getSize())
+        {
+            const auto n = ::read (fd, static_cast<char*> (bytes.getData()) + done, bytes.getSize() - done);
+
+            if (n < 0 && errno == EINTR)
+                continue;
+
+            if (n <= 0)
+                break;
+
+            done += (size_t) n;
+        }
+
+        bytes.setSize (done);
+    }
+
+    ::close (fd);
+    return ok ? std::make_unique<juce::MemoryInputStream> (std::move (bytes)) : nullptr;
 }

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <juce_core/juce_core.h>
+#include <memory>
 #include <string>
+#include <sys/stat.h>
 
 /** File names are bytes on Linux; old archives often carry Latin-1 names that are
     not valid UTF-8. Such a name is shown decoded as Latin-1, and the path of it is
@@ -16,4 +18,24 @@ juce::String decode (const char* bytes);
     folder, the Latin-1 form of any part that exists only that way.
 */
 std::string toNative (const juce::String& path);
+
+/** stat() of what the path names, found by its bytes on disk; false, with errno set,
+    when that fails. Every check of a stored path goes through this: the UTF-8 form of
+    a Latin-1 name names nothing.
+*/
+bool statPath (const juce::String& path, struct stat& info);
+
+/** True when a regular file (links followed) is at the path, found by its bytes. */
+bool isFile (const juce::String& path);
+
+/** As juce::File's getSize and getLastModificationTime (whole seconds, in ms), by
+    the bytes of the name; 0 when nothing is there.
+*/
+juce::int64 fileSize (const juce::String& path);
+juce::int64 modificationTimeMs (const juce::String& path);
+
+/** A stream of the file found by the bytes of its name, or nullptr when it cannot be
+    opened. A name that exists only as bytes is read into memory, up to maxBytes.
+*/
+std::unique_ptr<juce::InputStream> openForReading (const juce::String& path, juce::int64 maxBytes);
 } // namespace FileNameBytes

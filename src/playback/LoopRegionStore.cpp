@@ -1,5 +1,7 @@
 #include "LoopRegionStore.h"
 
+#include "config/ConfigurationManager.h"
+#include "config/JsonShape.h"
 #include "config/LogManager.h"
 #include "platform/AppPaths.h"
 #include "platform/AtomicFileWriter.h"
@@ -10,6 +12,11 @@ juce::int64 secondsNow()
 {
     return juce::Time::currentTimeMillis() / 1000;
 }
+
+// Far beyond any file the store writes (maxEntries entries, paths of the longest length
+// Linux allows); a larger one is not its own and would stall the start for minutes.
+constexpr juce::int64 maxFileBytes = 16 * 1024 * 1024;
+constexpr int maxFileEntries = 10 * LoopRegionStore::maxEntries;
 
 /** Moves a file that cannot be read as regions out of the way, so that writing the
     store does not destroy what the user may still recover from it. */
@@ -23,8 +30,17 @@ bool keepAside (const juce::File& file)
     if (! file.moveFileTo (aside))
         return false;
 
-    LogManager::info ("[LOOP_SYNC] LoopRegionStore: unreadable " + file.getFileName() + " kept as " + aside.getFileName());
+    LogManager::info ("[LOOP_SYNC] LoopRegionStore: " + file.getFileName() + " cannot be used (no JSON object of at most " + juce::String (maxFileEntries) + " entries); kept it as " + aside.getFileName() + " and went on without it");
     return true;
+}
+
+/** The regions of the store's file, or nothing when it cannot be used. */
+std::optional<std::map<juce::String, LoopRegionStore::Region>> readStoreFile (const juce::File& file)
+{
+    if (file.getSize() > maxFileBytes)
+        return std::nullopt;
+
+    return LoopRegionStore::parse (file.loadFileAsString());
 }
 } // namespace
 
@@ -42,6 +58,11 @@ juce::File LoopRegionStore::getStoreFile()
 
 std::optional<std::map<juce::String, LoopRegionStore::Region>> LoopRegionStore::parse (const juce::String& text)
 {
+    // The same guard as the configuration's: the parser would recurse past the stack.
+    const auto shape = JsonShape::measure (text, ConfigurationManager::maxNestingDepth, maxFileEntries);
+    if (shape.deeperThanLimit || shape.topLevelMembers > maxFileEntries)
+        return std::nullopt;
+
     const auto json = juce::JSON::parse (text);
     auto* object = json.getDynamicObject();
     if (object == nullptr)
@@ -73,10 +94,13 @@ void LoopRegionStore::load()
     if (! file.existsAsFile())
         return;
 
-    auto parsed = parse (file.loadFileAsString());
+    auto parsed = readStoreFile (file);
     if (! parsed)
     {
-        LogManager::info ("[LOOP_SYNC] LoopRegionStore: " + file.getFileName() + " is not readable; regions left as they were");
+        // Kept aside now, so that no start reads it again; a save that finds it still
+        // in place tries once more and refuses to overwrite it.
+        if (! keepAside (file))
+            LogManager::info ("[LOOP_SYNC] LoopRegionStore: " + file.getFullPathName() + " cannot be used and could not be moved aside");
         return;
     }
 
@@ -161,7 +185,7 @@ bool LoopRegionStore::saveNow()
 
     if (file.existsAsFile())
     {
-        const auto onDisk = parse (file.loadFileAsString());
+        const auto onDisk = readStoreFile (file);
         if (! onDisk)
         {
             if (! keepAside (file))

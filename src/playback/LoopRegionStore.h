@@ -30,7 +30,8 @@ public:
     LoopRegionStore() = default;
     ~LoopRegionStore() override;
 
-    /** Replaces the map by the file's content; a missing or unreadable file changes nothing. */
+    /** Replaces the map by the file's content; a missing file changes nothing, and one
+        that cannot be used is kept aside beside it, changing nothing either. */
     void load();
 
     /** Stores the region, or erases it when it covers the whole file; saves 2 s after the last change. */
@@ -47,7 +48,8 @@ public:
 
     static juce::File getStoreFile();
 
-    /** The regions a JSON text holds, or nothing when it is not a JSON object. */
+    /** The regions a JSON text holds, or nothing when it is not a JSON object, nests
+        too deep to parse or holds far more entries than the store ever writes. */
     static std::optional<std::map<juce::String, Region>> parse (const juce::String& text);
 
 private:

@@ -2,6 +2,7 @@
 
 #include "library/SqliteDatabase.h"
 #include "midi/MidiFileUtils.h"
+#include "platform/FileNameBytes.h"
 #include "thumbnails/ThumbnailGenerator.h"
 #include "thumbnails/ThumbnailManager.h"
 
@@ -188,7 +189,7 @@ void OnDemandThumbnailManager::renderOne (int fileId)
 
     const juce::File midiFile (record->filePath);
     juce::MidiFile midi;
-    if (! midiFile.existsAsFile() || ! loadMidiFileRobust (midiFile, midi))
+    if (! FileNameBytes::isFile (record->filePath) || ! loadMidiFileRobust (midiFile, midi))
         return;
 
     if (const auto byPath = db->getFileByPath (record->filePath); byPath != nullptr && byPath->duration > 0.0)

@@ -510,3 +510,28 @@ TEST_F (ConfigurationManagerTest, WorkerWaitingWhenTheManagerGoesGetsTheOutcome)
     EXPECT_EQ ((int) juce::JSON::parse (readConfig())["galaxyMigrationVersion"], 1);
     juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
 }
+
+TEST_F (ConfigurationManagerTest, FileWithAValueThatIsReplacedIsKeptAsideBeforeTheFirstSave)
+{
+    const char* texts[] = {"{\"layout\": {\"sortColumn\": \"second\"}}", "{\"layout\": \"wide\"}",
+                           "{\"logging\": {\"level\": 3}}"};
+
+    for (auto* text : texts)
+    {
+        SCOPED_TRACE (text);
+        AppPaths::getAppDataFolder().deleteRecursively();
+        writeConfig (text);
+
+        ConfigurationManager manager;
+        EXPECT_TRUE (manager.saveConfiguration (manager.getConfiguration()));
+
+        const auto aside = keptAside();
+        ASSERT_EQ (aside.size(), 1);
+        EXPECT_EQ (aside[0].loadFileAsString(), text) << "the value the save replaced is not lost";
+
+        // What this version wrote holds nothing it would replace.
+        EXPECT_TRUE (manager.loadConfiguration());
+        EXPECT_TRUE (manager.saveConfiguration (manager.getConfiguration()));
+        EXPECT_EQ (keptAside().size(), 1);
+    }
+}

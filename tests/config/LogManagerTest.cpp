@@ -395,3 +395,22 @@ TEST_F (LogManagerTest, LogFileThatCannotBeCreatedDropsLinesQuietly)
     EXPECT_TRUE (blocker.existsAsFile());
     EXPECT_EQ (blocker.getSize(), 0);
 }
+
+TEST_F (LogManagerTest, ALogThatGrowsPastItsLimitWhileRunningIsRotated)
+{
+    const auto file = scratch / "growing.log";
+    const auto previous = scratch / "growing_previous.log";
+    LogManager::initialise (file, "Growth Test");
+
+    // Twenty-five lines of one MiB: far past the limit twice over.
+    const juce::String big = juce::String::repeatedString ("x", 1024 * 1024);
+    for (int i = 0; i < 25; ++i)
+    {
+        LogManager::info ("line " + juce::String (i) + " " + big);
+        ASSERT_LE (file.getSize(), LogManager::maxLogFileBytes);
+        ASSERT_LE (previous.getSize(), LogManager::maxLogFileBytes + big.length() + 100);
+    }
+
+    EXPECT_TRUE (previous.existsAsFile());
+    EXPECT_TRUE (file.loadFileAsString().contains ("line 24 "));
+}

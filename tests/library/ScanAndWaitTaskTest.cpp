@@ -1,7 +1,10 @@
 #include "library/FileScannerService.h"
 #include "library/IncrementalScanner.h"
+#include "library/MissingFilesCleaner.h"
 #include "library/ScanAndWaitTask.h"
 #include "LibraryScanFixture.h"
+#include "midi/MidiFileUtils.h"
+#include "platform/FileNameBytes.h"
 #include "LibraryTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -425,4 +428,37 @@ TEST (ScanAndWaitTask, OnlyRowsReallyDeletedCountAsRemoved)
 
     EXPECT_EQ (task.filesRemoved, 0);
     EXPECT_NE (lib.database.getFileByPath (lib.folder.getChildFile ("gone.mid").getFullPathName()), nullptr);
+}
+
+TEST (ScanAndWaitTask, FileWithALatin1NameKeepsItsRow)
+{
+    LibraryScanFixture lib;
+    const auto twin = lib.addMidi ("twin.mid");
+    // "café.mid" in Latin-1, as old archives hold it: the byte 0xE9 alone is not UTF-8.
+    const auto native = lib.folder.getFullPathName().toStdString() + "/caf\xe9.mid";
+    ASSERT_EQ (::rename (twin.getFullPathName().toRawUTF8(), native.c_str()), 0);
+    const auto shown = lib.folder.getFullPathName() + "/" + FileNameBytes::decode ("caf\xe9.mid");
+
+    const auto id = storeUserRow (lib, juce::File (shown));
+    ASSERT_GT (id, 0);
+
+    FileScannerService scanner;
+    auto task = rescanOf (lib, scanner);
+    runToEnd (task);
+
+    EXPECT_EQ (task.filesRemoved, 0);
+    EXPECT_EQ (task.filesAdded, 0);
+    const auto row = lib.database.getFileByPath (shown);
+    ASSERT_NE (row, nullptr);
+    EXPECT_EQ (row->id, id);
+    expectUserFieldsKept (*row);
+    EXPECT_EQ (row->noteCount, 8);
+
+    // Nothing else takes it for gone or changed, and it opens for its thumbnail.
+    EXPECT_TRUE (MissingFilesCleaner::findMissing (lib.database).missing.empty());
+    const auto changes = IncrementalScanner (&lib.database).analyzeFolderChanges (lib.folder, [] (const juce::String&, int) {});
+    EXPECT_EQ (changes.changeCount, 0);
+    juce::MidiFile midi;
+    EXPECT_TRUE (loadMidiFileRobust (juce::File (shown), midi));
+    EXPECT_GT (midi.getNumTracks(), 0);
 }

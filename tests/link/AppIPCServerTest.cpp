@@ -194,6 +194,8 @@ TEST_F (AppIPCServerTest, RejectedHandshakesGetNoAnswerAndLeaveTheConnectionOpen
         {"65-byte name", handshake ("abc", 7, std::string (65, 'x')), -1},
         {"name beyond payload", std::string ("abc\0\7\0\0\0\x0a\0Live", 14), -1},
         {"empty id", handshake ("", 7), -1},
+        {"id longer than any plug-in sends", handshake (std::string (257, 'i')), -1},
+        {"id with a control character", handshake ("ab\x1b[2Jc"), -1},
     };
 
     for (const auto& k : cases)
@@ -224,15 +226,19 @@ TEST_F (AppIPCServerTest, AcceptedHandshakeVariants)
     longName->send (HANDSHAKE, handshake ("long", 7, std::string (64, 'n')));
     ASSERT_TRUE (waitFor (*longName, [&] { return longName->count (ACK) == 1; }));
 
+    auto longestId = connect();
+    longestId->send (HANDSHAKE, handshake (std::string (256, 'i')));
+    ASSERT_TRUE (waitFor (*longestId, [&] { return longestId->count (ACK) == 1; }));
+
     auto lineFeed = connect();
     lineFeed->send (HANDSHAKE, handshake ("lf", 1, "My\nDAW"));
     ASSERT_TRUE (waitFor (*lineFeed, [&] { return lineFeed->count (ACK) == 1; }));
 
     auto plugins = server->getConnectedPlugins();
-    ASSERT_EQ (plugins.size(), 3);
+    ASSERT_EQ (plugins.size(), 4);
     EXPECT_EQ (plugins[0].dawName, "");
     EXPECT_EQ (plugins[1].dawName, juce::String (std::string (64, 'n')));
-    EXPECT_EQ (plugins[2].dawName, "My DAW");
+    EXPECT_EQ (plugins[3].dawName, "My DAW");
 }
 
 TEST_F (AppIPCServerTest, OnlyHandshakenConnectionsCountAndReceive)

@@ -241,6 +241,41 @@ TEST_F (LoopRegionStoreTest, DamagedFileIsKeptAsideAndNeverResetsTheMap)
     EXPECT_TRUE (reread.getRegion ("/c.mid").has_value());
 }
 
+TEST_F (LoopRegionStoreTest, HostileFileIsKeptAsideAtLoadWithoutStallingIt)
+{
+    juce::String manyEntries ("{");
+    for (int i = 0; i < 6000; ++i)
+        manyEntries << "\"/f" << i << ".mid\": [0.1, 0.2, 1],";
+    manyEntries << "\"/last.mid\": [0.1, 0.2, 1]}";
+
+    const struct
+    {
+        const char* name;
+        juce::String text;
+    } cases[] = {
+        {"nested far past the parser's stack", juce::String::repeatedString ("[", 300000)},
+        {"far more entries than the store writes", manyEntries},
+        {"far larger than the store writes", "{\"/a.mid\": [0.1, 0.2, 1]" + juce::String::repeatedString (" ", 17 * 1024 * 1024) + "}"},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        clear();
+        writeRaw (c.text);
+
+        LoopRegionStore store;
+        store.setRegion ("/mine.mid", 0.1f, 0.2f);
+        store.load();
+
+        EXPECT_TRUE (store.getRegion ("/mine.mid").has_value());
+        EXPECT_FALSE (file().exists());
+        const auto aside = keptAside();
+        ASSERT_EQ (aside.size(), 1);
+        EXPECT_EQ (aside[0].getSize(), (juce::int64) c.text.getNumBytesAsUTF8());
+    }
+}
+
 TEST_F (LoopRegionStoreTest, CutShortWriteKeepsTheOldFileAndStaysDirty)
 {
     {
