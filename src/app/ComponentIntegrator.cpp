@@ -407,12 +407,15 @@ void ComponentIntegrator::playButtonClicked (int row)
     if (playbackEngine != nullptr)
         playbackEngine->setTransposition (12 * (resultsTable != nullptr ? resultsTable->getOctaveShift (row) : shown->octaveOffset));
 
-    if (onPluginPreview)
-        onPluginPreview (path, row);
+    // The active output sends the file to the plug-ins itself: one file and one play per press.
     if (onPlayFile)
         onPlayFile (path);
 
     recordPlay (path);
+
+    // The second report of this press comes once the start is done, which may take
+    // longer than the guard's window.
+    lastPlayClickTime = juce::Time::getMillisecondCounterHiRes();
 }
 
 void ComponentIntegrator::recordPlay (const juce::String& path)

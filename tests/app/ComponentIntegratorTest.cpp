@@ -452,6 +452,33 @@ TEST_F (ComponentIntegratorTest, OctaveShiftIsStoredKeptAndPlayed)
     integrator->setPlaybackEngine (nullptr);
 }
 
+TEST_F (ComponentIntegratorTest, OnePressSendsTheFileOnceAndCountsOnePlay)
+{
+    TESSARO_REQUIRE_DISPLAY();
+    watchRoot();
+    setUp();
+    const auto ballad = root.getChildFile ("Keys/ballad.midi");
+    integrator->onFolderSelected (root.getChildFile ("Keys"));
+
+    // Every route that hands the file to an output counts as a send.
+    int sends = 0;
+    integrator->onPluginPreview = [&] (const juce::String&, int) { ++sends; };
+    integrator->onPlayFile = [&] (const juce::String&) {
+        ++sends;
+        // Loading a long file takes a while; the press's second report comes after it.
+        juce::Thread::sleep (300);
+    };
+
+    // The table reports a press to the centre panel, which forwards it, and to the integrator.
+    integrator->playButtonClicked (0);
+    integrator->playButtonClicked (0);
+    EXPECT_EQ (sends, 1);
+
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return record (ballad)->playCount > 0; }, 10000));
+    TestHelpers::pumpUntil ([] { return false; }, 200);
+    EXPECT_EQ (record (ballad)->playCount, 1);
+}
+
 TEST_F (ComponentIntegratorTest, IdleRescanFollowsTheInjectedClockAndActivity)
 {
     watchRoot();
