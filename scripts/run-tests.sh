@@ -6,6 +6,8 @@
 #   format      every tracked C++ file is formatted (clang-format, root .clang-format)
 #   boundary    no engine file includes a GUI module or an app/ header, and no
 #               component or shared widget includes app/
+#   paths       no test or source in tests/ and src/ names an absolute path to a
+#               machine folder (/work, /root, a home) or climbs out of the checkout
 #   build       the normal build in build/
 #   unit        the unit tests (CTest)
 #   selftest    Tessaro --run-tests
@@ -56,6 +58,78 @@ check_format() {
 
 check_boundary() {
   cmake -P cmake/CheckEngineBoundary.cmake
+}
+
+# Tests and sources read nothing outside the checkout, so a clone anywhere passes. Two
+# kinds of path fail: an absolute path into a machine's own folders (/work, /root, a
+# home under /home or /Users), and a path that climbs out of the checkout from a
+# quoted include's folder or from a checkout folder the build names (the source,
+# fixture and CMake folders). System files (/usr/share, /proc) and scratch folders
+# (/tmp, the scratch home) are not machine folders.
+check_paths() {
+  local files found=0 checkout
+  checkout=$(realpath "$root")
+  mapfile -t files < <(git ls-files --cached --others --exclude-standard -- src tests)
+  [ ${#files[@]} -gt 0 ] || return 1
+
+  local start='(^|[^A-Za-z0-9_.~$}/-])'
+  local machine="${start}/(work|root)([^A-Za-z0-9_.-]|$)|${start}/(home|Users)/[A-Za-z0-9_-]"
+  # A grep hit (file:line:text) with what is wrong with it.
+  report() {
+    local file=${1%%:*} rest=${1#*:} text
+    text=${rest#*:}
+    echo "${file}:${rest%%:*}: $2: ${text#"${text%%[![:space:]]*}"}"
+  }
+  local hit
+  while IFS= read -r hit; do
+    report "$hit" "an absolute path to a machine folder"
+    found=1
+  done < <(grep -snIE "$machine" -- "${files[@]}")
+
+  outside_checkout() {
+    local target
+    target=$(realpath -m "$1")
+    [[ $target != "$checkout" && $target != "$checkout"/* ]]
+  }
+  local anchors=(TESSARO_SOURCE_DIR CMAKE_SOURCE_DIR PROJECT_SOURCE_DIR TESSARO_FIXTURES_DIR 'fixture ('
+    CMAKE_CURRENT_SOURCE_DIR CMAKE_CURRENT_LIST_DIR)
+  local pattern='^[[:space:]]*#[[:space:]]*include[[:space:]]*"[^"]*\.\.'
+  pattern+=$(printf '|%s' "${anchors[@]}" | sed 's/(/\\(/g')
+  local file text anchor base after climb parts part out
+  while IFS= read -r hit; do
+    file=${hit%%:*}
+    text=${hit#*:}
+    text=${text#*:}
+    out=0
+    if [[ $text =~ ^[[:space:]]*#[[:space:]]*include[[:space:]]*\"([^\"]*)\" ]] &&
+      outside_checkout "$checkout/$(dirname "$file")/${BASH_REMATCH[1]}"; then
+      out=1
+    fi
+    # From a named folder, climbing by ".." or by getParentDirectory.
+    for anchor in "${anchors[@]}"; do
+      [[ $text == *"$anchor"* ]] || continue
+      case $anchor in
+        TESSARO_FIXTURES_DIR | 'fixture (') base="$checkout/tests/fixtures" ;;
+        CMAKE_CURRENT_*) base="$checkout/$(dirname "$file")" ;;
+        *) base=$checkout ;;
+      esac
+      after=${text#*"$anchor"}
+      after=${after//getParentDirectory//../}
+      climb=""
+      IFS=/ read -ra parts <<<"${after//[!.\/]//}"
+      for part in "${parts[@]}"; do
+        [ "$part" = .. ] && climb+=/..
+      done
+      [ -n "$climb" ] && outside_checkout "$base$climb" && out=1
+    done
+    if [ $out -eq 1 ]; then
+      report "$hit" "a path that climbs out of the checkout"
+      found=1
+    fi
+  done < <(grep -snIE "$pattern" -- "${files[@]}")
+
+  [ $found -eq 0 ] && echo "no path outside the checkout in ${#files[@]} files of src/ and tests/"
+  return $found
 }
 
 build_normal() {
@@ -141,6 +215,7 @@ clean_tree() {
 
 step format check_format
 step boundary check_boundary
+step paths check_paths
 step build build_normal
 if [ -x build/tests/tessaro_tests ] && [ -x build/Tessaro ]; then
   step unit unit_tests build

@@ -40,7 +40,7 @@ public:
 
             SearchContext folder;
             folder.type = SearchContext::Folder;
-            folder.folderPath = "/Users/test/Music";
+            folder.folderPath = "/srv/test/Music";
             expect (folder.type == SearchContext::Folder, "Path should create folder context");
             expect (folder.type != SearchContext::Global, "Folder context should not be global");
 

@@ -440,7 +440,7 @@ TEST (FileScannerAnalysis, ExternalVolumesGetTheLongerReadLimit)
     EXPECT_EQ (scanner.getReadTimeLimitForPath ("/run/media/me/disk/a.mid"), 10000);
     EXPECT_EQ (scanner.getReadTimeLimitForPath ("/mnt/share/a.mid"), 10000);
     EXPECT_EQ (scanner.getReadTimeLimitForPath ("/MEDIA/usb/a.mid"), 5000);
-    EXPECT_EQ (scanner.getReadTimeLimitForPath ("/home/me/a.mid"), 5000);
+    EXPECT_EQ (scanner.getReadTimeLimitForPath ("/srv/me/a.mid"), 5000);
 }
 
 TEST (FileScannerAnalysis, ExtensionIsMatchedIgnoringCase)

@@ -126,7 +126,7 @@ TEST (FolderListing, VolumeNamesOfExternalPaths)
         {"/run/media/ann/NAS", "NAS", "/run/media/ann"},
         {"/mnt/share/beats", "share", "/mnt"},
         {"/media/ann", "", "/media/ann"},
-        {"/home/ann/Music", "", ""},
+        {"/srv/ann/Music", "", ""},
     };
     for (const auto& [path, name, parent] : cases)
     {
@@ -134,5 +134,5 @@ TEST (FolderListing, VolumeNamesOfExternalPaths)
         EXPECT_EQ (FolderListing::volumeParent (path).getFullPathName(), parent) << path;
     }
     EXPECT_TRUE (FolderListing::isExternalPath ("/media/ann/Music"));
-    EXPECT_FALSE (FolderListing::isExternalPath ("/home/ann/Music"));
+    EXPECT_FALSE (FolderListing::isExternalPath ("/srv/ann/Music"));
 }

@@ -14,23 +14,29 @@ namespace
 struct Tree
 {
     explicit Tree (Library& lib)
+        : folders (WatchedFolderStore (lib.db.get()).enabledFolders())
     {
         tree.setConfigManager (&lib.config);
         tree.database = lib.db.get();
         tree.setSize (280, 600);
-        tree.setWatchedFolders (WatchedFolderStore (lib.db.get()).enabledFolders());
+        tree.setWatchedFolders (folders);
     }
 
-    Root* root (int i) { return dynamic_cast<Root*> (tree.rootItem->getSubItem (i)); }
+    Root* root (int i)
+    {
+        const auto expected = i < (int) folders.size() ? folders[(size_t) i].folderPath : "number " + juce::String (i);
+        return &LeftPanelTest::child<Root> (tree.rootItem.get(), i, expected);
+    }
 
     juce::StringArray childNames (juce::TreeViewItem* row)
     {
         juce::StringArray names;
         for (int i = 0; i < row->getNumSubItems(); ++i)
-            names.add (dynamic_cast<Sub*> (row->getSubItem (i))->folder.getFileName());
+            names.add (LeftPanelTest::child<Sub> (row, i, "under " + row->getUniqueName()).folder.getFileName());
         return names;
     }
 
+    std::vector<WatchedFolder> folders;
     FolderTreeComponent tree;
 };
 } // namespace
@@ -78,7 +84,7 @@ TEST (FolderTreeComponent, ChildrenSortedAndDrumMarksNeedASeparator)
     EXPECT_FALSE (drums2->isDrumFolder);
     EXPECT_EQ (drums->watchedFolderId, id);
     drums->setOpen (true);
-    EXPECT_TRUE (dynamic_cast<Sub*> (drums->getSubItem (0))->isDrumFolder);
+    EXPECT_TRUE (LeftPanelTest::child<Sub> (drums, 0, music.getChildFile ("Drums/Kicks").getFullPathName()).isDrumFolder);
 
     // The subfolder search ignores case, the root search does not.
     EXPECT_NE (t.tree.findItemForFolder (music.getChildFile ("DRUMS")), nullptr);

@@ -154,18 +154,22 @@ TEST (LeftPanel, ArrowKeysOnlyWithAFolder)
 TEST (LeftPanel, RendersWatchedFolders)
 {
     Library lib;
-    const juce::File corpus ("/work/shared/corpus/pop909");
+    const auto corpus = TestHelpers::fixture ("pop909");
+    auto files = corpus.findChildFiles (juce::File::findFiles, false, "*.mid");
+    ASSERT_FALSE (files.isEmpty()) << "no MIDI fixtures in " << corpus.getFullPathName();
+    files.sort();
     const juce::StringArray names{"Pop Songs", "Drums", "Drums 2"};
     int next = 0;
     for (const auto& name : names)
     {
         const auto folder = lib.scratch / name;
-        const auto files = corpus.findChildFiles (juce::File::findFiles, false, "*.mid");
-        for (int i = 0; i < 6 && next < files.size(); ++i, ++next)
+        // Six files a folder, taken in turn from the fixtures.
+        for (int i = 0; i < 6; ++i, ++next)
         {
+            const auto& source = files.getReference (next % files.size());
             const auto target = folder.getChildFile (i % 2 == 0 ? "Verses" : "Choruses");
             target.createDirectory();
-            files[next].copyFileTo (target.getChildFile (files[next].getFileName()));
+            ASSERT_TRUE (source.copyFileTo (target.getChildFile (source.getFileName()))) << source.getFullPathName();
         }
         touch (folder.getChildFile ("Extra/UPPER.MID"));
         const int id = lib.watch (folder);
@@ -179,10 +183,12 @@ TEST (LeftPanel, RendersWatchedFolders)
 
     Panel p (lib, lib.db.get());
     p.panel.setSize (280, 900);
-    auto* first = dynamic_cast<FolderTreeComponent::WatchedFolderTreeItem*> (p.panel.folderTree->rootItem->getSubItem (0));
-    first->setOpen (true);
-    p.panel.folderTree->rootItem->getSubItem (3)->setOpen (true);
-    first->getSubItem (1)->setSelected (true, true);
+    using Root = FolderTreeComponent::WatchedFolderTreeItem;
+    auto* rootRow = p.panel.folderTree->rootItem.get();
+    auto& first = LeftPanelTest::child<Root> (rootRow, 0, (lib.scratch / "Pop Songs").getFullPathName());
+    first.setOpen (true);
+    LeftPanelTest::child<Root> (rootRow, 3, (lib.scratch / "Unplugged").getFullPathName()).setOpen (true);
+    LeftPanelTest::child<juce::TreeViewItem> (&first, 1, (lib.scratch / "Pop Songs/Extra").getFullPathName()).setSelected (true, true);
     p.panel.folderTree->database = nullptr; // nothing is scanned: count from the disk
     EXPECT_EQ (p.panel.tabs->getCurrentTabIndex(), 0);
     // Painting asks for the counts, once the tree has laid its rows out.

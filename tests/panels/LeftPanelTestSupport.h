@@ -5,7 +5,9 @@
 #include "library/SqliteDatabase.h"
 #include "library/WatchedFolderStore.h"
 
+#include <juce_gui_basics/juce_gui_basics.h>
 #include <memory>
+#include <stdexcept>
 
 namespace LeftPanelTest
 {
@@ -13,6 +15,17 @@ inline void touch (const juce::File& file)
 {
     file.getParentDirectory().createDirectory();
     file.replaceWithText ("x");
+}
+
+/** The row's child at the index, as Item. A missing child fails the test with a message
+    naming the folder the row should have shown, where using the null row would crash. */
+template <typename Item>
+Item& child (juce::TreeViewItem* row, int index, const juce::String& expectedFolder)
+{
+    auto* item = row != nullptr ? dynamic_cast<Item*> (row->getSubItem (index)) : nullptr;
+    if (item == nullptr)
+        throw std::runtime_error (("no tree row " + juce::String (index) + " for the folder " + expectedFolder).toStdString());
+    return *item;
 }
 
 /** A scratch library with an open database and a configuration of its own. */

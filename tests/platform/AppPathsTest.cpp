@@ -102,6 +102,6 @@ TEST (AppPaths, ExternalVolumes)
     EXPECT_TRUE (AppPaths::isExternalVolumePath ("/media/usb/x.mid"));
     EXPECT_TRUE (AppPaths::isExternalVolumePath ("/run/media/me/disk/x.mid"));
     EXPECT_TRUE (AppPaths::isExternalVolumePath ("/mnt/share/x.mid"));
-    EXPECT_FALSE (AppPaths::isExternalVolumePath ("/home/me/mnt/x.mid"));
+    EXPECT_FALSE (AppPaths::isExternalVolumePath ("/srv/me/mnt/x.mid"));
     EXPECT_FALSE (AppPaths::isExternalVolumePath ("/mediafiles/x.mid"));
 }
