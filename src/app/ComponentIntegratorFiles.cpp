@@ -603,6 +603,10 @@ int ComponentIntegrator::updateListedEntries (const juce::String& path,
                 change (entry);
                 id = juce::jmax (id, entry.id);
             }
+
+    // The table keeps its own copy of the list it shows (a search, a similar set).
+    if (resultsTable != nullptr)
+        resultsTable->updateFileEntries (path, change);
     return id;
 }
 

@@ -174,6 +174,21 @@ const MidiFileInfo* SearchResultsTable::getFileInfoForFileIndex (int fileIndex) 
     return fileIndex < directFileList.size() ? &directFileList.getReference (fileIndex) : nullptr;
 }
 
+void SearchResultsTable::updateFileEntries (const juce::String& path,
+                                            const std::function<void (MidiFileInfo&)>& change)
+{
+    bool changed = false;
+    for (auto& entry : directFileList)
+        if (entry.filePath == path)
+        {
+            change (entry);
+            changed = true;
+        }
+
+    if (changed)
+        repaint();
+}
+
 const MidiFileInfo* SearchResultsTable::getFileInfoForRow (int row) const
 {
     return getFileInfoForFileIndex (getFileIndexForRow (row));

@@ -9,6 +9,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <unordered_map>
@@ -154,6 +155,9 @@ public:
 
     const MidiFileInfo* getFileInfoForRow (int row) const;
     const MidiFileInfo* getFileInfoForFileIndex (int fileIndex) const;
+    /** Applies an edit of the file at this path (rating, notes, octave) to the rows that
+        show it and repaints them; the list order is unchanged. */
+    void updateFileEntries (const juce::String& path, const std::function<void (MidiFileInfo&)>& change);
     int getFileIndexForRow (int row) const;
     /** The first row showing the file index, -1 when none. */
     int findFirstRowForFileIndex (int fileIndex) const;

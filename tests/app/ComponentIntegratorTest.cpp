@@ -397,6 +397,14 @@ TEST_F (ComponentIntegratorTest, TableEditsReachTheFileTheTableShows)
         integrator->fileDescriptionChanged (fileIndex, notes);
         integrator->octaveValueChanged (fileIndex, -2);
         integrator->onFileRatingChanged (fileIndex, ++stars);
+
+        // The rows still showing the file show the edit at once, before any reload.
+        for (int row = 0; row < table.getNumRows(); ++row)
+            if (const auto* shown = table.getFileInfoForRow (row); shown != nullptr && shown->filePath == c.target.getFullPathName())
+            {
+                EXPECT_EQ (shown->rating, stars) << c.list;
+                EXPECT_EQ (shown->description, notes) << c.list;
+            }
         setGlobalSearch (false);
 
         EXPECT_EQ (record (c.target)->description, notes) << c.list;
