@@ -1,12 +1,12 @@
 #include "AboutDialogContent.h"
-#include "AppInfo.h"
+#include "BuildInfo.h"
 
 #include "platform/AppPaths.h"
 #include "platform/SystemOpener.h"
 
 AboutDialogContent::AboutDialogContent (const juce::String& versionText, UpdateLauncher launcher)
     : logo (loadLogo()), titleLabel ({}, "Tessaro"), descriptionLabel ({}, "Professional MIDI File Manager"),
-      versionLabel ({}, "Version " + versionText), buildLabel ({}, juce::String ("Built: ") + AppInfo::buildStamp),
+      versionLabel ({}, "Version " + versionText), buildLabel ({}, juce::String ("Built: ") + BuildInfo::date()),
       creditsLabel ({}, "Built with JUCE Framework\nAbleton Link integration\nGoogle Magenta (AI) integration\n"
                         "VST is a trademark of Steinberg Media Technologies GmbH"),
       updateButton ("Check for Updates"), changelogButton ("Changelog"), updateLauncher (std::move (launcher)),

@@ -11,9 +11,6 @@ struct AppInfo
     static constexpr int versionMinor = 7;
     static constexpr int versionPatch = 0;
 
-    /** Shown in the log and the About panel; fixed when the release is cut. */
-    static constexpr const char* buildStamp = "2026-05-07 14:25:00";
-
     /** The configuration format this version writes, and the highest one it still migrates. */
     static constexpr int currentConfigVersion = 1;
     static constexpr int highestMigratedConfigVersion = 2;

@@ -1,5 +1,6 @@
 #include "AppStartup.h"
 #include "AppInfo.h"
+#include "BuildInfo.h"
 #include "ConfigVersionRule.h"
 #include "UpdateChecker.h"
 
@@ -46,7 +47,7 @@ void AppStartup::startServices()
 
     juce::Logger::setCurrentLogger (log);
     info ("Tessaro Application Started");
-    info ("Version: " + juce::String (AppInfo::version) + " (Build: " + AppInfo::buildStamp + ")");
+    info ("Version: " + juce::String (AppInfo::version) + " (Build: " + BuildInfo::description() + ", " + BuildInfo::date() + ")");
 
     info ("Update address: " + UpdateChecker::loadBaseUrlSetting (configFile));
 }

@@ -120,9 +120,9 @@ SmartCollectionEditorModal* showSmartCollectionEditor (juce::Component& mainComp
 }
 
 //==============================================================================
-juce::String aboutVersionText (const juce::String& description)
+juce::String aboutVersionText (const juce::String& description, const juce::String& fallbackCommit)
 {
-    juce::String commit = "7e7ef7c";
+    auto commit = fallbackCommit;
     if (const int marker = description.lastIndexOf ("-g"); marker >= 0)
     {
         commit = description.substring (marker + 2);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AboutDialogContent.h"
+#include "BuildInfo.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -73,12 +74,11 @@ SmartCollectionEditorModal* showSmartCollectionEditor (juce::Component& mainComp
 //==============================================================================
 // About
 
-/** The build's description as the version control tool gave it when it was built. */
-inline constexpr const char* buildDescription = "v1.7.0-73-g7e7ef7c";
-
 /** "V" + the version + "-" + the short commit id: what follows the description's last
-    "-g", cut before "-dirty"; "7e7ef7c" for a description without "-g". */
-juce::String aboutVersionText (const juce::String& description = buildDescription);
+    "-g", cut before "-dirty"; the fallback commit for a description without "-g" (a
+    checkout without tags describes itself by the bare commit id). */
+juce::String aboutVersionText (const juce::String& description = BuildInfo::description(),
+                               const juce::String& fallbackCommit = BuildInfo::commit());
 
 /** Opens the About panel in a window without a title bar, centred on the screen. The
     launcher runs the update check on demand; it may be empty. */

@@ -60,6 +60,10 @@ public:
     virtual void showRecalculateGalaxyDialog() = 0;
     virtual void createDiagnosticLog() = 0;
 
+    /** Leaves the application the way the window's close button does, so the layout,
+        collections and genres are stored before the quit. */
+    virtual void quitApplication() = 0;
+
     /** The full scan needs the integrator, the configuration store and the database. */
     virtual bool canStartFullScan() const = 0;
     virtual bool isScanInProgress() const = 0;

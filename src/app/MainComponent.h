@@ -202,6 +202,7 @@ public:
     void showGenreEditor (const juce::String& genreName) override;
     void showAudioSettings() override;
     void showAboutDialog() override;
+    void quitApplication() override;
     void generateLibraryReport() override;
     void clearRecentFiles() override;
     void performQuickScan() override;
@@ -289,6 +290,9 @@ private:
                                                            MaintenanceCommands::Command command,
                                                            std::function<void (const MaintenanceCommands::Outcome&)> then);
     void refreshAfterScan();
+
+    /** The confirmed library report: the progress window, the report, then the page. */
+    void startLibraryReport();
 
 protected:
     /** A content component with no services at all, for tests of the window alone. */

@@ -1,7 +1,10 @@
+#include "BuildInfo.h"
 #include "ComponentIntegrator.h"
 #include "EditorDialogLaunchers.h"
 #include "MainComponent.h"
+#include "MainWindow.h"
 #include "RecentFilesCommand.h"
+#include "UpdateChecker.h"
 #include "ui/TessaroMessageDialog.h"
 
 #include "collections/FlexibleCollectionManager.h"
@@ -158,7 +161,26 @@ void MainComponent::showAudioSettings()
 
 void MainComponent::showAboutDialog()
 {
-    EditorDialogLaunchers::showAboutDialog (EditorDialogLaunchers::aboutVersionText(), {});
+    AboutDialogContent::UpdateLauncher launcher;
+
+    // The panel may outlive this component: each check asks for the checker afresh.
+    if (updateChecker != nullptr)
+        launcher = [safe = juce::Component::SafePointer<MainComponent> (this)] (AboutDialogContent::ResultCallback done) {
+            if (safe != nullptr && safe->updateChecker != nullptr)
+                safe->updateChecker->checkForUpdate (std::move (done));
+            else if (done)
+                done ({false, {}, UpdateChecker::kCouldNotConnect});
+        };
+
+    EditorDialogLaunchers::showAboutDialog (EditorDialogLaunchers::aboutVersionText(), std::move (launcher));
+}
+
+void MainComponent::quitApplication()
+{
+    if (auto* window = findParentComponentOfClass<MainWindow>())
+        window->closeButtonPressed();
+    else if (auto* app = juce::JUCEApplication::getInstance())
+        app->systemRequestedQuit();
 }
 
 MaintenanceCommands::Handlers MainComponent::showMaintenanceProgress (
@@ -177,6 +199,17 @@ MaintenanceCommands::Handlers MainComponent::showMaintenanceProgress (
 }
 
 void MainComponent::generateLibraryReport()
+{
+    juce::Component::SafePointer<MainComponent> safe (this);
+
+    TessaroMessageDialog::showOkCancel (this, MainMenuModel::libraryReportTitle, MainMenuModel::libraryReportQuestion,
+                                        "Generate", "Cancel", [safe] (bool ok) {
+                                            if (ok && safe != nullptr)
+                                                safe->startLibraryReport();
+                                        });
+}
+
+void MainComponent::startLibraryReport()
 {
     if (maintenance == nullptr || configurationManager == nullptr)
         return;
@@ -283,15 +316,21 @@ void MainComponent::clearAndRebuildThumbnailCache()
 
 void MainComponent::shrinkDatabase()
 {
-    if (maintenance == nullptr)
+    LogManager::info ("MainComponent: Shrink database requested");
+
+    // Without an open library there is no maintenance to run: say so rather than nothing.
+    if (database == nullptr || maintenance == nullptr)
+    {
+        TessaroMessageDialog::show (this, "Database Not Available", "Unable to access the database.", {});
         return;
+    }
 
     const auto file = LibraryStartup::getDatabaseFile (AppPaths::getAppDataFolder());
-    const auto bytes = database != nullptr && database->isOpen() ? file.getSize() : (juce::int64) 0;
+    const auto bytes = database->isOpen() ? file.getSize() : (juce::int64) 0;
     juce::Component::SafePointer<MainComponent> safe (this);
 
     TessaroMessageDialog::showOkCancel (this, "Shrink Database", MainMenuModel::shrinkDatabaseQuestion (bytes),
-                                        "Shrink", "Cancel", [safe] (bool ok) {
+                                        "Optimize", "Cancel", [safe] (bool ok) {
                                             if (! ok || safe == nullptr || safe->maintenance == nullptr)
                                                 return;
 
@@ -307,7 +346,7 @@ void MainComponent::showRecalculateGalaxyDialog()
     juce::Component::SafePointer<MainComponent> safe (this);
 
     TessaroMessageDialog::showOkCancel (this, MainMenuModel::recalculateGalaxyTitle,
-                                        MainMenuModel::recalculateGalaxyQuestion, "Recalculate", "Cancel",
+                                        MainMenuModel::recalculateGalaxyQuestion, "Calculate", "Cancel",
                                         [safe] (bool ok) {
                                             if (ok && safe != nullptr && safe->maintenance != nullptr)
                                                 safe->maintenance->recalculateGalaxy();
@@ -322,7 +361,7 @@ void MainComponent::createDiagnosticLog()
     DiagnosticArchive::Context context;
     context.appDataFolder = AppPaths::getAppDataFolder();
     context.version = EditorDialogLaunchers::aboutVersionText();
-    context.build = EditorDialogLaunchers::buildDescription;
+    context.build = BuildInfo::description();
     context.connectedPlugins = getConnectedPluginCount();
     context.linkServerRunning = ipcServer != nullptr;
     context.leftPanelVisible = leftPanelVisible;

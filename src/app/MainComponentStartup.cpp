@@ -211,6 +211,14 @@ void MainComponent::startPluginLinkServer()
             rightPanel->updatePluginAvailability();
     };
 
+    ipcServer->onListeningChanged = [this] {
+        if (statusBar == nullptr || ipcServer == nullptr)
+            return;
+        statusBar->pluginLinkProblem = ipcServer->getListenProblem();
+        statusBar->updateLabels();
+        statusBar->updateLayout();
+    };
+
     ipcServer->start();
 }
 

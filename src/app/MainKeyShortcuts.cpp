@@ -126,6 +126,13 @@ bool MainKeyShortcuts::handleComponentKey (const juce::KeyPress& key)
         return true;
     }
 
+    // Ctrl+Q is the platform's quit key; it leaves through the close button's path.
+    if (isKey (key, 'Q', command))
+    {
+        target.quitApplication();
+        return true;
+    }
+
     if (isKey (key, juce::KeyPress::F10Key))
     {
         LogManager::debug ("F10 detected - MIDI Panic triggered");

@@ -33,7 +33,7 @@ public:
     /** The key-listener step: Space (play or stop), plain arrows while playing, G. */
     bool handleListenerKey (const juce::KeyPress& key, bool textEditorHasFocus);
 
-    /** The component step: learn mode, settings, panic, outputs, panels, search,
+    /** The component step: learn mode, settings, quit, panic, outputs, panels, search,
         rating and tagging, thumbnails and the arrows. */
     bool handleComponentKey (const juce::KeyPress& key);
 

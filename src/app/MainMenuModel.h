@@ -77,6 +77,9 @@ public:
     static constexpr const char* recalculateGalaxyTitle = "Recalculate Galaxy";
     static const char* const recalculateGalaxyQuestion;
 
+    static constexpr const char* libraryReportTitle = "Generate Library Report";
+    static const char* const libraryReportQuestion;
+
 private:
     void openFileWithDefaultApp (int itemId);
     void revealApplicationFolder();

@@ -127,6 +127,16 @@ bool MainWindow::handleActivationChange (bool nowActive, juce::int64 nowMs, bool
 }
 
 //==============================================================================
+bool MainWindow::keyPressed (const juce::KeyPress& key)
+{
+    if (auto* content = getMainComponent())
+        if (content->keyPressed (key, content) || content->keyPressed (key))
+            return true;
+
+    return DocumentWindow::keyPressed (key);
+}
+
+//==============================================================================
 void MainWindow::closeButtonPressed()
 {
     logDebug ("MainWindow::closeButtonPressed - User clicked close button");

@@ -20,6 +20,10 @@ public:
     void activeWindowStatusChanged() override;
     void closeButtonPressed() override;
 
+    /** A key that reaches the window itself (the focus sits on no component inside the
+        content, as after a menu closed) goes to the content's shortcuts. */
+    bool keyPressed (const juce::KeyPress& key) override;
+
     //==============================================================================
     // Layout
 

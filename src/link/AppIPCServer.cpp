@@ -262,29 +262,49 @@ AppIPCServer::~AppIPCServer()
 
 void AppIPCServer::start()
 {
-    if (running)
+    if (startRequested)
         return;
 
-    auto started = juce::Time::getMillisecondCounterHiRes();
-    LogManager::debug ("AppIPCServer: Creating connection server...");
-    connectionServer = std::make_unique<ConnectionServer> (*this);
-    LogManager::debug ("AppIPCServer: Connection server created in " + juce::String (juce::Time::getMillisecondCounterHiRes() - started, 1) + "ms");
+    startRequested = true;
+    tryToListen();
+    startTimer (appHeartbeatIntervalMs);
+}
 
-    auto port = portToListenOn();
+void AppIPCServer::tryToListen()
+{
+    auto started = juce::Time::getMillisecondCounterHiRes();
+    auto server = std::make_unique<ConnectionServer> (*this);
+
+    const auto port = portToListenOn();
     LogManager::debug ("AppIPCServer: Starting to listen on port " + juce::String (port) + "...");
 
-    if (! connectionServer->listen (port))
+    if (! server->listen (port))
     {
-        LogManager::info ("ERROR: Plugin connection server failed to start");
-        connectionServer.reset();
+        // Logged and shown once per problem; the heartbeat tries again.
+        const auto problem = "port " + juce::String (port) + " is in use";
+        if (problem != listenProblem)
+        {
+            listenProblem = problem;
+            LogManager::info ("ERROR: Plugin connection server failed to start: " + problem + ", retrying every " +
+                              juce::String (appHeartbeatIntervalMs / 1000) + " s");
+            if (onListeningChanged)
+                onListeningChanged();
+        }
         return;
     }
 
+    connectionServer = std::move (server);
     listeningPort = connectionServer->getBoundPort();
     running = true;
     LogManager::debug ("AppIPCServer: Socket listening started in " + juce::String (juce::Time::getMillisecondCounterHiRes() - started, 1) + "ms");
-    LogManager::info ("Plugin connection server started successfully");
-    startTimer (appHeartbeatIntervalMs);
+    LogManager::info ("Plugin connection server started successfully on port " + juce::String (listeningPort));
+
+    if (listenProblem.isNotEmpty())
+    {
+        listenProblem = {};
+        if (onListeningChanged)
+            onListeningChanged();
+    }
 }
 
 void AppIPCServer::setPlaybackServices (PluginPlaybackHost* h, ProgressCoordinator* coordinator, ConfigurationManager* config)
@@ -647,6 +667,9 @@ void AppIPCServer::handleHostStop (PluginConnection& connection)
 //==============================================================================
 void AppIPCServer::timerCallback()
 {
+    if (! running)
+        tryToListen();
+
     const juce::ScopedLock sl (connectionLock);
     for (auto& c : connections)
         if (c->pluginId.isNotEmpty())

@@ -45,13 +45,20 @@ public:
     std::function<void()> onModalAutoFollowStop;
     std::function<void (juce::String pluginId)> onSwapFailed;
     std::function<void (juce::String pluginId, juce::uint32 swapId, double oldTick)> onSwapDone;
+    /** The listening socket opened, or could not be opened (see getListenProblem). */
+    std::function<void()> onListeningChanged;
 
     //==============================================================================
     // Lifecycle
 
-    /** Opens the listening socket on 127.0.0.1 and starts the heartbeat timer. */
+    /** Opens the listening socket on 127.0.0.1 and starts the heartbeat timer. A port
+        that cannot be opened (another program holds it) is tried again on every
+        heartbeat until it opens; the plug-ins keep reconnecting meanwhile. */
     void start();
     bool isRunning() const noexcept { return running.load(); }
+
+    /** Why the socket is not open, for the status bar; empty while it listens. */
+    juce::String getListenProblem() const { return listenProblem; }
 
     /** The port actually listened on (the default, or the one tests chose). */
     int getListeningPort() const noexcept { return listeningPort; }
@@ -150,6 +157,9 @@ private:
     void timerCallback() override;
     double now() const;
 
+    /** One attempt to open the listening socket; tells onListeningChanged when the state changed. */
+    void tryToListen();
+
     // Called on the message thread with the frames the socket threads posted.
     void connectionMade (int connectionId);
     void connectionLost (int connectionId);
@@ -178,6 +188,8 @@ private:
     juce::CriticalSection connectionLock;
     std::atomic<int> nextConnectionId{1};
     int listeningPort = 0;
+    bool startRequested = false;
+    juce::String listenProblem;
 
     PluginPlaybackHost* host = nullptr;
     ProgressCoordinator* progressCoordinator = nullptr;

@@ -80,10 +80,10 @@ public:
 
             if (title != nullptr)
             {
+                const juce::Rectangle<int> titleArea (area.getX() + 10, area.getY() + 5, area.getWidth() - 20, 25);
                 g.setColour (heading);
-                g.setFont (juce::Font (14.0f, juce::Font::bold));
-                g.drawText (title, area.getX() + 10, area.getY() + 5, area.getWidth() - 20, 25,
-                            juce::Justification::centredLeft, true);
+                g.setFont (sectionTitleFont (title, titleArea.getWidth()));
+                g.drawText (title, titleArea, juce::Justification::centredLeft, true);
             }
         }
     }
@@ -91,6 +91,15 @@ public:
 private:
     AudioSettingsComponent& panel;
 };
+
+juce::Font AudioSettingsComponent::sectionTitleFont (const juce::String& title, int width)
+{
+    // The longest heading is wider than the panel at full size: it gets smaller, not cut.
+    juce::Font font (14.0f, juce::Font::bold);
+    while (font.getHeight() > 10.0f && font.getStringWidthFloat (title) > (float) width)
+        font.setHeight (font.getHeight() - 0.5f);
+    return font;
+}
 
 AudioSettingsComponent::AudioSettingsComponent (AudioOutputManager* output, ConfigurationManager* config,
                                                 SafeLinkManager* link)

@@ -38,6 +38,9 @@ public:
 
     AudioSettingsController& getController() noexcept { return controller; }
 
+    /** A section heading's font: bold 14 px, smaller (down to 10 px) until the title fits the width. */
+    static juce::Font sectionTitleFont (const juce::String& title, int width);
+
 private:
     class ContentHolder;
 

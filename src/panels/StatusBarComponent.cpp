@@ -160,7 +160,13 @@ void StatusBarComponent::updateLabels()
     if (lastScanTime != 0)
         lastScanLabel.setText ("Last scan: " + describeScanAge ((double) (clock() - lastScanTime) * 0.001), dontNotify);
 
-    if (pluginConnections.empty())
+    if (pluginConnections.empty() && pluginLinkProblem.isNotEmpty())
+    {
+        pluginStatusLabel.setText ("Plugin link unavailable: " + pluginLinkProblem + " (retrying)", dontNotify);
+        pluginStatusLabel.setColour (juce::Label::textColourId, juce::Colour (0xffe06060));
+        pluginStatusLabel.setTooltip ("Another program holds the plug-in link's port; plug-ins connect once it is free");
+    }
+    else if (pluginConnections.empty())
     {
         pluginStatusLabel.setText ("Plugin: Disconnected (auto-reconnecting...)", dontNotify);
         pluginStatusLabel.setColour (juce::Label::textColourId, juce::Colours::orange);

@@ -32,7 +32,8 @@ public:
     int scanTotal = 0;
     int missingFiles = 0;
     std::vector<PluginConnection> pluginConnections;
-    juce::int64 lastScanTime = 0; // ms since 1970; 0 = no completed scan
+    juce::String pluginLinkProblem; // why the plug-in link is not listening; empty while it is
+    juce::int64 lastScanTime = 0;   // ms since 1970; 0 = no completed scan
     juce::String currentScanFolder;
     std::function<void()> onMissingFilesClicked;
 

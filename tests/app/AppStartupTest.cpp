@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/AppStartup.h"
+#include "app/BuildInfo.h"
 #include "app/ConfigVersionRule.h"
 #include "app/UpdateChecker.h"
 #include "config/ConfigurationManager.h"
@@ -40,7 +41,7 @@ TEST (AppStartup, ADamagedConfigBesideALibraryStartsWithTheLibraryIntact)
     const auto log = logFile.loadFileAsString();
     EXPECT_TRUE (log.contains ("Starting Tessaro 1.7.0"));
     EXPECT_TRUE (log.contains ("Tessaro Application Started"));
-    EXPECT_TRUE (log.contains ("Version: 1.7.0 (Build: 2026-05-07 14:25:00)"));
+    EXPECT_TRUE (log.contains ("Version: 1.7.0 (Build: " + juce::String (BuildInfo::description()) + ", " + BuildInfo::date() + ")"));
     EXPECT_FALSE (log.contains ("Pre-v2.0.0"));
 
     UpdateChecker::setBaseUrl (UpdateChecker::kDefaultBaseUrl);

@@ -167,12 +167,30 @@ TEST (EditorDialogLaunchers, AboutVersionTextTakesTheCommitFromTheBuildDescripti
         {"v1.7.0-73-g7e7ef7c", "V1.7.0-7e7ef7c"},
         {"v1.7.0-73-gabc1234-dirty", "V1.7.0-abc1234"},
         {"v1.7.0-1-g0-gdeadbee", "V1.7.0-deadbee"},
-        {"v1.7.0", "V1.7.0-7e7ef7c"},
-        {"", "V1.7.0-7e7ef7c"},
+        // Without a tag the description is the bare commit: the build's own id is shown.
+        {"8c15874-dirty", "V1.7.0-f00d123"},
+        {"v1.7.0", "V1.7.0-f00d123"},
+        {"", "V1.7.0-f00d123"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ (EditorDialogLaunchers::aboutVersionText (c.description), c.expected) << c.description;
-    EXPECT_EQ (EditorDialogLaunchers::aboutVersionText(), "V1.7.0-7e7ef7c");
+        EXPECT_EQ (EditorDialogLaunchers::aboutVersionText (c.description, "f00d123"), c.expected) << c.description;
+}
+
+TEST (EditorDialogLaunchers, AboutShowsTheBuildsOwnCommitAndDate)
+{
+    const juce::String commit (BuildInfo::commit()), date (BuildInfo::date());
+    EXPECT_TRUE (commit == "unknown" || (commit.length() >= 7 && commit.containsOnly ("0123456789abcdef"))) << commit;
+    EXPECT_TRUE (date == "unknown" || (date.length() == 19 && date[4] == '-' && date[10] == ' ')) << date;
+    EXPECT_TRUE (juce::String (BuildInfo::description()).contains (commit) || commit == "unknown");
+    EXPECT_EQ (EditorDialogLaunchers::aboutVersionText(), "V1.7.0-" + commit);
+
+    AboutDialogContent panel (EditorDialogLaunchers::aboutVersionText(), nullptr);
+    juce::StringArray texts;
+    for (auto* child : panel.getChildren())
+        if (auto* label = dynamic_cast<juce::Label*> (child))
+            texts.add (label->getText());
+    EXPECT_TRUE (texts.contains ("Built: " + date)) << texts.joinIntoString (" | ");
+    EXPECT_TRUE (texts.contains ("Version V1.7.0-" + commit)) << texts.joinIntoString (" | ");
 }
 
 TEST (EditorDialogLaunchers, AboutOpensWithoutATitleBar)

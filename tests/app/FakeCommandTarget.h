@@ -61,6 +61,7 @@ public:
     void shrinkDatabase() override { calls.add ("shrinkDatabase"); }
     void showRecalculateGalaxyDialog() override { calls.add ("showRecalculateGalaxyDialog"); }
     void createDiagnosticLog() override { calls.add ("createDiagnosticLog"); }
+    void quitApplication() override { calls.add ("quitApplication"); }
     bool canStartFullScan() const override { return fullScanServices; }
     bool isScanInProgress() const override { return scanning; }
     void showFullSpeedScanDialog() override { calls.add ("showFullSpeedScanDialog"); }

@@ -5,6 +5,9 @@
 #include "app/ComponentIntegrator.h"
 #include "app/MainComponent.h"
 #include "app/MainMenuModel.h"
+#include "app/AboutDialogContent.h"
+#include "app/UpdateChecker.h"
+#include "ui/TessaroMessageDialog.h"
 #include "library/LibraryStartup.h"
 #include "library/SqliteDatabase.h"
 #include "link/IpcProtocol.h"
@@ -367,5 +370,120 @@ TEST_F (MainComponentTest, QuickScanWithNothingToScanOnlySaysSo)
 
     juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
     content.reset();
+    settle();
+}
+
+TEST_F (MainComponentTest, AboutChecksForUpdatesAndSaysWhenTheServerCannotBeReached)
+{
+    // Nothing listens on port 1 of the loopback interface: the check cannot connect.
+    UpdateChecker::setBaseUrl ("http://127.0.0.1:1");
+    auto content = std::make_unique<MainComponent>();
+    settle();
+
+    content->showAboutDialog();
+    AboutDialogContent* about = nullptr;
+    for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows() && about == nullptr; ++i)
+        if (auto* window = dynamic_cast<juce::DialogWindow*> (juce::TopLevelWindow::getTopLevelWindow (i)))
+            about = dynamic_cast<AboutDialogContent*> (window->getContentComponent());
+    ASSERT_NE (about, nullptr);
+    std::unique_ptr<juce::Component> window (about->getTopLevelComponent());
+
+    about->getUpdateButton().onClick();
+    EXPECT_EQ (about->getStatusText(), "Checking for updates...");
+    EXPECT_TRUE (TestHelpers::pumpUntil ([&] { return about->getStatusText() != "Checking for updates..."; }));
+    EXPECT_EQ (about->getStatusText(), UpdateChecker::kCouldNotConnect);
+    EXPECT_EQ (about->getUpdateButton().getButtonText(), "Retry");
+
+    window.reset();
+    UpdateChecker::setBaseUrl (UpdateChecker::kDefaultBaseUrl);
+    content.reset();
+    settle();
+}
+
+namespace
+{
+/** The in-window question shown over a component: its texts (title, message, buttons). */
+struct ShownQuestion
+{
+    explicit ShownQuestion (juce::Component& top)
+    {
+        for (auto* child : top.getChildren())
+            if (auto* d = dynamic_cast<TessaroMessageDialog*> (child); d != nullptr && d->isVisible())
+                dialog = d;
+
+        if (dialog != nullptr)
+            for (auto* child : dialog->getChildren())
+            {
+                if (auto* label = dynamic_cast<juce::Label*> (child))
+                    texts.add (label->getText());
+                else if (auto* button = dynamic_cast<juce::TextButton*> (child))
+                    texts.add (button->getButtonText());
+            }
+    }
+
+    void press (const juce::String& buttonText)
+    {
+        for (auto* child : dialog->getChildren())
+            if (auto* button = dynamic_cast<juce::TextButton*> (child); button != nullptr && button->getButtonText() == buttonText)
+                return button->onClick();
+        ADD_FAILURE() << "no button " << buttonText;
+    }
+
+    TessaroMessageDialog* dialog = nullptr;
+    juce::StringArray texts;
+};
+
+struct BareMainComponent : MainComponent
+{
+    BareMainComponent()
+        : MainComponent (WithoutServices{}) {}
+};
+} // namespace
+
+TEST_F (MainComponentTest, MenuQuestionsAskInTheirOwnWordsBeforeAnythingStarts)
+{
+    makeLibrary();
+    auto content = std::make_unique<MainComponent>();
+    settle();
+
+    struct Case
+    {
+        const char* title;
+        std::function<void()> command;
+        juce::StringArray expected;
+    };
+    const Case cases[] = {
+        {"report", [&] { content->generateLibraryReport(); }, {"Generate Library Report", "Generate", "Cancel"}},
+        {"optimise", [&] { content->shrinkDatabase(); }, {"Shrink Database", "Optimize", "Cancel"}},
+        {"galaxy", [&] { content->showRecalculateGalaxyDialog(); }, {"Recalculate Galaxy", "Calculate", "Cancel"}},
+    };
+
+    for (const auto& c : cases)
+    {
+        c.command();
+        ShownQuestion question (*content);
+        ASSERT_NE (question.dialog, nullptr) << c.title;
+        for (const auto& text : c.expected)
+            EXPECT_TRUE (question.texts.contains (text)) << c.title << ": " << text << " in " << question.texts.joinIntoString (" | ");
+
+        question.press ("Cancel");
+        settle();
+        EXPECT_EQ (ShownQuestion (*content).dialog, nullptr) << c.title << ": Cancel starts nothing";
+    }
+
+    content.reset();
+    settle();
+}
+
+TEST_F (MainComponentTest, OptimisingWithoutALibrarySaysTheDatabaseIsNotAvailable)
+{
+    BareMainComponent content;
+    content.shrinkDatabase();
+
+    ShownQuestion message (content);
+    ASSERT_NE (message.dialog, nullptr);
+    EXPECT_TRUE (message.texts.contains ("Database Not Available")) << message.texts.joinIntoString (" | ");
+    EXPECT_TRUE (message.texts.contains ("Unable to access the database."));
+    message.press ("OK");
     settle();
 }

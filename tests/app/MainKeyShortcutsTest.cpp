@@ -126,6 +126,9 @@ TEST (MainKeyShortcuts, PanelsSearchRatingAndThumbnails)
         {"ctrl k without the integrator", key ('K', cmd), [] (auto& t) { t.thumbnailIntegrator = false; }, false, true, {}},
         {"ctrl comma opens audio settings", key (',', cmd), {}, false, true, {"showAudioSettings"}},
         {"alt comma does not", key (',', alt), {}, false, false, {}},
+        {"ctrl q quits", typed ('q', cmd), {}, false, true, {"quitApplication"}},
+        {"ctrl q without its text quits", key ('Q', cmd), {}, false, true, {"quitApplication"}},
+        {"plain q does not quit", typed ('q'), {}, false, false, {}},
         {"unbound key goes on", typed ('x'), {}, false, false, {}},
     });
 }

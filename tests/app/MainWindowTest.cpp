@@ -5,14 +5,24 @@
 #include "app/MainComponent.h"
 #include "app/MainWindow.h"
 #include "app/WindowBoundsConversion.h"
+#include "link/IpcProtocol.h"
 #include "platform/AppPaths.h"
 
 namespace
 {
 struct CleanConfig
 {
-    CleanConfig() { AppPaths::getAppDataFolder().deleteRecursively(); }
-    ~CleanConfig() { AppPaths::getAppDataFolder().deleteRecursively(); }
+    // Any free port for the window's plug-in link: the real one belongs to a running application.
+    CleanConfig()
+    {
+        AppPaths::getAppDataFolder().deleteRecursively();
+        ::setenv (IpcProtocol::testPortVariable, "0", 1);
+    }
+    ~CleanConfig()
+    {
+        ::unsetenv (IpcProtocol::testPortVariable);
+        AppPaths::getAppDataFolder().deleteRecursively();
+    }
     juce::var saved() const
     {
         return juce::JSON::parse (ConfigurationManager::getConfigurationFile().loadFileAsString());
@@ -173,4 +183,42 @@ TEST (MainWindow, RefreshesAfterLongInactivityAndStopsPlaybackOnlyForOtherApplic
     fake->audio = false;
     window.handleActivationChange (false, 33000, false);
     EXPECT_EQ (fake->stops, 1);
+}
+
+TEST (MainWindow, WindowKeysWorkFromEveryFocusAndCtrlQStoresLikeTheCloseButton)
+{
+    TESSARO_REQUIRE_DISPLAY();
+    CleanConfig clean;
+    MainWindow window ("Tessaro");
+    auto* content = window.getMainComponent();
+    ASSERT_NE (content, nullptr);
+    ASSERT_NE (content->resultsTable, nullptr);
+    ASSERT_NE (window.getPeer(), nullptr);
+
+    auto findTopLevel = [] (const juce::String& name) -> juce::TopLevelWindow* {
+        for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
+            if (auto* w = juce::TopLevelWindow::getTopLevelWindow (i); w->getName() == name)
+                return w;
+        return nullptr;
+    };
+
+    // Keys go where the window sends them: from the focused component up its parents.
+    // After a menu closes the window itself can hold the focus.
+    for (auto* focus : {(juce::Component*) content->resultsTable.get(), (juce::Component*) &window})
+    {
+        focus->grabKeyboardFocus();
+        ASSERT_TRUE (focus->hasKeyboardFocus (false)) << focus->getName();
+
+        EXPECT_TRUE (window.getPeer()->handleKeyPress (juce::KeyPress (',', juce::ModifierKeys::commandModifier, ',')));
+        auto* settings = findTopLevel ("Audio Settings");
+        EXPECT_NE (settings, nullptr) << "Ctrl+, from " << focus->getName() << " opens the audio settings";
+        delete settings;
+    }
+
+    content->resultsTable->grabKeyboardFocus();
+    window.setBounds (140, 150, 820, 640);
+    EXPECT_FALSE (window.hasStoredLayout());
+    EXPECT_TRUE (window.getPeer()->handleKeyPress (juce::KeyPress ('Q', juce::ModifierKeys::commandModifier, 0)));
+    EXPECT_TRUE (window.hasStoredLayout()) << "Ctrl+Q stores what the close button stores";
+    EXPECT_EQ ((int) clean.saved()["layout"]["windowBounds"]["width"], 820);
 }

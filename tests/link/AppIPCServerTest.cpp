@@ -624,3 +624,31 @@ TEST_F (AppIPCServerTest, StackFileGoesOutUnchangedAndSwapFailuresReachTheStackE
     settle (*c);
     EXPECT_EQ (failedFrom, "stack");
 }
+
+TEST (AppIPCServerListening, APortInUseIsReportedAndTriedAgainUntilItIsFree)
+{
+    // Another program holds the port the link wants.
+    auto blocker = std::make_unique<juce::StreamingSocket>();
+    ASSERT_TRUE (blocker->createListener (0, "127.0.0.1"));
+    const int port = blocker->getBoundPort();
+    setenv ("TESSARO_TEST_IPC_PORT", juce::String (port).toRawUTF8(), 1);
+
+    AppIPCServer server;
+    juce::StringArray reports;
+    server.onListeningChanged = [&] { reports.add (server.getListenProblem()); };
+    server.start();
+
+    EXPECT_FALSE (server.isRunning());
+    EXPECT_EQ (reports, juce::StringArray ("port " + juce::String (port) + " is in use"));
+
+    // Once the port is free the heartbeat opens it, and the problem is cleared once.
+    blocker.reset();
+    EXPECT_TRUE (TestHelpers::pumpUntil ([&] { return server.isRunning(); }));
+    EXPECT_EQ (server.getListeningPort(), port);
+    EXPECT_EQ (server.getListenProblem(), juce::String());
+    EXPECT_EQ (reports, juce::StringArray ("port " + juce::String (port) + " is in use", juce::String()));
+
+    RawClient client (port);
+    EXPECT_TRUE (client.connected);
+    unsetenv ("TESSARO_TEST_IPC_PORT");
+}

@@ -93,4 +93,18 @@ TEST_F (AudioSettingsComponentTest, OpensStoresItsKeysAndSurvivesADeviceChange)
 
     EXPECT_FALSE (output.renderingSuspended.load());
 }
+
+TEST_F (AudioSettingsComponentTest, SectionHeadingsFitThePanelWidth)
+{
+    // The heading box of a 500 px panel is about 450 px wide after the scroll bar and frames.
+    for (const juce::String title : {"Tessaro Plugin loves your DAW: Playback Start Control & Quantization",
+                                     "Ableton Link Synchronization (Internal Synth)", "Test Audio"})
+    {
+        const auto font = AudioSettingsComponent::sectionTitleFont (title, 440);
+        EXPECT_LE (font.getStringWidthFloat (title), 440.0f) << title;
+        EXPECT_GE (font.getHeight(), 10.0f) << title;
+        EXPECT_TRUE (font.isBold());
+    }
+    EXPECT_FLOAT_EQ (AudioSettingsComponent::sectionTitleFont ("Test Audio", 440).getHeight(), 14.0f);
+}
 } // namespace

@@ -151,6 +151,13 @@ TEST (StatusBarComponent, PluginLinkAndDrumMappingTexts)
     EXPECT_EQ (bar.pluginStatusLabel.findColour (juce::Label::textColourId), juce::Colours::orange);
     EXPECT_EQ (bar.pluginStatusLabel.getTooltip(), "Plugin auto-reconnects every 1-30s when app is running");
 
+    // A link that cannot listen says so instead of promising a reconnect.
+    bar.pluginLinkProblem = "port 12345 is in use";
+    bar.refresh();
+    EXPECT_EQ (bar.pluginStatusLabel.getText(), "Plugin link unavailable: port 12345 is in use (retrying)");
+    EXPECT_NE (bar.pluginStatusLabel.findColour (juce::Label::textColourId), juce::Colours::orange);
+    bar.pluginLinkProblem = {};
+
     connect (bar, {"Live", ""});
     bar.refresh();
     EXPECT_EQ (bar.pluginStatusLabel.getText(), "Plugin: outdated (update required)");

@@ -1300,13 +1300,18 @@ void GalaxyRenderer::drawLegend (juce::Graphics& g)
     pianoStripBounds = clearChipBounds = favChipBounds = {};
 }
 
+float GalaxyRenderer::tooltipHeight() const
+{
+    return (tooltipThumbnail.isValid() ? 110.0f : 70.0f) + (showZoomQuip ? 16.0f : 0.0f);
+}
+
 void GalaxyRenderer::drawTooltip (juce::Graphics& g)
 {
     juce::Point<float> anchor;
     if (const auto it = idToIndex.find (tooltipFileId); it != idToIndex.end())
         anchor = screenPositionOf (points[(size_t) it->second]);
 
-    const float h = tooltipThumbnail.isValid() ? 110.0f : 70.0f, w = 220.0f;
+    const float h = tooltipHeight(), w = 220.0f;
     float left = anchor.x + 15.0f;
     if (anchor.x + 235.0f > (float) getWidth() - 10.0f)
         left = anchor.x - 235.0f;
@@ -1352,6 +1357,14 @@ void GalaxyRenderer::drawTooltip (juce::Graphics& g)
     }
     if (tooltipThumbnail.isValid())
         g.drawImage (tooltipThumbnail, juce::Rectangle<float> (left + 8, pictureTop, 204, 30));
+
+    if (showZoomQuip)
+    {
+        g.setColour (juce::Colour (0xB24A7AAA));
+        g.setFont (juce::Font (10.0f, juce::Font::italic));
+        g.drawText ("This file waited for someone to zoom this far.",
+                    juce::Rectangle<float> (left + 8, top + h - 32, 204, 14), juce::Justification::centredLeft, true);
+    }
 
     g.setColour (juce::Colours::lightgrey.withAlpha ((juce::uint8) 0xB2));
     g.setFont (10.5f);
@@ -1673,6 +1686,7 @@ void GalaxyRenderer::openTooltip()
 {
     tooltipFileId = hoveredFileId;
     tooltipVisible = true;
+    showZoomQuip = zoomLevel > 150.0f && tooltipFileId % 5 == 0;
     if (getTooltipInfo)
         tooltipInfo = getTooltipInfo (tooltipFileId);
 

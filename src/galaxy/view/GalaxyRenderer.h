@@ -136,6 +136,7 @@ public:
     TooltipInfo tooltipInfo;
     juce::Image tooltipThumbnail;
     bool tooltipVisible = false;
+    bool showZoomQuip = false; // the shown tooltip carries the deep-zoom line
     juce::Point<float> tooltipAnchor;
     int hoverTicks = 0;
 
@@ -188,6 +189,9 @@ public:
     void mouseUp (const juce::MouseEvent& e) override;
     void mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel) override;
     bool keyPressed (const juce::KeyPress& key) override;
+
+    /** The tooltip box's height: taller with a picture and with the deep-zoom line. */
+    float tooltipHeight() const;
 
     /** One tick of the 50 ms timer: tooltip delay, label settling, pulse. Public for tests. */
     void timerCallback() override;

@@ -208,6 +208,29 @@ TEST (GalaxyRendererTest, TooltipOpensOnTheFourthTickAndItsPicturesStayBounded)
     EXPECT_EQ (v.view.tooltipInfo.fileName, "file" + juce::String ((int) GalaxyRenderer::thumbnailCacheLimit + 19));
 }
 
+TEST (GalaxyRendererTest, DeepZoomTooltipOfEveryFifthFileCarriesTheZoomLine)
+{
+    View v;
+    struct Case
+    {
+        float zoom;
+        int fileId;
+        bool quip;
+    };
+    for (const auto& c : {Case{151.0f, 0, true}, Case{151.0f, 1, false}, Case{150.0f, 0, false}, Case{1.0f, 0, false}})
+    {
+        v.view.hideTooltip();
+        v.view.zoomLevel = c.zoom;
+        v.view.hoveredFileId = c.fileId;
+        for (int tick = 0; tick < 4; ++tick)
+            v.view.timerCallback();
+        ASSERT_TRUE (v.view.tooltipVisible);
+        EXPECT_EQ (v.view.showZoomQuip, c.quip) << c.zoom << " " << c.fileId;
+        EXPECT_FLOAT_EQ (v.view.tooltipHeight(), c.quip ? 86.0f : 70.0f) << "the line gets its own row";
+        v.view.createComponentSnapshot (v.view.getLocalBounds()); // paints the box with or without the line
+    }
+}
+
 TEST (GalaxyRendererTest, ConfiguredColoursNeedSixHexDigits)
 {
     GalaxyRenderer view;
