@@ -46,6 +46,7 @@ struct PrintingTarget : MainCommandTarget
     void showGenreEditor (const juce::String&) override { say ("command: showGenreEditor"); }
     void showAudioSettings() override { say ("command: showAudioSettings"); }
     void showAboutDialog() override { say ("command: showAboutDialog"); }
+    void quitApplication() override { say ("command: quitApplication"); }
     void generateLibraryReport() override { say ("command: generateLibraryReport"); }
     void clearRecentFiles() override { say ("command: clearRecentFiles"); }
     void performQuickScan() override { say ("command: performQuickScan"); }
