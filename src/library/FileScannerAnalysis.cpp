@@ -59,23 +59,8 @@ bool readNativeFile (const std::string& nativePath, juce::MemoryBlock& bytes)
     if (fd < 0)
         return false;
 
-    size_t done = 0;
-
-    while (done < bytes.getSize())
-    {
-        const auto n = ::read (fd, static_cast<char*> (bytes.getData()) + done, bytes.getSize() - done);
-
-        if (n < 0 && errno == EINTR)
-            continue;
-
-        if (n <= 0)
-            break;
-
-        done += (size_t) n;
-    }
-
+    FileNameBytes::readInto (fd, bytes);
     ::close (fd);
-    bytes.setSize (done, false);
     return true;
 }
 

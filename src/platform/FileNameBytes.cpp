@@ -122,24 +122,29 @@ std::unique_ptr<juce::InputStream> FileNameBytes::openForReading (const juce::St
     if (ok)
     {
         bytes.setSize ((size_t) info.st_size);
-        size_t done = 0;
-
-        while (done < bytes.getSize())
-        {
-            const auto n = ::read (fd, static_cast<char*> (bytes.getData()) + done, bytes.getSize() - done);
-
-            if (n < 0 && errno == EINTR)
-                continue;
-
-            if (n <= 0)
-                break;
-
-            done += (size_t) n;
-        }
-
-        bytes.setSize (done);
+        readInto (fd, bytes);
     }
 
     ::close (fd);
     return ok ? std::make_unique<juce::MemoryInputStream> (std::move (bytes)) : nullptr;
+}
+
+void FileNameBytes::readInto (int fd, juce::MemoryBlock& bytes)
+{
+    size_t done = 0;
+
+    while (done < bytes.getSize())
+    {
+        const auto n = ::read (fd, static_cast<char*> (bytes.getData()) + done, bytes.getSize() - done);
+
+        if (n < 0 && errno == EINTR)
+            continue;
+
+        if (n <= 0)
+            break;
+
+        done += (size_t) n;
+    }
+
+    bytes.setSize (done, false);
 }

@@ -38,4 +38,9 @@ juce::int64 modificationTimeMs (const juce::String& path);
     opened. A name that exists only as bytes is read into memory, up to maxBytes.
 */
 std::unique_ptr<juce::InputStream> openForReading (const juce::String& path, juce::int64 maxBytes);
+
+/** Reads up to bytes.getSize() bytes from an open descriptor, retrying interrupted
+    reads, and shrinks the block to what was read (a file that shrank meanwhile).
+*/
+void readInto (int fd, juce::MemoryBlock& bytes);
 } // namespace FileNameBytes
