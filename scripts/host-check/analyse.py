@@ -1,0 +1,84 @@
+#!/usr/bin/env python3
+"""Reads the probe's events and prints the figures of the host check; exits 1 when one fails."""
+import collections, os, sys
+
+SAMPLES_PER_BEAT = 48000 * 60 / 120
+BLOCK_BEATS = 512 / SAMPLES_PER_BEAT
+
+phases, events = {}, []
+for line in open(os.path.join(sys.argv[1], "events.txt")):
+    words = line.split()
+    if words[0] == "phase":
+        phases[words[1]] = (int(words[2]), int(words[3]) / SAMPLES_PER_BEAT)
+    else:
+        start, offset, status, d1, d2, rolling, block = map(int, words[1:])
+        events.append(dict(beat=(start + offset) / SAMPLES_PER_BEAT, on=(status & 0xF0) == 0x90 and d2 > 0,
+                           off=(status & 0xF0) == 0x80 or ((status & 0xF0) == 0x90 and d2 == 0),
+                           pitch=d1, velocity=d2, rolling=rolling, block=block, status=status))
+
+failures = []
+
+
+def check(ok, text):
+    print(("ok    " if ok else "FAIL  ") + text)
+    if not ok:
+        failures.append(text)
+
+
+def between(first, last):
+    return events[phases[first][0]:phases[last][0]]
+
+
+def off_line(beat, every):
+    return abs(beat / every - round(beat / every)) * every
+
+
+def starts(mode, every, end):
+    notes = [e for e in between(mode + "-play", end) if e["on"]]
+    check(bool(notes), "%s: the file played" % mode)
+    if not notes:
+        return []
+    first, asked = notes[0]["beat"], phases[mode + "-play"][1]
+    check(first >= asked - BLOCK_BEATS and off_line(first, every) <= BLOCK_BEATS,
+          "%s: play asked at host beat %.3f, first note at %.3f (next %s line %d)"
+          % (mode, asked, first, mode, -(-asked // every) * every))
+    return notes
+
+
+def bars_line_up(notes, text):
+    wrong = [n for n in notes if (n["pitch"] == 60) != (off_line(n["beat"], 4) <= BLOCK_BEATS)]
+    check(not wrong, "%s: %d notes, %d off the host's bars%s" % (text, len(notes), len(wrong),
+          "" if not wrong else " (first at %.3f, pitch %d)" % (wrong[0]["beat"], wrong[0]["pitch"])))
+
+
+def released_at_stop(mode):
+    take = between(mode + "-play", mode + "-stopped") + between(mode + "-stopped", mode + "-stopped")
+    stop_blocks = [e["block"] for e in events[phases[mode + "-host-stop"][0]:] if not e["rolling"]]
+    sounding = collections.Counter()
+    for e in events[phases[mode + "-play"][0]:]:
+        if stop_blocks and e["block"] > stop_blocks[0]:
+            break
+        key = (e["status"] & 0x0F, e["pitch"])
+        if e["on"]:
+            sounding[key] += 1
+        elif e["off"] and sounding[key] > 0:
+            sounding[key] -= 1
+    left = sum(sounding.values())
+    check(left == 0, "%s: notes still sounding after the block where the host stopped: %d" % (mode, left))
+
+
+starts("beat", 1, "beat-host-stop")
+released_at_stop("beat")
+bar_notes = starts("bar", 4, "bar-seek")
+if bar_notes:
+    bars_line_up(bar_notes, "bar: before the seek")
+after_seek = [e for e in between("bar-seek", "bar-host-stop") if e["on"]]
+if after_seek:
+    asked = phases["bar-seek"][1]
+    jump = next((n for n in after_seek if n["velocity"] == 104), None)
+    check(jump is not None and off_line(jump["beat"], 4) <= BLOCK_BEATS and jump["beat"] >= asked,
+          "bar: seek to the file's bar 5 asked at host beat %.3f, bar 5 starts at host beat %s"
+          % (asked, "none" if jump is None else "%.3f" % jump["beat"]))
+    bars_line_up(after_seek, "bar: after the seek")
+released_at_stop("bar")
+sys.exit(1 if failures else 0)

@@ -1,0 +1,84 @@
+#!/usr/bin/env python3
+"""Plays the application's side of the link for the host check, written from the
+wire format: listens on loopback, answers the handshake, and on each command file
+from the session script sends sync mode, file, play, seek or stop."""
+import os, socket, struct, sys, threading, time
+
+MAGIC = 0xF2B49E2C
+HANDSHAKE, HANDSHAKE_ACK, DAW_INFO, TEXT, PLAY, STOP, SYNC_MODE = 1, 2, 3, 6, 10, 11, 13
+SYNC = {"immediate": 0, "beat": 1, "bar": 2}
+
+check_dir, port, midi_path = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+log = open(os.path.join(check_dir, "peer.log"), "w", buffering=1)
+send_lock = threading.Lock()
+
+
+def frame(kind, payload=b""):
+    message = struct.pack("<BBxxId", 1, kind, len(payload), time.monotonic()) + payload
+    return struct.pack("<II", MAGIC, len(message)) + message
+
+
+def send(conn, kind, payload=b"", note=""):
+    with send_lock:
+        conn.sendall(frame(kind, payload))
+    log.write("%.3f sent %d %s\n" % (time.monotonic(), kind, note))
+
+
+def read_exact(conn, n):
+    data = b""
+    while len(data) < n:
+        chunk = conn.recv(n - len(data))
+        if not chunk:
+            raise EOFError
+        data += chunk
+    return data
+
+
+def reader(conn):
+    try:
+        while True:
+            magic, size = struct.unpack("<II", read_exact(conn, 8))
+            message = read_exact(conn, size)
+            kind = message[1]
+            if kind == HANDSHAKE:
+                send(conn, HANDSHAKE_ACK, b"Tessaro App v1.0.5", "ack")
+                open(os.path.join(check_dir, "connected"), "w").close()
+            elif kind == DAW_INFO:
+                tempo, playing = struct.unpack_from("<d?", message, 16)
+                moving = message[16 + 72]
+                log.write("%.3f daw playing=%d moving=%d\n" % (time.monotonic(), playing, moving))
+    except (EOFError, OSError):
+        log.write("connection closed\n")
+
+
+server = socket.socket()
+server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+server.bind(("127.0.0.1", port))
+server.listen(1)
+server.settimeout(30)
+conn, _ = server.accept()
+threading.Thread(target=reader, args=(conn,), daemon=True).start()
+
+command_file = os.path.join(check_dir, "command")
+last_heartbeat = 0.0
+while True:
+    if time.monotonic() - last_heartbeat > 3:
+        send(conn, TEXT, b"HEARTBEAT")
+        last_heartbeat = time.monotonic()
+    if not os.path.exists(command_file):
+        time.sleep(0.005)
+        continue
+    words = open(command_file).read().split()
+    os.remove(command_file)
+    if words[0] == "play":
+        send(conn, SYNC_MODE, bytes([SYNC[words[1]]]), words[1])
+        send(conn, TEXT, ("FILE_READY:%s|check.mid|8|false" % midi_path).encode(), "file")
+        time.sleep(0.05)
+        send(conn, PLAY, b"", "play")
+    elif words[0] == "seek":
+        send(conn, TEXT, ("SEEK:" + words[1]).encode(), "seek")
+    elif words[0] == "stop":
+        send(conn, STOP, b"", "stop")
+    elif words[0] == "quit":
+        break
+conn.close()

@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# The connector in a real host: Ardour 7's headless Lua session (Debian's ardour package),
+# a probe after the plug-in and a peer in the application's place. On demand, not in CI.
+# Usage: scripts/host-check/run.sh [BUILD_DIR]
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+build=${1:-$here/../../build}
+bundle=$(find "$build/plugin" -name TessaroConnectorPlugin.vst3 -type d | head -1)
+[ -n "$bundle" ] || { echo "no TessaroConnectorPlugin.vst3 under $build/plugin: build it first" >&2; exit 2; }
+command -v ardour7-lua > /dev/null || { echo "ardour7-lua not found: apt-get install ardour" >&2; exit 2; }
+
+work=$(mktemp -d)
+trap 'kill $(jobs -p) 2> /dev/null || true' EXIT
+export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_CACHE_HOME=$work/home/.cache XDG_RUNTIME_DIR=$work/run
+mkdir -p "$HOME/.vst3" "$XDG_CONFIG_HOME/ardour7/scripts" "$XDG_RUNTIME_DIR/Tessaro"
+chmod 700 "$XDG_RUNTIME_DIR" "$XDG_RUNTIME_DIR/Tessaro"
+cp -r "$bundle" "$HOME/.vst3/"
+cp "$here/probe.lua" "$XDG_CONFIG_HOME/ardour7/scripts/"
+python3 "$here/make_file.py" "$XDG_RUNTIME_DIR/Tessaro/check.mid"
+
+port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+export TESSARO_TEST_IPC_PORT=$port
+LD_LIBRARY_PATH=/usr/lib/ardour7 /usr/lib/ardour7/ardour-vst3-scanner -q "$HOME/.vst3/TessaroConnectorPlugin.vst3"
+
+python3 "$here/peer.py" "$work" "$port" "$XDG_RUNTIME_DIR/Tessaro/check.mid" &
+CHECK_DIR=$work ardour7-lua "$here/session.lua" > "$work/ardour.log" 2>&1 || { tail -20 "$work/ardour.log"; exit 1; }
+wait
+echo "work folder: $work"
+python3 "$here/analyse.py" "$work"

@@ -1,0 +1,93 @@
+-- Run by ardour7-lua: a headless session with the connector on a MIDI track and a probe
+-- after it; the peer (peer.py) plays the part of the application.
+local dir = os.getenv ("CHECK_DIR")
+local rate = 48000
+
+local function sleep (seconds) ARDOUR.LuaAPI.usleep (math.floor (seconds * 1000000)) end
+
+local function tell_peer (command)
+	local f = io.open (dir .. "/command.tmp", "w")
+	f:write (command)
+	f:close ()
+	os.rename (dir .. "/command.tmp", dir .. "/command")
+	for _ = 1, 200 do
+		local done = io.open (dir .. "/command")
+		if not done then return end
+		done:close ()
+		sleep (0.01)
+	end
+	print ("peer did not take the command " .. command)
+end
+
+AudioEngine:set_backend ("None (Dummy)", "", "")
+AudioEngine:set_sample_rate (rate)
+AudioEngine:set_buffer_size (512)
+AudioEngine:start (false)
+
+local s = create_session (dir .. "/session", "check", rate)
+assert (s, "no session")
+
+local midi = ARDOUR.ChanCount (ARDOUR.DataType ("midi"), 1)
+local audio = ARDOUR.ChanCount (ARDOUR.DataType ("audio"), 2)
+local track = s:new_midi_track (midi, audio, false, ARDOUR.PluginInfo (), nil, nil, 1, "Connector",
+                                ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true, false):front ()
+
+local connector = ARDOUR.LuaAPI.new_plugin (s, "Tessaro Connector Plugin", ARDOUR.PluginType.VST3, "")
+assert (not connector:isnil (), "the connector plug-in was not found")
+track:add_processor_by_index (connector, 0, nil, true)
+local probe = ARDOUR.LuaAPI.new_luaproc (s, "Tessaro Host Check Probe")
+assert (not probe:isnil (), "the probe was not found")
+track:add_processor_by_index (probe, 1, nil, true)
+local shmem = probe:to_insert ():plugin (0):to_luaproc ():shmem ()
+
+local phases = {}
+local function mark (name) table.insert (phases, { name, shmem:atomic_get_int (0), s:transport_sample () }) end
+
+local function roll_from_start ()
+	s:request_locate (0, false, ARDOUR.LocateTransportDisposition.MustStop, ARDOUR.TransportRequestSource.TRS_UI)
+	sleep (0.3)
+	s:request_roll (ARDOUR.TransportRequestSource.TRS_UI)
+end
+
+local function stop_transport ()
+	s:request_stop (false, false, ARDOUR.TransportRequestSource.TRS_UI)
+	sleep (0.5)
+end
+
+-- Wait for the connector to reach the peer.
+for _ = 1, 100 do
+	local f = io.open (dir .. "/connected")
+	if f then f:close () break end
+	sleep (0.1)
+end
+
+for _, mode in ipairs ({ "beat", "bar" }) do
+	roll_from_start ()
+	sleep (1.3)
+	mark (mode .. "-play")
+	tell_peer ("play " .. mode)
+	sleep (3.0)
+	if mode == "bar" then
+		mark ("bar-seek")
+		tell_peer ("seek 0.5")
+		sleep (4.0)
+	end
+	mark (mode .. "-host-stop")
+	stop_transport ()
+	mark (mode .. "-stopped")
+	tell_peer ("stop")
+	sleep (0.3)
+end
+
+local out = io.open (dir .. "/events.txt", "w")
+for _, p in ipairs (phases) do out:write (string.format ("phase %s %d %d\n", p[1], p[2], p[3])) end
+local count = shmem:atomic_get_int (0)
+local store = shmem:to_int (1):array ()
+for i = 0, count - 1 do
+	local b = i * 7
+	out:write (string.format ("event %d %d %d %d %d %d %d\n", store[b + 1], store[b + 2], store[b + 3], store[b + 4], store[b + 5], store[b + 6], store[b + 7]))
+end
+out:close ()
+tell_peer ("quit")
+s:save_state ("", false, false, false, false, false)
+print ("events: " .. count)
