@@ -49,7 +49,7 @@ protected:
     }
 };
 
-TEST_F (MainComponentPluginTest, SpaceSendsTheFileOnceThenOnePlayAndCountsOnePlay)
+TEST_F (MainComponentPluginTest, OneSpacePressIsOneFileOnePlayAndASpeedChangeSendsTheFileAgain)
 {
     makeSongLibrary();
     MainWindow window ("Tessaro");
@@ -57,27 +57,40 @@ TEST_F (MainComponentPluginTest, SpaceSendsTheFileOnceThenOnePlayAndCountsOnePla
     settle();
 
     auto plugin = connectAndChoosePluginOutput (content);
-    const auto path = selectFirstRow (content);
-    ASSERT_TRUE (path.isNotEmpty());
-    settle();
-    flush (*content.ipcServer, *plugin);
-    plugin->received.clear();
-
-    content.resultsTable->grabKeyboardFocus();
     ASSERT_NE (window.getPeer(), nullptr);
-    EXPECT_TRUE (window.getPeer()->handleKeyPress (juce::KeyPress (juce::KeyPress::spaceKey, 0, ' ')));
-    ASSERT_TRUE (TestHelpers::pumpUntil ([&] {
-        plugin->poll();
-        return plugin->count (PLAY) > 0;
-    }));
-    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return content.database->getFileByPath (path)->playCount > 0; }));
-    flush (*content.ipcServer, *plugin);
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return content.resultsTable->getNumRows() > 1; }));
 
-    auto sent = PluginLink::commands (*plugin);
-    sent.erase (std::remove_if (sent.begin(), sent.end(), [] (const std::string& c) { return c == "STOP" || c == "LOOP"; }),
-                sent.end());
-    EXPECT_EQ (sent, (std::vector<std::string>{"FILE_READY", "PLAY"}));
-    EXPECT_EQ (content.database->getFileByPath (path)->playCount, 1);
+    // The table takes the key itself; the window hands it on when it holds the focus.
+    juce::String path;
+    for (auto* focus : {(juce::Component*) content.resultsTable.get(), (juce::Component*) &window})
+    {
+        const int row = focus == &window ? 1 : 0;
+        SCOPED_TRACE (row);
+        const auto before = content.rightPanel->currentFileInfo != nullptr ? content.rightPanel->currentFileInfo->filePath : juce::String();
+        content.resultsTable->selectRow (row);
+        ASSERT_TRUE (TestHelpers::pumpUntil ([&] {
+            return content.rightPanel->currentFileInfo != nullptr && content.rightPanel->currentFileInfo->filePath != before;
+        }));
+        path = content.rightPanel->currentFileInfo->filePath;
+        settle();
+        flush (*content.ipcServer, *plugin);
+        plugin->received.clear();
+
+        focus->grabKeyboardFocus();
+        EXPECT_TRUE (window.getPeer()->handleKeyPress (juce::KeyPress (juce::KeyPress::spaceKey, 0, ' ')));
+        ASSERT_TRUE (TestHelpers::pumpUntil ([&] {
+            plugin->poll();
+            return plugin->count (PLAY) > 0;
+        }));
+        ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return content.database->getFileByPath (path)->playCount > 0; }));
+        flush (*content.ipcServer, *plugin);
+
+        auto sent = PluginLink::commands (*plugin);
+        sent.erase (std::remove_if (sent.begin(), sent.end(), [] (const std::string& c) { return c == "STOP" || c == "LOOP"; }),
+                    sent.end());
+        EXPECT_EQ (sent, (std::vector<std::string>{"FILE_READY", "PLAY"}));
+        EXPECT_EQ (content.database->getFileByPath (path)->playCount, 1);
+    }
 
     // A speed change while the plug-ins play sends them the file again, then PLAY.
     plugin->received.clear();
@@ -88,7 +101,7 @@ TEST_F (MainComponentPluginTest, SpaceSendsTheFileOnceThenOnePlayAndCountsOnePla
         return plugin->count (PLAY) > 0;
     }));
     flush (*content.ipcServer, *plugin);
-    sent = PluginLink::commands (*plugin);
+    auto sent = PluginLink::commands (*plugin);
     ASSERT_FALSE (sent.empty());
     EXPECT_EQ (sent.front(), "STOP");
     sent.erase (std::remove (sent.begin(), sent.end(), "STOP"), sent.end());
