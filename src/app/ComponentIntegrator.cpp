@@ -324,11 +324,18 @@ void ComponentIntegrator::installCenterPanelCallbacks()
 
 void ComponentIntegrator::restartPlaybackIfPlaying()
 {
-    if (playbackEngine != nullptr && playbackEngine->getPlayState() == PlaybackEngine::Playing)
+    if (playbackEngine == nullptr)
+        return;
+
+    if (playbackEngine->getPlayState() == PlaybackEngine::Playing)
     {
         playbackEngine->stop();
         playbackEngine->play();
     }
+
+    // The engine only follows the plug-ins, so it may be stopped while they play.
+    if (playbackEngine->onRestartPluginPlayback)
+        playbackEngine->onRestartPluginPlayback();
 }
 
 void ComponentIntegrator::launchJob (std::function<void()> work)
@@ -676,6 +683,7 @@ void ComponentIntegrator::installGalaxyCallbacks()
             playbackEngine->stop();
 
         const auto path = record->filePath;
+        playbackEngine->setTransposition (12 * record->octaveOffset);
         if (onPlayFile)
             onPlayFile (path);
         else

@@ -30,6 +30,8 @@
 #include "panels/StatusBarComponent.h"
 #include "playback/AudioOutputManager.h"
 #include "playback/EnginePlaybackHost.h"
+#include "playback/LinkSessionHandlers.h"
+#include "playback/LoopRestartRelay.h"
 #include "playback/PlaybackEngine.h"
 #include "playback/PluginCommandSender.h"
 #include "stack/MidiStackCoordinator.h"

@@ -31,6 +31,8 @@ class FolderRemovalWorker;
 class GalaxyRenderer;
 class LargeLibraryTipDialog;
 class LeftPanel;
+class LinkSessionHandlers;
+class LoopRestartRelay;
 class MaintenanceCommands;
 class MidiFileStore;
 class MidiStackCoordinator;
@@ -177,12 +179,14 @@ public:
     std::unique_ptr<LargeLibraryTipDialog> largeLibraryTipDialog;
     std::unique_ptr<UpdateChecker> updateChecker;
 
-    // Last, so they go first: both point at services declared above.
+    // Last, so they go first: they point at services declared above.
     std::unique_ptr<ActiveDrumMapping> activeDrumMapping;
     std::unique_ptr<PluginOutputRouter> pluginOutputRouter;
     std::unique_ptr<ThumbnailServiceRebuildTarget> thumbnailRebuildTarget;
     std::unique_ptr<MaintenanceCommands> maintenance;
     std::unique_ptr<ToolWindows> toolWindows;
+    std::unique_ptr<LoopRestartRelay> loopRestartRelay;
+    std::unique_ptr<LinkSessionHandlers> linkSessionHandlers;
 
     juce::String autoFollowArmedPath;
     bool autoFollowNoFileLogged = false;
@@ -338,6 +342,7 @@ private:
 
     // Second phase
     void startPluginLinkServer();
+    void connectAbletonLink();
     void createProgressAndAudio();
     void restoreSavedAudioDevice();
     void handOverServices();

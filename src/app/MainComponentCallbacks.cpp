@@ -547,16 +547,27 @@ void MainComponent::toggleAbletonLink (bool enabled)
         return;
 
     linkManager->enable (enabled);
+    // The session refuses outside a local output: show and keep what it did, not the wish.
+    const bool on = linkManager->isEnabled();
 
     if (configurationManager != nullptr)
     {
         auto record = configurationManager->getConfiguration();
-        record.abletonLinkEnabled = enabled;
+        record.abletonLinkEnabled = on;
         configurationManager->saveConfiguration (record);
     }
 
-    if (statusBar != nullptr)
-        statusBar->setAbletonLinkStatus (enabled, (int) linkManager->getState().numPeers);
+    if (enabled && ! on)
+    {
+        if (rightPanel != nullptr)
+            rightPanel->updateAbletonLinkToggle (false);
+        if (statusBar != nullptr)
+            statusBar->setAbletonLinkRefused ("needs Internal Synth, System Synth or Drumkit output");
+    }
+    else if (statusBar != nullptr)
+    {
+        statusBar->setAbletonLinkStatus (on, (int) linkManager->getState().numPeers);
+    }
 
     if (rightPanel != nullptr)
     {
@@ -565,7 +576,7 @@ void MainComponent::toggleAbletonLink (bool enabled)
     }
 
     const bool notPlugin = audioOutputManager == nullptr || audioOutputManager->getOutputMode() != AudioOutputManager::Plugin;
-    updateMasterTempoAvailability (notPlugin, enabled);
+    updateMasterTempoAvailability (notPlugin, on);
 }
 
 void MainComponent::updateMasterTempoAvailability (bool notPlugin, bool linkOn)

@@ -33,6 +33,8 @@
 #include "playback/AudioOutputManager.h"
 #include "playback/EnginePlaybackHost.h"
 #include "playback/InternalSynthesizer.h"
+#include "playback/LinkSessionHandlers.h"
+#include "playback/LoopRestartRelay.h"
 #include "playback/PlaybackEngine.h"
 #include "playback/PluginCommandSender.h"
 #include "stack/MidiStackCoordinator.h"
@@ -248,10 +250,12 @@ void MainComponent::createProgressAndAudio()
     // The engine as the progress sources and the link server see it, with its output.
     playbackHost = std::make_unique<EnginePlaybackHost> (*playbackEngine, audioOutputManager.get(), configurationManager.get());
     progressCoordinator->setPlaybackEngine (playbackHost.get());
+    loopRestartRelay = std::make_unique<LoopRestartRelay> (*playbackEngine, *progressCoordinator);
 
     const auto& c = configurationManager->getConfiguration();
     linkManager = SafeLinkManager::create (c.masterTempoBPM > 0 ? c.masterTempoBPM : 120.0);
-    progressCoordinator->setLinkManager (linkManager.get());
+    LogManager::debug ("MainComponent: SafeLinkManager created");
+    connectAbletonLink();
 
     if (rightPanel != nullptr)
     {
@@ -259,6 +263,28 @@ void MainComponent::createProgressAndAudio()
         rightPanel->setAudioOutputManager (audioOutputManager.get());
         rightPanel->setAbletonLinkManager (linkManager.get());
     }
+}
+
+// The saved switches are restored before the right panel reads the session's state.
+void MainComponent::connectAbletonLink()
+{
+    linkSessionHandlers = std::make_unique<LinkSessionHandlers> (linkManager, playbackEngine.get(), audioOutputManager.get(),
+                                                                 progressCoordinator.get(), configurationManager.get());
+    linkSessionHandlers->onPeersShown = [this] (bool enabled, int peers) {
+        if (statusBar != nullptr)
+            statusBar->setAbletonLinkStatus (enabled, peers);
+    };
+    linkSessionHandlers->onTempoShown = [this] {
+        if (rightPanel != nullptr)
+            rightPanel->updateTempoDisplay();
+    };
+    linkSessionHandlers->getSelectedFileId = [this] {
+        return rightPanel != nullptr && rightPanel->hasSelectedFile ? rightPanel->selectedFileId : 0;
+    };
+    linkSessionHandlers->restoreAndInstall();
+
+    if (statusBar != nullptr)
+        statusBar->setAbletonLinkStatus (linkManager->isEnabled(), (int) linkManager->getState().numPeers);
 }
 
 void MainComponent::restoreSavedAudioDevice()
@@ -439,6 +465,10 @@ void MainComponent::createPluginRouting()
     };
     pluginOutputRouter->getOctaveShiftForPath = [this] (const juce::String& path) {
         return componentIntegrator != nullptr ? componentIntegrator->octaveShiftOf (path) : 0;
+    };
+    playbackEngine->onRestartPluginPlayback = [this] {
+        if (pluginOutputRouter != nullptr)
+            pluginOutputRouter->restartPluginPlayback();
     };
     pluginOutputRouter->onLocalFileLoaded = [this] {
         if (rightPanel != nullptr)

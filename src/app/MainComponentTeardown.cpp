@@ -27,6 +27,8 @@
 #include "panels/StatusBarComponent.h"
 #include "playback/AudioOutputManager.h"
 #include "playback/EnginePlaybackHost.h"
+#include "playback/LinkSessionHandlers.h"
+#include "playback/LoopRestartRelay.h"
 #include "playback/PlaybackEngine.h"
 #include "playback/PluginCommandSender.h"
 #include "stack/MidiStackCoordinator.h"
@@ -138,6 +140,7 @@ void MainComponent::stopPlaybackEngine()
     playbackEngine->stop();
     playbackEngine->onStopRequested = nullptr;
     playbackEngine->onPlayRequested = nullptr;
+    playbackEngine->onRestartPluginPlayback = nullptr;
     playbackEngine->onTempoDisplayChanged = nullptr;
     playbackEngine->setAudioOutputManager (nullptr);
     playbackEngine->ipcServer = nullptr;
@@ -150,6 +153,8 @@ void MainComponent::detachPlaybackServices()
 {
     if (ipcServer != nullptr)
         ipcServer->setPlaybackServices (nullptr, nullptr, nullptr);
+
+    loopRestartRelay.reset();
 
     if (progressCoordinator != nullptr)
         progressCoordinator->setPlaybackEngine (nullptr);
@@ -187,6 +192,7 @@ void MainComponent::shutDownAbletonLink()
 
     LogManager::debug ("MainComponent destructor - Shutting down SafeLinkManager");
     linkManager->shutdown();
+    linkSessionHandlers.reset();
     LogManager::debug ("MainComponent destructor - SafeLinkManager shutdown complete");
 }
 

@@ -600,8 +600,11 @@ void AppIPCServer::handleHostStart (PluginConnection& connection)
 
     if (due)
     {
+        // The window sends the file in onAutoFollowStarted: it must reach the plug-ins before PLAY.
         auto startAndReport = [this] (const char* startedLine) {
             host->play();
+            if (onAutoFollowStarted)
+                onAutoFollowStarted();
             sendPlayCommand();
             if (engineIsPlaying())
                 LogManager::info (startedLine);
@@ -609,8 +612,6 @@ void AppIPCServer::handleHostStart (PluginConnection& connection)
                 LogManager::info ("Auto-follow: PlaybackEngine did not start (mode=" + juce::String (host->getOutputMode() == PluginPlaybackHost::OutputMode::Drumkit ? "Drumkit" : host->getOutputMode() == PluginPlaybackHost::OutputMode::InternalSynth ? "Internal Synth"
                                                                                                                                                                                                                                                            : "Plugin") +
                                   ", connectedPlugins=" + juce::String (getConnectedPluginCount()) + ")");
-            if (onAutoFollowStarted)
-                onAutoFollowStarted();
         };
 
         if (onModalAutoFollowStart && onModalAutoFollowStart())

@@ -226,6 +226,11 @@ void StatusBarComponent::updateLabels()
         linkStatusLabel.setColour (juce::Label::textColourId,
                                    linkPeers > 0 ? juce::Colours::lightgreen : juce::Colours::orange);
     }
+    else if (linkRefusal.isNotEmpty())
+    {
+        linkStatusLabel.setText ("Ableton Link: Off (" + linkRefusal + ")", dontNotify);
+        linkStatusLabel.setColour (juce::Label::textColourId, juce::Colours::orange);
+    }
     else
     {
         linkStatusLabel.setText ({}, dontNotify);
@@ -295,7 +300,7 @@ void StatusBarComponent::updateLayout()
         getSeparator (slot).setBounds (right, y, separatorWidth, h);
     };
 
-    linkPlaced = free >= 201 && linkEnabled;
+    linkPlaced = free >= 201 && (linkEnabled || linkRefusal.isNotEmpty());
     if (linkPlaced)
         placeRight (linkStatusLabel, linkStatusLabel.getText(), linkSeparator);
 
@@ -346,16 +351,25 @@ void StatusBarComponent::updateVisibility()
 //==============================================================================
 void StatusBarComponent::setAbletonLinkStatus (bool enabled, int connectedPeers)
 {
-    if (enabled == linkEnabled && connectedPeers == linkPeers)
+    if (enabled == linkEnabled && connectedPeers == linkPeers && linkRefusal.isEmpty())
         return;
 
     linkEnabled = enabled;
     linkPeers = connectedPeers;
+    linkRefusal.clear();
 
     if (LogManager::isDebugEnabled())
         LogManager::debug ("StatusBar: Ableton Link status updated - Enabled: " + juce::String (enabled ? "Yes" : "No") +
                            ", Connected peers: " + juce::String (connectedPeers));
 
+    updateLabels();
+    updateLayout();
+}
+
+void StatusBarComponent::setAbletonLinkRefused (const juce::String& reason)
+{
+    linkEnabled = false;
+    linkRefusal = reason;
     updateLabels();
     updateLayout();
 }

@@ -46,6 +46,8 @@ public:
     void updateVisibility();
 
     void setAbletonLinkStatus (bool enabled, int connectedPeers);
+    /** Link stays off: the bar says why until the next status. */
+    void setAbletonLinkRefused (const juce::String& reason);
     void setDrumMappingStatus (bool active, const juce::String& fileName);
 
     /** Keeps the first two and the last two parts of a long path. */
@@ -88,6 +90,7 @@ private:
 
     bool linkEnabled = false;
     int linkPeers = 0;
+    juce::String linkRefusal;
 
     std::vector<std::unique_ptr<juce::Label>> separators;
     bool linkPlaced = false, pluginPlaced = false, drumPlaced = false, lastScanPlaced = false;

@@ -504,7 +504,7 @@ void PlaybackEngine::play()
     }
 
     playState = Playing;
-    playbackStartTempo = getEffectiveTempo();
+    startWithLink();
 
     if (loopRegionEnabled.load() && isLocalAudioMode())
     {
@@ -527,6 +527,24 @@ void PlaybackEngine::play()
         routeToOutput (position);
 
     notifyPlaybackStarted();
+}
+
+void PlaybackEngine::startWithLink()
+{
+    const auto link = isLocalAudioMode() ? enabledLink() : nullptr;
+
+    if (link == nullptr)
+    {
+        playbackStartTempo = getEffectiveTempo();
+        return;
+    }
+
+    // The session's tempo and beat rule a local start, and the peers hear that we play.
+    tempo.store (link->getTempo());
+    playbackStartTempo = tempo.load() * speedMultiplier;
+    link->playInternalSynth();
+    linkStartBeat = link->getBeatAtTime (link->getCurrentTimeInSeconds(), 1.0);
+    LogManager::debug ("[TEMPO_SYNC] Using Ableton Link at start: Tempo: " + juce::String (tempo.load(), 1) + " BPM, Start beat: " + juce::String (linkStartBeat, 2));
 }
 
 void PlaybackEngine::silenceOutputs()
@@ -556,6 +574,10 @@ void PlaybackEngine::stop()
 {
     if (playState == Stopped)
         return;
+
+    if (isLocalAudioMode())
+        if (auto link = enabledLink())
+            link->stopInternalSynth();
 
     playState = Stopped;
     position = pausedPosition = 0.0;

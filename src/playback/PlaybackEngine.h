@@ -85,6 +85,9 @@ public:
     /** Asks the main window to press stop / play (re-routing to the plug-in). */
     std::function<void()> onStopRequested;
     std::function<void (const juce::String&)> onPlayRequested;
+    /** Sends the plug-ins the current file again after a speed or tempo change; the
+        engine never calls it (the speed and master-tempo handlers do). */
+    std::function<void()> onRestartPluginPlayback;
 
     //==============================================================================
     // Listeners
@@ -240,6 +243,8 @@ private:
     void routeToOutput (double startPosition);
     /** The same for a given output mode, whatever the current one. */
     void routeToMode (int mode, double startPosition);
+    /** The start tempo, and with Link on a local output the session's tempo and beat. */
+    void startWithLink();
     void silenceOutputs();
     void wrapSystemSynth (double loopStart);
     std::shared_ptr<SafeLinkManager> enabledLink() const;

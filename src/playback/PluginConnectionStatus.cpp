@@ -178,60 +178,58 @@ bool PluginConnectionStatus::preloadFileForAutoFollow (const juce::String& path)
 }
 
 //==============================================================================
+// The server starts the engine right after this returns: the engine must already follow
+// the plug-ins then, or it refuses to play on the plug-in output.
 void PluginConnectionStatus::prepareEngineForStart()
 {
-    post ([this] {
-        if (engine != nullptr)
-            applyFollowAndLoop();
-    });
+    if (engine != nullptr)
+        applyFollowAndLoop();
 }
 
+// Called by the server between the engine's start and its PLAY to the plug-ins, so the
+// file reaches them before the PLAY and one DAW start is one start (no STOP first: the
+// plug-ins only just heard the DAW start).
 void PluginConnectionStatus::syncDawStart()
 {
-    post ([this] {
-        if (engine == nullptr || engine->sequence.getNumEvents() == 0 || engine->currentFilePath.isEmpty())
-        {
-            LogManager::info ("Auto-follow UI sync skipped: no file loaded");
-            return;
-        }
-        const auto path = engine->currentFilePath;
+    if (engine == nullptr || engine->sequence.getNumEvents() == 0 || engine->currentFilePath.isEmpty())
+    {
+        LogManager::info ("Auto-follow UI sync skipped: no file loaded");
+        return;
+    }
+    const auto path = engine->currentFilePath;
 
-        if (onDawStarted)
-            onDawStarted (path);
+    if (onDawStarted)
+        onDawStarted (path);
 
-        if (progress != nullptr)
-        {
-            EnginePlaybackHost host (*engine, output, config);
-            progress->switchToPluginMode (getSelectedFileId ? getSelectedFileId() : 0, path,
-                                          resolvePluginProgressDurationSeconds (path, nullptr, &host, "auto-follow"));
-        }
-        if (onPluginPlayingFile)
-            onPluginPlayingFile (path, engine->duration.load());
+    if (progress != nullptr)
+    {
+        EnginePlaybackHost host (*engine, output, config);
+        progress->switchToPluginMode (getSelectedFileId ? getSelectedFileId() : 0, path,
+                                      resolvePluginProgressDurationSeconds (path, nullptr, &host, "auto-follow"));
+    }
+    if (onPluginPlayingFile)
+        onPluginPlayingFile (path, engine->duration.load());
 
-        if (readCount() < 1)
-            return;
+    if (readCount() < 1)
+        return;
 
-        if (! juce::File (path).existsAsFile())
-        {
-            LogManager::info ("Auto-follow: MIDI file missing when attempting to send to plugins: " + path);
-            return;
-        }
-        const auto file = PluginOutputRouter::readFile (path);
-        if (! file)
-        {
-            LogManager::info ("Auto-follow: Failed to load MIDI file for plugin send: " + path);
-            return;
-        }
-        server->sendStopCommand();
-        pause (30);
-        server->sendMidiFileToAllPlugins (path, *file);
-        if (router != nullptr)
-        {
-            router->syncLoopRegion (path);
-            router->primeAtLoopStart (path);
-        }
-        server->sendPlayCommand();
-    });
+    if (! juce::File (path).existsAsFile())
+    {
+        LogManager::info ("Auto-follow: MIDI file missing when attempting to send to plugins: " + path);
+        return;
+    }
+    const auto file = PluginOutputRouter::readFile (path);
+    if (! file)
+    {
+        LogManager::info ("Auto-follow: Failed to load MIDI file for plugin send: " + path);
+        return;
+    }
+    server->sendMidiFileToAllPlugins (path, *file);
+    if (router != nullptr)
+    {
+        router->syncLoopRegion (path);
+        router->primeAtLoopStart (path);
+    }
 }
 
 void PluginConnectionStatus::syncDawStop()

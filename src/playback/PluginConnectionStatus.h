@@ -61,7 +61,6 @@ public:
     /** Thumbnails: the plug-ins play this file / stopped. */
     std::function<void (const juce::String& path, double seconds)> onPluginPlayingFile;
     std::function<void()> onPluginPlaybackCleared;
-    std::function<void (int milliseconds)> pause = [] (int ms) { juce::Thread::sleep (ms); };
 
     //==============================================================================
     // Operations

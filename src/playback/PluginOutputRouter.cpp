@@ -392,6 +392,8 @@ void PluginOutputRouter::playLocally (int fileId, const juce::String& path)
     if (onLocalPlayingFile)
         onLocalPlayingFile (path);
 
+    // This file's octave, not the one of whatever played before.
+    engine->setTransposition (12 * (getOctaveShiftForPath ? getOctaveShiftForPath (path) : 0));
     engine->play();
     if (progress != nullptr)
         progress->switchToInternalSynthMode (fileId, path, engine->duration.load());
@@ -503,6 +505,24 @@ void PluginOutputRouter::restartForNewKey()
     server->sendPlayCommand();
     if (resume > 0.01)
         server->sendSeekCommand (resume);
+}
+
+void PluginOutputRouter::restartPluginPlayback()
+{
+    if (server == nullptr || ! strictPluginOutput() || ! output->pluginPlaybackActive.load() || ! pluginConnected())
+        return;
+    if (lastPluginFilePath.isEmpty() || lastPluginMidiFile.getNumTracks() == 0)
+        return;
+
+    server->sendStopCommand();
+    LogManager::debug ("PluginOutputRouter: restarting plug-in playback for a speed or tempo change");
+
+    juce::Timer::callAfterDelay (50, [weak = juce::WeakReference<PluginOutputRouter> (this)] {
+        if (weak == nullptr || weak->server == nullptr)
+            return;
+        weak->server->sendMidiFileToAllPlugins (weak->lastPluginFilePath, weak->lastPluginMidiFile);
+        weak->server->sendPlayCommand();
+    });
 }
 
 //==============================================================================

@@ -90,6 +90,10 @@ public:
         the same position; the plug-ins get the file again and resume where they were). */
     void restartForNewKey();
 
+    /** A speed or tempo change while the plug-ins play: they stop, and 50 ms later get the
+        file again (made at the new speed) and play. Returns at once; the rest runs on a timer. */
+    void restartPluginPlayback();
+
     /** Sends a file's loop region to the plug-ins (empty path: the right panel's file). */
     void syncLoopRegion (const juce::String& path);
     /** Seeks the plug-ins to the file's loop start when it is above 0. */
@@ -142,4 +146,6 @@ private:
 
     juce::MidiFile lastPluginMidiFile;
     juce::String lastPluginFilePath;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (PluginOutputRouter)
 };

@@ -9,6 +9,7 @@
 #include "panels/CenterPanel.h"
 #include "panels/LeftPanel.h"
 #include "panels/RightPanel.h"
+#include "playback/PlaybackEngine.h"
 #include "table/SearchResultsTable.h"
 #include "table/SearchResultsTableView.h"
 
@@ -370,4 +371,29 @@ TEST_F (ComponentIntegratorGalaxyTest, TooltipCarriesTheRecordAndMarksFilesInDru
     EXPECT_EQ (galaxy.getTooltipInfo (alreadyDrums).classification, "drums");
     EXPECT_EQ (galaxy.getTooltipInfo (sibling).classification, "Melody");
     EXPECT_TRUE (galaxy.getTooltipInfo (987654).fileName.isEmpty());
+}
+
+TEST_F (ComponentIntegratorGalaxyTest, APointPlaysItsFileAtTheFilesOctave)
+{
+    TESSARO_REQUIRE_DISPLAY();
+    const int id = addFile ("001.mid", 1);
+    auto record = db.getFileById (id);
+    ASSERT_NE (record, nullptr);
+    record->octaveOffset = -1;
+    ASSERT_TRUE (db.updateFile (*record));
+
+    PlaybackEngine engine;
+    engine.setTransposition (24); // what the file played before was shifted by
+    integrator->setPlaybackEngine (&engine);
+    juce::StringArray played;
+    integrator->onPlayFile = [&] (const juce::String& path) { played.add (path); };
+    integrator->setupIntegration();
+
+    ASSERT_TRUE (galaxy.onPointClicked != nullptr);
+    galaxy.onPointClicked (id);
+
+    EXPECT_EQ (played, juce::StringArray (record->filePath));
+    EXPECT_EQ (engine.getTransposition(), -12);
+    integrator->setPlaybackEngine (nullptr);
+    settleSuspendCount();
 }

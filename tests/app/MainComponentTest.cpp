@@ -10,7 +10,9 @@
 #include "ui/TessaroMessageDialog.h"
 #include "library/LibraryStartup.h"
 #include "library/SqliteDatabase.h"
+#include "config/ConfigurationManager.h"
 #include "link/IpcProtocol.h"
+#include "link/SafeLinkManager.h"
 #include "modals/MaintenanceProgressDialog.h"
 #include "panels/CenterPanel.h"
 #include "panels/LeftPanel.h"
@@ -333,6 +335,41 @@ TEST_F (MainComponentTest, OutputChoiceReachesTheAudioOutput)
     settle();
     EXPECT_EQ (selector.getSelectedSegment(), 1);
     EXPECT_EQ (output.getOutputMode(), AudioOutputManager::InternalSynth);
+
+    content.reset();
+    settle();
+}
+
+TEST_F (MainComponentTest, AbletonLinkIsRestoredAtStartAndARefusedSwitchShowsOffWithWhy)
+{
+    {
+        ConfigurationManager config;
+        auto record = config.getConfiguration();
+        record.abletonLinkStartStopSync = true;
+        ASSERT_TRUE (config.saveConfiguration (record));
+    }
+
+    makeSongLibrary();
+    auto content = std::make_unique<MainComponent>();
+    settle();
+
+    auto& link = *content->linkManager;
+    EXPECT_EQ (link.getLocalAudioMode(), SafeLinkManager::LocalMode::InternalSynth) << "a switch right after start is taken";
+    EXPECT_TRUE (link.isStartStopSyncEnabled());
+    EXPECT_TRUE (link.onNumPeersChanged && link.onTempoChanged && link.onPlayStateChanged);
+
+    // Into the DAW the session refuses to start: the switch, the bar and the setting say off.
+    content->audioOutputManager->setOutputMode (AudioOutputManager::Plugin);
+    settle();
+    auto& toggle = content->rightPanel->getAbletonLinkToggle();
+    toggle.setToggleState (true, juce::sendNotification);
+    settle();
+
+    EXPECT_FALSE (link.isEnabled());
+    EXPECT_FALSE (toggle.getToggleState());
+    EXPECT_FALSE (content->configurationManager->getConfiguration().abletonLinkEnabled);
+    EXPECT_EQ (content->statusBar->linkStatusLabel.getText(),
+               "Ableton Link: Off (needs Internal Synth, System Synth or Drumkit output)");
 
     content.reset();
     settle();

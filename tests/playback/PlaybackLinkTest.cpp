@@ -64,4 +64,37 @@ TEST (PlaybackLink, TheSessionTempoRulesTheEngine)
     if (! ran)
         GTEST_SKIP() << "no isolated network namespace here; Link stays off";
 }
+TEST (PlaybackLink, LocalStartAndStopReachTheSessionWithItsTempo)
+{
+    const bool ran = NetworkIsolation::runIsolated ([] {
+        TestHelpers::ScratchFolder scratch;
+        RecordingOutput output;
+        PlaybackEngine engine;
+        connectOffline (output, engine);
+        ASSERT_TRUE (engine.loadFileFromPath (writeMidiFile (scratch / "s.mid", regularNotes (60, 16)).getFullPathName()));
+
+        auto link = SafeLinkManager::create (120.0);
+        link->setLocalAudioMode (SafeLinkManager::LocalMode::InternalSynth);
+        link->enable (true);
+        engine.setLinkManager (link);
+        link->setTempo (133.0);
+        for (int tries = 0; tries < 500 && std::abs (link->getTempo() - 133.0) > 1.0e-6; ++tries)
+            juce::Thread::sleep (20);
+        ASSERT_NEAR (link->getTempo(), 133.0, 1.0e-6);
+
+        // No audio block has run yet: the start itself takes the session's tempo.
+        engine.play();
+        EXPECT_TRUE (link->getState().isPlaying) << "peers hear the local start";
+        EXPECT_NEAR (engine.tempo.load(), 133.0, 1.0e-6);
+
+        engine.stop();
+        EXPECT_FALSE (link->getState().isPlaying) << "peers hear the local stop";
+
+        engine.setAudioOutputManager (nullptr);
+        link->shutdown();
+    });
+
+    if (! ran)
+        GTEST_SKIP() << "no isolated network namespace here; Link stays off";
+}
 } // namespace

@@ -11,7 +11,6 @@ protected:
     {
         Fixture::SetUp();
         status = std::make_unique<PluginConnectionStatus> (&engine, &output, &server, &progress, &config, router.get());
-        status->pause = [] (int) {};
         status->onConnectionsChanged = [this] (const auto& list) { lists.push_back (list); };
         status->getSelectedFilePath = [this] { return panelPath; };
         status->onDawStarted = [this] (const juce::String& p) { started.add (p); };
@@ -127,8 +126,9 @@ TEST_F (PluginConnectionStatusTest, AutoFollowArmsAFileOnceAndSetsFollowAndLoopB
     EXPECT_FALSE (status->ensureAutoFollowFileLoaded());
 }
 
-TEST_F (PluginConnectionStatusTest, DawStartSendsTheArmedFileAndStopStopsThePlugins)
+TEST_F (PluginConnectionStatusTest, OneDawStartIsOneStartWithTheFileBeforeItsPlay)
 {
+    config.getConfiguration().dawSyncEnabled = true;
     output.setOutputMode (AudioOutputManager::Plugin);
     panelPath = song.getFullPathName();
     ASSERT_TRUE (status->ensureAutoFollowFileLoaded());
@@ -137,18 +137,32 @@ TEST_F (PluginConnectionStatusTest, DawStartSendsTheArmedFileAndStopStopsThePlug
     plugin->poll();
     plugin->received.clear();
 
-    status->syncDawStart();
+    // The DAW starts and keeps reporting that it runs.
+    for (int report = 0; report < 3; ++report)
+        plugin->send (DAW_INFO, dawInfo (120.0, report > 0, 0.0, true));
     waitForPlay (*plugin);
-    EXPECT_EQ (commands (*plugin), (std::vector<std::string>{"STOP", "FILE_READY", "LOOP", "PLAY"}));
-    EXPECT_EQ (started, juce::StringArray (song.getFullPathName()));
-
-    plugin->received.clear();
-    status->syncDawStop();
+    server.sendHeartbeatNow();
     ASSERT_TRUE (TestHelpers::pumpUntil ([&] {
         plugin->poll();
-        return plugin->count (STOP) == 1;
+        return plugin->count (TEXT) > 1;
     }));
+
+    EXPECT_EQ (commands (*plugin), (std::vector<std::string>{"FILE_READY", "LOOP", "PLAY"}));
+    EXPECT_EQ (counts.starts, 1) << "the engine follows the plug-ins from the first start";
+    EXPECT_EQ (engine.getPlayState(), PlaybackEngine::Playing);
+    EXPECT_EQ (started, juce::StringArray (song.getFullPathName()));
+
+    // The DAW stops: the stop outlasts the server's debounce, so reports keep coming.
+    plugin->received.clear();
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] {
+        plugin->send (DAW_INFO, dawInfo (120.0, false, 0.0, false));
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        return stopped > 0;
+    }));
+    EXPECT_EQ (engine.getPlayState(), PlaybackEngine::Stopped);
     EXPECT_EQ (stopped, 1);
+    plugin->poll();
+    EXPECT_GE (plugin->count (STOP), 1);
 }
 
 TEST_F (PluginConnectionStatusTest, PostedCallsAreDroppedOnceTheOwnerIsGone)

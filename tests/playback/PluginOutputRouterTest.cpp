@@ -360,3 +360,56 @@ TEST_F (PluginOutputRouterTest, LiveTranspositionResendsAndRestartsOnlyThePlugin
         ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return server.getConnectedPluginCount() == 0; }));
     }
 }
+
+TEST_F (PluginOutputRouterTest, ASpeedChangeRestartsThePluginsWithTheFileAtTheNewSpeed)
+{
+    const auto lastNoteOn = [] (const juce::File& copy) {
+        juce::FileInputStream in (copy);
+        juce::MidiFile sent;
+        double last = -1.0;
+        if (in.openedOk() && sent.readFrom (in))
+            for (int t = 0; t < sent.getNumTracks(); ++t)
+                for (const auto* h : *sent.getTrack (t))
+                    if (h->message.isNoteOn())
+                        last = juce::jmax (last, h->message.getTimeStamp());
+        return last;
+    };
+
+    output.setOutputMode (AudioOutputManager::Plugin);
+    auto plugin = connectPlugin();
+
+    // Nothing plays yet: nothing to restart.
+    router->restartPluginPlayback();
+    server.sendHeartbeatNow();
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] {
+        plugin->poll();
+        return plugin->count (TEXT) > 0;
+    }));
+    EXPECT_TRUE (commands (*plugin).empty());
+
+    router->playFile (song.getFullPathName());
+    waitForPlay (*plugin);
+    const double before = lastNoteOn (sharedCopy (*plugin));
+    ASSERT_GT (before, 0.0);
+    plugin->received.clear();
+
+    // The pause between stop and file runs on a timer: the message thread never waits.
+    router->pause = [] (int) { ADD_FAILURE() << "the restart blocked the message thread"; };
+    engine.setSpeedMultiplier (2.0);
+    router->restartPluginPlayback();
+    waitForPlay (*plugin);
+
+    EXPECT_EQ (commands (*plugin), (std::vector<std::string>{"STOP", "FILE_READY", "PLAY"}));
+    EXPECT_NEAR (lastNoteOn (sharedCopy (*plugin)), before / 2.0, 1.0);
+}
+
+TEST_F (PluginOutputRouterTest, ThePanelPlaysItsFileAtTheFilesOctave)
+{
+    output.setOutputMode (AudioOutputManager::InternalSynth);
+    router->getOctaveShiftForPath = [this] (const juce::String& path) { return path == song.getFullPathName() ? 1 : 0; };
+    engine.setTransposition (-24); // what played before was shifted by
+
+    router->playFromPanel (7, song.getFullPathName());
+    EXPECT_EQ (engine.getPlayState(), PlaybackEngine::Playing);
+    EXPECT_EQ (engine.getTransposition(), 12);
+}
