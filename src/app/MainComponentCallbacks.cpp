@@ -476,14 +476,16 @@ void MainComponent::playFromRightPanel (int fileId, const juce::String& path)
     juce::Logger::writeToLog ("MainComponent: Play button clicked - fileId=" + juce::String (fileId) + ", path=" + path);
 
     if (resultsTable != nullptr)
+    {
         resultsTable->stopAllPlayback();
+        // The row of the file shows the same play state as the panel.
+        const int fileIndex = resultsTable->findFileIndexForPath (path, -1);
+        if (const auto* info = resultsTable->getFileInfoForFileIndex (fileIndex); info != nullptr && info->filePath == path)
+            resultsTable->showFileAsPlaying (fileIndex);
+    }
 
     if (rightPanel != nullptr)
-    {
-        rightPanel->isPlaying = true;
-        rightPanel->getPlayStopButton().setPlaying (true);
-        rightPanel->configureGutterButtons();
-    }
+        rightPanel->showPlaying (true);
 
     if (pluginOutputRouter != nullptr)
         pluginOutputRouter->playFromPanel (fileId, path);
@@ -504,11 +506,7 @@ void MainComponent::stopFromRightPanel()
     }
 
     if (rightPanel != nullptr)
-    {
-        rightPanel->isPlaying = false;
-        rightPanel->getPlayStopButton().setPlaying (false);
-        rightPanel->configureGutterButtons();
-    }
+        rightPanel->showPlaying (false);
 }
 
 void MainComponent::seekFromRightPanel (double position)

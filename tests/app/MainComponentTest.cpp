@@ -19,6 +19,7 @@
 #include "playback/AudioOutputManager.h"
 #include "playback/OutputSegments.h"
 #include "table/SearchResultsTable.h"
+#include "table/TableCellComponents.h"
 #include "platform/AppPaths.h"
 #include "playback/PlaybackEngine.h"
 #include "playback/AudioOutputManager.h"
@@ -297,6 +298,62 @@ TEST_F (MainComponentTest, GutterPlayStartsTheFileOnceAndStopEndsIt)
     EXPECT_NE (gutterButton (panel, "play"), nullptr);
 
     content->playbackEngine->removePlaybackListener (&counter);
+    content.reset();
+    settle();
+}
+
+TEST_F (MainComponentTest, OnePlayStateShowsInTheRowAndInTheRightPanel)
+{
+    makeSongLibrary();
+    auto content = std::make_unique<MainComponent>();
+    settle();
+
+    auto& panel = *content->rightPanel;
+    auto& table = *content->resultsTable;
+    ASSERT_TRUE (selectFirstRow (*content).isNotEmpty());
+    const int fileIndex = table.getFileIndexForRow (0);
+    ASSERT_GE (fileIndex, 0);
+
+    const auto rowShowsPlaying = [&] {
+        const auto* cell = dynamic_cast<const PlayButtonCellComponent*> (table.getCellComponent (1, 0));
+        return cell != nullptr && cell->isPlaying && table.getPlayingFileIndex() == fileIndex;
+    };
+    const auto panelShowsPlaying = [&] {
+        return panel.isPlaying && panel.getPlayStopButton().playing && gutterButton (panel, "stop") != nullptr;
+    };
+
+    // Played from the row: the right panel's button turns to stop as well.
+    table.notifyPlayButtonClicked (fileIndex);
+    settle();
+    ASSERT_EQ (content->playbackEngine->getPlayState(), PlaybackEngine::Playing);
+    EXPECT_TRUE (rowShowsPlaying());
+    EXPECT_TRUE (panelShowsPlaying());
+
+    // Stopped from the right panel: the row goes back to play.
+    const auto* stop = gutterButton (panel, "stop");
+    ASSERT_NE (stop, nullptr);
+    stop->config.onClick();
+    settle();
+    EXPECT_NE (content->playbackEngine->getPlayState(), PlaybackEngine::Playing);
+    EXPECT_FALSE (rowShowsPlaying());
+    EXPECT_FALSE (panelShowsPlaying());
+
+    // Played from the right panel: the row shows its stop square.
+    const auto* play = gutterButton (panel, "play");
+    ASSERT_NE (play, nullptr);
+    play->config.onClick();
+    settle();
+    ASSERT_EQ (content->playbackEngine->getPlayState(), PlaybackEngine::Playing);
+    EXPECT_TRUE (panelShowsPlaying());
+    EXPECT_TRUE (rowShowsPlaying());
+
+    // Stopped from the row: the right panel goes back to play.
+    table.notifyPlayButtonClicked (fileIndex);
+    settle();
+    EXPECT_NE (content->playbackEngine->getPlayState(), PlaybackEngine::Playing);
+    EXPECT_FALSE (rowShowsPlaying());
+    EXPECT_FALSE (panelShowsPlaying());
+
     content.reset();
     settle();
 }
