@@ -374,16 +374,12 @@ void MainComponent::showSimilarFiles (int fileId, SqliteDatabase::SimilarityMode
         return;
 
     checkAndShowFingerprintReminder();
-    juce::Logger::writeToLog ("Handling Find Similar request for file ID: " + juce::String (fileId));
 
+    // The finder logs the request and its outcome.
     const auto result = SimilarFilesFinder::findSimilar (*database, fileId, mode);
     if (! result.found || result.files.empty())
-    {
-        juce::Logger::writeToLog ("Find Similar: Source file not found");
         return;
-    }
 
-    juce::Logger::writeToLog ("Find Similar: Found " + juce::String ((int) result.files.size() - 1) + " similar files");
     showFileList (result.files, result.scores, "Similar to: " + result.files.front().fileName, false);
 }
 

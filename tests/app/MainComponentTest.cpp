@@ -8,7 +8,9 @@
 #include "app/AboutDialogContent.h"
 #include "app/UpdateChecker.h"
 #include "ui/TessaroMessageDialog.h"
+#include "galaxy/view/GalaxyRenderer.h"
 #include "library/LibraryStartup.h"
+#include "library/LibraryTestSupport.h"
 #include "library/SqliteDatabase.h"
 #include "link/IpcProtocol.h"
 #include "modals/MaintenanceProgressDialog.h"
@@ -174,6 +176,39 @@ TEST_F (MainComponentTest, FindSimilarShowsResultsButKeepsTheLibraryCount)
     ASSERT_GE (content->resultsTable->getNumRows(), 1);
     EXPECT_EQ (content->resultsTable->getFileInfoForRow (0)->filePath, record->filePath) << "the source comes first";
     EXPECT_EQ (content->statusBar->libraryFileCount, 3) << "a result list is not the library";
+
+    content.reset();
+    settle();
+}
+
+TEST_F (MainComponentTest, FindSimilarIsHandledOncePerClickAndEscapeClearsTheMapHighlight)
+{
+    makeLibrary();
+    auto content = std::make_unique<MainComponent>();
+    settle();
+
+    content->fingerprintReminderShown = true; // no reminder dialog in this test
+    const auto record = content->database->getFileByPath ((scratch / "Grooves").getChildFile ("Grooves0.mid").getFullPathName());
+    ASSERT_NE (record, nullptr);
+
+    {
+        LibraryTest::LogCapture log;
+        const int combined = 10 + (int) SqliteDatabase::SimilarityMode::Combined;
+        content->resultsTable->performSingleFileMenuItem (combined, record->id, record->filePath, {});
+        settle();
+        EXPECT_EQ (log.count ("Handling Find Similar request"), 1);
+    }
+
+    content->setGalaxyViewActive (true);
+    ASSERT_NE (content->galaxyRenderer, nullptr);
+    auto& map = *content->galaxyRenderer;
+    map.similarHighlightActive = true;
+    map.highlightSourceId = record->id;
+    map.similarFileIds = {record->id};
+
+    EXPECT_TRUE (content->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
+    EXPECT_FALSE (map.similarHighlightActive);
+    EXPECT_TRUE (map.similarFileIds.empty());
 
     content.reset();
     settle();
