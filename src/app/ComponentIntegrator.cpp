@@ -388,8 +388,11 @@ void ComponentIntegrator::showSelectedFileInTable (const juce::String& path)
 void ComponentIntegrator::playButtonClicked (int row)
 {
     // The table reports each click to the centre panel and to us: one press, one action.
+    // A stop while something is shown playing is never a repeat: the play since the last
+    // stop may have come from the right panel or the map, which do not pass here.
     const auto now = juce::Time::getMillisecondCounterHiRes();
-    if (row == lastPlayClickRow && now - lastPlayClickTime < 200.0)
+    const bool stopWhilePlaying = row < 0 && ((rightPanel != nullptr && rightPanel->isPlaying) || (playbackEngine != nullptr && playbackEngine->getPlayState() == PlaybackEngine::Playing));
+    if (row == lastPlayClickRow && now - lastPlayClickTime < 200.0 && ! stopWhilePlaying)
         return;
 
     lastPlayClickRow = row;
@@ -401,6 +404,10 @@ void ComponentIntegrator::playButtonClicked (int row)
             playbackEngine->stop();
         if (onStopPlayback)
             onStopPlayback();
+        if (resultsTable != nullptr)
+            resultsTable->showFileAsPlaying (-1);
+        if (rightPanel != nullptr)
+            rightPanel->showPlaying (false);
         return;
     }
 
@@ -417,6 +424,12 @@ void ComponentIntegrator::playButtonClicked (int row)
     // The active output sends the file to the plug-ins itself: one file and one play per press.
     if (onPlayFile)
         onPlayFile (path);
+
+    // One play state, shown by the row and by the right panel.
+    if (resultsTable != nullptr)
+        resultsTable->showFileAsPlaying (row);
+    if (rightPanel != nullptr)
+        rightPanel->showPlaying (true);
 
     recordPlay (path);
 
@@ -665,7 +678,6 @@ void ComponentIntegrator::installGalaxyCallbacks()
         // A click on the point that is playing stops it and changes nothing else.
         if (record != nullptr && playbackEngine != nullptr && playbackEngine->getPlayState() == PlaybackEngine::Playing && playbackEngine->currentFilePath == record->filePath)
         {
-            lastPlayClickRow = -2;
             playButtonClicked (-1);
             return;
         }
@@ -690,12 +702,7 @@ void ComponentIntegrator::installGalaxyCallbacks()
             playbackEngine->startPlayback (path);
 
         if (rightPanel != nullptr)
-        {
-            rightPanel->isPlaying = true;
-            rightPanel->getPlayStopButton().setPlaying (true);
-            rightPanel->getPlayStopButton().repaint();
-            rightPanel->configureGutterButtons();
-        }
+            rightPanel->showPlaying (true);
 
         recordPlay (path);
 

@@ -400,6 +400,10 @@ private:
                                 const FolderWalk::Result& walk, ScanProgressDialog* dialog);
     void startMetadataExtraction (const juce::File& folder);
     void endMetadataExtraction (const juce::File& folder, bool changed);
+    /** Stores a scanned file's quick galaxy vector; any thread. */
+    ScanResultProcessor::FingerprintStored quickVectorWriter() const;
+    /** New vectors from a scan reach the map, unless a vector job will place them itself. */
+    void updateGalaxyLayout (const juce::String& logLine);
     void extractMissingMetadata (const juce::File& folder);
     juce::Array<juce::File> changedFilesUnder (const juce::File& folder) const;
     void runIdleStep();

@@ -460,7 +460,7 @@ void ComponentIntegrator::importMidiFiles (const juce::StringArray& files, const
         return;
 
     const juce::WeakReference<ComponentIntegrator> weak (this);
-    launchJob ([weak, flag = shutdownFlag, db = database, files, targetFolder, move] {
+    launchJob ([weak, flag = shutdownFlag, db = database, files, targetFolder, move, writer = quickVectorWriter()] {
         if (flag->load())
             return;
 
@@ -469,7 +469,7 @@ void ComponentIntegrator::importMidiFiles (const juce::StringArray& files, const
         auto outcome = MidiFileImport::importFiles (
             *db, files, targetFolder, move,
             [&analyser] (const juce::File& file, MidiFileInfo& info) { return analyser.analyzeFile (file, info); },
-            juce::Time::currentTimeMillis());
+            juce::Time::currentTimeMillis(), writer);
 
         juce::MessageManager::callAsync ([weak, flag, outcome = std::move (outcome), targetFolder] {
             if (flag->load() || weak == nullptr)
@@ -494,6 +494,8 @@ void ComponentIntegrator::finishImport (const MidiFileImport::Outcome& outcome, 
     collectionCache.clear();
     ++collectionCacheGeneration;
     invalidateSimilarityIndex();
+    if (! outcome.newEntries.isEmpty())
+        updateGalaxyLayout ("[Galaxy] Import added new files; recomputing layout");
 
     if (leftPanel != nullptr)
         leftPanel->rebuildFolderTree();

@@ -4,6 +4,8 @@
 #include "collections/CollectionFileFilter.h"
 #include "config/ConfigurationManager.h"
 #include "config/LogManager.h"
+#include "galaxy/GalaxyLayoutUpdater.h"
+#include "galaxy/GalaxyVectorUpkeep.h"
 #include "library/FileScannerService.h"
 #include "library/GlobalFileList.h"
 #include "library/IncrementalFolderCheck.h"
@@ -160,7 +162,7 @@ void ComponentIntegrator::processScanResults (const juce::File& folder, const ju
     if (database == nullptr)
         return;
 
-    const auto outcome = ScanResultProcessor::process (*database, folder, results, nowMs());
+    const auto outcome = ScanResultProcessor::process (*database, folder, results, nowMs(), quickVectorWriter());
 
     if (outcome.readFailed)
     {
@@ -175,10 +177,29 @@ void ComponentIntegrator::processScanResults (const juce::File& folder, const ju
         collectionCache.clear();
         ++collectionCacheGeneration;
         invalidateSimilarityIndex();
+        updateGalaxyLayout ("[Galaxy] Scan results changed vectors; recomputing layout");
     }
 
     if (onScanCompleted)
         onScanCompleted (juce::Time::getCurrentTime());
+}
+
+ScanResultProcessor::FingerprintStored ComponentIntegrator::quickVectorWriter() const
+{
+    return [db = database] (int32_t fileId, const MidiFileInfo& info, const LibraryFingerprint& fingerprint) {
+        if (db != nullptr)
+            GalaxyVectorUpkeep::storeQuickVector (*db, fileId, info, fingerprint,
+                                                  GalaxyVectorUpkeep::isFileInDrumFolder (db, info.filePath));
+    };
+}
+
+void ComponentIntegrator::updateGalaxyLayout (const juce::String& logLine)
+{
+    if (layoutUpdater == nullptr || (vectorUpkeep != nullptr && (vectorUpkeep->isVectorJobRunning() || vectorUpkeep->isEnrichmentRunning())))
+        return;
+
+    LogManager::info (logLine);
+    layoutUpdater->computeGalaxyLayout (false);
 }
 
 //==============================================================================
@@ -236,14 +257,14 @@ void ComponentIntegrator::startMetadataExtraction (const juce::File& folder)
             if (flag->load() || weak == nullptr)
                 return;
             weak->extractionQueue.setPhase (MetadataExtractionQueue::Phase::secondPass);
-            weak->launchJob ([weak, analysed, folder, flag, db = weak->database] {
+            weak->launchJob ([weak, analysed, folder, flag, db = weak->database, writer = weak->quickVectorWriter()] {
                 if (flag->load())
                     return;
                 juce::Array<MidiFileInfo> results;
                 for (const auto& info : *analysed)
                     if (! ScanResultProcessor::isPlaceholder (info))
                         results.add (info);
-                ScanResultProcessor::process (*db, folder, results, nowMs());
+                ScanResultProcessor::process (*db, folder, results, nowMs(), writer);
                 juce::MessageManager::callAsync ([weak, folder, flag] {
                     if (flag->load() || weak == nullptr)
                         return;
@@ -282,6 +303,7 @@ void ComponentIntegrator::extractMissingMetadata (const juce::File& folder)
         return;
     }
 
+    run->fingerprintStored = quickVectorWriter();
     const auto total = run->getFiles().size();
     LogManager::info ("Background metadata extraction: " + juce::String (total) + " files in " + folder.getFullPathName());
 
@@ -325,6 +347,7 @@ void ComponentIntegrator::endMetadataExtraction (const juce::File& folder, bool 
     {
         extractionQueue.setPhase (MetadataExtractionQueue::Phase::idle);
         reloadGlobalFileList();
+        updateGalaxyLayout ("[Galaxy] Scan results changed vectors; recomputing layout");
         if (isAtOrInside (currentFolder, folder) && (centerPanel == nullptr || centerPanel->getSearchQuery().isEmpty()))
         {
             currentFolderFiles.clearQuick();

@@ -374,16 +374,12 @@ void MainComponent::showSimilarFiles (int fileId, SqliteDatabase::SimilarityMode
         return;
 
     checkAndShowFingerprintReminder();
-    juce::Logger::writeToLog ("Handling Find Similar request for file ID: " + juce::String (fileId));
 
+    // The finder logs the request and its outcome.
     const auto result = SimilarFilesFinder::findSimilar (*database, fileId, mode);
     if (! result.found || result.files.empty())
-    {
-        juce::Logger::writeToLog ("Find Similar: Source file not found");
         return;
-    }
 
-    juce::Logger::writeToLog ("Find Similar: Found " + juce::String ((int) result.files.size() - 1) + " similar files");
     showFileList (result.files, result.scores, "Similar to: " + result.files.front().fileName, false);
 }
 
@@ -476,14 +472,16 @@ void MainComponent::playFromRightPanel (int fileId, const juce::String& path)
     juce::Logger::writeToLog ("MainComponent: Play button clicked - fileId=" + juce::String (fileId) + ", path=" + path);
 
     if (resultsTable != nullptr)
+    {
         resultsTable->stopAllPlayback();
+        // The row of the file shows the same play state as the panel.
+        const int fileIndex = resultsTable->findFileIndexForPath (path, -1);
+        if (const auto* info = resultsTable->getFileInfoForFileIndex (fileIndex); info != nullptr && info->filePath == path)
+            resultsTable->showFileAsPlaying (fileIndex);
+    }
 
     if (rightPanel != nullptr)
-    {
-        rightPanel->isPlaying = true;
-        rightPanel->getPlayStopButton().setPlaying (true);
-        rightPanel->configureGutterButtons();
-    }
+        rightPanel->showPlaying (true);
 
     if (pluginOutputRouter != nullptr)
         pluginOutputRouter->playFromPanel (fileId, path);
@@ -504,11 +502,7 @@ void MainComponent::stopFromRightPanel()
     }
 
     if (rightPanel != nullptr)
-    {
-        rightPanel->isPlaying = false;
-        rightPanel->getPlayStopButton().setPlaying (false);
-        rightPanel->configureGutterButtons();
-    }
+        rightPanel->showPlaying (false);
 }
 
 void MainComponent::seekFromRightPanel (double position)

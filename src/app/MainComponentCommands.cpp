@@ -9,6 +9,7 @@
 
 #include "collections/FlexibleCollectionManager.h"
 #include "config/LogManager.h"
+#include "galaxy/view/GalaxyRenderer.h"
 #include "library/FileScannerService.h"
 #include "library/LibraryStartup.h"
 #include "library/MaintenanceCommands.h"
@@ -551,6 +552,12 @@ void MainComponent::clearSearch()
 {
     if (centerPanel != nullptr)
         centerPanel->clearSearch();
+
+    if (galaxyRenderer != nullptr && isGalaxyViewActive())
+    {
+        galaxyRenderer->clearSimilarHighlight();
+        galaxyRenderer->repaint();
+    }
 }
 
 void MainComponent::findNext()

@@ -182,10 +182,5 @@ void MainComponent::stopPlaybackForFocusLoss()
         thumbnailIntegrator->clearPluginPlayback();
 
     if (rightPanel != nullptr)
-    {
-        rightPanel->isPlaying = false;
-        rightPanel->getPlayStopButton().setPlaying (false);
-        rightPanel->getPlayStopButton().repaint();
-        rightPanel->configureGutterButtons();
-    }
+        rightPanel->showPlaying (false);
 }

@@ -522,9 +522,7 @@ void MainComponent::createPluginConnectionStatus()
     const auto showPanelPlaying = [this] (bool playing) {
         if (rightPanel == nullptr)
             return;
-        rightPanel->isPlaying = playing;
-        rightPanel->getPlayStopButton().setPlaying (playing);
-        rightPanel->configureGutterButtons();
+        rightPanel->showPlaying (playing);
     };
     // The table's play cell follows a start from the DAW too; on a stop it is cleared,
     // so that no row keeps showing a file that no longer plays.

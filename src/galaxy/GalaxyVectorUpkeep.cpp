@@ -400,18 +400,32 @@ int GalaxyVectorUpkeep::applyDrumFolderMarks (SqliteDatabase& db, const std::fun
         info.noteCount = record.noteCount;
         info.trackCount = record.trackCount;
         info.midiClassification = record.midiClassification;
-        info.inDrumFolder = inDrum;
-
-        GalaxyFeatureExtractor::Features features{};
-        GalaxyFeatureExtractor::computeFingerprintStats (*fingerprint, features);
-        GalaxyFeatureExtractor::computeMetadataFeatures (info, *fingerprint, features);
-
-        SqliteDatabase::GalaxyVectorRecord row;
-        row.fileId = record.id;
-        row.version = 1;
-        row.vector.assign (features.begin(), features.end());
-        stored += db.storeGalaxyVector (row) ? 1 : 0;
+        stored += storeQuickVector (db, record.id, info, *fingerprint, inDrum) ? 1 : 0;
     }
 
     return stored;
+}
+
+bool GalaxyVectorUpkeep::storeQuickVector (SqliteDatabase& db, int fileId, const MidiFileInfo& info,
+                                           const SqliteDatabase::MidiFingerprint& fingerprint, bool inDrumFolder)
+{
+    // Only the fields the features read; everything else keeps its default.
+    MidiFileInfo features;
+    features.id = fileId;
+    features.duration = info.duration;
+    features.tempo = info.tempo;
+    features.noteCount = info.noteCount;
+    features.trackCount = info.trackCount;
+    features.midiClassification = info.midiClassification;
+    features.inDrumFolder = inDrumFolder;
+
+    GalaxyFeatureExtractor::Features values{};
+    GalaxyFeatureExtractor::computeFingerprintStats (fingerprint, values);
+    GalaxyFeatureExtractor::computeMetadataFeatures (features, fingerprint, values);
+
+    SqliteDatabase::GalaxyVectorRecord row;
+    row.fileId = fileId;
+    row.version = 1;
+    row.vector.assign (values.begin(), values.end());
+    return db.storeGalaxyVector (row);
 }

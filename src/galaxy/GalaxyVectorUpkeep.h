@@ -1,6 +1,7 @@
 #pragma once
 
 #include "GalaxyDbSuspendState.h"
+#include "library/MidiFileInfo.h"
 #include "library/SqliteDatabase.h"
 
 #include <atomic>
@@ -70,6 +71,11 @@ public:
         and gives fingerprinted files without a vector a quick one. Returns how many rows
         were stored; stops early when `stop` says so. Throws when the library cannot be read. */
     static int applyDrumFolderMarks (SqliteDatabase& db, const std::function<bool()>& stop);
+
+    /** Stores the quick vector (fingerprint and metadata only, quality 0) of a file that
+        was scanned or imported; the enrichment later replaces it by a full one. */
+    static bool storeQuickVector (SqliteDatabase& db, int fileId, const MidiFileInfo& info,
+                                  const SqliteDatabase::MidiFingerprint& fingerprint, bool inDrumFolder);
 
     /** Recomputes and stores one file's full vector. The enrichment counts a file as
         stored only when its MIDI file was read and the full vector stored. */

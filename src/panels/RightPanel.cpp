@@ -1404,6 +1404,13 @@ bool RightPanel::isChordFitActive() const
     return processingSettings().chordFitActive();
 }
 
+void RightPanel::showPlaying (bool playing)
+{
+    isPlaying = playing;
+    playStopButton.setPlaying (playing);
+    configureGutterButtons();
+}
+
 void RightPanel::configureGutterButtons()
 {
     if (! hasSelectedFile)

@@ -145,6 +145,8 @@ public:
     //==============================================================================
     // Thumbnail, gutter and loop regions
     void configureGutterButtons();
+    /** Shows a file playing or stopped, wherever it was started: flag, button and gutter. */
+    void showPlaying (bool playing);
     void storeLoopRegionForFile (int fileId, double startSeconds, double endSeconds, bool clear, float startNormalized,
                                  float endNormalized);
     void handleCanvasLoopChanged (float start, float end);

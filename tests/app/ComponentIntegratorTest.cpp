@@ -909,3 +909,22 @@ TEST_F (ComponentIntegratorTest, PinningAFolderStoresItOnceInTheGenreAndTheSetti
 
     integrator->setGenreManager (nullptr);
 }
+
+TEST_F (ComponentIntegratorTest, TheFirstScanGivesEveryFileAVectorAndTheMapALayout)
+{
+    TESSARO_REQUIRE_DISPLAY();
+    // Enough files for a layout: the corpus songs under several names.
+    for (int copy = 0; copy < 6; ++copy)
+        for (const auto* name : {"001", "002", "003", "006", "017", "042", "088", "089", "100"})
+            copyCorpus (juce::String (name) + ".mid", root.getChildFile ("Many/" + juce::String (copy) + "_" + name + ".mid"));
+    watchRoot();
+    setUp();
+
+    const int files = integrator->globalFileList.size();
+    ASSERT_EQ (files, 59);
+
+    // No restart and no menu command: the scan wrote the vectors and asked for the layout.
+    EXPECT_EQ ((int) db.getAllGalaxyVectors (0).size(), files);
+    EXPECT_TRUE (TestHelpers::pumpUntil ([this] { return db.getGalaxyLayoutVersion() > 0; }, 30000));
+    EXPECT_EQ ((int) db.getGalaxyLayoutWithMetadata().size(), files);
+}

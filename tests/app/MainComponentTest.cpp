@@ -8,7 +8,9 @@
 #include "app/AboutDialogContent.h"
 #include "app/UpdateChecker.h"
 #include "ui/TessaroMessageDialog.h"
+#include "galaxy/view/GalaxyRenderer.h"
 #include "library/LibraryStartup.h"
+#include "library/LibraryTestSupport.h"
 #include "library/SqliteDatabase.h"
 #include "config/ConfigurationManager.h"
 #include "link/IpcProtocol.h"
@@ -21,6 +23,7 @@
 #include "playback/AudioOutputManager.h"
 #include "playback/OutputSegments.h"
 #include "table/SearchResultsTable.h"
+#include "table/TableCellComponents.h"
 #include "platform/AppPaths.h"
 #include "playback/PlaybackEngine.h"
 #include "playback/AudioOutputManager.h"
@@ -180,6 +183,39 @@ TEST_F (MainComponentTest, FindSimilarShowsResultsButKeepsTheLibraryCount)
     settle();
 }
 
+TEST_F (MainComponentTest, FindSimilarIsHandledOncePerClickAndEscapeClearsTheMapHighlight)
+{
+    makeLibrary();
+    auto content = std::make_unique<MainComponent>();
+    settle();
+
+    content->fingerprintReminderShown = true; // no reminder dialog in this test
+    const auto record = content->database->getFileByPath ((scratch / "Grooves").getChildFile ("Grooves0.mid").getFullPathName());
+    ASSERT_NE (record, nullptr);
+
+    {
+        LibraryTest::LogCapture log;
+        const int combined = 10 + (int) SqliteDatabase::SimilarityMode::Combined;
+        content->resultsTable->performSingleFileMenuItem (combined, record->id, record->filePath, {});
+        settle();
+        EXPECT_EQ (log.count ("Handling Find Similar request"), 1);
+    }
+
+    content->setGalaxyViewActive (true);
+    ASSERT_NE (content->galaxyRenderer, nullptr);
+    auto& map = *content->galaxyRenderer;
+    map.similarHighlightActive = true;
+    map.highlightSourceId = record->id;
+    map.similarFileIds = {record->id};
+
+    EXPECT_TRUE (content->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
+    EXPECT_FALSE (map.similarHighlightActive);
+    EXPECT_TRUE (map.similarFileIds.empty());
+
+    content.reset();
+    settle();
+}
+
 TEST_F (MainComponentTest, MenusAndShortcutsReachTheWindow)
 {
     makeLibrary();
@@ -299,6 +335,62 @@ TEST_F (MainComponentTest, GutterPlayStartsTheFileOnceAndStopEndsIt)
     EXPECT_NE (gutterButton (panel, "play"), nullptr);
 
     content->playbackEngine->removePlaybackListener (&counter);
+    content.reset();
+    settle();
+}
+
+TEST_F (MainComponentTest, OnePlayStateShowsInTheRowAndInTheRightPanel)
+{
+    makeSongLibrary();
+    auto content = std::make_unique<MainComponent>();
+    settle();
+
+    auto& panel = *content->rightPanel;
+    auto& table = *content->resultsTable;
+    ASSERT_TRUE (selectFirstRow (*content).isNotEmpty());
+    const int fileIndex = table.getFileIndexForRow (0);
+    ASSERT_GE (fileIndex, 0);
+
+    const auto rowShowsPlaying = [&] {
+        const auto* cell = dynamic_cast<const PlayButtonCellComponent*> (table.getCellComponent (1, 0));
+        return cell != nullptr && cell->isPlaying && table.getPlayingFileIndex() == fileIndex;
+    };
+    const auto panelShowsPlaying = [&] {
+        return panel.isPlaying && panel.getPlayStopButton().playing && gutterButton (panel, "stop") != nullptr;
+    };
+
+    // Played from the row: the right panel's button turns to stop as well.
+    table.notifyPlayButtonClicked (fileIndex);
+    settle();
+    ASSERT_EQ (content->playbackEngine->getPlayState(), PlaybackEngine::Playing);
+    EXPECT_TRUE (rowShowsPlaying());
+    EXPECT_TRUE (panelShowsPlaying());
+
+    // Stopped from the right panel: the row goes back to play.
+    const auto* stop = gutterButton (panel, "stop");
+    ASSERT_NE (stop, nullptr);
+    stop->config.onClick();
+    settle();
+    EXPECT_NE (content->playbackEngine->getPlayState(), PlaybackEngine::Playing);
+    EXPECT_FALSE (rowShowsPlaying());
+    EXPECT_FALSE (panelShowsPlaying());
+
+    // Played from the right panel: the row shows its stop square.
+    const auto* play = gutterButton (panel, "play");
+    ASSERT_NE (play, nullptr);
+    play->config.onClick();
+    settle();
+    ASSERT_EQ (content->playbackEngine->getPlayState(), PlaybackEngine::Playing);
+    EXPECT_TRUE (panelShowsPlaying());
+    EXPECT_TRUE (rowShowsPlaying());
+
+    // Stopped from the row: the right panel goes back to play.
+    table.notifyPlayButtonClicked (fileIndex);
+    settle();
+    EXPECT_NE (content->playbackEngine->getPlayState(), PlaybackEngine::Playing);
+    EXPECT_FALSE (rowShowsPlaying());
+    EXPECT_FALSE (panelShowsPlaying());
+
     content.reset();
     settle();
 }
