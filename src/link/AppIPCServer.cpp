@@ -430,11 +430,9 @@ void AppIPCServer::removeAndDelete (PluginConnection* connection)
 
 void AppIPCServer::connectionMade (int connectionId)
 {
-    if (auto* c = findConnection (connectionId))
-    {
+    // Liveness already counts from the accept: a busy message thread must not extend it.
+    if (findConnection (connectionId) != nullptr)
         LogManager::info ("AppIPCServer: Plugin connection established");
-        c->lastHeartbeatSeconds = now();
-    }
 }
 
 void AppIPCServer::connectionLost (int connectionId)
