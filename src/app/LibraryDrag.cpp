@@ -49,7 +49,8 @@ juce::Image makeImage (int fileCount)
     return image;
 }
 
-juce::StringArray offeredPaths (const juce::StringArray& dragged, const RegionLookup& regionFor, const LoopCutter& cut)
+juce::StringArray offeredPaths (const juce::StringArray& dragged, const RegionLookup& regionFor, const LoopCutter& cut,
+                                juce::StringArray& failedCuts)
 {
     juce::StringArray offered;
 
@@ -61,10 +62,10 @@ juce::StringArray offeredPaths (const juce::StringArray& dragged, const RegionLo
         {
             const auto copy = cut (juce::File (path), region->start, region->end);
             if (copy != juce::File() && copy.existsAsFile())
-            {
                 offered.add (copy.getFullPathName());
-                continue;
-            }
+            else
+                failedCuts.add (path);
+            continue;
         }
 
         offered.add (path);

@@ -37,9 +37,10 @@ struct Region
 using RegionLookup = std::function<std::optional<Region> (const juce::String& path)>;
 using LoopCutter = std::function<juce::File (const juce::File& source, float start, float end)>;
 
-/** One path per dragged path, in the same order: the loop-cut copy when the file has a
-    region and the cut produced a regular file, else the dragged path itself. Without a
-    lookup no file has a region. */
+/** The paths to hand over, in the dragged order: the loop-cut copy of a file with a
+    region, the dragged path itself for one without. A file whose cut did not produce a
+    regular file is left out and named in failedCuts: the whole file is not what the
+    region asked for. Without a lookup no file has a region. */
 juce::StringArray offeredPaths (const juce::StringArray& dragged, const RegionLookup& regionFor,
-                                const LoopCutter& cut);
+                                const LoopCutter& cut, juce::StringArray& failedCuts);
 } // namespace LibraryDrag

@@ -224,7 +224,7 @@ void MainComponent::startLibraryReport()
                                                      SystemOpener::getInstance().openFile (outcome.file);
                                              });
 
-    maintenance->generateLibraryReport (LogManager::getDefaultLogFile(), options, handlers);
+    maintenance->generateLibraryReport (options, handlers);
 }
 
 void MainComponent::clearRecentFiles()

@@ -4,6 +4,7 @@
 #include "panels/RightPanel.h"
 #include "playback/PlaybackEngine.h"
 #include "table/DragOperationHandler.h"
+#include "ui/TessaroMessageDialog.h"
 
 //==============================================================================
 // Dragging library files out of the window
@@ -48,9 +49,16 @@ bool MainComponent::shouldDropFilesWhenDraggedExternally (const juce::DragAndDro
         };
     }
 
-    const auto offered = LibraryDrag::offeredPaths (draggedFilePaths, regionFor, [] (const juce::File& source, float start, float end) {
-        return DragOperationHandler::filterMidiByLoopRegion (source, start, end);
-    });
+    juce::StringArray failedCuts;
+    const auto offered = LibraryDrag::offeredPaths (
+        draggedFilePaths, regionFor, [] (const juce::File& source, float start, float end) { return DragOperationHandler::filterMidiByLoopRegion (source, start, end); },
+        failedCuts);
+
+    if (! failedCuts.isEmpty())
+    {
+        LogManager::info ("Drag: the loop copy of " + juce::String (failedCuts.size()) + " file(s) could not be written; left out: " + failedCuts.joinIntoString (", "));
+        TessaroMessageDialog::show (this, "Drag Failed", "The loop copy of " + juce::String (failedCuts.size()) + " file(s) could not be written, so " + (offered.isEmpty() ? juce::String ("nothing was dragged.") : "they were left out of the drag."), nullptr);
+    }
 
     files.addArray (offered);
     canMoveFiles = false;

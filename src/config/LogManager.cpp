@@ -164,7 +164,7 @@ void LogManager::logWithLevel (LogLevel level, const juce::String& text)
         const auto time = now();
         const auto line = time.formatted ("%H:%M:%S") + "." +
                           juce::String (time.getMilliseconds()).paddedLeft ('0', 3) + " [" + levelToString (level) +
-                          "] " + text + "\n";
+                          "] " + escapeControlCharacters (text) + "\n";
 
         const auto& file = getLogFile();
 
@@ -180,6 +180,41 @@ void LogManager::logWithLevel (LogLevel level, const juce::String& text)
     catch (...)
     {
     }
+}
+
+juce::String LogManager::escapeControlCharacters (const juce::String& text)
+{
+    auto isControl = [] (juce::juce_wchar c) {
+        return c < 0x20 || (c >= 0x7f && c <= 0x9f) || c == 0x2028 || c == 0x2029;
+    };
+
+    // Most lines hold none: no copy for them.
+    bool any = false;
+    for (auto c : text)
+        any = any || isControl (c);
+    if (! any)
+        return text;
+
+    juce::String escaped;
+    escaped.preallocateBytes (text.getNumBytesAsUTF8() + 16);
+
+    for (auto c : text)
+    {
+        if (! isControl (c))
+            escaped += juce::String::charToString (c);
+        else if (c == '\n')
+            escaped += "\\n";
+        else if (c == '\r')
+            escaped += "\\r";
+        else if (c == '\t')
+            escaped += "\\t";
+        else if (c > 0xff)
+            escaped += "\\u" + juce::String::toHexString ((int) c);
+        else
+            escaped += "\\x" + juce::String::toHexString ((int) c).paddedLeft ('0', 2);
+    }
+
+    return escaped;
 }
 
 bool LogManager::writeLine (const juce::String& line)

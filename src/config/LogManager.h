@@ -44,8 +44,15 @@ public:
     static void debug (const juce::String& text);
     static bool isDebugEnabled();
 
-    /** Appends one line; the file is closed again before this returns. */
+    /** Appends one line; the file is closed again before this returns. The text goes
+        through escapeControlCharacters, so a message is always one line. */
     void logWithLevel (LogLevel level, const juce::String& text);
+
+    /** The text with its control characters written out: "\n", "\r" and "\t", every
+        other one (C0, DEL, C1) as "\xNN", the Unicode line and paragraph separators as
+        "\u2028" and "\u2029". File names are whatever the disk holds; written raw, a
+        line break in one forges log lines. */
+    static juce::String escapeControlCharacters (const juce::String& text);
     void logMessage (const juce::String& text) override;
 
     //==============================================================================

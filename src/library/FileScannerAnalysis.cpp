@@ -350,12 +350,6 @@ FileScannerService::ReadOutcome FileScannerService::parseWithReader (const MidiR
 //==============================================================================
 bool FileScannerService::checkChunkStructure (const FileBytes& file)
 {
-    if (! file.opened)
-    {
-        ++accessErrors;
-        return false;
-    }
-
     const auto* data = static_cast<const juce::uint8*> (file.bytes.getData());
     const auto length = (juce::int64) file.bytes.getSize();
 
@@ -735,6 +729,12 @@ bool FileScannerService::analyzeFile (const juce::File& file, MidiFileInfo& info
 
         if (! hasAnalysableSize (bytes.size, path))
             return false;
+
+        if (! bytes.opened)
+        {
+            recordUnreadableFile (path);
+            return false;
+        }
 
         if (! checkChunkStructure (bytes))
         {

@@ -487,6 +487,13 @@ void FileScannerService::recordCorruptedFile (const juce::String& path, const ju
     LogManager::info ("Corrupted MIDI file: " + path + " - Reason: " + reason);
 }
 
+void FileScannerService::recordUnreadableFile (const juce::String& path)
+{
+    ++accessErrors;
+    ++unreadableFiles;
+    LogManager::info ("Could not open MIDI file: " + path);
+}
+
 int FileScannerService::getCorruptedFileCount() const
 {
     const std::lock_guard<std::mutex> lock (corruptedFilesLock);

@@ -149,6 +149,11 @@ public:
     juce::Array<CorruptedFileInfo> getCorruptedFiles() const;
     void clearCorruptedFiles();
 
+    /** A file found but not opened (no descriptors left, no permission): not the file's
+        fault, so it is neither corrupted nor skipped later; scans report it as not read. */
+    void recordUnreadableFile (const juce::String& path);
+    int getUnreadableFileCount() const noexcept { return unreadableFiles.load(); }
+
     //==============================================================================
     /** Installed by the integrator: true while playback runs; slows batch scanning. */
     std::function<bool()> isPlaybackActive;
@@ -241,6 +246,7 @@ private:
     mutable std::mutex skipListLock;
     juce::Array<CorruptedFileInfo> corruptedFiles;
     mutable std::mutex corruptedFilesLock;
+    std::atomic<int> unreadableFiles{0}; // never reset: a scan counts its own by the difference
 
     std::atomic<bool> backgroundScanActive{false};
     std::unique_ptr<IncrementalScanner> incrementalScanner;

@@ -109,7 +109,10 @@ FolderWalk::Result FolderWalk::findMidiFiles (const juce::File& root, const Hook
             continue;
 
         if (! listChildren (folder, children))
+        {
+            ++result.foldersNotListed;
             markUnreachable (folder, true, "cannot be listed");
+        }
         else if (children.empty())
             markUnreachable (folder, true, "empty (volume not mounted?)");
 

@@ -35,7 +35,8 @@ public:
         juce::Array<juce::File> midiFiles;  // in depth-first listing order
         juce::StringArray unreachablePaths; // links, and folders (ending in "/") whose contents are unknown now
         int foldersWalked = 0;
-        bool stopped = false; // shouldStop ended the walk early
+        int foldersNotListed = 0; // could not be opened or read to their end (no descriptors, I/O)
+        bool stopped = false;     // shouldStop ended the walk early
 
         /** True when the path lies at or below one of the unreachable paths. */
         bool isUnderUnreachablePath (const juce::String& path) const;

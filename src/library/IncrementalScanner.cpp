@@ -35,6 +35,7 @@ IncrementalScanner::ScanResult IncrementalScanner::analyzeFolderChanges (const j
 
     const auto& found = walk.midiFiles;
     result.filesOnDisk = found.size();
+    result.foldersNotListed = walk.foldersNotListed;
 
     // Only this folder's rows are read (one range of the path index), never the
     // whole library.

@@ -18,6 +18,7 @@ public:
         juce::Array<juce::File> modifiedFiles;
         juce::StringArray deletedPaths;
         int filesOnDisk = 0;
+        int foldersNotListed = 0; // their files were neither found nor taken for deleted
         int changeCount = 0;
     };
 

@@ -9,8 +9,9 @@
 
 class SqliteDatabase;
 
-/** The library statistics report: what is read from the library and the debug log,
-    and the self-contained HTML page built from it. Nothing here writes a file.
+/** The library statistics report: what is read from the library and the scanner's
+    record of corrupted files, and the self-contained HTML page built from it. Nothing
+    here writes a file.
 */
 namespace LibraryReport
 {
@@ -34,6 +35,12 @@ struct FolderStat
     int64_t total = 0;
     double drumsPct = 0.0, melodyPct = 0.0, chordPct = 0.0, noGenrePct = 0.0, darkPct = 0.0;
     SubfolderNode root;
+};
+
+/** One file the scanner rejected as damaged, as it recorded it. */
+struct CorruptedFile
+{
+    juce::String path, reason;
 };
 
 struct ReportData
@@ -60,17 +67,18 @@ struct ReportData
 //==============================================================================
 // Collection (worker thread)
 
-/** Fills a record from the library (one read-only connection) and the debug log.
-    Throws std::runtime_error when the database has no pool or no read connection
-    comes free in time.
+/** Fills a record from the library (one read-only connection) and the scanner's
+    corrupted files. Throws std::runtime_error when the database has no pool or no read
+    connection comes free in time.
 */
-ReportData collectData (SqliteDatabase* database, const juce::File& logFile);
+ReportData collectData (SqliteDatabase* database, const std::vector<CorruptedFile>& corrupted);
 
 /** Runs a two-column (text, count) statement; empty when it cannot be prepared. */
 std::vector<LabelCount> runGroupBy (sqlite3* connection, const char* sql);
 
-/** Adds the corrupted-file lines of the log text to the record. */
-void scanLogText (const juce::String& logText, ReportData& data);
+/** Adds the corrupted files to the record, each path once (its latest reason): counted
+    from the scan's own records, never from the log, where a file name could forge lines. */
+void addCorruptedFiles (const std::vector<CorruptedFile>& corrupted, ReportData& data);
 
 //==============================================================================
 // The page

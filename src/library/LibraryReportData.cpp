@@ -95,45 +95,42 @@ std::vector<LabelCount> runGroupBy (sqlite3* connection, const char* sql)
     return rows;
 }
 
-void scanLogText (const juce::String& logText, ReportData& data)
+void addCorruptedFiles (const std::vector<CorruptedFile>& corrupted, ReportData& data)
 {
-    std::map<juce::String, int64_t> byFolder, byReason;
-    juce::StringArray lines;
-    lines.addLines (logText);
-
-    for (const auto& line : lines)
+    // A file met by several scans is one corrupted file; its latest reason stands.
+    std::map<juce::String, juce::String> reasonOf;
+    juce::StringArray paths;
+    for (const auto& file : corrupted)
     {
-        if (! line.contains ("Corrupted MIDI"))
+        if (file.path.isEmpty())
             continue;
+        if (reasonOf.count (file.path) == 0)
+            paths.add (file.path);
+        reasonOf[file.path] = file.reason;
+    }
 
+    std::map<juce::String, int64_t> byFolder, byReason;
+    for (const auto& path : paths)
+    {
         ++data.corruptedCount;
+        data.corruptedPaths.add (path);
 
-        if (line.contains ("Corrupted MIDI file: "))
+        if (path.contains ("_MIDI-Test/"))
         {
-            auto path = line.fromFirstOccurrenceOf ("Corrupted MIDI file: ", false, false);
-            if (path.indexOf (" - Reason:") > 0)
-                path = path.upToFirstOccurrenceOf (" - Reason:", false, false);
-            path = path.trim();
-            if (path.isNotEmpty())
-                data.corruptedPaths.add (path);
-        }
-
-        if (line.contains ("_MIDI-Test/"))
-        {
-            const auto rest = line.fromFirstOccurrenceOf ("_MIDI-Test/", false, false);
+            const auto rest = path.fromFirstOccurrenceOf ("_MIDI-Test/", false, false);
             if (rest.indexOf ("/") > 0)
                 ++byFolder[rest.upToFirstOccurrenceOf ("/", false, false)];
         }
 
-        if (line.contains ("Reason: "))
-            ++byReason[line.fromFirstOccurrenceOf ("Reason: ", false, false).trim()];
+        if (const auto& reason = reasonOf[path]; reason.isNotEmpty())
+            ++byReason[reason];
     }
 
     data.corruptedByFolder = sortedByCount (byFolder);
     data.corruptedReasons = sortedByCount (byReason);
 }
 
-ReportData collectData (SqliteDatabase* database, const juce::File& logFile)
+ReportData collectData (SqliteDatabase* database, const std::vector<CorruptedFile>& corrupted)
 {
     if (database == nullptr || ! database->isOpen())
         throw std::runtime_error ("Connection pool not initialized");
@@ -258,8 +255,7 @@ ReportData collectData (SqliteDatabase* database, const juce::File& logFile)
 
     handle.reset();
 
-    if (logFile.existsAsFile())
-        scanLogText (logFile.loadFileAsString(), data);
+    addCorruptedFiles (corrupted, data);
 
     return data;
 }

@@ -19,7 +19,8 @@ LibraryReportGenerator::~LibraryReportGenerator()
     stopThread (-1);
 }
 
-bool LibraryReportGenerator::generate (SqliteDatabase* db, const juce::File& log, Options newOptions, Completion done)
+bool LibraryReportGenerator::generate (SqliteDatabase* db, std::vector<LibraryReport::CorruptedFile> corrupted,
+                                       Options newOptions, Completion done)
 {
     if (isThreadRunning())
         return false;
@@ -35,7 +36,7 @@ bool LibraryReportGenerator::generate (SqliteDatabase* db, const juce::File& log
 
     LogManager::info ("[LibraryReport] Starting report generation");
     database = db;
-    logFile = log;
+    corruptedFiles = std::move (corrupted);
     options = std::move (newOptions);
     completion = std::move (done);
     startThread();
@@ -54,7 +55,7 @@ void LibraryReportGenerator::run()
 {
     try
     {
-        const auto data = LibraryReport::collectData (database, logFile);
+        const auto data = LibraryReport::collectData (database, corruptedFiles);
         if (threadShouldExit())
             return;
 

@@ -82,6 +82,11 @@ juce::String quickScanSummary (const Outcome& outcome, int n, double elapsed)
         message << "\nFailed to store: " << outcome.failed << "\n";
     if (outcome.corrupted > 0)
         message << "\nCorrupted files: " << outcome.corrupted << "\n";
+    // Changes in what could not be read are unknown: "no changes" would be a false all-clear.
+    if (outcome.unreadFolders > 0)
+        message << "\nFolders that could not be read: " << outcome.unreadFolders << "\n";
+    if (outcome.unreadFiles > 0)
+        message << "\nFiles that could not be opened: " << outcome.unreadFiles << "\n";
     message << "\nTime: " << seconds (elapsed) << " seconds";
     return message;
 }
@@ -497,6 +502,7 @@ void MaintenanceCommands::runQuickScan (std::shared_ptr<RunState> run, juce::Arr
     const auto startMs = juce::Time::currentTimeMillis();
     // Entries the scanner recorded before this run belong to earlier scans.
     const int corruptedBefore = scanner.getCorruptedFileCount();
+    const int unreadableBefore = scanner.getUnreadableFileCount();
     const int n = folders.size();
 
     pauseIdleUpdates (true);
@@ -542,6 +548,7 @@ void MaintenanceCommands::runQuickScan (std::shared_ptr<RunState> run, juce::Arr
         outcome.newFiles += changes.newFiles.size();
         outcome.modifiedFiles += changes.modifiedFiles.size();
         outcome.deletedFiles += changes.deletedPaths.size();
+        outcome.unreadFolders += changes.foldersNotListed;
 
         int folderId = -1;
         if (auto row = db.getWatchedFolderByPath (folder.getFullPathName()))
@@ -592,6 +599,10 @@ void MaintenanceCommands::runQuickScan (std::shared_ptr<RunState> run, juce::Arr
 
     const double elapsed = (double) (juce::Time::currentTimeMillis() - startMs) / 1000.0;
     outcome.corrupted = juce::jmax (0, scanner.getCorruptedFileCount() - corruptedBefore);
+    outcome.unreadFiles = juce::jmax (0, scanner.getUnreadableFileCount() - unreadableBefore);
+    outcome.warning = outcome.unreadFolders > 0 || outcome.unreadFiles > 0;
+    if (outcome.warning)
+        LogManager::info ("Quick Scan incomplete: " + juce::String (outcome.unreadFolders) + " folders could not be read, " + juce::String (outcome.unreadFiles) + " files could not be opened");
     const int total = outcome.newFiles + outcome.modifiedFiles + outcome.deletedFiles;
 
     outcome.message = quickScanSummary (outcome, n, elapsed);
@@ -917,8 +928,7 @@ void MaintenanceCommands::runThumbnailClear (std::shared_ptr<RunState> run, bool
 //==============================================================================
 // Library report and generated files
 
-bool MaintenanceCommands::generateLibraryReport (juce::File logFile, LibraryReportGenerator::Options options,
-                                                 Handlers handlers)
+bool MaintenanceCommands::generateLibraryReport (LibraryReportGenerator::Options options, Handlers handlers)
 {
     if (services.database == nullptr || reportGenerator == nullptr || reportGenerator->isGenerating())
         return false;
@@ -931,8 +941,13 @@ bool MaintenanceCommands::generateLibraryReport (juce::File logFile, LibraryRepo
     if (run->handlers.onText)
         run->handlers.onText ("Analyzing library, please wait...");
 
+    std::vector<LibraryReport::CorruptedFile> corrupted;
+    if (services.scanner != nullptr)
+        for (const auto& entry : services.scanner->getCorruptedFiles())
+            corrupted.push_back ({entry.filePath, entry.reason});
+
     const bool started = reportGenerator->generate (
-        services.database, logFile, std::move (options), [this, run] (bool success, const juce::File& page) {
+        services.database, std::move (corrupted), std::move (options), [this, run] (bool success, const juce::File& page) {
             Outcome outcome =
                 success ? outcomeOf (Outcome::Kind::completed, "Library Report", "Saved to: " + page.getFullPathName())
                         : outcomeOf (Outcome::Kind::failed, "Report Generation Failed",

@@ -61,7 +61,7 @@ class FileScannerService;
                             | after the confirmation
     "Clear Thumbnail Cache" | clearThumbnails (answer == 1, h), after the three-way question
                             | ("Clear and Rebuild All" 1, "Clear Only" 2, "Cancel" 0)
-    "Generate Library       | generateLibraryReport (debug log, reportOptions
+    "Generate Library       | generateLibraryReport (reportOptions
      Report..."             | (config.reportChartLibraryUrl), h); on success open outcome.file
     generated-file import   | assignGeneratedFiles (folder id, generations root), after the scan
 
@@ -102,6 +102,7 @@ public:
         // What this run did (only the counts the command has are set).
         int processed = 0, added = 0, updated = 0, removed = 0, failed = 0, corrupted = 0;
         int newFiles = 0, modifiedFiles = 0, deletedFiles = 0;
+        int unreadFolders = 0, unreadFiles = 0; // could not be listed or opened: the scan is incomplete
     };
 
     /** All called on the message thread, and never after the object is gone. */
@@ -151,7 +152,8 @@ public:
     /** Deletes every stored thumbnail and, with rebuild, regenerates one per library file. */
     bool clearThumbnails (bool rebuild, Handlers handlers);
 
-    bool generateLibraryReport (juce::File logFile, LibraryReportGenerator::Options options, Handlers handlers);
+    /** The report counts the corrupted files the scanner recorded this session. */
+    bool generateLibraryReport (LibraryReportGenerator::Options options, Handlers handlers);
 
     /** After the import of generated files: every row below the generations folder
         belongs to its watched folder. The rows changed, or -1. */

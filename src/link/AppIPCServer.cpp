@@ -58,9 +58,17 @@ public:
         connected = false;
         if (socket != nullptr && socket->getRawSocketHandle() >= 0)
             ::shutdown (socket->getRawSocketHandle(), SHUT_RDWR);
+        queue->taken.signal();
     }
 
     bool isConnected() const noexcept { return connected.load(); }
+
+    /** Called on the message thread once a handshake was accepted: from then on the peer
+        may send any message. */
+    void markHandshaken() noexcept { handshaken = true; }
+
+    /** Bytes read from the socket that the message thread has not handled yet. */
+    size_t queuedBytes() const noexcept { return queue->bytes.load(); }
 
     /** One whole frame in one write; never raises SIGPIPE on a closed peer. */
     bool writeFrame (const juce::MemoryBlock& frame)
@@ -141,17 +149,19 @@ private:
     {
         post ([] (AppIPCServer& s, int connectionId) { s.connectionMade (connectionId); });
 
-        while (! threadShouldExit() && connected)
+        while (! threadShouldExit() && connected && waitForRoom())
         {
             uint8_t frameHeader[frameHeaderSize];
             if (! readExactly (frameHeader, frameHeaderSize) || getU32 (frameHeader) != frameMagic)
                 break;
 
+            // Read once per frame: the message thread may accept a handshake meanwhile.
+            const bool greeted = handshaken.load();
             auto size = getU32 (frameHeader + 4);
             // A frame no valid message reaches: the peer is not a plug-in, or it is broken.
-            if (size > maxFrameBytes)
+            if (size > maxFrameBytes || (! greeted && size > maxHandshakeMessageBytes))
             {
-                LogManager::info ("AppIPCServer: Dropping connection - frame of " + juce::String (size) + " bytes exceeds limit");
+                LogManager::info ("AppIPCServer: Dropping connection - frame of " + juce::String (size) + " bytes exceeds limit" + (greeted ? "" : " before a handshake"));
                 break;
             }
 
@@ -159,12 +169,40 @@ private:
             if (size > 0 && ! readExactly (message.getData(), size))
                 break;
 
+            if (! greeted && (size < headerSize || static_cast<const uint8_t*> (message.getData())[1] != (uint8_t) MessageType::HANDSHAKE))
+            {
+                LogManager::info ("AppIPCServer: Dropping connection - a message other than a handshake before the handshake");
+                break;
+            }
+
+            queue->bytes += size;
             auto shared = std::make_shared<juce::MemoryBlock> (std::move (message));
-            post ([shared] (AppIPCServer& s, int connectionId) { s.messageReceived (connectionId, *shared); });
+            post ([shared, q = queue, size] (AppIPCServer& s, int connectionId) {
+                s.messageReceived (connectionId, *shared);
+                q->bytes -= size;
+                q->taken.signal();
+            });
         }
 
         connected = false;
         post ([] (AppIPCServer& s, int connectionId) { s.connectionLost (connectionId); });
+    }
+
+    /** Back-pressure: the next frame is read only once the message thread has taken the
+        queue down to its bound, so a peer that floods waits in its own socket buffers.
+        Before the handshake nothing may wait at all: each frame is judged only after the
+        one before it was handled. False when the connection ends while waiting. */
+    bool waitForRoom()
+    {
+        for (;;)
+        {
+            const size_t bound = handshaken.load() ? maxQueuedBytesPerConnection : 0;
+            if (queue->bytes.load() <= bound)
+                return true;
+            if (threadShouldExit() || ! connected)
+                return false;
+            queue->taken.wait (-1);
+        }
     }
 
     bool readExactly (void* dest, size_t size)
@@ -195,10 +233,19 @@ private:
         });
     }
 
+    /** Shared with the posted frames, which may outlive the connection. */
+    struct InputQueue
+    {
+        std::atomic<size_t> bytes{0};
+        juce::WaitableEvent taken;
+    };
+
     std::unique_ptr<juce::StreamingSocket> socket;
     AppIPCServer& server;
     std::shared_ptr<std::atomic<bool>> alive;
     std::atomic<bool> connected{true};
+    std::atomic<bool> handshaken{false};
+    std::shared_ptr<InputQueue> queue = std::make_shared<InputQueue>();
     juce::CriticalSection writeLock;
 };
 
@@ -214,6 +261,7 @@ public:
     {
         signalThreadShouldExit();
         listener.close();
+        notify();
         stopThread (4000);
     }
 
@@ -236,7 +284,15 @@ private:
             if (threadShouldExit())
                 break;
             if (socket != nullptr)
+            {
                 server.createConnectionObject (std::move (socket));
+                continue;
+            }
+
+            // Out of descriptors (or another accept error): the waiting connection stays
+            // queued, so trying again at once would only spin.
+            ++server.acceptFailures;
+            wait (acceptRetryDelayMs);
         }
     }
 
@@ -327,6 +383,19 @@ double AppIPCServer::now() const
 //==============================================================================
 void AppIPCServer::createConnectionObject (std::unique_ptr<juce::StreamingSocket> socket)
 {
+    {
+        const juce::ScopedLock sl (connectionLock);
+        if ((int) connections.size() >= maxConnections)
+        {
+            // Closed at once: far more connections than plug-ins a user runs come from no DAW.
+            if (! refusalLogged)
+                LogManager::info ("AppIPCServer: Refusing connections - " + juce::String (maxConnections) + " are open");
+            refusalLogged = true;
+            return;
+        }
+        refusalLogged = false;
+    }
+
     auto connection = std::make_unique<PluginConnection> (*this, std::move (socket), nextConnectionId++, now());
     auto* raw = connection.get();
     {
@@ -361,11 +430,9 @@ void AppIPCServer::removeAndDelete (PluginConnection* connection)
 
 void AppIPCServer::connectionMade (int connectionId)
 {
-    if (auto* c = findConnection (connectionId))
-    {
+    // Liveness already counts from the accept: a busy message thread must not extend it.
+    if (findConnection (connectionId) != nullptr)
         LogManager::info ("AppIPCServer: Plugin connection established");
-        c->lastHeartbeatSeconds = now();
-    }
 }
 
 void AppIPCServer::connectionLost (int connectionId)
@@ -495,6 +562,7 @@ void AppIPCServer::handleHandshake (PluginConnection& connection, const IpcHeade
         connection.capabilities = parsed.payload.capabilities;
         connection.dawName = parsed.payload.dawName;
         connection.pluginId = id;
+        connection.markHandshaken();
         // Liveness now counts from the handshake.
         connection.lastHeartbeatSeconds = now();
     }
@@ -758,6 +826,21 @@ void AppIPCServer::forEachHandshakenConnection (const std::function<void (Plugin
             fn (*c, c->capabilities);
 }
 
+size_t AppIPCServer::getQueuedInputBytes() const
+{
+    const juce::ScopedLock sl (connectionLock);
+    size_t total = 0;
+    for (auto& c : connections)
+        total += c->queuedBytes();
+    return total;
+}
+
+int AppIPCServer::getConnectionCount() const
+{
+    const juce::ScopedLock sl (connectionLock);
+    return (int) connections.size();
+}
+
 juce::Array<AppIPCServer::ConnectedPluginInfo> AppIPCServer::getConnectedPlugins() const
 {
     const juce::ScopedLock sl (connectionLock);
@@ -855,11 +938,15 @@ juce::Result AppIPCServer::announce (const juce::File& file, const juce::String&
     return juce::Result::ok();
 }
 
-static juce::Result writeSharedFile (const juce::File& target, const juce::MidiFile& midi)
+static juce::Result writeSharedFile (const char* fileName, const juce::MidiFile& midi, juce::File& target)
 {
-    auto folder = target.getParentDirectory();
+    // A refused per-user folder (a planted link, someone else's) leaves no place the
+    // plug-ins may read from: never the root or a shared folder instead.
+    const auto folder = AppIPCServer::getSharedFolder();
     if (folder == juce::File() || ! folder.isDirectory())
-        return juce::Result::fail ("no safe temporary folder for the plug-in files");
+        return juce::Result::fail ("plug-in hand-over unavailable: " + AppPaths::getUserTempFolderLocation().getFullPathName() + " is not a private folder of this user");
+
+    target = folder.getChildFile (fileName);
 
     // Both sides carry the path as plain ASCII; any other path would arrive broken.
     if (! isPrintableAscii (target.getFullPathName()) || target.getFullPathName().containsChar (fileReadySeparator))
@@ -888,8 +975,8 @@ juce::Result AppIPCServer::sendMidiFileToAllPlugins (const juce::String& sourceP
         return juce::Result::ok();
 
     auto prepared = SharedMidiFilePreparer::prepare (file, host, sourcePath);
-    auto target = getSharedFolder().getChildFile (sharedMidiFileName);
-    auto written = writeSharedFile (target, prepared.file);
+    juce::File target;
+    auto written = writeSharedFile (sharedMidiFileName, prepared.file, target);
     if (written.failed())
     {
         LogManager::info ("AppIPCServer: MIDI file not sent to plugins - " + written.getErrorMessage());
@@ -911,8 +998,8 @@ juce::Result AppIPCServer::sendRawMidiFileToAllPlugins (const juce::String& sour
         return juce::Result::ok();
     }
 
-    auto target = getSharedFolder().getChildFile (stackMidiFileName);
-    auto written = writeSharedFile (target, file);
+    juce::File target;
+    auto written = writeSharedFile (stackMidiFileName, file, target);
     if (written.failed())
     {
         LogManager::info ("AppIPCServer: MidiStack raw MIDI not sent - " + written.getErrorMessage());

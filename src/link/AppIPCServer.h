@@ -86,6 +86,25 @@ public:
         juce::String dawName;
     };
 
+    /** Open sockets, handshaken or not; at most maxConnections. */
+    int getConnectionCount() const;
+
+    /** Bytes read from the plug-ins that the message thread has not handled yet. */
+    size_t getQueuedInputBytes() const;
+
+    /** Far above the plug-ins a user runs; further connections are closed at once. */
+    static constexpr int maxConnections = 64;
+
+    /** A connection's socket is read no further while this much waits for the message
+        thread (one whole frame may come on top). Before its handshake, nothing may wait. */
+    static constexpr size_t maxQueuedBytesPerConnection = 64 * 1024;
+
+    /** How long the accept loop rests after a failed accept (no descriptors left). */
+    static constexpr int acceptRetryDelayMs = 100;
+
+    /** Failed accepts so far, for tests. */
+    int getAcceptFailureCount() const noexcept { return acceptFailures.load(); }
+
     /** Handshaken connections only, in list order. */
     juce::Array<ConnectedPluginInfo> getConnectedPlugins() const;
 
@@ -123,7 +142,8 @@ public:
     void sendSeekCommand (double normalisedPosition);
     void sendDawSyncUpdate (bool syncEnabled);
 
-    /** The folder of the shared files (the per-user temporary folder). */
+    /** The folder of the shared files (the per-user temporary folder); an invalid File
+        when that folder is refused, and then nothing is handed over. */
     static juce::File getSharedFolder();
     static constexpr const char* sharedMidiFileName = "Tessaro_SharedMIDI.mid";
     static constexpr const char* stackMidiFileName = "Tessaro_StackMIDI.mid";
@@ -187,6 +207,8 @@ private:
     std::vector<std::unique_ptr<PluginConnection>> connections;
     juce::CriticalSection connectionLock;
     std::atomic<int> nextConnectionId{1};
+    std::atomic<int> acceptFailures{0};
+    bool refusalLogged = false;
     int listeningPort = 0;
     bool startRequested = false;
     juce::String listenProblem;

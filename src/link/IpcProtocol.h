@@ -87,6 +87,10 @@ constexpr size_t maxDawNameBytes = 64;
 /** A plug-in sends a UUID; far longer ids come from no plug-in and only fill the log. */
 constexpr size_t maxPluginIdBytes = 256;
 
+/** The largest message a handshake can be: header, ID and its NUL, capabilities, the
+    name's length and the name. Before its handshake a peer may send nothing larger. */
+constexpr size_t maxHandshakeMessageBytes = headerSize + maxPluginIdBytes + 1 + 4 + 2 + maxDawNameBytes;
+
 /** Quantisation byte of SYNC_MODE. */
 enum class SyncMode : uint8_t
 {

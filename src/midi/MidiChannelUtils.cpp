@@ -43,7 +43,8 @@ juce::MidiMessageSequence MidiChannelUtils::remapSequenceChannel (const juce::Mi
     return result;
 }
 
-bool MidiChannelUtils::remapFileChannel (const juce::File& source, const juce::File& destination, int targetChannel)
+bool MidiChannelUtils::remapFileChannel (const juce::File& source, const juce::File& destination, int targetChannel,
+                                         AtomicFileWriter::Access access)
 {
     const int channel = juce::jlimit (1, 16, targetChannel);
     juce::FileInputStream in (source);
@@ -83,7 +84,7 @@ bool MidiChannelUtils::remapFileChannel (const juce::File& source, const juce::F
     }
 
     // A write cut short (full disk, size limit) fails here and leaves the old destination.
-    if (const auto written = saveMidiFile (output, destination, 1); written.failed())
+    if (const auto written = saveMidiFile (output, destination, 1, access); written.failed())
     {
         juce::Logger::writeToLog ("MidiChannelUtils::remapFileChannel: write failed: " + written.getErrorMessage());
         return false;

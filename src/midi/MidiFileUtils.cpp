@@ -117,14 +117,14 @@ bool loadMidiFileRobust (const juce::File& file, juce::MidiFile& dest)
     return ok;
 }
 
-juce::Result saveMidiFile (const juce::MidiFile& midi, const juce::File& target, int format)
+juce::Result saveMidiFile (const juce::MidiFile& midi, const juce::File& target, int format, AtomicFileWriter::Access access)
 {
     juce::MemoryOutputStream bytes;
 
     if (! midi.writeTo (bytes, format))
         return juce::Result::fail ("Cannot write " + target.getFullPathName() + ": the MIDI data could not be encoded");
 
-    return AtomicFileWriter::writeBytes (target, bytes.getData(), bytes.getDataSize());
+    return AtomicFileWriter::writeBytes (target, bytes.getData(), bytes.getDataSize(), access);
 }
 
 int getTicksPerQuarterOrDefault (const juce::MidiFile& file, int fallback)

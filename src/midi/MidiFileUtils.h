@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/AtomicFileWriter.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 /** Stateless helpers for Standard MIDI Files on disk; safe from any thread. */
@@ -11,7 +13,8 @@ bool loadMidiFileRobust (const juce::File& file, juce::MidiFile& dest);
 
 /** Writes midi as a Standard MIDI File of the given format (0 or 1) through the checked
     atomic write: on any failure the target keeps what it held and the result says why. */
-juce::Result saveMidiFile (const juce::MidiFile& midi, const juce::File& target, int format = 1);
+juce::Result saveMidiFile (const juce::MidiFile& midi, const juce::File& target, int format = 1,
+                           AtomicFileWriter::Access access = AtomicFileWriter::Access::usual);
 
 /** Returns a copy lengthened to targetBars (bars of four quarters) by one silent
     controller event on the first track. */

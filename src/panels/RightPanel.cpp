@@ -3,6 +3,7 @@
 #include "config/LogManager.h"
 #include "panels/RightPanelIcons.h"
 #include "midi/MidiChannelUtils.h"
+#include "platform/AtomicFileWriter.h"
 #include "ui/TessaroMessageDialog.h"
 #include "link/SafeLinkManager.h"
 #include "platform/SystemOpener.h"
@@ -1304,8 +1305,10 @@ ProcessedCopyWriter::Settings RightPanel::processingSettings() const
 juce::File RightPanel::remapToChannel (const juce::File& source, int channel, TemporaryCopies::Kind kind,
                                        const juce::String& label)
 {
-    const auto copy = temporaryFolder.getChildFile (source.getFileNameWithoutExtension() + label + juce::String (channel) + "_" + juce::String ((juce::int64) juce::Time::getMillisecondCounterHiRes()) + ".mid");
-    if (! MidiChannelUtils::remapFileChannel (source, copy, channel))
+    if (temporaryFolder == juce::File())
+        return {};
+    const auto copy = temporaryFolder.getChildFile (AppPaths::unguessableName (source.getFileNameWithoutExtension() + label + juce::String (channel), ".mid"));
+    if (! MidiChannelUtils::remapFileChannel (source, copy, channel, AtomicFileWriter::Access::ownerOnly))
     {
         copy.deleteFile();
         return {};
@@ -1338,7 +1341,10 @@ void RightPanel::handlePlayStopButtonClicked()
         }
         else
         {
-            LogManager::info ("RightPanel[PreviewCh]: Remap FAILED for ch" + juce::String (channel) + " -> using original path");
+            // Playing the file on its own channels instead would be another file than asked for.
+            LogManager::info ("RightPanel[PreviewCh]: Remap FAILED for ch" + juce::String (channel) + " -> not played");
+            reportCopyFailure ("Preview Failed", "The copy of \"" + currentFileInfo->fileName + "\" on channel " + juce::String (channel) + " could not be written, so nothing was played.");
+            return;
         }
     }
     LogManager::info ("RightPanel[PreviewCh]: Sending to onPlayButtonClicked path=" + playPath);
@@ -1366,34 +1372,47 @@ juce::File RightPanel::prepareDragFile()
     const int channel = previewChannelCombo.isVisible() ? getPreviewChannel() : 0;
     auto current = source;
 
+    // A copy that was asked for and not written ends the drag: handing over the file
+    // without it (the whole file for a loop) would give the user something else.
+    auto failed = [this, &source] (const juce::String& what) {
+        LogManager::info ("RightPanel drag: " + what + " of " + source.getFileName() + " could not be written; nothing dragged");
+        reportCopyFailure ("Drag Failed", "The " + what + " of \"" + source.getFileName() + "\" could not be written, so nothing was dragged.");
+        return juce::File();
+    };
+
     if (processingSettings().dragWantsProcessing())
     {
         const auto processed = createDrumMappedTempFile (source, TemporaryCopies::Kind::DragProcessed);
-        if (processed.existsAsFile())
-            current = processed;
+        if (! processed.existsAsFile())
+            return failed ("processed copy");
+        current = processed;
     }
     if (channel > 0)
     {
         const auto remapped = remapToChannel (current, channel, TemporaryCopies::Kind::Drag, "_drag_ch");
-        if (remapped != juce::File())
-        {
-            LogManager::info ("RightPanel drag: remap ch" + juce::String (channel) + " -> " + remapped.getFileName());
-            current = remapped;
-        }
+        if (remapped == juce::File())
+            return failed ("copy on channel " + juce::String (channel));
+        LogManager::info ("RightPanel drag: remap ch" + juce::String (channel) + " -> " + remapped.getFileName());
+        current = remapped;
     }
     if (region)
     {
         const double quarters = currentFileInfo->duration > 0.0 ? currentFileInfo->duration * 4.0 : 0.0;
-        const auto target = temporaryFolder.getChildFile (
-            source.getFileNameWithoutExtension() + "_loop_" + juce::String ((juce::int64) juce::Time::getMillisecondCounterHiRes()) + ".mid");
-        const auto cut = LoopRegionCut::cutFile (current, region->start, region->end, quarters, target);
-        if (cut.existsAsFile())
-        {
-            temporaryCopies.replace (TemporaryCopies::Kind::DragLoop, cut);
-            current = cut;
-        }
+        const auto cut = temporaryFolder == juce::File()
+                             ? juce::File()
+                             : LoopRegionCut::cutFile (current, region->start, region->end, quarters,
+                                                       temporaryFolder.getChildFile (AppPaths::unguessableName (source.getFileNameWithoutExtension() + "_loop", ".mid")));
+        if (! cut.existsAsFile())
+            return failed ("loop copy");
+        temporaryCopies.replace (TemporaryCopies::Kind::DragLoop, cut);
+        current = cut;
     }
     return current;
+}
+
+void RightPanel::reportCopyFailure (const juce::String& title, const juce::String& message)
+{
+    TessaroMessageDialog::show (this, title, message, nullptr);
 }
 
 //==============================================================================

@@ -10,6 +10,7 @@
 #include "playback/FileLoopRegions.h"
 #include "playback/LoopRegionStore.h"
 #include "playback/ProcessedCopyWriter.h"
+#include "platform/AppPaths.h"
 #include "playback/TemporaryCopies.h"
 #include "thumbnails/ThumbnailIntegrator.h"
 #include "thumbnails/ThumbnailRequestManager.h"
@@ -139,6 +140,9 @@ public:
     juce::File createDrumMappedTempFile (const juce::File& source, TemporaryCopies::Kind kind);
     /** The file a drag from the gutter hands out (processed, on the drag channel, cut to
         the loop region as needed); the gutter's drag starts the external drag with it. */
+    /** The file the gutter drag hands over: the source, or its processed, channel and
+        loop copies as the settings ask. An empty File (and the user told) when a copy
+        that was asked for could not be written: never the file without it. */
     juce::File prepareDragFile();
     int getPreviewChannel() const;
 
@@ -240,8 +244,9 @@ public:
     AutoInstrumentAssigner& getInstrumentAssigner() noexcept { return instrumentAssigner; }
     float getMidiStackAnimProgress() const noexcept { return midiStackAnimProgress; }
 
-    /** Folder of the temporary copies; the system temporary folder unless a test sets one. */
-    juce::File temporaryFolder = juce::File::getSpecialLocation (juce::File::tempDirectory);
+    /** Folder of the temporary copies: the per-user private temporary folder unless a
+        test sets one. Invalid when that folder is refused; then no copy is made. */
+    juce::File temporaryFolder = AppPaths::getUserTempFolder();
 
     static juce::String formatFileSize (juce::int64 bytes);
     /** The name the piano roll offers for a drum-mapped file: stem, mapping, date. */
@@ -283,6 +288,8 @@ private:
     ProcessedCopyWriter::Settings processingSettings() const;
     juce::File remapToChannel (const juce::File& source, int channel, TemporaryCopies::Kind kind,
                                const juce::String& label);
+    /** Tells the user that a preview or drag copy could not be written. */
+    void reportCopyFailure (const juce::String& title, const juce::String& message);
     void closePianoRollNow();
     void retirePianoRoll();
     const ConfigurationManager::Configuration* config() const;

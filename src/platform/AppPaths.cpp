@@ -1,6 +1,7 @@
 #include "AppPaths.h"
 
 #include <cerrno>
+#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -134,6 +135,13 @@ juce::File AppPaths::getPrivateTempSubfolder (const juce::String& name)
         return {};
     const auto folder = base.getChildFile (name);
     return makePrivateFolder (folder) ? folder : juce::File();
+}
+
+juce::String AppPaths::unguessableName (const juce::String& stem, const juce::String& extension)
+{
+    std::random_device source;
+    const auto bits = ((juce::uint64) source() << 32) | (juce::uint64) source();
+    return stem + "_" + juce::String::toHexString ((juce::int64) bits).paddedLeft ('0', 16) + extension;
 }
 
 bool AppPaths::isExternalVolumePath (const juce::String& path)

@@ -53,6 +53,10 @@ public:
         when it cannot be made safe (a link, someone else's, or not creatable). */
     static juce::File getPrivateTempSubfolder (const juce::String& name);
 
+    /** A file name no one can guess ahead: the stem, "_", 16 hex digits from the
+        system's random source, then the extension (with its dot). */
+    static juce::String unguessableName (const juce::String& stem, const juce::String& extension);
+
     //==============================================================================
     // Path rules
 

@@ -14,7 +14,7 @@ juce::String describeErrno (const juce::String& what, const juce::File& file, in
 }
 
 /** Opens a new temporary file in the target's folder; refuses links and existing names. */
-int createTemporary (const juce::File& target, juce::File& temporary)
+int createTemporary (const juce::File& target, juce::File& temporary, mode_t mode)
 {
     auto& random = juce::Random::getSystemRandom();
 
@@ -24,7 +24,7 @@ int createTemporary (const juce::File& target, juce::File& temporary)
         temporary = target.getSiblingFile (name);
 
         const int fd = ::open (temporary.getFullPathName().toRawUTF8(),
-                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
 
         if (fd >= 0 || errno != EEXIST)
             return fd;
@@ -75,7 +75,7 @@ void syncFolder (const juce::File& folder)
 }
 } // namespace
 
-juce::Result AtomicFileWriter::writeBytes (const juce::File& target, const void* data, size_t numBytes)
+juce::Result AtomicFileWriter::writeBytes (const juce::File& target, const void* data, size_t numBytes, Access access)
 {
     if (target.getFullPathName().isEmpty() || target.isDirectory())
         return juce::Result::fail ("Cannot write " + target.getFullPathName() + ": not a file path");
@@ -86,7 +86,8 @@ juce::Result AtomicFileWriter::writeBytes (const juce::File& target, const void*
         return juce::Result::fail ("Cannot write " + target.getFullPathName() + ": the folder does not exist");
 
     juce::File temporary;
-    const int fd = createTemporary (target, temporary);
+    const bool ownerOnly = access == Access::ownerOnly;
+    const int fd = createTemporary (target, temporary, ownerOnly ? 0600 : 0666);
 
     if (fd < 0)
         return juce::Result::fail (describeErrno ("Cannot create a temporary file for", target, errno));
@@ -113,11 +114,14 @@ juce::Result AtomicFileWriter::writeBytes (const juce::File& target, const void*
 
     if (ok)
     {
-        // Keep the permissions the user gave the file being replaced.
+        // Keep the permissions the user gave the file being replaced; a private copy
+        // never takes wider ones from the file it replaces.
         struct stat existing
         {};
 
-        if (::stat (target.getFullPathName().toRawUTF8(), &existing) == 0 && S_ISREG (existing.st_mode))
+        if (ownerOnly)
+            ::fchmod (fd, 0600);
+        else if (::stat (target.getFullPathName().toRawUTF8(), &existing) == 0 && S_ISREG (existing.st_mode))
             ::fchmod (fd, existing.st_mode & 07777);
 
         if (::fsync (fd) != 0)
@@ -155,7 +159,7 @@ juce::Result AtomicFileWriter::writeText (const juce::File& target, const juce::
     return writeBytes (target, utf8.getAddress(), utf8.sizeInBytes() - 1);
 }
 
-juce::Result AtomicFileWriter::writeBlock (const juce::File& target, const juce::MemoryBlock& block)
+juce::Result AtomicFileWriter::writeBlock (const juce::File& target, const juce::MemoryBlock& block, Access access)
 {
-    return writeBytes (target, block.getData(), block.getSize());
+    return writeBytes (target, block.getData(), block.getSize(), access);
 }

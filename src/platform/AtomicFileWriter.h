@@ -12,14 +12,19 @@
 */
 namespace AtomicFileWriter
 {
-/** Replaces target with the given bytes. A new file gets the usual permissions
-    (0666 less the umask); an existing one keeps its own.
-*/
-juce::Result writeBytes (const juce::File& target, const void* data, size_t numBytes);
+/** Who may read what is written. */
+enum class Access
+{
+    usual,    // a new file gets 0666 less the umask; a replaced one keeps its own
+    ownerOnly // always 0600: copies handed to other programs from the temporary folders
+};
+
+/** Replaces target with the given bytes, with the permissions the access gives. */
+juce::Result writeBytes (const juce::File& target, const void* data, size_t numBytes, Access access = Access::usual);
 
 /** Replaces target with the text as UTF-8, without a byte-order mark. */
 juce::Result writeText (const juce::File& target, const juce::String& text);
 
 /** Replaces target with the contents of the block. */
-juce::Result writeBlock (const juce::File& target, const juce::MemoryBlock& block);
+juce::Result writeBlock (const juce::File& target, const juce::MemoryBlock& block, Access access = Access::usual);
 } // namespace AtomicFileWriter

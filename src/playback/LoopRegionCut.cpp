@@ -79,7 +79,7 @@ juce::File cutFile (const juce::File& source, float start, float end, double len
     juce::MemoryOutputStream stream;
     if (! cut (file, start, end, lengthQuarterNotes).writeTo (stream, 1))
         return {};
-    if (AtomicFileWriter::writeBlock (target, stream.getMemoryBlock()).failed())
+    if (AtomicFileWriter::writeBlock (target, stream.getMemoryBlock(), AtomicFileWriter::Access::ownerOnly).failed())
         return {};
     return target;
 }

@@ -3,6 +3,7 @@
 #include "config/LogManager.h"
 #include "midi/KeyShiftProcessor.h"
 #include "midi/KeyUtils.h"
+#include "platform/AppPaths.h"
 #include "platform/AtomicFileWriter.h"
 
 #include <set>
@@ -284,12 +285,19 @@ juce::File ProcessedCopyWriter::write (const juce::File& source, const Settings&
     if (countsOut != nullptr)
         *countsOut = counts;
 
-    const auto target = folder.getChildFile ("Tessaro_Processed_" + name + "_" + juce::String (juce::Time::currentTimeMillis()) + ".mid");
+    // No private folder, no copy: never the root or a shared folder instead.
+    if (folder == juce::File())
+    {
+        debugLog ("RightPanel: No private temporary folder for the drum-mapped temp file");
+        return {};
+    }
+
+    const auto target = folder.getChildFile (AppPaths::unguessableName ("Tessaro_Processed_" + name, ".mid"));
     juce::MemoryOutputStream stream;
     if (! output.writeTo (stream, 1))
         return {};
 
-    const auto result = AtomicFileWriter::writeBlock (target, stream.getMemoryBlock());
+    const auto result = AtomicFileWriter::writeBlock (target, stream.getMemoryBlock(), AtomicFileWriter::Access::ownerOnly);
     if (result.failed())
     {
         debugLog ("RightPanel: Failed to create drum-mapped temp file: " + target.getFullPathName());

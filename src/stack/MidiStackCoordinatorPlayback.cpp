@@ -475,7 +475,7 @@ MidiStackCoordinator::DragExport MidiStackCoordinator::exportCellForDrag (int ro
     midi.setTicksPerQuarterNote (MidiStackBuilder::ticksPerQuarter);
     midi.addTrack (sequence);
 
-    if (folder == juce::File() || ! folder.createDirectory() || saveMidiFile (midi, target, 1).failed())
+    if (folder == juce::File() || ! folder.createDirectory() || saveMidiFile (midi, target, 1, AtomicFileWriter::Access::ownerOnly).failed())
     {
         LogManager::info ("MidiStackCoordinator::exportCellForDrag: write failed to " + target.getFullPathName());
         return {};

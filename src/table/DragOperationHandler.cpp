@@ -234,7 +234,7 @@ juce::Result DragOperationHandler::writeMidiFile (const juce::File& target, cons
     if (! midi.writeTo (bytes, 1))
         return juce::Result::fail ("cannot encode " + target.getFileName());
 
-    return AtomicFileWriter::writeBlock (target, bytes.getMemoryBlock());
+    return AtomicFileWriter::writeBlock (target, bytes.getMemoryBlock(), AtomicFileWriter::Access::ownerOnly);
 }
 
 juce::MidiFile DragOperationHandler::withTimeFormatOf (const juce::MidiFile& source)

@@ -251,5 +251,5 @@ juce::File KeyShiftedCopyWriter::createCopy (const juce::File& cacheFolder, cons
         return copy;
     }
 
-    return AtomicFileWriter::writeBlock (copy, bytes.getMemoryBlock()).wasOk() ? copy : juce::File();
+    return AtomicFileWriter::writeBlock (copy, bytes.getMemoryBlock(), AtomicFileWriter::Access::ownerOnly).wasOk() ? copy : juce::File();
 }

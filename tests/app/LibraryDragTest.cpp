@@ -81,7 +81,7 @@ TEST (LibraryDragTest, ImageNamesTheCountInSingularOrPlural)
     EXPECT_EQ (brightAtEdges, 0);
 }
 
-TEST (LibraryDragTest, OffersTheLoopCutWhereThereIsOneAndTheFileItselfOtherwise)
+TEST (LibraryDragTest, OffersTheLoopCutWhereThereIsOneAndNeverTheWholeFileForAFailedCut)
 {
     TestHelpers::ScratchFolder scratch;
     const auto cutA = scratch.get().getChildFile ("cut/a.mid");
@@ -107,8 +107,10 @@ TEST (LibraryDragTest, OffersTheLoopCutWhereThereIsOneAndTheFileItselfOtherwise)
         return juce::File();
     };
 
-    const auto offered = LibraryDrag::offeredPaths (dragged, lookup, cutter);
-    EXPECT_EQ (offered, (juce::StringArray{cutA.getFullPathName(), "/lib/b.mid", "/lib/c.mid", "/lib/d.mid"}));
+    juce::StringArray failed;
+    const auto offered = LibraryDrag::offeredPaths (dragged, lookup, cutter, failed);
+    EXPECT_EQ (offered, (juce::StringArray{cutA.getFullPathName(), "/lib/b.mid"}));
+    EXPECT_EQ (failed, (juce::StringArray{"/lib/c.mid", "/lib/d.mid"}));
 
     ASSERT_EQ (cuts.size(), 3u) << "only files with a region are cut";
     EXPECT_EQ (std::get<0> (cuts[0]), "/lib/a.mid");
@@ -117,6 +119,8 @@ TEST (LibraryDragTest, OffersTheLoopCutWhereThereIsOneAndTheFileItselfOtherwise)
 
     // Without a region lookup (no right panel) every file is offered whole.
     cuts.clear();
-    EXPECT_EQ (LibraryDrag::offeredPaths (dragged, {}, cutter), dragged);
+    failed.clear();
+    EXPECT_EQ (LibraryDrag::offeredPaths (dragged, {}, cutter, failed), dragged);
+    EXPECT_TRUE (failed.isEmpty());
     EXPECT_TRUE (cuts.empty());
 }

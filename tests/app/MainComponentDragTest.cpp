@@ -3,6 +3,8 @@
 #include "galaxy/view/GalaxyRenderer.h"
 #include "library/LibraryTestSupport.h"
 #include "table/DragOperationHandler.h"
+#include "ui/DialogTestHelpers.h"
+#include "ui/TessaroMessageDialog.h"
 
 namespace
 {
@@ -143,11 +145,13 @@ TEST_F (MainComponentDragTest, OtherApplicationsGetLoopCutsInDragOrderAndNeverAM
 
     EXPECT_TRUE (result);
     EXPECT_FALSE (canMove);
-    ASSERT_EQ (offered.size(), 3);
+    ASSERT_EQ (offered.size(), 2) << "a cut that fails is left out: never the whole file for a loop";
     EXPECT_NE (offered[0], second) << "the file with a region goes as its cut copy";
     EXPECT_TRUE (juce::File (offered[0]).existsAsFile());
     EXPECT_EQ (offered[1], first);
-    EXPECT_EQ (offered[2], missing) << "a cut that fails offers the file itself";
+    auto* told = DialogTestHelpers::findChild<TessaroMessageDialog> (*content);
+    ASSERT_NE (told, nullptr) << "the failed cut is told";
+    DialogTestHelpers::click (DialogTestHelpers::findButton (*told, "OK"));
 
     juce::MidiFile whole, cut;
     ASSERT_TRUE (DragOperationHandler::readMidiFile (juce::File (second), whole));

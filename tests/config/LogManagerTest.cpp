@@ -67,12 +67,45 @@ TEST_F (LogManagerTest, LineFormatPadsMillisecondsAndEndsLinesWithCrLf)
 
     const auto text = file.loadFileAsString();
     EXPECT_TRUE (text.contains ("\r\n14:03:07.007 [INFO] MainComponent: AudioOutputManager initialized\r\n"));
-    EXPECT_TRUE (text.contains ("\r\n14:03:07.000 [DEBUG] first\r\nsecond\r\n"));
-    EXPECT_TRUE (text.contains ("14:03:07.000 [INFO] already\r\ncrlf\r\n"));
+    // A message is one line: its own line breaks are written out.
+    EXPECT_TRUE (text.contains ("\r\n14:03:07.000 [DEBUG] first\\nsecond\r\n"));
+    EXPECT_TRUE (text.contains ("14:03:07.000 [INFO] already\\r\\ncrlf\r\n"));
     EXPECT_TRUE (text.contains ("14:03:07.000 [INFO] odd level\r\n"));
     EXPECT_FALSE (text.contains ("\r\r\n"));
     EXPECT_EQ (text.removeCharacters ("\r").length(), text.length() - text.retainCharacters ("\n").length())
         << "every line feed has its carriage return";
+}
+
+TEST (LogManagerEscaping, ControlCharactersInNamesAreWrittenOut)
+{
+    const struct
+    {
+        juce::String raw;
+        juce::String written;
+    } cases[] = {
+        {"plain name.mid", "plain name.mid"},
+        {juce::String::fromUTF8 ("caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac.mid"), juce::String::fromUTF8 ("caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac.mid")},
+        {"a\nb.mid", "a\\nb.mid"},
+        {"a\rb\tc", "a\\rb\\tc"},
+        {"bell\x07 esc\x1b[2J del\x7f", "bell\\x07 esc\\x1b[2J del\\x7f"},
+        {juce::String::charToString (0x85) + "next line", "\\x85next line"},
+        {juce::String::charToString (0x2028) + juce::String::charToString (0x2029), "\\u2028\\u2029"},
+        {"back\\slash", "back\\slash"},
+    };
+
+    for (const auto& k : cases)
+        EXPECT_EQ (LogManager::escapeControlCharacters (k.raw), k.written) << k.raw;
+}
+
+TEST_F (LogManagerTest, AFileNameWithLineBreaksCannotForgeALine)
+{
+    const auto file = scratch / "forged.log";
+    LogManager::initialise (file, "Forgery Test");
+    LogManager::info ("Corrupted MIDI file: /m/a\n12:00:00.000 [INFO] Corrupted MIDI file: /m/forged.mid - Reason: x.mid - Reason: Bad");
+
+    const auto lines = loggedLines (file.loadFileAsString());
+    ASSERT_EQ (lines.size(), 1) << lines.joinIntoString ("|");
+    EXPECT_TRUE (lines[0].endsWith ("/m/a\\n12:00:00.000 [INFO] Corrupted MIDI file: /m/forged.mid - Reason: x.mid - Reason: Bad"));
 }
 
 TEST_F (LogManagerTest, OpeningBlockIsWrittenAtEveryInitialisationAndEarlierLinesStay)

@@ -127,7 +127,10 @@ TEST (FileScannerAnalysis, UnreadableFileCountsAsAccessError)
     MidiFileInfo info;
     EXPECT_FALSE (scanner.analyzeFile (file, info));
     EXPECT_EQ (scanner.accessErrors.load(), 1);
-    EXPECT_EQ (lastReason (scanner), "Invalid MIDI header (no MThd)");
+    // Not the file's fault: not corrupted, and tried again at the next scan.
+    EXPECT_EQ (scanner.getUnreadableFileCount(), 1);
+    EXPECT_EQ (scanner.getCorruptedFileCount(), 0);
+    EXPECT_FALSE (scanner.isPathInSkipList (file.getFullPathName()));
 }
 
 TEST (FileScannerAnalysis, SizeLimitsAreInclusiveAtFiftyMebibytes)

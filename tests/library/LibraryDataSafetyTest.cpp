@@ -6,6 +6,7 @@
 #include "LibraryTestSupport.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 using namespace LibraryTest;
@@ -94,6 +95,32 @@ TEST (LibraryDataSafety, PathsThatCannotBeReachedNowKeepTheirRows)
         ASSERT_NE (row, nullptr);
         expectUserFieldsKept (*row);
     }
+}
+
+TEST (LibraryDataSafety, AWalkWithNoDescriptorsLeftCountsTheFoldersItCouldNotRead)
+{
+    LibraryScanFixture lib;
+    lib.addMidi ("Sub/here.mid");
+
+    rlimit previous{};
+    ASSERT_EQ (getrlimit (RLIMIT_NOFILE, &previous), 0);
+    // The lowest free descriptor becomes the limit: the next open fails with EMFILE.
+    const int lowestFree = dup (0);
+    ASSERT_GE (lowestFree, 0);
+    close (lowestFree);
+    rlimit lowered = previous;
+    lowered.rlim_cur = (rlim_t) lowestFree;
+    ASSERT_EQ (setrlimit (RLIMIT_NOFILE, &lowered), 0);
+    const auto starved = FolderWalk::findMidiFiles (lib.folder);
+    setrlimit (RLIMIT_NOFILE, &previous);
+
+    EXPECT_EQ (starved.foldersNotListed, 1);
+    EXPECT_TRUE (starved.midiFiles.isEmpty());
+    EXPECT_TRUE (starved.isUnderUnreachablePath (lib.folder.getChildFile ("Sub/here.mid").getFullPathName()));
+
+    const auto walk = FolderWalk::findMidiFiles (lib.folder);
+    EXPECT_EQ (walk.foldersNotListed, 0);
+    EXPECT_EQ (walk.midiFiles.size(), 1);
 }
 
 TEST (LibraryDataSafety, FilesGoneFromAReachableFolderStillGo)

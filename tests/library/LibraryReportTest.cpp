@@ -182,32 +182,33 @@ TEST (LibraryReportPage, SectionsChartsAndSubfolderRows)
     EXPECT_FALSE (page.contains ("Full list exported"));
 }
 
-TEST (LibraryReportData, LogLinesGivePathsFoldersAndReasons)
+TEST (LibraryReportData, CorruptedFilesComeFromTheScannersRecordsOncePerFile)
 {
+    // The second name holds what a log line of two more corrupted files would look like.
+    const juce::String forging ("/y/b\n10:00:02.000 [INFO] Corrupted MIDI file: /y/c.mid - Reason: Truncated\n"
+                                "10:00:03.000 [INFO] Corrupted MIDI file: /y/d.mid - Reason: Truncated\n.mid");
     ReportData data;
-    scanLogText ("2024-05-01 10:00:00 [INFO] Corrupted MIDI file: /x/_MIDI-Test/Pack/a.mid - Reason: Bad header\n"
-                 "2024-05-01 10:00:01 [INFO] Corrupted MIDI file: /x/_MIDI-Test/Pack/a.mid - Reason: Bad header\n"
-                 "2024-05-01 10:00:02 [INFO] Corrupted MIDI file: /y/b.mid - Reason: Truncated\n"
-                 "2024-05-01 10:00:03 [INFO] Corrupted MIDI summary\n"
-                 "2024-05-01 10:00:04 [INFO] corrupted midi file: /z.mid - Reason: lower case\n",
-                 data);
+    addCorruptedFiles ({{"/x/_MIDI-Test/Pack/a.mid", "Bad header"},
+                        {forging, "Truncated"},
+                        {"/x/_MIDI-Test/Pack/a.mid", "Invalid MIDI header (no MThd)"},
+                        {"/x/_MIDI-Test/Other/e.mid", "Bad header"}},
+                       data);
 
-    EXPECT_EQ (data.corruptedCount, 4);
-    EXPECT_EQ (data.corruptedPaths, juce::StringArray ({"/x/_MIDI-Test/Pack/a.mid", "/x/_MIDI-Test/Pack/a.mid", "/y/b.mid"}));
-    ASSERT_EQ (data.corruptedByFolder.size(), 1u);
-    EXPECT_EQ (data.corruptedByFolder[0].label, "Pack");
-    EXPECT_EQ (data.corruptedByFolder[0].count, 2);
-    EXPECT_EQ (countFor (data.corruptedReasons, "Bad header"), 2);
+    EXPECT_EQ (data.corruptedCount, 3);
+    EXPECT_EQ (data.corruptedPaths, (juce::StringArray{"/x/_MIDI-Test/Pack/a.mid", forging, "/x/_MIDI-Test/Other/e.mid"}));
+    EXPECT_EQ (countFor (data.corruptedByFolder, "Pack"), 1);
+    EXPECT_EQ (countFor (data.corruptedByFolder, "Other"), 1);
+    EXPECT_EQ (countFor (data.corruptedReasons, "Invalid MIDI header (no MThd)"), 1) << "the latest reason of a file";
+    EXPECT_EQ (countFor (data.corruptedReasons, "Bad header"), 1);
     EXPECT_EQ (countFor (data.corruptedReasons, "Truncated"), 1);
 }
 
 TEST (LibraryReportData, CollectsFromTheLibrary)
 {
     ReportLibrary lib;
-    const auto log = lib.scratch / "Tessaro_Debug.log";
-    log.replaceWithText ("t [INFO] Corrupted MIDI file: /m/_MIDI-Test/Pack/z.mid - Reason: Bad\n");
+    const std::vector<CorruptedFile> corrupted{{"/m/_MIDI-Test/Pack/z.mid", "Bad"}};
 
-    const auto data = collectData (&lib.db, log);
+    const auto data = collectData (&lib.db, corrupted);
     EXPECT_EQ (data.totalFiles, 4);
     EXPECT_EQ (data.totalBytes, 4000);
     EXPECT_EQ (data.darkMatter, 1);
@@ -243,7 +244,7 @@ TEST (LibraryReportData, CollectsFromTheLibrary)
     EXPECT_EQ (data.corruptedPaths[0], "/m/_MIDI-Test/Pack/z.mid");
 
     SqliteDatabase closed;
-    EXPECT_THROW (collectData (&closed, log), std::runtime_error);
+    EXPECT_THROW (collectData (&closed, corrupted), std::runtime_error);
 }
 
 TEST (LibraryReportGenerator, PageNamesNeverReuseAnEarlierPage)
@@ -264,14 +265,13 @@ TEST (LibraryReportGenerator, WritesPageAndAppendsCorruptedList)
 {
     ReportLibrary lib;
     const auto out = lib.scratch / "out";
-    const auto log = lib.scratch / "Tessaro_Debug.log";
-    log.replaceWithText ("t [INFO] Corrupted MIDI file: /m/a.mid - Reason: Bad\n");
+    const std::vector<CorruptedFile> corrupted{{"/m/a.mid", "Bad"}};
 
     LibraryReportGenerator generator;
     std::vector<std::pair<bool, juce::File>> results;
     auto run = [&] {
         const auto before = results.size();
-        ASSERT_TRUE (generator.generate (&lib.db, log, {out, "chart.umd.min.js"}, [&] (bool ok, const juce::File& page) { results.push_back ({ok, page}); }));
+        ASSERT_TRUE (generator.generate (&lib.db, corrupted, {out, "chart.umd.min.js"}, [&] (bool ok, const juce::File& page) { results.push_back ({ok, page}); }));
         ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return results.size() > before; }, 20000));
     };
     run();
@@ -294,7 +294,7 @@ TEST (LibraryReportGenerator, WritesPageAndAppendsCorruptedList)
     const auto blocker = lib.scratch / "blocker";
     blocker.replaceWithText ("file");
     results.clear();
-    ASSERT_TRUE (generator.generate (&lib.db, log, {blocker.getChildFile ("sub"), {}}, [&] (bool ok, const juce::File& page) { results.push_back ({ok, page}); }));
+    ASSERT_TRUE (generator.generate (&lib.db, corrupted, {blocker.getChildFile ("sub"), {}}, [&] (bool ok, const juce::File& page) { results.push_back ({ok, page}); }));
     ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return ! results.empty(); }, 20000));
     EXPECT_FALSE (results[0].first);
 }

@@ -9,6 +9,7 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <cerrno>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -282,6 +283,37 @@ TEST_F (MaintenanceCommandsTest, QuickScanSummaryCountsOnlyThisRunsCorruptedFile
             << recorder.last().message;
         EXPECT_EQ (recorder.last().message.contains ("Corrupted"), c.expected > 0);
     }
+}
+
+// Files that cannot be opened (descriptors used up) are no all-clear and no corruption:
+// the summary says they were not read, and the next scan takes them as before.
+TEST_F (MaintenanceCommandsTest, QuickScanSaysWhichFilesItCouldNotOpen)
+{
+    addCorpusFiles (2);
+    scanner.setByteReader ([] (const std::string&, juce::MemoryBlock&) {
+        errno = EMFILE;
+        return false;
+    });
+
+    auto& maintenance = make();
+    Recorder recorder;
+    ASSERT_TRUE (maintenance.quickScan ({folder}, recorder.handlers()));
+    ASSERT_TRUE (recorder.waitForEnd());
+
+    const auto& starved = recorder.last();
+    EXPECT_EQ (starved.unreadFiles, 2);
+    EXPECT_EQ (starved.corrupted, 0);
+    EXPECT_EQ (starved.added, 0);
+    EXPECT_TRUE (starved.warning);
+    EXPECT_TRUE (starved.message.contains ("\nFiles that could not be opened: 2\n")) << starved.message;
+    EXPECT_FALSE (starved.message.contains ("Corrupted")) << starved.message;
+
+    scanner.setByteReader ({});
+    ASSERT_TRUE (maintenance.quickScan ({folder}, recorder.handlers()));
+    ASSERT_TRUE (recorder.waitForEnd (2));
+    EXPECT_EQ (recorder.last().added, 2);
+    EXPECT_EQ (recorder.last().unreadFiles, 0);
+    EXPECT_FALSE (recorder.last().warning);
 }
 
 TEST_F (MaintenanceCommandsTest, QuickScanCountsRefusedInsertsAsFailedNotAdded)
@@ -859,19 +891,21 @@ TEST_F (MaintenanceCommandsTest, LibraryReportUsesTheConfiguredChartAddressAndCa
 
     auto& maintenance = make();
     Recorder recorder;
-    ASSERT_TRUE (maintenance.generateLibraryReport (scratch / "none.log", MaintenanceCommands::reportOptions ({}, out),
-                                                    recorder.handlers()));
+    // The report counts what the scanner recorded; a name that would forge log lines is one file.
+    scanner.recordCorruptedFile ("/m/evil\n12:00:00.000 [INFO] Corrupted MIDI file: /m/forged.mid - Reason: Bad.mid", "Bad");
+    ASSERT_TRUE (maintenance.generateLibraryReport (MaintenanceCommands::reportOptions ({}, out), recorder.handlers()));
     EXPECT_TRUE (recorder.texts.contains ("Analyzing library, please wait..."));
     ASSERT_TRUE (recorder.waitForEnd());
     ASSERT_EQ (recorder.last().kind, Outcome::Kind::completed);
     EXPECT_EQ (recorder.last().file.getParentDirectory(), out);
-    EXPECT_TRUE (recorder.last().file.loadFileAsString().contains ("chart.umd.min.js")) << "the local copy by default";
+    const auto page = recorder.last().file.loadFileAsString();
+    EXPECT_TRUE (page.contains ("chart.umd.min.js")) << "the local copy by default";
+    EXPECT_TRUE (page.contains (">1</div>\n      <div class='lbl'>files unreadable (")) << page;
 
     // Cancelled: it ends once, as cancelled. (The first report's thread may still be
     // winding down for a moment; until then a new one is refused.)
     ASSERT_TRUE (TestHelpers::pumpUntil ([&] {
-        return maintenance.generateLibraryReport (scratch / "none.log", MaintenanceCommands::reportOptions ({}, out),
-                                                  recorder.handlers());
+        return maintenance.generateLibraryReport (MaintenanceCommands::reportOptions ({}, out), recorder.handlers());
     }));
     maintenance.cancel (Command::libraryReport);
     TestHelpers::pumpUntil ([] { return false; }, 300);
@@ -905,7 +939,7 @@ TEST_F (MaintenanceCommandsTest, NothingStartsAfterTeardown)
     EXPECT_FALSE (maintenance.fullScan ({folder}, scratch.get(), recorder.handlers()));
     EXPECT_FALSE (maintenance.optimiseDatabase (recorder.handlers()));
     EXPECT_FALSE (maintenance.redetectGenres ({}, recorder.handlers()));
-    EXPECT_FALSE (maintenance.generateLibraryReport ({}, {}, recorder.handlers()));
+    EXPECT_FALSE (maintenance.generateLibraryReport ({}, recorder.handlers()));
     EXPECT_FALSE (maintenance.recalculateGalaxy());
 }
 } // namespace

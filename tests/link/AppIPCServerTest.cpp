@@ -10,6 +10,7 @@
 #include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include <set>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -203,13 +205,13 @@ TEST_F (AppIPCServerTest, RejectedHandshakesGetNoAnswerAndLeaveTheConnectionOpen
         SCOPED_TRACE (k.name);
         auto c = connect();
         c->send (HANDSHAKE, k.payload, k.announced);
-        settle (*c);
-        EXPECT_EQ (c->count (ACK), 0);
-        EXPECT_EQ (server->getConnectedPluginCount(), 0);
 
-        // Still open and usable: a valid handshake on it is answered.
+        // Still open and usable: a valid handshake on it is answered, and only that one.
         c->send (HANDSHAKE, handshake ("good"));
         ASSERT_TRUE (waitFor (*c, [&] { return c->count (ACK) == 1; }));
+        flush (*c);
+        EXPECT_EQ (c->count (ACK), 1);
+        EXPECT_EQ (server->getConnectedPlugins().size(), 1);
         EXPECT_FALSE (c->closedByPeer);
         c->close();
         ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return server->getConnectedPluginCount() == 0; }));
@@ -280,17 +282,14 @@ TEST_F (AppIPCServerTest, SilentConnectionsAreDroppedAfterTwentySeconds)
     handshakeAndSettle (*talker, "talker");
     auto reporter = connect();
     handshakeAndSettle (*reporter, "reporter");
-    auto stranger = connect(); // never handshakes, but keeps sending text
-    stranger->send (TEXT, "PLUGIN_HEARTBEAT");
-    settle (*stranger);
+    auto stranger = connect(); // never handshakes (and may send nothing else)
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return server->getConnectionCount() == 3; }));
 
     clock = clock + 19.0;
     talker->send (TEXT, "PLUGIN_HEARTBEAT");
     reporter->send (DAW_INFO, dawInfo (120, false, 0, false));
-    stranger->send (TEXT, "PLUGIN_HEARTBEAT");
     settle (*talker);
     settle (*reporter);
-    settle (*stranger);
 
     clock = clock + 1.0;
     server->checkAndCleanupStaleConnections();
@@ -313,6 +312,110 @@ TEST_F (AppIPCServerTest, OversizedFramesAndBadMagicEndTheConnection)
     bad->sendRaw (std::string ("\x01\x02\x03\x04\x10\0\0\0", 8) + std::string (16, '\0'));
     EXPECT_TRUE (waitFor (*bad, [&] { return bad->closedByPeer; }));
     EXPECT_TRUE (TestHelpers::pumpUntil ([&] { return server->getConnectedPluginCount() == 0; }));
+}
+
+TEST_F (AppIPCServerTest, BeforeItsHandshakeAPeerMaySendNothingButAHandshake)
+{
+    const struct
+    {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"text", frame (message (TEXT, "PLUGIN_HEARTBEAT"), (uint32_t) message (TEXT, "PLUGIN_HEARTBEAT").size())},
+        {"transport report", frame (message (DAW_INFO, dawInfo (120, true, 0, true)), (uint32_t) message (DAW_INFO, dawInfo (120, true, 0, true)).size())},
+        {"frame shorter than a header", frame (std::string (8, '\1'), 8)},
+        // Announced only: the server must not wait for a body no handshake needs.
+        {"frame larger than any handshake", frame ("", (uint32_t) IpcProtocol::maxHandshakeMessageBytes + 1)},
+    };
+
+    for (const auto& k : cases)
+    {
+        SCOPED_TRACE (k.name);
+        auto c = connect();
+        c->sendRaw (k.bytes);
+        EXPECT_TRUE (waitFor (*c, [&] { return c->closedByPeer; }));
+        EXPECT_EQ (c->count (ACK), 0);
+    }
+
+    EXPECT_TRUE (TestHelpers::pumpUntil ([&] { return server->getConnectionCount() == 0; }));
+    auto plugin = connect();
+    handshakeAndSettle (*plugin, "plugin");
+    EXPECT_EQ (plugin->count (ACK), 1);
+}
+
+TEST_F (AppIPCServerTest, AFloodingPeerIsReadOnlyAsFastAsTheMessageThreadTakesItsFrames)
+{
+    auto flooder = connect();
+    handshakeAndSettle (*flooder, "flooder");
+
+    // Blocking sends from a thread of their own: they stall once the server stops reading.
+    const auto bigText = message (TEXT, std::string (IpcProtocol::maxFrameBytes - IpcProtocol::headerSize, 'x'));
+    const double marker = 321.0;
+    std::thread sender ([&] {
+        for (int i = 0; i < 24; ++i)
+            flooder->sendRaw (frame (bigText, (uint32_t) bigText.size()));
+        flooder->send (DAW_INFO, dawInfo (marker, false, 0, false));
+    });
+
+    size_t mostQueued = 0;
+    const auto allHandled = TestHelpers::pumpUntil ([&] {
+        mostQueued = std::max (mostQueued, server->getQueuedInputBytes());
+        return host.tempo == marker;
+    });
+    sender.join();
+
+    EXPECT_TRUE (allHandled);
+    EXPECT_LE (mostQueued, AppIPCServer::maxQueuedBytesPerConnection + IpcProtocol::maxFrameBytes);
+    EXPECT_EQ (server->getQueuedInputBytes(), 0u);
+}
+
+TEST_F (AppIPCServerTest, ConnectionsBeyondTheCapAreClosedAtOnce)
+{
+    std::vector<std::unique_ptr<RawClient>> open;
+    for (int i = 0; i < AppIPCServer::maxConnections; ++i)
+        open.push_back (connect());
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return server->getConnectionCount() == AppIPCServer::maxConnections; }));
+
+    auto extra = connect();
+    EXPECT_TRUE (waitFor (*extra, [&] { return extra->closedByPeer; }));
+    EXPECT_EQ (server->getConnectionCount(), AppIPCServer::maxConnections);
+
+    // A freed place is taken again.
+    open.front()->close();
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return server->getConnectionCount() < AppIPCServer::maxConnections; }));
+    auto plugin = connect();
+    handshakeAndSettle (*plugin, "plugin");
+    EXPECT_EQ (server->getConnectedPluginCount(), 1);
+}
+
+TEST_F (AppIPCServerTest, WithNoDescriptorsLeftTheAcceptLoopRestsInsteadOfSpinning)
+{
+    auto waiting = std::make_unique<RawClient> (-1); // its socket exists before the limit falls
+    rlimit previous{};
+    ASSERT_EQ (::getrlimit (RLIMIT_NOFILE, &previous), 0);
+
+    // The lowest free descriptor becomes the limit: the next accept fails with EMFILE.
+    const int lowestFree = ::dup (0);
+    ASSERT_GE (lowestFree, 0);
+    ::close (lowestFree);
+    rlimit lowered = previous;
+    lowered.rlim_cur = (rlim_t) lowestFree;
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    ASSERT_EQ (::setrlimit (RLIMIT_NOFILE, &lowered), 0);
+    waiting->connectTo (server->getListeningPort());
+
+    const auto failedSeveralTimes = TestHelpers::pumpUntil ([&] { return server->getAcceptFailureCount() >= 4; });
+    const auto failures = server->getAcceptFailureCount();
+    const auto elapsedMs = juce::Time::getMillisecondCounterHiRes() - started;
+    ::setrlimit (RLIMIT_NOFILE, &previous);
+
+    ASSERT_TRUE (failedSeveralTimes);
+    // Each try after the first waits its pause, however fast the machine is.
+    EXPECT_LE (failures, (int) (elapsedMs / AppIPCServer::acceptRetryDelayMs) + 1);
+
+    // With descriptors free again the waiting peer is taken and answered.
+    handshakeAndSettle (*waiting, "waiting");
+    EXPECT_EQ (server->getConnectedPluginCount(), 1);
 }
 
 TEST_F (AppIPCServerTest, ListensOnLoopbackOnly)
@@ -498,6 +601,38 @@ TEST_F (AppIPCServerTest, ANonAsciiTemporaryFolderIsAnErrorNotABrokenHandOver)
     flush (*c);
     for (auto& m : c->received)
         EXPECT_EQ (juce::String (m.payload).startsWith ("FILE_READY:"), false);
+}
+
+TEST_F (AppIPCServerTest, ARefusedPerUserFolderMakesTheHandOverUnavailable)
+{
+    // A planted link where the per-user folder belongs: nothing may fall back to the
+    // root or to the shared folder the link points at.
+    TestHelpers::ScratchFolder scratch;
+    auto runtime = scratch.get().getChildFile ("runtime");
+    auto elsewhere = scratch.get().getChildFile ("elsewhere");
+    ASSERT_TRUE (runtime.createDirectory());
+    ASSERT_TRUE (elsewhere.createDirectory());
+    ASSERT_TRUE (elsewhere.createSymbolicLink (runtime.getChildFile ("Tessaro"), true));
+    auto previous = juce::SystemStats::getEnvironmentVariable ("XDG_RUNTIME_DIR", {});
+    setenv ("XDG_RUNTIME_DIR", runtime.getFullPathName().toRawUTF8(), 1);
+
+    auto c = connect();
+    handshakeAndSettle (*c, "p");
+    const auto rootCopyExisted = juce::File ("/Tessaro_SharedMIDI.mid").exists();
+    auto played = server->sendMidiFileToAllPlugins ("/music/a.mid", makeFile ({1}, 480));
+    auto stacked = server->sendRawMidiFileToAllPlugins ("stack", makeFile ({1}, 480));
+    setenv ("XDG_RUNTIME_DIR", previous.toRawUTF8(), 1);
+
+    for (auto& result : {played, stacked})
+    {
+        EXPECT_TRUE (result.failed());
+        EXPECT_TRUE (result.getErrorMessage().contains ("hand-over unavailable")) << result.getErrorMessage();
+    }
+    EXPECT_EQ (juce::File ("/Tessaro_SharedMIDI.mid").exists(), rootCopyExisted);
+    EXPECT_EQ (elsewhere.getNumberOfChildFiles (juce::File::findFiles), 0);
+    flush (*c);
+    for (auto& m : c->received)
+        EXPECT_FALSE (juce::String (m.payload).startsWith ("FILE_READY:"));
 }
 
 //==============================================================================

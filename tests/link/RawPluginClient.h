@@ -98,9 +98,16 @@ inline std::string dawInfo (double tempo, bool isPlaying, double progress, bool 
 class RawClient
 {
 public:
+    /** A negative port makes the socket only; connectTo connects it later. */
     explicit RawClient (int port, const char* address = "127.0.0.1")
     {
         fd = ::socket (AF_INET, SOCK_STREAM, 0);
+        if (port >= 0)
+            connectTo (port, address);
+    }
+
+    void connectTo (int port, const char* address = "127.0.0.1")
+    {
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
         addr.sin_port = htons ((uint16_t) port);

@@ -2,6 +2,7 @@
 
 #include "ui/DisplayGuard.h"
 #include "TestHelpers.h"
+#include "ui/DialogTestHelpers.h"
 #include "ui/TessaroMessageDialog.h"
 #include "link/SafeLinkManager.h"
 #include "platform/NetworkIsolation.h"
@@ -10,6 +11,9 @@
 #include "playback/PlaybackEngine.h"
 
 #include <gtest/gtest.h>
+
+#include <regex>
+#include <sys/stat.h>
 
 namespace
 {
@@ -352,7 +356,6 @@ TEST_F (RightPanelTest, PreviewAndDragCopiesAreReplacedAndDeletedAtExit)
     EXPECT_TRUE (first.getFileName().contains ("Beat_preview_ch10_"));
     EXPECT_TRUE (first.existsAsFile());
 
-    juce::Thread::sleep (2); // the copy's name carries the millisecond counter
     p.handlePlayStopButtonClicked();
     const juce::File second (played[1]);
     EXPECT_NE (first, second);
@@ -401,6 +404,74 @@ TEST_F (RightPanelTest, PreviewAndDragCopiesAreReplacedAndDeletedAtExit)
     EXPECT_FALSE (processed.existsAsFile());
     EXPECT_FALSE (loop.existsAsFile());
     EXPECT_TRUE (file.existsAsFile());
+}
+
+TEST_F (RightPanelTest, CopiesGoToThePrivateFolderUnderUnguessableOwnerOnlyNames)
+{
+    pluginConnected = true;
+    panel = std::make_unique<RightPanel> (config.get()); // with the folder it takes by itself
+    panel->isPluginAvailable = [this] { return pluginConnected; };
+    panel->setSize (250, 900);
+    auto& p = *panel;
+    ASSERT_NE (AppPaths::getUserTempFolder(), juce::File());
+    EXPECT_EQ (p.temporaryFolder, AppPaths::getUserTempFolder());
+
+    AudioOutputManager output;
+    p.setAudioOutputManager (&output);
+    p.getAudioModeSelector().setSelectedSegment (0);
+    p.handleAudioModeChanged (0);
+    p.getPreviewChannelCombo().setSelectedId (3, juce::dontSendNotification);
+    select (writeMidi (scratch / "Pad.mid", {{1, 60}}));
+    std::vector<juce::String> played;
+    p.onPlayButtonClicked = [&] (int, juce::String path) { played.push_back (path); };
+
+    // Two copies in one breath still get names of their own that no counter predicts.
+    for (int i = 0; i < 2; ++i)
+    {
+        p.handlePlayStopButtonClicked();
+        ASSERT_EQ (played.size(), (size_t) i + 1);
+        const auto& path = played.back();
+        const juce::File copy (path);
+        EXPECT_EQ (copy.getParentDirectory(), AppPaths::getUserTempFolder());
+        EXPECT_TRUE (std::regex_match (copy.getFileName().toStdString(), std::regex ("Pad_preview_ch3_[0-9a-f]{16}\\.mid")))
+            << path;
+        struct stat info
+        {};
+        ASSERT_EQ (stat (path.toRawUTF8(), &info), 0);
+        EXPECT_EQ (info.st_mode & 0777, 0600u) << path;
+    }
+    EXPECT_NE (played[0], played[1]);
+}
+
+TEST_F (RightPanelTest, AFailedCopyIsReportedAndNoOtherFileHandedOver)
+{
+    auto& p = makePanel();
+    const auto file = writeMidi (scratch / "Groove.mid", {{1, 36}, {1, 38}});
+    select (file);
+    p.handleCanvasLoopChanged (0.25f, 0.75f);
+    // Copies cannot be written where the folder is missing.
+    p.temporaryFolder = scratch / "missing";
+
+    EXPECT_EQ (p.prepareDragFile(), juce::File()) << "never the uncut file in place of the loop";
+    auto* dialog = DialogTestHelpers::findChild<TessaroMessageDialog> (p);
+    ASSERT_NE (dialog, nullptr);
+    DialogTestHelpers::click (DialogTestHelpers::findButton (*dialog, "OK"));
+
+    // The preview on a channel: nothing played rather than the file on its own channels.
+    pluginConnected = true;
+    AudioOutputManager output;
+    p.setAudioOutputManager (&output);
+    p.getAudioModeSelector().setSelectedSegment (0);
+    p.handleAudioModeChanged (0);
+    ASSERT_TRUE (p.getPreviewChannelCombo().isVisible());
+    std::vector<juce::String> played;
+    p.onPlayButtonClicked = [&] (int, juce::String path) { played.push_back (path); };
+    p.handlePlayStopButtonClicked();
+    EXPECT_TRUE (played.empty());
+    dialog = DialogTestHelpers::findChild<TessaroMessageDialog> (p);
+    ASSERT_NE (dialog, nullptr);
+    DialogTestHelpers::click (DialogTestHelpers::findButton (*dialog, "OK"));
+    pumpMessages(); // the answered dialogs delete themselves
 }
 
 TEST_F (RightPanelTest, PianoRollWithUnsavedEditsAsksAndStaysUntilAnswered)

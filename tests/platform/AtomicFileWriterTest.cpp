@@ -39,6 +39,27 @@ TEST (AtomicFileWriter, WritesNewFileAndReplacesOldOne)
     EXPECT_EQ (filesIn (scratch.get()), 1) << "no temporary file is left behind";
 }
 
+TEST (AtomicFileWriter, OwnerOnlyCopiesAreReadableByTheOwnerAlone)
+{
+    TestHelpers::ScratchFolder scratch;
+    const auto umaskNow = ::umask (0); // the widest a umask allows
+    const auto fresh = scratch / "fresh.mid";
+    const auto replaced = scratch / "replaced.mid";
+    replaced.replaceWithText ("old");
+    chmod (replaced.getFullPathName().toRawUTF8(), 0644);
+
+    const juce::MemoryBlock bytes ("MThd", 4);
+    const auto wroteFresh = AtomicFileWriter::writeBlock (fresh, bytes, AtomicFileWriter::Access::ownerOnly);
+    const auto wroteReplaced = AtomicFileWriter::writeBlock (replaced, bytes, AtomicFileWriter::Access::ownerOnly);
+    ::umask (umaskNow);
+
+    ASSERT_TRUE (wroteFresh.wasOk());
+    ASSERT_TRUE (wroteReplaced.wasOk());
+    EXPECT_EQ (modeOf (fresh), (mode_t) 0600);
+    EXPECT_EQ (modeOf (replaced), (mode_t) 0600) << "never the wider mode of the file it replaces";
+    EXPECT_EQ (replaced.getSize(), 4);
+}
+
 TEST (AtomicFileWriter, CutShortWriteKeepsOldFileAndReportsFailure)
 {
     TestHelpers::ScratchFolder scratch;
