@@ -1245,7 +1245,12 @@ void RightPanel::updatePresetGridFromConfig()
         LogManager::debug ("RightPanel::updatePresetGridFromConfig - No synthesizer available");
         return;
     }
-    presetGrid.setPresets (synth->getConfigurablePresetNames());
+    // The same names keep the user's choice: the synthesizer still plays it.
+    const auto names = synth->getConfigurablePresetNames();
+    const auto& shown = presetGrid.getButtons();
+    if ((int) shown.size() == names.size() && std::equal (shown.begin(), shown.end(), names.begin(), [] (const auto& b, const auto& n) { return b.name == n; }))
+        return;
+    presetGrid.setPresets (names);
     if (presetGrid.getButtons().size() >= 2 && presetGrid.getSelectedIndex() != 1)
         presetGrid.setSelectedIndex (1);
 }

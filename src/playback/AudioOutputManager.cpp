@@ -6,6 +6,8 @@
 #include "config/LogManager.h"
 #include "midi/MidiFileUtils.h"
 
+#include <algorithm>
+
 namespace
 {
 constexpr double endTolerance = 0.02; // seconds before the end time that count as reached
@@ -53,7 +55,8 @@ AudioOutputManager::AudioOutputManager (ConfigurationManager* c)
 AudioOutputManager::~AudioOutputManager()
 {
     destroyedFlag->store (true);
-    systemSynthLoader.removeAllJobs (false, 10000);
+    for (auto& loader : systemSynthLoaders)
+        loader.thread.join();
 
     if (initialised.load())
     {
@@ -454,15 +457,27 @@ void AudioOutputManager::startSystemSynthLoad (bool pluginsWerePlaying)
     const int block = currentBlockSize;
     LogManager::info ("[SystemSynth] Loading the SoundFont in the background");
 
-    systemSynthLoader.addJob ([this, provider = systemSynthProvider, programs, stored, rate, block, request,
-                               pluginsWerePlaying, flag = destroyedFlag] {
+    // Earlier loads that have ended are joined at once; one still running is left to end.
+    const auto ended = std::remove_if (systemSynthLoaders.begin(), systemSynthLoaders.end(), [] (Loader& loader) {
+        if (! loader.finished->load())
+            return false;
+        loader.thread.join();
+        return true;
+    });
+    systemSynthLoaders.erase (ended, systemSynthLoaders.end());
+
+    auto finished = std::make_shared<std::atomic<bool>> (false);
+    std::thread thread ([this, provider = systemSynthProvider, programs, stored, rate, block, request,
+                         pluginsWerePlaying, flag = destroyedFlag, finished] {
         auto engine = std::make_shared<std::unique_ptr<SystemSynthEngine>> (makeSystemSynthEngine (
             provider, programs ? &*programs : nullptr, stored ? &*stored : nullptr, rate, block));
         juce::MessageManager::callAsync ([this, engine, request, pluginsWerePlaying, flag] {
             if (! flag->load())
                 finishSystemSynthLoad (request, std::move (*engine), pluginsWerePlaying);
         });
+        finished->store (true);
     });
+    systemSynthLoaders.push_back ({std::move (thread), std::move (finished)});
     sendChangeMessage();
 }
 

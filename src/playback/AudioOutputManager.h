@@ -12,6 +12,7 @@
 #include <atomic>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <vector>
 
 class ConfigurationManager;
@@ -204,7 +205,13 @@ private:
     std::shared_ptr<SystemSynthUnit::Provider> systemSynthProvider;
     int modeRequest = 0; // counts output choices; a load finishing for an older one is dropped
     bool systemSynthLoading = false;
-    juce::ThreadPool systemSynthLoader{1};
+    /** One thread per load, joined (never killed) once finished or at destruction. */
+    struct Loader
+    {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> finished;
+    };
+    std::vector<Loader> systemSynthLoaders;
 
     // The schedule; guarded by midiLock.
     juce::MidiMessageSequence scheduledSequence;

@@ -954,6 +954,16 @@ TEST_F (RightPanelTest, OutputChoiceFillsPresetsAndLaysOutWhatItShows)
     EXPECT_EQ (grid.getSelectedIndex(), 1);
     EXPECT_TRUE (placedBelowSelector (grid));
 
+    // A preset the user picked stays shown when the grid is refilled with the same names.
+    int picked = -1;
+    p.onSynthPresetChanged = [&] (int preset) { picked = preset; };
+    grid.setSelectedIndex (3);
+    grid.onPresetSelected (3);
+    EXPECT_EQ (picked, 3);
+    choose (3);
+    choose (1);
+    EXPECT_EQ (grid.getSelectedIndex(), 3);
+
     choose (2);
     EXPECT_FALSE (grid.isVisible());
     EXPECT_TRUE (placedBelowSelector (p.getInstrumentCombo()));
@@ -1011,10 +1021,14 @@ TEST_F (RightPanelTest, EveryControlCanBeScrolledToInAShortWindow)
                 view.setViewPosition (0, bounds.getY());
                 EXPECT_TRUE (view.getViewArea().contains (bounds.withWidth (0)) || bounds.getHeight() > size.y);
                 if (roomy)
+                {
                     EXPECT_FALSE (bounds.isEmpty());
+                }
             }
             if (roomy)
+            {
                 EXPECT_EQ (p.getRatingStars().getWidth(), 120); // the fifth star is whole
+            }
         }
     }
 

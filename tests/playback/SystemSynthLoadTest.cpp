@@ -102,8 +102,10 @@ TEST_F (SystemSynthLoad, AnotherChoiceWhileLoadingWins)
     output.setOutputMode (AudioOutputManager::SystemSynth);
     provider->latch.signal();
     ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return output.getOutputMode() == AudioOutputManager::SystemSynth; }, 10000));
+    // The first load's synthesizer is dropped, whichever load ended first.
+    EXPECT_TRUE (TestHelpers::pumpUntil ([&] { return provider->gone.load() == 1; }, 10000));
     EXPECT_EQ (provider->created.load(), 2);
-    EXPECT_EQ (provider->gone.load(), 1); // the first load's synthesizer was dropped
+    EXPECT_EQ (output.getOutputMode(), AudioOutputManager::SystemSynth);
     EXPECT_FALSE (output.isSystemSynthLoading());
 
     // Cancelled for good: the output stays where the user left it.
