@@ -138,6 +138,10 @@ public:
     // The global file list
 
     void reloadGlobalFileList();
+    /** After many library rows changed outside the lists (play times cleared, genres
+        detected again): reloads the list, rebuilds the genre collections, counts every
+        collection again and, while the table shows collections, applies them again. */
+    void refreshCollectionsFromLibrary();
     /** Any thread: hands the entries to the message thread, which appends the new ones. */
     void addFilesToGlobalList (const juce::Array<MidiFileInfo>& files);
     void removeFilesFromGlobalList (const juce::String& deletedPath);

@@ -102,6 +102,24 @@ void ComponentIntegrator::reloadGlobalFileList()
     }
 }
 
+void ComponentIntegrator::refreshCollectionsFromLibrary()
+{
+    reloadGlobalFileList();
+
+    if (leftPanel != nullptr && leftPanel->smartCollections != nullptr)
+        leftPanel->smartCollections->rebuildDynamicCollections();
+
+    updateSmartCollectionCounts();
+
+    if (currentFolder.isDirectory())
+        return; // the table shows a folder, not a collection
+
+    if (multiCollectionMode && ! selectedCollections.empty())
+        applyMultipleCollectionFilters (selectedCollections);
+    else if (currentCollectionName.isNotEmpty())
+        refreshCollection (currentCollectionName);
+}
+
 void ComponentIntegrator::addFilesToGlobalList (const juce::Array<MidiFileInfo>& files)
 {
     auto work = [weak = juce::WeakReference<ComponentIntegrator> (this), flag = shutdownFlag, files] {

@@ -27,6 +27,7 @@
 #include "panels/CenterPanel.h"
 #include "panels/LeftPanel.h"
 #include "panels/RightPanel.h"
+#include "panels/RightPanelScroller.h"
 #include "panels/StatusBarComponent.h"
 #include "playback/AudioOutputManager.h"
 #include "playback/EnginePlaybackHost.h"
@@ -70,7 +71,8 @@ MainComponent::MainComponent()
 
         addAndMakeVisible (*leftPanel);
         addAndMakeVisible (*centerPanel);
-        addAndMakeVisible (*rightPanel);
+        rightPanelScroller = std::make_unique<RightPanelScroller> (*rightPanel);
+        addAndMakeVisible (*rightPanelScroller);
 
         midiFileStore = std::make_unique<MidiFileStore>();
         centerPanel->midiFileStore = midiFileStore.get();

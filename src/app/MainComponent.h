@@ -42,6 +42,7 @@ class PluginConnectionStatus;
 class PluginOutputRouter;
 class ProgressCoordinator;
 class RightPanel;
+class RightPanelScroller;
 class SafeLinkManager;
 class SearchResultsTableView;
 class SqliteDatabase;
@@ -143,6 +144,7 @@ public:
     std::unique_ptr<LeftPanel> leftPanel;
     std::unique_ptr<CenterPanel> centerPanel;
     std::unique_ptr<RightPanel> rightPanel;
+    std::unique_ptr<RightPanelScroller> rightPanelScroller;
     std::unique_ptr<ComponentIntegrator> componentIntegrator;
 
     std::unique_ptr<PlaybackEngine> playbackEngine;

@@ -518,9 +518,11 @@ void MainComponent::applyOutputSegment (int segment)
 
     const int known = OutputSegments::segmentToMode (segment);
     const auto mode = known >= 0 ? (AudioOutputManager::OutputMode) known : AudioOutputManager::InternalSynth;
-    const bool changed = audioOutputManager->getOutputMode() != mode;
-    if (changed)
+    // A System Synth still loading switches later; choosing again cancels it.
+    const auto before = audioOutputManager->getOutputMode();
+    if (before != mode || audioOutputManager->isSystemSynthLoading())
         audioOutputManager->setOutputMode (mode);
+    const bool changed = audioOutputManager->getOutputMode() != before;
 
     if (playbackEngine != nullptr)
         PluginOutputRouter::applyFollowAndLoop (*playbackEngine, playbackEngine->pluginFollowMode);

@@ -239,6 +239,9 @@ void MainComponent::clearRecentFiles()
 
             const auto outcome = RecentFilesCommand::answer (ok ? 1 : 0, safe->database.get());
 
+            if (outcome == RecentFilesCommand::Outcome::cleared && safe->componentIntegrator != nullptr)
+                safe->componentIntegrator->refreshCollectionsFromLibrary();
+
             if (outcome == RecentFilesCommand::Outcome::cleared && safe->leftPanel != nullptr)
             {
                 if (safe->leftPanel->selectedCollectionName == "Recent")

@@ -8,6 +8,7 @@
 #include "panels/CenterPanel.h"
 #include "panels/LeftPanel.h"
 #include "panels/RightPanel.h"
+#include "panels/RightPanelScroller.h"
 #include "panels/StatusBarComponent.h"
 #include "playback/AudioOutputManager.h"
 #include "playback/PlaybackEngine.h"
@@ -49,8 +50,8 @@ void MainComponent::resized()
             rightSeparator->setBounds (areas.rightSeparator);
     }
 
-    if (rightPanel != nullptr)
-        rightPanel->setBounds (areas.right);
+    if (rightPanelScroller != nullptr)
+        rightPanelScroller->setBounds (areas.right);
 }
 
 void MainComponent::separatorDragged (DraggableSeparator* separator, int delta)
@@ -84,7 +85,17 @@ void MainComponent::timerCallback()
 
 void MainComponent::changeListenerCallback (juce::ChangeBroadcaster* source)
 {
-    if (audioOutputManager == nullptr || source != audioOutputManager.get() || linkManager == nullptr)
+    if (audioOutputManager == nullptr || source != audioOutputManager.get())
+        return;
+
+    if (statusBar != nullptr)
+    {
+        statusBar->activityText = audioOutputManager->isSystemSynthLoading() ? "Loading System Synth SoundFont..." : "";
+        statusBar->updateLabels();
+        statusBar->updateLayout();
+    }
+
+    if (linkManager == nullptr)
         return;
 
     const auto mode = audioOutputManager->getOutputMode();

@@ -583,7 +583,7 @@ void MainComponent::createMaintenance()
         MaintenanceCommands::Handlers handlers;
         handlers.onFinished = [this] (const MaintenanceCommands::Outcome&) {
             if (componentIntegrator != nullptr)
-                componentIntegrator->reloadGlobalFileList();
+                componentIntegrator->refreshCollectionsFromLibrary();
         };
         maintenance->redetectGenres (genreManager->getAllGenres(), std::move (handlers));
     };

@@ -24,6 +24,7 @@
 #include "panels/CenterPanel.h"
 #include "panels/LeftPanel.h"
 #include "panels/RightPanel.h"
+#include "panels/RightPanelScroller.h"
 #include "panels/StatusBarComponent.h"
 #include "playback/AudioOutputManager.h"
 #include "playback/EnginePlaybackHost.h"
@@ -288,6 +289,7 @@ void MainComponent::detachPanelsFromServices()
 // are declared after them and would otherwise go first.
 void MainComponent::releasePanels()
 {
+    rightPanelScroller.reset();
     rightPanel.reset();
     centerPanel.reset();
     leftPanel.reset();

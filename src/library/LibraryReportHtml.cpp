@@ -369,8 +369,8 @@ namespace
              << percentText (singleTrackCount, d.totalFiles)
              << "% are single-track loops vs multi-track arrangements</p></div><div class='chart-card'><h3>Note Count</h3>"
                 "<div class='cw small'><canvas id='noteChart'></canvas></div></div></div><div class='chart-card'><h3>Duration in Bars (4/4 at file tempo)</h3>"
-                "<div class='cw medium'><canvas id='barChart'></canvas></div><p class='cnote'>Calculated as (duration &times; tempo / 60) &divide; 4. "
-                "Files without tempo data excluded.</p></div></div></section>\n";
+                "<div class='cw medium'><canvas id='barChart'></canvas></div><p class='cnote'>Counted from the bars the library stores for "
+                "each file. Files without tempo data excluded.</p></div></div></section>\n";
 
         page << "<section id='keys'><div class='wrap'><h2>Keys &amp; Tempo</h2><div class='grid-2'><div class='chart-card'><h3>Key Distribution "
                 "&mdash; Top 24</h3><div class='cw medium'><canvas id='keyChart'></canvas></div></div><div class='chart-card'><h3>Tempo (BPM)</h3>"

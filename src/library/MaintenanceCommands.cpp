@@ -407,6 +407,31 @@ juce::Array<juce::File> MaintenanceCommands::foldersToScan (SqliteDatabase& data
     return folders;
 }
 
+juce::String MaintenanceCommands::pathForMessage (const juce::String& path)
+{
+    // A message line breaks anywhere when it has no spaces: break the path after its
+    // separators instead, so that no folder or file name is split.
+    constexpr int lineLength = 45;
+    const auto separator = juce::File::getSeparatorChar();
+    juce::StringArray lines;
+    juce::String line;
+    for (int start = 0; start < path.length();)
+    {
+        const int end = path.indexOfChar (start, separator);
+        const auto part = end < 0 ? path.substring (start) : path.substring (start, end + 1);
+        start += part.length();
+        if (line.isNotEmpty() && line.length() + part.length() > lineLength)
+        {
+            lines.add (line);
+            line.clear();
+        }
+        line += part;
+    }
+    if (line.isNotEmpty())
+        lines.add (line);
+    return lines.joinIntoString ("\n");
+}
+
 juce::String MaintenanceCommands::elapsedText (juce::int64 milliseconds)
 {
     const auto totalSeconds = juce::jmax ((juce::int64) 0, milliseconds) / 1000;
@@ -448,14 +473,16 @@ bool MaintenanceCommands::quickScan (juce::Array<juce::File> folders, Handlers h
 
 std::optional<juce::Array<MidiFileInfo>> MaintenanceCommands::scanQuickScanFiles (const std::shared_ptr<RunState>& run,
                                                                                   const juce::Array<juce::File>& files,
-                                                                                  const juce::String& name, double base, int n)
+                                                                                  const juce::String& name, double base, int n,
+                                                                                  juce::int64 startMs)
 {
     auto& scanner = *services.scanner;
     auto folderRun = std::make_shared<QuickScanRun>();
 
     scanner.scanFilesAsync (
         files,
-        [stopping = jobs.getFlag(), run, folderRun, base, n] (const MidiFileInfo& info, int doneCount, int total) {
+        [stopping = jobs.getFlag(), run, folderRun, base, n, name, startMs] (const MidiFileInfo& info, int doneCount,
+                                                                             int total) {
             const juce::File file (info.filePath);
             if (info.filePath.isEmpty() || ! file.existsAsFile())
                 return;
@@ -465,8 +492,14 @@ std::optional<juce::Array<MidiFileInfo>> MaintenanceCommands::scanQuickScanFiles
             }
             const double fraction = base + (total > 0 ? (double) doneCount / total : 0.0) / n;
             // The scanner may deliver after this object is gone: the flag says so.
-            if (run->handlers.onProgress && ! run->cancelled && ! stopping->load())
+            if (run->cancelled || stopping->load())
+                return;
+            if (run->handlers.onProgress)
                 run->handlers.onProgress (fraction);
+            // Every tenth file and the last one say how far the folder is.
+            if (run->handlers.onText && (doneCount % 10 == 0 || doneCount == total))
+                run->handlers.onText (elapsedText (juce::Time::currentTimeMillis() - startMs) + "\n\nScanning: " + name +
+                                      "\n" + juce::String (doneCount) + "/" + juce::String (total) + " files");
         },
         [folderRun] (int, int) { folderRun->done = true; });
 
@@ -566,7 +599,7 @@ void MaintenanceCommands::runQuickScan (std::shared_ptr<RunState> run, juce::Arr
         StoredCounts stored;
         if (! files.isEmpty())
         {
-            const auto results = scanQuickScanFiles (run, files, name, (double) i / n, n);
+            const auto results = scanQuickScanFiles (run, files, name, (double) i / n, n, startMs);
             if (! results.has_value())
                 break;
 
@@ -949,7 +982,7 @@ bool MaintenanceCommands::generateLibraryReport (LibraryReportGenerator::Options
     const bool started = reportGenerator->generate (
         services.database, std::move (corrupted), std::move (options), [this, run] (bool success, const juce::File& page) {
             Outcome outcome =
-                success ? outcomeOf (Outcome::Kind::completed, "Library Report", "Saved to: " + page.getFullPathName())
+                success ? outcomeOf (Outcome::Kind::completed, "Library Report", "Saved to:\n" + pathForMessage (page.getFullPathName()))
                         : outcomeOf (Outcome::Kind::failed, "Report Generation Failed",
                                      "Could not generate the library report. Check the log for details.", true);
             if (success)

@@ -178,6 +178,9 @@ public:
 
     /** "hh:mm:ss" of a duration. */
     static juce::String elapsedText (juce::int64 milliseconds);
+    /** A path for a message dialog: on lines of about 45 characters, broken only after
+        its separators. */
+    static juce::String pathForMessage (const juce::String& path);
 
     /** A path shortened for the progress text: 51 characters or more become the
         first 47 and "...". */
@@ -214,7 +217,7 @@ private:
         was stopped meanwhile. A scan replaced by another ends with what came. */
     std::optional<juce::Array<MidiFileInfo>> scanQuickScanFiles (const std::shared_ptr<RunState>& run,
                                                                  const juce::Array<juce::File>& files,
-                                                                 const juce::String& name, double base, int n);
+                                                                 const juce::String& name, double base, int n, juce::int64 startMs);
     void runFullScan (std::shared_ptr<RunState> run, juce::Array<juce::File> folders, juce::File reportFolder);
     void runThumbnailClear (std::shared_ptr<RunState> run, bool rebuild);
 

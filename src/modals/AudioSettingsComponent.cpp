@@ -1,5 +1,6 @@
 #include "AudioSettingsComponent.h"
 
+#include "ui/FittedLabelText.h"
 #include "ui/TessaroMessageDialog.h"
 #include "config/ConfigurationManager.h"
 #include "config/LogManager.h"
@@ -82,8 +83,7 @@ public:
             {
                 const juce::Rectangle<int> titleArea (area.getX() + 10, area.getY() + 5, area.getWidth() - 20, 25);
                 g.setColour (heading);
-                g.setFont (sectionTitleFont (title, titleArea.getWidth()));
-                g.drawText (title, titleArea, juce::Justification::centredLeft, true);
+                drawWordFittedText (g, title, titleArea, sectionTitleFont(), 2, juce::Justification::centredLeft);
             }
         }
     }
@@ -92,13 +92,9 @@ private:
     AudioSettingsComponent& panel;
 };
 
-juce::Font AudioSettingsComponent::sectionTitleFont (const juce::String& title, int width)
+juce::Font AudioSettingsComponent::sectionTitleFont()
 {
-    // The longest heading is wider than the panel at full size: it gets smaller, not cut.
-    juce::Font font (14.0f, juce::Font::bold);
-    while (font.getHeight() > 10.0f && font.getStringWidthFloat (title) > (float) width)
-        font.setHeight (font.getHeight() - 0.5f);
-    return font;
+    return juce::Font (14.0f, juce::Font::bold);
 }
 
 AudioSettingsComponent::AudioSettingsComponent (AudioOutputManager* output, ConfigurationManager* config,
@@ -290,14 +286,17 @@ void AudioSettingsComponent::updateDeviceList()
 
 void AudioSettingsComponent::updateSampleRateList()
 {
+    // The choices first: they set what is selected (arguments have no order of evaluation).
     int selected = 0;
-    fillSelector (*sampleRateSelector, controller.getSampleRateChoices (selected), selected);
+    const auto choices = controller.getSampleRateChoices (selected);
+    fillSelector (*sampleRateSelector, choices, selected);
 }
 
 void AudioSettingsComponent::updateBufferSizeList()
 {
     int selected = 0;
-    fillSelector (*bufferSizeSelector, controller.getBufferSizeChoices (selected), selected);
+    const auto choices = controller.getBufferSizeChoices (selected);
+    fillSelector (*bufferSizeSelector, choices, selected);
 }
 
 void AudioSettingsComponent::updateStatus()

@@ -38,8 +38,9 @@ public:
 
     AudioSettingsController& getController() noexcept { return controller; }
 
-    /** A section heading's font: bold 14 px, smaller (down to 10 px) until the title fits the width. */
-    static juce::Font sectionTitleFont (const juce::String& title, int width);
+    /** A section heading's font before fitting: the longest heading is wider than a
+        narrow panel, so headings are fitted word by word (smaller, then on two lines). */
+    static juce::Font sectionTitleFont();
 
 private:
     class ContentHolder;

@@ -402,7 +402,9 @@ void CenterPanel::resized()
     midiHeaderButton->setVisible (r >= 444);
 
     juce::Rectangle<int> row (lw, 0, juce::jmax (0, r), rh);
-    if (r >= 444)
+    // The toggles keep their labels while the search box keeps a usable width; only
+    // narrower rows squeeze them to their tick boxes.
+    if (r >= 444 || r - 230 >= 150)
     {
         autoPlayToggle->setBounds (row.removeFromRight (90));
         globalSearchToggle->setBounds (row.removeFromRight (juce::jmin (row.getWidth(), 70)));

@@ -783,12 +783,35 @@ void RightPanel::updateLayout()
         c->setVisible (false);
     refreshKeyDisplay();
     setToolButtonsCompact (w0);
-    handleAudioModeChanged (audioModeSelector.getSelectedSegment());
+    applyModeVisibility (audioModeSelector.getSelectedSegment());
 
     if (midiStackComponent != nullptr && midiStackAnimProgress > 0.01f)
         layoutDrawer (x0, w0, cw, ch, a);
     else
         layoutNormal (x0, w0, cw, a);
+
+    // Fixed-width controls of a very narrow panel end at its edge instead of past it.
+    for (auto* child : getChildren())
+    {
+        const auto b = child->getBounds();
+        const int left = juce::jlimit (0, W, b.getX()), right = juce::jlimit (left, W, b.getRight());
+        if (child != midiStackComponent && (left != b.getX() || right != b.getRight()))
+            child->setBounds (left, b.getY(), right - left, b.getHeight());
+    }
+
+    if (onLayoutChanged)
+        onLayoutChanged();
+}
+
+int RightPanel::getContentBottom() const
+{
+    if (collapsed || (midiStackComponent != nullptr && midiStackAnimProgress > 0.01f))
+        return getHeight(); // the drawer takes whatever height there is
+    int bottom = 0;
+    for (auto* child : getChildren())
+        if (child->isVisible() && child != midiStackComponent)
+            bottom = juce::jmax (bottom, child->getBottom());
+    return bottom + 8 + (midiStackComponent != nullptr ? 44 : 0);
 }
 
 void RightPanel::layoutNormal (int x0, int w0, int cw, int a)
@@ -820,17 +843,19 @@ void RightPanel::layoutNormal (int x0, int w0, int cw, int a)
     separatorY1 = B + 17;
     fileDetailsLabel.setBounds (x0, B + 25, w0, 24);
 
-    durationLabel.setBounds (x0, B + 57, 85, 22);
-    durationValue.setBounds (x0 + 85, B + 57, w0 - 85, 22);
-    tempoLabel.setBounds (x0, B + 85, 85, 22);
-    tempoValue.setBounds (x0 + 85, B + 85, w0 - 85, 22);
-    keyLabel.setBounds (x0, B + 113, 85, 22);
-    keyValue.setBounds (x0 + 85, B + 113, 70, 22);
-    keyShiftedValue.setBounds (x0 + 155, B + 113, w0 - 155, 22);
-    ratingLabel.setBounds (x0, B + 141, 85, 22);
-    ratingStars.setBounds (x0 + 85, B + 141, 120, 26);
-    notesLabel.setBounds (x0, B + 169, 85, 22);
-    notesEditor.setBounds (x0 + 85, B + 169, w0 - 85, 44);
+    // A narrow panel gives the captions less room so that all five stars stay whole.
+    const int lw = juce::jlimit (60, 85, w0 - 120);
+    durationLabel.setBounds (x0, B + 57, lw, 22);
+    durationValue.setBounds (x0 + lw, B + 57, w0 - lw, 22);
+    tempoLabel.setBounds (x0, B + 85, lw, 22);
+    tempoValue.setBounds (x0 + lw, B + 85, w0 - lw, 22);
+    keyLabel.setBounds (x0, B + 113, lw, 22);
+    keyValue.setBounds (x0 + lw, B + 113, 70, 22);
+    keyShiftedValue.setBounds (x0 + lw + 70, B + 113, w0 - lw - 70, 22);
+    ratingLabel.setBounds (x0, B + 141, lw, 22);
+    ratingStars.setBounds (x0 + lw, B + 141, 120, 26);
+    notesLabel.setBounds (x0, B + 169, lw, 22);
+    notesEditor.setBounds (x0 + lw, B + 169, w0 - lw, 44);
     pathRevealButton.setBounds (x0, B + 219, w0, 26);
     separatorY2 = B + 259;
 
@@ -944,7 +969,15 @@ int RightPanel::placeOptionalRows (int x0, int w0, int y, bool drawer)
             x += tW + 4;
         }
         if (forceSyncButton.isVisible())
+        {
+            // Too narrow for the whole row: Force Sync goes to a line of its own.
+            if (x + 85 > x0 + w0 && x > x0)
+            {
+                x = x0;
+                y += drawer ? 26 : 30;
+            }
             forceSyncButton.setBounds (x, y, 85, h);
+        }
         y += drawer ? 26 : 30;
     }
     if (previewChannelCombo.isVisible())
@@ -1154,6 +1187,14 @@ void RightPanel::handleAudioModeChanged (int segment)
         audioModeSelector.setSelectedSegment (1);
         segment = 1;
     }
+    if (segment == 1)
+        updatePresetGridFromConfig();
+    // Shown and hidden controls get their bounds at once, not at the next resize.
+    updateLayout();
+}
+
+void RightPanel::applyModeVisibility (int segment)
+{
     const bool shown = ! collapsed;
     presetGrid.setVisible (shown && segment == 1);
     abletonLinkToggle.setVisible (shown && segment != 0);
@@ -1197,9 +1238,22 @@ void RightPanel::updateAudioModeSelection (int outputMode)
     updatePluginAvailability();
 }
 
-void RightPanel::updatePresetGridFromConfig (const juce::StringArray& presetNames)
+void RightPanel::updatePresetGridFromConfig()
 {
-    presetGrid.setPresets (presetNames);
+    auto* synth = audioOutputManager != nullptr ? audioOutputManager->getInternalSynth() : nullptr;
+    if (synth == nullptr)
+    {
+        LogManager::debug ("RightPanel::updatePresetGridFromConfig - No synthesizer available");
+        return;
+    }
+    // The same names keep the user's choice: the synthesizer still plays it.
+    const auto names = synth->getConfigurablePresetNames();
+    const auto& shown = presetGrid.getButtons();
+    if ((int) shown.size() == names.size() && std::equal (shown.begin(), shown.end(), names.begin(), [] (const auto& b, const auto& n) { return b.name == n; }))
+        return;
+    presetGrid.setPresets (names);
+    if (presetGrid.getButtons().size() >= 2 && presetGrid.getSelectedIndex() != 1)
+        presetGrid.setSelectedIndex (1);
 }
 
 void RightPanel::updateDawSyncTooltip()

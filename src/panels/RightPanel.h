@@ -116,6 +116,11 @@ public:
     bool isCollapsed() const noexcept { return collapsed; }
     void toggleMidiStack();
     void updateLayout();
+    /** How tall the normal form needs the panel to be to show every control above the
+        drawer bar; the current height in the collapsed and drawer forms. */
+    int getContentBottom() const;
+    /** Called after every layout, so that a scroll view around the panel can follow. */
+    std::function<void()> onLayoutChanged;
     static void drawGradientSeparator (juce::Graphics& g, juce::Rectangle<int> area, int y);
 
     //==============================================================================
@@ -123,7 +128,7 @@ public:
     void updatePluginAvailability();
     void handleAudioModeChanged (int segment);
     void updateAudioModeSelection (int outputMode);
-    void updatePresetGridFromConfig (const juce::StringArray& presetNames);
+    void updatePresetGridFromConfig();
     void updateDawSyncTooltip();
     void updateAbletonLinkToggle (bool enabled);
 
@@ -232,6 +237,10 @@ public:
     GenerateButton& getKeyShiftButton() noexcept { return keyShiftButton; }
     PlayStopButton& getPlayStopButton() noexcept { return playStopButton; }
     juce::ToggleButton& getAbletonLinkToggle() noexcept { return abletonLinkToggle; }
+    juce::ToggleButton& getDawSyncToggle() noexcept { return dawSyncToggle; }
+    juce::ToggleButton& getDawTransportToggle() noexcept { return dawTransportToggle; }
+    IconTextButton& getForceSyncButton() noexcept { return forceSyncButton; }
+    PresetGrid& getPresetGrid() noexcept { return presetGrid; }
     juce::ToggleButton& getDrumMappingToggle() noexcept { return drumMappingToggle; }
     juce::ImageButton& getZoomButton() noexcept { return zoomButton; }
     juce::ImageButton& getLegacyDrumIconButton() noexcept { return legacyDrumIconButton; }
@@ -264,6 +273,8 @@ private:
     /** Drum and VivarOra state icons, the legacy drum button and the gutter buttons. */
     void setupStateIcons();
     void hideAllComponents();
+    /** Shows and hides the audio area's controls for a segment, without laying out. */
+    void applyModeVisibility (int segment);
     void layoutNormal (int x0, int w0, int cw, int a);
     void layoutDrawer (int x0, int w0, int cw, int ch, int a);
     int presetGridHeight (bool drawer) const;

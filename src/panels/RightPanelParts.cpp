@@ -301,35 +301,43 @@ void HeartbeatPanicButton::mouseUp (const juce::MouseEvent& e)
 
 void HeartbeatPanicButton::timerCallback()
 {
-    phase += 0.6f;
-    if (phase > juce::MathConstants<float>::twoPi)
-        phase -= juce::MathConstants<float>::twoPi;
-    pulse = std::sin (phase) * 1.5f;
+    phase += 0.35f;
+    pulse = std::sin (phase) * 0.7f;
     repaint();
 }
 
 void HeartbeatPanicButton::paint (juce::Graphics& g)
 {
-    const auto r = getLocalBounds().toFloat().reduced (1.0f);
-    const juce::Colour red (0xffd04040);
-    g.setColour (pressed ? red.darker (0.4f) : (hovered ? red.brighter (0.2f) : red.withAlpha (0.85f)));
-    g.fillEllipse (r);
-    if (! isEnabled())
-    {
-        g.setColour (juce::Colours::black.withAlpha (0.5f));
-        g.fillEllipse (r);
-    }
+    const float w = (float) getWidth(), h = (float) getHeight();
+    const float u = juce::jmin (w, h) / 30.0f;
+    const bool enabled = isEnabled();
+    const bool down = enabled && pressed;
 
-    const float midY = r.getCentreY() + pulse;
+    auto background = juce::Colours::darkgrey;
+    if (down)
+        background = background.darker (0.4f);
+    else if (enabled && hovered)
+        background = background.brighter (0.4f);
+    const auto bounds = getLocalBounds().toFloat();
+    g.setColour (background);
+    g.fillRoundedRectangle (bounds, 4.0f);
+    g.setColour (juce::Colours::grey);
+    g.drawRoundedRectangle (bounds, 4.0f, 1.0f);
+
+    const float x = w / 2, y = h / 2 + 2 * u + (hovered ? pulse : 0.0f);
     juce::Path line;
-    line.startNewSubPath (r.getX() + 3, midY);
-    line.lineTo (r.getCentreX() - 4, midY);
-    line.lineTo (r.getCentreX() - 2, midY - r.getHeight() * 0.3f);
-    line.lineTo (r.getCentreX() + 1, midY + r.getHeight() * 0.25f);
-    line.lineTo (r.getCentreX() + 3, midY);
-    line.lineTo (r.getRight() - 3, midY);
-    g.setColour (juce::Colours::white);
-    g.strokePath (line, juce::PathStrokeType (1.5f));
+    line.startNewSubPath (x - 8 * u, y);
+    line.lineTo (x - 4 * u, y);
+    line.lineTo (x - 2 * u, y - 6 * u);
+    line.lineTo (x, y + 4 * u);
+    line.lineTo (x + 2 * u, y);
+    line.lineTo (x + 4 * u, y);
+    g.setColour (pressed ? juce::Colours::red : juce::Colour (0xff4a7aaa));
+    g.strokePath (line, juce::PathStrokeType (juce::jmax (1.7f * u, 1.2f), juce::PathStrokeType::curved,
+                                              juce::PathStrokeType::rounded));
+
+    g.setColour (pressed ? juce::Colours::red : juce::Colours::red.withAlpha ((juce::uint8) (hovered ? 0xf2 : 0xd9)));
+    g.fillRoundedRectangle (x + 4 * u, y - 4 * u, 6 * u, 8 * u, 1.5f * u);
 }
 
 //==============================================================================

@@ -153,6 +153,10 @@ void StatusBarComponent::updateLabels()
 
         progressLabel.setText (text, dontNotify);
     }
+    else
+    {
+        progressLabel.setText (activityText, dontNotify);
+    }
 
     if (missingFiles > 0)
         missingFilesButton.setButtonText ("Warning: " + juce::String (missingFiles) + " files missing");
@@ -289,6 +293,12 @@ void StatusBarComponent::updateLayout()
         placeLeft (missingFilesButton, missingFilesButton.getButtonText());
     }
 
+    if (activityText.isNotEmpty())
+    {
+        x += take (12);
+        placeLeft (progressLabel, activityText);
+    }
+
     int right = w - 4;
     auto placeRight = [&] (juce::Component& item, const juce::String& text, SeparatorSlot slot) {
         const int width = take (wantedWidth (text));
@@ -331,7 +341,7 @@ void StatusBarComponent::updateVisibility()
     selectionLabel.setVisible (idle && selectedCount > 0);
     missingFilesButton.setVisible (idle && missingFiles > 0);
     lastScanLabel.setVisible (idle && lastScanTime != 0 && lastScanPlaced);
-    progressLabel.setVisible (scanning);
+    progressLabel.setVisible (scanning || activityText.isNotEmpty());
 
     if (idle)
     {

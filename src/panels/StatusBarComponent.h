@@ -35,6 +35,7 @@ public:
     juce::String pluginLinkProblem; // why the plug-in link is not listening; empty while it is
     juce::int64 lastScanTime = 0;   // ms since 1970; 0 = no completed scan
     juce::String currentScanFolder;
+    juce::String activityText; // a short note on work under way, shown while no scan runs
     std::function<void()> onMissingFilesClicked;
 
     /** The wall clock in ms since 1970; replaceable so tests can fix the present. */

@@ -6,6 +6,8 @@
 #include "config/LogManager.h"
 #include "midi/MidiFileUtils.h"
 
+#include <algorithm>
+
 namespace
 {
 constexpr double endTolerance = 0.02; // seconds before the end time that count as reached
@@ -53,6 +55,8 @@ AudioOutputManager::AudioOutputManager (ConfigurationManager* c)
 AudioOutputManager::~AudioOutputManager()
 {
     destroyedFlag->store (true);
+    for (auto& loader : systemSynthLoaders)
+        loader.thread.join();
 
     if (initialised.load())
     {
@@ -292,13 +296,29 @@ void AudioOutputManager::setOutputMode (OutputMode newMode)
     const auto previous = outputMode.load();
     LogManager::info ("[MODE_SWITCH] " + getOutputModeName (previous) + " -> " + getOutputModeName (newMode));
 
+    if (newMode == SystemSynth && systemSynthLoading)
+        return; // already on its way
+
+    ++modeRequest;
+    const bool cancelledLoad = std::exchange (systemSynthLoading, false);
+
     if (newMode == previous)
     {
         juce::Logger::writeToLog ("AudioOutputManager::setOutputMode - Mode unchanged, returning");
+        if (cancelledLoad)
+            sendChangeMessage();
         return;
     }
 
     const bool pluginsWerePlaying = pluginPlaybackActive.load();
+
+    // Loading the SoundFont takes more than a second: never on the message thread of
+    // the running application (offline rendering has no interface to keep alive).
+    if (newMode == SystemSynth && deviceManager != nullptr)
+    {
+        startSystemSynthLoad (pluginsWerePlaying);
+        return;
+    }
     outputMode.store (newMode);
     const juce::ScopedLock modeGuard (modeLock);
 
@@ -353,14 +373,44 @@ void AudioOutputManager::setOutputMode (OutputMode newMode)
     sendChangeMessage();
 }
 
-void AudioOutputManager::switchToSystemSynth()
+std::optional<std::array<int, 16>> AudioOutputManager::storedSystemSynthPrograms() const
 {
-    auto fresh = std::make_unique<SystemSynthEngine> (systemSynthProvider);
+    if (config == nullptr || config->getConfiguration().systemSynthInstrumentSelection == 1)
+        return std::nullopt;
 
-    if (systemSynth != nullptr)
+    std::array<int, 16> programs{};
+    const auto& stored = config->getConfiguration().systemSynthChannelInstruments;
+
+    for (int i = 0; i < 16; ++i)
+        programs[(size_t) i] = juce::jlimit (0, 127, i < stored.size() ? stored[i] : 0);
+
+    return programs;
+}
+
+std::unique_ptr<SystemSynthEngine> AudioOutputManager::makeSystemSynthEngine (
+    std::shared_ptr<SystemSynthUnit::Provider> provider, const std::array<int, 16>* programs,
+    const std::array<int, 16>* storedPrograms, double sampleRate, int blockSize)
+{
+    auto fresh = std::make_unique<SystemSynthEngine> (provider);
+
+    if (programs != nullptr)
         for (int channel = 1; channel <= 16; ++channel)
-            fresh->setProgramChange (channel, systemSynth->getChannelProgram (channel));
+            fresh->setProgramChange (channel, (*programs)[(size_t) channel - 1]);
 
+    if (provider == nullptr || ! provider->isPresent())
+        return fresh;
+
+    if (sampleRate > 0.0)
+        fresh->prepareToPlay (sampleRate, blockSize);
+
+    if (storedPrograms != nullptr)
+        fresh->pushAllProgramChanges (*storedPrograms);
+
+    return fresh;
+}
+
+void AudioOutputManager::installSystemSynth (std::unique_ptr<SystemSynthEngine> fresh)
+{
     std::unique_ptr<SystemSynthEngine> old;
     {
         // The audio thread renders the system synthesizer under midiLock, so
@@ -377,24 +427,7 @@ void AudioOutputManager::switchToSystemSynth()
         return;
     }
 
-    systemSynthPrepared.store (false);
-
-    if (currentSampleRate > 0.0)
-    {
-        systemSynth->prepareToPlay (currentSampleRate, currentBlockSize);
-        systemSynthPrepared.store (true);
-    }
-
-    if (config != nullptr && config->getConfiguration().systemSynthInstrumentSelection != 1)
-    {
-        std::array<int, 16> programs{};
-        const auto& stored = config->getConfiguration().systemSynthChannelInstruments;
-
-        for (int i = 0; i < 16; ++i)
-            programs[(size_t) i] = juce::jlimit (0, 127, i < stored.size() ? stored[i] : 0);
-
-        systemSynth->pushAllProgramChanges (programs);
-    }
+    systemSynthPrepared.store (currentSampleRate > 0.0);
 
     if (deviceManager != nullptr && sourcePlayer != nullptr)
     {
@@ -404,6 +437,70 @@ void AudioOutputManager::switchToSystemSynth()
 
     LogManager::info ("[SystemSynth] Switched to System Synth mode");
     clearMidiBuffer();
+}
+
+void AudioOutputManager::switchToSystemSynth()
+{
+    const auto programs = systemSynth != nullptr ? std::optional (systemSynth->getChannelPrograms()) : std::nullopt;
+    const auto stored = storedSystemSynthPrograms();
+    installSystemSynth (makeSystemSynthEngine (systemSynthProvider, programs ? &*programs : nullptr,
+                                               stored ? &*stored : nullptr, currentSampleRate, currentBlockSize));
+}
+
+void AudioOutputManager::startSystemSynthLoad (bool pluginsWerePlaying)
+{
+    systemSynthLoading = true;
+    const int request = modeRequest;
+    const auto programs = systemSynth != nullptr ? std::optional (systemSynth->getChannelPrograms()) : std::nullopt;
+    const auto stored = storedSystemSynthPrograms();
+    const double rate = currentSampleRate;
+    const int block = currentBlockSize;
+    LogManager::info ("[SystemSynth] Loading the SoundFont in the background");
+
+    // Earlier loads that have ended are joined at once; one still running is left to end.
+    const auto ended = std::remove_if (systemSynthLoaders.begin(), systemSynthLoaders.end(), [] (Loader& loader) {
+        if (! loader.finished->load())
+            return false;
+        loader.thread.join();
+        return true;
+    });
+    systemSynthLoaders.erase (ended, systemSynthLoaders.end());
+
+    auto finished = std::make_shared<std::atomic<bool>> (false);
+    std::thread thread ([this, provider = systemSynthProvider, programs, stored, rate, block, request,
+                         pluginsWerePlaying, flag = destroyedFlag, finished] {
+        auto engine = std::make_shared<std::unique_ptr<SystemSynthEngine>> (makeSystemSynthEngine (
+            provider, programs ? &*programs : nullptr, stored ? &*stored : nullptr, rate, block));
+        juce::MessageManager::callAsync ([this, engine, request, pluginsWerePlaying, flag] {
+            if (! flag->load())
+                finishSystemSynthLoad (request, std::move (*engine), pluginsWerePlaying);
+        });
+        finished->store (true);
+    });
+    systemSynthLoaders.push_back ({std::move (thread), std::move (finished)});
+    sendChangeMessage();
+}
+
+void AudioOutputManager::finishSystemSynthLoad (int request, std::unique_ptr<SystemSynthEngine> engine,
+                                                bool pluginsWerePlaying)
+{
+    if (request != modeRequest)
+        return; // another output was chosen meanwhile
+
+    systemSynthLoading = false;
+    pluginsWerePlaying = pluginsWerePlaying || pluginPlaybackActive.load();
+    outputMode.store (SystemSynth);
+    {
+        const juce::ScopedLock modeGuard (modeLock);
+        stopPlugins (30);
+        emptySchedule();
+        stopPlugins (50);
+        installSystemSynth (std::move (engine));
+
+        if (shouldCarryOver (pluginsWerePlaying))
+            playbackEngine->rerouteMidiToSystemSynth();
+    }
+    sendChangeMessage();
 }
 
 bool AudioOutputManager::isBuiltInDeviceName (const juce::String& name)

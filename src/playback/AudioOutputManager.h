@@ -11,6 +11,8 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
+#include <thread>
 #include <vector>
 
 class ConfigurationManager;
@@ -84,8 +86,12 @@ public:
     //==============================================================================
     // Modes
 
-    /** Switches the output; a running playback (or the plug-ins' one) carries over. */
+    /** Switches the output; a running playback (or the plug-ins' one) carries over.
+        With a device, System Synth loads its SoundFont on a worker: the previous output
+        stays until the synthesizer is ready, and a later choice cancels the load. */
     void setOutputMode (OutputMode newMode);
+    /** True while a chosen System Synth still loads; a change message marks start and end. */
+    bool isSystemSynthLoading() const noexcept { return systemSynthLoading; }
     OutputMode getOutputMode() const noexcept { return outputMode.load(); }
     bool isLocalMode() const noexcept;
     void switchToInternalMode();
@@ -152,6 +158,16 @@ private:
     void stopPlugins (int gapMs);
     bool shouldCarryOver (bool pluginsWerePlaying) const;
     void switchToSystemSynth();
+    void startSystemSynthLoad (bool pluginsWerePlaying);
+    void finishSystemSynthLoad (int request, std::unique_ptr<SystemSynthEngine> engine, bool pluginsWerePlaying);
+    /** A new engine with the current programs, prepared at the given format (blocking:
+        the unit loads its SoundFont); safe on a worker thread. */
+    static std::unique_ptr<SystemSynthEngine> makeSystemSynthEngine (std::shared_ptr<SystemSynthUnit::Provider> provider,
+                                                                     const std::array<int, 16>* programs,
+                                                                     const std::array<int, 16>* storedPrograms,
+                                                                     double sampleRate, int blockSize);
+    void installSystemSynth (std::unique_ptr<SystemSynthEngine> engine);
+    std::optional<std::array<int, 16>> storedSystemSynthPrograms() const;
 
     /** Where this block's scheduling window ends: the loop region's end, or the block's. */
     struct LoopWindow
@@ -187,6 +203,15 @@ private:
     PluginCommandSender* ipcServer = nullptr;
     PlaybackClock* clock = &PlaybackClock::system();
     std::shared_ptr<SystemSynthUnit::Provider> systemSynthProvider;
+    int modeRequest = 0; // counts output choices; a load finishing for an older one is dropped
+    bool systemSynthLoading = false;
+    /** One thread per load, joined (never killed) once finished or at destruction. */
+    struct Loader
+    {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> finished;
+    };
+    std::vector<Loader> systemSynthLoaders;
 
     // The schedule; guarded by midiLock.
     juce::MidiMessageSequence scheduledSequence;

@@ -1,6 +1,7 @@
 #include "AudioSettingsController.h"
 
 #include "AudioOutputManager.h"
+#include <algorithm>
 #include "PlaybackEngine.h"
 #include "config/ConfigurationManager.h"
 #include "config/LogManager.h"
@@ -105,6 +106,19 @@ int AudioSettingsController::findPreferredDeviceIndex() const
     return -1;
 }
 
+namespace
+{
+/** A device that lists no value, or not the one it runs at, still shows what it runs at. */
+void withCurrentChoice (std::vector<AudioSettingsController::Choice>& choices, int current, const char* unit)
+{
+    const auto listed = std::any_of (choices.begin(), choices.end(), [current] (const auto& c) { return c.id == current; });
+    if (current <= 0 || listed)
+        return;
+    choices.push_back ({juce::String (current) + unit, current});
+    std::sort (choices.begin(), choices.end(), [] (const auto& a, const auto& b) { return a.id < b.id; });
+}
+} // namespace
+
 std::vector<AudioSettingsController::Choice> AudioSettingsController::getSampleRateChoices (int& selectedId) const
 {
     std::vector<Choice> choices;
@@ -115,6 +129,7 @@ std::vector<AudioSettingsController::Choice> AudioSettingsController::getSampleR
             choices.push_back ({juce::String (rate) + " Hz", (int) rate});
 
         selectedId = (int) device->getCurrentSampleRate();
+        withCurrentChoice (choices, selectedId, " Hz");
         return choices;
     }
 
@@ -135,6 +150,7 @@ std::vector<AudioSettingsController::Choice> AudioSettingsController::getBufferS
             choices.push_back ({juce::String (size) + " samples", size});
 
         selectedId = device->getCurrentBufferSizeSamples();
+        withCurrentChoice (choices, selectedId, " samples");
         return choices;
     }
 

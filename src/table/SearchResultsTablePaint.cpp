@@ -4,6 +4,7 @@
 #include "SearchResultsTable.h"
 #include "StarRatingComponent.h"
 #include "midi/MidiClassification.h"
+#include "ui/FittedLabelText.h"
 
 namespace
 {
@@ -151,6 +152,9 @@ void SearchResultsTable::paintCell (juce::Graphics& g, int rowNumber, int column
         break;
     }
 
-    if (text.isNotEmpty())
+    // A key with its relative ("G (D maj)") wraps in the narrow column instead of losing its end.
+    if (columnId == 6)
+        drawWordFittedText (g, text, textArea, g.getCurrentFont(), 2, juce::Justification::centredLeft);
+    else if (text.isNotEmpty())
         g.drawText (text, textArea, juce::Justification::centredLeft, true);
 }

@@ -2,17 +2,21 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-/** Draws a short label in a narrow box without ever breaking a word across lines: the
-    label's own line breaks stay, words are laid out greedily within them, and the font shrinks (down to 8 px) until the lines fit the
-    box, each line squeezed to at most 75 % of its width. */
-inline void drawWordFittedText (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> area,
-                                juce::Font font, int maximumLines)
+/** The lines and the font that a text takes in a box when fitted word by word. */
+struct FittedWords
+{
+    juce::StringArray lines;
+    juce::Font font;
+};
+
+/** Fits a short text in a narrow box without ever breaking a word across lines: the
+    text's own line breaks stay, words are laid out greedily within them, and the font
+    shrinks (down to 8 px) until the lines fit the box, each line squeezed to at most
+    75 % of its width. */
+inline FittedWords fitWords (const juce::String& text, juce::Rectangle<int> area, juce::Font font, int maximumLines)
 {
     constexpr float squeeze = 0.75f;
     const auto paragraphs = juce::StringArray::fromLines (text);
-    if (text.trim().isEmpty() || area.isEmpty())
-        return;
-
     const auto width = (float) area.getWidth();
     juce::StringArray lines;
 
@@ -43,13 +47,26 @@ inline void drawWordFittedText (juce::Graphics& g, const juce::String& text, juc
             break;
         font.setHeight (juce::jmax (8.0f, font.getHeight() - 1.0f));
     }
+    return {lines, font};
+}
 
-    g.setFont (font);
-    const auto lineHeight = juce::roundToInt (font.getHeight());
-    auto top = area.getCentreY() - lineHeight * lines.size() / 2;
-    for (const auto& line : lines)
+/** Draws a text fitted by fitWords, the lines centred vertically in the box and placed
+    across it by the justification's horizontal part. */
+inline void drawWordFittedText (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> area,
+                                juce::Font font, int maximumLines,
+                                juce::Justification justification = juce::Justification::centred)
+{
+    if (text.trim().isEmpty() || area.isEmpty())
+        return;
+
+    const auto fitted = fitWords (text, area, font, maximumLines);
+    g.setFont (fitted.font);
+    const auto lineHeight = juce::roundToInt (fitted.font.getHeight());
+    const auto across = juce::Justification (justification.getOnlyHorizontalFlags() | juce::Justification::verticallyCentred);
+    auto top = area.getCentreY() - lineHeight * fitted.lines.size() / 2;
+    for (const auto& line : fitted.lines)
     {
-        g.drawFittedText (line, {area.getX(), top, area.getWidth(), lineHeight}, juce::Justification::centred, 1, squeeze);
+        g.drawFittedText (line, {area.getX(), top, area.getWidth(), lineHeight}, across, 1, 0.75f);
         top += lineHeight;
     }
 }

@@ -928,3 +928,28 @@ TEST_F (ComponentIntegratorTest, TheFirstScanGivesEveryFileAVectorAndTheMapALayo
     EXPECT_TRUE (TestHelpers::pumpUntil ([this] { return db.getGalaxyLayoutVersion() > 0; }, 30000));
     EXPECT_EQ ((int) db.getGalaxyLayoutWithMetadata().size(), files);
 }
+
+TEST_F (ComponentIntegratorTest, LibraryWideChangesReachTheCountsAndTheShownCollection)
+{
+    TESSARO_REQUIRE_DISPLAY();
+    watchRoot();
+    setUp();
+    const auto recentCount = [this] {
+        for (const auto& c : left.smartCollections->collections)
+            if (c.name == "Recent")
+                return c.count;
+        return -1;
+    };
+
+    ASSERT_TRUE (db.updatePlaybackTracking (record (root.getChildFile ("Keys/ballad.midi"))->id));
+    integrator->refreshCollectionsFromLibrary();
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return recentCount() == 1; }, 10000));
+    integrator->onSmartCollectionSelected ("Recent");
+    ASSERT_EQ (integrator->currentFolderFiles.size(), 1);
+
+    // Play times cleared in the library: "Recent" empties in the table and in its count.
+    ASSERT_TRUE (db.clearRecentFiles());
+    integrator->refreshCollectionsFromLibrary();
+    EXPECT_EQ (integrator->currentFolderFiles.size(), 0);
+    EXPECT_TRUE (TestHelpers::pumpUntil ([&] { return recentCount() == 0; }, 10000));
+}

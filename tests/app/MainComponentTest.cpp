@@ -19,6 +19,7 @@
 #include "panels/CenterPanel.h"
 #include "panels/LeftPanel.h"
 #include "panels/RightPanel.h"
+#include "panels/RightPanelScroller.h"
 #include "panels/StatusBarComponent.h"
 #include "playback/AudioOutputManager.h"
 #include "playback/OutputSegments.h"
@@ -50,7 +51,9 @@ TEST_F (MainComponentTest, StartsWithPanelsPlacedAndTheLibraryCounted)
     ASSERT_TRUE (content->hasLeftPanel() && content->hasCenterPanel() && content->hasRightPanel());
     EXPECT_EQ (content->leftPanel->getBounds(), juce::Rectangle<int> (0, 0, 300, 776));
     EXPECT_EQ (content->centerPanel->getBounds(), juce::Rectangle<int> (304, 0, 596, 776));
-    EXPECT_EQ (content->rightPanel->getBounds(), juce::Rectangle<int> (904, 0, 296, 776));
+    EXPECT_EQ (content->rightPanelScroller->getBounds(), juce::Rectangle<int> (904, 0, 296, 776));
+    // The panel itself sits in its scroll view.
+    EXPECT_EQ (content->rightPanelScroller->getViewport().getViewedComponent(), content->rightPanel.get());
     EXPECT_EQ (content->statusBar->getBounds(), juce::Rectangle<int> (0, 776, 1200, 24));
     EXPECT_EQ (content->leftSeparator->getBounds(), juce::Rectangle<int> (300, 0, 4, 776));
     EXPECT_EQ (content->rightSeparator->getBounds(), juce::Rectangle<int> (900, 0, 4, 776));
@@ -91,14 +94,14 @@ TEST_F (MainComponentTest, RestoresStoredPanelLayoutAndFollowsCollapse)
     EXPECT_EQ (content->leftPanel->getBounds(), juce::Rectangle<int> (0, 0, 24, 776));
     EXPECT_FALSE (content->leftSeparator->isVisible());
     EXPECT_EQ (content->centerPanel->getBounds(), juce::Rectangle<int> (24, 0, 456, 776));
-    EXPECT_EQ (content->rightPanel->getBounds(), juce::Rectangle<int> (484, 0, 716, 776));
+    EXPECT_EQ (content->rightPanelScroller->getBounds(), juce::Rectangle<int> (484, 0, 716, 776));
 
     // Expanding the left panel lays the window out again at once.
     content->leftPanel->setCollapsed (false);
     EXPECT_TRUE (content->leftPanelVisible);
     EXPECT_TRUE (content->leftSeparator->isVisible());
     EXPECT_EQ (content->leftPanel->getBounds().getWidth(), 200);
-    EXPECT_EQ (content->rightPanel->getBounds().getRight(), 1200);
+    EXPECT_EQ (content->rightPanelScroller->getBounds().getRight(), 1200);
 
     // The stored ratios are only clamped in memory; the file keeps what the user had.
     EXPECT_FLOAT_EQ (content->configurationManager->getConfiguration().rightPanelWidthRatio, 0.7f);

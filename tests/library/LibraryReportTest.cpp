@@ -143,6 +143,9 @@ TEST (LibraryReportPage, SectionsChartsAndSubfolderRows)
         EXPECT_EQ (countOccurrences (emptyPage, "<canvas id='" + juce::String (id) + "'>"), 1) << id;
         EXPECT_EQ (countOccurrences (emptyPage, "new Chart('" + juce::String (id) + "'"), 1) << id;
     }
+    // The bars are the library's stored ones: no formula from seconds.
+    EXPECT_TRUE (emptyPage.contains ("Counted from the bars the library stores for each file."));
+    EXPECT_FALSE (emptyPage.contains ("tempo / 60"));
 
     ReportData data;
     data.totalFiles = 40;

@@ -239,6 +239,11 @@ TEST_F (MaintenanceCommandsTest, QuickScanStoresNewAndChangedFilesRemovesGoneOne
     EXPECT_FALSE (idlePaused.load());
     EXPECT_FALSE (maintenance.isRunning (Command::quickScan));
     EXPECT_TRUE (recorder.texts.contains ("Scanning folder 1/1:\nMusic"));
+    // The last analysed file of the folder reports the count.
+    const auto perFile = std::find_if (recorder.texts.begin(), recorder.texts.end(), [] (const juce::String& t) {
+        return t.endsWith ("\n\nScanning: Music\n3/3 files");
+    });
+    EXPECT_NE (perFile, recorder.texts.end()) << recorder.texts.joinIntoString (" | ");
     ASSERT_FALSE (recorder.fractions.empty());
     EXPECT_DOUBLE_EQ (recorder.fractions.back(), 1.0);
 
@@ -457,6 +462,25 @@ TEST_F (MaintenanceCommandsTest, FoldersToScanTakesEnabledExistingFoldersAndTheG
     const juce::File otherCase (generations.getParentDirectory().getChildFile ("tessaro-generations"));
     otherCase.createDirectory(); // where the file system tells letters apart
     EXPECT_EQ (MaintenanceCommands::foldersToScan (database, otherCase).size(), 2);
+}
+
+TEST (MaintenanceTextsTest, PathsInMessagesBreakOnlyAfterSeparators)
+{
+    struct Case
+    {
+        const char* path;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"/home/ann/Downloads/report.html", "/home/ann/Downloads/report.html"},
+        {"/home/ann/Music Library/Downloads/Tessaro_Library_Report_2026-12-17.html",
+         "/home/ann/Music Library/Downloads/\nTessaro_Library_Report_2026-12-17.html"},
+        // A name longer than a line keeps its own line, whole.
+        {"/data/An_Extremely_Long_Folder_Name_That_Goes_On_And_On_Forever/a.html",
+         "/data/\nAn_Extremely_Long_Folder_Name_That_Goes_On_And_On_Forever/\na.html"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (MaintenanceCommands::pathForMessage (c.path), juce::String (c.shown)) << c.path;
 }
 
 TEST (MaintenanceTextsTest, ElapsedTimeAndShortenedPaths)

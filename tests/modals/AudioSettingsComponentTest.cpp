@@ -4,6 +4,7 @@
 #include "config/ConfigurationManager.h"
 #include "modals/AudioSettingsComponent.h"
 #include "playback/AudioOutputManager.h"
+#include "ui/FittedLabelText.h"
 
 #include <gtest/gtest.h>
 
@@ -94,17 +95,48 @@ TEST_F (AudioSettingsComponentTest, OpensStoresItsKeysAndSurvivesADeviceChange)
     EXPECT_FALSE (output.renderingSuspended.load());
 }
 
+TEST_F (AudioSettingsComponentTest, RateAndBufferBoxesShowTheOpenDevice)
+{
+    ConfigurationManager config;
+    AudioOutputManager output (&config);
+    output.initialise();
+    auto* device = output.getDeviceManager()->getCurrentAudioDevice();
+    if (device == nullptr)
+        GTEST_SKIP() << "no audio device opens here, not even ALSA's null device";
+
+    AudioSettingsComponent panel (&output, &config, nullptr);
+    panel.setSize (500, 560);
+    // Whatever the panel posted while it opened has run once a later message has.
+    bool settled = false;
+    juce::MessageManager::callAsync ([&] { settled = true; });
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return settled; }, 5000));
+
+    device = output.getDeviceManager()->getCurrentAudioDevice();
+    ASSERT_NE (device, nullptr);
+    auto combos = find<juce::ComboBox> (panel);
+    ASSERT_EQ (combos.size(), 3u);
+    EXPECT_EQ (combos[1]->getText(), juce::String ((int) device->getCurrentSampleRate()) + " Hz");
+    EXPECT_EQ (combos[2]->getText(), juce::String (device->getCurrentBufferSizeSamples()) + " samples");
+}
+
 TEST_F (AudioSettingsComponentTest, SectionHeadingsFitThePanelWidth)
 {
-    // The heading box of a 500 px panel is about 450 px wide after the scroll bar and frames.
-    for (const juce::String title : {"Tessaro Plugin loves your DAW: Playback Start Control & Quantization",
-                                     "Ableton Link Synchronization (Internal Synth)", "Test Audio"})
-    {
-        const auto font = AudioSettingsComponent::sectionTitleFont (title, 440);
-        EXPECT_LE (font.getStringWidthFloat (title), 440.0f) << title;
-        EXPECT_GE (font.getHeight(), 10.0f) << title;
-        EXPECT_TRUE (font.isBold());
-    }
-    EXPECT_FLOAT_EQ (AudioSettingsComponent::sectionTitleFont ("Test Audio", 440).getHeight(), 14.0f);
+    // The heading box of a 500 px panel is about 450 px wide after the scroll bar and
+    // frames; a narrow window leaves much less.
+    for (const int width : {440, 300, 200})
+        for (const juce::String title : {"Tessaro Plugin loves your DAW: Playback Start Control & Quantization",
+                                         "Ableton Link Synchronization (Internal Synth)", "Test Audio"})
+        {
+            const auto fitted = fitWords (title, {0, 0, width, 25}, AudioSettingsComponent::sectionTitleFont(), 2);
+            SCOPED_TRACE (title + " in " + juce::String (width));
+            EXPECT_EQ (fitted.lines.joinIntoString (" "), title); // every word, none cut
+            EXPECT_LE (fitted.lines.size(), 2);
+            EXPECT_LE (fitted.lines.size() * fitted.font.getHeight(), 25.0f);
+            for (const auto& line : fitted.lines)
+                EXPECT_LE (fitted.font.getStringWidthFloat (line) * 0.75f, (float) width) << line;
+            EXPECT_TRUE (fitted.font.isBold());
+        }
+    const auto shortTitle = fitWords ("Test Audio", {0, 0, 440, 25}, AudioSettingsComponent::sectionTitleFont(), 2);
+    EXPECT_FLOAT_EQ (shortTitle.font.getHeight(), 14.0f);
 }
 } // namespace

@@ -36,10 +36,17 @@ TEST (CenterPanelLayout, BandsTogglesAndHeaderButtons)
     EXPECT_EQ (p.clearSearchButton->getBounds(), juce::Rectangle<int> (741, 5, 20, 20));
     EXPECT_EQ (p.historyButton->getX(), 741 - 24);
 
+    // Narrower, the toggles keep their labelled widths while the search box keeps 150 px.
     p.setSize (498, 700);
     EXPECT_FALSE (p.midiHeaderButton->isVisible());
-    EXPECT_EQ (p.searchInPathToggle->getBounds(), juce::Rectangle<int> (409, 3, 28, 24));
-    EXPECT_EQ (p.autoPlayToggle->getBounds(), juce::Rectangle<int> (469, 3, 28, 24));
+    EXPECT_EQ (p.searchInPathToggle->getBounds(), juce::Rectangle<int> (268, 0, 70, 30));
+    EXPECT_EQ (p.autoPlayToggle->getBounds(), juce::Rectangle<int> (408, 0, 90, 30));
+    EXPECT_GE (p.searchBox->getWidth(), 140);
+    p.setSize (435, 700);
+    EXPECT_EQ (p.autoPlayToggle->getWidth(), 90);
+    p.setSize (434, 700); // then only their tick boxes fit
+    EXPECT_EQ (p.searchInPathToggle->getBounds(), juce::Rectangle<int> (345, 3, 28, 24));
+    EXPECT_EQ (p.autoPlayToggle->getBounds(), juce::Rectangle<int> (405, 3, 28, 24));
     p.setSize (499, 700);
     EXPECT_TRUE (p.midiHeaderButton->isVisible());
 

@@ -1,6 +1,7 @@
 #include "panels/RightPanelParts.h"
 
 #include "ui/DisplayGuard.h"
+#include "ui/PixelHelpers.h"
 #include "thumbnails/view/ThumbnailViewTestHelpers.h"
 
 #include <gtest/gtest.h>
@@ -46,4 +47,30 @@ TEST (RightPanelPartsTest, RatingStarsKeepOutOfRangeValuesOut)
     stars.setRating (7);
     stars.setRating (-1);
     EXPECT_EQ (stars.getRating(), 4);
+}
+
+TEST (RightPanelPartsTest, PanicButtonDrawsHeartbeatAndStopBlockOnDarkBody)
+{
+    RightPanelParts::HeartbeatPanicButton panic;
+    panic.setSize (60, 60); // two pixels a unit: the line runs along y = 34 from x = 14, the block from (38, 26)
+    const auto darkgrey = juce::Colours::darkgrey.getARGB();
+    const auto stopOver = [] (juce::Colour body, juce::uint8 alpha) {
+        return body.overlaidWith (juce::Colours::red.withAlpha (alpha)).getARGB();
+    };
+
+    auto image = PixelHelpers::paint (panic);
+    EXPECT_TRUE (PixelHelpers::near (image.getPixelAt (8, 50), darkgrey));
+    EXPECT_TRUE (PixelHelpers::near (image.getPixelAt (18, 33), 0xff4a7aaa));
+    EXPECT_TRUE (PixelHelpers::near (image.getPixelAt (44, 30), stopOver (juce::Colours::darkgrey, 0xd9)));
+
+    panic.hovered = true;
+    image = PixelHelpers::paint (panic);
+    const auto hoverBody = juce::Colours::darkgrey.brighter (0.4f);
+    EXPECT_TRUE (PixelHelpers::near (image.getPixelAt (8, 50), hoverBody.getARGB()));
+    EXPECT_TRUE (PixelHelpers::near (image.getPixelAt (44, 30), stopOver (hoverBody, 0xf2)));
+
+    panic.pressed = true;
+    image = PixelHelpers::paint (panic);
+    EXPECT_TRUE (PixelHelpers::near (image.getPixelAt (8, 50), juce::Colours::darkgrey.darker (0.4f).getARGB()));
+    EXPECT_TRUE (PixelHelpers::near (image.getPixelAt (18, 33), juce::Colours::red.getARGB()));
 }

@@ -1,4 +1,5 @@
 #include "panels/RightPanel.h"
+#include "panels/RightPanelScroller.h"
 
 #include "ui/DisplayGuard.h"
 #include "TestHelpers.h"
@@ -997,4 +998,115 @@ TEST_F (RightPanelTest, PianoRollOffersADrumMappedNameOnlyWithDrumMappingOn)
     EXPECT_EQ (roll->displayName,
                RightPanel::drumMappedDisplayName ("Groove 12.mid", "Rock Kit.csv", juce::Time::getCurrentTime()));
     p.closePianoRollModal();
+}
+
+TEST_F (RightPanelTest, OutputChoiceFillsPresetsAndLaysOutWhatItShows)
+{
+    pluginConnected = true;
+    auto& p = makePanel (300, 1000);
+    AudioOutputManager output;
+    output.initialiseOffline (44100.0, 512);
+    p.setAudioOutputManager (&output);
+    auto& selector = p.getAudioModeSelector();
+    const auto choose = [&] (int segment) {
+        selector.setSelectedSegment (segment);
+        selector.onSegmentSelected (segment);
+    };
+    const auto placedBelowSelector = [&] (juce::Component& c) {
+        return c.isVisible() && ! c.getBounds().isEmpty() && c.getY() >= selector.getBottom() &&
+               p.getLocalBounds().contains (c.getBounds());
+    };
+
+    // Internal Synth lists the synthesizer's presets with the second one chosen.
+    ASSERT_EQ (selector.getSelectedSegment(), 1);
+    auto& grid = p.getPresetGrid();
+    EXPECT_EQ ((int) grid.getButtons().size(), output.getInternalSynth()->getConfigurablePresetNames().size());
+    EXPECT_GE (grid.getButtons().size(), 2u);
+    EXPECT_EQ (grid.getSelectedIndex(), 1);
+    EXPECT_TRUE (placedBelowSelector (grid));
+
+    // A preset the user picked stays shown when the grid is refilled with the same names.
+    int picked = -1;
+    p.onSynthPresetChanged = [&] (int preset) { picked = preset; };
+    grid.setSelectedIndex (3);
+    grid.onPresetSelected (3);
+    EXPECT_EQ (picked, 3);
+    choose (3);
+    choose (1);
+    EXPECT_EQ (grid.getSelectedIndex(), 3);
+
+    choose (2);
+    EXPECT_FALSE (grid.isVisible());
+    EXPECT_TRUE (placedBelowSelector (p.getInstrumentCombo()));
+
+    choose (0);
+    auto& sync = p.getDawSyncToggle();
+    EXPECT_TRUE (placedBelowSelector (sync));
+    EXPECT_FALSE (p.getForceSyncButton().isVisible());
+    sync.setToggleState (true, juce::dontSendNotification);
+    sync.onClick();
+    EXPECT_TRUE (placedBelowSelector (p.getForceSyncButton()));
+    EXPECT_TRUE (placedBelowSelector (p.getDawTransportToggle()));
+}
+
+TEST_F (RightPanelTest, EveryControlCanBeScrolledToInAShortWindow)
+{
+    pluginConnected = true;
+    auto& p = makePanel();
+    AudioOutputManager output;
+    output.initialiseOffline (44100.0, 512);
+    p.setAudioOutputManager (&output);
+    FakeDrawer drawer;
+    p.setMidiStackComponent (&drawer);
+    select (writeMidi (scratch / "Scrolled.mid", {{1, 60}}));
+    auto& selector = p.getAudioModeSelector();
+    auto record = config->getConfiguration();
+    record.dawSyncEnabled = true; // the plug-in mode's fullest form
+    config->saveConfiguration (record);
+
+    RightPanelScroller scroller (p);
+    auto& view = scroller.getViewport();
+
+    // The right panel of a 900 x 600 window, then of the window at its smallest (400 x 300).
+    for (const auto size : {juce::Point<int> (221, 576), juce::Point<int> (96, 276)})
+    {
+        const bool roomy = size.x > 200;
+        scroller.setSize (size.x, size.y);
+        for (int segment : {0, 1, 2, 3})
+        {
+            SCOPED_TRACE (juce::String (size.x) + " wide, segment " + juce::String (segment));
+            selector.setSelectedSegment (segment);
+            selector.onSegmentSelected (segment);
+            ASSERT_GT (p.getHeight(), size.y) << "the panel's layout is taller than the window here";
+            EXPECT_EQ (p.getWidth(), size.x - view.getScrollBarThickness());
+
+            for (auto* child : p.getChildren())
+            {
+                if (! child->isVisible() || child == &drawer)
+                    continue;
+                const auto bounds = child->getBounds();
+                SCOPED_TRACE (child->getName() + " " + bounds.toString());
+                EXPECT_TRUE (p.getLocalBounds().contains (bounds));
+                // Nothing reaches into the drawer bar at the foot.
+                EXPECT_LE (bounds.getBottom(), p.getHeight() - 44);
+                view.setViewPosition (0, bounds.getY());
+                EXPECT_TRUE (view.getViewArea().contains (bounds.withWidth (0)) || bounds.getHeight() > size.y);
+                if (roomy)
+                {
+                    EXPECT_FALSE (bounds.isEmpty());
+                }
+            }
+            if (roomy)
+            {
+                EXPECT_EQ (p.getRatingStars().getWidth(), 120); // the fifth star is whole
+            }
+        }
+    }
+
+    // A window tall enough shows the panel whole, without a scroll bar.
+    selector.setSelectedSegment (3);
+    selector.onSegmentSelected (3);
+    scroller.setSize (300, 1200);
+    EXPECT_EQ (p.getBounds(), scroller.getLocalBounds());
+    p.setMidiStackComponent (nullptr);
 }

@@ -115,6 +115,29 @@ TEST (StatusBarComponent, ScanProgressTextsReplaceTheLeftGroup)
     EXPECT_TRUE (bar.pluginStatusLabel.isVisible()); // the right group keeps its state
 }
 
+TEST (StatusBarComponent, ActivityNoteShowsBesideTheLeftGroupWhileNoScanRuns)
+{
+    Bar bar;
+    bar.activityText = "Loading System Synth SoundFont...";
+    bar.refresh();
+    EXPECT_TRUE (bar.progressLabel.isVisible());
+    EXPECT_EQ (bar.progressLabel.getText(), bar.activityText);
+    EXPECT_GT (bar.progressLabel.getX(), bar.fileCountLabel.getRight());
+    EXPECT_TRUE (bar.fileCountLabel.isVisible());
+
+    // A scan takes the left part; the note is back once it ends.
+    bar.scanning = true;
+    bar.refresh();
+    EXPECT_EQ (bar.progressLabel.getText(), "Finding MIDI files...");
+    bar.scanning = false;
+    bar.refresh();
+    EXPECT_EQ (bar.progressLabel.getText(), bar.activityText);
+
+    bar.activityText = {};
+    bar.refresh();
+    EXPECT_FALSE (bar.progressLabel.isVisible());
+}
+
 TEST (StatusBarComponent, PathsAndScanAges)
 {
     Bar bar;

@@ -2,6 +2,7 @@
 
 #include "config/LogManager.h"
 #include "galaxy/GalaxyMapPaintRules.h"
+#include "ui/FittedLabelText.h"
 #include "midi/GenreManager.h"
 
 namespace
@@ -1367,9 +1368,9 @@ void GalaxyRenderer::drawTooltip (juce::Graphics& g)
     }
 
     g.setColour (juce::Colours::lightgrey.withAlpha ((juce::uint8) 0xB2));
-    g.setFont (10.5f);
-    g.drawText ("Drag selected to DAW | Right-click for actions", juce::Rectangle<float> (left + 8, top + h - 16, 204, 14),
-                juce::Justification::centredLeft, true);
+    drawWordFittedText (g, "Drag selected to DAW | Right-click for actions",
+                        juce::Rectangle<float> (left + 8, top + h - 16, 204, 14).toNearestInt(),
+                        juce::Font (10.5f), 1, juce::Justification::centredLeft);
 }
 
 void GalaxyRenderer::paint (juce::Graphics& g)
@@ -1390,8 +1391,7 @@ void GalaxyRenderer::paint (juce::Graphics& g)
             text = galaxyEmptyMessages[emptyMessageIndex];
         }
         g.setColour (juce::Colours::grey);
-        g.setFont (16.0f);
-        g.drawText (text, getLocalBounds(), juce::Justification::centred, true);
+        drawWordFittedText (g, text, getLocalBounds().reduced (16), juce::Font (16.0f), 6);
         return;
     }
 
@@ -1430,9 +1430,8 @@ void GalaxyRenderer::paint (juce::Graphics& g)
         g.setColour (juce::Colours::black.withAlpha ((juce::uint8) 0xB2));
         g.fillRoundedRectangle (4.0f, (float) getHeight() - 90.0f, (float) getWidth() - 8.0f, 32.0f, 6.0f);
         g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 0xD9));
-        g.setFont (13.0f);
-        g.drawText (overlayText, juce::Rectangle<float> (12.0f, (float) getHeight() - 90.0f, (float) getWidth() - 24.0f, 32.0f),
-                    juce::Justification::centredLeft, true);
+        drawWordFittedText (g, overlayText, juce::Rectangle<int> (12, getHeight() - 90, getWidth() - 24, 32), juce::Font (13.0f),
+                            2, juce::Justification::centredLeft);
     }
     if (tooltipVisible && tooltipFileId >= 0)
         drawTooltip (g);

@@ -621,3 +621,20 @@ TEST (GalaxyRendererTest, StatusMessageShowsOverTheMap)
     v.view.setPoints (v.view.points); // a reload clears it
     EXPECT_EQ (differingPixels (plain, v.view.createComponentSnapshot (v.view.getLocalBounds()), {4, 540 - 90, 532, 32}), 0);
 }
+
+TEST (GalaxyRendererTest, ALongMessageOnTheEmptyMapWrapsInsteadOfBeingCut)
+{
+    GalaxyRenderer empty;
+    empty.setSize (300, 200);
+    empty.setStatusMessage ("Loading Galaxy: reading the positions of every file in the library, one folder after another");
+    const auto image = empty.createComponentSnapshot (empty.getLocalBounds());
+
+    // One line would stay within a few pixels of the middle row; wrapped lines reach beyond.
+    const auto background = image.getPixelAt (0, 0);
+    int beyondOneLine = 0;
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+            if (std::abs (y - image.getHeight() / 2) > 14 && image.getPixelAt (x, y) != background)
+                ++beyondOneLine;
+    EXPECT_GT (beyondOneLine, 50);
+}
