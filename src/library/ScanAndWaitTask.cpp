@@ -31,7 +31,6 @@ SqliteDatabase::MidiFingerprint storedFingerprint (int fileId, ScanAndWaitTask::
 {
     auto fingerprint = moveFingerprint<SqliteDatabase::MidiFingerprint> (data);
     fingerprint.fileId = fileId;
-    fingerprint.version = 1;
     return fingerprint;
 }
 

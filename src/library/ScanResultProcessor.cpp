@@ -22,7 +22,6 @@ LibraryFingerprint ScanResultProcessor::fingerprintOf (const MidiFileInfo& info,
 {
     LibraryFingerprint f;
     f.fileId = id;
-    f.version = 1;
     f.melodyIntervals = info.melodyIntervals;
     f.rhythmOnsets = info.rhythmOnsets;
     f.chordDegrees = info.chordDegrees;
