@@ -60,6 +60,7 @@ void mergeAnalysis (MidiFileRecord& row, const MidiFileInfo& info)
 {
     row.instrumentsData = info.instruments;
     row.midiClassification = info.midiClassification;
+    row.timeSignature = info.timeSignature;
     row.duration = info.duration;
     row.tempo = info.tempo;
     row.key = info.key;
@@ -237,6 +238,7 @@ private:
             record.trackCount = info.trackCount;
             record.instrumentsData = info.instruments;
             record.midiClassification = info.midiClassification;
+            record.timeSignature = info.timeSignature;
             pendingFingerprints.push_back (fingerprintOf (info));
         }
         else
