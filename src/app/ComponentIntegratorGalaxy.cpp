@@ -3,6 +3,7 @@
 
 #include "config/ConfigurationManager.h"
 #include "config/LogManager.h"
+#include "galaxy/GalaxyFeatureExtractor.h"
 #include "galaxy/GalaxyGridCoordinator.h"
 #include "galaxy/GalaxyLayoutUpdater.h"
 #include "galaxy/GalaxyVectorUpkeep.h"
@@ -12,8 +13,6 @@
 
 namespace
 {
-constexpr int galaxyVectorVersion = 1;
-
 enum GalaxyMenuItem
 {
     menuOpenInFileManager = 2,
@@ -39,7 +38,7 @@ void ComponentIntegrator::checkGalaxyVectors()
     if (galaxyMigrationRunning.load() || galaxyMigrationDone.load() || database == nullptr || configManager == nullptr)
         return;
 
-    if (configManager->getConfiguration().galaxyMigrationVersion < galaxyVectorVersion)
+    if (configManager->getConfiguration().galaxyMigrationVersion < GalaxyFeatureVersion)
         galaxyFullRecompute = true;
 
     if (vectorUpkeep == nullptr)

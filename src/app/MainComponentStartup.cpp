@@ -147,7 +147,6 @@ void MainComponent::setupThumbnails()
     rightPanel->setThumbnailIntegrator (thumbnailIntegrator.get());
 
     onDemandThumbnails = std::make_unique<OnDemandThumbnailManager>();
-    onDemandThumbnails->setImageSize (200, 60);
     onDemandThumbnails->setDatabase (database.get());
     onDemandThumbnails->start();
     thumbnailIntegrator->setOnDemandManager (onDemandThumbnails.get());

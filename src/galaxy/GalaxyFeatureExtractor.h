@@ -7,7 +7,7 @@
 #include <array>
 
 /** The galaxy vector version every writer stores; an older stored version is outdated. */
-constexpr int GalaxyFeatureVersion = 1;
+constexpr int GalaxyFeatureVersion = 2;
 
 /** Computes a file's 58-value galaxy feature vector from its fingerprint, its
     library metadata and, for the full vector, its notes.

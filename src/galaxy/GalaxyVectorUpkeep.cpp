@@ -80,7 +80,9 @@ GalaxyVectorUpkeep::Outcome GalaxyVectorUpkeep::refreshFile (SqliteDatabase& dat
     if (record->filePath.isEmpty() || ! juce::File::isAbsolutePath (record->filePath) || ! file.existsAsFile())
         return lost;
 
-    if (fingerprint == nullptr)
+    // A missing fingerprint, or one an older analysis made, is extracted again; only
+    // the fingerprint row is written.
+    if (fingerprint == nullptr || fingerprint->version < LibraryFingerprint::currentVersion)
     {
         juce::FileInputStream in (file);
         juce::MidiFile midi;
@@ -89,7 +91,6 @@ GalaxyVectorUpkeep::Outcome GalaxyVectorUpkeep::refreshFile (SqliteDatabase& dat
         const auto extracted = MidiAnalyzer::extractFingerprint (midi, record->key);
         fingerprint = std::make_unique<SqliteDatabase::MidiFingerprint> (extracted);
         fingerprint->fileId = fileId;
-        fingerprint->version = 1;
         database.storeFingerprint (*fingerprint);
     }
 
@@ -182,8 +183,8 @@ bool GalaxyVectorUpkeep::startGalaxyVectorMigration()
         ids = GalaxyDatabase::readIds (*db,
                                        "SELECT mf.id FROM midi_files mf INNER JOIN midi_fingerprints fp ON mf.id = fp.file_id "
                                        "LEFT JOIN galaxy_vectors gv ON mf.id = gv.file_id "
-                                       "WHERE gv.file_id IS NULL OR (? > 0 AND gv.version < ?)",
-                                       {GalaxyFeatureVersion, GalaxyFeatureVersion});
+                                       "WHERE gv.file_id IS NULL OR (? > 0 AND gv.version < ?) OR fp.version < ?",
+                                       {GalaxyFeatureVersion, GalaxyFeatureVersion, LibraryFingerprint::currentVersion});
     }
     catch (const std::exception& e)
     {
@@ -425,7 +426,7 @@ bool GalaxyVectorUpkeep::storeQuickVector (SqliteDatabase& db, int fileId, const
 
     SqliteDatabase::GalaxyVectorRecord row;
     row.fileId = fileId;
-    row.version = 1;
+    row.version = GalaxyFeatureVersion;
     row.vector.assign (values.begin(), values.end());
     return db.storeGalaxyVector (row);
 }

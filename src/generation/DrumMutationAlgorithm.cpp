@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <functional>
+#include <tuple>
 
 using MidiAlgorithms::MidiPattern;
 using MidiAlgorithms::NoteEvent;
@@ -363,6 +364,37 @@ void addSyntheticLanes (DrumTrackClassifier::LaneInfo& lanes)
     BaseAlgorithm::logDebug (line);
 }
 
+/** The notes of every track, each track's notes paired within that track, with the
+    overlapping notes of one pitch on one channel merged into one. Tracks that double a
+    hit must not give a note-on over a sounding note of the same key, which a reader
+    turns into notes of zero or one tick that the source never had. */
+std::vector<NoteEvent> notesOfAllTracks (const juce::MidiFile& midi, int ppq)
+{
+    std::vector<NoteEvent> notes;
+    for (int t = 0; t < midi.getNumTracks(); ++t)
+    {
+        const auto track = MidiAlgorithms::MidiConverter::fromJuce (*midi.getTrack (t), ppq);
+        notes.insert (notes.end(), track.notes.begin(), track.notes.end());
+    }
+
+    std::stable_sort (notes.begin(), notes.end(), [] (const NoteEvent& a, const NoteEvent& b) {
+        return std::tie (a.channel, a.pitch, a.startTick) < std::tie (b.channel, b.pitch, b.startTick);
+    });
+    std::vector<NoteEvent> merged;
+    for (const auto& note : notes)
+    {
+        auto* open = merged.empty() ? nullptr : &merged.back();
+        if (open != nullptr && open->channel == note.channel && open->pitch == note.pitch && note.startTick < open->startTick + open->duration)
+        {
+            open->duration = std::max (open->duration, note.startTick + note.duration - open->startTick);
+            open->velocity = std::max (open->velocity, note.velocity);
+            continue;
+        }
+        merged.push_back (note);
+    }
+    return merged;
+}
+
 void logLanes (const juce::File& source, const DrumTrackClassifier::LaneInfo& lanes)
 {
     if (BaseAlgorithm::isDebugLogging())
@@ -396,6 +428,8 @@ std::vector<BaseAlgorithm::Result> DrumMutationAlgorithm::process (const juce::F
     run.ppq = ppq;
     run.lanes = lanes;
     run.pattern = MidiAlgorithms::MidiConverter::fromJuce (merged, ppq);
+    run.pattern.notes = notesOfAllTracks (midi, ppq);
+    run.pattern.sortEvents();
     if (run.pattern.notes.empty())
         return allFailed ("Source contains no note events");
     run.measure();

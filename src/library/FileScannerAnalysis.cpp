@@ -5,6 +5,7 @@
 #include "midi/KeyUtils.h"
 #include "midi/MidiAnalyzer.h"
 #include "midi/MidiClassification.h"
+#include "midi/MidiFileUtils.h"
 #include "midi/MidiFileReader.h"
 #include "platform/AppPaths.h"
 #include "platform/FileNameBytes.h"
@@ -547,6 +548,7 @@ void FileScannerService::analyseMusic (const juce::File& file, juce::MidiFile& m
         info.tempo = detectTempo (midiFile);
 
     info.key = KeyDisplayHelper::generateKeyDisplayText (detectKey (midiFile), info.fileName);
+    info.timeSignature = firstTimeSignatureText (midiFile);
 
     {
         auto fingerprint = MidiAnalyzer::extractFingerprint (midiFile, info.key);

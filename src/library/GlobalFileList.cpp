@@ -25,6 +25,7 @@ MidiFileInfo entryFromRecord (const MidiFileRecord& r)
     info.instruments = r.instrumentsData;
     info.midiClassification = r.midiClassification;
     info.genre = r.genre;
+    info.timeSignature = r.timeSignature;
     return info;
 }
 
@@ -42,6 +43,7 @@ MidiFileRecord recordFromScan (const MidiFileInfo& info, int watchedFolderId, in
     r.lastModified = info.lastModified;
     r.instrumentsData = info.instruments;
     r.midiClassification = info.midiClassification;
+    r.timeSignature = info.timeSignature;
     r.watchedFolderId = watchedFolderId;
     r.dateAdded = dateAdded;
     return r;

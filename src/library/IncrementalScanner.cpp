@@ -67,7 +67,8 @@ IncrementalScanner::ScanResult IncrementalScanner::analyzeFolderChanges (const j
         const auto& row = it->second;
         const auto diskTime = FileNameBytes::modificationTimeMs (file.getFullPathName());
 
-        if (row.lastModified == 0 || diskTime > row.lastModified + 2000 || row.midiClassification.isEmpty())
+        // A row without a classification or time signature predates that analysis.
+        if (row.lastModified == 0 || diskTime > row.lastModified + 2000 || row.midiClassification.isEmpty() || row.timeSignature.isEmpty())
         {
             result.modifiedFiles.add (file);
             ++result.changeCount;

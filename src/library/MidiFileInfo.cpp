@@ -23,6 +23,7 @@ MidiFileInfo& MidiFileInfo::operator= (MidiFileInfo&& other) noexcept
     instruments.swapWith (other.instruments);
     midiClassification.swapWith (other.midiClassification);
     genre.swapWith (other.genre);
+    timeSignature.swapWith (other.timeSignature);
     inDrumFolder = other.inDrumFolder;
 
     melodyIntervals = std::move (other.melodyIntervals);

@@ -42,6 +42,7 @@ struct MidiFileInfo
     juce::String instruments;
     juce::String midiClassification;
     juce::String genre;
+    juce::String timeSignature; // the file's first, "3/4"; empty until analysed
     bool inDrumFolder = false;
 
     // Fingerprint, the same values as SqliteDatabase::MidiFingerprint.

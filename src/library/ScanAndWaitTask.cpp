@@ -31,7 +31,6 @@ SqliteDatabase::MidiFingerprint storedFingerprint (int fileId, ScanAndWaitTask::
 {
     auto fingerprint = moveFingerprint<SqliteDatabase::MidiFingerprint> (data);
     fingerprint.fileId = fileId;
-    fingerprint.version = 1;
     return fingerprint;
 }
 
@@ -61,6 +60,7 @@ void mergeAnalysis (MidiFileRecord& row, const MidiFileInfo& info)
 {
     row.instrumentsData = info.instruments;
     row.midiClassification = info.midiClassification;
+    row.timeSignature = info.timeSignature;
     row.duration = info.duration;
     row.tempo = info.tempo;
     row.key = info.key;
@@ -238,6 +238,7 @@ private:
             record.trackCount = info.trackCount;
             record.instrumentsData = info.instruments;
             record.midiClassification = info.midiClassification;
+            record.timeSignature = info.timeSignature;
             pendingFingerprints.push_back (fingerprintOf (info));
         }
         else

@@ -22,7 +22,6 @@ LibraryFingerprint ScanResultProcessor::fingerprintOf (const MidiFileInfo& info,
 {
     LibraryFingerprint f;
     f.fileId = id;
-    f.version = 1;
     f.melodyIntervals = info.melodyIntervals;
     f.rhythmOnsets = info.rhythmOnsets;
     f.chordDegrees = info.chordDegrees;
@@ -121,6 +120,7 @@ MidiFileRecord ScanResultProcessor::mergeAnalysis (MidiFileRecord stored, const 
     stored.lastModified = analysis.lastModified;
     stored.instrumentsData = analysis.instrumentsData;
     stored.midiClassification = analysis.midiClassification;
+    stored.timeSignature = analysis.timeSignature;
     return stored;
 }
 
@@ -136,6 +136,7 @@ MidiFileRecord ScanResultProcessor::mergeAnalysis (MidiFileRecord stored, const 
     analysis.lastModified = info.lastModified;
     analysis.instrumentsData = info.instruments;
     analysis.midiClassification = info.midiClassification;
+    analysis.timeSignature = info.timeSignature;
     return mergeAnalysis (std::move (stored), analysis);
 }
 
@@ -186,7 +187,7 @@ ScanResultProcessor::Outcome processResults (SqliteDatabase& database, const juc
             newRecords.push_back (ScanResultProcessor::recordForNewFile (info, outcome.watchedFolderId, nowMs));
             newInfos.push_back (&info);
         }
-        else if (ScanResultProcessor::isPlaceholder (info) || it->second.lastModified == info.lastModified)
+        else if (ScanResultProcessor::isPlaceholder (info) || (it->second.lastModified == info.lastModified && it->second.timeSignature.isNotEmpty()))
         {
             ++outcome.unchangedCount;
         }

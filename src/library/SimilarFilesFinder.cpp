@@ -66,7 +66,6 @@ bool SimilarFilesFinder::storeFingerprintFromFile (SqliteDatabase& database, con
     {
         auto fingerprint = MidiAnalyzer::extractFingerprint (midi, record.key);
         fingerprint.fileId = record.id;
-        fingerprint.version = 1;
         return database.storeFingerprint (fingerprint);
     }
     catch (const std::exception& e)

@@ -43,6 +43,7 @@ struct MidiFileRecord
     float similarityScore = 0.0f; // only set by the similarity search
     juce::String genre;
     juce::String genreSource{"auto"};
+    juce::String timeSignature; // the file's first, "3/4"; empty until analysed
 };
 
 /** One row of watched_folders. */

@@ -54,6 +54,7 @@ const FileColumn fileRowColumns[] = {
     {"play_count", userColumns, [] (sqlite3_stmt* s, int i, const MidiFileRecord& r) { sqlite3_bind_int (s, i, r.playCount); }},
     {"instruments_data", analysisColumns, [] (sqlite3_stmt* s, int i, const MidiFileRecord& r) { bindText (s, i, r.instrumentsData); }},
     {"midi_classification", analysisColumns, [] (sqlite3_stmt* s, int i, const MidiFileRecord& r) { bindText (s, i, r.midiClassification); }},
+    {"time_signature", analysisColumns, [] (sqlite3_stmt* s, int i, const MidiFileRecord& r) { bindText (s, i, r.timeSignature); }},
     {"genre", genreColumns, [] (sqlite3_stmt* s, int i, const MidiFileRecord& r) { bindText (s, i, r.genre); }},
     {"genre_source", genreColumns, [] (sqlite3_stmt* s, int i, const MidiFileRecord& r) { bindText (s, i, r.genreSource); }},
 };
@@ -197,6 +198,7 @@ MidiFileRecord SqliteDatabase::recordFromStatement (sqlite3_stmt* s)
     r.midiClassification = sharedText (s, 20);
     r.genre = sharedText (s, 21);
     r.genreSource = sharedText (s, 22);
+    r.timeSignature = sharedText (s, 23);
     return r;
 }
 

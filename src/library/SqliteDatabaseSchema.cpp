@@ -43,6 +43,7 @@ const char* const createMidiFiles =
     "midi_classification TEXT, "
     "genre TEXT, "
     "genre_source TEXT DEFAULT 'auto', "
+    "time_signature TEXT, "
     "created_at TIMESTAMP DEFAULT CURRENT_TIMESTAMP, "
     "updated_at TIMESTAMP DEFAULT CURRENT_TIMESTAMP, "
     "FOREIGN KEY (watched_folder_id) REFERENCES watched_folders(id) ON DELETE CASCADE)";
@@ -127,6 +128,7 @@ const ColumnAddition legacyColumns[] = {
     {"midi_files", "play_count", "INTEGER DEFAULT 0"},
     {"midi_files", "instruments_data", "TEXT"},
     {"midi_files", "midi_classification", "TEXT"},
+    {"midi_files", "time_signature", "TEXT"},
     {"watched_folders", "enabled", "INTEGER DEFAULT 1"},
     {"watched_folders", "last_scan", "INTEGER"},
     {"watched_folders", "file_count", "INTEGER DEFAULT 0"},

@@ -10,8 +10,12 @@
 */
 struct LibraryFingerprint
 {
+    /** What the analysis writes now. 2: rhythm onsets in beats (1 stored them scaled
+        by the tempo); an older stored row is extracted again by the galaxy upkeep. */
+    static constexpr int32_t currentVersion = 2;
+
     int32_t fileId = 0;
-    int32_t version = 1;
+    int32_t version = currentVersion;
     std::vector<int8_t> melodyIntervals;
     std::vector<float> rhythmOnsets;
     std::vector<int8_t> chordDegrees;

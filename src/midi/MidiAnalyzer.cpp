@@ -716,8 +716,10 @@ MidiAnalyzer::Fingerprint MidiAnalyzer::extractFingerprint (const juce::MidiFile
     for (auto v : metrics.pitchIntervals)
         fp.melodyIntervals.push_back ((int8_t) juce::jlimit (-127, 127, v));
 
+    // The metrics scale by tempo / 60 for times in seconds; these times are ticks, so
+    // the intervals are taken back to ticks and counted in beats.
     for (auto v : metrics.onsetIntervals)
-        fp.rhythmOnsets.push_back ((float) v);
+        fp.rhythmOnsets.push_back ((float) (v * 60.0 / (tempo * ppq)));
 
     const int root = parseKeyRoot (keyText);
 

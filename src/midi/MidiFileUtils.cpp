@@ -5,6 +5,7 @@
 #include "platform/FileNameBytes.h"
 
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -245,6 +246,25 @@ double getMidiContentDurationSeconds (const juce::MidiFile& file)
     }
 
     return quarters * 0.5;
+}
+
+juce::String firstTimeSignatureText (const juce::MidiFile& file)
+{
+    juce::String first = "4/4";
+    double firstTime = std::numeric_limits<double>::infinity();
+    for (int t = 0; t < file.getNumTracks(); ++t)
+        for (const auto* event : *file.getTrack (t))
+        {
+            const auto& m = event->message;
+            if (m.getTimeStamp() >= firstTime || ! m.isTimeSignatureMetaEvent() || m.getMetaEventLength() < 2)
+                continue;
+            const auto* data = m.getMetaEventData();
+            if (data[0] == 0 || data[1] > 7)
+                continue;
+            first = juce::String (data[0]) + "/" + juce::String (1 << data[1]);
+            firstTime = m.getTimeStamp();
+        }
+    return first;
 }
 
 double tempoBpmOf (const juce::MidiMessage& tempoEvent)

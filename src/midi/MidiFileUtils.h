@@ -35,6 +35,12 @@ int getTicksPerQuarterOrDefault (const juce::MidiFile& file, int fallback = 480)
     (a corrupt file) is the default 120 BPM, never an infinite one. */
 double tempoBpmOf (const juce::MidiMessage& tempoEvent);
 
+/** The first time signature of a file as "3/4", "6/8" and so on: the earliest one of
+    any track (at equal times, of the first such track); "4/4", the standard's default,
+    when the file has none. Events with a numerator of 0 or a denominator power above 7
+    are damaged and skipped. */
+juce::String firstTimeSignatureText (const juce::MidiFile& file);
+
 /** Makes every track end with exactly one End-of-Track event, placed at or after the
     track's last event. Used before writing a file. */
 void normaliseEndOfTrack (juce::MidiMessageSequence& track);

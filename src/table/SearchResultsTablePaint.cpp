@@ -120,7 +120,8 @@ void SearchResultsTable::paintCell (juce::Graphics& g, int rowNumber, int column
         text = juce::String (info->trackCount);
         break;
     case 9:
-        text = "4/4";
+        // Rows stored before the column existed show the default until their rescan.
+        text = info->timeSignature.isEmpty() ? juce::String ("4/4") : info->timeSignature;
         break;
     case 11:
         text = formatDate (info->lastModified);

@@ -30,12 +30,12 @@ juce::Image IntegratorThumbnailSource::getCachedImage (int fileId)
 
 void IntegratorThumbnailSource::requestImage (int fileId, const juce::String& midiPath)
 {
-    if (const auto stored = integrator.getManager().getThumbnailFile (fileId); stored.existsAsFile())
+    if (const auto stored = integrator.getManager().getThumbnailFile (fileId); ThumbnailManager::hasStoredSize (stored))
         integrator.requestAsyncDiskLoad (fileId, stored);
 
     if (auto* onDemand = integrator.getOnDemandManager())
     {
-        if (const auto file = onDemand->getThumbnailFile (fileId); file.existsAsFile())
+        if (ThumbnailManager::hasStoredSize (onDemand->getThumbnailFile (fileId)))
             integrator.requestAsyncDiskLoad (fileId, juce::File (onDemand->getThumbnailPath (fileId)));
         else
             onDemand->generateThumbnailForId (fileId, midiPath);

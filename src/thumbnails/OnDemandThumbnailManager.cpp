@@ -32,12 +32,6 @@ OnDemandThumbnailManager::~OnDemandThumbnailManager()
 }
 
 //==============================================================================
-void OnDemandThumbnailManager::setImageSize (int width, int height)
-{
-    imageWidth = width;
-    imageHeight = height;
-}
-
 void OnDemandThumbnailManager::setBatch (int size, int pauseMs)
 {
     batchSize = std::max (size, 1);
@@ -57,7 +51,7 @@ void OnDemandThumbnailManager::generateThumbnailForId (int fileId, const juce::S
 {
     {
         const std::lock_guard<std::recursive_mutex> guard (queueLock);
-        if (inProgress.count (fileId) > 0 || getThumbnailFile (fileId).exists())
+        if (inProgress.count (fileId) > 0 || ThumbnailManager::hasStoredSize (getThumbnailFile (fileId)))
             return;
         queue.insert (fileId);
     }
@@ -181,7 +175,7 @@ void OnDemandThumbnailManager::renderOne (int fileId)
         return;
 
     const auto png = getThumbnailFile (fileId);
-    if (png.exists())
+    if (ThumbnailManager::hasStoredSize (png))
         return;
 
     png.getParentDirectory().createDirectory();
@@ -195,7 +189,7 @@ void OnDemandThumbnailManager::renderOne (int fileId)
     if (const auto byPath = db->getFileByPath (record->filePath); byPath != nullptr && byPath->duration > 0.0)
         midi = padMidiToBarBoundary (midi, byPath->duration, byPath->tempo < 1 ? 120 : byPath->tempo);
 
-    generator.setImageSize (std::max (imageWidth.load(), 50), std::max (imageHeight.load(), 30));
+    generator.setImageSize (ThumbnailManager::storedWidth, ThumbnailManager::storedHeight);
     const bool success = generator.generateFromMidiData (midi, fileId, versionFolder);
     postCompletion (fileId, success);
 }

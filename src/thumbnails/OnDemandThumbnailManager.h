@@ -33,14 +33,13 @@ public:
 
     //==============================================================================
     void setDatabase (SqliteDatabase* newDatabase) { database = newDatabase; }
-    void setImageSize (int width, int height);
     void setBatch (int size, int pauseMs);
 
     /** Starts the thread at low priority unless it runs already. */
     void start();
 
-    /** Queues an id unless it is being rendered or its PNG exists. The path is not used:
-        the thread reads it from the database. */
+    /** Queues an id unless it is being rendered or its PNG exists at the stored size.
+        The path is not used: the thread reads it from the database. */
     void generateThumbnailForId (int fileId, const juce::String& path = {});
 
     juce::File getThumbnailFile (int fileId) const;
@@ -75,8 +74,6 @@ private:
     mutable std::recursive_mutex queueLock;
     std::unordered_set<int> inProgress;
     std::unordered_set<int> queue;
-    std::atomic<int> imageWidth{200};
-    std::atomic<int> imageHeight{60};
     juce::File versionFolder;
     std::atomic<int> batchSize{3};
     std::atomic<int> batchPauseMs{50};

@@ -38,6 +38,15 @@ public:
     /** versionFolder / group / file of an id. */
     static juce::File thumbnailFileIn (const juce::File& versionFolder, int fileId);
 
+    /** The one size of every stored PNG, whichever writer makes it: the table shows
+        them side by side. */
+    static constexpr int storedWidth = 150;
+    static constexpr int storedHeight = 80;
+
+    /** True when the file is a PNG of the stored size. Anything else (missing,
+        damaged, or another size from an older version) is due to be written again. */
+    static bool hasStoredSize (const juce::File& png);
+
 private:
     juce::File versionFolder;
     juce::File tempFolder;

@@ -41,7 +41,7 @@ bool ThumbnailService::initialize()
     if (! manager->initialize())
         return false;
 
-    generator->setImageSize (std::max (thumbnailWidth, 50), std::max (thumbnailHeight, 30));
+    generator->setImageSize (ThumbnailManager::storedWidth, ThumbnailManager::storedHeight);
     shouldStop = false;
     startThread (juce::Thread::Priority::normal);
 
@@ -95,7 +95,7 @@ bool ThumbnailService::requestThumbnail (int fileId, const juce::String& filePat
             return false;
     }
 
-    if (manager->getThumbnailFile (fileId).existsAsFile())
+    if (ThumbnailManager::hasStoredSize (manager->getThumbnailFile (fileId)))
         return true;
 
     GenerationRequest request{fileId, filePath, priority, nowSeconds(), 0};

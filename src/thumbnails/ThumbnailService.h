@@ -95,8 +95,6 @@ private:
     juce::WaitableEvent wakeEvent;
     int visibleRangeStart = -1;
     int visibleRangeEnd = -1;
-    int thumbnailWidth = 150;
-    int thumbnailHeight = 80;
     mutable std::recursive_mutex statsLock;
     int requestedCount = 0;
     int completedCount = 0;

@@ -3,6 +3,7 @@
 #include "ui/AppLookAndFeel.h"
 #include "app/ComponentIntegrator.h"
 #include "config/ConfigurationManager.h"
+#include "galaxy/GalaxyFeatureExtractor.h"
 #include "galaxy/view/GalaxyRenderer.h"
 #include "library/SqliteDatabase.h"
 #include "library/WatchedFolderStore.h"
@@ -114,16 +115,16 @@ protected:
 TEST_F (ComponentIntegratorGalaxyTest, CurrentVectorsRecordTheVersionAndLoadTheMapAtOnce)
 {
     TESSARO_REQUIRE_DISPLAY();
-    addFile ("001.mid", 1);
-    addFile ("002.mid", 1);
+    addFile ("001.mid", GalaxyFeatureVersion);
+    addFile ("002.mid", GalaxyFeatureVersion);
 
     integrator->setupIntegration();
 
     EXPECT_TRUE (integrator->galaxyMigrationDone.load());
     EXPECT_FALSE (integrator->galaxyMigrationRunning.load());
     EXPECT_TRUE (integrator->galaxyFullRecompute); // the stored version was older
-    EXPECT_EQ (config.getConfiguration().galaxyMigrationVersion, 1);
-    EXPECT_EQ (storedMigrationVersion(), 1);
+    EXPECT_EQ (config.getConfiguration().galaxyMigrationVersion, GalaxyFeatureVersion);
+    EXPECT_EQ (storedMigrationVersion(), GalaxyFeatureVersion);
     EXPECT_GT (integrator->galaxyLoadGeneration.load(), 0);
     settleSuspendCount();
 }
@@ -131,7 +132,7 @@ TEST_F (ComponentIntegratorGalaxyTest, CurrentVectorsRecordTheVersionAndLoadTheM
 TEST_F (ComponentIntegratorGalaxyTest, FilesWithoutCurrentVectorsGetThemOnAWorker)
 {
     TESSARO_REQUIRE_DISPLAY();
-    addFile ("001.mid", 1);
+    addFile ("001.mid", GalaxyFeatureVersion);
     const auto stale = addFile ("002.mid", 0);
     const auto old = addFile ("003.mid", 0);
     {
@@ -149,7 +150,7 @@ TEST_F (ComponentIntegratorGalaxyTest, FilesWithoutCurrentVectorsGetThemOnAWorke
     EXPECT_FALSE (integrator->galaxyMigrationRunning.load());
     settleSuspendCount();
 
-    EXPECT_EQ (storedMigrationVersion(), 1);
+    EXPECT_EQ (storedMigrationVersion(), GalaxyFeatureVersion);
     std::set<int> withVector;
     for (const auto& entry : db.getAllGalaxyVectors (0))
         withVector.insert (entry.first);
@@ -282,7 +283,7 @@ TEST (ComponentIntegratorGalaxyMenu, InfoLineLeavesOutWhatIsUnknown)
 TEST_F (ComponentIntegratorGalaxyTest, PointMenuTogglesGenresAndClearsThem)
 {
     TESSARO_REQUIRE_DISPLAY();
-    const auto id = addFile ("001.mid", 1);
+    const auto id = addFile ("001.mid", GalaxyFeatureVersion);
     db.updateGenre (id, GenreUtils::addGenre (GenreUtils::addGenre ({}, "Rock"), "Pop"), "auto");
     const auto path = db.getFileById (id)->filePath;
 

@@ -4,6 +4,7 @@
 #include "galaxy/GalaxyVectorUpkeep.h"
 #include "library/WatchedFolderStore.h"
 #include "midi/MidiTestFiles.h"
+#include "selftest/MidiFixtureKit.h"
 
 #include <gtest/gtest.h>
 
@@ -113,6 +114,61 @@ TEST (GalaxyVectorUpkeepTest, MigrationSavesItsVersionOnTheMessageThread)
     EXPECT_FALSE (u.upkeep.startGalaxyVectorMigration());
 }
 
+TEST (GalaxyVectorUpkeepTest, MigrationExtractsOlderFingerprintsAgainAndKeepsTheUsersColumns)
+{
+    GalaxyLibrary lib;
+    ConfigurationManager config;
+    config.getConfiguration().galaxyMigrationVersion = GalaxyFeatureVersion - 1;
+
+    // Four quarter notes at 480 ticks per quarter, stored by the older analysis: onsets
+    // of 480 ticks x 120 / 60, a vector of the older version, and the user's values.
+    const auto path = lib.scratch / "old.mid";
+    juce::MidiMessageSequence notes;
+    for (int i = 0; i < 4; ++i)
+        MidiFixtureKit::addNote (notes, 1, 60 + i, 480.0 * i, 240.0);
+    juce::MidiFile midi;
+    midi.setTicksPerQuarterNote (480);
+    midi.addTrack (notes);
+    ASSERT_TRUE (MidiFixtureKit::writeFile (path, midi));
+
+    auto record = LibraryTest::makeRecord (path.getFullPathName(), lib.folderId, "melody");
+    record.rating = 4;
+    record.description = "keep this";
+    record.octaveOffset = -1;
+    record.playCount = 7;
+    const int id = lib.db->addFile (record);
+    SqliteDatabase::MidiFingerprint old;
+    old.fileId = id;
+    old.version = LibraryFingerprint::currentVersion - 1;
+    old.melodyIntervals = {1, 1, 1};
+    old.rhythmOnsets = {960.0f, 960.0f};
+    ASSERT_TRUE (lib.db->storeFingerprint (old));
+    SqliteDatabase::GalaxyVectorRecord vector;
+    vector.fileId = id;
+    vector.version = GalaxyFeatureVersion - 1;
+    vector.vector.assign (GalaxyFeatureExtractor::numFeatures, 0.5f);
+    vector.quality = 1;
+    ASSERT_TRUE (lib.db->storeGalaxyVector (vector));
+
+    Upkeep u (lib, &config);
+    ASSERT_TRUE (u.upkeep.startGalaxyVectorMigration());
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return ! u.layoutRequests.empty(); }));
+    EXPECT_EQ (u.layoutRequests, std::vector<bool>{true}); // the map is laid out again
+
+    const auto fingerprint = lib.db->getFingerprint (id);
+    ASSERT_NE (fingerprint, nullptr);
+    EXPECT_EQ (fingerprint->version, LibraryFingerprint::currentVersion);
+    EXPECT_EQ (fingerprint->rhythmOnsets, (std::vector<float>{1.0f, 1.0f}));
+    EXPECT_EQ (lib.count ("SELECT version FROM galaxy_vectors WHERE file_id = " + juce::String (id)), GalaxyFeatureVersion);
+
+    const auto after = lib.db->getFileById (id);
+    ASSERT_NE (after, nullptr);
+    EXPECT_EQ (after->rating, 4);
+    EXPECT_EQ (after->description, "keep this");
+    EXPECT_EQ (after->octaveOffset, -1);
+    EXPECT_EQ (after->playCount, 7);
+}
+
 TEST (GalaxyVectorUpkeepTest, MigrationWithoutWorkStoresTheVersionAndStartsNoJob)
 {
     GalaxyLibrary lib;
@@ -120,7 +176,7 @@ TEST (GalaxyVectorUpkeepTest, MigrationWithoutWorkStoresTheVersionAndStartsNoJob
     config.getConfiguration().galaxyMigrationVersion = 0;
     Upkeep u (lib, &config);
     EXPECT_FALSE (u.upkeep.startGalaxyVectorMigration());
-    EXPECT_EQ (config.getConfiguration().galaxyMigrationVersion, 1);
+    EXPECT_EQ (config.getConfiguration().galaxyMigrationVersion, GalaxyFeatureVersion);
     EXPECT_TRUE (u.upkeep.isMigrationDone());
     EXPECT_TRUE (u.layoutRequests.empty());
     EXPECT_EQ (lib.suspend->getCount(), 0);

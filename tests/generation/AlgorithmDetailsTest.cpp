@@ -204,6 +204,47 @@ TEST (DrumMutation, BarStartsFollowTimeSignatures)
     EXPECT_TRUE (DrumMutationAlgorithm::computeBarStarts ({}, 0, 4000).empty());
 }
 
+TEST (DrumMutation, SamePitchHitsFromSeveralTracksMergeInsteadOfStacking)
+{
+    if (! IndependentMidiReader::isAvailable())
+        GTEST_SKIP() << "python3-mido is not available";
+
+    // A second track on channel 10 doubles the kick of the groove: overlapping it
+    // (0-30 and 10-70), exactly (1920), and starting the tick the groove's hit ends
+    // (960-990, then 990-1090). It comes first, so its note-ons sort ahead of the
+    // groove's note-offs of the same tick.
+    juce::MidiMessageSequence doubles;
+    addHit (doubles, 36, 10, 90, 10, 60);
+    addHit (doubles, 36, 1920, 90, 10, 30);
+    addHit (doubles, 36, 990, 90, 10, 100);
+
+    TestHelpers::ScratchFolder dir;
+    const auto source = writeMidi (dir / "Doubled.mid", {doubles, rockGroove (2)});
+    DrumMutationAlgorithm algorithm;
+    BaseAlgorithm::Parameters params;
+    params.seed = 7;
+    const auto variants = algorithm.process (source, dir.get(), params);
+    ASSERT_EQ (variants.size(), 8u);
+
+    for (const auto& variant : variants)
+    {
+        ASSERT_TRUE (variant.success) << variant.variantName << ": " << variant.errorMessage;
+        const auto read = IndependentMidiReader::read (variant.outputFile);
+        ASSERT_TRUE (read.ok) << variant.variantName << " " << read.error;
+        ASSERT_EQ (read.tracks.size(), 1u);
+        EXPECT_EQ (read.tracks[0].oneTickNotes, 0) << variant.variantName;
+        EXPECT_EQ (read.tracks[0].stackedNotes, 0) << variant.variantName;
+    }
+
+    // Each doubled kick is one note in skeleton (kick and snare only); the hit that
+    // starts as the groove's ends stays a note of its own.
+    const auto kicks = noteOns (variants[5].outputFile);
+    EXPECT_EQ (std::count (kicks.begin(), kicks.end(), std::make_pair (36, 0)), 1);
+    EXPECT_EQ (std::count (kicks.begin(), kicks.end(), std::make_pair (36, 1920)), 1);
+    EXPECT_EQ (std::count (kicks.begin(), kicks.end(), std::make_pair (36, 990)), 1);
+    EXPECT_FALSE (hasPitch (kicks, 42));
+}
+
 TEST (ChordMelodyShuffle, NotesOutsideEveryChordAreKept)
 {
     // Chords every bar plus lone notes between them that no chord span covers.

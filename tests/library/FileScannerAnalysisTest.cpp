@@ -319,6 +319,51 @@ TEST (FileScannerAnalysis, DurationIsWholeBarsAtTheFileTempo)
     }
 }
 
+TEST (FileScannerAnalysis, TimeSignatureIsTheFilesFirstOne)
+{
+    using Sig = std::pair<double, juce::MidiMessage>; // tick, event
+    const auto signature = [] (double tick, int numerator, int denominator) {
+        return Sig{tick, juce::MidiMessage::timeSignatureMetaEvent (numerator, denominator)};
+    };
+    const juce::uint8 damaged[] = {0xff, 0x58, 0x04, 0x00, 0x02, 0x18, 0x08}; // a numerator of 0
+    struct Case
+    {
+        const char* name;
+        std::vector<Sig> events;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"waltz", {signature (0, 3, 4)}, "3/4"},
+        {"jig", {signature (0, 6, 8)}, "6/8"},
+        {"march", {signature (0, 2, 4), signature (1920, 3, 4)}, "2/4"},
+        {"none", {}, "4/4"},
+        {"first is later", {signature (960, 5, 4)}, "5/4"},
+        {"damaged skipped", {Sig{0, juce::MidiMessage (damaged, (int) sizeof (damaged), 0.0)}, signature (0, 6, 8)}, "6/8"},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        TestHelpers::ScratchFolder folder;
+        const auto file = folder / "metre.mid";
+        ASSERT_TRUE (ScannerTestFiles::writeMidi (file, [&] (juce::MidiMessageSequence& s) {
+            for (const auto& [tick, event] : c.events)
+                s.addEvent (event, tick);
+            for (int i = 0; i < 8; ++i)
+            {
+                s.addEvent (juce::MidiMessage::noteOn (1, 60 + i, (juce::uint8) 90), 480.0 * i);
+                s.addEvent (juce::MidiMessage::noteOff (1, 60 + i), 480.0 * i + 240);
+            }
+            s.updateMatchedPairs();
+        }));
+
+        FileScannerService scanner;
+        MidiFileInfo info;
+        ASSERT_TRUE (scanner.analyzeFile (file, info));
+        EXPECT_EQ (info.timeSignature, c.expected);
+    }
+}
+
 TEST (FileScannerAnalysis, TooManyTrackChannelPairsFailValidation)
 {
     TestHelpers::ScratchFolder folder;

@@ -36,6 +36,13 @@ TEST (IncrementalScanner, FindsNewModifiedAndDeletedFiles)
     lib.storeRow (lib.addMidi ("earlier.mid").getFullPathName(), +50000);
     lib.storeRow (lib.addMidi ("newer.mid").getFullPathName(), -2001);
     lib.storeRow (lib.addMidi ("unclassified.mid").getFullPathName(), 0, "");
+    {
+        // Analysed before the time signature was stored.
+        auto row = lib.database.getFileById (lib.storeRow (lib.addMidi ("unmetred.mid").getFullPathName()));
+        ASSERT_NE (row, nullptr);
+        row->timeSignature = {};
+        ASSERT_TRUE (lib.database.updateFile (*row));
+    }
     lib.storeRow (lib.addMidi ("Sub/UPPER.MID").getFullPathName());
     const auto zeroTime = lib.addMidi ("zero.mid");
     {
@@ -53,10 +60,10 @@ TEST (IncrementalScanner, FindsNewModifiedAndDeletedFiles)
     const auto result = scanner.analyzeFolderChanges (lib.folder, nullptr);
 
     EXPECT_EQ (namesOf (result.newFiles), sorted ({"new.mid", "song.smf"}));
-    EXPECT_EQ (namesOf (result.modifiedFiles), sorted ({"newer.mid", "unclassified.mid", "zero.mid"}));
+    EXPECT_EQ (namesOf (result.modifiedFiles), sorted ({"newer.mid", "unclassified.mid", "unmetred.mid", "zero.mid"}));
     EXPECT_EQ (result.deletedPaths, juce::StringArray{lib.folder.getChildFile ("gone.mid").getFullPathName()});
-    EXPECT_EQ (result.filesOnDisk, 8);
-    EXPECT_EQ (result.changeCount, 6);
+    EXPECT_EQ (result.filesOnDisk, 9);
+    EXPECT_EQ (result.changeCount, 7);
 }
 
 TEST (IncrementalScanner, MissingFolderOrNoDatabaseGivesTheEmptyResult)

@@ -47,6 +47,7 @@ struct LibraryScanFixture
         record.lastModified =
             file.existsAsFile() ? file.getLastModificationTime().toMilliseconds() + timeOffsetMs : 1000;
         record.midiClassification = classification;
+        record.timeSignature = "4/4";
         record.watchedFolderId = watchedFolderId > 0 ? watchedFolderId : folderId;
         return database.addFile (record);
     }

@@ -20,6 +20,7 @@ TEST (MidiFileInfo, CopiesAreIndependentAndMovesTakeTheVectors)
 {
     auto source = std::make_unique<MidiFileInfo>();
     source->fileName = "a.mid";
+    source->timeSignature = "6/8";
     source->melodyIntervals = {1, -2, 3};
     source->rhythmOnsets = {0.5f};
     source->chordCount = 4;
@@ -36,6 +37,7 @@ TEST (MidiFileInfo, CopiesAreIndependentAndMovesTakeTheVectors)
     target = std::move (moved);
 
     EXPECT_EQ (target.fileName, "a.mid");
+    EXPECT_EQ (target.timeSignature, "6/8");
     EXPECT_EQ (target.melodyIntervals.size(), 3u);
     EXPECT_TRUE (target.chordDegrees.empty());
     EXPECT_EQ (target.chordCount, 4);

@@ -37,6 +37,7 @@ MidiFileInfo analysed (const juce::File& file, juce::int64 lastModified)
     info.fileSize = 77;
     info.lastModified = lastModified;
     info.instruments = "Bass";
+    info.timeSignature = "3/4";
     info.melodyIntervals = {2, 2, 1};
     info.rhythmOnsets = {0.0f, 0.5f};
     // what an analysis might carry for user fields must never reach the row
@@ -120,6 +121,27 @@ TEST (ScanResultProcessor, AModifiedFileBringsItsAnalysisAndKeepsEveryUserField)
     const auto again = ScanResultProcessor::process (lib.database, lib.folder, results, 6000);
     EXPECT_EQ (again.unchangedCount, 2);
     EXPECT_FALSE (again.anyChanged());
+}
+
+TEST (ScanResultProcessor, ARowStoredBeforeTheTimeSignatureGetsItFromTheNextScan)
+{
+    LibraryScanFixture lib;
+    const auto file = lib.addMidi ("Waltz.mid");
+    const int id = storeEditedRow (lib, file);
+    const auto time = file.getLastModificationTime().toMilliseconds();
+    ASSERT_EQ (lib.database.getFileById (id)->timeSignature, "");
+
+    // The file itself is unchanged: same time as stored.
+    const auto outcome = ScanResultProcessor::process (lib.database, lib.folder, {analysed (file, time)}, 5000);
+    EXPECT_EQ (outcome.modifiedCount, 1);
+
+    const auto row = lib.database.getFileById (id);
+    ASSERT_NE (row, nullptr);
+    EXPECT_EQ (row->timeSignature, "3/4");
+    LibraryTest::expectUserFieldsKept (*row);
+
+    const auto again = ScanResultProcessor::process (lib.database, lib.folder, {analysed (file, time)}, 6000);
+    EXPECT_EQ (again.unchangedCount, 1);
 }
 
 TEST (ScanResultProcessor, SubfoldersUseTheirWatchedFolderAndCaseMakesAnotherFile)

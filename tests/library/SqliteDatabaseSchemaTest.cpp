@@ -209,6 +209,49 @@ TEST (SqliteDatabaseSchema, LegacyLibraryMigratesBackfillsAndReads)
     EXPECT_EQ (raw.number ("PRAGMA schema_version"), schemaVersion);
 }
 
+TEST (SqliteDatabaseSchema, OlderLibraryGainsTheTimeSignatureColumnAndOnlyAnalysisFillsIt)
+{
+    TestHelpers::ScratchFolder scratch;
+    const auto file = scratch / "legacy.db";
+    writeLegacyLibrary (file);
+    {
+        RawDb raw (file);
+        ASSERT_FALSE (hasColumn (raw, "midi_files", "time_signature"));
+        ASSERT_TRUE (raw.exec ("UPDATE midi_files SET rating = 4, octave_offset = -2, play_count = 9, last_played = 77 WHERE id = 1"));
+    }
+
+    SqliteDatabase db;
+    ASSERT_TRUE (db.openDatabase (file));
+    EXPECT_EQ (db.getAllFiles().size(), 2u);
+    auto row = db.getFileByPath ("/old/Zeta/Old Groove.mid");
+    ASSERT_NE (row, nullptr);
+    EXPECT_EQ (row->timeSignature, ""); // unknown until the next rescan
+
+    // The rescan's write: analysis columns only, whatever the record says of the user's.
+    auto analysis = *row;
+    analysis.timeSignature = "6/8";
+    analysis.rating = 0;
+    analysis.description = {};
+    analysis.octaveOffset = 0;
+    analysis.playCount = 0;
+    analysis.lastPlayed = 0;
+    ASSERT_TRUE (db.updateFilesBatch ({analysis}));
+
+    const auto after = db.getFileByPath ("/old/Zeta/Old Groove.mid");
+    ASSERT_NE (after, nullptr);
+    EXPECT_EQ (after->timeSignature, "6/8");
+    EXPECT_EQ (after->rating, 4);
+    EXPECT_EQ (after->description, "dusty vinyl");
+    EXPECT_EQ (after->octaveOffset, -2);
+    EXPECT_EQ (after->playCount, 9);
+    EXPECT_EQ (after->lastPlayed, 77);
+    EXPECT_EQ (db.getFileByPath ("/old/Alpha/Drm_Lp.mid")->timeSignature, "");
+    db.closeDatabase();
+
+    RawDb raw (file);
+    EXPECT_TRUE (hasColumn (raw, "midi_files", "time_signature"));
+}
+
 TEST (SqliteDatabaseSchema, GenreBackfillEndsWhenABatchUpdatesNothing)
 {
     TestHelpers::ScratchFolder scratch;

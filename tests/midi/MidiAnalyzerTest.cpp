@@ -237,6 +237,32 @@ TEST (MidiAnalyzer, FingerprintOfUnusableFilesIsEmpty)
     EXPECT_EQ (drumFp.articulationScore, 128);
 }
 
+TEST (MidiAnalyzer, FingerprintRhythmOnsetsAreBeatsWhateverTheTempoAndResolution)
+{
+    struct Case
+    {
+        int ticksPerQuarter;
+        double bpm;
+    };
+    for (const auto& c : {Case{480, 120.0}, Case{96, 90.0}, Case{960, 150.0}})
+    {
+        // Note-ons at 1, 1.5, 2.5 and 2.75 beats: the gaps are 0.5, 1 and 0.25 beats.
+        juce::MidiMessageSequence s;
+        s.addEvent (juce::MidiMessage::tempoMetaEvent ((int) (60000000.0 / c.bpm)));
+        for (const double beat : {1.0, 1.5, 2.5, 2.75})
+            addNote (s, 1, 60 + (int) (beat * 4), beat * c.ticksPerQuarter, c.ticksPerQuarter / 8.0);
+        auto midi = fileOf ({s});
+        midi.setTicksPerQuarterNote (c.ticksPerQuarter);
+
+        const auto fp = MidiAnalyzer::extractFingerprint (midi, "C");
+        ASSERT_EQ (fp.rhythmOnsets.size(), 3u) << c.ticksPerQuarter;
+        EXPECT_FLOAT_EQ (fp.rhythmOnsets[0], 0.5f) << c.ticksPerQuarter << " at " << c.bpm;
+        EXPECT_FLOAT_EQ (fp.rhythmOnsets[1], 1.0f) << c.ticksPerQuarter << " at " << c.bpm;
+        EXPECT_FLOAT_EQ (fp.rhythmOnsets[2], 0.25f) << c.ticksPerQuarter << " at " << c.bpm;
+        EXPECT_EQ (fp.version, LibraryFingerprint::currentVersion);
+    }
+}
+
 TEST (MidiAnalyzer, FingerprintCountsSparseBarsWithoutHugeAllocation)
 {
     juce::MidiMessageSequence s;

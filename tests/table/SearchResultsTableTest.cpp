@@ -445,6 +445,36 @@ TEST_F (SearchResultsTableTest, ValueFormats)
     EXPECT_EQ (table.formatRating (2), juce::String::fromUTF8 ("\xe2\x98\x85\xe2\x98\x85"));
 }
 
+TEST_F (SearchResultsTableTest, TimeSigCellShowsTheStoredSignatureAndTheDefaultWhileUnknown)
+{
+    // One file per stored value; "" is a row analysed before the column existed.
+    const juce::StringArray stored{"6/8", "3/4", "", "4/4"};
+    auto files = makeFiles (stored.size());
+    for (int i = 0; i < stored.size(); ++i)
+        files.getReference (i).timeSignature = stored[i];
+    table.setDirectFileListAndFilter (files, allRows (stored.size()), true);
+
+    const auto cell = [this] (int row) {
+        juce::Image image (juce::Image::ARGB, 70, 24, true);
+        juce::Graphics g (image);
+        table.paintCell (g, row, 9, image.getWidth(), image.getHeight(), false);
+        return image;
+    };
+    const auto sameImage = [] (const juce::Image& a, const juce::Image& b) {
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+                if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                    return false;
+        return true;
+    };
+
+    const auto sixEight = cell (0), threeFour = cell (1), unknown = cell (2), fourFour = cell (3);
+    EXPECT_FALSE (sameImage (sixEight, fourFour));
+    EXPECT_FALSE (sameImage (threeFour, fourFour));
+    EXPECT_FALSE (sameImage (sixEight, threeFour));
+    EXPECT_TRUE (sameImage (unknown, fourFour));
+}
+
 TEST_F (SearchResultsTableTest, PendingNotesEditNeverLandsOnAnotherFile)
 {
     install (10);

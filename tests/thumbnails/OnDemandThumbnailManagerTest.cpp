@@ -4,6 +4,7 @@
 #include "TestHelpers.h"
 #include "ThumbnailTestFiles.h"
 #include "thumbnails/OnDemandThumbnailManager.h"
+#include "thumbnails/ThumbnailIntegrator.h"
 #include "thumbnails/ThumbnailManager.h"
 
 #include <juce_graphics/juce_graphics.h>
@@ -70,8 +71,8 @@ TEST (OnDemandThumbnailManager, RendersQueuedIdsOnceAndReportsOnTheMessageThread
     {
         EXPECT_TRUE (completions.results[id]) << id;
         const auto image = juce::ImageFileFormat::loadFrom (manager.getThumbnailFile (id));
-        EXPECT_EQ (image.getWidth(), 200);
-        EXPECT_EQ (image.getHeight(), 60);
+        EXPECT_EQ (image.getWidth(), ThumbnailManager::storedWidth);
+        EXPECT_EQ (image.getHeight(), ThumbnailManager::storedHeight);
     }
     EXPECT_EQ (completions.results.count (987654), 0u);
 
@@ -86,7 +87,6 @@ TEST (OnDemandThumbnailManager, PausedIdsWaitUntilResumed)
     OnDemandFixture f;
     OnDemandThumbnailManager manager (f.store);
     manager.setDatabase (f.library.db.get());
-    manager.setImageSize (10, 10); // below the minimum: 50 x 30
     Completions completions;
     manager.addListener (&completions);
 
@@ -99,9 +99,7 @@ TEST (OnDemandThumbnailManager, PausedIdsWaitUntilResumed)
 
     manager.resume();
     ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return completions.calls == 1; }));
-    const auto image = juce::ImageFileFormat::loadFrom (manager.getThumbnailFile (f.ids[2]));
-    EXPECT_EQ (image.getWidth(), 50);
-    EXPECT_EQ (image.getHeight(), 30);
+    EXPECT_TRUE (ThumbnailManager::hasStoredSize (manager.getThumbnailFile (f.ids[2])));
     manager.removeListener (&completions);
 }
 
@@ -122,4 +120,62 @@ TEST (OnDemandThumbnailManager, NothingIsReportedAfterDestruction)
     }
     TestHelpers::pumpUntil ([] { return false; }, 200);
     EXPECT_EQ (completions.calls, 0);
+}
+
+TEST (OnDemandThumbnailManager, BothWritersStoreOneSizeAndRewriteAnImageOfAnotherSize)
+{
+    OnDemandFixture f;
+    const auto store = ThumbnailManager::getDefaultVersionFolder();
+    const auto sizeOf = [&] (int id) {
+        const auto image = juce::ImageFileFormat::loadFrom (ThumbnailManager::thumbnailFileIn (store, id));
+        return std::make_pair (image.getWidth(), image.getHeight());
+    };
+    const auto path = [&] (int id) { return f.library.db->getFileById (id)->filePath; };
+    // The store is the run's: none of these ids before, and none left for other tests.
+    const auto clearStore = [&] {
+        for (const int id : f.ids)
+            ThumbnailManager::thumbnailFileIn (store, id).deleteFile();
+    };
+    clearStore();
+
+    // An image of another size, as the on-demand writer used to store it.
+    const auto older = ThumbnailManager::thumbnailFileIn (store, f.ids[2]);
+    older.getParentDirectory().createDirectory();
+    {
+        juce::FileOutputStream out (older);
+        juce::PNGImageFormat().writeImageToStream (juce::Image (juce::Image::ARGB, 200, 60, true), out);
+    }
+    EXPECT_FALSE (ThumbnailManager::hasStoredSize (older));
+
+    ThumbnailIntegrator integrator;
+    ASSERT_TRUE (integrator.initialize());
+    auto& service = integrator.getService();
+    OnDemandThumbnailManager onDemand (store);
+    onDemand.setDatabase (f.library.db.get());
+    Completions completions;
+    onDemand.addListener (&completions);
+    onDemand.start();
+
+    ASSERT_TRUE (service.requestThumbnail (f.ids[0], path (f.ids[0]), 75));
+    onDemand.generateThumbnailForId (f.ids[1]);
+    onDemand.generateThumbnailForId (f.ids[2]);
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return service.getCompletedCount() == 1 && completions.calls == 2; }));
+
+    const std::pair<int, int> stored{ThumbnailManager::storedWidth, ThumbnailManager::storedHeight};
+    EXPECT_EQ (sizeOf (f.ids[0]), stored);
+    EXPECT_EQ (sizeOf (f.ids[1]), stored);
+    EXPECT_EQ (sizeOf (f.ids[2]), stored);
+
+    // The service, too, writes an image of another size again instead of keeping it.
+    {
+        juce::FileOutputStream out (older);
+        out.setPosition (0);
+        out.truncate();
+        juce::PNGImageFormat().writeImageToStream (juce::Image (juce::Image::ARGB, 200, 60, true), out);
+    }
+    ASSERT_TRUE (service.requestThumbnail (f.ids[2], path (f.ids[2]), 75));
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return service.getCompletedCount() == 2; }));
+    EXPECT_EQ (sizeOf (f.ids[2]), stored);
+    onDemand.removeListener (&completions);
+    clearStore();
 }

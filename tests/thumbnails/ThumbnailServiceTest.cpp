@@ -55,10 +55,14 @@ TEST (ThumbnailService, RequestsAreCountedBoostedAndBounded)
     EXPECT_EQ (service.getQueueSnapshot(), (Queue{{16, 150}, {15, 100}, {25, 100}}));
     EXPECT_EQ (service.getRequestedCount(), 4);
 
-    // A stored PNG: true, nothing queued, nothing counted.
+    // A stored PNG of the stored size: true, nothing queued, nothing counted.
     const auto png = service.getManager().getThumbnailFile (40);
     ASSERT_TRUE (png.getParentDirectory().createDirectory().wasOk());
-    png.replaceWithText ("x");
+    {
+        juce::FileOutputStream out (png);
+        ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (
+            juce::Image (juce::Image::ARGB, ThumbnailManager::storedWidth, ThumbnailManager::storedHeight, true), out));
+    }
     EXPECT_TRUE (service.requestThumbnail (40, "/d.mid", 75));
     EXPECT_EQ (service.getRequestedCount(), 4);
     png.deleteFile();
