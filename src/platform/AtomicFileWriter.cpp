@@ -75,7 +75,7 @@ void syncFolder (const juce::File& folder)
 }
 } // namespace
 
-juce::Result AtomicFileWriter::writeBytes (const juce::File& target, const void* data, size_t numBytes)
+juce::Result AtomicFileWriter::writeBytes (const juce::File& target, const void* data, size_t numBytes, Durability durability)
 {
     if (target.getFullPathName().isEmpty() || target.isDirectory())
         return juce::Result::fail ("Cannot write " + target.getFullPathName() + ": not a file path");
@@ -120,7 +120,7 @@ juce::Result AtomicFileWriter::writeBytes (const juce::File& target, const void*
         if (::stat (target.getFullPathName().toRawUTF8(), &existing) == 0 && S_ISREG (existing.st_mode))
             ::fchmod (fd, existing.st_mode & 07777);
 
-        if (::fsync (fd) != 0)
+        if (durability == Durability::Flushed && ::fsync (fd) != 0)
         {
             error = errno;
             ok = false;
@@ -145,7 +145,8 @@ juce::Result AtomicFileWriter::writeBytes (const juce::File& target, const void*
         return juce::Result::fail (describeErrno ("Cannot write", target, error));
     }
 
-    syncFolder (folder);
+    if (durability == Durability::Flushed)
+        syncFolder (folder);
     return juce::Result::ok();
 }
 
@@ -155,7 +156,7 @@ juce::Result AtomicFileWriter::writeText (const juce::File& target, const juce::
     return writeBytes (target, utf8.getAddress(), utf8.sizeInBytes() - 1);
 }
 
-juce::Result AtomicFileWriter::writeBlock (const juce::File& target, const juce::MemoryBlock& block)
+juce::Result AtomicFileWriter::writeBlock (const juce::File& target, const juce::MemoryBlock& block, Durability durability)
 {
-    return writeBytes (target, block.getData(), block.getSize());
+    return writeBytes (target, block.getData(), block.getSize(), durability);
 }
