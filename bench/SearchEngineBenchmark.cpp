@@ -130,11 +130,13 @@ const char* const rawFullText = "SELECT m.* FROM midi_files m JOIN midi_files_ft
                                 "WHERE midi_files_fts MATCH ?1 ORDER BY rank LIMIT 2000";
 
 /** A raw query with one bound text: every column of every row read. */
-double runRaw (benchmark::State& state, const char* match, const char* sql = rawFullText)
+double runRaw (benchmark::State& state, const char* match, const char* sql = rawFullText, bool tunedReader = false)
 {
     auto& lib = library();
     sqlite3* raw = nullptr;
     sqlite3_open_v2 (lib.file.getFullPathName().toRawUTF8(), &raw, SQLITE_OPEN_READONLY, nullptr);
+    if (tunedReader)
+        sqlite3_exec (raw, "PRAGMA cache_size = -64000; PRAGMA temp_store = MEMORY; PRAGMA mmap_size = 268435456;", nullptr, nullptr, nullptr);
     sqlite3_stmt* stmt = nullptr;
     sqlite3_prepare_v2 (raw, sql, -1, &stmt, nullptr);
 
@@ -149,7 +151,13 @@ double runRaw (benchmark::State& state, const char* match, const char* sql = raw
         while (sqlite3_step (stmt) == SQLITE_ROW)
         {
             for (int c = 0; c < sqlite3_column_count (stmt); ++c)
-                benchmark::DoNotOptimize (sqlite3_column_text (stmt, c));
+            {
+                // The tuned reader takes each value as it is stored, as a program would.
+                if (tunedReader && sqlite3_column_type (stmt, c) != SQLITE_TEXT)
+                    benchmark::DoNotOptimize (sqlite3_column_int64 (stmt, c));
+                else
+                    benchmark::DoNotOptimize (sqlite3_column_text (stmt, c));
+            }
             ++rows;
         }
         ms.push_back (juce::Time::getMillisecondCounterHiRes() - start);
@@ -177,7 +185,8 @@ void BM_CommonWordRawFts (benchmark::State& state)
     runRaw (state, "\"bass\"*");
 }
 // A field query has no words for the index: beside each, the same question in plain
-// SQL, asked for the whole row in the search's order (name, then id).
+// SQL, asked for the whole row in the search's order (name, then id), on a connection
+// set up as the library's readers are.
 void BM_FieldQuery (benchmark::State& state)
 {
     fieldMedians["tempo range"].first = runEngine (state, "tempo:>=120 tempo:<=130");
@@ -185,7 +194,7 @@ void BM_FieldQuery (benchmark::State& state)
 void BM_FieldQueryRawSql (benchmark::State& state)
 {
     fieldMedians["tempo range"].second = runRaw (
-        state, "", "SELECT * FROM midi_files WHERE tempo >= 120 AND tempo <= 130 AND ?1 = '' ORDER BY file_name, id LIMIT 2000");
+        state, "", "SELECT * FROM midi_files WHERE tempo >= 120 AND tempo <= 130 AND ?1 = '' ORDER BY file_name, id LIMIT 2000", true);
 }
 void BM_KeyQuery (benchmark::State& state)
 {
@@ -193,7 +202,7 @@ void BM_KeyQuery (benchmark::State& state)
 }
 void BM_KeyQueryRawSql (benchmark::State& state)
 {
-    fieldMedians["key"].second = runRaw (state, "A minor", "SELECT * FROM midi_files WHERE key = ?1 ORDER BY file_name, id LIMIT 2000");
+    fieldMedians["key"].second = runRaw (state, "A minor", "SELECT * FROM midi_files WHERE key = ?1 ORDER BY file_name, id LIMIT 2000", true);
 }
 void BM_RatingQuery (benchmark::State& state)
 {
@@ -201,7 +210,7 @@ void BM_RatingQuery (benchmark::State& state)
 }
 void BM_RatingQueryRawSql (benchmark::State& state)
 {
-    fieldMedians["rating"].second = runRaw (state, "", "SELECT * FROM midi_files WHERE rating = 5 AND ?1 = '' ORDER BY file_name, id LIMIT 2000");
+    fieldMedians["rating"].second = runRaw (state, "", "SELECT * FROM midi_files WHERE rating = 5 AND ?1 = '' ORDER BY file_name, id LIMIT 2000", true);
 }
 void BM_CollectionWord (benchmark::State& state)
 {
