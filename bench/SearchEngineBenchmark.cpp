@@ -1,7 +1,9 @@
-// Search latency on a 100,000-file library: a typical (rarer) word, a common word, a
-// field query and a collection-scoped word, each beside the raw FTS5 query
-// "MATCH ... ORDER BY rank LIMIT 2000" of the same words on the same database.
-// Each benchmark reports p50 and p95 in milliseconds as counters. The library is built
+// Search latency on a 100,000-file library: a typical (rarer) word, a common word and a
+// collection-scoped word, each beside the raw FTS5 query "MATCH ... ORDER BY rank
+// LIMIT 2000" of the same words, and the field queries (a tempo range, a key, a rating)
+// each beside the hand-written SQL of the same question (same rows, same order) on the
+// same database. Each benchmark reports p50 and p95 in milliseconds as counters; the
+// last line gives the worst p50 ratio of a field query to its SQL. The library is built
 // once in the temporary folder and reused.
 
 #include "collections/SearchEngine.h"
@@ -10,6 +12,8 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <map>
 #include <random>
 
 namespace
@@ -36,7 +40,7 @@ BenchLibrary& library()
     made = true;
 
     const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("TessaroSearchBench");
-    lib.file = folder.getChildFile ("search_100k.db");
+    lib.file = folder.getChildFile ("search_100k_rated.db");
     const bool fresh = ! lib.file.existsAsFile();
     folder.createDirectory();
     lib.db.openDatabase (lib.file);
@@ -61,6 +65,7 @@ BenchLibrary& library()
             r.key = i % 2 == 0 ? "C major" : "A minor";
             r.duration = 4 + i % 16;
             r.tempo = 80 + i % 80;
+            r.rating = i % 6;
             r.fileSize = 1000 + i;
             r.dateAdded = 1000;
             r.midiClassification = i % 3 == 0 ? "drums" : "melody";
@@ -81,17 +86,21 @@ BenchLibrary& library()
     return lib;
 }
 
-void reportPercentiles (benchmark::State& state, std::vector<double>& ms)
+// The p50 of each field query and of its hand-written SQL, by the query's label.
+std::map<std::string, std::pair<double, double>> fieldMedians;
+
+double reportPercentiles (benchmark::State& state, std::vector<double>& ms)
 {
     std::sort (ms.begin(), ms.end());
     if (ms.empty())
-        return;
+        return 0.0;
     state.counters["p50_ms"] = ms[ms.size() / 2];
     state.counters["p95_ms"] = ms[std::min (ms.size() - 1, ms.size() * 95 / 100)];
+    return ms[ms.size() / 2];
 }
 
 /** The query of the word through the engine, in the given scope. */
-void runEngine (benchmark::State& state, const juce::String& query, bool inCollection)
+double runEngine (benchmark::State& state, const juce::String& query, bool inCollection = false)
 {
     auto& lib = library();
     SearchEngine engine;
@@ -114,18 +123,20 @@ void runEngine (benchmark::State& state, const juce::String& query, bool inColle
         benchmark::DoNotOptimize (results);
     }
     state.counters["results"] = (double) found;
-    reportPercentiles (state, ms);
+    return reportPercentiles (state, ms);
 }
 
 const char* const rawFullText = "SELECT m.* FROM midi_files m JOIN midi_files_fts ON m.id = midi_files_fts.rowid "
                                 "WHERE midi_files_fts MATCH ?1 ORDER BY rank LIMIT 2000";
 
 /** A raw query with one bound text: every column of every row read. */
-void runRaw (benchmark::State& state, const char* match, const char* sql = rawFullText)
+double runRaw (benchmark::State& state, const char* match, const char* sql = rawFullText, bool tunedReader = false)
 {
     auto& lib = library();
     sqlite3* raw = nullptr;
     sqlite3_open_v2 (lib.file.getFullPathName().toRawUTF8(), &raw, SQLITE_OPEN_READONLY, nullptr);
+    if (tunedReader)
+        sqlite3_exec (raw, "PRAGMA cache_size = -64000; PRAGMA temp_store = MEMORY; PRAGMA mmap_size = 268435456;", nullptr, nullptr, nullptr);
     sqlite3_stmt* stmt = nullptr;
     sqlite3_prepare_v2 (raw, sql, -1, &stmt, nullptr);
 
@@ -140,7 +151,13 @@ void runRaw (benchmark::State& state, const char* match, const char* sql = rawFu
         while (sqlite3_step (stmt) == SQLITE_ROW)
         {
             for (int c = 0; c < sqlite3_column_count (stmt); ++c)
-                benchmark::DoNotOptimize (sqlite3_column_text (stmt, c));
+            {
+                // The tuned reader takes each value as it is stored, as a program would.
+                if (tunedReader && sqlite3_column_type (stmt, c) != SQLITE_TEXT)
+                    benchmark::DoNotOptimize (sqlite3_column_int64 (stmt, c));
+                else
+                    benchmark::DoNotOptimize (sqlite3_column_text (stmt, c));
+            }
             ++rows;
         }
         ms.push_back (juce::Time::getMillisecondCounterHiRes() - start);
@@ -148,7 +165,7 @@ void runRaw (benchmark::State& state, const char* match, const char* sql = rawFu
     sqlite3_finalize (stmt);
     sqlite3_close (raw);
     state.counters["results"] = rows;
-    reportPercentiles (state, ms);
+    return reportPercentiles (state, ms);
 }
 
 void BM_TypicalWord (benchmark::State& state)
@@ -167,14 +184,33 @@ void BM_CommonWordRawFts (benchmark::State& state)
 {
     runRaw (state, "\"bass\"*");
 }
+// A field query has no words for the index: beside each, the same question in plain
+// SQL, asked for the whole row in the search's order (name, then id), on a connection
+// set up as the library's readers are.
 void BM_FieldQuery (benchmark::State& state)
 {
-    runEngine (state, "tempo:>=120 tempo:<=130", false);
+    fieldMedians["tempo range"].first = runEngine (state, "tempo:>=120 tempo:<=130");
 }
-// A field query has no words for the index: beside it, the same question in plain SQL.
 void BM_FieldQueryRawSql (benchmark::State& state)
 {
-    runRaw (state, "", "SELECT * FROM midi_files WHERE tempo >= 120 AND tempo <= 130 AND ?1 = '' ORDER BY id LIMIT 2000");
+    fieldMedians["tempo range"].second = runRaw (
+        state, "", "SELECT * FROM midi_files WHERE tempo >= 120 AND tempo <= 130 AND ?1 = '' ORDER BY file_name, id LIMIT 2000", true);
+}
+void BM_KeyQuery (benchmark::State& state)
+{
+    fieldMedians["key"].first = runEngine (state, "\"key:a minor\"");
+}
+void BM_KeyQueryRawSql (benchmark::State& state)
+{
+    fieldMedians["key"].second = runRaw (state, "A minor", "SELECT * FROM midi_files WHERE key = ?1 ORDER BY file_name, id LIMIT 2000", true);
+}
+void BM_RatingQuery (benchmark::State& state)
+{
+    fieldMedians["rating"].first = runEngine (state, "rating:5");
+}
+void BM_RatingQueryRawSql (benchmark::State& state)
+{
+    fieldMedians["rating"].second = runRaw (state, "", "SELECT * FROM midi_files WHERE rating = 5 AND ?1 = '' ORDER BY file_name, id LIMIT 2000", true);
 }
 void BM_CollectionWord (benchmark::State& state)
 {
@@ -192,5 +228,28 @@ BENCHMARK (BM_CommonWord)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_CommonWordRawFts)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_FieldQuery)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_FieldQueryRawSql)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_KeyQuery)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_KeyQueryRawSql)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_RatingQuery)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_RatingQueryRawSql)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_CollectionWord)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_CollectionWordRawFts)->Unit (benchmark::kMillisecond);
+
+int main (int argc, char** argv)
+{
+    benchmark::Initialize (&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+
+    double worst = 0.0;
+    for (const auto& [label, medians] : fieldMedians)
+    {
+        if (medians.first <= 0.0 || medians.second <= 0.0)
+            continue;
+        const double ratio = medians.first / medians.second;
+        std::printf ("%s: %.2f ms, hand-written SQL %.2f ms (%.2f x)\n", label.c_str(), medians.first, medians.second, ratio);
+        worst = std::max (worst, ratio);
+    }
+    std::printf ("field queries: worst %.2f x hand-written SQL\n", worst);
+    return 0;
+}

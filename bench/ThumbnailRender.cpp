@@ -2,6 +2,8 @@
 // prints the rate per processor second (and by the wall clock), the rate of stored PNG writes and the memory cache's hit time.
 // Usage: ThumbnailRender [passes]   (the corpus is found as the other benchmarks find it)
 //
+// Before it, "stored R x in-memory": stored PNGs per second over thumbnails rendered in
+// memory per second, both by the wall clock.
 // The last line reads: rendered N thumbnails in S s (R per second per core)
 
 #include "support/BenchCorpus.h"
@@ -65,7 +67,8 @@ int main (int argc, char** argv)
     // Processor time of this one thread: the machine may be shared, a core is a core.
     const double seconds = (double) (std::clock() - cpuStart) / CLOCKS_PER_SEC;
 
-    // Stored PNGs: the same plus the checked atomic write (flush to disk, rename).
+    // Stored PNGs: the same plus the checked atomic write (whole, renamed into place,
+    // not flushed: the store is a cache).
     const auto store = ThumbnailManager::getDefaultVersionFolder();
     int stored = 0;
     const double storeStart = juce::Time::getMillisecondCounterHiRes();
@@ -88,14 +91,16 @@ int main (int argc, char** argv)
         hits += cache.get (i % 200).isValid() ? 1 : 0;
     const double cacheSeconds = (juce::Time::getMillisecondCounterHiRes() - cacheStart) / 1000.0;
 
+    const double storedRate = storeSeconds > 0 ? stored / storeSeconds : 0.0;
+    const double renderedRate = wallSeconds > 0 ? rendered / wallSeconds : 0.0;
     std::printf ("corpus: %d files in %s, %d passes\n", files.size(), corpus.getFullPathName().toRawUTF8(), passes);
     std::printf ("per thumbnail: read %.3f ms, extract and draw %.3f ms, PNG %.3f ms\n", readMs / std::max (rendered, 1),
                  drawMs / std::max (rendered, 1), encodeMs / std::max (rendered, 1));
     std::printf ("average PNG: %.0f bytes\n", rendered > 0 ? (double) pngBytes / rendered : 0.0);
-    std::printf ("stored %d PNGs in %.3f s (%.1f per second, atomic writes)\n", stored, storeSeconds,
-                 storeSeconds > 0 ? stored / storeSeconds : 0.0);
+    std::printf ("stored %d PNGs in %.3f s (%.1f per second, atomic unflushed writes)\n", stored, storeSeconds, storedRate);
     std::printf ("cache: %d hits in %.3f s (%.1f ns per hit)\n", hits, cacheSeconds, cacheSeconds * 1.0e9 / lookups);
-    std::printf ("wall clock: %.3f s (%.1f per second)\n", wallSeconds, wallSeconds > 0 ? rendered / wallSeconds : 0.0);
+    std::printf ("wall clock: %.3f s (%.1f per second)\n", wallSeconds, renderedRate);
+    std::printf ("stored %.2f x in-memory\n", renderedRate > 0 ? storedRate / renderedRate : 0.0);
     std::printf ("rendered %d thumbnails in %.3f s (%.1f per second per core)\n", rendered, seconds,
                  seconds > 0 ? rendered / seconds : 0.0);
     return 0;

@@ -147,12 +147,31 @@ std::vector<MidiFileRecord> SearchEngine::search (const juce::String& query, con
     if (parsed.terms.empty())
         return {};
 
-    // The typed text reaches the database only as the full-text search's bound,
-    // quoted match expression; everything else is matched here.
+    // The typed text reaches the database only as bound values: the full-text search's
+    // quoted match expression, or the parameters of the field query.
     const bool fullText = parsed.terms.size() == 1 && parsed.terms.front().field == SearchTerm::Any;
-    auto candidates = fullText ? database->searchFiles (parsed.terms.front().value, &context)
-                               : database->getAllFiles();
+    if (fullText)
+        return filter (database->searchFiles (parsed.terms.front().value, &context), parsed, context);
 
+    if (auto found = database->searchByTerms (parsed.terms, parsed.useOr, caseSensitive, context, maxResults))
+        return std::move (*found);
+
+    juce::Logger::writeToLog ("SearchEngine: the field query failed in the database - testing every file");
+    return filter (database->getAllFiles(), parsed, context);
+}
+
+std::vector<MidiFileRecord> SearchEngine::searchInMemory (const juce::String& query, const SearchContext& context) const
+{
+    if (database == nullptr)
+        return {};
+
+    const auto parsed = parseQuery (query);
+    return parsed.terms.empty() ? std::vector<MidiFileRecord>() : filter (database->getAllFiles(), parsed, context);
+}
+
+std::vector<MidiFileRecord> SearchEngine::filter (std::vector<MidiFileRecord> candidates, const ParsedQuery& parsed,
+                                                  const SearchContext& context) const
+{
     std::vector<MidiFileRecord> results;
     for (auto& record : applyContextFilter (std::move (candidates), context))
     {
@@ -197,11 +216,7 @@ std::vector<MidiFileRecord> SearchEngine::applyContextFilter (std::vector<MidiFi
 
     case SearchContext::Folder:
     {
-        auto prefix = context.folderPath;
-        if (juce::File::isAbsolutePath (prefix))
-            prefix = juce::File (prefix).getFullPathName();
-        if (! prefix.endsWithChar ('/'))
-            prefix << '/';
+        const auto prefix = context.folderPrefix();
 
         std::vector<MidiFileRecord> kept;
         for (auto& record : records)

@@ -1,46 +1,18 @@
 #pragma once
 
 #include "library/SearchContext.h"
+#include "library/SearchTerm.h"
 #include "library/SqliteDatabase.h"
 
 #include <juce_core/juce_core.h>
 
 #include <vector>
 
-/** One parsed term of a search query. */
-struct SearchTerm
-{
-    enum Field : int
-    {
-        Any = 0,
-        FileName = 1,
-        Tag = 2,
-        Key = 3,
-        Tempo = 4,
-        Rating = 5,
-        Duration = 6,
-        Description = 7
-    };
-
-    enum Comparison : int
-    {
-        Greater = 1,
-        Less = 2,
-        GreaterOrEqual = 3,
-        LessOrEqual = 4,
-        Equal = 5
-    };
-
-    int field = Any;
-    int comparison = Equal;
-    juce::String value;
-};
-
 /** Turns the search bar's text into library records: free words, "quoted phrases",
     field:value terms with comparisons, and AND/OR, within a scope.
 
     A single free-text term goes to the library's full-text index (capped there); any
-    other query reads the whole library and filters it in memory.
+    other query is evaluated by the database with the same rules as matchesTerm.
 */
 class SearchEngine
 {
@@ -65,6 +37,12 @@ public:
     */
     std::vector<MidiFileRecord> search (const juce::String& query, const SearchContext& context) const;
 
+    /** The same search with every record of the library tested here, term by term:
+        what a field query falls back to when the database cannot run it, and the
+        reference its results must equal.
+    */
+    std::vector<MidiFileRecord> searchInMemory (const juce::String& query, const SearchContext& context) const;
+
     /** The records that lie in the scope, in their given order. */
     std::vector<MidiFileRecord> applyContextFilter (std::vector<MidiFileRecord> records, const SearchContext& context) const;
 
@@ -81,6 +59,10 @@ public:
 
 private:
     bool matchesAll (const MidiFileRecord& record, const ParsedQuery& parsed) const;
+
+    /** The candidates inside the scope that satisfy the query, at most maxResults. */
+    std::vector<MidiFileRecord> filter (std::vector<MidiFileRecord> candidates, const ParsedQuery& parsed,
+                                        const SearchContext& context) const;
 
     SqliteDatabase* database = nullptr;
     bool caseSensitive = false;

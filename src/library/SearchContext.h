@@ -22,6 +22,20 @@ struct SearchContext
     /** Free text also matches file paths (the search bar's "Search in path" toggle). */
     bool searchInPath = false;
 
+    /** What a path inside the folder scope starts with: the absolute folder path
+        ending in "/". Compared case-sensitively, so a sibling folder whose name merely
+        begins with the same letters is outside.
+    */
+    juce::String folderPrefix() const
+    {
+        auto prefix = folderPath;
+        if (juce::File::isAbsolutePath (prefix))
+            prefix = juce::File (prefix).getFullPathName();
+        if (! prefix.endsWithChar ('/'))
+            prefix << '/';
+        return prefix;
+    }
+
     /** The scope's name for labels: the collection's name, the folder's last component
         without its extension, or "All Files".
     */

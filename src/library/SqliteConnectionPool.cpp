@@ -1,5 +1,6 @@
 #include "SqliteConnectionPool.h"
 
+#include "SqliteSearchFunctions.h"
 #include "config/LogManager.h"
 
 #include <chrono>
@@ -112,6 +113,10 @@ sqlite3* SqliteConnectionPool::createConnection (bool readOnly)
             return nullptr;
         }
     }
+
+    // Without them a field search falls back to testing every record in memory.
+    if (! SqliteSearchFunctions::registerOn (connection))
+        logDebug ("SqliteConnectionPool: Failed to register the search functions");
 
     if (readOnly)
     {

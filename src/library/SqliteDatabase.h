@@ -2,6 +2,7 @@
 
 #include "SqliteConnectionPool.h"
 #include "SearchContext.h"
+#include "SearchTerm.h"
 #include "midi/LibraryFingerprint.h"
 
 #include <juce_core/juce_core.h>
@@ -312,6 +313,14 @@ public:
     // Full-text search
     std::vector<MidiFileRecord> searchFiles (const juce::String& query, const SearchContext* context = nullptr);
     std::vector<MidiFileRecord> searchFilesLike (const juce::String& query, bool includePath, const juce::String& folderPath);
+
+    /** The records inside the scope that satisfy every term (any one with useOr), with
+        the search bar's own rules for each field, in name order (bytes, then id), at
+        most limit of them. Evaluated by SQLite with indexes; no value when the query
+        cannot run.
+    */
+    std::optional<std::vector<MidiFileRecord>> searchByTerms (const std::vector<SearchTerm>& terms, bool useOr,
+                                                              bool caseSensitive, const SearchContext& context, int limit);
 
     /** The FTS5 match expression for typed text: every term quoted, the last one a prefix. */
     static juce::String buildMatchExpression (const juce::String& query);

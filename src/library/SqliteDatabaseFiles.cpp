@@ -1000,7 +1000,7 @@ std::optional<std::vector<MidiFileRecord>> SqliteDatabase::readRecordList (const
     // A read broken off part-way is a failure, never a shorter folder.
     if (rc != SQLITE_DONE)
     {
-        setError (DatabaseError::Type::QueryFailed, "Failed to read files of folder: " + errorText (reader), rc);
+        setError (DatabaseError::Type::QueryFailed, "Failed to read files (" + operation + "): " + errorText (reader), rc);
         logInfo ("Database: " + operation + " failed part-way after " + juce::String ((int) records.size()) + " rows: " + errorText (reader));
         return std::nullopt;
     }

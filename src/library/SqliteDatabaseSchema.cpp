@@ -60,6 +60,11 @@ const char* const midiFileIndexes[] = {
     "CREATE INDEX IF NOT EXISTS idx_midi_files_rating ON midi_files(rating)",
     "CREATE INDEX IF NOT EXISTS idx_midi_files_last_played ON midi_files(last_played)",
     "CREATE INDEX IF NOT EXISTS idx_midi_files_play_count ON midi_files(play_count)",
+    // Search reads a missing number as 0, as the records do: ranges on these
+    // expressions stay index ranges.
+    "CREATE INDEX IF NOT EXISTS idx_midi_files_tempo_value ON midi_files(ifnull(tempo, 0))",
+    "CREATE INDEX IF NOT EXISTS idx_midi_files_rating_value ON midi_files(ifnull(rating, 0))",
+    "CREATE INDEX IF NOT EXISTS idx_midi_files_duration_value ON midi_files(ifnull(duration, 0))",
     // Folder prefixes are matched with LIKE, which ignores ASCII case: only a NOCASE
     // index lets SQLite turn such a prefix into an index range.
     "CREATE INDEX IF NOT EXISTS idx_midi_files_path_nocase ON midi_files(file_path COLLATE NOCASE)",

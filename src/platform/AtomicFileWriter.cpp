@@ -75,7 +75,7 @@ void syncFolder (const juce::File& folder)
 }
 } // namespace
 
-juce::Result AtomicFileWriter::writeBytes (const juce::File& target, const void* data, size_t numBytes, Access access)
+juce::Result AtomicFileWriter::writeBytes (const juce::File& target, const void* data, size_t numBytes, Access access, Durability durability)
 {
     if (target.getFullPathName().isEmpty() || target.isDirectory())
         return juce::Result::fail ("Cannot write " + target.getFullPathName() + ": not a file path");
@@ -124,7 +124,7 @@ juce::Result AtomicFileWriter::writeBytes (const juce::File& target, const void*
         else if (::stat (target.getFullPathName().toRawUTF8(), &existing) == 0 && S_ISREG (existing.st_mode))
             ::fchmod (fd, existing.st_mode & 07777);
 
-        if (::fsync (fd) != 0)
+        if (durability == Durability::Flushed && ::fsync (fd) != 0)
         {
             error = errno;
             ok = false;
@@ -149,7 +149,8 @@ juce::Result AtomicFileWriter::writeBytes (const juce::File& target, const void*
         return juce::Result::fail (describeErrno ("Cannot write", target, error));
     }
 
-    syncFolder (folder);
+    if (durability == Durability::Flushed)
+        syncFolder (folder);
     return juce::Result::ok();
 }
 
@@ -159,7 +160,7 @@ juce::Result AtomicFileWriter::writeText (const juce::File& target, const juce::
     return writeBytes (target, utf8.getAddress(), utf8.sizeInBytes() - 1);
 }
 
-juce::Result AtomicFileWriter::writeBlock (const juce::File& target, const juce::MemoryBlock& block, Access access)
+juce::Result AtomicFileWriter::writeBlock (const juce::File& target, const juce::MemoryBlock& block, Access access, Durability durability)
 {
-    return writeBytes (target, block.getData(), block.getSize(), access);
+    return writeBytes (target, block.getData(), block.getSize(), access, durability);
 }

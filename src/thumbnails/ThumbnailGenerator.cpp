@@ -322,8 +322,9 @@ bool ThumbnailGenerator::writePng (const juce::Image& image, const juce::File& t
         return false;
 
     // Written beside the target and renamed into place: a reader never sees half a PNG.
+    // Not flushed: a thumbnail lost or torn in a crash is found on reading and redrawn.
     const std::lock_guard<std::mutex> writer (writerLockFor (fileId));
-    return AtomicFileWriter::writeBlock (target, png).wasOk();
+    return AtomicFileWriter::writeBlock (target, png, AtomicFileWriter::Access::usual, AtomicFileWriter::Durability::Unflushed).wasOk();
 }
 
 //==============================================================================

@@ -3,6 +3,7 @@
 #include "config/LogManager.h"
 #include "platform/AppPaths.h"
 #include "playback/AudioOutputManager.h"
+#include "thumbnails/ThumbnailPng.h"
 
 namespace
 {
@@ -133,7 +134,7 @@ void ThumbnailIntegrator::requestAsyncDiskLoad (int fileId, const juce::File& pn
     diskLoads->addJob ([this, alive = destroyed, fileId, png] {
         if (alive->load())
             return;
-        const auto image = juce::ImageFileFormat::loadFrom (png);
+        const auto image = ThumbnailPng::readStored (png);
         if (alive->load())
             return;
         if (image.isValid())
@@ -214,7 +215,7 @@ void ThumbnailIntegrator::thumbnailGenerationCompleted (int fileId, bool success
         clearedSinceGeneration = false;
         const auto png = thumbnailManager->getThumbnailFile (fileId);
         if (png.existsAsFile())
-            if (const auto image = juce::ImageFileFormat::loadFrom (png); image.isValid())
+            if (const auto image = ThumbnailPng::readStored (png); image.isValid())
                 thumbnailCache->put (fileId, image);
     }
 

@@ -1,5 +1,6 @@
 #include "thumbnails/ThumbnailPng.h"
 
+#include <cstring>
 #include <zlib.h>
 
 namespace
@@ -105,4 +106,28 @@ juce::MemoryBlock ThumbnailPng::encode (const juce::Image& source)
     appendChunk (png, "IDAT", packed.data(), packedSize);
     appendChunk (png, "IEND", nullptr, 0);
     return png;
+}
+
+juce::Image ThumbnailPng::readStored (const juce::File& png)
+{
+    static const juce::uint8 signature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    static const juce::uint8 closingChunk[] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xae, 0x42, 0x60, 0x82};
+
+    juce::MemoryBlock bytes;
+    if (! png.loadFileAsData (bytes))
+        return {};
+
+    const auto* data = static_cast<const juce::uint8*> (bytes.getData());
+    const bool whole = bytes.getSize() >= sizeof (signature) + sizeof (closingChunk) && std::memcmp (data, signature, sizeof (signature)) == 0 && std::memcmp (data + bytes.getSize() - sizeof (closingChunk), closingChunk, sizeof (closingChunk)) == 0;
+
+    juce::Image image;
+    if (whole)
+    {
+        juce::MemoryInputStream in (bytes, false);
+        image = juce::PNGImageFormat().decodeImage (in);
+    }
+
+    if (! image.isValid())
+        png.deleteFile();
+    return image;
 }

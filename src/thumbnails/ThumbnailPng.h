@@ -10,4 +10,11 @@ namespace ThumbnailPng
 {
 /** The PNG of an image; an empty block for an invalid image or a deflate failure. */
 juce::MemoryBlock encode (const juce::Image& image);
+
+/** A stored thumbnail's image. Stored PNGs are a cache written without a flush, so a
+    crash can leave one torn: a file that is not a whole PNG (signature to the closing
+    IEND chunk) or does not decode is deleted, to be generated again, and an invalid
+    image is returned.
+*/
+juce::Image readStored (const juce::File& png);
 } // namespace ThumbnailPng

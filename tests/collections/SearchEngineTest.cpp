@@ -311,3 +311,159 @@ TEST (SearchEngineLibrary, DatabaseSearchKeepsToTheCollectionsIds)
     ASSERT_EQ (found.size(), 1u);
     EXPECT_EQ (found[0].id, lib.ids[3]);
 }
+
+TEST (SearchEngineLibrary, FieldQueriesInTheDatabaseGiveTheInMemoryResults)
+{
+    TestHelpers::ScratchFolder scratch;
+    const auto dbFile = scratch / "library.db";
+    SqliteDatabase db;
+    ASSERT_TRUE (db.openDatabase (dbFile));
+    WatchedFolder watched;
+    watched.folderPath = "/Music";
+    watched.displayName = "Music";
+    const int folderId = db.addWatchedFolder (watched);
+
+    struct Row
+    {
+        const char* path;
+        const char* key;
+        int tempo;
+        int rating;
+        double duration;
+        const char* description;
+    };
+    // Bounds met exactly, names equal in two folders, a sibling folder whose name
+    // begins alike, and text whose case folding reaches beyond ASCII.
+    const Row rows[]{
+        {"/Music/Loops/Drum Kick.mid", "Am", 120, 5, 8.0, "punchy kick"},
+        {"/Music/Loops/sub/Drum Kick.mid", "A minor", 130, 4, 7.9995, ""},
+        {"/Music/Loops2/Bass Line.mid", "am", 121, 0, 16.0, "deep BASS"},
+        {"/Music/Songs/Ballad.mid", "Ebm", 90, 3, 32.5, "drum fill"},
+        {"/Music/Songs/\xc3\x84rger.mid", "\xc3\x89", 140, 1, 4.0, "\xc3\xa9t\xc3\xa9"},
+        {"/Music/Songs/lead.mid", "C major", 80, 2, 0.0, "Lead"},
+        {"/Music/Songs/missing.mid", "", 0, 0, 0.0, ""},
+    };
+    std::vector<int> ids;
+    for (const auto& row : rows)
+    {
+        MidiFileRecord r;
+        r.filePath = juce::String::fromUTF8 (row.path);
+        r.fileName = juce::File (r.filePath).getFileName();
+        r.watchedFolderId = folderId;
+        r.key = juce::String::fromUTF8 (row.key);
+        r.tempo = row.tempo;
+        r.rating = row.rating;
+        r.duration = row.duration;
+        r.description = juce::String::fromUTF8 (row.description);
+        r.dateAdded = 1000;
+        ids.push_back (db.addFile (r));
+        ASSERT_GT (ids.back(), 0);
+    }
+
+    // An older library may hold no value at all where the records read 0 or "".
+    {
+        sqlite3* raw = nullptr;
+        ASSERT_EQ (sqlite3_open (dbFile.getFullPathName().toRawUTF8(), &raw), SQLITE_OK);
+        const auto sql = "UPDATE midi_files SET key = NULL, tempo = NULL, rating = NULL, duration = NULL, description = NULL WHERE id = " + juce::String (ids.back());
+        EXPECT_EQ (sqlite3_exec (raw, sql.toRawUTF8(), nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close (raw);
+    }
+
+    const char* const queries[]{
+        "tempo:>=120 tempo:<=130",
+        "bpm:>120",
+        "bpm:<121",
+        "tempo:=120",
+        "tempo:120",
+        "tempo:<=0",
+        "tempo:x",
+        "rating:5",
+        "rating:>=3",
+        "rating:<1",
+        "rating:0",
+        "rating:>x",
+        "duration:8",
+        "duration:7.999",
+        "duration:8.0009",
+        "length:<8",
+        "duration:>=16",
+        "duration:0",
+        "key:am",
+        "key:AM",
+        "key:A",
+        "key:",
+        "key:\xc3\xa9",
+        "key:Ebm OR key:am",
+        "key:ebm tempo:90",
+        "name:kick",
+        "name:",
+        "name:>DRUM",
+        "filename:\xc3\xa4rger",
+        "desc:bass",
+        "description:\xc3\x89T\xc3\x89",
+        "desc:",
+        "drum kick",
+        "drum OR bass",
+        "drum AND kick OR bass",
+        "drum tempo:>=125",
+        "bass OR rating:5",
+        "songs lead",
+        "tag:x",
+        "tag:x OR rating:5",
+        "tags:x kick",
+        "foo:kick drum",
+        "\"drum kick\" rating:5",
+        "AND",
+        "   ",
+    };
+
+    SearchContext loops;
+    loops.type = SearchContext::Folder;
+    loops.folderPath = "/Music/Loops";
+    SearchContext songs = loops;
+    songs.folderPath = "/Music/Songs/";
+    SearchContext collection;
+    collection.type = SearchContext::Collection;
+    collection.collectionFileIds = {ids[0], ids[2], ids[4], ids.back()};
+    SearchContext emptyCollection;
+    emptyCollection.type = SearchContext::Collection;
+    SearchContext unknown;
+    unknown.type = static_cast<SearchContext::Type> (7);
+    const SearchContext scopes[]{{}, loops, songs, collection, emptyCollection, unknown};
+
+    auto idList = [] (const std::vector<MidiFileRecord>& records) {
+        std::vector<int> list;
+        for (const auto& r : records)
+            list.push_back (r.id);
+        return list;
+    };
+
+    SearchEngine engine;
+    engine.setDatabase (&db);
+    size_t found = 0;
+    for (const bool caseSensitive : {false, true})
+    {
+        engine.setCaseSensitive (caseSensitive);
+        for (const auto& scope : scopes)
+            for (auto* query : queries)
+            {
+                const auto text = juce::String::fromUTF8 (query);
+                const auto parsed = SearchEngine::parseQuery (text);
+                const auto inDatabase = db.searchByTerms (parsed.terms, parsed.useOr, caseSensitive, scope, engine.getMaxResults());
+                ASSERT_TRUE (inDatabase.has_value()) << query;
+                const auto expected = idList (engine.searchInMemory (text, scope));
+                EXPECT_EQ (idList (*inDatabase), expected) << "query '" << query << "', scope " << (int) scope.type << " " << scope.folderPath
+                                                           << (caseSensitive ? ", case-sensitive" : "");
+                EXPECT_EQ (idList (engine.search (text, scope)), expected) << query;
+                found += expected.size();
+            }
+    }
+    EXPECT_GT (found, 100u); // the table finds files, not only empty lists
+
+    // A few answers spelled out, so that both paths cannot agree on a wrong one.
+    engine.setCaseSensitive (false);
+    EXPECT_EQ (idList (engine.search ("tempo:>=120 tempo:<=130", {})), (std::vector<int>{ids[2], ids[0], ids[1]}));
+    EXPECT_EQ (idList (engine.search ("key:", {})), (std::vector<int>{ids.back()}));
+    EXPECT_EQ (idList (engine.search ("rating:0", {})), (std::vector<int>{ids[2], ids.back()}));
+    EXPECT_EQ (idList (engine.search ("duration:8", loops)), (std::vector<int>{ids[0], ids[1]}));
+}
