@@ -1,6 +1,9 @@
 #include "ComponentIntegrator.h"
 
 #include "ConfigSaveTimer.h"
+#include "MainComponent.h"
+#include "ThrottledSave.h"
+#include "collections/FlexibleCollectionManager.h"
 #include "collections/SearchEngine.h"
 #include "config/ConfigurationManager.h"
 #include "config/LogManager.h"
@@ -60,6 +63,7 @@ ComponentIntegrator::~ComponentIntegrator()
 
     stopTimer();
     configSaveTimer.reset();
+    layoutSave.reset();
 
     if (genreManager != nullptr)
         genreManager->removeListener (this);
@@ -456,8 +460,28 @@ void ComponentIntegrator::recordPlay (const juce::String& path)
     });
 }
 
-void ComponentIntegrator::collectionEditRequested (const juce::String&) {}
-void ComponentIntegrator::genreEditRequested (const juce::String&) {}
+void ComponentIntegrator::collectionEditRequested (const juce::String& name)
+{
+    if (mainComponent == nullptr)
+        return;
+
+    // The list names its entries; the editor preselects by id.
+    juce::String id;
+    if (flexibleCollections != nullptr)
+        for (const auto& collection : flexibleCollections->getAllCollections())
+            if (collection.name == name)
+            {
+                id = collection.id;
+                break;
+            }
+    mainComponent->showSmartCollectionEditor (id);
+}
+
+void ComponentIntegrator::genreEditRequested (const juce::String& name)
+{
+    if (mainComponent != nullptr)
+        mainComponent->showGenreEditor (name);
+}
 
 //==============================================================================
 // Table layout
@@ -613,13 +637,32 @@ void ComponentIntegrator::saveLayoutSettings()
             return;
         }
 
-        auto& config = weak->configManager->getConfiguration();
-        config.columnOrder = weak->resultsTable->getColumnOrder();
-        config.columnWidths = weak->resultsTable->getColumnWidths();
-        config.sortColumn = weak->resultsTable->getSortColumnId();
-        config.sortAscending = weak->resultsTable->isSortedForwards();
-        weak->configManager->saveConfiguration (config);
+        if (weak->layoutSave == nullptr)
+            weak->layoutSave = std::make_unique<ThrottledSave> ([raw = weak.get()] { raw->writeLayoutIfChanged(); });
+        weak->layoutSave->request();
     });
+}
+
+bool ComponentIntegrator::writeLayoutIfChanged()
+{
+    if (configManager == nullptr || resultsTable == nullptr)
+        return false;
+
+    auto& config = configManager->getConfiguration();
+    const auto order = resultsTable->getColumnOrder();
+    const auto widths = resultsTable->getColumnWidths();
+    const auto sortColumn = resultsTable->getSortColumnId();
+    const auto ascending = resultsTable->isSortedForwards();
+
+    if (order == config.columnOrder && widths == config.columnWidths && sortColumn == config.sortColumn && ascending == config.sortAscending)
+        return false;
+
+    config.columnOrder = order;
+    config.columnWidths = widths;
+    config.sortColumn = sortColumn;
+    config.sortAscending = ascending;
+    configManager->saveConfiguration (config);
+    return true;
 }
 
 //==============================================================================

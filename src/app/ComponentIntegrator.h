@@ -29,6 +29,7 @@
 class AppIPCServer;
 class CenterPanel;
 class ConfigSaveTimer;
+class ThrottledSave;
 class FileScannerService;
 class FlexibleCollectionManager;
 class GalaxyRenderer;
@@ -171,6 +172,10 @@ public:
     void loadLayoutSettings();
     void saveLayoutSettings();
 
+    /** Stores the table's columns and sort and writes the file, unless they equal the
+        stored ones; true when it wrote. */
+    bool writeLayoutIfChanged();
+
     //==============================================================================
     // Reveal
 
@@ -213,6 +218,10 @@ public:
         when every vector is current, records the version and loads the map at once. */
     void checkGalaxyVectors();
 
+    /** The user's "Recalculate Galaxy": fills missing vectors, updates the layout, and
+        says so when the layout was already current. */
+    void recalculateGalaxy();
+
     /** Shows the galaxy view and its zoom, pans and grid mode as the configuration keeps them. */
     void restoreGalaxyView();
 
@@ -232,8 +241,6 @@ public:
     /** Highlights the files nearest to one point, or switches the highlight off when it
         already shows that point's neighbours. */
     void toggleGalaxySimilarHighlight (int fileId);
-
-    GalaxyVectorUpkeep* getVectorUpkeep() const noexcept { return vectorUpkeep.get(); }
 
     /** Applies a stored column layout to the table; false when nothing was applied. */
     static bool restoreColumnLayout (SearchResultsTable& table, const ConfigurationManager::Configuration& config);
@@ -347,6 +354,7 @@ public:
     std::atomic<bool> galaxyMigrationRunning{false};
     std::atomic<bool> galaxyMigrationDone{false};
     bool galaxyFullRecompute = false;
+    bool galaxyRecalculationAsked = false;
     std::atomic<bool> galaxyEnrichmentRunning{false};
     std::vector<int> similarityIndexIds;
     std::vector<std::vector<float>> similarityIndexVectors;
@@ -368,6 +376,7 @@ public:
     std::map<juce::String, bool> largeFolderFlags;
     std::map<juce::String, double> recentScanStarts;
     std::unique_ptr<ConfigSaveTimer> configSaveTimer;
+    std::unique_ptr<ThrottledSave> layoutSave;
     bool configSavePending = false;
     int pendingRevealFileId = -1;
     bool pendingRevealActive = false;

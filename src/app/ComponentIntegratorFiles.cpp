@@ -68,12 +68,11 @@ void ComponentIntegrator::filesDeleteRequested (const FileList& files)
         names.add (juce::File (file.second).getFileName());
 
     const juce::WeakReference<ComponentIntegrator> weak (this);
-    juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::WarningIcon, "Delete Files",
-                                        LibraryFileOperations::deleteConfirmationText (names), "Delete", "Cancel",
-                                        nullptr, juce::ModalCallbackFunction::create ([weak, files] (int result) {
-                                            if (result != 0 && weak != nullptr)
+    TessaroMessageDialog::showOkCancel (centerPanel, "Delete File(s)?", LibraryFileOperations::deleteConfirmationText (names),
+                                        "Delete", "Cancel", [weak, files] (bool confirmed) {
+                                            if (confirmed && weak != nullptr)
                                                 weak->deleteLibraryFiles (files);
-                                        }));
+                                        });
 }
 
 int ComponentIntegrator::deleteLibraryFiles (const FileList& files)
@@ -99,7 +98,7 @@ int ComponentIntegrator::deleteLibraryFiles (const FileList& files)
         onFileCountChanged (globalFileList.size());
 
     if (! outcome.failedNames.isEmpty())
-        TessaroMessageDialog::show (centerPanel, "Delete Files", LibraryFileOperations::deleteFailureText (outcome.failedNames), nullptr);
+        TessaroMessageDialog::show (centerPanel, "Delete Failed", LibraryFileOperations::deleteFailureText (outcome.failedNames), nullptr);
 
     return outcome.removedPaths.size();
 }
@@ -107,7 +106,7 @@ int ComponentIntegrator::deleteLibraryFiles (const FileList& files)
 void ComponentIntegrator::fileRenameRequested (int databaseId, const juce::String& currentPath)
 {
     const juce::WeakReference<ComponentIntegrator> weak (this);
-    TessaroMessageDialog::showInput (centerPanel, "Rename File", "Enter a new name:",
+    TessaroMessageDialog::showInput (centerPanel, "Rename File", "Renames the file on disk and in the Tessaro library.",
                                      juce::File (currentPath).getFileNameWithoutExtension(), "Rename", "Cancel",
                                      [weak, databaseId, currentPath] (bool confirmed, juce::String typed) {
                                          if (confirmed && weak != nullptr)
@@ -126,7 +125,7 @@ bool ComponentIntegrator::renameLibraryFile (int databaseId, const juce::String&
     {
         const auto text = LibraryFileOperations::renameFailureText (outcome);
         if (text.isNotEmpty())
-            TessaroMessageDialog::show (centerPanel, "Rename File", text, nullptr);
+            TessaroMessageDialog::show (centerPanel, "Rename Failed", text, nullptr);
         return false;
     }
 
@@ -148,17 +147,31 @@ void ComponentIntegrator::fileBpmChangeRequested (const FileList& files)
     if (files.empty())
         return;
 
+    juce::String message, preset;
+    if (files.size() == 1)
+    {
+        const auto record = database != nullptr ? database->getFileByPath (files.front().second) : nullptr;
+        const juce::String instruction ("Enter new BPM (20-1000). Only changes Tessaro library, not the MIDI file.");
+        message = record != nullptr && record->fileName.isNotEmpty() ? record->fileName + "\n\n" + instruction
+                                                                     : instruction;
+        if (record != nullptr)
+            preset = juce::String (record->tempo);
+    }
+    else
+    {
+        message = "Set BPM for " + juce::String ((int) files.size()) + " files (20-1000). Only changes Tessaro library, not the MIDI files.";
+    }
+
     const juce::WeakReference<ComponentIntegrator> weak (this);
     TessaroMessageDialog::showInput (
-        centerPanel, "Set BPM", "Tempo for " + juce::String ((int) files.size()) + " file(s) (20-1000):", {}, "OK",
-        "Cancel", [weak, files] (bool confirmed, juce::String typed) {
+        centerPanel, "Change BPM", message, preset, "OK", "Cancel", [weak, files] (bool confirmed, juce::String typed) {
             if (! confirmed || weak == nullptr)
                 return;
             if (const auto bpm = LibraryFileOperations::parseBpm (typed))
                 weak->setLibraryTempo (files, *bpm);
             else
-                TessaroMessageDialog::show (weak->centerPanel, "Set BPM", "Please enter a whole number from 20 to 1000.",
-                                            nullptr);
+                TessaroMessageDialog::show (weak->centerPanel, "Invalid BPM",
+                                            "Please enter a whole number between 20 and 1000.", nullptr);
         });
 }
 

@@ -10,6 +10,7 @@
 #include "galaxy/view/GalaxyRenderer.h"
 #include "panels/CenterPanel.h"
 #include "thumbnails/ThumbnailGenerator.h"
+#include "ui/TessaroMessageDialog.h"
 
 namespace
 {
@@ -33,6 +34,16 @@ enum GalaxyMenuItem
 //==============================================================================
 // Start-up vector check
 
+void ComponentIntegrator::recalculateGalaxy()
+{
+    if (vectorUpkeep == nullptr)
+        return;
+
+    // An up-to-date layout is found inside this call, before any job starts.
+    const juce::ScopedValueSetter<bool> asked (galaxyRecalculationAsked, true);
+    vectorUpkeep->backfillGalaxyVectors();
+}
+
 void ComponentIntegrator::checkGalaxyVectors()
 {
     if (galaxyMigrationRunning.load() || galaxyMigrationDone.load() || database == nullptr || configManager == nullptr)
@@ -47,6 +58,13 @@ void ComponentIntegrator::checkGalaxyVectors()
         {
             layoutUpdater = std::make_unique<GalaxyLayoutUpdater> (database, layoutEngine.get(), galaxyDbSuspend, shutdownFlag);
             layoutUpdater->reloadMap = [this] { loadGalaxyIntoRenderer(); };
+            layoutUpdater->onUpToDate = [this] {
+                // Only the user's own request is answered; automatic checks stay quiet.
+                if (galaxyRecalculationAsked)
+                    TessaroMessageDialog::show (mainComponent != nullptr ? static_cast<juce::Component*> (mainComponent)
+                                                                         : centerPanel,
+                                                "Recalculate Galaxy", "The Galaxy layout is already up to date.", nullptr);
+            };
             layoutUpdater->setStatusMessage = [this] (const juce::String& text) {
                 if (galaxyRenderer != nullptr)
                     galaxyRenderer->setStatusMessage (text);

@@ -315,8 +315,12 @@ void ComponentIntegrator::extractMissingMetadata (const juce::File& folder)
         run->getFiles(),
         [weak, run] (const MidiFileInfo& info, int current, int count) {
             run->fileAnalysed (info);
-            if (weak != nullptr && weak->onScanProgress)
+            if (weak == nullptr)
+                return;
+            if (weak->onScanProgress)
                 weak->onScanProgress (current, count);
+            if (weak->onStatusMessage)
+                weak->onStatusMessage ("Extracting metadata: " + info.fileName);
         },
         [weak, run, folder, flag = shutdownFlag] (int, int) {
             if (flag->load() || weak == nullptr)
@@ -499,11 +503,18 @@ void ComponentIntegrator::runIdleStep()
     const juce::File folder (decision.folder.folderPath);
     LogManager::info ("Background scan: checking " + folder.getFullPathName());
 
+    // Zero of one step reads "Background scan of folder: " and the name in the status bar.
+    if (onScanStateChanged)
+        onScanStateChanged (true);
+    if (onScanProgress)
+        onScanProgress (0, 1);
+    if (onStatusMessage)
+        onStatusMessage (folder.getFileName());
+
     if (onIdleRescan)
     {
         onIdleRescan (folder);
-        idleScheduler->finishCycle();
-        saveBackgroundScanCheckpoint();
+        applyBackgroundScanResult (folder, {}, {}, {});
         return;
     }
 
@@ -576,6 +587,9 @@ void ComponentIntegrator::storeCollectionWarmUpResult (const juce::String& name,
     {
         collectionCache.insert_or_assign (name, files);
         ++collectionScanIndex;
+        // The count is known now: the list need not wait for a click to show it.
+        if (leftPanel != nullptr && leftPanel->smartCollections != nullptr)
+            leftPanel->smartCollections->setCollectionCount (name, files.size());
     }
     idleCountJobRunning.store (false);
 }
@@ -590,6 +604,10 @@ void ComponentIntegrator::applyBackgroundScanResult (const juce::File& folder, c
         for (const auto& path : deleted)
             removeFilesFromGlobalList (path);
     }
+
+    // The folder's check is over; an extraction of its changes reports on its own.
+    if (onScanStateChanged)
+        onScanStateChanged (false);
 
     if (added.isEmpty() && modified.isEmpty())
         LogManager::info ("Background scan: No changes in " + folder.getFileName());

@@ -167,8 +167,8 @@ void MainComponent::createPanels()
     leftPanel = std::make_unique<LeftPanel> (*configurationManager);
     leftPanel->setupComponents();
     leftPanel->setSize (200, 400);
-    leftPanel->onCollectionsSettingsRequested = [] {};
-    leftPanel->onGenreEditorRequested = [] {};
+    leftPanel->onCollectionsSettingsRequested = [this] { showSmartCollectionEditor ({}); };
+    leftPanel->onGenreEditorRequested = [this] { showGenreEditor ({}); };
 
     centerPanel = std::make_unique<CenterPanel>();
     centerPanel->setSize (400, 600);

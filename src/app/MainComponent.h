@@ -10,6 +10,7 @@
 #include "midi/GenreManager.h"
 #include "panels/DraggableSeparator.h"
 #include "stack/MidiStackPlacement.h"
+#include "stack/MidiStackRandomSet.h"
 #include "table/SearchResultsTable.h"
 
 #include <atomic>
@@ -263,6 +264,13 @@ public:
         16 are taken. */
     void sendFileToFirstFreeStackCell (const juce::String& path);
 
+    /** The results table's "Send Random Set to MidiStack": fills the stack at once when no
+        cell holds a file, else asks whether to overwrite all cells or fill the empty ones. */
+    void handleRandomSetToStackRequest();
+
+    /** Fills the cells the mode names with a random set. */
+    void fillMidiStackWithRandomSet (MidiStackRandomSet::Mode mode);
+
     /** Asks whether a loaded cell may be replaced and hands the answer on (true: replace).
         Unset, an asynchronous alert window asks; tests put their own answer here. */
     std::function<void (const juce::String& title, const juce::String& message, std::function<void (bool)> answer)>
@@ -296,6 +304,12 @@ private:
                                                            MaintenanceCommands::Command command,
                                                            std::function<void (const MaintenanceCommands::Outcome&)> then);
     void refreshAfterScan();
+
+    /** Stamps the scanned watched folders and the status bar's "Last scan" with the time. */
+    void recordScanTime (const juce::Array<juce::File>& folders, juce::Time time);
+
+    /** The status bar's "Last scan" (milliseconds since 1970; 0 hides it). */
+    void showLastScanTime (juce::int64 milliseconds);
 
     /** The confirmed library report: the progress window, the report, then the page. */
     void startLibraryReport();

@@ -202,9 +202,7 @@ void MainComponent::installLibraryCallbacks()
     ci->onScanCompleted = [this] (juce::Time time) {
         if (statusBar == nullptr)
             return;
-        statusBar->lastScanTime = time.toMilliseconds();
-        statusBar->updateLabels();
-        statusBar->updateLayout();
+        showLastScanTime (time.toMilliseconds());
         setScanning (false);
         statusBar->scanCurrent = 0;
         statusBar->scanTotal = 0;
@@ -393,7 +391,12 @@ void MainComponent::showRandomSet (int referenceId)
     if (! result.found || result.files.empty())
         return;
 
-    showFileList (result.files, result.scores, result.describe(), true);
+    showFileList (result.files, result.scores, "Random Set by: " + result.files.front().fileName, true);
+    if (centerPanel != nullptr)
+    {
+        centerPanel->displayText = result.describe();
+        centerPanel->updateResultsLabel();
+    }
 }
 
 //==============================================================================

@@ -267,6 +267,20 @@ void MainComponent::refreshAfterScan()
     refreshLibraryFileCount();
 }
 
+void MainComponent::recordScanTime (const juce::Array<juce::File>& folders, juce::Time time)
+{
+    // Kept on the watched folders, so "Last scan" survives a restart.
+    if (database != nullptr)
+        for (auto folder : database->getAllWatchedFolders())
+            if (folders.contains (juce::File (folder.folderPath)))
+            {
+                folder.lastScan = time.toMilliseconds();
+                database->updateWatchedFolder (folder);
+            }
+
+    showLastScanTime (time.toMilliseconds());
+}
+
 void MainComponent::performQuickScan()
 {
     LogManager::info ("Quick Scan: Starting");
@@ -289,9 +303,12 @@ void MainComponent::performQuickScan()
     juce::Component::SafePointer<MainComponent> safe (this);
     auto handlers = showMaintenanceProgress ("Quick Scan", "Scanning for changes...",
                                              MaintenanceCommands::Command::quickScan,
-                                             [safe] (const MaintenanceCommands::Outcome&) {
-                                                 if (safe != nullptr)
-                                                     safe->refreshAfterScan();
+                                             [safe, folders] (const MaintenanceCommands::Outcome& outcome) {
+                                                 if (safe == nullptr)
+                                                     return;
+                                                 if (outcome.kind == MaintenanceCommands::Outcome::Kind::completed)
+                                                     safe->recordScanTime (folders, juce::Time::getCurrentTime());
+                                                 safe->refreshAfterScan();
                                              });
 
     maintenance->quickScan (std::move (folders), handlers);

@@ -14,7 +14,10 @@
 void MainComponent::installMidiStackCallbacks()
 {
     if (componentIntegrator != nullptr)
+    {
         componentIntegrator->onSendToMidiStack = [this] (const juce::String& path) { sendFileToFirstFreeStackCell (path); };
+        componentIntegrator->onRandomSetToStack = [this] { handleRandomSetToStackRequest(); };
+    }
 }
 
 MidiStackPlacement::Occupancy MainComponent::snapshotMidiStackOccupancy() const
@@ -77,6 +80,75 @@ void MainComponent::pushFileIntoMidiStack (const juce::String& path, int row, in
                        .withAssociatedComponent (this);
 
     juce::AlertWindow::showAsync (options, [answer] (int result) { answer (result == 1); });
+}
+
+void MainComponent::handleRandomSetToStackRequest()
+{
+    if (database == nullptr || midiStackCoordinator == nullptr)
+        return;
+
+    checkAndShowFingerprintReminder();
+
+    if (! MidiStackRandomSet::holdsFiles (midiStackCoordinator->model))
+    {
+        fillMidiStackWithRandomSet (MidiStackRandomSet::Mode::overwriteAll);
+        return;
+    }
+
+    auto options = juce::MessageBoxOptions()
+                       .withIconType (juce::MessageBoxIconType::QuestionIcon)
+                       .withTitle (MidiStackRandomSet::questionTitle)
+                       .withMessage (MidiStackRandomSet::questionMessage)
+                       .withButton ("Overwrite All")
+                       .withButton ("Fill empty only")
+                       .withButton ("Cancel")
+                       .withAssociatedComponent (this);
+
+    // The stack may change before the answer: the cells are read again then.
+    juce::AlertWindow::showAsync (options, [safe = juce::Component::SafePointer<MainComponent> (this)] (int result) {
+        if (safe == nullptr || result == 0)
+            return;
+        safe->fillMidiStackWithRandomSet (result == 1 ? MidiStackRandomSet::Mode::overwriteAll
+                                                      : MidiStackRandomSet::Mode::fillEmpty);
+    });
+}
+
+void MainComponent::fillMidiStackWithRandomSet (MidiStackRandomSet::Mode mode)
+{
+    if (database == nullptr || midiStackCoordinator == nullptr)
+        return;
+
+    auto& coordinator = *midiStackCoordinator;
+    const auto plan = MidiStackRandomSet::plan (*database, coordinator.model, mode);
+
+    if (plan.targets == 0)
+    {
+        LogManager::info (juce::CharPointer_UTF8 ("Random Set \xe2\x86\x92 MidiStack: no target cells (no-op)"));
+        return;
+    }
+    if (plan.seedId == 0)
+    {
+        LogManager::info (juce::CharPointer_UTF8 ("Random Set \xe2\x86\x92 MidiStack: library has no files"));
+        return;
+    }
+    if (plan.assignments.empty())
+    {
+        LogManager::info (juce::CharPointer_UTF8 ("Random Set \xe2\x86\x92 MidiStack: no candidates resolved"));
+        return;
+    }
+
+    if (coordinator.playing)
+        coordinator.stopPlaybackImmediate();
+
+    const int written = coordinator.applyRandomSet (plan.assignments);
+    refreshMidiStackDrawer();
+    if (rightPanel != nullptr)
+        rightPanel->repaint();
+
+    auto line = juce::String (juce::CharPointer_UTF8 ("Random Set \xe2\x86\x92 MidiStack: seed=")) + juce::String (plan.seedId) + " key=" + plan.key + " mode=" + MidiStackRandomSet::modeName (mode) + " written=" + juce::String (written);
+    if (plan.shortCells > 0)
+        line << " short_rows=" << plan.shortCells;
+    LogManager::info (line);
 }
 
 void MainComponent::refreshMidiStackDrawer()

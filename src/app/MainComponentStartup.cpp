@@ -165,9 +165,26 @@ void MainComponent::setupStatusBar()
         const auto started = juce::Time::getMillisecondCounterHiRes();
         refreshLibraryFileCount();
         LogManager::debug ("setupStatusBar: File count setup took " + juce::String (juce::Time::getMillisecondCounterHiRes() - started, 1) + "ms");
+
+        // "Last scan" is the newest scan of any watched folder, from the last run too.
+        juce::int64 lastScan = 0;
+        for (const auto& folder : database->getAllWatchedFolders())
+            lastScan = juce::jmax (lastScan, (juce::int64) folder.lastScan);
+        if (lastScan != statusBar->lastScanTime)
+            showLastScanTime (lastScan);
     }
 
     statusBar->onMissingFilesClicked = [this] { showMissingFiles(); };
+}
+
+void MainComponent::showLastScanTime (juce::int64 milliseconds)
+{
+    if (statusBar == nullptr)
+        return;
+
+    statusBar->lastScanTime = milliseconds;
+    statusBar->updateLabels();
+    statusBar->updateLayout();
 }
 
 void MainComponent::refreshLibraryFileCount()
@@ -570,8 +587,7 @@ void MainComponent::createMaintenance()
     services.thumbnails = thumbnailRebuildTarget.get();
     services.recalculateGalaxy = [this] {
         if (componentIntegrator != nullptr)
-            if (auto* upkeep = componentIntegrator->getVectorUpkeep())
-                upkeep->backfillGalaxyVectors();
+            componentIntegrator->recalculateGalaxy();
     };
     maintenance = std::make_unique<MaintenanceCommands> (services);
 

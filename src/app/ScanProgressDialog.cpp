@@ -124,20 +124,24 @@ void ScanProgressDialog::run()
     if (threadShouldExit() || walk.stopped)
         return;
 
-    auto placeholders = ScanResultProcessor::placeholdersFor (walk);
-    walkResult = std::move (walk);
-    scanResults = std::move (placeholders);
-
-    if (scanResults.isEmpty())
+    if (walk.midiFiles.isEmpty())
     {
+        walkResult = std::move (walk);
         setStatus ("No MIDI files found");
         workerProgress = 1.0;
+        scanFinished = true;
+        return;
     }
-    else
-    {
-        setStatus ("Loading files into memory...");
-        workerProgress = 0.95;
-    }
+
+    setStatus ("Adding files to library...");
+    workerProgress = 0.5;
+    LogManager::info ("Scan complete: " + juce::String (walk.midiFiles.size()) + " files found. Adding to database...");
+
+    scanResults = ScanResultProcessor::placeholdersFor (walk);
+    walkResult = std::move (walk);
+
+    setStatus ("Loading files into memory...");
+    workerProgress = 0.95;
 
     scanFinished = true;
 }

@@ -47,9 +47,12 @@ public:
     juce::Array<MidiFileInfo> scanResults;
     FolderWalk::Result walkResult;
 
+protected:
+    /** Every text the worker shows passes here (any thread). */
+    virtual void setStatus (const juce::String& text);
+
 private:
     void timerCallback() override;
-    void setStatus (const juce::String& text);
 
     double shownProgress = 0.0;
     std::atomic<double> workerProgress{0.0};

@@ -130,6 +130,8 @@ void GalaxyLayoutUpdater::decide (bool forceFull, GalaxyDbSuspendGuard& guard)
     {
         log ("[Galaxy] Layout v" + juce::String (version) + " is up to date, loading...");
         guard.release();
+        if (onUpToDate)
+            onUpToDate();
         if (reloadMap)
             reloadMap();
         return;

@@ -30,6 +30,8 @@ public:
     //==============================================================================
     /** The owner's reactions, each called only when set (message thread). */
     std::function<void()> reloadMap;
+    /** Every laid-out file is current: nothing to compute (called before reloadMap). */
+    std::function<void()> onUpToDate;
     std::function<void (const juce::String&)> setStatusMessage;
     std::function<void (bool visible, const juce::String& text)> setComputingOverlay;
     std::function<bool()> mapShowsNoPoints;

@@ -343,6 +343,12 @@ namespace
         return page;
     }
 
+    /** How many genres the chart shows: the heading counts the same. */
+    size_t topGenreCount (const ReportData& d)
+    {
+        return std::min<size_t> (21, d.genres.size());
+    }
+
     /** Genre, set type, structure, key and tempo, instrument sections; the script fills their canvases. */
     juce::String chartSections (const ReportData& d)
     {
@@ -350,8 +356,8 @@ namespace
         const auto singleTrackCount = countOf (d.trackBuckets, "1 (loop)");
 
         juce::String page;
-        page << "<section id='genre'><div class='wrap'><h2>Genre Distribution</h2><p class='sub'>Top 21 entries. \"No Genre\" appears at its "
-                "natural rank &mdash; "
+        page << "<section id='genre'><div class='wrap'><h2>Genre Distribution</h2><p class='sub'>Top "
+             << (int) topGenreCount (d) << " entries. \"No Genre\" appears at its natural rank &mdash; "
              << percentText (noGenreCount, d.totalFiles)
              << "% of the library is unclassified.</p><div class='chart-card'><div class='cw tall'><canvas id='genreChart'></canvas></div>"
                 "<p class='cnote'>\"No Genre\" ("
@@ -400,7 +406,7 @@ namespace
     juce::String chartScript (const ReportData& d)
     {
         const auto total = juce::String (d.totalFiles);
-        std::vector<LabelCount> topGenres (d.genres.begin(), d.genres.begin() + (std::ptrdiff_t) std::min<size_t> (21, d.genres.size()));
+        std::vector<LabelCount> topGenres (d.genres.begin(), d.genres.begin() + (std::ptrdiff_t) topGenreCount (d));
         const auto types = chartArrays (d.primaryTypes);
 
         juce::String page;

@@ -345,6 +345,9 @@ public:
     //==============================================================================
     // Random sets and stack suggestions
     juce::String getRandomKeyWeighted();
+    /** A random file to build a stack set on: a keyed file outside the drums, else any
+        keyed file, else any file; 0 when the library is empty. */
+    int getRandomStackSeedId();
     std::vector<MidiFileRecord> getRandomDrums (int count, const std::vector<int>& excludeIds);
     std::vector<MidiFileRecord> getFilesByKeyAndClassification (const juce::String& key,
                                                                 const juce::String& alternateKey,

@@ -425,6 +425,34 @@ juce::String SqliteDatabase::getRandomKeyWeighted()
     return {};
 }
 
+int SqliteDatabase::getRandomStackSeedId()
+{
+    static const char* const queries[] = {
+        "SELECT mf.id FROM midi_files mf LEFT JOIN watched_folders wf ON mf.watched_folder_id = wf.id "
+        "WHERE mf.key != '' AND (mf.midi_classification NOT LIKE '%drums%' OR mf.midi_classification IS NULL) "
+        "AND (wf.is_drum = 0 OR wf.is_drum IS NULL) ORDER BY RANDOM() LIMIT 1",
+        "SELECT id FROM midi_files WHERE key != '' ORDER BY RANDOM() LIMIT 1",
+        "SELECT id FROM midi_files ORDER BY RANDOM() LIMIT 1",
+    };
+
+    try
+    {
+        auto reader = borrowRead();
+        for (const auto* sql : queries)
+        {
+            Statement stmt (reader, sql);
+            if (stmt && sqlite3_step (stmt) == SQLITE_ROW)
+                if (const int id = sqlite3_column_int (stmt, 0); id != 0)
+                    return id;
+        }
+    }
+    catch (const std::exception& e)
+    {
+        logFailure ("getRandomStackSeedId", e);
+    }
+    return 0;
+}
+
 std::vector<MidiFileRecord> SqliteDatabase::getRandomDrums (int count, const std::vector<int>& excludeIds)
 {
     std::vector<MidiFileRecord> result;

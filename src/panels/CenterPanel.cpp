@@ -1711,7 +1711,11 @@ void CenterPanel::showFilterPopup (int columnId, juce::Rectangle<int> screenArea
     if (popup == nullptr)
         return;
 
-    juce::CallOutBox::launchAsynchronously (std::move (popup), getLocalArea (nullptr, screenArea), this);
+    // On the window itself and always on top: inside this panel the header buttons
+    // that stay on top would cover the popup's first rows.
+    auto* top = getTopLevelComponent();
+    auto& box = juce::CallOutBox::launchAsynchronously (std::move (popup), top->getLocalArea (nullptr, screenArea), top);
+    box.setAlwaysOnTop (true);
 }
 
 //==============================================================================

@@ -209,6 +209,18 @@ public:
     void pushUndoSnapshot();
     void undoLastClear();
 
+    /** One file for one cell of a random set. */
+    struct RandomSetAssignment
+    {
+        int row = 0;
+        int column = 0;
+        juce::String path;
+    };
+
+    /** Loads a random set into its cells in one undoable step; the number of cells that
+        hold their file afterwards. */
+    int applyRandomSet (const std::vector<RandomSetAssignment>& assignments);
+
     /** The application's "DragCache" folder, whose files are copied before a cell keeps them. */
     static juce::File getDragCacheDirectory();
 

@@ -395,6 +395,57 @@ void MidiStackCoordinator::clearColumn (int column)
     LogManager::info ("MidiStackCoordinator::clearColumn " + juce::String (column));
 }
 
+int MidiStackCoordinator::applyRandomSet (const std::vector<RandomSetAssignment>& assignments)
+{
+    if (assignments.empty())
+        return 0;
+
+    pushUndoSnapshot();
+    clearAllPending();
+
+    constexpr int suggestionState = 3;
+    int written = 0;
+    std::array<bool, 4> rowsTouched{}, columnsTouched{};
+
+    for (const auto& a : assignments)
+    {
+        if (a.row < 0 || a.row > 3 || a.column < 0 || a.column > 3 || a.path.isEmpty())
+            continue;
+
+        const auto r = (size_t) a.row, c = (size_t) a.column;
+        suggestions[r][c] = SuggestionEntry{};
+        if (model.grid[r][c].state == suggestionState)
+            model.clearCell (a.row, a.column);
+        clearSimilarAt (a.row, a.column);
+        loadFileIntoCell (a.row, a.column, a.path, -1);
+
+        if (model.grid[r][c].state == 1)
+        {
+            ++written;
+            rowsTouched[r] = columnsTouched[c] = true;
+        }
+    }
+
+    for (size_t r = 0; r < 4; ++r)
+        if (rowsTouched[r] && model.activeVariation[r] != 0)
+        {
+            model.activeVariation[r] = 0;
+            model.dirty = true;
+        }
+
+    // A running auto-fill of a changed column discards its result.
+    for (size_t c = 0; c < 4; ++c)
+        if (columnsTouched[c])
+            ++suggestionGeneration[c];
+
+    updateControllerLights();
+    if (onGridChanged)
+        onGridChanged();
+
+    LogManager::info ("MidiStackCoordinator::applyRandomSet wrote=" + juce::String (written) + "/" + juce::String ((int) assignments.size()));
+    return written;
+}
+
 void MidiStackCoordinator::clearRow (int row)
 {
     for (int c = 0; c < 4; ++c)

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <stdexcept>
 
 namespace
 {
@@ -314,15 +315,23 @@ TEST_F (ComponentIntegratorGalaxyTest, PointMenuTogglesGenresAndClearsThem)
     EXPECT_EQ (db.getFileById (id)->genreSource, "auto");
 }
 
-TEST_F (ComponentIntegratorGalaxyTest, WarmUpResultOfAnOlderGenerationIsDropped)
+TEST_F (ComponentIntegratorGalaxyTest, WarmUpResultShowsItsCountUnlessItsGenerationIsOld)
 {
     const juce::Array<MidiFileInfo> files{MidiFileInfo{}};
+    auto favourites = [this]() -> SmartCollectionsComponent::SmartCollection& {
+        for (auto& entry : left.smartCollections->collections)
+            if (entry.name == "Favorites")
+                return entry;
+        throw std::runtime_error ("no Favorites entry");
+    };
+    favourites().needsUpdate = true;
     integrator->collectionScanIndex = 2;
     integrator->idleCountJobRunning = true;
     const auto generation = integrator->collectionCacheGeneration.load();
 
     integrator->storeCollectionWarmUpResult ("Favorites", files, generation - 1);
     EXPECT_EQ (integrator->collectionCache.count ("Favorites"), 0u);
+    EXPECT_TRUE (favourites().needsUpdate);
     EXPECT_EQ (integrator->collectionScanIndex, 2);
     EXPECT_FALSE (integrator->idleCountJobRunning.load());
 
@@ -330,6 +339,9 @@ TEST_F (ComponentIntegratorGalaxyTest, WarmUpResultOfAnOlderGenerationIsDropped)
     integrator->storeCollectionWarmUpResult ("Favorites", files, generation);
     EXPECT_EQ (integrator->collectionCache.count ("Favorites"), 1u);
     EXPECT_EQ (integrator->collectionScanIndex, 3);
+    // The warmed count shows in the list without a click on the collection.
+    EXPECT_FALSE (favourites().needsUpdate);
+    EXPECT_EQ (favourites().count, 1);
     EXPECT_FALSE (integrator->idleCountJobRunning.load());
 }
 

@@ -497,7 +497,15 @@ TEST_F (ComponentIntegratorTest, IdleRescanFollowsTheInjectedClockAndActivity)
     IdleRescanScheduler::Activity activity;
     integrator->setIdleClock ([&] { return now; }, [&] { return activity; });
     juce::StringArray checked;
-    integrator->onIdleRescan = [&] (const juce::File& folder) { checked.add (folder.getFileName()); };
+    // What the status bar is told while a folder is checked, and after.
+    juce::StringArray reports, reportsAtCheck;
+    integrator->onScanStateChanged = [&] (bool on) { reports.add (on ? "scanning" : "idle"); };
+    integrator->onScanProgress = [&] (int current, int total) { reports.add (juce::String (current) + "/" + juce::String (total)); };
+    integrator->onStatusMessage = [&] (const juce::String& text) { reports.add (text); };
+    integrator->onIdleRescan = [&] (const juce::File& folder) {
+        checked.add (folder.getFileName());
+        reportsAtCheck = reports;
+    };
 
     const auto tickFor = [&] (double seconds) {
         for (double t = 0; t < seconds; t += 0.5)
@@ -542,6 +550,10 @@ TEST_F (ComponentIntegratorTest, IdleRescanFollowsTheInjectedClockAndActivity)
     }
     ASSERT_EQ (checked.size(), 1);
     EXPECT_EQ (checked[0], "Library");
+    // Zero of one step with the folder's name: "Background scan of folder: Library".
+    ASSERT_GE (reportsAtCheck.size(), 3);
+    EXPECT_EQ (juce::StringArray (reportsAtCheck.end() - 3, 3), juce::StringArray ({"scanning", "0/1", "Library"}));
+    EXPECT_EQ (reports[reports.size() - 1], "idle");
     tickFor (15.0);
     EXPECT_EQ (checked.size(), 2);
     EXPECT_EQ (checked[1], "Second");
@@ -869,6 +881,17 @@ TEST_F (ComponentIntegratorTest, AnUnreadableFileDoesNotKeepTheExtractionGoing)
 
     // The readable files were analysed all the same.
     EXPECT_GT (record (root.getChildFile ("Keys/ballad.midi"))->noteCount, 0);
+}
+
+TEST_F (ComponentIntegratorTest, MetadataExtractionNamesEachFileInTheStatus)
+{
+    TESSARO_REQUIRE_DISPLAY();
+    juce::StringArray messages;
+    integrator->onStatusMessage = [&] (const juce::String& text) { messages.add (text); };
+    watchRoot();
+    setUp();
+    ASSERT_GT (integrator->globalFileList.size(), 0);
+    EXPECT_TRUE (messages.contains ("Extracting metadata: ballad.midi")) << messages.joinIntoString (" | ");
 }
 
 TEST_F (ComponentIntegratorTest, PinningAFolderStoresItOnceInTheGenreAndTheSettings)

@@ -5,6 +5,8 @@
 #include "playback/AudioOutputManager.h"
 #include "stack/MidiStackCoordinator.h"
 
+#include <set>
+
 namespace
 {
 /** The window with the plug-in loop sync recorded instead of sent. */
@@ -338,6 +340,117 @@ TEST_F (MainComponentStackTest, RealQuestionOffersReplaceAndCancel)
         settle();
         EXPECT_TRUE (holds (*content, 2, 1, song (c.expectedFile))) << c.button;
     }
+
+    content->setLookAndFeel (nullptr);
+    content.reset();
+    settle();
+}
+
+namespace
+{
+/** A library of typed files in one key: four drums and five each of bass, chord and
+    melody, so whichever file seeds the set, every row has four files left. */
+class RandomSetToStackTest : public MainComponentStackTest
+{
+protected:
+    void makeTypedLibrary()
+    {
+        const auto file = LibraryStartup::getDatabaseFile (AppPaths::getAppDataFolder());
+        ASSERT_TRUE (file.getParentDirectory().createDirectory());
+        SqliteDatabase db;
+        ASSERT_TRUE (db.openDatabase (file));
+
+        const auto folder = scratch / "Typed";
+        ASSERT_TRUE (folder.createDirectory());
+        WatchedFolder watched;
+        watched.folderPath = folder.getFullPathName();
+        watched.displayName = "Typed";
+        watched.enabled = true;
+        watched.dateAdded = juce::Time::currentTimeMillis();
+        const int folderId = db.addWatchedFolder (watched);
+        ASSERT_GT (folderId, 0);
+
+        const std::pair<const char*, int> counts[] = {{"drums", 4}, {"bass", 5}, {"chord", 5}, {"melody", 5}};
+        for (const auto& [type, count] : counts)
+            for (int i = 0; i < count; ++i)
+            {
+                const auto copy = folder.getChildFile (juce::String (type) + juce::String (i) + ".mid");
+                ASSERT_TRUE (TestHelpers::fixture ("pop909/001.mid").copyFileTo (copy));
+                MidiFileRecord record;
+                record.fileName = copy.getFileName();
+                record.filePath = copy.getFullPathName();
+                record.fileSize = copy.getSize();
+                record.watchedFolderId = folderId;
+                record.key = "C major";
+                record.midiClassification = type;
+                ASSERT_GT (db.addFile (record), 0);
+            }
+    }
+
+    static juce::AlertWindow* findQuestion()
+    {
+        for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
+            if (auto* alert = dynamic_cast<juce::AlertWindow*> (juce::TopLevelWindow::getTopLevelWindow (i)))
+                return alert;
+        return nullptr;
+    }
+
+    static juce::StringArray cellPaths (MainComponent& content)
+    {
+        juce::StringArray paths;
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 4; ++c)
+                paths.add (cell (content, r, c).filePath);
+        return paths;
+    }
+};
+} // namespace
+
+TEST_F (RandomSetToStackTest, AnEmptyStackIsFilledRowByTypeAndAFilledOneAsksFirst)
+{
+    makeTypedLibrary();
+    auto content = std::make_unique<MainComponent>();
+    content->setLookAndFeel (&lookAndFeel);
+    settle();
+    ASSERT_NE (content->midiStackCoordinator, nullptr);
+
+    // Empty: no question; each row gets four different files of its own type.
+    content->componentIntegrator->randomSetToStackRequested();
+    EXPECT_EQ (findQuestion(), nullptr);
+    const char* const types[] = {"drums", "bass", "chord", "melody"};
+    std::set<juce::String> placed;
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+        {
+            const auto& filled = cell (*content, r, c);
+            EXPECT_EQ (filled.state, 1) << r << "," << c;
+            EXPECT_TRUE (juce::File (filled.filePath).getFileName().startsWith (types[r])) << filled.filePath;
+            placed.insert (filled.filePath);
+        }
+    EXPECT_EQ (placed.size(), 16u) << "no file in two cells";
+
+    // Filled: the user chooses; "Cancel" changes nothing.
+    const auto before = cellPaths (*content);
+    content->componentIntegrator->randomSetToStackRequested();
+    ASSERT_TRUE (TestHelpers::pumpUntil ([] { return findQuestion() != nullptr; }));
+    EXPECT_EQ (findQuestion()->getName(), "MidiStack contains files");
+    EXPECT_EQ (findQuestion()->getNumButtons(), 3);
+    findQuestion()->triggerButtonClick ("Cancel");
+    ASSERT_TRUE (TestHelpers::pumpUntil ([] { return findQuestion() == nullptr; }));
+    settle();
+    EXPECT_EQ (cellPaths (*content), before);
+
+    // "Fill empty only" fills the one empty cell and keeps every loaded one.
+    content->midiStackCoordinator->model.clearCell (1, 2);
+    content->componentIntegrator->randomSetToStackRequested();
+    ASSERT_TRUE (TestHelpers::pumpUntil ([] { return findQuestion() != nullptr; }));
+    findQuestion()->triggerButtonClick ("Fill empty only");
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return cell (*content, 1, 2).state == 1; }));
+    const auto after = cellPaths (*content);
+    for (int i = 0; i < 16; ++i)
+        if (i != 1 * 4 + 2)
+            EXPECT_EQ (after[i], before[i]) << i;
+    EXPECT_TRUE (juce::File (after[6]).getFileName().startsWith ("bass"));
 
     content->setLookAndFeel (nullptr);
     content.reset();

@@ -7,8 +7,11 @@
 #include "app/MainMenuModel.h"
 #include "app/AboutDialogContent.h"
 #include "app/UpdateChecker.h"
+#include "collections/FlexibleCollectionManager.h"
+#include "collections/SmartCollectionEditorModal.h"
 #include "ui/TessaroMessageDialog.h"
 #include "galaxy/view/GalaxyRenderer.h"
+#include "library/LibraryFileOperations.h"
 #include "library/LibraryStartup.h"
 #include "library/LibraryTestSupport.h"
 #include "library/SqliteDatabase.h"
@@ -548,6 +551,8 @@ struct ShownQuestion
             {
                 if (auto* label = dynamic_cast<juce::Label*> (child))
                     texts.add (label->getText());
+                else if (auto* editor = dynamic_cast<juce::TextEditor*> (child))
+                    input = editor;
                 else if (auto* button = dynamic_cast<juce::TextButton*> (child))
                     texts.add (button->getButtonText());
             }
@@ -562,6 +567,7 @@ struct ShownQuestion
     }
 
     TessaroMessageDialog* dialog = nullptr;
+    juce::TextEditor* input = nullptr;
     juce::StringArray texts;
 };
 
@@ -617,5 +623,238 @@ TEST_F (MainComponentTest, OptimisingWithoutALibrarySaysTheDatabaseIsNotAvailabl
     EXPECT_TRUE (message.texts.contains ("Database Not Available")) << message.texts.joinIntoString (" | ");
     EXPECT_TRUE (message.texts.contains ("Unable to access the database."));
     message.press ("OK");
+    settle();
+}
+
+TEST_F (MainComponentTest, GearAddAndEditOpenTheCollectionEditor)
+{
+    makeLibrary();
+    auto content = std::make_unique<MainComponent>();
+    settle();
+    content->leftPanel->tabs->setCurrentTabIndex (1);
+
+    auto openEditor = []() -> SmartCollectionEditorModal* {
+        for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
+            if (auto* window = dynamic_cast<juce::DialogWindow*> (juce::TopLevelWindow::getTopLevelWindow (i));
+                window != nullptr && window->getName() == "Smart Collection Editor")
+                return dynamic_cast<SmartCollectionEditorModal*> (window->getContentComponent());
+        return nullptr;
+    };
+    auto close = [&] {
+        if (auto* editor = openEditor())
+            delete editor->getTopLevelComponent();
+    };
+
+    for (auto* button : {static_cast<juce::Button*> (content->leftPanel->collectionsSettingsButton.get()),
+                         static_cast<juce::Button*> (content->leftPanel->addButton.get())})
+    {
+        SCOPED_TRACE (button->getName().toStdString());
+        button->triggerClick();
+        EXPECT_TRUE (TestHelpers::pumpUntil ([&] { return openEditor() != nullptr; }));
+        close();
+    }
+
+    // A collection's "Edit..." names it; the editor opens on that collection.
+    const auto all = content->flexibleCollectionManager->getAllCollections();
+    ASSERT_GE (all.size(), 2u);
+    static_cast<SmartCollectionsComponent::Listener&> (*content->componentIntegrator)
+        .collectionEditRequested (all[1].name);
+    auto* editor = openEditor();
+    ASSERT_NE (editor, nullptr);
+    EXPECT_EQ (editor->selectedIndex, 1);
+    close();
+
+    content.reset();
+    settle();
+}
+
+TEST_F (MainComponentTest, FileDialogsUseTheirOwnTitlesAndTheBpmPromptShowsTheTempo)
+{
+    makeLibrary();
+    const auto folder = scratch / "Grooves";
+    ASSERT_TRUE (folder.createDirectory());
+    for (auto* name : {"Grooves0.mid", "Grooves1.mid"})
+        ASSERT_TRUE (folder.getChildFile (name).replaceWithText ("MThd"));
+    const auto first = folder.getChildFile ("Grooves0.mid").getFullPathName();
+    const auto second = folder.getChildFile ("Grooves1.mid").getFullPathName();
+
+    auto content = std::make_unique<MainComponent>();
+    settle();
+    auto& ci = *content->componentIntegrator;
+    ASSERT_EQ (LibraryFileOperations::setTempo (*content->database, {first}, 97).size(), 1);
+    const int firstId = content->database->getFileByPath (first)->id;
+    const int secondId = content->database->getFileByPath (second)->id;
+
+    auto expectShown = [&] (const juce::StringArray& expected, const juce::String& input) {
+        ShownQuestion shown (*content);
+        EXPECT_NE (shown.dialog, nullptr);
+        for (const auto& text : expected)
+            EXPECT_TRUE (shown.texts.contains (text)) << text << " in " << shown.texts.joinIntoString (" | ");
+        EXPECT_EQ (shown.input != nullptr ? shown.input->getText() : juce::String(), input);
+        return shown;
+    };
+
+    // One file: its name and its tempo; a refused value says which values are allowed.
+    ci.fileBpmChangeRequested ({{firstId, first}});
+    auto bpm = expectShown (
+        {"Change BPM", "Grooves0.mid\n\nEnter new BPM (20-1000). Only changes Tessaro library, not the MIDI file."},
+        "97");
+    ASSERT_NE (bpm.input, nullptr);
+    bpm.input->setText ("19");
+    bpm.press ("OK");
+    settle();
+    expectShown ({"Invalid BPM", "Please enter a whole number between 20 and 1000."}, {}).press ("OK");
+    settle();
+
+    ci.fileBpmChangeRequested ({{firstId, first}, {secondId, second}});
+    expectShown ({"Change BPM", "Set BPM for 2 files (20-1000). Only changes Tessaro library, not the MIDI files."}, {})
+        .press ("Cancel");
+    settle();
+
+    // A taken name ends in the rename's own failure dialog; nothing moves.
+    ci.fileRenameRequested (firstId, first);
+    auto rename = expectShown ({"Rename File", "Renames the file on disk and in the Tessaro library.", "Rename"}, "Grooves0");
+    ASSERT_NE (rename.input, nullptr);
+    rename.input->setText ("Grooves1");
+    rename.press ("Rename");
+    settle();
+    expectShown ({"Rename Failed", "A file named \"Grooves1.mid\" already exists in this folder."}, {}).press ("OK");
+    settle();
+    EXPECT_TRUE (juce::File (first).existsAsFile());
+
+    ci.filesDeleteRequested ({{firstId, first}});
+    expectShown ({"Delete File(s)?", "Delete \"Grooves0.mid\" from disk and library?", "Delete", "Cancel"}, {})
+        .press ("Cancel");
+    settle();
+    EXPECT_TRUE (juce::File (first).existsAsFile());
+
+    content.reset();
+    settle();
+}
+
+TEST_F (MainComponentTest, TableLayoutIsWrittenOnlyWhenItChanged)
+{
+    makeLibrary();
+    auto content = std::make_unique<MainComponent>();
+    settle();
+    auto& ci = *content->componentIntegrator;
+    auto& table = *content->resultsTable;
+
+    ci.writeLayoutIfChanged();
+    const auto configFile = ConfigurationManager::getConfigurationFile();
+    ASSERT_TRUE (configFile.deleteFile());
+
+    EXPECT_FALSE (ci.writeLayoutIfChanged());
+    EXPECT_FALSE (configFile.exists());
+
+    // The stored record differs from the table in one value at a time: each is written.
+    auto& stored = content->configurationManager->getConfiguration();
+    const std::function<void()> changes[] = {
+        [&] { stored.sortAscending = ! stored.sortAscending; },
+        [&] { stored.sortColumn = stored.sortColumn + 1; },
+        [&] { stored.columnWidths.set (0, stored.columnWidths[0] + 7); },
+        [&] { stored.columnOrder.move (0, 1); },
+    };
+    for (const auto& change : changes)
+    {
+        change();
+        EXPECT_TRUE (ci.writeLayoutIfChanged());
+        EXPECT_TRUE (configFile.existsAsFile());
+        EXPECT_EQ (stored.sortAscending, table.isSortedForwards());
+        EXPECT_EQ (stored.sortColumn, table.getSortColumnId());
+        EXPECT_EQ (stored.columnWidths, table.getColumnWidths());
+        EXPECT_EQ (stored.columnOrder, table.getColumnOrder());
+        ASSERT_TRUE (configFile.deleteFile());
+    }
+
+    content.reset();
+    settle();
+}
+
+TEST_F (MainComponentTest, ColumnFilterPopupsOpenAboveEveryOtherControl)
+{
+    makeLibrary();
+    auto content = std::make_unique<MainComponent>();
+    content->setSize (1400, 900);
+    content->setVisible (true); // hit tests look only at visible components
+    settle();
+
+    // Pointed at the MIDI button, the rating popup spreads over the header buttons.
+    auto& panel = *content->centerPanel;
+    panel.showFilterPopup (5, panel.midiHeaderButton->getScreenBounds());
+    juce::CallOutBox* box = nullptr;
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] {
+        for (auto* child : content->getChildren())
+            if (auto* b = dynamic_cast<juce::CallOutBox*> (child))
+                box = b;
+        return box != nullptr;
+    }));
+
+    EXPECT_TRUE (box->isAlwaysOnTop());
+    auto* popup = box->getChildComponent (0);
+    ASSERT_NE (popup, nullptr);
+    const auto area = popup->getBounds() + box->getPosition();
+    for (int y = area.getY(); y < area.getBottom(); y += 4)
+        for (int x = area.getX(); x < area.getRight(); x += 4)
+        {
+            auto* hit = content->getComponentAt (x, y);
+            ASSERT_TRUE (hit == popup || popup->isParentOf (hit)) << x << "," << y << " hits " << (hit != nullptr ? hit->getName() : "nothing");
+        }
+
+    box->dismiss();
+    settle();
+    content.reset();
+    settle();
+}
+
+TEST_F (MainComponentTest, RandomSetNamesItsReferenceInTheSearchBoxAndDescribesItselfInTheLabel)
+{
+    makeLibrary();
+    auto content = std::make_unique<MainComponent>();
+    settle();
+    const auto path = (scratch / "Grooves").getChildFile ("Grooves0.mid").getFullPathName();
+    const auto reference = content->database->getFileByPath (path);
+    ASSERT_NE (reference, nullptr);
+
+    content->componentIntegrator->randomSetRequested (reference->id);
+    settle();
+
+    auto& panel = *content->centerPanel;
+    EXPECT_EQ (panel.searchBox->getText(), "Random Set by: Grooves0.mid");
+    // Nothing else in the library is typed: the set is the reference alone.
+    EXPECT_EQ (panel.resultsLabel->getText(),
+               "Random set of 1 files (1 reference, 0 drums, 0 bass, 0 chords, 0 melodies) - Key: ");
+
+    // Clearing the search leaves the set and its label behind.
+    panel.clearSearch();
+    settle();
+    EXPECT_TRUE (panel.searchBox->getText().isEmpty());
+    EXPECT_FALSE (panel.resultsLabel->getText().startsWith ("Random set"));
+
+    content.reset();
+    settle();
+}
+
+TEST_F (MainComponentTest, QuickScanShowsLastScanAndKeepsItForTheNextStart)
+{
+    makeLibrary();
+    ASSERT_TRUE ((scratch / "Grooves").createDirectory());
+    auto content = std::make_unique<MainComponent>();
+    settle();
+    ASSERT_EQ (content->statusBar->lastScanTime, 0);
+
+    const auto before = juce::Time::currentTimeMillis();
+    content->performQuickScan();
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return content->statusBar->lastScanTime != 0; }, 30000));
+    const auto stamped = content->statusBar->lastScanTime;
+    EXPECT_GE (stamped, before);
+    content.reset();
+    settle();
+
+    content = std::make_unique<MainComponent>();
+    settle();
+    EXPECT_EQ (content->statusBar->lastScanTime, stamped);
+
+    content.reset();
     settle();
 }

@@ -11,6 +11,7 @@ struct Updater
         : updater (lib.db.get(), &engine, lib.suspend, lib.destroyed)
     {
         updater.reloadMap = [this] { ++reloads; };
+        updater.onUpToDate = [this] { ++upToDate; };
         updater.setComputingOverlay = [this] (bool visible, const juce::String& text) {
             overlayVisible = visible;
             overlayText = text;
@@ -29,6 +30,7 @@ struct Updater
     GalaxyLayoutEngine engine;
     GalaxyLayoutUpdater updater;
     int reloads = 0;
+    int upToDate = 0;
     bool overlayVisible = false;
     juce::String overlayText;
 };
@@ -73,9 +75,11 @@ TEST (GalaxyLayoutUpdaterTest, FullLayoutThenPlacementThenNewVersion)
     EXPECT_EQ (lib.count ("SELECT COUNT(*) FROM galaxy_layout WHERE layout_version = 1"), 63);
     EXPECT_EQ (meta (lib, 1), "knn_interpolation_v3|3|3|threshold");
 
-    // Nothing missing: the layout is only reloaded.
+    // Nothing missing: the layout is only reloaded, and the owner hears it was current.
+    EXPECT_EQ (u.upToDate, 0);
     u.update (false);
     EXPECT_EQ (u.reloads, 3);
+    EXPECT_EQ (u.upToDate, 1);
     EXPECT_EQ (lib.db->getGalaxyLayoutVersion(), 1);
 
     // 67 / 20 = 3 < 4: a full layout as version 2, and version 1 goes.
@@ -84,6 +88,7 @@ TEST (GalaxyLayoutUpdaterTest, FullLayoutThenPlacementThenNewVersion)
     EXPECT_EQ (lib.count ("SELECT COUNT(*) FROM galaxy_layout WHERE layout_version = 2"), 67);
     EXPECT_EQ (lib.count ("SELECT COUNT(*) FROM galaxy_layout WHERE layout_version = 1"), 0);
     EXPECT_EQ (meta (lib, 2), "full_umap_v3|67|0|threshold");
+    EXPECT_EQ (u.upToDate, 1);
     EXPECT_EQ (lib.suspend->getCount(), 0);
     EXPECT_FALSE (lib.heavyOpsSuspended.load());
 }

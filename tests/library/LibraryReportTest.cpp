@@ -174,6 +174,9 @@ TEST (LibraryReportPage, SectionsChartsAndSubfolderRows)
     const auto page = buildHtmlFromData (data, "chart.js");
     EXPECT_TRUE (page.contains ("\"G20\"]"));
     EXPECT_FALSE (page.contains ("\"G21\""));
+    EXPECT_TRUE (page.contains ("<p class='sub'>Top 21 entries."));
+    // The heading counts what the chart shows, not a fixed 21.
+    EXPECT_TRUE (emptyPage.contains ("<p class='sub'>Top 0 entries."));
     EXPECT_TRUE (page.contains ("<tr data-folder='f0'><td class='fname' title=''><span class='toggle-arrow'>&#9654;</span> Pack"));
     EXPECT_TRUE (page.contains ("<tr data-folder='f1'><td class='fname' title=''>Flat"));
     EXPECT_TRUE (page.contains ("data-parent='f0' data-node-id='f0-0' style='display:none'><td class='fname' style='padding-left:2.2rem'>"
