@@ -75,7 +75,6 @@ public:
     std::function<void (int row)> onRandomSet;
     std::function<void (const juce::String& path)> onSendToMidiStack;
     std::function<void()> onRandomSetToStack;
-    std::function<void (const juce::String& path, int row)> onPluginPreview;
     std::function<void (const juce::String& path, int octaveShift)> onLiveTransposition;
     std::function<void (const juce::String& path)> onPlayFile;
     std::function<void()> onStopPlayback;
@@ -261,6 +260,7 @@ public:
     void playButtonClicked (int row) override;
     void fileDoubleClicked (int row) override;
     void octaveValueChanged (int row, int octaveShift) override;
+    void filesRatingChanged (const juce::StringArray& paths, int stars) override;
     void fileDescriptionChanged (int row, const juce::String& notes) override;
     void tableLayoutChanged() override;
     void sortOrderChanged (int columnId, bool forwards) override;

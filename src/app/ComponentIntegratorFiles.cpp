@@ -638,13 +638,10 @@ void ComponentIntegrator::setFileOctave (const juce::String& path, int octave)
 
     updateListedEntries (path, [octave] (MidiFileInfo& entry) { entry.octaveOffset = octave; });
 
-    // The column holds -4 to 4; a shift outside it still plays, but is not stored.
-    if (database != nullptr && octave >= -4 && octave <= 4)
-        if (auto record = database->getFileByPath (path); record != nullptr && record->octaveOffset != octave)
-        {
-            record->octaveOffset = octave;
-            database->updateFile (*record);
-        }
+    // The column alone: writing back the whole row could undo a scan's write made since
+    // it was read. A shift outside -4 to 4 still plays, but is not stored.
+    if (database != nullptr)
+        database->updateOctaveOffsetByPath (path, octave);
 
     // The engine holds the file when it plays it, or follows the plug-ins playing it.
     if (playbackEngine == nullptr || playbackEngine->currentFilePath != path)

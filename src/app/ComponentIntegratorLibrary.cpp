@@ -695,6 +695,12 @@ void ComponentIntegrator::onFileRatingChanged (int fileIndex, int stars)
         setFileRating (juce::String (shown->filePath), stars);
 }
 
+void ComponentIntegrator::filesRatingChanged (const juce::StringArray& paths, int stars)
+{
+    for (const auto& path : paths)
+        setFileRating (path, stars);
+}
+
 void ComponentIntegrator::setFileRating (const juce::String& path, int stars)
 {
     if (path.isEmpty())

@@ -476,9 +476,6 @@ void MainComponent::createPluginRouting()
             return PluginOutputRouter::LoopSpan{start, end};
         return std::nullopt;
     };
-    pluginOutputRouter->getOctaveShiftForIndex = [this] (int fileIndex) {
-        return resultsTable != nullptr ? resultsTable->getOctaveShift (fileIndex) : 0;
-    };
     pluginOutputRouter->getOctaveShiftForPath = [this] (const juce::String& path) {
         return componentIntegrator != nullptr ? componentIntegrator->octaveShiftOf (path) : 0;
     };
@@ -497,9 +494,6 @@ void MainComponent::createPluginRouting()
     if (componentIntegrator != nullptr)
     {
         componentIntegrator->onPlayFile = [this] (const juce::String& path) { pluginOutputRouter->playFile (path); };
-        componentIntegrator->onPluginPreview = [this] (const juce::String& path, int row) {
-            pluginOutputRouter->cueFile (path, row);
-        };
         componentIntegrator->onLiveTransposition = [this] (const juce::String& path, int semitones) {
             pluginOutputRouter->liveTranspose (path, semitones);
         };
@@ -565,11 +559,6 @@ void MainComponent::createPluginConnectionStatus()
     };
 
     status.install();
-
-    if (pluginOutputRouter != nullptr)
-        pluginOutputRouter->preloadForAutoFollow = [this] (const juce::String& path) {
-            return pluginConnectionStatus != nullptr && pluginConnectionStatus->preloadFileForAutoFollow (path);
-        };
 }
 
 void MainComponent::createMaintenance()

@@ -252,6 +252,9 @@ public:
 
     bool updateRating (int32_t id, int32_t rating);
     bool updateDescriptionByPath (const juce::String& path, const juce::String& description);
+    /** Sets a row's octave shift alone (-4 to 4), so that a scan's write to the row made
+        meanwhile stays; false for a shift outside the column's range or no such row. */
+    bool updateOctaveOffsetByPath (const juce::String& path, int32_t octaveOffset);
     bool updatePlaybackTracking (int32_t id);
 
     /** Sets every file's play time to 0, which empties the "Recent" collection. False

@@ -739,6 +739,18 @@ bool SqliteDatabase::updateDescriptionByPath (const juce::String& path, const ju
                "Failed to update description") > 0;
 }
 
+bool SqliteDatabase::updateOctaveOffsetByPath (const juce::String& path, int32_t octaveOffset)
+{
+    if (! open || path.isEmpty() || octaveOffset < -4 || octaveOffset > 4)
+        return false;
+    return runWrite (
+               "UPDATE midi_files SET octave_offset = ? WHERE file_path = ?", [&] (sqlite3_stmt* s) {
+                   sqlite3_bind_int (s, 1, octaveOffset);
+                   bindText (s, 2, path);
+               },
+               "Failed to update octave offset") > 0;
+}
+
 bool SqliteDatabase::updatePlaybackTracking (int32_t id)
 {
     if (! open || id < 0)

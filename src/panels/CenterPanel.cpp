@@ -1404,11 +1404,21 @@ void CenterPanel::sortOrderChanged (int columnId, bool forwards)
 
 void CenterPanel::fileRatingChanged (int fileIndex, int stars)
 {
-    if (onRatingChanged)
-        onRatingChanged (fileIndex, stars);
-
+    // Before the report: storing the rating may install a new list, where this index
+    // names another file.
     if (fileIndex >= 0 && fileIndex < fileList.size())
         fileList.getReference (fileIndex).rating = stars;
+
+    if (onRatingChanged)
+        onRatingChanged (fileIndex, stars);
+}
+
+void CenterPanel::filesRatingChanged (const juce::StringArray& paths, int stars)
+{
+    // The integrator stores the ratings; the list a search filters again shows them too.
+    for (auto& entry : fileList)
+        if (paths.contains (entry.filePath))
+            entry.rating = stars;
 }
 
 void CenterPanel::playButtonClicked (int fileIndex)

@@ -157,6 +157,7 @@ public:
     void selectionChanged (const juce::Array<int>& fileIndices) override;
     void sortOrderChanged (int columnId, bool forwards) override;
     void fileRatingChanged (int fileIndex, int stars) override;
+    void filesRatingChanged (const juce::StringArray& paths, int stars) override;
     void playButtonClicked (int fileIndex) override;
     void octaveValueChanged (int fileIndex, int octaveShift) override;
     void tableLayoutChanged() override;

@@ -570,6 +570,11 @@ void PlaybackEngine::silenceOutputs()
     }
 }
 
+bool PlaybackEngine::stopReachesPlugins() const
+{
+    return ipcServer != nullptr && audioOutputManager != nullptr && audioOutputManager->getOutputMode() == AudioOutputManager::Plugin;
+}
+
 void PlaybackEngine::stop()
 {
     if (playState == Stopped)
@@ -587,7 +592,7 @@ void PlaybackEngine::stop()
         silenceOutputs();
 
         // The plug-ins play on in the DAW unless told.
-        if (audioOutputManager->getOutputMode() == AudioOutputManager::Plugin && ipcServer != nullptr)
+        if (stopReachesPlugins())
         {
             ipcServer->sendStopCommand();
             LogManager::info ("PlaybackEngine: IPC stop command sent to plugin");

@@ -141,6 +141,8 @@ public:
     double getPosition() const noexcept { return position; }
     double getCurrentPositionSeconds() const;
     bool isLocalAudioMode() const;
+    /** True when a stop sends the plug-ins a STOP itself (plug-in output, a sender set). */
+    bool stopReachesPlugins() const;
     bool getEffectiveLoop() const;
 
     /** The 33 ms tick: loop-restart reports, position refresh, the System Synth's end. */

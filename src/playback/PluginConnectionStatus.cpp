@@ -242,7 +242,9 @@ void PluginConnectionStatus::syncDawStop()
             progress->stopPlayback();
         if (onPluginPlaybackCleared)
             onPluginPlaybackCleared();
-        if (readCount() >= 1)
+        // The engine tells the plug-ins of its own stops, and the server has just stopped
+        // it if it played: a STOP from here as well would make one DAW stop two.
+        if (readCount() >= 1 && (engine == nullptr || ! engine->stopReachesPlugins()))
             server->sendStopCommand();
     });
 }

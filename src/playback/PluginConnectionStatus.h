@@ -24,7 +24,6 @@ class ProgressCoordinator;
         status->onPluginAvailabilityChanged = [this] { rightPanel->updatePluginAvailability(); };
         status->getSelectedFile = ...;  status->onDawStarted = ...;  status->onDawStopped = ...;
         status->install();   // takes the server's six connection and auto-follow hooks
-        router->preloadForAutoFollow = [this] (auto& p) { return status->preloadFileForAutoFollow (p); };
     Message thread only; posted calls are dropped once this object is gone.
 */
 class PluginConnectionStatus

@@ -235,28 +235,6 @@ void PluginOutputRouter::playFile (const juce::String& path)
     engine->play();
 }
 
-void PluginOutputRouter::cueFile (const juce::String& path, int fileIndex)
-{
-    if (! isPluginOutput() || ! pluginConnected())
-        return;
-
-    auto file = readFile (path);
-    if (! file)
-        return;
-
-    const int octaves = getOctaveShiftForIndex ? getOctaveShiftForIndex (fileIndex) : 0;
-    if (octaves != 0)
-        transposeNotes (*file, octaves * 12);
-
-    server->sendMidiFileToAllPlugins (path, *file);
-    syncLoopRegion (path);
-
-    if (onPluginPlayingFile)
-        onPluginPlayingFile (path, lengthSeconds (*file));
-    if (preloadForAutoFollow)
-        preloadForAutoFollow (path);
-}
-
 void PluginOutputRouter::liveTranspose (const juce::String& path, int semitones)
 {
     if (! pluginConnected())

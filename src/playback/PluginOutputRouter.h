@@ -22,7 +22,6 @@ class ProgressCoordinator;
         router->getSelectedFile = [this] { return selection of rightPanel (id, path, stored loop); };
         router->getOctaveShiftForPath = ...;  router->onPluginPlayingFile = ...;  (all optional)
         integrator->onPlayFileRequested = [this] (auto p) { router->playFile (p); };
-        integrator->onSendFileToPlugins = [this] (auto p, int i) { router->cueFile (p, i); };
         integrator->onLiveTransposition = [this] (auto p, int s) { router->liveTranspose (p, s); };
         rightPanel->onPlayButtonClicked = [this] (int id, auto p) { panel UI first; router->playFromPanel (id, p); };
     Message thread only. The services must outlive the router.
@@ -54,17 +53,14 @@ public:
     std::function<SelectedFile()> getSelectedFile;
     /** The right panel's own reading of its file's region (getSelectedFileLoopRegionNormalized). */
     std::function<std::optional<LoopSpan>()> getSelectedFileLoopFallback;
-    /** The results table's octave shift of a row found by path / by file index (octaves). */
+    /** The octave shift of the file at this path (octaves). */
     std::function<int (const juce::String& path)> getOctaveShiftForPath;
-    std::function<int (int fileIndex)> getOctaveShiftForIndex;
     /** Thumbnails: the plug-ins play this file (length in seconds). */
     std::function<void (const juce::String& path, double seconds)> onPluginPlayingFile;
     /** Thumbnails: a local output starts this file (clear the per-file progress first). */
     std::function<void (const juce::String& path)> onLocalPlayingFile;
     /** The right panel hands its file's loop region to the engine (forced). */
     std::function<void()> onLocalFileLoaded;
-    /** Arms a cued file for DAW auto-follow (PluginConnectionStatus::preloadFileForAutoFollow). */
-    std::function<bool (const juce::String& path)> preloadForAutoFollow;
     /** Blocks between commands; tests may replace it. */
     std::function<void (int milliseconds)> pause = [] (int ms) { juce::Thread::sleep (ms); };
 
@@ -73,8 +69,6 @@ public:
 
     /** The library's play request (library row or galaxy point). */
     void playFile (const juce::String& path);
-    /** A selected file is sent to the plug-ins without starting them. */
-    void cueFile (const juce::String& path, int fileIndex);
     /** The octave of the loaded file changed; the plug-ins get the transposed copy. */
     void liveTranspose (const juce::String& path, int semitones);
     /** The right panel's play button; its own UI state is the caller's. */

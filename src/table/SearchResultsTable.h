@@ -25,7 +25,7 @@ class ThumbnailIntegrator;
 
     A row is a position as shown; a file index is a position in the installed list
     (filteredIndices maps rows to file indices). Listener operations name files by file
-    index or database id, never by row.
+    index, database id or path, never by row.
 */
 class SearchResultsTable : public juce::TableListBox,
                            public juce::TableListBoxModel,
@@ -48,6 +48,12 @@ public:
         virtual void selectionChanged (const juce::Array<int>& fileIndices) { juce::ignoreUnused (fileIndices); }
         virtual void sortOrderChanged (int columnId, bool forwards) { juce::ignoreUnused (columnId, forwards); }
         virtual void fileRatingChanged (int fileIndex, int rating) { juce::ignoreUnused (fileIndex, rating); }
+        /** The selected files rated at once (the digit keys), by path: storing one rating
+            may refresh the list and move the file indices of the others. */
+        virtual void filesRatingChanged (const juce::StringArray& paths, int rating)
+        {
+            juce::ignoreUnused (paths, rating);
+        }
         virtual void fileDescriptionChanged (int fileIndex, const juce::String& notes)
         {
             juce::ignoreUnused (fileIndex, notes);

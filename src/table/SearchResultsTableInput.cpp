@@ -203,23 +203,25 @@ void SearchResultsTable::cellClicked (int rowNumber, int columnId, const juce::M
 
 void SearchResultsTable::applyRatingKey (int digit)
 {
-    juce::Array<int> fileIndices;
+    juce::StringArray paths;
 
     for (int row : getSelectedRows())
-        if (const int f = getFileIndexForRow (row); f >= 0)
-            fileIndices.add (f);
+        if (const auto* info = getFileInfoForRow (row))
+            paths.addIfNotAlreadyThere (info->filePath);
 
-    for (int f : fileIndices)
-        listeners.call ([f, digit] (Listener& l) { l.fileRatingChanged (f, digit); });
+    if (paths.isEmpty())
+        return;
+
+    listeners.call ([&paths, digit] (Listener& l) { l.filesRatingChanged (paths, digit); });
 
     // A listener may have refreshed the list: select the same files again.
-    if (getNumSelectedRows() == 0 && ! fileIndices.isEmpty())
+    if (getNumSelectedRows() == 0)
     {
         juce::SparseSet<int> rows;
 
-        for (int f : fileIndices)
-            if (const int r = findFirstRowForFileIndex (f); r >= 0)
-                rows.addRange ({r, r + 1});
+        for (int row = 0; row < getNumRows(); ++row)
+            if (const auto* info = getFileInfoForRow (row); info != nullptr && paths.contains (info->filePath))
+                rows.addRange ({row, row + 1});
 
         setSelectedRows (rows, juce::sendNotification);
     }

@@ -6,6 +6,7 @@
 #include "app/ScanProgressDialog.h"
 #include "config/ConfigurationManager.h"
 #include "library/GlobalFileList.h"
+#include "library/SqliteConnectionPool.h"
 #include "library/SqliteDatabase.h"
 #include "library/WatchedFolderStore.h"
 #include "panels/CenterPanel.h"
@@ -115,6 +116,47 @@ protected:
     CenterPanel center;
     RightPanel right{&config};
     std::unique_ptr<ComponentIntegrator> integrator;
+};
+/** Runs a write the first time a read of the file rows finishes on any read connection:
+    a scan's write landing between an edit's read of a row and the edit's own write. */
+class WriteAfterNextRead
+{
+public:
+    WriteAfterNextRead (SqliteDatabase& database, std::function<void()> writeToRun)
+        : db (database), write (std::move (writeToRun))
+    {
+        hookReaders (true);
+    }
+
+    ~WriteAfterNextRead() { hookReaders (false); }
+
+    bool fired = false;
+
+private:
+    void hookReaders (bool on)
+    {
+        // Holding every reader at once reaches each of them once.
+        std::vector<SqliteConnectionPool::ConnectionHandle> readers;
+        while (auto reader = db.getConnectionPool().getReadConnection (0))
+        {
+            sqlite3_trace_v2 (reader, on ? SQLITE_TRACE_PROFILE : 0, on ? &finished : nullptr, this);
+            readers.push_back (std::move (reader));
+        }
+    }
+
+    static int finished (unsigned, void* context, void* statement, void*)
+    {
+        auto& self = *static_cast<WriteAfterNextRead*> (context);
+        if (! self.fired && juce::String (sqlite3_sql (static_cast<sqlite3_stmt*> (statement))).contains ("FROM midi_files"))
+        {
+            self.fired = true;
+            self.write();
+        }
+        return 0;
+    }
+
+    SqliteDatabase& db;
+    std::function<void()> write;
 };
 } // namespace
 
@@ -318,6 +360,35 @@ TEST_F (ComponentIntegratorTest, SearchAndCollectionsWorkOnTheLibrary)
     EXPECT_EQ (integrator->currentFolderFiles.size(), 1);
 }
 
+TEST_F (ComponentIntegratorTest, RatingKeysRateTheSelectedFilesWhileTheListMoves)
+{
+    TESSARO_REQUIRE_DISPLAY();
+    watchRoot();
+    setUp();
+    // The click route, as the main window wires it.
+    center.onRatingChanged = [this] (int fileIndex, int stars) { integrator->onFileRatingChanged (fileIndex, stars); };
+
+    // Every file is unrated: each rating stored takes its file out of the list shown.
+    integrator->onSmartCollectionSelected ("Unrated");
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return table.getNumRows() == 5; }, 5000));
+    juce::SparseSet<int> rows;
+    rows.addRange ({1, 4});
+    table.setSelectedRows (rows, juce::dontSendNotification);
+    juce::StringArray chosen;
+    for (int row = 1; row < 4; ++row)
+        chosen.add (table.getFileInfoForRow (row)->filePath);
+
+    ASSERT_TRUE (table.keyPressed (juce::KeyPress ('3', {}, '3')));
+
+    for (const auto& entry : integrator->globalFileList)
+    {
+        const int expected = chosen.contains (entry.filePath) ? 3 : 0;
+        EXPECT_EQ (record (juce::File (entry.filePath))->rating, expected) << entry.filePath;
+        EXPECT_EQ (entry.rating, expected) << entry.filePath;
+    }
+    EXPECT_EQ (table.getNumRows(), 2);
+}
+
 TEST_F (ComponentIntegratorTest, TableEditsReachTheFileTheTableShows)
 {
     TESSARO_REQUIRE_DISPLAY();
@@ -460,6 +531,31 @@ TEST_F (ComponentIntegratorTest, OctaveShiftIsStoredKeptAndPlayed)
     integrator->setPlaybackEngine (nullptr);
 }
 
+TEST_F (ComponentIntegratorTest, AnOctaveEditKeepsAScanWriteMadeAfterItReadTheRow)
+{
+    TESSARO_REQUIRE_DISPLAY();
+    watchRoot();
+    setUp();
+    const auto ballad = root.getChildFile ("Keys/ballad.midi");
+    integrator->onFolderSelected (root.getChildFile ("Keys"));
+
+    auto analysed = *record (ballad);
+    analysed.key = analysed.key == "D minor" ? "E minor" : "D minor";
+    analysed.tempo += 7;
+    const auto scan = [&] { EXPECT_TRUE (db.updateFilesBatch ({analysed})); };
+    {
+        WriteAfterNextRead scanAfterRead (db, scan);
+        integrator->octaveValueChanged (0, 2);
+        if (! scanAfterRead.fired) // the edit read nothing: the scan lands after it
+            scan();
+    }
+
+    const auto stored = record (ballad);
+    EXPECT_EQ (stored->octaveOffset, 2);
+    EXPECT_EQ (stored->key, analysed.key);
+    EXPECT_EQ (stored->tempo, analysed.tempo);
+}
+
 TEST_F (ComponentIntegratorTest, OnePressSendsTheFileOnceAndCountsOnePlay)
 {
     TESSARO_REQUIRE_DISPLAY();
@@ -470,7 +566,6 @@ TEST_F (ComponentIntegratorTest, OnePressSendsTheFileOnceAndCountsOnePlay)
 
     // Every route that hands the file to an output counts as a send.
     int sends = 0;
-    integrator->onPluginPreview = [&] (const juce::String&, int) { ++sends; };
     integrator->onPlayFile = [&] (const juce::String&) {
         ++sends;
         // Loading a long file takes a while; the press's second report comes after it.

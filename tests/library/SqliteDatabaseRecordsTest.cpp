@@ -125,6 +125,17 @@ TEST (SqliteDatabaseRecords, SingleFieldEdits)
     EXPECT_TRUE (lib.db->updateDescriptionByPath ("/music/Main/edit.mid", "shimmering"));
     EXPECT_EQ (lib.db->searchFiles ("shimmering").size(), 1u);
 
+    const struct
+    {
+        const char* path;
+        int octave;
+        bool stored;
+    } octaves[] = {{"/music/Main/edit.mid", -4, true}, {"/music/Main/edit.mid", 4, true}, {"/music/Main/edit.mid", 5, false}, {"/music/Main/edit.mid", -5, false}, {"/music/Main/gone.mid", 1, false}};
+    for (const auto& o : octaves)
+        EXPECT_EQ (lib.db->updateOctaveOffsetByPath (o.path, o.octave), o.stored) << o.path << " " << o.octave;
+    EXPECT_EQ (lib.db->getFileById (id)->octaveOffset, 4);
+    EXPECT_EQ (lib.db->getTotalFileCount(), 1);
+
     EXPECT_TRUE (lib.db->updatePlaybackTracking (id));
     EXPECT_TRUE (lib.db->updatePlaybackTracking (id));
     const auto back = lib.db->getFileById (id);

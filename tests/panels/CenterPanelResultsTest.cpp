@@ -216,6 +216,24 @@ TEST (CenterPanelResults, TableReportsReachTheCallbacks)
     EXPECT_EQ (f.panel.getFileList()[7].rating, 5);
 }
 
+TEST (CenterPanelResults, ARatingStaysWithItsFileWhenStoringItInstallsANewList)
+{
+    PanelFixture f;
+    f.panel.updateFileList (files (4));
+    // Storing the rating refreshes the shown collection, which the rated file leaves.
+    f.panel.onRatingChanged = [&] (int fileIndex, int) {
+        auto rest = files (4);
+        rest.remove (fileIndex);
+        f.panel.updateFileList (rest);
+    };
+
+    f.panel.fileRatingChanged (1, 5);
+
+    ASSERT_EQ (f.panel.getFileList().size(), 3);
+    for (const auto& entry : f.panel.getFileList())
+        EXPECT_EQ (entry.rating, 0) << entry.filePath;
+}
+
 TEST (CenterPanelResults, FindNextAndClearResults)
 {
     PanelFixture f;

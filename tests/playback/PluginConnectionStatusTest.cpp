@@ -1,3 +1,4 @@
+#include "playback/PluginCommandSender.h"
 #include "playback/PluginConnectionStatus.h"
 #include "playback/PluginLinkFixture.h"
 
@@ -10,6 +11,8 @@ protected:
     void SetUp() override
     {
         Fixture::SetUp();
+        // The engine tells the plug-ins of its stops, as in the application.
+        engine.ipcServer = &engineCommands;
         status = std::make_unique<PluginConnectionStatus> (&engine, &output, &server, &progress, &config, router.get());
         status->onConnectionsChanged = [this] (const auto& list) { lists.push_back (list); };
         status->getSelectedFilePath = [this] { return panelPath; };
@@ -22,12 +25,14 @@ protected:
     void TearDown() override
     {
         status.reset();
+        engine.ipcServer = nullptr;
         Fixture::TearDown();
     }
 
     /** Runs what the handlers posted. */
     static void settle() { juce::MessageManager::getInstance()->runDispatchLoopUntil (20); }
 
+    AppIPCServerCommands engineCommands{server};
     std::unique_ptr<PluginConnectionStatus> status;
     std::vector<std::vector<PluginConnectionStatus::Plugin>> lists;
     juce::String panelPath;
@@ -126,7 +131,7 @@ TEST_F (PluginConnectionStatusTest, AutoFollowArmsAFileOnceAndSetsFollowAndLoopB
     EXPECT_FALSE (status->ensureAutoFollowFileLoaded());
 }
 
-TEST_F (PluginConnectionStatusTest, OneDawStartIsOneStartWithTheFileBeforeItsPlay)
+TEST_F (PluginConnectionStatusTest, OneDawStartIsOneStartWithTheFileBeforeItsPlayAndOneStopIsOneStop)
 {
     config.getConfiguration().dawSyncEnabled = true;
     output.setOutputMode (AudioOutputManager::Plugin);
@@ -161,8 +166,16 @@ TEST_F (PluginConnectionStatusTest, OneDawStartIsOneStartWithTheFileBeforeItsPla
     }));
     EXPECT_EQ (engine.getPlayState(), PlaybackEngine::Stopped);
     EXPECT_EQ (stopped, 1);
+
+    // Everything the stop sent arrives before a heartbeat sent after it.
     plugin->poll();
-    EXPECT_GE (plugin->count (STOP), 1);
+    const int texts = plugin->count (TEXT);
+    server.sendHeartbeatNow();
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] {
+        plugin->poll();
+        return plugin->count (TEXT) > texts;
+    }));
+    EXPECT_EQ (plugin->count (STOP), 1);
 }
 
 TEST_F (PluginConnectionStatusTest, PostedCallsAreDroppedOnceTheOwnerIsGone)

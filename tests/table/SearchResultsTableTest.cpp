@@ -17,6 +17,7 @@ struct Recorder : SearchResultsTable::Listener
 {
     juce::StringArray events;
     std::vector<SearchResultsTable::FileList> fileLists;
+    std::function<void()> onRatings;
 
     void fileSelected (int f) override { events.add ("selected " + juce::String (f)); }
     void selectionChanged (const juce::Array<int>& files) override
@@ -28,6 +29,16 @@ struct Recorder : SearchResultsTable::Listener
     }
     void sortOrderChanged (int c, bool fw) override { events.add ("sort " + juce::String (c) + (fw ? "+" : "-")); }
     void fileRatingChanged (int f, int r) override { events.add ("rating " + juce::String (f) + "=" + juce::String (r)); }
+    /** Names each file by its folder, which makeFiles numbers as the file index. */
+    void filesRatingChanged (const juce::StringArray& paths, int r) override
+    {
+        juce::StringArray folders;
+        for (const auto& path : paths)
+            folders.add (juce::File (path).getParentDirectory().getFileName());
+        events.add ("ratings " + folders.joinIntoString (",") + "=" + juce::String (r));
+        if (onRatings)
+            onRatings();
+    }
     void fileDescriptionChanged (int f, const juce::String& n) override { events.add ("notes " + juce::String (f) + "=" + n); }
     void playButtonClicked (int f) override { events.add ("play " + juce::String (f)); }
     void octaveValueChanged (int f, int v) override { events.add ("octave " + juce::String (f) + "=" + juce::String (v)); }
@@ -375,7 +386,7 @@ TEST_F (SearchResultsTableTest, KeysPlayRateAndShiftOctaves)
     table.setSelectedRows (rows, juce::dontSendNotification);
 
     EXPECT_TRUE (table.keyPressed (juce::KeyPress ('3', {}, '3')));
-    EXPECT_EQ (recorder.take(), lines ({"rating 3=3", "rating 4=3"}));
+    EXPECT_EQ (recorder.take(), lines ({"ratings 3,4=3"}));
     table.keyPressed (juce::KeyPress ('3', juce::ModifierKeys::shiftModifier, '#'));
     table.keyPressed (juce::KeyPress ('3', juce::ModifierKeys::commandModifier, '3'));
     EXPECT_TRUE (recorder.take().empty());
@@ -388,6 +399,30 @@ TEST_F (SearchResultsTableTest, KeysPlayRateAndShiftOctaves)
 
     EXPECT_TRUE (table.keyPressed (juce::KeyPress (juce::KeyPress::spaceKey)));
     EXPECT_EQ (recorder.take(), lines ({"play 3"}));
+}
+
+TEST_F (SearchResultsTableTest, RatingKeysKeepTheRatedFilesSelectedWhenTheListIsReplaced)
+{
+    install (10);
+    juce::SparseSet<int> rows;
+    rows.addRange ({2, 4});
+    table.setSelectedRows (rows, juce::dontSendNotification);
+
+    // Storing the ratings refreshes the list: the same files in the opposite order.
+    recorder.onRatings = [this] {
+        juce::Array<MidiFileInfo> reversed;
+        for (const auto& file : makeFiles (10))
+            reversed.insert (0, file);
+        table.setDirectFileListAndFilter (reversed, allRows (10), true);
+    };
+    EXPECT_TRUE (table.keyPressed (juce::KeyPress ('4', {}, '4')));
+    EXPECT_TRUE (contains (recorder.take(), "ratings 2,3=4"));
+
+    juce::StringArray selected;
+    for (int row : table.getSelectedRows())
+        selected.add (juce::File (table.getFileInfoForRow (row)->filePath).getParentDirectory().getFileName());
+    selected.sort (false);
+    EXPECT_EQ (selected, juce::StringArray ({"2", "3"}));
 }
 
 TEST_F (SearchResultsTableTest, LayoutChangesAreQuietWhileRestoringAndTheReleaseOutlivesNoTable)
