@@ -783,6 +783,14 @@ void ComponentIntegrator::loadGalaxyIntoRenderer()
             if (galaxyRenderer != nullptr)
                 galaxyRenderer->setStatusMessage (text);
         };
+        // No stored layout: the map shows its empty text instead of "Loading" for good, and
+        // the upkeep lays it out once enough files have vectors.
+        galaxyLoader->onEmptyLayout = [this] {
+            if (galaxyRenderer != nullptr)
+                galaxyRenderer->setPoints ({});
+            if (vectorUpkeep != nullptr)
+                vectorUpkeep->enrichGalaxyVectors();
+        };
         galaxyLoader->onPointsLoaded = [this] (GalaxyMapLoader::Loaded& loaded) {
             if (galaxyRenderer == nullptr || loaded.generation != galaxyLoadGeneration.load())
                 return;

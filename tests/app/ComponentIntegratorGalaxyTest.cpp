@@ -130,6 +130,22 @@ TEST_F (ComponentIntegratorGalaxyTest, CurrentVectorsRecordTheVersionAndLoadTheM
     settleSuspendCount();
 }
 
+TEST_F (ComponentIntegratorGalaxyTest, AnEmptyLayoutEndsTheLoadingText)
+{
+    TESSARO_REQUIRE_DISPLAY();
+    // Too few files for a layout: the load finds none.
+    addFile ("001.mid", GalaxyFeatureVersion);
+    addFile ("002.mid", GalaxyFeatureVersion);
+
+    integrator->setupIntegration();
+    integrator->loadGalaxyIntoRenderer();
+    EXPECT_TRUE (galaxy.statusMessage.startsWith ("Loading Galaxy"));
+
+    EXPECT_TRUE (TestHelpers::pumpUntil ([this] { return galaxy.statusMessage.isEmpty(); }, 20000));
+    EXPECT_TRUE (galaxy.points.empty());
+    settleSuspendCount();
+}
+
 TEST_F (ComponentIntegratorGalaxyTest, FilesWithoutCurrentVectorsGetThemOnAWorker)
 {
     TESSARO_REQUIRE_DISPLAY();
