@@ -732,6 +732,13 @@ void ComponentIntegrator::setFileRating (const juce::String& path, int stars)
     if (resultsTable != nullptr)
         resultsTable->repaint();
 
+    // The right panel showing this file keeps its own copy of the record.
+    if (rightPanel != nullptr && rightPanel->currentFileInfo != nullptr && juce::String (rightPanel->currentFileInfo->filePath) == path)
+    {
+        rightPanel->currentFileInfo->rating = stars;
+        rightPanel->getRatingStars().setRating (stars);
+    }
+
     if (galaxyRenderer != nullptr && id > 0)
     {
         for (auto& point : galaxyRenderer->points)

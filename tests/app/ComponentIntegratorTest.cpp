@@ -389,6 +389,25 @@ TEST_F (ComponentIntegratorTest, RatingKeysRateTheSelectedFilesWhileTheListMoves
     EXPECT_EQ (table.getNumRows(), 2);
 }
 
+TEST_F (ComponentIntegratorTest, ARatingFromTheTableShowsInTheRightPanelOfThatFileOnly)
+{
+    TESSARO_REQUIRE_DISPLAY();
+    watchRoot();
+    setUp();
+
+    const auto kick = root.getChildFile ("Drums/kick.mid").getFullPathName();
+    const auto ballad = root.getChildFile ("Keys/ballad.midi").getFullPathName();
+    const auto shown = *record (juce::File (kick));
+    right.setSelectedFile (shown.id, GlobalFileList::entryFromRecord (shown));
+
+    integrator->filesRatingChanged ({ballad}, 2);
+    EXPECT_EQ (right.getRatingStars().getRating(), 0);
+
+    integrator->filesRatingChanged ({kick, ballad}, 4);
+    EXPECT_EQ (right.getRatingStars().getRating(), 4);
+    EXPECT_EQ (right.currentFileInfo->rating, 4);
+}
+
 TEST_F (ComponentIntegratorTest, TableEditsReachTheFileTheTableShows)
 {
     TESSARO_REQUIRE_DISPLAY();

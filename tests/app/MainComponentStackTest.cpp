@@ -448,8 +448,10 @@ TEST_F (RandomSetToStackTest, AnEmptyStackIsFilledRowByTypeAndAFilledOneAsksFirs
     ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return cell (*content, 1, 2).state == 1; }));
     const auto after = cellPaths (*content);
     for (int i = 0; i < 16; ++i)
+    {
         if (i != 1 * 4 + 2)
             EXPECT_EQ (after[i], before[i]) << i;
+    }
     EXPECT_TRUE (juce::File (after[6]).getFileName().startsWith ("bass"));
 
     content->setLookAndFeel (nullptr);

@@ -472,9 +472,9 @@ TEST (MaintenanceTextsTest, PathsInMessagesBreakOnlyAfterSeparators)
         const char* shown;
     };
     const Case cases[] = {
-        {"/home/ann/Downloads/report.html", "/home/ann/Downloads/report.html"},
-        {"/home/ann/Music Library/Downloads/Tessaro_Library_Report_2026-12-17.html",
-         "/home/ann/Music Library/Downloads/\nTessaro_Library_Report_2026-12-17.html"},
+        {"/srv/ann/Downloads/report.html", "/srv/ann/Downloads/report.html"},
+        {"/srv/ann/Music Library/Downloads/Tessaro_Library_Report_2026-12-17.html",
+         "/srv/ann/Music Library/Downloads/\nTessaro_Library_Report_2026-12-17.html"},
         // A name longer than a line keeps its own line, whole.
         {"/data/An_Extremely_Long_Folder_Name_That_Goes_On_And_On_Forever/a.html",
          "/data/\nAn_Extremely_Long_Folder_Name_That_Goes_On_And_On_Forever/\na.html"},
