@@ -450,7 +450,9 @@ TEST_F (RandomSetToStackTest, AnEmptyStackIsFilledRowByTypeAndAFilledOneAsksFirs
     for (int i = 0; i < 16; ++i)
     {
         if (i != 1 * 4 + 2)
+        {
             EXPECT_EQ (after[i], before[i]) << i;
+        }
     }
     EXPECT_TRUE (juce::File (after[6]).getFileName().startsWith ("bass"));
 
