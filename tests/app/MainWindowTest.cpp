@@ -206,8 +206,13 @@ TEST (MainWindow, WindowKeysWorkFromEveryFocusAndCtrlQStoresLikeTheCloseButton)
     // After a menu closes the window itself can hold the focus.
     for (auto* focus : {(juce::Component*) content->resultsTable.get(), (juce::Component*) &window})
     {
-        focus->grabKeyboardFocus();
-        ASSERT_TRUE (focus->hasKeyboardFocus (false)) << focus->getName();
+        // The X server hands the focus over asynchronously; a busy machine may need a moment.
+        const auto focused = [focus] {
+            if (! focus->hasKeyboardFocus (false))
+                focus->grabKeyboardFocus();
+            return focus->hasKeyboardFocus (false);
+        };
+        ASSERT_TRUE (TestHelpers::pumpUntil (focused, 10000)) << focus->getName();
 
         EXPECT_TRUE (window.getPeer()->handleKeyPress (juce::KeyPress (',', juce::ModifierKeys::commandModifier, ',')));
         auto* settings = findTopLevel ("Audio Settings");
