@@ -158,6 +158,9 @@ TEST (ThumbnailService, AThousandFilesVisibleFirstAndConsistentAfterCancel)
 
     ThumbnailIntegrator integrator;
     ASSERT_TRUE (integrator.initialize());
+    // Other tests of the run share the store: none of this test's ids may be there already.
+    for (int id = 0; id < 1000; ++id)
+        integrator.getManager().getThumbnailFile (id).deleteFile();
     integrator.addListener (&recorder);
     auto& service = integrator.getService();
 
