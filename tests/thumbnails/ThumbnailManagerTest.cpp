@@ -34,10 +34,12 @@ TEST (ThumbnailManager, LocationsFollowTheStoreLayout)
 
     for (const auto& c : cases)
     {
+        // Other tests of the run may have made a group folder already.
+        const bool groupExisted = version.getChildFile (c.expected).getParentDirectory().exists();
         const auto file = manager.getThumbnailFile (c.id);
         EXPECT_EQ (file.getRelativePathFrom (version), juce::String (c.expected)) << c.id;
         // Pure computation: the group folder is not made.
-        EXPECT_FALSE (file.getParentDirectory().exists()) << c.id;
+        EXPECT_EQ (file.getParentDirectory().exists(), groupExisted) << c.id;
     }
 }
 
