@@ -241,6 +241,16 @@ public:
         already shows that point's neighbours. */
     void toggleGalaxySimilarHighlight (int fileId);
 
+    /** Extraction progress reaches the status bar at most every 100 ms, and at the last
+        file or after 50 more files whatever the time: true when this one is shown, and
+        then the two marks move to it. */
+    struct ProgressPostMarks
+    {
+        juce::int64 lastMs = 0;
+        int lastCount = 0;
+    };
+    static bool shouldPostExtractionProgress (ProgressPostMarks& marks, juce::int64 nowMs, int current, int total);
+
     /** Applies a stored column layout to the table; false when nothing was applied. */
     static bool restoreColumnLayout (SearchResultsTable& table, const ConfigurationManager::Configuration& config);
 

@@ -139,7 +139,9 @@ void ComponentIntegrator::restoreGalaxyView()
     // Restoring must not store the half-restored view back through the renderer's callback.
     const juce::ScopedValueSetter<std::function<void()>> quiet (galaxyRenderer->onViewModeChanged, nullptr);
 
-    if (! (config.galaxyZoomLevel == 1.0f && config.galaxyPanX == 0.0f && config.galaxyPanY == 0.0f))
+    // No view of the user's: the map frames its points as they arrive.
+    galaxyRenderer->viewFollowsPoints = config.galaxyZoomLevel == 1.0f && config.galaxyPanX == 0.0f && config.galaxyPanY == 0.0f;
+    if (! galaxyRenderer->viewFollowsPoints)
     {
         galaxyRenderer->panX = 0.0f;
         galaxyRenderer->panY = 0.0f;
@@ -422,9 +424,12 @@ void ComponentIntegrator::installGalaxyPointCallbacks()
         if (configManager == nullptr || galaxyRenderer == nullptr)
             return;
         auto& config = configManager->getConfiguration();
-        config.galaxyZoomLevel = galaxyRenderer->zoomLevel;
-        config.galaxyPanX = galaxyRenderer->panX;
-        config.galaxyPanY = galaxyRenderer->panY;
+        // A view that frames the points is stored as the plain view, which frames them
+        // again at the next start, whatever the library holds by then.
+        const bool follows = galaxyRenderer->viewFollowsPoints;
+        config.galaxyZoomLevel = follows ? 1.0f : galaxyRenderer->zoomLevel;
+        config.galaxyPanX = follows ? 0.0f : galaxyRenderer->panX;
+        config.galaxyPanY = follows ? 0.0f : galaxyRenderer->panY;
         config.galaxyViewMode = galaxyRenderer->viewMode == GalaxyRenderer::ViewMode::Grid ? "grid" : "galaxy";
         configManager->saveConfiguration (config);
     };

@@ -313,9 +313,10 @@ void ComponentIntegrator::extractMissingMetadata (const juce::File& folder)
     const juce::WeakReference<ComponentIntegrator> weak (this);
     fileScanner->scanFilesAsync (
         run->getFiles(),
-        [weak, run] (const MidiFileInfo& info, int current, int count) {
+        // Shared: the scanner hands each file to its own copy of this callback.
+        [weak, run, marks = std::make_shared<ProgressPostMarks>()] (const MidiFileInfo& info, int current, int count) {
             run->fileAnalysed (info);
-            if (weak == nullptr)
+            if (weak == nullptr || ! shouldPostExtractionProgress (*marks, juce::Time::currentTimeMillis(), current, count))
                 return;
             if (weak->onScanProgress)
                 weak->onScanProgress (current, count);
@@ -620,4 +621,13 @@ void ComponentIntegrator::applyBackgroundScanResult (const juce::File& folder, c
 
     if (fileScanner != nullptr)
         fileScanner->markBackgroundScanComplete();
+}
+
+bool ComponentIntegrator::shouldPostExtractionProgress (ProgressPostMarks& marks, juce::int64 nowMs, int current, int total)
+{
+    if (nowMs - marks.lastMs <= 100 && current != total && current < marks.lastCount + 50)
+        return false;
+    marks.lastMs = nowMs;
+    marks.lastCount = current;
+    return true;
 }

@@ -237,6 +237,14 @@ void MainComponent::startPluginLinkServer()
         statusBar->updateLayout();
     };
 
+    ipcServer->onHandOverChanged = [this] {
+        if (statusBar == nullptr || ipcServer == nullptr)
+            return;
+        statusBar->pluginHandOverProblem = ipcServer->getHandOverProblem();
+        statusBar->updateLabels();
+        statusBar->updateLayout();
+    };
+
     ipcServer->start();
 }
 

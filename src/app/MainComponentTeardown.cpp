@@ -101,6 +101,7 @@ void MainComponent::stopConnectedPlugins()
 
     ipcServer->onPluginHandshake = nullptr;
     ipcServer->onPluginDisconnected = nullptr;
+    ipcServer->onHandOverChanged = nullptr;
 
     if (ipcServer->getConnectedPluginCount() > 0)
         ipcServer->sendStopCommand();

@@ -22,6 +22,18 @@ public:
     static float toLayoutX (float sx, const View& v) { return (sx - margin) / (v.zoom * (v.width - 2 * margin)) + v.panX; }
     static float toLayoutY (float sy, const View& v) { return (sy - margin) / (v.zoom * (v.height - 2 * margin)) + v.panY; }
 
+    /** A screen rectangle in pixels. */
+    struct Area
+    {
+        float x = 0.0f, y = 0.0f, width = 0.0f, height = 0.0f;
+    };
+
+    /** The view of a `width` x `height` map that shows every position (x, y pairs) inside
+        `area`: the largest zoom that fits (between minZoom and maxZoom; a lone point or a
+        tight cluster is not blown up past a twentieth of the layout), the points centred
+        in the area. The plain view (zoom 1, no pan) when there is nothing to frame. */
+    static View fitting (const std::vector<float>& xy, Area area, float width, float height, float minZoom, float maxZoom);
+
     /** The cell column or row of a layout coordinate, edge cells for points outside 0..1. */
     static int cellOf (float coordinate);
 

@@ -699,6 +699,7 @@ void MaintenanceCommands::runFullScan (std::shared_ptr<RunState> run, juce::Arra
     for (const auto& folder : folders)
         task.folders.add (folder.getFullPathName());
 
+    const int unreadableBefore = services.scanner->getUnreadableFileCount();
     task.performScan (
         [this, run] (double fraction, const juce::String& message) {
             post (run, [run, fraction, message] {
@@ -734,6 +735,9 @@ void MaintenanceCommands::runFullScan (std::shared_ptr<RunState> run, juce::Arra
     outcome.processed = task.filesProcessed;
     outcome.added = task.filesAdded;
     outcome.removed = task.filesRemoved;
+    outcome.unreadFolders = task.foldersNotListed;
+    outcome.unreadFiles = juce::jmax (0, services.scanner->getUnreadableFileCount() - unreadableBefore);
+    outcome.warning = outcome.unreadFolders > 0 || outcome.unreadFiles > 0;
 
     const auto corrupted = services.scanner->getCorruptedFiles();
     outcome.corrupted = corrupted.size();
@@ -759,7 +763,8 @@ void MaintenanceCommands::runFullScan (std::shared_ptr<RunState> run, juce::Arra
     }
 
     juce::String message;
-    message << "Scan completed successfully!\n\n"
+    // What could not be read is unknown: no "successfully" over it.
+    message << (outcome.warning ? "Scan completed, but not everything could be read.\n\n" : "Scan completed successfully!\n\n")
             << "Files processed: " << task.filesProcessed << "\n"
             << "New files added: " << task.filesAdded << "\n"
             << "Orphaned files removed: " << task.filesRemoved;
@@ -770,6 +775,10 @@ void MaintenanceCommands::runFullScan (std::shared_ptr<RunState> run, juce::Arra
             message << "\n\nCorrupted files report saved to:\n"
                     << outcome.file.getFileName();
     }
+    if (outcome.unreadFolders > 0)
+        message << "\nFolders that could not be read: " << outcome.unreadFolders;
+    if (outcome.unreadFiles > 0)
+        message << "\nFiles that could not be opened: " << outcome.unreadFiles;
     message << "\nTotal time: " << seconds (task.elapsedSeconds) << " seconds";
     outcome.message = message;
 

@@ -405,6 +405,7 @@ std::optional<std::vector<MidiFileRecord>> readKnownRows (SqliteDatabase& databa
 void ScanAndWaitTask::performScan (ProgressCallback progress, CancelPredicate shouldCancel)
 {
     errorMessage.clear();
+    foldersNotListed = 0;
     const auto total = database != nullptr ? database->getTotalFileCount() : 0;
     LogManager::info ("Scan: Using database file count for progress estimation: " + juce::String (total) + " files");
 
@@ -436,6 +437,7 @@ void ScanAndWaitTask::performScan (ProgressCallback progress, CancelPredicate sh
         }
 
         const auto walk = FolderWalk::findMidiFiles (folder);
+        foldersNotListed += walk.foldersNotListed;
 
         if (database == nullptr)
             continue;

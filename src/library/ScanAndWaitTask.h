@@ -41,6 +41,7 @@ public:
     int32_t filesAdded = 0;
     int32_t filesProcessed = 0;
     int32_t filesRemoved = 0;
+    int32_t foldersNotListed = 0; // their files were neither scanned nor taken for deleted
     double elapsedSeconds = 0.0;
 
     /** Why the last run stopped early; empty when it did not fail. */

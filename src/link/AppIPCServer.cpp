@@ -43,6 +43,7 @@ public:
     ~PluginConnection() override
     {
         disconnect();
+        sender.stop();
         stopThread (2000);
     }
 
@@ -50,6 +51,7 @@ public:
     {
         auto handle = socket->getRawSocketHandle();
         ::fcntl (handle, F_SETFL, ::fcntl (handle, F_GETFL) & ~O_NONBLOCK);
+        sender.startThread();
         startThread();
     }
 
@@ -59,6 +61,7 @@ public:
         if (socket != nullptr && socket->getRawSocketHandle() >= 0)
             ::shutdown (socket->getRawSocketHandle(), SHUT_RDWR);
         queue->taken.signal();
+        sender.wake();
     }
 
     bool isConnected() const noexcept { return connected.load(); }
@@ -70,7 +73,11 @@ public:
     /** Bytes read from the socket that the message thread has not handled yet. */
     size_t queuedBytes() const noexcept { return queue->bytes.load(); }
 
-    /** One whole frame in one write; never raises SIGPIPE on a closed peer. */
+    /** Sends a whole frame without ever waiting for the peer: what its socket cannot take
+        now waits, in order, for the connection's sender thread. A peer that leaves more than
+        maxUnsentBytesPerConnection unread is not a working plug-in and is dropped, so a
+        plug-in that stops reading can never stall the caller (the message thread). Never
+        raises SIGPIPE on a closed peer. False once the connection is gone. */
     bool writeFrame (const juce::MemoryBlock& frame)
     {
         const juce::ScopedLock sl (writeLock);
@@ -78,18 +85,37 @@ public:
         if (! connected || handle < 0)
             return false;
 
-        auto* data = static_cast<const char*> (frame.getData());
         size_t done = 0;
-        while (done < frame.getSize())
+        if (unsent.empty() && ! senderBusy)
         {
-            auto n = ::send (handle, data + done, frame.getSize() - done, MSG_NOSIGNAL);
-            if (n <= 0)
+            auto* data = static_cast<const char*> (frame.getData());
+            while (done < frame.getSize())
             {
-                connected = false;
-                return false;
+                auto n = ::send (handle, data + done, frame.getSize() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+                if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                    break;
+                if (n <= 0)
+                {
+                    connected = false;
+                    return false;
+                }
+                done += (size_t) n;
             }
-            done += (size_t) n;
+            if (done == frame.getSize())
+                return true;
         }
+
+        const auto rest = frame.getSize() - done;
+        if (unsentBytes + rest > maxUnsentBytesPerConnection)
+        {
+            LogManager::info ("AppIPCServer: Dropping connection - the plug-in has not read " + juce::String ((juce::int64) (unsentBytes + rest)) + " bytes");
+            disconnect();
+            return false;
+        }
+
+        unsent.emplace_back (static_cast<const char*> (frame.getData()) + done, rest);
+        unsentBytes += rest;
+        sender.wake();
         return true;
     }
 
@@ -246,7 +272,80 @@ private:
     std::atomic<bool> connected{true};
     std::atomic<bool> handshaken{false};
     std::shared_ptr<InputQueue> queue = std::make_shared<InputQueue>();
+
+    /** Writes what the peer's socket could not take at once, with blocking sends, off the
+        message thread; disconnect() shuts the socket down to wake a send. */
+    class Sender : public juce::Thread
+    {
+    public:
+        explicit Sender (PluginConnection& c)
+            : juce::Thread ("Plugin connection sender"), connection (c) {}
+
+        void wake() { pending.signal(); }
+
+        void stop()
+        {
+            signalThreadShouldExit();
+            wake();
+            stopThread (2000);
+        }
+
+    private:
+        void run() override
+        {
+            while (! threadShouldExit())
+            {
+                juce::MemoryBlock next;
+                {
+                    const juce::ScopedLock sl (connection.writeLock);
+                    if (! connection.unsent.empty() && connection.connected)
+                    {
+                        next = std::move (connection.unsent.front());
+                        connection.unsent.pop_front();
+                        connection.senderBusy = true;
+                    }
+                }
+
+                if (next.isEmpty())
+                {
+                    pending.wait (-1);
+                    continue;
+                }
+
+                const bool sent = sendAll (next);
+                const juce::ScopedLock sl (connection.writeLock);
+                connection.unsentBytes -= next.getSize();
+                connection.senderBusy = false;
+                if (! sent)
+                    connection.connected = false;
+            }
+        }
+
+        bool sendAll (const juce::MemoryBlock& block)
+        {
+            auto* data = static_cast<const char*> (block.getData());
+            size_t done = 0;
+            while (done < block.getSize())
+            {
+                auto n = ::send (connection.socket->getRawSocketHandle(), data + done, block.getSize() - done, MSG_NOSIGNAL);
+                if (n <= 0)
+                    return false;
+                done += (size_t) n;
+            }
+            return true;
+        }
+
+        PluginConnection& connection;
+        juce::WaitableEvent pending;
+    };
+
+    static constexpr size_t maxUnsentBytesPerConnection = 1024 * 1024;
+
     juce::CriticalSection writeLock;
+    std::deque<juce::MemoryBlock> unsent; // in order; guarded by writeLock
+    size_t unsentBytes = 0;               // guarded by writeLock
+    bool senderBusy = false;              // a popped block is being sent; guarded by writeLock
+    Sender sender{*this};
 };
 
 //==============================================================================
@@ -361,6 +460,16 @@ void AppIPCServer::tryToListen()
         if (onListeningChanged)
             onListeningChanged();
     }
+}
+
+void AppIPCServer::noteHandOver (const juce::Result& written)
+{
+    const auto problem = written.failed() ? written.getErrorMessage() : juce::String();
+    if (problem == handOverProblem)
+        return;
+    handOverProblem = problem;
+    if (onHandOverChanged)
+        onHandOverChanged();
 }
 
 void AppIPCServer::setPlaybackServices (PluginPlaybackHost* h, ProgressCoordinator* coordinator, ConfigurationManager* config)
@@ -977,6 +1086,7 @@ juce::Result AppIPCServer::sendMidiFileToAllPlugins (const juce::String& sourceP
     auto prepared = SharedMidiFilePreparer::prepare (file, host, sourcePath);
     juce::File target;
     auto written = writeSharedFile (sharedMidiFileName, prepared.file, target);
+    noteHandOver (written);
     if (written.failed())
     {
         LogManager::info ("AppIPCServer: MIDI file not sent to plugins - " + written.getErrorMessage());
@@ -1000,6 +1110,7 @@ juce::Result AppIPCServer::sendRawMidiFileToAllPlugins (const juce::String& sour
 
     juce::File target;
     auto written = writeSharedFile (stackMidiFileName, file, target);
+    noteHandOver (written);
     if (written.failed())
     {
         LogManager::info ("AppIPCServer: MidiStack raw MIDI not sent - " + written.getErrorMessage());

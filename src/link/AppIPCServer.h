@@ -47,6 +47,8 @@ public:
     std::function<void (juce::String pluginId, juce::uint32 swapId, double oldTick)> onSwapDone;
     /** The listening socket opened, or could not be opened (see getListenProblem). */
     std::function<void()> onListeningChanged;
+    /** A file could not be handed over to the plug-ins, or could be again (see getHandOverProblem). */
+    std::function<void()> onHandOverChanged;
 
     //==============================================================================
     // Lifecycle
@@ -59,6 +61,9 @@ public:
 
     /** Why the socket is not open, for the status bar; empty while it listens. */
     juce::String getListenProblem() const { return listenProblem; }
+
+    /** Why the last file could not be handed over to the plug-ins; empty once one was. */
+    juce::String getHandOverProblem() const { return handOverProblem; }
 
     /** The port actually listened on (the default, or the one tests chose). */
     int getListeningPort() const noexcept { return listeningPort; }
@@ -179,6 +184,8 @@ private:
 
     /** One attempt to open the listening socket; tells onListeningChanged when the state changed. */
     void tryToListen();
+    /** Keeps the hand-over problem in line with a write's outcome; tells onHandOverChanged. */
+    void noteHandOver (const juce::Result& written);
 
     // Called on the message thread with the frames the socket threads posted.
     void connectionMade (int connectionId);
@@ -212,6 +219,7 @@ private:
     int listeningPort = 0;
     bool startRequested = false;
     juce::String listenProblem;
+    juce::String handOverProblem;
 
     PluginPlaybackHost* host = nullptr;
     ProgressCoordinator* progressCoordinator = nullptr;

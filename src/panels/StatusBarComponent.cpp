@@ -193,7 +193,13 @@ void StatusBarComponent::updateLabels()
                          (connection.dawName.isEmpty() ? juce::String ("Unknown DAW") : daw));
         }
 
-        if (anyUnknown)
+        if (pluginHandOverProblem.isNotEmpty())
+        {
+            pluginStatusLabel.setText ("Plugin: cannot hand files over", dontNotify);
+            pluginStatusLabel.setColour (juce::Label::textColourId, juce::Colour (0xffe06060));
+            tooltip.insert (0, pluginHandOverProblem);
+        }
+        else if (anyUnknown)
         {
             pluginStatusLabel.setText ("Plugin: outdated (update required)", dontNotify);
             pluginStatusLabel.setColour (juce::Label::textColourId, juce::Colours::orange);

@@ -32,8 +32,9 @@ public:
     int scanTotal = 0;
     int missingFiles = 0;
     std::vector<PluginConnection> pluginConnections;
-    juce::String pluginLinkProblem; // why the plug-in link is not listening; empty while it is
-    juce::int64 lastScanTime = 0;   // ms since 1970; 0 = no completed scan
+    juce::String pluginLinkProblem;     // why the plug-in link is not listening; empty while it is
+    juce::String pluginHandOverProblem; // why files cannot reach the connected plug-ins; empty while they can
+    juce::int64 lastScanTime = 0;       // ms since 1970; 0 = no completed scan
     juce::String currentScanFolder;
     juce::String activityText; // a short note on work under way, shown while no scan runs
     std::function<void()> onMissingFilesClicked;

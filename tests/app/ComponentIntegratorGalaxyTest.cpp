@@ -257,6 +257,7 @@ TEST_F (ComponentIntegratorGalaxyTest, ViewChangesAreStoredOnDisk)
     settleSuspendCount();
 
     galaxy.setViewMode (GalaxyRenderer::ViewMode::Galaxy);
+    galaxy.viewFollowsPoints = false; // as a pan or zoom by the user leaves it
     galaxy.panX = 2.5f;
     galaxy.panY = -1.0f;
     galaxy.zoomLevel = 3.0f;
@@ -268,6 +269,39 @@ TEST_F (ComponentIntegratorGalaxyTest, ViewChangesAreStoredOnDisk)
     EXPECT_FLOAT_EQ (fresh.getConfiguration().galaxyZoomLevel, 3.0f);
     EXPECT_FLOAT_EQ (fresh.getConfiguration().galaxyPanX, 2.5f);
     EXPECT_FLOAT_EQ (fresh.getConfiguration().galaxyPanY, -1.0f);
+}
+
+// With no view of the user's stored, the map frames its points; a framed view is stored
+// as the plain one, so the next start frames whatever the library then holds.
+TEST_F (ComponentIntegratorGalaxyTest, WithoutAStoredViewTheMapFramesItsPointsAndStoresNoFixedView)
+{
+    TESSARO_REQUIRE_DISPLAY();
+    integrator->setupIntegration();
+    settleSuspendCount();
+    EXPECT_TRUE (galaxy.viewFollowsPoints);
+
+    galaxy.setSize (900, 600);
+    GalaxyRenderer::PointData a, b;
+    a.fileId = 1, a.x = 0.01f, a.y = 0.02f;
+    b.fileId = 2, b.x = 0.2f, b.y = 0.1f;
+    galaxy.setPoints ({a, b});
+    EXPECT_GT (galaxy.zoomLevel, 1.0f);
+    galaxy.setViewMode (GalaxyRenderer::ViewMode::Grid); // stores the view
+
+    ConfigurationManager fresh;
+    fresh.loadConfiguration();
+    EXPECT_FLOAT_EQ (fresh.getConfiguration().galaxyZoomLevel, 1.0f);
+    EXPECT_FLOAT_EQ (fresh.getConfiguration().galaxyPanX, 0.0f);
+    EXPECT_FLOAT_EQ (fresh.getConfiguration().galaxyPanY, 0.0f);
+
+    // A stored view of the user's is kept, and not replaced by a frame.
+    auto& stored = config.getConfiguration();
+    stored.galaxyZoomLevel = 4.0f;
+    stored.galaxyPanX = 0.5f;
+    integrator->restoreGalaxyView();
+    EXPECT_FALSE (galaxy.viewFollowsPoints);
+    galaxy.setPoints ({a, b});
+    EXPECT_FLOAT_EQ (galaxy.zoomLevel, 4.0f);
 }
 
 TEST (ComponentIntegratorGalaxyMenu, InfoLineLeavesOutWhatIsUnknown)

@@ -997,7 +997,9 @@ TEST_F (ComponentIntegratorTest, AnUnreadableFileDoesNotKeepTheExtractionGoing)
     EXPECT_GT (record (root.getChildFile ("Keys/ballad.midi"))->noteCount, 0);
 }
 
-TEST_F (ComponentIntegratorTest, MetadataExtractionNamesEachFileInTheStatus)
+// Shown at most every 100 ms, so not every file appears, but what appears names files of
+// the folder.
+TEST_F (ComponentIntegratorTest, MetadataExtractionNamesItsFilesInTheStatus)
 {
     TESSARO_REQUIRE_DISPLAY();
     juce::StringArray messages;
@@ -1005,7 +1007,17 @@ TEST_F (ComponentIntegratorTest, MetadataExtractionNamesEachFileInTheStatus)
     watchRoot();
     setUp();
     ASSERT_GT (integrator->globalFileList.size(), 0);
-    EXPECT_TRUE (messages.contains ("Extracting metadata: ballad.midi")) << messages.joinIntoString (" | ");
+
+    int named = 0;
+    for (const auto& message : messages)
+    {
+        if (! message.startsWith ("Extracting metadata: "))
+            continue;
+        const auto name = message.fromFirstOccurrenceOf (": ", false, false);
+        EXPECT_FALSE (root.findChildFiles (juce::File::findFiles, true, name).isEmpty()) << name;
+        ++named;
+    }
+    EXPECT_GT (named, 0) << messages.joinIntoString (" | ");
 }
 
 TEST_F (ComponentIntegratorTest, PinningAFolderStoresItOnceInTheGenreAndTheSettings)
@@ -1089,4 +1101,33 @@ TEST_F (ComponentIntegratorTest, LibraryWideChangesReachTheCountsAndTheShownColl
     integrator->refreshCollectionsFromLibrary();
     EXPECT_EQ (integrator->currentFolderFiles.size(), 0);
     EXPECT_TRUE (TestHelpers::pumpUntil ([&] { return recentCount() == 0; }, 10000));
+}
+
+// Hundreds of files a second must not flood the status bar, but the first, the last and
+// every fiftieth file still show.
+TEST (ComponentIntegratorProgress, ExtractionProgressIsShownAtMostEveryHundredMilliseconds)
+{
+    struct Step
+    {
+        juce::int64 ms;
+        int current;
+        bool shown;
+    };
+    const Step steps[] = {
+        {1000, 1, true},   // the first
+        {1050, 2, false},  // too soon
+        {1100, 3, false},  // exactly 100 ms: still too soon
+        {1101, 4, true},   // more than 100 ms
+        {1120, 53, false}, // 49 more files
+        {1130, 54, true},  // 50 more files
+        {1140, 55, false},
+        {1150, 400, true}, // the last file, however soon
+    };
+
+    ComponentIntegrator::ProgressPostMarks marks;
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (step.current);
+        EXPECT_EQ (ComponentIntegrator::shouldPostExtractionProgress (marks, step.ms, step.current, 400), step.shown);
+    }
 }

@@ -123,6 +123,34 @@ TEST (LibraryDataSafety, AWalkWithNoDescriptorsLeftCountsTheFoldersItCouldNotRea
     EXPECT_EQ (walk.midiFiles.size(), 1);
 }
 
+// The full rescan counts what it could not list, so its summary is no false all-clear,
+// and the files it could not see keep their rows.
+TEST (LibraryDataSafety, ARescanWithNoDescriptorsLeftCountsTheFolderAndKeepsItsRows)
+{
+    LibraryScanFixture lib;
+    lib.addMidi ("Sub/here.mid");
+    FileScannerService scanner;
+    auto task = rescanOf (lib, scanner);
+    task.performScan ([] (double, const juce::String&) {}, [] { return false; });
+    ASSERT_EQ (task.foldersNotListed, 0);
+    ASSERT_NE (lib.database.getFileByPath (lib.folder.getChildFile ("Sub/here.mid").getFullPathName()), nullptr);
+
+    rlimit previous{};
+    ASSERT_EQ (getrlimit (RLIMIT_NOFILE, &previous), 0);
+    const int lowestFree = dup (0);
+    ASSERT_GE (lowestFree, 0);
+    close (lowestFree);
+    rlimit lowered = previous;
+    lowered.rlim_cur = (rlim_t) lowestFree;
+    ASSERT_EQ (setrlimit (RLIMIT_NOFILE, &lowered), 0);
+    task.performScan ([] (double, const juce::String&) {}, [] { return false; });
+    setrlimit (RLIMIT_NOFILE, &previous);
+
+    EXPECT_EQ (task.foldersNotListed, 1);
+    EXPECT_EQ (task.filesRemoved, 0);
+    EXPECT_NE (lib.database.getFileByPath (lib.folder.getChildFile ("Sub/here.mid").getFullPathName()), nullptr);
+}
+
 TEST (LibraryDataSafety, FilesGoneFromAReachableFolderStillGo)
 {
     LibraryScanFixture lib;

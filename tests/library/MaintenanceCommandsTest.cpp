@@ -417,6 +417,34 @@ TEST_F (MaintenanceCommandsTest, FullScanWritesTheLibraryAndTheCorruptedFilesRep
     EXPECT_FALSE (idlePaused.load());
 }
 
+// Files that cannot be opened make the full scan's summary say so instead of "successfully".
+TEST_F (MaintenanceCommandsTest, FullScanSaysWhichFilesItCouldNotOpen)
+{
+    addCorpusFiles (2);
+    scanner.setByteReader ([] (const std::string&, juce::MemoryBlock&) {
+        errno = EMFILE;
+        return false;
+    });
+
+    auto& maintenance = make();
+    Recorder recorder;
+    ASSERT_TRUE (maintenance.fullScan ({folder}, scratch.get(), recorder.handlers()));
+    ASSERT_TRUE (recorder.waitForEnd());
+
+    const auto& starved = recorder.last();
+    EXPECT_EQ (starved.unreadFiles, 2);
+    EXPECT_TRUE (starved.warning);
+    EXPECT_FALSE (starved.message.contains ("successfully")) << starved.message;
+    EXPECT_TRUE (starved.message.contains ("\nFiles that could not be opened: 2\n")) << starved.message;
+
+    scanner.setByteReader ({});
+    ASSERT_TRUE (maintenance.fullScan ({folder}, scratch.get(), recorder.handlers()));
+    ASSERT_TRUE (recorder.waitForEnd (2));
+    EXPECT_EQ (recorder.last().unreadFiles, 0);
+    EXPECT_FALSE (recorder.last().warning);
+    EXPECT_TRUE (recorder.last().message.startsWith ("Scan completed successfully!")) << recorder.last().message;
+}
+
 TEST_F (MaintenanceCommandsTest, FullScanCancelledMidRunShowsNoSummary)
 {
     addCorpusFiles (6);

@@ -603,6 +603,46 @@ TEST_F (AppIPCServerTest, ANonAsciiTemporaryFolderIsAnErrorNotABrokenHandOver)
         EXPECT_EQ (juce::String (m.payload).startsWith ("FILE_READY:"), false);
 }
 
+// A plug-in that shakes hands and then never reads must not stall the message thread in
+// a send once its socket buffers are full: what waits is bounded and the peer is dropped.
+TEST_F (AppIPCServerTest, APlugInThatNeverReadsCannotStallTheSenderAndIsDropped)
+{
+    auto deaf = connect();
+    handshakeAndSettle (*deaf, "deaf");
+
+    // Only a stalled send would still be running at the deadline; the watchdog then
+    // closes the peer so the test can fail instead of hanging.
+    std::atomic<bool> finished{false}, rescued{false};
+    std::thread watchdog ([&] {
+        const auto end = juce::Time::getMillisecondCounter() + 60000;
+        while (! finished && juce::Time::getMillisecondCounter() < end)
+            juce::Thread::sleep (20);
+        if (! finished)
+        {
+            rescued = true;
+            deaf->close();
+        }
+    });
+
+    // Small frames, far more bytes than any loopback socket buffers hold.
+    for (int i = 0; i < 2000000 && disconnected.isEmpty(); ++i)
+    {
+        server->sendStopCommand();
+        if (i % 5000 == 0)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+    }
+    finished = true;
+    watchdog.join();
+
+    EXPECT_FALSE (rescued) << "a send waited for a peer that does not read";
+    EXPECT_TRUE (TestHelpers::pumpUntil ([&] { return disconnected.contains ("deaf"); }));
+
+    // Another plug-in is served as before.
+    auto other = connect();
+    handshakeAndSettle (*other, "other");
+    flush (*other);
+}
+
 TEST_F (AppIPCServerTest, ARefusedPerUserFolderMakesTheHandOverUnavailable)
 {
     // A planted link where the per-user folder belongs: nothing may fall back to the
@@ -616,11 +656,16 @@ TEST_F (AppIPCServerTest, ARefusedPerUserFolderMakesTheHandOverUnavailable)
     auto previous = juce::SystemStats::getEnvironmentVariable ("XDG_RUNTIME_DIR", {});
     setenv ("XDG_RUNTIME_DIR", runtime.getFullPathName().toRawUTF8(), 1);
 
+    int changes = 0;
+    server->onHandOverChanged = [&] { ++changes; };
     auto c = connect();
     handshakeAndSettle (*c, "p");
     const auto rootCopyExisted = juce::File ("/Tessaro_SharedMIDI.mid").exists();
     auto played = server->sendMidiFileToAllPlugins ("/music/a.mid", makeFile ({1}, 480));
     auto stacked = server->sendRawMidiFileToAllPlugins ("stack", makeFile ({1}, 480));
+    // Told once, for the status bar, not only in the log.
+    EXPECT_EQ (changes, 1);
+    EXPECT_TRUE (server->getHandOverProblem().contains ("hand-over unavailable")) << server->getHandOverProblem();
     setenv ("XDG_RUNTIME_DIR", previous.toRawUTF8(), 1);
 
     for (auto& result : {played, stacked})
@@ -633,6 +678,11 @@ TEST_F (AppIPCServerTest, ARefusedPerUserFolderMakesTheHandOverUnavailable)
     flush (*c);
     for (auto& m : c->received)
         EXPECT_FALSE (juce::String (m.payload).startsWith ("FILE_READY:"));
+
+    // A private folder again: the next file reaches the plug-ins and the problem clears.
+    EXPECT_TRUE (server->sendMidiFileToAllPlugins ("/music/a.mid", makeFile ({1}, 480)).wasOk());
+    EXPECT_EQ (changes, 2);
+    EXPECT_TRUE (server->getHandOverProblem().isEmpty());
 }
 
 //==============================================================================

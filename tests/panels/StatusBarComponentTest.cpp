@@ -200,6 +200,15 @@ TEST (StatusBarComponent, PluginLinkAndDrumMappingTexts)
         EXPECT_EQ (bar.pluginStatusLabel.findColour (juce::Label::textColourId), juce::Colours::lightgreen);
     }
 
+    // Connected plug-ins that cannot be handed a file (a refused per-user folder) are no all-clear.
+    connect (bar, {"A"});
+    bar.pluginHandOverProblem = "plug-in hand-over unavailable: /run/user/0 is not a private folder of this user";
+    bar.refresh();
+    EXPECT_EQ (bar.pluginStatusLabel.getText(), "Plugin: cannot hand files over");
+    EXPECT_NE (bar.pluginStatusLabel.findColour (juce::Label::textColourId), juce::Colours::lightgreen);
+    EXPECT_TRUE (bar.pluginStatusLabel.getTooltip().startsWith (bar.pluginHandOverProblem));
+    bar.pluginHandOverProblem = {};
+
     // A peer's name is its own text: keep it to one short line.
     connect (bar, {"Very\nLong DAW name that goes on and on and on without end"});
     bar.pluginConnections[0].pluginId = juce::String::repeatedString ("x", 500);

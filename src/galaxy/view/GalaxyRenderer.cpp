@@ -102,9 +102,8 @@ GalaxyRenderer::GalaxyRenderer()
     zoomInButton.onClick = [this, centre] { zoomAbout (zoomLevel * 1.5f, centre()); };
     zoomOutButton.onClick = [this, centre] { zoomAbout (zoomLevel * 0.67f, centre()); };
     resetViewButton.onClick = [this] {
-        zoomLevel = 1.0f;
-        panX = panY = 0.0f;
-        zoomSlider.setValue (1.0, juce::dontSendNotification);
+        viewFollowsPoints = true;
+        fitViewToPoints();
         viewChanged();
     };
     zoomSlider.onValueChange = [this, centre] { zoomAbout ((float) zoomSlider.getValue(), centre()); };
@@ -177,7 +176,11 @@ bool GalaxyRenderer::applyGridPositions (const std::vector<int>& fileIds, const 
     }
     gridSize = std::max (1, grid.gridSize);
     if (viewMode == ViewMode::Grid)
+    {
         rebuildGrid();
+        if (viewFollowsPoints)
+            fitViewToPoints();
+    }
     pointLayerDirty = labelsDirty = true;
     repaint();
     return true;
@@ -201,8 +204,31 @@ void GalaxyRenderer::zoomAbout (float newZoom, juce::Point<float> anchor)
         panY += p.y / (zoomLevel * sy) - p.y / (newZoom * sy);
     }
     zoomLevel = newZoom;
+    viewFollowsPoints = false;
     zoomSlider.setValue (zoomLevel, juce::dontSendNotification);
     viewChanged();
+}
+
+GalaxyMapGeometry::Area GalaxyRenderer::freeMapArea() const
+{
+    // Room for a point's dot and a group label's line above it.
+    constexpr float pad = 10.0f, labelRoom = 16.0f;
+    const float w = (float) getWidth(), h = (float) getHeight();
+    const float top = (float) (filterPanelVisible ? 75 + 26 * (int) layoutGenreChipRows (getWidth()).size() : 34) + labelRoom;
+    const float bottom = h - 36.0f - pad;
+    const float right = w - 38.0f - pad;
+    return {pad, top, std::max (0.0f, right - pad), std::max (0.0f, bottom - top)};
+}
+
+void GalaxyRenderer::fitViewToPoints()
+{
+    const auto view = GalaxyMapGeometry::fitting (positions(), freeMapArea(), (float) getWidth(), (float) getHeight(), minZoom, maxZoom);
+    zoomLevel = view.zoom;
+    panX = view.panX;
+    panY = view.panY;
+    zoomSlider.setValue (zoomLevel, juce::dontSendNotification);
+    pointLayerDirty = labelsDirty = true;
+    repaint();
 }
 
 //==============================================================================
@@ -226,6 +252,8 @@ void GalaxyRenderer::setPoints (std::vector<PointData> newPoints)
     for (size_t i = 0; i < points.size(); ++i)
         idToIndex[points[i].fileId] = (int) i;
     labelsDirty = pointLayerDirty = true;
+    if (viewFollowsPoints)
+        fitViewToPoints();
     repaint();
 }
 
@@ -251,6 +279,8 @@ void GalaxyRenderer::setViewMode (ViewMode mode)
     hideTooltip();
     rebuildGrid();
     labelsDirty = pointLayerDirty = true;
+    if (viewFollowsPoints)
+        fitViewToPoints();
     viewChanged();
 }
 
@@ -1446,6 +1476,8 @@ void GalaxyRenderer::resized()
     resetViewButton.setBounds (x, zoomOutButton.getY() + 38, 28, 28);
     viewModeButton.setBounds (8, h - 30, 80, 24);
     pointLayerDirty = true;
+    if (viewFollowsPoints)
+        fitViewToPoints();
 }
 
 //==============================================================================
@@ -1568,6 +1600,7 @@ void GalaxyRenderer::mouseDrag (const juce::MouseEvent& e)
         isPanning = true;
     }
     hideTooltip();
+    viewFollowsPoints = false;
     panX = panAtDragStart.x - delta.x / (zoomLevel * (float) (getWidth() - 40));
     panY = panAtDragStart.y - delta.y / (zoomLevel * (float) (getHeight() - 40));
     repaint();

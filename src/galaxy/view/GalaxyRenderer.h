@@ -121,12 +121,24 @@ public:
     /** Zoom to a level (clamped to 0.5..200) about a screen position. */
     void zoomAbout (float newZoom, juce::Point<float> anchor);
 
+    /** Frames every point inside the area the toolbars leave free ("[ ]", and the view
+        while it follows the points). */
+    void fitViewToPoints();
+
+    /** Where points can be seen: the map without its filter bar or panel, the bottom strip
+        and the zoom controls, in pixels. */
+    GalaxyMapGeometry::Area freeMapArea() const;
+
     //==============================================================================
     // State the owner reads and writes directly, as the map's other parts do.
     std::vector<PointData> points;
     ViewMode viewMode = ViewMode::Galaxy;
     int gridSize = 100;
     float zoomLevel = 1.0f, panX = 0.0f, panY = 0.0f;
+    /** While set, the view frames the points again whenever they, the size or the view mode
+        change. The owner sets it when no view of the user's was stored; "[ ]" sets it; a
+        zoom or pan by the user clears it. */
+    bool viewFollowsPoints = false;
     int hoveredFileId = -1, selectedFileId = -1, playingFileId = -1;
     bool similarHighlightActive = false;
     int highlightSourceId = -1;

@@ -638,3 +638,58 @@ TEST (GalaxyRendererTest, ALongMessageOnTheEmptyMapWrapsInsteadOfBeingCut)
                 ++beyondOneLine;
     EXPECT_GT (beyondOneLine, 50);
 }
+
+// The issue seen in use: a small group near the layout's corner sat under the filter
+// panel and "[ ]" changed nothing. A view that follows the points, and "[ ]", frame every
+// point inside the area the toolbars leave free; a zoom by the user stops the following.
+TEST (GalaxyRendererTest, TheFitButtonAndAFollowingViewFrameEveryPointBelowTheToolbars)
+{
+    GalaxyRenderer view;
+    view.setSize (900, 600);
+    int viewChanges = 0;
+    view.onViewModeChanged = [&] { ++viewChanges; };
+    const std::vector<GalaxyRenderer::PointData> corner{point (1, 0.01f, 0.02f, 0, 0), point (2, 0.05f, 0.01f, 0, 1),
+                                                        point (3, 0.3f, 0.25f, 1), point (4, 0.35f, 0.3f, 2)};
+
+    auto expectAllInsideTheFreeArea = [&] {
+        const auto area = view.freeMapArea();
+        EXPECT_GE (area.y, 34.0f); // below the "Filters" button at least
+        for (const auto& p : view.points)
+        {
+            const GalaxyMapGeometry::View v{view.zoomLevel, view.panX, view.panY, (float) view.getWidth(), (float) view.getHeight()};
+            const juce::Point<float> s (GalaxyMapGeometry::toScreenX (p.x, v), GalaxyMapGeometry::toScreenY (p.y, v));
+            EXPECT_TRUE (s.x >= area.x - 0.5f && s.x <= area.x + area.width + 0.5f && s.y >= area.y - 0.5f && s.y <= area.y + area.height + 0.5f)
+                << "point " << p.fileId << " at " << s.x << ", " << s.y;
+        }
+    };
+
+    view.viewFollowsPoints = true;
+    view.setPoints (corner);
+    expectAllInsideTheFreeArea();
+    EXPECT_GT (view.zoomLevel, 1.5f); // the corner's group is spread over the map, not crowded
+
+    // The window changes size: still framed.
+    view.setSize (1200, 560);
+    expectAllInsideTheFreeArea();
+
+    // The user zooms: the view is theirs now, and new points do not move it.
+    juce::MouseWheelDetails wheel{};
+    wheel.deltaY = 1.0f;
+    view.mouseWheelMove (mouseAt (view, 600, 300), wheel);
+    EXPECT_FALSE (view.viewFollowsPoints);
+    const auto zoomed = view.zoomLevel;
+    view.setPoints (corner);
+    EXPECT_FLOAT_EQ (view.zoomLevel, zoomed);
+
+    // "[ ]" frames them again, tells the owner once, and follows from then on.
+    viewChanges = 0;
+    juce::TextButton* fit = nullptr;
+    for (auto* child : view.getChildren())
+        if (auto* button = dynamic_cast<juce::TextButton*> (child); button != nullptr && button->getButtonText() == "[ ]")
+            fit = button;
+    ASSERT_NE (fit, nullptr);
+    fit->onClick();
+    EXPECT_TRUE (view.viewFollowsPoints);
+    EXPECT_EQ (viewChanges, 1);
+    expectAllInsideTheFreeArea();
+}
