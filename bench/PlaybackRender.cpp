@@ -136,6 +136,11 @@ int main (int argc, char** argv)
     report ("system synth (FluidSynth)", system);
     report ("internal synthesizer, 32 voices", voices);
 
+    // A block must be ready well before the device asks for the next one.
+    const double halfBlockMs = 500.0 * blockSize / sampleRate;
+    std::printf ("system synth worst block %.3f ms, %.2f x half a block (%.3f ms)\n", system.worstBlockMs,
+                 system.worstBlockMs / halfBlockMs, halfBlockMs);
+
     const double worst = std::max ({internal.worstBlockMs, drums.worstBlockMs, system.worstBlockMs, voices.worstBlockMs});
     std::printf ("real-time factor %.0f internal, %.0f drum kit, %.0f system synth; worst block %.3f ms at %d samples\n",
                  internal.realTimeFactor, drums.realTimeFactor, system.realTimeFactor, worst, blockSize);
