@@ -3,11 +3,11 @@
 #include "AppInfo.h"
 #include "LargeLibraryTipDialog.h"
 #include "MainLayout.h"
-#include "ui/TessaroMessageDialog.h"
 #include "UpdateChecker.h"
 
 #include "collections/FlexibleCollectionManager.h"
 #include "config/LogManager.h"
+#include "controller/view/LearnPillsOverlay.h"
 #include "galaxy/view/GalaxyRenderer.h"
 #include "library/FolderRemovalWorker.h"
 #include "library/MaintenanceCommands.h"
@@ -117,6 +117,7 @@ MainComponent::MainComponent()
         createProgressAndAudio();
         restoreSavedAudioDevice();
         handOverServices();
+        createMidiControllerInput();
         installPlaybackCallbacks();
         createPluginRouting();
         createMaintenance();
@@ -188,10 +189,8 @@ void MainComponent::createPanels()
     configurationManager->addChangeListener (rightPanel.get());
 
     centerPanel->hasMidiInputDevices = [] { return ! juce::MidiInput::getAvailableDevices().isEmpty(); };
-    centerPanel->isMidiControlsOpen = [] { return false; };
-    centerPanel->onMidiControlsClicked = [this] {
-        TessaroMessageDialog::show (this, "MIDI Controls", "MIDI input is not initialised yet.", {});
-    };
+    centerPanel->isMidiControlsOpen = [this] { return isMidiControlsOpen(); };
+    centerPanel->onMidiControlsClicked = [this] { toggleMidiControls(); };
 
     leftPanel->onCollapsedChanged = [this] (bool collapsed) {
         leftPanelVisible = ! collapsed;

@@ -8,6 +8,7 @@
 #include "config/ConfigurationManager.h"
 #include "library/MaintenanceCommands.h"
 #include "midi/GenreManager.h"
+#include "playback/ControllerBrowser.h"
 #include "panels/DraggableSeparator.h"
 #include "stack/MidiStackPlacement.h"
 #include "stack/MidiStackRandomSet.h"
@@ -31,11 +32,13 @@ class FlexibleCollectionManager;
 class FolderRemovalWorker;
 class GalaxyRenderer;
 class LargeLibraryTipDialog;
+class LearnPillsOverlay;
 class LeftPanel;
 class LinkSessionHandlers;
 class LoopRestartRelay;
 class MaintenanceCommands;
 class MidiFileStore;
+class MidiInputAdapter;
 class MidiStackCoordinator;
 class OnDemandThumbnailManager;
 class PlaybackEngine;
@@ -190,6 +193,11 @@ public:
     std::unique_ptr<ToolWindows> toolWindows;
     std::unique_ptr<LoopRestartRelay> loopRestartRelay;
     std::unique_ptr<LinkSessionHandlers> linkSessionHandlers;
+    // The controller input's views; released before the stack that owns the adapter.
+    std::unique_ptr<LearnPillsOverlay> learnPillsOverlay;
+    ControllerBrowser controllerBrowser;
+    bool midiControlsOpen = false;
+    juce::Component::SafePointer<juce::CallOutBox> midiControlsCallout;
 
     juce::String autoFollowArmedPath;
     bool autoFollowNoFileLogged = false;
@@ -249,6 +257,20 @@ public:
     bool isControllerLearning() const override;
     void cancelControllerLearn() override;
     void leaveControllerLearnMode() override;
+
+    //==============================================================================
+    // MIDI controller input (MainComponentController.cpp)
+
+    MidiInputAdapter* getMidiInputAdapter() const;
+    void createMidiControllerInput();
+    void installControllerBrowser();
+    void confirmLearnConflictAsync (MidiControllerInput::MappingKey key, MidiControllerInput::Mapping target,
+                                    MidiControllerInput::MappingKey existingKey, MidiControllerInput::Mapping existingTarget,
+                                    std::function<void (bool)> reply);
+    bool isMidiControlsOpen() const;
+    void toggleMidiControls();
+    void placeLearnPills();
+    void releaseMidiControllerInput();
 
     //==============================================================================
     // MIDI stack (MainComponentStack.cpp)

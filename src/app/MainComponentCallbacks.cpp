@@ -1,5 +1,6 @@
 #include "ComponentIntegrator.h"
 #include "MainComponent.h"
+#include "controller/view/LearnPillsOverlay.h"
 #include "ui/TessaroMessageDialog.h"
 
 #include "collections/SmartCollectionsComponent.h"
@@ -139,6 +140,8 @@ void MainComponent::installLibraryCallbacks()
     };
 
     centerPanel->onGalaxyViewToggled = [this] (bool shown) {
+        if (learnPillsOverlay != nullptr)
+            learnPillsOverlay->updateVisibility();
         if (! shown || componentIntegrator == nullptr)
             return;
 

@@ -628,21 +628,3 @@ void MainComponent::clearAllThumbnails()
     if (thumbnailIntegrator != nullptr)
         thumbnailIntegrator->clearAllThumbnails();
 }
-
-//==============================================================================
-// Keyboard: controller learn mode. No MIDI controller input exists in this build, so
-// learn mode is never on and the keys fall through to their other meanings.
-
-bool MainComponent::isControllerLearnModeOn() const
-{
-    return false;
-}
-
-bool MainComponent::isControllerLearning() const
-{
-    return false;
-}
-
-void MainComponent::cancelControllerLearn() {}
-
-void MainComponent::leaveControllerLearnMode() {}

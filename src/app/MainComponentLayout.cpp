@@ -52,6 +52,8 @@ void MainComponent::resized()
 
     if (rightPanelScroller != nullptr)
         rightPanelScroller->setBounds (areas.right);
+
+    placeLearnPills();
 }
 
 void MainComponent::separatorDragged (DraggableSeparator* separator, int delta)

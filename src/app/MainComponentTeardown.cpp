@@ -8,6 +8,7 @@
 #include "collections/FlexibleCollectionManager.h"
 #include "collections/SmartCollectionsComponent.h"
 #include "library/FileScannerService.h"
+#include "controller/view/LearnPillsOverlay.h"
 #include "config/LogManager.h"
 #include "galaxy/view/GalaxyRenderer.h"
 #include "library/FolderRemovalWorker.h"
@@ -81,6 +82,7 @@ void MainComponent::endMaintenanceAndToolWindows()
 
 void MainComponent::releaseStackAndGenres()
 {
+    releaseMidiControllerInput();
     midiStackCoordinator.reset();
 
     if (GenreDetector::genreManager == genreManager.get())

@@ -1840,3 +1840,8 @@ void CenterPanel::paintOverChildren (juce::Graphics& g)
     g.drawText ((move ? "Move to " : "Copy to ") + currentFolder.getFileName() + " - " + count, 18, 18,
                 juce::jmax (w - 36, 0), juce::jmax (h - 36, 0), juce::Justification::centred, true);
 }
+
+juce::Component* CenterPanel::getMidiHeaderButton() const noexcept
+{
+    return midiHeaderButton.get();
+}

@@ -67,6 +67,8 @@ public:
     std::function<void()> onMidiControlsClicked;
     std::function<bool()> hasMidiInputDevices;
     std::function<bool()> isMidiControlsOpen;
+    /** The MIDI header button, which the MIDI controls call-out points at. */
+    juce::Component* getMidiHeaderButton() const noexcept;
 
     //==============================================================================
     // Content and services

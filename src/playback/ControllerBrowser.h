@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <optional>
+#include <tuple>
 
 /** The least the main window needs of a MIDI controller input: the browser actions a
     learned pad or knob triggers, and the question asked when a control being learned is
@@ -27,17 +28,44 @@ public:
 
     struct MappingKey
     {
-        int kind = 0;      // 0 note, 1 CC button, 2 CC direction
-        int number = 0;    // 0-127
-        int channel = 0;   // 0: any
-        int direction = 0; // 0 none, 1 left, 2 right
+        enum Kind
+        {
+            Note = 0,
+            CcButton = 1,
+            CcDirection = 2
+        };
+        enum Direction
+        {
+            None = 0,
+            Up = 1,  // shown as "left"
+            Down = 2 // shown as "right"
+        };
+
+        int kind = Note;
+        int number = 0;  // note or controller number, 0-127
+        int channel = 0; // 1-16; 0: any
+        int direction = None;
+
+        bool operator<(const MappingKey& o) const
+        {
+            return std::tie (kind, number, channel, direction) < std::tie (o.kind, o.number, o.channel, o.direction);
+        }
+        bool operator== (const MappingKey& o) const
+        {
+            return std::tie (kind, number, channel, direction) == std::tie (o.kind, o.number, o.channel, o.direction);
+        }
     };
 
     struct Mapping
     {
+        using ActionType = Action;
+
         Action action = Action::Cell;
         int row = 0;
         int column = 0;
+
+        bool operator== (const Mapping& o) const { return action == o.action && row == o.row && column == o.column; }
+        bool operator!= (const Mapping& o) const { return ! (*this == o); }
     };
 
     virtual ~MidiControllerInput() = default;
