@@ -63,6 +63,20 @@ void styleLabel (juce::Label& label, const juce::String& text, float size, bool 
     label.setInterceptsMouseClicks (false, false);
 }
 
+/** A small piano-roll picture of what a mode does, for when the shipped picture is missing:
+    the notes as played (off), pulled onto chord tones, kept where they fit, or all on the root. */
+juce::Image drawnModePicture (int card)
+{
+    static const int pitches[4][6] = {
+        {2, 5, 3, 6, 4, 1}, {2, 4, 2, 6, 4, 2}, {2, 5, 3, 6, 4, 2}, {1, 1, 1, 1, 1, 1}};
+    juce::Image image (juce::Image::ARGB, 50, 40, true);
+    juce::Graphics g (image);
+    g.setColour (card == 0 ? juce::Colour (0xff888888) : juce::Colour (0xffff8c00));
+    for (int i = 0; i < 6; ++i)
+        g.fillRoundedRectangle (2.0f + 8.0f * (float) i, 36.0f - 5.0f * (float) pitches[card][i], 7.0f, 4.0f, 1.5f);
+    return image;
+}
+
 bool isMidiFileName (const juce::String& name)
 {
     return AppPaths::hasMidiExtension (name);
@@ -293,11 +307,28 @@ void VivarOraModal::loadImages()
     for (int i = 0; i < 4; ++i)
     {
         modeImages[i] = load (kCards[i].image);
+        if (! modeImages[i].isValid())
+            modeImages[i] = drawnModePicture (i);
         cards[i].image.setImage (modeImages[i], juce::RectanglePlacement::centred);
     }
     zoomButtonImage = load ("zoom_button.png");
     arrowUpImage = load ("button_arrow_up.png");
     arrowDownImage = load ("button_arrow_down.png");
+
+    // Without the shipped pictures the arrows are drawn here, so navigation stays visible.
+    auto drawnArrow = [] (bool up) {
+        juce::Image image (juce::Image::ARGB, 16, 16, true);
+        juce::Graphics g (image);
+        juce::Path arrow;
+        arrow.addTriangle (2.0f, up ? 12.0f : 4.0f, 14.0f, up ? 12.0f : 4.0f, 8.0f, up ? 4.0f : 12.0f);
+        g.setColour (kSubtextColour.brighter (0.4f));
+        g.fillPath (arrow);
+        return image;
+    };
+    if (! arrowUpImage.isValid())
+        arrowUpImage = drawnArrow (true);
+    if (! arrowDownImage.isValid())
+        arrowDownImage = drawnArrow (false);
     navigateUpButton.setImages (false, true, true, arrowUpImage, 1.0f, {}, arrowUpImage, 0.8f, {}, arrowUpImage, 0.6f, {});
     navigateDownButton.setImages (false, true, true, arrowDownImage, 1.0f, {}, arrowDownImage, 0.8f, {}, arrowDownImage,
                                   0.6f, {});

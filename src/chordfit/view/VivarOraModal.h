@@ -78,8 +78,6 @@ public:
     void selectCard (int card);
     void toggleEnabled();
 
-    const ChordFitSession& getSession() const noexcept { return session; }
-    const juce::String& getSelectedMidiFilePath() const noexcept { return selectedMidiFilePath; }
     juce::String getPreviewInfoText() const { return previewInfoLabel.getText(); }
     juce::String getReferenceInfoText() const { return referenceInfoLabel.getText(); }
     juce::StringArray getChordRowTexts() const;
@@ -87,7 +85,6 @@ public:
     juce::String getEnableButtonText() const { return enableButton.getButtonText(); }
     ThumbnailGutter& getReferenceGutter() noexcept { return referenceGutter; }
     ThumbnailGutter& getPreviewGutter() noexcept { return previewGutter; }
-    ThumbnailCanvas& getReferenceThumbnail() noexcept { return referenceThumbnail; }
     ThumbnailCanvas& getPreviewThumbnail() noexcept { return previewThumbnail; }
 
     /** Warnings go here instead of an alert window when set (tests). */
@@ -104,11 +101,9 @@ public:
     bool isReferencePlaying() const noexcept { return referencePlaying; }
     bool isPreviewPlaying() const noexcept { return previewPlaying; }
     bool isBothPlaying() const noexcept { return bothPlaying; }
-    const juce::String& getMergedFilePath() const noexcept { return mergedFilePath; }
 
     /** The stored loop region of a file (read from disk each time). */
     static std::optional<std::pair<float, float>> storedLoopRegion (const juce::String& path);
-    float snapLoopPositionToBeatGrid (const juce::String& ownerPath, float fraction) const;
 
     //==============================================================================
     void paint (juce::Graphics&) override;

@@ -96,14 +96,6 @@ void VivarOraModal::dragOut (bool reference)
 //==============================================================================
 // Loop regions on the thumbnails
 
-float VivarOraModal::snapLoopPositionToBeatGrid (const juce::String& ownerPath, float fraction) const
-{
-    juce::MidiFile owner;
-    if (ownerPath.isEmpty() || ! ChordFitFiles::read (ownerPath, owner))
-        return juce::jlimit (0.0f, 1.0f, fraction);
-    return ChordFitFiles::snapToQuarterNotes (owner, fraction);
-}
-
 void VivarOraModal::bindLoopEditing (bool reference)
 {
     auto& canvas = reference ? referenceThumbnail : previewThumbnail;
