@@ -54,6 +54,8 @@ class StatusBarComponent;
 class ThumbnailIntegrator;
 class ThumbnailServiceRebuildTarget;
 class ToolOpeners;
+class VivarOraModal;
+struct KeyShiftSettings;
 class ToolWindows;
 class UpdateChecker;
 
@@ -405,6 +407,15 @@ private:
     void updateMasterTempoAvailability (bool notPlugin, bool linkOn);
     void stepResultsSelection (int delta);
     ToolOpeners* getToolOpeners();
+
+    // Chord fit window and key shift selector (MainComponentChordFit.cpp)
+    void installChordFitTools (ToolOpeners& openers);
+    std::unique_ptr<VivarOraModal> createChordFitModal();
+    /** The file the tools work on: the playing file while the map shows, else the first selected row's. */
+    juce::String selectedFilePath() const;
+    int selectedFileKeyRoot() const;
+    void applyKeyShiftChange (const KeyShiftSettings& settings);
+    void pushKeyShiftSnapshotToMidiStack();
 
     // Teardown, in the order the destructor runs it
     void stopTimerAndKeys();

@@ -448,7 +448,7 @@ void MainComponent::installRightPanelCallbacks()
             pluginOutputRouter->forceSync();
     };
 
-    // Until the tool editors exist their factories stay unset and nothing opens.
+    // Until a tool editor exists its factory stays unset and nothing opens.
     panel.onDrumMappingEditorRequested = [this] {
         if (auto* openers = getToolOpeners())
             openers->openDrumMapping();
@@ -469,7 +469,10 @@ void MainComponent::installRightPanelCallbacks()
 ToolOpeners* MainComponent::getToolOpeners()
 {
     if (toolOpeners == nullptr && toolWindows != nullptr)
+    {
         toolOpeners = std::make_unique<ToolOpeners> (*toolWindows, configurationManager.get(), *this);
+        installChordFitTools (*toolOpeners);
+    }
     return toolOpeners.get();
 }
 

@@ -205,6 +205,11 @@ public:
     void setVivarOra (bool enabled, const MidiAlgorithms::VivarOraData& data, MidiAlgorithms::ChordMappingMode mode,
                       bool loopProgression, bool excludeDrums);
     void clearVivarOra();
+    /** While set, the chord fit is left out of what the engine plays and hands the
+        plug-ins, for files that must not be fitted again (a chord reference, or a file
+        already fitted); every other transform still applies. */
+    void setChordFitBypassed (bool bypassed) noexcept { chordFitBypassed = bypassed; }
+    bool isChordFitBypassed() const noexcept { return chordFitBypassed; }
     /** The chord fit, key shift and drum mapping in force, for copies that must sound
         like playback. The key shift's source root is the one last set. */
     ProcessedCopyWriter::Settings getTransformSettings() const;
@@ -256,6 +261,7 @@ private:
     void clearPluginDisplays (const juce::String& logLine);
     void rebuildRunningPlayback();
     juce::String describeFirstNoteInLoop (const juce::MidiMessageSequence& s) const;
+    bool chordFitApplies() const noexcept;
 
     std::map<int, std::vector<int>> drumMapping;
     bool drumMappingOctaveEquivalence = false;
@@ -271,6 +277,7 @@ private:
     MidiAlgorithms::ChordMappingMode vivarOraMode = MidiAlgorithms::ChordMappingMode::NearestNote;
     bool vivarOraLoopProgression = true;
     bool vivarOraExcludeDrums = true;
+    bool chordFitBypassed = false;
     double speedMultiplier = 1.0;
     bool masterTempoEnabled = false;
     double masterTempoBpm = 120.0;

@@ -176,6 +176,11 @@ juce::MidiMessageSequence PlaybackEngine::applyKeyShift (const juce::MidiMessage
 }
 
 //==============================================================================
+bool PlaybackEngine::chordFitApplies() const noexcept
+{
+    return vivarOraEnabled && ! vivarOraData.chords.empty() && ! chordFitBypassed;
+}
+
 juce::MidiMessageSequence PlaybackEngine::buildSequence (bool logSteps) const
 {
     juce::MidiMessageSequence s (sequence);
@@ -183,7 +188,7 @@ juce::MidiMessageSequence PlaybackEngine::buildSequence (bool logSteps) const
     if (! pitchRemapping.empty())
         s = applyPitchRemapping (s, pitchRemapping);
 
-    if (vivarOraEnabled && ! vivarOraData.chords.empty())
+    if (chordFitApplies())
     {
         s = MidiAlgorithms::VivarOraProcessor::applyVivarOra (s, vivarOraData, vivarOraMode, ticksPerQuarterNote,
                                                               vivarOraExcludeDrums, vivarOraLoopProgression);
@@ -222,7 +227,7 @@ juce::MidiMessageSequence PlaybackEngine::buildDrumkitSequence() const
     }
     else if (! drumMapping.empty())
     {
-        if (vivarOraEnabled && ! vivarOraData.chords.empty())
+        if (chordFitApplies())
             s = MidiAlgorithms::VivarOraProcessor::applyVivarOra (s, vivarOraData, vivarOraMode, ticksPerQuarterNote,
                                                                   vivarOraExcludeDrums, vivarOraLoopProgression);
 
@@ -261,7 +266,7 @@ juce::MidiMessageSequence PlaybackEngine::buildDrumkitSequence() const
 
 void PlaybackEngine::applyPitchProcessing (juce::MidiFile& file) const
 {
-    const bool chordFit = vivarOraEnabled && ! vivarOraData.chords.empty();
+    const bool chordFit = chordFitApplies();
 
     if (! chordFit && ! keyShiftEnabled)
         return;

@@ -173,4 +173,50 @@ TEST (PlaybackTransforms, CanonicalDrumPitches)
     for (auto [pitch, expected] : table)
         EXPECT_EQ (normalizeDrumPitchToCanonical (pitch), expected) << pitch;
 }
+
+/** The notes the internal synthesizer renders for a file played from its start. */
+std::vector<int> renderedNotes (PlaybackEngine& engine, PlaybackTestSupport::RecordingOutput& output,
+                                const juce::File& file)
+{
+    engine.stop();
+    output.synth()->notes.clear();
+    EXPECT_TRUE (engine.loadFileFromPath (file.getFullPathName()));
+    engine.play();
+    output.render (1.9, &engine);
+    engine.stop();
+    return output.synth()->notes;
+}
+
+TEST (PlaybackTransforms, ABypassedChordFitLeavesWhatPlaysAndWhatThePluginsGetUnfitted)
+{
+    using namespace PlaybackTestSupport;
+    TestHelpers::ScratchFolder scratch;
+    RecordingOutput output;
+    PlaybackEngine engine;
+    connectOffline (output, engine);
+    engine.setLoop (false);
+
+    // C# under a C major bar fits to C.
+    MidiAlgorithms::VivarOraData chords;
+    chords.chords = {{0, "Major", 0, 1920, {60, 64, 67}}};
+    chords.progressionLengthTicks = 1920;
+    engine.setVivarOra (true, chords, MidiAlgorithms::ChordMappingMode::NearestNote, true, true);
+
+    const auto file = writeMidiFile (scratch / "csharp.mid", regularNotes (61, 4));
+    EXPECT_EQ (renderedNotes (engine, output, file), (std::vector<int>{60, 60, 60, 60}));
+
+    engine.setChordFitBypassed (true);
+    EXPECT_EQ (renderedNotes (engine, output, file), (std::vector<int>{61, 61, 61, 61}));
+
+    juce::MidiFile forPlugins;
+    forPlugins.setTicksPerQuarterNote (480);
+    forPlugins.addTrack (regularNotes (61, 1));
+    engine.applyPitchProcessing (forPlugins);
+    EXPECT_EQ (noteOns (*forPlugins.getTrack (0)), (std::vector<std::pair<int, int>>{{1, 61}}));
+
+    engine.setChordFitBypassed (false);
+    engine.applyPitchProcessing (forPlugins);
+    EXPECT_EQ (noteOns (*forPlugins.getTrack (0)), (std::vector<std::pair<int, int>>{{1, 60}}));
+    engine.setAudioOutputManager (nullptr);
+}
 } // namespace

@@ -3,48 +3,14 @@
 #include "playback/LoopRegionCut.h"
 
 #include "IndependentMidiReader.h"
+#include "MidoEvents.h"
 #include "TestHelpers.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
-struct MidoNote
-{
-    bool on;
-    int channel, note, tick;
-};
-
-struct MidoTrack
-{
-    juce::StringArray names, instruments;
-    std::vector<MidoNote> notes;
-};
-
-/** The file as mido reads it: names and note events per track. */
-std::vector<MidoTrack> readWithMido (const juce::File& file)
-{
-    juce::ChildProcess process;
-    const auto script = juce::File (TESSARO_SOURCE_DIR).getChildFile ("tests/tools/midi_events.py");
-    std::vector<MidoTrack> tracks;
-    if (! process.start (juce::StringArray{IndependentMidiReader::python(), script.getFullPathName(),
-                                           file.getFullPathName()}))
-        return tracks;
-    const auto json = juce::JSON::parse (process.readAllProcessOutput());
-    if (auto* list = json.getProperty ("tracks", {}).getArray())
-        for (auto& t : *list)
-        {
-            MidoTrack track;
-            for (auto& n : *t.getProperty ("names", {}).getArray())
-                track.names.add (n.toString());
-            for (auto& n : *t.getProperty ("instruments", {}).getArray())
-                track.instruments.add (n.toString());
-            for (auto& n : *t.getProperty ("notes", {}).getArray())
-                track.notes.push_back ({(int) n[0] != 0, (int) n[1], (int) n[2], (int) n[3]});
-            tracks.push_back (track);
-        }
-    return tracks;
-}
+using MidoTrack = MidoEvents::Track;
 
 std::vector<int> onPitches (const MidoTrack& track)
 {
@@ -110,7 +76,7 @@ TEST_F (ProcessedCopyWriterTest, DrumMapOneToTwoRenamesTracksAndDropsTheThirdTra
     EXPECT_EQ (counts.mapped, 2);
     EXPECT_EQ (counts.oneToMany, 2);
 
-    const auto tracks = readWithMido (copy);
+    const auto tracks = MidoEvents::read (copy);
     ASSERT_EQ (tracks.size(), 3u);
     EXPECT_EQ (tracks[0].names, juce::StringArray ("Beat"));
     EXPECT_EQ (tracks[1].instruments, juce::StringArray ("Beat"));
@@ -142,7 +108,7 @@ TEST_F (ProcessedCopyWriterTest, TransposeMovesByTheShortWayAndNamesTheKeys)
         const auto copy = ProcessedCopyWriter::write (source, s, scratch.get());
         ASSERT_TRUE (copy.existsAsFile());
         EXPECT_TRUE (copy.getFileName().contains (juce::String ("Tune") + c.suffix + "_"));
-        const auto tracks = readWithMido (copy);
+        const auto tracks = MidoEvents::read (copy);
         ASSERT_EQ (tracks.size(), 3u);
         EXPECT_EQ (onPitches (tracks[1]), (std::vector<int>{c.expectedPitch}));
         EXPECT_EQ (tracks[0].names, juce::StringArray (juce::String ("Tune") + c.suffix));
@@ -164,12 +130,12 @@ TEST_F (ProcessedCopyWriterTest, QuantizeConstrainsDownOnATieAndFilterDropsWhole
     ASSERT_TRUE (copy.existsAsFile());
     EXPECT_TRUE (copy.getFileName().contains ("Keys_C_Major__Constrain_"));
     EXPECT_EQ (counts.constrained, 1);
-    auto tracks = readWithMido (copy);
+    auto tracks = MidoEvents::read (copy);
     EXPECT_EQ (onPitches (tracks[1]), (std::vector<int>{60, 64}));
 
     s.foreignNotes = "filter";
     copy = ProcessedCopyWriter::write (source, s, scratch.get(), &counts);
-    tracks = readWithMido (copy);
+    tracks = MidoEvents::read (copy);
     EXPECT_EQ (counts.filtered, 1);
     ASSERT_EQ (tracks[1].notes.size(), 2u); // E on and off; C#'s note-off went with its note-on
     EXPECT_EQ (tracks[1].notes[0].note, 64);
@@ -193,7 +159,7 @@ TEST_F (ProcessedCopyWriterTest, ChordFitKeyShiftAndDrumMapTogether)
     const auto copy = ProcessedCopyWriter::write (source, s, scratch.get());
     ASSERT_TRUE (copy.existsAsFile());
     EXPECT_TRUE (copy.getFileName().contains ("All_VivarOraNearest_C_to_D_"));
-    const auto tracks = readWithMido (copy);
+    const auto tracks = MidoEvents::read (copy);
     ASSERT_EQ (tracks.size(), 3u);
     // D fits to the chord's C, then moves up to D; 36 fits to C2 and moves to D2 (38), which the map makes 40.
     const auto pitches = onPitches (tracks[1]);
@@ -286,7 +252,7 @@ TEST_F (ProcessedCopyWriterTest, LoopCutKeepsTheRegionFromZero)
     const auto source = writeSource (scratch.get(), "Bar.mid", {60, 62, 64, 65});
     const auto cut = LoopRegionCut::cutFile (source, 0.25f, 0.75f, 4.0, scratch / "cut.mid");
     ASSERT_TRUE (cut.existsAsFile());
-    const auto tracks = readWithMido (cut);
+    const auto tracks = MidoEvents::read (cut);
     ASSERT_EQ (tracks.size(), 3u);
     EXPECT_EQ (onPitches (tracks[1]), (std::vector<int>{62, 64}));
     EXPECT_EQ (tracks[1].notes.front().tick, 0);

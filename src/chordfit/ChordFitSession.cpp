@@ -1,0 +1,120 @@
+#include "ChordFitSession.h"
+
+#include "config/ConfigurationManager.h"
+#include "config/LogManager.h"
+#include "playback/PlaybackEngine.h"
+
+ChordFitSession::ChordFitSession (ConfigurationManager* c)
+    : config (c)
+{
+}
+
+//==============================================================================
+juce::String ChordFitSession::readStored()
+{
+    if (config == nullptr)
+        return {};
+
+    const auto& c = config->getConfiguration();
+    enabled = c.vivarOraEnabled;
+    mode = MidiAlgorithms::VivarOraProcessor::stringToMode (c.vivarOraMappingMode);
+    return c.vivarOraReferenceFile;
+}
+
+juce::StringArray ChordFitSession::getRecentFiles() const
+{
+    return config != nullptr ? config->getConfiguration().vivarOraRecentFiles : juce::StringArray();
+}
+
+//==============================================================================
+juce::Result ChordFitSession::loadReference (const juce::File& file)
+{
+    if (! file.existsAsFile())
+        return juce::Result::fail ({});
+
+    auto detected = MidiAlgorithms::VivarOraData::fromMidiFile (file);
+    if (detected.isEmpty())
+    {
+        LogManager::info ("[VivarOra] No chords detected in " + file.getFileName() + "; reference kept");
+        return juce::Result::fail (noChordsMessage);
+    }
+
+    chords = std::move (detected);
+    referencePath = file.getFullPathName();
+    rememberRecent (referencePath);
+    return juce::Result::ok();
+}
+
+void ChordFitSession::rememberRecent (const juce::String& path)
+{
+    if (config == nullptr || path.isEmpty())
+        return;
+
+    auto updated = config->getConfiguration();
+    auto& recent = updated.vivarOraRecentFiles;
+    recent.removeString (path);
+    recent.insert (0, path);
+    while (recent.size() > maxRecentFiles)
+        recent.remove (recent.size() - 1);
+    config->saveConfiguration (updated);
+}
+
+std::vector<ChordFitSession::ChordRow> ChordFitSession::rowsOf (const MidiAlgorithms::VivarOraData& data)
+{
+    std::vector<ChordRow> rows;
+    const int64_t bar = data.barLengthTicks;
+    if (bar <= 0)
+        return rows;
+
+    for (const auto& chord : data.chords)
+    {
+        ChordRow row;
+        const auto first = chord.startTick / bar;
+        const auto last = ((int64_t) chord.startTick + juce::jmax (1, chord.lengthTicks) - 1) / bar;
+        row.barText = "Bar " + juce::String (first + 1) + (first == last ? "" : "-" + juce::String (last + 1)) + ":";
+
+        const bool unknown = chord.name.containsIgnoreCase ("unknown");
+        row.chordText = MidiAlgorithms::MusicTheory::pitchClassName (chord.root) + (unknown ? "?" : chord.name);
+        row.kind = unknown                               ? ChordRow::Kind::unknown
+                   : chord.name.containsIgnoreCase ("m") ? ChordRow::Kind::minor
+                                                         : ChordRow::Kind::other;
+        rows.push_back (row);
+    }
+
+    return rows;
+}
+
+juce::String ChordFitSession::referenceInfoLine (const juce::String& key) const
+{
+    const auto bars = chords.barLengthTicks > 0
+                          ? juce::roundToInt ((double) chords.progressionLengthTicks / chords.barLengthTicks)
+                          : 0;
+    return "Key: " + (key.isNotEmpty() ? key : juce::String ("?")) + " | Duration: " + juce::String (bars) + " bars";
+}
+
+//==============================================================================
+void ChordFitSession::chooseMode (MidiAlgorithms::ChordMappingMode newMode) noexcept
+{
+    mode = newMode;
+    enabled = true;
+}
+
+void ChordFitSession::apply (PlaybackEngine* engine) const
+{
+    if (engine != nullptr)
+    {
+        if (isActive())
+            engine->setVivarOra (true, chords, mode, true, true);
+        else
+            engine->clearVivarOra();
+    }
+
+    if (config == nullptr)
+        return;
+
+    auto updated = config->getConfiguration();
+    updated.vivarOraEnabled = enabled;
+    updated.vivarOraMappingMode = MidiAlgorithms::VivarOraProcessor::modeToString (mode);
+    updated.vivarOraReferenceFile = referencePath;
+    config->saveConfiguration (updated);
+}

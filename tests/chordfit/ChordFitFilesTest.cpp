@@ -1,0 +1,219 @@
+#include "chordfit/ChordFitFiles.h"
+
+#include "ChordFitTestFiles.h"
+#include "IndependentMidiReader.h"
+#include "MidoEvents.h"
+#include "TestHelpers.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+using namespace ChordFitTestFiles;
+using MidiAlgorithms::ChordMappingMode;
+
+namespace
+{
+std::vector<double> onsets (const juce::MidiMessageSequence& track)
+{
+    std::vector<double> times;
+    for (const auto* h : track)
+        if (h->message.isNoteOn())
+            times.push_back (h->message.getTimeStamp());
+    return times;
+}
+
+int eventsOfKind (const juce::MidiMessageSequence& track, std::function<bool (const juce::MidiMessage&)> kind)
+{
+    int count = 0;
+    for (const auto* h : track)
+        count += kind (h->message) ? 1 : 0;
+    return count;
+}
+} // namespace
+
+//==============================================================================
+TEST (ChordFitFiles, ExtendRepeatsEachTrackUpToTheTargetAndKeepsAnEventExactlyOnIt)
+{
+    juce::MidiMessageSequence track;
+    track.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0.0);
+    track.addEvent (juce::MidiMessage::noteOff (1, 60), 480.0);
+    track.addEvent (juce::MidiMessage::controllerEvent (1, 7, 90), 960.0);
+    track.addEvent (juce::MidiMessage::endOfTrack(), 960.0);
+    const auto source = fileOf (track);
+
+    const struct
+    {
+        int target, loop;
+        std::vector<double> expectedOnsets;
+        int expectedControllers;
+    } cases[] = {
+        {960, 960, {0.0}, 1},               // a loop as long as the target: one copy
+        {1920, 960, {0.0, 960.0}, 2},       // the second copy's controller lands on the target
+        {1900, 960, {0.0, 960.0}, 1},       // ... and one past it is left out
+        {2000, 0, {0.0, 960.0, 1920.0}, 2}, // no loop length: the file's own
+        {0, 960, {}, 0},
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto extended = ChordFitFiles::extend (source, c.target, c.loop);
+        ASSERT_EQ (extended.getNumTracks(), 1);
+        const auto& out = *extended.getTrack (0);
+        EXPECT_EQ (onsets (out), c.expectedOnsets) << c.target << "/" << c.loop;
+        EXPECT_EQ (eventsOfKind (out, [] (auto& m) { return m.isController(); }), c.expectedControllers);
+        EXPECT_EQ (eventsOfKind (out, [] (auto& m) { return m.isEndOfTrackMetaEvent(); }), 0)
+            << "an end-of-track inside a repeated track would end it for every reader";
+    }
+}
+
+TEST (ChordFitFiles, DurationCountsQuarterNotesAt120WhateverTempoTheFileHolds)
+{
+    TestHelpers::ScratchFolder scratch;
+    auto track = beats (60, 2); // 8 quarter notes
+    track.addEvent (juce::MidiMessage::tempoMetaEvent (1000000), 0.0);
+    const auto file = scratch / "eight.mid";
+    {
+        juce::FileOutputStream out (file);
+        ASSERT_TRUE (fileOf (track).writeTo (out, 1));
+    }
+
+    EXPECT_DOUBLE_EQ (ChordFitFiles::durationAt120 (file), 4.0);
+    EXPECT_DOUBLE_EQ (ChordFitFiles::durationAt120 (scratch / "missing.mid"), 0.0);
+    EXPECT_DOUBLE_EQ (ChordFitFiles::durationAt120 (scratch.get()), 0.0);
+}
+
+TEST (ChordFitFiles, ContextFilesRepeatTheShorterSideOnly)
+{
+    const auto fourBars = majorBars ({0, 5, 7, 0});
+    const auto oneBar = majorBars ({0});
+    const auto reference = fileOf (triads ({0, 5, 7, 0}));
+
+    // A 2-bar melody under a 4-bar progression plays twice; under one bar it is not repeated.
+    const auto twoBarMelody = fileOf (beats (62, 2));
+    const auto preview = ChordFitFiles::previewContext (twoBarMelody, fourBars);
+    ASSERT_TRUE (preview.has_value());
+    EXPECT_EQ (onsets (*preview->getTrack (0)).size(), 16u);
+    EXPECT_FALSE (ChordFitFiles::previewContext (twoBarMelody, oneBar).has_value());
+    EXPECT_FALSE (ChordFitFiles::referenceContext (reference, twoBarMelody, fourBars).has_value());
+
+    // A 6-bar melody over a 4-bar progression hears the reference again, cut after 2 bars.
+    const auto sixBarMelody = fileOf (beats (62, 6));
+    const auto context = ChordFitFiles::referenceContext (reference, sixBarMelody, fourBars);
+    ASSERT_TRUE (context.has_value());
+    EXPECT_EQ (pitchesBetween (*context->getTrack (0), 4 * bar, 5 * bar), (std::vector<int>{60, 64, 67}));
+    EXPECT_EQ (pitchesBetween (*context->getTrack (0), 5 * bar, 6 * bar), (std::vector<int>{65, 69, 72}));
+    EXPECT_TRUE (pitchesBetween (*context->getTrack (0), 6 * bar, 9 * bar).empty());
+}
+
+TEST (ChordFitFiles, MergedFileHoldsBothSidesOnTheirChannelsAtOneTempo)
+{
+    auto referenceTrack = triads ({0, 5, 7, 0}, 5);
+    referenceTrack.addEvent (juce::MidiMessage::tempoMetaEvent (400000), 0.0);
+    auto melodyTrack = beats (62, 3, 4, 240); // 3 bars at 240 ticks per quarter
+    melodyTrack.addEvent (juce::MidiMessage::noteOn (10, 36, (juce::uint8) 100), 0.0);
+    melodyTrack.addEvent (juce::MidiMessage::noteOff (10, 36), 120.0);
+
+    const auto merged = ChordFitFiles::merge (fileOf (referenceTrack), fileOf (melodyTrack, 240), majorBars ({0, 5, 7, 0}),
+                                              false, ChordMappingMode::NearestNote);
+
+    ASSERT_EQ (merged.file.getNumTracks(), 1);
+    EXPECT_EQ (merged.file.getTimeFormat(), 480);
+    const auto& track = *merged.file.getTrack (0);
+    EXPECT_EQ (eventsOfKind (track, [] (auto& m) { return m.isTempoMetaEvent(); }), 1);
+    EXPECT_EQ (track.getEventPointer (0)->message.getTempoSecondsPerQuarterNote(), 0.5);
+
+    // The reference once, the 3-bar melody one and a third times, cut at 4 bars.
+    EXPECT_EQ (pitchesBetween (track, 0, 4 * bar, 1).size(), 12u);
+    EXPECT_TRUE (pitchesBetween (track, 0, 4 * bar, 5).empty());
+    EXPECT_EQ (pitchesBetween (track, 0, 4 * bar, 2).size(), 12u + 4u + 2u) << "melody notes and the drum hit";
+    auto lastBar = pitchesBetween (track, 3 * bar, 4 * bar, 2);
+    std::sort (lastBar.begin(), lastBar.end());
+    EXPECT_EQ (lastBar, (std::vector<int>{36, 62, 62, 62, 62})) << "drums keep their pitch and move to channel 2";
+    EXPECT_TRUE (pitchesBetween (track, 4 * bar, 5 * bar).empty()) << "no note starts where the pass is cut";
+    EXPECT_DOUBLE_EQ (merged.selectedEnd, 4.0 * bar);
+}
+
+TEST (ChordFitFiles, MergedFileFitsEveryPassOfAMelodyLongerThanTheProgression)
+{
+    // C major then G major; C# fits to C (60) under C and to D (62) under G.
+    const auto chords = majorBars ({0, 7});
+    const auto merged = ChordFitFiles::merge (fileOf (triads ({0, 7})), fileOf (beats (61, 4)), chords, true,
+                                              ChordMappingMode::NearestNote);
+    const auto& track = *merged.file.getTrack (0);
+
+    for (int b = 0; b < 4; ++b)
+        EXPECT_EQ (pitchesBetween (track, b * bar, (b + 1) * bar, 2), std::vector<int> (4, b % 2 == 0 ? 60 : 62))
+            << "bar " << b + 1;
+
+    EXPECT_EQ (pitchesBetween (track, 2 * bar, 3 * bar, 1), (std::vector<int>{60, 64, 67}))
+        << "the reference repeats under the second pass";
+}
+
+TEST (ChordFitFiles, DragCopyOpensInMidoWithNamedTracksFittedBarByBar)
+{
+    if (! IndependentMidiReader::isAvailable())
+        GTEST_SKIP() << "python3-mido is not installed";
+
+    TestHelpers::ScratchFolder scratch;
+    juce::MidiFile song;
+    song.setTicksPerQuarterNote (480);
+    juce::MidiMessageSequence names;
+    names.addEvent (juce::MidiMessage::textMetaEvent (3, "Old name"), 0.0);
+    song.addTrack (names);
+    song.addTrack (beats (61, 2));
+
+    const auto name = ChordFitFiles::fittedCopyName ("song", ChordMappingMode::RootOnly);
+    EXPECT_EQ (name, "song_VivarOraRoot");
+    const auto copy = ChordFitFiles::fittedDragCopy (song, majorBars ({0, 7}), ChordMappingMode::RootOnly, name);
+    const auto file = scratch / (name + ".mid");
+    {
+        juce::FileOutputStream out (file);
+        ASSERT_TRUE (copy.writeTo (out, 1));
+    }
+
+    const auto tracks = MidoEvents::read (file);
+    ASSERT_EQ (tracks.size(), 2u);
+    for (const auto& t : tracks)
+    {
+        EXPECT_EQ (t.names, juce::StringArray (name));
+        EXPECT_EQ (t.instruments, juce::StringArray (name));
+    }
+
+    std::vector<int> barOne, barTwo;
+    for (const auto& n : tracks[1].notes)
+        if (n.on)
+            (n.tick < bar ? barOne : barTwo).push_back (n.note);
+    EXPECT_EQ (barOne, std::vector<int> (4, 60)) << "C root under C major";
+    EXPECT_EQ (barTwo, std::vector<int> (4, 67)) << "G root under G major, in the note's octave";
+}
+
+TEST (ChordFitFiles, LoopEdgesSnapToTheFilesQuarterNotesAtAnyTempo)
+{
+    for (const double bpm : {60.0, 90.0, 120.0, 140.0})
+    {
+        auto track = beats (60, 4); // 16 quarter notes
+        track.addEvent (juce::MidiMessage::tempoMetaEvent ((int) std::lround (60000000.0 / bpm)), 0.0);
+        const auto file = fileOf (track);
+
+        EXPECT_FLOAT_EQ (ChordFitFiles::snapToQuarterNotes (file, 0.26f), 0.25f) << bpm;
+        EXPECT_FLOAT_EQ (ChordFitFiles::snapToQuarterNotes (file, 0.30f), 0.3125f) << bpm;
+        EXPECT_FLOAT_EQ (ChordFitFiles::snapToQuarterNotes (file, 1.7f), 1.0f) << bpm;
+    }
+
+    EXPECT_FLOAT_EQ (ChordFitFiles::snapToQuarterNotes (juce::MidiFile(), 0.3f), 0.3f) << "no length, no grid";
+}
+
+TEST (ChordFitFiles, WrittenCopiesAreTheOwnersAlone)
+{
+    const auto written = ChordFitFiles::writeToTemp (fileOf (beats (60, 1)), ChordFitFiles::mergedFileName);
+    ASSERT_TRUE (written.existsAsFile());
+    EXPECT_EQ (written.getFileName(), "tessaro_chord_context_merged.mid");
+    juce::MidiFile back;
+    ASSERT_TRUE (ChordFitFiles::read (written, back));
+    EXPECT_EQ (ChordFitFiles::lengthTicks (back), bar);
+    struct stat info
+    {};
+    ASSERT_EQ (stat (written.getFullPathName().toRawUTF8(), &info), 0);
+    EXPECT_EQ (info.st_mode & 0777, 0600u);
+    written.deleteFile();
+}

@@ -1,0 +1,136 @@
+#include "chordfit/ChordFitSession.h"
+
+#include "ChordFitTestFiles.h"
+#include "TestHelpers.h"
+#include "config/ConfigurationManager.h"
+#include "playback/PlaybackEngine.h"
+
+#include <gtest/gtest.h>
+
+using namespace ChordFitTestFiles;
+using MidiAlgorithms::ChordMappingMode;
+
+namespace
+{
+class ChordFitSessionTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { config.saveConfiguration (ConfigurationManager::Configuration()); }
+
+    juce::File write (const juce::String& name, const juce::MidiMessageSequence& track)
+    {
+        const auto file = scratch / name;
+        juce::FileOutputStream out (file);
+        fileOf (track).writeTo (out, 1);
+        return file;
+    }
+
+    TestHelpers::ScratchFolder scratch;
+    ConfigurationManager config;
+};
+} // namespace
+
+TEST_F (ChordFitSessionTest, RecentReferencesKeepFiveMostRecentFirstEachOnce)
+{
+    ChordFitSession session (&config);
+    juce::StringArray paths;
+    for (int i = 0; i < 6; ++i)
+        paths.add (write ("ref" + juce::String (i) + ".mid", triads ({0, 5})).getFullPathName());
+
+    ASSERT_TRUE (session.loadReference (paths[0]).wasOk());
+    ASSERT_TRUE (session.loadReference (paths[0]).wasOk());
+    EXPECT_EQ (session.getRecentFiles(), juce::StringArray (paths[0]));
+
+    for (int i = 1; i < 6; ++i)
+        ASSERT_TRUE (session.loadReference (paths[i]).wasOk());
+
+    EXPECT_EQ (session.getRecentFiles(), juce::StringArray (paths[5], paths[4], paths[3], paths[2], paths[1]));
+}
+
+TEST_F (ChordFitSessionTest, AReferenceWithoutChordsLeavesTheLoadedOneAndSaysWhy)
+{
+    ChordFitSession session (&config);
+    const auto good = write ("good.mid", triads ({0, 5, 7, 0}));
+    ASSERT_TRUE (session.loadReference (good).wasOk());
+    session.chooseMode (ChordMappingMode::ScaleAware);
+    session.apply (nullptr);
+    const auto chordsBefore = session.chordRows().size();
+
+    const auto failed = session.loadReference (write ("melody.mid", beats (60, 2)));
+
+    EXPECT_TRUE (failed.failed());
+    EXPECT_EQ (failed.getErrorMessage(),
+               "No chords could be detected in this file.\nPlease try a file with clear harmonic content.");
+    EXPECT_EQ (session.getReferencePath(), good.getFullPathName());
+    EXPECT_EQ (session.chordRows().size(), chordsBefore);
+    EXPECT_TRUE (session.isActive()) << "chord fit still has the old reference's chords";
+    EXPECT_EQ (session.getRecentFiles(), juce::StringArray (good.getFullPathName()));
+    EXPECT_EQ (config.getConfiguration().vivarOraReferenceFile, good.getFullPathName());
+
+    EXPECT_TRUE (session.loadReference (scratch / "missing.mid").failed());
+    EXPECT_TRUE (session.loadReference (scratch.get()).failed()) << "a folder is no reference";
+    EXPECT_EQ (session.getReferencePath(), good.getFullPathName());
+}
+
+TEST_F (ChordFitSessionTest, ChordRowsNameTheirBarsAndKinds)
+{
+    MidiAlgorithms::VivarOraData data;
+    data.chords = {{0, "Major", 0, 1920, {60, 64, 67}},
+                   {9, "Minor", 1920, 1920, {57, 60, 64}},
+                   {7, "Sus4", 3840, 3840, {55, 60, 62}},
+                   {2, "Unknown", 7680, 960, {62}}};
+    data.progressionLengthTicks = 9600;
+
+    const struct
+    {
+        const char* bars;
+        const char* chord;
+        ChordFitSession::ChordRow::Kind kind;
+    } expected[] = {{"Bar 1:", "CMajor", ChordFitSession::ChordRow::Kind::minor}, // "Major" has an "M"
+                    {"Bar 2:", "AMinor", ChordFitSession::ChordRow::Kind::minor},
+                    {"Bar 3-4:", "GSus4", ChordFitSession::ChordRow::Kind::other},
+                    {"Bar 5:", "D?", ChordFitSession::ChordRow::Kind::unknown}};
+
+    const auto rows = ChordFitSession::rowsOf (data);
+    ASSERT_EQ (rows.size(), std::size (expected));
+    for (size_t i = 0; i < rows.size(); ++i)
+    {
+        EXPECT_EQ (rows[i].barText, expected[i].bars);
+        EXPECT_EQ (rows[i].chordText, expected[i].chord);
+        EXPECT_EQ (rows[i].kind, expected[i].kind) << expected[i].bars;
+    }
+}
+
+TEST_F (ChordFitSessionTest, ApplySwitchesTheEngineAndStoresTheGroup)
+{
+    PlaybackEngine engine;
+    ChordFitSession session (&config);
+    ASSERT_TRUE (session.loadReference (write ("ref.mid", triads ({0, 7}))).wasOk());
+    EXPECT_EQ (session.referenceInfoLine ({}), "Key: ? | Duration: 2 bars");
+
+    session.setEnabled (true);
+    session.apply (&engine);
+    EXPECT_TRUE (engine.getTransformSettings().chordFitEnabled);
+    EXPECT_TRUE (config.getConfiguration().vivarOraEnabled);
+    EXPECT_EQ (config.getConfiguration().vivarOraMappingMode, "nearest");
+
+    session.chooseMode (ChordMappingMode::RootOnly);
+    session.apply (&engine);
+    EXPECT_EQ (config.getConfiguration().vivarOraMappingMode, "root");
+    EXPECT_EQ (engine.getTransformSettings().chordMappingMode, ChordMappingMode::RootOnly);
+
+    session.setEnabled (false);
+    session.apply (&engine);
+    EXPECT_FALSE (engine.getTransformSettings().chordFitEnabled);
+
+    // A new window reads what was stored; an unknown mode text is the nearest mode.
+    auto record = config.getConfiguration();
+    record.vivarOraMappingMode = "sideways";
+    record.vivarOraEnabled = true;
+    config.saveConfiguration (record);
+    ChordFitSession reopened (&config);
+    EXPECT_EQ (reopened.readStored(), record.vivarOraReferenceFile);
+    EXPECT_TRUE (reopened.isEnabled());
+    EXPECT_FALSE (reopened.isActive()) << "no chords until the reference is loaded";
+    EXPECT_EQ (reopened.getMode(), ChordMappingMode::NearestNote);
+}
