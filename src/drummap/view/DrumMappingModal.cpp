@@ -271,6 +271,7 @@ DrumMappingModal::DrumMappingModal (DrumMappingLibrary lib)
     addAndMakeVisible (mappingTable);
 
     setSize (1350, 836);
+    setSourceMidiFile ({});
     refreshFileList();
     rowsChanged();
     modified = false;

@@ -409,17 +409,26 @@ juce::String PianoRollModal::createRemappedMidiFile (bool temporary)
         .getFullPathName();
 }
 
+std::function<void()> PianoRollModal::focusBack()
+{
+    // The keys (Escape above all) must reach the piano roll again, not the window below.
+    return [safe = juce::Component::SafePointer<PianoRollModal> (this)] {
+        if (safe != nullptr && safe->isShowing())
+            safe->grabKeyboardFocus();
+    };
+}
+
 bool PianoRollModal::saveRemappedMidiFile()
 {
     if (! transforms.isModified())
     {
-        TessaroMessageDialog::show (this, "No Changes", "No modifications to save.", nullptr);
+        TessaroMessageDialog::show (this, "No Changes", "No modifications to save.", focusBack());
         return false;
     }
     const juce::File written (createRemappedMidiFile (false));
     if (written == juce::File() || ! written.existsAsFile())
     {
-        TessaroMessageDialog::show (this, "Error", "Failed to create modified MIDI file.", nullptr);
+        TessaroMessageDialog::show (this, "Error", "Failed to create modified MIDI file.", focusBack());
         return false;
     }
     if (database != nullptr)
@@ -434,7 +443,7 @@ bool PianoRollModal::saveRemappedMidiFile()
     if (transforms.libraryOctave != 0)
         message << "Applied: " << signedNumber (transforms.libraryOctave) << " octave transposition\n";
     message << "\nPath: " << written.getFullPathName();
-    TessaroMessageDialog::show (this, "Save Successful", message, nullptr);
+    TessaroMessageDialog::show (this, "Save Successful", message, focusBack());
     return true;
 }
 

@@ -114,6 +114,7 @@ private:
     void finishClosing();
     void askToSave();
     void dragOut();
+    std::function<void()> focusBack();
 
     void paintGrid (juce::Graphics&, const Layout&) const;
     void paintLoopBrace (juce::Graphics&, const Layout&) const;
