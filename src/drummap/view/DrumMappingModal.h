@@ -61,7 +61,6 @@ public:
     const juce::Array<MappingRow>& getRows() const noexcept { return rows; }
     const juce::String& getCurrentFileName() const noexcept { return currentFileName; }
     bool isModified() const noexcept { return modified; }
-    const DrumMappingLibrary& getLibrary() const noexcept { return library; }
     juce::ListBox& getFileList() noexcept { return fileListBox; }
     const juce::Array<juce::File>& getVisibleFiles() const noexcept { return visibleFiles; }
 
