@@ -56,10 +56,12 @@ public:
                     10, 32, width - 20, 15, juce::Justification::centredLeft, true);
     }
 
-    void listBoxItemClicked (int row, const juce::MouseEvent&) override
+    void listBoxItemClicked (int row, const juce::MouseEvent& e) override
     {
         if (! juce::isPositiveAndBelow (row, modal.visibleFiles.size()))
             return;
+        if (e.mods.isPopupMenu() || e.mods.isCtrlDown())
+            return modal.showFileMenu (modal.visibleFiles[row]);
         const auto name = modal.visibleFiles[row].getFileName();
         if (name == modal.currentFileName)
             return;
@@ -439,6 +441,88 @@ void DrumMappingModal::importFile()
                                   LogManager::debug ("CSV import: " + juce::String (count) + " loaded, " + juce::String (errors.size()) + " errors");
                               });
                           });
+}
+
+void DrumMappingModal::showFileMenu (const juce::File& file)
+{
+    LogManager::debug ("DrumMappingModal: Context menu opened for: " + file.getFileName());
+    juce::PopupMenu menu;
+    menu.addItem (1, "Rename");
+    menu.addItem (2, "Delete");
+    menu.addItem (3, "Duplicate");
+    menu.addItem (4, "Open in Explorer/Finder");
+    menu.showMenuAsync (juce::PopupMenu::Options(), [safe = juce::WeakReference<DrumMappingModal> (this), file] (int choice) {
+        auto* self = safe.get();
+        if (self == nullptr || choice == 0)
+            return;
+        if (! file.existsAsFile())
+            return TessaroMessageDialog::show (self, "Error", "File no longer exists.", nullptr);
+        const auto name = file.getFileName();
+        if (choice == 1)
+            TessaroMessageDialog::showInput (self, "Rename Mapping", "New filename:", name.upToLastOccurrenceOf (".", false, false),
+                                             "Rename", "Cancel", [safe, file] (bool ok, juce::String typed) {
+                                                 if (auto* m = safe.get(); m != nullptr && ok)
+                                                     m->renameFile (file, typed);
+                                             });
+        else if (choice == 2)
+            TessaroMessageDialog::showOkCancel (self, "Delete Mapping", "Delete mapping file '" + name + "'?", "Delete", "Cancel",
+                                                [safe, file] (bool yes) {
+                                                    if (auto* m = safe.get(); m != nullptr && yes)
+                                                        m->deleteFile (file);
+                                                });
+        else if (choice == 3)
+        {
+            if (self->library.duplicate (file) == juce::File())
+                return TessaroMessageDialog::show (self, "Duplicate Failed", "Could not duplicate file. Check file permissions.",
+                                                   nullptr);
+            self->refreshFileList();
+        }
+        else
+            file.revealToUser();
+    });
+}
+
+void DrumMappingModal::renameFile (const juce::File& file, const juce::String& typed)
+{
+    juce::String newName;
+    switch (library.rename (file, typed, newName))
+    {
+    case DrumMappingLibrary::RenameOutcome::renamed:
+        LogManager::debug ("DrumMappingModal: Renamed mapping file: " + file.getFileName() + " -> " + newName);
+        if (currentFileName == file.getFileName())
+        {
+            currentFileName = newName;
+            fileNameLabel.setText (newName, juce::dontSendNotification);
+        }
+        refreshFileList();
+        break;
+    case DrumMappingLibrary::RenameOutcome::targetExists:
+        TessaroMessageDialog::show (this, "File Exists", "A file with this name already exists.", nullptr);
+        break;
+    case DrumMappingLibrary::RenameOutcome::missing:
+        TessaroMessageDialog::show (this, "Error", "File no longer exists.", nullptr);
+        break;
+    case DrumMappingLibrary::RenameOutcome::failed:
+        TessaroMessageDialog::show (this, "Rename Failed", "Could not rename file. Check file permissions.", nullptr);
+        break;
+    case DrumMappingLibrary::RenameOutcome::emptyName:
+        break;
+    }
+}
+
+void DrumMappingModal::deleteFile (const juce::File& file)
+{
+    if (! file.deleteFile())
+        return TessaroMessageDialog::show (this, "Delete Failed", "Could not delete file. Check file permissions.", nullptr);
+    LogManager::debug ("DrumMappingModal: Deleted mapping file: " + file.getFileName());
+    if (file.getFileName() == currentFileName)
+    {
+        rows.clear();
+        currentFileName = {};
+        rowsChanged();
+        modified = false;
+    }
+    refreshFileList();
 }
 
 void DrumMappingModal::confirmDiscard (std::function<void()> then)

@@ -48,6 +48,13 @@ public:
     void removeRow (int index);
     void setRow (int index, const MappingRow& row);
 
+    /** Rename, delete, duplicate and reveal of one mapping file. */
+    void showFileMenu (const juce::File& file);
+    /** A rename of the loaded file keeps it loaded under its new name. */
+    void renameFile (const juce::File& file, const juce::String& typed);
+    /** Deleting the loaded file empties the table. */
+    void deleteFile (const juce::File& file);
+
     /** Runs then at once, or after the user agreed to drop unsaved edits. */
     void confirmDiscard (std::function<void()> then);
     /** Rows for the distinct notes of the source file, saved under a new name. */

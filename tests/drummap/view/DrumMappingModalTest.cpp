@@ -112,3 +112,18 @@ TEST_F (DrumMappingModalTest, StackSendsWriteANewFileEachTimeAndGoToTheDrumsRow)
     modal->sendToStack();
     EXPECT_EQ (sent.joinIntoString ("|"), "Funk Beat 01__a.mid 0 0|Funk Beat 01__a_1.mid 0 1");
 }
+
+TEST_F (DrumMappingModalTest, RenamingOrDeletingTheLoadedFileFollowsIt)
+{
+    ASSERT_TRUE (modal->loadMapping ("a.csv"));
+    modal->renameFile (library.fileFor ("a.csv"), "kit/new");
+    EXPECT_EQ (modal->getCurrentFileName(), "kit_new.csv");
+    EXPECT_TRUE (library.fileFor ("kit_new.csv").existsAsFile());
+
+    modal->deleteFile (library.fileFor ("b.csv"));
+    EXPECT_EQ (modal->getRows().size(), 1);
+    modal->deleteFile (library.fileFor ("kit_new.csv"));
+    EXPECT_TRUE (modal->getRows().isEmpty());
+    EXPECT_TRUE (modal->getCurrentFileName().isEmpty());
+    EXPECT_TRUE (modal->getVisibleFiles().isEmpty());
+}
