@@ -121,6 +121,7 @@ MainComponent::MainComponent()
         installPlaybackCallbacks();
         createPluginRouting();
         createMaintenance();
+        installPianoRollAndDrumMapping();
         // Once the output exists: whether the table follows the DAW depends on its mode.
         updateAutoSelectFirstFile();
 

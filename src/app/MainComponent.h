@@ -398,6 +398,7 @@ private:
 
     // Right panel requests, plug-in connection status and the tool openers
     void installRightPanelCallbacks();
+    void installPianoRollAndDrumMapping(); // MainComponentPianoRoll.cpp
     void createPluginConnectionStatus();
     void playFromRightPanel (int fileId, const juce::String& path);
     void stopFromRightPanel();

@@ -239,6 +239,7 @@ void MainComponent::clearPanelCallbacks()
         rightPanel->onLoopRegionChanged = nullptr;
         rightPanel->onGenerateVariationsRequested = nullptr;
         rightPanel->onPianoRollFileSaved = nullptr;
+        rightPanel->createPianoRoll = nullptr;
         rightPanel->onSplitMidiRequested = nullptr;
         rightPanel->onRatingChanged = nullptr;
         rightPanel->onDescriptionChanged = nullptr;

@@ -511,6 +511,18 @@ void RightPanel::setSelectedFile (int fileId, const MidiFileInfo& info)
     updateFileDetails();
     refreshSelectedFileLoopRegionFromStore();
     refreshThumbnail();
+
+    // An open piano roll follows the selection: its Up and Down keys step through the results.
+    if (pianoRollModal != nullptr)
+    {
+        pianoRollModal->setFile (info.filePath, fileId, {}, info.filePath);
+        pianoRollModal->setTempo (info.tempo > 0 ? info.tempo : 120.0);
+        float start = 0.0f, end = 1.0f;
+        getSelectedFileLoopRegionNormalized (start, end);
+        pianoRollModal->setLoopRegionNormalized (start, end);
+        pianoRollModal->setPlayhead (0.0f);
+        pianoRollModal->grabKeyboardFocus();
+    }
 }
 
 void RightPanel::clearSelection()

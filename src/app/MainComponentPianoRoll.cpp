@@ -1,0 +1,70 @@
+// The main window's wiring of the piano roll and the drum mapping editor.
+#include "ComponentIntegrator.h"
+#include "config/LogManager.h"
+#include "MainComponent.h"
+#include "link/AppIPCServer.h"
+#include "panels/RightPanel.h"
+#include "drummap/view/DrumMappingModal.h"
+#include "modals/ToolOpeners.h"
+#include "pianoroll/view/PianoRollModal.h"
+#include "playback/ActiveDrumMapping.h"
+#include "table/SearchResultsTable.h"
+#include "playback/PlaybackEngine.h"
+
+void MainComponent::installPianoRollAndDrumMapping()
+{
+    if (rightPanel == nullptr)
+        return;
+
+    rightPanel->createPianoRoll = [this] {
+        auto roll = std::make_unique<PianoRollModal>();
+        roll->database = database.get();
+        roll->playbackEngine = playbackEngine.get();
+        roll->audioOutputManager = audioOutputManager.get();
+        roll->configManager = configurationManager.get();
+        roll->isPluginAvailable = [this] { return ipcServer != nullptr && ipcServer->getConnectedPluginCount() > 0; };
+        // Shown as it sounds.
+        if (playbackEngine != nullptr)
+            roll->drumNoteMap = playbackEngine->getDrumMapping();
+        return std::unique_ptr<PianoRollView> (std::move (roll));
+    };
+
+    rightPanel->onPianoRollFileSaved = [this] (juce::String) {
+        if (componentIntegrator == nullptr)
+            return;
+        juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<MainComponent> (this)] {
+            if (safe != nullptr && safe->componentIntegrator != nullptr)
+                safe->componentIntegrator->updateSmartCollectionCounts();
+        });
+    };
+
+    if (auto* openers = getToolOpeners())
+        openers->createDrumMappingEditor = [this] {
+            auto editor = std::make_unique<DrumMappingModal>();
+            editor->config = configurationManager.get();
+            editor->playbackEngine = playbackEngine.get();
+            // Loading and saving make the edited mapping the application's.
+            editor->onMappingChanged = [this] {
+                if (activeDrumMapping != nullptr)
+                    activeDrumMapping->apply();
+            };
+            if (midiStackCoordinator != nullptr)
+            {
+                editor->onPushToStack = [this] (const juce::String& path, int row, int column) {
+                    pushFileIntoMidiStack (path, row, column);
+                };
+                editor->getStackOccupancy = [this] { return snapshotMidiStackOccupancy(); };
+            }
+            if (configurationManager != nullptr)
+            {
+                const auto active = configurationManager->getConfiguration().activeDrumMappingFile;
+                if (active.isNotEmpty() && editor->loadMapping (active))
+                    LogManager::debug ("Auto-loaded preset: " + active);
+            }
+            if (resultsTable != nullptr)
+                if (const auto selected = resultsTable->getSelectedFileIndices(); ! selected.isEmpty())
+                    if (const auto* info = resultsTable->getFileInfoForFileIndex (selected.getFirst()))
+                        editor->setSourceMidiFile (info->filePath);
+            return std::unique_ptr<juce::Component> (std::move (editor));
+        };
+}

@@ -1,0 +1,86 @@
+#include "PianoRollLoader.h"
+
+#include "library/SqliteDatabase.h"
+#include "midi/MidiFileUtils.h"
+
+namespace PianoRollLoader
+{
+std::optional<Result> load (const Request& request, const std::atomic<bool>& cancel)
+{
+    if (cancel.load())
+        return std::nullopt;
+
+    Result result;
+    if (request.path.isEmpty())
+    {
+        result.lowestPitch = 127;
+        result.highestPitch = 0;
+        result.totalTicks = 0.0;
+        return cancel.load() ? std::nullopt : std::optional<Result> (result);
+    }
+
+    juce::MidiFile midi;
+    if (! loadMidiFileRobust (juce::File (request.path), midi))
+        return cancel.load() ? std::nullopt : std::optional<Result> (result);
+
+    if (request.database != nullptr)
+        if (auto record = request.database->getFileByPath (request.path); record != nullptr && record->duration > 0.0)
+            midi = padMidiToBarBoundary (midi, record->duration, record->tempo > 0 ? record->tempo : 120);
+
+    int noteW = 988 - request.gutterWidth, noteH = 468;
+    if (request.width > 0 && request.height > 0)
+    {
+        noteW = request.width - 12 - request.gutterWidth;
+        noteH = std::max (request.height, 232) - 32;
+    }
+    result.referenceWidth = std::max (noteW, 400);
+
+    ThumbnailGenerator generator;
+    if (generator.extractFromMidiFile (midi))
+    {
+        result.image = generator.createThumbnailImage (std::max (noteW, 1200), std::max (noteH, 600), -1);
+        result.notes = generator.getOptimizedNotesForThumbnail (result.referenceWidth, noteH);
+    }
+    if (! result.notes.empty())
+    {
+        result.lowestPitch = generator.getLowestNote();
+        result.highestPitch = generator.getHighestNote();
+        if (result.lowestPitch > result.highestPitch)
+        {
+            result.lowestPitch = 48;
+            result.highestPitch = 84;
+        }
+        result.totalTicks = generator.getTotalLengthTicks();
+    }
+    result.ticksPerQuarter = midi.getTimeFormat();
+
+    if (cancel.load())
+        return std::nullopt;
+    return result;
+}
+
+std::vector<ThumbnailPixelNote> expandDrumMap (const std::vector<ThumbnailPixelNote>& notes,
+                                               const std::map<int, std::vector<int>>& map)
+{
+    if (map.empty())
+        return notes;
+    std::vector<ThumbnailPixelNote> expanded;
+    expanded.reserve (notes.size());
+    for (const auto& note : notes)
+    {
+        const auto it = map.find (note.noteNumber);
+        if (it == map.end() || it->second.empty())
+        {
+            expanded.push_back (note);
+            continue;
+        }
+        for (int target : it->second)
+        {
+            auto copy = note;
+            copy.noteNumber = target;
+            expanded.push_back (copy);
+        }
+    }
+    return expanded;
+}
+} // namespace PianoRollLoader

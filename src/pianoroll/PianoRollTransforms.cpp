@@ -1,0 +1,100 @@
+#include "PianoRollTransforms.h"
+
+#include <juce_core/juce_core.h>
+
+int PianoRollTransforms::displayedPitch (int loadedPitch) const
+{
+    int p = loadedPitch + shift();
+    if (auto it = userRemap.find (p); it != userRemap.end())
+        p = it->second;
+    return juce::jlimit (0, 127, p);
+}
+
+void PianoRollTransforms::apply (std::vector<ThumbnailPixelNote>& notes) const
+{
+    for (auto& note : notes)
+        note.noteNumber = displayedPitch (note.noteNumber);
+}
+
+PianoRollTransforms::Remap PianoRollTransforms::shifted (const Remap& map, int semitones)
+{
+    Remap result;
+    for (const auto& [key, value] : map) // ascending: a later key wins a clash at the ends
+        result[juce::jlimit (0, 127, key + semitones)] = juce::jlimit (0, 127, value + semitones);
+    return result;
+}
+
+bool PianoRollTransforms::transposeStep (int direction)
+{
+    const int next = sessionTranspose + (direction < 0 ? -1 : 1);
+    if (next < -4 || next > 4)
+        return false;
+    previousSessionTranspose = sessionTranspose;
+    sessionTranspose = next;
+    userRemap = shifted (userRemap, direction < 0 ? -12 : 12);
+    unsaved = true;
+    return true;
+}
+
+void PianoRollTransforms::remap (int from, int to)
+{
+    previousRemap = userRemap;
+    previousRemapTranspose = sessionTranspose;
+
+    if (from == to && userRemap.count (from) > 0)
+    {
+        userRemap.erase (from);
+        unsaved = ! userRemap.empty();
+        return;
+    }
+
+    int key = from;
+    if (userRemap.count (from) == 0)
+        for (const auto& [k, v] : userRemap)
+            if (v == from)
+            {
+                key = k;
+                break;
+            }
+    userRemap[key] = to;
+    unsaved = true;
+}
+
+bool PianoRollTransforms::undo()
+{
+    if (previousRemap.empty() && userRemap.empty() && previousSessionTranspose == sessionTranspose)
+        return false;
+    const auto undoneRemap = userRemap;
+    const int undoneTranspose = sessionTranspose;
+    sessionTranspose = previousSessionTranspose;
+    userRemap = shifted (previousRemap, 12 * (sessionTranspose - previousRemapTranspose));
+    previousSessionTranspose = undoneTranspose;
+    previousRemap = undoneRemap;
+    previousRemapTranspose = undoneTranspose;
+    return true;
+}
+
+bool PianoRollTransforms::wouldMerge (const std::vector<int>& loadedPitches, int from, int to) const
+{
+    if (from == to)
+        return false;
+    for (int pitch : loadedPitches)
+    {
+        const int shown = displayedPitch (pitch);
+        if (shown != from && shown == to)
+            return true;
+    }
+    return false;
+}
+
+void PianoRollTransforms::resetForNewFile()
+{
+    sessionTranspose = 0;
+    userRemap.clear();
+}
+
+void PianoRollTransforms::discard()
+{
+    resetForNewFile();
+    unsaved = false;
+}

@@ -1,0 +1,558 @@
+#include "PianoRollModal.h"
+
+#include "PianoRollHelpModal.h"
+#include "config/ConfigurationManager.h"
+#include "config/LogManager.h"
+#include "drummap/DrumMappingFormat.h"
+#include "pianoroll/PianoRollFile.h"
+#include "pianoroll/PianoRollGeometry.h"
+#include "playback/AudioOutputManager.h"
+#include "playback/PlaybackEngine.h"
+#include "table/DragOperationHandler.h"
+#include "ui/TessaroMessageDialog.h"
+
+std::map<int, std::pair<double, double>> PianoRollModal::sessionLoopRegions;
+
+namespace
+{
+juce::String signedNumber (int value)
+{
+    return (value > 0 ? "+" : "") + juce::String (value);
+}
+} // namespace
+
+/** The "Drag in DAW" button: a drag of 6 pixels or more exports the file. */
+class PianoRollModal::DragButton : public juce::TextButton
+{
+public:
+    explicit DragButton (PianoRollModal& o)
+        : juce::TextButton ("Drag in\nDAW"), owner (o) {}
+
+    void mouseDrag (const juce::MouseEvent& e) override
+    {
+        if (e.getDistanceFromDragStart() >= 6)
+            owner.dragOut();
+    }
+
+private:
+    PianoRollModal& owner;
+};
+
+PianoRollModal::PianoRollModal()
+{
+    setWantsKeyboardFocus (true);
+
+    fileNameLabel.setName ("FileNameLabel");
+    fileNameLabel.setFont (juce::Font (16.0f, juce::Font::bold));
+    fileNameLabel.setColour (juce::Label::textColourId, juce::Colours::white);
+    fileNameLabel.setJustificationType (juce::Justification::centred);
+
+    drumNamesButton.setButtonText ("GM Drum\nInstruments");
+    drumNamesButton.setTooltip ("Show/hide GM drum instrument labels in piano roll");
+    drumNamesButton.setClickingTogglesState (true);
+    drumNamesButton.onClick = [this] {
+        showDrumNames = drumNamesButton.getToggleState();
+        if (! displayedNotes.empty())
+            centreOnNotes();
+        cachedGutterWidth = -1;
+        repaint();
+    };
+
+    octaveLabel.setName ("OctaveValueLabel");
+    octaveLabel.setText ("Octave: 0", juce::dontSendNotification);
+    octaveLabel.setTooltip ("Octave shift set for this file (from library)");
+    octaveLabel.setFont (juce::Font (14.0f, juce::Font::bold));
+    octaveLabel.setColour (juce::Label::textColourId, juce::Colours::white.withAlpha ((juce::uint8) 0xcc));
+    octaveLabel.setJustificationType (juce::Justification::centredLeft);
+
+    dragOutButton = std::make_unique<DragButton> (*this);
+    dragOutButton->setTooltip ("Drag this button to your DAW to export MIDI file (includes all modifications)");
+
+    transposeLabel.setName ("transposeLabel");
+    transposeLabel.setText ("12 semitones", juce::dontSendNotification);
+    transposeLabel.setFont (juce::Font (11.0f));
+    transposeLabel.setColour (juce::Label::textColourId, juce::Colours::white.withAlpha ((juce::uint8) 0xb2));
+    transposeLabel.setJustificationType (juce::Justification::centred);
+
+    transposeDownButton.setButtonText ("-");
+    transposeDownButton.setTooltip ("Transpose down by 1 octave (temporary, session-only)");
+    transposeDownButton.onClick = [this] { transposeStep (-1); };
+    transposeUpButton.setButtonText ("+");
+    transposeUpButton.setTooltip ("Transpose up by 1 octave (temporary, session-only)");
+    transposeUpButton.onClick = [this] { transposeStep (1); };
+
+    helpButton.setButtonText ("?");
+    helpButton.setTooltip ("Show Piano Roll help and keyboard shortcuts");
+    helpButton.onClick = [this] {
+        if (helpOverlay == nullptr)
+        {
+            helpOverlay = std::make_unique<PianoRollHelpModal>();
+            helpOverlay->onClose = [this] {
+                removeChildComponent (helpOverlay.get());
+                // Deleted on the next message: the overlay is still inside its own handler.
+                juce::MessageManager::callAsync ([gone = std::shared_ptr<PianoRollHelpModal> (std::move (helpOverlay))] {});
+                grabKeyboardFocus();
+            };
+        }
+        addAndMakeVisible (*helpOverlay);
+        helpOverlay->setBounds (getLocalBounds());
+        helpOverlay->toFront (true);
+        helpOverlay->grabKeyboardFocus();
+    };
+
+    closeButton.setButtonText ("X");
+    closeButton.setTooltip ("Close detail view (ESC)");
+    closeButton.onClick = [this] { close(); };
+
+    pitchScrollBar.setAutoHide (false);
+    pitchScrollBar.setRangeLimits (0.0, 128.0);
+    pitchScrollBar.setCurrentRange (0.0, 24.0);
+    pitchScrollBar.addListener (this);
+}
+
+PianoRollModal::~PianoRollModal()
+{
+    cancelLoad = true;
+    if (loaderThread != nullptr && loaderThread->joinable())
+        loaderThread->join();
+    pitchScrollBar.removeListener (this);
+}
+
+//==============================================================================
+// Opening and loading
+
+void PianoRollModal::show (juce::Component& host)
+{
+    host.addAndMakeVisible (this);
+    setBounds (host.getLocalBounds());
+    for (juce::Component* c : std::initializer_list<juce::Component*>{&fileNameLabel, &drumNamesButton, &octaveLabel,
+                                                                      dragOutButton.get(), &transposeLabel,
+                                                                      &transposeDownButton, &transposeUpButton,
+                                                                      &helpButton, &closeButton, &pitchScrollBar})
+        addAndMakeVisible (c);
+    setAlwaysOnTop (true);
+    toFront (true);
+    grabKeyboardFocus();
+    repaint();
+}
+
+void PianoRollModal::setFile (const juce::String& path, int fileId, const juce::String& displayName,
+                              const juce::String& libraryPath)
+{
+    if (path == currentFilePath && fileId != -1 && fileId == currentFileId && backgroundImage.isValid())
+        return;
+    currentFilePath = path;
+    currentFileId = fileId;
+    fileNameLabel.setText (displayName.isNotEmpty() ? displayName : juce::File (path).getFileName(), juce::dontSendNotification);
+    backgroundImage = {};
+    lastRenderWidth = lastRenderHeight = 0;
+    transforms.libraryOctave = 0;
+
+    const auto lookup = libraryPath.isNotEmpty() ? libraryPath : path;
+    if (database != nullptr && lookup.isNotEmpty())
+        if (auto record = database->getFileByPath (lookup))
+            transforms.libraryOctave = record->octaveOffset;
+    octaveLabel.setText ("Octave: " + signedNumber (transforms.libraryOctave), juce::dontSendNotification);
+
+    totalTicks = 0.0;
+    loopStartTick = loopEndTick = 0.0;
+    loopDragMode = 0;
+    transforms.resetForNewFile();
+    if (showDrumNames)
+    {
+        topVisiblePitch = 59;
+        pitchScrollBar.setCurrentRangeStart (68.0, juce::dontSendNotification);
+        autoCentrePending = false;
+    }
+    else
+    {
+        topVisiblePitch = 0;
+        autoCentrePending = true;
+    }
+    juce::Logger::writeToLog ("[PianoRoll] setFile: " + juce::File (path).getFileName());
+    resized();
+}
+
+void PianoRollModal::setTempo (double bpm)
+{
+    tempoBpm = bpm;
+    if (totalTicks > 0.0 && loopEndTick > loopStartTick)
+        notifyLoopRegionChanged();
+    repaint();
+}
+
+void PianoRollModal::setLoopRegionNormalized (float start, float end)
+{
+    const float s = juce::jlimit (0.0f, 1.0f, start);
+    const float e = end < s ? s : std::min (end, 1.0f);
+    if (totalTicks <= 0.0)
+    {
+        pendingLoopStart = s;
+        pendingLoopEnd = e;
+        return;
+    }
+    loopStartTick = s * totalTicks;
+    loopEndTick = e * totalTicks;
+    if (currentFileId >= 0)
+        sessionLoopRegions[currentFileId] = {loopStartTick, loopEndTick};
+    repaint();
+}
+
+void PianoRollModal::setPlayhead (float position)
+{
+    playbackProgress = position;
+    repaint();
+}
+
+void PianoRollModal::setTimeSignature (int numerator, int denominator)
+{
+    timeSigNumerator = numerator;
+    timeSigDenominator = denominator;
+    repaint();
+}
+
+void PianoRollModal::notifyLoopRegionChanged()
+{
+    if (currentFileId >= 0 && loopEndTick > 0.0)
+        sessionLoopRegions[currentFileId] = {loopStartTick, loopEndTick};
+    if (! onLoopRegionChanged || totalTicks <= 0.0)
+        return;
+    const double q = ticksPerQuarter > 0 ? ticksPerQuarter : 960;
+    const double p = tempoBpm > 0.0 ? 60.0 / tempoBpm : 0.5;
+    onLoopRegionChanged (loopStartTick / q * p, loopEndTick / q * p, loopCoversFile(), (float) (loopStartTick / totalTicks),
+                         (float) (loopEndTick / totalTicks));
+}
+
+void PianoRollModal::startLoad()
+{
+    cancelLoad = true;
+    if (loaderThread != nullptr && loaderThread->joinable())
+        loaderThread->join();
+    loaderThread.reset();
+    loading = true;
+    cancelLoad = false;
+
+    const auto box = PianoRollGeometry::contentBox (getWidth(), getHeight());
+    lastRenderWidth = box.getWidth();
+    lastRenderHeight = box.getHeight();
+    const PianoRollLoader::Request request{currentFilePath, database, computeGutterWidth(), box.getWidth(), box.getHeight()};
+    loaderThread = std::make_unique<std::thread> ([this, request, safe = juce::WeakReference<PianoRollModal> (this)] {
+        auto result = PianoRollLoader::load (request, cancelLoad);
+        if (! result)
+            return;
+        juce::MessageManager::callAsync ([safe, r = std::move (*result)]() mutable {
+            if (auto* self = safe.get())
+                self->applyLoad (std::move (r));
+        });
+    });
+}
+
+void PianoRollModal::applyLoad (PianoRollLoader::Result result)
+{
+    lowestPitch = result.lowestPitch;
+    highestPitch = result.highestPitch;
+    totalTicks = result.totalTicks;
+    ticksPerQuarter = result.ticksPerQuarter;
+    loopDragMode = 0;
+
+    const auto stored = sessionLoopRegions.find (currentFileId);
+    if (pendingLoopStart >= 0.0f && pendingLoopStart < pendingLoopEnd)
+    {
+        loopStartTick = pendingLoopStart * totalTicks;
+        loopEndTick = pendingLoopEnd * totalTicks;
+        pendingLoopStart = pendingLoopEnd = -1.0f;
+    }
+    else if (stored != sessionLoopRegions.end() && stored->second.second > 0.0 && stored->second.second <= totalTicks + 1.0)
+    {
+        loopStartTick = stored->second.first;
+        loopEndTick = stored->second.second;
+    }
+    else
+    {
+        loopStartTick = 0.0;
+        loopEndTick = totalTicks;
+    }
+    notifyLoopRegionChanged();
+
+    referenceWidth = result.referenceWidth;
+    loadedNotes = PianoRollLoader::expandDrumMap (result.notes, drumNoteMap);
+    displayedNotes = loadedNotes;
+    notesReady = ! loadedNotes.empty();
+    if (transforms.libraryOctave != 0 || transforms.isModified())
+        reapplyAllTransformations();
+
+    backgroundImage = std::move (result.image);
+    loading = false;
+    if (autoCentrePending && ! result.notes.empty())
+    {
+        if (! displayedNotes.empty())
+            centreOnNotes();
+        autoCentrePending = false;
+    }
+    repaint();
+}
+
+//==============================================================================
+// Transforms
+
+void PianoRollModal::reapplyAllTransformations()
+{
+    displayedNotes = loadedNotes;
+    transforms.apply (displayedNotes);
+    if (displayedNotes.empty())
+        return;
+    const auto [lo, hi] = std::minmax_element (displayedNotes.begin(), displayedNotes.end(),
+                                               [] (const auto& a, const auto& b) { return a.noteNumber < b.noteNumber; });
+    lowestPitch = lo->noteNumber;
+    highestPitch = hi->noteNumber;
+    cachedGutterWidth = -1;
+}
+
+void PianoRollModal::centreOnNotes()
+{
+    int lo = 127, hi = 0;
+    for (const auto& n : displayedNotes)
+    {
+        lo = std::min (lo, n.noteNumber);
+        hi = std::max (hi, n.noteNumber);
+    }
+    topVisiblePitch = PianoRollGeometry::centredTopPitch (lo, hi);
+    pitchScrollBar.setCurrentRangeStart (127.0 - topVisiblePitch, juce::dontSendNotification);
+}
+
+void PianoRollModal::pushToPlayback()
+{
+    if (playbackEngine == nullptr)
+        return;
+    playbackChanged = true;
+    playbackEngine->setPitchRemapping (transforms.getRemap());
+    playbackEngine->setTransposition (transforms.shift());
+}
+
+void PianoRollModal::transposeStep (int direction)
+{
+    if (! transforms.transposeStep (direction))
+        return;
+    showToast (direction < 0 ? "-12 semitones" : "+12 semitones");
+    LogManager::debug ("[PIANO_ROLL] Global octave: " + juce::String (transforms.libraryOctave) + ", Session transpose: " + juce::String (transforms.getSessionTranspose()));
+    reapplyAllTransformations();
+    if (! displayedNotes.empty())
+        centreOnNotes();
+    if (playbackEngine != nullptr)
+    {
+        playbackEngine->setTransposition (transforms.shift());
+        playbackChanged = true;
+    }
+    flashActive = true;
+    flashStartMs = juce::Time::currentTimeMillis();
+    juce::Timer::callAfterDelay (300, [safe = juce::Component::SafePointer<PianoRollModal> (this)] {
+        if (safe != nullptr)
+        {
+            safe->flashActive = false;
+            safe->repaint();
+        }
+    });
+    repaint();
+}
+
+void PianoRollModal::applyRemapping (int from, int to)
+{
+    LogManager::debug ("[PIANO_ROLL] Remapping: " + juce::String (from) + " -> " + juce::String (to));
+    transforms.remap (from, to);
+    reapplyAllTransformations();
+    if (playbackEngine == nullptr)
+        LogManager::debug ("[PIANO_ROLL] WARNING: PlaybackEngine is null!");
+    pushToPlayback();
+    repaint();
+}
+
+void PianoRollModal::undo()
+{
+    if (! transforms.undo())
+        return;
+    reapplyAllTransformations();
+    pushToPlayback();
+    if (! displayedNotes.empty())
+        centreOnNotes();
+    repaint();
+}
+
+void PianoRollModal::showToast (const juce::String& text)
+{
+    toastText = text;
+    toastVisible = true;
+    toastStartMs = juce::Time::currentTimeMillis();
+    juce::Timer::callAfterDelay (1000, [safe = juce::Component::SafePointer<PianoRollModal> (this)] {
+        if (safe != nullptr)
+        {
+            safe->toastVisible = false;
+            safe->repaint();
+        }
+    });
+    repaint();
+}
+
+//==============================================================================
+// Writing, saving, closing and dragging out
+
+juce::String PianoRollModal::createRemappedMidiFile (bool temporary)
+{
+    if (! transforms.isModified())
+        return {};
+    const juce::File source (currentFilePath);
+    if (currentFilePath.isEmpty() || ! source.existsAsFile())
+        return {};
+    const auto target = temporary ? PianoRollFile::temporaryFile()
+                                  : PianoRollFile::savedFileFor (source, juce::Time::getCurrentTime());
+    return PianoRollFile::write (source, transforms, target,
+                                 temporary ? AtomicFileWriter::Access::ownerOnly : AtomicFileWriter::Access::usual)
+        .getFullPathName();
+}
+
+std::function<void()> PianoRollModal::focusBack()
+{
+    // The keys (Escape above all) must reach the piano roll again, not the window below.
+    return [safe = juce::Component::SafePointer<PianoRollModal> (this)] {
+        if (safe != nullptr && safe->isShowing())
+            safe->grabKeyboardFocus();
+    };
+}
+
+bool PianoRollModal::saveRemappedMidiFile()
+{
+    if (! transforms.isModified())
+    {
+        TessaroMessageDialog::show (this, "No Changes", "No modifications to save.", focusBack());
+        return false;
+    }
+    const juce::File written (createRemappedMidiFile (false));
+    if (written == juce::File() || ! written.existsAsFile())
+    {
+        TessaroMessageDialog::show (this, "Error", "Failed to create modified MIDI file.", focusBack());
+        return false;
+    }
+    if (database != nullptr)
+        PianoRollFile::recordSavedFile (*database, written);
+    transforms.markSaved();
+    if (onFileSaved)
+        onFileSaved (written.getFullPathName());
+
+    juce::String message = "Successfully saved modified MIDI file:\n\nFile: " + written.getFileName() + "\n";
+    if (! transforms.getRemap().empty())
+        message << "Applied: Drum remapping\n";
+    if (transforms.libraryOctave != 0)
+        message << "Applied: " << signedNumber (transforms.libraryOctave) << " octave transposition\n";
+    message << "\nPath: " << written.getFullPathName();
+    TessaroMessageDialog::show (this, "Save Successful", message, focusBack());
+    return true;
+}
+
+void PianoRollModal::close()
+{
+    if (unsavedQuestion != nullptr)
+        return;
+    if (transforms.hasUnsavedChanges())
+    {
+        askToSave();
+        return;
+    }
+    transforms.discard();
+    finishClosing();
+}
+
+void PianoRollModal::askToSave()
+{
+    juce::String message = "You have unsaved modifications:";
+    if (! transforms.getRemap().empty())
+        message << "\n- Drum pitch remapping";
+    if (transforms.getSessionTranspose() != 0)
+        message << "\n- Session transpose (" << signedNumber (transforms.getSessionTranspose()) << " octaves)";
+    message << "\n\nSave to new MIDI file?";
+
+    unsavedQuestion = std::make_unique<juce::AlertWindow> ("Unsaved Changes", message, juce::MessageBoxIconType::WarningIcon, this);
+    unsavedQuestion->addButton ("(S)ave", 1, juce::KeyPress ('s'));
+    unsavedQuestion->addButton ("(D)on't Save", 2, juce::KeyPress ('d'));
+    unsavedQuestion->addButton ("(C)ancel", 0, juce::KeyPress ('c'), juce::KeyPress (juce::KeyPress::escapeKey));
+    unsavedQuestion->enterModalState (
+        true, juce::ModalCallbackFunction::create ([safe = juce::WeakReference<PianoRollModal> (this)] (int answer) {
+            auto* self = safe.get();
+            if (self == nullptr)
+                return;
+            // Deleted after this callback returns: the window is still finishing its modal state.
+            juce::MessageManager::callAsync ([gone = std::shared_ptr<juce::AlertWindow> (std::move (self->unsavedQuestion))] {});
+            if (answer == 2)
+            {
+                self->transforms.discard();
+                self->finishClosing();
+            }
+            else if (answer == 1 && self->saveRemappedMidiFile())
+            {
+                juce::MessageManager::callAsync ([safe] {
+                    if (auto* s = safe.get())
+                        s->finishClosing();
+                });
+            }
+            // A failed save keeps the piano roll open with its edits; its message says why.
+        }),
+        false);
+}
+
+void PianoRollModal::dismissQuestion()
+{
+    if (unsavedQuestion != nullptr)
+        unsavedQuestion->exitModalState (-1);
+    unsavedQuestion.reset();
+}
+
+void PianoRollModal::finishClosing()
+{
+    cancelLoad = true;
+    if (loaderThread != nullptr && loaderThread->joinable())
+        loaderThread->join();
+    loaderThread.reset();
+    // The session's transpose and remap end with it: playback goes back to the file's own octave.
+    if (playbackEngine != nullptr && playbackChanged)
+    {
+        playbackEngine->setPitchRemapping ({});
+        playbackEngine->setTransposition (12 * transforms.libraryOctave);
+    }
+    if (auto* parent = getParentComponent())
+        parent->removeChildComponent (this);
+    if (onClose)
+        onClose(); // the opener deletes the piano roll here
+}
+
+void PianoRollModal::dragOut()
+{
+    juce::File file;
+    if (transforms.isModified())
+    {
+        file = juce::File (createRemappedMidiFile (true));
+        if (file == juce::File() || ! file.existsAsFile())
+            return;
+        LogManager::debug ("[PIANO_ROLL] Dragging modified file");
+    }
+    else
+    {
+        file = juce::File (currentFilePath);
+        if (currentFilePath.isEmpty() || ! file.existsAsFile())
+            return;
+        LogManager::debug ("[PIANO_ROLL] Dragging original file");
+    }
+    if (loopEndTick > loopStartTick && totalTicks > 0.0 && ! loopCoversFile())
+    {
+        std::optional<double> beats;
+        if (ticksPerQuarter > 0)
+            beats = totalTicks / ticksPerQuarter;
+        const auto cut = DragOperationHandler::filterMidiByLoopRegion (file, (float) (loopStartTick / totalTicks),
+                                                                       (float) (loopEndTick / totalTicks), beats);
+        if (cut.existsAsFile())
+            file = cut;
+    }
+    juce::DragAndDropContainer::performExternalDragDropOfFiles ({file.getFullPathName()}, false, dragOutButton.get(), nullptr);
+    if (playbackEngine != nullptr && configManager != nullptr && configManager->getConfiguration().stopPlaybackOnDrag)
+    {
+        playbackEngine->stop();
+        LogManager::debug ("[PIANO_ROLL] Playback stopped after drag");
+    }
+}

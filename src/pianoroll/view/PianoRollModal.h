@@ -1,0 +1,176 @@
+#pragma once
+
+#include "panels/RightPanelParts.h"
+#include "pianoroll/PianoRollLoader.h"
+#include "pianoroll/PianoRollTransforms.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <thread>
+
+class AudioOutputManager;
+class ConfigurationManager;
+class PlaybackEngine;
+class SqliteDatabase;
+class PianoRollHelpModal;
+
+/** The detail view of one file's notes over the whole of its host: pitch scrolling, a
+    loop brace, octave transposition and pitch remapping by dragging notes, one step of
+    undo, saving the modified file into the library and dragging it out. Notes load on
+    a thread of its own; everything else runs on the message thread.
+
+    Usage (an opener):
+        auto roll = std::make_unique<PianoRollModal>();
+        roll->database = db; roll->playbackEngine = engine; roll->drumNoteMap = engine->getDrumMapping();
+        roll->onClose = [this] { park and delete later; };
+        roll->show (host);
+        roll->setFile (path, id, {}, {});
+*/
+class PianoRollModal : public PianoRollView, private juce::ScrollBar::Listener
+{
+public:
+    PianoRollModal();
+    ~PianoRollModal() override;
+
+    // Services the opener sets; each may stay null.
+    AudioOutputManager* audioOutputManager = nullptr;
+    SqliteDatabase* database = nullptr;
+    PlaybackEngine* playbackEngine = nullptr;
+    ConfigurationManager* configManager = nullptr;
+    std::function<bool()> isPluginAvailable;
+    std::map<int, std::vector<int>> drumNoteMap;
+
+    void setFile (const juce::String& path, int fileId, const juce::String& displayName,
+                  const juce::String& libraryPath) override;
+    void setTempo (double bpm) override;
+    void setLoopRegionNormalized (float start, float end) override;
+    void setPlayhead (float position) override;
+    void setPlaybackPosition (float position) { setPlayhead (position); }
+    void setTimeSignature (int numerator, int denominator);
+    bool hasUnsavedChanges() const override { return transforms.hasUnsavedChanges(); }
+    bool isAskingToSave() const override { return unsavedQuestion != nullptr; }
+    void show (juce::Component& host) override;
+    void close() override;
+    void dismissQuestion() override;
+
+    /** Writes the modified file (temporary or beside the source); empty when nothing was written. */
+    juce::String createRemappedMidiFile (bool temporary);
+    /** Writes the modified file, records it in the library and tells the user; true when written. */
+    bool saveRemappedMidiFile();
+    void notifyLoopRegionChanged();
+
+    /** The "-" and "+" buttons (-1, +1), the end of a note drag and Ctrl+Z. */
+    void transposeStep (int direction);
+    void applyRemapping (int from, int to);
+    void undo();
+
+    // Read by tests and the benchmark.
+    const PianoRollTransforms& getTransforms() const noexcept { return transforms; }
+    const std::vector<ThumbnailPixelNote>& getDisplayedNotes() const noexcept { return displayedNotes; }
+    bool isLoading() const noexcept { return loading.load(); }
+    bool areNotesReady() const noexcept { return notesReady; }
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    void parentSizeChanged() override;
+    void mouseMove (const juce::MouseEvent&) override;
+    void mouseExit (const juce::MouseEvent&) override;
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
+    bool keyPressed (const juce::KeyPress&) override;
+
+private:
+    class DragButton;
+    static constexpr double minimumLoopTicks = 240.0;
+
+    struct Layout
+    {
+        juce::Rectangle<int> box, inner;
+        int gutter = 0, noteX = 0, noteW = 0, noteTop = 0, innerBottom = 0;
+        int low = 0, high = 0;
+        float rowHeight = 1.0f;
+        float pitchTop (int pitch) const { return (float) innerBottom - (float) (pitch - low + 1) * rowHeight; }
+    };
+    Layout layout() const;
+    int computeGutterWidth() const;
+    double lengthTicks() const { return totalTicks > 0.0 ? totalTicks : 1.0; }
+    double tickAt (const Layout&, int x) const;
+    double beatTicks() const { return 4.0 / std::max (timeSigDenominator, 1) * ticksPerQuarter; }
+    bool loopCoversFile() const { return loopStartTick <= 0.0 && std::abs (loopEndTick - totalTicks) < 1.0; }
+    int hitTestLoopMarkers (const Layout&, int x, int y) const;
+    int findNoteAtPosition (const Layout&, int x, int y) const;
+
+    void startLoad();
+    void applyLoad (PianoRollLoader::Result result);
+    void reapplyAllTransformations();
+    void centreOnNotes();
+    void pushToPlayback();
+    void showToast (const juce::String& text);
+    void finishClosing();
+    void askToSave();
+    void dragOut();
+    std::function<void()> focusBack();
+
+    void paintGrid (juce::Graphics&, const Layout&) const;
+    void paintLoopBrace (juce::Graphics&, const Layout&) const;
+    void paintNotes (juce::Graphics&, const Layout&) const;
+    void paintProgressOverlay (juce::Graphics&, const Layout&) const;
+
+    void scrollBarMoved (juce::ScrollBar*, double newRangeStart) override;
+
+    juce::String currentFilePath;
+    int currentFileId = -1;
+    juce::Image backgroundImage;
+    std::atomic<bool> loading{false}, cancelLoad{false};
+    std::unique_ptr<std::thread> loaderThread;
+    float playbackProgress = 0.0f;
+    int lastRenderWidth = 0, lastRenderHeight = 0;
+    int timeSigNumerator = 4, timeSigDenominator = 4;
+    double tempoBpm = 120.0;
+    int lowestPitch = 60, highestPitch = 72;
+    double totalTicks = 0.0;
+    int ticksPerQuarter = 960;
+    std::vector<ThumbnailPixelNote> displayedNotes, loadedNotes;
+    bool notesReady = false;
+    bool showDrumNames = false;
+    PianoRollTransforms transforms;
+    bool toastVisible = false;
+    juce::String toastText;
+    juce::int64 toastStartMs = 0;
+    bool flashActive = false;
+    juce::int64 flashStartMs = 0;
+    mutable int cachedGutterWidth = -1;
+    int referenceWidth = 0;
+    double loopStartTick = 0.0, loopEndTick = 0.0;
+    float pendingLoopStart = -1.0f, pendingLoopEnd = -1.0f;
+    int topVisiblePitch = 0;
+    bool autoCentrePending = false;
+    bool playbackChanged = false; // the engine plays this session's transpose or remap
+
+    int hoveredPitch = -1;
+    std::vector<int> highlightedNoteIndices;
+    bool noteDragActive = false;
+    int dragSourcePitch = 0, dragTargetPitch = 0, draggedNoteIndex = -1;
+    int loopDragMode = 0;
+    double loopDragOffset = 0.0, loopDragAnchor = 0.0;
+    std::pair<double, double> loopRegionBeforeDrag{0.0, 0.0};
+    bool loopDraggedFlag = false;
+
+    juce::Label fileNameLabel, octaveLabel, transposeLabel;
+    juce::TextButton drumNamesButton, transposeDownButton, transposeUpButton, helpButton, closeButton;
+    std::unique_ptr<juce::TextButton> dragOutButton; // a DragButton
+    std::unique_ptr<PianoRollHelpModal> helpOverlay;
+    juce::TooltipWindow tooltipWindow{this, 700};
+    juce::ScrollBar pitchScrollBar{true};
+    std::unique_ptr<juce::AlertWindow> unsavedQuestion, collisionQuestion;
+
+    static std::map<int, std::pair<double, double>> sessionLoopRegions;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (PianoRollModal)
+    JUCE_DECLARE_NON_COPYABLE (PianoRollModal)
+};

@@ -1,0 +1,110 @@
+#include <gtest/gtest.h>
+
+#include "TestHelpers.h"
+#include "drummap/DrumMappingLibrary.h"
+
+namespace
+{
+juce::Array<MappingRow> oneRow (int source = 36)
+{
+    MappingRow r;
+    r.sourceNote = source;
+    r.targetNote = 38;
+    return {r};
+}
+} // namespace
+
+class DrumMappingLibraryTest : public ::testing::Test
+{
+protected:
+    TestHelpers::ScratchFolder scratch;
+    juce::File folder = scratch / "drum_mappings";
+    juce::File bundle = scratch / "Presets";
+    DrumMappingLibrary library{folder, bundle};
+};
+
+TEST_F (DrumMappingLibraryTest, FactoryPresetsAreCopiedOnFirstUseOnly)
+{
+    bundle.createDirectory();
+    bundle.getChildFile ("GM.csv").replaceWithText ("36,C1,Kick,36,C1,Kick,\n");
+    bundle.getChildFile ("notes.txt").replaceWithText ("x");
+
+    library.getFolder();
+    EXPECT_TRUE (library.getPresetsFolder().getChildFile ("GM.csv").existsAsFile());
+    EXPECT_FALSE (library.getPresetsFolder().getChildFile ("notes.txt").exists());
+
+    library.getPresetsFolder().getChildFile ("GM.csv").deleteFile();
+    library.getFolder();
+    EXPECT_FALSE (library.getPresetsFolder().getChildFile ("GM.csv").exists());
+}
+
+TEST_F (DrumMappingLibraryTest, ListFiltersByNameIgnoringCase)
+{
+    for (auto name : {"my_kit.csv", "Kit2.CSV", "drums.csv", "kit.txt"})
+        library.getFolder().getChildFile (name).replaceWithText ("");
+    juce::StringArray names;
+    for (const auto& f : library.list ("KIT"))
+        names.add (f.getFileName());
+    EXPECT_EQ (names.joinIntoString (" "), "Kit2.CSV my_kit.csv");
+    EXPECT_EQ (library.list().size(), 3);
+}
+
+TEST_F (DrumMappingLibraryTest, NamesFromTheConfigurationStayInTheFolder)
+{
+    folder.getSiblingFile ("outside.csv").replaceWithText ("36,C1,Kick,36,C1,Kick,\n");
+    juce::Array<MappingRow> rows;
+    for (auto name : {"../outside.csv", "..", "sub/x.csv", ""})
+    {
+        EXPECT_EQ (library.fileFor (name), juce::File()) << name;
+        EXPECT_FALSE (library.load (name, rows)) << name;
+        EXPECT_TRUE (library.save (name, oneRow()).failed()) << name;
+    }
+    EXPECT_TRUE (rows.isEmpty());
+}
+
+TEST_F (DrumMappingLibraryTest, SaveRefusesInvalidRowsAndWritesNothing)
+{
+    ASSERT_TRUE (library.save ("kit.csv", oneRow()).wasOk());
+    const auto before = library.fileFor ("kit.csv").loadFileAsString();
+    EXPECT_TRUE (library.save ("kit.csv", oneRow (130)).failed());
+    EXPECT_EQ (library.fileFor ("kit.csv").loadFileAsString(), before);
+}
+
+TEST_F (DrumMappingLibraryTest, RenameComparesPathsExactly)
+{
+    const auto a = library.fileFor ("a.csv");
+    a.replaceWithText ("a");
+    library.fileFor ("c.csv").replaceWithText ("c");
+    library.fileFor ("C.CSV").replaceWithText ("C");
+
+    juce::String name;
+    EXPECT_EQ (library.rename (a, "c", name), DrumMappingLibrary::RenameOutcome::targetExists);
+    // Another file that differs only in letter case is another file: it stays.
+    EXPECT_EQ (library.rename (a, "C.CSV", name), DrumMappingLibrary::RenameOutcome::targetExists);
+    EXPECT_EQ (library.fileFor ("C.CSV").loadFileAsString(), "C");
+    EXPECT_EQ (library.rename (a, "  ", name), DrumMappingLibrary::RenameOutcome::emptyName);
+    EXPECT_EQ (library.rename (a, "x/y*z", name), DrumMappingLibrary::RenameOutcome::renamed);
+    EXPECT_EQ (name, "x_y_z.csv");
+    EXPECT_EQ (library.fileFor ("x_y_z.csv").loadFileAsString(), "a");
+    EXPECT_EQ (library.rename (a, "b", name), DrumMappingLibrary::RenameOutcome::missing);
+}
+
+TEST_F (DrumMappingLibraryTest, DuplicatesImportsAndNewNamesNeverReplaceAFile)
+{
+    const auto kit = library.fileFor ("kit.csv");
+    kit.replaceWithText ("original");
+    juce::StringArray copies;
+    for (int i = 0; i < 3; ++i)
+        copies.add (library.duplicate (kit).getFileName());
+    EXPECT_EQ (copies.joinIntoString (" "), "kit_copy.csv kit_copy1.csv kit_copy2.csv");
+
+    const auto outside = scratch / "kit.csv";
+    outside.replaceWithText ("imported");
+    EXPECT_EQ (library.import (outside).getFileName(), "kit_1.csv");
+    EXPECT_EQ (library.fileFor ("kit_1.csv").loadFileAsString(), "imported");
+    EXPECT_EQ (kit.loadFileAsString(), "original");
+
+    EXPECT_EQ (library.saveNew ("kit", oneRow()).getFileName(), "kit_2.csv");
+    EXPECT_EQ (library.saveNew ("fresh", oneRow()).getFileName(), "fresh.csv");
+    EXPECT_EQ (kit.loadFileAsString(), "original");
+}

@@ -1,0 +1,115 @@
+#include <gtest/gtest.h>
+
+#include "TestHelpers.h"
+#include "midi/MidiFileUtils.h"
+#include "pianoroll/PianoRollFile.h"
+
+namespace
+{
+/** One track at 480 ticks per quarter, 120 BPM, the given notes a quarter apart. */
+juce::File writeMidi (const juce::File& file, const std::vector<int>& pitches)
+{
+    juce::MidiMessageSequence track;
+    track.addEvent (juce::MidiMessage::tempoMetaEvent (500000), 0);
+    double t = 0;
+    for (int p : pitches)
+    {
+        track.addEvent (juce::MidiMessage::noteOn (10, p, (juce::uint8) 100), t);
+        track.addEvent (juce::MidiMessage::noteOff (10, p), t + 240);
+        t += 480;
+    }
+    track.updateMatchedPairs();
+    juce::MidiFile midi;
+    midi.setTicksPerQuarterNote (480);
+    midi.addTrack (track);
+    EXPECT_TRUE (saveMidiFile (midi, file).wasOk());
+    return file;
+}
+
+std::vector<int> notesOf (const juce::File& file)
+{
+    juce::MidiFile midi;
+    EXPECT_TRUE (loadMidiFileRobust (file, midi));
+    std::vector<int> pitches;
+    for (const auto* e : *midi.getTrack (0))
+        if (e->message.isNoteOn())
+            pitches.push_back (e->message.getNoteNumber());
+    return pitches;
+}
+} // namespace
+
+TEST (PianoRollFile, WrittenNotesCarryTheShiftsThenTheRemapAndTheSourceStays)
+{
+    TestHelpers::ScratchFolder scratch;
+    const auto source = writeMidi (scratch / "Beat 01.mid", {36, 12, 5});
+    const auto before = source.loadFileAsString();
+    PianoRollTransforms t;
+    t.libraryOctave = -1;
+    t.remap (24, 36);
+
+    const auto saved = PianoRollFile::savedFileFor (source, juce::Time (2025, 0, 31, 17, 5, 9));
+    EXPECT_EQ (saved.getFileName(), "Beat 01_drummap_20250131-17_05_09.mid");
+    ASSERT_EQ (PianoRollFile::write (source, t, saved), saved);
+    EXPECT_EQ (notesOf (saved), (std::vector<int>{36, 0, 0}));
+    EXPECT_EQ (source.loadFileAsString(), before);
+
+    EXPECT_EQ (PianoRollFile::write (scratch / "missing.mid", t, scratch / "out.mid"), juce::File());
+}
+
+TEST (PianoRollFile, BarLengthSnapsNearWholeBars)
+{
+    const std::pair<double, double> cases[] = {{7.5, 4.0}, {8.2, 4.0}, {8.01, 4.005}, {0.3, 0.15}, {0.0, 0.0}};
+    for (auto [seconds, bars] : cases)
+        EXPECT_NEAR (PianoRollFile::barsFor (seconds, 120), bars, 1e-9) << seconds;
+    EXPECT_EQ (PianoRollFile::barsFor (8.0, 0), 0.0);
+}
+
+TEST (PianoRollFile, TheLibraryRecordHoldsTheOctaveOnceAndKeepsTheUsersFields)
+{
+    TestHelpers::ScratchFolder scratch;
+    const auto library = scratch / "Library";
+    library.getChildFile ("Sub").createDirectory();
+    const auto source = writeMidi (library.getChildFile ("Sub/Groove.mid"), {48, 50});
+    SqliteDatabase db;
+    ASSERT_TRUE (db.openDatabase (scratch / "library.db"));
+    WatchedFolder folder;
+    folder.folderPath = library.getFullPathName();
+    folder.displayName = "Library";
+    const int folderId = db.addWatchedFolder (folder);
+    ASSERT_GT (folderId, 0);
+
+    PianoRollTransforms t;
+    t.libraryOctave = 1;
+    t.remap (60, 64);
+    const auto saved = PianoRollFile::write (source, t, PianoRollFile::savedFileFor (source, juce::Time (2025, 0, 31, 17, 5, 9)));
+    ASSERT_TRUE (saved.existsAsFile());
+    EXPECT_EQ (notesOf (saved), (std::vector<int>{64, 62}));
+
+    ASSERT_TRUE (PianoRollFile::recordSavedFile (db, saved));
+    auto record = db.getFileByPath (saved.getFullPathName());
+    ASSERT_NE (record, nullptr);
+    EXPECT_EQ (record->octaveOffset, 0); // the notes already sound an octave up
+    EXPECT_EQ (record->watchedFolderId, folderId);
+    EXPECT_EQ (record->relativePath, "Sub/" + saved.getFileName());
+    EXPECT_EQ (record->noteCount, 2);
+    EXPECT_EQ (record->trackCount, 1);
+    EXPECT_EQ (record->tempo, 120);
+    EXPECT_GT (record->dateAdded, 0);
+
+    record->rating = 4;
+    ASSERT_TRUE (db.updateFile (*record));
+    ASSERT_TRUE (PianoRollFile::recordSavedFile (db, saved));
+    EXPECT_EQ (db.getFileByPath (saved.getFullPathName())->rating, 4);
+}
+
+TEST (PianoRollFile, OutsideEveryWatchedFolderTheRecordHasNoFolder)
+{
+    TestHelpers::ScratchFolder scratch;
+    const auto file = writeMidi (scratch / "Loose.mid", {36});
+    WatchedFolder other;
+    other.id = 3;
+    other.folderPath = (scratch / "Elsewhere").getFullPathName();
+    const auto record = PianoRollFile::recordFor (file, nullptr, {other});
+    EXPECT_EQ (record.watchedFolderId, -1);
+    EXPECT_EQ (record.relativePath, "Loose.mid");
+}

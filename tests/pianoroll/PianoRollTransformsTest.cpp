@@ -1,0 +1,140 @@
+#include <gtest/gtest.h>
+
+#include "pianoroll/PianoRollTransforms.h"
+
+using Remap = PianoRollTransforms::Remap;
+
+TEST (PianoRollTransforms, TransposeStopsAtFourOctavesEitherWay)
+{
+    for (int direction : {1, -1})
+    {
+        PianoRollTransforms t;
+        for (int i = 0; i < 4; ++i)
+            EXPECT_TRUE (t.transposeStep (direction));
+        EXPECT_FALSE (t.transposeStep (direction));
+        EXPECT_EQ (t.getSessionTranspose(), 4 * direction);
+    }
+}
+
+TEST (PianoRollTransforms, TransposeMovesTheRemapWithTheNotes)
+{
+    struct Case
+    {
+        std::vector<std::pair<int, int>> remaps;
+        int direction;
+        Remap expected;
+    };
+    const Case cases[] = {
+        {{{36, 38}}, 1, {{48, 50}}},
+        {{{116, 40}, {117, 50}}, 1, {{127, 62}}}, // the higher key wins the clash at the top
+        {{{5, 7}}, -1, {{0, 0}}},
+    };
+    for (const auto& c : cases)
+    {
+        PianoRollTransforms t;
+        for (auto [from, to] : c.remaps)
+            t.remap (from, to);
+        t.transposeStep (c.direction);
+        EXPECT_EQ (t.getRemap(), c.expected);
+    }
+}
+
+TEST (PianoRollTransforms, RemapChangesAnExistingEntryOrRemovesIt)
+{
+    PianoRollTransforms t;
+    t.remap (36, 38);
+    t.remap (38, 40); // the notes shown at 38 came from 36
+    EXPECT_EQ (t.getRemap(), (Remap{{36, 40}}));
+
+    PianoRollTransforms back;
+    back.remap (38, 40);
+    back.remap (40, 40);
+    EXPECT_EQ (back.getRemap(), (Remap{{38, 40}})); // 40 is no key: a new entry 38 -> 40 again
+    back.remap (38, 38);
+    EXPECT_TRUE (back.getRemap().empty());
+    EXPECT_FALSE (back.hasUnsavedChanges());
+
+    PianoRollTransforms same;
+    same.remap (38, 38);
+    EXPECT_EQ (same.getRemap(), (Remap{{38, 38}}));
+    EXPECT_TRUE (same.hasUnsavedChanges());
+}
+
+TEST (PianoRollTransforms, UndoSwapsOneStepAndRedoesOnTheSecond)
+{
+    PianoRollTransforms t;
+    EXPECT_FALSE (t.undo());
+    t.remap (36, 38);
+    EXPECT_TRUE (t.undo());
+    EXPECT_TRUE (t.getRemap().empty());
+    EXPECT_TRUE (t.undo());
+    EXPECT_EQ (t.getRemap(), (Remap{{36, 38}}));
+
+    PianoRollTransforms both;
+    both.transposeStep (1);
+    both.remap (50, 52);
+    both.undo();
+    EXPECT_EQ (both.getSessionTranspose(), 0);
+    EXPECT_TRUE (both.getRemap().empty());
+}
+
+TEST (PianoRollTransforms, UndoAfterATransposeRemapsTheSameNotes)
+{
+    PianoRollTransforms t;
+    t.remap (36, 38);    // the kick plays as a snare
+    t.transposeStep (1); // kept: shown at 48 -> 50
+    t.remap (60, 62);
+    ASSERT_TRUE (t.undo());
+    EXPECT_EQ (t.getSessionTranspose(), 0);
+    EXPECT_EQ (t.displayedPitch (36), 38);
+    EXPECT_EQ (t.displayedPitch (48), 48);
+    ASSERT_TRUE (t.undo());
+    EXPECT_EQ (t.getSessionTranspose(), 1);
+    EXPECT_EQ (t.displayedPitch (36), 50);
+    EXPECT_EQ (t.displayedPitch (48), 62);
+}
+
+TEST (PianoRollTransforms, ShiftsApplyBeforeTheRemapAndClampAtTheEnds)
+{
+    PianoRollTransforms t;
+    t.libraryOctave = 2;
+    for (int i = 0; i < 4; ++i)
+        t.transposeStep (1);
+    EXPECT_EQ (t.shift(), 72);
+    EXPECT_EQ (t.displayedPitch (60), 127);
+
+    PianoRollTransforms low;
+    low.libraryOctave = -1;
+    low.remap (24, 36);
+    std::vector<ThumbnailPixelNote> notes (3);
+    notes[0].noteNumber = 36;
+    notes[1].noteNumber = 12;
+    notes[2].noteNumber = 5;
+    low.apply (notes);
+    EXPECT_EQ (notes[0].noteNumber, 36);
+    EXPECT_EQ (notes[1].noteNumber, 0);
+    EXPECT_EQ (notes[2].noteNumber, 0);
+}
+
+TEST (PianoRollTransforms, CollisionCheckLooksAtTheShownPitches)
+{
+    PianoRollTransforms t;
+    t.libraryOctave = 1; // loaded 36 and 48 are shown at 48 and 60
+    const std::vector<int> loaded{36, 48};
+    EXPECT_TRUE (t.wouldMerge (loaded, 48, 60));
+    EXPECT_FALSE (t.wouldMerge (loaded, 60, 72));
+    EXPECT_FALSE (t.wouldMerge (loaded, 60, 36));
+    EXPECT_FALSE (t.wouldMerge (loaded, 60, 60));
+}
+
+TEST (PianoRollTransforms, ANewFileKeepsTheUndoStepAndDiscardClearsTheFlag)
+{
+    PianoRollTransforms t;
+    t.remap (36, 38);
+    t.transposeStep (1);
+    t.resetForNewFile();
+    EXPECT_FALSE (t.isModified());
+    EXPECT_TRUE (t.hasUnsavedChanges());
+    t.discard();
+    EXPECT_FALSE (t.hasUnsavedChanges());
+}

@@ -1,0 +1,151 @@
+#include <gtest/gtest.h>
+
+#include "TestHelpers.h"
+#include "midi/MidiFileUtils.h"
+#include "pianoroll/view/PianoRollHelpModal.h"
+#include "pianoroll/view/PianoRollModal.h"
+#include "ui/DialogTestHelpers.h"
+#include "ui/DisplayGuard.h"
+
+namespace
+{
+juce::File writeBeat (const juce::File& file)
+{
+    juce::MidiMessageSequence track;
+    for (int i = 0; i < 16; ++i)
+    {
+        const int pitch = i % 2 == 0 ? 36 : 42;
+        track.addEvent (juce::MidiMessage::noteOn (10, pitch, (juce::uint8) 100), i * 240.0);
+        track.addEvent (juce::MidiMessage::noteOff (10, pitch), i * 240.0 + 120);
+    }
+    track.updateMatchedPairs();
+    juce::MidiFile midi;
+    midi.setTicksPerQuarterNote (480);
+    midi.addTrack (track);
+    EXPECT_TRUE (saveMidiFile (midi, file).wasOk());
+    return file;
+}
+
+juce::AlertWindow* modalAlert()
+{
+    auto* manager = juce::ModalComponentManager::getInstance();
+    for (int i = 0; i < manager->getNumModalComponents(); ++i)
+        if (auto* alert = dynamic_cast<juce::AlertWindow*> (manager->getModalComponent (i)))
+            return alert;
+    return nullptr;
+}
+} // namespace
+
+class PianoRollModalTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        TESSARO_REQUIRE_DISPLAY();
+        host.setSize (1600, 1000);
+        roll = std::make_unique<PianoRollModal>();
+        roll->onClose = [this] { ++closes; };
+        roll->show (host);
+    }
+
+    void TearDown() override
+    {
+        if (roll != nullptr)
+            roll->dismissQuestion();
+        roll.reset();
+        TestHelpers::pumpUntil ([] { return modalAlert() == nullptr; }, 2000);
+    }
+
+    void load (const juce::File& file)
+    {
+        roll->setFile (file.getFullPathName(), -1, {}, {});
+        ASSERT_TRUE (TestHelpers::pumpUntil ([this] { return roll->areNotesReady() && ! roll->isLoading(); }));
+    }
+
+    TestHelpers::ScratchFolder scratch;
+    juce::Component host;
+    std::unique_ptr<PianoRollModal> roll;
+    int closes = 0;
+};
+
+TEST_F (PianoRollModalTest, LoadsTheNotesAndReportsTheWholeFileAsNoLoop)
+{
+    bool wholeFile = false;
+    roll->onLoopRegionChanged = [&] (double, double, bool whole, float, float) { wholeFile = whole; };
+    load (writeBeat (scratch / "beat.mid"));
+    EXPECT_EQ (roll->getDisplayedNotes().size(), 16u);
+    EXPECT_TRUE (wholeFile);
+}
+
+TEST_F (PianoRollModalTest, TransposeRemapAndUndoChangeTheShownNotes)
+{
+    load (writeBeat (scratch / "beat.mid"));
+    auto pitches = [this] {
+        std::set<int> set;
+        for (const auto& n : roll->getDisplayedNotes())
+            set.insert (n.noteNumber);
+        return set;
+    };
+    roll->transposeStep (1);
+    EXPECT_EQ (pitches(), (std::set<int>{48, 54}));
+    roll->applyRemapping (48, 50);
+    EXPECT_EQ (pitches(), (std::set<int>{50, 54}));
+    roll->undo();
+    EXPECT_EQ (pitches(), (std::set<int>{36, 42}));
+    EXPECT_TRUE (roll->hasUnsavedChanges());
+}
+
+TEST_F (PianoRollModalTest, AFailedSaveKeepsThePianoRollOpenWithItsEdits)
+{
+    const auto source = writeBeat (scratch / "beat.mid");
+    load (source);
+    roll->applyRemapping (36, 38);
+    ASSERT_TRUE (source.deleteFile()); // the write will fail
+
+    roll->close();
+    ASSERT_TRUE (roll->isAskingToSave());
+    auto* question = modalAlert();
+    ASSERT_NE (question, nullptr);
+    question->exitModalState (1); // "(S)ave"
+    ASSERT_TRUE (TestHelpers::pumpUntil ([this] { return ! roll->isAskingToSave(); }));
+    for (int i = 0; i < 20; ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+
+    EXPECT_EQ (closes, 0);
+    EXPECT_TRUE (roll->hasUnsavedChanges());
+    EXPECT_EQ (roll->getTransforms().getRemap().size(), 1u);
+    EXPECT_EQ (roll->getParentComponent(), &host);
+}
+
+TEST_F (PianoRollModalTest, ASuccessfulSaveWritesBesideTheSourceAndCloses)
+{
+    const auto source = writeBeat (scratch / "beat.mid");
+    load (source);
+    juce::String saved;
+    roll->onFileSaved = [&] (juce::String path) { saved = path; };
+    roll->applyRemapping (36, 38);
+    roll->close();
+    ASSERT_NE (modalAlert(), nullptr);
+    modalAlert()->exitModalState (1);
+    ASSERT_TRUE (TestHelpers::pumpUntil ([this] { return closes == 1; }));
+    EXPECT_TRUE (juce::File (saved).existsAsFile());
+    EXPECT_EQ (juce::File (saved).getParentDirectory(), scratch.get());
+    EXPECT_EQ (roll->getParentComponent(), nullptr);
+}
+
+TEST_F (PianoRollModalTest, WithoutChangesEscapeClosesAtOnce)
+{
+    load (writeBeat (scratch / "beat.mid"));
+    EXPECT_TRUE (roll->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
+    EXPECT_EQ (closes, 1);
+    EXPECT_FALSE (roll->isAskingToSave());
+}
+
+TEST (PianoRollHelp, TextsNameTheKeysThePianoRollHandles)
+{
+    PianoRollHelpModal help;
+    const auto text = help.getSectionTexts().joinIntoString ("\n");
+    EXPECT_TRUE (text.contains ("A/S/D/F: Switch audio output mode (Plugin/Internal Synth/System Synth/Drumkit)"));
+    EXPECT_FALSE (text.contains ("NOT undoable"));
+    EXPECT_TRUE (text.contains ("CTRL+Z"));
+}
