@@ -30,6 +30,7 @@ class EnginePlaybackHost;
 class FlexibleCollectionManager;
 class FolderRemovalWorker;
 class GalaxyRenderer;
+class GenreEditorModal;
 class LargeLibraryTipDialog;
 class LeftPanel;
 class LinkSessionHandlers;
@@ -249,6 +250,15 @@ public:
     bool isControllerLearning() const override;
     void cancelControllerLearn() override;
     void leaveControllerLearnMode() override;
+
+    //==============================================================================
+    // Genre editor and multitrack splitter (MainComponentGenreEditor.cpp, MainComponentSplitter.cpp)
+
+    /** Re-detects the library's genres after the editor saved, then refreshes the open editor. */
+    void runGenreRedetect();
+    /** The right panel's "Split MIDI": a splitter window on the file. */
+    void openMultitrackSplitter (const juce::String& path);
+    juce::Component::SafePointer<GenreEditorModal> genreEditor;
 
     //==============================================================================
     // MIDI stack (MainComponentStack.cpp)
