@@ -91,3 +91,47 @@ TEST (GenreLibraryQueries, TestCountsMatchWhatTheGenresWouldAssign)
     const auto stopped = GenreLibraryQueries::countMatches (*lib.db, {jazz, disco, pinned}, "Jazz", [&] { return asked++ == -1; });
     EXPECT_EQ (stopped.matched, 0);
 }
+
+#include "genres/GenreSuggestions.h"
+
+TEST (GenreSuggestions, FolderNamesBecomeSuggestionsMarkedByTheGenreThatHasThem)
+{
+    Library lib;
+    for (int i = 0; i < 30; ++i)
+    {
+        lib.add ("Deep House/a" + juce::String (i) + ".mid");
+        lib.add ("Bossa Nova/b" + juce::String (i) + ".mid");
+    }
+    lib.add ("Tiny/c.mid");
+
+    GenreDefinition house;
+    house.name = "House";
+    house.keywords = {"deep house"};
+    GenreDefinition latin;
+    latin.name = "Latin";
+
+    auto scan = GenreSuggestions::scan (*lib.db, {house, latin});
+    EXPECT_EQ (scan.folderNameCounts["Deep House"], 30);
+    EXPECT_EQ (scan.folderNameCounts["Tiny"], 1);
+    auto find = [&scan] (const juce::String& text) -> FolderClusterEngine::Cluster* {
+        for (auto& s : scan.suggestions)
+            if (FolderClusterEngine::normalize (s.label) == FolderClusterEngine::normalize (text))
+                return &s;
+        return nullptr;
+    };
+    auto* bossa = find ("Bossa Nova");
+    ASSERT_NE (bossa, nullptr);
+    EXPECT_EQ (find ("Tiny"), nullptr); // under 20 files
+
+    GenreSuggestions::refreshMatchState (scan.suggestions, {house, latin});
+    EXPECT_FALSE (bossa->matchesExistingGenre);
+    ASSERT_NE (find ("Deep House"), nullptr);
+    EXPECT_EQ (find ("Deep House")->existingGenreName, "House");
+
+    // Adopting adds the text once; the suggestion then counts as Latin's.
+    EXPECT_TRUE (GenreSuggestions::adopt (latin, *bossa));
+    EXPECT_FALSE (GenreSuggestions::adopt (latin, *bossa));
+    EXPECT_EQ (latin.keywords.size(), 1);
+    GenreSuggestions::refreshMatchState (scan.suggestions, {house, latin});
+    EXPECT_EQ (bossa->existingGenreName, "Latin");
+}

@@ -67,6 +67,7 @@ GenreEditorModal::~GenreEditorModal()
     destroyedFlag->store (true);
     ++*testGeneration;
     ++*previewGeneration;
+    ++*suggestionsScanGeneration;
     workers.removeAllJobs (true, -1);
 }
 
@@ -183,6 +184,17 @@ void GenreEditorModal::setupComponents()
     addChildComponent (pinnedFolderInput);
     addChildComponent (browseFolderButton);
 
+    suggestionsHeader.setTooltip (
+        "Scans your folder structure for unmatched genre suggestions. Expand to review and adopt keywords.");
+    suggestionsHeader.setColour (juce::TextButton::buttonColourId, juce::Colour (0x14e8a040));
+    suggestionsHeader.setColour (juce::TextButton::textColourOffId, juce::Colour (0xffe8a040));
+    suggestionsHeader.onClick = [this] { toggleSuggestions(); };
+    updateSuggestionsHeader();
+    addAndMakeVisible (suggestionsHeader);
+    suggestionsViewport.setViewedComponent (&suggestionsPanel, false);
+    suggestionsViewport.setScrollBarsShown (true, false);
+    addChildComponent (suggestionsViewport);
+
     matchingFoldersViewport.setViewedComponent (&preview, false);
     matchingFoldersViewport.setScrollBarsShown (true, false);
     addAndMakeVisible (matchingFoldersViewport);
@@ -263,6 +275,16 @@ void GenreEditorModal::layoutForm (juce::Rectangle<int> column)
     {
         swatch->setBounds (colourValue.removeFromLeft (juce::jmin (colourValue.getWidth(), 22)));
         colourValue.removeFromLeft (4);
+    }
+
+    column.removeFromTop (10);
+    suggestionsHeader.setBounds (column.removeFromTop (44));
+    suggestionsViewport.setVisible (suggestionsExpanded);
+    if (suggestionsExpanded)
+    {
+        const int height = juce::jmin (suggestionsPanel.contentHeight(), column.getHeight(), 150);
+        suggestionsViewport.setBounds (column.removeFromTop (height));
+        suggestionsPanel.setSize (column.getWidth() - 12, suggestionsPanel.contentHeight());
     }
 
     column.removeFromTop (10);
@@ -422,6 +444,13 @@ void GenreEditorModal::populateRightPanel()
     }
     rebuildChips();
     updateMatchingPreview();
+    suggestionsShowAll = false;
+    if (suggestionsLoaded)
+    {
+        GenreSuggestions::refreshMatchState (suggestions, definitions());
+        updateSuggestionsHeader();
+        suggestionsPanel.repaint();
+    }
 }
 
 void GenreEditorModal::updateColorSelection (juce::Colour colour)
@@ -796,18 +825,15 @@ void GenreEditorModal::handleTestClicked()
     if (database == nullptr)
         return;
 
-    std::vector<GenreDefinition> definitions;
-    for (const auto& w : genres)
-        definitions.push_back (w.genre);
     const int generation = ++*testGeneration;
     testRunning = true;
     testButton.setButtonText ("Counting...");
     testButton.setEnabled (false);
 
-    workers.addJob ([db = database, definitions, name = genre.name, generation, latest = testGeneration,
+    workers.addJob ([db = database, list = definitions(), name = genre.name, generation, latest = testGeneration,
                      gone = destroyedFlag, safe = juce::Component::SafePointer (this)] {
         const auto wanted = [&] { return ! gone->load() && latest->load() == generation; };
-        const auto counts = GenreLibraryQueries::countMatches (*db, definitions, name, wanted);
+        const auto counts = GenreLibraryQueries::countMatches (*db, list, name, wanted);
         if (! wanted())
             return;
         juce::MessageManager::callAsync ([counts, name, generation, latest, gone, safe] {
@@ -914,5 +940,157 @@ void GenreEditorModal::MatchingFoldersPreview::paint (juce::Graphics& g)
         g.setColour (juce::Colours::white);
         g.setFont (juce::Font (12.0f, juce::Font::bold));
         g.drawText (juce::String (entry.fileCount) + " files", count, juce::Justification::centredRight, false);
+    }
+}
+
+//==============================================================================
+std::vector<GenreDefinition> GenreEditorModal::definitions() const
+{
+    std::vector<GenreDefinition> list;
+    for (const auto& w : genres)
+        list.push_back (w.genre);
+    return list;
+}
+
+void GenreEditorModal::toggleSuggestions()
+{
+    suggestionsExpanded = ! suggestionsExpanded;
+    if (suggestionsExpanded && ! suggestionsLoaded && ! suggestionsScanning && database != nullptr)
+    {
+        applyCurrentEditsToWorkingCopy();
+        suggestionsScanning = true;
+        const int generation = ++*suggestionsScanGeneration;
+        workers.addJob ([db = database, list = definitions(), generation, latest = suggestionsScanGeneration,
+                         gone = destroyedFlag, safe = juce::Component::SafePointer (this)] {
+            auto result = GenreSuggestions::scan (*db, list);
+            if (latest->load() != generation)
+                return;
+            juce::MessageManager::callAsync ([result = std::move (result), generation, latest, gone, safe]() mutable {
+                if (! gone->load() && latest->load() == generation && safe != nullptr)
+                    safe->showSuggestions (std::move (result));
+            });
+        });
+    }
+    updateSuggestionsHeader();
+    resized();
+}
+
+void GenreEditorModal::showSuggestions (GenreSuggestions::Scan scan)
+{
+    suggestions = std::move (scan.suggestions);
+    folderNameCounts = std::move (scan.folderNameCounts);
+    suggestionsLoaded = true;
+    suggestionsScanning = false;
+    updateSuggestionsHeader();
+    resized();
+    suggestionsPanel.repaint();
+}
+
+void GenreEditorModal::updateSuggestionsHeader()
+{
+    juce::String text = suggestionsScanning ? "Scanning folders..." : "Find & add keywords from folder names";
+    if (suggestionsLoaded && ! suggestionsScanning)
+    {
+        const auto open = std::count_if (suggestions.begin(), suggestions.end(),
+                                         [] (const FolderClusterEngine::Cluster& c) { return ! c.matchesExistingGenre; });
+        text << "  (" << (int) open << " unmatched folders)";
+    }
+    suggestionsHeader.setButtonText ((suggestionsExpanded ? "v  " : ">  ") + text);
+}
+
+void GenreEditorModal::adoptSuggestion (int index)
+{
+    auto* genre = selected();
+    if (genre == nullptr || index < 0 || index >= (int) suggestions.size() || suggestions[(size_t) index].matchesExistingGenre)
+        return;
+    applyCurrentEditsToWorkingCopy();
+    if (GenreSuggestions::adopt (genre->genre, suggestions[(size_t) index]))
+    {
+        markChanged();
+        rebuildChips();
+        updateMatchingPreview();
+    }
+    suggestions[(size_t) index].matchesExistingGenre = true;
+    suggestions[(size_t) index].existingGenreName = genre->genre.name;
+    GenreSuggestions::refreshMatchState (suggestions, definitions());
+    updateSuggestionsHeader();
+    suggestionsPanel.repaint();
+}
+
+int GenreEditorModal::SuggestionsPanel::contentHeight() const
+{
+    const int count = (int) owner.suggestions.size();
+    if (! owner.suggestionsLoaded || count == 0)
+        return 30;
+    const int visible = owner.suggestionsShowAll || count < 15 ? count : 15;
+    return visible * 26 + (count > 15 && ! owner.suggestionsShowAll ? 26 : 4);
+}
+
+void GenreEditorModal::SuggestionsPanel::paint (juce::Graphics& g)
+{
+    auto message = [&g, this] (const juce::String& text, juce::Colour colour) {
+        g.setColour (colour);
+        g.setFont (11.0f);
+        g.drawText (text, getLocalBounds().reduced (8, 4), juce::Justification::centredLeft, true);
+    };
+    if (owner.suggestionsScanning)
+        return message ("Scanning folders...", juce::Colour (0xffff8c00));
+    if (! owner.suggestionsLoaded)
+        return message ("Expand to scan your folder structure", juce::Colour (0xff808080));
+    if (owner.suggestions.empty())
+        return message ("No suggestions found (all folders < 50 files or stopwords)", juce::Colour (0xff808080));
+
+    const int count = (int) owner.suggestions.size();
+    const int visible = owner.suggestionsShowAll || count < 15 ? count : 15;
+    for (int i = 0; i < visible; ++i)
+    {
+        const auto& s = owner.suggestions[(size_t) i];
+        auto row = juce::Rectangle<int> (0, 2 + 26 * i, getWidth(), 26);
+        const auto count70 = row.removeFromRight (70);
+        g.setFont (juce::Font (s.matchesExistingGenre ? 11.0f : 14.0f, s.matchesExistingGenre ? 0 : juce::Font::bold));
+        g.setColour (s.matchesExistingGenre ? juce::Colour (0xff3a3a3a) : juce::Colour (0xff4488cc));
+        g.drawText (s.matchesExistingGenre ? "-" : "+", row.removeFromLeft (24), juce::Justification::centred);
+        g.setFont (11.0f);
+        g.setColour (s.matchesExistingGenre ? juce::Colour (0xff606060) : juce::Colours::lightgrey);
+        g.drawText (s.label, row.removeFromLeft (140), juce::Justification::centredLeft, true);
+        if (s.matchesExistingGenre)
+        {
+            const auto badge = row.removeFromLeft (80).withTrimmedLeft (2).withTrimmedTop (4).withWidth (76).withHeight (18);
+            g.setColour (juce::Colour (0xff2a3a2a));
+            g.fillRoundedRectangle (badge.toFloat(), 8.0f);
+            g.setColour (juce::Colour (0xff4caf50));
+            g.setFont (9.0f);
+            g.drawText (s.existingGenreName, badge, juce::Justification::centred, true);
+        }
+        g.setColour (juce::Colour (0xff808080));
+        g.setFont (10.0f);
+        g.drawText (juce::String (s.fileCount) + " files", count70, juce::Justification::centredRight);
+    }
+    if (count > 15 && ! owner.suggestionsShowAll)
+    {
+        g.setColour (juce::Colour (0xff4488cc));
+        g.setFont (11.0f);
+        g.drawText ("Show " + juce::String (count - 15) + " more...", 8, 2 + 26 * visible + 2, getWidth() - 16, 18,
+                    juce::Justification::centredLeft);
+    }
+}
+
+void GenreEditorModal::SuggestionsPanel::mouseDown (const juce::MouseEvent& e)
+{
+    if (! owner.suggestionsLoaded)
+        return;
+    const int count = (int) owner.suggestions.size();
+    const int visible = owner.suggestionsShowAll || count < 15 ? count : 15;
+    const int row = (e.y - 2) / 26;
+    if (e.y >= 2 && row < visible)
+    {
+        if (e.x <= 24)
+            owner.adoptSuggestion (row);
+        return;
+    }
+    if (! owner.suggestionsShowAll && count > 15 && e.y >= 15 * 26 + 2)
+    {
+        owner.suggestionsShowAll = true;
+        owner.resized();
     }
 }

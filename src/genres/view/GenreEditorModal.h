@@ -2,6 +2,7 @@
 
 #include "genres/GenreLibraryQueries.h"
 #include "genres/GenreSave.h"
+#include "genres/GenreSuggestions.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -47,6 +48,10 @@ public:
     void handleTestClicked();
     void addKeyword (const juce::String& text);
     void addPinnedFolder (const juce::String& text);
+    /** Opens or closes the folder-name suggestions; the first opening scans the library. */
+    void toggleSuggestions();
+    /** Adds the suggestion's text as a keyword of the genre in the form. */
+    void adoptSuggestion (int index);
 
     std::function<void()> onClosed;
     std::function<void()> onGenresSaved;
@@ -62,6 +67,8 @@ public:
     juce::String previewMessage() const { return preview.emptyMessage; }
     juce::String previewHeader() const { return matchingFoldersLabel.getText(); }
     juce::TextEditor& nameField() { return nameEditor; }
+    bool suggestionsReady() const { return suggestionsLoaded; }
+    const std::vector<FolderClusterEngine::Cluster>& getSuggestions() const { return suggestions; }
 
 protected:
     /** Shows a message in the framework's asynchronous alert window. */
@@ -98,7 +105,19 @@ private:
         juce::String emptyMessage;
     };
 
+    struct SuggestionsPanel : public juce::Component
+    {
+        explicit SuggestionsPanel (GenreEditorModal& o)
+            : owner (o) {}
+        void paint (juce::Graphics& g) override;
+        void mouseDown (const juce::MouseEvent& e) override;
+        int contentHeight() const;
+        GenreEditorModal& owner;
+    };
+
     void setupComponents();
+    void showSuggestions (GenreSuggestions::Scan scan);
+    void updateSuggestionsHeader();
     void applyCurrentEditsToWorkingCopy();
     void populateRightPanel();
     void updateColorSelection (juce::Colour colour);
@@ -110,6 +129,7 @@ private:
     bool selectedGenreIsAsSaved() const;
     void layoutForm (juce::Rectangle<int> column);
     WorkingGenre* selected();
+    std::vector<GenreDefinition> definitions() const;
 
     GenreManager* genreManager;
     ConfigurationManager* configManager;
@@ -136,6 +156,12 @@ private:
     juce::OwnedArray<Chip> keywordChips, pinnedFolderChips;
     MatchingFoldersPreview preview;
     juce::Viewport matchingFoldersViewport;
+    juce::TextButton suggestionsHeader;
+    SuggestionsPanel suggestionsPanel{*this};
+    juce::Viewport suggestionsViewport;
+    bool suggestionsExpanded = false, suggestionsLoaded = false, suggestionsScanning = false, suggestionsShowAll = false;
+    std::vector<FolderClusterEngine::Cluster> suggestions;
+    std::map<juce::String, int> folderNameCounts;
     juce::TextButton saveButton{"Save"}, testButton{"Test"}, closeButton{"Close"};
     std::unique_ptr<juce::TooltipWindow> tooltipWindow;
     std::unique_ptr<juce::FileChooser> folderChooser;
@@ -146,6 +172,7 @@ private:
     std::shared_ptr<std::atomic<bool>> destroyedFlag = std::make_shared<std::atomic<bool>> (false);
     std::shared_ptr<std::atomic<int>> testGeneration = std::make_shared<std::atomic<int>> (0);
     std::shared_ptr<std::atomic<int>> previewGeneration = std::make_shared<std::atomic<int>> (0);
+    std::shared_ptr<std::atomic<int>> suggestionsScanGeneration = std::make_shared<std::atomic<int>> (0);
 
     static juce::File lastBrowsedPinFolder;
 

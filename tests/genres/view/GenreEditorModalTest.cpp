@@ -129,3 +129,23 @@ TEST (GenreEditorModal, PreviewAndTestCountArriveFromTheWorker)
     f.editor->addKeyword ("club");
     EXPECT_EQ (f.editor->previewHeader(), "Matching folders (last saved scan):");
 }
+
+TEST (GenreEditorModal, ASuggestionFromTheFolderScanIsAdoptedAsAKeyword)
+{
+    EditorFixture f;
+    for (int i = 0; i < 25; ++i)
+        f.lib.add ("Delta Blues/t" + juce::String (i) + ".mid");
+    f.select (1); // Blues
+
+    f.editor->toggleSuggestions();
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return f.editor->suggestionsReady(); }));
+    const auto& list = f.editor->getSuggestions();
+    const auto it = std::find_if (list.begin(), list.end(), [] (const auto& s) { return s.label.containsIgnoreCase ("delta"); });
+    ASSERT_NE (it, list.end());
+    const auto label = it->label;
+
+    f.editor->adoptSuggestion ((int) (it - list.begin()));
+    EXPECT_TRUE (f.editor->workingGenres()[1].genre.keywords.contains (label));
+    EXPECT_TRUE (f.editor->hasChanges());
+    EXPECT_EQ (f.editor->getSuggestions()[(size_t) (it - list.begin())].existingGenreName, "Blues");
+}
