@@ -37,12 +37,12 @@ void MainComponent::runGenreRedetect()
         return;
 
     const int request = ++*genreRedetectGeneration;
-    MaintenanceCommands::Handlers handlers;
-    handlers.onFinished = [this, request, latest = genreRedetectGeneration] (const MaintenanceCommands::Outcome&) {
+    MaintenanceCommands::Handlers afterRedetection;
+    afterRedetection.onFinished = [this, request, latest = genreRedetectGeneration] (const MaintenanceCommands::Outcome&) {
         if (componentIntegrator != nullptr)
             componentIntegrator->refreshCollectionsFromLibrary();
         if (latest->load() == request && genreEditor != nullptr)
             genreEditor->redetectionFinished();
     };
-    maintenance->redetectGenres (genreManager->getAllGenres(), std::move (handlers));
+    maintenance->redetectGenres (genreManager->getAllGenres(), std::move (afterRedetection));
 }
