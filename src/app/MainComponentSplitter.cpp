@@ -5,6 +5,7 @@
 #include "panels/RightPanel.h"
 #include "playback/AudioOutputManager.h"
 #include "playback/PlaybackEngine.h"
+#include "playback/PluginOutputRouter.h"
 #include "splitter/view/MultitrackSplitterModal.h"
 #include "stack/MidiStackCoordinator.h"
 #include "ui/ModelessDialogLauncher.h"
@@ -29,6 +30,14 @@ void MainComponent::openMultitrackSplitter (const juce::String& path)
 
     auto splitter = std::make_unique<MultitrackSplitterModal> (path, services);
     splitter->onClosed = [] { LogManager::debug ("MainWindow: MultitrackSplitterModal closed"); };
+    splitter->onLoopRegionChanged = [safe = juce::Component::SafePointer<MainComponent> (this)] (const juce::String& file) {
+        if (safe != nullptr && file.isNotEmpty() && safe->rightPanel != nullptr)
+        {
+            safe->rightPanel->refreshSelectedFileLoopRegionFromStore();
+            if (safe->pluginOutputRouter != nullptr)
+                safe->pluginOutputRouter->syncLoopRegion ({});
+        }
+    };
     if (midiStackCoordinator != nullptr)
     {
         splitter->onSendToStack = [safe = juce::Component::SafePointer<MainComponent> (this)] (const juce::String& file, int row,

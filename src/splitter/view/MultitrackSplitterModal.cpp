@@ -6,6 +6,8 @@
 #include "platform/AppPaths.h"
 #include "playback/AudioOutputManager.h"
 #include "playback/DrumMappingParser.h"
+#include "playback/LoopRegionStore.h"
+#include "playback/SystemSynthEngine.h"
 #include "splitter/DrumNames.h"
 #include "thumbnails/ThumbnailGenerator.h"
 
@@ -38,13 +40,19 @@ const char* const kStackRowNames[]{"Drums", "Bass", "Harmony", "Melody"};
 
 //==============================================================================
 /** One row of the channel mixer: the part's name, mute, solo and, for the plug-in
-    output, the channel it is moved to. */
+    output, the channel it is moved to; for the system synthesizer, its instrument. */
 class MultitrackSplitterModal::MixerRow : public juce::Component
 {
 public:
-    MixerRow (MultitrackSplitterModal& owner, int index, const ChannelInfo& part, bool showRemap)
+    MixerRow (MultitrackSplitterModal& owner, int index, const ChannelInfo& part, bool showRemap, bool showInstrument)
         : modal (owner), row (index)
     {
+        for (int program = 0; program < 128; ++program)
+            instrument.addItem (juce::String (program + 1) + " " + juce::MidiMessage::getGMInstrumentName (program), program + 1);
+        instrument.setSelectedId (modal.getChannelProgram (part.channel) + 1, juce::dontSendNotification);
+        instrument.onChange = [this, channel = part.channel] { modal.setChannelInstrument (channel, instrument.getSelectedId() - 1); };
+        addChildComponent (instrument);
+        instrument.setVisible (showInstrument && part.channel >= 1 && part.channel <= 16);
         styleLabel (name, "Ch " + juce::String (part.channel) + ": " + part.name, 12.0f, false, kTextColour);
         addAndMakeVisible (name);
         for (auto* b : {&mute, &solo})
@@ -88,6 +96,8 @@ public:
         auto r = getLocalBounds().reduced (2);
         if (remap.isVisible())
             remap.setBounds (r.removeFromRight (70));
+        if (instrument.isVisible())
+            instrument.setBounds (r.removeFromRight (juce::jmin (170, r.getWidth() / 2)));
         solo.setBounds (r.removeFromRight (26).reduced (1));
         mute.setBounds (r.removeFromRight (26).reduced (1));
         name.setBounds (r);
@@ -111,7 +121,10 @@ private:
     int row;
     juce::Label name;
     juce::TextButton mute{"M"}, solo{"S"};
-    juce::ComboBox remap;
+    juce::ComboBox remap, instrument;
+
+public:
+    void showProgram (int program) { instrument.setSelectedId (program + 1, juce::dontSendNotification); }
 };
 
 //==============================================================================
@@ -148,6 +161,9 @@ public:
             if (auto* engine = modal.services.playbackEngine; engine != nullptr && ! modal.playhead.onPluginRoute())
                 engine->setPosition (fraction * engine->duration.load());
         };
+        thumbnail.snapPosition = [this] (float f) { return modal.snapToSixteenths (f); };
+        thumbnail.onLoopRegionChanged = [this] (float start, float end) { modal.setPartLoopRegion (cardIndex, std::pair (start, end)); };
+        thumbnail.onLoopRegionCleared = [this] { modal.setPartLoopRegion (cardIndex, std::nullopt); };
         for (juce::Component* c : {(juce::Component*) &thumbnail, (juce::Component*) &play, (juce::Component*) &select,
                                    (juce::Component*) &stack})
             addAndMakeVisible (c);
@@ -279,7 +295,13 @@ MultitrackSplitterModal::MultitrackSplitterModal (const juce::String& path, Serv
     splitMode = SplitterParts::initialMode (source.channelParts);
 
     if (auto* config = services.configManager)
+    {
         leftPanelWidth = juce::jlimit (280, 600, config->getConfiguration().splitterLeftPanelWidth);
+        const auto& programs = config->getConfiguration().systemSynthChannelInstruments;
+        if (programs.size() >= 16)
+            for (size_t ch = 0; ch < 16; ++ch)
+                channelPrograms[ch] = juce::jlimit (0, 127, programs[(int) ch]);
+    }
 
     setupComponents();
     if (auto* config = services.configManager)
@@ -362,6 +384,11 @@ void MultitrackSplitterModal::setupComponents()
         else if (auto* engine = services.playbackEngine)
             engine->setPosition (fraction * (engine->duration.load() > 0.0 ? engine->duration.load() : source.durationSeconds));
     };
+    originalThumbnail.snapPosition = [this] (float f) { return snapToSixteenths (f); };
+    originalThumbnail.onLoopRegionChanged = [this] (float start, float end) { setSourceLoopRegion (start, end); };
+    originalThumbnail.onLoopRegionCleared = [this] { clearSourceLoopRegion(); };
+    if (const auto region = loopRegionFor (sourceFilePath))
+        originalThumbnail.setLoopRegion (region->first, region->second, true);
     addAndMakeVisible (originalThumbnail);
     playOriginalButton.setTooltip ("Play");
     playOriginalButton.onClick = [this] {
@@ -389,6 +416,10 @@ void MultitrackSplitterModal::setupComponents()
         juce::CallOutBox::launchAsynchronously (std::move (label), helpButton.getScreenBounds(), nullptr);
     };
     addAndMakeVisible (helpButton);
+
+    styleFlatButton (autoAssignButton);
+    autoAssignButton.onClick = [this] { autoAssignInstruments(); };
+    addChildComponent (autoAssignButton);
 
     mixerViewport.setViewedComponent (&mixerContainer, false);
     mixerViewport.setScrollBarsShown (true, false);
@@ -576,12 +607,13 @@ void MultitrackSplitterModal::rebuildForCurrentMode()
     const bool showRemap = splitMode != SplitMode::ByDrum && outputIsPlugin();
     for (size_t i = 0; i < extractedChannels.size(); ++i)
     {
-        auto* row = mixerRows.add (new MixerRow (*this, (int) i, extractedChannels[i], showRemap));
+        auto* row = mixerRows.add (new MixerRow (*this, (int) i, extractedChannels[i], showRemap, showsInstruments()));
         if (splitMode == SplitMode::ByVoice)
             row->accent = juce::Colour (kVoicePalette[(extractedChannels[i].channel - 1 + 5) % 5]);
         mixerContainer.addAndMakeVisible (row);
     }
 
+    autoAssignButton.setVisible (showsInstruments());
     const char* labels[]{"Separation by MIDI Channel", "Separation by Drum Instrument", "Separation by Chord Voices"};
     modeLabel.setText (labels[(int) splitMode], juce::dontSendNotification);
     partCountLabel.setText (juce::String ((int) extractedChannels.size()) + " parts", juce::dontSendNotification);
@@ -592,6 +624,7 @@ void MultitrackSplitterModal::rebuildForCurrentMode()
 void MultitrackSplitterModal::createChannelCards()
 {
     channelCards.clear();
+    partLoopRegions.clear();
     for (size_t i = 0; i < extractedChannels.size(); ++i)
     {
         const auto& part = extractedChannels[i];
@@ -623,6 +656,8 @@ void MultitrackSplitterModal::createChannelCards()
         card->filePath = files.writePart (part, splitMode, filesSource());
         if (services.thumbnailGenerator != nullptr && card->filePath.isNotEmpty())
             card->thumbnail.setImage (services.thumbnailGenerator->generateImageFromFile (juce::File (card->filePath), 300, 90));
+        if (const auto region = loopRegionFor (card->filePath))
+            card->thumbnail.setLoopRegion (region->first, region->second, true);
         cardContainer.addAndMakeVisible (card);
     }
     muteSoloChanged();
@@ -689,6 +724,66 @@ bool MultitrackSplitterModal::outputIsPlugin() const
     return services.audioOutputManager != nullptr && services.audioOutputManager->getOutputMode() == AudioOutputManager::Plugin;
 }
 
+bool MultitrackSplitterModal::showsInstruments() const
+{
+    return splitMode == SplitMode::ByChannel && services.audioOutputManager != nullptr && services.audioOutputManager->getOutputMode() == AudioOutputManager::SystemSynth;
+}
+
+void MultitrackSplitterModal::setChannelInstrument (int channel, int program)
+{
+    if (channel < 1 || channel > 16)
+        return;
+    program = juce::jlimit (0, 127, program);
+    channelPrograms[(size_t) channel - 1] = program;
+    if (auto* output = services.audioOutputManager)
+        if (auto* synth = output->getSystemSynth())
+        {
+            synth->setProgramChange (channel, program);
+            if (output->getOutputMode() == AudioOutputManager::SystemSynth && services.playbackEngine != nullptr && playingIndex >= -1)
+                services.playbackEngine->rerouteMidiToSystemSynth();
+        }
+    if (auto* config = services.configManager)
+    {
+        auto c = config->getConfiguration();
+        c.systemSynthChannelInstruments.resize (16);
+        c.systemSynthChannelInstruments.set (channel - 1, program);
+        config->saveConfiguration (c);
+    }
+}
+
+void MultitrackSplitterModal::autoAssignInstruments()
+{
+    std::array<int, 16> programs{};
+    for (const auto& part : extractedChannels)
+    {
+        if (part.channel < 1 || part.channel > 16)
+            continue;
+        int guess = -1;
+        if (extractedChannels.size() == 1)
+            guess = SplitterParts::guessInstrumentFromName (juce::File (sourceFilePath).getFileNameWithoutExtension());
+        if (guess < 0)
+            guess = SplitterParts::guessInstrumentFromName (part.name);
+        programs[(size_t) part.channel - 1] = guess >= 0 ? guess : (part.program >= 0 ? part.program : 0);
+    }
+    auto* synth = services.audioOutputManager != nullptr ? services.audioOutputManager->getSystemSynth() : nullptr;
+    for (int ch = 1; ch <= 16; ++ch)
+    {
+        channelPrograms[(size_t) ch - 1] = juce::jlimit (0, 127, programs[(size_t) ch - 1]);
+        if (synth != nullptr)
+            synth->setProgramChange (ch, channelPrograms[(size_t) ch - 1]);
+    }
+    for (size_t i = 0; i < extractedChannels.size() && (int) i < mixerRows.size(); ++i)
+        mixerRows[(int) i]->showProgram (getChannelProgram (extractedChannels[i].channel));
+    if (auto* config = services.configManager)
+    {
+        auto c = config->getConfiguration();
+        c.systemSynthChannelInstruments.clearQuick();
+        for (auto p : channelPrograms)
+            c.systemSynthChannelInstruments.add (p);
+        config->saveConfiguration (c);
+    }
+}
+
 bool MultitrackSplitterModal::pluginsConnected() const
 {
     return services.ipcServer != nullptr && services.ipcServer->getConnectionCount() > 0;
@@ -725,11 +820,15 @@ void MultitrackSplitterModal::startOnPlugins (const juce::String& path, int inde
     auto* server = services.ipcServer;
     server->sendStopCommand();
     server->sendMidiFileToAllPlugins (path, midi);
-    server->sendLoopRegionUpdateNormalized (path, 0.0f, 1.0f, false);
+    const auto region = loopRegionFor (path);
+    server->sendLoopRegionUpdateNormalized (path, region ? region->first : 0.0f, region ? region->second : 1.0f,
+                                            region.has_value());
+    if (region && region->first > 0.0f)
+        server->sendSeekCommand (region->first);
     server->sendPlayCommand();
     services.audioOutputManager->pluginPlaybackActive = true;
     currentPlaybackFile = path;
-    playhead.begin (true);
+    playhead.begin (true, region ? region->first : 0.0);
     updatePlaybackState (index);
 }
 
@@ -741,10 +840,10 @@ void MultitrackSplitterModal::startLocal (const juce::String& path, int index, j
     engine->setModalPlaybackMode (true, this);
     engine->channelMuteMask = 0;
     engine->channelSoloMask = soloMask;
-    engine->clearLoopRegion();
-    engine->play();
     currentPlaybackFile = path;
     playhead.begin (false);
+    applyLoopRegionToCurrentPlayback();
+    engine->play();
     updatePlaybackState (index);
     startTimer (16);
 }
@@ -943,6 +1042,8 @@ void MultitrackSplitterModal::resized()
     comboRow (drumMappingLabel, drumMappingCombo);
     comboRow (voiceCountLabel, voiceCountCombo);
     comboRow (voiceDirectionLabel, voiceDirectionCombo);
+    if (autoAssignButton.isVisible())
+        autoAssignButton.setBounds (left.removeFromTop (26).removeFromLeft (200).reduced (0, 1));
     left.removeFromTop (4);
     mixerViewport.setBounds (left);
     const int rowWidth = left.getWidth() - mixerViewport.getScrollBarThickness();
@@ -966,4 +1067,98 @@ void MultitrackSplitterModal::resized()
     for (int i = 0; i < channelCards.size(); ++i)
         channelCards[i]->setBounds ((i % columns) * cardWidth, (i / columns) * 170, cardWidth - 6, 164);
     cardContainer.setSize (width, ((channelCards.size() + columns - 1) / columns) * 170);
+}
+
+//==============================================================================
+float MultitrackSplitterModal::snapToSixteenths (float fraction) const
+{
+    const double length = source.durationSeconds > 0.0 ? source.durationSeconds : 1.0;
+    const double beat = source.tempoBpm > 0.0 ? 60.0 / source.tempoBpm : 0.5;
+    double steps = length / beat * 4.0;
+    if (steps <= 0.0)
+        steps = 1.0;
+    return (float) juce::jlimit (0.0, 1.0, std::round (fraction * steps) / steps);
+}
+
+std::optional<std::pair<float, float>> MultitrackSplitterModal::loopRegionFor (const juce::String& path) const
+{
+    if (path.isNotEmpty())
+        if (const auto it = partLoopRegions.find (path); it != partLoopRegions.end())
+            return it->second;
+    if (sourceFilePath.isEmpty())
+        return std::nullopt;
+    LoopRegionStore store;
+    store.load();
+    if (const auto region = store.getRegion (sourceFilePath))
+        return std::pair (region->start, region->end);
+    return std::nullopt;
+}
+
+void MultitrackSplitterModal::setSourceLoopRegion (float start, float end)
+{
+    {
+        LoopRegionStore store;
+        store.load();
+        store.setRegion (sourceFilePath, start, end);
+        store.saveNow();
+    }
+    const auto region = loopRegionFor ({});
+    originalThumbnail.setLoopRegion (region ? region->first : 0.0f, region ? region->second : 1.0f, region.has_value());
+    applyLoopRegionToCurrentPlayback();
+    if (onLoopRegionChanged)
+        onLoopRegionChanged (sourceFilePath);
+}
+
+void MultitrackSplitterModal::clearSourceLoopRegion()
+{
+    {
+        LoopRegionStore store;
+        store.load();
+        store.removeRegion (sourceFilePath);
+        store.saveNow();
+    }
+    originalThumbnail.setLoopRegion (0.0f, 1.0f, false);
+    applyLoopRegionToCurrentPlayback();
+    if (onLoopRegionChanged)
+        onLoopRegionChanged (sourceFilePath);
+}
+
+void MultitrackSplitterModal::setPartLoopRegion (int index, std::optional<std::pair<float, float>> region)
+{
+    if (index < 0 || index >= channelCards.size() || channelCards[index]->filePath.isEmpty())
+        return;
+    auto* card = channelCards[index];
+    if (region)
+        partLoopRegions[card->filePath] = *region;
+    else
+        partLoopRegions.erase (card->filePath);
+    const auto shown = loopRegionFor (card->filePath);
+    card->thumbnail.setLoopRegion (shown ? shown->first : 0.0f, shown ? shown->second : 1.0f, shown.has_value());
+    if (playingIndex == index)
+        applyLoopRegionToCurrentPlayback();
+}
+
+void MultitrackSplitterModal::applyLoopRegionToCurrentPlayback()
+{
+    if (currentPlaybackFile.isEmpty())
+        return;
+    const auto region = loopRegionFor (currentPlaybackFile);
+    if (playhead.onPluginRoute())
+    {
+        if (services.ipcServer != nullptr)
+            services.ipcServer->sendLoopRegionUpdateNormalized (currentPlaybackFile, region ? region->first : 0.0f,
+                                                                region ? region->second : 1.0f, region.has_value());
+        return;
+    }
+    auto* engine = services.playbackEngine;
+    if (engine == nullptr)
+        return;
+    const double length = engine->duration.load();
+    if (! region || length <= 0.0)
+    {
+        engine->clearLoopRegion();
+        return;
+    }
+    const double start = juce::jlimit (0.0, length, (double) region->first * length);
+    engine->setLoopRegion (start, juce::jlimit (start, length, (double) region->second * length));
 }

@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
+#include <optional>
 #include <set>
 
 class AppIPCServer;
@@ -42,6 +44,8 @@ public:
     std::function<void()> onClosed;
     std::function<void (const juce::String& path, int row, int column)> onSendToStack;
     std::function<StackOccupancy()> getStackOccupancy;
+    /** The source file's stored loop region changed. */
+    std::function<void (const juce::String& path)> onLoopRegionChanged;
 
     void paint (juce::Graphics& g) override;
     void resized() override;
@@ -65,6 +69,16 @@ public:
     juce::String getFileInfoText() const { return fileInfoLabel.getText(); }
     juce::String partFilePath (int index) const;
     void setMuted (int index, bool muted);
+    /** The loop region a file plays with: a part's own, else the source's stored one. */
+    std::optional<std::pair<float, float>> loopRegionFor (const juce::String& path) const;
+    void setSourceLoopRegion (float start, float end);
+    void clearSourceLoopRegion();
+    void setPartLoopRegion (int index, std::optional<std::pair<float, float>> region);
+    /** The system synthesizer's program for a channel (1-16), stored in config.json. */
+    void setChannelInstrument (int channel, int program);
+    /** Guesses every channel's program from the part (or, for one part, the file) names. */
+    void autoAssignInstruments();
+    int getChannelProgram (int channel) const { return channel >= 1 && channel <= 16 ? channelPrograms[(size_t) channel - 1] : 0; }
 
 private:
     class PartCard;
@@ -83,10 +97,13 @@ private:
     void muteSoloChanged();
     std::set<int> mutedParts() const;
     bool outputIsPlugin() const;
+    bool showsInstruments() const;
     bool pluginsConnected() const;
     void startLocal (const juce::String& path, int index, juce::uint16 soloMask);
     void startOnPlugins (const juce::String& path, int index);
     void showPlayhead();
+    void applyLoopRegionToCurrentPlayback();
+    float snapToSixteenths (float fraction) const;
     void timerCallback() override;
     SplitterFiles::Source filesSource() const { return {source.globalEvents, source.ticksPerQuarter}; }
     void saveSettings();
@@ -104,6 +121,8 @@ private:
     SplitterParts::Remaps channelRemaps;
     juce::StringArray drumMappingFiles;
     std::vector<bool> soloed, muted;
+    std::array<int, 16> channelPrograms{};
+    std::map<juce::String, std::pair<float, float>> partLoopRegions; // part file -> start, end
 
     int playingIndex = -2;
     juce::String currentPlaybackFile;
@@ -114,7 +133,7 @@ private:
         voiceCountLabel, voiceDirectionLabel, modeLabel, partCountLabel;
     ThumbnailCanvas originalThumbnail;
     juce::TextButton playOriginalButton{">"}, byChannelButton{"By Channels"}, byDrumButton{"By Drums"},
-        byVoiceButton{"By Chords"}, closeButton{"Close"}, selectAllButton{"Select All"}, helpButton{"?"};
+        byVoiceButton{"By Chords"}, autoAssignButton{"Auto Assign Instruments"}, closeButton{"Close"}, selectAllButton{"Select All"}, helpButton{"?"};
     juce::ComboBox sourcePartCombo, drumMappingCombo, voiceCountCombo, voiceDirectionCombo;
     juce::Viewport mixerViewport, cardViewport;
     juce::Component mixerContainer, cardContainer;
