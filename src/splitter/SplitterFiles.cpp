@@ -99,20 +99,6 @@ juce::String SplitterFiles::writeFiltered (const std::vector<ChannelInfo>& parts
     return target.getFullPathName();
 }
 
-juce::String SplitterFiles::writeExportCopy (const juce::String& filteredPath)
-{
-    const auto dir = folder();
-    const juce::File filtered (filteredPath);
-    if (dir == juce::File() || ! filtered.existsAsFile())
-        return {};
-
-    juce::MemoryBlock bytes;
-    const auto target = dir.getChildFile (AppPaths::unguessableName (stem + "_export", ".mid"));
-    if (! filtered.loadFileAsData (bytes) || ! AtomicFileWriter::writeBlock (target, bytes, AtomicFileWriter::Access::ownerOnly))
-        return {};
-    return target.getFullPathName();
-}
-
 juce::File SplitterFiles::writeDurable (const juce::File& root, const ChannelInfo& part, SplitMode mode,
                                         const Source& source) const
 {

@@ -28,9 +28,6 @@ public:
     /** The source without the muted parts (indices), each part on its remap channel. */
     juce::String writeFiltered (const std::vector<ChannelInfo>& parts, const std::set<int>& muted, const Source& source);
 
-    /** A copy of the filtered source under a fresh "<stem>_export_<n>.mid" name. */
-    juce::String writeExportCopy (const juce::String& filteredPath);
-
     /** The lasting copy below root/<stem>/ ("ch<n>_<name>.mid" by channel, "<name>.mid"
         otherwise). An existing file of that name with other content is kept and the copy
         gets the first free " (2)", " (3)"... name. Invalid File when nothing was written. */
