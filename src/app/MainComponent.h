@@ -31,6 +31,7 @@ class EnginePlaybackHost;
 class FlexibleCollectionManager;
 class FolderRemovalWorker;
 class GalaxyRenderer;
+class GenreEditorModal;
 class LargeLibraryTipDialog;
 class LearnPillsOverlay;
 class LeftPanel;
@@ -273,6 +274,15 @@ public:
     void toggleMidiControls();
     void placeLearnPills();
     void releaseMidiControllerInput();
+
+    //==============================================================================
+    // Genre editor and multitrack splitter (MainComponentGenreEditor.cpp, MainComponentSplitter.cpp)
+
+    /** Re-detects the library's genres after the editor saved, then refreshes the open editor. */
+    void runGenreRedetect();
+    /** The right panel's "Split MIDI": a splitter window on the file. */
+    void openMultitrackSplitter (const juce::String& path);
+    juce::Component::SafePointer<GenreEditorModal> genreEditor;
 
     //==============================================================================
     // MIDI stack (MainComponentStack.cpp)

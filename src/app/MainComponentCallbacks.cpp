@@ -462,6 +462,8 @@ void MainComponent::installRightPanelCallbacks()
             openers->openChordFit();
     };
 
+    panel.onSplitMidiRequested = [this] (juce::String path) { openMultitrackSplitter (path); };
+
     panel.onNextFileRequested = [this] { stepResultsSelection (1); };
     panel.onPreviousFileRequested = [this] { stepResultsSelection (-1); };
 }

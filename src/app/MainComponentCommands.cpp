@@ -141,12 +141,6 @@ void MainComponent::showSmartCollectionEditor (const juce::String& collectionId)
                                                       });
 }
 
-void MainComponent::showGenreEditor (const juce::String&)
-{
-    // No genre editor in this build: the item is consumed and nothing opens.
-    LogManager::debug ("MainComponent: genre editor not available");
-}
-
 void MainComponent::showAudioSettings()
 {
     EditorDialogLaunchers::AudioSettingsCallbacks callbacks;

@@ -1,0 +1,74 @@
+#include "MainComponent.h"
+
+#include "config/LogManager.h"
+#include "link/AppIPCServer.h"
+#include "panels/RightPanel.h"
+#include "playback/AudioOutputManager.h"
+#include "playback/PlaybackEngine.h"
+#include "playback/PluginOutputRouter.h"
+#include "splitter/view/MultitrackSplitterModal.h"
+#include "stack/MidiStackCoordinator.h"
+#include "ui/ModelessDialogLauncher.h"
+
+void MainComponent::openMultitrackSplitter (const juce::String& path)
+{
+    LogManager::debug ("MainWindow: Split Channels button clicked - " + path);
+    if (audioOutputManager != nullptr && audioOutputManager->getOutputMode() == AudioOutputManager::Plugin)
+    {
+        if (ipcServer != nullptr)
+            ipcServer->sendStopCommand();
+        audioOutputManager->pluginPlaybackActive = false;
+    }
+    if (playbackEngine != nullptr)
+        playbackEngine->stop();
+
+    MultitrackSplitterModal::Services services;
+    services.playbackEngine = playbackEngine.get();
+    services.audioOutputManager = audioOutputManager.get();
+    services.ipcServer = ipcServer.get();
+    services.configManager = configurationManager.get();
+
+    auto splitter = std::make_unique<MultitrackSplitterModal> (path, services);
+    splitter->onClosed = [] { LogManager::debug ("MainWindow: MultitrackSplitterModal closed"); };
+    splitter->onLoopRegionChanged = [safe = juce::Component::SafePointer<MainComponent> (this)] (const juce::String& file) {
+        if (safe != nullptr && file.isNotEmpty() && safe->rightPanel != nullptr)
+        {
+            safe->rightPanel->refreshSelectedFileLoopRegionFromStore();
+            if (safe->pluginOutputRouter != nullptr)
+                safe->pluginOutputRouter->syncLoopRegion ({});
+        }
+    };
+    if (midiStackCoordinator != nullptr)
+    {
+        splitter->onSendToStack = [safe = juce::Component::SafePointer<MainComponent> (this)] (const juce::String& file, int row,
+                                                                                               int column) {
+            if (safe != nullptr)
+                safe->pushFileIntoMidiStack (file, row, column);
+        };
+        splitter->getStackOccupancy = [safe = juce::Component::SafePointer<MainComponent> (this)] {
+            MultitrackSplitterModal::StackOccupancy cells{};
+            if (safe != nullptr)
+            {
+                const auto taken = safe->snapshotMidiStackOccupancy();
+                for (size_t r = 0; r < 4; ++r)
+                    for (size_t c = 0; c < 4; ++c)
+                        cells[r][c] = taken[r][c];
+            }
+            return cells;
+        };
+    }
+    splitter->setSize ((int) (getWidth() * 0.9), (int) (getHeight() * 0.9));
+
+    juce::DialogWindow::LaunchOptions options;
+    options.content.setOwned (splitter.release());
+    options.dialogTitle = "Split MIDI";
+    options.dialogBackgroundColour = juce::Colour (0xff2a2a2a);
+    options.escapeKeyTriggersCloseButton = true;
+    options.useNativeTitleBar = true;
+    options.resizable = true;
+    if (auto* window = launchModelessDialog (options))
+    {
+        window->centreAroundComponent (this, window->getWidth(), window->getHeight());
+        window->setVisible (true);
+    }
+}

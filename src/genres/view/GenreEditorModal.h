@@ -1,0 +1,180 @@
+#pragma once
+
+#include "genres/GenreLibraryQueries.h"
+#include "genres/GenreSave.h"
+#include "genres/GenreSuggestions.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <atomic>
+#include <map>
+#include <memory>
+
+class ConfigurationManager;
+class SqliteDatabase;
+
+/** The "Genre Editor": the genre list, the edit form and Save. Works on a copy of the
+    genres; only Save touches the manager, config.json and the library's tags. The
+    matching-folders preview and the Test count run on worker threads. */
+class GenreEditorModal : public juce::Component, public juce::ListBoxModel
+{
+public:
+    GenreEditorModal (GenreManager* genreManager, ConfigurationManager* configManager, SqliteDatabase* database);
+    ~GenreEditorModal() override;
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+
+    int getNumRows() override;
+    void paintListBoxItem (int row, juce::Graphics& g, int width, int height, bool selected) override;
+    void selectedRowsChanged (int lastRowSelected) override;
+
+    /** Selects the first genre named exactly so; otherwise the first genre stays. */
+    void selectGenre (const juce::String& name);
+
+    void refreshFileCountCache();
+    void updateMatchingPreview();
+    /** After the library's genres were detected again following a save. */
+    void redetectionFinished();
+
+    void handleAddClicked();
+    /** Removes the selected genre (the confirmation has been answered). */
+    void deleteSelectedGenre();
+    /** False when the names were refused; the message is shown and nothing is written. */
+    bool handleSaveClicked();
+    void handleCloseClicked();
+    /** The answer to "Unsaved Changes": 1 Save, 2 Discard, 0 Cancel. */
+    void handleCloseAnswer (int result);
+    void handleTestClicked();
+    void addKeyword (const juce::String& text);
+    void addPinnedFolder (const juce::String& text);
+    /** Opens or closes the folder-name suggestions; the first opening scans the library. */
+    void toggleSuggestions();
+    /** Adds the suggestion's text as a keyword of the genre in the form. */
+    void adoptSuggestion (int index);
+
+    std::function<void()> onClosed;
+    std::function<void()> onGenresSaved;
+
+    static const juce::Array<juce::Colour>& getColorPresets();
+
+    // Read by the owner's tests and by the window.
+    const std::vector<WorkingGenre>& workingGenres() const { return genres; }
+    int getSelectedIndex() const { return selectedIndex; }
+    bool hasChanges() const { return hasUnsavedChanges; }
+    bool isTestRunning() const { return testRunning; }
+    const std::vector<GenreLibraryQueries::PreviewEntry>& previewEntries() const { return preview.entries; }
+    juce::String previewMessage() const { return preview.emptyMessage; }
+    juce::String previewHeader() const { return matchingFoldersLabel.getText(); }
+    juce::TextEditor& nameField() { return nameEditor; }
+    bool suggestionsReady() const { return suggestionsLoaded; }
+    const std::vector<FolderClusterEngine::Cluster>& getSuggestions() const { return suggestions; }
+
+protected:
+    /** Shows a message in the framework's asynchronous alert window. */
+    virtual void showMessage (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& message);
+    /** Closes the dialog window holding the editor. */
+    virtual void closeWindow();
+
+private:
+    struct Chip : public juce::Component
+    {
+        Chip (juce::String textToShow, bool folderChip);
+        void paint (juce::Graphics& g) override;
+        void mouseDown (const juce::MouseEvent& e) override;
+        juce::String text;
+        bool folder;
+        std::function<void()> onRemove;
+    };
+
+    struct ColorSwatch : public juce::Component
+    {
+        explicit ColorSwatch (juce::Colour c)
+            : colour (c) {}
+        void paint (juce::Graphics& g) override;
+        void mouseDown (const juce::MouseEvent&) override;
+        juce::Colour colour;
+        bool selected = false;
+        std::function<void (juce::Colour)> onClick;
+    };
+
+    struct MatchingFoldersPreview : public juce::Component
+    {
+        void paint (juce::Graphics& g) override;
+        std::vector<GenreLibraryQueries::PreviewEntry> entries;
+        juce::String emptyMessage;
+    };
+
+    struct SuggestionsPanel : public juce::Component
+    {
+        explicit SuggestionsPanel (GenreEditorModal& o)
+            : owner (o) {}
+        void paint (juce::Graphics& g) override;
+        void mouseDown (const juce::MouseEvent& e) override;
+        int contentHeight() const;
+        GenreEditorModal& owner;
+    };
+
+    void setupComponents();
+    void showSuggestions (GenreSuggestions::Scan scan);
+    void updateSuggestionsHeader();
+    void applyCurrentEditsToWorkingCopy();
+    void populateRightPanel();
+    void updateColorSelection (juce::Colour colour);
+    void rebuildChips();
+    void switchEditorTab (int tab);
+    void markChanged();
+    void showSavedFeedback();
+    void showPreview (std::vector<GenreLibraryQueries::PreviewEntry> entries);
+    bool selectedGenreIsAsSaved() const;
+    void layoutForm (juce::Rectangle<int> column);
+    WorkingGenre* selected();
+    std::vector<GenreDefinition> definitions() const;
+
+    GenreManager* genreManager;
+    ConfigurationManager* configManager;
+    SqliteDatabase* database;
+
+    std::vector<WorkingGenre> genres;
+    std::vector<GenreDefinition> savedGenres;
+    int selectedIndex = -1;
+    bool hasUnsavedChanges = false;
+    bool awaitingRedetection = false;
+    std::map<juce::String, int> fileCountCache;
+    int activeEditorTab = 0;
+    bool testRunning = false;
+
+    juce::TextButton addGenreButton{"+Add"}, deleteGenreButton{"-Delete"}, helpButton{"?"};
+    juce::ListBox genreListBox{"GenreList", this};
+    juce::Label nameLabel{{}, "Name:"}, enabledLabel{{}, "Enabled:"}, colorLabel{{}, "Color:"},
+        keywordsLabel{{}, "Path keywords:"}, matchingFoldersLabel{{}, "Matching folders:"};
+    juce::TextEditor nameEditor, keywordInput, pinnedFolderInput;
+    juce::ToggleButton enabledToggle;
+    juce::TextButton addKeywordButton{"Add"}, keywordsTabButton{"Keywords"}, foldersTabButton{"Folders"},
+        browseFolderButton{"Browse..."};
+    juce::OwnedArray<ColorSwatch> colorSwatches;
+    juce::OwnedArray<Chip> keywordChips, pinnedFolderChips;
+    MatchingFoldersPreview preview;
+    juce::Viewport matchingFoldersViewport;
+    juce::TextButton suggestionsHeader;
+    SuggestionsPanel suggestionsPanel{*this};
+    juce::Viewport suggestionsViewport;
+    bool suggestionsExpanded = false, suggestionsLoaded = false, suggestionsScanning = false, suggestionsShowAll = false;
+    std::vector<FolderClusterEngine::Cluster> suggestions;
+    std::map<juce::String, int> folderNameCounts;
+    juce::TextButton saveButton{"Save"}, testButton{"Test"}, closeButton{"Close"};
+    std::unique_ptr<juce::TooltipWindow> tooltipWindow;
+    std::unique_ptr<juce::FileChooser> folderChooser;
+
+    // Preview and Test work; the pool waits for it when the editor goes (a Test stops at
+    // its next batch), so no worker outlives the editor's borrowed database.
+    juce::ThreadPool workers{2};
+    std::shared_ptr<std::atomic<bool>> destroyedFlag = std::make_shared<std::atomic<bool>> (false);
+    std::shared_ptr<std::atomic<int>> testGeneration = std::make_shared<std::atomic<int>> (0);
+    std::shared_ptr<std::atomic<int>> previewGeneration = std::make_shared<std::atomic<int>> (0);
+    std::shared_ptr<std::atomic<int>> suggestionsScanGeneration = std::make_shared<std::atomic<int>> (0);
+
+    static juce::File lastBrowsedPinFolder;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GenreEditorModal)
+};

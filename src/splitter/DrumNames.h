@@ -1,0 +1,16 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <map>
+
+/** Names of drum notes for the splitter's drum parts. */
+namespace DrumNames
+{
+/** The General MIDI Level 1 percussion name of notes 35-81; empty otherwise. */
+juce::String generalMidi (int note);
+
+/** Note to name from a drum-mapping file: first field the note, third the name; "#",
+    "//" and blank lines skipped; later lines win. Empty when the file cannot be read. */
+std::map<int, juce::String> fromMappingFile (const juce::File& file);
+} // namespace DrumNames

@@ -1,0 +1,1164 @@
+#include "MultitrackSplitterModal.h"
+
+#include "config/ConfigurationManager.h"
+#include "link/AppIPCServer.h"
+#include "midi/MidiFileUtils.h"
+#include "platform/AppPaths.h"
+#include "playback/AudioOutputManager.h"
+#include "playback/DrumMappingParser.h"
+#include "playback/LoopRegionStore.h"
+#include "playback/SystemSynthEngine.h"
+#include "splitter/DrumNames.h"
+#include "thumbnails/ThumbnailGenerator.h"
+
+namespace
+{
+const juce::Colour kBackgroundColour (0xff1e1e1e);
+const juce::Colour kPanelColour (0xff252525);
+const juce::Colour kBorderColour (0xff3a3a3a);
+const juce::Colour kTextColour (0xffcccccc);
+const juce::Colour kTextDimColour (0xff888888);
+const juce::Colour kPlayingColour (0xffffa500);
+const juce::Colour kIdleBorderColour (0xff505050);
+const juce::uint32 kVoicePalette[]{0xffe06060, 0xff4caf50, 0xffab47bc, 0xffff9800, 0xffe91e63};
+
+void styleLabel (juce::Label& label, const juce::String& text, float size, bool bold, juce::Colour colour)
+{
+    label.setText (text, juce::dontSendNotification);
+    label.setFont (juce::Font (size, bold ? juce::Font::bold : juce::Font::plain));
+    label.setColour (juce::Label::textColourId, colour);
+}
+
+void styleFlatButton (juce::TextButton& b)
+{
+    b.setColour (juce::TextButton::buttonColourId, juce::Colours::transparentBlack);
+    b.setColour (juce::TextButton::textColourOffId, kTextColour);
+}
+
+const char* const kStackRowNames[]{"Drums", "Bass", "Harmony", "Melody"};
+} // namespace
+
+//==============================================================================
+/** One row of the channel mixer: the part's name, mute, solo and, for the plug-in
+    output, the channel it is moved to; for the system synthesizer, its instrument. */
+class MultitrackSplitterModal::MixerRow : public juce::Component
+{
+public:
+    MixerRow (MultitrackSplitterModal& owner, int index, const ChannelInfo& part, bool showRemap, bool showInstrument)
+        : modal (owner), row (index)
+    {
+        for (int program = 0; program < 128; ++program)
+            instrument.addItem (juce::String (program + 1) + " " + juce::MidiMessage::getGMInstrumentName (program), program + 1);
+        instrument.setSelectedId (modal.getChannelProgram (part.channel) + 1, juce::dontSendNotification);
+        instrument.onChange = [this, channel = part.channel] { modal.setChannelInstrument (channel, instrument.getSelectedId() - 1); };
+        addChildComponent (instrument);
+        instrument.setVisible (showInstrument && part.channel >= 1 && part.channel <= 16);
+        styleLabel (name, "Ch " + juce::String (part.channel) + ": " + part.name, 12.0f, false, kTextColour);
+        addAndMakeVisible (name);
+        for (auto* b : {&mute, &solo})
+        {
+            b->setClickingTogglesState (true);
+            b->setColour (juce::TextButton::buttonColourId, juce::Colour (0xff2d2d2d));
+            addAndMakeVisible (b);
+        }
+        mute.setColour (juce::TextButton::buttonOnColourId, juce::Colour (0xffc04040));
+        solo.setColour (juce::TextButton::buttonOnColourId, juce::Colour (0xffd0a020));
+        mute.onClick = [this] { modal.setMuted (row, mute.getToggleState()); };
+        solo.onClick = [this] {
+            modal.soloed[(size_t) row] = solo.getToggleState();
+            modal.muteSoloChanged();
+        };
+
+        remap.addItem ("-", 100);
+        for (int ch = 1; ch <= 16; ++ch)
+            remap.addItem ("Ch " + juce::String (ch), ch);
+        remap.setSelectedId (part.remapChannel >= 1 ? part.remapChannel : 100, juce::dontSendNotification);
+        remap.setTooltip ("MIDI channel this part plays on in the plug-in");
+        remap.onChange = [this] {
+            const int picked = remap.getSelectedId() == 100 ? 0 : remap.getSelectedId();
+            if (row >= (int) modal.extractedChannels.size())
+                return;
+            auto& part = modal.extractedChannels[(size_t) row];
+            const int r = picked == part.extractedChannel ? 0 : picked;
+            part.remapChannel = r;
+            if (r == 0)
+                modal.channelRemaps[modal.splitMode].erase (part.extractedChannel);
+            else
+                modal.channelRemaps[modal.splitMode][part.extractedChannel] = r;
+            modal.createChannelCards();
+        };
+        addChildComponent (remap);
+        remap.setVisible (showRemap);
+    }
+
+    void resized() override
+    {
+        auto r = getLocalBounds().reduced (2);
+        if (remap.isVisible())
+            remap.setBounds (r.removeFromRight (70));
+        if (instrument.isVisible())
+            instrument.setBounds (r.removeFromRight (juce::jmin (170, r.getWidth() / 2)));
+        solo.setBounds (r.removeFromRight (26).reduced (1));
+        mute.setBounds (r.removeFromRight (26).reduced (1));
+        name.setBounds (r);
+    }
+
+    void paint (juce::Graphics& g) override
+    {
+        g.setColour (kPanelColour);
+        g.fillRect (getLocalBounds().reduced (0, 1));
+        if (accent != juce::Colour())
+        {
+            g.setColour (accent);
+            g.fillRect (0, 1, 3, getHeight() - 2);
+        }
+    }
+
+    juce::Colour accent;
+
+private:
+    MultitrackSplitterModal& modal;
+    int row;
+    juce::Label name;
+    juce::TextButton mute{"M"}, solo{"S"};
+    juce::ComboBox remap, instrument;
+
+public:
+    void showProgram (int program) { instrument.setSelectedId (program + 1, juce::dontSendNotification); }
+};
+
+//==============================================================================
+/** One part: its name and range, its thumbnail, play, select, send to stack; dragging
+    the card hands its file to another application. */
+class MultitrackSplitterModal::PartCard : public juce::Component
+{
+public:
+    PartCard (MultitrackSplitterModal& owner, int index)
+        : modal (owner), cardIndex (index)
+    {
+        for (auto* l : {&nameLabel, &rangeLabel})
+        {
+            l->setInterceptsMouseClicks (false, false);
+            addAndMakeVisible (l);
+        }
+        play.onClick = [this] {
+            if (modal.playingIndex == cardIndex)
+                modal.handleStopPlayback();
+            else
+                modal.handlePlayChannel (cardIndex);
+        };
+        select.onClick = [this] {
+            selected = select.getToggleState();
+            repaint();
+            modal.updateDragButtonText();
+        };
+        stack.setTooltip ("Send this part to the MIDI stack");
+        stack.onClick = [this] { modal.handleStackClicked (cardIndex); };
+        thumbnail.setProgressMode (ThumbnailCanvas::ProgressMode::Playhead);
+        thumbnail.onSeek = [this] (float fraction) {
+            if (modal.playingIndex != cardIndex)
+                modal.handlePlayChannel (cardIndex);
+            if (auto* engine = modal.services.playbackEngine; engine != nullptr && ! modal.playhead.onPluginRoute())
+                engine->setPosition (fraction * engine->duration.load());
+        };
+        thumbnail.snapPosition = [this] (float f) { return modal.snapToSixteenths (f); };
+        thumbnail.onLoopRegionChanged = [this] (float start, float end) { modal.setPartLoopRegion (cardIndex, std::pair (start, end)); };
+        thumbnail.onLoopRegionCleared = [this] { modal.setPartLoopRegion (cardIndex, std::nullopt); };
+        for (juce::Component* c : {(juce::Component*) &thumbnail, (juce::Component*) &play, (juce::Component*) &select,
+                                   (juce::Component*) &stack})
+            addAndMakeVisible (c);
+    }
+
+    void setPlaying (bool isPlaying)
+    {
+        playing = isPlaying;
+        play.setButtonText (isPlaying ? "||" : ">");
+        thumbnail.setBorderColour (isPlaying ? kPlayingColour : kIdleBorderColour);
+        if (! isPlaying)
+            thumbnail.setPlaybackProgress (0.0f);
+        repaint();
+    }
+
+    void resized() override
+    {
+        auto r = getLocalBounds().reduced (6);
+        auto top = r.removeFromTop (20);
+        select.setBounds (top.removeFromRight (24));
+        nameLabel.setBounds (top);
+        rangeLabel.setBounds (r.removeFromTop (16));
+        auto bottom = r.removeFromBottom (26);
+        play.setBounds (bottom.removeFromLeft (34).reduced (1));
+        stack.setBounds (bottom.removeFromRight (110).reduced (1));
+        r.removeFromBottom (4);
+        thumbnail.setBounds (r);
+    }
+
+    void paint (juce::Graphics& g) override
+    {
+        const auto bounds = getLocalBounds().toFloat().reduced (1.0f);
+        g.setColour (kPanelColour);
+        g.fillRoundedRectangle (bounds, 6.0f);
+        g.setColour (selected ? juce::Colour (0xff5a8abf) : (playing ? kPlayingColour : kBorderColour));
+        g.drawRoundedRectangle (bounds, 6.0f, selected ? 2.0f : 1.0f);
+        if (accent != juce::Colour())
+        {
+            g.setColour (accent);
+            g.fillRect (bounds.withWidth (4.0f).reduced (0.0f, 6.0f));
+        }
+    }
+
+    void mouseUp (const juce::MouseEvent& e) override
+    {
+        if (! e.mouseWasDraggedSinceMouseDown())
+        {
+            select.setToggleState (! selected, juce::sendNotificationSync);
+        }
+    }
+
+    void mouseDrag (const juce::MouseEvent& e) override
+    {
+        if (dragStarted || e.getDistanceFromDragStart() < 6 || filePath.isEmpty() || ! juce::File (filePath).existsAsFile())
+            return;
+        dragStarted = true;
+        modal.performExternalDragDropOfFiles ({filePath}, false, this);
+    }
+
+    void mouseDown (const juce::MouseEvent&) override { dragStarted = false; }
+
+    juce::Label nameLabel, rangeLabel;
+    ThumbnailCanvas thumbnail;
+    juce::TextButton play{">"}, stack{"Send to Stack"};
+    juce::ToggleButton select;
+    juce::String filePath;
+    juce::Colour accent;
+    bool selected = false;
+    bool playing = false;
+
+private:
+    MultitrackSplitterModal& modal;
+    int cardIndex;
+    bool dragStarted = false;
+};
+
+//==============================================================================
+/** "Drag Selected (n)": dragging it hands every selected part's file over at once. */
+class SplitterDragButton : public juce::TextButton
+{
+public:
+    using juce::TextButton::TextButton;
+    std::function<juce::StringArray()> collectFiles;
+    std::function<void (const juce::StringArray&)> startDrag;
+
+    void mouseDown (const juce::MouseEvent& e) override
+    {
+        started = false;
+        juce::TextButton::mouseDown (e);
+    }
+
+    void mouseDrag (const juce::MouseEvent& e) override
+    {
+        if (started || ! isEnabled() || e.getDistanceFromDragStart() < 6)
+            return;
+        started = true;
+        if (const auto paths = collectFiles(); ! paths.isEmpty())
+            startDrag (paths);
+    }
+
+    void mouseUp (const juce::MouseEvent& e) override
+    {
+        juce::TextButton::mouseUp (e);
+        if (! started && isEnabled() && contains (e.getPosition()))
+            juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::InfoIcon, "Drag to Export",
+                                                    "Drag this button to your DAW or desktop to export the selected MIDI files.");
+    }
+
+private:
+    bool started = false;
+};
+
+//==============================================================================
+MultitrackSplitterModal::MultitrackSplitterModal (const juce::String& path, Services servicesToUse)
+    : sourceFilePath (path), source (SplitterSource::load (juce::File (path))),
+      files (juce::File (path).getFileNameWithoutExtension()), services (servicesToUse)
+{
+    if (! source.exists)
+        juce::Logger::writeToLog ("MultitrackSplitter: File not found: " + path);
+    else if (! source.loaded)
+        juce::Logger::writeToLog ("MultitrackSplitter: Failed to parse MIDI file: " + path);
+
+    if (services.thumbnailGenerator == nullptr)
+    {
+        ownGenerator = std::make_unique<ThumbnailGenerator>();
+        services.thumbnailGenerator = ownGenerator.get();
+    }
+    extractedChannels = source.channelParts;
+    splitMode = SplitterParts::initialMode (source.channelParts);
+
+    if (auto* config = services.configManager)
+    {
+        leftPanelWidth = juce::jlimit (280, 600, config->getConfiguration().splitterLeftPanelWidth);
+        const auto& programs = config->getConfiguration().systemSynthChannelInstruments;
+        if (programs.size() >= 16)
+            for (size_t ch = 0; ch < 16; ++ch)
+                channelPrograms[ch] = juce::jlimit (0, 127, programs[(int) ch]);
+    }
+
+    setupComponents();
+    if (auto* config = services.configManager)
+    {
+        const auto& c = config->getConfiguration();
+        voiceCountCombo.setSelectedId (juce::jlimit (2, 5, c.voiceCount), juce::dontSendNotification);
+        voiceDirectionCombo.setSelectedId (c.voiceDirection == "TopDown" ? 2 : c.voiceDirection == "PitchRange" ? 3
+                                                                                                                : 1,
+                                           juce::dontSendNotification);
+    }
+
+    updateModeButtons();
+    updateModeControlsVisibility();
+    if (splitMode != SplitMode::ByChannel)
+    {
+        populateSourcePartCombo();
+        if (splitMode == SplitMode::ByDrum)
+            populateDrumMappingCombo();
+    }
+    rebuildForCurrentMode();
+
+    if (services.thumbnailGenerator != nullptr)
+        originalThumbnail.setImage (services.thumbnailGenerator->generateImageFromFile (juce::File (path), 440, 120));
+    if (services.playbackEngine != nullptr)
+        services.playbackEngine->addPlaybackListener (this);
+    setWantsKeyboardFocus (true);
+}
+
+MultitrackSplitterModal::~MultitrackSplitterModal()
+{
+    stopTimer();
+    handleStopPlayback();
+    if (services.playbackEngine != nullptr)
+        services.playbackEngine->removePlaybackListener (this);
+    saveSettings();
+}
+
+void MultitrackSplitterModal::saveSettings()
+{
+    auto* config = services.configManager;
+    if (config == nullptr)
+        return;
+    auto c = config->getConfiguration();
+    c.voiceCount = voiceCountCombo.getSelectedId() > 0 ? voiceCountCombo.getSelectedId() : 2;
+    const int direction = voiceDirectionCombo.getSelectedId();
+    c.voiceDirection = direction == 2 ? "TopDown" : direction == 3 ? "PitchRange"
+                                                                   : "BottomUp";
+    const int mapping = drumMappingCombo.getSelectedId();
+    if (drumMappingCombo.getNumItems() > 0)
+        c.splitterDrumMapping = mapping >= 2 && mapping - 2 < drumMappingFiles.size() ? drumMappingFiles[mapping - 2] : juce::String();
+    config->saveConfiguration (c);
+}
+
+void MultitrackSplitterModal::setupComponents()
+{
+    styleLabel (titleLabel, "Original MIDI File", 14.0f, true, kTextColour);
+    styleLabel (fileNameLabel, juce::File (sourceFilePath).getFileName(), 12.0f, false, kTextDimColour);
+    styleLabel (fileInfoLabel,
+                juce::String (SplitterParts::barCount (source.durationSeconds, source.tempoBpm)) + " bars | " + juce::String ((int) source.tempoBpm) + " BPM",
+                11.0f, false, kTextDimColour);
+    styleLabel (mixerHeaderLabel, "CHANNEL MIXER", 12.0f, true, kTextColour);
+    styleLabel (sourcePartLabel, "Source:", 11.0f, false, kTextDimColour);
+    styleLabel (drumMappingLabel, "Naming:", 11.0f, false, kTextDimColour);
+    styleLabel (voiceCountLabel, "Voices:", 11.0f, false, kTextDimColour);
+    styleLabel (voiceDirectionLabel, "Direction:", 11.0f, false, kTextDimColour);
+    styleLabel (modeLabel, "Separation by MIDI Channel", 14.0f, true, kTextColour);
+    styleLabel (partCountLabel, "0 parts", 12.0f, false, kTextDimColour);
+    partCountLabel.setJustificationType (juce::Justification::centredRight);
+    for (auto* l : {&titleLabel, &fileNameLabel, &fileInfoLabel, &mixerHeaderLabel, &modeLabel, &partCountLabel})
+        addAndMakeVisible (l);
+    for (auto* l : {&sourcePartLabel, &drumMappingLabel, &voiceCountLabel, &voiceDirectionLabel})
+        addChildComponent (l);
+
+    originalThumbnail.setProgressMode (ThumbnailCanvas::ProgressMode::Playhead);
+    originalThumbnail.onSeek = [this] (float fraction) {
+        if (playingIndex != -1)
+            handlePlayOriginal();
+        if (pluginsConnected() && outputIsPlugin())
+            services.ipcServer->sendSeekCommand (fraction);
+        else if (auto* engine = services.playbackEngine)
+            engine->setPosition (fraction * (engine->duration.load() > 0.0 ? engine->duration.load() : source.durationSeconds));
+    };
+    originalThumbnail.snapPosition = [this] (float f) { return snapToSixteenths (f); };
+    originalThumbnail.onLoopRegionChanged = [this] (float start, float end) { setSourceLoopRegion (start, end); };
+    originalThumbnail.onLoopRegionCleared = [this] { clearSourceLoopRegion(); };
+    if (const auto region = loopRegionFor (sourceFilePath))
+        originalThumbnail.setLoopRegion (region->first, region->second, true);
+    addAndMakeVisible (originalThumbnail);
+    playOriginalButton.setTooltip ("Play");
+    playOriginalButton.onClick = [this] {
+        if (playingIndex == -1)
+            handleStopPlayback();
+        else
+            handlePlayOriginal();
+    };
+    addAndMakeVisible (playOriginalButton);
+
+    helpButton.setTooltip ("Help");
+    styleFlatButton (helpButton);
+    helpButton.onClick = [this] {
+        auto label = std::make_unique<juce::Label>();
+        label->setText ("SPLIT MODES\nBy Channels - Split by MIDI channel\nBy Drums - Split by drum instrument\nBy Chords - "
+                        "Split by pitch range\n  Each voice gets its own MIDI channel\n  (filterable in DAW)\n\nLEFT "
+                        "PANEL\nOriginal file preview and mixer\nMute/Solo to control playback\n\nRIGHT PANEL\nCards per "
+                        "split part\nPlay/Zoom/Drag per card\nSelect + Drag Selected for export",
+                        juce::dontSendNotification);
+        label->setFont (juce::Font (12.0f));
+        label->setJustificationType (juce::Justification::topLeft);
+        label->setColour (juce::Label::textColourId, juce::Colour (0xffcccccc));
+        label->setColour (juce::Label::backgroundColourId, juce::Colour (0xff2a2a2a));
+        label->setSize (270, 250);
+        juce::CallOutBox::launchAsynchronously (std::move (label), helpButton.getScreenBounds(), nullptr);
+    };
+    addAndMakeVisible (helpButton);
+
+    styleFlatButton (autoAssignButton);
+    autoAssignButton.onClick = [this] { autoAssignInstruments(); };
+    addChildComponent (autoAssignButton);
+
+    mixerViewport.setViewedComponent (&mixerContainer, false);
+    mixerViewport.setScrollBarsShown (true, false);
+    addAndMakeVisible (mixerViewport);
+
+    const std::pair<juce::TextButton*, SplitMode> modeButtons[]{
+        {&byChannelButton, SplitMode::ByChannel}, {&byDrumButton, SplitMode::ByDrum}, {&byVoiceButton, SplitMode::ByVoice}};
+    for (auto [button, mode] : modeButtons)
+    {
+        button->onClick = [this, m = mode] { switchMode (m); };
+        addAndMakeVisible (button);
+    }
+
+    for (auto* combo : {&sourcePartCombo, &drumMappingCombo, &voiceCountCombo, &voiceDirectionCombo})
+    {
+        combo->setColour (juce::ComboBox::backgroundColourId, juce::Colours::transparentBlack);
+        combo->setColour (juce::ComboBox::outlineColourId, juce::Colour (0xff444444));
+        addChildComponent (combo);
+    }
+    for (int n = 2; n <= 5; ++n)
+        voiceCountCombo.addItem (juce::String (n) + " voices", n);
+    voiceCountCombo.setSelectedId (2, juce::dontSendNotification);
+    voiceDirectionCombo.addItem ("Bottom Up", 1);
+    voiceDirectionCombo.addItem ("Top Down", 2);
+    voiceDirectionCombo.addItem ("Pitch Range", 3);
+    voiceDirectionCombo.setSelectedId (1, juce::dontSendNotification);
+    sourcePartCombo.onChange = [this] {
+        selectedSourcePart = sourcePartCombo.getSelectedId() - 1;
+        rebuildForCurrentMode();
+    };
+    for (auto* combo : {&drumMappingCombo, &voiceCountCombo, &voiceDirectionCombo})
+        combo->onChange = [this] { rebuildForCurrentMode(); };
+
+    cardViewport.setViewedComponent (&cardContainer, false);
+    cardViewport.setScrollBarsShown (true, false);
+    addAndMakeVisible (cardViewport);
+
+    for (auto* b : {&closeButton, &selectAllButton})
+    {
+        styleFlatButton (*b);
+        addAndMakeVisible (b);
+    }
+    closeButton.onClick = [this] {
+        handleStopPlayback();
+        if (onClosed)
+            onClosed();
+        if (auto* window = findParentComponentOfClass<juce::DialogWindow>())
+            window->setVisible (false);
+    };
+    selectAllButton.onClick = [this] {
+        const bool all = ! channelCards.isEmpty() && std::all_of (channelCards.begin(), channelCards.end(), [] (PartCard* c) { return c->selected; });
+        for (auto* card : channelCards)
+        {
+            card->selected = ! all;
+            card->select.setToggleState (! all, juce::dontSendNotification);
+            card->repaint();
+        }
+        updateDragButtonText();
+    };
+
+    auto drag = std::make_unique<SplitterDragButton> ("Drag Selected (0)");
+    drag->collectFiles = [this] {
+        juce::StringArray paths;
+        for (auto* card : channelCards)
+            if (card->selected && card->filePath.isNotEmpty())
+                paths.add (card->filePath);
+        return paths;
+    };
+    drag->startDrag = [this] (const juce::StringArray& paths) { performExternalDragDropOfFiles (paths, false, this); };
+    drag->setMouseCursor (juce::MouseCursor::DraggingHandCursor);
+    drag->setEnabled (false);
+    styleFlatButton (*drag);
+    dragSelectedButton = std::move (drag);
+    addAndMakeVisible (*dragSelectedButton);
+}
+
+//==============================================================================
+void MultitrackSplitterModal::switchMode (SplitMode mode)
+{
+    if (mode == splitMode)
+        return;
+    handleStopPlayback();
+    splitMode = mode;
+    updateModeButtons();
+    updateModeControlsVisibility();
+    if (mode != SplitMode::ByChannel)
+        populateSourcePartCombo();
+    if (mode == SplitMode::ByDrum)
+        populateDrumMappingCombo();
+    rebuildForCurrentMode();
+}
+
+void MultitrackSplitterModal::updateModeButtons()
+{
+    const std::pair<juce::TextButton*, SplitMode> modeButtons[]{
+        {&byChannelButton, SplitMode::ByChannel}, {&byDrumButton, SplitMode::ByDrum}, {&byVoiceButton, SplitMode::ByVoice}};
+    for (auto [button, mode] : modeButtons)
+    {
+        const bool current = mode == splitMode;
+        button->setColour (juce::TextButton::buttonColourId, current ? juce::Colour (0xff4a90d9) : juce::Colour (0xff2d2d2d));
+        button->setColour (juce::TextButton::textColourOffId, current ? juce::Colours::white : kTextDimColour);
+    }
+}
+
+void MultitrackSplitterModal::updateModeControlsVisibility()
+{
+    const bool splitsOnePart = splitMode != SplitMode::ByChannel;
+    sourcePartLabel.setVisible (splitsOnePart && source.channelParts.size() > 1);
+    sourcePartCombo.setVisible (splitsOnePart && source.channelParts.size() > 1);
+    drumMappingLabel.setVisible (splitMode == SplitMode::ByDrum);
+    drumMappingCombo.setVisible (splitMode == SplitMode::ByDrum);
+    for (juce::Component* c : {(juce::Component*) &voiceCountLabel, (juce::Component*) &voiceCountCombo,
+                               (juce::Component*) &voiceDirectionLabel, (juce::Component*) &voiceDirectionCombo})
+        c->setVisible (splitMode == SplitMode::ByVoice);
+    resized();
+}
+
+void MultitrackSplitterModal::populateSourcePartCombo()
+{
+    sourcePartCombo.clear (juce::dontSendNotification);
+    for (size_t i = 0; i < source.channelParts.size(); ++i)
+        sourcePartCombo.addItem (source.channelParts[i].name + " (" + juce::String (source.channelParts[i].noteCount) + " notes)",
+                                 (int) i + 1);
+    selectedSourcePart = SplitterParts::defaultSourcePart (source.channelParts, splitMode);
+    sourcePartCombo.setSelectedId (selectedSourcePart + 1, juce::dontSendNotification);
+}
+
+void MultitrackSplitterModal::populateDrumMappingCombo()
+{
+    drumMappingCombo.clear (juce::dontSendNotification);
+    drumMappingFiles.clear();
+    drumMappingCombo.addItem ("(GM Standard)", 1);
+    auto csvFiles = DrumMappingParser::mappingsFolder().findChildFiles (juce::File::findFiles, false, "*.csv");
+    std::sort (csvFiles.begin(), csvFiles.end(),
+               [] (const juce::File& a, const juce::File& b) { return a.getFullPathName() < b.getFullPathName(); });
+    for (const auto& f : csvFiles)
+    {
+        drumMappingFiles.add (f.getFileName());
+        drumMappingCombo.addItem (f.getFileNameWithoutExtension(), drumMappingFiles.size() + 1);
+    }
+
+    juce::String wanted;
+    if (auto* config = services.configManager)
+    {
+        const auto& c = config->getConfiguration();
+        wanted = c.splitterDrumMapping.isNotEmpty() ? c.splitterDrumMapping
+                                                    : (c.drumMappingEnabled ? c.activeDrumMappingFile : juce::String());
+    }
+    const int index = wanted.isEmpty() ? -1 : drumMappingFiles.indexOf (wanted);
+    drumMappingCombo.setSelectedId (index >= 0 ? index + 2 : 1, juce::dontSendNotification);
+}
+
+SplitterParts::NameLookup MultitrackSplitterModal::buildDrumNameLookup() const
+{
+    const int id = drumMappingCombo.getSelectedId();
+    if (id <= 1)
+        return DrumNames::generalMidi;
+    if (id - 2 >= drumMappingFiles.size())
+        return {};
+    const auto file = DrumMappingParser::mappingFile (drumMappingFiles[id - 2]);
+    if (! file.existsAsFile())
+        return {};
+    return [names = DrumNames::fromMappingFile (file)] (int note) {
+        const auto it = names.find (note);
+        return it != names.end() ? it->second : DrumNames::generalMidi (note);
+    };
+}
+
+void MultitrackSplitterModal::rebuildForCurrentMode()
+{
+    handleStopPlayback();
+    SplitterParts::Request request;
+    request.mode = splitMode;
+    request.sourcePart = selectedSourcePart;
+    request.voiceCount = voiceCountCombo.getSelectedId() > 0 ? voiceCountCombo.getSelectedId() : 2;
+    request.voiceSplit = (VoiceSplit) juce::jlimit (1, 3, voiceDirectionCombo.getSelectedId());
+    request.ticksPerQuarter = source.ticksPerQuarter;
+    if (splitMode == SplitMode::ByDrum)
+        request.drumNames = buildDrumNameLookup();
+    extractedChannels = SplitterParts::build (source.channelParts, request, channelRemaps, splitPoints);
+
+    soloed.assign (extractedChannels.size(), false);
+    muted.assign (extractedChannels.size(), false);
+    mixerRows.clear();
+    const bool showRemap = splitMode != SplitMode::ByDrum && outputIsPlugin();
+    for (size_t i = 0; i < extractedChannels.size(); ++i)
+    {
+        auto* row = mixerRows.add (new MixerRow (*this, (int) i, extractedChannels[i], showRemap, showsInstruments()));
+        if (splitMode == SplitMode::ByVoice)
+            row->accent = juce::Colour (kVoicePalette[(extractedChannels[i].channel - 1 + 5) % 5]);
+        mixerContainer.addAndMakeVisible (row);
+    }
+
+    autoAssignButton.setVisible (showsInstruments());
+    const char* labels[]{"Separation by MIDI Channel", "Separation by Drum Instrument", "Separation by Chord Voices"};
+    modeLabel.setText (labels[(int) splitMode], juce::dontSendNotification);
+    partCountLabel.setText (juce::String ((int) extractedChannels.size()) + " parts", juce::dontSendNotification);
+    createChannelCards();
+    resized();
+}
+
+void MultitrackSplitterModal::createChannelCards()
+{
+    channelCards.clear();
+    partLoopRegions.clear();
+    for (size_t i = 0; i < extractedChannels.size(); ++i)
+    {
+        const auto& part = extractedChannels[i];
+        auto* card = channelCards.add (new PartCard (*this, (int) i));
+        switch (splitMode)
+        {
+        case SplitMode::ByVoice:
+            card->nameLabel.setText (part.name, juce::dontSendNotification);
+            card->rangeLabel.setText ("Ch " + juce::String (part.channel), juce::dontSendNotification);
+            card->accent = juce::Colour (kVoicePalette[(part.channel - 1 + 5) % 5]);
+            break;
+        case SplitMode::ByDrum:
+            card->nameLabel.setText (part.name, juce::dontSendNotification);
+            card->rangeLabel.setText (ChannelExtractor::formatNoteRange (part.lowestNote, part.highestNote),
+                                      juce::dontSendNotification);
+            break;
+        case SplitMode::ByChannel:
+            card->nameLabel.setText ("Ch " + juce::String (part.channel) + ": " + part.name, juce::dontSendNotification);
+            card->rangeLabel.setText (ChannelExtractor::formatNoteRange (part.lowestNote, part.highestNote),
+                                      juce::dontSendNotification);
+            break;
+        }
+        if (part.remapChannel >= 1)
+            card->rangeLabel.setText (card->rangeLabel.getText() + "  -> Ch " + juce::String (part.remapChannel),
+                                      juce::dontSendNotification);
+        card->nameLabel.setColour (juce::Label::textColourId, kTextColour);
+        card->rangeLabel.setColour (juce::Label::textColourId, kTextDimColour);
+
+        card->filePath = files.writePart (part, splitMode, filesSource());
+        if (services.thumbnailGenerator != nullptr && card->filePath.isNotEmpty())
+            card->thumbnail.setImage (services.thumbnailGenerator->generateImageFromFile (juce::File (card->filePath), 300, 90));
+        if (const auto region = loopRegionFor (card->filePath))
+            card->thumbnail.setLoopRegion (region->first, region->second, true);
+        cardContainer.addAndMakeVisible (card);
+    }
+    muteSoloChanged();
+    updateDragButtonText();
+    resized();
+}
+
+juce::String MultitrackSplitterModal::partFilePath (int index) const
+{
+    return index >= 0 && index < channelCards.size() ? channelCards[index]->filePath : juce::String();
+}
+
+void MultitrackSplitterModal::updateDragButtonText()
+{
+    int n = 0;
+    for (auto* card : channelCards)
+        n += card->selected ? 1 : 0;
+    dragSelectedButton->setButtonText ("Drag Selected (" + juce::String (n) + ")");
+    dragSelectedButton->setEnabled (n > 0);
+}
+
+//==============================================================================
+std::set<int> MultitrackSplitterModal::mutedParts() const
+{
+    std::set<int> result;
+    const bool anySolo = std::find (soloed.begin(), soloed.end(), true) != soloed.end();
+    for (size_t i = 0; i < muted.size(); ++i)
+        if (anySolo ? ! soloed[i] : muted[i])
+            result.insert ((int) i);
+    return result;
+}
+
+void MultitrackSplitterModal::setMuted (int index, bool isMuted)
+{
+    if (index < 0 || index >= (int) muted.size())
+        return;
+    muted[(size_t) index] = isMuted;
+    muteSoloChanged();
+}
+
+void MultitrackSplitterModal::muteSoloChanged()
+{
+    const auto silent = mutedParts();
+    for (int i = 0; i < channelCards.size(); ++i)
+    {
+        channelCards[i]->setAlpha (silent.count (i) > 0 ? 0.5f : 1.0f);
+        channelCards[i]->setEnabled (silent.count (i) == 0);
+    }
+    if (playingIndex == -1)
+    {
+        // The source is heard without the silent parts: write it again and go on from here.
+        const double at = playhead.displayed();
+        handlePlayOriginal();
+        if (auto* engine = services.playbackEngine; engine != nullptr && ! playhead.onPluginRoute())
+            engine->setPosition (at * engine->duration.load());
+        else if (services.ipcServer != nullptr && at > 0.01)
+            services.ipcServer->sendSeekCommand (at);
+    }
+}
+
+//==============================================================================
+bool MultitrackSplitterModal::outputIsPlugin() const
+{
+    return services.audioOutputManager != nullptr && services.audioOutputManager->getOutputMode() == AudioOutputManager::Plugin;
+}
+
+bool MultitrackSplitterModal::showsInstruments() const
+{
+    return splitMode == SplitMode::ByChannel && services.audioOutputManager != nullptr && services.audioOutputManager->getOutputMode() == AudioOutputManager::SystemSynth;
+}
+
+void MultitrackSplitterModal::setChannelInstrument (int channel, int program)
+{
+    if (channel < 1 || channel > 16)
+        return;
+    program = juce::jlimit (0, 127, program);
+    channelPrograms[(size_t) channel - 1] = program;
+    if (auto* output = services.audioOutputManager)
+        if (auto* synth = output->getSystemSynth())
+        {
+            synth->setProgramChange (channel, program);
+            if (output->getOutputMode() == AudioOutputManager::SystemSynth && services.playbackEngine != nullptr && playingIndex >= -1)
+                services.playbackEngine->rerouteMidiToSystemSynth();
+        }
+    if (auto* config = services.configManager)
+    {
+        auto c = config->getConfiguration();
+        c.systemSynthChannelInstruments.resize (16);
+        c.systemSynthChannelInstruments.set (channel - 1, program);
+        config->saveConfiguration (c);
+    }
+}
+
+void MultitrackSplitterModal::autoAssignInstruments()
+{
+    std::array<int, 16> programs{};
+    for (const auto& part : extractedChannels)
+    {
+        if (part.channel < 1 || part.channel > 16)
+            continue;
+        int guess = -1;
+        if (extractedChannels.size() == 1)
+            guess = SplitterParts::guessInstrumentFromName (juce::File (sourceFilePath).getFileNameWithoutExtension());
+        if (guess < 0)
+            guess = SplitterParts::guessInstrumentFromName (part.name);
+        programs[(size_t) part.channel - 1] = guess >= 0 ? guess : (part.program >= 0 ? part.program : 0);
+    }
+    auto* synth = services.audioOutputManager != nullptr ? services.audioOutputManager->getSystemSynth() : nullptr;
+    for (int ch = 1; ch <= 16; ++ch)
+    {
+        channelPrograms[(size_t) ch - 1] = juce::jlimit (0, 127, programs[(size_t) ch - 1]);
+        if (synth != nullptr)
+            synth->setProgramChange (ch, channelPrograms[(size_t) ch - 1]);
+    }
+    for (size_t i = 0; i < extractedChannels.size() && (int) i < mixerRows.size(); ++i)
+        mixerRows[(int) i]->showProgram (getChannelProgram (extractedChannels[i].channel));
+    if (auto* config = services.configManager)
+    {
+        auto c = config->getConfiguration();
+        c.systemSynthChannelInstruments.clearQuick();
+        for (auto p : channelPrograms)
+            c.systemSynthChannelInstruments.add (p);
+        config->saveConfiguration (c);
+    }
+}
+
+bool MultitrackSplitterModal::pluginsConnected() const
+{
+    return services.ipcServer != nullptr && services.ipcServer->getConnectionCount() > 0;
+}
+
+void MultitrackSplitterModal::handleStopPlayback()
+{
+    if (outputIsPlugin())
+    {
+        if (services.ipcServer != nullptr)
+            services.ipcServer->sendStopCommand();
+        services.audioOutputManager->pluginPlaybackActive = false;
+    }
+    if (auto* engine = services.playbackEngine)
+    {
+        engine->stop();
+        engine->channelMuteMask = 0;
+        engine->channelSoloMask = 0;
+        engine->setModalPlaybackMode (false, nullptr);
+    }
+    currentPlaybackFile.clear();
+    stopTimer();
+    playhead.reset();
+    updatePlaybackState (-2);
+}
+
+void MultitrackSplitterModal::startOnPlugins (const juce::String& path, int index)
+{
+    juce::MidiFile midi;
+    if (! loadMidiFileRobust (juce::File (path), midi))
+        return;
+    if (auto* engine = services.playbackEngine)
+        engine->setModalPlaybackMode (true, this);
+    auto* server = services.ipcServer;
+    server->sendStopCommand();
+    server->sendMidiFileToAllPlugins (path, midi);
+    const auto region = loopRegionFor (path);
+    server->sendLoopRegionUpdateNormalized (path, region ? region->first : 0.0f, region ? region->second : 1.0f,
+                                            region.has_value());
+    if (region && region->first > 0.0f)
+        server->sendSeekCommand (region->first);
+    server->sendPlayCommand();
+    services.audioOutputManager->pluginPlaybackActive = true;
+    currentPlaybackFile = path;
+    playhead.begin (true, region ? region->first : 0.0);
+    updatePlaybackState (index);
+}
+
+void MultitrackSplitterModal::startLocal (const juce::String& path, int index, juce::uint16 soloMask)
+{
+    auto* engine = services.playbackEngine;
+    if (engine == nullptr || ! engine->loadFileFromPath (path))
+        return;
+    engine->setModalPlaybackMode (true, this);
+    engine->channelMuteMask = 0;
+    engine->channelSoloMask = soloMask;
+    currentPlaybackFile = path;
+    playhead.begin (false);
+    applyLoopRegionToCurrentPlayback();
+    engine->play();
+    updatePlaybackState (index);
+    startTimer (16);
+}
+
+void MultitrackSplitterModal::handlePlayOriginal()
+{
+    handleStopPlayback();
+    const auto path = files.writeFiltered (extractedChannels, mutedParts(), filesSource());
+    if (path.isEmpty())
+        return;
+    if (SplitterPlayhead::usesPluginRoute (outputIsPlugin(), pluginsConnected() ? 1 : 0))
+        startOnPlugins (path, -1);
+    else
+        startLocal (path, -1, 0);
+}
+
+void MultitrackSplitterModal::handlePlayChannel (int index)
+{
+    handleStopPlayback();
+    if (index < 0 || index >= channelCards.size() || index >= (int) extractedChannels.size())
+        return;
+    const auto& part = extractedChannels[(size_t) index];
+    auto path = channelCards[index]->filePath;
+    if (path.isEmpty())
+        return;
+
+    if (SplitterPlayhead::usesPluginRoute (outputIsPlugin(), pluginsConnected() ? 1 : 0))
+        startOnPlugins (path, index);
+    else if (splitMode == SplitMode::ByChannel && part.remapChannel == 0 && part.channel >= 1 && part.channel <= 16)
+        startLocal (sourceFilePath, index, (juce::uint16) (1u << (part.channel - 1))); // the part, heard in its file
+    else
+        startLocal (path, index, 0);
+}
+
+void MultitrackSplitterModal::updatePlaybackState (int index)
+{
+    playingIndex = index;
+    const bool original = index == -1;
+    originalThumbnail.setBorderColour (original ? kPlayingColour : kIdleBorderColour);
+    if (! original)
+        originalThumbnail.setPlaybackProgress (0.0f);
+    playOriginalButton.setButtonText (original ? "||" : ">");
+    playOriginalButton.setTooltip (original ? "Stop" : "Play");
+    for (int i = 0; i < channelCards.size(); ++i)
+        channelCards[i]->setPlaying (i == index);
+}
+
+void MultitrackSplitterModal::showPlayhead()
+{
+    const auto at = (float) playhead.displayed();
+    if (playingIndex == -1)
+        originalThumbnail.setPlaybackProgress (at);
+    else if (playingIndex >= 0 && playingIndex < channelCards.size())
+        channelCards[playingIndex]->thumbnail.setPlaybackProgress (at);
+}
+
+void MultitrackSplitterModal::positionChanged (double position, double)
+{
+    auto* engine = services.playbackEngine;
+    const double engineDuration = engine != nullptr ? engine->duration.load() : 0.0;
+    if (playhead.report (position, engineDuration > 0.0 ? engineDuration : source.durationSeconds) == SplitterPlayhead::Response::shown)
+        showPlayhead();
+    if (! isTimerRunning())
+        startTimer (16);
+}
+
+void MultitrackSplitterModal::timerCallback()
+{
+    // The engine's own reports can be held back (a Plugin output with nothing connected
+    // plays here but reports nothing): ask it directly on the local route.
+    if (auto* engine = services.playbackEngine; engine != nullptr && playingIndex >= -1 && ! playhead.onPluginRoute())
+    {
+        const double duration = engine->duration.load();
+        if (playhead.report (engine->getCurrentPositionSeconds(), duration > 0.0 ? duration : source.durationSeconds) == SplitterPlayhead::Response::shown)
+            showPlayhead();
+    }
+    const bool moving = playhead.step();
+    showPlayhead();
+    if (! moving && playingIndex < -1)
+        stopTimer();
+}
+
+void MultitrackSplitterModal::playbackStopped()
+{
+    stopTimer();
+    playhead.reset();
+    updatePlaybackState (-2);
+}
+
+void MultitrackSplitterModal::playbackFinished()
+{
+    playbackStopped();
+}
+
+//==============================================================================
+void MultitrackSplitterModal::handleStackClicked (int index)
+{
+    if (! onSendToStack || ! getStackOccupancy)
+    {
+        juce::Logger::writeToLog ("MultitrackSplitterModal: stack callbacks not wired");
+        return;
+    }
+    if (index < 0 || index >= (int) extractedChannels.size())
+        return;
+
+    const auto& part = extractedChannels[(size_t) index];
+    const auto root = AppPaths::getMusicFolder().getChildFile ("Tessaro-Generations").getChildFile ("splits");
+    const auto copy = files.writeDurable (root, part, splitMode, filesSource());
+    if (! copy.existsAsFile())
+    {
+        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Fehler",
+                                                "Kanal konnte nicht dauerhaft exportiert werden.", "OK");
+        return;
+    }
+
+    const auto occupied = getStackOccupancy();
+    int row = SplitterParts::stackRowFor (part, splitMode), column = -1;
+    for (int c = 0; c < 4 && column < 0; ++c)
+        if (! occupied[(size_t) row][(size_t) c])
+            column = c;
+    for (int r = 0; r < 4 && column < 0; ++r)
+        for (int c = 0; c < 4 && column < 0; ++c)
+            if (! occupied[(size_t) r][(size_t) c])
+            {
+                row = r;
+                column = c;
+            }
+    if (column < 0)
+    {
+        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::InfoIcon, "Stack ist voll", "Bitte Zelle freimachen.", "OK");
+        return;
+    }
+
+    juce::Logger::writeToLog ("MultitrackSplitterModal: send channel " + juce::String (index) + " -> row=" + juce::String (row) + " col=" + juce::String (column) + " file=" + copy.getFileName());
+    onSendToStack (copy.getFullPathName(), row, column);
+    if (index < channelCards.size())
+        channelCards[index]->stack.setButtonText ("-> " + juce::String (kStackRowNames[row]) + " " + juce::String (column + 1));
+}
+
+//==============================================================================
+bool MultitrackSplitterModal::keyPressed (const juce::KeyPress& key)
+{
+    if (key == juce::KeyPress::spaceKey)
+    {
+        if (playingIndex >= -1)
+            handleStopPlayback();
+        else
+            handlePlayOriginal();
+        return true;
+    }
+    return false;
+}
+
+void MultitrackSplitterModal::paint (juce::Graphics& g)
+{
+    g.fillAll (kBackgroundColour);
+    g.setColour (kPanelColour);
+    g.fillRect (getLocalBounds().removeFromLeft (leftPanelWidth));
+    g.setColour (kBorderColour);
+    g.drawVerticalLine (leftPanelWidth, 0.0f, (float) getHeight());
+}
+
+void MultitrackSplitterModal::resized()
+{
+    auto bounds = getLocalBounds();
+    auto left = bounds.removeFromLeft (juce::jmin (leftPanelWidth, bounds.getWidth())).reduced (10);
+    auto right = bounds.reduced (10);
+
+    auto header = left.removeFromTop (22);
+    helpButton.setBounds (header.removeFromRight (24));
+    titleLabel.setBounds (header);
+    fileNameLabel.setBounds (left.removeFromTop (18));
+    fileInfoLabel.setBounds (left.removeFromTop (16));
+    left.removeFromTop (6);
+    auto thumb = left.removeFromTop (110);
+    playOriginalButton.setBounds (thumb.removeFromRight (32).removeFromTop (32));
+    thumb.removeFromRight (4);
+    originalThumbnail.setBounds (thumb);
+    left.removeFromTop (10);
+    mixerHeaderLabel.setBounds (left.removeFromTop (20));
+    auto modes = left.removeFromTop (28);
+    const int third = modes.getWidth() / 3;
+    byChannelButton.setBounds (modes.removeFromLeft (third).reduced (1));
+    byDrumButton.setBounds (modes.removeFromLeft (third).reduced (1));
+    byVoiceButton.setBounds (modes.reduced (1));
+    left.removeFromTop (4);
+
+    auto comboRow = [&left] (juce::Label& label, juce::ComboBox& combo) {
+        if (! combo.isVisible())
+            return;
+        auto r = left.removeFromTop (26);
+        label.setBounds (r.removeFromLeft (70));
+        combo.setBounds (r.reduced (0, 1));
+    };
+    comboRow (sourcePartLabel, sourcePartCombo);
+    comboRow (drumMappingLabel, drumMappingCombo);
+    comboRow (voiceCountLabel, voiceCountCombo);
+    comboRow (voiceDirectionLabel, voiceDirectionCombo);
+    if (autoAssignButton.isVisible())
+        autoAssignButton.setBounds (left.removeFromTop (26).removeFromLeft (200).reduced (0, 1));
+    left.removeFromTop (4);
+    mixerViewport.setBounds (left);
+    const int rowWidth = left.getWidth() - mixerViewport.getScrollBarThickness();
+    for (int i = 0; i < mixerRows.size(); ++i)
+        mixerRows[i]->setBounds (0, i * 28, rowWidth, 28);
+    mixerContainer.setSize (rowWidth, mixerRows.size() * 28);
+
+    auto top = right.removeFromTop (28);
+    partCountLabel.setBounds (top.removeFromRight (100));
+    modeLabel.setBounds (top);
+    auto bottom = right.removeFromBottom (32);
+    closeButton.setBounds (bottom.removeFromRight (90).reduced (2));
+    selectAllButton.setBounds (bottom.removeFromLeft (100).reduced (2));
+    dragSelectedButton->setBounds (bottom.removeFromLeft (180).reduced (2));
+    right.removeFromBottom (6);
+    cardViewport.setBounds (right);
+
+    const int width = right.getWidth() - cardViewport.getScrollBarThickness();
+    const int columns = juce::jmax (1, width / 260);
+    const int cardWidth = width / columns;
+    for (int i = 0; i < channelCards.size(); ++i)
+        channelCards[i]->setBounds ((i % columns) * cardWidth, (i / columns) * 170, cardWidth - 6, 164);
+    cardContainer.setSize (width, ((channelCards.size() + columns - 1) / columns) * 170);
+}
+
+//==============================================================================
+float MultitrackSplitterModal::snapToSixteenths (float fraction) const
+{
+    const double length = source.durationSeconds > 0.0 ? source.durationSeconds : 1.0;
+    const double beat = source.tempoBpm > 0.0 ? 60.0 / source.tempoBpm : 0.5;
+    double steps = length / beat * 4.0;
+    if (steps <= 0.0)
+        steps = 1.0;
+    return (float) juce::jlimit (0.0, 1.0, std::round (fraction * steps) / steps);
+}
+
+std::optional<std::pair<float, float>> MultitrackSplitterModal::loopRegionFor (const juce::String& path) const
+{
+    if (path.isNotEmpty())
+        if (const auto it = partLoopRegions.find (path); it != partLoopRegions.end())
+            return it->second;
+    if (sourceFilePath.isEmpty())
+        return std::nullopt;
+    LoopRegionStore store;
+    store.load();
+    if (const auto region = store.getRegion (sourceFilePath))
+        return std::pair (region->start, region->end);
+    return std::nullopt;
+}
+
+void MultitrackSplitterModal::setSourceLoopRegion (float start, float end)
+{
+    {
+        LoopRegionStore store;
+        store.load();
+        store.setRegion (sourceFilePath, start, end);
+        store.saveNow();
+    }
+    const auto region = loopRegionFor ({});
+    originalThumbnail.setLoopRegion (region ? region->first : 0.0f, region ? region->second : 1.0f, region.has_value());
+    applyLoopRegionToCurrentPlayback();
+    if (onLoopRegionChanged)
+        onLoopRegionChanged (sourceFilePath);
+}
+
+void MultitrackSplitterModal::clearSourceLoopRegion()
+{
+    {
+        LoopRegionStore store;
+        store.load();
+        store.removeRegion (sourceFilePath);
+        store.saveNow();
+    }
+    originalThumbnail.setLoopRegion (0.0f, 1.0f, false);
+    applyLoopRegionToCurrentPlayback();
+    if (onLoopRegionChanged)
+        onLoopRegionChanged (sourceFilePath);
+}
+
+void MultitrackSplitterModal::setPartLoopRegion (int index, std::optional<std::pair<float, float>> region)
+{
+    if (index < 0 || index >= channelCards.size() || channelCards[index]->filePath.isEmpty())
+        return;
+    auto* card = channelCards[index];
+    if (region)
+        partLoopRegions[card->filePath] = *region;
+    else
+        partLoopRegions.erase (card->filePath);
+    const auto shown = loopRegionFor (card->filePath);
+    card->thumbnail.setLoopRegion (shown ? shown->first : 0.0f, shown ? shown->second : 1.0f, shown.has_value());
+    if (playingIndex == index)
+        applyLoopRegionToCurrentPlayback();
+}
+
+void MultitrackSplitterModal::applyLoopRegionToCurrentPlayback()
+{
+    if (currentPlaybackFile.isEmpty())
+        return;
+    const auto region = loopRegionFor (currentPlaybackFile);
+    if (playhead.onPluginRoute())
+    {
+        if (services.ipcServer != nullptr)
+            services.ipcServer->sendLoopRegionUpdateNormalized (currentPlaybackFile, region ? region->first : 0.0f,
+                                                                region ? region->second : 1.0f, region.has_value());
+        return;
+    }
+    auto* engine = services.playbackEngine;
+    if (engine == nullptr)
+        return;
+    const double length = engine->duration.load();
+    if (! region || length <= 0.0)
+    {
+        engine->clearLoopRegion();
+        return;
+    }
+    const double start = juce::jlimit (0.0, length, (double) region->first * length);
+    engine->setLoopRegion (start, juce::jlimit (start, length, (double) region->second * length));
+}

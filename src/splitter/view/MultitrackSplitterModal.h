@@ -1,0 +1,146 @@
+#pragma once
+
+#include "playback/PlaybackEngine.h"
+#include "splitter/SplitterFiles.h"
+#include "splitter/SplitterPlayhead.h"
+#include "splitter/SplitterSource.h"
+#include "thumbnails/view/ThumbnailCanvas.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <algorithm>
+#include <array>
+#include <map>
+#include <optional>
+#include <set>
+
+class AppIPCServer;
+class AudioOutputManager;
+class ConfigurationManager;
+class ThumbnailGenerator;
+
+/** "Split MIDI": one MIDI file shown as parts (by channel, drum note or chord voice),
+    each auditioned, muted or soloed, dragged out or sent to the MIDI stack. */
+class MultitrackSplitterModal : public juce::Component,
+                                public juce::DragAndDropContainer,
+                                public PlaybackEngine::PlaybackListener,
+                                private juce::Timer
+{
+public:
+    using StackOccupancy = std::array<std::array<bool, 4>, 4>;
+
+    struct Services
+    {
+        PlaybackEngine* playbackEngine = nullptr;
+        AudioOutputManager* audioOutputManager = nullptr;
+        AppIPCServer* ipcServer = nullptr;
+        ConfigurationManager* configManager = nullptr;
+        ThumbnailGenerator* thumbnailGenerator = nullptr;
+    };
+
+    MultitrackSplitterModal (const juce::String& sourcePath, Services services);
+    ~MultitrackSplitterModal() override;
+
+    std::function<void()> onClosed;
+    std::function<void (const juce::String& path, int row, int column)> onSendToStack;
+    std::function<StackOccupancy()> getStackOccupancy;
+    /** The source file's stored loop region changed. */
+    std::function<void (const juce::String& path)> onLoopRegionChanged;
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+    bool keyPressed (const juce::KeyPress& key) override;
+
+    void playbackStopped() override;
+    void playbackFinished() override;
+    void positionChanged (double position, double beats) override;
+
+    void switchMode (SplitMode mode);
+    void handlePlayOriginal();
+    void handlePlayChannel (int index);
+    void handleStopPlayback();
+    void handleStackClicked (int index);
+
+    // Read by tests and the window.
+    SplitMode getSplitMode() const noexcept { return splitMode; }
+    const std::vector<ChannelInfo>& parts() const noexcept { return extractedChannels; }
+    int getPlayingIndex() const noexcept { return playingIndex; }
+    double getDisplayedProgress() const noexcept { return playhead.displayed(); }
+    juce::String getFileInfoText() const { return fileInfoLabel.getText(); }
+    juce::String partFilePath (int index) const;
+    void setMuted (int index, bool muted);
+    /** The loop region a file plays with: a part's own, else the source's stored one. */
+    std::optional<std::pair<float, float>> loopRegionFor (const juce::String& path) const;
+    void setSourceLoopRegion (float start, float end);
+    void clearSourceLoopRegion();
+    void setPartLoopRegion (int index, std::optional<std::pair<float, float>> region);
+    /** The system synthesizer's program for a channel (1-16), stored in config.json. */
+    void setChannelInstrument (int channel, int program);
+    /** Guesses every channel's program from the part (or, for one part, the file) names. */
+    void autoAssignInstruments();
+    int getChannelProgram (int channel) const { return channel >= 1 && channel <= 16 ? channelPrograms[(size_t) channel - 1] : 0; }
+
+private:
+    class PartCard;
+    class MixerRow;
+
+    void setupComponents();
+    void populateSourcePartCombo();
+    void populateDrumMappingCombo();
+    SplitterParts::NameLookup buildDrumNameLookup() const;
+    void rebuildForCurrentMode();
+    void createChannelCards();
+    void updateModeButtons();
+    void updateModeControlsVisibility();
+    void updatePlaybackState (int index);
+    void updateDragButtonText();
+    void muteSoloChanged();
+    std::set<int> mutedParts() const;
+    bool outputIsPlugin() const;
+    bool showsInstruments() const;
+    bool pluginsConnected() const;
+    void startLocal (const juce::String& path, int index, juce::uint16 soloMask);
+    void startOnPlugins (const juce::String& path, int index);
+    void showPlayhead();
+    void applyLoopRegionToCurrentPlayback();
+    float snapToSixteenths (float fraction) const;
+    void timerCallback() override;
+    SplitterFiles::Source filesSource() const { return {source.globalEvents, source.ticksPerQuarter}; }
+    void saveSettings();
+
+    juce::String sourceFilePath;
+    SplitterSource source;
+    SplitterFiles files;
+    Services services;
+    std::unique_ptr<ThumbnailGenerator> ownGenerator; // when the opener hands none
+
+    SplitMode splitMode = SplitMode::ByChannel;
+    std::vector<ChannelInfo> extractedChannels;
+    int selectedSourcePart = -1;
+    std::vector<int> splitPoints;
+    SplitterParts::Remaps channelRemaps;
+    juce::StringArray drumMappingFiles;
+    std::vector<bool> soloed, muted;
+    std::array<int, 16> channelPrograms{};
+    std::map<juce::String, std::pair<float, float>> partLoopRegions; // part file -> start, end
+
+    int playingIndex = -2;
+    juce::String currentPlaybackFile;
+    SplitterPlayhead playhead;
+    int leftPanelWidth = 480;
+
+    juce::Label titleLabel, fileNameLabel, fileInfoLabel, mixerHeaderLabel, sourcePartLabel, drumMappingLabel,
+        voiceCountLabel, voiceDirectionLabel, modeLabel, partCountLabel;
+    ThumbnailCanvas originalThumbnail;
+    juce::TextButton playOriginalButton{">"}, byChannelButton{"By Channels"}, byDrumButton{"By Drums"},
+        byVoiceButton{"By Chords"}, autoAssignButton{"Auto Assign Instruments"}, closeButton{"Close"}, selectAllButton{"Select All"}, helpButton{"?"};
+    juce::ComboBox sourcePartCombo, drumMappingCombo, voiceCountCombo, voiceDirectionCombo;
+    juce::Viewport mixerViewport, cardViewport;
+    juce::Component mixerContainer, cardContainer;
+    juce::OwnedArray<MixerRow> mixerRows;
+    juce::OwnedArray<PartCard> channelCards;
+    std::unique_ptr<juce::TextButton> dragSelectedButton;
+    juce::TooltipWindow tooltipWindow{this, 700};
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MultitrackSplitterModal)
+};

@@ -1,0 +1,151 @@
+#include "../../library/LibraryTestSupport.h"
+#include "config/ConfigurationManager.h"
+#include "genres/view/GenreEditorModal.h"
+
+using namespace LibraryTest;
+
+namespace
+{
+/** The editor with its messages and its window's closing recorded instead of shown. */
+class RecordingEditor : public GenreEditorModal
+{
+public:
+    using GenreEditorModal::GenreEditorModal;
+
+    juce::StringArray titles, messages;
+    int closes = 0;
+
+protected:
+    void showMessage (juce::MessageBoxIconType, const juce::String& title, const juce::String& message) override
+    {
+        titles.add (title);
+        messages.add (message);
+    }
+    void closeWindow() override { ++closes; }
+};
+
+struct EditorFixture
+{
+    EditorFixture()
+    {
+        for (const auto& n : manager.getGenreNames()) // the seeds a new manager starts with
+            manager.removeGenre (n);
+        for (const auto* name : {"Ambient", "Blues", "Jazz"})
+        {
+            GenreDefinition g;
+            g.name = name;
+            g.keywords = {juce::String (name).toLowerCase()};
+            manager.addGenre (g);
+            auto r = makeRecord ("/music/Main/" + juce::String (name) + "/a.mid", lib.folderId);
+            r.genre = name;
+            ids[name] = lib.db->addFile (r);
+        }
+        editor = std::make_unique<RecordingEditor> (&manager, &config, lib.db.get());
+        editor->setSize (900, 640);
+        editor->onClosed = [this] { ++closedCalls; };
+    }
+
+    juce::String tagOf (const juce::String& name) { return lib.db->getFileById (ids.at (name))->genre; }
+
+    void rename (int row, const juce::String& newName)
+    {
+        select (row);
+        editor->nameField().setText (newName, juce::dontSendNotification);
+    }
+
+    void select (int row)
+    {
+        for (auto* child : editor->getChildren())
+            if (auto* box = dynamic_cast<juce::ListBox*> (child))
+                box->selectRow (row);
+    }
+
+    Library lib;
+    GenreManager manager;
+    ConfigurationManager config;
+    std::map<juce::String, int> ids;
+    std::unique_ptr<RecordingEditor> editor;
+    int closedCalls = 0;
+};
+} // namespace
+
+TEST (GenreEditorModal, SaveInTheCloseQuestionWithAnInvalidNameKeepsTheEditorOpen)
+{
+    EditorFixture f;
+    f.rename (2, "jazz");
+    f.rename (1, "JAZZ"); // differs from the other only in letter case
+
+    f.editor->handleCloseAnswer (1);
+    EXPECT_EQ (f.editor->titles, juce::StringArray ("Validation Error"));
+    EXPECT_EQ (f.editor->closes, 0);
+    EXPECT_EQ (f.closedCalls, 0);
+    EXPECT_TRUE (f.editor->hasChanges());
+    EXPECT_EQ (f.editor->workingGenres()[1].genre.name, "JAZZ"); // the edits are kept
+    EXPECT_EQ (f.manager.getGenreNames(), juce::StringArray ({"Ambient", "Blues", "Jazz"}));
+    EXPECT_EQ (f.tagOf ("Blues"), "Blues");
+
+    // Once the name is mended the same answer saves and closes.
+    f.rename (1, "Soul");
+    f.editor->handleCloseAnswer (1);
+    EXPECT_EQ (f.editor->closes, 1);
+    EXPECT_EQ (f.closedCalls, 1);
+    EXPECT_EQ (f.tagOf ("Blues"), "Soul");
+    EXPECT_EQ (f.tagOf ("Jazz"), "jazz");
+}
+
+TEST (GenreEditorModal, RenamingAGenreThenDeletingItClearsOnlyItsOwnFiles)
+{
+    EditorFixture f;
+    f.rename (0, "Chill");
+    f.select (1); // the rename is taken into the working list
+    f.select (0);
+    f.editor->deleteSelectedGenre();
+    EXPECT_EQ (f.editor->workingGenres().size(), 2u);
+    EXPECT_EQ (f.editor->getSelectedIndex(), 0);
+    EXPECT_EQ (f.editor->nameField().getText(), "Blues");
+
+    ASSERT_TRUE (f.editor->handleSaveClicked());
+    EXPECT_EQ (f.tagOf ("Ambient"), "");
+    EXPECT_EQ (f.tagOf ("Blues"), "Blues");
+    EXPECT_EQ (f.tagOf ("Jazz"), "Jazz");
+    EXPECT_EQ (f.manager.getGenreNames(), juce::StringArray ({"Blues", "Jazz"}));
+}
+
+TEST (GenreEditorModal, PreviewAndTestCountArriveFromTheWorker)
+{
+    EditorFixture f;
+    f.select (2);
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return ! f.editor->previewEntries().empty(); }));
+    EXPECT_EQ (f.editor->previewEntries().front().label, ".../music/Main/Jazz/");
+    EXPECT_EQ (f.editor->previewHeader(), "Matching folders:");
+
+    f.editor->handleTestClicked();
+    EXPECT_TRUE (f.editor->isTestRunning());
+    f.editor->handleTestClicked(); // ignored while counting
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return ! f.editor->isTestRunning(); }));
+    EXPECT_EQ (f.editor->messages, juce::StringArray ("1 files would be assigned to \"Jazz\"."));
+
+    f.rename (2, "Jazz Club");
+    f.editor->addKeyword ("club");
+    EXPECT_EQ (f.editor->previewHeader(), "Matching folders (last saved scan):");
+}
+
+TEST (GenreEditorModal, ASuggestionFromTheFolderScanIsAdoptedAsAKeyword)
+{
+    EditorFixture f;
+    for (int i = 0; i < 25; ++i)
+        f.lib.add ("Delta Blues/t" + juce::String (i) + ".mid");
+    f.select (1); // Blues
+
+    f.editor->toggleSuggestions();
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return f.editor->suggestionsReady(); }));
+    const auto& list = f.editor->getSuggestions();
+    const auto it = std::find_if (list.begin(), list.end(), [] (const auto& s) { return s.label.containsIgnoreCase ("delta"); });
+    ASSERT_NE (it, list.end());
+    const auto label = it->label;
+
+    f.editor->adoptSuggestion ((int) (it - list.begin()));
+    EXPECT_TRUE (f.editor->workingGenres()[1].genre.keywords.contains (label));
+    EXPECT_TRUE (f.editor->hasChanges());
+    EXPECT_EQ (f.editor->getSuggestions()[(size_t) (it - list.begin())].existingGenreName, "Blues");
+}

@@ -1,0 +1,136 @@
+#include "../SplitterTestFiles.h"
+#include "TestHelpers.h"
+#include "splitter/view/MultitrackSplitterModal.h"
+
+#include <gtest/gtest.h>
+
+using namespace SplitterTestFiles;
+
+namespace
+{
+juce::MidiFile band()
+{
+    // One 4/4 bar at 120 BPM: bass on 2, chords on 3, drums on 10.
+    return multiTrack ({{{2, 36, 0, 240}, {2, 43, 480, 240}},
+                        {{3, 60, 0, 960}, {3, 64, 0, 960}, {3, 67, 0, 960}, {3, 62, 960, 960}, {3, 65, 960, 960}, {3, 69, 960, 960}},
+                        {{10, 36, 0, 60}, {10, 42, 240, 60}, {10, 38, 480, 60}, {10, 42, 720, 60}}});
+}
+} // namespace
+
+TEST (MultitrackSplitterModal, OpensOnTheFileAndRebuildsItsCardsPerMode)
+{
+    TestHelpers::ScratchFolder scratch;
+    const auto file = write (band(), scratch.get().getChildFile ("band.mid"));
+    MultitrackSplitterModal splitter (file.getFullPathName(), {});
+    splitter.setSize (1200, 800);
+
+    EXPECT_EQ (splitter.getSplitMode(), SplitMode::ByChannel);
+    EXPECT_EQ (splitter.getFileInfoText(), "1 bars | 120 BPM"); // the file ends on its first bar line
+    ASSERT_EQ (splitter.parts().size(), 3u);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE (juce::File (splitter.partFilePath (i)).existsAsFile()) << i;
+    EXPECT_EQ (notesOf (splitter.partFilePath (0)), (std::vector<std::pair<int, int>>{{2, 36}, {2, 43}}));
+
+    splitter.switchMode (SplitMode::ByDrum);
+    ASSERT_EQ (splitter.parts().size(), 3u);
+    EXPECT_EQ (splitter.parts()[0].name, "Bass Drum 1 (C1)");
+    EXPECT_EQ (notesOf (splitter.partFilePath (2)), (std::vector<std::pair<int, int>>{{10, 42}, {10, 42}}));
+
+    splitter.switchMode (SplitMode::ByVoice);
+    ASSERT_EQ (splitter.parts().size(), 2u);
+    EXPECT_EQ (splitter.parts()[0].name, "Highest (E3-A3)");
+    EXPECT_EQ (notesOf (splitter.partFilePath (1)), (std::vector<std::pair<int, int>>{{1, 60}, {1, 62}}));
+}
+
+TEST (MultitrackSplitterModal, TwoSplittersOnSameNamedFilesKeepTheirOwnPartFiles)
+{
+    TestHelpers::ScratchFolder scratch;
+    const auto first = write (band(), scratch.get().getChildFile ("a/song.mid"));
+    const auto second = write (multiTrack ({{{2, 50, 0, 480}}}), scratch.get().getChildFile ("b/song.mid"));
+    MultitrackSplitterModal one (first.getFullPathName(), {});
+    MultitrackSplitterModal two (second.getFullPathName(), {});
+
+    EXPECT_NE (one.partFilePath (0), two.partFilePath (0));
+    EXPECT_EQ (notesOf (one.partFilePath (0)), (std::vector<std::pair<int, int>>{{2, 36}, {2, 43}}));
+    EXPECT_EQ (notesOf (two.partFilePath (0)), (std::vector<std::pair<int, int>>{{2, 50}}));
+}
+
+#include "config/ConfigurationManager.h"
+
+TEST (MultitrackSplitterModal, InstrumentChoicesAreGuessedStoredAndReadByTheNextSplitter)
+{
+    TestHelpers::ScratchFolder scratch;
+    ConfigurationManager config;
+    const auto file = write (multiTrack ({{{4, 40, 0, 480}, {4, 43, 480, 480}}}), scratch.get().getChildFile ("Funky Bass Loop.mid"));
+    MultitrackSplitterModal::Services services;
+    services.configManager = &config;
+    {
+        MultitrackSplitterModal splitter (file.getFullPathName(), services);
+        splitter.autoAssignInstruments(); // one part: the file's name decides
+        EXPECT_EQ (splitter.getChannelProgram (4), 33);
+        splitter.setChannelInstrument (2, 81);
+    }
+    ASSERT_EQ (config.getConfiguration().systemSynthChannelInstruments.size(), 16);
+    EXPECT_EQ (config.getConfiguration().systemSynthChannelInstruments[3], 33);
+    EXPECT_EQ (config.getConfiguration().systemSynthChannelInstruments[1], 81);
+
+    MultitrackSplitterModal next (file.getFullPathName(), services);
+    EXPECT_EQ (next.getChannelProgram (4), 33);
+    EXPECT_EQ (next.getChannelProgram (2), 81);
+}
+
+TEST (MultitrackSplitterModal, APartPlaysWithItsOwnLoopElseTheSourcesStoredOne)
+{
+    TestHelpers::ScratchFolder scratch;
+    const auto file = write (band(), scratch.get().getChildFile ("looped.mid"));
+    MultitrackSplitterModal splitter (file.getFullPathName(), {});
+    using Region = std::optional<std::pair<float, float>>;
+
+    splitter.setSourceLoopRegion (0.25f, 0.5f);
+    EXPECT_EQ (splitter.loopRegionFor (splitter.partFilePath (0)), Region (std::pair (0.25f, 0.5f)));
+
+    splitter.setPartLoopRegion (0, std::pair (0.0f, 0.125f));
+    EXPECT_EQ (splitter.loopRegionFor (splitter.partFilePath (0)), Region (std::pair (0.0f, 0.125f)));
+    EXPECT_EQ (splitter.loopRegionFor (splitter.partFilePath (1)), Region (std::pair (0.25f, 0.5f)));
+
+    splitter.setPartLoopRegion (0, std::nullopt);
+    splitter.clearSourceLoopRegion();
+    EXPECT_EQ (splitter.loopRegionFor (splitter.partFilePath (0)), Region());
+
+    // The source's region is the stored one: a new splitter on the file finds it.
+    splitter.setSourceLoopRegion (0.5f, 0.75f);
+    MultitrackSplitterModal next (file.getFullPathName(), {});
+    EXPECT_EQ (next.loopRegionFor ({}), Region (std::pair (0.5f, 0.75f)));
+}
+
+TEST (MultitrackSplitterModal, SendToStackWritesALastingCopyIntoTheRowThePartSuits)
+{
+    TestHelpers::ScratchFolder scratch;
+    const auto file = write (band(), scratch.get().getChildFile ("band.mid"));
+    MultitrackSplitterModal splitter (file.getFullPathName(), {});
+
+    juce::String sentPath;
+    int sentRow = -1, sentColumn = -1;
+    splitter.onSendToStack = [&] (const juce::String& path, int row, int column) {
+        sentPath = path;
+        sentRow = row;
+        sentColumn = column;
+    };
+    MultitrackSplitterModal::StackOccupancy cells{};
+    cells[1] = {true, true, true, true}; // the Bass row is full
+    splitter.getStackOccupancy = [&] { return cells; };
+
+    splitter.handleStackClicked (0); // the bass part: highest note 43
+    EXPECT_EQ (sentRow, 0);
+    EXPECT_EQ (sentColumn, 0);
+    const juce::File copy (sentPath);
+    EXPECT_TRUE (copy.existsAsFile());
+    EXPECT_EQ (copy.getParentDirectory().getFileName(), "band");
+    EXPECT_TRUE (copy.getFileName().startsWith ("ch2_"));
+    EXPECT_EQ (notesOf (copy), (std::vector<std::pair<int, int>>{{2, 36}, {2, 43}}));
+
+    cells[0][0] = true;
+    splitter.handleStackClicked (1); // three notes at once: Harmony
+    EXPECT_EQ (sentRow, 2);
+    EXPECT_EQ (sentColumn, 0);
+}
