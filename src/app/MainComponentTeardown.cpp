@@ -1,5 +1,6 @@
 #include "ComponentIntegrator.h"
 #include "MainComponent.h"
+#include "MidiStackDrawerHost.h"
 #include "modals/ToolOpeners.h"
 #include "playback/PluginConnectionStatus.h"
 #include "LargeLibraryTipDialog.h"
@@ -81,6 +82,7 @@ void MainComponent::endMaintenanceAndToolWindows()
 
 void MainComponent::releaseStackAndGenres()
 {
+    releaseMidiStackDrawer();
     midiStackCoordinator.reset();
 
     if (GenreDetector::genreManager == genreManager.get())
