@@ -25,7 +25,7 @@ void MainComponent::createMidiStackDrawer()
 
     midiStackDrawer = std::make_unique<MidiStackDrawerHost> (*midiStackCoordinator);
     auto& drawer = midiStackDrawer->component();
-    drawer.setIcons (RightPanelIcons::load ("keyfilter_button.png"), RightPanelIcons::load ("vivarora_button.png"));
+    drawer.setChordFitIcon (RightPanelIcons::load ("vivarora_button.png"));
     installMidiStackDrawerCallbacks (drawer);
     reloadLastMidiStackSet();
     rightPanel->setMidiStackComponent (midiStackDrawer.get());
@@ -46,7 +46,9 @@ void MainComponent::connectMidiStackServices()
     };
 
     stack.onChooseExportFile = [this] (const juce::File& suggested, std::function<void (const juce::File&)> write) {
-        midiStackExportChooser = std::make_unique<juce::FileChooser> ("Export MidiStack as MIDI", suggested, "*.mid");
+        // A home without a Desktop folder: start in the home folder, where the file can be written.
+        const auto start = suggested.getParentDirectory().isDirectory() ? suggested : juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (suggested.getFileName());
+        midiStackExportChooser = std::make_unique<juce::FileChooser> ("Export MidiStack as MIDI", start, "*.mid");
         const int flags = juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles | juce::FileBrowserComponent::warnAboutOverwriting;
         midiStackExportChooser->launchAsync (flags, [write] (const juce::FileChooser& chooser) {
             if (chooser.getResult() != juce::File())

@@ -49,7 +49,6 @@ MidiStackComponent::MidiStackComponent (MidiStackCoordinator& c)
 
 MidiStackComponent::~MidiStackComponent()
 {
-    aliveFlag->store (false);
     stopTimer();
     coordinator.onGridChanged = nullptr;
     coordinator.onStateChanged = nullptr;
@@ -226,10 +225,9 @@ void MidiStackComponent::installCoordinatorCallbacks()
     };
 }
 
-void MidiStackComponent::setIcons (const juce::Image& keyShift, const juce::Image& chordFit)
+void MidiStackComponent::setChordFitIcon (const juce::Image& icon)
 {
-    keyShiftIcon = keyShift;
-    vivarOraIcon = chordFit;
+    vivarOraIcon = icon;
     repaint();
 }
 

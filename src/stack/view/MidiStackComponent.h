@@ -8,7 +8,6 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
-#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -56,8 +55,8 @@ public:
 
     Listener* listener = nullptr;
 
-    /** The icons the owner loads from the application's resources (may be invalid). */
-    void setIcons (const juce::Image& keyShift, const juce::Image& chordFit);
+    /** The chord-fit icon of the row pills, loaded by the owner from the application's resources (may be invalid). */
+    void setChordFitIcon (const juce::Image& icon);
 
     /** Brings the row boxes and buttons in step after the set changed outside the drawer. */
     void syncFromModel();
@@ -189,20 +188,19 @@ private:
     int rowLabelEditRow = -1;
     bool rowLabelEditClosing = false;
 
-    juce::Image keyShiftIcon, vivarOraIcon, trashIcon;
+    juce::Image vivarOraIcon, trashIcon;
 
     // Pointer state of one press.
     int pressedColumnHandle = -1;
     bool columnDragStarted = false, sceneDragArmed = false, sceneDragStarted = false;
     bool internalDragActive = false, externalDragStarted = false;
-    MidiStackGeometry::CellIndex dragSourceCell, pressedCell;
+    MidiStackGeometry::CellIndex dragSourceCell;
     juce::Point<int> pressPosition;
 
     // Controller flash: -2 none, -1 a whole column.
     int flashRow = -2, flashColumn = -1;
     double flashStartMs = 0.0;
 
-    std::shared_ptr<std::atomic<bool>> aliveFlag = std::make_shared<std::atomic<bool>> (true);
     MidiStackRowVariations variations{coordinator};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MidiStackComponent)

@@ -99,7 +99,6 @@ void MidiStackComponent::mouseDown (const juce::MouseEvent& e)
     const auto p = e.getPosition();
     const auto geo = geometry();
     pressPosition = p;
-    pressedCell = {};
 
     if (p.y >= 0 && p.y < 28)
     {
@@ -209,7 +208,6 @@ void MidiStackComponent::pressCell (const MidiStackGeometry& geo, juce::Point<in
     const auto index = geo.cellAt (p);
     if (! index.isValid())
         return;
-    pressedCell = index;
 
     const auto& cell = coordinator.model.grid[(size_t) index.row][(size_t) index.column];
     if (e.mods.isPopupMenu())
@@ -382,6 +380,8 @@ void MidiStackComponent::handleCellMenuResult (int result, int row, int column, 
     default:
         return;
     }
+    // The menu took the keyboard focus; Cmd+Z and Delete belong to the drawer again.
+    grabKeyboardFocus();
     repaint();
 }
 

@@ -305,26 +305,43 @@ void MidiStackComponent::paintRowHeader (juce::Graphics& g, const MidiStackGeome
         const juce::String text = kind == Pill::bypass   ? "bypass"
                                   : kind == Pill::anchor ? "Anchor"
                                                          : juce::String (juce::CharPointer_UTF8 ("\xe2\x86\x92 Anchor"));
-        if (text == "bypass")
+        const auto amber = C (0xffe0a040);
+        if (kind == Pill::bypass)
         {
             g.setColour (C (0xff333333));
             g.fillRoundedRectangle (pill, 2.0f);
-            g.setColour (C (0xff555555));
         }
-        else if (text == "Anchor")
+        else if (kind == Pill::anchor)
         {
-            g.setColour (C (0xffe0a040).withAlpha ((juce::uint8) 0xd9));
+            g.setColour (amber.withAlpha ((juce::uint8) 0xd9));
             g.fillRoundedRectangle (pill, 2.0f);
-            g.setColour (juce::Colours::black);
         }
         else
         {
-            g.setColour (C (0xffe0a040).withAlpha ((juce::uint8) 0x66));
+            g.setColour (amber.withAlpha ((juce::uint8) 0x66));
             g.drawRoundedRectangle (pill, 2.0f, 1.0f);
-            g.setColour (C (0xffe0a040));
         }
-        g.setFont (font (9.5f, true));
-        g.drawText (text, pill, juce::Justification::centred, false);
+        const auto textColour = kind == Pill::bypass ? C (0xff555555) : kind == Pill::anchor ? juce::Colours::black
+                                                                                             : amber;
+        const auto pillFont = font (9.5f, true);
+        g.setFont (pillFont);
+        if (! vivarOraIcon.isValid() || vivarOraIcon.getHeight() == 0)
+        {
+            g.setColour (textColour);
+            g.drawText (text, pill, juce::Justification::centred, false);
+        }
+        else
+        {
+            // Icon, a 3-pixel gap and the text, centred as one group.
+            const float iconH = juce::jmin (pill.getHeight(), 14.0f) - 4.0f;
+            const float iconW = juce::jlimit (1.0f, 12.0f, (float) vivarOraIcon.getWidth() * iconH / (float) vivarOraIcon.getHeight());
+            const float textW = std::ceil (pillFont.getStringWidthFloat (text));
+            const float left = pill.getCentreX() - (iconW + 3.0f + textW) / 2.0f;
+            g.setOpacity (kind == Pill::bypass ? 0.35f : 0.8f);
+            g.drawImage (vivarOraIcon, {left, pill.getCentreY() - iconH / 2.0f, iconW, iconH}, juce::RectanglePlacement::centred | juce::RectanglePlacement::onlyReduceInSize);
+            g.setColour (textColour);
+            g.drawText (text, juce::Rectangle<float> (left + iconW + 3.0f, pill.getY(), textW + 2.0f, pill.getHeight()), juce::Justification::centredLeft, false);
+        }
     }
 
     const auto trash = geo.rowTrashButton (row);
