@@ -18,6 +18,7 @@ struct TrackReport
     int lastNoteEnd = -1;
     int oneTickNotes = 0; // notes at most one tick long
     int stackedNotes = 0; // notes started while the same key already sounds
+    juce::String name;    // the track name, empty when it has none
 };
 
 struct Report
@@ -73,7 +74,7 @@ inline Report read (const juce::File& midiFile)
                                       (int) t.getProperty ("notes", 0), (int) t.getProperty ("hanging", 0),
                                       (int) t.getProperty ("first_onset", -1), (int) t.getProperty ("last_onset", -1),
                                       (int) t.getProperty ("last_end", -1), (int) t.getProperty ("one_tick", 0),
-                                      (int) t.getProperty ("stacked", 0)});
+                                      (int) t.getProperty ("stacked", 0), t.getProperty ("name", {}).toString()});
 
     return report;
 }

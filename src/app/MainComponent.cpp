@@ -1,4 +1,5 @@
 #include "MainComponent.h"
+#include "MidiStackDrawerHost.h"
 #include "ComponentIntegrator.h"
 #include "AppInfo.h"
 #include "LargeLibraryTipDialog.h"
@@ -118,6 +119,7 @@ MainComponent::MainComponent()
         restoreSavedAudioDevice();
         handOverServices();
         createMidiControllerInput();
+        createMidiStackDrawer();
         installPlaybackCallbacks();
         createPluginRouting();
         createMaintenance();
@@ -235,6 +237,8 @@ void MainComponent::applyStoredKeyShift()
     if (resultsTable != nullptr)
         resultsTable->setKeyShift (c.keyShiftEnabled, c.keyShiftRootNote, c.keyShiftScaleType,
                                    c.keyShiftForeignNotesMode, c.keyShiftAlgorithm, 0);
+
+    pushKeyShiftToMidiStack();
 
     if (c.keyShiftEnabled)
         LogManager::debug ("KeyShift: loaded " + pitchClassName (c.keyShiftRootNote) + " " + c.keyShiftScaleType + " " + c.keyShiftForeignNotesMode);

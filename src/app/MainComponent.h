@@ -41,6 +41,8 @@ class MaintenanceCommands;
 class MidiFileStore;
 class MidiInputAdapter;
 class MidiStackCoordinator;
+class MidiStackComponent;
+class MidiStackDrawerHost;
 class OnDemandThumbnailManager;
 class PlaybackEngine;
 class PluginConnectionStatus;
@@ -180,6 +182,9 @@ public:
     std::unique_ptr<GenreManager> genreManager;
     std::unique_ptr<StatusBarComponent> statusBar;
     std::unique_ptr<MidiStackCoordinator> midiStackCoordinator;
+    // After the coordinator: the drawer goes first.
+    std::unique_ptr<MidiStackDrawerHost> midiStackDrawer;
+    std::unique_ptr<juce::FileChooser> midiStackExportChooser;
     std::unique_ptr<ProgressCoordinator> progressCoordinator;
     std::unique_ptr<ThumbnailIntegrator> thumbnailIntegrator;
     std::unique_ptr<MidiFileStore> midiFileStore;
@@ -403,6 +408,13 @@ private:
     void installMidiStackCallbacks();
     /** The stack drawer follows the model; nothing while the window has no drawer. */
     void refreshMidiStackDrawer();
+    // The drawer in the right panel, with the stack's services (MainComponentStackDrawer.cpp).
+    void createMidiStackDrawer();
+    void connectMidiStackServices();
+    void pushKeyShiftToMidiStack();
+    void installMidiStackDrawerCallbacks (MidiStackComponent& drawer);
+    void reloadLastMidiStackSet();
+    void releaseMidiStackDrawer();
 
     static bool isSelfTestRun();
 

@@ -1,6 +1,7 @@
 #include "ComponentIntegrator.h"
 #include "EditorDialogLaunchers.h"
 #include "MainComponent.h"
+#include "MidiStackDrawerHost.h"
 #include "config/LogManager.h"
 #include "panels/RightPanel.h"
 #include "playback/AudioOutputManager.h"
@@ -153,8 +154,10 @@ void MainComponent::fillMidiStackWithRandomSet (MidiStackRandomSet::Mode mode)
 
 void MainComponent::refreshMidiStackDrawer()
 {
-    // The drawer syncs its cells from the model here once the window has one; until then
-    // the stack model alone holds what was loaded.
+    if (midiStackDrawer == nullptr)
+        return;
+    midiStackDrawer->component().syncFromModel();
+    midiStackDrawer->component().repaint();
 }
 
 //==============================================================================

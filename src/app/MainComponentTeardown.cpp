@@ -1,5 +1,6 @@
 #include "ComponentIntegrator.h"
 #include "MainComponent.h"
+#include "MidiStackDrawerHost.h"
 #include "modals/ToolOpeners.h"
 #include "playback/PluginConnectionStatus.h"
 #include "LargeLibraryTipDialog.h"
@@ -82,6 +83,7 @@ void MainComponent::endMaintenanceAndToolWindows()
 
 void MainComponent::releaseStackAndGenres()
 {
+    releaseMidiStackDrawer();
     releaseMidiControllerInput();
     midiStackCoordinator.reset();
 

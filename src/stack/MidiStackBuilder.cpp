@@ -91,6 +91,7 @@ struct ProcessedCell
     juce::MidiMessageSequence sequence;
     double lengthTicks = 0.0;
     double phaseOffsetTicks = 0.0;
+    juce::String trackName;
 };
 } // namespace
 
@@ -214,7 +215,7 @@ juce::MidiFile MidiStackBuilder::buildMergedSequence (const std::vector<CellWith
 
         const double length = cellLengthTicks (entry.cell, sequence);
         longest = juce::jmax (longest, length);
-        processed.push_back ({std::move (sequence), length, entry.phaseOffsetTicks});
+        processed.push_back ({std::move (sequence), length, entry.phaseOffsetTicks, entry.trackName});
     }
 
     if (processed.empty())
@@ -245,6 +246,8 @@ juce::MidiFile MidiStackBuilder::buildMergedSequence (const std::vector<CellWith
             sequence.updateMatchedPairs();
         }
 
+        if (cell.trackName.isNotEmpty())
+            sequence.addEvent (juce::MidiMessage::textMetaEvent (3, cell.trackName), 0.0);
         result.addTrack (sequence);
     }
 

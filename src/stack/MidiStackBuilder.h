@@ -32,7 +32,8 @@ public:
         int vivarOraAnchorRow = -1;
         std::shared_ptr<const MidiAlgorithms::VivarOraData> vivarOraData;
         double phaseOffsetTicks = 0.0;
-        bool isNew = false; // only reported in logs
+        bool isNew = false;     // only reported in logs
+        juce::String trackName; // written at the start of the entry's track when not empty
     };
 
     //==============================================================================

@@ -192,6 +192,8 @@ juce::MidiFile MidiStackCoordinator::buildExportFile() const
         if (! isRowAudible (r))
             continue;
         exported.push_back (mergeEntry (r, cell, 0.0, false));
+        // A DAW names each imported track after its row.
+        exported.back().trackName = model.rowLabels[(size_t) r];
     }
 
     if (exported.empty())

@@ -159,8 +159,10 @@ TEST_F (MidiStackSetsTest, ExportMergesTheActiveVariationsAndReadsInMido)
     EXPECT_EQ (log.count ("MidiStackCoordinator::exportAsMidiFile - no active cells"), 1);
 
     loadClip (1, 0, 1800);
+    loadClip (2, 0, 1800);
     loadClip (3, 0, 3800);
     c().model.rowMuted[3] = true;
+    c().model.rowLabels[2] = "Pads";
 
     juce::File suggested;
     c().onChooseExportFile = [&] (const juce::File& s, std::function<void (const juce::File&)> write) {
@@ -178,6 +180,9 @@ TEST_F (MidiStackSetsTest, ExportMergesTheActiveVariationsAndReadsInMido)
     ASSERT_TRUE (report.ok) << report.error;
     EXPECT_EQ (report.type, 1);
     EXPECT_EQ (report.ticksPerQuarter, 480);
-    ASSERT_EQ (report.tracks.size(), 2u);      // tempo track and the Bass row; the muted Melody row is left out
+    ASSERT_EQ (report.tracks.size(), 3u);      // tempo track, Bass and Harmony; the muted Melody row is left out
     EXPECT_EQ (report.tracks[1].noteCount, 2); // looped to the muted row's two bars
+    // Each row's track carries the row's name, so a DAW shows which is which.
+    EXPECT_EQ (report.tracks[1].name, "Bass");
+    EXPECT_EQ (report.tracks[2].name, "Pads");
 }

@@ -3,7 +3,7 @@
 track, the End-of-Track count, whether it is the last event, the note-on count, the
 notes left hanging, and the timing of the notes: first and last onset, last note end
 (ticks), the number of notes one tick long and of notes started while the same key
-already sounds (stacked). Prints one line of JSON. Exit 3 when
+already sounds (stacked) and the track's name. Prints one line of JSON. Exit 3 when
 mido is not installed."""
 import json
 import sys
@@ -53,7 +53,8 @@ def check(path):
         ok = ok and eot_last and hanging == 0
         tracks.append({"eot_count": len(eot), "eot_last": eot_last, "notes": notes, "hanging": hanging,
                        "first_onset": min(onsets) if onsets else -1, "last_onset": max(onsets) if onsets else -1,
-                       "last_end": max(ends) if ends else -1, "one_tick": one_tick, "stacked": stacked})
+                       "last_end": max(ends) if ends else -1, "one_tick": one_tick, "stacked": stacked,
+                       "name": track.name})
 
     return {"ok": ok, "type": midi.type, "ppq": midi.ticks_per_beat, "tracks": tracks}
 

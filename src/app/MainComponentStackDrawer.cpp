@@ -1,0 +1,134 @@
+#include "ComponentIntegrator.h"
+#include "MainComponent.h"
+#include "MidiStackDrawerHost.h"
+#include "config/ConfigurationManager.h"
+#include "config/LogManager.h"
+#include "modals/ToolOpeners.h"
+#include "panels/CenterPanel.h"
+#include "panels/RightPanel.h"
+#include "panels/RightPanelIcons.h"
+#include "playback/AudioOutputManager.h"
+#include "playback/PlaybackEngine.h"
+#include "stack/MidiStackCoordinator.h"
+#include "table/SearchResultsTable.h"
+
+//==============================================================================
+// The stack drawer in the right panel
+
+void MainComponent::createMidiStackDrawer()
+{
+    if (midiStackCoordinator == nullptr || rightPanel == nullptr)
+        return;
+
+    connectMidiStackServices();
+    pushKeyShiftToMidiStack();
+
+    midiStackDrawer = std::make_unique<MidiStackDrawerHost> (*midiStackCoordinator);
+    auto& drawer = midiStackDrawer->component();
+    drawer.setChordFitIcon (RightPanelIcons::load ("vivarora_button.png"));
+    installMidiStackDrawerCallbacks (drawer);
+    reloadLastMidiStackSet();
+    rightPanel->setMidiStackComponent (midiStackDrawer.get());
+}
+
+void MainComponent::connectMidiStackServices()
+{
+    auto& stack = *midiStackCoordinator;
+    stack.configuration = configurationManager.get();
+    stack.audioOutput = audioOutputManager.get();
+    stack.playbackEngine = playbackEngine.get();
+    stack.progressCoordinator = progressCoordinator.get();
+
+    // The stack and a browser file never sound together.
+    stack.onStackPlaybackStarting = [this] {
+        if (playbackEngine != nullptr && playbackEngine->getPlayState() == PlaybackEngine::Playing)
+            stopFromRightPanel();
+    };
+
+    stack.onChooseExportFile = [this] (const juce::File& suggested, std::function<void (const juce::File&)> write) {
+        // A home without a Desktop folder: start in the home folder, where the file can be written.
+        const auto start = suggested.getParentDirectory().isDirectory() ? suggested : juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (suggested.getFileName());
+        midiStackExportChooser = std::make_unique<juce::FileChooser> ("Export MidiStack as MIDI", start, "*.mid");
+        const int flags = juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles | juce::FileBrowserComponent::warnAboutOverwriting;
+        midiStackExportChooser->launchAsync (flags, [write] (const juce::FileChooser& chooser) {
+            if (chooser.getResult() != juce::File())
+                write (chooser.getResult());
+        });
+    };
+}
+
+void MainComponent::pushKeyShiftToMidiStack()
+{
+    if (midiStackCoordinator == nullptr || configurationManager == nullptr)
+        return;
+    const auto& c = configurationManager->getConfiguration();
+    MidiStackCoordinator::GlobalKeyShiftSnapshot snapshot;
+    snapshot.enabled = c.keyShiftEnabled;
+    snapshot.algorithm = c.keyShiftAlgorithm;
+    snapshot.targetRoot = c.keyShiftRootNote;
+    snapshot.scale = c.keyShiftScaleType;
+    snapshot.foreignNotesMode = c.keyShiftForeignNotesMode;
+    midiStackCoordinator->setGlobalKeyShift (snapshot);
+}
+
+void MainComponent::installMidiStackDrawerCallbacks (MidiStackComponent& drawer)
+{
+    drawer.onRevealInLibrary = [this] (int libraryId, const juce::String& path) {
+        if (componentIntegrator != nullptr)
+            componentIntegrator->revealFileInLibrary (libraryId, path);
+    };
+    drawer.canRevealInLibrary = [this] (int libraryId, const juce::String& path) {
+        return componentIntegrator != nullptr && componentIntegrator->resolveRevealRecord (libraryId, path).has_value();
+    };
+    drawer.getBrowserSelectionPath = [this] {
+        if (resultsTable == nullptr)
+            return juce::String();
+        const auto selected = resultsTable->getSelectedFilesForMenu();
+        return selected.empty() ? juce::String() : selected.front().second;
+    };
+    // The splitter and the variations window are not part of this window yet.
+    drawer.onSplitMidiRequested = [] (const juce::String& path) { LogManager::info ("MidiStack: split requested for " + path + " (splitter not available)"); };
+    drawer.onOpenVariationsRequested = [] (const juce::String& path) { LogManager::info ("MidiStack: variations requested for " + path + " (variations window not available)"); };
+    drawer.onOpenControllerRequested = [] { LogManager::info ("MidiStack: MIDI controller settings requested (controller input not available)"); };
+    drawer.onOpenKeyShiftRequested = [this] {
+        if (auto* openers = getToolOpeners(); openers != nullptr && midiStackDrawer != nullptr)
+            openers->openKeyShift (&midiStackDrawer->component());
+    };
+}
+
+void MainComponent::reloadLastMidiStackSet()
+{
+    if (configurationManager == nullptr)
+        return;
+    const juce::File last (configurationManager->getConfiguration().lastSetPath);
+    if (configurationManager->getConfiguration().lastSetPath.isEmpty() || ! last.existsAsFile())
+        return;
+    midiStackCoordinator->loadSet (last);
+    midiStackDrawer->component().syncFromModel();
+}
+
+void MainComponent::releaseMidiStackDrawer()
+{
+    if (rightPanel != nullptr)
+        rightPanel->setMidiStackComponent (nullptr);
+
+    if (midiStackDrawer != nullptr)
+    {
+        auto& drawer = midiStackDrawer->component();
+        drawer.onRevealInLibrary = nullptr;
+        drawer.canRevealInLibrary = nullptr;
+        drawer.getBrowserSelectionPath = nullptr;
+        drawer.onSplitMidiRequested = nullptr;
+        drawer.onOpenVariationsRequested = nullptr;
+        drawer.onOpenControllerRequested = nullptr;
+        drawer.onOpenKeyShiftRequested = nullptr;
+    }
+    midiStackDrawer.reset();
+    midiStackExportChooser.reset();
+
+    if (midiStackCoordinator != nullptr)
+    {
+        midiStackCoordinator->onStackPlaybackStarting = nullptr;
+        midiStackCoordinator->onChooseExportFile = nullptr;
+    }
+}

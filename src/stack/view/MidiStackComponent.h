@@ -1,0 +1,207 @@
+#pragma once
+
+#include "stack/MidiStackCellActions.h"
+#include "stack/MidiStackGeometry.h"
+#include "stack/MidiStackPaintFrame.h"
+#include "stack/MidiStackRowVariations.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+#include <functional>
+#include <memory>
+
+class MidiStackCoordinator;
+
+/**
+    The MIDI stack drawer: the 4 x 4 grid of the stack set with its header, column and
+    row controls. It keeps no stack data: it draws what the coordinator and its model
+    hold and turns clicks, keys, drags and drops into engine operations (the rules live
+    in MidiStackCellActions and MidiStackSets; the rectangles in MidiStackGeometry).
+
+    The owner embeds it (the right panel gives it its bounds and slides it open and
+    closed) and sets the callbacks it needs. Message thread only.
+*/
+class MidiStackComponent : public juce::Component,
+                           public juce::DragAndDropTarget,
+                           public juce::FileDragAndDropTarget,
+                           public juce::TooltipClient,
+                           private juce::Timer
+{
+public:
+    class Listener
+    {
+    public:
+        virtual ~Listener() = default;
+        /** Every tick of the drawer's animation timer. */
+        virtual void drawerHeightChanged (MidiStackComponent* drawer) = 0;
+    };
+
+    explicit MidiStackComponent (MidiStackCoordinator& coordinator);
+    ~MidiStackComponent() override;
+
+    //==============================================================================
+    // Owner's callbacks
+
+    std::function<void()> onToggleRequested;
+    std::function<void (int libraryId, const juce::String& path)> onRevealInLibrary;
+    std::function<bool (int libraryId, const juce::String& path)> canRevealInLibrary;
+    std::function<juce::String()> getBrowserSelectionPath;
+    std::function<void (const juce::String& path)> onSplitMidiRequested;
+    std::function<void (const juce::String& path)> onOpenVariationsRequested;
+    std::function<void()> onOpenKeyShiftRequested;
+    std::function<void()> onOpenControllerRequested;
+    std::function<void (bool visible)> onVisibilityChanged;
+
+    Listener* listener = nullptr;
+
+    /** The chord-fit icon of the row pills, loaded by the owner from the application's resources (may be invalid). */
+    void setChordFitIcon (const juce::Image& icon);
+
+    /** Brings the row boxes and buttons in step after the set changed outside the drawer. */
+    void syncFromModel();
+
+    juce::String getCurrentSetName() const;
+
+    //==============================================================================
+    // Geometry (the drawer's current size and learn state)
+
+    MidiStackGeometry geometry() const;
+    juce::Rectangle<int> getCellBounds (int row, int column) const { return geometry().cell (row, column); }
+    MidiStackGeometry::CellIndex getCellAtPosition (juce::Point<int> p) const { return geometry().cellAt (p); }
+
+    /** The internal drag description of a cell. */
+    static juce::String cellDragDescription (int row, int column);
+
+    //==============================================================================
+    // State the tests and the painting read
+
+    MidiStackCellActions::Selection selectedCells;
+    MidiStackGeometry::CellIndex hoveredCell;
+    int hoveredCellButton = 0; // 0 none, 1 play, 2 drag handle, 3 delete, 4 similar
+    MidiStackGeometry::Control hoveredControl;
+    MidiStackGeometry::CellIndex keyboardCursor;
+    bool dontAskOverwriteAgain = false;
+    bool dontAskVariationsOverwrite = false;
+
+    //==============================================================================
+    // juce::Component
+
+    void paint (juce::Graphics&) override;
+    void paintOverChildren (juce::Graphics&) override;
+    void resized() override;
+    void visibilityChanged() override;
+    void mouseMove (const juce::MouseEvent&) override;
+    void mouseExit (const juce::MouseEvent&) override;
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    void mouseDoubleClick (const juce::MouseEvent&) override;
+    bool keyPressed (const juce::KeyPress&) override;
+    juce::String getTooltip() override;
+
+    // Drops
+    bool isInterestedInDragSource (const SourceDetails&) override;
+    void itemDragEnter (const SourceDetails&) override;
+    void itemDragMove (const SourceDetails&) override;
+    void itemDragExit (const SourceDetails&) override;
+    void itemDropped (const SourceDetails&) override;
+    bool isInterestedInFileDrag (const juce::StringArray& files) override;
+    void fileDragEnter (const juce::StringArray&, int x, int y) override;
+    void fileDragMove (const juce::StringArray&, int x, int y) override;
+    void fileDragExit (const juce::StringArray&) override;
+    void filesDropped (const juce::StringArray& files, int x, int y) override;
+
+    //==============================================================================
+    // Actions (public: the sets menu, keys and tests reach them)
+
+    void showSetsMenu();
+    void handleSetsMenuResult (int result, const juce::Array<juce::File>& listedSets);
+    void deleteSelectedCells();
+    void clearRowWithUi (int row);
+    /** Loads a file into a cell, asking first when it would replace a loaded one. */
+    void dropFileOnCell (int row, int column, const juce::String& path, int libraryId);
+    void startAnimationTimer();
+    /** Asks before replacing a full row, then starts its variations. */
+    void runVariationsForRow (int row);
+    /** The set is about to be replaced: running variation jobs must not fill the next one. */
+    void forgetRunningVariations();
+
+    MidiStackRowVariations& rowVariations() noexcept { return variations; }
+
+private:
+    //==============================================================================
+    void buildHeaderControls();
+    void buildRowControls();
+    void installCoordinatorCallbacks();
+    void updateAutoFillButtons();
+    bool columnHasSuggestions (int column) const;
+    void updateVariationsButtons();
+    void updateKeyShiftBadge();
+    void timerCallback() override;
+
+    // Painting
+    void paintHeader (juce::Graphics&, const MidiStackGeometry&);
+    void paintGrid (juce::Graphics&, const MidiStackGeometry&, const MidiStackPaintFrame&);
+    void paintColumnHeaders (juce::Graphics&, const MidiStackGeometry&);
+    void paintRowHeader (juce::Graphics&, const MidiStackGeometry&, int row, const MidiStackPaintFrame&);
+    void paintCell (juce::Graphics&, juce::Rectangle<int> area, int row, int column, const MidiStackPaintFrame&);
+    void paintLoadedCell (juce::Graphics&, juce::Rectangle<int> area, int row, int column, const MidiStackPaintFrame&);
+    void paintGhostCell (juce::Graphics&, juce::Rectangle<int> area, int row, int column);
+    void paintCellPlayhead (juce::Graphics&, juce::Rectangle<int> area, int row, int column, const MidiStackPaintFrame&);
+    void paintPendingMarkers (juce::Graphics&, const MidiStackGeometry&);
+
+    // Pointer
+    bool pressRowControl (const MidiStackGeometry&, juce::Point<int>);
+    bool pressGridControl (const MidiStackGeometry&, juce::Point<int>);
+    void pressCell (const MidiStackGeometry&, juce::Point<int>, const juce::MouseEvent&);
+    void showRowMenu (int row);
+    void showCellMenu (int row, int column);
+    void handleCellMenuResult (int result, int row, int column, const juce::String& path, int libraryId, const juce::String& browserPath);
+    void startCellDrag (int row, int column, bool onHandle);
+    void startColumnDrag (int column);
+    void startSceneDrag();
+    bool hasSelectedLoadedCells() const;
+    void updateHover (juce::Point<int>);
+
+    // Keys and row labels
+    void moveKeyboardCursor (int dRow, int dColumn);
+    void beginRowLabelEdit (int row);
+    void commitRowLabelEdit();
+    void closeRowLabelEditor();
+
+    // Sets
+    void confirmReplacingSetThen (std::function<void()> replace);
+    void askSaveAsName();
+    void askDeleteSet();
+
+    void setHoveredCell (MidiStackGeometry::CellIndex cell);
+    bool learnModeOn() const { return false; } // the controller input has not landed: learn mode is always off
+
+    //==============================================================================
+    MidiStackCoordinator& coordinator;
+
+    juce::TextButton midiControllerButton{"MIDI-Controller"}, setsButton{"Set Menu"}, keyShiftBadge, vivarOraButton;
+    std::array<juce::ComboBox, 4> channelBoxes, instrumentBoxes;
+    std::array<juce::TextButton, 4> fillButtons, variationsButtons;
+    std::unique_ptr<juce::TextEditor> rowLabelEditor;
+    int rowLabelEditRow = -1;
+    bool rowLabelEditClosing = false;
+
+    juce::Image vivarOraIcon, trashIcon;
+
+    // Pointer state of one press.
+    int pressedColumnHandle = -1;
+    bool columnDragStarted = false, sceneDragArmed = false, sceneDragStarted = false;
+    bool internalDragActive = false, externalDragStarted = false;
+    MidiStackGeometry::CellIndex dragSourceCell;
+    juce::Point<int> pressPosition;
+
+    // Controller flash: -2 none, -1 a whole column.
+    int flashRow = -2, flashColumn = -1;
+    double flashStartMs = 0.0;
+
+    MidiStackRowVariations variations{coordinator};
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MidiStackComponent)
+};

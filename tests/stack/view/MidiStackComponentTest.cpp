@@ -1,0 +1,310 @@
+#include "stack/StackTestSupport.h"
+#include "stack/view/MidiStackColours.h"
+#include "stack/view/MidiStackComponent.h"
+#include "ui/DialogTestHelpers.h"
+#include "ui/PixelHelpers.h"
+#include "ui/TessaroMessageDialog.h"
+
+using namespace StackTest;
+
+namespace
+{
+juce::MouseEvent mouseAt (juce::Component& c, juce::Point<int> p, juce::ModifierKeys mods = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier))
+{
+    const auto f = p.toFloat();
+    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), f, mods, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &c, &c,
+                             juce::Time::getCurrentTime(), f, juce::Time::getCurrentTime(), 1, false);
+}
+
+/** The colour a fill of the given colour leaves on the drawer's background. */
+juce::uint32 over (std::initializer_list<juce::Colour> layers)
+{
+    auto result = MidiStackColours::background;
+    for (auto layer : layers)
+        result = result.overlaidWith (layer);
+    return result.getARGB();
+}
+
+/** A cell that holds a file, without thumbnail or key, as a set file can leave it. */
+MidiStack::Cell heldCell (const juce::String& path, int state = 1)
+{
+    MidiStack::Cell cell;
+    cell.state = state;
+    cell.filePath = path;
+    return cell;
+}
+} // namespace
+
+class MidiStackComponentTest : public ::testing::Test, protected Stack
+{
+protected:
+    void SetUp() override
+    {
+        MidiStackModel::getFilesDirectory().deleteRecursively();
+        drawer = std::make_unique<MidiStackComponent> (*coordinator);
+    }
+
+    void TearDown() override { drawer.reset(); }
+
+    void press (juce::Point<int> p, juce::ModifierKeys mods = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier))
+    {
+        drawer->mouseDown (mouseAt (*drawer, p, mods));
+        drawer->mouseUp (mouseAt (*drawer, p, mods));
+    }
+
+    juce::String loadClip (int row, int column, const juce::String& name)
+    {
+        const auto path = clipEndingAt (file (name + ".mid"), 1920.0).getFullPathName();
+        coordinator->loadFileIntoCell (row, column, path, -1);
+        return path;
+    }
+
+    MidiStack::Cell& cell (int r, int c) { return coordinator->model.grid[(size_t) r][(size_t) c]; }
+
+    std::unique_ptr<MidiStackComponent> drawer;
+};
+
+TEST_F (MidiStackComponentTest, OffscreenPaintsDrawTheGridAtItsRectangles)
+{
+    coordinator->model.setCell (1, 0, heldCell ("/srv/none/bass.mid"));
+    coordinator->model.rowSoloed[1] = true;
+
+    for (const auto size : {juce::Point<int> (900, 400), juce::Point<int> (1200, 560)})
+    {
+        SCOPED_TRACE (size.toString());
+        drawer->setSize (size.x, size.y);
+        const MidiStackGeometry g (size.x, size.y);
+        const auto image = PixelHelpers::paint (*drawer);
+        auto at = [&] (int x, int y) { return image.getPixelAt (x, y); };
+
+        EXPECT_TRUE (PixelHelpers::near (at (size.x - 40, 4), 0xff282828));         // header strip
+        EXPECT_TRUE (PixelHelpers::near (at (20, g.headerHeight + 2), 0xff252525)); // toolbar strip
+
+        // Each row's accent strip in its colour; the soloed Bass row bright, the others dimmed.
+        for (int r = 0; r < 4; ++r)
+        {
+            const auto accent = MidiStackColours::rowAccentColour (r);
+            const auto strip = accent.withAlpha ((juce::uint8) (r == 1 ? 0xd9 : 0x4c));
+            const auto expected = g.tallRows() ? over ({accent.withAlpha ((juce::uint8) 0x14), strip}) : over ({strip});
+            EXPECT_TRUE (PixelHelpers::near (at (8, g.rowY (r) + g.rowHeight / 2), expected)) << "row " << r;
+        }
+
+        // A cell holding a file is filled; empty cells and the gaps between cells are not.
+        const auto held = g.cell (1, 0);
+        EXPECT_TRUE (PixelHelpers::near (at (held.getRight() - 40, held.getY() + 6), 0xff2a2a3a));
+        const auto empty = g.cell (2, 2);
+        EXPECT_TRUE (PixelHelpers::near (at (empty.getX() + 6, empty.getY() + 6), MidiStackColours::background.getARGB()));
+        EXPECT_TRUE (PixelHelpers::near (at (held.getRight() + 1, held.getCentreY()), MidiStackColours::background.getARGB())); // the gap
+
+        // The solo square of the Bass row is lit, its mute square is not.
+        const auto solo = g.rowSoloButton (1);
+        EXPECT_TRUE (PixelHelpers::near (at (solo.getX() + 2, solo.getY() + 2), 0xffd4a946));
+        const auto mute = g.rowMuteButton (1);
+        EXPECT_TRUE (PixelHelpers::near (at (mute.getX() + 2, mute.getY() + 2), 0xff2a2a2a));
+
+        // The grid never reaches past the drawer.
+        EXPECT_LE (g.cell (3, 3).getBottom(), size.y);
+        EXPECT_LE (g.cell (3, 3).getRight(), size.x);
+    }
+}
+
+TEST_F (MidiStackComponentTest, ControlsSitInTheToolbarAndAboveTheColumns)
+{
+    drawer->setSize (1200, 560);
+    const MidiStackGeometry g (1200, 560);
+    const int y = g.headerHeight + 6;
+    auto find = [this] (const juce::String& text) { return DialogTestHelpers::findButton (*drawer, text); };
+
+    ASSERT_NE (find ("Set Menu"), nullptr);
+    EXPECT_EQ (find ("Set Menu")->getBounds(), juce::Rectangle<int> (1200 - 76, y, 70, 20));
+    EXPECT_EQ (find ("MIDI-Controller")->getBounds(), juce::Rectangle<int> (1200 - 208, y, 128, 20));
+    EXPECT_TRUE (find ("Set Menu")->isVisible());
+    EXPECT_EQ (find (juce::String (juce::CharPointer_UTF8 ("+ Fill  \xe2\x86\x93")))->getBounds(), g.fillButton (0));
+
+    // Tall rows show the row variation buttons; compact rows do not.
+    const auto variations = juce::String (juce::CharPointer_UTF8 ("+Variations  \xe2\x86\x92"));
+    EXPECT_TRUE (find (variations)->isVisible());
+    drawer->setSize (900, 400);
+    EXPECT_FALSE (find (variations)->isVisible());
+}
+
+TEST_F (MidiStackComponentTest, HeaderClicksOnlyOnTheTitleOrArrowToggleTheDrawer)
+{
+    drawer->setSize (900, 400);
+    int toggles = 0;
+    drawer->onToggleRequested = [&] { ++toggles; };
+    press ({50, 10});
+    press ({890, 10});
+    press ({400, 10});
+    EXPECT_EQ (toggles, 2);
+}
+
+TEST_F (MidiStackComponentTest, CellClicksRemoveWithUndoAndPickTheActiveVariation)
+{
+    drawer->setSize (900, 400);
+    const MidiStackGeometry g (900, 400);
+    loadClip (1, 0, "bass0");
+    loadClip (1, 2, "bass2");
+
+    press (g.cell (1, 2).getCentre());
+    EXPECT_EQ (coordinator->model.activeVariation[1], 2);
+    EXPECT_EQ (drawer->selectedCells, (MidiStackCellActions::Selection{{1, 2}}));
+
+    press (g.cellDeleteButton (1, 0).getCentre());
+    EXPECT_TRUE (cell (1, 0).isEmpty());
+
+    EXPECT_TRUE (drawer->keyPressed (juce::KeyPress ('z', juce::ModifierKeys::commandModifier, 0)));
+    EXPECT_EQ (cell (1, 0).state, 1);
+
+    // Delete removes the selection; with nothing selected the key goes on to the parent.
+    EXPECT_TRUE (drawer->keyPressed (juce::KeyPress (juce::KeyPress::deleteKey)));
+    EXPECT_TRUE (cell (1, 2).isEmpty());
+    EXPECT_FALSE (drawer->keyPressed (juce::KeyPress (juce::KeyPress::backspaceKey)));
+}
+
+TEST_F (MidiStackComponentTest, MuteAndSoloSquaresToggleTheRow)
+{
+    drawer->setSize (1200, 560);
+    const MidiStackGeometry g (1200, 560);
+    press (g.rowMuteButton (3).getCentre());
+    EXPECT_TRUE (coordinator->model.rowMuted[3]);
+    press (g.rowSoloButton (3).getCentre());
+    EXPECT_TRUE (coordinator->model.rowSoloed[3]);
+    EXPECT_FALSE (coordinator->model.rowMuted[3]);
+}
+
+TEST_F (MidiStackComponentTest, TableDropsLoadAndCellDropsSwap)
+{
+    drawer->setSize (900, 400);
+    const MidiStackGeometry g (900, 400);
+    const auto path = clipEndingAt (file ("fromTable.mid"), 960.0).getFullPathName();
+
+    // The table describes its drag as paths with their library ids.
+    auto* object = new juce::DynamicObject();
+    object->setProperty ("paths", juce::Array<juce::var>{path});
+    object->setProperty ("dbIds", juce::Array<juce::var>{-1});
+    drawer->itemDropped ({juce::var (object), nullptr, g.cell (2, 1).getCentre()});
+    ASSERT_EQ (cell (2, 1).state, 1);
+    EXPECT_EQ (coordinator->model.activeVariation[2], 1);
+
+    drawer->itemDropped ({MidiStackComponent::cellDragDescription (2, 1), drawer.get(), g.cell (3, 3).getCentre()});
+    EXPECT_TRUE (cell (2, 1).isEmpty());
+    EXPECT_EQ (cell (3, 3).state, 1);
+    EXPECT_EQ (juce::File (cell (3, 3).filePath).getFileNameWithoutExtension(), "fromTable");
+
+    // A file dragged in from another application; non-MIDI files are not wanted.
+    EXPECT_FALSE (drawer->isInterestedInFileDrag ({"/srv/a.txt"}));
+    EXPECT_TRUE (drawer->isInterestedInFileDrag ({"/srv/a.txt", clipEndingAt (file ("other.MID"), 480.0).getFullPathName()}));
+    drawer->filesDropped ({file ("other.MID").getFullPathName()}, g.cell (0, 0).getCentreX(), g.cell (0, 0).getCentreY());
+    EXPECT_EQ (cell (0, 0).state, 1);
+}
+
+TEST_F (MidiStackComponentTest, ADropOnALoadedCellAsksFirstAndCanBeUndone)
+{
+    drawer->setSize (900, 400);
+    const MidiStackGeometry g (900, 400);
+    loadClip (0, 0, "kept");
+    const auto replacement = clipEndingAt (file ("replacement.mid"), 960.0).getFullPathName();
+
+    drawer->dropFileOnCell (0, 0, replacement, -1);
+    auto* dialog = DialogTestHelpers::findChild<TessaroMessageDialog> (*drawer);
+    ASSERT_NE (dialog, nullptr);
+    DialogTestHelpers::click (DialogTestHelpers::findButton (*dialog, "Replace"));
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    EXPECT_EQ (juce::File (cell (0, 0).filePath).getFileNameWithoutExtension(), "replacement");
+
+    coordinator->undoLastClear();
+    EXPECT_EQ (juce::File (cell (0, 0).filePath).getFileNameWithoutExtension(), "kept");
+}
+
+TEST_F (MidiStackComponentTest, ReplacingASetWithUnsavedEditsAsksFirst)
+{
+    drawer->setSize (900, 400);
+    loadClip (0, 0, "unsaved");
+    ASSERT_TRUE (coordinator->model.dirty);
+
+    drawer->handleSetsMenuResult (3, {}); // New Set
+    auto* dialog = DialogTestHelpers::findChild<TessaroMessageDialog> (*drawer);
+    ASSERT_NE (dialog, nullptr);
+    EXPECT_EQ (cell (0, 0).state, 1);
+    DialogTestHelpers::click (DialogTestHelpers::findButton (*dialog, "Cancel"));
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    EXPECT_EQ (cell (0, 0).state, 1);
+
+    drawer->handleSetsMenuResult (3, {});
+    dialog = DialogTestHelpers::findChild<TessaroMessageDialog> (*drawer);
+    ASSERT_NE (dialog, nullptr);
+    DialogTestHelpers::click (DialogTestHelpers::findButton (*dialog, "Discard"));
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    EXPECT_TRUE (cell (0, 0).isEmpty());
+
+    // A saved set is replaced at once.
+    loadClip (0, 0, "saved");
+    coordinator->model.dirty = false;
+    drawer->handleSetsMenuResult (3, {});
+    EXPECT_EQ (DialogTestHelpers::findChild<TessaroMessageDialog> (*drawer), nullptr);
+    EXPECT_TRUE (cell (0, 0).isEmpty());
+}
+
+TEST_F (MidiStackComponentTest, ReplacingOrClearingCancelsTheRowVariationsStillRunning)
+{
+    drawer->setSize (1200, 560);
+    const MidiStackGeometry g (1200, 560);
+    const auto variantFolder = file ("tessaro_variations");
+
+    // A generator held until the grid has been replaced, then delivering every planned cell.
+    std::atomic<bool> hold{true};
+    std::atomic<int> finished{0};
+    drawer->rowVariations().generateRow = [&] (const MidiStackVariationService::RowTask& task, auto, auto onCell) {
+        while (hold.load())
+            juce::Thread::sleep (5);
+        for (const auto& entry : task.plan)
+        {
+            MidiStackVariationService::CellResult result;
+            result.column = entry.targetColumn;
+            result.outputFile = clipEndingAt (variantFolder.getChildFile ("v" + juce::String (task.rowType) + juce::String (entry.targetColumn) + ".mid"), 960.0);
+            result.success = true;
+            onCell (result);
+        }
+        ++finished;
+    };
+
+    struct Case
+    {
+        const char* name;
+        std::function<void()> replace;
+    };
+    const Case cases[] = {
+        {"New Set", [&] { drawer->handleSetsMenuResult (3, {}); }},
+        {"row clear button", [&] { press (g.rowTrashButton (0).getCentre()); }},
+        {"undo", [&] { drawer->keyPressed (juce::KeyPress ('z', juce::ModifierKeys::commandModifier, 0)); }},
+    };
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE (test.name);
+        coordinator->newSet();
+        loadClip (0, 0, "seed");
+        coordinator->model.dirty = false;
+        hold = true;
+        const int before = finished.load();
+        drawer->runVariationsForRow (0);
+
+        test.replace();
+        hold = false;
+        ASSERT_TRUE (pumpUntil ([&] { return finished.load() > before; }));
+        settle (100);
+        for (int c = 1; c < 4; ++c)
+            EXPECT_TRUE (cell (0, c).isEmpty()) << "column " << c;
+    }
+}
+
+TEST_F (MidiStackComponentTest, DestroyingTheDrawerEmptiesTheCoordinatorCallbacks)
+{
+    EXPECT_TRUE (coordinator->onStateChanged != nullptr);
+    drawer.reset();
+    EXPECT_TRUE (coordinator->onStateChanged == nullptr);
+    EXPECT_TRUE (coordinator->onGridChanged == nullptr);
+    EXPECT_TRUE (coordinator->onKeyShiftChanged == nullptr);
+    EXPECT_TRUE (coordinator->onVivarOraChanged == nullptr);
+    EXPECT_TRUE (coordinator->onControllerTrigger == nullptr);
+}
