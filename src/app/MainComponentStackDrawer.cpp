@@ -3,6 +3,8 @@
 #include "MidiStackDrawerHost.h"
 #include "config/ConfigurationManager.h"
 #include "config/LogManager.h"
+#include "controller/MidiInputAdapter.h"
+#include "controller/view/MidiControllerPopup.h"
 #include "modals/ToolOpeners.h"
 #include "panels/CenterPanel.h"
 #include "panels/RightPanel.h"
@@ -86,10 +88,13 @@ void MainComponent::installMidiStackDrawerCallbacks (MidiStackComponent& drawer)
         const auto selected = resultsTable->getSelectedFilesForMenu();
         return selected.empty() ? juce::String() : selected.front().second;
     };
-    // The splitter and the variations window are not part of this window yet.
-    drawer.onSplitMidiRequested = [] (const juce::String& path) { LogManager::info ("MidiStack: split requested for " + path + " (splitter not available)"); };
+    drawer.onSplitMidiRequested = [this] (const juce::String& path) { openMultitrackSplitter (path); };
+    // The variations window is not part of this window yet.
     drawer.onOpenVariationsRequested = [] (const juce::String& path) { LogManager::info ("MidiStack: variations requested for " + path + " (variations window not available)"); };
-    drawer.onOpenControllerRequested = [] { LogManager::info ("MidiStack: MIDI controller settings requested (controller input not available)"); };
+    drawer.onOpenControllerRequested = [this] {
+        if (auto* adapter = getMidiInputAdapter(); adapter != nullptr && midiStackDrawer != nullptr)
+            MidiControllerPopup::showFor (*adapter, midiStackDrawer->component().getMidiControllerButton());
+    };
     drawer.onOpenKeyShiftRequested = [this] {
         if (auto* openers = getToolOpeners(); openers != nullptr && midiStackDrawer != nullptr)
             openers->openKeyShift (&midiStackDrawer->component());

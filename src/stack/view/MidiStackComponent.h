@@ -51,6 +51,8 @@ public:
     std::function<void (const juce::String& path)> onOpenVariationsRequested;
     std::function<void()> onOpenKeyShiftRequested;
     std::function<void()> onOpenControllerRequested;
+    /** The header's "MIDI-Controller" button, for a popup to point at. */
+    juce::Component& getMidiControllerButton() noexcept { return midiControllerButton; }
     std::function<void (bool visible)> onVisibilityChanged;
 
     Listener* listener = nullptr;
