@@ -77,6 +77,17 @@ namespace
         std::thread thread;
     };
 
+    using Results = std::vector<AlgorithmManager::GenerationResult>;
+
+    // Results a run does not show are never seen again: their files go at once.
+    void discardFiles (AlgorithmManager& manager, Results::const_iterator begin, Results::const_iterator end)
+    {
+        const auto folder = manager.getTempFolder();
+        for (auto r = begin; r != end; ++r)
+            if (r->outputFile.isAChildOf (folder) && r->outputFile.existsAsFile())
+                r->outputFile.deleteFile();
+    }
+
     juce::String resultFileName (int method, const Settings& settings, AlgorithmManager& manager,
                                  const juce::String& variantName, int counter, int drumCounter)
     {
@@ -151,7 +162,7 @@ Outcome run (AlgorithmManager& manager, const Settings& settings, const std::ato
             continue;
 
         const auto& info = methods[(size_t) method];
-        std::vector<AlgorithmManager::GenerationResult> results;
+        Results results;
         {
             std::unique_ptr<AiTicker> ticker;
             if (info.isAi)
@@ -160,27 +171,32 @@ Outcome run (AlgorithmManager& manager, const Settings& settings, const std::ato
         }
 
         // The drum method always makes all its variants; the strongest come last.
+        auto taken = results.begin();
         if (method == drumMutation)
         {
             const auto keep = (size_t) juce::jlimit (1, 8, settings.amount);
             if (results.size() > keep)
-                results.erase (results.begin(), results.end() - (std::ptrdiff_t) keep);
+                taken = results.end() - (std::ptrdiff_t) keep;
         }
+        discardFiles (manager, results.begin(), taken);
 
-        for (const auto& result : results)
+        for (auto result = taken; result != results.end(); ++result)
         {
             if (cancel.load())
+            {
+                discardFiles (manager, result, results.end());
                 return Outcome::cancelled;
+            }
             ++counter;
             if (method == drumMutation)
                 ++drumCounter;
 
             VariationInfo variation;
-            variation.filePath = result.outputFile.getFullPathName();
+            variation.filePath = result->outputFile.getFullPathName();
             variation.algorithmName = info.runLabel;
-            variation.variantName = result.variantName;
-            variation.fileName = resultFileName (method, settings, manager, result.variantName, counter, drumCounter);
-            variation.durationSeconds = durationSecondsOf (result.outputFile);
+            variation.variantName = result->variantName;
+            variation.fileName = resultFileName (method, settings, manager, result->variantName, counter, drumCounter);
+            variation.durationSeconds = durationSecondsOf (result->outputFile);
             if (onResult)
                 onResult (variation, counter, expected);
         }

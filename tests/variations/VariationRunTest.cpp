@@ -94,7 +94,7 @@ TEST_F (VariationRunTest, ResultsAreNamedInRunOrderWithOneCounterAcrossMethods)
     {
         script ("shrinkexpand", numbered ("v", c.amount));
         script ("swinghumanize", numbered ("v", c.amount));
-        script ("drum_mutation", drumVariants);
+        auto& drums = script ("drum_mutation", drumVariants);
         script ("bassfromchord", juce::StringArray ({"bass_root", "bass_walking"}));
         script ("drums_ai", numbered ("v", c.amount), "AIDrums");
         script ("trio_ai", numbered ("v", c.amount), "AITrio");
@@ -102,6 +102,12 @@ TEST_F (VariationRunTest, ResultsAreNamedInRunOrderWithOneCounterAcrossMethods)
         for (auto m : c.methods)
             s.selected[(size_t) m] = true;
         EXPECT_EQ (namesOf (runAll (s)).joinIntoString (" "), c.expected.joinIntoString (" "));
+        int shownDrums = 0, drumFilesLeft = 0;
+        for (const auto& name : c.expected)
+            shownDrums += name.contains ("_DrumMut_") ? 1 : 0;
+        for (const auto& f : drums.written)
+            drumFilesLeft += f.exists() ? 1 : 0;
+        EXPECT_EQ (drumFilesLeft, shownDrums) << "the drum variants not shown are not left behind";
     }
 }
 
@@ -140,6 +146,9 @@ TEST_F (VariationRunTest, ACancelStopsBeforeTheNextResultAndTheNextMethod)
     EXPECT_EQ (outcome, Outcome::cancelled);
     EXPECT_TRUE (got.empty());
     EXPECT_EQ (swing.calls.load(), 0);
+    ASSERT_EQ (shrink.written.size(), 3u);
+    for (const auto& f : shrink.written)
+        EXPECT_FALSE (f.exists()) << "results no one will see are not left behind";
 }
 
 TEST_F (VariationRunTest, AiMethodsTickWhileTheyRun)

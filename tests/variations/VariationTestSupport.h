@@ -42,6 +42,7 @@ struct ScriptedAlgorithm : BaseAlgorithm
             MidiFixtureKit::writeFile (r.outputFile, mf, 1);
             r.success = true;
             results.push_back (r);
+            written.push_back (r.outputFile);
         }
         return results;
     }
@@ -50,6 +51,7 @@ struct ScriptedAlgorithm : BaseAlgorithm
     juce::String fileTag;
     std::function<void()> duringProcess;
     juce::var lastValues;
+    std::vector<juce::File> written;
     std::atomic<int> calls{0};
 };
 

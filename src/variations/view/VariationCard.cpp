@@ -109,6 +109,7 @@ VariationCard::VariationCard (int i, const juce::String& name, const juce::Strin
     : index (i), fileName (name)
 {
     canvas.setProgressMode (ThumbnailCanvas::ProgressMode::Playhead);
+    canvas.setPlaybackProgress (-1.0f); // no playhead until it plays
     addAndMakeVisible (canvas);
     gutter.setButtonSpacing (4);
     addAndMakeVisible (gutter);

@@ -229,6 +229,7 @@ void VariationsModal::setupComponents()
     styleLabel (fileNameLabel, sourceBaseName, 14.0f, false, juce::Colours::lightgrey);
     styleLabel (fileInfoLabel, "Duration: -- bars | Tempo: -- | Key: --", 12.0f, false, juce::Colours::grey);
     originalThumbnail.setProgressMode (ThumbnailCanvas::ProgressMode::Playhead);
+    originalThumbnail.setPlaybackProgress (-1.0f);
     originalGutter.setButtonSpacing (4);
     styleLabel (methodsLabel, "Variation methods:", 14.0f, true, juce::Colours::white);
     styleLabel (amountLabel, "Amount:", 12.0f, false, juce::Colours::lightgrey);
