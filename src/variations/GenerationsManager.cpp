@@ -23,7 +23,7 @@ const juce::StringArray& aiFileTags()
 
 juce::String trackNameFor (const juce::String& stem, int index, int trackCount)
 {
-    if (stem.contains ("_AITrio_") && trackCount >= 4)
+    if (stem.contains ("AITrio") && trackCount >= 4)
     {
         static const char* const trio[] = {"AITrio", "AITrio Piano", "AITrio Bass", "AITrio Drums"};
         return index < 4 ? juce::String (trio[index]) : juce::String ("AITrio Piano");
@@ -143,9 +143,9 @@ juce::String GenerationsManager::keep (const juce::String& sourcePath, const juc
 }
 
 bool GenerationsManager::writeCopy (const juce::File& source, const juce::File& target, const juce::String& stem,
-                                    AtomicFileWriter::Access access)
+                                    TrackNames names, AtomicFileWriter::Access access)
 {
-    if (isAiResultStem (stem) && writeWithTrackNames (source, target, stem, access))
+    if ((names == TrackNames::always || isAiResultStem (stem)) && writeWithTrackNames (source, target, stem, access))
         return true;
     juce::MemoryBlock bytes;
     return source.loadFileAsData (bytes) && AtomicFileWriter::writeBlock (target, bytes, access).wasOk();

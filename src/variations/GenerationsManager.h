@@ -46,9 +46,17 @@ public:
     /** The first name in folder not taken: fileName, then "stem (2).ext", "stem (3).ext"... */
     static juce::File freeTarget (const juce::File& folder, const juce::String& fileName);
 
-    /** Writes source to target, AI results (by the stem) with their track names. False when
-        nothing could be written; the target then keeps what it held. */
+    enum class TrackNames
+    {
+        aiResults, // kept files: only the AI results get names
+        always     // dragged files: every file names its tracks
+    };
+
+    /** Writes source to target, with track and instrument names as asked (a file that is no
+        readable MIDI file is copied as it is). False when nothing could be written; the
+        target then keeps what it held. */
     static bool writeCopy (const juce::File& source, const juce::File& target, const juce::String& stem,
+                           TrackNames names = TrackNames::aiResults,
                            AtomicFileWriter::Access access = AtomicFileWriter::Access::usual);
 
 private:

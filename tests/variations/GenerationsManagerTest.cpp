@@ -154,3 +154,14 @@ TEST_F (GenerationsManagerTest, AnUnreadableAiResultIsCopiedAsItIs)
     const auto kept = manager.keep (writeText ("broken.mid", "not midi").getFullPathName(), "song_AIDrums_01.mid");
     EXPECT_EQ (juce::File (kept).loadFileAsString(), "not midi");
 }
+
+TEST_F (GenerationsManagerTest, DraggedCopiesNameEveryTrack)
+{
+    const auto source = writeTracks ("plain.mid", 2, true);
+    const auto target = root.getParentDirectory().getChildFile ("song_ShrinkExpand_01.mid");
+    ASSERT_TRUE (GenerationsManager::writeCopy (source, target, "song_ShrinkExpand_01", GenerationsManager::TrackNames::always));
+    const auto texts = trackTexts (target);
+    ASSERT_EQ (texts.size(), 2u);
+    EXPECT_EQ (texts[0], juce::StringArray ({"song_ShrinkExpand_01 (Meta)", "song_ShrinkExpand_01 (Meta)"}));
+    EXPECT_EQ (texts[1], juce::StringArray ({"song_ShrinkExpand_01", "song_ShrinkExpand_01"}));
+}

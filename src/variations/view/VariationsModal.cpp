@@ -978,8 +978,9 @@ void VariationsModal::dragOut (const std::vector<int>& indices)
         // One folder per drag keeps the result's own name for the receiving program.
         const auto dragFolder = folder.getChildFile (AppPaths::unguessableName ("drag", {}));
         const auto target = dragFolder.getChildFile (juce::File::createLegalFileName (v.fileName));
-        if (dragFolder.createDirectory().wasOk() && GenerationsManager::writeCopy (juce::File (v.filePath), target,
-                                                                                   juce::File (v.fileName).getFileNameWithoutExtension(),
+        const auto stem = juce::File (v.fileName).getFileNameWithoutExtension();
+        if (dragFolder.createDirectory().wasOk() && GenerationsManager::writeCopy (juce::File (v.filePath), target, stem,
+                                                                                   GenerationsManager::TrackNames::always,
                                                                                    AtomicFileWriter::Access::ownerOnly))
             files.add (target.getFullPathName());
     }
