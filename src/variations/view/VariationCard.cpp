@@ -228,6 +228,10 @@ void VariationCard::paint (juce::Graphics& g)
     g.fillRoundedRectangle (bounds, 6.0f);
     g.setColour (juce::Colour (isSelected() ? 0xff5a8aba : 0xff444444));
     g.drawRoundedRectangle (bounds.reduced (0.5f), 6.0f, isSelected() ? 2.0f : 1.0f);
+}
+
+void VariationCard::paintOverChildren (juce::Graphics& g)
+{
     if (sourceBadge)
     {
         const juce::Rectangle<float> badge (10.0f, 10.0f, 50.0f, 16.0f);

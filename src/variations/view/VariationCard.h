@@ -72,6 +72,7 @@ public:
     juce::String getNameText() const { return nameLabel.getText(); }
 
     void paint (juce::Graphics& g) override;
+    void paintOverChildren (juce::Graphics& g) override;
     void resized() override;
 
 private:

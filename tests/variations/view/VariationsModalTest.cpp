@@ -189,3 +189,19 @@ TEST_F (VariationsModalTest, SelectionLineAndGenerateButtonFollowTheMethods)
     EXPECT_FALSE (modal->getGenerateButton().isEnabled());
     EXPECT_EQ (modal->getFileInfoText(), "Duration: 1 bars | Tempo: 120 | Key: C");
 }
+
+TEST_F (VariationsModalTest, RecycleKeepsTheResultAndMakesItTheSource)
+{
+    ASSERT_TRUE (generateAndWait());
+    juce::File (modal->getVariations()[1].filePath).deleteFile();
+    modal->recycle (1); // gone: the source stays
+    EXPECT_EQ (modal->getSourcePath(), source.getFullPathName());
+
+    modal->recycle (0);
+    const juce::File newSource (modal->getSourcePath());
+    EXPECT_TRUE (newSource.existsAsFile());
+    EXPECT_EQ (newSource.getParentDirectory().getFullPathName(), modal->getSessionFolder());
+    EXPECT_TRUE (modal->getCards()[0]->isSource());
+    EXPECT_FALSE (modal->getCards()[1]->isSource());
+    EXPECT_FALSE (modal->getVariations()[0].isCopied); // recycling is not keeping
+}
