@@ -13,6 +13,14 @@ namespace VariationRun
 {
 namespace
 {
+    struct MethodInfo
+    {
+        const char* algorithmId;
+        const char* runLabel;
+        const char* nameTag; // the tag in result names; empty for the AI methods (their file tag)
+        bool isAi;
+    };
+
     const std::array<MethodInfo, methodCount> methods{{
         {"shrinkexpand", "Shrink/Expand", "ShrinkExpand", false},
         {"swinghumanize", "Swing & Humanize", "SwingHumanize", false},
@@ -105,11 +113,6 @@ namespace
         return base + info.nameTag + "_" + counterText (counter) + ".mid";
     }
 } // namespace
-
-const MethodInfo& methodInfo (int method)
-{
-    return methods[(size_t) juce::jlimit (0, methodCount - 1, method)];
-}
 
 int Settings::countSelected() const
 {

@@ -45,16 +45,6 @@ enum Method
     methodCount
 };
 
-struct MethodInfo
-{
-    const char* algorithmId;
-    const char* runLabel;
-    const char* nameTag; // the tag in result names; empty for the AI methods (their file tag)
-    bool isAi;
-};
-
-const MethodInfo& methodInfo (int method);
-
 /** Everything a run needs, taken from the controls when the user presses Generate. */
 struct Settings
 {

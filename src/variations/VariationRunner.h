@@ -34,7 +34,6 @@ public:
     void cancel();
 
     bool isRunning() const { return running->load(); }
-    bool isCancelled() const { return cancelFlag != nullptr && cancelFlag->load(); }
 
 private:
     std::shared_ptr<AlgorithmManager> manager;

@@ -11,7 +11,6 @@ class SendToStackButton : public juce::Button, private juce::Timer
 public:
     SendToStackButton();
     void showConfirmation (const juce::String& text);
-    juce::String getConfirmation() const { return confirmationText; }
 
 private:
     void paintButton (juce::Graphics& g, bool over, bool down) override;
@@ -66,10 +65,6 @@ public:
     ThumbnailCanvas& getCanvas() { return canvas; }
     juce::TextButton& getSaveButton() { return saveButton; }
     SendToStackButton& getSendToStackButton() { return sendToStackButton; }
-    RecycleButton& getRecycleButton() { return recycleButton; }
-    juce::ToggleButton& getSelectToggle() { return selectToggle; }
-    juce::String getAlgorithmText() const { return algorithmLabel.getText(); }
-    juce::String getNameText() const { return nameLabel.getText(); }
 
     void paint (juce::Graphics& g) override;
     void paintOverChildren (juce::Graphics& g) override;

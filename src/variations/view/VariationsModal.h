@@ -88,9 +88,7 @@ public:
     juce::String getSourcePath() const { return sourcePath; }
     juce::String getSessionFolder() const { return sessionFolder; }
     int getPianoRollIndex() const { return pianoRollIndex; }
-    PianoRollView* getPianoRoll() const { return pianoRoll.get(); }
     GenerationProgressDialog* getProgressDialog() const { return progressDialog.get(); }
-    VariationsHelpModal* getHelpOverlay() const { return helpOverlay.get(); }
     juce::Component& getGenerateButton();
     juce::ToggleButton* methodToggle (int method) const;
     juce::ComboBox& getAmountCombo() { return amountCombo; }

@@ -12,7 +12,6 @@ public:
     void setVariationCount (int completed, int total);
     void setStatus (const juce::String& text) { statusLabel.setText (text, juce::dontSendNotification); }
     juce::String getStatus() const { return statusLabel.getText(); }
-    juce::String getCountText() const { return countLabel.getText(); }
 
     std::function<void()> onCancel;
     double progress = 0.0; // the owner limits it to 0..1 and repaints
