@@ -2,14 +2,11 @@
 
 #include "ComponentIntegrator.h"
 #include "config/LogManager.h"
-#include "library/WatchedFolderStore.h"
 #include "link/AppIPCServer.h"
-#include "panels/LeftPanel.h"
 #include "panels/RightPanel.h"
 #include "playback/AudioOutputManager.h"
 #include "thumbnails/ThumbnailIntegrator.h"
 #include "ui/ModelessDialogLauncher.h"
-#include "variations/GenerationsManager.h"
 #include "variations/view/VariationsModal.h"
 
 void MainComponent::installVariationsCallbacks()
@@ -85,14 +82,7 @@ void MainComponent::importKeptVariations (const juce::String& sessionFolder)
         return;
 
     // The generations root becomes a watched folder once; later keeps only scan their session.
-    const auto root = GenerationsManager().getGenerationsRoot();
-    WatchedFolderStore store (database.get());
-    if (! store.isRoot (root) && store.add (root) == WatchedFolderStore::AddResult::added)
-    {
-        LogManager::info ("Created Tessaro-Generations watched folder");
-        if (leftPanel != nullptr)
-            leftPanel->rebuildFolderTree();
-        refreshLibraryFileCount();
-    }
+    componentIntegrator->watchGenerationsRoot();
+    refreshLibraryFileCount();
     componentIntegrator->performSynchronousScan (folder);
 }
