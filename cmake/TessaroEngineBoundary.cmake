@@ -5,7 +5,7 @@
 # Areas (folders of src/) that own no component: they link no GUI module, include
 # no GUI module header and no header of a non-engine area (app/ above all).
 set(TESSARO_ENGINE_AREAS platform config midi library generation playback link thumbnails galaxy stack controller chordfit drummap
-    pianoroll genres splitter)
+    pianoroll genres splitter variations)
 
 # JUCE modules an engine file may not include: windows and components, and the
 # audio modules whose headers pull juce_gui_basics in.

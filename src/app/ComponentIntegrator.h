@@ -154,6 +154,9 @@ public:
 
     /** Scans a newly added folder with a progress dialog; returns once it is done. */
     void performSynchronousScan (const juce::File& folder);
+
+    /** Makes "Tessaro-Generations" in the Music folder a watched folder unless it is one. */
+    void watchGenerationsRoot();
     void processScanResults (const juce::File& folder, const juce::Array<MidiFileInfo>& results);
     void queueMetadataExtraction (const juce::File& folder);
     void startNextQueuedMetadataExtraction();

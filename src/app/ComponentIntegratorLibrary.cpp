@@ -8,11 +8,14 @@
 #include "config/LogManager.h"
 #include "galaxy/view/GalaxyRenderer.h"
 #include "library/GlobalFileList.h"
+#include "library/WatchedFolderStore.h"
 #include "library/ScanResultProcessor.h"
 #include "panels/CenterPanel.h"
 #include "panels/LeftPanel.h"
 #include "panels/RightPanel.h"
+#include "platform/AppPaths.h"
 #include "playback/PlaybackEngine.h"
+#include "variations/GenerationsManager.h"
 
 namespace
 {
@@ -32,6 +35,14 @@ void fillFromPrefix (juce::Array<MidiFileInfo>& out, const juce::Array<MidiFileI
     for (const auto& entry : all)
         if (entry.filePath.startsWith (prefix))
             out.add (entry);
+}
+
+bool hasMidiFiles (const juce::File& folder)
+{
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFiles))
+        if (AppPaths::hasMidiExtension (entry.getFile().getFileName()))
+            return true;
+    return false;
 }
 
 bool matchesLongRule (const MidiFileInfo& file, const juce::String& lowerQuery)
@@ -262,6 +273,17 @@ void ComponentIntegrator::rebuildScopeFromCurrentFiles (bool scoped)
         syncGalaxyScopeUi();
 }
 
+void ComponentIntegrator::watchGenerationsRoot()
+{
+    const auto root = GenerationsManager().getGenerationsRoot();
+    WatchedFolderStore store (database);
+    if (database == nullptr || store.isRoot (root) || store.add (root) != WatchedFolderStore::AddResult::added)
+        return;
+    LogManager::info ("Created Tessaro-Generations watched folder");
+    if (leftPanel != nullptr)
+        leftPanel->rebuildFolderTree();
+}
+
 void ComponentIntegrator::onFolderSelected (const juce::File& folder)
 {
     const auto start = nowMsHiRes();
@@ -355,6 +377,14 @@ void ComponentIntegrator::onFolderSelected (const juce::File& folder)
         {
             LogManager::info ("ComponentIntegrator: No watched folder found in database for path: " + path);
         }
+    }
+
+    // Kept variations the library has not seen yet (kept while it was closed) are read now.
+    if (path.contains (GenerationsManager::rootFolderName) && hasMidiFiles (folder))
+    {
+        watchGenerationsRoot();
+        performSynchronousScan (folder);
+        return;
     }
 
     LogManager::info ("ComponentIntegrator: Regular folder navigation - no automatic scan");

@@ -307,6 +307,13 @@ public:
         cell holds a file, else asks whether to overwrite all cells or fill the empty ones. */
     void handleRandomSetToStackRequest();
 
+    //==============================================================================
+    // Variations window (MainComponentVariations.cpp)
+
+    /** Opens "Generate MIDI Variations" for the file, modeless; the right panel's button
+        and the stack drawer call it. */
+    void openVariationsModalForFile (const juce::String& path);
+
     /** Fills the cells the mode names with a random set. */
     void fillMidiStackWithRandomSet (MidiStackRandomSet::Mode mode);
 
@@ -421,6 +428,9 @@ private:
     // Right panel requests, plug-in connection status and the tool openers
     void installRightPanelCallbacks();
     void installPianoRollAndDrumMapping(); // MainComponentPianoRoll.cpp
+    void installVariationsCallbacks();
+    /** Brings kept variations into the library: the generations root is watched, the session scanned. */
+    void importKeptVariations (const juce::String& sessionFolder);
     void createPluginConnectionStatus();
     void playFromRightPanel (int fileId, const juce::String& path);
     void stopFromRightPanel();

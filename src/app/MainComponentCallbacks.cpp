@@ -466,6 +466,7 @@ void MainComponent::installRightPanelCallbacks()
 
     panel.onNextFileRequested = [this] { stepResultsSelection (1); };
     panel.onPreviousFileRequested = [this] { stepResultsSelection (-1); };
+    installVariationsCallbacks();
 }
 
 ToolOpeners* MainComponent::getToolOpeners()

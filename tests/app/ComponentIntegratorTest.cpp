@@ -1,3 +1,4 @@
+#include "platform/AppPaths.h"
 #include "ui/DisplayGuard.h"
 #include "TestHelpers.h"
 #include "ui/AppLookAndFeel.h"
@@ -1130,4 +1131,27 @@ TEST (ComponentIntegratorProgress, ExtractionProgressIsShownAtMostEveryHundredMi
         SCOPED_TRACE (step.current);
         EXPECT_EQ (ComponentIntegrator::shouldPostExtractionProgress (marks, step.ms, step.current, 400), step.shown);
     }
+}
+
+TEST_F (ComponentIntegratorTest, AKeptVariationsFolderTheLibraryHasNotSeenIsReadWhenSelected)
+{
+    TESSARO_REQUIRE_DISPLAY();
+    watchRoot();
+    setUp();
+    const auto generations = AppPaths::getMusicFolder().getChildFile ("Tessaro-Generations");
+    const auto session = generations.getChildFile ("2026-01-02/10-00_00");
+    copyCorpus ("001.mid", session.getChildFile ("005_ShrinkExpand_01.mid"));
+    const auto plain = scratch / "Elsewhere";
+    copyCorpus ("002.mid", plain.getChildFile ("007.mid"));
+
+    integrator->onFolderSelected (plain); // an ordinary folder is never scanned on a click
+    settle();
+    EXPECT_EQ (record (plain.getChildFile ("007.mid")), nullptr);
+
+    integrator->onFolderSelected (session);
+    settle();
+    EXPECT_TRUE (WatchedFolderStore (&db).isRoot (generations));
+    EXPECT_NE (record (session.getChildFile ("005_ShrinkExpand_01.mid")), nullptr);
+    EXPECT_EQ (shownNames(), juce::StringArray ({"005_ShrinkExpand_01.mid"}));
+    generations.deleteRecursively();
 }

@@ -1,0 +1,88 @@
+#include "MainComponent.h"
+
+#include "ComponentIntegrator.h"
+#include "config/LogManager.h"
+#include "link/AppIPCServer.h"
+#include "panels/RightPanel.h"
+#include "playback/AudioOutputManager.h"
+#include "thumbnails/ThumbnailIntegrator.h"
+#include "ui/ModelessDialogLauncher.h"
+#include "variations/view/VariationsModal.h"
+
+void MainComponent::installVariationsCallbacks()
+{
+    if (rightPanel != nullptr)
+        rightPanel->onGenerateVariationsRequested = [this] (juce::String path) { openVariationsModalForFile (path); };
+}
+
+void MainComponent::openVariationsModalForFile (const juce::String& path)
+{
+    if (path.isEmpty())
+        return;
+    if (audioOutputManager != nullptr && audioOutputManager->getOutputMode() == AudioOutputManager::Plugin)
+    {
+        if (ipcServer != nullptr)
+            ipcServer->sendStopCommand();
+        audioOutputManager->pluginPlaybackActive = false;
+    }
+    if (playbackEngine != nullptr)
+        playbackEngine->stop();
+
+    auto modal = std::make_unique<VariationsModal> (path);
+    VariationsModal::Services services;
+    services.thumbnails = thumbnailIntegrator != nullptr ? thumbnailIntegrator->getService().getGenerator() : nullptr;
+    services.engine = playbackEngine.get();
+    services.outputs = audioOutputManager.get();
+    services.ipcServer = ipcServer.get();
+    services.database = database.get();
+    juce::Component::SafePointer<MainComponent> safe (this);
+    services.createPianoRoll = [safe]() -> std::unique_ptr<PianoRollView> {
+        if (safe == nullptr || safe->rightPanel == nullptr || ! safe->rightPanel->createPianoRoll)
+            return nullptr;
+        return safe->rightPanel->createPianoRoll();
+    };
+    modal->setServices (std::move (services));
+
+    modal->onFilesCopied = [safe] (const juce::String& folder) {
+        if (safe != nullptr)
+            safe->importKeptVariations (folder);
+    };
+    modal->onSourceLoopRegionChanged = [safe] (const juce::String&) {
+        if (safe != nullptr && safe->rightPanel != nullptr && safe->rightPanel->onLoopRegionChanged)
+            safe->rightPanel->onLoopRegionChanged();
+    };
+    if (midiStackCoordinator != nullptr)
+    {
+        modal->onPushToStack = [safe] (const juce::String& file, int row, int column) {
+            if (safe != nullptr)
+                safe->pushFileIntoMidiStack (file, row, column);
+        };
+        modal->getStackOccupancy = [safe] {
+            return safe != nullptr ? safe->snapshotMidiStackOccupancy() : MidiStackPlacement::Occupancy{};
+        };
+    }
+
+    juce::DialogWindow::LaunchOptions options;
+    options.dialogTitle = "Generate MIDI Variations";
+    options.dialogBackgroundColour = juce::Colour (0xff2a2a2a);
+    options.content.setOwned (modal.release());
+    options.escapeKeyTriggersCloseButton = true;
+    options.useNativeTitleBar = true;
+    options.resizable = true;
+    options.useBottomRightCornerResizer = false;
+    if (auto* window = launchModelessDialog (options))
+        window->centreAroundComponent (this, (int) (getWidth() * 0.9), (int) (getHeight() * 0.9));
+}
+
+void MainComponent::importKeptVariations (const juce::String& sessionFolder)
+{
+    LogManager::debug ("MainWindow: Files copied to " + sessionFolder);
+    const juce::File folder (sessionFolder);
+    if (database == nullptr || componentIntegrator == nullptr || ! folder.isDirectory())
+        return;
+
+    // The generations root becomes a watched folder once; later keeps only scan their session.
+    componentIntegrator->watchGenerationsRoot();
+    refreshLibraryFileCount();
+    componentIntegrator->performSynchronousScan (folder);
+}

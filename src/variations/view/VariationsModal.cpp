@@ -1,0 +1,1132 @@
+#include "VariationsModal.h"
+
+#include "ThumbnailLoopBinder.h"
+#include "config/LogManager.h"
+#include "generation/AlgorithmManager.h"
+#include "generation/MagentaAIAlgorithm.h"
+#include "library/SqliteDatabase.h"
+#include "link/AppIPCServer.h"
+#include "midi/MidiFileUtils.h"
+#include "panels/RightPanelIcons.h"
+#include "platform/AppPaths.h"
+#include "playback/AudioOutputManager.h"
+#include "playback/LoopRegionSync.h"
+#include "thumbnails/ThumbnailGenerator.h"
+#include "variations/GenerationsManager.h"
+#include "variations/VariationRunner.h"
+#include "variations/VariationStackRow.h"
+
+#include <utility>
+
+namespace
+{
+void logDebug (const juce::String& text)
+{
+    if (LogManager::isDebugEnabled())
+        LogManager::debug ("VariationsModal: " + text);
+}
+
+void styleLabel (juce::Label& label, const juce::String& text, float height, bool bold, juce::Colour colour)
+{
+    label.setText (text, juce::dontSendNotification);
+    label.setFont (juce::Font (height, bold ? juce::Font::bold : juce::Font::plain));
+    label.setColour (juce::Label::textColourId, colour);
+}
+
+void styleBarButton (juce::TextButton& button)
+{
+    button.setColour (juce::TextButton::buttonColourId, juce::Colours::transparentBlack);
+    button.setColour (juce::TextButton::textColourOffId, juce::Colours::white);
+}
+
+std::unique_ptr<juce::MidiFile> readMidi (const juce::File& file)
+{
+    if (! file.existsAsFile())
+        return {};
+    juce::FileInputStream in (file);
+    auto midi = std::make_unique<juce::MidiFile>();
+    if (! in.openedOk() || ! midi->readFrom (in, true))
+        return {};
+    return midi;
+}
+
+// The whole BPM of the first tempo event of each track, in track order.
+std::vector<int> firstTempos (const juce::MidiFile& midi)
+{
+    std::vector<int> tempos;
+    for (int t = 0; t < midi.getNumTracks(); ++t)
+        for (const auto* e : *midi.getTrack (t))
+            if (e->message.isTempoMetaEvent())
+            {
+                tempos.push_back ((int) (60.0 / e->message.getTempoSecondsPerQuarterNote()));
+                break;
+            }
+    return tempos;
+}
+
+/** The tempo a thumbnail is padded with: the first one that is not the default 120. */
+int paddingTempo (const juce::MidiFile& midi)
+{
+    for (auto bpm : firstTempos (midi))
+        if (bpm != 120)
+            return bpm;
+    return 120;
+}
+} // namespace
+
+//==============================================================================
+/** The styled "GENERATE!" button: acts only on a release inside it while enabled. */
+class VariationsModal::GenerateButton : public juce::Component
+{
+public:
+    std::function<void()> onClick;
+
+    void mouseEnter (const juce::MouseEvent&) override
+    {
+        hovered = true;
+        repaint();
+    }
+    void mouseExit (const juce::MouseEvent&) override
+    {
+        hovered = pressed = false;
+        repaint();
+    }
+    void mouseDown (const juce::MouseEvent& e) override
+    {
+        if (e.mods.isLeftButtonDown() && isEnabled())
+        {
+            pressed = true;
+            repaint();
+        }
+    }
+    void mouseUp (const juce::MouseEvent& e) override
+    {
+        const auto fire = pressed && isEnabled() && getLocalBounds().contains (e.getPosition());
+        pressed = false;
+        repaint();
+        if (fire && onClick)
+            onClick();
+    }
+    void enablementChanged() override { repaint(); }
+
+    void paint (juce::Graphics& g) override
+    {
+        const auto w = (float) getWidth(), h = (float) getHeight();
+        const auto enabled = isEnabled();
+        g.setColour (juce::Colours::black.withAlpha ((juce::uint8) 0x33));
+        g.fillRoundedRectangle (1.0f, 1.0f, w, h, 4.0f);
+        juce::uint32 top = 0xff4a7aaa, bottom = 0xff3a6a9a;
+        if (! enabled)
+            top = 0xff3a3a3a, bottom = 0xff2a2a2a;
+        else if (pressed)
+            top = 0xff3a5a7a, bottom = 0xff2a4a6a;
+        else if (hovered)
+            top = 0xff5a8aba, bottom = 0xff4a7aaa;
+        g.setGradientFill (juce::ColourGradient (juce::Colour (top), 0, 0, juce::Colour (bottom), 0, h, false));
+        g.fillRoundedRectangle (0, 0, w, h, 4.0f);
+        g.setColour (juce::Colour (enabled ? 0x805a8abau : 0xff555555u));
+        g.drawRoundedRectangle (0.5f, 0.5f, w - 1.0f, h - 1.0f, 4.0f, 1.0f);
+        g.setColour (enabled ? juce::Colours::white : juce::Colour (0xff808080));
+        g.setFont (juce::Font (14.0f, juce::Font::bold));
+        g.drawFittedText ("GENERATE!", getLocalBounds(), juce::Justification::centred, 1);
+    }
+
+private:
+    bool hovered = false, pressed = false;
+};
+
+//==============================================================================
+VariationsModal::VariationsModal (const juce::String& path)
+    : VariationsModal (path, std::make_unique<GenerationsManager>(), std::make_shared<AlgorithmManager>())
+{
+}
+
+VariationsModal::VariationsModal (const juce::String& path, std::unique_ptr<GenerationsManager> manager,
+                                  std::shared_ptr<AlgorithmManager> algorithms)
+    : sourcePath (path),
+      sourceBaseName (juce::File (path).getFileNameWithoutExtension()),
+      algorithmManager (std::move (algorithms)),
+      runner (std::make_unique<VariationRunner> (algorithmManager)),
+      generationsManager (std::move (manager))
+{
+    tooltipWindow = std::make_unique<juce::TooltipWindow> (this, 700);
+    setupComponents();
+
+    const auto aiAvailable = MagentaAIAlgorithm::isHelperAvailable();
+    for (auto* c : std::initializer_list<juce::Component*>{&aiMelodyToggle, &aiChordsToggle, &aiTrioToggle, &aiDrumsToggle,
+                                                           &aiTempLabel, &aiCreativitySlider})
+        c->setEnabled (aiAvailable);
+    for (auto* t : {&aiMelodyToggle, &aiChordsToggle, &aiTrioToggle, &aiDrumsToggle})
+        t->setTooltip (aiAvailable ? juce::String() : juce::String ("AI helper not available"));
+    if (! aiAvailable)
+    {
+        const auto bundled = juce::File::getSpecialLocation (juce::File::currentApplicationFile)
+                                 .getChildFile ("Contents/Resources/bin/tessaro-ai");
+        aiMelodyToggle.setTooltip ("AI helper not found. " + juce::String (bundled.existsAsFile() ? "AI model missing from application bundle."
+                                                                                                  : "Install AI helper or check installation."));
+    }
+
+    loadSourceFileInfo();
+    setSize (1000, 700);
+    setWantsKeyboardFocus (true);
+}
+
+VariationsModal::~VariationsModal()
+{
+    stopTimer();
+    if (pianoRoll != nullptr)
+    {
+        pianoRoll->dismissQuestion();
+        pianoRoll->onClose = nullptr;
+    }
+    pianoRoll.reset();
+    closingPianoRoll.reset();
+    if (services.engine != nullptr)
+    {
+        if (playingOriginal || playingVariationIndex >= 0)
+            services.engine->stop();
+        services.engine->setModalPlaybackMode (false, nullptr);
+        services.engine->removePlaybackListener (this);
+    }
+    runner.reset(); // cancels a run under way and waits for it
+}
+
+void VariationsModal::setServices (Services s)
+{
+    if (services.engine != nullptr)
+        services.engine->removePlaybackListener (this);
+    services = std::move (s);
+    if (services.engine != nullptr)
+        services.engine->addPlaybackListener (this);
+    refreshOriginalThumbnail();
+}
+
+juce::Component& VariationsModal::getGenerateButton()
+{
+    return *generateButton;
+}
+
+juce::ToggleButton* VariationsModal::methodToggle (int method) const
+{
+    using namespace VariationRun;
+    juce::ToggleButton* const toggles[methodCount] = {
+        const_cast<juce::ToggleButton*> (&shrinkExpandToggle), const_cast<juce::ToggleButton*> (&swingHumanizeToggle),
+        const_cast<juce::ToggleButton*> (&melodyYToggle), const_cast<juce::ToggleButton*> (&drumMutationToggle),
+        const_cast<juce::ToggleButton*> (&markovToggle), const_cast<juce::ToggleButton*> (&shuffleToggle),
+        const_cast<juce::ToggleButton*> (&bassFromChordToggle), const_cast<juce::ToggleButton*> (&aiMelodyToggle),
+        const_cast<juce::ToggleButton*> (&aiChordsToggle), const_cast<juce::ToggleButton*> (&aiDrumsToggle),
+        const_cast<juce::ToggleButton*> (&aiTrioToggle)};
+    return method >= 0 && method < methodCount ? toggles[method] : nullptr;
+}
+
+void VariationsModal::setupComponents()
+{
+    styleLabel (titleLabel, "Original MIDI File", 16.0f, true, juce::Colours::white);
+    helpButton.setColour (juce::TextButton::buttonColourId, juce::Colour (0xff4a4a4a));
+    helpButton.setColour (juce::TextButton::textColourOnId, juce::Colours::white);
+    helpButton.setTooltip ("Show help for MIDI generation");
+    helpButton.onClick = [this] { showHelp(); };
+    styleLabel (fileNameLabel, sourceBaseName, 14.0f, false, juce::Colours::lightgrey);
+    styleLabel (fileInfoLabel, "Duration: -- bars | Tempo: -- | Key: --", 12.0f, false, juce::Colours::grey);
+    originalThumbnail.setProgressMode (ThumbnailCanvas::ProgressMode::Playhead);
+    originalThumbnail.setPlaybackProgress (-1.0f);
+    originalGutter.setButtonSpacing (4);
+    styleLabel (methodsLabel, "Variation methods:", 14.0f, true, juce::Colours::white);
+    styleLabel (amountLabel, "Amount:", 12.0f, false, juce::Colours::lightgrey);
+    for (int i = 1; i <= 8; ++i)
+        amountCombo.addItem (juce::String (i), i);
+    amountCombo.setSelectedId (3, juce::dontSendNotification);
+    amountCombo.onChange = [this] { updateSelectionCount(); };
+    ratioCombo.setComponentID ("shrinkExpandRatio");
+    ratioCombo.addItemList ({"0.1x", "0.25x", "0.5x", "0.75x", "1.25x", "1.5x", "2.0x", "3.0x", "4.0x"}, 1);
+    ratioCombo.setSelectedId (5, juce::dontSendNotification);
+    for (auto* combo : {&amountCombo, &ratioCombo})
+        combo->setColour (juce::ComboBox::backgroundColourId, juce::Colours::transparentBlack);
+
+    const std::pair<juce::ToggleButton*, const char*> ids[] = {
+        {&shrinkExpandToggle, "shrinkExpandCheck"}, {&swingHumanizeToggle, "swingHumanizeCheck"}, {&aiMelodyToggle, "aiMelodyContinueCheck"}, {&aiDrumsToggle, "aiDrumsCheck"}};
+    for (const auto& [toggle, id] : ids)
+        toggle->setComponentID (id);
+    drumMutationToggle.setTooltip ("Subtractive variants tuned for drum content. Strongest variants first; non-drum "
+                                   "sources fall back to velocity polish.");
+    for (int m = 0; m < VariationRun::methodCount; ++m)
+        methodToggle (m)->onClick = [this] { updateSelectionCount(); };
+
+    styleLabel (aiTempLabel, "AI Creativity:", 12.0f, false, juce::Colours::white);
+    aiCreativitySlider.setComponentID ("aiTemperatureSlider");
+    aiCreativitySlider.setSliderStyle (juce::Slider::LinearHorizontal);
+    aiCreativitySlider.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
+    aiCreativitySlider.setRange (0.5, 1.5, 0.05);
+    aiCreativitySlider.setValue (1.0, juce::dontSendNotification);
+    aiCreativitySlider.setTooltip ("AI Creativity: Lower values (0.5) = conservative, Higher values (1.5) = creative");
+
+    generateButton = std::make_unique<GenerateButton>();
+    generateButton->onClick = [this] { startGeneration(); };
+    generateButton->setEnabled (false);
+    styleLabel (selectionCountLabel, "0 variations selected -> 0 files will be generated", 12.0f, false,
+                juce::Colours::grey);
+    selectionCountLabel.setJustificationType (juce::Justification::centred);
+    styleLabel (resultsTitleLabel, "Generated Variations", 16.0f, true, juce::Colours::white);
+    styleLabel (statusLabel, "0 files created", 12.0f, false, juce::Colours::grey);
+    gridContainer.setComponentID ("gridContainer");
+    resultsViewport.setViewedComponent (&gridContainer, false);
+    resultsViewport.setScrollBarsShown (true, false);
+
+    for (auto* b : {&selectAllButton, &saveSelectedButton, &saveAllButton, &dragSelectedButton, &closeButton})
+        styleBarButton (*b);
+    selectAllButton.onClick = [this] { handleSelectAllClicked(); };
+    saveSelectedButton.onClick = [this] { saveSelected(); };
+    saveAllButton.onClick = [this] { saveAll(); };
+    dragSelectedButton.setMouseCursor (juce::MouseCursor::DraggingHandCursor);
+    dragSelectedButton.onClick = [this] {
+        std::vector<int> selected;
+        for (int i = 0; i < (int) variations.size(); ++i)
+            if (variations[(size_t) i].isSelected)
+                selected.push_back (i);
+        dragOut (selected);
+    };
+    closeButton.onClick = [this] { handleCloseClicked(); };
+    for (auto* b : {&selectAllButton, &saveSelectedButton, &saveAllButton, &dragSelectedButton})
+        b->setEnabled (false);
+
+    for (auto* c : std::initializer_list<juce::Component*>{
+             &titleLabel, &helpButton, &fileNameLabel, &fileInfoLabel, &originalThumbnail, &originalGutter,
+             &methodsLabel, &amountLabel, &amountCombo, &ratioCombo, &aiTempLabel, &aiCreativitySlider,
+             generateButton.get(), &selectionCountLabel, &resultsTitleLabel, &statusLabel, &resultsViewport,
+             &selectAllButton, &saveSelectedButton, &saveAllButton, &dragSelectedButton, &closeButton})
+        addAndMakeVisible (c);
+    for (int m = 0; m < VariationRun::methodCount; ++m)
+        addAndMakeVisible (methodToggle (m));
+
+    originalThumbnail.onSeek = [this] (float position) {
+        if (playingOriginal && services.engine != nullptr && sourceDuration > 0.0)
+            services.engine->setPosition (position * sourceDuration);
+    };
+    ThumbnailLoopBinder::bind (
+        &originalThumbnail, sourcePath,
+        [this] (float x) {
+            const auto d = sourceDuration > 0.0 ? sourceDuration : 1.0;
+            const auto s = sourceTempo > 0 ? 60.0 / sourceTempo : 0.5;
+            auto steps = d / s * 4.0;
+            if (steps <= 0.0)
+                steps = 1.0;
+            return (float) juce::jlimit (0.0, 1.0, std::round (x * steps) / steps);
+        },
+        [this] { configureOriginalGutter(); },
+        [this] (std::optional<std::pair<float, float>> region) {
+            if (playingOriginal || playingVariationIndex >= 0)
+                applyLoopRegionToPlayback();
+            if (pianoRoll != nullptr && pianoRollIndex == -1)
+                pianoRoll->setLoopRegionNormalized (region ? region->first : 0.0f, region ? region->second : 1.0f);
+            if (onSourceLoopRegionChanged)
+                onSourceLoopRegionChanged (sourcePath);
+        });
+    configureOriginalGutter();
+    updateSelectionCount();
+}
+
+void VariationsModal::configureOriginalGutter()
+{
+    std::vector<ThumbnailGutter::ButtonConfig> buttons (3);
+    buttons[0].id = playingOriginal ? "stop" : "play";
+    buttons[0].tooltip = playingOriginal ? "Stop" : "Play the source";
+    buttons[0].onClick = [this] { toggleOriginalPlayback(); };
+    buttons[1].id = "zoom";
+    buttons[1].label = "Zoom";
+    buttons[1].tooltip = "View detailed piano roll";
+    buttons[1].icon = RightPanelIcons::load ("zoom_button.png");
+    buttons[1].onClick = [this] { openPianoRollModal (sourcePath, -1); };
+    buttons[2].id = originalThumbnail.isLoopActive() ? "drag_loop" : "drag";
+    buttons[2].tooltip = "Drag the source into your DAW";
+    buttons[2].onDragStart = [this] {
+        if (juce::File (sourcePath).existsAsFile())
+            performExternalDragDropOfFiles ({sourcePath}, false, this);
+    };
+    originalGutter.setButtons (buttons);
+}
+
+void VariationsModal::loadSourceFileInfo()
+{
+    const juce::File file (sourcePath);
+    if (! file.existsAsFile())
+        return;
+    fileNameLabel.setText (file.getFileName(), juce::dontSendNotification);
+    sourceDuration = VariationRun::durationSecondsOf (file);
+    refreshOriginalThumbnail();
+
+    const auto midi = readMidi (file);
+    if (midi == nullptr)
+        return;
+    sourceTempo = 120;
+    for (auto bpm : firstTempos (*midi)) // a later track's tempo wins
+        sourceTempo = juce::jmax (1, bpm);
+    const auto bars = (int) std::round (sourceDuration / (60.0 / sourceTempo * 4.0));
+    fileInfoLabel.setText ("Duration: " + juce::String (bars) + " bars | Tempo: " + juce::String (sourceTempo) + " | Key: C",
+                           juce::dontSendNotification);
+}
+
+juce::Image VariationsModal::renderThumbnail (const juce::File& file, int width, int height) const
+{
+    if (services.thumbnails == nullptr)
+    {
+        logDebug ("ThumbnailGenerator not available");
+        return {};
+    }
+    const auto midi = readMidi (file);
+    if (midi == nullptr)
+        return {};
+
+    // Pad to whole bars so every card shows its bars at the same scale.
+    double lastTick = 0.0;
+    for (int t = 0; t < midi->getNumTracks(); ++t)
+        for (const auto* e : *midi->getTrack (t))
+            if (e->message.isNoteOnOrOff())
+                lastTick = juce::jmax (lastTick, e->message.getTimeStamp());
+    const auto ppq = midi->getTimeFormat() > 0 ? midi->getTimeFormat() : 480;
+    const auto bars = lastTick / (4.0 * ppq);
+    const auto padded = padMidiToBarBoundary (*midi, bars >= 1.0 ? std::ceil (bars) : juce::jmax (bars, 0.01),
+                                              paddingTempo (*midi));
+    const auto* engine = services.engine;
+    if (engine != nullptr && ! engine->getDrumMapping().empty())
+        return services.thumbnails->generateWithUserMapping (padded, engine->getDrumMapping(),
+                                                             engine->getDrumMappingOctaveEquivalence(), 0, width, height);
+    return services.thumbnails->generateImageFromMidiData (padded, width, height);
+}
+
+void VariationsModal::refreshOriginalThumbnail()
+{
+    const auto image = renderThumbnail (juce::File (sourcePath), 238, 150);
+    if (image.isValid())
+        originalThumbnail.setImage (image);
+}
+
+//==============================================================================
+int VariationsModal::countSelectedAlgorithms() const
+{
+    return captureSettings().countSelected();
+}
+
+VariationRun::Settings VariationsModal::captureSettings() const
+{
+    VariationRun::Settings settings;
+    for (int m = 0; m < VariationRun::methodCount; ++m)
+        settings.selected[(size_t) m] = methodToggle (m)->getToggleState();
+    settings.amount = amountCombo.getSelectedId() > 0 ? amountCombo.getSelectedId() : 3;
+    settings.ratioText = ratioCombo.getText().isNotEmpty() ? ratioCombo.getText() : juce::String ("1.25x");
+    settings.creativity = aiCreativitySlider.getValue();
+    settings.readPath = sourcePath;
+    settings.baseName = sourceBaseName;
+    return settings;
+}
+
+void VariationsModal::updateSelectionCount()
+{
+    const auto settings = captureSettings();
+    selectionCountLabel.setText (juce::String (settings.countSelected()) + " methods selected -> " + juce::String (settings.expectedCount()) + " files generated",
+                                 juce::dontSendNotification);
+    generateButton->setEnabled (settings.countSelected() > 0);
+}
+
+void VariationsModal::startGeneration()
+{
+    const auto settings = captureSettings(); // the controls are read here, on the message thread only
+    if (generating || settings.countSelected() == 0)
+        return;
+
+    handleStopPlayback();
+    juce::Component::SafePointer<VariationsModal> safe (this);
+    VariationRunner::Events events;
+    events.onResult = [safe] (const VariationInfo& info, int completed, int total) {
+        juce::MessageManager::callAsync ([safe, info, completed, total] {
+            if (safe != nullptr)
+                safe->resultArrived (info, completed, total);
+        });
+    };
+    events.onAiTick = [safe] {
+        juce::MessageManager::callAsync ([safe] {
+            if (safe != nullptr)
+                safe->applyProgress (safe->progressFraction);
+        });
+    };
+    events.onEnd = [safe] (VariationRun::Outcome outcome) {
+        juce::MessageManager::callAsync ([safe, outcome] {
+            if (safe != nullptr)
+                safe->runEnded (outcome);
+        });
+    };
+
+    // The old results leave the grid at once; their files go with them (never the source,
+    // which a recycle may have left in the temporary folder).
+    variations.erase (std::remove_if (variations.begin(), variations.end(),
+                                      [this] (const VariationInfo& v) { return v.filePath == sourcePath; }),
+                      variations.end());
+    VariationRun::deleteResultFiles (variations, algorithmManager->getTempFolder());
+    variations.clear();
+    gridContainer.removeAllChildren();
+    updateCopyButtonText();
+    progressFraction = 0.0;
+    completedCount = 0;
+    expectedCount = settings.expectedCount();
+
+    if (! runner->start (settings, std::move (events)))
+        return;
+    generating = true;
+
+    progressDialog = std::make_unique<GenerationProgressDialog>();
+    progressDialog->setStatus (GenerationProgressDialog::randomPhrase());
+    progressDialog->setVariationCount (0, expectedCount);
+    progressDialog->onCancel = [this] { cancelGeneration(); };
+    progressDialog->setTopLeftPosition ((getWidth() - 320) / 2, (getHeight() - 160) / 2);
+    addAndMakeVisible (*progressDialog);
+    progressDialog->setAlwaysOnTop (true);
+    progressDialog->toFront (false);
+    startTimer (6000);
+}
+
+void VariationsModal::cancelGeneration()
+{
+    runner->cancel();
+    if (progressDialog != nullptr)
+        progressDialog->setStatus ("Cancelling...");
+}
+
+void VariationsModal::resultArrived (const VariationInfo& info, int completed, int total)
+{
+    variations.push_back (info);
+    expectedCount = total;
+    applyProgress (total > 0 ? (double) completed / total : 0.0);
+}
+
+void VariationsModal::applyProgress (double fraction)
+{
+    progressFraction = fraction;
+    completedCount = juce::roundToInt (expectedCount * fraction);
+    if (progressDialog != nullptr)
+    {
+        progressDialog->progress = juce::jlimit (0.0, 1.0, fraction);
+        progressDialog->setVariationCount (completedCount, expectedCount);
+        progressDialog->repaint();
+    }
+}
+
+void VariationsModal::runEnded (VariationRun::Outcome outcome)
+{
+    stopTimer();
+    generating = false;
+    progressDialog.reset();
+    createVariationCards();
+    logDebug (outcome == VariationRun::Outcome::cancelled ? "run cancelled" : "run finished");
+}
+
+void VariationsModal::createVariationCards()
+{
+    cardLoopRegions.clear();
+    gridContainer.removeAllChildren();
+    variationCards.clear();
+    for (int i = 0; i < (int) variations.size(); ++i)
+    {
+        const auto& info = variations[(size_t) i];
+        auto* card = variationCards.add (new VariationCard (i, info.fileName, info.algorithmName, info.variantName));
+        card->filePath = info.filePath;
+        installCardCallbacks (*card);
+        const auto image = renderThumbnail (juce::File (info.filePath), 262, 140);
+        if (image.isValid())
+            card->setThumbnail (image);
+        else
+            logDebug ("Failed to generate thumbnail for variation " + juce::String (i));
+        const auto region = loopRegionFor (info.filePath);
+        card->setLoopRegion (region ? region->first : 0.0f, region ? region->second : 1.0f, region.has_value());
+        gridContainer.addAndMakeVisible (card);
+    }
+    statusLabel.setText (juce::String ((int) variations.size()) + " files created", juce::dontSendNotification);
+    for (auto* b : {&selectAllButton, &saveSelectedButton, &saveAllButton})
+        b->setEnabled (! variations.empty());
+    updateCopyButtonText();
+    saveAllButton.setEnabled (! variations.empty());
+    resized();
+    repaint();
+}
+
+void VariationsModal::installCardCallbacks (VariationCard& card)
+{
+    const auto i = card.index;
+    card.onPlay = [this, i] { handlePlayVariation (i); };
+    card.onSave = [this, i] { copyFileToSession (i); };
+    card.onRecycle = [this, i] { recycle (i); };
+    card.onSendToStack = [this, i] { sendToStack (i); };
+    card.onToggleSelected = [this, i] { toggleSelected (i); };
+    card.onOpenPianoRoll = [this, i] (int) {
+        if (isValidIndex (i))
+            openPianoRollModal (variations[(size_t) i].filePath, i);
+    };
+    card.onDragOut = [this, i] { dragOut ({i}); };
+
+    auto& canvas = card.getCanvas();
+    canvas.onSeek = [this, i] (float position) {
+        if (i != playingVariationIndex || services.engine == nullptr)
+            return;
+        const auto d = variations[(size_t) i].durationSeconds;
+        if (d > 0.0)
+            services.engine->setPosition (position * d);
+    };
+    canvas.snapPosition = [this, i] (float x) {
+        const auto d = isValidIndex (i) && variations[(size_t) i].durationSeconds > 0.0 ? variations[(size_t) i].durationSeconds
+                                                                                        : sourceDuration;
+        const auto s = sourceTempo > 0 ? 60.0 / sourceTempo : 0.5;
+        auto steps = d / s * 4.0;
+        if (steps <= 0.0)
+            steps = 1.0;
+        return (float) juce::jlimit (0.0, 1.0, std::round (x * steps) / steps);
+    };
+    auto loopChanged = [this, i] (std::optional<std::pair<float, float>> region) {
+        if (! isValidIndex (i))
+            return;
+        const auto& path = variations[(size_t) i].filePath;
+        if (region)
+            cardLoopRegions[path] = *region;
+        else
+            cardLoopRegions.erase (path);
+        const auto shown = loopRegionFor (path);
+        variationCards[i]->setLoopRegion (shown ? shown->first : 0.0f, shown ? shown->second : 1.0f, shown.has_value());
+        if (pianoRoll != nullptr && pianoRollIndex == i)
+            pianoRoll->setLoopRegionNormalized (region ? region->first : 0.0f, region ? region->second : 1.0f);
+        if (playingVariationIndex == i)
+            applyLoopRegionToPlayback();
+    };
+    canvas.onLoopRegionChanged = [loopChanged] (float start, float end) { loopChanged (std::make_pair (start, end)); };
+    canvas.onLoopRegionCleared = [loopChanged] { loopChanged (std::nullopt); };
+}
+
+//==============================================================================
+void VariationsModal::handleSelectAllClicked()
+{
+    if (variations.empty())
+    {
+        selectAllButton.setButtonText ("Select All");
+        return;
+    }
+    const auto allSelected = std::all_of (variations.begin(), variations.end(), [] (const auto& v) { return v.isSelected; });
+    for (int i = 0; i < (int) variations.size(); ++i)
+    {
+        variations[(size_t) i].isSelected = ! allSelected;
+        if (i < variationCards.size())
+            variationCards[i]->setSelected (! allSelected);
+    }
+    selectAllButton.setButtonText (allSelected ? "Select All" : "Unselect All");
+    updateCopyButtonText();
+}
+
+void VariationsModal::toggleSelected (int index)
+{
+    if (! isValidIndex (index))
+        return;
+    auto& v = variations[(size_t) index];
+    v.isSelected = ! v.isSelected;
+    if (index < variationCards.size())
+        variationCards[index]->setSelected (v.isSelected);
+    updateCopyButtonText();
+}
+
+void VariationsModal::updateCopyButtonText()
+{
+    const auto n = (int) std::count_if (variations.begin(), variations.end(), [] (const auto& v) { return v.isSelected; });
+    saveSelectedButton.setButtonText ("Save Selected (" + juce::String (n) + ")");
+    saveSelectedButton.setEnabled (n > 0);
+    dragSelectedButton.setButtonText ("Drag Selected (" + juce::String (n) + ")");
+    dragSelectedButton.setEnabled (n > 0);
+    if (! variations.empty())
+        selectAllButton.setButtonText (n == (int) variations.size() ? "Unselect All" : "Select All");
+}
+
+juce::String VariationsModal::keptPathOf (int index)
+{
+    if (! isValidIndex (index))
+        return {};
+    auto& v = variations[(size_t) index];
+    // This very result's own copy: a same-named file of an earlier run is never taken for it.
+    if (v.isCopied && juce::File (v.keptPath).existsAsFile())
+        return v.keptPath;
+
+    if (sessionFolder.isEmpty())
+        sessionFolder = generationsManager->beginSession();
+    if (sessionFolder.isEmpty())
+    {
+        logDebug ("Failed to create session folder");
+        return {};
+    }
+    const auto kept = generationsManager->keep (v.filePath, v.fileName);
+    if (kept.isEmpty())
+    {
+        logDebug ("Failed to copy variation: " + v.fileName);
+        return {};
+    }
+    v.keptPath = kept;
+    v.isCopied = true;
+    if (index < variationCards.size())
+        variationCards[index]->setCopied (true);
+    if (onFilesCopied)
+        onFilesCopied (sessionFolder);
+    logDebug ("Copied variation: " + v.fileName);
+    return kept;
+}
+
+void VariationsModal::copyFileToSession (int index)
+{
+    if (isValidIndex (index) && ! variations[(size_t) index].isCopied)
+        keptPathOf (index);
+}
+
+void VariationsModal::saveSelected()
+{
+    for (int i = 0; i < (int) variations.size(); ++i)
+        if (variations[(size_t) i].isSelected && ! variations[(size_t) i].isCopied)
+            copyFileToSession (i);
+}
+
+void VariationsModal::saveAll()
+{
+    if (! std::all_of (variations.begin(), variations.end(), [] (const auto& v) { return v.isSelected; }))
+        handleSelectAllClicked();
+    saveSelected();
+}
+
+int VariationsModal::smartRowForSource() const
+{
+    if (services.database == nullptr || sourcePath.isEmpty())
+        return 3;
+    const auto record = services.database->getFileByPath (sourcePath);
+    return record != nullptr ? VariationStackRow::rowForClassification (record->midiClassification) : 3;
+}
+
+void VariationsModal::sendToStack (int index)
+{
+    if (! onPushToStack || ! getStackOccupancy)
+    {
+        logDebug ("stack callbacks not wired");
+        return;
+    }
+    const auto kept = keptPathOf (index);
+    if (kept.isEmpty())
+    {
+        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Fehler",
+                                                "Datei konnte nicht dauerhaft gespeichert werden.", "OK", this);
+        return;
+    }
+    auto row = VariationStackRow::rowForAlgorithm (variations[(size_t) index].algorithmName);
+    if (row == VariationStackRow::unknownRow)
+        row = smartRowForSource();
+    const auto cell = VariationStackRow::cellFor (row, getStackOccupancy());
+    if (! cell)
+    {
+        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::InfoIcon, "Stack ist voll",
+                                                "Bitte Zelle freimachen.", "OK", this);
+        return;
+    }
+    LogManager::info ("VariationsModal: send to stack row=" + juce::String (cell->row) + " col=" + juce::String (cell->column) + " file=" + juce::File (kept).getFileName());
+    onPushToStack (kept, cell->row, cell->column);
+    if (index < variationCards.size())
+        variationCards[index]->getSendToStackButton().showConfirmation (VariationStackRow::confirmation (*cell));
+}
+
+void VariationsModal::recycle (int index)
+{
+    if (! isValidIndex (index))
+        return;
+    handleStopPlayback();
+    closePianoRollModal();
+    const juce::File file (variations[(size_t) index].filePath);
+    if (! file.existsAsFile())
+    {
+        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Cannot Recycle",
+                                                "The variation file no longer exists.", "OK", this);
+        return;
+    }
+    auto newSource = file.getFullPathName();
+    if (sessionFolder.isEmpty())
+        sessionFolder = generationsManager->beginSession();
+    if (sessionFolder.isNotEmpty())
+    {
+        // The source must outlive the temporary folder: it is kept, under a free name.
+        const auto kept = generationsManager->keep (newSource, variations[(size_t) index].fileName);
+        if (kept.isNotEmpty())
+            newSource = kept;
+    }
+    sourcePath = newSource;
+    sourceBaseName = juce::File (newSource).getFileNameWithoutExtension();
+    loadSourceFileInfo();
+    ThumbnailLoopBinder::bind (&originalThumbnail, sourcePath, {}, [this] { configureOriginalGutter(); }, {});
+    configureOriginalGutter();
+    for (auto* card : variationCards)
+        card->setSource (card->index == index);
+}
+
+//==============================================================================
+std::optional<std::pair<float, float>> VariationsModal::loopRegionFor (const juce::String& path) const
+{
+    if (const auto found = cardLoopRegions.find (path); found != cardLoopRegions.end())
+        return found->second;
+    const auto region = LoopRegionSync::pluginRegionFor (sourcePath);
+    if (region.enabled)
+        return std::make_pair (region.start, region.end);
+    return std::nullopt;
+}
+
+void VariationsModal::applyLoopRegionToPlayback()
+{
+    if (services.engine == nullptr || currentPlaybackFile.isEmpty())
+        return;
+    const auto pluginMode = services.outputs != nullptr && services.outputs->getOutputMode() == AudioOutputManager::Plugin;
+    const auto inMemory = cardLoopRegions.find (currentPlaybackFile);
+    if (inMemory == cardLoopRegions.end())
+    {
+        if (pluginMode)
+            LoopRegionSync::syncPreferredRegionToPluginPreview (services.ipcServer, currentPlaybackFile,
+                                                                currentPlaybackFile, sourcePath);
+        else
+            LoopRegionSync::applyPreferredRegionToPlaybackEngine (services.engine, currentPlaybackFile, sourcePath);
+        return;
+    }
+    const auto duration = playingVariationIndex >= 0 && isValidIndex (playingVariationIndex)
+                              ? variations[(size_t) playingVariationIndex].durationSeconds
+                              : sourceDuration;
+    if (pluginMode && services.ipcServer != nullptr)
+        services.ipcServer->sendLoopRegionUpdateNormalized (currentPlaybackFile, inMemory->second.first,
+                                                            inMemory->second.second, true);
+    else if (duration > 0.0)
+        services.engine->setLoopRegion (inMemory->second.first * duration, inMemory->second.second * duration);
+}
+
+bool VariationsModal::startAudition (const juce::String& path)
+{
+    if (services.engine == nullptr || ! juce::File (path).existsAsFile())
+        return false;
+    const juce::ScopedValueSetter<bool> starting (startingAudition, true);
+    services.engine->setModalPlaybackMode (true, this);
+    services.engine->startPlayback (path);
+    currentPlaybackFile = path;
+    applyLoopRegionToPlayback();
+    return true;
+}
+
+void VariationsModal::handlePlayVariation (int index)
+{
+    if (! isValidIndex (index))
+        return;
+    const auto wasPlaying = playingVariationIndex == index;
+    handleStopPlayback();
+    if (wasPlaying || ! startAudition (variations[(size_t) index].filePath))
+        return;
+    playingVariationIndex = index;
+    variations[(size_t) index].isPlaying = true;
+    if (index < variationCards.size())
+        variationCards[index]->setPlaying (true);
+}
+
+void VariationsModal::toggleOriginalPlayback()
+{
+    const auto wasPlaying = playingOriginal;
+    handleStopPlayback();
+    if (wasPlaying || ! startAudition (sourcePath))
+        return;
+    playingOriginal = true;
+    configureOriginalGutter();
+}
+
+void VariationsModal::handleStopPlayback()
+{
+    const auto anything = playingOriginal || playingVariationIndex >= 0;
+    if (isValidIndex (playingVariationIndex))
+    {
+        variations[(size_t) playingVariationIndex].isPlaying = false;
+        if (playingVariationIndex < variationCards.size())
+            variationCards[playingVariationIndex]->setPlaying (false);
+    }
+    playingVariationIndex = -1;
+    playingOriginal = false;
+    currentPlaybackFile.clear();
+    originalThumbnail.setPlaybackProgress (-1.0f);
+    configureOriginalGutter();
+    if (anything && services.engine != nullptr)
+    {
+        const juce::ScopedValueSetter<bool> stopping (startingAudition, true);
+        services.engine->stop();
+        services.engine->setModalPlaybackMode (false, nullptr);
+    }
+}
+
+void VariationsModal::positionChanged (double seconds, double)
+{
+    const auto duration = playingOriginal ? sourceDuration
+                                          : (isValidIndex (playingVariationIndex)
+                                                 ? variations[(size_t) playingVariationIndex].durationSeconds
+                                                 : 0.0);
+    if (duration <= 0.0)
+        return;
+    const auto fraction = (float) juce::jlimit (0.0, 1.0, seconds / duration);
+    if (playingOriginal)
+        originalThumbnail.setPlaybackProgress (fraction);
+    else if (playingVariationIndex < variationCards.size())
+        variationCards[playingVariationIndex]->setPlaybackProgress (fraction);
+    if (pianoRoll != nullptr && (pianoRollIndex == playingVariationIndex || (pianoRollIndex == -1 && playingOriginal)))
+        pianoRoll->setPlayhead (fraction);
+}
+
+void VariationsModal::playbackStopped()
+{
+    if (! startingAudition)
+        juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<VariationsModal> (this)] {
+            if (safe != nullptr && safe->services.engine != nullptr && safe->services.engine->getPlayState() == PlaybackEngine::Stopped)
+                safe->handleStopPlayback();
+        });
+}
+
+void VariationsModal::playbackFinished()
+{
+    playbackStopped();
+}
+
+//==============================================================================
+void VariationsModal::openPianoRollModal (const juce::String& path, int index)
+{
+    // A piano roll with unsaved edits asks first; the new file opens once it has gone.
+    if (pianoRoll != nullptr)
+    {
+        afterPianoRollCloses = [this, path, index] { openPianoRollModal (path, index); };
+        closePianoRollModal();
+        return;
+    }
+    if (! services.createPianoRoll)
+        return;
+    pianoRoll = services.createPianoRoll();
+    if (pianoRoll == nullptr)
+        return;
+    pianoRollIndex = index;
+    pianoRoll->setFile (path, path.hashCode(), {}, {});
+    if (sourceTempo > 0)
+        pianoRoll->setTempo (sourceTempo);
+    pianoRoll->onPlayStop = [this, index] {
+        if (index == -1)
+            toggleOriginalPlayback();
+        else
+            handlePlayVariation (index);
+    };
+    pianoRoll->onSeek = [this, index] (double p) {
+        if (services.engine == nullptr)
+            return;
+        if (index == -1 ? playingOriginal : index == playingVariationIndex)
+        {
+            const auto d = index == -1 ? sourceDuration : variations[(size_t) index].durationSeconds;
+            if (d > 0.0)
+                services.engine->setPosition (p * d);
+        }
+    };
+    pianoRoll->onNextFile = [this] { stepPianoRoll (1); };
+    pianoRoll->onPreviousFile = [this] { stepPianoRoll (-1); };
+    pianoRoll->onClose = [this] {
+        // The piano roll's last action: it is deleted once this call has returned.
+        closingPianoRoll = std::move (pianoRoll);
+        pianoRollIndex = -2;
+        juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<VariationsModal> (this)] {
+            if (safe == nullptr)
+                return;
+            safe->closingPianoRoll.reset();
+            if (auto next = std::exchange (safe->afterPianoRollCloses, nullptr))
+                next();
+            else
+                safe->grabKeyboardFocus();
+        });
+    };
+    pianoRoll->show (*this);
+    const auto region = loopRegionFor (path);
+    pianoRoll->setLoopRegionNormalized (region ? region->first : 0.0f, region ? region->second : 1.0f);
+    logDebug ("Piano roll modal opened for file: " + path);
+}
+
+void VariationsModal::closePianoRollModal()
+{
+    if (pianoRoll != nullptr)
+        pianoRoll->close();
+}
+
+void VariationsModal::stepPianoRoll (int direction)
+{
+    const auto target = pianoRollIndex + direction;
+    if (target < -1 || target >= (int) variations.size() || pianoRollIndex == -2)
+        return;
+    afterPianoRollCloses = [this, target] {
+        openPianoRollModal (target == -1 ? sourcePath : variations[(size_t) target].filePath, target);
+        if (target == -1)
+            toggleOriginalPlayback();
+        else
+            handlePlayVariation (target);
+    };
+    closePianoRollModal();
+}
+
+//==============================================================================
+void VariationsModal::dragOut (const std::vector<int>& indices)
+{
+    const auto folder = AppPaths::getPrivateTempSubfolder ("variation-drags");
+    if (folder == juce::File())
+        return;
+    juce::StringArray files;
+    for (auto i : indices)
+    {
+        if (! isValidIndex (i))
+            continue;
+        const auto& v = variations[(size_t) i];
+        // One folder per drag keeps the result's own name for the receiving program.
+        const auto dragFolder = folder.getChildFile (AppPaths::unguessableName ("drag", {}));
+        const auto target = dragFolder.getChildFile (juce::File::createLegalFileName (v.fileName));
+        const auto stem = juce::File (v.fileName).getFileNameWithoutExtension();
+        if (dragFolder.createDirectory().wasOk() && GenerationsManager::writeCopy (juce::File (v.filePath), target, stem,
+                                                                                   GenerationsManager::TrackNames::always,
+                                                                                   AtomicFileWriter::Access::ownerOnly))
+            files.add (target.getFullPathName());
+    }
+    if (! files.isEmpty())
+        performExternalDragDropOfFiles (files, false, this);
+}
+
+void VariationsModal::showHelp()
+{
+    if (helpOverlay == nullptr)
+    {
+        helpOverlay = std::make_unique<VariationsHelpModal>();
+        helpOverlay->onClose = [this] {
+            juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<VariationsModal> (this)] {
+                if (safe == nullptr)
+                    return;
+                safe->helpOverlay.reset();
+                safe->originalGutter.setVisible (true);
+                safe->repaint();
+            });
+        };
+    }
+    if (helpOverlay->isShowing())
+        return;
+    originalGutter.setVisible (false);
+    addAndMakeVisible (*helpOverlay);
+    helpOverlay->setBounds (getLocalBounds());
+    helpOverlay->toFront (true);
+    helpOverlay->grabKeyboardFocus();
+}
+
+void VariationsModal::handleCloseClicked()
+{
+    cancelGeneration();
+    handleStopPlayback();
+    if (! generating)
+        VariationRun::deleteResultFiles (variations, algorithmManager->getTempFolder());
+    if (auto* window = findParentComponentOfClass<juce::DialogWindow>())
+        window->closeButtonPressed();
+}
+
+bool VariationsModal::keyPressed (const juce::KeyPress& key)
+{
+    if (key == juce::KeyPress::escapeKey)
+    {
+        if (pianoRoll != nullptr)
+            closePianoRollModal();
+        else if (generating)
+            cancelGeneration();
+        else
+            handleCloseClicked();
+        return true;
+    }
+    if (key == juce::KeyPress::spaceKey)
+    {
+        if (playingVariationIndex >= 0)
+            handlePlayVariation (playingVariationIndex);
+        else if (playingOriginal)
+            handleStopPlayback();
+        else
+            toggleOriginalPlayback();
+        return true;
+    }
+    return false;
+}
+
+void VariationsModal::timerCallback()
+{
+    if (generating && progressDialog != nullptr)
+        progressDialog->setStatus (GenerationProgressDialog::randomPhrase());
+}
+
+//==============================================================================
+void VariationsModal::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colour (0xff2a2a2a));
+    g.setColour (juce::Colours::darkgrey);
+    g.drawLine (326.0f, 10.0f, 326.0f, (float) getHeight() - 60.0f, 1.0f);
+    g.drawLine (0.0f, (float) getHeight() - 60.0f, (float) getWidth(), (float) getHeight() - 60.0f, 1.0f);
+}
+
+void VariationsModal::layoutGrid()
+{
+    const auto columns = juce::jmax (1, (resultsViewport.getWidth() + 12) / 312);
+    const auto rows = ((int) variationCards.size() + columns - 1) / columns;
+    for (int i = 0; i < variationCards.size(); ++i)
+        variationCards[i]->setBounds ((i % columns) * 312, (i / columns) * 242, 300, 230);
+    gridContainer.setSize (resultsViewport.getWidth(), juce::jmax (resultsViewport.getHeight(), rows * 242));
+}
+
+void VariationsModal::resized()
+{
+    const auto w = getWidth(), h = getHeight();
+    juce::Rectangle<int> content (0, 5, w, juce::jmax (0, h - 65));
+    auto column = content.withWidth (juce::jmin (326, w)).reduced (20, 10);
+    auto take = [&column] (int height) { return column.removeFromTop (juce::jmin (height, column.getHeight())); };
+
+    auto titleRow = take (25);
+    helpButton.setBounds (titleRow.removeFromRight (25));
+    titleRow.removeFromRight (5);
+    titleLabel.setBounds (titleRow);
+    fileNameLabel.setBounds (take (20));
+    fileInfoLabel.setBounds (take (20));
+    auto thumbRow = take (150).withWidth (juce::jmin (270, column.getWidth()));
+    originalGutter.setBounds (thumbRow.removeFromRight (32));
+    originalThumbnail.setBounds (thumbRow);
+    take (10);
+    auto methodsRow = take (25);
+    methodsLabel.setBounds (methodsRow.removeFromLeft (140));
+    amountCombo.setBounds (methodsRow.removeFromRight (50));
+    amountLabel.setBounds (methodsRow.removeFromRight (55));
+    take (5);
+    for (auto* t : {&bassFromChordToggle, &markovToggle, &melodyYToggle, &drumMutationToggle, &shuffleToggle})
+        t->setBounds (take (25));
+    auto shrinkRow = take (25);
+    shrinkExpandToggle.setBounds (shrinkRow.removeFromLeft (150));
+    ratioCombo.setBounds (shrinkRow.removeFromLeft (85));
+    swingHumanizeToggle.setBounds (take (25));
+    take (10);
+    for (auto* t : {&aiMelodyToggle, &aiChordsToggle, &aiTrioToggle, &aiDrumsToggle})
+        t->setBounds (take (25));
+    auto aiRow = take (25).withTrimmedLeft (20);
+    aiTempLabel.setBounds (aiRow.removeFromLeft (80));
+    aiCreativitySlider.setBounds (aiRow.removeFromLeft (100));
+    take (10);
+    const auto gx = column.getX() + (column.getWidth() - 200) / 2;
+    generateButton->setBounds (gx, column.getY(), 200, 35);
+    selectionCountLabel.setBounds (gx, column.getY() + 35, 200, 20);
+
+    juce::Rectangle<int> right (331, 25, juce::jmax (0, w - 336), juce::jmax (0, h - 105));
+    resultsTitleLabel.setBounds (right.removeFromTop (25));
+    statusLabel.setBounds (right.removeFromTop (20));
+    right.removeFromTop (10);
+    resultsViewport.setBounds (right);
+    layoutGrid();
+
+    const auto barY = h - 45;
+    closeButton.setBounds (20, barY, juce::jmin (80, juce::jmax (0, w - 40)), 30);
+    const auto c = 331 + juce::jmax (0, w - 336) / 2;
+    selectAllButton.setBounds (c - 255, barY, 90, 30);
+    saveSelectedButton.setBounds (c - 155, barY, 130, 30);
+    saveAllButton.setBounds (c - 15, barY, 130, 30);
+    dragSelectedButton.setBounds (c + 125, barY, 130, 30);
+
+    if (progressDialog != nullptr)
+        progressDialog->setTopLeftPosition ((w - 320) / 2, (h - 160) / 2);
+    if (helpOverlay != nullptr && helpOverlay->isVisible())
+        helpOverlay->setBounds (getLocalBounds());
+}

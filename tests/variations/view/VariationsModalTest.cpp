@@ -1,0 +1,207 @@
+#include "../VariationTestSupport.h"
+#include "variations/GenerationsManager.h"
+#include "variations/view/VariationsModal.h"
+
+namespace
+{
+/** A piano roll that, like the real one, asks before it closes while it holds edits. */
+struct FakePianoRoll : PianoRollView
+{
+    juce::String file;
+    bool unsaved = false, asking = false;
+    void setFile (const juce::String& path, int, const juce::String&, const juce::String&) override { file = path; }
+    void setTempo (double) override {}
+    void setLoopRegionNormalized (float, float) override {}
+    void setPlayhead (float) override {}
+    bool hasUnsavedChanges() const override { return unsaved; }
+    bool isAskingToSave() const override { return asking; }
+    void show (juce::Component& host) override { host.addAndMakeVisible (this); }
+    void close() override
+    {
+        if (unsaved)
+        {
+            asking = true;
+            return;
+        }
+        closeNow();
+    }
+    void dismissQuestion() override { asking = false; }
+    void answer() // the user saved or discarded
+    {
+        asking = unsaved = false;
+        closeNow();
+    }
+    void closeNow()
+    {
+        if (auto* parent = getParentComponent())
+            parent->removeChildComponent (this);
+        if (onClose)
+            onClose();
+    }
+};
+
+class VariationsModalTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        algorithms->resultPauseMs = 0;
+        shrink = new ScriptedAlgorithm (numbered ("v", 2), "ShrinkExpand");
+        algorithms->registerAlgorithm ("shrinkexpand", std::unique_ptr<BaseAlgorithm> (shrink));
+        juce::MidiMessageSequence seq;
+        MidiFixtureKit::addNote (seq, 1, 60, 0, 1920, 100);
+        juce::MidiFile mf;
+        mf.setTicksPerQuarterNote (480);
+        mf.addTrack (seq);
+        MidiFixtureKit::writeFile (source, mf, 1);
+        modal = std::make_unique<VariationsModal> (source.getFullPathName(),
+                                                   std::make_unique<GenerationsManager> (scratch / "Tessaro-Generations"),
+                                                   algorithms);
+        VariationsModal::Services services;
+        services.createPianoRoll = [this] {
+            auto roll = std::make_unique<FakePianoRoll>();
+            lastRoll = roll.get();
+            return std::unique_ptr<PianoRollView> (std::move (roll));
+        };
+        modal->setServices (services);
+        modal->methodToggle (VariationRun::shrinkExpand)->setToggleState (true, juce::sendNotificationSync);
+        modal->getAmountCombo().setSelectedId (2, juce::sendNotificationSync);
+    }
+
+    bool generateAndWait()
+    {
+        modal->startGeneration();
+        return TestHelpers::pumpUntil ([this] { return ! modal->isGenerating(); });
+    }
+
+    TestHelpers::ScratchFolder scratch;
+    juce::File source = scratch / "song.mid";
+    std::shared_ptr<AlgorithmManager> algorithms = std::make_shared<AlgorithmManager>();
+    ScriptedAlgorithm* shrink = nullptr;
+    std::unique_ptr<VariationsModal> modal;
+    FakePianoRoll* lastRoll = nullptr;
+};
+} // namespace
+
+TEST_F (VariationsModalTest, AfterACancelGenerateWorksAgain)
+{
+    std::atomic<bool> release{false};
+    shrink->duringProcess = [&release] {
+        while (! release.load())
+            std::this_thread::yield();
+    };
+    modal->startGeneration();
+    ASSERT_TRUE (modal->isGenerating());
+    ASSERT_NE (modal->getProgressDialog(), nullptr);
+    ASSERT_TRUE (TestHelpers::pumpUntil ([this] { return shrink->calls.load() == 1; }));
+    modal->startGeneration(); // a press during the run starts nothing
+    modal->getProgressDialog()->onCancel();
+    EXPECT_EQ (modal->getProgressDialog()->getStatus(), "Cancelling...");
+    release = true;
+    ASSERT_TRUE (TestHelpers::pumpUntil ([this] { return ! modal->isGenerating(); }));
+    EXPECT_EQ (modal->getProgressDialog(), nullptr);
+    EXPECT_EQ (shrink->calls.load(), 1);
+
+    shrink->duringProcess = nullptr;
+    ASSERT_TRUE (generateAndWait());
+    EXPECT_EQ (shrink->calls.load(), 2);
+    ASSERT_EQ (modal->getCards().size(), 2);
+    EXPECT_EQ (modal->getStatusText(), "2 files created");
+    EXPECT_EQ (modal->getCards()[0]->fileName, "song_ShrinkExpand_01.mid");
+}
+
+TEST_F (VariationsModalTest, KeepsOfTwoRunsNeverReplaceEachOtherAndTheStackGetsTheRightOne)
+{
+    std::vector<juce::String> pushed;
+    modal->getStackOccupancy = [] { return MidiStackPlacement::Occupancy{}; };
+    modal->onPushToStack = [&pushed] (const juce::String& path, int, int) { pushed.push_back (path); };
+    int copiedCalls = 0;
+    modal->onFilesCopied = [&copiedCalls] (const juce::String&) { ++copiedCalls; };
+
+    ASSERT_TRUE (generateAndWait());
+    modal->copyFileToSession (0);
+    ASSERT_TRUE (generateAndWait());
+    juce::File (modal->getVariations()[0].filePath).replaceWithText ("second run");
+    modal->sendToStack (0);
+
+    const juce::File session (modal->getSessionFolder());
+    EXPECT_EQ (session.getNumberOfChildFiles (juce::File::findFiles), 2);
+    ASSERT_EQ (pushed.size(), 1u);
+    EXPECT_EQ (juce::File (pushed[0]).loadFileAsString(), "second run");
+    EXPECT_EQ (juce::File (pushed[0]).getFileName(), "song_ShrinkExpand_01 (2).mid");
+    EXPECT_TRUE (modal->getCards()[0]->isCopied());
+    EXPECT_EQ (copiedCalls, 2);
+}
+
+TEST_F (VariationsModalTest, SelectAllAndSaveButtonsFollowTheSelection)
+{
+    ASSERT_TRUE (generateAndWait());
+    modal->handleSelectAllClicked();
+    EXPECT_EQ (modal->getSelectAllButton().getButtonText(), "Unselect All");
+    EXPECT_EQ (modal->getSaveSelectedButton().getButtonText(), "Save Selected (2)");
+    modal->toggleSelected (1);
+    EXPECT_EQ (modal->getSelectAllButton().getButtonText(), "Select All");
+    modal->saveAll();
+    EXPECT_TRUE (modal->getVariations()[0].isCopied && modal->getVariations()[1].isCopied);
+    EXPECT_FALSE (modal->getCards()[1]->getSaveButton().isEnabled());
+}
+
+TEST_F (VariationsModalTest, UnsavedPianoRollEditsAreAskedAboutBeforeTheNextFileOpens)
+{
+    ASSERT_TRUE (generateAndWait());
+    modal->openPianoRollModal (source.getFullPathName(), -1);
+    auto* first = lastRoll;
+    ASSERT_NE (first, nullptr);
+    first->unsaved = true;
+
+    modal->stepPianoRoll (1);
+    EXPECT_TRUE (first->isAskingToSave());
+    EXPECT_EQ (lastRoll, first); // nothing new opened while the question is open
+    EXPECT_EQ (modal->getPianoRollIndex(), -1);
+
+    first->answer();
+    ASSERT_TRUE (TestHelpers::pumpUntil ([this] { return modal->getPianoRollIndex() == 0; }));
+    EXPECT_EQ (lastRoll->file, modal->getVariations()[0].filePath);
+}
+
+TEST_F (VariationsModalTest, CloseRemovesOnlyThisRunsTemporaryFiles)
+{
+    ASSERT_TRUE (generateAndWait());
+    const juce::File result (modal->getVariations()[0].filePath);
+    const auto neighbour = result.getSiblingFile ("someone_elses.mid");
+    neighbour.replaceWithText ("x");
+    modal->copyFileToSession (0);
+    const auto kept = juce::File (modal->getSessionFolder()).getChildFile ("song_ShrinkExpand_01.mid");
+
+    modal->handleCloseClicked();
+    EXPECT_FALSE (result.exists());
+    EXPECT_TRUE (neighbour.exists());
+    EXPECT_TRUE (kept.existsAsFile());
+    neighbour.deleteFile();
+}
+
+TEST_F (VariationsModalTest, SelectionLineAndGenerateButtonFollowTheMethods)
+{
+    EXPECT_EQ (modal->getSelectionText(), "1 methods selected -> 2 files generated");
+    EXPECT_TRUE (modal->getGenerateButton().isEnabled());
+    modal->methodToggle (VariationRun::shrinkExpand)->setToggleState (false, juce::sendNotificationSync);
+    EXPECT_EQ (modal->getSelectionText(), "0 methods selected -> 0 files generated");
+    EXPECT_FALSE (modal->getGenerateButton().isEnabled());
+    EXPECT_EQ (modal->getFileInfoText(), "Duration: 1 bars | Tempo: 120 | Key: C");
+}
+
+TEST_F (VariationsModalTest, RecycleKeepsTheResultAndMakesItTheSource)
+{
+    ASSERT_TRUE (generateAndWait());
+    juce::File (modal->getVariations()[1].filePath).deleteFile();
+    modal->recycle (1); // gone: the source stays
+    EXPECT_EQ (modal->getSourcePath(), source.getFullPathName());
+
+    modal->recycle (0);
+    const juce::File newSource (modal->getSourcePath());
+    EXPECT_TRUE (newSource.existsAsFile());
+    EXPECT_EQ (newSource.getParentDirectory().getFullPathName(), modal->getSessionFolder());
+    EXPECT_TRUE (modal->getCards()[0]->isSource());
+    EXPECT_FALSE (modal->getCards()[1]->isSource());
+    EXPECT_FALSE (modal->getVariations()[0].isCopied); // recycling is not keeping
+}
