@@ -89,8 +89,7 @@ void MainComponent::installMidiStackDrawerCallbacks (MidiStackComponent& drawer)
         return selected.empty() ? juce::String() : selected.front().second;
     };
     drawer.onSplitMidiRequested = [this] (const juce::String& path) { openMultitrackSplitter (path); };
-    // The variations window is not part of this window yet.
-    drawer.onOpenVariationsRequested = [] (const juce::String& path) { LogManager::info ("MidiStack: variations requested for " + path + " (variations window not available)"); };
+    drawer.onOpenVariationsRequested = [this] (const juce::String& path) { openVariationsModalForFile (path); };
     drawer.onOpenControllerRequested = [this] {
         if (auto* adapter = getMidiInputAdapter(); adapter != nullptr && midiStackDrawer != nullptr)
             MidiControllerPopup::showFor (*adapter, midiStackDrawer->component().getMidiControllerButton());
