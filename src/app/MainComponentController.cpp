@@ -1,5 +1,6 @@
 #include "ComponentIntegrator.h"
 #include "MainComponent.h"
+#include "MidiStackDrawerHost.h"
 #include "config/LogManager.h"
 #include "controller/MidiInputAdapter.h"
 #include "controller/view/LearnPillsOverlay.h"
@@ -8,6 +9,7 @@
 #include "panels/StatusBarComponent.h"
 #include "playback/AudioOutputManager.h"
 #include "stack/MidiStackCoordinator.h"
+#include "stack/MidiStackGeometry.h"
 #include "table/SearchResultsTable.h"
 #include "ui/TessaroMessageDialog.h"
 
@@ -157,7 +159,20 @@ void MainComponent::placeLearnPills()
 
     const auto table = getLocalArea (resultsTable.get(), resultsTable->getLocalBounds());
     const int height = LearnPillsOverlay::overlayHeight;
-    learnPillsOverlay->setBounds (table.getX(), table.getY() + table.getHeight() / 2 - height / 2, table.getWidth(), height);
+    int y = table.getY() + table.getHeight() / 2 - height / 2;
+
+    // Level with the drawer's first row when the drawer shows a grid.
+    if (midiStackDrawer != nullptr && midiStackDrawer->component().isVisible())
+    {
+        auto& drawer = midiStackDrawer->component();
+        const int room = drawer.getWidth() - 16;
+        if (room - juce::jmin (room, 140) - 6 >= 4)
+        {
+            const MidiStackGeometry geometry (drawer.getWidth(), drawer.getHeight());
+            y = getLocalPoint (&drawer, geometry.cell (0, 0).getBottomLeft()).y - height;
+        }
+    }
+    learnPillsOverlay->setBounds (table.getX(), y, table.getWidth(), height);
     learnPillsOverlay->toFront (false);
 }
 

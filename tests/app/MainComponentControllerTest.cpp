@@ -2,6 +2,9 @@
 #include "controller/MidiInputAdapter.h"
 #include "controller/view/LearnPillsOverlay.h"
 #include "panels/CenterPanel.h"
+#include "panels/RightPanel.h"
+#include "stack/MidiStackGeometry.h"
+#include "app/MidiStackDrawerHost.h"
 
 using Action = MidiInputAdapter::ActionType;
 
@@ -39,4 +42,29 @@ TEST_F (MainComponentControllerTest, TheMidiButtonOpensTheAssignmentsAndEscapeLe
     EXPECT_TRUE (content.shortcuts.handleComponentKey (escape));
     EXPECT_FALSE (adapter->getLearnState().learnModeEnabled);
     EXPECT_FALSE (pills.isVisible());
+}
+
+// With the drawer open, the pills sit level with its first row; closed, mid-table.
+TEST_F (MainComponentControllerTest, LearnPillsSitLevelWithTheDrawersFirstRow)
+{
+    makeLibrary();
+    MainComponent content;
+    content.setSize (1600, 1000);
+    ASSERT_NE (content.learnPillsOverlay, nullptr);
+    ASSERT_NE (content.midiStackDrawer, nullptr);
+    auto& pills = *content.learnPillsOverlay;
+    auto& drawer = content.midiStackDrawer->component();
+
+    content.resized();
+    const auto table = content.getLocalArea (content.resultsTable.get(), content.resultsTable->getLocalBounds());
+    EXPECT_EQ (pills.getBounds().getCentreY(), table.getCentreY());
+
+    content.rightPanel->toggleMidiStack();
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return drawer.isVisible() && drawer.getHeight() > 200; }));
+    TestHelpers::pumpUntil ([] { return false; }, 500); // let the slide finish
+    content.resized();
+
+    const MidiStackGeometry geometry (drawer.getWidth(), drawer.getHeight());
+    EXPECT_EQ (pills.getBottom(), content.getLocalPoint (&drawer, geometry.cell (0, 0).getBottomLeft()).y);
+    EXPECT_EQ (pills.getX(), table.getX());
 }
