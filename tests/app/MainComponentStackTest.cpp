@@ -1,5 +1,6 @@
 #include "MainComponentFixture.h"
 #include "app/ComponentIntegrator.h"
+#include "app/MidiStackDrawerHost.h"
 #include "config/ConfigurationManager.h"
 #include "library/LibraryTestSupport.h"
 #include "playback/AudioOutputManager.h"
@@ -183,6 +184,9 @@ TEST_F (MainComponentStackTest, WithoutAStackNothingIsTakenAndNothingLoads)
 
     ReplaceAsker asker;
     asker.install (*content);
+    // No stack means no drawer either: the drawer goes first, as in the teardown.
+    content->rightPanel->setMidiStackComponent (nullptr);
+    content->midiStackDrawer.reset();
     content->midiStackCoordinator.reset();
 
     EXPECT_EQ (content->snapshotMidiStackOccupancy(), MidiStackPlacement::Occupancy{});
