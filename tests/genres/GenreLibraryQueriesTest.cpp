@@ -13,9 +13,9 @@ TEST (GenreLibraryQueries, FolderDisplayKeepsTheLastThreePieces)
         const char* path;
         const char* shown;
     };
-    for (const auto& c : std::vector<Case>{{"/Users/me/Music/Loops/House", ".../Music/Loops/House/"},
+    for (const auto& c : std::vector<Case>{{"/srv/me/Music/Loops/House", ".../Music/Loops/House/"},
                                            {"/Music/House", ".../Music/House/"},
-                                           {"/Users/me/Music/Loops/House/", ".../Loops/House/"},
+                                           {"/srv/me/Music/Loops/House/", ".../Loops/House/"},
                                            {"C:\\Music\\Jazz\\Live", ".../Music/Jazz/Live/"}})
         EXPECT_EQ (GenreLibraryQueries::displayFolder (c.path), c.shown) << c.path;
 }
