@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
+#include <juce_gui_basics/juce_gui_basics.h>
 
 #include "library/TimedReader.h"
 #include "platform/ScratchEnvironment.h"
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <thread>
+#include <typeinfo>
 #include <unistd.h>
 
 namespace
@@ -73,6 +75,15 @@ int main (int argc, char** argv)
         ::testing::InitGoogleTest (&argc, argv);
         result = RUN_ALL_TESTS();
         TimedReader::closeIdleReaders();
+
+        // A message box a test left open would be deleted after JUCE's timer thread at
+        // shutdown and crash the process: name it and close it while JUCE still runs.
+        auto& modal = *juce::ModalComponentManager::getInstance();
+        for (int i = modal.getNumModalComponents(); --i >= 0;)
+            if (auto* left = modal.getModalComponent (i))
+                std::fprintf (stderr, "left open after the tests: %s \"%s\"\n", typeid (*left).name(), left->getName().toRawUTF8());
+        modal.cancelAllModalComponents();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
     }
 
     ScratchEnvironment::remove (scratch);

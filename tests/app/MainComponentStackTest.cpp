@@ -2,6 +2,7 @@
 #include "app/ComponentIntegrator.h"
 #include "app/MidiStackDrawerHost.h"
 #include "config/ConfigurationManager.h"
+#include "controller/view/LearnPillsOverlay.h"
 #include "library/LibraryTestSupport.h"
 #include "playback/AudioOutputManager.h"
 #include "stack/MidiStackCoordinator.h"
@@ -187,6 +188,7 @@ TEST_F (MainComponentStackTest, WithoutAStackNothingIsTakenAndNothingLoads)
     // No stack means no drawer either: the drawer goes first, as in the teardown.
     content->rightPanel->setMidiStackComponent (nullptr);
     content->midiStackDrawer.reset();
+    content->learnPillsOverlay.reset(); // it listens to the stack's controller input
     content->midiStackCoordinator.reset();
 
     EXPECT_EQ (content->snapshotMidiStackOccupancy(), MidiStackPlacement::Occupancy{});
