@@ -28,6 +28,7 @@ void MainComponent::createMidiStackDrawer()
     midiStackDrawer = std::make_unique<MidiStackDrawerHost> (*midiStackCoordinator);
     auto& drawer = midiStackDrawer->component();
     drawer.setChordFitIcon (RightPanelIcons::load ("vivarora_button.png"));
+    drawer.setKeyShiftIcon (RightPanelIcons::load ("keyfilter_button.png"));
     installMidiStackDrawerCallbacks (drawer);
     reloadLastMidiStackSet();
     rightPanel->setMidiStackComponent (midiStackDrawer.get());

@@ -36,21 +36,13 @@ public:
     using MappingKey = MidiControllerInput::MappingKey;
     using Mapping = MidiControllerInput::Mapping;
     using ActionType = Mapping::ActionType;
+    using LearnState = StackControllerAdapter::LearnState;
     using MappingTable = std::map<MappingKey, Mapping>;
 
     struct MidiLogEntry
     {
         juce::int64 timeMs = 0;
         juce::String text;
-    };
-
-    struct LearnState
-    {
-        bool learnModeEnabled = false;
-        bool learning = false;
-        ActionType action = ActionType::Cell;
-        int row = -1;
-        int col = -1;
     };
 
     struct LearnListenerEntry
@@ -75,7 +67,7 @@ public:
     MappingTable copyMappings() const;
 
     static juce::File getMappingsFile();
-    void saveToFile();
+    void saveToFile() override;
     static juce::Array<juce::var> mappingsToJsonArray (const MappingTable& table);
     static bool parseMappingsArray (const juce::var& value, MappingTable& out);
 
@@ -111,15 +103,15 @@ public:
     //==============================================================================
     // Learning
 
-    void startLearning (ActionType action, int row, int col);
-    LearnState getLearnState() const;
-    void setLearnModeEnabled (bool on);
-    void cancelLearning();
-    void removeExistingMappingForTarget (ActionType action, int row, int col);
-    void addLearnListener (const void* owner, std::function<void()> onLearnComplete, std::function<void()> onModeChanged);
-    void removeLearnListener (const void* owner);
+    void startLearning (ActionType action, int row, int col) override;
+    LearnState getLearnState() const override;
+    void setLearnModeEnabled (bool on) override;
+    void cancelLearning() override;
+    void removeExistingMappingForTarget (ActionType action, int row, int col) override;
+    void addLearnListener (const void* owner, std::function<void()> onLearnComplete, std::function<void()> onModeChanged) override;
+    void removeLearnListener (const void* owner) override;
     void fireLearnComplete();
-    juce::String getBadgeForTarget (ActionType action, int row, int col) const;
+    juce::String getBadgeForTarget (ActionType action, int row, int col) const override;
     void captureLearnedTrigger (const MappingKey& key, const Mapping& target, juce::int64 generation);
     void commitLearnedMapping (const MappingKey& key, const Mapping& target, const std::vector<MappingKey>& conflicts);
 

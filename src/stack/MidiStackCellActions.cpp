@@ -1,6 +1,7 @@
 #include "stack/MidiStackCellActions.h"
 
 #include "config/LogManager.h"
+#include "playback/AudioOutputManager.h"
 #include "stack/MidiStackCoordinator.h"
 #include "stack/MidiStackPlacement.h"
 
@@ -216,6 +217,39 @@ void toggleMute (MidiStackCoordinator& coordinator, int row)
 void toggleSolo (MidiStackCoordinator& coordinator, int row)
 {
     toggleRowFlag (coordinator, row, false);
+}
+
+int instrumentForItemId (int itemId) noexcept
+{
+    if (itemId == 129 || itemId == -1)
+        return MidiStackModel::drumKitInstrument;
+    return juce::jlimit (0, 127, itemId - 1);
+}
+
+void setRowInstrument (MidiStackCoordinator& coordinator, int row, int itemId)
+{
+    if (row < 0 || row > 3)
+        return;
+    auto& model = coordinator.model;
+    model.setRowInstrument (row, instrumentForItemId (itemId));
+    if (coordinator.audioOutput == nullptr)
+        return;
+
+    // The synth keeps one program per channel: every row is sent, so none is left stale.
+    juce::String applied;
+    for (int r = 0; r < 4; ++r)
+    {
+        const int channel = model.channelMap[(size_t) r];
+        const int program = model.systemSynthInstrumentMap[(size_t) r];
+        if (program == MidiStackModel::drumKitInstrument)
+        {
+            applied << MidiStackModel::rowName (r) << "=drums/ch" << channel << " ";
+            continue;
+        }
+        coordinator.audioOutput->setSystemSynthChannelInstrument (channel, program);
+        applied << MidiStackModel::rowName (r) << "=ch" << channel << "/p" << program << " ";
+    }
+    LogManager::info ("MidiStackCoordinator: Applied SystemSynth instruments " + applied);
 }
 
 void pressColumnPlay (MidiStackCoordinator& coordinator, int column)

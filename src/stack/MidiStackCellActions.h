@@ -72,6 +72,11 @@ void updateSelection (Selection& selection, const MidiStackModel& model, int row
 void toggleMute (MidiStackCoordinator& coordinator, int row);
 void toggleSolo (MidiStackCoordinator& coordinator, int row);
 
+/** A row's instrument box chose an item (129 the drum kit, 1 to 128 a program): the row
+    and its cells take the instrument, and the system synth is given all four rows. */
+void setRowInstrument (MidiStackCoordinator& coordinator, int row, int itemId);
+int instrumentForItemId (int itemId) noexcept;
+
 /** The column play button: stops the column that plays as a column, else launches it. */
 void pressColumnPlay (MidiStackCoordinator& coordinator, int column);
 

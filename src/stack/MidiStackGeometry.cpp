@@ -147,6 +147,37 @@ juce::Rectangle<int> MidiStackGeometry::suggestionHotSpot (int row, int column) 
 }
 
 //==============================================================================
+juce::Rectangle<int> MidiStackGeometry::boundsOf (const Control& control) const
+{
+    using K = Control::Kind;
+    switch (control.kind)
+    {
+    case K::stopButton:
+        return stopButton();
+    case K::gridTrash:
+        return gridTrashButton();
+    case K::sceneDrag:
+        return sceneDragButton();
+    case K::columnPlay:
+        return columnPlayButton (control.column);
+    case K::columnHandle:
+        return columnLetterHandle (control.column);
+    case K::columnClear:
+        return columnClearButton (control.column);
+    case K::rowMute:
+        return rowMuteButton (control.row);
+    case K::rowSolo:
+        return rowSoloButton (control.row);
+    case K::rowTrash:
+        return rowTrashButton (control.row);
+    case K::cellDelete:
+        return cellDeleteButton (control.row, control.column);
+    case K::none:
+        break;
+    }
+    return {};
+}
+
 MidiStackGeometry::Control MidiStackGeometry::controlAt (juce::Point<int> p) const
 {
     using K = Control::Kind;

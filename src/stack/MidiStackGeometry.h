@@ -121,6 +121,8 @@ public:
     /** The first painted control holding the point, whether or not it is drawn right now
         (the caller knows what the cells hold). */
     Control controlAt (juce::Point<int> p) const;
+    /** Where the control is painted; empty for none. */
+    juce::Rectangle<int> boundsOf (const Control& control) const;
 
     //==============================================================================
     // Learn mode

@@ -102,6 +102,19 @@ MidiStackPaintFrame::Pill MidiStackPaintFrame::pillFor (int row, int anchorRow)
     return row == 2 ? Pill::bypass : Pill::followsAnchor;
 }
 
+juce::String MidiStackPaintFrame::pillTooltip (int row, int anchorRow)
+{
+    if (row == 0)
+        return "Drums bypass Chord Fit - percussion notes are never remapped.";
+    if (anchorRow < 0)
+        return "No anchor found - Chord Fit bypassed for this row.";
+    if (row == anchorRow)
+        return "Anchor - this row's chord progression drives remapping of Bass and Melody.";
+    if (row == 2)
+        return "Harmony always bypasses Chord Fit - it can only act as anchor, never as a fitted row.";
+    return "Fitted - notes mapped to the nearest chord tone from the anchor progression.";
+}
+
 MidiStackPaintFrame MidiStackPaintFrame::capture (const MidiStackCoordinator& coordinator)
 {
     MidiStackPaintFrame frame;

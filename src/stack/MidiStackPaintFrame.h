@@ -53,6 +53,8 @@ struct MidiStackPaintFrame
         followsAnchor
     };
     static Pill pillFor (int row, int anchorRow);
+    /** What a row's chord-fit pill says it does to the row. */
+    static juce::String pillTooltip (int row, int anchorRow);
 
     float progress = 0.0f;
     int anchorRow = -1;

@@ -220,3 +220,22 @@ TEST_F (MidiStackCellActionsTest, TooltipsNameWhatAControlDoesWhereItIsShown)
     EXPECT_EQ (tip ({K::sceneDrag}, {{1, 1}}), "");
     EXPECT_EQ (tip ({K::sceneDrag}, {{0, 0}}), "Drag selected cells to DAW");
 }
+
+TEST_F (MidiStackCellActionsTest, AnInstrumentBoxSetsTheRowAndItsCells)
+{
+    const struct
+    {
+        int itemId, instrument;
+    } cases[] = {{129, MidiStackModel::drumKitInstrument}, {-1, MidiStackModel::drumKitInstrument}, {0, 0}, {1, 0}, {34, 33}, {128, 127}, {200, 127}};
+    load (1, 2, "bass");
+    for (const auto& t : cases)
+    {
+        c().model.dirty = false;
+        Actions::setRowInstrument (c(), 1, t.itemId);
+        EXPECT_EQ (c().model.systemSynthInstrumentMap[1], t.instrument) << t.itemId;
+        EXPECT_EQ (cell (1, 2).systemSynthInstrument, t.instrument) << t.itemId;
+        EXPECT_EQ (cell (1, 0).systemSynthInstrument, t.instrument) << "empty cells follow too";
+        EXPECT_TRUE (c().model.dirty);
+    }
+    EXPECT_EQ (c().model.systemSynthInstrumentMap[2], MidiStackModel().systemSynthInstrumentMap[2]) << "other rows keep theirs";
+}

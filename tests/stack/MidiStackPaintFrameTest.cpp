@@ -129,4 +129,19 @@ TEST_F (MidiStackPaintFrameTest, ChordFitPillsFollowTheHarmonyThenTheMelody)
         EXPECT_EQ (MidiStackPaintFrame::pillFor (row, 3), withMelody[(size_t) row]) << row;
         EXPECT_EQ (MidiStackPaintFrame::pillFor (row, -1), Pill::bypass) << row;
     }
+
+    // What each pill's tooltip says: with a Harmony anchor, a Melody anchor, none.
+    const char* const drums = "Drums bypass Chord Fit - percussion notes are never remapped.";
+    const char* const none = "No anchor found - Chord Fit bypassed for this row.";
+    const char* const anchor = "Anchor - this row's chord progression drives remapping of Bass and Melody.";
+    const char* const harmony = "Harmony always bypasses Chord Fit - it can only act as anchor, never as a fitted row.";
+    const char* const fitted = "Fitted - notes mapped to the nearest chord tone from the anchor progression.";
+    const struct
+    {
+        int anchorRow;
+        std::array<const char*, 4> tips;
+    } tooltips[] = {{2, {drums, fitted, anchor, fitted}}, {3, {drums, fitted, harmony, anchor}}, {-1, {drums, none, none, none}}};
+    for (const auto& t : tooltips)
+        for (int row = 0; row < 4; ++row)
+            EXPECT_EQ (MidiStackPaintFrame::pillTooltip (row, t.anchorRow), t.tips[(size_t) row]) << t.anchorRow << " " << row;
 }

@@ -57,6 +57,15 @@ inline std::vector<juce::MidiMessage> events (const juce::MidiMessageSequence& s
     return list;
 }
 
+/** A cell that holds a file, without thumbnail or key, as a set file can leave it. */
+inline MidiStack::Cell heldCell (const juce::String& path, int state = 1)
+{
+    MidiStack::Cell cell;
+    cell.state = state;
+    cell.filePath = path;
+    return cell;
+}
+
 /** A coordinator over a scratch library and a link server that is not listening. */
 struct Stack
 {

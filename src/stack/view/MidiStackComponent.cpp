@@ -6,6 +6,8 @@
 #include "stack/view/MidiStackColours.h"
 #include "ui/TessaroMessageDialog.h"
 
+#include <cmath>
+
 namespace
 {
 constexpr int drumKitItemId = 129;
@@ -14,6 +16,22 @@ constexpr int defaultChannels[] = {10, 1, 2, 3};
 int instrumentItemId (int program)
 {
     return program == MidiStackModel::drumKitInstrument ? drumKitItemId : program + 1;
+}
+
+/** Our own drawing of a MIDI socket for the controller button: the ring and its five pins. */
+juce::Image drawMidiSocketIcon()
+{
+    juce::Image image (juce::Image::ARGB, 32, 32, true);
+    juce::Graphics g (image);
+    g.setColour (MidiStackColours::textSecondary);
+    g.drawEllipse (3.0f, 3.0f, 26.0f, 26.0f, 2.5f);
+    g.fillRect (14.0f, 24.0f, 4.0f, 4.0f);
+    for (float degrees : {-90.0f, -45.0f, 0.0f, 45.0f, 90.0f})
+    {
+        const float angle = juce::degreesToRadians (degrees - 90.0f);
+        g.fillEllipse (16.0f + 8.0f * std::cos (angle) - 1.8f, 16.0f + 8.0f * std::sin (angle) - 1.8f, 3.6f, 3.6f);
+    }
+    return image;
 }
 
 /** Our own drawing of the trash can the clear buttons show. */
@@ -43,13 +61,26 @@ MidiStackComponent::MidiStackComponent (MidiStackCoordinator& c)
     trashIcon = drawTrashIcon();
     buildHeaderControls();
     buildRowControls();
+    buildTooltipRegions();
     installCoordinatorCallbacks();
+    attachLearnListener();
     setWantsKeyboardFocus (true);
 }
 
 MidiStackComponent::~MidiStackComponent()
 {
     stopTimer();
+    for (auto* button : {&midiControllerButton, &keyShiftBadge, &vivarOraButton})
+        button->setLookAndFeel (nullptr);
+    for (size_t i = 0; i < 4; ++i)
+    {
+        variationsButtons[i].setLookAndFeel (nullptr);
+        channelBoxes[i].setLookAndFeel (nullptr);
+        instrumentBoxes[i].setLookAndFeel (nullptr);
+    }
+    // An input replaced or gone since then has dropped its listeners with itself.
+    if (learnListenerAdapter != nullptr && learnListenerAdapter == learnAdapter())
+        learnListenerAdapter->removeLearnListener (this);
     coordinator.onGridChanged = nullptr;
     coordinator.onStateChanged = nullptr;
     coordinator.onControllerTrigger = nullptr;
@@ -58,6 +89,7 @@ MidiStackComponent::~MidiStackComponent()
     coordinator.onUndoSnapshotTaken = nullptr;
     coordinator.onUndoRestored = nullptr;
     variations.onCellDelivered = nullptr;
+    vivarOraThumbnails.onDelivered = nullptr;
     if (rowLabelEditor != nullptr)
     {
         rowLabelEditor->onReturnKey = nullptr;
@@ -77,6 +109,8 @@ void MidiStackComponent::buildHeaderControls()
     };
 
     styleHeaderButton (midiControllerButton, juce::Colour (0xff2a2a2a), MidiStackColours::textSecondary);
+    midiButtonLaf.icon = drawMidiSocketIcon();
+    midiControllerButton.setLookAndFeel (&midiButtonLaf);
     midiControllerButton.onClick = [this] {
         if (onOpenControllerRequested)
             onOpenControllerRequested();
@@ -86,6 +120,7 @@ void MidiStackComponent::buildHeaderControls()
     setsButton.onClick = [this] { showSetsMenu(); };
 
     styleHeaderButton (keyShiftBadge, juce::Colour (0xff6b4000), juce::Colour (0xffe0a040));
+    keyShiftBadge.setLookAndFeel (&keyShiftButtonLaf);
     keyShiftBadge.setTooltip ("Global Key Shift is active - click to edit.");
     keyShiftBadge.onClick = [this] {
         if (onOpenKeyShiftRequested)
@@ -94,7 +129,7 @@ void MidiStackComponent::buildHeaderControls()
     updateKeyShiftBadge();
 
     styleHeaderButton (vivarOraButton, juce::Colour (0xff2a2a2a), juce::Colour (0xff888888));
-    vivarOraButton.setButtonText ("Chord Fit");
+    vivarOraButton.setLookAndFeel (&vivarOraButtonLaf); // it draws "Chord Fit": the button has no text
     vivarOraButton.setColour (juce::TextButton::buttonOnColourId, juce::Colour (0xff6b4000));
     vivarOraButton.setColour (juce::TextButton::textColourOnId, juce::Colour (0xffe0a040));
     vivarOraButton.setClickingTogglesState (false);
@@ -138,15 +173,15 @@ void MidiStackComponent::buildRowControls()
         instrument.setSelectedId (instrumentItemId (model.systemSynthInstrumentMap[(size_t) r]), juce::dontSendNotification);
         instrument.setTooltip ("GM Instrument");
         instrument.onChange = [this, r] {
-            const int id = instrumentBoxes[(size_t) r].getSelectedId();
-            coordinator.model.setRowInstrument (r, id == drumKitItemId ? MidiStackModel::drumKitInstrument : id - 1);
-            coordinator.model.dirty = true;
+            MidiStackCellActions::setRowInstrument (coordinator, r, instrumentBoxes[(size_t) r].getSelectedId());
             if (coordinator.playing)
                 coordinator.refreshLivePlaybackImmediate (coordinator.getPlaybackProgress());
+            repaint();
         };
 
         for (auto* box : {&channel, &instrument})
         {
+            box->setLookAndFeel (&rowComboLaf);
             box->setColour (juce::ComboBox::backgroundColourId, juce::Colour (0xff2a2a2a));
             box->setColour (juce::ComboBox::textColourId, MidiStackColours::textSecondary);
             box->setColour (juce::ComboBox::outlineColourId, juce::Colour (0xff555555));
@@ -164,6 +199,12 @@ void MidiStackComponent::buildRowControls()
         fill.setColour (juce::TextButton::textColourOnId, MidiStackColours::text);
         fill.setTooltip ("Auto-fill empty cells with matching files");
         fill.onClick = [this, column] {
+            if (learnModeOn())
+            {
+                learnAdapter()->startLearning (LearnAction::ColFill, -1, column);
+                repaint();
+                return;
+            }
             if (columnHasSuggestions (column))
                 coordinator.clearSuggestions (column);
             else
@@ -178,6 +219,7 @@ void MidiStackComponent::buildRowControls()
         auto& button = variationsButtons[(size_t) r];
         const auto accent = MidiStackColours::rowAccentColour (r);
         button.setButtonText (juce::String (juce::CharPointer_UTF8 ("+Variations  \xe2\x86\x92")));
+        button.setLookAndFeel (&variationsButtonLaf);
         button.setColour (juce::TextButton::buttonColourId, juce::Colour (0xff2e2e40).interpolatedWith (accent, 0.22f));
         button.setColour (juce::TextButton::buttonOnColourId, juce::Colour (0xff3a3a50).interpolatedWith (accent, 0.35f));
         button.setColour (juce::TextButton::textColourOffId, juce::Colours::white);
@@ -195,9 +237,14 @@ void MidiStackComponent::installCoordinatorCallbacks()
         repaint();
     };
     coordinator.onVivarOraChanged = [this] {
-        vivarOraButton.setToggleState (coordinator.vivarOraEnabled, juce::dontSendNotification);
+        showChordFitState();
+        vivarOraThumbnails.release();
+        if (coordinator.vivarOraEnabled)
+            vivarOraThumbnails.regenerateVivarOraThumbnails (coordinator.model, [this] { return coordinator.vivarOraEnabled; });
+        resized();
         repaint();
     };
+    vivarOraThumbnails.onDelivered = [this] { repaint(); };
     coordinator.onGridChanged = [this] {
         updateAutoFillButtons();
         updateVariationsButtons();
@@ -205,6 +252,7 @@ void MidiStackComponent::installCoordinatorCallbacks()
     };
     coordinator.onStateChanged = [this] {
         startAnimationTimer();
+        updateTooltipRegions(); // the pills follow the column that plays
         repaint();
     };
     coordinator.onUndoSnapshotTaken = [this] { variations.backupForUndo(); };
@@ -228,7 +276,24 @@ void MidiStackComponent::installCoordinatorCallbacks()
 void MidiStackComponent::setChordFitIcon (const juce::Image& icon)
 {
     vivarOraIcon = icon;
+    vivarOraButtonLaf.icon = icon;
+    vivarOraButton.repaint();
     repaint();
+}
+
+void MidiStackComponent::setKeyShiftIcon (const juce::Image& icon)
+{
+    keyShiftButtonLaf.icon = icon;
+    keyShiftBadge.repaint();
+}
+
+void MidiStackComponent::showChordFitState()
+{
+    const bool on = coordinator.vivarOraEnabled;
+    vivarOraButton.setToggleState (on, juce::dontSendNotification);
+    vivarOraButtonLaf.active = on;
+    vivarOraButton.setColour (juce::TextButton::buttonColourId, juce::Colour (on ? 0xff6b4000 : 0xff2a2a2a));
+    vivarOraButton.repaint();
 }
 
 //==============================================================================
@@ -276,6 +341,7 @@ void MidiStackComponent::resized()
 
     updateAutoFillButtons();
     updateVariationsButtons();
+    updateRowButtonTooltipBounds();
     if (rowLabelEditor != nullptr && rowLabelEditRow >= 0)
         rowLabelEditor->setBounds (g.rowLabelText (rowLabelEditRow));
 }
@@ -302,8 +368,9 @@ void MidiStackComponent::updateAutoFillButtons()
         if (button.getButtonText() != text)
             button.setButtonText (text);
         button.setVisible (getWidth() > 0);
-        button.setEnabled (suggested || anyEmpty);
+        button.setEnabled (suggested || anyEmpty || learnModeOn()); // in learn mode a full column's button is still a target
     }
+    updateTooltipRegions();
 }
 
 void MidiStackComponent::updateVariationsButtons()
@@ -379,7 +446,7 @@ void MidiStackComponent::timerCallback()
 {
     const bool flashLive = flashRow != -2 && juce::Time::getMillisecondCounterHiRes() - flashStartMs < 300.0;
     const bool pending = coordinator.pending.kind != MidiStackCoordinator::LaunchNone;
-    if (! pending && ! flashLive && ! coordinator.playing && ! coordinator.armedSwap.armed)
+    if (! pending && ! flashLive && ! coordinator.playing && ! coordinator.armedSwap.armed && ! learnModeOn())
     {
         stopTimer();
         flashRow = -2;
@@ -398,7 +465,7 @@ void MidiStackComponent::syncFromModel()
         instrumentBoxes[(size_t) r].setSelectedId (instrumentItemId (model.systemSynthInstrumentMap[(size_t) r]), juce::dontSendNotification);
     }
     selectedCells.clear();
-    vivarOraButton.setToggleState (coordinator.vivarOraEnabled, juce::dontSendNotification);
+    showChordFitState();
     updateAutoFillButtons();
     updateVariationsButtons();
     updateKeyShiftBadge();

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "stack/MidiStackCellActions.h"
+#include "stack/MidiStackChordFitThumbnails.h"
 #include "stack/MidiStackGeometry.h"
+#include "stack/MidiStackLearnTargets.h"
 #include "stack/MidiStackPaintFrame.h"
 #include "stack/MidiStackRowVariations.h"
 
@@ -10,6 +12,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class MidiStackCoordinator;
 
@@ -25,7 +28,6 @@ class MidiStackCoordinator;
 class MidiStackComponent : public juce::Component,
                            public juce::DragAndDropTarget,
                            public juce::FileDragAndDropTarget,
-                           public juce::TooltipClient,
                            private juce::Timer
 {
 public:
@@ -56,6 +58,93 @@ public:
     std::function<void (bool visible)> onVisibilityChanged;
 
     Listener* listener = nullptr;
+
+    //==============================================================================
+    // The looks of the drawer's child controls (backgrounds come from the buttons' colours)
+
+    /** Channel and instrument boxes: a plain 12-point font in the box and its menu. */
+    class RowControlComboLAF : public juce::LookAndFeel_V4
+    {
+    public:
+        RowControlComboLAF();
+        juce::Font getComboBoxFont (juce::ComboBox&) override { return juce::Font (12.0f); }
+        juce::Font getPopupMenuFont() override { return juce::Font (12.0f); }
+    };
+
+    class VariationsButtonLAF : public juce::LookAndFeel_V4
+    {
+    public:
+        juce::Font getTextButtonFont (juce::TextButton&, int) override { return juce::Font (12.0f); }
+    };
+
+    /** An optional icon and the text, centred as one group; the subclasses choose the icon's
+        slot, placement, opacity and the text's colour. */
+    class IconButtonLAF : public juce::LookAndFeel_V4
+    {
+    public:
+        void drawButtonText (juce::Graphics&, juce::TextButton&, bool highlighted, bool down) override;
+        juce::Image icon;
+
+    protected:
+        struct Look
+        {
+            int slot = 0, gap = 0;
+            juce::Colour text;
+            juce::String label;
+        };
+        virtual Look lookFor (const juce::TextButton&, int height) const = 0;
+        virtual void drawIcon (juce::Graphics&, int x, int slot, int height) const = 0;
+    };
+
+    class MidiButtonLAF : public IconButtonLAF
+    {
+        Look lookFor (const juce::TextButton&, int height) const override;
+        void drawIcon (juce::Graphics&, int x, int slot, int height) const override;
+    };
+
+    class KeyShiftButtonLAF : public IconButtonLAF
+    {
+    protected:
+        Look lookFor (const juce::TextButton&, int height) const override;
+        void drawIcon (juce::Graphics&, int x, int slot, int height) const override;
+        virtual float iconOpacity() const { return 0.85f; }
+    };
+
+    class VivarOraButtonLAF : public KeyShiftButtonLAF
+    {
+    public:
+        bool active = false;
+
+    private:
+        Look lookFor (const juce::TextButton&, int height) const override;
+        float iconOpacity() const override { return active ? 0.85f : 0.4f; }
+    };
+
+    /** The owner's icons for the key-shift badge and the chord-fit button (either may be invalid). */
+    void setKeyShiftIcon (const juce::Image& icon);
+
+    /** A transparent child over a painted control: it carries the control's tooltip for the
+        window's tooltip window and hands every mouse event on to the drawer, so hover and
+        clicks work as if it were not there. */
+    class TooltipHitRegion : public juce::Component, public juce::SettableTooltipClient
+    {
+    public:
+        void mouseMove (const juce::MouseEvent& e) override { forward (e, &juce::Component::mouseMove); }
+        void mouseEnter (const juce::MouseEvent& e) override { forward (e, &juce::Component::mouseEnter); }
+        void mouseExit (const juce::MouseEvent& e) override { forward (e, &juce::Component::mouseExit); }
+        void mouseDown (const juce::MouseEvent& e) override { forward (e, &juce::Component::mouseDown); }
+        void mouseDrag (const juce::MouseEvent& e) override { forward (e, &juce::Component::mouseDrag); }
+        void mouseUp (const juce::MouseEvent& e) override { forward (e, &juce::Component::mouseUp); }
+        void mouseDoubleClick (const juce::MouseEvent& e) override { forward (e, &juce::Component::mouseDoubleClick); }
+        void paint (juce::Graphics&) override {}
+
+    private:
+        void forward (const juce::MouseEvent& e, void (juce::Component::*handler) (const juce::MouseEvent&))
+        {
+            if (auto* parent = getParentComponent())
+                (parent->*handler) (e.getEventRelativeTo (parent));
+        }
+    };
 
     /** The chord-fit icon of the row pills, loaded by the owner from the application's resources (may be invalid). */
     void setChordFitIcon (const juce::Image& icon);
@@ -100,7 +189,6 @@ public:
     void mouseUp (const juce::MouseEvent&) override;
     void mouseDoubleClick (const juce::MouseEvent&) override;
     bool keyPressed (const juce::KeyPress&) override;
-    juce::String getTooltip() override;
 
     // Drops
     bool isInterestedInDragSource (const SourceDetails&) override;
@@ -130,16 +218,41 @@ public:
     void forgetRunningVariations();
 
     MidiStackRowVariations& rowVariations() noexcept { return variations; }
+    /** The chord-fitted pictures of the cells, made when chord fit is switched on. */
+    const MidiStackChordFitThumbnails& chordFitThumbnails() const noexcept { return vivarOraThumbnails; }
+
+    //==============================================================================
+    // Controller learn mode (the controller input holds the state; the drawer draws it)
+
+    enum class LearnVisualState
+    {
+        Unmapped = 0,
+        Mapped = 1,
+        Learning = 2
+    };
+    using LearnAction = StackControllerAdapter::ActionType;
+
+    static void paintLearnOverlay (juce::Graphics&, juce::Rectangle<float> bounds, LearnVisualState, const juce::String& badge, float corner);
+    juce::String getControlDisplayName (LearnAction, int row, int column) const;
+    void showLearnContextMenu (LearnAction, int row, int column);
+    /** 1 maps (again), 2 removes the binding; anything else does nothing. */
+    void handleLearnMenuResult (int result, LearnAction, int row, int column);
+    bool exitLearnHovered = false;
 
 private:
     //==============================================================================
     void buildHeaderControls();
     void buildRowControls();
+    void buildTooltipRegions();
+    void showChordFitState();
     void installCoordinatorCallbacks();
     void updateAutoFillButtons();
     bool columnHasSuggestions (int column) const;
     void updateVariationsButtons();
     void updateKeyShiftBadge();
+    /** Places and shows the tooltip regions of the painted controls for what the grid holds. */
+    void updateTooltipRegions();
+    void updateRowButtonTooltipBounds();
     void timerCallback() override;
 
     // Painting
@@ -178,10 +291,27 @@ private:
     void askDeleteSet();
 
     void setHoveredCell (MidiStackGeometry::CellIndex cell);
-    bool learnModeOn() const { return false; } // the controller input has not landed: learn mode is always off
+    StackControllerAdapter* learnAdapter() const;
+    bool learnModeOn() const;
+    void attachLearnListener();
+    bool pressLearnTarget (const MidiStackGeometry&, const juce::MouseEvent&);
+    bool handleLearnEscape();
+    void leaveLearnMode();
+    std::array<bool, 4> fillButtonsShown() const;
+    LearnVisualState learnVisualState (const StackControllerAdapter::LearnState&, const MidiStackLearnTargets::Target&) const;
+    void paintLearnOverlay (juce::Graphics&, const MidiStackLearnTargets::Overlay&, const StackControllerAdapter::LearnState&) const;
+    void paintGridLearnOverlays (juce::Graphics&, const MidiStackGeometry&);
+    void paintLearnBannerAndExitPill (juce::Graphics&, const MidiStackGeometry&);
 
     //==============================================================================
     MidiStackCoordinator& coordinator;
+
+    // Before the controls: a look must outlive the controls that use it.
+    MidiButtonLAF midiButtonLaf;
+    KeyShiftButtonLAF keyShiftButtonLaf;
+    VivarOraButtonLAF vivarOraButtonLaf;
+    VariationsButtonLAF variationsButtonLaf;
+    RowControlComboLAF rowComboLaf;
 
     juce::TextButton midiControllerButton{"MIDI-Controller"}, setsButton{"Set Menu"}, keyShiftBadge, vivarOraButton;
     std::array<juce::ComboBox, 4> channelBoxes, instrumentBoxes;
@@ -204,6 +334,16 @@ private:
     double flashStartMs = 0.0;
 
     MidiStackRowVariations variations{coordinator};
+    MidiStackChordFitThumbnails vivarOraThumbnails;
+
+    struct ControlRegion
+    {
+        MidiStackGeometry::Control control;
+        std::unique_ptr<TooltipHitRegion> region;
+    };
+    std::vector<ControlRegion> controlRegions; // mute and solo first, row by row
+    std::array<std::unique_ptr<TooltipHitRegion>, 4> pillRegions;
+    StackControllerAdapter* learnListenerAdapter = nullptr; // the input the learn listener is registered with
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MidiStackComponent)
 };

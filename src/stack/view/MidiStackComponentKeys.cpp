@@ -56,10 +56,13 @@ bool MidiStackComponent::keyPressed (const juce::KeyPress& key)
     }
     if (none && key.getKeyCode() == juce::KeyPress::escapeKey)
     {
+        if (handleLearnEscape())
+            return true;
         if (! selectedCells.empty())
         {
             selectedCells.clear();
             keyboardCursor = {};
+            updateTooltipRegions();
             repaint();
         }
         else
@@ -118,6 +121,7 @@ void MidiStackComponent::moveKeyboardCursor (int dRow, int dColumn)
     keyboardCursor.row = juce::jlimit (0, 3, keyboardCursor.row + dRow);
     keyboardCursor.column = juce::jlimit (0, 3, keyboardCursor.column + dColumn);
     selectedCells = {{keyboardCursor.row, keyboardCursor.column}};
+    updateTooltipRegions();
     repaint();
 }
 

@@ -72,11 +72,26 @@ void MidiStackComponent::updateHover (juce::Point<int> p)
         hoveredControl = control;
         repaint();
     }
-}
 
-juce::String MidiStackComponent::getTooltip()
-{
-    return MidiStackCellActions::tooltipFor (coordinator.model, selectedCells, geometry().controlAt (getMouseXYRelative()));
+    const bool overExit = learnModeOn() && geo.exitLearnPill().contains (p);
+    if (overExit != exitLearnHovered)
+    {
+        exitLearnHovered = overExit;
+        repaint();
+    }
+
+    // Clear buttons count only where they are drawn, which is where they have a tooltip.
+    using K = MidiStackGeometry::Control::Kind;
+    const bool drawn = MidiStackCellActions::tooltipFor (coordinator.model, selectedCells, control).isNotEmpty();
+    bool overHandle = false;
+    for (int c = 0; c < 4; ++c)
+        overHandle = overHandle || geo.columnLetterHandle (c).contains (p);
+    if (drawn && (control.kind == K::columnClear || control.kind == K::rowTrash || control.kind == K::gridTrash))
+        setMouseCursor (juce::MouseCursor::PointingHandCursor);
+    else if ((drawn && control.kind == K::sceneDrag) || overHandle)
+        setMouseCursor (juce::MouseCursor::DraggingHandCursor);
+    else
+        setMouseCursor (overExit ? juce::MouseCursor::PointingHandCursor : juce::MouseCursor::NormalCursor);
 }
 
 void MidiStackComponent::mouseMove (const juce::MouseEvent& e)
@@ -88,6 +103,8 @@ void MidiStackComponent::mouseExit (const juce::MouseEvent&)
 {
     hoveredCellButton = 0;
     hoveredControl = {};
+    exitLearnHovered = false;
+    setMouseCursor (juce::MouseCursor::NormalCursor);
     setHoveredCell ({});
 }
 
@@ -99,6 +116,9 @@ void MidiStackComponent::mouseDown (const juce::MouseEvent& e)
     const auto p = e.getPosition();
     const auto geo = geometry();
     pressPosition = p;
+
+    if (pressLearnTarget (geo, e))
+        return;
 
     if (p.y >= 0 && p.y < 28)
     {

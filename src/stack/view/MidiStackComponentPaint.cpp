@@ -68,6 +68,9 @@ void MidiStackComponent::paint (juce::Graphics& g)
 {
     const auto geo = geometry();
     g.fillAll (MidiStackColours::background);
+    // The learn overlays pulse with the repaints.
+    if (learnModeOn() && ! isTimerRunning())
+        startAnimationTimer();
     paintHeader (g, geo);
     if (getHeight() - geo.headerHeight - geo.toolbarHeight > 20)
         paintGrid (g, geo, MidiStackPaintFrame::capture (coordinator));
@@ -177,6 +180,9 @@ void MidiStackComponent::paintGrid (juce::Graphics& g, const MidiStackGeometry& 
         for (int c = 0; c < 4; ++c)
             paintCell (g, geo.cell (r, c), r, c, frame);
     }
+
+    if (learnModeOn())
+        paintGridLearnOverlays (g, geo);
 }
 
 void MidiStackComponent::paintColumnHeaders (juce::Graphics& g, const MidiStackGeometry& geo)
@@ -410,6 +416,9 @@ void MidiStackComponent::paintCell (juce::Graphics& g, juce::Rectangle<int> area
         g.setColour (C (0xffff8c00).withAlpha (0.8f * t));
         g.drawRoundedRectangle (af.reduced (1.0f), 3.0f, 2.0f);
     }
+
+    if (learnModeOn())
+        paintLearnOverlay (g, {{LearnAction::Cell, row, column}, area, 3.0f, true}, learnAdapter()->getLearnState());
 }
 
 void MidiStackComponent::paintGhostCell (juce::Graphics& g, juce::Rectangle<int> area, int row, int column)
@@ -465,11 +474,14 @@ void MidiStackComponent::paintLoadedCell (juce::Graphics& g, juce::Rectangle<int
 
     const int tw = juce::jmax (w - 8, 0);
     const int th = juce::jmax (h, 4) - 4;
-    if (cell.thumbnail.isValid())
+    // While chord fit is on, a cell with a fitted picture shows it instead of its own.
+    const auto& fitted = vivarOraThumbnails.imageFor (row, column);
+    const auto& thumbnail = coordinator.vivarOraEnabled && fitted.isValid() ? fitted : cell.thumbnail;
+    if (thumbnail.isValid())
     {
         const double ratio = cell.rawLengthTicks > 0.0 && cell.snappedLengthTicks > 0.0 ? juce::jmin (1.0, cell.rawLengthTicks / cell.snappedLengthTicks) : 1.0;
         g.setOpacity (cell.fileMissing ? 0.3f : 0.85f);
-        g.drawImage (cell.thumbnail, juce::Rectangle<int> (x + 4, y + 2, juce::jmax ((int) std::round (tw * ratio), 1), th).toFloat());
+        g.drawImage (thumbnail, juce::Rectangle<int> (x + 4, y + 2, juce::jmax ((int) std::round (tw * ratio), 1), th).toFloat());
         g.setOpacity (1.0f);
     }
     paintCellPlayhead (g, {x + 4, y + 2, tw, th}, row, column, frame);
@@ -582,7 +594,10 @@ void MidiStackComponent::paintCellPlayhead (juce::Graphics& g, juce::Rectangle<i
 //==============================================================================
 void MidiStackComponent::paintOverChildren (juce::Graphics& g)
 {
-    paintPendingMarkers (g, geometry());
+    const auto geo = geometry();
+    paintPendingMarkers (g, geo);
+    if (learnModeOn())
+        paintLearnBannerAndExitPill (g, geo);
 }
 
 void MidiStackComponent::paintPendingMarkers (juce::Graphics& g, const MidiStackGeometry& geo)

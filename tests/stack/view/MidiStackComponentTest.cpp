@@ -1,4 +1,5 @@
 #include "stack/StackTestSupport.h"
+#include "stack/view/DrawerTestSupport.h"
 #include "stack/view/MidiStackColours.h"
 #include "stack/view/MidiStackComponent.h"
 #include "ui/DialogTestHelpers.h"
@@ -9,13 +10,6 @@ using namespace StackTest;
 
 namespace
 {
-juce::MouseEvent mouseAt (juce::Component& c, juce::Point<int> p, juce::ModifierKeys mods = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier))
-{
-    const auto f = p.toFloat();
-    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), f, mods, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &c, &c,
-                             juce::Time::getCurrentTime(), f, juce::Time::getCurrentTime(), 1, false);
-}
-
 /** The colour a fill of the given colour leaves on the drawer's background. */
 juce::uint32 over (std::initializer_list<juce::Colour> layers)
 {
@@ -25,14 +19,6 @@ juce::uint32 over (std::initializer_list<juce::Colour> layers)
     return result.getARGB();
 }
 
-/** A cell that holds a file, without thumbnail or key, as a set file can leave it. */
-MidiStack::Cell heldCell (const juce::String& path, int state = 1)
-{
-    MidiStack::Cell cell;
-    cell.state = state;
-    cell.filePath = path;
-    return cell;
-}
 } // namespace
 
 class MidiStackComponentTest : public ::testing::Test, protected Stack
@@ -48,8 +34,7 @@ protected:
 
     void press (juce::Point<int> p, juce::ModifierKeys mods = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier))
     {
-        drawer->mouseDown (mouseAt (*drawer, p, mods));
-        drawer->mouseUp (mouseAt (*drawer, p, mods));
+        DrawerTest::press (*drawer, p, mods);
     }
 
     juce::String loadClip (int row, int column, const juce::String& name)
@@ -307,4 +292,111 @@ TEST_F (MidiStackComponentTest, DestroyingTheDrawerEmptiesTheCoordinatorCallback
     EXPECT_TRUE (coordinator->onKeyShiftChanged == nullptr);
     EXPECT_TRUE (coordinator->onVivarOraChanged == nullptr);
     EXPECT_TRUE (coordinator->onControllerTrigger == nullptr);
+}
+
+TEST_F (MidiStackComponentTest, ChordFitMakesFittedPicturesOfTheCellsAndDropsThemWhenSwitchedOff)
+{
+    std::vector<Note> triads;
+    for (int pitch : {48, 52, 55})
+        triads.push_back ({pitch, 0.0, 1900.0});
+    coordinator->loadFileIntoCell (2, 0, writeClip (file ("harmony.mid"), triads).getFullPathName(), -1);
+    loadClip (1, 0, "bass");
+    const auto& pictures = drawer->chordFitThumbnails();
+
+    coordinator->toggleVivarOra();
+    ASSERT_TRUE (pumpUntil ([&] { return pictures.imageFor (1, 0).isValid(); }));
+    EXPECT_FALSE (pictures.imageFor (2, 0).isValid()) << "the anchor is not fitted";
+
+    coordinator->toggleVivarOra();
+    EXPECT_FALSE (pictures.imageFor (1, 0).isValid());
+}
+
+namespace
+{
+/** The visible tooltip region over the rectangle, if any. */
+MidiStackComponent::TooltipHitRegion* regionOver (MidiStackComponent& drawer, juce::Rectangle<int> bounds)
+{
+    for (auto* child : drawer.getChildren())
+        if (auto* region = dynamic_cast<MidiStackComponent::TooltipHitRegion*> (child); region != nullptr && region->isVisible() && region->getBounds() == bounds)
+            return region;
+    return nullptr;
+}
+
+juce::String tipOver (MidiStackComponent& drawer, juce::Rectangle<int> bounds)
+{
+    auto* region = regionOver (drawer, bounds);
+    return region != nullptr ? region->getTooltip() : "(no region)";
+}
+} // namespace
+
+TEST_F (MidiStackComponentTest, TooltipRegionsSitOverThePaintedControlsAndPassClicksOn)
+{
+    for (const auto size : {juce::Point<int> (900, 400), juce::Point<int> (1200, 560)})
+    {
+        SCOPED_TRACE (size.toString());
+        drawer->setSize (size.x, size.y);
+        const MidiStackGeometry g (size.x, size.y);
+        EXPECT_EQ (tipOver (*drawer, g.rowMuteButton (2)), "Mute this row");
+        EXPECT_EQ (tipOver (*drawer, g.rowSoloButton (2)), "Solo this row");
+    }
+
+    // Only controls drawn for what the grid holds have a region.
+    const MidiStackGeometry g (1200, 560);
+    EXPECT_EQ (regionOver (*drawer, g.gridTrashButton()), nullptr);
+    EXPECT_EQ (regionOver (*drawer, g.cellDeleteButton (0, 0)), nullptr);
+    loadClip (0, 0, "drums");
+    MidiStack::Cell ghost = heldCell (clipEndingAt (file ("ghost.mid"), 960.0).getFullPathName(), 3);
+    coordinator->model.setCell (1, 1, ghost);
+    drawer->resized();
+    EXPECT_EQ (tipOver (*drawer, g.gridTrashButton()), "Clear all cells (Cmd/Ctrl+Z to undo)");
+    EXPECT_EQ (tipOver (*drawer, g.cellDeleteButton (0, 0)), "Remove cell (Cmd/Ctrl+Z to undo)");
+    EXPECT_EQ (tipOver (*drawer, g.cellDeleteButton (1, 1)), "Dismiss suggestion");
+    EXPECT_EQ (tipOver (*drawer, g.rowTrashButton (1)), "Clear row (Cmd/Ctrl+Z to undo)");
+    EXPECT_EQ (regionOver (*drawer, g.columnClearButton (1)), nullptr) << "a suggestion alone is not cleared by the column";
+    EXPECT_EQ (regionOver (*drawer, g.sceneDragButton()), nullptr);
+    press (g.cell (0, 0).getCentre());
+    EXPECT_EQ (tipOver (*drawer, g.sceneDragButton()), "Drag selected cells to DAW");
+
+    // A press on a region is the drawer's press.
+    auto* mute = regionOver (*drawer, g.rowMuteButton (3));
+    ASSERT_NE (mute, nullptr);
+    const auto local = mute->getLocalBounds().getCentre();
+    mute->mouseDown (DrawerTest::mouseAt (*mute, local));
+    mute->mouseUp (DrawerTest::mouseAt (*mute, local));
+    EXPECT_TRUE (coordinator->model.rowMuted[3]);
+
+    // Chord fit shows the pills' tooltips on tall rows.
+    EXPECT_EQ (regionOver (*drawer, g.vivarOraPill (1)), nullptr);
+    coordinator->toggleVivarOra();
+    EXPECT_EQ (tipOver (*drawer, g.vivarOraPill (0)), "Drums bypass Chord Fit - percussion notes are never remapped.");
+    EXPECT_EQ (tipOver (*drawer, g.vivarOraPill (1)), "No anchor found - Chord Fit bypassed for this row.");
+    coordinator->toggleVivarOra();
+}
+
+TEST_F (MidiStackComponentTest, TheCursorShowsWhatAPressOnTheSpotWouldDo)
+{
+    drawer->setSize (1200, 560);
+    const MidiStackGeometry g (1200, 560);
+    using Cursor = juce::MouseCursor::StandardCursorType;
+    auto cursorAt = [&] (juce::Point<int> p) {
+        drawer->mouseMove (DrawerTest::mouseAt (*drawer, p));
+        return drawer->getMouseCursor();
+    };
+
+    EXPECT_EQ (cursorAt (g.columnLetterHandle (1).getTopLeft()), Cursor::DraggingHandCursor);
+    EXPECT_EQ (cursorAt (g.columnPlayButton (2).getCentre()), Cursor::NormalCursor);
+    EXPECT_EQ (cursorAt (g.columnLetterHandle (2).getTopLeft()), Cursor::DraggingHandCursor);
+    EXPECT_EQ (cursorAt (g.columnClearButton (2).getCentre()), Cursor::DraggingHandCursor) << "no clear button on an empty column: the handle";
+    EXPECT_EQ (cursorAt (g.gridTrashButton().getCentre()), Cursor::NormalCursor) << "nothing to clear";
+
+    loadClip (0, 2, "drums");
+    EXPECT_EQ (cursorAt (g.columnClearButton (2).getCentre()), Cursor::PointingHandCursor);
+    EXPECT_EQ (cursorAt (g.gridTrashButton().getCentre()), Cursor::PointingHandCursor);
+    EXPECT_EQ (cursorAt (g.rowTrashButton (0).getCentre()), Cursor::PointingHandCursor);
+    EXPECT_EQ (cursorAt (g.sceneDragButton().getCentre()), Cursor::NormalCursor) << "nothing selected";
+    drawer->selectedCells = {{0, 2}};
+    EXPECT_EQ (cursorAt (g.sceneDragButton().getCentre()), Cursor::DraggingHandCursor);
+
+    drawer->mouseExit (DrawerTest::mouseAt (*drawer, {0, 0}));
+    EXPECT_EQ (drawer->getMouseCursor(), Cursor::NormalCursor);
 }
