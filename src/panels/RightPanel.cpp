@@ -494,6 +494,17 @@ void RightPanel::setMidiStackComponent (MidiStackDrawer* drawer)
     drawer->onToggleRequested = [this] { toggleMidiStack(); };
     drawer->onVisibilityChanged = [this] (bool shown) { setGlobalVivarOraBlockedByMidiStack (shown); };
     addChildComponent (drawer);
+
+    // Open as it was at the last exit, without the slide.
+    if (const auto* c = config(); c != nullptr && c->midiStackExpanded)
+    {
+        midiStackVisible = true;
+        midiStackAnimating = false;
+        midiStackAnimProgress = 1.0f;
+        drawer->setVisible (true);
+        setPreviewChannelRowVisibility();
+        repaint();
+    }
     resized();
 }
 

@@ -6,6 +6,7 @@
 
 #include <juce_events/juce_events.h>
 
+#include <optional>
 #include <thread>
 
 namespace
@@ -241,6 +242,30 @@ void MidiStackRowVariations::cancelAll()
 void MidiStackRowVariations::forget (int row, int column)
 {
     rerollInfos.erase ({row, column});
+}
+
+void MidiStackRowVariations::carry (int fromRow, int fromColumn, int toRow, int toColumn, bool copy)
+{
+    const std::pair<int, int> from{fromRow, fromColumn}, to{toRow, toColumn};
+    const auto inGrid = [] (int v) { return v >= 0 && v < 4; };
+    if (from == to || ! inGrid (fromRow) || ! inGrid (fromColumn) || ! inGrid (toRow) || ! inGrid (toColumn))
+        return;
+    const auto take = [this] (const std::pair<int, int>& key) {
+        std::optional<RerollInfo> info;
+        if (auto it = rerollInfos.find (key); it != rerollInfos.end())
+            info = it->second;
+        return info;
+    };
+    const auto put = [this] (const std::pair<int, int>& key, const std::optional<RerollInfo>& info) {
+        if (info)
+            rerollInfos[key] = *info;
+        else
+            rerollInfos.erase (key);
+    };
+    const auto source = take (from), target = take (to);
+    put (to, source);
+    if (! copy)
+        put (from, target);
 }
 
 void MidiStackRowVariations::forgetAll()

@@ -66,6 +66,9 @@ public:
     /** The cell no longer holds what was generated (removed, replaced, cleared). */
     void forget (int row, int column);
     void forgetAll();
+    /** A cell moved (copy false: the two cells were exchanged) or copied inside the grid:
+        how it was made goes with it, so a re-roll of it still knows its source. */
+    void carry (int fromRow, int fromColumn, int toRow, int toColumn, bool copy);
 
     //==============================================================================
     // Undo (the coordinator's snapshot hooks)

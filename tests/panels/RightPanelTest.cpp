@@ -221,6 +221,23 @@ TEST_F (RightPanelTest, CollapsedAndDrawerForms)
     p.setMidiStackComponent (nullptr);
 }
 
+TEST_F (RightPanelTest, TheDrawerOpensAtOnceWhenItWasOpenAtTheLastExit)
+{
+    for (const bool wasOpen : {false, true})
+    {
+        SCOPED_TRACE (wasOpen ? "was open" : "was closed");
+        auto& p = makePanel (300);
+        config->getConfiguration().midiStackExpanded = wasOpen;
+        FakeDrawer drawer;
+        p.setMidiStackComponent (&drawer);
+        EXPECT_EQ (p.midiStackVisible, wasOpen);
+        EXPECT_EQ (drawer.isVisible(), wasOpen);
+        EXPECT_EQ (p.getMidiStackAnimProgress(), wasOpen ? 1.0f : 0.0f) << "no slide";
+        EXPECT_EQ (p.getThumbnailArea().isEmpty(), wasOpen) << "the drawer takes the details' place";
+        p.setMidiStackComponent (nullptr);
+    }
+}
+
 TEST_F (RightPanelTest, ThreeFormsPaintOffscreen)
 {
     const auto library = scratch.get().getChildFile ("lib");

@@ -129,6 +129,35 @@ TEST_F (MidiStackRowVariationsTest, GeneratedCellsAreKeptInTheStackFilesAndCanBe
     EXPECT_TRUE (cell (1, 3).isEmpty());
 }
 
+TEST_F (MidiStackRowVariationsTest, HowACellWasMadeGoesWithItWhenItIsMovedOrCopied)
+{
+    load (1, 0);
+    ASSERT_TRUE (variations->start (1));
+    ASSERT_TRUE (pumpUntil ([this] { return cell (1, 3).state == 1; }));
+
+    const struct
+    {
+        const char* name;
+        int fromRow, fromColumn, toRow, toColumn;
+        bool copy;
+        bool fromRerolls, toRerolls;
+    } moves[] = {
+        {"generated cell onto an empty one", 1, 2, 3, 0, false, false, true},
+        {"copy of a generated cell", 1, 3, 0, 0, true, true, true},
+        {"generated cell swapped with the seed", 1, 1, 1, 0, false, false, true}, // the seed lands in (1, 1)
+        {"seed swapped back", 1, 1, 1, 0, false, true, false},
+        {"outside the grid", 1, 3, 4, 0, false, true, true},
+    };
+    // After each move: whether the source and target cells can be re-rolled.
+    for (const auto& m : moves)
+    {
+        variations->carry (m.fromRow, m.fromColumn, m.toRow, m.toColumn, m.copy);
+        EXPECT_EQ (variations->canReroll (m.fromRow, m.fromColumn), m.fromRerolls) << m.name;
+        if (m.toRow < 4)
+            EXPECT_EQ (variations->canReroll (m.toRow, m.toColumn), m.toRerolls) << m.name;
+    }
+}
+
 TEST_F (MidiStackRowVariationsTest, ACancelledRunDeliversNothingAndOtherRowsGoOn)
 {
     load (0, 0);

@@ -239,7 +239,9 @@ void MidiStackComponent::itemDropped (const SourceDetails& details)
         const auto rest = text.fromFirstOccurrenceOf (":", false, false);
         const MidiStackGeometry::CellIndex source{rest.upToFirstOccurrenceOf (",", false, false).getIntValue(),
                                                   rest.fromFirstOccurrenceOf (",", false, false).getIntValue()};
-        Actions::moveCell (coordinator, source, target, juce::ModifierKeys::currentModifiers.isCommandDown());
+        const bool copy = juce::ModifierKeys::currentModifiers.isCommandDown();
+        Actions::moveCell (coordinator, source, target, copy);
+        variations.carry (source.row, source.column, target.row, target.column, copy);
         updateAutoFillButtons();
         updateVariationsButtons();
         repaint();
