@@ -12,6 +12,7 @@
 #include "playback/AudioOutputManager.h"
 #include "playback/LoopRegionSync.h"
 #include "thumbnails/ThumbnailGenerator.h"
+#include "ui/TessaroMessageDialog.h"
 #include "variations/GenerationsManager.h"
 #include "variations/VariationRunner.h"
 #include "variations/VariationStackRow.h"
@@ -737,8 +738,8 @@ void VariationsModal::recycle (int index)
     const juce::File file (variations[(size_t) index].filePath);
     if (! file.existsAsFile())
     {
-        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Cannot Recycle",
-                                                "The variation file no longer exists.", "OK", this);
+        // In the window, not on the desktop: it goes when the window goes.
+        TessaroMessageDialog::show (this, "Cannot Recycle", "The variation file no longer exists.", {});
         return;
     }
     auto newSource = file.getFullPathName();

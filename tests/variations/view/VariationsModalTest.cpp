@@ -1,4 +1,5 @@
 #include "../VariationTestSupport.h"
+#include "ui/TessaroMessageDialog.h"
 #include "variations/GenerationsManager.h"
 #include "variations/view/VariationsModal.h"
 
@@ -194,8 +195,15 @@ TEST_F (VariationsModalTest, RecycleKeepsTheResultAndMakesItTheSource)
 {
     ASSERT_TRUE (generateAndWait());
     juce::File (modal->getVariations()[1].filePath).deleteFile();
-    modal->recycle (1); // gone: the source stays
+    modal->recycle (1); // gone: the source stays, and the window says why
     EXPECT_EQ (modal->getSourcePath(), source.getFullPathName());
+    TessaroMessageDialog* told = nullptr;
+    for (auto* child : modal->getChildren())
+        if (auto* dialog = dynamic_cast<TessaroMessageDialog*> (child))
+            told = dialog;
+    ASSERT_NE (told, nullptr) << "the message lies in the window, not on the desktop";
+    EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
+    told->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
 
     modal->recycle (0);
     const juce::File newSource (modal->getSourcePath());
