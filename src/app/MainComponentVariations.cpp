@@ -6,7 +6,8 @@
 #include "panels/RightPanel.h"
 #include "playback/AudioOutputManager.h"
 #include "thumbnails/ThumbnailIntegrator.h"
-#include "ui/ModelessDialogLauncher.h"
+#include "modals/ToolOpeners.h"
+#include "playback/ActiveDrumMapping.h"
 #include "variations/view/VariationsModal.h"
 
 void MainComponent::installVariationsCallbacks()
@@ -35,6 +36,7 @@ void MainComponent::openVariationsModalForFile (const juce::String& path)
     services.outputs = audioOutputManager.get();
     services.ipcServer = ipcServer.get();
     services.database = database.get();
+    services.config = configurationManager.get();
     juce::Component::SafePointer<MainComponent> safe (this);
     services.createPianoRoll = [safe]() -> std::unique_ptr<PianoRollView> {
         if (safe == nullptr || safe->rightPanel == nullptr || ! safe->rightPanel->createPianoRoll)
@@ -51,6 +53,27 @@ void MainComponent::openVariationsModalForFile (const juce::String& path)
         if (safe != nullptr && safe->rightPanel != nullptr && safe->rightPanel->onLoopRegionChanged)
             safe->rightPanel->onLoopRegionChanged();
     };
+    modal->onOutputModeChanged = [safe] {
+        if (safe != nullptr)
+            safe->refreshOutputAfterModalChange();
+    };
+    modal->onOpenDrumMapping = [safe] {
+        if (safe != nullptr)
+            if (auto* openers = safe->getToolOpeners())
+                openers->openDrumMapping();
+    };
+    modal->onDrumMappingToggled = [safe] (bool on) {
+        if (safe == nullptr)
+            return;
+        if (safe->activeDrumMapping != nullptr)
+            safe->activeDrumMapping->handleToggle (on);
+        if (safe->rightPanel != nullptr)
+            safe->rightPanel->setDrumMappingToggleState (on);
+    };
+    modal->onOpenMultitrackSplitter = [safe] (const juce::String& file) {
+        if (safe != nullptr)
+            safe->openMultitrackSplitter (file);
+    };
     if (midiStackCoordinator != nullptr)
     {
         modal->onPushToStack = [safe] (const juce::String& file, int row, int column) {
@@ -62,16 +85,9 @@ void MainComponent::openVariationsModalForFile (const juce::String& path)
         };
     }
 
-    juce::DialogWindow::LaunchOptions options;
-    options.dialogTitle = "Generate MIDI Variations";
-    options.dialogBackgroundColour = juce::Colour (0xff2a2a2a);
-    options.content.setOwned (modal.release());
-    options.escapeKeyTriggersCloseButton = true;
-    options.useNativeTitleBar = true;
-    options.resizable = true;
-    options.useBottomRightCornerResizer = false;
-    if (auto* window = launchModelessDialog (options))
-        window->centreAroundComponent (this, (int) (getWidth() * 0.9), (int) (getHeight() * 0.9));
+    // A tool window: closed with the main window at quit.
+    if (toolWindows != nullptr)
+        toolWindows->open (std::move (modal), {"Generate MIDI Variations", this, {(int) (getWidth() * 0.9), (int) (getHeight() * 0.9)}, {}, true, true, juce::Colour (0xff2a2a2a), {}});
 }
 
 void MainComponent::importKeptVariations (const juce::String& sessionFolder)

@@ -22,8 +22,9 @@ struct ScriptedAlgorithm : BaseAlgorithm
     juce::String getInfoText() const override { return {}; }
     int getExpectedVariantCount() const override { return variants.size(); }
 
-    std::vector<Result> process (const juce::File&, const juce::File& outputDir, const Parameters& params) override
+    std::vector<Result> process (const juce::File& input, const juce::File& outputDir, const Parameters& params) override
     {
+        lastInput = input;
         ++calls;
         lastValues = params.values;
         if (duringProcess)
@@ -51,6 +52,7 @@ struct ScriptedAlgorithm : BaseAlgorithm
     juce::String fileTag;
     std::function<void()> duringProcess;
     juce::var lastValues;
+    juce::File lastInput;
     std::vector<juce::File> written;
     std::atomic<int> calls{0};
 };

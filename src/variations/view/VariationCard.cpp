@@ -172,7 +172,29 @@ void VariationCard::configureGutter()
         if (onDragOut)
             onDragOut();
     };
+    if (splitterIcon.isValid())
+    {
+        ThumbnailGutter::ButtonConfig split;
+        split.id = "splitter";
+        split.label = "Split";
+        const auto splittable = notedTracks >= 2;
+        split.tooltip = splittable ? "Split multitrack MIDI file" : "Single-track file (splitting not available)";
+        split.icon = splitterIcon;
+        split.enabled = splittable;
+        split.onClick = [this, splittable] {
+            if (splittable && onOpenSplitter)
+                onOpenSplitter (index);
+        };
+        buttons.push_back (split);
+    }
     gutter.setButtons (buttons);
+}
+
+void VariationCard::setSplitter (const juce::Image& icon, int notedTrackCount)
+{
+    splitterIcon = icon;
+    notedTracks = notedTrackCount;
+    configureGutter();
 }
 
 void VariationCard::setCopied (bool isNowCopied)

@@ -44,7 +44,7 @@ public:
     ~VariationCard() override;
 
     std::function<void()> onPlay, onSave, onRecycle, onSendToStack, onToggleSelected, onDragOut;
-    std::function<void (int)> onOpenPianoRoll;
+    std::function<void (int)> onOpenPianoRoll, onOpenSplitter;
 
     const int index;
     const juce::String fileName;
@@ -61,8 +61,11 @@ public:
     void setThumbnail (const juce::Image& image);
     void setLoopRegion (float start, float end, bool active);
     void setPlaybackProgress (float progress) { canvas.setPlaybackProgress (progress); }
+    /** The splitter button shows once there is an icon; it opens files of two or more tracks with notes. */
+    void setSplitter (const juce::Image& icon, int notedTrackCount);
 
     ThumbnailCanvas& getCanvas() { return canvas; }
+    const ThumbnailGutter& getGutter() const { return gutter; }
     juce::TextButton& getSaveButton() { return saveButton; }
     SendToStackButton& getSendToStackButton() { return sendToStackButton; }
 
@@ -81,4 +84,6 @@ private:
     RecycleButton recycleButton;
     juce::ToggleButton selectToggle;
     bool copied = false, playing = false, sourceBadge = false, loopActive = false;
+    juce::Image splitterIcon;
+    int notedTracks = 1;
 };

@@ -1,6 +1,7 @@
 #include "VariationsModal.h"
 
 #include "ThumbnailLoopBinder.h"
+#include "config/ConfigurationManager.h"
 #include "config/LogManager.h"
 #include "generation/AlgorithmManager.h"
 #include "generation/MagentaAIAlgorithm.h"
@@ -10,9 +11,14 @@
 #include "panels/RightPanelIcons.h"
 #include "platform/AppPaths.h"
 #include "playback/AudioOutputManager.h"
+#include "playback/LoopRegionCut.h"
+#include "playback/LoopRegionStore.h"
 #include "playback/LoopRegionSync.h"
+#include "table/DragOperationHandler.h"
 #include "thumbnails/ThumbnailGenerator.h"
+#include "ui/TessaroMessageDialog.h"
 #include "variations/GenerationsManager.h"
+#include "variations/VariationDrumCopy.h"
 #include "variations/VariationRunner.h"
 #include "variations/VariationStackRow.h"
 
@@ -62,6 +68,17 @@ std::vector<int> firstTempos (const juce::MidiFile& midi)
                 break;
             }
     return tempos;
+}
+
+int notedTrackCount (const juce::MidiFile& midi)
+{
+    int count = 0;
+    for (int t = 0; t < midi.getNumTracks(); ++t)
+    {
+        const auto& track = *midi.getTrack (t);
+        count += std::any_of (track.begin(), track.end(), [] (const auto* e) { return e->message.isNoteOn(); }) ? 1 : 0;
+    }
+    return count;
 }
 
 /** The tempo a thumbnail is padded with: the first one that is not the default 120. */
@@ -181,6 +198,12 @@ VariationsModal::~VariationsModal()
     }
     pianoRoll.reset();
     closingPianoRoll.reset();
+    if (pluginOutput())
+    {
+        if (services.ipcServer != nullptr)
+            services.ipcServer->sendStopCommand();
+        services.outputs->pluginPlaybackActive = false;
+    }
     if (services.engine != nullptr)
     {
         if (playingOriginal || playingVariationIndex >= 0)
@@ -189,6 +212,8 @@ VariationsModal::~VariationsModal()
         services.engine->removePlaybackListener (this);
     }
     runner.reset(); // cancels a run under way and waits for it
+    if (drumMappedTempFile.existsAsFile())
+        drumMappedTempFile.deleteFile();
 }
 
 void VariationsModal::setServices (Services s)
@@ -198,6 +223,8 @@ void VariationsModal::setServices (Services s)
     services = std::move (s);
     if (services.engine != nullptr)
         services.engine->addPlaybackListener (this);
+    drumMappingEnabled = services.config != nullptr && services.config->getConfiguration().drumMappingEnabled;
+    configureOriginalGutter();
     refreshOriginalThumbnail();
 }
 
@@ -283,7 +310,7 @@ void VariationsModal::setupComponents()
         for (int i = 0; i < (int) variations.size(); ++i)
             if (variations[(size_t) i].isSelected)
                 selected.push_back (i);
-        dragOut (selected);
+        dragOut (selected, false);
     };
     closeButton.onClick = [this] { handleCloseClicked(); };
     for (auto* b : {&selectAllButton, &saveSelectedButton, &saveAllButton, &dragSelectedButton})
@@ -298,10 +325,7 @@ void VariationsModal::setupComponents()
     for (int m = 0; m < VariationRun::methodCount; ++m)
         addAndMakeVisible (methodToggle (m));
 
-    originalThumbnail.onSeek = [this] (float position) {
-        if (playingOriginal && services.engine != nullptr && sourceDuration > 0.0)
-            services.engine->setPosition (position * sourceDuration);
-    };
+    originalThumbnail.onSeek = [this] (float position) { seekPlaying (-1, position); };
     ThumbnailLoopBinder::bind (
         &originalThumbnail, sourcePath,
         [this] (float x) {
@@ -327,22 +351,117 @@ void VariationsModal::setupComponents()
 
 void VariationsModal::configureOriginalGutter()
 {
-    std::vector<ThumbnailGutter::ButtonConfig> buttons (3);
-    buttons[0].id = playingOriginal ? "stop" : "play";
-    buttons[0].tooltip = playingOriginal ? "Stop" : "Play the source";
-    buttons[0].onClick = [this] { toggleOriginalPlayback(); };
-    buttons[1].id = "zoom";
-    buttons[1].label = "Zoom";
-    buttons[1].tooltip = "View detailed piano roll";
-    buttons[1].icon = RightPanelIcons::load ("zoom_button.png");
-    buttons[1].onClick = [this] { openPianoRollModal (sourcePath, -1); };
-    buttons[2].id = originalThumbnail.isLoopActive() ? "drag_loop" : "drag";
-    buttons[2].tooltip = "Drag the source into your DAW";
-    buttons[2].onDragStart = [this] {
-        if (juce::File (sourcePath).existsAsFile())
-            performExternalDragDropOfFiles ({sourcePath}, false, this);
+    const auto usable = juce::File (sourcePath).existsAsFile();
+    std::vector<ThumbnailGutter::ButtonConfig> buttons (4);
+    auto& zoom = buttons[0];
+    zoom.id = "zoom";
+    zoom.label = "Zoom";
+    zoom.tooltip = "View detailed piano roll";
+    zoom.icon = RightPanelIcons::load ("zoom_button.png");
+    zoom.onClick = [this] { openPianoRollModal (sourcePath, -1); };
+    auto& drag = buttons[1];
+    const auto looped = LoopRegionSync::pluginRegionFor (sourcePath).enabled;
+    drag.id = looped ? "drag_loop" : "drag";
+    drag.label = looped ? "Drag loop" : "Drag";
+    drag.tooltip = looped ? "Drag loop region to DAW or desktop" : "Drag MIDI file to DAW or desktop";
+    drag.onDragStart = [this] { dragSource(); };
+    auto& drum = buttons[2];
+    drum.id = "drum";
+    drum.label = "Drum mapping";
+    drum.tooltip = "Left-click to toggle drum mapping, right-click to open drum mapping window";
+    drum.icon = RightPanelIcons::load (drumMappingEnabled ? "drum_white.png" : "drum_grey.png");
+    drum.active = drumMappingEnabled;
+    drum.onClick = [this] { toggleDrumMapping(); };
+    drum.onDoubleClick = [] {}; // a quick second click does not switch it back
+    drum.onRightClick = [this] {
+        if (onOpenDrumMapping)
+            onOpenDrumMapping();
     };
+    auto& play = buttons[3];
+    play.id = playingOriginal ? "stop" : "play";
+    play.label = playingOriginal ? "Stop" : "Play";
+    play.tooltip = playingOriginal ? "Stop preview" : "Play preview";
+    play.onClick = [this] { toggleOriginalPlayback(); };
+    for (auto& b : buttons)
+        b.enabled = usable;
     originalGutter.setButtons (buttons);
+}
+
+juce::File VariationsModal::cutToLoopRegion (const juce::File& file, std::optional<std::pair<float, float>> region)
+{
+    if (! region)
+        return file;
+    const auto folder = AppPaths::getUserTempFolder();
+    if (folder == juce::File())
+        return file;
+    const auto cut = LoopRegionCut::cutFile (file, region->first, region->second, 0.0,
+                                             folder.getChildFile (file.getFileNameWithoutExtension() + "_loop.mid"));
+    return cut.existsAsFile() ? cut : file;
+}
+
+void VariationsModal::dragSource()
+{
+    const juce::File source (sourcePath);
+    if (! source.existsAsFile())
+        return;
+    const auto stored = LoopRegionSync::pluginRegionFor (sourcePath);
+    const auto region = stored.enabled ? std::optional (std::make_pair (stored.start, stored.end)) : std::nullopt;
+    if (drumMappingEnabled)
+    {
+        const auto mapped = createDrumMappedTempFile (source);
+        const auto file = mapped.existsAsFile() ? cutToLoopRegion (mapped, region) : source;
+        performExternalDragDropOfFiles ({file.getFullPathName()}, false, &originalGutter);
+        return;
+    }
+    DragOperationHandler::performExternalDragWithTrackNames ({cutToLoopRegion (source, region).getFullPathName()},
+                                                             &originalGutter);
+}
+
+juce::File VariationsModal::createDrumMappedTempFile (const juce::File& source) const
+{
+    if (services.engine == nullptr)
+        return {};
+    return VariationDrumCopy::write (source, services.engine->getDrumMapping(),
+                                     services.engine->getDrumMappingOctaveEquivalence(), AppPaths::getUserTempFolder());
+}
+
+void VariationsModal::toggleDrumMapping()
+{
+    auto* engine = services.engine;
+    if (engine == nullptr)
+        return;
+    drumMappingEnabled = ! drumMappingEnabled;
+    if (auto* config = services.config)
+    {
+        auto record = config->getConfiguration();
+        record.drumMappingEnabled = drumMappingEnabled;
+        config->saveConfiguration (record);
+    }
+    if (onDrumMappingToggled)
+        onDrumMappingToggled (drumMappingEnabled);
+
+    // Without an opener that reloads the mapping, the one switched off is given back.
+    if (drumMappingEnabled)
+    {
+        if (! savedDrumMapping.empty())
+            engine->setDrumMapping (savedDrumMapping, savedOctaveEquivalence);
+        else
+            savedDrumMapping = engine->getDrumMapping();
+    }
+    else
+    {
+        savedDrumMapping = engine->getDrumMapping();
+        savedOctaveEquivalence = engine->getDrumMappingOctaveEquivalence();
+        engine->setDrumMapping ({}, savedOctaveEquivalence);
+    }
+    configureOriginalGutter();
+    refreshOriginalThumbnail();
+    for (int i = 0; i < variationCards.size() && i < (int) variations.size(); ++i)
+    {
+        const auto image = renderThumbnail (juce::File (variations[(size_t) i].filePath), 262, 140);
+        if (image.isValid())
+            variationCards[i]->setThumbnail (image);
+    }
 }
 
 void VariationsModal::loadSourceFileInfo()
@@ -429,9 +548,16 @@ void VariationsModal::updateSelectionCount()
 
 void VariationsModal::startGeneration()
 {
-    const auto settings = captureSettings(); // the controls are read here, on the message thread only
+    auto settings = captureSettings(); // the controls are read here, on the message thread only
     if (generating || settings.countSelected() == 0)
         return;
+
+    // With a drum mapping the run reads the mapped copy; the names stay the source's.
+    if (drumMappedTempFile.existsAsFile())
+        drumMappedTempFile.deleteFile();
+    drumMappedTempFile = createDrumMappedTempFile (juce::File (sourcePath));
+    if (drumMappedTempFile.existsAsFile())
+        settings.readPath = drumMappedTempFile.getFullPathName();
 
     handleStopPlayback();
     juce::Component::SafePointer<VariationsModal> safe (this);
@@ -529,6 +655,8 @@ void VariationsModal::createVariationCards()
         auto* card = variationCards.add (new VariationCard (i, info.fileName, info.algorithmName, info.variantName));
         card->filePath = info.filePath;
         installCardCallbacks (*card);
+        if (const auto midi = readMidi (juce::File (info.filePath)))
+            card->setSplitter (RightPanelIcons::load ("multitracksplitter_button.png"), notedTrackCount (*midi));
         const auto image = renderThumbnail (juce::File (info.filePath), 262, 140);
         if (image.isValid())
             card->setThumbnail (image);
@@ -559,16 +687,18 @@ void VariationsModal::installCardCallbacks (VariationCard& card)
         if (isValidIndex (i))
             openPianoRollModal (variations[(size_t) i].filePath, i);
     };
-    card.onDragOut = [this, i] { dragOut ({i}); };
+    card.onDragOut = [this, i] { dragOut ({i}, true); };
+    card.onOpenSplitter = [this, i] (int) {
+        if (! isValidIndex (i) || variations[(size_t) i].filePath.isEmpty())
+            return;
+        handleStopPlayback();
+        logDebug ("Opening Multitrack Splitter for variation: " + variations[(size_t) i].filePath);
+        if (onOpenMultitrackSplitter)
+            onOpenMultitrackSplitter (variations[(size_t) i].filePath);
+    };
 
     auto& canvas = card.getCanvas();
-    canvas.onSeek = [this, i] (float position) {
-        if (i != playingVariationIndex || services.engine == nullptr)
-            return;
-        const auto d = variations[(size_t) i].durationSeconds;
-        if (d > 0.0)
-            services.engine->setPosition (position * d);
-    };
+    canvas.onSeek = [this, i] (float position) { seekPlaying (i, position); };
     canvas.snapPosition = [this, i] (float x) {
         const auto d = isValidIndex (i) && variations[(size_t) i].durationSeconds > 0.0 ? variations[(size_t) i].durationSeconds
                                                                                         : sourceDuration;
@@ -578,23 +708,51 @@ void VariationsModal::installCardCallbacks (VariationCard& card)
             steps = 1.0;
         return (float) juce::jlimit (0.0, 1.0, std::round (x * steps) / steps);
     };
-    auto loopChanged = [this, i] (std::optional<std::pair<float, float>> region) {
-        if (! isValidIndex (i))
-            return;
-        const auto& path = variations[(size_t) i].filePath;
-        if (region)
-            cardLoopRegions[path] = *region;
+    canvas.onLoopRegionChanged = [this, i] (float start, float end) { setCardLoopRegion (i, std::make_pair (start, end)); };
+    canvas.onLoopRegionCleared = [this, i] { setCardLoopRegion (i, std::nullopt); };
+}
+
+void VariationsModal::setCardLoopRegion (int index, std::optional<std::pair<float, float>> region)
+{
+    if (! isValidIndex (index) || variations[(size_t) index].filePath.isEmpty())
+        return;
+    const auto& path = variations[(size_t) index].filePath;
+    if (region)
+        cardLoopRegions[path] = *region;
+    else
+        cardLoopRegions.erase (path);
+    // Without its own region a result shows (and plays) the source's.
+    const auto shown = loopRegionFor (path);
+    if (index < variationCards.size())
+        variationCards[index]->setLoopRegion (shown ? shown->first : 0.0f, shown ? shown->second : 1.0f, shown.has_value());
+    if (pianoRoll != nullptr && pianoRollIndex == index)
+        pianoRoll->setLoopRegionNormalized (region ? region->first : 0.0f, region ? region->second : 1.0f);
+    if (playingVariationIndex == index)
+        applyLoopRegionToPlayback();
+}
+
+void VariationsModal::pianoRollLoopChanged (int index, bool wholeFile, float start, float end)
+{
+    if (index >= 0)
+        return setCardLoopRegion (index, wholeFile ? std::nullopt : std::optional (std::make_pair (start, end)));
+    if (index != -1)
+        return;
+    {
+        LoopRegionStore store;
+        store.load();
+        if (wholeFile)
+            store.removeRegion (sourcePath);
         else
-            cardLoopRegions.erase (path);
-        const auto shown = loopRegionFor (path);
-        variationCards[i]->setLoopRegion (shown ? shown->first : 0.0f, shown ? shown->second : 1.0f, shown.has_value());
-        if (pianoRoll != nullptr && pianoRollIndex == i)
-            pianoRoll->setLoopRegionNormalized (region ? region->first : 0.0f, region ? region->second : 1.0f);
-        if (playingVariationIndex == i)
-            applyLoopRegionToPlayback();
-    };
-    canvas.onLoopRegionChanged = [loopChanged] (float start, float end) { loopChanged (std::make_pair (start, end)); };
-    canvas.onLoopRegionCleared = [loopChanged] { loopChanged (std::nullopt); };
+            store.setRegion (sourcePath, start, end);
+        store.saveNow();
+    }
+    originalThumbnail.setLoopRegion (wholeFile ? 0.0f : juce::jlimit (0.0f, 1.0f, start),
+                                     wholeFile ? 1.0f : juce::jlimit (0.0f, 1.0f, end), ! wholeFile);
+    configureOriginalGutter();
+    if (playingOriginal || playingVariationIndex >= 0)
+        applyLoopRegionToPlayback();
+    if (onSourceLoopRegionChanged)
+        onSourceLoopRegionChanged (sourcePath);
 }
 
 //==============================================================================
@@ -737,8 +895,8 @@ void VariationsModal::recycle (int index)
     const juce::File file (variations[(size_t) index].filePath);
     if (! file.existsAsFile())
     {
-        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Cannot Recycle",
-                                                "The variation file no longer exists.", "OK", this);
+        // In the window, not on the desktop: it goes when the window goes.
+        TessaroMessageDialog::show (this, "Cannot Recycle", "The variation file no longer exists.", {});
         return;
     }
     auto newSource = file.getFullPathName();
@@ -756,133 +914,11 @@ void VariationsModal::recycle (int index)
     loadSourceFileInfo();
     ThumbnailLoopBinder::bind (&originalThumbnail, sourcePath, {}, [this] { configureOriginalGutter(); }, {});
     configureOriginalGutter();
+    flashFrames = 18;
+    startTimer (16);
+    LogManager::info ("Recycle: Flash triggered, frames=" + juce::String (flashFrames));
     for (auto* card : variationCards)
         card->setSource (card->index == index);
-}
-
-//==============================================================================
-std::optional<std::pair<float, float>> VariationsModal::loopRegionFor (const juce::String& path) const
-{
-    if (const auto found = cardLoopRegions.find (path); found != cardLoopRegions.end())
-        return found->second;
-    const auto region = LoopRegionSync::pluginRegionFor (sourcePath);
-    if (region.enabled)
-        return std::make_pair (region.start, region.end);
-    return std::nullopt;
-}
-
-void VariationsModal::applyLoopRegionToPlayback()
-{
-    if (services.engine == nullptr || currentPlaybackFile.isEmpty())
-        return;
-    const auto pluginMode = services.outputs != nullptr && services.outputs->getOutputMode() == AudioOutputManager::Plugin;
-    const auto inMemory = cardLoopRegions.find (currentPlaybackFile);
-    if (inMemory == cardLoopRegions.end())
-    {
-        if (pluginMode)
-            LoopRegionSync::syncPreferredRegionToPluginPreview (services.ipcServer, currentPlaybackFile,
-                                                                currentPlaybackFile, sourcePath);
-        else
-            LoopRegionSync::applyPreferredRegionToPlaybackEngine (services.engine, currentPlaybackFile, sourcePath);
-        return;
-    }
-    const auto duration = playingVariationIndex >= 0 && isValidIndex (playingVariationIndex)
-                              ? variations[(size_t) playingVariationIndex].durationSeconds
-                              : sourceDuration;
-    if (pluginMode && services.ipcServer != nullptr)
-        services.ipcServer->sendLoopRegionUpdateNormalized (currentPlaybackFile, inMemory->second.first,
-                                                            inMemory->second.second, true);
-    else if (duration > 0.0)
-        services.engine->setLoopRegion (inMemory->second.first * duration, inMemory->second.second * duration);
-}
-
-bool VariationsModal::startAudition (const juce::String& path)
-{
-    if (services.engine == nullptr || ! juce::File (path).existsAsFile())
-        return false;
-    const juce::ScopedValueSetter<bool> starting (startingAudition, true);
-    services.engine->setModalPlaybackMode (true, this);
-    services.engine->startPlayback (path);
-    currentPlaybackFile = path;
-    applyLoopRegionToPlayback();
-    return true;
-}
-
-void VariationsModal::handlePlayVariation (int index)
-{
-    if (! isValidIndex (index))
-        return;
-    const auto wasPlaying = playingVariationIndex == index;
-    handleStopPlayback();
-    if (wasPlaying || ! startAudition (variations[(size_t) index].filePath))
-        return;
-    playingVariationIndex = index;
-    variations[(size_t) index].isPlaying = true;
-    if (index < variationCards.size())
-        variationCards[index]->setPlaying (true);
-}
-
-void VariationsModal::toggleOriginalPlayback()
-{
-    const auto wasPlaying = playingOriginal;
-    handleStopPlayback();
-    if (wasPlaying || ! startAudition (sourcePath))
-        return;
-    playingOriginal = true;
-    configureOriginalGutter();
-}
-
-void VariationsModal::handleStopPlayback()
-{
-    const auto anything = playingOriginal || playingVariationIndex >= 0;
-    if (isValidIndex (playingVariationIndex))
-    {
-        variations[(size_t) playingVariationIndex].isPlaying = false;
-        if (playingVariationIndex < variationCards.size())
-            variationCards[playingVariationIndex]->setPlaying (false);
-    }
-    playingVariationIndex = -1;
-    playingOriginal = false;
-    currentPlaybackFile.clear();
-    originalThumbnail.setPlaybackProgress (-1.0f);
-    configureOriginalGutter();
-    if (anything && services.engine != nullptr)
-    {
-        const juce::ScopedValueSetter<bool> stopping (startingAudition, true);
-        services.engine->stop();
-        services.engine->setModalPlaybackMode (false, nullptr);
-    }
-}
-
-void VariationsModal::positionChanged (double seconds, double)
-{
-    const auto duration = playingOriginal ? sourceDuration
-                                          : (isValidIndex (playingVariationIndex)
-                                                 ? variations[(size_t) playingVariationIndex].durationSeconds
-                                                 : 0.0);
-    if (duration <= 0.0)
-        return;
-    const auto fraction = (float) juce::jlimit (0.0, 1.0, seconds / duration);
-    if (playingOriginal)
-        originalThumbnail.setPlaybackProgress (fraction);
-    else if (playingVariationIndex < variationCards.size())
-        variationCards[playingVariationIndex]->setPlaybackProgress (fraction);
-    if (pianoRoll != nullptr && (pianoRollIndex == playingVariationIndex || (pianoRollIndex == -1 && playingOriginal)))
-        pianoRoll->setPlayhead (fraction);
-}
-
-void VariationsModal::playbackStopped()
-{
-    if (! startingAudition)
-        juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<VariationsModal> (this)] {
-            if (safe != nullptr && safe->services.engine != nullptr && safe->services.engine->getPlayState() == PlaybackEngine::Stopped)
-                safe->handleStopPlayback();
-        });
-}
-
-void VariationsModal::playbackFinished()
-{
-    playbackStopped();
 }
 
 //==============================================================================
@@ -910,15 +946,13 @@ void VariationsModal::openPianoRollModal (const juce::String& path, int index)
         else
             handlePlayVariation (index);
     };
-    pianoRoll->onSeek = [this, index] (double p) {
-        if (services.engine == nullptr)
-            return;
-        if (index == -1 ? playingOriginal : index == playingVariationIndex)
-        {
-            const auto d = index == -1 ? sourceDuration : variations[(size_t) index].durationSeconds;
-            if (d > 0.0)
-                services.engine->setPosition (p * d);
-        }
+    pianoRoll->onSeek = [this, index] (double p) { seekPlaying (index, p); };
+    pianoRoll->onLoopRegionChanged = [this, index] (double, double, bool wholeFile, float start, float end) {
+        pianoRollLoopChanged (index, wholeFile, start, end);
+    };
+    pianoRoll->onAudioModeChanged = [this] {
+        if (onOutputModeChanged)
+            onOutputModeChanged();
     };
     pianoRoll->onNextFile = [this] { stepPianoRoll (1); };
     pianoRoll->onPreviousFile = [this] { stepPianoRoll (-1); };
@@ -964,7 +998,7 @@ void VariationsModal::stepPianoRoll (int direction)
 }
 
 //==============================================================================
-void VariationsModal::dragOut (const std::vector<int>& indices)
+void VariationsModal::dragOut (const std::vector<int>& indices, bool cutToLoop)
 {
     const auto folder = AppPaths::getPrivateTempSubfolder ("variation-drags");
     if (folder == juce::File())
@@ -979,7 +1013,8 @@ void VariationsModal::dragOut (const std::vector<int>& indices)
         const auto dragFolder = folder.getChildFile (AppPaths::unguessableName ("drag", {}));
         const auto target = dragFolder.getChildFile (juce::File::createLegalFileName (v.fileName));
         const auto stem = juce::File (v.fileName).getFileNameWithoutExtension();
-        if (dragFolder.createDirectory().wasOk() && GenerationsManager::writeCopy (juce::File (v.filePath), target, stem,
+        const auto dragged = cutToLoop ? cutToLoopRegion (juce::File (v.filePath), loopRegionFor (v.filePath)) : juce::File (v.filePath);
+        if (dragFolder.createDirectory().wasOk() && GenerationsManager::writeCopy (dragged, target, stem,
                                                                                    GenerationsManager::TrackNames::always,
                                                                                    AtomicFileWriter::Access::ownerOnly))
             files.add (target.getFullPathName());
@@ -1044,11 +1079,64 @@ bool VariationsModal::keyPressed (const juce::KeyPress& key)
             toggleOriginalPlayback();
         return true;
     }
+    if (key == juce::KeyPress::leftKey || key == juce::KeyPress::rightKey)
+    {
+        seekBy (key == juce::KeyPress::leftKey ? -0.1 : 0.1);
+        return true;
+    }
+
+    struct OutputKey
+    {
+        juce::juce_wchar character;
+        AudioOutputManager::OutputMode mode;
+        const char* toast;
+    };
+    static const OutputKey outputKeys[] = {{'a', AudioOutputManager::Plugin, "Plugin in DAW"},
+                                           {'s', AudioOutputManager::InternalSynth, "Internal Synth"},
+                                           {'d', AudioOutputManager::SystemSynth, "System Synth"},
+                                           {'f', AudioOutputManager::Drumkit, "Drumkit Samples"}};
+    // With Ctrl the letters are other shortcuts.
+    const auto typed = key.getModifiers().isCommandDown() ? 0 : juce::CharacterFunctions::toLowerCase (key.getTextCharacter());
+    for (const auto& k : outputKeys)
+    {
+        if (typed != k.character)
+            continue;
+        if (services.outputs == nullptr || (k.mode == AudioOutputManager::Plugin && (services.ipcServer == nullptr || services.ipcServer->getConnectedPluginCount() == 0)))
+            return true;
+        services.outputs->setOutputMode (k.mode);
+        if (onOutputModeChanged)
+            onOutputModeChanged();
+        showToast (k.toast);
+        return true;
+    }
     return false;
+}
+
+void VariationsModal::showToast (const juce::String& text)
+{
+    toastVisible = true;
+    toastText = text;
+    repaint();
+    // A second toast within the second is hidden by the first one's step.
+    juce::Timer::callAfterDelay (1000, [safe = juce::Component::SafePointer<VariationsModal> (this)] {
+        if (safe != nullptr)
+        {
+            safe->toastVisible = false;
+            safe->repaint();
+        }
+    });
 }
 
 void VariationsModal::timerCallback()
 {
+    if (flashFrames > 0)
+    {
+        --flashFrames;
+        repaint();
+        if (flashFrames == 0)
+            generating ? startTimer (6000) : stopTimer();
+        return;
+    }
     if (generating && progressDialog != nullptr)
         progressDialog->setStatus (GenerationProgressDialog::randomPhrase());
 }
@@ -1060,6 +1148,28 @@ void VariationsModal::paint (juce::Graphics& g)
     g.setColour (juce::Colours::darkgrey);
     g.drawLine (326.0f, 10.0f, 326.0f, (float) getHeight() - 60.0f, 1.0f);
     g.drawLine (0.0f, (float) getHeight() - 60.0f, (float) getWidth(), (float) getHeight() - 60.0f, 1.0f);
+}
+
+void VariationsModal::paintOverChildren (juce::Graphics& g)
+{
+    if (flashFrames > 0)
+    {
+        g.setColour (juce::Colours::white.withAlpha (juce::jlimit (0.0f, 1.0f, flashFrames / 18.0f * 0.3f)));
+        g.fillRect (originalThumbnail.getBounds());
+    }
+    if (! toastVisible)
+        return;
+    const auto cx = getWidth() / 2, cy = getHeight() / 2;
+    g.setColour (juce::Colours::black.withAlpha ((juce::uint8) 0x99));
+    g.fillRoundedRectangle ((float) cx - 146.0f, (float) cy - 41.0f, 300.0f, 90.0f, 16.0f);
+    const juce::Rectangle<float> box ((float) cx - 150.0f, (float) cy - 45.0f, 300.0f, 90.0f);
+    g.setColour (juce::Colour (0xff1a1a1a));
+    g.fillRoundedRectangle (box, 16.0f);
+    g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 0x66));
+    g.drawRoundedRectangle (box, 16.0f, 2.0f);
+    g.setColour (juce::Colours::white);
+    g.setFont (juce::Font (38.0f, juce::Font::bold));
+    g.drawFittedText (toastText, box.toNearestInt(), juce::Justification::centred, 1);
 }
 
 void VariationsModal::layoutGrid()

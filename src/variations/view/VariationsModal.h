@@ -16,6 +16,7 @@
 class AlgorithmManager;
 class AppIPCServer;
 class AudioOutputManager;
+class ConfigurationManager;
 class GenerationsManager;
 class SqliteDatabase;
 class ThumbnailGenerator;
@@ -39,6 +40,7 @@ public:
         AudioOutputManager* outputs = nullptr;
         AppIPCServer* ipcServer = nullptr;
         SqliteDatabase* database = nullptr;
+        ConfigurationManager* config = nullptr;
         std::function<std::unique_ptr<PianoRollView>()> createPianoRoll;
     };
 
@@ -54,6 +56,13 @@ public:
     std::function<void (const juce::String& path)> onSourceLoopRegionChanged;
     std::function<void (const juce::String& path, int row, int column)> onPushToStack;
     std::function<MidiStackPlacement::Occupancy()> getStackOccupancy;
+    /** After a key chose another output. */
+    std::function<void()> onOutputModeChanged;
+    /** The drum button: a right click asks for the drum mapping window; a click switched
+        the application's drum mapping (already stored in the configuration). */
+    std::function<void()> onOpenDrumMapping;
+    std::function<void (bool enabled)> onDrumMappingToggled;
+    std::function<void (const juce::String& path)> onOpenMultitrackSplitter;
 
     //==============================================================================
     // What the controls do (public for the opener's keys and the tests)
@@ -74,6 +83,10 @@ public:
     void handlePlayVariation (int index);
     void toggleOriginalPlayback();
     void handleStopPlayback();
+    void toggleDrumMapping();
+    /** The source with the engine's drum mapping written into its notes (first target of
+        each mapped note); an invalid File without a mapping or when no note maps. */
+    juce::File createDrumMappedTempFile (const juce::File& source) const;
     void openPianoRollModal (const juce::String& path, int index);
     void closePianoRollModal();
     void stepPianoRoll (int direction);
@@ -89,6 +102,12 @@ public:
     juce::String getSessionFolder() const { return sessionFolder; }
     int getPianoRollIndex() const { return pianoRollIndex; }
     GenerationProgressDialog* getProgressDialog() const { return progressDialog.get(); }
+    bool isPlayingOriginal() const { return playingOriginal; }
+    int getPlayingIndex() const { return playingVariationIndex; }
+    bool isDrumMappingEnabled() const { return drumMappingEnabled; }
+    juce::String getToastText() const { return toastVisible ? toastText : juce::String(); }
+    int getFlashFrames() const { return flashFrames; }
+    const ThumbnailGutter& getSourceGutter() const { return originalGutter; }
     juce::Component& getGenerateButton();
     juce::ToggleButton* methodToggle (int method) const;
     juce::ComboBox& getAmountCombo() { return amountCombo; }
@@ -100,6 +119,7 @@ public:
 
     void paint (juce::Graphics& g) override;
     void resized() override;
+    void paintOverChildren (juce::Graphics& g) override;
     bool keyPressed (const juce::KeyPress& key) override;
 
 private:
@@ -121,12 +141,26 @@ private:
     std::optional<std::pair<float, float>> loopRegionFor (const juce::String& path) const;
     void applyLoopRegionToPlayback();
     bool startAudition (const juce::String& path);
-    void dragOut (const std::vector<int>& indices);
+    bool startOnPlugins (const juce::String& path);
+    bool pluginOutput() const;
+    bool usesPluginRoute() const;
+    void showProgress (float fraction);
+    void seekBy (double fractionOfLength);
+    /** Seconds of what plays: the engine's loaded length, else the file's own. */
+    double playingLength() const;
+    void seekPlaying (int index, double position);
+    void showToast (const juce::String& text);
+    void dragSource();
+    static juce::File cutToLoopRegion (const juce::File& file, std::optional<std::pair<float, float>> region);
+    void pianoRollLoopChanged (int index, bool wholeFile, float start, float end);
+    void setCardLoopRegion (int index, std::optional<std::pair<float, float>> region);
+    /** A card's drag is cut to its loop region; Drag Selected hands out whole files. */
+    void dragOut (const std::vector<int>& indices, bool cutToLoop);
     juce::String keptPathOf (int index);
     int smartRowForSource() const;
     bool isValidIndex (int index) const { return index >= 0 && index < (int) variations.size(); }
 
-    void positionChanged (double seconds, double beats) override;
+    void positionChanged (double position, double beats) override;
     void playbackStopped() override;
     void playbackFinished() override;
     void timerCallback() override;
@@ -149,6 +183,13 @@ private:
     int playingVariationIndex = -1;
     bool playingOriginal = false, startingAudition = false;
     juce::String currentPlaybackFile;
+    int flashFrames = 0;
+    bool toastVisible = false;
+    juce::String toastText;
+    bool drumMappingEnabled = false;
+    std::map<int, std::vector<int>> savedDrumMapping; // what the drum button switched off
+    bool savedOctaveEquivalence = false;
+    juce::File drumMappedTempFile;
 
     std::unique_ptr<PianoRollView> pianoRoll, closingPianoRoll;
     int pianoRollIndex = -2;

@@ -1,4 +1,6 @@
 #include "../VariationTestSupport.h"
+#include "playback/LoopRegionSync.h"
+#include "ui/TessaroMessageDialog.h"
 #include "variations/GenerationsManager.h"
 #include "variations/view/VariationsModal.h"
 
@@ -194,8 +196,15 @@ TEST_F (VariationsModalTest, RecycleKeepsTheResultAndMakesItTheSource)
 {
     ASSERT_TRUE (generateAndWait());
     juce::File (modal->getVariations()[1].filePath).deleteFile();
-    modal->recycle (1); // gone: the source stays
+    modal->recycle (1); // gone: the source stays, and the window says why
     EXPECT_EQ (modal->getSourcePath(), source.getFullPathName());
+    TessaroMessageDialog* told = nullptr;
+    for (auto* child : modal->getChildren())
+        if (auto* dialog = dynamic_cast<TessaroMessageDialog*> (child))
+            told = dialog;
+    ASSERT_NE (told, nullptr) << "the message lies in the window, not on the desktop";
+    EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
+    told->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
 
     modal->recycle (0);
     const juce::File newSource (modal->getSourcePath());
@@ -204,4 +213,37 @@ TEST_F (VariationsModalTest, RecycleKeepsTheResultAndMakesItTheSource)
     EXPECT_TRUE (modal->getCards()[0]->isSource());
     EXPECT_FALSE (modal->getCards()[1]->isSource());
     EXPECT_FALSE (modal->getVariations()[0].isCopied); // recycling is not keeping
+    EXPECT_EQ (modal->getFlashFrames(), 18) << "the source flashes";
+    EXPECT_TRUE (TestHelpers::pumpUntil ([this] { return modal->getFlashFrames() == 0; }));
+}
+
+TEST_F (VariationsModalTest, PianoRollLoopEditsReachTheCardOrTheStoredSourceRegion)
+{
+    ASSERT_TRUE (generateAndWait());
+    juce::StringArray told;
+    modal->onSourceLoopRegionChanged = [&told] (const juce::String& path) { told.add (path); };
+    auto dragButton = [this] {
+        for (const auto& b : modal->getSourceGutter().getButtons())
+            if (b.config.id.startsWith ("drag"))
+                return b.config.id;
+        return juce::String();
+    };
+
+    modal->openPianoRollModal (source.getFullPathName(), -1);
+    lastRoll->onLoopRegionChanged (0.0, 0.0, false, 0.25f, 0.5f);
+    EXPECT_FLOAT_EQ (LoopRegionSync::pluginRegionFor (source.getFullPathName()).start, 0.25f);
+    EXPECT_EQ (dragButton(), "drag_loop");
+    lastRoll->onLoopRegionChanged (0.0, 0.0, true, 0.0f, 1.0f); // the whole file: no loop
+    EXPECT_FALSE (LoopRegionSync::pluginRegionFor (source.getFullPathName()).enabled);
+    EXPECT_EQ (dragButton(), "drag");
+    EXPECT_EQ (told, juce::StringArray (source.getFullPathName(), source.getFullPathName()));
+
+    modal->openPianoRollModal (modal->getVariations()[0].filePath, 0);
+    ASSERT_TRUE (TestHelpers::pumpUntil ([this] { return modal->getPianoRollIndex() == 0; }));
+    auto& canvas = modal->getCards()[0]->getCanvas();
+    lastRoll->onLoopRegionChanged (0.0, 0.0, false, 0.25f, 0.5f);
+    EXPECT_TRUE (canvas.isLoopActive());
+    lastRoll->onLoopRegionChanged (0.0, 0.0, true, 0.0f, 1.0f);
+    EXPECT_FALSE (canvas.isLoopActive());
+    EXPECT_EQ (told.size(), 2) << "a result's loop is not the source's";
 }
