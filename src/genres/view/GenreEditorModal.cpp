@@ -480,46 +480,37 @@ void GenreEditorModal::rebuildChips()
     pinnedFolderChips.clear();
     if (auto* genre = selected())
     {
-        for (int i = 0; i < genre->genre.keywords.size(); ++i)
-        {
-            auto* chip = keywordChips.add (new Chip (genre->genre.keywords[i], false));
-            chip->onRemove = [this, i] {
-                if (auto* g = selected(); g != nullptr && i < g->genre.keywords.size())
-                {
-                    g->genre.keywords.remove (i);
-                    markChanged();
-                    juce::MessageManager::callAsync ([safe = juce::Component::SafePointer (this)] {
-                        if (safe != nullptr)
-                        {
-                            safe->rebuildChips();
-                            safe->updateMatchingPreview();
-                        }
-                    });
-                }
-            };
-            addChildComponent (chip);
-        }
-        for (int i = 0; i < genre->genre.pinnedFolders.size(); ++i)
-        {
-            auto* chip = pinnedFolderChips.add (new Chip (genre->genre.pinnedFolders[i], true));
-            chip->onRemove = [this, i] {
-                if (auto* g = selected(); g != nullptr && i < g->genre.pinnedFolders.size())
-                {
-                    g->genre.pinnedFolders.remove (i);
-                    markChanged();
-                    juce::MessageManager::callAsync ([safe = juce::Component::SafePointer (this)] {
-                        if (safe != nullptr)
-                        {
-                            safe->rebuildChips();
-                            safe->updateMatchingPreview();
-                        }
-                    });
-                }
-            };
-            addChildComponent (chip);
-        }
+        addChips (genre->genre.keywords, &GenreDefinition::keywords, keywordChips, false);
+        addChips (genre->genre.pinnedFolders, &GenreDefinition::pinnedFolders, pinnedFolderChips, true);
     }
     resized();
+}
+
+void GenreEditorModal::addChips (const juce::StringArray& texts,
+                                 juce::StringArray GenreDefinition::*list,
+                                 juce::OwnedArray<Chip>& chips,
+                                 bool folder)
+{
+    for (int i = 0; i < texts.size(); ++i)
+    {
+        auto* chip = chips.add (new Chip (texts[i], folder));
+        chip->onRemove = [this, i, list] {
+            if (auto* g = selected(); g != nullptr && i < (g->genre.*list).size())
+            {
+                (g->genre.*list).remove (i);
+                markChanged();
+                // The chip that was clicked is destroyed by the rebuild, so it waits.
+                juce::MessageManager::callAsync ([safe = juce::Component::SafePointer (this)] {
+                    if (safe != nullptr)
+                    {
+                        safe->rebuildChips();
+                        safe->updateMatchingPreview();
+                    }
+                });
+            }
+        };
+        addChildComponent (chip);
+    }
 }
 
 void GenreEditorModal::switchEditorTab (int tab)

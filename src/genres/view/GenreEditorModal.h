@@ -122,6 +122,10 @@ private:
     void populateRightPanel();
     void updateColorSelection (juce::Colour colour);
     void rebuildChips();
+    void addChips (const juce::StringArray& texts,
+                   juce::StringArray GenreDefinition::*list,
+                   juce::OwnedArray<Chip>& chips,
+                   bool folder);
     void switchEditorTab (int tab);
     void markChanged();
     void showSavedFeedback();

@@ -149,3 +149,56 @@ TEST (GenreEditorModal, ASuggestionFromTheFolderScanIsAdoptedAsAKeyword)
     EXPECT_TRUE (f.editor->hasChanges());
     EXPECT_EQ (f.editor->getSuggestions()[(size_t) (it - list.begin())].existingGenreName, "Blues");
 }
+
+namespace
+{
+/** The editor's chips, found by their type: the chip class is the editor's own. */
+std::vector<juce::Component*> chips (juce::Component& editor)
+{
+    std::vector<juce::Component*> found;
+    for (auto* child : editor.getChildren())
+        if (child->isVisible() && juce::String (typeid (*child).name()).contains ("Chip"))
+            found.push_back (child);
+    return found;
+}
+
+void clickRemove (juce::Component& chip)
+{
+    const juce::Point<float> at ((float) chip.getWidth() - 4.0f, (float) chip.getHeight() / 2.0f);
+    chip.mouseDown (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), at, {}, 1.0f, 0.0f, 0.0f,
+                                      0.0f, 0.0f, &chip, &chip, juce::Time::getCurrentTime(), at,
+                                      juce::Time::getCurrentTime(), 1, false));
+}
+} // namespace
+
+TEST (GenreEditorModal, ChipsRemoveTheirOwnKeywordOrFolder)
+{
+    EditorFixture f;
+    GenreDefinition jazz;
+    jazz.name = "Jazz";
+    jazz.keywords = {"jazz", "bebop"};
+    jazz.pinnedFolders = {"/music/A", "/music/B"};
+    f.manager.updateGenre ("Jazz", jazz);
+    f.editor = std::make_unique<RecordingEditor> (&f.manager, &f.config, f.lib.db.get());
+    f.editor->setSize (900, 640);
+    f.select (2);
+    const auto& genre = f.editor->workingGenres()[2].genre;
+
+    auto shown = chips (*f.editor);
+    ASSERT_EQ (shown.size(), 2u); // the Keywords tab shows only keyword chips
+    clickRemove (*shown[1]);
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return chips (*f.editor).size() == 1; }));
+    EXPECT_EQ (genre.keywords, juce::StringArray ("jazz"));
+    EXPECT_EQ (genre.pinnedFolders, juce::StringArray ({"/music/A", "/music/B"}));
+
+    for (auto* child : f.editor->getChildren())
+        if (auto* tab = dynamic_cast<juce::TextButton*> (child); tab != nullptr && tab->getButtonText() == "Folders")
+            tab->onClick();
+    shown = chips (*f.editor);
+    ASSERT_EQ (shown.size(), 2u);
+    clickRemove (*shown[0]);
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return chips (*f.editor).size() == 1; }));
+    EXPECT_EQ (genre.pinnedFolders, juce::StringArray ("/music/B"));
+    EXPECT_EQ (genre.keywords, juce::StringArray ("jazz"));
+    EXPECT_TRUE (f.editor->hasChanges());
+}
