@@ -109,7 +109,7 @@ void GenreEditorModal::GenreWizardPanel::setLoading (bool isLoading)
 
 void GenreEditorModal::GenreWizardPanel::sizeContent()
 {
-    const int width = viewport.getWidth() - 12;
+    const int width = juce::jmax (0, viewport.getWidth() - 12);
     int height = computeSectionGeometry (width).totalHeight;
     if (loading)
         height = juce::jmax (height, 80);

@@ -1070,7 +1070,7 @@ void MultitrackSplitterModal::resized()
 {
     auto bounds = getLocalBounds();
     auto left = bounds.removeFromLeft (juce::jmin (leftPanelWidth, bounds.getWidth()));
-    separator->setBounds (bounds.removeFromLeft (juce::jmin (5, bounds.getWidth())).withX (left.getRight()));
+    separator->setBounds (bounds.removeFromLeft (juce::jmin (5, bounds.getWidth())));
     left = left.reduced (10);
     auto right = bounds.reduced (10);
 
@@ -1081,7 +1081,7 @@ void MultitrackSplitterModal::resized()
     fileInfoLabel.setBounds (left.removeFromTop (16));
     left.removeFromTop (6);
     auto thumb = left.removeFromTop (110);
-    auto gutter = thumb.removeFromRight (32);
+    auto gutter = thumb.removeFromRight (48); // wide enough for "Zoom"
     playOriginalButton.setBounds (gutter.removeFromTop (32));
     gutter.removeFromTop (4);
     zoomOriginalButton.setBounds (gutter.removeFromTop (32));

@@ -171,6 +171,12 @@ TEST (MultitrackSplitterModal, TheDividerMovesWithinItsLimitsAndIsStoredOnReleas
     MultitrackSplitterModal splitter (file.getFullPathName(), services);
     splitter.setSize (1200, 800);
     ASSERT_EQ (splitter.getLeftPanelWidth(), 480);
+    juce::Component* divider = nullptr;
+    for (auto* child : splitter.getChildren())
+        if (child->getMouseCursor() == juce::MouseCursor (juce::MouseCursor::LeftRightResizeCursor))
+            divider = child;
+    ASSERT_NE (divider, nullptr);
+    EXPECT_EQ (divider->getBounds(), juce::Rectangle<int> (480, 0, 5, 800));
 
     struct Case
     {
@@ -182,6 +188,7 @@ TEST (MultitrackSplitterModal, TheDividerMovesWithinItsLimitsAndIsStoredOnReleas
         splitter.dragSeparatorTo (480 + c.moveBy / 2); // the width follows every step of a drag
         splitter.dragSeparatorTo (480 + c.moveBy);
         EXPECT_EQ (splitter.getLeftPanelWidth(), c.width) << c.moveBy;
+        EXPECT_EQ (divider->getX(), c.width) << c.moveBy;
         EXPECT_EQ (config.getConfiguration().splitterLeftPanelWidth, 480) << "stored only on release";
         splitter.endSeparatorDrag();
         EXPECT_EQ (config.getConfiguration().splitterLeftPanelWidth, c.width) << c.moveBy;
