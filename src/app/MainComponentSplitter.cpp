@@ -38,6 +38,12 @@ void MainComponent::openMultitrackSplitter (const juce::String& path)
                 safe->pluginOutputRouter->syncLoopRegion ({});
         }
     };
+    if (rightPanel != nullptr)
+        splitter->createPianoRoll = rightPanel->createPianoRoll;
+    splitter->onOpenVariations = [safe = juce::Component::SafePointer<MainComponent> (this)] (const juce::String& file) {
+        if (safe != nullptr)
+            safe->openVariationsModalForFile (file);
+    };
     if (midiStackCoordinator != nullptr)
     {
         splitter->onSendToStack = [safe = juce::Component::SafePointer<MainComponent> (this)] (const juce::String& file, int row,

@@ -4,6 +4,7 @@
 
 #include <sqlite3.h>
 #include <thread>
+#include <unordered_map>
 
 namespace
 {
@@ -16,6 +17,12 @@ struct Statement
     Statement& operator= (const Statement&) = delete;
     sqlite3_stmt* stmt = nullptr;
 };
+
+struct StringHash
+{
+    size_t operator() (const juce::String& s) const noexcept { return (size_t) s.hashCode64(); }
+};
+using FolderGenres = std::unordered_map<juce::String, juce::String, StringHash>;
 
 juce::String columnText (sqlite3_stmt* stmt, int column)
 {
@@ -119,6 +126,24 @@ GenreLibraryQueries::TestCounts GenreLibraryQueries::countMatches (SqliteDatabas
     const int threads = juce::jmax (1, (int) std::thread::hardware_concurrency());
     TestCounts totals;
     int32_t lastId = 0;
+    // A file's genre comes from its pinned folder, its own name or, failing both, its
+    // folders, which every file in the same folder shares: each thread matches a folder
+    // once. matchGenre on the folder with a trailing separator walks exactly those folders.
+    std::vector<FolderGenres> folderGenres ((size_t) threads);
+    auto genreOf = [&] (const juce::String& path, FolderGenres& cache) {
+        if (auto pinned = GenreManager::matchPinnedFolder (path, pinnedEntries); pinned.isNotEmpty())
+            return pinned;
+        if (! path.containsChar ('/'))
+            return GenreManager::matchGenre (path, keywordEntries, {});
+        if (auto own = GenreManager::matchGenre (path.fromLastOccurrenceOf ("/", false, false), keywordEntries, {});
+            own.isNotEmpty())
+            return own;
+        const auto folder = path.upToLastOccurrenceOf ("/", true, false);
+        auto it = cache.find (folder);
+        if (it == cache.end())
+            it = cache.emplace (folder, GenreManager::matchGenre (folder, keywordEntries, {})).first;
+        return it->second;
+    };
 
     while (! stillWanted || stillWanted())
     {
@@ -137,7 +162,7 @@ GenreLibraryQueries::TestCounts GenreLibraryQueries::countMatches (SqliteDatabas
                     const auto& path = (*batch)[i].second;
                     if (path.isEmpty())
                         continue;
-                    if (GenreManager::matchGenre (path, keywordEntries, pinnedEntries) == genreName)
+                    if (genreOf (path, folderGenres[(size_t) t]) == genreName)
                         ++slot.matched;
                     const auto lower = path.toLowerCase();
                     for (const auto& k : keywords)

@@ -333,6 +333,14 @@ void GenreManager::buildMatchEntries (const std::vector<GenreDefinition>& genreL
     });
 }
 
+juce::String GenreManager::matchPinnedFolder (const juce::String& filePath, const std::vector<PinnedFolderEntry>& pinnedEntries)
+{
+    for (const auto& entry : pinnedEntries)
+        if (filePath == entry.folderPath || filePath.startsWith (entry.folderPath + "/") || filePath.startsWith (entry.folderPath + "\\"))
+            return entry.genreName;
+    return {};
+}
+
 juce::String GenreManager::matchGenre (const juce::String& filePath,
                                        const std::vector<KeywordEntry>& keywordEntries,
                                        const std::vector<PinnedFolderEntry>& pinnedEntries)
@@ -340,9 +348,8 @@ juce::String GenreManager::matchGenre (const juce::String& filePath,
     if (filePath.isEmpty())
         return {};
 
-    for (const auto& entry : pinnedEntries)
-        if (filePath == entry.folderPath || filePath.startsWith (entry.folderPath + "/") || filePath.startsWith (entry.folderPath + "\\"))
-            return entry.genreName;
+    if (auto pinned = matchPinnedFolder (filePath, pinnedEntries); pinned.isNotEmpty())
+        return pinned;
 
     auto findIn = [&keywordEntries] (const juce::String& rawName) -> juce::String {
         const auto name = normalizeForMatching (rawName);

@@ -70,6 +70,8 @@ public:
     static void buildMatchEntries (const std::vector<GenreDefinition>& genres,
                                    std::vector<KeywordEntry>& keywordEntries,
                                    std::vector<PinnedFolderEntry>& pinnedEntries);
+    /** The genre of the first pinned folder (longest first) holding the path, or empty. */
+    static juce::String matchPinnedFolder (const juce::String& filePath, const std::vector<PinnedFolderEntry>& pinnedEntries);
     static juce::String matchGenre (const juce::String& filePath,
                                     const std::vector<KeywordEntry>& keywordEntries,
                                     const std::vector<PinnedFolderEntry>& pinnedEntries);

@@ -92,6 +92,48 @@ TEST (GenreLibraryQueries, TestCountsMatchWhatTheGenresWouldAssign)
     EXPECT_EQ (stopped.matched, 0);
 }
 
+TEST (GenreLibraryQueries, TestCountsAgreeWithTheMatcherWhenFilesShareFolders)
+{
+    // Files of one folder share its match, but a pinned folder or a file's own name comes first.
+    Library lib;
+    for (const auto* name : {"Jazz/Live/a.mid", "Jazz/Live/disco night.mid", "Jazz/Live/b.mid", "Jazz/c.mid",
+                             "Disco/Jazz/d.mid", "Disco/Jazz/e.mid", "Pinned/Jazz/f.mid", "Pinned/g.mid", "Single/h.mid",
+                             "Other/Jazzy/i.mid", "Other/Jazzy/bebop.mid", "Other/j.mid"})
+        lib.add (name);
+    lib.db->addFile (makeRecord ("top.mid", lib.folderId));
+
+    GenreDefinition jazz, disco, pinned, single;
+    jazz.name = "Jazz";
+    jazz.keywords = {"jazz", "bebop"};
+    disco.name = "Disco";
+    disco.keywords = {"disco"};
+    pinned.name = "Pinned";
+    pinned.pinnedFolders = {"/music/Main/Pinned/"};
+    single.name = "Single";
+    single.pinnedFolders = {"/music/Main/Single/h.mid"}; // a file pinned on its own
+    const std::vector<GenreDefinition> list{jazz, disco, pinned, single};
+
+    std::vector<GenreManager::KeywordEntry> keywords;
+    std::vector<GenreManager::PinnedFolderEntry> pins;
+    GenreManager::buildMatchEntries (list, keywords, pins);
+    const auto rows = GenreLibraryQueries::readPathBatch (*lib.db, 0, 100);
+    ASSERT_TRUE (rows.has_value());
+
+    struct Case
+    {
+        const char* genre;
+        int expected;
+    };
+    for (const auto& c : {Case{"Jazz", 6}, Case{"Disco", 1}, Case{"Pinned", 2}, Case{"Single", 1}})
+    {
+        int direct = 0;
+        for (const auto& row : *rows)
+            direct += GenreManager::matchGenre (row.second, keywords, pins) == c.genre ? 1 : 0;
+        EXPECT_EQ (direct, c.expected) << c.genre;
+        EXPECT_EQ (GenreLibraryQueries::countMatches (*lib.db, list, c.genre, {}).matched, direct) << c.genre;
+    }
+}
+
 #include "genres/GenreSuggestions.h"
 
 TEST (GenreSuggestions, FolderNamesBecomeSuggestionsMarkedByTheGenreThatHasThem)

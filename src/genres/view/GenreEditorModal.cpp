@@ -1,5 +1,7 @@
 #include "GenreEditorModal.h"
 
+#include "GenreWizardPanel.h"
+
 #include "config/ConfigurationManager.h"
 #include "library/SqliteDatabase.h"
 #include "platform/AppPaths.h"
@@ -68,6 +70,7 @@ GenreEditorModal::~GenreEditorModal()
     ++*testGeneration;
     ++*previewGeneration;
     ++*suggestionsScanGeneration;
+    ++*wizardScanGeneration;
     workers.removeAllJobs (true, -1);
 }
 
@@ -210,7 +213,7 @@ void GenreEditorModal::setupComponents()
             "WORKS\nMatching priority for each file:\n  1. Pinned folders (exact folder assignment)\n  2. Filename "
             "(word-boundary match on keywords)\n  3. Folder path (walks up from the file)\n\nExample: genre 'Jazz' with "
             "keywords [jazz, bebop, swing]\n  /Music/Jazz Standards/tune.mid  ->  matches 'jazz'\n  "
-            "/Loops/bebop_piano.mid          ->  matches 'bebop'\n  /My MIDI/Rock/riff.mid          ->  no match\n\nTIPS\n- "
+            "/Loops/bebop_piano.mid          ->  matches 'bebop'\n  /My MIDI/Rock/riff.mid          ->  no match\n\nGENRE WIZARD\nThe wizard suggests standard genres and discovers\nnew ones from your folder names. Selected genres\nare added to your library. If a genre already exists,\nonly new keywords are merged.\n\nTIPS\n- "
             "Add keywords that match your folder naming style\n- Pin folders for genres that don't fit keyword rules\n- "
             "Use 'Test' to preview which files match\n- Genres appear as filter chips in the Galaxy view",
             juce::dontSendNotification);
@@ -224,6 +227,12 @@ void GenreEditorModal::setupComponents()
     addAndMakeVisible (helpButton);
 
     saveButton.setEnabled (hasUnsavedChanges);
+
+    wizardButton = std::make_unique<WizardButton>();
+    wizardButton->onClick = [this] { toggleWizard(); };
+    addAndMakeVisible (*wizardButton);
+    wizardPanel = std::make_unique<GenreWizardPanel> (*this);
+    addChildComponent (*wizardPanel);
 }
 
 //==============================================================================
@@ -241,6 +250,7 @@ void GenreEditorModal::resized()
 
     auto row = left.removeFromTop (40).reduced (2);
     helpButton.setBounds (row.removeFromRight (34));
+    wizardButton->setBounds (row);
     row = left.removeFromTop (40).reduced (2);
     const int half = row.getWidth() / 2 - 2;
     addGenreButton.setBounds (row.removeFromLeft (half).reduced (2));
@@ -249,7 +259,39 @@ void GenreEditorModal::resized()
     left.removeFromTop (10);
     genreListBox.setBounds (left);
 
+    wizardPanel->setVisible (wizardVisible);
+    if (wizardVisible)
+    {
+        setFormVisible (false);
+        wizardPanel->setBounds (area);
+        return;
+    }
+    setFormVisible (true);
     layoutForm (area);
+}
+
+void GenreEditorModal::setFormVisible (bool visible)
+{
+    // The form's conditional parts (a tab's inputs and chips, the suggestions list) are
+    // shown again by its layout; here they are only hidden.
+    for (juce::Component* c : {(juce::Component*) &enabledLabel, (juce::Component*) &enabledToggle, (juce::Component*) &nameLabel,
+                               (juce::Component*) &nameEditor, (juce::Component*) &colorLabel, (juce::Component*) &suggestionsHeader,
+                               (juce::Component*) &keywordsTabButton, (juce::Component*) &foldersTabButton,
+                               (juce::Component*) &matchingFoldersLabel, (juce::Component*) &matchingFoldersViewport,
+                               (juce::Component*) &saveButton, (juce::Component*) &testButton, (juce::Component*) &closeButton})
+        c->setVisible (visible);
+    for (auto* swatch : colorSwatches)
+        swatch->setVisible (visible);
+    if (visible)
+        return;
+    for (juce::Component* c : {(juce::Component*) &suggestionsViewport, (juce::Component*) &keywordsLabel,
+                               (juce::Component*) &keywordInput, (juce::Component*) &addKeywordButton,
+                               (juce::Component*) &pinnedFolderInput, (juce::Component*) &browseFolderButton})
+        c->setVisible (false);
+    for (auto* chip : keywordChips)
+        chip->setVisible (false);
+    for (auto* chip : pinnedFolderChips)
+        chip->setVisible (false);
 }
 
 void GenreEditorModal::layoutForm (juce::Rectangle<int> column)
@@ -480,46 +522,37 @@ void GenreEditorModal::rebuildChips()
     pinnedFolderChips.clear();
     if (auto* genre = selected())
     {
-        for (int i = 0; i < genre->genre.keywords.size(); ++i)
-        {
-            auto* chip = keywordChips.add (new Chip (genre->genre.keywords[i], false));
-            chip->onRemove = [this, i] {
-                if (auto* g = selected(); g != nullptr && i < g->genre.keywords.size())
-                {
-                    g->genre.keywords.remove (i);
-                    markChanged();
-                    juce::MessageManager::callAsync ([safe = juce::Component::SafePointer (this)] {
-                        if (safe != nullptr)
-                        {
-                            safe->rebuildChips();
-                            safe->updateMatchingPreview();
-                        }
-                    });
-                }
-            };
-            addChildComponent (chip);
-        }
-        for (int i = 0; i < genre->genre.pinnedFolders.size(); ++i)
-        {
-            auto* chip = pinnedFolderChips.add (new Chip (genre->genre.pinnedFolders[i], true));
-            chip->onRemove = [this, i] {
-                if (auto* g = selected(); g != nullptr && i < g->genre.pinnedFolders.size())
-                {
-                    g->genre.pinnedFolders.remove (i);
-                    markChanged();
-                    juce::MessageManager::callAsync ([safe = juce::Component::SafePointer (this)] {
-                        if (safe != nullptr)
-                        {
-                            safe->rebuildChips();
-                            safe->updateMatchingPreview();
-                        }
-                    });
-                }
-            };
-            addChildComponent (chip);
-        }
+        addChips (genre->genre.keywords, &GenreDefinition::keywords, keywordChips, false);
+        addChips (genre->genre.pinnedFolders, &GenreDefinition::pinnedFolders, pinnedFolderChips, true);
     }
     resized();
+}
+
+void GenreEditorModal::addChips (const juce::StringArray& texts,
+                                 juce::StringArray GenreDefinition::*list,
+                                 juce::OwnedArray<Chip>& chips,
+                                 bool folder)
+{
+    for (int i = 0; i < texts.size(); ++i)
+    {
+        auto* chip = chips.add (new Chip (texts[i], folder));
+        chip->onRemove = [this, i, list] {
+            if (auto* g = selected(); g != nullptr && i < (g->genre.*list).size())
+            {
+                (g->genre.*list).remove (i);
+                markChanged();
+                // The chip that was clicked is destroyed by the rebuild, so it waits.
+                juce::MessageManager::callAsync ([safe = juce::Component::SafePointer (this)] {
+                    if (safe != nullptr)
+                    {
+                        safe->rebuildChips();
+                        safe->updateMatchingPreview();
+                    }
+                });
+            }
+        };
+        addChildComponent (chip);
+    }
 }
 
 void GenreEditorModal::switchEditorTab (int tab)
@@ -1093,4 +1126,50 @@ void GenreEditorModal::SuggestionsPanel::mouseDown (const juce::MouseEvent& e)
         owner.suggestionsShowAll = true;
         owner.resized();
     }
+}
+
+//==============================================================================
+void GenreEditorModal::toggleWizard()
+{
+    if (wizardVisible)
+        return closeWizard();
+
+    applyCurrentEditsToWorkingCopy();
+    wizardVisible = true;
+    startWizardPreparation();
+    wizardButton->active = true;
+    wizardButton->repaint();
+    resized();
+}
+
+void GenreEditorModal::closeWizard()
+{
+    wizardVisible = false;
+    wizardButton->active = false;
+    wizardButton->repaint();
+    resized();
+}
+
+void GenreEditorModal::startWizardPreparation()
+{
+    if (database == nullptr)
+        return wizardPanel->populate (GenreWizard::prepare (nullptr, {}));
+
+    // Every opening rebuilds the cards; a result of an earlier opening is dropped.
+    wizardPanel->setLoading (true);
+    const int generation = ++*wizardScanGeneration;
+    workers.addJob ([db = database, counts = folderNameCounts, generation, latest = wizardScanGeneration, gone = destroyedFlag,
+                     safe = juce::Component::SafePointer (this)]() mutable {
+        auto prepared = GenreWizard::prepare (db, std::move (counts));
+        if (latest->load() != generation)
+            return;
+        juce::MessageManager::callAsync ([prepared = std::move (prepared), generation, latest, gone, safe]() mutable {
+            if (gone->load() || latest->load() != generation || safe == nullptr)
+                return;
+            safe->folderNameCounts = prepared.folderNameCounts;
+            safe->wizardPanel->setLoading (false);
+            safe->wizardPanel->populate (prepared);
+            safe->resized();
+        });
+    });
 }

@@ -19,6 +19,9 @@ class SqliteDatabase;
 class GenreEditorModal : public juce::Component, public juce::ListBoxModel
 {
 public:
+    class GenreWizardPanel;
+    class WizardButton;
+
     GenreEditorModal (GenreManager* genreManager, ConfigurationManager* configManager, SqliteDatabase* database);
     ~GenreEditorModal() override;
 
@@ -52,6 +55,9 @@ public:
     void toggleSuggestions();
     /** Adds the suggestion's text as a keyword of the genre in the form. */
     void adoptSuggestion (int index);
+    /** Opens the genre wizard in place of the form, or closes it. Its cards are prepared
+        on a worker: the folder scan and the clustering grow with the library. */
+    void toggleWizard();
 
     std::function<void()> onClosed;
     std::function<void()> onGenresSaved;
@@ -69,6 +75,8 @@ public:
     juce::TextEditor& nameField() { return nameEditor; }
     bool suggestionsReady() const { return suggestionsLoaded; }
     const std::vector<FolderClusterEngine::Cluster>& getSuggestions() const { return suggestions; }
+    bool isWizardVisible() const { return wizardVisible; }
+    GenreWizardPanel& wizard() { return *wizardPanel; }
 
 protected:
     /** Shows a message in the framework's asynchronous alert window. */
@@ -117,11 +125,18 @@ private:
 
     void setupComponents();
     void showSuggestions (GenreSuggestions::Scan scan);
+    void startWizardPreparation();
+    void closeWizard();
+    void setFormVisible (bool visible);
     void updateSuggestionsHeader();
     void applyCurrentEditsToWorkingCopy();
     void populateRightPanel();
     void updateColorSelection (juce::Colour colour);
     void rebuildChips();
+    void addChips (const juce::StringArray& texts,
+                   juce::StringArray GenreDefinition::*list,
+                   juce::OwnedArray<Chip>& chips,
+                   bool folder);
     void switchEditorTab (int tab);
     void markChanged();
     void showSavedFeedback();
@@ -162,6 +177,9 @@ private:
     bool suggestionsExpanded = false, suggestionsLoaded = false, suggestionsScanning = false, suggestionsShowAll = false;
     std::vector<FolderClusterEngine::Cluster> suggestions;
     std::map<juce::String, int> folderNameCounts;
+    std::unique_ptr<GenreWizardPanel> wizardPanel;
+    std::unique_ptr<WizardButton> wizardButton;
+    bool wizardVisible = false;
     juce::TextButton saveButton{"Save"}, testButton{"Test"}, closeButton{"Close"};
     std::unique_ptr<juce::TooltipWindow> tooltipWindow;
     std::unique_ptr<juce::FileChooser> folderChooser;
@@ -173,6 +191,7 @@ private:
     std::shared_ptr<std::atomic<int>> testGeneration = std::make_shared<std::atomic<int>> (0);
     std::shared_ptr<std::atomic<int>> previewGeneration = std::make_shared<std::atomic<int>> (0);
     std::shared_ptr<std::atomic<int>> suggestionsScanGeneration = std::make_shared<std::atomic<int>> (0);
+    std::shared_ptr<std::atomic<int>> wizardScanGeneration = std::make_shared<std::atomic<int>> (0);
 
     static juce::File lastBrowsedPinFolder;
 

@@ -128,6 +128,25 @@ public:
 };
 
 //==============================================================================
+/** The divider between the panes; the modal draws its line. */
+class MultitrackSplitterModal::SeparatorComponent : public juce::Component
+{
+public:
+    explicit SeparatorComponent (MultitrackSplitterModal& owner)
+        : modal (owner)
+    {
+        setMouseCursor (juce::MouseCursor::LeftRightResizeCursor);
+    }
+    void mouseDown (const juce::MouseEvent& e) override { modal.beginSeparatorDrag (inModal (e)); }
+    void mouseDrag (const juce::MouseEvent& e) override { modal.dragSeparatorTo (inModal (e)); }
+    void mouseUp (const juce::MouseEvent&) override { modal.endSeparatorDrag(); }
+
+private:
+    int inModal (const juce::MouseEvent& e) const { return juce::roundToInt (e.getEventRelativeTo (&modal).position.x); }
+    MultitrackSplitterModal& modal;
+};
+
+//==============================================================================
 /** One part: its name and range, its thumbnail, play, select, send to stack; dragging
     the card hands its file to another application. */
 class MultitrackSplitterModal::PartCard : public juce::Component
@@ -154,6 +173,13 @@ public:
         };
         stack.setTooltip ("Send this part to the MIDI stack");
         stack.onClick = [this] { modal.handleStackClicked (cardIndex); };
+        zoom.setTooltip ("View detailed piano roll");
+        zoom.onClick = [this] {
+            if (filePath.isNotEmpty())
+                modal.openPianoRollModal (filePath, cardIndex);
+        };
+        variations.setTooltip ("Generate variations from this channel");
+        variations.onClick = [this] { modal.handleVariationsClicked (cardIndex); };
         thumbnail.setProgressMode (ThumbnailCanvas::ProgressMode::Playhead);
         thumbnail.onSeek = [this] (float fraction) {
             if (modal.playingIndex != cardIndex)
@@ -165,7 +191,7 @@ public:
         thumbnail.onLoopRegionChanged = [this] (float start, float end) { modal.setPartLoopRegion (cardIndex, std::pair (start, end)); };
         thumbnail.onLoopRegionCleared = [this] { modal.setPartLoopRegion (cardIndex, std::nullopt); };
         for (juce::Component* c : {(juce::Component*) &thumbnail, (juce::Component*) &play, (juce::Component*) &select,
-                                   (juce::Component*) &stack})
+                                   (juce::Component*) &zoom, (juce::Component*) &variations, (juce::Component*) &stack})
             addAndMakeVisible (c);
     }
 
@@ -189,6 +215,8 @@ public:
         auto bottom = r.removeFromBottom (26);
         play.setBounds (bottom.removeFromLeft (34).reduced (1));
         stack.setBounds (bottom.removeFromRight (110).reduced (1));
+        zoom.setBounds (bottom.removeFromLeft (juce::jmin (bottom.getWidth(), 50)).reduced (1));
+        variations.setBounds (bottom.removeFromLeft (juce::jmin (bottom.getWidth(), 80)).reduced (1));
         r.removeFromBottom (4);
         thumbnail.setBounds (r);
     }
@@ -227,7 +255,7 @@ public:
 
     juce::Label nameLabel, rangeLabel;
     ThumbnailCanvas thumbnail;
-    juce::TextButton play{">"}, stack{"Send to Stack"};
+    juce::TextButton play{">"}, zoom{"Zoom"}, variations{"Variations"}, stack{"Send to Stack"};
     juce::ToggleButton select;
     juce::String filePath;
     juce::Colour accent;
@@ -332,6 +360,12 @@ MultitrackSplitterModal::MultitrackSplitterModal (const juce::String& path, Serv
 
 MultitrackSplitterModal::~MultitrackSplitterModal()
 {
+    if (pianoRoll != nullptr)
+    {
+        pianoRoll->onClose = nullptr;
+        pianoRoll->dismissQuestion();
+        pianoRoll.reset();
+    }
     stopTimer();
     handleStopPlayback();
     if (services.playbackEngine != nullptr)
@@ -398,6 +432,11 @@ void MultitrackSplitterModal::setupComponents()
             handlePlayOriginal();
     };
     addAndMakeVisible (playOriginalButton);
+    zoomOriginalButton.setTooltip ("View detailed piano roll");
+    zoomOriginalButton.onClick = [this] { openPianoRollModal (sourceFilePath, -1); };
+    addAndMakeVisible (zoomOriginalButton);
+    separator = std::make_unique<SeparatorComponent> (*this);
+    addAndMakeVisible (*separator);
 
     helpButton.setTooltip ("Help");
     styleFlatButton (helpButton);
@@ -804,6 +843,7 @@ void MultitrackSplitterModal::handleStopPlayback()
         engine->channelSoloMask = 0;
         engine->setModalPlaybackMode (false, nullptr);
     }
+    ++pendingPluginStart;
     currentPlaybackFile.clear();
     stopTimer();
     playhead.reset();
@@ -817,8 +857,19 @@ void MultitrackSplitterModal::startOnPlugins (const juce::String& path, int inde
         return;
     if (auto* engine = services.playbackEngine)
         engine->setModalPlaybackMode (true, this);
+    services.ipcServer->sendStopCommand();
+    // The plug-ins take the stop before the new file; the pause runs on a timer so the
+    // window stays live, and a stop or another start in between cancels the send.
+    const int ticket = ++pendingPluginStart;
+    juce::Timer::callAfterDelay (50, [safe = juce::Component::SafePointer (this), ticket, path, index, midi] {
+        if (safe != nullptr && safe->pendingPluginStart == ticket)
+            safe->sendToPlugins (path, index, midi);
+    });
+}
+
+void MultitrackSplitterModal::sendToPlugins (const juce::String& path, int index, const juce::MidiFile& midi)
+{
     auto* server = services.ipcServer;
-    server->sendStopCommand();
     server->sendMidiFileToAllPlugins (path, midi);
     const auto region = loopRegionFor (path);
     server->sendLoopRegionUpdateNormalized (path, region ? region->first : 0.0f, region ? region->second : 1.0f,
@@ -898,6 +949,8 @@ void MultitrackSplitterModal::showPlayhead()
         originalThumbnail.setPlaybackProgress (at);
     else if (playingIndex >= 0 && playingIndex < channelCards.size())
         channelCards[playingIndex]->thumbnail.setPlaybackProgress (at);
+    if (pianoRoll != nullptr && playingIndex >= -1)
+        pianoRoll->setPlayhead (juce::jlimit (0.0f, 1.0f, at));
 }
 
 void MultitrackSplitterModal::positionChanged (double position, double)
@@ -939,6 +992,13 @@ void MultitrackSplitterModal::playbackFinished()
 }
 
 //==============================================================================
+void MultitrackSplitterModal::handleVariationsClicked (int index)
+{
+    const auto path = partFilePath (index);
+    if (path.isNotEmpty() && onOpenVariations)
+        onOpenVariations (path);
+}
+
 void MultitrackSplitterModal::handleStackClicked (int index)
 {
     if (! onSendToStack || ! getStackOccupancy)
@@ -1003,13 +1063,15 @@ void MultitrackSplitterModal::paint (juce::Graphics& g)
     g.setColour (kPanelColour);
     g.fillRect (getLocalBounds().removeFromLeft (leftPanelWidth));
     g.setColour (kBorderColour);
-    g.drawVerticalLine (leftPanelWidth, 0.0f, (float) getHeight());
+    g.drawVerticalLine (separator->getX() + 2, (float) separator->getY(), (float) separator->getBottom());
 }
 
 void MultitrackSplitterModal::resized()
 {
     auto bounds = getLocalBounds();
-    auto left = bounds.removeFromLeft (juce::jmin (leftPanelWidth, bounds.getWidth())).reduced (10);
+    auto left = bounds.removeFromLeft (juce::jmin (leftPanelWidth, bounds.getWidth()));
+    separator->setBounds (bounds.removeFromLeft (juce::jmin (5, bounds.getWidth())));
+    left = left.reduced (10);
     auto right = bounds.reduced (10);
 
     auto header = left.removeFromTop (22);
@@ -1019,7 +1081,10 @@ void MultitrackSplitterModal::resized()
     fileInfoLabel.setBounds (left.removeFromTop (16));
     left.removeFromTop (6);
     auto thumb = left.removeFromTop (110);
-    playOriginalButton.setBounds (thumb.removeFromRight (32).removeFromTop (32));
+    auto gutter = thumb.removeFromRight (48); // wide enough for "Zoom"
+    playOriginalButton.setBounds (gutter.removeFromTop (32));
+    gutter.removeFromTop (4);
+    zoomOriginalButton.setBounds (gutter.removeFromTop (32));
     thumb.removeFromRight (4);
     originalThumbnail.setBounds (thumb);
     left.removeFromTop (10);
@@ -1104,6 +1169,8 @@ void MultitrackSplitterModal::setSourceLoopRegion (float start, float end)
     }
     const auto region = loopRegionFor ({});
     originalThumbnail.setLoopRegion (region ? region->first : 0.0f, region ? region->second : 1.0f, region.has_value());
+    if (pianoRoll != nullptr && pianoRollIndex == -1)
+        pianoRoll->setLoopRegionNormalized (start, end);
     applyLoopRegionToCurrentPlayback();
     if (onLoopRegionChanged)
         onLoopRegionChanged (sourceFilePath);
@@ -1118,6 +1185,8 @@ void MultitrackSplitterModal::clearSourceLoopRegion()
         store.saveNow();
     }
     originalThumbnail.setLoopRegion (0.0f, 1.0f, false);
+    if (pianoRoll != nullptr && pianoRollIndex == -1)
+        pianoRoll->setLoopRegionNormalized (0.0f, 1.0f);
     applyLoopRegionToCurrentPlayback();
     if (onLoopRegionChanged)
         onLoopRegionChanged (sourceFilePath);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "panels/RightPanelParts.h"
 #include "playback/PlaybackEngine.h"
 #include "splitter/SplitterFiles.h"
 #include "splitter/SplitterPlayhead.h"
@@ -46,6 +47,10 @@ public:
     std::function<StackOccupancy()> getStackOccupancy;
     /** The source file's stored loop region changed. */
     std::function<void (const juce::String& path)> onLoopRegionChanged;
+    /** A part's "Variations": the window opens the variations modal on the part file. */
+    std::function<void (const juce::String& path)> onOpenVariations;
+    /** Makes the piano roll of the detail view; without it there is no detail view. */
+    std::function<std::unique_ptr<PianoRollView>()> createPianoRoll;
 
     void paint (juce::Graphics& g) override;
     void resized() override;
@@ -60,6 +65,17 @@ public:
     void handlePlayChannel (int index);
     void handleStopPlayback();
     void handleStackClicked (int index);
+    void handleVariationsClicked (int index);
+    /** The piano-roll detail on the source (index -1) or on a part. */
+    void openPianoRollModal (const juce::String& path, int index);
+    int getPianoRollIndex() const noexcept { return pianoRollIndex; }
+    PianoRollView* getPianoRoll() const noexcept { return pianoRoll.get(); }
+
+    // The divider between the panes, in the modal's coordinates.
+    void beginSeparatorDrag (int mouseX);
+    void dragSeparatorTo (int mouseX);
+    void endSeparatorDrag();
+    int getLeftPanelWidth() const noexcept { return leftPanelWidth; }
 
     // Read by tests and the window.
     SplitMode getSplitMode() const noexcept { return splitMode; }
@@ -83,6 +99,7 @@ public:
 private:
     class PartCard;
     class MixerRow;
+    class SeparatorComponent;
 
     void setupComponents();
     void populateSourcePartCombo();
@@ -101,6 +118,10 @@ private:
     bool pluginsConnected() const;
     void startLocal (const juce::String& path, int index, juce::uint16 soloMask);
     void startOnPlugins (const juce::String& path, int index);
+    void sendToPlugins (const juce::String& path, int index, const juce::MidiFile& midi);
+    void wirePianoRoll();
+    void pianoRollLoopChanged (bool whole, float start, float end);
+    void pianoRollStep (int step);
     void showPlayhead();
     void applyLoopRegionToCurrentPlayback();
     float snapToSixteenths (float fraction) const;
@@ -128,6 +149,11 @@ private:
     juce::String currentPlaybackFile;
     SplitterPlayhead playhead;
     int leftPanelWidth = 480;
+    bool isDraggingSeparator = false;
+    int dragStartX = 0, dragStartWidth = 0;
+    int pendingPluginStart = 0; // a start waiting for the plug-ins to take the stop
+    std::unique_ptr<PianoRollView> pianoRoll;
+    int pianoRollIndex = -2;
 
     juce::Label titleLabel, fileNameLabel, fileInfoLabel, mixerHeaderLabel, sourcePartLabel, drumMappingLabel,
         voiceCountLabel, voiceDirectionLabel, modeLabel, partCountLabel;
@@ -140,6 +166,8 @@ private:
     juce::OwnedArray<MixerRow> mixerRows;
     juce::OwnedArray<PartCard> channelCards;
     std::unique_ptr<juce::TextButton> dragSelectedButton;
+    juce::TextButton zoomOriginalButton{"Zoom"};
+    std::unique_ptr<SeparatorComponent> separator;
     juce::TooltipWindow tooltipWindow{this, 700};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MultitrackSplitterModal)

@@ -1,6 +1,7 @@
 #include "../../library/LibraryTestSupport.h"
 #include "config/ConfigurationManager.h"
 #include "genres/view/GenreEditorModal.h"
+#include "genres/view/GenreWizardPanel.h"
 
 using namespace LibraryTest;
 
@@ -148,4 +149,169 @@ TEST (GenreEditorModal, ASuggestionFromTheFolderScanIsAdoptedAsAKeyword)
     EXPECT_TRUE (f.editor->workingGenres()[1].genre.keywords.contains (label));
     EXPECT_TRUE (f.editor->hasChanges());
     EXPECT_EQ (f.editor->getSuggestions()[(size_t) (it - list.begin())].existingGenreName, "Blues");
+}
+
+namespace
+{
+/** The editor's chips, found by their type: the chip class is the editor's own. */
+std::vector<juce::Component*> chips (juce::Component& editor)
+{
+    std::vector<juce::Component*> found;
+    for (auto* child : editor.getChildren())
+        if (child->isVisible() && juce::String (typeid (*child).name()).contains ("Chip"))
+            found.push_back (child);
+    return found;
+}
+
+void clickRemove (juce::Component& chip)
+{
+    const juce::Point<float> at ((float) chip.getWidth() - 4.0f, (float) chip.getHeight() / 2.0f);
+    chip.mouseDown (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), at, {}, 1.0f, 0.0f, 0.0f,
+                                      0.0f, 0.0f, &chip, &chip, juce::Time::getCurrentTime(), at,
+                                      juce::Time::getCurrentTime(), 1, false));
+}
+} // namespace
+
+TEST (GenreEditorModal, ChipsRemoveTheirOwnKeywordOrFolder)
+{
+    EditorFixture f;
+    GenreDefinition jazz;
+    jazz.name = "Jazz";
+    jazz.keywords = {"jazz", "bebop"};
+    jazz.pinnedFolders = {"/music/A", "/music/B"};
+    f.manager.updateGenre ("Jazz", jazz);
+    f.editor = std::make_unique<RecordingEditor> (&f.manager, &f.config, f.lib.db.get());
+    f.editor->setSize (900, 640);
+    f.select (2);
+    const auto& genre = f.editor->workingGenres()[2].genre;
+
+    auto shown = chips (*f.editor);
+    ASSERT_EQ (shown.size(), 2u); // the Keywords tab shows only keyword chips
+    clickRemove (*shown[1]);
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return chips (*f.editor).size() == 1; }));
+    EXPECT_EQ (genre.keywords, juce::StringArray ("jazz"));
+    EXPECT_EQ (genre.pinnedFolders, juce::StringArray ({"/music/A", "/music/B"}));
+
+    for (auto* child : f.editor->getChildren())
+        if (auto* tab = dynamic_cast<juce::TextButton*> (child); tab != nullptr && tab->getButtonText() == "Folders")
+            tab->onClick();
+    shown = chips (*f.editor);
+    ASSERT_EQ (shown.size(), 2u);
+    clickRemove (*shown[0]);
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return chips (*f.editor).size() == 1; }));
+    EXPECT_EQ (genre.pinnedFolders, juce::StringArray ("/music/B"));
+    EXPECT_EQ (genre.keywords, juce::StringArray ("jazz"));
+    EXPECT_TRUE (f.editor->hasChanges());
+}
+
+TEST (GenreEditorModal, WizardPreparesOnAWorkerAndMergesTheChosenCards)
+{
+    EditorFixture f;
+    for (int i = 0; i < 25; ++i)
+        f.lib.add ("Zydeco/d" + juce::String (i) + ".mid");
+    f.editor->toggleWizard();
+    auto& wizard = f.editor->wizard();
+    EXPECT_TRUE (f.editor->isWizardVisible());
+    EXPECT_TRUE (wizard.isLoading());
+    EXPECT_EQ (wizard.coverageText(), "calculating...");
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return ! wizard.isLoading(); }));
+
+    auto& cards = wizard.getCards();
+    ASSERT_EQ (cards.size(), 15u); // the 14 standard genres and the folder suggestion
+    EXPECT_TRUE (wizard.isVisible());
+    EXPECT_FALSE (f.editor->nameField().isVisible());
+    EXPECT_EQ (wizard.getMinFiles(), 25); // the only suggestion sits below the usual 50
+    EXPECT_EQ (wizard.thresholdLabel(), "Min. files: 25  (showing 1 genres)");
+    ASSERT_EQ (wizard.getVisibleSuggestions().size(), 1u);
+
+    // The label follows the slider at once, the cards only when it is let go.
+    wizard.slider().setValue (40.0, juce::sendNotificationSync);
+    EXPECT_EQ (wizard.thresholdLabel(), "Min. files: 40  (showing 0 genres)");
+    EXPECT_EQ (wizard.getVisibleSuggestions().size(), 1u);
+    wizard.takeThresholdFromSlider();
+    EXPECT_TRUE (wizard.getVisibleSuggestions().empty());
+
+    for (auto& card : cards)
+        card.selected = card.isSuggestion || card.definition.name == "Jazz" || card.definition.name == "Blues";
+    wizard.applySelected();
+    EXPECT_FALSE (f.editor->isWizardVisible());
+    EXPECT_TRUE (f.editor->nameField().isVisible());
+    EXPECT_TRUE (f.editor->hasChanges());
+    EXPECT_EQ (f.editor->messages, juce::StringArray ("1 genres created, 2 existing (keywords merged)"));
+    const auto& list = f.editor->workingGenres();
+    ASSERT_EQ (list.size(), 4u);
+    EXPECT_EQ (list[3].genre.name, "Zydeco");
+    EXPECT_TRUE (list[2].genre.keywords.contains ("bebop"));
+
+    // Nothing is stored until Save.
+    EXPECT_EQ (f.manager.getGenreNames(), juce::StringArray ({"Ambient", "Blues", "Jazz"}));
+}
+
+TEST (GenreEditorModal, ReopeningTheWizardDropsTheEarlierResultAndRebuildsTheCards)
+{
+    EditorFixture f;
+    f.editor->toggleWizard();
+    f.editor->toggleWizard(); // closed before the first result
+    EXPECT_FALSE (f.editor->isWizardVisible());
+    f.editor->toggleWizard();
+    auto& wizard = f.editor->wizard();
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return ! wizard.isLoading(); }));
+    auto selections = [&] {
+        std::vector<bool> picked;
+        for (const auto& card : wizard.getCards())
+            picked.push_back (card.selected);
+        return picked;
+    };
+    const auto first = selections();
+    EXPECT_TRUE (first[6]) << "Jazz exists and lacks standard keywords";
+    EXPECT_FALSE (first[3]) << "Metal has no files here";
+    for (auto& card : wizard.getCards())
+        card.selected = true;
+
+    f.editor->toggleWizard();
+    f.editor->toggleWizard();
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return ! wizard.isLoading(); }));
+    EXPECT_EQ (selections(), first);
+    EXPECT_TRUE (f.editor->messages.isEmpty());
+}
+
+TEST (GenreEditorModal, WizardWithoutALibraryShowsTheStandardGenresAtOnce)
+{
+    GenreManager manager;
+    ConfigurationManager config;
+    RecordingEditor editor (&manager, &config, nullptr);
+    editor.setSize (900, 640);
+    editor.toggleWizard();
+    auto& wizard = editor.wizard();
+    EXPECT_FALSE (wizard.isLoading());
+    EXPECT_EQ (wizard.getCards().size(), 14u);
+    EXPECT_EQ (wizard.coverageText(), "~0% of your files covered by genres");
+
+    wizard.applySelected(); // nothing is selected without files
+    EXPECT_TRUE (editor.hasChanges());
+    EXPECT_TRUE (editor.messages.isEmpty());
+    EXPECT_FALSE (editor.isWizardVisible());
+}
+
+TEST (GenreEditorModal, ARightClickedSuggestionBecomesAKeywordOnce)
+{
+    EditorFixture f;
+    for (int i = 0; i < 25; ++i)
+        f.lib.add ("Zydeco/d" + juce::String (i) + ".mid");
+    f.editor->toggleWizard();
+    auto& wizard = f.editor->wizard();
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return ! wizard.isLoading(); }));
+    const int card = wizard.getVisibleSuggestions().front();
+
+    LogCapture log;
+    wizard.addKeywordToGenre (card, 0);
+    wizard.addKeywordToGenre (card, 0);
+    wizard.addKeywordToGenre (card, 9); // past the list: ignored
+    EXPECT_EQ (f.editor->workingGenres()[0].genre.keywords, juce::StringArray ({"ambient", "zydeco"}));
+    EXPECT_TRUE (f.editor->hasChanges());
+    const auto lines = log.get();
+    EXPECT_EQ (std::count_if (lines.begin(), lines.end(), [] (const juce::String& line) {
+                   return line.contains ("Genre Wizard: added keyword 'zydeco' to genre 'Ambient'");
+               }),
+               1);
 }

@@ -134,3 +134,143 @@ TEST (MultitrackSplitterModal, SendToStackWritesALastingCopyIntoTheRowThePartSui
     EXPECT_EQ (sentRow, 2);
     EXPECT_EQ (sentColumn, 0);
 }
+
+TEST (MultitrackSplitterModal, APartsVariationsButtonHandsThePartFileToTheWindow)
+{
+    TestHelpers::ScratchFolder scratch;
+    const auto file = write (band(), scratch.get().getChildFile ("band.mid"));
+    MultitrackSplitterModal splitter (file.getFullPathName(), {});
+    splitter.setSize (1200, 800);
+    splitter.handleVariationsClicked (0); // nobody listens: nothing happens
+
+    juce::StringArray opened;
+    splitter.onOpenVariations = [&] (const juce::String& path) { opened.add (path); };
+    std::vector<juce::TextButton*> buttons;
+    std::function<void (juce::Component&)> collect = [&] (juce::Component& c) {
+        for (auto* child : c.getChildren())
+        {
+            if (auto* b = dynamic_cast<juce::TextButton*> (child); b != nullptr && b->getButtonText() == "Variations")
+                buttons.push_back (b);
+            collect (*child);
+        }
+    };
+    collect (splitter);
+    ASSERT_EQ (buttons.size(), 3u); // one per part card
+    buttons[1]->onClick();
+    splitter.handleVariationsClicked (7); // no such part
+    EXPECT_EQ (opened, juce::StringArray (splitter.partFilePath (1)));
+}
+
+TEST (MultitrackSplitterModal, TheDividerMovesWithinItsLimitsAndIsStoredOnRelease)
+{
+    TestHelpers::ScratchFolder scratch;
+    ConfigurationManager config;
+    const auto file = write (band(), scratch.get().getChildFile ("band.mid"));
+    MultitrackSplitterModal::Services services;
+    services.configManager = &config;
+    MultitrackSplitterModal splitter (file.getFullPathName(), services);
+    splitter.setSize (1200, 800);
+    ASSERT_EQ (splitter.getLeftPanelWidth(), 480);
+    juce::Component* divider = nullptr;
+    for (auto* child : splitter.getChildren())
+        if (child->getMouseCursor() == juce::MouseCursor (juce::MouseCursor::LeftRightResizeCursor))
+            divider = child;
+    ASSERT_NE (divider, nullptr);
+    EXPECT_EQ (divider->getBounds(), juce::Rectangle<int> (480, 0, 5, 800));
+
+    struct Case
+    {
+        int moveBy, width;
+    };
+    for (const auto& c : {Case{400, 600}, Case{-1000, 280}, Case{-30, 450}, Case{0, 480}})
+    {
+        splitter.beginSeparatorDrag (480);
+        splitter.dragSeparatorTo (480 + c.moveBy / 2); // the width follows every step of a drag
+        splitter.dragSeparatorTo (480 + c.moveBy);
+        EXPECT_EQ (splitter.getLeftPanelWidth(), c.width) << c.moveBy;
+        EXPECT_EQ (divider->getX(), c.width) << c.moveBy;
+        EXPECT_EQ (config.getConfiguration().splitterLeftPanelWidth, 480) << "stored only on release";
+        splitter.endSeparatorDrag();
+        EXPECT_EQ (config.getConfiguration().splitterLeftPanelWidth, c.width) << c.moveBy;
+        splitter.beginSeparatorDrag (c.width); // back to 480 for the next case
+        splitter.dragSeparatorTo (c.width + 480 - splitter.getLeftPanelWidth());
+        splitter.endSeparatorDrag();
+    }
+    splitter.dragSeparatorTo (900); // no drag under way
+    EXPECT_EQ (splitter.getLeftPanelWidth(), 480);
+
+    splitter.beginSeparatorDrag (480);
+    splitter.dragSeparatorTo (550);
+    splitter.endSeparatorDrag();
+    MultitrackSplitterModal next (file.getFullPathName(), services);
+    EXPECT_EQ (next.getLeftPanelWidth(), 550);
+}
+
+namespace
+{
+/** A piano roll that records what the splitter hands it. */
+struct RecordingPianoRoll : PianoRollView
+{
+    void setFile (const juce::String& path, int, const juce::String&, const juce::String&) override { files.add (path); }
+    void setTempo (double) override {}
+    void setLoopRegionNormalized (float start, float end) override { loop = {start, end}; }
+    void setPlayhead (float) override {}
+    bool hasUnsavedChanges() const override { return false; }
+    bool isAskingToSave() const override { return false; }
+    void show (juce::Component& host) override { host.addAndMakeVisible (this); }
+    void close() override { onClose(); }
+    void dismissQuestion() override {}
+
+    juce::StringArray files;
+    std::pair<float, float> loop{-1.0f, -1.0f};
+};
+} // namespace
+
+TEST (MultitrackSplitterModal, ThePianoRollDetailStepsThroughTheSourceAndItsParts)
+{
+    TestHelpers::ScratchFolder scratch;
+    const auto file = write (band(), scratch.get().getChildFile ("detail.mid"));
+    MultitrackSplitterModal splitter (file.getFullPathName(), {});
+    splitter.setSize (1200, 800);
+    RecordingPianoRoll* roll = nullptr;
+    splitter.createPianoRoll = [&roll] {
+        auto made = std::make_unique<RecordingPianoRoll>();
+        roll = made.get();
+        return std::unique_ptr<PianoRollView> (std::move (made));
+    };
+    splitter.setSourceLoopRegion (0.25f, 0.5f);
+
+    splitter.openPianoRollModal (file.getFullPathName(), -1);
+    ASSERT_NE (roll, nullptr);
+    EXPECT_EQ (roll->getParentComponent(), &splitter);
+    EXPECT_EQ (roll->loop, std::pair (0.25f, 0.5f));
+
+    roll->onPreviousFile(); // nothing before the source
+    EXPECT_EQ (splitter.getPianoRollIndex(), -1);
+    for (int i = 0; i < 4; ++i) // the last part is the end
+        roll->onNextFile();
+    EXPECT_EQ (splitter.getPianoRollIndex(), 2);
+    const juce::String visited[] = {file.getFullPathName(), splitter.partFilePath (0), splitter.partFilePath (1),
+                                    splitter.partFilePath (2)};
+    EXPECT_EQ (roll->files, juce::StringArray (visited, 4));
+
+    // A region set in the detail is the part's own; the full range gives it up again.
+    roll->onLoopRegionChanged (0.0, 0.5, false, 0.5f, 0.75f);
+    using Region = std::optional<std::pair<float, float>>;
+    EXPECT_EQ (splitter.loopRegionFor (splitter.partFilePath (2)), Region (std::pair (0.5f, 0.75f)));
+    roll->onLoopRegionChanged (0.0, 2.0, true, 0.0f, 1.0f);
+    EXPECT_EQ (splitter.loopRegionFor (splitter.partFilePath (2)), Region (std::pair (0.25f, 0.5f)));
+
+    roll->onPreviousFile();
+    roll->onPreviousFile();
+    roll->onPreviousFile();
+    EXPECT_EQ (splitter.getPianoRollIndex(), -1);
+    roll->onLoopRegionChanged (0.0, 2.0, true, 0.0f, 1.0f); // on the source: the stored region goes
+    EXPECT_EQ (splitter.loopRegionFor ({}), Region());
+    EXPECT_EQ (roll->loop, std::pair (0.0f, 1.0f));
+
+    roll->close();
+    EXPECT_NE (splitter.getPianoRoll(), nullptr); // not inside its own call
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return splitter.getPianoRoll() == nullptr; }));
+    EXPECT_EQ (splitter.getPianoRollIndex(), -2);
+}
