@@ -1,5 +1,6 @@
 #include "DrumMappingFormat.h"
 
+#include "midi/GeneralMidiNames.h"
 #include "platform/AtomicFileWriter.h"
 
 #include <map>
@@ -54,17 +55,6 @@ namespace DrumMappingFormat
 {
 namespace
 {
-    const char* const instrumentNames[] = {
-        "Acoustic Bass Drum", "Bass Drum 1", "Side Stick", "Acoustic Snare", "Hand Clap", "Electric Snare",
-        "Low Floor Tom", "Closed Hi-Hat", "High Floor Tom", "Pedal Hi-Hat", "Low Tom", "Open Hi-Hat",
-        "Low-Mid Tom", "Hi-Mid Tom", "Crash Cymbal 1", "High Tom", "Ride Cymbal 1", "Chinese Cymbal",
-        "Ride Bell", "Tambourine", "Splash Cymbal", "Cowbell", "Crash Cymbal 2", "Vibraslap",
-        "Ride Cymbal 2", "Hi Bongo", "Low Bongo", "Mute Hi Conga", "Open Hi Conga", "Low Conga",
-        "High Timbale", "Low Timbale", "High Agogo", "Low Agogo", "Cabasa", "Maracas",
-        "Short Whistle", "Long Whistle", "Short Guiro", "Long Guiro", "Claves", "Hi Wood Block",
-        "Low Wood Block", "Mute Cuica", "Open Cuica", "Mute Triangle", "Open Triangle"};
-    constexpr int firstInstrument = 35;
-
     // The format has no quoting: a comma or line break inside a text would split the row.
     juce::String field (const juce::String& text)
     {
@@ -87,10 +77,7 @@ juce::String noteName (int note)
 
 juce::String instrumentName (int note)
 {
-    const int index = note - firstInstrument;
-    if (index < 0 || index >= (int) std::size (instrumentNames))
-        return {};
-    return instrumentNames[index];
+    return GeneralMidiNames::getPercussionName (note);
 }
 
 juce::String toText (const juce::Array<MappingRow>& rows, juce::Time created)

@@ -2,38 +2,20 @@
 
 #include "TestHelpers.h"
 #include "drummap/DrumMappedFile.h"
-#include "midi/MidiFileUtils.h"
+#include "midi/MidiTestFiles.h"
 #include "playback/PlaybackEngine.h"
+
+#include <set>
 
 namespace
 {
+/** Kick and closed hat taking turns, 120 ticks apart. */
 juce::File writeDrums (const juce::File& file, int hits)
 {
-    juce::MidiMessageSequence track;
+    std::vector<int> pitches;
     for (int i = 0; i < hits; ++i)
-    {
-        const int pitch = i % 2 == 0 ? 36 : 42;
-        track.addEvent (juce::MidiMessage::noteOn (10, pitch, (juce::uint8) 100), i * 120.0);
-        track.addEvent (juce::MidiMessage::noteOff (10, pitch), i * 120.0 + 60);
-    }
-    track.updateMatchedPairs();
-    juce::MidiFile midi;
-    midi.setTicksPerQuarterNote (480);
-    midi.addTrack (track);
-    EXPECT_TRUE (saveMidiFile (midi, file).wasOk());
-    return file;
-}
-
-std::multiset<int> noteOns (const juce::File& file)
-{
-    juce::MidiFile midi;
-    EXPECT_TRUE (loadMidiFileRobust (file, midi));
-    std::multiset<int> pitches;
-    for (int t = 0; t < midi.getNumTracks(); ++t)
-        for (const auto* e : *midi.getTrack (t))
-            if (e->message.isNoteOn())
-                pitches.insert (e->message.getNoteNumber());
-    return pitches;
+        pitches.push_back (i % 2 == 0 ? 36 : 42);
+    return MidiTestFiles::writePitches (file, pitches, 120);
 }
 } // namespace
 
@@ -43,7 +25,8 @@ TEST (DrumMappedFile, MappedNotesGetOneCopyPerTargetAndOthersStay)
     const auto source = writeDrums (scratch / "groove.mid", 4);
     const auto target = DrumMappedFile::write (source, {{36, {38, 40}}}, scratch / "out.mid");
     ASSERT_TRUE (target.existsAsFile());
-    EXPECT_EQ (noteOns (target), (std::multiset<int>{38, 38, 40, 40, 42, 42}));
+    const auto pitches = MidiTestFiles::noteOnPitches (target);
+    EXPECT_EQ (std::multiset<int> (pitches.begin(), pitches.end()), (std::multiset<int>{38, 38, 40, 40, 42, 42}));
     EXPECT_EQ (DrumMappedFile::write (scratch / "missing.mid", {}, scratch / "x.mid"), juce::File());
 }
 

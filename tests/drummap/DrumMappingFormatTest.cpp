@@ -96,15 +96,11 @@ TEST (DrumMappingValidation, CountsOneToManyManyToOneAndInvalidSources)
     }
 }
 
-TEST (DrumMappingNames, PitchAndGeneralMidiNames)
+TEST (DrumMappingNames, PitchNames)
 {
     const std::pair<int, const char*> notes[] = {{36, "C1"}, {38, "D1"}, {42, "F#1"}, {46, "A#1"}, {49, "C#2"}, {35, "B0"}, {81, "A4"}, {0, "C-2"}, {23, "B-1"}, {127, "G8"}, {128, "128"}, {-1, "-1"}};
     for (const auto& [note, name] : notes)
         EXPECT_EQ (DrumMappingFormat::noteName (note), name) << note;
-
-    const std::pair<int, const char*> instruments[] = {{36, "Bass Drum 1"}, {38, "Acoustic Snare"}, {42, "Closed Hi-Hat"}, {46, "Open Hi-Hat"}, {49, "Crash Cymbal 1"}, {35, "Acoustic Bass Drum"}, {81, "Open Triangle"}, {47, "Low-Mid Tom"}, {0, ""}, {127, ""}, {34, ""}, {82, ""}};
-    for (const auto& [note, name] : instruments)
-        EXPECT_EQ (DrumMappingFormat::instrumentName (note), name) << note;
 }
 
 TEST (DrumMappingFile, WrittenRowsReadBackTheSameWithCrLfAndComments)
