@@ -3,6 +3,7 @@
 #include "midi/GeneralMidiNames.h"
 #include "platform/AtomicFileWriter.h"
 
+#include <algorithm>
 #include <map>
 
 namespace DrumMappingParser
@@ -78,6 +79,39 @@ juce::String noteName (int note)
 juce::String instrumentName (int note)
 {
     return GeneralMidiNames::getPercussionName (note);
+}
+
+void sortRows (juce::Array<MappingRow>& rows, SortKey key, bool ascending)
+{
+    auto compare = [key] (const MappingRow& a, const MappingRow& b) {
+        auto text = [] (const juce::String& x, const juce::String& y) {
+            if (x.isEmpty() || y.isEmpty())
+                return (int) y.isEmpty() - (int) x.isEmpty();
+            return x.compareIgnoreCase (y);
+        };
+        switch (key)
+        {
+        case SortKey::sourceNote:
+            return (a.sourceNote > b.sourceNote) - (a.sourceNote < b.sourceNote);
+        case SortKey::targetNote:
+            return (a.targetNote > b.targetNote) - (a.targetNote < b.targetNote);
+        case SortKey::sourceInstrument:
+            return text (a.sourceInstrument, b.sourceInstrument);
+        case SortKey::targetInstrument:
+            return text (a.targetInstrument, b.targetInstrument);
+        case SortKey::comment:
+            return text (a.comment, b.comment);
+        case SortKey::none:
+            break;
+        }
+        return 0;
+    };
+    std::stable_sort (rows.begin(), rows.end(), [&] (const MappingRow& a, const MappingRow& b) {
+        const int order = compare (a, b);
+        return ascending ? order < 0 : order > 0;
+    });
+    for (int i = 0; i < rows.size(); ++i)
+        rows.getReference (i).id = i + 1;
 }
 
 juce::String toText (const juce::Array<MappingRow>& rows, juce::Time created)

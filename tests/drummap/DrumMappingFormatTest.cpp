@@ -167,3 +167,30 @@ TEST (DrumMappingFile, TypedNamesBecomeFileNames)
     for (const auto& [typed, name] : cases)
         EXPECT_EQ (DrumMappingFormat::toFileName (typed), name) << typed;
 }
+
+TEST (DrumMappingFormat, SortingByTextPutsEmptyFirstIgnoresCaseAndRenumbers)
+{
+    juce::Array<MappingRow> rows;
+    for (auto [name, target] : {std::pair ("snare", 38), std::pair ("", -1), std::pair ("Kick", 36), std::pair ("", 40)})
+    {
+        MappingRow r;
+        r.id = 9;
+        r.sourceInstrument = name;
+        r.targetNote = target;
+        rows.add (r);
+    }
+    const auto order = [&rows] {
+        juce::StringArray out;
+        for (const auto& r : rows)
+            out.add (juce::String (r.id) + (r.sourceInstrument.isEmpty() ? juce::String ("_") : r.sourceInstrument) + juce::String (r.targetNote));
+        return out.joinIntoString (" ");
+    };
+    DrumMappingFormat::sortRows (rows, DrumMappingFormat::SortKey::sourceInstrument, true);
+    EXPECT_EQ (order(), "1_-1 2_40 3Kick36 4snare38");
+    DrumMappingFormat::sortRows (rows, DrumMappingFormat::SortKey::sourceInstrument, false);
+    EXPECT_EQ (order(), "1snare38 2Kick36 3_-1 4_40");
+    DrumMappingFormat::sortRows (rows, DrumMappingFormat::SortKey::targetNote, true);
+    EXPECT_EQ (order(), "1_-1 2Kick36 3snare38 4_40");
+    DrumMappingFormat::sortRows (rows, DrumMappingFormat::SortKey::none, true); // keeps the order, renumbers
+    EXPECT_EQ (order(), "1_-1 2Kick36 3snare38 4_40");
+}
