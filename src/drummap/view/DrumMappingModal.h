@@ -217,7 +217,6 @@ private:
     std::unique_ptr<PianoRollModal> pianoRollDetail;
     std::unique_ptr<CreateMappingPanel> createPanel;
     PluginPreviewSlot pianoRollDetailSlot = PluginPreviewSlot::None;
-    double previewLengthSeconds = 0;
     bool modified = false;
     juce::Array<juce::File> visibleFiles;
     std::unique_ptr<DrumPreviewMapping> preview;

@@ -85,14 +85,6 @@ void DrumMappingModal::regenerateThumbnails()
         configureGutters();
         return;
     }
-    double bars = 4, tempo = 120;
-    if (database != nullptr)
-        if (const auto record = database->getFileByPath (sourceMidiPath); record != nullptr && record->duration > 0)
-        {
-            bars = record->duration;
-            tempo = record->tempo > 0 ? record->tempo : 120;
-        }
-    previewLengthSeconds = 60.0 * bars * 4.0 / tempo;
     if (thumbnailGenerator == nullptr)
     {
         ownGenerator = std::make_unique<ThumbnailGenerator>();
