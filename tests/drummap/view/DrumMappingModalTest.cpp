@@ -347,3 +347,24 @@ TEST_F (DrumMappingModalTest, TheSeparatorKeepsTheFileListBetween200And500Pixels
     drag (900, 1000); // a press away from the separator resizes nothing
     EXPECT_EQ (modal->getLeftPanelWidth(), 200);
 }
+
+TEST_F (DrumMappingModalTest, StatusLightsTellUnmappedSharedAndValidTargets)
+{
+    library.fileFor ("kit.csv").replaceWithText ("36,C1,,-1,,,\n38,D1,,40,,,\n42,F#1,,40,,,\n44,G#1,,46,,,\n44,G#1,,48,,,\n");
+    ASSERT_TRUE (modal->loadMapping ("kit.csv"));
+    modal->setBounds (top.getLocalBounds());
+    modal->getTable().updateContent();
+    const char* const endings[] = {"Red: target unmapped or out of range", "Yellow: multiple sources map to same target",
+                                   "Yellow: multiple sources map to same target", "Green: mapping valid",
+                                   "Green: mapping valid"}; // one source with two targets stays green
+    for (int row = 0; row < 5; ++row)
+    {
+        auto* light = dynamic_cast<juce::TooltipClient*> (modal->getTable().getCellComponent (6, row));
+        ASSERT_NE (light, nullptr) << row;
+        EXPECT_TRUE (light->getTooltip().endsWith (endings[row])) << row << ": " << light->getTooltip();
+    }
+    auto* note = dynamic_cast<juce::TextButton*> (modal->getTable().getCellComponent (4, 1));
+    ASSERT_NE (note, nullptr);
+    EXPECT_EQ (note->getButtonText(), "40 E1");
+    EXPECT_EQ (dynamic_cast<juce::TextButton*> (modal->getTable().getCellComponent (4, 0))->getButtonText(), "-");
+}
