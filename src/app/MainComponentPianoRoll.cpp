@@ -9,6 +9,8 @@
 #include "pianoroll/view/PianoRollModal.h"
 #include "playback/ActiveDrumMapping.h"
 #include "table/SearchResultsTable.h"
+#include "thumbnails/ThumbnailIntegrator.h"
+#include "thumbnails/ThumbnailService.h"
 #include "playback/PlaybackEngine.h"
 
 void MainComponent::installPianoRollAndDrumMapping()
@@ -41,8 +43,22 @@ void MainComponent::installPianoRollAndDrumMapping()
     if (auto* openers = getToolOpeners())
         openers->createDrumMappingEditor = [this] {
             auto editor = std::make_unique<DrumMappingModal>();
-            editor->config = configurationManager.get();
+            editor->useConfiguration (configurationManager.get());
             editor->playbackEngine = playbackEngine.get();
+            editor->audioOutputManager = audioOutputManager.get();
+            editor->ipcServer = ipcServer.get();
+            editor->database = database.get();
+            editor->thumbnailGenerator = thumbnailIntegrator != nullptr ? thumbnailIntegrator->getService().getGenerator() : nullptr;
+            editor->onDrumMappingToggled = [this] (bool on) {
+                if (activeDrumMapping != nullptr)
+                    activeDrumMapping->apply();
+                if (rightPanel != nullptr)
+                    rightPanel->setDrumMappingToggleState (on);
+            };
+            editor->onLoopRegionChanged = [this] (const juce::String& path) {
+                if (rightPanel != nullptr && path.isNotEmpty())
+                    rightPanel->refreshSelectedFileLoopRegionFromStore();
+            };
             // Loading and saving make the edited mapping the application's.
             editor->onMappingChanged = [this] {
                 if (activeDrumMapping != nullptr)

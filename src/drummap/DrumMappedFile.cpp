@@ -1,47 +1,125 @@
 #include "DrumMappedFile.h"
 
+#include "config/LogManager.h"
 #include "midi/MidiFileUtils.h"
 #include "playback/PlaybackEngine.h"
 
-namespace DrumMappedFile
+namespace
 {
-juce::MidiFile apply (const juce::MidiFile& midi, const DrumMappingParser::PlaybackMap& map)
+juce::MidiFile emptyLike (const juce::MidiFile& midi)
 {
     juce::MidiFile result;
     result.setTicksPerQuarterNote (midi.getTimeFormat() > 0 ? midi.getTimeFormat() : 480);
     if (midi.getTimeFormat() < 0)
         result.setSmpteTimeFormat (-(midi.getTimeFormat() >> 8), midi.getTimeFormat() & 0xff);
+    return result;
+}
+} // namespace
+
+namespace DrumMappedFile
+{
+juce::MidiFile apply (const juce::MidiFile& midi, const DrumMappingParser::PlaybackMap& map, Octaves octaves,
+                      int* mappedEvents, int* oneToManyEvents)
+{
+    int mapped = 0, oneToMany = 0;
+    auto result = emptyLike (midi);
     for (int t = 0; t < midi.getNumTracks(); ++t)
     {
-        juce::MidiMessageSequence mapped;
+        juce::MidiMessageSequence out;
         for (const auto* holder : *midi.getTrack (t))
         {
-            const auto& message = holder->message;
-            const auto it = message.isNoteOnOrOff() ? map.find (message.getNoteNumber()) : map.end();
+            auto message = holder->message;
+            if (! message.isNoteOnOrOff())
+            {
+                out.addEvent (message);
+                continue;
+            }
+            const int note = octaves.shift > 0 ? juce::jlimit (0, 127, message.getNoteNumber() - octaves.shift) : message.getNoteNumber();
+            const auto it = map.find (octaves.folding ? normalizeDrumPitchToCanonical (note) : note);
             if (it == map.end() || it->second.empty())
             {
-                mapped.addEvent (message);
+                message.setNoteNumber (note);
+                out.addEvent (message);
                 continue;
             }
             for (int target : it->second)
             {
-                auto copy = message;
-                copy.setNoteNumber (target);
-                mapped.addEvent (copy);
+                message.setNoteNumber (target & 0x7f);
+                out.addEvent (message);
             }
+            mapped += (int) it->second.size();
+            oneToMany += it->second.size() > 1 ? (int) it->second.size() : 0;
         }
-        mapped.updateMatchedPairs();
-        result.addTrack (mapped);
+        out.updateMatchedPairs();
+        result.addTrack (out);
+    }
+    if (mappedEvents != nullptr)
+        *mappedEvents = mapped;
+    if (oneToManyEvents != nullptr)
+        *oneToManyEvents = oneToMany;
+    return result;
+}
+
+juce::String previewFileName (const juce::String& sourceStem, const juce::String& mappingStem, juce::Time when)
+{
+    return sourceStem + "_-_" + mappingStem.replaceCharacter (' ', '_') + "_" + when.formatted ("%Y%m%d-%H%M") + ".mid";
+}
+
+juce::MidiFile singleNote (const juce::MidiFile& midi, int source, int target, const juce::String& name)
+{
+    auto result = emptyLike (midi);
+    for (int t = 0; t < midi.getNumTracks(); ++t)
+    {
+        juce::MidiMessageSequence filtered;
+        if (t < 2)
+            for (int type : {0x03, 0x04})
+                filtered.addEvent (juce::MidiMessage::textMetaEvent (type, name));
+        for (const auto* holder : *midi.getTrack (t))
+        {
+            auto message = holder->message;
+            if (message.isTrackNameEvent() || (message.isMetaEvent() && message.getMetaEventType() == 0x04))
+                continue;
+            if (message.isNoteOnOrOff())
+            {
+                if (message.getNoteNumber() != source)
+                    continue;
+                if (target >= 0)
+                    message = message.isNoteOn() ? juce::MidiMessage::noteOn (message.getChannel(), target, message.getVelocity())
+                                                 : juce::MidiMessage::noteOff (message.getChannel(), target, (juce::uint8) 0);
+                message.setTimeStamp (holder->message.getTimeStamp());
+            }
+            filtered.addEvent (message);
+        }
+        filtered.updateMatchedPairs();
+        result.addTrack (filtered);
     }
     return result;
 }
 
-juce::File write (const juce::File& source, const DrumMappingParser::PlaybackMap& map, const juce::File& target)
+juce::File write (const juce::File& source, const DrumMappingParser::PlaybackMap& map, const juce::File& target,
+                  Octaves octaves, const juce::String& title)
 {
     juce::MidiFile midi;
     if (! source.existsAsFile() || ! loadMidiFileRobust (source, midi))
         return {};
-    return saveMidiFile (DrumMappedFile::apply (midi, map), target).wasOk() ? target : juce::File();
+    int mapped = 0, oneToMany = 0;
+    auto result = apply (midi, map, octaves, &mapped, &oneToMany);
+    if (title.isNotEmpty() && result.getNumTracks() > 0)
+    {
+        juce::MidiMessageSequence first;
+        first.addEvent (juce::MidiMessage::textMetaEvent (0x03, title));
+        for (const auto* holder : *result.getTrack (0))
+            if (! holder->message.isTrackNameEvent())
+                first.addEvent (holder->message);
+        first.updateMatchedPairs();
+        auto titled = emptyLike (result);
+        titled.addTrack (first);
+        for (int t = 1; t < result.getNumTracks(); ++t)
+            titled.addTrack (*result.getTrack (t));
+        result = titled;
+    }
+    LogManager::debug ("DrumMapping: Mapped " + juce::String (mapped) + " notes" + (oneToMany > 0 ? " (" + juce::String (oneToMany) + " 1:n)" : juce::String()));
+    return saveMidiFile (result, target).wasOk() ? target : juce::File();
 }
 
 juce::File freshTarget (const juce::File& folder, const juce::String& stem)

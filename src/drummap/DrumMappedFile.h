@@ -16,11 +16,32 @@ class PlaybackEngine;
 */
 namespace DrumMappedFile
 {
-/** Every note-on and note-off of a mapped source note becomes one event per target. */
-juce::MidiFile apply (const juce::MidiFile& midi, const DrumMappingParser::PlaybackMap& map);
+/** How the source's notes are read before the map: `shift` semitones lower (never below
+    0), and with `folding` looked up by their pitch class among the drum notes 35-46. */
+struct Octaves
+{
+    int shift = 0;
+    bool folding = false;
+};
 
-/** Reads, maps and writes through the checked writer; an invalid File when any step fails. */
-juce::File write (const juce::File& source, const DrumMappingParser::PlaybackMap& map, const juce::File& target);
+/** Every note-on and note-off whose (read) note the map holds becomes one event per
+    target; other notes keep their read note; all other events, velocities, channels and
+    times stay. `mappedEvents` and `oneToManyEvents` count the events made from the map. */
+juce::MidiFile apply (const juce::MidiFile& midi, const DrumMappingParser::PlaybackMap& map, Octaves octaves = {},
+                      int* mappedEvents = nullptr, int* oneToManyEvents = nullptr);
+
+/** The name of a mapped preview: "Funk Beat_-_GM_to_Kit_20250302-1405.mid". */
+juce::String previewFileName (const juce::String& sourceStem, const juce::String& mappingStem, juce::Time when);
+
+/** One row's note alone for dragging out: notes other than source are dropped, source
+    becomes target (stays when target < 0), other events and the time format stay; the
+    first two tracks are named `name` in place of their own names. */
+juce::MidiFile singleNote (const juce::MidiFile& midi, int source, int target, const juce::String& name);
+
+/** Reads, maps and writes through the checked writer; an invalid File when any step fails.
+    A title replaces the first track's names. */
+juce::File write (const juce::File& source, const DrumMappingParser::PlaybackMap& map, const juce::File& target,
+                  Octaves octaves = {}, const juce::String& title = {});
 
 /** "<stem>.mid", then "<stem>_1.mid" ...: never a file that exists, so a durable file
     that an earlier stack cell holds is never replaced. */

@@ -1,7 +1,9 @@
 #include "DrumMappingFormat.h"
 
+#include "midi/GeneralMidiNames.h"
 #include "platform/AtomicFileWriter.h"
 
+#include <algorithm>
 #include <map>
 
 namespace DrumMappingParser
@@ -54,17 +56,6 @@ namespace DrumMappingFormat
 {
 namespace
 {
-    const char* const instrumentNames[] = {
-        "Acoustic Bass Drum", "Bass Drum 1", "Side Stick", "Acoustic Snare", "Hand Clap", "Electric Snare",
-        "Low Floor Tom", "Closed Hi-Hat", "High Floor Tom", "Pedal Hi-Hat", "Low Tom", "Open Hi-Hat",
-        "Low-Mid Tom", "Hi-Mid Tom", "Crash Cymbal 1", "High Tom", "Ride Cymbal 1", "Chinese Cymbal",
-        "Ride Bell", "Tambourine", "Splash Cymbal", "Cowbell", "Crash Cymbal 2", "Vibraslap",
-        "Ride Cymbal 2", "Hi Bongo", "Low Bongo", "Mute Hi Conga", "Open Hi Conga", "Low Conga",
-        "High Timbale", "Low Timbale", "High Agogo", "Low Agogo", "Cabasa", "Maracas",
-        "Short Whistle", "Long Whistle", "Short Guiro", "Long Guiro", "Claves", "Hi Wood Block",
-        "Low Wood Block", "Mute Cuica", "Open Cuica", "Mute Triangle", "Open Triangle"};
-    constexpr int firstInstrument = 35;
-
     // The format has no quoting: a comma or line break inside a text would split the row.
     juce::String field (const juce::String& text)
     {
@@ -87,10 +78,40 @@ juce::String noteName (int note)
 
 juce::String instrumentName (int note)
 {
-    const int index = note - firstInstrument;
-    if (index < 0 || index >= (int) std::size (instrumentNames))
-        return {};
-    return instrumentNames[index];
+    return GeneralMidiNames::getPercussionName (note);
+}
+
+void sortRows (juce::Array<MappingRow>& rows, SortKey key, bool ascending)
+{
+    auto compare = [key] (const MappingRow& a, const MappingRow& b) {
+        auto text = [] (const juce::String& x, const juce::String& y) {
+            if (x.isEmpty() || y.isEmpty())
+                return (int) y.isEmpty() - (int) x.isEmpty();
+            return x.compareIgnoreCase (y);
+        };
+        switch (key)
+        {
+        case SortKey::sourceNote:
+            return (a.sourceNote > b.sourceNote) - (a.sourceNote < b.sourceNote);
+        case SortKey::targetNote:
+            return (a.targetNote > b.targetNote) - (a.targetNote < b.targetNote);
+        case SortKey::sourceInstrument:
+            return text (a.sourceInstrument, b.sourceInstrument);
+        case SortKey::targetInstrument:
+            return text (a.targetInstrument, b.targetInstrument);
+        case SortKey::comment:
+            return text (a.comment, b.comment);
+        case SortKey::none:
+            break;
+        }
+        return 0;
+    };
+    std::stable_sort (rows.begin(), rows.end(), [&] (const MappingRow& a, const MappingRow& b) {
+        const int order = compare (a, b);
+        return ascending ? order < 0 : order > 0;
+    });
+    for (int i = 0; i < rows.size(); ++i)
+        rows.getReference (i).id = i + 1;
 }
 
 juce::String toText (const juce::Array<MappingRow>& rows, juce::Time created)

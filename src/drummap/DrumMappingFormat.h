@@ -39,6 +39,20 @@ juce::String toText (const juce::Array<MappingRow>& rows, juce::Time created);
 /** Replaces the file with the text in CR LF line ends through the checked writer. */
 juce::Result write (const juce::File& file, const juce::Array<MappingRow>& rows, juce::Time created);
 
+enum class SortKey
+{
+    none,
+    sourceNote,
+    targetNote,
+    sourceInstrument,
+    targetInstrument,
+    comment
+};
+
+/** Sorts by one key (texts ignoring case, empty texts first), ascending or exactly the
+    reverse, then numbers the rows 1, 2, 3 ... in their new order. */
+void sortRows (juce::Array<MappingRow>& rows, SortKey key, bool ascending);
+
 /** A typed name as a mapping file name: trimmed, reserved characters as "_", ".csv"
     added; empty when nothing is left. */
 juce::String toFileName (const juce::String& typed);

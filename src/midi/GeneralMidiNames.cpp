@@ -39,6 +39,17 @@ const char* const kGMInstrumentNames[128] = {
 const char* const kFamilyNames[16] = {"Piano", "Chromatic Perc", "Organ", "Guitar", "Bass", "Strings",
                                       "Ensemble", "Brass", "Reed", "Pipe", "Synth Lead", "Synth Pad",
                                       "Synth FX", "Ethnic", "Percussive", "Sound FX"};
+
+const char* const kPercussionNames[] = {
+    "Acoustic Bass Drum", "Bass Drum 1", "Side Stick", "Acoustic Snare", "Hand Clap", "Electric Snare",
+    "Low Floor Tom", "Closed Hi-Hat", "High Floor Tom", "Pedal Hi-Hat", "Low Tom", "Open Hi-Hat",
+    "Low-Mid Tom", "Hi-Mid Tom", "Crash Cymbal 1", "High Tom", "Ride Cymbal 1", "Chinese Cymbal",
+    "Ride Bell", "Tambourine", "Splash Cymbal", "Cowbell", "Crash Cymbal 2", "Vibraslap",
+    "Ride Cymbal 2", "Hi Bongo", "Low Bongo", "Mute Hi Conga", "Open Hi Conga", "Low Conga",
+    "High Timbale", "Low Timbale", "High Agogo", "Low Agogo", "Cabasa", "Maracas",
+    "Short Whistle", "Long Whistle", "Short Guiro", "Long Guiro", "Claves", "Hi Wood Block",
+    "Low Wood Block", "Mute Cuica", "Open Cuica", "Mute Triangle", "Open Triangle"};
+constexpr int kFirstPercussionNote = 35;
 } // namespace
 
 namespace GeneralMidiNames
@@ -63,5 +74,13 @@ juce::String getFamilyName (int family)
     if ((unsigned int) family >= 16u)
         return {};
     return kFamilyNames[family];
+}
+
+juce::String getPercussionName (int note)
+{
+    const int index = note - kFirstPercussionNote;
+    if (index < 0 || index >= (int) std::size (kPercussionNames))
+        return {};
+    return kPercussionNames[index];
 }
 } // namespace GeneralMidiNames

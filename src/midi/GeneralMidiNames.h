@@ -16,4 +16,8 @@ juce::String getPlainName (int program);
 /** The sixteen instrument families of eight programs each ("Piano", ... "Sound FX"),
     family k holding programs 8k to 8k + 7; empty outside 0-15. */
 juce::String getFamilyName (int family);
+
+/** The percussion name of drum note 35 ("Acoustic Bass Drum") to 81 ("Open Triangle");
+    empty for any other note. */
+juce::String getPercussionName (int note);
 } // namespace GeneralMidiNames

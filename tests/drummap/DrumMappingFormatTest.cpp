@@ -96,15 +96,11 @@ TEST (DrumMappingValidation, CountsOneToManyManyToOneAndInvalidSources)
     }
 }
 
-TEST (DrumMappingNames, PitchAndGeneralMidiNames)
+TEST (DrumMappingNames, PitchNames)
 {
     const std::pair<int, const char*> notes[] = {{36, "C1"}, {38, "D1"}, {42, "F#1"}, {46, "A#1"}, {49, "C#2"}, {35, "B0"}, {81, "A4"}, {0, "C-2"}, {23, "B-1"}, {127, "G8"}, {128, "128"}, {-1, "-1"}};
     for (const auto& [note, name] : notes)
         EXPECT_EQ (DrumMappingFormat::noteName (note), name) << note;
-
-    const std::pair<int, const char*> instruments[] = {{36, "Bass Drum 1"}, {38, "Acoustic Snare"}, {42, "Closed Hi-Hat"}, {46, "Open Hi-Hat"}, {49, "Crash Cymbal 1"}, {35, "Acoustic Bass Drum"}, {81, "Open Triangle"}, {47, "Low-Mid Tom"}, {0, ""}, {127, ""}, {34, ""}, {82, ""}};
-    for (const auto& [note, name] : instruments)
-        EXPECT_EQ (DrumMappingFormat::instrumentName (note), name) << note;
 }
 
 TEST (DrumMappingFile, WrittenRowsReadBackTheSameWithCrLfAndComments)
@@ -170,4 +166,31 @@ TEST (DrumMappingFile, TypedNamesBecomeFileNames)
         {"b", "b.csv"}, {"x/y*z", "x_y_z.csv"}, {" kit.CSV ", "kit.CSV"}, {"a<b>c:d\"e\\f|g?h", "a_b_c_d_e_f_g_h.csv"}, {"  ", ""}};
     for (const auto& [typed, name] : cases)
         EXPECT_EQ (DrumMappingFormat::toFileName (typed), name) << typed;
+}
+
+TEST (DrumMappingFormat, SortingByTextPutsEmptyFirstIgnoresCaseAndRenumbers)
+{
+    juce::Array<MappingRow> rows;
+    for (auto [name, target] : {std::pair ("snare", 38), std::pair ("", -1), std::pair ("Kick", 36), std::pair ("", 40)})
+    {
+        MappingRow r;
+        r.id = 9;
+        r.sourceInstrument = name;
+        r.targetNote = target;
+        rows.add (r);
+    }
+    const auto order = [&rows] {
+        juce::StringArray out;
+        for (const auto& r : rows)
+            out.add (juce::String (r.id) + (r.sourceInstrument.isEmpty() ? juce::String ("_") : r.sourceInstrument) + juce::String (r.targetNote));
+        return out.joinIntoString (" ");
+    };
+    DrumMappingFormat::sortRows (rows, DrumMappingFormat::SortKey::sourceInstrument, true);
+    EXPECT_EQ (order(), "1_-1 2_40 3Kick36 4snare38");
+    DrumMappingFormat::sortRows (rows, DrumMappingFormat::SortKey::sourceInstrument, false);
+    EXPECT_EQ (order(), "1snare38 2Kick36 3_-1 4_40");
+    DrumMappingFormat::sortRows (rows, DrumMappingFormat::SortKey::targetNote, true);
+    EXPECT_EQ (order(), "1_-1 2Kick36 3snare38 4_40");
+    DrumMappingFormat::sortRows (rows, DrumMappingFormat::SortKey::none, true); // keeps the order, renumbers
+    EXPECT_EQ (order(), "1_-1 2Kick36 3snare38 4_40");
 }

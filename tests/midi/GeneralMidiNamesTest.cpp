@@ -39,3 +39,10 @@ TEST (GeneralMidiNames, ProgramsReadAsThreeDigitsAndTheirNameAndAnythingElseAsDa
     EXPECT_EQ (GeneralMidiNames::getFamilyName (15), "Sound FX");
     EXPECT_EQ (GeneralMidiNames::getFamilyName (16), "");
 }
+
+TEST (GeneralMidiNames, PercussionNamesCoverDrumNotes35To81Only)
+{
+    const std::pair<int, const char*> instruments[] = {{36, "Bass Drum 1"}, {38, "Acoustic Snare"}, {42, "Closed Hi-Hat"}, {46, "Open Hi-Hat"}, {49, "Crash Cymbal 1"}, {35, "Acoustic Bass Drum"}, {81, "Open Triangle"}, {47, "Low-Mid Tom"}, {0, ""}, {127, ""}, {34, ""}, {82, ""}, {-1, ""}};
+    for (const auto& [note, name] : instruments)
+        EXPECT_EQ (GeneralMidiNames::getPercussionName (note), name) << note;
+}

@@ -2,6 +2,7 @@
 
 #include "selftest/MidiFixtureKit.h"
 
+#include <gtest/gtest.h>
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <initializer_list>
 #include <vector>
@@ -79,5 +80,58 @@ inline int countNoteOns (const juce::MidiMessageSequence& s)
     for (int i = 0; i < s.getNumEvents(); ++i)
         n += s.getEventPointer (i)->message.isNoteOn() ? 1 : 0;
     return n;
+}
+
+/** One drum hit on channel 10. */
+struct Hit
+{
+    int pitch;
+    double tick;
+    int velocity = 100;
+};
+
+/** One track at 480 ticks per quarter and 120 BPM holding every hit for `length` ticks. */
+inline juce::MidiFile drumHits (const std::vector<Hit>& hits, double length = 60)
+{
+    juce::MidiMessageSequence track;
+    track.addEvent (juce::MidiMessage::tempoMetaEvent (500000), 0);
+    for (const auto& h : hits)
+    {
+        track.addEvent (juce::MidiMessage::noteOn (10, h.pitch, (juce::uint8) h.velocity), h.tick);
+        track.addEvent (juce::MidiMessage::noteOff (10, h.pitch), h.tick + length);
+    }
+    track.updateMatchedPairs();
+    juce::MidiFile midi;
+    midi.setTicksPerQuarterNote (480);
+    midi.addTrack (track);
+    return midi;
+}
+
+inline juce::File writeHits (const juce::File& file, const std::vector<Hit>& hits, double length = 60)
+{
+    EXPECT_TRUE (MidiFixtureKit::writeFile (file, drumHits (hits, length)));
+    return file;
+}
+
+/** The pitches one after another, `spacing` ticks apart, each held for half of it. */
+inline juce::File writePitches (const juce::File& file, const std::vector<int>& pitches, double spacing = 480)
+{
+    std::vector<Hit> hits;
+    for (size_t i = 0; i < pitches.size(); ++i)
+        hits.push_back ({pitches[i], (double) i * spacing});
+    return writeHits (file, hits, spacing / 2);
+}
+
+/** The pitches of every note-on, track after track. */
+inline std::vector<int> noteOnPitches (const juce::File& file)
+{
+    juce::MidiFile midi;
+    EXPECT_TRUE (MidiFixtureKit::readFile (file, midi));
+    std::vector<int> pitches;
+    for (int t = 0; t < midi.getNumTracks(); ++t)
+        for (const auto* e : *midi.getTrack (t))
+            if (e->message.isNoteOn())
+                pitches.push_back (e->message.getNoteNumber());
+    return pitches;
 }
 } // namespace MidiTestFiles

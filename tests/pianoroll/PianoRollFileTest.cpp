@@ -1,47 +1,16 @@
 #include <gtest/gtest.h>
 
 #include "TestHelpers.h"
-#include "midi/MidiFileUtils.h"
+#include "midi/MidiTestFiles.h"
 #include "pianoroll/PianoRollFile.h"
 
-namespace
-{
-/** One track at 480 ticks per quarter, 120 BPM, the given notes a quarter apart. */
-juce::File writeMidi (const juce::File& file, const std::vector<int>& pitches)
-{
-    juce::MidiMessageSequence track;
-    track.addEvent (juce::MidiMessage::tempoMetaEvent (500000), 0);
-    double t = 0;
-    for (int p : pitches)
-    {
-        track.addEvent (juce::MidiMessage::noteOn (10, p, (juce::uint8) 100), t);
-        track.addEvent (juce::MidiMessage::noteOff (10, p), t + 240);
-        t += 480;
-    }
-    track.updateMatchedPairs();
-    juce::MidiFile midi;
-    midi.setTicksPerQuarterNote (480);
-    midi.addTrack (track);
-    EXPECT_TRUE (saveMidiFile (midi, file).wasOk());
-    return file;
-}
-
-std::vector<int> notesOf (const juce::File& file)
-{
-    juce::MidiFile midi;
-    EXPECT_TRUE (loadMidiFileRobust (file, midi));
-    std::vector<int> pitches;
-    for (const auto* e : *midi.getTrack (0))
-        if (e->message.isNoteOn())
-            pitches.push_back (e->message.getNoteNumber());
-    return pitches;
-}
-} // namespace
+using MidiTestFiles::noteOnPitches;
+using MidiTestFiles::writePitches;
 
 TEST (PianoRollFile, WrittenNotesCarryTheShiftsThenTheRemapAndTheSourceStays)
 {
     TestHelpers::ScratchFolder scratch;
-    const auto source = writeMidi (scratch / "Beat 01.mid", {36, 12, 5});
+    const auto source = writePitches (scratch / "Beat 01.mid", {36, 12, 5});
     const auto before = source.loadFileAsString();
     PianoRollTransforms t;
     t.libraryOctave = -1;
@@ -50,7 +19,7 @@ TEST (PianoRollFile, WrittenNotesCarryTheShiftsThenTheRemapAndTheSourceStays)
     const auto saved = PianoRollFile::savedFileFor (source, juce::Time (2025, 0, 31, 17, 5, 9));
     EXPECT_EQ (saved.getFileName(), "Beat 01_drummap_20250131-17_05_09.mid");
     ASSERT_EQ (PianoRollFile::write (source, t, saved), saved);
-    EXPECT_EQ (notesOf (saved), (std::vector<int>{36, 0, 0}));
+    EXPECT_EQ (noteOnPitches (saved), (std::vector<int>{36, 0, 0}));
     EXPECT_EQ (source.loadFileAsString(), before);
 
     EXPECT_EQ (PianoRollFile::write (scratch / "missing.mid", t, scratch / "out.mid"), juce::File());
@@ -69,7 +38,7 @@ TEST (PianoRollFile, TheLibraryRecordHoldsTheOctaveOnceAndKeepsTheUsersFields)
     TestHelpers::ScratchFolder scratch;
     const auto library = scratch / "Library";
     library.getChildFile ("Sub").createDirectory();
-    const auto source = writeMidi (library.getChildFile ("Sub/Groove.mid"), {48, 50});
+    const auto source = writePitches (library.getChildFile ("Sub/Groove.mid"), {48, 50});
     SqliteDatabase db;
     ASSERT_TRUE (db.openDatabase (scratch / "library.db"));
     WatchedFolder folder;
@@ -83,7 +52,7 @@ TEST (PianoRollFile, TheLibraryRecordHoldsTheOctaveOnceAndKeepsTheUsersFields)
     t.remap (60, 64);
     const auto saved = PianoRollFile::write (source, t, PianoRollFile::savedFileFor (source, juce::Time (2025, 0, 31, 17, 5, 9)));
     ASSERT_TRUE (saved.existsAsFile());
-    EXPECT_EQ (notesOf (saved), (std::vector<int>{64, 62}));
+    EXPECT_EQ (noteOnPitches (saved), (std::vector<int>{64, 62}));
 
     ASSERT_TRUE (PianoRollFile::recordSavedFile (db, saved));
     auto record = db.getFileByPath (saved.getFullPathName());
@@ -105,7 +74,7 @@ TEST (PianoRollFile, TheLibraryRecordHoldsTheOctaveOnceAndKeepsTheUsersFields)
 TEST (PianoRollFile, OutsideEveryWatchedFolderTheRecordHasNoFolder)
 {
     TestHelpers::ScratchFolder scratch;
-    const auto file = writeMidi (scratch / "Loose.mid", {36});
+    const auto file = writePitches (scratch / "Loose.mid", {36});
     WatchedFolder other;
     other.id = 3;
     other.folderPath = (scratch / "Elsewhere").getFullPathName();

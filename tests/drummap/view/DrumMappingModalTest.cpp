@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "TestHelpers.h"
+#include "config/ConfigurationManager.h"
+#include "drummap/view/CreateMappingPanel.h"
 #include "drummap/view/DrumMappingModal.h"
+#include "drummap/view/PianoKeyboardSelectorPanel.h"
+#include "midi/MidiTestFiles.h"
 #include "midi/MidiFileUtils.h"
 #include "ui/DialogTestHelpers.h"
 #include "ui/TessaroMessageDialog.h"
@@ -126,4 +130,241 @@ TEST_F (DrumMappingModalTest, RenamingOrDeletingTheLoadedFileFollowsIt)
     EXPECT_TRUE (modal->getRows().isEmpty());
     EXPECT_TRUE (modal->getCurrentFileName().isEmpty());
     EXPECT_TRUE (modal->getVisibleFiles().isEmpty());
+}
+
+TEST_F (DrumMappingModalTest, PickerChoicesGoIntoTheRowsItShows)
+{
+    ASSERT_TRUE (modal->loadMapping ("a.csv"));
+    modal->addRow();
+    modal->getTargetGmOnlyToggle().setToggleState (true, juce::dontSendNotification);
+    auto gm = modal->createNotePicker (0, false);
+    ASSERT_NE (gm, nullptr);
+    EXPECT_EQ (gm->getHeight(), 163);
+    modal->getTargetGmOnlyToggle().setToggleState (false, juce::dontSendNotification);
+    auto picker = modal->createNotePicker (0, false);
+    EXPECT_EQ (picker->getBounds(), juce::Rectangle<int> (0, 0, 938, 508));
+
+    picker->onNoteSelected (-1, picker->getRowIndex()); // the "-" box unmaps
+    picker->navigateToRow (1);
+    picker->onNoteSelected (40, picker->getRowIndex());
+    EXPECT_EQ (modal->getRows()[0].targetNote, -1);
+    EXPECT_EQ (modal->getRows()[1].targetNote, 40);
+    EXPECT_TRUE (modal->isModified());
+
+    auto sourcePicker = modal->createNotePicker (1, true);
+    sourcePicker->onNoteSelected (44, 1);
+    EXPECT_EQ (modal->getRows()[1].sourceNote, 44);
+    EXPECT_EQ (modal->createNotePicker (5, true), nullptr);
+}
+
+TEST_F (DrumMappingModalTest, HiddenUnusedNotesLeaveRowsOfTheSourcesNotesAndDeleteTheRightOne)
+{
+    library.fileFor ("kit.csv").replaceWithText ("36,C1,Kick,36,C1,Kick,\n38,D1,Snare,38,D1,Snare,\n42,F#1,Hat,42,F#1,Hat,\n");
+    ASSERT_TRUE (modal->loadMapping ("kit.csv"));
+    auto& hide = modal->getHideUnusedNotesToggle();
+    hide.setToggleState (true, juce::dontSendNotification);
+    EXPECT_EQ (modal->getNumDisplayRows(), 0); // no source file yet
+
+    modal->setSourceMidiFile (MidiTestFiles::writePitches (scratch / "Funk.mid", {36, 42, 36}).getFullPathName());
+    EXPECT_EQ (modal->getNumDisplayRows(), 2);
+    EXPECT_EQ (modal->mappingRowForDisplayRow (1), 2);
+    EXPECT_EQ (modal->mappingRowForDisplayRow (2), -1);
+
+    auto source = juce::Desktop::getInstance().getMainMouseSource();
+    const juce::MouseEvent event (source, {}, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, modal.get(), modal.get(),
+                                  juce::Time::getCurrentTime(), {}, juce::Time::getCurrentTime(), 1, false);
+    auto* model = dynamic_cast<juce::TableListBoxModel*> (modal->getTable().getModel());
+    ASSERT_NE (model, nullptr);
+    model->cellClicked (1, 10, event); // "Del" of the second shown row
+    ASSERT_EQ (modal->getRows().size(), 2);
+    EXPECT_EQ (modal->getRows()[1].sourceNote, 38);
+
+    hide.setToggleState (false, juce::dontSendNotification);
+    EXPECT_EQ (modal->getNumDisplayRows(), 2);
+}
+
+TEST_F (DrumMappingModalTest, AHighSourceIsReadOctavesLowerOnlyWithAutoShift)
+{
+    const auto high = MidiTestFiles::writePitches (scratch / "High.mid", {60, 62, 66}).getFullPathName();
+    ASSERT_TRUE (modal->loadMapping ("a.csv"));
+    modal->getAutoShiftOctavesToggle().setToggleState (true, juce::dontSendNotification);
+    modal->setSourceMidiFile (high);
+    EXPECT_EQ (modal->getSourceAnalysis().usedNotes, (std::set<int>{48, 50, 54}));
+    EXPECT_EQ (modal->getStatisticsText(), "1 mapped, 0 unmapped | Shifted: -1 oct");
+    EXPECT_FALSE (modal->isModified());
+
+    modal->getAutoShiftOctavesToggle().triggerClick();
+    TestHelpers::pumpUntil ([this] { return ! modal->getAutoShiftOctavesToggle().getToggleState(); }, 2000);
+    EXPECT_EQ (modal->getSourceAnalysis().usedNotes, (std::set<int>{60, 62, 66}));
+    EXPECT_EQ (modal->getStatisticsText(), "1 mapped, 0 unmapped");
+    EXPECT_TRUE (modal->isModified());
+}
+
+TEST_F (DrumMappingModalTest, ANoteDragFileHoldsTheRowsNoteAtItsTargetAndReplacesTheLastOne)
+{
+    library.fileFor ("kit.csv").replaceWithText ("36,C1,Kick,40,E1,Snare,\n38,D1,Snare,-1,,,\n");
+    ASSERT_TRUE (modal->loadMapping ("kit.csv"));
+    EXPECT_EQ (modal->writeNoteDragFile (0), juce::File()); // no source yet
+    modal->setSourceMidiFile (MidiTestFiles::writePitches (scratch / "Funk.mid", {36, 38, 36, 42}).getFullPathName());
+
+    const auto first = modal->writeNoteDragFile (0);
+    EXPECT_TRUE (first.getFileName().startsWith ("Tessaro_Note40_Funk_")) << first.getFileName();
+    EXPECT_EQ (MidiTestFiles::noteOnPitches (first), (std::vector<int>{40, 40}));
+
+    const auto second = modal->writeNoteDragFile (1);
+    EXPECT_TRUE (second.getFileName().startsWith ("Tessaro_Note38_Funk_"));
+    EXPECT_EQ (MidiTestFiles::noteOnPitches (second), (std::vector<int>{38}));
+    EXPECT_FALSE (first.exists());
+    modal.reset();
+    EXPECT_FALSE (second.exists());
+}
+
+TEST (DrumMappingModalSettings, TogglesComeFromTheConfigurationAndGoBackOnClose)
+{
+    ConfigurationManager config;
+    auto& c = config.getConfiguration();
+    c.hideUnusedNotes = true;
+    c.targetGMFilter = false;
+    c.octaveEquivalence = false;
+    {
+        DrumMappingModal modal;
+        modal.useConfiguration (&config);
+        EXPECT_TRUE (modal.getHideUnusedNotesToggle().getToggleState());
+        EXPECT_FALSE (modal.getTargetGmOnlyToggle().getToggleState());
+        EXPECT_FALSE (modal.getAutoShiftOctavesToggle().getToggleState());
+        modal.getHideUnusedNotesToggle().setToggleState (false, juce::dontSendNotification);
+        modal.getAutoShiftOctavesToggle().setToggleState (true, juce::dontSendNotification);
+    }
+    EXPECT_FALSE (config.getConfiguration().hideUnusedNotes);
+    EXPECT_TRUE (config.getConfiguration().octaveEquivalence);
+    EXPECT_FALSE (config.getConfiguration().targetGMFilter);
+}
+
+TEST_F (DrumMappingModalTest, PresetsMakeAPairedMappingUnderANameThatReplacesNothing)
+{
+    const auto presets = library.getPresetsFolder();
+    presets.createDirectory();
+    presets.getChildFile ("Kit A.csv").replaceWithText ("36,C1,Kick,-1,,,\n38,D1,Snare,-1,,,\n");
+    presets.getChildFile ("Studio Kit.csv").replaceWithText ("36,C1,BD,-1,,,\n40,E1,Rim,-1,,,\n");
+    library.fileFor ("Kit_A_to_Studio_Kit.csv").replaceWithText ("42,F#1,Hat,44,G#1,Pedal,\n");
+    const auto earlier = library.fileFor ("Kit_A_to_Studio_Kit.csv").loadFileAsString();
+
+    modal->addRow(); // unsaved: the create button asks first
+    click (findButton (*modal, "+ Create New Mapping"));
+    ASSERT_NE (dialog(), nullptr);
+    click (findButton (*dialog(), "Discard"));
+    auto* panel = modal->getCreateMappingPanel();
+    ASSERT_NE (panel, nullptr);
+    EXPECT_FALSE (panel->getMidiButton().isEnabled()); // no source file
+    panel->getPresetBox (true).setSelectedItemIndex (1);
+    panel->getPresetBox (false).setSelectedItemIndex (2);
+    click (&panel->getCreateFromPresetsButton());
+
+    EXPECT_EQ (modal->getCurrentFileName(), "Kit_A_to_Studio_Kit_1.csv");
+    EXPECT_EQ (library.fileFor ("Kit_A_to_Studio_Kit.csv").loadFileAsString(), earlier);
+    juce::StringArray rows;
+    for (const auto& r : modal->getRows())
+        rows.add (juce::String (r.sourceNote) + ">" + juce::String (r.targetNote) + " " + r.targetInstrument);
+    EXPECT_EQ (rows.joinIntoString ("|"), "36>36 BD|38>-1 |40>40 Rim");
+    EXPECT_TRUE (TestHelpers::pumpUntil ([this] { return modal->getCreateMappingPanel() == nullptr; }, 2000));
+
+    modal->createFromPresets (-1, -1);
+    EXPECT_TRUE (modal->getCurrentFileName().startsWith ("NewMapping_"));
+    EXPECT_TRUE (modal->getRows().isEmpty());
+}
+
+TEST_F (DrumMappingModalTest, TheMidiButtonNamesTheSourceAndASourceWithoutNotesMakesNothing)
+{
+    const struct
+    {
+        const char* name;
+        const char* text;
+    } cases[] = {
+        {"Groove 1.mid", "Create from 'Groove 1.mid'"},
+        {"abcdefghijklmnopqrstuvwxyz0123456789.mid", "Create from 'abcdefghijklmnopqrstuvwxyz0123456789.mid'"}, // 40: whole
+        {"abcdefghijklmnopqrstuvwxyz0123456789abcd.mid", "Create from 'abcdefghijklmnopqrstuvwxyz0123456789a...'"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (CreateMappingPanel::midiButtonText ("/x/" + juce::String (c.name)), c.text);
+
+    const auto silent = MidiTestFiles::writeHits (scratch / "silent.mid", {{36, 0, 0}});
+    ASSERT_TRUE (modal->loadMapping ("a.csv"));
+    modal->setSourceMidiFile (silent.getFullPathName());
+    modal->createFromSourceFile();
+    ASSERT_NE (dialog(), nullptr);
+    EXPECT_EQ (modal->getCurrentFileName(), "a.csv");
+    EXPECT_EQ (library.list().size(), 2);
+}
+
+TEST_F (DrumMappingModalTest, MappedPreviewFilesFollowTheOctaveSettingsAndTheThumbnailsFollowTheSwitch)
+{
+    const auto high = MidiTestFiles::writePitches (scratch / "Funk Beat.mid", {60, 62, 60});
+    ASSERT_TRUE (modal->loadMapping ("a.csv")); // 36 -> 38
+    modal->getAutoShiftOctavesToggle().setToggleState (true, juce::dontSendNotification);
+    modal->setSourceMidiFile (high.getFullPathName());
+    ASSERT_TRUE (modal->getCanvas (true).getImage().isValid());
+
+    const auto preview = modal->createMappedPreviewFile();
+    EXPECT_TRUE (preview.getFileName().startsWith ("Funk Beat_-_a_")) << preview.getFileName();
+    // Read an octave lower: 60 folds onto 36, which maps to 38; 62 becomes 50, whose 38 has no target.
+    EXPECT_EQ (MidiTestFiles::noteOnPitches (preview), (std::vector<int>{38, 50, 38}));
+    const auto explicitFile = modal->createMappedPreviewFile ((scratch / "out").getChildFile ("mapped.mid"));
+    EXPECT_TRUE (explicitFile.existsAsFile());
+    EXPECT_TRUE (preview.existsAsFile()); // an explicit file is not remembered in its place
+
+    // The drum switch is off: the mapped picture is the source picture.
+    EXPECT_FALSE (modal->isUsingDrumMapping());
+    EXPECT_TRUE (modal->getCanvas (false).getImage() == modal->getCanvas (true).getImage());
+    modal->toggleDrumMapping();
+    EXPECT_FALSE (modal->getCanvas (false).getImage() == modal->getCanvas (true).getImage());
+
+    juce::StringArray ids;
+    for (const auto& b : modal->getGutter (false).getButtons())
+        ids.add (b.config.id);
+    EXPECT_EQ (ids.joinIntoString (","), "zoom,drag,drum,play");
+    modal.reset();
+    EXPECT_FALSE (preview.exists()); // closing removes the remembered preview
+}
+
+TEST_F (DrumMappingModalTest, TheSeparatorKeepsTheFileListBetween200And500Pixels)
+{
+    modal->setBounds (0, 0, 1350, 836);
+    const auto drag = [this] (int fromX, int toX) {
+        auto source = juce::Desktop::getInstance().getMainMouseSource();
+        auto event = [&] (int x) {
+            return juce::MouseEvent (source, juce::Point<float> ((float) x, 100.0f), {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, modal.get(),
+                                     modal.get(), juce::Time::getCurrentTime(), juce::Point<float> ((float) fromX, 100.0f),
+                                     juce::Time::getCurrentTime(), 1, false);
+        };
+        modal->mouseDown (event (fromX));
+        modal->mouseDrag (event (toX));
+        modal->mouseUp (event (toX));
+    };
+    drag (282, 2000);
+    EXPECT_EQ (modal->getLeftPanelWidth(), 500);
+    drag (502, -300);
+    EXPECT_EQ (modal->getLeftPanelWidth(), 200);
+    drag (900, 1000); // a press away from the separator resizes nothing
+    EXPECT_EQ (modal->getLeftPanelWidth(), 200);
+}
+
+TEST_F (DrumMappingModalTest, StatusLightsTellUnmappedSharedAndValidTargets)
+{
+    library.fileFor ("kit.csv").replaceWithText ("36,C1,,-1,,,\n38,D1,,40,,,\n42,F#1,,40,,,\n44,G#1,,46,,,\n44,G#1,,48,,,\n");
+    ASSERT_TRUE (modal->loadMapping ("kit.csv"));
+    modal->setBounds (top.getLocalBounds());
+    modal->getTable().updateContent();
+    const char* const endings[] = {"Red: target unmapped or out of range", "Yellow: multiple sources map to same target",
+                                   "Yellow: multiple sources map to same target", "Green: mapping valid",
+                                   "Green: mapping valid"}; // one source with two targets stays green
+    for (int row = 0; row < 5; ++row)
+    {
+        auto* light = dynamic_cast<juce::TooltipClient*> (modal->getTable().getCellComponent (6, row));
+        ASSERT_NE (light, nullptr) << row;
+        EXPECT_TRUE (light->getTooltip().endsWith (endings[row])) << row << ": " << light->getTooltip();
+    }
+    auto* note = dynamic_cast<juce::TextButton*> (modal->getTable().getCellComponent (4, 1));
+    ASSERT_NE (note, nullptr);
+    EXPECT_EQ (note->getButtonText(), "40 E1");
+    EXPECT_EQ (dynamic_cast<juce::TextButton*> (modal->getTable().getCellComponent (4, 0))->getButtonText(), "-");
 }
