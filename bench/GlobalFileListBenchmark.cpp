@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <malloc.h>
@@ -35,13 +36,15 @@ int benchFiles()
     return value.isNotEmpty() ? juce::jmax (1, value.getIntValue()) : 1'000'000;
 }
 
-double residentBytes()
+// The process's own resident memory (RssAnon): the database's pages mapped from its
+// file (mmap_size) are the file cache's, shared and given back under pressure, not the list's.
+double residentBytes (const char* field = "RssAnon:")
 {
     std::ifstream status ("/proc/self/status");
     std::string line;
     while (std::getline (status, line))
-        if (line.rfind ("VmRSS:", 0) == 0)
-            return juce::String (line.substr (6)).trim().getDoubleValue() * 1024.0;
+        if (line.rfind (field, 0) == 0)
+            return juce::String (line.substr (std::strlen (field))).trim().getDoubleValue() * 1024.0;
     return 0.0;
 }
 
@@ -167,6 +170,7 @@ void BM_LoadGlobalFileList (benchmark::State& state)
     auto& lib = library();
     malloc_trim (0); // what building the library left behind is not the list's
     const double before = residentBytes();
+    const double mappedBefore = residentBytes ("RssFile:");
     CompactFileList held;
 
     for (auto _ : state)
@@ -192,6 +196,7 @@ void BM_LoadGlobalFileList (benchmark::State& state)
     bytesPerRow = rowsLoaded > 0 ? (residentBytes() - before) / rowsLoaded : 0.0;
     state.counters["rows"] = rowsLoaded;
     state.counters["bytes_per_row"] = bytesPerRow;
+    state.counters["mapped_db_MB"] = (residentBytes ("RssFile:") - mappedBefore) / (1024.0 * 1024.0);
 }
 BENCHMARK (BM_LoadGlobalFileList)->Unit (benchmark::kMillisecond)->Iterations (5);
 } // namespace
