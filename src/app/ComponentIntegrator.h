@@ -8,6 +8,7 @@
 #include "library/IdleRescanScheduler.h"
 #include "library/MetadataExtraction.h"
 #include "library/MidiFileImport.h"
+#include "library/CompactFileList.h"
 #include "library/MidiFileInfo.h"
 #include "library/SqliteDatabase.h"
 #include "midi/GenreManager.h"
@@ -131,8 +132,7 @@ public:
     void updateSmartCollectionCounts();
 
     /** The files a collection holds, computed from a file list (no cache). */
-    juce::Array<MidiFileInfo> filterFilesForCollection (const juce::String& name,
-                                                        const juce::Array<MidiFileInfo>& files) const;
+    juce::Array<MidiFileInfo> filterFilesForCollection (const juce::String& name, const CompactFileList& files) const;
 
     //==============================================================================
     // The global file list
@@ -316,7 +316,7 @@ public:
     //==============================================================================
     // File lists and caches
 
-    juce::Array<MidiFileInfo> globalFileList;
+    CompactFileList globalFileList;
     juce::Array<MidiFileInfo> stagingFileList;
     juce::Array<MidiFileInfo> currentFolderFiles;
     juce::File currentFolder;

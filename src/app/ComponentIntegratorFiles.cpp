@@ -24,6 +24,17 @@ void changeEntries (juce::Array<MidiFileInfo>& list, const std::set<int>& ids, C
             change (entry);
 }
 
+template <typename Change>
+void changeEntries (CompactFileList& list, const std::set<int>& ids, Change change)
+{
+    list.edit ([&] (MidiFileInfo& entry) {
+        if (ids.count (entry.id) == 0)
+            return false;
+        change (entry);
+        return true;
+    });
+}
+
 std::set<int> idsOf (const ComponentIntegrator::FileList& files)
 {
     std::set<int> ids;
@@ -129,13 +140,15 @@ bool ComponentIntegrator::renameLibraryFile (int databaseId, const juce::String&
         return false;
     }
 
-    for (auto* list : {&globalFileList, &currentFolderFiles})
-        for (auto& entry : *list)
-            if (entry.filePath == path)
-            {
-                entry.filePath = outcome.newPath;
-                entry.fileName = outcome.newFileName;
-            }
+    const auto rename = [&] (MidiFileInfo& entry) {
+        entry.filePath = outcome.newPath;
+        entry.fileName = outcome.newFileName;
+        return true;
+    };
+    globalFileList.editPath (path, rename);
+    for (auto& entry : currentFolderFiles)
+        if (entry.filePath == path)
+            rename (entry);
 
     LogManager::info ("Renamed " + outcome.oldFileName + " to " + outcome.newFileName);
     refreshAfterFileChange();
@@ -186,10 +199,15 @@ int ComponentIntegrator::setLibraryTempo (const FileList& files, int bpm)
 
     // The library's tempo only: the MIDI files stay as they are.
     const auto changed = LibraryFileOperations::setTempo (*database, paths, bpm);
-    for (auto* list : {&globalFileList, &currentFolderFiles})
-        for (auto& entry : *list)
-            if (changed.contains (entry.filePath))
-                entry.tempo = bpm;
+    const auto retime = [&] (MidiFileInfo& entry) {
+        if (! changed.contains (entry.filePath))
+            return false;
+        entry.tempo = bpm;
+        return true;
+    };
+    globalFileList.edit (retime);
+    for (auto& entry : currentFolderFiles)
+        retime (entry);
 
     refreshAfterFileChange();
     return changed.size();
@@ -299,10 +317,16 @@ bool ComponentIntegrator::applyTypes (const FileList& idsAndTypes)
     }
 
     std::map<int, juce::String> byId (idsAndTypes.begin(), idsAndTypes.end());
-    for (auto* list : {&globalFileList, &currentFolderFiles})
-        for (auto& entry : *list)
-            if (const auto it = byId.find (entry.id); it != byId.end())
-                entry.midiClassification = it->second;
+    const auto retype = [&byId] (MidiFileInfo& entry) {
+        const auto it = byId.find (entry.id);
+        if (it == byId.end())
+            return false;
+        entry.midiClassification = it->second;
+        return true;
+    };
+    globalFileList.edit (retype);
+    for (auto& entry : currentFolderFiles)
+        retype (entry);
 
     refreshAfterFileChange();
     return true;
@@ -325,10 +349,15 @@ void ComponentIntegrator::genreRenameRequested (const juce::String& oldName, con
     if (database != nullptr)
         database->renameGenreTag (oldName, newName);
 
-    for (auto* list : {&globalFileList, &currentFolderFiles})
-        for (auto& entry : *list)
-            if (GenreUtils::hasGenre (entry.genre, oldName))
-                entry.genre = GenreUtils::addGenre (GenreUtils::removeGenre (entry.genre, oldName), newName);
+    const auto rename = [&] (MidiFileInfo& entry) {
+        if (! GenreUtils::hasGenre (entry.genre, oldName))
+            return false;
+        entry.genre = GenreUtils::addGenre (GenreUtils::removeGenre (entry.genre, oldName), newName);
+        return true;
+    };
+    globalFileList.edit (rename);
+    for (auto& entry : currentFolderFiles)
+        rename (entry);
 
     storeGenres();
     collectionCache.erase (oldName);
@@ -347,10 +376,15 @@ void ComponentIntegrator::genreDeleteRequested (const juce::String& name)
     if (database != nullptr)
         database->clearGenreTag (name);
 
-    for (auto* list : {&globalFileList, &currentFolderFiles})
-        for (auto& entry : *list)
-            if (GenreUtils::hasGenre (entry.genre, name))
-                entry.genre = GenreUtils::removeGenre (entry.genre, name);
+    const auto drop = [&] (MidiFileInfo& entry) {
+        if (! GenreUtils::hasGenre (entry.genre, name))
+            return false;
+        entry.genre = GenreUtils::removeGenre (entry.genre, name);
+        return true;
+    };
+    globalFileList.edit (drop);
+    for (auto& entry : currentFolderFiles)
+        drop (entry);
 
     storeGenres();
 
@@ -611,13 +645,15 @@ int ComponentIntegrator::updateListedEntries (const juce::String& path,
                                               const std::function<void (MidiFileInfo&)>& change)
 {
     int id = -1;
-    for (auto* list : {&currentFolderFiles, &globalFileList})
-        for (auto& entry : *list)
-            if (entry.filePath == path)
-            {
-                change (entry);
-                id = juce::jmax (id, entry.id);
-            }
+    const auto changeAndNote = [&] (MidiFileInfo& entry) {
+        change (entry);
+        id = juce::jmax (id, entry.id);
+        return true;
+    };
+    for (auto& entry : currentFolderFiles)
+        if (entry.filePath == path)
+            changeAndNote (entry);
+    globalFileList.editPath (path, changeAndNote);
 
     // The table keeps its own copy of the list it shows (a search, a similar set).
     if (resultsTable != nullptr)

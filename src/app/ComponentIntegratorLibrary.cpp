@@ -24,19 +24,6 @@ double nowMsHiRes()
     return juce::Time::getMillisecondCounterHiRes();
 }
 
-juce::String folderPrefix (const juce::String& path)
-{
-    return path.endsWith ("/") ? path : path + "/";
-}
-
-void fillFromPrefix (juce::Array<MidiFileInfo>& out, const juce::Array<MidiFileInfo>& all, const juce::String& path)
-{
-    const auto prefix = folderPrefix (path);
-    for (const auto& entry : all)
-        if (entry.filePath.startsWith (prefix))
-            out.add (entry);
-}
-
 bool hasMidiFiles (const juce::File& folder)
 {
     for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFiles))
@@ -77,7 +64,7 @@ void ComponentIntegrator::reloadGlobalFileList()
     const auto start = nowMsHiRes();
     LogManager::info ("ComponentIntegrator: Reloading global file list per-folder");
 
-    std::optional<juce::Array<MidiFileInfo>> loaded;
+    std::optional<CompactFileList> loaded;
     try
     {
         // A library that cannot be read now never empties the list.
@@ -95,7 +82,7 @@ void ComponentIntegrator::reloadGlobalFileList()
         return;
     }
 
-    globalFileList.swapWith (*loaded);
+    globalFileList = std::move (*loaded);
     LogManager::info ("ComponentIntegrator: Global file list reloaded - " + juce::String (globalFileList.size()) + " files in " + juce::String ((nowMsHiRes() - start) / 1000.0, 2) + "s");
 
     database->checkpointWAL();
@@ -191,15 +178,11 @@ void ComponentIntegrator::updatePlaybackTrackingAndRefresh (const juce::String& 
 
     LogManager::info ("PlaybackTracking: " + record->fileName + " lastPlayed=" + juce::String (record->lastPlayed) + " playCount=" + juce::String (record->playCount));
 
-    for (auto& entry : globalFileList)
-    {
-        if (entry.filePath == path)
-        {
-            entry.lastPlayed = record->lastPlayed;
-            entry.playCount = record->playCount;
-            break;
-        }
-    }
+    globalFileList.editPath (path, [&] (MidiFileInfo& entry) {
+        entry.lastPlayed = record->lastPlayed;
+        entry.playCount = record->playCount;
+        return true;
+    });
 
     collectionCache.erase ("Recent");
 
@@ -325,7 +308,7 @@ void ComponentIntegrator::onFolderSelected (const juce::File& folder)
         }
 
         currentFolderFiles.ensureStorageAllocated (100);
-        fillFromPrefix (currentFolderFiles, globalFileList, path);
+        currentFolderFiles.addArray (globalFileList.entriesBelow (path));
         LogManager::debug ("Folder select: " + folder.getFileName() + " db=Y global=" + juce::String (globalFileList.size()) + " matched=" + juce::String (currentFolderFiles.size()));
 
         showCurrentFolderFiles (folder);
@@ -356,7 +339,7 @@ void ComponentIntegrator::onFolderSelected (const juce::File& folder)
             updateSmartCollectionCounts();
 
         currentFolderFiles.clearQuick();
-        fillFromPrefix (currentFolderFiles, globalFileList, path);
+        currentFolderFiles.addArray (globalFileList.entriesBelow (path));
         showCurrentFolderFiles (folder);
         return;
     }
@@ -595,8 +578,7 @@ ComponentIntegrator::CollectionInputs ComponentIntegrator::gatherCollectionInput
     return inputs;
 }
 
-juce::Array<MidiFileInfo> ComponentIntegrator::filterFilesForCollection (const juce::String& name,
-                                                                         const juce::Array<MidiFileInfo>& files) const
+juce::Array<MidiFileInfo> ComponentIntegrator::filterFilesForCollection (const juce::String& name, const CompactFileList& files) const
 {
     const auto inputs = gatherCollectionInputs();
     return ::filterFilesForCollection (files, name, inputs.drumFolders, inputs.flexible, inputs.genreNames);

@@ -9,6 +9,7 @@
 #include "library/FileScannerService.h"
 #include "library/GlobalFileList.h"
 #include "library/IncrementalFolderCheck.h"
+#include "library/LibraryFileOperations.h"
 #include "library/ScanResultProcessor.h"
 #include "panels/CenterPanel.h"
 #include "panels/LeftPanel.h"
@@ -114,9 +115,11 @@ void ComponentIntegrator::finishSynchronousScan (const juce::File& folder, const
     processScanResults (folder, results);
 
     // Only what the walk saw can be called gone: an unreachable path removes nothing.
-    const auto removed = ScanResultProcessor::removeVanishedFiles (database, folder, walk, globalFileList);
+    auto listedBelow = globalFileList.entriesBelow (folder.getFullPathName());
+    const auto removed = ScanResultProcessor::removeVanishedFiles (database, folder, walk, listedBelow);
     if (! removed.isEmpty())
     {
+        LibraryFileOperations::removeEntriesWithPaths (globalFileList, removed);
         LogManager::info ("performSynchronousScan: Removed " + juce::String (removed.size()) + " deleted files");
         for (const auto& path : removed)
             GlobalFileList::removeDeleted (currentFolderFiles, path);

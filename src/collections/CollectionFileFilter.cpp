@@ -67,12 +67,12 @@ bool inGenre (const MidiFileInfo& file, const juce::String& genre)
             return true;
     return false;
 }
-} // namespace
-
-juce::Array<MidiFileInfo> filterFilesForCollection (const juce::Array<MidiFileInfo>& files, const juce::String& collectionName,
-                                                    const std::vector<juce::String>& drumFolders,
-                                                    const std::vector<FlexibleCollection>& flexibleCollections,
-                                                    const juce::StringArray& genreNames)
+// Both lists hand out their entries in a range-for; the compact one by value.
+template <typename Files>
+juce::Array<MidiFileInfo> filterAny (const Files& files, const juce::String& collectionName,
+                                     const std::vector<juce::String>& drumFolders,
+                                     const std::vector<FlexibleCollection>& flexibleCollections,
+                                     const juce::StringArray& genreNames)
 {
     const FlexibleCollection* collection = nullptr;
     for (const auto& c : flexibleCollections)
@@ -124,4 +124,21 @@ juce::Array<MidiFileInfo> filterFilesForCollection (const juce::Array<MidiFileIn
         result.removeRange (50, result.size() - 50);
     }
     return result;
+}
+} // namespace
+
+juce::Array<MidiFileInfo> filterFilesForCollection (const juce::Array<MidiFileInfo>& files, const juce::String& collectionName,
+                                                    const std::vector<juce::String>& drumFolders,
+                                                    const std::vector<FlexibleCollection>& flexibleCollections,
+                                                    const juce::StringArray& genreNames)
+{
+    return filterAny (files, collectionName, drumFolders, flexibleCollections, genreNames);
+}
+
+juce::Array<MidiFileInfo> filterFilesForCollection (const CompactFileList& files, const juce::String& collectionName,
+                                                    const std::vector<juce::String>& drumFolders,
+                                                    const std::vector<FlexibleCollection>& flexibleCollections,
+                                                    const juce::StringArray& genreNames)
+{
+    return filterAny (files, collectionName, drumFolders, flexibleCollections, genreNames);
 }

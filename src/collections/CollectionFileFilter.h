@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FlexibleCollection.h"
+#include "library/CompactFileList.h"
 #include "library/MidiFileInfo.h"
 
 #include <juce_core/juce_core.h>
@@ -13,6 +14,10 @@
     Pure: reads only its arguments, so it may run on any thread with its own copies.
 */
 juce::Array<MidiFileInfo> filterFilesForCollection (const juce::Array<MidiFileInfo>& files, const juce::String& collectionName,
+                                                    const std::vector<juce::String>& drumFolders,
+                                                    const std::vector<FlexibleCollection>& flexibleCollections,
+                                                    const juce::StringArray& genreNames);
+juce::Array<MidiFileInfo> filterFilesForCollection (const CompactFileList& files, const juce::String& collectionName,
                                                     const std::vector<juce::String>& drumFolders,
                                                     const std::vector<FlexibleCollection>& flexibleCollections,
                                                     const juce::StringArray& genreNames);

@@ -174,7 +174,7 @@ void SmartCollectionsComponent::appendUncategorizedCollections()
 //==============================================================================
 void SmartCollectionsComponent::setDirectFileList (const juce::Array<MidiFileInfo>& files)
 {
-    directFileList = files;
+    directFileList = CompactFileList::of (files);
     refreshCollections();
     updateContent();
     repaint();
@@ -189,7 +189,7 @@ void SmartCollectionsComponent::setDirectFileList (const juce::Array<MidiFileInf
     });
 }
 
-void SmartCollectionsComponent::setDirectFileListLazy (const juce::Array<MidiFileInfo>& files)
+void SmartCollectionsComponent::setDirectFileListLazy (const CompactFileList& files)
 {
     directFileList = files;
     for (auto& c : collections)

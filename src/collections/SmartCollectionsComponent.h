@@ -1,5 +1,6 @@
 #pragma once
 
+#include "library/CompactFileList.h"
 #include "library/MidiFileInfo.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -57,7 +58,7 @@ public:
     void appendUncategorizedCollections();
 
     void setDirectFileList (const juce::Array<MidiFileInfo>& files);
-    void setDirectFileListLazy (const juce::Array<MidiFileInfo>& files);
+    void setDirectFileListLazy (const CompactFileList& files);
     void refreshCollections();
     void updateCollection (SmartCollection& collection);
     void recountCollection (const juce::String& name);
@@ -101,7 +102,7 @@ public:
     static void drawHorizontalGradientSeparator (juce::Graphics&, int width);
 
     //==============================================================================
-    juce::Array<MidiFileInfo> directFileList;
+    CompactFileList directFileList;
     std::vector<SmartCollection> collections;
     juce::String selectedCollectionName;
     std::set<juce::String> selectedCollectionNames;

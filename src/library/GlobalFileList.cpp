@@ -1,6 +1,67 @@
 #include "GlobalFileList.h"
+#include "SqliteDatabaseInternal.h"
 
 #include <unordered_set>
+
+namespace
+{
+CompactFileList::Text textColumn (sqlite3_stmt* stmt, int index)
+{
+    const auto* text = reinterpret_cast<const char*> (sqlite3_column_text (stmt, index));
+    const int bytes = sqlite3_column_bytes (stmt, index);
+    return text == nullptr || bytes <= 0 ? CompactFileList::Text() : CompactFileList::Text (text, (size_t) bytes);
+}
+
+// Only the list's columns, read straight into the compact rows: no record per row.
+constexpr const char* listQuery =
+    "SELECT id, file_name, file_path, key, duration, tempo, note_count, track_count, last_modified, file_size, "
+    "rating, description, octave_offset, last_played, play_count, instruments_data, midi_classification, "
+    "genre, time_signature FROM midi_files WHERE watched_folder_id = ? ORDER BY file_name";
+
+/** Appends one folder's rows; false when the read failed or broke off part-way. */
+bool appendFolder (sqlite3* connection, int32_t folderId, CompactFileList& list)
+{
+    SqliteDetail::Statement stmt (connection, listQuery);
+    if (! stmt)
+        return false;
+    sqlite3_bind_int (stmt, 1, folderId);
+
+    int rc;
+    while ((rc = sqlite3_step (stmt)) == SQLITE_ROW)
+    {
+        CompactFileList::RowText row;
+        row.filePath = textColumn (stmt, 2);
+        if (row.filePath.empty())
+            continue;
+        row.id = sqlite3_column_int (stmt, 0);
+        row.fileName = textColumn (stmt, 1);
+        row.key = textColumn (stmt, 3);
+        row.duration = sqlite3_column_double (stmt, 4);
+        row.tempo = sqlite3_column_int (stmt, 5);
+        row.noteCount = sqlite3_column_int (stmt, 6);
+        row.trackCount = sqlite3_column_int (stmt, 7);
+        row.lastModified = sqlite3_column_int64 (stmt, 8);
+        row.fileSize = sqlite3_column_int64 (stmt, 9);
+        row.rating = sqlite3_column_int (stmt, 10);
+        row.description = textColumn (stmt, 11);
+        row.octaveOffset = sqlite3_column_int (stmt, 12);
+        row.lastPlayed = sqlite3_column_int64 (stmt, 13);
+        row.playCount = sqlite3_column_int (stmt, 14);
+        row.instruments = textColumn (stmt, 15);
+        row.midiClassification = textColumn (stmt, 16);
+        row.genre = textColumn (stmt, 17);
+        row.timeSignature = textColumn (stmt, 18);
+        list.add (row);
+    }
+
+    if (rc != SQLITE_DONE)
+    {
+        LogManager::info ("GlobalFileList: reading folder " + juce::String (folderId) + " failed part-way: " + SqliteDetail::errorText (connection));
+        return false;
+    }
+    return true;
+}
+} // namespace
 
 namespace GlobalFileList
 {
@@ -49,33 +110,32 @@ MidiFileRecord recordFromScan (const MidiFileInfo& info, int watchedFolderId, in
     return r;
 }
 
-std::optional<juce::Array<MidiFileInfo>> load (SqliteDatabase& database)
+std::optional<CompactFileList> load (SqliteDatabase& database)
 {
     const auto folders = database.readEnabledWatchedFolders();
     if (! folders)
         return std::nullopt;
 
-    juce::Array<MidiFileInfo> list;
-    for (const auto& folder : *folders)
+    auto reader = database.getConnectionPool().getReadConnection (1000);
+    if (! reader)
     {
-        const auto rows = database.readFilesByWatchedFolder (folder.id);
-        if (! rows)
-            return std::nullopt;
-
-        list.ensureStorageAllocated (list.size() + (int) rows->size());
-        for (const auto& row : *rows)
-            if (row.filePath.isNotEmpty())
-                list.add (entryFromRecord (row));
+        LogManager::info ("GlobalFileList: no free read connection");
+        return std::nullopt;
     }
+
+    CompactFileList list;
+    for (const auto& folder : *folders)
+        if (! appendFolder (reader.get(), folder.id, list))
+            return std::nullopt;
     return list;
 }
 
-int appendNew (juce::Array<MidiFileInfo>& list, const juce::Array<MidiFileInfo>& files)
+int appendNew (CompactFileList& list, const juce::Array<MidiFileInfo>& files)
 {
     std::unordered_set<juce::String> held;
     held.reserve ((size_t) list.size());
-    for (const auto& entry : list)
-        held.insert (entry.filePath);
+    for (int i = 0; i < list.size(); ++i)
+        held.insert (list.filePath (i));
 
     int appended = 0;
     for (const auto& file : files)
@@ -101,5 +161,10 @@ int removeDeleted (juce::Array<MidiFileInfo>& list, const juce::String& deletedP
     const int before = list.size();
     list.removeIf ([&] (const MidiFileInfo& entry) { return isAtOrBelow (entry.filePath, deletedPath); });
     return before - list.size();
+}
+
+int removeDeleted (CompactFileList& list, const juce::String& deletedPath)
+{
+    return list.removeIfPath ([&] (const juce::String& path) { return isAtOrBelow (path, deletedPath); });
 }
 } // namespace GlobalFileList

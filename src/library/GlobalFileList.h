@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CompactFileList.h"
 #include "MidiFileInfo.h"
 #include "SqliteDatabase.h"
 
@@ -17,19 +18,20 @@ MidiFileInfo entryFromRecord (const MidiFileRecord& record);
     No user field is taken from a scan. */
 MidiFileRecord recordFromScan (const MidiFileInfo& info, int watchedFolderId, int64_t dateAdded);
 
-/** Every file of the enabled watched folders, folder by folder in the user's order;
-    rows without a path are left out. No value when any read failed, so that a
-    library that cannot be read now never empties the list. */
-std::optional<juce::Array<MidiFileInfo>> load (SqliteDatabase& database);
+/** Every file of the enabled watched folders, folder by folder in the user's order
+    and by name within a folder; rows without a path are left out. No value when any
+    read failed, so that a library that cannot be read now never empties the list. */
+std::optional<CompactFileList> load (SqliteDatabase& database);
 
 /** Appends the entries whose path the list does not hold yet, in the given order.
     The number appended. */
-int appendNew (juce::Array<MidiFileInfo>& list, const juce::Array<MidiFileInfo>& files);
+int appendNew (CompactFileList& list, const juce::Array<MidiFileInfo>& files);
 
 /** Removes the entries of a deleted file or folder: the path itself and everything
     below it (path and "/"), never a sibling that merely starts with the same letters
     ("Beat.mid" takes no "Beat.midi"). The number removed. */
 int removeDeleted (juce::Array<MidiFileInfo>& list, const juce::String& deletedPath);
+int removeDeleted (CompactFileList& list, const juce::String& deletedPath);
 
 /** True when the path is the given file or folder or lies below it. */
 bool isAtOrBelow (const juce::String& path, const juce::String& fileOrFolder);

@@ -136,6 +136,12 @@ int removeEntriesWithPaths (juce::Array<MidiFileInfo>& list, const juce::StringA
     return removed;
 }
 
+int removeEntriesWithPaths (CompactFileList& list, const juce::StringArray& paths)
+{
+    const std::set<juce::String> gone (paths.begin(), paths.end());
+    return list.removeIfPath ([&] (const juce::String& path) { return gone.count (path) > 0; });
+}
+
 juce::String sanitiseName (const juce::String& typed)
 {
     auto name = typed.trim();

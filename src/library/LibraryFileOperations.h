@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CompactFileList.h"
 #include "MidiFileInfo.h"
 #include "SqliteDatabase.h"
 
@@ -39,6 +40,7 @@ juce::String deleteFailureText (const juce::StringArray& failedNames);
 
 /** Removes every entry whose path is exactly one of these; the others keep their order. */
 int removeEntriesWithPaths (juce::Array<MidiFileInfo>& list, const juce::StringArray& paths);
+int removeEntriesWithPaths (CompactFileList& list, const juce::StringArray& paths);
 
 //==============================================================================
 /** The typed name trimmed, with each character no file system takes replaced by "_". */

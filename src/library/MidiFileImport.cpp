@@ -161,15 +161,34 @@ juce::String summary (const Outcome& outcome, const juce::File& targetFolder)
     return text;
 }
 
+namespace
+{
+    void moveEntry (MidiFileInfo& entry, const juce::String& to)
+    {
+        entry.filePath = to;
+        entry.fileName = juce::File (to).getFileName();
+    }
+} // namespace
+
 void applyMoves (juce::Array<MidiFileInfo>& list, const Outcome& outcome)
 {
     for (const auto& [from, to] : outcome.moves)
         for (auto& entry : list)
             if (entry.filePath == from)
             {
-                entry.filePath = to;
-                entry.fileName = juce::File (to).getFileName();
+                moveEntry (entry, to);
                 break;
             }
+}
+
+void applyMoves (CompactFileList& list, const Outcome& outcome)
+{
+    for (const auto& [from, to] : outcome.moves)
+        if (const int index = list.indexOfPath (from); index >= 0)
+        {
+            auto entry = list[index];
+            moveEntry (entry, to);
+            list.set (index, entry);
+        }
 }
 } // namespace MidiFileImport

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CompactFileList.h"
 #include "MidiFileInfo.h"
 #include "ScanResultProcessor.h"
 #include "SqliteDatabase.h"
@@ -44,4 +45,5 @@ juce::String summary (const Outcome& outcome, const juce::File& targetFolder);
 
 /** Applies the moves of an import to a list of entries (first entry of each old path). */
 void applyMoves (juce::Array<MidiFileInfo>& list, const Outcome& outcome);
+void applyMoves (CompactFileList& list, const Outcome& outcome);
 } // namespace MidiFileImport

@@ -1,6 +1,7 @@
 #include "SearchResultsTable.h"
 
 #include "FileIndexSorter.h"
+#include "FirstPaintReport.h"
 #include "TableCellComponents.h"
 #include "ThumbnailCellComponent.h"
 #include "config/LogManager.h"
@@ -909,6 +910,7 @@ void SearchResultsTable::paint (juce::Graphics& g)
 {
     // The list box is opaque when its background is: the base fills what no row covers.
     juce::TableListBox::paint (g);
+    FirstPaintReport::once ("table painted");
 
     auto* viewport = getViewport();
     const int h = getRowHeight();

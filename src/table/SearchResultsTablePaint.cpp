@@ -1,6 +1,7 @@
 // Row backgrounds and the painted cells of the results table.
 
 #include "FileIndexSorter.h"
+#include "FirstPaintReport.h"
 #include "SearchResultsTable.h"
 #include "StarRatingComponent.h"
 #include "midi/MidiClassification.h"
@@ -84,6 +85,7 @@ void SearchResultsTable::paintCell (juce::Graphics& g, int rowNumber, int column
 {
     if (rowNumber < 0 || rowNumber >= getNumRows())
         return;
+    FirstPaintReport::once ("table rows painted");
 
     g.setColour (rowIsSelected ? juce::Colour (selectedTextColour)
                                : lookAndFeelColour (*this, juce::ListBox::textColourId, juce::Colours::white));

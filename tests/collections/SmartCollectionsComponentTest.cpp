@@ -112,7 +112,9 @@ TEST (SmartCollectionsModel, LazyCountsTempoRulesAndRowHeights)
     EXPECT_EQ (countOf (list, "Key B"), 1);
 
     // A counted entry is counted again when asked, as after a play was recorded.
-    list.directFileList.getReference (3).tempo = 120;
+    auto played = list.directFileList[3];
+    played.tempo = 120;
+    list.directFileList.set (3, played);
     list.recountCollection ("Medium BPM (100-140)");
     EXPECT_EQ (countOf (list, "Medium BPM (100-140)"), 3);
 
@@ -121,12 +123,12 @@ TEST (SmartCollectionsModel, LazyCountsTempoRulesAndRowHeights)
     EXPECT_EQ (countOf (list, "Recent"), 7);
 
     files.getReference (1).rating = 5;
-    list.directFileList = files;
+    list.directFileList = CompactFileList::of (files);
     list.updateRatingDependentCollections();
     EXPECT_EQ (countOf (list, "Favorites"), 2);
     EXPECT_FALSE (list.findCollection ("Favorites")->needsUpdate);
 
-    list.setDirectFileListLazy (files);
+    list.setDirectFileListLazy (CompactFileList::of (files));
     EXPECT_TRUE (list.findCollection ("Favorites")->needsUpdate);
 
     const std::pair<int, int> heights[]{{1, 39}, {10, 34}, {15, 30}, {20, 27}, {25, 25}, {30, 25}, {0, 25}};

@@ -17,10 +17,11 @@ juce::Array<MidiFileInfo> entries (const juce::StringArray& paths)
     return list;
 }
 
-juce::StringArray pathsOf (const juce::Array<MidiFileInfo>& list)
+template <typename List>
+juce::StringArray pathsOf (const List& list)
 {
     juce::StringArray paths;
-    for (auto& e : list)
+    for (const auto& e : list)
         paths.add (e.filePath);
     return paths;
 }
@@ -38,7 +39,7 @@ TEST (GlobalFileList, LoadsEnabledFoldersWithUserFieldsAndKeepsTheListWhenAReadF
     auto list = GlobalFileList::load (*lib.db);
     ASSERT_TRUE (list.has_value());
     ASSERT_EQ (list->size(), 1);
-    const auto& entry = list->getReference (0);
+    const auto entry = (*list)[0];
     EXPECT_GT (entry.id, 0);
     EXPECT_EQ (entry.rating, 4);
     EXPECT_EQ (entry.description, "my notes");
@@ -56,7 +57,69 @@ TEST (GlobalFileList, DeletedPathsTakeTheFileAndWhatLiesBelowOnly)
     EXPECT_EQ (GlobalFileList::removeDeleted (list, "/m/Loops"), 2);
     EXPECT_EQ (pathsOf (list), juce::StringArray ("/m/Beat.midi", "/m/LoopsOld/b.mid"));
     EXPECT_EQ (GlobalFileList::removeDeleted (list, ""), 0);
+}
+
+TEST (GlobalFileList, TheCompactListRemovesAndAppendsByPathLikeTheArray)
+{
+    CompactFileList list;
+    for (const auto& entry : entries ({"/m/Beat.mid", "/m/Beat.midi", "/m/Loops/a.mid", "/m/LoopsOld/b.mid", "/m/Loops"}))
+        list.add (entry);
+
+    EXPECT_EQ (GlobalFileList::removeDeleted (list, "/m/Beat.mid"), 1);
+    EXPECT_EQ (GlobalFileList::removeDeleted (list, "/m/Loops"), 2);
+    EXPECT_EQ (pathsOf (list), juce::StringArray ("/m/Beat.midi", "/m/LoopsOld/b.mid"));
+    EXPECT_EQ (GlobalFileList::removeDeleted (list, ""), 0);
 
     EXPECT_EQ (GlobalFileList::appendNew (list, entries ({"/m/Beat.midi", "/m/new.mid"})), 1);
-    EXPECT_EQ (list.size(), 3);
+    EXPECT_EQ (pathsOf (list), juce::StringArray ("/m/Beat.midi", "/m/LoopsOld/b.mid", "/m/new.mid"));
+}
+
+TEST (GlobalFileList, LoadsEveryListColumnOfEveryEnabledFolderInTheUsersOrder)
+{
+    LibraryTest::Library lib;
+    auto second = LibraryTest::makeFolder ("/music/Second");
+    const int secondId = lib.db->addWatchedFolder (second);
+
+    auto full = LibraryTest::userRecord ("/music/Main/b.mid", lib.folderId);
+    full.key = "A minor";
+    full.duration = 12.25;
+    full.tempo = 133;
+    full.noteCount = 900;
+    full.trackCount = 7;
+    full.fileSize = 5'000'000'000LL;
+    full.lastModified = 1'700'000'000'123LL;
+    full.instrumentsData = "Piano, Strings";
+    full.midiClassification = "melody";
+    full.timeSignature = "7/8";
+    lib.db->addFile (full);
+    lib.db->addFile (LibraryTest::makeRecord ("/music/Main/a.mid", lib.folderId));
+    lib.db->addFile (LibraryTest::makeRecord ("/music/Second/c.mid", secondId));
+
+    const auto list = GlobalFileList::load (*lib.db);
+    ASSERT_TRUE (list.has_value());
+    EXPECT_EQ (pathsOf (*list), juce::StringArray ("/music/Main/a.mid", "/music/Main/b.mid", "/music/Second/c.mid"));
+
+    // The list's entry is the one a single-row read gives.
+    const auto record = lib.db->getFileByPath ("/music/Main/b.mid");
+    ASSERT_NE (record, nullptr);
+    const auto expected = GlobalFileList::entryFromRecord (*record);
+    const auto loaded = (*list)[1];
+    EXPECT_EQ (loaded.id, expected.id);
+    EXPECT_EQ (loaded.fileName, expected.fileName);
+    EXPECT_EQ (loaded.key, expected.key);
+    EXPECT_EQ (loaded.duration, expected.duration);
+    EXPECT_EQ (loaded.tempo, expected.tempo);
+    EXPECT_EQ (loaded.noteCount, expected.noteCount);
+    EXPECT_EQ (loaded.trackCount, expected.trackCount);
+    EXPECT_EQ (loaded.fileSize, expected.fileSize);
+    EXPECT_EQ (loaded.lastModified, expected.lastModified);
+    EXPECT_EQ (loaded.rating, expected.rating);
+    EXPECT_EQ (loaded.description, expected.description);
+    EXPECT_EQ (loaded.octaveOffset, expected.octaveOffset);
+    EXPECT_EQ (loaded.lastPlayed, expected.lastPlayed);
+    EXPECT_EQ (loaded.playCount, expected.playCount);
+    EXPECT_EQ (loaded.instruments, expected.instruments);
+    EXPECT_EQ (loaded.midiClassification, expected.midiClassification);
+    EXPECT_EQ (loaded.genre, expected.genre);
+    EXPECT_EQ (loaded.timeSignature, expected.timeSignature);
 }

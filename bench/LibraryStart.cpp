@@ -1,0 +1,241 @@
+// Start-up of the real application: the time from starting the built Tessaro to its
+// first drawn table rows on a library of TESSARO_BENCH_FILES files (default 100,000),
+// beside the time to its first drawn table on an empty library, in the same run, and
+// the peak resident memory (VmHWM) of the large start. Each start has a home of its
+// own; the large library is hard links to the corpus files (TESSARO_CORPUS_DIR) in
+// 10 watched folders, stored by the project's own database code as a finished scan.
+//
+// Runs under the display in DISPLAY (skipped with a message when there is none). The
+// application is TESSARO_APP or the Tessaro beside the bench folder. Goal: under 2.0 s,
+// within 1.5x of the empty start, peak under 400 MB. Last line:
+// "<files> files: first table T s, R x empty start, peak P MB".
+
+#include "support/BenchCorpus.h"
+
+#include "library/FileScannerService.h"
+#include "library/GlobalFileList.h"
+#include "library/LibraryStartup.h"
+#include "library/SqliteDatabase.h"
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <poll.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+constexpr int watchedFolders = 10;
+constexpr int runsPerKind = 3;
+
+int benchFiles()
+{
+    const auto value = juce::SystemStats::getEnvironmentVariable ("TESSARO_BENCH_FILES", {});
+    return value.isNotEmpty() ? juce::jmax (1, value.getIntValue()) : 100'000;
+}
+
+juce::File appBinary()
+{
+    const auto given = juce::SystemStats::getEnvironmentVariable ("TESSARO_APP", {});
+    if (given.isNotEmpty())
+        return juce::File (given);
+    return juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory().getParentDirectory().getChildFile ("Tessaro");
+}
+
+struct Home
+{
+    juce::File root;
+    juce::File home() const { return root.getChildFile ("home"); }
+    juce::File config() const { return home().getChildFile (".config"); }
+};
+
+Home makeHome (const juce::String& name)
+{
+    Home h{juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("LibraryStart").getChildFile (name)};
+    for (const auto* sub : {"home/.config", "home/.local/share", "home/.local/state", "run", "tmp"})
+        h.root.getChildFile (sub).createDirectory();
+    h.root.getChildFile ("run").setExecutePermission (true);
+    // The null sound device: a start measures the library, not the sound card.
+    h.home().getChildFile (".asoundrc").replaceWithText ("pcm.!default { type null }\nctl.!default { type hw card 0 }\n");
+    return h;
+}
+
+/** The corpus analysed once, then stored as many rows and hard links as asked. */
+bool buildLibrary (const Home& h, int files)
+{
+    FileScannerService scanner;
+    std::vector<std::pair<juce::File, MidiFileInfo>> corpus;
+    for (const auto& file : BenchCorpus::pop909().findChildFiles (juce::File::findFiles, false, "*.mid"))
+    {
+        MidiFileInfo info;
+        if (scanner.analyzeFile (file, info))
+            corpus.emplace_back (file, info);
+    }
+    if (corpus.empty())
+        return false;
+
+    const auto appData = h.config().getChildFile ("Tessaro");
+    const auto dbFile = LibraryStartup::getDatabaseFile (appData);
+    dbFile.getParentDirectory().createDirectory();
+    SqliteDatabase database;
+    if (! database.openDatabase (dbFile))
+        return false;
+
+    const auto now = juce::Time::currentTimeMillis();
+    for (int f = 0; f < watchedFolders; ++f)
+    {
+        WatchedFolder folder;
+        folder.folderPath = h.root.getChildFile ("music/Library " + juce::String (f)).getFullPathName();
+        folder.displayName = "Library " + juce::String (f);
+        folder.lastScan = now;
+        const int id = database.addWatchedFolder (folder);
+
+        std::vector<MidiFileRecord> rows;
+        for (int i = f; i < files; i += watchedFolders)
+        {
+            const auto& [source, analysed] = corpus[(size_t) i % corpus.size()];
+            const int copy = i / (int) corpus.size();
+            const auto target = juce::File (folder.folderPath).getChildFile ("set " + juce::String (copy % 100)).getChildFile (source.getFileNameWithoutExtension() + " take " + juce::String (copy) + ".mid");
+            target.getParentDirectory().createDirectory();
+            if (! target.existsAsFile() && ::link (source.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
+                return false;
+
+            auto info = analysed;
+            info.fileName = target.getFileName();
+            info.filePath = target.getFullPathName();
+            info.lastModified = target.getLastModificationTime().toMilliseconds();
+            rows.push_back (GlobalFileList::recordFromScan (info, id, now));
+            if (rows.size() == 20'000)
+            {
+                database.addFilesBatch (rows);
+                rows.clear();
+            }
+        }
+        database.addFilesBatch (rows);
+    }
+    return database.getTotalFileCount() == files;
+}
+
+long peakKilobytes (pid_t pid)
+{
+    std::ifstream status ("/proc/" + std::to_string (pid) + "/status");
+    std::string line;
+    while (std::getline (status, line))
+        if (line.rfind ("VmHWM:", 0) == 0)
+            return std::stol (line.substr (6));
+    return 0;
+}
+
+struct Start
+{
+    double seconds = -1.0;
+    double peakMegabytes = 0.0;
+};
+
+/** Starts the application on that home and waits (up to two minutes) for the line. */
+Start startOnce (const Home& h, const std::string& awaited)
+{
+    int pipeEnds[2];
+    if (pipe (pipeEnds) != 0)
+        return {};
+
+    const auto app = appBinary().getFullPathName().toStdString();
+    const auto begin = juce::Time::getMillisecondCounterHiRes();
+    const pid_t child = fork();
+    if (child == 0)
+    {
+        dup2 (pipeEnds[1], STDOUT_FILENO);
+        close (pipeEnds[0]);
+        const auto at = [&] (const char* sub) { return h.root.getChildFile (sub).getFullPathName().toStdString(); };
+        setenv ("HOME", at ("home").c_str(), 1);
+        setenv ("XDG_CONFIG_HOME", at ("home/.config").c_str(), 1);
+        setenv ("XDG_DATA_HOME", at ("home/.local/share").c_str(), 1);
+        setenv ("XDG_STATE_HOME", at ("home/.local/state").c_str(), 1);
+        setenv ("XDG_RUNTIME_DIR", at ("run").c_str(), 1);
+        setenv ("TMPDIR", at ("tmp").c_str(), 1);
+        setenv ("TESSARO_REPORT_FIRST_PAINT", "1", 1);
+        execl (app.c_str(), app.c_str(), static_cast<char*> (nullptr));
+        _exit (127);
+    }
+    close (pipeEnds[1]);
+
+    Start result;
+    std::string pending;
+    while (result.seconds < 0.0 && juce::Time::getMillisecondCounterHiRes() - begin < 120'000.0)
+    {
+        pollfd readable{pipeEnds[0], POLLIN, 0};
+        if (poll (&readable, 1, 500) <= 0)
+            continue;
+        char chunk[4096];
+        const auto got = read (pipeEnds[0], chunk, sizeof (chunk));
+        if (got <= 0)
+            break; // the application ended
+        pending.append (chunk, (size_t) got);
+        if (pending.find (awaited + "\n") != std::string::npos)
+        {
+            result.seconds = (juce::Time::getMillisecondCounterHiRes() - begin) / 1000.0;
+            result.peakMegabytes = peakKilobytes (child) / 1024.0;
+        }
+    }
+
+    kill (child, SIGKILL);
+    waitpid (child, nullptr, 0);
+    close (pipeEnds[0]);
+    return result;
+}
+
+double median (std::vector<double> values)
+{
+    std::sort (values.begin(), values.end());
+    return values[values.size() / 2];
+}
+} // namespace
+
+int main()
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+    {
+        std::printf ("LibraryStart: skipped, no DISPLAY (start Xvfb and set DISPLAY to measure)\n");
+        return 0;
+    }
+    if (! appBinary().existsAsFile())
+    {
+        std::fprintf (stderr, "no application at %s: build the Tessaro target or set TESSARO_APP\n", appBinary().getFullPathName().toRawUTF8());
+        return 2;
+    }
+
+    const int files = benchFiles();
+    const auto empty = makeHome ("empty");
+    const auto full = makeHome ("full");
+    if (! buildLibrary (full, files))
+    {
+        std::fprintf (stderr, "the library of %d files could not be built in %s\n", files, full.root.getFullPathName().toRawUTF8());
+        return 2;
+    }
+
+    std::vector<double> emptySeconds, fullSeconds;
+    double peak = 0.0;
+    for (int run = 0; run < runsPerKind; ++run)
+    {
+        // Alternating, so both kinds meet the same machine load.
+        const auto e = startOnce (empty, "table painted");
+        const auto f = startOnce (full, "table rows painted");
+        if (e.seconds < 0.0 || f.seconds < 0.0)
+        {
+            std::fprintf (stderr, "the application did not draw its table within two minutes\n");
+            return 1;
+        }
+        std::printf ("run %d: empty %.2f s (peak %.0f MB), %d files %.2f s (peak %.0f MB)\n", run + 1, e.seconds, e.peakMegabytes, files, f.seconds, f.peakMegabytes);
+        emptySeconds.push_back (e.seconds);
+        fullSeconds.push_back (f.seconds);
+        peak = std::max (peak, f.peakMegabytes);
+    }
+
+    const double first = median (fullSeconds);
+    std::printf ("%d files: first table %.2f s, %.2f x empty start, peak %.0f MB\n", files, first, first / median (emptySeconds), peak);
+    return 0;
+}

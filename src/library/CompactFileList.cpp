@@ -1,0 +1,197 @@
+#include "CompactFileList.h"
+
+#include <limits>
+#include <stdexcept>
+
+namespace
+{
+CompactFileList::Text bytesOf (const juce::String& s)
+{
+    return {s.toRawUTF8(), s.getNumBytesAsUTF8()};
+}
+
+juce::String stringOf (CompactFileList::Text text)
+{
+    return text.empty() ? juce::String() : juce::String::fromUTF8 (text.data(), (int) text.size());
+}
+} // namespace
+
+uint32_t CompactFileList::intern (Text text)
+{
+    if (const auto found = poolNumbers.find (text); found != poolNumbers.end())
+        return found->second;
+
+    const auto number = (uint32_t) pool.size();
+    pool.push_back (stringOf (text));
+    poolNumbers.emplace (bytesOf (pool.back()), number);
+    return number;
+}
+
+uint32_t CompactFileList::storeName (Text text)
+{
+    if (names.size() + text.size() > std::numeric_limits<uint32_t>::max())
+        throw std::length_error ("the file names of the list exceed 4 GiB");
+
+    const auto offset = (uint32_t) names.size();
+    names.insert (names.end(), text.begin(), text.end());
+    return offset;
+}
+
+CompactFileList::Row CompactFileList::rowFrom (const RowText& t)
+{
+    Row r{};
+    r.id = t.id;
+    r.duration = t.duration;
+    r.tempo = t.tempo;
+    r.noteCount = t.noteCount;
+    r.trackCount = t.trackCount;
+    r.lastModified = t.lastModified;
+    r.fileSize = t.fileSize;
+    r.rating = t.rating;
+    r.octaveOffset = t.octaveOffset;
+    r.lastPlayed = t.lastPlayed;
+    r.playCount = t.playCount;
+    r.inDrumFolder = t.inDrumFolder;
+
+    // The folder part keeps its closing '/', so any path, with or without one, comes back whole.
+    const auto slash = t.filePath.rfind ('/');
+    const auto leafStart = slash == Text::npos ? 0 : slash + 1;
+    r.folder = intern (t.filePath.substr (0, leafStart));
+    const auto leaf = t.filePath.substr (leafStart);
+    r.leafOffset = storeName (leaf);
+    r.leafBytes = (uint32_t) leaf.size();
+    r.nameOffset = t.fileName == leaf ? r.leafOffset : storeName (t.fileName);
+    r.nameBytes = (uint32_t) t.fileName.size();
+
+    r.key = intern (t.key);
+    r.description = intern (t.description);
+    r.instruments = intern (t.instruments);
+    r.midiClassification = intern (t.midiClassification);
+    r.genre = intern (t.genre);
+    r.timeSignature = intern (t.timeSignature);
+    return r;
+}
+
+CompactFileList::RowText CompactFileList::textOf (const MidiFileInfo& e)
+{
+    RowText t;
+    t.id = e.id;
+    t.fileName = bytesOf (e.fileName);
+    t.filePath = bytesOf (e.filePath);
+    t.key = bytesOf (e.key);
+    t.description = bytesOf (e.description);
+    t.instruments = bytesOf (e.instruments);
+    t.midiClassification = bytesOf (e.midiClassification);
+    t.genre = bytesOf (e.genre);
+    t.timeSignature = bytesOf (e.timeSignature);
+    t.duration = e.duration;
+    t.tempo = e.tempo;
+    t.noteCount = e.noteCount;
+    t.trackCount = e.trackCount;
+    t.rating = e.rating;
+    t.octaveOffset = e.octaveOffset;
+    t.playCount = e.playCount;
+    t.lastModified = e.lastModified;
+    t.fileSize = e.fileSize;
+    t.lastPlayed = e.lastPlayed;
+    t.inDrumFolder = e.inDrumFolder;
+    return t;
+}
+
+void CompactFileList::add (const RowText& row)
+{
+    rows.push_back (rowFrom (row));
+}
+
+void CompactFileList::add (const MidiFileInfo& entry)
+{
+    add (textOf (entry));
+}
+
+CompactFileList CompactFileList::of (const juce::Array<MidiFileInfo>& entries)
+{
+    CompactFileList list;
+    list.reserve (entries.size());
+    for (const auto& entry : entries)
+        list.add (entry);
+    return list;
+}
+
+void CompactFileList::set (int index, const MidiFileInfo& entry)
+{
+    rows[(size_t) index] = rowFrom (textOf (entry));
+}
+
+juce::String CompactFileList::filePath (int index) const
+{
+    const auto& r = rows[(size_t) index];
+    const auto folder = bytesOf (pool[r.folder]);
+    const auto leaf = nameText (r.leafOffset, r.leafBytes);
+
+    thread_local std::string joined;
+    joined.assign (folder);
+    joined.append (leaf);
+    return stringOf (joined);
+}
+
+MidiFileInfo CompactFileList::operator[] (int index) const
+{
+    const auto& r = rows[(size_t) index];
+    MidiFileInfo e;
+    e.id = r.id;
+    e.fileName = stringOf (nameText (r.nameOffset, r.nameBytes));
+    e.filePath = filePath (index);
+    e.key = pooled (r.key);
+    e.duration = r.duration;
+    e.tempo = r.tempo;
+    e.noteCount = r.noteCount;
+    e.trackCount = r.trackCount;
+    e.lastModified = r.lastModified;
+    e.fileSize = r.fileSize;
+    e.rating = r.rating;
+    e.description = pooled (r.description);
+    e.octaveOffset = r.octaveOffset;
+    e.lastPlayed = r.lastPlayed;
+    e.playCount = r.playCount;
+    e.instruments = pooled (r.instruments);
+    e.midiClassification = pooled (r.midiClassification);
+    e.genre = pooled (r.genre);
+    e.timeSignature = pooled (r.timeSignature);
+    e.inDrumFolder = r.inDrumFolder;
+    return e;
+}
+
+bool CompactFileList::pathIs (int index, const juce::String& path) const
+{
+    const auto& r = rows[(size_t) index];
+    const auto wanted = bytesOf (path);
+    const auto folder = bytesOf (pool[r.folder]);
+    return wanted.size() == folder.size() + r.leafBytes && wanted.substr (0, folder.size()) == folder && wanted.substr (folder.size()) == nameText (r.leafOffset, r.leafBytes);
+}
+
+int CompactFileList::indexOfPath (const juce::String& path) const
+{
+    for (int i = 0; i < size(); ++i)
+        if (pathIs (i, path))
+            return i;
+    return -1;
+}
+
+juce::Array<MidiFileInfo> CompactFileList::entriesBelow (const juce::String& folderPath) const
+{
+    // A row's folder part ends at its path's last '/', so a prefix ending in '/' that
+    // starts the path also starts the folder part: one test per folder, not per row.
+    const auto prefix = folderPath.endsWithChar ('/') ? folderPath : folderPath + "/";
+    std::vector<int8_t> below (pool.size(), -1);
+
+    juce::Array<MidiFileInfo> out;
+    for (int i = 0; i < size(); ++i)
+    {
+        auto& known = below[rows[(size_t) i].folder];
+        if (known < 0)
+            known = pool[rows[(size_t) i].folder].startsWith (prefix) ? 1 : 0;
+        if (known == 1)
+            out.add ((*this)[i]);
+    }
+    return out;
+}

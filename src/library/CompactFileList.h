@@ -1,0 +1,147 @@
+#pragma once
+
+#include "MidiFileInfo.h"
+
+#include <juce_core/juce_core.h>
+#include <cstdint>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+/** The list fields of many library files in little memory.
+
+    A row keeps its numbers packed side by side, its file name as bytes in one shared
+    block, and every folder path and repeating text (key, instruments, type, genre,
+    time signature, notes) once in a pool that rows refer to by number. Rows come
+    back as MidiFileInfo values; the fingerprint vectors are not list fields and
+    come back empty.
+*/
+class CompactFileList
+{
+public:
+    /** Text as the database hands it out: bytes of UTF-8, not terminated. */
+    using Text = std::string_view;
+
+    /** One row's columns as read, texts pointing into the caller's buffers. */
+    struct RowText
+    {
+        int32_t id = 0;
+        Text fileName, filePath, key, description, instruments, midiClassification, genre, timeSignature;
+        double duration = 0.0;
+        int32_t tempo = 0, noteCount = 0, trackCount = 0, rating = 0, octaveOffset = 0, playCount = 0;
+        int64_t lastModified = 0, fileSize = 0, lastPlayed = 0;
+        bool inDrumFolder = false;
+    };
+
+    int size() const noexcept { return (int) rows.size(); }
+    bool isEmpty() const noexcept { return rows.empty(); }
+    void reserve (int rowCount) { rows.reserve ((size_t) juce::jmax (0, rowCount)); }
+
+    void add (const MidiFileInfo& entry);
+    void add (const RowText& row);
+
+    /** A list of these entries, in their order. */
+    static CompactFileList of (const juce::Array<MidiFileInfo>& entries);
+
+    /** The entry of a row. */
+    MidiFileInfo operator[] (int index) const;
+    juce::String filePath (int index) const;
+
+    /** Puts the entry's fields in place of a row's. */
+    void set (int index, const MidiFileInfo& entry);
+
+    /** True when the row's path is that path; reads the row's bytes, makes no string. */
+    bool pathIs (int index, const juce::String& path) const;
+
+    /** The first row of that path, or -1. */
+    int indexOfPath (const juce::String& path) const;
+
+    /** Hands each row's entry to the change; an entry it reports changed (true) is stored back. */
+    template <typename Change>
+    void edit (Change&& change)
+    {
+        for (int i = 0; i < size(); ++i)
+            if (auto entry = (*this)[i]; change (entry))
+                set (i, entry);
+    }
+
+    /** The same, for the rows of one path only. */
+    template <typename Change>
+    void editPath (const juce::String& path, Change&& change)
+    {
+        for (int i = 0; i < size(); ++i)
+            if (pathIs (i, path))
+                if (auto entry = (*this)[i]; change (entry))
+                    set (i, entry);
+    }
+
+    /** Entries whose path lies below the folder, in list order. */
+    juce::Array<MidiFileInfo> entriesBelow (const juce::String& folderPath) const;
+
+    /** Removes the rows whose path the predicate accepts; the number removed. */
+    template <typename PathPredicate>
+    int removeIfPath (PathPredicate&& shouldRemove)
+    {
+        const auto before = rows.size();
+        std::vector<Row> kept;
+        kept.reserve (rows.size());
+        for (int i = 0; i < size(); ++i)
+            if (! shouldRemove (filePath (i)))
+                kept.push_back (rows[(size_t) i]);
+        rows.swap (kept);
+        return (int) (before - rows.size());
+    }
+
+    /** The number of distinct folder paths and texts the rows share. */
+    int pooledTextCount() const noexcept { return (int) pool.size(); }
+
+    class Iterator
+    {
+    public:
+        Iterator (const CompactFileList& l, int i) noexcept
+            : list (&l), index (i) {}
+        MidiFileInfo operator*() const { return (*list)[index]; }
+        Iterator& operator++() noexcept
+        {
+            ++index;
+            return *this;
+        }
+        bool operator!= (const Iterator& other) const noexcept { return index != other.index; }
+
+    private:
+        const CompactFileList* list;
+        int index;
+    };
+
+    Iterator begin() const noexcept { return {*this, 0}; }
+    Iterator end() const noexcept { return {*this, size()}; }
+
+private:
+    // Widest fields first, so the row has no padding inside.
+    struct Row
+    {
+        double duration;
+        int64_t lastModified, fileSize, lastPlayed;
+        int32_t id, tempo, noteCount, trackCount, rating, octaveOffset, playCount;
+        uint32_t folder;     // pool number of the path's folder part
+        uint32_t leafOffset; // the path's last part in the name block
+        uint32_t nameOffset; // the file name in the name block (often the leaf itself)
+        uint32_t leafBytes, nameBytes;
+        uint32_t key, description, instruments, midiClassification, genre, timeSignature;
+        bool inDrumFolder;
+    };
+
+    uint32_t intern (Text text);
+    uint32_t storeName (Text text);
+    juce::String pooled (uint32_t number) const { return pool[number]; }
+    Text nameText (uint32_t offset, uint32_t bytes) const { return {names.data() + offset, bytes}; }
+    Row rowFrom (const RowText& row);
+    static RowText textOf (const MidiFileInfo& entry);
+
+    std::vector<Row> rows;
+    std::vector<char> names;
+    std::vector<juce::String> pool{juce::String()}; // number 0 is the empty text
+    // Keys view the pooled strings' own bytes: a juce::String never moves its text,
+    // and a copied list's strings share the same text, so the views stay valid.
+    std::unordered_map<Text, uint32_t> poolNumbers{{Text(), 0}};
+};

@@ -1,0 +1,235 @@
+#include "library/CompactFileList.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <memory>
+
+namespace
+{
+MidiFileInfo entryAt (const juce::String& path)
+{
+    MidiFileInfo e;
+    e.filePath = path;
+    e.fileName = path.fromLastOccurrenceOf ("/", false, false);
+    return e;
+}
+
+void expectSameFields (const MidiFileInfo& got, const MidiFileInfo& want)
+{
+    EXPECT_EQ (got.id, want.id);
+    EXPECT_EQ (got.fileName, want.fileName);
+    EXPECT_EQ (got.filePath, want.filePath);
+    EXPECT_EQ (got.key, want.key);
+    EXPECT_EQ (got.duration, want.duration);
+    EXPECT_EQ (got.tempo, want.tempo);
+    EXPECT_EQ (got.noteCount, want.noteCount);
+    EXPECT_EQ (got.trackCount, want.trackCount);
+    EXPECT_EQ (got.lastModified, want.lastModified);
+    EXPECT_EQ (got.fileSize, want.fileSize);
+    EXPECT_EQ (got.rating, want.rating);
+    EXPECT_EQ (got.description, want.description);
+    EXPECT_EQ (got.octaveOffset, want.octaveOffset);
+    EXPECT_EQ (got.lastPlayed, want.lastPlayed);
+    EXPECT_EQ (got.playCount, want.playCount);
+    EXPECT_EQ (got.instruments, want.instruments);
+    EXPECT_EQ (got.midiClassification, want.midiClassification);
+    EXPECT_EQ (got.genre, want.genre);
+    EXPECT_EQ (got.timeSignature, want.timeSignature);
+    EXPECT_EQ (got.inDrumFolder, want.inDrumFolder);
+}
+
+juce::StringArray pathsOf (const CompactFileList& list)
+{
+    juce::StringArray paths;
+    for (const auto& e : list)
+        paths.add (e.filePath);
+    return paths;
+}
+} // namespace
+
+TEST (CompactFileList, EveryFieldComesBackAsStoredAtItsEdges)
+{
+    constexpr auto int32Min = std::numeric_limits<int32_t>::min();
+    constexpr auto int32Max = std::numeric_limits<int32_t>::max();
+    constexpr auto int64Min = std::numeric_limits<int64_t>::min();
+    constexpr auto int64Max = std::numeric_limits<int64_t>::max();
+
+    std::vector<MidiFileInfo> cases;
+    {
+        auto e = entryAt ("/music/Pop/001.mid");
+        e.id = 42;
+        e.key = "A minor";
+        e.duration = 12.375;
+        e.tempo = 128;
+        e.noteCount = 3000;
+        e.trackCount = 3;
+        e.lastModified = 1'700'000'000'123LL;
+        e.fileSize = 5'000'000'000LL;
+        e.rating = 5;
+        e.description = "a note of the user";
+        e.octaveOffset = -2;
+        e.lastPlayed = 1'700'000'999'000LL;
+        e.playCount = 17;
+        e.instruments = "Piano, Strings";
+        e.midiClassification = "melody";
+        e.genre = "Rock, Pop";
+        e.timeSignature = "7/8";
+        e.inDrumFolder = true;
+        cases.push_back (e);
+    }
+    {
+        auto e = entryAt ("/m/wide.mid");
+        e.id = int32Max;
+        e.tempo = int32Min;
+        e.noteCount = int32Max;
+        e.trackCount = int32Min;
+        e.rating = int32Min;
+        e.octaveOffset = int32Max;
+        e.playCount = int32Max;
+        e.lastModified = int64Min;
+        e.fileSize = int64Max;
+        e.lastPlayed = int64Min;
+        e.duration = -1.0e300;
+        cases.push_back (e);
+    }
+    cases.push_back (entryAt ("/m/Caf\xc3\xa9 \xe2\x99\xab/N\xc3\xbcmero \xf0\x9f\x8e\xb9.mid")); // UTF-8 beyond Latin-1
+    cases.push_back (entryAt ("bare name.mid"));                                                  // no folder part
+    cases.push_back (entryAt ("/root.mid"));                                                      // the top folder
+    cases.push_back (entryAt ("/m/folder/"));                                                     // nothing after the last '/'
+    cases.push_back (entryAt (""));                                                               // nothing at all
+    {
+        auto e = entryAt ("/m/shown.mid");
+        e.fileName = "Another Name.MID"; // a name other than the path's last part
+        cases.push_back (e);
+    }
+    {
+        auto e = entryAt ("/m/long.mid");
+        e.fileName = juce::String::repeatedString ("n", 70'000); // longer than 16 bits can count
+        e.description = juce::String::repeatedString ("d", 100'000);
+        cases.push_back (e);
+    }
+
+    CompactFileList list;
+    for (const auto& e : cases)
+        list.add (e);
+
+    ASSERT_EQ (list.size(), (int) cases.size());
+    for (int i = 0; i < list.size(); ++i)
+    {
+        SCOPED_TRACE ("row " + std::to_string (i));
+        expectSameFields (list[i], cases[(size_t) i]);
+        EXPECT_EQ (list.filePath (i), cases[(size_t) i].filePath);
+    }
+
+    // A row written over takes every field of the new entry.
+    list.set (0, cases[1]);
+    expectSameFields (list[0], cases[1]);
+}
+
+TEST (CompactFileList, FoldersAndRepeatingTextsAreHeldOnce)
+{
+    CompactFileList list;
+    for (int i = 0; i < 1000; ++i)
+    {
+        auto e = entryAt ("/music/" + juce::String (i % 2 == 0 ? "Even" : "Odd") + "/" + juce::String (i) + ".mid");
+        e.key = i % 3 == 0 ? "C major" : "A minor";
+        e.instruments = "Piano, Strings";
+        e.midiClassification = "melody";
+        e.timeSignature = "4/4";
+        list.add (e);
+    }
+
+    // The empty text, two folders, two keys, one each of instruments, type and metre.
+    EXPECT_EQ (list.pooledTextCount(), 8);
+    EXPECT_EQ (list[998].filePath, "/music/Even/998.mid");
+    EXPECT_EQ (list[999].filePath, "/music/Odd/999.mid");
+    EXPECT_EQ (list[999].key, "C major");
+    EXPECT_EQ (list[998].key, "A minor");
+}
+
+TEST (CompactFileList, ACopyKeepsItsTextsAndInternsAfterTheOriginalIsGone)
+{
+    auto original = std::make_unique<CompactFileList>();
+    auto e = entryAt ("/music/Pop/a.mid");
+    e.key = juce::String ("C ") + "major"; // a text no other string shares
+    original->add (e);
+
+    CompactFileList copy = *original;
+    original.reset();
+
+    auto second = entryAt ("/music/Pop/b.mid");
+    second.key = juce::String ("C ") + "major";
+    copy.add (second);
+
+    EXPECT_EQ (copy.pooledTextCount(), 3);
+    EXPECT_EQ (copy[0].key, "C major");
+    EXPECT_EQ (copy[1].filePath, "/music/Pop/b.mid");
+}
+
+TEST (CompactFileList, PathsAreMatchedWholeAndFoldersByTheirSeparator)
+{
+    CompactFileList list;
+    for (const auto* path : {"/m/Loops/a.mid", "/m/LoopsOld/b.mid", "/m/Loops/sub/c.mid", "/ab/c", "/m/a.mid"})
+        list.add (entryAt (path));
+
+    struct Case
+    {
+        const char* path;
+        int index;
+    };
+    for (const auto& c : std::initializer_list<Case>{
+             {"/m/Loops/a.mid", 0},
+             {"/m/Loops/sub/c.mid", 2},
+             {"/a/bc", -1}, // the same length and letters, split at another '/'
+             {"/m/a.midi", -1},
+             {"/m/a.mi", -1},
+             {"/m/Loops", -1},
+             {"", -1},
+         })
+    {
+        SCOPED_TRACE (c.path);
+        EXPECT_EQ (list.indexOfPath (c.path), c.index);
+    }
+
+    juce::StringArray below;
+    for (const auto& e : list.entriesBelow ("/m/Loops"))
+        below.add (e.filePath);
+    EXPECT_EQ (below, juce::StringArray ("/m/Loops/a.mid", "/m/Loops/sub/c.mid"));
+    EXPECT_EQ (list.entriesBelow ("/m/Loops/").size(), 2);
+    EXPECT_EQ (list.entriesBelow ("/m").size(), 4);
+}
+
+TEST (CompactFileList, EditsStoreOnlyWhatTheChangeReportsAndKeepTheOrder)
+{
+    CompactFileList list;
+    for (const auto* path : {"/m/a.mid", "/m/b.mid", "/m/a.mid"})
+        list.add (entryAt (path));
+
+    list.editPath ("/m/a.mid", [] (MidiFileInfo& e) {
+        e.rating = 3;
+        return true;
+    });
+    list.edit ([] (MidiFileInfo& e) {
+        e.playCount = 9; // reported unchanged: must not be stored
+        return false;
+    });
+    list.edit ([] (MidiFileInfo& e) {
+        if (e.filePath != "/m/b.mid")
+            return false;
+        e.filePath = "/n/renamed.mid";
+        e.fileName = "renamed.mid";
+        return true;
+    });
+
+    EXPECT_EQ (pathsOf (list), juce::StringArray ("/m/a.mid", "/n/renamed.mid", "/m/a.mid"));
+    EXPECT_EQ (list[0].rating, 3);
+    EXPECT_EQ (list[1].rating, 0);
+    EXPECT_EQ (list[2].rating, 3);
+    EXPECT_EQ (list[1].fileName, "renamed.mid");
+    for (const auto& e : list)
+        EXPECT_EQ (e.playCount, 0);
+
+    EXPECT_EQ (list.removeIfPath ([] (const juce::String& p) { return p == "/m/a.mid"; }), 2);
+    EXPECT_EQ (pathsOf (list), juce::StringArray ("/n/renamed.mid"));
+}
