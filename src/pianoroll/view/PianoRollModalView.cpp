@@ -4,6 +4,7 @@
 #include "drummap/DrumMappingFormat.h"
 #include "pianoroll/PianoRollGeometry.h"
 #include "playback/AudioOutputManager.h"
+#include "playback/OutputKeys.h"
 
 #include <set>
 
@@ -705,30 +706,16 @@ bool PianoRollModal::keyPressed (const juce::KeyPress& key)
         return true;
     }
 
-    struct OutputKey
-    {
-        juce::juce_wchar character;
-        AudioOutputManager::OutputMode mode;
-        const char* toast;
-    };
-    static const OutputKey outputKeys[] = {{'a', AudioOutputManager::Plugin, "Plugin in DAW"},
-                                           {'s', AudioOutputManager::InternalSynth, "Internal Synth"},
-                                           {'d', AudioOutputManager::SystemSynth, "System Synth"},
-                                           {'f', AudioOutputManager::Drumkit, "Drumkit Samples"}};
-    const auto typed = juce::CharacterFunctions::toLowerCase (key.getTextCharacter());
-    for (const auto& k : outputKeys)
-    {
-        if (typed != k.character)
-            continue;
-        if (audioOutputManager == nullptr)
-            return true;
-        if (k.mode == AudioOutputManager::Plugin && ! (isPluginAvailable && isPluginAvailable()))
-            return true;
-        audioOutputManager->setOutputMode (k.mode);
-        if (onAudioModeChanged)
-            onAudioModeChanged();
-        showToast (k.toast);
+    const auto k = outputForKey (key.getTextCharacter());
+    if (! k)
+        return false;
+    if (audioOutputManager == nullptr)
         return true;
-    }
-    return false;
+    if (k->mode == AudioOutputManager::Plugin && ! (isPluginAvailable && isPluginAvailable()))
+        return true;
+    audioOutputManager->setOutputMode (k->mode);
+    if (onAudioModeChanged)
+        onAudioModeChanged();
+    showToast (k->toast);
+    return true;
 }

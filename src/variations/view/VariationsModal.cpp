@@ -14,6 +14,7 @@
 #include "playback/LoopRegionCut.h"
 #include "playback/LoopRegionStore.h"
 #include "playback/LoopRegionSync.h"
+#include "playback/OutputKeys.h"
 #include "table/DragOperationHandler.h"
 #include "thumbnails/ThumbnailGenerator.h"
 #include "ui/TessaroMessageDialog.h"
@@ -1085,31 +1086,17 @@ bool VariationsModal::keyPressed (const juce::KeyPress& key)
         return true;
     }
 
-    struct OutputKey
-    {
-        juce::juce_wchar character;
-        AudioOutputManager::OutputMode mode;
-        const char* toast;
-    };
-    static const OutputKey outputKeys[] = {{'a', AudioOutputManager::Plugin, "Plugin in DAW"},
-                                           {'s', AudioOutputManager::InternalSynth, "Internal Synth"},
-                                           {'d', AudioOutputManager::SystemSynth, "System Synth"},
-                                           {'f', AudioOutputManager::Drumkit, "Drumkit Samples"}};
     // With Ctrl the letters are other shortcuts.
-    const auto typed = key.getModifiers().isCommandDown() ? 0 : juce::CharacterFunctions::toLowerCase (key.getTextCharacter());
-    for (const auto& k : outputKeys)
-    {
-        if (typed != k.character)
-            continue;
-        if (services.outputs == nullptr || (k.mode == AudioOutputManager::Plugin && (services.ipcServer == nullptr || services.ipcServer->getConnectedPluginCount() == 0)))
-            return true;
-        services.outputs->setOutputMode (k.mode);
-        if (onOutputModeChanged)
-            onOutputModeChanged();
-        showToast (k.toast);
+    const auto k = key.getModifiers().isCommandDown() ? std::nullopt : outputForKey (key.getTextCharacter());
+    if (! k)
+        return false;
+    if (services.outputs == nullptr || (k->mode == AudioOutputManager::Plugin && (services.ipcServer == nullptr || services.ipcServer->getConnectedPluginCount() == 0)))
         return true;
-    }
-    return false;
+    services.outputs->setOutputMode (k->mode);
+    if (onOutputModeChanged)
+        onOutputModeChanged();
+    showToast (k->toast);
+    return true;
 }
 
 void VariationsModal::showToast (const juce::String& text)
