@@ -780,6 +780,12 @@ bool FileScannerService::analyzeFile (const juce::File& file, MidiFileInfo& info
             return false;
         }
 
+        if (auto step = getAnalysisStep())
+        {
+            info.inDrumFolder = getDrumFolders()->contains (path);
+            step (midiFile, info);
+        }
+
         return true;
     }
     catch (const std::exception& e)
