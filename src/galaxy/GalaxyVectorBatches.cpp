@@ -3,6 +3,7 @@
 #include "config/LogManager.h"
 #include "library/DrumFolderMarks.h"
 #include "midi/MidiAnalyzer.h"
+#include "midi/MidiFileReader.h"
 
 #include <atomic>
 #include <optional>
@@ -78,7 +79,7 @@ void computeFile (SqliteDatabase& db, const DrumFolderMarks& drums, Rule rule, F
     GalaxyFeatureExtractor::Result result;
     if (read)
     {
-        midi.convertTimestampTicksToSeconds();
+        MidiFileReader::convertTimestampsToSeconds (midi); // the same times, with one walk of the tempo map
         result = GalaxyFeatureExtractor::computeFromParsed (midi, *fingerprint, info);
     }
     else
@@ -141,7 +142,7 @@ bool computeBatch (SqliteDatabase& db, const DrumFolderMarks& drums, Rule rule, 
 
 int GalaxyVectorBatches::backgroundThreads()
 {
-    return juce::jmax (1, juce::SystemStats::getNumCpus() - 1);
+    return juce::jmax (1, juce::SystemStats::getNumCpus());
 }
 
 GalaxyVectorBatches::Counts GalaxyVectorBatches::run (SqliteDatabase& db, const std::vector<int>& ids, Rule rule,

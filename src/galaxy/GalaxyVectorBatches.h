@@ -40,6 +40,6 @@ public:
     static Counts run (SqliteDatabase& db, const std::vector<int>& ids, Rule rule, int threads,
                        const std::function<bool()>& stop, const std::function<void (const Counts&)>& afterBatch = nullptr);
 
-    /** The number of workers a background run uses: every core but one, at least one. */
+    /** The number of workers a background run uses: one a core, as the scan does. */
     static int backgroundThreads();
 };
