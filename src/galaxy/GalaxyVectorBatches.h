@@ -35,8 +35,8 @@ public:
     static constexpr size_t batchSize = 256;
 
     /** Runs over the ids on `threads` workers; afterBatch gets the totals after each
-        stored batch. Returns the totals. Throws nothing: a file that cannot be read or a
-        batch the library refuses is counted as failed. */
+        batch, stored or refused. Returns the totals. Throws nothing: a file that
+        cannot be read or a batch the library refuses is counted as failed. */
     static Counts run (SqliteDatabase& db, const std::vector<int>& ids, Rule rule, int threads,
                        const std::function<bool()>& stop, const std::function<void (const Counts&)>& afterBatch = nullptr);
 
