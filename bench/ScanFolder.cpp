@@ -1,21 +1,39 @@
 // Scans a folder into a library through the scanner's pool with the real analysis
-// and prints the rate. Usage: ScanFolder <folder> <library.db> [--verbose]
+// (the galaxy vector of each file included) and prints the rate. On the library it
+// builds itself it then takes the vectors away and measures their backfill against
+// the scan's rate.
 //
-// First it parses the same files with juce::MidiFile alone on one thread, so that
-// the scan rate can be read against it on a noisy machine: the ratio of the two is
-// the figure to compare (the aim is cores / 3). The CPU time per file of both is
-// printed too: on a machine other programs load it is the steadier figure.
+// Usage: ScanFolder <folder> <library.db> [--verbose]
+//        ScanFolder --corpus [files] [--verbose]
+// The second form builds a library folder of `files` (default 100000) hard links to
+// the corpus's pop909 files (TESSARO_CORPUS_DIR) in the scratch folder and scans it.
 //
-// The last line reads: scanned N files in S s (R files/s), F failed
+// First it parses a sample of the same files with juce::MidiFile alone on one
+// thread, so that the scan rate can be read against it on a noisy machine: the ratio
+// of the two is the figure to compare (the aim is cores / 3). The CPU time per file
+// of both is printed too: on a machine other programs load it is the steadier figure.
+//
+// The lines to quote:
+//   scanned N files in S s (R files/s), F failed
+//   cores busy up to the last 2 % of files: P % of C cores (aim 85 %)
+//   writer thread busy: W s of S s (P %)
+//   backfill: N files in S s (R files/s), X x the scan's rate (aim 1.00 or more)
+//   peak memory: A MB after the scan, B MB after the backfill
 
+#include "galaxy/GalaxyDatabase.h"
+#include "galaxy/GalaxyFeatureExtractor.h"
+#include "galaxy/GalaxyVectorBatches.h"
 #include "library/FileScannerService.h"
 #include "library/ScanResultWriter.h"
 #include "library/SqliteDatabase.h"
+#include "support/BenchCorpus.h"
 
 #include <juce_events/juce_events.h>
+#include <sqlite3.h>
 #include <cstdio>
+#include <fstream>
 #include <sched.h>
-#include <sys/resource.h>
+#include <unistd.h>
 
 namespace
 {
@@ -31,64 +49,237 @@ int usableCores()
     return sched_getaffinity (0, sizeof (set), &set) == 0 ? CPU_COUNT (&set) : juce::SystemStats::getNumCpus();
 }
 
+/** User and system CPU time of the whole process, every thread, from /proc/self/stat. */
 double processCpuSeconds()
 {
-    rusage usage{};
-    getrusage (RUSAGE_SELF, &usage);
-    return (double) usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + (double) usage.ru_stime.tv_sec +
-           usage.ru_stime.tv_usec / 1e6;
+    std::ifstream stat ("/proc/self/stat");
+    std::string text ((std::istreambuf_iterator<char> (stat)), std::istreambuf_iterator<char>());
+
+    // The name in brackets may hold spaces: the fields are counted from its end.
+    const auto close = text.rfind (')');
+    if (close == std::string::npos)
+        return 0.0;
+
+    const auto fields = juce::StringArray::fromTokens (juce::String (text.substr (close + 2)), " ", "");
+    // utime and stime are fields 14 and 15 of the line; the state (3) is the first here.
+    return (fields[11].getLargeIntValue() + fields[12].getLargeIntValue()) / (double) sysconf (_SC_CLK_TCK);
 }
 
-/** Files per second of juce::MidiFile reading the folder's MIDI files on this thread;
-    cpuSeconds gets the CPU time it took.
-*/
-double parseOnlyRate (const juce::File& folder, int& count, double& cpuSeconds)
+/** The peak resident memory of the process so far, in MB. */
+double peakMemoryMb()
+{
+    std::ifstream status ("/proc/self/status");
+    for (std::string line; std::getline (status, line);)
+        if (line.rfind ("VmHWM:", 0) == 0)
+            return juce::String (line.substr (6)).trim().getLargeIntValue() / 1024.0;
+    return 0.0;
+}
+
+double now()
+{
+    return juce::Time::getMillisecondCounterHiRes() / 1000.0;
+}
+
+juce::Array<juce::File> midiFilesIn (const juce::File& folder)
 {
     juce::Array<juce::File> files;
-
     for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFiles))
     {
         const auto extension = entry.getFile().getFileExtension().toLowerCase();
-
         if (extension == ".mid" || extension == ".midi" || extension == ".smf")
             files.add (entry.getFile());
     }
+    return files;
+}
 
-    count = files.size();
-    const auto start = juce::Time::getMillisecondCounterHiRes();
+/** Files per second of juce::MidiFile reading a sample of the files on this thread;
+    cpuSecondsPerFile gets the CPU time each took.
+*/
+double parseOnlyRate (const juce::Array<juce::File>& files, double& cpuSecondsPerFile)
+{
+    const int count = juce::jmin (files.size(), 5000);
+    const auto start = now();
     const auto cpuStart = processCpuSeconds();
 
-    for (const auto& file : files)
+    for (int i = 0; i < count; ++i)
     {
-        juce::FileInputStream in (file);
+        juce::FileInputStream in (files[i]);
         juce::MidiFile midi;
-
         if (in.openedOk())
             midi.readFrom (in, true);
     }
 
-    const auto seconds = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
-    cpuSeconds = processCpuSeconds() - cpuStart;
+    const auto seconds = now() - start;
+    cpuSecondsPerFile = count > 0 ? (processCpuSeconds() - cpuStart) / count : 0.0;
     return seconds > 0 ? count / seconds : 0.0;
+}
+
+/** A folder of `count` hard links to the corpus files, a thousand to a subfolder. */
+juce::File buildCorpusFolder (int count)
+{
+    const auto sources = midiFilesIn (BenchCorpus::pop909());
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("scan-library");
+    folder.deleteRecursively();
+
+    for (int i = 0; i < count && ! sources.isEmpty(); ++i)
+    {
+        const auto source = sources[i % sources.size()];
+        const auto target = folder.getChildFile (juce::String::formatted ("d%03d/%06d-", i / 1000, i) + source.getFileName());
+        if (i % 1000 == 0)
+            target.getParentDirectory().createDirectory();
+        if (::link (source.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0 && ! source.copyFileTo (target))
+        {
+            std::fprintf (stderr, "cannot link or copy %s\n", target.getFullPathName().toRawUTF8());
+            std::exit (2);
+        }
+    }
+    return folder;
+}
+
+int watchedFolderId (SqliteDatabase& database, const juce::File& folder)
+{
+    if (auto watched = database.getWatchedFolderByPath (folder.getFullPathName()))
+        return watched->id;
+
+    WatchedFolder entry;
+    entry.folderPath = folder.getFullPathName();
+    entry.displayName = folder.getFileName();
+    entry.dateAdded = juce::Time::currentTimeMillis();
+    return database.addWatchedFolder (entry);
+}
+
+struct ScanFigures
+{
+    int processed = 0, failed = 0;
+    double seconds = 0.0, cpuSeconds = 0.0;
+    double mainPartSeconds = 0.0, mainPartCpuSeconds = 0.0; // up to the last 2 % of files
+    double messageThreadSeconds = 0.0;                      // spent in the progress callback
+    double writeSeconds = 0.0, writeCpuSeconds = 0.0;
+    int written = 0;
+    bool writeFailed = false;
+};
+
+/** The library is written as a scan caller would: the progress callback hands each
+    file to a writer thread, which stores them in bounded batches. */
+ScanFigures scan (SqliteDatabase& database, const juce::File& folder, int folderId)
+{
+    ScanFigures figures;
+    ScanResultWriter writer (database, folderId);
+    bool finished = false;
+
+    const auto start = now();
+    const auto cpuStart = processCpuSeconds();
+
+    {
+        FileScannerService scanner;
+        scanner.setDatabase (&database);
+        scanner.setAnalysisStep (GalaxyFeatureExtractor::addToScanAnalysis);
+        scanner.scanDirectoryAsync (
+            folder, [&] (const MidiFileInfo& info, int current, int total) {
+                const auto begin = now();
+                writer.add (info);
+                figures.messageThreadSeconds += now() - begin;
+
+                // The tail, where fewer files than cores are left, is not a measure of
+                // how well the work is spread. Discovery reports with an empty path.
+                if (figures.mainPartSeconds == 0.0 && info.filePath.isNotEmpty() && total > 0 && current * 50 >= total * 49)
+                {
+                    figures.mainPartSeconds = now() - start;
+                    figures.mainPartCpuSeconds = processCpuSeconds() - cpuStart;
+                } },
+            [&] (int p, int f) {
+                figures.processed = p;
+                figures.failed = f;
+                finished = true;
+            });
+
+        while (! finished)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+
+        if (const auto written = writer.finish(); written.failed())
+        {
+            std::fprintf (stderr, "library write failed: %s\n", written.getErrorMessage().toRawUTF8());
+            figures.writeFailed = true;
+        }
+    }
+
+    figures.seconds = now() - start;
+    figures.cpuSeconds = processCpuSeconds() - cpuStart;
+    figures.writeSeconds = writer.getWriteSeconds();
+    figures.writeCpuSeconds = writer.getWriteCpuSeconds();
+    figures.written = writer.getFilesWritten();
+    return figures;
+}
+
+/** Takes every vector away, as in a library scanned before scans computed them, and
+    computes them again as the background backfill does. */
+void measureBackfill (SqliteDatabase& database, const juce::File& libraryFile, double scanRate)
+{
+    sqlite3* raw = nullptr;
+    if (sqlite3_open (libraryFile.getFullPathName().toRawUTF8(), &raw) != SQLITE_OK ||
+        sqlite3_exec (raw, "DELETE FROM galaxy_vectors", nullptr, nullptr, nullptr) != SQLITE_OK)
+        std::fprintf (stderr, "could not take the vectors away: %s\n", sqlite3_errmsg (raw));
+    sqlite3_close (raw);
+
+    const auto ids = GalaxyDatabase::readIds (database, "SELECT id FROM midi_files WHERE id NOT IN (SELECT file_id FROM galaxy_vectors)");
+
+    const auto threads = GalaxyVectorBatches::backgroundThreads();
+    const auto start = now();
+    const auto counts = GalaxyVectorBatches::run (database, ids, GalaxyVectorBatches::Rule::backfill, threads, nullptr);
+    const auto seconds = now() - start;
+    const auto rate = seconds > 0 ? counts.stored / seconds : 0.0;
+
+    std::printf ("backfill: %d files in %.2f s (%.1f files/s) on %d threads, %d failed, %.2f x the scan's rate (aim 1.00 or more)\n",
+                 counts.stored, seconds, rate, threads, counts.failed, scanRate > 0 ? rate / scanRate : 0.0);
+}
+
+void printScan (const ScanFigures& scan, double parseRate, double parseCpuPerFile)
+{
+    const auto cores = usableCores();
+    const auto scanRate = scan.seconds > 0 ? scan.processed / scan.seconds : 0.0;
+
+    std::printf ("library writes: %.2f s (%.2f s CPU) on the writer thread (%d rows), %.3f s on the message thread\n",
+                 scan.writeSeconds, scan.writeCpuSeconds, scan.written, scan.messageThreadSeconds);
+    std::printf ("writer thread busy: %.2f s of %.2f s (%.0f %%)\n", scan.writeSeconds, scan.seconds,
+                 scan.seconds > 0 ? 100.0 * scan.writeSeconds / scan.seconds : 0.0);
+    std::printf ("cores busy up to the last 2 %% of files: %.0f %% of %d cores (aim 85 %%); %.0f %% over the whole scan\n",
+                 scan.mainPartSeconds > 0 ? 100.0 * scan.mainPartCpuSeconds / (scan.mainPartSeconds * cores) : 0.0, cores,
+                 scan.seconds > 0 ? 100.0 * scan.cpuSeconds / (scan.seconds * cores) : 0.0);
+    std::printf ("parse-only on one thread: %.1f files/s; scan / parse-only = %.2f (aim %.2f)\n", parseRate,
+                 parseRate > 0 ? scanRate / parseRate : 0.0, cores / 3.0);
+
+    // The CPU each file costs, which other programs on the machine change little: a
+    // scan that keeps every core busy meets the aim above when a file costs it at most
+    // three times what parsing alone costs.
+    if (scan.processed > 0 && parseCpuPerFile > 0)
+        std::printf ("CPU per file: scan %.3f ms, parse-only %.3f ms, ratio %.2f (aim 3.00 or less)\n",
+                     1000.0 * scan.cpuSeconds / scan.processed, 1000.0 * parseCpuPerFile,
+                     (scan.cpuSeconds / scan.processed) / parseCpuPerFile);
+
+    std::printf ("scanned %d files in %.2f s (%.1f files/s), %d failed\n", scan.processed, scan.seconds, scanRate, scan.failed);
 }
 } // namespace
 
 int main (int argc, char** argv)
 {
-    if (argc < 3)
+    const bool corpus = argc >= 2 && juce::String (argv[1]) == "--corpus";
+    if (argc < (corpus ? 2 : 3))
     {
-        std::fprintf (stderr, "usage: %s <folder> <library.db> [--verbose]\n", argv[0]);
+        std::fprintf (stderr, "usage: %s <folder> <library.db> [--verbose]\n       %s --corpus [files] [--verbose]\n", argv[0], argv[0]);
         return 2;
     }
 
     juce::ScopedJuceInitialiser_GUI juceInit;
     QuietLogger quiet;
-
-    if (! (argc > 3 && juce::String (argv[3]) == "--verbose"))
+    if (juce::String (argv[argc - 1]) != "--verbose")
         juce::Logger::setCurrentLogger (&quiet);
 
-    const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String::fromUTF8 (argv[1]));
-    const auto libraryFile = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String::fromUTF8 (argv[2]));
+    const auto here = juce::File::getCurrentWorkingDirectory();
+    const int corpusFiles = corpus && argc > 2 && juce::String (argv[2]).containsOnly ("0123456789") ? juce::String (argv[2]).getIntValue() : 100000;
+    const auto folder = corpus ? buildCorpusFolder (corpusFiles) : here.getChildFile (juce::String::fromUTF8 (argv[1]));
+    const auto libraryFile = corpus ? folder.getSiblingFile ("scan-library.db") : here.getChildFile (juce::String::fromUTF8 (argv[2]));
+    if (corpus)
+        libraryFile.deleteFile();
 
     if (! folder.isDirectory())
     {
@@ -97,10 +288,8 @@ int main (int argc, char** argv)
     }
 
     int exitCode = 0;
-
     {
         SqliteDatabase database;
-
         if (! database.openDatabase (libraryFile))
         {
             std::fprintf (stderr, "cannot open the library: %s\n", libraryFile.getFullPathName().toRawUTF8());
@@ -108,95 +297,32 @@ int main (int argc, char** argv)
             return 2;
         }
 
-        auto watched = database.getWatchedFolderByPath (folder.getFullPathName());
-        int folderId = watched != nullptr ? watched->id : -1;
-
-        if (folderId < 0)
-        {
-            WatchedFolder entry;
-            entry.folderPath = folder.getFullPathName();
-            entry.displayName = folder.getFileName();
-            entry.dateAdded = juce::Time::currentTimeMillis();
-            folderId = database.addWatchedFolder (entry);
-        }
-
         // The same heap settings as the scan, so that the two rates compare.
         FileScannerService::keepFreedMemoryForReuse();
-        int parsed = 0;
-        double parseCpuSeconds = 0.0;
-        const auto parseRate = parseOnlyRate (folder, parsed, parseCpuSeconds);
-        std::printf ("parse-only on one thread: %d files (%.1f files/s)\n", parsed, parseRate);
+        double parseCpuPerFile = 0.0;
+        const auto parseRate = parseOnlyRate (midiFilesIn (folder), parseCpuPerFile);
 
-        // The library is written as a scan caller would: the progress callback hands
-        // each file to a writer thread, which stores them in bounded batches.
-        ScanResultWriter writer (database, folderId);
-        double messageThreadSeconds = 0.0;                      // spent in the progress callback
-        double mainPartSeconds = 0.0, mainPartCpuSeconds = 0.0; // up to the last 2 % of files
-        bool finished = false;
-        int processed = 0, failed = 0;
+        const auto figures = scan (database, folder, watchedFolderId (database, folder));
+        const auto scanPeak = peakMemoryMb();
+        printScan (figures, parseRate, parseCpuPerFile);
 
-        const auto start = juce::Time::getMillisecondCounterHiRes();
-        const auto cpuStart = processCpuSeconds();
-
+        // Only the library the program made itself loses its vectors.
+        if (corpus)
         {
-            FileScannerService scanner;
-            scanner.setDatabase (&database);
-            scanner.scanDirectoryAsync (
-                folder, [&] (const MidiFileInfo& info, int current, int total) {
-                    const auto begin = juce::Time::getMillisecondCounterHiRes();
-                    writer.add (info);
-                    messageThreadSeconds += (juce::Time::getMillisecondCounterHiRes() - begin) / 1000.0;
-
-                    // The tail, where fewer files than cores are left, is not a measure of
-                    // how well the work is spread.
-                    // Discovery reports its status with an empty path.
-                    if (mainPartSeconds == 0.0 && info.filePath.isNotEmpty() && total > 0 && current * 50 >= total * 49)
-                    {
-                        mainPartSeconds = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
-                        mainPartCpuSeconds = processCpuSeconds() - cpuStart;
-                    } },
-                [&] (int p, int f) {
-                    processed = p;
-                    failed = f;
-                    finished = true;
-                });
-
-            while (! finished)
-                juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-
-            if (const auto written = writer.finish(); written.failed())
-            {
-                std::fprintf (stderr, "library write failed: %s\n", written.getErrorMessage().toRawUTF8());
-                exitCode = 1;
-            }
+            measureBackfill (database, libraryFile, figures.seconds > 0 ? figures.processed / figures.seconds : 0.0);
+            std::printf ("peak memory: %.0f MB after the scan, %.0f MB after the backfill\n", scanPeak, peakMemoryMb());
         }
-
-        const auto seconds = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
-        const auto cpuSeconds = processCpuSeconds() - cpuStart;
         database.closeDatabase();
 
-        const auto cores = usableCores();
-        const auto scanRate = seconds > 0 ? processed / seconds : 0.0;
-        std::printf ("library writes: %.2f s (%.2f s CPU) on the writer thread (%d rows), %.3f s on the message thread\n",
-                     writer.getWriteSeconds(), writer.getWriteCpuSeconds(), writer.getFilesWritten(), messageThreadSeconds);
-        std::printf ("cores %d: scan / parse-only = %.2f (aim %.2f), CPU use %.0f %% of the cores in all, "
-                     "%.0f %% up to the last 2 %% of files (aim 85 %%)\n",
-                     cores, parseRate > 0 ? scanRate / parseRate : 0.0, cores / 3.0,
-                     seconds > 0 ? 100.0 * cpuSeconds / (seconds * cores) : 0.0,
-                     mainPartSeconds > 0 ? 100.0 * mainPartCpuSeconds / (mainPartSeconds * cores) : 0.0);
-
-        // The CPU each file costs, which other programs on the machine change little:
-        // a scan that keeps every core busy meets the aim above when a file costs it at
-        // most three times what parsing alone costs.
-        if (processed > 0 && parsed > 0)
-            std::printf ("CPU per file: scan %.3f ms, parse-only %.3f ms, ratio %.2f (aim 3.00 or less)\n",
-                         1000.0 * cpuSeconds / processed, 1000.0 * parseCpuSeconds / parsed,
-                         parseCpuSeconds > 0 ? (cpuSeconds / processed) / (parseCpuSeconds / parsed) : 0.0);
-
-        std::printf ("scanned %d files in %.2f s (%.1f files/s), %d failed\n", processed, seconds,
-                     seconds > 0 ? processed / seconds : 0.0, failed);
-        if (failed > 0)
+        if (figures.failed > 0 || figures.writeFailed)
             exitCode = 1;
+    }
+
+    if (corpus)
+    {
+        folder.deleteRecursively();
+        for (const auto& file : libraryFile.getParentDirectory().findChildFiles (juce::File::findFiles, false, "scan-library.db*"))
+            file.deleteFile();
     }
 
     juce::Logger::setCurrentLogger (nullptr);

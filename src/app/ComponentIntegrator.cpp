@@ -8,6 +8,7 @@
 #include "config/ConfigurationManager.h"
 #include "config/LogManager.h"
 #include "galaxy/view/GalaxyRenderer.h"
+#include "galaxy/GalaxyFeatureExtractor.h"
 #include "galaxy/GalaxyGridCoordinator.h"
 #include "galaxy/GalaxyLayoutEngine.h"
 #include "galaxy/GalaxyLayoutUpdater.h"
@@ -28,6 +29,8 @@ ComponentIntegrator::ComponentIntegrator (LeftPanel* left, CenterPanel* center, 
       shutdownFlag (std::make_shared<std::atomic<bool>> (false))
 {
     fileScanner = std::make_unique<FileScannerService>();
+    // Each file's galaxy vector is computed while the scan has it parsed.
+    fileScanner->setAnalysisStep (GalaxyFeatureExtractor::addToScanAnalysis);
     searchEngine = std::make_unique<SearchEngine>();
     LogManager::info ("SearchEngine initialized");
     layoutEngine = std::make_unique<GalaxyLayoutEngine>();

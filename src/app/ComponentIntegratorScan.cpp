@@ -191,8 +191,7 @@ ScanResultProcessor::FingerprintStored ComponentIntegrator::quickVectorWriter() 
 {
     return [db = database] (int32_t fileId, const MidiFileInfo& info, const LibraryFingerprint& fingerprint) {
         if (db != nullptr)
-            GalaxyVectorUpkeep::storeQuickVector (*db, fileId, info, fingerprint,
-                                                  GalaxyVectorUpkeep::isFileInDrumFolder (db, info.filePath));
+            GalaxyVectorUpkeep::storeScannedVector (*db, fileId, info, fingerprint);
     };
 }
 

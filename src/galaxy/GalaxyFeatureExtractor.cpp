@@ -107,49 +107,77 @@ bool readWithTrailingBytes (juce::InputStream& stream, juce::MidiFile& midi)
 } // namespace
 
 //==============================================================================
+bool GalaxyFeatureExtractor::readMidi (const juce::File& file, juce::MidiFile& midi)
+{
+    std::unique_ptr<juce::FileInputStream> stream;
+    if (file.existsAsFile())
+        stream = file.createInputStream();
+    if (stream == nullptr || ! stream->openedOk())
+    {
+        LogManager::info ("[Galaxy] Cannot open file: " + file.getFileName());
+        return false;
+    }
+
+    if (midi.readFrom (*stream, true))
+        return true;
+    midi = {};
+    return readWithTrailingBytes (*stream, midi);
+}
+
 GalaxyFeatureExtractor::Result GalaxyFeatureExtractor::computeFromFile (const juce::File& file,
                                                                         const SqliteDatabase::MidiFingerprint& fingerprint,
                                                                         const MidiFileInfo& info)
 {
-    Result result;
-    computeFingerprintStats (fingerprint, result.features);
-    computeMetadataFeatures (info, fingerprint, result.features);
-
     try
     {
-        std::unique_ptr<juce::FileInputStream> stream;
-        if (file.existsAsFile())
-            stream = file.createInputStream();
-        if (stream == nullptr || ! stream->openedOk())
-        {
-            LogManager::info ("[Galaxy] Cannot open file: " + file.getFileName());
-            result.quality = -1;
-            return result;
-        }
-
         juce::MidiFile midi;
-        if (! midi.readFrom (*stream, true))
+        if (readMidi (file, midi))
         {
-            midi = {};
-            if (! readWithTrailingBytes (*stream, midi))
-            {
-                result.quality = -1;
-                return result;
-            }
+            midi.convertTimestampTicksToSeconds();
+            return computeFromParsed (midi, fingerprint, info);
         }
-
-        midi.convertTimestampTicksToSeconds();
-        computeExtendedFeatures (midi, result.features);
-        result.snippetOffset = computeSnippetOffset (midi);
     }
     catch (const std::exception&)
     {
-        for (int i = 34; i < numFeatures; ++i)
-            result.features[(size_t) i] = 0.0f;
-        result.snippetOffset = 0.0f;
-        result.quality = -1;
     }
+
+    Result unread;
+    unread.features = computeQuickVector (fingerprint, info);
+    unread.quality = -1;
+    return unread;
+}
+
+GalaxyFeatureExtractor::Result GalaxyFeatureExtractor::computeFromParsed (const juce::MidiFile& midiInSeconds,
+                                                                          const SqliteDatabase::MidiFingerprint& fingerprint,
+                                                                          const MidiFileInfo& info)
+{
+    Result result;
+    result.features = computeQuickVector (fingerprint, info);
+    computeExtendedFeatures (midiInSeconds, result.features);
+    result.snippetOffset = computeSnippetOffset (midiInSeconds);
     return result;
+}
+
+void GalaxyFeatureExtractor::addToScanAnalysis (const juce::MidiFile& midiInSeconds, MidiFileInfo& info)
+{
+    SqliteDatabase::MidiFingerprint fingerprint;
+    fingerprint.melodyIntervals = info.melodyIntervals;
+    fingerprint.rhythmOnsets = info.rhythmOnsets;
+    fingerprint.chordDegrees = info.chordDegrees;
+    fingerprint.chordCount = info.chordCount;
+    fingerprint.articulationScore = info.articulationScore;
+
+    try
+    {
+        const auto result = computeFromParsed (midiInSeconds, fingerprint, info);
+        info.galaxyVector.assign (result.features.begin(), result.features.end());
+        info.galaxySnippetOffset = result.snippetOffset;
+        info.galaxyVectorVersion = GalaxyFeatureVersion;
+    }
+    catch (const std::exception&)
+    {
+        info.galaxyVector.clear(); // the enrichment makes it later
+    }
 }
 
 void GalaxyFeatureExtractor::computeFingerprintStats (const SqliteDatabase::MidiFingerprint& fp, Features& f)

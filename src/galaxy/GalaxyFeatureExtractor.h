@@ -35,6 +35,19 @@ public:
                                    const SqliteDatabase::MidiFingerprint& fingerprint,
                                    const MidiFileInfo& info);
 
+    /** Reads a MIDI file, also one whose declared chunks are followed by a few stray
+        bytes; false when it cannot be opened or parsed. Times stay in ticks. */
+    static bool readMidi (const juce::File& file, juce::MidiFile& midi);
+
+    /** The full vector of a file already parsed, its times in seconds: what
+        computeFromFile gives for the same file, without reading it again. */
+    static Result computeFromParsed (const juce::MidiFile& midiInSeconds,
+                                     const SqliteDatabase::MidiFingerprint& fingerprint,
+                                     const MidiFileInfo& info);
+
+    /** The scanner's analysis step that puts each parsed file's full vector in its info. */
+    static void addToScanAnalysis (const juce::MidiFile& midiInSeconds, MidiFileInfo& info);
+
     /** Writes features 0-23. */
     static void computeFingerprintStats (const SqliteDatabase::MidiFingerprint& fingerprint, Features& features);
 

@@ -4,7 +4,8 @@
 #include "GalaxyFeatureExtractor.h"
 #include "config/ConfigurationManager.h"
 #include "config/LogManager.h"
-#include "midi/MidiAnalyzer.h"
+#include "library/DrumFolderMarks.h"
+#include "library/ScanResultProcessor.h"
 
 #include <juce_events/juce_events.h>
 
@@ -46,78 +47,13 @@ void GalaxyVectorUpkeep::post (std::function<void()> call)
 //==============================================================================
 bool GalaxyVectorUpkeep::isFileInDrumFolder (SqliteDatabase* database, const juce::String& path)
 {
-    if (database == nullptr)
-        return false;
-    for (const auto& folder : database->getAllWatchedFolders())
-        if (folder.isDrum && path.startsWith (folder.folderPath + "/"))
-            return true;
-    for (const auto& subfolder : database->getAllDrumSubfolderPaths())
-        if (path.startsWith (subfolder + "/"))
-            return true;
-    return false;
+    return database != nullptr && DrumFolderMarks::read (*database).contains (path);
 }
 
 juce::String GalaxyVectorUpkeep::remainingTimeText (int handled, int total, double elapsedMs)
 {
     const int seconds = handled > 0 ? (int) ((double) (total - handled) * (elapsedMs / 1000.0 / (double) handled)) : 0;
     return seconds > 59 ? juce::String (seconds / 60) + " min" : juce::String (seconds) + " sec";
-}
-
-GalaxyVectorUpkeep::Outcome GalaxyVectorUpkeep::refreshFile (SqliteDatabase& database, int fileId, Job job)
-{
-    const auto lost = job == Job::enrichment ? Outcome::failed : Outcome::skipped;
-    const auto record = database.getFileById (fileId);
-    auto fingerprint = database.getFingerprint (fileId);
-
-    if (record == nullptr || (fingerprint == nullptr && job != Job::backfill))
-    {
-        if (job == Job::migration)
-            log ("[Galaxy] Migration: skipping fileId " + juce::String (fileId) + " \xe2\x80\x94 no DB record or fingerprint");
-        return lost;
-    }
-
-    const juce::File file (record->filePath);
-    if (record->filePath.isEmpty() || ! juce::File::isAbsolutePath (record->filePath) || ! file.existsAsFile())
-        return lost;
-
-    // A missing fingerprint, or one an older analysis made, is extracted again; only
-    // the fingerprint row is written.
-    if (fingerprint == nullptr || fingerprint->version < LibraryFingerprint::currentVersion)
-    {
-        juce::FileInputStream in (file);
-        juce::MidiFile midi;
-        if (! in.openedOk() || ! midi.readFrom (in, true))
-            return Outcome::failed;
-        const auto extracted = MidiAnalyzer::extractFingerprint (midi, record->key);
-        fingerprint = std::make_unique<SqliteDatabase::MidiFingerprint> (extracted);
-        fingerprint->fileId = fileId;
-        database.storeFingerprint (*fingerprint);
-    }
-
-    MidiFileInfo info;
-    info.id = fileId;
-    info.duration = record->duration;
-    info.tempo = record->tempo;
-    info.noteCount = record->noteCount;
-    info.trackCount = record->trackCount;
-    info.midiClassification = record->midiClassification;
-    info.inDrumFolder = isFileInDrumFolder (&database, record->filePath);
-
-    const auto result = GalaxyFeatureExtractor::computeFromFile (file, *fingerprint, info);
-    SqliteDatabase::GalaxyVectorRecord row;
-    row.fileId = fileId;
-    row.version = GalaxyFeatureVersion;
-    row.vector.assign (result.features.begin(), result.features.end());
-    row.snippetOffset = result.snippetOffset;
-    row.quality = result.quality;
-    if (! database.storeGalaxyVector (row))
-        return Outcome::failed;
-
-    // An unreadable file keeps its quick row at quality 0: it was not upgraded, and
-    // counting it so would force a full layout at every launch.
-    if (job == Job::enrichment && result.quality < 1)
-        return Outcome::failed;
-    return Outcome::stored;
 }
 
 //==============================================================================
@@ -258,54 +194,13 @@ void GalaxyVectorUpkeep::runJob (Job job, std::vector<int> ids)
     const int n = (int) ids.size();
     const double start = juce::Time::getMillisecondCounterHiRes();
     auto elapsedMs = [start] { return juce::Time::getMillisecondCounterHiRes() - start; };
-    Counters counters;
+    const auto rule = job == Job::enrichment  ? GalaxyVectorBatches::Rule::upgrade
+                      : job == Job::migration ? GalaxyVectorBatches::Rule::migrate
+                                              : GalaxyVectorBatches::Rule::backfill;
 
-    for (auto id : ids)
-    {
-        if (stopping())
-            return;
-
-        Outcome outcome = Outcome::failed;
-        try
-        {
-            outcome = refreshFile (*db, id, job);
-        }
-        catch (const std::exception& e)
-        {
-            log ("[Galaxy] Vector refresh failed for fileId " + juce::String (id) + ": " + juce::String (e.what()));
-        }
-        (outcome == Outcome::stored ? counters.stored : outcome == Outcome::skipped ? counters.skipped
-                                                                                    : counters.failed)++;
-        const int handled = counters.handled();
-
-        if (job == Job::enrichment)
-        {
-            if (n > 500 && handled % 500 == 0)
-                post ([this, handled, n] {
-                    if (onScanProgress)
-                        onScanProgress (handled, n);
-                    if (setComputingOverlay)
-                        setComputingOverlay (true, "Enriching Galaxy data: " + juce::String (handled) + "/" + juce::String (n) + " files...");
-                });
-            if (handled % 5000 == 0)
-                log ("[Galaxy] Enrichment progress: " + juce::String (handled) + "/" + juce::String (n));
-        }
-        else
-        {
-            if (n > 500 && handled % 200 == 0)
-            {
-                const auto text = juce::String (handled) + "/" + juce::String (n) + " (~" + remainingTimeText (handled, n, elapsedMs()) + " remaining)";
-                post ([this, job, text] {
-                    if (job == Job::migration && setStatusMessage)
-                        setStatusMessage ("Indexing files: " + text);
-                    if (job == Job::backfill && setComputingOverlay)
-                        setComputingOverlay (true, "Galaxy backfill: " + text);
-                });
-            }
-            if (handled % 2000 == 0)
-                log ("[Galaxy] " + juce::String (jobName (job)) + ": " + juce::String (handled) + "/" + juce::String (n) + " (" + juce::String ((int) (elapsedMs() / 1000.0)) + "s elapsed)");
-        }
-    }
+    const auto counters = GalaxyVectorBatches::run (
+        *db, ids, rule, GalaxyVectorBatches::backgroundThreads(), [this] { return stopping(); },
+        [this, job, n, elapsedMs] (const Counters& sofar) { reportProgress (job, sofar.handled(), n, elapsedMs()); });
 
     if (stopping())
         return;
@@ -317,6 +212,31 @@ void GalaxyVectorUpkeep::runJob (Job job, std::vector<int> ids)
 
     countHeld.reset();
     post ([this, job, n, counters] { finishJob (job, n, counters); });
+}
+
+void GalaxyVectorUpkeep::reportProgress (Job job, int handled, int n, double elapsedMs)
+{
+    if (n <= 500 || handled >= n)
+        return;
+
+    if (job == Job::enrichment)
+    {
+        post ([this, handled, n] {
+            if (onScanProgress)
+                onScanProgress (handled, n);
+            if (setComputingOverlay)
+                setComputingOverlay (true, "Enriching Galaxy data: " + juce::String (handled) + "/" + juce::String (n) + " files...");
+        });
+        return;
+    }
+
+    const auto text = juce::String (handled) + "/" + juce::String (n) + " (~" + remainingTimeText (handled, n, elapsedMs) + " remaining)";
+    post ([this, job, text] {
+        if (job == Job::migration && setStatusMessage)
+            setStatusMessage ("Indexing files: " + text);
+        if (job == Job::backfill && setComputingOverlay)
+            setComputingOverlay (true, "Galaxy backfill: " + text);
+    });
 }
 
 void GalaxyVectorUpkeep::finishJob (Job job, int total, Counters counters)
@@ -429,4 +349,13 @@ bool GalaxyVectorUpkeep::storeQuickVector (SqliteDatabase& db, int fileId, const
     row.version = GalaxyFeatureVersion;
     row.vector.assign (values.begin(), values.end());
     return db.storeGalaxyVector (row);
+}
+
+bool GalaxyVectorUpkeep::storeScannedVector (SqliteDatabase& db, int fileId, const MidiFileInfo& info,
+                                             const SqliteDatabase::MidiFingerprint& fingerprint)
+{
+    if (info.galaxyVector.size() != (size_t) GalaxyFeatureExtractor::numFeatures)
+        return storeQuickVector (db, fileId, info, fingerprint, isFileInDrumFolder (&db, info.filePath));
+
+    return db.storeGalaxyVector (ScanResultProcessor::galaxyVectorOf (info, fileId));
 }

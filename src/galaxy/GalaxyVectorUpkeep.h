@@ -1,6 +1,7 @@
 #pragma once
 
 #include "GalaxyDbSuspendState.h"
+#include "GalaxyVectorBatches.h"
 #include "library/MidiFileInfo.h"
 #include "library/SqliteDatabase.h"
 
@@ -15,9 +16,10 @@ class ConfigurationManager;
     without a vector of the current version) and the user's backfill (fingerprints and
     vectors of every file without a vector). Each ends by asking for a layout update.
 
-    Starts and results run on the message thread; the per-file work runs on worker
-    threads that stop before their next file once the owner is gone. The destructor
-    waits for a running job to reach that point.
+    Starts and results run on the message thread; the per-file work runs in bounded
+    batches on a pool of worker threads (GalaxyVectorBatches) that stop before their
+    next file once the owner is gone. The destructor waits for a running job to reach
+    that point.
 */
 class GalaxyVectorUpkeep
 {
@@ -27,13 +29,6 @@ public:
         enrichment,
         migration,
         backfill
-    };
-
-    enum class Outcome
-    {
-        stored,
-        skipped,
-        failed
     };
 
     GalaxyVectorUpkeep (SqliteDatabase* database, ConfigurationManager* configuration,
@@ -77,21 +72,19 @@ public:
     static bool storeQuickVector (SqliteDatabase& db, int fileId, const MidiFileInfo& info,
                                   const SqliteDatabase::MidiFingerprint& fingerprint, bool inDrumFolder);
 
-    /** Recomputes and stores one file's full vector. The enrichment counts a file as
-        stored only when its MIDI file was read and the full vector stored. */
-    static Outcome refreshFile (SqliteDatabase& db, int fileId, Job job);
+    /** Stores the vector of a file a scan has just stored: the full one its analysis
+        computed when it carries one, else the quick one. */
+    static bool storeScannedVector (SqliteDatabase& db, int fileId, const MidiFileInfo& info,
+                                    const SqliteDatabase::MidiFingerprint& fingerprint);
 
     /** "<m> min" above 59 seconds, else "<s> sec". */
     static juce::String remainingTimeText (int handled, int total, double elapsedMs);
 
 private:
-    struct Counters
-    {
-        int stored = 0, skipped = 0, failed = 0;
-        int handled() const noexcept { return stored + skipped + failed; }
-    };
+    using Counters = GalaxyVectorBatches::Counts;
 
     void runJob (Job job, std::vector<int> ids);
+    void reportProgress (Job job, int handled, int total, double elapsedMs); // a worker thread
     bool stopping() const { return destroyed->load() || ! alive->load(); }
     void post (std::function<void()> call);
     void finishJob (Job job, int total, Counters counters);

@@ -87,119 +87,6 @@ void readWholeFile (const juce::String& path, const FileScannerService::ByteRead
     result.opened = reader ? reader (native, result.bytes) : readNativeFile (native, result.bytes);
 }
 
-/** One entry of the tempo map: a tempo or a time-signature event. */
-struct TempoMapEntry
-{
-    double time;
-    bool isTempo;
-    double secondsPerQuarter;
-};
-
-/** The times of the events turned from ticks into seconds with one walk of the tempo
-    map per track, giving exactly the values MidiFile::convertTimestampTicksToSeconds
-    gives (it walks the map again for every event). The map holds the time signatures
-    too, in the same order as MidiFile::findAllTempoEvents and findAllTimeSigEvents
-    put them, so that the sums round exactly as they do there.
-*/
-void convertTicksToSeconds (juce::MidiFile& midiFile)
-{
-    const int timeFormat = midiFile.getTimeFormat();
-
-    if (timeFormat == 0)
-        return;
-
-    // Reused by each worker: no allocation per file once it has grown.
-    thread_local std::vector<TempoMapEntry> tempoMap;
-    tempoMap.clear();
-
-    for (const bool tempo : {true, false})
-    {
-        for (int t = 0; t < midiFile.getNumTracks(); ++t)
-        {
-            for (const auto* holder : *midiFile.getTrack (t))
-            {
-                const auto& m = holder->message;
-
-                if (tempo ? m.isTempoMetaEvent() : m.isTimeSignatureMetaEvent())
-                    tempoMap.push_back ({m.getTimeStamp(), tempo, tempo ? m.getTempoSecondsPerQuarterNote() : 0.0});
-            }
-        }
-    }
-
-    // Equal times keep the order they were found in, as MidiMessageSequence::addEvent does.
-    std::stable_sort (tempoMap.begin(), tempoMap.end(),
-                      [] (const TempoMapEntry& a, const TempoMapEntry& b) { return a.time < b.time; });
-
-    const auto numTempoEvents = (int) tempoMap.size();
-    const auto tickLength = 1.0 / (timeFormat & 0x7fff);
-
-    struct Cursor
-    {
-        int next = 0;
-        double lastTime = 0, correctedTime = 0, secondsPerTick = 0;
-    };
-
-    for (int t = 0; t < midiFile.getNumTracks(); ++t)
-    {
-        auto* track = const_cast<juce::MidiMessageSequence*> (midiFile.getTrack (t));
-        Cursor cursor;
-        cursor.secondsPerTick = 0.5 * tickLength;
-        double previous = -std::numeric_limits<double>::infinity();
-
-        for (auto* holder : *track)
-        {
-            auto& message = holder->message;
-            const auto time = message.getTimeStamp();
-
-            if (timeFormat < 0)
-            {
-                message.setTimeStamp (time / (-(timeFormat >> 8) * (timeFormat & 0xff)));
-                continue;
-            }
-
-            if (! (time >= previous)) // out of order (or not a number): start the walk again
-            {
-                cursor = {};
-                cursor.secondsPerTick = 0.5 * tickLength;
-            }
-
-            previous = time;
-
-            while (cursor.next < numTempoEvents)
-            {
-                const auto& m = tempoMap[(size_t) cursor.next];
-                const auto eventTime = m.time;
-
-                if (eventTime >= time)
-                    break;
-
-                cursor.correctedTime += (eventTime - cursor.lastTime) * cursor.secondsPerTick;
-                cursor.lastTime = eventTime;
-
-                if (m.isTempo)
-                    cursor.secondsPerTick = tickLength * m.secondsPerQuarter;
-
-                while (cursor.next + 1 < numTempoEvents)
-                {
-                    const auto& m2 = tempoMap[(size_t) cursor.next + 1];
-
-                    if (m2.time != eventTime)
-                        break;
-
-                    if (m2.isTempo)
-                        cursor.secondsPerTick = tickLength * m2.secondsPerQuarter;
-
-                    ++cursor.next;
-                }
-
-                ++cursor.next;
-            }
-
-            message.setTimeStamp (cursor.correctedTime + (time - cursor.lastTime) * cursor.secondsPerTick);
-        }
-    }
-}
-
 bool hasTimestampBeyondLimits (const juce::MidiFile& midiFile, double& badTime)
 {
     for (int t = 0; t < midiFile.getNumTracks(); ++t)
@@ -560,7 +447,7 @@ void FileScannerService::analyseMusic (const juce::File& file, juce::MidiFile& m
     }
 
     // The fingerprint reads ticks; the duration and the classification read seconds.
-    convertTicksToSeconds (midiFile);
+    MidiFileReader::convertTimestampsToSeconds (midiFile);
     info.duration = durationInBars (midiFile, info.tempo);
 
     std::set<int> tracksWithNotes;
@@ -778,6 +665,12 @@ bool FileScannerService::analyzeFile (const juce::File& file, MidiFileInfo& info
         {
             rejectFile (path, "Metadata validation failed", false);
             return false;
+        }
+
+        if (auto step = getAnalysisStep())
+        {
+            info.inDrumFolder = getDrumFolders()->contains (path);
+            step (midiFile, info);
         }
 
         return true;

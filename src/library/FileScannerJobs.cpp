@@ -51,6 +51,7 @@ juce::ThreadPoolJob::JobStatus FileScannerService::ScanWorkerJob::runJob()
     // wait for it here instead of each file waiting for the library.
     std::call_once (queue->userFieldsRead, [this] {
         queue->userFields = service.readStoredUserFields (queue->folderPath, queue->files.size());
+        service.readDrumFolders();
     });
 
     // While more files wait than there are workers, the bytes of a worker's next file

@@ -120,6 +120,38 @@ FileScannerService::ByteReader FileScannerService::getByteReader()
     return byteReader;
 }
 
+void FileScannerService::setAnalysisStep (AnalysisStep step)
+{
+    const std::lock_guard<std::mutex> lock (readerLock);
+    analysisStep = std::move (step);
+}
+
+FileScannerService::AnalysisStep FileScannerService::getAnalysisStep()
+{
+    const std::lock_guard<std::mutex> lock (readerLock);
+    return analysisStep;
+}
+
+void FileScannerService::readDrumFolders()
+{
+    auto marks = std::make_shared<const DrumFolderMarks> (database != nullptr ? DrumFolderMarks::read (*database)
+                                                                              : DrumFolderMarks());
+    const std::lock_guard<std::mutex> lock (readerLock);
+    drumFolders = std::move (marks);
+}
+
+std::shared_ptr<const DrumFolderMarks> FileScannerService::getDrumFolders()
+{
+    {
+        const std::lock_guard<std::mutex> lock (readerLock);
+        if (drumFolders != nullptr)
+            return drumFolders;
+    }
+    readDrumFolders();
+    const std::lock_guard<std::mutex> lock (readerLock);
+    return drumFolders;
+}
+
 void FileScannerService::setReadTimeLimits (int localMs, int externalVolumeMs)
 {
     localReadLimitMs = juce::jmax (1, localMs);

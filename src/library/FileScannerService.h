@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DrumFolderMarks.h"
 #include "MidiFileInfo.h"
 #include "TimedReader.h"
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -39,6 +40,11 @@ public:
 
     /** Reads and parses one file; runs on a reader thread. */
     using MidiReader = std::function<bool (const juce::File&, juce::MidiFile&)>;
+
+    /** More analysis of a file the scan has parsed, on the worker that parsed it: the
+        file's times are in seconds and the info holds everything else the scan found,
+        whether the file lies in a drum folder included. */
+    using AnalysisStep = std::function<void (const juce::MidiFile& midiInSeconds, MidiFileInfo& info)>;
 
     /** Reads the bytes of a file given by its path on disk; false when it cannot be
         opened. Runs on a reader thread.
@@ -107,6 +113,14 @@ public:
 
     /** Replaces the reader of a file's bytes (tests inject hung ones). */
     void setByteReader (ByteReader reader);
+
+    /** Adds a step to every file's analysis, so that what it needs from the file is
+        found while the file is parsed anyway (the galaxy vector); set before scanning. */
+    void setAnalysisStep (AnalysisStep step);
+
+    /** Reads the drum-marked folders again; every scan does at its start, and a caller
+        that analyses files one by one does before it begins. */
+    void readDrumFolders();
 
     /** The time limits of the timed read, for local and external-volume paths. */
     void setReadTimeLimits (int localMs, int externalVolumeMs);
@@ -253,6 +267,8 @@ private:
 
     MidiReader midiReader;
     ByteReader byteReader;
+    AnalysisStep analysisStep;
+    std::shared_ptr<const DrumFolderMarks> drumFolders; // read again at each scan's start
     std::mutex readerLock;
     std::atomic<int> localReadLimitMs{5000};
     std::atomic<int> externalReadLimitMs{10000};
@@ -320,6 +336,8 @@ private:
     void rejectFile (const juce::String& path, const juce::String& reason, bool addToSkipList);
     MidiReader getMidiReader();
     ByteReader getByteReader();
+    AnalysisStep getAnalysisStep();
+    std::shared_ptr<const DrumFolderMarks> getDrumFolders();
 
     JUCE_DECLARE_NON_COPYABLE (FileScannerService)
 };

@@ -32,6 +32,10 @@ MidiFileInfo& MidiFileInfo::operator= (MidiFileInfo&& other) noexcept
     other.melodyIntervals.clear();
     other.rhythmOnsets.clear();
     other.chordDegrees.clear();
+    galaxyVector = std::move (other.galaxyVector);
+    other.galaxyVector.clear();
+    galaxySnippetOffset = other.galaxySnippetOffset;
+    galaxyVectorVersion = other.galaxyVectorVersion;
     chordCount = other.chordCount;
     articulationScore = other.articulationScore;
     return *this;

@@ -51,4 +51,10 @@ struct MidiFileInfo
     std::vector<int8_t> chordDegrees;
     uint8_t chordCount = 0;
     uint8_t articulationScore = 128;
+
+    // The galaxy vector the scan computed from the parsed file, stored with its row;
+    // empty when the scan computed none.
+    std::vector<float> galaxyVector;
+    float galaxySnippetOffset = 0.0f;
+    int32_t galaxyVectorVersion = 0;
 };

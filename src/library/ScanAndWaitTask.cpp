@@ -1,6 +1,7 @@
 #include "ScanAndWaitTask.h"
 #include "FileScannerService.h"
 #include "FolderWalk.h"
+#include "ScanResultProcessor.h"
 #include "SqliteDatabase.h"
 #include "config/LogManager.h"
 #include "platform/FileNameBytes.h"
@@ -34,13 +35,14 @@ SqliteDatabase::MidiFingerprint storedFingerprint (int fileId, ScanAndWaitTask::
     return fingerprint;
 }
 
-/** A batch's fingerprints in one transaction instead of one each; a failure is
-    logged and the run goes on without them. */
-void storeFingerprints (SqliteDatabase& database, std::vector<SqliteDatabase::MidiFingerprint>& fingerprints)
+/** A batch's fingerprints and galaxy vectors in one transaction instead of one each;
+    a failure is logged and the run goes on without them. */
+void storeFingerprints (SqliteDatabase& database, std::vector<SqliteDatabase::MidiFingerprint>& fingerprints,
+                        std::vector<SqliteDatabase::GalaxyVectorRecord>& vectors)
 {
     try
     {
-        database.storeFingerprints (fingerprints);
+        database.storeFingerprintsAndVectors (fingerprints, vectors);
     }
     catch (const std::exception& e)
     {
@@ -48,6 +50,7 @@ void storeFingerprints (SqliteDatabase& database, std::vector<SqliteDatabase::Mi
     }
 
     fingerprints.clear();
+    vectors.clear();
 }
 
 ScanAndWaitTask::FingerprintData fingerprintOf (MidiFileInfo& info)
@@ -240,11 +243,13 @@ private:
             record.midiClassification = info.midiClassification;
             record.timeSignature = info.timeSignature;
             pendingFingerprints.push_back (fingerprintOf (info));
+            pendingVectors.push_back (ScanResultProcessor::galaxyVectorOf (info, 0));
         }
         else
         {
             record.tempo = 120;
             pendingFingerprints.push_back ({});
+            pendingVectors.push_back ({});
         }
 
         pendingNew.push_back (std::move (record));
@@ -275,6 +280,7 @@ private:
         mergeAnalysis (row, info);
         pendingUpdates.push_back (row);
 
+        pendingUpdateVectors.push_back (ScanResultProcessor::galaxyVectorOf (info, row.id));
         if (! info.melodyIntervals.empty() || ! info.rhythmOnsets.empty())
         {
             auto fp = fingerprintOf (info);
@@ -308,9 +314,10 @@ private:
 
             if (ids[i] > 0 && hasFingerprint)
                 fingerprints.push_back (storedFingerprint (ids[i], fp));
+            pendingVectors[i].fileId = ids[i];
         }
 
-        storeFingerprints (database, fingerprints);
+        storeFingerprints (database, fingerprints, pendingVectors);
 
         task.filesAdded += (int32_t) ids.size();
         pendingNew.clear();
@@ -324,7 +331,7 @@ private:
             return fail ("could not update " + juce::String ((int) pendingUpdates.size()) + " files");
 
         pendingUpdates.clear();
-        storeFingerprints (database, pendingUpdateFingerprints);
+        storeFingerprints (database, pendingUpdateFingerprints, pendingUpdateVectors);
         return true;
     }
 
@@ -383,7 +390,9 @@ private:
     std::unordered_map<std::string, MidiFileRecord> knownByPath;
     std::vector<MidiFileRecord> pendingNew, pendingUpdates;
     std::vector<ScanAndWaitTask::FingerprintData> pendingFingerprints;
+    std::vector<SqliteDatabase::GalaxyVectorRecord> pendingVectors;         // of the pending new files
     std::vector<SqliteDatabase::MidiFingerprint> pendingUpdateFingerprints; // of the pending updates
+    std::vector<SqliteDatabase::GalaxyVectorRecord> pendingUpdateVectors;
     int batchCounter = 0;
 };
 
@@ -415,6 +424,8 @@ void ScanAndWaitTask::performScan (ProgressCallback progress, CancelPredicate sh
         return;
 
     const auto startMs = juce::Time::currentTimeMillis();
+    if (scanner != nullptr)
+        scanner->readDrumFolders(); // the files are analysed one by one below
 
     for (const auto& folderPath : folders)
     {

@@ -30,6 +30,17 @@ LibraryFingerprint ScanResultProcessor::fingerprintOf (const MidiFileInfo& info,
     return f;
 }
 
+SqliteDatabase::GalaxyVectorRecord ScanResultProcessor::galaxyVectorOf (const MidiFileInfo& info, int32_t id)
+{
+    SqliteDatabase::GalaxyVectorRecord v;
+    v.fileId = id;
+    v.version = info.galaxyVectorVersion;
+    v.vector = info.galaxyVector;
+    v.snippetOffset = info.galaxySnippetOffset;
+    v.quality = 1; // computed from the parsed file
+    return v;
+}
+
 namespace
 {
 bool storeFingerprint (SqliteDatabase& database, const MidiFileInfo& info, int32_t id,

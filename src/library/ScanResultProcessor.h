@@ -67,6 +67,10 @@ public:
     /** The fingerprint a result carries, for the row of the id. */
     static LibraryFingerprint fingerprintOf (const MidiFileInfo& info, int32_t fileId);
 
+    /** The galaxy vector the analysis computed, for the row of the id; without values
+        when it computed none (such a vector is not stored). */
+    static SqliteDatabase::GalaxyVectorRecord galaxyVectorOf (const MidiFileInfo& info, int32_t fileId);
+
     /** Second try for rows whose update failed: analyses each file afresh and writes
         its analysis into the stored row. Stops between paths once shouldStop says so.
         The number written. */

@@ -1,6 +1,7 @@
 #include "ScanResultWriter.h"
 
 #include "GlobalFileList.h"
+#include "ScanResultProcessor.h"
 #include "config/LogManager.h"
 
 #include <ctime>
@@ -56,11 +57,15 @@ void ScanResultWriter::add (const MidiFileInfo& info)
     fp.chordCount = info.chordCount;
     fp.articulationScore = info.articulationScore;
 
+    // The ids are given by the batch.
+    auto vector = ScanResultProcessor::galaxyVectorOf (info, 0);
+
     bool handedOver = false;
     {
         const std::lock_guard<std::mutex> guard (lock);
         filling.records.push_back (std::move (record));
         filling.fingerprints.push_back (std::move (fp));
+        filling.vectors.push_back (std::move (vector));
 
         if (filling.records.size() >= batchSize)
         {
@@ -135,7 +140,7 @@ void ScanResultWriter::run()
 
         const auto start = juce::Time::getMillisecondCounterHiRes();
         const auto cpuStart = threadCpuSeconds();
-        const auto ids = database.addFilesBatch (batch.records, &batch.fingerprints);
+        const auto ids = database.addFilesBatch (batch.records, &batch.fingerprints, &batch.vectors);
         const auto seconds = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
         const auto cpuSeconds = threadCpuSeconds() - cpuStart;
 

@@ -16,7 +16,8 @@
     The scan's progress callback hands each file over with add() (cheap, on the
     message thread or any other); a writer thread of its own stores them in
     batches of at most batchSize files, each batch one transaction together with
-    its fingerprints. The library's write lock is so held for one bounded batch at
+    its fingerprints and the galaxy vectors the analysis computed. A batch the
+    library refuses takes back only its own rows: earlier batches stay stored. The library's write lock is so held for one bounded batch at
     a time and never on the message thread, and the scan's workers go on while a
     batch is written. A file the library holds already keeps its user fields
     (rating, notes, octave, play statistics, a manual genre): only its own and its
@@ -26,7 +27,7 @@
 class ScanResultWriter
 {
 public:
-    ScanResultWriter (SqliteDatabase& database, int watchedFolderId, size_t batchSize = 250);
+    ScanResultWriter (SqliteDatabase& database, int watchedFolderId, size_t batchSize = 1000);
 
     /** Finishes: what was handed over is written before it returns. */
     ~ScanResultWriter();
@@ -54,6 +55,7 @@ private:
     {
         std::vector<MidiFileRecord> records;
         std::vector<LibraryFingerprint> fingerprints;
+        std::vector<SqliteDatabase::GalaxyVectorRecord> vectors;
     };
 
     void handOver(); // with lock held: moves the filling batch to the queue

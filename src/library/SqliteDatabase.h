@@ -213,9 +213,11 @@ public:
 
     /** The same, storing in the same transaction each record's fingerprint (one per
         record, in the same order; each gets its row's id; one with neither melody nor
-        rhythm is not stored). */
+        rhythm is not stored) and, when given, each record's galaxy vector (one per
+        record likewise; an empty one is not stored). */
     std::vector<int32_t> addFilesBatch (const std::vector<MidiFileRecord>& records,
-                                        std::vector<MidiFingerprint>* fingerprints);
+                                        std::vector<MidiFingerprint>* fingerprints,
+                                        std::vector<GalaxyVectorRecord>* vectors = nullptr);
 
     /** Writes the analysis columns of each record's row by id (key, duration, tempo,
         counts, size, modification time, instruments, classification) in one
@@ -377,6 +379,12 @@ public:
     //==============================================================================
     // Galaxy storage
     bool storeGalaxyVector (const GalaxyVectorRecord& record);
+
+    /** Stores the fingerprints, then the vectors, in one transaction: all or none. Rows
+        with no file id, and vectors with no values, are left out. Rows of other tables,
+        the file rows above all, are not touched. */
+    bool storeFingerprintsAndVectors (const std::vector<MidiFingerprint>& fingerprints,
+                                      const std::vector<GalaxyVectorRecord>& vectors);
     std::vector<std::pair<int, std::vector<float>>> getAllGalaxyVectors (int minQuality);
     bool storeGalaxyLayoutBatch (const std::vector<GalaxyLayoutPoint>& points);
     std::vector<GalaxyLayoutPoint> getGalaxyLayoutWithMetadata();

@@ -499,14 +499,15 @@ std::vector<int32_t> SqliteDatabase::addFilesBatch (const std::vector<MidiFileRe
 }
 
 std::vector<int32_t> SqliteDatabase::addFilesBatch (const std::vector<MidiFileRecord>& records,
-                                                    std::vector<MidiFingerprint>* fingerprints)
+                                                    std::vector<MidiFingerprint>* fingerprints,
+                                                    std::vector<GalaxyVectorRecord>* vectors)
 {
     if (! open || records.empty())
         return {};
 
-    if (fingerprints != nullptr && fingerprints->size() != records.size())
+    if ((fingerprints != nullptr && fingerprints->size() != records.size()) || (vectors != nullptr && vectors->size() != records.size()))
     {
-        recordWriteFailure (nullptr, "Batch insert failed", "one fingerprint per file expected");
+        recordWriteFailure (nullptr, "Batch insert failed", "one fingerprint and vector per file expected");
         return {};
     }
 
@@ -515,12 +516,15 @@ std::vector<int32_t> SqliteDatabase::addFilesBatch (const std::vector<MidiFileRe
         ids.clear();
         ids.reserve (records.size());
 
+        // Each statement is prepared once for the whole batch; a row only binds and steps.
         Statement insert (writer, upsertSql());
-        Statement fingerprint;
+        Statement fingerprint, vector;
         if (fingerprints != nullptr)
             fingerprint = Statement (writer, fingerprintUpsertSql);
+        if (vectors != nullptr)
+            vector = Statement (writer, galaxyVectorUpsertSql);
 
-        if (! insert || (fingerprints != nullptr && ! fingerprint))
+        if (! insert || (fingerprints != nullptr && ! fingerprint) || (vectors != nullptr && ! vector))
             return false;
 
         for (size_t i = 0; i < records.size(); ++i)
@@ -534,20 +538,27 @@ std::vector<int32_t> SqliteDatabase::addFilesBatch (const std::vector<MidiFileRe
             }
             ids.push_back (id);
 
-            if (fingerprints == nullptr)
-                continue;
+            if (fingerprints != nullptr)
+            {
+                auto& fp = (*fingerprints)[i];
+                fp.fileId = id;
+                // One with nothing to compare with gets no row.
+                if (! (fp.melodyIntervals.empty() && fp.rhythmOnsets.empty()))
+                {
+                    bindFingerprint (fingerprint, fp);
+                    if (! stepAndReset (fingerprint))
+                        return false;
+                }
+            }
 
-            auto& fp = (*fingerprints)[i];
-            fp.fileId = id;
-            if (fp.melodyIntervals.empty() && fp.rhythmOnsets.empty())
-                continue; // nothing to compare with: no row
-
-            bindFingerprint (fingerprint, fp);
-            const bool stored = sqlite3_step (fingerprint) == SQLITE_DONE;
-            sqlite3_reset (fingerprint);
-            sqlite3_clear_bindings (fingerprint);
-            if (! stored)
-                return false;
+            if (vectors != nullptr && ! (*vectors)[i].vector.empty())
+            {
+                auto& row = (*vectors)[i];
+                row.fileId = id;
+                bindGalaxyVector (vector, row);
+                if (! stepAndReset (vector))
+                    return false;
+            }
         }
         return true;
     });

@@ -157,4 +157,16 @@ extern const char* const likeEscapeClause; // " ESCAPE '\\'"
 /** The insert of one fingerprint row, and its binding (the blob is copied). */
 extern const char* const fingerprintUpsertSql;
 void bindFingerprint (sqlite3_stmt* stmt, const LibraryFingerprint& fingerprint);
+extern const char* const galaxyVectorUpsertSql;
+
+/** Steps a bound write once and makes the statement ready for the next row. */
+inline bool stepAndReset (sqlite3_stmt* stmt)
+{
+    const bool done = sqlite3_step (stmt) == SQLITE_DONE;
+    sqlite3_reset (stmt);
+    sqlite3_clear_bindings (stmt);
+    return done;
+}
+
+void bindGalaxyVector (sqlite3_stmt* stmt, const SqliteDatabase::GalaxyVectorRecord& record);
 } // namespace SqliteDetail

@@ -122,6 +122,24 @@ void bindFingerprint (sqlite3_stmt* stmt, const LibraryFingerprint& fp)
     sqlite3_bind_int (stmt, 6, fp.chordCount);
     sqlite3_bind_int (stmt, 7, fp.articulationScore);
 }
+
+// The stored quality is never lowered.
+const char* const galaxyVectorUpsertSql =
+    "INSERT INTO galaxy_vectors (file_id, version, vector, snippet_offset, quality) "
+    "VALUES (?, ?, ?, ?, ?) ON CONFLICT(file_id) DO UPDATE SET "
+    "version = excluded.version, vector = excluded.vector, "
+    "snippet_offset = excluded.snippet_offset, "
+    "quality = MAX(COALESCE(galaxy_vectors.quality, 0), excluded.quality)";
+
+void bindGalaxyVector (sqlite3_stmt* stmt, const SqliteDatabase::GalaxyVectorRecord& record)
+{
+    const auto blob = floatsToBlob (record.vector);
+    sqlite3_bind_int (stmt, 1, record.fileId);
+    sqlite3_bind_int (stmt, 2, record.version);
+    sqlite3_bind_blob (stmt, 3, blob.data(), (int) blob.size(), SQLITE_TRANSIENT);
+    sqlite3_bind_double (stmt, 4, record.snippetOffset);
+    sqlite3_bind_int (stmt, 5, record.quality);
+}
 } // namespace SqliteDetail
 
 bool SqliteDatabase::storeFingerprint (const MidiFingerprint& fp)
@@ -136,28 +154,7 @@ bool SqliteDatabase::storeFingerprint (const MidiFingerprint& fp)
 
 bool SqliteDatabase::storeFingerprints (const std::vector<MidiFingerprint>& fingerprints)
 {
-    if (fingerprints.empty())
-        return true;
-
-    return runWriteTransaction ("Failed to store fingerprints", [&] (sqlite3* writer) {
-        Statement stmt (writer, fingerprintUpsertSql);
-        if (! stmt)
-            return false;
-
-        for (const auto& fp : fingerprints)
-        {
-            if (fp.fileId < 1)
-                continue;
-
-            bindFingerprint (stmt, fp);
-            const bool stored = sqlite3_step (stmt) == SQLITE_DONE;
-            sqlite3_reset (stmt);
-            sqlite3_clear_bindings (stmt);
-            if (! stored)
-                return false;
-        }
-        return true;
-    });
+    return storeFingerprintsAndVectors (fingerprints, {});
 }
 
 std::unique_ptr<SqliteDatabase::MidiFingerprint> SqliteDatabase::getFingerprint (int32_t fileId)
@@ -835,21 +832,41 @@ bool SqliteDatabase::storeGalaxyVector (const GalaxyVectorRecord& record)
     if (record.fileId < 1 || record.vector.empty())
         return false;
 
-    const auto blob = floatsToBlob (record.vector);
     return runWrite (
-               "INSERT INTO galaxy_vectors (file_id, version, vector, snippet_offset, quality) "
-               "VALUES (?, ?, ?, ?, ?) ON CONFLICT(file_id) DO UPDATE SET "
-               "version = excluded.version, vector = excluded.vector, "
-               "snippet_offset = excluded.snippet_offset, "
-               "quality = MAX(COALESCE(galaxy_vectors.quality, 0), excluded.quality)",
-               [&] (sqlite3_stmt* stmt) {
-                   sqlite3_bind_int (stmt, 1, record.fileId);
-                   sqlite3_bind_int (stmt, 2, record.version);
-                   sqlite3_bind_blob (stmt, 3, blob.data(), (int) blob.size(), SQLITE_TRANSIENT);
-                   sqlite3_bind_double (stmt, 4, record.snippetOffset);
-                   sqlite3_bind_int (stmt, 5, record.quality);
-               },
+               galaxyVectorUpsertSql, [&] (sqlite3_stmt* stmt) { bindGalaxyVector (stmt, record); },
                "Failed to store galaxy vector", RowRule::anyCount) >= 0;
+}
+
+bool SqliteDatabase::storeFingerprintsAndVectors (const std::vector<MidiFingerprint>& fingerprints,
+                                                  const std::vector<GalaxyVectorRecord>& vectors)
+{
+    if (vectors.empty() && fingerprints.empty())
+        return true;
+
+    return runWriteTransaction ("Failed to store fingerprints", [&] (sqlite3* writer) {
+        Statement vector (writer, galaxyVectorUpsertSql);
+        Statement fingerprint (writer, fingerprintUpsertSql);
+        if (! vector || ! fingerprint)
+            return false;
+
+        for (const auto& fp : fingerprints)
+        {
+            if (fp.fileId < 1)
+                continue;
+            bindFingerprint (fingerprint, fp);
+            if (! stepAndReset (fingerprint))
+                return false;
+        }
+        for (const auto& row : vectors)
+        {
+            if (row.fileId < 1 || row.vector.empty())
+                continue;
+            bindGalaxyVector (vector, row);
+            if (! stepAndReset (vector))
+                return false;
+        }
+        return true;
+    });
 }
 
 std::vector<std::pair<int, std::vector<float>>> SqliteDatabase::getAllGalaxyVectors (int minQuality)

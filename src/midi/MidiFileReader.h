@@ -15,4 +15,10 @@
 struct MidiFileReader
 {
     static bool read (const void* data, size_t size, juce::MidiFile& file);
+
+    /** The times of the events turned from ticks into seconds with one walk of the
+        tempo map per track, giving exactly the values
+        MidiFile::convertTimestampTicksToSeconds gives (it walks the map again for
+        every event). */
+    static void convertTimestampsToSeconds (juce::MidiFile& file);
 };

@@ -125,6 +125,41 @@ TEST (ScanResultWriter, ARefusedBatchFailsTheRunAndStopsTheWriting)
     EXPECT_EQ (lib.db->getTotalFileCount(), 0); // neither the refused batch nor any after it
 }
 
+TEST (ScanResultWriter, ARefusedBatchKeepsEverythingTheBatchesBeforeItStored)
+{
+    Library lib;
+    ScanResultWriter writer (*lib.db, lib.folderId, 2);
+
+    auto withVector = [] (MidiFileInfo info) {
+        info.galaxyVector.assign (58, 0.5f);
+        info.galaxyVectorVersion = 2;
+        return info;
+    };
+    auto invalid = analysed ("/music/Main/bad.mid", 120);
+    invalid.rating = 9; // outside the rating check: its batch is refused
+
+    writer.add (withVector (analysed ("/music/Main/a.mid", 120)));
+    writer.add (withVector (analysed ("/music/Main/b.mid", 121)));
+    ASSERT_TRUE (writer.finish().wasOk());
+    writer.add (withVector (analysed ("/music/Main/c.mid", 122)));
+    writer.add (invalid);
+
+    EXPECT_TRUE (writer.finish().failed());
+    EXPECT_EQ (writer.getFilesWritten(), 2);
+    EXPECT_EQ (lib.db->getFileByPath ("/music/Main/c.mid"), nullptr);
+    for (const auto* path : {"/music/Main/a.mid", "/music/Main/b.mid"})
+    {
+        const auto row = lib.db->getFileByPath (path);
+        ASSERT_NE (row, nullptr) << path;
+        EXPECT_NE (lib.db->getFingerprint (row->id), nullptr) << path;
+        RawDb raw (lib.file);
+        EXPECT_EQ (raw.text ("SELECT length(vector) || '/' || version FROM galaxy_vectors WHERE file_id = " + juce::String (row->id)),
+                   "232/2")
+            << path;
+    }
+    expectHealthy (lib.file);
+}
+
 TEST (ScanResultWriter, AScanWrittenThroughItGivesTheAnalysedRows)
 {
     LibraryScanFixture lib;
