@@ -101,7 +101,9 @@ TEST (GenreWizard, StandardCardsAreMarkedAgainstTheWorkingList)
         EXPECT_EQ (card.alreadyExists, e.exists) << e.name;
         EXPECT_EQ (card.selected, e.selected) << e.name;
         if (e.tooltip != nullptr)
+        {
             EXPECT_EQ (GenreWizard::cardTooltip (card, list), e.tooltip) << e.name;
+        }
     }
     EXPECT_TRUE (GenreWizard::cardTooltip (cardNamed (cards, "Pop"), list).startsWith ("Already exists. Will merge keywords: synth pop, "));
 
@@ -182,7 +184,9 @@ TEST (GenreWizard, CardGridHasOneToThreeColumns)
         EXPECT_EQ (y, 26 + 54 * rows) << c.width;
         EXPECT_EQ (cells[(size_t) c.columns - 1].getY(), 26) << c.width;
         if (c.columns < 7)
+        {
             EXPECT_EQ (cells[(size_t) c.columns].getY(), 80) << c.width;
+        }
     }
     int y = 10;
     EXPECT_TRUE (GenreWizard::sectionBounds (0, 500, y).empty());

@@ -151,7 +151,9 @@ TEST (MidiStackGeometry, PaintedControlsUnderThePoint)
         EXPECT_TRUE (g.controlAt (c.p) == c.expected) << c.p.toString() << " gave kind " << (int) g.controlAt (c.p).kind;
         // Where a control is found, its bounds hold the point: tooltips sit where clicks land.
         if (c.expected.kind != K::none)
+        {
             EXPECT_TRUE (g.boundsOf (c.expected).contains (c.p)) << c.p.toString();
+        }
     }
     EXPECT_TRUE (g.boundsOf ({}).isEmpty());
 }

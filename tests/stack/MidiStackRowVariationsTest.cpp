@@ -154,7 +154,9 @@ TEST_F (MidiStackRowVariationsTest, HowACellWasMadeGoesWithItWhenItIsMovedOrCopi
         variations->carry (m.fromRow, m.fromColumn, m.toRow, m.toColumn, m.copy);
         EXPECT_EQ (variations->canReroll (m.fromRow, m.fromColumn), m.fromRerolls) << m.name;
         if (m.toRow < 4)
+        {
             EXPECT_EQ (variations->canReroll (m.toRow, m.toColumn), m.toRerolls) << m.name;
+        }
     }
 }
 

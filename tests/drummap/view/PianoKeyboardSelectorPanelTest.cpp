@@ -49,7 +49,9 @@ TEST (PianoKeyboardSelectorPanel, KeysLieWhereTheLayoutPutsThem)
     {
         EXPECT_EQ (c.picker.keyBounds (c.note), c.bounds) << c.note;
         if (! c.bounds.isEmpty())
+        {
             EXPECT_EQ (c.picker.findNote (c.bounds.getBottomLeft().translated (2, -2)), c.note) << c.note;
+        }
     }
     EXPECT_EQ (PianoKeyboardSelectorPanel::preferredWidth, 938);
     EXPECT_EQ (PianoKeyboardSelectorPanel::preferredHeight (true, true), 508);
