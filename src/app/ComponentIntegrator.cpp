@@ -162,7 +162,8 @@ void ComponentIntegrator::setupIntegration()
         leftPanel->onFolderCheckRequested = [this] (const juce::File& folder) { runIncrementalFolderCheck (folder); };
     }
 
-    reloadGlobalFileList();
+    // The window draws while the library is read; the chosen folder fills in when it lands.
+    reloadGlobalFileListInBackground();
 
     if (resultsTable != nullptr)
     {
@@ -207,17 +208,13 @@ void ComponentIntegrator::setupIntegration()
 
             if (last.isNotEmpty() && ! lastFolderRestored && juce::File (last).isDirectory())
             {
-                juce::Timer::callAfterDelay (200, [weak = juce::WeakReference<ComponentIntegrator> (this), last] {
-                    if (weak == nullptr || weak->leftPanel == nullptr || weak->shutdownFlag->load())
-                        return;
-                    weak->lastFolderRestored = true;
-                    weak->onFolderSelected (juce::File (last));
+                lastFolderRestored = true;
+                onFolderSelected (juce::File (last));
 
-                    // Marked in the tree once the tree has built its rows.
-                    juce::Timer::callAfterDelay (1500, [weak, last] {
-                        if (weak != nullptr && weak->leftPanel != nullptr && ! weak->shutdownFlag->load())
-                            weak->leftPanel->selectFolder (juce::File (last));
-                    });
+                // Marked in the tree once the tree has built its rows.
+                juce::Timer::callAfterDelay (1500, [weak = juce::WeakReference<ComponentIntegrator> (this), last] {
+                    if (weak != nullptr && weak->leftPanel != nullptr && ! weak->shutdownFlag->load())
+                        weak->leftPanel->selectFolder (juce::File (last));
                 });
             }
             else
@@ -233,7 +230,10 @@ void ComponentIntegrator::setupIntegration()
 
     loadLayoutSettings();
     installGalaxyCallbacks();
-    checkGalaxyVectors();
+    if (globalFileListLoading)
+        galaxyCheckWaitsForFileList = true;
+    else
+        checkGalaxyVectors();
 }
 
 void ComponentIntegrator::setPlaybackEngine (PlaybackEngine* engine)

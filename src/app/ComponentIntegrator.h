@@ -137,7 +137,13 @@ public:
     //==============================================================================
     // The global file list
 
+    /** Reads the list now, on the calling (message) thread; a background load still
+        running is superseded. A read that fails keeps the earlier list. */
     void reloadGlobalFileList();
+    /** Reads the list on a worker and installs it on the message thread, then shows the
+        folder that waited for it. A later reload of either kind started before the
+        result lands wins; a read that fails keeps the earlier list. */
+    void reloadGlobalFileListInBackground();
     /** After many library rows changed outside the lists (play times cleared, genres
         detected again): reloads the list, rebuilds the genre collections, counts every
         collection again and, while the table shows collections, applies them again. */
@@ -317,6 +323,11 @@ public:
     // File lists and caches
 
     CompactFileList globalFileList;
+    /** Message thread: bumped by every reload, so only the latest one installs its list. */
+    int globalFileListGeneration = 0;
+    bool globalFileListLoading = false;
+    /** Set at start-up: the galaxy check runs once the first background read has landed. */
+    bool galaxyCheckWaitsForFileList = false;
     juce::Array<MidiFileInfo> stagingFileList;
     juce::Array<MidiFileInfo> currentFolderFiles;
     juce::File currentFolder;
@@ -441,6 +452,13 @@ private:
     void applyBackgroundScanResult (const juce::File& folder, const juce::Array<juce::File>& added,
                                     const juce::Array<juce::File>& modified, const juce::StringArray& deleted);
     void showCurrentFolderFiles (const juce::File& folder);
+    /** Installs a read list and drops what was computed from the old one; false, keeping
+        the old list, when the read failed. */
+    bool installGlobalFileList (std::optional<CompactFileList> loaded, double startMs);
+    void landBackgroundFileList (int generation, std::optional<CompactFileList> loaded, double startMs);
+    /** After the list a folder waited for was installed (or failed): its rows, or the
+        loading text taken down. */
+    void finishFolderThatWaitedForTheList (bool listInstalled);
     /** The file the table shows at a file index (its installed list), null when none. */
     const MidiFileInfo* shownFileAt (int fileIndex) const;
     /** Applies a change to every in-memory entry of the path; the library id when one has it. */

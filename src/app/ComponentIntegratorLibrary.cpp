@@ -17,6 +17,8 @@
 #include "playback/PlaybackEngine.h"
 #include "variations/GenerationsManager.h"
 
+#include <utility>
+
 namespace
 {
 double nowMsHiRes()
@@ -43,6 +45,24 @@ bool matchesShortRule (const MidiFileInfo& file, const juce::String& lowerQuery)
     return file.fileName.toLowerCase().contains (lowerQuery) || file.key.toLowerCase().contains (lowerQuery) || file.instruments.toLowerCase().contains (lowerQuery);
 }
 
+/** Never throws; a failed read is logged and gives no list, so the caller keeps its own. */
+std::optional<CompactFileList> readGlobalFileList (SqliteDatabase& database)
+{
+    LogManager::info ("ComponentIntegrator: Reloading global file list per-folder");
+    try
+    {
+        auto loaded = GlobalFileList::load (database);
+        if (! loaded.has_value())
+            LogManager::info ("ComponentIntegrator: ERROR reloading global file list: the library could not be read");
+        return loaded;
+    }
+    catch (const std::exception& e)
+    {
+        LogManager::info ("ComponentIntegrator: ERROR reloading global file list: " + juce::String (e.what()));
+        return std::nullopt;
+    }
+}
+
 juce::Array<MidiFileInfo> entriesFor (const std::vector<MidiFileRecord>& records)
 {
     juce::Array<MidiFileInfo> out;
@@ -61,29 +81,60 @@ void ComponentIntegrator::reloadGlobalFileList()
     if (database == nullptr)
         return;
 
+    ++globalFileListGeneration;
+    const bool folderWaits = std::exchange (globalFileListLoading, false);
     const auto start = nowMsHiRes();
-    LogManager::info ("ComponentIntegrator: Reloading global file list per-folder");
+    const bool installed = installGlobalFileList (readGlobalFileList (*database), start);
+    if (folderWaits)
+        finishFolderThatWaitedForTheList (installed);
+}
 
-    std::optional<CompactFileList> loaded;
-    try
-    {
-        // A library that cannot be read now never empties the list.
-        loaded = GlobalFileList::load (*database);
-    }
-    catch (const std::exception& e)
-    {
-        LogManager::info ("ComponentIntegrator: ERROR reloading global file list: " + juce::String (e.what()));
+void ComponentIntegrator::reloadGlobalFileListInBackground()
+{
+    if (database == nullptr)
         return;
+
+    const int generation = ++globalFileListGeneration;
+    globalFileListLoading = true;
+    const auto start = nowMsHiRes();
+
+    launchJob ([weak = juce::WeakReference<ComponentIntegrator> (this), flag = shutdownFlag, db = database, generation, start] {
+        if (flag->load())
+            return;
+
+        // Shared, because the message thread's call must be copyable; only it touches the list.
+        auto loaded = std::make_shared<std::optional<CompactFileList>> (readGlobalFileList (*db));
+        juce::MessageManager::callAsync ([weak, flag, loaded, generation, start] {
+            if (! flag->load() && weak != nullptr)
+                weak->landBackgroundFileList (generation, std::move (*loaded), start);
+        });
+    });
+}
+
+void ComponentIntegrator::landBackgroundFileList (int generation, std::optional<CompactFileList> loaded, double startMs)
+{
+    if (generation != globalFileListGeneration)
+    {
+        LogManager::info ("ComponentIntegrator: a later reload replaced the global file list read in the background");
+    }
+    else
+    {
+        globalFileListLoading = false;
+        finishFolderThatWaitedForTheList (installGlobalFileList (std::move (loaded), startMs));
     }
 
+    // The galaxy's own reads wait until the first read of the library has finished.
+    if (std::exchange (galaxyCheckWaitsForFileList, false))
+        checkGalaxyVectors();
+}
+
+bool ComponentIntegrator::installGlobalFileList (std::optional<CompactFileList> loaded, double startMs)
+{
     if (! loaded.has_value())
-    {
-        LogManager::info ("ComponentIntegrator: ERROR reloading global file list: the library could not be read");
-        return;
-    }
+        return false;
 
     globalFileList = std::move (*loaded);
-    LogManager::info ("ComponentIntegrator: Global file list reloaded - " + juce::String (globalFileList.size()) + " files in " + juce::String ((nowMsHiRes() - start) / 1000.0, 2) + "s");
+    LogManager::info ("ComponentIntegrator: Global file list reloaded - " + juce::String (globalFileList.size()) + " files in " + juce::String ((nowMsHiRes() - startMs) / 1000.0, 2) + "s");
 
     database->checkpointWAL();
 
@@ -98,6 +149,24 @@ void ComponentIntegrator::reloadGlobalFileList()
         leftPanel->smartCollections->setDirectFileListLazy (globalFileList);
         leftPanel->smartCollections->repaint();
     }
+    return true;
+}
+
+void ComponentIntegrator::finishFolderThatWaitedForTheList (bool listInstalled)
+{
+    if (! listInstalled)
+    {
+        if (centerPanel != nullptr)
+            centerPanel->setLoadingState (false);
+        return;
+    }
+
+    // A folder chosen before the list was there shows "Loading..." and no rows.
+    if (! currentFolder.isDirectory() || currentCollectionName.isNotEmpty() || multiCollectionMode || ! currentFolderFiles.isEmpty())
+        return;
+
+    currentFolderFiles.addArray (globalFileList.entriesBelow (currentFolder.getFullPathName()));
+    showCurrentFolderFiles (currentFolder);
 }
 
 void ComponentIntegrator::refreshCollectionsFromLibrary()
@@ -303,7 +372,9 @@ void ComponentIntegrator::onFolderSelected (const juce::File& folder)
                 centerPanel->setLoadingState (true);
             scopeFileIds.clear();
             scopeFileIdsValid = true;
-            updateSmartCollectionCounts();
+            // Counting now would show zeros; the list on its way starts the counting.
+            if (! globalFileListLoading)
+                updateSmartCollectionCounts();
             return;
         }
 

@@ -86,6 +86,13 @@ protected:
         return id;
     }
 
+    /** Wires the integrator; its galaxy check runs once the first read of the library has landed. */
+    void setUpIntegration()
+    {
+        integrator->setupIntegration();
+        ASSERT_TRUE (TestHelpers::pumpUntil ([this] { return ! integrator->globalFileListLoading; }));
+    }
+
     void settleSuspendCount()
     {
         EXPECT_TRUE (TestHelpers::pumpUntil ([this] { return integrator->galaxyDbSuspend->getCount() == 0; }, 20000));
@@ -119,7 +126,10 @@ TEST_F (ComponentIntegratorGalaxyTest, CurrentVectorsRecordTheVersionAndLoadTheM
     addFile ("001.mid", GalaxyFeatureVersion);
     addFile ("002.mid", GalaxyFeatureVersion);
 
+    // The galaxy's reads wait for the library's first read.
     integrator->setupIntegration();
+    EXPECT_FALSE (integrator->galaxyMigrationDone.load());
+    ASSERT_TRUE (TestHelpers::pumpUntil ([this] { return ! integrator->globalFileListLoading; }));
 
     EXPECT_TRUE (integrator->galaxyMigrationDone.load());
     EXPECT_FALSE (integrator->galaxyMigrationRunning.load());
@@ -137,7 +147,7 @@ TEST_F (ComponentIntegratorGalaxyTest, AnEmptyLayoutEndsTheLoadingText)
     addFile ("001.mid", GalaxyFeatureVersion);
     addFile ("002.mid", GalaxyFeatureVersion);
 
-    integrator->setupIntegration();
+    setUpIntegration();
     integrator->loadGalaxyIntoRenderer();
     EXPECT_TRUE (galaxy.statusMessage.startsWith ("Loading Galaxy"));
 
@@ -160,7 +170,7 @@ TEST_F (ComponentIntegratorGalaxyTest, FilesWithoutCurrentVectorsGetThemOnAWorke
         ASSERT_TRUE (db.storeGalaxyVector (vector));
     }
 
-    integrator->setupIntegration();
+    setUpIntegration();
 
     ASSERT_TRUE (integrator->galaxyMigrationRunning.load() || integrator->galaxyMigrationDone.load());
     EXPECT_TRUE (TestHelpers::pumpUntil ([this] { return integrator->galaxyMigrationDone.load(); }, 30000));
@@ -186,7 +196,7 @@ TEST_F (ComponentIntegratorGalaxyTest, AFailedVectorReadGivesTheCountBackAndStar
     EXPECT_EQ (sqlite3_exec (other, "DROP TABLE galaxy_vectors", nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close (other);
 
-    integrator->setupIntegration();
+    setUpIntegration();
 
     // Not taken for "nothing to do": the version stays, and the next start checks again.
     EXPECT_FALSE (integrator->galaxyMigrationDone.load());
@@ -241,7 +251,7 @@ TEST_F (ComponentIntegratorGalaxyTest, StartUpShowsTheStoredGalaxyViewAndGridMod
     stored.galaxyZoomLevel = 4.0f;
     stored.galaxyPanX = 1.5f;
 
-    integrator->setupIntegration();
+    setUpIntegration();
 
     EXPECT_TRUE (center.isGalaxyViewActive());
     EXPECT_EQ (galaxy.viewMode, GalaxyRenderer::ViewMode::Grid);
@@ -253,7 +263,7 @@ TEST_F (ComponentIntegratorGalaxyTest, StartUpShowsTheStoredGalaxyViewAndGridMod
 TEST_F (ComponentIntegratorGalaxyTest, ViewChangesAreStoredOnDisk)
 {
     TESSARO_REQUIRE_DISPLAY();
-    integrator->setupIntegration();
+    setUpIntegration();
     settleSuspendCount();
 
     galaxy.setViewMode (GalaxyRenderer::ViewMode::Galaxy);
@@ -276,7 +286,7 @@ TEST_F (ComponentIntegratorGalaxyTest, ViewChangesAreStoredOnDisk)
 TEST_F (ComponentIntegratorGalaxyTest, WithoutAStoredViewTheMapFramesItsPointsAndStoresNoFixedView)
 {
     TESSARO_REQUIRE_DISPLAY();
-    integrator->setupIntegration();
+    setUpIntegration();
     settleSuspendCount();
     EXPECT_TRUE (galaxy.viewFollowsPoints);
 
@@ -398,7 +408,7 @@ TEST_F (ComponentIntegratorGalaxyTest, WarmUpResultShowsItsCountUnlessItsGenerat
 TEST_F (ComponentIntegratorGalaxyTest, TooltipCarriesTheRecordAndMarksFilesInDrumFolders)
 {
     TESSARO_REQUIRE_DISPLAY();
-    integrator->setupIntegration();
+    setUpIntegration();
 
     const auto addRow = [this] (const juce::String& folder, const juce::String& classification) {
         MidiFileRecord row;
@@ -450,7 +460,7 @@ TEST_F (ComponentIntegratorGalaxyTest, APointPlaysItsFileAtTheFilesOctave)
     integrator->setPlaybackEngine (&engine);
     juce::StringArray played;
     integrator->onPlayFile = [&] (const juce::String& path) { played.add (path); };
-    integrator->setupIntegration();
+    setUpIntegration();
 
     ASSERT_TRUE (galaxy.onPointClicked != nullptr);
     galaxy.onPointClicked (id);

@@ -7,6 +7,7 @@
 #include "app/ScanProgressDialog.h"
 #include "config/ConfigurationManager.h"
 #include "library/GlobalFileList.h"
+#include "library/LibraryTestSupport.h"
 #include "library/SqliteConnectionPool.h"
 #include "library/SqliteDatabase.h"
 #include "library/WatchedFolderStore.h"
@@ -86,6 +87,7 @@ protected:
 
     void settle()
     {
+        ASSERT_TRUE (TestHelpers::pumpUntil ([this] { return ! integrator->globalFileListLoading; }, 20000));
         ASSERT_TRUE (TestHelpers::pumpUntil ([this] { return ! integrator->manualScanActive.load(); }, 20000));
         ASSERT_TRUE (TestHelpers::pumpUntil (
             [this] {
@@ -1102,6 +1104,76 @@ TEST_F (ComponentIntegratorTest, LibraryWideChangesReachTheCountsAndTheShownColl
     integrator->refreshCollectionsFromLibrary();
     EXPECT_EQ (integrator->currentFolderFiles.size(), 0);
     EXPECT_TRUE (TestHelpers::pumpUntil ([&] { return recentCount() == 0; }, 10000));
+}
+
+TEST_F (ComponentIntegratorTest, AFolderChosenWhileTheListLoadsShowsItsRowsWhenTheListLands)
+{
+    TESSARO_REQUIRE_DISPLAY();
+    watchRoot();
+    setUp();
+
+    // As at start-up: nothing in memory yet, the list on its way, a folder chosen.
+    integrator->globalFileList = CompactFileList();
+    integrator->reloadGlobalFileListInBackground();
+    integrator->onFolderSelected (root.getChildFile ("Drums"));
+    EXPECT_TRUE (integrator->currentFolderFiles.isEmpty());
+
+    ASSERT_TRUE (TestHelpers::pumpUntil ([this] { return ! integrator->globalFileListLoading; }));
+    EXPECT_EQ (integrator->globalFileList.size(), 5);
+    EXPECT_EQ (shownNames().joinIntoString (","), "kick.mid,SNARE.MID");
+    EXPECT_EQ (integrator->scopeFileIds.size(), 2u);
+}
+
+TEST_F (ComponentIntegratorTest, ALaterReloadWinsOverABackgroundReadStillOnItsWay)
+{
+    TESSARO_REQUIRE_DISPLAY();
+    const int folderId = watchRoot();
+    setUp();
+    LibraryTest::LogCapture log;
+
+    // The row lands just after the background read has taken the library as it was.
+    MidiFileRecord row;
+    row.fileName = "late.mid";
+    row.filePath = root.getChildFile (row.fileName).getFullPathName();
+    row.watchedFolderId = folderId;
+    std::atomic<bool> added{false};
+    WriteAfterNextRead addRow (db, [&] {
+        EXPECT_GT (db.addFile (row), 0);
+        added = true;
+    });
+    integrator->reloadGlobalFileListInBackground();
+    while (! added)
+        juce::Thread::yield();
+
+    integrator->reloadGlobalFileList();
+    ASSERT_EQ (integrator->globalFileList.size(), 6);
+
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return log.count ("a later reload replaced the global file list") == 1; }));
+    EXPECT_EQ (integrator->globalFileList.size(), 6);
+    EXPECT_NE (integrator->globalFileList.indexOfPath (row.filePath), -1);
+}
+
+TEST_F (ComponentIntegratorTest, AFailedBackgroundReadKeepsTheEarlierListAndSaysSo)
+{
+    TESSARO_REQUIRE_DISPLAY();
+    watchRoot();
+    setUp();
+    ASSERT_EQ (integrator->globalFileList.size(), 5);
+    LibraryTest::LogCapture log;
+
+    {
+        // Every reader busy: the read gives up without a list.
+        std::vector<SqliteConnectionPool::ConnectionHandle> readers;
+        while (auto reader = db.getConnectionPool().getReadConnection (0))
+            readers.push_back (std::move (reader));
+        integrator->reloadGlobalFileListInBackground();
+        ASSERT_TRUE (TestHelpers::pumpUntil ([this] { return ! integrator->globalFileListLoading; }));
+    }
+
+    EXPECT_EQ (integrator->globalFileList.size(), 5);
+    EXPECT_EQ (log.count ("ERROR reloading global file list"), 1);
+    integrator->onFolderSelected (root.getChildFile ("Keys"));
+    EXPECT_EQ (shownNames(), juce::StringArray{"ballad.midi"});
 }
 
 // Hundreds of files a second must not flood the status bar, but the first, the last and
