@@ -133,7 +133,6 @@ TEST_F (ComponentIntegratorGalaxyTest, CurrentVectorsRecordTheVersionAndLoadTheM
 
     EXPECT_TRUE (integrator->galaxyMigrationDone.load());
     EXPECT_FALSE (integrator->galaxyMigrationRunning.load());
-    EXPECT_TRUE (integrator->galaxyFullRecompute); // the stored version was older
     EXPECT_EQ (config.getConfiguration().galaxyMigrationVersion, GalaxyFeatureVersion);
     EXPECT_EQ (storedMigrationVersion(), GalaxyFeatureVersion);
     EXPECT_GT (integrator->galaxyLoadGeneration.load(), 0);

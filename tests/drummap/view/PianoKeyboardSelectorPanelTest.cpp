@@ -83,8 +83,9 @@ TEST (PianoKeyboardSelectorPanel, HitTestTellsKeysTheMinusBoxAndGaps)
 
 TEST (PianoKeyboardSelectorPanel, PressesAuditionAndReportAndAGapChangesNothing)
 {
-    PianoKeyboardSelectorPanel picker (false, 36, 2, nullptr, false);
+    // Declared first: the panel's destructor stops the sounding note through the callbacks.
     juce::StringArray calls;
+    PianoKeyboardSelectorPanel picker (false, 36, 2, nullptr, false);
     picker.onNoteSelected = [&] (int note, int row) { calls.add ("select " + juce::String (note) + "@" + juce::String (row)); };
     picker.onNotePreview = [&] (int note) { calls.add ("play " + juce::String (note)); };
     picker.onNotePreviewStop = [&] (int note) { calls.add ("stop " + juce::String (note)); };
