@@ -45,6 +45,19 @@ void transparent (juce::TextButton& button)
 {
     button.setColour (juce::TextButton::buttonColourId, juce::Colour (0x00000000));
 }
+
+/** The dark rounded "X" of the delete column and of the X button. */
+void paintDeleteFace (juce::Graphics& g, juce::Rectangle<float> face)
+{
+    g.setColour (juce::Colour (0xff1a1a1a));
+    g.fillRoundedRectangle (face, 3.0f);
+    g.setColour (juce::Colour (0xff2a2a2a));
+    g.drawRoundedRectangle (face, 3.0f, 1.0f);
+    g.setColour (juce::Colours::white);
+    g.setFont (juce::Font (14.0f, juce::Font::bold));
+    g.drawText ("X", face, juce::Justification::centred);
+}
+
 } // namespace
 
 //==============================================================================
@@ -200,13 +213,7 @@ public:
         case deleteColumn:
         {
             const juce::Rectangle<float> face (8.0f, 2.0f, (float) juce::jmax (width - 16, 0), (float) juce::jmax (height - 4, 0));
-            g.setColour (juce::Colour (0xff1a1a1a));
-            g.fillRoundedRectangle (face, 3.0f);
-            g.setColour (juce::Colour (0xff2a2a2a));
-            g.drawRoundedRectangle (face, 3.0f, 1.0f);
-            g.setColour (juce::Colours::white);
-            g.setFont (juce::Font (14.0f, juce::Font::bold));
-            g.drawText ("X", face, juce::Justification::centred);
+            paintDeleteFace (g, face);
             break;
         }
         default:
@@ -398,13 +405,7 @@ public:
     void paint (juce::Graphics& g) override
     {
         const auto face = getLocalBounds().reduced (2).toFloat();
-        g.setColour (juce::Colour (0xff1a1a1a));
-        g.fillRoundedRectangle (face, 3.0f);
-        g.setColour (juce::Colour (0xff2a2a2a));
-        g.drawRoundedRectangle (face, 3.0f, 1.0f);
-        g.setColour (juce::Colours::white);
-        g.setFont (juce::Font (14.0f, juce::Font::bold));
-        g.drawText ("X", face, juce::Justification::centred);
+        paintDeleteFace (g, face);
     }
 };
 
