@@ -765,16 +765,7 @@ bool VivarOraModal::keyPressed (const juce::KeyPress& key)
 
 void VivarOraModal::showFeedback (const juce::String& text)
 {
-    showNavigationFeedback = true;
-    navigationFeedbackText = text;
-    repaint();
-    juce::Timer::callAfterDelay (1000, [safe = juce::Component::SafePointer<VivarOraModal> (this)] {
-        if (safe != nullptr)
-        {
-            safe->showNavigationFeedback = false;
-            safe->repaint();
-        }
-    });
+    navigationFeedback.show (*this, text);
 }
 
 void VivarOraModal::showHelp()
@@ -971,7 +962,7 @@ void VivarOraModal::paint (juce::Graphics& g)
 
 void VivarOraModal::paintOverChildren (juce::Graphics& g)
 {
-    if (! showNavigationFeedback)
+    if (! navigationFeedback.isVisible())
         return;
 
     const auto box = getLocalBounds().withSizeKeepingCentre (300, 90).toFloat();
@@ -983,5 +974,5 @@ void VivarOraModal::paintOverChildren (juce::Graphics& g)
     g.drawRoundedRectangle (box, 16.0f, 2.0f);
     g.setColour (juce::Colours::white);
     g.setFont (juce::Font (38.0f, juce::Font::bold));
-    g.drawText (navigationFeedbackText, box, juce::Justification::centred);
+    g.drawText (navigationFeedback.getText(), box, juce::Justification::centred);
 }

@@ -6,6 +6,7 @@
 #include "playback/PlaybackEngine.h"
 #include "thumbnails/view/ThumbnailCanvas.h"
 #include "thumbnails/view/ThumbnailGutter.h"
+#include "ui/BriefText.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -210,8 +211,7 @@ private:
     // Footer
     juce::TextButton playBothButton{"Play Both"}, enableButton{"Enable"}, closeButton{"Close"}, helpButton{"?"};
     juce::TooltipWindow tooltipWindow{this, 700};
-    bool showNavigationFeedback = false;
-    juce::String navigationFeedbackText;
+    BriefText navigationFeedback;
 
     // Playback state
     bool referencePlaying = false, previewPlaying = false, bothPlaying = false;

@@ -1101,17 +1101,7 @@ bool VariationsModal::keyPressed (const juce::KeyPress& key)
 
 void VariationsModal::showToast (const juce::String& text)
 {
-    toastVisible = true;
-    toastText = text;
-    repaint();
-    // A second toast within the second is hidden by the first one's step.
-    juce::Timer::callAfterDelay (1000, [safe = juce::Component::SafePointer<VariationsModal> (this)] {
-        if (safe != nullptr)
-        {
-            safe->toastVisible = false;
-            safe->repaint();
-        }
-    });
+    toast.show (*this, text);
 }
 
 void VariationsModal::timerCallback()
@@ -1144,7 +1134,7 @@ void VariationsModal::paintOverChildren (juce::Graphics& g)
         g.setColour (juce::Colours::white.withAlpha (juce::jlimit (0.0f, 1.0f, flashFrames / 18.0f * 0.3f)));
         g.fillRect (originalThumbnail.getBounds());
     }
-    if (! toastVisible)
+    if (! toast.isVisible())
         return;
     const auto cx = getWidth() / 2, cy = getHeight() / 2;
     g.setColour (juce::Colours::black.withAlpha ((juce::uint8) 0x99));
@@ -1156,7 +1146,7 @@ void VariationsModal::paintOverChildren (juce::Graphics& g)
     g.drawRoundedRectangle (box, 16.0f, 2.0f);
     g.setColour (juce::Colours::white);
     g.setFont (juce::Font (38.0f, juce::Font::bold));
-    g.drawFittedText (toastText, box.toNearestInt(), juce::Justification::centred, 1);
+    g.drawFittedText (toast.getText(), box.toNearestInt(), juce::Justification::centred, 1);
 }
 
 void VariationsModal::layoutGrid()

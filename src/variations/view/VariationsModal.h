@@ -5,6 +5,7 @@
 #include "panels/RightPanelParts.h"
 #include "playback/PlaybackEngine.h"
 #include "stack/MidiStackPlacement.h"
+#include "ui/BriefText.h"
 #include "variations/VariationRun.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -105,7 +106,7 @@ public:
     bool isPlayingOriginal() const { return playingOriginal; }
     int getPlayingIndex() const { return playingVariationIndex; }
     bool isDrumMappingEnabled() const { return drumMappingEnabled; }
-    juce::String getToastText() const { return toastVisible ? toastText : juce::String(); }
+    juce::String getToastText() const { return toast.isVisible() ? toast.getText() : juce::String(); }
     int getFlashFrames() const { return flashFrames; }
     const ThumbnailGutter& getSourceGutter() const { return originalGutter; }
     juce::Component& getGenerateButton();
@@ -184,8 +185,7 @@ private:
     bool playingOriginal = false, startingAudition = false;
     juce::String currentPlaybackFile;
     int flashFrames = 0;
-    bool toastVisible = false;
-    juce::String toastText;
+    BriefText toast;
     bool drumMappingEnabled = false;
     std::map<int, std::vector<int>> savedDrumMapping; // what the drum button switched off
     bool savedOctaveEquivalence = false;
