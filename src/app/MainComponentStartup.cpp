@@ -39,6 +39,7 @@
 #include "playback/PluginCommandSender.h"
 #include "stack/MidiStackCoordinator.h"
 #include "thumbnails/OnDemandThumbnailManager.h"
+#include "table/FirstPaintReport.h"
 #include "thumbnails/ThumbnailIntegrator.h"
 
 namespace
@@ -61,6 +62,7 @@ void MainComponent::initializeDatabase()
     options.selfTestMode = isSelfTestRun();
 
     const auto result = LibraryStartup::open (*database, options);
+    FirstPaintReport::step ("library opened");
 
     if (! result.opened)
         return;
@@ -108,6 +110,7 @@ void MainComponent::setupComponentIntegration()
         return;
 
     createComponentIntegrator();
+    FirstPaintReport::step ("integrator created");
 
     if (database != nullptr && database->isOpen())
     {
@@ -121,7 +124,9 @@ void MainComponent::setupComponentIntegration()
         resultsTable->setDatabase (database.get());
     }
 
+    FirstPaintReport::step ("watched folders and table");
     setupThumbnails();
+    FirstPaintReport::step ("thumbnails");
 
     rightPanel->setDatabase (database.get());
     LogManager::debug ("MainComponent: About to set PlaybackEngine on RightPanel, ptr = " + hexAddress (playbackEngine.get()));
