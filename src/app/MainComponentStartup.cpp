@@ -61,6 +61,8 @@ void MainComponent::initializeDatabase()
     options.legacyValues = ConfigurationManager::getLegacyValues();
     options.selfTestMode = isSelfTestRun();
 
+    // A large library's index check would hold up the first drawn table.
+    database->setFullTextCheckInBackground (true);
     const auto result = LibraryStartup::open (*database, options);
     FirstPaintReport::step ("library opened");
 
