@@ -151,6 +151,9 @@ void ComponentIntegrator::landBackgroundFileList (int generation, uint64_t chang
         finishFolderThatWaitedForTheList (installGlobalFileList (std::move (loaded), startMs));
     }
 
+    if (onFileCountChanged)
+        onFileCountChanged (globalFileList.size());
+
     // The galaxy's own reads wait until the first read of the library has finished.
     if (std::exchange (galaxyCheckWaitsForFileList, false))
         checkGalaxyVectors();

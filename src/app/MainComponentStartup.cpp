@@ -169,9 +169,10 @@ void MainComponent::setupStatusBar()
 
     if (database != nullptr)
     {
-        const auto started = juce::Time::getMillisecondCounterHiRes();
-        refreshLibraryFileCount();
-        LogManager::debug ("setupStatusBar: File count setup took " + juce::String (juce::Time::getMillisecondCounterHiRes() - started, 1) + "ms");
+        // A list read in the background counts the library when it lands, after the
+        // first drawn table; until then the bar shows no count rather than a wrong one.
+        if (componentIntegrator == nullptr || ! componentIntegrator->globalFileListLoading)
+            refreshLibraryFileCount();
 
         // "Last scan" is the newest scan of any watched folder, from the last run too.
         juce::int64 lastScan = 0;
