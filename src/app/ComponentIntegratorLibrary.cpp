@@ -227,6 +227,7 @@ void ComponentIntegrator::landFolderRows (const juce::String& path, uint64_t cha
     currentFolderFiles.swapWith (*rows);
     showCurrentFolderFiles (currentFolder);
     layoutSaveSuppressed = false;
+    FirstPaintReport::step ("folder rows shown");
 }
 
 void ComponentIntegrator::refreshCollectionsFromLibrary()
