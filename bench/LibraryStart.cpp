@@ -1,9 +1,10 @@
 // Start-up of the real application: the time from starting the built Tessaro to its
 // first drawn table rows on a library of TESSARO_BENCH_FILES files (default 100,000),
 // beside the time to its first drawn table on an empty library, in the same run, and
-// the peak resident memory (VmHWM) of the large start. Each start has a home of its
-// own; the large library is hard links to the corpus files (TESSARO_CORPUS_DIR) in
-// 10 watched folders, stored by the project's own database code as a finished scan.
+// the peak resident memory (VmHWM) of the large start until its whole list is read.
+// Each start has a home of its own; the large library is hard links to the corpus
+// files (TESSARO_CORPUS_DIR) in 10 watched folders, stored by the project's own
+// database code as a finished scan.
 //
 // Runs under the display in DISPLAY (skipped with a message when there is none). The
 // application is TESSARO_APP or the Tessaro beside the bench folder. Goal: under 2.0 s,
@@ -163,9 +164,13 @@ Start startOnce (const Home& h, const std::string& awaited)
     }
     close (pipeEnds[1]);
 
+    // The first rows may show before the whole list is read: the peak counts until the
+    // list is in memory too, since that is still part of the start.
+    const std::string listInstalled = "start-up step whole list installed";
     Start result;
     std::string pending;
-    while (result.seconds < 0.0 && juce::Time::getMillisecondCounterHiRes() - begin < 120'000.0)
+    const auto waiting = [&] { return result.seconds < 0.0 || pending.find (listInstalled) == std::string::npos; };
+    while (waiting() && juce::Time::getMillisecondCounterHiRes() - begin < 120'000.0)
     {
         pollfd readable{pipeEnds[0], POLLIN, 0};
         if (poll (&readable, 1, 500) <= 0)
@@ -175,12 +180,10 @@ Start startOnce (const Home& h, const std::string& awaited)
         if (got <= 0)
             break; // the application ended
         pending.append (chunk, (size_t) got);
-        if (pending.find (awaited + "\n") != std::string::npos)
-        {
+        if (result.seconds < 0.0 && pending.find (awaited + "\n") != std::string::npos)
             result.seconds = (juce::Time::getMillisecondCounterHiRes() - begin) / 1000.0;
-            result.peakMegabytes = peakKilobytes (child) / 1024.0;
-        }
     }
+    result.peakMegabytes = peakKilobytes (child) / 1024.0;
 
     kill (child, SIGKILL);
     waitpid (child, nullptr, 0);

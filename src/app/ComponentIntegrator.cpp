@@ -21,6 +21,7 @@
 #include "panels/LeftPanel.h"
 #include "panels/RightPanel.h"
 #include "playback/PlaybackEngine.h"
+#include "table/FirstPaintReport.h"
 
 ComponentIntegrator::ComponentIntegrator (LeftPanel* left, CenterPanel* center, RightPanel* right,
                                           ConfigurationManager* config, SqliteDatabase* db)
@@ -228,7 +229,9 @@ void ComponentIntegrator::setupIntegration()
         }
     }
 
+    FirstPaintReport::step ("folder chosen");
     loadLayoutSettings();
+    FirstPaintReport::step ("layout settings");
     installGalaxyCallbacks();
     if (globalFileListLoading)
         galaxyCheckWaitsForFileList = true;

@@ -455,7 +455,14 @@ private:
     /** Installs a read list and drops what was computed from the old one; false, keeping
         the old list, when the read failed. */
     bool installGlobalFileList (std::optional<CompactFileList> loaded, double startMs);
-    void landBackgroundFileList (int generation, std::optional<CompactFileList> loaded, double startMs);
+    /** Installs a background read unless a later reload replaced it; reads again when
+        the list met an edit meanwhile, which the read may have missed. */
+    void landBackgroundFileList (int generation, uint64_t changesAtRead, std::optional<CompactFileList> loaded, double startMs);
+    /** Reads the rows of a folder chosen while the whole list loads, on a worker. */
+    void readFolderRowsInBackground (const juce::String& path);
+    /** Shows a folder's own rows if the folder still waits for them; a failed read
+        leaves it waiting for the whole list. */
+    void landFolderRows (const juce::String& path, uint64_t changesAtRead, std::optional<juce::Array<MidiFileInfo>> rows);
     /** After the list a folder waited for was installed (or failed): its rows, or the
         loading text taken down. */
     void finishFolderThatWaitedForTheList (bool listInstalled);

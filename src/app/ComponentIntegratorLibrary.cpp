@@ -16,6 +16,7 @@
 #include "platform/AppPaths.h"
 #include "playback/PlaybackEngine.h"
 #include "variations/GenerationsManager.h"
+#include "table/FirstPaintReport.h"
 
 #include <utility>
 
@@ -63,6 +64,24 @@ std::optional<CompactFileList> readGlobalFileList (SqliteDatabase& database)
     }
 }
 
+/** A folder's rows read on their own, for the time before the whole list is there; no
+    value (and a logged error) when the read failed, so nothing half-read is shown. Never throws. */
+std::optional<juce::Array<MidiFileInfo>> readFolderRows (SqliteDatabase& database, const juce::String& folderPath)
+{
+    try
+    {
+        auto rows = GlobalFileList::loadBelow (database, folderPath);
+        if (! rows.has_value())
+            LogManager::info ("ComponentIntegrator: ERROR reading the rows of " + folderPath + ": they show once the library is read");
+        return rows;
+    }
+    catch (const std::exception& e)
+    {
+        LogManager::info ("ComponentIntegrator: ERROR reading the rows of " + folderPath + ": " + juce::String (e.what()));
+        return std::nullopt;
+    }
+}
+
 juce::Array<MidiFileInfo> entriesFor (const std::vector<MidiFileRecord>& records)
 {
     juce::Array<MidiFileInfo> out;
@@ -95,33 +114,45 @@ void ComponentIntegrator::reloadGlobalFileListInBackground()
         return;
 
     const int generation = ++globalFileListGeneration;
+    const auto changesAtRead = globalFileList.changeCount();
     globalFileListLoading = true;
     const auto start = nowMsHiRes();
 
-    launchJob ([weak = juce::WeakReference<ComponentIntegrator> (this), flag = shutdownFlag, db = database, generation, start] {
+    launchJob ([weak = juce::WeakReference<ComponentIntegrator> (this), flag = shutdownFlag, db = database, generation, changesAtRead, start] {
         if (flag->load())
             return;
 
         // Shared, because the message thread's call must be copyable; only it touches the list.
         auto loaded = std::make_shared<std::optional<CompactFileList>> (readGlobalFileList (*db));
-        juce::MessageManager::callAsync ([weak, flag, loaded, generation, start] {
+        juce::MessageManager::callAsync ([weak, flag, loaded, generation, changesAtRead, start] {
             if (! flag->load() && weak != nullptr)
-                weak->landBackgroundFileList (generation, std::move (*loaded), start);
+                weak->landBackgroundFileList (generation, changesAtRead, std::move (*loaded), start);
         });
     });
 }
 
-void ComponentIntegrator::landBackgroundFileList (int generation, std::optional<CompactFileList> loaded, double startMs)
+void ComponentIntegrator::landBackgroundFileList (int generation, uint64_t changesAtRead, std::optional<CompactFileList> loaded, double startMs)
 {
     if (generation != globalFileListGeneration)
     {
         LogManager::info ("ComponentIntegrator: a later reload replaced the global file list read in the background");
+    }
+    else if (loaded.has_value() && globalFileList.changeCount() != changesAtRead)
+    {
+        // An edit met the list while the library was read (a rating on a row the folder
+        // read showed): the read may have missed it, the library has it by now.
+        LogManager::info ("ComponentIntegrator: the file list changed while the library was read - reading it again");
+        reloadGlobalFileListInBackground();
+        return;
     }
     else
     {
         globalFileListLoading = false;
         finishFolderThatWaitedForTheList (installGlobalFileList (std::move (loaded), startMs));
     }
+
+    if (onFileCountChanged)
+        onFileCountChanged (globalFileList.size());
 
     // The galaxy's own reads wait until the first read of the library has finished.
     if (std::exchange (galaxyCheckWaitsForFileList, false))
@@ -136,6 +167,7 @@ bool ComponentIntegrator::installGlobalFileList (std::optional<CompactFileList> 
     globalFileList = std::move (*loaded);
     LogManager::info ("ComponentIntegrator: Global file list reloaded - " + juce::String (globalFileList.size()) + " files in " + juce::String ((nowMsHiRes() - startMs) / 1000.0, 2) + "s");
 
+    FirstPaintReport::step ("whole list installed");
     database->checkpointWAL();
 
     collectionCache.clear();
@@ -167,6 +199,35 @@ void ComponentIntegrator::finishFolderThatWaitedForTheList (bool listInstalled)
 
     currentFolderFiles.addArray (globalFileList.entriesBelow (currentFolder.getFullPathName()));
     showCurrentFolderFiles (currentFolder);
+}
+
+void ComponentIntegrator::readFolderRowsInBackground (const juce::String& path)
+{
+    const auto changesAtRead = globalFileList.changeCount();
+    launchJob ([weak = juce::WeakReference<ComponentIntegrator> (this), flag = shutdownFlag, db = database, path, changesAtRead] {
+        if (flag->load())
+            return;
+
+        auto rows = std::make_shared<std::optional<juce::Array<MidiFileInfo>>> (readFolderRows (*db, path));
+        juce::MessageManager::callAsync ([weak, flag, rows, path, changesAtRead] {
+            if (! flag->load() && weak != nullptr)
+                weak->landFolderRows (path, changesAtRead, std::move (*rows));
+        });
+    });
+}
+
+void ComponentIntegrator::landFolderRows (const juce::String& path, uint64_t changesAtRead, std::optional<juce::Array<MidiFileInfo>> rows)
+{
+    // Only for a folder still waiting: the whole list, another choice or an edit may
+    // have come first, and then these rows are not the latest.
+    const bool waits = currentFolder.getFullPathName() == path && currentCollectionName.isEmpty() && ! multiCollectionMode && currentFolderFiles.isEmpty() && globalFileList.isEmpty() && globalFileList.changeCount() == changesAtRead;
+    if (! rows.has_value() || ! waits)
+        return;
+
+    currentFolderFiles.swapWith (*rows);
+    showCurrentFolderFiles (currentFolder);
+    layoutSaveSuppressed = false;
+    FirstPaintReport::step ("folder rows shown");
 }
 
 void ComponentIntegrator::refreshCollectionsFromLibrary()
@@ -372,8 +433,11 @@ void ComponentIntegrator::onFolderSelected (const juce::File& folder)
                 centerPanel->setLoadingState (true);
             scopeFileIds.clear();
             scopeFileIdsValid = true;
-            // Counting now would show zeros; the list on its way starts the counting.
-            if (! globalFileListLoading)
+            // While the whole list is read, the folder's own rows are read beside it and
+            // show first; counting now would show zeros, the list starts the counting.
+            if (globalFileListLoading)
+                readFolderRowsInBackground (path);
+            else
                 updateSmartCollectionCounts();
             return;
         }

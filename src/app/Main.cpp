@@ -10,6 +10,7 @@
 
 #include "platform/ScratchEnvironment.h"
 #include "selftest/TessaroTestRunner.h"
+#include "table/FirstPaintReport.h"
 
 #include <cstdio>
 #include <string>
@@ -39,6 +40,7 @@ void TessaroApplication::initialise (const juce::String& commandLine)
         return;
     }
 
+    FirstPaintReport::step ("process loaded");
     AppStartup::startServices();
     mainWindow = std::make_unique<MainWindow> (getApplicationName());
     quitSignalWatcher = std::make_unique<QuitSignalWatcher> ([this] { systemRequestedQuit(); });

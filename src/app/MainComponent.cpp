@@ -37,6 +37,7 @@
 #include "playback/PlaybackEngine.h"
 #include "playback/PluginCommandSender.h"
 #include "stack/MidiStackCoordinator.h"
+#include "table/FirstPaintReport.h"
 #include "table/SearchResultsTableView.h"
 #include "thumbnails/OnDemandThumbnailManager.h"
 #include "thumbnails/ThumbnailIntegrator.h"
@@ -60,6 +61,7 @@ MainComponent::MainComponent()
         genreRedetectPending = std::make_shared<std::atomic<bool>> (false);
         genreRedetectGeneration = std::make_shared<std::atomic<int>> (0);
 
+        FirstPaintReport::step ("window content begun");
         configurationManager = std::make_unique<ConfigurationManager>();
         loadCollectionsAndGenres();
 
@@ -67,6 +69,7 @@ MainComponent::MainComponent()
         tooltipWindow = std::make_unique<juce::TooltipWindow> (this, 1250);
         LogManager::debug ("TooltipWindow created successfully");
 
+        FirstPaintReport::step ("configuration and collections");
         createPanels();
         restorePanelLayout();
 
@@ -81,6 +84,7 @@ MainComponent::MainComponent()
         centerPanel->updateResultsLabel();
         centerPanel->notifyResultsUpdated();
 
+        FirstPaintReport::step ("panels");
         statusBar = std::make_unique<StatusBarComponent>();
         addAndMakeVisible (*statusBar);
 
@@ -101,7 +105,9 @@ MainComponent::MainComponent()
         LogManager::debug ("MainComponent: PlaybackEngine created at " + juce::String::toHexString ((juce::pointer_sized_int) playbackEngine.get()));
 
         setupComponentIntegration();
+        FirstPaintReport::step ("integration");
         setupStatusBar();
+        FirstPaintReport::step ("status bar");
         applyStoredKeyShift();
         applyStoredChordFit();
 
@@ -115,9 +121,12 @@ MainComponent::MainComponent()
         }
         installMidiStackCallbacks();
 
+        FirstPaintReport::step ("link server and stack");
         createProgressAndAudio();
+        FirstPaintReport::step ("progress and audio");
         restoreSavedAudioDevice();
         handOverServices();
+        FirstPaintReport::step ("hand-overs");
         createMidiControllerInput();
         createMidiStackDrawer();
         installPlaybackCallbacks();
@@ -127,12 +136,14 @@ MainComponent::MainComponent()
         // Once the output exists: whether the table follows the DAW depends on its mode.
         updateAutoSelectFirstFile();
 
+        FirstPaintReport::step ("controllers, drawer, routing, maintenance");
         startTimer (100);
         setWantsKeyboardFocus (true);
         addKeyListener (this);
         setSize (1200, 800);
 
         scheduleUpdateCheck();
+        FirstPaintReport::step ("main component built");
     }
     catch (const std::exception& e)
     {

@@ -39,6 +39,7 @@
 #include "playback/PluginCommandSender.h"
 #include "stack/MidiStackCoordinator.h"
 #include "thumbnails/OnDemandThumbnailManager.h"
+#include "table/FirstPaintReport.h"
 #include "thumbnails/ThumbnailIntegrator.h"
 
 namespace
@@ -60,7 +61,10 @@ void MainComponent::initializeDatabase()
     options.legacyValues = ConfigurationManager::getLegacyValues();
     options.selfTestMode = isSelfTestRun();
 
+    // A large library's index check would hold up the first drawn table.
+    database->setFullTextCheckInBackground (true);
     const auto result = LibraryStartup::open (*database, options);
+    FirstPaintReport::step ("library opened");
 
     if (! result.opened)
         return;
@@ -108,6 +112,7 @@ void MainComponent::setupComponentIntegration()
         return;
 
     createComponentIntegrator();
+    FirstPaintReport::step ("integrator created");
 
     if (database != nullptr && database->isOpen())
     {
@@ -121,7 +126,9 @@ void MainComponent::setupComponentIntegration()
         resultsTable->setDatabase (database.get());
     }
 
+    FirstPaintReport::step ("watched folders and table");
     setupThumbnails();
+    FirstPaintReport::step ("thumbnails");
 
     rightPanel->setDatabase (database.get());
     LogManager::debug ("MainComponent: About to set PlaybackEngine on RightPanel, ptr = " + hexAddress (playbackEngine.get()));
@@ -162,9 +169,10 @@ void MainComponent::setupStatusBar()
 
     if (database != nullptr)
     {
-        const auto started = juce::Time::getMillisecondCounterHiRes();
-        refreshLibraryFileCount();
-        LogManager::debug ("setupStatusBar: File count setup took " + juce::String (juce::Time::getMillisecondCounterHiRes() - started, 1) + "ms");
+        // A list read in the background counts the library when it lands, after the
+        // first drawn table; until then the bar shows no count rather than a wrong one.
+        if (componentIntegrator == nullptr || ! componentIntegrator->globalFileListLoading)
+            refreshLibraryFileCount();
 
         // "Last scan" is the newest scan of any watched folder, from the last run too.
         juce::int64 lastScan = 0;

@@ -3,6 +3,7 @@
 #include "WindowBoundsConversion.h"
 
 #include "config/LogManager.h"
+#include "table/FirstPaintReport.h"
 
 namespace
 {
@@ -43,6 +44,7 @@ MainWindow::MainWindow (const juce::String& name)
 
     setBounds (chooseBounds (saved, juce::Desktop::getInstance().getDisplays().getTotalBounds (true)));
     setVisible (true);
+    FirstPaintReport::step ("window shown");
 
     if (auto* content = getMainComponent())
     {

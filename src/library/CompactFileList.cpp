@@ -100,6 +100,7 @@ CompactFileList::RowText CompactFileList::textOf (const MidiFileInfo& e)
 
 void CompactFileList::add (const RowText& row)
 {
+    ++changes;
     rows.push_back (rowFrom (row));
 }
 
@@ -119,6 +120,7 @@ CompactFileList CompactFileList::of (const juce::Array<MidiFileInfo>& entries)
 
 void CompactFileList::set (int index, const MidiFileInfo& entry)
 {
+    ++changes;
     rows[(size_t) index] = rowFrom (textOf (entry));
 }
 

@@ -60,6 +60,7 @@ public:
     template <typename Change>
     void edit (Change&& change)
     {
+        ++changes;
         for (int i = 0; i < size(); ++i)
             if (auto entry = (*this)[i]; change (entry))
                 set (i, entry);
@@ -69,6 +70,7 @@ public:
     template <typename Change>
     void editPath (const juce::String& path, Change&& change)
     {
+        ++changes;
         for (int i = 0; i < size(); ++i)
             if (pathIs (i, path))
                 if (auto entry = (*this)[i]; change (entry))
@@ -82,6 +84,7 @@ public:
     template <typename PathPredicate>
     int removeIfPath (PathPredicate&& shouldRemove)
     {
+        ++changes;
         const auto before = rows.size();
         std::vector<Row> kept;
         kept.reserve (rows.size());
@@ -91,6 +94,10 @@ public:
         rows.swap (kept);
         return (int) (before - rows.size());
     }
+
+    /** Grows with every add, set, edit and removal, even one that found no row: a
+        copy read elsewhere meanwhile is stale when the count moved. */
+    uint64_t changeCount() const noexcept { return changes; }
 
     /** The number of distinct folder paths and texts the rows share. */
     int pooledTextCount() const noexcept { return (int) pool.size(); }
@@ -144,4 +151,5 @@ private:
     // Keys view the pooled strings' own bytes: a juce::String never moves its text,
     // and a copied list's strings share the same text, so the views stay valid.
     std::unordered_map<Text, uint32_t> poolNumbers{{Text(), 0}};
+    uint64_t changes = 0;
 };

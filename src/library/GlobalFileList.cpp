@@ -13,18 +13,43 @@ CompactFileList::Text textColumn (sqlite3_stmt* stmt, int index)
 }
 
 // Only the list's columns, read straight into the compact rows: no record per row.
-constexpr const char* listQuery =
+constexpr const char* listColumns =
     "SELECT id, file_name, file_path, key, duration, tempo, note_count, track_count, last_modified, file_size, "
     "rating, description, octave_offset, last_played, play_count, instruments_data, midi_classification, "
-    "genre, time_signature FROM midi_files WHERE watched_folder_id = ? ORDER BY file_name";
+    "genre, time_signature FROM midi_files ";
 
-/** Appends one folder's rows; false when the read failed or broke off part-way. */
-bool appendFolder (sqlite3* connection, int32_t folderId, CompactFileList& list)
+// The id after the name keeps rows of equal names in one order, by index or by sort.
+juce::String listQuery()
 {
-    SqliteDetail::Statement stmt (connection, listQuery);
+    return juce::String (listColumns) + "WHERE watched_folder_id = ? ORDER BY file_name, id";
+}
+
+// One part of a folder: the path range uses the path's own index ('0' follows '/'),
+// not the folder's, which would walk every row of the watched folder.
+juce::String belowQuery()
+{
+    return juce::String (listColumns) + "WHERE +watched_folder_id = ? AND file_path >= ? AND file_path < ? ORDER BY file_name, id";
+}
+
+juce::String withSlash (const juce::String& folderPath)
+{
+    return folderPath.endsWithChar ('/') ? folderPath : folderPath + "/";
+}
+
+/** Appends one folder's rows, or only those below belowPath when it is given; false
+    when the read failed or broke off part-way. */
+bool appendFolder (sqlite3* connection, int32_t folderId, CompactFileList& list, const juce::String& belowPath = {})
+{
+    SqliteDetail::Statement stmt (connection, belowPath.isEmpty() ? listQuery() : belowQuery());
     if (! stmt)
         return false;
     sqlite3_bind_int (stmt, 1, folderId);
+    if (belowPath.isNotEmpty())
+    {
+        const auto prefix = withSlash (belowPath);
+        SqliteDetail::bindText (stmt, 2, prefix);
+        SqliteDetail::bindText (stmt, 3, prefix.dropLastCharacters (1) + "0");
+    }
 
     int rc;
     while ((rc = sqlite3_step (stmt)) == SQLITE_ROW)
@@ -60,6 +85,34 @@ bool appendFolder (sqlite3* connection, int32_t folderId, CompactFileList& list)
         return false;
     }
     return true;
+}
+
+/** The enabled folders' rows in the user's folder order, all of them or only those
+    below belowFolder; no value when any read failed. */
+std::optional<CompactFileList> readList (SqliteDatabase& database, const juce::String& belowFolder)
+{
+    const auto folders = database.readEnabledWatchedFolders();
+    if (! folders)
+        return std::nullopt;
+
+    auto reader = database.getConnectionPool().getReadConnection (1000);
+    if (! reader)
+    {
+        LogManager::info ("GlobalFileList: no free read connection");
+        return std::nullopt;
+    }
+
+    CompactFileList list;
+    for (const auto& folder : *folders)
+    {
+        // Only a watched folder inside the chosen one, or one holding it, has rows below it.
+        const bool whole = belowFolder.isEmpty() || GlobalFileList::isAtOrBelow (folder.folderPath, belowFolder);
+        if (! whole && ! GlobalFileList::isAtOrBelow (belowFolder, folder.folderPath))
+            continue;
+        if (! appendFolder (reader.get(), folder.id, list, whole ? juce::String() : belowFolder))
+            return std::nullopt;
+    }
+    return list;
 }
 } // namespace
 
@@ -112,22 +165,17 @@ MidiFileRecord recordFromScan (const MidiFileInfo& info, int watchedFolderId, in
 
 std::optional<CompactFileList> load (SqliteDatabase& database)
 {
-    const auto folders = database.readEnabledWatchedFolders();
-    if (! folders)
-        return std::nullopt;
+    return readList (database, {});
+}
 
-    auto reader = database.getConnectionPool().getReadConnection (1000);
-    if (! reader)
-    {
-        LogManager::info ("GlobalFileList: no free read connection");
+std::optional<juce::Array<MidiFileInfo>> loadBelow (SqliteDatabase& database, const juce::String& folderPath)
+{
+    if (folderPath.isEmpty())
         return std::nullopt;
-    }
-
-    CompactFileList list;
-    for (const auto& folder : *folders)
-        if (! appendFolder (reader.get(), folder.id, list))
-            return std::nullopt;
-    return list;
+    const auto list = readList (database, folderPath);
+    if (! list.has_value())
+        return std::nullopt;
+    return list->entriesBelow (folderPath);
 }
 
 int appendNew (CompactFileList& list, const juce::Array<MidiFileInfo>& files)

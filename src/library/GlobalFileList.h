@@ -23,6 +23,11 @@ MidiFileRecord recordFromScan (const MidiFileInfo& info, int watchedFolderId, in
     read failed, so that a library that cannot be read now never empties the list. */
 std::optional<CompactFileList> load (SqliteDatabase& database);
 
+/** The entries below one folder, as load() would list them, read without the rest of
+    the library: what a folder shows before the whole list is in memory. No value
+    when any read failed, so that a folder is never shown half-read. */
+std::optional<juce::Array<MidiFileInfo>> loadBelow (SqliteDatabase& database, const juce::String& folderPath);
+
 /** Appends the entries whose path the list does not hold yet, in the given order.
     The number appended. */
 int appendNew (CompactFileList& list, const juce::Array<MidiFileInfo>& files);

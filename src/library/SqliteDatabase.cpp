@@ -153,6 +153,7 @@ SqliteConnectionPool::ConnectionHandle SqliteDatabase::borrowWrite()
 //==============================================================================
 bool SqliteDatabase::openDatabase (const juce::File& file)
 {
+    waitForFullTextCheck(); // before the lock, which the check's thread takes too
     const juce::ScopedWriteLock lock (databaseLock);
 
     if (open)
@@ -213,18 +214,36 @@ bool SqliteDatabase::openDatabase (const juce::File& file)
         logInfo (juce::String ("SqliteDatabase: schema check failed: ") + e.what());
     }
 
+    const auto backgroundCheck = std::exchange (backgroundCheckReplacedTriggers, std::nullopt);
     if (! tablesOk)
     {
         closeDatabase();
         return false;
     }
 
+    if (backgroundCheck.has_value())
+    {
+        // It starts once this open lets go of the lock; closeDatabase waits for it.
+        fullTextCheck = std::thread ([this, triggersReplaced = *backgroundCheck] {
+            const juce::ScopedReadLock lock (databaseLock);
+            if (open)
+                checkFullTextIndex (false, triggersReplaced);
+        });
+    }
+
     juce::Logger::writeToLog ("SQLite database opened: " + databasePath);
     return true;
 }
 
+void SqliteDatabase::waitForFullTextCheck()
+{
+    if (fullTextCheck.joinable())
+        fullTextCheck.join();
+}
+
 void SqliteDatabase::closeDatabase()
 {
+    waitForFullTextCheck();
     const juce::ScopedWriteLock lock (databaseLock);
 
     if (! open)

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <thread>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -152,6 +153,12 @@ public:
     // Lifecycle
     bool openDatabase (const juce::File& file);
     void closeDatabase();
+
+    /** Before openDatabase: an existing full-text index is checked (and rebuilt when it
+        drifted) on a thread of its own once the open has finished, so that a large
+        library opens without waiting for it; closeDatabase waits for the check. A new
+        index is still built during the open. */
+    void setFullTextCheckInBackground (bool background) { fullTextCheckInBackground = background; }
     bool isOpen() const noexcept { return open.load(); }
     void startCheckpointTimer();
     juce::String getDatabasePath() const { return databasePath; }
@@ -462,6 +469,9 @@ private:
     SqliteConnectionPool::ConnectionHandle borrowWrite();
     bool columnExists (sqlite3* connection, const juce::String& table, const juce::String& column, bool* probeFailed = nullptr);
     void checkFullTextIndex (bool indexIsNew, bool triggersWereReplaced);
+    void waitForFullTextCheck();
+    /** The distinct watched-folder ids that rows name (no NULL); no value when the read failed. */
+    std::optional<std::vector<int>> folderIdsOfRows();
     bool fullTextIndexSampleDrifted();
     int64_t queryCount (const juce::String& sql);
     std::optional<std::vector<WatchedFolder>> readFolders (const juce::String& sql);
@@ -476,6 +486,9 @@ private:
     std::unique_ptr<SqliteConnectionPool> pool;
     juce::ReadWriteLock databaseLock;
     std::atomic<bool> open{false};
+    bool fullTextCheckInBackground = false;
+    std::optional<bool> backgroundCheckReplacedTriggers;
+    std::thread fullTextCheck;
     std::atomic<bool> periodicCheckpointEnabled{false};
     std::atomic<bool> transactionActive{false};
     DatabaseError lastError;

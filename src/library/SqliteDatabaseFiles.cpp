@@ -4,6 +4,7 @@
 #include <sys/time.h>
 
 #include <algorithm>
+#include <limits>
 #include <string>
 
 using namespace SqliteDetail;
@@ -1066,6 +1067,32 @@ std::optional<std::vector<MidiFileRecord>> SqliteDatabase::readFilesUnderFolder 
         "readFilesUnderFolder");
 }
 
+std::optional<std::vector<int>> SqliteDatabase::folderIdsOfRows()
+{
+    const juce::ScopedReadLock lock (databaseLock);
+    auto reader = pool->getReadConnection (1000);
+    if (! reader)
+        return std::nullopt;
+    Statement next (reader, "SELECT watched_folder_id FROM midi_files WHERE watched_folder_id > ? ORDER BY watched_folder_id LIMIT 1");
+    if (! next)
+        return std::nullopt;
+
+    std::vector<int> ids;
+    int64_t after = std::numeric_limits<int64_t>::min();
+    for (;;)
+    {
+        sqlite3_reset (next);
+        sqlite3_bind_int64 (next, 1, after);
+        const int rc = sqlite3_step (next);
+        if (rc == SQLITE_DONE)
+            return ids;
+        if (rc != SQLITE_ROW)
+            return std::nullopt;
+        after = sqlite3_column_int64 (next, 0);
+        ids.push_back ((int) after);
+    }
+}
+
 void SqliteDatabase::cleanupOrphanedFiles (const std::vector<WatchedFolder>& folders)
 {
     if (! open)
@@ -1102,6 +1129,12 @@ void SqliteDatabase::cleanupOrphanedFiles (const std::vector<WatchedFolder>& fol
         if (! gone)
             keep.push_back (folder.id);
     }
+
+    // Most opens have no such rows: the folders the rows name, one index step each,
+    // show that without the delete's walk over every row.
+    if (const auto named = folderIdsOfRows())
+        if (std::all_of (named->begin(), named->end(), [&] (int id) { return std::find (keep.begin(), keep.end(), id) != keep.end(); }))
+            return;
 
     runWrite (
         "DELETE FROM midi_files WHERE watched_folder_id NOT IN (SELECT value FROM json_each(?))",

@@ -284,7 +284,10 @@ bool SqliteDatabase::createTables()
             logDebug ("Warning: FTS5 not available, full-text search will use LIKE queries: " + getLastError().message);
 
         coreSchema.commit(); // the check reads through a reader, which must see the tables
-        checkFullTextIndex (! ftsExisted, triggersReplaced);
+        if (ftsExisted && fullTextCheckInBackground)
+            backgroundCheckReplacedTriggers = triggersReplaced; // started when the open succeeded
+        else
+            checkFullTextIndex (! ftsExisted, triggersReplaced);
     }
 
     coreSchema.commit();

@@ -121,8 +121,9 @@ void StatusBarComponent::updateLabels()
 {
     const auto dontNotify = juce::dontSendNotification;
 
-    fileCountLabel.setText (libraryFileCount == 1 ? juce::String ("1 file in library")
-                                                  : juce::String (libraryFileCount) + " files in library",
+    fileCountLabel.setText (libraryFileCount < 0    ? juce::String()
+                            : libraryFileCount == 1 ? juce::String ("1 file in library")
+                                                    : juce::String (libraryFileCount) + " files in library",
                             dontNotify);
 
     if (selectedCount > 0)

@@ -25,7 +25,7 @@ public:
     //==============================================================================
     // Fields written by the main controller
 
-    int libraryFileCount = 0;
+    int libraryFileCount = -1; // not counted yet: no count shown
     int selectedCount = 0;
     bool scanning = false;
     int scanCurrent = 0;

@@ -125,8 +125,9 @@ protected:
 class WriteAfterNextRead
 {
 public:
-    WriteAfterNextRead (SqliteDatabase& database, std::function<void()> writeToRun)
-        : db (database), write (std::move (writeToRun))
+    /** workersOnly: reads on the message thread pass by untouched. */
+    WriteAfterNextRead (SqliteDatabase& database, std::function<void()> writeToRun, bool workersOnly = false)
+        : db (database), write (std::move (writeToRun)), onWorkersOnly (workersOnly)
     {
         hookReaders (true);
     }
@@ -150,6 +151,8 @@ private:
     static int finished (unsigned, void* context, void* statement, void*)
     {
         auto& self = *static_cast<WriteAfterNextRead*> (context);
+        if (self.onWorkersOnly && juce::MessageManager::getInstance()->isThisTheMessageThread())
+            return 0;
         if (! self.fired && juce::String (sqlite3_sql (static_cast<sqlite3_stmt*> (statement))).contains ("FROM midi_files"))
         {
             self.fired = true;
@@ -160,6 +163,39 @@ private:
 
     SqliteDatabase& db;
     std::function<void()> write;
+    bool onWorkersOnly;
+};
+
+/** As at start-up: nothing in memory, and the library's read on a worker held once it
+    has taken its rows, until release(). */
+class HeldListRead
+{
+public:
+    HeldListRead (ComponentIntegrator& integrator, SqliteDatabase& database)
+        : hold (
+              database, [this] {
+                  taken = true;
+                  while (! released)
+                      juce::Thread::yield();
+              },
+              true)
+    {
+        integrator.globalFileList = CompactFileList();
+        integrator.reloadGlobalFileListInBackground();
+    }
+
+    ~HeldListRead() { release(); }
+
+    bool waitUntilTaken()
+    {
+        return TestHelpers::pumpUntil ([this] { return taken.load(); });
+    }
+
+    void release() { released = true; }
+
+private:
+    std::atomic<bool> taken{false}, released{false};
+    WriteAfterNextRead hold;
 };
 } // namespace
 
@@ -1122,6 +1158,73 @@ TEST_F (ComponentIntegratorTest, AFolderChosenWhileTheListLoadsShowsItsRowsWhenT
     EXPECT_EQ (integrator->globalFileList.size(), 5);
     EXPECT_EQ (shownNames().joinIntoString (","), "kick.mid,SNARE.MID");
     EXPECT_EQ (integrator->scopeFileIds.size(), 2u);
+}
+
+TEST_F (ComponentIntegratorTest, AFolderShowsItsOwnRowsAtOnceAndKeepsAnEditMadeBeforeTheListLands)
+{
+    TESSARO_REQUIRE_DISPLAY();
+    watchRoot();
+    setUp();
+    LibraryTest::LogCapture log;
+
+    HeldListRead read (*integrator, db);
+    ASSERT_TRUE (read.waitUntilTaken());
+    integrator->onFolderSelected (root.getChildFile ("Drums"));
+    ASSERT_TRUE (TestHelpers::pumpUntil ([this] { return shownNames().joinIntoString (",") == "kick.mid,SNARE.MID"; }));
+    EXPECT_EQ (integrator->scopeFileIds.size(), 2u);
+    EXPECT_TRUE (integrator->globalFileListLoading);
+
+    const auto kick = root.getChildFile ("Drums/kick.mid").getFullPathName();
+    integrator->setFileRating (kick, 4);
+    integrator->setFileNotes (kick, "keep me");
+    read.release();
+    ASSERT_TRUE (TestHelpers::pumpUntil ([this] { return ! integrator->globalFileListLoading; }));
+
+    // The table's row, the whole list and the library agree.
+    EXPECT_EQ (log.count ("changed while the library was read"), 1);
+    ASSERT_EQ (integrator->globalFileList.size(), 5);
+    const auto listed = integrator->globalFileList[integrator->globalFileList.indexOfPath (kick)];
+    EXPECT_EQ (listed.rating, 4);
+    EXPECT_EQ (listed.description, "keep me");
+    int rowsOfKick = 0;
+    for (int row = 0; row < table.getNumRows(); ++row)
+        if (const auto* shown = table.getFileInfoForRow (row); shown != nullptr && shown->filePath == kick)
+        {
+            ++rowsOfKick;
+            EXPECT_EQ (shown->rating, 4);
+            EXPECT_EQ (shown->description, "keep me");
+        }
+    EXPECT_EQ (rowsOfKick, 1);
+    for (const auto& entry : integrator->currentFolderFiles)
+        EXPECT_EQ (entry.rating, entry.filePath == kick ? 4 : 0);
+    EXPECT_EQ (record (juce::File (kick))->rating, 4);
+    EXPECT_EQ (shownNames().joinIntoString (","), "kick.mid,SNARE.MID");
+}
+
+TEST_F (ComponentIntegratorTest, AFolderWhoseOwnReadFailsSaysSoAndWaitsForTheWholeList)
+{
+    TESSARO_REQUIRE_DISPLAY();
+    watchRoot();
+    setUp();
+    LibraryTest::LogCapture log;
+
+    HeldListRead read (*integrator, db);
+    ASSERT_TRUE (read.waitUntilTaken());
+
+    {
+        // The folder's own read breaks off part-way through its rows.
+        LibraryTest::FailingReads failing (db, "ORDER BY file_name", 40);
+        integrator->onFolderSelected (root.getChildFile ("Drums"));
+        ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return log.count ("ERROR reading the rows of") == 1; }));
+        EXPECT_GT (failing.failures.load(), 0);
+    }
+    TestHelpers::pumpUntil ([] { return false; }, 50);
+    EXPECT_TRUE (integrator->currentFolderFiles.isEmpty());
+    EXPECT_EQ (center.resultsLabel->getText(), "Loading...");
+
+    read.release();
+    ASSERT_TRUE (TestHelpers::pumpUntil ([this] { return ! integrator->globalFileListLoading; }));
+    EXPECT_EQ (shownNames().joinIntoString (","), "kick.mid,SNARE.MID");
 }
 
 TEST_F (ComponentIntegratorTest, ALaterReloadWinsOverABackgroundReadStillOnItsWay)

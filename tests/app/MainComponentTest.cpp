@@ -61,9 +61,10 @@ TEST_F (MainComponentTest, StartsWithPanelsPlacedAndTheLibraryCounted)
     EXPECT_EQ (content->leftSeparator->getBounds(), juce::Rectangle<int> (300, 0, 4, 776));
     EXPECT_EQ (content->rightSeparator->getBounds(), juce::Rectangle<int> (900, 0, 4, 776));
 
-    // Only the enabled folder counts, and the disabled folder keeps its rows.
+    // Only the enabled folder counts, and the disabled folder keeps its rows. The count
+    // comes with the library list, which is read in the background.
     ASSERT_NE (content->database, nullptr);
-    EXPECT_EQ (content->statusBar->libraryFileCount, 3);
+    EXPECT_TRUE (TestHelpers::pumpUntil ([&] { return content->statusBar->libraryFileCount == 3; }));
     EXPECT_EQ (content->database->getTotalFileCount(), 5);
 
     // A result list in the table never replaces the library count.
@@ -119,7 +120,7 @@ TEST_F (MainComponentTest, StartsWithoutALibraryAndTearsDownCleanly)
     settle();
 
     ASSERT_NE (content->statusBar, nullptr);
-    EXPECT_EQ (content->statusBar->libraryFileCount, 0);
+    EXPECT_TRUE (TestHelpers::pumpUntil ([&] { return content->statusBar->libraryFileCount == 0; }));
     EXPECT_TRUE (LibraryStartup::getDatabaseFile (AppPaths::getAppDataFolder()).existsAsFile());
     EXPECT_EQ (GenreDetector::genreManager, content->genreManager.get());
 
@@ -150,7 +151,7 @@ TEST_F (MainComponentTest, RemovingAFolderTakesOnlyItsRowsAndRecountsTheLibrary)
 
     auto content = std::make_unique<MainComponent>();
     settle();
-    ASSERT_EQ (content->statusBar->libraryFileCount, 4);
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return content->statusBar->libraryFileCount == 4; }));
     ASSERT_TRUE (content->leftPanel->onFolderRemoved != nullptr);
 
     content->leftPanel->onFolderRemoved ((scratch / "Grooves").getFullPathName());

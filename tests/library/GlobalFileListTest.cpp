@@ -123,3 +123,40 @@ TEST (GlobalFileList, LoadsEveryListColumnOfEveryEnabledFolderInTheUsersOrder)
     EXPECT_EQ (loaded.genre, expected.genre);
     EXPECT_EQ (loaded.timeSignature, expected.timeSignature);
 }
+
+TEST (GlobalFileList, AFolderReadOnItsOwnListsWhatTheWholeListListsBelowIt)
+{
+    LibraryTest::Library lib;
+    const int mainTwoId = lib.db->addWatchedFolder (LibraryTest::makeFolder ("/music/Main2"));
+    const int innerId = lib.db->addWatchedFolder (LibraryTest::makeFolder ("/music/Main/Sub/Inner"));
+    auto off = LibraryTest::makeFolder ("/music/Main/Sub/Off");
+    off.enabled = false;
+    const int offId = lib.db->addWatchedFolder (off);
+    for (const auto* path : {"/music/Main/z.mid", "/music/Main/Sub/b.mid", "/music/Main/Sub/Deeper/a.mid", "/music/Main/SubOld/c.mid", "/music/Main/Sub0/d.mid"})
+        lib.db->addFile (LibraryTest::makeRecord (path, lib.folderId));
+    lib.db->addFile (LibraryTest::makeRecord ("/music/Main2/e.mid", mainTwoId));
+    lib.db->addFile (LibraryTest::makeRecord ("/music/Main/Sub/Inner/f.mid", innerId));
+    lib.db->addFile (LibraryTest::makeRecord ("/music/Main/Sub/Off/g.mid", offId));
+
+    const auto whole = GlobalFileList::load (*lib.db);
+    ASSERT_TRUE (whole.has_value());
+
+    // A watched folder's part, a watched folder inside another, siblings sharing the
+    // first letters, a trailing slash, the parent of every folder, and nowhere.
+    for (const auto* folder : {"/music/Main/Sub", "/music/Main/Sub/", "/music/Main", "/music/Main/Sub/Inner", "/music", "/music/Nowhere"})
+    {
+        SCOPED_TRACE (folder);
+        const auto own = GlobalFileList::loadBelow (*lib.db, folder);
+        ASSERT_TRUE (own.has_value());
+        EXPECT_EQ (pathsOf (*own), pathsOf (whole->entriesBelow (folder)));
+        for (int i = 0; i < own->size(); ++i)
+            EXPECT_EQ ((*own)[i].id, whole->entriesBelow (folder)[i].id);
+    }
+    EXPECT_EQ (pathsOf (*GlobalFileList::loadBelow (*lib.db, "/music/Main/Sub")),
+               juce::StringArray ("/music/Main/Sub/Deeper/a.mid", "/music/Main/Sub/b.mid", "/music/Main/Sub/Inner/f.mid"));
+
+    // A read broken off part-way gives nothing, not the rows it had.
+    LibraryTest::FailingReads failing (*lib.db, "FROM midi_files", 40);
+    EXPECT_FALSE (GlobalFileList::loadBelow (*lib.db, "/music").has_value());
+    EXPECT_GT (failing.failures.load(), 0);
+}

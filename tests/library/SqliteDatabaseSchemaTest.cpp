@@ -327,37 +327,47 @@ TEST (SqliteDatabaseSchema, IndexDriftBehindTheTriggersIsRebuiltAtOpen)
          "two", 2},
     };
 
-    for (const auto& damage : damages)
-    {
-        TestHelpers::ScratchFolder scratch;
-        const auto file = scratch / "lib.db";
+    // Checked during the open, or on a thread of its own after it (as at start-up).
+    for (const bool inBackground : {false, true})
+        for (const auto& damage : damages)
         {
-            SqliteDatabase db;
-            ASSERT_TRUE (db.openDatabase (file));
-            const int folder = db.addWatchedFolder (makeFolder ("/m/A"));
-            db.addFile (makeRecord ("/m/A/Keys One.mid", folder));
-            db.addFile (makeRecord ("/m/A/Keys Two.mid", folder));
+            SCOPED_TRACE (inBackground ? "checked in the background" : "checked during the open");
+            TestHelpers::ScratchFolder scratch;
+            const auto file = scratch / "lib.db";
+            {
+                SqliteDatabase db;
+                ASSERT_TRUE (db.openDatabase (file));
+                const int folder = db.addWatchedFolder (makeFolder ("/m/A"));
+                db.addFile (makeRecord ("/m/A/Keys One.mid", folder));
+                db.addFile (makeRecord ("/m/A/Keys Two.mid", folder));
+            }
+            {
+                RawDb raw (file);
+                ASSERT_TRUE (raw.exec (damage.sql)) << damage.what << ": " << raw.lastError;
+            }
+            {
+                LogCapture log;
+                SqliteDatabase db;
+                db.setFullTextCheckInBackground (inBackground);
+                ASSERT_TRUE (db.openDatabase (file));
+                if (inBackground)
+                {
+                    db.closeDatabase(); // waits for the check
+                    db.setFullTextCheckInBackground (false);
+                    ASSERT_TRUE (db.openDatabase (file));
+                }
+                EXPECT_EQ (log.count ("Rebuilding FTS5 index"), 1) << damage.what;
+                EXPECT_EQ (log.count ("FTS5 index rebuilt successfully"), 1) << damage.what;
+                EXPECT_EQ (db.searchFiles (damage.findsAfterRebuild).size(), 1u) << damage.what;
+            }
+            expectHealthy (file);
+            {
+                LogCapture log;
+                SqliteDatabase db;
+                ASSERT_TRUE (db.openDatabase (file));
+                EXPECT_EQ (log.count ("Rebuilding FTS5 index"), 0) << damage.what;
+                const auto validLine = "FTS5 index valid (" + juce::String (damage.filesAfter) + " files), skipping rebuild";
+                EXPECT_EQ (log.count (validLine), 1) << damage.what;
+            }
         }
-        {
-            RawDb raw (file);
-            ASSERT_TRUE (raw.exec (damage.sql)) << damage.what << ": " << raw.lastError;
-        }
-        {
-            LogCapture log;
-            SqliteDatabase db;
-            ASSERT_TRUE (db.openDatabase (file));
-            EXPECT_EQ (log.count ("Rebuilding FTS5 index"), 1) << damage.what;
-            EXPECT_EQ (log.count ("FTS5 index rebuilt successfully"), 1) << damage.what;
-            EXPECT_EQ (db.searchFiles (damage.findsAfterRebuild).size(), 1u) << damage.what;
-        }
-        expectHealthy (file);
-        {
-            LogCapture log;
-            SqliteDatabase db;
-            ASSERT_TRUE (db.openDatabase (file));
-            EXPECT_EQ (log.count ("Rebuilding FTS5 index"), 0) << damage.what;
-            const auto validLine = "FTS5 index valid (" + juce::String (damage.filesAfter) + " files), skipping rebuild";
-            EXPECT_EQ (log.count (validLine), 1) << damage.what;
-        }
-    }
 }

@@ -33,7 +33,8 @@ void connect (StatusBarComponent& bar, const std::vector<const char*>& hosts)
 TEST (StatusBarComponent, LeftGroupTexts)
 {
     Bar bar;
-    const std::pair<int, const char*> counts[] = {{0, "0 files in library"}, {1, "1 file in library"}, {2, "2 files in library"}};
+    // Before the library is counted, no count rather than a wrong one.
+    const std::pair<int, const char*> counts[] = {{-1, ""}, {0, "0 files in library"}, {1, "1 file in library"}, {2, "2 files in library"}};
     for (const auto& [n, text] : counts)
     {
         bar.libraryFileCount = n;
@@ -241,7 +242,9 @@ TEST (StatusBarComponent, PluginLinkAndDrumMappingTexts)
 TEST (StatusBarComponent, NarrowBarsDropTheRightGroupAndThenTheScanAge)
 {
     Bar bar;
+    bar.libraryFileCount = 0;
     bar.lastScanTime = now;
+    bar.refresh();
     bar.setAbletonLinkStatus (true, 1);
     bar.setSize (1200, 24);
     EXPECT_TRUE (bar.pluginStatusLabel.isVisible());
