@@ -5,6 +5,7 @@
 #include "config/LogManager.h"
 
 #include <ctime>
+#include <utility>
 
 namespace
 {
@@ -91,9 +92,21 @@ juce::Result ScanResultWriter::finish()
 {
     std::unique_lock<std::mutex> guard (lock);
     handOver();
+    finishing = true;
     wake.notify_one();
-    idle.wait (guard, [this] { return queue.empty() && ! writing; });
+    idle.wait (guard, [this] { return queue.empty() && ! writing && ! checkpointsDeferred; });
+    finishing = false;
     return failure.isEmpty() ? juce::Result::ok() : juce::Result::fail (failure);
+}
+
+void ScanResultWriter::setAutomaticCheckpoints (bool on)
+{
+    // SQLite's own default: a checkpoint once the log holds 1000 pages.
+    if (auto writer = database.getConnectionPool().getWriteConnection())
+        sqlite3_wal_autocheckpoint (writer, on ? 1000 : 0);
+
+    if (on)
+        database.checkpointWAL();
 }
 
 int ScanResultWriter::getFilesWritten() const
@@ -120,10 +133,24 @@ void ScanResultWriter::run()
 
     for (;;)
     {
-        wake.wait (guard, [this] { return stopping || ! queue.empty(); });
+        wake.wait (guard, [this] { return stopping || ! queue.empty() || (finishing && checkpointsDeferred); });
 
         if (queue.empty())
-            return; // stopping with nothing left
+        {
+            if (! checkpointsDeferred)
+                return; // stopping with nothing left
+
+            // Everything handed over is written: the log is copied into the library
+            // once, here, instead of at every batch's commit.
+            writing = true;
+            guard.unlock();
+            setAutomaticCheckpoints (true);
+            guard.lock();
+            writing = false;
+            checkpointsDeferred = false;
+            idle.notify_all();
+            continue;
+        }
 
         auto batch = std::move (queue.front());
         queue.pop_front();
@@ -136,7 +163,11 @@ void ScanResultWriter::run()
         }
 
         writing = true;
+        const auto deferCheckpoints = ! std::exchange (checkpointsDeferred, true);
         guard.unlock();
+
+        if (deferCheckpoints)
+            setAutomaticCheckpoints (false);
 
         const auto start = juce::Time::getMillisecondCounterHiRes();
         const auto cpuStart = threadCpuSeconds();

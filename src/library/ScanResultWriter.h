@@ -23,6 +23,11 @@
     (rating, notes, octave, play statistics, a manual genre): only its own and its
     analysis columns change. The first batch the library refuses stops the writing;
     finish() then reports it.
+
+    While it writes, the library's write-ahead log is not copied into the library
+    file at each commit (each copy waited for the disk): finish() has it copied once
+    when everything is written. A crash meanwhile loses no committed batch: the log
+    keeps them and the next open reads them.
 */
 class ScanResultWriter
 {
@@ -60,6 +65,7 @@ private:
 
     void handOver(); // with lock held: moves the filling batch to the queue
     void run();
+    void setAutomaticCheckpoints (bool on); // on: also checkpoints now
 
     SqliteDatabase& database;
     const int folderId;
@@ -71,6 +77,8 @@ private:
     std::deque<Batch> queue;
     bool writing = false;
     bool stopping = false;
+    bool finishing = false;
+    bool checkpointsDeferred = false;
     juce::String failure;
     int written = 0;
     double writeSeconds = 0.0, writeCpuSeconds = 0.0;
