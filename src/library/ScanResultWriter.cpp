@@ -5,6 +5,7 @@
 #include "config/LogManager.h"
 
 #include <ctime>
+#include <fstream>
 #include <utility>
 
 namespace
@@ -14,6 +15,15 @@ double threadCpuSeconds()
     timespec t{};
     clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
     return (double) t.tv_sec + (double) t.tv_nsec / 1.0e9;
+}
+
+/** The time this thread has been ready to run but waited for a core, where the
+    system keeps it (0 elsewhere). */
+double threadReadySeconds()
+{
+    std::ifstream stat ("/proc/thread-self/schedstat");
+    long long onCore = 0, ready = 0;
+    return stat >> onCore >> ready ? (double) ready / 1.0e9 : 0.0;
 }
 } // namespace
 
@@ -127,6 +137,12 @@ double ScanResultWriter::getWriteCpuSeconds() const
     return writeCpuSeconds;
 }
 
+double ScanResultWriter::getWriteReadySeconds() const
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    return writeReadySeconds;
+}
+
 void ScanResultWriter::run()
 {
     std::unique_lock<std::mutex> guard (lock);
@@ -171,9 +187,11 @@ void ScanResultWriter::run()
 
         const auto start = juce::Time::getMillisecondCounterHiRes();
         const auto cpuStart = threadCpuSeconds();
+        const auto readyStart = threadReadySeconds();
         const auto ids = database.addFilesBatch (batch.records, &batch.fingerprints, &batch.vectors);
         const auto seconds = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
         const auto cpuSeconds = threadCpuSeconds() - cpuStart;
+        const auto readySeconds = threadReadySeconds() - readyStart;
 
         juce::String refused;
         if (ids.size() != batch.records.size())
@@ -187,6 +205,7 @@ void ScanResultWriter::run()
         writing = false;
         writeSeconds += seconds;
         writeCpuSeconds += cpuSeconds;
+        writeReadySeconds += readySeconds;
         if (refused.isEmpty())
             written += (int) ids.size();
         else

@@ -47,10 +47,11 @@ public:
     /** The rows written so far. */
     int getFilesWritten() const;
 
-    /** The wall time the writer thread spent in library writes, and the CPU time
-        it used for them. */
+    /** The wall time the writer thread spent in library writes, the CPU time it
+        used for them, and the time it was ready to write but waited for a core. */
     double getWriteSeconds() const;
     double getWriteCpuSeconds() const;
+    double getWriteReadySeconds() const;
 
     /** The library row for an analysed file, as a scan stores it. */
     static MidiFileRecord recordFor (const MidiFileInfo& info, int watchedFolderId, int64_t dateAdded);
@@ -81,7 +82,7 @@ private:
     bool checkpointsDeferred = false;
     juce::String failure;
     int written = 0;
-    double writeSeconds = 0.0, writeCpuSeconds = 0.0;
+    double writeSeconds = 0.0, writeCpuSeconds = 0.0, writeReadySeconds = 0.0;
 
     std::thread thread; // last: started when everything above exists
 };
