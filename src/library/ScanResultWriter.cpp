@@ -109,13 +109,12 @@ juce::Result ScanResultWriter::finish()
     return failure.isEmpty() ? juce::Result::ok() : juce::Result::fail (failure);
 }
 
-void ScanResultWriter::setAutomaticCheckpoints (bool on)
+void ScanResultWriter::setRunCheckpoints (bool running)
 {
-    // SQLite's own default: a checkpoint once the log holds 1000 pages.
     if (auto writer = database.getConnectionPool().getWriteConnection())
-        sqlite3_wal_autocheckpoint (writer, on ? 1000 : 0);
+        sqlite3_wal_autocheckpoint (writer, running ? runCheckpointPages : usualCheckpointPages);
 
-    if (on)
+    if (! running)
         database.checkpointWAL();
 }
 
@@ -156,11 +155,11 @@ void ScanResultWriter::run()
             if (! checkpointsDeferred)
                 return; // stopping with nothing left
 
-            // Everything handed over is written: the log is copied into the library
-            // once, here, instead of at every batch's commit.
+            // Everything handed over is written: what the log holds is copied into
+            // the library now, and commits go back to the usual copies.
             writing = true;
             guard.unlock();
-            setAutomaticCheckpoints (true);
+            setRunCheckpoints (false);
             guard.lock();
             writing = false;
             checkpointsDeferred = false;
@@ -183,7 +182,7 @@ void ScanResultWriter::run()
         guard.unlock();
 
         if (deferCheckpoints)
-            setAutomaticCheckpoints (false);
+            setRunCheckpoints (true);
 
         const auto start = juce::Time::getMillisecondCounterHiRes();
         const auto cpuStart = threadCpuSeconds();

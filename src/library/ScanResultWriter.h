@@ -24,14 +24,20 @@
     analysis columns change. The first batch the library refuses stops the writing;
     finish() then reports it.
 
-    While it writes, the library's write-ahead log is not copied into the library
-    file at each commit (each copy waited for the disk): finish() has it copied once
-    when everything is written. A crash meanwhile loses no committed batch: the log
-    keeps them and the next open reads them.
+    While it writes, the library's write-ahead log is copied into the library file
+    once it holds runCheckpointPages rather than SQLite's usual 1000 pages, which
+    every batch's commit passed: the copies, each of which waits for the disk, are
+    that many times fewer, and the log stays bounded. finish() has what is left
+    copied when everything is written. A crash meanwhile loses no committed batch:
+    the log keeps them and the next open reads them.
 */
 class ScanResultWriter
 {
 public:
+    /** The log pages at which a commit copies the log into the library: during a run,
+        and SQLite's default otherwise. */
+    static constexpr int runCheckpointPages = 16384, usualCheckpointPages = 1000;
+
     ScanResultWriter (SqliteDatabase& database, int watchedFolderId, size_t batchSize = 1000);
 
     /** Finishes: what was handed over is written before it returns. */
@@ -66,7 +72,7 @@ private:
 
     void handOver(); // with lock held: moves the filling batch to the queue
     void run();
-    void setAutomaticCheckpoints (bool on); // on: also checkpoints now
+    void setRunCheckpoints (bool running); // not running: also checkpoints now
 
     SqliteDatabase& database;
     const int folderId;

@@ -197,7 +197,7 @@ TEST (ScanResultWriter, AScanWrittenThroughItGivesTheAnalysedRows)
     }
 }
 
-TEST (ScanResultWriter, TheLogIsCopiedIntoTheLibraryOnceAtTheEndOfEveryRunHoweverItEnds)
+TEST (ScanResultWriter, TheLogIsCopiedIntoTheLibraryAtTheEndOfEveryRunHoweverItEnds)
 {
     for (const bool refused : {false, true})
     {
@@ -223,11 +223,11 @@ TEST (ScanResultWriter, TheLogIsCopiedIntoTheLibraryOnceAtTheEndOfEveryRunHoweve
         }
 
         ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return writer.getFilesWritten() >= 50; }));
-        EXPECT_EQ (automaticCheckpoints(), 0); // not at each batch's commit
+        EXPECT_EQ (automaticCheckpoints(), ScanResultWriter::runCheckpointPages); // not at each batch's commit
 
         EXPECT_EQ (writer.finish().wasOk(), ! refused);
         EXPECT_EQ (writer.getFilesWritten(), refused ? 100 : 200);
-        EXPECT_EQ (automaticCheckpoints(), 1000);
+        EXPECT_EQ (automaticCheckpoints(), ScanResultWriter::usualCheckpointPages);
 
         // The stored batches are in the library file itself, not only in its log.
         EXPECT_GT (lib.file.getSize(), emptyLibraryBytes + writer.getFilesWritten() * 2000);
