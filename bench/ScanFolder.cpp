@@ -17,6 +17,7 @@
 //   scanned N files in S s (R files/s), F failed
 //   cores busy up to the last 2 % of files: P % of C cores (aim 85 %)
 //   writer thread busy: W s of S s (P %)
+//   writer thread's busy time: C s on a core, Q s ready but waiting for a core
 //   backfill: N files in S s (R files/s), X x the scan's rate (aim 1.00 or more)
 //   peak memory: A MB after the scan, B MB after the backfill
 
@@ -154,7 +155,7 @@ struct ScanFigures
     double seconds = 0.0, cpuSeconds = 0.0;
     double mainPartSeconds = 0.0, mainPartCpuSeconds = 0.0; // up to the last 2 % of files
     double messageThreadSeconds = 0.0;                      // spent in the progress callback
-    double writeSeconds = 0.0, writeCpuSeconds = 0.0;
+    double writeSeconds = 0.0, writeCpuSeconds = 0.0, writeReadySeconds = 0.0;
     int written = 0;
     bool writeFailed = false;
 };
@@ -207,6 +208,7 @@ ScanFigures scan (SqliteDatabase& database, const juce::File& folder, int folder
     figures.cpuSeconds = processCpuSeconds() - cpuStart;
     figures.writeSeconds = writer.getWriteSeconds();
     figures.writeCpuSeconds = writer.getWriteCpuSeconds();
+    figures.writeReadySeconds = writer.getWriteReadySeconds();
     figures.written = writer.getFilesWritten();
     return figures;
 }
@@ -242,6 +244,9 @@ void printScan (const ScanFigures& scan, double parseRate, double parseCpuPerFil
                  scan.writeSeconds, scan.writeCpuSeconds, scan.written, scan.messageThreadSeconds);
     std::printf ("writer thread busy: %.2f s of %.2f s (%.0f %%)\n", scan.writeSeconds, scan.seconds,
                  scan.seconds > 0 ? 100.0 * scan.writeSeconds / scan.seconds : 0.0);
+    // The rest of the busy time is spent in the kernel's waits (the disk, locks).
+    std::printf ("writer thread's busy time: %.2f s on a core, %.2f s ready but waiting for a core\n",
+                 scan.writeCpuSeconds, scan.writeReadySeconds);
     std::printf ("cores busy up to the last 2 %% of files: %.0f %% of %d cores (aim 85 %%); %.0f %% over the whole scan\n",
                  scan.mainPartSeconds > 0 ? 100.0 * scan.mainPartCpuSeconds / (scan.mainPartSeconds * cores) : 0.0, cores,
                  scan.seconds > 0 ? 100.0 * scan.cpuSeconds / (scan.seconds * cores) : 0.0);

@@ -1,5 +1,7 @@
 #include "GalaxyDatabase.h"
 
+#include "library/SqliteDatabaseInternal.h"
+
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
@@ -28,6 +30,40 @@ struct Statement
     ~Statement() { sqlite3_finalize (stmt); }
     explicit operator bool() const noexcept { return stmt != nullptr; }
     sqlite3_stmt* stmt = nullptr;
+};
+
+juce::String textColumn (sqlite3_stmt* stmt, int column)
+{
+    const auto* text = sqlite3_column_text (stmt, column);
+    return text != nullptr ? juce::String::fromUTF8 (reinterpret_cast<const char*> (text)) : juce::String();
+}
+
+/** Turns a reader's file mapping off while it is held and frees the pages its own
+    cache read: whatever a long read touches is then given back. */
+class UnmappedReader
+{
+public:
+    explicit UnmappedReader (sqlite3* reader)
+        : connection (reader)
+    {
+        Statement size (connection, "PRAGMA mmap_size");
+        if (size && sqlite3_step (size.stmt) == SQLITE_ROW)
+            mappedBytes = sqlite3_column_int64 (size.stmt, 0);
+        sqlite3_exec (connection, "PRAGMA mmap_size = 0", nullptr, nullptr, nullptr);
+    }
+
+    ~UnmappedReader()
+    {
+        sqlite3_db_release_memory (connection);
+        const auto restore = "PRAGMA mmap_size = " + juce::String (mappedBytes);
+        sqlite3_exec (connection, restore.toRawUTF8(), nullptr, nullptr, nullptr);
+    }
+
+private:
+    sqlite3* connection;
+    sqlite3_int64 mappedBytes = 0;
+
+    JUCE_DECLARE_NON_COPYABLE (UnmappedReader)
 };
 
 void bindAll (sqlite3_stmt* stmt, std::initializer_list<int> parameters)
@@ -167,4 +203,49 @@ std::optional<SqliteDatabase::GalaxyVectorRecord> GalaxyDatabase::readVector (Sq
     record.snippetOffset = (float) sqlite3_column_double (s.stmt, 3);
     record.quality = sqlite3_column_int (s.stmt, 4);
     return record;
+}
+
+std::vector<GalaxyDatabase::VectorInput> GalaxyDatabase::readVectorInputs (SqliteDatabase& db, const std::vector<int>& fileIds)
+{
+    std::vector<VectorInput> inputs;
+    if (fileIds.empty())
+        return inputs;
+
+    juce::StringArray marks;
+    marks.ensureStorageAllocated ((int) fileIds.size());
+    for (size_t i = 0; i < fileIds.size(); ++i)
+        marks.add ("?");
+    const auto sql = "SELECT mf.id, mf.file_path, mf.key, mf.duration, mf.tempo, mf.note_count, mf.track_count, "
+                     "mf.midi_classification, fp.file_id, fp.version, fp.melody_intervals, fp.rhythm_onsets, "
+                     "fp.chord_degrees, fp.chord_count, fp.articulation_score "
+                     "FROM midi_files mf LEFT JOIN midi_fingerprints fp ON fp.file_id = mf.id WHERE mf.id IN (" +
+                     marks.joinIntoString (",") + ") ORDER BY mf.id";
+
+    auto reader = borrow (db, false);
+    const UnmappedReader unmapped (reader);
+    Statement s (reader, sql.toRawUTF8());
+    if (! s)
+        throw std::runtime_error ("Galaxy read could not be prepared");
+    for (size_t i = 0; i < fileIds.size(); ++i)
+        sqlite3_bind_int (s.stmt, (int) i + 1, fileIds[i]);
+
+    int rc = SQLITE_ROW;
+    while ((rc = sqlite3_step (s.stmt)) == SQLITE_ROW)
+    {
+        auto& input = inputs.emplace_back();
+        input.id = sqlite3_column_int (s.stmt, 0);
+        input.filePath = textColumn (s.stmt, 1);
+        input.key = textColumn (s.stmt, 2);
+        input.duration = sqlite3_column_double (s.stmt, 3);
+        input.tempo = sqlite3_column_int (s.stmt, 4);
+        input.noteCount = sqlite3_column_int (s.stmt, 5);
+        input.trackCount = sqlite3_column_int (s.stmt, 6);
+        input.midiClassification = textColumn (s.stmt, 7);
+
+        if (sqlite3_column_type (s.stmt, 8) != SQLITE_NULL)
+            input.fingerprint = SqliteDetail::fingerprintFromColumns (s.stmt, 8);
+    }
+    if (rc != SQLITE_DONE)
+        throw std::runtime_error ("Galaxy read failed");
+    return inputs;
 }

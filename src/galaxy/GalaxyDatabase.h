@@ -35,4 +35,20 @@ std::optional<SqliteDatabase::GalaxyVectorRecord> readVector (SqliteDatabase& db
 
 /** The grid size stored with a layout version (0: none). */
 int readEarthGridSize (SqliteDatabase& db, int layoutVersion);
+
+/** What a file's galaxy vector is made from besides the file itself. */
+struct VectorInput
+{
+    int id = 0;
+    juce::String filePath, key, midiClassification;
+    double duration = 0.0;
+    int tempo = 0, noteCount = 0, trackCount = 0;
+    std::optional<SqliteDatabase::MidiFingerprint> fingerprint; // none when the file has none
+};
+
+/** The inputs of the given files in one query, in the library's id order; a file that
+    is no longer in the library is left out. Read through SQLite's own bounded cache
+    rather than the shared file mapping, so that reading every fingerprint of a large
+    library does not leave it all resident. Throws std::runtime_error when it cannot read. */
+std::vector<VectorInput> readVectorInputs (SqliteDatabase& db, const std::vector<int>& fileIds);
 } // namespace GalaxyDatabase

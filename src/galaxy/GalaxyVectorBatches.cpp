@@ -1,11 +1,16 @@
 #include "GalaxyVectorBatches.h"
 
+#include "GalaxyDatabase.h"
+
 #include "config/LogManager.h"
 #include "library/DrumFolderMarks.h"
 #include "midi/MidiAnalyzer.h"
 #include "midi/MidiFileReader.h"
 
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -24,18 +29,23 @@ enum class Outcome
 struct FileWork
 {
     int id = 0;
+    bool readFailed = false;                          // the batch's library read failed
+    std::optional<GalaxyDatabase::VectorInput> input; // none when the file left the library
     Outcome outcome = Outcome::failed;
     std::optional<SqliteDatabase::GalaxyVectorRecord> vector;
     std::optional<SqliteDatabase::MidiFingerprint> fingerprint; // extracted again
 };
 
-void computeFile (SqliteDatabase& db, const DrumFolderMarks& drums, Rule rule, FileWork& work)
+void computeFile (const DrumFolderMarks& drums, Rule rule, FileWork& work)
 {
     const auto lost = rule == Rule::upgrade ? Outcome::failed : Outcome::skipped;
-    const auto record = db.getFileById (work.id);
-    auto fingerprint = db.getFingerprint (work.id);
+    if (work.readFailed)
+    {
+        work.outcome = Outcome::failed;
+        return;
+    }
 
-    if (record == nullptr || (fingerprint == nullptr && rule != Rule::backfill))
+    if (! work.input.has_value() || (! work.input->fingerprint.has_value() && rule != Rule::backfill))
     {
         if (rule == Rule::migrate)
             LogManager::info ("[Galaxy] Migration: skipping fileId " + juce::String (work.id) + " \xe2\x80\x94 no DB record or fingerprint");
@@ -43,8 +53,9 @@ void computeFile (SqliteDatabase& db, const DrumFolderMarks& drums, Rule rule, F
         return;
     }
 
-    const juce::File file (record->filePath);
-    if (record->filePath.isEmpty() || ! juce::File::isAbsolutePath (record->filePath) || ! file.existsAsFile())
+    const auto& input = *work.input;
+    const juce::File file (input.filePath);
+    if (input.filePath.isEmpty() || ! juce::File::isAbsolutePath (input.filePath) || ! file.existsAsFile())
     {
         work.outcome = lost;
         return;
@@ -55,26 +66,27 @@ void computeFile (SqliteDatabase& db, const DrumFolderMarks& drums, Rule rule, F
 
     // A missing fingerprint, or one an older analysis made, is extracted again from
     // the parse (in ticks) the vector is then computed from.
-    if (fingerprint == nullptr || fingerprint->version < LibraryFingerprint::currentVersion)
+    auto fingerprint = input.fingerprint;
+    if (! fingerprint.has_value() || fingerprint->version < LibraryFingerprint::currentVersion)
     {
         if (! read)
         {
             work.outcome = Outcome::failed;
             return;
         }
-        fingerprint = std::make_unique<SqliteDatabase::MidiFingerprint> (MidiAnalyzer::extractFingerprint (midi, record->key));
+        fingerprint = MidiAnalyzer::extractFingerprint (midi, input.key);
         fingerprint->fileId = work.id;
-        work.fingerprint = *fingerprint;
+        work.fingerprint = fingerprint;
     }
 
     MidiFileInfo info;
     info.id = work.id;
-    info.duration = record->duration;
-    info.tempo = record->tempo;
-    info.noteCount = record->noteCount;
-    info.trackCount = record->trackCount;
-    info.midiClassification = record->midiClassification;
-    info.inDrumFolder = drums.contains (record->filePath);
+    info.duration = input.duration;
+    info.tempo = input.tempo;
+    info.noteCount = input.noteCount;
+    info.trackCount = input.trackCount;
+    info.midiClassification = input.midiClassification;
+    info.inDrumFolder = drums.contains (input.filePath);
 
     GalaxyFeatureExtractor::Result result;
     if (read)
@@ -101,43 +113,129 @@ void computeFile (SqliteDatabase& db, const DrumFolderMarks& drums, Rule rule, F
     work.outcome = rule == Rule::upgrade && result.quality < 1 ? Outcome::failed : Outcome::stored;
 }
 
-/** Computes every file of the batch on the workers; false when a stop cut it short. */
-bool computeBatch (SqliteDatabase& db, const DrumFolderMarks& drums, Rule rule, int threads,
-                   const std::function<bool()>& stop, std::vector<FileWork>& batch)
+/** The batch of the ids from `begin`, with what the library holds for each read in
+    one query; empty past the end. */
+std::vector<FileWork> readBatch (SqliteDatabase& db, const std::vector<int>& ids, size_t begin)
 {
-    std::atomic<size_t> next{0};
-    std::atomic<bool> stopped{false};
+    std::vector<FileWork> batch;
+    const auto end = juce::jmin (ids.size(), begin + GalaxyVectorBatches::batchSize);
+    if (begin >= end)
+        return batch;
 
-    auto work = [&] {
-        for (auto i = next.fetch_add (1); i < batch.size(); i = next.fetch_add (1))
+    batch.resize (end - begin);
+    for (auto i = begin; i < end; ++i)
+        batch[i - begin].id = ids[i];
+
+    try
+    {
+        auto inputs = GalaxyDatabase::readVectorInputs (db, {ids.begin() + (long) begin, ids.begin() + (long) end});
+        for (auto& work : batch)
         {
-            if (stopped.load() || (stop && stop()))
-            {
-                stopped = true;
-                return;
-            }
-            try
-            {
-                computeFile (db, drums, rule, batch[i]);
-            }
-            catch (const std::exception& e)
-            {
-                LogManager::info ("[Galaxy] Vector refresh failed for fileId " + juce::String (batch[i].id) + ": " + juce::String (e.what()));
-                batch[i].outcome = Outcome::failed;
-                batch[i].vector.reset();
-                batch[i].fingerprint.reset();
-            }
+            const auto found = std::lower_bound (inputs.begin(), inputs.end(), work.id,
+                                                 [] (const auto& input, int id) { return input.id < id; });
+            if (found != inputs.end() && found->id == work.id)
+                work.input = std::move (*found);
         }
-    };
-
-    std::vector<std::thread> workers;
-    for (int t = 1; t < juce::jmin (threads, (int) batch.size()); ++t)
-        workers.emplace_back (work);
-    work();
-    for (auto& worker : workers)
-        worker.join();
-    return ! stopped.load();
+    }
+    catch (const std::exception& e)
+    {
+        LogManager::info ("[Galaxy] Could not read " + juce::String ((int) batch.size()) + " files for their vectors: " + juce::String (e.what()));
+        for (auto& work : batch)
+            work.readFailed = true;
+    }
+    return batch;
 }
+
+/** Threads kept for a whole run, which compute one batch at a time while the caller
+    reads the next batch and stores the last. */
+class BatchWorkers
+{
+public:
+    BatchWorkers (int count, std::function<void (FileWork&)> computeOne, const std::function<bool()>& shouldStop)
+        : compute (std::move (computeOne)), stop (shouldStop)
+    {
+        for (int i = 0; i < count; ++i)
+            threads.emplace_back ([this] { run(); });
+    }
+
+    ~BatchWorkers()
+    {
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+            quitting = true;
+        }
+        wake.notify_all();
+        for (auto& thread : threads)
+            thread.join();
+    }
+
+    /** The workers begin on the batch; it must stay until wait() returns. */
+    void start (std::vector<FileWork>& files)
+    {
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+            batch = &files;
+            next = 0;
+            cut = false;
+            finished = 0;
+            ++generation;
+        }
+        wake.notify_all();
+    }
+
+    /** Waits for every worker to end the batch; false when a stop cut it short. */
+    bool wait()
+    {
+        std::unique_lock<std::mutex> guard (lock);
+        done.wait (guard, [this] { return finished == threads.size(); });
+        return ! cut.load();
+    }
+
+private:
+    void run()
+    {
+        uint64_t seen = 0;
+        std::unique_lock<std::mutex> guard (lock);
+
+        for (;;)
+        {
+            // Every worker takes part in every batch, so none can still be on the last
+            // one when the next starts.
+            wake.wait (guard, [&] { return quitting || generation != seen; });
+            if (quitting)
+                return;
+
+            seen = generation;
+            auto& files = *batch;
+            guard.unlock();
+
+            for (auto i = next.fetch_add (1); i < files.size() && ! cut.load(); i = next.fetch_add (1))
+            {
+                if (stop && stop())
+                    cut = true;
+                else
+                    compute (files[i]);
+            }
+
+            guard.lock();
+            if (++finished == threads.size())
+                done.notify_all();
+        }
+    }
+
+    const std::function<void (FileWork&)> compute;
+    const std::function<bool()>& stop;
+
+    std::mutex lock;
+    std::condition_variable wake, done;
+    std::vector<FileWork>* batch = nullptr;
+    std::atomic<size_t> next{0};
+    std::atomic<bool> cut{false};
+    size_t finished = 0;
+    uint64_t generation = 0;
+    bool quitting = false;
+    std::vector<std::thread> threads; // last: started when everything above exists
+};
 } // namespace
 
 int GalaxyVectorBatches::backgroundThreads()
@@ -152,18 +250,7 @@ GalaxyVectorBatches::Counts GalaxyVectorBatches::run (SqliteDatabase& db, const 
     Counts counts;
     const auto drums = DrumFolderMarks::read (db);
 
-    for (size_t begin = 0; begin < ids.size(); begin += batchSize)
-    {
-        std::vector<FileWork> batch;
-        for (auto i = begin; i < juce::jmin (ids.size(), begin + batchSize); ++i)
-        {
-            batch.emplace_back();
-            batch.back().id = ids[i];
-        }
-
-        if (! computeBatch (db, drums, rule, juce::jmax (1, threads), stop, batch))
-            return counts; // the cut batch is dropped; the stored ones stay
-
+    auto store = [&] (std::vector<FileWork>& batch) {
         std::vector<SqliteDatabase::GalaxyVectorRecord> vectors;
         std::vector<SqliteDatabase::MidiFingerprint> fingerprints;
         for (auto& file : batch)
@@ -188,6 +275,45 @@ GalaxyVectorBatches::Counts GalaxyVectorBatches::run (SqliteDatabase& db, const 
             LogManager::info ("[Galaxy] The library refused a batch of " + juce::String ((int) batch.size()) + " vectors");
         if (afterBatch)
             afterBatch (counts);
+    };
+
+    BatchWorkers workers (
+        juce::jmax (1, threads),
+        [&] (FileWork& work) {
+            try
+            {
+                computeFile (drums, rule, work);
+            }
+            catch (const std::exception& e)
+            {
+                LogManager::info ("[Galaxy] Vector refresh failed for fileId " + juce::String (work.id) + ": " + juce::String (e.what()));
+                work.outcome = Outcome::failed;
+                work.vector.reset();
+                work.fingerprint.reset();
+            }
+        },
+        stop);
+
+    // At most three batches at once: the one computed, the last one being stored and
+    // the next one being read.
+    auto computing = readBatch (db, ids, 0);
+    std::vector<FileWork> computed;
+    for (size_t begin = 0; ! computing.empty(); begin += batchSize)
+    {
+        workers.start (computing);
+        if (! computed.empty())
+            store (computed);
+        auto next = readBatch (db, ids, begin + batchSize);
+
+        // A batch cut short, or done after a stop, is dropped; the stored ones stay.
+        if (! workers.wait() || (stop && stop()))
+            return counts;
+
+        computed = std::move (computing);
+        computing = std::move (next);
     }
+
+    if (! computed.empty())
+        store (computed);
     return counts;
 }

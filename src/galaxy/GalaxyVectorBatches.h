@@ -10,10 +10,12 @@
     time, on a pool of worker threads.
 
     Each file is read once: a missing or outdated fingerprint is extracted from the same
-    parse the vector is computed from. Each batch's fingerprints and vectors are stored
-    in one transaction; nothing else is written, no file row and so no user column. A
-    stop is seen between files: the batch it cuts short is dropped, and every batch
-    stored before stays.
+    parse the vector is computed from. What the library holds for a batch is read in one
+    query, and the workers compute one batch while the last is stored and the next read,
+    so that at most three batches are held at once. Each batch's fingerprints and vectors
+    are stored in one transaction; nothing else is written, no file row and so no user
+    column. A stop is seen between files: the batch it cuts short, or one computed after
+    it, is dropped, and every batch stored before stays.
 */
 class GalaxyVectorBatches
 {

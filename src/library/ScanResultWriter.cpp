@@ -5,6 +5,8 @@
 #include "config/LogManager.h"
 
 #include <ctime>
+#include <fstream>
+#include <utility>
 
 namespace
 {
@@ -13,6 +15,15 @@ double threadCpuSeconds()
     timespec t{};
     clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
     return (double) t.tv_sec + (double) t.tv_nsec / 1.0e9;
+}
+
+/** The time this thread has been ready to run but waited for a core, where the
+    system keeps it (0 elsewhere). */
+double threadReadySeconds()
+{
+    std::ifstream stat ("/proc/thread-self/schedstat");
+    long long onCore = 0, ready = 0;
+    return stat >> onCore >> ready ? (double) ready / 1.0e9 : 0.0;
 }
 } // namespace
 
@@ -91,9 +102,20 @@ juce::Result ScanResultWriter::finish()
 {
     std::unique_lock<std::mutex> guard (lock);
     handOver();
+    finishing = true;
     wake.notify_one();
-    idle.wait (guard, [this] { return queue.empty() && ! writing; });
+    idle.wait (guard, [this] { return queue.empty() && ! writing && ! checkpointsDeferred; });
+    finishing = false;
     return failure.isEmpty() ? juce::Result::ok() : juce::Result::fail (failure);
+}
+
+void ScanResultWriter::setRunCheckpoints (bool running)
+{
+    if (auto writer = database.getConnectionPool().getWriteConnection())
+        sqlite3_wal_autocheckpoint (writer, running ? runCheckpointPages : usualCheckpointPages);
+
+    if (! running)
+        database.checkpointWAL();
 }
 
 int ScanResultWriter::getFilesWritten() const
@@ -114,16 +136,36 @@ double ScanResultWriter::getWriteCpuSeconds() const
     return writeCpuSeconds;
 }
 
+double ScanResultWriter::getWriteReadySeconds() const
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    return writeReadySeconds;
+}
+
 void ScanResultWriter::run()
 {
     std::unique_lock<std::mutex> guard (lock);
 
     for (;;)
     {
-        wake.wait (guard, [this] { return stopping || ! queue.empty(); });
+        wake.wait (guard, [this] { return stopping || ! queue.empty() || (finishing && checkpointsDeferred); });
 
         if (queue.empty())
-            return; // stopping with nothing left
+        {
+            if (! checkpointsDeferred)
+                return; // stopping with nothing left
+
+            // Everything handed over is written: what the log holds is copied into
+            // the library now, and commits go back to the usual copies.
+            writing = true;
+            guard.unlock();
+            setRunCheckpoints (false);
+            guard.lock();
+            writing = false;
+            checkpointsDeferred = false;
+            idle.notify_all();
+            continue;
+        }
 
         auto batch = std::move (queue.front());
         queue.pop_front();
@@ -136,13 +178,19 @@ void ScanResultWriter::run()
         }
 
         writing = true;
+        const auto deferCheckpoints = ! std::exchange (checkpointsDeferred, true);
         guard.unlock();
+
+        if (deferCheckpoints)
+            setRunCheckpoints (true);
 
         const auto start = juce::Time::getMillisecondCounterHiRes();
         const auto cpuStart = threadCpuSeconds();
+        const auto readyStart = threadReadySeconds();
         const auto ids = database.addFilesBatch (batch.records, &batch.fingerprints, &batch.vectors);
         const auto seconds = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
         const auto cpuSeconds = threadCpuSeconds() - cpuStart;
+        const auto readySeconds = threadReadySeconds() - readyStart;
 
         juce::String refused;
         if (ids.size() != batch.records.size())
@@ -156,6 +204,7 @@ void ScanResultWriter::run()
         writing = false;
         writeSeconds += seconds;
         writeCpuSeconds += cpuSeconds;
+        writeReadySeconds += readySeconds;
         if (refused.isEmpty())
             written += (int) ids.size();
         else

@@ -23,10 +23,21 @@
     (rating, notes, octave, play statistics, a manual genre): only its own and its
     analysis columns change. The first batch the library refuses stops the writing;
     finish() then reports it.
+
+    While it writes, the library's write-ahead log is copied into the library file
+    once it holds runCheckpointPages rather than SQLite's usual 1000 pages, which
+    every batch's commit passed: the copies, each of which waits for the disk, are
+    that many times fewer, and the log stays bounded. finish() has what is left
+    copied when everything is written. A crash meanwhile loses no committed batch:
+    the log keeps them and the next open reads them.
 */
 class ScanResultWriter
 {
 public:
+    /** The log pages at which a commit copies the log into the library: during a run,
+        and SQLite's default otherwise. */
+    static constexpr int runCheckpointPages = 16384, usualCheckpointPages = 1000;
+
     ScanResultWriter (SqliteDatabase& database, int watchedFolderId, size_t batchSize = 1000);
 
     /** Finishes: what was handed over is written before it returns. */
@@ -42,10 +53,11 @@ public:
     /** The rows written so far. */
     int getFilesWritten() const;
 
-    /** The wall time the writer thread spent in library writes, and the CPU time
-        it used for them. */
+    /** The wall time the writer thread spent in library writes, the CPU time it
+        used for them, and the time it was ready to write but waited for a core. */
     double getWriteSeconds() const;
     double getWriteCpuSeconds() const;
+    double getWriteReadySeconds() const;
 
     /** The library row for an analysed file, as a scan stores it. */
     static MidiFileRecord recordFor (const MidiFileInfo& info, int watchedFolderId, int64_t dateAdded);
@@ -60,6 +72,7 @@ private:
 
     void handOver(); // with lock held: moves the filling batch to the queue
     void run();
+    void setRunCheckpoints (bool running); // not running: also checkpoints now
 
     SqliteDatabase& database;
     const int folderId;
@@ -71,9 +84,11 @@ private:
     std::deque<Batch> queue;
     bool writing = false;
     bool stopping = false;
+    bool finishing = false;
+    bool checkpointsDeferred = false;
     juce::String failure;
     int written = 0;
-    double writeSeconds = 0.0, writeCpuSeconds = 0.0;
+    double writeSeconds = 0.0, writeCpuSeconds = 0.0, writeReadySeconds = 0.0;
 
     std::thread thread; // last: started when everything above exists
 };

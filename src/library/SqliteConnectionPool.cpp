@@ -120,8 +120,7 @@ sqlite3* SqliteConnectionPool::createConnection (bool readOnly)
 
     if (readOnly)
     {
-        // Readers map the file as the writer does: large lists then read pages
-        // without a copy per page.
+        // Readers map the file: large lists then read pages without a copy per page.
         run ("PRAGMA mmap_size = 268435456;");
 
         const auto failure = run ("PRAGMA query_only = ON;");

@@ -200,7 +200,9 @@ bool SqliteDatabase::openDatabase (const juce::File& file)
     executeSQL ("PRAGMA synchronous = NORMAL");
     executeSQL ("PRAGMA cache_size = -64000");
     executeSQL ("PRAGMA temp_store = MEMORY");
-    executeSQL ("PRAGMA mmap_size = 268435456");
+    // The writer reads through its own bounded cache: mapped, every page its writes
+    // and checkpoints went over stayed resident, the whole library after a large run.
+    executeSQL ("PRAGMA mmap_size = 0");
 
     bool tablesOk = false;
     try

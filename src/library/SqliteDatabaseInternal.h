@@ -157,6 +157,10 @@ extern const char* const likeEscapeClause; // " ESCAPE '\\'"
 /** The insert of one fingerprint row, and its binding (the blob is copied). */
 extern const char* const fingerprintUpsertSql;
 void bindFingerprint (sqlite3_stmt* stmt, const LibraryFingerprint& fingerprint);
+
+/** A fingerprint from seven result columns from `first` on: file_id, version,
+    melody_intervals, rhythm_onsets, chord_degrees, chord_count, articulation_score. */
+LibraryFingerprint fingerprintFromColumns (sqlite3_stmt* stmt, int first);
 extern const char* const galaxyVectorUpsertSql;
 
 /** Steps a bound write once and makes the statement ready for the next row. */

@@ -18,15 +18,7 @@ void bindBlob (sqlite3_stmt* stmt, int index, const void* data, size_t bytes)
 
 std::unique_ptr<SqliteDatabase::MidiFingerprint> fingerprintFromRow (sqlite3_stmt* s)
 {
-    auto fp = std::make_unique<SqliteDatabase::MidiFingerprint>();
-    fp->fileId = sqlite3_column_int (s, 0);
-    fp->version = sqlite3_column_int (s, 1);
-    fp->melodyIntervals = blobToInt8 (sqlite3_column_blob (s, 2), sqlite3_column_bytes (s, 2));
-    fp->rhythmOnsets = blobToFloats (sqlite3_column_blob (s, 3), sqlite3_column_bytes (s, 3));
-    fp->chordDegrees = blobToInt8 (sqlite3_column_blob (s, 4), sqlite3_column_bytes (s, 4));
-    fp->chordCount = (uint8_t) (sqlite3_column_int (s, 5) & 0xff);
-    fp->articulationScore = (uint8_t) (sqlite3_column_int (s, 6) & 0xff);
-    return fp;
+    return std::make_unique<SqliteDatabase::MidiFingerprint> (fingerprintFromColumns (s, 0));
 }
 
 const char* const fingerprintSelect =
@@ -139,6 +131,19 @@ void bindGalaxyVector (sqlite3_stmt* stmt, const SqliteDatabase::GalaxyVectorRec
     sqlite3_bind_blob (stmt, 3, blob.data(), (int) blob.size(), SQLITE_TRANSIENT);
     sqlite3_bind_double (stmt, 4, record.snippetOffset);
     sqlite3_bind_int (stmt, 5, record.quality);
+}
+
+LibraryFingerprint fingerprintFromColumns (sqlite3_stmt* s, int first)
+{
+    LibraryFingerprint fp;
+    fp.fileId = sqlite3_column_int (s, first);
+    fp.version = sqlite3_column_int (s, first + 1);
+    fp.melodyIntervals = blobToInt8 (sqlite3_column_blob (s, first + 2), sqlite3_column_bytes (s, first + 2));
+    fp.rhythmOnsets = blobToFloats (sqlite3_column_blob (s, first + 3), sqlite3_column_bytes (s, first + 3));
+    fp.chordDegrees = blobToInt8 (sqlite3_column_blob (s, first + 4), sqlite3_column_bytes (s, first + 4));
+    fp.chordCount = (uint8_t) (sqlite3_column_int (s, first + 5) & 0xff);
+    fp.articulationScore = (uint8_t) (sqlite3_column_int (s, first + 6) & 0xff);
+    return fp;
 }
 } // namespace SqliteDetail
 

@@ -216,3 +216,66 @@ TEST (GalaxyScanVectors, AStoppedOrRefusedBatchKeepsTheBatchesStoredBeforeIt)
     EXPECT_EQ (vectors(), total);
     EXPECT_EQ (userData (lib), before);
 }
+
+TEST (GalaxyScanVectors, ABackfillGivesEachFileItsOwnVectorInAnyOrderAndSkipsFilesGoneFromTheLibrary)
+{
+    GalaxyLibrary lib;
+    const auto ids = addUserFiles (lib, 6); // each with its own tempo, so each vector differs
+    ASSERT_TRUE (lib.db->removeFile (ids[2]));
+
+    // Newest first, with an id the library never held: a batch is read in the library's
+    // order, and each result must still reach its own file.
+    std::vector<int> order (ids.rbegin(), ids.rend());
+    order.push_back (ids.back() + 1000);
+
+    const auto counts = GalaxyVectorBatches::run (*lib.db, order, GalaxyVectorBatches::Rule::backfill, 2, nullptr);
+    EXPECT_EQ (counts.stored, 5);
+    EXPECT_EQ (counts.skipped, 2);
+    EXPECT_EQ (counts.failed, 0);
+
+    for (const auto id : ids)
+    {
+        const auto stored = GalaxyDatabase::readVector (*lib.db, id);
+        if (id == ids[2])
+        {
+            EXPECT_FALSE (stored.has_value());
+            continue;
+        }
+        const auto row = lib.db->getFileById (id);
+        ASSERT_NE (row, nullptr);
+        ASSERT_TRUE (stored.has_value()) << row->filePath;
+        EXPECT_EQ (stored->vector, vectorReadFromFile (*lib.db, *row).vector) << row->filePath;
+    }
+}
+
+TEST (GalaxyScanVectors, ReadingVectorInputsLeavesEveryReaderMappingTheLibraryAsBefore)
+{
+    GalaxyLibrary lib;
+    const auto ids = addUserFiles (lib, 3);
+    auto& pool = lib.db->getConnectionPool();
+
+    auto mappedSizes = [&] {
+        // Every reader at once, so that each is asked.
+        std::vector<SqliteConnectionPool::ConnectionHandle> readers;
+        for (auto reader = pool.getReadConnection (0); reader; reader = pool.getReadConnection (0))
+            readers.push_back (std::move (reader));
+
+        std::vector<juce::int64> sizes;
+        for (auto& reader : readers)
+        {
+            sqlite3_stmt* stmt = nullptr;
+            EXPECT_EQ (sqlite3_prepare_v2 (reader, "PRAGMA mmap_size", -1, &stmt, nullptr), SQLITE_OK);
+            sizes.push_back (sqlite3_step (stmt) == SQLITE_ROW ? sqlite3_column_int64 (stmt, 0) : -1);
+            sqlite3_finalize (stmt);
+        }
+        return sizes;
+    };
+
+    const auto before = mappedSizes();
+    ASSERT_FALSE (before.empty());
+    ASSERT_GT (before.front(), 0); // readers map the library: a read must not leave one unmapped
+
+    for (int round = 0; round < (int) before.size() + 1; ++round)
+        EXPECT_EQ (GalaxyDatabase::readVectorInputs (*lib.db, ids).size(), ids.size());
+    EXPECT_EQ (mappedSizes(), before);
+}

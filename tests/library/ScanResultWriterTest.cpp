@@ -196,3 +196,42 @@ TEST (ScanResultWriter, AScanWrittenThroughItGivesTheAnalysedRows)
         EXPECT_EQ (row.watchedFolderId, lib.folderId);
     }
 }
+
+TEST (ScanResultWriter, TheLogIsCopiedIntoTheLibraryAtTheEndOfEveryRunHoweverItEnds)
+{
+    for (const bool refused : {false, true})
+    {
+        SCOPED_TRACE (refused ? "a batch refused" : "every batch stored");
+        Library lib;
+        auto automaticCheckpoints = [&] {
+            auto connection = lib.db->getConnectionPool().getWriteConnection();
+            sqlite3_stmt* stmt = nullptr;
+            EXPECT_EQ (sqlite3_prepare_v2 (connection, "PRAGMA wal_autocheckpoint", -1, &stmt, nullptr), SQLITE_OK);
+            const auto pages = sqlite3_step (stmt) == SQLITE_ROW ? sqlite3_column_int (stmt, 0) : -1;
+            sqlite3_finalize (stmt);
+            return pages;
+        };
+        const auto emptyLibraryBytes = lib.file.getSize();
+
+        ScanResultWriter writer (*lib.db, lib.folderId, 50);
+        for (int i = 0; i < 200; ++i)
+        {
+            auto info = analysed ("/music/Main/" + juce::String (i) + ".mid", 100);
+            info.rhythmOnsets.assign (500, 0.25f);     // a real file's size of fingerprint
+            info.rating = refused && i == 120 ? 9 : 0; // outside the rating check: that batch is refused
+            writer.add (info);
+        }
+
+        ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return writer.getFilesWritten() >= 50; }));
+        EXPECT_EQ (automaticCheckpoints(), ScanResultWriter::runCheckpointPages); // not at each batch's commit
+
+        EXPECT_EQ (writer.finish().wasOk(), ! refused);
+        EXPECT_EQ (writer.getFilesWritten(), refused ? 100 : 200);
+        EXPECT_EQ (automaticCheckpoints(), ScanResultWriter::usualCheckpointPages);
+
+        // The stored batches are in the library file itself, not only in its log.
+        EXPECT_GT (lib.file.getSize(), emptyLibraryBytes + writer.getFilesWritten() * 2000);
+        EXPECT_EQ (lib.db->getTotalFileCount(), writer.getFilesWritten());
+        expectHealthy (lib.file);
+    }
+}
