@@ -3,7 +3,9 @@
 #include "platform/FileNameBytes.h"
 
 #include <sys/stat.h>
+#include <chrono>
 #include <thread>
+#include <utility>
 
 namespace
 {
@@ -77,64 +79,107 @@ std::unique_ptr<MetadataExtractionRun> MetadataExtractionRun::prepare (SqliteDat
 
 void MetadataExtractionRun::fileAnalysed (const MidiFileInfo& info)
 {
-    const std::lock_guard<std::mutex> guard (lock);
-    analysed.insert (info.filePath);
-
-    const auto it = existing.find (info.filePath);
-    if (it == existing.end())
-        return;
-
-    auto record = ScanResultProcessor::mergeAnalysis (it->second, info);
-
-    if (! info.melodyIntervals.empty() || ! info.rhythmOnsets.empty())
+    Batch full;
     {
-        const auto f = ScanResultProcessor::fingerprintOf (info, record.id);
-        if (database.storeFingerprint (f))
+        const std::lock_guard<std::mutex> guard (lock);
+        analysed.insert (info.filePath);
+
+        const auto it = existing.find (info.filePath);
+        if (it == existing.end())
+            return;
+
+        auto record = ScanResultProcessor::mergeAnalysis (it->second, info);
+        if (! info.melodyIntervals.empty() || ! info.rhythmOnsets.empty())
         {
-            ++fingerprints;
-            if (fingerprintStored)
+            pending.fingerprints.push_back (ScanResultProcessor::fingerprintOf (info, record.id));
+            if (! info.galaxyVector.empty())
+            {
+                pending.vectors.push_back (ScanResultProcessor::galaxyVectorOf (info, record.id));
+            }
+            else if (fingerprintStored)
             {
                 auto withId = info;
                 withId.id = record.id;
-                fingerprintStored (record.id, withId, f);
+                pending.withoutVector.push_back ({std::move (withId), pending.fingerprints.back()});
             }
         }
+        pending.records.push_back (std::move (record));
+        if (pending.records.size() < batchSize)
+            return;
+        full = std::exchange (pending, {});
     }
 
-    pending.push_back (std::move (record));
-    if (pending.size() >= batchSize)
-    {
-        flush();
-        std::this_thread::sleep_for (std::chrono::milliseconds (2)); // other library users get a turn
-    }
+    // Written outside the lock, so the other workers go on analysing meanwhile.
+    write (std::move (full));
+    std::this_thread::sleep_for (std::chrono::milliseconds (2)); // other library users get a turn
 }
 
-void MetadataExtractionRun::flush()
+void MetadataExtractionRun::write (Batch batch)
 {
-    if (pending.empty())
+    if (batch.records.empty())
         return;
 
-    ++batches;
-    if (! database.updateFilesBatch (pending))
+    const std::lock_guard<std::mutex> writing (writeLock);
+    juce::StringArray failed;
+    if (! database.updateFilesBatch (batch.records))
     {
-        for (const auto& record : pending)
+        for (const auto& record : batch.records)
         {
             // The snapshot may be stale by now: merge into the row as it is stored.
             auto row = database.getFileById (record.id);
             if (row == nullptr || ! database.updateFile (ScanResultProcessor::mergeAnalysis (*row, record)))
-                failedPaths.add (record.filePath);
+                failed.add (record.filePath);
         }
     }
-    pending.clear();
+
+    const int stored = storeFingerprintsAndVectors (batch);
+    for (const auto& [info, fingerprint] : batch.withoutVector)
+        fingerprintStored (info.id, info, fingerprint);
+
+    const std::lock_guard<std::mutex> guard (lock);
+    ++batches;
+    fingerprints += stored;
+    failedPaths.addArray (failed);
+}
+
+int MetadataExtractionRun::storeFingerprintsAndVectors (const Batch& batch)
+{
+    try
+    {
+        if (database.storeFingerprintsAndVectors (batch.fingerprints, batch.vectors))
+            return (int) batch.fingerprints.size();
+
+        // One bad row must not cost the batch: each file on its own.
+        int stored = 0;
+        for (const auto& fingerprint : batch.fingerprints)
+            stored += database.storeFingerprint (fingerprint) ? 1 : 0;
+        for (const auto& vector : batch.vectors)
+            database.storeGalaxyVector (vector);
+        return stored;
+    }
+    catch (const std::exception& e)
+    {
+        // No connection from the pool: the rows keep their analysis, the enrichment
+        // makes what is missing later.
+        LogManager::info ("Fingerprint storage failed: " + juce::String (e.what()));
+        return 0;
+    }
 }
 
 void MetadataExtractionRun::finish (UnreadableFileMarks& marks)
 {
+    write (takePending());
+
     const std::lock_guard<std::mutex> guard (lock);
-    flush();
     for (const auto& file : files)
         if (analysed.count (file.getFullPathName()) == 0)
             marks.mark (file);
+}
+
+MetadataExtractionRun::Batch MetadataExtractionRun::takePending()
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    return std::exchange (pending, {});
 }
 
 juce::StringArray MetadataExtractionRun::getFailedPaths() const

@@ -10,6 +10,8 @@
 #include <optional>
 #include <set>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 /** Files whose analysis failed, with the size and time they had then. They are not
     offered to the analysis again until they change on disk, so one unreadable file
@@ -62,16 +64,29 @@ public:
     int getBatchesWritten() const;
 
 private:
+    /** What one transaction writes: the rows' analysis, their fingerprints and the
+        vectors the analysis computed; files without one get theirs from the hook. */
+    struct Batch
+    {
+        std::vector<MidiFileRecord> records;
+        std::vector<LibraryFingerprint> fingerprints;
+        std::vector<SqliteDatabase::GalaxyVectorRecord> vectors;
+        std::vector<std::pair<MidiFileInfo, LibraryFingerprint>> withoutVector;
+    };
+
     MetadataExtractionRun (SqliteDatabase& db)
         : database (db) {}
-    void flush(); // with lock held
+    Batch takePending();
+    void write (Batch batch); // without lock held: one batch at a time
+    int storeFingerprintsAndVectors (const Batch& batch);
 
     SqliteDatabase& database;
     juce::Array<juce::File> files;
     std::unordered_map<juce::String, MidiFileRecord> existing;
     mutable std::mutex lock;
+    std::mutex writeLock;
     std::set<juce::String> analysed;
-    std::vector<MidiFileRecord> pending;
+    Batch pending;
     juce::StringArray failedPaths;
     int fingerprints = 0;
     int batches = 0;

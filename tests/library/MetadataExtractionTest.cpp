@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <map>
+#include <thread>
+#include <vector>
+
 TEST (MetadataExtraction, RowsLackingMetadataAreChosen)
 {
     auto full = LibraryTest::makeRecord ("/m/a.mid", 1);
@@ -76,6 +81,69 @@ TEST (MetadataExtraction, WritesAnalysisInBatchesKeepsUserFieldsAndMarksUnreadab
     ScannerTestFiles::writeSimpleMidi (juce::File (drums + "/f0.mid"));
     again = MetadataExtractionRun::prepare (lib.database, juce::File (drums), marks);
     EXPECT_EQ (again->getFiles().size(), 1);
+}
+
+TEST (MetadataExtraction, WorkersAnalysingTogetherStoreEveryRowFingerprintAndVector)
+{
+    LibraryScanFixture lib;
+    const auto below = lib.folder.getFullPathName() + "/Set";
+    std::vector<MidiFileRecord> rows;
+    for (int i = 0; i < 430; ++i)
+        rows.push_back (LibraryTest::userRecord (below + "/f" + juce::String (i) + ".mid", lib.folderId));
+    ASSERT_EQ (lib.database.addFilesBatch (rows).size(), rows.size());
+
+    UnreadableFileMarks marks;
+    auto run = MetadataExtractionRun::prepare (lib.database, juce::File (below), marks);
+    ASSERT_NE (run, nullptr);
+    std::atomic<int> hookCalls{0};
+    run->fingerprintStored = [&] (int32_t, const MidiFileInfo&, const LibraryFingerprint&) { ++hookCalls; };
+
+    // Odd files bring the vector their analysis computed; even ones leave it to the hook.
+    const auto analysisOf = [&] (int i) {
+        MidiFileInfo info;
+        info.filePath = below + "/f" + juce::String (i) + ".mid";
+        info.key = "A minor";
+        info.duration = 8;
+        info.fileSize = 12;
+        info.lastModified = 30;
+        info.instruments = "Piano";
+        info.melodyIntervals = {2, -1};
+        if (i % 2 == 1)
+        {
+            info.galaxyVector = {0.25f, (float) i};
+            info.galaxyVectorVersion = 3;
+        }
+        return info;
+    };
+    std::vector<std::thread> workers;
+    for (int w = 0; w < 4; ++w)
+        workers.emplace_back ([&, w] {
+            for (int i = w; i < 430; i += 4)
+                run->fileAnalysed (analysisOf (i));
+        });
+    for (auto& worker : workers)
+        worker.join();
+    run->finish (marks);
+
+    EXPECT_EQ (run->getFingerprintCount(), 430);
+    EXPECT_EQ (hookCalls.load(), 215);
+    EXPECT_EQ (marks.size(), 0);
+    std::map<int, std::vector<float>> vectors;
+    for (auto& [id, values] : lib.database.getAllGalaxyVectors (0))
+        vectors[id] = values;
+    EXPECT_EQ (vectors.size(), 215u);
+    for (int i = 0; i < 430; ++i)
+    {
+        const auto row = lib.database.getFileByPath (below + "/f" + juce::String (i) + ".mid");
+        ASSERT_NE (row, nullptr);
+        EXPECT_EQ (row->key, "A minor");
+        LibraryTest::expectUserFieldsKept (*row);
+        EXPECT_NE (lib.database.getFingerprint (row->id), nullptr) << i;
+        if (i % 2 == 1)
+        {
+            EXPECT_EQ (vectors[row->id], (std::vector<float>{0.25f, (float) i})) << i;
+        }
+    }
 }
 
 TEST (MetadataExtraction, QueueTakesEachFolderOnceAndOnlyAnAnalysingRunStalls)
