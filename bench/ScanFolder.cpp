@@ -24,15 +24,20 @@
 #include "galaxy/GalaxyDatabase.h"
 #include "galaxy/GalaxyFeatureExtractor.h"
 #include "galaxy/GalaxyVectorBatches.h"
+#include "galaxy/GalaxyVectorUpkeep.h"
 #include "library/FileScannerService.h"
+#include "library/MetadataExtraction.h"
 #include "library/ScanResultWriter.h"
 #include "library/SqliteDatabase.h"
 #include "support/BenchCorpus.h"
 
 #include <juce_events/juce_events.h>
 #include <sqlite3.h>
+#include <atomic>
 #include <cstdio>
 #include <fstream>
+#include <memory>
+#include <mutex>
 #include <sched.h>
 #include <unistd.h>
 
@@ -235,6 +240,72 @@ void measureBackfill (SqliteDatabase& database, const juce::File& libraryFile, d
                  counts.stored, seconds, rate, threads, counts.failed, scanRate > 0 ? rate / scanRate : 0.0);
 }
 
+/** The application's own path for a new folder: the walk stores a row per file, then
+    the background analysis fills them in (rows, fingerprints and vectors in batches
+    written by the workers). Prints its rate and how busy the cores were. */
+void measureApplicationAnalysis (const juce::File& folder, const juce::File& libraryFile)
+{
+    libraryFile.deleteFile();
+    SqliteDatabase database;
+    if (! database.openDatabase (libraryFile))
+        return;
+    const int folderId = watchedFolderId (database, folder);
+
+    std::vector<MidiFileRecord> walked;
+    for (const auto& file : midiFilesIn (folder))
+    {
+        MidiFileRecord row;
+        row.filePath = file.getFullPathName();
+        row.fileName = file.getFileName();
+        row.watchedFolderId = folderId;
+        walked.push_back (std::move (row));
+    }
+    database.addFilesBatch (walked);
+
+    UnreadableFileMarks marks;
+    std::unique_ptr<MetadataExtractionRun> run (MetadataExtractionRun::prepare (database, folder, marks));
+    if (run == nullptr)
+        return;
+    run->fingerprintStored = [&database] (int32_t id, const MidiFileInfo& info, const LibraryFingerprint& fingerprint) {
+        GalaxyVectorUpkeep::storeScannedVector (database, id, info, fingerprint);
+    };
+
+    std::mutex marksLock;
+    double mainPartSeconds = 0.0, mainPartCpuSeconds = 0.0;
+    int processed = 0;
+    std::atomic<bool> finished{false};
+    const auto start = now();
+    const auto cpuStart = processCpuSeconds();
+    {
+        FileScannerService scanner;
+        scanner.setDatabase (&database);
+        scanner.setAnalysisStep (GalaxyFeatureExtractor::addToScanAnalysis);
+        scanner.scanFilesAsync (
+            run->getFiles(), [&] (const MidiFileInfo& info, int current, int total) {
+                run->fileAnalysed (info);
+                const std::lock_guard<std::mutex> guard (marksLock);
+                if (mainPartSeconds == 0.0 && total > 0 && current * 50 >= total * 49)
+                {
+                    mainPartSeconds = now() - start;
+                    mainPartCpuSeconds = processCpuSeconds() - cpuStart;
+                } },
+            [&] (int p, int) {
+                processed = p;
+                finished = true;
+            },
+            folder.getFullPathName());
+        while (! finished)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+        run->finish (marks);
+    }
+    const auto seconds = now() - start;
+    database.closeDatabase();
+
+    std::printf ("application's analysis path: %d files in %.2f s (%.1f files/s); cores busy up to the last 2 %% of files: %.0f %% of %d cores (aim 85 %%)\n",
+                 processed, seconds, seconds > 0 ? processed / seconds : 0.0,
+                 mainPartSeconds > 0 ? 100.0 * mainPartCpuSeconds / (mainPartSeconds * usableCores()) : 0.0, usableCores());
+}
+
 void printScan (const ScanFigures& scan, double parseRate, double parseCpuPerFile)
 {
     const auto cores = usableCores();
@@ -317,6 +388,8 @@ int main (int argc, char** argv)
             measureBackfill (database, libraryFile, figures.seconds > 0 ? figures.processed / figures.seconds : 0.0);
             std::printf ("peak memory: %.0f MB after the scan, %.0f MB after the backfill\n", scanPeak, peakMemoryMb());
         }
+        if (corpus)
+            measureApplicationAnalysis (folder, folder.getSiblingFile ("scan-library-app.db"));
         database.closeDatabase();
 
         if (figures.failed > 0 || figures.writeFailed)

@@ -339,7 +339,8 @@ void ComponentIntegrator::extractMissingMetadata (const juce::File& folder)
                         weak->endMetadataExtraction (folder, true);
                 });
             });
-        });
+        },
+        folder.getFullPathName());
 }
 
 void ComponentIntegrator::endMetadataExtraction (const juce::File& folder, bool changed)

@@ -173,9 +173,9 @@ void FileScannerService::scanDirectoryAsync (juce::File folder, ProgressCallback
 }
 
 void FileScannerService::scanFilesAsync (juce::Array<juce::File> files, ProgressCallback progress,
-                                         CompletionCallback completion)
+                                         CompletionCallback completion, const juce::String& folderPath)
 {
-    startFileScan (std::move (files), std::move (progress), std::move (completion), nullptr);
+    startFileScan (std::move (files), std::move (progress), std::move (completion), nullptr, folderPath);
 }
 
 void FileScannerService::startDirectoryScan (juce::File folder, ProgressCallback progress,

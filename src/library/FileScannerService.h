@@ -80,8 +80,10 @@ public:
     /** Walks the folder for MIDI files and analyses them; returns at once. */
     void scanDirectoryAsync (juce::File folder, ProgressCallback progress, CompletionCallback completion);
 
-    /** Analyses exactly these files; returns at once. */
-    void scanFilesAsync (juce::Array<juce::File> files, ProgressCallback progress, CompletionCallback completion);
+    /** Analyses exactly these files; returns at once. Given the folder they lie in, the
+        library's rows below it are read once rather than one lookup per file. */
+    void scanFilesAsync (juce::Array<juce::File> files, ProgressCallback progress, CompletionCallback completion,
+                         const juce::String& folderPath = {});
 
     /** Re-analyses only the new and changed files of a folder and removes the rows of
         deleted ones. The completion is called exactly once, possibly before returning.

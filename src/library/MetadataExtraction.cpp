@@ -79,47 +79,94 @@ std::unique_ptr<MetadataExtractionRun> MetadataExtractionRun::prepare (SqliteDat
 
 void MetadataExtractionRun::fileAnalysed (const MidiFileInfo& info)
 {
-    Batch full;
-    {
-        const std::lock_guard<std::mutex> guard (lock);
-        analysed.insert (info.filePath);
+    const std::lock_guard<std::mutex> guard (lock);
+    analysed.insert (info.filePath);
 
-        const auto it = existing.find (info.filePath);
-        if (it == existing.end())
-            return;
-
-        auto record = ScanResultProcessor::mergeAnalysis (it->second, info);
-        if (! info.melodyIntervals.empty() || ! info.rhythmOnsets.empty())
-        {
-            pending.fingerprints.push_back (ScanResultProcessor::fingerprintOf (info, record.id));
-            if (! info.galaxyVector.empty())
-            {
-                pending.vectors.push_back (ScanResultProcessor::galaxyVectorOf (info, record.id));
-            }
-            else if (fingerprintStored)
-            {
-                auto withId = info;
-                withId.id = record.id;
-                pending.withoutVector.push_back ({std::move (withId), pending.fingerprints.back()});
-            }
-        }
-        pending.records.push_back (std::move (record));
-        if (pending.records.size() < batchSize)
-            return;
-        full = std::exchange (pending, {});
-    }
-
-    // Written outside the lock, so the other workers go on analysing meanwhile.
-    write (std::move (full));
-    std::this_thread::sleep_for (std::chrono::milliseconds (2)); // other library users get a turn
-}
-
-void MetadataExtractionRun::write (Batch batch)
-{
-    if (batch.records.empty())
+    const auto it = existing.find (info.filePath);
+    if (it == existing.end())
         return;
 
-    const std::lock_guard<std::mutex> writing (writeLock);
+    auto record = ScanResultProcessor::mergeAnalysis (it->second, info);
+    if (! info.melodyIntervals.empty() || ! info.rhythmOnsets.empty())
+    {
+        pending.fingerprints.push_back (ScanResultProcessor::fingerprintOf (info, record.id));
+        if (! info.galaxyVector.empty())
+        {
+            pending.vectors.push_back (ScanResultProcessor::galaxyVectorOf (info, record.id));
+        }
+        else if (fingerprintStored)
+        {
+            auto withId = info;
+            withId.id = record.id;
+            pending.withoutVector.push_back ({std::move (withId), pending.fingerprints.back()});
+        }
+    }
+    pending.records.push_back (std::move (record));
+    if (pending.records.size() >= batchSize)
+        handOver();
+}
+
+void MetadataExtractionRun::handOver()
+{
+    if (pending.records.empty())
+        return;
+
+    queue.push_back (std::exchange (pending, {}));
+    if (! writer.joinable())
+        writer = std::thread ([this] { writeQueued(); });
+    wake.notify_one();
+}
+
+void MetadataExtractionRun::writeQueued()
+{
+    std::unique_lock<std::mutex> guard (lock);
+    for (;;)
+    {
+        wake.wait (guard, [this] { return stopping || ! queue.empty(); });
+        if (stopping)
+            return;
+
+        auto batch = std::move (queue.front());
+        queue.pop_front();
+        writing = true;
+        guard.unlock();
+
+        try
+        {
+            write (batch);
+        }
+        catch (const std::exception& e)
+        {
+            // No connection from the pool: the batch's files go to the second pass.
+            LogManager::info ("Metadata extraction: a batch could not be written: " + juce::String (e.what()));
+            const std::lock_guard<std::mutex> failing (lock);
+            for (const auto& record : batch.records)
+                failedPaths.add (record.filePath);
+        }
+        std::this_thread::sleep_for (std::chrono::milliseconds (2)); // other library users get a turn
+
+        guard.lock();
+        writing = false;
+        if (queue.empty())
+            idle.notify_all();
+    }
+}
+
+MetadataExtractionRun::~MetadataExtractionRun()
+{
+    // A run given up without finish() writes no more: its files stay offered to the
+    // next extraction. The batch being written ends first.
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        stopping = true;
+    }
+    wake.notify_one();
+    if (writer.joinable())
+        writer.join();
+}
+
+void MetadataExtractionRun::write (const Batch& batch)
+{
     juce::StringArray failed;
     if (! database.updateFilesBatch (batch.records))
     {
@@ -168,18 +215,13 @@ int MetadataExtractionRun::storeFingerprintsAndVectors (const Batch& batch)
 
 void MetadataExtractionRun::finish (UnreadableFileMarks& marks)
 {
-    write (takePending());
+    std::unique_lock<std::mutex> guard (lock);
+    handOver();
+    idle.wait (guard, [this] { return queue.empty() && ! writing; });
 
-    const std::lock_guard<std::mutex> guard (lock);
     for (const auto& file : files)
         if (analysed.count (file.getFullPathName()) == 0)
             marks.mark (file);
-}
-
-MetadataExtractionRun::Batch MetadataExtractionRun::takePending()
-{
-    const std::lock_guard<std::mutex> guard (lock);
-    return std::exchange (pending, {});
 }
 
 juce::StringArray MetadataExtractionRun::getFailedPaths() const

@@ -4,11 +4,14 @@
 #include "SqliteDatabase.h"
 
 #include <juce_core/juce_core.h>
+#include <condition_variable>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -30,8 +33,10 @@ private:
 
 /** One background metadata extraction of a folder: picks the rows that lack their
     musical metadata, takes each analysis as it arrives, writes the analysis (never a
-    user field) in transactions of batchSize rows and marks the files that could not
-    be analysed. fileAnalysed may be called from any thread. */
+    user field) in transactions of batchSize rows on a thread of its own, so that the
+    caller of fileAnalysed (the message thread, in the application) never waits for
+    the library, and marks the files that could not be analysed. fileAnalysed may be
+    called from any thread. */
 class MetadataExtractionRun
 {
 public:
@@ -49,12 +54,15 @@ public:
 
     const juce::Array<juce::File>& getFiles() const noexcept { return files; }
 
-    /** Called with the fingerprint of each file after it is stored (galaxy vector). */
+    /** Called on the writing thread, after a file's fingerprint is stored, for a file
+        whose analysis brought no galaxy vector (those that did are stored with it). */
     ScanResultProcessor::FingerprintStored fingerprintStored;
+
+    ~MetadataExtractionRun();
 
     void fileAnalysed (const MidiFileInfo& info);
 
-    /** Writes what is left and marks every file that produced no analysis. */
+    /** Writes what is left, waits for every batch and marks every file that produced no analysis. */
     void finish (UnreadableFileMarks& marks);
 
     /** Paths whose single write failed too; for the second pass. */
@@ -76,20 +84,25 @@ private:
 
     MetadataExtractionRun (SqliteDatabase& db)
         : database (db) {}
-    Batch takePending();
-    void write (Batch batch); // without lock held: one batch at a time
+    void handOver();    // with lock held: queues the filling batch for the writer thread
+    void writeQueued(); // the writer thread
+    void write (const Batch& batch);
     int storeFingerprintsAndVectors (const Batch& batch);
 
     SqliteDatabase& database;
     juce::Array<juce::File> files;
     std::unordered_map<juce::String, MidiFileRecord> existing;
     mutable std::mutex lock;
-    std::mutex writeLock;
+    std::condition_variable wake, idle;
     std::set<juce::String> analysed;
     Batch pending;
+    std::deque<Batch> queue;
+    bool writing = false;
+    bool stopping = false;
     juce::StringArray failedPaths;
     int fingerprints = 0;
     int batches = 0;
+    std::thread writer; // last: started when everything above exists
 };
 
 /** Which folder's extraction runs, which wait, and when a run counts as stalled.

@@ -62,6 +62,9 @@ TEST (MetadataExtraction, WritesAnalysisInBatchesKeepsUserFieldsAndMarksUnreadab
         info.rating = 1; // an analysis never brings user fields
         run->fileAnalysed (info);
     }
+    // Full batches are written while the analysis goes on, before finish().
+    for (int waited = 0; run->getBatchesWritten() < 2 && waited < 10000; waited += 10)
+        juce::Thread::sleep (10);
     EXPECT_EQ (run->getBatchesWritten(), 2);
     run->finish (marks);
     EXPECT_EQ (run->getBatchesWritten(), 3);
