@@ -181,7 +181,16 @@ void MetadataExtractionRun::write (const Batch& batch)
 
     const int stored = storeFingerprintsAndVectors (batch);
     for (const auto& [info, fingerprint] : batch.withoutVector)
-        fingerprintStored (info.id, info, fingerprint);
+    {
+        try
+        {
+            fingerprintStored (info.id, info, fingerprint);
+        }
+        catch (...)
+        {
+            // The file keeps its fingerprint; its vector is made by the next enrichment.
+        }
+    }
 
     const std::lock_guard<std::mutex> guard (lock);
     ++batches;

@@ -43,37 +43,57 @@ SqliteDatabase::GalaxyVectorRecord ScanResultProcessor::galaxyVectorOf (const Mi
 
 namespace
 {
-bool storeFingerprint (SqliteDatabase& database, const MidiFileInfo& info, int32_t id,
-                       const ScanResultProcessor::FingerprintStored& stored)
+/** Stores the fingerprints of the files, and the galaxy vectors their analyses
+    computed, for the rows of the ids (one per file; 0 or less: no row) in one
+    transaction. A file whose analysis brought no vector gets its vector from the
+    hook. The number of fingerprints stored. */
+int storeFingerprints (SqliteDatabase& database, const std::vector<const MidiFileInfo*>& infos,
+                       const std::vector<int32_t>& ids, const ScanResultProcessor::FingerprintStored& stored)
 {
-    if (info.melodyIntervals.empty() && info.rhythmOnsets.empty())
-        return false;
+    std::vector<LibraryFingerprint> fingerprints;
+    std::vector<SqliteDatabase::GalaxyVectorRecord> vectors;
+    std::vector<std::pair<const MidiFileInfo*, size_t>> withoutVector; // and its fingerprint's index
+    for (size_t i = 0; i < ids.size() && i < infos.size(); ++i)
+    {
+        const auto& info = *infos[i];
+        if (ids[i] <= 0 || (info.melodyIntervals.empty() && info.rhythmOnsets.empty()))
+            continue;
+        fingerprints.push_back (ScanResultProcessor::fingerprintOf (info, ids[i]));
+        if (! info.galaxyVector.empty())
+            vectors.push_back (ScanResultProcessor::galaxyVectorOf (info, ids[i]));
+        else if (stored)
+            withoutVector.emplace_back (&info, fingerprints.size() - 1);
+    }
 
-    const auto fingerprint = ScanResultProcessor::fingerprintOf (info, id);
     try
     {
-        database.storeFingerprint (fingerprint);
+        if (! database.storeFingerprintsAndVectors (fingerprints, vectors))
+        {
+            LogManager::info ("Fingerprint storage failed: " + database.getLastError().message);
+            return 0;
+        }
     }
     catch (const std::exception& e)
     {
         LogManager::info ("Fingerprint storage failed: " + juce::String (e.what()));
-        return false;
+        return 0;
     }
 
-    if (stored)
+    for (const auto& [info, index] : withoutVector)
     {
+        const auto& fingerprint = fingerprints[index];
         try
         {
-            auto withId = info;
-            withId.id = id;
-            stored (id, withId, fingerprint);
+            auto withId = *info;
+            withId.id = fingerprint.fileId;
+            stored (fingerprint.fileId, withId, fingerprint);
         }
         catch (...)
         {
             // The file keeps its fingerprint; its vector is made by the next enrichment.
         }
     }
-    return true;
+    return (int) fingerprints.size();
 }
 } // namespace
 
@@ -214,10 +234,7 @@ ScanResultProcessor::Outcome processResults (SqliteDatabase& database, const juc
         const auto ids = database.addFilesBatch (newRecords);
         outcome.newCount = (int) std::count_if (ids.begin(), ids.end(), [] (int32_t id) { return id > 0; });
         outcome.failedNewCount = (int) newRecords.size() - outcome.newCount;
-        int stored = 0;
-        for (size_t i = 0; i < ids.size() && i < newInfos.size(); ++i)
-            if (ids[i] > 0 && storeFingerprint (database, *newInfos[i], ids[i], fingerprintStored))
-                ++stored;
+        const int stored = storeFingerprints (database, newInfos, ids, fingerprintStored);
         if (stored > 0)
             LogManager::info ("[Fingerprint] Stored " + juce::String (stored) + " fingerprints for new files");
         outcome.fingerprintsStored += stored;
@@ -225,10 +242,10 @@ ScanResultProcessor::Outcome processResults (SqliteDatabase& database, const juc
 
     if (! modified.empty())
     {
-        int stored = 0;
-        for (size_t i = 0; i < modified.size(); ++i)
-            if (storeFingerprint (database, *modifiedInfos[i], modified[i].id, fingerprintStored))
-                ++stored;
+        std::vector<int32_t> ids;
+        for (const auto& record : modified)
+            ids.push_back (record.id);
+        const int stored = storeFingerprints (database, modifiedInfos, ids, fingerprintStored);
         if (stored > 0)
             LogManager::info ("[Fingerprint] Stored " + juce::String (stored) + " fingerprints for updated files");
         outcome.fingerprintsStored += stored;

@@ -4,6 +4,8 @@
 #include "LibraryTestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <map>
 #include <unistd.h>
 
 namespace
@@ -81,6 +83,39 @@ TEST (ScanResultProcessor, PlaceholdersOfARescanNeverOverwriteStoredRows)
     // the folder itself was scanned: its scan time and count follow
     EXPECT_EQ (raw.number ("SELECT last_scan FROM watched_folders WHERE id = " + juce::String (lib.folderId)), 5000);
     EXPECT_EQ (raw.number ("SELECT file_count FROM watched_folders WHERE id = " + juce::String (lib.folderId)), 2);
+}
+
+TEST (ScanResultProcessor, VectorsTheAnalysisComputedAreStoredAndOnlyTheOthersGoToTheHook)
+{
+    LibraryScanFixture lib;
+    const auto edited = lib.addMidi ("Edited.mid");
+    const int editedId = storeEditedRow (lib, edited);
+    const auto time = edited.getLastModificationTime().toMilliseconds();
+
+    // A modified and a new file with their vectors, and a new one without.
+    auto modifiedWith = analysed (edited, time + 60000);
+    auto newWith = analysed (lib.addMidi ("with.mid"), time);
+    modifiedWith.galaxyVector = {0.5f, 1.5f};
+    newWith.galaxyVector = {0.25f, 2.0f};
+    const juce::Array<MidiFileInfo> results{modifiedWith, newWith, analysed (lib.addMidi ("without.mid"), time)};
+
+    juce::StringArray hooked;
+    const auto outcome = ScanResultProcessor::process (lib.database, lib.folder, results, 5000,
+                                                       [&] (int32_t, const MidiFileInfo& info, const LibraryFingerprint&) {
+                                                           hooked.add (juce::File (info.filePath).getFileName());
+                                                       });
+    EXPECT_EQ (outcome.fingerprintsStored, 3);
+    EXPECT_EQ (hooked, juce::StringArray ("without.mid"));
+
+    std::map<int, std::vector<float>> vectors;
+    for (auto& [id, values] : lib.database.getAllGalaxyVectors (0))
+        vectors[id] = values;
+    const auto newId = lib.database.getFileByPath (newWith.filePath)->id;
+    EXPECT_EQ (vectors.size(), 2u);
+    EXPECT_EQ (vectors[editedId], (std::vector<float>{0.5f, 1.5f}));
+    EXPECT_EQ (vectors[newId], (std::vector<float>{0.25f, 2.0f}));
+    for (const auto& info : results)
+        EXPECT_NE (lib.database.getFingerprint (lib.database.getFileByPath (info.filePath)->id), nullptr) << info.filePath;
 }
 
 TEST (ScanResultProcessor, AModifiedFileBringsItsAnalysisAndKeepsEveryUserField)
