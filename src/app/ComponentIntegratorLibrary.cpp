@@ -46,40 +46,35 @@ bool matchesShortRule (const MidiFileInfo& file, const juce::String& lowerQuery)
     return file.fileName.toLowerCase().contains (lowerQuery) || file.key.toLowerCase().contains (lowerQuery) || file.instruments.toLowerCase().contains (lowerQuery);
 }
 
-/** Never throws; a failed read is logged and gives no list, so the caller keeps its own. */
-std::optional<CompactFileList> readGlobalFileList (SqliteDatabase& database)
+/** Runs a library read; a read that fails or throws is logged and gives no value, so
+    the caller keeps what it shows and nothing half-read is shown. Never throws. */
+template <typename Read>
+auto readOrLog (const juce::String& what, Read&& read) -> decltype (read())
 {
-    LogManager::info ("ComponentIntegrator: Reloading global file list per-folder");
     try
     {
-        auto loaded = GlobalFileList::load (database);
-        if (! loaded.has_value())
-            LogManager::info ("ComponentIntegrator: ERROR reloading global file list: the library could not be read");
-        return loaded;
+        auto result = read();
+        if (! result.has_value())
+            LogManager::info ("ComponentIntegrator: ERROR " + what + ": the library could not be read");
+        return result;
     }
     catch (const std::exception& e)
     {
-        LogManager::info ("ComponentIntegrator: ERROR reloading global file list: " + juce::String (e.what()));
+        LogManager::info ("ComponentIntegrator: ERROR " + what + ": " + juce::String (e.what()));
         return std::nullopt;
     }
 }
 
-/** A folder's rows read on their own, for the time before the whole list is there; no
-    value (and a logged error) when the read failed, so nothing half-read is shown. Never throws. */
+std::optional<CompactFileList> readGlobalFileList (SqliteDatabase& database)
+{
+    LogManager::info ("ComponentIntegrator: Reloading global file list per-folder");
+    return readOrLog ("reloading global file list", [&] { return GlobalFileList::load (database); });
+}
+
+/** A folder's rows read on their own, for the time before the whole list is there. */
 std::optional<juce::Array<MidiFileInfo>> readFolderRows (SqliteDatabase& database, const juce::String& folderPath)
 {
-    try
-    {
-        auto rows = GlobalFileList::loadBelow (database, folderPath);
-        if (! rows.has_value())
-            LogManager::info ("ComponentIntegrator: ERROR reading the rows of " + folderPath + ": they show once the library is read");
-        return rows;
-    }
-    catch (const std::exception& e)
-    {
-        LogManager::info ("ComponentIntegrator: ERROR reading the rows of " + folderPath + ": " + juce::String (e.what()));
-        return std::nullopt;
-    }
+    return readOrLog ("reading the rows of " + folderPath, [&] { return GlobalFileList::loadBelow (database, folderPath); });
 }
 
 juce::Array<MidiFileInfo> entriesFor (const std::vector<MidiFileRecord>& records)

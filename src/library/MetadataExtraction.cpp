@@ -179,47 +179,14 @@ void MetadataExtractionRun::write (const Batch& batch)
         }
     }
 
-    const int stored = storeFingerprintsAndVectors (batch);
+    const int stored = ScanResultProcessor::storeFingerprintsAndVectors (database, batch.fingerprints, batch.vectors);
     for (const auto& [info, fingerprint] : batch.withoutVector)
-    {
-        try
-        {
-            fingerprintStored (info.id, info, fingerprint);
-        }
-        catch (...)
-        {
-            // The file keeps its fingerprint; its vector is made by the next enrichment.
-        }
-    }
+        ScanResultProcessor::passToHook (fingerprintStored, info, fingerprint);
 
     const std::lock_guard<std::mutex> guard (lock);
     ++batches;
     fingerprints += stored;
     failedPaths.addArray (failed);
-}
-
-int MetadataExtractionRun::storeFingerprintsAndVectors (const Batch& batch)
-{
-    try
-    {
-        if (database.storeFingerprintsAndVectors (batch.fingerprints, batch.vectors))
-            return (int) batch.fingerprints.size();
-
-        // One bad row must not cost the batch: each file on its own.
-        int stored = 0;
-        for (const auto& fingerprint : batch.fingerprints)
-            stored += database.storeFingerprint (fingerprint) ? 1 : 0;
-        for (const auto& vector : batch.vectors)
-            database.storeGalaxyVector (vector);
-        return stored;
-    }
-    catch (const std::exception& e)
-    {
-        // No connection from the pool: the rows keep their analysis, the enrichment
-        // makes what is missing later.
-        LogManager::info ("Fingerprint storage failed: " + juce::String (e.what()));
-        return 0;
-    }
 }
 
 void MetadataExtractionRun::finish (UnreadableFileMarks& marks)

@@ -87,7 +87,6 @@ private:
     void handOver();    // with lock held: queues the filling batch for the writer thread
     void writeQueued(); // the writer thread
     void write (const Batch& batch);
-    int storeFingerprintsAndVectors (const Batch& batch);
 
     SqliteDatabase& database;
     juce::Array<juce::File> files;

@@ -65,35 +65,14 @@ int storeFingerprints (SqliteDatabase& database, const std::vector<const MidiFil
             withoutVector.emplace_back (&info, fingerprints.size() - 1);
     }
 
-    try
-    {
-        if (! database.storeFingerprintsAndVectors (fingerprints, vectors))
-        {
-            LogManager::info ("Fingerprint storage failed: " + database.getLastError().message);
-            return 0;
-        }
-    }
-    catch (const std::exception& e)
-    {
-        LogManager::info ("Fingerprint storage failed: " + juce::String (e.what()));
-        return 0;
-    }
-
+    const int storedCount = ScanResultProcessor::storeFingerprintsAndVectors (database, fingerprints, vectors);
     for (const auto& [info, index] : withoutVector)
     {
-        const auto& fingerprint = fingerprints[index];
-        try
-        {
-            auto withId = *info;
-            withId.id = fingerprint.fileId;
-            stored (fingerprint.fileId, withId, fingerprint);
-        }
-        catch (...)
-        {
-            // The file keeps its fingerprint; its vector is made by the next enrichment.
-        }
+        auto withId = *info;
+        withId.id = fingerprints[index].fileId;
+        ScanResultProcessor::passToHook (stored, withId, fingerprints[index]);
     }
-    return (int) fingerprints.size();
+    return storedCount;
 }
 } // namespace
 
@@ -275,6 +254,45 @@ ScanResultProcessor::Outcome processResults (SqliteDatabase& database, const juc
 }
 
 } // namespace
+
+int ScanResultProcessor::storeFingerprintsAndVectors (SqliteDatabase& database, const std::vector<LibraryFingerprint>& fingerprints,
+                                                      const std::vector<SqliteDatabase::GalaxyVectorRecord>& vectors)
+{
+    try
+    {
+        if (database.storeFingerprintsAndVectors (fingerprints, vectors))
+            return (int) fingerprints.size();
+
+        LogManager::info ("Fingerprint storage failed as a batch, storing each on its own: " + database.getLastError().message);
+        int stored = 0;
+        for (const auto& fingerprint : fingerprints)
+            stored += database.storeFingerprint (fingerprint) ? 1 : 0;
+        for (const auto& vector : vectors)
+            database.storeGalaxyVector (vector);
+        return stored;
+    }
+    catch (const std::exception& e)
+    {
+        // No connection from the pool: the rows keep their analysis, the enrichment
+        // makes what is missing later.
+        LogManager::info ("Fingerprint storage failed: " + juce::String (e.what()));
+        return 0;
+    }
+}
+
+void ScanResultProcessor::passToHook (const FingerprintStored& hook, const MidiFileInfo& info, const LibraryFingerprint& fingerprint)
+{
+    if (! hook)
+        return;
+    try
+    {
+        hook (fingerprint.fileId, info, fingerprint);
+    }
+    catch (...)
+    {
+        // The file keeps its fingerprint; its vector is made by the next enrichment.
+    }
+}
 
 ScanResultProcessor::Outcome ScanResultProcessor::process (SqliteDatabase& database, const juce::File& folder,
                                                            const juce::Array<MidiFileInfo>& results, int64_t nowMs,
