@@ -4,6 +4,7 @@
 
 std::shared_ptr<PluginLogManager> PluginLogManager::instance;
 juce::CriticalSection PluginLogManager::instanceLock;
+juce::CriticalSection PluginLogManager::writeLock;
 
 namespace
 {

@@ -49,7 +49,9 @@ private:
     PluginLogManager();
 
     LogLevel currentLevel = INFO;
-    juce::CriticalSection writeLock;
+    // One for every instance: an old instance still writing and its successor share
+    // the file, and two streams each writing at the end they saw overwrite each other.
+    static juce::CriticalSection writeLock;
     juce::File logFile;
     bool headerWritten = false;
 
