@@ -144,6 +144,9 @@ public:
         folder that waited for it. A later reload of either kind started before the
         result lands wins; a read that fails keeps the earlier list. */
     void reloadGlobalFileListInBackground();
+    /** Shows the chosen folder's rows now if their read on a worker has finished, so that
+        a window about to be shown paints them at once. */
+    void landFolderRowsIfRead();
     /** After many library rows changed outside the lists (play times cleared, genres
         detected again): reloads the list, rebuilds the genre collections, counts every
         collection again and, while the table shows collections, applies them again. */
@@ -326,6 +329,17 @@ public:
     /** Message thread: bumped by every reload, so only the latest one installs its list. */
     int globalFileListGeneration = 0;
     bool globalFileListLoading = false;
+    /** One worker's read of a folder's rows, landed once: early or by its message. */
+    struct FolderRowsRead
+    {
+        juce::String path;
+        uint64_t changesAtRead = 0;
+        std::mutex lock;
+        bool finished = false, landed = false;
+        std::optional<juce::Array<MidiFileInfo>> rows;
+    };
+
+    std::shared_ptr<FolderRowsRead> folderRowsRead; // the latest, until it lands
     /** Set at start-up: the galaxy check runs once the first background read has landed. */
     bool galaxyCheckWaitsForFileList = false;
     juce::Array<MidiFileInfo> stagingFileList;
@@ -460,6 +474,8 @@ private:
     void landBackgroundFileList (int generation, uint64_t changesAtRead, std::optional<CompactFileList> loaded, double startMs);
     /** Reads the rows of a folder chosen while the whole list loads, on a worker. */
     void readFolderRowsInBackground (const juce::String& path);
+    /** Lands a finished read that has not landed yet. */
+    void landFolderRowsRead (std::shared_ptr<FolderRowsRead> read);
     /** Shows a folder's own rows if the folder still waits for them; a failed read
         leaves it waiting for the whole list. */
     void landFolderRows (const juce::String& path, uint64_t changesAtRead, std::optional<juce::Array<MidiFileInfo>> rows);

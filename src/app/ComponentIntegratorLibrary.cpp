@@ -198,17 +198,47 @@ void ComponentIntegrator::finishFolderThatWaitedForTheList (bool listInstalled)
 
 void ComponentIntegrator::readFolderRowsInBackground (const juce::String& path)
 {
-    const auto changesAtRead = globalFileList.changeCount();
-    launchJob ([weak = juce::WeakReference<ComponentIntegrator> (this), flag = shutdownFlag, db = database, path, changesAtRead] {
+    auto read = std::make_shared<FolderRowsRead>();
+    read->path = path;
+    read->changesAtRead = globalFileList.changeCount();
+    folderRowsRead = read;
+
+    launchJob ([weak = juce::WeakReference<ComponentIntegrator> (this), flag = shutdownFlag, db = database, read] {
         if (flag->load())
             return;
 
-        auto rows = std::make_shared<std::optional<juce::Array<MidiFileInfo>>> (readFolderRows (*db, path));
-        juce::MessageManager::callAsync ([weak, flag, rows, path, changesAtRead] {
+        auto rows = readFolderRows (*db, read->path);
+        {
+            const std::scoped_lock lock (read->lock);
+            read->rows = std::move (rows);
+            read->finished = true;
+        }
+        juce::MessageManager::callAsync ([weak, flag, read] {
             if (! flag->load() && weak != nullptr)
-                weak->landFolderRows (path, changesAtRead, std::move (*rows));
+                weak->landFolderRowsRead (read);
         });
     });
+}
+
+void ComponentIntegrator::landFolderRowsIfRead()
+{
+    if (folderRowsRead != nullptr)
+        landFolderRowsRead (folderRowsRead);
+}
+
+void ComponentIntegrator::landFolderRowsRead (std::shared_ptr<FolderRowsRead> read)
+{
+    std::optional<juce::Array<MidiFileInfo>> rows;
+    {
+        const std::scoped_lock lock (read->lock);
+        if (! read->finished || std::exchange (read->landed, true))
+            return;
+        rows = std::move (read->rows);
+        read->rows.reset();
+    }
+    if (folderRowsRead == read)
+        folderRowsRead.reset();
+    landFolderRows (read->path, read->changesAtRead, std::move (rows));
 }
 
 void ComponentIntegrator::landFolderRows (const juce::String& path, uint64_t changesAtRead, std::optional<juce::Array<MidiFileInfo>> rows)

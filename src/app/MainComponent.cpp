@@ -286,6 +286,12 @@ void MainComponent::applyStoredChordFit()
 }
 
 //==============================================================================
+void MainComponent::showFolderRowsIfRead()
+{
+    if (componentIntegrator != nullptr)
+        componentIntegrator->landFolderRowsIfRead();
+}
+
 bool MainComponent::isMidiStackExpanded() const
 {
     return rightPanel != nullptr && rightPanel->midiStackVisible;

@@ -91,6 +91,9 @@ public:
     /** The right panel's MIDI stack drawer is expanded. */
     virtual bool isMidiStackExpanded() const;
 
+    /** Before the window shows: the chosen folder's rows, if already read, go in now. */
+    void showFolderRowsIfRead();
+
     /** Reloads the right panel's zoom button image after a long inactive period. */
     virtual void reloadZoomButtonImage();
 

@@ -43,6 +43,10 @@ MainWindow::MainWindow (const juce::String& name)
     }
 
     setBounds (chooseBounds (saved, juce::Desktop::getInstance().getDisplays().getTotalBounds (true)));
+
+    // Rows laid out before the window shows are in its first paint.
+    if (auto* content = getMainComponent())
+        content->showFolderRowsIfRead();
     setVisible (true);
     FirstPaintReport::step ("window shown");
 

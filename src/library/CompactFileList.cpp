@@ -185,15 +185,20 @@ juce::Array<MidiFileInfo> CompactFileList::entriesBelow (const juce::String& fol
     // starts the path also starts the folder part: one test per folder, not per row.
     const auto prefix = folderPath.endsWithChar ('/') ? folderPath : folderPath + "/";
     std::vector<int8_t> below (pool.size(), -1);
-
-    juce::Array<MidiFileInfo> out;
-    for (int i = 0; i < size(); ++i)
+    int count = 0;
+    for (const auto& row : rows)
     {
-        auto& known = below[rows[(size_t) i].folder];
+        auto& known = below[row.folder];
         if (known < 0)
-            known = pool[rows[(size_t) i].folder].startsWith (prefix) ? 1 : 0;
-        if (known == 1)
-            out.add ((*this)[i]);
+            known = pool[row.folder].startsWith (prefix) ? 1 : 0;
+        count += known;
     }
+
+    // Sized once: growing it row by row moved every entry many times over.
+    juce::Array<MidiFileInfo> out;
+    out.ensureStorageAllocated (count);
+    for (int i = 0; i < size(); ++i)
+        if (below[rows[(size_t) i].folder] == 1)
+            out.add ((*this)[i]);
     return out;
 }

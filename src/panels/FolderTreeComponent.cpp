@@ -314,17 +314,17 @@ void FolderTreeComponent::notifyFolderCollapsed (const juce::File& folder)
 class FolderTreeComponent::FileCountTask : public juce::ThreadPoolJob
 {
 public:
-    FileCountTask (const juce::File& f, FolderTreeComponent* tree)
-        : juce::ThreadPoolJob ("FileCount"), folder (f), owner (tree) {}
+    /** Counts the library's rows below the folder when given a library, else the disk's files. */
+    FileCountTask (const juce::File& f, FolderTreeComponent* tree, SqliteDatabase* libraryToCount)
+        : juce::ThreadPoolJob ("FileCount"), folder (f), owner (tree), library (libraryToCount) {}
 
     JobStatus runJob() override
     {
         const double start = juce::Time::getMillisecondCounterHiRes();
-        const bool external = FolderListing::isExternalPath (folder.getFullPathName());
-        int n = FolderListing::countMidiFiles (folder, ! external);
+        int n = library != nullptr ? countInLibrary() : countOnDisk();
         const double took = juce::Time::getMillisecondCounterHiRes() - start;
-        if (took > 100.0)
-            logDebug ("FolderTree: SLOW FileCountTask took " + millis (took) + " for " + folder.getFileName() + " (" + juce::String (n) + " files)");
+        if (took > 200.0)
+            logDebug ("FolderTree: SLOW count took " + millis (took) + " for " + folder.getFileName() + " (" + juce::String (n) + " files)");
         if (n < 0)
             n = unreadableCount;
 
@@ -338,8 +338,27 @@ public:
     }
 
 private:
+    int countInLibrary() const
+    {
+        try
+        {
+            return juce::jmax (0, (int) library->getFileCountForFolder (folder.getFullPathName()));
+        }
+        catch (const std::exception&)
+        {
+            return 0;
+        }
+    }
+
+    int countOnDisk() const
+    {
+        const bool external = FolderListing::isExternalPath (folder.getFullPathName());
+        return FolderListing::countMidiFiles (folder, ! external);
+    }
+
     juce::File folder;
     FolderTreeComponent* owner;
+    SqliteDatabase* library;
 };
 
 void FolderTreeComponent::repaintFromJob()
@@ -378,31 +397,16 @@ int FolderTreeComponent::getMidiFileCount (const juce::File& folder) const
     if (cached == unreadableCount)
         return 0;
 
-    const auto path = folder.getFullPathName();
     if (configManager != nullptr && ! configManager->getConfiguration().showSubfolderCounts && database != nullptr)
         if (! WatchedFolderStore (database).findRoot (folder).has_value())
             return -1;
 
     if (database != nullptr)
     {
-        const double start = juce::Time::getMillisecondCounterHiRes();
-        int n = 0;
-        try
-        {
-            n = database->getFileCountForFolder (path);
-        }
-        catch (const std::exception&)
-        {
-            n = 0;
-        }
-        const double took = juce::Time::getMillisecondCounterHiRes() - start;
-        if (n >= 0)
-        {
-            updateFileCountCache (folder, n);
-            if (took > 200.0)
-                logDebug ("FolderTree: SLOW DB query took " + millis (took) + " for " + folder.getFileName() + " (" + juce::String (n) + " files)");
-            return n;
-        }
+        // Counted on the pool: ten folders of a large library held the first paint up.
+        updateFileCountCache (folder, -1);
+        const_cast<FolderTreeComponent*> (this)->queueCount (folder, database);
+        return -1;
     }
 
     // A folder that is missing or cannot be read keeps its row and shows no number.
@@ -427,17 +431,18 @@ int FolderTreeComponent::getMidiFileCount (const juce::File& folder) const
     return -1;
 }
 
-void FolderTreeComponent::queueCount (const juce::File& folder)
+void FolderTreeComponent::queueCount (const juce::File& folder, SqliteDatabase* library)
 {
     if (threadPool == nullptr)
         return;
     {
+        // Suspending holds back disk walks; a library count is one indexed query.
         const juce::ScopedLock lock (fileCountLock);
-        if (pendingFileCounts.count (folder.getFullPathName()) > 0 || s_suspendHeavyOps.load())
+        if (pendingFileCounts.count (folder.getFullPathName()) > 0 || (library == nullptr && s_suspendHeavyOps.load()))
             return;
         pendingFileCounts.insert (folder.getFullPathName());
     }
-    threadPool->addJob (new FileCountTask (folder, this), true);
+    threadPool->addJob (new FileCountTask (folder, this, library), true);
 }
 
 void FolderTreeComponent::refreshFileCount (const juce::File& folder)
@@ -447,7 +452,7 @@ void FolderTreeComponent::refreshFileCount (const juce::File& folder)
         fileCountCache.erase (folder.getFullPathName());
     }
     if (threadPool != nullptr)
-        threadPool->addJob (new FileCountTask (folder, this), true);
+        threadPool->addJob (new FileCountTask (folder, this, database), true);
 }
 
 //==============================================================================

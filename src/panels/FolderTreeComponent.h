@@ -135,7 +135,7 @@ public:
 
 private:
     void timerCallback() override;
-    void queueCount (const juce::File& folder);
+    void queueCount (const juce::File& folder, SqliteDatabase* library = nullptr);
     void repaintFromJob();
     juce::File folderOfRow (juce::TreeViewItem* row) const;
 

@@ -50,6 +50,7 @@ void once (const char* line)
         return;
     std::printf ("%s\n", line);
     std::fflush (stdout);
+    step (line);
 }
 
 void step (const char* name)

@@ -11,6 +11,28 @@
 
 namespace
 {
+/** Hides a component for a scope unless it holds the keyboard focus, which hiding would take away. */
+class LayoutOutOfSight
+{
+public:
+    explicit LayoutOutOfSight (juce::Component& c)
+        : component (c), hidden (c.isVisible() && ! c.hasKeyboardFocus (true))
+    {
+        if (hidden)
+            component.setVisible (false);
+    }
+
+    ~LayoutOutOfSight()
+    {
+        if (hidden)
+            component.setVisible (true);
+    }
+
+private:
+    juce::Component& component;
+    const bool hidden;
+};
+
 constexpr double playRepeatGuardMs = 100.0;
 constexpr double autoPlayGuardMs = 250.0;
 constexpr int layoutReleaseDelayMs = 400;
@@ -331,10 +353,21 @@ void SearchResultsTable::setDirectFileListAndFilter (const juce::Array<MidiFileI
 
     installFileList (files, true);
     filteredIndices = rows;
-    handOverThumbnailRowIds (rows, false);
+
+    // Sorted before the rows are laid out, so that they are laid out once and the first
+    // row selected is the one shown first.
+    if (! keepGivenOrder && sortColumnId > 0 && getNumRows() >= 2)
+        performSorting();
+    handOverThumbnailRowIds (filteredIndices, false);
 
     deselectAllRows();
-    updateContent();
+    {
+        // Laid out hidden: each cell moved while shown asks the window system whether
+        // the window is minimised, a round trip per cell.
+        const LayoutOutOfSight hidden (*getViewport());
+        setRowHeight (rowHeightPixels); // also updates the content
+        getViewport()->setSingleStepSizes (20, rowHeightPixels);
+    }
 
     if (getNumRows() > 0 && autoSelectFirstFile)
     {
@@ -342,19 +375,9 @@ void SearchResultsTable::setDirectFileListAndFilter (const juce::Array<MidiFileI
         LogManager::info ("Auto-selected first file for auto-follow in Plugin mode");
     }
 
-    setRowHeight (rowHeightPixels);
-    getViewport()->setSingleStepSizes (20, rowHeightPixels);
-    updateContent();
     getHeader().resized();
     resized();
     repaint();
-
-    if (! keepGivenOrder && sortColumnId > 0 && getNumRows() >= 2)
-    {
-        performSorting();
-        updateContent();
-        repaint();
-    }
 }
 
 void SearchResultsTable::handleAsyncUpdate()

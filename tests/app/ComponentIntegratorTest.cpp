@@ -1201,6 +1201,43 @@ TEST_F (ComponentIntegratorTest, AFolderShowsItsOwnRowsAtOnceAndKeepsAnEditMadeB
     EXPECT_EQ (shownNames().joinIntoString (","), "kick.mid,SNARE.MID");
 }
 
+TEST_F (ComponentIntegratorTest, AFolderReadThatHasFinishedIsShownBeforeItsMessageComesAndOnlyOnce)
+{
+    TESSARO_REQUIRE_DISPLAY();
+    watchRoot();
+    setUp();
+
+    HeldListRead read (*integrator, db);
+    ASSERT_TRUE (read.waitUntilTaken());
+    integrator->onFolderSelected (root.getChildFile ("Drums"));
+
+    // No message is handled here, as before a window's first show.
+    const auto pending = integrator->folderRowsRead;
+    ASSERT_NE (pending, nullptr);
+    const auto finished = [&] {
+        const std::scoped_lock lock (pending->lock);
+        return pending->finished;
+    };
+    for (int waited = 0; ! finished() && waited < 10'000; waited += 5)
+        juce::Thread::sleep (5);
+    ASSERT_TRUE (finished());
+    EXPECT_TRUE (integrator->currentFolderFiles.isEmpty());
+
+    integrator->landFolderRowsIfRead();
+    EXPECT_EQ (shownNames().joinIntoString (","), "kick.mid,SNARE.MID");
+    EXPECT_EQ (integrator->folderRowsRead, nullptr);
+
+    // Its message still comes and lands nothing again: an edit made since stays.
+    const auto kick = root.getChildFile ("Drums/kick.mid").getFullPathName();
+    integrator->setFileRating (kick, 3);
+    TestHelpers::pumpUntil ([] { return false; }, 50);
+    read.release();
+    ASSERT_TRUE (TestHelpers::pumpUntil ([this] { return ! integrator->globalFileListLoading; }));
+    EXPECT_EQ (shownNames().joinIntoString (","), "kick.mid,SNARE.MID");
+    for (const auto& entry : integrator->currentFolderFiles)
+        EXPECT_EQ (entry.rating, entry.filePath == kick ? 3 : 0);
+}
+
 TEST_F (ComponentIntegratorTest, AFolderWhoseOwnReadFailsSaysSoAndWaitsForTheWholeList)
 {
     TESSARO_REQUIRE_DISPLAY();

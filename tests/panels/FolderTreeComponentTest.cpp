@@ -146,6 +146,26 @@ TEST (FolderTreeComponent, CountsFromTheDiskInTheBackground)
     EXPECT_EQ (tree.getMidiFileCount (music), 8);
 }
 
+// The library's rows, not the disk's files, and counted off the paint that asks.
+TEST (FolderTreeComponent, CountsFromTheLibraryInTheBackground)
+{
+    Library lib;
+    const auto music = lib.scratch / "Music";
+    const int id = lib.watch (music);
+    for (auto name : {"a.mid", "sub/b.mid", "sub/c.mid"})
+        lib.addFile (music.getChildFile (name), id);
+    touch (music.getChildFile ("on disk only.mid"));
+    lib.addFile (lib.scratch / "Music 2/x.mid", lib.watch (lib.scratch / "Music 2"));
+
+    Tree t (lib);
+    for (const auto& [folder, expected] : {std::pair (music, 3), std::pair (music.getChildFile ("sub"), 2)})
+    {
+        EXPECT_EQ (t.tree.getMidiFileCount (folder), -1) << folder.getFileName();
+        EXPECT_TRUE (TestHelpers::pumpUntil ([&] { return t.tree.getCachedFileCount (folder) >= 0; }));
+        EXPECT_EQ (t.tree.getMidiFileCount (folder), expected) << folder.getFileName();
+    }
+}
+
 TEST (FolderTreeComponent, DroppingARootStoresTheNewOrder)
 {
     Library lib;

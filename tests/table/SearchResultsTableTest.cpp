@@ -196,6 +196,28 @@ TEST_F (SearchResultsTableTest, ListsInstallDirectOrChunkedAndSortByEveryColumn)
     EXPECT_NE (table.getFileInfoForRow (0)->rating, 0);
 }
 
+TEST_F (SearchResultsTableTest, ASortedListSelectsAndShowsTheRowItSortsFirst)
+{
+    // Names falling with the index: the last file sorts first.
+    auto files = makeFiles (20);
+    for (int i = 0; i < files.size(); ++i)
+        files.getReference (i).fileName = "take " + juce::String (99 - i) + ".mid";
+    const int first = files.size() - 1;
+
+    table.setSortColumnById (4, true);
+    table.setAutoSelectFirstFile (true);
+    recorder.take();
+    table.setDirectFileListAndFilter (files, allRows (files.size()), false);
+
+    EXPECT_EQ (table.getFileIndexForRow (0), first);
+    EXPECT_TRUE (contains (recorder.take(), "selected " + juce::String (first)));
+    EXPECT_EQ (table.getSelectedFileIndices(), juce::Array<int> ({first}));
+
+    // Laid out out of sight, then shown again with its cells.
+    EXPECT_TRUE (table.getViewport()->isVisible());
+    EXPECT_NE (table.getCellComponent (1, 0), nullptr);
+}
+
 TEST_F (SearchResultsTableTest, ScrollingAChunkedListKeepsAtMostFiveChunks)
 {
     install (100000);
