@@ -314,6 +314,13 @@ std::optional<juce::var> MainComponent::saveCollectionsToConfiguration() const
 void MainComponent::paint (juce::Graphics& g)
 {
     g.fillAll (getLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId));
+
+    // The library's index check reads the whole index: started once the window has drawn.
+    if (! std::exchange (firstFrameDrawn, true))
+        juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<MainComponent> (this)] {
+            if (safe != nullptr && safe->database != nullptr)
+                safe->database->startFullTextCheck();
+        });
 }
 
 bool MainComponent::isSelfTestRun()

@@ -213,6 +213,7 @@ public:
     juce::String autoFollowArmedPath;
     bool autoFollowNoFileLogged = false;
     bool fingerprintReminderShown = false;
+    bool firstFrameDrawn = false;
 
     //==============================================================================
     // Menu and keyboard commands (MainComponentCommands.cpp)

@@ -63,6 +63,7 @@ void MainComponent::initializeDatabase()
 
     // A large library's index check would hold up the first drawn table.
     database->setFullTextCheckInBackground (true);
+    database->setFullTextCheckWaitsForStart (true);
     const auto result = LibraryStartup::open (*database, options);
     FirstPaintReport::step ("library opened");
 

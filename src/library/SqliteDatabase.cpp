@@ -225,16 +225,31 @@ bool SqliteDatabase::openDatabase (const juce::File& file)
 
     if (backgroundCheck.has_value())
     {
-        // It starts once this open lets go of the lock; closeDatabase waits for it.
-        fullTextCheck = std::thread ([this, triggersReplaced = *backgroundCheck] {
-            const juce::ScopedReadLock lock (databaseLock);
-            if (open)
-                checkFullTextIndex (false, triggersReplaced);
-        });
+        if (fullTextCheckWaitsForStart)
+            heldFullTextCheck = backgroundCheck;
+        else
+            startFullTextCheckThread (*backgroundCheck);
     }
 
     juce::Logger::writeToLog ("SQLite database opened: " + databasePath);
     return true;
+}
+
+void SqliteDatabase::startFullTextCheckThread (bool triggersReplaced)
+{
+    // Under an open it starts once the open lets go of the lock; closeDatabase waits for it.
+    fullTextCheck = std::thread ([this, triggersReplaced] {
+        const juce::ScopedReadLock lock (databaseLock);
+        if (open)
+            checkFullTextIndex (false, triggersReplaced);
+    });
+}
+
+void SqliteDatabase::startFullTextCheck()
+{
+    const auto held = std::exchange (heldFullTextCheck, std::nullopt);
+    if (held.has_value() && open && ! fullTextCheck.joinable())
+        startFullTextCheckThread (*held);
 }
 
 void SqliteDatabase::waitForFullTextCheck()
@@ -245,6 +260,7 @@ void SqliteDatabase::waitForFullTextCheck()
 
 void SqliteDatabase::closeDatabase()
 {
+    heldFullTextCheck.reset();
     waitForFullTextCheck();
     const juce::ScopedWriteLock lock (databaseLock);
 

@@ -159,6 +159,12 @@ public:
         library opens without waiting for it; closeDatabase waits for the check. A new
         index is still built during the open. */
     void setFullTextCheckInBackground (bool background) { fullTextCheckInBackground = background; }
+    /** Before openDatabase, with the check in the background: the check waits for
+        startFullTextCheck(), which the application calls once its window has drawn, so
+        that it does not slow the first paint. A close before then skips it. */
+    void setFullTextCheckWaitsForStart (bool waits) { fullTextCheckWaitsForStart = waits; }
+    /** Starts the check an open held back; nothing when none waits. */
+    void startFullTextCheck();
     bool isOpen() const noexcept { return open.load(); }
     void startCheckpointTimer();
     juce::String getDatabasePath() const { return databasePath; }
@@ -470,6 +476,7 @@ private:
     bool columnExists (sqlite3* connection, const juce::String& table, const juce::String& column, bool* probeFailed = nullptr);
     void checkFullTextIndex (bool indexIsNew, bool triggersWereReplaced);
     void waitForFullTextCheck();
+    void startFullTextCheckThread (bool triggersReplaced);
     /** The distinct watched-folder ids that rows name (no NULL); no value when the read failed. */
     std::optional<std::vector<int>> folderIdsOfRows();
     bool fullTextIndexSampleDrifted();
@@ -487,7 +494,9 @@ private:
     juce::ReadWriteLock databaseLock;
     std::atomic<bool> open{false};
     bool fullTextCheckInBackground = false;
+    bool fullTextCheckWaitsForStart = false;
     std::optional<bool> backgroundCheckReplacedTriggers;
+    std::optional<bool> heldFullTextCheck; // whether the open replaced the triggers
     std::thread fullTextCheck;
     std::atomic<bool> periodicCheckpointEnabled{false};
     std::atomic<bool> transactionActive{false};

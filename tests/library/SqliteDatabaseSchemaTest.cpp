@@ -327,11 +327,14 @@ TEST (SqliteDatabaseSchema, IndexDriftBehindTheTriggersIsRebuiltAtOpen)
          "two", 2},
     };
 
-    // Checked during the open, or on a thread of its own after it (as at start-up).
-    for (const bool inBackground : {false, true})
+    // Checked during the open, on a thread of its own after it, or on that thread once
+    // started (as at start-up, after the window's first paint).
+    enum class Check { duringOpen, inBackground, whenStarted };
+    for (const auto check : {Check::duringOpen, Check::inBackground, Check::whenStarted})
         for (const auto& damage : damages)
         {
-            SCOPED_TRACE (inBackground ? "checked in the background" : "checked during the open");
+            const bool inBackground = check != Check::duringOpen;
+            SCOPED_TRACE (check == Check::duringOpen ? "checked during the open" : check == Check::inBackground ? "checked in the background" : "checked once started");
             TestHelpers::ScratchFolder scratch;
             const auto file = scratch / "lib.db";
             {
@@ -349,7 +352,16 @@ TEST (SqliteDatabaseSchema, IndexDriftBehindTheTriggersIsRebuiltAtOpen)
                 LogCapture log;
                 SqliteDatabase db;
                 db.setFullTextCheckInBackground (inBackground);
+                db.setFullTextCheckWaitsForStart (check == Check::whenStarted);
+                if (check == Check::whenStarted)
+                {
+                    // Never started: a close skips it and the next open still finds the drift.
+                    ASSERT_TRUE (db.openDatabase (file));
+                    db.closeDatabase();
+                    EXPECT_EQ (log.count ("Rebuilding FTS5 index"), 0) << damage.what;
+                }
                 ASSERT_TRUE (db.openDatabase (file));
+                db.startFullTextCheck();
                 if (inBackground)
                 {
                     db.closeDatabase(); // waits for the check
