@@ -329,12 +329,18 @@ TEST (SqliteDatabaseSchema, IndexDriftBehindTheTriggersIsRebuiltAtOpen)
 
     // Checked during the open, on a thread of its own after it, or on that thread once
     // started (as at start-up, after the window's first paint).
-    enum class Check { duringOpen, inBackground, whenStarted };
+    enum class Check
+    {
+        duringOpen,
+        inBackground,
+        whenStarted
+    };
     for (const auto check : {Check::duringOpen, Check::inBackground, Check::whenStarted})
         for (const auto& damage : damages)
         {
             const bool inBackground = check != Check::duringOpen;
-            SCOPED_TRACE (check == Check::duringOpen ? "checked during the open" : check == Check::inBackground ? "checked in the background" : "checked once started");
+            SCOPED_TRACE (check == Check::duringOpen ? "checked during the open" : check == Check::inBackground ? "checked in the background"
+                                                                                                                : "checked once started");
             TestHelpers::ScratchFolder scratch;
             const auto file = scratch / "lib.db";
             {
