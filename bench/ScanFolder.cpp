@@ -154,12 +154,31 @@ int watchedFolderId (SqliteDatabase& database, const juce::File& folder)
     return database.addWatchedFolder (entry);
 }
 
+/** Wall and CPU time up to the last 2 % of files: the tail, where fewer files than
+    cores are left, is not a measure of how well the work is spread. */
+struct MainPartClock
+{
+    double start = now(), cpuStart = processCpuSeconds();
+    double seconds = 0.0, cpuSeconds = 0.0;
+
+    void fileDone (int current, int total)
+    {
+        if (seconds == 0.0 && total > 0 && current * 50 >= total * 49)
+        {
+            seconds = now() - start;
+            cpuSeconds = processCpuSeconds() - cpuStart;
+        }
+    }
+
+    double coresBusyPercent() const { return seconds > 0 ? 100.0 * cpuSeconds / (seconds * usableCores()) : 0.0; }
+};
+
 struct ScanFigures
 {
     int processed = 0, failed = 0;
     double seconds = 0.0, cpuSeconds = 0.0;
-    double mainPartSeconds = 0.0, mainPartCpuSeconds = 0.0; // up to the last 2 % of files
-    double messageThreadSeconds = 0.0;                      // spent in the progress callback
+    MainPartClock mainPart;
+    double messageThreadSeconds = 0.0; // spent in the progress callback
     double writeSeconds = 0.0, writeCpuSeconds = 0.0, writeReadySeconds = 0.0;
     int written = 0;
     bool writeFailed = false;
@@ -172,9 +191,7 @@ ScanFigures scan (SqliteDatabase& database, const juce::File& folder, int folder
     ScanFigures figures;
     ScanResultWriter writer (database, folderId);
     bool finished = false;
-
-    const auto start = now();
-    const auto cpuStart = processCpuSeconds();
+    figures.mainPart = {};
 
     {
         FileScannerService scanner;
@@ -186,13 +203,9 @@ ScanFigures scan (SqliteDatabase& database, const juce::File& folder, int folder
                 writer.add (info);
                 figures.messageThreadSeconds += now() - begin;
 
-                // The tail, where fewer files than cores are left, is not a measure of
-                // how well the work is spread. Discovery reports with an empty path.
-                if (figures.mainPartSeconds == 0.0 && info.filePath.isNotEmpty() && total > 0 && current * 50 >= total * 49)
-                {
-                    figures.mainPartSeconds = now() - start;
-                    figures.mainPartCpuSeconds = processCpuSeconds() - cpuStart;
-                } },
+                // Discovery reports with an empty path.
+                if (info.filePath.isNotEmpty())
+                    figures.mainPart.fileDone (current, total); },
             [&] (int p, int f) {
                 figures.processed = p;
                 figures.failed = f;
@@ -209,8 +222,8 @@ ScanFigures scan (SqliteDatabase& database, const juce::File& folder, int folder
         }
     }
 
-    figures.seconds = now() - start;
-    figures.cpuSeconds = processCpuSeconds() - cpuStart;
+    figures.seconds = now() - figures.mainPart.start;
+    figures.cpuSeconds = processCpuSeconds() - figures.mainPart.cpuStart;
     figures.writeSeconds = writer.getWriteSeconds();
     figures.writeCpuSeconds = writer.getWriteCpuSeconds();
     figures.writeReadySeconds = writer.getWriteReadySeconds();
@@ -271,11 +284,9 @@ void measureApplicationAnalysis (const juce::File& folder, const juce::File& lib
     };
 
     std::mutex marksLock;
-    double mainPartSeconds = 0.0, mainPartCpuSeconds = 0.0;
+    MainPartClock mainPart;
     int processed = 0;
     std::atomic<bool> finished{false};
-    const auto start = now();
-    const auto cpuStart = processCpuSeconds();
     {
         FileScannerService scanner;
         scanner.setDatabase (&database);
@@ -284,11 +295,7 @@ void measureApplicationAnalysis (const juce::File& folder, const juce::File& lib
             run->getFiles(), [&] (const MidiFileInfo& info, int current, int total) {
                 run->fileAnalysed (info);
                 const std::lock_guard<std::mutex> guard (marksLock);
-                if (mainPartSeconds == 0.0 && total > 0 && current * 50 >= total * 49)
-                {
-                    mainPartSeconds = now() - start;
-                    mainPartCpuSeconds = processCpuSeconds() - cpuStart;
-                } },
+                mainPart.fileDone (current, total); },
             [&] (int p, int) {
                 processed = p;
                 finished = true;
@@ -298,12 +305,12 @@ void measureApplicationAnalysis (const juce::File& folder, const juce::File& lib
             juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
         run->finish (marks);
     }
-    const auto seconds = now() - start;
+    const auto seconds = now() - mainPart.start;
     database.closeDatabase();
 
     std::printf ("application's analysis path: %d files in %.2f s (%.1f files/s); cores busy up to the last 2 %% of files: %.0f %% of %d cores (aim 85 %%)\n",
                  processed, seconds, seconds > 0 ? processed / seconds : 0.0,
-                 mainPartSeconds > 0 ? 100.0 * mainPartCpuSeconds / (mainPartSeconds * usableCores()) : 0.0, usableCores());
+                 mainPart.coresBusyPercent(), usableCores());
 }
 
 void printScan (const ScanFigures& scan, double parseRate, double parseCpuPerFile)
@@ -319,7 +326,7 @@ void printScan (const ScanFigures& scan, double parseRate, double parseCpuPerFil
     std::printf ("writer thread's busy time: %.2f s on a core, %.2f s ready but waiting for a core\n",
                  scan.writeCpuSeconds, scan.writeReadySeconds);
     std::printf ("cores busy up to the last 2 %% of files: %.0f %% of %d cores (aim 85 %%); %.0f %% over the whole scan\n",
-                 scan.mainPartSeconds > 0 ? 100.0 * scan.mainPartCpuSeconds / (scan.mainPartSeconds * cores) : 0.0, cores,
+                 scan.mainPart.coresBusyPercent(), cores,
                  scan.seconds > 0 ? 100.0 * scan.cpuSeconds / (scan.seconds * cores) : 0.0);
     std::printf ("parse-only on one thread: %.1f files/s; scan / parse-only = %.2f (aim %.2f)\n", parseRate,
                  parseRate > 0 ? scanRate / parseRate : 0.0, cores / 3.0);
