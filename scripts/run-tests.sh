@@ -3,6 +3,7 @@
 # Exits non-zero when any step fails; every step runs even after a failure, and a
 # summary of the steps closes the output. The steps, in order:
 #
+#   packages    the Debian packages every later step needs (scripts/install-deps.sh)
 #   format      every tracked C++ file is formatted (clang-format, root .clang-format)
 #   boundary    no engine file includes a GUI module or an app/ header, and no
 #               component or shared widget includes app/
@@ -16,9 +17,11 @@
 #               self-tests: several of them check timings, which the
 #               instrumentation stretches)
 #   unprivileged  when run as root: the unit tests again as the user tessaro-ci, so
-#               the cases that check file permissions run (they skip as root)
+#               the cases that check file permissions run (they skip as root); from
+#               a copy in a scratch folder when that user cannot reach the work tree
 #   clean-tree  the tests left nothing behind in the work tree (git status)
 #
+# TESSARO_SKIP_INSTALL=1 leaves out the package step, once the machine is set up.
 # TESSARO_SKIP_SANITIZE=1 leaves out the two sanitizer steps, for a quicker local
 # run. TESSARO_JOBS sets how many compile jobs and tests run at once (nproc).
 set -uo pipefail
@@ -132,35 +135,44 @@ check_paths() {
   return $found
 }
 
+install_packages() {
+  bash scripts/install-deps.sh
+}
+
+# The package step has run by now.
 build_normal() {
-  TESSARO_JOBS="$jobs" bash scripts/build.sh
+  TESSARO_SKIP_INSTALL=1 TESSARO_JOBS="$jobs" bash scripts/build.sh
 }
 
 unit_tests() {
   run_with_display ctest --test-dir "$1" --output-on-failure -j "$jobs"
 }
 
-# The sanitized unit tests run as one process per core, each with its share of the
-# tests: starting the instrumented program once per test costs more than the tests.
+# A test program run as one process per core, each with its share of the tests:
+# starting an instrumented program once per test costs more than the tests, and one
+# process for all of them uses one core. Arguments: the program, the share count and
+# a folder for the shares' logs.
+# shellcheck disable=SC2016
+shard_runner='
+  program=$1 shards=$2 logs=$3 result=0
+  pids=()
+  for ((i = 0; i < shards; i++)); do
+    GTEST_TOTAL_SHARDS=$shards GTEST_SHARD_INDEX=$i "$program" --gtest_brief=1 >"$logs/shard-$i.log" 2>&1 &
+    pids+=($!)
+  done
+  for i in "${!pids[@]}"; do
+    if wait "${pids[$i]}"; then
+      tail -n 3 "$logs/shard-$i.log"
+    else
+      echo "--- shard $i of $shards failed:"
+      cat "$logs/shard-$i.log"
+      result=1
+    fi
+  done
+  exit $result'
+
 sanitized_unit_tests() {
-  # shellcheck disable=SC2016
-  run_with_display bash -c '
-    program=$1 shards=$2 logs=$3 result=0
-    pids=()
-    for ((i = 0; i < shards; i++)); do
-      GTEST_TOTAL_SHARDS=$shards GTEST_SHARD_INDEX=$i "$program" --gtest_brief=1 >"$logs/shard-$i.log" 2>&1 &
-      pids+=($!)
-    done
-    for i in "${!pids[@]}"; do
-      if wait "${pids[$i]}"; then
-        tail -n 3 "$logs/shard-$i.log"
-      else
-        echo "--- shard $i of $shards failed:"
-        cat "$logs/shard-$i.log"
-        result=1
-      fi
-    done
-    exit $result' _ "$1/tests/tessaro_tests" "$jobs" "$1"
+  run_with_display bash -c "$shard_runner" _ "$1/tests/tessaro_tests" "$jobs" "$1"
 }
 
 self_tests() {
@@ -181,24 +193,59 @@ build_sanitized() {
     cmake --build build-san -j "$jobs"
 }
 
-# The unit test program once more, as an unprivileged user that can read the build
-# and writes only its own scratch folder.
+# What the unit test program reads, laid out as in the checkout: the sources and
+# fixtures, the test program with the resources beside it, and the connector bundle.
+copy_for_tests() {
+  local to=$1 bundle
+  mkdir -p "$to/build/tests" "$to/build/plugin" || return 1
+  cp -a src tests resources "$to/" &&
+    cp -a build/tests/tessaro_tests "$to/build/tests/" || return 1
+  if [ -d build/resources ]; then
+    cp -a build/resources "$to/build/" || return 1
+  fi
+  while IFS= read -r bundle; do
+    cp -a --parents "$bundle" "$to/" || return 1
+  done < <(find build/plugin -name '*.vst3' -type d -prune)
+  chmod -R a+rX "$to"
+}
+
+# The unit test program once more, as an unprivileged user that writes only its own
+# scratch folder. A user who cannot reach the work tree (a clone under /root) runs a
+# copy of what the tests read, in that scratch folder.
 unprivileged_tests() {
   local user=tessaro-ci
   if ! id -u "$user" >/dev/null 2>&1; then
     useradd --system --user-group --no-create-home --shell /usr/sbin/nologin "$user" || return 1
   fi
-  if ! runuser -u "$user" -- test -x build/tests/tessaro_tests -a -r tests/fixtures; then
-    echo "the user $user cannot read ${root}: the work tree must be readable by other users"
-    return 1
-  fi
   local scratch
   scratch=$(mktemp -d /tmp/tessaro-ci.XXXXXX) || return 1
-  chown "$user:" "$scratch"
+  mkdir "$scratch/home" && chown "$user:" "$scratch" "$scratch/home" || {
+    rm -rf "$scratch"
+    return 1
+  }
+
+  # The same absolute paths the run then uses, so a check passes only where the run can.
+  local checkout=$root
+  reachable() {
+    runuser -u "$user" -- test -x "$checkout/build/tests/tessaro_tests" -a -r "$checkout/tests/fixtures" \
+      -a -x "$checkout/tests/fixtures" -a -r "$checkout/tests/tools"
+  }
+  if ! reachable; then
+    checkout=$scratch/checkout
+    echo "the user $user cannot reach ${root}; running a copy of the tests from $checkout"
+    if ! copy_for_tests "$checkout" || ! reachable; then
+      echo "the user $user cannot read the copy in $checkout either"
+      rm -rf "$scratch"
+      return 1
+    fi
+  fi
+
   local result=0
-  runuser -u "$user" -- env TMPDIR="$scratch" HOME="$scratch" \
-    bash -c 'cd "$TMPDIR" && exec "$0" "$@"' xvfb-run -a -s "-screen 0 1920x1080x24" \
-    "${root}/build/tests/tessaro_tests" --gtest_brief=1 || result=1
+  mkdir "$scratch/logs" && chown "$user:" "$scratch/logs" || result=1
+  [ $result -eq 0 ] && runuser -u "$user" -- env TMPDIR="$scratch/home" HOME="$scratch/home" \
+    TESSARO_TEST_CHECKOUT="$checkout" bash -c 'cd "$TMPDIR" && exec "$0" "$@"' \
+    xvfb-run -a -s "-screen 0 1920x1080x24" bash -c "$shard_runner" _ \
+    "$checkout/build/tests/tessaro_tests" "$jobs" "$scratch/logs" || result=1
   rm -rf "$scratch"
   return $result
 }
@@ -213,6 +260,9 @@ clean_tree() {
   fi
 }
 
+if [ "${TESSARO_SKIP_INSTALL:-0}" != "1" ]; then
+  step packages install_packages
+fi
 step format check_format
 step boundary check_boundary
 step paths check_paths

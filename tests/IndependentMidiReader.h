@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TestCheckout.h"
+
 #include <juce_core/juce_core.h>
 
 /** Reads a written MIDI file back with mido, a reader this project did not write, and
@@ -46,7 +48,7 @@ inline juce::String python()
 
 inline juce::File script()
 {
-    return juce::File (TESSARO_SOURCE_DIR).getChildFile ("tests/tools/midi_check.py");
+    return TestCheckout::file ("tests/tools/midi_check.py");
 }
 
 inline Report read (const juce::File& midiFile)

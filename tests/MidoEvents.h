@@ -26,7 +26,7 @@ struct Track
 inline std::vector<Track> read (const juce::File& file)
 {
     juce::ChildProcess process;
-    const auto script = juce::File (TESSARO_SOURCE_DIR).getChildFile ("tests/tools/midi_events.py");
+    const auto script = TestCheckout::file ("tests/tools/midi_events.py");
     std::vector<Track> tracks;
     if (! process.start (juce::StringArray{IndependentMidiReader::python(), script.getFullPathName(),
                                            file.getFullPathName()}))

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TestCheckout.h"
+
 #include <juce_events/juce_events.h>
 #include <csignal>
 #include <functional>
@@ -75,6 +77,6 @@ inline bool pumpUntil (std::function<bool()> condition, int timeoutMs = 20000)
 /** A real file of the shared corpus, copied into the project's fixtures. */
 inline juce::File fixture (const juce::String& relativePath)
 {
-    return juce::File (TESSARO_FIXTURES_DIR).getChildFile (relativePath);
+    return TestCheckout::file ("tests/fixtures").getChildFile (relativePath);
 }
 } // namespace TestHelpers

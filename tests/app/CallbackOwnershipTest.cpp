@@ -1,3 +1,5 @@
+#include "TestCheckout.h"
+
 #include <juce_core/juce_core.h>
 
 #include <gtest/gtest.h>
@@ -164,7 +166,7 @@ std::string joined (const std::vector<std::string>& lines)
 std::vector<Source> mainWindowWiring()
 {
     std::vector<Source> sources;
-    const auto folder = juce::File (TESSARO_SOURCE_DIR).getChildFile ("src/app");
+    const auto folder = TestCheckout::file ("src/app");
 
     for (const auto* owner : {"MainComponent", "ComponentIntegrator"})
         for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, juce::String (owner) + "*.cpp;" + owner + "*.h"))

@@ -1,4 +1,5 @@
 #include "LibraryTestSupport.h"
+#include "TestCheckout.h"
 #include "library/LibraryReport.h"
 #include "library/LibraryReportGenerator.h"
 #include "platform/AppPaths.h"
@@ -333,7 +334,7 @@ TEST (LibraryReportPage, DefaultChartLibraryIsTheShippedCopy)
     EXPECT_TRUE (address.startsWith ("file:///")) << address;
     EXPECT_TRUE (address.endsWith ("/resources/chartjs/chart.umd.min.js")) << address;
 
-    const auto shipped = juce::File (TESSARO_FIXTURES_DIR).getParentDirectory().getParentDirectory().getChildFile ("resources/chartjs/chart.umd.min.js");
+    const auto shipped = TestCheckout::file ("resources/chartjs/chart.umd.min.js");
     if (shipped.existsAsFile())
     {
         EXPECT_TRUE (shipped.loadFileAsString().startsWith ("/*!\n * Chart.js v4.4.2"));

@@ -54,7 +54,7 @@ juce::MidiFile makeFile (std::vector<int> channels, double endTick, double eotTi
 juce::var midoReport (const juce::File& file)
 {
     juce::ChildProcess p;
-    auto script = juce::File (TESSARO_SOURCE_DIR).getChildFile ("tests/tools/shared_midi_report.py");
+    auto script = TestCheckout::file ("tests/tools/shared_midi_report.py");
     if (! p.start (juce::StringArray{IndependentMidiReader::python(), script.getFullPathName(), file.getFullPathName()}))
         return {};
     return juce::JSON::parse (p.readAllProcessOutput());

@@ -65,7 +65,7 @@ MidiAlgorithms::VivarOraData cMajorReference (const juce::File& file)
 juce::var midoReport (const juce::File& file)
 {
     juce::ChildProcess p;
-    const auto script = juce::File (TESSARO_SOURCE_DIR).getChildFile ("tests/tools/shared_midi_report.py");
+    const auto script = TestCheckout::file ("tests/tools/shared_midi_report.py");
     if (! p.start (juce::StringArray{IndependentMidiReader::python(), script.getFullPathName(), file.getFullPathName()}))
         return {};
     return juce::JSON::parse (p.readAllProcessOutput());

@@ -119,7 +119,7 @@ inline FileTiming readTiming (const juce::File& file)
 {
     FileTiming timing;
     juce::ChildProcess process;
-    const auto script = juce::File (TESSARO_SOURCE_DIR).getChildFile ("tests/tools/midi_timing.py");
+    const auto script = TestCheckout::file ("tests/tools/midi_timing.py");
     const juce::String python = juce::File ("/usr/bin/python3").existsAsFile() ? "/usr/bin/python3" : "python3";
 
     if (! process.start (juce::StringArray{python, script.getFullPathName(), file.getFullPathName()}))

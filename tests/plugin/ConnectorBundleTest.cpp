@@ -3,6 +3,7 @@
 // times computed from the file and the scripted host transport.
 
 #include "ConnectorTestSupport.h"
+#include "TestCheckout.h"
 
 #include "platform/AppPaths.h"
 
@@ -59,7 +60,7 @@ protected:
         log = juce::File (juce::SystemStats::getEnvironmentVariable ("XDG_CONFIG_HOME", {}))
                   .getChildFile ("Tessaro/logs/Tessaro_Plugin_Debug.log");
 
-        const juce::File bundle (juce::File (TESSARO_CONNECTOR_VST3).getFullPathName());
+        const auto bundle = TestCheckout::connectorBundle();
         ASSERT_TRUE (bundle.isDirectory()) << bundle.getFullPathName();
 
         juce::OwnedArray<juce::PluginDescription> types;

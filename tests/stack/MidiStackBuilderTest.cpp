@@ -41,7 +41,7 @@ bool isCc (const juce::MidiMessage& m, int n)
 juce::var midoReport (const juce::File& file)
 {
     juce::ChildProcess p;
-    auto script = juce::File (TESSARO_SOURCE_DIR).getChildFile ("tests/tools/stack_merge_report.py");
+    auto script = TestCheckout::file ("tests/tools/stack_merge_report.py");
     if (! p.start (juce::StringArray{IndependentMidiReader::python(), script.getFullPathName(), file.getFullPathName()}))
         return {};
     return juce::JSON::parse (p.readAllProcessOutput());

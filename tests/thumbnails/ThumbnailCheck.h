@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TestCheckout.h"
+
 #include <juce_core/juce_core.h>
 #include <vector>
 
@@ -17,7 +19,7 @@ inline juce::var run (const juce::StringArray& arguments)
 {
     const juce::String python = juce::File ("/usr/bin/python3").existsAsFile() ? "/usr/bin/python3" : "python3";
     juce::StringArray command{python,
-                              juce::File (TESSARO_SOURCE_DIR).getChildFile ("tests/tools/thumbnail_check.py").getFullPathName()};
+                              TestCheckout::file ("tests/tools/thumbnail_check.py").getFullPathName()};
     command.addArray (arguments);
 
     juce::ChildProcess process;
