@@ -29,6 +29,9 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 
 jobs="${TESSARO_JOBS:-$(nproc)}"
+# ccache keys on paths relative to the checkout, so a clone in another folder reuses
+# what an earlier build on this machine compiled.
+export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
 summary=()
 status=0
 
