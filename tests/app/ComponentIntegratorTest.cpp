@@ -1382,7 +1382,7 @@ TEST_F (ComponentIntegratorTest, AFolderCheckShowsTheFolderAsTheLibraryHoldsItAn
 
     copyCorpus ("042.mid", drums.getChildFile ("tom.mid"));
     ASSERT_TRUE (drums.getChildFile ("SNARE.MID").deleteFile());
-    integrator->runIncrementalFolderCheck (root);
+    integrator->runIncrementalFolderCheck (drums);
     EXPECT_TRUE (TestHelpers::pumpUntil ([&] { return shownNames() == juce::StringArray ({"kick.mid", "tom.mid"}); }, 20000))
         << shownNames().joinIntoString (", ");
     settle();
