@@ -147,13 +147,15 @@ public:
     /** Shows the chosen folder's rows now if their read on a worker has finished, so that
         a window about to be shown paints them at once. */
     void landFolderRowsIfRead();
-    /** After many library rows changed outside the lists (play times cleared, genres
-        detected again): reloads the list, rebuilds the genre collections, counts every
-        collection again and, while the table shows collections, applies them again. */
-    void refreshCollectionsFromLibrary();
+    /** The one way back to the library after it changed outside the lists (a scan, a
+        file the application wrote, play times cleared, genres detected again): reads the
+        whole list again, then the folder tree and its counts, the collections and their
+        counts, the shown folder's rows and its search (or the shown collection), the
+        status bar's count and the right panel follow it; the selected files stay
+        selected. A failed read keeps the earlier list. */
+    void refreshFromLibrary();
     /** Any thread: hands the entries to the message thread, which appends the new ones. */
     void addFilesToGlobalList (const juce::Array<MidiFileInfo>& files);
-    void removeFilesFromGlobalList (const juce::String& deletedPath);
     void updatePlaybackTrackingAndRefresh (const juce::String& path);
     void updateCenterPanelWithFiles (const juce::Array<MidiFileInfo>& files);
     void refreshFromWatchedFolders();
@@ -201,6 +203,10 @@ public:
     void showTypeDialog (const FileList& files);
     void applyTypeChange (const FileList& files, const juce::String& classification);
     void importMidiFiles (const juce::StringArray& files, const juce::File& targetFolder, bool move);
+    /** Files the application itself wrote (kept variations, a saved piano-roll copy, a
+        drum-mapped file): those inside a watched folder are analysed and stored on a
+        worker, then the views refresh; the shown folder and selection stay. */
+    void takeInWrittenFiles (const juce::Array<juce::File>& files);
     /** Above this many files a folder-wide genre change asks first. */
     static constexpr size_t largeChangeFileCount = 50;
     void applyFolderGenre (const juce::File& folder, const juce::String& genre);
@@ -466,6 +472,9 @@ private:
     void applyBackgroundScanResult (const juce::File& folder, const juce::Array<juce::File>& added,
                                     const juce::Array<juce::File>& modified, const juce::StringArray& deleted);
     void showCurrentFolderFiles (const juce::File& folder);
+    /** The shown folder's rows and its search, or the shown collections, cut again from
+        the list; the table's scope stays. */
+    void reshowCurrentView();
     /** Installs a read list and drops what was computed from the old one; false, keeping
         the old list, when the read failed. */
     bool installGlobalFileList (std::optional<CompactFileList> loaded, double startMs);

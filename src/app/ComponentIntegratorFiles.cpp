@@ -9,10 +9,14 @@
 #include "library/GlobalFileList.h"
 #include "library/LibraryFileOperations.h"
 #include "library/MidiFileImport.h"
+#include "library/ScanResultProcessor.h"
 #include "panels/CenterPanel.h"
 #include "panels/LeftPanel.h"
 #include "panels/RightPanel.h"
 #include "playback/PlaybackEngine.h"
+#include "variations/GenerationsManager.h"
+
+#include <map>
 
 namespace
 {
@@ -536,22 +540,58 @@ void ComponentIntegrator::finishImport (const MidiFileImport::Outcome& outcome, 
         return;
     }
 
-    MidiFileImport::applyMoves (globalFileList, outcome);
-    addFilesToGlobalList (outcome.newEntries);
-    collectionCache.clear();
-    ++collectionCacheGeneration;
-    invalidateSimilarityIndex();
+    refreshFromLibrary();
     if (! outcome.newEntries.isEmpty())
         updateGalaxyLayout ("[Galaxy] Import added new files; recomputing layout");
 
-    if (leftPanel != nullptr)
-        leftPanel->rebuildFolderTree();
-
     currentFolderFiles.clearQuick();
     onFolderSelected (targetFolder);
+}
 
-    if (onFileCountChanged)
-        onFileCountChanged (globalFileList.size());
+//==============================================================================
+// Files the application wrote
+
+void ComponentIntegrator::takeInWrittenFiles (const juce::Array<juce::File>& files)
+{
+    if (database == nullptr || files.isEmpty())
+        return;
+
+    // The generations root is watched once anything is kept or written below it.
+    const auto generations = GenerationsManager().getGenerationsRoot();
+    for (const auto& file : files)
+        if (file.isAChildOf (generations))
+        {
+            watchGenerationsRoot();
+            break;
+        }
+
+    const juce::WeakReference<ComponentIntegrator> weak (this);
+    launchJob ([weak, flag = shutdownFlag, db = database, files, writer = quickVectorWriter()] {
+        if (flag->load())
+            return;
+
+        // A scanner of its own: a scan the shared one runs must not be cancelled for this.
+        FileScannerService analyser;
+        std::map<juce::String, juce::Array<MidiFileInfo>> byFolder;
+        for (const auto& file : files)
+        {
+            const auto folder = file.getParentDirectory();
+            // Outside every watched folder a file stays out: no folder is registered for it.
+            if (! file.existsAsFile() || ScanResultProcessor::findWatchedFolderId (*db, folder.getFullPathName()) <= 0)
+                continue;
+            MidiFileInfo info;
+            if (analyser.analyzeFile (file, info))
+                byFolder[folder.getFullPathName()].add (info);
+        }
+
+        for (const auto& [folder, analysed] : byFolder)
+            ScanResultProcessor::process (*db, juce::File (folder), analysed, juce::Time::currentTimeMillis(), writer);
+
+        juce::MessageManager::callAsync ([weak, flag] {
+            if (! flag->load() && weak != nullptr)
+                weak->refreshFromLibrary();
+        });
+    });
 }
 
 //==============================================================================

@@ -255,22 +255,65 @@ void ComponentIntegrator::landFolderRows (const juce::String& path, uint64_t cha
     FirstPaintReport::step ("folder rows shown");
 }
 
-void ComponentIntegrator::refreshCollectionsFromLibrary()
+void ComponentIntegrator::refreshFromLibrary()
 {
+    if (database == nullptr)
+        return;
+
+    const auto selectedPaths = resultsTable != nullptr ? resultsTable->getSelectedPaths() : juce::StringArray();
+    const auto panelPath = rightPanel != nullptr && rightPanel->currentFileInfo != nullptr ? juce::String (rightPanel->currentFileInfo->filePath) : juce::String();
+    const bool panelFileWasListed = panelPath.isNotEmpty() && globalFileList.indexOfPath (panelPath) >= 0;
+
     reloadGlobalFileList();
 
+    if (leftPanel != nullptr)
+        leftPanel->rebuildFolderTree();
     if (leftPanel != nullptr && leftPanel->smartCollections != nullptr)
         leftPanel->smartCollections->rebuildDynamicCollections();
-
     updateSmartCollectionCounts();
 
-    if (currentFolder.isDirectory())
-        return; // the table shows a folder, not a collection
+    reshowCurrentView();
 
+    if (resultsTable != nullptr && ! selectedPaths.isEmpty())
+        resultsTable->reselectPaths (selectedPaths);
+
+    // A file the library no longer holds is no longer described as one of its files.
+    if (panelFileWasListed && globalFileList.indexOfPath (panelPath) < 0)
+        rightPanel->clearSelection();
+
+    if (onFileCountChanged)
+        onFileCountChanged (globalFileList.size());
+}
+
+void ComponentIntegrator::reshowCurrentView()
+{
     if (multiCollectionMode && ! selectedCollections.empty())
+    {
         applyMultipleCollectionFilters (selectedCollections);
-    else if (currentCollectionName.isNotEmpty())
+        return;
+    }
+
+    if (currentCollectionName.isNotEmpty())
+    {
         refreshCollection (currentCollectionName);
+        return;
+    }
+
+    if (currentFolder == juce::File())
+        return;
+
+    currentFolderFiles = globalFileList.entriesBelow (currentFolder.getFullPathName());
+
+    // A similar-files or random set shown over the folder stays until the folder is chosen.
+    if (centerPanel != nullptr && ! centerPanel->isQueryDisplayOnly())
+    {
+        centerPanel->updateFileList (currentFolderFiles);
+        centerPanel->updateResultsLabel();
+        if (currentSearchQuery.isNotEmpty())
+            filterFilesWithSearch (currentSearchQuery);
+    }
+
+    rebuildScopeFromCurrentFiles();
 }
 
 void ComponentIntegrator::addFilesToGlobalList (const juce::Array<MidiFileInfo>& files)
@@ -296,15 +339,6 @@ void ComponentIntegrator::addFilesToGlobalList (const juce::Array<MidiFileInfo>&
         work();
     else
         juce::MessageManager::callAsync (std::move (work));
-}
-
-void ComponentIntegrator::removeFilesFromGlobalList (const juce::String& deletedPath)
-{
-    GlobalFileList::removeDeleted (globalFileList, deletedPath);
-    GlobalFileList::removeDeleted (currentFolderFiles, deletedPath);
-    collectionCache.clear();
-    ++collectionCacheGeneration;
-    invalidateSimilarityIndex();
 }
 
 void ComponentIntegrator::refreshFromWatchedFolders()

@@ -131,20 +131,15 @@ void ComponentIntegrator::finishSynchronousScan (const juce::File& folder, const
     if (dialog != nullptr)
         dialog->showFinalStep (0.95, "Loading files into memory...");
 
-    reloadGlobalFileList();
+    refreshFromLibrary();
 
-    if (leftPanel != nullptr)
-        leftPanel->rebuildFolderTree();
-
+    // The scanned folder was chosen before it had rows: it is shown as a folder now.
     const bool searchEmpty = centerPanel == nullptr || centerPanel->getSearchQuery().isEmpty();
     if (isAtOrInside (currentFolder, folder) && searchEmpty)
     {
         currentFolderFiles.clearQuick();
         onFolderSelected (currentFolder);
     }
-
-    if (onFileCountChanged)
-        onFileCountChanged (globalFileList.size());
 
     juce::Component::SafePointer<ScanProgressDialog> safeDialog (dialog);
     juce::Timer::callAfterDelay (200, [weak = juce::WeakReference<ComponentIntegrator> (this), safeDialog, folder] {
@@ -271,7 +266,7 @@ void ComponentIntegrator::startMetadataExtraction (const juce::File& folder)
                     if (flag->load() || weak == nullptr)
                         return;
                     weak->extractionQueue.setPhase (MetadataExtractionQueue::Phase::analysing);
-                    weak->reloadGlobalFileList();
+                    weak->refreshFromLibrary();
                     weak->extractMissingMetadata (folder);
                 });
             });
@@ -354,13 +349,8 @@ void ComponentIntegrator::endMetadataExtraction (const juce::File& folder, bool 
     if (changed)
     {
         extractionQueue.setPhase (MetadataExtractionQueue::Phase::idle);
-        reloadGlobalFileList();
+        refreshFromLibrary();
         updateGalaxyLayout ("[Galaxy] Scan results changed vectors; recomputing layout");
-        if (isAtOrInside (currentFolder, folder) && (centerPanel == nullptr || centerPanel->getSearchQuery().isEmpty()))
-        {
-            currentFolderFiles.clearQuick();
-            onFolderSelected (currentFolder);
-        }
     }
 
     if (onScanStateChanged)
@@ -391,12 +381,7 @@ void ComponentIntegrator::runIncrementalFolderCheck (const juce::File& folder)
             if (flag->load() || weak == nullptr)
                 return;
             LogManager::info ("Folder check of " + folder.getFileName() + ": " + juce::String (counts.added) + " added, " + juce::String (counts.modified) + " modified, " + juce::String (counts.removed) + " removed");
-            weak->reloadGlobalFileList();
-            if (isAtOrInside (weak->currentFolder, folder))
-            {
-                weak->currentFolderFiles.clearQuick();
-                weak->onFolderSelected (weak->currentFolder);
-            }
+            weak->refreshFromLibrary();
             if (counts.added > 0 || counts.modified > 0)
                 weak->queueMetadataExtraction (folder);
         });
@@ -605,8 +590,7 @@ void ComponentIntegrator::applyBackgroundScanResult (const juce::File& folder, c
     if (database != nullptr && ! deleted.isEmpty())
     {
         database->removeFilesByPath (deleted);
-        for (const auto& path : deleted)
-            removeFilesFromGlobalList (path);
+        refreshFromLibrary();
     }
 
     // The folder's check is over; an extraction of its changes reports on its own.

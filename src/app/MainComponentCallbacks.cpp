@@ -266,8 +266,7 @@ void MainComponent::removeWatchedFolderRows (const juce::String& path)
 
         if (auto* ci = safe->componentIntegrator.get())
         {
-            ci->reloadGlobalFileList();
-            ci->updateSmartCollectionCounts();
+            ci->refreshFromLibrary();
             if (safe->centerPanel != nullptr && safe->centerPanel->isGalaxyViewActive())
                 ci->loadGalaxyIntoRenderer();
             else

@@ -234,7 +234,7 @@ void MainComponent::clearRecentFiles()
             const auto outcome = RecentFilesCommand::answer (ok ? 1 : 0, safe->database.get());
 
             if (outcome == RecentFilesCommand::Outcome::cleared && safe->componentIntegrator != nullptr)
-                safe->componentIntegrator->refreshCollectionsFromLibrary();
+                safe->componentIntegrator->refreshFromLibrary();
 
             if (outcome == RecentFilesCommand::Outcome::cleared && safe->leftPanel != nullptr)
             {
@@ -250,13 +250,8 @@ void MainComponent::clearRecentFiles()
 
 void MainComponent::refreshAfterScan()
 {
-    if (leftPanel != nullptr)
-    {
-        leftPanel->rebuildFolderTree();
-
-        if (leftPanel->selectedFolder != juce::File())
-            leftPanel->notifyFolderSelected (leftPanel->selectedFolder);
-    }
+    if (componentIntegrator != nullptr)
+        componentIntegrator->refreshFromLibrary();
 
     refreshLibraryFileCount();
 }

@@ -32,7 +32,7 @@ void MainComponent::showGenreEditor (const juce::String& genreName)
 void MainComponent::runGenreRedetect()
 {
     if (componentIntegrator != nullptr)
-        componentIntegrator->refreshCollectionsFromLibrary();
+        componentIntegrator->refreshFromLibrary();
     if (maintenance == nullptr || genreManager == nullptr)
         return;
 
@@ -40,7 +40,7 @@ void MainComponent::runGenreRedetect()
     MaintenanceCommands::Handlers afterRedetection;
     afterRedetection.onFinished = [this, request, latest = genreRedetectGeneration] (const MaintenanceCommands::Outcome&) {
         if (componentIntegrator != nullptr)
-            componentIntegrator->refreshCollectionsFromLibrary();
+            componentIntegrator->refreshFromLibrary();
         if (latest->load() == request && genreEditor != nullptr)
             genreEditor->redetectionFinished();
     };

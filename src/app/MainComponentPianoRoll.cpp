@@ -31,13 +31,9 @@ void MainComponent::installPianoRollAndDrumMapping()
         return std::unique_ptr<PianoRollView> (std::move (roll));
     };
 
-    rightPanel->onPianoRollFileSaved = [this] (juce::String) {
-        if (componentIntegrator == nullptr)
-            return;
-        juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<MainComponent> (this)] {
-            if (safe != nullptr && safe->componentIntegrator != nullptr)
-                safe->componentIntegrator->updateSmartCollectionCounts();
-        });
+    rightPanel->onPianoRollFileSaved = [this] (juce::String path) {
+        if (componentIntegrator != nullptr)
+            componentIntegrator->takeInWrittenFiles ({juce::File (path)});
     };
 
     if (auto* openers = getToolOpeners())
@@ -68,6 +64,9 @@ void MainComponent::installPianoRollAndDrumMapping()
             {
                 editor->onPushToStack = [this] (const juce::String& path, int row, int column) {
                     pushFileIntoMidiStack (path, row, column);
+                    // The mapped file lies below the generations root: the library keeps it too.
+                    if (componentIntegrator != nullptr)
+                        componentIntegrator->takeInWrittenFiles ({juce::File (path)});
                 };
                 editor->getStackOccupancy = [this] { return snapshotMidiStackOccupancy(); };
             }

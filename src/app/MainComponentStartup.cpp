@@ -604,7 +604,7 @@ void MainComponent::createMaintenance()
         MaintenanceCommands::Handlers handlers;
         handlers.onFinished = [this] (const MaintenanceCommands::Outcome&) {
             if (componentIntegrator != nullptr)
-                componentIntegrator->refreshCollectionsFromLibrary();
+                componentIntegrator->refreshFromLibrary();
         };
         maintenance->redetectGenres (genreManager->getAllGenres(), std::move (handlers));
     };

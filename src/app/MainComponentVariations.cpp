@@ -3,6 +3,7 @@
 #include "ComponentIntegrator.h"
 #include "config/LogManager.h"
 #include "link/AppIPCServer.h"
+#include "platform/AppPaths.h"
 #include "panels/RightPanel.h"
 #include "playback/AudioOutputManager.h"
 #include "thumbnails/ThumbnailIntegrator.h"
@@ -97,8 +98,10 @@ void MainComponent::importKeptVariations (const juce::String& sessionFolder)
     if (database == nullptr || componentIntegrator == nullptr || ! folder.isDirectory())
         return;
 
-    // The generations root becomes a watched folder once; later keeps only scan their session.
-    componentIntegrator->watchGenerationsRoot();
-    refreshLibraryFileCount();
-    componentIntegrator->performSynchronousScan (folder);
+    // Read beside what the window shows: the folder, the selection and the right panel stay.
+    juce::Array<juce::File> kept;
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFiles))
+        if (AppPaths::hasMidiExtension (entry.getFile().getFileName()))
+            kept.add (entry.getFile());
+    componentIntegrator->takeInWrittenFiles (kept);
 }

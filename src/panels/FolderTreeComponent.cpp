@@ -163,6 +163,48 @@ void FolderTreeComponent::rebuildMultiFolderTree()
     });
 }
 
+void FolderTreeComponent::refreshKeepingState (const std::vector<WatchedFolder>& folders)
+{
+    const auto state = getOpennessState (true);
+    const auto* highlighted = dynamic_cast<FolderRow*> (getSelectedItem (0));
+    const auto highlightedPath = highlighted != nullptr ? highlighted->getFolder().getFullPathName() : juce::String();
+
+    setWatchedFolders (folders);
+
+    if (state != nullptr && rootItem != nullptr)
+    {
+        const juce::ScopedValueSetter<bool> restoring (isRestoringOpenness, true);
+        restoreOpennessState (*state, false);
+    }
+
+    // Highlighted again without telling anyone: the folder shown has not changed.
+    if (highlightedPath.isNotEmpty())
+    {
+        juce::TreeViewItem* row = findItemForWatchedFolder (highlightedPath);
+        if (row == nullptr)
+            row = findItemForFolder (juce::File (highlightedPath));
+        if (row != nullptr)
+            row->setSelected (true, true, juce::dontSendNotification);
+    }
+
+    recountFolders();
+}
+
+void FolderTreeComponent::recountFolders()
+{
+    std::vector<juce::String> counted;
+    {
+        const juce::ScopedLock lock (fileCountLock);
+        for (const auto& [path, count] : fileCountCache)
+            if (count >= 0)
+                counted.push_back (path);
+    }
+
+    for (const auto& path : counted)
+        queueCount (juce::File (path), database);
+    repaint();
+}
+
 FolderTreeComponent::WatchedFolderTreeItem* FolderTreeComponent::findItemForWatchedFolder (const juce::String& path) const
 {
     if (! isMultiFolderMode || rootItem == nullptr)

@@ -96,6 +96,11 @@ public:
     void setConfigManager (ConfigurationManager* manager);
     void setWatchedFolders (const std::vector<WatchedFolder>& folders);
     void rebuildMultiFolderTree();
+    /** Rebuilds the rows from these folders, keeping the open folders, the highlighted
+        one and the scroll position, and counts every counted folder again. */
+    void refreshKeepingState (const std::vector<WatchedFolder>& folders);
+    /** Counts every folder that shows a count again; the old number shows meanwhile. */
+    void recountFolders();
     WatchedFolderTreeItem* findItemForWatchedFolder (const juce::String& path) const;
     FolderTreeItem* findItemForFolder (const juce::File& folder) const;
     void selectFolder (const juce::File& folder);
@@ -154,6 +159,8 @@ public:
     virtual juce::File getFolder() const = 0;
 
     juce::String getTooltip() override { return getFolder().getFullPathName(); }
+    /** The path: a rebuilt tree finds its open and highlighted rows by it. */
+    juce::String getUniqueName() const override { return getFolder().getFullPathName(); }
     std::unique_ptr<juce::Component> createItemComponent() override;
     void startCheckAnimation();
 
@@ -243,6 +250,7 @@ public:
         : owner (tree) {}
 
     bool mightContainSubItems() override { return true; }
+    juce::String getUniqueName() const override { return "root"; }
     void itemOpennessChanged (bool) override {}
     void paintItem (juce::Graphics&, int, int) override {}
     void itemSelectionChanged (bool) override {}

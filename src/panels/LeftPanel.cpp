@@ -480,7 +480,7 @@ void LeftPanel::rebuildFolderTree()
     if (folderTree == nullptr)
         return;
     juce::Logger::writeToLog ("LeftPanel: Rebuilding folder tree");
-    folderTree->rebuildMultiFolderTree();
+    folderTree->refreshKeepingState (WatchedFolderStore (database).enabledFolders());
 }
 
 void LeftPanel::notifyFolderSelected (const juce::File& folder)

@@ -101,6 +101,8 @@ public:
     void handleFolderSelection (const juce::File& folder);
     void selectFolder (const juce::File& folder);
     void selectSmartCollection (const juce::String& name);
+    /** Rows from the library's enabled folders again, keeping what is open and
+        highlighted, with every count taken again. */
     void rebuildFolderTree();
 
     void showAddFolderDialog();

@@ -7,6 +7,7 @@
 #include "config/LogManager.h"
 
 #include <functional>
+#include <set>
 #include <string>
 
 namespace
@@ -472,6 +473,36 @@ void SearchResultsTable::selectFileIndices (const juce::Array<int>& fileIndices,
 
     setSelectedRows (rows, notification);
     scrollToEnsureRowIsOnscreen (lastRow);
+}
+
+juce::StringArray SearchResultsTable::getSelectedPaths() const
+{
+    juce::StringArray paths;
+    for (int f : getSelectedFileIndices())
+        if (const auto* info = getFileInfoForFileIndex (f))
+            paths.add (info->filePath);
+    return paths;
+}
+
+void SearchResultsTable::reselectPaths (const juce::StringArray& paths)
+{
+    const std::set<juce::String> wanted (paths.begin(), paths.end());
+    juce::SparseSet<int> rows;
+    int lastRow = -1;
+
+    for (int row = 0; row < filteredIndices.size() && ! wanted.empty(); ++row)
+        if (const auto* info = getFileInfoForFileIndex (filteredIndices.getUnchecked (row)); info != nullptr && wanted.count (info->filePath) > 0)
+        {
+            rows.addRange ({row, row + 1});
+            lastRow = row;
+        }
+
+    setSelectedRows (rows, juce::dontSendNotification);
+    if (lastRow >= 0)
+        scrollToEnsureRowIsOnscreen (lastRow);
+
+    const auto selected = getSelectedFileIndices();
+    listeners.call ([&selected] (Listener& l) { l.selectionChanged (selected); });
 }
 
 //==============================================================================

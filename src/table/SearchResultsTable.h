@@ -173,6 +173,11 @@ public:
     /** Selects the rows showing these files (others deselected) and scrolls to the last;
         nothing changes when none of them is shown. */
     void selectFileIndices (const juce::Array<int>& fileIndices, juce::NotificationType notification);
+    /** The paths of the selected rows' files. */
+    juce::StringArray getSelectedPaths() const;
+    /** After new rows: selects the rows of these files that are still shown, without
+        loading or playing them again; the selection listeners hear of the new set. */
+    void reselectPaths (const juce::StringArray& paths);
     /** Cmd+G: selects the row after the last selected one (row 0 after the last row, or
         when nothing is selected) on its own and shows it. Adding the row to the selection
         instead kept the lowest selected row, and with it the next press, where it was.

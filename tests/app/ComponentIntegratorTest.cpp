@@ -1130,14 +1130,14 @@ TEST_F (ComponentIntegratorTest, LibraryWideChangesReachTheCountsAndTheShownColl
     };
 
     ASSERT_TRUE (db.updatePlaybackTracking (record (root.getChildFile ("Keys/ballad.midi"))->id));
-    integrator->refreshCollectionsFromLibrary();
+    integrator->refreshFromLibrary();
     ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return recentCount() == 1; }, 10000));
     integrator->onSmartCollectionSelected ("Recent");
     ASSERT_EQ (integrator->currentFolderFiles.size(), 1);
 
     // Play times cleared in the library: "Recent" empties in the table and in its count.
     ASSERT_TRUE (db.clearRecentFiles());
-    integrator->refreshCollectionsFromLibrary();
+    integrator->refreshFromLibrary();
     EXPECT_EQ (integrator->currentFolderFiles.size(), 0);
     EXPECT_TRUE (TestHelpers::pumpUntil ([&] { return recentCount() == 0; }, 10000));
 }
@@ -1366,4 +1366,30 @@ TEST_F (ComponentIntegratorTest, AKeptVariationsFolderTheLibraryHasNotSeenIsRead
     EXPECT_NE (record (session.getChildFile ("005_ShrinkExpand_01.mid")), nullptr);
     EXPECT_EQ (shownNames(), juce::StringArray ({"005_ShrinkExpand_01.mid"}));
     generations.deleteRecursively();
+}
+
+TEST_F (ComponentIntegratorTest, AFolderCheckShowsTheFolderAsTheLibraryHoldsItAndKeepsTheSelection)
+{
+    TESSARO_REQUIRE_DISPLAY();
+    watchRoot();
+    setUp();
+    const auto drums = root.getChildFile ("Drums");
+    const auto kick = drums.getChildFile ("kick.mid").getFullPathName();
+    integrator->onFolderSelected (drums);
+    ASSERT_EQ (shownNames(), juce::StringArray ({"kick.mid", "SNARE.MID"}));
+    table.selectFileIndices ({table.findFileIndexForPath (kick, -1)}, juce::sendNotification);
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return right.currentFileInfo != nullptr && right.currentFileInfo->filePath == kick; }));
+
+    copyCorpus ("042.mid", drums.getChildFile ("tom.mid"));
+    ASSERT_TRUE (drums.getChildFile ("SNARE.MID").deleteFile());
+    integrator->runIncrementalFolderCheck (drums);
+    EXPECT_TRUE (TestHelpers::pumpUntil ([&] { return shownNames() == juce::StringArray ({"kick.mid", "tom.mid"}); }, 20000))
+        << shownNames().joinIntoString (", ");
+    settle();
+
+    ASSERT_TRUE (right.hasSelectedFile);
+    EXPECT_EQ (juce::String (right.currentFileInfo->filePath), kick);
+    const auto selected = table.getSelectedFileIndices();
+    ASSERT_EQ (selected.size(), 1);
+    EXPECT_EQ (table.getFileInfoForFileIndex (selected[0])->filePath, kick);
 }

@@ -1,0 +1,198 @@
+#include "MainComponentFixture.h"
+#include "app/ComponentIntegrator.h"
+#include "drummap/view/DrumMappingModal.h"
+#include "panels/CenterPanel.h"
+#include "panels/FolderTreeComponent.h"
+#include "panels/LeftPanel.h"
+#include "panels/StatusBarComponent.h"
+#include "variations/view/VariationsModal.h"
+
+namespace
+{
+/** The window over the three songs of "Songs", with that folder shown and "002.mid"
+    selected, and the library changed under it on disk or by the application. */
+class MainComponentLibraryRefreshTest : public MainComponentFixture
+{
+protected:
+    void TearDown() override
+    {
+        juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+        content.reset();
+        settle();
+        generations().deleteRecursively();
+        MainComponentFixture::TearDown();
+    }
+
+    juce::File songs() const { return scratch / "Songs"; }
+    static juce::File generations() { return AppPaths::getMusicFolder().getChildFile ("Tessaro-Generations"); }
+
+    void openOnSongs()
+    {
+        makeSongLibrary();
+        content = std::make_unique<MainComponent>();
+        ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return content->componentIntegrator->globalFileList.size() == 3; }));
+        content->leftPanel->selectFolder (songs());
+        ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return content->resultsTable->getNumRows() == 3; }));
+        select (songs().getChildFile ("002.mid"));
+    }
+
+    void select (const juce::File& file)
+    {
+        auto& table = *content->resultsTable;
+        const int fileIndex = table.findFileIndexForPath (file.getFullPathName(), -1);
+        ASSERT_GE (fileIndex, 0);
+        table.selectFileIndices ({fileIndex}, juce::sendNotification);
+        ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return rightPanelPath() == file.getFullPathName(); }));
+    }
+
+    static void copySong (const juce::String& name, const juce::File& target)
+    {
+        ASSERT_TRUE (target.getParentDirectory().createDirectory());
+        ASSERT_TRUE (TestHelpers::fixture ("pop909/" + name).copyFileTo (target));
+    }
+
+    juce::StringArray rowNames() const
+    {
+        juce::StringArray names;
+        for (int row = 0; row < content->resultsTable->getNumRows(); ++row)
+            if (const auto* info = content->resultsTable->getFileInfoForRow (row))
+                names.add (info->fileName);
+        names.sort (true);
+        return names;
+    }
+
+    juce::StringArray selectedPaths() const
+    {
+        juce::StringArray paths;
+        for (int f : content->resultsTable->getSelectedFileIndices())
+            if (const auto* info = content->resultsTable->getFileInfoForFileIndex (f))
+                paths.add (info->filePath);
+        return paths;
+    }
+
+    juce::String rightPanelPath() const
+    {
+        const auto& panel = *content->rightPanel;
+        return panel.hasSelectedFile && panel.currentFileInfo != nullptr ? juce::String (panel.currentFileInfo->filePath) : juce::String();
+    }
+
+    juce::File highlightedFolder() const
+    {
+        auto* row = dynamic_cast<FolderTreeComponent::FolderRow*> (content->leftPanel->folderTree->getSelectedItem (0));
+        return row != nullptr ? row->getFolder() : juce::File();
+    }
+
+    bool listed (const juce::File& file) const
+    {
+        return content->componentIntegrator->globalFileList.indexOfPath (file.getFullPathName()) >= 0;
+    }
+
+    /** What must hold while the window shows "Songs" with "002.mid" selected. */
+    void expectSongsStillShownWith002Selected (const juce::StringArray& expectedRows)
+    {
+        EXPECT_EQ (rowNames(), expectedRows);
+        EXPECT_EQ (selectedPaths(), juce::StringArray (songs().getChildFile ("002.mid").getFullPathName()));
+        EXPECT_EQ (rightPanelPath(), songs().getChildFile ("002.mid").getFullPathName());
+        EXPECT_EQ (highlightedFolder(), songs());
+    }
+
+    template <typename Window>
+    static Window* shownTool()
+    {
+        for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
+            if (auto* window = dynamic_cast<juce::DialogWindow*> (juce::TopLevelWindow::getTopLevelWindow (i)))
+                if (auto* tool = dynamic_cast<Window*> (window->getContentComponent()))
+                    return tool;
+        return nullptr;
+    }
+
+    std::unique_ptr<MainComponent> content;
+};
+} // namespace
+
+TEST_F (MainComponentLibraryRefreshTest, QuickScanShowsAddedAndRemovedFilesInTheFolderItsSearchAndItsCount)
+{
+    openOnSongs();
+    auto& tree = *content->leftPanel->folderTree;
+    tree.getMidiFileCount (songs());
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return tree.getCachedFileCount (songs()) == 3; }));
+
+    copySong ("042.mid", songs().getChildFile ("New Song.mid"));
+    copySong ("088.mid", songs().getChildFile ("Other Song.mid"));
+    ASSERT_TRUE (songs().getChildFile ("003.mid").deleteFile());
+
+    content->performQuickScan();
+    const juce::StringArray expected{"001.mid", "002.mid", "New Song.mid", "Other Song.mid"};
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return content->statusBar->lastScanTime != 0 && rowNames() == expected; }, 30000))
+        << rowNames().joinIntoString (", ");
+
+    expectSongsStillShownWith002Selected (expected);
+    EXPECT_EQ (content->componentIntegrator->globalFileList.size(), 4);
+    EXPECT_EQ (content->statusBar->libraryFileCount, 4);
+    EXPECT_TRUE (TestHelpers::pumpUntil ([&] { return tree.getCachedFileCount (songs()) == 4; }));
+
+    // A search inside the folder finds the new names.
+    content->centerPanel->searchBox->setText ("Song", true);
+    EXPECT_TRUE (TestHelpers::pumpUntil ([&] { return rowNames() == juce::StringArray ({"New Song.mid", "Other Song.mid"}); }))
+        << rowNames().joinIntoString (", ");
+}
+
+TEST_F (MainComponentLibraryRefreshTest, KeptVariationsJoinTheLibraryWhileTheShownFolderAndSelectionStay)
+{
+    openOnSongs();
+    content->rightPanel->onGenerateVariationsRequested (songs().getChildFile ("002.mid").getFullPathName());
+    auto* modal = shownTool<VariationsModal>();
+    ASSERT_NE (modal, nullptr);
+    ASSERT_TRUE (modal->onFilesCopied != nullptr);
+
+    const auto first = generations().getChildFile ("2026-01-02/10-00_00/002_ShrinkExpand_01.mid");
+    copySong ("001.mid", first);
+    modal->onFilesCopied (first.getParentDirectory().getFullPathName());
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return listed (first); }, 20000));
+    settle();
+
+    expectSongsStillShownWith002Selected ({"001.mid", "002.mid", "003.mid"});
+    EXPECT_TRUE (content->rightPanel->getGenerateButton().isEnabled());
+    EXPECT_EQ (content->statusBar->libraryFileCount, 4);
+
+    // Shown at once where the table shows the generations root.
+    content->leftPanel->selectFolder (generations());
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return rowNames() == juce::StringArray ({"002_ShrinkExpand_01.mid"}); }));
+    const auto second = generations().getChildFile ("2026-01-02/11-00_00/002_ShrinkExpand_02.mid");
+    copySong ("003.mid", second);
+    modal->onFilesCopied (second.getParentDirectory().getFullPathName());
+    EXPECT_TRUE (TestHelpers::pumpUntil ([&] { return rowNames().size() == 2; }, 20000)) << rowNames().joinIntoString (", ");
+    EXPECT_EQ (highlightedFolder(), generations());
+}
+
+TEST_F (MainComponentLibraryRefreshTest, FilesTheApplicationWritesAppearAtOnce)
+{
+    openOnSongs();
+
+    // The piano roll stores the row of its saved copy itself and then says so.
+    const auto saved = songs().getChildFile ("002_drummap_20260102-10_00_00.mid");
+    copySong ("002.mid", saved);
+    MidiFileRecord record;
+    record.fileName = saved.getFileName();
+    record.filePath = saved.getFullPathName();
+    record.watchedFolderId = content->database->getWatchedFolderByPath (songs().getFullPathName())->id;
+    ASSERT_GT (content->database->addFile (record), 0);
+    content->rightPanel->onPianoRollFileSaved (saved.getFullPathName());
+    EXPECT_TRUE (TestHelpers::pumpUntil ([&] { return rowNames().size() == 4; }, 20000));
+    expectSongsStillShownWith002Selected ({"001.mid", "002.mid", "002_drummap_20260102-10_00_00.mid", "003.mid"});
+    EXPECT_EQ (content->statusBar->libraryFileCount, 4);
+
+    // The drum-mapped file sent to the stack lies below the generations root.
+    content->rightPanel->onDrumMappingEditorRequested();
+    auto* editor = shownTool<DrumMappingModal>();
+    ASSERT_NE (editor, nullptr);
+    ASSERT_TRUE (editor->onPushToStack != nullptr);
+    const auto mapped = generations().getChildFile ("drum-mapped/002__DrumMapping.mid");
+    copySong ("002.mid", mapped);
+    editor->onPushToStack (mapped.getFullPathName(), 0, 0);
+    EXPECT_TRUE (TestHelpers::pumpUntil ([&] { return listed (mapped); }, 20000));
+    EXPECT_NE (content->database->getFileByPath (mapped.getFullPathName()), nullptr);
+    EXPECT_EQ (content->statusBar->libraryFileCount, 5);
+    settle();
+    expectSongsStillShownWith002Selected ({"001.mid", "002.mid", "002_drummap_20260102-10_00_00.mid", "003.mid"});
+}
