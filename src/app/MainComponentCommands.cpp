@@ -150,6 +150,12 @@ void MainComponent::showAudioSettings()
             safe->updateAutoSelectFirstFile();
     };
 
+    // The settings switch Link themselves; the right panel's switch and the status bar show the outcome.
+    callbacks.onLinkStateChanged = [safe = juce::Component::SafePointer<MainComponent> (this)] {
+        if (safe != nullptr)
+            safe->showLinkState();
+    };
+
     EditorDialogLaunchers::showAudioSettings (*this, audioOutputManager.get(), configurationManager.get(),
                                               linkManager.get(), callbacks);
 }
