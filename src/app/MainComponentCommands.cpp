@@ -77,6 +77,13 @@ void MainComponent::menuItemSelected (int itemId, int menuIndex)
 
 bool MainComponent::keyPressed (const juce::KeyPress& key, juce::Component*)
 {
+    // A text box holds the focus, yet its typing reached the window (the window was
+    // still taking the focus back from a pop-up menu): it belongs in the box, never
+    // to the letter shortcuts.
+    if (auto* editor = dynamic_cast<juce::TextEditor*> (juce::Component::getCurrentlyFocusedComponent());
+        editor != nullptr && editor->isShowing() && ! editor->isReadOnly() && key.getTextCharacter() >= ' ' && ! key.getModifiers().isCommandDown() && ! key.getModifiers().isCtrlDown())
+        return editor->keyPressed (key);
+
     return shortcuts.handleListenerKey (key, MainKeyShortcuts::isTextEditorFocused());
 }
 

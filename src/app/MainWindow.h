@@ -1,7 +1,6 @@
 #pragma once
 
 #include "ui/AppLookAndFeel.h"
-#include "ui/ClickFocusKeeper.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <optional>
@@ -86,7 +85,6 @@ private:
     };
 
     AppLookAndFeel lookAndFeel;
-    ClickFocusKeeper clickFocusKeeper;
     std::optional<juce::int64> lastDeactivationTime;
     bool layoutStored = false;
     bool quitQuestionOpen = false;
