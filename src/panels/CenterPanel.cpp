@@ -459,7 +459,9 @@ void CenterPanel::resized()
     const int h3 = h2 - rsh;
     const int sph = juce::jmin (h3, 28);
     const int y1 = rh + rsh;
-    layOutSpeedRow ({2, y1 + 2, juce::jmax (0, w - 4), juce::jmax (0, sph - 4)});
+    // The header picture buttons reach down over this row too: the tempo override ends
+    // before them, or hides, rather than showing cut under them.
+    layOutSpeedRow ({2, y1 + 2, juce::jmax (0, rowEnd - 4), juce::jmax (0, sph - 4)});
 
     if (columnFilterChipsBar != nullptr && columnFilterChipsBar->hasChips())
     {
