@@ -337,7 +337,11 @@ void ComponentIntegrator::restartPlaybackIfPlaying()
     if (playbackEngine == nullptr)
         return;
 
-    if (playbackEngine->getPlayState() == PlaybackEngine::Playing)
+    // While the plug-ins play, they are restarted once with the new file; a stop and
+    // start of the engine would send them STOP, the file and PLAY a second time.
+    const bool pluginsPlay = playbackEngine->stopReachesPlugins() && playbackEngine->onRestartPluginPlayback;
+
+    if (playbackEngine->getPlayState() == PlaybackEngine::Playing && ! pluginsPlay)
     {
         playbackEngine->stop();
         playbackEngine->play();

@@ -442,6 +442,8 @@ private:
     void applyOutputSegment (int segment);
     void toggleAbletonLink (bool enabled);
     void updateMasterTempoAvailability (bool notPlugin, bool linkOn);
+    /** The right panel's Link switch, tempo and the status bar show the session as it is. */
+    void showLinkState();
     void stepResultsSelection (int delta);
     ToolOpeners* getToolOpeners();
 

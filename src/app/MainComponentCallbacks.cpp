@@ -586,6 +586,25 @@ void MainComponent::toggleAbletonLink (bool enabled)
     updateMasterTempoAvailability (notPlugin, on);
 }
 
+void MainComponent::showLinkState()
+{
+    if (linkManager == nullptr)
+        return;
+
+    const bool on = linkManager->isEnabled();
+    if (rightPanel != nullptr)
+    {
+        rightPanel->updateTempoDisplay();
+        rightPanel->updateAbletonLinkToggle (on);
+        LogManager::debug ("Updated Right Panel Link toggle to: " + juce::String (on ? "enabled" : "disabled"));
+    }
+    if (statusBar != nullptr)
+        statusBar->setAbletonLinkStatus (on, (int) linkManager->getState().numPeers);
+
+    const bool notPlugin = audioOutputManager == nullptr || audioOutputManager->getOutputMode() != AudioOutputManager::Plugin;
+    updateMasterTempoAvailability (notPlugin, on);
+}
+
 void MainComponent::updateMasterTempoAvailability (bool notPlugin, bool linkOn)
 {
     if (centerPanel != nullptr)

@@ -77,6 +77,13 @@ void MainComponent::menuItemSelected (int itemId, int menuIndex)
 
 bool MainComponent::keyPressed (const juce::KeyPress& key, juce::Component*)
 {
+    // A text box holds the focus, yet its typing reached the window (the window was
+    // still taking the focus back from a pop-up menu): it belongs in the box, never
+    // to the letter shortcuts.
+    if (auto* editor = dynamic_cast<juce::TextEditor*> (juce::Component::getCurrentlyFocusedComponent());
+        editor != nullptr && editor->isShowing() && ! editor->isReadOnly() && key.getTextCharacter() >= ' ' && ! key.getModifiers().isCommandDown() && ! key.getModifiers().isCtrlDown())
+        return editor->keyPressed (key);
+
     return shortcuts.handleListenerKey (key, MainKeyShortcuts::isTextEditorFocused());
 }
 
@@ -148,6 +155,12 @@ void MainComponent::showAudioSettings()
         LogManager::debug ("Audio settings changed - updating audio output manager");
         if (safe != nullptr)
             safe->updateAutoSelectFirstFile();
+    };
+
+    // The settings switch Link themselves; the right panel's switch and the status bar show the outcome.
+    callbacks.onLinkStateChanged = [safe = juce::Component::SafePointer<MainComponent> (this)] {
+        if (safe != nullptr)
+            safe->showLinkState();
     };
 
     EditorDialogLaunchers::showAudioSettings (*this, audioOutputManager.get(), configurationManager.get(),

@@ -3,7 +3,13 @@
 #include "WindowBoundsConversion.h"
 
 #include "config/LogManager.h"
+#include "modals/ToolWindows.h"
+#include "stack/MidiStackCoordinator.h"
+#include "stack/MidiStackSets.h"
 #include "table/FirstPaintReport.h"
+#include "ui/TessaroMessageDialog.h"
+
+#include <algorithm>
 
 namespace
 {
@@ -42,7 +48,19 @@ MainWindow::MainWindow (const juce::String& name)
         saved = WindowBoundsConversion::toRectangle (config.getConfiguration().windowBounds);
     }
 
-    setBounds (chooseBounds (saved, juce::Desktop::getInstance().getDisplays().getTotalBounds (true)));
+    const auto& displays = juce::Desktop::getInstance().getDisplays();
+    auto bounds = chooseBounds (saved, displays.getTotalBounds (true));
+
+    // The first window and the fallback open on the main display and fit its work area.
+    if (const auto* primary = displays.getPrimaryDisplay())
+    {
+        if (saved == getDefaultBounds())
+            bounds = firstStartBounds (primary->userArea);
+        else if (bounds == getFallbackBounds())
+            bounds = fitInto (bounds, primary->userArea);
+    }
+
+    setBounds (bounds);
 
     // Rows laid out before the window shows are in its first paint.
     if (auto* content = getMainComponent())
@@ -55,10 +73,17 @@ MainWindow::MainWindow (const juce::String& name)
         content->grabKeyboardFocus();
         logDebug ("MainWindow: Keyboard focus set to MainComponent");
     }
+
+    juce::Desktop::getInstance().addFocusChangeListener (this);
 }
 
 MainWindow::~MainWindow()
 {
+    juce::Desktop::getInstance().removeFocusChangeListener (this);
+    for (auto& other : windowsWithQuitKey)
+        if (other != nullptr)
+            other->removeKeyListener (&quitKey);
+
     // The content goes before the look-and-feel it draws with.
     setMenuBar (nullptr);
     clearContentComponent();
@@ -84,6 +109,23 @@ juce::Rectangle<int> MainWindow::chooseBounds (juce::Rectangle<int> saved, juce:
         return getFallbackBounds();
 
     return saved;
+}
+
+juce::Rectangle<int> MainWindow::firstStartBounds (juce::Rectangle<int> workArea)
+{
+    const auto size = getDefaultBounds();
+    return workArea.withSizeKeepingCentre (std::min (size.getWidth(), workArea.getWidth()),
+                                           std::min (size.getHeight(), workArea.getHeight()));
+}
+
+juce::Rectangle<int> MainWindow::fitInto (juce::Rectangle<int> bounds, juce::Rectangle<int> workArea)
+{
+    if (workArea.contains (bounds))
+        return bounds;
+
+    const int width = std::min (bounds.getWidth(), workArea.getWidth());
+    const int height = std::min (bounds.getHeight(), workArea.getHeight());
+    return bounds.withSize (width, height).constrainedWithin (workArea);
 }
 
 //==============================================================================
@@ -147,10 +189,78 @@ void MainWindow::closeButtonPressed()
 {
     logDebug ("MainWindow::closeButtonPressed - User clicked close button");
 
+    if (! askBeforeQuitting())
+        storeLayoutAndQuit();
+}
+
+void MainWindow::storeLayoutAndQuit()
+{
     storeLayout();
 
     if (auto* app = juce::JUCEApplication::getInstance())
         app->systemRequestedQuit();
+}
+
+bool MainWindow::askBeforeQuitting()
+{
+    if (quitQuestionOpen)
+        return true;
+
+    // A call-out only waits for a click elsewhere; a question of another window (an
+    // editor's own "Unsaved Changes") is answered first.
+    ToolWindows::closeCallOuts();
+    if (juce::Component::getCurrentlyModalComponent() != nullptr)
+    {
+        juce::ModalComponentManager::getInstance()->bringModalComponentsToFront();
+        return true;
+    }
+
+    auto* content = getMainComponent();
+    if (content == nullptr || content->midiStackCoordinator == nullptr)
+        return false;
+
+    const auto& model = content->midiStackCoordinator->model;
+    if (! MidiStackSets::replacingNeedsConfirmation (model))
+        return false;
+
+    quitQuestionOpen = true;
+    TessaroMessageDialog::showOkCancel (content, MidiStackSets::discardTitle, MidiStackSets::discardMessage (model),
+                                        "Discard", "Cancel",
+                                        [safe = juce::Component::SafePointer<MainWindow> (this)] (bool discard) {
+                                            if (safe == nullptr)
+                                                return;
+                                            safe->quitQuestionOpen = false;
+                                            if (discard)
+                                                safe->storeLayoutAndQuit();
+                                        });
+    return true;
+}
+
+void MainWindow::globalFocusChanged (juce::Component* focused)
+{
+    auto* top = focused != nullptr ? focused->getTopLevelComponent() : nullptr;
+    if (top == nullptr || top == this)
+        return;
+
+    windowsWithQuitKey.erase (std::remove_if (windowsWithQuitKey.begin(), windowsWithQuitKey.end(),
+                                              [] (const auto& other) { return other.getComponent() == nullptr; }),
+                              windowsWithQuitKey.end());
+    for (const auto& other : windowsWithQuitKey)
+        if (other.getComponent() == top)
+            return;
+
+    top->addKeyListener (&quitKey);
+    windowsWithQuitKey.emplace_back (top);
+}
+
+bool MainWindow::QuitKey::keyPressed (const juce::KeyPress& key, juce::Component*)
+{
+    const int modifiers = key.getModifiers().getRawFlags() & juce::ModifierKeys::allKeyboardModifiers;
+    if (modifiers != juce::ModifierKeys::commandModifier || juce::CharacterFunctions::toUpperCase ((juce::juce_wchar) key.getKeyCode()) != 'Q')
+        return false;
+
+    window.closeButtonPressed();
+    return true;
 }
 
 bool MainWindow::storeLayout()

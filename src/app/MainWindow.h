@@ -4,6 +4,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <optional>
+#include <vector>
 
 class MainComponent;
 
@@ -11,13 +12,18 @@ class MainComponent;
     component, restores its bounds, stops playback when another application takes the
     focus, refreshes after a long inactive period, and stores the layout on the way out.
 */
-class MainWindow : public juce::DocumentWindow
+class MainWindow : public juce::DocumentWindow, private juce::FocusChangeListener
 {
 public:
     explicit MainWindow (const juce::String& name);
     ~MainWindow() override;
 
     void activeWindowStatusChanged() override;
+
+    /** Every way out the user takes (close button, Ctrl+Q from any of our windows) comes
+        here. A question still waiting is brought forward instead, and unsaved changes of
+        the stack's set are confirmed first; then the layout is stored and the
+        application quits. */
     void closeButtonPressed() override;
 
     /** A key that reaches the window itself (the focus sits on no component inside the
@@ -40,6 +46,13 @@ public:
     /** The saved bounds, or the fallback when their corner is off the displays or they are too small. */
     static juce::Rectangle<int> chooseBounds (juce::Rectangle<int> saved, juce::Rectangle<int> displaysUserArea);
 
+    /** A first start (the default bounds never saved): the default size, at most the
+        work area, centred in it. */
+    static juce::Rectangle<int> firstStartBounds (juce::Rectangle<int> workArea);
+    /** The bounds moved and shrunk to lie in the work area when they do not. */
+    static juce::Rectangle<int> fitInto (juce::Rectangle<int> bounds, juce::Rectangle<int> workArea);
+    static juce::Rectangle<int> getDefaultBounds() { return {100, 100, 1200, 800}; }
+
     static constexpr int minimumWidth = 400;
     static constexpr int minimumHeight = 300;
     static juce::Rectangle<int> getFallbackBounds() { return {100, 100, 900, 800}; }
@@ -56,9 +69,27 @@ public:
     MainComponent* getMainComponent() const;
 
 private:
+    /** True when the quit waits for an answer (or a question already waiting). */
+    bool askBeforeQuitting();
+    void storeLayoutAndQuit();
+
+    /** Ctrl+Q typed in another of our windows (a tool window, a question) quits too. */
+    void globalFocusChanged (juce::Component* focused) override;
+
+    struct QuitKey : juce::KeyListener
+    {
+        explicit QuitKey (MainWindow& w)
+            : window (w) {}
+        bool keyPressed (const juce::KeyPress& key, juce::Component*) override;
+        MainWindow& window;
+    };
+
     AppLookAndFeel lookAndFeel;
     std::optional<juce::int64> lastDeactivationTime;
     bool layoutStored = false;
+    bool quitQuestionOpen = false;
+    QuitKey quitKey{*this};
+    std::vector<juce::Component::SafePointer<juce::Component>> windowsWithQuitKey;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)
 };

@@ -13,6 +13,11 @@ public:
 
     void closeButtonPressed() override { owner.close (this); }
 
+    /** A press on this window raises it first. A call-out waiting inside another window
+        would then raise that window over this one, and the press would land on whatever
+        lies under the pointer there: the call-out closes first, as any click outside it does. */
+    void broughtToFront() override { closeCallOuts (this); }
+
     bool escapeKeyPressed() override
     {
         if (escapeCloses)
@@ -40,6 +45,18 @@ private:
 };
 
 ToolWindows::ToolWindows() = default;
+
+void ToolWindows::closeCallOuts (const juce::Component* keep)
+{
+    auto& modals = *juce::ModalComponentManager::getInstance();
+    for (int i = modals.getNumModalComponents(); --i >= 0;)
+        if (auto* box = dynamic_cast<juce::CallOutBox*> (modals.getModalComponent (i));
+            box != nullptr && (keep == nullptr || box->getTopLevelComponent() != keep))
+        {
+            box->exitModalState (0);
+            box->setVisible (false);
+        }
+}
 
 ToolWindows::~ToolWindows()
 {

@@ -53,6 +53,9 @@ public:
     /** Deletes every window and the call-out now. */
     void closeAll();
 
+    /** Closes every waiting call-out, as a click outside it would, except one inside `keep`. */
+    static void closeCallOuts (const juce::Component* keep = nullptr);
+
     int getNumWindows() const noexcept { return (int) windows.size(); }
     juce::DialogWindow* getWindow (int index) const;
     juce::CallOutBox* getCallOut() const noexcept { return callOut.get(); }

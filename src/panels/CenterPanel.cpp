@@ -386,6 +386,11 @@ int CenterPanel::getHeaderHeight() const
     return juce::jmin (getHeight(), chips ? 111 : 85);
 }
 
+namespace
+{
+constexpr int minResultsRowWidth = 150;
+} // namespace
+
 void CenterPanel::resized()
 {
     const int w = getWidth();
@@ -399,7 +404,8 @@ void CenterPanel::resized()
 
     galaxyButton->setBounds (w - 90, rh, 90, 55);
     midiHeaderButton->setBounds (w - 151, rh, 55, 55);
-    midiHeaderButton->setVisible (r >= 444);
+    // The MIDI button stays while the results row beside it keeps room for its label.
+    midiHeaderButton->setVisible (w - 155 >= minResultsRowWidth);
 
     juce::Rectangle<int> row (lw, 0, juce::jmax (0, r), rh);
     // The toggles keep their labels while the search box keeps a usable width; only
@@ -453,7 +459,9 @@ void CenterPanel::resized()
     const int h3 = h2 - rsh;
     const int sph = juce::jmin (h3, 28);
     const int y1 = rh + rsh;
-    layOutSpeedRow ({2, y1 + 2, juce::jmax (0, w - 4), juce::jmax (0, sph - 4)});
+    // The header picture buttons reach down over this row too: the tempo override ends
+    // before them, or hides, rather than showing cut under them.
+    layOutSpeedRow ({2, y1 + 2, juce::jmax (0, rowEnd - 4), juce::jmax (0, sph - 4)});
 
     if (columnFilterChipsBar != nullptr && columnFilterChipsBar->hasChips())
     {
@@ -675,6 +683,7 @@ void CenterPanel::textEditorTextChanged (juce::TextEditor& editor)
 
     searchQuery = searchBox->getText();
     queryDisplayOnly = false;
+    searchBox->setSelectAllWhenFocused (false);
     applyClearButtonRule();
     notifySearchQueryChanged();
     restartSearchDebounce();
@@ -718,6 +727,7 @@ void CenterPanel::clearSearch()
 
     if (searchBox != nullptr)
     {
+        searchBox->setSelectAllWhenFocused (false);
         searchBox->setText ({}, false);
         if (searchBox->isShowing())
             searchBox->grabKeyboardFocus();
@@ -769,7 +779,13 @@ void CenterPanel::setSearchQueryDisplayOnly (const juce::String& text)
     searchQuery = text;
     queryDisplayOnly = true;
     if (searchBox != nullptr)
+    {
         searchBox->setText (text, false);
+        // The shown text is no query to edit: the first letter typed replaces it.
+        searchBox->setSelectAllWhenFocused (true);
+        if (searchBox->hasKeyboardFocus (false))
+            searchBox->selectAll();
+    }
     applyClearButtonRule();
     updateResultsLabel();
 }
@@ -1225,7 +1241,10 @@ void CenterPanel::changeScope (const juce::File& folder, const juce::String& col
         searchQuery = {};
         queryDisplayOnly = false;
         if (searchBox != nullptr)
+        {
+            searchBox->setSelectAllWhenFocused (false);
             searchBox->setText ({}, false);
+        }
         applyClearButtonRule();
     }
 
@@ -1279,7 +1298,8 @@ void CenterPanel::findNext()
 
 void CenterPanel::updateResultsLabel()
 {
-    const bool similar = searchQuery.startsWith ("Similar to:");
+    // A typed query that starts with the same words is a search of the scope like any other.
+    const bool similar = queryDisplayOnly && searchQuery.startsWith ("Similar to:");
 
     if (helpButton != nullptr && resultsTable != nullptr)
     {

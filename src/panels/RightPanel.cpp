@@ -760,8 +760,10 @@ void RightPanel::setToolButtonsCompact (int w0)
     {
         b->iconOnly = w0 < 250;
         // While the stack drawer holds chord fit, its button keeps the tooltip saying so.
+        // Beside its icon a label can be cut short ("Generate Variati..."): the tooltip
+        // always gives it whole.
         if (b != &vivarOraButton || ! vivarOraBlockedByMidiStack)
-            b->setTooltip (w0 <= 249 ? b->text.replace ("\n", " ") : juce::String());
+            b->setTooltip (b->text.replace ("\n", " "));
         b->repaint();
     }
     audioModeSelector.setIconOnly (w0 < 250);

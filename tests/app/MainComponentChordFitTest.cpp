@@ -1,4 +1,5 @@
 #include "MainComponentFixture.h"
+#include "app/MainWindow.h"
 
 #include "chordfit/view/KeyShiftSelectorPanel.h"
 #include "chordfit/view/VivarOraModal.h"
@@ -28,6 +29,30 @@ Kind* findInWindows()
         if (auto* found = findShown<Kind> (*juce::TopLevelWindow::getTopLevelWindow (i)))
             return found;
     return nullptr;
+}
+
+juce::TextButton* findButton (juce::Component& root, const juce::String& text)
+{
+    if (auto* button = dynamic_cast<juce::TextButton*> (&root); button != nullptr && button->getButtonText() == text)
+        return button;
+    for (auto* child : root.getChildren())
+        if (auto* found = findButton (*child, text))
+            return found;
+    return nullptr;
+}
+
+/** A left click at a screen point as the X server hands it to the framework: the
+    window is raised, then pressed and released. */
+void pressAndRelease (juce::ComponentPeer& peer, juce::Point<int> screenPoint)
+{
+    const auto at = peer.globalToLocal (screenPoint.toFloat());
+    const auto now = juce::Time::currentTimeMillis();
+    peer.toFront (true);
+    peer.handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at,
+                           juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier), juce::MouseInputSource::defaultPressure,
+                           juce::MouseInputSource::defaultOrientation, now);
+    peer.handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at, juce::ModifierKeys(),
+                           juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, now + 80);
 }
 
 juce::MouseEvent clickAt (juce::Component& c, juce::Point<int> at)
@@ -91,4 +116,35 @@ TEST_F (MainComponentChordFitTest, TheChordFitButtonOpensTheWindowOnTheSelectedF
 
     content.reset();
     settle();
+}
+
+TEST_F (MainComponentChordFitTest, APressOnTheChordFitWindowWhileKeyShiftWaitsStaysInThatWindow)
+{
+    makeSongLibrary();
+    MainWindow window ("Tessaro");
+    auto& content = *window.getMainComponent();
+    settle();
+    ASSERT_TRUE (selectFirstRow (content).isNotEmpty());
+
+    content.rightPanel->onVivarOraRequested();
+    auto* modal = findInWindows<VivarOraModal>();
+    ASSERT_NE (modal, nullptr);
+    auto* chordFit = modal->getTopLevelComponent();
+    auto* close = findButton (*modal, "Close");
+    ASSERT_NE (close, nullptr);
+    ASSERT_NE (chordFit->getPeer(), nullptr);
+    // The window lies over the results table, where a press that went astray would land.
+    ASSERT_TRUE (window.getScreenBounds().contains (close->getScreenBounds().getCentre()));
+
+    content.rightPanel->onKeyShiftRequested();
+    ASSERT_NE (findShown<KeyShiftSelectorPanel> (content), nullptr);
+    settle();
+    const auto ratingBefore = content.database->getFileByPath (content.rightPanel->currentFileInfo->filePath)->rating;
+
+    pressAndRelease (*chordFit->getPeer(), close->getScreenBounds().getCentre());
+    settle();
+
+    EXPECT_FALSE (chordFit->isVisible()) << "the press on Close closed the Chord Fit window";
+    EXPECT_EQ (findShown<KeyShiftSelectorPanel> (content), nullptr) << "the selector closed as for any click outside it";
+    EXPECT_EQ (content.database->getFileByPath (content.rightPanel->currentFileInfo->filePath)->rating, ratingBefore);
 }

@@ -92,7 +92,8 @@ TEST_F (MainComponentPluginTest, OneSpacePressIsOneFileOnePlayAndASpeedChangeSen
         EXPECT_EQ (content.database->getFileByPath (path)->playCount, 1);
     }
 
-    // A speed change while the plug-ins play sends them the file again, then PLAY.
+    // A speed change while the plug-ins play sends them STOP, the file again and PLAY,
+    // once: a second round would follow within a tenth of a second, so wait past it.
     plugin->received.clear();
     ASSERT_TRUE (content.centerPanel->onSpeedChanged != nullptr);
     content.centerPanel->onSpeedChanged (2.0);
@@ -100,12 +101,11 @@ TEST_F (MainComponentPluginTest, OneSpacePressIsOneFileOnePlayAndASpeedChangeSen
         plugin->poll();
         return plugin->count (PLAY) > 0;
     }));
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (500);
     flush (*content.ipcServer, *plugin);
     auto sent = PluginLink::commands (*plugin);
-    ASSERT_FALSE (sent.empty());
-    EXPECT_EQ (sent.front(), "STOP");
-    sent.erase (std::remove (sent.begin(), sent.end(), "STOP"), sent.end());
-    EXPECT_EQ (sent, (std::vector<std::string>{"FILE_READY", "PLAY"}));
+    sent.erase (std::remove (sent.begin(), sent.end(), "LOOP"), sent.end());
+    EXPECT_EQ (sent, (std::vector<std::string>{"STOP", "FILE_READY", "PLAY"}));
     EXPECT_EQ (content.database->getFileByPath (path)->playCount, 1) << "a restart is not a new play";
 }
 } // namespace

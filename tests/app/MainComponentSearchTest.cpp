@@ -1,5 +1,8 @@
 #include "MainComponentFixture.h"
 #include "app/ComponentIntegrator.h"
+#include "app/MainWindow.h"
+#include "playback/AudioOutputManager.h"
+#include "ui/TessaroMessageDialog.h"
 #include "library/LibraryStartup.h"
 #include "library/SqliteDatabase.h"
 #include "config/ConfigurationManager.h"
@@ -253,4 +256,67 @@ TEST_F (MainComponentSearchTest, LastFolderIsSelectedInTheTreeAtStartUp)
 
     content.reset();
     settle();
+}
+
+TEST_F (MainComponentSearchTest, AfterASimilarListTheFirstClickOnTheSearchBoxTypesThere)
+{
+    makeNestedLibrary();
+    MainWindow window ("Tessaro");
+    auto& content = *window.getMainComponent();
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return content.componentIntegrator->globalFileList.size() == 5; }));
+    auto& panel = *content.centerPanel;
+    auto* peer = window.getPeer();
+    ASSERT_NE (peer, nullptr);
+
+    content.componentIntegrator->onFolderSelected (root());
+    settle();
+    panel.setSearchQueryDisplayOnly ("Similar to: kick0.mid");
+    const auto outputBefore = content.audioOutputManager->getOutputMode();
+
+    // The table held the focus and another window (the context menu) took the window's.
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] {
+        if (! content.resultsTable->hasKeyboardFocus (false))
+            content.resultsTable->grabKeyboardFocus();
+        return content.resultsTable->hasKeyboardFocus (false);
+    }));
+    juce::DocumentWindow menu ("menu", juce::Colours::black, 0);
+    menu.setBounds (1500, 900, 100, 60);
+    menu.setVisible (true);
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] {
+        menu.grabKeyboardFocus();
+        return ! peer->isFocused();
+    }));
+    menu.setVisible (false);
+
+    // One click as the X server hands it over: the window is raised, pressed, released.
+    const auto at = peer->globalToLocal (panel.searchBox->getScreenBounds().getCentre().toFloat());
+    const auto now = juce::Time::currentTimeMillis();
+    peer->toFront (true);
+    peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at,
+                            juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier), juce::MouseInputSource::defaultPressure,
+                            juce::MouseInputSource::defaultOrientation, now);
+    peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at, juce::ModifierKeys(),
+                            juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, now + 60);
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return peer->isFocused(); }));
+    settle();
+    EXPECT_TRUE (panel.searchBox->hasKeyboardFocus (false)) << "the click focused the search box";
+
+    for (const auto c : juce::String ("reel"))
+        peer->handleKeyPress (juce::KeyPress ((int) juce::CharacterFunctions::toUpperCase (c), 0, c));
+    EXPECT_EQ (panel.searchBox->getText(), "reel") << "the typing replaced the similar-files text";
+
+    // No letter reached the window's shortcuts.
+    EXPECT_FALSE (content.isGalaxyViewActive());
+    EXPECT_EQ (content.audioOutputManager->getOutputMode(), outputBefore);
+    std::vector<TessaroMessageDialog*> dialogs;
+    for (auto* child : window.getChildren())
+        if (auto* dialog = dynamic_cast<TessaroMessageDialog*> (child))
+            dialogs.push_back (dialog);
+    EXPECT_TRUE (dialogs.empty()) << "no Quick Rating Mode";
+
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return content.componentIntegrator->currentSearchQuery == "reel"; }));
+    settle();
+    const auto label = panel.resultsLabel->getText();
+    EXPECT_FALSE (label.contains ("global")) << label;
+    EXPECT_TRUE (label.contains ("Searching in Root")) << label;
 }

@@ -18,6 +18,7 @@
 #include "config/ConfigurationManager.h"
 #include "link/IpcProtocol.h"
 #include "link/SafeLinkManager.h"
+#include "modals/AudioSettingsComponent.h"
 #include "modals/MaintenanceProgressDialog.h"
 #include "panels/CenterPanel.h"
 #include "panels/LeftPanel.h"
@@ -856,6 +857,38 @@ TEST_F (MainComponentTest, QuickScanShowsLastScanAndKeepsItForTheNextStart)
     settle();
     EXPECT_EQ (content->statusBar->lastScanTime, stamped);
 
+    content.reset();
+    settle();
+}
+
+TEST_F (MainComponentTest, LinkSwitchedInAudioSettingsShowsInTheRightPanelAndTheStatusBar)
+{
+    auto content = std::make_unique<MainComponent>();
+    settle();
+    ASSERT_NE (content->linkManager, nullptr);
+
+    // The session is off; the panel and the bar still show it on, as after the
+    // settings' switch turned it off behind them.
+    ASSERT_FALSE (content->linkManager->isEnabled());
+    content->rightPanel->updateAbletonLinkToggle (true);
+    content->statusBar->setAbletonLinkStatus (true, 0);
+
+    content->showAudioSettings();
+    juce::DialogWindow* window = nullptr;
+    for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
+        if (auto* w = dynamic_cast<juce::DialogWindow*> (juce::TopLevelWindow::getTopLevelWindow (i)); w != nullptr && w->getName() == "Audio Settings")
+            window = w;
+    ASSERT_NE (window, nullptr);
+    auto* settings = dynamic_cast<AudioSettingsComponent*> (window->getContentComponent());
+    ASSERT_NE (settings, nullptr);
+    ASSERT_TRUE (settings->onLinkEnabledChanged != nullptr);
+
+    // What the settings' "Enable Ableton Link" switch calls once the session changed.
+    settings->onLinkEnabledChanged();
+    EXPECT_FALSE (content->rightPanel->getAbletonLinkToggle().getToggleState());
+    EXPECT_FALSE (content->statusBar->linkStatusLabel.getText().contains ("Enabled"));
+
+    delete window;
     content.reset();
     settle();
 }

@@ -7,6 +7,8 @@
 #include "app/WindowBoundsConversion.h"
 #include "link/IpcProtocol.h"
 #include "platform/AppPaths.h"
+#include "stack/MidiStackCoordinator.h"
+#include "ui/TessaroMessageDialog.h"
 
 namespace
 {
@@ -226,4 +228,131 @@ TEST (MainWindow, WindowKeysWorkFromEveryFocusAndCtrlQStoresLikeTheCloseButton)
     EXPECT_TRUE (window.getPeer()->handleKeyPress (juce::KeyPress ('Q', juce::ModifierKeys::commandModifier, 0)));
     EXPECT_TRUE (window.hasStoredLayout()) << "Ctrl+Q stores what the close button stores";
     EXPECT_EQ ((int) clean.saved()["layout"]["windowBounds"]["width"], 820);
+}
+
+namespace
+{
+template <typename Kind>
+std::vector<Kind*> findAll (juce::Component& root)
+{
+    std::vector<Kind*> found;
+    if (auto* match = dynamic_cast<Kind*> (&root))
+        found.push_back (match);
+    for (auto* child : root.getChildren())
+        for (auto* match : findAll<Kind> (*child))
+            found.push_back (match);
+    return found;
+}
+
+juce::TextButton* buttonWithText (juce::Component& root, const juce::String& text)
+{
+    for (auto* button : findAll<juce::TextButton> (root))
+        if (button->getButtonText() == text)
+            return button;
+    return nullptr;
+}
+
+const juce::KeyPress ctrlQ ('Q', juce::ModifierKeys::commandModifier, 0);
+} // namespace
+
+TEST (MainWindow, QuittingWithUnsavedStackChangesAsksOnceAndQuitsOnlyOnDiscard)
+{
+    TESSARO_REQUIRE_DISPLAY();
+    CleanConfig clean;
+    MainWindow window ("Tessaro");
+    auto* content = window.getMainComponent();
+    ASSERT_NE (content, nullptr);
+    ASSERT_NE (content->midiStackCoordinator, nullptr);
+    ASSERT_NE (window.getPeer(), nullptr);
+    content->midiStackCoordinator->model.dirty = true;
+
+    for (const auto* answer : {"Cancel", "Discard"})
+    {
+        SCOPED_TRACE (answer);
+        // Ctrl+Q, the close button and Ctrl+Q again from the question itself: one question.
+        EXPECT_TRUE (window.getPeer()->handleKeyPress (ctrlQ));
+        window.closeButtonPressed();
+        auto questions = findAll<TessaroMessageDialog> (window);
+        ASSERT_EQ (questions.size(), 1u);
+        EXPECT_TRUE (TestHelpers::pumpUntil ([&] { return questions[0]->hasKeyboardFocus (true); }));
+        EXPECT_TRUE (window.getPeer()->handleKeyPress (ctrlQ));
+        EXPECT_EQ (findAll<TessaroMessageDialog> (window).size(), 1u);
+        EXPECT_NE (buttonWithText (*questions[0], "Discard"), nullptr);
+        EXPECT_FALSE (window.hasStoredLayout()) << "nothing is stored before the answer";
+
+        auto* button = buttonWithText (*questions[0], answer);
+        ASSERT_NE (button, nullptr);
+        button->triggerClick();
+        EXPECT_TRUE (TestHelpers::pumpUntil ([&] { return findAll<TessaroMessageDialog> (window).empty(); }));
+        EXPECT_EQ (window.hasStoredLayout(), juce::String (answer) == "Discard");
+    }
+}
+
+TEST (MainWindow, CtrlQFromAnotherWindowQuitsUnlessAQuestionWaits)
+{
+    TESSARO_REQUIRE_DISPLAY();
+    CleanConfig clean;
+    MainWindow window ("Tessaro");
+
+    // A question of another window takes the key; it stays and nothing is stored.
+    {
+        juce::AlertWindow question ("Unsaved Changes", "You have unsaved changes. Save before closing?",
+                                    juce::MessageBoxIconType::InfoIcon);
+        question.addButton ("Cancel", 0);
+        question.enterModalState (true);
+        ASSERT_TRUE (TestHelpers::pumpUntil ([&] {
+            if (! question.hasKeyboardFocus (true))
+                question.grabKeyboardFocus();
+            return question.hasKeyboardFocus (true);
+        }));
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (50); // focus listeners hear of it
+        ASSERT_NE (question.getPeer(), nullptr);
+        EXPECT_TRUE (question.getPeer()->handleKeyPress (ctrlQ)) << "Ctrl+Q reaches the window's quit";
+        EXPECT_TRUE (question.isCurrentlyModal());
+        EXPECT_FALSE (window.hasStoredLayout());
+        question.exitModalState (0);
+    }
+
+    // With nothing waiting, Ctrl+Q in a tool window quits as in the main window.
+    juce::DocumentWindow tool ("Chord Fit", juce::Colours::black, 0);
+    auto* field = new juce::TextEditor();
+    field->setSize (200, 30);
+    tool.setContentOwned (field, true);
+    tool.setVisible (true);
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] {
+        if (! field->hasKeyboardFocus (false))
+            field->grabKeyboardFocus();
+        return field->hasKeyboardFocus (false);
+    }));
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    EXPECT_TRUE (tool.getPeer()->handleKeyPress (ctrlQ));
+    EXPECT_TRUE (window.hasStoredLayout());
+}
+
+TEST (MainWindow, TheFirstWindowFitsTheWorkAreaAndIsCentred)
+{
+    struct Case
+    {
+        juce::Rectangle<int> workArea, expected;
+    };
+    const Case cases[] = {
+        {{0, 0, 1600, 1000}, {200, 100, 1200, 800}},
+        {{0, 0, 900, 600}, {0, 0, 900, 600}},
+        {{0, 24, 1024, 744}, {0, 24, 1024, 744}},        // below a top bar
+        {{1920, 0, 1920, 1080}, {2280, 140, 1200, 800}}, // a main display right of another
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (MainWindow::firstStartBounds (c.workArea), c.expected) << c.workArea.toString();
+
+    // The fallback stays where it is when it fits and is moved and shrunk when it does not.
+    EXPECT_EQ (MainWindow::fitInto (MainWindow::getFallbackBounds(), {0, 0, 1920, 1080}), MainWindow::getFallbackBounds());
+    EXPECT_EQ (MainWindow::fitInto (MainWindow::getFallbackBounds(), {0, 0, 900, 600}), juce::Rectangle<int> (0, 0, 900, 600));
+
+    TESSARO_REQUIRE_DISPLAY();
+    CleanConfig clean;
+    MainWindow window ("Tessaro");
+    const auto* primary = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+    ASSERT_NE (primary, nullptr);
+    EXPECT_EQ (window.getBounds(), MainWindow::firstStartBounds (primary->userArea)) << "a first start";
+    EXPECT_TRUE (primary->userArea.contains (window.getBounds()));
 }

@@ -38,7 +38,7 @@ TEST (CenterPanelLayout, BandsTogglesAndHeaderButtons)
 
     // Narrower, the toggles keep their labelled widths while the search box keeps 150 px.
     p.setSize (498, 700);
-    EXPECT_FALSE (p.midiHeaderButton->isVisible());
+    EXPECT_TRUE (p.midiHeaderButton->isVisible()) << "the MIDI button stays in a narrow window";
     EXPECT_EQ (p.searchInPathToggle->getBounds(), juce::Rectangle<int> (268, 0, 70, 30));
     EXPECT_EQ (p.autoPlayToggle->getBounds(), juce::Rectangle<int> (408, 0, 90, 30));
     EXPECT_GE (p.searchBox->getWidth(), 140);
@@ -47,8 +47,13 @@ TEST (CenterPanelLayout, BandsTogglesAndHeaderButtons)
     p.setSize (434, 700); // then only their tick boxes fit
     EXPECT_EQ (p.searchInPathToggle->getBounds(), juce::Rectangle<int> (345, 3, 28, 24));
     EXPECT_EQ (p.autoPlayToggle->getBounds(), juce::Rectangle<int> (405, 3, 28, 24));
-    p.setSize (499, 700);
+    // It goes only when the results row beside it would be left under 150 px.
+    p.setSize (304, 700);
+    EXPECT_FALSE (p.midiHeaderButton->isVisible());
+    EXPECT_GE (p.genreFilterButton->getX(), 0);
+    p.setSize (305, 700);
     EXPECT_TRUE (p.midiHeaderButton->isVisible());
+    EXPECT_LE (p.genreFilterButton->getRight(), p.midiHeaderButton->getX());
 
     p.setSize (1000, 60); // short panel: the bands never go negative
     EXPECT_EQ (p.resultsLabel->getHeight(), 25);

@@ -186,7 +186,7 @@ TEST_F (RightPanelTest, NormalFormAtCreationWidthAndWider)
 
     p.setSize (288, 900);
     EXPECT_FALSE (p.getGenerateButton().iconOnly);
-    EXPECT_TRUE (p.getGenerateButton().getTooltip().isEmpty());
+    EXPECT_EQ (p.getGenerateButton().getTooltip(), "Generate Variations") << "a label cut beside its icon reads whole";
 
     // A panel too narrow for a strip puts the details under where it would be.
     p.setSize (38, 900);

@@ -132,6 +132,9 @@ void GenreEditorModal::setupComponents()
     addAndMakeVisible (enabledToggle);
     styleEditor (nameEditor);
     addAndMakeVisible (nameEditor);
+    // Filling the form sends no notification: only the user's typing and clicks mark a change.
+    nameEditor.onTextChange = [this] { markChanged(); };
+    enabledToggle.onClick = [this] { markChanged(); };
 
     for (auto colour : getColorPresets())
     {
@@ -477,7 +480,7 @@ void GenreEditorModal::populateRightPanel()
     {
         nameEditor.setText (genre->genre.name, juce::dontSendNotification);
         enabledToggle.setToggleState (genre->genre.enabled, juce::dontSendNotification);
-        updateColorSelection (juce::Colour (genre->genre.colour));
+        showColorSelection (juce::Colour (genre->genre.colour));
     }
     else
     {
@@ -497,17 +500,43 @@ void GenreEditorModal::populateRightPanel()
 
 void GenreEditorModal::updateColorSelection (juce::Colour colour)
 {
-    if (auto* genre = selected())
+    if (auto* genre = selected(); genre != nullptr && genre->genre.colour != colour.getARGB())
     {
         genre->genre.colour = colour.getARGB();
         markChanged();
     }
+    showColorSelection (colour);
+}
+
+void GenreEditorModal::showColorSelection (juce::Colour colour)
+{
     for (auto* swatch : colorSwatches)
     {
         swatch->selected = swatch->colour == colour;
         swatch->repaint();
     }
     genreListBox.repaint();
+}
+
+bool GenreEditorModal::hasChanges() const
+{
+    if (hasUnsavedChanges || genres.size() != savedGenres.size())
+        return true;
+
+    for (size_t i = 0; i < genres.size(); ++i)
+    {
+        auto shown = genres[i].genre;
+        // The form's name and switch reach the working copy only when the row changes.
+        if ((int) i == selectedIndex)
+        {
+            shown.name = nameEditor.getText().trim();
+            shown.enabled = enabledToggle.getToggleState();
+        }
+        const auto& saved = savedGenres[i];
+        if (shown.name != saved.name || shown.colour != saved.colour || shown.keywords != saved.keywords || shown.pinnedFolders != saved.pinnedFolders || shown.enabled != saved.enabled)
+            return true;
+    }
+    return false;
 }
 
 void GenreEditorModal::markChanged()
@@ -802,7 +831,7 @@ void GenreEditorModal::showSavedFeedback()
 
 void GenreEditorModal::handleCloseClicked()
 {
-    if (! hasUnsavedChanges)
+    if (! hasChanges())
     {
         handleCloseAnswer (2);
         return;

@@ -67,7 +67,9 @@ public:
     // Read by the owner's tests and by the window.
     const std::vector<WorkingGenre>& workingGenres() const { return genres; }
     int getSelectedIndex() const { return selectedIndex; }
-    bool hasChanges() const { return hasUnsavedChanges; }
+    /** An edit not yet saved: a marked change, or a name or switch in the form that
+        differs from the saved genres. Showing a genre is no edit. */
+    bool hasChanges() const;
     bool isTestRunning() const { return testRunning; }
     const std::vector<GenreLibraryQueries::PreviewEntry>& previewEntries() const { return preview.entries; }
     juce::String previewMessage() const { return preview.emptyMessage; }
@@ -132,6 +134,7 @@ private:
     void applyCurrentEditsToWorkingCopy();
     void populateRightPanel();
     void updateColorSelection (juce::Colour colour);
+    void showColorSelection (juce::Colour colour);
     void rebuildChips();
     void addChips (const juce::StringArray& texts,
                    juce::StringArray GenreDefinition::*list,

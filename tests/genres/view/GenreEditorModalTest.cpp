@@ -315,3 +315,37 @@ TEST (GenreEditorModal, ARightClickedSuggestionBecomesAKeywordOnce)
                }),
                1);
 }
+
+TEST (GenreEditorModal, ClosingAsksOnlyAfterAnEdit)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void (EditorFixture&)> act;
+        bool asks;
+    };
+    const Case cases[] = {
+        {"looking at every genre", [] (EditorFixture& f) { for (int row : {0, 1, 2, 0}) f.select (row); }, false},
+        {"typing a new name", [] (EditorFixture& f) { f.select (1); f.editor->nameField().setText ("Soul", true); }, true},
+        {"a name typed back to the saved one", [] (EditorFixture& f) {
+             f.select (1);
+             f.editor->nameField().setText ("Soul", false);
+             f.editor->nameField().setText ("Blues", false);
+         },
+         false},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        EditorFixture f;
+        c.act (f);
+        EXPECT_EQ (f.editor->hasChanges(), c.asks);
+
+        f.editor->handleCloseClicked();
+        EXPECT_EQ (f.editor->closes, c.asks ? 0 : 1) << "without an edit the editor closes at once";
+        EXPECT_EQ (juce::Component::getCurrentlyModalComponent() != nullptr, c.asks) << "\"Unsaved Changes\" waits";
+        juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    }
+}
