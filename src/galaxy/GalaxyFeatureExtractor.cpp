@@ -521,14 +521,24 @@ float snippetOffsetOf (const File& midi)
     // Reused by each thread: the scan computes this for every file.
     thread_local std::vector<double> times;
     times.clear();
+    bool tracksInOrder = true;
     for (int t = 0; t < midi.getNumTracks(); ++t)
+    {
+        const auto trackStart = times.end() - times.begin();
         for (const auto* holder : *midi.getTrack (t))
             if (holder->message.isNoteOn (false))
                 times.push_back (holder->message.getTimeStamp());
 
+        // Each track's times normally rise already: merging them is cheaper than a sort.
+        const auto start = times.begin() + trackStart;
+        tracksInOrder = tracksInOrder && std::is_sorted (start, times.end());
+        if (tracksInOrder)
+            std::inplace_merge (times.begin(), start, times.end());
+    }
+
     if (times.empty())
         return 0.0f;
-    if (! std::is_sorted (times.begin(), times.end()))
+    if (! tracksInOrder)
         std::sort (times.begin(), times.end());
 
     const double first = times.front(), last = times.back();
