@@ -329,13 +329,13 @@ void printScan (const ScanFigures& scan, double parseRate, double parseCpuPerFil
                  scan.mainPart.coresBusyPercent(), cores,
                  scan.seconds > 0 ? 100.0 * scan.cpuSeconds / (scan.seconds * cores) : 0.0);
     std::printf ("parse-only on one thread: %.1f files/s; scan / parse-only = %.2f (aim %.2f)\n", parseRate,
-                 parseRate > 0 ? scanRate / parseRate : 0.0, cores / 3.0);
+                 parseRate > 0 ? scanRate / parseRate : 0.0, cores / 2.0);
 
     // The CPU each file costs, which other programs on the machine change little: a
     // scan that keeps every core busy meets the aim above when a file costs it at most
-    // three times what parsing alone costs.
+    // twice what parsing alone costs.
     if (scan.processed > 0 && parseCpuPerFile > 0)
-        std::printf ("CPU per file: scan %.3f ms, parse-only %.3f ms, ratio %.2f (aim 3.00 or less)\n",
+        std::printf ("CPU per file: scan %.3f ms, parse-only %.3f ms, ratio %.2f (aim 2.00 or less)\n",
                      1000.0 * scan.cpuSeconds / scan.processed, 1000.0 * parseCpuPerFile,
                      (scan.cpuSeconds / scan.processed) / parseCpuPerFile);
 

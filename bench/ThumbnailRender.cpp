@@ -4,7 +4,9 @@
 //
 // Before it, "stored R x in-memory": stored PNGs per second over thumbnails rendered in
 // memory per second, both by the wall clock.
-// The last line reads: rendered N thumbnails in S s (R per second per core)
+// The last line reads: rendered N thumbnails in S s (R per second per core), beside P
+// parses per CPU-second of the same files (the framework's reader, as ScanFolder's
+// parse-only anchor) and the ratio of the two (aim 0.5 or more).
 
 #include "support/BenchCorpus.h"
 
@@ -34,6 +36,20 @@ int main (int argc, char** argv)
         std::printf ("no MIDI files in %s\n", corpus.getFullPathName().toRawUTF8());
         return 1;
     }
+
+    // The anchor, measured in the same run: one parse of each file by the framework.
+    int parsed = 0;
+    const auto parseCpuStart = std::clock();
+    for (int pass = 0; pass < passes; ++pass)
+        for (const auto& file : files)
+        {
+            juce::FileInputStream in (file);
+            juce::MidiFile midi;
+            if (in.openedOk() && midi.readFrom (in, true))
+                ++parsed;
+        }
+    const double parseSeconds = (double) (std::clock() - parseCpuStart) / CLOCKS_PER_SEC;
+    const double parseRate = parseSeconds > 0 ? parsed / parseSeconds : 0.0;
 
     // Reading, parsing, extracting, drawing and encoding the PNG: the whole of one
     // thumbnail except the disk write.
@@ -101,7 +117,8 @@ int main (int argc, char** argv)
     std::printf ("cache: %d hits in %.3f s (%.1f ns per hit)\n", hits, cacheSeconds, cacheSeconds * 1.0e9 / lookups);
     std::printf ("wall clock: %.3f s (%.1f per second)\n", wallSeconds, renderedRate);
     std::printf ("stored %.2f x in-memory\n", renderedRate > 0 ? storedRate / renderedRate : 0.0);
-    std::printf ("rendered %d thumbnails in %.3f s (%.1f per second per core)\n", rendered, seconds,
-                 seconds > 0 ? rendered / seconds : 0.0);
+    const double renderRate = seconds > 0 ? rendered / seconds : 0.0;
+    std::printf ("rendered %d thumbnails in %.3f s (%.1f per second per core), parse %.1f per CPU-second, ratio %.2f (aim 0.50 or more)\n",
+                 rendered, seconds, renderRate, parseRate, parseRate > 0 ? renderRate / parseRate : 0.0);
     return 0;
 }

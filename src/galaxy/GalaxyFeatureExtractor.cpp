@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
 #include <set>
 
 namespace
@@ -46,27 +45,36 @@ struct Note
     int channel = 1;
 };
 
-std::vector<Note> collectNotes (const juce::MidiFile& midi)
+template <typename File>
+std::vector<Note> collectNotes (const File& midi)
 {
     std::vector<Note> notes;
     for (int t = 0; t < midi.getNumTracks(); ++t)
     {
         const auto* track = midi.getTrack (t);
-        std::map<int, std::pair<double, int>> open;
+        // The sounding note of each number, whatever its channel; damaged files can
+        // carry data bytes above 127, so numbers index by the full byte.
+        struct Open
+        {
+            double start;
+            int channel;
+            bool sounding;
+        };
+        std::array<Open, 256> open{};
         for (const auto* holder : *track)
         {
             const auto& m = holder->message;
             if (m.isNoteOn (false))
             {
-                open[m.getNoteNumber()] = {m.getTimeStamp(), m.getChannel()};
+                open[(size_t) m.getNoteNumber()] = {m.getTimeStamp(), m.getChannel(), true};
             }
             else if (m.isNoteOff (true))
             {
-                auto it = open.find (m.getNoteNumber());
-                if (it == open.end())
+                auto& note = open[(size_t) m.getNoteNumber()];
+                if (! note.sounding)
                     continue;
-                notes.push_back ({it->second.first, m.getTimeStamp(), m.getNoteNumber(), it->second.second});
-                open.erase (it);
+                notes.push_back ({note.start, m.getTimeStamp(), m.getNoteNumber(), note.channel});
+                note.sounding = false;
             }
         }
     }
@@ -158,7 +166,18 @@ GalaxyFeatureExtractor::Result GalaxyFeatureExtractor::computeFromParsed (const 
     return result;
 }
 
-void GalaxyFeatureExtractor::addToScanAnalysis (const juce::MidiFile& midiInSeconds, MidiFileInfo& info)
+GalaxyFeatureExtractor::Result GalaxyFeatureExtractor::computeFromParsed (const CompactMidiFile& midiInSeconds,
+                                                                          const SqliteDatabase::MidiFingerprint& fingerprint,
+                                                                          const MidiFileInfo& info)
+{
+    Result result;
+    result.features = computeQuickVector (fingerprint, info);
+    computeExtendedFeatures (midiInSeconds, result.features);
+    result.snippetOffset = computeSnippetOffset (midiInSeconds);
+    return result;
+}
+
+void GalaxyFeatureExtractor::addToScanAnalysis (const CompactMidiFile& midiInSeconds, MidiFileInfo& info)
 {
     SqliteDatabase::MidiFingerprint fingerprint;
     fingerprint.melodyIntervals = info.melodyIntervals;
@@ -281,7 +300,8 @@ struct Metre
 
 /** The pitch-class histogram of every channel but the drums (features 34-45); returns
     the last tempo and time signature the file gives. */
-Metre pitchClassesAndMetre (const juce::MidiFile& midi, Features& f)
+template <typename File>
+Metre pitchClassesAndMetre (const File& midi, Features& f)
 {
     std::array<double, 12> pitchClasses{};
     double counted = 0.0;
@@ -444,10 +464,16 @@ void pitchVariety (const std::vector<Note>& others, Features& f)
     }
     else
     {
-        std::set<int> distinct;
+        // Note numbers are bytes: one flag each instead of a set.
+        std::array<bool, 256> seen{};
+        int distinct = 0;
         for (const auto& n : others)
-            distinct.insert (n.pitch);
-        f[56] = clamp01 ((double) distinct.size() / (double) others.size());
+        {
+            auto& flag = seen[(size_t) (n.pitch & 0xff)];
+            distinct += flag ? 0 : 1;
+            flag = true;
+        }
+        f[56] = clamp01 ((double) distinct / (double) others.size());
     }
 
     if (others.size() >= 2)
@@ -458,11 +484,10 @@ void pitchVariety (const std::vector<Note>& others, Features& f)
         f[57] = clamp01 (sum / (double) (others.size() - 1) / 12.0);
     }
 }
-} // namespace
-
-void GalaxyFeatureExtractor::computeExtendedFeatures (const juce::MidiFile& midi, Features& f)
+template <typename File>
+void extendedFeaturesOf (const File& midi, Features& f)
 {
-    for (int i = 34; i < numFeatures; ++i)
+    for (int i = 34; i < GalaxyFeatureExtractor::numFeatures; ++i)
         f[(size_t) i] = 0.0f;
 
     const auto metre = pitchClassesAndMetre (midi, f);
@@ -474,6 +499,7 @@ void GalaxyFeatureExtractor::computeExtendedFeatures (const juce::MidiFile& midi
     const double tempo = metre.tempo;
     const double beat = 60.0 / std::max (tempo, 30.0);
     std::vector<Note> drums, others;
+    others.reserve (notes.size());
     for (const auto& n : notes)
         (n.channel == 10 ? drums : others).push_back (n);
 
@@ -489,17 +515,31 @@ void GalaxyFeatureExtractor::computeExtendedFeatures (const juce::MidiFile& midi
     pitchVariety (others, f);
 }
 
-float GalaxyFeatureExtractor::computeSnippetOffset (const juce::MidiFile& midi)
+template <typename File>
+float snippetOffsetOf (const File& midi)
 {
-    std::vector<double> times;
+    // Reused by each thread: the scan computes this for every file.
+    thread_local std::vector<double> times;
+    times.clear();
+    bool tracksInOrder = true;
     for (int t = 0; t < midi.getNumTracks(); ++t)
+    {
+        const auto trackStart = times.end() - times.begin();
         for (const auto* holder : *midi.getTrack (t))
             if (holder->message.isNoteOn (false))
                 times.push_back (holder->message.getTimeStamp());
 
+        // Each track's times normally rise already: merging them is cheaper than a sort.
+        const auto start = times.begin() + trackStart;
+        tracksInOrder = tracksInOrder && std::is_sorted (start, times.end());
+        if (tracksInOrder)
+            std::inplace_merge (times.begin(), start, times.end());
+    }
+
     if (times.empty())
         return 0.0f;
-    std::sort (times.begin(), times.end());
+    if (! tracksInOrder)
+        std::sort (times.begin(), times.end());
 
     const double first = times.front(), last = times.back();
     if (times.size() < 3 || last - first < 0.5)
@@ -518,4 +558,25 @@ float GalaxyFeatureExtractor::computeSnippetOffset (const juce::MidiFile& midi)
         }
     }
     return (float) times[best];
+}
+} // namespace
+
+void GalaxyFeatureExtractor::computeExtendedFeatures (const juce::MidiFile& midi, Features& f)
+{
+    extendedFeaturesOf (midi, f);
+}
+
+void GalaxyFeatureExtractor::computeExtendedFeatures (const CompactMidiFile& midi, Features& f)
+{
+    extendedFeaturesOf (midi, f);
+}
+
+float GalaxyFeatureExtractor::computeSnippetOffset (const juce::MidiFile& midi)
+{
+    return snippetOffsetOf (midi);
+}
+
+float GalaxyFeatureExtractor::computeSnippetOffset (const CompactMidiFile& midi)
+{
+    return snippetOffsetOf (midi);
 }

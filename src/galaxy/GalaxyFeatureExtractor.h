@@ -2,6 +2,7 @@
 
 #include "library/MidiFileInfo.h"
 #include "library/SqliteDatabase.h"
+#include "midi/CompactMidiFile.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <array>
@@ -44,9 +45,12 @@ public:
     static Result computeFromParsed (const juce::MidiFile& midiInSeconds,
                                      const SqliteDatabase::MidiFingerprint& fingerprint,
                                      const MidiFileInfo& info);
+    static Result computeFromParsed (const CompactMidiFile& midiInSeconds,
+                                     const SqliteDatabase::MidiFingerprint& fingerprint,
+                                     const MidiFileInfo& info);
 
     /** The scanner's analysis step that puts each parsed file's full vector in its info. */
-    static void addToScanAnalysis (const juce::MidiFile& midiInSeconds, MidiFileInfo& info);
+    static void addToScanAnalysis (const CompactMidiFile& midiInSeconds, MidiFileInfo& info);
 
     /** Writes features 0-23. */
     static void computeFingerprintStats (const SqliteDatabase::MidiFingerprint& fingerprint, Features& features);
@@ -58,10 +62,12 @@ public:
 
     /** Writes features 34-57 from a file whose timestamps are already in seconds. */
     static void computeExtendedFeatures (const juce::MidiFile& midi, Features& features);
+    static void computeExtendedFeatures (const CompactMidiFile& midi, Features& features);
 
     /** The quick vector: features 0-33 only, as the scan paths store it with quality 0. */
     static Features computeQuickVector (const SqliteDatabase::MidiFingerprint& fingerprint, const MidiFileInfo& info);
 
     /** Seconds from the start at which the densest 1.5 s of note-ons begins. */
     static float computeSnippetOffset (const juce::MidiFile& midiInSeconds);
+    static float computeSnippetOffset (const CompactMidiFile& midiInSeconds);
 };

@@ -48,9 +48,16 @@ bool isTrackChunk (const juce::uint8* type)
     return std::memcmp (type, "MTrk", 4) == 0;
 }
 
-bool parseMidi (const void* data, size_t size, juce::MidiFile& midiFile)
+/** True when the scan that runs this analysis is being stopped. */
+bool isBeingStopped()
 {
-    return MidiFileReader::read (data, size, midiFile);
+    const auto* job = juce::ThreadPoolJob::getCurrentThreadPoolJob();
+    return job != nullptr && job->shouldExit();
+}
+
+bool parseMidi (const void* data, size_t size, CompactMidiFile& midiFile)
+{
+    return MidiFileReader::read (data, size, midiFile, isBeingStopped);
 }
 
 bool readNativeFile (const std::string& nativePath, juce::MemoryBlock& bytes)
@@ -87,7 +94,7 @@ void readWholeFile (const juce::String& path, const FileScannerService::ByteRead
     result.opened = reader ? reader (native, result.bytes) : readNativeFile (native, result.bytes);
 }
 
-bool hasTimestampBeyondLimits (const juce::MidiFile& midiFile, double& badTime)
+bool hasTimestampBeyondLimits (const CompactMidiFile& midiFile, double& badTime)
 {
     for (int t = 0; t < midiFile.getNumTracks(); ++t)
     {
@@ -109,7 +116,7 @@ bool hasTimestampBeyondLimits (const juce::MidiFile& midiFile, double& badTime)
 }
 
 /** Whole 4/4 bars up to the last event (in seconds) of any track, at the file tempo. */
-double durationInBars (const juce::MidiFile& midiFile, int tempo)
+double durationInBars (const CompactMidiFile& midiFile, int tempo)
 {
     double last = 0.0;
 
@@ -293,7 +300,7 @@ bool FileScannerService::checkChunkStructure (const FileBytes& file)
 }
 
 bool FileScannerService::salvageTruncatedFile (const juce::String& fileName, const juce::MemoryBlock& bytes,
-                                               juce::MidiFile& midiFile)
+                                               CompactMidiFile& midiFile)
 {
     const auto size = (juce::int64) bytes.getSize();
 
@@ -401,22 +408,44 @@ bool FileScannerService::hasAnalysableSize (juce::int64 size, const juce::String
     return false;
 }
 
+bool FileScannerService::hasAnalysableEventCount (const FileBytes& file, const juce::String& path)
+{
+    const auto events = MidiFileReader::countEvents (file.bytes.getData(), file.bytes.getSize());
+
+    if (events <= MidiFileReader::maxEvents)
+        return true;
+
+    // A file this dense would hold the worker, and its memory, far past the time limit.
+    ++invalidSize;
+    ++totalSkipped;
+    const auto limit = juce::String (MidiFileReader::maxEvents);
+    LogManager::info ("Skipped file (too many events, more than " + limit + "): " + path);
+    rejectFile (path, "Too many MIDI events (more than " + limit + ")", true);
+    return false;
+}
+
 FileScannerService::ReadOutcome FileScannerService::parseFile (const juce::File& file, const FileBytes& bytes,
-                                                               juce::MidiFile& midiFile, int timeoutMs)
+                                                               CompactMidiFile& midiFile, int timeoutMs)
 {
     bool parsed = false;
 
     if (auto reader = getMidiReader())
     {
-        const auto outcome = parseWithReader (reader, file, midiFile, parsed, timeoutMs);
+        juce::MidiFile read;
+        const auto outcome = parseWithReader (reader, file, read, parsed, timeoutMs);
 
         if (outcome == ReadOutcome::abandoned)
             return outcome;
+
+        midiFile.assign (read);
     }
     else
     {
         parsed = parseMidi (bytes.bytes.getData(), bytes.bytes.getSize(), midiFile);
     }
+
+    if (! parsed && isBeingStopped())
+        return ReadOutcome::abandoned;
 
     if (! parsed)
     {
@@ -427,7 +456,8 @@ FileScannerService::ReadOutcome FileScannerService::parseFile (const juce::File&
     return parsed ? ReadOutcome::done : ReadOutcome::failed;
 }
 
-void FileScannerService::analyseMusic (const juce::File& file, juce::MidiFile& midiFile, MidiFileInfo& info)
+bool FileScannerService::analyseMusic (const juce::File& file, CompactMidiFile& midiFile, MidiFileInfo& info,
+                                       const std::function<bool()>& shouldGiveUp)
 {
     info.tempo = extractTempoFromFilename (info.fileName);
 
@@ -445,6 +475,9 @@ void FileScannerService::analyseMusic (const juce::File& file, juce::MidiFile& m
         info.chordCount = fingerprint.chordCount;
         info.articulationScore = fingerprint.articulationScore;
     }
+
+    if (shouldGiveUp())
+        return false;
 
     // The fingerprint reads ticks; the duration and the classification read seconds.
     MidiFileReader::convertTimestampsToSeconds (midiFile);
@@ -479,8 +512,12 @@ void FileScannerService::analyseMusic (const juce::File& file, juce::MidiFile& m
 
     info.instruments = extractInstrumentMetadata (midiFile, file.getFileNameWithoutExtension(), tracksWithNotes);
 
+    if (shouldGiveUp())
+        return false;
+
     const auto types = juce::StringArray::fromTokens (MidiAnalyzer::analyzeMidiFile (midiFile), ";", "");
     info.midiClassification = MidiClassification::applyFilenameKeywords (types, info.fileName).joinIntoString (";");
+    return true;
 }
 
 bool FileScannerService::copyUserFields (const juce::String& path, MidiFileInfo& info,
@@ -603,6 +640,7 @@ bool FileScannerService::analyzeFile (const juce::File& file, MidiFileInfo& info
         auto pending = readAhead != nullptr && readAhead->read != nullptr && readAhead->path == path
                            ? std::move (*readAhead)
                            : startReadingBytes (path);
+        const auto deadline = pending.started + std::chrono::milliseconds (timeLimit);
         const auto read = finishReadingBytes (pending, bytes, timeLimit);
 
         if (read == ReadOutcome::abandoned)
@@ -631,16 +669,46 @@ bool FileScannerService::analyzeFile (const juce::File& file, MidiFileInfo& info
             return false;
         }
 
+        if (! hasAnalysableEventCount (bytes, path))
+            return false;
+
+        // The limit holds for the whole analysis, not the read alone. A reader given by
+        // a test is timed on its own, and a file salvaged after its time-out is still
+        // analysed: the analysis then gets a limit of its own.
+        auto analysisDeadline = deadline;
+        const auto shouldGiveUp = [&analysisDeadline] {
+            return isBeingStopped() || std::chrono::steady_clock::now() > analysisDeadline;
+        };
+        const auto giveUp = [&] {
+            if (isBeingStopped())
+                return false; // the scan is being stopped; nothing is recorded
+
+            ++timeouts;
+            ++totalSkipped;
+            LogManager::info ("File read timeout after " + juce::String (timeLimit) + "ms: " + path);
+            ++parseErrors;
+            ++totalSkipped;
+            rejectFile (path, reasonParseFailed, true);
+            return false;
+        };
+
         info.fileName = file.getFileName();
         info.filePath = path;
         info.fileSize = bytes.size;
         info.lastModified = bytes.lastModified;
 
-        juce::MidiFile midiFile;
+        // Reused by each worker: the events of one file after another in one array.
+        thread_local CompactMidiFile midiFile;
         const auto parsed = parseFile (file, bytes, midiFile, timeLimit);
 
         if (parsed == ReadOutcome::abandoned)
             return false;
+
+        if (getMidiReader() != nullptr)
+            analysisDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeLimit);
+
+        if (parsed == ReadOutcome::done && shouldGiveUp())
+            return giveUp();
 
         if (parsed != ReadOutcome::done)
         {
@@ -656,7 +724,8 @@ bool FileScannerService::analyzeFile (const juce::File& file, MidiFileInfo& info
             return false;
         }
 
-        analyseMusic (file, midiFile, info);
+        if (! analyseMusic (file, midiFile, info, shouldGiveUp))
+            return giveUp();
 
         if (! copyUserFields (path, info, stored))
             return false;
@@ -671,6 +740,9 @@ bool FileScannerService::analyzeFile (const juce::File& file, MidiFileInfo& info
         {
             info.inDrumFolder = getDrumFolders()->contains (path);
             step (midiFile, info);
+
+            if (shouldGiveUp())
+                return giveUp();
         }
 
         return true;

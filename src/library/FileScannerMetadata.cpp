@@ -147,7 +147,10 @@ int FileScannerService::extractTempoFromFilename (const juce::String& fileName)
     return 0;
 }
 
-int FileScannerService::detectTempo (const juce::MidiFile& midiFile)
+namespace
+{
+template <typename File>
+int tempoOf (const File& midiFile)
 {
     for (int t = 0; t < midiFile.getNumTracks(); ++t)
     {
@@ -177,7 +180,11 @@ int FileScannerService::detectTempo (const juce::MidiFile& midiFile)
     return 120;
 }
 
-juce::String FileScannerService::detectKey (const juce::MidiFile& midiFile)
+template <typename File>
+juce::String keySignatureOf (const File& midiFile);
+
+template <typename File>
+juce::String keyOf (const File& midiFile)
 {
     std::array<float, 12> histogram{};
     int counted = 0;
@@ -215,13 +222,13 @@ juce::String FileScannerService::detectKey (const juce::MidiFile& midiFile)
         for (auto& bin : histogram)
             bin /= (float) counted;
 
-        auto key = detectKeyUsingTemperley (histogram);
+        auto key = FileScannerService::detectKeyUsingTemperley (histogram);
 
         if (key.isNotEmpty())
             return key;
     }
 
-    auto signature = extractKeySignatureFromMidi (midiFile);
+    auto signature = keySignatureOf (midiFile);
 
     if (signature.isNotEmpty() || counted == 0)
         return signature;
@@ -229,6 +236,27 @@ juce::String FileScannerService::detectKey (const juce::MidiFile& midiFile)
     const auto dominant =
         (size_t) std::distance (histogram.begin(), std::max_element (histogram.begin(), histogram.end()));
     return histogram[dominant] > 0.4f ? juce::String (pitchClassNames[dominant]) + " major" : juce::String();
+}
+} // namespace
+
+int FileScannerService::detectTempo (const juce::MidiFile& midiFile)
+{
+    return tempoOf (midiFile);
+}
+
+int FileScannerService::detectTempo (const CompactMidiFile& midiFile)
+{
+    return tempoOf (midiFile);
+}
+
+juce::String FileScannerService::detectKey (const juce::MidiFile& midiFile)
+{
+    return keyOf (midiFile);
+}
+
+juce::String FileScannerService::detectKey (const CompactMidiFile& midiFile)
+{
+    return keyOf (midiFile);
 }
 
 juce::String FileScannerService::detectKeyUsingTemperley (const std::array<float, 12>& histogram)
@@ -269,7 +297,10 @@ juce::String FileScannerService::detectKeyUsingTemperley (const std::array<float
     return {};
 }
 
-juce::String FileScannerService::extractKeySignatureFromMidi (const juce::MidiFile& midiFile)
+namespace
+{
+template <typename File>
+juce::String keySignatureOf (const File& midiFile)
 {
     for (int t = 0; t < midiFile.getNumTracks(); ++t)
     {
@@ -301,9 +332,8 @@ juce::String FileScannerService::extractKeySignatureFromMidi (const juce::MidiFi
     return {};
 }
 
-juce::String FileScannerService::extractInstrumentMetadata (const juce::MidiFile& midiFile,
-                                                            const juce::String& baseName,
-                                                            const std::set<int>& tracksWithNotes)
+template <typename File>
+juce::String instrumentsOf (const File& midiFile, const juce::String& baseName, const std::set<int>& tracksWithNotes)
 {
     juce::StringArray result;
     std::set<juce::String> taken;
@@ -355,4 +385,24 @@ juce::String FileScannerService::extractInstrumentMetadata (const juce::MidiFile
         addInstrumentCandidate (juce::MidiMessage::getGMInstrumentName (program), baseName, result, taken);
 
     return result.joinIntoString ("; ");
+}
+} // namespace
+
+juce::String FileScannerService::extractKeySignatureFromMidi (const juce::MidiFile& midiFile)
+{
+    return keySignatureOf (midiFile);
+}
+
+juce::String FileScannerService::extractInstrumentMetadata (const juce::MidiFile& midiFile,
+                                                            const juce::String& baseName,
+                                                            const std::set<int>& tracksWithNotes)
+{
+    return instrumentsOf (midiFile, baseName, tracksWithNotes);
+}
+
+juce::String FileScannerService::extractInstrumentMetadata (const CompactMidiFile& midiFile,
+                                                            const juce::String& baseName,
+                                                            const std::set<int>& tracksWithNotes)
+{
+    return instrumentsOf (midiFile, baseName, tracksWithNotes);
 }

@@ -3,6 +3,7 @@
 #include "DrumFolderMarks.h"
 #include "MidiFileInfo.h"
 #include "TimedReader.h"
+#include "midi/CompactMidiFile.h"
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_events/juce_events.h>
 #include <array>
@@ -44,7 +45,7 @@ public:
     /** More analysis of a file the scan has parsed, on the worker that parsed it: the
         file's times are in seconds and the info holds everything else the scan found,
         whether the file lies in a drum folder included. */
-    using AnalysisStep = std::function<void (const juce::MidiFile& midiInSeconds, MidiFileInfo& info)>;
+    using AnalysisStep = std::function<void (const CompactMidiFile& midiInSeconds, MidiFileInfo& info)>;
 
     /** Reads the bytes of a file given by its path on disk; false when it cannot be
         opened. Runs on a reader thread.
@@ -146,10 +147,14 @@ public:
 
     static int extractTempoFromFilename (const juce::String& fileName);
     static int detectTempo (const juce::MidiFile& midiFile);
+    static int detectTempo (const CompactMidiFile& midiFile);
     static juce::String detectKey (const juce::MidiFile& midiFile);
+    static juce::String detectKey (const CompactMidiFile& midiFile);
     static juce::String detectKeyUsingTemperley (const std::array<float, 12>& histogram);
     static juce::String extractKeySignatureFromMidi (const juce::MidiFile& midiFile);
     static juce::String extractInstrumentMetadata (const juce::MidiFile& midiFile, const juce::String& baseName,
+                                                   const std::set<int>& tracksWithNotes);
+    static juce::String extractInstrumentMetadata (const CompactMidiFile& midiFile, const juce::String& baseName,
                                                    const std::set<int>& tracksWithNotes);
 
     //==============================================================================
@@ -327,12 +332,15 @@ private:
                       const StoredUserFields* stored);
     ReadOutcome parseWithReader (const MidiReader& reader, const juce::File& file, juce::MidiFile& midiFile,
                                  bool& parsed, int timeoutMs);
-    ReadOutcome parseFile (const juce::File& file, const FileBytes& bytes, juce::MidiFile& midiFile, int timeoutMs);
+    ReadOutcome parseFile (const juce::File& file, const FileBytes& bytes, CompactMidiFile& midiFile, int timeoutMs);
     bool hasAnalysableExtension (const juce::File& file, const juce::String& path);
     bool hasAnalysableSize (juce::int64 size, const juce::String& path);
+    bool hasAnalysableEventCount (const FileBytes& file, const juce::String& path);
     bool checkChunkStructure (const FileBytes& file);
-    bool salvageTruncatedFile (const juce::String& fileName, const juce::MemoryBlock& bytes, juce::MidiFile& midiFile);
-    void analyseMusic (const juce::File& file, juce::MidiFile& midiFile, MidiFileInfo& info);
+    bool salvageTruncatedFile (const juce::String& fileName, const juce::MemoryBlock& bytes, CompactMidiFile& midiFile);
+    /** False when shouldGiveUp said so between its steps. */
+    bool analyseMusic (const juce::File& file, CompactMidiFile& midiFile, MidiFileInfo& info,
+                       const std::function<bool()>& shouldGiveUp);
     bool copyUserFields (const juce::String& path, MidiFileInfo& info, const StoredUserFields* stored);
     std::shared_ptr<const StoredUserFields> readStoredUserFields (const juce::String& folderPath, int fileCount);
     void rejectFile (const juce::String& path, const juce::String& reason, bool addToSkipList);

@@ -10,13 +10,15 @@
 
 namespace
 {
-bool isNoteOnWithVelocity (const juce::MidiMessage& m)
+template <typename Message>
+bool isNoteOnWithVelocity (const Message& m)
 {
     return m.isNoteOn (false);
 }
 
 // Note-off status or a note-on of velocity 0.
-bool isAnyNoteOff (const juce::MidiMessage& m)
+template <typename Message>
+bool isAnyNoteOff (const Message& m)
 {
     return m.isNoteOff (true);
 }
@@ -80,7 +82,8 @@ void sortBarNotes (std::vector<std::pair<juce::int64, int>>& barNotes)
                 barNotes.push_back ({(juce::int64) bar, pitchClass});
 }
 
-int countNoteOns (const juce::MidiMessageSequence& sequence)
+template <typename Sequence>
+int countNoteOns (const Sequence& sequence)
 {
     int n = 0;
 
@@ -90,10 +93,8 @@ int countNoteOns (const juce::MidiMessageSequence& sequence)
 
     return n;
 }
-} // namespace
-
-//==============================================================================
-double MidiAnalyzer::getTempoFromFile (const juce::MidiFile& file)
+template <typename File>
+double tempoOf (const File& file)
 {
     if (file.getNumTracks() > 0)
     {
@@ -123,9 +124,10 @@ double MidiAnalyzer::getTempoFromFile (const juce::MidiFile& file)
     return 120.0;
 }
 
-MidiAnalyzer::AnalysisMetrics MidiAnalyzer::analyzeMidiSequence (const juce::MidiMessageSequence& sequence, double tempo)
+template <typename Sequence>
+MidiAnalyzer::AnalysisMetrics metricsOf (const Sequence& sequence, double tempo)
 {
-    AnalysisMetrics m;
+    MidiAnalyzer::AnalysisMetrics m;
     m.tempo = tempo;
 
     // At most one entry per event: one allocation each instead of one per doubling.
@@ -219,7 +221,8 @@ MidiAnalyzer::AnalysisMetrics MidiAnalyzer::analyzeMidiSequence (const juce::Mid
     return m;
 }
 
-float MidiAnalyzer::calculateMelodicScore (const juce::MidiMessageSequence* sequence, double tempo)
+template <typename Sequence>
+float melodicScoreOf (const Sequence* sequence, double tempo)
 {
     if (sequence == nullptr || sequence->getNumEvents() == 0)
         return 0.0f;
@@ -297,6 +300,23 @@ float MidiAnalyzer::calculateMelodicScore (const juce::MidiMessageSequence* sequ
     score += d >= 6 ? 1.0 : (d >= 4 ? 0.6 : (d >= 2 ? 0.3 : 0.0));
 
     return (float) score;
+}
+} // namespace
+
+//==============================================================================
+double MidiAnalyzer::getTempoFromFile (const juce::MidiFile& file)
+{
+    return tempoOf (file);
+}
+
+MidiAnalyzer::AnalysisMetrics MidiAnalyzer::analyzeMidiSequence (const juce::MidiMessageSequence& sequence, double tempo)
+{
+    return metricsOf (sequence, tempo);
+}
+
+float MidiAnalyzer::calculateMelodicScore (const juce::MidiMessageSequence* sequence, double tempo)
+{
+    return melodicScoreOf (sequence, tempo);
 }
 
 juce::StringArray MidiAnalyzer::classifyFromMetrics (const AnalysisMetrics& m)
@@ -398,9 +418,13 @@ juce::StringArray MidiAnalyzer::classifyFromMetrics (const AnalysisMetrics& m)
     return types;
 }
 
-juce::String MidiAnalyzer::analyzeMidiFile (const juce::MidiFile& file)
+namespace
 {
-    const double tempo = getTempoFromFile (file);
+template <typename File>
+juce::String typesOf (const File& file)
+{
+    using AnalysisMetrics = MidiAnalyzer::AnalysisMetrics;
+    const double tempo = tempoOf (file);
     juce::StringArray types;
     int analysed = 0;
 
@@ -414,14 +438,14 @@ juce::String MidiAnalyzer::analyzeMidiFile (const juce::MidiFile& file)
         if (track == nullptr || track->getNumEvents() == 0)
             continue;
 
-        auto metrics = analyzeMidiSequence (*track, tempo);
+        auto metrics = metricsOf (*track, tempo);
 
         if (metrics.noteCount >= 2)
         {
-            metrics.melodicScore = calculateMelodicScore (track, tempo);
+            metrics.melodicScore = melodicScoreOf (track, tempo);
             bestMelodicScore = juce::jmax (bestMelodicScore, metrics.melodicScore);
 
-            for (const auto& type : classifyFromMetrics (metrics))
+            for (const auto& type : MidiAnalyzer::classifyFromMetrics (metrics))
                 if (! types.contains (type))
                     types.add (type);
 
@@ -457,7 +481,7 @@ juce::String MidiAnalyzer::analyzeMidiFile (const juce::MidiFile& file)
         }
 
         combined.melodicScore = bestMelodicScore;
-        types = classifyFromMetrics (combined);
+        types = MidiAnalyzer::classifyFromMetrics (combined);
     }
 
     if (analysed >= 3 && ! types.contains ("song"))
@@ -473,6 +497,17 @@ juce::String MidiAnalyzer::analyzeMidiFile (const juce::MidiFile& file)
     }
 
     return types.joinIntoString (";");
+}
+} // namespace
+
+juce::String MidiAnalyzer::analyzeMidiFile (const juce::MidiFile& file)
+{
+    return typesOf (file);
+}
+
+juce::String MidiAnalyzer::analyzeMidiFile (const CompactMidiFile& file)
+{
+    return typesOf (file);
 }
 
 //==============================================================================
@@ -492,9 +527,10 @@ int MidiAnalyzer::parseKeyRoot (const juce::String& keyText)
 namespace
 {
 /** The most melodic track, else the one with the most note-ons; null when every track is empty. */
-const juce::MidiMessageSequence* fingerprintTrack (const juce::MidiFile& file, double tempo)
+template <typename File>
+auto fingerprintTrack (const File& file, double tempo)
 {
-    const juce::MidiMessageSequence* chosen = nullptr;
+    decltype (file.getTrack (0)) chosen = nullptr;
     float bestScore = 0.0f;
 
     for (int t = 0; t < file.getNumTracks(); ++t)
@@ -504,7 +540,7 @@ const juce::MidiMessageSequence* fingerprintTrack (const juce::MidiFile& file, d
         if (track == nullptr || track->getNumEvents() == 0)
             continue;
 
-        const auto score = MidiAnalyzer::calculateMelodicScore (track, tempo);
+        const auto score = melodicScoreOf (track, tempo);
 
         if (score > bestScore)
         {
@@ -546,7 +582,8 @@ struct TonalNote
 
 /** Notes outside channel 10, track by track, each with its length up to the next
     note-off of its pitch (a quarter when none comes). */
-const std::vector<TonalNote>& tonalNotes (const juce::MidiFile& file, int ppq)
+template <typename File>
+const std::vector<TonalNote>& tonalNotes (const File& file, int ppq)
 {
     // Reused by each thread: a scan worker allocates them once, not per file and track.
     thread_local std::vector<TonalNote> notes, trackNotes;
@@ -695,23 +732,24 @@ const std::vector<int>& barChordRoots (const std::vector<TonalNote>& notes, int 
 
     return roots;
 }
-} // namespace
 
-MidiAnalyzer::Fingerprint MidiAnalyzer::extractFingerprint (const juce::MidiFile& file, const juce::String& keyText)
+template <typename File>
+MidiAnalyzer::Fingerprint fingerprintOf (const File& file, const juce::String& keyText)
 {
-    Fingerprint fp;
+    MidiAnalyzer::Fingerprint fp;
 
     if (file.getNumTracks() == 0)
         return fp;
 
-    const double tempo = getTempoFromFile (file);
-    const int ppq = getTicksPerQuarterOrDefault (file);
+    const double tempo = tempoOf (file);
+    const auto format = (juce::int16) file.getTimeFormat();
+    const int ppq = format > 0 ? (int) format : 480;
     const auto* chosen = fingerprintTrack (file, tempo);
 
     if (chosen == nullptr || countNoteOns (*chosen) < 2)
         return fp;
 
-    const auto metrics = analyzeMidiSequence (*chosen, tempo);
+    const auto metrics = metricsOf (*chosen, tempo);
 
     for (auto v : metrics.pitchIntervals)
         fp.melodyIntervals.push_back ((int8_t) juce::jlimit (-127, 127, v));
@@ -721,7 +759,7 @@ MidiAnalyzer::Fingerprint MidiAnalyzer::extractFingerprint (const juce::MidiFile
     for (auto v : metrics.onsetIntervals)
         fp.rhythmOnsets.push_back ((float) (v * 60.0 / (tempo * ppq)));
 
-    const int root = parseKeyRoot (keyText);
+    const int root = MidiAnalyzer::parseKeyRoot (keyText);
 
     if (root < 0)
         return fp;
@@ -744,4 +782,15 @@ MidiAnalyzer::Fingerprint MidiAnalyzer::extractFingerprint (const juce::MidiFile
 
     fp.chordCount = (uint8_t) juce::jmin (255, (int) fp.chordDegrees.size());
     return fp;
+}
+} // namespace
+
+MidiAnalyzer::Fingerprint MidiAnalyzer::extractFingerprint (const juce::MidiFile& file, const juce::String& keyText)
+{
+    return fingerprintOf (file, keyText);
+}
+
+MidiAnalyzer::Fingerprint MidiAnalyzer::extractFingerprint (const CompactMidiFile& file, const juce::String& keyText)
+{
+    return fingerprintOf (file, keyText);
 }

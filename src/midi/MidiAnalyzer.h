@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CompactMidiFile.h"
 #include "LibraryFingerprint.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -41,6 +42,7 @@ public:
 
     /** Content types joined with ";" for a file whose event times are in seconds. */
     static juce::String analyzeMidiFile (const juce::MidiFile& file);
+    static juce::String analyzeMidiFile (const CompactMidiFile& file);
     static double getTempoFromFile (const juce::MidiFile& file);
     static AnalysisMetrics analyzeMidiSequence (const juce::MidiMessageSequence& sequence, double tempo);
     static float calculateMelodicScore (const juce::MidiMessageSequence* sequence, double tempo);
@@ -55,4 +57,5 @@ public:
     /** The library fingerprint of a file read from disk (times in ticks), relative to
         its stored key text. */
     static Fingerprint extractFingerprint (const juce::MidiFile& file, const juce::String& keyText);
+    static Fingerprint extractFingerprint (const CompactMidiFile& file, const juce::String& keyText);
 };

@@ -1,6 +1,8 @@
 #include "MidiFileReader.h"
 
 #include <algorithm>
+#include <cstring>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -99,6 +101,11 @@ void setTimeFormat (juce::MidiFile& file, short timeFormat)
     file.readFrom (stream, false);
 }
 
+void setTimeFormat (CompactMidiFile& file, short timeFormat)
+{
+    file.setTimeFormat (timeFormat);
+}
+
 struct SortKey
 {
     double time;
@@ -145,15 +152,18 @@ bool orderWithoutSorting (const std::vector<SortKey>& keys, std::vector<const So
     return true;
 }
 
-/** One track chunk, sorted and paired as readFrom does, added to the file without a copy. */
-void readTrack (const juce::uint8* data, int size, juce::MidiFile& file)
+// Reused by each thread; a scan worker reads thousands of files.
+thread_local std::vector<juce::MidiMessage> messages;
+thread_local std::vector<SortKey> keys;
+thread_local std::vector<const SortKey*> order;
+thread_local std::vector<int> firstMatch;
+
+/** The events of one track chunk into `messages`, and in `order` and `firstMatch` the
+    order readFrom sorts them into and, for each note-on, the position of the first
+    later note-off or note-on of its note and channel (-1 when none).
+*/
+void readAndOrderTrack (const juce::uint8* data, int size)
 {
-    // Reused by each thread; a scan worker reads thousands of files.
-    thread_local std::vector<juce::MidiMessage> messages;
-    thread_local std::vector<SortKey> keys;
-    thread_local std::vector<const SortKey*> order;
-    thread_local std::vector<int> firstMatch, nextOfNote;
-    thread_local std::vector<juce::MidiMessageSequence::MidiEventHolder*> waitingNoteOn;
     messages.clear();
 
     double time = 0;
@@ -220,6 +230,7 @@ void readTrack (const juce::uint8* data, int size, juce::MidiFile& file)
     // each way instead of a search per note-on: a note-on pairs with the first later
     // note-off or note-on of its note and channel; before such a note-on a note-off
     // is put in. Damaged files can carry data bytes above 127, so notes index by byte.
+    thread_local std::vector<int> nextOfNote;
     const auto count = order.size();
     firstMatch.assign (count, -1);
     nextOfNote.assign (17 * 256, -1);
@@ -239,21 +250,53 @@ void readTrack (const juce::uint8* data, int size, juce::MidiFile& file)
 
         next = (int) k;
     }
+}
 
+juce::MidiMessage& orderedMessage (size_t k)
+{
+    return messages[(size_t) (order[k] - keys.data())];
+}
+
+juce::MidiMessage noteOffBefore (const juce::MidiMessage& noteOn)
+{
+    auto noteOff = juce::MidiMessage::noteOff (noteOn.getChannel(), noteOn.getNoteNumber());
+    noteOff.setTimeStamp (noteOn.getTimeStamp()); // before adding: the time places it
+    return noteOff;
+}
+
+/** A huge file must not keep its buffers for the rest of the thread's life. */
+void releaseLargeBuffers()
+{
+    constexpr size_t keptCapacity = 1 << 18;
+
+    if (messages.capacity() > keptCapacity)
+    {
+        std::vector<juce::MidiMessage>().swap (messages);
+        std::vector<SortKey>().swap (keys);
+        std::vector<const SortKey*>().swap (order);
+        std::vector<int>().swap (firstMatch);
+    }
+}
+
+/** One track chunk, sorted and paired as readFrom does, added to the file without a copy. */
+void readTrack (const juce::uint8* data, int size, juce::MidiFile& file)
+{
+    readAndOrderTrack (data, size);
+
+    thread_local std::vector<juce::MidiMessageSequence::MidiEventHolder*> waitingNoteOn;
+    const auto count = order.size();
     waitingNoteOn.assign (count, nullptr);
     juce::MidiMessageSequence sequence;
 
     // In time order, so each event is appended at the end.
     for (size_t k = 0; k < count; ++k)
     {
-        auto& message = messages[(size_t) (order[k] - keys.data())];
+        auto& message = orderedMessage (k);
         auto* noteOn = waitingNoteOn[k];
 
         if (noteOn != nullptr && order[k]->isNoteOn)
         {
-            auto noteOff = juce::MidiMessage::noteOff (message.getChannel(), message.getNoteNumber());
-            noteOff.setTimeStamp (message.getTimeStamp()); // before adding: the time places it
-            noteOn->noteOffObject = sequence.addEvent (std::move (noteOff));
+            noteOn->noteOffObject = sequence.addEvent (noteOffBefore (message));
             noteOn = nullptr;
         }
 
@@ -269,21 +312,47 @@ void readTrack (const juce::uint8* data, int size, juce::MidiFile& file)
     file.addTrack (juce::MidiMessageSequence());
     const_cast<juce::MidiMessageSequence*> (file.getTrack (file.getNumTracks() - 1))->swapWith (sequence);
 
-    // A huge file must not keep its buffers for the rest of the thread's life.
-    constexpr size_t keptCapacity = 1 << 18;
-
-    if (messages.capacity() > keptCapacity)
-    {
-        std::vector<juce::MidiMessage>().swap (messages);
-        std::vector<SortKey>().swap (keys);
-        std::vector<const SortKey*>().swap (order);
-        std::vector<int>().swap (firstMatch);
+    if (waitingNoteOn.capacity() > (1 << 18))
         std::vector<juce::MidiMessageSequence::MidiEventHolder*>().swap (waitingNoteOn);
-    }
-}
-} // namespace
 
-bool MidiFileReader::read (const void* source, size_t size, juce::MidiFile& file)
+    releaseLargeBuffers();
+}
+
+/** The same track into a compact file: only whether a note-off goes before a note-on
+    matters there, not which event it pairs with. */
+void readTrack (const juce::uint8* data, int size, CompactMidiFile& file)
+{
+    readAndOrderTrack (data, size);
+
+    thread_local std::vector<char> offGoesBefore;
+    const auto count = order.size();
+    offGoesBefore.assign (count, 0);
+
+    for (size_t k = 0; k < count; ++k)
+    {
+        const auto& message = orderedMessage (k);
+
+        if (offGoesBefore[k] != 0 && order[k]->isNoteOn)
+            file.add (noteOffBefore (message));
+
+        file.add (message);
+
+        if (firstMatch[k] >= 0)
+            offGoesBefore[(size_t) firstMatch[k]] = 1;
+    }
+
+    file.endTrack();
+
+    if (offGoesBefore.capacity() > (1 << 18))
+        std::vector<char>().swap (offGoesBefore);
+
+    releaseLargeBuffers();
+}
+
+/** The header, then each track chunk into the file; the framework's rules for what
+    ends the read. */
+template <typename File>
+bool readFile (const void* source, size_t size, File& file, const std::function<bool()>& shouldStop)
 {
     file.clear();
 
@@ -304,6 +373,9 @@ bool MidiFileReader::read (const void* source, size_t size, juce::MidiFile& file
 
     for (int track = 0; track < header->numberOfTracks; ++track)
     {
+        if (shouldStop && shouldStop())
+            return false;
+
         const auto chunkType = readBigEndian<juce::uint32> (data, size);
 
         if (! chunkType)
@@ -325,4 +397,72 @@ bool MidiFileReader::read (const void* source, size_t size, juce::MidiFile& file
     }
 
     return size == 0;
+}
+} // namespace
+
+juce::int64 MidiFileReader::countEvents (const void* source, size_t size, juce::int64 stopAfter)
+{
+    constexpr size_t headerSize = 14;
+    auto* data = static_cast<const juce::uint8*> (source);
+
+    if (size < headerSize || std::memcmp (data, "MThd", 4) != 0)
+        return 0;
+
+    juce::int64 count = 0;
+    size_t position = headerSize;
+
+    while (size - position >= 8 && count <= stopAfter)
+    {
+        const auto* chunk = data + position;
+        const auto length = ((size_t) chunk[4] << 24) | ((size_t) chunk[5] << 16) | ((size_t) chunk[6] << 8) | chunk[7];
+        position += 8;
+        const auto body = std::min (length, size - position);
+
+        if (std::memcmp (chunk, "MTrk", 4) == 0)
+        {
+            // The same walk as readTrack, without keeping what it finds.
+            const auto* event = data + position;
+            auto remaining = (int) std::min (body, (size_t) std::numeric_limits<int>::max());
+            juce::uint8 lastStatusByte = 0;
+
+            while (remaining > 0 && count <= stopAfter)
+            {
+                const auto delay = juce::MidiMessage::readVariableLengthValue (event, remaining);
+
+                if (! delay.isValid() || remaining - delay.bytesUsed <= 0)
+                    break;
+
+                event += delay.bytesUsed;
+                remaining -= delay.bytesUsed;
+                int used = 0;
+                const juce::MidiMessage message (event, remaining, used, lastStatusByte, 0.0);
+
+                if (used <= 0)
+                    break;
+
+                if ((*message.getRawData() & 0xf0) != 0xf0)
+                    lastStatusByte = *message.getRawData();
+
+                event += used;
+                remaining -= used;
+                ++count;
+            }
+        }
+
+        position += body;
+    }
+
+    return count;
+}
+
+bool MidiFileReader::read (const void* source, size_t size, juce::MidiFile& file,
+                           const std::function<bool()>& shouldStop)
+{
+    return readFile (source, size, file, shouldStop);
+}
+
+bool MidiFileReader::read (const void* source, size_t size, CompactMidiFile& file,
+                           const std::function<bool()>& shouldStop)
+{
+    return readFile (source, size, file, shouldStop);
 }

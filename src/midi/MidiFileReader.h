@@ -1,8 +1,11 @@
 #pragma once
 
+#include "CompactMidiFile.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <cstddef>
+#include <functional>
 
 /** Reads a Standard MIDI File held in memory into a juce::MidiFile.
 
@@ -14,11 +17,28 @@
 */
 struct MidiFileReader
 {
-    static bool read (const void* data, size_t size, juce::MidiFile& file);
+    /** shouldStop, when given, is asked before each track; when it says so the read
+        ends with false. */
+    static bool read (const void* data, size_t size, juce::MidiFile& file,
+                      const std::function<bool()>& shouldStop = {});
+
+    /** The same events into a compact file, for analysis that needs no note pairs. */
+    static bool read (const void* data, size_t size, CompactMidiFile& file,
+                      const std::function<bool()>& shouldStop = {});
+
+    /** The most events a file may hold to be parsed for analysis or a preview: past it
+        the parsed file alone takes hundreds of megabytes and seconds of work. */
+    static constexpr juce::int64 maxEvents = 500000;
+
+    /** The events of the file's track chunks, counted without building them (a chunk
+        cut off by the end of the data counts up to there); counting stops once past
+        stopAfter. 0 when the data does not begin with a MIDI header. */
+    static juce::int64 countEvents (const void* data, size_t size, juce::int64 stopAfter = maxEvents);
 
     /** The times of the events turned from ticks into seconds with one walk of the
         tempo map per track, giving exactly the values
         MidiFile::convertTimestampTicksToSeconds gives (it walks the map again for
         every event). */
     static void convertTimestampsToSeconds (juce::MidiFile& file);
+    static void convertTimestampsToSeconds (CompactMidiFile& file);
 };

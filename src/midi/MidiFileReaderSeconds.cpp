@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <type_traits>
 #include <vector>
 
 namespace
@@ -19,7 +20,10 @@ struct TempoMapEntry
 // MidiFile::findAllTempoEvents and findAllTimeSigEvents put them, so that the sums
 // round exactly as they do there.
 
-void MidiFileReader::convertTimestampsToSeconds (juce::MidiFile& midiFile)
+namespace
+{
+template <typename File>
+void convertToSeconds (File& midiFile)
 {
     const int timeFormat = midiFile.getTimeFormat();
 
@@ -59,7 +63,8 @@ void MidiFileReader::convertTimestampsToSeconds (juce::MidiFile& midiFile)
 
     for (int t = 0; t < midiFile.getNumTracks(); ++t)
     {
-        auto* track = const_cast<juce::MidiMessageSequence*> (midiFile.getTrack (t));
+        auto* track = const_cast<std::remove_const_t<std::remove_pointer_t<decltype (midiFile.getTrack (t))>>*> (
+            midiFile.getTrack (t));
         Cursor cursor;
         cursor.secondsPerTick = 0.5 * tickLength;
         double previous = -std::numeric_limits<double>::infinity();
@@ -116,4 +121,15 @@ void MidiFileReader::convertTimestampsToSeconds (juce::MidiFile& midiFile)
             message.setTimeStamp (cursor.correctedTime + (time - cursor.lastTime) * cursor.secondsPerTick);
         }
     }
+}
+} // namespace
+
+void MidiFileReader::convertTimestampsToSeconds (juce::MidiFile& midiFile)
+{
+    convertToSeconds (midiFile);
+}
+
+void MidiFileReader::convertTimestampsToSeconds (CompactMidiFile& midiFile)
+{
+    convertToSeconds (midiFile);
 }

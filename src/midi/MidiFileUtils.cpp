@@ -1,5 +1,7 @@
 #include "MidiFileUtils.h"
 
+#include "MidiFileReader.h"
+
 #include "config/LogManager.h"
 #include "platform/AtomicFileWriter.h"
 #include "platform/FileNameBytes.h"
@@ -16,11 +18,6 @@ juce::uint32 readBigEndian32 (const juce::uint8* d)
     return ((juce::uint32) d[0] << 24) | ((juce::uint32) d[1] << 16) | ((juce::uint32) d[2] << 8) | (juce::uint32) d[3];
 }
 
-bool readMidi (juce::InputStream& in, juce::MidiFile& dest)
-{
-    return dest.readFrom (in, true);
-}
-
 bool isEndOfTrack (const juce::MidiMessage& m)
 {
     return m.isEndOfTrackMetaEvent();
@@ -29,42 +26,62 @@ bool isEndOfTrack (const juce::MidiMessage& m)
 
 bool loadMidiFileRobust (const juce::File& file, juce::MidiFile& dest)
 {
+    return loadMidiFile (file, dest).wasOk();
+}
+
+juce::Result loadMidiFile (const juce::File& file, juce::MidiFile& dest)
+{
     // The framework's reader refuses anything larger as well.
     constexpr juce::int64 maximumSize = 200 * 1024 * 1024;
+    const auto unreadable = juce::Result::fail ("Cannot read " + file.getFileName() + " as a MIDI file");
 
     if (file.getFullPathName().isEmpty())
-        return false;
+        return unreadable;
 
     // Opened by the bytes of its name: old archives hold Latin-1 names.
     auto stream = FileNameBytes::openForReading (file.getFullPathName(), maximumSize);
 
     if (stream == nullptr)
-        return false;
+        return unreadable;
 
-    auto& in = *stream;
+    juce::MemoryBlock bytes;
+    stream->readIntoMemoryBlock (bytes);
+    stream.reset();
 
-    if (readMidi (in, dest))
-        return true;
+    if (MidiFileReader::countEvents (bytes.getData(), bytes.getSize()) > MidiFileReader::maxEvents)
+    {
+        const auto refusal = juce::Result::fail ("Too many MIDI events to open " + file.getFileName() + " (more than " +
+                                                 juce::String (MidiFileReader::maxEvents) + ")");
+        LogManager::info (refusal.getErrorMessage());
+        return refusal;
+    }
+
+    // The project's reader gives what the framework's gives, with an allocation per
+    // event instead of three.
+    if (MidiFileReader::read (bytes.getData(), bytes.getSize(), dest))
+        return juce::Result::ok();
+
+    juce::MemoryInputStream in (bytes, false);
 
     // The framework rejects a chunk that runs past the end and any bytes after the last
     // declared track: keep the complete leading "MTrk" chunks and read again.
     const auto fileSize = in.getTotalLength();
 
     if (fileSize < headerSize || ! in.setPosition (0))
-        return false;
+        return unreadable;
 
     juce::uint8 header[headerSize];
 
     if (in.read (header, headerSize) != headerSize)
-        return false;
+        return unreadable;
 
     if (std::memcmp (header, "MThd", 4) != 0)
-        return false;
+        return unreadable;
 
     const int declared = (header[10] << 8) | header[11];
 
     if (declared == 0)
-        return false;
+        return unreadable;
 
     juce::int64 position = headerSize;
     juce::int64 lastEnd = headerSize;
@@ -93,29 +110,19 @@ bool loadMidiFileRobust (const juce::File& file, juce::MidiFile& dest)
     }
 
     if (complete == 0 || (complete == declared && lastEnd == fileSize))
-        return false;
+        return unreadable;
 
-    if (lastEnd > maximumSize)
-        return false;
+    juce::MemoryBlock block (bytes.getData(), (size_t) lastEnd);
+    auto* data = static_cast<juce::uint8*> (block.getData());
+    data[10] = (juce::uint8) ((complete >> 8) & 0xff);
+    data[11] = (juce::uint8) (complete & 0xff);
 
-    juce::MemoryBlock block;
-    block.setSize ((size_t) lastEnd);
+    if (! MidiFileReader::read (block.getData(), block.getSize(), dest))
+        return unreadable;
 
-    if (! in.setPosition (0) || in.read (block.getData(), (int) lastEnd) != (int) lastEnd)
-        return false;
-
-    auto* bytes = static_cast<juce::uint8*> (block.getData());
-    bytes[10] = (juce::uint8) ((complete >> 8) & 0xff);
-    bytes[11] = (juce::uint8) (complete & 0xff);
-
-    juce::MemoryInputStream memory (block, false);
-    const bool ok = readMidi (memory, dest);
-
-    if (ok)
-        LogManager::getInstance()->logWithLevel (LogManager::INFO,
-                                                 "Recovered " + juce::String (complete) + "/" + juce::String (declared) + " tracks: " + file.getFileName());
-
-    return ok;
+    LogManager::getInstance()->logWithLevel (LogManager::INFO, "Recovered " + juce::String (complete) + "/" +
+                                                                   juce::String (declared) + " tracks: " + file.getFileName());
+    return juce::Result::ok();
 }
 
 juce::Result saveMidiFile (const juce::MidiFile& midi, const juce::File& target, int format, AtomicFileWriter::Access access)
@@ -248,7 +255,10 @@ double getMidiContentDurationSeconds (const juce::MidiFile& file)
     return quarters * 0.5;
 }
 
-juce::String firstTimeSignatureText (const juce::MidiFile& file)
+namespace
+{
+template <typename File>
+juce::String firstTimeSignatureOf (const File& file)
 {
     juce::String first = "4/4";
     double firstTime = std::numeric_limits<double>::infinity();
@@ -265,6 +275,17 @@ juce::String firstTimeSignatureText (const juce::MidiFile& file)
             firstTime = m.getTimeStamp();
         }
     return first;
+}
+} // namespace
+
+juce::String firstTimeSignatureText (const juce::MidiFile& file)
+{
+    return firstTimeSignatureOf (file);
+}
+
+juce::String firstTimeSignatureText (const CompactMidiFile& file)
+{
+    return firstTimeSignatureOf (file);
 }
 
 double tempoBpmOf (const juce::MidiMessage& tempoEvent)

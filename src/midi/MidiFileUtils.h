@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CompactMidiFile.h"
 #include "platform/AtomicFileWriter.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -10,6 +11,11 @@
     promises more tracks than the file holds or trailing bytes after the last track, and
     reads again. Returns false when nothing usable could be read. */
 bool loadMidiFileRobust (const juce::File& file, juce::MidiFile& dest);
+
+/** loadMidiFileRobust with the reason when nothing was read. A file holding more events
+    than MidiFileReader::maxEvents is refused unparsed, so that no preview or tool can
+    be held by it; the refusal is logged. */
+juce::Result loadMidiFile (const juce::File& file, juce::MidiFile& dest);
 
 /** Writes midi as a Standard MIDI File of the given format (0 or 1) through the checked
     atomic write: on any failure the target keeps what it held and the result says why. */
@@ -40,6 +46,7 @@ double tempoBpmOf (const juce::MidiMessage& tempoEvent);
     when the file has none. Events with a numerator of 0 or a denominator power above 7
     are damaged and skipped. */
 juce::String firstTimeSignatureText (const juce::MidiFile& file);
+juce::String firstTimeSignatureText (const CompactMidiFile& file);
 
 /** Makes every track end with exactly one End-of-Track event, placed at or after the
     track's last event. Used before writing a file. */

@@ -4,9 +4,12 @@
 #include "ScannerTestFiles.h"
 #include "TestHelpers.h"
 #include "config/LogManager.h"
+#include "midi/MidiFileReader.h"
+#include "midi/MidiTestFiles.h"
 #include "platform/FileNameBytes.h"
 
 #include <gtest/gtest.h>
+#include <atomic>
 #include <cstdio>
 #include <map>
 #include <thread>
@@ -155,6 +158,62 @@ TEST (FileScannerAnalysis, SizeLimitsAreInclusiveAtFiftyMebibytes)
     EXPECT_FALSE (scanner.analyzeFile (over, info));
     EXPECT_EQ (lastReason (scanner), "Invalid MIDI file format");
     EXPECT_TRUE (log.contains ("Skipped file (too large, 50 MB): " + over.getFullPathName()));
+}
+
+TEST (FileScannerAnalysis, FileDenserThanTheLimitsIsSkippedUnparsed)
+{
+    TestHelpers::ScratchFolder folder;
+    const auto dense = folder / "dense.mid";
+    const auto half = (int) MidiFileReader::maxEvents / 2;
+    MidiTestFiles::write (dense, [half] {
+        auto bytes = MidiTestFiles::header (1, 2, 480);
+        MidiTestFiles::append (bytes, MidiTestFiles::denseTrack (half));
+        MidiTestFiles::append (bytes, MidiTestFiles::denseTrack (half));
+        return bytes;
+    }());
+
+    FileScannerService scanner;
+    LogCapture log;
+    MidiFileInfo info;
+    EXPECT_FALSE (scanner.analyzeFile (dense, info));
+
+    const auto limit = juce::String (MidiFileReader::maxEvents);
+    EXPECT_EQ (lastReason (scanner), "Too many MIDI events (more than " + limit + ")");
+    EXPECT_TRUE (log.contains ("Skipped file (too many events, more than " + limit + "): " + dense.getFullPathName()));
+    EXPECT_TRUE (scanner.isPathInSkipList (dense.getFullPathName()));
+    EXPECT_EQ (scanner.invalidSize.load(), 1);
+    EXPECT_EQ (scanner.totalSkipped.load(), 1);
+    EXPECT_EQ (scanner.parseErrors.load(), 0);
+}
+
+// A cancel or quit must not wait for a file's whole analysis; what was cut short is
+// neither reported nor remembered as damaged.
+TEST (FileScannerAnalysis, StopAskedDuringTheAnalysisDropsTheFileUnrecorded)
+{
+    TestHelpers::ScratchFolder folder;
+    const auto file = folder / "song.mid";
+    ASSERT_TRUE (ScannerTestFiles::writeSimpleMidi (file));
+
+    FileScannerService scanner;
+    scanner.setAnalysisStep ([] (const CompactMidiFile&, MidiFileInfo&) {
+        if (auto* job = juce::ThreadPoolJob::getCurrentThreadPoolJob())
+            job->signalJobShouldExit();
+    });
+
+    std::atomic<int> analysed{-1};
+    juce::WaitableEvent done;
+    juce::ThreadPool pool (1);
+    pool.addJob ([&] {
+        MidiFileInfo info;
+        analysed = scanner.analyzeFile (file, info) ? 1 : 0;
+        done.signal();
+    });
+    ASSERT_TRUE (done.wait (20000));
+
+    EXPECT_EQ (analysed.load(), 0);
+    EXPECT_EQ (scanner.getCorruptedFileCount(), 0);
+    EXPECT_EQ (scanner.timeouts.load(), 0);
+    EXPECT_FALSE (scanner.isPathInSkipList (file.getFullPathName()));
 }
 
 TEST (FileScannerAnalysis, SkipListHitTouchesNothingButTheSkipCounter)

@@ -198,3 +198,128 @@ TEST (MidiFileReader, ReplacesWhatTheFileHeldBefore)
     EXPECT_EQ (file.getNumTracks(), 1);
     EXPECT_EQ (file.getTrack (0)->getNumEvents(), 3);
 }
+
+TEST (MidiFileReader, CountsEventsWithoutBuildingThem)
+{
+    using MidiTestFiles::denseTrack;
+    using MidiTestFiles::noteTrack;
+
+    auto cutOff = header (1, 2, 96);
+    append (cutOff, noteTrack());
+    append (cutOff, denseTrack (100));
+    cutOff.resize (cutOff.size() - 30); // the end of track, nine note events and a delay gone
+
+    auto twoTracks = header (1, 2, 96);
+    append (twoTracks, denseTrack (1000));
+    append (twoTracks, denseTrack (500));
+
+    auto foreign = header (1, 1, 96);
+    append (foreign, chunk ("XFIH", {0x00, 0x90, 60, 100}));
+    append (foreign, noteTrack());
+
+    const struct
+    {
+        const char* name;
+        Bytes bytes;
+        juce::int64 stopAfter, events;
+    } cases[] = {
+        {"two tracks", twoTracks, 1000000, 1502},
+        {"stops once past the limit", twoTracks, 100, 101},
+        {"cut off", cutOff, 1000000, 3 + 91},
+        {"other chunks are not events", foreign, 1000000, 3},
+        {"no header", Bytes (64, 0), 1000000, 0},
+        {"empty", Bytes{}, 1000000, 0},
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (MidiFileReader::countEvents (c.bytes.data(), c.bytes.size(), c.stopAfter), c.events) << c.name;
+}
+
+TEST (MidiFileReader, StopsBetweenTracksWhenAsked)
+{
+    auto bytes = header (1, 3, 96);
+    for (int t = 0; t < 3; ++t)
+        append (bytes, MidiTestFiles::denseTrack (1000));
+
+    int asked = 0;
+    juce::MidiFile file;
+    EXPECT_FALSE (MidiFileReader::read (bytes.data(), bytes.size(), file, [&asked] { return ++asked > 1; }));
+    EXPECT_EQ (asked, 2);
+    EXPECT_EQ (file.getNumTracks(), 1);
+
+    EXPECT_TRUE (MidiFileReader::read (bytes.data(), bytes.size(), file, [] { return false; }));
+    EXPECT_EQ (file.getNumTracks(), 3);
+}
+
+namespace
+{
+/** Every event's track, time and bytes, which is all the compact file keeps; the time
+    format only of a file read whole (a failed read leaves its own default there). */
+template <typename File>
+std::string describeEvents (const File& file, bool ok)
+{
+    std::string text = (ok ? "ok format " + std::to_string (file.getTimeFormat()) : std::string ("failed")) +
+                       " tracks " + std::to_string (file.getNumTracks()) + "\n";
+
+    for (int t = 0; t < file.getNumTracks(); ++t)
+    {
+        for (const auto* event : *file.getTrack (t))
+        {
+            const auto& message = event->message;
+            char line[48];
+            std::snprintf (line, sizeof (line), "%d:%.6f>", t, message.getTimeStamp());
+            text += line;
+
+            for (int i = 0; i < message.getRawDataSize(); ++i)
+                text += std::to_string (message.getRawData()[i]) + ",";
+
+            text += "\n";
+        }
+    }
+
+    return text;
+}
+
+void expectSameEvents (const Bytes& bytes, const std::string& what)
+{
+    juce::MidiFile full;
+    CompactMidiFile compact;
+    const auto fullRead = MidiFileReader::read (bytes.data(), bytes.size(), full);
+    const auto compactRead = MidiFileReader::read (bytes.data(), bytes.size(), compact);
+    ASSERT_EQ (describeEvents (compact, compactRead), describeEvents (full, fullRead)) << what;
+
+    MidiFileReader::convertTimestampsToSeconds (full);
+    MidiFileReader::convertTimestampsToSeconds (compact);
+    ASSERT_EQ (describeEvents (compact, compactRead), describeEvents (full, fullRead)) << what << " in seconds";
+}
+} // namespace
+
+TEST (MidiFileReader, CompactReadHoldsTheSameEventsAndTimes)
+{
+    std::mt19937 random (58);
+
+    for (const auto& file : corpusFiles())
+    {
+        const auto original = loadFixture (file);
+        expectSameEvents (original, file.getFileName().toStdString());
+
+        for (size_t cut = 0; cut < original.size(); cut += juce::jmax ((size_t) 1, original.size() / 11))
+            expectSameEvents (Bytes (original.begin(), original.begin() + (long) cut), "cut");
+
+        for (int round = 0; round < 20; ++round)
+        {
+            auto damaged = original;
+            for (int i = 0; i < 3; ++i)
+                damaged[random() % damaged.size()] = (juce::uint8) (random() & 0xff);
+            expectSameEvents (damaged, "damaged");
+        }
+    }
+
+    // A note-on over a held note gets a note-off put in; long meta and sysex events
+    // keep all their bytes.
+    auto layouts = header (1, 1, 96);
+    append (layouts, chunk ("MTrk", {0x00, 0x90, 60, 100, 0x10, 0x90, 60, 90, 0x00, 0xf0, 0x05, 1, 2, 3, 4, 0xf7,
+                                     0x00, 0xff, 0x03, 0x0c, 'A', ' ', 'l', 'o', 'n', 'g', ' ', 'n', 'a', 'm', 'e', '!',
+                                     0x20, 0x80, 60, 0, 0x00, 0xff, 0x2f, 0x00}));
+    expectSameEvents (layouts, "layouts");
+}

@@ -1,4 +1,5 @@
 #include "midi/MidiFileUtils.h"
+#include "midi/MidiFileReader.h"
 
 #include "config/LogManager.h"
 #include "IndependentMidiReader.h"
@@ -107,6 +108,24 @@ TEST (LoadMidiFileRobust, RecoveredTracksKeepTheirNotes)
     ASSERT_EQ (midi.getNumTracks(), 2);
     EXPECT_EQ (midi.getTrack (1)->getEventPointer (0)->message.getNoteNumber(), 64);
     EXPECT_EQ (midi.getTrack (0)->getEventPointer (0)->noteOffObject != nullptr, true);
+}
+
+TEST (LoadMidiFileRobust, RefusesFilesWithMoreEventsThanAPreviewMayHold)
+{
+    TestHelpers::ScratchFolder scratch;
+    const auto half = (int) MidiFileReader::maxEvents / 2;
+    const auto file = write (scratch / "dense.mid", concat ({header (1, 2, 480), denseTrack (half), denseTrack (half)}));
+
+    juce::MidiFile midi;
+    const auto result = loadMidiFile (file, midi);
+    EXPECT_TRUE (result.failed());
+    EXPECT_TRUE (result.getErrorMessage().startsWith ("Too many MIDI events to open dense.mid (more than "))
+        << result.getErrorMessage();
+    EXPECT_EQ (midi.getNumTracks(), 0);
+    EXPECT_FALSE (loadMidiFileRobust (file, midi));
+
+    EXPECT_TRUE (loadMidiFile (write (scratch / "fine.mid", concat ({header (1, 1, 480), noteTrack()})), midi).wasOk());
+    EXPECT_EQ (midi.getNumTracks(), 1);
 }
 
 //==============================================================================

@@ -46,6 +46,20 @@ inline Bytes noteTrack (int pitch = 60)
                            0x00, 0xff, 0x2f, 0x00});
 }
 
+/** A track of `events` note events with no time between them, in running status: three
+    bytes an event, so a file of half a million events stays under two megabytes. */
+inline Bytes denseTrack (int events)
+{
+    Bytes body{0x00, 0x90, 60, 0x64};
+    body.reserve ((size_t) events * 3 + 8);
+
+    for (int i = 1; i < events; ++i)
+        append (body, {0x00, (juce::uint8) (36 + i % 48), (juce::uint8) (i % 2 == 0 ? 0x64 : 0x00)});
+
+    append (body, {0x00, 0xff, 0x2f, 0x00});
+    return chunk ("MTrk", body);
+}
+
 inline juce::File write (const juce::File& file, const Bytes& bytes)
 {
     file.replaceWithData (bytes.data(), bytes.size());
