@@ -1113,7 +1113,9 @@ bool MultitrackSplitterModal::useKey (const juce::KeyPress& key)
     if (output != nullptr)
     {
         output->setOutputMode (chosen->mode);
-        updateMixerColumns();
+        // The system synthesizer can take a moment to come up: the columns follow the choice.
+        channelMixer.setShowInstrumentControls (splitMode == SplitMode::ByChannel && chosen->mode == AudioOutputManager::SystemSynth);
+        channelMixer.setShowRemapColumn (splitMode != SplitMode::ByDrum && chosen->mode == AudioOutputManager::Plugin);
         if (onOutputModeChanged)
             onOutputModeChanged();
     }
