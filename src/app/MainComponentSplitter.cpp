@@ -38,6 +38,10 @@ void MainComponent::openMultitrackSplitter (const juce::String& path)
                 safe->pluginOutputRouter->syncLoopRegion ({});
         }
     };
+    splitter->onOutputModeChanged = [safe = juce::Component::SafePointer<MainComponent> (this)] {
+        if (safe != nullptr)
+            safe->refreshOutputAfterModalChange();
+    };
     if (rightPanel != nullptr)
         splitter->createPianoRoll = rightPanel->createPianoRoll;
     splitter->onOpenVariations = [safe = juce::Component::SafePointer<MainComponent> (this)] (const juce::String& file) {

@@ -395,6 +395,32 @@ std::vector<NoteEvent> notesOfAllTracks (const juce::MidiFile& midi, int ppq)
     return merged;
 }
 
+/** Notes on the drum channel, or a track that plays like a kit (a few pitches in a
+    narrow band). Melodic sources get the velocity polish only: their pitches would
+    otherwise be read as kick, snare and hats and whole lines cut away. */
+bool hasDrumContent (const juce::MidiFile& midi)
+{
+    for (int t = 0; t < midi.getNumTracks(); ++t)
+    {
+        const auto& track = *midi.getTrack (t);
+        int channel = 0, lowest = 127, highest = 0;
+        for (const auto* holder : track)
+        {
+            const auto& m = holder->message;
+            if (! m.isNoteOn())
+                continue;
+            if (m.getChannel() == 10)
+                return true;
+            channel = channel == 0 ? m.getChannel() : channel;
+            lowest = std::min (lowest, m.getNoteNumber());
+            highest = std::max (highest, m.getNoteNumber());
+        }
+        if (channel != 0 && DrumTrackClassifier::looksLikeDrums (track, channel, lowest, highest))
+            return true;
+    }
+    return false;
+}
+
 void logLanes (const juce::File& source, const DrumTrackClassifier::LaneInfo& lanes)
 {
     if (BaseAlgorithm::isDebugLogging())
@@ -433,6 +459,20 @@ std::vector<BaseAlgorithm::Result> DrumMutationAlgorithm::process (const juce::F
     if (run.pattern.notes.empty())
         return allFailed ("Source contains no note events");
     run.measure();
+
+    if (! hasDrumContent (midi))
+    {
+        if (isDebugLogging())
+            logDebug ("DrumMutation: " + source.getFileName() + " holds no drums, velocity polish only");
+        std::vector<Result> polished;
+        for (auto* name : kVariantNames)
+        {
+            polished.push_back (run.noOp (name));
+            if (isCancelled (params))
+                break;
+        }
+        return polished;
+    }
 
     const std::function<Result()> variants[8] = {
         [&] { return run.lessHats(); },

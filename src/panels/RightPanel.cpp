@@ -1,5 +1,6 @@
 #include "RightPanel.h"
 
+#include "midi/GeneralMidiNames.h"
 #include "config/LogManager.h"
 #include "panels/RightPanelIcons.h"
 #include "midi/MidiChannelUtils.h"
@@ -49,7 +50,7 @@ std::function<void()> forwardTo (std::function<void()>& callback)
 
 juce::String instrumentItemText (int program)
 {
-    return juce::String (program + 1).paddedLeft ('0', 3) + " - " + juce::MidiMessage::getGMInstrumentName (program);
+    return GeneralMidiNames::getInstrumentName (program);
 }
 } // namespace
 

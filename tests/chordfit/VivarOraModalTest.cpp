@@ -186,3 +186,27 @@ TEST_F (VivarOraModalTest, ALoopDrawnOnThePreviewIsStoredSnappedAndOfferedForDra
     EXPECT_FALSE (VivarOraModal::storedLoopRegion (melody.getFullPathName()).has_value());
     EXPECT_EQ (modal->getPreviewGutter().getButtons()[0].config.id, "drag");
 }
+
+TEST_F (VivarOraModalTest, TheFittedCopyDroppedBackOnTheWindowLeavesTheReferenceAsItWas)
+{
+    TESSARO_REQUIRE_DISPLAY();
+    const auto melody = write ("melody.mid", beats (61, 2));
+    auto modal = open (melody.getFullPathName());
+    const auto reference = write ("chords.mid", triads ({0, 7, 0, 7}));
+    modal->loadReferenceFile (reference.getFullPathName());
+    modal->selectCard (1);
+
+    const auto fitted = modal->fileToDragOut (false);
+    ASSERT_TRUE (fitted.existsAsFile());
+    ASSERT_NE (fitted, melody) << "the fitted copy is a file of its own";
+    EXPECT_FALSE (modal->isInterestedInFileDrag ({fitted.getFullPathName()}));
+    modal->filesDropped ({fitted.getFullPathName()}, 0, 0);
+
+    EXPECT_EQ (config.getConfiguration().vivarOraRecentFiles, juce::StringArray (reference.getFullPathName()));
+    EXPECT_EQ (config.getConfiguration().vivarOraReferenceFile, reference.getFullPathName());
+
+    // A real file dropped the same way still becomes the reference.
+    const auto other = write ("other.mid", triads ({5, 7}));
+    modal->filesDropped ({other.getFullPathName()}, 0, 0);
+    EXPECT_EQ (config.getConfiguration().vivarOraRecentFiles[0], other.getFullPathName());
+}

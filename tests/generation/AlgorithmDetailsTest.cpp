@@ -394,3 +394,48 @@ TEST (MarkovMelody, CountAndShortTracks)
     values->setProperty ("count", 0);
     EXPECT_TRUE (algorithm.process (src, dir.get(), params).empty());
 }
+
+TEST (DrumMutation, ATuneWithoutDrumsGetsOnlyAVelocityPolish)
+{
+    // A melody over two octaves on channel 1 whose pitches fall on kick, snare and hat
+    // numbers, and the same kind of kit played on channel 1 in a narrow band.
+    juce::MidiMessageSequence melody, kitOnOne;
+    for (int k = 0; k < 32; ++k)
+        addHit (melody, 36 + (k * 5) % 26, 240.0 * k, 90, 1, 200);
+    for (int b = 0; b < 2; ++b)
+        for (auto [pitch, tick] : {std::pair (36, 0), std::pair (38, 480), std::pair (42, 240), std::pair (46, 720),
+                                   std::pair (36, 960), std::pair (38, 1440), std::pair (42, 1200), std::pair (44, 1680)})
+            addHit (kitOnOne, pitch, 1920.0 * b + tick, 100, 1);
+
+    struct Case
+    {
+        const char* name;
+        juce::MidiMessageSequence track;
+        bool polishOnly;
+    };
+    for (const auto& c : {Case{"Tune", melody, true}, Case{"KitOnOne", kitOnOne, false}})
+    {
+        TestHelpers::ScratchFolder dir;
+        const auto src = writeMidi (dir / (juce::String (c.name) + ".mid"), {c.track});
+        DrumMutationAlgorithm algorithm;
+        BaseAlgorithm::Parameters params;
+        params.seed = 11;
+        const auto results = algorithm.process (src, dir.get(), params);
+        ASSERT_EQ (results.size(), 8u) << c.name;
+        const auto source = noteOns (src);
+        int polished = 0;
+        for (const auto& r : results)
+        {
+            ASSERT_TRUE (r.success) << c.name << " " << r.variantName;
+            if (r.isNoOp)
+            {
+                ++polished;
+                EXPECT_EQ (noteOns (r.outputFile), source) << c.name << " " << r.variantName;
+            }
+        }
+        if (c.polishOnly)
+            EXPECT_EQ (polished, 8) << c.name;
+        else
+            EXPECT_LT (polished, 8) << c.name;
+    }
+}

@@ -675,7 +675,7 @@ void VivarOraModal::mouseDown (const juce::MouseEvent& e)
 
 bool VivarOraModal::isInterestedInFileDrag (const juce::StringArray& files)
 {
-    return ! files.isEmpty() && isMidiFileName (juce::File (files[0]).getFileName());
+    return ! files.isEmpty() && isMidiFileName (juce::File (files[0]).getFileName()) && ! ownDragCopies.contains (files[0]);
 }
 
 void VivarOraModal::fileDragEnter (const juce::StringArray&, int, int)
@@ -694,7 +694,7 @@ void VivarOraModal::filesDropped (const juce::StringArray& files, int, int)
 {
     isFileDragOver = false;
     repaint();
-    if (! files.isEmpty())
+    if (isInterestedInFileDrag (files))
         loadReferenceFile (files[0]);
 }
 

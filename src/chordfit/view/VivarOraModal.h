@@ -106,6 +106,10 @@ public:
     /** The stored loop region of a file (read from disk each time). */
     static std::optional<std::pair<float, float>> storedLoopRegion (const juce::String& path);
 
+    /** The file a drag from the reference's or the preview's gutter hands out: the file
+        itself, or its fitted copy, cut to its stored loop region. Invalid without a file. */
+    juce::File fileToDragOut (bool reference);
+
     //==============================================================================
     void paint (juce::Graphics&) override;
     void paintOverChildren (juce::Graphics&) override;
@@ -189,6 +193,7 @@ private:
     juce::Label recentFileLabels[5];
     juce::Rectangle<int> dropZoneBounds, chordListBounds;
     bool isFileDragOver = false;
+    juce::StringArray ownDragCopies; // temporary copies this window handed out
     juce::String referenceKey;
     double referenceDurationSeconds = 0.0;
     int referenceInstrument = 0;

@@ -64,11 +64,11 @@ void VivarOraModal::configureGutter (bool reference)
     gutter.setButtons (buttons);
 }
 
-void VivarOraModal::dragOut (bool reference)
+juce::File VivarOraModal::fileToDragOut (bool reference)
 {
     const auto owner = reference ? session.getReferencePath() : selectedMidiFilePath;
     if (! juce::File (owner).existsAsFile())
-        return;
+        return {};
 
     const auto region = storedLoopRegion (owner);
     auto cutToRegion = [&region] (const juce::File& source) {
@@ -89,8 +89,20 @@ void VivarOraModal::dragOut (bool reference)
             dragged = written;
     }
 
-    juce::DragAndDropContainer::performExternalDragDropOfFiles (juce::StringArray (cutToRegion (dragged).getFullPathName()),
-                                                                false, reference ? &referenceGutter : &previewGutter);
+    dragged = cutToRegion (dragged);
+    // A copy made here is for other applications; dropped back on this window it must not
+    // become the reference (a temporary path in the settings and the recent list).
+    if (dragged.getFullPathName() != owner)
+        ownDragCopies.addIfNotAlreadyThere (dragged.getFullPathName());
+    return dragged;
+}
+
+void VivarOraModal::dragOut (bool reference)
+{
+    const auto dragged = fileToDragOut (reference);
+    if (dragged.existsAsFile())
+        juce::DragAndDropContainer::performExternalDragDropOfFiles (juce::StringArray (dragged.getFullPathName()), false,
+                                                                    reference ? &referenceGutter : &previewGutter);
 }
 
 //==============================================================================

@@ -455,12 +455,7 @@ DrumMappingModal::DrumMappingModal (DrumMappingLibrary lib)
         refreshFileList();
         LogManager::debug ("Refreshed drum mapping file list");
     };
-    saveButton.onClick = [this] {
-        if (currentFileName.isEmpty())
-            saveAs();
-        else
-            saveMapping();
-    };
+    saveButton.onClick = [this] { save(); };
     saveAsButton.onClick = [this] { saveAs(); };
     addRowButton.onClick = [this] { addRow(); };
     helpButton.setTooltip ("Help");
@@ -701,7 +696,24 @@ bool DrumMappingModal::saveMapping()
     LogManager::debug ("DrumMappingModal: Saved mapping to " + file.getFullPathName());
     TessaroMessageDialog::show (this, "Saved", "Mapping saved to: " + currentFileName, nullptr);
     rowsChanged();
+    modified = false; // the refresh marks rows as edited; what is on disk now matches them
     return true;
+}
+
+void DrumMappingModal::save()
+{
+    if (currentFileName.isEmpty())
+        return saveAs();
+    if (! library.fileFor (currentFileName).existsAsFile())
+    {
+        saveMapping();
+        return;
+    }
+    TessaroMessageDialog::showOkCancel (this, "Overwrite File?", "Overwrite '" + currentFileName + "'?", "Overwrite", "Cancel",
+                                        [safe = juce::WeakReference<DrumMappingModal> (this)] (bool yes) {
+                                            if (auto* m = safe.get(); m != nullptr && yes)
+                                                m->saveMapping();
+                                        });
 }
 
 void DrumMappingModal::saveAs()

@@ -76,6 +76,8 @@ public:
 
     bool loadMapping (const juce::String& fileName);
     bool saveMapping();
+    /** "Save": asks before it replaces the file on disk; without a name it is "Save As". */
+    void save();
     void refreshFileList();
     void setSourceMidiFile (const juce::String& path);
     void addRow();

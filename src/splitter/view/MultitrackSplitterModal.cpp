@@ -6,6 +6,9 @@
 #include "platform/AppPaths.h"
 #include "playback/AudioOutputManager.h"
 #include "playback/DrumMappingParser.h"
+#include "panels/RightPanelIcons.h"
+#include "platform/AtomicFileWriter.h"
+#include "playback/LoopRegionCut.h"
 #include "playback/LoopRegionStore.h"
 #include "playback/SystemSynthEngine.h"
 #include "splitter/DrumNames.h"
@@ -37,95 +40,6 @@ void styleFlatButton (juce::TextButton& b)
 
 const char* const kStackRowNames[]{"Drums", "Bass", "Harmony", "Melody"};
 } // namespace
-
-//==============================================================================
-/** One row of the channel mixer: the part's name, mute, solo and, for the plug-in
-    output, the channel it is moved to; for the system synthesizer, its instrument. */
-class MultitrackSplitterModal::MixerRow : public juce::Component
-{
-public:
-    MixerRow (MultitrackSplitterModal& owner, int index, const ChannelInfo& part, bool showRemap, bool showInstrument)
-        : modal (owner), row (index)
-    {
-        for (int program = 0; program < 128; ++program)
-            instrument.addItem (juce::String (program + 1) + " " + juce::MidiMessage::getGMInstrumentName (program), program + 1);
-        instrument.setSelectedId (modal.getChannelProgram (part.channel) + 1, juce::dontSendNotification);
-        instrument.onChange = [this, channel = part.channel] { modal.setChannelInstrument (channel, instrument.getSelectedId() - 1); };
-        addChildComponent (instrument);
-        instrument.setVisible (showInstrument && part.channel >= 1 && part.channel <= 16);
-        styleLabel (name, "Ch " + juce::String (part.channel) + ": " + part.name, 12.0f, false, kTextColour);
-        addAndMakeVisible (name);
-        for (auto* b : {&mute, &solo})
-        {
-            b->setClickingTogglesState (true);
-            b->setColour (juce::TextButton::buttonColourId, juce::Colour (0xff2d2d2d));
-            addAndMakeVisible (b);
-        }
-        mute.setColour (juce::TextButton::buttonOnColourId, juce::Colour (0xffc04040));
-        solo.setColour (juce::TextButton::buttonOnColourId, juce::Colour (0xffd0a020));
-        mute.onClick = [this] { modal.setMuted (row, mute.getToggleState()); };
-        solo.onClick = [this] {
-            modal.soloed[(size_t) row] = solo.getToggleState();
-            modal.muteSoloChanged();
-        };
-
-        remap.addItem ("-", 100);
-        for (int ch = 1; ch <= 16; ++ch)
-            remap.addItem ("Ch " + juce::String (ch), ch);
-        remap.setSelectedId (part.remapChannel >= 1 ? part.remapChannel : 100, juce::dontSendNotification);
-        remap.setTooltip ("MIDI channel this part plays on in the plug-in");
-        remap.onChange = [this] {
-            const int picked = remap.getSelectedId() == 100 ? 0 : remap.getSelectedId();
-            if (row >= (int) modal.extractedChannels.size())
-                return;
-            auto& part = modal.extractedChannels[(size_t) row];
-            const int r = picked == part.extractedChannel ? 0 : picked;
-            part.remapChannel = r;
-            if (r == 0)
-                modal.channelRemaps[modal.splitMode].erase (part.extractedChannel);
-            else
-                modal.channelRemaps[modal.splitMode][part.extractedChannel] = r;
-            modal.createChannelCards();
-        };
-        addChildComponent (remap);
-        remap.setVisible (showRemap);
-    }
-
-    void resized() override
-    {
-        auto r = getLocalBounds().reduced (2);
-        if (remap.isVisible())
-            remap.setBounds (r.removeFromRight (70));
-        if (instrument.isVisible())
-            instrument.setBounds (r.removeFromRight (juce::jmin (170, r.getWidth() / 2)));
-        solo.setBounds (r.removeFromRight (26).reduced (1));
-        mute.setBounds (r.removeFromRight (26).reduced (1));
-        name.setBounds (r);
-    }
-
-    void paint (juce::Graphics& g) override
-    {
-        g.setColour (kPanelColour);
-        g.fillRect (getLocalBounds().reduced (0, 1));
-        if (accent != juce::Colour())
-        {
-            g.setColour (accent);
-            g.fillRect (0, 1, 3, getHeight() - 2);
-        }
-    }
-
-    juce::Colour accent;
-
-private:
-    MultitrackSplitterModal& modal;
-    int row;
-    juce::Label name;
-    juce::TextButton mute{"M"}, solo{"S"};
-    juce::ComboBox remap, instrument;
-
-public:
-    void showProgram (int program) { instrument.setSelectedId (program + 1, juce::dontSendNotification); }
-};
 
 //==============================================================================
 /** The divider between the panes; the modal draws its line. */
@@ -245,10 +159,11 @@ public:
 
     void mouseDrag (const juce::MouseEvent& e) override
     {
-        if (dragStarted || e.getDistanceFromDragStart() < 6 || filePath.isEmpty() || ! juce::File (filePath).existsAsFile())
+        if (dragStarted || e.getDistanceFromDragStart() < 6)
             return;
         dragStarted = true;
-        modal.performExternalDragDropOfFiles ({filePath}, false, this);
+        if (const auto file = modal.partFileToDragOut (cardIndex); file.existsAsFile())
+            modal.performExternalDragDropOfFiles ({file.getFullPathName()}, false, this);
     }
 
     void mouseDown (const juce::MouseEvent&) override { dragStarted = false; }
@@ -328,7 +243,7 @@ MultitrackSplitterModal::MultitrackSplitterModal (const juce::String& path, Serv
         const auto& programs = config->getConfiguration().systemSynthChannelInstruments;
         if (programs.size() >= 16)
             for (size_t ch = 0; ch < 16; ++ch)
-                channelPrograms[ch] = juce::jlimit (0, 127, programs[(int) ch]);
+                channelMixer.channelPrograms[ch] = juce::jlimit (0, 127, programs[(int) ch]);
     }
 
     setupComponents();
@@ -360,6 +275,11 @@ MultitrackSplitterModal::MultitrackSplitterModal (const juce::String& path, Serv
 
 MultitrackSplitterModal::~MultitrackSplitterModal()
 {
+    originalGutter.setButtons ({});
+    channelMixer.onMuteSoloChanged = nullptr;
+    channelMixer.onInstrumentChanged = nullptr;
+    if (keyListenerHost != nullptr)
+        keyListenerHost->removeKeyListener (this);
     if (pianoRoll != nullptr)
     {
         pianoRoll->onClose = nullptr;
@@ -424,17 +344,9 @@ void MultitrackSplitterModal::setupComponents()
     if (const auto region = loopRegionFor (sourceFilePath))
         originalThumbnail.setLoopRegion (region->first, region->second, true);
     addAndMakeVisible (originalThumbnail);
-    playOriginalButton.setTooltip ("Play");
-    playOriginalButton.onClick = [this] {
-        if (playingIndex == -1)
-            handleStopPlayback();
-        else
-            handlePlayOriginal();
-    };
-    addAndMakeVisible (playOriginalButton);
-    zoomOriginalButton.setTooltip ("View detailed piano roll");
-    zoomOriginalButton.onClick = [this] { openPianoRollModal (sourceFilePath, -1); };
-    addAndMakeVisible (zoomOriginalButton);
+    originalGutter.setButtonSpacing (4);
+    addAndMakeVisible (originalGutter);
+    configureOriginalGutter();
     separator = std::make_unique<SeparatorComponent> (*this);
     addAndMakeVisible (*separator);
 
@@ -456,13 +368,11 @@ void MultitrackSplitterModal::setupComponents()
     };
     addAndMakeVisible (helpButton);
 
-    styleFlatButton (autoAssignButton);
-    autoAssignButton.onClick = [this] { autoAssignInstruments(); };
-    addChildComponent (autoAssignButton);
-
-    mixerViewport.setViewedComponent (&mixerContainer, false);
-    mixerViewport.setScrollBarsShown (true, false);
-    addAndMakeVisible (mixerViewport);
+    channelMixer.onMuteSoloChanged = [this] { muteSoloChanged(); };
+    channelMixer.onRemapChanged = [this] (int index, int picked) { remapChanged (index, picked); };
+    channelMixer.onInstrumentChanged = [this] (int channel, int program) { setChannelInstrument (channel, program); };
+    channelMixer.onAutoAssign = [this] { autoAssignInstruments(); };
+    addAndMakeVisible (channelMixer);
 
     const std::pair<juce::TextButton*, SplitMode> modeButtons[]{
         {&byChannelButton, SplitMode::ByChannel}, {&byDrumButton, SplitMode::ByDrum}, {&byVoiceButton, SplitMode::ByVoice}};
@@ -640,19 +550,13 @@ void MultitrackSplitterModal::rebuildForCurrentMode()
         request.drumNames = buildDrumNameLookup();
     extractedChannels = SplitterParts::build (source.channelParts, request, channelRemaps, splitPoints);
 
-    soloed.assign (extractedChannels.size(), false);
-    muted.assign (extractedChannels.size(), false);
-    mixerRows.clear();
-    const bool showRemap = splitMode != SplitMode::ByDrum && outputIsPlugin();
-    for (size_t i = 0; i < extractedChannels.size(); ++i)
-    {
-        auto* row = mixerRows.add (new MixerRow (*this, (int) i, extractedChannels[i], showRemap, showsInstruments()));
-        if (splitMode == SplitMode::ByVoice)
-            row->accent = juce::Colour (kVoicePalette[(extractedChannels[i].channel - 1 + 5) % 5]);
-        mixerContainer.addAndMakeVisible (row);
-    }
-
-    autoAssignButton.setVisible (showsInstruments());
+    channelMixer.setChannels (extractedChannels);
+    updateMixerColumns();
+    std::vector<juce::Colour> accents;
+    if (splitMode == SplitMode::ByVoice)
+        for (const auto& part : extractedChannels)
+            accents.push_back (juce::Colour (kVoicePalette[(part.channel - 1 + 5) % 5]));
+    channelMixer.setRowAccentColours (accents);
     const char* labels[]{"Separation by MIDI Channel", "Separation by Drum Instrument", "Separation by Chord Voices"};
     modeLabel.setText (labels[(int) splitMode], juce::dontSendNotification);
     partCountLabel.setText (juce::String ((int) extractedChannels.size()) + " parts", juce::dontSendNotification);
@@ -718,23 +622,118 @@ void MultitrackSplitterModal::updateDragButtonText()
     dragSelectedButton->setEnabled (n > 0);
 }
 
+void MultitrackSplitterModal::configureOriginalGutter()
+{
+    std::vector<ThumbnailGutter::ButtonConfig> buttons;
+    if (const auto zoomIcon = RightPanelIcons::load ("zoom_button.png"); zoomIcon.isValid())
+    {
+        ThumbnailGutter::ButtonConfig zoom;
+        zoom.id = "zoom";
+        zoom.label = "Zoom";
+        zoom.tooltip = "View detailed piano roll";
+        zoom.icon = zoomIcon;
+        zoom.onClick = [this] { openPianoRollModal (sourceFilePath, -1); };
+        buttons.push_back (zoom);
+    }
+
+    ThumbnailGutter::ButtonConfig drag;
+    const bool looped = loopRegionFor ({}).has_value();
+    drag.id = looped ? "drag_loop" : "drag";
+    drag.label = looped ? "Drag loop" : "Drag";
+    drag.tooltip = looped ? "Drag loop region to DAW" : "Drag to DAW";
+    drag.onDragStart = [this] { dragSource(); };
+    buttons.push_back (drag);
+
+    ThumbnailGutter::ButtonConfig play;
+    const bool playing = playingIndex == -1;
+    play.id = playing ? "stop" : "play";
+    play.label = playing ? "||" : ">";
+    play.tooltip = playing ? "Stop" : "Play";
+    play.onClick = [this] { playingIndex == -1 ? handleStopPlayback() : handlePlayOriginal(); };
+    buttons.push_back (play);
+    originalGutter.setButtons (buttons);
+}
+
+juce::File MultitrackSplitterModal::sourceFileToDragOut()
+{
+    if (sourceFilePath.isEmpty())
+        return {};
+    auto file = juce::File (sourceFilePath);
+    if (splitMode == SplitMode::ByVoice)
+    {
+        // Each voice on its own channel, as heard: a copy of what sounds, under a name of its own.
+        const auto filtered = files.writeFiltered (extractedChannels, mutedParts(), filesSource());
+        if (filtered.isEmpty())
+            return {};
+        const auto name = juce::File (sourceFilePath).getFileNameWithoutExtension() + "_export_" + juce::String (juce::Random::getSystemRandom().nextInt (99999)) + ".mid";
+        const auto folder = AppPaths::getUserTempFolder();
+        file = folder.getChildFile (name);
+        juce::MemoryBlock bytes;
+        if (folder == juce::File() || ! juce::File (filtered).loadFileAsData (bytes) || AtomicFileWriter::writeBlock (file, bytes, AtomicFileWriter::Access::ownerOnly).failed())
+            return {};
+    }
+    if (! file.existsAsFile())
+        return {};
+    return cutToLoopRegion (file, loopRegionFor ({}));
+}
+
+juce::File MultitrackSplitterModal::partFileToDragOut (int index)
+{
+    const juce::File file (partFilePath (index));
+    if (! file.existsAsFile())
+        return {};
+    return cutToLoopRegion (file, loopRegionFor (file.getFullPathName()));
+}
+
+juce::File MultitrackSplitterModal::cutToLoopRegion (const juce::File& file, std::optional<std::pair<float, float>> region)
+{
+    if (! region)
+        return file;
+    const auto folder = files.folder();
+    if (folder == juce::File())
+        return file;
+    const auto cut = LoopRegionCut::cutFile (file, region->first, region->second, 0.0,
+                                             folder.getChildFile (file.getFileNameWithoutExtension() + "_loop.mid"));
+    return cut.existsAsFile() ? cut : file;
+}
+
+void MultitrackSplitterModal::dragSource()
+{
+    if (const auto file = sourceFileToDragOut(); file.existsAsFile())
+        performExternalDragDropOfFiles ({file.getFullPathName()}, false, &originalGutter);
+}
+
 //==============================================================================
 std::set<int> MultitrackSplitterModal::mutedParts() const
 {
-    std::set<int> result;
-    const bool anySolo = std::find (soloed.begin(), soloed.end(), true) != soloed.end();
-    for (size_t i = 0; i < muted.size(); ++i)
-        if (anySolo ? ! soloed[i] : muted[i])
-            result.insert ((int) i);
-    return result;
+    return channelMixer.getEffectivelyMutedChannels();
 }
 
 void MultitrackSplitterModal::setMuted (int index, bool isMuted)
 {
-    if (index < 0 || index >= (int) muted.size())
+    if (channelMixer.isMuted (index) != isMuted)
+        channelMixer.toggleMute (index);
+}
+
+void MultitrackSplitterModal::remapChanged (int index, int picked)
+{
+    if (index < 0 || index >= (int) extractedChannels.size())
         return;
-    muted[(size_t) index] = isMuted;
-    muteSoloChanged();
+    auto& part = extractedChannels[(size_t) index];
+    const int r = picked == part.extractedChannel && picked > 0 ? 0 : picked;
+    part.remapChannel = r;
+    if (r == 0)
+        channelRemaps[splitMode].erase (part.extractedChannel);
+    else
+        channelRemaps[splitMode][part.extractedChannel] = r;
+    juce::Logger::writeToLog ("MultitrackSplitter: part " + juce::String (index) + " remapChannel=" + juce::String (r) + " (picked=" + juce::String (picked) + ", source=" + juce::String (part.extractedChannel) + ")");
+    createChannelCards();
+}
+
+void MultitrackSplitterModal::updateMixerColumns()
+{
+    channelMixer.setShowInstrumentControls (showsInstruments());
+    channelMixer.setShowRemapColumn (splitMode != SplitMode::ByDrum && outputIsPlugin());
 }
 
 void MultitrackSplitterModal::muteSoloChanged()
@@ -773,7 +772,8 @@ void MultitrackSplitterModal::setChannelInstrument (int channel, int program)
     if (channel < 1 || channel > 16)
         return;
     program = juce::jlimit (0, 127, program);
-    channelPrograms[(size_t) channel - 1] = program;
+    channelMixer.channelPrograms[(size_t) channel - 1] = program;
+    channelMixer.repaintRows();
     if (auto* output = services.audioOutputManager)
         if (auto* synth = output->getSystemSynth())
         {
@@ -805,19 +805,19 @@ void MultitrackSplitterModal::autoAssignInstruments()
         programs[(size_t) part.channel - 1] = guess >= 0 ? guess : (part.program >= 0 ? part.program : 0);
     }
     auto* synth = services.audioOutputManager != nullptr ? services.audioOutputManager->getSystemSynth() : nullptr;
+    auto& chosen = channelMixer.channelPrograms;
     for (int ch = 1; ch <= 16; ++ch)
     {
-        channelPrograms[(size_t) ch - 1] = juce::jlimit (0, 127, programs[(size_t) ch - 1]);
+        chosen[(size_t) ch - 1] = juce::jlimit (0, 127, programs[(size_t) ch - 1]);
         if (synth != nullptr)
-            synth->setProgramChange (ch, channelPrograms[(size_t) ch - 1]);
+            synth->setProgramChange (ch, chosen[(size_t) ch - 1]);
     }
-    for (size_t i = 0; i < extractedChannels.size() && (int) i < mixerRows.size(); ++i)
-        mixerRows[(int) i]->showProgram (getChannelProgram (extractedChannels[i].channel));
+    channelMixer.repaintRows();
     if (auto* config = services.configManager)
     {
         auto c = config->getConfiguration();
         c.systemSynthChannelInstruments.clearQuick();
-        for (auto p : channelPrograms)
+        for (auto p : chosen)
             c.systemSynthChannelInstruments.add (p);
         config->saveConfiguration (c);
     }
@@ -934,10 +934,10 @@ void MultitrackSplitterModal::updatePlaybackState (int index)
     playingIndex = index;
     const bool original = index == -1;
     originalThumbnail.setBorderColour (original ? kPlayingColour : kIdleBorderColour);
+    originalGutter.setBorderColour (original ? kPlayingColour : kIdleBorderColour);
     if (! original)
         originalThumbnail.setPlaybackProgress (0.0f);
-    playOriginalButton.setButtonText (original ? "||" : ">");
-    playOriginalButton.setTooltip (original ? "Stop" : "Play");
+    configureOriginalGutter();
     for (int i = 0; i < channelCards.size(); ++i)
         channelCards[i]->setPlaying (i == index);
 }
@@ -1044,17 +1044,107 @@ void MultitrackSplitterModal::handleStackClicked (int index)
 }
 
 //==============================================================================
+void MultitrackSplitterModal::parentHierarchyChanged()
+{
+    // Keys reach the window wherever the focus is in its dialog (a card, the mixer, the
+    // piano roll over it): it listens at the top.
+    if (keyListenerHost != nullptr)
+        return;
+    if (auto* top = getTopLevelComponent(); top != nullptr && top != this)
+    {
+        top->addKeyListener (this);
+        keyListenerHost = top;
+    }
+}
+
 bool MultitrackSplitterModal::keyPressed (const juce::KeyPress& key)
 {
-    if (key == juce::KeyPress::spaceKey)
+    return useKey (key);
+}
+
+bool MultitrackSplitterModal::keyPressed (const juce::KeyPress& key, juce::Component*)
+{
+    return useKey (key);
+}
+
+bool MultitrackSplitterModal::useKey (const juce::KeyPress& key)
+{
+    const bool plain = ! key.getModifiers().isAnyModifierKeyDown();
+    const bool somethingPlays = playingIndex >= -1;
+    if (plain && (key.getKeyCode() == juce::KeyPress::leftKey || key.getKeyCode() == juce::KeyPress::rightKey))
     {
-        if (playingIndex >= -1)
+        auto* engine = services.playbackEngine;
+        const double duration = engine != nullptr && engine->duration.load() > 0.0 ? engine->duration.load() : source.durationSeconds;
+        if (engine != nullptr && somethingPlays && duration > 0.0)
+        {
+            seekBy (key.getKeyCode() == juce::KeyPress::leftKey ? -0.1 : 0.1);
+            return true;
+        }
+    }
+    if (plain && key.getKeyCode() == juce::KeyPress::spaceKey)
+    {
+        if (somethingPlays)
             handleStopPlayback();
         else
             handlePlayOriginal();
         return true;
     }
-    return false;
+
+    // With Ctrl the letters are other shortcuts.
+    if (key.getModifiers().isCommandDown())
+        return false;
+    struct OutputKey
+    {
+        juce::juce_wchar letter;
+        AudioOutputManager::OutputMode mode;
+        const char* notice;
+    };
+    static const OutputKey outputKeys[]{{'A', AudioOutputManager::Plugin, "Plugin in DAW"},
+                                        {'D', AudioOutputManager::SystemSynth, "System Synth"},
+                                        {'F', AudioOutputManager::Drumkit, "Drumkit Samples"},
+                                        {'S', AudioOutputManager::InternalSynth, "Internal Synth"}};
+    const auto letter = juce::CharacterFunctions::toUpperCase (key.getTextCharacter());
+    const auto* chosen = std::find_if (std::begin (outputKeys), std::end (outputKeys), [letter] (const OutputKey& k) { return k.letter == letter; });
+    if (chosen == std::end (outputKeys))
+        return false;
+    auto* output = services.audioOutputManager;
+    if (chosen->mode == AudioOutputManager::Plugin && (output == nullptr || ! pluginsConnected()))
+        return false;
+    if (output != nullptr)
+    {
+        output->setOutputMode (chosen->mode);
+        // The system synthesizer can take a moment to come up: the columns follow the choice.
+        channelMixer.setShowInstrumentControls (splitMode == SplitMode::ByChannel && chosen->mode == AudioOutputManager::SystemSynth);
+        channelMixer.setShowRemapColumn (splitMode != SplitMode::ByDrum && chosen->mode == AudioOutputManager::Plugin);
+        if (onOutputModeChanged)
+            onOutputModeChanged();
+    }
+    toast.show (*this, chosen->notice);
+    return true;
+}
+
+void MultitrackSplitterModal::seekBy (double fraction)
+{
+    auto* engine = services.playbackEngine;
+    const double duration = engine->duration.load() > 0.0 ? engine->duration.load() : source.durationSeconds;
+    engine->setPosition (juce::jlimit (0.0, duration, engine->getCurrentPositionSeconds() + fraction * duration));
+}
+
+void MultitrackSplitterModal::paintOverChildren (juce::Graphics& g)
+{
+    if (! toast.isVisible())
+        return;
+    const auto cx = getWidth() / 2, cy = getHeight() / 2;
+    g.setColour (juce::Colours::black.withAlpha ((juce::uint8) 0x99));
+    g.fillRoundedRectangle ((float) cx - 146.0f, (float) cy - 41.0f, 300.0f, 90.0f, 16.0f);
+    const juce::Rectangle<float> box ((float) cx - 150.0f, (float) cy - 45.0f, 300.0f, 90.0f);
+    g.setColour (juce::Colour (0xff1a1a1a));
+    g.fillRoundedRectangle (box, 16.0f);
+    g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 0x66));
+    g.drawRoundedRectangle (box, 16.0f, 2.0f);
+    g.setColour (juce::Colours::white);
+    g.setFont (juce::Font (38.0f, juce::Font::bold));
+    g.drawFittedText (toast.getText(), box.toNearestInt(), juce::Justification::centred, 1);
 }
 
 void MultitrackSplitterModal::paint (juce::Graphics& g)
@@ -1080,12 +1170,8 @@ void MultitrackSplitterModal::resized()
     fileNameLabel.setBounds (left.removeFromTop (18));
     fileInfoLabel.setBounds (left.removeFromTop (16));
     left.removeFromTop (6);
-    auto thumb = left.removeFromTop (110);
-    auto gutter = thumb.removeFromRight (48); // wide enough for "Zoom"
-    playOriginalButton.setBounds (gutter.removeFromTop (32));
-    gutter.removeFromTop (4);
-    zoomOriginalButton.setBounds (gutter.removeFromTop (32));
-    thumb.removeFromRight (4);
+    auto thumb = left.removeFromTop (120);
+    originalGutter.setBounds (thumb.removeFromRight (32));
     originalThumbnail.setBounds (thumb);
     left.removeFromTop (10);
     mixerHeaderLabel.setBounds (left.removeFromTop (20));
@@ -1107,14 +1193,8 @@ void MultitrackSplitterModal::resized()
     comboRow (drumMappingLabel, drumMappingCombo);
     comboRow (voiceCountLabel, voiceCountCombo);
     comboRow (voiceDirectionLabel, voiceDirectionCombo);
-    if (autoAssignButton.isVisible())
-        autoAssignButton.setBounds (left.removeFromTop (26).removeFromLeft (200).reduced (0, 1));
     left.removeFromTop (4);
-    mixerViewport.setBounds (left);
-    const int rowWidth = left.getWidth() - mixerViewport.getScrollBarThickness();
-    for (int i = 0; i < mixerRows.size(); ++i)
-        mixerRows[i]->setBounds (0, i * 28, rowWidth, 28);
-    mixerContainer.setSize (rowWidth, mixerRows.size() * 28);
+    channelMixer.setBounds (left);
 
     auto top = right.removeFromTop (28);
     partCountLabel.setBounds (top.removeFromRight (100));
@@ -1169,6 +1249,7 @@ void MultitrackSplitterModal::setSourceLoopRegion (float start, float end)
     }
     const auto region = loopRegionFor ({});
     originalThumbnail.setLoopRegion (region ? region->first : 0.0f, region ? region->second : 1.0f, region.has_value());
+    configureOriginalGutter();
     if (pianoRoll != nullptr && pianoRollIndex == -1)
         pianoRoll->setLoopRegionNormalized (start, end);
     applyLoopRegionToCurrentPlayback();
@@ -1185,6 +1266,7 @@ void MultitrackSplitterModal::clearSourceLoopRegion()
         store.saveNow();
     }
     originalThumbnail.setLoopRegion (0.0f, 1.0f, false);
+    configureOriginalGutter();
     if (pianoRoll != nullptr && pianoRollIndex == -1)
         pianoRoll->setLoopRegionNormalized (0.0f, 1.0f);
     applyLoopRegionToCurrentPlayback();

@@ -5,7 +5,10 @@
 #include "splitter/SplitterFiles.h"
 #include "splitter/SplitterPlayhead.h"
 #include "splitter/SplitterSource.h"
+#include "splitter/view/ChannelMixerComponent.h"
 #include "thumbnails/view/ThumbnailCanvas.h"
+#include "thumbnails/view/ThumbnailGutter.h"
+#include "ui/BriefText.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -24,6 +27,7 @@ class ThumbnailGenerator;
     each auditioned, muted or soloed, dragged out or sent to the MIDI stack. */
 class MultitrackSplitterModal : public juce::Component,
                                 public juce::DragAndDropContainer,
+                                public juce::KeyListener,
                                 public PlaybackEngine::PlaybackListener,
                                 private juce::Timer
 {
@@ -47,13 +51,20 @@ public:
     std::function<StackOccupancy()> getStackOccupancy;
     /** The source file's stored loop region changed. */
     std::function<void (const juce::String& path)> onLoopRegionChanged;
+    /** A key of the window chose another audio output. */
+    std::function<void()> onOutputModeChanged;
     /** A part's "Variations": the window opens the variations modal on the part file. */
     std::function<void (const juce::String& path)> onOpenVariations;
     /** Makes the piano roll of the detail view; without it there is no detail view. */
     std::function<std::unique_ptr<PianoRollView>()> createPianoRoll;
 
     void paint (juce::Graphics& g) override;
+    void paintOverChildren (juce::Graphics& g) override;
     void resized() override;
+    void parentHierarchyChanged() override;
+    /** Space plays or stops, Left and Right seek a tenth of what plays, A, S, D and F
+        choose the output. Keys reach the window from anywhere in its dialog. */
+    bool keyPressed (const juce::KeyPress& key, juce::Component* origin) override;
     bool keyPressed (const juce::KeyPress& key) override;
 
     void playbackStopped() override;
@@ -85,6 +96,16 @@ public:
     juce::String getFileInfoText() const { return fileInfoLabel.getText(); }
     juce::String partFilePath (int index) const;
     void setMuted (int index, bool muted);
+    ChannelMixerComponent& getMixer() noexcept { return channelMixer; }
+    ThumbnailGutter& getSourceGutter() noexcept { return originalGutter; }
+    /** The notice an output key shows for a second; empty when none is shown. */
+    juce::String getToastText() const { return toast.isVisible() ? toast.getText() : juce::String(); }
+
+    /** What a drag of the source hands out: the source, or in "By Chords" a copy of what
+        sounds ("<stem>_export_<n>.mid"), cut to the source's stored loop region. */
+    juce::File sourceFileToDragOut();
+    /** What a drag of a part hands out: its file cut to its own or the source's loop region. */
+    juce::File partFileToDragOut (int index);
     /** The loop region a file plays with: a part's own, else the source's stored one. */
     std::optional<std::pair<float, float>> loopRegionFor (const juce::String& path) const;
     void setSourceLoopRegion (float start, float end);
@@ -94,11 +115,13 @@ public:
     void setChannelInstrument (int channel, int program);
     /** Guesses every channel's program from the part (or, for one part, the file) names. */
     void autoAssignInstruments();
-    int getChannelProgram (int channel) const { return channel >= 1 && channel <= 16 ? channelPrograms[(size_t) channel - 1] : 0; }
+    int getChannelProgram (int channel) const
+    {
+        return channel >= 1 && channel <= 16 ? channelMixer.channelPrograms[(size_t) channel - 1] : 0;
+    }
 
 private:
     class PartCard;
-    class MixerRow;
     class SeparatorComponent;
 
     void setupComponents();
@@ -111,6 +134,13 @@ private:
     void updateModeControlsVisibility();
     void updatePlaybackState (int index);
     void updateDragButtonText();
+    void configureOriginalGutter();
+    void updateMixerColumns();
+    void remapChanged (int index, int picked);
+    bool useKey (const juce::KeyPress& key);
+    void seekBy (double fraction);
+    void dragSource();
+    juce::File cutToLoopRegion (const juce::File& file, std::optional<std::pair<float, float>> region);
     void muteSoloChanged();
     std::set<int> mutedParts() const;
     bool outputIsPlugin() const;
@@ -141,8 +171,6 @@ private:
     std::vector<int> splitPoints;
     SplitterParts::Remaps channelRemaps;
     juce::StringArray drumMappingFiles;
-    std::vector<bool> soloed, muted;
-    std::array<int, 16> channelPrograms{};
     std::map<juce::String, std::pair<float, float>> partLoopRegions; // part file -> start, end
 
     int playingIndex = -2;
@@ -158,17 +186,19 @@ private:
     juce::Label titleLabel, fileNameLabel, fileInfoLabel, mixerHeaderLabel, sourcePartLabel, drumMappingLabel,
         voiceCountLabel, voiceDirectionLabel, modeLabel, partCountLabel;
     ThumbnailCanvas originalThumbnail;
-    juce::TextButton playOriginalButton{">"}, byChannelButton{"By Channels"}, byDrumButton{"By Drums"},
-        byVoiceButton{"By Chords"}, autoAssignButton{"Auto Assign Instruments"}, closeButton{"Close"}, selectAllButton{"Select All"}, helpButton{"?"};
+    ThumbnailGutter originalGutter{30};
+    juce::TextButton byChannelButton{"By Channels"}, byDrumButton{"By Drums"}, byVoiceButton{"By Chords"},
+        closeButton{"Close"}, selectAllButton{"Select All"}, helpButton{"?"};
     juce::ComboBox sourcePartCombo, drumMappingCombo, voiceCountCombo, voiceDirectionCombo;
-    juce::Viewport mixerViewport, cardViewport;
-    juce::Component mixerContainer, cardContainer;
-    juce::OwnedArray<MixerRow> mixerRows;
+    ChannelMixerComponent channelMixer;
+    juce::Viewport cardViewport;
+    juce::Component cardContainer;
     juce::OwnedArray<PartCard> channelCards;
     std::unique_ptr<juce::TextButton> dragSelectedButton;
-    juce::TextButton zoomOriginalButton{"Zoom"};
     std::unique_ptr<SeparatorComponent> separator;
     juce::TooltipWindow tooltipWindow{this, 700};
+    BriefText toast;
+    juce::Component::SafePointer<juce::Component> keyListenerHost;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MultitrackSplitterModal)
 };

@@ -1,5 +1,6 @@
 #include "stack/view/MidiStackComponent.h"
 
+#include "midi/GeneralMidiNames.h"
 #include "config/LogManager.h"
 #include "playback/AudioOutputManager.h"
 #include "stack/MidiStackCoordinator.h"
@@ -166,7 +167,7 @@ void MidiStackComponent::buildRowControls()
             for (int i = 0; i < 8; ++i)
             {
                 const int program = family * 8 + i;
-                sub.addItem (program + 1, juce::String (program + 1).paddedLeft ('0', 3) + " - " + juce::MidiMessage::getGMInstrumentName (program));
+                sub.addItem (program + 1, GeneralMidiNames::getInstrumentName (program));
             }
             instrument.getRootMenu()->addSubMenu (kGmCategories[family], sub);
         }

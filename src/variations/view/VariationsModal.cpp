@@ -797,13 +797,11 @@ void VariationsModal::updateCopyButtonText()
         selectAllButton.setButtonText (n == (int) variations.size() ? "Unselect All" : "Select All");
 }
 
-juce::String VariationsModal::keptPathOf (int index)
+juce::String VariationsModal::keepInSession (VariationInfo& v)
 {
-    if (! isValidIndex (index))
-        return {};
-    auto& v = variations[(size_t) index];
-    // This very result's own copy: a same-named file of an earlier run is never taken for it.
-    if (v.isCopied && juce::File (v.keptPath).existsAsFile())
+    // This very result's own copy (a Recycle may have made it): a second keep of it, or a
+    // same-named file of an earlier run, is never made or taken for it.
+    if (juce::File (v.keptPath).existsAsFile())
         return v.keptPath;
 
     if (sessionFolder.isEmpty())
@@ -815,11 +813,23 @@ juce::String VariationsModal::keptPathOf (int index)
     }
     const auto kept = generationsManager->keep (v.filePath, v.fileName);
     if (kept.isEmpty())
-    {
         logDebug ("Failed to copy variation: " + v.fileName);
+    else
+        v.keptPath = kept;
+    return kept;
+}
+
+juce::String VariationsModal::keptPathOf (int index)
+{
+    if (! isValidIndex (index))
         return {};
-    }
-    v.keptPath = kept;
+    auto& v = variations[(size_t) index];
+    if (v.isCopied && juce::File (v.keptPath).existsAsFile())
+        return v.keptPath;
+
+    const auto kept = keepInSession (v);
+    if (kept.isEmpty())
+        return {};
     v.isCopied = true;
     if (index < variationCards.size())
         variationCards[index]->setCopied (true);
@@ -900,16 +910,11 @@ void VariationsModal::recycle (int index)
         TessaroMessageDialog::show (this, "Cannot Recycle", "The variation file no longer exists.", {});
         return;
     }
-    auto newSource = file.getFullPathName();
-    if (sessionFolder.isEmpty())
-        sessionFolder = generationsManager->beginSession();
-    if (sessionFolder.isNotEmpty())
-    {
-        // The source must outlive the temporary folder: it is kept, under a free name.
-        const auto kept = generationsManager->keep (newSource, variations[(size_t) index].fileName);
-        if (kept.isNotEmpty())
-            newSource = kept;
-    }
+    // The source must outlive the temporary folder: it is kept, as the result's one copy
+    // that a later Save takes instead of writing a second.
+    auto newSource = keepInSession (variations[(size_t) index]);
+    if (newSource.isEmpty())
+        newSource = file.getFullPathName();
     sourcePath = newSource;
     sourceBaseName = juce::File (newSource).getFileNameWithoutExtension();
     loadSourceFileInfo();

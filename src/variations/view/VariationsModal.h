@@ -158,6 +158,8 @@ private:
     /** A card's drag is cut to its loop region; Drag Selected hands out whole files. */
     void dragOut (const std::vector<int>& indices, bool cutToLoop);
     juce::String keptPathOf (int index);
+    /** The result's copy in the session folder, made on the first call; empty on failure. */
+    juce::String keepInSession (VariationInfo& variation);
     int smartRowForSource() const;
     bool isValidIndex (int index) const { return index >= 0 && index < (int) variations.size(); }
 

@@ -132,6 +132,28 @@ TEST_F (DrumMappingModalTest, RenamingOrDeletingTheLoadedFileFollowsIt)
     EXPECT_TRUE (modal->getVisibleFiles().isEmpty());
 }
 
+TEST_F (DrumMappingModalTest, SaveAsksBeforeItReplacesTheFileOnDisk)
+{
+    ASSERT_TRUE (modal->loadMapping ("a.csv"));
+    const auto before = library.fileFor ("a.csv").loadFileAsString();
+    modal->addRow();
+
+    click (findButton (*modal, "Save"));
+    auto* asked = dialog();
+    ASSERT_NE (asked, nullptr);
+    EXPECT_NE (findButton (*asked, "Overwrite"), nullptr);
+    click (findButton (*asked, "Cancel"));
+    TestHelpers::pumpUntil ([this] { return dialog() == nullptr; }, 2000);
+    EXPECT_EQ (library.fileFor ("a.csv").loadFileAsString(), before) << "nothing is written before the answer";
+    EXPECT_TRUE (modal->isModified());
+
+    click (findButton (*modal, "Save"));
+    ASSERT_NE (dialog(), nullptr);
+    click (findButton (*dialog(), "Overwrite"));
+    EXPECT_NE (library.fileFor ("a.csv").loadFileAsString(), before);
+    EXPECT_FALSE (modal->isModified());
+}
+
 TEST_F (DrumMappingModalTest, PickerChoicesGoIntoTheRowsItShows)
 {
     ASSERT_TRUE (modal->loadMapping ("a.csv"));

@@ -274,3 +274,47 @@ TEST (MultitrackSplitterModal, ThePianoRollDetailStepsThroughTheSourceAndItsPart
     ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return splitter.getPianoRoll() == nullptr; }));
     EXPECT_EQ (splitter.getPianoRollIndex(), -2);
 }
+
+TEST (MultitrackSplitterModal, DragsHandOutTheSourceAndEachPartCutToItsLoop)
+{
+    TestHelpers::ScratchFolder scratch;
+    const auto file = write (band(), scratch.get().getChildFile ("band.mid"));
+    MultitrackSplitterModal splitter (file.getFullPathName(), {});
+    splitter.setSize (1200, 800);
+    splitter.clearSourceLoopRegion(); // scratch names repeat between tests
+    auto dragId = [&splitter] {
+        for (const auto& b : splitter.getSourceGutter().getButtons())
+            if (b.config.id.startsWith ("drag"))
+                return b.config.id;
+        return juce::String();
+    };
+    using Notes = std::vector<std::pair<int, int>>;
+    const Notes firstChord{{3, 60}, {3, 64}, {3, 67}}, secondChord{{3, 62}, {3, 65}, {3, 69}};
+
+    EXPECT_EQ (splitter.sourceFileToDragOut(), file);
+    EXPECT_EQ (dragId(), "drag");
+    EXPECT_EQ (splitter.partFileToDragOut (1), juce::File (splitter.partFilePath (1)));
+
+    // The source's stored loop: the source and a part without a loop of its own are cut to it.
+    splitter.setSourceLoopRegion (0.5f, 1.0f);
+    EXPECT_EQ (dragId(), "drag_loop");
+    EXPECT_EQ (notesOf (splitter.sourceFileToDragOut()), secondChord);
+    EXPECT_EQ (notesOf (splitter.partFileToDragOut (1)), secondChord);
+    splitter.setPartLoopRegion (1, std::pair (0.0f, 0.5f));
+    EXPECT_EQ (notesOf (splitter.partFileToDragOut (1)), firstChord);
+    EXPECT_EQ (notesOf (splitter.partFilePath (1)).size(), 6u) << "the part's own file stays whole";
+
+    // By chords the source goes out as what sounds, each voice on its own channel, under a
+    // name of its own.
+    splitter.clearSourceLoopRegion();
+    splitter.switchMode (SplitMode::ByVoice);
+    splitter.setMuted (0, true); // the highest voice
+    const auto exported = splitter.sourceFileToDragOut();
+    const auto prefix = juce::String ("band_export_");
+    ASSERT_TRUE (exported.getFileName().startsWith (prefix)) << exported.getFullPathName();
+    const auto number = exported.getFileNameWithoutExtension().fromFirstOccurrenceOf (prefix, false, false);
+    EXPECT_TRUE (number.containsOnly ("0123456789") && number.getIntValue() < 99999) << number;
+    EXPECT_EQ (notesOf (exported), (Notes{{1, 60}, {1, 62}}));
+    EXPECT_TRUE (file.existsAsFile());
+    exported.deleteFile();
+}

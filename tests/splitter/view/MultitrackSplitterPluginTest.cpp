@@ -138,3 +138,64 @@ TEST_F (MultitrackSplitterPluginTest, AStopDuringThePauseCancelsTheSend)
     EXPECT_EQ (plugin->count (PLAY), 1);
     EXPECT_EQ (splitter->getPlayingIndex(), 1);
 }
+
+TEST_F (MultitrackSplitterPluginTest, LettersChooseTheOutputWithANoticeAndArrowsSeekWhatPlays)
+{
+    TESSARO_REQUIRE_DISPLAY();
+    int changes = 0;
+    splitter->onOutputModeChanged = [&changes] { ++changes; };
+    juce::Component top; // the dialog the window lies in
+    top.addAndMakeVisible (*splitter);
+    struct Case
+    {
+        juce::KeyPress key;
+        bool used;
+        AudioOutputManager::OutputMode mode;
+        juce::String notice;
+        bool instrumentCells;
+    };
+    const Case cases[] = {
+        {juce::KeyPress ('a', {}, 'a'), false, AudioOutputManager::Plugin, {}, false}, // no plug-in connected
+        {juce::KeyPress ('s', juce::ModifierKeys::ctrlModifier, 's'), false, AudioOutputManager::Plugin, {}, false},
+        {juce::KeyPress ('s', {}, 's'), true, AudioOutputManager::InternalSynth, "Internal Synth", false},
+        {juce::KeyPress ('D', juce::ModifierKeys::shiftModifier, 'D'), true, AudioOutputManager::SystemSynth, "System Synth", true},
+        {juce::KeyPress ('f', {}, 'f'), true, AudioOutputManager::Drumkit, "Drumkit Samples", false},
+    };
+    int expectedChanges = 0;
+    for (const auto& c : cases)
+    {
+        // Keys come to the window from anywhere in its dialog.
+        EXPECT_EQ (splitter->keyPressed (c.key, &top), c.used) << c.key.getTextDescription();
+        EXPECT_EQ (output.getOutputMode(), c.mode) << c.key.getTextDescription();
+        EXPECT_EQ (splitter->getToastText(), c.notice) << c.key.getTextDescription();
+        EXPECT_EQ (splitter->getMixer().isShowingInstrumentControls(), c.instrumentCells) << c.key.getTextDescription();
+        expectedChanges += c.notice.isNotEmpty() ? 1 : 0;
+    }
+    EXPECT_EQ (changes, expectedChanges);
+    EXPECT_TRUE (TestHelpers::pumpUntil ([this] { return splitter->getToastText().isEmpty(); })) << "the notice goes after a second";
+
+    auto plugin = connectPlugin();
+    ASSERT_TRUE (TestHelpers::pumpUntil ([this] { return server.getConnectionCount() > 0; }));
+    EXPECT_TRUE (splitter->keyPressed (juce::KeyPress ('A', juce::ModifierKeys::shiftModifier, 'A')));
+    EXPECT_EQ (output.getOutputMode(), AudioOutputManager::Plugin);
+    EXPECT_EQ (splitter->getToastText(), "Plugin in DAW");
+    EXPECT_TRUE (splitter->getMixer().isShowingRemapColumn());
+    plugin.reset();
+    ASSERT_TRUE (TestHelpers::pumpUntil ([this] { return server.getConnectionCount() == 0; }));
+
+    // Arrows seek only while something plays.
+    output.setOutputMode (AudioOutputManager::InternalSynth);
+    EXPECT_FALSE (splitter->keyPressed (juce::KeyPress (juce::KeyPress::rightKey)));
+    EXPECT_TRUE (splitter->keyPressed (juce::KeyPress (juce::KeyPress::spaceKey)));
+    ASSERT_EQ (splitter->getPlayingIndex(), -1);
+    const auto length = engine.duration.load();
+    ASSERT_GT (length, 0.0);
+    engine.setPosition (0.0);
+    EXPECT_TRUE (splitter->keyPressed (juce::KeyPress (juce::KeyPress::rightKey)));
+    EXPECT_NEAR (engine.getPosition(), 0.1 * length, 1e-6);
+    for (int i = 0; i < 2; ++i)
+        EXPECT_TRUE (splitter->keyPressed (juce::KeyPress (juce::KeyPress::leftKey)));
+    EXPECT_EQ (engine.getPosition(), 0.0) << "a seek stops at the start";
+    EXPECT_TRUE (splitter->keyPressed (juce::KeyPress (juce::KeyPress::spaceKey)));
+    EXPECT_EQ (splitter->getPlayingIndex(), -2);
+}

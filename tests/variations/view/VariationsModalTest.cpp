@@ -217,6 +217,28 @@ TEST_F (VariationsModalTest, RecycleKeepsTheResultAndMakesItTheSource)
     EXPECT_TRUE (TestHelpers::pumpUntil ([this] { return modal->getFlashFrames() == 0; }));
 }
 
+TEST_F (VariationsModalTest, ARecycledResultIsKeptOnceWhicheverComesFirst)
+{
+    juce::StringArray imported;
+    modal->onFilesCopied = [&imported] (const juce::String& folder) { imported.add (folder); };
+    ASSERT_TRUE (generateAndWait());
+
+    modal->recycle (0); // recycle, then save
+    modal->copyFileToSession (0);
+    modal->copyFileToSession (1); // save, then recycle
+    modal->recycle (1);
+
+    juce::StringArray kept;
+    for (const auto& f : juce::File (modal->getSessionFolder()).findChildFiles (juce::File::findFiles, false))
+        kept.add (f.getFileName());
+    kept.sort (false);
+    EXPECT_EQ (kept, juce::StringArray ("song_ShrinkExpand_01.mid", "song_ShrinkExpand_02.mid"));
+    EXPECT_EQ (modal->getSourcePath(), modal->getVariations()[1].keptPath);
+    EXPECT_TRUE (modal->getVariations()[0].isCopied && modal->getVariations()[1].isCopied);
+    EXPECT_FALSE (modal->getCards()[0]->getSaveButton().isEnabled());
+    EXPECT_EQ (imported.size(), 2);
+}
+
 TEST_F (VariationsModalTest, PianoRollLoopEditsReachTheCardOrTheStoredSourceRegion)
 {
     ASSERT_TRUE (generateAndWait());
