@@ -602,9 +602,11 @@ std::optional<MidiFileRecord> ComponentIntegrator::resolveRevealRecord (int data
     if (database == nullptr)
         return std::nullopt;
 
+    // A cell may hold a processed copy of its library file (a drag from the table): the
+    // id names the library file, whatever the path.
     if (databaseId > 0)
-        if (auto byId = database->getFileById (databaseId); byId != nullptr && (filePath.isEmpty() || byId->filePath == filePath))
-            return *byId;
+        if (auto byId = database->getFileById (databaseId))
+            return juce::File (byId->filePath).existsAsFile() ? std::optional<MidiFileRecord> (*byId) : std::nullopt;
 
     if (filePath.isNotEmpty())
         if (auto byPath = database->getFileByPath (filePath))

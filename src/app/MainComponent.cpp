@@ -76,6 +76,7 @@ MainComponent::MainComponent()
         addAndMakeVisible (*leftPanel);
         addAndMakeVisible (*centerPanel);
         rightPanelScroller = std::make_unique<RightPanelScroller> (*rightPanel);
+        rightPanelScroller->onWantedWidthChanged = [this] { resized(); };
         addAndMakeVisible (*rightPanelScroller);
 
         midiFileStore = std::make_unique<MidiFileStore>();

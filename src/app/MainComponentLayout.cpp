@@ -24,6 +24,7 @@ void MainComponent::resized()
     input.rightVisible = rightPanelVisible;
     input.leftRatio = leftPanelWidthRatio;
     input.rightRatio = rightPanelWidthRatio;
+    input.rightWanted = rightPanelScroller != nullptr ? rightPanelScroller->getWantedWidth() : 0;
 
     const auto areas = MainLayout::compute (input);
 

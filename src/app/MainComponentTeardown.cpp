@@ -295,6 +295,8 @@ void MainComponent::detachPanelsFromServices()
 // are declared after them and would otherwise go first.
 void MainComponent::releasePanels()
 {
+    if (rightPanelScroller != nullptr)
+        rightPanelScroller->onWantedWidthChanged = nullptr;
     rightPanelScroller.reset();
     rightPanel.reset();
     centerPanel.reset();

@@ -25,6 +25,16 @@ MainLayout::Areas MainLayout::compute (const Input& input)
 
     int centre = w - left - right;
 
+    if (input.rightVisible && input.rightWanted > 0)
+    {
+        const int room = w - minimumCentreWidth - (input.leftVisible ? minimumSideWidth : collapsedSideWidth);
+        right = std::max (right, std::min (input.rightWanted + separatorWidth, room));
+        // The left panel gives way down to its minimum before the centre does.
+        if (input.leftVisible && w - left - right < minimumCentreWidth)
+            left = std::max (minimumSideWidth, w - minimumCentreWidth - right);
+        centre = w - left - right;
+    }
+
     if (centre < minimumCentreWidth)
     {
         centre = minimumCentreWidth;

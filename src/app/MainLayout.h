@@ -25,6 +25,10 @@ struct MainLayout
         bool rightVisible = true;
         float leftRatio = 0.25f;
         float rightRatio = 0.25f;
+        /** A width the right panel asks for beyond its ratio (the open stack drawer),
+            0 for none. It is granted as far as the centre and a shown left panel keep
+            their minimums; the ratio itself stays the user's. */
+        int rightWanted = 0;
     };
 
     struct Areas

@@ -31,6 +31,7 @@ public:
 
     juce::String getCurrentSetName() const override { return drawer.getCurrentSetName(); }
     void prepareForPanel() override {}
+    int getComfortableWidth() const override { return MidiStackGeometry::comfortableWidth; }
     void resized() override { drawer.setBounds (getLocalBounds()); }
 
 private:

@@ -831,13 +831,38 @@ void RightPanel::updateLayout()
 
 int RightPanel::getContentBottom() const
 {
-    if (collapsed || (midiStackComponent != nullptr && midiStackAnimProgress > 0.01f))
+    if (collapsed || isInDrawerForm())
         return getHeight(); // the drawer takes whatever height there is
     int bottom = 0;
     for (auto* child : getChildren())
         if (child->isVisible() && child != midiStackComponent)
             bottom = juce::jmax (bottom, child->getBottom());
-    return bottom + 8 + (midiStackComponent != nullptr ? 44 : 0);
+    return bottom + 8 + (midiStackComponent != nullptr && ! drawerBarOutside ? 44 : 0);
+}
+
+bool RightPanel::isInDrawerForm() const noexcept
+{
+    return ! collapsed && midiStackComponent != nullptr && midiStackAnimProgress > 0.01f;
+}
+
+bool RightPanel::hasDrawerBar() const noexcept
+{
+    return midiStackComponent != nullptr && ! midiStackVisible && ! isInDrawerForm();
+}
+
+int RightPanel::getWantedWidth() const
+{
+    if (! isInDrawerForm())
+        return 0;
+    // The drawer spans the panel but for the arrow column and the right margin.
+    const int drawerWidth = midiStackComponent->getComfortableWidth();
+    return drawerWidth > 0 ? drawerWidth + 22 : 0;
+}
+
+void RightPanel::setDrawerBarOutside (bool outside)
+{
+    drawerBarOutside = outside;
+    updateLayout();
 }
 
 void RightPanel::layoutNormal (int x0, int w0, int cw, int a)
@@ -920,7 +945,7 @@ void RightPanel::layoutNormal (int x0, int w0, int cw, int a)
         y += h + 8;
     }
     placeOptionalRows (x0, w0, y, false);
-    midiStackToggleArea = midiStackComponent != nullptr && ! midiStackVisible
+    midiStackToggleArea = midiStackComponent != nullptr && ! midiStackVisible && ! drawerBarOutside
                               ? juce::Rectangle<int> (0, juce::jmax (0, H) - 44, juce::jmax (0, W), 44)
                               : juce::Rectangle<int>();
 }
@@ -1105,7 +1130,13 @@ void RightPanel::paintOverChildren (juce::Graphics& g)
 
     if (midiStackToggleArea.isEmpty() || midiStackComponent == nullptr || midiStackVisible)
         return;
-    const auto r = midiStackToggleArea;
+    paintDrawerBar (g, midiStackToggleArea);
+}
+
+void RightPanel::paintDrawerBar (juce::Graphics& g, juce::Rectangle<int> r) const
+{
+    if (midiStackComponent == nullptr)
+        return;
     const float x = (float) r.getX(), y = (float) r.getY(), w = (float) r.getWidth(), h = (float) r.getHeight();
     g.setColour (juce::Colour (0xff282828));
     g.fillRect (r);

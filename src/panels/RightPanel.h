@@ -121,6 +121,18 @@ public:
     int getContentBottom() const;
     /** Called after every layout, so that a scroll view around the panel can follow. */
     std::function<void()> onLayoutChanged;
+    /** The drawer takes the panel's lower part (open, opening or closing). */
+    bool isInDrawerForm() const noexcept;
+    /** The closed drawer's bar is due: a drawer is set and neither open nor sliding. */
+    bool hasDrawerBar() const noexcept;
+    /** A scroll view that keeps the bar at its own foot, outside the scrolling, takes
+        the bar away from the panel: the panel then neither draws nor reserves it. */
+    void setDrawerBarOutside (bool outside);
+    /** The width the panel asks for: in the drawer form, room for the drawer to show
+        its grid whole; otherwise 0 (no wish beyond the user's width). */
+    int getWantedWidth() const;
+    /** Draws the closed drawer's bar into the area (the panel's or its scroll view's). */
+    void paintDrawerBar (juce::Graphics& g, juce::Rectangle<int> area) const;
     static void drawGradientSeparator (juce::Graphics& g, juce::Rectangle<int> area, int y);
 
     //==============================================================================
@@ -316,6 +328,7 @@ private:
     MidiStackDrawer* midiStackComponent = nullptr;
 
     bool collapsed = false;
+    bool drawerBarOutside = false;
     bool constructionComplete = false;
     juce::Rectangle<int> thumbnailArea, thumbnailImageArea, gutterArea, midiStackToggleArea;
     int thumbnailRepaintTicks = 0;

@@ -214,6 +214,9 @@ public:
     virtual juce::String getCurrentSetName() const = 0;
     /** Largest size, panel mode, size buttons hidden. */
     virtual void prepareForPanel() = 0;
+    /** The width at which the open drawer shows every control and readable cells;
+        0 when it has no such wish. */
+    virtual int getComfortableWidth() const { return 0; }
 
     std::function<void()> onToggleRequested;
     std::function<void (bool)> onVisibilityChanged;

@@ -288,6 +288,8 @@ void MidiStackCoordinator::advanceAndLoad (int row, int column)
         auto kept = entry;
         kept.currentDbId = candidate.id;
         const auto before = model.grid[(size_t) row][(size_t) column].filePath;
+        // The loaded file is replaced: Cmd+Z must bring it back.
+        pushUndoSnapshot();
         loadFileIntoCell (row, column, candidate.filePath, -1);
 
         // A failed load leaves the old file in place, still loaded.

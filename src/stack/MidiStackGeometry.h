@@ -12,6 +12,12 @@
 class MidiStackGeometry
 {
 public:
+    /** The cell width that holds a dozen characters of a file name in its pill, clear
+        of the cell's play button and grip, and the drawer width that gives it: from
+        there on the toolbar's key-shift badge also lies wholly inside the drawer. */
+    static constexpr int comfortableCellWidth = 112;
+    static constexpr int comfortableWidth = 16 + 140 + 6 + 4 * comfortableCellWidth;
+
     /** learnMode reserves 22 pixels of the grid height for the learn banner. */
     MidiStackGeometry (int width, int height, bool learnMode = false);
 

@@ -65,6 +65,41 @@ TEST (MainLayout, PlacesPanelsSeparatorsAndStatusBar)
     }
 }
 
+TEST (MainLayout, TheRightSideGetsTheWidthItAsksForWithinTheMinimums)
+{
+    struct Case
+    {
+        const char* name;
+        MainLayout::Input in;
+        R left, centre, right;
+    };
+
+    const auto asking = [] (MainLayout::Input in, int wanted) {
+        in.rightWanted = wanted;
+        return in;
+    };
+
+    const Case cases[] = {
+        {"default window", asking (input (1200, 800, true, true), 632), {0, 0, 300, 776}, {304, 0, 260, 776}, {568, 0, 632, 776}},
+        {"large window", asking (input (1600, 1000, true, true), 632), {0, 0, 400, 976}, {404, 0, 560, 976}, {968, 0, 632, 976}},
+        {"left panel gives way first", asking (input (1000, 600, true, true), 632), {0, 0, 200, 576}, {204, 0, 196, 576}, {404, 0, 596, 576}},
+        {"small screen", asking (input (900, 600, true, true), 632), {0, 0, 200, 576}, {204, 0, 196, 576}, {404, 0, 496, 576}},
+        {"left collapsed", asking (input (1000, 600, false, true), 632), {0, 0, 24, 576}, {24, 0, 340, 576}, {368, 0, 632, 576}},
+        {"the user's wider side stays", asking (input (1600, 1000, true, true, 0.25f, 0.5f), 632), {0, 0, 400, 976}, {404, 0, 396, 976}, {804, 0, 796, 976}},
+        {"too narrow for any wish", asking (input (500, 400, true, true), 632), {0, 0, 150, 376}, {154, 0, 196, 376}, {354, 0, 146, 376}},
+        {"right collapsed ignores the wish", asking (input (1200, 800, true, false), 632), {0, 0, 300, 776}, {304, 0, 872, 776}, {1176, 0, 24, 776}},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto a = MainLayout::compute (c.in);
+        EXPECT_EQ (a.left, c.left);
+        EXPECT_EQ (a.centre, c.centre);
+        EXPECT_EQ (a.right, c.right);
+    }
+}
+
 TEST (MainLayout, AreasTileTheWindowWithoutOverhang)
 {
     // The right panel used to end 4 px beyond the window.

@@ -1,5 +1,6 @@
 #include "panels/RightPanel.h"
 #include "panels/RightPanelScroller.h"
+#include "stack/view/DrawerTestSupport.h"
 
 #include "ui/DisplayGuard.h"
 #include "TestHelpers.h"
@@ -1104,8 +1105,6 @@ TEST_F (RightPanelTest, EveryControlCanBeScrolledToInAShortWindow)
                 const auto bounds = child->getBounds();
                 SCOPED_TRACE (child->getName() + " " + bounds.toString());
                 EXPECT_TRUE (p.getLocalBounds().contains (bounds));
-                // Nothing reaches into the drawer bar at the foot.
-                EXPECT_LE (bounds.getBottom(), p.getHeight() - 44);
                 view.setViewPosition (0, bounds.getY());
                 EXPECT_TRUE (view.getViewArea().contains (bounds.withWidth (0)) || bounds.getHeight() > size.y);
                 if (roomy)
@@ -1117,13 +1116,49 @@ TEST_F (RightPanelTest, EveryControlCanBeScrolledToInAShortWindow)
             {
                 EXPECT_EQ (p.getRatingStars().getWidth(), 120); // the fifth star is whole
             }
+            // The drawer bar stays at the foot, below the scrolling.
+            EXPECT_EQ (scroller.getDrawerBar().getBounds(), juce::Rectangle<int> (0, size.y - 44, size.x, 44));
+            EXPECT_EQ (view.getBottom(), size.y - 44);
         }
     }
 
-    // A window tall enough shows the panel whole, without a scroll bar.
+    // A window tall enough shows the panel whole, without a scroll bar, above the bar.
     selector.setSelectedSegment (3);
     selector.onSegmentSelected (3);
     scroller.setSize (300, 1200);
-    EXPECT_EQ (p.getBounds(), scroller.getLocalBounds());
+    EXPECT_EQ (p.getBounds(), scroller.getLocalBounds().withTrimmedBottom (44));
+    p.setMidiStackComponent (nullptr);
+}
+
+TEST_F (RightPanelTest, TheClosedDrawersBarShowsAtTheFootOfAShortWindowAndOpensTheDrawer)
+{
+    TESSARO_REQUIRE_DISPLAY();
+    auto& p = makePanel();
+    FakeDrawer drawer;
+    p.setMidiStackComponent (&drawer);
+    select (writeMidi (scratch / "Short.mid", {{1, 60}}));
+
+    // The right side of a 1200 x 800 window, then of one 600 high.
+    for (const int height : {776, 576})
+    {
+        SCOPED_TRACE (height);
+        RightPanelScroller scroller (p);
+        scroller.setSize (300, height);
+
+        // A click on the foot of the right side, as the window system delivers it, opens the drawer.
+        DrawerTest::PeerPointer pointer (scroller);
+        pointer.click ({150, height - 22});
+        ASSERT_TRUE (p.midiStackVisible);
+        ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return p.getMidiStackAnimProgress() >= 1.0f; }, 3000));
+
+        // Open, the drawer takes the foot of the view, which no longer scrolls.
+        EXPECT_FALSE (scroller.getDrawerBar().isVisible());
+        EXPECT_EQ (p.getBounds(), scroller.getLocalBounds());
+        EXPECT_EQ (drawer.getBottom(), height - 8);
+
+        p.toggleMidiStack();
+        ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return p.getMidiStackAnimProgress() <= 0.0f; }, 3000));
+        EXPECT_TRUE (scroller.getDrawerBar().isVisible());
+    }
     p.setMidiStackComponent (nullptr);
 }

@@ -141,6 +141,31 @@ TEST_F (MidiStackSuggestionsTest, SimilarCyclingVisitsEachCandidateOnce)
     EXPECT_FALSE (c().similar[1][0].ready);
 }
 
+TEST_F (MidiStackSuggestionsTest, EveryStepToASimilarFileCanBeUndone)
+{
+    const int source = addFile ("105", "bass");
+    for (auto n : {"154", "160"})
+        addFile (n, "bass");
+    const auto original = file ("105.mid").getFullPathName();
+    c().loadFileIntoCell (1, 0, original, source);
+    const auto loaded = cell (1, 0).filePath;
+
+    // The first step finds its files in the background and replaces the cell then.
+    c().cycleSimilar (1, 0);
+    ASSERT_TRUE (pumpUntil ([&] { return c().similar[1][0].ready; }));
+    const auto first = cell (1, 0).filePath;
+    ASSERT_NE (first, loaded);
+    c().undoLastClear();
+    EXPECT_EQ (cell (1, 0).filePath, loaded);
+    EXPECT_EQ (cell (1, 0).dbId, source);
+
+    // So is the next one.
+    c().cycleSimilar (1, 0);
+    ASSERT_TRUE (pumpUntil ([&] { return cell (1, 0).filePath != loaded; }));
+    c().undoLastClear();
+    EXPECT_EQ (cell (1, 0).filePath, loaded);
+}
+
 TEST_F (MidiStackSuggestionsTest, SearchesFinishBeforeTheCoordinatorGoes)
 {
     addFile ("bassA", "bass");

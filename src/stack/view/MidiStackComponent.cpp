@@ -54,12 +54,32 @@ juce::Image drawTrashIcon()
         g.drawLine (x, 14.0f, x, 26.0f, 1.5f);
     return image;
 }
+
+/** Our own drawing for "another file like this one": two overlapping rings with a
+    turning arrow over them. */
+juce::Image drawSimilarIcon()
+{
+    juce::Image image (juce::Image::ARGB, 32, 32, true);
+    juce::Graphics g (image);
+    g.setColour (juce::Colours::white);
+    g.drawEllipse (4.0f, 9.0f, 15.0f, 15.0f, 2.2f);
+    g.drawEllipse (13.0f, 9.0f, 15.0f, 15.0f, 2.2f);
+    juce::Path arrow;
+    arrow.startNewSubPath (9.0f, 6.0f);
+    arrow.quadraticTo (16.0f, 1.0f, 23.0f, 6.0f);
+    g.strokePath (arrow, juce::PathStrokeType (2.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+    juce::Path head;
+    head.addTriangle (25.5f, 3.0f, 25.5f, 9.5f, 19.5f, 7.5f);
+    g.fillPath (head);
+    return image;
+}
 } // namespace
 
 MidiStackComponent::MidiStackComponent (MidiStackCoordinator& c)
     : coordinator (c)
 {
     trashIcon = drawTrashIcon();
+    similarIcon = drawSimilarIcon();
     buildHeaderControls();
     buildRowControls();
     buildTooltipRegions();

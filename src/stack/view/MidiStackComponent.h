@@ -263,6 +263,8 @@ private:
     void paintCell (juce::Graphics&, juce::Rectangle<int> area, int row, int column, const MidiStackPaintFrame&);
     void paintLoadedCell (juce::Graphics&, juce::Rectangle<int> area, int row, int column, const MidiStackPaintFrame&);
     void paintGhostCell (juce::Graphics&, juce::Rectangle<int> area, int row, int column);
+    /** The hovered cell's "x" that removes a file or dismisses a suggestion. */
+    void paintCellDeleteButton (juce::Graphics&, int row, int column);
     void paintCellPlayhead (juce::Graphics&, juce::Rectangle<int> area, int row, int column, const MidiStackPaintFrame&);
     void paintPendingMarkers (juce::Graphics&, const MidiStackGeometry&);
 
@@ -320,7 +322,7 @@ private:
     int rowLabelEditRow = -1;
     bool rowLabelEditClosing = false;
 
-    juce::Image vivarOraIcon, trashIcon;
+    juce::Image vivarOraIcon, trashIcon, similarIcon;
 
     // Pointer state of one press.
     int pressedColumnHandle = -1;

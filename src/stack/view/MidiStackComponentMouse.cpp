@@ -116,6 +116,10 @@ void MidiStackComponent::mouseDown (const juce::MouseEvent& e)
     const auto p = e.getPosition();
     const auto geo = geometry();
     pressPosition = p;
+    // A new press means any earlier drag is over, even one whose release never came here.
+    internalDragActive = false;
+    externalDragStarted = false;
+    dragSourceCell = {};
 
     if (pressLearnTarget (geo, e))
         return;
@@ -447,6 +451,9 @@ void MidiStackComponent::mouseDrag (const juce::MouseEvent& e)
 
 void MidiStackComponent::mouseUp (const juce::MouseEvent&)
 {
+    // A cell drag released outside the grid gets no drop here; the release ends it all the same.
+    internalDragActive = false;
+    dragSourceCell = {};
     pressedColumnHandle = -1;
     columnDragStarted = false;
     sceneDragArmed = false;

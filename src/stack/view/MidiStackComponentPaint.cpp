@@ -449,12 +449,30 @@ void MidiStackComponent::paintGhostCell (juce::Graphics& g, juce::Rectangle<int>
 
     if (hoveredCell == MidiStackGeometry::CellIndex{row, column})
     {
-        const auto spot = geometry().suggestionHotSpot (row, column).toFloat();
+        const auto spot = geometry().suggestionHotSpot (row, column);
         g.setColour (C (0xcc000000));
-        g.fillEllipse (spot);
+        g.fillEllipse (spot.toFloat());
         g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 0x59));
-        g.drawEllipse (spot.reduced (0.75f), 1.2f);
+        g.drawEllipse (spot.toFloat().reduced (0.75f), 1.2f);
+        const int side = juce::jmax (spot.getWidth() - 12, 0);
+        drawImageFitted (g, similarIcon, {spot.getX() + 6, spot.getY() + 6, side, side}, 0.9f, true);
+        paintCellDeleteButton (g, row, column);
     }
+}
+
+void MidiStackComponent::paintCellDeleteButton (juce::Graphics& g, int row, int column)
+{
+    const auto d = geometry().cellDeleteButton (row, column);
+    const bool hot = hoveredCellButton == 3;
+    if (hot)
+    {
+        g.setColour (C (0x33d86a6a));
+        g.fillRoundedRectangle (d.toFloat(), 4.0f);
+    }
+    g.setColour (C (hot ? 0xe6d86a6a : 0x73d86a6a));
+    g.drawRoundedRectangle ((float) d.getX() + 0.5f, (float) d.getY() + 0.5f, 19.0f, 19.0f, 4.0f, 1.0f);
+    g.setFont (font (13.0f, true));
+    g.drawText ("x", d.toFloat(), juce::Justification::centred, false);
 }
 
 void MidiStackComponent::paintLoadedCell (juce::Graphics& g, juce::Rectangle<int> area, int row, int column, const MidiStackPaintFrame& frame)
@@ -548,17 +566,21 @@ void MidiStackComponent::paintLoadedCell (juce::Graphics& g, juce::Rectangle<int
             for (float gy : {7.5f, 13.0f, 18.5f})
                 g.fillEllipse ((float) gx - 1.8f, (float) y + gy - 1.8f, 3.6f, 3.6f);
 
-        const auto d = geo.cellDeleteButton (row, column);
-        const bool hotDelete = hoveredCellButton == 3;
-        if (hotDelete)
+        paintCellDeleteButton (g, row, column);
+
+        const auto similarButton = geo.cellSimilarButton (row, column);
+        if (! similarButton.isEmpty() && similarIcon.isValid())
         {
-            g.setColour (C (0x33d86a6a));
-            g.fillRoundedRectangle (d.toFloat(), 4.0f);
+            const bool pending = coordinator.similar[(size_t) row][(size_t) column].searching;
+            const bool hotSimilar = hoveredCellButton == 4;
+            g.setColour (accent.withAlpha ((juce::uint8) (pending ? 0x59 : hotSimilar ? 0x47
+                                                                                      : 0x26)));
+            g.fillRoundedRectangle (similarButton.toFloat(), 4.0f);
+            drawImageFitted (g, similarIcon, {similarButton.getX() + 2, similarButton.getY() + 2, 16, 16},
+                             pending ? 0.4f : hotSimilar ? 1.0f
+                                                         : 0.75f,
+                             true);
         }
-        g.setColour (C (hotDelete ? 0xe6d86a6a : 0x73d86a6a));
-        g.drawRoundedRectangle ((float) d.getX() + 0.5f, (float) d.getY() + 0.5f, 19.0f, 19.0f, 4.0f, 1.0f);
-        g.setFont (font (13.0f, true));
-        g.drawText ("x", d.toFloat(), juce::Justification::centred, false);
     }
 }
 

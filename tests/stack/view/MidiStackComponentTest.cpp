@@ -3,6 +3,7 @@
 #include "stack/view/MidiStackColours.h"
 #include "stack/view/MidiStackComponent.h"
 #include "ui/DialogTestHelpers.h"
+#include "ui/DisplayGuard.h"
 #include "ui/PixelHelpers.h"
 #include "ui/TessaroMessageDialog.h"
 
@@ -399,4 +400,98 @@ TEST_F (MidiStackComponentTest, TheCursorShowsWhatAPressOnTheSpotWouldDo)
 
     drawer->mouseExit (DrawerTest::mouseAt (*drawer, {0, 0}));
     EXPECT_EQ (drawer->getMouseCursor(), Cursor::NormalCursor);
+}
+
+namespace
+{
+/** A window that hosts the drawer beside an empty strip and counts the drags it runs. */
+struct DragWindow : juce::Component, juce::DragAndDropContainer
+{
+    void dragOperationStarted (const juce::DragAndDropTarget::SourceDetails&) override { ++started; }
+    int started = 0;
+};
+
+/** A point on a cell's body, clear of its play button, grip, delete and similar buttons. */
+juce::Point<int> bodyOf (const MidiStackGeometry& g, int row, int column)
+{
+    const auto cell = g.cell (row, column);
+    return {cell.getCentreX(), cell.getY() + cell.getHeight() * 3 / 4};
+}
+} // namespace
+
+TEST_F (MidiStackComponentTest, ACellDragReleasedOutsideTheDrawerLeavesLaterDragsFree)
+{
+    TESSARO_REQUIRE_DISPLAY();
+    DragWindow window;
+    window.setSize (1000, 600);
+    window.addAndMakeVisible (*drawer);
+    drawer->setBounds (0, 0, 700, 600);
+    const MidiStackGeometry g (700, 600);
+    loadClip (1, 0, "bass");
+    loadClip (2, 1, "chords");
+
+    DrawerTest::PeerPointer pointer (window);
+    // The framework's drag image lingers a moment after a release; a drag waits for it.
+    const auto dragFromTo = [&] (juce::Point<int> from, juce::Point<int> to) {
+        pointer.drag (from, to);
+        EXPECT_TRUE (pumpUntil ([&] { return ! window.isDragAndDropActive(); }));
+    };
+    dragFromTo (bodyOf (g, 1, 0), {900, 300}); // released beside the drawer
+    EXPECT_EQ (window.started, 1);
+
+    dragFromTo (bodyOf (g, 2, 1), {900, 300});
+    EXPECT_EQ (window.started, 2) << "the next drag from the drawer starts";
+
+    // A drag released on another cell still moves the cell there.
+    dragFromTo (bodyOf (g, 1, 0), bodyOf (g, 1, 3));
+    EXPECT_EQ (window.started, 3);
+    EXPECT_EQ (cell (1, 3).state, 1);
+    EXPECT_EQ (cell (1, 0).state, 0);
+    window.removeChildComponent (drawer.get());
+}
+
+TEST_F (MidiStackComponentTest, HoveredCellsDrawEveryButtonTheyAnswerTo)
+{
+    TESSARO_REQUIRE_DISPLAY();
+    DragWindow window;
+    window.setSize (1200, 560);
+    window.addAndMakeVisible (*drawer);
+    drawer->setBounds (window.getLocalBounds());
+    const MidiStackGeometry g (1200, 560);
+    ASSERT_FALSE (g.cellSimilarButton (1, 0).isEmpty());
+    coordinator->model.setCell (1, 0, heldCell ("/srv/none/bass.mid"));
+    coordinator->model.setCell (2, 1, heldCell ("/srv/none/idea.mid", 3));
+    DrawerTest::PeerPointer pointer (window);
+
+    const auto bg = MidiStackColours::cellBg;
+    const auto bass = MidiStackColours::rowAccentColour (1);
+    const auto similar = g.cellSimilarButton (1, 0);
+    const auto fillOf = [&] (juce::Rectangle<int> button) {
+        return PixelHelpers::paint (*drawer).getPixelAt (button.getX() + 1, button.getCentreY());
+    };
+    const auto iconPixels = [&] (juce::Rectangle<int> box, juce::Colour around) {
+        const auto image = PixelHelpers::paint (*drawer);
+        int count = 0;
+        for (int y = box.getY(); y < box.getBottom(); ++y)
+            for (int x = box.getX(); x < box.getRight(); ++x)
+                count += image.getPixelAt (x, y).getBrightness() > around.getBrightness() + 0.3f ? 1 : 0;
+        return count;
+    };
+
+    // The similar button of a loaded cell: a faint square on the hovered cell, stronger under the pointer.
+    pointer.move (bodyOf (g, 1, 0));
+    EXPECT_TRUE (PixelHelpers::near (fillOf (similar), over ({bg, bass.withAlpha ((juce::uint8) 0x26)})));
+    pointer.move (similar.getCentre());
+    EXPECT_TRUE (PixelHelpers::near (fillOf (similar), over ({bg, bass.withAlpha ((juce::uint8) 0x47)})));
+    EXPECT_GT (iconPixels (similar.reduced (2), bg), 10) << "its icon";
+
+    // A suggestion under the pointer shows the disc with the icon and its dismiss "x".
+    const auto ghost = g.cell (2, 1);
+    pointer.move ({ghost.getX() + 8, ghost.getY() + 8});
+    const auto spot = g.suggestionHotSpot (2, 1);
+    EXPECT_GT (iconPixels (spot.reduced (spot.getWidth() / 4), juce::Colour (0xff000000)), 10) << "the icon in the disc";
+    const auto dismiss = g.cellDeleteButton (2, 1);
+    const auto outline = PixelHelpers::paint (*drawer).getPixelAt (dismiss.getX(), dismiss.getCentreY());
+    EXPECT_TRUE (PixelHelpers::near (outline, over ({bg, juce::Colour (0x73d86a6a)}), 8));
+    window.removeChildComponent (drawer.get());
 }

@@ -1,0 +1,119 @@
+#include "MainComponentFixture.h"
+#include "app/ComponentIntegrator.h"
+#include "app/MidiStackDrawerHost.h"
+#include "panels/CenterPanel.h"
+#include "panels/LeftPanel.h"
+#include "panels/RightPanelScroller.h"
+#include "stack/MidiStackCoordinator.h"
+#include "stack/MidiStackGeometry.h"
+#include "stack/view/DrawerTestSupport.h"
+
+namespace
+{
+/** The window with the framework drag replaced by a record of what it would carry. */
+struct DragRecordingMainComponent : MainComponent
+{
+    void beginLibraryDrag (const juce::var& description, const juce::Image&) override { descriptions.add (description); }
+    juce::Array<juce::var> descriptions;
+};
+
+class MainComponentDrawerTest : public MainComponentFixture
+{
+protected:
+    static MidiStackComponent& drawerOf (MainComponent& content) { return content.midiStackDrawer->component(); }
+    static const MidiStack::Cell& cellOf (MainComponent& content, int row, int column)
+    {
+        return content.midiStackCoordinator->model.grid[(size_t) row][(size_t) column];
+    }
+};
+} // namespace
+
+TEST_F (MainComponentDrawerTest, TheDefaultWindowShowsTheBarAndOpensTheDrawerWideEnoughToUse)
+{
+    makeSongLibrary();
+    auto content = std::make_unique<MainComponent>();
+    content->setSize (1200, 800);
+    settle();
+    ASSERT_NE (content->midiStackDrawer, nullptr);
+    auto& panel = *content->rightPanel;
+    auto& drawer = drawerOf (*content);
+    const auto rightSide = content->rightPanelScroller->getBounds();
+    ASSERT_EQ (rightSide.getWidth(), 296);
+
+    // The foot of the right side, just above the status bar, is the drawer bar.
+    DrawerTest::PeerPointer pointer (*content);
+    pointer.click ({rightSide.getCentreX(), rightSide.getBottom() - 22});
+    ASSERT_TRUE (panel.midiStackVisible);
+
+    // Open, the right side widens to the drawer's width; the left panel and the centre keep theirs.
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return drawer.getWidth() >= MidiStackGeometry::comfortableWidth && panel.getMidiStackAnimProgress() >= 1.0f; }, 3000));
+    EXPECT_EQ (content->leftPanel->getWidth(), 300);
+    EXPECT_GE (content->centerPanel->getWidth(), 200);
+    EXPECT_EQ (content->rightPanelScroller->getRight(), 1200);
+
+    // Every control of the drawer lies inside it, and each cell holds a dozen characters of a name.
+    for (auto* child : drawer.getChildren())
+        if (child->isVisible())
+        {
+            EXPECT_TRUE (drawer.getLocalBounds().contains (child->getBounds())) << child->getBounds().toString();
+        }
+    const MidiStackGeometry g (drawer.getWidth(), drawer.getHeight());
+    const juce::Font nameFont (10.5f, juce::Font::bold);
+    EXPECT_LE (nameFont.getStringWidthFloat ("Bassline 042"), (float) (g.cellWidth - 8 - 12)) << "the name pill";
+    EXPECT_LT (g.cellPlayButton (0, 0).getRight(), g.cellDragHandle (0, 0).getX()) << "play button and grip apart";
+    EXPECT_FALSE (g.columnNameText (3).isEmpty()) << "the column letters show";
+
+    // Closed again (the drawer's arrow), the right side has the user's width back.
+    pointer.click (content->getLocalPoint (&drawer, juce::Point<int> (drawer.getWidth() - 10, 10)));
+    EXPECT_FALSE (panel.midiStackVisible);
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return content->rightPanelScroller->getWidth() == 296; }, 3000));
+    EXPECT_TRUE (content->rightPanelScroller->getDrawerBar().isVisible());
+
+    content.reset();
+    settle();
+}
+
+TEST_F (MainComponentDrawerTest, ADragFromTheTableKeepsTheLibraryLinkAsSendToStackDoes)
+{
+    makeSongLibrary();
+    auto content = std::make_unique<DragRecordingMainComponent>();
+    content->setSize (1200, 800);
+    settle();
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return content->resultsTable->getNumRows() > 0; }));
+    const auto* info = content->resultsTable->getFileInfoForRow (0);
+    ASSERT_NE (info, nullptr);
+    const auto path = info->filePath;
+
+    // Send to MidiStack fills a free cell.
+    ASSERT_TRUE (content->componentIntegrator->onSendToMidiStack != nullptr);
+    content->componentIntegrator->onSendToMidiStack (path);
+    MidiStack::Cell sent;
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+            if (cellOf (*content, r, c).state == 1)
+                sent = cellOf (*content, r, c);
+    ASSERT_EQ (sent.state, 1);
+    ASSERT_GT (sent.dbId, 0);
+    content->midiStackCoordinator->model.clearCell (1, 2);
+
+    // The same row dragged from the table onto cell (1, 2).
+    content->resultsTable->startDragFromRow (0);
+    ASSERT_EQ (content->descriptions.size(), 1);
+    auto& drawer = drawerOf (*content);
+    drawer.setSize (MidiStackGeometry::comfortableWidth, 500);
+    const juce::DragAndDropTarget::SourceDetails details (content->descriptions[0], content->resultsTable.get(), drawer.getCellBounds (1, 2).getCentre());
+    ASSERT_TRUE (drawer.isInterestedInDragSource (details));
+    drawer.itemDropped (details);
+    settle();
+
+    const auto& dropped = cellOf (*content, 1, 2);
+    ASSERT_EQ (dropped.state, 1);
+    EXPECT_EQ (dropped.dbId, sent.dbId);
+    EXPECT_EQ (dropped.key, sent.key);
+    EXPECT_EQ (dropped.tempo, sent.tempo);
+    ASSERT_TRUE (drawer.canRevealInLibrary != nullptr);
+    EXPECT_TRUE (drawer.canRevealInLibrary (dropped.dbId, dropped.filePath)) << "Reveal in Library";
+
+    content.reset();
+    settle();
+}
