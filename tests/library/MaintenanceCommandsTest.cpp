@@ -461,7 +461,9 @@ TEST_F (MaintenanceCommandsTest, FullScanOfAFolderThatGoesAwayMidRunReportsItOff
     std::atomic<bool> renamed{false};
     scanner.setByteReader ([&] (const std::string&, juce::MemoryBlock&) {
         if (! renamed.exchange (true))
+        {
             EXPECT_TRUE (folder.moveFileTo (moved));
+        }
         return false;
     });
 
