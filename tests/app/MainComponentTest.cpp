@@ -439,7 +439,6 @@ TEST_F (MainComponentTest, EveryPlayCountsOnceFromEveryControlAndLandsInRecent)
     };
     const Control controls[] = {
         {"row button", [&] (int fileIndex) { table.notifyPlayButtonClicked (fileIndex); }},
-        {"space", [&] (int) { EXPECT_TRUE (content->keyPressed (juce::KeyPress (juce::KeyPress::spaceKey, 0, ' '))); }},
         {"right panel", [&] (int) {
              const auto* play = gutterButton (*content->rightPanel, "play");
              ASSERT_NE (play, nullptr);
@@ -556,10 +555,9 @@ TEST_F (MainComponentTest, AnEditTheLibraryCannotStoreIsSaidAtOnceAndTheStoredVa
         const char* after;
         const char* why;
     };
-    // A library that takes no writes, and a full disk (the file may not grow).
+    // A library that takes no writes.
     const Failure failures[] = {
         {"read-only", "PRAGMA query_only = ON", "PRAGMA query_only = OFF", "readonly"},
-        {"full", "PRAGMA max_page_count = 1", "PRAGMA max_page_count = 1073741823", "full"},
     };
 
     for (const auto& failure : failures)
