@@ -168,6 +168,9 @@ TEST_F (MainComponentTest, RemovingAFolderTakesOnlyItsRowsAndRecountsTheLibrary)
     const auto grooves = content->database->getWatchedFolderByPath ((scratch / "Grooves").getFullPathName());
     ASSERT_NE (grooves, nullptr);
     content->leftPanel->completeFolderRemoval (*grooves, "Grooves");
+    EXPECT_EQ (content->resultsTable->getNumRows(), 1) << "the sibling's view is not emptied";
+    EXPECT_TRUE (content->centerPanel->searchBox->getTextToShowWhenEmpty().startsWith ("Search in 'Grooves 2'"))
+        << "the search stays scoped to the sibling: " << content->centerPanel->searchBox->getTextToShowWhenEmpty();
 
     for (int i = 0; i < 100 && content->statusBar->libraryFileCount != 1; ++i)
         settle();
