@@ -413,23 +413,17 @@ void ComponentIntegrator::playButtonClicked (int row)
     lastPlayClickTime = now;
 
     if (row < 0)
-    {
-        if (playbackEngine != nullptr && playbackEngine->getPlayState() == PlaybackEngine::Playing)
-            playbackEngine->stop();
-        if (onStopPlayback)
-            onStopPlayback();
-        if (resultsTable != nullptr)
-            resultsTable->showFileAsPlaying (-1);
-        if (rightPanel != nullptr)
-            rightPanel->showPlaying (false);
-        return;
-    }
+        return stopAndShowStopped();
 
     const auto* shown = shownFileAt (row);
     if (shown == nullptr)
         return;
 
     const auto path = shown->filePath;
+
+    // The table already shows the row as playing; a file gone from the disk plays nothing.
+    if (! fileCanBePlayed (path))
+        return stopAndShowStopped();
 
     // Local playback and the plug-ins' copy both take the file's octave shift from the engine.
     if (playbackEngine != nullptr)
@@ -450,6 +444,30 @@ void ComponentIntegrator::playButtonClicked (int row)
     // The second report of this press comes once the start is done, which may take
     // longer than the guard's window.
     lastPlayClickTime = juce::Time::getMillisecondCounterHiRes();
+}
+
+void ComponentIntegrator::stopAndShowStopped()
+{
+    if (playbackEngine != nullptr && playbackEngine->getPlayState() == PlaybackEngine::Playing)
+        playbackEngine->stop();
+    if (onStopPlayback)
+        onStopPlayback();
+    if (resultsTable != nullptr)
+        resultsTable->showFileAsPlaying (-1);
+    if (rightPanel != nullptr)
+        rightPanel->showPlaying (false);
+}
+
+bool ComponentIntegrator::fileCanBePlayed (const juce::String& path)
+{
+    const juce::File file (path);
+    if (path.isEmpty() || ! juce::File::isAbsolutePath (path) || file.existsAsFile())
+        return path.isNotEmpty();
+
+    LogManager::info ("Not played, the file is gone from the disk: " + path);
+    if (onNotice)
+        onNotice ("\"" + file.getFileName() + "\" is no longer on the disk: nothing was played");
+    return false;
 }
 
 void ComponentIntegrator::recordPlay (const juce::String& path)
@@ -740,6 +758,9 @@ void ComponentIntegrator::installGalaxyCallbacks()
 
         onFileSelected (GlobalFileList::entryFromRecord (*record), -1);
         showSelectedFileInTable (record->filePath);
+
+        if (! fileCanBePlayed (record->filePath))
+            return;
 
         if (playbackEngine == nullptr)
             return;

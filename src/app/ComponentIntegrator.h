@@ -84,6 +84,8 @@ public:
     std::function<void (int current, int total)> onScanProgress;
     std::function<void (bool scanning)> onScanStateChanged;
     std::function<void (const juce::String& text)> onStatusMessage;
+    /** A short message for the status bar: a play or an edit that could not happen. */
+    std::function<void (const juce::String& text)> onNotice;
     std::function<void (juce::Time)> onScanCompleted;
     std::function<void (int count)> onMissingFileCountChanged;
     /** Re-detects every file's genre now; without it a folder pin waits for the next scan. */
@@ -157,6 +159,10 @@ public:
     /** Any thread: hands the entries to the message thread, which appends the new ones. */
     void addFilesToGlobalList (const juce::Array<MidiFileInfo>& files);
     void updatePlaybackTrackingAndRefresh (const juce::String& path);
+    /** Counts a play of the file in the library on a worker, then refreshes the lists. */
+    void recordPlay (const juce::String& path);
+    /** False, with a notice, for a file that is gone from the disk: nothing may start. */
+    bool fileCanBePlayed (const juce::String& path);
     void updateCenterPanelWithFiles (const juce::Array<MidiFileInfo>& files);
     void refreshFromWatchedFolders();
 
@@ -281,6 +287,7 @@ public:
     void collectionSelected (const juce::String& name) override;
     void collectionDoubleClicked (const juce::String& name) override;
     void collectionEditRequested (const juce::String& name) override;
+    void collectionCountsPending() override;
     void genreEditRequested (const juce::String& name) override;
     void genreRenameRequested (const juce::String& oldName, const juce::String& newName) override;
     void genreDeleteRequested (const juce::String& name) override;
@@ -450,9 +457,11 @@ private:
     void launchJob (std::function<void()> work);
     void installGalaxyCallbacks();
     void detachFromPanels();
-    /** Counts a play of the file in the library on a worker, then refreshes the lists. */
-    void recordPlay (const juce::String& path);
     void installGalaxyPointCallbacks();
+    /** Stops playback and shows no row and no panel as playing. */
+    void stopAndShowStopped();
+    /** Says at once, in the status bar, that a user's edit of a file was not stored. */
+    void reportUnstoredEdit (const juce::String& what, const juce::String& path);
     void finishSynchronousScan (const juce::File& folder, const juce::Array<MidiFileInfo>& results,
                                 const FolderWalk::Result& walk, ScanProgressDialog* dialog);
     void startMetadataExtraction (const juce::File& folder);

@@ -482,11 +482,11 @@ void ComponentIntegrator::applyFolderGenre (const juce::File& folder, const juce
     if (files.size() <= largeChangeFileCount || leftPanel == nullptr)
         return applyGenreChange (files, genre);
 
+    // Worded before the list moves into the answer: the arguments' order is unspecified.
     const auto action = genre.isNotEmpty() ? "set genre to '" + genre + "'" : juce::String ("clear genre");
+    const auto question = "This will " + action + " for " + juce::String ((int) files.size()) + " files in '" + folder.getFileName() + "'. Continue?";
     TessaroMessageDialog::showOkCancel (
-        leftPanel, "Change Genre",
-        "This will " + action + " for " + juce::String ((int) files.size()) + " files in '" + folder.getFileName() + "'. Continue?",
-        "OK", "Cancel",
+        leftPanel, "Change Genre", question, "OK", "Cancel",
         [weak = juce::WeakReference<ComponentIntegrator> (this), flag = shutdownFlag, files = std::move (files), genre] (bool ok) {
             if (ok && ! flag->load() && weak != nullptr)
                 weak->applyGenreChange (files, genre);
@@ -753,10 +753,29 @@ void ComponentIntegrator::setFileNotes (const juce::String& path, const juce::St
     if (path.isEmpty())
         return;
 
-    updateListedEntries (path, [&notes] (MidiFileInfo& entry) { entry.description = notes; });
-
+    auto shown = notes;
     if (database != nullptr)
-        database->updateDescriptionByPath (path, notes);
+        if (const auto record = database->getFileByPath (path); record != nullptr && ! database->updateDescriptionByPath (path, notes))
+        {
+            // Never shown as kept: the views go back to the stored notes.
+            reportUnstoredEdit ("notes", path);
+            shown = record->description;
+            if (rightPanel != nullptr && rightPanel->currentFileInfo != nullptr && rightPanel->currentFileInfo->filePath == path)
+            {
+                rightPanel->currentFileInfo->description = shown;
+                rightPanel->getNotesEditor().setText (shown, juce::dontSendNotification);
+            }
+        }
+
+    updateListedEntries (path, [&shown] (MidiFileInfo& entry) { entry.description = shown; });
+}
+
+void ComponentIntegrator::reportUnstoredEdit (const juce::String& what, const juce::String& path)
+{
+    const auto why = database != nullptr ? database->getLastError().describe() : juce::String ("no library");
+    LogManager::info ("Not stored: the " + what + " of " + path + " - " + why);
+    if (onNotice)
+        onNotice ("The " + what + " of \"" + juce::File (path).getFileName() + "\" could not be saved (" + why + ")");
 }
 
 void ComponentIntegrator::tableLayoutChanged()

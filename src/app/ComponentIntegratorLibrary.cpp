@@ -855,9 +855,16 @@ void ComponentIntegrator::refreshCollection (const juce::String& name)
     applySmartCollectionFilter (name);
 }
 
+void ComponentIntegrator::collectionCountsPending()
+{
+    updateSmartCollectionCounts();
+}
+
 void ComponentIntegrator::updateSmartCollectionCounts()
 {
-    if (leftPanel == nullptr || leftPanel->smartCollections == nullptr)
+    // Counted from a list still being read, every entry would show 0; the list's
+    // arrival asks again.
+    if (leftPanel == nullptr || leftPanel->smartCollections == nullptr || globalFileListLoading)
         return;
 
     auto* list = leftPanel->smartCollections.get();
@@ -912,28 +919,39 @@ void ComponentIntegrator::setFileRating (const juce::String& path, int stars)
     if (path.isEmpty())
         return;
 
-    int old = 0;
-    int id = updateListedEntries (path, [&old, stars] (MidiFileInfo& entry) {
-        old = entry.rating;
-        entry.rating = stars;
-    });
-
-    LogManager::info ("[RATING] " + path.fromLastOccurrenceOf ("/", false, false) + ": " + juce::String (old) + " -> " + juce::String (stars) + " stars, cache invalidated");
-
-    // A rating is stored only for a file the library already holds: a click on a file
-    // outside it must not register its folder as a watched folder.
+    // Stored first: a rating the library could not keep is never shown as kept, and
+    // every view goes back to the stored one. A rating is stored only for a file the
+    // library already holds: a click on a file outside it must not register its folder
+    // as a watched folder.
+    int id = -1;
     if (database != nullptr)
     {
         if (const auto record = database->getFileByPath (path))
         {
             id = record->id;
-            database->updateRating (record->id, stars);
+            if (! database->updateRating (record->id, stars))
+            {
+                reportUnstoredEdit ("rating", path);
+                stars = record->rating;
+                if (centerPanel != nullptr)
+                    centerPanel->filesRatingChanged ({path}, stars);
+            }
         }
         else
         {
             LogManager::info ("[RATING] Not stored: " + path + " is not in the library");
         }
     }
+
+    int old = 0;
+    const int listedId = updateListedEntries (path, [&old, stars] (MidiFileInfo& entry) {
+        old = entry.rating;
+        entry.rating = stars;
+    });
+    if (id < 0)
+        id = listedId;
+
+    LogManager::info ("[RATING] " + path.fromLastOccurrenceOf ("/", false, false) + ": " + juce::String (old) + " -> " + juce::String (stars) + " stars, cache invalidated");
 
     if (resultsTable != nullptr)
         resultsTable->repaint();

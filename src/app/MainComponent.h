@@ -112,6 +112,11 @@ public:
     /** Asks before removing the library rows of files that are gone from the disk. */
     void showMissingFiles();
 
+    /** A message in the status bar: a passing one for statusNoticeMs, a lasting one
+        (a library that cannot be written) until the window closes. */
+    void showStatusNotice (const juce::String& text, bool lasting = false);
+    static constexpr int statusNoticeMs = 8000;
+
     //==============================================================================
     // Component, menus, timer, listeners
 
@@ -173,6 +178,8 @@ public:
 
     juce::MidiFile previewMidiFile;
     juce::String previewMidiFilePath;
+    // Shown in the status bar whenever no passing notice or activity covers it.
+    juce::String lastingStatusNotice;
     // The paths of the latest drag out of the library views; the next drag replaces them.
     juce::StringArray draggedFilePaths;
 
@@ -436,7 +443,8 @@ private:
     /** Brings kept variations into the library: the generations root is watched, the session scanned. */
     void importKeptVariations (const juce::String& sessionFolder);
     void createPluginConnectionStatus();
-    void playFromRightPanel (int fileId, const juce::String& path);
+    /** False when nothing was started: the file is gone from the disk. */
+    bool playFromRightPanel (int fileId, const juce::String& path);
     void stopFromRightPanel();
     void seekFromRightPanel (double position);
     void applyOutputSegment (int segment);

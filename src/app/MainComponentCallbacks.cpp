@@ -88,6 +88,30 @@ void MainComponent::setScanText (const juce::String& text)
     }
 }
 
+void MainComponent::showStatusNotice (const juce::String& text, bool lasting)
+{
+    if (lasting)
+        lastingStatusNotice = text;
+    if (statusBar == nullptr)
+        return;
+
+    statusBar->activityText = text;
+    statusBar->updateLabels();
+    statusBar->updateLayout();
+
+    if (lasting)
+        return;
+
+    // A passing notice gives way to the lasting one (or to nothing) after a while.
+    juce::Timer::callAfterDelay (statusNoticeMs, [safe = juce::Component::SafePointer<MainComponent> (this), text] {
+        if (safe == nullptr || safe->statusBar == nullptr || safe->statusBar->activityText != text)
+            return;
+        safe->statusBar->activityText = safe->lastingStatusNotice;
+        safe->statusBar->updateLabels();
+        safe->statusBar->updateLayout();
+    });
+}
+
 void MainComponent::installLibraryCallbacks()
 {
     if (componentIntegrator == nullptr)
@@ -189,6 +213,7 @@ void MainComponent::installLibraryCallbacks()
 
     ci->onScanStateChanged = [this] (bool scanning) { setScanning (scanning); };
     ci->onStatusMessage = [this] (const juce::String& text) { setScanText (text); };
+    ci->onNotice = [this] (const juce::String& text) { showStatusNotice (text); };
 
     leftPanel->onFolderRemovalStarted = [this] {
         LogManager::info ("MainWindow: Folder removal started, updating status bar");
@@ -244,7 +269,8 @@ void MainComponent::removeWatchedFolderRows (const juce::String& path)
 
         LogManager::info ("MainWindow: Cancelled background scan due to folder removal");
 
-        if (ci.currentFolder.getFullPathName().startsWith (path) && centerPanel != nullptr)
+        // "Folk" removed leaves "Folk2" shown: only the folder itself or one below it empties the view.
+        if (GlobalFileList::isAtOrBelow (ci.currentFolder.getFullPathName(), path) && centerPanel != nullptr)
         {
             resultsTable->setDirectFileList ({});
             centerPanel->clearFilter();
@@ -411,7 +437,12 @@ void MainComponent::installRightPanelCallbacks()
 
     panel.isPluginAvailable = [this] { return ipcServer != nullptr && ipcServer->getConnectedPluginCount() > 0; };
 
-    panel.onPlayButtonClicked = [this] (int fileId, juce::String path) { playFromRightPanel (fileId, path); };
+    // A press counts as a play of the library file, whichever copy of it is played;
+    // a move to another output replays through playFromRightPanel and counts nothing.
+    panel.onPlayButtonClicked = [this] (int fileId, juce::String path) {
+        if (playFromRightPanel (fileId, path) && componentIntegrator != nullptr && rightPanel->currentFileInfo != nullptr)
+            componentIntegrator->recordPlay (rightPanel->currentFileInfo->filePath);
+    };
     panel.onStopRequested = [this] { stopFromRightPanel(); };
     panel.onThumbnailSeek = [this] (double position) { seekFromRightPanel (position); };
 
@@ -478,9 +509,12 @@ ToolOpeners* MainComponent::getToolOpeners()
     return toolOpeners.get();
 }
 
-void MainComponent::playFromRightPanel (int fileId, const juce::String& path)
+bool MainComponent::playFromRightPanel (int fileId, const juce::String& path)
 {
     juce::Logger::writeToLog ("MainComponent: Play button clicked - fileId=" + juce::String (fileId) + ", path=" + path);
+
+    if (componentIntegrator != nullptr && ! componentIntegrator->fileCanBePlayed (path))
+        return false;
 
     if (resultsTable != nullptr)
     {
@@ -496,6 +530,7 @@ void MainComponent::playFromRightPanel (int fileId, const juce::String& path)
 
     if (pluginOutputRouter != nullptr)
         pluginOutputRouter->playFromPanel (fileId, path);
+    return true;
 }
 
 void MainComponent::stopFromRightPanel()

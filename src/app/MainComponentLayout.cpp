@@ -93,7 +93,7 @@ void MainComponent::changeListenerCallback (juce::ChangeBroadcaster* source)
 
     if (statusBar != nullptr)
     {
-        statusBar->activityText = audioOutputManager->isSystemSynthLoading() ? "Loading System Synth SoundFont..." : "";
+        statusBar->activityText = audioOutputManager->isSystemSynthLoading() ? juce::String ("Loading System Synth SoundFont...") : lastingStatusNotice;
         statusBar->updateLabels();
         statusBar->updateLayout();
     }

@@ -17,6 +17,7 @@
 #include "playback/PluginConnectionStatus.h"
 #include "playback/PluginOutputRouter.h"
 #include "thumbnails/ThumbnailServiceRebuildTarget.h"
+#include "library/DatabaseOptimizer.h"
 #include "library/LibraryStartup.h"
 #include "library/MidiFileStore.h"
 #include "library/SqliteDatabase.h"
@@ -120,6 +121,8 @@ void MainComponent::setupComponentIntegration()
         // Only rows of folders that are no longer watched go; a disabled or unplugged
         // folder keeps its rows, and a failed read removes nothing.
         LibraryStartup::removeRowsOfRemovedFolders (*database);
+        // A folder renamed away or unplugged since the last run shows offline from the start.
+        DatabaseMaintenance::refreshFolderOnlineFlags (*database);
 
         if (leftPanel->folderTree != nullptr)
             leftPanel->folderTree->setWatchedFolders (WatchedFolderStore (database.get()).enabledFolders());
@@ -184,6 +187,13 @@ void MainComponent::setupStatusBar()
     }
 
     statusBar->onMissingFilesClicked = [this] { showMissingFiles(); };
+
+    // Every edit would be lost at the next start: the window says so for as long as it is open.
+    if (database != nullptr && LibraryStartup::isReadOnly (*database))
+    {
+        LogManager::info ("MainComponent: the library is read-only: " + database->getDatabasePath());
+        showStatusNotice ("The library is read-only: ratings, notes and scans cannot be saved", true);
+    }
 }
 
 void MainComponent::showLastScanTime (juce::int64 milliseconds)
@@ -406,7 +416,7 @@ void MainComponent::installPlaybackCallbacks()
     playbackEngine->onPlayRequested = [this] (const juce::String& path) {
         LogManager::debug ("[MainWindow] PlaybackEngine requested play button click for: " + path);
         if (rightPanel != nullptr && rightPanel->onPlayButtonClicked)
-            rightPanel->onPlayButtonClicked (-1, path);
+            playFromRightPanel (-1, path);
     };
 }
 

@@ -6,6 +6,9 @@
 #include "config/LogManager.h"
 #include "midi/GenreManager.h"
 
+#include <algorithm>
+#include <map>
+
 namespace
 {
 constexpr juce::uint32 keywordCollectionColour = 0xff1e3a8a;
@@ -97,6 +100,20 @@ void SmartCollectionsComponent::setGenreManager (GenreManager* manager)
 
 void SmartCollectionsComponent::rebuildDynamicCollections()
 {
+    // An entry that comes back under its name keeps the count it showed until the
+    // pending one lands.
+    std::map<juce::String, int> shownCounts;
+    for (const auto& c : collections)
+        if (c.counted)
+            shownCounts[c.name] = c.count;
+    const auto keepShownCount = [&shownCounts] (SmartCollection& entry) {
+        if (const auto found = shownCounts.find (entry.name); found != shownCounts.end())
+        {
+            entry.count = found->second;
+            entry.counted = true;
+        }
+    };
+
     removeEntriesNamed (flexibleCollectionNames);
     removeEntriesNamed (genreCollectionNames);
     removeEntriesNamed (uncategorizedCollectionNames);
@@ -118,8 +135,9 @@ void SmartCollectionsComponent::rebuildDynamicCollections()
                 const auto* collection = flexibleCollectionManager != nullptr ? flexibleCollectionManager->findCollection (id) : nullptr;
                 return collection != nullptr && collection->matchesFile (f.filePath, f.fileName, f.instruments, f.midiClassification);
             };
-            entry.count = 0;
+            entry.count = -1;
             entry.needsUpdate = true;
+            keepShownCount (entry);
             collections.push_back (entry);
             flexibleCollectionNames.insert (c.name);
         }
@@ -145,14 +163,40 @@ void SmartCollectionsComponent::rebuildDynamicCollections()
             };
             entry.count = -1;
             entry.needsUpdate = true;
+            keepShownCount (entry);
             collections.push_back (entry);
             genreCollectionNames.insert (name);
         }
     }
 
     appendUncategorizedCollections();
+    for (auto& c : collections)
+        if (uncategorizedCollectionNames.count (c.name) > 0)
+            keepShownCount (c);
     updateContent();
     repaint();
+    postCountsPending();
+}
+
+void SmartCollectionsComponent::postCountsPending()
+{
+    if (std::exchange (countsPendingPosted, true))
+        return;
+
+    juce::MessageManager::callAsync ([self = juce::Component::SafePointer<SmartCollectionsComponent> (this)] {
+        if (self == nullptr)
+            return;
+        self->countsPendingPosted = false;
+        const bool pending = std::any_of (self->collections.begin(), self->collections.end(), [] (const SmartCollection& c) { return c.needsUpdate; });
+        if (pending)
+            self->listeners.call ([] (Listener& l) { l.collectionCountsPending(); });
+    });
+}
+
+juce::String SmartCollectionsComponent::countText (const SmartCollection& collection)
+{
+    const bool pending = collection.needsUpdate || collection.count < 0;
+    return pending && ! collection.counted ? juce::String ("...") : juce::String (juce::jmax (0, collection.count));
 }
 
 void SmartCollectionsComponent::appendUncategorizedCollections()
@@ -195,6 +239,7 @@ void SmartCollectionsComponent::setDirectFileListLazy (const CompactFileList& fi
     for (auto& c : collections)
         c.needsUpdate = true;
     repaint();
+    postCountsPending();
 }
 
 void SmartCollectionsComponent::updateCollection (SmartCollection& collection)
@@ -213,6 +258,7 @@ void SmartCollectionsComponent::updateCollection (SmartCollection& collection)
         if (collection.predicate (file))
             ++count;
     collection.count = count;
+    collection.counted = true;
 
     const auto elapsed = juce::Time::getMillisecondCounterHiRes() - start;
     if (elapsed > 10.0 && directFileList.size() > 5000 && LogManager::isDebugEnabled())
@@ -291,6 +337,7 @@ void SmartCollectionsComponent::setCollectionCount (const juce::String& name, in
         return;
     collections[(size_t) index].count = count;
     collections[(size_t) index].needsUpdate = false;
+    collections[(size_t) index].counted = true;
     repaint();
 }
 

@@ -28,6 +28,7 @@ public:
         std::function<bool (const MidiFileInfo&)> predicate;
         int count = 0;
         bool needsUpdate = false;
+        bool counted = false; // a count was taken once: it stays shown while a new one is pending
     };
 
     /** Every argument is an entry's display name, never a collection id. */
@@ -39,6 +40,9 @@ public:
         virtual void collectionDoubleClicked (const juce::String&) {}
         virtual void collectionEditRequested (const juce::String&) {}
         virtual void collectionsRefreshed() {}
+        /** Entries wait for counts (a new file list, a rebuild): the owner of the
+            library counts them. Posted, once for any number of such changes. */
+        virtual void collectionCountsPending() {}
         virtual void genreEditRequested (const juce::String&) {} // empty: the genre wizard
         virtual void genreRenameRequested (const juce::String&, const juce::String&) {}
         virtual void genreDeleteRequested (const juce::String&) {}
@@ -99,6 +103,8 @@ public:
 
     /** The glyph drawn in a row's dot. */
     static juce::String glyphFor (const SmartCollection& collection);
+    /** The count a row shows: "..." only until its first count, never again after. */
+    static juce::String countText (const SmartCollection& collection);
     static void drawHorizontalGradientSeparator (juce::Graphics&, int width);
 
     //==============================================================================
@@ -125,8 +131,11 @@ private:
     void confirmGenreDelete (const juce::String& genre);
     void renameCollection (const juce::String& oldName, const juce::String& newName);
     void renameGenre (const juce::String& oldName, const juce::String& newName);
+    /** Tells the listeners, on the next message, that entries wait for counts. */
+    void postCountsPending();
 
     juce::ListenerList<Listener> listeners;
+    bool countsPendingPosted = false;
     FlexibleCollectionManager* flexibleCollectionManager = nullptr;
     GenreManager* genreManager = nullptr;
 

@@ -106,7 +106,7 @@ void SmartCollectionsComponent::paintListBoxItem (int row, juce::Graphics& g, in
 
     g.setColour (highlighted ? juce::Colour (0xffffffff).withAlpha ((juce::uint8) 0xb2) : juce::Colour (0xff808080));
     g.setFont (juce::Font (11.0f));
-    g.drawText (c.needsUpdate ? juce::String ("...") : juce::String (c.count), countArea, juce::Justification::centredRight, true);
+    g.drawText (countText (c), countArea, juce::Justification::centredRight, true);
 
     g.setColour (juce::Colours::white);
     g.setFont (juce::Font (13.0f));

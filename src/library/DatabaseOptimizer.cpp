@@ -137,12 +137,12 @@ int removeDuplicateFiles (SqliteDatabase& database)
     return removed;
 }
 
-void removeOrphanedFolders (SqliteDatabase& database)
+int refreshFolderOnlineFlags (SqliteDatabase& database)
 {
     if (! database.isOpen())
     {
-        LogManager::debug ("removeOrphanedFolders: Database not open");
-        return;
+        LogManager::debug ("refreshFolderOnlineFlags: Database not open");
+        return 0;
     }
 
     const auto folders = database.getAllWatchedFolders();
@@ -173,6 +173,7 @@ void removeOrphanedFolders (SqliteDatabase& database)
 
     LogManager::info (changed > 0 ? "Updated online status for " + juce::String (changed) + " folder(s)"
                                   : juce::String ("All folder online statuses up to date"));
+    return changed;
 }
 
 void rebuildIndexes (SqliteDatabase& database)
@@ -344,7 +345,7 @@ void DatabaseOptimizationWorker::run()
         show ("Updating folder online status...");
         try
         {
-            removeOrphanedFolders (db);
+            refreshFolderOnlineFlags (db);
         }
         catch (const std::exception& e)
         {

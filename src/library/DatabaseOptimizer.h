@@ -22,8 +22,9 @@ void optimizeDatabase (SqliteDatabase& database);
 /** Deletes every midi_files row that has a newer row with the same path; returns how many. */
 int removeDuplicateFiles (SqliteDatabase& database);
 
-/** Brings every watched folder's stored online flag in line with the file system. */
-void removeOrphanedFolders (SqliteDatabase& database);
+/** Brings every watched folder's stored online flag in line with the file system;
+    returns how many flags changed. Only the flag changes: no folder or row is removed. */
+int refreshFolderOnlineFlags (SqliteDatabase& database);
 
 /** REINDEX. */
 void rebuildIndexes (SqliteDatabase& database);

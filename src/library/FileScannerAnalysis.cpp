@@ -654,6 +654,14 @@ bool FileScannerService::analyzeFile (const juce::File& file, MidiFileInfo& info
             return false;
         }
 
+        // A folder that went away during the scan (a drive unplugged, a folder renamed)
+        // takes its files with it: not their fault, so neither corrupted nor skipped later.
+        if (! bytes.opened && ! file.getParentDirectory().isDirectory())
+        {
+            recordUnreadableFile (path);
+            return false;
+        }
+
         if (! hasAnalysableSize (bytes.size, path))
             return false;
 

@@ -2,6 +2,7 @@
 
 #include "config/LogManager.h"
 
+#include <cstdlib>
 #include <sqlite3.h>
 
 juce::File LibraryStartup::getDatabaseFile (const juce::File& appDataFolder)
@@ -230,4 +231,25 @@ void LibraryStartup::removeRowsOfRemovedFolders (SqliteDatabase& database)
     {
         LogManager::info ("MainComponent: Orphan clean-up failed: " + juce::String (e.what()));
     }
+}
+
+bool LibraryStartup::isReadOnly (SqliteDatabase& database)
+{
+    if (! database.isOpen())
+        return false;
+
+    auto writer = database.getConnectionPool().getWriteConnection();
+    if (! writer)
+        return true;
+
+    // SQLite opens a file it may not write without saying so; query_only is the same
+    // refusal set on the connection.
+    int queryOnly = 0;
+    sqlite3_exec (
+        writer, "PRAGMA query_only", [] (void* out, int, char** values, char**) {
+            *static_cast<int*> (out) = values[0] != nullptr ? std::atoi (values[0]) : 0;
+            return 0;
+        },
+        &queryOnly, nullptr);
+    return queryOnly != 0 || sqlite3_db_readonly (writer, "main") == 1;
 }

@@ -64,4 +64,8 @@ public:
     /** Removes the rows of folders that are no longer watched. A disabled or unplugged
         folder keeps its rows, and a failed read of the folders removes nothing. */
     static void removeRowsOfRemovedFolders (SqliteDatabase& database);
+
+    /** True for an open library that takes no writes (its file cannot be written, or
+        its connection refuses them): every edit would be lost at the next start. */
+    static bool isReadOnly (SqliteDatabase& database);
 };

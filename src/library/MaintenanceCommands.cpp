@@ -68,6 +68,21 @@ StoredCounts storeScanResults (SqliteDatabase& db, const juce::File& folder, con
     return counts;
 }
 
+/** The scanned folders gone from the disk by the end of a scan (unplugged, renamed
+    away); every watched folder's online flag follows the disk. */
+int countFoldersGoneOffline (SqliteDatabase& db, const juce::Array<juce::File>& folders)
+{
+    int gone = 0;
+    for (const auto& folder : folders)
+        if (! folder.isDirectory())
+        {
+            LogManager::info ("Scan: the folder went away during the scan, its files are kept: " + folder.getFullPathName());
+            ++gone;
+        }
+    DatabaseMaintenance::refreshFolderOnlineFlags (db);
+    return gone;
+}
+
 juce::String quickScanSummary (const Outcome& outcome, int n, double elapsed)
 {
     const int total = outcome.newFiles + outcome.modifiedFiles + outcome.deletedFiles;
@@ -85,6 +100,8 @@ juce::String quickScanSummary (const Outcome& outcome, int n, double elapsed)
     // Changes in what could not be read are unknown: "no changes" would be a false all-clear.
     if (outcome.unreadFolders > 0)
         message << "\nFolders that could not be read: " << outcome.unreadFolders << "\n";
+    if (outcome.offlineFolders > 0)
+        message << "\nFolders gone offline during the scan: " << outcome.offlineFolders << "\n";
     if (outcome.unreadFiles > 0)
         message << "\nFiles that could not be opened: " << outcome.unreadFiles << "\n";
     message << "\nTime: " << seconds (elapsed) << " seconds";
@@ -633,7 +650,8 @@ void MaintenanceCommands::runQuickScan (std::shared_ptr<RunState> run, juce::Arr
     const double elapsed = (double) (juce::Time::currentTimeMillis() - startMs) / 1000.0;
     outcome.corrupted = juce::jmax (0, scanner.getCorruptedFileCount() - corruptedBefore);
     outcome.unreadFiles = juce::jmax (0, scanner.getUnreadableFileCount() - unreadableBefore);
-    outcome.warning = outcome.unreadFolders > 0 || outcome.unreadFiles > 0;
+    outcome.offlineFolders = countFoldersGoneOffline (db, folders);
+    outcome.warning = outcome.unreadFolders > 0 || outcome.unreadFiles > 0 || outcome.offlineFolders > 0;
     if (outcome.warning)
         LogManager::info ("Quick Scan incomplete: " + juce::String (outcome.unreadFolders) + " folders could not be read, " + juce::String (outcome.unreadFiles) + " files could not be opened");
     const int total = outcome.newFiles + outcome.modifiedFiles + outcome.deletedFiles;
@@ -737,7 +755,8 @@ void MaintenanceCommands::runFullScan (std::shared_ptr<RunState> run, juce::Arra
     outcome.removed = task.filesRemoved;
     outcome.unreadFolders = task.foldersNotListed;
     outcome.unreadFiles = juce::jmax (0, services.scanner->getUnreadableFileCount() - unreadableBefore);
-    outcome.warning = outcome.unreadFolders > 0 || outcome.unreadFiles > 0;
+    outcome.offlineFolders = countFoldersGoneOffline (*services.database, folders);
+    outcome.warning = outcome.unreadFolders > 0 || outcome.unreadFiles > 0 || outcome.offlineFolders > 0;
 
     const auto corrupted = services.scanner->getCorruptedFiles();
     outcome.corrupted = corrupted.size();
@@ -777,6 +796,8 @@ void MaintenanceCommands::runFullScan (std::shared_ptr<RunState> run, juce::Arra
     }
     if (outcome.unreadFolders > 0)
         message << "\nFolders that could not be read: " << outcome.unreadFolders;
+    if (outcome.offlineFolders > 0)
+        message << "\nFolders gone offline during the scan: " << outcome.offlineFolders;
     if (outcome.unreadFiles > 0)
         message << "\nFiles that could not be opened: " << outcome.unreadFiles;
     message << "\nTotal time: " << seconds (task.elapsedSeconds) << " seconds";

@@ -103,6 +103,7 @@ public:
         int processed = 0, added = 0, updated = 0, removed = 0, failed = 0, corrupted = 0;
         int newFiles = 0, modifiedFiles = 0, deletedFiles = 0;
         int unreadFolders = 0, unreadFiles = 0; // could not be listed or opened: the scan is incomplete
+        int offlineFolders = 0;                 // scanned folders gone from the disk by the end: their rows stay
     };
 
     /** All called on the message thread, and never after the object is gone. */

@@ -856,13 +856,13 @@ void CenterPanel::updateSearchBarPlaceholder()
             if (! fileList.isEmpty())
             {
                 for (const auto& f : fileList)
-                    n += f.filePath.startsWith (prefix) ? 1 : 0;
+                    n += GlobalFileList::isAtOrBelow (f.filePath, prefix) ? 1 : 0;
             }
             else
             {
                 for (int i = 0; i < storeSize; ++i)
                     if (const auto* entry = midiFileStore->getEntry (i); entry != nullptr)
-                        n += entry->filePath.startsWith (prefix) ? 1 : 0;
+                        n += GlobalFileList::isAtOrBelow (entry->filePath, prefix) ? 1 : 0;
             }
         }
 

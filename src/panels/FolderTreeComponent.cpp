@@ -4,6 +4,7 @@
 #include "config/LogManager.h"
 #include "library/FolderListing.h"
 #include "library/FolderReorder.h"
+#include "library/GlobalFileList.h"
 #include "library/WatchedFolderStore.h"
 #include "platform/AppPaths.h"
 #include "table/DragOperationHandler.h"
@@ -718,7 +719,7 @@ void FolderTreeComponent::filesDropped (const juce::StringArray& files, int, int
 
         const bool allWatched = std::all_of (midiFiles.begin(), midiFiles.end(), [this] (const juce::String& f) {
             return std::any_of (watchedFolders.begin(), watchedFolders.end(),
-                                [&] (const auto& w) { return f.startsWith (w.folderPath); });
+                                [&] (const auto& w) { return GlobalFileList::isAtOrBelow (f, w.folderPath); });
         });
         const bool move = juce::ModifierKeys::getCurrentModifiersRealtime().isShiftDown() && allWatched;
         juce::Logger::writeToLog ("MIDI drop: " + juce::String (midiFiles.size()) + " files onto " + target.getFileName() + (move ? " (move)" : " (copy)"));

@@ -480,7 +480,13 @@ void LeftPanel::rebuildFolderTree()
     if (folderTree == nullptr)
         return;
     juce::Logger::writeToLog ("LeftPanel: Rebuilding folder tree");
-    folderTree->refreshKeepingState (WatchedFolderStore (database).enabledFolders());
+    // From the library's rows: a scan may have found a folder gone offline or back.
+    // A read that gives nothing keeps the folders shown.
+    const auto folders = database != nullptr ? WatchedFolderStore (database).enabledFolders() : std::vector<WatchedFolder>();
+    if (! folders.empty())
+        folderTree->refreshKeepingState (folders);
+    else
+        folderTree->rebuildMultiFolderTree();
 }
 
 void LeftPanel::notifyFolderSelected (const juce::File& folder)

@@ -292,7 +292,7 @@ double startingTempo (const juce::MidiMessageSequence& sequence, int timeFormat,
 void markWatchedFolderOnline (SqliteDatabase& database, const juce::String& path)
 {
     for (const auto& folder : database.getAllWatchedFolders())
-        if (path.startsWith (folder.folderPath))
+        if (folder.folderPath.isNotEmpty() && path.startsWith (juce::File::addTrailingSeparator (folder.folderPath)))
         {
             if (! folder.isOnline)
             {

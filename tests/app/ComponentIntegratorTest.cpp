@@ -880,9 +880,20 @@ TEST_F (ComponentIntegratorTest, AFolderGenreForMoreThanFiftyFilesAsksFirst)
         return nullptr;
     };
 
+    std::function<bool (juce::Component&, const juce::String&)> says = [&] (juce::Component& c, const juce::String& text) {
+        if (auto* label = dynamic_cast<juce::Label*> (&c); label != nullptr && label->getText() == text)
+            return true;
+        for (auto* child : c.getChildren())
+            if (says (*child, text))
+                return true;
+        return false;
+    };
+
     // "Cancel" changes nothing; "OK" gives all 51 files the genre.
     for (const auto* answer : {"Cancel", "OK"})
     {
+        EXPECT_TRUE (says (left, "This will set genre to 'House' for 51 files in 'Many'. Continue?")) << "the question names the true number";
+
         auto* pressed = button (left, answer);
         ASSERT_NE (pressed, nullptr) << answer;
         pressed->triggerClick();

@@ -9,6 +9,7 @@
 #include "app/UpdateChecker.h"
 #include "collections/FlexibleCollectionManager.h"
 #include "collections/SmartCollectionEditorModal.h"
+#include "collections/SmartCollectionsComponent.h"
 #include "ui/TessaroMessageDialog.h"
 #include "galaxy/view/GalaxyRenderer.h"
 #include "library/LibraryFileOperations.h"
@@ -21,6 +22,7 @@
 #include "modals/AudioSettingsComponent.h"
 #include "modals/MaintenanceProgressDialog.h"
 #include "panels/CenterPanel.h"
+#include "panels/FolderTreeComponent.h"
 #include "panels/LeftPanel.h"
 #include "panels/RightPanel.h"
 #include "panels/RightPanelScroller.h"
@@ -35,7 +37,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -150,18 +156,36 @@ TEST_F (MainComponentTest, RemovingAFolderTakesOnlyItsRowsAndRecountsTheLibrary)
         ASSERT_GT (db.addFile (record), 0);
     }
 
+    const auto sibling = scratch / "Grooves 2";
+    ASSERT_TRUE (sibling.createDirectory());
+
     auto content = std::make_unique<MainComponent>();
     settle();
     ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return content->statusBar->libraryFileCount == 4; }));
-    ASSERT_TRUE (content->leftPanel->onFolderRemoved != nullptr);
 
-    content->leftPanel->onFolderRemoved ((scratch / "Grooves").getFullPathName());
+    // The sibling is shown while "Grooves" goes, through the left panel's own removal.
+    content->componentIntegrator->onFolderSelected (sibling);
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return content->resultsTable->getNumRows() == 1; }));
+    const auto grooves = content->database->getWatchedFolderByPath ((scratch / "Grooves").getFullPathName());
+    ASSERT_NE (grooves, nullptr);
+    content->leftPanel->completeFolderRemoval (*grooves, "Grooves");
+    EXPECT_EQ (content->resultsTable->getNumRows(), 1) << "the sibling's view is not emptied";
+    EXPECT_TRUE (content->centerPanel->searchBox->getTextToShowWhenEmpty().startsWith ("Search in 'Grooves 2'"))
+        << "the search stays scoped to the sibling: " << content->centerPanel->searchBox->getTextToShowWhenEmpty();
 
     for (int i = 0; i < 100 && content->statusBar->libraryFileCount != 1; ++i)
         settle();
 
     EXPECT_EQ (content->statusBar->libraryFileCount, 1) << "only the sibling folder's file is left in the count";
     EXPECT_EQ (content->database->getTotalFileCount(), 3) << "the sibling and the disabled folder keep their rows";
+
+    ASSERT_EQ (content->resultsTable->getNumRows(), 1) << "the sibling's view keeps its row";
+    const auto* row = content->resultsTable->getFileInfoForRow (0);
+    ASSERT_NE (row, nullptr);
+    EXPECT_EQ (juce::String (row->filePath), sibling.getFullPathName() + "/x.mid");
+    EXPECT_EQ (content->componentIntegrator->currentFolder, sibling);
+    EXPECT_NE (content->leftPanel->folderTree->findItemForWatchedFolder (sibling.getFullPathName()), nullptr);
+    EXPECT_EQ (content->leftPanel->folderTree->findItemForWatchedFolder ((scratch / "Grooves").getFullPathName()), nullptr);
 
     content.reset();
     settle();
@@ -398,6 +422,194 @@ TEST_F (MainComponentTest, OnePlayStateShowsInTheRowAndInTheRightPanel)
     EXPECT_NE (content->playbackEngine->getPlayState(), PlaybackEngine::Playing);
     EXPECT_FALSE (rowShowsPlaying());
     EXPECT_FALSE (panelShowsPlaying());
+
+    content.reset();
+    settle();
+}
+
+TEST_F (MainComponentTest, EveryPlayCountsOnceFromEveryControlAndLandsInRecent)
+{
+    makeSongLibrary();
+    auto content = std::make_unique<MainComponent>();
+    settle();
+
+    auto& table = *content->resultsTable;
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return table.getNumRows() == 3; }));
+
+    struct Control
+    {
+        const char* name;
+        std::function<void (int fileIndex)> play;
+    };
+    const Control controls[] = {
+        {"row button", [&] (int fileIndex) { table.notifyPlayButtonClicked (fileIndex); }},
+        {"right panel", [&] (int) {
+             const auto* play = gutterButton (*content->rightPanel, "play");
+             ASSERT_NE (play, nullptr);
+             play->config.onClick();
+         }},
+    };
+
+    int row = 0;
+    for (const auto& control : controls)
+    {
+        SCOPED_TRACE (control.name);
+        table.selectRow (row);
+        ASSERT_TRUE (TestHelpers::pumpUntil ([&] {
+            return content->rightPanel->currentFileInfo != nullptr && content->rightPanel->currentFileInfo->filePath == table.getFileInfoForRow (row)->filePath;
+        }));
+        const auto path = content->rightPanel->currentFileInfo->filePath;
+        const int fileIndex = table.getFileIndexForRow (row);
+        ++row;
+
+        control.play (fileIndex);
+        EXPECT_TRUE (TestHelpers::pumpUntil ([&] { return content->database->getFileByPath (path)->playCount > 0; }));
+        for (int i = 0; i < 5; ++i)
+            settle();
+        EXPECT_EQ (content->database->getFileByPath (path)->playCount, 1) << "one press, one play";
+
+        const auto recent = content->componentIntegrator->filterFilesForCollection ("Recent", content->componentIntegrator->globalFileList);
+        EXPECT_TRUE (std::any_of (recent.begin(), recent.end(), [&] (const MidiFileInfo& f) { return f.filePath == path; }));
+
+        content->componentIntegrator->playButtonClicked (-1);
+        settle();
+    }
+
+    content.reset();
+    settle();
+}
+
+TEST_F (MainComponentTest, AFileGoneFromTheDiskPlaysNothingAndSaysSo)
+{
+    makeSongLibrary();
+    auto content = std::make_unique<MainComponent>();
+    settle();
+
+    auto& table = *content->resultsTable;
+    auto& panel = *content->rightPanel;
+    const auto path = selectFirstRow (*content);
+    ASSERT_TRUE (path.isNotEmpty());
+    const int fileIndex = table.getFileIndexForRow (0);
+    ASSERT_TRUE (juce::File (path).deleteFile());
+
+    StartCounter counter;
+    content->playbackEngine->addPlaybackListener (&counter);
+
+    struct Control
+    {
+        const char* name;
+        std::function<void()> play;
+    };
+    const Control controls[] = {
+        {"row button", [&] { table.notifyPlayButtonClicked (fileIndex); }},
+        {"right panel", [&] {
+             const auto* play = gutterButton (panel, "play");
+             ASSERT_NE (play, nullptr);
+             play->config.onClick();
+         }},
+    };
+
+    for (const auto& control : controls)
+    {
+        SCOPED_TRACE (control.name);
+        content->statusBar->activityText = {};
+        control.play();
+        for (int i = 0; i < 5; ++i)
+            settle();
+
+        EXPECT_EQ (counter.started, 0);
+        EXPECT_NE (content->playbackEngine->getPlayState(), PlaybackEngine::Playing);
+        EXPECT_EQ (table.getPlayingFileIndex(), -1) << "no row shows playing";
+        EXPECT_FALSE (panel.isPlaying);
+        EXPECT_TRUE (content->statusBar->activityText.contains (juce::File (path).getFileName())) << content->statusBar->activityText;
+        EXPECT_EQ (content->database->getFileByPath (path)->playCount, 0);
+    }
+
+    content->playbackEngine->removePlaybackListener (&counter);
+    content.reset();
+    settle();
+}
+
+TEST_F (MainComponentTest, AnEditTheLibraryCannotStoreIsSaidAtOnceAndTheStoredValueShown)
+{
+    makeSongLibrary();
+    auto content = std::make_unique<MainComponent>();
+    settle();
+
+    const auto path = selectFirstRow (*content);
+    ASSERT_TRUE (path.isNotEmpty());
+    auto& panel = *content->rightPanel;
+    auto& db = *content->database;
+
+    const auto onWriter = [&] (const char* sql) {
+        auto writer = db.getConnectionPool().getWriteConnection();
+        ASSERT_TRUE (writer);
+        ASSERT_EQ (sqlite3_exec (writer, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql;
+    };
+    const auto shownRating = [&] {
+        const int fileIndex = content->resultsTable->findFileIndexForPath (path, -1);
+        const auto* info = content->resultsTable->getFileInfoForFileIndex (fileIndex);
+        return info != nullptr ? info->rating : -1;
+    };
+
+    struct Failure
+    {
+        const char* name;
+        const char* before;
+        const char* after;
+        const char* why;
+    };
+    // A library that takes no writes.
+    const Failure failures[] = {
+        {"read-only", "PRAGMA query_only = ON", "PRAGMA query_only = OFF", "readonly"},
+    };
+
+    for (const auto& failure : failures)
+    {
+        SCOPED_TRACE (failure.name);
+        onWriter (failure.before);
+
+        if (juce::String (failure.name) == "read-only")
+        {
+            // Stars from the table and from the right panel.
+            content->statusBar->activityText = {};
+            content->centerPanel->fileRatingChanged (content->resultsTable->findFileIndexForPath (path, -1), 4);
+            settle();
+            EXPECT_EQ (db.getFileByPath (path)->rating, 0);
+            EXPECT_EQ (shownRating(), 0) << "the table shows the stored rating again";
+            EXPECT_EQ (panel.getRatingStars().getRating(), 0);
+            EXPECT_TRUE (content->statusBar->activityText.contains ("could not be saved")) << content->statusBar->activityText;
+            EXPECT_TRUE (content->statusBar->activityText.contains (failure.why)) << content->statusBar->activityText;
+
+            content->statusBar->activityText = {};
+            panel.getRatingStars().setRating (3);
+            panel.onRatingChanged (path, 3);
+            settle();
+            EXPECT_EQ (db.getFileByPath (path)->rating, 0);
+            EXPECT_EQ (panel.getRatingStars().getRating(), 0);
+            EXPECT_EQ (shownRating(), 0);
+            EXPECT_TRUE (content->statusBar->activityText.contains ("rating"));
+        }
+
+        // Notes long enough to need pages of their own.
+        content->statusBar->activityText = {};
+        panel.getNotesEditor().setText (juce::String::repeatedString ("groove ", 70), juce::dontSendNotification);
+        panel.saveDescription();
+        settle();
+        EXPECT_EQ (db.getFileByPath (path)->description, "");
+        EXPECT_EQ (panel.getNotesEditor().getText(), "") << "the panel shows the stored notes again";
+        EXPECT_EQ (panel.currentFileInfo->description, "");
+        EXPECT_TRUE (content->statusBar->activityText.contains ("notes")) << content->statusBar->activityText;
+        EXPECT_TRUE (content->statusBar->activityText.contains (failure.why)) << content->statusBar->activityText;
+
+        onWriter (failure.after);
+    }
+
+    // Once the library takes writes again, an edit is stored and shown.
+    content->centerPanel->fileRatingChanged (content->resultsTable->findFileIndexForPath (path, -1), 5);
+    settle();
+    EXPECT_EQ (db.getFileByPath (path)->rating, 5);
+    EXPECT_EQ (shownRating(), 5);
 
     content.reset();
     settle();
@@ -891,4 +1103,114 @@ TEST_F (MainComponentTest, LinkSwitchedInAudioSettingsShowsInTheRightPanelAndThe
     delete window;
     content.reset();
     settle();
+}
+
+TEST_F (MainComponentTest, AFolderRenamedAwayShowsOfflineAfterAScanAndAfterARestartAndKeepsItsRows)
+{
+    makeLibrary();
+    const auto grooves = scratch / "Grooves";
+    const auto loops = scratch / "Loops";
+    ASSERT_TRUE (grooves.createDirectory());
+    ASSERT_TRUE (loops.createDirectory());
+    {
+        // A second folder that stays, so that the Quick Scan has something to scan.
+        SqliteDatabase db;
+        ASSERT_TRUE (db.openDatabase (LibraryStartup::getDatabaseFile (AppPaths::getAppDataFolder())));
+        WatchedFolder watched;
+        watched.folderPath = loops.getFullPathName();
+        watched.displayName = "Loops";
+        ASSERT_GT (db.addWatchedFolder (watched), 0);
+    }
+
+    const auto shownOnline = [&] (MainComponent& content) {
+        const auto* item = content.leftPanel->folderTree->findItemForWatchedFolder (grooves.getFullPathName());
+        return item != nullptr ? std::optional<bool> (item->watchedFolder.isOnline) : std::nullopt;
+    };
+    const auto storedOnline = [&] (MainComponent& content) { return content.database->getWatchedFolderByPath (grooves.getFullPathName())->isOnline; };
+
+    auto content = std::make_unique<MainComponent>();
+    settle();
+    ASSERT_EQ (shownOnline (*content), std::optional<bool> (true));
+
+    ASSERT_TRUE (grooves.moveFileTo (scratch / "Grooves (old)"));
+    content->performQuickScan();
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return content->statusBar->lastScanTime != 0; }, 30000));
+    EXPECT_TRUE (TestHelpers::pumpUntil ([&] { return shownOnline (*content) == std::optional<bool> (false); }));
+    EXPECT_FALSE (storedOnline (*content));
+    EXPECT_EQ (content->database->getFileCountForFolder (grooves.getFullPathName()), 3) << "its rows stay";
+
+    // A library whose flag still says online (the folder went while the application was closed).
+    content->database->updateWatchedFolderOnlineStatus (content->database->getWatchedFolderByPath (grooves.getFullPathName())->id, true);
+    content.reset();
+    settle();
+
+    content = std::make_unique<MainComponent>();
+    settle();
+    EXPECT_EQ (shownOnline (*content), std::optional<bool> (false));
+    EXPECT_FALSE (storedOnline (*content));
+    EXPECT_EQ (content->database->getFileCountForFolder (grooves.getFullPathName()), 3);
+
+    content.reset();
+    settle();
+}
+
+TEST_F (MainComponentTest, EveryCollectionGetsItsCountAndACountNeverGoesBackToPending)
+{
+    makeSongLibrary();
+    auto content = std::make_unique<MainComponent>();
+    settle();
+
+    auto& list = *content->leftPanel->smartCollections;
+    const auto pendingRows = [&] {
+        juce::StringArray names;
+        for (const auto& c : list.collections)
+            if (SmartCollectionsComponent::countText (c) == "...")
+                names.add (c.name);
+        return names;
+    };
+
+    // Counted without a click or an idle minute.
+    EXPECT_TRUE (TestHelpers::pumpUntil ([&] { return pendingRows().isEmpty(); }, 10000)) << pendingRows().joinIntoString (", ");
+    EXPECT_EQ (SmartCollectionsComponent::countText (*list.findCollection ("All Files")), "3");
+
+    // A play changes the list: the counts stay shown and "Recent" follows.
+    const auto path = selectFirstRow (*content);
+    ASSERT_TRUE (path.isNotEmpty());
+    content->componentIntegrator->recordPlay (path);
+    for (int i = 0; i < 50 && SmartCollectionsComponent::countText (*list.findCollection ("Recent")) != "1"; ++i)
+    {
+        EXPECT_TRUE (pendingRows().isEmpty()) << pendingRows().joinIntoString (", ");
+        settle();
+    }
+    EXPECT_EQ (SmartCollectionsComponent::countText (*list.findCollection ("Recent")), "1");
+    EXPECT_TRUE (TestHelpers::pumpUntil ([&] {
+        return std::none_of (list.collections.begin(), list.collections.end(), [] (const auto& c) { return c.needsUpdate; });
+    })) << "the pending counts land";
+
+    content.reset();
+    settle();
+}
+
+TEST_F (MainComponentTest, ALibraryThatOpensReadOnlySaysSoInTheWindow)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "permissions do not apply to root";
+
+    makeLibrary();
+    const auto file = LibraryStartup::getDatabaseFile (AppPaths::getAppDataFolder());
+    ASSERT_EQ (chmod (file.getFullPathName().toRawUTF8(), 0444), 0);
+
+    auto content = std::make_unique<MainComponent>();
+    settle();
+    ASSERT_TRUE (content->database != nullptr && content->database->isOpen());
+    EXPECT_TRUE (content->statusBar->activityText.contains ("read-only")) << content->statusBar->activityText;
+    EXPECT_TRUE (content->statusBar->progressLabel.isVisible());
+
+    // A passing notice gives the lasting one its place back.
+    content->showStatusNotice ("something else");
+    EXPECT_TRUE (TestHelpers::pumpUntil ([&] { return content->statusBar->activityText.contains ("read-only"); }, MainComponent::statusNoticeMs + 3000));
+
+    content.reset();
+    settle();
+    chmod (file.getFullPathName().toRawUTF8(), 0644);
 }

@@ -137,6 +137,64 @@ TEST (SmartCollectionsModel, LazyCountsTempoRulesAndRowHeights)
     list.removeListener (&listener);
 }
 
+TEST (SmartCollectionsModel, ACountOnceShownStaysShownWhilePendingAndTheOwnerIsAskedToCount)
+{
+    struct PendingListener : SmartCollectionsComponent::Listener
+    {
+        void collectionSelected (const juce::String&) override {}
+        void collectionCountsPending() override { ++asked; }
+        int asked = 0;
+    };
+
+    SmartCollectionsComponent list;
+    PendingListener listener;
+    list.addListener (&listener);
+    FlexibleCollectionManager manager;
+    GenreManager genres;
+    list.setFlexibleCollectionManager (&manager);
+    list.setGenreManager (&genres);
+    ASSERT_FALSE (list.genreCollectionNames.empty());
+    const auto genre = *list.genreCollectionNames.begin();
+    const auto keyword = *list.flexibleCollectionNames.begin();
+
+    const auto shown = [&] (const juce::String& name) { return SmartCollectionsComponent::countText (*list.findCollection (name)); };
+    const auto settle = [] { juce::MessageManager::getInstance()->runDispatchLoopUntil (20); };
+
+    // Never counted: pending; the owner hears of it once for any number of changes.
+    settle();
+    listener.asked = 0;
+    list.setDirectFileListLazy (CompactFileList::of ({file ("a.mid")}));
+    list.rebuildDynamicCollections();
+    EXPECT_EQ (shown (genre), "...");
+    EXPECT_EQ (shown (keyword), "...");
+    settle();
+    EXPECT_EQ (listener.asked, 1);
+
+    for (const auto& name : {genre, keyword, juce::String ("Favorites"), juce::String ("Uncategorized (no genre)")})
+        list.setCollectionCount (name, 7);
+
+    // A new list and a rebuild make them pending again, but their counts stay shown.
+    list.setDirectFileListLazy (CompactFileList::of ({file ("a.mid"), file ("b.mid")}));
+    list.rebuildDynamicCollections();
+    for (const auto& name : {genre, keyword, juce::String ("Favorites"), juce::String ("Uncategorized (no genre)")})
+    {
+        EXPECT_TRUE (list.findCollection (name)->needsUpdate) << name;
+        EXPECT_EQ (shown (name), "7") << name;
+    }
+    settle();
+    EXPECT_EQ (listener.asked, 2);
+
+    // Nothing pending, nothing asked.
+    for (const auto& name : list.getCollectionNames())
+        list.setCollectionCount (name, 1);
+    list.rebuildDynamicCollections();
+    for (const auto& name : list.getCollectionNames())
+        list.setCollectionCount (name, 1);
+    settle();
+    EXPECT_EQ (listener.asked, 2);
+    list.removeListener (&listener);
+}
+
 TEST (SmartCollectionsView, ClicksSelectionAndListeners)
 {
     SmartCollectionsComponent list;

@@ -136,6 +136,24 @@ TEST (FileScannerAnalysis, UnreadableFileCountsAsAccessError)
     EXPECT_FALSE (scanner.isPathInSkipList (file.getFullPathName()));
 }
 
+TEST (FileScannerAnalysis, AFileWhoseFolderWentAwayIsUnreadNotCorrupted)
+{
+    // Listed, then its folder renamed away before it was read.
+    TestHelpers::ScratchFolder folder;
+    const auto gone = folder / "Folk";
+    ASSERT_TRUE (gone.createDirectory());
+    const auto file = gone.getChildFile ("song.mid");
+    ASSERT_TRUE (ScannerTestFiles::writeSimpleMidi (file));
+    ASSERT_TRUE (gone.moveFileTo (folder / "Folk (moved)"));
+
+    FileScannerService scanner;
+    MidiFileInfo info;
+    EXPECT_FALSE (scanner.analyzeFile (file, info));
+    EXPECT_EQ (scanner.getUnreadableFileCount(), 1);
+    EXPECT_EQ (scanner.getCorruptedFileCount(), 0);
+    EXPECT_FALSE (scanner.isPathInSkipList (file.getFullPathName())) << "read again once the folder is back";
+}
+
 TEST (FileScannerAnalysis, SizeLimitsAreInclusiveAtFiftyMebibytes)
 {
     TestHelpers::ScratchFolder folder;

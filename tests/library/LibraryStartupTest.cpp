@@ -4,6 +4,10 @@
 #include "library/LibraryStartup.h"
 #include "platform/AppPaths.h"
 
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace
 {
 juce::var parse (const char* json)
@@ -54,6 +58,39 @@ TEST_F (StartupFixture, FirstStartCreatesTheFoldersAndAnEmptyLibrary)
     // A second start checkpoints the existing file before opening it.
     SqliteDatabase again;
     EXPECT_TRUE (LibraryStartup::open (again, {appData, {}, false}).opened);
+}
+
+TEST_F (StartupFixture, ALibraryThatTakesNoWritesIsKnownAsReadOnly)
+{
+    seed (2);
+    {
+        SqliteDatabase db;
+        ASSERT_TRUE (LibraryStartup::open (db, {appData, {}, false}).opened);
+        EXPECT_FALSE (LibraryStartup::isReadOnly (db));
+
+        auto writer = db.getConnectionPool().getWriteConnection();
+        ASSERT_EQ (sqlite3_exec (writer, "PRAGMA query_only = ON", nullptr, nullptr, nullptr), SQLITE_OK);
+        writer.reset();
+        EXPECT_TRUE (LibraryStartup::isReadOnly (db));
+    }
+
+    SqliteDatabase closed;
+    EXPECT_FALSE (LibraryStartup::isReadOnly (closed)) << "no library is no read-only library";
+
+    if (geteuid() == 0)
+        GTEST_SKIP() << "permissions do not apply to root";
+
+    // A file the user may not write opens, and says it takes no writes.
+    const auto file = LibraryStartup::getDatabaseFile (appData);
+    ASSERT_EQ (chmod (file.getFullPathName().toRawUTF8(), 0444), 0);
+    SqliteDatabase db;
+    const auto result = LibraryStartup::open (db, {appData, {}, false});
+    if (result.opened)
+    {
+        EXPECT_TRUE (LibraryStartup::isReadOnly (db));
+    }
+    db.closeDatabase();
+    chmod (file.getFullPathName().toRawUTF8(), 0644);
 }
 
 TEST_F (StartupFixture, ClearSwitchEmptiesTheLibraryOnlyInTheSelfTestMode)

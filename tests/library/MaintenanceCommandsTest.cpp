@@ -445,6 +445,53 @@ TEST_F (MaintenanceCommandsTest, FullScanSaysWhichFilesItCouldNotOpen)
     EXPECT_TRUE (recorder.last().message.startsWith ("Scan completed successfully!")) << recorder.last().message;
 }
 
+// A folder renamed away (or a drive unplugged) while it is scanned is no folder of
+// corrupted files: the summary says what went offline, its rows and their ratings stay.
+TEST_F (MaintenanceCommandsTest, FullScanOfAFolderThatGoesAwayMidRunReportsItOfflineAndKeepsItsRows)
+{
+    addCorpusFiles (6);
+    auto& maintenance = make();
+    Recorder recorder;
+    ASSERT_TRUE (maintenance.fullScan ({folder}, scratch.get(), recorder.handlers()));
+    ASSERT_TRUE (recorder.waitForEnd());
+    ASSERT_EQ (sqlInt (dbFile, "SELECT COUNT(*) FROM midi_files"), 6);
+    sql (dbFile, "UPDATE midi_files SET rating = 4");
+
+    const auto moved = scratch / "Music (moved)";
+    std::atomic<bool> renamed{false};
+    scanner.setByteReader ([&] (const std::string&, juce::MemoryBlock&) {
+        if (! renamed.exchange (true))
+        {
+            EXPECT_TRUE (folder.moveFileTo (moved));
+        }
+        return false;
+    });
+
+    ASSERT_TRUE (maintenance.fullScan ({folder}, scratch.get(), recorder.handlers()));
+    ASSERT_TRUE (recorder.waitForEnd (2));
+    scanner.setByteReader ({});
+    ASSERT_TRUE (renamed.load());
+
+    const auto& outcome = recorder.last();
+    EXPECT_EQ (outcome.corrupted, 0) << outcome.message;
+    EXPECT_EQ (outcome.offlineFolders, 1);
+    EXPECT_TRUE (outcome.warning);
+    EXPECT_FALSE (outcome.message.contains ("successfully")) << outcome.message;
+    EXPECT_FALSE (outcome.message.contains ("Corrupted")) << outcome.message;
+    EXPECT_TRUE (outcome.message.contains ("\nFolders gone offline during the scan: 1")) << outcome.message;
+
+    EXPECT_EQ (sqlInt (dbFile, "SELECT COUNT(*) FROM midi_files WHERE rating = 4"), 6);
+    EXPECT_EQ (sqlInt (dbFile, "SELECT is_online FROM watched_folders WHERE id = " + juce::String (folderId)), 0);
+
+    // Back where it was, the next scan reads every file again and the folder is online.
+    ASSERT_TRUE (moved.moveFileTo (folder));
+    ASSERT_TRUE (maintenance.fullScan ({folder}, scratch.get(), recorder.handlers()));
+    ASSERT_TRUE (recorder.waitForEnd (3));
+    EXPECT_TRUE (recorder.last().message.startsWith ("Scan completed successfully!")) << recorder.last().message;
+    EXPECT_EQ (sqlInt (dbFile, "SELECT is_online FROM watched_folders WHERE id = " + juce::String (folderId)), 1);
+    EXPECT_EQ (sqlInt (dbFile, "SELECT COUNT(*) FROM midi_files WHERE rating = 4"), 6);
+}
+
 TEST_F (MaintenanceCommandsTest, FullScanCancelledMidRunShowsNoSummary)
 {
     addCorpusFiles (6);
