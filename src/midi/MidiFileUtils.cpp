@@ -1,5 +1,6 @@
 #include "MidiFileUtils.h"
 
+#include "NoteOverlapMerger.h"
 #include "config/LogManager.h"
 #include "platform/AtomicFileWriter.h"
 #include "platform/FileNameBytes.h"
@@ -18,7 +19,7 @@ juce::uint32 readBigEndian32 (const juce::uint8* d)
 
 bool readMidi (juce::InputStream& in, juce::MidiFile& dest)
 {
-    return dest.readFrom (in, true);
+    return readMidiStream (in, dest);
 }
 
 bool isEndOfTrack (const juce::MidiMessage& m)
@@ -26,6 +27,16 @@ bool isEndOfTrack (const juce::MidiMessage& m)
     return m.isEndOfTrackMetaEvent();
 }
 } // namespace
+
+bool readMidiStream (juce::InputStream& in, juce::MidiFile& dest)
+{
+    // The framework's own matching would put a note-off at every re-strike of a sounding key.
+    if (! dest.readFrom (in, false))
+        return false;
+
+    NoteOverlapMerger::mergeOverlaps (dest);
+    return true;
+}
 
 bool loadMidiFileRobust (const juce::File& file, juce::MidiFile& dest)
 {
@@ -182,7 +193,7 @@ juce::MidiFile padMidiToBarBoundary (const juce::MidiFile& source, double target
     padded.addEvent (juce::MidiMessage::controllerEvent (1, 0, 0).withTimeStamp (lastTick + padTicks));
     // The pad event must come before the one End-of-Track the written track ends with.
     normaliseEndOfTrack (padded);
-    padded.updateMatchedPairs();
+    NoteOverlapMerger::mergeOverlaps (padded);
 
     juce::MidiFile rebuilt (result);
     rebuilt.clear();
