@@ -11,23 +11,11 @@
 */
 namespace TestCheckout
 {
-inline juce::File root()
-{
-    const auto copy = juce::SystemStats::getEnvironmentVariable ("TESSARO_TEST_CHECKOUT", {});
-    return copy.isNotEmpty() ? juce::File (copy) : juce::File (TESSARO_SOURCE_DIR);
-}
+juce::File root();
 
 /** A file of the checkout, by its path from the checkout's top. */
-inline juce::File file (const juce::String& relativePath)
-{
-    return root().getChildFile (relativePath);
-}
+juce::File file (const juce::String& relativePath);
 
 /** The built connector bundle. */
-inline juce::File connectorBundle()
-{
-    const juce::File built (TESSARO_CONNECTOR_VST3);
-    const juce::File checkout (TESSARO_SOURCE_DIR);
-    return built.isAChildOf (checkout) ? file (built.getRelativePathFrom (checkout)) : built;
-}
+juce::File connectorBundle();
 } // namespace TestCheckout

@@ -1,0 +1,24 @@
+#include "TestCheckout.h"
+
+// Only this file is built with the checkout's paths, so the other test files compile
+// alike in every clone and a compiler cache serves them all.
+namespace TestCheckout
+{
+juce::File root()
+{
+    const auto copy = juce::SystemStats::getEnvironmentVariable ("TESSARO_TEST_CHECKOUT", {});
+    return copy.isNotEmpty() ? juce::File (copy) : juce::File (TESSARO_SOURCE_DIR);
+}
+
+juce::File file (const juce::String& relativePath)
+{
+    return root().getChildFile (relativePath);
+}
+
+juce::File connectorBundle()
+{
+    const juce::File built (TESSARO_CONNECTOR_VST3);
+    const juce::File checkout (TESSARO_SOURCE_DIR);
+    return built.isAChildOf (checkout) ? file (built.getRelativePathFrom (checkout)) : built;
+}
+} // namespace TestCheckout
