@@ -1,6 +1,7 @@
 #include "midi/MidiFileUtils.h"
 
 #include "config/LogManager.h"
+#include "config/LogFileWriter.h"
 #include "IndependentMidiReader.h"
 #include "MidiTestFiles.h"
 #include "TestHelpers.h"
@@ -36,6 +37,7 @@ Bytes truncated (Bytes b, size_t cut)
 
 juce::String readLog (const juce::File& f)
 {
+    LogFileWriter::flush();
     return f.loadFileAsString();
 }
 } // namespace
