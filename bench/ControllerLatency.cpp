@@ -6,8 +6,15 @@
 // every message that the trigger rules accept must arrive. Latency is wall-clock time
 // from handing the message over to its action running, so a loaded machine shows in it.
 //
-//   ControllerLatency [seconds]     (default: 10)
+// Two runs, one after the other in the same process: bare dispatch (log at INFO, no
+// lines), the anchor; then dispatch while the message thread writes the debug log at
+// the application's default level, 40 lines a second, as the application does. The
+// last line is the second run's.
+//
+//   ControllerLatency [seconds]     (default: 10 per run)
 
+#include "config/LogManager.h"
+#include "config/LogFileWriter.h"
 #include "controller/MidiInputAdapter.h"
 #include "library/SqliteDatabase.h"
 #include "link/AppIPCServer.h"
@@ -30,6 +37,7 @@ constexpr int blockSize = 100; // messages per 10 ms
 constexpr int padNotes[] = {81, 82, 83, 84, 71, 72, 73, 74, 61, 62, 63, 64, 51, 52, 53, 54};
 constexpr int buttons[] = {89, 79, 69, 59};
 constexpr int encoderUp = 10, encoderDown = 11;
+constexpr int logLinesPerSecond = 40;
 
 double nowMs()
 {
@@ -51,6 +59,34 @@ void writeMappings()
     const auto file = MidiInputAdapter::getMappingsFile();
     file.getParentDirectory().createDirectory();
     file.replaceWithText (juce::JSON::toString (juce::var (root)));
+}
+
+/** Writes debug lines from the message thread while it runs, as the application's
+    panels and services do at the default level. */
+class MessageThreadLogging : private juce::Timer
+{
+public:
+    MessageThreadLogging() { startTimer (1000 / logLinesPerSecond); }
+    ~MessageThreadLogging() override { stopTimer(); }
+
+    long lines = 0;
+
+private:
+    void timerCallback() override
+    {
+        LogManager::debug ("MainComponent: housekeeping tick " + juce::String (++lines) + " (controller benchmark)");
+    }
+};
+
+struct RunResult
+{
+    double p99 = 0.0, worst = 0.0;
+    long messages = 0, accepted = 0, lost = 0, logLines = 0;
+};
+
+juce::String describe (const char* what, const RunResult& r)
+{
+    return juce::String::formatted ("%s p99 %.2f ms, max %.2f ms over %ld messages, %ld lost", what, r.p99, r.worst, r.messages, r.lost);
 }
 
 /** Message i of the stream and whether the trigger rules fire an action for it. */
@@ -80,12 +116,13 @@ std::pair<juce::MidiMessage, bool> messageAt (long i, std::vector<bool>& touched
     touched[(size_t) encoder] = true;
     return {juce::MidiMessage::controllerEvent (1, encoder, encoder == encoderUp ? 1 : 127), ! first};
 }
-} // namespace
 
-int main (int argc, char** argv)
+/** One run of the stream through a fresh adapter and message loop. */
+RunResult measure (long messageCount, bool withLogging)
 {
-    const int seconds = argc > 1 ? juce::jmax (1, juce::String (argv[1]).getIntValue()) : 10;
     juce::MessageManager::getInstance();
+    RunResult result;
+    result.messages = messageCount;
 
     const auto scratch = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("controller-latency", {});
     scratch.createDirectory();
@@ -94,7 +131,7 @@ int main (int argc, char** argv)
         if (! database.openDatabase (scratch.getChildFile ("library.db")))
         {
             std::fprintf (stderr, "could not open a scratch library\n");
-            return 2;
+            std::exit (2);
         }
         AppIPCServer server;
         auto coordinator = std::make_unique<MidiStackCoordinator> (server, database);
@@ -133,13 +170,12 @@ int main (int argc, char** argv)
         coordinator->onControllerTrigger = [&] (int, int) { arrived(); };
         adapter.onBrowserAction = [&] (MidiInputAdapter::ActionType) { arrived(); };
 
-        const long total = (long) messagesPerSecond * seconds;
-        latencies.reserve ((size_t) total);
+        latencies.reserve ((size_t) messageCount);
         long expectedTotal = 0;
         std::thread feeder ([&] {
             std::vector<bool> touched (128, false);
             const double start = nowMs();
-            for (long i = 0; i < total; ++i)
+            for (long i = 0; i < messageCount; ++i)
             {
                 const double due = start + (double) i * 1000.0 / messagesPerSecond;
                 while (nowMs() < due)
@@ -160,20 +196,53 @@ int main (int argc, char** argv)
             juce::MessageManager::getInstance()->stopDispatchLoop();
         });
 
-        // The application's own loop: it blocks until a message comes.
-        juce::MessageManager::getInstance()->runDispatchLoop();
-        feeder.join();
+        {
+            std::unique_ptr<MessageThreadLogging> logging (withLogging ? new MessageThreadLogging() : nullptr);
+
+            // The application's own loop: it blocks until a message comes.
+            juce::MessageManager::getInstance()->runDispatchLoop();
+            feeder.join();
+            result.logLines = logging != nullptr ? logging->lines : 0;
+        }
 
         std::sort (latencies.begin(), latencies.end());
-        const double p99 = latencies.empty() ? 0.0 : latencies[(size_t) (0.99 * (double) (latencies.size() - 1))];
-        const double worst = latencies.empty() ? 0.0 : latencies.back();
-        std::printf ("accepted triggers %ld of %ld messages; dispatched %ld\n", expectedTotal, total, fired);
-        std::printf ("controller dispatch p99 %.2f ms, max %.2f ms over %ld messages, %ld lost\n", p99, worst, total, expectedTotal - fired);
+        result.p99 = latencies.empty() ? 0.0 : latencies[(size_t) (0.99 * (double) (latencies.size() - 1))];
+        result.worst = latencies.empty() ? 0.0 : latencies.back();
+        result.accepted = expectedTotal;
+        result.lost = expectedTotal - fired;
 
         coordinator->onControllerTrigger = nullptr;
         coordinator.reset();
     }
     scratch.deleteRecursively();
+    // Its loop cannot be run again once stopped: the next run starts a new one.
     juce::MessageManager::deleteInstance();
+    return result;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    const int seconds = argc > 1 ? juce::jmax (1, juce::String (argv[1]).getIntValue()) : 10;
+    const long perRun = (long) messagesPerSecond * seconds;
+
+    // The debug log as the application starts it (in the benchmark's scratch home).
+    const auto logFile = LogManager::getDefaultLogFile();
+    logFile.getParentDirectory().createDirectory();
+    LogManager::initialise (logFile, "Tessaro Debug Log");
+    auto* log = LogManager::getInstance();
+
+    log->setLogLevel (LogManager::INFO);
+    const auto bare = measure (perRun, false);
+    std::printf ("%s (log at INFO, no lines)\n", describe ("bare dispatch", bare).toRawUTF8());
+
+    log->setLogLevel (LogManager::DEBUG);
+    const auto logged = measure (perRun, true);
+    LogFileWriter::flush();
+    std::printf ("debug log at DEBUG: %ld lines from the message thread, %lld dropped\n", logged.logLines, (long long) LogFileWriter::getDroppedLineCount());
+    std::printf ("accepted triggers %ld of %ld messages\n", logged.accepted, logged.messages);
+    std::printf ("%s\n", describe ("controller dispatch", logged).toRawUTF8());
+
+    LogManager::shutdown();
     return 0;
 }

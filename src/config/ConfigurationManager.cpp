@@ -5,6 +5,7 @@
 #include "SynthPresets.h"
 #include "platform/AppPaths.h"
 #include "platform/AtomicFileWriter.h"
+#include "platform/BoundedFileRead.h"
 
 #include <algorithm>
 #include <cmath>
@@ -35,6 +36,10 @@ juce::File& corruptFileKeptAside()
 }
 
 const char* const legacyKeys[] = {"testing", "paths", "watchedFolders"};
+
+// Far larger than any configuration this application writes; a larger file (or a link to
+// an endless device) would take memory many times its size to read and parse.
+constexpr juce::int64 maxFileBytes = 16 * 1024 * 1024;
 
 // Values carried whole: their inner members belong to their owners, never merged.
 const char* const wholeValueKeys[] = {"flexible_collections", "genres", "synthPresets", "columnFilters", "galaxyCategoryColors", "galaxyDrumSubColors"};
@@ -726,14 +731,9 @@ juce::Result ConfigurationManager::readDocument (const juce::File& file, juce::v
 {
     document = juce::var();
 
-    juce::FileInputStream in (file);
-    if (! in.openedOk())
-        return juce::Result::fail ("cannot be read (" + in.getStatus().getErrorMessage() + ")");
-
     juce::MemoryBlock bytes;
-    const auto expected = in.getTotalLength();
-    if (expected < 0 || in.readIntoMemoryBlock (bytes) != (size_t) expected)
-        return juce::Result::fail ("cannot be read whole");
+    if (const auto read = BoundedFileRead::readBytes (file, maxFileBytes, bytes); read.failed())
+        return read;
 
     const auto text = juce::String::createStringFromData (bytes.getData(), (int) bytes.getSize());
 

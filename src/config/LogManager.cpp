@@ -1,5 +1,6 @@
 #include "LogManager.h"
 
+#include "LogFileWriter.h"
 #include "platform/AppPaths.h"
 
 #include <fcntl.h>
@@ -30,7 +31,11 @@ LogManager::LogManager (const juce::File& file, const juce::String& welcomeText)
 {
 }
 
-LogManager::~LogManager() = default;
+LogManager::~LogManager()
+{
+    // Lines still queued go to the file before the instance does.
+    LogFileWriter::release();
+}
 
 //==============================================================================
 LogManager* LogManager::getInstance()
@@ -58,6 +63,9 @@ void LogManager::initialise (const juce::File& file, const juce::String& welcome
     cleanLogFolder (getDefaultLogFile().getParentDirectory());
 
     std::unique_ptr<LogManager> previous (instance.release());
+
+    // The old instance's lines go before the new opening block and the trim.
+    LogFileWriter::flush();
     instance.reset (new LogManager (file, welcomeText));
 
     // The framework must not go on using the instance we are about to delete.
@@ -160,22 +168,15 @@ void LogManager::logWithLevel (LogLevel level, const juce::String& text)
 
     try
     {
-        // The clock is read under the lock so that times never decrease down the file.
+        // The clock is read under the lock, and lines are queued in that order, so that
+        // times never decrease down the file. The writer thread does the rest: no caller
+        // waits for the disk. Once escaped, a message holds no line break: CR LF ends it.
         const auto time = now();
         const auto line = time.formatted ("%H:%M:%S") + "." +
                           juce::String (time.getMilliseconds()).paddedLeft ('0', 3) + " [" + levelToString (level) +
-                          "] " + escapeControlCharacters (text) + "\n";
+                          "] " + escapeControlCharacters (text) + "\r\n";
 
-        const auto& file = getLogFile();
-
-        if (! file.existsAsFile() && ! file.create().wasOk())
-            return;
-
-        if (! writeLine (line))
-        {
-            file.create();
-            writeLine (line);
-        }
+        LogFileWriter::add (getLogFile(), line.toStdString(), time);
     }
     catch (...)
     {
@@ -215,33 +216,6 @@ juce::String LogManager::escapeControlCharacters (const juce::String& text)
     }
 
     return escaped;
-}
-
-bool LogManager::writeLine (const juce::String& line)
-{
-    juce::FileOutputStream out (getLogFile(), 16384);
-
-    if (out.failedToOpen())
-        return false;
-
-    // Lone line feeds become CR LF; a CR LF already in the text stays as it is.
-    if (! out.writeText (line, false, false, "\r\n"))
-        return false;
-
-    out.flush();
-
-    if (! out.getStatus().wasOk())
-        return false;
-
-    // Anything that can be made to log without end (a peer on the link) must not fill
-    // the disk: past the limit the file becomes the one previous log, replacing the last.
-    if (out.getPosition() > maxLogFileBytes)
-    {
-        const auto& file = getLogFile();
-        file.moveFileTo (file.getSiblingFile (file.getFileNameWithoutExtension() + "_previous" + file.getFileExtension()));
-    }
-
-    return true;
 }
 
 void LogManager::logMessage (const juce::String& text)

@@ -10,6 +10,9 @@
     INFO lines are written by fetching the instance and calling logWithLevel; DEBUG
     lines only after the caller has checked getLogLevel() == DEBUG, because
     logWithLevel itself never filters.
+
+    Lines reach the file through LogFileWriter's thread, so no caller waits for the
+    disk; anything that reads the file itself calls LogFileWriter::flush first.
 */
 class LogManager : public juce::FileLogger
 {
@@ -44,8 +47,8 @@ public:
     static void debug (const juce::String& text);
     static bool isDebugEnabled();
 
-    /** Appends one line; the file is closed again before this returns. The text goes
-        through escapeControlCharacters, so a message is always one line. */
+    /** Queues one line for the file and returns without waiting for the disk. The text
+        goes through escapeControlCharacters, so a message is always one line. */
     void logWithLevel (LogLevel level, const juce::String& text);
 
     /** The text with its control characters written out: "\n", "\r" and "\t", every
@@ -112,7 +115,6 @@ private:
     static void cleanLogFolder (const juce::File& folder);
     static juce::Time now();
     static juce::Time creationTimeOf (const juce::File& file);
-    bool writeLine (const juce::String& line);
 
     juce::CriticalSection lineLock;
 

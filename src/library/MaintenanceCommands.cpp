@@ -1,6 +1,7 @@
 #include "library/MaintenanceCommands.h"
 
 #include "config/LogManager.h"
+#include "config/LogFileWriter.h"
 #include "library/FileScannerService.h"
 #include "library/IncrementalScanner.h"
 #include "library/ScanAndWaitTask.h"
@@ -379,6 +380,8 @@ bool MaintenanceCommands::writeDiagnosticArchive (DiagnosticArchive::Context con
         const auto now = juce::Time::getCurrentTime();
         const auto text = DiagnosticArchive::createDiagnosticInfo (context, DiagnosticArchive::readSystemInfo(), now);
         const auto target = DiagnosticArchive::archiveFile (folder, now);
+        // The archive carries the log up to its last line, not what is still queued.
+        LogFileWriter::flush();
         const auto result = DiagnosticArchive::writeArchive (plan, text, target);
 
         Outcome outcome;

@@ -8,8 +8,10 @@
 #include "platform/AtomicFileWriter.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 
+#include <cerrno>
 #include <cmath>
 
 using namespace IpcProtocol;
@@ -23,6 +25,18 @@ int portToListenOn()
     return defaultPort;
 }
 
+/** A plug-in sends its handshake the moment it connects. A connection whose handshake
+    has not arrived whole this long after the accept (or was refused) is closed, so idle
+    peers cannot hold the places the plug-ins need. Only tests shorten it, through the
+    environment, as they move the port. */
+int handshakeTimeLimitMs()
+{
+    constexpr int defaultLimitMs = 3000;
+    if (auto* text = std::getenv ("TESSARO_TEST_HANDSHAKE_MS"))
+        return juce::jlimit (1, defaultLimitMs, juce::String (text).getIntValue());
+    return defaultLimitMs;
+}
+
 juce::String localDateTime()
 {
     return juce::Time::getCurrentTime().toString (true, true, true, true);
@@ -34,8 +48,10 @@ juce::String localDateTime()
 class AppIPCServer::PluginConnection : private juce::Thread
 {
 public:
-    PluginConnection (AppIPCServer& owner, std::unique_ptr<juce::StreamingSocket> s, int connectionId, double createdAt)
+    PluginConnection (AppIPCServer& owner, std::unique_ptr<juce::StreamingSocket> s, int connectionId, double createdAt,
+                      int handshakeLimit)
         : juce::Thread ("Plugin connection"), id (connectionId), lastHeartbeatSeconds (createdAt), createdSeconds (createdAt),
+          handshakeLimitMs (handshakeLimit), handshakeDeadlineMs (juce::Time::getMillisecondCounterHiRes() + handshakeLimit),
           socket (std::move (s)), server (owner), alive (owner.alive)
     {
     }
@@ -179,7 +195,11 @@ private:
         {
             uint8_t frameHeader[frameHeaderSize];
             if (! readExactly (frameHeader, frameHeaderSize) || getU32 (frameHeader) != frameMagic)
+            {
+                if (handshakeTimedOut)
+                    LogManager::info ("AppIPCServer: Dropping connection - no handshake within " + juce::String (handshakeLimitMs) + " ms of connecting");
                 break;
+            }
 
             // Read once per frame: the message thread may accept a handshake meanwhile.
             const bool greeted = handshaken.load();
@@ -238,6 +258,8 @@ private:
         {
             if (threadShouldExit())
                 return false;
+            if (! handshaken.load() && ! readableBeforeHandshakeDeadline())
+                return false;
             // A plain blocking read: disconnect() shuts the socket down to wake it.
             auto n = ::recv (socket->getRawSocketHandle(), static_cast<char*> (dest) + done, size - done, 0);
             if (n <= 0)
@@ -245,6 +267,26 @@ private:
             done += (size_t) n;
         }
         return true;
+    }
+
+    /** Before its handshake is accepted a peer must send it whole by the deadline. Only
+        the socket counts: a handshake that waits for a busy message thread has arrived.
+        After the deadline, bytes already there are still read, nothing more is awaited. */
+    bool readableBeforeHandshakeDeadline()
+    {
+        for (;;)
+        {
+            const auto left = juce::jmax (0.0, handshakeDeadlineMs - juce::Time::getMillisecondCounterHiRes());
+            pollfd p{socket->getRawSocketHandle(), POLLIN, 0};
+            const auto ready = ::poll (&p, 1, (int) std::ceil (left));
+            if (ready > 0 || (ready < 0 && errno != EINTR))
+                return true; // data, a hang-up or an error: the read tells which
+            if (ready == 0)
+            {
+                handshakeTimedOut = true;
+                return false;
+            }
+        }
     }
 
     template <typename Fn>
@@ -265,6 +307,11 @@ private:
         std::atomic<size_t> bytes{0};
         juce::WaitableEvent taken;
     };
+
+    // Read and set by the reader thread only.
+    const int handshakeLimitMs;
+    const double handshakeDeadlineMs;
+    bool handshakeTimedOut = false;
 
     std::unique_ptr<juce::StreamingSocket> socket;
     AppIPCServer& server;
@@ -505,7 +552,7 @@ void AppIPCServer::createConnectionObject (std::unique_ptr<juce::StreamingSocket
         refusalLogged = false;
     }
 
-    auto connection = std::make_unique<PluginConnection> (*this, std::move (socket), nextConnectionId++, now());
+    auto connection = std::make_unique<PluginConnection> (*this, std::move (socket), nextConnectionId++, now(), handshakeTimeLimitMs());
     auto* raw = connection.get();
     {
         const juce::ScopedLock sl (connectionLock);

@@ -5,6 +5,7 @@
 #include "config/LogManager.h"
 #include "platform/AppPaths.h"
 #include "platform/AtomicFileWriter.h"
+#include "platform/BoundedFileRead.h"
 
 namespace
 {
@@ -30,17 +31,19 @@ bool keepAside (const juce::File& file)
     if (! file.moveFileTo (aside))
         return false;
 
-    LogManager::info ("[LOOP_SYNC] LoopRegionStore: " + file.getFileName() + " cannot be used (no JSON object of at most " + juce::String (maxFileEntries) + " entries); kept it as " + aside.getFileName() + " and went on without it");
+    LogManager::info ("[LOOP_SYNC] LoopRegionStore: " + file.getFileName() + " cannot be used (no regular file of at most " + juce::File::descriptionOfSizeInBytes (maxFileBytes) + " holding a JSON object of at most " + juce::String (maxFileEntries) + " entries); kept it as " + aside.getFileName() + " and went on without it");
     return true;
 }
 
-/** The regions of the store's file, or nothing when it cannot be used. */
+/** The regions of the store's file, or nothing when it cannot be used (also when it is
+    no regular file: a link to an endless device or a pipe is never read). */
 std::optional<std::map<juce::String, LoopRegionStore::Region>> readStoreFile (const juce::File& file)
 {
-    if (file.getSize() > maxFileBytes)
+    juce::MemoryBlock bytes;
+    if (BoundedFileRead::readBytes (file, maxFileBytes, bytes).failed())
         return std::nullopt;
 
-    return LoopRegionStore::parse (file.loadFileAsString());
+    return LoopRegionStore::parse (juce::String::createStringFromData (bytes.getData(), (int) bytes.getSize()));
 }
 } // namespace
 

@@ -1,3 +1,4 @@
+#include "TessaroTestRunner.h"
 #include "link/SafeLinkManager.h"
 #include "platform/NetworkIsolation.h"
 
@@ -38,10 +39,7 @@ private:
     {
         beginTest (title);
         if (! NetworkIsolation::runIsolated (body))
-        {
-            logMessage ("Skipped: no isolated network for Link here, so Link stays off");
-            expect (true);
-        }
+            TessaroTestRunner::skip (*this, "SKIP: no isolated network for Link here (making one needs root), so Link stays off");
     }
 
     void creation()

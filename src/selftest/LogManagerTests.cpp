@@ -1,4 +1,5 @@
 #include "config/LogManager.h"
+#include "config/LogFileWriter.h"
 #include "platform/AppPaths.h"
 
 #include <chrono>
@@ -77,6 +78,7 @@ private:
         log->logWithLevel (LogManager::INFO, "Another INFO message");
 
         pause (100);
+        LogFileWriter::flush();
         const auto text = file.loadFileAsString();
         expect (text.contains ("This INFO message should appear"), "INFO message should be logged");
         expect (! text.contains ("This DEBUG message should NOT appear"),
@@ -105,6 +107,7 @@ private:
         logDebug (log, "Another DEBUG at DEBUG level");
 
         pause (100);
+        LogFileWriter::flush();
         const auto text = file.loadFileAsString();
         expect (text.contains ("INFO message at DEBUG level"), "INFO should be logged at DEBUG level");
         expect (text.contains ("DEBUG message at DEBUG level"), "DEBUG should be logged at DEBUG level");
@@ -179,6 +182,7 @@ private:
 
         expect (file.existsAsFile(), "Log file should exist after concurrent logging");
 
+        LogFileWriter::flush();
         const auto text = file.loadFileAsString();
         expect (text.retainCharacters ("\n").length() > 400, "Should have logged most messages from all threads");
         expect (text.contains ("[INFO]") || text.contains ("[DEBUG]"), "Log should contain proper level markers");
@@ -252,6 +256,7 @@ private:
         log->logWithLevel (LogManager::INFO, "Direct LogManager message");
 
         pause (100);
+        LogFileWriter::flush();
         const auto text = file.loadFileAsString();
         expect (text.contains ("Message via juce::Logger"), "juce::Logger message should be logged");
         expect (text.contains ("Direct LogManager message"), "Direct message should be logged");

@@ -1,4 +1,5 @@
 #include "config/LogManager.h"
+#include "config/LogFileWriter.h"
 #include "SelfTestTiming.h"
 
 #include <juce_core/juce_core.h>
@@ -96,6 +97,7 @@ private:
         expect (mainLog.existsAsFile(), "Main log file should exist");
         expect (pluginLog.existsAsFile(), "Plugin log file should exist");
 
+        LogFileWriter::flush();
         const auto mainText = mainLog.loadFileAsString();
         const auto pluginText = pluginLog.loadFileAsString();
 
@@ -135,6 +137,7 @@ private:
             logger->logWithLevel (LogManager::DEBUG, "After config change - DEBUG (now visible)");
 
         juce::Thread::sleep (100);
+        LogFileWriter::flush();
         const auto text = logFile.loadFileAsString();
 
         expect (text.contains ("Before config change - INFO"), "Should have INFO message from before");
@@ -214,6 +217,7 @@ private:
                                             juce::String (2 * messageCount) + " messages");
 
         juce::Thread::sleep (100);
+        LogFileWriter::flush();
         expect (mainLog.getSize() > 0, "Main log should have content");
         expect (pluginLog.getSize() > 0, "Plugin log should have content");
 
@@ -237,6 +241,7 @@ private:
             logger->logWithLevel (LogManager::DEBUG, "Debug message without config");
 
         juce::Thread::sleep (100);
+        LogFileWriter::flush();
         auto text = logFile.loadFileAsString();
         expect (text.contains ("Working without config file"), "Should log INFO without config");
         expect (! text.contains ("Debug message without config"), "Should filter DEBUG by default");
@@ -250,6 +255,7 @@ private:
             logger->logWithLevel (LogManager::DEBUG, "Debug after config created");
 
         juce::Thread::sleep (100);
+        LogFileWriter::flush();
         text = logFile.loadFileAsString();
         expect (text.contains ("Debug after config created"), "Should log DEBUG after config created");
 

@@ -1,5 +1,6 @@
 #include "../generation/MidiStackVariationService.h"
 #include "MidiFixtureKit.h"
+#include "TessaroTestRunner.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -85,7 +86,7 @@ public:
             }
             if (! fixture.existsAsFile())
             {
-                logMessage ("Could not create test MIDI file, skipping determinism test");
+                TessaroTestRunner::skip (*this, "Could not create test MIDI file, skipping determinism test");
                 return;
             }
             AlgorithmManager manager;

@@ -1,3 +1,4 @@
+#include "TessaroTestRunner.h"
 #include "midi/VivarOraProcessor.h"
 
 #include <juce_core/juce_core.h>
@@ -50,8 +51,8 @@ public:
 
             if (anchor.chords.empty())
             {
-                logMessage (juce::String (juce::CharPointer_UTF8 (
-                    "Anchor has no chords \xe2\x80\x94 skipping test (acceptable for this test environment)")));
+                TessaroTestRunner::skip (*this, juce::String (juce::CharPointer_UTF8 (
+                                                    "Anchor has no chords \xe2\x80\x94 skipping test (acceptable for this test environment)")));
             }
             else
             {
@@ -73,7 +74,7 @@ public:
 
             if (anchor.chords.empty())
             {
-                logMessage (juce::String (juce::CharPointer_UTF8 ("Anchor has no chords \xe2\x80\x94 skipping test")));
+                TessaroTestRunner::skip (*this, juce::String (juce::CharPointer_UTF8 ("Anchor has no chords \xe2\x80\x94 skipping test")));
             }
             else
             {
@@ -95,7 +96,7 @@ public:
 
             if (anchor.chords.empty())
             {
-                logMessage (juce::String (juce::CharPointer_UTF8 ("Anchor has no chords \xe2\x80\x94 skipping test")));
+                TessaroTestRunner::skip (*this, juce::String (juce::CharPointer_UTF8 ("Anchor has no chords \xe2\x80\x94 skipping test")));
             }
             else
             {
@@ -140,8 +141,8 @@ public:
             }
             else
             {
-                logMessage (juce::String (juce::CharPointer_UTF8 (
-                    "No chords detected in G-major sequence (env limitation \xe2\x80\x94 OK)")));
+                TessaroTestRunner::skip (*this, juce::String (juce::CharPointer_UTF8 (
+                                                    "No chords detected in G-major sequence (env limitation \xe2\x80\x94 OK)")));
             }
         }
     }

@@ -4,10 +4,15 @@
 #include "TestRegistration.h"
 
 #include <iostream>
+#include <set>
 
 namespace
 {
 const char* const runTestsOption = "--run-tests";
+
+// Set while a self-test logs the line that says it skips; the self-tests run one at a
+// time on one thread.
+thread_local const juce::UnitTest* skippingTest = nullptr;
 
 void printLine (std::ostream& out, const juce::String& text)
 {
@@ -58,9 +63,31 @@ juce::String TessaroTestRunner::selectTestName (const juce::String& commandLine)
     return testName;
 }
 
+void TessaroTestRunner::skip (juce::UnitTest& test, const juce::String& line)
+{
+    skippingTest = &test;
+    test.logMessage (line);
+    skippingTest = nullptr;
+}
+
+void TessaroTestRunner::Runner::logMessage (const juce::String& message)
+{
+    juce::UnitTestRunner::logMessage (message);
+
+    if (skippingTest == nullptr)
+        return;
+
+    // The last result is the test's own only once it has begun a section.
+    const int last = getNumResults() - 1;
+    const auto* result = last >= 0 ? getResult (last) : nullptr;
+    const bool inSection = result != nullptr && result->unitTestName == skippingTest->getName();
+    const auto reason = message.startsWith ("SKIP: ") ? message.substring (6) : message;
+    skips.push_back ({skippingTest->getName(), inSection ? last : -1, reason});
+}
+
 bool TessaroTestRunner::runAllTests()
 {
-    juce::UnitTestRunner runner;
+    Runner runner;
     runner.setAssertOnFailure (false);
 
     report = "=== Tessaro Test Suite ===\n";
@@ -75,8 +102,18 @@ bool TessaroTestRunner::runAllTests()
 
 void TessaroTestRunner::logResults (juce::UnitTestRunner& runner)
 {
-    int suitesPassed = 0, suitesFailed = 0, checksPassed = 0, checksFailed = 0;
-    juce::String failedList;
+    static const std::vector<Runner::Skip> none;
+    auto* noting = dynamic_cast<Runner*> (&runner);
+    const auto& skips = noting != nullptr ? noting->getSkips() : none;
+
+    std::set<int> skippedSections;
+    for (const auto& s : skips)
+        skippedSections.insert (s.resultIndex);
+
+    int suitesPassed = 0, suitesFailed = 0, suitesSkipped = 0, checksPassed = 0, checksFailed = 0;
+    std::set<int> countedAsSkipped;
+    juce::String failedList, skippedList;
+    const auto bullet = juce::String::fromUTF8 ("  \xe2\x80\xa2 ");
 
     for (int i = 0; i < runner.getNumResults(); ++i)
     {
@@ -87,11 +124,15 @@ void TessaroTestRunner::logResults (juce::UnitTestRunner& runner)
         checksPassed += result->passes;
         checksFailed += result->failures;
 
+        // A failure outweighs a skip: such a section is listed with the failures.
         if (result->failures > 0)
         {
             ++suitesFailed;
-            failedList << juce::String::fromUTF8 ("  \xe2\x80\xa2 ") << result->unitTestName << " (" << result->failures
-                       << " failures)\n";
+            failedList << bullet << result->unitTestName << " (" << result->failures << " failures)\n";
+        }
+        else if (skippedSections.count (i) > 0)
+        {
+            countedAsSkipped.insert (i);
         }
         else
         {
@@ -99,12 +140,29 @@ void TessaroTestRunner::logResults (juce::UnitTestRunner& runner)
         }
     }
 
+    // In the order they happened; a section once, however many lines said so, and a skip
+    // before any section stands for the whole test.
+    for (const auto& s : skips)
+    {
+        if (s.resultIndex < 0)
+        {
+            ++suitesSkipped;
+            skippedList << bullet << s.testName << " (" << s.reason << ")\n";
+        }
+        else if (countedAsSkipped.erase (s.resultIndex) > 0)
+        {
+            ++suitesSkipped;
+            skippedList << bullet << s.testName << ": " << runner.getResult (s.resultIndex)->subcategoryName << " (" << s.reason << ")\n";
+        }
+    }
+
     const juce::String rule ("=====================================\n");
+    const juce::String skippedCount = suitesSkipped > 0 ? juce::String (suitesSkipped) + " skipped, " : juce::String();
 
     report << "\n"
            << rule << "        TEST EXECUTION SUMMARY       \n"
-           << rule << "Test Suites: " << suitesPassed << " passed, " << suitesFailed << " failed, "
-           << (suitesPassed + suitesFailed) << " total\n"
+           << rule << "Test Suites: " << suitesPassed << " passed, " << suitesFailed << " failed, " << skippedCount
+           << (suitesPassed + suitesFailed + suitesSkipped) << " total\n"
            << "Tests:       " << checksPassed << " passed, " << checksFailed << " failed, "
            << (checksPassed + checksFailed) << " total\n"
            << "Time:        Completed\n";
@@ -115,7 +173,15 @@ void TessaroTestRunner::logResults (juce::UnitTestRunner& runner)
     else
         report << juce::String::fromUTF8 ("\n\xe2\x9c\x85 All tests passed successfully!\n");
 
+    if (suitesSkipped != 0)
+        report << "\nSkipped test suites (their checks did not run):\n"
+               << skippedList;
+
     report << rule;
+
+    // A run that skipped anything says so last, in the form tools read from the last line.
+    if (suitesSkipped != 0)
+        report << suitesPassed << " passed, " << suitesFailed << " failed, " << suitesSkipped << " skipped\n";
 }
 
 int TessaroTestRunner::runSelfTestMode (const juce::String& commandLine)
@@ -146,7 +212,7 @@ int TessaroTestRunner::runSelfTestMode (const juce::String& commandLine, std::os
     {
         printLine (out, "Running test: " + testName);
 
-        juce::UnitTestRunner runner;
+        Runner runner;
         runner.setAssertOnFailure (false);
 
         testRunner.report = "=== Tessaro Test Suite ===\n";

@@ -3,6 +3,7 @@
 #include "app/MainMenuModel.h"
 #include "config/ConfigurationManager.h"
 #include "config/LogManager.h"
+#include "config/LogFileWriter.h"
 #include "platform/AppPaths.h"
 #include "platform/SystemOpener.h"
 
@@ -32,11 +33,19 @@ std::vector<Row> rowsOf (const juce::PopupMenu& menu)
 /** Keeps what goes through LogManager while it exists (the lines its file gains). */
 struct LogLines
 {
+    // Lines still queued from before belong to no one here.
+    LogLines()
+    {
+        LogFileWriter::flush();
+        start = file.getSize();
+    }
+
     juce::File file = LogManager::getInstance()->getLogFile();
-    juce::int64 start = file.getSize();
+    juce::int64 start = 0;
 
     int count (const juce::String& text) const
     {
+        LogFileWriter::flush();
         juce::FileInputStream in (file);
         if (! in.openedOk() || ! in.setPosition (start))
             return 0;

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <limits>
 #include <sys/stat.h>
@@ -88,6 +89,60 @@ TEST_F (ConfigurationManagerTest, UsableFilesLoadWithoutBeingRewritten)
     }
 }
 
+TEST_F (ConfigurationManagerTest, WhatNoSettingsFileCouldBeIsKeptAsideUnread)
+{
+    // Valid JSON, only far too large (17 MiB): read whole, it takes memory many times its size.
+    const auto padding = juce::String::repeatedString (" ", 17 * 1024 * 1024);
+    const auto oversized = "{\"layout\": {\"sortColumn\": 2}, \"padding\": \"" + padding + "\"}";
+    const juce::File endless ("/dev/zero");
+
+    const struct
+    {
+        const char* name;
+        std::function<void()> make;
+        std::function<void (const juce::File& aside)> check;
+    } cases[] = {
+        {"larger than any settings file",
+         [&] { writeConfig (oversized); },
+         [&] (const juce::File& aside) { EXPECT_EQ (aside.getSize(), (juce::int64) oversized.getNumBytesAsUTF8()); }},
+        {"a link to an endless device",
+         [&] { ASSERT_TRUE (endless.createSymbolicLink (configFile(), false)); },
+         [&] (const juce::File& aside) {
+             EXPECT_TRUE (aside.isSymbolicLink());
+             EXPECT_EQ (aside.getLinkedTarget(), endless);
+         }},
+        {"a pipe nobody writes",
+         [] { ASSERT_EQ (::mkfifo (configFile().getFullPathName().toRawUTF8(), 0600), 0); },
+         [] (const juce::File& aside) {
+             struct stat info
+             {
+             };
+             ASSERT_EQ (::lstat (aside.getFullPathName().toRawUTF8(), &info), 0);
+             EXPECT_TRUE (S_ISFIFO (info.st_mode));
+         }},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        AppPaths::getAppDataFolder().deleteRecursively();
+        ASSERT_TRUE (AppPaths::getAppDataFolder().createDirectory().wasOk());
+        c.make();
+
+        ConfigurationManager manager;
+        EXPECT_EQ (manager.getConfiguration().sortColumn, 4) << "the defaults";
+        EXPECT_EQ (manager.getConfiguration().synthPresets.size(), 6);
+
+        // A regular file of the defaults takes its place; what stood there is kept as it was.
+        EXPECT_FALSE (configFile().isSymbolicLink());
+        expectWrittenForm (readConfig());
+        const auto aside = keptAside();
+        ASSERT_EQ (aside.size(), 1);
+        EXPECT_EQ (ConfigurationManager::getCorruptFileKeptAside(), aside[0]);
+        c.check (aside[0]);
+    }
+}
+
 TEST_F (ConfigurationManagerTest, UnusableFilesAreKeptAsideAndReplacedByTheDefaults)
 {
     const char* texts[] = {"{ \"configVersion\": 2, \"layout\": ", "", "not json at all", "42", "\"text\""};
@@ -115,8 +170,8 @@ TEST_F (ConfigurationManagerTest, UnusableFilesAreKeptAsideAndReplacedByTheDefau
         EXPECT_EQ (keptAside().size(), 1);
     }
 
-    EXPECT_TRUE (LogManager::getDefaultLogFile().loadFileAsString().contains ("kept it as config.json.corrupt-"));
     LogManager::shutdown();
+    EXPECT_TRUE (LogManager::getDefaultLogFile().loadFileAsString().contains ("kept it as config.json.corrupt-"));
 }
 
 TEST_F (ConfigurationManagerTest, FolderInPlaceOfTheFileGivesDefaultsAndFalse)
@@ -388,8 +443,8 @@ TEST_F (ConfigurationManagerTest, DeeplyNestedFileIsTreatedAsDamaged)
     const auto aside = keptAside();
     ASSERT_EQ (aside.size(), 1);
     EXPECT_EQ (aside[0].getSize(), (juce::int64) nested.length());
-    EXPECT_TRUE (LogManager::getDefaultLogFile().loadFileAsString().contains ("nests deeper than"));
     LogManager::shutdown();
+    EXPECT_TRUE (LogManager::getDefaultLogFile().loadFileAsString().contains ("nests deeper than"));
 
     // Brackets inside texts are no nesting: a search history of them loads as it is.
     const auto brackets = juce::String::repeatedString ("[{", 500);

@@ -2,10 +2,14 @@
 
 #include "TestHelpers.h"
 #include "config/LogManager.h"
+#include "config/LogFileWriter.h"
 
+#include <atomic>
+#include <fcntl.h>
 #include <map>
 #include <regex>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -33,6 +37,13 @@ protected:
     TestHelpers::ScratchFolder scratch;
     juce::File logsFolder = LogManager::getDefaultLogFile().getParentDirectory();
 };
+
+/** What the file holds once every line queued so far is in it. */
+juce::String logged (const juce::File& file)
+{
+    LogFileWriter::flush();
+    return file.loadFileAsString();
+}
 
 /** Lines that logWithLevel wrote, without the opening block. */
 juce::StringArray loggedLines (const juce::String& text)
@@ -65,7 +76,7 @@ TEST_F (LogManagerTest, LineFormatPadsMillisecondsAndEndsLinesWithCrLf)
     log->logWithLevel (LogManager::INFO, "already\r\ncrlf");
     log->logWithLevel ((LogManager::LogLevel) 5, "odd level");
 
-    const auto text = file.loadFileAsString();
+    const auto text = logged (file);
     EXPECT_TRUE (text.contains ("\r\n14:03:07.007 [INFO] MainComponent: AudioOutputManager initialized\r\n"));
     // A message is one line: its own line breaks are written out.
     EXPECT_TRUE (text.contains ("\r\n14:03:07.000 [DEBUG] first\\nsecond\r\n"));
@@ -103,7 +114,7 @@ TEST_F (LogManagerTest, AFileNameWithLineBreaksCannotForgeALine)
     LogManager::initialise (file, "Forgery Test");
     LogManager::info ("Corrupted MIDI file: /m/a\n12:00:00.000 [INFO] Corrupted MIDI file: /m/forged.mid - Reason: x.mid - Reason: Bad");
 
-    const auto lines = loggedLines (file.loadFileAsString());
+    const auto lines = loggedLines (logged (file));
     ASSERT_EQ (lines.size(), 1) << lines.joinIntoString ("|");
     EXPECT_TRUE (lines[0].endsWith ("/m/a\\n12:00:00.000 [INFO] Corrupted MIDI file: /m/forged.mid - Reason: x.mid - Reason: Bad"));
 }
@@ -136,33 +147,33 @@ TEST_F (LogManagerTest, LevelChangesAndFrameworkLogger)
     EXPECT_EQ (log->getLogLevel(), LogManager::INFO);
 
     log->setLogLevel (LogManager::INFO);
-    EXPECT_FALSE (file.loadFileAsString().contains ("Log level changed"));
+    EXPECT_FALSE (logged (file).contains ("Log level changed"));
 
     log->setLogLevel (LogManager::DEBUG);
     EXPECT_TRUE (log->isLevelEnabled (LogManager::DEBUG));
-    const auto lines = loggedLines (file.loadFileAsString());
+    const auto lines = loggedLines (logged (file));
     ASSERT_EQ (lines.size(), 1);
     EXPECT_TRUE (lines[0].endsWith ("[DEBUG] Log level changed to: DEBUG"));
 
     // logWithLevel never filters; the caller's test does.
     log->setLogLevel (LogManager::INFO);
     log->logWithLevel (LogManager::DEBUG, "written anyway");
-    EXPECT_TRUE (file.loadFileAsString().contains ("[DEBUG] written anyway"));
+    EXPECT_TRUE (logged (file).contains ("[DEBUG] written anyway"));
 
     // The static entry points filter DEBUG lines by the current level.
     LogManager::debug ("filtered at INFO");
     LogManager::info ("info line");
     EXPECT_FALSE (LogManager::isDebugEnabled());
-    EXPECT_FALSE (file.loadFileAsString().contains ("filtered at INFO"));
-    EXPECT_TRUE (file.loadFileAsString().contains ("[INFO] info line"));
+    EXPECT_FALSE (logged (file).contains ("filtered at INFO"));
+    EXPECT_TRUE (logged (file).contains ("[INFO] info line"));
     log->setLogLevel (LogManager::DEBUG);
     LogManager::debug ("shown at DEBUG");
-    EXPECT_TRUE (file.loadFileAsString().contains ("[DEBUG] shown at DEBUG"));
+    EXPECT_TRUE (logged (file).contains ("[DEBUG] shown at DEBUG"));
     log->setLogLevel (LogManager::INFO);
 
     juce::Logger::setCurrentLogger (log);
     juce::Logger::writeToLog ("Message via juce::Logger");
-    EXPECT_TRUE (file.loadFileAsString().contains ("[INFO] Message via juce::Logger"));
+    EXPECT_TRUE (logged (file).contains ("[INFO] Message via juce::Logger"));
 
     LogManager::shutdown();
     EXPECT_EQ (juce::Logger::getCurrentLogger(), nullptr) << "shutdown leaves no dangling framework logger";
@@ -212,7 +223,7 @@ TEST_F (LogManagerTest, ReinitialisingMovesTheFrameworkLoggerToTheNewInstance)
     EXPECT_EQ (juce::Logger::getCurrentLogger(), LogManager::getInstance());
 
     juce::Logger::writeToLog ("to the second file");
-    EXPECT_TRUE ((scratch / "two.log").loadFileAsString().contains ("to the second file"));
+    EXPECT_TRUE (logged (scratch / "two.log").contains ("to the second file"));
 }
 
 TEST_F (LogManagerTest, DefaultInstanceBeforeInitialiseAndAfterShutdown)
@@ -226,7 +237,7 @@ TEST_F (LogManagerTest, DefaultInstanceBeforeInitialiseAndAfterShutdown)
     LogManager::shutdown();
     LogManager::getInstance()->logWithLevel (LogManager::INFO, "after shutdown");
 
-    const auto text = LogManager::getDefaultLogFile().loadFileAsString();
+    const auto text = logged (LogManager::getDefaultLogFile());
     EXPECT_TRUE (text.contains ("\r\nTessaro Debug Log\r\n"));
     EXPECT_LT (text.indexOf ("before initialise"), text.indexOf ("after shutdown"));
     int blocks = 0;
@@ -235,7 +246,7 @@ TEST_F (LogManagerTest, DefaultInstanceBeforeInitialiseAndAfterShutdown)
     EXPECT_EQ (blocks, 3);
 }
 
-TEST_F (LogManagerTest, TenThreadsGiveWholeTimeOrderedLines)
+TEST_F (LogManagerTest, TenThreadsGiveWholeTimeOrderedLinesAndShutdownLosesNone)
 {
     const auto file = scratch / "threads.log";
     LogManager::initialise (file, "Thread Safety Test");
@@ -254,6 +265,8 @@ TEST_F (LogManagerTest, TenThreadsGiveWholeTimeOrderedLines)
     for (auto& w : workers)
         w.join();
 
+    // No flush: what is still queued at shutdown is written then.
+    LogManager::shutdown();
     const auto lines = loggedLines (file.loadFileAsString());
     ASSERT_EQ (lines.size(), threads * perThread);
 
@@ -384,7 +397,7 @@ TEST_F (LogManagerTest, MissingLogFolderIsSkippedByTheAgeRuleAndCreatedWhenLoggi
     file.getParentDirectory().deleteRecursively();
 
     LogManager::getInstance()->logWithLevel (LogManager::INFO, "recreated");
-    EXPECT_TRUE (file.loadFileAsString().contains ("[INFO] recreated"));
+    EXPECT_TRUE (logged (file).contains ("[INFO] recreated"));
 }
 
 TEST_F (LogManagerTest, SystemCreationTimeOfANewFileIsNow)
@@ -409,6 +422,7 @@ TEST_F (LogManagerTest, UnwritableFolderDropsLinesQuietly)
     folder.setReadOnly (true);
 
     LogManager::getInstance()->logWithLevel (LogManager::INFO, "nowhere to go");
+    LogFileWriter::flush();
     EXPECT_FALSE (file.exists());
     folder.setReadOnly (false);
 }
@@ -423,6 +437,7 @@ TEST_F (LogManagerTest, LogFileThatCannotBeCreatedDropsLinesQuietly)
     LogManager::initialise (file, "Blocked");
     LogManager::getInstance()->logWithLevel (LogManager::INFO, "nowhere to go");
     LogManager::getInstance()->logWithLevel (LogManager::DEBUG, "still nowhere");
+    LogFileWriter::flush();
 
     EXPECT_FALSE (file.exists());
     EXPECT_TRUE (blocker.existsAsFile());
@@ -440,10 +455,90 @@ TEST_F (LogManagerTest, ALogThatGrowsPastItsLimitWhileRunningIsRotated)
     for (int i = 0; i < 25; ++i)
     {
         LogManager::info ("line " + juce::String (i) + " " + big);
+        LogFileWriter::flush();
         ASSERT_LE (file.getSize(), LogManager::maxLogFileBytes);
         ASSERT_LE (previous.getSize(), LogManager::maxLogFileBytes + big.length() + 100);
     }
 
     EXPECT_TRUE (previous.existsAsFile());
-    EXPECT_TRUE (file.loadFileAsString().contains ("line 24 "));
+    EXPECT_TRUE (logged (file).contains ("line 24 "));
+}
+
+TEST_F (LogManagerTest, AStalledFileNeverHoldsTheCallerAndDroppedLinesAreCounted)
+{
+    // A pipe that nobody reads takes 64 KiB and then holds every write: a disk that stalls.
+    const auto file = scratch / "stalled.log";
+    ASSERT_EQ (::mkfifo (file.getFullPathName().toRawUTF8(), 0600), 0);
+    const int reader = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE (reader, 0);
+
+    LogManager::initialise (file, "Stalled");
+    auto* log = LogManager::getInstance();
+    const auto droppedBefore = LogFileWriter::getDroppedLineCount();
+
+    const int total = (int) LogFileWriter::maxQueuedLines + 5000;
+    std::atomic<bool> done{false};
+    std::thread caller ([&] {
+        for (int i = 0; i < total; ++i)
+            log->logWithLevel (LogManager::INFO, "queued " + juce::String (i));
+        done = true;
+    });
+
+    const bool returned = TestHelpers::pumpUntil ([&] { return done.load(); });
+    const auto dropped = LogFileWriter::getDroppedLineCount() - droppedBefore;
+
+    // Drain the pipe whatever happened, so that nothing stays blocked.
+    std::string received;
+    std::thread drain ([&] {
+        ::fcntl (reader, F_SETFL, ::fcntl (reader, F_GETFL) & ~O_NONBLOCK);
+        char buffer[65536];
+        for (;;)
+        {
+            const auto n = ::read (reader, buffer, sizeof (buffer));
+            if (n <= 0)
+                break;
+            received.append (buffer, (size_t) n);
+        }
+    });
+    caller.join();
+    LogManager::shutdown();
+    drain.join();
+    ::close (reader);
+
+    EXPECT_TRUE (returned) << "logging waited for the file";
+    EXPECT_GT (dropped, 0);
+
+    // What was taken comes whole and in order, then one line counts what was not.
+    const auto lines = loggedLines (juce::String::fromUTF8 (received.data(), (int) received.size()));
+    ASSERT_FALSE (lines.isEmpty());
+    const int kept = lines.size() - 1;
+    for (int i = 0; i < kept; ++i)
+        ASSERT_TRUE (lines[i].endsWith ("] queued " + juce::String (i))) << lines[i];
+    EXPECT_TRUE (lines[kept].endsWith ("[INFO] LogManager: dropped " + juce::String (dropped) + " lines while the log file fell behind")) << lines[kept];
+    EXPECT_EQ (kept + dropped, total);
+}
+
+TEST_F (LogManagerTest, TheFileFillsWhileAnotherThreadIsStillLogging)
+{
+    const auto file = scratch / "live.log";
+    LogManager::initialise (file, "Live");
+    auto* log = LogManager::getInstance();
+    const auto droppedBefore = LogFileWriter::getDroppedLineCount();
+
+    std::atomic<bool> stop{false};
+    std::thread producer ([&] {
+        for (int i = 0; ! stop; ++i)
+        {
+            log->logWithLevel (LogManager::INFO, "tick " + juce::String (i));
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        }
+    });
+
+    // No flush and no shutdown: the writer takes lines as they come.
+    const bool seen = TestHelpers::pumpUntil ([&] { return file.loadFileAsString().contains ("] tick 20\r\n"); });
+    stop = true;
+    producer.join();
+
+    EXPECT_TRUE (seen);
+    EXPECT_EQ (LogFileWriter::getDroppedLineCount(), droppedBefore);
 }

@@ -4,6 +4,7 @@
 #include "ScannerTestFiles.h"
 #include "TestHelpers.h"
 #include "config/LogManager.h"
+#include "config/LogFileWriter.h"
 #include "midi/MidiFileReader.h"
 #include "midi/MidiTestFiles.h"
 #include "platform/FileNameBytes.h"
@@ -28,11 +29,19 @@ juce::String lastReason (const FileScannerService& scanner)
 /** The lines the process-wide log gets while it lives, without their time and level. */
 struct LogCapture
 {
+    // Lines still queued from before belong to no one here.
+    LogCapture()
+    {
+        LogFileWriter::flush();
+        start = file.getSize();
+    }
+
     juce::File file = LogManager::getInstance()->getLogFile();
-    juce::int64 start = file.getSize();
+    juce::int64 start = 0;
 
     juce::StringArray lines() const
     {
+        LogFileWriter::flush();
         juce::FileInputStream in (file);
         juce::StringArray result;
 

@@ -2,6 +2,7 @@
 
 #include "TestHelpers.h"
 #include "config/LogManager.h"
+#include "config/LogFileWriter.h"
 #include "library/SqliteDatabase.h"
 
 #include <gtest/gtest.h>
@@ -35,9 +36,11 @@ class LogCapture : public juce::Logger
 public:
     LogCapture()
         : previous (juce::Logger::getCurrentLogger()),
-          logFile (LogManager::getInstance()->getLogFile()),
-          logFileStart (logFile.getSize())
+          logFile (LogManager::getInstance()->getLogFile())
     {
+        // Lines still queued from before belong to no one here.
+        LogFileWriter::flush();
+        logFileStart = logFile.getSize();
         juce::Logger::setCurrentLogger (this);
     }
     ~LogCapture() override { juce::Logger::setCurrentLogger (previous); }
@@ -56,6 +59,7 @@ public:
             all = lines;
         }
 
+        LogFileWriter::flush();
         juce::FileInputStream in (logFile);
         if (in.openedOk() && in.setPosition (logFileStart))
         {

@@ -59,6 +59,15 @@ juce::var midoReport (const juce::File& file)
         return {};
     return juce::JSON::parse (p.readAllProcessOutput());
 }
+
+/** A shorter handshake time for the connections accepted while it lives. */
+struct ScopedHandshakeLimit
+{
+    explicit ScopedHandshakeLimit (const char* milliseconds) { setenv (variable, milliseconds, 1); }
+    ~ScopedHandshakeLimit() { unsetenv (variable); }
+
+    static constexpr const char* variable = "TESSARO_TEST_HANDSHAKE_MS";
+};
 } // namespace
 
 //==============================================================================
@@ -385,6 +394,67 @@ TEST_F (AppIPCServerTest, ConnectionsBeyondTheCapAreClosedAtOnce)
     ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return server->getConnectionCount() < AppIPCServer::maxConnections; }));
     auto plugin = connect();
     handshakeAndSettle (*plugin, "plugin");
+    EXPECT_EQ (server->getConnectedPluginCount(), 1);
+}
+
+TEST_F (AppIPCServerTest, IdlePeersAreClosedSoThePlugInIsAnsweredWhateverFillsTheCap)
+{
+    const ScopedHandshakeLimit limit ("300");
+
+    // More than the cap of peers that never finish a handshake, each in its own way.
+    const auto half = frame (message (HANDSHAKE, handshake ("half")), (uint32_t) message (HANDSHAKE, handshake ("half")).size()).substr (0, 12);
+    std::vector<std::unique_ptr<RawClient>> idle;
+    for (int i = 0; i < AppIPCServer::maxConnections + 16; ++i)
+    {
+        idle.push_back (connect());
+        if (i % 3 == 1)
+            idle.back()->sendRaw (half); // starts a handshake and stalls
+        else if (i % 3 == 2)
+            idle.back()->send (HANDSHAKE, handshake ("")); // refused, then silent
+    }
+
+    // The plug-in retries as the connector does: a connection closed or unanswered is
+    // replaced by a new one.
+    std::unique_ptr<RawClient> plugin;
+    double triedAt = 0.0;
+    const auto answered = TestHelpers::pumpUntil ([&] {
+        if (plugin != nullptr)
+        {
+            plugin->poll();
+            if (plugin->count (ACK) > 0)
+                return true;
+        }
+        const auto nowMs = juce::Time::getMillisecondCounterHiRes();
+        if (plugin == nullptr || nowMs - triedAt > 200.0)
+        {
+            plugin = connect();
+            plugin->send (HANDSHAKE, handshake ("plugin"));
+            triedAt = nowMs;
+        }
+        return false;
+    });
+    EXPECT_TRUE (answered);
+
+    for (auto& c : idle)
+        EXPECT_TRUE (waitFor (*c, [&] { return c->closedByPeer; }));
+    EXPECT_TRUE (TestHelpers::pumpUntil ([&] { return server->getConnectionCount() == 1; }));
+    EXPECT_EQ (server->getConnectedPluginCount(), 1);
+}
+
+TEST_F (AppIPCServerTest, AHandshakeWaitingForABusyMessageThreadIsStillAnswered)
+{
+    const ScopedHandshakeLimit limit ("100");
+    auto plugin = connect();
+    plugin->send (HANDSHAKE, handshake ("patient"));
+
+    // The message thread does nothing for several handshake times; the handshake arrived.
+    std::this_thread::sleep_for (std::chrono::milliseconds (500));
+    ASSERT_TRUE (waitFor (*plugin, [&] { return plugin->count (ACK) == 1; }));
+
+    // Once accepted, the time limit is over: silence now is the heartbeat rule's business.
+    std::this_thread::sleep_for (std::chrono::milliseconds (300));
+    flush (*plugin);
+    EXPECT_FALSE (plugin->closedByPeer);
     EXPECT_EQ (server->getConnectedPluginCount(), 1);
 }
 

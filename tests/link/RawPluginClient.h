@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -141,7 +142,8 @@ public:
         for (;;)
         {
             auto n = ::recv (fd, chunk, sizeof (chunk), MSG_DONTWAIT);
-            if (n == 0)
+            // A server that closes with our bytes unread resets the connection instead.
+            if (n == 0 || (n < 0 && errno == ECONNRESET))
                 closedByPeer = true;
             if (n <= 0)
                 break;

@@ -2,6 +2,7 @@
 
 #include "TestHelpers.h"
 #include "config/LogManager.h"
+#include "config/LogFileWriter.h"
 #include "MidiTestSequences.h"
 
 #include <gtest/gtest.h>
@@ -27,14 +28,18 @@ public:
     juce::StringArray lines() const
     {
         juce::StringArray all, found;
-        all.addLines ((scratch / "debug.log").loadFileAsString());
+        all.addLines (text());
         for (auto& l : all)
             if (l.contains ("[DEBUG] [ChordDetector]"))
                 found.add (l.fromFirstOccurrenceOf ("[DEBUG] ", false, false));
         return found;
     }
 
-    juce::String text() const { return (scratch / "debug.log").loadFileAsString(); }
+    juce::String text() const
+    {
+        LogFileWriter::flush();
+        return (scratch / "debug.log").loadFileAsString();
+    }
 
 private:
     TestHelpers::ScratchFolder scratch;

@@ -2,6 +2,7 @@
 #include "midi/MidiFileReader.h"
 
 #include "config/LogManager.h"
+#include "config/LogFileWriter.h"
 #include "IndependentMidiReader.h"
 #include "MidiTestFiles.h"
 #include "TestHelpers.h"
@@ -37,6 +38,7 @@ Bytes truncated (Bytes b, size_t cut)
 
 juce::String readLog (const juce::File& f)
 {
+    LogFileWriter::flush();
     return f.loadFileAsString();
 }
 } // namespace

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <sys/stat.h>
+
 namespace
 {
 class LoopRegionStoreTest : public ::testing::Test
@@ -273,6 +276,39 @@ TEST_F (LoopRegionStoreTest, HostileFileIsKeptAsideAtLoadWithoutStallingIt)
         const auto aside = keptAside();
         ASSERT_EQ (aside.size(), 1);
         EXPECT_EQ (aside[0].getSize(), (juce::int64) c.text.getNumBytesAsUTF8());
+    }
+}
+
+TEST_F (LoopRegionStoreTest, WhatIsNoRegularFileIsKeptAsideUnread)
+{
+    const struct
+    {
+        const char* name;
+        std::function<bool()> make;
+    } cases[] = {
+        {"a link to an endless device", [] { return juce::File ("/dev/zero").createSymbolicLink (file(), false); }},
+        {"a pipe nobody writes", [] { return ::mkfifo (file().getFullPathName().toRawUTF8(), 0600) == 0; }},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        clear();
+        file().getParentDirectory().createDirectory();
+        ASSERT_TRUE (c.make());
+
+        LoopRegionStore store;
+        store.setRegion ("/mine.mid", 0.1f, 0.2f);
+        store.load();
+        EXPECT_TRUE (store.getRegion ("/mine.mid").has_value());
+        EXPECT_EQ (keptAside().size(), 1);
+
+        // The next save writes a regular file of its own.
+        ASSERT_TRUE (store.saveNow());
+        EXPECT_FALSE (file().isSymbolicLink());
+        LoopRegionStore reread;
+        reread.load();
+        EXPECT_TRUE (reread.getRegion ("/mine.mid").has_value());
     }
 }
 

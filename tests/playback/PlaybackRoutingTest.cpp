@@ -3,6 +3,7 @@
 #include "PlaybackTestSupport.h"
 #include "RecordingSynthUnit.h"
 #include "config/LogManager.h"
+#include "config/LogFileWriter.h"
 #include "thumbnails/ThumbnailIntegrator.h"
 #include "playback/EnginePlaybackHost.h"
 #include "playback/PluginCommandSender.h"
@@ -14,6 +15,13 @@
 namespace
 {
 using namespace PlaybackTestSupport;
+
+/** The log file once every line queued so far is in it. */
+juce::String loggedText (const juce::File& logFile)
+{
+    LogFileWriter::flush();
+    return logFile.loadFileAsString();
+}
 
 struct RecordingSender : PluginCommandSender
 {
@@ -331,7 +339,7 @@ TEST_F (PlaybackRouting, StopReachesThePluginsOnlyFromThePluginOutput)
     const auto stopsBefore = sender.stops;
     engine.stop();
     EXPECT_EQ (sender.stops, stopsBefore + 1);
-    EXPECT_TRUE (logFile.loadFileAsString().contains ("PlaybackEngine: IPC stop command sent to plugin"));
+    EXPECT_TRUE (loggedText (logFile).contains ("PlaybackEngine: IPC stop command sent to plugin"));
 
     // Stopped already: nothing more goes out.
     engine.stop();
@@ -348,12 +356,12 @@ TEST_F (PlaybackRouting, JumpsAndInvalidDurationsAreLogged)
     load (regularNotes (60, 16));
     engine.play();
     output.render (1.0, &engine);
-    const auto before = logFile.loadFileAsString();
+    const auto before = loggedText (logFile);
     EXPECT_FALSE (before.contains ("POSITION JUMP")); // not the start from 0
 
     output.seekToPosition (5.0 / 8.0); // the output moves on its own: a jump
     engine.timerCallback();
-    const auto jumped = logFile.loadFileAsString();
+    const auto jumped = loggedText (logFile);
     EXPECT_TRUE (jumped.contains ("[PLAYBACK_TIMER] WARNING - POSITION JUMP DETECTED!"));
     EXPECT_TRUE (jumped.contains ("  Mode: InternalSynth, Looping: YES"));
     engine.stop();
@@ -366,7 +374,7 @@ TEST_F (PlaybackRouting, JumpsAndInvalidDurationsAreLogged)
         engine.timerCallback();
         EXPECT_EQ (engine.getPlayState(), PlaybackEngine::Stopped);
     }
-    const auto text = logFile.loadFileAsString();
+    const auto text = loggedText (logFile);
     const juce::String error = "ERROR - Invalid duration detected";
     EXPECT_EQ (text.indexOf (error), text.lastIndexOf (error));
     EXPECT_GE (text.indexOf (error), 0);

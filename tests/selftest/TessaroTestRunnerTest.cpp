@@ -354,3 +354,76 @@ TEST (TessaroTestRunnerTest, FailureInAnyRunSelfTestGivesExitCodeOne)
     EXPECT_TRUE (output.endsWith (
         summaryBlock (1, 1, 2, 2, utf8 ("  \xe2\x80\xa2 Runner Probe Failing (2 failures)\n")) + "\n"));
 }
+
+//==============================================================================
+TEST (TessaroTestRunnerTest, SkippedSectionsCountApartAndTheLastLineSaysSo)
+{
+    FakeSelfTest skipping ("Runner Probe Skipping",
+                           [] (juce::UnitTest& t) {
+                               t.beginTest ("ran");
+                               passingChecks (t, 2);
+                               t.beginTest ("RS-06: no row");
+                               TessaroTestRunner::skip (t, "SKIP: addFile failed");
+                               t.beginTest ("LINK-02: needs a namespace");
+                               TessaroTestRunner::skip (t, "SKIP: no isolated network");
+                               TessaroTestRunner::skip (t, "SKIP: said twice");
+                               t.beginTest ("failed after all");
+                               TessaroTestRunner::skip (t, "SKIP: half way");
+                               failingChecks (t, 1);
+                           });
+    FakeSelfTest whole ("Runner Probe Whole",
+                        [] (juce::UnitTest& t) { TessaroTestRunner::skip (t, "SKIP: Could not create test database copy"); });
+
+    TessaroTestRunner::Runner runner;
+    runner.setAssertOnFailure (false);
+    runner.runTests ({&skipping, &whole});
+
+    TessaroTestRunner testRunner;
+    testRunner.logResults (runner);
+
+    juce::String expected;
+    expected << "\n=====================================\n"
+             << "        TEST EXECUTION SUMMARY       \n"
+             << "=====================================\n"
+             << "Test Suites: 1 passed, 1 failed, 3 skipped, 5 total\n"
+             << "Tests:       2 passed, 1 failed, 3 total\n"
+             << "Time:        Completed\n"
+             << utf8 ("\n\xe2\x9d\x8c Test failures detected\n\nFailed test suites:\n")
+             << utf8 ("  \xe2\x80\xa2 Runner Probe Skipping (1 failures)\n")
+             << "\nSkipped test suites (their checks did not run):\n"
+             << utf8 ("  \xe2\x80\xa2 Runner Probe Skipping: RS-06: no row (addFile failed)\n")
+             << utf8 ("  \xe2\x80\xa2 Runner Probe Skipping: LINK-02: needs a namespace (no isolated network)\n")
+             << utf8 ("  \xe2\x80\xa2 Runner Probe Whole (Could not create test database copy)\n")
+             << "=====================================\n"
+             << "1 passed, 1 failed, 3 skipped\n";
+    EXPECT_EQ (testRunner.report, expected);
+}
+
+TEST (TessaroTestRunnerTest, ARunWithSkipsButNoFailureExitsZeroAndEndsWithTheCounts)
+{
+    ScopedTestList isolated;
+    FakeSelfTest passing ("Runner Probe Passing",
+                          [] (juce::UnitTest& t) {
+                              t.beginTest ("fine");
+                              passingChecks (t, 2);
+                          });
+    FakeSelfTest skipping ("Runner Probe Skipping",
+                           [] (juce::UnitTest& t) {
+                               t.beginTest ("needs root");
+                               TessaroTestRunner::skip (t, "SKIP: no isolated network");
+                           });
+
+    for (const char* commandLine : {"--run-tests", "--run-tests Runner Probe Skipping"})
+    {
+        SCOPED_TRACE (commandLine);
+        int exitCode = -1;
+        const auto output = runMode (commandLine, exitCode);
+
+        EXPECT_EQ (exitCode, 0);
+        EXPECT_TRUE (output.contains (utf8 ("All tests passed successfully!")));
+        juce::StringArray lines;
+        lines.addLines (output.trimEnd());
+        const auto passed = juce::String (juce::String (commandLine).contains ("Skipping") ? 0 : 1);
+        EXPECT_EQ (lines[lines.size() - 1], passed + " passed, 0 failed, 1 skipped");
+    }
+}

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+/** Reads a small file whole (settings and the like) without trusting its size. */
+namespace BoundedFileRead
+{
+/** The bytes of a regular file of at most maxBytes. Anything else is refused without
+    reading past the limit: a larger file, one that grows past it while it is read, and
+    what is no regular file at all (a device such as /dev/zero, a pipe, a folder), even
+    behind a symbolic link. Never waits for a pipe's writer. */
+juce::Result readBytes (const juce::File& file, juce::int64 maxBytes, juce::MemoryBlock& bytes);
+} // namespace BoundedFileRead
