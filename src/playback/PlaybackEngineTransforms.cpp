@@ -27,8 +27,7 @@ juce::MidiMessageSequence sortedSequence (const std::vector<juce::MidiMessage>& 
     for (const auto& e : events)
         out.addEvent (e);
 
-    out.sort();
-    out.updateMatchedPairs();
+    NoteOverlapMerger::mergeOverlaps (out);
     return out;
 }
 } // namespace
