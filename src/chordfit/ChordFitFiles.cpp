@@ -1,7 +1,5 @@
 #include "ChordFitFiles.h"
 
-#include "midi/MidiFileUtils.h"
-#include "midi/NoteOverlapMerger.h"
 #include "platform/AppPaths.h"
 #include "platform/AtomicFileWriter.h"
 
@@ -60,7 +58,7 @@ bool read (const juce::File& file, juce::MidiFile& out)
 
     juce::FileInputStream in (file);
     juce::MidiFile midi;
-    if (! in.openedOk() || ! readMidiStream (in, midi))
+    if (! in.openedOk() || ! midi.readFrom (in, true))
         return false;
 
     out = midi;
@@ -98,7 +96,7 @@ juce::MidiFile extend (const juce::MidiFile& source, int target, int loopLength)
         juce::MidiMessageSequence track;
 
         juce::MidiMessageSequence pass (*source.getTrack (t));
-        NoteOverlapMerger::mergeOverlaps (pass);
+        pass.updateMatchedPairs();
         std::unordered_set<const juce::MidiMessageSequence::MidiEventHolder*> pairedOffs;
         for (const auto* holder : pass)
             if (holder->noteOffObject != nullptr)
@@ -131,7 +129,7 @@ juce::MidiFile extend (const juce::MidiFile& source, int target, int loopLength)
             }
         }
 
-        NoteOverlapMerger::mergeOverlaps (track);
+        track.updateMatchedPairs();
         result.addTrack (track);
     }
 
@@ -216,7 +214,7 @@ Merged merge (const juce::MidiFile& reference, const juce::MidiFile& selected, c
     Merged merged;
     merged.referenceEnd = appendMoved (track, ref, 1);
     merged.selectedEnd = appendMoved (track, melody, 2);
-    NoteOverlapMerger::mergeOverlaps (track);
+    track.updateMatchedPairs();
 
     merged.file.setTicksPerQuarterNote (480);
     merged.file.addTrack (track);
@@ -245,13 +243,12 @@ juce::MidiFile fittedDragCopy (const juce::MidiFile& selected, const MidiAlgorit
         for (const auto* holder : *fitted.getTrack (t))
         {
             const auto& m = holder->message;
-            // Tracks 0 and 1 carry the copy's name; the others keep their own.
-            if (t < 2 && (m.isTrackNameEvent() || (m.isMetaEvent() && m.getMetaEventType() == 4)))
+            if (m.isTrackNameEvent() || (m.isMetaEvent() && m.getMetaEventType() == 4))
                 continue;
             track.addEvent (m);
         }
 
-        NoteOverlapMerger::mergeOverlaps (track);
+        track.updateMatchedPairs();
         copy.addTrack (track);
     }
 

@@ -2,7 +2,6 @@
 
 #include "config/LogManager.h"
 #include "midi/MidiFileUtils.h"
-#include "midi/NoteOverlapMerger.h"
 #include "playback/PlaybackEngine.h"
 
 namespace
@@ -51,9 +50,7 @@ juce::MidiFile apply (const juce::MidiFile& midi, const DrumMappingParser::Playb
             mapped += (int) it->second.size();
             oneToMany += it->second.size() > 1 ? (int) it->second.size() : 0;
         }
-        // Two sources mapped onto one target at one tick sound as one note, not as a note
-        // of length 0 and a cut one.
-        NoteOverlapMerger::mergeOverlaps (out);
+        out.updateMatchedPairs();
         result.addTrack (out);
     }
     if (mappedEvents != nullptr)
@@ -93,7 +90,7 @@ juce::MidiFile singleNote (const juce::MidiFile& midi, int source, int target, c
             }
             filtered.addEvent (message);
         }
-        NoteOverlapMerger::mergeOverlaps (filtered);
+        filtered.updateMatchedPairs();
         result.addTrack (filtered);
     }
     return result;
@@ -114,7 +111,7 @@ juce::File write (const juce::File& source, const DrumMappingParser::PlaybackMap
         for (const auto* holder : *result.getTrack (0))
             if (! holder->message.isTrackNameEvent())
                 first.addEvent (holder->message);
-        NoteOverlapMerger::mergeOverlaps (first);
+        first.updateMatchedPairs();
         auto titled = emptyLike (result);
         titled.addTrack (first);
         for (int t = 1; t < result.getNumTracks(); ++t)

@@ -2,7 +2,6 @@
 
 #include "config/LogManager.h"
 #include "midi/MidiFileUtils.h"
-#include "midi/NoteOverlapMerger.h"
 
 #include <cmath>
 
@@ -52,7 +51,8 @@ juce::MidiFile SharedMidiFilePreparer::filterChannels (const juce::MidiFile& sou
 
             kept.addEvent (m);
         }
-        NoteOverlapMerger::mergeOverlaps (kept);
+        kept.sort();
+        kept.updateMatchedPairs();
         out.addTrack (kept);
     }
     return out;
@@ -98,7 +98,8 @@ SharedMidiFilePreparer::Prepared SharedMidiFilePreparer::prepare (const juce::Mi
             // An all-notes-off at the bar line gives the file its whole last bar.
             auto* first = const_cast<juce::MidiMessageSequence*> (file.getTrack (0));
             first->addEvent (juce::MidiMessage::controllerEvent (1, 123, 0), contentEnd + padTicks);
-            NoteOverlapMerger::mergeOverlaps (*first);
+            first->sort();
+            first->updateMatchedPairs();
         }
         result.bars = bars;
     }
@@ -112,7 +113,7 @@ SharedMidiFilePreparer::Prepared SharedMidiFilePreparer::prepare (const juce::Mi
             auto* track = const_cast<juce::MidiMessageSequence*> (file.getTrack (t));
             for (auto* e : *track)
                 e->message.setTimeStamp (e->message.getTimeStamp() / speed);
-            NoteOverlapMerger::mergeOverlaps (*track);
+            track->updateMatchedPairs();
         }
         result.bars /= speed;
         LogManager::info ("AppIPCServer: Applied speed scaling " + juce::String (speed, 2) + "x -> timestamp scale " + juce::String (1.0 / speed, 2) + ", loop bars: " + juce::String (result.bars, 2));

@@ -1,7 +1,6 @@
 #include "ChannelExtractor.h"
 
 #include "MidiFileUtils.h"
-#include "NoteOverlapMerger.h"
 
 #include <algorithm>
 #include <map>
@@ -112,7 +111,8 @@ std::vector<ChannelInfo> keepPartsWithNotes (std::vector<ChannelInfo>& parts)
         if (part.noteCount <= 0)
             continue;
 
-        NoteOverlapMerger::mergeOverlaps (part.events);
+        part.events.sort();
+        part.events.updateMatchedPairs();
         result.push_back (std::move (part));
     }
 
@@ -187,7 +187,8 @@ std::vector<ChannelInfo> ChannelExtractor::extractChannels (const juce::MidiFile
         if (part.noteCount <= 0)
             continue;
 
-        NoteOverlapMerger::mergeOverlaps (part.events);
+        part.events.sort();
+        part.events.updateMatchedPairs();
 
         if (part.program >= 0 && part.program <= 127)
             part.name = juce::MidiMessage::getGMInstrumentName (part.program);
@@ -235,7 +236,8 @@ juce::MidiFile ChannelExtractor::createChannelMidiFile (const ChannelInfo& part,
         track.addEvent (m);
     }
 
-    NoteOverlapMerger::mergeOverlaps (track);
+    track.sort();
+    track.updateMatchedPairs();
     normaliseEndOfTrack (track);
 
     file.addTrack (conductor);

@@ -1,7 +1,5 @@
 #include "KeyShiftProcessor.h"
 
-#include "NoteOverlapMerger.h"
-
 #include <algorithm>
 #include <map>
 
@@ -24,7 +22,8 @@ void replaceContents (juce::MidiMessageSequence& sequence, const std::vector<juc
     for (const auto& e : events)
         fresh.addEvent (e);
 
-    NoteOverlapMerger::mergeOverlaps (fresh);
+    fresh.sort();
+    fresh.updateMatchedPairs();
     sequence.swapWith (fresh);
 }
 

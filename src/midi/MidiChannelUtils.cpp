@@ -1,7 +1,6 @@
 #include "MidiChannelUtils.h"
 
 #include "MidiFileUtils.h"
-#include "NoteOverlapMerger.h"
 
 juce::MidiMessageSequence MidiChannelUtils::remapSequenceChannel (const juce::MidiMessageSequence& sequence,
                                                                   int targetChannel)
@@ -39,7 +38,8 @@ juce::MidiMessageSequence MidiChannelUtils::remapSequenceChannel (const juce::Mi
         result.addEvent (m);
     }
 
-    NoteOverlapMerger::mergeOverlaps (result);
+    result.sort();
+    result.updateMatchedPairs();
     return result;
 }
 
@@ -57,7 +57,7 @@ bool MidiChannelUtils::remapFileChannel (const juce::File& source, const juce::F
 
     juce::MidiFile input;
 
-    if (! readMidiStream (in, input))
+    if (! input.readFrom (in, true))
     {
         juce::Logger::writeToLog ("MidiChannelUtils::remapFileChannel: readFrom failed for " + source.getFullPathName());
         return false;

@@ -1,7 +1,6 @@
 #include "VivarOraProcessor.h"
 
 #include "midi/MidiConverter.h"
-#include "midi/NoteOverlapMerger.h"
 #include "midi/TheoryTables.h"
 
 #include <algorithm>
@@ -152,7 +151,7 @@ namespace
     juce::MidiMessageSequence tileTrack (const juce::MidiMessageSequence& source, int64_t offset, int64_t end)
     {
         juce::MidiMessageSequence track (source);
-        NoteOverlapMerger::mergeOverlaps (track);
+        track.updateMatchedPairs();
 
         std::unordered_set<const juce::MidiMessageSequence::MidiEventHolder*> linkedOffs;
         for (auto* holder : track)
@@ -196,7 +195,7 @@ namespace
         for (const auto& event : events)
             tiled.addEvent (event);
 
-        NoteOverlapMerger::mergeOverlaps (tiled);
+        tiled.updateMatchedPairs();
         return tiled;
     }
 
@@ -226,7 +225,7 @@ namespace
         for (const auto& off : closing)
             track.addEvent (off);
 
-        NoteOverlapMerger::mergeOverlaps (track);
+        track.updateMatchedPairs();
         track.addEvent (juce::MidiMessage::endOfTrack().withTimeStamp (endTime));
     }
 } // namespace
@@ -273,7 +272,7 @@ juce::MidiMessageSequence VivarOraProcessor::applyVivarOra (const juce::MidiMess
         sourcePpq = 480;
 
     juce::MidiMessageSequence copy (sequence);
-    NoteOverlapMerger::mergeOverlaps (copy);
+    copy.updateMatchedPairs();
 
     ScaleInfo melodyScale;
     bool haveScale = false;
@@ -322,7 +321,7 @@ juce::MidiMessageSequence VivarOraProcessor::applyVivarOra (const juce::MidiMess
         }
     }
 
-    NoteOverlapMerger::mergeOverlaps (result);
+    result.updateMatchedPairs();
     return result;
 }
 
@@ -375,7 +374,7 @@ juce::MidiFile VivarOraProcessor::applyVivarOraToFile (const juce::MidiFile& fil
     for (size_t t = 0; t < tracks.size(); ++t)
     {
         auto& track = tracks[t];
-        NoteOverlapMerger::mergeOverlaps (track);
+        track.updateMatchedPairs();
 
         auto fitted = applyVivarOra (track, data, mode, (int) ticksPerQuarter, excludeDrums, loopProgression);
         finishTrack (fitted, trackEnds[t]);

@@ -1,7 +1,5 @@
 #include "LoopRegionCut.h"
 
-#include "midi/MidiFileUtils.h"
-#include "midi/NoteOverlapMerger.h"
 #include "platform/AtomicFileWriter.h"
 
 namespace LoopRegionCut
@@ -32,7 +30,7 @@ juce::MidiFile cut (const juce::MidiFile& file, float start, float end, double l
     for (int t = 0; t < file.getNumTracks(); ++t)
     {
         auto track = *file.getTrack (t);
-        NoteOverlapMerger::mergeOverlaps (track);
+        track.updateMatchedPairs();
         juce::MidiMessageSequence out;
         for (int i = 0; i < track.getNumEvents(); ++i)
         {
@@ -63,7 +61,8 @@ juce::MidiFile cut (const juce::MidiFile& file, float start, float end, double l
                 out.addEvent (at (m, time - from));
             }
         }
-        NoteOverlapMerger::mergeOverlaps (out);
+        out.sort();
+        out.updateMatchedPairs();
         result.addTrack (out);
     }
     return result;
@@ -74,7 +73,7 @@ juce::File cutFile (const juce::File& source, float start, float end, double len
 {
     juce::FileInputStream in (source);
     juce::MidiFile file;
-    if (! in.openedOk() || ! readMidiStream (in, file))
+    if (! in.openedOk() || ! file.readFrom (in, true))
         return {};
 
     juce::MemoryOutputStream stream;

@@ -5,10 +5,11 @@
 #include "AudioOutputManager.h"
 #include "config/LogManager.h"
 #include "midi/KeyShiftProcessor.h"
-#include "midi/NoteOverlapMerger.h"
 
 namespace
 {
+constexpr int drumChannel = 10;
+
 // A note event written anew: a note-on keeps its channel and velocity; a note-off or
 // velocity-0 note-on becomes a note-off with the event's own velocity byte.
 juce::MidiMessage rewriteNote (const juce::MidiMessage& m, int note)
@@ -27,7 +28,8 @@ juce::MidiMessageSequence sortedSequence (const std::vector<juce::MidiMessage>& 
     for (const auto& e : events)
         out.addEvent (e);
 
-    NoteOverlapMerger::mergeOverlaps (out);
+    out.sort();
+    out.updateMatchedPairs();
     return out;
 }
 } // namespace
@@ -49,9 +51,8 @@ juce::MidiMessageSequence PlaybackEngine::createTransposedSequence (const juce::
     {
         const auto& m = holder->message;
 
-        // Every channel moves, the drum channel too: the plug-in copy and the drag copies
-        // shift the same notes.
-        if (! m.isNoteOnOrOff())
+        // The drum channel keeps its notes: a shifted note number is another instrument.
+        if (! m.isNoteOnOrOff() || m.getChannel() == drumChannel)
         {
             events.push_back (m);
             continue;
@@ -284,7 +285,7 @@ void PlaybackEngine::applyPitchProcessing (juce::MidiFile& file) const
         if (keyShiftEnabled)
             s = applyKeyShift (s);
 
-        NoteOverlapMerger::mergeOverlaps (s);
+        s.updateMatchedPairs();
         processed.addTrack (s);
     }
 

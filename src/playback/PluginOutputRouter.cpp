@@ -7,7 +7,6 @@
 #include "config/ConfigurationManager.h"
 #include "config/LogManager.h"
 #include "midi/MidiFileUtils.h"
-#include "midi/NoteOverlapMerger.h"
 #include "link/AppIPCServer.h"
 #include "link/PluginProgressSource.h"
 #include "link/ProgressCoordinator.h"
@@ -49,7 +48,8 @@ void rewriteNotes (juce::MidiFile& file, NoteFn&& fn)
             else
                 track.addEvent (m);
         }
-        NoteOverlapMerger::mergeOverlaps (track);
+        track.sort();
+        track.updateMatchedPairs();
         out.addTrack (track);
     }
     file = std::move (out);
@@ -655,7 +655,7 @@ std::optional<juce::MidiFile> PluginOutputRouter::readFile (const juce::String& 
     if (! stream.openedOk())
         return std::nullopt;
     juce::MidiFile file;
-    if (! readMidiStream (stream, file))
+    if (! file.readFrom (stream, true))
         return std::nullopt;
     return file;
 }

@@ -3,8 +3,6 @@
 #include "config/LogManager.h"
 #include "midi/KeyShiftProcessor.h"
 #include "midi/KeyUtils.h"
-#include "midi/MidiFileUtils.h"
-#include "midi/NoteOverlapMerger.h"
 #include "platform/AppPaths.h"
 #include "platform/AtomicFileWriter.h"
 
@@ -238,7 +236,8 @@ juce::MidiFile ProcessedCopyWriter::process (const juce::MidiFile& input, const 
             }
         }
 
-        NoteOverlapMerger::mergeOverlaps (events);
+        events.sort();
+        events.updateMatchedPairs();
         output.addTrack (events);
     }
     return output;
@@ -257,7 +256,7 @@ juce::File ProcessedCopyWriter::write (const juce::File& source, const Settings&
         return {};
     }
     juce::MidiFile input;
-    if (! readMidiStream (in, input))
+    if (! input.readFrom (in, true))
     {
         debugLog ("RightPanel: Failed to read MIDI data for drum-mapped preview: " + source.getFileName());
         return {};

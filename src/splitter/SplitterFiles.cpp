@@ -2,7 +2,6 @@
 
 #include "midi/MidiChannelUtils.h"
 #include "midi/MidiFileUtils.h"
-#include "midi/NoteOverlapMerger.h"
 #include "platform/AppPaths.h"
 
 namespace
@@ -50,7 +49,7 @@ juce::MidiFile SplitterFiles::partFile (const ChannelInfo& part, const juce::Str
 {
     auto copy = part;
     copy.events = onRemapChannel (part);
-    NoteOverlapMerger::mergeOverlaps (copy.events);
+    copy.events.updateMatchedPairs();
     if (part.remapChannel >= 1 && part.remapChannel <= 16)
         copy.channel = part.remapChannel;
     return ChannelExtractor::createChannelMidiFile (copy, trackName, source.globalEvents, source.ticksPerQuarter);
@@ -83,7 +82,8 @@ juce::String SplitterFiles::writeFiltered (const std::vector<ChannelInfo>& parts
     for (size_t i = 0; i < parts.size(); ++i)
         if (muted.count ((int) i) == 0)
             merged.addSequence (onRemapChannel (parts[i]), 0.0);
-    NoteOverlapMerger::mergeOverlaps (merged);
+    merged.sort();
+    merged.updateMatchedPairs();
 
     juce::MidiMessageSequence global (source.globalEvents);
     global.sort();

@@ -1,7 +1,6 @@
 #include "SplitterParts.h"
 
 #include "midi/DrumTrackClassifier.h"
-#include "midi/NoteOverlapMerger.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,7 +15,8 @@ bool isNoteOff (const juce::MidiMessage& m)
 
 void finish (ChannelInfo& part)
 {
-    NoteOverlapMerger::mergeOverlaps (part.events);
+    part.events.sort();
+    part.events.updateMatchedPairs();
 }
 
 bool containsAny (const juce::String& text, std::initializer_list<const char*> words)

@@ -1,8 +1,6 @@
 #include "stack/MidiStackBuilder.h"
 
 #include "config/LogManager.h"
-#include "midi/MidiFileUtils.h"
-#include "midi/NoteOverlapMerger.h"
 #include "midi/VivarOraProcessor.h"
 
 #include <cmath>
@@ -64,7 +62,8 @@ void loopToLength (juce::MidiMessageSequence& sequence, double length, double me
         if (holder->message.getTimeStamp() <= merged)
             kept.addEvent (holder->message);
     kept.addEvent (juce::MidiMessage::controllerEvent (channel, 123, 0), merged);
-    NoteOverlapMerger::mergeOverlaps (kept);
+    kept.sort();
+    kept.updateMatchedPairs();
     sequence.swapWith (kept);
 }
 
@@ -82,7 +81,8 @@ void rotateByPhase (juce::MidiMessageSequence& sequence, double phase, double me
             t += merged;
         rotated.addEvent (holder->message, t - holder->message.getTimeStamp());
     }
-    NoteOverlapMerger::mergeOverlaps (rotated);
+    rotated.sort();
+    rotated.updateMatchedPairs();
     sequence.swapWith (rotated);
 }
 
@@ -106,7 +106,7 @@ juce::MidiMessageSequence MidiStackBuilder::readAndMergeAllTracks (const juce::F
         return result;
 
     juce::MidiFile midi;
-    if (! readMidiStream (in, midi))
+    if (! midi.readFrom (in, true))
         return result;
 
     timeFormat = midi.getTimeFormat();
@@ -121,7 +121,8 @@ juce::MidiMessageSequence MidiStackBuilder::readAndMergeAllTracks (const juce::F
             if (isKeptEvent (holder->message))
                 result.addEvent (holder->message);
 
-    NoteOverlapMerger::mergeOverlaps (result);
+    result.sort();
+    result.updateMatchedPairs();
     return result;
 }
 
@@ -242,7 +243,7 @@ juce::MidiFile MidiStackBuilder::buildMergedSequence (const std::vector<CellWith
         if (sequence.getEndTime() < merged)
         {
             sequence.addEvent (juce::MidiMessage::controllerEvent (firstChannelOf (sequence), 123, 0), merged);
-            NoteOverlapMerger::mergeOverlaps (sequence);
+            sequence.updateMatchedPairs();
         }
 
         if (cell.trackName.isNotEmpty())
@@ -261,7 +262,8 @@ juce::MidiMessageSequence MidiStackBuilder::flatten (const juce::MidiFile& file)
     for (int t = 0; t < file.getNumTracks(); ++t)
         for (auto* holder : *file.getTrack (t))
             all.addEvent (holder->message);
-    NoteOverlapMerger::mergeOverlaps (all);
+    all.sort();
+    all.updateMatchedPairs();
     return all;
 }
 

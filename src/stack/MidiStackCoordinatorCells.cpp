@@ -2,7 +2,6 @@
 
 #include "config/LogManager.h"
 #include "library/FileScannerService.h"
-#include "midi/MidiFileUtils.h"
 #include "midi/KeyUtils.h"
 #include "platform/AppPaths.h"
 #include "platform/AtomicFileWriter.h"
@@ -29,7 +28,7 @@ std::unique_ptr<MidiFileRecord> recordById (SqliteDatabase& db, int id)
 bool readMidi (const juce::File& file, juce::MidiFile& midi)
 {
     juce::FileInputStream in (file);
-    return in.openedOk() && readMidiStream (in, midi);
+    return in.openedOk() && midi.readFrom (in, true);
 }
 
 int roundHalfEven (double value)

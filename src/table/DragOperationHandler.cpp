@@ -2,8 +2,6 @@
 #include "KeyShiftedCopyWriter.h"
 
 #include "config/LogManager.h"
-#include "midi/MidiFileUtils.h"
-#include "midi/NoteOverlapMerger.h"
 #include "platform/AppPaths.h"
 #include "platform/AtomicFileWriter.h"
 
@@ -226,7 +224,7 @@ void DragOperationHandler::setDragStarter (DragStarter starter)
 bool DragOperationHandler::readMidiFile (const juce::File& file, juce::MidiFile& midi)
 {
     juce::FileInputStream in (file);
-    return in.openedOk() && readMidiStream (in, midi);
+    return in.openedOk() && midi.readFrom (in, true);
 }
 
 juce::Result DragOperationHandler::writeMidiFile (const juce::File& target, const juce::MidiFile& midi)
@@ -277,7 +275,7 @@ juce::MidiMessageSequence DragOperationHandler::toSortedTrack (std::vector<juce:
         endTime = std::max (endTime, events.back().getTimeStamp());
 
     track.addEvent (juce::MidiMessage::endOfTrack().withTimeStamp (endTime));
-    NoteOverlapMerger::mergeOverlaps (track);
+    track.updateMatchedPairs();
     return track;
 }
 
@@ -345,8 +343,7 @@ juce::MidiFile DragOperationHandler::withTrackNames (const juce::MidiFile& sourc
         {
             const auto& m = holder->message;
 
-            // Tracks 0 and 1 carry the copy's name; the others keep their own ("PIANO").
-            if (t < 2 && m.isMetaEvent() && (m.getMetaEventType() == 0x03 || m.getMetaEventType() == 0x04))
+            if (m.isMetaEvent() && (m.getMetaEventType() == 0x03 || m.getMetaEventType() == 0x04))
                 continue;
 
             if (mapEvent)

@@ -99,16 +99,13 @@ juce::String KeyShiftedCopyWriter::keyPart (const Settings& s)
 //==============================================================================
 std::vector<int> KeyShiftedCopyWriter::mapNote (int note, int channel, int transposition, const Settings& s)
 {
-    // Transposition moves every channel, as in playback and the plug-in copy.
-    const int shifted = juce::jlimit (0, 127, note + transposition);
-
     if (channel == drumChannel)
     {
-        // A key-shifted drum note would be another instrument; the drum map replaces the
+        // A shifted drum note would be another instrument; the drum map replaces the
         // note by every one of its targets.
         if (s.drumMappingEnabled && ! s.drumNoteMap.empty())
         {
-            const auto it = s.drumNoteMap.find (shifted);
+            const auto it = s.drumNoteMap.find (note);
 
             if (it != s.drumNoteMap.end() && ! it->second.empty())
             {
@@ -122,10 +119,10 @@ std::vector<int> KeyShiftedCopyWriter::mapNote (int note, int channel, int trans
             }
         }
 
-        return {shifted};
+        return {note};
     }
 
-    int p = shifted;
+    int p = juce::jlimit (0, 127, note + transposition);
 
     if (s.keyShiftEnabled)
     {
