@@ -129,7 +129,8 @@ TEST_F (MainComponentChordFitTest, APressOnTheChordFitWindowWhileKeyShiftWaitsSt
     content.rightPanel->onVivarOraRequested();
     auto* modal = findInWindows<VivarOraModal>();
     ASSERT_NE (modal, nullptr);
-    auto* chordFit = modal->getTopLevelComponent();
+    // The window deletes itself when it closes.
+    juce::Component::SafePointer<juce::Component> chordFit (modal->getTopLevelComponent());
     auto* close = findButton (*modal, "Close");
     ASSERT_NE (close, nullptr);
     ASSERT_NE (chordFit->getPeer(), nullptr);
@@ -144,7 +145,7 @@ TEST_F (MainComponentChordFitTest, APressOnTheChordFitWindowWhileKeyShiftWaitsSt
     pressAndRelease (*chordFit->getPeer(), close->getScreenBounds().getCentre());
     settle();
 
-    EXPECT_FALSE (chordFit->isVisible()) << "the press on Close closed the Chord Fit window";
+    EXPECT_TRUE (chordFit == nullptr || ! chordFit->isVisible()) << "the press on Close closed the Chord Fit window";
     EXPECT_EQ (findShown<KeyShiftSelectorPanel> (content), nullptr) << "the selector closed as for any click outside it";
     EXPECT_EQ (content.database->getFileByPath (content.rightPanel->currentFileInfo->filePath)->rating, ratingBefore);
 }

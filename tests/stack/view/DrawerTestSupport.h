@@ -26,20 +26,21 @@ class PeerPointer
 {
 public:
     explicit PeerPointer (juce::Component& topLevel)
-        : window (topLevel)
+        : window (&topLevel)
     {
-        if (! window.isOnDesktop())
+        if (! window->isOnDesktop())
         {
-            window.addToDesktop (juce::ComponentPeer::windowIsTemporary);
-            window.setVisible (true);
+            window->addToDesktop (juce::ComponentPeer::windowIsTemporary);
+            window->setVisible (true);
             ownsDesktopPlace = true;
         }
     }
 
     ~PeerPointer()
     {
-        if (ownsDesktopPlace)
-            window.removeFromDesktop();
+        // The test may have deleted the window first.
+        if (ownsDesktopPlace && window != nullptr)
+            window->removeFromDesktop();
     }
 
     /** Points are in the top-level component's coordinates. */
@@ -69,7 +70,7 @@ public:
 private:
     void send (juce::Point<int> p, int buttons)
     {
-        auto* peer = window.getPeer();
+        auto* peer = window != nullptr ? window->getPeer() : nullptr;
         if (peer == nullptr)
             return;
         // A fresh time for each event, so no two presses ever count as a double click.
@@ -80,7 +81,7 @@ private:
         juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
     }
 
-    juce::Component& window;
+    juce::Component::SafePointer<juce::Component> window;
     bool ownsDesktopPlace = false;
     juce::int64 time = juce::Time::currentTimeMillis();
 };
