@@ -466,17 +466,37 @@ TEST_F (LogManagerTest, ALogThatGrowsPastItsLimitWhileRunningIsRotated)
 
 TEST_F (LogManagerTest, AStalledFileNeverHoldsTheCallerAndDroppedLinesAreCounted)
 {
-    // A pipe that nobody reads takes 64 KiB and then holds every write: a disk that stalls.
+    // A pipe that nobody reads, filled up front, holds every write: a disk that stalls.
     const auto file = scratch / "stalled.log";
     ASSERT_EQ (::mkfifo (file.getFullPathName().toRawUTF8(), 0600), 0);
     const int reader = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK);
     ASSERT_GE (reader, 0);
+    {
+        const int filler = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK);
+        ASSERT_GE (filler, 0);
+        // Whole lines of at most a pipe page go in at once or not at all.
+        const std::string page = [] {
+            std::string lines;
+            while (lines.size() + 8 <= 4096)
+                lines += "filler.\n";
+            return lines;
+        }();
+        while (::write (filler, page.data(), page.size()) > 0)
+        {
+        }
+        while (::write (filler, "filler.\n", 8) > 0)
+        {
+        }
+        ::close (filler);
+    }
 
     LogManager::initialise (file, "Stalled");
     auto* log = LogManager::getInstance();
     const auto droppedBefore = LogFileWriter::getDroppedLineCount();
 
-    const int total = (int) LogFileWriter::maxQueuedLines + 5000;
+    // The writer holds one batch of up to a full queue while it waits, and the queue
+    // fills again behind it: anything past two queues' worth must be dropped.
+    const int total = 2 * (int) LogFileWriter::maxQueuedLines + 5000;
     std::atomic<bool> done{false};
     std::thread caller ([&] {
         for (int i = 0; i < total; ++i)
@@ -508,14 +528,30 @@ TEST_F (LogManagerTest, AStalledFileNeverHoldsTheCallerAndDroppedLinesAreCounted
     EXPECT_TRUE (returned) << "logging waited for the file";
     EXPECT_GT (dropped, 0);
 
-    // What was taken comes whole and in order, then one line counts what was not.
+    // What was taken comes whole and in order; each run of dropped lines is counted by
+    // one line in its place.
     const auto lines = loggedLines (juce::String::fromUTF8 (received.data(), (int) received.size()));
     ASSERT_FALSE (lines.isEmpty());
-    const int kept = lines.size() - 1;
-    for (int i = 0; i < kept; ++i)
-        ASSERT_TRUE (lines[i].endsWith ("] queued " + juce::String (i))) << lines[i];
-    EXPECT_TRUE (lines[kept].endsWith ("[INFO] LogManager: dropped " + juce::String (dropped) + " lines while the log file fell behind")) << lines[kept];
-    EXPECT_EQ (kept + dropped, total);
+    const juce::String queued ("] queued "), note ("[INFO] LogManager: dropped ");
+    juce::int64 next = 0, counted = 0;
+    for (const auto& line : lines)
+    {
+        if (line.contains (note))
+        {
+            ASSERT_TRUE (line.endsWith (" lines while the log file fell behind")) << line;
+            const auto count = line.fromFirstOccurrenceOf (note, false, false).getLargeIntValue();
+            EXPECT_GT (count, 0) << line;
+            counted += count;
+            next += count;
+            continue;
+        }
+        ASSERT_TRUE (line.contains (queued)) << line;
+        ASSERT_EQ (line.fromLastOccurrenceOf (queued, false, false).getLargeIntValue(), next) << line;
+        ++next;
+    }
+    EXPECT_EQ (next, total) << "every line was either written or counted";
+    EXPECT_EQ (counted, dropped);
+    EXPECT_TRUE (lines[lines.size() - 1].contains (note)) << "the lines past the stall were dropped";
 }
 
 TEST_F (LogManagerTest, TheFileFillsWhileAnotherThreadIsStillLogging)

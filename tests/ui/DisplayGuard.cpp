@@ -1,5 +1,7 @@
 #include "ui/DisplayGuard.h"
 
+#include <juce_gui_basics/juce_gui_basics.h>
+
 #include <dlfcn.h>
 
 namespace
@@ -25,6 +27,13 @@ struct BareX11Environment : ::testing::Environment
             if (auto setErrorHandler = reinterpret_cast<SetErrorHandler> (dlsym (library, "XSetErrorHandler")))
                 setErrorHandler ([] (void*, void*) { return 0; });
         }
+
+        // The server's own pointer starts in the middle of the screen, over the windows
+        // tests open at the top left. Mapped under it, a window gets the real pointer's
+        // enter and motion, without buttons, which release a press a test is sending
+        // through the window's peer. Every test process parks it in the far corner.
+        const auto screen = juce::Desktop::getInstance().getDisplays().getTotalBounds (true);
+        juce::Desktop::setMousePosition (screen.getBottomRight() - juce::Point<int> (1, 1));
     }
 };
 

@@ -450,9 +450,7 @@ TEST_F (MidiStackComponentTest, ACellDragReleasedOutsideTheDrawerLeavesLaterDrag
     window.removeChildComponent (drawer.get());
 }
 
-// Off until its hover no longer depends on the shared display's pointer: it passes
-// alone but not always beside other tests on one display.
-TEST_F (MidiStackComponentTest, DISABLED_HoveredCellsDrawEveryButtonTheyAnswerTo)
+TEST_F (MidiStackComponentTest, HoveredCellsDrawEveryButtonTheyAnswerTo)
 {
     TESSARO_REQUIRE_DISPLAY();
     DragWindow window;
