@@ -962,17 +962,5 @@ void VivarOraModal::paint (juce::Graphics& g)
 
 void VivarOraModal::paintOverChildren (juce::Graphics& g)
 {
-    if (! navigationFeedback.isVisible())
-        return;
-
-    const auto box = getLocalBounds().withSizeKeepingCentre (300, 90).toFloat();
-    g.setColour (juce::Colours::black.withAlpha ((juce::uint8) 0x99));
-    g.fillRoundedRectangle (box.translated (4.0f, 4.0f), 16.0f);
-    g.setColour (juce::Colour (0xff1a1a1a));
-    g.fillRoundedRectangle (box, 16.0f);
-    g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 0x66));
-    g.drawRoundedRectangle (box, 16.0f, 2.0f);
-    g.setColour (juce::Colours::white);
-    g.setFont (juce::Font (38.0f, juce::Font::bold));
-    g.drawText (navigationFeedback.getText(), box, juce::Justification::centred);
+    navigationFeedback.paintCentred (g, getLocalBounds());
 }

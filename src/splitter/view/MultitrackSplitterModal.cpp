@@ -1132,19 +1132,7 @@ void MultitrackSplitterModal::seekBy (double fraction)
 
 void MultitrackSplitterModal::paintOverChildren (juce::Graphics& g)
 {
-    if (! toast.isVisible())
-        return;
-    const auto cx = getWidth() / 2, cy = getHeight() / 2;
-    g.setColour (juce::Colours::black.withAlpha ((juce::uint8) 0x99));
-    g.fillRoundedRectangle ((float) cx - 146.0f, (float) cy - 41.0f, 300.0f, 90.0f, 16.0f);
-    const juce::Rectangle<float> box ((float) cx - 150.0f, (float) cy - 45.0f, 300.0f, 90.0f);
-    g.setColour (juce::Colour (0xff1a1a1a));
-    g.fillRoundedRectangle (box, 16.0f);
-    g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 0x66));
-    g.drawRoundedRectangle (box, 16.0f, 2.0f);
-    g.setColour (juce::Colours::white);
-    g.setFont (juce::Font (38.0f, juce::Font::bold));
-    g.drawFittedText (toast.getText(), box.toNearestInt(), juce::Justification::centred, 1);
+    toast.paintCentred (g, getLocalBounds());
 }
 
 void MultitrackSplitterModal::paint (juce::Graphics& g)

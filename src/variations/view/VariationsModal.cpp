@@ -1139,19 +1139,7 @@ void VariationsModal::paintOverChildren (juce::Graphics& g)
         g.setColour (juce::Colours::white.withAlpha (juce::jlimit (0.0f, 1.0f, flashFrames / 18.0f * 0.3f)));
         g.fillRect (originalThumbnail.getBounds());
     }
-    if (! toast.isVisible())
-        return;
-    const auto cx = getWidth() / 2, cy = getHeight() / 2;
-    g.setColour (juce::Colours::black.withAlpha ((juce::uint8) 0x99));
-    g.fillRoundedRectangle ((float) cx - 146.0f, (float) cy - 41.0f, 300.0f, 90.0f, 16.0f);
-    const juce::Rectangle<float> box ((float) cx - 150.0f, (float) cy - 45.0f, 300.0f, 90.0f);
-    g.setColour (juce::Colour (0xff1a1a1a));
-    g.fillRoundedRectangle (box, 16.0f);
-    g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 0x66));
-    g.drawRoundedRectangle (box, 16.0f, 2.0f);
-    g.setColour (juce::Colours::white);
-    g.setFont (juce::Font (38.0f, juce::Font::bold));
-    g.drawFittedText (toast.getText(), box.toNearestInt(), juce::Justification::centred, 1);
+    toast.paintCentred (g, getLocalBounds());
 }
 
 void VariationsModal::layoutGrid()
