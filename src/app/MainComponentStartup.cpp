@@ -510,6 +510,14 @@ void MainComponent::createPluginRouting()
         if (pluginOutputRouter != nullptr)
             pluginOutputRouter->restartPluginPlayback();
     };
+    // Nothing plays: the row and the panel stop showing it as playing, and the user hears why.
+    pluginOutputRouter->onLocalLoadFailed = [this] (const juce::String&, const juce::String& reason) {
+        if (resultsTable != nullptr)
+            resultsTable->stopAllPlayback();
+        if (rightPanel != nullptr)
+            rightPanel->showPlaying (false);
+        showStatusNotice ((reason.isNotEmpty() ? reason : juce::String ("The file could not be read")) + ": nothing was played");
+    };
     pluginOutputRouter->onLocalFileLoaded = [this] {
         if (rightPanel != nullptr)
             rightPanel->syncSelectedFileLoopRegionToPlaybackEngine (true);

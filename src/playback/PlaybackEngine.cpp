@@ -308,9 +308,14 @@ bool PlaybackEngine::loadFileFromPath (const juce::String& path)
 {
     const juce::File file (path);
     const bool volumePath = AppPaths::isExternalVolumePath (path);
+    const auto quotedName = "\"" + file.getFileName() + "\"";
+    lastLoadError = {};
 
     if (! wakeVolumeAndFind (file, path, volumePath))
+    {
+        lastLoadError = quotedName + " is not on the disk";
         return false;
+    }
 
     const double loadStartMs = juce::Time::getMillisecondCounterHiRes();
 
@@ -321,9 +326,10 @@ bool PlaybackEngine::loadFileFromPath (const juce::String& path)
     {
         juce::MidiFile midiFile;
 
-        if (! loadMidiFileRobust (file, midiFile))
+        if (const auto read = loadMidiFile (file, midiFile); read.failed())
         {
             juce::Logger::writeToLog ("PlaybackEngine::loadFileFromPath: Failed to read MIDI file: " + path);
+            lastLoadError = read.getErrorMessage();
             return false;
         }
 
@@ -340,6 +346,7 @@ bool PlaybackEngine::loadFileFromPath (const juce::String& path)
         if (sequence.getNumEvents() == 0)
         {
             juce::Logger::writeToLog ("PlaybackEngine::loadFileFromPath: MIDI file has no events: " + path);
+            lastLoadError = quotedName + " holds no MIDI events";
             return false;
         }
 
@@ -377,10 +384,12 @@ bool PlaybackEngine::loadFileFromPath (const juce::String& path)
     catch (const std::exception& e)
     {
         juce::Logger::writeToLog ("PlaybackEngine::loadFileFromPath: Exception: " + juce::String (e.what()));
+        lastLoadError = "Cannot read " + quotedName + " (" + juce::String (e.what()) + ")";
     }
     catch (...)
     {
         juce::Logger::writeToLog ("PlaybackEngine::loadFileFromPath: Unknown exception");
+        lastLoadError = "Cannot read " + quotedName;
     }
 
     return false;

@@ -114,6 +114,8 @@ public:
 
     /** Loads a file for playback; true when a non-empty sequence was loaded. */
     bool loadFileFromPath (const juce::String& path);
+    /** Why the last load failed, in words for the user; empty after a load that worked. */
+    const juce::String& getLastLoadError() const noexcept { return lastLoadError; }
 
     /** The playback length in seconds: the last event that is not an end-of-track, or the
         library length in bars when that lies beyond it by at most one bar. */
@@ -238,6 +240,7 @@ public:
     void applyPitchProcessing (juce::MidiFile& file) const;
 
 private:
+    juce::String lastLoadError;
     class DelayedPluginPlay;
 
     double now() const { return clock->getSeconds(); }

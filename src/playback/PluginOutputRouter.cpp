@@ -230,6 +230,8 @@ void PluginOutputRouter::playFile (const juce::String& path)
     if (! loadedHere && ! engine->loadFileFromPath (path))
     {
         LogManager::info ("MainComponent: Failed to load MIDI file from path: " + path);
+        if (onLocalLoadFailed)
+            onLocalLoadFailed (path, engine->getLastLoadError());
         return;
     }
     engine->play();
@@ -363,6 +365,8 @@ void PluginOutputRouter::playLocally (int fileId, const juce::String& path)
     if (! engine->loadFileFromPath (path))
     {
         LogManager::info ("MainComponent: Failed to load MIDI file directly from path: " + path);
+        if (onLocalLoadFailed)
+            onLocalLoadFailed (path, engine->getLastLoadError());
         return;
     }
     if (onLocalFileLoaded)

@@ -61,6 +61,8 @@ public:
     std::function<void (const juce::String& path)> onLocalPlayingFile;
     /** The right panel hands its file's loop region to the engine (forced). */
     std::function<void()> onLocalFileLoaded;
+    /** A local output could not load the file: nothing plays; the reason is for the user. */
+    std::function<void (const juce::String& path, const juce::String& reason)> onLocalLoadFailed;
     /** Blocks between commands; tests may replace it. */
     std::function<void (int milliseconds)> pause = [] (int ms) { juce::Thread::sleep (ms); };
 

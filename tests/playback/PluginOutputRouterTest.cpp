@@ -413,3 +413,27 @@ TEST_F (PluginOutputRouterTest, ThePanelPlaysItsFileAtTheFilesOctave)
     EXPECT_EQ (engine.getPlayState(), PlaybackEngine::Playing);
     EXPECT_EQ (engine.getTransposition(), 12);
 }
+
+TEST_F (PluginOutputRouterTest, ALocalOutputThatCannotReadTheFileSaysWhyAndPlaysNothing)
+{
+    output.setOutputMode (AudioOutputManager::InternalSynth);
+    const auto garbage = scratch / "garbage.mid";
+    ASSERT_TRUE (garbage.replaceWithText ("not a MIDI file"));
+    std::vector<std::pair<juce::String, juce::String>> failures;
+    router->onLocalLoadFailed = [&] (const juce::String& path, const juce::String& reason) { failures.emplace_back (path, reason); };
+
+    router->playFile (garbage.getFullPathName());
+    router->playFromPanel (7, garbage.getFullPathName());
+
+    ASSERT_EQ (failures.size(), 2u) << "once per play, whatever route it took";
+    EXPECT_EQ (failures[0], std::make_pair (garbage.getFullPathName(), juce::String ("Cannot read garbage.mid as a MIDI file")));
+    EXPECT_EQ (failures[1], failures[0]);
+    EXPECT_NE (engine.getPlayState(), PlaybackEngine::Playing);
+
+    // A file that loads clears the reason and reports nothing.
+    router->playFile (song.getFullPathName());
+    EXPECT_EQ (engine.getPlayState(), PlaybackEngine::Playing);
+    EXPECT_TRUE (engine.getLastLoadError().isEmpty());
+    EXPECT_EQ (failures.size(), 2u);
+    engine.stop();
+}
