@@ -430,8 +430,8 @@ void ComponentIntegrator::playButtonClicked (int row)
         playbackEngine->setTransposition (12 * (resultsTable != nullptr ? resultsTable->getOctaveShift (row) : shown->octaveOffset));
 
     // The active output sends the file to the plug-ins itself: one file and one play per press.
-    if (onPlayFile)
-        onPlayFile (path);
+    if (onPlayFile && ! onPlayFile (path))
+        return stopAndShowStopped();
 
     // One play state, shown by the row and by the right panel.
     if (resultsTable != nullptr)
@@ -771,7 +771,10 @@ void ComponentIntegrator::installGalaxyCallbacks()
         const auto path = record->filePath;
         playbackEngine->setTransposition (12 * record->octaveOffset);
         if (onPlayFile)
-            onPlayFile (path);
+        {
+            if (! onPlayFile (path))
+                return;
+        }
         else
             playbackEngine->startPlayback (path);
 

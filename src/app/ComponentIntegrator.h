@@ -77,7 +77,8 @@ public:
     std::function<void (const juce::String& path)> onSendToMidiStack;
     std::function<void()> onRandomSetToStack;
     std::function<void (const juce::String& path, int octaveShift)> onLiveTransposition;
-    std::function<void (const juce::String& path)> onPlayFile;
+    /** Hands a file to the active output; false when nothing could be played. */
+    std::function<bool (const juce::String& path)> onPlayFile;
     std::function<void()> onStopPlayback;
     std::function<void (float position)> onSeek;
     std::function<void (int count)> onFileCountChanged;

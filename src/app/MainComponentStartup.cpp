@@ -528,7 +528,7 @@ void MainComponent::createPluginRouting()
 
     if (componentIntegrator != nullptr)
     {
-        componentIntegrator->onPlayFile = [this] (const juce::String& path) { pluginOutputRouter->playFile (path); };
+        componentIntegrator->onPlayFile = [this] (const juce::String& path) { return pluginOutputRouter->playFile (path); };
         componentIntegrator->onLiveTransposition = [this] (const juce::String& path, int semitones) {
             pluginOutputRouter->liveTranspose (path, semitones);
         };

@@ -153,7 +153,7 @@ void PluginOutputRouter::sendReplacingFile (const juce::String& path, const juce
 }
 
 //==============================================================================
-void PluginOutputRouter::playFile (const juce::String& path)
+bool PluginOutputRouter::playFile (const juce::String& path)
 {
     const int fileId = selectedFileId();
     bool loadedHere = false, startedHere = false;
@@ -190,7 +190,7 @@ void PluginOutputRouter::playFile (const juce::String& path)
     if (pluginConnected())
     {
         if (path.isEmpty() || ! isPluginOutput())
-            return;
+            return true;
 
         LogManager::debug ("Sending MIDI file to plugin (Plugin mode active)");
         if (auto file = readFile (path))
@@ -212,29 +212,30 @@ void PluginOutputRouter::playFile (const juce::String& path)
         server->sendPlayCommand();
         if (output != nullptr)
             output->pluginPlaybackActive = true;
-        return;
+        return true;
     }
 
     // No plug-in: the local fallback. A file the first step already loaded is not
     // loaded again, and one it already started is not started twice.
     if (engine == nullptr || ! namesFile (path))
-        return;
+        return true;
 
     applyFollowAndLoop (isPluginOutput());
     if (onLocalPlayingFile)
         onLocalPlayingFile (path);
 
     if (startedHere)
-        return;
+        return true;
 
     if (! loadedHere && ! engine->loadFileFromPath (path))
     {
         LogManager::info ("MainComponent: Failed to load MIDI file from path: " + path);
         if (onLocalLoadFailed)
             onLocalLoadFailed (path, engine->getLastLoadError());
-        return;
+        return false;
     }
     engine->play();
+    return true;
 }
 
 void PluginOutputRouter::liveTranspose (const juce::String& path, int semitones)

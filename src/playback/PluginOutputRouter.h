@@ -69,8 +69,9 @@ public:
     //==============================================================================
     // Requests
 
-    /** The library's play request (library row or galaxy point). */
-    void playFile (const juce::String& path);
+    /** The library's play request (library row or galaxy point). False when a local
+        output could not load the file, so nothing plays. */
+    bool playFile (const juce::String& path);
     /** The octave of the loaded file changed; the plug-ins get the transposed copy. */
     void liveTranspose (const juce::String& path, int semitones);
     /** The right panel's play button; its own UI state is the caller's. */

@@ -458,7 +458,10 @@ TEST_F (ComponentIntegratorGalaxyTest, APointPlaysItsFileAtTheFilesOctave)
     engine.setTransposition (24); // what the file played before was shifted by
     integrator->setPlaybackEngine (&engine);
     juce::StringArray played;
-    integrator->onPlayFile = [&] (const juce::String& path) { played.add (path); };
+    integrator->onPlayFile = [&] (const juce::String& path) {
+        played.add (path);
+        return true;
+    };
     setUpIntegration();
 
     ASSERT_TRUE (galaxy.onPointClicked != nullptr);

@@ -573,6 +573,7 @@ TEST_F (ComponentIntegratorTest, OctaveShiftIsStoredKeptAndPlayed)
     integrator->onPlayFile = [&] (const juce::String& path) {
         played.add (path);
         engine.currentFilePath = path;
+        return true;
     };
     integrator->playButtonClicked (0);
     ASSERT_EQ (played, juce::StringArray (ballad.getFullPathName()));
@@ -628,6 +629,7 @@ TEST_F (ComponentIntegratorTest, OnePressSendsTheFileOnceAndCountsOnePlay)
         ++sends;
         // Loading a long file takes a while; the press's second report comes after it.
         juce::Thread::sleep (300);
+        return true;
     };
 
     // The table reports a press to the centre panel, which forwards it, and to the integrator.
@@ -638,6 +640,24 @@ TEST_F (ComponentIntegratorTest, OnePressSendsTheFileOnceAndCountsOnePlay)
     ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return record (ballad)->playCount > 0; }, 10000));
     TestHelpers::pumpUntil ([] { return false; }, 200);
     EXPECT_EQ (record (ballad)->playCount, 1);
+}
+
+TEST_F (ComponentIntegratorTest, APressOnAFileNoOutputCouldPlayShowsItStoppedAndCountsNoPlay)
+{
+    TESSARO_REQUIRE_DISPLAY();
+    watchRoot();
+    setUp();
+    const auto ballad = root.getChildFile ("Keys/ballad.midi");
+    integrator->onFolderSelected (root.getChildFile ("Keys"));
+    integrator->onPlayFile = [] (const juce::String&) { return false; };
+
+    table.showFileAsPlaying (0); // the row shows the press before it is handled
+    integrator->playButtonClicked (0);
+
+    EXPECT_EQ (table.getPlayingFileIndex(), -1);
+    EXPECT_FALSE (right.isPlaying);
+    TestHelpers::pumpUntil ([] { return false; }, 300);
+    EXPECT_EQ (record (ballad)->playCount, 0);
 }
 
 TEST_F (ComponentIntegratorTest, IdleRescanFollowsTheInjectedClockAndActivity)
