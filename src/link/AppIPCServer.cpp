@@ -706,14 +706,22 @@ void AppIPCServer::handleHandshake (PluginConnection& connection, const IpcHeade
     const auto& id = parsed.payload.pluginId;
     {
         const juce::ScopedLock sl (connectionLock);
-        // A plug-in instance that reconnected replaces its old connection.
+        // A plug-in instance that reconnected replaces its old connection. Handshakes
+        // reach this thread in the order their readers post them, which is not always
+        // the order the connections were made: an older one never replaces a newer.
         for (auto& other : connections)
         {
-            if (other.get() != &connection && other->pluginId == id)
+            if (other.get() == &connection || other->pluginId != id)
+                continue;
+
+            if (other->id > connection.id)
             {
-                removeAndDelete (other.get());
-                break;
+                LogManager::info (prefix + "a newer connection of " + id + " is open");
+                return;
             }
+
+            removeAndDelete (other.get());
+            break;
         }
         connection.capabilities = parsed.payload.capabilities;
         connection.dawName = parsed.payload.dawName;

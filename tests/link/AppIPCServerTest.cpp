@@ -285,6 +285,26 @@ TEST_F (AppIPCServerTest, ADuplicateIdReplacesTheOlderConnection)
     EXPECT_TRUE (disconnected.isEmpty());
 }
 
+TEST_F (AppIPCServerTest, AnOlderConnectionsLateHandshakeNeverReplacesANewerOne)
+{
+    const ScopedHandshakeLimit limit ("300");
+    auto older = connect();
+    auto newer = connect();
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return server->getConnectionCount() == 2; }));
+
+    // The newer one's handshake is handled first, as when the older one's reader is slow.
+    handshakeAndSettle (*newer, "same");
+    older->send (HANDSHAKE, handshake ("same"));
+
+    // Refused, the older one is closed as any peer without a handshake is.
+    EXPECT_TRUE (waitFor (*older, [&] { return older->closedByPeer; }));
+    EXPECT_EQ (older->count (ACK), 0);
+    newer->poll();
+    EXPECT_FALSE (newer->closedByPeer);
+    ASSERT_EQ (server->getConnectedPlugins().size(), 1u);
+    EXPECT_EQ (server->getConnectedPluginCount(), 1);
+}
+
 TEST_F (AppIPCServerTest, SilentConnectionsAreDroppedAfterTwentySeconds)
 {
     auto talker = connect();
