@@ -7,7 +7,11 @@
 
 /** Stateless helpers for Standard MIDI Files on disk; safe from any thread. */
 
-/** Reads a file into dest; when the framework's reader rejects it, repairs a header that
+/** Reads a Standard MIDI File from a stream with its note-ons linked to their note-offs
+    and same-pitch notes that overlap on one channel merged (NoteOverlapMerger). */
+bool readMidiStream (juce::InputStream& in, juce::MidiFile& dest);
+
+/** Reads a file into dest as readMidiStream does; when the framework's reader rejects it, repairs a header that
     promises more tracks than the file holds or trailing bytes after the last track, and
     reads again. Returns false when nothing usable could be read. */
 bool loadMidiFileRobust (const juce::File& file, juce::MidiFile& dest);

@@ -1,6 +1,7 @@
 #include "VivarOraProcessor.h"
 
 #include "midi/MidiConverter.h"
+#include "midi/NoteOverlapMerger.h"
 #include "midi/TheoryTables.h"
 
 #include <algorithm>
@@ -151,7 +152,7 @@ namespace
     juce::MidiMessageSequence tileTrack (const juce::MidiMessageSequence& source, int64_t offset, int64_t end)
     {
         juce::MidiMessageSequence track (source);
-        track.updateMatchedPairs();
+        NoteOverlapMerger::mergeOverlaps (track);
 
         std::unordered_set<const juce::MidiMessageSequence::MidiEventHolder*> linkedOffs;
         for (auto* holder : track)
@@ -195,7 +196,7 @@ namespace
         for (const auto& event : events)
             tiled.addEvent (event);
 
-        tiled.updateMatchedPairs();
+        NoteOverlapMerger::mergeOverlaps (tiled);
         return tiled;
     }
 
@@ -225,7 +226,7 @@ namespace
         for (const auto& off : closing)
             track.addEvent (off);
 
-        track.updateMatchedPairs();
+        NoteOverlapMerger::mergeOverlaps (track);
         track.addEvent (juce::MidiMessage::endOfTrack().withTimeStamp (endTime));
     }
 } // namespace
@@ -272,7 +273,7 @@ juce::MidiMessageSequence VivarOraProcessor::applyVivarOra (const juce::MidiMess
         sourcePpq = 480;
 
     juce::MidiMessageSequence copy (sequence);
-    copy.updateMatchedPairs();
+    NoteOverlapMerger::mergeOverlaps (copy);
 
     ScaleInfo melodyScale;
     bool haveScale = false;
@@ -321,7 +322,7 @@ juce::MidiMessageSequence VivarOraProcessor::applyVivarOra (const juce::MidiMess
         }
     }
 
-    result.updateMatchedPairs();
+    NoteOverlapMerger::mergeOverlaps (result);
     return result;
 }
 
@@ -374,7 +375,7 @@ juce::MidiFile VivarOraProcessor::applyVivarOraToFile (const juce::MidiFile& fil
     for (size_t t = 0; t < tracks.size(); ++t)
     {
         auto& track = tracks[t];
-        track.updateMatchedPairs();
+        NoteOverlapMerger::mergeOverlaps (track);
 
         auto fitted = applyVivarOra (track, data, mode, (int) ticksPerQuarter, excludeDrums, loopProgression);
         finishTrack (fitted, trackEnds[t]);

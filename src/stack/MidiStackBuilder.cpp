@@ -1,6 +1,8 @@
 #include "stack/MidiStackBuilder.h"
 
 #include "config/LogManager.h"
+#include "midi/MidiFileUtils.h"
+#include "midi/NoteOverlapMerger.h"
 #include "midi/VivarOraProcessor.h"
 
 #include <cmath>
@@ -62,8 +64,7 @@ void loopToLength (juce::MidiMessageSequence& sequence, double length, double me
         if (holder->message.getTimeStamp() <= merged)
             kept.addEvent (holder->message);
     kept.addEvent (juce::MidiMessage::controllerEvent (channel, 123, 0), merged);
-    kept.sort();
-    kept.updateMatchedPairs();
+    NoteOverlapMerger::mergeOverlaps (kept);
     sequence.swapWith (kept);
 }
 
@@ -81,8 +82,7 @@ void rotateByPhase (juce::MidiMessageSequence& sequence, double phase, double me
             t += merged;
         rotated.addEvent (holder->message, t - holder->message.getTimeStamp());
     }
-    rotated.sort();
-    rotated.updateMatchedPairs();
+    NoteOverlapMerger::mergeOverlaps (rotated);
     sequence.swapWith (rotated);
 }
 
@@ -106,7 +106,7 @@ juce::MidiMessageSequence MidiStackBuilder::readAndMergeAllTracks (const juce::F
         return result;
 
     juce::MidiFile midi;
-    if (! midi.readFrom (in, true))
+    if (! readMidiStream (in, midi))
         return result;
 
     timeFormat = midi.getTimeFormat();
@@ -121,8 +121,7 @@ juce::MidiMessageSequence MidiStackBuilder::readAndMergeAllTracks (const juce::F
             if (isKeptEvent (holder->message))
                 result.addEvent (holder->message);
 
-    result.sort();
-    result.updateMatchedPairs();
+    NoteOverlapMerger::mergeOverlaps (result);
     return result;
 }
 
@@ -243,7 +242,7 @@ juce::MidiFile MidiStackBuilder::buildMergedSequence (const std::vector<CellWith
         if (sequence.getEndTime() < merged)
         {
             sequence.addEvent (juce::MidiMessage::controllerEvent (firstChannelOf (sequence), 123, 0), merged);
-            sequence.updateMatchedPairs();
+            NoteOverlapMerger::mergeOverlaps (sequence);
         }
 
         if (cell.trackName.isNotEmpty())
@@ -262,8 +261,7 @@ juce::MidiMessageSequence MidiStackBuilder::flatten (const juce::MidiFile& file)
     for (int t = 0; t < file.getNumTracks(); ++t)
         for (auto* holder : *file.getTrack (t))
             all.addEvent (holder->message);
-    all.sort();
-    all.updateMatchedPairs();
+    NoteOverlapMerger::mergeOverlaps (all);
     return all;
 }
 

@@ -3,6 +3,7 @@
 #include "ChordFitTestFiles.h"
 #include "IndependentMidiReader.h"
 #include "MidoEvents.h"
+#include "MidoNotes.h"
 #include "TestHelpers.h"
 
 #include <gtest/gtest.h>
@@ -216,4 +217,31 @@ TEST (ChordFitFiles, WrittenCopiesAreTheOwnersAlone)
     ASSERT_EQ (stat (written.getFullPathName().toRawUTF8(), &info), 0);
     EXPECT_EQ (info.st_mode & 0777, 0600u);
     written.deleteFile();
+}
+
+TEST (ChordFitFiles, NotesFittedOntoOneToneAtOneTickBecomeOneWholeNoteInTheirOctave)
+{
+    if (! IndependentMidiReader::isAvailable())
+        GTEST_SKIP() << "python3-mido is not installed";
+
+    // D and E at one tick both take the root C of their octave; the D above keeps its own octave.
+    juce::MidiMessageSequence melody;
+    MidiFixtureKit::addNote (melody, 1, 62, 0, 480);
+    MidiFixtureKit::addNote (melody, 1, 64, 0, 960);
+    MidiFixtureKit::addNote (melody, 1, 74, 0, 480);
+    juce::MidiFile song;
+    song.setTicksPerQuarterNote (480);
+    song.addTrack (juce::MidiMessageSequence());
+    song.addTrack (melody);
+
+    TestHelpers::ScratchFolder scratch;
+    const auto file = scratch / "fitted.mid";
+    ASSERT_TRUE (MidiFixtureKit::writeFile (file, ChordFitFiles::fittedDragCopy (song, majorBars ({0}), ChordMappingMode::RootOnly, "fitted")));
+
+    const auto r = MidoNotes::read (file);
+    EXPECT_EQ (r.zeroLength, 0);
+    EXPECT_EQ (r.strayOffs, 0);
+    EXPECT_EQ (r.count (1, 60), 1);
+    EXPECT_TRUE (r.covers (1, 60, 0, 960));
+    EXPECT_TRUE (r.covers (1, 72, 0, 480));
 }
