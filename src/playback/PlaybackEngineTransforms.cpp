@@ -27,7 +27,8 @@ juce::MidiMessageSequence sortedSequence (const std::vector<juce::MidiMessage>& 
     for (const auto& e : events)
         out.addEvent (e);
 
-    NoteOverlapMerger::mergeOverlaps (out);
+    out.sort();
+    out.updateMatchedPairs();
     return out;
 }
 } // namespace

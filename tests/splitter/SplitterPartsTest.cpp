@@ -2,6 +2,7 @@
 #include "MidoNotes.h"
 #include "SplitterTestFiles.h"
 #include "TestHelpers.h"
+#include "midi/MidiFileUtils.h"
 #include "splitter/DrumNames.h"
 #include "splitter/SplitterFiles.h"
 #include "splitter/SplitterParts.h"
@@ -313,7 +314,14 @@ TEST (SplitterFiles, RealFilesSplitIntoPartsThatHoldEveryNoteOnce)
         SCOPED_TRACE (file.getFileName());
         const auto source = SplitterSource::load (file);
         ASSERT_TRUE (source.loaded);
-        auto expected = notesOf (file);
+        // Re-struck keys of the source read as one note each, as every written file holds them.
+        juce::MidiFile merged;
+        ASSERT_TRUE (loadMidiFileRobust (file, merged));
+        std::vector<std::pair<int, int>> expected;
+        for (int t = 0; t < merged.getNumTracks(); ++t)
+            for (const auto* e : *merged.getTrack (t))
+                if (e->message.isNoteOn())
+                    expected.emplace_back (e->message.getChannel(), e->message.getNoteNumber());
         std::sort (expected.begin(), expected.end());
 
         SplitterFiles writer (file.getFileNameWithoutExtension(), scratch.get());
