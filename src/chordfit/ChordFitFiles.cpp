@@ -111,7 +111,7 @@ juce::MidiFile extend (const juce::MidiFile& source, int target, int loopLength)
                 const auto& m = holder->message;
                 const auto time = m.getTimeStamp() + (double) offset;
 
-                if (m.isEndOfTrackMetaEvent() || pairedOffs.count (holder) > 0)
+                if (m.isEndOfTrackMetaEvent() || pairedOffs.count (holder) > 0 || (offset > 0 && isTrackLabelEvent (m)))
                     continue;
 
                 if (m.isNoteOn() && holder->noteOffObject != nullptr)

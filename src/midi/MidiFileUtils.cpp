@@ -160,6 +160,15 @@ int getTicksPerQuarterOrDefault (const juce::MidiFile& file, int fallback)
     return format > 0 ? (int) format : fallback;
 }
 
+bool isTrackLabelEvent (const juce::MidiMessage& m)
+{
+    if (! m.isMetaEvent())
+        return false;
+
+    const auto type = m.getMetaEventType();
+    return type == 0x00 || type == 0x02 || type == 0x03 || type == 0x04;
+}
+
 void normaliseEndOfTrack (juce::MidiMessageSequence& track)
 {
     double endTime = 0.0;

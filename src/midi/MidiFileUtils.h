@@ -52,6 +52,10 @@ double tempoBpmOf (const juce::MidiMessage& tempoEvent);
 juce::String firstTimeSignatureText (const juce::MidiFile& file);
 juce::String firstTimeSignatureText (const CompactMidiFile& file);
 
+/** True for the meta events that label a whole track rather than a moment of it (sequence
+    number, copyright, track and instrument name): a track repeated in passes keeps them once. */
+bool isTrackLabelEvent (const juce::MidiMessage& m);
+
 /** Makes every track end with exactly one End-of-Track event, placed at or after the
     track's last event. Used before writing a file. */
 void normaliseEndOfTrack (juce::MidiMessageSequence& track);

@@ -1,6 +1,7 @@
 #include "VivarOraProcessor.h"
 
 #include "midi/MidiConverter.h"
+#include "midi/MidiFileUtils.h"
 #include "midi/NoteOverlapMerger.h"
 #include "midi/TheoryTables.h"
 
@@ -168,7 +169,7 @@ namespace
                 const auto& m = holder->message;
                 const auto time = m.getTimeStamp() + (double) shift;
 
-                if (isEndOfTrack (m) || linkedOffs.count (holder) > 0)
+                if (isEndOfTrack (m) || linkedOffs.count (holder) > 0 || (shift > 0 && isTrackLabelEvent (m)))
                     continue;
 
                 if (m.isNoteOn() && holder->noteOffObject != nullptr)
