@@ -6,6 +6,7 @@
 #include "midi/VivarOraProcessor.h"
 
 #include <cmath>
+#include <unordered_set>
 
 namespace
 {
@@ -52,17 +53,35 @@ void loopToLength (juce::MidiMessageSequence& sequence, double length, double me
         for (auto* holder : own)
         {
             const double t = holder->message.getTimeStamp() + r;
-            if (t >= merged)
-                break;
+            // A note-off past the end may still end a note that starts in time.
+            if (t >= merged && ! holder->message.isNoteOff())
+                continue;
             sequence.addEvent (holder->message, r);
         }
     }
 
-    // A note-on past the end has its note-off past the end too, so both go.
+    // A note-on past the end has its note-off past the end too, so both go; a note that
+    // sounds across the end ends there, as a written file needs its note-off.
+    NoteOverlapMerger::mergeOverlaps (sequence);
     juce::MidiMessageSequence kept;
+    std::unordered_set<const juce::MidiMessageSequence::MidiEventHolder*> pairedOffs;
     for (auto* holder : sequence)
-        if (holder->message.getTimeStamp() <= merged)
-            kept.addEvent (holder->message);
+    {
+        const auto& m = holder->message;
+        if (m.isNoteOn() && holder->noteOffObject != nullptr)
+        {
+            pairedOffs.insert (holder->noteOffObject);
+            if (m.getTimeStamp() >= merged)
+                continue;
+            kept.addEvent (m);
+            kept.addEvent (holder->noteOffObject->message.withTimeStamp (
+                juce::jmin (holder->noteOffObject->message.getTimeStamp(), merged)));
+        }
+        else if (pairedOffs.count (holder) == 0 && m.getTimeStamp() <= merged && ! (m.isNoteOn() && m.getTimeStamp() >= merged))
+        {
+            kept.addEvent (m);
+        }
+    }
     kept.addEvent (juce::MidiMessage::controllerEvent (channel, 123, 0), merged);
     NoteOverlapMerger::mergeOverlaps (kept);
     sequence.swapWith (kept);
@@ -146,6 +165,9 @@ juce::MidiMessageSequence MidiStackBuilder::processCell (const MidiStack::Cell& 
         if (m.getRawDataSize() > 0 && m.getRawData()[0] < 0xf0)
             m.setChannel (channel);
     }
+
+    // Tracks that struck one key on channels of their own now share it: overlaps become one note.
+    NoteOverlapMerger::mergeOverlaps (sequence);
 
     LogManager::info ("MidiStackBuilder::processCell: " + file.getFileName() + " -> " + juce::String (sequence.getNumEvents()) + " events, ch=" + juce::String (cell.assignedChannel) + ", ticks=" + juce::String (sequence.getEndTime()));
     return sequence;
