@@ -1,5 +1,7 @@
 #include "ChordFitFiles.h"
 
+#include "midi/MidiFileUtils.h"
+#include "midi/NoteOverlapMerger.h"
 #include "platform/AppPaths.h"
 #include "platform/AtomicFileWriter.h"
 
@@ -58,7 +60,7 @@ bool read (const juce::File& file, juce::MidiFile& out)
 
     juce::FileInputStream in (file);
     juce::MidiFile midi;
-    if (! in.openedOk() || ! midi.readFrom (in, true))
+    if (! in.openedOk() || ! readMidiStream (in, midi))
         return false;
 
     out = midi;
@@ -96,7 +98,7 @@ juce::MidiFile extend (const juce::MidiFile& source, int target, int loopLength)
         juce::MidiMessageSequence track;
 
         juce::MidiMessageSequence pass (*source.getTrack (t));
-        pass.updateMatchedPairs();
+        NoteOverlapMerger::mergeOverlaps (pass);
         std::unordered_set<const juce::MidiMessageSequence::MidiEventHolder*> pairedOffs;
         for (const auto* holder : pass)
             if (holder->noteOffObject != nullptr)
@@ -109,7 +111,7 @@ juce::MidiFile extend (const juce::MidiFile& source, int target, int loopLength)
                 const auto& m = holder->message;
                 const auto time = m.getTimeStamp() + (double) offset;
 
-                if (m.isEndOfTrackMetaEvent() || pairedOffs.count (holder) > 0)
+                if (m.isEndOfTrackMetaEvent() || pairedOffs.count (holder) > 0 || (offset > 0 && isTrackLabelEvent (m)))
                     continue;
 
                 if (m.isNoteOn() && holder->noteOffObject != nullptr)
@@ -129,7 +131,7 @@ juce::MidiFile extend (const juce::MidiFile& source, int target, int loopLength)
             }
         }
 
-        track.updateMatchedPairs();
+        NoteOverlapMerger::mergeOverlaps (track);
         result.addTrack (track);
     }
 
@@ -214,7 +216,7 @@ Merged merge (const juce::MidiFile& reference, const juce::MidiFile& selected, c
     Merged merged;
     merged.referenceEnd = appendMoved (track, ref, 1);
     merged.selectedEnd = appendMoved (track, melody, 2);
-    track.updateMatchedPairs();
+    NoteOverlapMerger::mergeOverlaps (track);
 
     merged.file.setTicksPerQuarterNote (480);
     merged.file.addTrack (track);
@@ -243,12 +245,13 @@ juce::MidiFile fittedDragCopy (const juce::MidiFile& selected, const MidiAlgorit
         for (const auto* holder : *fitted.getTrack (t))
         {
             const auto& m = holder->message;
-            if (m.isTrackNameEvent() || (m.isMetaEvent() && m.getMetaEventType() == 4))
+            // Tracks 0 and 1 carry the copy's name; the others keep their own.
+            if (t < 2 && (m.isTrackNameEvent() || (m.isMetaEvent() && m.getMetaEventType() == 4)))
                 continue;
             track.addEvent (m);
         }
 
-        track.updateMatchedPairs();
+        NoteOverlapMerger::mergeOverlaps (track);
         copy.addTrack (track);
     }
 

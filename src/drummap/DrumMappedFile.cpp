@@ -2,6 +2,7 @@
 
 #include "config/LogManager.h"
 #include "midi/MidiFileUtils.h"
+#include "midi/NoteOverlapMerger.h"
 #include "playback/PlaybackEngine.h"
 
 namespace
@@ -50,7 +51,9 @@ juce::MidiFile apply (const juce::MidiFile& midi, const DrumMappingParser::Playb
             mapped += (int) it->second.size();
             oneToMany += it->second.size() > 1 ? (int) it->second.size() : 0;
         }
-        out.updateMatchedPairs();
+        // Two sources mapped onto one target at one tick sound as one note, not as a note
+        // of length 0 and a cut one.
+        NoteOverlapMerger::mergeOverlaps (out);
         result.addTrack (out);
     }
     if (mappedEvents != nullptr)
@@ -90,7 +93,7 @@ juce::MidiFile singleNote (const juce::MidiFile& midi, int source, int target, c
             }
             filtered.addEvent (message);
         }
-        filtered.updateMatchedPairs();
+        NoteOverlapMerger::mergeOverlaps (filtered);
         result.addTrack (filtered);
     }
     return result;
@@ -111,7 +114,7 @@ juce::File write (const juce::File& source, const DrumMappingParser::PlaybackMap
         for (const auto* holder : *result.getTrack (0))
             if (! holder->message.isTrackNameEvent())
                 first.addEvent (holder->message);
-        first.updateMatchedPairs();
+        NoteOverlapMerger::mergeOverlaps (first);
         auto titled = emptyLike (result);
         titled.addTrack (first);
         for (int t = 1; t < result.getNumTracks(); ++t)

@@ -134,7 +134,7 @@ bool BaseAlgorithm::readMidiFile (const juce::File& source, juce::MidiFile& midi
         error = openError;
         return false;
     }
-    if (! midi.readFrom (in, createMatchingNoteOffs))
+    if (! (createMatchingNoteOffs ? readMidiStream (in, midi) : midi.readFrom (in, false)))
     {
         error = parseError;
         return false;

@@ -1,6 +1,7 @@
 #include "MagentaAIAlgorithm.h"
 #include "../platform/AppPaths.h"
 #include "../platform/ConfinedFolder.h"
+#include "midi/MidiFileUtils.h"
 
 #include <cstdlib>
 #include <set>
@@ -605,8 +606,9 @@ int MagentaTrioAlgorithm::splitByChannel (const juce::File& file, const juce::Fi
         juce::MemoryBlock content;
         if (ConfinedFolder::readFile (runFolder, relative, content).failed())
             return 0;
+        // No note-off at a re-struck key: the split tracks would cut those notes.
         juce::MemoryInputStream in (content, false);
-        if (! midi.readFrom (in, true))
+        if (! readMidiStream (in, midi))
             return 0;
     }
     if (midi.getNumTracks() < 1 || midi.getNumTracks() > 2)

@@ -2,6 +2,7 @@
 
 #include "config/LogManager.h"
 #include "midi/MidiFileUtils.h"
+#include "midi/NoteOverlapMerger.h"
 
 #include <cmath>
 
@@ -51,8 +52,7 @@ juce::MidiFile SharedMidiFilePreparer::filterChannels (const juce::MidiFile& sou
 
             kept.addEvent (m);
         }
-        kept.sort();
-        kept.updateMatchedPairs();
+        NoteOverlapMerger::mergeOverlaps (kept);
         out.addTrack (kept);
     }
     return out;
@@ -98,8 +98,7 @@ SharedMidiFilePreparer::Prepared SharedMidiFilePreparer::prepare (const juce::Mi
             // An all-notes-off at the bar line gives the file its whole last bar.
             auto* first = const_cast<juce::MidiMessageSequence*> (file.getTrack (0));
             first->addEvent (juce::MidiMessage::controllerEvent (1, 123, 0), contentEnd + padTicks);
-            first->sort();
-            first->updateMatchedPairs();
+            NoteOverlapMerger::mergeOverlaps (*first);
         }
         result.bars = bars;
     }
@@ -113,7 +112,7 @@ SharedMidiFilePreparer::Prepared SharedMidiFilePreparer::prepare (const juce::Mi
             auto* track = const_cast<juce::MidiMessageSequence*> (file.getTrack (t));
             for (auto* e : *track)
                 e->message.setTimeStamp (e->message.getTimeStamp() / speed);
-            track->updateMatchedPairs();
+            NoteOverlapMerger::mergeOverlaps (*track);
         }
         result.bars /= speed;
         LogManager::info ("AppIPCServer: Applied speed scaling " + juce::String (speed, 2) + "x -> timestamp scale " + juce::String (1.0 / speed, 2) + ", loop bars: " + juce::String (result.bars, 2));

@@ -1,6 +1,7 @@
 #include "ChannelExtractor.h"
 
 #include "MidiFileUtils.h"
+#include "NoteOverlapMerger.h"
 
 #include <algorithm>
 #include <map>
@@ -111,8 +112,7 @@ std::vector<ChannelInfo> keepPartsWithNotes (std::vector<ChannelInfo>& parts)
         if (part.noteCount <= 0)
             continue;
 
-        part.events.sort();
-        part.events.updateMatchedPairs();
+        NoteOverlapMerger::mergeOverlaps (part.events);
         result.push_back (std::move (part));
     }
 
@@ -187,8 +187,7 @@ std::vector<ChannelInfo> ChannelExtractor::extractChannels (const juce::MidiFile
         if (part.noteCount <= 0)
             continue;
 
-        part.events.sort();
-        part.events.updateMatchedPairs();
+        NoteOverlapMerger::mergeOverlaps (part.events);
 
         if (part.program >= 0 && part.program <= 127)
             part.name = juce::MidiMessage::getGMInstrumentName (part.program);
@@ -236,8 +235,7 @@ juce::MidiFile ChannelExtractor::createChannelMidiFile (const ChannelInfo& part,
         track.addEvent (m);
     }
 
-    track.sort();
-    track.updateMatchedPairs();
+    NoteOverlapMerger::mergeOverlaps (track);
     normaliseEndOfTrack (track);
 
     file.addTrack (conductor);

@@ -1,5 +1,7 @@
 #include "KeyShiftProcessor.h"
 
+#include "NoteOverlapMerger.h"
+
 #include <algorithm>
 #include <map>
 
@@ -22,8 +24,7 @@ void replaceContents (juce::MidiMessageSequence& sequence, const std::vector<juc
     for (const auto& e : events)
         fresh.addEvent (e);
 
-    fresh.sort();
-    fresh.updateMatchedPairs();
+    NoteOverlapMerger::mergeOverlaps (fresh);
     sequence.swapWith (fresh);
 }
 

@@ -1,6 +1,7 @@
 #include "MidiChannelUtils.h"
 
 #include "MidiFileUtils.h"
+#include "NoteOverlapMerger.h"
 
 juce::MidiMessageSequence MidiChannelUtils::remapSequenceChannel (const juce::MidiMessageSequence& sequence,
                                                                   int targetChannel)
@@ -38,8 +39,7 @@ juce::MidiMessageSequence MidiChannelUtils::remapSequenceChannel (const juce::Mi
         result.addEvent (m);
     }
 
-    result.sort();
-    result.updateMatchedPairs();
+    NoteOverlapMerger::mergeOverlaps (result);
     return result;
 }
 
@@ -57,7 +57,7 @@ bool MidiChannelUtils::remapFileChannel (const juce::File& source, const juce::F
 
     juce::MidiFile input;
 
-    if (! input.readFrom (in, true))
+    if (! readMidiStream (in, input))
     {
         juce::Logger::writeToLog ("MidiChannelUtils::remapFileChannel: readFrom failed for " + source.getFullPathName());
         return false;

@@ -1,5 +1,7 @@
 #include "MidiConverter.h"
 
+#include "NoteOverlapMerger.h"
+
 #include <algorithm>
 #include <cmath>
 #include <unordered_map>
@@ -205,7 +207,9 @@ juce::MidiMessageSequence MidiConverter::toJuce (const MidiPattern& pattern)
     for (const auto& event : events)
         sequence.addEvent (event);
 
-    sequence.updateMatchedPairs();
+    // Two notes of one key that overlap become one: a note-off at the second note-on
+    // would cut the first or leave a note of length 0.
+    NoteOverlapMerger::mergeOverlaps (sequence);
 
     const auto endTick = std::max (lastTick, (double) pattern.lengthTicks);
     sequence.addEvent (juce::MidiMessage::endOfTrack().withTimeStamp (endTick));

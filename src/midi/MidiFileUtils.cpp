@@ -1,7 +1,7 @@
 #include "MidiFileUtils.h"
 
 #include "MidiFileReader.h"
-
+#include "NoteOverlapMerger.h"
 #include "config/LogManager.h"
 #include "platform/AtomicFileWriter.h"
 #include "platform/FileNameBytes.h"
@@ -21,6 +21,27 @@ juce::uint32 readBigEndian32 (const juce::uint8* d)
 bool isEndOfTrack (const juce::MidiMessage& m)
 {
     return m.isEndOfTrackMetaEvent();
+}
+} // namespace
+
+bool readMidiStream (juce::InputStream& in, juce::MidiFile& dest)
+{
+    // The framework's own matching would put a note-off at every re-strike of a sounding key.
+    if (! dest.readFrom (in, false))
+        return false;
+
+    NoteOverlapMerger::mergeOverlaps (dest);
+    return true;
+}
+
+namespace
+{
+// Through readMidiStream, not the project's fast reader: that one pairs note-offs as the
+// framework does, which would put a note-off at every re-strike of a sounding key.
+bool readMidiBytes (const void* data, size_t size, juce::MidiFile& dest)
+{
+    juce::MemoryInputStream in (data, size, false);
+    return readMidiStream (in, dest);
 }
 } // namespace
 
@@ -56,9 +77,7 @@ juce::Result loadMidiFile (const juce::File& file, juce::MidiFile& dest)
         return refusal;
     }
 
-    // The project's reader gives what the framework's gives, with an allocation per
-    // event instead of three.
-    if (MidiFileReader::read (bytes.getData(), bytes.getSize(), dest))
+    if (readMidiBytes (bytes.getData(), bytes.getSize(), dest))
         return juce::Result::ok();
 
     juce::MemoryInputStream in (bytes, false);
@@ -117,7 +136,7 @@ juce::Result loadMidiFile (const juce::File& file, juce::MidiFile& dest)
     data[10] = (juce::uint8) ((complete >> 8) & 0xff);
     data[11] = (juce::uint8) (complete & 0xff);
 
-    if (! MidiFileReader::read (block.getData(), block.getSize(), dest))
+    if (! readMidiBytes (block.getData(), block.getSize(), dest))
         return unreadable;
 
     LogManager::getInstance()->logWithLevel (LogManager::INFO, "Recovered " + juce::String (complete) + "/" +
@@ -139,6 +158,15 @@ int getTicksPerQuarterOrDefault (const juce::MidiFile& file, int fallback)
 {
     const auto format = (juce::int16) file.getTimeFormat();
     return format > 0 ? (int) format : fallback;
+}
+
+bool isTrackLabelEvent (const juce::MidiMessage& m)
+{
+    if (! m.isMetaEvent())
+        return false;
+
+    const auto type = m.getMetaEventType();
+    return type == 0x00 || type == 0x02 || type == 0x03 || type == 0x04;
 }
 
 void normaliseEndOfTrack (juce::MidiMessageSequence& track)
@@ -189,7 +217,7 @@ juce::MidiFile padMidiToBarBoundary (const juce::MidiFile& source, double target
     padded.addEvent (juce::MidiMessage::controllerEvent (1, 0, 0).withTimeStamp (lastTick + padTicks));
     // The pad event must come before the one End-of-Track the written track ends with.
     normaliseEndOfTrack (padded);
-    padded.updateMatchedPairs();
+    NoteOverlapMerger::mergeOverlaps (padded);
 
     juce::MidiFile rebuilt (result);
     rebuilt.clear();

@@ -7,7 +7,11 @@
 
 /** Stateless helpers for Standard MIDI Files on disk; safe from any thread. */
 
-/** Reads a file into dest; when the framework's reader rejects it, repairs a header that
+/** Reads a Standard MIDI File from a stream with its note-ons linked to their note-offs
+    and same-pitch notes that overlap on one channel merged (NoteOverlapMerger). */
+bool readMidiStream (juce::InputStream& in, juce::MidiFile& dest);
+
+/** Reads a file into dest as readMidiStream does; when the framework's reader rejects it, repairs a header that
     promises more tracks than the file holds or trailing bytes after the last track, and
     reads again. Returns false when nothing usable could be read. */
 bool loadMidiFileRobust (const juce::File& file, juce::MidiFile& dest);
@@ -47,6 +51,10 @@ double tempoBpmOf (const juce::MidiMessage& tempoEvent);
     are damaged and skipped. */
 juce::String firstTimeSignatureText (const juce::MidiFile& file);
 juce::String firstTimeSignatureText (const CompactMidiFile& file);
+
+/** True for the meta events that label a whole track rather than a moment of it (sequence
+    number, copyright, track and instrument name): a track repeated in passes keeps them once. */
+bool isTrackLabelEvent (const juce::MidiMessage& m);
 
 /** Makes every track end with exactly one End-of-Track event, placed at or after the
     track's last event. Used before writing a file. */

@@ -1,6 +1,8 @@
 #include "VivarOraProcessor.h"
 
 #include "midi/MidiConverter.h"
+#include "midi/MidiFileUtils.h"
+#include "midi/NoteOverlapMerger.h"
 #include "midi/TheoryTables.h"
 
 #include <algorithm>
@@ -151,7 +153,7 @@ namespace
     juce::MidiMessageSequence tileTrack (const juce::MidiMessageSequence& source, int64_t offset, int64_t end)
     {
         juce::MidiMessageSequence track (source);
-        track.updateMatchedPairs();
+        NoteOverlapMerger::mergeOverlaps (track);
 
         std::unordered_set<const juce::MidiMessageSequence::MidiEventHolder*> linkedOffs;
         for (auto* holder : track)
@@ -167,7 +169,7 @@ namespace
                 const auto& m = holder->message;
                 const auto time = m.getTimeStamp() + (double) shift;
 
-                if (isEndOfTrack (m) || linkedOffs.count (holder) > 0)
+                if (isEndOfTrack (m) || linkedOffs.count (holder) > 0 || (shift > 0 && isTrackLabelEvent (m)))
                     continue;
 
                 if (m.isNoteOn() && holder->noteOffObject != nullptr)
@@ -195,7 +197,7 @@ namespace
         for (const auto& event : events)
             tiled.addEvent (event);
 
-        tiled.updateMatchedPairs();
+        NoteOverlapMerger::mergeOverlaps (tiled);
         return tiled;
     }
 
@@ -225,7 +227,7 @@ namespace
         for (const auto& off : closing)
             track.addEvent (off);
 
-        track.updateMatchedPairs();
+        NoteOverlapMerger::mergeOverlaps (track);
         track.addEvent (juce::MidiMessage::endOfTrack().withTimeStamp (endTime));
     }
 } // namespace
@@ -272,7 +274,7 @@ juce::MidiMessageSequence VivarOraProcessor::applyVivarOra (const juce::MidiMess
         sourcePpq = 480;
 
     juce::MidiMessageSequence copy (sequence);
-    copy.updateMatchedPairs();
+    NoteOverlapMerger::mergeOverlaps (copy);
 
     ScaleInfo melodyScale;
     bool haveScale = false;
@@ -321,7 +323,7 @@ juce::MidiMessageSequence VivarOraProcessor::applyVivarOra (const juce::MidiMess
         }
     }
 
-    result.updateMatchedPairs();
+    NoteOverlapMerger::mergeOverlaps (result);
     return result;
 }
 
@@ -374,7 +376,7 @@ juce::MidiFile VivarOraProcessor::applyVivarOraToFile (const juce::MidiFile& fil
     for (size_t t = 0; t < tracks.size(); ++t)
     {
         auto& track = tracks[t];
-        track.updateMatchedPairs();
+        NoteOverlapMerger::mergeOverlaps (track);
 
         auto fitted = applyVivarOra (track, data, mode, (int) ticksPerQuarter, excludeDrums, loopProgression);
         finishTrack (fitted, trackEnds[t]);

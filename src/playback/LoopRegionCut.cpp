@@ -1,5 +1,7 @@
 #include "LoopRegionCut.h"
 
+#include "midi/MidiFileUtils.h"
+#include "midi/NoteOverlapMerger.h"
 #include "platform/AtomicFileWriter.h"
 
 namespace LoopRegionCut
@@ -30,7 +32,7 @@ juce::MidiFile cut (const juce::MidiFile& file, float start, float end, double l
     for (int t = 0; t < file.getNumTracks(); ++t)
     {
         auto track = *file.getTrack (t);
-        track.updateMatchedPairs();
+        NoteOverlapMerger::mergeOverlaps (track);
         juce::MidiMessageSequence out;
         for (int i = 0; i < track.getNumEvents(); ++i)
         {
@@ -61,8 +63,7 @@ juce::MidiFile cut (const juce::MidiFile& file, float start, float end, double l
                 out.addEvent (at (m, time - from));
             }
         }
-        out.sort();
-        out.updateMatchedPairs();
+        NoteOverlapMerger::mergeOverlaps (out);
         result.addTrack (out);
     }
     return result;
@@ -73,7 +74,7 @@ juce::File cutFile (const juce::File& source, float start, float end, double len
 {
     juce::FileInputStream in (source);
     juce::MidiFile file;
-    if (! in.openedOk() || ! file.readFrom (in, true))
+    if (! in.openedOk() || ! readMidiStream (in, file))
         return {};
 
     juce::MemoryOutputStream stream;

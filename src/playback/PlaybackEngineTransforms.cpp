@@ -5,11 +5,10 @@
 #include "AudioOutputManager.h"
 #include "config/LogManager.h"
 #include "midi/KeyShiftProcessor.h"
+#include "midi/NoteOverlapMerger.h"
 
 namespace
 {
-constexpr int drumChannel = 10;
-
 // A note event written anew: a note-on keeps its channel and velocity; a note-off or
 // velocity-0 note-on becomes a note-off with the event's own velocity byte.
 juce::MidiMessage rewriteNote (const juce::MidiMessage& m, int note)
@@ -51,8 +50,9 @@ juce::MidiMessageSequence PlaybackEngine::createTransposedSequence (const juce::
     {
         const auto& m = holder->message;
 
-        // The drum channel keeps its notes: a shifted note number is another instrument.
-        if (! m.isNoteOnOrOff() || m.getChannel() == drumChannel)
+        // Every channel moves, the drum channel too: the plug-in copy and the drag copies
+        // shift the same notes.
+        if (! m.isNoteOnOrOff())
         {
             events.push_back (m);
             continue;
@@ -285,7 +285,7 @@ void PlaybackEngine::applyPitchProcessing (juce::MidiFile& file) const
         if (keyShiftEnabled)
             s = applyKeyShift (s);
 
-        s.updateMatchedPairs();
+        NoteOverlapMerger::mergeOverlaps (s);
         processed.addTrack (s);
     }
 

@@ -7,6 +7,7 @@
 #include "config/ConfigurationManager.h"
 #include "config/LogManager.h"
 #include "midi/MidiFileUtils.h"
+#include "midi/NoteOverlapMerger.h"
 #include "link/AppIPCServer.h"
 #include "link/PluginProgressSource.h"
 #include "link/ProgressCoordinator.h"
@@ -48,8 +49,7 @@ void rewriteNotes (juce::MidiFile& file, NoteFn&& fn)
             else
                 track.addEvent (m);
         }
-        track.sort();
-        track.updateMatchedPairs();
+        NoteOverlapMerger::mergeOverlaps (track);
         out.addTrack (track);
     }
     file = std::move (out);
@@ -660,7 +660,7 @@ std::optional<juce::MidiFile> PluginOutputRouter::readFile (const juce::String& 
     if (! stream.openedOk())
         return std::nullopt;
     juce::MidiFile file;
-    if (! file.readFrom (stream, true))
+    if (! readMidiStream (stream, file))
         return std::nullopt;
     return file;
 }

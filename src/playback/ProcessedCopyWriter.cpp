@@ -3,6 +3,8 @@
 #include "config/LogManager.h"
 #include "midi/KeyShiftProcessor.h"
 #include "midi/KeyUtils.h"
+#include "midi/MidiFileUtils.h"
+#include "midi/NoteOverlapMerger.h"
 #include "platform/AppPaths.h"
 #include "platform/AtomicFileWriter.h"
 
@@ -236,8 +238,7 @@ juce::MidiFile ProcessedCopyWriter::process (const juce::MidiFile& input, const 
             }
         }
 
-        events.sort();
-        events.updateMatchedPairs();
+        NoteOverlapMerger::mergeOverlaps (events);
         output.addTrack (events);
     }
     return output;
@@ -256,7 +257,7 @@ juce::File ProcessedCopyWriter::write (const juce::File& source, const Settings&
         return {};
     }
     juce::MidiFile input;
-    if (! input.readFrom (in, true))
+    if (! readMidiStream (in, input))
     {
         debugLog ("RightPanel: Failed to read MIDI data for drum-mapped preview: " + source.getFileName());
         return {};

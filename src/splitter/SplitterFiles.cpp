@@ -2,6 +2,7 @@
 
 #include "midi/MidiChannelUtils.h"
 #include "midi/MidiFileUtils.h"
+#include "midi/NoteOverlapMerger.h"
 #include "platform/AppPaths.h"
 
 namespace
@@ -49,7 +50,7 @@ juce::MidiFile SplitterFiles::partFile (const ChannelInfo& part, const juce::Str
 {
     auto copy = part;
     copy.events = onRemapChannel (part);
-    copy.events.updateMatchedPairs();
+    NoteOverlapMerger::mergeOverlaps (copy.events);
     if (part.remapChannel >= 1 && part.remapChannel <= 16)
         copy.channel = part.remapChannel;
     return ChannelExtractor::createChannelMidiFile (copy, trackName, source.globalEvents, source.ticksPerQuarter);
@@ -82,8 +83,7 @@ juce::String SplitterFiles::writeFiltered (const std::vector<ChannelInfo>& parts
     for (size_t i = 0; i < parts.size(); ++i)
         if (muted.count ((int) i) == 0)
             merged.addSequence (onRemapChannel (parts[i]), 0.0);
-    merged.sort();
-    merged.updateMatchedPairs();
+    NoteOverlapMerger::mergeOverlaps (merged);
 
     juce::MidiMessageSequence global (source.globalEvents);
     global.sort();

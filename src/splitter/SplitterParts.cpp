@@ -1,6 +1,7 @@
 #include "SplitterParts.h"
 
 #include "midi/DrumTrackClassifier.h"
+#include "midi/NoteOverlapMerger.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,8 +16,7 @@ bool isNoteOff (const juce::MidiMessage& m)
 
 void finish (ChannelInfo& part)
 {
-    part.events.sort();
-    part.events.updateMatchedPairs();
+    NoteOverlapMerger::mergeOverlaps (part.events);
 }
 
 bool containsAny (const juce::String& text, std::initializer_list<const char*> words)

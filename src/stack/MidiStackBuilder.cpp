@@ -1,9 +1,12 @@
 #include "stack/MidiStackBuilder.h"
 
 #include "config/LogManager.h"
+#include "midi/MidiFileUtils.h"
+#include "midi/NoteOverlapMerger.h"
 #include "midi/VivarOraProcessor.h"
 
 #include <cmath>
+#include <unordered_set>
 
 namespace
 {
@@ -50,20 +53,37 @@ void loopToLength (juce::MidiMessageSequence& sequence, double length, double me
         for (auto* holder : own)
         {
             const double t = holder->message.getTimeStamp() + r;
-            if (t >= merged)
-                break;
+            // A note-off past the end may still end a note that starts in time.
+            if (t >= merged && ! holder->message.isNoteOff())
+                continue;
             sequence.addEvent (holder->message, r);
         }
     }
 
-    // A note-on past the end has its note-off past the end too, so both go.
+    // A note-on past the end has its note-off past the end too, so both go; a note that
+    // sounds across the end ends there, as a written file needs its note-off.
+    NoteOverlapMerger::mergeOverlaps (sequence);
     juce::MidiMessageSequence kept;
+    std::unordered_set<const juce::MidiMessageSequence::MidiEventHolder*> pairedOffs;
     for (auto* holder : sequence)
-        if (holder->message.getTimeStamp() <= merged)
-            kept.addEvent (holder->message);
+    {
+        const auto& m = holder->message;
+        if (m.isNoteOn() && holder->noteOffObject != nullptr)
+        {
+            pairedOffs.insert (holder->noteOffObject);
+            if (m.getTimeStamp() >= merged)
+                continue;
+            kept.addEvent (m);
+            kept.addEvent (holder->noteOffObject->message.withTimeStamp (
+                juce::jmin (holder->noteOffObject->message.getTimeStamp(), merged)));
+        }
+        else if (pairedOffs.count (holder) == 0 && m.getTimeStamp() <= merged && ! (m.isNoteOn() && m.getTimeStamp() >= merged))
+        {
+            kept.addEvent (m);
+        }
+    }
     kept.addEvent (juce::MidiMessage::controllerEvent (channel, 123, 0), merged);
-    kept.sort();
-    kept.updateMatchedPairs();
+    NoteOverlapMerger::mergeOverlaps (kept);
     sequence.swapWith (kept);
 }
 
@@ -81,8 +101,7 @@ void rotateByPhase (juce::MidiMessageSequence& sequence, double phase, double me
             t += merged;
         rotated.addEvent (holder->message, t - holder->message.getTimeStamp());
     }
-    rotated.sort();
-    rotated.updateMatchedPairs();
+    NoteOverlapMerger::mergeOverlaps (rotated);
     sequence.swapWith (rotated);
 }
 
@@ -106,7 +125,7 @@ juce::MidiMessageSequence MidiStackBuilder::readAndMergeAllTracks (const juce::F
         return result;
 
     juce::MidiFile midi;
-    if (! midi.readFrom (in, true))
+    if (! readMidiStream (in, midi))
         return result;
 
     timeFormat = midi.getTimeFormat();
@@ -121,8 +140,7 @@ juce::MidiMessageSequence MidiStackBuilder::readAndMergeAllTracks (const juce::F
             if (isKeptEvent (holder->message))
                 result.addEvent (holder->message);
 
-    result.sort();
-    result.updateMatchedPairs();
+    NoteOverlapMerger::mergeOverlaps (result);
     return result;
 }
 
@@ -147,6 +165,9 @@ juce::MidiMessageSequence MidiStackBuilder::processCell (const MidiStack::Cell& 
         if (m.getRawDataSize() > 0 && m.getRawData()[0] < 0xf0)
             m.setChannel (channel);
     }
+
+    // Tracks that struck one key on channels of their own now share it: overlaps become one note.
+    NoteOverlapMerger::mergeOverlaps (sequence);
 
     LogManager::info ("MidiStackBuilder::processCell: " + file.getFileName() + " -> " + juce::String (sequence.getNumEvents()) + " events, ch=" + juce::String (cell.assignedChannel) + ", ticks=" + juce::String (sequence.getEndTime()));
     return sequence;
@@ -243,7 +264,7 @@ juce::MidiFile MidiStackBuilder::buildMergedSequence (const std::vector<CellWith
         if (sequence.getEndTime() < merged)
         {
             sequence.addEvent (juce::MidiMessage::controllerEvent (firstChannelOf (sequence), 123, 0), merged);
-            sequence.updateMatchedPairs();
+            NoteOverlapMerger::mergeOverlaps (sequence);
         }
 
         if (cell.trackName.isNotEmpty())
@@ -262,8 +283,7 @@ juce::MidiMessageSequence MidiStackBuilder::flatten (const juce::MidiFile& file)
     for (int t = 0; t < file.getNumTracks(); ++t)
         for (auto* holder : *file.getTrack (t))
             all.addEvent (holder->message);
-    all.sort();
-    all.updateMatchedPairs();
+    NoteOverlapMerger::mergeOverlaps (all);
     return all;
 }
 

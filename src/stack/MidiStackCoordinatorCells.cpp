@@ -2,6 +2,7 @@
 
 #include "config/LogManager.h"
 #include "library/FileScannerService.h"
+#include "midi/MidiFileUtils.h"
 #include "midi/KeyUtils.h"
 #include "platform/AppPaths.h"
 #include "platform/AtomicFileWriter.h"
@@ -28,7 +29,7 @@ std::unique_ptr<MidiFileRecord> recordById (SqliteDatabase& db, int id)
 bool readMidi (const juce::File& file, juce::MidiFile& midi)
 {
     juce::FileInputStream in (file);
-    return in.openedOk() && midi.readFrom (in, true);
+    return in.openedOk() && readMidiStream (in, midi);
 }
 
 int roundHalfEven (double value)

@@ -178,6 +178,23 @@ void MidiStackCoordinator::sweepOrphanedStackFiles()
 }
 
 //==============================================================================
+namespace
+{
+// The merge carries 120 BPM because the outputs play it at the set's tempo; a DAW has
+// only the file, so the export carries the tempo the set plays at.
+void setTempo (juce::MidiFile& file, double bpm)
+{
+    if (file.getNumTracks() == 0 || ! (bpm > 0.0))
+        return;
+
+    const auto micros = juce::jlimit (1, 0xffffff, (int) std::lround (60000000.0 / bpm));
+
+    for (auto* holder : *const_cast<juce::MidiMessageSequence*> (file.getTrack (0)))
+        if (holder->message.isTempoMetaEvent())
+            holder->message = juce::MidiMessage::tempoMetaEvent (micros).withTimeStamp (holder->message.getTimeStamp());
+}
+} // namespace
+
 juce::MidiFile MidiStackCoordinator::buildExportFile() const
 {
     std::vector<MidiStackBuilder::CellWithRow> exported;
@@ -205,7 +222,9 @@ juce::MidiFile MidiStackCoordinator::buildExportFile() const
     if (vivarOraEnabled && applyChordAnchor (exported, resolveAnchorForScope (PlaybackScope::All, -2, liveColumns)))
         LogManager::info ("MidiStackCoordinator::exportAsMidiFile: Chord Fit applied");
 
-    return MidiStackBuilder::buildMergedSequence (exported, MidiStackBuilder::calculateMergedLengthTicks (counted));
+    auto merged = MidiStackBuilder::buildMergedSequence (exported, MidiStackBuilder::calculateMergedLengthTicks (counted));
+    setTempo (merged, launchTempo());
+    return merged;
 }
 
 void MidiStackCoordinator::exportAsMidiFile()

@@ -2,6 +2,8 @@
 #include "KeyShiftedCopyWriter.h"
 
 #include "config/LogManager.h"
+#include "midi/MidiFileUtils.h"
+#include "midi/NoteOverlapMerger.h"
 #include "platform/AppPaths.h"
 #include "platform/AtomicFileWriter.h"
 
@@ -224,7 +226,7 @@ void DragOperationHandler::setDragStarter (DragStarter starter)
 bool DragOperationHandler::readMidiFile (const juce::File& file, juce::MidiFile& midi)
 {
     juce::FileInputStream in (file);
-    return in.openedOk() && midi.readFrom (in, true);
+    return in.openedOk() && readMidiStream (in, midi);
 }
 
 juce::Result DragOperationHandler::writeMidiFile (const juce::File& target, const juce::MidiFile& midi)
@@ -275,7 +277,7 @@ juce::MidiMessageSequence DragOperationHandler::toSortedTrack (std::vector<juce:
         endTime = std::max (endTime, events.back().getTimeStamp());
 
     track.addEvent (juce::MidiMessage::endOfTrack().withTimeStamp (endTime));
-    track.updateMatchedPairs();
+    NoteOverlapMerger::mergeOverlaps (track);
     return track;
 }
 
@@ -343,7 +345,8 @@ juce::MidiFile DragOperationHandler::withTrackNames (const juce::MidiFile& sourc
         {
             const auto& m = holder->message;
 
-            if (m.isMetaEvent() && (m.getMetaEventType() == 0x03 || m.getMetaEventType() == 0x04))
+            // Tracks 0 and 1 carry the copy's name; the others keep their own ("PIANO").
+            if (t < 2 && m.isMetaEvent() && (m.getMetaEventType() == 0x03 || m.getMetaEventType() == 0x04))
                 continue;
 
             if (mapEvent)

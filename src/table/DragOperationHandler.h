@@ -65,16 +65,16 @@ public:
     //==============================================================================
     // Shared with the drag copies of the results table
 
-    /** Reads a Standard MIDI File with matching note-offs created; false when it cannot be
-        opened or parsed. The stream is closed before this returns.
+    /** Reads a Standard MIDI File with matching note-offs and same-pitch overlaps merged;
+        false when it cannot be opened or parsed. The stream is closed before this returns.
     */
     static bool readMidiFile (const juce::File& file, juce::MidiFile& midi);
 
     /** Writes a format-1 file through the atomic writer, replacing what was there. */
     static juce::Result writeMidiFile (const juce::File& target, const juce::MidiFile& midi);
 
-    /** Puts the name into tracks 0 and 1 as track and instrument name and drops every other
-        track or instrument name. Each remaining event goes through mapEvent, which appends
+    /** Puts the name into tracks 0 and 1 as track and instrument name in place of their own;
+        later tracks keep theirs. Each remaining event goes through mapEvent, which appends
         what it becomes (nothing drops it); without one, events are copied unchanged.
     */
     using EventMapper = std::function<void (const juce::MidiMessage&, std::vector<juce::MidiMessage>&)>;
@@ -84,9 +84,9 @@ public:
     /** An empty file with the same time format (ticks per quarter, or SMPTE) as the source. */
     static juce::MidiFile withTimeFormatOf (const juce::MidiFile& source);
 
-    /** Events in the order they were added, stably sorted by time, as one track; every
-        end-of-track marker is dropped and one is put at endTime (or after the last event
-        when endTime is below it).
+    /** Events in the order they were added, stably sorted by time, as one track with
+        same-pitch overlaps merged; every end-of-track marker is dropped and one is put at
+        endTime (or after the last event when endTime is below it).
     */
     static juce::MidiMessageSequence toSortedTrack (std::vector<juce::MidiMessage> events, double endTime = 0.0);
 

@@ -99,13 +99,16 @@ juce::String KeyShiftedCopyWriter::keyPart (const Settings& s)
 //==============================================================================
 std::vector<int> KeyShiftedCopyWriter::mapNote (int note, int channel, int transposition, const Settings& s)
 {
+    // Transposition moves every channel, as in playback and the plug-in copy.
+    const int shifted = juce::jlimit (0, 127, note + transposition);
+
     if (channel == drumChannel)
     {
-        // A shifted drum note would be another instrument; the drum map replaces the
+        // A key-shifted drum note would be another instrument; the drum map replaces the
         // note by every one of its targets.
         if (s.drumMappingEnabled && ! s.drumNoteMap.empty())
         {
-            const auto it = s.drumNoteMap.find (note);
+            const auto it = s.drumNoteMap.find (shifted);
 
             if (it != s.drumNoteMap.end() && ! it->second.empty())
             {
@@ -119,10 +122,10 @@ std::vector<int> KeyShiftedCopyWriter::mapNote (int note, int channel, int trans
             }
         }
 
-        return {note};
+        return {shifted};
     }
 
-    int p = juce::jlimit (0, 127, note + transposition);
+    int p = shifted;
 
     if (s.keyShiftEnabled)
     {

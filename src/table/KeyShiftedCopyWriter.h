@@ -7,8 +7,9 @@
 
 /** Writes the copy of a MIDI file that a drag out of the results table hands over, so that
     it sounds as it plays here: the row's octave shift, the global key shift and the drum
-    mapping. As in playback, transposition and key shift leave the drum channel alone and
-    the drum mapping touches only the drum channel, one note becoming every target.
+    mapping. As in playback, transposition moves every channel, key shift leaves the drum
+    channel alone and the drum mapping touches only the drum channel, one note becoming
+    every target.
 */
 class KeyShiftedCopyWriter
 {

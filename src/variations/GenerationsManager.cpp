@@ -1,6 +1,7 @@
 #include "GenerationsManager.h"
 
 #include "config/LogManager.h"
+#include "midi/MidiFileUtils.h"
 #include "platform/AppPaths.h"
 #include "platform/AtomicFileWriter.h"
 
@@ -156,8 +157,9 @@ bool GenerationsManager::writeWithTrackNames (const juce::File& source, const ju
 {
     juce::MidiFile midi;
     {
+        // Read without pairing a note-off at every re-strike: the copy would cut those notes.
         juce::FileInputStream in (source);
-        if (! in.openedOk() || ! midi.readFrom (in, true))
+        if (! in.openedOk() || ! readMidiStream (in, midi))
             return false;
     }
 

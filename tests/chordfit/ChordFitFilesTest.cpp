@@ -3,6 +3,7 @@
 #include "ChordFitTestFiles.h"
 #include "IndependentMidiReader.h"
 #include "MidoEvents.h"
+#include "MidoNotes.h"
 #include "TestHelpers.h"
 
 #include <gtest/gtest.h>
@@ -39,6 +40,7 @@ TEST (ChordFitFiles, ExtendRepeatsEachTrackUpToTheTargetAndKeepsAnEventExactlyOn
     track.addEvent (juce::MidiMessage::noteOff (1, 60), 480.0);
     track.addEvent (juce::MidiMessage::controllerEvent (1, 7, 90), 960.0);
     track.addEvent (juce::MidiMessage::endOfTrack(), 960.0);
+    track.addEvent (juce::MidiMessage::textMetaEvent (3, "PIANO"), 0.0);
     const auto source = fileOf (track);
 
     const struct
@@ -63,6 +65,8 @@ TEST (ChordFitFiles, ExtendRepeatsEachTrackUpToTheTargetAndKeepsAnEventExactlyOn
         EXPECT_EQ (eventsOfKind (out, [] (auto& m) { return m.isController(); }), c.expectedControllers);
         EXPECT_EQ (eventsOfKind (out, [] (auto& m) { return m.isEndOfTrackMetaEvent(); }), 0)
             << "an end-of-track inside a repeated track would end it for every reader";
+        EXPECT_EQ (eventsOfKind (out, [] (auto& m) { return m.isTrackNameEvent(); }), c.target > 0 ? 1 : 0)
+            << "the track keeps its one name however often it repeats";
     }
 }
 
@@ -187,6 +191,39 @@ TEST (ChordFitFiles, DragCopyOpensInMidoWithNamedTracksFittedBarByBar)
     EXPECT_EQ (barTwo, std::vector<int> (4, 67)) << "G root under G major, in the note's octave";
 }
 
+TEST (ChordFitFiles, DragCopyOfAFileRepeatedOverTheProgressionNamesEachTrackOnce)
+{
+    if (! IndependentMidiReader::isAvailable())
+        GTEST_SKIP() << "python3-mido is not installed";
+
+    // One bar under a four-bar progression: the copy plays every track four times.
+    const auto named = [] (juce::MidiMessageSequence track, const juce::String& name, const juce::String& instrument) {
+        track.addEvent (juce::MidiMessage::textMetaEvent (3, name), 0.0);
+        track.addEvent (juce::MidiMessage::textMetaEvent (4, instrument), 0.0);
+        return track;
+    };
+    juce::MidiFile song;
+    song.setTicksPerQuarterNote (480);
+    song.addTrack (named ({}, "Old name", "Old instrument"));
+    song.addTrack (named (beats (60, 1), "MELODY", "Lead"));
+    song.addTrack (named (beats (64, 1, 2), "BRIDGE", "Strings"));
+    song.addTrack (named (beats (67, 1, 3), "PIANO", "Grand"));
+
+    TestHelpers::ScratchFolder scratch;
+    const auto file = scratch / "fitted.mid";
+    ASSERT_TRUE (MidiFixtureKit::writeFile (file, ChordFitFiles::fittedDragCopy (song, majorBars ({0, 7, 0, 7}), ChordMappingMode::RootOnly, "fitted")));
+
+    const auto tracks = MidoEvents::read (file);
+    ASSERT_EQ (tracks.size(), 4u);
+    const std::pair<const char*, const char*> expected[] = {{"fitted", "fitted"}, {"fitted", "fitted"}, {"BRIDGE", "Strings"}, {"PIANO", "Grand"}};
+    for (size_t t = 0; t < tracks.size(); ++t)
+    {
+        EXPECT_EQ (tracks[t].names, juce::StringArray (expected[t].first)) << "track " << t << ": " << tracks[t].names.joinIntoString (", ");
+        EXPECT_EQ (tracks[t].instruments, juce::StringArray (expected[t].second)) << "track " << t << ": " << tracks[t].instruments.joinIntoString (", ");
+    }
+    EXPECT_EQ (MidoNotes::read (file).notes.size(), 3u * 16u) << "four passes of a bar of beats on each of three tracks";
+}
+
 TEST (ChordFitFiles, LoopEdgesSnapToTheFilesQuarterNotesAtAnyTempo)
 {
     for (const double bpm : {60.0, 90.0, 120.0, 140.0})
@@ -216,4 +253,31 @@ TEST (ChordFitFiles, WrittenCopiesAreTheOwnersAlone)
     ASSERT_EQ (stat (written.getFullPathName().toRawUTF8(), &info), 0);
     EXPECT_EQ (info.st_mode & 0777, 0600u);
     written.deleteFile();
+}
+
+TEST (ChordFitFiles, NotesFittedOntoOneToneAtOneTickBecomeOneWholeNoteInTheirOctave)
+{
+    if (! IndependentMidiReader::isAvailable())
+        GTEST_SKIP() << "python3-mido is not installed";
+
+    // D and E at one tick both take the root C of their octave; the D above keeps its own octave.
+    juce::MidiMessageSequence melody;
+    MidiFixtureKit::addNote (melody, 1, 62, 0, 480);
+    MidiFixtureKit::addNote (melody, 1, 64, 0, 960);
+    MidiFixtureKit::addNote (melody, 1, 74, 0, 480);
+    juce::MidiFile song;
+    song.setTicksPerQuarterNote (480);
+    song.addTrack (juce::MidiMessageSequence());
+    song.addTrack (melody);
+
+    TestHelpers::ScratchFolder scratch;
+    const auto file = scratch / "fitted.mid";
+    ASSERT_TRUE (MidiFixtureKit::writeFile (file, ChordFitFiles::fittedDragCopy (song, majorBars ({0}), ChordMappingMode::RootOnly, "fitted")));
+
+    const auto r = MidoNotes::read (file);
+    EXPECT_EQ (r.zeroLength, 0);
+    EXPECT_EQ (r.strayOffs, 0);
+    EXPECT_EQ (r.count (1, 60), 1);
+    EXPECT_TRUE (r.covers (1, 60, 0, 960));
+    EXPECT_TRUE (r.covers (1, 72, 0, 480));
 }

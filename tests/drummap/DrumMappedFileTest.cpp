@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "IndependentMidiReader.h"
+#include "MidoNotes.h"
 #include "TestHelpers.h"
 #include "drummap/DrumMappedFile.h"
 #include "midi/MidiTestFiles.h"
@@ -177,4 +179,29 @@ TEST (DrumPreviewMapping, APreviewGivesTheApplicationsMappingBack)
         preview.use ({}, false);
     } // closing the editor while a preview plays
     EXPECT_EQ (engine.getDrumMapping(), app);
+}
+
+TEST (DrumMappedFile, TwoSourcesOntoOneTargetAtOneTickMakeOneWholeNote)
+{
+    if (! IndependentMidiReader::isAvailable())
+        GTEST_SKIP() << "python3-mido is missing";
+
+    // Closed and open hat struck together, then the closed hat alone: mapped onto the open hat.
+    TestHelpers::ScratchFolder scratch;
+    juce::MidiMessageSequence drums;
+    MidiFixtureKit::addNote (drums, 10, 42, 0, 60);
+    MidiFixtureKit::addNote (drums, 10, 46, 0, 120, 80);
+    MidiFixtureKit::addNote (drums, 10, 42, 240, 60);
+    const auto source = scratch / "hats.mid";
+    ASSERT_TRUE (MidiFixtureKit::writeTracks (source, {drums}));
+
+    const auto target = DrumMappedFile::write (source, {{42, {46}}}, scratch / "mapped.mid");
+    ASSERT_TRUE (target.existsAsFile());
+    const auto r = MidoNotes::read (target);
+    EXPECT_EQ (r.zeroLength, 0);
+    EXPECT_EQ (r.strayOffs, 0);
+    EXPECT_EQ (r.restrikes, 0);
+    EXPECT_EQ (r.count (10, 46), 2);
+    EXPECT_TRUE (r.covers (10, 46, 0, 120));
+    EXPECT_TRUE (r.covers (10, 46, 240, 300));
 }

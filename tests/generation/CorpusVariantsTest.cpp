@@ -36,6 +36,20 @@ double timeFactor (const juce::String& id, const juce::String& label)
     return id == "shrinkexpand" ? label.upToFirstOccurrenceOf ("x", false, false).replace ("_", ".").getDoubleValue() : 1.0;
 }
 
+/** How far swing delays a note at that tick for a label such as "v2_48pct_8th": a note on
+    an off-beat of the label's grid moves later by up to a third of a grid step (at 100 %).
+    0 for the other algorithms and for notes on the grid's beats. */
+int swingDelay (const juce::String& id, const juce::String& label, int tick, int ticksPerQuarter)
+{
+    if (id != "swinghumanize")
+        return 0;
+    const int percent = label.fromFirstOccurrenceOf ("_", false, false).getIntValue();
+    const int unit = ticksPerQuarter / (label.endsWith ("_8th") ? 2 : 4);
+    const double phase = (double) (tick % (2 * unit)) / unit;
+    const bool offBeat = phase > 0.8 && phase < 1.2;
+    return offBeat ? (int) std::round (percent / 100.0 * 0.17 * 2.0 * unit) : 0;
+}
+
 int lastNoteEnd (const IndependentMidiReader::Report& r)
 {
     int end = 0;
@@ -114,9 +128,13 @@ TEST_P (CorpusVariants, KeepEveryPartInTimeAndRepeatWithTheSameSeed)
                 EXPECT_LE (to.lastOnset, songEnd + rule.onsetTolerance) << track;
                 if (rule.newLines)
                     continue;
-                EXPECT_GE (to.noteCount, (int) std::floor (rule.minNotes * from.noteCount)) << track;
+                // A key struck again while it sounds is one note in every reading the
+                // algorithms make, so the stacked strikes may be gone.
+                const int heard = from.noteCount - from.stackedNotes;
+                EXPECT_GE (to.noteCount, (int) std::floor (rule.minNotes * heard)) << track;
                 EXPECT_LE (to.noteCount, (int) std::ceil (rule.maxNotes * from.noteCount)) << track;
-                EXPECT_NEAR (to.firstOnset, std::round (from.firstOnset * factor), rule.onsetTolerance) << track;
+                const int swung = swingDelay (rule.id, a[v].variantName, from.firstOnset, original.ticksPerQuarter);
+                EXPECT_NEAR (to.firstOnset, std::round (from.firstOnset * factor) + swung, rule.onsetTolerance) << track;
             }
         }
     }

@@ -1,4 +1,5 @@
 #include "GenerationTestSupport.h"
+#include "MidoNotes.h"
 #include "generation/AlgorithmManager.h"
 #include "generation/MagentaAIAlgorithm.h"
 #include "platform/AppPaths.h"
@@ -279,6 +280,27 @@ TEST_F (StandInHelper, TrioFilesAreSplitByChannel)
         if (e->message.isTrackNameEvent())
             lastName = e->message.getTextFromTextMetaEvent();
     EXPECT_EQ (lastName, "AITrio Track 3");
+}
+
+TEST (MagentaTrioSplit, AReStruckKeyStaysWholeInItsChannelsTrack)
+{
+    if (! IndependentMidiReader::isAvailable())
+        GTEST_SKIP() << "python3-mido is not available";
+
+    auto both = MidoNotes::restruckTrack (1);
+    MidiFixtureKit::addNote (both, 2, 40, 0, 960);
+    juce::MidiFile trio;
+    trio.setTicksPerQuarterNote (480);
+    trio.addTrack (both);
+    TestHelpers::ScratchFolder run;
+    const auto file = run / "trio.mid";
+    ASSERT_TRUE (MidiFixtureKit::writeFile (file, trio, 1));
+
+    ASSERT_GT (MagentaTrioAlgorithm::splitByChannel (file, run.get()), 0);
+    const auto r = MidoNotes::read (file);
+    EXPECT_EQ (r.tracks, 3);
+    MidoNotes::expectRestruckNotesWhole (r);
+    EXPECT_TRUE (r.covers (2, 40, 0, 960));
 }
 
 TEST_F (StandInHelper, TimeLimitStopsAHangingHelper)

@@ -1,4 +1,5 @@
 #include "GenerationTestSupport.h"
+#include "MidoNotes.h"
 #include "generation/BassFromChordAlgorithm.h"
 #include "generation/ChordMelodyShuffleAlgorithm.h"
 #include "generation/DrumMutationAlgorithm.h"
@@ -191,4 +192,34 @@ TEST (RuleBasedAlgorithmsErrors, TwoRunsAtOnceNeverShareAFileName)
             names.insert (r.outputFile.getFullPathName());
         }
     EXPECT_EQ (names.size(), 6u);
+}
+
+TEST (RuleBasedAlgorithmsNotes, RestruckSourceNotesGiveNoCutOrEmptyNotes)
+{
+    if (! IndependentMidiReader::isAvailable())
+        GTEST_SKIP() << "python3-mido is not available";
+
+    // The re-struck and stacked keys, then a phrase long enough for the Markov table.
+    auto melody = MidoNotes::restruckTrack (1);
+    for (int i = 0; i < 16; ++i)
+        MidiFixtureKit::addNote (melody, 1, 60 + (i * 5) % 12, 1920 + i * 240, 240);
+    TestHelpers::ScratchFolder scratch;
+    const auto source = writeMidi (scratch / "pop.mid", {melody});
+
+    for (const auto* id : {"shrinkexpand", "melodyvariationmarkov"})
+    {
+        auto algorithm = make (id);
+        BaseAlgorithm::Parameters params;
+        params.seed = 7;
+        for (const auto& result : algorithm->process (source, scratch.get(), params))
+        {
+            SCOPED_TRACE (result.outputFile.getFileName());
+            ASSERT_TRUE (result.success) << result.errorMessage;
+            const auto r = MidoNotes::read (result.outputFile);
+            EXPECT_EQ (r.strayOffs, 0);
+            EXPECT_EQ (r.restrikes, 0);
+            for (const auto& n : r.notes)
+                EXPECT_GT (n.end - n.start, 1) << "key " << n.note << " at " << n.start;
+        }
+    }
 }

@@ -1,6 +1,8 @@
 #include "IndependentMidiReader.h"
+#include "MidoNotes.h"
 #include "SplitterTestFiles.h"
 #include "TestHelpers.h"
+#include "midi/MidiFileUtils.h"
 #include "splitter/DrumNames.h"
 #include "splitter/SplitterFiles.h"
 #include "splitter/SplitterParts.h"
@@ -312,7 +314,14 @@ TEST (SplitterFiles, RealFilesSplitIntoPartsThatHoldEveryNoteOnce)
         SCOPED_TRACE (file.getFileName());
         const auto source = SplitterSource::load (file);
         ASSERT_TRUE (source.loaded);
-        auto expected = notesOf (file);
+        // Re-struck keys of the source read as one note each, as every written file holds them.
+        juce::MidiFile merged;
+        ASSERT_TRUE (loadMidiFileRobust (file, merged));
+        std::vector<std::pair<int, int>> expected;
+        for (int t = 0; t < merged.getNumTracks(); ++t)
+            for (const auto* e : *merged.getTrack (t))
+                if (e->message.isNoteOn())
+                    expected.emplace_back (e->message.getChannel(), e->message.getNoteNumber());
         std::sort (expected.begin(), expected.end());
 
         SplitterFiles writer (file.getFileNameWithoutExtension(), scratch.get());
@@ -337,5 +346,31 @@ TEST (SplitterFiles, RealFilesSplitIntoPartsThatHoldEveryNoteOnce)
         for (const auto& voice : SplitterParts::build (source.channelParts, request, {}, points))
             voiceNotes += (int) notesOf (writer.writePart (voice, SplitMode::ByVoice, from)).size();
         EXPECT_EQ (voiceNotes, source.channelParts[(size_t) request.sourcePart].noteCount);
+    }
+}
+
+TEST (SplitterFiles, RestruckNotesStayWholeInEveryPartFile)
+{
+    if (! IndependentMidiReader::isAvailable())
+        GTEST_SKIP() << "python3-mido not available";
+
+    TestHelpers::ScratchFolder scratch;
+    juce::MidiFile midi;
+    midi.setTicksPerQuarterNote (480);
+    midi.addTrack (MidoNotes::restruckTrack (1));
+    midi.addTrack (MidoNotes::restruckTrack (2));
+    const auto source = loadFrom (midi, scratch.get(), "pop.mid");
+    ASSERT_EQ (source.channelParts.size(), 2u);
+
+    SplitterFiles files ("pop", scratch.get().getChildFile ("tmp"));
+    const SplitterFiles::Source from{source.globalEvents, source.ticksPerQuarter};
+
+    for (const auto& part : source.channelParts)
+    {
+        SCOPED_TRACE (part.channel);
+        const juce::File preview (files.writePart (part, SplitMode::ByChannel, from));
+        const auto lasting = files.writeDurable (scratch.get().getChildFile ("Music"), part, SplitMode::ByChannel, from);
+        for (const auto& f : {preview, lasting})
+            MidoNotes::expectRestruckNotesWhole (MidoNotes::read (f), part.channel);
     }
 }

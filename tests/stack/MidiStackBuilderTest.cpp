@@ -1,4 +1,5 @@
 #include "IndependentMidiReader.h"
+#include "MidoNotes.h"
 #include "StackTestSupport.h"
 #include "midi/MidiFileUtils.h"
 
@@ -233,4 +234,31 @@ TEST_F (MidiStackBuilderTest, WrittenMergeReadsBackInMido)
         seen.add (c[0].toString() + ":" + c[1].toString());
     for (auto expected : {"2879:123", "2879:64", "2880:121", "2880:pb", "960:123", "3840:123"})
         EXPECT_TRUE (seen.contains (expected)) << expected << " in " << seen.joinIntoString (" ");
+}
+
+TEST_F (MidiStackBuilderTest, WrittenMergeKeepsEveryNoteWholeWhereTracksShareAKeyOrALoopCrossesTheEnd)
+{
+    if (! IndependentMidiReader::isAvailable())
+        GTEST_SKIP() << "python3-mido is missing";
+
+    // Two channels of one file strike key 60 over each other; on the cell's one channel they
+    // are one note. The cell fills the set to its last tick, so nothing else re-pairs it.
+    const auto layered = cellFor (writeClip (scratch / "layered.mid", {{60, 0, 960, 1}, {60, 480, 1920, 2}}), 3);
+    // Looped every 1280 ticks in a 1920-tick set, the second pass of key 64 is still sounding at the end.
+    auto short_ = cellFor (writeClip (scratch / "short.mid", {{64, 0, 1000}}), 4);
+    short_.snappedLengthTicks = 1280;
+
+    const auto out = scratch / "merged.mid";
+    ASSERT_TRUE (saveMidiFile (MidiStackBuilder::buildMergedSequence ({entry (2, layered), entry (3, short_)}, 0.0), out, 1).wasOk());
+
+    const auto r = MidoNotes::read (out);
+    EXPECT_EQ (r.restrikes, 0);
+    EXPECT_EQ (r.unended, 0);
+    EXPECT_EQ (r.strayOffs, 0);
+    EXPECT_EQ (r.zeroLength, 0);
+    EXPECT_EQ (r.count (3, 60), 1);
+    EXPECT_TRUE (r.covers (3, 60, 0, 1920));
+    EXPECT_EQ (r.count (4, 64), 2);
+    EXPECT_TRUE (r.covers (4, 64, 0, 1000));
+    EXPECT_TRUE (r.covers (4, 64, 1280, 1920)) << "the pass that crosses the end ends there";
 }

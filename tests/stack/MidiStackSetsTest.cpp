@@ -2,6 +2,7 @@
 #include "StackTestSupport.h"
 #include "config/ConfigurationManager.h"
 #include "platform/AppPaths.h"
+#include "selftest/MidiFixtureKit.h"
 
 using namespace StackTest;
 
@@ -185,4 +186,20 @@ TEST_F (MidiStackSetsTest, ExportMergesTheActiveVariationsAndReadsInMido)
     // Each row's track carries the row's name, so a DAW shows which is which.
     EXPECT_EQ (report.tracks[1].name, "Bass");
     EXPECT_EQ (report.tracks[2].name, "Pads");
+}
+
+TEST_F (MidiStackSetsTest, ExportCarriesTheTempoTheSetPlaysAt)
+{
+    loadClip (0, 0, 1800);
+    loadClip (1, 0, 1800);
+    c().model.masterTempo = 64.0;
+    c().onChooseExportFile = [&] (const juce::File&, std::function<void (const juce::File&)> write) { write (file ("slow.mid")); };
+    c().exportAsMidiFile();
+
+    juce::MidiFile midi;
+    ASSERT_TRUE (MidiFixtureKit::readFile (file ("slow.mid"), midi));
+    juce::MidiMessageSequence tempos;
+    midi.findAllTempoEvents (tempos);
+    ASSERT_EQ (tempos.getNumEvents(), 1);
+    EXPECT_NEAR (60.0 / tempos.getEventPointer (0)->message.getTempoSecondsPerQuarterNote(), 64.0, 1.0e-6);
 }

@@ -158,7 +158,7 @@ TEST_F (DragOperationHandlerTest, SmpteFilesKeepTheirTimeFormat)
     EXPECT_EQ (midi.getTimeFormat(), smpte);
 }
 
-TEST_F (DragOperationHandlerTest, TrackNameRewriteNamesTheFirstTwoTracksOnly)
+TEST_F (DragOperationHandlerTest, TrackNameRewriteNamesTheFirstTwoTracksAndKeepsTheOthers)
 {
     auto named = [] (const char* name) {
         return sorted ({at (juce::MidiMessage::textMetaEvent (3, name), 0),
@@ -182,7 +182,7 @@ TEST_F (DragOperationHandlerTest, TrackNameRewriteNamesTheFirstTwoTracksOnly)
         if (t < 2)
             EXPECT_EQ (names, juce::StringArray ({"Bass Line", "Bass Line"})) << "track " << t;
         else
-            EXPECT_TRUE (names.isEmpty());
+            EXPECT_EQ (names, juce::StringArray ({"old2"})); // a DAW still shows which part it is
     }
 }
 

@@ -1,4 +1,5 @@
 #include "IndependentMidiReader.h"
+#include "MidoNotes.h"
 #include "TestHelpers.h"
 #include "selftest/MidiFixtureKit.h"
 #include "table/KeyShiftedCopyWriter.h"
@@ -95,7 +96,8 @@ TEST (KeyShiftedCopyWriterNotes, NoteRulesSoundLikePlayback)
         {"keep keeps", 61, 1, 0, quantise (9, "minor", "keep"), {61}},
         {"127 quantised up stays 127", 127, 1, 0, quantise (9, "harm_minor", "constrain"), {127}},
         {"G in A harmonic minor goes up to G#", 67, 1, 0, quantise (9, "harm_minor", "constrain"), {68}},
-        {"drum channel not transposed", 36, 10, 12, transpose (0, 7), {36}},
+        {"drum channel transposed as playback and the plug-in copy do, not key-shifted", 36, 10, 12, transpose (0, 7), {48}},
+        {"drum map looks up the transposed note", 24, 10, 12, drumMap, {38, 40}},
         {"drum map 1:n on the drum channel", 36, 10, 0, drumMap, {38, 40}},
         {"drum map leaves other channels alone", 36, 1, 0, drumMap, {36}},
         {"drum map entry without targets keeps the note", 42, 10, 0, drumMap, {42}},
@@ -138,9 +140,9 @@ TEST_F (KeyShiftedCopyWriterFiles, CopyCarriesShiftNamesAndDrumMapping)
     EXPECT_TRUE (copy.isAChildOf (cache));
 
     // 60+12=72 (C, in A minor) stays; 61+12=73 (C#) is filtered with its note-off; the kick
-    // on channel 10 becomes 38 and 40, not shifted.
-    EXPECT_EQ (pitchesOf (copy, true), (std::vector<int>{1072, 10038, 10040}));
-    EXPECT_EQ (pitchesOf (copy, false), (std::vector<int>{1072, 10038, 10040}));
+    // on channel 10 moves with the octave to 48, which the map does not hold.
+    EXPECT_EQ (pitchesOf (copy, true), (std::vector<int>{1072, 10048}));
+    EXPECT_EQ (pitchesOf (copy, false), (std::vector<int>{1072, 10048}));
 
     juce::MidiFile midi;
     ASSERT_TRUE (MidiFixtureKit::readFile (copy, midi));
@@ -207,4 +209,36 @@ TEST_F (KeyShiftedCopyWriterFiles, UnreadableSourceGivesNoCopy)
     (scratch / "bad.mid").replaceWithText ("nope");
     EXPECT_EQ (KeyShiftedCopyWriter::createCopy (cache, scratch / "bad.mid", 0, {}), juce::File());
     EXPECT_EQ (KeyShiftedCopyWriter::createCopy (cache, scratch / "missing.mid", 0, {}), juce::File());
+}
+
+TEST_F (KeyShiftedCopyWriterFiles, RestruckNotesStayWholeAndLaterTracksKeepTheirNames)
+{
+    if (! IndependentMidiReader::isAvailable())
+        GTEST_SKIP() << "python3-mido is missing";
+
+    auto named = [] (juce::MidiMessageSequence s, const char* name) {
+        s.addEvent (juce::MidiMessage::textMetaEvent (3, name), 0.0);
+        return s;
+    };
+    juce::MidiMessageSequence tempo, drums;
+    tempo.addEvent (juce::MidiMessage::tempoMetaEvent (500000), 0.0);
+    MidiFixtureKit::addNote (drums, 10, 36, 0, 120);
+    const auto file = scratch / "song.mid";
+    ASSERT_TRUE (MidiFixtureKit::writeTracks (file, {tempo, named (MidoNotes::restruckTrack (1), "MELODY"),
+                                                     named (MidoNotes::restruckTrack (2), "BRIDGE"), named (drums, "PIANO")}));
+
+    const auto copy = KeyShiftedCopyWriter::createCopy (cache, file, 12, {});
+    ASSERT_TRUE (copy.existsAsFile());
+    const auto r = MidoNotes::read (copy);
+
+    {
+        SCOPED_TRACE ("channel 1");
+        MidoNotes::expectRestruckNotesWhole (r, 1, 12);
+    }
+    {
+        SCOPED_TRACE ("channel 2");
+        MidoNotes::expectRestruckNotesWhole (r, 2, 12);
+    }
+    EXPECT_EQ (r.names, juce::StringArray ({"song +1 octave", "song +1 octave", "BRIDGE", "PIANO"}));
+    EXPECT_TRUE (r.covers (10, 48, 0, 120)); // the octave moves the drum channel too
 }

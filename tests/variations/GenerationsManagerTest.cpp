@@ -1,3 +1,4 @@
+#include "MidoNotes.h"
 #include "VariationTestSupport.h"
 #include "platform/AppPaths.h"
 #include "variations/GenerationsManager.h"
@@ -164,4 +165,28 @@ TEST_F (GenerationsManagerTest, DraggedCopiesNameEveryTrack)
     ASSERT_EQ (texts.size(), 2u);
     EXPECT_EQ (texts[0], juce::StringArray ({"song_ShrinkExpand_01 (Meta)", "song_ShrinkExpand_01 (Meta)"}));
     EXPECT_EQ (texts[1], juce::StringArray ({"song_ShrinkExpand_01", "song_ShrinkExpand_01"}));
+}
+
+TEST_F (GenerationsManagerTest, RenamedCopiesKeepAReStruckKeyWhole)
+{
+    if (! IndependentMidiReader::isAvailable())
+        GTEST_SKIP() << "python3-mido is not installed";
+
+    juce::MidiFile mf;
+    mf.setTicksPerQuarterNote (480);
+    mf.addTrack (MidoNotes::restruckTrack());
+    const auto source = root.getParentDirectory().getChildFile ("restruck.mid");
+    ASSERT_TRUE (MidiFixtureKit::writeFile (source, mf, 1));
+
+    // A kept AI result and a dragged variant are both written again with new names.
+    ASSERT_TRUE (manager.beginSession().isNotEmpty());
+    const juce::File kept (manager.keep (source.getFullPathName(), "song_AITrio_01.mid"));
+    const auto dragged = root.getParentDirectory().getChildFile ("song_ShrinkExpand_01.mid");
+    ASSERT_TRUE (GenerationsManager::writeCopy (source, dragged, "song_ShrinkExpand_01", GenerationsManager::TrackNames::always));
+
+    for (const auto& copy : {kept, dragged})
+    {
+        SCOPED_TRACE (copy.getFileName());
+        MidoNotes::expectRestruckNotesWhole (MidoNotes::read (copy));
+    }
 }
