@@ -1,14 +1,16 @@
 // Start-up of the real application: the time from starting the built Tessaro to its
 // first drawn table rows on a library of TESSARO_BENCH_FILES files (default 100,000),
 // beside the time to its first drawn table on an empty library, in the same run, and
-// the peak resident memory (VmHWM) of the large start until its whole list is read.
-// Each start has a home of its own; the large library is hard links to the corpus
-// files (TESSARO_CORPUS_DIR) in 10 watched folders, stored by the project's own
-// database code as a finished scan.
+// the peak resident memory (VmHWM) of the large start until 20 s after its first table.
+// Two layouts of the same files are measured: 10 watched folders (in sets of
+// subfolders) and one watched folder holding them all. Each start has a home of its
+// own; the libraries are hard links to the corpus files (TESSARO_CORPUS_DIR), stored by
+// the project's own database code as a finished scan.
 //
 // Runs under the display in DISPLAY (skipped with a message when there is none). The
-// application is TESSARO_APP or the Tessaro beside the bench folder. Goal: under 2.0 s,
-// within 1.5x of the empty start, peak under 400 MB. Last line:
+// application is TESSARO_APP or the Tessaro beside the bench folder. Goal for both
+// layouts: under 2.0 s, within 1.5x of the empty start, peak under 400 MB. One line per
+// layout, then the worse of the two as the last line:
 // "<files> files: first table T s, R x empty start, peak P MB".
 
 #include "support/BenchCorpus.h"
@@ -30,8 +32,20 @@
 
 namespace
 {
-constexpr int watchedFolders = 10;
 constexpr int runsPerKind = 3;
+
+// The peak counts this long after the first table: the rest of the list and the work
+// that follows it belong to the start too.
+constexpr double peakWindowSeconds = 20.0;
+
+struct Layout
+{
+    const char* name;
+    int folders;
+    bool inSets; // files in "set N" subfolders, or all directly in the watched folder
+};
+
+const Layout layouts[] = {{"10 folders", 10, true}, {"one folder", 1, false}};
 
 int benchFiles()
 {
@@ -66,7 +80,7 @@ Home makeHome (const juce::String& name)
 }
 
 /** The corpus analysed once, then stored as many rows and hard links as asked. */
-bool buildLibrary (const Home& h, int files)
+bool buildLibrary (const Home& h, int files, const Layout& layout)
 {
     FileScannerService scanner;
     std::vector<std::pair<juce::File, MidiFileInfo>> corpus;
@@ -87,7 +101,7 @@ bool buildLibrary (const Home& h, int files)
         return false;
 
     const auto now = juce::Time::currentTimeMillis();
-    for (int f = 0; f < watchedFolders; ++f)
+    for (int f = 0; f < layout.folders; ++f)
     {
         WatchedFolder folder;
         folder.folderPath = h.root.getChildFile ("music/Library " + juce::String (f)).getFullPathName();
@@ -96,11 +110,12 @@ bool buildLibrary (const Home& h, int files)
         const int id = database.addWatchedFolder (folder);
 
         std::vector<MidiFileRecord> rows;
-        for (int i = f; i < files; i += watchedFolders)
+        for (int i = f; i < files; i += layout.folders)
         {
             const auto& [source, analysed] = corpus[(size_t) i % corpus.size()];
             const int copy = i / (int) corpus.size();
-            const auto target = juce::File (folder.folderPath).getChildFile ("set " + juce::String (copy % 100)).getChildFile (source.getFileNameWithoutExtension() + " take " + juce::String (copy) + ".mid");
+            const auto parent = layout.inSets ? juce::File (folder.folderPath).getChildFile ("set " + juce::String (copy % 100)) : juce::File (folder.folderPath);
+            const auto target = parent.getChildFile (source.getFileNameWithoutExtension() + " take " + juce::String (copy) + ".mid");
             target.getParentDirectory().createDirectory();
             if (! target.existsAsFile() && ::link (source.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
                 return false;
@@ -137,8 +152,9 @@ struct Start
     double peakMegabytes = 0.0;
 };
 
-/** Starts the application on that home and waits (up to two minutes) for the line. */
-Start startOnce (const Home& h, const std::string& awaited)
+/** Starts the application on that home and waits (up to two minutes) for the line;
+    with a peak window, it then keeps it running that long before reading the peak. */
+Start startOnce (const Home& h, const std::string& awaited, double windowSeconds)
 {
     int pipeEnds[2];
     if (pipe (pipeEnds) != 0)
@@ -164,24 +180,25 @@ Start startOnce (const Home& h, const std::string& awaited)
     }
     close (pipeEnds[1]);
 
-    // The first rows may show before the whole list is read: the peak counts until the
-    // list is in memory too, since that is still part of the start.
-    const std::string listInstalled = "start-up step whole list installed";
     Start result;
     std::string pending;
-    const auto waiting = [&] { return result.seconds < 0.0 || pending.find (listInstalled) == std::string::npos; };
-    while (waiting() && juce::Time::getMillisecondCounterHiRes() - begin < 120'000.0)
+    const auto elapsed = [&] { return (juce::Time::getMillisecondCounterHiRes() - begin) / 1000.0; };
+    const auto waiting = [&] { return result.seconds < 0.0 ? elapsed() < 120.0 : elapsed() < result.seconds + windowSeconds; };
+    while (waiting())
     {
+        // The output is read all along, so that the application never waits for the pipe.
         pollfd readable{pipeEnds[0], POLLIN, 0};
-        if (poll (&readable, 1, 500) <= 0)
+        if (poll (&readable, 1, 200) <= 0)
             continue;
         char chunk[4096];
         const auto got = read (pipeEnds[0], chunk, sizeof (chunk));
         if (got <= 0)
             break; // the application ended
+        if (result.seconds >= 0.0)
+            continue;
         pending.append (chunk, (size_t) got);
-        if (result.seconds < 0.0 && pending.find (awaited + "\n") != std::string::npos)
-            result.seconds = (juce::Time::getMillisecondCounterHiRes() - begin) / 1000.0;
+        if (pending.find (awaited + "\n") != std::string::npos)
+            result.seconds = elapsed();
     }
     result.peakMegabytes = peakKilobytes (child) / 1024.0;
 
@@ -213,32 +230,53 @@ int main()
 
     const int files = benchFiles();
     const auto empty = makeHome ("empty");
-    const auto full = makeHome ("full");
-    if (! buildLibrary (full, files))
-    {
-        std::fprintf (stderr, "the library of %d files could not be built in %s\n", files, full.root.getFullPathName().toRawUTF8());
-        return 2;
-    }
 
-    std::vector<double> emptySeconds, fullSeconds;
-    double peak = 0.0;
-    for (int run = 0; run < runsPerKind; ++run)
+    struct Result
     {
-        // Alternating, so both kinds meet the same machine load.
-        const auto e = startOnce (empty, "table painted");
-        const auto f = startOnce (full, "table rows painted");
-        if (e.seconds < 0.0 || f.seconds < 0.0)
+        double seconds, ratio, peak;
+    };
+    std::vector<Result> results;
+
+    for (const auto& layout : layouts)
+    {
+        juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("LibraryStart").getChildFile (layout.name).deleteRecursively();
+        const auto full = makeHome (layout.name);
+        if (! buildLibrary (full, files, layout))
         {
-            std::fprintf (stderr, "the application did not draw its table within two minutes\n");
-            return 1;
+            std::fprintf (stderr, "the library of %d files could not be built in %s\n", files, full.root.getFullPathName().toRawUTF8());
+            return 2;
         }
-        std::printf ("run %d: empty %.2f s (peak %.0f MB), %d files %.2f s (peak %.0f MB)\n", run + 1, e.seconds, e.peakMegabytes, files, f.seconds, f.peakMegabytes);
-        emptySeconds.push_back (e.seconds);
-        fullSeconds.push_back (f.seconds);
-        peak = std::max (peak, f.peakMegabytes);
+
+        std::vector<double> emptySeconds, fullSeconds;
+        double peak = 0.0;
+        for (int run = 0; run < runsPerKind; ++run)
+        {
+            // Alternating, so both kinds meet the same machine load.
+            const auto e = startOnce (empty, "table painted", 0.0);
+            const auto f = startOnce (full, "table rows painted", peakWindowSeconds);
+            if (e.seconds < 0.0 || f.seconds < 0.0)
+            {
+                std::fprintf (stderr, "the application did not draw its table within two minutes\n");
+                return 1;
+            }
+            std::printf ("%s, run %d: empty %.2f s, %d files %.2f s (peak %.0f MB)\n", layout.name, run + 1, e.seconds, files, f.seconds, f.peakMegabytes);
+            std::fflush (stdout);
+            emptySeconds.push_back (e.seconds);
+            fullSeconds.push_back (f.seconds);
+            peak = std::max (peak, f.peakMegabytes);
+        }
+
+        const double first = median (fullSeconds);
+        results.push_back ({first, first / median (emptySeconds), peak});
+        std::printf ("%s: %d files: first table %.2f s, %.2f x empty start, peak %.0f MB\n", layout.name, files, first, results.back().ratio, peak);
+        std::fflush (stdout);
+        full.root.deleteRecursively();
     }
 
-    const double first = median (fullSeconds);
-    std::printf ("%d files: first table %.2f s, %.2f x empty start, peak %.0f MB\n", files, first, first / median (emptySeconds), peak);
+    // The worse layout in each figure.
+    Result worst = results.front();
+    for (const auto& r : results)
+        worst = {std::max (worst.seconds, r.seconds), std::max (worst.ratio, r.ratio), std::max (worst.peak, r.peak)};
+    std::printf ("%d files: first table %.2f s, %.2f x empty start, peak %.0f MB\n", files, worst.seconds, worst.ratio, worst.peak);
     return 0;
 }

@@ -1,5 +1,4 @@
 #include "ComponentIntegrator.h"
-
 #include "ConfigSaveTimer.h"
 #include "collections/CollectionFileFilter.h"
 #include "collections/FlexibleCollectionManager.h"
@@ -18,6 +17,7 @@
 #include "variations/GenerationsManager.h"
 #include "table/FirstPaintReport.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace
@@ -75,6 +75,14 @@ std::optional<CompactFileList> readGlobalFileList (SqliteDatabase& database)
 std::optional<juce::Array<MidiFileInfo>> readFolderRows (SqliteDatabase& database, const juce::String& folderPath)
 {
     return readOrLog ("reading the rows of " + folderPath, [&] { return GlobalFileList::loadBelow (database, folderPath); });
+}
+
+/** True when a folder's own rows would be the whole library: reading them beside the
+    whole list would read every record twice at once, and the list would still come first. */
+bool holdsEveryWatchedFolder (SqliteDatabase& database, const juce::String& folderPath)
+{
+    const auto folders = database.getAllWatchedFolders();
+    return ! folders.empty() && std::all_of (folders.begin(), folders.end(), [&] (const WatchedFolder& folder) { return GlobalFileList::isAtOrBelow (folder.folderPath, folderPath); });
 }
 
 juce::Array<MidiFileInfo> entriesFor (const std::vector<MidiFileRecord>& records)
@@ -494,7 +502,7 @@ void ComponentIntegrator::onFolderSelected (const juce::File& folder)
             scopeFileIdsValid = true;
             // While the whole list is read, the folder's own rows are read beside it and
             // show first; counting now would show zeros, the list starts the counting.
-            if (globalFileListLoading)
+            if (globalFileListLoading && ! holdsEveryWatchedFolder (*database, path))
                 readFolderRowsInBackground (path);
             else
                 updateSmartCollectionCounts();

@@ -1,6 +1,7 @@
 #include "MainMenuModel.h"
 
 #include "config/ConfigurationManager.h"
+#include "config/LogFileWriter.h"
 #include "config/LogManager.h"
 #include "library/DatabaseOptimizer.h"
 #include "platform/AppPaths.h"
@@ -224,6 +225,11 @@ void MainMenuModel::openFileWithDefaultApp (int itemId)
             continue;
 
         LogManager::info (command.firstLine);
+
+        // The live log is written by a thread of its own: it holds this line (and comes
+        // back if it was deleted) only once the queue is written out.
+        if (itemId == openAppLogFile)
+            LogFileWriter::flush();
 
         const auto file = itemId == openAppLogFile      ? getAppLogFile()
                           : itemId == openPluginLogFile ? getPluginLogFile()

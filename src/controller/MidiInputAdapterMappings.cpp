@@ -5,6 +5,7 @@
 #include "config/LogManager.h"
 #include "platform/AppPaths.h"
 #include "platform/AtomicFileWriter.h"
+#include "platform/BoundedFileRead.h"
 
 namespace
 {
@@ -240,10 +241,13 @@ void MidiInputAdapter::loadMappingsFile()
         return;
     }
 
-    if (file.getSize() > maxMappingsFileBytes)
-        return loadDefaultsAfterUnusableFile (file, "is too large to be a mapping file");
+    // Never read whole what no mapping file could be: a link to an endless device or a
+    // pipe would stall the start or fill the memory.
+    juce::MemoryBlock bytes;
+    if (const auto read = BoundedFileRead::readBytes (file, maxMappingsFileBytes, bytes); read.failed())
+        return loadDefaultsAfterUnusableFile (file, read.getErrorMessage());
 
-    const auto text = file.loadFileAsString();
+    const auto text = juce::String::createStringFromData (bytes.getData(), (int) bytes.getSize());
     const auto shape = JsonShape::measure (text, ConfigurationManager::maxNestingDepth);
     if (shape.deeperThanLimit)
         return loadDefaultsAfterUnusableFile (file, "nests too deeply to be a mapping file");

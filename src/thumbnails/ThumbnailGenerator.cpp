@@ -39,6 +39,129 @@ int canonicalDrumNote (int noteNumber)
     const int pitchClass = ((noteNumber % 12) + 12) % 12;
     return pitchClass == 11 ? 35 : 36 + pitchClass;
 }
+
+/** Paints the bars straight into the image's pixels, to the very values the software
+    renderer gives the same shapes: the renderer builds an edge table for every outline,
+    which cost more than the rest of a thumbnail together. Every shape is clipped to the
+    image. */
+class BarPainter
+{
+public:
+    explicit BarPainter (juce::Image& image)
+        : pixels (image, juce::Image::BitmapData::readWrite), width (image.getWidth()), height (image.getHeight())
+    {
+    }
+
+    void fillBackground (juce::PixelARGB colour)
+    {
+        for (int y = 0; y < height; ++y)
+            std::fill (line (y), line (y) + width, colour);
+    }
+
+    /** An opaque run: the renderer replaces what is there. */
+    void fillRow (int y, int x, int count, juce::PixelARGB colour)
+    {
+        if (y < 0 || y >= height)
+            return;
+        const int end = std::min (x + count, width);
+        for (int i = std::max (x, 0); i < end; ++i)
+            line (y)[i] = colour;
+    }
+
+    /** drawRect with a line of half a pixel around a bar of whole pixels: the outer half
+        of its edge pixels. A one-row bar is covered whole; otherwise its top and bottom
+        rows are half covered, the other rows' end pixels half, and the corners three
+        quarters. The levels are the edge table's, rounded as it rounds them. */
+    void drawHalfPixelOutline (juce::Rectangle<int> bar, juce::PixelARGB colour)
+    {
+        const int x = bar.getX(), right = bar.getRight() - 1, h = bar.getHeight();
+        auto topRun = colour, bottomRun = colour;
+        topRun.multiplyAlpha (128);
+        bottomRun.multiplyAlpha (127);
+
+        for (int row = 0; row < h; ++row)
+        {
+            const int y = bar.getY() + row;
+            if (y < 0 || y >= height)
+                continue;
+
+            if (h == 1)
+            {
+                blendRun (y, x, bar.getWidth(), colour);
+                continue;
+            }
+
+            const bool edgeRow = row == 0 || row == h - 1;
+            const juce::uint32 endLevel = edgeRow ? 191 : 127;
+            blendPixel (y, x, colour, endLevel);
+            if (edgeRow)
+                blendRun (y, x + 1, bar.getWidth() - 2, row == 0 ? topRun : bottomRun);
+            blendPixel (y, right, colour, endLevel);
+        }
+    }
+
+    /** fillRect of a one-pixel-wide column that starts and ends between rows: the end
+        rows are blended by their covered part, as the renderer does it. */
+    void fillColumn (juce::Rectangle<float> area, juce::PixelARGB colour)
+    {
+        const int x = juce::roundToInt (256.0f * area.getX()) >> 8;
+        int top = juce::roundToInt (256.0f * area.getY());
+        int bottom = juce::roundToInt (256.0f * area.getBottom());
+        int topLevel = 0, bottomLevel = 0, totalTop = 0, totalBottom = 0;
+
+        if ((top >> 8) == (bottom >> 8))
+        {
+            topLevel = bottom - top;
+            totalTop = top >> 8;
+            totalBottom = bottom = top = totalTop + 1;
+        }
+        else
+        {
+            totalTop = top >> 8;
+            if ((top & 255) != 0)
+            {
+                topLevel = 255 - (top & 255);
+                top = totalTop + 1;
+            }
+            else
+            {
+                top = totalTop;
+            }
+            bottomLevel = bottom & 255;
+            bottom >>= 8;
+            totalBottom = bottom + (bottomLevel != 0 ? 1 : 0);
+        }
+
+        if (x < 0 || x >= width || totalBottom <= 0 || totalTop >= height)
+            return;
+
+        if (topLevel != 0 && totalTop >= 0)
+            blendPixel (totalTop, x, colour, (juce::uint32) topLevel);
+        for (int y = std::max (top, 0); y < std::min (bottom, height); ++y)
+            line (y)[x].blend (colour);
+        if (bottomLevel != 0 && bottom < height)
+            blendPixel (bottom, x, colour, (juce::uint32) bottomLevel);
+    }
+
+private:
+    juce::PixelARGB* line (int y) const { return reinterpret_cast<juce::PixelARGB*> (pixels.getLinePointer (y)); }
+
+    void blendPixel (int y, int x, juce::PixelARGB colour, juce::uint32 level)
+    {
+        if (x >= 0 && x < width)
+            line (y)[x].blend (colour, level);
+    }
+
+    void blendRun (int y, int x, int count, juce::PixelARGB colour)
+    {
+        const int end = std::min (x + count, width);
+        for (int i = std::max (x, 0); i < end; ++i)
+            line (y)[i].blend (colour);
+    }
+
+    juce::Image::BitmapData pixels;
+    const int width, height;
+};
 } // namespace
 
 void ThumbnailGenerator::setImageSize (int width, int height)
@@ -204,12 +327,12 @@ juce::Image ThumbnailGenerator::createThumbnailImage (int width, int height, int
     if (width <= 0 || height <= 0)
         return {};
 
-    juce::Image image (juce::Image::ARGB, width, height, true);
-    juce::Graphics g (image);
-    g.fillAll (juce::Colour (backgroundColour));
+    juce::Image image (juce::Image::ARGB, width, height, false);
+    BarPainter painter (image);
+    painter.fillBackground (juce::Colour (backgroundColour).getPixelARGB());
 
-    const auto outline = juce::Colours::white.withAlpha ((juce::uint8) 0x4c);
-    const auto mark = juce::Colours::white.withAlpha ((juce::uint8) 0x80);
+    const auto outline = juce::Colours::white.withAlpha ((juce::uint8) 0x4c).getPixelARGB();
+    const auto mark = juce::Colours::white.withAlpha ((juce::uint8) 0x80).getPixelARGB();
 
     for (const auto& note : getNotesForThumbnail (width, height))
     {
@@ -240,25 +363,19 @@ juce::Image ThumbnailGenerator::createThumbnailImage (int width, int height, int
         // no extent to spread it over and takes the base colour.
         for (int row = 0; row < h; ++row)
         {
-            auto colour = base;
+            auto shade = base;
             if (hh > 0)
             {
                 const float t = juce::jlimit (0.0f, 1.0f, (row + 0.5f) / (2.0f * hh));
-                colour = t < 0.5f ? light.interpolatedWith (base, t * 2.0f) : base.interpolatedWith (dark, t * 2.0f - 1.0f);
+                shade = t < 0.5f ? light.interpolatedWith (base, t * 2.0f) : base.interpolatedWith (dark, t * 2.0f - 1.0f);
             }
-            g.setColour (colour);
-            g.fillRect (bar.getX(), bar.getY() + row, bar.getWidth(), 1);
+            painter.fillRow (bar.getY() + row, bar.getX(), bar.getWidth(), shade.getPixelARGB());
         }
 
-        g.setColour (outline);
-        g.drawRect (bar.toFloat(), 0.5f);
+        painter.drawHalfPixelOutline (bar, outline);
 
         if (note.width >= 4)
-        {
-            g.setColour (mark);
-            g.fillRect (juce::Rectangle<float> ((float) note.x, note.y - note.velocity * h / 2.0f, 1.0f,
-                                                note.velocity * h));
-        }
+            painter.fillColumn (juce::Rectangle<float> ((float) note.x, note.y - note.velocity * h / 2.0f, 1.0f, note.velocity * h), mark);
     }
     return image;
 }

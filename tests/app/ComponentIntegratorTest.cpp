@@ -1232,6 +1232,26 @@ TEST_F (ComponentIntegratorTest, AFolderShowsItsOwnRowsAtOnceAndKeepsAnEditMadeB
     EXPECT_EQ (shownNames().joinIntoString (","), "kick.mid,SNARE.MID");
 }
 
+TEST_F (ComponentIntegratorTest, AFolderHoldingTheWholeLibraryWaitsForTheListRatherThanReadingItTwice)
+{
+    TESSARO_REQUIRE_DISPLAY();
+    watchRoot();
+    setUp();
+
+    // As at start-up: nothing shown yet, the list on its way, the watched root chosen.
+    HeldListRead read (*integrator, db);
+    ASSERT_TRUE (read.waitUntilTaken());
+    integrator->currentFolderFiles.clear();
+    integrator->onFolderSelected (root);
+    EXPECT_EQ (integrator->folderRowsRead, nullptr) << "its rows are the whole list being read";
+    EXPECT_TRUE (integrator->currentFolderFiles.isEmpty());
+
+    read.release();
+    ASSERT_TRUE (TestHelpers::pumpUntil ([this] { return ! integrator->globalFileListLoading; }));
+    EXPECT_EQ (integrator->currentFolderFiles.size(), 5);
+    EXPECT_EQ (table.getNumRows(), 5);
+}
+
 TEST_F (ComponentIntegratorTest, AFolderReadThatHasFinishedIsShownBeforeItsMessageComesAndOnlyOnce)
 {
     TESSARO_REQUIRE_DISPLAY();

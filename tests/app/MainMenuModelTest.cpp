@@ -335,9 +335,7 @@ TEST_F (MainMenuModelTest, SettingTogglesSaveAndReachTheWindowOnlyWithTheirParts
     EXPECT_EQ (log.count ("Idle folder scanning disabled"), 1);
 }
 
-// Off while it fails in the sanitizer build since the log is written by a thread of
-// its own; it passes in the normal build.
-TEST_F (MainMenuModelTest, DISABLED_OpeningFilesShowsTheRightDialogForEachOutcome)
+TEST_F (MainMenuModelTest, OpeningFilesShowsTheRightDialogForEachOutcome)
 {
     const struct
     {
@@ -362,9 +360,21 @@ TEST_F (MainMenuModelTest, DISABLED_OpeningFilesShowsTheRightDialogForEachOutcom
         const auto saved = c.file.loadFileAsString();
         const bool existed = c.file.existsAsFile();
 
-        // Missing, and a folder in its place: the not-found dialog. (The live log comes
-        // back with the command's own first log line, so it is never missing here.)
-        if (c.id != 101)
+        // Missing, and a folder in its place: the not-found dialog. The live log comes
+        // back with the command's own first line, which the writer thread may not have
+        // reached yet when the command looks for the file.
+        if (c.id == 101)
+        {
+            LogFileWriter::flush();
+            ASSERT_TRUE (c.file.deleteFile());
+            model.menuItemSelected (c.id, 1);
+            EXPECT_TRUE (target.messages.isEmpty()) << target.messages.joinIntoString ("\n");
+            EXPECT_EQ (opener.opened, juce::StringArray ("open:" + c.file.getFullPathName()));
+            EXPECT_TRUE (c.file.loadFileAsString().contains ("MainComponent: Opening app log file...")) << "opened with the line";
+            target.messages.clear();
+            opener.opened.clear();
+        }
+        else
         {
             c.file.deleteFile();
             model.menuItemSelected (c.id, 1);

@@ -1,5 +1,7 @@
 #include "ControllerTestSupport.h"
 
+#include <sys/stat.h>
+
 using namespace ControllerTest;
 
 namespace
@@ -197,6 +199,60 @@ TEST_F (MidiInputAdapterMappings, AHostileFileIsKeptAsideAndTheDefaultsLoad)
         ASSERT_EQ (aside.size(), 1) << label;
         EXPECT_EQ (aside[0].getSize(), (juce::int64) text.getNumBytesAsUTF8()) << "kept whole: " << label;
         aside[0].deleteFile();
+    }
+}
+
+TEST_F (MidiInputAdapterMappings, WhatIsNoRegularFileIsNeverReadAndNeverReplaced)
+{
+    const auto file = MidiInputAdapter::getMappingsFile();
+    const auto folder = file.getParentDirectory();
+    const juce::File endless ("/dev/zero");
+
+    const struct
+    {
+        const char* name;
+        std::function<bool()> make;
+        bool keptAside; // a folder counts as no file at all and stays where it is
+    } cases[] = {
+        {"a link to an endless device", [&] { return endless.createSymbolicLink (file, false); }, true},
+        {"a pipe nobody writes", [&] { return ::mkfifo (file.getFullPathName().toRawUTF8(), 0600) == 0; }, true},
+        {"a folder", [&] { return file.createDirectory().wasOk() && file.getChildFile ("mine.txt").replaceWithText ("keep"); }, false},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        folder.createDirectory();
+        ASSERT_TRUE (c.make());
+        make();
+        adapter->loadMappingsFile();
+
+        EXPECT_EQ (adapter->copyMappings(), MidiInputAdapter::builtInPreset ("generic"));
+        const auto aside = folder.findChildFiles (juce::File::findFilesAndDirectories, false, "midi_mappings.json.corrupt-*");
+        if (c.keptAside)
+        {
+            EXPECT_TRUE (adapter->getStartupProblem().contains ("kept as midi_mappings.json.corrupt-"));
+            ASSERT_EQ (aside.size(), 1);
+            EXPECT_FALSE (file.exists());
+            struct stat info
+            {
+            };
+            ASSERT_EQ (::lstat (aside[0].getFullPathName().toRawUTF8(), &info), 0);
+            EXPECT_TRUE (S_ISLNK (info.st_mode) || S_ISFIFO (info.st_mode)) << "kept as it stood, not copied";
+
+            // The next save writes a regular file of its own beside what was kept.
+            adapter->saveToFile();
+            EXPECT_FALSE (file.isSymbolicLink());
+            EXPECT_GT (file.getSize(), 0);
+            aside[0].deleteFile();
+        }
+        else
+        {
+            EXPECT_TRUE (aside.isEmpty());
+            adapter->saveToFile();
+            EXPECT_EQ (file.getChildFile ("mine.txt").loadFileAsString(), "keep") << "a save never replaces the folder";
+        }
+        file.deleteRecursively();
     }
 }
 

@@ -31,6 +31,54 @@ bool sameImages (const juce::Image& a, const juce::Image& b)
     return true;
 }
 
+/** The bars drawn through the framework's software renderer, as the generator once drew
+    them: the picture its direct painting must match pixel for pixel. */
+juce::Image drawnByTheRenderer (const ThumbnailGenerator& generator, int width, int height, int colourIndex)
+{
+    juce::Image image (juce::Image::ARGB, width, height, true);
+    juce::Graphics g (image);
+    g.fillAll (juce::Colour (ThumbnailGenerator::backgroundColour));
+
+    for (const auto& note : generator.getNotesForThumbnail (width, height))
+    {
+        const int index = ((colourIndex >= 0 ? colourIndex : note.track) % ThumbnailGenerator::paletteSize + ThumbnailGenerator::paletteSize) % ThumbnailGenerator::paletteSize;
+        const juce::Colour colour (ThumbnailGenerator::palette[index]);
+        const float k = 0.5f + 0.5f * note.velocity;
+        const int r = (int) (colour.getRed() * k), gr = (int) (colour.getGreen() * k), b = (int) (colour.getBlue() * k);
+        const juce::Colour light ((juce::uint8) (std::min (r, 225) + 30), (juce::uint8) (std::min (gr, 225) + 30), (juce::uint8) (std::min (b, 225) + 30));
+        const juce::Colour base ((juce::uint8) r, (juce::uint8) gr, (juce::uint8) b);
+        const juce::Colour dark ((juce::uint8) (std::max (r, 30) - 30), (juce::uint8) (std::max (gr, 30) - 30), (juce::uint8) (std::max (b, 30) - 30));
+
+        const int h = note.height, hh = h / 2;
+        const juce::Rectangle<int> bar (note.x, note.y - hh, note.width >= 3 ? note.width : 2, h);
+        for (int row = 0; row < h; ++row)
+        {
+            const float t = hh > 0 ? juce::jlimit (0.0f, 1.0f, (row + 0.5f) / (2.0f * hh)) : -1.0f;
+            g.setColour (t < 0.0f ? base : t < 0.5f ? light.interpolatedWith (base, t * 2.0f)
+                                                    : base.interpolatedWith (dark, t * 2.0f - 1.0f));
+            g.fillRect (bar.getX(), bar.getY() + row, bar.getWidth(), 1);
+        }
+
+        g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 0x4c));
+        g.drawRect (bar.toFloat(), 0.5f);
+        if (note.width >= 4)
+        {
+            g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 0x80));
+            g.fillRect (juce::Rectangle<float> ((float) note.x, note.y - note.velocity * h / 2.0f, 1.0f, note.velocity * h));
+        }
+    }
+    return image;
+}
+
+int differingPixels (const juce::Image& a, const juce::Image& b)
+{
+    int differing = 0;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            differing += a.getPixelAt (x, y) != b.getPixelAt (x, y) ? 1 : 0;
+    return differing;
+}
+
 int pitchOfOnlyNote (ThumbnailGenerator& generator)
 {
     return generator.getNotes().front().noteNumber;
@@ -151,6 +199,34 @@ TEST (ThumbnailGenerator, PaletteAndVelocityShading)
     EXPECT_FALSE (generator.extractFromMidiFile (build (480, {})));
     const auto empty = generator.createThumbnailImage (20, 10, -1);
     EXPECT_EQ (empty.getPixelAt (5, 5), juce::Colour (ThumbnailGenerator::backgroundColour));
+}
+
+// Real files at several sizes, and bars at every edge: one row high, two wide, cut off by
+// the right edge or the top, overlapping, at the softest and loudest velocity.
+TEST (ThumbnailGenerator, BarsLookAsTheSoftwareRendererDrawsThem)
+{
+    const juce::MidiFile edges = build (480, {{0, 0, true, 127, 1}, {0, 1, false, 127}, {0, 0, true, 20, 127}, {0, 960, false, 20}, {1, 100, true, 64, 64}, {1, 5000, false, 64}, {0, 4990, true, 30, 90}, {0, 5000, false, 30}, {0, 2000, true, 64, 33}, {0, 2600, false, 64}},
+                                        2);
+    const juce::MidiFile narrowRange = build (480, {{0, 0, true, 60, 100}, {0, 480, false, 60}, {0, 480, true, 61, 7}, {0, 1200, false, 61}});
+    const juce::MidiFile files[] = {readMidi (ThumbnailTestFiles::corpusFile ("001.mid")),
+                                    readMidi (ThumbnailTestFiles::corpusFile ("002.mid")), edges, narrowRange};
+    const struct
+    {
+        int width, height, colourIndex;
+    } sizes[] = {{150, 80, -1}, {300, 60, -1}, {40, 20, 3}, {7, 5, -1}, {150, 600, 0}};
+
+    ThumbnailGenerator generator;
+    for (size_t f = 0; f < std::size (files); ++f)
+    {
+        ASSERT_TRUE (generator.extractFromMidiFile (files[f]));
+        for (const auto& size : sizes)
+        {
+            SCOPED_TRACE ("file " + juce::String ((int) f) + " at " + juce::String (size.width) + "x" + juce::String (size.height));
+            const auto painted = generator.createThumbnailImage (size.width, size.height, size.colourIndex);
+            ASSERT_EQ (painted.getBounds(), juce::Rectangle<int> (size.width, size.height));
+            EXPECT_EQ (differingPixels (painted, drawnByTheRenderer (generator, size.width, size.height, size.colourIndex)), 0);
+        }
+    }
 }
 
 // The bars of real corpus files, against an independent computation from the file's
