@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 namespace
 {
 struct Updater
@@ -120,7 +123,10 @@ TEST (GalaxyLayoutUpdaterTest, AFailedPlacementStoresNothing)
 
     lib.addFilesWithVectors (2, 1, 5);
     u.updater.computeGalaxyLayout (false);
-    ASSERT_TRUE (u.engine.isComputing());
+    // The placement runs on its thread; its own result waits for the message loop.
+    while (u.engine.isComputing())
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    ASSERT_EQ (u.engine.getLayout().size(), 2u) << "the two new points were placed";
     const auto handler = u.engine.onComplete;
 
     // The engine still holds the previous computation; a failure must not store it again.

@@ -156,11 +156,21 @@ public:
 
     ~FailingReads()
     {
+        // A read still running on another thread holds its connection: wait for every
+        // hooked one, or its next query would call into this object after it is gone.
         std::vector<SqliteConnectionPool::ConnectionHandle> readers;
-        while (auto handle = db.getConnectionPool().getReadConnection (0))
+        size_t cleared = 0;
+        const auto giveUpAt = juce::Time::getMillisecondCounter() + 30000;
+        while (cleared < hooks.size() && juce::Time::getMillisecondCounter() < giveUpAt)
+        {
+            auto handle = db.getConnectionPool().getReadConnection (100);
+            if (handle == nullptr)
+                continue;
+            const auto hooked = std::any_of (hooks.begin(), hooks.end(), [&] (const auto& h) { return h->connection == handle.get(); });
+            sqlite3_progress_handler (handle.get(), 0, nullptr, nullptr);
+            cleared += hooked ? 1 : 0;
             readers.push_back (std::move (handle));
-        for (auto& reader : readers)
-            sqlite3_progress_handler (reader, 0, nullptr, nullptr);
+        }
     }
 
     std::atomic<int> failures{0};
