@@ -1006,15 +1006,20 @@ int RightPanel::placeOptionalRows (int x0, int w0, int y, bool drawer)
     }
     if (dawSyncToggle.isVisible() || dawTransportToggle.isVisible() || forceSyncButton.isVisible())
     {
-        const int h = drawer ? 22 : 24;
-        const int tW = juce::jmax (drawer ? 40 : 60, w0 - (dawSyncToggle.isVisible() ? 99 : 0) - (forceSyncButton.isVisible() ? 89 : 0));
+        const int h = drawer ? 22 : 24, pitch = drawer ? 26 : 30;
+        const int forceW = forceSyncButton.getWidthToFit (h);
+        const int tW = juce::jmax (drawer ? 40 : 60, w0 - (dawSyncToggle.isVisible() ? 99 : 0) - (forceSyncButton.isVisible() ? forceW + 4 : 0));
+        const auto& transportText = dawTransportToggle.getButtonText();
+        // Where the transport toggle's text does not fit between the others, it takes a
+        // row of its own below them, on two lines when one is too short.
+        const bool ownRow = dawTransportToggle.isVisible() && FixedFontToggleLAF::heightToFit (transportText, tW, h) > h;
         int x = x0;
         if (dawSyncToggle.isVisible())
         {
             dawSyncToggle.setBounds (x0, y, 95, h);
             x = x0 + 99;
         }
-        if (dawTransportToggle.isVisible())
+        if (dawTransportToggle.isVisible() && ! ownRow)
         {
             dawTransportToggle.setBounds (x, y, tW, h);
             x += tW + 4;
@@ -1022,14 +1027,22 @@ int RightPanel::placeOptionalRows (int x0, int w0, int y, bool drawer)
         if (forceSyncButton.isVisible())
         {
             // Too narrow for the whole row: Force Sync goes to a line of its own.
-            if (x + 85 > x0 + w0 && x > x0)
+            if (x + forceW > x0 + w0 && x > x0)
             {
                 x = x0;
-                y += drawer ? 26 : 30;
+                y += pitch;
             }
-            forceSyncButton.setBounds (x, y, 85, h);
+            forceSyncButton.setBounds (x, y, juce::jmin (forceW, w0), h);
         }
-        y += drawer ? 26 : 30;
+        if (ownRow)
+        {
+            if (x > x0 || forceSyncButton.isVisible())
+                y += pitch;
+            const int th = FixedFontToggleLAF::heightToFit (transportText, w0, h);
+            dawTransportToggle.setBounds (x0, y, w0, th);
+            y += th - h;
+        }
+        y += pitch;
     }
     if (previewChannelCombo.isVisible())
     {
