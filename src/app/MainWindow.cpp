@@ -75,10 +75,12 @@ MainWindow::MainWindow (const juce::String& name)
     }
 
     juce::Desktop::getInstance().addFocusChangeListener (this);
+    addMouseListener (&clickFocus, true);
 }
 
 MainWindow::~MainWindow()
 {
+    removeMouseListener (&clickFocus);
     juce::Desktop::getInstance().removeFocusChangeListener (this);
     for (auto& other : windowsWithQuitKey)
         if (other != nullptr)
@@ -182,6 +184,28 @@ bool MainWindow::keyPressed (const juce::KeyPress& key)
             return true;
 
     return DocumentWindow::keyPressed (key);
+}
+
+void MainWindow::focusOfChildComponentChanged (FocusChangeType cause)
+{
+    DocumentWindow::focusOfChildComponentChanged (cause);
+
+    if (auto* peer = getPeer(); peer != nullptr && ! hasKeyboardFocus (true) && ! peer->isFocused())
+        focusReturnPending = true;
+}
+
+void MainWindow::ClickFocus::mouseDown (const juce::MouseEvent&)
+{
+    auto* peer = window.getPeer();
+    if (! window.focusReturnPending || peer == nullptr || ! window.hasKeyboardFocus (true))
+        return;
+
+    // A loss and a gain now make the clicked component the one the peer restores, so the
+    // gain the X server still owes us keeps it focused. Where the gain came first, this
+    // only repeats it.
+    window.focusReturnPending = false;
+    peer->handleFocusLoss();
+    peer->handleFocusGain();
 }
 
 //==============================================================================

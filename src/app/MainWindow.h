@@ -30,6 +30,10 @@ public:
         content, as after a menu closed) goes to the content's shortcuts. */
     bool keyPressed (const juce::KeyPress& key) override;
 
+    /** Notes when another window takes the focus, so that the first click that brings
+        it back keeps the focus where it puts it. */
+    void focusOfChildComponentChanged (FocusChangeType cause) override;
+
     //==============================================================================
     // Layout
 
@@ -84,11 +88,24 @@ private:
         MainWindow& window;
     };
 
+    /** The peer hears that the X focus came back only after the click that brought it
+        has focused a component; it then gives the focus back to the component that had
+        it when the window lost it. Telling the peer at the click keeps the clicked one. */
+    struct ClickFocus : juce::MouseListener
+    {
+        explicit ClickFocus (MainWindow& w)
+            : window (w) {}
+        void mouseDown (const juce::MouseEvent&) override;
+        MainWindow& window;
+    };
+
     AppLookAndFeel lookAndFeel;
     std::optional<juce::int64> lastDeactivationTime;
     bool layoutStored = false;
     bool quitQuestionOpen = false;
     QuitKey quitKey{*this};
+    ClickFocus clickFocus{*this};
+    bool focusReturnPending = false;
     std::vector<juce::Component::SafePointer<juce::Component>> windowsWithQuitKey;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)

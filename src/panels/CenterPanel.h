@@ -296,6 +296,8 @@ public:
     int getHeaderHeight() const;
 
 private:
+    static juce::Array<int> allIndices (int n);
+
     void setupComponents();
     void setupSpeedControls();
     void setupColumnFilterChipsBar();

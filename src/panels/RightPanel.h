@@ -276,6 +276,9 @@ public:
     static juce::String formatDuration (double bars);
 
 private:
+    /** The System Synth chooser's item ids beside the programs' (program + 2). */
+    static constexpr int autoItemId = 1, drumsItemId = 130;
+
     void setupComponents();
     void setupThumbnailAndDetails();
     void setupOutputChoice();

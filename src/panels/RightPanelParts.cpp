@@ -2,6 +2,8 @@
 
 #include "ui/FittedLabelText.h"
 
+#include <cmath>
+
 namespace RightPanelParts
 {
 namespace
@@ -159,6 +161,13 @@ void IconTextButton::paint (juce::Graphics& g)
     g.drawText (text, juce::Rectangle<float> (5, 3, textWidth, ch), juce::Justification::centredLeft, true);
 }
 
+int IconTextButton::getWidthToFit (int height) const
+{
+    const float ch = juce::jmax (0.0f, (float) height - 6);
+    const float column = icon.isValid() ? juce::jmin (16.0f, ch - 2) + 4 : 0.0f;
+    return (int) std::ceil (juce::Font (12.0f).getStringWidthFloat (text) + column + 10.0f);
+}
+
 //==============================================================================
 void FixedFontToggleLAF::drawToggleButton (juce::Graphics& g, juce::ToggleButton& b, bool highlighted, bool down)
 {
@@ -166,11 +175,20 @@ void FixedFontToggleLAF::drawToggleButton (juce::Graphics& g, juce::ToggleButton
     drawTickBox (g, b, 4.0f, ((float) b.getHeight() - box) / 2.0f, box, box, b.getToggleState(), b.isEnabled(),
                  highlighted, down);
     g.setColour (b.findColour (juce::ToggleButton::textColourId).withMultipliedAlpha (b.isEnabled() ? 1.0f : 0.5f));
-    g.setFont (12.0f);
-    g.drawText (b.getButtonText(),
-                juce::Rectangle<float> (23.0f, 0.0f, juce::jmax (0.0f, (float) b.getWidth() - 25.0f),
-                                        (float) b.getHeight()),
-                juce::Justification::centredLeft, true);
+    const juce::Font font (12.0f);
+    g.setFont (font);
+    const auto area = juce::Rectangle<float> (23.0f, 0.0f, juce::jmax (0.0f, (float) b.getWidth() - 25.0f),
+                                              (float) b.getHeight());
+    const int lines = area.getHeight() >= 2.0f * font.getHeight() ? 2 : 1;
+    g.drawFittedText (b.getButtonText(), area.toNearestInt(), juce::Justification::centredLeft, lines, 1.0f);
+}
+
+int FixedFontToggleLAF::heightToFit (const juce::String& text, int width, int oneLine)
+{
+    const juce::Font font (12.0f);
+    if (font.getStringWidthFloat (text) <= (float) (width - 25))
+        return oneLine;
+    return juce::jmax (oneLine, (int) std::ceil (2.0f * font.getHeight()) + 4);
 }
 
 //==============================================================================

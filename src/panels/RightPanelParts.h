@@ -62,6 +62,9 @@ public:
     bool isHovered = false, isPressed = false;
 
     juce::String getTooltip() override { return tooltipText; }
+    /** The width that shows the whole caption beside the icon at this height. */
+    int getWidthToFit (int height) const;
+
     void mouseEnter (const juce::MouseEvent&) override;
     void mouseExit (const juce::MouseEvent&) override;
     void mouseDown (const juce::MouseEvent&) override;
@@ -69,11 +72,16 @@ public:
     void paint (juce::Graphics&) override;
 };
 
-/** Toggles drawn with a fixed 12-pixel font and tick box, whatever their height. */
+/** Toggles drawn with a fixed 12-pixel font and tick box, whatever their height. A text
+    too long for one line wraps onto a second when the toggle is tall enough for it. */
 class FixedFontToggleLAF : public juce::LookAndFeel_V4
 {
 public:
     void drawToggleButton (juce::Graphics&, juce::ToggleButton&, bool highlighted, bool down) override;
+
+    /** The height a toggle of this width needs to show the whole text: oneLine when it
+        fits on one line, else the height of two. */
+    static int heightToFit (const juce::String& text, int width, int oneLine);
 };
 
 /** The System Synth instrument chooser's look: plain 12-pixel fonts, dark menu. */

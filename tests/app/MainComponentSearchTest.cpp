@@ -258,9 +258,7 @@ TEST_F (MainComponentSearchTest, LastFolderIsSelectedInTheTreeAtStartUp)
     settle();
 }
 
-// Off until the click that follows a closed menu window takes the focus: the window
-// gives it back to the table as the X focus returns, and this shows it.
-TEST_F (MainComponentSearchTest, DISABLED_AfterASimilarListTheFirstClickOnTheSearchBoxTypesThere)
+TEST_F (MainComponentSearchTest, AfterASimilarListTheFirstClickOnTheSearchBoxTypesThere)
 {
     makeNestedLibrary();
     MainWindow window ("Tessaro");
@@ -272,37 +270,62 @@ TEST_F (MainComponentSearchTest, DISABLED_AfterASimilarListTheFirstClickOnTheSea
 
     content.componentIntegrator->onFolderSelected (root());
     settle();
-    panel.setSearchQueryDisplayOnly ("Similar to: kick0.mid");
     const auto outputBefore = content.audioOutputManager->getOutputMode();
 
-    // The table held the focus and another window (the context menu) took the window's.
-    ASSERT_TRUE (TestHelpers::pumpUntil ([&] {
-        if (! content.resultsTable->hasKeyboardFocus (false))
-            content.resultsTable->grabKeyboardFocus();
-        return content.resultsTable->hasKeyboardFocus (false);
-    }));
-    juce::DocumentWindow menu ("menu", juce::Colours::black, 0);
-    menu.setBounds (1500, 900, 100, 60);
-    menu.setVisible (true);
-    ASSERT_TRUE (TestHelpers::pumpUntil ([&] {
-        menu.grabKeyboardFocus();
-        return ! peer->isFocused();
-    }));
-    menu.setVisible (false);
+    // A context menu takes no keyboard focus; the click on its item takes the X focus to
+    // the menu's window, which then closes.
+    juce::Component menu;
+    menu.setBounds (20, 20, 100, 60);
+    menu.addToDesktop (juce::ComponentPeer::windowIsTemporary | juce::ComponentPeer::windowIgnoresKeyPresses);
+    auto* menuPeer = menu.getPeer();
+    ASSERT_NE (menuPeer, nullptr);
 
-    // One click as the X server hands it over: the window is raised, pressed, released.
-    const auto at = peer->globalToLocal (panel.searchBox->getScreenBounds().getCentre().toFloat());
-    const auto now = juce::Time::currentTimeMillis();
-    peer->toFront (true);
-    peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at,
-                            juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier), juce::MouseInputSource::defaultPressure,
-                            juce::MouseInputSource::defaultOrientation, now);
-    peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at, juce::ModifierKeys(),
-                            juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, now + 60);
-    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return peer->isFocused(); }));
-    settle();
-    EXPECT_TRUE (panel.searchBox->hasKeyboardFocus (false)) << "the click focused the search box";
+    // The focus events the X server sends are handed to the peer here, in the order they
+    // come, so that no other client on the display can reorder them. Only the click needs
+    // the X focus: an attempt in which another client held it is made again.
+    bool clicked = false;
+    for (int attempt = 0; attempt < 20 && ! clicked; ++attempt)
+    {
+        panel.setSearchQueryDisplayOnly ("Similar to: kick0.mid");
+        ASSERT_TRUE (TestHelpers::pumpUntil ([&] {
+            if (! content.resultsTable->hasKeyboardFocus (false))
+                content.resultsTable->grabKeyboardFocus();
+            return content.resultsTable->hasKeyboardFocus (false);
+        }));
 
+        menu.setVisible (true);
+        ASSERT_TRUE (TestHelpers::pumpUntil ([&] {
+            if (peer->isFocused())
+                menuPeer->grabFocus();
+            return ! peer->isFocused();
+        }));
+        peer->handleFocusLoss();
+        menu.setVisible (false);
+
+        // One click as the X server hands it over: the window is raised and takes the X
+        // focus, the button goes down and up, and then the window hears that it has the focus.
+        const auto at = peer->globalToLocal (panel.searchBox->getScreenBounds().getCentre().toFloat());
+        const auto now = juce::Time::currentTimeMillis();
+        peer->toFront (true);
+        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at,
+                                juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier),
+                                juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, now);
+        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at, juce::ModifierKeys(),
+                                juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                                now + 60);
+        peer->handleFocusGain();
+
+        auto* focused = juce::Component::getCurrentlyFocusedComponent();
+        if (focused == nullptr)
+            continue;
+
+        ASSERT_EQ (focused, panel.searchBox.get())
+            << "the click focused the search box, not " << (focused == content.resultsTable.get() ? "the table" : focused->getName());
+        clicked = true;
+    }
+    ASSERT_TRUE (clicked) << "other clients kept the X focus";
+
+    // Typed at once, before any event is read that could move the focus.
     for (const auto c : juce::String ("reel"))
         peer->handleKeyPress (juce::KeyPress ((int) juce::CharacterFunctions::toUpperCase (c), 0, c));
     EXPECT_EQ (panel.searchBox->getText(), "reel") << "the typing replaced the similar-files text";

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <set>
 #include <sys/stat.h>
 
 namespace
@@ -1127,6 +1128,75 @@ TEST_F (RightPanelTest, EveryControlCanBeScrolledToInAShortWindow)
     selector.onSegmentSelected (3);
     scroller.setSize (300, 1200);
     EXPECT_EQ (p.getBounds(), scroller.getLocalBounds().withTrimmedBottom (44));
+    p.setMidiStackComponent (nullptr);
+}
+
+namespace
+{
+/** Whether a text in the panel's 12-pixel font shows whole in a box: on one line, or
+    wrapped at the box's width into lines that all fit its height. */
+bool showsWhole (const juce::String& text, float width, float height)
+{
+    const juce::Font font (12.0f);
+    if (font.getStringWidthFloat (text) <= width)
+        return height >= font.getHeight();
+
+    juce::GlyphArrangement glyphs;
+    glyphs.addJustifiedText (font, text, 0.0f, 0.0f, width, juce::Justification::left);
+    std::set<float> baselines;
+    for (const auto& glyph : glyphs)
+    {
+        if (glyph.getRight() > width + 0.01f)
+            return false;
+        baselines.insert (glyph.getBaselineY());
+    }
+    return (float) baselines.size() * font.getHeight() <= height;
+}
+} // namespace
+
+TEST_F (RightPanelTest, PlugInRowsShowTheirWholeTexts)
+{
+    pluginConnected = true;
+    auto& p = makePanel();
+    AudioOutputManager output;
+    output.initialiseOffline (44100.0, 512);
+    p.setAudioOutputManager (&output);
+    FakeDrawer drawer;
+    p.setMidiStackComponent (&drawer);
+    auto record = config->getConfiguration();
+    record.dawSyncEnabled = true; // every row of the plug-in mode shows
+    config->saveConfiguration (record);
+    RightPanelScroller scroller (p);
+    auto& selector = p.getAudioModeSelector();
+
+    auto& sync = p.getDawSyncToggle();
+    auto& transport = p.getDawTransportToggle();
+    auto& force = p.getForceSyncButton();
+
+    // The right panel of a first window on a 900 x 600 screen, then of the default window.
+    for (const auto size : {juce::Point<int> (221, 576), juce::Point<int> (296, 732)})
+    {
+        SCOPED_TRACE (juce::String (size.x) + " wide");
+        scroller.setSize (size.x, size.y);
+        selector.setSelectedSegment (0);
+        selector.onSegmentSelected (0);
+        ASSERT_TRUE (sync.isVisible() && transport.isVisible() && force.isVisible());
+
+        // The toggles' text starts 23 pixels in and ends 2 before the edge.
+        for (auto* toggle : {&sync, &transport})
+            EXPECT_TRUE (showsWhole (toggle->getButtonText(), (float) toggle->getWidth() - 25.0f, (float) toggle->getHeight()))
+                << toggle->getButtonText() << " in " << toggle->getBounds().toString();
+
+        // Force Sync's caption has the width left of its 20-pixel icon column, inside 5-pixel margins.
+        EXPECT_TRUE (showsWhole (force.text, (float) force.getWidth() - 30.0f, (float) force.getHeight() - 6.0f))
+            << force.getBounds().toString();
+
+        const juce::Rectangle<int> rows[] = {sync.getBounds(), transport.getBounds(), force.getBounds()};
+        for (const auto& row : rows)
+            EXPECT_TRUE (p.getLocalBounds().contains (row)) << row.toString();
+        EXPECT_FALSE (rows[0].intersects (rows[1]) || rows[0].intersects (rows[2]) || rows[1].intersects (rows[2]));
+        EXPECT_GE (p.getPreviewChannelCombo().getY(), juce::jmax (rows[1].getBottom(), rows[2].getBottom()));
+    }
     p.setMidiStackComponent (nullptr);
 }
 
