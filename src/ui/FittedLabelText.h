@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <algorithm>
+
 /** The lines and the font that a text takes in a box when fitted word by word. */
 struct FittedWords
 {
@@ -12,7 +14,7 @@ struct FittedWords
 /** Fits a short text in a narrow box without ever breaking a word across lines: the
     text's own line breaks stay, words are laid out greedily within them, and the font
     shrinks (down to 8 px) until the lines fit the box, each line squeezed to at most
-    75 % of its width. */
+    75 % of its width, the longest word included. */
 inline FittedWords fitWords (const juce::String& text, juce::Rectangle<int> area, juce::Font font, int maximumLines)
 {
     constexpr float squeeze = 0.75f;
@@ -42,7 +44,9 @@ inline FittedWords fitWords (const juce::String& text, juce::Rectangle<int> area
             lines.add (line);
         }
 
-        const bool fits = lines.size() <= maximumLines && (float) lines.size() * font.getHeight() <= (float) area.getHeight();
+        // A single word wider than the box would be cut short ("Variati..."): it shrinks the font too.
+        const bool fits = lines.size() <= maximumLines && (float) lines.size() * font.getHeight() <= (float) area.getHeight() &&
+                          std::all_of (lines.begin(), lines.end(), [&] (const juce::String& l) { return font.getStringWidthFloat (l) * squeeze <= width; });
         if (fits || font.getHeight() <= 8.0f)
             break;
         font.setHeight (juce::jmax (8.0f, font.getHeight() - 1.0f));
