@@ -608,6 +608,8 @@ bool ComponentIntegrator::restoreColumnLayout (SearchResultsTable& table,
             LogManager::info ("Column widths updated without recreation");
         header.setVisible (true);
         header.resized();
+        // Widths saved while a similarity list showed must not show its column now.
+        table.applySimilarityColumnRule();
         table.repaint();
         return true;
     }

@@ -977,6 +977,26 @@ TEST (ComponentIntegratorLayout, StoredLayoutsRestoreWhatMatches)
     config.columnWidths = {40, 333, 90};
     ASSERT_TRUE (ComponentIntegrator::restoreColumnLayout (table, config));
     EXPECT_EQ (table.getHeader().getColumnWidth (4), 333);
+
+    // Saved while a similarity list showed: the similarity column stays hidden until the
+    // next list, in either way of restoring, and then comes back at its saved width.
+    for (const bool sameOrder : {true, false})
+    {
+        SCOPED_TRACE (sameOrder ? "same order" : "another order");
+        SearchResultsTable fresh;
+        auto order = fresh.getColumnOrder();
+        if (! sameOrder)
+            order.move (0, order.size() - 1);
+        juce::Array<int> widths;
+        for (const auto& id : order)
+            widths.add (id == "18" ? 66 : fresh.getHeader().getColumnWidth (id.getIntValue()));
+        config.columnOrder = order;
+        config.columnWidths = widths;
+        ASSERT_TRUE (ComponentIntegrator::restoreColumnLayout (fresh, config));
+        EXPECT_EQ (fresh.getHeader().getColumnWidth (18), 0);
+        fresh.setSimilarityScores ({{1, 0.5f}});
+        EXPECT_EQ (fresh.getHeader().getColumnWidth (18), 66);
+    }
 }
 
 TEST_F (ComponentIntegratorTest, RevealSelectsTheFileInItsFolder)
