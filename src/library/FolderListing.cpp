@@ -50,9 +50,7 @@ std::optional<std::vector<juce::File>> listSubfolders (const juce::File& folder)
 
 bool hasSubfolder (const juce::File& folder)
 {
-    std::vector<FolderWalk::Child> children;
-    FolderWalk::listChildren (folder, children);
-    return std::any_of (children.begin(), children.end(), [] (const auto& c) { return c.isDirectory; });
+    return FolderWalk::hasChildFolder (folder);
 }
 
 bool isMidiFileName (const juce::String& name)

@@ -152,6 +152,14 @@ FolderWalk::Result FolderWalk::findMidiFiles (const juce::File& root, const Hook
 bool FolderWalk::listChildren (const juce::File& folder, std::vector<Child>& children)
 {
     children.clear();
+    return visitChildren (folder, [&children] (const Child& child) {
+        children.push_back (child);
+        return true;
+    });
+}
+
+bool FolderWalk::visitChildren (const juce::File& folder, const std::function<bool (const Child&)>& visitor)
+{
     const auto path = folder.getFullPathName();
     // Children are joined by hand: getChildFile reads a name starting with "~" as a
     // home folder ("~" is the user's, "~root" another's).
@@ -219,17 +227,32 @@ bool FolderWalk::listChildren (const juce::File& folder, std::vector<Child>& chi
                 child.unreachable = true;
         }
 
-        children.push_back (std::move (child));
+        if (! visitor (child))
+            break;
     }
 
     closedir (dir);
     return complete;
 }
 
+bool FolderWalk::hasChildFolder (const juce::File& folder)
+{
+    bool found = false;
+    visitChildren (folder, [&found] (const Child& child) {
+        found = child.isDirectory;
+        return ! found;
+    });
+    return found;
+}
+
 bool FolderWalk::isEmptyFolder (const juce::File& folder)
 {
-    std::vector<Child> children;
-    return listChildren (folder, children) && children.empty();
+    bool empty = true;
+    const bool read = visitChildren (folder, [&empty] (const Child&) {
+        empty = false;
+        return false; // one child is enough
+    });
+    return read && empty;
 }
 
 bool FolderWalk::isMidiFileName (const juce::String& fileName)

@@ -69,6 +69,15 @@ public:
     */
     static bool listChildren (const juce::File& folder, std::vector<Child>& children);
 
+    /** Hands each direct child to the visitor, as listChildren lists them, until it
+        returns false. False when the folder could not be opened or read to its end
+        (a stop by the visitor is not a failure).
+    */
+    static bool visitChildren (const juce::File& folder, const std::function<bool (const Child&)>& visitor);
+
+    /** True when the folder holds a folder (or a link to one); stops at the first. */
+    static bool hasChildFolder (const juce::File& folder);
+
     /** True when the path is known to hold no folder (nothing there, or something
         else) and the way to it is reachable; false for a folder and for one that
         cannot be reached (I/O error, permissions, a dangling link or an empty folder,

@@ -235,6 +235,8 @@ public:
 
     WatchedFolder watchedFolder;
     bool subItemsLoaded = false;
+    bool subfolderCheckDone = false;
+    bool hasSubfolders = false;
 
 private:
     void reconnect();

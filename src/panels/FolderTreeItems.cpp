@@ -450,7 +450,14 @@ bool FolderTreeComponent::WatchedFolderTreeItem::mightContainSubItems()
     const auto folder = getFolder();
     if (watchedFolder.folderPath.isEmpty() || ! folder.isDirectory())
         return false;
-    return FolderListing::hasSubfolder (folder);
+    // Asked at every paint; a folder of many files takes a while to list. A rebuild of
+    // the tree makes new rows, which look again.
+    if (! subfolderCheckDone)
+    {
+        hasSubfolders = FolderListing::hasSubfolder (folder);
+        subfolderCheckDone = true;
+    }
+    return hasSubfolders;
 }
 
 void FolderTreeComponent::WatchedFolderTreeItem::itemOpennessChanged (bool isNowOpen)

@@ -2,6 +2,7 @@
 
 #include "TestHelpers.h"
 #include "library/FolderListing.h"
+#include "library/FolderWalk.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -43,6 +44,41 @@ TEST (FolderListing, SubfoldersSortedIgnoringCaseWithoutHiddenOnes)
     (scratch / "onlyHidden/.git").createDirectory();
     EXPECT_TRUE (FolderListing::hasSubfolder (scratch / "onlyHidden"));
     EXPECT_FALSE (FolderListing::listSubfolders (scratch / "missing").has_value());
+}
+
+TEST (FolderListing, SubfolderAndEmptinessChecksTellEveryKindOfChild)
+{
+    TestHelpers::ScratchFolder scratch;
+    const auto make = [&] (const char* name) { return (scratch / name); };
+    touch (make ("files/a.mid"));
+    touch (make ("files/b.txt"));
+    make ("withFolder/sub").createDirectory();
+    touch (make ("withFolder/a.mid"));
+    make ("target").createDirectory();
+    make ("withLink").createDirectory();
+    ASSERT_EQ (::symlink (make ("target").getFullPathName().toRawUTF8(), make ("withLink/to").getFullPathName().toRawUTF8()), 0);
+    make ("withDangling").createDirectory();
+    ASSERT_EQ (::symlink ("/nowhere/at/all", make ("withDangling/to").getFullPathName().toRawUTF8()), 0);
+    make ("empty").createDirectory();
+
+    const struct
+    {
+        const char* folder;
+        bool hasSubfolder, isEmpty;
+    } cases[] = {
+        {"files", false, false},
+        {"withFolder", true, false},
+        {"withLink", true, false}, // a link to a folder is a folder
+        {"withDangling", false, false},
+        {"empty", false, true},
+        {"missing", false, false}, // cannot be listed: not known to be empty
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.folder);
+        EXPECT_EQ (FolderListing::hasSubfolder (make (c.folder)), c.hasSubfolder);
+        EXPECT_EQ (FolderWalk::isEmptyFolder (make (c.folder)), c.isEmpty);
+    }
 }
 
 TEST (FolderListing, MidiNamesMatchIgnoringCase)
