@@ -13,6 +13,10 @@
 #include <typeinfo>
 #include <unistd.h>
 
+#ifdef __SANITIZE_ADDRESS__
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace
 {
 std::size_t countThreads()
@@ -88,5 +92,10 @@ int main (int argc, char** argv)
 
     ScratchEnvironment::remove (scratch);
     waitForEndingThreads();
+#ifdef __SANITIZE_ADDRESS__
+    // Leaks are looked for now, with the tests' threads ended, not at exit while static
+    // destructors end others: the checker can crash on a thread that ends under it.
+    __lsan_do_leak_check();
+#endif
     return result;
 }

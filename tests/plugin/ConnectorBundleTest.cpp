@@ -11,6 +11,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <cmath>
+#include <dlfcn.h>
 #include <map>
 
 using namespace connector_test;
@@ -47,6 +48,24 @@ struct OutEvent
     juce::MidiMessage message;
 };
 
+namespace
+{
+    /** The framework unloads the module when it shuts down, before the process ends. The
+        leak checker of a sanitizer run then reads the main thread's slot of the module's
+        thread-local storage, gone with it, and can crash. Loaded once more and never
+        unloaded, the module stays until the process ends. */
+    void keepModuleLoaded (const juce::File& bundle)
+    {
+        static const bool pinned = [&bundle] {
+            for (const auto& library : bundle.getChildFile ("Contents").findChildFiles (juce::File::findFiles, true, "*.so"))
+                if (::dlopen (library.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_NODELETE) != nullptr)
+                    return true;
+            return false;
+        }();
+        juce::ignoreUnused (pinned);
+    }
+} // namespace
+
 class ConnectorBundleTest : public ::testing::Test
 {
 protected:
@@ -62,6 +81,7 @@ protected:
 
         const auto bundle = TestCheckout::connectorBundle();
         ASSERT_TRUE (bundle.isDirectory()) << bundle.getFullPathName();
+        keepModuleLoaded (bundle);
 
         juce::OwnedArray<juce::PluginDescription> types;
         format.findAllTypesForFile (types, bundle.getFullPathName());
