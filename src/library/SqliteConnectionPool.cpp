@@ -120,8 +120,10 @@ sqlite3* SqliteConnectionPool::createConnection (bool readOnly)
 
     if (readOnly)
     {
-        // Readers map the file: large lists then read pages without a copy per page.
-        run ("PRAGMA mmap_size = 268435456;");
+        // Readers do not map the file: each connection's mapping of the pages it read
+        // stayed resident, the whole library several times over after a large list.
+        // Reads go through the bounded page cache instead, a little slower.
+        run ("PRAGMA mmap_size = 0;");
 
         const auto failure = run ("PRAGMA query_only = ON;");
         if (failure.isNotEmpty())
