@@ -38,32 +38,22 @@ juce::String textColumn (sqlite3_stmt* stmt, int column)
     return text != nullptr ? juce::String::fromUTF8 (reinterpret_cast<const char*> (text)) : juce::String();
 }
 
-/** Turns a reader's file mapping off while it is held and frees the pages its own
-    cache read: whatever a long read touches is then given back. */
-class UnmappedReader
+/** Frees the pages a reader's own cache read while it was held: whatever a long read
+    touches is then given back. */
+class CacheReleasingReader
 {
 public:
-    explicit UnmappedReader (sqlite3* reader)
+    explicit CacheReleasingReader (sqlite3* reader)
         : connection (reader)
     {
-        Statement size (connection, "PRAGMA mmap_size");
-        if (size && sqlite3_step (size.stmt) == SQLITE_ROW)
-            mappedBytes = sqlite3_column_int64 (size.stmt, 0);
-        sqlite3_exec (connection, "PRAGMA mmap_size = 0", nullptr, nullptr, nullptr);
     }
 
-    ~UnmappedReader()
-    {
-        sqlite3_db_release_memory (connection);
-        const auto restore = "PRAGMA mmap_size = " + juce::String (mappedBytes);
-        sqlite3_exec (connection, restore.toRawUTF8(), nullptr, nullptr, nullptr);
-    }
+    ~CacheReleasingReader() { sqlite3_db_release_memory (connection); }
 
 private:
     sqlite3* connection;
-    sqlite3_int64 mappedBytes = 0;
 
-    JUCE_DECLARE_NON_COPYABLE (UnmappedReader)
+    JUCE_DECLARE_NON_COPYABLE (CacheReleasingReader)
 };
 
 void bindAll (sqlite3_stmt* stmt, std::initializer_list<int> parameters)
@@ -222,7 +212,7 @@ std::vector<GalaxyDatabase::VectorInput> GalaxyDatabase::readVectorInputs (Sqlit
                      marks.joinIntoString (",") + ") ORDER BY mf.id";
 
     auto reader = borrow (db, false);
-    const UnmappedReader unmapped (reader);
+    const CacheReleasingReader released (reader);
     Statement s (reader, sql.toRawUTF8());
     if (! s)
         throw std::runtime_error ("Galaxy read could not be prepared");

@@ -155,26 +155,32 @@ GalaxyFeatureExtractor::Result GalaxyFeatureExtractor::computeFromFile (const ju
     return unread;
 }
 
+namespace
+{
+template <typename ParsedMidi>
+GalaxyFeatureExtractor::Result fullVectorOf (const ParsedMidi& midiInSeconds, const SqliteDatabase::MidiFingerprint& fingerprint,
+                                             const MidiFileInfo& info)
+{
+    GalaxyFeatureExtractor::Result result;
+    result.features = GalaxyFeatureExtractor::computeQuickVector (fingerprint, info);
+    GalaxyFeatureExtractor::computeExtendedFeatures (midiInSeconds, result.features);
+    result.snippetOffset = GalaxyFeatureExtractor::computeSnippetOffset (midiInSeconds);
+    return result;
+}
+} // namespace
+
 GalaxyFeatureExtractor::Result GalaxyFeatureExtractor::computeFromParsed (const juce::MidiFile& midiInSeconds,
                                                                           const SqliteDatabase::MidiFingerprint& fingerprint,
                                                                           const MidiFileInfo& info)
 {
-    Result result;
-    result.features = computeQuickVector (fingerprint, info);
-    computeExtendedFeatures (midiInSeconds, result.features);
-    result.snippetOffset = computeSnippetOffset (midiInSeconds);
-    return result;
+    return fullVectorOf (midiInSeconds, fingerprint, info);
 }
 
 GalaxyFeatureExtractor::Result GalaxyFeatureExtractor::computeFromParsed (const CompactMidiFile& midiInSeconds,
                                                                           const SqliteDatabase::MidiFingerprint& fingerprint,
                                                                           const MidiFileInfo& info)
 {
-    Result result;
-    result.features = computeQuickVector (fingerprint, info);
-    computeExtendedFeatures (midiInSeconds, result.features);
-    result.snippetOffset = computeSnippetOffset (midiInSeconds);
-    return result;
+    return fullVectorOf (midiInSeconds, fingerprint, info);
 }
 
 void GalaxyFeatureExtractor::addToScanAnalysis (const CompactMidiFile& midiInSeconds, MidiFileInfo& info)

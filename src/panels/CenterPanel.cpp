@@ -816,16 +816,7 @@ void CenterPanel::changeScope (const juce::File& folder, const juce::String& col
     if (searchQuery.isNotEmpty())
         restartSearchDebounce();
 
-    if (midiFileStore != nullptr)
-    {
-        updateSearchResults();
-        updateResultsLabel();
-        notifyResultsUpdated();
-    }
-    else
-    {
-        showNoRows();
-    }
+    reshowRows();
 }
 
 void CenterPanel::setLoadingState (bool loading)

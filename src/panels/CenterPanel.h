@@ -305,6 +305,8 @@ private:
     void restartSearchDebounce();
     void applyClearButtonRule();
     void leaveRandomSetMode();
+    /** Filters the store again and shows the rows, or none without a store. */
+    void reshowRows();
     void showNoRows();
     void notifyFileSelected (int fileIndex);
     void notifyFileDoubleClicked (int fileIndex);

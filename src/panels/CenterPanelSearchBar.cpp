@@ -116,16 +116,7 @@ void CenterPanel::clearSearch()
     if (galaxyViewActive && clearGalaxyDimming)
         clearGalaxyDimming();
 
-    if (midiFileStore != nullptr)
-    {
-        updateSearchResults();
-        updateResultsLabel();
-        notifyResultsUpdated();
-    }
-    else
-    {
-        showNoRows();
-    }
+    reshowRows();
 
     // The owner filters with its own copy of the query: a cleared box clears that too.
     if (onSearchQueryChanged)
@@ -140,6 +131,16 @@ void CenterPanel::leaveRandomSetMode()
     resultsTable->setRandomSetMode (false);
     resultsTable->setRandomSetReferenceRow (-1);
     resultsTable->applySimilarityColumnRule();
+}
+
+void CenterPanel::reshowRows()
+{
+    if (midiFileStore == nullptr)
+        return showNoRows();
+
+    updateSearchResults();
+    updateResultsLabel();
+    notifyResultsUpdated();
 }
 
 void CenterPanel::showNoRows()
