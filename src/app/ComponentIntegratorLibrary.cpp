@@ -285,9 +285,12 @@ void ComponentIntegrator::refreshFromLibrary()
     if (resultsTable != nullptr && ! selectedPaths.isEmpty())
         resultsTable->reselectPaths (selectedPaths);
 
-    // A file the library no longer holds is no longer described as one of its files.
-    if (panelFileWasListed && globalFileList.indexOfPath (panelPath) < 0)
+    // A file the library no longer holds is no longer described as one of its files; one
+    // whose analysis changed (edited on disk, scanned again) is described as it is now.
+    if (const auto at = panelPath.isNotEmpty() ? globalFileList.indexOfPath (panelPath) : -1; panelFileWasListed && at < 0)
         rightPanel->clearSelection();
+    else if (at >= 0 && rightPanel->currentFileInfo != nullptr && globalFileList[at].lastModified != rightPanel->currentFileInfo->lastModified)
+        onFileSelected (globalFileList[at], -1);
 
     if (onFileCountChanged)
         onFileCountChanged (globalFileList.size());

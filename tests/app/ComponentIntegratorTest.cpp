@@ -1464,3 +1464,29 @@ TEST_F (ComponentIntegratorTest, AFolderCheckShowsTheFolderAsTheLibraryHoldsItAn
     ASSERT_EQ (selected.size(), 1);
     EXPECT_EQ (table.getFileInfoForFileIndex (selected[0])->filePath, kick);
 }
+
+TEST_F (ComponentIntegratorTest, ARefreshDescribesTheSelectedFileAsTheLibraryNowHoldsIt)
+{
+    TESSARO_REQUIRE_DISPLAY();
+    watchRoot();
+    setUp();
+    const auto drums = root.getChildFile ("Drums");
+    const auto kick = drums.getChildFile ("kick.mid");
+    integrator->onFolderSelected (drums);
+    table.selectFileIndices ({table.findFileIndexForPath (kick.getFullPathName(), -1)}, juce::sendNotification);
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return right.currentFileInfo != nullptr && right.currentFileInfo->filePath == kick.getFullPathName(); }));
+
+    // A scan stored a new analysis of the file, edited on disk since.
+    auto scanned = *record (kick);
+    scanned.lastModified += 60000;
+    scanned.duration += 16.0;
+    scanned.tempo = 97;
+    ASSERT_TRUE (db.updateFile (scanned));
+    integrator->refreshFromLibrary();
+    settle();
+
+    ASSERT_TRUE (right.hasSelectedFile);
+    EXPECT_EQ (juce::String (right.currentFileInfo->filePath), kick.getFullPathName());
+    EXPECT_EQ (right.currentFileInfo->duration, scanned.duration);
+    EXPECT_EQ (right.currentFileInfo->tempo, 97);
+}
