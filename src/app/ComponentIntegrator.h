@@ -351,9 +351,16 @@ public:
         std::mutex lock;
         bool finished = false, landed = false;
         std::optional<juce::Array<MidiFileInfo>> rows;
+        // Only the first rows in the table's order, which this sort gave.
+        bool firstRowsOnly = false;
+        int sortColumnId = 0;
+        bool sortForwards = true;
     };
 
     std::shared_ptr<FolderRowsRead> folderRowsRead; // the latest, until it lands
+    /** The folder whose table shows only its first rows until the whole list lands. */
+    juce::String firstRowsShownFor;
+    int firstRowsCount = 100; // more than any screen shows at once
     /** Set at start-up: the galaxy check runs once the first background read has landed. */
     bool galaxyCheckWaitsForFileList = false;
     juce::Array<MidiFileInfo> stagingFileList;
@@ -491,13 +498,22 @@ private:
     /** Installs a background read unless a later reload replaced it; reads again when
         the list met an edit meanwhile, which the read may have missed. */
     void landBackgroundFileList (int generation, uint64_t changesAtRead, std::optional<CompactFileList> loaded, double startMs);
-    /** Reads the rows of a folder chosen while the whole list loads, on a worker. */
-    void readFolderRowsInBackground (const juce::String& path);
+    /** Reads the rows of a folder chosen while the whole list loads, on a worker. With
+        firstRowsOnly, for a folder whose rows are the whole list, only the rows the table
+        shows first in its order, read mostly from the library's name index. */
+    void readFolderRowsInBackground (const juce::String& path, bool firstRowsOnly = false);
+    /** True when the table would show first rows read in its order as they are: no
+        filter, search or other set over them. */
+    bool canShowFirstRows() const;
     /** Lands a finished read that has not landed yet. */
     void landFolderRowsRead (std::shared_ptr<FolderRowsRead> read);
     /** Shows a folder's own rows if the folder still waits for them; a failed read
         leaves it waiting for the whole list. */
     void landFolderRows (const juce::String& path, uint64_t changesAtRead, std::optional<juce::Array<MidiFileInfo>> rows);
+    /** Shows a folder's first rows if it still waits and the table still sorts as they
+        were read; the whole list replaces them when it lands. */
+    void landFirstRows (const FolderRowsRead& read, std::optional<juce::Array<MidiFileInfo>> rows);
+    bool folderWaitsForRows (const juce::String& path, uint64_t changesAtRead) const;
     /** After the list a folder waited for was installed (or failed): its rows, or the
         loading text taken down. */
     void finishFolderThatWaitedForTheList (bool listInstalled);

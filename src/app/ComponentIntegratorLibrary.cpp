@@ -15,6 +15,7 @@
 #include "platform/AppPaths.h"
 #include "playback/PlaybackEngine.h"
 #include "variations/GenerationsManager.h"
+#include "table/FileIndexSorter.h"
 #include "table/FirstPaintReport.h"
 
 #include <algorithm>
@@ -75,6 +76,16 @@ std::optional<CompactFileList> readGlobalFileList (SqliteDatabase& database)
 std::optional<juce::Array<MidiFileInfo>> readFolderRows (SqliteDatabase& database, const juce::String& folderPath)
 {
     return readOrLog ("reading the rows of " + folderPath, [&] { return GlobalFileList::loadBelow (database, folderPath); });
+}
+
+std::optional<juce::Array<MidiFileInfo>> readFirstRows (SqliteDatabase& database, const juce::String& folderPath, int sortColumnId, bool sortForwards, int count)
+{
+    // No similarity scores: a folder chosen at start-up shows no similar list.
+    const FileIndexSorter sorter (sortColumnId, sortForwards, nullptr);
+    GlobalFileList::RowOrder order;
+    order.compare = [sorter] (const MidiFileInfo& a, const MidiFileInfo& b) { return sorter.compareInOrder (a, b); };
+    order.byNameAndIdOnly = sorter.comparesOnlyNameAndId();
+    return readOrLog ("reading the first rows of " + folderPath, [&] { return GlobalFileList::loadFirstBelow (database, folderPath, order, count); });
 }
 
 /** True when a folder's own rows would be the whole library: reading them beside the
@@ -189,33 +200,58 @@ bool ComponentIntegrator::installGlobalFileList (std::optional<CompactFileList> 
 
 void ComponentIntegrator::finishFolderThatWaitedForTheList (bool listInstalled)
 {
+    const bool firstRowsOnly = std::exchange (firstRowsShownFor, {}) == currentFolder.getFullPathName() && currentCollectionName.isEmpty() && ! multiCollectionMode;
     if (! listInstalled)
     {
+        // First rows alone would pass for the whole folder.
+        if (firstRowsOnly)
+        {
+            currentFolderFiles.clear();
+            if (centerPanel != nullptr)
+                centerPanel->updateFileList (currentFolderFiles);
+        }
         if (centerPanel != nullptr)
             centerPanel->setLoadingState (false);
         return;
     }
 
-    // A folder chosen before the list was there shows "Loading..." and no rows.
-    if (! currentFolder.isDirectory() || currentCollectionName.isNotEmpty() || multiCollectionMode || ! currentFolderFiles.isEmpty())
+    // A folder chosen before the list was there shows "Loading..." and no rows, or its first rows.
+    if (! currentFolder.isDirectory() || currentCollectionName.isNotEmpty() || multiCollectionMode || (! firstRowsOnly && ! currentFolderFiles.isEmpty()))
         return;
 
-    currentFolderFiles.addArray (globalFileList.entriesBelow (currentFolder.getFullPathName()));
+    const auto selectedPaths = firstRowsOnly && resultsTable != nullptr ? resultsTable->getSelectedPaths() : juce::StringArray();
+    currentFolderFiles = globalFileList.entriesBelow (currentFolder.getFullPathName());
+    if (firstRowsOnly && centerPanel != nullptr)
+    {
+        // The scope stays, and with it a row the user selected among the first ones.
+        centerPanel->updateFileList (currentFolderFiles);
+        rebuildScopeFromCurrentFiles();
+        finishPendingReveal();
+        if (resultsTable != nullptr && ! selectedPaths.isEmpty())
+            resultsTable->reselectPaths (selectedPaths);
+        return;
+    }
     showCurrentFolderFiles (currentFolder);
 }
 
-void ComponentIntegrator::readFolderRowsInBackground (const juce::String& path)
+void ComponentIntegrator::readFolderRowsInBackground (const juce::String& path, bool firstRowsOnly)
 {
     auto read = std::make_shared<FolderRowsRead>();
     read->path = path;
     read->changesAtRead = globalFileList.changeCount();
+    read->firstRowsOnly = firstRowsOnly && resultsTable != nullptr;
+    if (resultsTable != nullptr)
+    {
+        read->sortColumnId = resultsTable->getSortColumnId();
+        read->sortForwards = resultsTable->isSortedForwards();
+    }
     folderRowsRead = read;
 
-    launchJob ([weak = juce::WeakReference<ComponentIntegrator> (this), flag = shutdownFlag, db = database, read] {
+    launchJob ([weak = juce::WeakReference<ComponentIntegrator> (this), flag = shutdownFlag, db = database, read, count = firstRowsCount] {
         if (flag->load())
             return;
 
-        auto rows = readFolderRows (*db, read->path);
+        auto rows = read->firstRowsOnly ? readFirstRows (*db, read->path, read->sortColumnId, read->sortForwards, count) : readFolderRows (*db, read->path);
         {
             const std::scoped_lock lock (read->lock);
             read->rows = std::move (rows);
@@ -226,6 +262,11 @@ void ComponentIntegrator::readFolderRowsInBackground (const juce::String& path)
                 weak->landFolderRowsRead (read);
         });
     });
+}
+
+bool ComponentIntegrator::canShowFirstRows() const
+{
+    return centerPanel != nullptr && resultsTable != nullptr && currentSearchQuery.isEmpty() && ! centerPanel->isQueryDisplayOnly() && ! centerPanel->getColumnFilterState().hasActiveFilters();
 }
 
 void ComponentIntegrator::landFolderRowsIfRead()
@@ -246,21 +287,43 @@ void ComponentIntegrator::landFolderRowsRead (std::shared_ptr<FolderRowsRead> re
     }
     if (folderRowsRead == read)
         folderRowsRead.reset();
-    landFolderRows (read->path, read->changesAtRead, std::move (rows));
+    if (read->firstRowsOnly)
+        landFirstRows (*read, std::move (rows));
+    else
+        landFolderRows (read->path, read->changesAtRead, std::move (rows));
+}
+
+bool ComponentIntegrator::folderWaitsForRows (const juce::String& path, uint64_t changesAtRead) const
+{
+    // The whole list, another choice or an edit may have come first, and then rows read
+    // before it are not the latest.
+    return currentFolder.getFullPathName() == path && currentCollectionName.isEmpty() && ! multiCollectionMode && currentFolderFiles.isEmpty() && globalFileList.isEmpty() && globalFileList.changeCount() == changesAtRead;
 }
 
 void ComponentIntegrator::landFolderRows (const juce::String& path, uint64_t changesAtRead, std::optional<juce::Array<MidiFileInfo>> rows)
 {
-    // Only for a folder still waiting: the whole list, another choice or an edit may
-    // have come first, and then these rows are not the latest.
-    const bool waits = currentFolder.getFullPathName() == path && currentCollectionName.isEmpty() && ! multiCollectionMode && currentFolderFiles.isEmpty() && globalFileList.isEmpty() && globalFileList.changeCount() == changesAtRead;
-    if (! rows.has_value() || ! waits)
+    if (! rows.has_value() || ! folderWaitsForRows (path, changesAtRead))
         return;
 
     currentFolderFiles.swapWith (*rows);
     showCurrentFolderFiles (currentFolder);
     layoutSaveSuppressed = false;
     FirstPaintReport::step ("folder rows shown");
+}
+
+void ComponentIntegrator::landFirstRows (const FolderRowsRead& read, std::optional<juce::Array<MidiFileInfo>> rows)
+{
+    // Only while the list is on its way (a failed read replaces nothing), and while the
+    // table still shows rows as read, in the order they were read in.
+    if (! rows.has_value() || rows->isEmpty() || ! globalFileListLoading || ! folderWaitsForRows (read.path, read.changesAtRead) || ! canShowFirstRows() || resultsTable->getSortColumnId() != read.sortColumnId || resultsTable->isSortedForwards() != read.sortForwards)
+        return;
+
+    currentFolderFiles.swapWith (*rows);
+    firstRowsShownFor = read.path;
+    centerPanel->showFolderContents (currentFolder);
+    centerPanel->showFirstRows (currentFolderFiles);
+    layoutSaveSuppressed = false;
+    FirstPaintReport::step ("first rows shown");
 }
 
 void ComponentIntegrator::refreshFromLibrary()
@@ -508,7 +571,11 @@ void ComponentIntegrator::onFolderSelected (const juce::File& folder)
             if (globalFileListLoading && ! holdsEveryWatchedFolder (*database, path))
                 readFolderRowsInBackground (path);
             else
+            {
+                if (globalFileListLoading && canShowFirstRows())
+                    readFolderRowsInBackground (path, true);
                 updateSmartCollectionCounts();
+            }
             return;
         }
 

@@ -158,15 +158,68 @@ bool FolderWalk::listChildren (const juce::File& folder, std::vector<Child>& chi
     });
 }
 
-bool FolderWalk::visitChildren (const juce::File& folder, const std::function<bool (const Child&)>& visitor)
+namespace
 {
-    const auto path = folder.getFullPathName();
-    // Children are joined by hand: getChildFile reads a name starting with "~" as a
-    // home folder ("~" is the user's, "~root" another's).
-    const auto prefix = juce::File::addTrailingSeparator (path);
-    // The children are checked by their bytes, as the listing gives them.
-    const auto nativePrefix = FileNameBytes::toNative (path) + "/";
+struct EntryKind
+{
+    bool gone = false;        // removed between the listing and the look
+    bool isDirectory = false; // symbolic links resolved
+    bool unreachable = false; // a link whose target cannot be reached now
+};
 
+/** A listed entry's kind. Only an entry whose type the listing leaves open (a link, or
+    a file system that gives no types) is looked at by its path. */
+EntryKind kindOf (const std::string& nativePrefix, const dirent& entry)
+{
+    EntryKind kind;
+    auto type = entry.d_type;
+    if (type != DT_UNKNOWN && type != DT_LNK)
+    {
+        kind.isDirectory = type == DT_DIR;
+        return kind;
+    }
+
+    const auto childPath = nativePrefix + entry.d_name;
+    if (type == DT_UNKNOWN)
+    {
+        struct stat own
+        {
+        };
+
+        // Gone between the listing and now: nothing to report.
+        if (lstat (childPath.c_str(), &own) != 0)
+        {
+            kind.gone = true;
+            return kind;
+        }
+        type = S_ISLNK (own.st_mode) ? DT_LNK : (S_ISDIR (own.st_mode) ? DT_DIR : DT_REG);
+    }
+
+    if (type == DT_DIR)
+    {
+        kind.isDirectory = true;
+    }
+    else if (type == DT_LNK)
+    {
+        struct stat info
+        {
+        };
+
+        // Whatever the error (the target's drive unplugged, a dropped share, a
+        // loop), the link's contents cannot be seen now.
+        if (stat (childPath.c_str(), &info) == 0)
+            kind.isDirectory = S_ISDIR (info.st_mode);
+        else
+            kind.unreachable = true;
+    }
+    return kind;
+}
+
+/** Hands each entry of the folder but "." and ".." to the visitor with its kind, until
+    it returns false; false when the folder could not be opened or read to its end. */
+template <typename Visitor>
+bool visitEntries (const std::string& nativePrefix, Visitor&& visitor)
+{
     DIR* dir = opendir (nativePrefix.c_str());
 
     if (dir == nullptr)
@@ -185,61 +238,42 @@ bool FolderWalk::visitChildren (const juce::File& folder, const std::function<bo
             break;
         }
 
-        const auto name = FileNameBytes::decode (entry->d_name); // Latin-1 names of old archives too
-
-        if (name == "." || name == "..")
+        const char* name = entry->d_name;
+        if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
             continue;
 
-        Child child;
-        child.file = juce::File (prefix + name);
-        const auto nativeChild = nativePrefix + entry->d_name;
-        const auto childPath = nativeChild.c_str();
-        auto type = entry->d_type;
-
-        if (type == DT_UNKNOWN)
-        {
-            struct stat own
-            {
-            };
-
-            // Gone between the listing and now: nothing to report.
-            if (lstat (childPath, &own) != 0)
-                continue;
-
-            type = S_ISLNK (own.st_mode) ? DT_LNK : (S_ISDIR (own.st_mode) ? DT_DIR : DT_REG);
-        }
-
-        if (type == DT_DIR)
-        {
-            child.isDirectory = true;
-        }
-        else if (type == DT_LNK)
-        {
-            struct stat info
-            {
-            };
-
-            // Whatever the error (the target's drive unplugged, a dropped share, a
-            // loop), the link's contents cannot be seen now.
-            if (stat (childPath, &info) == 0)
-                child.isDirectory = S_ISDIR (info.st_mode);
-            else
-                child.unreachable = true;
-        }
-
-        if (! visitor (child))
+        if (const auto kind = kindOf (nativePrefix, *entry); ! kind.gone && ! visitor (*entry, kind))
             break;
     }
 
     closedir (dir);
     return complete;
 }
+} // namespace
+
+bool FolderWalk::visitChildren (const juce::File& folder, const std::function<bool (const Child&)>& visitor)
+{
+    const auto path = folder.getFullPathName();
+    // Children are joined by hand: getChildFile reads a name starting with "~" as a
+    // home folder ("~" is the user's, "~root" another's).
+    const auto prefix = juce::File::addTrailingSeparator (path);
+
+    // The children are checked by their bytes, as the listing gives them.
+    return visitEntries (FileNameBytes::toNative (path) + "/", [&] (const dirent& entry, const EntryKind& kind) {
+        Child child;
+        child.file = juce::File (prefix + FileNameBytes::decode (entry.d_name)); // Latin-1 names of old archives too
+        child.isDirectory = kind.isDirectory;
+        child.unreachable = kind.unreachable;
+        return visitor (child);
+    });
+}
 
 bool FolderWalk::hasChildFolder (const juce::File& folder)
 {
+    // No name is decoded: in a folder of many files this is the listing alone.
     bool found = false;
-    visitChildren (folder, [&found] (const Child& child) {
-        found = child.isDirectory;
+    visitEntries (FileNameBytes::toNative (folder.getFullPathName()) + "/", [&found] (const dirent&, const EntryKind& kind) {
+        found = kind.isDirectory;
         return ! found;
     });
     return found;

@@ -1,6 +1,7 @@
 #include "GlobalFileList.h"
 #include "SqliteDatabaseInternal.h"
 
+#include <algorithm>
 #include <unordered_set>
 
 namespace
@@ -18,17 +19,25 @@ constexpr const char* listColumns =
     "rating, description, octave_offset, last_played, play_count, instruments_data, midi_classification, "
     "genre, time_signature FROM midi_files ";
 
+// What an order of the rows may compare, in the list's column positions where both have them.
+constexpr const char* orderColumns =
+    "SELECT id, file_name, file_path, key, duration, tempo, track_count, last_modified, file_size, "
+    "rating, description, last_played, midi_classification, genre FROM midi_files ";
+
+// By name alone the folder's name index holds every column read: no row is looked up.
+constexpr const char* nameColumns = "SELECT id, file_name FROM midi_files ";
+
 // The id after the name keeps rows of equal names in one order, by index or by sort.
-juce::String listQuery()
+juce::String listQuery (const char* columns)
 {
-    return juce::String (listColumns) + "WHERE watched_folder_id = ? ORDER BY file_name, id";
+    return juce::String (columns) + "WHERE watched_folder_id = ? ORDER BY file_name, id";
 }
 
 // One part of a folder: the path range uses the path's own index ('0' follows '/'),
 // not the folder's, which would walk every row of the watched folder.
-juce::String belowQuery()
+juce::String belowQuery (const char* columns)
 {
-    return juce::String (listColumns) + "WHERE +watched_folder_id = ? AND file_path >= ? AND file_path < ? ORDER BY file_name, id";
+    return juce::String (columns) + "WHERE +watched_folder_id = ? AND file_path >= ? AND file_path < ? ORDER BY file_name, id";
 }
 
 juce::String withSlash (const juce::String& folderPath)
@@ -36,11 +45,67 @@ juce::String withSlash (const juce::String& folderPath)
     return folderPath.endsWithChar ('/') ? folderPath : folderPath + "/";
 }
 
-/** Appends one folder's rows, or only those below belowPath when it is given; false
-    when the read failed or broke off part-way. */
-bool appendFolder (sqlite3* connection, int32_t folderId, CompactFileList& list, const juce::String& belowPath = {})
+juce::String stringColumn (sqlite3_stmt* stmt, int index)
 {
-    SqliteDetail::Statement stmt (connection, belowPath.isEmpty() ? listQuery() : belowQuery());
+    const auto text = textColumn (stmt, index);
+    return text.empty() ? juce::String() : juce::String::fromUTF8 (text.data(), (int) text.size());
+}
+
+/** A row of listColumns; an empty path when the row has none. */
+CompactFileList::RowText listRowOf (sqlite3_stmt* stmt)
+{
+    CompactFileList::RowText row;
+    row.filePath = textColumn (stmt, 2);
+    row.id = sqlite3_column_int (stmt, 0);
+    row.fileName = textColumn (stmt, 1);
+    row.key = textColumn (stmt, 3);
+    row.duration = sqlite3_column_double (stmt, 4);
+    row.tempo = sqlite3_column_int (stmt, 5);
+    row.noteCount = sqlite3_column_int (stmt, 6);
+    row.trackCount = sqlite3_column_int (stmt, 7);
+    row.lastModified = sqlite3_column_int64 (stmt, 8);
+    row.fileSize = sqlite3_column_int64 (stmt, 9);
+    row.rating = sqlite3_column_int (stmt, 10);
+    row.description = textColumn (stmt, 11);
+    row.octaveOffset = sqlite3_column_int (stmt, 12);
+    row.lastPlayed = sqlite3_column_int64 (stmt, 13);
+    row.playCount = sqlite3_column_int (stmt, 14);
+    row.instruments = textColumn (stmt, 15);
+    row.midiClassification = textColumn (stmt, 16);
+    row.genre = textColumn (stmt, 17);
+    row.timeSignature = textColumn (stmt, 18);
+    return row;
+}
+
+/** The fields an order compares, from a row of orderColumns or nameColumns. */
+MidiFileInfo orderFieldsOf (sqlite3_stmt* stmt, bool nameOnly)
+{
+    MidiFileInfo info;
+    info.id = sqlite3_column_int (stmt, 0);
+    info.fileName = stringColumn (stmt, 1);
+    if (nameOnly)
+        return info;
+    info.filePath = stringColumn (stmt, 2);
+    info.key = stringColumn (stmt, 3);
+    info.duration = sqlite3_column_double (stmt, 4);
+    info.tempo = sqlite3_column_int (stmt, 5);
+    info.trackCount = sqlite3_column_int (stmt, 6);
+    info.lastModified = sqlite3_column_int64 (stmt, 7);
+    info.fileSize = sqlite3_column_int64 (stmt, 8);
+    info.rating = sqlite3_column_int (stmt, 9);
+    info.description = stringColumn (stmt, 10);
+    info.lastPlayed = sqlite3_column_int64 (stmt, 11);
+    info.midiClassification = stringColumn (stmt, 12);
+    info.genre = stringColumn (stmt, 13);
+    return info;
+}
+
+/** Hands each of one folder's rows to onRow, or only those below belowPath when it is
+    given; false when the read failed or broke off part-way. */
+template <typename OnRow>
+bool readFolder (sqlite3* connection, int32_t folderId, const char* columns, const juce::String& belowPath, OnRow&& onRow)
+{
+    SqliteDetail::Statement stmt (connection, belowPath.isEmpty() ? listQuery (columns) : belowQuery (columns));
     if (! stmt)
         return false;
     sqlite3_bind_int (stmt, 1, folderId);
@@ -53,31 +118,7 @@ bool appendFolder (sqlite3* connection, int32_t folderId, CompactFileList& list,
 
     int rc;
     while ((rc = sqlite3_step (stmt)) == SQLITE_ROW)
-    {
-        CompactFileList::RowText row;
-        row.filePath = textColumn (stmt, 2);
-        if (row.filePath.empty())
-            continue;
-        row.id = sqlite3_column_int (stmt, 0);
-        row.fileName = textColumn (stmt, 1);
-        row.key = textColumn (stmt, 3);
-        row.duration = sqlite3_column_double (stmt, 4);
-        row.tempo = sqlite3_column_int (stmt, 5);
-        row.noteCount = sqlite3_column_int (stmt, 6);
-        row.trackCount = sqlite3_column_int (stmt, 7);
-        row.lastModified = sqlite3_column_int64 (stmt, 8);
-        row.fileSize = sqlite3_column_int64 (stmt, 9);
-        row.rating = sqlite3_column_int (stmt, 10);
-        row.description = textColumn (stmt, 11);
-        row.octaveOffset = sqlite3_column_int (stmt, 12);
-        row.lastPlayed = sqlite3_column_int64 (stmt, 13);
-        row.playCount = sqlite3_column_int (stmt, 14);
-        row.instruments = textColumn (stmt, 15);
-        row.midiClassification = textColumn (stmt, 16);
-        row.genre = textColumn (stmt, 17);
-        row.timeSignature = textColumn (stmt, 18);
-        list.add (row);
-    }
+        onRow (static_cast<sqlite3_stmt*> (stmt));
 
     if (rc != SQLITE_DONE)
     {
@@ -87,32 +128,49 @@ bool appendFolder (sqlite3* connection, int32_t folderId, CompactFileList& list,
     return true;
 }
 
-/** The enabled folders' rows in the user's folder order, all of them or only those
-    below belowFolder; no value when any read failed. */
-std::optional<CompactFileList> readList (SqliteDatabase& database, const juce::String& belowFolder)
+/** Walks the enabled folders' rows in the user's folder order, all of them or only
+    those below belowFolder, as the list holds them; false when any read failed. */
+template <typename OnRow>
+bool readRows (SqliteDatabase& database, sqlite3* reader, const juce::String& belowFolder, const char* columns, OnRow&& onRow)
 {
     const auto folders = database.readEnabledWatchedFolders();
     if (! folders)
-        return std::nullopt;
+        return false;
 
-    auto reader = database.getConnectionPool().getReadConnection (1000);
-    if (! reader)
-    {
-        LogManager::info ("GlobalFileList: no free read connection");
-        return std::nullopt;
-    }
-
-    CompactFileList list;
     for (const auto& folder : *folders)
     {
         // Only a watched folder inside the chosen one, or one holding it, has rows below it.
         const bool whole = belowFolder.isEmpty() || GlobalFileList::isAtOrBelow (folder.folderPath, belowFolder);
         if (! whole && ! GlobalFileList::isAtOrBelow (belowFolder, folder.folderPath))
             continue;
-        if (! appendFolder (reader.get(), folder.id, list, whole ? juce::String() : belowFolder))
-            return std::nullopt;
+        if (! readFolder (reader, folder.id, columns, whole ? juce::String() : belowFolder, onRow))
+            return false;
     }
-    return list;
+    return true;
+}
+
+SqliteConnectionPool::ConnectionHandle borrowReader (SqliteDatabase& database)
+{
+    auto reader = database.getConnectionPool().getReadConnection (1000);
+    if (! reader)
+        LogManager::info ("GlobalFileList: no free read connection");
+    return reader;
+}
+
+/** The enabled folders' rows in the user's folder order, all of them or only those
+    below belowFolder; no value when any read failed. */
+std::optional<CompactFileList> readList (SqliteDatabase& database, const juce::String& belowFolder)
+{
+    auto reader = borrowReader (database);
+    if (! reader)
+        return std::nullopt;
+
+    CompactFileList list;
+    const bool read = readRows (database, reader.get(), belowFolder, listColumns, [&] (sqlite3_stmt* stmt) {
+        if (const auto row = listRowOf (stmt); ! row.filePath.empty())
+            list.add (row);
+    });
+    return read ? std::optional<CompactFileList> (std::move (list)) : std::nullopt;
 }
 } // namespace
 
@@ -176,6 +234,69 @@ std::optional<juce::Array<MidiFileInfo>> loadBelow (SqliteDatabase& database, co
     if (! list.has_value())
         return std::nullopt;
     return list->entriesBelow (folderPath);
+}
+
+std::optional<juce::Array<MidiFileInfo>> loadFirstBelow (SqliteDatabase& database, const juce::String& folderPath, const RowOrder& order, int count)
+{
+    if (folderPath.isEmpty() || count <= 0 || order.compare == nullptr)
+        return std::nullopt;
+    auto reader = borrowReader (database);
+    if (! reader)
+        return std::nullopt;
+
+    struct Candidate
+    {
+        MidiFileInfo fields;
+        int position;
+    };
+    const auto before = [&order] (const Candidate& a, const Candidate& b) {
+        const int d = order.compare (a.fields, b.fields);
+        return d != 0 ? d < 0 : a.position < b.position;
+    };
+
+    // A heap whose top is the last row kept: a row ahead of it takes its place.
+    std::vector<Candidate> kept;
+    kept.reserve ((size_t) count);
+    int position = 0;
+    const bool read = readRows (database, reader.get(), folderPath, order.byNameAndIdOnly ? nameColumns : orderColumns, [&] (sqlite3_stmt* stmt) {
+        Candidate next{orderFieldsOf (stmt, order.byNameAndIdOnly), position++};
+        if ((int) kept.size() < count)
+        {
+            kept.push_back (std::move (next));
+            std::push_heap (kept.begin(), kept.end(), before);
+        }
+        else if (before (next, kept.front()))
+        {
+            std::pop_heap (kept.begin(), kept.end(), before);
+            kept.back() = std::move (next);
+            std::push_heap (kept.begin(), kept.end(), before);
+        }
+    });
+    if (! read)
+        return std::nullopt;
+    std::sort_heap (kept.begin(), kept.end(), before);
+
+    // The whole rows of those kept, made as the list makes its entries.
+    SqliteDetail::Statement stmt (reader.get(), juce::String (listColumns) + "WHERE id = ?");
+    if (! stmt)
+        return std::nullopt;
+    CompactFileList rows;
+    for (const auto& candidate : kept)
+    {
+        sqlite3_reset (stmt);
+        sqlite3_bind_int (stmt, 1, candidate.fields.id);
+        const int rc = sqlite3_step (stmt);
+        if (rc == SQLITE_DONE)
+            continue; // removed since the walk
+        if (rc != SQLITE_ROW)
+        {
+            LogManager::info ("GlobalFileList: reading the first rows of " + folderPath + " failed: " + SqliteDetail::errorText (reader.get()));
+            return std::nullopt;
+        }
+        if (const auto row = listRowOf (stmt); ! row.filePath.empty())
+            rows.add (row);
+    }
+    return rows.entriesBelow (folderPath);
 }
 
 int appendNew (CompactFileList& list, const juce::Array<MidiFileInfo>& files)

@@ -5,6 +5,7 @@
 #include "SqliteDatabase.h"
 
 #include <juce_core/juce_core.h>
+#include <functional>
 #include <optional>
 
 /** Building the in-memory list of every library file that the folder views,
@@ -27,6 +28,19 @@ std::optional<CompactFileList> load (SqliteDatabase& database);
     the library: what a folder shows before the whole list is in memory. No value
     when any read failed, so that a folder is never shown half-read. */
 std::optional<juce::Array<MidiFileInfo>> loadBelow (SqliteDatabase& database, const juce::String& folderPath);
+
+/** An order of entries: compare is negative when a comes first. byNameAndIdOnly says
+    it reads nothing else of an entry, which the library then reads from an index alone. */
+struct RowOrder
+{
+    std::function<int (const MidiFileInfo& a, const MidiFileInfo& b)> compare;
+    bool byNameAndIdOnly = false;
+};
+
+/** The first count entries below one folder in that order, rows that compare equal in
+    the order load() lists them: what a large folder shows before the whole list is in
+    memory, read without building the rest. No value when any read failed. */
+std::optional<juce::Array<MidiFileInfo>> loadFirstBelow (SqliteDatabase& database, const juce::String& folderPath, const RowOrder& order, int count);
 
 /** Appends the entries whose path the list does not hold yet, in the given order.
     The number appended. */

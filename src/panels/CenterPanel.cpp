@@ -694,6 +694,7 @@ void CenterPanel::applyColumnFiltersToResults()
 
 void CenterPanel::setSearchResults (const juce::Array<MidiFileInfo>& results)
 {
+    rowsIncomplete = false;
     if (globalSearch || fileList.isEmpty() || fileList.size() > 100000)
     {
         fileList = results;
@@ -749,6 +750,7 @@ void CenterPanel::updateFileList (const juce::Array<MidiFileInfo>& files, bool)
 {
     const double t0 = juce::Time::getMillisecondCounterHiRes();
 
+    rowsIncomplete = false;
     fileList = files;
     filteredIndices = allIndices (fileList.size());
     applyColumnFiltersToResults();
@@ -770,8 +772,17 @@ void CenterPanel::updateFileList (const juce::Array<MidiFileInfo>& files, bool)
         LogManager::debug ("  Total updateFileList took: " + juce::String (total, 1) + "ms");
 }
 
+void CenterPanel::showFirstRows (const juce::Array<MidiFileInfo>& files)
+{
+    updateFileList (files);
+    rowsIncomplete = true;
+    updateSearchBarPlaceholder();
+    updateResultsLabel();
+}
+
 void CenterPanel::setDisplayOnlyResults (const juce::Array<MidiFileInfo>& files)
 {
+    rowsIncomplete = false;
     fileList = files;
     filteredIndices = allIndices (fileList.size());
     applyColumnFiltersToResults();
@@ -797,6 +808,7 @@ void CenterPanel::changeScope (const juce::File& folder, const juce::String& col
     currentFolder = folder;
     currentCollection = collection;
     displayText = {};
+    rowsIncomplete = false;
     leaveRandomSetMode();
 
     if (queryDisplayOnly)
@@ -881,6 +893,12 @@ void CenterPanel::updateResultsLabel()
     if (displayText.isNotEmpty())
     {
         resultsLabel->setText (displayText, juce::dontSendNotification);
+        return;
+    }
+
+    if (rowsIncomplete)
+    {
+        resultsLabel->setText ("Loading...", juce::dontSendNotification);
         return;
     }
 

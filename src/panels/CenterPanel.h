@@ -145,6 +145,9 @@ public:
     void setLoadingState (bool loading);
     void clearResults();
     void updateFileList (const juce::Array<MidiFileInfo>& files, bool flag = false);
+    /** Shows the scope's first rows while the rest is read: the label and the search box
+        say it is loading rather than count them. Any other list or scope replaces them. */
+    void showFirstRows (const juce::Array<MidiFileInfo>& files);
     void setSearchResults (const juce::Array<MidiFileInfo>& results);
     void findNext();
 
@@ -340,6 +343,7 @@ private:
     juce::String searchQuery;
     bool queryDisplayOnly = false;
     int libraryFileCount = -1;
+    bool rowsIncomplete = false;
     juce::File currentFolder;
     juce::String currentCollection;
     juce::Array<MidiFileInfo> fileList;

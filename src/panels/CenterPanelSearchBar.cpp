@@ -223,6 +223,8 @@ void CenterPanel::updateSearchBarPlaceholder()
         text = "Search (" + juce::String (fileList.size()) + " files from multiple collections)...";
     else if (currentCollection.isNotEmpty())
         text = "Search in '" + currentCollection + "' (" + juce::String (fileList.size()) + " files)...";
+    else if (currentFolder != juce::File() && rowsIncomplete)
+        text = "Search in '" + currentFolder.getFileNameWithoutExtension() + "'...";
     else if (currentFolder != juce::File())
     {
         int n = 0;

@@ -28,12 +28,58 @@ int sign (int v)
 {
     return v < 0 ? -1 : (v > 0 ? 1 : 0);
 }
+
+// Lower-cased code points in turn: the order sort() gives its lower-cased UTF-8 keys.
+// compareIgnoreCase folds to upper case, which puts "_" after the letters instead.
+int compareLowered (const juce::String& a, const juce::String& b)
+{
+    auto s1 = a.getCharPointer();
+    auto s2 = b.getCharPointer();
+    for (;;)
+    {
+        const auto c1 = juce::CharacterFunctions::toLowerCase (s1.getAndAdvance());
+        const auto c2 = juce::CharacterFunctions::toLowerCase (s2.getAndAdvance());
+        if (c1 != c2)
+            return c1 < c2 ? -1 : 1;
+        if (c1 == 0)
+            return 0;
+    }
+}
 } // namespace
 
 FileIndexSorter::FileIndexSorter (int sortColumnId, bool sortForwards,
                                   const std::unordered_map<int, float>* similarityScores)
     : columnId (sortColumnId), forwards (sortForwards), scores (similarityScores)
 {
+}
+
+bool FileIndexSorter::comparesOnlyNameAndId() const noexcept
+{
+    switch (columnId)
+    {
+    case 5:
+    case 6:
+    case 7:
+    case 8:
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 15:
+    case 16:
+    case 17:
+    case 19:
+    case 20:
+        return false;
+    default:
+        return true;
+    }
+}
+
+int FileIndexSorter::compareInOrder (const MidiFileInfo& a, const MidiFileInfo& b) const
+{
+    const int d = compareRecords (a, b);
+    return forwards ? d : -d;
 }
 
 juce::String FileIndexSorter::getTypeDisplayText (const MidiFileInfo& info)
@@ -82,7 +128,7 @@ int FileIndexSorter::compareRecords (const MidiFileInfo& a, const MidiFileInfo& 
             return -1;
         return 0;
     case 6:
-        return sign (a.key.compareIgnoreCase (b.key));
+        return compareLowered (a.key, b.key);
     case 7:
         return compareValues (a.tempo, b.tempo);
     case 8:
@@ -93,28 +139,28 @@ int FileIndexSorter::compareRecords (const MidiFileInfo& a, const MidiFileInfo& 
     case 12:
         return compareLengths (a.duration, b.duration);
     case 13:
-        return sign (a.filePath.compareIgnoreCase (b.filePath));
+        return compareLowered (a.filePath, b.filePath);
     case 14:
         return compareValues (a.fileSize, b.fileSize);
     case 16:
         return compareValues (a.lastPlayed, b.lastPlayed);
     case 17:
-        return sign (a.description.compareIgnoreCase (b.description));
+        return compareLowered (a.description, b.description);
     case 18:
         return compareLengths ((double) scoreOf (a), (double) scoreOf (b));
     case 19:
-        return sign (a.genre.compareIgnoreCase (b.genre));
+        return compareLowered (a.genre, b.genre);
     case 20:
-        return sign (getTypeDisplayText (a).compareIgnoreCase (getTypeDisplayText (b)));
+        return compareLowered (getTypeDisplayText (a), getTypeDisplayText (b));
     default:
-        return sign (a.fileName.compareIgnoreCase (b.fileName));
+        return compareLowered (a.fileName, b.fileName);
     }
 }
 
 namespace
 {
 /** The text a text column compares, lower-cased as UTF-8 bytes: byte order of UTF-8 is
-    code-point order, so this orders as compareIgnoreCase does, built once per row. */
+    code-point order, so this orders as compareRecords does, built once per row. */
 bool textKeyOf (int columnId, const MidiFileInfo& info, std::string& key)
 {
     const juce::String* text = nullptr;

@@ -18,8 +18,15 @@ public:
 
     FileIndexSorter (int sortColumnId, bool sortForwards, const std::unordered_map<int, float>* similarityScores);
 
-    /** Negative when a comes first by the column, positive when b does, 0 when equal. */
+    /** Negative when a comes first by the column, positive when b does, 0 when equal.
+        Text compares lower-cased, as sort() orders it. */
     int compareRecords (const MidiFileInfo& a, const MidiFileInfo& b) const;
+
+    /** The same in the sort's direction: what sort() orders by before the file index. */
+    int compareInOrder (const MidiFileInfo& a, const MidiFileInfo& b) const;
+
+    /** True when the order reads nothing of a record but its name and id. */
+    bool comparesOnlyNameAndId() const noexcept;
 
     /** Sorts the file indices in place. Each record is looked up once. */
     void sort (juce::Array<int>& fileIndices, const RecordLookup& lookup) const;

@@ -1026,6 +1026,10 @@ int SearchResultsTable::getDatabaseIdForRow (int row) const
     if (info == nullptr || database == nullptr)
         return -1;
 
+    // Rows of the library's lists carry their id; only a row made elsewhere is looked up.
+    if (info->id > 0)
+        return info->id;
+
     if (const auto cached = databaseIdCache.find (info->filePath); cached != databaseIdCache.end())
         return cached->second;
 

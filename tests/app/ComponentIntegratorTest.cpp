@@ -1252,24 +1252,93 @@ TEST_F (ComponentIntegratorTest, AFolderShowsItsOwnRowsAtOnceAndKeepsAnEditMadeB
     EXPECT_EQ (shownNames().joinIntoString (","), "kick.mid,SNARE.MID");
 }
 
-TEST_F (ComponentIntegratorTest, AFolderHoldingTheWholeLibraryWaitsForTheListRatherThanReadingItTwice)
+TEST_F (ComponentIntegratorTest, AFolderHoldingTheWholeLibraryShowsItsFirstRowsUntilTheListReplacesThem)
 {
     TESSARO_REQUIRE_DISPLAY();
     watchRoot();
     setUp();
+    const auto tableNames = [this] {
+        juce::StringArray names;
+        for (int row = 0; row < table.getNumRows(); ++row)
+            names.add (table.getFileInfoForRow (row)->fileName);
+        return names.joinIntoString (",");
+    };
 
     // As at start-up: nothing shown yet, the list on its way, the watched root chosen.
-    HeldListRead read (*integrator, db);
-    ASSERT_TRUE (read.waitUntilTaken());
-    integrator->currentFolderFiles.clear();
-    integrator->onFolderSelected (root);
-    EXPECT_EQ (integrator->folderRowsRead, nullptr) << "its rows are the whole list being read";
-    EXPECT_TRUE (integrator->currentFolderFiles.isEmpty());
+    // Its rows are the whole list, so only the first ones are read beside it.
+    integrator->firstRowsCount = 2;
+    for (bool forwards : {true, false})
+    {
+        SCOPED_TRACE (forwards ? "by name" : "by name, backwards");
+        table.setSortColumnById (4, forwards);
+        HeldListRead read (*integrator, db);
+        ASSERT_TRUE (read.waitUntilTaken());
+        integrator->currentFolderFiles.clear();
+        integrator->currentFolder = juce::File();
+        integrator->onFolderSelected (root);
+        ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return table.getNumRows() == 2; }));
+        EXPECT_EQ (tableNames(), forwards ? "ballad.midi,hat.mid" : "top.mid,SNARE.MID");
+        EXPECT_EQ (center.resultsLabel->getText(), "Loading...") << "two rows are not the folder's count";
+        EXPECT_EQ (center.searchBox->getTextToShowWhenEmpty(), "Search in 'Library'...");
+        EXPECT_TRUE (integrator->globalFileListLoading);
 
-    read.release();
-    ASSERT_TRUE (TestHelpers::pumpUntil ([this] { return ! integrator->globalFileListLoading; }));
-    EXPECT_EQ (integrator->currentFolderFiles.size(), 5);
-    EXPECT_EQ (table.getNumRows(), 5);
+        // Sorted again meanwhile, they still say the folder is loading.
+        table.setSortColumnById (7, true);
+        EXPECT_EQ (center.resultsLabel->getText(), "Loading...");
+        table.setSortColumnById (4, forwards);
+
+        // A row chosen among the first ones stays chosen when the whole list replaces them.
+        table.selectRow (1);
+        const auto chosen = table.getSelectedPaths();
+        read.release();
+        ASSERT_TRUE (TestHelpers::pumpUntil ([this] { return ! integrator->globalFileListLoading; }));
+        EXPECT_EQ (tableNames(), forwards ? "ballad.midi,hat.mid,kick.mid,SNARE.MID,top.mid" : "top.mid,SNARE.MID,kick.mid,hat.mid,ballad.midi");
+        EXPECT_EQ (integrator->currentFolderFiles.size(), 5);
+        EXPECT_EQ (integrator->scopeFileIds.size(), 5u);
+        EXPECT_EQ (center.resultsLabel->getText().upToFirstOccurrenceOf (" ", false, false), "5");
+        EXPECT_EQ (center.searchBox->getTextToShowWhenEmpty(), "Search in 'Library' (5 files)...");
+        EXPECT_EQ (table.getSelectedPaths(), chosen);
+    }
+}
+
+TEST_F (ComponentIntegratorTest, FirstRowsGiveWayWhenTheListCannotBeReadOrTheFolderIsLeft)
+{
+    TESSARO_REQUIRE_DISPLAY();
+    watchRoot();
+    setUp();
+    integrator->firstRowsCount = 2;
+
+    {
+        // The whole list's read fails after the first rows are shown: two rows would pass
+        // for the whole folder. Only the list's own query fails.
+        LibraryTest::FailingReads failing (db, "time_signature FROM midi_files WHERE watched_folder_id", 1);
+        HeldListRead read (*integrator, db);
+        ASSERT_TRUE (read.waitUntilTaken());
+        integrator->currentFolderFiles.clear();
+        integrator->currentFolder = juce::File();
+        integrator->onFolderSelected (root);
+        ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return table.getNumRows() == 2; }));
+        read.release();
+        ASSERT_TRUE (TestHelpers::pumpUntil ([this] { return ! integrator->globalFileListLoading; }));
+        EXPECT_GT (failing.failures.load(), 0);
+        EXPECT_EQ (table.getNumRows(), 0);
+        EXPECT_TRUE (integrator->currentFolderFiles.isEmpty());
+    }
+
+    {
+        // Another folder chosen before the list lands shows its own rows, not the first ones.
+        HeldListRead read (*integrator, db);
+        ASSERT_TRUE (read.waitUntilTaken());
+        integrator->currentFolderFiles.clear();
+        integrator->currentFolder = juce::File();
+        integrator->onFolderSelected (root);
+        ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return table.getNumRows() == 2; }));
+        integrator->onFolderSelected (root.getChildFile ("Drums"));
+        read.release();
+        ASSERT_TRUE (TestHelpers::pumpUntil ([this] { return ! integrator->globalFileListLoading; }));
+        ASSERT_TRUE (TestHelpers::pumpUntil ([this] { return shownNames().joinIntoString (",") == "kick.mid,SNARE.MID"; }));
+        EXPECT_EQ (integrator->currentFolderFiles.size(), 2);
+    }
 }
 
 TEST_F (ComponentIntegratorTest, AFolderReadThatHasFinishedIsShownBeforeItsMessageComesAndOnlyOnce)

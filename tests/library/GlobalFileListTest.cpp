@@ -160,3 +160,58 @@ TEST (GlobalFileList, AFolderReadOnItsOwnListsWhatTheWholeListListsBelowIt)
     EXPECT_FALSE (GlobalFileList::loadBelow (*lib.db, "/music").has_value());
     EXPECT_GT (failing.failures.load(), 0);
 }
+
+TEST (GlobalFileList, TheFirstRowsOfAFolderAreTheFirstOfItsWholeListInTheSameOrder)
+{
+    LibraryTest::Library lib;
+    const int secondId = lib.db->addWatchedFolder (LibraryTest::makeFolder ("/music/Second"));
+    const char* names[] = {"b.mid", "A.mid", "a.mid", "c_d.mid", "cd.mid", "Cz.mid", "e.mid", "a.mid"};
+    int n = 0;
+    for (const auto* name : names)
+        for (const auto* folder : {"/music/Main/", "/music/Main/Sub/", "/music/Second/"})
+        {
+            auto record = LibraryTest::makeRecord (juce::String (folder) + juce::String (n++) + "/" + name, juce::String (folder).startsWith ("/music/Second") ? secondId : lib.folderId);
+            record.fileName = name;
+            record.tempo = 90 + n % 4;
+            const int id = lib.db->addFile (record);
+            lib.db->updateRating (id, n % 3);
+        }
+
+    const auto byName = [] (const MidiFileInfo& a, const MidiFileInfo& b) { return a.fileName.toLowerCase().compare (b.fileName.toLowerCase()); };
+    const auto byRatingDown = [] (const MidiFileInfo& a, const MidiFileInfo& b) { return b.rating - a.rating; };
+    const auto byTempoThenPath = [] (const MidiFileInfo& a, const MidiFileInfo& b) { return a.tempo != b.tempo ? a.tempo - b.tempo : a.filePath.compare (b.filePath); };
+    const auto allEqual = [] (const MidiFileInfo&, const MidiFileInfo&) { return 0; };
+    const struct
+    {
+        const char* name;
+        GlobalFileList::RowOrder order;
+    } orders[] = {{"name", {byName, true}}, {"rating down", {byRatingDown, false}}, {"tempo, path", {byTempoThenPath, false}}, {"ties only", {allEqual, true}}};
+
+    const auto whole = GlobalFileList::load (*lib.db);
+    ASSERT_TRUE (whole.has_value());
+    for (const auto& [name, order] : orders)
+        for (const auto* folder : {"/music", "/music/Main", "/music/Main/Sub"})
+            for (int count : {1, 5, 100})
+            {
+                SCOPED_TRACE (juce::String (name) + " in " + folder + ", " + juce::String (count));
+                // What the table shows: the folder's whole list sorted, rows that compare equal in list order.
+                auto expected = whole->entriesBelow (folder);
+                std::stable_sort (expected.begin(), expected.end(), [&] (const MidiFileInfo& a, const MidiFileInfo& b) { return order.compare (a, b) < 0; });
+                expected.removeRange (count, expected.size());
+
+                const auto first = GlobalFileList::loadFirstBelow (*lib.db, folder, order, count);
+                ASSERT_TRUE (first.has_value());
+                ASSERT_EQ (pathsOf (*first), pathsOf (expected));
+                for (int i = 0; i < first->size(); ++i)
+                {
+                    EXPECT_EQ ((*first)[i].id, expected[i].id);
+                    EXPECT_EQ ((*first)[i].rating, expected[i].rating);
+                    EXPECT_EQ ((*first)[i].key, expected[i].key);
+                }
+            }
+
+    // A read broken off part-way gives nothing, not the rows it had.
+    LibraryTest::FailingReads failing (*lib.db, "FROM midi_files", 10);
+    EXPECT_FALSE (GlobalFileList::loadFirstBelow (*lib.db, "/music", orders[1].order, 5).has_value());
+    EXPECT_GT (failing.failures.load(), 0);
+}

@@ -111,3 +111,37 @@ TEST (FileIndexSorter, ColumnsCompareTheirFields)
     EXPECT_EQ (sortedIndices (files, 20, true), juce::Array<int> ({2, 1, 0}));
     EXPECT_EQ (FileIndexSorter::getTypeDisplayText (files[2]), "-");
 }
+
+TEST (FileIndexSorter, ComparingTwoRecordsAgreesWithTheSortInEveryColumn)
+{
+    // Names around the letters: "_" lies between upper and lower case, so folding to
+    // upper case would order it after the letters that lower case puts it before.
+    const char* names[] = {"a_b", "abc", "ABD", "a[1]", "Zed", "zed", "_x", "Émile", "emile", "b"};
+    std::vector<MidiFileInfo> files;
+    for (int i = 0; i < (int) std::size (names); ++i)
+    {
+        MidiFileInfo info;
+        info.id = i + 1;
+        info.fileName = juce::CharPointer_UTF8 (names[i]);
+        info.filePath = "/music/" + info.fileName;
+        info.key = i % 2 == 0 ? "a_minor" : "Abc";
+        info.genre = info.description = info.fileName;
+        info.rating = i % 4;
+        info.tempo = 100 + (i % 3);
+        info.duration = i % 5;
+        files.push_back (info);
+    }
+
+    for (int column : {4, 5, 6, 7, 12, 13, 17, 19, 20})
+        for (bool forwards : {true, false})
+        {
+            SCOPED_TRACE (juce::String (column) + (forwards ? " forwards" : " backwards"));
+            const FileIndexSorter sorter (column, forwards, nullptr);
+            const auto order = sortedIndices (files, column, forwards);
+            for (int r = 1; r < order.size(); ++r)
+            {
+                const int d = sorter.compareInOrder (files[(size_t) order[r - 1]], files[(size_t) order[r]]);
+                EXPECT_TRUE (d < 0 || (d == 0 && order[r - 1] < order[r])) << files[(size_t) order[r - 1]].fileName << " before " << files[(size_t) order[r]].fileName;
+            }
+        }
+}

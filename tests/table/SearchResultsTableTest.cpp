@@ -617,7 +617,17 @@ TEST_F (SearchResultsTableLibraryTest, RowsWithoutALibraryRowGetNoId)
     EXPECT_EQ (table.getDatabaseIdForRow (-1), -1);
     EXPECT_EQ (table.getDatabaseIdForRow (3), -1);
 
-    // Looked up once per file: the thumbnail cells ask on every paint.
+    // A row carrying its id needs no read; a row made without one is looked up by its
+    // path once per file: the thumbnail cells ask on every paint.
+    db.closeDatabase();
+    EXPECT_EQ (table.getDatabaseIdForRow (2), files[2].id) << "its own id";
+    ASSERT_TRUE (db.openDatabase (scratch / "library.db"));
+    auto withoutIds = files;
+    for (auto& file : withoutIds)
+        file.id = 0;
+    table.setDirectFileListAndFilter (withoutIds, allRows (3), true);
+    EXPECT_EQ (table.getDatabaseIdForRow (0), files[0].id);
+    EXPECT_EQ (table.getDatabaseIdForRow (1), -1);
     db.closeDatabase();
     EXPECT_EQ (table.getDatabaseIdForRow (0), files[0].id) << "from the cache";
     EXPECT_EQ (table.getDatabaseIdForRow (2), -1) << "a failed read is not cached";
