@@ -158,12 +158,18 @@ TEST_F (CellTest, ThumbnailCellRequestsOnlyWhenReadyAndSeeksOnlyThePlayingFile)
     ASSERT_TRUE (db.openDatabase (scratch / "library.db"));
     WatchedFolder watched;
     watched.folderPath = scratch.get().getFullPathName();
-    MidiFileRecord record;
-    record.filePath = table.getFileInfoForRow (1)->filePath;
-    record.fileName = "f1.mid";
-    record.watchedFolderId = db.addWatchedFolder (watched);
-    const int id = db.addFile (record);
-    ASSERT_GT (id, 0);
+    // Stored in row order, so the rows' ids are their library ids, as in a real list.
+    const int folderId = db.addWatchedFolder (watched);
+    int id = 0;
+    for (int row : {0, 1})
+    {
+        MidiFileRecord record;
+        record.filePath = table.getFileInfoForRow (row)->filePath;
+        record.fileName = juce::File (record.filePath).getFileName();
+        record.watchedFolderId = folderId;
+        id = db.addFile (record);
+    }
+    ASSERT_EQ (id, table.getFileInfoForRow (1)->id);
     table.setDatabase (&db);
 
     thumbnails.ready = false;
