@@ -223,8 +223,11 @@ void ComponentIntegrator::finishFolderThatWaitedForTheList (bool listInstalled)
     currentFolderFiles = globalFileList.entriesBelow (currentFolder.getFullPathName());
     if (firstRowsOnly && centerPanel != nullptr)
     {
-        // The scope stays, and with it a row the user selected among the first ones.
+        // The scope stays, and with it a search typed meanwhile and a row the user
+        // selected among the first ones.
         centerPanel->updateFileList (currentFolderFiles);
+        if (currentSearchQuery.isNotEmpty())
+            filterFilesWithSearch (currentSearchQuery);
         rebuildScopeFromCurrentFiles();
         finishPendingReveal();
         if (resultsTable != nullptr && ! selectedPaths.isEmpty())

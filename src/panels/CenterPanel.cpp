@@ -8,6 +8,8 @@
 #include "library/MidiFileStore.h"
 #include "table/DragOperationHandler.h"
 
+#include <utility>
+
 namespace
 {
 //==============================================================================
@@ -694,8 +696,9 @@ void CenterPanel::applyColumnFiltersToResults()
 
 void CenterPanel::setSearchResults (const juce::Array<MidiFileInfo>& results)
 {
-    rowsIncomplete = false;
-    if (globalSearch || fileList.isEmpty() || fileList.size() > 100000)
+    // Results are not cut down to first rows: they are the whole scope's.
+    const bool partialRows = std::exchange (rowsIncomplete, false);
+    if (globalSearch || partialRows || fileList.isEmpty() || fileList.size() > 100000)
     {
         fileList = results;
         filteredIndices = allIndices (fileList.size());

@@ -1326,6 +1326,25 @@ TEST_F (ComponentIntegratorTest, FirstRowsGiveWayWhenTheListCannotBeReadOrTheFol
     }
 
     {
+        // A search typed over the first rows searches the whole folder, and stays when
+        // the list lands.
+        HeldListRead read (*integrator, db);
+        ASSERT_TRUE (read.waitUntilTaken());
+        integrator->currentFolderFiles.clear();
+        integrator->currentFolder = juce::File();
+        integrator->onFolderSelected (root);
+        ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return table.getNumRows() == 2; }));
+        integrator->onSearchQueryChanged ("snare");
+        EXPECT_EQ (shownNames().joinIntoString (","), "SNARE.MID") << "not among the first two rows";
+        read.release();
+        ASSERT_TRUE (TestHelpers::pumpUntil ([this] { return ! integrator->globalFileListLoading; }));
+        EXPECT_EQ (table.getNumRows(), 1);
+        EXPECT_EQ (table.getFileInfoForRow (0)->fileName, "SNARE.MID");
+        integrator->onSearchQueryChanged ({});
+        EXPECT_EQ (table.getNumRows(), 5);
+    }
+
+    {
         // Another folder chosen before the list lands shows its own rows, not the first ones.
         HeldListRead read (*integrator, db);
         ASSERT_TRUE (read.waitUntilTaken());
