@@ -343,6 +343,15 @@ public:
     /** Message thread: bumped by every reload, so only the latest one installs its list. */
     int globalFileListGeneration = 0;
     bool globalFileListLoading = false;
+    /** A folder's rows cut from the whole list by the worker that read it, so that the
+        message thread does not build them when the list lands. */
+    struct FolderCut
+    {
+        std::mutex lock;
+        juce::String path; // the folder waiting for the list, set before the read ends
+        juce::Array<MidiFileInfo> rows;
+    };
+    std::shared_ptr<FolderCut> folderToCut = std::make_shared<FolderCut>();
     /** One worker's read of a folder's rows, landed once: early or by its message. */
     struct FolderRowsRead
     {
@@ -497,7 +506,7 @@ private:
     bool installGlobalFileList (std::optional<CompactFileList> loaded, double startMs);
     /** Installs a background read unless a later reload replaced it; reads again when
         the list met an edit meanwhile, which the read may have missed. */
-    void landBackgroundFileList (int generation, uint64_t changesAtRead, std::optional<CompactFileList> loaded, double startMs);
+    void landBackgroundFileList (int generation, uint64_t changesAtRead, std::optional<CompactFileList> loaded, double startMs, std::shared_ptr<FolderCut> cut = {});
     /** Reads the rows of a folder chosen while the whole list loads, on a worker. With
         firstRowsOnly, for a folder whose rows are the whole list, only the rows the table
         shows first in its order, read mostly from the library's name index. */
@@ -516,7 +525,7 @@ private:
     bool folderWaitsForRows (const juce::String& path, uint64_t changesAtRead) const;
     /** After the list a folder waited for was installed (or failed): its rows, or the
         loading text taken down. */
-    void finishFolderThatWaitedForTheList (bool listInstalled);
+    void finishFolderThatWaitedForTheList (bool listInstalled, FolderCut* cut = nullptr);
     /** The file the table shows at a file index (its installed list), null when none. */
     const MidiFileInfo* shownFileAt (int fileIndex) const;
     /** Applies a change to every in-memory entry of the path; the library id when one has it. */

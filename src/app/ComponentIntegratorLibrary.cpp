@@ -132,21 +132,38 @@ void ComponentIntegrator::reloadGlobalFileListInBackground()
     globalFileListLoading = true;
     const auto start = nowMsHiRes();
 
-    launchJob ([weak = juce::WeakReference<ComponentIntegrator> (this), flag = shutdownFlag, db = database, generation, changesAtRead, start] {
+    launchJob ([weak = juce::WeakReference<ComponentIntegrator> (this), flag = shutdownFlag, db = database, generation, changesAtRead, start, folders = folderToCut] {
         if (flag->load())
             return;
 
         // Shared, because the message thread's call must be copyable; only it touches the list.
         auto loaded = std::make_shared<std::optional<CompactFileList>> (readGlobalFileList (*db));
-        juce::MessageManager::callAsync ([weak, flag, loaded, generation, changesAtRead, start] {
+        std::shared_ptr<FolderCut> cut;
+        if (loaded->has_value())
+        {
+            const std::scoped_lock lock (folders->lock);
+            if (folders->path.isNotEmpty())
+            {
+                cut = std::make_shared<FolderCut>();
+                cut->path = folders->path;
+            }
+        }
+        if (cut != nullptr)
+            cut->rows = (*loaded)->entriesBelow (cut->path);
+        juce::MessageManager::callAsync ([weak, flag, loaded, generation, changesAtRead, start, cut] {
             if (! flag->load() && weak != nullptr)
-                weak->landBackgroundFileList (generation, changesAtRead, std::move (*loaded), start);
+                weak->landBackgroundFileList (generation, changesAtRead, std::move (*loaded), start, cut);
         });
     });
 }
 
-void ComponentIntegrator::landBackgroundFileList (int generation, uint64_t changesAtRead, std::optional<CompactFileList> loaded, double startMs)
+void ComponentIntegrator::landBackgroundFileList (int generation, uint64_t changesAtRead, std::optional<CompactFileList> loaded, double startMs, std::shared_ptr<FolderCut> cut)
 {
+    {
+        const std::scoped_lock lock (folderToCut->lock);
+        folderToCut->path = {};
+    }
+
     if (generation != globalFileListGeneration)
     {
         LogManager::info ("ComponentIntegrator: a later reload replaced the global file list read in the background");
@@ -162,7 +179,7 @@ void ComponentIntegrator::landBackgroundFileList (int generation, uint64_t chang
     else
     {
         globalFileListLoading = false;
-        finishFolderThatWaitedForTheList (installGlobalFileList (std::move (loaded), startMs));
+        finishFolderThatWaitedForTheList (installGlobalFileList (std::move (loaded), startMs), cut.get());
     }
 
     if (onFileCountChanged)
@@ -198,7 +215,7 @@ bool ComponentIntegrator::installGlobalFileList (std::optional<CompactFileList> 
     return true;
 }
 
-void ComponentIntegrator::finishFolderThatWaitedForTheList (bool listInstalled)
+void ComponentIntegrator::finishFolderThatWaitedForTheList (bool listInstalled, FolderCut* cut)
 {
     const bool firstRowsOnly = std::exchange (firstRowsShownFor, {}) == currentFolder.getFullPathName() && currentCollectionName.isEmpty() && ! multiCollectionMode;
     if (! listInstalled)
@@ -220,7 +237,10 @@ void ComponentIntegrator::finishFolderThatWaitedForTheList (bool listInstalled)
         return;
 
     const auto selectedPaths = firstRowsOnly && resultsTable != nullptr ? resultsTable->getSelectedPaths() : juce::StringArray();
-    currentFolderFiles = globalFileList.entriesBelow (currentFolder.getFullPathName());
+    if (cut != nullptr && cut->path == currentFolder.getFullPathName())
+        currentFolderFiles.swapWith (cut->rows);
+    else
+        currentFolderFiles = globalFileList.entriesBelow (currentFolder.getFullPathName());
     if (firstRowsOnly && centerPanel != nullptr)
     {
         // The scope stays, and with it a search typed meanwhile and a row the user
@@ -232,6 +252,7 @@ void ComponentIntegrator::finishFolderThatWaitedForTheList (bool listInstalled)
         finishPendingReveal();
         if (resultsTable != nullptr && ! selectedPaths.isEmpty())
             resultsTable->reselectPaths (selectedPaths);
+        FirstPaintReport::step ("whole folder shown");
         return;
     }
     showCurrentFolderFiles (currentFolder);
@@ -575,6 +596,11 @@ void ComponentIntegrator::onFolderSelected (const juce::File& folder)
                 readFolderRowsInBackground (path);
             else
             {
+                if (globalFileListLoading)
+                {
+                    const std::scoped_lock lock (folderToCut->lock);
+                    folderToCut->path = path;
+                }
                 if (globalFileListLoading && canShowFirstRows())
                     readFolderRowsInBackground (path, true);
                 updateSmartCollectionCounts();
