@@ -2,6 +2,7 @@
 #include "SqliteDatabaseInternal.h"
 
 #include <algorithm>
+#include <cstring>
 #include <unordered_set>
 
 namespace
@@ -320,9 +321,12 @@ bool isAtOrBelow (const juce::String& path, const juce::String& fileOrFolder)
 {
     if (fileOrFolder.isEmpty())
         return false;
-    if (path == fileOrFolder)
-        return true;
-    return path.startsWith (fileOrFolder.endsWithChar ('/') ? fileOrFolder : fileOrFolder + "/");
+
+    // By bytes, making no string: lists of many rows ask this of every row.
+    const char* p = path.toRawUTF8();
+    const char* f = fileOrFolder.toRawUTF8();
+    const auto n = std::strlen (f);
+    return std::strncmp (p, f, n) == 0 && (p[n] == 0 || p[n] == '/' || f[n - 1] == '/');
 }
 
 int removeDeleted (juce::Array<MidiFileInfo>& list, const juce::String& deletedPath)

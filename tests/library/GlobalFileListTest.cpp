@@ -215,3 +215,28 @@ TEST (GlobalFileList, TheFirstRowsOfAFolderAreTheFirstOfItsWholeListInTheSameOrd
     EXPECT_FALSE (GlobalFileList::loadFirstBelow (*lib.db, "/music", orders[1].order, 5).has_value());
     EXPECT_GT (failing.failures.load(), 0);
 }
+
+TEST (GlobalFileList, APathIsAtOrBelowAFolderOnlyWholeNameByWholeName)
+{
+    const struct
+    {
+        const char* path;
+        const char* folder;
+        bool expected;
+    } cases[] = {
+        {"/music/a.mid", "/music", true},
+        {"/music", "/music", true},
+        {"/music/a.mid", "/music/", true},
+        {"/music/Sub/a.mid", "/music", true},
+        {"/musicbox/a.mid", "/music", false},
+        {"/music", "/music/", false},
+        {"/Music/a.mid", "/music", false},
+        {"/music/a.midi", "/music/a.mid", false},
+        {"/m\xc3\xbasica/a.mid", "/m\xc3\xbasica", true},
+        {"/m\xc3\xbasica/a.mid", "/m\xc3\xba", false},
+        {"", "/music", false},
+        {"/music/a.mid", "", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (GlobalFileList::isAtOrBelow (juce::CharPointer_UTF8 (c.path), juce::CharPointer_UTF8 (c.folder)), c.expected) << c.path << " in " << c.folder;
+}
