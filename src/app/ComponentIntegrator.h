@@ -89,6 +89,9 @@ public:
     std::function<void (const juce::String& text)> onNotice;
     std::function<void (juce::Time)> onScanCompleted;
     std::function<void (int count)> onMissingFileCountChanged;
+    /** Library files whose size or time changed since the list was last read (edited
+        on disk and scanned again), by id: what was made from their old content is stale. */
+    std::function<void (const std::vector<int>& fileIds)> onFilesChangedOnDisk;
     /** Re-detects every file's genre now; without it a folder pin waits for the next scan. */
     std::function<void()> onGenreRedetectRequested;
 

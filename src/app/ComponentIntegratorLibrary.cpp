@@ -195,6 +195,7 @@ bool ComponentIntegrator::installGlobalFileList (std::optional<CompactFileList> 
     if (! loaded.has_value())
         return false;
 
+    const auto changedOnDisk = onFilesChangedOnDisk ? loaded->idsChangedSince (globalFileList) : std::vector<int32_t>();
     globalFileList = std::move (*loaded);
     LogManager::info ("ComponentIntegrator: Global file list reloaded - " + juce::String (globalFileList.size()) + " files in " + juce::String ((nowMsHiRes() - startMs) / 1000.0, 2) + "s");
 
@@ -211,6 +212,12 @@ bool ComponentIntegrator::installGlobalFileList (std::optional<CompactFileList> 
     {
         leftPanel->smartCollections->setDirectFileListLazy (globalFileList);
         leftPanel->smartCollections->repaint();
+    }
+
+    if (! changedOnDisk.empty())
+    {
+        LogManager::info ("ComponentIntegrator: " + juce::String ((int) changedOnDisk.size()) + " files changed on disk since the last reload");
+        onFilesChangedOnDisk (std::vector<int> (changedOnDisk.begin(), changedOnDisk.end()));
     }
     return true;
 }

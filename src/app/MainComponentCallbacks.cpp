@@ -199,6 +199,13 @@ void MainComponent::installLibraryCallbacks()
 
     ci->onFileCountChanged = [this] (int) { refreshLibraryFileCount(); };
 
+    // The table's thumbnails are keyed by id: a file scanned again after an edit on disk
+    // would keep its old picture in memory and in the store.
+    ci->onFilesChangedOnDisk = [this] (const std::vector<int>& fileIds) {
+        if (thumbnailIntegrator != nullptr)
+            thumbnailIntegrator->forgetThumbnails (fileIds);
+    };
+
     ci->onScanProgress = [this] (int current, int total) {
         if (statusBar == nullptr)
             return;

@@ -202,3 +202,35 @@ juce::Array<MidiFileInfo> CompactFileList::entriesBelow (const juce::String& fol
             out.add ((*this)[i]);
     return out;
 }
+
+std::vector<int32_t> CompactFileList::idsChangedSince (const CompactFileList& earlier) const
+{
+    std::vector<int32_t> changed;
+    std::unordered_map<int32_t, size_t> earlierRows; // built only when the two lists are ordered differently
+
+    for (size_t i = 0; i < rows.size(); ++i)
+    {
+        const auto& row = rows[i];
+        const Row* before = nullptr;
+
+        // Reloads read the library in the same order, so rows mostly line up.
+        if (i < earlier.rows.size() && earlier.rows[i].id == row.id)
+        {
+            before = &earlier.rows[i];
+        }
+        else
+        {
+            if (earlierRows.empty())
+                for (size_t j = 0; j < earlier.rows.size(); ++j)
+                    earlierRows.emplace (earlier.rows[j].id, j);
+
+            if (const auto found = earlierRows.find (row.id); found != earlierRows.end())
+                before = &earlier.rows[found->second];
+        }
+
+        const bool stamped = before != nullptr && (before->lastModified > 0 || before->fileSize > 0);
+        if (stamped && (before->lastModified != row.lastModified || before->fileSize != row.fileSize))
+            changed.push_back (row.id);
+    }
+    return changed;
+}

@@ -77,6 +77,12 @@ public:
                     set (i, entry);
     }
 
+    /** The ids of rows that an earlier list holds with another size or modification
+        time: files that changed on disk and were scanned again since. A row new to
+        this list, or one that recorded neither before (a file found but not yet
+        read), is not among them. */
+    std::vector<int32_t> idsChangedSince (const CompactFileList& earlier) const;
+
     /** Entries whose path lies below the folder, in list order. */
     juce::Array<MidiFileInfo> entriesBelow (const juce::String& folderPath) const;
 

@@ -6,6 +6,18 @@
 
 #include <unordered_map>
 
+namespace
+{
+/** The row holds no analysis (every analysis writes a key text), only the size and
+    time a scan found the file with when it could not analyse it, and the file still
+    has that size. Such a file is read again only once its time moves on. */
+bool recordsUnreadableFile (const MidiFileRecord& row, const juce::File& file)
+{
+    return row.key.isEmpty() && row.fileSize > 0 && row.lastModified > 0 &&
+           row.fileSize == FileNameBytes::fileSize (file.getFullPathName());
+}
+} // namespace
+
 IncrementalScanner::IncrementalScanner (SqliteDatabase* db)
     : database (db) {}
 
@@ -67,8 +79,12 @@ IncrementalScanner::ScanResult IncrementalScanner::analyzeFolderChanges (const j
         const auto& row = it->second;
         const auto diskTime = FileNameBytes::modificationTimeMs (file.getFullPathName());
 
-        // A row without a classification or time signature predates that analysis.
-        if (row.lastModified == 0 || diskTime > row.lastModified + 2000 || row.midiClassification.isEmpty() || row.timeSignature.isEmpty())
+        // A row without a classification or time signature predates that analysis,
+        // unless it records a file no analysis could read as it is now.
+        const bool outdated = (row.midiClassification.isEmpty() || row.timeSignature.isEmpty()) &&
+                              ! recordsUnreadableFile (row, file);
+
+        if (row.lastModified == 0 || diskTime > row.lastModified + 2000 || outdated)
         {
             result.modifiedFiles.add (file);
             ++result.changeCount;

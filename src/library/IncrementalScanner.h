@@ -7,7 +7,8 @@ class SqliteDatabase;
 
 /** Finds which MIDI files of a folder are new to the library, which changed since
     they were stored and which library rows under it have lost their file. Reads no
-    MIDI data: it compares paths, modification times and the stored classification.
+    MIDI data: it compares paths, modification times and the stored classification
+    (and the size, for a file no analysis could read).
 */
 class IncrementalScanner
 {

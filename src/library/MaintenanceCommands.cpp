@@ -8,6 +8,7 @@
 #include "library/ScanResultProcessor.h"
 #include "library/SqliteDatabase.h"
 #include "platform/AtomicFileWriter.h"
+#include "platform/FileNameBytes.h"
 
 #include <chrono>
 #include <mutex>
@@ -67,6 +68,33 @@ StoredCounts storeScanResults (SqliteDatabase& db, const juce::File& folder, con
         db.updateWatchedFolder (*row);
     }
     return counts;
+}
+
+/** Records in their rows the size and time of the scanned files that the scanner
+    read and rejected (its corrupted-file entries from index `seen` on), so that later
+    scans leave them alone until they change. A file it could not open is no such
+    file: the next scan tries it again. */
+void stampRejectedFiles (SqliteDatabase& db, const FileScannerService& scanner, const juce::Array<juce::File>& files,
+                         int& seen)
+{
+    const auto corrupted = scanner.getCorruptedFiles();
+    const int from = corrupted.size() >= seen ? seen : 0; // a list cleared meanwhile holds only newer entries
+    seen = corrupted.size();
+
+    std::set<juce::String> scanned, stamped;
+    for (const auto& file : files)
+        scanned.insert (file.getFullPathName());
+
+    std::vector<SqliteDatabase::FileStamp> stamps;
+    for (int i = from; i < corrupted.size(); ++i)
+    {
+        const auto& path = corrupted.getReference (i).filePath;
+        if (scanned.count (path) > 0 && stamped.insert (path).second)
+            stamps.push_back ({path, FileNameBytes::fileSize (path), FileNameBytes::modificationTimeMs (path)});
+    }
+
+    if (! stamps.empty() && db.stampFiles (stamps) < 0)
+        LogManager::info ("Scan: could not record the files it could not analyse; the next scan reads them again");
 }
 
 /** The scanned folders gone from the disk by the end of a scan (unplugged, renamed
@@ -556,6 +584,7 @@ void MaintenanceCommands::runQuickScan (std::shared_ptr<RunState> run, juce::Arr
     // Entries the scanner recorded before this run belong to earlier scans.
     const int corruptedBefore = scanner.getCorruptedFileCount();
     const int unreadableBefore = scanner.getUnreadableFileCount();
+    int corruptedSeen = corruptedBefore;
     const int n = folders.size();
 
     pauseIdleUpdates (true);
@@ -626,6 +655,8 @@ void MaintenanceCommands::runQuickScan (std::shared_ptr<RunState> run, juce::Arr
             // Without a library row the files are analysed but not written.
             if (folderId >= 0 && ! results->isEmpty())
                 stored = storeScanResults (db, folder, *results, changes.filesOnDisk);
+
+            stampRejectedFiles (db, scanner, files, corruptedSeen);
         }
 
         juce::String line = "Quick Scan: " + name + " - " + juce::String (stored.added) + " added, " + juce::String (stored.updated) + " updated, " + juce::String (removed) + " deleted";

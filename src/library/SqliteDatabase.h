@@ -248,6 +248,18 @@ public:
         -1 when a write failed (steps written before it stay). */
     int stampLastModified (const std::vector<std::pair<juce::String, int64_t>>& stamps);
 
+    /** A file's size and modification time as a scan found it on disk. */
+    struct FileStamp
+    {
+        juce::String filePath;
+        int64_t fileSize = 0;
+        int64_t lastModified = 0; // ms since 1970
+    };
+
+    /** Records the size and time of each file in its row and nothing else; the number of
+        rows stamped, or -1 when a write failed (steps written before it stay). */
+    int stampFiles (const std::vector<FileStamp>& stamps);
+
     /** removeFileByPath for many paths; the number of rows deleted, or -1 when a write
         failed (steps written before it stay). */
     int removeFilesByPath (const juce::StringArray& paths);

@@ -654,6 +654,16 @@ int SqliteDatabase::stampLastModified (const std::vector<std::pair<juce::String,
                           });
 }
 
+int SqliteDatabase::stampFiles (const std::vector<FileStamp>& stamps)
+{
+    return runWriteSteps ("Failed to stamp files", "UPDATE midi_files SET file_size = ?, last_modified = ? WHERE file_path = ?",
+                          stamps.size(), [&] (sqlite3_stmt* stmt, size_t row) {
+                              sqlite3_bind_int64 (stmt, 1, stamps[row].fileSize);
+                              sqlite3_bind_int64 (stmt, 2, stamps[row].lastModified);
+                              bindText (stmt, 3, stamps[row].filePath);
+                          });
+}
+
 int SqliteDatabase::removeFilesByPath (const juce::StringArray& paths)
 {
     return runWriteSteps ("Failed to delete files by path", "DELETE FROM midi_files WHERE file_path = ?",

@@ -5,6 +5,7 @@ namespace
 const juce::String lruReason ("LRU eviction");
 const juce::String memoryReason ("Memory pressure eviction");
 const juce::String ageReason ("Age eviction");
+const juce::String changedReason ("File changed");
 } // namespace
 
 ThumbnailCache::~ThumbnailCache()
@@ -82,6 +83,13 @@ ThumbnailCache::Config ThumbnailCache::getConfig() const
 {
     const std::lock_guard<std::recursive_mutex> guard (cacheLock);
     return config;
+}
+
+void ThumbnailCache::forget (int fileId)
+{
+    const std::lock_guard<std::recursive_mutex> guard (cacheLock);
+    if (const auto found = entriesById.find (fileId); found != entriesById.end())
+        remove (found->second, changedReason);
 }
 
 juce::Image ThumbnailCache::get (int fileId)

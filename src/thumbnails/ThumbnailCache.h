@@ -64,6 +64,8 @@ public:
     void put (int fileId, const juce::Image& image);
     bool contains (int fileId) const;
     void evictLeastRecentlyUsed();
+    /** Drops the image of a file whose content changed; counted as an eviction. */
+    void forget (int fileId);
     void clear();
 
     Statistics getStatistics() const;

@@ -175,6 +175,24 @@ void ThumbnailIntegrator::clearAllThumbnails()
     clearing = false;
 }
 
+void ThumbnailIntegrator::forgetThumbnails (const std::vector<int>& fileIds)
+{
+    if (fileIds.empty())
+        return;
+
+    for (const int fileId : fileIds)
+    {
+        // The stored image goes first: a cell asking meanwhile finds none to load back.
+        if (initialized)
+            thumbnailManager->getThumbnailFile (fileId).deleteFile();
+        if (onDemandManager != nullptr)
+            onDemandManager->getThumbnailFile (fileId).deleteFile();
+        thumbnailCache->forget (fileId);
+    }
+
+    repaintTable();
+}
+
 bool ThumbnailIntegrator::deleteStoredThumbnails()
 {
     clearing = true;

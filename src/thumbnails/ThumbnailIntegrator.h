@@ -94,6 +94,10 @@ public:
         At most one call per 100 ms is accepted. */
     void clearAllThumbnails();
 
+    /** Files whose content changed on disk: their stored PNGs and cached images go, so
+        the table's cells have them rendered afresh. Message thread. */
+    void forgetThumbnails (const std::vector<int>& fileIds);
+
     /** The rebuild command only: deletes every stored PNG and recreates the empty store. */
     bool deleteStoredThumbnails();
 

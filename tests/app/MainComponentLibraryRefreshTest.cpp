@@ -137,6 +137,59 @@ TEST_F (MainComponentLibraryRefreshTest, QuickScanShowsAddedAndRemovedFilesInThe
         << rowNames().joinIntoString (", ");
 }
 
+// The table's thumbnails are kept by library id, in memory and on disk: another song
+// copied over a file must not leave its row drawing the old piano roll.
+TEST_F (MainComponentLibraryRefreshTest, AFileReplacedOnDiskGetsItsNewThumbnailAfterAQuickScan)
+{
+    openOnSongs();
+    const auto file = songs().getChildFile ("001.mid");
+    const auto row = content->database->getFileByPath (file.getFullPathName());
+    ASSERT_NE (row, nullptr);
+    const int id = row->id;
+
+    // What a row's cell does while it paints: asks until the image is there.
+    auto* source = content->resultsTable->getThumbnailSource();
+    ASSERT_NE (source, nullptr);
+    auto thumbnailOfRow = [&] {
+        juce::Image image;
+        TestHelpers::pumpUntil ([&] {
+            image = source->getCachedImage (id);
+            if (! image.isValid() && source->isReady())
+                source->requestImage (id, file.getFullPathName());
+            return image.isValid();
+        });
+        return image;
+    };
+    auto samePixels = [] (const juce::Image& a, const juce::Image& b) {
+        if (a.getBounds() != b.getBounds())
+            return false;
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+                if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                    return false;
+        return true;
+    };
+
+    const auto before = thumbnailOfRow();
+    ASSERT_TRUE (before.isValid());
+    settle();
+
+    ASSERT_TRUE (file.deleteFile());
+    copySong ("088.mid", file);
+    ASSERT_TRUE (file.setLastModificationTime (juce::Time::getCurrentTime() + juce::RelativeTime::minutes (1)));
+
+    content->performQuickScan();
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] {
+        const auto at = content->componentIntegrator->globalFileList.indexOfPath (file.getFullPathName());
+        return at >= 0 && content->componentIntegrator->globalFileList[at].noteCount != row->noteCount;
+    },
+                                         30000));
+
+    const auto after = thumbnailOfRow();
+    ASSERT_TRUE (after.isValid());
+    EXPECT_FALSE (samePixels (before, after)) << "the row still draws the song it held before";
+}
+
 TEST_F (MainComponentLibraryRefreshTest, KeptVariationsJoinTheLibraryWhileTheShownFolderAndSelectionStay)
 {
     openOnSongs();

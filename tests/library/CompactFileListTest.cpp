@@ -233,3 +233,46 @@ TEST (CompactFileList, EditsStoreOnlyWhatTheChangeReportsAndKeepTheOrder)
     EXPECT_EQ (list.removeIfPath ([] (const juce::String& p) { return p == "/m/a.mid"; }), 2);
     EXPECT_EQ (pathsOf (list), juce::StringArray ("/n/renamed.mid"));
 }
+
+// A reload finds the files scanned again after an edit on disk, whichever order the
+// two lists hold them in.
+TEST (CompactFileList, RowsWithAnotherSizeOrTimeThanBeforeAreFoundByTheirId)
+{
+    struct Row
+    {
+        int id;
+        juce::int64 size, time;
+    };
+    auto listOf = [] (std::initializer_list<Row> rows) {
+        CompactFileList list;
+        for (const auto& r : rows)
+        {
+            auto e = entryAt ("/m/" + juce::String (r.id) + ".mid");
+            e.id = r.id;
+            e.fileSize = r.size;
+            e.lastModified = r.time;
+            list.add (e);
+        }
+        return list;
+    };
+
+    const auto before = listOf ({{1, 100, 1000}, {2, 100, 1000}, {3, 100, 1000}, {4, 0, 0}, {5, 100, 0}});
+
+    struct Case
+    {
+        const char* name;
+        CompactFileList after;
+        std::vector<int32_t> changed;
+    };
+    const Case cases[] = {
+        {"unchanged", listOf ({{1, 100, 1000}, {2, 100, 1000}, {3, 100, 1000}, {4, 0, 0}, {5, 100, 0}}), {}},
+        {"time and size", listOf ({{1, 100, 5000}, {2, 120, 1000}, {3, 100, 1000}}), {1, 2}},
+        {"another order", listOf ({{3, 100, 1000}, {7, 1, 1}, {2, 100, 9000}, {1, 100, 1000}}), {2}},
+        {"found, not yet read before", listOf ({{4, 100, 1000}, {5, 100, 1000}}), {5}},
+        {"everything new", listOf ({{8, 100, 1000}}), {}},
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (c.after.idsChangedSince (before), c.changed) << c.name;
+    EXPECT_TRUE (before.idsChangedSince (CompactFileList()).empty());
+}

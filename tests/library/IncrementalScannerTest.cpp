@@ -66,6 +66,52 @@ TEST (IncrementalScanner, FindsNewModifiedAndDeletedFiles)
     EXPECT_EQ (result.changeCount, 7);
 }
 
+// A row without an analysis that holds the file's size and time records a file a scan
+// could not analyse: it is not taken for changed until the file changes.
+TEST (IncrementalScanner, AFileNoAnalysisCouldReadIsModifiedOnlyOnceItChanges)
+{
+    struct Case
+    {
+        const char* name;
+        const char* key;
+        const char* classification;
+        juce::int64 sizeDelta; // stored size minus the file's; -1000000 stores 0
+        juce::int64 timeOffsetMs;
+        bool modified;
+    };
+
+    const Case cases[] = {
+        {"unreadable.mid", "", "", 0, 0, false},
+        {"unreadable-late.mid", "", "", 0, -2000, false},
+        {"touched.mid", "", "", 0, -2001, true},
+        {"resized.mid", "", "", 1, 0, true},
+        {"sizeless.mid", "", "", -1000000, 0, true},
+        {"unclassified.mid", "C", "", 0, 0, true},
+        {"analysed.mid", "C", "melody", 0, 0, false},
+    };
+
+    LibraryScanFixture lib;
+    for (const auto& c : cases)
+    {
+        const auto file = lib.addMidi (c.name);
+        MidiFileRecord r;
+        r.filePath = file.getFullPathName();
+        r.fileName = c.name;
+        r.key = c.key;
+        r.midiClassification = c.classification;
+        r.timeSignature = juce::String (c.classification).isEmpty() ? "" : "4/4";
+        r.fileSize = c.sizeDelta == -1000000 ? 0 : file.getSize() + c.sizeDelta;
+        r.lastModified = file.getLastModificationTime().toMilliseconds() + c.timeOffsetMs;
+        r.watchedFolderId = lib.folderId;
+        ASSERT_GT (lib.database.addFile (r), 0) << c.name;
+    }
+
+    const auto result = IncrementalScanner (&lib.database).analyzeFolderChanges (lib.folder, nullptr);
+    for (const auto& c : cases)
+        EXPECT_EQ (result.modifiedFiles.contains (lib.folder.getChildFile (c.name)), c.modified) << c.name;
+    EXPECT_TRUE (result.newFiles.isEmpty());
+}
+
 TEST (IncrementalScanner, MissingFolderOrNoDatabaseGivesTheEmptyResult)
 {
     LibraryScanFixture lib;

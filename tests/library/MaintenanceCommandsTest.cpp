@@ -321,6 +321,59 @@ TEST_F (MaintenanceCommandsTest, QuickScanSaysWhichFilesItCouldNotOpen)
     EXPECT_FALSE (recorder.last().warning);
 }
 
+// Rows of files no analysis could read (as the first scan of a folder leaves them:
+// no time, no analysis) are tried by the next quick scan, and then left alone until
+// their file changes on disk.
+TEST_F (MaintenanceCommandsTest, QuickScanRereadsAnUnreadableFileOnlyOnceItChanges)
+{
+    const auto junk = writeCorruptFile ("junk.mid");
+    const auto text = folder.getChildFile ("text.mid");
+    ASSERT_TRUE (text.replaceWithText ("not a MIDI file at all, only words"));
+    const auto truncated = folder.getChildFile ("truncated.mid");
+    {
+        juce::MemoryBlock whole;
+        ASSERT_TRUE (TestHelpers::fixture ("pop909/001.mid").loadFileAsData (whole));
+        // Cut inside the first track's header: nothing of it can be salvaged.
+        ASSERT_TRUE (truncated.replaceWithData (whole.getData(), 20));
+    }
+    const juce::Array<juce::File> unreadable{junk, text, truncated};
+    for (const auto& file : unreadable)
+        ASSERT_GT (storeRow (file.getFullPathName(), 0, 3), 0);
+    const auto good = addCorpusFiles (1)[0];
+    storeRow (good.getFullPathName(), 0, 5);
+
+    auto& maintenance = make();
+    Recorder recorder;
+    auto quickScan = [&] {
+        const auto runs = (int) recorder.outcomes.size();
+        EXPECT_TRUE (maintenance.quickScan ({folder}, recorder.handlers()));
+        EXPECT_TRUE (recorder.waitForEnd (runs + 1));
+        return recorder.last();
+    };
+
+    const auto first = quickScan();
+    EXPECT_EQ (first.modifiedFiles, 4);
+    EXPECT_EQ (first.corrupted, 3);
+
+    const auto second = quickScan();
+    EXPECT_EQ (second.modifiedFiles, 0) << second.message;
+    EXPECT_EQ (second.corrupted, 0) << "nothing was read again";
+    EXPECT_FALSE (second.message.contains ("Modified files: 1")) << second.message;
+
+    // One file changes on disk: only that one is read again.
+    ASSERT_TRUE (junk.setLastModificationTime (juce::Time::getCurrentTime() + juce::RelativeTime::hours (1)));
+    const auto third = quickScan();
+    EXPECT_EQ (third.modifiedFiles, 1);
+    EXPECT_EQ (third.corrupted, 1);
+
+    // Nothing of the rows went, and no user field changed.
+    for (const auto& file : unreadable)
+        EXPECT_EQ (sqlInt (dbFile, "SELECT rating FROM midi_files WHERE file_path = '" + file.getFullPathName() + "'"), 3)
+            << file.getFileName();
+    EXPECT_EQ (sqlInt (dbFile, "SELECT rating FROM midi_files WHERE file_path = '" + good.getFullPathName() + "'"), 5);
+    EXPECT_EQ (sqlInt (dbFile, "SELECT COUNT(*) FROM midi_files WHERE note_count > 0"), 1);
+}
+
 TEST_F (MaintenanceCommandsTest, QuickScanCountsRefusedInsertsAsFailedNotAdded)
 {
     addCorpusFiles (2);

@@ -91,10 +91,11 @@ TEST (ScanAndWaitTask, BringsTheLibraryInLineWithTheFolder)
 
     EXPECT_EQ (lib.database.getFileByPath (lib.folder.getChildFile ("gone.mid").getFullPathName()), nullptr);
 
-    // Only the broken file's row lacks a classification; nothing else looks changed.
+    // Nothing looks changed: not even the broken file, whose row records the size and
+    // time it could not be read with.
     const auto changes = IncrementalScanner (&lib.database).analyzeFolderChanges (lib.folder, nullptr);
     EXPECT_EQ (changes.newFiles.size() + changes.deletedPaths.size(), 0);
-    EXPECT_EQ (changes.modifiedFiles.size(), knownRow->midiClassification.isEmpty() ? 2 : 1);
+    EXPECT_EQ (changes.modifiedFiles.size(), knownRow->midiClassification.isEmpty() ? 1 : 0);
 }
 
 TEST (ScanAndWaitTask, StoresTheAnalysedFingerprintsOfNewAndRefreshedFiles)

@@ -3,6 +3,7 @@
 #include "TestHelpers.h"
 #include "playback/AudioOutputManager.h"
 #include "thumbnails/ThumbnailIntegrator.h"
+#include "thumbnails/ThumbnailPng.h"
 
 namespace
 {
@@ -227,4 +228,43 @@ TEST (ThumbnailIntegratorPlayback, FollowsTheTablesVisibleRows)
     ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return integrator.getViewportTracker().hasViewport(); }));
     EXPECT_EQ (integrator.getViewportTracker().getVisibleRange().last, 12);
     integrator.removeListener (&viewports);
+}
+
+// A file changed on disk loses its stored and cached images; other files keep theirs.
+TEST (ThumbnailIntegratorStore, FilesChangedOnDiskLoseTheirStoredAndCachedImagesOnly)
+{
+    TestHelpers::ScratchFolder scratch;
+    FakeTable table;
+    ThumbnailIntegrator integrator;
+    ASSERT_TRUE (integrator.initialize());
+    integrator.setSearchTable (&table);
+    OnDemandThumbnailManager onDemand (scratch / "store");
+    integrator.setOnDemandManager (&onDemand);
+
+    const juce::Image image (juce::Image::ARGB, 8, 4, true);
+    const auto png = ThumbnailPng::encode (image);
+    for (const int id : {1, 2})
+    {
+        integrator.getCache().put (id, image);
+        for (const auto& file : {integrator.getManager().getThumbnailFile (id), onDemand.getThumbnailFile (id)})
+        {
+            ASSERT_TRUE (file.getParentDirectory().createDirectory());
+            ASSERT_TRUE (file.replaceWithData (png.getData(), png.getSize()));
+        }
+    }
+    const int repaintsBefore = table.repaints;
+
+    integrator.forgetThumbnails ({1, 99});
+
+    EXPECT_FALSE (integrator.getCache().contains (1));
+    EXPECT_FALSE (integrator.getManager().getThumbnailFile (1).exists());
+    EXPECT_FALSE (onDemand.getThumbnailFile (1).exists());
+    EXPECT_TRUE (integrator.getCache().contains (2));
+    EXPECT_TRUE (integrator.getManager().getThumbnailFile (2).existsAsFile());
+    EXPECT_TRUE (onDemand.getThumbnailFile (2).existsAsFile());
+    EXPECT_GT (table.repaints, repaintsBefore);
+
+    integrator.getManager().getThumbnailFile (2).deleteFile();
+    integrator.setOnDemandManager (nullptr);
+    integrator.setSearchTable (nullptr);
 }
