@@ -136,6 +136,31 @@ TEST_F (MidiInputAdapterPresets, SaveLoadCreateAndList)
     EXPECT_EQ (juce::JSON::parse (file)["presetName"].toString(), "Renamed");
 }
 
+TEST_F (MidiInputAdapterPresets, WhatCannotBeAPresetIsNeitherLoadedNorRewritten)
+{
+    adapter->resetToPreset ("apc_mini_mk2");
+    ASSERT_TRUE (adapter->saveAsUserPreset ("Live"));
+    const auto file = MidiInputAdapter::getUserPresetFile ("Live");
+    const auto usable = file.loadFileAsString();
+    ASSERT_TRUE (file.deleteFile());
+
+    for (const auto& c : TestHelpers::unreadableFiles (MidiInputAdapter::maxMappingsFileBytes, usable))
+    {
+        SCOPED_TRACE (c.name);
+        ASSERT_TRUE (c.make (file));
+        const auto before = TestHelpers::whatStandsAt (file);
+
+        adapter->resetToPreset ("quneo");
+        EXPECT_FALSE (adapter->loadUserPreset ("Live"));
+        EXPECT_EQ (adapter->getActivePresetId(), "quneo");
+        EXPECT_EQ (adapter->copyMappings(), MidiInputAdapter::builtInPreset ("quneo"));
+
+        MidiInputAdapter::updatePresetJsonName (file, "Renamed");
+        EXPECT_EQ (TestHelpers::whatStandsAt (file), before);
+        file.deleteRecursively();
+    }
+}
+
 TEST_F (MidiInputAdapterPresets, PadLightsMirrorTheStack)
 {
     plugApc();
