@@ -112,13 +112,14 @@ TEST_F (MidiInputAdapterPresets, SaveLoadCreateAndList)
     const struct
     {
         const char* name;
-        const char* text;
+        juce::String text;
         bool loads;
     } files[] = {
         {"NoBase", R"({"mappings": []})", true},
         {"Object", R"({"mappings": {}})", false},
         {"Missing", R"({"basedOn": "generic"})", false},
         {"Broken", R"({"mappings": [)", false},
+        {"Deep", R"({"mappings": )" + juce::String::repeatedString ("[", 200000), false}, // parsed, it would exhaust the stack
     };
     for (const auto& f : files)
     {
@@ -130,7 +131,7 @@ TEST_F (MidiInputAdapterPresets, SaveLoadCreateAndList)
 
     MidiInputAdapter::getPresetsFolder().getChildFile ("Live.json.tmp").replaceWithText ("{}");
     MidiInputAdapter::getPresetsFolder().getChildFile ("(Live).json").replaceWithText ("{}");
-    EXPECT_EQ (MidiInputAdapter::getUserPresetNames(), juce::StringArray ({"Broken", "Empty", "Live", "Missing", "NoBase", "Object"}));
+    EXPECT_EQ (MidiInputAdapter::getUserPresetNames(), juce::StringArray ({"Broken", "Deep", "Empty", "Live", "Missing", "NoBase", "Object"}));
 
     MidiInputAdapter::updatePresetJsonName (file, "Renamed");
     EXPECT_EQ (juce::JSON::parse (file)["presetName"].toString(), "Renamed");

@@ -120,6 +120,12 @@ TEST_F (MidiStackSetsTest, MissingFilesAndFailedLoads)
     EXPECT_EQ (log.count ("MidiStackModel: Failed to parse set from "), 1);
     EXPECT_EQ (c().model.setName, "Doomed");
 
+    // Parsed, so deep a nesting would exhaust the stack.
+    broken.replaceWithText (R"({"schemaVersion": 1, "grid": )" + juce::String::repeatedString ("[", 200000));
+    c().loadSet (broken);
+    EXPECT_EQ (log.count ("MidiStackModel: Failed to parse set from "), 2);
+    EXPECT_EQ (c().model.setName, "Doomed");
+
     c().loadSet (file ("nothing.json"));
     EXPECT_EQ (log.count ("MidiStackModel: File not found: "), 1);
 }
@@ -141,6 +147,7 @@ TEST_F (MidiStackSetsTest, SweepDeletesOnlyOldUnreferencedCopies)
     setsDir.createDirectory();
     setsDir.getChildFile ("a.json").replaceWithText ("{\"deep\": [{\"x\": {\"filePath\": \"" + kept.getFullPathName() + "\"}}]}");
     setsDir.getChildFile ("b.json").replaceWithText ("[1, 2]");
+    setsDir.getChildFile ("c.json").replaceWithText ("{\"deep\": " + juce::String::repeatedString ("[", 200000)); // contributes nothing, crashes nothing
 
     c().sweepOrphanedStackFiles();
     EXPECT_FALSE (old.exists());
