@@ -6,6 +6,8 @@
 #include <csignal>
 #include <functional>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <vector>
 
 /** Shared helpers for the unit tests. */
 namespace TestHelpers
@@ -72,6 +74,44 @@ inline bool pumpUntil (std::function<bool()> condition, int timeoutMs = 20000)
     }
 
     return true;
+}
+
+/** What may stand in the place of a small file of the user's, for readers that must
+    refuse it without reading it whole or waiting for it: a usable text padded with blank
+    lines to one byte over the reader's limit, a pipe nobody writes (opened as usual it
+    blocks for ever), a link to an endless device and a folder. make() puts it at the path;
+    File::deleteRecursively() takes any of them away again.
+*/
+struct UnreadableFile
+{
+    const char* name;
+    std::function<bool (const juce::File&)> make;
+};
+
+inline std::vector<UnreadableFile> unreadableFiles (juce::int64 limit, const juce::String& usableText)
+{
+    return {
+        {"larger than the limit",
+         [=] (const juce::File& file) {
+             const auto padding = (int) (limit + 1 - (juce::int64) usableText.getNumBytesAsUTF8());
+             return file.replaceWithText (usableText + juce::String::repeatedString ("\n", padding), false, false, nullptr) && file.getSize() == limit + 1;
+         }},
+        {"a pipe nobody writes", [] (const juce::File& file) { return ::mkfifo (file.getFullPathName().toRawUTF8(), 0600) == 0; }},
+        {"a link to an endless device", [] (const juce::File& file) { return juce::File ("/dev/zero").createSymbolicLink (file, false); }},
+        {"a folder", [] (const juce::File& file) { return file.createDirectory().wasOk(); }},
+    };
+}
+
+/** The kind and size of what stands at the path, without following a link: tells
+    whether a reader left it as it was. */
+inline juce::String whatStandsAt (const juce::File& file)
+{
+    struct stat info
+    {
+    };
+    if (::lstat (file.getFullPathName().toRawUTF8(), &info) != 0)
+        return "nothing";
+    return juce::String::toHexString ((int) (info.st_mode & S_IFMT)) + " of " + juce::String ((juce::int64) info.st_size) + " bytes";
 }
 
 /** A real file of the shared corpus, copied into the project's fixtures. */

@@ -8,7 +8,8 @@
 namespace ConfigurationBackup
 {
 /** Copies the configuration file over the backup, replacing an earlier backup whole.
-    Fails, changing nothing, when the configuration file is missing, is a folder or
+    Fails, changing nothing, when the configuration file is missing, is no regular file
+    (a folder, a pipe, an endless device), is larger than a configuration can be or
     cannot be read.
 */
 juce::Result copyToBackup (const juce::File& configurationFile, const juce::File& backupFile);

@@ -37,10 +37,6 @@ juce::File& corruptFileKeptAside()
 
 const char* const legacyKeys[] = {"testing", "paths", "watchedFolders"};
 
-// Far larger than any configuration this application writes; a larger file (or a link to
-// an endless device) would take memory many times its size to read and parse.
-constexpr juce::int64 maxFileBytes = 16 * 1024 * 1024;
-
 // Values carried whole: their inner members belong to their owners, never merged.
 const char* const wholeValueKeys[] = {"flexible_collections", "genres", "synthPresets", "columnFilters", "galaxyCategoryColors", "galaxyDrumSubColors"};
 
@@ -727,15 +723,13 @@ juce::File ConfigurationManager::getBackupConfigurationFile()
     return AppPaths::getAppDataFolder().getChildFile ("config_backup.json");
 }
 
-juce::Result ConfigurationManager::readDocument (const juce::File& file, juce::var& document)
+juce::Result ConfigurationManager::readDocument (const juce::File& file, juce::var& document, juce::int64 maxBytes)
 {
     document = juce::var();
 
-    juce::MemoryBlock bytes;
-    if (const auto read = BoundedFileRead::readBytes (file, maxFileBytes, bytes); read.failed())
+    juce::String text;
+    if (const auto read = BoundedFileRead::readText (file, maxBytes, text); read.failed())
         return read;
-
-    const auto text = juce::String::createStringFromData (bytes.getData(), (int) bytes.getSize());
 
     // The parser recurses once per bracket; a hostile depth would exhaust the stack.
     if (JsonShape::measure (text, maxNestingDepth).deeperThanLimit)

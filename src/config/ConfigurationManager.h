@@ -165,14 +165,19 @@ public:
     /** "config_backup.json" beside it; named here, copied by the collection editor's callers. */
     static juce::File getBackupConfigurationFile();
 
-    /** Reads and parses a configuration file as the store does. Fails, saying why, when
-        the file cannot be read whole, nests deeper than maxNestingDepth (which would
-        exhaust the parser's stack) or holds no JSON object or array.
-    */
-    static juce::Result readDocument (const juce::File& file, juce::var& document);
+    /** Far larger than any configuration this application writes; a larger file (or a
+        link to an endless device) would take memory many times its size to read and parse. */
+    static constexpr juce::int64 maxFileBytes = 16 * 1024 * 1024;
 
     /** Far deeper than any configuration this application writes. */
     static constexpr int maxNestingDepth = 100;
+
+    /** Reads and parses a configuration file as the store does (other small JSON files of
+        the user's pass their own size limit). Fails, saying why, when the file is no
+        regular file of at most maxBytes, nests deeper than maxNestingDepth (which would
+        exhaust the parser's stack) or holds no JSON object or array.
+    */
+    static juce::Result readDocument (const juce::File& file, juce::var& document, juce::int64 maxBytes = maxFileBytes);
 
     /** The highest "configVersion" this version reads; a higher one was written by a
         newer version, whose members this one keeps when it saves.

@@ -153,6 +153,11 @@ public:
     /** Set when the adapter is gone; views and dialogs that may outlive it hold a copy. */
     std::shared_ptr<std::atomic<bool>> getDestroyedFlag() const { return destroyedFlag; }
 
+    /** Far beyond any table a controller can fill (every note and controller on every
+        channel), for the mappings file and user presets alike; a larger file is not ours
+        and would stall the start. */
+    static constexpr juce::int64 maxMappingsFileBytes = 4 * 1024 * 1024;
+
     static constexpr int monitorLogLimit = 50;
     static constexpr int debounceMs = 50;
     static constexpr int randomFileLimitMs = 200;

@@ -12,9 +12,6 @@ namespace
 using Key = MidiControllerInput::MappingKey;
 using Action = MidiControllerInput::Action;
 
-// Far beyond any table a controller can fill (every note and controller on every
-// channel); a larger or deeper file is not ours and would stall the start.
-constexpr juce::int64 maxMappingsFileBytes = 4 * 1024 * 1024;
 constexpr int maxMappingEntries = 10000;
 
 const char* const kindIds[] = {"note", "cc_button", "cc_direction"};
@@ -243,11 +240,9 @@ void MidiInputAdapter::loadMappingsFile()
 
     // Never read whole what no mapping file could be: a link to an endless device or a
     // pipe would stall the start or fill the memory.
-    juce::MemoryBlock bytes;
-    if (const auto read = BoundedFileRead::readBytes (file, maxMappingsFileBytes, bytes); read.failed())
+    juce::String text;
+    if (const auto read = BoundedFileRead::readText (file, maxMappingsFileBytes, text); read.failed())
         return loadDefaultsAfterUnusableFile (file, read.getErrorMessage());
-
-    const auto text = juce::String::createStringFromData (bytes.getData(), (int) bytes.getSize());
     const auto shape = JsonShape::measure (text, ConfigurationManager::maxNestingDepth);
     if (shape.deeperThanLimit)
         return loadDefaultsAfterUnusableFile (file, "nests too deeply to be a mapping file");

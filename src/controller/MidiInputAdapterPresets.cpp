@@ -1,5 +1,6 @@
 #include "MidiInputAdapter.h"
 
+#include "config/ConfigurationManager.h"
 #include "config/LogManager.h"
 #include "platform/AppPaths.h"
 #include "platform/AtomicFileWriter.h"
@@ -135,7 +136,13 @@ juce::StringArray MidiInputAdapter::getUserPresetNames()
 
 void MidiInputAdapter::updatePresetJsonName (const juce::File& presetFile, const juce::String& newName)
 {
-    auto json = juce::JSON::parse (presetFile.loadFileAsString());
+    juce::var json;
+    if (const auto read = ConfigurationManager::readDocument (presetFile, json, maxMappingsFileBytes); read.failed())
+    {
+        LogManager::info ("[MidiAdapter] User preset file " + presetFile.getFileName() + " " + read.getErrorMessage() + "; its name inside stays as it was");
+        return;
+    }
+
     if (auto* object = json.getDynamicObject())
     {
         object->setProperty ("presetName", newName);
@@ -173,7 +180,14 @@ bool MidiInputAdapter::loadUserPreset (const juce::String& name)
     if (clean.isEmpty() || ! file.existsAsFile())
         return false;
 
-    const auto json = juce::JSON::parse (file.loadFileAsString());
+    // Bounded like the mappings file: a link to an endless device or a pipe must not
+    // stall a preset change.
+    juce::var json;
+    if (const auto read = ConfigurationManager::readDocument (file, json, maxMappingsFileBytes); read.failed())
+    {
+        LogManager::info ("[MidiAdapter] Malformed user preset: " + clean + " (the file " + read.getErrorMessage() + ")");
+        return false;
+    }
     if (json.getDynamicObject() == nullptr)
     {
         LogManager::info ("[MidiAdapter] Malformed user preset: " + clean);

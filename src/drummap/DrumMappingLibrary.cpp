@@ -3,13 +3,18 @@
 #include "config/LogManager.h"
 #include "platform/AppPaths.h"
 #include "platform/AtomicFileWriter.h"
+#include "platform/BoundedFileRead.h"
 
 namespace
 {
-bool copyFile (const juce::File& source, const juce::File& target)
+/** Copies what can be a mapping file; the source is read no further than a mapping's
+    size limit, so a link to an endless device or a pipe is refused, never copied. */
+juce::Result copyFile (const juce::File& source, const juce::File& target)
 {
     juce::MemoryBlock bytes;
-    return source.loadFileAsData (bytes) && AtomicFileWriter::writeBlock (target, bytes).wasOk();
+    if (const auto read = BoundedFileRead::readBytes (source, DrumMappingParser::maxFileBytes, bytes); read.failed())
+        return juce::Result::fail (source.getFileName() + " " + read.getErrorMessage());
+    return AtomicFileWriter::writeBlock (target, bytes);
 }
 } // namespace
 
@@ -40,7 +45,7 @@ const juce::File& DrumMappingLibrary::getFolder() const
     }
     int copied = 0;
     for (const auto& preset : factoryPresets.findChildFiles (juce::File::findFiles, false, "*.csv"))
-        if (copyFile (preset, presets.getChildFile (preset.getFileName())))
+        if (copyFile (preset, presets.getChildFile (preset.getFileName())).wasOk())
             ++copied;
     LogManager::debug ("DrumMappingModal: Copied " + juce::String (copied) + " bundled presets to user folder on first launch");
     return folder;
@@ -73,7 +78,11 @@ bool DrumMappingLibrary::load (const juce::String& fileName, juce::Array<Mapping
         LogManager::debug ("DrumMappingModal: File not found: " + fileName);
         return false;
     }
-    rows = DrumMappingParser::parseCSV (file.loadFileAsString(), errors);
+    if (const auto read = DrumMappingParser::readFile (file, rows, errors); read.failed())
+    {
+        LogManager::info ("DrumMappingModal: " + fileName + " " + read.getErrorMessage() + "; not loaded");
+        return false;
+    }
     return true;
 }
 
@@ -107,18 +116,27 @@ juce::File DrumMappingLibrary::duplicate (const juce::File& file) const
     if (! file.existsAsFile())
         return {};
     const auto copy = DrumMappingFormat::firstFreeName (file.getParentDirectory(), file.getFileNameWithoutExtension(), "_copy");
-    return copyFile (file, copy) ? copy : juce::File();
+    if (const auto copied = copyFile (file, copy); copied.failed())
+    {
+        LogManager::info ("DrumMappingModal: Duplicate failed - " + copied.getErrorMessage());
+        return {};
+    }
+    return copy;
 }
 
-juce::File DrumMappingLibrary::import (const juce::File& source) const
+juce::Result DrumMappingLibrary::import (const juce::File& source, juce::File& copy) const
 {
+    copy = juce::File();
     if (! source.existsAsFile())
-        return {};
+        return juce::Result::fail (source.getFileName() + " does not exist");
     const auto name = DrumMappingFormat::toFileName (source.getFileNameWithoutExtension());
     if (name.isEmpty())
-        return {};
+        return juce::Result::fail (source.getFileName() + " gives no usable file name");
     const auto target = DrumMappingFormat::firstFreeName (getFolder(), name.dropLastCharacters (4), {}, "_");
-    return copyFile (source, target) ? target : juce::File();
+    const auto copied = copyFile (source, target);
+    if (copied.wasOk())
+        copy = target;
+    return copied;
 }
 
 juce::File DrumMappingLibrary::saveNew (const juce::String& typedName, const juce::Array<MappingRow>& rows) const

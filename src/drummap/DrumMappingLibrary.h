@@ -54,8 +54,9 @@ public:
     juce::File duplicate (const juce::File& file) const;
 
     /** Copies an outside file in under its own name, or the first free numbered name when
-        that is taken; the copy, or an invalid File on failure. */
-    juce::File import (const juce::File& source) const;
+        that is taken, into copy; on failure copy is an invalid File and the result says
+        why (also when the source is no regular file or larger than a mapping can be). */
+    juce::Result import (const juce::File& source, juce::File& copy) const;
 
     /** Writes rows under a name made from the text, numbered when the name is taken. */
     juce::File saveNew (const juce::String& typedName, const juce::Array<MappingRow>& rows) const;

@@ -1,5 +1,7 @@
 #include "DrumMappingPresets.h"
 
+#include "config/LogManager.h"
+
 #include <map>
 
 namespace DrumMappingPresets
@@ -16,7 +18,12 @@ juce::Array<juce::File> list (const juce::File& presetsFolder)
 
 juce::Array<MappingRow> kit (const juce::File& preset)
 {
-    return preset.existsAsFile() ? DrumMappingParser::parseCSV (preset.loadFileAsString(), nullptr) : juce::Array<MappingRow>();
+    juce::Array<MappingRow> rows;
+    if (! preset.existsAsFile())
+        return rows;
+    if (const auto read = DrumMappingParser::readFile (preset, rows, nullptr); read.failed())
+        LogManager::info ("DrumMappingModal: Preset " + preset.getFileName() + " " + read.getErrorMessage() + "; taken as empty");
+    return rows;
 }
 
 juce::Array<MappingRow> combine (const juce::Array<MappingRow>& sourceKit, const juce::Array<MappingRow>& targetKit)

@@ -2,6 +2,7 @@
 
 #include "config/LogManager.h"
 #include "platform/AtomicFileWriter.h"
+#include "platform/BoundedFileRead.h"
 
 #include <sstream>
 #include <sys/utsname.h>
@@ -263,8 +264,11 @@ juce::Result writeArchive (const std::vector<Item>& plan, const juce::String& re
         {
             // Read now, so a log that grows meanwhile is stored as one consistent snapshot.
             juce::MemoryBlock content;
-            if (! item.source.loadFileAsData (content))
+            if (const auto read = BoundedFileRead::readBytes (item.source, maxEntryBytes, content); read.failed())
+            {
+                LogManager::info ("Diagnostic: " + item.archiveName + " left out: it " + read.getErrorMessage());
                 continue;
+            }
             builder.addEntry (new juce::MemoryInputStream (content, true), 9, item.archiveName, item.source.getLastModificationTime());
         }
         else

@@ -62,7 +62,13 @@ juce::String createDiagnosticInfo (const Context& context, const SystemInfo& sys
 /** "Tessaro_Diagnostic_<d_Mon_yyyy_hh-mm-ss>.zip" in the folder. */
 juce::File archiveFile (const juce::File& folder, juce::Time now);
 
-/** Writes the archive: every planned file that still exists, and the report text with
-    CR LF line ends. Written atomically; the target is never left half-written. */
+/** A log rotates at 10 MiB and a configuration is refused above 16 MiB: a planned file
+    larger than this, or no regular file (a pipe, a link to an endless device), is left
+    out unread. */
+constexpr juce::int64 maxEntryBytes = 64 * 1024 * 1024;
+
+/** Writes the archive: every planned file that still exists and can be read within
+    maxEntryBytes, and the report text with CR LF line ends. Written atomically; the
+    target is never left half-written. */
 juce::Result writeArchive (const std::vector<Item>& plan, const juce::String& reportText, const juce::File& target);
 } // namespace DiagnosticArchive

@@ -3,6 +3,7 @@
 #include "config/LogManager.h"
 #include "platform/AppPaths.h"
 #include "platform/AtomicFileWriter.h"
+#include "platform/BoundedFileRead.h"
 
 #include <stdexcept>
 
@@ -121,7 +122,14 @@ juce::Result LibraryReportGenerator::writeOutputs (const LibraryReport::ReportDa
     const auto list = page.getSiblingFile ("corrupted_files.txt");
     juce::String earlier;
     if (list.existsAsFile())
-        earlier = list.loadFileAsString();
+    {
+        // Rewritten whole with the new block after it: what cannot be read back is left as it is.
+        if (const auto read = BoundedFileRead::readText (list, maxCorruptedListBytes, earlier); read.failed())
+        {
+            LogManager::info ("[LibraryReport] corrupted_files.txt " + read.getErrorMessage() + "; left as it is, no block added");
+            return result;
+        }
+    }
 
     const auto listResult = AtomicFileWriter::writeText (list, earlier + corruptedFilesBlock (data.corruptedPaths));
     if (listResult.failed())

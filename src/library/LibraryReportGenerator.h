@@ -57,6 +57,10 @@ public:
     /** The block appended to "corrupted_files.txt" for one report. */
     static juce::String corruptedFilesBlock (const juce::StringArray& paths);
 
+    /** "corrupted_files.txt" grows by a block per report (a path a line); a list larger
+        than this, or no regular file, is left as it is rather than read whole. */
+    static constexpr juce::int64 maxCorruptedListBytes = 64 * 1024 * 1024;
+
 private:
     void run() override;
     void finish (bool success, const juce::File& page);

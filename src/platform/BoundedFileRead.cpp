@@ -79,3 +79,14 @@ juce::Result BoundedFileRead::readBytes (const juce::File& file, juce::int64 max
     bytes.setSize (done, false);
     return juce::Result::ok();
 }
+
+juce::Result BoundedFileRead::readText (const juce::File& file, juce::int64 maxBytes, juce::String& text)
+{
+    text = {};
+    juce::MemoryBlock bytes;
+    if (const auto read = readBytes (file, maxBytes, bytes); read.failed())
+        return read;
+
+    text = juce::String::createStringFromData (bytes.getData(), (int) bytes.getSize());
+    return juce::Result::ok();
+}

@@ -10,4 +10,9 @@ namespace BoundedFileRead
     what is no regular file at all (a device such as /dev/zero, a pipe, a folder), even
     behind a symbolic link. Never waits for a pipe's writer. */
 juce::Result readBytes (const juce::File& file, juce::int64 maxBytes, juce::MemoryBlock& bytes);
+
+/** The same file as text, decoded as juce::File::loadFileAsString decodes it (UTF-8, or
+    UTF-16 behind its byte-order mark); empty when refused. The error reads after the
+    file's name: "kit.csv is not a regular file". */
+juce::Result readText (const juce::File& file, juce::int64 maxBytes, juce::String& text);
 } // namespace BoundedFileRead

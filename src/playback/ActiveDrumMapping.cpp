@@ -39,7 +39,15 @@ void ActiveDrumMapping::apply()
         return;
     }
 
-    const auto map = DrumMappingParser::toPlaybackMap (DrumMappingParser::parseCSV (file.loadFileAsString(), nullptr));
+    juce::Array<MappingRow> rows;
+    if (const auto read = DrumMappingParser::readFile (file, rows, nullptr); read.failed())
+    {
+        LogManager::info ("Drum mapping file " + file.getFileName() + " " + read.getErrorMessage() + "; no mapping applied");
+        engine->setDrumMapping ({}, false);
+        return;
+    }
+
+    const auto map = DrumMappingParser::toPlaybackMap (rows);
     engine->setDrumMapping (map, c.octaveEquivalence);
     LogManager::debug ("Applied drum mapping: " + c.activeDrumMappingFile + " (" + juce::String ((int) map.size()) + " mappings)");
 

@@ -2,6 +2,7 @@
 
 #include "config/LogManager.h"
 #include "platform/AppPaths.h"
+#include "platform/BoundedFileRead.h"
 
 #include <algorithm>
 
@@ -87,12 +88,30 @@ juce::File mappingFile (const juce::String& fileName)
     return mappingsFolder().getChildFile (fileName);
 }
 
+juce::Result readFile (const juce::File& file, juce::Array<MappingRow>& rows, juce::StringArray* errors)
+{
+    rows.clear();
+    juce::String text;
+    if (const auto read = BoundedFileRead::readText (file, maxFileBytes, text); read.failed())
+        return read;
+
+    rows = parseCSV (text, errors);
+    return juce::Result::ok();
+}
+
 PlaybackMap loadPlaybackMap (const juce::String& fileName)
 {
     const auto file = mappingFile (fileName);
     if (! file.existsAsFile())
         return {};
-    return toPlaybackMap (parseCSV (file.loadFileAsString(), nullptr));
+
+    juce::Array<MappingRow> rows;
+    if (const auto read = readFile (file, rows, nullptr); read.failed())
+    {
+        LogManager::info ("Drum mapping file " + file.getFileName() + " " + read.getErrorMessage() + "; no mapping applied");
+        return {};
+    }
+    return toPlaybackMap (rows);
 }
 
 juce::String describe (const PlaybackMap& map)

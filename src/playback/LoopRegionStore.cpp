@@ -39,11 +39,11 @@ bool keepAside (const juce::File& file)
     no regular file: a link to an endless device or a pipe is never read). */
 std::optional<std::map<juce::String, LoopRegionStore::Region>> readStoreFile (const juce::File& file)
 {
-    juce::MemoryBlock bytes;
-    if (BoundedFileRead::readBytes (file, maxFileBytes, bytes).failed())
+    juce::String text;
+    if (BoundedFileRead::readText (file, maxFileBytes, text).failed())
         return std::nullopt;
 
-    return LoopRegionStore::parse (juce::String::createStringFromData (bytes.getData(), (int) bytes.getSize()));
+    return LoopRegionStore::parse (text);
 }
 } // namespace
 

@@ -1,6 +1,7 @@
 #include "DrumNames.h"
 
 #include "midi/GeneralMidiNames.h"
+#include "platform/BoundedFileRead.h"
 
 juce::String DrumNames::generalMidi (int note)
 {
@@ -13,8 +14,12 @@ std::map<int, juce::String> DrumNames::fromMappingFile (const juce::File& file)
     if (! file.existsAsFile())
         return result;
 
+    juce::String text;
+    if (BoundedFileRead::readText (file, maxMappingFileBytes, text).failed())
+        return result;
+
     juce::StringArray lines;
-    lines.addLines (file.loadFileAsString());
+    lines.addLines (text);
     for (auto line : lines)
     {
         line = line.trimStart();

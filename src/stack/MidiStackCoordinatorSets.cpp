@@ -1,11 +1,13 @@
 #include "stack/MidiStackCoordinator.h"
 
 #include "config/ConfigurationManager.h"
+#include "config/JsonShape.h"
 #include "config/LogManager.h"
 #include "midi/KeyUtils.h"
 #include "midi/MidiFileUtils.h"
 #include "platform/AppPaths.h"
 #include "platform/AtomicFileWriter.h"
+#include "platform/BoundedFileRead.h"
 #include "thumbnails/ThumbnailGenerator.h"
 
 #include <cmath>
@@ -81,7 +83,9 @@ void MidiStackCoordinator::loadSet (const juce::File& file)
         return;
     }
 
-    const auto json = juce::JSON::parse (file.loadFileAsString());
+    juce::var json;
+    if (const auto read = ConfigurationManager::readDocument (file, json, MidiStackModel::maxSetFileBytes); read.failed())
+        LogManager::info ("MidiStackModel: " + file.getFileName() + " " + read.getErrorMessage());
     if (! model.fromJson (json))
     {
         LogManager::info ("MidiStackModel: Failed to parse set from " + file.getFullPathName());
@@ -157,7 +161,16 @@ void MidiStackCoordinator::sweepOrphanedStackFiles()
     if (setsDir.isDirectory())
         for (const auto& entry : juce::RangedDirectoryIterator (setsDir, false, "*.json;*.midistack", juce::File::findFiles))
         {
-            const auto json = juce::JSON::parse (entry.getFile().loadFileAsString());
+            // A set that cannot be read may still refer to copies: delete nothing this time.
+            juce::String text;
+            if (const auto read = BoundedFileRead::readText (entry.getFile(), MidiStackModel::maxSetFileBytes, text); read.failed())
+            {
+                LogManager::info ("MidiStackCoordinator::sweepOrphanedStackFiles: " + entry.getFile().getFileName() + " " + read.getErrorMessage() + "; no copy deleted");
+                return;
+            }
+            if (JsonShape::measure (text, ConfigurationManager::maxNestingDepth).deeperThanLimit)
+                continue;
+            const auto json = juce::JSON::parse (text);
             if (json.isObject())
                 collectFilePaths (json, referenced);
         }

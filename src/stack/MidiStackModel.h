@@ -106,6 +106,10 @@ public:
     /** "MidiStackFiles" in the application data folder; created when missing. */
     static juce::File getFilesDirectory();
 
+    /** A set of sixteen cells is a few kilobytes; a larger set file (or a link to an
+        endless device) is refused rather than read whole. */
+    static constexpr juce::int64 maxSetFileBytes = 4 * 1024 * 1024;
+
     //==============================================================================
     // The set (public data: the coordinator and the drawer read and write it)
 

@@ -1,5 +1,6 @@
 #include "thumbnails/ThumbnailGenerator.h"
 
+#include "config/ConfigurationManager.h"
 #include "config/LogManager.h"
 #include "midi/KeyShiftProcessor.h"
 #include "midi/MidiFileUtils.h"
@@ -461,7 +462,14 @@ TransformSettings readSavedSettings()
     if (! configFile.existsAsFile())
         return settings;
 
-    const auto root = juce::JSON::parse (configFile.loadFileAsString());
+    // Read as the configuration store reads it: never whole when it is huge or no regular
+    // file, and never deeper than the parser's stack allows.
+    juce::var root;
+    if (const auto read = ConfigurationManager::readDocument (configFile, root); read.failed())
+    {
+        LogManager::debug ("ThumbnailGenerator: config.json " + read.getErrorMessage() + "; drawn without its transforms");
+        return settings;
+    }
     if (! root.isObject())
         return settings;
 

@@ -1,5 +1,6 @@
 #include "TestHelpers.h"
 #include "config/ConfigurationBackup.h"
+#include "config/ConfigurationManager.h"
 
 #include <gtest/gtest.h>
 
@@ -38,4 +39,21 @@ TEST (ConfigurationBackup, NoUsableSourceLeavesTheBackupAlone)
     EXPECT_FALSE ((scratch / "other_backup.json").exists());
     EXPECT_TRUE (ConfigurationBackup::copyToBackup (scratch / "missing.json", scratch / "other_backup.json").failed());
     EXPECT_FALSE ((scratch / "other_backup.json").exists());
+}
+
+TEST (ConfigurationBackup, WhatCannotBeAConfigurationIsNotCopied)
+{
+    TestHelpers::ScratchFolder scratch;
+    const auto config = scratch / "config.json";
+    const auto backup = scratch / "config_backup.json";
+    ASSERT_TRUE (backup.replaceWithText ("kept"));
+
+    for (const auto& c : TestHelpers::unreadableFiles (ConfigurationManager::maxFileBytes, "{\"a\": 1}"))
+    {
+        SCOPED_TRACE (c.name);
+        ASSERT_TRUE (c.make (config));
+        EXPECT_TRUE (ConfigurationBackup::copyToBackup (config, backup).failed());
+        EXPECT_EQ (backup.loadFileAsString(), "kept");
+        config.deleteRecursively();
+    }
 }

@@ -112,13 +112,14 @@ TEST_F (MidiInputAdapterPresets, SaveLoadCreateAndList)
     const struct
     {
         const char* name;
-        const char* text;
+        juce::String text;
         bool loads;
     } files[] = {
         {"NoBase", R"({"mappings": []})", true},
         {"Object", R"({"mappings": {}})", false},
         {"Missing", R"({"basedOn": "generic"})", false},
         {"Broken", R"({"mappings": [)", false},
+        {"Deep", R"({"mappings": )" + juce::String::repeatedString ("[", 200000), false}, // parsed, it would exhaust the stack
     };
     for (const auto& f : files)
     {
@@ -130,10 +131,35 @@ TEST_F (MidiInputAdapterPresets, SaveLoadCreateAndList)
 
     MidiInputAdapter::getPresetsFolder().getChildFile ("Live.json.tmp").replaceWithText ("{}");
     MidiInputAdapter::getPresetsFolder().getChildFile ("(Live).json").replaceWithText ("{}");
-    EXPECT_EQ (MidiInputAdapter::getUserPresetNames(), juce::StringArray ({"Broken", "Empty", "Live", "Missing", "NoBase", "Object"}));
+    EXPECT_EQ (MidiInputAdapter::getUserPresetNames(), juce::StringArray ({"Broken", "Deep", "Empty", "Live", "Missing", "NoBase", "Object"}));
 
     MidiInputAdapter::updatePresetJsonName (file, "Renamed");
     EXPECT_EQ (juce::JSON::parse (file)["presetName"].toString(), "Renamed");
+}
+
+TEST_F (MidiInputAdapterPresets, WhatCannotBeAPresetIsNeitherLoadedNorRewritten)
+{
+    adapter->resetToPreset ("apc_mini_mk2");
+    ASSERT_TRUE (adapter->saveAsUserPreset ("Live"));
+    const auto file = MidiInputAdapter::getUserPresetFile ("Live");
+    const auto usable = file.loadFileAsString();
+    ASSERT_TRUE (file.deleteFile());
+
+    for (const auto& c : TestHelpers::unreadableFiles (MidiInputAdapter::maxMappingsFileBytes, usable))
+    {
+        SCOPED_TRACE (c.name);
+        ASSERT_TRUE (c.make (file));
+        const auto before = TestHelpers::whatStandsAt (file);
+
+        adapter->resetToPreset ("quneo");
+        EXPECT_FALSE (adapter->loadUserPreset ("Live"));
+        EXPECT_EQ (adapter->getActivePresetId(), "quneo");
+        EXPECT_EQ (adapter->copyMappings(), MidiInputAdapter::builtInPreset ("quneo"));
+
+        MidiInputAdapter::updatePresetJsonName (file, "Renamed");
+        EXPECT_EQ (TestHelpers::whatStandsAt (file), before);
+        file.deleteRecursively();
+    }
 }
 
 TEST_F (MidiInputAdapterPresets, PadLightsMirrorTheStack)

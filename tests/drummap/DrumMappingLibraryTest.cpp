@@ -2,6 +2,7 @@
 
 #include "TestHelpers.h"
 #include "drummap/DrumMappingLibrary.h"
+#include "drummap/DrumMappingPresets.h"
 
 namespace
 {
@@ -100,11 +101,43 @@ TEST_F (DrumMappingLibraryTest, DuplicatesImportsAndNewNamesNeverReplaceAFile)
 
     const auto outside = scratch / "kit.csv";
     outside.replaceWithText ("imported");
-    EXPECT_EQ (library.import (outside).getFileName(), "kit_1.csv");
+    juce::File imported;
+    EXPECT_TRUE (library.import (outside, imported).wasOk());
+    EXPECT_EQ (imported.getFileName(), "kit_1.csv");
     EXPECT_EQ (library.fileFor ("kit_1.csv").loadFileAsString(), "imported");
     EXPECT_EQ (kit.loadFileAsString(), "original");
 
     EXPECT_EQ (library.saveNew ("kit", oneRow()).getFileName(), "kit_2.csv");
     EXPECT_EQ (library.saveNew ("fresh", oneRow()).getFileName(), "fresh.csv");
     EXPECT_EQ (kit.loadFileAsString(), "original");
+}
+
+TEST_F (DrumMappingLibraryTest, WhatCannotBeAMappingIsNeitherReadNorCopied)
+{
+    const auto file = library.fileFor ("kit.csv");
+    const auto entries = [this] { return library.getFolder().getNumberOfChildFiles (juce::File::findFilesAndDirectories); };
+
+    for (const auto& c : TestHelpers::unreadableFiles (DrumMappingParser::maxFileBytes, "36,C1,Kick,38,D1,Snare,\n"))
+    {
+        SCOPED_TRACE (c.name);
+        ASSERT_TRUE (c.make (file));
+        const auto before = TestHelpers::whatStandsAt (file);
+        const auto entriesBefore = entries();
+
+        juce::Array<MappingRow> rows;
+        EXPECT_FALSE (library.load ("kit.csv", rows));
+        EXPECT_TRUE (rows.isEmpty());
+        EXPECT_TRUE (DrumMappingPresets::kit (file).isEmpty());
+        EXPECT_EQ (library.duplicate (file), juce::File());
+
+        juce::File copy;
+        const auto imported = library.import (file, copy);
+        EXPECT_TRUE (imported.failed());
+        EXPECT_EQ (copy, juce::File());
+        EXPECT_TRUE (imported.getErrorMessage().startsWith ("kit.csv ")) << "says which file and why: " << imported.getErrorMessage();
+
+        EXPECT_EQ (entries(), entriesBefore) << "no copy made";
+        EXPECT_EQ (TestHelpers::whatStandsAt (file), before);
+        file.deleteRecursively();
+    }
 }

@@ -178,3 +178,27 @@ TEST (DiagnosticArchive, ArchiveListsPlannedEntriesWithCrLfReport)
     (scratch / "blocker").replaceWithText ("x");
     EXPECT_TRUE (writeArchive (plan, "r", (scratch / "blocker").getChildFile ("a.zip")).failed());
 }
+
+TEST (DiagnosticArchive, WhatCannotBeReadWithinTheLimitIsLeftOut)
+{
+    TestHelpers::ScratchFolder scratch;
+    Context context;
+    context.appDataFolder = scratch / "Tessaro";
+    (scratch / "Tessaro/logs").createDirectory();
+    (scratch / "Tessaro/logs/Tessaro_Debug.log").replaceWithText ("line one\n");
+    const auto config = scratch / "Tessaro/config.json";
+    const juce::Time now (2025, 2, 5, 14, 7, 9, 0, true);
+
+    for (const auto& c : TestHelpers::unreadableFiles (maxEntryBytes, "{}"))
+    {
+        SCOPED_TRACE (c.name);
+        ASSERT_TRUE (c.make (config));
+        const auto before = TestHelpers::whatStandsAt (config);
+        const auto target = (scratch / "out").getNonexistentChildFile ("archive", ".zip");
+
+        ASSERT_TRUE (writeArchive (planContents (context, now), "Report", target).wasOk());
+        EXPECT_EQ (archiveNames (target), juce::StringArray ({"Tessaro_App.log", "Tessaro_Diagnostic.txt"}));
+        EXPECT_EQ (TestHelpers::whatStandsAt (config), before);
+        config.deleteRecursively();
+    }
+}

@@ -268,6 +268,27 @@ TEST (LibraryReportGenerator, PageNamesNeverReuseAnEarlierPage)
                "Tessaro_Library_Report_2024-05-01_14-03-59_2.html");
 }
 
+TEST (LibraryReportGenerator, ACorruptedListThatCannotBeReadBackIsLeftAsItIs)
+{
+    TestHelpers::ScratchFolder scratch;
+    const auto page = scratch / "report.html";
+    const auto list = scratch / "corrupted_files.txt";
+    LibraryReport::ReportData data;
+    data.corruptedPaths = {"/m/a.mid"};
+    const auto earlier = LibraryReportGenerator::corruptedFilesBlock ({"/m/earlier.mid"});
+
+    for (const auto& c : TestHelpers::unreadableFiles (LibraryReportGenerator::maxCorruptedListBytes, earlier))
+    {
+        SCOPED_TRACE (c.name);
+        ASSERT_TRUE (c.make (list));
+        const auto before = TestHelpers::whatStandsAt (list);
+        EXPECT_TRUE (LibraryReportGenerator::writeOutputs (data, "<html></html>", page).wasOk()) << "the page still counts";
+        EXPECT_EQ (page.loadFileAsString(), "<html></html>");
+        EXPECT_EQ (TestHelpers::whatStandsAt (list), before);
+        list.deleteRecursively();
+    }
+}
+
 TEST (LibraryReportGenerator, WritesPageAndAppendsCorruptedList)
 {
     ReportLibrary lib;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "TestHelpers.h"
 #include "config/ConfigurationManager.h"
 #include "playback/ActiveDrumMapping.h"
 #include "playback/PlaybackEngine.h"
@@ -87,6 +88,27 @@ TEST_F (ActiveDrumMappingTest, EachClearingPathTouchesOnlyWhatItShould)
         EXPECT_FALSE (engine.getDrumMappingOctaveEquivalence());
         EXPECT_EQ (table.empty(), c.tableCleared);
         EXPECT_TRUE (status.isEmpty()) << "the status bar is left alone on every clearing path";
+    }
+}
+
+TEST_F (ActiveDrumMappingTest, WhatCannotBeAMappingFileAppliesNoMapping)
+{
+    const auto file = DrumMappingParser::mappingsFolder().getChildFile ("kit.csv");
+    ASSERT_TRUE (file.deleteFile());
+    configure (true, "kit.csv");
+
+    for (const auto& c : TestHelpers::unreadableFiles (DrumMappingParser::maxFileBytes, mappingText))
+    {
+        SCOPED_TRACE (c.name);
+        ASSERT_TRUE (c.make (file));
+        const auto before = TestHelpers::whatStandsAt (file);
+
+        mapping.apply();
+        EXPECT_TRUE (engine.getDrumMapping().empty());
+        EXPECT_TRUE (status.isEmpty()) << "as for a missing file";
+        EXPECT_TRUE (DrumMappingParser::loadPlaybackMap ("kit.csv").empty());
+        EXPECT_EQ (TestHelpers::whatStandsAt (file), before);
+        file.deleteRecursively();
     }
 }
 

@@ -141,6 +141,19 @@ TEST (SplitterParts, DrumSplitKeepsOnlyNotesThatSoundAndNamesThroughTheMapping)
     EXPECT_EQ (parts[1].events.getNumEvents(), 2);
 }
 
+TEST (SplitterParts, WhatCannotBeAMappingFileNamesNoDrum)
+{
+    TestHelpers::ScratchFolder scratch;
+    const auto mapping = scratch / "kit.csv";
+    for (const auto& c : TestHelpers::unreadableFiles (DrumNames::maxMappingFileBytes, "36,Kick,Big Kick\n"))
+    {
+        SCOPED_TRACE (c.name);
+        ASSERT_TRUE (c.make (mapping));
+        EXPECT_TRUE (DrumNames::fromMappingFile (mapping).empty());
+        mapping.deleteRecursively();
+    }
+}
+
 TEST (SplitterParts, RemapsAreRememberedPerModeUnderTheSourceChannel)
 {
     TestHelpers::ScratchFolder scratch;

@@ -120,6 +120,12 @@ TEST_F (MidiStackSetsTest, MissingFilesAndFailedLoads)
     EXPECT_EQ (log.count ("MidiStackModel: Failed to parse set from "), 1);
     EXPECT_EQ (c().model.setName, "Doomed");
 
+    // Parsed, so deep a nesting would exhaust the stack.
+    broken.replaceWithText (R"({"schemaVersion": 1, "grid": )" + juce::String::repeatedString ("[", 200000));
+    c().loadSet (broken);
+    EXPECT_EQ (log.count ("MidiStackModel: Failed to parse set from "), 2);
+    EXPECT_EQ (c().model.setName, "Doomed");
+
     c().loadSet (file ("nothing.json"));
     EXPECT_EQ (log.count ("MidiStackModel: File not found: "), 1);
 }
@@ -141,12 +147,44 @@ TEST_F (MidiStackSetsTest, SweepDeletesOnlyOldUnreferencedCopies)
     setsDir.createDirectory();
     setsDir.getChildFile ("a.json").replaceWithText ("{\"deep\": [{\"x\": {\"filePath\": \"" + kept.getFullPathName() + "\"}}]}");
     setsDir.getChildFile ("b.json").replaceWithText ("[1, 2]");
+    setsDir.getChildFile ("c.json").replaceWithText ("{\"deep\": " + juce::String::repeatedString ("[", 200000)); // contributes nothing, crashes nothing
 
     c().sweepOrphanedStackFiles();
     EXPECT_FALSE (old.exists());
     EXPECT_TRUE (recent.exists());
     EXPECT_TRUE (kept.exists());
     EXPECT_TRUE (notMidi.exists());
+}
+
+TEST_F (MidiStackSetsTest, WhatCannotBeASetIsNotLoadedAndCostsNoCopy)
+{
+    const auto target = MidiStackModel::getStacksDirectory().getChildFile ("Live.json");
+    target.getParentDirectory().createDirectory();
+    const auto copy = MidiStackModel::getFilesDirectory().getChildFile ("copy.mid");
+    const auto usable = R"({"schemaVersion": 1, "setName": "Live", "grid": [[{"state": 1, "filePath": ")" + copy.getFullPathName() + R"("}]]})";
+
+    for (const auto& kind : TestHelpers::unreadableFiles (MidiStackModel::maxSetFileBytes, usable))
+    {
+        SCOPED_TRACE (kind.name);
+        clipEndingAt (copy, 480).setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::days (40));
+        ASSERT_TRUE (kind.make (target));
+        const auto before = TestHelpers::whatStandsAt (target);
+
+        LibraryTest::LogCapture log;
+        c().newSet();
+        c().loadSet (target);
+        EXPECT_EQ (c().model.setName, "Untitled Set");
+        EXPECT_NE (config.getConfiguration().lastSetPath, target.getFullPathName());
+        EXPECT_EQ (log.count ("MidiStackModel: Failed to parse set from ") + log.count ("MidiStackModel: File not found: "), 1);
+
+        c().sweepOrphanedStackFiles();
+        if (! target.isDirectory())
+        {
+            EXPECT_TRUE (copy.existsAsFile()) << "a set that could not be read may refer to it";
+        }
+        EXPECT_EQ (TestHelpers::whatStandsAt (target), before);
+        target.deleteRecursively();
+    }
 }
 
 TEST_F (MidiStackSetsTest, ExportMergesTheActiveVariationsAndReadsInMido)

@@ -1,3 +1,5 @@
+#include "TestHelpers.h"
+#include "config/ConfigurationManager.h"
 #include "platform/AppPaths.h"
 #include "thumbnails/ThumbnailCheck.h"
 #include "thumbnails/ThumbnailGenerator.h"
@@ -397,6 +399,27 @@ TEST (ThumbnailGenerator, KeyShiftFromTheSavedConfiguration)
     const auto corpus = readMidi (ThumbnailTestFiles::corpusFile ("002.mid"));
     EXPECT_TRUE (sameImages (generator.generateWithDrumMapping (corpus, 150, 80, false, {}, {}),
                              generator.generateImageFromMidiData (corpus, 150, 80)));
+}
+
+TEST (ThumbnailGenerator, AConfigurationThatCannotBeReadLeavesThePictureUntransformed)
+{
+    const auto config = AppPaths::getAppDataFolder().getChildFile ("config.json");
+    ASSERT_TRUE (config.getParentDirectory().createDirectory().wasOk());
+    config.deleteRecursively();
+    ThumbnailGenerator generator;
+    const auto single = build (480, {{0, 0, true, 60}, {0, 480, false, 60}});
+    const auto usable = R"({"keyShift": {"enabled": true, "rootNote": 2, "scaleType": "major", "foreignNotesMode": "constrain"}})";
+
+    for (const auto& c : TestHelpers::unreadableFiles (ConfigurationManager::maxFileBytes, usable))
+    {
+        SCOPED_TRACE (c.name);
+        ASSERT_TRUE (c.make (config));
+        const auto before = TestHelpers::whatStandsAt (config);
+        ASSERT_TRUE (generator.generateWithDrumMapping (single, 150, 80, false, {}, {}).isValid());
+        EXPECT_EQ (pitchOfOnlyNote (generator), 60) << "as without a configuration (read, it would give 59)";
+        EXPECT_EQ (TestHelpers::whatStandsAt (config), before);
+        config.deleteRecursively();
+    }
 }
 
 TEST (ThumbnailGenerator, NoteMapsSendNotesToTheirTargets)

@@ -79,7 +79,9 @@ public:
         g.setColour (selected ? juce::Colour (0xffff8c00) : juce::Colours::white);
         g.setFont (juce::Font (14.0f, juce::Font::bold));
         g.drawText (file.getFileName(), 10, 8, width - 20, 20, juce::Justification::centredLeft, true);
-        const int count = DrumMappingParser::parseCSV (file.loadFileAsString(), nullptr).size();
+        juce::Array<MappingRow> rows;
+        DrumMappingParser::readFile (file, rows, nullptr); // a refused file counts no rows
+        const int count = rows.size();
         g.setColour (juce::Colour (0xff808080));
         g.setFont (juce::Font (11.0f));
         g.drawText ("Modified: " + file.getLastModificationTime().formatted ("%Y-%m-%d %H:%M:%S") + "  " + juce::String (juce::CharPointer_UTF8 ("\xe2\x80\xa2")) + "  " + juce::String (count) + (count == 1 ? " mapping" : " mappings"),
@@ -762,15 +764,18 @@ void DrumMappingModal::importFile()
                                   if (m == nullptr)
                                       return;
                                   // Under its own name, or a numbered one: an import never replaces a mapping.
-                                  const auto copy = m->library.import (chosen);
-                                  if (copy == juce::File())
+                                  juce::File copy;
+                                  if (const auto imported = m->library.import (chosen, copy); imported.failed())
                                   {
+                                      LogManager::info ("CSV import failed: " + imported.getErrorMessage());
                                       TessaroMessageDialog::show (m, "Import Failed",
-                                                                  "Could not copy file to drum_mappings folder.", nullptr);
+                                                                  "Could not copy file to drum_mappings folder.\n\n" + imported.getErrorMessage(), nullptr);
                                       return;
                                   }
                                   juce::StringArray errors;
-                                  const int count = DrumMappingParser::parseCSV (copy.loadFileAsString(), &errors).size();
+                                  juce::Array<MappingRow> rows;
+                                  DrumMappingParser::readFile (copy, rows, &errors);
+                                  const int count = rows.size();
                                   juce::String message = "Imported: " + chosen.getFileName() + "\n" + juce::String (count) + " mappings loaded";
                                   if (copy.getFileName() != chosen.getFileName())
                                       message << "\nSaved as: " << copy.getFileName();
