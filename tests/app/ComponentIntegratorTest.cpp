@@ -108,6 +108,16 @@ protected:
 
     std::unique_ptr<MidiFileRecord> record (const juce::File& file) { return db.getFileByPath (file.getFullPathName()); }
 
+    /** As at start-up, with the whole list's read held: nothing shown yet and the watched
+        root chosen, whose rows are the whole list. True once its first rows show. */
+    bool chooseRootWhileTheListLoads()
+    {
+        integrator->currentFolderFiles.clear();
+        integrator->currentFolder = juce::File();
+        integrator->onFolderSelected (root);
+        return TestHelpers::pumpUntil ([this] { return table.getNumRows() == integrator->firstRowsCount; });
+    }
+
     TestHelpers::ScratchFolder scratch;
     AppLookAndFeel laf;
     juce::File root;
@@ -1273,10 +1283,7 @@ TEST_F (ComponentIntegratorTest, AFolderHoldingTheWholeLibraryShowsItsFirstRowsU
         table.setSortColumnById (4, forwards);
         HeldListRead read (*integrator, db);
         ASSERT_TRUE (read.waitUntilTaken());
-        integrator->currentFolderFiles.clear();
-        integrator->currentFolder = juce::File();
-        integrator->onFolderSelected (root);
-        ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return table.getNumRows() == 2; }));
+        ASSERT_TRUE (chooseRootWhileTheListLoads());
         EXPECT_EQ (tableNames(), forwards ? "ballad.midi,hat.mid" : "top.mid,SNARE.MID");
         EXPECT_EQ (center.resultsLabel->getText(), "Loading...") << "two rows are not the folder's count";
         EXPECT_EQ (center.searchBox->getTextToShowWhenEmpty(), "Search in 'Library'...");
@@ -1314,10 +1321,7 @@ TEST_F (ComponentIntegratorTest, FirstRowsGiveWayWhenTheListCannotBeReadOrTheFol
         LibraryTest::FailingReads failing (db, "time_signature FROM midi_files WHERE watched_folder_id", 1);
         HeldListRead read (*integrator, db);
         ASSERT_TRUE (read.waitUntilTaken());
-        integrator->currentFolderFiles.clear();
-        integrator->currentFolder = juce::File();
-        integrator->onFolderSelected (root);
-        ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return table.getNumRows() == 2; }));
+        ASSERT_TRUE (chooseRootWhileTheListLoads());
         read.release();
         ASSERT_TRUE (TestHelpers::pumpUntil ([this] { return ! integrator->globalFileListLoading; }));
         EXPECT_GT (failing.failures.load(), 0);
@@ -1330,10 +1334,7 @@ TEST_F (ComponentIntegratorTest, FirstRowsGiveWayWhenTheListCannotBeReadOrTheFol
         // the list lands.
         HeldListRead read (*integrator, db);
         ASSERT_TRUE (read.waitUntilTaken());
-        integrator->currentFolderFiles.clear();
-        integrator->currentFolder = juce::File();
-        integrator->onFolderSelected (root);
-        ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return table.getNumRows() == 2; }));
+        ASSERT_TRUE (chooseRootWhileTheListLoads());
         integrator->onSearchQueryChanged ("snare");
         EXPECT_EQ (shownNames().joinIntoString (","), "SNARE.MID") << "not among the first two rows";
         read.release();
@@ -1348,10 +1349,7 @@ TEST_F (ComponentIntegratorTest, FirstRowsGiveWayWhenTheListCannotBeReadOrTheFol
         // Another folder chosen before the list lands shows its own rows, not the first ones.
         HeldListRead read (*integrator, db);
         ASSERT_TRUE (read.waitUntilTaken());
-        integrator->currentFolderFiles.clear();
-        integrator->currentFolder = juce::File();
-        integrator->onFolderSelected (root);
-        ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return table.getNumRows() == 2; }));
+        ASSERT_TRUE (chooseRootWhileTheListLoads());
         integrator->onFolderSelected (root.getChildFile ("Drums"));
         read.release();
         ASSERT_TRUE (TestHelpers::pumpUntil ([this] { return ! integrator->globalFileListLoading; }));

@@ -5,6 +5,7 @@
 #include "panels/FolderTreeComponent.h"
 #include "panels/LeftPanel.h"
 #include "panels/StatusBarComponent.h"
+#include "ui/PixelHelpers.h"
 #include "variations/view/VariationsModal.h"
 
 namespace
@@ -160,15 +161,6 @@ TEST_F (MainComponentLibraryRefreshTest, AFileReplacedOnDiskGetsItsNewThumbnailA
         });
         return image;
     };
-    auto samePixels = [] (const juce::Image& a, const juce::Image& b) {
-        if (a.getBounds() != b.getBounds())
-            return false;
-        for (int y = 0; y < a.getHeight(); ++y)
-            for (int x = 0; x < a.getWidth(); ++x)
-                if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
-                    return false;
-        return true;
-    };
 
     const auto before = thumbnailOfRow();
     ASSERT_TRUE (before.isValid());
@@ -187,7 +179,7 @@ TEST_F (MainComponentLibraryRefreshTest, AFileReplacedOnDiskGetsItsNewThumbnailA
 
     const auto after = thumbnailOfRow();
     ASSERT_TRUE (after.isValid());
-    EXPECT_FALSE (samePixels (before, after)) << "the row still draws the song it held before";
+    EXPECT_FALSE (PixelHelpers::sameImages (before, after)) << "the row still draws the song it held before";
 }
 
 TEST_F (MainComponentLibraryRefreshTest, KeptVariationsJoinTheLibraryWhileTheShownFolderAndSelectionStay)

@@ -6,6 +6,8 @@
 #include "thumbnails/ThumbnailManager.h"
 #include "thumbnails/ThumbnailTestFiles.h"
 
+#include "ui/PixelHelpers.h"
+
 #include <gtest/gtest.h>
 #include <map>
 #include <thread>
@@ -22,16 +24,7 @@ juce::MidiFile readMidi (const juce::File& file)
     return midi;
 }
 
-bool sameImages (const juce::Image& a, const juce::Image& b)
-{
-    if (a.getWidth() != b.getWidth() || a.getHeight() != b.getHeight())
-        return false;
-    for (int y = 0; y < a.getHeight(); ++y)
-        for (int x = 0; x < a.getWidth(); ++x)
-            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
-                return false;
-    return true;
-}
+using PixelHelpers::sameImages;
 
 /** The bars drawn through the framework's software renderer, as the generator once drew
     them: the picture its direct painting must match pixel for pixel. */

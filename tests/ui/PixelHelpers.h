@@ -29,4 +29,16 @@ inline ::testing::AssertionResult near (juce::Colour actual, juce::uint32 expect
     return ::testing::AssertionFailure() << "pixel " << actual.toDisplayString (true) << " expected "
                                          << expected.toDisplayString (true);
 }
+
+/** True when both images have the same size and the same pixels. */
+inline bool sameImages (const juce::Image& a, const juce::Image& b)
+{
+    if (a.getWidth() != b.getWidth() || a.getHeight() != b.getHeight())
+        return false;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                return false;
+    return true;
+}
 } // namespace PixelHelpers
