@@ -27,9 +27,9 @@ void appendChunk (juce::MemoryBlock& out, const char* type, const void* data, si
 
 struct Deflater
 {
-    // A small hash table: zlib's default one takes longer to set up than a thumbnail
-    // takes to deflate, and the filtered rows are mostly runs of zeros.
-    Deflater() { ready = deflateInit2 (&stream, Z_BEST_SPEED, Z_DEFLATED, 15, 2, Z_DEFAULT_STRATEGY) == Z_OK; }
+    // zlib's default hash table: a smaller one is cheaper to reset but finds so few
+    // matches that deflating takes half as long again.
+    Deflater() { ready = deflateInit2 (&stream, Z_BEST_SPEED, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) == Z_OK; }
     ~Deflater()
     {
         if (ready)
@@ -50,14 +50,22 @@ juce::MemoryBlock ThumbnailPng::encode (const juce::Image& source)
     const auto image = source.convertedToFormat (juce::Image::ARGB);
     const int width = image.getWidth();
     const int height = image.getHeight();
-    const size_t stride = (size_t) width * 4 + 1;
+    const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readOnly);
+
+    // An opaque picture (every thumbnail drawn on its background) is stored without
+    // alpha: a quarter less to deflate.
+    bool opaque = true;
+    for (int y = 0; y < height && opaque; ++y)
+        for (int x = 0; x < width && opaque; ++x)
+            opaque = reinterpret_cast<const juce::PixelARGB*> (pixels.getPixelPointer (x, y))->getAlpha() == 0xff;
+    const size_t channels = opaque ? 3 : 4;
+    const size_t stride = (size_t) width * channels + 1;
 
     // Buffers and the deflate state are kept per thread: allocating them for every
     // thumbnail costs more than the encoding itself.
     thread_local Deflater deflater;
     auto& raw = deflater.raw;
     raw.resize (stride * (size_t) height);
-    const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readOnly);
     for (int y = 0; y < height; ++y)
     {
         auto* row = raw.data() + stride * (size_t) y;
@@ -67,13 +75,15 @@ juce::MemoryBlock ThumbnailPng::encode (const juce::Image& source)
         {
             auto pixel = *reinterpret_cast<const juce::PixelARGB*> (pixels.getPixelPointer (x, y));
             pixel.unpremultiply();
-            out[x * 4 + 0] = pixel.getRed();
-            out[x * 4 + 1] = pixel.getGreen();
-            out[x * 4 + 2] = pixel.getBlue();
-            out[x * 4 + 3] = pixel.getAlpha();
+            auto* at = out + (size_t) x * channels;
+            at[0] = pixel.getRed();
+            at[1] = pixel.getGreen();
+            at[2] = pixel.getBlue();
+            if (! opaque)
+                at[3] = pixel.getAlpha();
         }
-        for (size_t i = (size_t) width * 4; i-- > 4;)
-            out[i] = (juce::uint8) (out[i] - out[i - 4]);
+        for (size_t i = (size_t) width * channels; i-- > channels;)
+            out[i] = (juce::uint8) (out[i] - out[i - channels]);
     }
 
     if (! deflater.ready)
@@ -99,7 +109,8 @@ juce::MemoryBlock ThumbnailPng::encode (const juce::Image& source)
     juce::MemoryBlock header;
     appendBigEndian (header, (juce::uint32) width);
     appendBigEndian (header, (juce::uint32) height);
-    const juce::uint8 layout[] = {8, 6, 0, 0, 0}; // 8-bit RGBA, deflate, adaptive filters, no interlace
+    // 8-bit RGB or RGBA, deflate, adaptive filters, no interlace
+    const juce::uint8 layout[] = {8, (juce::uint8) (opaque ? 2 : 6), 0, 0, 0};
     header.append (layout, sizeof (layout));
 
     appendChunk (png, "IHDR", header.getData(), header.getSize());

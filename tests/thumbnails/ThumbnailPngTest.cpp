@@ -63,3 +63,43 @@ TEST (ThumbnailPng, FailedWriteKeepsTheOldImage)
     EXPECT_TRUE (ThumbnailPng::readStored (png).isValid());
     EXPECT_EQ (png.getParentDirectory().getNumberOfChildFiles (juce::File::findFiles, ".*"), 0) << "no temporary file left";
 }
+
+TEST (ThumbnailPng, StoredPicturesReadBackPixelForPixelWithOrWithoutAlpha)
+{
+    // An opaque picture is stored without alpha, one with translucent pixels with it;
+    // both must come back as they were drawn.
+    for (const bool opaque : {true, false})
+    {
+        SCOPED_TRACE (opaque ? "opaque" : "translucent");
+        juce::Image picture (juce::Image::ARGB, 150, 80, true);
+        {
+            juce::Graphics g (picture);
+            g.fillAll (opaque ? juce::Colour (0xff202428) : juce::Colours::transparentBlack);
+            for (int i = 0; i < 40; ++i)
+            {
+                g.setColour (juce::Colour::fromHSV ((float) i / 40.0f, 0.8f, 0.9f, opaque ? 1.0f : 0.5f + (float) (i % 3) * 0.2f));
+                g.fillRect (i * 3, (i * 7) % 70, 9, 4);
+            }
+        }
+
+        const auto bytes = ThumbnailPng::encode (picture);
+        const auto colourType = static_cast<const juce::uint8*> (bytes.getData())[25];
+        EXPECT_EQ (colourType, opaque ? 2 : 6);
+
+        const TestHelpers::ScratchFolder scratch;
+        const auto png = scratch / "picture.png";
+        ASSERT_TRUE (png.replaceWithData (bytes.getData(), bytes.getSize()));
+        const auto read = ThumbnailPng::readStored (png);
+        ASSERT_EQ (read.getBounds(), picture.getBounds());
+        // Translucent pixels pass through unpremultiplied bytes, which rounds; opaque ones are exact.
+        const int tolerance = opaque ? 0 : 3;
+        int differing = 0;
+        for (int y = 0; y < picture.getHeight(); ++y)
+            for (int x = 0; x < picture.getWidth(); ++x)
+            {
+                const auto a = picture.getPixelAt (x, y), b = read.getPixelAt (x, y);
+                differing += std::abs (a.getRed() - b.getRed()) > tolerance || std::abs (a.getGreen() - b.getGreen()) > tolerance || std::abs (a.getBlue() - b.getBlue()) > tolerance || a.getAlpha() != b.getAlpha();
+            }
+        EXPECT_EQ (differing, 0);
+    }
+}
