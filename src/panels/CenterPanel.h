@@ -344,6 +344,7 @@ private:
     bool queryDisplayOnly = false;
     int libraryFileCount = -1;
     bool rowsIncomplete = false;
+    juce::String searchPlaceholder; // the search box's latest text when empty
     juce::File currentFolder;
     juce::String currentCollection;
     juce::Array<MidiFileInfo> fileList;

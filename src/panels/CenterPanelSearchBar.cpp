@@ -251,12 +251,14 @@ void CenterPanel::updateSearchBarPlaceholder()
         text = allFilesText;
 
     searchBox->setTextToShowWhenEmpty (text, juce::Colours::grey);
+    searchPlaceholder = text;
 
-    // Applied again once the editor has settled, so the new text shows at once.
-    juce::Timer::callAfterDelay (50, [safeThis = juce::Component::SafePointer<CenterPanel> (this), text] {
+    // Applied again once the editor has settled, so the new text shows at once; the
+    // latest text, as a later change may have come meanwhile.
+    juce::Timer::callAfterDelay (50, [safeThis = juce::Component::SafePointer<CenterPanel> (this)] {
         if (safeThis != nullptr && safeThis->searchBox != nullptr)
         {
-            safeThis->searchBox->setTextToShowWhenEmpty (text, juce::Colours::grey);
+            safeThis->searchBox->setTextToShowWhenEmpty (safeThis->searchPlaceholder, juce::Colours::grey);
             safeThis->searchBox->repaint();
         }
     });
