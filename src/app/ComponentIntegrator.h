@@ -346,15 +346,21 @@ public:
     /** Message thread: bumped by every reload, so only the latest one installs its list. */
     int globalFileListGeneration = 0;
     bool globalFileListLoading = false;
-    /** A folder's rows cut from the whole list by the worker that read it, so that the
-        message thread does not build them when the list lands. */
-    struct FolderCut
+    /** The folder waiting for the whole list, set before the list's read ends: the
+        worker that read the list cuts that folder's rows from it, so that the message
+        thread does not build them when the list lands. */
+    struct WaitingFolder
     {
         std::mutex lock;
-        juce::String path; // the folder waiting for the list, set before the read ends
+        juce::String path;
+    };
+    std::shared_ptr<WaitingFolder> waitingFolder = std::make_shared<WaitingFolder>();
+    void setWaitingFolder (const juce::String& path);
+    struct FolderCut
+    {
+        juce::String path;
         juce::Array<MidiFileInfo> rows;
     };
-    std::shared_ptr<FolderCut> folderToCut = std::make_shared<FolderCut>();
     /** One worker's read of a folder's rows, landed once: early or by its message. */
     struct FolderRowsRead
     {

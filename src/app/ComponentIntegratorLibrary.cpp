@@ -132,7 +132,7 @@ void ComponentIntegrator::reloadGlobalFileListInBackground()
     globalFileListLoading = true;
     const auto start = nowMsHiRes();
 
-    launchJob ([weak = juce::WeakReference<ComponentIntegrator> (this), flag = shutdownFlag, db = database, generation, changesAtRead, start, folders = folderToCut] {
+    launchJob ([weak = juce::WeakReference<ComponentIntegrator> (this), flag = shutdownFlag, db = database, generation, changesAtRead, start, waiting = waitingFolder] {
         if (flag->load())
             return;
 
@@ -141,11 +141,11 @@ void ComponentIntegrator::reloadGlobalFileListInBackground()
         std::shared_ptr<FolderCut> cut;
         if (loaded->has_value())
         {
-            const std::scoped_lock lock (folders->lock);
-            if (folders->path.isNotEmpty())
+            const std::scoped_lock lock (waiting->lock);
+            if (waiting->path.isNotEmpty())
             {
                 cut = std::make_shared<FolderCut>();
-                cut->path = folders->path;
+                cut->path = waiting->path;
             }
         }
         if (cut != nullptr)
@@ -159,10 +159,7 @@ void ComponentIntegrator::reloadGlobalFileListInBackground()
 
 void ComponentIntegrator::landBackgroundFileList (int generation, uint64_t changesAtRead, std::optional<CompactFileList> loaded, double startMs, std::shared_ptr<FolderCut> cut)
 {
-    {
-        const std::scoped_lock lock (folderToCut->lock);
-        folderToCut->path = {};
-    }
+    setWaitingFolder ({});
 
     if (generation != globalFileListGeneration)
     {
@@ -220,6 +217,12 @@ bool ComponentIntegrator::installGlobalFileList (std::optional<CompactFileList> 
         onFilesChangedOnDisk (std::vector<int> (changedOnDisk.begin(), changedOnDisk.end()));
     }
     return true;
+}
+
+void ComponentIntegrator::setWaitingFolder (const juce::String& path)
+{
+    const std::scoped_lock lock (waitingFolder->lock);
+    waitingFolder->path = path;
 }
 
 void ComponentIntegrator::finishFolderThatWaitedForTheList (bool listInstalled, FolderCut* cut)
@@ -604,10 +607,7 @@ void ComponentIntegrator::onFolderSelected (const juce::File& folder)
             else
             {
                 if (globalFileListLoading)
-                {
-                    const std::scoped_lock lock (folderToCut->lock);
-                    folderToCut->path = path;
-                }
+                    setWaitingFolder (path);
                 if (globalFileListLoading && canShowFirstRows())
                     readFolderRowsInBackground (path, true);
                 updateSmartCollectionCounts();

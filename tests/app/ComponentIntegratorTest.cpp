@@ -1289,10 +1289,12 @@ TEST_F (ComponentIntegratorTest, AFolderHoldingTheWholeLibraryShowsItsFirstRowsU
         EXPECT_EQ (center.searchBox->getTextToShowWhenEmpty(), "Search in 'Library'...");
         EXPECT_TRUE (integrator->globalFileListLoading);
 
-        // Sorted again meanwhile, they still say the folder is loading.
-        table.setSortColumnById (7, true);
+        // Counted again meanwhile (as the library's count refresh does), they still say
+        // the folder is loading.
+        center.updateResultsLabel();
+        center.updateSearchBarPlaceholder();
         EXPECT_EQ (center.resultsLabel->getText(), "Loading...");
-        table.setSortColumnById (4, forwards);
+        EXPECT_EQ (center.searchBox->getTextToShowWhenEmpty(), "Search in 'Library'...");
 
         // A row chosen among the first ones stays chosen when the whole list replaces them.
         table.selectRow (1);
