@@ -159,10 +159,10 @@ thread_local std::vector<const SortKey*> order;
 thread_local std::vector<int> firstMatch;
 
 /** The events of one track chunk into `messages`, and in `order` and `firstMatch` the
-    order readFrom sorts them into and, for each note-on, the position of the first
-    later note-off or note-on of its note and channel (-1 when none).
+    order readFrom sorts them into and, when asked, for each note-on the position of the
+    first later note-off or note-on of its note and channel (-1 when none).
 */
-void readAndOrderTrack (const juce::uint8* data, int size)
+void readAndOrderTrack (const juce::uint8* data, int size, bool findMatches)
 {
     messages.clear();
 
@@ -226,6 +226,9 @@ void readAndOrderTrack (const juce::uint8* data, int size)
         });
     }
 
+    if (! findMatches)
+        return;
+
     // Note pairs as MidiMessageSequence::updateMatchedPairs makes them, in one walk
     // each way instead of a search per note-on: a note-on pairs with the first later
     // note-off or note-on of its note and channel; before such a note-on a note-off
@@ -279,14 +282,25 @@ void releaseLargeBuffers()
 }
 
 /** One track chunk, sorted and paired as readFrom does, added to the file without a copy. */
-void readTrack (const juce::uint8* data, int size, juce::MidiFile& file)
+void readTrack (const juce::uint8* data, int size, juce::MidiFile& file, bool matchNoteOffs)
 {
-    readAndOrderTrack (data, size);
+    readAndOrderTrack (data, size, matchNoteOffs);
+    juce::MidiMessageSequence sequence;
+
+    if (! matchNoteOffs)
+    {
+        for (size_t k = 0; k < order.size(); ++k)
+            sequence.addEvent (std::move (orderedMessage (k)));
+
+        file.addTrack (juce::MidiMessageSequence());
+        const_cast<juce::MidiMessageSequence*> (file.getTrack (file.getNumTracks() - 1))->swapWith (sequence);
+        releaseLargeBuffers();
+        return;
+    }
 
     thread_local std::vector<juce::MidiMessageSequence::MidiEventHolder*> waitingNoteOn;
     const auto count = order.size();
     waitingNoteOn.assign (count, nullptr);
-    juce::MidiMessageSequence sequence;
 
     // In time order, so each event is appended at the end.
     for (size_t k = 0; k < count; ++k)
@@ -320,9 +334,9 @@ void readTrack (const juce::uint8* data, int size, juce::MidiFile& file)
 
 /** The same track into a compact file: only whether a note-off goes before a note-on
     matters there, not which event it pairs with. */
-void readTrack (const juce::uint8* data, int size, CompactMidiFile& file)
+void readTrack (const juce::uint8* data, int size, CompactMidiFile& file, bool)
 {
-    readAndOrderTrack (data, size);
+    readAndOrderTrack (data, size, true);
 
     thread_local std::vector<char> offGoesBefore;
     const auto count = order.size();
@@ -352,7 +366,8 @@ void readTrack (const juce::uint8* data, int size, CompactMidiFile& file)
 /** The header, then each track chunk into the file; the framework's rules for what
     ends the read. */
 template <typename File>
-bool readFile (const void* source, size_t size, File& file, const std::function<bool()>& shouldStop)
+bool readFile (const void* source, size_t size, File& file, const std::function<bool()>& shouldStop,
+               bool matchNoteOffs = true)
 {
     file.clear();
 
@@ -390,7 +405,7 @@ bool readFile (const void* source, size_t size, File& file, const std::function<
             return false;
 
         if (*chunkType == juce::ByteOrder::bigEndianInt ("MTrk"))
-            readTrack (data, (int) *chunkSize, file);
+            readTrack (data, (int) *chunkSize, file, matchNoteOffs);
 
         size -= *chunkSize;
         data += *chunkSize;
@@ -459,6 +474,11 @@ bool MidiFileReader::read (const void* source, size_t size, juce::MidiFile& file
                            const std::function<bool()>& shouldStop)
 {
     return readFile (source, size, file, shouldStop);
+}
+
+bool MidiFileReader::readAsWritten (const void* source, size_t size, juce::MidiFile& file)
+{
+    return readFile (source, size, file, {}, false);
 }
 
 bool MidiFileReader::read (const void* source, size_t size, CompactMidiFile& file,

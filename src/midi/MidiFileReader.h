@@ -22,6 +22,10 @@ struct MidiFileReader
     static bool read (const void* data, size_t size, juce::MidiFile& file,
                       const std::function<bool()>& shouldStop = {});
 
+    /** As readFrom without matching note-offs: the same events and order, no note-off
+        added and no note-on linked. */
+    static bool readAsWritten (const void* data, size_t size, juce::MidiFile& file);
+
     /** The same events into a compact file, for analysis that needs no note pairs. */
     static bool read (const void* data, size_t size, CompactMidiFile& file,
                       const std::function<bool()>& shouldStop = {});

@@ -24,26 +24,28 @@ bool isEndOfTrack (const juce::MidiMessage& m)
 }
 } // namespace
 
-bool readMidiStream (juce::InputStream& in, juce::MidiFile& dest)
+namespace
 {
-    // The framework's own matching would put a note-off at every re-strike of a sounding key.
-    if (! dest.readFrom (in, false))
+// As the framework reads a file without matching its note-offs, which would put a
+// note-off at every re-strike of a sounding key; the merge then links the notes.
+bool readMidiBytes (const void* data, size_t size, juce::MidiFile& dest)
+{
+    if (! MidiFileReader::readAsWritten (data, size, dest))
         return false;
 
     NoteOverlapMerger::mergeOverlaps (dest);
     return true;
 }
-
-namespace
-{
-// Through readMidiStream, not the project's fast reader: that one pairs note-offs as the
-// framework does, which would put a note-off at every re-strike of a sounding key.
-bool readMidiBytes (const void* data, size_t size, juce::MidiFile& dest)
-{
-    juce::MemoryInputStream in (data, size, false);
-    return readMidiStream (in, dest);
-}
 } // namespace
+
+bool readMidiStream (juce::InputStream& in, juce::MidiFile& dest)
+{
+    // The framework's reader reads no more than this either.
+    constexpr ssize_t largestSensibleFile = 200 * 1024 * 1024;
+    juce::MemoryBlock bytes;
+    in.readIntoMemoryBlock (bytes, largestSensibleFile);
+    return readMidiBytes (bytes.getData(), bytes.getSize(), dest);
+}
 
 bool loadMidiFileRobust (const juce::File& file, juce::MidiFile& dest)
 {

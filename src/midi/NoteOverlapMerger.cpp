@@ -18,132 +18,185 @@ bool isNoteOff (const juce::MidiMessage& m)
     return m.isNoteOff (true);
 }
 
+using Holder = juce::MidiMessageSequence::MidiEventHolder;
+
 // Walks one tick at a time with a count of sounding notes per key: only the note-on that
-// starts a sounding stretch and the note-off that ends it are written.
+// starts a sounding stretch and the note-off that ends it are kept. It sorts the
+// sequence's own events into kept and dropped, so no message is copied.
 class Merger
 {
 public:
-    std::vector<juce::MidiMessage> out;
+    std::vector<Holder*> kept, dropped;
 
-    void addTick (const std::vector<const juce::MidiMessage*>& tick)
+    void addTick (Holder* const* begin, Holder* const* end)
     {
-        std::vector<const juce::MidiMessage*> silentOffs;
+        silentOffs.clear();
 
-        for (const auto* m : tick)
-            if (isNoteOff (*m))
+        for (auto* const* h = begin; h != end; ++h)
+            if (isNoteOff ((*h)->message))
             {
-                if (depth[(size_t) keyOf (*m)] > 0)
-                    endOne (*m);
+                if (depth[(size_t) keyOf ((*h)->message)] > 0)
+                    endOne (*h);
                 else
-                    silentOffs.push_back (m);
+                    silentOffs.push_back (*h);
             }
 
-        for (const auto* m : tick)
+        for (auto* const* h = begin; h != end; ++h)
         {
-            if (m->isNoteOn())
-                startOne (*m);
-            else if (! isNoteOff (*m))
-                out.push_back (*m);
+            if ((*h)->message.isNoteOn())
+                startOne (*h);
+            else if (! isNoteOff ((*h)->message))
+                kept.push_back (*h);
         }
 
         // A note-off of a silent key ends a note-on of the same tick (a note of length 0
         // in the source), or is kept as it came.
-        for (const auto* m : silentOffs)
+        for (auto* h : silentOffs)
         {
-            if (depth[(size_t) keyOf (*m)] > 0)
-                endOne (*m);
+            if (depth[(size_t) keyOf (h->message)] > 0)
+                endOne (h);
             else
-                out.push_back (*m);
+                kept.push_back (h);
         }
     }
 
 private:
     std::array<int, keyCount> depth{};
-    std::array<size_t, keyCount> writtenOn{};
+    std::array<size_t, keyCount> keptOn{};
+    std::vector<Holder*> silentOffs;
 
-    void startOne (const juce::MidiMessage& m)
+    void startOne (Holder* h)
     {
-        const auto key = (size_t) keyOf (m);
+        const auto key = (size_t) keyOf (h->message);
 
         if (depth[key]++ == 0)
         {
-            writtenOn[key] = out.size();
-            out.push_back (m);
+            keptOn[key] = kept.size();
+            kept.push_back (h);
             return;
         }
 
         // Struck together: the merged note sounds as the loudest of them.
-        auto& first = out[writtenOn[key]];
+        auto& first = kept[keptOn[key]]->message;
 
-        if (first.getTimeStamp() == m.getTimeStamp() && m.getVelocity() > first.getVelocity())
-            first.setVelocity (m.getFloatVelocity());
+        if (first.getTimeStamp() == h->message.getTimeStamp() && h->message.getVelocity() > first.getVelocity())
+            first.setVelocity (h->message.getFloatVelocity());
+
+        dropped.push_back (h);
     }
 
-    void endOne (const juce::MidiMessage& m)
+    void endOne (Holder* h)
     {
-        if (--depth[(size_t) keyOf (m)] == 0)
-            out.push_back (m);
+        if (--depth[(size_t) keyOf (h->message)] == 0)
+            kept.push_back (h);
+        else
+            dropped.push_back (h);
     }
 };
+
+/** Links every note-on to the first later note-off of its note and channel, as
+    updateMatchedPairs does, in one walk: after the merge no key is struck again before
+    its note-off. Should one be, the framework's own matching does it. */
+void linkNotes (juce::MidiMessageSequence& sequence)
+{
+    // By channel and note byte, as the framework compares them.
+    std::vector<Holder*> sounding (16 * 256, nullptr);
+
+    for (auto* holder : sequence)
+    {
+        const auto& m = holder->message;
+        const bool on = m.isNoteOn();
+
+        if (! on && ! m.isNoteOff())
+            continue;
+
+        auto& open = sounding[(size_t) ((m.getChannel() - 1) * 256 + m.getNoteNumber())];
+
+        if (on)
+        {
+            if (open != nullptr)
+            {
+                sequence.updateMatchedPairs();
+                return;
+            }
+
+            open = holder;
+        }
+        else if (open != nullptr)
+        {
+            open->noteOffObject = holder;
+            open = nullptr;
+        }
+    }
+}
 } // namespace
 
 //==============================================================================
 void NoteOverlapMerger::mergeOverlaps (juce::MidiMessageSequence& sequence)
 {
-    std::vector<const juce::MidiMessage*> events;
-    events.reserve ((size_t) sequence.getNumEvents());
-    bool hasEnd = false;
+    const auto count = (size_t) sequence.getNumEvents();
+    std::vector<Holder*> events;
+    events.reserve (count);
+    Merger merger;
+    merger.kept.reserve (count);
+    Holder* endOfTrack = nullptr;
     double endTime = 0.0;
 
-    for (const auto* holder : sequence)
+    for (auto* holder : sequence)
     {
-        const auto& m = holder->message;
+        // A link made before may point at an event the merge drops.
+        holder->noteOffObject = nullptr;
 
-        if (m.isEndOfTrackMetaEvent())
+        if (holder->message.isEndOfTrackMetaEvent())
         {
-            hasEnd = true;
-            endTime = std::max (endTime, m.getTimeStamp());
+            endTime = std::max (endTime, holder->message.getTimeStamp());
+
+            if (endOfTrack == nullptr)
+                endOfTrack = holder;
+            else
+                merger.dropped.push_back (holder);
+
             continue;
         }
 
-        events.push_back (&m);
+        events.push_back (holder);
     }
 
-    std::stable_sort (events.begin(), events.end(), [] (const juce::MidiMessage* a, const juce::MidiMessage* b) {
-        return a->getTimeStamp() < b->getTimeStamp();
-    });
+    const auto earlier = [] (const Holder* a, const Holder* b) { return a->message.getTimeStamp() < b->message.getTimeStamp(); };
 
-    Merger merger;
-    merger.out.reserve (events.size() + 1);
-    std::vector<const juce::MidiMessage*> tick;
+    if (! std::is_sorted (events.begin(), events.end(), earlier))
+        std::stable_sort (events.begin(), events.end(), earlier);
 
     for (size_t begin = 0; begin < events.size();)
     {
-        tick.clear();
-        auto end = begin;
+        auto end = begin + 1;
 
-        while (end < events.size() && events[end]->getTimeStamp() == events[begin]->getTimeStamp())
-            tick.push_back (events[end++]);
+        while (end < events.size() && events[end]->message.getTimeStamp() == events[begin]->message.getTimeStamp())
+            ++end;
 
-        merger.addTick (tick);
+        merger.addTick (events.data() + begin, events.data() + end);
         begin = end;
     }
 
-    juce::MidiMessageSequence result;
-
-    for (const auto& m : merger.out)
-        result.addEvent (m);
-
-    if (hasEnd)
+    // One end of track, last.
+    if (endOfTrack != nullptr)
     {
-        const auto last = merger.out.empty() ? 0.0 : merger.out.back().getTimeStamp();
-        result.addEvent (juce::MidiMessage::endOfTrack().withTimeStamp (std::max (endTime, last)));
+        const auto last = merger.kept.empty() ? 0.0 : merger.kept.back()->message.getTimeStamp();
+        endOfTrack->message = juce::MidiMessage::endOfTrack().withTimeStamp (std::max (endTime, last));
+        merger.kept.push_back (endOfTrack);
     }
 
-    // No key is struck again before its note-off now, so the framework's matching
-    // only links pairs and adds nothing.
-    result.updateMatchedPairs();
-    sequence.swapWith (result);
+    // The sequence's events in their new order, the dropped ones after them to be deleted:
+    // the same events, moved.
+    jassert (merger.kept.size() + merger.dropped.size() == count);
+    auto* const slots = sequence.begin();
+    std::copy (merger.kept.begin(), merger.kept.end(), slots);
+    std::copy (merger.dropped.begin(), merger.dropped.end(), slots + merger.kept.size());
+
+    for (auto i = (int) count; --i >= (int) merger.kept.size();)
+        sequence.deleteEvent (i, false);
+
+    linkNotes (sequence);
 }
 
 void NoteOverlapMerger::mergeOverlaps (juce::MidiFile& file)

@@ -49,18 +49,23 @@ std::string describe (const juce::MidiFile& file, bool ok)
     return text;
 }
 
-std::string readWithFramework (const Bytes& bytes)
+/** Both ways of reading: with matched note-offs, and as written (no note-off put in,
+    no note-on linked). */
+constexpr bool matchingModes[] = {true, false};
+
+std::string readWithFramework (const Bytes& bytes, bool matched)
 {
     juce::MemoryInputStream stream (bytes.data(), bytes.size(), false);
     juce::MidiFile file;
-    const auto ok = file.readFrom (stream, true);
+    const auto ok = file.readFrom (stream, matched);
     return describe (file, ok);
 }
 
-std::string readWithReader (const Bytes& bytes)
+std::string readWithReader (const Bytes& bytes, bool matched)
 {
     juce::MidiFile file;
-    const auto ok = MidiFileReader::read (bytes.data(), bytes.size(), file);
+    const auto ok = matched ? MidiFileReader::read (bytes.data(), bytes.size(), file)
+                            : MidiFileReader::readAsWritten (bytes.data(), bytes.size(), file);
     return describe (file, ok);
 }
 
@@ -88,9 +93,13 @@ TEST (MidiFileReader, ReadsEveryCorpusFileAsTheFrameworkDoes)
     for (const auto& file : files)
     {
         const auto bytes = loadFixture (file);
-        const auto expected = readWithFramework (bytes);
-        ASSERT_EQ (expected.rfind ("ok", 0), 0u) << file.getFileName();
-        EXPECT_EQ (readWithReader (bytes), expected) << file.getFileName();
+
+        for (const auto matched : matchingModes)
+        {
+            const auto expected = readWithFramework (bytes, matched);
+            ASSERT_EQ (expected.rfind ("ok", 0), 0u) << file.getFileName();
+            EXPECT_EQ (readWithReader (bytes, matched), expected) << file.getFileName() << " matched " << matched;
+        }
     }
 }
 
@@ -107,7 +116,10 @@ TEST (MidiFileReader, DamagedCopiesOfCorpusFilesMatchTheFramework)
         for (size_t cut = 0; cut < original.size(); cut += juce::jmax ((size_t) 1, original.size() / 37))
         {
             const Bytes truncated (original.begin(), original.begin() + (long) cut);
-            ASSERT_EQ (readWithReader (truncated), readWithFramework (truncated)) << file.getFileName() << " cut " << cut;
+
+            for (const auto matched : matchingModes)
+                ASSERT_EQ (readWithReader (truncated, matched), readWithFramework (truncated, matched))
+                    << file.getFileName() << " cut " << cut << " matched " << matched;
         }
 
         for (int round = 0; round < 60; ++round)
@@ -118,7 +130,9 @@ TEST (MidiFileReader, DamagedCopiesOfCorpusFilesMatchTheFramework)
             for (int i = 0; i < flips; ++i)
                 damaged[random() % damaged.size()] = (juce::uint8) (random() & 0xff);
 
-            ASSERT_EQ (readWithReader (damaged), readWithFramework (damaged)) << file.getFileName() << " round " << round;
+            for (const auto matched : matchingModes)
+                ASSERT_EQ (readWithReader (damaged, matched), readWithFramework (damaged, matched))
+                    << file.getFileName() << " round " << round << " matched " << matched;
         }
     }
 }
@@ -183,7 +197,8 @@ TEST (MidiFileReader, UnusualLayoutsMatchTheFramework)
     };
 
     for (const auto& [name, bytes] : cases)
-        EXPECT_EQ (readWithReader (bytes), readWithFramework (bytes)) << name;
+        for (const auto matched : matchingModes)
+            EXPECT_EQ (readWithReader (bytes, matched), readWithFramework (bytes, matched)) << name << " matched " << matched;
 }
 
 TEST (MidiFileReader, ReplacesWhatTheFileHeldBefore)

@@ -5,6 +5,11 @@
 #include "midi/NoteOverlapMerger.h"
 
 #include <gtest/gtest.h>
+#include <array>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <unordered_map>
 
 namespace
 {
@@ -137,4 +142,203 @@ TEST (NoteOverlapMerger, ReadingAFileAddsNoNoteOffAtARestrike)
     juce::MidiFile streamed;
     ASSERT_TRUE (readMidiStream (in, streamed));
     EXPECT_EQ (linkedNotes (*streamed.getTrack (0)), linkedNotes (track));
+}
+
+namespace
+{
+/** The merge written the plain way, each kept message copied into a new sequence: what
+    the merge in place must give. */
+void mergeByRebuilding (juce::MidiMessageSequence& sequence)
+{
+    const auto keyOf = [] (const juce::MidiMessage& m) {
+        return (size_t) ((juce::jlimit (1, 16, m.getChannel()) - 1) * 128 + (m.getNoteNumber() & 0x7f));
+    };
+    std::vector<juce::MidiMessage> events;
+    bool hasEnd = false;
+    double endTime = 0.0;
+
+    for (const auto* holder : sequence)
+    {
+        if (holder->message.isEndOfTrackMetaEvent())
+        {
+            hasEnd = true;
+            endTime = std::max (endTime, holder->message.getTimeStamp());
+        }
+        else
+        {
+            events.push_back (holder->message);
+        }
+    }
+
+    std::stable_sort (events.begin(), events.end(), [] (const auto& a, const auto& b) { return a.getTimeStamp() < b.getTimeStamp(); });
+
+    std::array<int, 16 * 128> depth{};
+    std::array<size_t, 16 * 128> writtenOn{};
+    std::vector<juce::MidiMessage> out;
+    const auto end = [&] (const juce::MidiMessage& m) {
+        if (--depth[keyOf (m)] == 0)
+            out.push_back (m);
+    };
+
+    for (size_t begin = 0, stop = 0; begin < events.size(); begin = stop)
+    {
+        for (stop = begin; stop < events.size() && events[stop].getTimeStamp() == events[begin].getTimeStamp();)
+            ++stop;
+
+        std::vector<juce::MidiMessage> silentOffs;
+
+        for (auto i = begin; i < stop; ++i)
+            if (events[i].isNoteOff (true))
+            {
+                if (depth[keyOf (events[i])] > 0)
+                    end (events[i]);
+                else
+                    silentOffs.push_back (events[i]);
+            }
+
+        for (auto i = begin; i < stop; ++i)
+        {
+            const auto& m = events[i];
+
+            if (m.isNoteOn())
+            {
+                if (depth[keyOf (m)]++ == 0)
+                {
+                    writtenOn[keyOf (m)] = out.size();
+                    out.push_back (m);
+                }
+                else if (auto& first = out[writtenOn[keyOf (m)]]; first.getTimeStamp() == m.getTimeStamp() && m.getVelocity() > first.getVelocity())
+                {
+                    first.setVelocity (m.getFloatVelocity());
+                }
+            }
+            else if (! m.isNoteOff (true))
+            {
+                out.push_back (m);
+            }
+        }
+
+        for (const auto& m : silentOffs)
+        {
+            if (depth[keyOf (m)] > 0)
+                end (m);
+            else
+                out.push_back (m);
+        }
+    }
+
+    juce::MidiMessageSequence result;
+
+    for (const auto& m : out)
+        result.addEvent (m);
+
+    if (hasEnd)
+        result.addEvent (juce::MidiMessage::endOfTrack().withTimeStamp (std::max (endTime, out.empty() ? 0.0 : out.back().getTimeStamp())));
+
+    result.updateMatchedPairs();
+    sequence.swapWith (result);
+}
+
+/** Every event's time, bytes and the position of its linked note-off. */
+std::string describe (const juce::MidiMessageSequence& sequence)
+{
+    std::unordered_map<const void*, int> indexOf;
+
+    for (int e = 0; e < sequence.getNumEvents(); ++e)
+        indexOf[sequence.getEventPointer (e)] = e;
+
+    std::string text;
+
+    for (const auto* holder : sequence)
+    {
+        const auto link = holder->noteOffObject == nullptr ? -1 : indexOf.count (holder->noteOffObject) > 0 ? indexOf[holder->noteOffObject] : -2;
+        char line[48];
+        std::snprintf (line, sizeof (line), "%.3f %d>", holder->message.getTimeStamp(), link);
+        text += line;
+
+        for (int i = 0; i < holder->message.getRawDataSize(); ++i)
+            text += std::to_string (holder->message.getRawData()[i]) + ",";
+
+        text += "\n";
+    }
+
+    return text;
+}
+
+/** A few keys on two channels struck, re-struck and released in every order, with
+    controllers, notes of length 0, note-ons of velocity 0, stray note-offs, odd note
+    bytes, several ends of track, events out of time order and stale links. */
+juce::MidiMessageSequence randomSequence (std::mt19937& random)
+{
+    juce::MidiMessageSequence s;
+    const auto events = 1 + (int) (random() % 40);
+
+    for (int i = 0; i < events; ++i)
+    {
+        const int channel = (int) (random() % 2);
+        const int note = 60 + (int) (random() % 3) + (random() % 16 == 0 ? 128 : 0);
+        const double tick = (double) (random() % 12);
+        juce::MidiMessage m;
+
+        switch (random() % 8)
+        {
+            case 0: case 1: case 2: m = juce::MidiMessage (0x90 | channel, note, 1 + (int) (random() % 127)); break;
+            case 3: case 4: m = juce::MidiMessage (0x80 | channel, note, 64); break;
+            case 5: m = juce::MidiMessage (0x90 | channel, note, 0); break;
+            case 6: m = juce::MidiMessage (0xb0 | channel, note, 5); break;
+            default: m = juce::MidiMessage::endOfTrack(); break;
+        }
+
+        s.addEvent (m.withTimeStamp (tick));
+    }
+
+    if (random() % 3 == 0)
+        s.updateMatchedPairs();
+
+    if (random() % 4 == 0)
+        s.getEventPointer ((int) (random() % (unsigned) s.getNumEvents()))->message.setTimeStamp (-1.0 + (double) (random() % 14));
+
+    return s;
+}
+} // namespace
+
+// The merge moves the sequence's own events instead of copying them; it must give
+// exactly what copying the kept ones into a new sequence gives.
+TEST (NoteOverlapMerger, MergingInPlaceGivesWhatRebuildingGives)
+{
+    std::mt19937 random (58);
+
+    for (int round = 0; round < 4000; ++round)
+    {
+        auto merged = randomSequence (random);
+        juce::MidiMessageSequence rebuilt (merged);
+        const auto before = describe (merged);
+
+        NoteOverlapMerger::mergeOverlaps (merged);
+        mergeByRebuilding (rebuilt);
+        ASSERT_EQ (describe (merged), describe (rebuilt)) << "from\n" << before;
+    }
+
+    // Real files, read as written and merged, as every MIDI file of the application is read.
+    auto files = TestHelpers::fixture ("pop909").findChildFiles (juce::File::findFiles, false, "*.mid");
+    ASSERT_FALSE (files.isEmpty());
+
+    for (const auto& file : files)
+    {
+        juce::FileInputStream asWritten (file);
+        juce::MidiFile expected;
+        ASSERT_TRUE (expected.readFrom (asWritten, false));
+
+        juce::FileInputStream in (file);
+        juce::MidiFile read;
+        ASSERT_TRUE (readMidiStream (in, read));
+        ASSERT_EQ (read.getNumTracks(), expected.getNumTracks());
+
+        for (int t = 0; t < read.getNumTracks(); ++t)
+        {
+            auto track = *expected.getTrack (t);
+            mergeByRebuilding (track);
+            EXPECT_EQ (describe (*read.getTrack (t)), describe (track)) << file.getFileName() << " track " << t;
+        }
+    }
 }
