@@ -18,6 +18,7 @@ const juce::uint32 ThumbnailGenerator::palette[ThumbnailGenerator::paletteSize] 
 
 namespace
 {
+/** A note-on waiting for its note-off, in the queue of its channel and note. */
 struct PendingNote
 {
     double start;
@@ -25,6 +26,7 @@ struct PendingNote
     float velocity;
     int channel;
     int track;
+    int next; // the next note-on of the same queue, -1 at its end
 };
 
 // Every generator writing a stored PNG takes the stripe of its id, so one id has one
@@ -185,8 +187,13 @@ bool ThumbnailGenerator::extractFromMidiFile (const juce::MidiFile& file)
         return false;
 
     // One FIFO per channel and note for the whole file: a note may end in another track.
-    std::vector<std::vector<PendingNote>> pending (16 * 128);
-    std::vector<size_t> heads (16 * 128, 0);
+    // The queues are linked through one array kept by the thread, which allocates
+    // nothing per key or per file.
+    thread_local std::vector<PendingNote> pending;
+    std::array<int, 16 * 128> first, last;
+    first.fill (-1);
+    last.fill (-1);
+    pending.clear();
 
     for (int t = 0; t < file.getNumTracks(); ++t)
     {
@@ -197,20 +204,28 @@ bool ThumbnailGenerator::extractFromMidiFile (const juce::MidiFile& file)
             if (message.getChannel() == 0)
                 continue;
 
-            const int slot = (message.getChannel() - 1) * 128 + (message.getNoteNumber() & 127);
+            const auto slot = (size_t) ((message.getChannel() - 1) * 128 + (message.getNoteNumber() & 127));
             if (message.isNoteOn())
             {
-                pending[(size_t) slot].push_back ({message.getTimeStamp(), message.getNoteNumber(),
-                                                   message.getVelocity() / 127.0f, message.getChannel(), t});
+                const auto index = (int) pending.size();
+                pending.push_back ({message.getTimeStamp(), message.getNoteNumber(), message.getVelocity() / 127.0f,
+                                    message.getChannel(), t, -1});
+                if (last[slot] >= 0)
+                    pending[(size_t) last[slot]].next = index;
+                else
+                    first[slot] = index;
+                last[slot] = index;
             }
             else if (message.isNoteOff (true))
             {
-                auto& list = pending[(size_t) slot];
-                auto& head = heads[(size_t) slot];
-                if (head >= list.size())
+                if (first[slot] < 0)
                     continue;
 
-                const auto& on = list[head++];
+                const auto& on = pending[(size_t) first[slot]];
+                first[slot] = on.next;
+                if (first[slot] < 0)
+                    last[slot] = -1;
+
                 double duration = message.getTimeStamp() - on.start;
                 if (duration <= 0.0)
                     duration = (double) (tpq / 4);
@@ -219,12 +234,15 @@ bool ThumbnailGenerator::extractFromMidiFile (const juce::MidiFile& file)
         }
     }
 
-    for (size_t slot = 0; slot < pending.size(); ++slot)
-        for (size_t i = heads[slot]; i < pending[slot].size(); ++i)
+    for (size_t slot = 0; slot < first.size(); ++slot)
+        for (auto index = first[slot]; index >= 0; index = pending[(size_t) index].next)
         {
-            const auto& on = pending[slot][i];
+            const auto& on = pending[(size_t) index];
             notes.push_back ({on.start, (double) tpq, on.noteNumber, on.velocity, on.channel, on.track});
         }
+
+    if (pending.capacity() > (1 << 16))
+        std::vector<PendingNote>().swap (pending);
 
     recomputePitchRange();
 

@@ -106,6 +106,14 @@ TEST (ThumbnailGenerator, ExtractionPairsNotesAndMeasuresLength)
     EXPECT_EQ (generator.getNotes()[0].track, 1);
     EXPECT_EQ (generator.getTotalLengthTicks(), 120.0); // start + a sixteenth
 
+    // Notes never ended come after the ended ones, by note, first in first out per note.
+    ASSERT_TRUE (generator.extractFromMidiFile (build (
+        480, {{0, 0, true, 62}, {0, 5, true, 64}, {0, 10, true, 60}, {0, 20, true, 62}, {0, 30, false, 64}, {0, 40, true, 62}})));
+    std::vector<std::pair<int, double>> order;
+    for (const auto& note : generator.getNotes())
+        order.push_back ({note.noteNumber, note.start});
+    EXPECT_EQ (order, (std::vector<std::pair<int, double>>{{64, 5.0}, {60, 10.0}, {62, 0.0}, {62, 20.0}, {62, 40.0}}));
+
     // Note-on in track 0, note-off in track 1: kept, with the note-off's track.
     ASSERT_TRUE (generator.extractFromMidiFile (build (480, {{0, 0, true, 50}, {1, 480, false, 50}}, 2)));
     ASSERT_EQ (generator.getNotes().size(), 1u);
