@@ -251,7 +251,8 @@ std::string describe (const juce::MidiMessageSequence& sequence)
 
     for (const auto* holder : sequence)
     {
-        const auto link = holder->noteOffObject == nullptr ? -1 : indexOf.count (holder->noteOffObject) > 0 ? indexOf[holder->noteOffObject] : -2;
+        const auto link = holder->noteOffObject == nullptr ? -1 : indexOf.count (holder->noteOffObject) > 0 ? indexOf[holder->noteOffObject]
+                                                                                                            : -2;
         char line[48];
         std::snprintf (line, sizeof (line), "%.3f %d>", holder->message.getTimeStamp(), link);
         text += line;
@@ -279,15 +280,18 @@ juce::MidiMessageSequence randomSequence (std::mt19937& random)
         const int note = 60 + (int) (random() % 3) + (random() % 16 == 0 ? 128 : 0);
         const double tick = (double) (random() % 12);
         juce::MidiMessage m;
+        const auto kind = random() % 8;
 
-        switch (random() % 8)
-        {
-            case 0: case 1: case 2: m = juce::MidiMessage (0x90 | channel, note, 1 + (int) (random() % 127)); break;
-            case 3: case 4: m = juce::MidiMessage (0x80 | channel, note, 64); break;
-            case 5: m = juce::MidiMessage (0x90 | channel, note, 0); break;
-            case 6: m = juce::MidiMessage (0xb0 | channel, note, 5); break;
-            default: m = juce::MidiMessage::endOfTrack(); break;
-        }
+        if (kind < 3)
+            m = juce::MidiMessage (0x90 | channel, note, 1 + (int) (random() % 127));
+        else if (kind < 5)
+            m = juce::MidiMessage (0x80 | channel, note, 64);
+        else if (kind == 5)
+            m = juce::MidiMessage (0x90 | channel, note, 0);
+        else if (kind == 6)
+            m = juce::MidiMessage (0xb0 | channel, note, 5);
+        else
+            m = juce::MidiMessage::endOfTrack();
 
         s.addEvent (m.withTimeStamp (tick));
     }
@@ -316,7 +320,8 @@ TEST (NoteOverlapMerger, MergingInPlaceGivesWhatRebuildingGives)
 
         NoteOverlapMerger::mergeOverlaps (merged);
         mergeByRebuilding (rebuilt);
-        ASSERT_EQ (describe (merged), describe (rebuilt)) << "from\n" << before;
+        ASSERT_EQ (describe (merged), describe (rebuilt)) << "from\n"
+                                                          << before;
     }
 
     // Real files, read as written and merged, as every MIDI file of the application is read.
