@@ -84,6 +84,7 @@ void readWholeFile (const juce::String& path, const FileScannerService::ByteRead
     if (::stat (native.c_str(), &info) != 0)
         return; // missing: size 0
 
+    result.found = true;
     result.size = (juce::int64) info.st_size;
     result.lastModified = (juce::int64) info.st_mtime * 1000; // whole seconds, as juce::File gives it
 
@@ -369,12 +370,16 @@ bool FileScannerService::salvageTruncatedFile (const juce::String& fileName, con
 }
 
 //==============================================================================
-void FileScannerService::rejectFile (const juce::String& path, const juce::String& reason, bool addToSkipList)
+void FileScannerService::rejectFile (const juce::String& path, const juce::String& reason, bool addToSkipList,
+                                     const FileBytes* asRead)
 {
     if (addToSkipList)
         addPathToSkipList (path);
 
     recordCorruptedFile (path, reason);
+
+    if (asRead != nullptr && asRead->found)
+        rejectedStamps->remember (path, {asRead->size, asRead->lastModified});
 }
 
 bool FileScannerService::hasAnalysableExtension (const juce::File& file, const juce::String& path)
@@ -391,8 +396,10 @@ bool FileScannerService::hasAnalysableExtension (const juce::File& file, const j
     return false;
 }
 
-bool FileScannerService::hasAnalysableSize (juce::int64 size, const juce::String& path)
+bool FileScannerService::hasAnalysableSize (const FileBytes& file, const juce::String& path)
 {
+    const auto size = file.size;
+
     if (size >= minimumFileSize && size <= maximumFileSize)
         return true;
 
@@ -404,7 +411,7 @@ bool FileScannerService::hasAnalysableSize (juce::int64 size, const juce::String
     else
         LogManager::info ("Skipped file (too large, " + juce::String (size / 1048576) + " MB): " + path);
 
-    rejectFile (path, reasonInvalidFormat, true);
+    rejectFile (path, reasonInvalidFormat, true, &file);
     return false;
 }
 
@@ -420,7 +427,7 @@ bool FileScannerService::hasAnalysableEventCount (const FileBytes& file, const j
     ++totalSkipped;
     const auto limit = juce::String (MidiFileReader::maxEvents);
     LogManager::info ("Skipped file (too many events, more than " + limit + "): " + path);
-    rejectFile (path, "Too many MIDI events (more than " + limit + ")", true);
+    rejectFile (path, "Too many MIDI events (more than " + limit + ")", true, &file);
     return false;
 }
 
@@ -662,7 +669,7 @@ bool FileScannerService::analyzeFile (const juce::File& file, MidiFileInfo& info
             return false;
         }
 
-        if (! hasAnalysableSize (bytes.size, path))
+        if (! hasAnalysableSize (bytes, path))
             return false;
 
         if (! bytes.opened)
@@ -673,7 +680,7 @@ bool FileScannerService::analyzeFile (const juce::File& file, MidiFileInfo& info
 
         if (! checkChunkStructure (bytes))
         {
-            rejectFile (path, reasonInvalidHeader, true);
+            rejectFile (path, reasonInvalidHeader, true, &bytes);
             return false;
         }
 
@@ -722,13 +729,13 @@ bool FileScannerService::analyzeFile (const juce::File& file, MidiFileInfo& info
         {
             ++parseErrors;
             ++totalSkipped;
-            rejectFile (path, reasonParseFailed, true);
+            rejectFile (path, reasonParseFailed, true, &bytes);
             return false;
         }
 
         if (double badTime = 0; hasTimestampBeyondLimits (midiFile, badTime))
         {
-            rejectFile (path, "Invalid event timestamp: " + juce::String (badTime), false);
+            rejectFile (path, "Invalid event timestamp: " + juce::String (badTime), false, &bytes);
             return false;
         }
 
@@ -740,7 +747,7 @@ bool FileScannerService::analyzeFile (const juce::File& file, MidiFileInfo& info
 
         if (! validateMidiFileInfo (info))
         {
-            rejectFile (path, "Metadata validation failed", false);
+            rejectFile (path, "Metadata validation failed", false, &bytes);
             return false;
         }
 

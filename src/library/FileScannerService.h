@@ -2,6 +2,7 @@
 
 #include "DrumFolderMarks.h"
 #include "MidiFileInfo.h"
+#include "RejectedFileStamps.h"
 #include "TimedReader.h"
 #include "midi/CompactMidiFile.h"
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -61,6 +62,7 @@ public:
     /** One file as its timed read found it. */
     struct FileBytes
     {
+        bool found = false;   // its size and time could be asked
         juce::int64 size = 0; // 0 when the file is missing
         juce::int64 lastModified = 0;
         bool opened = false; // false too when the size is out of bounds: nothing was read
@@ -168,6 +170,7 @@ public:
     void recordCorruptedFile (const juce::String& path, const juce::String& reason);
     int getCorruptedFileCount() const;
     juce::Array<CorruptedFileInfo> getCorruptedFiles() const;
+    /** Also forgets the sizes and times kept of the rejected files. */
     void clearCorruptedFiles();
 
     /** A file found but not opened (no descriptors left, no permission): not the file's
@@ -269,6 +272,9 @@ private:
     mutable std::mutex corruptedFilesLock;
     std::atomic<int> unreadableFiles{0}; // never reset: a scan counts its own by the difference
 
+    // Shared with the incremental scanner and the copies background checks take of it.
+    std::shared_ptr<RejectedFileStamps> rejectedStamps = std::make_shared<RejectedFileStamps>();
+
     std::atomic<bool> backgroundScanActive{false};
     std::unique_ptr<IncrementalScanner> incrementalScanner;
 
@@ -334,7 +340,7 @@ private:
                                  bool& parsed, int timeoutMs);
     ReadOutcome parseFile (const juce::File& file, const FileBytes& bytes, CompactMidiFile& midiFile, int timeoutMs);
     bool hasAnalysableExtension (const juce::File& file, const juce::String& path);
-    bool hasAnalysableSize (juce::int64 size, const juce::String& path);
+    bool hasAnalysableSize (const FileBytes& file, const juce::String& path);
     bool hasAnalysableEventCount (const FileBytes& file, const juce::String& path);
     bool checkChunkStructure (const FileBytes& file);
     bool salvageTruncatedFile (const juce::String& fileName, const juce::MemoryBlock& bytes, CompactMidiFile& midiFile);
@@ -343,7 +349,10 @@ private:
                        const std::function<bool()>& shouldGiveUp);
     bool copyUserFields (const juce::String& path, MidiFileInfo& info, const StoredUserFields* stored);
     std::shared_ptr<const StoredUserFields> readStoredUserFields (const juce::String& folderPath, int fileCount);
-    void rejectFile (const juce::String& path, const juce::String& reason, bool addToSkipList);
+    /** Records the rejection; given the file as it was read, also keeps its size and
+        time, so that the change analysis leaves it alone until it changes. */
+    void rejectFile (const juce::String& path, const juce::String& reason, bool addToSkipList,
+                     const FileBytes* asRead = nullptr);
     MidiReader getMidiReader();
     ByteReader getByteReader();
     AnalysisStep getAnalysisStep();

@@ -1,5 +1,6 @@
 #include "IncrementalScanner.h"
 #include "FolderWalk.h"
+#include "RejectedFileStamps.h"
 #include "SqliteDatabase.h"
 #include "config/LogManager.h"
 #include "platform/FileNameBytes.h"
@@ -18,8 +19,13 @@ bool recordsUnreadableFile (const MidiFileRecord& row, const juce::File& file)
 }
 } // namespace
 
-IncrementalScanner::IncrementalScanner (SqliteDatabase* db)
-    : database (db) {}
+IncrementalScanner::IncrementalScanner (SqliteDatabase* db, std::shared_ptr<const RejectedFileStamps> rejectedFiles)
+    : database (db), rejected (std::move (rejectedFiles)) {}
+
+bool IncrementalScanner::wasRejectedAsItIs (const juce::File& file) const
+{
+    return rejected != nullptr && rejected->isUnchanged (file.getFullPathName());
+}
 
 IncrementalScanner::ScanResult IncrementalScanner::analyzeFolderChanges (const juce::File& folder,
                                                                          ProgressCallback progress,
@@ -71,8 +77,11 @@ IncrementalScanner::ScanResult IncrementalScanner::analyzeFolderChanges (const j
 
         if (it == rows.end())
         {
-            result.newFiles.add (file);
-            ++result.changeCount;
+            if (! wasRejectedAsItIs (file))
+            {
+                result.newFiles.add (file);
+                ++result.changeCount;
+            }
             continue;
         }
 
@@ -84,7 +93,7 @@ IncrementalScanner::ScanResult IncrementalScanner::analyzeFolderChanges (const j
         const bool outdated = (row.midiClassification.isEmpty() || row.timeSignature.isEmpty()) &&
                               ! recordsUnreadableFile (row, file);
 
-        if (row.lastModified == 0 || diskTime > row.lastModified + 2000 || outdated)
+        if ((row.lastModified == 0 || diskTime > row.lastModified + 2000 || outdated) && ! wasRejectedAsItIs (file))
         {
             result.modifiedFiles.add (file);
             ++result.changeCount;

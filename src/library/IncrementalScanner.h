@@ -2,13 +2,18 @@
 
 #include <juce_core/juce_core.h>
 #include <functional>
+#include <memory>
 
+class RejectedFileStamps;
 class SqliteDatabase;
 
 /** Finds which MIDI files of a folder are new to the library, which changed since
     they were stored and which library rows under it have lost their file. Reads no
     MIDI data: it compares paths, modification times and the stored classification
     (and the size, for a file no analysis could read).
+
+    Given what the scanner keeps of the files it rejected, a file rejected as it is on
+    disk now is neither new nor changed: reading it again would only reject it again.
 */
 class IncrementalScanner
 {
@@ -26,7 +31,7 @@ public:
     using ProgressCallback = std::function<void (const juce::String&, int)>;
     using StopPredicate = std::function<bool()>;
 
-    explicit IncrementalScanner (SqliteDatabase* database);
+    explicit IncrementalScanner (SqliteDatabase* database, std::shared_ptr<const RejectedFileStamps> rejected = nullptr);
 
     /** Safe from any thread; the progress callable is called on the calling thread
         with the path of the file just found (relative to the folder) and the count so far.
@@ -38,4 +43,7 @@ public:
 
 private:
     SqliteDatabase* database;
+    std::shared_ptr<const RejectedFileStamps> rejected;
+
+    bool wasRejectedAsItIs (const juce::File& file) const;
 };

@@ -1,5 +1,6 @@
 #include "library/FileScannerService.h"
 #include "library/IncrementalScanner.h"
+#include "library/RejectedFileStamps.h"
 #include "LibraryScanFixture.h"
 #include "LibraryTestSupport.h"
 
@@ -110,6 +111,57 @@ TEST (IncrementalScanner, AFileNoAnalysisCouldReadIsModifiedOnlyOnceItChanges)
     for (const auto& c : cases)
         EXPECT_EQ (result.modifiedFiles.contains (lib.folder.getChildFile (c.name)), c.modified) << c.name;
     EXPECT_TRUE (result.newFiles.isEmpty());
+}
+
+// A file the scanner rejected is neither new nor changed while the disk shows the size
+// and time it was rejected with; any difference in either makes it count again.
+TEST (IncrementalScanner, AFileRejectedAsItIsNowIsNeitherNewNorModified)
+{
+    struct Case
+    {
+        const char* name;
+        bool rejected;
+        juce::int64 sizeDelta;   // kept size minus the file's
+        juce::int64 timeDeltaMs; // kept time minus the file's
+        bool hasRow;             // a row stamped 0, which alone would make it modified
+        bool changed;
+    };
+
+    const Case cases[] = {
+        {"rejected.mid", true, 0, 0, false, false},
+        {"never-rejected.mid", false, 0, 0, false, true},
+        {"resized.mid", true, 1, 0, false, true},
+        {"touched.mid", true, 0, -1000, false, true},
+        {"touched-later.mid", true, 0, 1000, false, true},
+        {"rejected-row.mid", true, 0, 0, true, false},
+        {"resized-row.mid", true, -1, 0, true, true},
+    };
+
+    LibraryScanFixture lib;
+    auto rejected = std::make_shared<RejectedFileStamps>();
+    for (const auto& c : cases)
+    {
+        const auto file = lib.addMidi (c.name);
+        const auto time = file.getLastModificationTime().toMilliseconds();
+        if (c.rejected)
+            rejected->remember (file.getFullPathName(), {file.getSize() + c.sizeDelta, time + c.timeDeltaMs});
+        if (c.hasRow)
+        {
+            ASSERT_GT (lib.storeRow (file.getFullPathName()), 0);
+            ASSERT_TRUE (lib.database.stampLastModified (file.getFullPathName(), 0));
+        }
+    }
+    // A file rejected before it went is no file of the folder.
+    rejected->remember (lib.folder.getChildFile ("gone.mid").getFullPathName(), {0, 0});
+
+    const auto result = IncrementalScanner (&lib.database, rejected).analyzeFolderChanges (lib.folder, nullptr);
+    for (const auto& c : cases)
+    {
+        const auto file = lib.folder.getChildFile (c.name);
+        EXPECT_EQ (result.newFiles.contains (file), c.changed && ! c.hasRow) << c.name;
+        EXPECT_EQ (result.modifiedFiles.contains (file), c.changed && c.hasRow) << c.name;
+    }
+    EXPECT_TRUE (result.deletedPaths.isEmpty());
 }
 
 TEST (IncrementalScanner, MissingFolderOrNoDatabaseGivesTheEmptyResult)

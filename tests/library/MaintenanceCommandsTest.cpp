@@ -175,6 +175,15 @@ protected:
         return file;
     }
 
+    /** Runs one quick scan of the folder to its end. */
+    Outcome quickScanOnce (MaintenanceCommands& maintenance, Recorder& recorder)
+    {
+        const auto runs = (int) recorder.outcomes.size();
+        EXPECT_TRUE (maintenance.quickScan ({folder}, recorder.handlers()));
+        EXPECT_TRUE (recorder.waitForEnd (runs + 1));
+        return recorder.outcomes.empty() ? Outcome{} : recorder.last();
+    }
+
     int storeRow (const juce::String& path, int64_t lastModified, int rating = 0)
     {
         MidiFileRecord record;
@@ -344,12 +353,7 @@ TEST_F (MaintenanceCommandsTest, QuickScanRereadsAnUnreadableFileOnlyOnceItChang
 
     auto& maintenance = make();
     Recorder recorder;
-    auto quickScan = [&] {
-        const auto runs = (int) recorder.outcomes.size();
-        EXPECT_TRUE (maintenance.quickScan ({folder}, recorder.handlers()));
-        EXPECT_TRUE (recorder.waitForEnd (runs + 1));
-        return recorder.last();
-    };
+    auto quickScan = [&] { return quickScanOnce (maintenance, recorder); };
 
     const auto first = quickScan();
     EXPECT_EQ (first.modifiedFiles, 4);
@@ -372,6 +376,80 @@ TEST_F (MaintenanceCommandsTest, QuickScanRereadsAnUnreadableFileOnlyOnceItChang
             << file.getFileName();
     EXPECT_EQ (sqlInt (dbFile, "SELECT rating FROM midi_files WHERE file_path = '" + good.getFullPathName() + "'"), 5);
     EXPECT_EQ (sqlInt (dbFile, "SELECT COUNT(*) FROM midi_files WHERE note_count > 0"), 1);
+}
+
+// A file the scanner rejects before it knows the file's identity (size, header) gets no
+// row. The next quick scan neither finds it new nor reads it again, until it differs on
+// disk in time or in size.
+TEST_F (MaintenanceCommandsTest, QuickScanLeavesARejectedNewFileAloneUntilItChanges)
+{
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock bytes;
+    };
+
+    const Case cases[] = {
+        {"text.mid", juce::MemoryBlock ("not a MIDI file at all, only words", 34)},
+        {"tiny.mid", juce::MemoryBlock ("MThd", 4)},
+    };
+    for (const auto& c : cases)
+        ASSERT_TRUE (folder.getChildFile (c.name).replaceWithData (c.bytes.getData(), c.bytes.getSize())) << c.name;
+    ASSERT_TRUE (folder.getChildFile ("empty.mid").create());
+    const auto junk = writeCorruptFile ("junk.mid");
+    const auto text = folder.getChildFile ("text.mid");
+    addCorpusFiles (1);
+
+    auto& maintenance = make();
+    Recorder recorder;
+
+    const auto first = quickScanOnce (maintenance, recorder);
+    EXPECT_EQ (first.newFiles, 5);
+    EXPECT_EQ (first.corrupted, 4);
+    EXPECT_EQ (first.added, 1);
+
+    const auto second = quickScanOnce (maintenance, recorder);
+    EXPECT_EQ (second.newFiles + second.modifiedFiles + second.deletedFiles, 0) << second.message;
+    EXPECT_EQ (second.corrupted, 0) << "nothing was read again";
+    EXPECT_TRUE (second.message.contains ("New files: 0\n")) << second.message;
+    EXPECT_EQ (sqlInt (dbFile, "SELECT COUNT(*) FROM midi_files"), 1) << "a file rejected this early gets no row";
+
+    // One file is touched, another grows and keeps its time: both are tried again.
+    ASSERT_TRUE (text.setLastModificationTime (juce::Time::getCurrentTime() + juce::RelativeTime::hours (1)));
+    const auto junkTime = junk.getLastModificationTime();
+    ASSERT_TRUE (junk.appendText ("more junk"));
+    ASSERT_TRUE (junk.setLastModificationTime (junkTime));
+
+    const auto third = quickScanOnce (maintenance, recorder);
+    EXPECT_EQ (third.newFiles, 2) << third.message;
+    EXPECT_EQ (third.corrupted, 2);
+
+    EXPECT_EQ (quickScanOnce (maintenance, recorder).newFiles, 0);
+}
+
+// A read that ran out of time says nothing of the file: the next scan tries it again.
+TEST_F (MaintenanceCommandsTest, QuickScanTriesAgainAFileWhoseReadRanOutOfTime)
+{
+    addCorpusFiles (1);
+    scanner.setByteReader ([this] (const std::string&, juce::MemoryBlock&) {
+        while (! held.released)
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        return false;
+    });
+    scanner.setReadTimeLimits (50, 50);
+
+    auto& maintenance = make();
+    Recorder recorder;
+    const auto late = quickScanOnce (maintenance, recorder);
+    EXPECT_EQ (late.newFiles, 1);
+    EXPECT_EQ (late.added, 0);
+
+    held.released = true;
+    scanner.setByteReader ({});
+    scanner.setReadTimeLimits (600000, 600000);
+    const auto again = quickScanOnce (maintenance, recorder);
+    EXPECT_EQ (again.newFiles, 1) << again.message;
+    EXPECT_EQ (again.added, 1);
 }
 
 TEST_F (MaintenanceCommandsTest, QuickScanCountsRefusedInsertsAsFailedNotAdded)
