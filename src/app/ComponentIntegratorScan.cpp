@@ -292,7 +292,7 @@ void ComponentIntegrator::extractMissingMetadata (const juce::File& folder)
     if (database == nullptr || fileScanner == nullptr)
         return;
 
-    const auto outdated = outdatedAnalyses.take();
+    const auto outdated = outdatedAnalyses.current();
     std::shared_ptr<MetadataExtractionRun> run (
         MetadataExtractionRun::prepare (*database, folder, unreadableMarks, OutdatedAnalyses::pathsOf (outdated)));
 

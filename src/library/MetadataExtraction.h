@@ -43,7 +43,7 @@ public:
     void add (const juce::StringArray& paths);
 
     /** What a run starting now takes, with the report each path came from. */
-    Taken take() const { return reports; }
+    Taken current() const { return reports; }
 
     static std::set<juce::String> pathsOf (const Taken& taken);
 
@@ -59,7 +59,7 @@ private:
 };
 
 /** One background metadata extraction of a folder: picks the rows that lack their
-    musical metadata, takes each analysis as it arrives, writes the analysis (never a
+    musical metadata or were reported outdated, takes each analysis as it arrives, writes the analysis (never a
     user field) in transactions of batchSize rows on a thread of its own, so that the
     caller of fileAnalysed (the message thread, in the application) never waits for
     the library, and marks the files that could not be analysed. fileAnalysed may be

@@ -130,7 +130,7 @@ TEST (MetadataExtraction, FilesAFolderCheckSawChangeAreAnalysedAgainKeepingTheir
 
     OutdatedAnalyses outdated;
     outdated.add (counts.changedPaths);
-    const auto taken = outdated.take();
+    const auto taken = outdated.current();
     UnreadableFileMarks marks;
     std::shared_ptr<MetadataExtractionRun> run (
         MetadataExtractionRun::prepare (lib.database, songs, marks, OutdatedAnalyses::pathsOf (taken)));
@@ -165,10 +165,10 @@ TEST (MetadataExtraction, AFileReportedOutdatedAgainDuringARunWaitsForTheNextRun
 {
     OutdatedAnalyses outdated;
     outdated.add ({"/m/a.mid", "/m/b.mid", "/n/c.mid"});
-    const auto taken = outdated.take();
+    const auto taken = outdated.current();
     outdated.add ({"/m/b.mid"}); // saved again while the run read it
     outdated.forget ({juce::File ("/m/a.mid"), juce::File ("/m/b.mid")}, taken);
-    EXPECT_EQ (OutdatedAnalyses::pathsOf (outdated.take()), (std::set<juce::String>{"/m/b.mid", "/n/c.mid"}));
+    EXPECT_EQ (OutdatedAnalyses::pathsOf (outdated.current()), (std::set<juce::String>{"/m/b.mid", "/n/c.mid"}));
 }
 
 TEST (MetadataExtraction, WorkersAnalysingTogetherStoreEveryRowFingerprintAndVector)
