@@ -547,6 +547,7 @@ private:
     std::unique_ptr<LibrarySearchInterface> librarySearch;
     MetadataExtractionQueue extractionQueue;
     UnreadableFileMarks unreadableMarks;
+    OutdatedAnalyses outdatedAnalyses;
     std::unique_ptr<IdleRescanScheduler> idleScheduler;
     std::unique_ptr<GalaxyMapLoader> galaxyLoader;
     std::unique_ptr<GalaxyLayoutUpdater> layoutUpdater;

@@ -104,6 +104,13 @@ juce::Array<MidiFileInfo> entriesFor (const std::vector<MidiFileRecord>& records
         out.add (GlobalFileList::entryFromRecord (record));
     return out;
 }
+
+/** What the right panel shows of a file's analysis. A file saved again keeps its time
+    through its new analysis: a folder check stores the time before the file is read. */
+bool sameAnalysis (const MidiFileInfo& a, const MidiFileInfo& b)
+{
+    return a.lastModified == b.lastModified && a.fileSize == b.fileSize && a.key == b.key && a.duration == b.duration && a.tempo == b.tempo && a.noteCount == b.noteCount && a.trackCount == b.trackCount && a.instruments == b.instruments && a.timeSignature == b.timeSignature;
+}
 } // namespace
 
 //==============================================================================
@@ -386,7 +393,7 @@ void ComponentIntegrator::refreshFromLibrary()
     // whose analysis changed (edited on disk, scanned again) is described as it is now.
     if (const auto at = panelPath.isNotEmpty() ? globalFileList.indexOfPath (panelPath) : -1; panelFileWasListed && at < 0)
         rightPanel->clearSelection();
-    else if (at >= 0 && rightPanel->currentFileInfo != nullptr && globalFileList[at].lastModified != rightPanel->currentFileInfo->lastModified)
+    else if (at >= 0 && rightPanel->currentFileInfo != nullptr && ! sameAnalysis (globalFileList[at], *rightPanel->currentFileInfo))
         onFileSelected (globalFileList[at], -1);
 
     if (onFileCountChanged)

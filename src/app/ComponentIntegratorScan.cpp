@@ -292,7 +292,9 @@ void ComponentIntegrator::extractMissingMetadata (const juce::File& folder)
     if (database == nullptr || fileScanner == nullptr)
         return;
 
-    std::shared_ptr<MetadataExtractionRun> run (MetadataExtractionRun::prepare (*database, folder, unreadableMarks));
+    const auto outdated = outdatedAnalyses.current();
+    std::shared_ptr<MetadataExtractionRun> run (
+        MetadataExtractionRun::prepare (*database, folder, unreadableMarks, OutdatedAnalyses::pathsOf (outdated)));
 
     if (run == nullptr || run->getFiles().isEmpty())
     {
@@ -320,18 +322,20 @@ void ComponentIntegrator::extractMissingMetadata (const juce::File& folder)
             if (weak->onStatusMessage)
                 weak->onStatusMessage ("Extracting metadata: " + info.fileName);
         },
-        [weak, run, folder, flag = shutdownFlag] (int, int) {
+        [weak, run, folder, outdated, flag = shutdownFlag] (int, int) {
             if (flag->load() || weak == nullptr)
                 return;
             // The batches are written off the message thread; the run is busy, not stalled.
             weak->extractionQueue.setPhase (MetadataExtractionQueue::Phase::secondPass);
-            weak->launchJob ([weak, run, folder, flag] {
+            weak->launchJob ([weak, run, folder, outdated, flag] {
                 if (flag->load() || weak == nullptr)
                     return;
                 run->finish (weak->unreadableMarks);
-                juce::MessageManager::callAsync ([weak, folder, flag] {
-                    if (! flag->load() && weak != nullptr)
-                        weak->endMetadataExtraction (folder, true);
+                juce::MessageManager::callAsync ([weak, folder, outdated, files = run->getFiles(), flag] {
+                    if (flag->load() || weak == nullptr)
+                        return;
+                    weak->outdatedAnalyses.forget (files, outdated);
+                    weak->endMetadataExtraction (folder, true);
                 });
             });
         },
@@ -382,6 +386,8 @@ void ComponentIntegrator::runIncrementalFolderCheck (const juce::File& folder)
                 return;
             LogManager::info ("Folder check of " + folder.getFileName() + ": " + juce::String (counts.added) + " added, " + juce::String (counts.modified) + " modified, " + juce::String (counts.removed) + " removed");
             weak->refreshFromLibrary();
+            // The check reads no file: the changed ones are analysed by the extraction.
+            weak->outdatedAnalyses.add (counts.changedPaths);
             if (counts.added > 0 || counts.modified > 0)
                 weak->queueMetadataExtraction (folder);
         });

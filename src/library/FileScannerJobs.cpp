@@ -4,6 +4,16 @@
 namespace
 {
 constexpr int resultsPerReport = 100;
+
+/** What a failed analysis reports: the file alone, no time and no values, so that
+    whatever the analysis filled in before it failed is never taken for the file's. */
+MidiFileInfo placeholderOf (const MidiFileInfo& failed)
+{
+    MidiFileInfo placeholder;
+    placeholder.fileName = failed.fileName;
+    placeholder.filePath = failed.filePath;
+    return placeholder;
+}
 } // namespace
 
 //==============================================================================
@@ -95,7 +105,8 @@ juce::ThreadPoolJob::JobStatus FileScannerService::ScanWorkerJob::runJob()
 
         if (queue->reportsFailures)
         {
-            service.notifyProgress (std::move (info), context->processedFiles, context->totalFiles, scanId);
+            service.notifyProgress (ok ? std::move (info) : placeholderOf (info), context->processedFiles,
+                                    context->totalFiles, scanId);
         }
         else if (ok)
         {

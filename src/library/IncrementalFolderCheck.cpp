@@ -101,6 +101,7 @@ IncrementalFolderCheck::Counts checkFolder (SqliteDatabase& database, const juce
             updated.lastModified = disk.modified;
             database.updateFilesBatch ({updated}); // analysis columns only: edits made meanwhile stay
             ++counts.modified;
+            counts.changedPaths.add (updated.filePath);
         }
         byName.erase (it);
     }

@@ -28,6 +28,10 @@ public:
         int modified = 0;
         int removed = 0;
 
+        /** Files whose size or time changed: their rows still hold the analysis of
+            what the file was, for the metadata extraction to redo. */
+        juce::StringArray changedPaths;
+
         bool any() const noexcept { return added > 0 || modified > 0 || removed > 0; }
     };
 

@@ -43,13 +43,41 @@ int UnreadableFileMarks::size() const
 }
 
 //==============================================================================
+void OutdatedAnalyses::add (const juce::StringArray& paths)
+{
+    for (const auto& path : paths)
+        reports[path] = ++lastReport;
+}
+
+std::set<juce::String> OutdatedAnalyses::pathsOf (const Taken& taken)
+{
+    std::set<juce::String> paths;
+    for (const auto& [path, report] : taken)
+        paths.insert (path);
+    return paths;
+}
+
+void OutdatedAnalyses::forget (const juce::Array<juce::File>& files, const Taken& taken)
+{
+    for (const auto& file : files)
+    {
+        const auto path = file.getFullPathName();
+        const auto was = taken.find (path);
+        const auto now = reports.find (path);
+        if (was != taken.end() && now != reports.end() && now->second == was->second)
+            reports.erase (now);
+    }
+}
+
+//==============================================================================
 bool MetadataExtractionRun::needsExtraction (const MidiFileRecord& r)
 {
     return r.key.isEmpty() || r.key == "Unknown" || r.instrumentsData.isEmpty() || r.duration <= 0.0 || r.fileSize <= 0 || r.lastModified <= 0;
 }
 
 std::unique_ptr<MetadataExtractionRun> MetadataExtractionRun::prepare (SqliteDatabase& database, const juce::File& folder,
-                                                                       const UnreadableFileMarks& marks)
+                                                                       const UnreadableFileMarks& marks,
+                                                                       const std::set<juce::String>& outdated)
 {
     const auto path = folder.getFullPathName();
     std::optional<std::vector<MidiFileRecord>> rows;
@@ -65,7 +93,7 @@ std::unique_ptr<MetadataExtractionRun> MetadataExtractionRun::prepare (SqliteDat
     std::unique_ptr<MetadataExtractionRun> run (new MetadataExtractionRun (database));
     for (auto& row : *rows)
     {
-        if (! needsExtraction (row))
+        if (! needsExtraction (row) && outdated.count (row.filePath) == 0)
             continue;
         const juce::File file (row.filePath);
         if (marks.isMarked (file))
@@ -79,6 +107,9 @@ std::unique_ptr<MetadataExtractionRun> MetadataExtractionRun::prepare (SqliteDat
 
 void MetadataExtractionRun::fileAnalysed (const MidiFileInfo& info)
 {
+    if (ScanResultProcessor::isPlaceholder (info))
+        return;
+
     const std::lock_guard<std::mutex> guard (lock);
     analysed.insert (info.filePath);
 

@@ -31,8 +31,35 @@ private:
     std::map<juce::String, std::pair<juce::int64, juce::int64>> marks;
 };
 
+/** Files a folder check saw change without reading them: their rows still hold the
+    analysis of what the file was. The next extraction of their folder analyses them
+    again; a file is forgotten once a run that took it has ended, unless it was
+    reported again meanwhile. Message thread only. */
+class OutdatedAnalyses
+{
+public:
+    using Taken = std::map<juce::String, int>;
+
+    void add (const juce::StringArray& paths);
+
+    /** What a run starting now takes, with the report each path came from. */
+    Taken current() const { return reports; }
+
+    static std::set<juce::String> pathsOf (const Taken& taken);
+
+    /** After a run over these files that took what it was given: the paths not
+        reported since are done with (analysed, or marked unreadable). */
+    void forget (const juce::Array<juce::File>& files, const Taken& taken);
+
+    bool isEmpty() const noexcept { return reports.empty(); }
+
+private:
+    Taken reports;
+    int lastReport = 0;
+};
+
 /** One background metadata extraction of a folder: picks the rows that lack their
-    musical metadata, takes each analysis as it arrives, writes the analysis (never a
+    musical metadata or were reported outdated, takes each analysis as it arrives, writes the analysis (never a
     user field) in transactions of batchSize rows on a thread of its own, so that the
     caller of fileAnalysed (the message thread, in the application) never waits for
     the library, and marks the files that could not be analysed. fileAnalysed may be
@@ -47,10 +74,12 @@ public:
     static bool needsExtraction (const MidiFileRecord& record);
 
     /** The rows of the folder's watched folder (or, for a folder that is none, the
-        rows below its path) that need extraction, leaving out marked files. None
-        when the rows could not be read. */
+        rows below its path) that need extraction, or whose path is among outdated
+        (files changed since their analysis), leaving out marked files. None when the
+        rows could not be read. */
     static std::unique_ptr<MetadataExtractionRun> prepare (SqliteDatabase& database, const juce::File& folder,
-                                                           const UnreadableFileMarks& marks);
+                                                           const UnreadableFileMarks& marks,
+                                                           const std::set<juce::String>& outdated = {});
 
     const juce::Array<juce::File>& getFiles() const noexcept { return files; }
 
@@ -60,6 +89,8 @@ public:
 
     ~MetadataExtractionRun();
 
+    /** A failed analysis (a placeholder) writes nothing: the row keeps what it had
+        and finish() marks the file. */
     void fileAnalysed (const MidiFileInfo& info);
 
     /** Writes what is left, waits for every batch and marks every file that produced no analysis. */

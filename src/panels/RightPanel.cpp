@@ -544,7 +544,7 @@ void RightPanel::clearSelection()
     generateButton.setEnabled (false);
     splitMidiButton.setEnabled (false);
     if (thumbnailPresenter != nullptr)
-        thumbnailPresenter->setMidiFile (0, {}, 0, 0);
+        thumbnailPresenter->setMidiFile (0, {}, {}, 0, 0);
     updateFileDetails();
     LogManager::debug ("RightPanel (clearSelection): Hiding zoom button");
     zoomButton.setVisible (false);
@@ -930,7 +930,16 @@ void RightPanel::refreshThumbnail()
         return;
     const auto area = ! thumbnailImageArea.isEmpty() ? thumbnailImageArea : thumbnailArea;
     if (area.getWidth() > 0 && area.getHeight() > 0)
-        thumbnailPresenter->setMidiFile (selectedFileId, currentFileInfo->filePath, area.getWidth(), area.getHeight());
+        thumbnailPresenter->setMidiFile (selectedFileId, currentFileInfo->filePath, thumbnailVersion(), area.getWidth(),
+                                         area.getHeight());
+}
+
+juce::String RightPanel::thumbnailVersion() const
+{
+    // The file's stamp, and the length in bars and tempo its picture is padded to.
+    if (currentFileInfo == nullptr)
+        return {};
+    return juce::String (currentFileInfo->lastModified) + "/" + juce::String (currentFileInfo->fileSize) + "/" + juce::String (currentFileInfo->duration) + "/" + juce::String (currentFileInfo->tempo);
 }
 
 void RightPanel::repaintThumbnailArea()

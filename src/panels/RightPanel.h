@@ -301,6 +301,7 @@ private:
     void startPanelTimer();
     void timerCallback() override;
     void refreshThumbnail();
+    juce::String thumbnailVersion() const; // what the picture of the shown file is drawn from
     void repaintThumbnailArea();
     void postGutterRebuild();
     void toggleDrumMappingFromGutter();

@@ -163,7 +163,7 @@ void RightPanel::layoutNormal (int x0, int w0, int cw, int a)
     thumbnailCanvas.setBounds (thumbnailImageArea);
     thumbnailCanvas.setVisible (true);
     if (thumbnailPresenter != nullptr && thumbnailPresenter->getFileId() > 0 && currentFileInfo != nullptr)
-        thumbnailPresenter->setMidiFile (thumbnailPresenter->getFileId(), currentFileInfo->filePath,
+        thumbnailPresenter->setMidiFile (thumbnailPresenter->getFileId(), currentFileInfo->filePath, thumbnailVersion(),
                                          thumbnailImageArea.getWidth(), thumbnailImageArea.getHeight());
     thumbnailGutter.setBounds (gutterArea);
     thumbnailGutter.setVisible (true);

@@ -57,7 +57,8 @@ void ThumbnailRequestManager::setDatabase (SqliteDatabase* newDatabase)
 }
 
 ThumbnailRequestManager::JobToken ThumbnailRequestManager::requestThumbnail (
-    int fileId, const juce::String& filePath, int width, int height, bool drumMapping, int keyShiftRoot,
+    int fileId, const juce::String& filePath, const juce::String& fileVersion, int width, int height, bool drumMapping,
+    int keyShiftRoot,
     const juce::String& keyShiftScale, const juce::String& keyShiftForeignNotes, bool vivarOra,
     const juce::String& vivarOraMode, const juce::String& vivarOraReference, Callback callback)
 {
@@ -69,7 +70,7 @@ ThumbnailRequestManager::JobToken ThumbnailRequestManager::requestThumbnail (
         return token;
     }
 
-    const ThumbnailCacheKey key{fileId, roundSize (width), roundSize (height), drumMapping,
+    const ThumbnailCacheKey key{fileId, fileVersion, roundSize (width), roundSize (height), drumMapping,
                                 keyShiftRoot, keyShiftScale, keyShiftForeignNotes, vivarOra,
                                 vivarOraMode, vivarOraReference};
 

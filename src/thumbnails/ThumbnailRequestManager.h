@@ -16,6 +16,7 @@ class SqliteDatabase;
 struct ThumbnailCacheKey
 {
     int fileId = 0;
+    juce::String fileVersion; // what the library knows of the file's content: saved again, drawn again
     int width = 0;
     int height = 0;
     bool drumMapping = false;
@@ -28,7 +29,7 @@ struct ThumbnailCacheKey
 
     auto tie() const
     {
-        return std::tie (fileId, width, height, drumMapping, keyShiftRoot, keyShiftScale, keyShiftForeignNotes, vivarOra,
+        return std::tie (fileId, fileVersion, width, height, drumMapping, keyShiftRoot, keyShiftScale, keyShiftForeignNotes, vivarOra,
                          vivarOraMode, vivarOraReference);
     }
     bool operator<(const ThumbnailCacheKey& other) const { return tie() < other.tie(); }
@@ -68,7 +69,8 @@ public:
         database it was given may go. */
     void stopAllJobs();
 
-    JobToken requestThumbnail (int fileId, const juce::String& filePath, int width, int height, bool drumMapping,
+    JobToken requestThumbnail (int fileId, const juce::String& filePath, const juce::String& fileVersion, int width,
+                               int height, bool drumMapping,
                                int keyShiftRoot, const juce::String& keyShiftScale,
                                const juce::String& keyShiftForeignNotes, bool vivarOra,
                                const juce::String& vivarOraMode, const juce::String& vivarOraReference,

@@ -6,6 +6,7 @@
 #include "app/ConfigSaveTimer.h"
 #include "app/ScanProgressDialog.h"
 #include "config/ConfigurationManager.h"
+#include "library/FileScannerService.h"
 #include "library/GlobalFileList.h"
 #include "library/LibraryTestSupport.h"
 #include "library/SqliteConnectionPool.h"
@@ -1551,6 +1552,52 @@ TEST_F (ComponentIntegratorTest, AFolderCheckShowsTheFolderAsTheLibraryHoldsItAn
     const auto selected = table.getSelectedFileIndices();
     ASSERT_EQ (selected.size(), 1);
     EXPECT_EQ (table.getFileInfoForFileIndex (selected[0])->filePath, kick);
+}
+
+TEST_F (ComponentIntegratorTest, AFolderCheckShowsTheNewAnalysisOfAFileSavedAgainAndKeepsItsUserFields)
+{
+    TESSARO_REQUIRE_DISPLAY();
+    watchRoot();
+    setUp();
+    const auto drums = root.getChildFile ("Drums");
+    const auto kick = drums.getChildFile ("kick.mid");
+    auto edited = record (kick);
+    ASSERT_NE (edited, nullptr);
+    ASSERT_GT (edited->noteCount, 0); // analysed by the first scan
+    edited->rating = 5;
+    edited->description = "keep me";
+    ASSERT_TRUE (db.updateFile (*edited));
+
+    integrator->onFolderSelected (drums);
+    table.selectFileIndices ({table.findFileIndexForPath (kick.getFullPathName(), -1)}, juce::sendNotification);
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return right.currentFileInfo != nullptr && right.currentFileInfo->filePath == kick.getFullPathName(); }));
+
+    // Another song saved over the file.
+    copyCorpus ("042.mid", kick);
+    FileScannerService scanner;
+    MidiFileInfo expected;
+    ASSERT_TRUE (scanner.analyzeFile (kick, expected));
+    ASSERT_NE (expected.noteCount, edited->noteCount);
+
+    integrator->runIncrementalFolderCheck (drums);
+    EXPECT_TRUE (TestHelpers::pumpUntil ([&] { return record (kick)->noteCount == expected.noteCount; }, 20000));
+    settle();
+
+    const auto row = record (kick);
+    EXPECT_EQ (row->duration, expected.duration);
+    EXPECT_EQ (row->tempo, expected.tempo);
+    EXPECT_EQ (row->rating, 5);
+    EXPECT_EQ (row->description, "keep me");
+
+    const auto shown = std::find_if (center.getFileList().begin(), center.getFileList().end(),
+                                     [&] (const MidiFileInfo& f) { return f.filePath == kick.getFullPathName(); });
+    ASSERT_NE (shown, center.getFileList().end());
+    EXPECT_EQ (shown->noteCount, expected.noteCount);
+    EXPECT_EQ (shown->duration, expected.duration);
+    ASSERT_TRUE (right.hasSelectedFile);
+    EXPECT_EQ (right.currentFileInfo->noteCount, expected.noteCount);
+    EXPECT_EQ (right.currentFileInfo->duration, expected.duration);
+    EXPECT_EQ (right.currentFileInfo->tempo, expected.tempo);
 }
 
 TEST_F (ComponentIntegratorTest, ARefreshDescribesTheSelectedFileAsTheLibraryNowHoldsIt)

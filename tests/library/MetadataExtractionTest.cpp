@@ -1,4 +1,6 @@
 #include "library/MetadataExtraction.h"
+#include "library/FileScannerService.h"
+#include "library/IncrementalFolderCheck.h"
 #include "LibraryScanFixture.h"
 #include "LibraryTestSupport.h"
 
@@ -84,6 +86,89 @@ TEST (MetadataExtraction, WritesAnalysisInBatchesKeepsUserFieldsAndMarksUnreadab
     ScannerTestFiles::writeSimpleMidi (juce::File (drums + "/f0.mid"));
     again = MetadataExtractionRun::prepare (lib.database, juce::File (drums), marks);
     EXPECT_EQ (again->getFiles().size(), 1);
+}
+
+TEST (MetadataExtraction, FilesAFolderCheckSawChangeAreAnalysedAgainKeepingTheirUserFields)
+{
+    LibraryScanFixture lib;
+    FileScannerService scanner;
+    const auto songs = juce::File (lib.folder.getFullPathName() + "/Songs");
+    songs.createDirectory();
+    // A piano playing the scale up, one note a beat.
+    const auto writeSong = [] (const juce::File& file, int notes) {
+        ScannerTestFiles::writeMidi (file, [notes] (juce::MidiMessageSequence& s) {
+            s.addEvent (juce::MidiMessage::programChange (1, 0), 0.0);
+            for (int i = 0; i < notes; ++i)
+            {
+                s.addEvent (juce::MidiMessage::noteOn (1, 60 + i % 12, (juce::uint8) 100), 480.0 * i);
+                s.addEvent (juce::MidiMessage::noteOff (1, 60 + i % 12), 480.0 * i + 240);
+            }
+            s.updateMatchedPairs();
+        });
+    };
+    const auto storeAnalysed = [&] (const juce::String& name) {
+        const auto file = songs.getChildFile (name);
+        writeSong (file, 8);
+        MidiFileInfo info;
+        EXPECT_TRUE (scanner.analyzeFile (file, info));
+        lib.database.addFile (
+            ScanResultProcessor::mergeAnalysis (LibraryTest::userRecord (file.getFullPathName(), lib.folderId), info));
+        return file;
+    };
+    const auto edited = storeAnalysed ("Edited.mid");
+    const auto broken = storeAnalysed ("Broken.mid");
+    storeAnalysed ("Same.mid");
+    const auto before = *lib.database.getFileByPath (edited.getFullPathName());
+    ASSERT_FALSE (MetadataExtractionRun::needsExtraction (before));
+
+    // Saved again elsewhere: a longer song, and a file that no longer reads.
+    writeSong (edited, 24);
+    ScannerTestFiles::RawSmf().header (3, 1).noteTrack().writeTo (broken);
+
+    const auto counts = IncrementalFolderCheck::run (lib.database, songs, 5000);
+    EXPECT_EQ (counts.modified, 2);
+
+    OutdatedAnalyses outdated;
+    outdated.add (counts.changedPaths);
+    const auto taken = outdated.current();
+    UnreadableFileMarks marks;
+    std::shared_ptr<MetadataExtractionRun> run (
+        MetadataExtractionRun::prepare (lib.database, songs, marks, OutdatedAnalyses::pathsOf (taken)));
+    ASSERT_NE (run, nullptr);
+    EXPECT_EQ (run->getFiles().size(), 2); // not the unchanged file
+
+    bool done = false;
+    scanner.scanFilesAsync (
+        run->getFiles(), [run] (const MidiFileInfo& info, int, int) { run->fileAnalysed (info); },
+        [&] (int, int) { done = true; });
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return done; }, 20000));
+    run->finish (marks);
+    outdated.forget (run->getFiles(), taken);
+    EXPECT_TRUE (outdated.isEmpty());
+
+    const auto after = *lib.database.getFileByPath (edited.getFullPathName());
+    EXPECT_EQ (after.noteCount, 24);
+    EXPECT_GT (after.duration, before.duration);
+    EXPECT_EQ (after.fileSize, edited.getSize());
+    LibraryTest::expectUserFieldsKept (after);
+
+    // A file that no longer reads keeps the analysis it had and is not offered again.
+    const auto kept = *lib.database.getFileByPath (broken.getFullPathName());
+    EXPECT_EQ (kept.noteCount, before.noteCount);
+    EXPECT_EQ (kept.key, before.key);
+    EXPECT_EQ (kept.instrumentsData, before.instrumentsData);
+    LibraryTest::expectUserFieldsKept (kept);
+    EXPECT_TRUE (marks.isMarked (broken));
+}
+
+TEST (MetadataExtraction, AFileReportedOutdatedAgainDuringARunWaitsForTheNextRun)
+{
+    OutdatedAnalyses outdated;
+    outdated.add ({"/m/a.mid", "/m/b.mid", "/n/c.mid"});
+    const auto taken = outdated.current();
+    outdated.add ({"/m/b.mid"}); // saved again while the run read it
+    outdated.forget ({juce::File ("/m/a.mid"), juce::File ("/m/b.mid")}, taken);
+    EXPECT_EQ (OutdatedAnalyses::pathsOf (outdated.current()), (std::set<juce::String>{"/m/b.mid", "/n/c.mid"}));
 }
 
 TEST (MetadataExtraction, WorkersAnalysingTogetherStoreEveryRowFingerprintAndVector)

@@ -22,7 +22,7 @@ struct Fixture
 
     ThumbnailRequestManager::JobToken request (int index, int width, std::function<void (const juce::Image&)> callback)
     {
-        return manager.requestThumbnail (index + 500, files[(size_t) index].getFullPathName(), width, 80, false, 0, {}, {},
+        return manager.requestThumbnail (index + 500, files[(size_t) index].getFullPathName(), {}, width, 80, false, 0, {}, {},
                                          false, {}, {}, std::move (callback));
     }
 
@@ -39,7 +39,7 @@ TEST (ThumbnailRequestManager, BoundedPoolAndCacheHits)
     int delivered = 0;
     for (int round = 0; round < 10; ++round)
         for (int i = 0; i < 6; ++i)
-            f.manager.requestThumbnail (1000 * round + i, f.files[(size_t) i].getFullPathName(), 150, 80, false, 0, {},
+            f.manager.requestThumbnail (1000 * round + i, f.files[(size_t) i].getFullPathName(), {}, 150, 80, false, 0, {},
                                         {}, false, {}, {}, [&] (const juce::Image& image) {
                                             if (image.isValid())
                                                 ++delivered;
@@ -84,13 +84,13 @@ TEST (ThumbnailRequestManager, CancelledRequestsNeverCallBack)
     EXPECT_EQ (calls, 0);
 
     // An unreadable file never calls back; no generator, nothing is requested.
-    f.manager.requestThumbnail (9, (f.scratch / "missing.mid").getFullPathName(), 150, 80, false, 0, {}, {}, false, {},
+    f.manager.requestThumbnail (9, (f.scratch / "missing.mid").getFullPathName(), {}, 150, 80, false, 0, {}, {}, false, {},
                                 {}, [&] (const juce::Image&) { ++calls; });
     ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return f.manager.getNumPendingJobs() == 0; }));
     EXPECT_EQ (calls, 0);
 
     ThumbnailRequestManager bare (1);
-    EXPECT_EQ (bare.requestThumbnail (1, f.files[0].getFullPathName(), 150, 80, false, 0, {}, {}, false, {}, {},
+    EXPECT_EQ (bare.requestThumbnail (1, f.files[0].getFullPathName(), {}, 150, 80, false, 0, {}, {}, false, {}, {},
                                       [&] (const juce::Image&) { ++calls; })
                    .id,
                0);
@@ -104,7 +104,7 @@ TEST (ThumbnailRequestManager, DestroyedWithJobsInFlight)
         ThumbnailRequestManager manager (2);
         manager.setGenerator (&f.generator);
         for (int i = 0; i < 20; ++i)
-            manager.requestThumbnail (i, f.files[(size_t) (i % 6)].getFullPathName(), 150, 80, false, 0, {}, {}, false,
+            manager.requestThumbnail (i, f.files[(size_t) (i % 6)].getFullPathName(), {}, 150, 80, false, 0, {}, {}, false,
                                       {}, {}, [&] (const juce::Image&) { ++calls; });
     }
     TestHelpers::pumpUntil ([] { return false; }, 200);

@@ -53,7 +53,8 @@ ThumbnailCacheKey ThumbnailPresenter::readTransforms (const ConfigurationManager
     return transforms;
 }
 
-void ThumbnailPresenter::setMidiFile (int newFileId, const juce::String& newPath, int width, int height)
+void ThumbnailPresenter::setMidiFile (int newFileId, const juce::String& newPath, const juce::String& fileVersion,
+                                      int width, int height)
 {
     cancelRequest();
     fileId = newFileId;
@@ -84,7 +85,7 @@ void ThumbnailPresenter::setMidiFile (int newFileId, const juce::String& newPath
     const auto t = readTransforms (configuration != nullptr ? &configuration->getConfiguration() : nullptr);
     const int requestedId = fileId;
     lastRequest = requests->requestThumbnail (
-        fileId, filePath, width, height, t.drumMapping, t.keyShiftRoot, t.keyShiftScale, t.keyShiftForeignNotes,
+        fileId, filePath, fileVersion, width, height, t.drumMapping, t.keyShiftRoot, t.keyShiftScale, t.keyShiftForeignNotes,
         t.vivarOra, t.vivarOraMode, t.vivarOraReference, [this, stillAlive = alive, requestedId] (const juce::Image& image) {
             if (! *stillAlive || fileId != requestedId || canvas == nullptr)
                 return;

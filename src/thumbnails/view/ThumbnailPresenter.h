@@ -18,8 +18,9 @@ public:
                         ConfigurationManager* configuration);
     ~ThumbnailPresenter() override;
 
-    /** Shows a file (id 0 or an empty path: none) rendered at the given size. */
-    void setMidiFile (int fileId, const juce::String& filePath, int width, int height);
+    /** Shows a file (id 0 or an empty path: none) rendered at the given size. A new
+        fileVersion (the file saved again) draws it again instead of showing the last picture. */
+    void setMidiFile (int fileId, const juce::String& filePath, const juce::String& fileVersion, int width, int height);
 
     int getFileId() const noexcept { return fileId; }
     const ThumbnailRequestManager::JobToken& getLastRequest() const noexcept { return lastRequest; }

@@ -70,10 +70,10 @@ TEST (ThumbnailPresenter, ShowsTheLatestSelectionOnly)
     PresenterFixture f;
     ThumbnailPresenter presenter (&f.canvas, &f.coordinator, &f.requests, nullptr);
 
-    presenter.setMidiFile (1, f.files[0].getFullPathName(), 200, 100);
+    presenter.setMidiFile (1, f.files[0].getFullPathName(), {}, 200, 100);
     const auto first = presenter.getLastRequest();
     EXPECT_GT (first.id, 0);
-    presenter.setMidiFile (2, f.files[1].getFullPathName(), 200, 100);
+    presenter.setMidiFile (2, f.files[1].getFullPathName(), {}, 200, 100);
     EXPECT_TRUE (first.cancelled->load()) << "the old request is cancelled";
 
     ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return f.canvas.getImage().isValid(); }));
@@ -83,7 +83,7 @@ TEST (ThumbnailPresenter, ShowsTheLatestSelectionOnly)
 
     // The same file again is answered from the cache, still asynchronously.
     f.canvas.setImage ({});
-    presenter.setMidiFile (2, f.files[1].getFullPathName(), 210, 90);
+    presenter.setMidiFile (2, f.files[1].getFullPathName(), {}, 210, 90);
     EXPECT_EQ (presenter.getLastRequest().id, -1);
     EXPECT_FALSE (f.canvas.getImage().isValid());
     ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return f.canvas.getImage().isValid(); }));
@@ -91,18 +91,35 @@ TEST (ThumbnailPresenter, ShowsTheLatestSelectionOnly)
     // No file: the canvas shows its placeholder and no indicator.
     f.canvas.setProgressMode (ThumbnailCanvas::ProgressMode::Playhead);
     f.canvas.setLoopRegion (0.2f, 0.4f, true);
-    presenter.setMidiFile (0, {}, 200, 100);
+    presenter.setMidiFile (0, {}, {}, 200, 100);
     EXPECT_FALSE (f.canvas.getImage().isValid());
     EXPECT_EQ (f.canvas.getProgressMode(), ThumbnailCanvas::ProgressMode::None);
     EXPECT_FALSE (f.canvas.isLoopActive());
     EXPECT_EQ (presenter.getLastRequest().id, 0);
 }
 
+TEST (ThumbnailPresenter, AFileSavedAgainIsDrawnAgain)
+{
+    PresenterFixture f;
+    ThumbnailPresenter presenter (&f.canvas, &f.coordinator, &f.requests, nullptr);
+    const auto path = f.files[0].getFullPathName();
+    presenter.setMidiFile (1, path, "1000/60", 200, 100);
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return f.canvas.getImage().isValid(); }));
+
+    ASSERT_TRUE (f.files[1].copyFileTo (f.files[0]));
+    presenter.setMidiFile (1, path, "2000/75", 200, 100);
+    EXPECT_GT (presenter.getLastRequest().id, 0) << "not the picture of what the file held before";
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return f.requests.getNumCachedImages() == 2; }));
+
+    presenter.setMidiFile (1, path, "2000/75", 200, 100);
+    EXPECT_EQ (presenter.getLastRequest().id, -1);
+}
+
 TEST (ThumbnailPresenter, ProgressMovesTheCanvasIndicatorForItsFileOnly)
 {
     PresenterFixture f;
     ThumbnailPresenter presenter (&f.canvas, &f.coordinator, &f.requests, nullptr);
-    presenter.setMidiFile (4, f.files[0].getFullPathName(), 200, 100);
+    presenter.setMidiFile (4, f.files[0].getFullPathName(), {}, 200, 100);
 
     ProgressCoordinator::ProgressData data;
     data.fileId = 4;
