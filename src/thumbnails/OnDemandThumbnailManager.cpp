@@ -51,7 +51,7 @@ void OnDemandThumbnailManager::generateThumbnailForId (int fileId, const juce::S
 {
     {
         const std::lock_guard<std::recursive_mutex> guard (queueLock);
-        if (inProgress.count (fileId) > 0 || ThumbnailManager::hasStoredSize (getThumbnailFile (fileId)))
+        if (inProgress.count (fileId) > 0 || failedUnchanged (fileId) || ThumbnailManager::hasStoredSize (getThumbnailFile (fileId)))
             return;
         queue.insert (fileId);
     }
@@ -183,15 +183,34 @@ void OnDemandThumbnailManager::renderOne (int fileId)
 
     const juce::File midiFile (record->filePath);
     juce::MidiFile midi;
-    if (! FileNameBytes::isFile (record->filePath) || ! loadMidiFileRobust (midiFile, midi))
+    if (! FileNameBytes::isFile (record->filePath))
         return;
+    if (! loadMidiFileRobust (midiFile, midi))
+        return rememberFailure (fileId, midiFile);
 
     if (const auto byPath = db->getFileByPath (record->filePath); byPath != nullptr && byPath->duration > 0.0)
         midi = padMidiToBarBoundary (midi, byPath->duration, byPath->tempo < 1 ? 120 : byPath->tempo);
 
     generator.setImageSize (ThumbnailManager::storedWidth, ThumbnailManager::storedHeight);
     const bool success = generator.generateFromMidiData (midi, fileId, versionFolder);
+    if (! success)
+        rememberFailure (fileId, midiFile);
     postCompletion (fileId, success);
+}
+
+void OnDemandThumbnailManager::rememberFailure (int fileId, const juce::File& midiFile)
+{
+    const std::lock_guard<std::recursive_mutex> guard (queueLock);
+    failed[fileId] = {midiFile, midiFile.getSize(), midiFile.getLastModificationTime()};
+}
+
+bool OnDemandThumbnailManager::failedUnchanged (int fileId) const
+{
+    const auto it = failed.find (fileId);
+    if (it == failed.end())
+        return false;
+    const auto& read = it->second;
+    return read.file.getSize() == read.size && read.file.getLastModificationTime() == read.modified;
 }
 
 void OnDemandThumbnailManager::postCompletion (int fileId, bool success)

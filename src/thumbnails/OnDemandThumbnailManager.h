@@ -7,6 +7,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <unordered_map>
 #include <unordered_set>
 
 class SqliteDatabase;
@@ -38,8 +39,9 @@ public:
     /** Starts the thread at low priority unless it runs already. */
     void start();
 
-    /** Queues an id unless it is being rendered or its PNG exists at the stored size.
-        The path is not used: the thread reads it from the database. */
+    /** Queues an id unless it is being rendered, its PNG exists at the stored size, or
+        its file could not be drawn and has not changed since. The path is not used:
+        the thread reads it from the database. */
     void generateThumbnailForId (int fileId, const juce::String& path = {});
 
     juce::File getThumbnailFile (int fileId) const;
@@ -64,6 +66,17 @@ public:
 private:
     void renderOne (int fileId);
     void postCompletion (int fileId, bool success);
+    void rememberFailure (int fileId, const juce::File& midiFile);
+    bool failedUnchanged (int fileId) const;
+
+    /** The file as it was when it could not be drawn: the table asks on every paint,
+        so only a changed file is read again. */
+    struct FailedRead
+    {
+        juce::File file;
+        juce::int64 size = 0;
+        juce::Time modified;
+    };
 
     std::atomic<bool> paused{false};
     std::atomic<bool> stopRequested{false};
@@ -74,6 +87,7 @@ private:
     mutable std::recursive_mutex queueLock;
     std::unordered_set<int> inProgress;
     std::unordered_set<int> queue;
+    std::unordered_map<int, FailedRead> failed;
     juce::File versionFolder;
     std::atomic<int> batchSize{3};
     std::atomic<int> batchPauseMs{50};

@@ -9,6 +9,7 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <functional>
 #include <map>
 
 namespace
@@ -178,4 +179,48 @@ TEST (OnDemandThumbnailManager, BothWritersStoreOneSizeAndRewriteAnImageOfAnothe
     EXPECT_EQ (sizeOf (f.ids[2]), stored);
     onDemand.removeListener (&completions);
     clearStore();
+}
+
+// The table asks for a missing image on every paint: a file that cannot be drawn is
+// read once, and again only after it changes.
+TEST (OnDemandThumbnailManager, AFileThatCannotBeDrawnIsReadAgainOnlyOnceItChanges)
+{
+    const auto writeNoNotes = [] (const juce::File& file) {
+        juce::MidiFile midi;
+        midi.setTicksPerQuarterNote (480);
+        juce::MidiMessageSequence track;
+        track.addEvent (juce::MidiMessage::tempoMetaEvent (500000));
+        midi.addTrack (track);
+        juce::FileOutputStream out (file);
+        midi.writeTo (out);
+    };
+    const auto writeText = [] (const juce::File& file) { file.replaceWithText ("this is not a midi file\n"); };
+
+    for (const auto& write : {std::function<void (const juce::File&)> (writeText), std::function<void (const juce::File&)> (writeNoNotes)})
+    {
+        OnDemandFixture f;
+        const auto file = f.library.scratch / "bad.mid";
+        write (file);
+        const int id = f.library.db->addFile (LibraryTest::makeRecord (file.getFullPathName(), f.library.folderId));
+        OnDemandThumbnailManager manager (f.store);
+        manager.setDatabase (f.library.db.get());
+        manager.start();
+
+        const auto settled = [&] { return manager.getNumQueued() == 0 && manager.getNumInProgress() == 0; };
+        manager.generateThumbnailForId (id);
+        ASSERT_TRUE (TestHelpers::pumpUntil (settled));
+        EXPECT_FALSE (manager.getThumbnailFile (id).existsAsFile());
+
+        manager.generateThumbnailForId (id);
+        EXPECT_EQ (manager.getNumQueued(), 0);
+
+        // Rewritten with notes, the file is drawn.
+        file.deleteFile();
+        {
+            juce::FileOutputStream out (file);
+            ThumbnailTestFiles::run (8).writeTo (out);
+        }
+        manager.generateThumbnailForId (id);
+        ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return ThumbnailManager::hasStoredSize (manager.getThumbnailFile (id)); }));
+    }
 }
