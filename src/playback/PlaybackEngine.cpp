@@ -825,7 +825,7 @@ void PlaybackEngine::timerCallback()
         LogManager::info ("  Mode: " + modeName + ", Looping: " + (loopEnabled.load() ? "YES" : "NO"));
     }
 
-    if (duration.load() <= 0.1)
+    if (! hasPlayableLength())
     {
         if (currentFileIndex != lastInvalidDurationIndex)
         {

@@ -116,6 +116,9 @@ public:
     bool loadFileFromPath (const juce::String& path);
     /** Why the last load failed, in words for the user; empty after a load that worked. */
     const juce::String& getLastLoadError() const noexcept { return lastLoadError; }
+    /** False for a loaded file too short to play (only meta events, say): the position
+        timer stops such a file at once. */
+    bool hasPlayableLength() const noexcept { return duration.load() > 0.1; }
 
     /** The playback length in seconds: the last event that is not an end-of-track, or the
         library length in bars when that lies beyond it by at most one bar. */

@@ -173,6 +173,8 @@ bool PluginOutputRouter::playFile (const juce::String& path)
         }
         else if (local)
         {
+            if (reportIfNothingToPlay (path))
+                return false;
             loadedHere = true;
             engine->play();
             startedHere = true;
@@ -234,6 +236,8 @@ bool PluginOutputRouter::playFile (const juce::String& path)
             onLocalLoadFailed (path, engine->getLastLoadError());
         return false;
     }
+    if (reportIfNothingToPlay (path))
+        return false;
     engine->play();
     return true;
 }
@@ -370,6 +374,8 @@ void PluginOutputRouter::playLocally (int fileId, const juce::String& path)
             onLocalLoadFailed (path, engine->getLastLoadError());
         return;
     }
+    if (reportIfNothingToPlay (path))
+        return;
     if (onLocalFileLoaded)
         onLocalFileLoaded();
     if (onLocalPlayingFile)
@@ -380,6 +386,18 @@ void PluginOutputRouter::playLocally (int fileId, const juce::String& path)
     engine->play();
     if (progress != nullptr)
         progress->switchToInternalSynthMode (fileId, path, engine->duration.load());
+}
+
+// The engine would start such a file and stop it on its next tick, leaving the row and
+// the panel showing a file that plays nothing.
+bool PluginOutputRouter::reportIfNothingToPlay (const juce::String& path)
+{
+    if (engine->hasPlayableLength())
+        return false;
+    LogManager::info ("MainComponent: MIDI file has nothing to play: " + path);
+    if (onLocalLoadFailed)
+        onLocalLoadFailed (path, "\"" + juce::File (path).getFileName() + "\" is empty or too short to play");
+    return true;
 }
 
 void PluginOutputRouter::rerouteForOutputMode()

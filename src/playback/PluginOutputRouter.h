@@ -61,7 +61,8 @@ public:
     std::function<void (const juce::String& path)> onLocalPlayingFile;
     /** The right panel hands its file's loop region to the engine (forced). */
     std::function<void()> onLocalFileLoaded;
-    /** A local output could not load the file: nothing plays; the reason is for the user. */
+    /** A local output could not load the file, or it holds nothing to play: nothing
+        plays; the reason is for the user. */
     std::function<void (const juce::String& path, const juce::String& reason)> onLocalLoadFailed;
     /** Blocks between commands; tests may replace it. */
     std::function<void (int milliseconds)> pause = [] (int ms) { juce::Thread::sleep (ms); };
@@ -134,6 +135,7 @@ private:
     void switchProgressToPlugin (int fileId, const juce::String& path, const juce::MidiFile* file,
                                  const char* tag);
     void playLocally (int fileId, const juce::String& path);
+    bool reportIfNothingToPlay (const juce::String& path);
 
     PlaybackEngine* engine;
     AudioOutputManager* output;

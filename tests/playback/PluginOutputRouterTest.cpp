@@ -437,3 +437,41 @@ TEST_F (PluginOutputRouterTest, ALocalOutputThatCannotReadTheFileSaysWhyAndPlays
     EXPECT_EQ (failures.size(), 2u);
     engine.stop();
 }
+
+// The engine would start a file of only meta events and stop it on its next tick,
+// leaving the row and the panel showing a file that plays nothing.
+TEST_F (PluginOutputRouterTest, ALocalOutputSaysAFileWithoutNotesHasNothingToPlay)
+{
+    const auto metaOnly = scratch / "meta only.mid";
+    {
+        juce::MidiMessageSequence track;
+        track.addEvent (juce::MidiMessage::tempoMetaEvent (500000));
+        track.addEvent (juce::MidiMessage::timeSignatureMetaEvent (4, 4));
+        juce::MidiFile midi;
+        midi.setTicksPerQuarterNote (480);
+        midi.addTrack (track);
+        juce::FileOutputStream out (metaOnly);
+        ASSERT_TRUE (midi.writeTo (out));
+    }
+    std::vector<juce::String> reasons;
+    router->onLocalLoadFailed = [&] (const juce::String& path, const juce::String& reason) {
+        EXPECT_EQ (path, metaOnly.getFullPathName());
+        reasons.push_back (reason);
+    };
+
+    // Plug-in output with no plug-in connected plays locally too.
+    for (const auto mode : {AudioOutputManager::InternalSynth, AudioOutputManager::Plugin})
+    {
+        output.setOutputMode (mode);
+        reasons.clear();
+        EXPECT_FALSE (router->playFile (metaOnly.getFullPathName())) << mode;
+        router->playFromPanel (7, metaOnly.getFullPathName());
+        EXPECT_EQ (reasons, (std::vector<juce::String>{"\"meta only.mid\" is empty or too short to play", "\"meta only.mid\" is empty or too short to play"})) << mode;
+        EXPECT_NE (engine.getPlayState(), PlaybackEngine::Playing) << mode;
+
+        EXPECT_TRUE (router->playFile (song.getFullPathName())) << mode;
+        EXPECT_EQ (engine.getPlayState(), PlaybackEngine::Playing) << mode;
+        EXPECT_EQ (reasons.size(), 2u) << mode;
+        engine.stop();
+    }
+}
