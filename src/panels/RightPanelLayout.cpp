@@ -162,9 +162,8 @@ void RightPanel::layoutNormal (int x0, int w0, int cw, int a)
     gutterArea = {tx + tw - 30, 32, 30, 170};
     thumbnailCanvas.setBounds (thumbnailImageArea);
     thumbnailCanvas.setVisible (true);
-    if (thumbnailPresenter != nullptr && thumbnailPresenter->getFileId() > 0 && currentFileInfo != nullptr)
-        thumbnailPresenter->setMidiFile (thumbnailPresenter->getFileId(), currentFileInfo->filePath, thumbnailVersion(),
-                                         thumbnailImageArea.getWidth(), thumbnailImageArea.getHeight());
+    // A file selected while the drawer hid the canvas is drawn once the canvas shows again.
+    refreshThumbnail();
     thumbnailGutter.setBounds (gutterArea);
     thumbnailGutter.setVisible (true);
     zoomButton.setVisible (false);

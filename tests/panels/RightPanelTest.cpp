@@ -6,6 +6,7 @@
 #include "TestHelpers.h"
 #include "ui/DialogTestHelpers.h"
 #include "ui/TessaroMessageDialog.h"
+#include "link/ProgressCoordinator.h"
 #include "link/SafeLinkManager.h"
 #include "platform/NetworkIsolation.h"
 #include "platform/SystemOpener.h"
@@ -946,6 +947,60 @@ TEST_F (RightPanelTest, OpenStackDrawerHoldsChordFit)
     ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return ! drawer.isVisible(); }, 3000));
     EXPECT_TRUE (p.getVivarOraButton().isEnabled());
     p.setMidiStackComponent (nullptr);
+}
+
+// The drawer hides the canvas: a file chosen meanwhile is drawn once the drawer closes,
+// instead of the canvas saying that no file is selected, or showing the one before.
+TEST_F (RightPanelTest, AFileSelectedWhileTheDrawerIsOpenIsDrawnOnceItCloses)
+{
+    ThumbnailIntegrator integrator;
+    ASSERT_TRUE (integrator.initialize());
+    ProgressCoordinator coordinator;
+    FakeDrawer drawer;
+    auto& p = makePanel (300);
+    // The panel goes before the services it was handed, whichever way the test ends.
+    const struct Release
+    {
+        std::unique_ptr<RightPanel>& panel;
+        ~Release()
+        {
+            panel->setMidiStackComponent (nullptr);
+            panel.reset();
+        }
+    } release{panel};
+    p.setThumbnailIntegrator (&integrator);
+    p.setProgressCoordinator (&coordinator);
+    p.setMidiStackComponent (&drawer);
+    const auto first = writeMidi (scratch / "First.mid", {{1, 40}});
+    const auto second = writeMidi (scratch / "Second.mid", {{1, 90}, {1, 91}, {1, 92}});
+    const auto samePixels = [] (const juce::Image& a, const juce::Image& b) {
+        if (a.getBounds() != b.getBounds())
+            return false;
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+                if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                    return false;
+        return true;
+    };
+    const auto setDrawer = [&] (bool open) {
+        if (p.midiStackVisible != open)
+            p.toggleMidiStack();
+        return TestHelpers::pumpUntil ([&] { return p.getMidiStackAnimProgress() == (open ? 1.0f : 0.0f); }, 3000);
+    };
+    const auto& canvas = p.getCanvas();
+
+    // Nothing was shown before the drawer opened.
+    ASSERT_TRUE (setDrawer (true));
+    select (first, 11);
+    ASSERT_TRUE (setDrawer (false));
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return canvas.getImage().isValid(); }, 3000));
+    const auto firstPicture = canvas.getImage().createCopy();
+
+    // Another file was shown before.
+    ASSERT_TRUE (setDrawer (true));
+    select (second, 12);
+    ASSERT_TRUE (setDrawer (false));
+    EXPECT_TRUE (TestHelpers::pumpUntil ([&] { return canvas.getImage().isValid() && ! samePixels (canvas.getImage(), firstPicture); }, 3000));
 }
 
 TEST_F (RightPanelTest, TransformButtonCaptions)
