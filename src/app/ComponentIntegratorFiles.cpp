@@ -154,6 +154,15 @@ bool ComponentIntegrator::renameLibraryFile (int databaseId, const juce::String&
         if (entry.filePath == path)
             rename (entry);
 
+    // The right panel keeps its own copy of the selected file and saves its notes by path:
+    // left on the old path, notes written next would go to a row that no longer exists.
+    if (rightPanel != nullptr && rightPanel->currentFileInfo != nullptr && rightPanel->currentFileInfo->filePath == path)
+    {
+        rename (*rightPanel->currentFileInfo);
+        rightPanel->saveDescription();
+        rightPanel->updateFileDetails();
+    }
+
     LogManager::info ("Renamed " + outcome.oldFileName + " to " + outcome.newFileName);
     refreshAfterFileChange();
     return true;

@@ -233,6 +233,8 @@ public:
     void setRightPanelVisible (bool shouldBeVisible) override;
     bool repaintFolderTree() override;
     void showSmartCollectionEditor (const juce::String& collectionId) override;
+    /** Recounts and rebuilds the collections list and re-applies the chosen collection. */
+    void refreshAfterCollectionsEdited();
     void showGenreEditor (const juce::String& genreName) override;
     void showAudioSettings() override;
     void showAboutDialog() override;

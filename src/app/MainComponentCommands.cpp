@@ -142,10 +142,31 @@ void MainComponent::showSmartCollectionEditor (const juce::String& collectionId)
 {
     EditorDialogLaunchers::showSmartCollectionEditor (*this, flexibleCollectionManager.get(),
                                                       configurationManager.get(), database.get(), collectionId,
-                                                      [this] {
-                                                          if (leftPanel != nullptr)
-                                                              leftPanel->repaint();
+                                                      [safe = juce::Component::SafePointer<MainComponent> (this)] {
+                                                          if (safe != nullptr)
+                                                              safe->refreshAfterCollectionsEdited();
                                                       });
+}
+
+void MainComponent::refreshAfterCollectionsEdited()
+{
+    // The list rebuilds its keyword and type entries from the manager the editor just wrote.
+    if (leftPanel != nullptr)
+    {
+        if (leftPanel->folderTree != nullptr && leftPanel->selectedFolder != juce::File())
+            leftPanel->folderTree->refreshFileCount (leftPanel->selectedFolder);
+        if (leftPanel->smartCollections != nullptr)
+            leftPanel->smartCollections->refreshCollections();
+        leftPanel->repaint();
+    }
+
+    if (componentIntegrator != nullptr)
+    {
+        componentIntegrator->collectionCache.clear();
+        ++componentIntegrator->collectionCacheGeneration;
+        if (leftPanel != nullptr && leftPanel->selectedCollectionName.isNotEmpty())
+            componentIntegrator->refreshCollection (leftPanel->selectedCollectionName);
+    }
 }
 
 void MainComponent::showAudioSettings()

@@ -140,6 +140,8 @@ void RightPanel::setupThumbnailAndDetails()
     ratingStars.onRatingChanged = [this] (int r) {
         if (! hasSelectedFile || currentFileInfo == nullptr || r < 0 || r > 5)
             return;
+        // The stars take no focus, so notes being typed are saved here before the details are redrawn.
+        saveDescription();
         currentFileInfo->rating = r;
         updateFileDetails();
         if (onRatingChanged)

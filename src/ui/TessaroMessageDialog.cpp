@@ -69,6 +69,8 @@ TessaroMessageDialog::TessaroMessageDialog (const juce::String& title, const juc
 
 TessaroMessageDialog::~TessaroMessageDialog()
 {
+    juce::Desktop::getInstance().removeFocusChangeListener (this);
+    juce::Desktop::getInstance().removeGlobalMouseListener (&pressWatcher);
     // Drop the captured callbacks first, so nothing can reach a half-destroyed dialog.
     confirmButton->onClick = nullptr;
     if (cancelButton != nullptr)
@@ -180,7 +182,26 @@ TessaroMessageDialog* TessaroMessageDialog::showAsModal (std::unique_ptr<Tessaro
     shown->toFront (true);
     shown->setWantsKeyboardFocus (true);
     shown->grabKeyboardFocus();
+    juce::Desktop::getInstance().addGlobalMouseListener (&shown->pressWatcher);
+    juce::Desktop::getInstance().addFocusChangeListener (shown);
     return shown;
+}
+
+void TessaroMessageDialog::globalFocusChanged (juce::Component* focused)
+{
+    if (answered || pressWatcher.pressed || focused == nullptr || ! isShowing() || focused == this || isParentOf (focused))
+        return;
+
+    // Another window, or a dialog stacked over this one, keeps what it took.
+    if (focused->getTopLevelComponent() != getTopLevelComponent() || focused->findParentComponentOfClass<TessaroMessageDialog>() != nullptr)
+        return;
+
+    // Without a press the window gave the focus back to its last owner (after a popup
+    // menu closed, say), and the keys typed into the dialog would land there instead.
+    if (textField != nullptr)
+        textField->grabKeyboardFocus();
+    else
+        grabKeyboardFocus();
 }
 
 void TessaroMessageDialog::finish (juce::Component::SafePointer<TessaroMessageDialog> dialog,

@@ -7,7 +7,8 @@
     component of its parent, keeps the keyboard focus, hands its answer to a callback
     on the message thread and then deletes itself. Nothing blocks.
 */
-class TessaroMessageDialog : public juce::Component
+class TessaroMessageDialog : public juce::Component,
+                             private juce::FocusChangeListener
 {
 public:
     //==============================================================================
@@ -59,6 +60,11 @@ private:
     */
     static TessaroMessageDialog* showAsModal (std::unique_ptr<TessaroMessageDialog> dialog, juce::Component* parent);
 
+    /** Takes the focus back when the window hands it to a component behind the dialog
+        without the user having pressed the mouse anywhere since the dialog appeared.
+    */
+    void globalFocusChanged (juce::Component* focused) override;
+
     /** Removes the dialog, runs the answer and posts the deletion. */
     static void finish (juce::Component::SafePointer<TessaroMessageDialog> dialog, const std::function<void()>& answer);
 
@@ -72,6 +78,14 @@ private:
     bool hasCheckbox = false;
     std::function<void()> escapeAction;
     bool answered = false;
+
+    /** Notes any mouse press in the application after the dialog appeared. */
+    struct PressWatcher : public juce::MouseListener
+    {
+        void mouseDown (const juce::MouseEvent&) override { pressed = true; }
+        bool pressed = false;
+    };
+    PressWatcher pressWatcher;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TessaroMessageDialog)
 };

@@ -824,6 +824,30 @@ TEST_F (ComponentIntegratorTest, DeleteRenameAndTempoOnRealFiles)
     EXPECT_EQ (before, after);
 }
 
+TEST_F (ComponentIntegratorTest, RenamingTheShownFileMovesTheRightPanelAlong)
+{
+    TESSARO_REQUIRE_DISPLAY();
+    watchRoot();
+    setUp();
+
+    const auto ballad = root.getChildFile ("Keys/ballad.midi");
+    const auto shown = *record (ballad);
+    right.setSelectedFile (shown.id, GlobalFileList::entryFromRecord (shown));
+    juce::StringArray savedTo;
+    right.onDescriptionChanged = [&] (juce::String path, juce::String) { savedTo.add (path); };
+
+    ASSERT_TRUE (integrator->renameLibraryFile (shown.id, ballad.getFullPathName(), "slow ballad"));
+    const auto renamed = root.getChildFile ("Keys/slow ballad.midi").getFullPathName();
+    ASSERT_NE (right.currentFileInfo, nullptr);
+    EXPECT_EQ (right.currentFileInfo->filePath, renamed);
+    EXPECT_EQ (right.currentFileInfo->fileName, "slow ballad.midi");
+
+    // Notes written afterwards belong to the renamed file, not to a path that is gone.
+    right.getNotesEditor().setText ("after the rename", false);
+    right.saveDescription();
+    EXPECT_EQ (savedTo, juce::StringArray (renamed));
+}
+
 TEST_F (ComponentIntegratorTest, GenreAndTypeChangesReachLibraryAndLists)
 {
     TESSARO_REQUIRE_DISPLAY();

@@ -882,6 +882,43 @@ TEST_F (MainComponentTest, GearAddAndEditOpenTheCollectionEditor)
     settle();
 }
 
+TEST_F (MainComponentTest, CollectionsSavedInTheEditorShowInTheListAtOnce)
+{
+    makeLibrary();
+    auto content = std::make_unique<MainComponent>();
+    settle();
+    auto* list = content->leftPanel->smartCollections.get();
+    list->selectCollection ("Bass");
+
+    content->showSmartCollectionEditor ({});
+    SmartCollectionEditorModal* editor = nullptr;
+    for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
+        if (auto* window = dynamic_cast<juce::DialogWindow*> (juce::TopLevelWindow::getTopLevelWindow (i)))
+            if (auto* found = dynamic_cast<SmartCollectionEditorModal*> (window->getContentComponent()))
+                editor = found;
+    ASSERT_NE (editor, nullptr);
+
+    // What the editor's save does: the manager holds the new set, then the opener hears of it.
+    auto collections = content->flexibleCollectionManager->getAllCollections();
+    FlexibleCollection mine;
+    mine.id = "mine_user_defined";
+    mine.name = "Mine";
+    mine.searchTerms.add ("Grooves");
+    collections.push_back (mine);
+    content->flexibleCollectionManager->replaceAllCollections (collections);
+    content->flexibleCollectionManager->removeCollection ("bass");
+    ASSERT_TRUE (editor->onCollectionsChanged != nullptr);
+    editor->onCollectionsChanged();
+
+    const auto names = list->getCollectionNames();
+    EXPECT_TRUE (names.contains ("Mine")) << names.joinIntoString (", ");
+    EXPECT_FALSE (names.contains ("Bass")) << names.joinIntoString (", ");
+
+    delete editor->getTopLevelComponent();
+    content.reset();
+    settle();
+}
+
 TEST_F (MainComponentTest, FileDialogsUseTheirOwnTitlesAndTheBpmPromptShowsTheTempo)
 {
     makeLibrary();

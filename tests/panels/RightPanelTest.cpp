@@ -908,6 +908,29 @@ TEST_F (RightPanelTest, QuickRatingNeedsASelectedFileAndQuickTagOnlyLogs)
         delete dialog;
 }
 
+TEST_F (RightPanelTest, RatingAFileKeepsTheNotesBeingTyped)
+{
+    auto& p = makePanel();
+    const auto file = writeMidi (scratch / "Noted.mid", {{1, 60}});
+    select (file);
+    std::vector<std::pair<juce::String, juce::String>> savedNotes;
+    std::vector<int> ratings;
+    p.onDescriptionChanged = [&] (const juce::String& path, const juce::String& text) {
+        savedNotes.emplace_back (path, text);
+    };
+    p.onRatingChanged = [&] (juce::String, int stars) { ratings.push_back (stars); };
+
+    // Typed but not yet saved: a click on the stars keeps the editor focused.
+    p.getNotesEditor().setText ("bridge idea", false);
+    p.getRatingStars().onRatingChanged (4);
+
+    EXPECT_EQ (p.getNotesEditor().getText(), "bridge idea");
+    ASSERT_EQ (savedNotes.size(), 1u);
+    EXPECT_EQ (savedNotes[0].first, file.getFullPathName());
+    EXPECT_EQ (savedNotes[0].second, "bridge idea");
+    EXPECT_EQ (ratings, std::vector<int> ({4}));
+}
+
 TEST_F (RightPanelTest, InstrumentChooserColoursAndFonts)
 {
     auto& p = makePanel();

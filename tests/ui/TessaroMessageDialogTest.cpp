@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "ui/DialogTestHelpers.h"
+#include "ui/DisplayGuard.h"
 #include "ui/PixelHelpers.h"
 #include "TestHelpers.h"
 #include "ui/TessaroMessageDialog.h"
@@ -225,6 +226,37 @@ TEST (TessaroMessageDialog, AnswersOnceAndStacksANewDialogFromTheCallback)
     EXPECT_EQ (countChildren<TessaroMessageDialog> (w.top), 1);
     EXPECT_TRUE (TestHelpers::pumpUntil ([&] { return first == nullptr; }, 1000));
     delete second;
+}
+
+TEST (TessaroMessageDialog, KeepsTheFocusWhenItsWindowGetsTheFocusBack)
+{
+    TESSARO_REQUIRE_DISPLAY();
+    // A dialog opened from a popup menu appears while the menu still holds the window's
+    // focus; when the window gets it back it hands it to what had it before the menu.
+    Window w;
+    w.top.setSize (600, 400);
+    juce::TextEditor behind;
+    w.top.addAndMakeVisible (behind);
+    behind.setBounds (100, 100, 100, 24);
+    w.top.addToDesktop (0);
+    w.top.setVisible (true);
+    ASSERT_TRUE (TestHelpers::pumpUntil (
+        [&] {
+            behind.grabKeyboardFocus();
+            return behind.hasKeyboardFocus (false);
+        },
+        2000));
+
+    auto* peer = w.top.getPeer();
+    peer->handleFocusLoss();
+    TessaroMessageDialog::showInput (&w.inner, "Rename File", "Name:", "old", "Rename", "Cancel", nullptr);
+    peer->handleFocusGain();
+    pump();
+
+    auto* field = findChild<juce::TextEditor> (*w.dialog());
+    EXPECT_TRUE (field->hasKeyboardFocus (false));
+    EXPECT_FALSE (behind.hasKeyboardFocus (false));
+    delete w.dialog();
 }
 
 TEST (TessaroMessageDialog, WithoutAParentNothingShowsAndNothingIsCalled)
