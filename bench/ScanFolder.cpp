@@ -275,7 +275,7 @@ void measureApplicationAnalysis (const juce::File& folder, const juce::File& lib
     }
     database.addFilesBatch (walked);
 
-    UnreadableFileMarks marks;
+    FileStampMarks marks;
     std::unique_ptr<MetadataExtractionRun> run (MetadataExtractionRun::prepare (database, folder, marks));
     if (run == nullptr)
         return;

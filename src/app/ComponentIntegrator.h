@@ -546,7 +546,7 @@ private:
 
     std::unique_ptr<LibrarySearchInterface> librarySearch;
     MetadataExtractionQueue extractionQueue;
-    UnreadableFileMarks unreadableMarks;
+    FileStampMarks unreadableMarks; // files whose analysis failed, until they change
     OutdatedAnalyses outdatedAnalyses;
     std::unique_ptr<IdleRescanScheduler> idleScheduler;
     std::unique_ptr<GalaxyMapLoader> galaxyLoader;

@@ -87,6 +87,7 @@ void readWholeFile (const juce::String& path, const FileScannerService::ByteRead
     result.found = true;
     result.size = (juce::int64) info.st_size;
     result.lastModified = (juce::int64) info.st_mtime * 1000; // whole seconds, as juce::File gives it
+    result.stamp = FileStampMarks::stampOf (info);
 
     if (result.size < minimumFileSize || result.size > maximumFileSize)
         return;
@@ -379,7 +380,7 @@ void FileScannerService::rejectFile (const juce::String& path, const juce::Strin
     recordCorruptedFile (path, reason);
 
     if (asRead != nullptr && asRead->found)
-        rejectedStamps->remember (path, {asRead->size, asRead->lastModified});
+        rejectedFiles->mark (path, asRead->stamp);
 }
 
 bool FileScannerService::hasAnalysableExtension (const juce::File& file, const juce::String& path)

@@ -93,7 +93,7 @@ void FileScannerService::hardStopAllScans()
 void FileScannerService::setDatabase (SqliteDatabase* newDatabase)
 {
     database = newDatabase;
-    incrementalScanner = newDatabase != nullptr ? std::make_unique<IncrementalScanner> (newDatabase, rejectedStamps) : nullptr;
+    incrementalScanner = newDatabase != nullptr ? std::make_unique<IncrementalScanner> (newDatabase, rejectedFiles) : nullptr;
 }
 
 void FileScannerService::setMidiReader (MidiReader reader)
@@ -543,5 +543,5 @@ void FileScannerService::clearCorruptedFiles()
     const std::lock_guard<std::mutex> lock (corruptedFilesLock);
     corruptedFiles.clearQuick();
     corruptedFiles.minimiseStorageOverheads();
-    rejectedStamps->clear();
+    rejectedFiles->clear();
 }

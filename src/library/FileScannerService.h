@@ -2,7 +2,7 @@
 
 #include "DrumFolderMarks.h"
 #include "MidiFileInfo.h"
-#include "RejectedFileStamps.h"
+#include "FileStampMarks.h"
 #include "TimedReader.h"
 #include "midi/CompactMidiFile.h"
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -65,7 +65,8 @@ public:
         bool found = false;   // its size and time could be asked
         juce::int64 size = 0; // 0 when the file is missing
         juce::int64 lastModified = 0;
-        bool opened = false; // false too when the size is out of bounds: nothing was read
+        FileStampMarks::Stamp stamp; // from the same look at the disk
+        bool opened = false;         // false too when the size is out of bounds: nothing was read
         juce::MemoryBlock bytes;
     };
 
@@ -273,7 +274,7 @@ private:
     std::atomic<int> unreadableFiles{0}; // never reset: a scan counts its own by the difference
 
     // Shared with the incremental scanner and the copies background checks take of it.
-    std::shared_ptr<RejectedFileStamps> rejectedStamps = std::make_shared<RejectedFileStamps>();
+    std::shared_ptr<FileStampMarks> rejectedFiles = std::make_shared<FileStampMarks>();
 
     std::atomic<bool> backgroundScanActive{false};
     std::unique_ptr<IncrementalScanner> incrementalScanner;

@@ -1,6 +1,6 @@
 #include "IncrementalScanner.h"
 #include "FolderWalk.h"
-#include "RejectedFileStamps.h"
+#include "FileStampMarks.h"
 #include "SqliteDatabase.h"
 #include "config/LogManager.h"
 #include "platform/FileNameBytes.h"
@@ -19,7 +19,7 @@ bool recordsUnreadableFile (const MidiFileRecord& row, const juce::File& file)
 }
 } // namespace
 
-IncrementalScanner::IncrementalScanner (SqliteDatabase* db, std::shared_ptr<const RejectedFileStamps> rejectedFiles)
+IncrementalScanner::IncrementalScanner (SqliteDatabase* db, std::shared_ptr<const FileStampMarks> rejectedFiles)
     : database (db), rejected (std::move (rejectedFiles)) {}
 
 bool IncrementalScanner::wasRejectedAsItIs (const juce::File& file) const

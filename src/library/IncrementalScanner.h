@@ -4,7 +4,7 @@
 #include <functional>
 #include <memory>
 
-class RejectedFileStamps;
+class FileStampMarks;
 class SqliteDatabase;
 
 /** Finds which MIDI files of a folder are new to the library, which changed since
@@ -31,7 +31,7 @@ public:
     using ProgressCallback = std::function<void (const juce::String&, int)>;
     using StopPredicate = std::function<bool()>;
 
-    explicit IncrementalScanner (SqliteDatabase* database, std::shared_ptr<const RejectedFileStamps> rejected = nullptr);
+    explicit IncrementalScanner (SqliteDatabase* database, std::shared_ptr<const FileStampMarks> rejected = nullptr);
 
     /** Safe from any thread; the progress callable is called on the calling thread
         with the path of the file just found (relative to the folder) and the count so far.
@@ -43,7 +43,7 @@ public:
 
 private:
     SqliteDatabase* database;
-    std::shared_ptr<const RejectedFileStamps> rejected;
+    std::shared_ptr<const FileStampMarks> rejected;
 
     bool wasRejectedAsItIs (const juce::File& file) const;
 };

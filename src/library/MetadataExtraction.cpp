@@ -1,46 +1,9 @@
 #include "MetadataExtraction.h"
 #include "config/LogManager.h"
-#include "platform/FileNameBytes.h"
 
-#include <sys/stat.h>
 #include <chrono>
 #include <thread>
 #include <utility>
-
-namespace
-{
-std::optional<std::pair<juce::int64, juce::int64>> stampOf (const juce::File& file)
-{
-    struct stat info
-    {
-    };
-    if (! FileNameBytes::statPath (file.getFullPathName(), info))
-        return std::nullopt;
-    return std::make_pair ((juce::int64) info.st_size, (juce::int64) info.st_mtim.tv_sec * 1000000000 + info.st_mtim.tv_nsec);
-}
-} // namespace
-
-//==============================================================================
-void UnreadableFileMarks::mark (const juce::File& file)
-{
-    const std::lock_guard<std::mutex> guard (lock);
-    marks[file.getFullPathName()] = stampOf (file).value_or (std::make_pair ((juce::int64) -1, (juce::int64) -1));
-}
-
-bool UnreadableFileMarks::isMarked (const juce::File& file) const
-{
-    const std::lock_guard<std::mutex> guard (lock);
-    const auto it = marks.find (file.getFullPathName());
-    if (it == marks.end())
-        return false;
-    return stampOf (file).value_or (std::make_pair ((juce::int64) -1, (juce::int64) -1)) == it->second;
-}
-
-int UnreadableFileMarks::size() const
-{
-    const std::lock_guard<std::mutex> guard (lock);
-    return (int) marks.size();
-}
 
 //==============================================================================
 void OutdatedAnalyses::add (const juce::StringArray& paths)
@@ -76,7 +39,7 @@ bool MetadataExtractionRun::needsExtraction (const MidiFileRecord& r)
 }
 
 std::unique_ptr<MetadataExtractionRun> MetadataExtractionRun::prepare (SqliteDatabase& database, const juce::File& folder,
-                                                                       const UnreadableFileMarks& marks,
+                                                                       const FileStampMarks& marks,
                                                                        const std::set<juce::String>& outdated)
 {
     const auto path = folder.getFullPathName();
@@ -96,7 +59,7 @@ std::unique_ptr<MetadataExtractionRun> MetadataExtractionRun::prepare (SqliteDat
         if (! needsExtraction (row) && outdated.count (row.filePath) == 0)
             continue;
         const juce::File file (row.filePath);
-        if (marks.isMarked (file))
+        if (marks.isUnchanged (row.filePath))
             continue;
         if (run->existing.count (row.filePath) == 0)
             run->files.add (file);
@@ -220,7 +183,7 @@ void MetadataExtractionRun::write (const Batch& batch)
     failedPaths.addArray (failed);
 }
 
-void MetadataExtractionRun::finish (UnreadableFileMarks& marks)
+void MetadataExtractionRun::finish (FileStampMarks& marks)
 {
     std::unique_lock<std::mutex> guard (lock);
     handOver();
@@ -228,7 +191,7 @@ void MetadataExtractionRun::finish (UnreadableFileMarks& marks)
 
     for (const auto& file : files)
         if (analysed.count (file.getFullPathName()) == 0)
-            marks.mark (file);
+            marks.mark (file.getFullPathName());
 }
 
 juce::StringArray MetadataExtractionRun::getFailedPaths() const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FileStampMarks.h"
 #include "ScanResultProcessor.h"
 #include "SqliteDatabase.h"
 
@@ -15,21 +16,6 @@
 #include <unordered_map>
 #include <utility>
 #include <vector>
-
-/** Files whose analysis failed, with the size and time they had then. They are not
-    offered to the analysis again until they change on disk, so one unreadable file
-    cannot keep the extraction going round for ever. */
-class UnreadableFileMarks
-{
-public:
-    void mark (const juce::File& file);
-    bool isMarked (const juce::File& file) const; // marked, and unchanged since
-    int size() const;
-
-private:
-    mutable std::mutex lock;
-    std::map<juce::String, std::pair<juce::int64, juce::int64>> marks;
-};
 
 /** Files a folder check saw change without reading them: their rows still hold the
     analysis of what the file was. The next extraction of their folder analyses them
@@ -78,7 +64,7 @@ public:
         (files changed since their analysis), leaving out marked files. None when the
         rows could not be read. */
     static std::unique_ptr<MetadataExtractionRun> prepare (SqliteDatabase& database, const juce::File& folder,
-                                                           const UnreadableFileMarks& marks,
+                                                           const FileStampMarks& marks,
                                                            const std::set<juce::String>& outdated = {});
 
     const juce::Array<juce::File>& getFiles() const noexcept { return files; }
@@ -94,7 +80,7 @@ public:
     void fileAnalysed (const MidiFileInfo& info);
 
     /** Writes what is left, waits for every batch and marks every file that produced no analysis. */
-    void finish (UnreadableFileMarks& marks);
+    void finish (FileStampMarks& marks);
 
     /** Paths whose single write failed too; for the second pass. */
     juce::StringArray getFailedPaths() const;

@@ -201,7 +201,8 @@ void OnDemandThumbnailManager::renderOne (int fileId)
 void OnDemandThumbnailManager::rememberFailure (int fileId, const juce::File& midiFile)
 {
     const std::lock_guard<std::recursive_mutex> guard (queueLock);
-    failed[fileId] = {midiFile, midiFile.getSize(), midiFile.getLastModificationTime()};
+    const auto path = midiFile.getFullPathName();
+    failed[fileId] = {path, FileStampMarks::stampOf (path).value_or (FileStampMarks::Stamp{})};
 }
 
 bool OnDemandThumbnailManager::failedUnchanged (int fileId) const
@@ -209,8 +210,7 @@ bool OnDemandThumbnailManager::failedUnchanged (int fileId) const
     const auto it = failed.find (fileId);
     if (it == failed.end())
         return false;
-    const auto& read = it->second;
-    return read.file.getSize() == read.size && read.file.getLastModificationTime() == read.modified;
+    return FileStampMarks::stampOf (it->second.path).value_or (FileStampMarks::Stamp{}) == it->second.stamp;
 }
 
 void OnDemandThumbnailManager::postCompletion (int fileId, bool success)

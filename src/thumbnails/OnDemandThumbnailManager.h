@@ -1,5 +1,6 @@
 #pragma once
 
+#include "library/FileStampMarks.h"
 #include "thumbnails/ThumbnailListeners.h"
 
 #include <juce_core/juce_core.h>
@@ -73,9 +74,8 @@ private:
         so only a changed file is read again. */
     struct FailedRead
     {
-        juce::File file;
-        juce::int64 size = 0;
-        juce::Time modified;
+        juce::String path;
+        FileStampMarks::Stamp stamp;
     };
 
     std::atomic<bool> paused{false};

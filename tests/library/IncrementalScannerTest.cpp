@@ -1,6 +1,6 @@
 #include "library/FileScannerService.h"
 #include "library/IncrementalScanner.h"
-#include "library/RejectedFileStamps.h"
+#include "library/FileStampMarks.h"
 #include "LibraryScanFixture.h"
 #include "LibraryTestSupport.h"
 
@@ -138,13 +138,17 @@ TEST (IncrementalScanner, AFileRejectedAsItIsNowIsNeitherNewNorModified)
     };
 
     LibraryScanFixture lib;
-    auto rejected = std::make_shared<RejectedFileStamps>();
+    auto rejected = std::make_shared<FileStampMarks>();
     for (const auto& c : cases)
     {
         const auto file = lib.addMidi (c.name);
-        const auto time = file.getLastModificationTime().toMilliseconds();
         if (c.rejected)
-            rejected->remember (file.getFullPathName(), {file.getSize() + c.sizeDelta, time + c.timeDeltaMs});
+        {
+            auto stamp = *FileStampMarks::stampOf (file.getFullPathName());
+            stamp.size += c.sizeDelta;
+            stamp.modifiedNs += (juce::int64) c.timeDeltaMs * 1000000;
+            rejected->mark (file.getFullPathName(), stamp);
+        }
         if (c.hasRow)
         {
             ASSERT_GT (lib.storeRow (file.getFullPathName()), 0);
@@ -152,7 +156,7 @@ TEST (IncrementalScanner, AFileRejectedAsItIsNowIsNeitherNewNorModified)
         }
     }
     // A file rejected before it went is no file of the folder.
-    rejected->remember (lib.folder.getChildFile ("gone.mid").getFullPathName(), {0, 0});
+    rejected->mark (lib.folder.getChildFile ("gone.mid").getFullPathName(), {0, 0});
 
     const auto result = IncrementalScanner (&lib.database, rejected).analyzeFolderChanges (lib.folder, nullptr);
     for (const auto& c : cases)

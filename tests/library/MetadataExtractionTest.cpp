@@ -44,7 +44,7 @@ TEST (MetadataExtraction, WritesAnalysisInBatchesKeepsUserFieldsAndMarksUnreadab
     rows.push_back (LibraryTest::userRecord (drums + "Old/other.mid", lib.folderId));
     ASSERT_EQ (lib.database.addFilesBatch (rows).size(), rows.size());
 
-    UnreadableFileMarks marks;
+    FileStampMarks marks;
     auto run = MetadataExtractionRun::prepare (lib.database, juce::File (drums), marks);
     ASSERT_NE (run, nullptr);
     ASSERT_EQ (run->getFiles().size(), 250); // not the sibling "DrumsOld"
@@ -131,7 +131,7 @@ TEST (MetadataExtraction, FilesAFolderCheckSawChangeAreAnalysedAgainKeepingTheir
     OutdatedAnalyses outdated;
     outdated.add (counts.changedPaths);
     const auto taken = outdated.current();
-    UnreadableFileMarks marks;
+    FileStampMarks marks;
     std::shared_ptr<MetadataExtractionRun> run (
         MetadataExtractionRun::prepare (lib.database, songs, marks, OutdatedAnalyses::pathsOf (taken)));
     ASSERT_NE (run, nullptr);
@@ -158,7 +158,7 @@ TEST (MetadataExtraction, FilesAFolderCheckSawChangeAreAnalysedAgainKeepingTheir
     EXPECT_EQ (kept.key, before.key);
     EXPECT_EQ (kept.instrumentsData, before.instrumentsData);
     LibraryTest::expectUserFieldsKept (kept);
-    EXPECT_TRUE (marks.isMarked (broken));
+    EXPECT_TRUE (marks.isUnchanged (broken.getFullPathName()));
 }
 
 TEST (MetadataExtraction, AFileReportedOutdatedAgainDuringARunWaitsForTheNextRun)
@@ -180,7 +180,7 @@ TEST (MetadataExtraction, WorkersAnalysingTogetherStoreEveryRowFingerprintAndVec
         rows.push_back (LibraryTest::userRecord (below + "/f" + juce::String (i) + ".mid", lib.folderId));
     ASSERT_EQ (lib.database.addFilesBatch (rows).size(), rows.size());
 
-    UnreadableFileMarks marks;
+    FileStampMarks marks;
     auto run = MetadataExtractionRun::prepare (lib.database, juce::File (below), marks);
     ASSERT_NE (run, nullptr);
     std::atomic<int> hookCalls{0};

@@ -5,6 +5,7 @@
 #include "ui/DisplayGuard.h"
 #include "TestHelpers.h"
 #include "ui/DialogTestHelpers.h"
+#include "ui/PixelHelpers.h"
 #include "ui/TessaroMessageDialog.h"
 #include "link/ProgressCoordinator.h"
 #include "link/SafeLinkManager.h"
@@ -996,15 +997,6 @@ TEST_F (RightPanelTest, AFileSelectedWhileTheDrawerIsOpenIsDrawnOnceItCloses)
     p.setMidiStackComponent (&drawer);
     const auto first = writeMidi (scratch / "First.mid", {{1, 40}});
     const auto second = writeMidi (scratch / "Second.mid", {{1, 90}, {1, 91}, {1, 92}});
-    const auto samePixels = [] (const juce::Image& a, const juce::Image& b) {
-        if (a.getBounds() != b.getBounds())
-            return false;
-        for (int y = 0; y < a.getHeight(); ++y)
-            for (int x = 0; x < a.getWidth(); ++x)
-                if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
-                    return false;
-        return true;
-    };
     const auto setDrawer = [&] (bool open) {
         if (p.midiStackVisible != open)
             p.toggleMidiStack();
@@ -1023,7 +1015,7 @@ TEST_F (RightPanelTest, AFileSelectedWhileTheDrawerIsOpenIsDrawnOnceItCloses)
     ASSERT_TRUE (setDrawer (true));
     select (second, 12);
     ASSERT_TRUE (setDrawer (false));
-    EXPECT_TRUE (TestHelpers::pumpUntil ([&] { return canvas.getImage().isValid() && ! samePixels (canvas.getImage(), firstPicture); }, 3000));
+    EXPECT_TRUE (TestHelpers::pumpUntil ([&] { return canvas.getImage().isValid() && ! PixelHelpers::sameImages (canvas.getImage(), firstPicture); }, 3000));
 }
 
 TEST_F (RightPanelTest, TransformButtonCaptions)
