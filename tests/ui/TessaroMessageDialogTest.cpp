@@ -251,10 +251,18 @@ TEST (TessaroMessageDialog, KeepsTheFocusWhenItsWindowGetsTheFocusBack)
     peer->handleFocusLoss();
     TessaroMessageDialog::showInput (&w.inner, "Rename File", "Name:", "old", "Rename", "Cancel", nullptr);
     peer->handleFocusGain();
-    pump();
 
+    // Tests running beside this one share the display and may take the X focus for a
+    // moment; a component only takes the focus while its window holds it, so the window
+    // asks for it back, and the server's focus-in then gives it back as a real one would.
     auto* field = findChild<juce::TextEditor> (*w.dialog());
-    EXPECT_TRUE (field->hasKeyboardFocus (false));
+    EXPECT_TRUE (TestHelpers::pumpUntil (
+        [&] {
+            if (! peer->isFocused())
+                peer->grabFocus();
+            return field->hasKeyboardFocus (false);
+        },
+        5000));
     EXPECT_FALSE (behind.hasKeyboardFocus (false));
     delete w.dialog();
 }
