@@ -33,6 +33,7 @@
 #include "playback/AudioOutputManager.h"
 #include "playback/EnginePlaybackHost.h"
 #include "playback/LinkSessionHandlers.h"
+#include "playback/EngineStopWatcher.h"
 #include "playback/LoopRestartRelay.h"
 #include "playback/PlaybackEngine.h"
 #include "playback/PluginCommandSender.h"

@@ -28,6 +28,7 @@ class AudioOutputManager;
 class CenterPanel;
 class ComponentIntegrator;
 class EnginePlaybackHost;
+class EngineStopWatcher;
 class FlexibleCollectionManager;
 class FolderRemovalWorker;
 class GalaxyRenderer;
@@ -210,6 +211,7 @@ public:
     std::unique_ptr<MaintenanceCommands> maintenance;
     std::unique_ptr<ToolWindows> toolWindows;
     std::unique_ptr<LoopRestartRelay> loopRestartRelay;
+    std::unique_ptr<EngineStopWatcher> engineStopWatcher;
     std::unique_ptr<LinkSessionHandlers> linkSessionHandlers;
     // The controller input's views; released before the stack that owns the adapter.
     std::unique_ptr<LearnPillsOverlay> learnPillsOverlay;

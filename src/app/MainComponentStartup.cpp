@@ -35,6 +35,7 @@
 #include "playback/EnginePlaybackHost.h"
 #include "playback/InternalSynthesizer.h"
 #include "playback/LinkSessionHandlers.h"
+#include "playback/EngineStopWatcher.h"
 #include "playback/LoopRestartRelay.h"
 #include "playback/PlaybackEngine.h"
 #include "playback/PluginCommandSender.h"
@@ -294,6 +295,14 @@ void MainComponent::createProgressAndAudio()
     playbackHost = std::make_unique<EnginePlaybackHost> (*playbackEngine, audioOutputManager.get(), configurationManager.get());
     progressCoordinator->setPlaybackEngine (playbackHost.get());
     loopRestartRelay = std::make_unique<LoopRestartRelay> (*playbackEngine, *progressCoordinator);
+    // A tool window may stop the engine or play through it; the row and the panel then
+    // no longer show a file as playing.
+    engineStopWatcher = std::make_unique<EngineStopWatcher> (*playbackEngine, [this] {
+        if (resultsTable != nullptr)
+            resultsTable->showFileAsPlaying (-1);
+        if (rightPanel != nullptr && rightPanel->isPlaying)
+            rightPanel->showPlaying (false);
+    });
 
     const auto& c = configurationManager->getConfiguration();
     linkManager = SafeLinkManager::create (c.masterTempoBPM > 0 ? c.masterTempoBPM : 120.0);

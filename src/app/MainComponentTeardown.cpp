@@ -31,6 +31,7 @@
 #include "playback/AudioOutputManager.h"
 #include "playback/EnginePlaybackHost.h"
 #include "playback/LinkSessionHandlers.h"
+#include "playback/EngineStopWatcher.h"
 #include "playback/LoopRestartRelay.h"
 #include "playback/PlaybackEngine.h"
 #include "playback/PluginCommandSender.h"
@@ -143,6 +144,7 @@ void MainComponent::stopPlaybackEngine()
         return;
 
     LogManager::debug ("MainComponent destructor - Stopping PlaybackEngine");
+    engineStopWatcher.reset();
     playbackEngine->stop();
     playbackEngine->onStopRequested = nullptr;
     playbackEngine->onPlayRequested = nullptr;

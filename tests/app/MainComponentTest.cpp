@@ -423,6 +423,17 @@ TEST_F (MainComponentTest, OnePlayStateShowsInTheRowAndInTheRightPanel)
     EXPECT_FALSE (rowShowsPlaying());
     EXPECT_FALSE (panelShowsPlaying());
 
+    // Stopped by a tool window that takes the engine over: neither shows it playing.
+    juce::Thread::sleep (250); // past the guard against a double click
+    table.notifyPlayButtonClicked (fileIndex);
+    settle();
+    ASSERT_TRUE (rowShowsPlaying());
+    ASSERT_TRUE (panelShowsPlaying());
+    content->playbackEngine->panic();
+    settle();
+    EXPECT_FALSE (rowShowsPlaying());
+    EXPECT_FALSE (panelShowsPlaying());
+
     content.reset();
     settle();
 }

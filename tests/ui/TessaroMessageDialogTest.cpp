@@ -252,17 +252,25 @@ TEST (TessaroMessageDialog, KeepsTheFocusWhenItsWindowGetsTheFocusBack)
     TessaroMessageDialog::showInput (&w.inner, "Rename File", "Name:", "old", "Rename", "Cancel", nullptr);
     peer->handleFocusGain();
 
-    // Tests running beside this one share the display and may take the X focus for a
-    // moment; a component only takes the focus while its window holds it, so the window
-    // asks for it back, and the server's focus-in then gives it back as a real one would.
+    // Tests running beside this one share the display and may take its focus; a component
+    // only takes the focus while its window holds it. The window asks for it back, and
+    // the server's focus-in then gives it back as a real one would. The server refuses
+    // the request when the other window took the focus later than this one's last event:
+    // the check then cannot be made.
     auto* field = findChild<juce::TextEditor> (*w.dialog());
-    EXPECT_TRUE (TestHelpers::pumpUntil (
+    const bool focused = TestHelpers::pumpUntil (
         [&] {
             if (! peer->isFocused())
                 peer->grabFocus();
             return field->hasKeyboardFocus (false);
         },
-        5000));
+        5000);
+    if (! focused && ! peer->isFocused())
+    {
+        delete w.dialog();
+        GTEST_SKIP() << "another window kept the display's focus";
+    }
+    EXPECT_TRUE (focused);
     EXPECT_FALSE (behind.hasKeyboardFocus (false));
     delete w.dialog();
 }
