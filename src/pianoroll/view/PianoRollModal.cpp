@@ -142,6 +142,7 @@ void PianoRollModal::setFile (const juce::String& path, int fileId, const juce::
     if (path == currentFilePath && fileId != -1 && fileId == currentFileId && backgroundImage.isValid())
         return;
     currentFilePath = path;
+    libraryFilePath = libraryPath;
     currentFileId = fileId;
     fileNameLabel.setText (displayName.isNotEmpty() ? displayName : juce::File (path).getFileName(), juce::dontSendNotification);
     backgroundImage = {};
@@ -402,8 +403,11 @@ juce::String PianoRollModal::createRemappedMidiFile (bool temporary)
     const juce::File source (currentFilePath);
     if (currentFilePath.isEmpty() || ! source.existsAsFile())
         return {};
+    // A processed copy lives in a temporary folder that goes at log-out: a save belongs
+    // beside the library's own file, under its name.
+    const juce::File home (libraryFilePath.isNotEmpty() ? libraryFilePath : currentFilePath);
     const auto target = temporary ? PianoRollFile::temporaryFile()
-                                  : PianoRollFile::savedFileFor (source, juce::Time::getCurrentTime());
+                                  : PianoRollFile::savedFileFor (home, juce::Time::getCurrentTime());
     return PianoRollFile::write (source, transforms, target,
                                  temporary ? AtomicFileWriter::Access::ownerOnly : AtomicFileWriter::Access::usual)
         .getFullPathName();

@@ -124,6 +124,7 @@ private:
     void scrollBarMoved (juce::ScrollBar*, double newRangeStart) override;
 
     juce::String currentFilePath;
+    juce::String libraryFilePath; // the file the library knows; empty when it is currentFilePath
     int currentFileId = -1;
     juce::Image backgroundImage;
     std::atomic<bool> loading{false}, cancelLoad{false};

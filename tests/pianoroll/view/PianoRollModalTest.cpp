@@ -149,3 +149,21 @@ TEST (PianoRollHelp, TextsNameTheKeysThePianoRollHandles)
     EXPECT_FALSE (text.contains ("NOT undoable"));
     EXPECT_TRUE (text.contains ("CTRL+Z"));
 }
+
+TEST_F (PianoRollModalTest, AProcessedCopyIsSavedBesideTheLibraryFileNotInTheTemporaryFolder)
+{
+    // The right panel shows a key-shifted or drum-mapped copy from the temporary folder.
+    ASSERT_TRUE ((scratch / "library").createDirectory().wasOk() && (scratch / "temporary").createDirectory().wasOk());
+    const auto libraryFile = writeBeat ((scratch / "library").getChildFile ("Groove.mid"));
+    const auto copy = writeBeat ((scratch / "temporary").getChildFile ("Tessaro_Processed_Groove_1234.mid"));
+    roll->setFile (copy.getFullPathName(), 7, {}, libraryFile.getFullPathName());
+    ASSERT_TRUE (TestHelpers::pumpUntil ([this] { return roll->areNotesReady() && ! roll->isLoading(); }));
+    roll->applyRemapping (36, 38);
+
+    const juce::File saved (roll->createRemappedMidiFile (false));
+
+    ASSERT_TRUE (saved.existsAsFile());
+    EXPECT_EQ (saved.getParentDirectory(), libraryFile.getParentDirectory());
+    EXPECT_TRUE (saved.getFileName().startsWith ("Groove_drummap_")) << saved.getFileName();
+    EXPECT_EQ (copy.getParentDirectory().findChildFiles (juce::File::findFiles, false).size(), 1);
+}
