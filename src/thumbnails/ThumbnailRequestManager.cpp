@@ -120,7 +120,8 @@ void ThumbnailRequestManager::render (std::shared_ptr<State> state, int jobId)
     juce::MidiFile midi;
     if (! juce::File::isAbsolutePath (job.filePath) || ! loadMidiFileRobust (juce::File (job.filePath), midi))
     {
-        dropJob();
+        // A null picture, so a canvas never goes on showing the file selected before.
+        juce::MessageManager::callAsync ([state, jobId] { deliver (state, jobId, {}); });
         return;
     }
 

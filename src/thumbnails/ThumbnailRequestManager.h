@@ -37,7 +37,8 @@ struct ThumbnailCacheKey
 
 /** Renders thumbnails on demand for panels, at their own size and with the playback
     transforms, on a small fixed pool of threads; keeps up to 100 MiB of results in memory
-    and delivers every image on the message thread. A cancelled request never calls back.
+    and delivers every image on the message thread (a null one for a file that cannot be
+    read). A cancelled request never calls back.
 */
 class ThumbnailRequestManager
 {

@@ -83,11 +83,18 @@ TEST (ThumbnailRequestManager, CancelledRequestsNeverCallBack)
     TestHelpers::pumpUntil ([] { return false; }, 100);
     EXPECT_EQ (calls, 0);
 
-    // An unreadable file never calls back; no generator, nothing is requested.
+    // An unreadable file answers once with a null picture and caches nothing; no generator, nothing is requested.
+    bool nullPicture = false;
     f.manager.requestThumbnail (9, (f.scratch / "missing.mid").getFullPathName(), {}, 150, 80, false, 0, {}, {}, false, {},
-                                {}, [&] (const juce::Image&) { ++calls; });
-    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return f.manager.getNumPendingJobs() == 0; }));
-    EXPECT_EQ (calls, 0);
+                                {}, [&] (const juce::Image& image) {
+                                    ++calls;
+                                    nullPicture = ! image.isValid();
+                                });
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return f.manager.getNumPendingJobs() == 0 && calls > 0; }));
+    EXPECT_EQ (calls, 1);
+    EXPECT_TRUE (nullPicture);
+    EXPECT_EQ (f.manager.getNumCachedImages(), 1);
+    calls = 0;
 
     ThumbnailRequestManager bare (1);
     EXPECT_EQ (bare.requestThumbnail (1, f.files[0].getFullPathName(), {}, 150, 80, false, 0, {}, {}, false, {}, {},

@@ -115,6 +115,22 @@ TEST (ThumbnailPresenter, AFileSavedAgainIsDrawnAgain)
     EXPECT_EQ (presenter.getLastRequest().id, -1);
 }
 
+TEST (ThumbnailPresenter, AnUnreadableFileNeverShowsThePictureOfTheFileBefore)
+{
+    PresenterFixture f;
+    ThumbnailPresenter presenter (&f.canvas, &f.coordinator, &f.requests, nullptr);
+    presenter.setMidiFile (1, f.files[0].getFullPathName(), {}, 200, 100);
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return f.canvas.getImage().isValid(); }));
+
+    const auto broken = f.scratch / "broken.mid";
+    ASSERT_TRUE (broken.replaceWithText ("this is not midi"));
+    presenter.setMidiFile (2, broken.getFullPathName(), {}, 200, 100);
+
+    EXPECT_TRUE (TestHelpers::pumpUntil ([&] { return ! f.canvas.getImage().isValid(); }, 5000))
+        << "the canvas still shows the notes of the file selected before";
+    EXPECT_EQ (f.requests.getNumCachedImages(), 1) << "nothing is cached for the unreadable file";
+}
+
 TEST (ThumbnailPresenter, ProgressMovesTheCanvasIndicatorForItsFileOnly)
 {
     PresenterFixture f;
