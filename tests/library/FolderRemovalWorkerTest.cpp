@@ -94,7 +94,7 @@ TEST_F (FolderRemovalFixture, RemovingANestedFolderKeepsTheRowsItsParentStillWat
     const auto kept = db.getFileByPath ("/m/Keys/Pads/rated.mid");
     ASSERT_NE (kept, nullptr) << "a file the parent folder still watches stays with its rating";
     EXPECT_EQ (kept->rating, 3);
-    EXPECT_FALSE (has ("/m/Keys/Pads/own.mid"));
+    EXPECT_TRUE (has ("/m/Keys/Pads/own.mid")); // handed to the folder around it
     EXPECT_FALSE (has ("/m/Keys/Pads/left.mid"));
 }
 
