@@ -636,11 +636,18 @@ bool ComponentIntegrator::addRowsForNewFiles (const juce::File& folder, const ju
     std::vector<MidiFileRecord> rows;
     for (const auto& file : files)
     {
+        // A scan that ran meanwhile may have stored the file already, with its analysis.
+        if (database->getFileByPath (file.getFullPathName()) != nullptr)
+            continue;
+
         MidiFileInfo placeholder;
         placeholder.fileName = file.getFileName();
         placeholder.filePath = file.getFullPathName();
         rows.push_back (ScanResultProcessor::recordForNewFile (placeholder, folderId, nowMs()));
     }
+
+    if (rows.empty())
+        return false;
 
     const auto ids = database->addFilesBatch (rows);
     const auto addedRows = std::count_if (ids.begin(), ids.end(), [] (int32_t id) { return id > 0; });
