@@ -16,6 +16,8 @@
 #include "panels/RightPanel.h"
 #include "playback/PlaybackEngine.h"
 
+#include <algorithm>
+
 namespace
 {
 int64_t nowMs()
@@ -593,11 +595,20 @@ void ComponentIntegrator::applyBackgroundScanResult (const juce::File& folder, c
                                                      const juce::Array<juce::File>& modified,
                                                      const juce::StringArray& deleted)
 {
+    bool rowsChanged = false;
     if (database != nullptr && ! deleted.isEmpty())
     {
         database->removeFilesByPath (deleted);
-        refreshFromLibrary();
+        rowsChanged = true;
     }
+
+    // Files new to the library get a row now, which the extraction below fills in, as
+    // it does for the rows a folder scan adds.
+    if (database != nullptr && ! added.isEmpty())
+        rowsChanged = addRowsForNewFiles (folder, added) || rowsChanged;
+
+    if (rowsChanged)
+        refreshFromLibrary();
 
     // The folder's check is over; an extraction of its changes reports on its own.
     if (onScanStateChanged)
@@ -614,6 +625,35 @@ void ComponentIntegrator::applyBackgroundScanResult (const juce::File& folder, c
 
     if (fileScanner != nullptr)
         fileScanner->markBackgroundScanComplete();
+}
+
+bool ComponentIntegrator::addRowsForNewFiles (const juce::File& folder, const juce::Array<juce::File>& files)
+{
+    const int folderId = ScanResultProcessor::findWatchedFolderId (*database, folder.getFullPathName());
+    if (folderId <= 0)
+        return false;
+
+    std::vector<MidiFileRecord> rows;
+    for (const auto& file : files)
+    {
+        // A scan that ran meanwhile may have stored the file already, with its analysis.
+        if (database->getFileByPath (file.getFullPathName()) != nullptr)
+            continue;
+
+        MidiFileInfo placeholder;
+        placeholder.fileName = file.getFileName();
+        placeholder.filePath = file.getFullPathName();
+        rows.push_back (ScanResultProcessor::recordForNewFile (placeholder, folderId, nowMs()));
+    }
+
+    if (rows.empty())
+        return false;
+
+    const auto ids = database->addFilesBatch (rows);
+    const auto addedRows = std::count_if (ids.begin(), ids.end(), [] (int32_t id) { return id > 0; });
+    if (addedRows < (int) rows.size())
+        LogManager::info ("Background scan: " + juce::String ((int) rows.size() - (int) addedRows) + " new files in " + folder.getFileName() + " could not be stored");
+    return addedRows > 0;
 }
 
 bool ComponentIntegrator::shouldPostExtractionProgress (ProgressPostMarks& marks, juce::int64 nowMs, int current, int total)

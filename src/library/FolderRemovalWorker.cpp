@@ -73,7 +73,9 @@ FolderRemovalWorker::Outcome FolderRemovalWorker::removeFolder (SqliteDatabase* 
         }
         else if (path.isNotEmpty())
         {
-            const auto deleted = deleteRowsUnderPath (*database, path);
+            // A folder nested in another watched folder shares its files with it: those
+            // rows, with their ratings and notes, belong to the folder still watched.
+            const auto deleted = deleteRowsUnderPath (*database, path, Rows::unwatched);
             if (deleted < 0)
                 outcome.error = "the folder's rows could not be deleted";
             else
@@ -114,7 +116,7 @@ FolderRemovalWorker::Outcome FolderRemovalWorker::removeFolder (SqliteDatabase* 
     return outcome;
 }
 
-int FolderRemovalWorker::deleteRowsUnderPath (SqliteDatabase& database, const juce::String& path)
+int FolderRemovalWorker::deleteRowsUnderPath (SqliteDatabase& database, const juce::String& path, Rows rows)
 {
     if (! database.isOpen() || path.isEmpty())
         return -1;
@@ -131,7 +133,11 @@ int FolderRemovalWorker::deleteRowsUnderPath (SqliteDatabase& database, const ju
         return -1;
 
     sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2 (writer, "DELETE FROM midi_files WHERE file_path = ?1 OR (file_path >= ?2 AND file_path < ?3)", -1, &statement, nullptr) != SQLITE_OK)
+    juce::String sql ("DELETE FROM midi_files WHERE (file_path = ?1 OR (file_path >= ?2 AND file_path < ?3))");
+    if (rows == Rows::unwatched)
+        sql << " AND (watched_folder_id IS NULL OR watched_folder_id NOT IN (SELECT id FROM watched_folders))";
+
+    if (sqlite3_prepare_v2 (writer, sql.toRawUTF8(), -1, &statement, nullptr) != SQLITE_OK)
     {
         sqlite3_finalize (statement);
         LogManager::info ("FolderRemovalThread: Failed to prepare delete statement");

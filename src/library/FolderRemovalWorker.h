@@ -41,10 +41,17 @@ public:
     /** The database work of one removal, on the calling thread. Never throws. */
     static Outcome removeFolder (SqliteDatabase* database, const juce::String& path);
 
+    /** Which rows under a path a delete takes. */
+    enum class Rows
+    {
+        all,
+        unwatched // only rows no watched folder holds any more
+    };
+
     /** Deletes the rows whose path is the folder's or lies inside it, comparing
         exactly (letter case counts, no character of the path is a wildcard). The number
         of rows deleted, or -1 when the delete could not run. */
-    static int deleteRowsUnderPath (SqliteDatabase& database, const juce::String& path);
+    static int deleteRowsUnderPath (SqliteDatabase& database, const juce::String& path, Rows rows = Rows::all);
 
 private:
     SqliteDatabase* database;

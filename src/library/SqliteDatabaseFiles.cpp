@@ -901,7 +901,15 @@ bool SqliteDatabase::removeWatchedFolder (int32_t id)
     // The folder's rows and everything that refers to them go together or not at all.
     bool removed = false;
     const bool ok = runWriteTransaction ("Failed to remove watched folder", [&] (sqlite3* writer) {
+        // Files that also lie inside another watched folder (one added around or inside
+        // this one) stay in the library with that folder, the nearest one around them,
+        // keeping the user's ratings and notes.
         const char* const steps[] = {
+            "UPDATE midi_files SET watched_folder_id = (SELECT w.id FROM watched_folders w WHERE w.id <> ?1 AND "
+            "substr (midi_files.file_path, 1, length (w.folder_path) + 1) = w.folder_path || '/' "
+            "ORDER BY length (w.folder_path) DESC LIMIT 1) "
+            "WHERE watched_folder_id = ?1 AND EXISTS (SELECT 1 FROM watched_folders w WHERE w.id <> ?1 AND "
+            "substr (midi_files.file_path, 1, length (w.folder_path) + 1) = w.folder_path || '/')",
             "DELETE FROM galaxy_layout WHERE file_id IN (SELECT id FROM midi_files WHERE watched_folder_id = ?)",
             "DELETE FROM galaxy_vectors WHERE file_id IN (SELECT id FROM midi_files WHERE watched_folder_id = ?)",
             "DELETE FROM midi_fingerprints WHERE file_id IN (SELECT id FROM midi_files WHERE watched_folder_id = ?)",

@@ -746,6 +746,55 @@ TEST_F (ComponentIntegratorTest, IdleRescanFollowsTheInjectedClockAndActivity)
     EXPECT_EQ (config.getConfiguration().backgroundScanFolderIndex, integrator->backgroundScanFolderIndex);
 }
 
+TEST_F (ComponentIntegratorTest, AnIdleRescanStoresFilesAddedOnDiskAndDropsDeletedOnes)
+{
+    TESSARO_REQUIRE_DISPLAY();
+    watchRoot();
+    setUp();
+    const auto top = root.getChildFile ("top.mid");
+    const auto kick = root.getChildFile ("Drums/kick.mid");
+    ASSERT_TRUE (db.updateDescriptionByPath (kick.getFullPathName(), "keep me"));
+
+    // While the application runs, one file is added and one deleted.
+    const auto added = root.getChildFile ("Keys/added.mid");
+    copyCorpus ("042.mid", added);
+    ASSERT_TRUE (top.deleteFile());
+    FileScannerService scanner;
+    MidiFileInfo expected;
+    ASSERT_TRUE (scanner.analyzeFile (added, expected));
+
+    double now = 1000.0;
+    IdleRescanScheduler::Activity activity;
+    integrator->setIdleClock ([&] { return now; }, [&] { return activity; });
+    ++activity.clicks; // the user was here once; then leaves the application alone
+    const auto stored = [&] {
+        const auto row = record (added);
+        return row != nullptr && row->noteCount == expected.noteCount && record (top) == nullptr;
+    };
+    // Each turn of the loop is half a second of the idle clock.
+    TestHelpers::pumpUntil (
+        [&] {
+            now += 0.5;
+            integrator->timerCallback();
+            return stored();
+        },
+        60000);
+    settle();
+
+    const auto row = record (added);
+    ASSERT_NE (row, nullptr) << "a file added on disk reaches the library";
+    EXPECT_EQ (row->noteCount, expected.noteCount);
+    EXPECT_EQ (row->key, expected.key);
+    EXPECT_EQ (record (top), nullptr);
+    EXPECT_EQ (record (kick)->description, "keep me");
+
+    juce::StringArray listed;
+    for (const auto& entry : integrator->globalFileList)
+        listed.add (entry.filePath);
+    EXPECT_TRUE (listed.contains (added.getFullPathName()));
+    EXPECT_FALSE (listed.contains (top.getFullPathName()));
+}
+
 TEST (ConfigSaveTimer, SavesTheSettingsHeldInMemory)
 {
     TestHelpers::ScratchFolder scratch;

@@ -77,6 +77,27 @@ TEST_F (FolderRemovalFixture, RemovalKeepsOtherFoldersAndNeverCleansUpWithoutFol
     EXPECT_TRUE (has ("/old/d.mid"));
 }
 
+TEST_F (FolderRemovalFixture, RemovingANestedFolderKeepsTheRowsItsParentStillWatches)
+{
+    // "/m/Keys/Pads" was added as a folder of its own while "/m/Keys" already held its files.
+    const int keys = addFolder ("/m/Keys");
+    const int pads = addFolder ("/m/Keys/Pads");
+    addRow ("/m/Keys/Pads/rated.mid", keys);
+    addRow ("/m/Keys/Pads/own.mid", pads);
+    insertOrphanRow (db, "/m/Keys/Pads/left.mid", 997);
+
+    // As the panel does: the folder row goes first, then the worker runs.
+    ASSERT_TRUE (db.removeWatchedFolder (pads));
+    const auto outcome = FolderRemovalWorker::removeFolder (&db, "/m/Keys/Pads");
+    EXPECT_TRUE (outcome.error.isEmpty()) << outcome.error;
+
+    const auto kept = db.getFileByPath ("/m/Keys/Pads/rated.mid");
+    ASSERT_NE (kept, nullptr) << "a file the parent folder still watches stays with its rating";
+    EXPECT_EQ (kept->rating, 3);
+    EXPECT_TRUE (has ("/m/Keys/Pads/own.mid")); // handed to the folder around it
+    EXPECT_FALSE (has ("/m/Keys/Pads/left.mid"));
+}
+
 TEST_F (FolderRemovalFixture, FailuresEndTheRemovalWithoutThrowingOrDeleting)
 {
     const int keys = addFolder ("/m/Keys");

@@ -138,6 +138,41 @@ TEST (SqliteDatabaseFolders, RemovalCascadesAndVacuumsLargeFolders)
     EXPECT_GT (raw.number ("PRAGMA freelist_count"), 0);
 }
 
+TEST (SqliteDatabaseFolders, RemovalHandsFilesInsideAnotherWatchedFolderToIt)
+{
+    // "/music/Main/Keys" was watched first; "/music/Main" was added around it later.
+    Library lib; // holds "/music/Main"
+    const int keys = lib.db->addWatchedFolder (makeFolder ("/music/Main/Keys"));
+    const int pads = lib.db->addWatchedFolder (makeFolder ("/music/Main/Keys/Pads"));
+    const int other = lib.db->addWatchedFolder (makeFolder ("/music/Main/KeysOld"));
+    auto rated = makeRecord ("/music/Main/Keys/Pads/rated.mid", keys);
+    rated.rating = 5;
+    rated.description = "keep me";
+    const int ratedId = lib.db->addFile (rated);
+    const int nearId = lib.db->addFile (makeRecord ("/music/Main/Keys/near.mid", keys));
+    const int oldId = lib.db->addFile (makeRecord ("/music/Main/KeysOld/x.mid", other));
+    ASSERT_GT (ratedId, 0);
+
+    EXPECT_TRUE (lib.db->removeWatchedFolder (keys));
+
+    // Each file goes to the nearest folder still watched around it, with its user fields.
+    const auto kept = lib.db->getFileById (ratedId);
+    ASSERT_NE (kept, nullptr);
+    EXPECT_EQ (kept->watchedFolderId, pads);
+    EXPECT_EQ (kept->rating, 5);
+    EXPECT_EQ (kept->description, "keep me");
+    ASSERT_NE (lib.db->getFileById (nearId), nullptr);
+    EXPECT_EQ (lib.db->getFileById (nearId)->watchedFolderId, lib.folderId);
+    EXPECT_EQ (lib.db->getFileById (oldId)->watchedFolderId, other);
+
+    // A folder that no other watched folder holds takes its files with it.
+    const int elsewhere = lib.db->addWatchedFolder (makeFolder ("/elsewhere"));
+    const int goneId = lib.db->addFile (makeRecord ("/elsewhere/y.mid", elsewhere));
+    ASSERT_GT (goneId, 0);
+    EXPECT_TRUE (lib.db->removeWatchedFolder (elsewhere));
+    EXPECT_EQ (lib.db->getFileById (goneId), nullptr);
+}
+
 TEST (SqliteDatabaseFolders, ActiveCountSkipsDisabledFolders)
 {
     Library lib;
