@@ -189,6 +189,13 @@ void MainComponent::setupStatusBar()
 
     statusBar->onMissingFilesClicked = [this] { showMissingFiles(); };
 
+    // An empty window would look like a lost library: say why it is empty and that the file stays.
+    if (database != nullptr && ! database->isOpen())
+    {
+        const auto error = database->getLastError();
+        showStatusNotice ("The library could not be opened: " + (error.detail.isNotEmpty() ? error.detail : error.message) + ". Its file was left as it is", true);
+    }
+
     // Every edit would be lost at the next start: the window says so for as long as it is open.
     if (database != nullptr && LibraryStartup::isReadOnly (*database))
     {

@@ -39,6 +39,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -1261,4 +1262,29 @@ TEST_F (MainComponentTest, ALibraryThatOpensReadOnlySaysSoInTheWindow)
     content.reset();
     settle();
     chmod (file.getFullPathName().toRawUTF8(), 0644);
+}
+
+TEST_F (MainComponentTest, ADamagedLibrarySaysSoInTheWindowAndItsFileStays)
+{
+    makeLibrary();
+    const auto file = LibraryStartup::getDatabaseFile (AppPaths::getAppDataFolder());
+    juce::MemoryBlock damaged;
+    ASSERT_TRUE (file.loadFileAsData (damaged));
+    std::memset (damaged.getData(), 'x', 100);
+    ASSERT_TRUE (file.replaceWithData (damaged.getData(), damaged.getSize()));
+
+    auto content = std::make_unique<MainComponent>();
+    settle();
+    ASSERT_TRUE (content->database != nullptr);
+    EXPECT_FALSE (content->database->isOpen());
+    EXPECT_TRUE (content->statusBar->activityText.contains ("could not be opened")) << content->statusBar->activityText;
+    EXPECT_TRUE (content->statusBar->activityText.contains ("damaged")) << content->statusBar->activityText;
+    EXPECT_TRUE (content->statusBar->progressLabel.isVisible());
+
+    content.reset();
+    settle();
+
+    juce::MemoryBlock after;
+    ASSERT_TRUE (file.loadFileAsData (after));
+    EXPECT_TRUE (after == damaged) << "the damaged file is never replaced";
 }
