@@ -31,6 +31,7 @@
 #include "playback/OutputSegments.h"
 #include "table/SearchResultsTable.h"
 #include "table/TableCellComponents.h"
+#include "thumbnails/ThumbnailManager.h"
 #include "platform/AppPaths.h"
 #include "playback/PlaybackEngine.h"
 #include "playback/AudioOutputManager.h"
@@ -1287,4 +1288,23 @@ TEST_F (MainComponentTest, ADamagedLibrarySaysSoInTheWindowAndItsFileStays)
     juce::MemoryBlock after;
     ASSERT_TRUE (file.loadFileAsData (after));
     EXPECT_TRUE (after == damaged) << "the damaged file is never replaced";
+}
+
+TEST_F (MainComponentTest, AFileWhereTheThumbnailFolderBelongsIsNamedAndKept)
+{
+    makeLibrary();
+    const auto root = ThumbnailManager::getStoreRoot();
+    ASSERT_TRUE (root.deleteRecursively());
+    ASSERT_TRUE (root.replaceWithText ("not a folder"));
+
+    auto content = std::make_unique<MainComponent>();
+    settle();
+    ASSERT_TRUE (content->database != nullptr && content->database->isOpen());
+    EXPECT_TRUE (content->statusBar->activityText.contains (root.getFullPathName())) << content->statusBar->activityText;
+    EXPECT_TRUE (content->statusBar->progressLabel.isVisible());
+
+    content.reset();
+    settle();
+    EXPECT_EQ (root.loadFileAsString(), "not a folder");
+    root.deleteFile();
 }
