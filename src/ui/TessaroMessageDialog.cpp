@@ -172,6 +172,7 @@ TessaroMessageDialog* TessaroMessageDialog::showAsModal (std::unique_ptr<Tessaro
 
     auto* top = parent->getTopLevelComponent();
     auto* shown = dialog.release();
+    shown->focusBefore = juce::Component::getCurrentlyFocusedComponent();
 
     // Not the framework's modal state: the window behind still works, the dialog
     // only stays in front and keeps the keyboard focus.
@@ -212,9 +213,16 @@ void TessaroMessageDialog::finish (juce::Component::SafePointer<TessaroMessageDi
         return;
 
     dialog->answered = true;
+    const bool heldFocus = dialog->hasKeyboardFocus (true);
 
     if (auto* parent = dialog->getParentComponent())
         parent->removeChildComponent (dialog.getComponent());
+
+    // Without this the window hands the focus to its first control, and the keys typed
+    // next (arrows for the table, digits for the rating stars) land there. A focus the
+    // user moved elsewhere meanwhile stays where it is; the answer may still move it.
+    if (auto* before = dialog->focusBefore.getComponent(); heldFocus && before != nullptr && before->isShowing())
+        before->grabKeyboardFocus();
 
     answer();
 
