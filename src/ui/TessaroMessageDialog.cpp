@@ -199,6 +199,10 @@ void TessaroMessageDialog::globalFocusChanged (juce::Component* focused)
 
     // Without a press the window gave the focus back to its last owner (after a popup
     // menu closed, say), and the keys typed into the dialog would land there instead.
+    // That owner is where the focus goes back to once the dialog is answered.
+    if (focusBefore == nullptr)
+        focusBefore = focused;
+
     if (textField != nullptr)
         textField->grabKeyboardFocus();
     else

@@ -272,7 +272,11 @@ TEST (TessaroMessageDialog, KeepsTheFocusWhenItsWindowGetsTheFocusBack)
     }
     EXPECT_TRUE (focused);
     EXPECT_FALSE (behind.hasKeyboardFocus (false));
-    delete w.dialog();
+
+    // Answered, the dialog hands the focus on to that last owner.
+    w.dialog()->keyPressed (escape);
+    EXPECT_TRUE (behind.hasKeyboardFocus (false));
+    pump();
 }
 
 TEST (TessaroMessageDialog, GivesTheFocusBackToWhatHadItWhenAnswered)
@@ -329,6 +333,17 @@ TEST (TessaroMessageDialog, GivesTheFocusBackToWhatHadItWhenAnswered)
     TessaroMessageDialog::showOkCancel (&w.inner, "T", "m", "Yes", "No", [&] (bool) { first.grabKeyboardFocus(); });
     click (findButton (*w.dialog(), "No"));
     EXPECT_TRUE (first.hasKeyboardFocus (false));
+    pump();
+
+    // Shown while a popup menu held the focus: the window hands it back to its last
+    // owner, the dialog takes it, and the answer gives it to that owner.
+    ASSERT_TRUE (focusOn (behind));
+    juce::Component::unfocusAllComponents();
+    TessaroMessageDialog::show (&w.inner, "Invalid BPM", "m", nullptr);
+    behind.grabKeyboardFocus();
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return w.dialog()->hasKeyboardFocus (true); }, 2000));
+    w.dialog()->keyPressed (escape);
+    EXPECT_TRUE (behind.hasKeyboardFocus (false));
     pump();
 
     // What had the focus and has gone since is left alone.
