@@ -190,6 +190,10 @@ void MainComponent::setupStatusBar()
 
     statusBar->onMissingFilesClicked = [this] { showMissingFiles(); };
 
+    // Settings that all went back to their defaults would look like a lost setup.
+    if (const auto keptAside = ConfigurationManager::getCorruptFileKeptAside(); keptAside.existsAsFile())
+        showStatusNotice ("The settings could not be read and are back to their defaults; the old file was kept as " + keptAside.getFullPathName(), true);
+
     // Without its store the table draws no patterns at all: say which path is in the way.
     if (thumbnailIntegrator != nullptr && ! thumbnailIntegrator->isInitialized())
     {

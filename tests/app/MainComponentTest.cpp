@@ -1308,3 +1308,21 @@ TEST_F (MainComponentTest, AFileWhereTheThumbnailFolderBelongsIsNamedAndKept)
     EXPECT_EQ (root.loadFileAsString(), "not a folder");
     root.deleteFile();
 }
+
+TEST_F (MainComponentTest, UnreadableSettingsAreNamedWithTheCopyKeptAside)
+{
+    makeLibrary();
+    const auto settings = ConfigurationManager::getConfigurationFile();
+    ASSERT_TRUE (settings.replaceWithText ("{\"layout\": {\"sortColumn\": 4"));
+
+    auto content = std::make_unique<MainComponent>();
+    settle();
+    const auto keptAside = ConfigurationManager::getCorruptFileKeptAside();
+    ASSERT_TRUE (keptAside.existsAsFile());
+    EXPECT_EQ (keptAside.loadFileAsString(), "{\"layout\": {\"sortColumn\": 4");
+    EXPECT_TRUE (content->statusBar->activityText.contains (keptAside.getFullPathName())) << content->statusBar->activityText;
+
+    content.reset();
+    settle();
+    keptAside.deleteFile();
+}
