@@ -192,7 +192,7 @@ void MainComponent::setupStatusBar()
 
     // Settings that all went back to their defaults would look like a lost setup.
     if (const auto keptAside = ConfigurationManager::getCorruptFileKeptAside(); keptAside.existsAsFile())
-        showStatusNotice ("The settings could not be read and are back to their defaults; the old file was kept as " + keptAside.getFullPathName(), true);
+        showStatusNotice ("Settings that could not be read are back to their defaults; the old file was kept as " + keptAside.getFullPathName(), true);
 
     // Without its store the table draws no patterns at all: say which path is in the way.
     if (thumbnailIntegrator != nullptr && ! thumbnailIntegrator->isInitialized())
