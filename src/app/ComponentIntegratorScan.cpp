@@ -141,6 +141,11 @@ void ComponentIntegrator::finishSynchronousScan (const juce::File& folder, const
     {
         currentFolderFiles.clearQuick();
         onFolderSelected (currentFolder);
+
+        // The tree still highlights the folder shown before, and a click on a highlighted
+        // row changes nothing: it highlights the folder the list shows now.
+        if (leftPanel != nullptr)
+            leftPanel->selectFolder (currentFolder);
     }
 
     juce::Component::SafePointer<ScanProgressDialog> safeDialog (dialog);

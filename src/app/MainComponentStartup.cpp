@@ -16,6 +16,7 @@
 #include "playback/ActiveDrumMapping.h"
 #include "playback/PluginConnectionStatus.h"
 #include "playback/PluginOutputRouter.h"
+#include "thumbnails/ThumbnailManager.h"
 #include "thumbnails/ThumbnailServiceRebuildTarget.h"
 #include "library/DatabaseOptimizer.h"
 #include "library/LibraryStartup.h"
@@ -188,6 +189,25 @@ void MainComponent::setupStatusBar()
     }
 
     statusBar->onMissingFilesClicked = [this] { showMissingFiles(); };
+
+    // Settings that all went back to their defaults would look like a lost setup.
+    if (const auto keptAside = ConfigurationManager::getCorruptFileKeptAside(); keptAside.existsAsFile())
+        showStatusNotice ("Settings that could not be read are back to their defaults; the old file was kept as " + keptAside.getFullPathName(), true);
+
+    // Without its store the table draws no patterns at all: say which path is in the way.
+    if (thumbnailIntegrator != nullptr && ! thumbnailIntegrator->isInitialized())
+    {
+        const auto store = ThumbnailManager::getStoreRoot();
+        LogManager::info ("MainComponent: the thumbnail folder cannot be made: " + store.getFullPathName());
+        showStatusNotice ("Thumbnails cannot be stored: " + store.getFullPathName() + " is not a folder that can be written", true);
+    }
+
+    // An empty window would look like a lost library: say why it is empty and that the file stays.
+    if (database != nullptr && ! database->isOpen())
+    {
+        const auto error = database->getLastError();
+        showStatusNotice ("The library could not be opened: " + (error.detail.isNotEmpty() ? error.detail : error.message) + ". Its file was left as it is", true);
+    }
 
     // Every edit would be lost at the next start: the window says so for as long as it is open.
     if (database != nullptr && LibraryStartup::isReadOnly (*database))

@@ -147,6 +147,9 @@ void RightPanel::setupThumbnailAndDetails()
         if (onRatingChanged)
             onRatingChanged (currentFileInfo->filePath, r);
     };
+    // Quick rating mode hands the stars the focus for the digit keys; a click leaves it where it is.
+    ratingStars.setWantsKeyboardFocus (true);
+    ratingStars.setMouseClickGrabsKeyboardFocus (false);
     addAndMakeVisible (ratingStars);
     addAndMakeVisible (fileSizeLabel);
     addAndMakeVisible (fileSizeValue);

@@ -172,6 +172,7 @@ TessaroMessageDialog* TessaroMessageDialog::showAsModal (std::unique_ptr<Tessaro
 
     auto* top = parent->getTopLevelComponent();
     auto* shown = dialog.release();
+    shown->focusBefore = juce::Component::getCurrentlyFocusedComponent();
 
     // Not the framework's modal state: the window behind still works, the dialog
     // only stays in front and keeps the keyboard focus.
@@ -198,6 +199,10 @@ void TessaroMessageDialog::globalFocusChanged (juce::Component* focused)
 
     // Without a press the window gave the focus back to its last owner (after a popup
     // menu closed, say), and the keys typed into the dialog would land there instead.
+    // That owner is where the focus goes back to once the dialog is answered.
+    if (focusBefore == nullptr)
+        focusBefore = focused;
+
     if (textField != nullptr)
         textField->grabKeyboardFocus();
     else
@@ -212,9 +217,16 @@ void TessaroMessageDialog::finish (juce::Component::SafePointer<TessaroMessageDi
         return;
 
     dialog->answered = true;
+    const bool heldFocus = dialog->hasKeyboardFocus (true);
 
     if (auto* parent = dialog->getParentComponent())
         parent->removeChildComponent (dialog.getComponent());
+
+    // Without this the window hands the focus to its first control, and the keys typed
+    // next (arrows for the table, digits for the rating stars) land there. A focus the
+    // user moved elsewhere meanwhile stays where it is; the answer may still move it.
+    if (auto* before = dialog->focusBefore.getComponent(); heldFocus && before != nullptr && before->isShowing())
+        before->grabKeyboardFocus();
 
     answer();
 

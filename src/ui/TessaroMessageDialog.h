@@ -79,6 +79,9 @@ private:
     std::function<void()> escapeAction;
     bool answered = false;
 
+    /** What held the keyboard focus when the dialog appeared; it gets it back on the answer. */
+    juce::Component::SafePointer<juce::Component> focusBefore;
+
     /** Notes any mouse press in the application after the dialog appeared. */
     struct PressWatcher : public juce::MouseListener
     {

@@ -319,6 +319,31 @@ TEST_F (ComponentIntegratorTest, RescanOfAVanishedRootRemovesNothing)
     EXPECT_EQ (integrator->globalFileList.size(), 5);
 }
 
+TEST_F (ComponentIntegratorTest, AfterAnAddedFolderIsScannedAClickOnTheFolderShownBeforeShowsItAgain)
+{
+    TESSARO_REQUIRE_DISPLAY();
+    left.onFolderSelected = [this] (const juce::File& folder) { integrator->onFolderSelected (folder); };
+    watchRoot();
+    setUp();
+    left.selectFolder (root);
+    settle();
+    ASSERT_EQ (shownNames().size(), 5);
+
+    // A second folder is added and scanned: the list shows it, and so must the tree.
+    const auto other = scratch / "Other";
+    copyCorpus ("042.mid", other.getChildFile ("other.mid"));
+    left.addFolderFromPath (other);
+    integrator->performSynchronousScan (other);
+    settle();
+    ASSERT_EQ (shownNames(), juce::StringArray ({"other.mid"}));
+
+    // The user goes back to the first folder with a click on its row.
+    ASSERT_NE (left.folderTree, nullptr);
+    left.folderTree->selectFolder (root);
+    settle();
+    EXPECT_EQ (shownNames().size(), 5) << shownNames().joinIntoString (", ");
+}
+
 TEST_F (ComponentIntegratorTest, ClosingTheScanWindowDoesNotBlockLaterScans)
 {
     TESSARO_REQUIRE_DISPLAY();

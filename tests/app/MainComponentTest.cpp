@@ -31,6 +31,7 @@
 #include "playback/OutputSegments.h"
 #include "table/SearchResultsTable.h"
 #include "table/TableCellComponents.h"
+#include "thumbnails/ThumbnailManager.h"
 #include "platform/AppPaths.h"
 #include "playback/PlaybackEngine.h"
 #include "playback/AudioOutputManager.h"
@@ -39,6 +40,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -1261,4 +1263,66 @@ TEST_F (MainComponentTest, ALibraryThatOpensReadOnlySaysSoInTheWindow)
     content.reset();
     settle();
     chmod (file.getFullPathName().toRawUTF8(), 0644);
+}
+
+TEST_F (MainComponentTest, ADamagedLibrarySaysSoInTheWindowAndItsFileStays)
+{
+    makeLibrary();
+    const auto file = LibraryStartup::getDatabaseFile (AppPaths::getAppDataFolder());
+    juce::MemoryBlock damaged;
+    ASSERT_TRUE (file.loadFileAsData (damaged));
+    std::memset (damaged.getData(), 'x', 100);
+    ASSERT_TRUE (file.replaceWithData (damaged.getData(), damaged.getSize()));
+
+    auto content = std::make_unique<MainComponent>();
+    settle();
+    ASSERT_TRUE (content->database != nullptr);
+    EXPECT_FALSE (content->database->isOpen());
+    EXPECT_TRUE (content->statusBar->activityText.contains ("could not be opened")) << content->statusBar->activityText;
+    EXPECT_TRUE (content->statusBar->activityText.contains ("damaged")) << content->statusBar->activityText;
+    EXPECT_TRUE (content->statusBar->progressLabel.isVisible());
+
+    content.reset();
+    settle();
+
+    juce::MemoryBlock after;
+    ASSERT_TRUE (file.loadFileAsData (after));
+    EXPECT_TRUE (after == damaged) << "the damaged file is never replaced";
+}
+
+TEST_F (MainComponentTest, AFileWhereTheThumbnailFolderBelongsIsNamedAndKept)
+{
+    makeLibrary();
+    const auto root = ThumbnailManager::getStoreRoot();
+    ASSERT_TRUE (root.deleteRecursively());
+    ASSERT_TRUE (root.replaceWithText ("not a folder"));
+
+    auto content = std::make_unique<MainComponent>();
+    settle();
+    ASSERT_TRUE (content->database != nullptr && content->database->isOpen());
+    EXPECT_TRUE (content->statusBar->activityText.contains (root.getFullPathName())) << content->statusBar->activityText;
+    EXPECT_TRUE (content->statusBar->progressLabel.isVisible());
+
+    content.reset();
+    settle();
+    EXPECT_EQ (root.loadFileAsString(), "not a folder");
+    root.deleteFile();
+}
+
+TEST_F (MainComponentTest, UnreadableSettingsAreNamedWithTheCopyKeptAside)
+{
+    makeLibrary();
+    const auto settings = ConfigurationManager::getConfigurationFile();
+    ASSERT_TRUE (settings.replaceWithText ("{\"layout\": {\"sortColumn\": 4"));
+
+    auto content = std::make_unique<MainComponent>();
+    settle();
+    const auto keptAside = ConfigurationManager::getCorruptFileKeptAside();
+    ASSERT_TRUE (keptAside.existsAsFile());
+    EXPECT_EQ (keptAside.loadFileAsString(), "{\"layout\": {\"sortColumn\": 4");
+    EXPECT_TRUE (content->statusBar->activityText.contains (keptAside.getFullPathName())) << content->statusBar->activityText;
+
+    content.reset();
+    settle();
+    keptAside.deleteFile();
 }

@@ -909,6 +909,40 @@ TEST_F (RightPanelTest, QuickRatingNeedsASelectedFileAndQuickTagOnlyLogs)
         delete dialog;
 }
 
+TEST_F (RightPanelTest, QuickRatingTakesTheDigitKeysOnceItsNoteIsClosed)
+{
+    TESSARO_REQUIRE_DISPLAY();
+    auto& p = makePanel (250, 700);
+    select (writeMidi (scratch / "Rated.mid", {{1, 60}}));
+    std::vector<int> ratings;
+    p.onRatingChanged = [&] (juce::String, int stars) { ratings.push_back (stars); };
+    p.addToDesktop (0);
+    p.setVisible (true);
+    auto* peer = p.getPeer();
+    const bool focused = TestHelpers::pumpUntil (
+        [&] {
+            if (! peer->isFocused())
+                peer->grabFocus();
+            p.grabKeyboardFocus();
+            return p.hasKeyboardFocus (false);
+        },
+        5000);
+    if (! focused)
+        GTEST_SKIP() << "another window kept the display's focus";
+
+    // The note says the digits rate the file: after it is closed they must.
+    p.startQuickRatingMode();
+    auto* note = DialogTestHelpers::findChild<TessaroMessageDialog> (p);
+    ASSERT_NE (note, nullptr);
+    note->keyPressed (DialogTestHelpers::escape);
+    EXPECT_TRUE (p.getRatingStars().hasKeyboardFocus (false));
+    peer->handleKeyPress (juce::KeyPress ('4', {}, '4'));
+    EXPECT_EQ (ratings, std::vector<int> ({4}));
+
+    TestHelpers::pumpUntil ([] { return false; }, 50);
+    p.removeFromDesktop();
+}
+
 TEST_F (RightPanelTest, RatingAFileKeepsTheNotesBeingTyped)
 {
     auto& p = makePanel();

@@ -272,7 +272,87 @@ TEST (TessaroMessageDialog, KeepsTheFocusWhenItsWindowGetsTheFocusBack)
     }
     EXPECT_TRUE (focused);
     EXPECT_FALSE (behind.hasKeyboardFocus (false));
-    delete w.dialog();
+
+    // Answered, the dialog hands the focus on to that last owner.
+    w.dialog()->keyPressed (escape);
+    EXPECT_TRUE (behind.hasKeyboardFocus (false));
+    pump();
+}
+
+TEST (TessaroMessageDialog, GivesTheFocusBackToWhatHadItWhenAnswered)
+{
+    TESSARO_REQUIRE_DISPLAY();
+    // The rating stars of quick rating mode, or the results table: keys typed after the
+    // answer must reach them, not the window's first control.
+    Window w;
+    w.top.setSize (600, 400);
+    juce::TextEditor first, behind;
+    for (auto* editor : {&first, &behind})
+        w.top.addAndMakeVisible (editor);
+    first.setBounds (100, 50, 100, 24);
+    behind.setBounds (100, 100, 100, 24);
+    w.top.addToDesktop (0);
+    w.top.setVisible (true);
+
+    auto* peer = w.top.getPeer();
+    const auto focusOn = [&] (juce::Component& c) {
+        return TestHelpers::pumpUntil (
+            [&] {
+                if (! peer->isFocused())
+                    peer->grabFocus();
+                c.grabKeyboardFocus();
+                return c.hasKeyboardFocus (false);
+            },
+            5000);
+    };
+    if (! focusOn (behind))
+        GTEST_SKIP() << "another window kept the display's focus";
+
+    struct Case
+    {
+        const char* name;
+        std::function<void (TessaroMessageDialog&)> answer;
+    };
+    const Case cases[] = {
+        {"OK", [] (TessaroMessageDialog& d) { click (findButton (d, "OK")); }},
+        {"Escape", [] (TessaroMessageDialog& d) { d.keyPressed (escape); }},
+    };
+
+    for (const auto& c : cases)
+    {
+        ASSERT_TRUE (focusOn (behind)) << c.name;
+        TessaroMessageDialog::show (&w.inner, "Quick Rating Mode", "m", nullptr);
+        ASSERT_TRUE (w.dialog()->hasKeyboardFocus (true)) << c.name;
+        c.answer (*w.dialog());
+        EXPECT_TRUE (behind.hasKeyboardFocus (false)) << c.name;
+        pump();
+    }
+
+    // A callback that moves the focus itself keeps its choice.
+    ASSERT_TRUE (focusOn (behind));
+    TessaroMessageDialog::showOkCancel (&w.inner, "T", "m", "Yes", "No", [&] (bool) { first.grabKeyboardFocus(); });
+    click (findButton (*w.dialog(), "No"));
+    EXPECT_TRUE (first.hasKeyboardFocus (false));
+    pump();
+
+    // Shown while a popup menu held the focus: the window hands it back to its last
+    // owner, the dialog takes it, and the answer gives it to that owner.
+    ASSERT_TRUE (focusOn (behind));
+    juce::Component::unfocusAllComponents();
+    TessaroMessageDialog::show (&w.inner, "Invalid BPM", "m", nullptr);
+    behind.grabKeyboardFocus();
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return w.dialog()->hasKeyboardFocus (true); }, 2000));
+    w.dialog()->keyPressed (escape);
+    EXPECT_TRUE (behind.hasKeyboardFocus (false));
+    pump();
+
+    // What had the focus and has gone since is left alone.
+    ASSERT_TRUE (focusOn (behind));
+    TessaroMessageDialog::show (&w.inner, "T", "m", nullptr);
+    behind.setVisible (false);
+    click (findButton (*w.dialog(), "OK"));
+    EXPECT_FALSE (behind.hasKeyboardFocus (false));
+    pump();
 }
 
 TEST (TessaroMessageDialog, WithoutAParentNothingShowsAndNothingIsCalled)
