@@ -367,6 +367,21 @@ float rhythmVariation (const std::vector<Note>& others, const BeatClock& clock)
     return s.mean > 0.001 ? clamp01 (std::log2 (s.stdDev / s.mean + 1.0) * 0.5) : 0.0f;
 }
 
+/** std::fmod (x, n) for a whole n of at least 1, without its cost on every note. With the
+    right quotient the product is exact and so is the remainder, as fmod's always is; a
+    quotient off by one puts the remainder outside [0, n), and fmod then answers.
+*/
+double remainderOf (double x, double n)
+{
+    if (! std::signbit (x) && x < 4.0e15)
+    {
+        const double r = x - std::floor (x / n) * n;
+        if (r >= 0.0 && r < n)
+            return r;
+    }
+    return std::fmod (x, n);
+}
+
 /** Notes on the bar's start and on the off-beat sixteenths (features 48 and 49). */
 void accentFeatures (const std::vector<Note>& notes, const BeatClock& clock, int numerator, Features& f)
 {
@@ -374,7 +389,7 @@ void accentFeatures (const std::vector<Note>& notes, const BeatClock& clock, int
     for (const auto& n : notes)
     {
         const double position = clock.position (n.start);
-        if (std::fmod (position, (double) numerator) < 0.25)
+        if (remainderOf (position, (double) numerator) < 0.25)
             ++onBar;
         const double fraction = position - std::floor (position);
         if ((fraction > 0.2 && fraction < 0.3) || (fraction > 0.7 && fraction < 0.8))

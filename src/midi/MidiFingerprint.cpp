@@ -37,7 +37,10 @@ MidiFingerprint::Fingerprint MidiFingerprint::compute (const juce::String& fileP
 
             const double position = std::round (m.getTimeStamp() / step);
             // Steps wrap at 16 bits; the modulo keeps negative or huge positions in range.
-            const auto stepIndex = (uint64_t) (((juce::int64) std::fmod (position, 65536.0) + 65536) % 65536);
+            // The position is whole: below 2^62 the integer remainder is fmod's, cheaply.
+            const auto wrapped = std::abs (position) < 4.0e18 ? (juce::int64) position % 65536
+                                                              : (juce::int64) std::fmod (position, 65536.0);
+            const auto stepIndex = (uint64_t) ((wrapped + 65536) % 65536);
             const auto key = ((uint64_t) juce::jmin (m.getNoteNumber(), 127) << 16) | stepIndex;
             result.counts[key]++;
             result.total++;
