@@ -418,9 +418,7 @@ bool FileScannerService::hasAnalysableSize (const FileBytes& file, const juce::S
 
 bool FileScannerService::hasAnalysableEventCount (const FileBytes& file, const juce::String& path)
 {
-    const auto events = MidiFileReader::countEvents (file.bytes.getData(), file.bytes.getSize());
-
-    if (events <= MidiFileReader::maxEvents)
+    if (! MidiFileReader::holdsMoreEventsThan (file.bytes.getData(), file.bytes.getSize()))
         return true;
 
     // A file this dense would hold the worker, and its memory, far past the time limit.

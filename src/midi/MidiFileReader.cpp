@@ -470,6 +470,15 @@ juce::int64 MidiFileReader::countEvents (const void* source, size_t size, juce::
     return count;
 }
 
+bool MidiFileReader::holdsMoreEventsThan (const void* source, size_t size, juce::int64 limit)
+{
+    constexpr size_t headerSize = 14;
+    if (size <= headerSize || (juce::int64) ((size - headerSize) / 2) <= limit)
+        return false;
+
+    return countEvents (source, size, limit) > limit;
+}
+
 bool MidiFileReader::read (const void* source, size_t size, juce::MidiFile& file,
                            const std::function<bool()>& shouldStop)
 {

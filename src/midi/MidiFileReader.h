@@ -39,6 +39,10 @@ struct MidiFileReader
         stopAfter. 0 when the data does not begin with a MIDI header. */
     static juce::int64 countEvents (const void* data, size_t size, juce::int64 stopAfter = maxEvents);
 
+    /** Whether the file holds more events than the limit. Every event takes at least two
+        bytes (its delay and one more), so a file too small for that is not walked. */
+    static bool holdsMoreEventsThan (const void* data, size_t size, juce::int64 limit = maxEvents);
+
     /** The times of the events turned from ticks into seconds with one walk of the
         tempo map per track, giving exactly the values
         MidiFile::convertTimestampTicksToSeconds gives (it walks the map again for

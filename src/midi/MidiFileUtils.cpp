@@ -71,7 +71,7 @@ juce::Result loadMidiFile (const juce::File& file, juce::MidiFile& dest)
     stream->readIntoMemoryBlock (bytes);
     stream.reset();
 
-    if (MidiFileReader::countEvents (bytes.getData(), bytes.getSize()) > MidiFileReader::maxEvents)
+    if (MidiFileReader::holdsMoreEventsThan (bytes.getData(), bytes.getSize()))
     {
         const auto refusal = juce::Result::fail ("Too many MIDI events to open " + file.getFileName() + " (more than " +
                                                  juce::String (MidiFileReader::maxEvents) + ")");

@@ -250,6 +250,36 @@ TEST (MidiFileReader, CountsEventsWithoutBuildingThem)
         EXPECT_EQ (MidiFileReader::countEvents (c.bytes.data(), c.bytes.size(), c.stopAfter), c.events) << c.name;
 }
 
+TEST (MidiFileReader, SaysWhetherAFileHoldsMoreEventsThanTheLimit)
+{
+    // Program changes under running status take two bytes each, the fewest an event can:
+    // a file just over the limit is as small as such a file can be.
+    const auto programChanges = [] (int count) {
+        auto bytes = header (0, 1, 96);
+        Bytes track{0x00, 0xc0, 0};
+        for (int i = 1; i < count; ++i)
+            track.insert (track.end(), {0x00, (juce::uint8) (i & 0x7f)});
+        append (bytes, chunk ("MTrk", track));
+        return bytes;
+    };
+
+    const struct
+    {
+        const char* name;
+        Bytes bytes;
+        bool more;
+    } cases[] = {
+        {"one over the limit", programChanges (101), true},
+        {"at the limit", programChanges (100), false},
+        {"far under", programChanges (3), false},
+        {"no header", Bytes (400, 0), false},
+        {"empty", Bytes{}, false},
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (MidiFileReader::holdsMoreEventsThan (c.bytes.data(), c.bytes.size(), 100), c.more) << c.name;
+}
+
 TEST (MidiFileReader, StopsBetweenTracksWhenAsked)
 {
     auto bytes = header (1, 3, 96);
