@@ -918,16 +918,7 @@ TEST_F (RightPanelTest, QuickRatingTakesTheDigitKeysOnceItsNoteIsClosed)
     p.onRatingChanged = [&] (juce::String, int stars) { ratings.push_back (stars); };
     p.addToDesktop (0);
     p.setVisible (true);
-    auto* peer = p.getPeer();
-    const bool focused = TestHelpers::pumpUntil (
-        [&] {
-            if (! peer->isFocused())
-                peer->grabFocus();
-            p.grabKeyboardFocus();
-            return p.hasKeyboardFocus (false);
-        },
-        5000);
-    if (! focused)
+    if (! DialogTestHelpers::takeKeyboardFocus (p))
         GTEST_SKIP() << "another window kept the display's focus";
 
     // The note says the digits rate the file: after it is closed they must.
@@ -936,7 +927,7 @@ TEST_F (RightPanelTest, QuickRatingTakesTheDigitKeysOnceItsNoteIsClosed)
     ASSERT_NE (note, nullptr);
     note->keyPressed (DialogTestHelpers::escape);
     EXPECT_TRUE (p.getRatingStars().hasKeyboardFocus (false));
-    peer->handleKeyPress (juce::KeyPress ('4', {}, '4'));
+    p.getPeer()->handleKeyPress (juce::KeyPress ('4', {}, '4'));
     EXPECT_EQ (ratings, std::vector<int> ({4}));
 
     TestHelpers::pumpUntil ([] { return false; }, 50);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TestHelpers.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 /** Finds the children the in-window dialogs add to their top-level component. */
@@ -41,4 +43,18 @@ inline void click (juce::Button* button)
 }
 
 inline const juce::KeyPress escape{juce::KeyPress::escapeKey};
+/** Gives the component the keyboard focus, asking the server for its window's focus
+    while another test's window holds the shared display's. False when that window
+    kept it: the caller then cannot check focus and skips. */
+inline bool takeKeyboardFocus (juce::Component& component, int timeoutMs = 5000)
+{
+    return TestHelpers::pumpUntil (
+        [&] {
+            if (auto* peer = component.getPeer(); peer != nullptr && ! peer->isFocused())
+                peer->grabFocus();
+            component.grabKeyboardFocus();
+            return component.hasKeyboardFocus (false);
+        },
+        timeoutMs);
+}
 } // namespace DialogTestHelpers

@@ -240,12 +240,7 @@ TEST (TessaroMessageDialog, KeepsTheFocusWhenItsWindowGetsTheFocusBack)
     behind.setBounds (100, 100, 100, 24);
     w.top.addToDesktop (0);
     w.top.setVisible (true);
-    ASSERT_TRUE (TestHelpers::pumpUntil (
-        [&] {
-            behind.grabKeyboardFocus();
-            return behind.hasKeyboardFocus (false);
-        },
-        2000));
+    ASSERT_TRUE (takeKeyboardFocus (behind));
 
     auto* peer = w.top.getPeer();
     peer->handleFocusLoss();
@@ -294,18 +289,7 @@ TEST (TessaroMessageDialog, GivesTheFocusBackToWhatHadItWhenAnswered)
     w.top.addToDesktop (0);
     w.top.setVisible (true);
 
-    auto* peer = w.top.getPeer();
-    const auto focusOn = [&] (juce::Component& c) {
-        return TestHelpers::pumpUntil (
-            [&] {
-                if (! peer->isFocused())
-                    peer->grabFocus();
-                c.grabKeyboardFocus();
-                return c.hasKeyboardFocus (false);
-            },
-            5000);
-    };
-    if (! focusOn (behind))
+    if (! takeKeyboardFocus (behind))
         GTEST_SKIP() << "another window kept the display's focus";
 
     struct Case
@@ -320,7 +304,7 @@ TEST (TessaroMessageDialog, GivesTheFocusBackToWhatHadItWhenAnswered)
 
     for (const auto& c : cases)
     {
-        ASSERT_TRUE (focusOn (behind)) << c.name;
+        ASSERT_TRUE (takeKeyboardFocus (behind)) << c.name;
         TessaroMessageDialog::show (&w.inner, "Quick Rating Mode", "m", nullptr);
         ASSERT_TRUE (w.dialog()->hasKeyboardFocus (true)) << c.name;
         c.answer (*w.dialog());
@@ -329,7 +313,7 @@ TEST (TessaroMessageDialog, GivesTheFocusBackToWhatHadItWhenAnswered)
     }
 
     // A callback that moves the focus itself keeps its choice.
-    ASSERT_TRUE (focusOn (behind));
+    ASSERT_TRUE (takeKeyboardFocus (behind));
     TessaroMessageDialog::showOkCancel (&w.inner, "T", "m", "Yes", "No", [&] (bool) { first.grabKeyboardFocus(); });
     click (findButton (*w.dialog(), "No"));
     EXPECT_TRUE (first.hasKeyboardFocus (false));
@@ -337,7 +321,7 @@ TEST (TessaroMessageDialog, GivesTheFocusBackToWhatHadItWhenAnswered)
 
     // Shown while a popup menu held the focus: the window hands it back to its last
     // owner, the dialog takes it, and the answer gives it to that owner.
-    ASSERT_TRUE (focusOn (behind));
+    ASSERT_TRUE (takeKeyboardFocus (behind));
     juce::Component::unfocusAllComponents();
     TessaroMessageDialog::show (&w.inner, "Invalid BPM", "m", nullptr);
     behind.grabKeyboardFocus();
@@ -347,7 +331,7 @@ TEST (TessaroMessageDialog, GivesTheFocusBackToWhatHadItWhenAnswered)
     pump();
 
     // What had the focus and has gone since is left alone.
-    ASSERT_TRUE (focusOn (behind));
+    ASSERT_TRUE (takeKeyboardFocus (behind));
     TessaroMessageDialog::show (&w.inner, "T", "m", nullptr);
     behind.setVisible (false);
     click (findButton (*w.dialog(), "OK"));
