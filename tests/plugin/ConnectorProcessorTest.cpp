@@ -213,7 +213,18 @@ TEST_F (ConnectorProcessorTest, HeartbeatEveryTickAndStaleDisconnectAfterTenSeco
         return count;
     };
 
-    const int before = heartbeats();
+    // A heartbeat sent while connecting may still be on its way (the processor's own
+    // timer ticks while the connection is awaited): count from once the line is quiet.
+    int before = heartbeats();
+    for (int quietSteps = 0; quietSteps < 20; ++quietSteps)
+    {
+        juce::Thread::sleep (10);
+        if (const int now = heartbeats(); now != before)
+        {
+            before = now;
+            quietSteps = 0;
+        }
+    }
     for (int i = 0; i < 8; ++i)
         processor->runTimerTick();
     EXPECT_TRUE (server.waitFor ([&] { return heartbeats() >= before + 8; }, 5000));
