@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/AppLookAndFeel.h"
+#include "ui/TextFieldShortcutKeys.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <optional>
@@ -100,6 +101,7 @@ private:
     };
 
     AppLookAndFeel lookAndFeel;
+    TextFieldShortcutKeys fieldShortcutKeys;
     std::optional<juce::int64> lastDeactivationTime;
     bool layoutStored = false;
     bool quitQuestionOpen = false;

@@ -230,6 +230,54 @@ TEST (MainWindow, WindowKeysWorkFromEveryFocusAndCtrlQStoresLikeTheCloseButton)
     EXPECT_EQ ((int) clean.saved()["layout"]["windowBounds"]["width"], 820);
 }
 
+TEST (MainWindow, CtrlShortcutsFromATextFieldTypeNothingAndCtrlCommaOpensTheAudioSettings)
+{
+    TESSARO_REQUIRE_DISPLAY();
+    CleanConfig clean;
+    MainWindow window ("Tessaro");
+    auto* content = window.getMainComponent();
+    ASSERT_NE (content, nullptr);
+    ASSERT_NE (window.getPeer(), nullptr);
+
+    // Focus changes reach their listeners later; this one hears them with the window's.
+    struct FocusSeen : juce::FocusChangeListener
+    {
+        FocusSeen() { juce::Desktop::getInstance().addFocusChangeListener (this); }
+        ~FocusSeen() override { juce::Desktop::getInstance().removeFocusChangeListener (this); }
+        void globalFocusChanged (juce::Component* c) override { focused = c; }
+        juce::Component* focused = nullptr;
+    } seen;
+
+    juce::TextEditor* field = nullptr;
+    const bool focused = TestHelpers::pumpUntil (
+        [&] {
+            if (auto* peer = window.getPeer(); peer != nullptr && ! peer->isFocused())
+                peer->grabFocus();
+            content->focusSearchField();
+            field = dynamic_cast<juce::TextEditor*> (juce::Component::getCurrentlyFocusedComponent());
+            return field != nullptr && seen.focused == field;
+        },
+        10000);
+    if (! focused)
+        GTEST_SKIP() << "another window kept the display's focus";
+
+    for (auto c : juce::String ("good"))
+        window.getPeer()->handleKeyPress (juce::KeyPress ((int) c, 0, c));
+    ASSERT_EQ (field->getText(), "good");
+
+    // The X server keeps the character of Ctrl with punctuation in the key press.
+    for (auto c : juce::String (".;-=,"))
+        EXPECT_TRUE (window.getPeer()->handleKeyPress (juce::KeyPress ((int) c, juce::ModifierKeys::commandModifier, c)));
+    EXPECT_EQ (field->getText(), "good");
+
+    juce::TopLevelWindow* settings = nullptr;
+    for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
+        if (auto* w = juce::TopLevelWindow::getTopLevelWindow (i); w->getName() == "Audio Settings")
+            settings = w;
+    EXPECT_NE (settings, nullptr) << "Ctrl+, from a text field opens the audio settings";
+    delete settings;
+}
+
 namespace
 {
 template <typename Kind>
