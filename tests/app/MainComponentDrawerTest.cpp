@@ -117,3 +117,51 @@ TEST_F (MainComponentDrawerTest, ADragFromTheTableKeepsTheLibraryLinkAsSendToSta
     content.reset();
     settle();
 }
+
+TEST_F (MainComponentDrawerTest, ALibraryDragOverTheWindowStaysInsideItAndDropsWithTheLibraryLink)
+{
+    makeSongLibrary();
+    auto content = std::make_unique<MainComponent>();
+    content->setSize (1200, 800);
+    settle();
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return content->resultsTable->getNumRows() > 0; }));
+    const auto* info = content->resultsTable->getFileInfoForRow (0);
+    ASSERT_NE (info, nullptr);
+    const int libraryId = info->id;
+    ASSERT_GT (libraryId, 0);
+
+    DrawerTest::PeerPointer pointer (*content);
+    auto& panel = *content->rightPanel;
+    auto& drawer = drawerOf (*content);
+    const auto rightSide = content->rightPanelScroller->getBounds();
+    pointer.click ({rightSide.getCentreX(), rightSide.getBottom() - 22});
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return panel.getMidiStackAnimProgress() >= 1.0f && drawer.getWidth() > 0; }, 3000));
+    content->midiStackCoordinator->model.clearCell (1, 2);
+
+    // A press on the table, then the drag of its first row.
+    const auto table = content->resultsTable->getBoundsInParent();
+    const auto start = content->getLocalPoint (content->resultsTable->getParentComponent(), table.getPosition() + juce::Point<int> (330, 60));
+    pointer.move (start);
+    pointer.down (start);
+    pointer.dragTo (start + juce::Point<int> (6, 0));
+    content->resultsTable->startDragFromRow (0);
+    ASSERT_TRUE (content->isDragAndDropActive());
+
+    // Wherever the pointer lingers in the window, the framework finds the window under
+    // it; finding nothing there is what starts a drag to another application.
+    const auto cell = content->getLocalPoint (&drawer, drawer.getCellBounds (1, 2).getCentre());
+    for (const auto p : {start + juce::Point<int> (40, 80), cell + juce::Point<int> (-30, 0), cell})
+    {
+        pointer.dragTo (p);
+        EXPECT_NE (juce::Desktop::getInstance().findComponentAt (content->localPointToGlobal (p)), nullptr) << p.toString();
+    }
+    pointer.up (cell);
+    settle();
+
+    const auto& dropped = cellOf (*content, 1, 2);
+    ASSERT_EQ (dropped.state, 1);
+    EXPECT_EQ (dropped.dbId, libraryId) << "the drop keeps the library link";
+
+    content.reset();
+    settle();
+}
