@@ -172,6 +172,8 @@ public:
 
     bool leftPanelVisible = true;
     bool rightPanelVisible = true;
+    /** The content width below which the window may not shrink (the open drawer's), 0 for none. */
+    int windowMinimumWidth = 0;
     int pluginConnectionCount = 0;
 
     std::unique_ptr<AppIPCServer> ipcServer;
@@ -294,6 +296,9 @@ public:
     void toggleMidiControls();
     void placeLearnPills();
     void releaseMidiControllerInput();
+    /** Lets the window shrink no narrower than the content needs; the window grows when
+        it already is. */
+    void applyWindowMinimumWidth (int contentWidth);
 
     //==============================================================================
     // Genre editor and multitrack splitter (MainComponentGenreEditor.cpp, MainComponentSplitter.cpp)

@@ -30,13 +30,19 @@ void MainComponent::startDragOperation (const juce::StringArray& filePaths, cons
 
 void MainComponent::beginLibraryDrag (const juce::var& description, const juce::Image& image)
 {
-    startDragging (description, this, juce::ScaledImage (image, 1.0), true, nullptr, nullptr);
+    // The image stays a child of the window. As a window of its own it lay under the
+    // pointer, and on X11 that hides our window from the framework's test for a drag
+    // that left the application: every drag lingering inside became a drag to another
+    // application. Leaving the window still hands the files to the system's drag.
+    startDragging (description, this, juce::ScaledImage (image, 1.0), false, nullptr, nullptr);
 }
 
-bool MainComponent::shouldDropFilesWhenDraggedExternally (const juce::DragAndDropTarget::SourceDetails&,
+bool MainComponent::shouldDropFilesWhenDraggedExternally (const juce::DragAndDropTarget::SourceDetails& details,
                                                           juce::StringArray& files, bool& canMoveFiles)
 {
-    if (draggedFilePaths.isEmpty())
+    // Only the library drags started here carry library files; a drawer cell dragged
+    // out of the window is not one of them.
+    if (draggedFilePaths.isEmpty() || details.sourceComponent.get() != this)
         return false;
 
     LibraryDrag::RegionLookup regionFor;

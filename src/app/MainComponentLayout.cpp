@@ -1,5 +1,6 @@
 #include "MainComponent.h"
 #include "MainLayout.h"
+#include "MainWindow.h"
 
 #include "config/LogManager.h"
 #include "link/AppIPCServer.h"
@@ -25,6 +26,7 @@ void MainComponent::resized()
     input.leftRatio = leftPanelWidthRatio;
     input.rightRatio = rightPanelWidthRatio;
     input.rightWanted = rightPanelScroller != nullptr ? rightPanelScroller->getWantedWidth() : 0;
+    input.centreWanted = CenterPanel::fullHeaderWidth;
 
     const auto areas = MainLayout::compute (input);
 
@@ -55,6 +57,25 @@ void MainComponent::resized()
         rightPanelScroller->setBounds (areas.right);
 
     placeLearnPills();
+
+    // Last: a window that grows lays out again, and that layout is the one that stays.
+    applyWindowMinimumWidth (MainLayout::minimumWidth (input));
+}
+
+void MainComponent::applyWindowMinimumWidth (int contentWidth)
+{
+    if (contentWidth == windowMinimumWidth)
+        return;
+    auto* window = findParentComponentOfClass<juce::ResizableWindow>();
+    if (window == nullptr)
+        return;
+
+    windowMinimumWidth = contentWidth;
+    const int frame = window->getWidth() - getWidth();
+    const int maximumWidth = window->getConstrainer() != nullptr ? window->getConstrainer()->getMaximumWidth() : 0x3fffffff;
+    const int maximumHeight = window->getConstrainer() != nullptr ? window->getConstrainer()->getMaximumHeight() : 0x3fffffff;
+    window->setResizeLimits (std::max (MainWindow::minimumWidth, contentWidth + frame), MainWindow::minimumHeight,
+                             maximumWidth, maximumHeight);
 }
 
 void MainComponent::separatorDragged (DraggableSeparator* separator, int delta)

@@ -4,6 +4,7 @@
 #include "MidiStackDrawerHost.h"
 #include "config/LogManager.h"
 #include "panels/RightPanel.h"
+#include "panels/RightPanelScroller.h"
 #include "playback/AudioOutputManager.h"
 #include "playback/OutputSegments.h"
 #include "playback/PluginOutputRouter.h"
@@ -158,6 +159,11 @@ void MainComponent::refreshMidiStackDrawer()
         return;
     midiStackDrawer->component().syncFromModel();
     midiStackDrawer->component().repaint();
+    // The closed drawer's bar shows whether the set has unsaved changes.
+    if (rightPanelScroller != nullptr)
+        rightPanelScroller->getDrawerBar().repaint();
+    if (rightPanel != nullptr)
+        rightPanel->repaint();
 }
 
 //==============================================================================

@@ -27,11 +27,16 @@ MainLayout::Areas MainLayout::compute (const Input& input)
 
     if (input.rightVisible && input.rightWanted > 0)
     {
-        const int room = w - minimumCentreWidth - (input.leftVisible ? minimumSideWidth : collapsedSideWidth);
-        right = std::max (right, std::min (input.rightWanted + separatorWidth, room));
-        // The left panel gives way down to its minimum before the centre does.
-        if (input.leftVisible && w - left - right < minimumCentreWidth)
-            left = std::max (minimumSideWidth, w - minimumCentreWidth - right);
+        // The centre's share counts the left separator, which comes out of it.
+        const int keep = std::max (minimumCentreWidth, input.centreWanted + (input.leftVisible ? separatorWidth : 0));
+        const int leftMinimum = input.leftVisible ? minimumSideWidth : collapsedSideWidth;
+        right = std::max (right, std::min (input.rightWanted + separatorWidth, w - leftMinimum - keep));
+        // The left panel gives way down to its minimum before the centre does; when that
+        // is not enough, the right side narrows too, down to its own minimum.
+        if (input.leftVisible && w - left - right < keep)
+            left = std::max (minimumSideWidth, w - keep - right);
+        if (w - left - right < keep)
+            right = std::max (minimumSideWidth, w - keep - left);
         centre = w - left - right;
     }
 
@@ -75,6 +80,14 @@ MainLayout::Areas MainLayout::compute (const Input& input)
 
     areas.right = {x, 0, right, h};
     return areas;
+}
+
+int MainLayout::minimumWidth (const Input& input)
+{
+    if (! input.rightVisible || input.rightWanted <= 0)
+        return 0;
+    const int left = input.leftVisible ? minimumSideWidth + separatorWidth : collapsedSideWidth;
+    return left + std::max (minimumCentreWidth, input.centreWanted) + minimumSideWidth;
 }
 
 std::pair<float, float> MainLayout::clampStoredRatios (float left, float right)

@@ -29,6 +29,9 @@ struct MainLayout
             0 for none. It is granted as far as the centre and a shown left panel keep
             their minimums; the ratio itself stays the user's. */
         int rightWanted = 0;
+        /** The width the centre panel keeps while the right panel's wish is granted
+            (the width at which its header and table read whole), 0 for none. */
+        int centreWanted = 0;
     };
 
     struct Areas
@@ -41,6 +44,10 @@ struct MainLayout
     /** Both separators take their 4 pixels from the centre side, so a shown right panel
         ends exactly at the window's right edge. */
     static Areas compute (const Input& input);
+
+    /** The narrowest content at which the right panel's wish still leaves the centre
+        its wanted width with both sides at their minimums; 0 without a wish. */
+    static int minimumWidth (const Input& input);
 
     /** The stored ratios as the start-up uses them: each within 0.1-0.6, and both
         scaled down together when they add up to more than 0.8. */

@@ -115,7 +115,7 @@ juce::Rectangle<int> MainWindow::chooseBounds (juce::Rectangle<int> saved, juce:
 
 juce::Rectangle<int> MainWindow::firstStartBounds (juce::Rectangle<int> workArea)
 {
-    const auto size = getDefaultBounds();
+    const auto size = getFirstStartSize();
     return workArea.withSizeKeepingCentre (std::min (size.getWidth(), workArea.getWidth()),
                                            std::min (size.getHeight(), workArea.getHeight()));
 }

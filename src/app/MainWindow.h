@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/AppLookAndFeel.h"
+#include "ui/TextFieldShortcutKeys.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <optional>
@@ -50,11 +51,14 @@ public:
     /** The saved bounds, or the fallback when their corner is off the displays or they are too small. */
     static juce::Rectangle<int> chooseBounds (juce::Rectangle<int> saved, juce::Rectangle<int> displaysUserArea);
 
-    /** A first start (the default bounds never saved): the default size, at most the
-        work area, centred in it. */
+    /** A first start (the default bounds never saved): the first window's size, at most
+        the work area, centred in it. */
     static juce::Rectangle<int> firstStartBounds (juce::Rectangle<int> workArea);
+    /** Wide enough for the open stack drawer beside a centre that reads whole. */
+    static juce::Rectangle<int> getFirstStartSize() { return {0, 0, 1440, 900}; }
     /** The bounds moved and shrunk to lie in the work area when they do not. */
     static juce::Rectangle<int> fitInto (juce::Rectangle<int> bounds, juce::Rectangle<int> workArea);
+    /** The stored bounds until the window is first closed. */
     static juce::Rectangle<int> getDefaultBounds() { return {100, 100, 1200, 800}; }
 
     static constexpr int minimumWidth = 400;
@@ -100,6 +104,7 @@ private:
     };
 
     AppLookAndFeel lookAndFeel;
+    TextFieldShortcutKeys fieldShortcutKeys;
     std::optional<juce::int64> lastDeactivationTime;
     bool layoutStored = false;
     bool quitQuestionOpen = false;

@@ -30,6 +30,7 @@ public:
     MidiStackComponent& component() noexcept { return drawer; }
 
     juce::String getCurrentSetName() const override { return drawer.getCurrentSetName(); }
+    bool hasUnsavedSetChanges() const override { return drawer.hasUnsavedSetChanges(); }
     void prepareForPanel() override {}
     int getComfortableWidth() const override { return MidiStackGeometry::comfortableWidth; }
     void resized() override { drawer.setBounds (getLocalBounds()); }

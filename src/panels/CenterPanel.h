@@ -298,6 +298,12 @@ public:
     /** The header height: 111 with filter chips, else 85 (at most the panel's height). */
     int getHeaderHeight() const;
 
+    /** The narrowest width at which the header shows every control (the search toggles
+        with their labels, the MIDI button, the tempo override) and the table its Name
+        column whole: the speed chips (186), a 10 px gap and the tempo override (150)
+        before the 4 px inset and the 155 px the header buttons cover. */
+    static constexpr int fullHeaderWidth = 186 + 10 + 150 + 4 + 155;
+
 private:
     static juce::Array<int> allIndices (int n);
 

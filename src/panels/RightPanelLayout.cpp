@@ -456,9 +456,11 @@ void RightPanel::paintDrawerBar (juce::Graphics& g, juce::Rectangle<int> r) cons
     const auto setName = midiStackComponent->getCurrentSetName();
     if (setName.isNotEmpty())
     {
-        g.setColour (juce::Colour (0xff8a8a9a));
+        // Unsaved changes are marked as the open drawer marks them.
+        const bool unsaved = midiStackComponent->hasUnsavedSetChanges();
+        g.setColour (juce::Colour (unsaved ? 0xffd4a84a : 0xff8a8a9a));
         g.setFont (11.0f);
-        g.drawText ("Set: " + setName, juce::Rectangle<float> (x + 130, y, juce::jmax (w - 130, 30.0f) - 30, h),
+        g.drawText ("Set: " + setName + (unsaved ? " *" : ""), juce::Rectangle<float> (x + 130, y, juce::jmax (w - 130, 30.0f) - 30, h),
                     juce::Justification::centredLeft, true);
     }
     g.setColour (juce::Colour (0xff9898b8));

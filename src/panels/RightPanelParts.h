@@ -220,6 +220,8 @@ class MidiStackDrawer : public juce::Component
 {
 public:
     virtual juce::String getCurrentSetName() const = 0;
+    /** True while the set has changes not saved to its file. */
+    virtual bool hasUnsavedSetChanges() const { return false; }
     /** Largest size, panel mode, size buttons hidden. */
     virtual void prepareForPanel() = 0;
     /** The width at which the open drawer shows every control and readable cells;

@@ -1,4 +1,5 @@
 #include "MainComponentFixture.h"
+#include "app/MidiStackDrawerHost.h"
 #include "config/ConfigurationManager.h"
 #include "galaxy/view/GalaxyRenderer.h"
 #include "library/LibraryTestSupport.h"
@@ -46,7 +47,7 @@ protected:
     {
         juce::StringArray files;
         canMove = true;
-        result = content.shouldDropFilesWhenDraggedExternally ({juce::var(), nullptr, {}}, files, canMove);
+        result = content.shouldDropFilesWhenDraggedExternally ({juce::var(), &content, {}}, files, canMove);
         return files;
     }
 };
@@ -193,6 +194,32 @@ TEST_F (MainComponentDragTest, DragToAnotherApplicationStopsPlaybackOnlyWhenConf
         EXPECT_EQ (engine.getPlayState() == PlaybackEngine::Playing, c.stillPlaying) << "stopPlaybackOnDrag " << c.stopOnDrag;
         engine.stop();
     }
+
+    content.reset();
+    settle();
+}
+
+TEST_F (MainComponentDragTest, ADrawerCellDraggedOutOfTheWindowOffersNoLibraryFileAndKeepsPlaying)
+{
+    makeSongLibrary();
+    auto content = std::make_unique<DragRecordingMainComponent>();
+    settle();
+
+    const auto path = scratch.get().getChildFile ("Songs/001.mid").getFullPathName();
+    auto& engine = *content->playbackEngine;
+    content->configurationManager->getConfiguration().stopPlaybackOnDrag = true;
+    ASSERT_TRUE (engine.loadFileFromPath (path));
+    engine.play();
+
+    // An earlier library drag leaves its paths; the cell drag that follows is the drawer's.
+    content->startDragOperation (juce::StringArray (path));
+    ASSERT_NE (content->midiStackDrawer, nullptr);
+    juce::StringArray files;
+    bool canMove = true;
+    EXPECT_FALSE (content->shouldDropFilesWhenDraggedExternally ({"midistack_cell:0,1", &content->midiStackDrawer->component(), {}}, files, canMove));
+    EXPECT_TRUE (files.isEmpty());
+    EXPECT_EQ (engine.getPlayState(), PlaybackEngine::Playing);
+    engine.stop();
 
     content.reset();
     settle();

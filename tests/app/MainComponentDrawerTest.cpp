@@ -1,5 +1,6 @@
 #include "MainComponentFixture.h"
 #include "app/ComponentIntegrator.h"
+#include "app/MainWindow.h"
 #include "app/MidiStackDrawerHost.h"
 #include "panels/CenterPanel.h"
 #include "panels/LeftPanel.h"
@@ -32,24 +33,25 @@ TEST_F (MainComponentDrawerTest, TheDefaultWindowShowsTheBarAndOpensTheDrawerWid
 {
     makeSongLibrary();
     auto content = std::make_unique<MainComponent>();
-    content->setSize (1200, 800);
+    content->setSize (MainWindow::getFirstStartSize().getWidth(), MainWindow::getFirstStartSize().getHeight());
     settle();
     ASSERT_NE (content->midiStackDrawer, nullptr);
     auto& panel = *content->rightPanel;
     auto& drawer = drawerOf (*content);
     const auto rightSide = content->rightPanelScroller->getBounds();
-    ASSERT_EQ (rightSide.getWidth(), 296);
+    ASSERT_EQ (rightSide.getWidth(), 356);
 
     // The foot of the right side, just above the status bar, is the drawer bar.
     DrawerTest::PeerPointer pointer (*content);
     pointer.click ({rightSide.getCentreX(), rightSide.getBottom() - 22});
     ASSERT_TRUE (panel.midiStackVisible);
 
-    // Open, the right side widens to the drawer's width; the left panel and the centre keep theirs.
+    // Open, the right side widens to the drawer's width, taken from the left panel: the
+    // centre still reads its whole header and the Name column.
     ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return drawer.getWidth() >= MidiStackGeometry::comfortableWidth && panel.getMidiStackAnimProgress() >= 1.0f; }, 3000));
-    EXPECT_EQ (content->leftPanel->getWidth(), 300);
-    EXPECT_GE (content->centerPanel->getWidth(), 200);
-    EXPECT_EQ (content->rightPanelScroller->getRight(), 1200);
+    EXPECT_GE (content->leftPanel->getWidth(), 200);
+    EXPECT_GE (content->centerPanel->getWidth(), CenterPanel::fullHeaderWidth);
+    EXPECT_EQ (content->rightPanelScroller->getRight(), MainWindow::getFirstStartSize().getWidth());
 
     // Every control of the drawer lies inside it, and each cell holds a dozen characters of a name.
     for (auto* child : drawer.getChildren())
@@ -66,7 +68,7 @@ TEST_F (MainComponentDrawerTest, TheDefaultWindowShowsTheBarAndOpensTheDrawerWid
     // Closed again (the drawer's arrow), the right side has the user's width back.
     pointer.click (content->getLocalPoint (&drawer, juce::Point<int> (drawer.getWidth() - 10, 10)));
     EXPECT_FALSE (panel.midiStackVisible);
-    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return content->rightPanelScroller->getWidth() == 296; }, 3000));
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return content->rightPanelScroller->getWidth() == 356; }, 3000));
     EXPECT_TRUE (content->rightPanelScroller->getDrawerBar().isVisible());
 
     content.reset();
@@ -113,6 +115,54 @@ TEST_F (MainComponentDrawerTest, ADragFromTheTableKeepsTheLibraryLinkAsSendToSta
     EXPECT_EQ (dropped.tempo, sent.tempo);
     ASSERT_TRUE (drawer.canRevealInLibrary != nullptr);
     EXPECT_TRUE (drawer.canRevealInLibrary (dropped.dbId, dropped.filePath)) << "Reveal in Library";
+
+    content.reset();
+    settle();
+}
+
+TEST_F (MainComponentDrawerTest, ALibraryDragOverTheWindowStaysInsideItAndDropsWithTheLibraryLink)
+{
+    makeSongLibrary();
+    auto content = std::make_unique<MainComponent>();
+    content->setSize (1200, 800);
+    settle();
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return content->resultsTable->getNumRows() > 0; }));
+    const auto* info = content->resultsTable->getFileInfoForRow (0);
+    ASSERT_NE (info, nullptr);
+    const int libraryId = info->id;
+    ASSERT_GT (libraryId, 0);
+
+    DrawerTest::PeerPointer pointer (*content);
+    auto& panel = *content->rightPanel;
+    auto& drawer = drawerOf (*content);
+    const auto rightSide = content->rightPanelScroller->getBounds();
+    pointer.click ({rightSide.getCentreX(), rightSide.getBottom() - 22});
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return panel.getMidiStackAnimProgress() >= 1.0f && drawer.getWidth() > 0; }, 3000));
+    content->midiStackCoordinator->model.clearCell (1, 2);
+
+    // A press on the table, then the drag of its first row.
+    const auto table = content->resultsTable->getBoundsInParent();
+    const auto start = content->getLocalPoint (content->resultsTable->getParentComponent(), table.getPosition() + juce::Point<int> (330, 60));
+    pointer.move (start);
+    pointer.down (start);
+    pointer.dragTo (start + juce::Point<int> (6, 0));
+    content->resultsTable->startDragFromRow (0);
+    ASSERT_TRUE (content->isDragAndDropActive());
+
+    // Wherever the pointer lingers in the window, the framework finds the window under
+    // it; finding nothing there is what starts a drag to another application.
+    const auto cell = content->getLocalPoint (&drawer, drawer.getCellBounds (1, 2).getCentre());
+    for (const auto p : {start + juce::Point<int> (40, 80), cell + juce::Point<int> (-30, 0), cell})
+    {
+        pointer.dragTo (p);
+        EXPECT_NE (juce::Desktop::getInstance().findComponentAt (content->localPointToGlobal (p)), nullptr) << p.toString();
+    }
+    pointer.up (cell);
+    settle();
+
+    const auto& dropped = cellOf (*content, 1, 2);
+    ASSERT_EQ (dropped.state, 1);
+    EXPECT_EQ (dropped.dbId, libraryId) << "the drop keeps the library link";
 
     content.reset();
     settle();

@@ -100,6 +100,51 @@ TEST (MainLayout, TheRightSideGetsTheWidthItAsksForWithinTheMinimums)
     }
 }
 
+TEST (MainLayout, TheOpenDrawerLeavesTheCentreItsReadableWidth)
+{
+    struct Case
+    {
+        const char* name;
+        MainLayout::Input in;
+        R left, centre, right;
+    };
+
+    // The centre asks for 505 (its header and Name column whole), the drawer for 632.
+    const auto open = [] (MainLayout::Input in) {
+        in.rightWanted = 632;
+        in.centreWanted = 505;
+        return in;
+    };
+
+    const Case cases[] = {
+        {"first window", open (input (1440, 900, true, true)), {0, 0, 295, 876}, {299, 0, 505, 876}, {808, 0, 632, 876}},
+        {"room to spare", open (input (1600, 1000, true, true)), {0, 0, 400, 976}, {404, 0, 560, 976}, {968, 0, 632, 976}},
+        {"narrower drawer", open (input (1200, 800, true, true)), {0, 0, 200, 776}, {204, 0, 505, 776}, {713, 0, 487, 776}},
+        {"narrower still", open (input (1000, 600, true, true)), {0, 0, 200, 576}, {204, 0, 505, 576}, {713, 0, 287, 576}},
+        {"the right side gives way below its ratio", open (input (909, 600, true, true)), {0, 0, 200, 576}, {204, 0, 505, 576}, {713, 0, 196, 576}},
+        {"left collapsed", open (input (800, 600, false, true)), {0, 0, 24, 576}, {24, 0, 505, 576}, {533, 0, 267, 576}},
+        {"below the window's minimum the sides keep theirs", open (input (700, 600, true, true)), {0, 0, 200, 576}, {204, 0, 296, 576}, {504, 0, 196, 576}},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto a = MainLayout::compute (c.in);
+        EXPECT_EQ (a.left, c.left);
+        EXPECT_EQ (a.centre, c.centre);
+        EXPECT_EQ (a.right, c.right);
+    }
+
+    // The narrowest window that holds all of it; without a wish there is no such limit.
+    EXPECT_EQ (MainLayout::minimumWidth (open (input (1200, 800, true, true))), 909);
+    EXPECT_EQ (MainLayout::minimumWidth (open (input (1200, 800, false, true))), 729);
+    EXPECT_EQ (MainLayout::minimumWidth (input (1200, 800, true, true)), 0);
+    auto closedRight = open (input (1200, 800, true, false));
+    EXPECT_EQ (MainLayout::minimumWidth (closedRight), 0);
+    for (int w : {909, 1000, 1200, 2560})
+        EXPECT_GE (MainLayout::compute (open (input (w, 800, true, true))).centre.getWidth(), 505) << w;
+}
+
 TEST (MainLayout, AreasTileTheWindowWithoutOverhang)
 {
     // The right panel used to end 4 px beyond the window.

@@ -6,6 +6,9 @@
 #include "app/MainWindow.h"
 #include "app/WindowBoundsConversion.h"
 #include "link/IpcProtocol.h"
+#include "panels/CenterPanel.h"
+#include "panels/RightPanel.h"
+#include "panels/RightPanelScroller.h"
 #include "platform/AppPaths.h"
 #include "stack/MidiStackCoordinator.h"
 #include "ui/TessaroMessageDialog.h"
@@ -230,6 +233,54 @@ TEST (MainWindow, WindowKeysWorkFromEveryFocusAndCtrlQStoresLikeTheCloseButton)
     EXPECT_EQ ((int) clean.saved()["layout"]["windowBounds"]["width"], 820);
 }
 
+TEST (MainWindow, CtrlShortcutsFromATextFieldTypeNothingAndCtrlCommaOpensTheAudioSettings)
+{
+    TESSARO_REQUIRE_DISPLAY();
+    CleanConfig clean;
+    MainWindow window ("Tessaro");
+    auto* content = window.getMainComponent();
+    ASSERT_NE (content, nullptr);
+    ASSERT_NE (window.getPeer(), nullptr);
+
+    // Focus changes reach their listeners later; this one hears them with the window's.
+    struct FocusSeen : juce::FocusChangeListener
+    {
+        FocusSeen() { juce::Desktop::getInstance().addFocusChangeListener (this); }
+        ~FocusSeen() override { juce::Desktop::getInstance().removeFocusChangeListener (this); }
+        void globalFocusChanged (juce::Component* c) override { focused = c; }
+        juce::Component* focused = nullptr;
+    } seen;
+
+    juce::TextEditor* field = nullptr;
+    const bool focused = TestHelpers::pumpUntil (
+        [&] {
+            if (auto* peer = window.getPeer(); peer != nullptr && ! peer->isFocused())
+                peer->grabFocus();
+            content->focusSearchField();
+            field = dynamic_cast<juce::TextEditor*> (juce::Component::getCurrentlyFocusedComponent());
+            return field != nullptr && seen.focused == field;
+        },
+        10000);
+    if (! focused)
+        GTEST_SKIP() << "another window kept the display's focus";
+
+    for (auto c : juce::String ("good"))
+        window.getPeer()->handleKeyPress (juce::KeyPress ((int) c, 0, c));
+    ASSERT_EQ (field->getText(), "good");
+
+    // The X server keeps the character of Ctrl with punctuation in the key press.
+    for (auto c : juce::String (".;-=,"))
+        EXPECT_TRUE (window.getPeer()->handleKeyPress (juce::KeyPress ((int) c, juce::ModifierKeys::commandModifier, c)));
+    EXPECT_EQ (field->getText(), "good");
+
+    juce::TopLevelWindow* settings = nullptr;
+    for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
+        if (auto* w = juce::TopLevelWindow::getTopLevelWindow (i); w->getName() == "Audio Settings")
+            settings = w;
+    EXPECT_NE (settings, nullptr) << "Ctrl+, from a text field opens the audio settings";
+    delete settings;
+}
+
 namespace
 {
 template <typename Kind>
@@ -329,6 +380,42 @@ TEST (MainWindow, CtrlQFromAnotherWindowQuitsUnlessAQuestionWaits)
     EXPECT_TRUE (window.hasStoredLayout());
 }
 
+TEST (MainWindow, TheOpenDrawerLeavesTheCentreReadableAtEverySizeTheWindowTakes)
+{
+    TESSARO_REQUIRE_DISPLAY();
+    CleanConfig clean;
+    MainWindow window ("Tessaro");
+    auto* content = window.getMainComponent();
+    ASSERT_NE (content, nullptr);
+    ASSERT_NE (content->rightPanel, nullptr);
+    ASSERT_NE (content->centerPanel, nullptr);
+    window.setBounds (100, 100, 800, 700);
+
+    // Opened in a window too narrow for it, the window grows to hold the drawer beside a
+    // centre that shows its whole header.
+    content->rightPanel->toggleMidiStack();
+    const auto readable = [&] {
+        return content->rightPanel->getMidiStackAnimProgress() >= 1.0f && content->centerPanel->getWidth() >= CenterPanel::fullHeaderWidth;
+    };
+    ASSERT_TRUE (TestHelpers::pumpUntil (readable, 5000)) << content->centerPanel->getWidth();
+    EXPECT_GE (window.getWidth(), 909);
+
+    // No size the user drags it to takes the centre's width away.
+    for (int width : {400, 909, 1000, 1200, 1600})
+    {
+        window.setBoundsConstrained ({100, 100, width, 700});
+        ASSERT_TRUE (TestHelpers::pumpUntil (readable, 5000)) << width;
+        EXPECT_EQ (content->rightPanelScroller->getRight(), content->getWidth());
+    }
+
+    // Closed, the window may be narrow again.
+    content->rightPanel->toggleMidiStack();
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return content->rightPanel->getMidiStackAnimProgress() <= 0.0f; }, 5000));
+    TestHelpers::pumpUntil ([&] { return window.getConstrainer()->getMinimumWidth() == MainWindow::minimumWidth; }, 2000);
+    window.setBoundsConstrained ({100, 100, 600, 700});
+    EXPECT_EQ (window.getWidth(), 600);
+}
+
 TEST (MainWindow, TheFirstWindowFitsTheWorkAreaAndIsCentred)
 {
     struct Case
@@ -336,10 +423,11 @@ TEST (MainWindow, TheFirstWindowFitsTheWorkAreaAndIsCentred)
         juce::Rectangle<int> workArea, expected;
     };
     const Case cases[] = {
-        {{0, 0, 1600, 1000}, {200, 100, 1200, 800}},
+        {{0, 0, 1600, 1000}, {80, 50, 1440, 900}},
         {{0, 0, 900, 600}, {0, 0, 900, 600}},
-        {{0, 24, 1024, 744}, {0, 24, 1024, 744}},        // below a top bar
-        {{1920, 0, 1920, 1080}, {2280, 140, 1200, 800}}, // a main display right of another
+        {{0, 24, 1024, 744}, {0, 24, 1024, 744}},       // below a top bar
+        {{1920, 0, 1920, 1080}, {2160, 90, 1440, 900}}, // a main display right of another
+        {{0, 0, 1366, 768}, {0, 0, 1366, 768}},
     };
     for (const auto& c : cases)
         EXPECT_EQ (MainWindow::firstStartBounds (c.workArea), c.expected) << c.workArea.toString();

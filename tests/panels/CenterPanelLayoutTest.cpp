@@ -60,6 +60,27 @@ TEST (CenterPanelLayout, BandsTogglesAndHeaderButtons)
     EXPECT_EQ (p.speedButtons[0]->getHeight(), 1);
 }
 
+TEST (CenterPanelLayout, TheFullHeaderWidthIsTheNarrowestThatShowsEveryControlAndTheNameColumn)
+{
+    PanelFixture f;
+    auto& p = f.panel;
+    p.setMasterTempoAvailable (true);
+
+    p.setSize (CenterPanel::fullHeaderWidth, 700);
+    EXPECT_EQ (p.searchInPathToggle->getWidth(), 70);
+    EXPECT_EQ (p.globalSearchToggle->getWidth(), 70);
+    EXPECT_EQ (p.autoPlayToggle->getWidth(), 90);
+    EXPECT_TRUE (p.midiHeaderButton->isVisible());
+    EXPECT_TRUE (p.masterTempoToggle->isVisible());
+    EXPECT_TRUE (p.masterTempoBpmField->isVisible());
+    EXPECT_LE (p.masterTempoToggle->getRight() + 78, p.midiHeaderButton->getX()) << "the BPM label clear of the buttons";
+    // Play, Pattern and Octave come before the Name column; the vertical scroll bar takes 14.
+    EXPECT_GE (f.table.getWidth() - 14, 40 + 150 + 80 + 200);
+
+    p.setSize (CenterPanel::fullHeaderWidth - 1, 700);
+    EXPECT_FALSE (p.masterTempoToggle->isVisible()) << "one pixel less and the tempo override goes";
+}
+
 TEST (CenterPanelLayout, ChipsBarMovesTheContentDown)
 {
     PanelFixture f;

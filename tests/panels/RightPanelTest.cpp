@@ -87,9 +87,11 @@ class FakeDrawer : public MidiStackDrawer
 {
 public:
     juce::String getCurrentSetName() const override { return "Live Set"; }
+    bool hasUnsavedSetChanges() const override { return unsaved; }
     void prepareForPanel() override { prepared = true; }
     void paint (juce::Graphics& g) override { g.fillAll (juce::Colour (0xff203040)); }
     bool prepared = false;
+    bool unsaved = false;
 };
 
 juce::File writeMidi (const juce::File& file, const std::vector<std::pair<int, int>>& channelNotes)
@@ -1325,5 +1327,32 @@ TEST_F (RightPanelTest, TheClosedDrawersBarShowsAtTheFootOfAShortWindowAndOpensT
         ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return p.getMidiStackAnimProgress() <= 0.0f; }, 3000));
         EXPECT_TRUE (scroller.getDrawerBar().isVisible());
     }
+    p.setMidiStackComponent (nullptr);
+}
+
+TEST_F (RightPanelTest, TheClosedDrawerBarMarksUnsavedSetChangesAsTheOpenDrawerDoes)
+{
+    auto& p = makePanel (300, 700);
+    FakeDrawer drawer;
+    p.setMidiStackComponent (&drawer);
+
+    // The open drawer writes the set's name in 0xffd4a84a, with " *", while it is unsaved.
+    const auto markedPixels = [&] (bool unsaved) {
+        drawer.unsaved = unsaved;
+        juce::Image image (juce::Image::ARGB, 300, 44, true);
+        {
+            juce::Graphics g (image);
+            p.paintDrawerBar (g, image.getBounds());
+        }
+        int marked = 0;
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 130; x < image.getWidth(); ++x)
+                if (PixelHelpers::near (image.getPixelAt (x, y), 0xffd4a84a, 12))
+                    ++marked;
+        return marked;
+    };
+    EXPECT_EQ (markedPixels (false), 0);
+    EXPECT_GT (markedPixels (true), 0);
+
     p.setMidiStackComponent (nullptr);
 }

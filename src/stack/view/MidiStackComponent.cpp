@@ -333,6 +333,11 @@ juce::String MidiStackComponent::getCurrentSetName() const
     return coordinator.model.setName;
 }
 
+bool MidiStackComponent::hasUnsavedSetChanges() const
+{
+    return coordinator.model.dirty;
+}
+
 void MidiStackComponent::resized()
 {
     const auto g = geometry();

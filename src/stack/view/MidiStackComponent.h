@@ -153,6 +153,7 @@ public:
     void syncFromModel();
 
     juce::String getCurrentSetName() const;
+    bool hasUnsavedSetChanges() const;
 
     //==============================================================================
     // Geometry (the drawer's current size and learn state)

@@ -490,7 +490,9 @@ void MidiStackComponent::startCellDrag (int row, int column, bool onHandle)
         g.setOrigin (-bounds.getPosition());
         paintCell (g, bounds, row, column, MidiStackPaintFrame::capture (coordinator));
     }
-    container->startDragging (cellDragDescription (row, column), this, juce::ScaledImage (image), true);
+    // The image stays inside the window (see the library drag): as a window of its own
+    // under the pointer it made a drag lingering in the window count as leaving it.
+    container->startDragging (cellDragDescription (row, column), this, juce::ScaledImage (image), false);
 }
 
 void MidiStackComponent::startColumnDrag (int column)
