@@ -26,6 +26,7 @@
 #include "galaxy/GalaxyVectorBatches.h"
 #include "galaxy/GalaxyVectorUpkeep.h"
 #include "library/FileScannerService.h"
+#include "library/FolderWalk.h"
 #include "library/MetadataExtraction.h"
 #include "library/ScanResultWriter.h"
 #include "library/SqliteDatabase.h"
@@ -86,16 +87,11 @@ double now()
     return juce::Time::getMillisecondCounterHiRes() / 1000.0;
 }
 
+/** The scanner's own walk: JUCE's listing would read a name of overlong UTF-8 as a
+    way out of the folder. */
 juce::Array<juce::File> midiFilesIn (const juce::File& folder)
 {
-    juce::Array<juce::File> files;
-    for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFiles))
-    {
-        const auto extension = entry.getFile().getFileExtension().toLowerCase();
-        if (extension == ".mid" || extension == ".midi" || extension == ".smf")
-            files.add (entry.getFile());
-    }
-    return files;
+    return FolderWalk::findMidiFiles (folder).midiFiles;
 }
 
 /** Files per second of juce::MidiFile reading a sample of the files on this thread;

@@ -72,9 +72,27 @@ bool FolderWalk::Result::isUnderUnreachablePath (const juce::String& path) const
     return false;
 }
 
+bool FolderWalk::Result::isRootAsWalked() const
+{
+    struct stat info
+    {
+    };
+
+    return rootFound && FileNameBytes::statPath (root.getFullPathName(), info) && S_ISDIR (info.st_mode) && info.st_dev == rootDevice && info.st_ino == rootInode;
+}
+
 FolderWalk::Result FolderWalk::findMidiFiles (const juce::File& root, const Hooks& hooks)
 {
     Result result;
+    result.root = root;
+
+    if (struct stat info{}; FileNameBytes::statPath (root.getFullPathName(), info) && S_ISDIR (info.st_mode))
+    {
+        result.rootDevice = info.st_dev;
+        result.rootInode = info.st_ino;
+        result.rootFound = true;
+    }
+
     std::vector<juce::File> pending{root};
     std::vector<Child> children;
     FolderWalk walk;
@@ -261,7 +279,14 @@ bool FolderWalk::visitChildren (const juce::File& folder, const std::function<bo
     // The children are checked by their bytes, as the listing gives them.
     return visitEntries (FileNameBytes::toNative (path) + "/", [&] (const dirent& entry, const EntryKind& kind) {
         Child child;
-        child.file = juce::File (prefix + FileNameBytes::decode (entry.d_name)); // Latin-1 names of old archives too
+        const auto childPath = prefix + FileNameBytes::decode (entry.d_name); // Latin-1 names of old archives too
+        child.file = juce::File (childPath);
+
+        // A name stands only for itself: one that would read as a way up or down
+        // ("..", "/") once decoded is passed over, never followed out of the folder.
+        if (child.file.getFullPathName() != childPath)
+            return true;
+
         child.isDirectory = kind.isDirectory;
         child.unreachable = kind.unreachable;
         return visitor (child);

@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 #include <functional>
 #include <string>
+#include <sys/types.h>
 #include <unordered_set>
 #include <vector>
 
@@ -40,6 +41,17 @@ public:
 
         /** True when the path lies at or below one of the unreachable paths. */
         bool isUnderUnreachablePath (const juce::String& path) const;
+
+        /** True when the walked folder is still there as it was walked: the same
+            folder (device and inode, links followed) at the same path. Under a folder
+            renamed, moved or unmounted since, every file looks gone although none is.
+        */
+        bool isRootAsWalked() const;
+
+        juce::File root;
+        dev_t rootDevice = 0;
+        ino_t rootInode = 0;
+        bool rootFound = false; // the root was a folder when the walk began
     };
 
     /** Optional hooks of a walk; all are called on the walking thread. */

@@ -1,12 +1,16 @@
 #include "LibraryFileOperations.h"
+#include "FolderWalk.h"
 #include "config/LogManager.h"
 #include "platform/AtomicFileWriter.h"
+#include "platform/FileNameBytes.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
 #include <set>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace LibraryFileOperations
 {
@@ -49,11 +53,34 @@ namespace
     }
 } // namespace
 
+bool isInsideFolder (const juce::String& path, const juce::String& folderPath)
+{
+    if (! path.startsWithChar ('/') || folderPath.isEmpty() || ! path.startsWith (folderPath.trimCharactersAtEnd ("/") + "/"))
+        return false;
+
+    auto parts = juce::StringArray::fromTokens (path.substring (1), "/", "");
+    return ! parts.contains (".") && ! parts.contains ("..") && ! parts.contains ({});
+}
+
+namespace
+{
+    bool isInsideAny (const juce::String& path, const std::optional<std::vector<WatchedFolder>>& folders)
+    {
+        return folders && std::any_of (folders->begin(), folders->end(), [&] (const WatchedFolder& folder) { return isInsideFolder (path, folder.folderPath); });
+    }
+} // namespace
+
+bool isInsideWatchedFolder (SqliteDatabase& database, const juce::String& path)
+{
+    return isInsideAny (path, database.readAllWatchedFolders());
+}
+
 DeleteOutcome deleteFiles (SqliteDatabase& database, const FileList& files,
                            const std::function<juce::File (int32_t)>& thumbnailFor,
                            const std::function<void (const juce::String&)>& beforeDelete)
 {
     DeleteOutcome outcome;
+    const auto watchedFolders = database.readAllWatchedFolders();
 
     for (const auto& [id, path] : files)
     {
@@ -61,15 +88,24 @@ DeleteOutcome deleteFiles (SqliteDatabase& database, const FileList& files,
         if (row == nullptr || row->filePath != path)
             continue;
 
+        const juce::File file (juce::File::isAbsolutePath (path) ? path : juce::String());
+        if (path.isNotEmpty() && ! isInsideAny (path, watchedFolders))
+        {
+            LogManager::info ("Delete: not inside a watched folder, left alone: " + path);
+            outcome.failedNames.add (file.getFileName());
+            continue;
+        }
+
         if (beforeDelete)
             beforeDelete (path);
 
-        const juce::File file (path);
-        if (path.isEmpty() || ! file.existsAsFile())
+        // By the bytes of the name: the text of a Latin-1 name names no file, and the
+        // file would stay while its row went.
+        if (path.isEmpty() || FolderWalk::isKnownMissingFile (file))
         {
             LogManager::info ("Delete: file missing on disk, removing from DB: " + path);
         }
-        else if (! file.deleteFile())
+        else if (::unlink (FileNameBytes::toNative (path).c_str()) != 0)
         {
             LogManager::info ("Delete: permission denied for: " + path);
             outcome.failedNames.add (file.getFileName());
@@ -157,6 +193,13 @@ RenameOutcome renameFile (SqliteDatabase& database, int32_t id, const juce::Stri
     if (row == nullptr || row->filePath != path)
         return outcome;
 
+    if (! isInsideWatchedFolder (database, path))
+    {
+        LogManager::info ("Rename: not inside a watched folder, left alone: " + path);
+        outcome.status = RenameStatus::outsideLibrary;
+        return outcome;
+    }
+
     const juce::File oldFile (path);
     outcome.oldFileName = oldFile.getFileName();
 
@@ -210,6 +253,8 @@ juce::String renameFailureText (const RenameOutcome& outcome)
         return "Could not rename the file. Check permissions.";
     case RenameStatus::databaseFailed:
         return "Database update failed. File has been restored.";
+    case RenameStatus::outsideLibrary:
+        return "Only files inside a watched folder can be renamed.";
     case RenameStatus::renamed:
     case RenameStatus::unchanged:
     case RenameStatus::notFound:

@@ -27,9 +27,18 @@ struct DeleteOutcome
     int rowsDeleted = 0;           // -1 when the statement failed
 };
 
+/** True when the path names something below the folder: an absolute path with no
+    "." or ".." part (which would lead out of it), starting with the folder's path. */
+bool isInsideFolder (const juce::String& path, const juce::String& folderPath);
+
+/** True when the path lies inside one of the watched folders; false too when they
+    cannot be read. */
+bool isInsideWatchedFolder (SqliteDatabase& database, const juce::String& path);
+
 /** Deletes each listed file whose row still has that path from disk, then its
     thumbnail (thumbnailFor gives the image file of an id; may be null) and, in
-    chunked statements, the rows. A file already missing counts as deleted.
+    chunked statements, the rows. A file already missing counts as deleted; a path
+    outside every watched folder is never touched and counts as failed.
     beforeDelete is called with a path just before its file goes (to stop playback). */
 DeleteOutcome deleteFiles (SqliteDatabase& database, const FileList& files,
                            const std::function<juce::File (int32_t)>& thumbnailFor = nullptr,
@@ -49,9 +58,10 @@ juce::String sanitiseName (const juce::String& typed);
 enum class RenameStatus
 {
     renamed,
-    unchanged,    // empty, or the name it already has
-    notFound,     // no row with that id and path
-    targetExists, // another file has that name
+    unchanged,      // empty, or the name it already has
+    notFound,       // no row with that id and path
+    outsideLibrary, // the path is not inside a watched folder: left alone
+    targetExists,   // another file has that name
     moveFailed,
     databaseFailed // the file was moved back
 };

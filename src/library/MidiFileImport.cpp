@@ -15,10 +15,10 @@ namespace
 
     bool isInsideEnabledFolder (const juce::String& path, const std::vector<WatchedFolder>& folders)
     {
-        for (const auto& folder : folders)
-            if (path == folder.folderPath || path.startsWith (folder.folderPath + "/"))
-                return true;
-        return false;
+        // Taken as the text it is: a ".." part would lead the move out of the folder.
+        return std::any_of (folders.begin(), folders.end(), [&] (const WatchedFolder& folder) {
+            return LibraryFileOperations::isInsideFolder (path, folder.folderPath);
+        });
     }
 } // namespace
 

@@ -138,7 +138,17 @@ public:
 
     Outcome run (const FolderWalk::Result& walk, std::vector<MidiFileRecord> knownRows)
     {
-        removeVanishedRows (walk, std::move (knownRows));
+        auto vanished = ScanAndWaitTask::removeVanishedRows (database, walk, std::move (knownRows));
+        task.filesRemoved += vanished.removed;
+
+        // The files walked are not there to read: analysed now, they would come back
+        // as new, empty rows.
+        if (vanished.folderOffline)
+            return Outcome::done;
+
+        for (auto& row : vanished.kept)
+            if (row.filePath.isNotEmpty())
+                knownByPath[row.filePath.toStdString()] = std::move (row);
 
         for (const auto& file : walk.midiFiles)
         {
@@ -155,39 +165,6 @@ public:
     }
 
 private:
-    /** Rows whose file is known to be gone go; a file that cannot be reached right
-        now (a dropped share, an unplugged drive behind a link) keeps its row. */
-    void removeVanishedRows (const FolderWalk::Result& walk, std::vector<MidiFileRecord> knownRows)
-    {
-        int removedHere = 0;
-
-        for (auto& row : knownRows)
-        {
-            const juce::File file (juce::File::isAbsolutePath (row.filePath) ? row.filePath : juce::String());
-            const bool gone = row.filePath.isEmpty() || (! walk.isUnderUnreachablePath (row.filePath) && FolderWalk::isKnownMissingFile (file));
-
-            if (gone)
-            {
-                if (database.removeFile (row.id))
-                {
-                    ++task.filesRemoved;
-                    ++removedHere;
-                }
-                else
-                {
-                    LogManager::info ("[SCAN] Failed to remove the row of: " + row.filePath);
-                }
-
-                continue;
-            }
-
-            knownByPath[row.filePath.toStdString()] = std::move (row);
-        }
-
-        if (removedHere > 0)
-            database.saveToFile();
-    }
-
     /** False when a write failed. */
     bool scanFile (const juce::File& file)
     {
@@ -409,6 +386,47 @@ std::optional<std::vector<MidiFileRecord>> readKnownRows (SqliteDatabase& databa
     return knownRows;
 }
 } // namespace
+
+//==============================================================================
+ScanAndWaitTask::VanishedRows ScanAndWaitTask::removeVanishedRows (SqliteDatabase& database, const FolderWalk::Result& walk,
+                                                                   std::vector<MidiFileRecord> knownRows)
+{
+    VanishedRows result;
+    result.folderOffline = ! walk.isRootAsWalked();
+    result.kept.reserve (knownRows.size());
+
+    for (auto& row : knownRows)
+    {
+        const juce::File file (juce::File::isAbsolutePath (row.filePath) ? row.filePath : juce::String());
+        bool gone = ! result.folderOffline && (row.filePath.isEmpty() || (! walk.isUnderUnreachablePath (row.filePath) && FolderWalk::isKnownMissingFile (file)));
+
+        // Looked at after the file: a folder renamed meanwhile makes every file look gone.
+        if (gone && ! walk.isRootAsWalked())
+        {
+            result.folderOffline = true;
+            gone = false;
+        }
+
+        if (gone && database.removeFile (row.id))
+        {
+            ++result.removed;
+            continue;
+        }
+
+        if (gone)
+            LogManager::info ("[SCAN] Failed to remove the row of: " + row.filePath);
+
+        result.kept.push_back (std::move (row));
+    }
+
+    if (result.removed > 0)
+        database.saveToFile();
+
+    if (result.folderOffline)
+        LogManager::info ("[SCAN] The folder is no longer the one walked (renamed, moved or unmounted?), its rows are kept: " + walk.root.getFullPathName());
+
+    return result;
+}
 
 //==============================================================================
 void ScanAndWaitTask::performScan (ProgressCallback progress, CancelPredicate shouldCancel)

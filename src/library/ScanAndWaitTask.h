@@ -1,11 +1,13 @@
 #pragma once
 
+#include "FolderWalk.h"
+#include "SqliteDatabase.h"
+
 #include <juce_core/juce_core.h>
 #include <cstdint>
 #include <functional>
 #include <vector>
 
-class SqliteDatabase;
 class FileScannerService;
 
 /** One full-speed rescan: brings the library in line with the disk for a list of
@@ -33,6 +35,23 @@ public:
 
     /** The progress text for a count, a total estimate and whole elapsed seconds. */
     static juce::String formatProgressText (int processed, int total, int64_t elapsedSeconds);
+
+    //==============================================================================
+    /** What the removal of vanished rows did in one watched folder. */
+    struct VanishedRows
+    {
+        int removed = 0;
+        bool folderOffline = false;       // the folder was no longer the one walked: no row went
+        std::vector<MidiFileRecord> kept; // the rows left, in their order
+    };
+
+    /** Removes the rows (of the folder the walk went through) whose file is known to
+        be gone. Before each removal the folder itself must still be there as it was
+        walked: one renamed, moved or unmounted since is offline, and every row stays.
+        A file that cannot be reached right now keeps its row too.
+    */
+    static VanishedRows removeVanishedRows (SqliteDatabase& database, const FolderWalk::Result& walk,
+                                            std::vector<MidiFileRecord> knownRows);
 
     SqliteDatabase* database = nullptr;
     FileScannerService* scanner = nullptr;

@@ -30,13 +30,64 @@ bool toLatin1 (const juce::String& text, std::string& bytes)
 
     return true;
 }
+
+/** True when the bytes are UTF-8 as the standard decoders read it. JUCE's own check
+    lets overlong forms through (C0 AE is "."), which would let a name spell "../". */
+bool isStrictUtf8 (const unsigned char* bytes, size_t length)
+{
+    for (size_t i = 0; i < length;)
+    {
+        const auto lead = bytes[i];
+
+        if (lead < 0x80)
+        {
+            ++i;
+            continue;
+        }
+
+        size_t extra = 0;
+        unsigned char low = 0x80, high = 0xbf; // the range of the byte after the lead
+
+        if (lead >= 0xc2 && lead <= 0xdf)
+            extra = 1;
+        else if (lead >= 0xe0 && lead <= 0xef)
+        {
+            extra = 2;
+            if (lead == 0xe0)
+                low = 0xa0; // overlong
+            else if (lead == 0xed)
+                high = 0x9f; // surrogates
+        }
+        else if (lead >= 0xf0 && lead <= 0xf4)
+        {
+            extra = 3;
+            if (lead == 0xf0)
+                low = 0x90; // overlong
+            else if (lead == 0xf4)
+                high = 0x8f; // above U+10FFFF
+        }
+        else
+            return false; // a continuation byte, C0, C1 or F5 and above
+
+        if (length - i <= extra || bytes[i + 1] < low || bytes[i + 1] > high)
+            return false;
+
+        for (size_t k = 2; k <= extra; ++k)
+            if ((bytes[i + k] & 0xc0) != 0x80)
+                return false;
+
+        i += extra + 1;
+    }
+
+    return true;
+}
 } // namespace
 
 juce::String FileNameBytes::decode (const char* bytes)
 {
     const auto length = (int) std::strlen (bytes);
 
-    if (juce::CharPointer_UTF8::isValidString (bytes, length))
+    if (isStrictUtf8 (reinterpret_cast<const unsigned char*> (bytes), (size_t) length))
         return juce::String::fromUTF8 (bytes, length);
 
     juce::String text;

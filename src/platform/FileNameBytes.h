@@ -11,7 +11,10 @@
 */
 namespace FileNameBytes
 {
-/** The name as UTF-8 when it is valid UTF-8, else decoded as Latin-1. */
+/** The name as UTF-8 when it is valid UTF-8, else decoded as Latin-1. Overlong
+    forms, surrogates and other invalid sequences are not UTF-8: such a name stays
+    its bytes, so it never decodes to a "/" or a "." it does not hold.
+*/
 juce::String decode (const char* bytes);
 
 /** The bytes of the path on disk: the UTF-8 form when it exists, else, folder by

@@ -1,12 +1,17 @@
 #include "library/FileScannerService.h"
 #include "library/FolderWalk.h"
 #include "library/IncrementalScanner.h"
+#include "library/LibraryFileOperations.h"
 #include "library/ScanAndWaitTask.h"
+#include "library/ScanResultWriter.h"
 #include "LibraryScanFixture.h"
 #include "LibraryTestSupport.h"
+#include "platform/FileNameBytes.h"
 
 #include <gtest/gtest.h>
+#include <fstream>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace LibraryTest;
@@ -463,4 +468,98 @@ TEST (LibraryDataSafety, FolderReadsTakeExactlyThatFolder)
             paths.add (r.filePath);
         EXPECT_EQ (paths.joinIntoString (","), "/music/Main/Sub/b.mid,/music/Main/a.mid");
     }
+}
+
+//==============================================================================
+TEST (LibraryDataSafety, APlantedNameStandsOnlyForItself)
+{
+    LibraryScanFixture lib;
+    const auto outside = lib.scratch / "outside.mid";
+    ASSERT_TRUE (ScannerTestFiles::writeSimpleMidi (outside));
+    juce::MemoryBlock outsideBytes;
+    ASSERT_TRUE (outside.loadFileAsData (outsideBytes));
+
+    // Three folders down, a name that spells "../../../outside.mid" in overlong UTF-8:
+    // decoded the lax way it names the file beside the watched folder.
+    const auto deep = lib.folder.getChildFile ("a/b");
+    ASSERT_TRUE (deep.createDirectory());
+    const std::string name = "\xc0\xae\xc0\xae\xc0\xaf\xc0\xae\xc0\xae\xc0\xaf\xc0\xae\xc0\xae\xc0\xaf"
+                             "outside.mid";
+    const auto planted = deep.getFullPathName().toStdString() + "/" + name;
+    {
+        std::ofstream out (planted, std::ios::binary);
+        out.write (static_cast<const char*> (outsideBytes.getData()), (std::streamsize) outsideBytes.getSize());
+        ASSERT_TRUE (out.good());
+    }
+    struct Unplant
+    {
+        std::string path;
+        ~Unplant() { ::unlink (path.c_str()); }
+    } unplant{planted};
+
+    const auto shown = deep.getFullPathName() + "/" + FileNameBytes::decode (name.c_str());
+
+    // The pool's scan stores what it finds, then the full-speed rescan goes over it.
+    FileScannerService scanner;
+    {
+        ScanResultWriter writer (lib.database, lib.folderId);
+        bool done = false;
+        scanner.scanDirectoryAsync (
+            lib.folder, [&] (const MidiFileInfo& info, int, int) { writer.add (info); },
+            [&] (int, int) { done = true; });
+        ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return done; }));
+        ASSERT_TRUE (writer.finish().wasOk());
+    }
+    auto task = rescanOf (lib, scanner);
+    task.performScan ([] (double, const juce::String&) {}, [] { return false; });
+
+    const auto rows = lib.database.readAllFiles();
+    ASSERT_TRUE (rows.has_value());
+    ASSERT_EQ (rows->size(), 1u);
+    EXPECT_EQ (rows->front().filePath, shown);
+    EXPECT_EQ (rows->front().noteCount, 8); // read by its own bytes
+    EXPECT_TRUE (LibraryFileOperations::isInsideFolder (rows->front().filePath, lib.folder.getFullPathName()));
+
+    // Deleting its row deletes the planted file and nothing else.
+    const auto deleted = LibraryFileOperations::deleteFiles (lib.database, {{rows->front().id, shown}});
+    EXPECT_EQ (deleted.removedPaths, juce::StringArray (shown));
+    struct stat info
+    {
+    };
+    EXPECT_NE (::lstat (planted.c_str(), &info), 0);
+
+    // A row naming a file outside every watched folder (one stored before) leaves that
+    // file alone, and keeps the row.
+    const int strayId = lib.storeRow (outside.getFullPathName());
+    const auto refused = LibraryFileOperations::deleteFiles (lib.database, {{strayId, outside.getFullPathName()}});
+    EXPECT_EQ (refused.failedNames, juce::StringArray ("outside.mid"));
+    EXPECT_TRUE (refused.removedPaths.isEmpty());
+    EXPECT_NE (lib.database.getFileById (strayId), nullptr);
+    EXPECT_EQ (LibraryFileOperations::renameFile (lib.database, strayId, outside.getFullPathName(), "renamed").status,
+               LibraryFileOperations::RenameStatus::outsideLibrary);
+
+    juce::MemoryBlock after;
+    ASSERT_TRUE (outside.loadFileAsData (after));
+    EXPECT_EQ (after, outsideBytes);
+}
+
+TEST (LibraryDataSafety, OnlyPathsThatStayInsideAFolderAreInsideIt)
+{
+    const std::pair<const char*, bool> cases[] = {
+        {"/music/beat.mid", true},
+        {"/music/sub/beat.mid", true},
+        {"/music/../etc/beat.mid", false},
+        {"/music/sub/../../beat.mid", false},
+        {"/music/./beat.mid", false},
+        {"/music//beat.mid", false},
+        {"/music", false},
+        {"/musical/beat.mid", false},
+        {"music/beat.mid", false},
+        {"", false},
+    };
+
+    for (const auto& [path, inside] : cases)
+        EXPECT_EQ (LibraryFileOperations::isInsideFolder (path, "/music"), inside) << path;
+
+    EXPECT_TRUE (LibraryFileOperations::isInsideFolder ("/music/beat.mid", "/music/"));
 }

@@ -1,4 +1,5 @@
 #include "library/FileScannerService.h"
+#include "library/FolderWalk.h"
 #include "library/IncrementalScanner.h"
 #include "library/MissingFilesCleaner.h"
 #include "library/ScanAndWaitTask.h"
@@ -462,4 +463,58 @@ TEST (ScanAndWaitTask, FileWithALatin1NameKeepsItsRow)
     juce::MidiFile midi;
     EXPECT_TRUE (loadMidiFileRobust (juce::File (shown), midi));
     EXPECT_GT (midi.getNumTracks(), 0);
+}
+
+TEST (ScanAndWaitTask, AFolderGoneAfterItsWalkIsOfflineAndKeepsEveryRow)
+{
+    // Renamed away between the walk and the removal, or renamed away with another
+    // folder of its name put in its place.
+    for (const bool replaced : {false, true})
+    {
+        SCOPED_TRACE (replaced ? "replaced" : "renamed");
+        LibraryScanFixture lib;
+        std::vector<int> ids;
+        for (const auto* name : {"a.mid", "Sub/b.mid", "Sub/Deeper/c.mid"})
+            ids.push_back (storeUserRow (lib, lib.addMidi (name)));
+
+        auto rows = lib.database.readFilesByWatchedFolder (lib.folderId);
+        ASSERT_TRUE (rows.has_value());
+        ASSERT_EQ (rows->size(), 3u);
+
+        const auto walk = FolderWalk::findMidiFiles (lib.folder);
+        ASSERT_EQ (walk.midiFiles.size(), 3);
+        ASSERT_TRUE (walk.isRootAsWalked());
+
+        const auto moved = lib.scratch / "Moved";
+        ASSERT_TRUE (lib.folder.moveFileTo (moved));
+        if (replaced)
+            lib.addMidi ("other.mid");
+        EXPECT_FALSE (walk.isRootAsWalked());
+
+        const auto vanished = ScanAndWaitTask::removeVanishedRows (lib.database, walk, std::move (*rows));
+        EXPECT_TRUE (vanished.folderOffline);
+        EXPECT_EQ (vanished.removed, 0);
+        EXPECT_EQ (vanished.kept.size(), 3u);
+
+        // Moved back, the next rescan finds every file under its row, user fields and all.
+        if (replaced)
+        {
+            ASSERT_TRUE (lib.folder.deleteRecursively());
+        }
+        ASSERT_TRUE (moved.moveFileTo (lib.folder));
+
+        FileScannerService scanner;
+        auto task = rescanOf (lib, scanner);
+        runToEnd (task);
+        EXPECT_EQ (task.filesRemoved, 0);
+        EXPECT_EQ (task.filesAdded, 0);
+        EXPECT_EQ (lib.database.getTotalFileCount(), 3);
+
+        for (const auto id : ids)
+        {
+            const auto row = lib.database.getFileById (id);
+            ASSERT_NE (row, nullptr);
+            expectUserFieldsKept (*row);
+        }
+    }
 }

@@ -1,0 +1,94 @@
+#include "platform/FileNameBytes.h"
+#include "TestHelpers.h"
+
+#include <gtest/gtest.h>
+#include <cstdio>
+#include <string>
+#include <unistd.h>
+
+namespace
+{
+/** The text a name reads as when each byte is taken as Latin-1. */
+juce::String latin1 (const std::string& bytes)
+{
+    juce::String text;
+    for (const auto byte : bytes)
+        text += juce::String::charToString ((juce::juce_wchar) (unsigned char) byte);
+    return text;
+}
+} // namespace
+
+TEST (FileNameBytes, OnlyStandardUtf8DecodesAsUtf8)
+{
+    struct Case
+    {
+        const char* what;
+        std::string bytes;
+        bool utf8;
+    };
+
+    const Case cases[] = {
+        {"ASCII", "beat.mid", true},
+        {"two bytes", "caf\xc3\xa9.mid", true},
+        {"three bytes, last before the surrogates", "\xed\x9f\xbf.mid", true},
+        {"four bytes", "\xf0\x9f\x8e\xb9.mid", true},
+        {"the highest code point", "\xf4\x8f\xbf\xbf.mid", true},
+        {"Latin-1", "caf\xe9.mid", false},
+        {"overlong ../ in two bytes", "\xc0\xae\xc0\xae\xc0\xaf"
+                                      "x.mid",
+         false},
+        {"overlong / in two bytes from C1", "\xc1\xaf"
+                                            "x.mid",
+         false},
+        {"overlong . in three bytes", "\xe0\x80\xae"
+                                      "x.mid",
+         false},
+        {"overlong / in four bytes", "\xf0\x80\x80\xaf"
+                                     "x.mid",
+         false},
+        {"a surrogate", "\xed\xa0\x80.mid", false},
+        {"above the highest code point", "\xf4\x90\x80\x80.mid", false},
+        {"a lead byte that leads nowhere", "\xf5\x80\x80\x80.mid", false},
+        {"a lone continuation byte", "\x80.mid", false},
+        {"cut short at the end", "beat\xe2\x82", false},
+        {"a continuation missing inside", "\xe2\x82.mid", false},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto decoded = FileNameBytes::decode (c.bytes.c_str());
+        EXPECT_EQ (decoded, c.utf8 ? juce::String::fromUTF8 (c.bytes.data(), (int) c.bytes.size()) : latin1 (c.bytes));
+        EXPECT_FALSE (decoded.containsChar ('/'));
+    }
+}
+
+TEST (FileNameBytes, AnOverlongNameIsFoundByItsOwnBytes)
+{
+    TestHelpers::ScratchFolder folder;
+    const auto outside = folder / "outside.mid";
+    ASSERT_TRUE (outside.replaceWithText ("outside"));
+
+    // Read the lax way, this name is "../outside.mid" one folder down: the file above.
+    const auto inner = folder / "inner";
+    ASSERT_TRUE (inner.createDirectory());
+    const std::string name = "\xc0\xae\xc0\xae\xc0\xaf"
+                             "outside.mid";
+    const auto planted = inner.getFullPathName().toStdString() + "/" + name;
+    auto* file = std::fopen (planted.c_str(), "wb");
+    ASSERT_NE (file, nullptr);
+    std::fputs ("planted", file);
+    std::fclose (file);
+
+    const auto path = inner.getFullPathName() + "/" + FileNameBytes::decode (name.c_str());
+    EXPECT_EQ (juce::File (path).getParentDirectory(), inner);
+    EXPECT_EQ (FileNameBytes::toNative (path), planted);
+    EXPECT_TRUE (FileNameBytes::isFile (path));
+
+    auto stream = FileNameBytes::openForReading (path, 1000);
+    ASSERT_NE (stream, nullptr);
+    EXPECT_EQ (stream->readEntireStreamAsString(), "planted");
+    EXPECT_EQ (outside.loadFileAsString(), "outside");
+
+    ::unlink (planted.c_str());
+}
