@@ -4,6 +4,7 @@
 #include "app/ComponentIntegrator.h"
 #include "config/ConfigurationManager.h"
 #include "galaxy/GalaxyFeatureExtractor.h"
+#include "galaxy/GalaxyLayoutEngine.h"
 #include "galaxy/GalaxyTestData.h"
 #include "galaxy/view/GalaxyRenderer.h"
 #include "library/LibraryTestSupport.h"

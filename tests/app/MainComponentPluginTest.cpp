@@ -5,6 +5,7 @@
 #include "link/AppIPCServer.h"
 #include "link/RawPluginClient.h"
 #include "panels/CenterPanel.h"
+#include "panels/StatusBarComponent.h"
 #include "playback/AudioOutputManager.h"
 #include "playback/PluginLinkFixture.h"
 

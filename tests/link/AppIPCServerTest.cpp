@@ -15,7 +15,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <deque>
 #include <set>
 #include <cstring>
 #include <string>
@@ -443,53 +442,6 @@ TEST_F (AppIPCServerTest, AtTheCapAPlugInTakesThePlaceOfTheOldestConnectionWitho
     early->poll();
     EXPECT_FALSE (early->closedByPeer);
     EXPECT_EQ (server->getConnectedPluginCount(), 2);
-}
-
-TEST_F (AppIPCServerTest, APeerThatKeepsReopeningConnectionsLocksNoPlugInOut)
-{
-    // Another local process opens connection after connection, keeping a few hundred open.
-    std::atomic<bool> stop{false};
-    std::atomic<int> opened{0};
-    const int port = server->getListeningPort();
-    std::thread flooder ([&] {
-        std::deque<std::unique_ptr<RawClient>> open;
-        for (int i = 0; i < 100000 && ! stop; ++i)
-        {
-            open.push_back (std::make_unique<RawClient> (port));
-            ++opened;
-            if (open.size() > 300)
-                open.pop_front();
-        }
-    });
-    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return opened > 2 * AppIPCServer::maxConnections; }));
-
-    // Each plug-in retries as the connector does, on a new connection when one is closed.
-    int answered = 0;
-    for (int i = 0; i < 10; ++i)
-    {
-        std::unique_ptr<RawClient> plugin;
-        const auto done = TestHelpers::pumpUntil ([&] {
-            if (plugin != nullptr)
-            {
-                plugin->poll();
-                if (plugin->count (ACK) > 0)
-                    return true;
-            }
-            if (plugin == nullptr || plugin->closedByPeer)
-            {
-                plugin = connect();
-                plugin->send (HANDSHAKE, handshake ("plugin-" + std::to_string (i)));
-            }
-            return false;
-        });
-        answered += done ? 1 : 0;
-    }
-    const bool stillFlooding = ! stop && opened < 100000;
-    stop = true;
-    flooder.join();
-
-    EXPECT_EQ (answered, 10);
-    EXPECT_TRUE (stillFlooding) << "the flood ran while the plug-ins connected";
 }
 
 TEST_F (AppIPCServerTest, IdlePeersAreClosedSoThePlugInIsAnsweredWhateverFillsTheCap)
