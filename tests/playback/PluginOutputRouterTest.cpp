@@ -527,3 +527,25 @@ TEST_F (PluginOutputRouterTest, NothingHandedOverIsNotPlayedAndSaysWhy)
     waitForPlay (*plugin);
     EXPECT_TRUE (output.pluginPlaybackActive.load());
 }
+
+TEST_F (PluginOutputRouterTest, AFileThePlugInRouteCannotReadIsNotPlayed)
+{
+    output.setOutputMode (AudioOutputManager::Plugin);
+    const auto garbage = scratch / "garbage.mid";
+    ASSERT_TRUE (garbage.replaceWithText ("not a MIDI file"));
+    std::vector<juce::String> reasons;
+    router->onNothingPlayed = [&] (const juce::String&, const juce::String& reason) { reasons.push_back (reason); };
+    auto plugin = connectPlugin();
+
+    EXPECT_FALSE (router->playFile (garbage.getFullPathName()));
+    EXPECT_FALSE (router->playFromPanel (7, garbage.getFullPathName()));
+    EXPECT_EQ (reasons.size(), 2u);
+    EXPECT_FALSE (output.pluginPlaybackActive.load());
+
+    server.sendHeartbeatNow();
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] {
+        plugin->poll();
+        return plugin->count (TEXT) > 0;
+    }));
+    EXPECT_EQ (plugin->count (PLAY), 0) << "a PLAY would start what the plug-in had before";
+}
