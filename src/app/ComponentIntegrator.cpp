@@ -821,6 +821,9 @@ void ComponentIntegrator::loadGalaxyIntoRenderer()
         };
         // No stored layout: the map shows its empty text instead of "Loading" for good, and
         // the upkeep lays it out once enough files have vectors.
+        galaxyLoader->getUnstoredLayout = [this] {
+            return layoutUpdater != nullptr ? layoutUpdater->getUnstoredLayout() : std::vector<GalaxyLayoutEngine::LayoutPoint>();
+        };
         galaxyLoader->onEmptyLayout = [this] {
             if (galaxyRenderer != nullptr)
                 galaxyRenderer->setPoints ({});

@@ -195,7 +195,9 @@ void ComponentIntegrator::computeEarthCoordsAsync (bool userRequested)
 
     GalaxyGridCoordinator::Request request;
     request.loadGeneration = galaxyLoadGeneration.load();
-    request.layoutVersion = database != nullptr ? database->getGalaxyLayoutVersion() : 0;
+    // Cells of a layout shown from memory belong to no stored version.
+    const bool shownFromMemory = layoutUpdater != nullptr && ! layoutUpdater->getUnstoredLayout().empty();
+    request.layoutVersion = database != nullptr && ! shownFromMemory ? database->getGalaxyLayoutVersion() : -1;
     request.fileIds = galaxyRenderer->getFileIds();
     request.userRequested = userRequested;
     request.positions.reserve (galaxyRenderer->points.size());

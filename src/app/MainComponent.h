@@ -113,10 +113,12 @@ public:
     /** Asks before removing the library rows of files that are gone from the disk. */
     void showMissingFiles();
 
-    /** A message in the status bar: a passing one for statusNoticeMs, a lasting one
-        (a library that cannot be written) until the window closes. */
+    /** A message in the status bar: a passing one (something that failed) until another
+        replaces it or it has been in view for statusNoticeMs, a lasting one (a library that
+        cannot be written) until the window closes. */
     void showStatusNotice (const juce::String& text, bool lasting = false);
-    static constexpr int statusNoticeMs = 8000;
+    static constexpr int statusNoticeMs = 15000;
+    int statusNoticeDurationMs = statusNoticeMs; // tests shorten it
 
     //==============================================================================
     // Component, menus, timer, listeners
@@ -183,6 +185,9 @@ public:
     juce::String previewMidiFilePath;
     // Shown in the status bar whenever no passing notice or activity covers it.
     juce::String lastingStatusNotice;
+    // The passing notice while its time runs; the serial tells a newer one from an older.
+    juce::String passingStatusNotice;
+    int statusNoticeSerial = 0;
     // The paths of the latest drag out of the library views; the next drag replaces them.
     juce::StringArray draggedFilePaths;
 
@@ -409,6 +414,7 @@ private:
     void installLibraryCallbacks();
     void setScanning (bool scanning);
     void setScanText (const juce::String& text);
+    void endStatusNoticeLater (int serial);
     void removeWatchedFolderRows (const juce::String& path);
     void storeRatingFromRightPanel (const juce::String& path, int stars);
     void storeNotesFromRightPanel (const juce::String& path, const juce::String& text);
@@ -452,7 +458,7 @@ private:
     /** Brings kept variations into the library: the generations root is watched, the session scanned. */
     void importKeptVariations (const juce::String& sessionFolder);
     void createPluginConnectionStatus();
-    /** False when nothing was started: the file is gone from the disk. */
+    /** False when nothing was started: the file is gone from the disk, or no output took it. */
     bool playFromRightPanel (int fileId, const juce::String& path);
     void stopFromRightPanel();
     void seekFromRightPanel (double position);

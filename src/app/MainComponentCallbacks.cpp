@@ -90,8 +90,10 @@ void MainComponent::setScanText (const juce::String& text)
 
 void MainComponent::showStatusNotice (const juce::String& text, bool lasting)
 {
+    (lasting ? lastingStatusNotice : passingStatusNotice) = text;
     if (lasting)
-        lastingStatusNotice = text;
+        passingStatusNotice = {};
+    const int serial = ++statusNoticeSerial;
     if (statusBar == nullptr)
         return;
 
@@ -99,12 +101,23 @@ void MainComponent::showStatusNotice (const juce::String& text, bool lasting)
     statusBar->updateLabels();
     statusBar->updateLayout();
 
-    if (lasting)
-        return;
+    if (! lasting)
+        endStatusNoticeLater (serial);
+}
 
-    // A passing notice gives way to the lasting one (or to nothing) after a while.
-    juce::Timer::callAfterDelay (statusNoticeMs, [safe = juce::Component::SafePointer<MainComponent> (this), text] {
-        if (safe == nullptr || safe->statusBar == nullptr || safe->statusBar->activityText != text)
+void MainComponent::endStatusNoticeLater (int serial)
+{
+    // A passing notice gives way to the lasting one (or to nothing) after a while, unless a
+    // newer one took its place meanwhile, even one of the same words.
+    juce::Timer::callAfterDelay (statusNoticeDurationMs, [safe = juce::Component::SafePointer<MainComponent> (this), serial] {
+        if (safe == nullptr || safe->statusNoticeSerial != serial || safe->statusBar == nullptr)
+            return;
+        // A scan's progress text covered it: it has not been read yet.
+        if (safe->statusBar->scanning)
+            return safe->endStatusNoticeLater (serial);
+
+        const auto ended = std::exchange (safe->passingStatusNotice, juce::String());
+        if (safe->statusBar->activityText != ended)
             return;
         safe->statusBar->activityText = safe->lastingStatusNotice;
         safe->statusBar->updateLabels();
@@ -536,7 +549,7 @@ bool MainComponent::playFromRightPanel (int fileId, const juce::String& path)
         rightPanel->showPlaying (true);
 
     if (pluginOutputRouter != nullptr)
-        pluginOutputRouter->playFromPanel (fileId, path);
+        return pluginOutputRouter->playFromPanel (fileId, path);
     return true;
 }
 

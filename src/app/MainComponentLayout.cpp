@@ -114,7 +114,10 @@ void MainComponent::changeListenerCallback (juce::ChangeBroadcaster* source)
 
     if (statusBar != nullptr)
     {
-        statusBar->activityText = audioOutputManager->isSystemSynthLoading() ? juce::String ("Loading System Synth SoundFont...") : lastingStatusNotice;
+        // A notice still in its time comes back after the loading text; an output change alone leaves it.
+        statusBar->activityText = audioOutputManager->isSystemSynthLoading() ? juce::String ("Loading System Synth SoundFont...")
+                                  : passingStatusNotice.isNotEmpty()         ? passingStatusNotice
+                                                                             : lastingStatusNotice;
         statusBar->updateLabels();
         statusBar->updateLayout();
     }

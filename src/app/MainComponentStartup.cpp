@@ -540,7 +540,7 @@ void MainComponent::createPluginRouting()
             pluginOutputRouter->restartPluginPlayback();
     };
     // Nothing plays: the row and the panel stop showing it as playing, and the user hears why.
-    pluginOutputRouter->onLocalLoadFailed = [this] (const juce::String&, const juce::String& reason) {
+    pluginOutputRouter->onNothingPlayed = [this] (const juce::String&, const juce::String& reason) {
         if (resultsTable != nullptr)
             resultsTable->stopAllPlayback();
         if (rightPanel != nullptr)

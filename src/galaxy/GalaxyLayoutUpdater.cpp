@@ -88,6 +88,11 @@ void GalaxyLayoutUpdater::computeGalaxyLayout (bool forceFull)
 
 void GalaxyLayoutUpdater::decide (bool forceFull, GalaxyDbSuspendGuard& guard)
 {
+    // A library that cannot store the layout would otherwise have it computed again on
+    // every reload, without end.
+    if (! forceFull && ! unstoredLayout.empty() && showUnstoredLayout (guard))
+        return;
+
     const int version = db->getGalaxyLayoutVersion();
 
     if (! forceFull && version > 0)
@@ -160,6 +165,29 @@ void GalaxyLayoutUpdater::decide (bool forceFull, GalaxyDbSuspendGuard& guard)
     }
 
     startFullLayout (version, n, m, guard);
+}
+
+bool GalaxyLayoutUpdater::showUnstoredLayout (GalaxyDbSuspendGuard& guard)
+{
+    const auto withVector = GalaxyDatabase::readIds (*db, "SELECT file_id FROM galaxy_vectors WHERE quality >= ?", {0});
+    std::set<int> laidOut;
+    for (const auto& point : unstoredLayout)
+        laidOut.insert (point.fileId);
+    if (! std::all_of (withVector.begin(), withVector.end(), [&laidOut] (int id) { return laidOut.count (id) > 0; }))
+        return false;
+
+    const std::set<int> vectorSet (withVector.begin(), withVector.end());
+    unstoredLayout.erase (std::remove_if (unstoredLayout.begin(), unstoredLayout.end(),
+                                          [&vectorSet] (const auto& point) { return vectorSet.count (point.fileId) == 0; }),
+                          unstoredLayout.end());
+
+    log ("[Galaxy] Layout of this run (not stored) is up to date, loading...");
+    guard.release();
+    if (onUpToDate)
+        onUpToDate();
+    if (reloadMap)
+        reloadMap();
+    return true;
 }
 
 void GalaxyLayoutUpdater::startPlacement (int version, int vectorCount, const std::vector<int>& missing, int anchorQuality,
@@ -244,6 +272,7 @@ void GalaxyLayoutUpdater::storeFullLayout (const GalaxyLayoutEngine::Completion&
     const auto& points = completion.points;
     log ("[Galaxy] Layout computed: " + juce::String ((int) points.size()) + " points");
 
+    bool stored = false;
     {
         GalaxyDbSuspendGuard storeGuard (suspend);
         try
@@ -251,7 +280,8 @@ void GalaxyLayoutUpdater::storeFullLayout (const GalaxyLayoutEngine::Completion&
             const auto rows = rowsOf (points, newVersion);
 
             // The previous version goes only once the new one is stored whole.
-            if (completion.succeeded && ! rows.empty() && db->storeGalaxyLayoutBatch (rows))
+            stored = completion.succeeded && ! rows.empty() && db->storeGalaxyLayoutBatch (rows);
+            if (stored)
             {
                 log ("[Galaxy] Layout v" + juce::String (newVersion) + " stored (" + juce::String ((int) rows.size()) + " points)");
                 SqliteDatabase::GalaxyLayoutMeta meta;
@@ -270,6 +300,17 @@ void GalaxyLayoutUpdater::storeFullLayout (const GalaxyLayoutEngine::Completion&
         {
             log ("[Galaxy] Storing layout v" + juce::String (newVersion) + " failed: " + juce::String (e.what()));
         }
+    }
+
+    if (stored)
+    {
+        unstoredLayout.clear();
+    }
+    else if (completion.succeeded && ! points.empty())
+    {
+        // Shown from memory for the rest of this run instead of being computed again.
+        unstoredLayout = points;
+        log ("[Galaxy] Layout v" + juce::String (newVersion) + " could not be stored; kept in memory for this run");
     }
 
     if (reloadMap)
@@ -297,6 +338,8 @@ void GalaxyLayoutUpdater::storePlacement (const GalaxyLayoutEngine::Completion& 
             const auto rows = rowsOf (points, version);
             if (! rows.empty() && db->storeGalaxyLayoutBatch (rows))
             {
+                // The stored layout, with these points, is the current one again.
+                unstoredLayout.clear();
                 log ("[Galaxy] Appended " + juce::String ((int) rows.size()) + " interpolated points to layout v" + juce::String (version));
                 SqliteDatabase::GalaxyLayoutMeta meta;
                 meta.layoutVersion = version;

@@ -47,8 +47,13 @@ public:
     /** "<m> min <s> sec" from a minute on, else "<s> sec". */
     static juce::String remainingTimeText (int epoch, int totalEpochs, double elapsedSeconds);
 
+    /** The full layout of this run that the library could not store (read-only, full):
+        it stands in for the stored layout until a store succeeds. Empty when none. */
+    const std::vector<GalaxyLayoutEngine::LayoutPoint>& getUnstoredLayout() const noexcept { return unstoredLayout; }
+
 private:
     void decide (bool forceFull, GalaxyDbSuspendGuard& guard);
+    bool showUnstoredLayout (GalaxyDbSuspendGuard& guard);
     void startPlacement (int version, int vectorCount, const std::vector<int>& missing, int anchorQuality, GalaxyDbSuspendGuard& guard);
     void startFullLayout (int version, int vectorCount, int missingCount, GalaxyDbSuspendGuard& guard);
     void storePlacement (const GalaxyLayoutEngine::Completion& completion, int version, double startMs, int missingCount);
@@ -61,6 +66,7 @@ private:
     std::shared_ptr<GalaxyDbSuspendState> suspend;
     std::shared_ptr<std::atomic<bool>> destroyed;
     std::shared_ptr<std::atomic<bool>> alive;
+    std::vector<GalaxyLayoutEngine::LayoutPoint> unstoredLayout;
 
     JUCE_DECLARE_NON_COPYABLE (GalaxyLayoutUpdater)
 };

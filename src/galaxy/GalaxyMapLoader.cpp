@@ -5,6 +5,8 @@
 
 #include <juce_events/juce_events.h>
 
+#include <map>
+
 GalaxyMapLoader::GalaxyMapLoader (SqliteDatabase* database, std::shared_ptr<GalaxyDbSuspendState> suspendState,
                                   std::shared_ptr<std::atomic<bool>> destroyedFlag)
     : db (database), suspend (std::move (suspendState)),
@@ -36,11 +38,42 @@ int GalaxyMapLoader::startLoad()
     if (onStatusMessage)
         onStatusMessage ("Loading Galaxy - large libraries may take a moment (you can switch to List View meanwhile)");
 
-    pool.addJob ([this, loadGeneration] { loadJob (loadGeneration); });
+    auto unstored = getUnstoredLayout ? getUnstoredLayout() : std::vector<GalaxyLayoutEngine::LayoutPoint>();
+    pool.addJob ([this, loadGeneration, unstored = std::move (unstored)] { loadJob (loadGeneration, unstored); });
     return loadGeneration;
 }
 
-void GalaxyMapLoader::loadJob (int loadGeneration)
+std::vector<SqliteDatabase::GalaxyLayoutPoint> GalaxyMapLoader::rowsOf (const std::vector<GalaxyLayoutEngine::LayoutPoint>& points)
+{
+    std::map<int, MidiFileRecord> records;
+    for (auto& record : db->getAllFiles())
+        records.emplace (record.id, std::move (record));
+
+    std::vector<SqliteDatabase::GalaxyLayoutPoint> rows;
+    rows.reserve (points.size());
+    for (const auto& point : points)
+    {
+        const auto record = records.find (point.fileId);
+        if (record == records.end())
+            continue; // gone from the library since the layout was made
+        SqliteDatabase::GalaxyLayoutPoint row;
+        row.fileId = point.fileId;
+        row.x = point.x;
+        row.y = point.y;
+        row.midiClassification = record->second.midiClassification;
+        row.trackCount = record->second.trackCount;
+        row.filePath = record->second.filePath;
+        row.key = record->second.key;
+        row.tempo = record->second.tempo;
+        row.rating = record->second.rating;
+        row.genre = record->second.genre;
+        row.duration = record->second.duration;
+        rows.push_back (std::move (row));
+    }
+    return rows;
+}
+
+void GalaxyMapLoader::loadJob (int loadGeneration, const std::vector<GalaxyLayoutEngine::LayoutPoint>& unstored)
 {
     // The count taken by startLoad goes back exactly once, whichever way the load ends.
     // The count taken by startLoad goes back when the last holder of this lets go: the
@@ -57,9 +90,16 @@ void GalaxyMapLoader::loadJob (int loadGeneration)
     try
     {
         prefixes = GalaxyMapPoints::readDrumFolderPrefixes (*db);
-        rows = db->getGalaxyLayoutWithMetadata();
-        gridSize = GalaxyDatabase::readInt (*db, "SELECT earth_grid_size FROM galaxy_layout_meta WHERE layout_version = "
-                                                 "(SELECT MAX(layout_version) FROM galaxy_layout_meta)");
+        if (! unstored.empty())
+        {
+            rows = rowsOf (unstored); // no grid of it is stored
+        }
+        else
+        {
+            rows = db->getGalaxyLayoutWithMetadata();
+            gridSize = GalaxyDatabase::readInt (*db, "SELECT earth_grid_size FROM galaxy_layout_meta WHERE layout_version = "
+                                                     "(SELECT MAX(layout_version) FROM galaxy_layout_meta)");
+        }
     }
     catch (const std::exception& e)
     {

@@ -86,6 +86,10 @@ public:
         may send any message. */
     void markHandshaken() noexcept { handshaken = true; }
 
+    /** Open, not handshaken, and no handshake waiting for the message thread: a peer that
+        has sent nothing a plug-in would. Any thread. */
+    bool isIdle() const noexcept { return connected.load() && ! handshaken.load() && ! queue->handshakePending.load(); }
+
     /** Bytes read from the socket that the message thread has not handled yet. */
     size_t queuedBytes() const noexcept { return queue->bytes.load(); }
 
@@ -222,9 +226,12 @@ private:
             }
 
             queue->bytes += size;
+            if (! greeted)
+                queue->handshakePending = true;
             auto shared = std::make_shared<juce::MemoryBlock> (std::move (message));
             post ([shared, q = queue, size] (AppIPCServer& s, int connectionId) {
                 s.messageReceived (connectionId, *shared);
+                q->handshakePending = false;
                 q->bytes -= size;
                 q->taken.signal();
             });
@@ -306,6 +313,7 @@ private:
     {
         std::atomic<size_t> bytes{0};
         juce::WaitableEvent taken;
+        std::atomic<bool> handshakePending{false}; // a whole handshake waits for the message thread
     };
 
     // Read and set by the reader thread only.
@@ -541,7 +549,7 @@ void AppIPCServer::createConnectionObject (std::unique_ptr<juce::StreamingSocket
 {
     {
         const juce::ScopedLock sl (connectionLock);
-        if ((int) connections.size() >= maxConnections)
+        if (! makeRoomForConnection())
         {
             // Closed at once: far more connections than plug-ins a user runs come from no DAW.
             if (! refusalLogged)
@@ -560,6 +568,36 @@ void AppIPCServer::createConnectionObject (std::unique_ptr<juce::StreamingSocket
         LogManager::debug ("AppIPCServer: New connection added to list. Total connections: " + juce::String ((int) connections.size()));
     }
     raw->startReading();
+}
+
+bool AppIPCServer::makeRoomForConnection()
+{
+    int open = 0;
+    PluginConnection* oldestIdle = nullptr;
+    for (auto& c : connections)
+    {
+        if (! c->isConnected())
+            continue; // on its way out: its place is free
+        ++open;
+        if (oldestIdle == nullptr && c->isIdle())
+            oldestIdle = c.get();
+    }
+
+    // Closed ones leave the list only once the message thread has seen them go; a stalled
+    // message thread must not let them pile up without end.
+    if ((int) connections.size() >= 2 * maxConnections)
+        return false;
+    if (open < maxConnections)
+        return true;
+    if (oldestIdle == nullptr)
+        return false;
+
+    // A peer that keeps the places filled with connections that never shake hands must not
+    // lock the plug-ins out: the oldest such connection gives its place to the new one. Its
+    // reader ends and the message thread removes it as any lost connection.
+    LogManager::debug ("AppIPCServer: " + juce::String (maxConnections) + " connections open - closing the oldest one without a handshake");
+    oldestIdle->disconnect();
+    return true;
 }
 
 AppIPCServer::PluginConnection* AppIPCServer::findConnection (int connectionId) const

@@ -91,13 +91,15 @@ public:
         juce::String dawName;
     };
 
-    /** Open sockets, handshaken or not; at most maxConnections. */
+    /** Connections in the list, handshaken or not, including closed ones the message
+        thread has not removed yet. */
     int getConnectionCount() const;
 
     /** Bytes read from the plug-ins that the message thread has not handled yet. */
     size_t getQueuedInputBytes() const;
 
-    /** Far above the plug-ins a user runs; further connections are closed at once. */
+    /** Far above the plug-ins a user runs. At the cap a new connection takes the place of
+        the oldest one that has sent no handshake; when every open one has, it is closed at once. */
     static constexpr int maxConnections = 64;
 
     /** A connection's socket is read no further while this much waits for the message
@@ -194,6 +196,9 @@ private:
     PluginConnection* findConnection (int connectionId) const;
     void removeAndDelete (PluginConnection* connection);
     void createConnectionObject (std::unique_ptr<juce::StreamingSocket> socket);
+    /** Under connectionLock, on the accept thread: true when a new connection may be added,
+        after closing the oldest idle one when the open ones fill the cap. */
+    bool makeRoomForConnection();
 
     void handleHandshake (PluginConnection& connection, const IpcProtocol::IpcHeader& header, const uint8_t* payload,
                           size_t payloadSize);

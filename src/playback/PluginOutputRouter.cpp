@@ -142,14 +142,26 @@ void PluginOutputRouter::switchProgressToPlugin (int fileId, const juce::String&
     progress->switchToPluginMode (fileId, path, resolvePluginProgressDurationSeconds (path, file, &host, tag));
 }
 
-void PluginOutputRouter::sendReplacingFile (const juce::String& path, const juce::MidiFile& file)
+juce::Result PluginOutputRouter::sendReplacingFile (const juce::String& path, const juce::MidiFile& file)
 {
     server->sendStopCommand();
     pause (50);
     lastPluginMidiFile = file;
     lastPluginFilePath = path;
-    server->sendMidiFileToAllPlugins (path, file);
-    syncLoopRegion (path);
+    auto sent = server->sendMidiFileToAllPlugins (path, file);
+    if (sent.wasOk())
+        syncLoopRegion (path);
+    return sent;
+}
+
+bool PluginOutputRouter::reportNothingHandedOver (const juce::String& path, const juce::String& why)
+{
+    LogManager::info ("PluginOutputRouter: nothing handed over to the plug-ins for " + path + " - " + why);
+    if (progress != nullptr)
+        progress->stopPlayback();
+    if (onNothingPlayed)
+        onNothingPlayed (path, "\"" + juce::File (path).getFileName() + "\" could not be handed to the plug-ins (" + why + ")");
+    return false;
 }
 
 //==============================================================================
@@ -195,18 +207,21 @@ bool PluginOutputRouter::playFile (const juce::String& path)
             return true;
 
         LogManager::debug ("Sending MIDI file to plugin (Plugin mode active)");
-        if (auto file = readFile (path))
-        {
-            if (engine != nullptr && engine->getTransposition() != 0)
-                transposeNotes (*file, engine->getTransposition());
-            applyActiveDrumMap (*file);
+        auto file = readFile (path);
+        if (! file)
+            return reportNothingHandedOver (path, "it cannot be read as a MIDI file");
 
-            sendReplacingFile (path, *file);
+        if (engine != nullptr && engine->getTransposition() != 0)
+            transposeNotes (*file, engine->getTransposition());
+        applyActiveDrumMap (*file);
 
-            if (onPluginPlayingFile)
-                if (const auto length = lengthSeconds (*file); length > 0.0)
-                    onPluginPlayingFile (path, length);
-        }
+        // A PLAY without the file would start whatever the plug-ins had before.
+        if (const auto sent = sendReplacingFile (path, *file); sent.failed())
+            return reportNothingHandedOver (path, sent.getErrorMessage());
+
+        if (onPluginPlayingFile)
+            if (const auto length = lengthSeconds (*file); length > 0.0)
+                onPluginPlayingFile (path, length);
 
         if (engine != nullptr && hasLoadedSequence (*engine))
             switchProgressToPlugin (fileId, engine->currentFilePath, nullptr, "send-to-plugin");
@@ -232,8 +247,8 @@ bool PluginOutputRouter::playFile (const juce::String& path)
     if (! loadedHere && ! engine->loadFileFromPath (path))
     {
         LogManager::info ("MainComponent: Failed to load MIDI file from path: " + path);
-        if (onLocalLoadFailed)
-            onLocalLoadFailed (path, engine->getLastLoadError());
+        if (onNothingPlayed)
+            onNothingPlayed (path, engine->getLastLoadError());
         return false;
     }
     if (reportIfNothingToPlay (path))
@@ -293,7 +308,7 @@ void PluginOutputRouter::liveTranspose (const juce::String& path, int semitones)
 }
 
 //==============================================================================
-void PluginOutputRouter::playFromPanel (int fileId, const juce::String& path)
+bool PluginOutputRouter::playFromPanel (int fileId, const juce::String& path)
 {
     bool local = false;
     if (output != nullptr)
@@ -311,7 +326,7 @@ void PluginOutputRouter::playFromPanel (int fileId, const juce::String& path)
     if (connected && path.isNotEmpty() && ! local)
     {
         if (! namesFile (path))
-            return;
+            return false;
 
         if (engine != nullptr)
         {
@@ -327,13 +342,14 @@ void PluginOutputRouter::playFromPanel (int fileId, const juce::String& path)
 
         auto file = readFile (path);
         if (! file)
-            return;
+            return reportNothingHandedOver (path, "it cannot be read as a MIDI file");
 
         if (const int octaves = getOctaveShiftForPath ? getOctaveShiftForPath (path) : 0; octaves != 0)
             transposeNotes (*file, octaves * 12);
         applyActiveDrumMap (*file);
 
-        sendReplacingFile (path, *file);
+        if (const auto sent = sendReplacingFile (path, *file); sent.failed())
+            return reportNothingHandedOver (path, sent.getErrorMessage());
         primeAtLoopStart (path);
 
         if (engine != nullptr && hasLoadedSequence (*engine))
@@ -346,19 +362,20 @@ void PluginOutputRouter::playFromPanel (int fileId, const juce::String& path)
         if (onPluginPlayingFile)
             if (const auto length = lengthSeconds (*file); length > 0.0)
                 onPluginPlayingFile (path, length);
-        return;
+        return true;
     }
 
     if (engine != nullptr && path.isNotEmpty() && (local || ! connected))
-        playLocally (fileId, path);
+        return playLocally (fileId, path);
+    return true;
 }
 
-void PluginOutputRouter::playLocally (int fileId, const juce::String& path)
+bool PluginOutputRouter::playLocally (int fileId, const juce::String& path)
 {
     if (! namesFile (path))
     {
         LogManager::info ("MainComponent: MIDI file does not exist: " + path);
-        return;
+        return false;
     }
     LogManager::debug ("RightPanel play: Using internal synth for playback");
 
@@ -370,12 +387,12 @@ void PluginOutputRouter::playLocally (int fileId, const juce::String& path)
     if (! engine->loadFileFromPath (path))
     {
         LogManager::info ("MainComponent: Failed to load MIDI file directly from path: " + path);
-        if (onLocalLoadFailed)
-            onLocalLoadFailed (path, engine->getLastLoadError());
-        return;
+        if (onNothingPlayed)
+            onNothingPlayed (path, engine->getLastLoadError());
+        return false;
     }
     if (reportIfNothingToPlay (path))
-        return;
+        return false;
     if (onLocalFileLoaded)
         onLocalFileLoaded();
     if (onLocalPlayingFile)
@@ -386,6 +403,7 @@ void PluginOutputRouter::playLocally (int fileId, const juce::String& path)
     engine->play();
     if (progress != nullptr)
         progress->switchToInternalSynthMode (fileId, path, engine->duration.load());
+    return true;
 }
 
 // The engine would start such a file and stop it on its next tick, leaving the row and
@@ -395,8 +413,8 @@ bool PluginOutputRouter::reportIfNothingToPlay (const juce::String& path)
     if (engine->hasPlayableLength())
         return false;
     LogManager::info ("MainComponent: MIDI file has nothing to play: " + path);
-    if (onLocalLoadFailed)
-        onLocalLoadFailed (path, "\"" + juce::File (path).getFileName() + "\" is empty or too short to play");
+    if (onNothingPlayed)
+        onNothingPlayed (path, "\"" + juce::File (path).getFileName() + "\" is empty or too short to play");
     return true;
 }
 

@@ -61,22 +61,22 @@ public:
     std::function<void (const juce::String& path)> onLocalPlayingFile;
     /** The right panel hands its file's loop region to the engine (forced). */
     std::function<void()> onLocalFileLoaded;
-    /** A local output could not load the file, or it holds nothing to play: nothing
-        plays; the reason is for the user. */
-    std::function<void (const juce::String& path, const juce::String& reason)> onLocalLoadFailed;
+    /** Nothing plays: a local output could not load the file, it holds nothing to play,
+        or the plug-ins could not be handed it. The reason is for the user. */
+    std::function<void (const juce::String& path, const juce::String& reason)> onNothingPlayed;
     /** Blocks between commands; tests may replace it. */
     std::function<void (int milliseconds)> pause = [] (int ms) { juce::Thread::sleep (ms); };
 
     //==============================================================================
     // Requests
 
-    /** The library's play request (library row or galaxy point). False when a local
-        output could not load the file, so nothing plays. */
+    /** The library's play request (library row or galaxy point). False when nothing
+        plays: a local output could not load the file, or the plug-ins were handed nothing. */
     bool playFile (const juce::String& path);
     /** The octave of the loaded file changed; the plug-ins get the transposed copy. */
     void liveTranspose (const juce::String& path, int semitones);
-    /** The right panel's play button; its own UI state is the caller's. */
-    void playFromPanel (int fileId, const juce::String& path);
+    /** The right panel's play button; its own UI state is the caller's. False as for playFile. */
+    bool playFromPanel (int fileId, const juce::String& path);
     /** The right panel's seek to a fraction of the file: the engine, the progress display,
         a local output, or the plug-ins when no progress display exists. */
     void seek (double position);
@@ -129,12 +129,14 @@ private:
     bool localOutput() const;
     void applyFollowAndLoop (bool follow);
     void applyActiveDrumMap (juce::MidiFile& file) const;
-    void sendReplacingFile (const juce::String& path, const juce::MidiFile& file);
+    juce::Result sendReplacingFile (const juce::String& path, const juce::MidiFile& file);
+    /** Nothing reached the plug-ins, so they are not told to play: says why and returns false. */
+    bool reportNothingHandedOver (const juce::String& path, const juce::String& why);
     LoopSpan resolveLoop (const juce::String& target, bool& enabled) const;
     juce::String targetPath (const juce::String& path) const;
     void switchProgressToPlugin (int fileId, const juce::String& path, const juce::MidiFile* file,
                                  const char* tag);
-    void playLocally (int fileId, const juce::String& path);
+    bool playLocally (int fileId, const juce::String& path);
     bool reportIfNothingToPlay (const juce::String& path);
 
     PlaybackEngine* engine;

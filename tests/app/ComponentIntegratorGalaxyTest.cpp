@@ -4,7 +4,10 @@
 #include "app/ComponentIntegrator.h"
 #include "config/ConfigurationManager.h"
 #include "galaxy/GalaxyFeatureExtractor.h"
+#include "galaxy/GalaxyLayoutEngine.h"
+#include "galaxy/GalaxyTestData.h"
 #include "galaxy/view/GalaxyRenderer.h"
+#include "library/LibraryTestSupport.h"
 #include "library/SqliteDatabase.h"
 #include "library/WatchedFolderStore.h"
 #include "panels/CenterPanel.h"
@@ -471,4 +474,46 @@ TEST_F (ComponentIntegratorGalaxyTest, APointPlaysItsFileAtTheFilesOctave)
     EXPECT_EQ (engine.getTransposition(), -12);
     integrator->setPlaybackEngine (nullptr);
     settleSuspendCount();
+}
+
+// A library that takes no writes cannot store the layout; each reload of the empty map
+// asked for it again, and it was computed again and again while the application ran.
+TEST_F (ComponentIntegratorGalaxyTest, AReadOnlyLibraryHasItsLayoutComputedOnceAndShown)
+{
+    TESSARO_REQUIRE_DISPLAY();
+    for (const auto& [index, vector] : GalaxyTestData::clusteredVectors (60, 4, 1))
+    {
+        MidiFileRecord row;
+        row.fileName = "f" + juce::String (index) + ".mid";
+        row.filePath = scratch.get().getChildFile ("files/" + row.fileName).getFullPathName();
+        row.watchedFolderId = folderId;
+        SqliteDatabase::GalaxyVectorRecord stored;
+        stored.fileId = db.addFile (row);
+        stored.version = GalaxyFeatureVersion;
+        stored.vector = vector;
+        stored.quality = 1;
+        ASSERT_TRUE (db.storeGalaxyVector (stored));
+    }
+    {
+        auto writer = db.getConnectionPool().getWriteConnection();
+        ASSERT_TRUE (writer);
+        ASSERT_EQ (sqlite3_exec (writer, "PRAGMA query_only = ON", nullptr, nullptr, nullptr), SQLITE_OK);
+    }
+
+    LibraryTest::LogCapture log;
+    setUpIntegration();
+    ASSERT_TRUE (TestHelpers::pumpUntil ([this] { return galaxy.points.size() == 60; }, 60000)) << "the layout is shown from memory";
+    EXPECT_EQ (db.getGalaxyLayoutVersion(), 0);
+
+    // Another reload shows the same layout; nothing is computed again.
+    integrator->loadGalaxyIntoRenderer();
+    ASSERT_TRUE (TestHelpers::pumpUntil ([this] { return galaxy.statusMessage.isEmpty(); }));
+    EXPECT_EQ (galaxy.points.size(), 60u);
+    EXPECT_FALSE (integrator->getLayoutEngine()->isComputing());
+    EXPECT_EQ (log.count ("[Galaxy] UMAP starting"), 1);
+    settleSuspendCount();
+    {
+        auto writer = db.getConnectionPool().getWriteConnection();
+        sqlite3_exec (writer, "PRAGMA query_only = OFF", nullptr, nullptr, nullptr);
+    }
 }

@@ -5,6 +5,7 @@
 #include "link/AppIPCServer.h"
 #include "link/RawPluginClient.h"
 #include "panels/CenterPanel.h"
+#include "panels/StatusBarComponent.h"
 #include "playback/AudioOutputManager.h"
 #include "playback/PluginLinkFixture.h"
 
@@ -107,5 +108,52 @@ TEST_F (MainComponentPluginTest, OneSpacePressIsOneFileOnePlayAndASpeedChangeSen
     sent.erase (std::remove (sent.begin(), sent.end(), "LOOP"), sent.end());
     EXPECT_EQ (sent, (std::vector<std::string>{"STOP", "FILE_READY", "PLAY"}));
     EXPECT_EQ (content.database->getFileByPath (path)->playCount, 1) << "a restart is not a new play";
+}
+
+TEST_F (MainComponentPluginTest, WithNoPrivateHandOverFolderNoRowShowsPlayingAndTheBarSaysWhy)
+{
+    makeSongLibrary();
+    MainWindow window ("Tessaro");
+    auto& content = *window.getMainComponent();
+    settle();
+
+    auto plugin = connectAndChoosePluginOutput (content);
+    const auto path = selectFirstRow (content);
+    ASSERT_TRUE (path.isNotEmpty());
+    auto& table = *content.resultsTable;
+    auto& panel = *content.rightPanel;
+    const int fileIndex = table.findFileIndexForPath (path, -1);
+    flush (*content.ipcServer, *plugin);
+    plugin->received.clear();
+
+    PluginLink::NoPrivateHandOverFolder noFolder (scratch.get());
+    const struct
+    {
+        const char* name;
+        std::function<void()> play;
+    } controls[] = {
+        {"row button", [&] { table.notifyPlayButtonClicked (fileIndex); }},
+        {"right panel", [&] {
+             const auto* play = gutterButton (panel, "play");
+             ASSERT_NE (play, nullptr);
+             play->config.onClick();
+         }},
+    };
+    for (const auto& control : controls)
+    {
+        SCOPED_TRACE (control.name);
+        content.statusBar->activityText = {};
+        control.play();
+        settle();
+
+        EXPECT_EQ (table.getPlayingFileIndex(), -1) << "no row shows playing";
+        EXPECT_FALSE (panel.isPlaying);
+        EXPECT_TRUE (content.statusBar->activityText.contains ("could not be handed to the plug-ins")) << content.statusBar->activityText;
+        EXPECT_EQ (content.statusBar->pluginStatusLabel.getText(), "Plugin: cannot hand files over");
+        EXPECT_EQ (content.database->getFileByPath (path)->playCount, 0) << "nothing was played";
+    }
+
+    flush (*content.ipcServer, *plugin);
+    EXPECT_EQ (plugin->count (PLAY), 0);
 }
 } // namespace

@@ -1265,6 +1265,62 @@ TEST_F (MainComponentTest, ALibraryThatOpensReadOnlySaysSoInTheWindow)
     chmod (file.getFullPathName().toRawUTF8(), 0644);
 }
 
+// A user who tries again gets the same words again: the time of the first notice must not
+// take the second down with it, nor may a change of output.
+TEST_F (MainComponentTest, AFailureNoticeStaysForItsOwnTimeAfterTheSameWordsOrAnOutputChange)
+{
+    auto content = std::make_unique<MainComponent>();
+    settle();
+    content->statusNoticeDurationMs = 2000;
+    auto& bar = *content->statusBar;
+    const juce::String notice ("The rating of \"001.mid\" could not be saved (readonly)");
+
+    // Timers fire in the order they end: the first notice's ends 2 s after it, the check
+    // 2.5 s after it and before the second notice's, 3 s after it.
+    struct Seen
+    {
+        bool checked = false;
+        juce::String textAtCheck;
+    };
+    auto seen = std::make_shared<Seen>();
+    const juce::Component::SafePointer<MainComponent> safe (content.get());
+    content->showStatusNotice (notice);
+    juce::Timer::callAfterDelay (1000, [safe, seen, notice, duration = content->statusNoticeDurationMs] {
+        if (safe == nullptr)
+            return;
+        safe->showStatusNotice (notice);
+        safe->changeListenerCallback (safe->audioOutputManager.get());
+        juce::Timer::callAfterDelay (duration * 3 / 4, [safe, seen] {
+            if (safe != nullptr)
+                seen->textAtCheck = safe->statusBar->activityText;
+            seen->checked = true;
+        });
+    });
+
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return seen->checked; }));
+    EXPECT_EQ (seen->textAtCheck, notice);
+    EXPECT_TRUE (TestHelpers::pumpUntil ([&] { return bar.activityText == content->lastingStatusNotice; })) << "it goes once its own time is up";
+
+    // A notice that a scan's progress covered until its time was up is shown once the scan ends.
+    content->showStatusNotice (notice);
+    bar.scanning = true;
+    auto scanEnded = std::make_shared<bool> (false);
+    juce::Timer::callAfterDelay (content->statusNoticeDurationMs * 3 / 2, [safe, scanEnded] {
+        if (safe != nullptr)
+        {
+            safe->statusBar->scanning = false;
+            safe->statusBar->updateLabels();
+        }
+        *scanEnded = true;
+    });
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return *scanEnded; }));
+    EXPECT_EQ (bar.activityText, notice);
+    EXPECT_EQ (bar.progressLabel.getText(), notice);
+
+    content.reset();
+    settle();
+}
+
 TEST_F (MainComponentTest, ADamagedLibrarySaysSoInTheWindowAndItsFileStays)
 {
     makeLibrary();

@@ -153,6 +153,47 @@ TEST (GalaxyLayoutUpdaterTest, AnIncompleteStoreKeepsThePreviousVersion)
     EXPECT_EQ (lib.suspend->getCount(), 0);
 }
 
+// A read-only library stores no layout: each reload of an empty map would otherwise ask
+// for it again, and it was computed again and again without end.
+TEST (GalaxyLayoutUpdaterTest, ALayoutTheLibraryCannotStoreIsComputedOnceAndKeptInMemory)
+{
+    GalaxyLibrary lib;
+    const auto ids = lib.addFilesWithVectors (60);
+    LibraryTest::RawDb (lib.file).exec ("CREATE TRIGGER refuse BEFORE INSERT ON galaxy_layout BEGIN SELECT RAISE(ABORT, 'readonly'); END");
+    LibraryTest::LogCapture log;
+    Updater u (lib);
+
+    u.update (false);
+    EXPECT_EQ (lib.db->getGalaxyLayoutVersion(), 0);
+    ASSERT_EQ (u.updater.getUnstoredLayout().size(), 60u);
+    EXPECT_EQ (u.reloads, 1);
+
+    // Every later request shows the kept layout; nothing is computed again.
+    for (int i = 0; i < 3; ++i)
+    {
+        u.update (false);
+        EXPECT_FALSE (u.engine.isComputing());
+    }
+    EXPECT_EQ (log.count ("[Galaxy] Full UMAP recompute"), 1);
+    EXPECT_EQ (u.reloads, 4);
+    EXPECT_EQ (u.upToDate, 3);
+    EXPECT_EQ (u.updater.getUnstoredLayout().size(), 60u);
+
+    // A file that lost its vector leaves the kept layout too.
+    LibraryTest::RawDb (lib.file).exec ("DELETE FROM galaxy_vectors WHERE file_id = " + juce::String (ids[0]));
+    u.update (false);
+    EXPECT_EQ (u.updater.getUnstoredLayout().size(), 59u);
+    EXPECT_EQ (log.count ("[Galaxy] Full UMAP recompute"), 1);
+
+    // Once the library takes the layout again, a new file brings a stored one.
+    LibraryTest::RawDb (lib.file).exec ("DROP TRIGGER refuse");
+    lib.addFilesWithVectors (1, 1, 9);
+    u.update (false);
+    EXPECT_EQ (lib.count ("SELECT COUNT(*) FROM galaxy_layout WHERE layout_version = 1"), 60);
+    EXPECT_TRUE (u.updater.getUnstoredLayout().empty());
+    EXPECT_EQ (lib.suspend->getCount(), 0);
+}
+
 TEST (GalaxyLayoutUpdaterTest, DatabaseErrorsAreCaughtAndTheCountReturned)
 {
     GalaxyLibrary lib;

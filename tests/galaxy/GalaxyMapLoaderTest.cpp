@@ -91,6 +91,35 @@ TEST (GalaxyMapLoaderTest, OnlyTheNewestLoadDeliversAndEveryLoadReturnsItsCount)
     EXPECT_FALSE (lib.heavyOpsSuspended.load());
 }
 
+TEST (GalaxyMapLoaderTest, ALayoutHeldInMemoryIsLoadedWithTheDetailsOfItsFiles)
+{
+    GalaxyLibrary lib;
+    const auto ids = lib.addFilesWithVectors (3);
+    LibraryTest::RawDb (lib.file).exec ("UPDATE midi_files SET rating = 4, key = 'Am', tempo = 96 WHERE id = " + juce::String (ids[1]));
+
+    GalaxyMapLoader loader (lib.db.get(), lib.suspend, lib.destroyed);
+    // The library has no stored layout; the one in memory names a file that has since gone.
+    loader.getUnstoredLayout = [&] {
+        return std::vector<GalaxyLayoutEngine::LayoutPoint>{{ids[0], 0.1f, 0.2f}, {ids[1], 0.3f, 0.4f}, {ids[2] + 100, 0.5f, 0.5f}};
+    };
+    std::vector<GalaxyMapPoint> points;
+    bool empty = false;
+    loader.onPointsLoaded = [&] (GalaxyMapLoader::Loaded& loaded) { points = loaded.points; };
+    loader.onEmptyLayout = [&] { empty = true; };
+    loader.startLoad();
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return ! points.empty() || empty; }));
+
+    ASSERT_EQ (points.size(), 2u);
+    EXPECT_EQ (points[1].fileId, ids[1]);
+    EXPECT_FLOAT_EQ (points[1].x, 0.3f);
+    EXPECT_FLOAT_EQ (points[1].y, 0.4f);
+    EXPECT_EQ (points[1].rating, 4);
+    EXPECT_EQ (points[1].key, "Am");
+    EXPECT_EQ (points[1].tempo, 96);
+    EXPECT_EQ (points[1].categoryIndex, points[0].categoryIndex);
+    EXPECT_TRUE (TestHelpers::pumpUntil ([&] { return lib.suspend->getCount() == 0; }));
+}
+
 TEST (GalaxyMapLoaderTest, AnEmptyLayoutReportsSo)
 {
     GalaxyLibrary lib;

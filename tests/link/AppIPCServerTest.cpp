@@ -398,23 +398,50 @@ TEST_F (AppIPCServerTest, AFloodingPeerIsReadOnlyAsFastAsTheMessageThreadTakesIt
     EXPECT_EQ (server->getQueuedInputBytes(), 0u);
 }
 
-TEST_F (AppIPCServerTest, ConnectionsBeyondTheCapAreClosedAtOnce)
+TEST_F (AppIPCServerTest, ConnectionsBeyondACapOfPlugInsAreClosedAtOnce)
 {
     std::vector<std::unique_ptr<RawClient>> open;
     for (int i = 0; i < AppIPCServer::maxConnections; ++i)
+    {
         open.push_back (connect());
-    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return server->getConnectionCount() == AppIPCServer::maxConnections; }));
+        handshakeAndSettle (*open.back(), "plug-" + std::to_string (i));
+    }
+    ASSERT_EQ (server->getConnectedPluginCount(), AppIPCServer::maxConnections);
 
     auto extra = connect();
     EXPECT_TRUE (waitFor (*extra, [&] { return extra->closedByPeer; }));
     EXPECT_EQ (server->getConnectionCount(), AppIPCServer::maxConnections);
+    EXPECT_EQ (server->getConnectedPluginCount(), AppIPCServer::maxConnections) << "no plug-in gives way";
 
     // A freed place is taken again.
     open.front()->close();
     ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return server->getConnectionCount() < AppIPCServer::maxConnections; }));
     auto plugin = connect();
     handshakeAndSettle (*plugin, "plugin");
-    EXPECT_EQ (server->getConnectedPluginCount(), 1);
+    EXPECT_EQ (server->getConnectedPluginCount(), AppIPCServer::maxConnections);
+}
+
+TEST_F (AppIPCServerTest, AtTheCapAPlugInTakesThePlaceOfTheOldestConnectionWithoutAHandshake)
+{
+    auto early = connect();
+    handshakeAndSettle (*early, "early");
+    std::vector<std::unique_ptr<RawClient>> idle;
+    for (int i = 1; i < AppIPCServer::maxConnections; ++i)
+        idle.push_back (connect());
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return server->getConnectionCount() == AppIPCServer::maxConnections; }));
+
+    // Answered at once, not once the idle ones have run out of handshake time.
+    auto plugin = connect();
+    plugin->send (HANDSHAKE, handshake ("plugin"));
+    ASSERT_TRUE (waitFor (*plugin, [&] { return plugin->count (ACK) > 0 || plugin->closedByPeer; }));
+    EXPECT_EQ (plugin->count (ACK), 1);
+    EXPECT_FALSE (plugin->closedByPeer);
+
+    // The oldest idle connection made the room; the plug-in that shook hands earlier stays.
+    EXPECT_TRUE (waitFor (*idle.front(), [&] { return idle.front()->closedByPeer; }));
+    early->poll();
+    EXPECT_FALSE (early->closedByPeer);
+    EXPECT_EQ (server->getConnectedPluginCount(), 2);
 }
 
 TEST_F (AppIPCServerTest, IdlePeersAreClosedSoThePlugInIsAnsweredWhateverFillsTheCap)

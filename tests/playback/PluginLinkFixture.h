@@ -74,6 +74,34 @@ inline std::vector<std::string> commands (const RawClient& c)
     }
     return out;
 }
+/** While it lives, the per-user folder of the plug-in hand-over is a planted link, which
+    is refused, so no file can be handed over. */
+struct NoPrivateHandOverFolder
+{
+    explicit NoPrivateHandOverFolder (const juce::File& scratch)
+        : previous (juce::SystemStats::getEnvironmentVariable ("XDG_RUNTIME_DIR", {}))
+    {
+        const auto runtime = scratch.getChildFile ("planted-runtime");
+        const auto elsewhere = scratch.getChildFile ("planted-target");
+        EXPECT_TRUE (runtime.createDirectory() && elsewhere.createDirectory());
+        EXPECT_TRUE (elsewhere.createSymbolicLink (runtime.getChildFile ("Tessaro"), true));
+        setenv ("XDG_RUNTIME_DIR", runtime.getFullPathName().toRawUTF8(), 1);
+    }
+
+    ~NoPrivateHandOverFolder() { end(); }
+
+    /** The private folder is back. */
+    void end()
+    {
+        if (std::exchange (ended, true))
+            return;
+        setenv ("XDG_RUNTIME_DIR", previous.toRawUTF8(), 1);
+    }
+
+    juce::String previous;
+    bool ended = false;
+};
+
 class Fixture : public ::testing::Test
 {
 protected:

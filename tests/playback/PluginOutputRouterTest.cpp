@@ -420,7 +420,7 @@ TEST_F (PluginOutputRouterTest, ALocalOutputThatCannotReadTheFileSaysWhyAndPlays
     const auto garbage = scratch / "garbage.mid";
     ASSERT_TRUE (garbage.replaceWithText ("not a MIDI file"));
     std::vector<std::pair<juce::String, juce::String>> failures;
-    router->onLocalLoadFailed = [&] (const juce::String& path, const juce::String& reason) { failures.emplace_back (path, reason); };
+    router->onNothingPlayed = [&] (const juce::String& path, const juce::String& reason) { failures.emplace_back (path, reason); };
 
     router->playFile (garbage.getFullPathName());
     router->playFromPanel (7, garbage.getFullPathName());
@@ -454,7 +454,7 @@ TEST_F (PluginOutputRouterTest, ALocalOutputSaysAFileWithoutNotesHasNothingToPla
         ASSERT_TRUE (midi.writeTo (out));
     }
     std::vector<juce::String> reasons;
-    router->onLocalLoadFailed = [&] (const juce::String& path, const juce::String& reason) {
+    router->onNothingPlayed = [&] (const juce::String& path, const juce::String& reason) {
         EXPECT_EQ (path, metaOnly.getFullPathName());
         reasons.push_back (reason);
     };
@@ -474,4 +474,78 @@ TEST_F (PluginOutputRouterTest, ALocalOutputSaysAFileWithoutNotesHasNothingToPla
         EXPECT_EQ (reasons.size(), 2u) << mode;
         engine.stop();
     }
+}
+
+// Without a private folder for the hand-over nothing reaches the plug-ins: a PLAY would
+// start whatever they had before, and the row would show a file as playing that is not.
+TEST_F (PluginOutputRouterTest, NothingHandedOverIsNotPlayedAndSaysWhy)
+{
+    NoPrivateHandOverFolder noFolder (scratch.get());
+
+    output.setOutputMode (AudioOutputManager::Plugin);
+    selected = {7, song.getFullPathName(), {}};
+    std::vector<juce::String> reasons;
+    router->onNothingPlayed = [&] (const juce::String& path, const juce::String& reason) {
+        EXPECT_EQ (path, song.getFullPathName());
+        reasons.push_back (reason);
+    };
+    juce::StringArray playing;
+    router->onPluginPlayingFile = [&] (const juce::String& path, double) { playing.add (path); };
+
+    const struct
+    {
+        const char* name;
+        std::function<bool()> play;
+    } routes[] = {
+        {"library play", [&] { return router->playFile (song.getFullPathName()); }},
+        {"right panel play", [&] { return router->playFromPanel (7, song.getFullPathName()); }},
+    };
+    auto plugin = connectPlugin();
+    for (const auto& route : routes)
+    {
+        SCOPED_TRACE (route.name);
+        reasons.clear();
+        EXPECT_FALSE (route.play());
+        ASSERT_EQ (reasons.size(), 1u);
+        EXPECT_TRUE (reasons[0].contains ("\"song.mid\" could not be handed to the plug-ins")) << reasons[0];
+        EXPECT_TRUE (reasons[0].contains ("hand-over unavailable")) << reasons[0];
+        EXPECT_FALSE (output.pluginPlaybackActive.load());
+    }
+    EXPECT_TRUE (playing.isEmpty());
+
+    // Everything sent before this heartbeat has arrived: no file and no PLAY among it.
+    server.sendHeartbeatNow();
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] {
+        plugin->poll();
+        return plugin->count (TEXT) > 0;
+    }));
+    EXPECT_EQ (commands (*plugin), (std::vector<std::string>{"STOP", "STOP"}));
+
+    // A private folder again: the file is handed over and played.
+    noFolder.end();
+    EXPECT_TRUE (router->playFile (song.getFullPathName()));
+    waitForPlay (*plugin);
+    EXPECT_TRUE (output.pluginPlaybackActive.load());
+}
+
+TEST_F (PluginOutputRouterTest, AFileThePlugInRouteCannotReadIsNotPlayed)
+{
+    output.setOutputMode (AudioOutputManager::Plugin);
+    const auto garbage = scratch / "garbage.mid";
+    ASSERT_TRUE (garbage.replaceWithText ("not a MIDI file"));
+    std::vector<juce::String> reasons;
+    router->onNothingPlayed = [&] (const juce::String&, const juce::String& reason) { reasons.push_back (reason); };
+    auto plugin = connectPlugin();
+
+    EXPECT_FALSE (router->playFile (garbage.getFullPathName()));
+    EXPECT_FALSE (router->playFromPanel (7, garbage.getFullPathName()));
+    EXPECT_EQ (reasons.size(), 2u);
+    EXPECT_FALSE (output.pluginPlaybackActive.load());
+
+    server.sendHeartbeatNow();
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] {
+        plugin->poll();
+        return plugin->count (TEXT) > 0;
+    }));
+    EXPECT_EQ (plugin->count (PLAY), 0) << "a PLAY would start what the plug-in had before";
 }
