@@ -177,6 +177,34 @@ TEST_F (MainComponentStackTest, SendToStackFillsTheFirstFreeCellAndCountsSuggest
     settle();
 }
 
+TEST_F (MainComponentStackTest, AFullStackSaysSoInEnglish)
+{
+    makeSongLibrary();
+    auto content = std::make_unique<MainComponent>();
+    content->setLookAndFeel (&lookAndFeel);
+    settle();
+
+    for (auto& row : content->midiStackCoordinator->model.grid)
+        for (auto& c : row)
+            c.state = 3;
+    content->componentIntegrator->sendToMidiStackRequested (song ("001.mid"));
+
+    juce::AlertWindow* notice = nullptr;
+    EXPECT_TRUE (TestHelpers::pumpUntil ([&] {
+        for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows() && notice == nullptr; ++i)
+            notice = dynamic_cast<juce::AlertWindow*> (juce::TopLevelWindow::getTopLevelWindow (i));
+        return notice != nullptr;
+    }));
+    if (notice != nullptr)
+        EXPECT_EQ (notice->getName(), "MidiStack full");
+    EXPECT_FALSE (holds (*content, 0, 0, song ("001.mid")));
+
+    juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+    content->setLookAndFeel (nullptr);
+    content.reset();
+    settle();
+}
+
 TEST_F (MainComponentStackTest, WithoutAStackNothingIsTakenAndNothingLoads)
 {
     makeSongLibrary();
