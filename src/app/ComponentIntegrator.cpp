@@ -207,7 +207,13 @@ void ComponentIntegrator::setupIntegration()
             const auto last = configManager != nullptr ? configManager->getConfiguration().lastSelectedFolder
                                                        : juce::String();
 
-            if (last.isNotEmpty() && ! lastFolderRestored && juce::File (last).isDirectory())
+            // A folder removed from the library since may still be on the disk: it is
+            // restored only while it lies at or below a watched folder.
+            const auto inLibrary = std::any_of (folders.begin(), folders.end(), [&] (const WatchedFolder& folder) {
+                return GlobalFileList::isAtOrBelow (last, folder.folderPath);
+            });
+
+            if (last.isNotEmpty() && ! lastFolderRestored && inLibrary && juce::File (last).isDirectory())
             {
                 lastFolderRestored = true;
                 onFolderSelected (juce::File (last));

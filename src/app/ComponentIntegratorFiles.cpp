@@ -356,8 +356,19 @@ void ComponentIntegrator::genreDefinitionsChanged()
 
 void ComponentIntegrator::genreRenameRequested (const juce::String& oldName, const juce::String& newName)
 {
-    if (oldName.isEmpty() || newName.isEmpty() || oldName == newName)
+    if (genreManager == nullptr || oldName.isEmpty() || newName.isEmpty() || oldName == newName)
         return;
+
+    // The genre itself is renamed, not only the files' tag: its colour, keywords and
+    // pinned folders go along, and the collections list and the settings follow it.
+    const auto genres = genreManager->getAllGenres();
+    const auto found = std::find_if (genres.begin(), genres.end(), [&] (const auto& g) { return g.name == oldName; });
+    if (found == genres.end())
+        return;
+
+    auto renamed = *found;
+    renamed.name = newName;
+    genreManager->updateGenre (oldName, renamed);
 
     if (database != nullptr)
         database->renameGenreTag (oldName, newName);
@@ -373,7 +384,10 @@ void ComponentIntegrator::genreRenameRequested (const juce::String& oldName, con
         rename (entry);
 
     storeGenres();
-    collectionCache.erase (oldName);
+
+    if (leftPanel != nullptr && leftPanel->smartCollections != nullptr)
+        leftPanel->smartCollections->setGenreManager (genreManager);
+
     refreshAfterFileChange();
     LogManager::info ("Genre renamed: " + oldName + " -> " + newName);
 }

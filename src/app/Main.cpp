@@ -2,12 +2,14 @@
 #include "AppInfo.h"
 #include "AppStartup.h"
 #include "MainWindow.h"
-#include "QuitSignalWatcher.h"
 #include "X11AtomPreparation.h"
 
+#include "config/LogFileWriter.h"
 #include "config/LogManager.h"
 #include "library/TimedReader.h"
 
+#include "platform/DisplayConnectionWatcher.h"
+#include "platform/QuitSignalWatcher.h"
 #include "platform/ScratchEnvironment.h"
 #include "selftest/TessaroTestRunner.h"
 #include "table/FirstPaintReport.h"
@@ -43,7 +45,16 @@ void TessaroApplication::initialise (const juce::String& commandLine)
     FirstPaintReport::step ("process loaded");
     AppStartup::startServices();
     mainWindow = std::make_unique<MainWindow> (getApplicationName());
-    quitSignalWatcher = std::make_unique<QuitSignalWatcher> ([this] { systemRequestedQuit(); });
+    // Both say in the log why the application ends; the framework's own ways out do not.
+    quitSignalWatcher = std::make_unique<QuitSignalWatcher> ([this] (const juce::String& signalName) {
+        LogManager::info ("Quitting: the system sent " + signalName);
+        systemRequestedQuit();
+    });
+    // Xlib ends the process once its handlers return: the line must reach the file first.
+    displayConnectionWatcher = std::make_unique<DisplayConnectionWatcher> ([] {
+        LogManager::info ("Quitting: the connection to the display was lost");
+        LogFileWriter::flush();
+    });
 }
 
 void TessaroApplication::shutdown()
@@ -54,6 +65,7 @@ void TessaroApplication::shutdown()
         mainWindow->storeLayout();
 
     quitSignalWatcher = nullptr;
+    displayConnectionWatcher = nullptr;
     mainWindow = nullptr;
     TimedReader::closeIdleReaders();
     LogManager::shutdown();

@@ -3,6 +3,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 class MainWindow;
+class DisplayConnectionWatcher;
 class QuitSignalWatcher;
 
 /** The application object: starts the self-test mode or the main window, and ends
@@ -26,4 +27,5 @@ public:
 private:
     std::unique_ptr<MainWindow> mainWindow;
     std::unique_ptr<QuitSignalWatcher> quitSignalWatcher;
+    std::unique_ptr<DisplayConnectionWatcher> displayConnectionWatcher;
 };

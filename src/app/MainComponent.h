@@ -446,6 +446,9 @@ private:
     void connectMidiStackServices();
     void pushKeyShiftToMidiStack();
     void installMidiStackDrawerCallbacks (MidiStackComponent& drawer);
+    /** The file the browser shows selected: the galaxy's point while the galaxy is shown,
+        else the table's first selected row; empty unless it is a file on the disk. */
+    juce::String browserSelectionPath() const;
     void reloadLastMidiStackSet();
     void releaseMidiStackDrawer();
 

@@ -38,7 +38,8 @@ void MainComponent::sendFileToFirstFreeStackCell (const juce::String& path)
         return;
     }
 
-    juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::InfoIcon, "MidiStack voll", "Alle 16 Zellen sind belegt.");
+    juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::InfoIcon, MidiStackPlacement::fullTitle,
+                                            MidiStackPlacement::fullMessage);
 }
 
 void MainComponent::pushFileIntoMidiStack (const juce::String& path, int row, int column)

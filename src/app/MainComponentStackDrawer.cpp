@@ -5,6 +5,8 @@
 #include "config/LogManager.h"
 #include "controller/MidiInputAdapter.h"
 #include "controller/view/MidiControllerPopup.h"
+#include "galaxy/view/GalaxyRenderer.h"
+#include "library/SqliteDatabase.h"
 #include "modals/ToolOpeners.h"
 #include "panels/CenterPanel.h"
 #include "panels/RightPanel.h"
@@ -83,12 +85,7 @@ void MainComponent::installMidiStackDrawerCallbacks (MidiStackComponent& drawer)
     drawer.canRevealInLibrary = [this] (int libraryId, const juce::String& path) {
         return componentIntegrator != nullptr && componentIntegrator->resolveRevealRecord (libraryId, path).has_value();
     };
-    drawer.getBrowserSelectionPath = [this] {
-        if (resultsTable == nullptr)
-            return juce::String();
-        const auto selected = resultsTable->getSelectedFilesForMenu();
-        return selected.empty() ? juce::String() : selected.front().second;
-    };
+    drawer.getBrowserSelectionPath = [this] { return browserSelectionPath(); };
     drawer.onSplitMidiRequested = [this] (const juce::String& path) { openMultitrackSplitter (path); };
     drawer.onOpenVariationsRequested = [this] (const juce::String& path) { openVariationsModalForFile (path); };
     drawer.onOpenControllerRequested = [this] {
@@ -99,6 +96,33 @@ void MainComponent::installMidiStackDrawerCallbacks (MidiStackComponent& drawer)
         if (auto* openers = getToolOpeners(); openers != nullptr && midiStackDrawer != nullptr)
             openers->openKeyShift (&midiStackDrawer->component());
     };
+}
+
+juce::String MainComponent::browserSelectionPath() const
+{
+    if (componentIntegrator == nullptr || centerPanel == nullptr)
+        return {};
+
+    juce::String path;
+    if (centerPanel->isGalaxyViewActive())
+    {
+        // The map hides the table, whose selection may name another file.
+        const auto* map = dynamic_cast<const GalaxyRenderer*> (centerPanel->getGalaxyView());
+        const int id = map != nullptr ? map->selectedFileId : -1;
+        const bool shown = id > 0 && std::any_of (map->points.begin(), map->points.end(),
+                                                  [id] (const auto& point) { return point.fileId == id; });
+        if (shown && database != nullptr)
+            if (const auto record = database->getFileById (id))
+                path = record->filePath;
+    }
+    else if (resultsTable != nullptr)
+    {
+        const auto selected = resultsTable->getSelectedFilesForMenu();
+        if (! selected.empty())
+            path = selected.front().second;
+    }
+
+    return path.isNotEmpty() && juce::File (path).existsAsFile() ? path : juce::String();
 }
 
 void MainComponent::reloadLastMidiStackSet()

@@ -372,12 +372,12 @@ bool FileScannerService::salvageTruncatedFile (const juce::String& fileName, con
 
 //==============================================================================
 void FileScannerService::rejectFile (const juce::String& path, const juce::String& reason, bool addToSkipList,
-                                     const FileBytes* asRead)
+                                     const FileBytes* asRead, CorruptedFileInfo::Kind kind)
 {
     if (addToSkipList)
         addPathToSkipList (path);
 
-    recordCorruptedFile (path, reason);
+    recordCorruptedFile (path, reason, kind);
 
     if (asRead != nullptr && asRead->found)
         rejectedFiles->mark (path, asRead->stamp);
@@ -426,7 +426,7 @@ bool FileScannerService::hasAnalysableEventCount (const FileBytes& file, const j
     ++totalSkipped;
     const auto limit = juce::String (MidiFileReader::maxEvents);
     LogManager::info ("Skipped file (too many events, more than " + limit + "): " + path);
-    rejectFile (path, "Too many MIDI events (more than " + limit + ")", true, &file);
+    rejectFile (path, "Too many MIDI events (more than " + limit + ")", true, &file, CorruptedFileInfo::Kind::tooLarge);
     return false;
 }
 

@@ -511,12 +511,15 @@ void FileScannerService::clearSkipList()
     skipList.clear();
 }
 
-void FileScannerService::recordCorruptedFile (const juce::String& path, const juce::String& reason)
+void FileScannerService::recordCorruptedFile (const juce::String& path, const juce::String& reason,
+                                              CorruptedFileInfo::Kind kind)
 {
     const std::lock_guard<std::mutex> lock (corruptedFilesLock);
-    corruptedFiles.add ({path, reason});
-    // Written under the lock so the log lines keep the list's order.
-    LogManager::info ("Corrupted MIDI file: " + path + " - Reason: " + reason);
+    corruptedFiles.add ({path, reason, kind});
+    // Written under the lock so the log lines keep the list's order. The library report
+    // reads these lines as its corrupted files: a file only too large is not one.
+    if (kind == CorruptedFileInfo::Kind::damaged)
+        LogManager::info ("Corrupted MIDI file: " + path + " - Reason: " + reason);
 }
 
 void FileScannerService::recordUnreadableFile (const juce::String& path)

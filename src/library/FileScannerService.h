@@ -55,8 +55,16 @@ public:
 
     struct CorruptedFileInfo
     {
+        /** A file too large to analyse may be a valid one: scans report it apart. */
+        enum class Kind
+        {
+            damaged,
+            tooLarge
+        };
+
         juce::String filePath;
         juce::String reason;
+        Kind kind = Kind::damaged;
     };
 
     /** One file as its timed read found it. */
@@ -168,7 +176,8 @@ public:
     int getSkipListSize() const;
     void clearSkipList();
 
-    void recordCorruptedFile (const juce::String& path, const juce::String& reason);
+    void recordCorruptedFile (const juce::String& path, const juce::String& reason,
+                              CorruptedFileInfo::Kind kind = CorruptedFileInfo::Kind::damaged);
     int getCorruptedFileCount() const;
     juce::Array<CorruptedFileInfo> getCorruptedFiles() const;
     /** Also forgets the sizes and times kept of the rejected files. */
@@ -353,7 +362,8 @@ private:
     /** Records the rejection; given the file as it was read, also keeps its size and
         time, so that the change analysis leaves it alone until it changes. */
     void rejectFile (const juce::String& path, const juce::String& reason, bool addToSkipList,
-                     const FileBytes* asRead = nullptr);
+                     const FileBytes* asRead = nullptr,
+                     CorruptedFileInfo::Kind kind = CorruptedFileInfo::Kind::damaged);
     MidiReader getMidiReader();
     ByteReader getByteReader();
     AnalysisStep getAnalysisStep();

@@ -10,6 +10,7 @@
 #include "platform/AtomicFileWriter.h"
 #include "platform/FileNameBytes.h"
 
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 #include <set>
@@ -97,6 +98,52 @@ void stampRejectedFiles (SqliteDatabase& db, const FileScannerService& scanner, 
         LogManager::info ("Scan: could not record the files it could not analyse; the next scan reads them again");
 }
 
+using Rejected = FileScannerService::CorruptedFileInfo;
+
+/** The scanner's rejections from index `from` on; all of them when the list was
+    cleared meanwhile, as it then holds only newer entries. */
+juce::Array<Rejected> rejectedSince (const FileScannerService& scanner, int from)
+{
+    auto entries = scanner.getCorruptedFiles();
+    if (from > 0 && from <= entries.size())
+        entries.removeRange (0, from);
+    return entries;
+}
+
+int countOfKind (const juce::Array<Rejected>& entries, Rejected::Kind kind)
+{
+    return (int) std::count_if (entries.begin(), entries.end(), [kind] (const Rejected& e) { return e.kind == kind; });
+}
+
+/** Each file skipped as too large once, as "name: reason": a valid file the scan left
+    out is neither new to the library nor corrupted. */
+juce::StringArray tooLargeFiles (const juce::Array<Rejected>& entries)
+{
+    juce::StringArray paths, lines;
+    for (const auto& entry : entries)
+        if (entry.kind == Rejected::Kind::tooLarge && ! paths.contains (entry.filePath))
+        {
+            paths.add (entry.filePath);
+            lines.add (juce::File (entry.filePath).getFileName() + ": " + entry.reason);
+        }
+    return lines;
+}
+
+/** The summary's lines for the files skipped as too large, the first few by name. */
+juce::String tooLargeText (const juce::StringArray& files)
+{
+    constexpr int named = 5;
+    juce::String text;
+    if (files.isEmpty())
+        return text;
+    text << "\nSkipped as too large: " << files.size() << "\n";
+    for (int i = 0; i < files.size() && i < named; ++i)
+        text << "  " << files[i] << "\n";
+    if (files.size() > named)
+        text << "  ... and " << (files.size() - named) << " more\n";
+    return text;
+}
+
 /** The scanned folders gone from the disk by the end of a scan (unplugged, renamed
     away); every watched folder's online flag follows the disk. */
 int countFoldersGoneOffline (SqliteDatabase& db, const juce::Array<juce::File>& folders)
@@ -126,6 +173,7 @@ juce::String quickScanSummary (const Outcome& outcome, int n, double elapsed)
         message << "\nFailed to store: " << outcome.failed << "\n";
     if (outcome.corrupted > 0)
         message << "\nCorrupted files: " << outcome.corrupted << "\n";
+    message << tooLargeText (outcome.tooLarge);
     // Changes in what could not be read are unknown: "no changes" would be a false all-clear.
     if (outcome.unreadFolders > 0)
         message << "\nFolders that could not be read: " << outcome.unreadFolders << "\n";
@@ -648,9 +696,22 @@ void MaintenanceCommands::runQuickScan (std::shared_ptr<RunState> run, juce::Arr
         StoredCounts stored;
         if (! files.isEmpty())
         {
+            const int rejectedBefore = scanner.getCorruptedFileCount();
             const auto results = scanQuickScanFiles (run, files, name, (double) i / n, n, startMs);
             if (! results.has_value())
                 break;
+
+            // A file skipped as too large did not reach the library: no new or changed file.
+            for (const auto& entry : rejectedSince (scanner, rejectedBefore))
+            {
+                if (entry.kind != Rejected::Kind::tooLarge)
+                    continue;
+                const juce::File skipped (entry.filePath);
+                if (changes.newFiles.contains (skipped))
+                    --outcome.newFiles;
+                else if (changes.modifiedFiles.contains (skipped))
+                    --outcome.modifiedFiles;
+            }
 
             // Without a library row the files are analysed but not written.
             if (folderId >= 0 && ! results->isEmpty())
@@ -682,7 +743,9 @@ void MaintenanceCommands::runQuickScan (std::shared_ptr<RunState> run, juce::Arr
     }
 
     const double elapsed = (double) (juce::Time::currentTimeMillis() - startMs) / 1000.0;
-    outcome.corrupted = juce::jmax (0, scanner.getCorruptedFileCount() - corruptedBefore);
+    const auto rejected = rejectedSince (scanner, corruptedBefore);
+    outcome.corrupted = countOfKind (rejected, Rejected::Kind::damaged);
+    outcome.tooLarge = tooLargeFiles (rejected);
     outcome.unreadFiles = juce::jmax (0, scanner.getUnreadableFileCount() - unreadableBefore);
     outcome.offlineFolders = countFoldersGoneOffline (db, folders);
     outcome.warning = outcome.unreadFolders > 0 || outcome.unreadFiles > 0 || outcome.offlineFolders > 0;
@@ -792,14 +855,16 @@ void MaintenanceCommands::runFullScan (std::shared_ptr<RunState> run, juce::Arra
     outcome.offlineFolders = countFoldersGoneOffline (*services.database, folders);
     outcome.warning = outcome.unreadFolders > 0 || outcome.unreadFiles > 0 || outcome.offlineFolders > 0;
 
-    const auto corrupted = services.scanner->getCorruptedFiles();
-    outcome.corrupted = corrupted.size();
+    const auto rejected = services.scanner->getCorruptedFiles();
+    outcome.corrupted = countOfKind (rejected, Rejected::Kind::damaged);
+    outcome.tooLarge = tooLargeFiles (rejected);
 
-    if (! corrupted.isEmpty())
+    if (outcome.corrupted > 0)
     {
         juce::Array<juce::String> lines;
-        for (const auto& entry : corrupted)
-            lines.add (entry.filePath + "; " + entry.reason);
+        for (const auto& entry : rejected)
+            if (entry.kind == Rejected::Kind::damaged)
+                lines.add (entry.filePath + "; " + entry.reason);
 
         const auto now = juce::Time::getCurrentTime();
         const auto report = corruptedFilesReportFile (reportFolder, now);
@@ -828,6 +893,9 @@ void MaintenanceCommands::runFullScan (std::shared_ptr<RunState> run, juce::Arra
             message << "\n\nCorrupted files report saved to:\n"
                     << outcome.file.getFileName();
     }
+    if (! outcome.tooLarge.isEmpty())
+        message << "\n"
+                << tooLargeText (outcome.tooLarge).trim();
     if (outcome.unreadFolders > 0)
         message << "\nFolders that could not be read: " << outcome.unreadFolders;
     if (outcome.offlineFolders > 0)
@@ -1041,7 +1109,8 @@ bool MaintenanceCommands::generateLibraryReport (LibraryReportGenerator::Options
     std::vector<LibraryReport::CorruptedFile> corrupted;
     if (services.scanner != nullptr)
         for (const auto& entry : services.scanner->getCorruptedFiles())
-            corrupted.push_back ({entry.filePath, entry.reason});
+            if (entry.kind == FileScannerService::CorruptedFileInfo::Kind::damaged)
+                corrupted.push_back ({entry.filePath, entry.reason});
 
     const bool started = reportGenerator->generate (
         services.database, std::move (corrupted), std::move (options), [this, run] (bool success, const juce::File& page) {

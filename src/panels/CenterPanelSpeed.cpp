@@ -24,7 +24,8 @@ void CenterPanel::setupSpeedControls()
         auto* button = speedButtons.add (std::make_unique<juce::TextButton> (chip.text));
         button->setName (chip.text);
         button->setWantsKeyboardFocus (false);
-        button->setClickingTogglesState (true);
+        // The click sets the chips' states itself: a chip that toggled on click would also
+        // send a click for the one its radio group switches off, restarting playback twice.
         button->setRadioGroupId (speedRadioGroup);
         button->onClick = [this, m = chip.multiplier] { speedChipClicked (m); };
         button->setMouseCursor (juce::MouseCursor::PointingHandCursor);

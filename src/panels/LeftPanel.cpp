@@ -3,6 +3,7 @@
 #include "ui/TessaroMessageDialog.h"
 #include "config/ConfigurationManager.h"
 #include "config/LogManager.h"
+#include "library/GlobalFileList.h"
 #include "library/WatchedFolderStore.h"
 #include "platform/AppPaths.h"
 
@@ -410,6 +411,16 @@ bool LeftPanel::isWatchedFolderRoot (const juce::File& folder) const
     return WatchedFolderStore (database).isRoot (folder);
 }
 
+bool LeftPanel::isLibraryFolder (const juce::File& folder) const
+{
+    if (! folder.isDirectory())
+        return false;
+    const auto path = folder.getFullPathName();
+    const auto folders = WatchedFolderStore (database).enabledFolders();
+    return std::any_of (folders.begin(), folders.end(),
+                        [&] (const WatchedFolder& watched) { return GlobalFileList::isAtOrBelow (path, watched.folderPath); });
+}
+
 //==============================================================================
 void LeftPanel::tabChanged (int index)
 {
@@ -418,12 +429,13 @@ void LeftPanel::tabChanged (int index)
     else if (index == 0)
     {
         isCollectionsTabActive = false;
+        // A folder removed from the library may still be on the disk: never shown again.
         juce::File target;
-        if (selectedFolder.getFullPathName().isNotEmpty() && selectedFolder.isDirectory())
+        if (selectedFolder.getFullPathName().isNotEmpty() && isLibraryFolder (selectedFolder))
             target = selectedFolder;
         else if (configManager != nullptr && configManager->getConfiguration().lastSelectedFolder.isNotEmpty())
             target = juce::File::getCurrentWorkingDirectory().getChildFile (configManager->getConfiguration().lastSelectedFolder);
-        if (target.getFullPathName().isNotEmpty() && target.isDirectory())
+        if (target.getFullPathName().isNotEmpty() && isLibraryFolder (target))
         {
             selectedFolder = target;
             if (onFolderSelected)

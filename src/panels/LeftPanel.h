@@ -98,6 +98,8 @@ public:
     void updateHeaderButtonVisibility();
     void updateFolderButtonStates();
     bool isWatchedFolderRoot (const juce::File& folder) const;
+    /** True for an existing folder at or below an enabled watched folder. */
+    bool isLibraryFolder (const juce::File& folder) const;
     void handleFolderSelection (const juce::File& folder);
     void selectFolder (const juce::File& folder);
     void selectSmartCollection (const juce::String& name);

@@ -36,6 +36,10 @@ bool needsReplaceQuestion (const MidiStackModel& model, int row, int column);
 
 inline constexpr const char* replaceTitle = "Replace cell?";
 
+/** The notice of a stack without a free cell, the same from every window that sends files. */
+inline constexpr const char* fullTitle = "MidiStack full";
+inline constexpr const char* fullMessage = "All 16 cells are taken. Free a cell first.";
+
 /** "Cell [Bass 3] already contains a file. Replace it?" (the column 1-based). */
 juce::String replaceMessage (int row, int column);
 

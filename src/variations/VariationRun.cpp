@@ -1,6 +1,8 @@
 #include "VariationRun.h"
 
 #include "generation/AlgorithmManager.h"
+#include "library/FileScannerService.h"
+#include "midi/KeyUtils.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -215,6 +217,17 @@ double durationSecondsOf (const juce::File& file)
         return 0.0;
     midi.convertTimestampTicksToSeconds();
     return juce::jmax (0.0, midi.getLastTimestamp());
+}
+
+juce::String keyTextOf (const juce::MidiFile& midi, const juce::String& fileName)
+{
+    // The label takes printable ASCII only: a file name can carry anything.
+    juce::String text;
+    for (auto c : KeyDisplayHelper::generateKeyDisplayText (FileScannerService::detectKey (midi), fileName))
+        if (c >= 32 && c <= 126)
+            text << juce::String::charToString (c);
+    text = text.trim();
+    return text.isNotEmpty() && text[0] >= 'A' && text[0] <= 'G' ? text : juce::String ("-");
 }
 
 int deleteResultFiles (const std::vector<VariationInfo>& results, const juce::File& outputFolder)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_core/juce_core.h>
 
 #include <array>
@@ -84,6 +85,10 @@ juce::String lastPart (const juce::String& variantName);
 
 /** Length in seconds of a MIDI file; 0 when it cannot be read. */
 double durationSecondsOf (const juce::File& file);
+
+/** The key a file shows, as the library finds it from the notes and the file name
+    ("A min", "Am (C maj)"); "-" when there is none. */
+juce::String keyTextOf (const juce::MidiFile& midi, const juce::String& fileName);
 
 /** Deletes the result files that lie inside outputFolder, and nothing else. Returns
     how many it deleted. */

@@ -977,6 +977,68 @@ TEST_F (ComponentIntegratorTest, GenreAndTypeChangesReachLibraryAndLists)
     EXPECT_NE (record (root.getChildFile ("Drums 2/hat.mid"))->genre, "Breaks");
 }
 
+// A rename in the collections list renames the genre, not only its files' tag: the
+// list, the settings and the genre's files all follow, and the genre keeps what it had.
+TEST_F (ComponentIntegratorTest, RenamingAGenreKeepsItsFilesColourKeywordsAndPins)
+{
+    TESSARO_REQUIRE_DISPLAY();
+    watchRoot();
+    setUp();
+
+    GenreManager genres;
+    GenreDefinition house;
+    house.name = "House";
+    house.colour = 0xff123456;
+    house.keywords = juce::StringArray ("house", "garage");
+    house.pinnedFolders = juce::StringArray (root.getChildFile ("Drums").getFullPathName());
+    genres.addGenre (house);
+    integrator->setGenreManager (&genres);
+    left.smartCollections->setGenreManager (&genres);
+
+    const auto kick = root.getChildFile ("Drums/kick.mid");
+    const auto snare = root.getChildFile ("Drums/SNARE.MID");
+    integrator->applyGenreChange ({{record (kick)->id, kick.getFullPathName()}, {record (snare)->id, snare.getFullPathName()}},
+                                  "House");
+    settle();
+
+    integrator->genreRenameRequested ("House", "Deep House");
+
+    const auto all = genres.getAllGenres();
+    const auto named = [&] (const juce::String& name) {
+        return std::find_if (all.begin(), all.end(), [&] (const auto& g) { return g.name == name; });
+    };
+    EXPECT_EQ (named ("House"), all.end());
+    ASSERT_NE (named ("Deep House"), all.end());
+    const auto renamed = *named ("Deep House");
+    EXPECT_EQ (renamed.colour, house.colour);
+    EXPECT_EQ (renamed.keywords, house.keywords);
+    EXPECT_EQ (renamed.pinnedFolders, house.pinnedFolders);
+    EXPECT_EQ (record (kick)->genre, "Deep House");
+
+    ConfigurationManager stored;
+    stored.loadConfiguration();
+    GenreManager reread;
+    reread.loadFromConfiguration (stored.getConfiguration().genres);
+    EXPECT_TRUE (reread.isGenre ("Deep House"));
+    EXPECT_FALSE (reread.isGenre ("House"));
+
+    auto& list = *left.smartCollections;
+    EXPECT_EQ (list.findCollection ("House"), nullptr);
+    ASSERT_NE (list.findCollection ("Deep House"), nullptr);
+    EXPECT_TRUE (TestHelpers::pumpUntil ([&] { return list.findCollection ("Deep House")->count == 2; }))
+        << list.findCollection ("Deep House")->count;
+
+    // A genre the list does not hold is not renamed, and neither are files tagged with it.
+    integrator->applyGenreChange ({{record (kick)->id, kick.getFullPathName()}}, "Stray");
+    const auto namesBefore = genres.getGenreNames();
+    integrator->genreRenameRequested ("Stray", "Found");
+    EXPECT_EQ (genres.getGenreNames(), namesBefore);
+    EXPECT_TRUE (record (kick)->genre.contains ("Stray"));
+
+    left.smartCollections->setGenreManager (nullptr);
+    integrator->setGenreManager (nullptr);
+}
+
 TEST_F (ComponentIntegratorTest, AFolderGenreForMoreThanFiftyFilesAsksFirst)
 {
     TESSARO_REQUIRE_DISPLAY();

@@ -231,6 +231,46 @@ TEST_F (MainComponentSearchTest, PlaceholderCountsTheLibrary)
     settle();
 }
 
+// The folder shown last was removed from the library but is still on the disk: the
+// window opens on the library, and going back to the folders tab does not bring it back.
+TEST_F (MainComponentSearchTest, ALastFolderNoLongerInTheLibraryIsNotOpened)
+{
+    makeNestedLibrary();
+    ASSERT_TRUE (root().getChildFile ("Sub").createDirectory());
+    const auto removed = scratch / "Alpha";
+    ASSERT_TRUE (removed.createDirectory());
+
+    struct Case
+    {
+        juce::File last;
+        juce::File opened;
+    };
+    for (const auto& c : {Case{removed, root()}, Case{scratch / "Root Copy", root()}, Case{root().getChildFile ("Sub"), root().getChildFile ("Sub")}})
+    {
+        SCOPED_TRACE (c.last.getFullPathName());
+        c.last.createDirectory();
+        {
+            ConfigurationManager config;
+            auto record = config.getConfiguration();
+            record.lastSelectedFolder = c.last.getFullPathName();
+            ASSERT_TRUE (config.saveConfiguration (record));
+        }
+
+        auto content = openWindow();
+        EXPECT_TRUE (TestHelpers::pumpUntil ([&] { return content->componentIntegrator->currentFolder == c.opened; }))
+            << content->componentIntegrator->currentFolder.getFullPathName();
+        EXPECT_GT (content->resultsTable->getNumRows(), 0);
+
+        content->leftPanel->tabs->setCurrentTabIndex (1);
+        content->leftPanel->tabs->setCurrentTabIndex (0);
+        settle();
+        EXPECT_EQ (content->componentIntegrator->currentFolder, c.opened);
+
+        content.reset();
+        settle();
+    }
+}
+
 TEST_F (MainComponentSearchTest, LastFolderIsSelectedInTheTreeAtStartUp)
 {
     makeNestedLibrary();

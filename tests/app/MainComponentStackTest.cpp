@@ -3,6 +3,8 @@
 #include "app/MidiStackDrawerHost.h"
 #include "config/ConfigurationManager.h"
 #include "controller/view/LearnPillsOverlay.h"
+#include "galaxy/view/GalaxyRenderer.h"
+#include "panels/CenterPanel.h"
 #include "library/LibraryTestSupport.h"
 #include "playback/AudioOutputManager.h"
 #include "stack/MidiStackCoordinator.h"
@@ -173,6 +175,86 @@ TEST_F (MainComponentStackTest, SendToStackFillsTheFirstFreeCellAndCountsSuggest
     EXPECT_EQ (cell (*content, 0, 1).state, 3) << "the suggestion is left alone";
     EXPECT_TRUE (holds (*content, 0, 2, song ("001.mid")));
 
+    content.reset();
+    settle();
+}
+
+// "Paste from Browser Selection" takes what the browser shows selected: the map's point
+// while the map is shown, whatever rows the hidden table still has selected.
+TEST_F (MainComponentStackTest, BrowserSelectionIsTheGalaxysPointWhileTheGalaxyIsShown)
+{
+    makeSongLibrary();
+    auto content = std::make_unique<MainComponent>();
+    settle();
+    const auto& browserSelection = content->midiStackDrawer->component().getBrowserSelectionPath;
+    ASSERT_TRUE (browserSelection != nullptr);
+
+    const auto tableFile = selectFirstRow (*content);
+    ASSERT_TRUE (tableFile.isNotEmpty());
+    EXPECT_EQ (browserSelection(), tableFile);
+
+    const auto other = song (tableFile.endsWith ("002.mid") ? "003.mid" : "002.mid");
+    const int otherId = content->database->getFileByPath (other)->id;
+    content->centerPanel->setGalaxyViewActive (true);
+    auto& map = *content->galaxyRenderer;
+
+    struct Case
+    {
+        const char* what;
+        int selected;
+        bool pointShown;
+        juce::String expected;
+    };
+    const Case cases[] = {
+        {"the map's point", otherId, true, other},
+        {"no point selected", -1, true, {}},
+        {"a selected id the map has no point for", otherId, false, {}},
+    };
+    for (const auto& c : cases)
+    {
+        GalaxyRenderer::PointData point;
+        point.fileId = c.pointShown ? otherId : otherId + 1000;
+        map.points = {point};
+        map.selectedFileId = c.selected;
+        EXPECT_EQ (browserSelection(), c.expected) << c.what;
+    }
+
+    // A selected file gone from the disk is no selection.
+    map.points[0].fileId = otherId;
+    ASSERT_TRUE (juce::File (other).deleteFile());
+    EXPECT_EQ (browserSelection(), juce::String());
+
+    content->centerPanel->setGalaxyViewActive (false);
+    EXPECT_EQ (browserSelection(), tableFile);
+
+    content.reset();
+    settle();
+}
+
+TEST_F (MainComponentStackTest, AFullStackSaysSoInEnglish)
+{
+    makeSongLibrary();
+    auto content = std::make_unique<MainComponent>();
+    content->setLookAndFeel (&lookAndFeel);
+    settle();
+
+    for (auto& row : content->midiStackCoordinator->model.grid)
+        for (auto& c : row)
+            c.state = 3;
+    content->componentIntegrator->sendToMidiStackRequested (song ("001.mid"));
+
+    juce::AlertWindow* notice = nullptr;
+    EXPECT_TRUE (TestHelpers::pumpUntil ([&] {
+        for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows() && notice == nullptr; ++i)
+            notice = dynamic_cast<juce::AlertWindow*> (juce::TopLevelWindow::getTopLevelWindow (i));
+        return notice != nullptr;
+    }));
+    if (notice != nullptr)
+        EXPECT_EQ (notice->getName(), "MidiStack full");
+    EXPECT_FALSE (holds (*content, 0, 0, song ("001.mid")));
+
+    juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+    content->setLookAndFeel (nullptr);
     content.reset();
     settle();
 }

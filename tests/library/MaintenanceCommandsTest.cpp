@@ -4,6 +4,8 @@
 #include "TestHelpers.h"
 #include "library/FileScannerService.h"
 #include "library/SqliteDatabase.h"
+#include "midi/MidiFileReader.h"
+#include "midi/MidiTestFiles.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -301,6 +303,38 @@ TEST_F (MaintenanceCommandsTest, QuickScanSummaryCountsOnlyThisRunsCorruptedFile
 
 // Files that cannot be opened (descriptors used up) are no all-clear and no corruption:
 // the summary says they were not read, and the next scan takes them as before.
+// A valid file with more events than the scan reads is neither new to the library nor
+// corrupted: both summaries say it was skipped as too large, and why.
+TEST_F (MaintenanceCommandsTest, AFileOverTheEventLimitIsReportedAsSkippedNotNewOrCorrupted)
+{
+    addCorpusFiles (1);
+    const auto half = (int) MidiFileReader::maxEvents / 2;
+    auto bytes = MidiTestFiles::header (1, 2, 480);
+    MidiTestFiles::append (bytes, MidiTestFiles::denseTrack (half));
+    MidiTestFiles::append (bytes, MidiTestFiles::denseTrack (half));
+    MidiTestFiles::write (folder.getChildFile ("dense.mid"), bytes);
+    const auto reason = "dense.mid: Too many MIDI events (more than " + juce::String (MidiFileReader::maxEvents) + ")";
+
+    auto& maintenance = make();
+    Recorder recorder;
+    const auto quick = quickScanOnce (maintenance, recorder);
+    EXPECT_EQ (quick.newFiles, 1);
+    EXPECT_EQ (quick.corrupted, 0);
+    EXPECT_EQ (quick.tooLarge, juce::StringArray (reason));
+    EXPECT_TRUE (quick.message.contains ("New files: 1\n")) << quick.message;
+    EXPECT_TRUE (quick.message.contains ("\nSkipped as too large: 1\n  " + reason + "\n")) << quick.message;
+    EXPECT_FALSE (quick.message.contains ("Corrupted")) << quick.message;
+    EXPECT_EQ (sqlInt (dbFile, "SELECT COUNT(*) FROM midi_files"), 1);
+
+    ASSERT_TRUE (maintenance.fullScan ({folder}, scratch / "Reports", recorder.handlers()));
+    ASSERT_TRUE (recorder.waitForEnd (2));
+    const auto& full = recorder.last();
+    EXPECT_EQ (full.corrupted, 0);
+    EXPECT_FALSE (full.message.contains ("Corrupted")) << full.message;
+    EXPECT_TRUE (full.message.contains ("\nSkipped as too large: 1\n  " + reason + "\nTotal time: ")) << full.message;
+    EXPECT_FALSE (full.file.existsAsFile()) << "no corrupted-files report for a file that is not corrupted";
+}
+
 TEST_F (MaintenanceCommandsTest, QuickScanSaysWhichFilesItCouldNotOpen)
 {
     addCorpusFiles (2);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "CenterPanelTestSupport.h"
+#include "TestHelpers.h"
 #include "ui/AppLookAndFeel.h"
 #include "config/ConfigurationManager.h"
 #include "panels/ColumnFilterPopups.h"
@@ -257,6 +258,30 @@ TEST (CenterPanelSpeed, ChipsAndMasterTempoReportOnce)
         EXPECT_FALSE (chip->getToggleState());
     EXPECT_EQ (p.masterTempoBpmField->getText(), "133");
     EXPECT_EQ (speeds.size(), 2u);
+}
+
+// A real click reports once: the chip it switches off reports nothing.
+TEST (CenterPanelSpeed, OneChipClickReportsOnce)
+{
+    PanelFixture f;
+    auto& p = f.panel;
+    std::vector<double> speeds;
+    p.onSpeedChanged = [&] (double m) { speeds.push_back (m); };
+
+    const struct
+    {
+        int chip;
+        std::vector<double> reported;
+    } clicks[] = {{3, {2.0}}, {0, {2.0, 0.25}}, {0, {2.0, 0.25, 0.25}}};
+    for (const auto& click : clicks)
+    {
+        p.speedButtons[click.chip]->triggerClick();
+        // Both reports of one click come from the same posted click.
+        EXPECT_TRUE (TestHelpers::pumpUntil ([&] { return speeds.size() >= click.reported.size(); }));
+        EXPECT_EQ (speeds, click.reported) << click.chip;
+        for (int i = 0; i < 5; ++i)
+            EXPECT_EQ (p.speedButtons[i]->getToggleState(), i == click.chip) << click.chip;
+    }
 }
 
 //==============================================================================

@@ -11,6 +11,7 @@
 #include "playback/DrumkitEngine.h"
 #include "playback/InternalSynthesizer.h"
 #include "playback/PlaybackEngine.h"
+#include "stack/MidiStackPlacement.h"
 #include "link/AppIPCServer.h"
 #include "pianoroll/view/PianoRollModal.h"
 #include "table/DragIconButton.h"
@@ -1157,8 +1158,7 @@ void DrumMappingModal::sendToStack()
         return;
     }
     if (DrumMappingParser::validateRows (rows).hasErrors)
-        return alert (juce::MessageBoxIconType::WarningIcon, juce::String (juce::CharPointer_UTF8 ("Mapping ung\xc3\xbcltig")),
-                      "Bitte Mapping-Fehler beheben, bevor gesendet wird.");
+        return alert (juce::MessageBoxIconType::WarningIcon, "Invalid Mapping", "Fix the mapping errors before sending.");
 
     const juce::File source (sourceMidiPath);
     const auto mapPart = (currentFileName.isNotEmpty() ? currentFileName.upToLastOccurrenceOf (".", false, false)
@@ -1168,7 +1168,7 @@ void DrumMappingModal::sendToStack()
     // A numbered name when the file exists: an earlier cell may hold it.
     const auto target = DrumMappedFile::freshTarget (stackFolder, source.getFileNameWithoutExtension() + "__" + mapPart);
     if (sourceMidiPath.isEmpty() || ! source.existsAsFile() || createMappedPreviewFile (target) == juce::File())
-        return alert (juce::MessageBoxIconType::WarningIcon, "Fehler", "Gemapptes MIDI konnte nicht gespeichert werden.");
+        return alert (juce::MessageBoxIconType::WarningIcon, "Error", "The mapped MIDI file could not be saved.");
 
     const auto occupancy = getStackOccupancy();
     int row = -1, column = -1;
@@ -1180,7 +1180,7 @@ void DrumMappingModal::sendToStack()
                 column = c;
             }
     if (row < 0)
-        return alert (juce::MessageBoxIconType::InfoIcon, "Stack ist voll", "Bitte Zelle freimachen.");
+        return alert (juce::MessageBoxIconType::InfoIcon, MidiStackPlacement::fullTitle, MidiStackPlacement::fullMessage);
 
     juce::Logger::writeToLog ("DrumMappingModal: send to stack row=" + juce::String (row) + " col=" + juce::String (column) + " file=" + target.getFileName());
     onPushToStack (target.getFullPathName(), row, column);

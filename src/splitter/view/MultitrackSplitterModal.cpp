@@ -12,6 +12,7 @@
 #include "playback/LoopRegionStore.h"
 #include "playback/SystemSynthEngine.h"
 #include "splitter/DrumNames.h"
+#include "stack/MidiStackPlacement.h"
 #include "thumbnails/ThumbnailGenerator.h"
 
 namespace
@@ -1014,8 +1015,8 @@ void MultitrackSplitterModal::handleStackClicked (int index)
     const auto copy = files.writeDurable (root, part, splitMode, filesSource());
     if (! copy.existsAsFile())
     {
-        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Fehler",
-                                                "Kanal konnte nicht dauerhaft exportiert werden.", "OK");
+        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Error",
+                                                "The channel could not be saved permanently.", "OK");
         return;
     }
 
@@ -1033,7 +1034,8 @@ void MultitrackSplitterModal::handleStackClicked (int index)
             }
     if (column < 0)
     {
-        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::InfoIcon, "Stack ist voll", "Bitte Zelle freimachen.", "OK");
+        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::InfoIcon, MidiStackPlacement::fullTitle,
+                                                MidiStackPlacement::fullMessage, "OK");
         return;
     }
 

@@ -481,7 +481,7 @@ void VariationsModal::loadSourceFileInfo()
     for (auto bpm : firstTempos (*midi)) // a later track's tempo wins
         sourceTempo = juce::jmax (1, bpm);
     const auto bars = (int) std::round (sourceDuration / (60.0 / sourceTempo * 4.0));
-    fileInfoLabel.setText ("Duration: " + juce::String (bars) + " bars | Tempo: " + juce::String (sourceTempo) + " | Key: C",
+    fileInfoLabel.setText ("Duration: " + juce::String (bars) + " bars | Tempo: " + juce::String (sourceTempo) + " | Key: " + VariationRun::keyTextOf (*midi, file.getFileName()),
                            juce::dontSendNotification);
 }
 
@@ -877,8 +877,8 @@ void VariationsModal::sendToStack (int index)
     const auto kept = keptPathOf (index);
     if (kept.isEmpty())
     {
-        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Fehler",
-                                                "Datei konnte nicht dauerhaft gespeichert werden.", "OK", this);
+        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Error",
+                                                "The file could not be saved permanently.", "OK", this);
         return;
     }
     auto row = VariationStackRow::rowForAlgorithm (variations[(size_t) index].algorithmName);
@@ -887,8 +887,8 @@ void VariationsModal::sendToStack (int index)
     const auto cell = VariationStackRow::cellFor (row, getStackOccupancy());
     if (! cell)
     {
-        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::InfoIcon, "Stack ist voll",
-                                                "Bitte Zelle freimachen.", "OK", this);
+        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::InfoIcon, MidiStackPlacement::fullTitle,
+                                                MidiStackPlacement::fullMessage, "OK", this);
         return;
     }
     LogManager::info ("VariationsModal: send to stack row=" + juce::String (cell->row) + " col=" + juce::String (cell->column) + " file=" + juce::File (kept).getFileName());

@@ -189,7 +189,38 @@ TEST_F (VariationsModalTest, SelectionLineAndGenerateButtonFollowTheMethods)
     modal->methodToggle (VariationRun::shrinkExpand)->setToggleState (false, juce::sendNotificationSync);
     EXPECT_EQ (modal->getSelectionText(), "0 methods selected -> 0 files generated");
     EXPECT_FALSE (modal->getGenerateButton().isEnabled());
-    EXPECT_EQ (modal->getFileInfoText(), "Duration: 1 bars | Tempo: 120 | Key: C");
+    EXPECT_EQ (modal->getFileInfoText(), "Duration: 1 bars | Tempo: 120 | Key: C maj");
+}
+
+// The source line shows the file's own key, as the library finds it, never a fixed one.
+TEST_F (VariationsModalTest, TheSourceLineShowsTheFilesKey)
+{
+    struct Case
+    {
+        const char* fileName;
+        std::vector<int> notes;
+        const char* key;
+    };
+    const Case cases[] = {
+        {"tune.mid", {57, 60, 64, 69, 64, 60, 57, 59, 60, 62, 64, 57}, "A min"},
+        {"riff_Ebm.mid", {63, 66, 70, 63}, "Eb min (D# min)"}, // the name's key, then the notes'
+        {"silence.mid", {}, "-"},
+    };
+    for (const auto& c : cases)
+    {
+        juce::MidiMessageSequence seq;
+        for (size_t i = 0; i < c.notes.size(); ++i)
+            MidiFixtureKit::addNote (seq, 1, c.notes[i], (double) i * 480.0, 480.0, 100);
+        juce::MidiFile mf;
+        mf.setTicksPerQuarterNote (480);
+        mf.addTrack (seq);
+        const auto file = scratch / c.fileName;
+        MidiFixtureKit::writeFile (file, mf, 1);
+
+        VariationsModal shown (file.getFullPathName(), std::make_unique<GenerationsManager> (scratch / "Tessaro-Generations"),
+                               algorithms);
+        EXPECT_TRUE (shown.getFileInfoText().endsWith (juce::String (" | Key: ") + c.key)) << shown.getFileInfoText();
+    }
 }
 
 TEST_F (VariationsModalTest, RecycleKeepsTheResultAndMakesItTheSource)
