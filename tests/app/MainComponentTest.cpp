@@ -619,9 +619,7 @@ TEST_F (MainComponentTest, AnEditTheLibraryCannotStoreIsSaidAtOnceAndTheStoredVa
             EXPECT_TRUE (content->statusBar->activityText.contains ("octave")) << content->statusBar->activityText;
             EXPECT_TRUE (content->statusBar->activityText.contains (failure.why)) << content->statusBar->activityText;
 
-            // The row menu's genre, tempo, type and delete (of another song).
-            const auto other = juce::File (path).getSiblingFile (path.endsWith ("003.mid") ? "002.mid" : "003.mid").getFullPathName();
-            const int otherId = db.getFileByPath (other)->id;
+            // The row menu's genre, tempo and type.
             const struct
             {
                 const char* what;
@@ -632,7 +630,6 @@ TEST_F (MainComponentTest, AnEditTheLibraryCannotStoreIsSaidAtOnceAndTheStoredVa
                  [&] { return db.getFileById (id)->genre.isEmpty() && ! GenreUtils::hasGenre (integrator.globalFileList[integrator.globalFileList.indexOfPath (path)].genre, "House"); }},
                 {"tempo", [&] { integrator.setLibraryTempo ({{id, path}}, 97); }, [&] { return db.getFileById (id)->tempo != 97 && table.getFileInfoForFileIndex (fileIndex)->tempo != 97; }},
                 {"type", [&] { integrator.applyTypes ({{id, "drums"}}); }, [&] { return db.getFileById (id)->midiClassification != "drums"; }},
-                {"removal", [&] { integrator.deleteLibraryFiles ({{otherId, other}}); }, [&] { return db.getFileById (otherId) != nullptr; }},
             };
             for (const auto& edit : edits)
             {
@@ -655,6 +652,19 @@ TEST_F (MainComponentTest, AnEditTheLibraryCannotStoreIsSaidAtOnceAndTheStoredVa
         EXPECT_EQ (panel.currentFileInfo->description, "");
         EXPECT_TRUE (content->statusBar->activityText.contains ("notes")) << content->statusBar->activityText;
         EXPECT_TRUE (content->statusBar->activityText.contains (failure.why)) << content->statusBar->activityText;
+
+        if (juce::String (failure.name) == "read-only")
+        {
+            // Another song deleted from the row menu leaves the disk; its row stays, and that is said.
+            const auto other = juce::File (path).getSiblingFile (path.endsWith ("003.mid") ? "002.mid" : "003.mid").getFullPathName();
+            const int otherId = db.getFileByPath (other)->id;
+            content->statusBar->activityText = {};
+            content->componentIntegrator->deleteLibraryFiles ({{otherId, other}});
+            settle();
+            EXPECT_NE (db.getFileById (otherId), nullptr);
+            EXPECT_TRUE (content->statusBar->activityText.contains ("removal")) << content->statusBar->activityText;
+            EXPECT_TRUE (content->statusBar->activityText.contains (failure.why)) << content->statusBar->activityText;
+        }
 
         onWriter (failure.after);
     }

@@ -248,7 +248,7 @@ TEST (SqliteDatabaseRecords, UpdateBatchRetriesThreeTimesThenFails)
     EXPECT_FALSE (lib.db->updateFilesBatch ({record}));
     EXPECT_GE (juce::Time::getMillisecondCounterHiRes() - start, 25.0 + 50.0 + 75.0);
     EXPECT_FALSE (lib.db->getLastError().message.isEmpty());
-    EXPECT_EQ (lib.db->updateGenreBatch ({{id, "Dub"}}, "manual"), 0); // BEGIN refused
+    EXPECT_EQ (lib.db->updateGenreBatch ({{id, "Dub"}}, "manual"), -1); // BEGIN refused
 
     other.exec ("ROLLBACK");
     EXPECT_TRUE (lib.db->updateFilesBatch ({record}));
