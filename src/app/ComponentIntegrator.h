@@ -486,8 +486,9 @@ private:
     void installGalaxyPointCallbacks();
     /** Stops playback and shows no row and no panel as playing. */
     void stopAndShowStopped();
-    /** Says at once, in the status bar, that a user's edit of a file was not stored. */
+    /** Says at once, in the status bar, that a user's edit of files was not stored. */
     void reportUnstoredEdit (const juce::String& what, const juce::String& path);
+    void reportUnstoredEdit (const juce::String& what, const juce::StringArray& paths);
     void finishSynchronousScan (const juce::File& folder, const juce::Array<MidiFileInfo>& results,
                                 const FolderWalk::Result& walk, ScanProgressDialog* dialog);
     void startMetadataExtraction (const juce::File& folder);
@@ -499,7 +500,9 @@ private:
     void extractMissingMetadata (const juce::File& folder);
     juce::Array<juce::File> changedFilesUnder (const juce::File& folder) const;
     void runIdleStep();
-    void refreshAfterFileChange();
+    /** Shows the lists again after an edit, keeping the table's selection; renamed maps
+        an old path to its new one. */
+    void refreshAfterFileChange (const std::map<juce::String, juce::String>& renamed = {});
     void restartPlaybackIfPlaying();
     void storeGenres();
     FileList libraryFilesIn (const juce::File& folder) const;

@@ -51,8 +51,15 @@ std::set<int> idsOf (const ComponentIntegrator::FileList& files)
 //==============================================================================
 // After the library changed under the lists
 
-void ComponentIntegrator::refreshAfterFileChange()
+void ComponentIntegrator::refreshAfterFileChange (const std::map<juce::String, juce::String>& renamed)
 {
+    // Showing the list again drops the table's selection while the right panel still
+    // shows the file: the same files are selected again, under their new paths.
+    auto selected = resultsTable != nullptr ? resultsTable->getSelectedPaths() : juce::StringArray();
+    for (auto& path : selected)
+        if (const auto it = renamed.find (path); it != renamed.end())
+            path = it->second;
+
     collectionCache.clear();
     ++collectionCacheGeneration;
     invalidateSimilarityIndex();
@@ -68,6 +75,9 @@ void ComponentIntegrator::refreshAfterFileChange()
         leftPanel->smartCollections->setDirectFileListLazy (globalFileList);
 
     updateSmartCollectionCounts();
+
+    if (resultsTable != nullptr && ! selected.isEmpty())
+        resultsTable->reselectPaths (selected);
 }
 
 //==============================================================================
@@ -100,6 +110,11 @@ int ComponentIntegrator::deleteLibraryFiles (const FileList& files)
             playbackEngine->stop();
     });
 
+    // The files are gone from the disk whatever the library kept: the lists follow the
+    // disk, and the user hears that the rows stay until the library takes writes.
+    if (outcome.rowsDeleted < 0)
+        reportUnstoredEdit ("removal", outcome.removedPaths);
+
     LibraryFileOperations::removeEntriesWithPaths (globalFileList, outcome.removedPaths);
     LibraryFileOperations::removeEntriesWithPaths (currentFolderFiles, outcome.removedPaths);
     LogManager::info ("Deleted " + juce::String (outcome.removedPaths.size()) + " file(s)");
@@ -108,6 +123,10 @@ int ComponentIntegrator::deleteLibraryFiles (const FileList& files)
         rightPanel->clearSelection();
 
     refreshAfterFileChange();
+
+    // The tree's numbers are counts of the library's rows below each folder.
+    if (! outcome.removedPaths.isEmpty() && leftPanel != nullptr && leftPanel->folderTree != nullptr)
+        leftPanel->folderTree->recountFolders();
 
     if (onFileCountChanged)
         onFileCountChanged (globalFileList.size());
@@ -164,7 +183,7 @@ bool ComponentIntegrator::renameLibraryFile (int databaseId, const juce::String&
     }
 
     LogManager::info ("Renamed " + outcome.oldFileName + " to " + outcome.newFileName);
-    refreshAfterFileChange();
+    refreshAfterFileChange ({{path, outcome.newPath}});
     return true;
 }
 
@@ -211,7 +230,14 @@ int ComponentIntegrator::setLibraryTempo (const FileList& files, int bpm)
         paths.add (file.second);
 
     // The library's tempo only: the MIDI files stay as they are.
-    const auto changed = LibraryFileOperations::setTempo (*database, paths, bpm);
+    const auto tempo = LibraryFileOperations::setTempo (*database, paths, bpm);
+    if (! tempo.failed.isEmpty())
+        reportUnstoredEdit ("tempo", tempo.failed);
+
+    const auto& changed = tempo.changed;
+    if (changed.isEmpty())
+        return 0;
+
     const auto retime = [&] (MidiFileInfo& entry) {
         if (! changed.contains (entry.filePath))
             return false;
@@ -221,6 +247,13 @@ int ComponentIntegrator::setLibraryTempo (const FileList& files, int bpm)
     globalFileList.edit (retime);
     for (auto& entry : currentFolderFiles)
         retime (entry);
+
+    // The right panel keeps its own copy of the file it shows.
+    if (rightPanel != nullptr && rightPanel->currentFileInfo != nullptr && changed.contains (rightPanel->currentFileInfo->filePath))
+    {
+        rightPanel->currentFileInfo->tempo = bpm;
+        rightPanel->updateTempoDisplay();
+    }
 
     refreshAfterFileChange();
     return changed.size();
@@ -258,7 +291,17 @@ void ComponentIntegrator::applyGenreChange (const FileList& files, const juce::S
         updates.emplace_back (file.first, text);
     }
 
-    if (database->updateGenreBatch (updates, genre.isNotEmpty() ? "manual" : "auto") <= 0)
+    const int stored = database->updateGenreBatch (updates, genre.isNotEmpty() ? "manual" : "auto");
+    if (stored < 0)
+    {
+        // Nothing was written: the lists keep the stored genres.
+        juce::StringArray paths;
+        for (const auto& file : files)
+            paths.add (file.second);
+        reportUnstoredEdit ("genre", paths);
+        return;
+    }
+    if (stored == 0)
         return;
 
     const auto ids = idsOf (files);
@@ -314,17 +357,21 @@ bool ComponentIntegrator::applyTypes (const FileList& idsAndTypes)
     if (database != nullptr)
     {
         std::vector<MidiFileRecord> records;
+        juce::StringArray paths;
         for (const auto& [id, types] : idsAndTypes)
             if (auto stored = database->getFileById (id))
             {
                 stored->midiClassification = types;
                 records.push_back (*stored);
+                paths.add (stored->filePath);
             }
 
         // One transaction: either every file takes its type or none does.
+        if (records.empty())
+            return false;
         if (! database->updateFilesBatch (std::move (records)))
         {
-            LogManager::info ("[Type] Storing the types failed; nothing changed");
+            reportUnstoredEdit ("type", paths);
             return false;
         }
     }
@@ -608,7 +655,8 @@ void ComponentIntegrator::takeInWrittenFiles (const juce::Array<juce::File>& fil
         }
 
         for (const auto& [folder, analysed] : byFolder)
-            ScanResultProcessor::process (*db, juce::File (folder), analysed, juce::Time::currentTimeMillis(), writer);
+            ScanResultProcessor::process (*db, juce::File (folder), analysed, juce::Time::currentTimeMillis(), writer,
+                                          ScanResultProcessor::Coverage::someFiles);
 
         juce::MessageManager::callAsync ([weak, flag] {
             if (! flag->load() && weak != nullptr)
@@ -737,12 +785,19 @@ void ComponentIntegrator::setFileOctave (const juce::String& path, int octave)
     if (path.isEmpty())
         return;
 
-    updateListedEntries (path, [octave] (MidiFileInfo& entry) { entry.octaveOffset = octave; });
-
     // The column alone: writing back the whole row could undo a scan's write made since
-    // it was read. A shift outside -4 to 4 still plays, but is not stored.
-    if (database != nullptr)
-        database->updateOctaveOffsetByPath (path, octave);
+    // it was read. A shift outside -4 to 4 still plays, but is not stored; a shift the
+    // library refused is never shown as kept: every view goes back to the stored one.
+    if (database != nullptr && octave >= -4 && octave <= 4 && ! database->updateOctaveOffsetByPath (path, octave))
+        if (const auto record = database->getFileByPath (path))
+        {
+            reportUnstoredEdit ("octave", path);
+            octave = record->octaveOffset;
+            if (resultsTable != nullptr)
+                resultsTable->showOctaveShift (path, octave);
+        }
+
+    updateListedEntries (path, [octave] (MidiFileInfo& entry) { entry.octaveOffset = octave; });
 
     // The engine holds the file when it plays it, or follows the plug-ins playing it.
     if (playbackEngine == nullptr || playbackEngine->currentFilePath != path)
@@ -795,10 +850,19 @@ void ComponentIntegrator::setFileNotes (const juce::String& path, const juce::St
 
 void ComponentIntegrator::reportUnstoredEdit (const juce::String& what, const juce::String& path)
 {
+    reportUnstoredEdit (what, juce::StringArray (path));
+}
+
+void ComponentIntegrator::reportUnstoredEdit (const juce::String& what, const juce::StringArray& paths)
+{
+    if (paths.isEmpty())
+        return;
+
     const auto why = database != nullptr ? database->getLastError().describe() : juce::String ("no library");
-    LogManager::info ("Not stored: the " + what + " of " + path + " - " + why);
+    LogManager::info ("Not stored: the " + what + " of " + paths.joinIntoString (", ") + " - " + why);
+    const auto files = paths.size() == 1 ? "\"" + juce::File (paths[0]).getFileName() + "\"" : juce::String (paths.size()) + " files";
     if (onNotice)
-        onNotice ("The " + what + " of \"" + juce::File (path).getFileName() + "\" could not be saved (" + why + ")");
+        onNotice ("The " + what + " of " + files + " could not be saved (" + why + ")");
 }
 
 void ComponentIntegrator::tableLayoutChanged()

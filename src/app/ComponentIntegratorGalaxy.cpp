@@ -9,6 +9,7 @@
 #include "galaxy/GalaxyVectorUpkeep.h"
 #include "galaxy/view/GalaxyRenderer.h"
 #include "panels/CenterPanel.h"
+#include "platform/SystemOpener.h"
 #include "thumbnails/ThumbnailGenerator.h"
 #include "ui/TessaroMessageDialog.h"
 
@@ -315,7 +316,7 @@ void ComponentIntegrator::handleGalaxyPointMenuResult (int result, int fileId, c
         vivarOraReferenceRequested (path);
         return;
     case menuOpenInFileManager:
-        juce::File (path).revealToUser();
+        SystemOpener::getInstance().revealFile (juce::File (path));
         return;
     case menuCopyPath:
         juce::SystemClipboard::copyTextToClipboard (path);
@@ -341,7 +342,8 @@ void ComponentIntegrator::handleGalaxyPointMenuResult (int result, int fileId, c
 
     if (result == menuClearGenre)
     {
-        database->updateGenre (fileId, {}, "auto");
+        if (! database->updateGenre (fileId, {}, "auto"))
+            return reportUnstoredEdit ("genre", path);
         if (shown != currentFolderFiles.end())
             shown->genre = {};
         updateSmartCollectionCounts();
@@ -361,7 +363,8 @@ void ComponentIntegrator::handleGalaxyPointMenuResult (int result, int fileId, c
     const auto& name = genreNames[index];
     const auto genre = GenreUtils::hasGenre (base, name) ? GenreUtils::removeGenre (base, name)
                                                          : GenreUtils::addGenre (base, name);
-    database->updateGenre (fileId, genre, "manual");
+    if (! database->updateGenre (fileId, genre, "manual"))
+        return reportUnstoredEdit ("genre", path);
     if (shown != currentFolderFiles.end())
         shown->genre = genre;
     updateSmartCollectionCounts();

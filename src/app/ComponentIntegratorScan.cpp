@@ -268,7 +268,7 @@ void ComponentIntegrator::startMetadataExtraction (const juce::File& folder)
                 for (const auto& info : *analysed)
                     if (! ScanResultProcessor::isPlaceholder (info))
                         results.add (info);
-                ScanResultProcessor::process (*db, folder, results, nowMs(), writer);
+                ScanResultProcessor::process (*db, folder, results, nowMs(), writer, ScanResultProcessor::Coverage::someFiles);
                 juce::MessageManager::callAsync ([weak, folder, flag] {
                     if (flag->load() || weak == nullptr)
                         return;

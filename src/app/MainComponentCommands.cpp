@@ -479,9 +479,12 @@ void MainComponent::performScanAndWait()
     juce::Component::SafePointer<MainComponent> safe (this);
     auto handlers = showMaintenanceProgress ("Scanning MIDI Files", "Preparing to scan...",
                                              MaintenanceCommands::Command::fullScan,
-                                             [safe] (const MaintenanceCommands::Outcome&) {
-                                                 if (safe != nullptr)
-                                                     safe->refreshAfterScan();
+                                             [safe, folders] (const MaintenanceCommands::Outcome& outcome) {
+                                                 if (safe == nullptr)
+                                                     return;
+                                                 if (outcome.kind == MaintenanceCommands::Outcome::Kind::completed)
+                                                     safe->recordScanTime (folders, juce::Time::getCurrentTime());
+                                                 safe->refreshAfterScan();
                                              });
 
     maintenance->fullScan (folders, AppPaths::getDownloadsFolder(), handlers);

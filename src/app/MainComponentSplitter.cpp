@@ -1,3 +1,4 @@
+#include "ComponentIntegrator.h"
 #include "MainComponent.h"
 
 #include "config/LogManager.h"
@@ -52,8 +53,12 @@ void MainComponent::openMultitrackSplitter (const juce::String& path)
     {
         splitter->onSendToStack = [safe = juce::Component::SafePointer<MainComponent> (this)] (const juce::String& file, int row,
                                                                                                int column) {
-            if (safe != nullptr)
-                safe->pushFileIntoMidiStack (file, row, column);
+            if (safe == nullptr)
+                return;
+            safe->pushFileIntoMidiStack (file, row, column);
+            // The part is written below the generations root: the library keeps it too.
+            if (safe->componentIntegrator != nullptr)
+                safe->componentIntegrator->takeInWrittenFiles ({juce::File (file)});
         };
         splitter->getStackOccupancy = [safe = juce::Component::SafePointer<MainComponent> (this)] {
             MultitrackSplitterModal::StackOccupancy cells{};

@@ -274,9 +274,10 @@ std::optional<int> parseBpm (const juce::String& typed)
     return value;
 }
 
-juce::StringArray setTempo (SqliteDatabase& database, const juce::StringArray& paths, int bpm)
+TempoChange setTempo (SqliteDatabase& database, const juce::StringArray& paths, int bpm)
 {
-    juce::StringArray changed;
+    TempoChange change;
+    auto& changed = change.changed;
     for (const auto& path : paths)
     {
         auto row = database.getFileByPath (path);
@@ -285,11 +286,15 @@ juce::StringArray setTempo (SqliteDatabase& database, const juce::StringArray& p
             LogManager::info ("BPM change: file not found in DB: " + path);
             continue;
         }
-        if (row->id >= 0 && database.updateTempo (row->id, bpm))
+        if (row->id < 0)
+            continue;
+        if (database.updateTempo (row->id, bpm))
             changed.add (path);
+        else
+            change.failed.add (path);
     }
     if (! changed.isEmpty())
         LogManager::info ("BPM changed to " + juce::String (bpm) + " for " + juce::String (changed.size()) + " file(s)");
-    return changed;
+    return change;
 }
 } // namespace LibraryFileOperations

@@ -89,6 +89,12 @@ bool moveWithoutReplacing (const juce::File& from, const juce::File& to);
 /** A whole number from 20 to 1000 typed as digits only; none otherwise. */
 std::optional<int> parseBpm (const juce::String& typed);
 
-/** Sets the tempo of the row of each path; the paths whose row changed. */
-juce::StringArray setTempo (SqliteDatabase& database, const juce::StringArray& paths, int bpm);
+struct TempoChange
+{
+    juce::StringArray changed; // rows that took the tempo
+    juce::StringArray failed;  // rows the library refused to write
+};
+
+/** Sets the tempo of the row of each path; a path without a row is in neither list. */
+TempoChange setTempo (SqliteDatabase& database, const juce::StringArray& paths, int bpm);
 } // namespace LibraryFileOperations

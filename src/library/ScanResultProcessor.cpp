@@ -154,13 +154,28 @@ namespace
 {
 ScanResultProcessor::Outcome processResults (SqliteDatabase& database, const juce::File& folder,
                                              const juce::Array<MidiFileInfo>& results, int64_t nowMs,
-                                             const ScanResultProcessor::FingerprintStored& fingerprintStored)
+                                             const ScanResultProcessor::FingerprintStored& fingerprintStored,
+                                             ScanResultProcessor::Coverage coverage)
 {
     using Outcome = ScanResultProcessor::Outcome;
     LogManager::info ("ComponentIntegrator: Processing scan results for " + juce::String (results.size()) + " files");
 
     Outcome outcome;
-    outcome.watchedFolderId = ScanResultProcessor::resolveWatchedFolder (database, folder, results.size(), nowMs);
+    if (coverage == ScanResultProcessor::Coverage::wholeFolder)
+    {
+        outcome.watchedFolderId = ScanResultProcessor::resolveWatchedFolder (database, folder, results.size(), nowMs);
+    }
+    else
+    {
+        // A few files are no scan of the folder: its scan time and count stay as the
+        // last scan left them.
+        outcome.watchedFolderId = ScanResultProcessor::findWatchedFolderId (database, folder.getFullPathName());
+        if (outcome.watchedFolderId <= 0)
+        {
+            LogManager::info ("Files not stored: " + folder.getFullPathName() + " lies in no watched folder");
+            return outcome;
+        }
+    }
 
     // The watched folder's rows, and every row below the scanned folder whichever
     // watched folder it belongs to (a nested one), so that no stored file is taken
@@ -296,11 +311,11 @@ void ScanResultProcessor::passToHook (const FingerprintStored& hook, const MidiF
 
 ScanResultProcessor::Outcome ScanResultProcessor::process (SqliteDatabase& database, const juce::File& folder,
                                                            const juce::Array<MidiFileInfo>& results, int64_t nowMs,
-                                                           const FingerprintStored& fingerprintStored)
+                                                           const FingerprintStored& fingerprintStored, Coverage coverage)
 {
     try
     {
-        return processResults (database, folder, results, nowMs, fingerprintStored);
+        return processResults (database, folder, results, nowMs, fingerprintStored, coverage);
     }
     catch (const std::exception& e)
     {

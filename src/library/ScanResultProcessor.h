@@ -39,9 +39,21 @@ public:
         the fingerprint; the integrator computes and stores the galaxy vector there. */
     using FingerprintStored = std::function<void (int32_t fileId, const MidiFileInfo& info, const LibraryFingerprint&)>;
 
-    /** Runs one scan's results; nowMs is the time of the scan in ms since 1970. */
+    /** What the results stand for: every file a scan of the folder found, or only some
+        of its files (files the application wrote, files analysed again after an edit). */
+    enum class Coverage
+    {
+        wholeFolder,
+        someFiles
+    };
+
+    /** Runs one scan's results; nowMs is the time of the scan in ms since 1970. Only a
+        whole folder's results give its watched folder a scan time and a file count, or
+        register it: some files are stored under the watched folder they lie in, and
+        nothing is stored for files that lie in none. */
     static Outcome process (SqliteDatabase& database, const juce::File& folder, const juce::Array<MidiFileInfo>& results,
-                            int64_t nowMs, const FingerprintStored& fingerprintStored = nullptr);
+                            int64_t nowMs, const FingerprintStored& fingerprintStored = nullptr,
+                            Coverage coverage = Coverage::wholeFolder);
 
     /** The id of the watched folder the folder is or lies in; registers the folder
         when it lies in none. The scanned folder's own row gets the scan time and count. */

@@ -393,7 +393,9 @@ public:
 
     //==============================================================================
     // Genre tags
-    void updateGenre (int32_t fileId, const juce::String& genre, const juce::String& genreSource);
+    /** False when the library refused the write (a missing row is no failure). */
+    bool updateGenre (int32_t fileId, const juce::String& genre, const juce::String& genreSource);
+    /** The rows changed, or -1 when the library refused the batch (nothing is written then). */
     int updateGenreBatch (const std::vector<std::pair<int, juce::String>>& updates, const juce::String& genreSource);
     int getFileCountForGenre (const juce::String& genre);
     void clearGenreTag (const juce::String& genre);

@@ -634,18 +634,18 @@ namespace
 const char* const genreMembership = "';' || genre || ';' LIKE '%;' || ? || ';%' ESCAPE '\\'";
 }
 
-void SqliteDatabase::updateGenre (int32_t fileId, const juce::String& genre, const juce::String& genreSource)
+bool SqliteDatabase::updateGenre (int32_t fileId, const juce::String& genre, const juce::String& genreSource)
 {
     if (! open || fileId < 0)
-        return;
+        return false;
 
-    runWrite (
-        "UPDATE midi_files SET genre = ?, genre_source = ? WHERE id = ?", [&] (sqlite3_stmt* stmt) {
-            bindText (stmt, 1, genre);
-            bindText (stmt, 2, genreSource);
-            sqlite3_bind_int (stmt, 3, fileId);
-        },
-        "Failed to update genre", RowRule::anyCount);
+    return runWrite (
+               "UPDATE midi_files SET genre = ?, genre_source = ? WHERE id = ?", [&] (sqlite3_stmt* stmt) {
+                   bindText (stmt, 1, genre);
+                   bindText (stmt, 2, genreSource);
+                   sqlite3_bind_int (stmt, 3, fileId);
+               },
+               "Failed to update genre", RowRule::anyCount) >= 0;
 }
 
 int SqliteDatabase::updateGenreBatch (const std::vector<std::pair<int, juce::String>>& updates, const juce::String& genreSource)
@@ -665,14 +665,17 @@ int SqliteDatabase::updateGenreBatch (const std::vector<std::pair<int, juce::Str
             bindText (stmt, 1, genre);
             bindText (stmt, 2, genreSource);
             sqlite3_bind_int (stmt, 3, id);
-            if (sqlite3_step (stmt) == SQLITE_DONE && sqlite3_changes (writer) > 0)
+            // A step the library refuses (read-only, full) fails the whole batch.
+            if (sqlite3_step (stmt) != SQLITE_DONE)
+                return false;
+            if (sqlite3_changes (writer) > 0)
                 ++changed;
             sqlite3_reset (stmt);
         }
         return true;
     });
 
-    return ok ? changed : 0;
+    return ok ? changed : -1;
 }
 
 int SqliteDatabase::getFileCountForGenre (const juce::String& genre)

@@ -686,6 +686,26 @@ int SearchResultsTable::getOctaveShift (int fileIndex) const
     return it != octaveShifts.end() ? it->second : 0;
 }
 
+void SearchResultsTable::showOctaveShift (const juce::String& path, int octaveShift)
+{
+    for (const int fileIndex : filteredIndices)
+        if (const auto* info = getFileInfoForFileIndex (fileIndex); info != nullptr && info->filePath == path)
+        {
+            octaveShifts[fileIndex] = juce::jlimit (-4, 4, octaveShift);
+            updateOctaveCell (fileIndex);
+        }
+}
+
+void SearchResultsTable::updateOctaveCell (int fileIndex)
+{
+    if (auto* cell = dynamic_cast<OctaveCellComponent*> (getCellComponent (3, findFirstRowForFileIndex (fileIndex))))
+        if (const int shown = juce::jlimit (-4, 4, getOctaveShift (fileIndex)); cell->octaveValue != shown)
+        {
+            cell->octaveValue = shown;
+            cell->updateDisplay();
+        }
+}
+
 void SearchResultsTable::notifyDescriptionChanged (int fileIndex, const juce::String& notes)
 {
     listeners.call ([fileIndex, &notes] (Listener& l) { l.fileDescriptionChanged (fileIndex, notes); });

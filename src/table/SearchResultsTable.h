@@ -214,6 +214,9 @@ public:
     void showFileAsPlaying (int fileIndex);
     void onOctaveValueChanged (int fileIndex, int octaveShift);
     int getOctaveShift (int fileIndex) const;
+    /** Shows this octave shift on the rows of the file at the path (one the library kept
+        when a change could not be stored), without telling the listeners. */
+    void showOctaveShift (const juce::String& path, int octaveShift);
     void notifyDescriptionChanged (int fileIndex, const juce::String& notes);
     void notifyFileDoubleClicked (int fileIndex);
     void notifyThumbnailSeek (float position);
@@ -322,6 +325,7 @@ private:
     void updatePlayCellForFile (int fileIndex, bool playing);
     void applyRatingKey (int digit);
     void applyOctaveKey (int fileIndex, int delta);
+    void updateOctaveCell (int fileIndex);
     void paintRatingStars (juce::Graphics&, int width, int height, int rating) const;
     static void showMenu (juce::PopupMenu menu, std::function<void (int)> handler);
 

@@ -236,15 +236,9 @@ void SearchResultsTable::applyOctaveKey (int fileIndex, int delta)
     if ((delta > 0 && s > 3) || (delta < 0 && s < -3))
         return;
 
-    const int value = s + delta;
-    onOctaveValueChanged (fileIndex, value);
-
-    if (auto* cell = dynamic_cast<OctaveCellComponent*> (getCellComponent (3, findFirstRowForFileIndex (fileIndex))))
-        if (cell->octaveValue != juce::jlimit (-4, 4, value))
-        {
-            cell->octaveValue = juce::jlimit (-4, 4, value);
-            cell->updateDisplay();
-        }
+    // The listeners may put back the shift the library kept: the cell shows what holds.
+    onOctaveValueChanged (fileIndex, s + delta);
+    updateOctaveCell (fileIndex);
 }
 
 bool SearchResultsTable::keyPressed (const juce::KeyPress& key)

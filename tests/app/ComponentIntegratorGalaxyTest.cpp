@@ -13,6 +13,7 @@
 #include "panels/CenterPanel.h"
 #include "panels/LeftPanel.h"
 #include "panels/RightPanel.h"
+#include "platform/SystemOpener.h"
 #include "playback/PlaybackEngine.h"
 #include "table/SearchResultsTable.h"
 #include "table/SearchResultsTableView.h"
@@ -375,6 +376,38 @@ TEST_F (ComponentIntegratorGalaxyTest, PointMenuTogglesGenresAndClearsThem)
     integrator->handleGalaxyPointMenuResult (199, id, path, genres);
     EXPECT_TRUE (db.getFileById (id)->genre.isEmpty());
     EXPECT_EQ (db.getFileById (id)->genreSource, "auto");
+}
+
+TEST_F (ComponentIntegratorGalaxyTest, PointMenuSaysWhenTheLibraryRefusesAGenreAndRevealsWithoutAShell)
+{
+    TESSARO_REQUIRE_DISPLAY();
+    const auto id = addFile ("001.mid", GalaxyFeatureVersion);
+    const auto path = db.getFileById (id)->filePath;
+    juce::StringArray notices;
+    integrator->onNotice = [&] (const juce::String& text) { notices.add (text); };
+
+    const auto onWriter = [&] (const char* sql) {
+        auto writer = db.getConnectionPool().getWriteConnection();
+        ASSERT_EQ (sqlite3_exec (writer, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql;
+    };
+    onWriter ("PRAGMA query_only = ON");
+    const juce::StringArray genres{"Jazz"};
+    for (const int item : {200, 199}) // a genre, then clearing them
+    {
+        notices.clear();
+        integrator->handleGalaxyPointMenuResult (item, id, path, genres);
+        ASSERT_EQ (notices.size(), 1) << item;
+        EXPECT_TRUE (notices[0].contains ("genre") && notices[0].contains ("001.mid") && notices[0].contains ("readonly")) << notices[0];
+    }
+    onWriter ("PRAGMA query_only = OFF");
+    EXPECT_EQ (db.getFileById (id)->genre, "");
+
+    // The file manager opens through the one opener, never through a shell.
+    RecordingSystemOpener opener;
+    SystemOpener::setInstanceForTesting (&opener);
+    integrator->handleGalaxyPointMenuResult (2, id, path, genres);
+    SystemOpener::setInstanceForTesting (nullptr);
+    EXPECT_EQ (opener.opened, juce::StringArray ("reveal:" + path));
 }
 
 TEST_F (ComponentIntegratorGalaxyTest, WarmUpResultShowsItsCountUnlessItsGenerationIsOld)

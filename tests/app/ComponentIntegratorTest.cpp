@@ -898,6 +898,38 @@ TEST_F (ComponentIntegratorTest, DeleteRenameAndTempoOnRealFiles)
     EXPECT_EQ (before, after);
 }
 
+// A file saved into the folder, or one analysed again after it changed on disk, is no
+// scan of the folder: the folder keeps the count and the time of its last scan.
+TEST_F (ComponentIntegratorTest, FilesWrittenOrAnalysedAgainKeepTheFoldersStoredScanCount)
+{
+    TESSARO_REQUIRE_DISPLAY();
+    watchRoot();
+    setUp();
+    const auto before = db.getWatchedFolderByPath (root.getFullPathName());
+    ASSERT_NE (before, nullptr);
+    ASSERT_EQ (before->fileCount, 5);
+    const auto stored = [&] { return db.getWatchedFolderByPath (root.getFullPathName()); };
+
+    const auto saved = root.getChildFile ("saved.mid");
+    copyCorpus ("042.mid", saved);
+    integrator->takeInWrittenFiles ({saved});
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return integrator->globalFileList.indexOfPath (saved.getFullPathName()) >= 0; }, 20000));
+    EXPECT_EQ (stored()->fileCount, 5);
+    EXPECT_EQ (stored()->lastScan, before->lastScan);
+
+    // The top file edited on disk: the extraction analyses it again, alone.
+    const auto top = root.getChildFile ("top.mid");
+    const auto notesBefore = record (top)->noteCount;
+    ASSERT_TRUE (top.deleteFile());
+    copyCorpus ("088.mid", top);
+    ASSERT_TRUE (top.setLastModificationTime (juce::Time::getCurrentTime() + juce::RelativeTime::minutes (1)));
+    integrator->queueMetadataExtraction (root);
+    settle();
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return record (top)->noteCount != notesBefore; }, 20000));
+    EXPECT_EQ (stored()->fileCount, 5);
+    EXPECT_EQ (stored()->lastScan, before->lastScan);
+}
+
 TEST_F (ComponentIntegratorTest, RenamingTheShownFileMovesTheRightPanelAlong)
 {
     TESSARO_REQUIRE_DISPLAY();

@@ -5,6 +5,7 @@
 #include "panels/FolderTreeComponent.h"
 #include "panels/LeftPanel.h"
 #include "panels/StatusBarComponent.h"
+#include "splitter/view/MultitrackSplitterModal.h"
 #include "ui/PixelHelpers.h"
 #include "variations/view/VariationsModal.h"
 
@@ -240,4 +241,59 @@ TEST_F (MainComponentLibraryRefreshTest, FilesTheApplicationWritesAppearAtOnce)
     EXPECT_EQ (content->statusBar->libraryFileCount, 5);
     settle();
     expectSongsStillShownWith002Selected ({"001.mid", "002.mid", "002_drummap_20260102-10_00_00.mid", "003.mid"});
+}
+
+TEST_F (MainComponentLibraryRefreshTest, APartTheSplitterSendsToTheStackJoinsTheLibraryAtOnce)
+{
+    openOnSongs();
+    content->rightPanel->onSplitMidiRequested (songs().getChildFile ("002.mid").getFullPathName());
+    auto* splitter = shownTool<MultitrackSplitterModal>();
+    ASSERT_NE (splitter, nullptr);
+    ASSERT_TRUE (splitter->onSendToStack != nullptr);
+
+    // The splitter writes the part below the generations root, then sends it.
+    const auto part = generations().getChildFile ("splits/002/002_ch10_Drums.mid");
+    copySong ("002.mid", part);
+    splitter->onSendToStack (part.getFullPathName(), 0, 0);
+    EXPECT_TRUE (TestHelpers::pumpUntil ([&] { return listed (part); }, 20000));
+    EXPECT_NE (content->database->getFileByPath (part.getFullPathName()), nullptr);
+    EXPECT_EQ (content->statusBar->libraryFileCount, 4);
+    settle();
+    expectSongsStillShownWith002Selected ({"001.mid", "002.mid", "003.mid"});
+}
+
+TEST_F (MainComponentLibraryRefreshTest, AFileDeletedFromTheRowMenuLowersTheTreeCountAtOnce)
+{
+    openOnSongs();
+    auto& tree = *content->leftPanel->folderTree;
+    tree.getMidiFileCount (songs());
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return tree.getCachedFileCount (songs()) == 3; }));
+
+    // What "Delete" in the confirmation does.
+    const auto gone = songs().getChildFile ("003.mid");
+    ASSERT_EQ (content->componentIntegrator->deleteLibraryFiles ({{content->database->getFileByPath (gone.getFullPathName())->id, gone.getFullPathName()}}), 1);
+    EXPECT_FALSE (gone.exists());
+    EXPECT_EQ (rowNames(), juce::StringArray ({"001.mid", "002.mid"}));
+    EXPECT_EQ (content->statusBar->libraryFileCount, 2);
+    EXPECT_TRUE (TestHelpers::pumpUntil ([&] { return tree.getCachedFileCount (songs()) == 2; }))
+        << tree.getCachedFileCount (songs());
+}
+
+TEST_F (MainComponentLibraryRefreshTest, ARenameOrAGenreFromTheRowMenuKeepsTheRowSelected)
+{
+    openOnSongs();
+    auto& integrator = *content->componentIntegrator;
+    const auto song = songs().getChildFile ("002.mid");
+    const int id = content->database->getFileByPath (song.getFullPathName())->id;
+
+    integrator.fileGenreChangeRequested ({{id, song.getFullPathName()}}, "House");
+    EXPECT_EQ (content->database->getFileById (id)->genre, "House");
+    expectSongsStillShownWith002Selected ({"001.mid", "002.mid", "003.mid"});
+
+    // The row is selected again under its new name, with the panel following it.
+    ASSERT_TRUE (integrator.renameLibraryFile (id, song.getFullPathName(), "Chorus"));
+    const auto renamed = songs().getChildFile ("Chorus.mid").getFullPathName();
+    EXPECT_EQ (rowNames(), juce::StringArray ({"001.mid", "003.mid", "Chorus.mid"}));
+    EXPECT_EQ (selectedPaths(), juce::StringArray (renamed));
+    EXPECT_EQ (rightPanelPath(), renamed);
 }

@@ -602,6 +602,44 @@ TEST_F (MainComponentTest, AnEditTheLibraryCannotStoreIsSaidAtOnceAndTheStoredVa
             EXPECT_EQ (panel.getRatingStars().getRating(), 0);
             EXPECT_EQ (shownRating(), 0);
             EXPECT_TRUE (content->statusBar->activityText.contains ("rating"));
+
+            // The octave "+" of the row: the row shows the stored shift again.
+            auto& table = *content->resultsTable;
+            auto& integrator = *content->componentIntegrator;
+            const int fileIndex = table.findFileIndexForPath (path, -1);
+            const int id = db.getFileByPath (path)->id;
+            content->statusBar->activityText = {};
+            table.onOctaveValueChanged (fileIndex, 1);
+            settle();
+            EXPECT_EQ (db.getFileByPath (path)->octaveOffset, 0);
+            EXPECT_EQ (table.getOctaveShift (fileIndex), 0);
+            EXPECT_EQ (integrator.octaveShiftOf (path), 0);
+            if (auto* cell = dynamic_cast<OctaveCellComponent*> (table.getCellComponent (3, table.findFirstRowForFileIndex (fileIndex))))
+                EXPECT_EQ (cell->octaveValue, 0);
+            EXPECT_TRUE (content->statusBar->activityText.contains ("octave")) << content->statusBar->activityText;
+            EXPECT_TRUE (content->statusBar->activityText.contains (failure.why)) << content->statusBar->activityText;
+
+            // The row menu's genre, tempo and type.
+            const struct
+            {
+                const char* what;
+                std::function<void()> edit;
+                std::function<bool()> unchanged;
+            } edits[] = {
+                {"genre", [&] { integrator.fileGenreChangeRequested ({{id, path}}, "House"); },
+                 [&] { return db.getFileById (id)->genre.isEmpty() && ! GenreUtils::hasGenre (integrator.globalFileList[integrator.globalFileList.indexOfPath (path)].genre, "House"); }},
+                {"tempo", [&] { integrator.setLibraryTempo ({{id, path}}, 97); }, [&] { return db.getFileById (id)->tempo != 97 && table.getFileInfoForFileIndex (fileIndex)->tempo != 97; }},
+                {"type", [&] { integrator.applyTypes ({{id, "drums"}}); }, [&] { return db.getFileById (id)->midiClassification != "drums"; }},
+            };
+            for (const auto& edit : edits)
+            {
+                content->statusBar->activityText = {};
+                edit.edit();
+                settle();
+                EXPECT_TRUE (edit.unchanged()) << edit.what;
+                EXPECT_TRUE (content->statusBar->activityText.contains (edit.what)) << edit.what << ": " << content->statusBar->activityText;
+                EXPECT_TRUE (content->statusBar->activityText.contains ("could not be saved")) << edit.what << ": " << content->statusBar->activityText;
+            }
         }
 
         // Notes long enough to need pages of their own.
@@ -614,6 +652,19 @@ TEST_F (MainComponentTest, AnEditTheLibraryCannotStoreIsSaidAtOnceAndTheStoredVa
         EXPECT_EQ (panel.currentFileInfo->description, "");
         EXPECT_TRUE (content->statusBar->activityText.contains ("notes")) << content->statusBar->activityText;
         EXPECT_TRUE (content->statusBar->activityText.contains (failure.why)) << content->statusBar->activityText;
+
+        if (juce::String (failure.name) == "read-only")
+        {
+            // Another song deleted from the row menu leaves the disk; its row stays, and that is said.
+            const auto other = juce::File (path).getSiblingFile (path.endsWith ("003.mid") ? "002.mid" : "003.mid").getFullPathName();
+            const int otherId = db.getFileByPath (other)->id;
+            content->statusBar->activityText = {};
+            content->componentIntegrator->deleteLibraryFiles ({{otherId, other}});
+            settle();
+            EXPECT_NE (db.getFileById (otherId), nullptr);
+            EXPECT_TRUE (content->statusBar->activityText.contains ("removal")) << content->statusBar->activityText;
+            EXPECT_TRUE (content->statusBar->activityText.contains (failure.why)) << content->statusBar->activityText;
+        }
 
         onWriter (failure.after);
     }
@@ -945,7 +996,7 @@ TEST_F (MainComponentTest, FileDialogsUseTheirOwnTitlesAndTheBpmPromptShowsTheTe
     auto content = std::make_unique<MainComponent>();
     settle();
     auto& ci = *content->componentIntegrator;
-    ASSERT_EQ (LibraryFileOperations::setTempo (*content->database, {first}, 97).size(), 1);
+    ASSERT_EQ (LibraryFileOperations::setTempo (*content->database, {first}, 97).changed.size(), 1);
     const int firstId = content->database->getFileByPath (first)->id;
     const int secondId = content->database->getFileByPath (second)->id;
 
@@ -1099,28 +1150,41 @@ TEST_F (MainComponentTest, RandomSetNamesItsReferenceInTheSearchBoxAndDescribesI
     settle();
 }
 
-TEST_F (MainComponentTest, QuickScanShowsLastScanAndKeepsItForTheNextStart)
+TEST_F (MainComponentTest, ScansShowLastScanAndKeepItForTheNextStart)
 {
-    makeLibrary();
-    ASSERT_TRUE ((scratch / "Grooves").createDirectory());
-    auto content = std::make_unique<MainComponent>();
-    settle();
-    ASSERT_EQ (content->statusBar->lastScanTime, 0);
+    const struct
+    {
+        const char* name;
+        void (MainComponent::*run)();
+    } scans[] = {{"Quick Scan", &MainComponent::performQuickScan}, {"Full Scan", &MainComponent::performScanAndWait}};
 
-    const auto before = juce::Time::currentTimeMillis();
-    content->performQuickScan();
-    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return content->statusBar->lastScanTime != 0; }, 30000));
-    const auto stamped = content->statusBar->lastScanTime;
-    EXPECT_GE (stamped, before);
-    content.reset();
-    settle();
+    for (const auto& scan : scans)
+    {
+        SCOPED_TRACE (scan.name);
+        AppPaths::getAppDataFolder().deleteRecursively();
+        makeLibrary();
+        ASSERT_TRUE ((scratch / "Grooves").createDirectory());
+        auto content = std::make_unique<MainComponent>();
+        settle();
+        ASSERT_EQ (content->statusBar->lastScanTime, 0);
 
-    content = std::make_unique<MainComponent>();
-    settle();
-    EXPECT_EQ (content->statusBar->lastScanTime, stamped);
+        const auto before = juce::Time::currentTimeMillis();
+        ((*content).*scan.run)();
+        ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return content->statusBar->lastScanTime != 0; }, 30000));
+        const auto stamped = content->statusBar->lastScanTime;
+        EXPECT_GE (stamped, before);
+        EXPECT_EQ (content->database->getWatchedFolderByPath ((scratch / "Grooves").getFullPathName())->lastScan, stamped);
+        juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+        content.reset();
+        settle();
 
-    content.reset();
-    settle();
+        content = std::make_unique<MainComponent>();
+        settle();
+        EXPECT_EQ (content->statusBar->lastScanTime, stamped);
+
+        content.reset();
+        settle();
+    }
 }
 
 TEST_F (MainComponentTest, LinkSwitchedInAudioSettingsShowsInTheRightPanelAndTheStatusBar)

@@ -113,7 +113,19 @@ TEST (LibraryFileOperations, TempoTakesWholeNumbersFrom20To1000)
     LibraryScanFixture lib;
     const auto path = lib.folder.getFullPathName() + "/x.mid";
     const int id = lib.storeRow (path);
-    EXPECT_EQ (Ops::setTempo (lib.database, {path, "/not/stored.mid"}, 133), juce::StringArray (path));
+    const auto stored = Ops::setTempo (lib.database, {path, "/not/stored.mid"}, 133);
+    EXPECT_EQ (stored.changed, juce::StringArray (path));
+    EXPECT_TRUE (stored.failed.isEmpty()) << "a path without a row is no failure";
+    EXPECT_EQ (lib.database.getFileById (id)->tempo, 133);
+
+    // A row the library refuses to write is a failure, told apart from a missing one.
+    {
+        auto writer = lib.database.getConnectionPool().getWriteConnection();
+        ASSERT_EQ (sqlite3_exec (writer, "PRAGMA query_only = ON", nullptr, nullptr, nullptr), SQLITE_OK);
+    }
+    const auto refused = Ops::setTempo (lib.database, {path, "/not/stored.mid"}, 90);
+    EXPECT_TRUE (refused.changed.isEmpty());
+    EXPECT_EQ (refused.failed, juce::StringArray (path));
     EXPECT_EQ (lib.database.getFileById (id)->tempo, 133);
 }
 

@@ -85,6 +85,43 @@ TEST (ScanResultProcessor, PlaceholdersOfARescanNeverOverwriteStoredRows)
     EXPECT_EQ (raw.number ("SELECT file_count FROM watched_folders WHERE id = " + juce::String (lib.folderId)), 2);
 }
 
+// Files the application wrote, or files analysed again, are no scan of their folder.
+TEST (ScanResultProcessor, SomeFilesKeepTheFoldersScanTimeAndCountAndRegisterNoFolder)
+{
+    LibraryScanFixture lib;
+    const auto time = lib.addMidi ("Kept.mid").getLastModificationTime().toMilliseconds();
+    const juce::Array<MidiFileInfo> all{analysed (lib.folder.getChildFile ("Kept.mid"), time),
+                                        analysed (lib.addMidi ("Other.mid"), time), analysed (lib.addMidi ("Third.mid"), time)};
+    ASSERT_EQ (ScanResultProcessor::process (lib.database, lib.folder, all, 5000).newCount, 3);
+
+    // One file saved into the folder, one into a subfolder of it.
+    for (const auto* name : {"Saved.mid", "Sub/Part.mid"})
+    {
+        const auto file = lib.addMidi (name);
+        const auto outcome = ScanResultProcessor::process (lib.database, file.getParentDirectory(), {analysed (file, time)}, 9000,
+                                                           nullptr, ScanResultProcessor::Coverage::someFiles);
+        EXPECT_EQ (outcome.watchedFolderId, lib.folderId) << name;
+        EXPECT_EQ (outcome.newCount, 1) << name;
+        ASSERT_NE (lib.database.getFileByPath (file.getFullPathName()), nullptr) << name;
+    }
+
+    const auto folder = lib.database.getWatchedFolderByPath (lib.folder.getFullPathName());
+    ASSERT_NE (folder, nullptr);
+    EXPECT_EQ (folder->lastScan, 5000);
+    EXPECT_EQ (folder->fileCount, 3);
+    EXPECT_EQ (lib.database.getAllWatchedFolders().size(), 1u);
+
+    // Outside every watched folder nothing is stored and no folder registered.
+    const auto outside = lib.scratch / "Elsewhere/loose.mid";
+    outside.getParentDirectory().createDirectory();
+    ScannerTestFiles::writeSimpleMidi (outside);
+    const auto loose = ScanResultProcessor::process (lib.database, outside.getParentDirectory(), {analysed (outside, time)}, 9000,
+                                                     nullptr, ScanResultProcessor::Coverage::someFiles);
+    EXPECT_EQ (loose.newCount, 0);
+    EXPECT_EQ (lib.database.getFileByPath (outside.getFullPathName()), nullptr);
+    EXPECT_EQ (lib.database.getAllWatchedFolders().size(), 1u);
+}
+
 TEST (ScanResultProcessor, VectorsTheAnalysisComputedAreStoredAndOnlyTheOthersGoToTheHook)
 {
     LibraryScanFixture lib;

@@ -185,7 +185,7 @@ TEST (SqliteDatabaseRecords, FailedCommitsAreReportedAndRolledBack)
         record.tempo = 77;
         EXPECT_FALSE (lib.db->updateFilesBatch ({record}));
 
-        EXPECT_EQ (lib.db->updateGenreBatch ({{id, "Dub"}}, "manual"), 0);
+        EXPECT_EQ (lib.db->updateGenreBatch ({{id, "Dub"}}, "manual"), -1);
 
         SqliteDatabase::GalaxyLayoutPoint point;
         point.fileId = id;
@@ -203,6 +203,31 @@ TEST (SqliteDatabaseRecords, FailedCommitsAreReportedAndRolledBack)
     EXPECT_TRUE (lib.db->updateFilesBatch ({record}));
     EXPECT_EQ (lib.db->getFileById (id)->tempo, 88);
     expectHealthy (lib.file);
+}
+
+// A library that takes no writes refuses each statement, not the commit: the genre
+// writes must say so rather than report a change of no rows.
+TEST (SqliteDatabaseRecords, GenreWritesARefusingLibraryRejectsAreFailures)
+{
+    Library lib;
+    const int id = lib.add ("tagged.mid");
+    const auto onWriter = [&] (const char* sql) {
+        auto writer = lib.db->getConnectionPool().getWriteConnection();
+        ASSERT_EQ (sqlite3_exec (writer, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql;
+    };
+    onWriter ("PRAGMA query_only = ON");
+
+    EXPECT_EQ (lib.db->updateGenreBatch ({{id, "Dub"}}, "manual"), -1);
+    EXPECT_TRUE (lib.db->getLastError().describe().contains ("readonly")) << lib.db->getLastError().describe();
+    EXPECT_FALSE (lib.db->updateGenre (id, "Dub", "manual"));
+
+    onWriter ("PRAGMA query_only = OFF");
+    EXPECT_EQ (lib.db->getFileById (id)->genre, "");
+
+    // A missing row is no failure: nothing to write.
+    EXPECT_EQ (lib.db->updateGenreBatch ({{id, "Dub"}, {9999, "Dub"}}, "manual"), 1);
+    EXPECT_TRUE (lib.db->updateGenre (9999, "Dub", "manual"));
+    EXPECT_EQ (lib.db->getFileById (id)->genre, "Dub");
 }
 
 TEST (SqliteDatabaseRecords, UpdateBatchRetriesThreeTimesThenFails)
@@ -223,7 +248,7 @@ TEST (SqliteDatabaseRecords, UpdateBatchRetriesThreeTimesThenFails)
     EXPECT_FALSE (lib.db->updateFilesBatch ({record}));
     EXPECT_GE (juce::Time::getMillisecondCounterHiRes() - start, 25.0 + 50.0 + 75.0);
     EXPECT_FALSE (lib.db->getLastError().message.isEmpty());
-    EXPECT_EQ (lib.db->updateGenreBatch ({{id, "Dub"}}, "manual"), 0); // BEGIN refused
+    EXPECT_EQ (lib.db->updateGenreBatch ({{id, "Dub"}}, "manual"), -1); // BEGIN refused
 
     other.exec ("ROLLBACK");
     EXPECT_TRUE (lib.db->updateFilesBatch ({record}));
