@@ -4,6 +4,7 @@
 #include "config/LogManager.h"
 #include "midi/MidiFileUtils.h"
 #include "platform/AppPaths.h"
+#include "platform/SystemOpener.h"
 #include "CreateMappingPanel.h"
 #include "PianoKeyboardSelectorPanel.h"
 #include "drummap/DrumMappingPresets.h"
@@ -832,7 +833,7 @@ void DrumMappingModal::showFileMenu (const juce::File& file)
             self->refreshFileList();
         }
         else
-            file.revealToUser();
+            SystemOpener::getInstance().revealFile (file);
     });
 }
 
