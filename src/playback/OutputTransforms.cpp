@@ -22,6 +22,8 @@ juce::MidiMessage rewriteNote (const juce::MidiMessage& m, int note)
     return result;
 }
 
+// In time order with same-pitch overlaps merged: the framework's own pairing would put a
+// note-off at a re-strike (two drum notes mapped onto one target at one tick).
 juce::MidiMessageSequence sortedSequence (const std::vector<juce::MidiMessage>& events)
 {
     juce::MidiMessageSequence out;
@@ -29,8 +31,7 @@ juce::MidiMessageSequence sortedSequence (const std::vector<juce::MidiMessage>& 
     for (const auto& e : events)
         out.addEvent (e);
 
-    out.sort();
-    out.updateMatchedPairs();
+    NoteOverlapMerger::mergeOverlaps (out);
     return out;
 }
 

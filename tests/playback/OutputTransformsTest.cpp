@@ -206,7 +206,6 @@ TEST (OutputTransforms, ADrumMappingChangesDrumNotesOnly)
         // The notes of the channel that are no longer there as they were.
         const auto changed = [&] (const std::vector<Note>& after, int channel) {
             const auto a = onChannel (after, channel), b = onChannel (before, channel);
-            EXPECT_EQ (a.size(), b.size());
             std::vector<Note> gone;
             std::set_difference (b.begin(), b.end(), a.begin(), a.end(), std::back_inserter (gone));
             return (int) gone.size();
@@ -374,8 +373,10 @@ TEST_F (EveryOutput, HoldsTheSameNotesForTheSameFileAndSettings)
             EXPECT_EQ (out.panel, out.played);
             EXPECT_EQ (out.plugin, out.played);
             if (source == kit)
+            {
                 EXPECT_EQ (onChannel (out.played, 10).size(), c.settings.drumMap.count (42) > 0 ? 20u : 16u)
                     << "no hit is lost to the key shift or the chord fit";
+            }
         }
 }
 

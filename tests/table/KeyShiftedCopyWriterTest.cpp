@@ -91,7 +91,8 @@ TEST (KeyShiftedCopyWriterNotes, NoteRulesSoundLikePlayback)
         {"transpose C to G goes down 5", 60, 1, 0, transpose (0, 7), {55}},
         {"tritone keeps its sign", 60, 1, 0, transpose (6, 0), {54}},
         {"constrain C# in A minor", 61, 1, 0, quantise (9, "minor", "constrain"), {60}},
-        {"constrain G# in A minor", 68, 1, 0, quantise (9, "minor", "constrain"), {67}},
+        // A tie between G and A: the smaller scale degree (the root) wins, as in playback.
+        {"constrain G# in A minor", 68, 1, 0, quantise (9, "minor", "constrain"), {69}},
         {"filter drops", 61, 1, 0, quantise (9, "minor", "filter"), {}},
         {"keep keeps", 61, 1, 0, quantise (9, "minor", "keep"), {61}},
         {"127 quantised up stays 127", 127, 1, 0, quantise (9, "harm_minor", "constrain"), {127}},
