@@ -2,15 +2,31 @@
 // windows use, so the files can be read back with another MIDI reader:
 //   WriteOutputs fit <reference.mid> <source.mid> <nearest|scale|root> <out.mid>
 //   WriteOutputs split <source.mid> <channel|voice> <out folder>
-//   WriteOutputs dragcopy <source.mid> <octave shift> <out.mid>
-//   WriteOutputs drummap <source.mid> <out.mid> <from>=<to>[,<to>...] ...
+//   WriteOutputs played <source.mid> <out.mid> [options]
+//   WriteOutputs dragcopy <source.mid> [<octave shift>] <out.mid> [options]
+//   WriteOutputs rightpanel <source.mid> <out.mid> [options]
+//   WriteOutputs plugin <source.mid> <out.mid> [options]
+//   WriteOutputs drummap <source.mid> <out.mid> [<from>=<to>[,<to>...] ...] [options]
 //   WriteOutputs stackexport <bpm> <out.mid> <drums.mid> <bass.mid> <harmony.mid> <melody.mid>
+// The options give every output the same settings, as the window's controls do:
+//   --octave N  --key-shift <key> <major|minor> <transpose|quantize|filter|constrain>
+//   --chord-fit <reference.mid> <nearest|scale|root>  --drum-map <from>=<to>[,<to>...] (repeatable)
+//   --no-octave-fold
 
 #include "chordfit/ChordFitFiles.h"
 #include "drummap/DrumMappedFile.h"
+#include "library/FileScannerService.h"
 #include "library/SqliteDatabase.h"
 #include "link/AppIPCServer.h"
+#include "link/SharedMidiFilePreparer.h"
+#include "midi/KeyUtils.h"
 #include "midi/MidiFileUtils.h"
+#include "midi/NoteOverlapMerger.h"
+#include "playback/EnginePlaybackHost.h"
+#include "playback/OutputTransforms.h"
+#include "playback/PlaybackEngine.h"
+#include "playback/PluginOutputRouter.h"
+#include "playback/ProcessedCopyWriter.h"
 #include "splitter/SplitterFiles.h"
 #include "splitter/SplitterSource.h"
 #include "stack/MidiStackCoordinator.h"
@@ -26,9 +42,21 @@ constexpr const char* usage =
     "usage:\n"
     "  WriteOutputs fit <reference.mid> <source.mid> <nearest|scale|root> <out.mid>\n"
     "  WriteOutputs split <source.mid> <channel|voice> <out folder>\n"
-    "  WriteOutputs dragcopy <source.mid> <octave shift> <out.mid>\n"
-    "  WriteOutputs drummap <source.mid> <out.mid> <from>=<to>[,<to>...] ...\n"
-    "  WriteOutputs stackexport <bpm> <out.mid> <drums.mid> <bass.mid> <harmony.mid> <melody.mid>\n";
+    "  WriteOutputs played <source.mid> <out.mid> [options]\n"
+    "  WriteOutputs dragcopy <source.mid> [<octave shift>] <out.mid> [options]\n"
+    "  WriteOutputs rightpanel <source.mid> <out.mid> [options]\n"
+    "  WriteOutputs plugin <source.mid> <out.mid> [options]\n"
+    "  WriteOutputs drummap <source.mid> <out.mid> [<from>=<to>[,<to>...] ...] [options]\n"
+    "  WriteOutputs stackexport <bpm> <out.mid> <drums.mid> <bass.mid> <harmony.mid> <melody.mid>\n"
+    "options (for played, dragcopy, rightpanel, plugin and drummap):\n"
+    "  --octave N                 the row's octave, -4 to 4\n"
+    "  --key-shift <key> <major|minor> <transpose|quantize|filter|constrain>\n"
+    "                             quantize drops foreign notes as filter does; the file's own\n"
+    "                             key, as the scan finds it, is the source of a transpose\n"
+    "  --chord-fit <reference.mid> <nearest|scale|root>\n"
+    "  --drum-map <from>=<to>[,<to>...]   repeatable\n"
+    "  --no-octave-fold           the drum map looks notes up as they are\n"
+    "  The drum mapping editor's file (drummap) carries the mapping alone.\n";
 
 struct Failure
 {
@@ -149,56 +177,290 @@ void writeSplit (const juce::StringArray& args)
     files.folder().deleteRecursively();
 }
 
+//==============================================================================
+// The settings every output takes, as the window's controls give them
+
+struct Options
+{
+    juce::StringArray positional;
+    int octave = 0;
+
+    bool keyShift = false;
+    int targetRoot = 0;
+    juce::String scale{"major"}, algorithm{"quantize"}, foreignNotes{"filter"};
+
+    bool chordFit = false;
+    MidiAlgorithms::VivarOraData chords;
+    MidiAlgorithms::ChordMappingMode chordMode = MidiAlgorithms::ChordMappingMode::NearestNote;
+
+    OutputTransforms::DrumMap drumMap;
+    bool octaveFold = true; // the configuration's default
+};
+
+/** Adds one <from>=<to>[,<to>...] to the map. */
+void addDrumMapping (const juce::String& text, OutputTransforms::DrumMap& map)
+{
+    const auto from = wholeNumber (text.upToFirstOccurrenceOf ("=", false, false));
+    const auto targets = juce::StringArray::fromTokens (text.fromFirstOccurrenceOf ("=", false, false), ",", {});
+
+    if (! text.containsChar ('=') || ! from || *from < 0 || *from > 127 || targets.isEmpty())
+        throw Failure{"a mapping is <from>=<to>[,<to>...] with notes 0 to 127: " + text.toStdString()};
+
+    for (const auto& target : targets)
+    {
+        const auto to = wholeNumber (target);
+        if (! to || *to < 0 || *to > 127)
+            throw Failure{"a mapping is <from>=<to>[,<to>...] with notes 0 to 127: " + text.toStdString()};
+        map[*from].push_back (*to);
+    }
+}
+
+int keyRoot (const juce::String& text)
+{
+    static const juce::StringArray names{"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
+    static const juce::StringArray flats{"C", "Db", "D", "Eb", "E", "F", "Gb", "G", "Ab", "A", "Bb", "B"};
+    for (int i = 0; i < 12; ++i)
+        if (text.equalsIgnoreCase (names[i]) || text.equalsIgnoreCase (flats[i]))
+            return i;
+    throw Failure{"unknown key: " + text.toStdString()};
+}
+
+Options parseOptions (const juce::StringArray& args)
+{
+    Options o;
+    const auto need = [&] (int i, int count, const char* form) {
+        if (i + count >= args.size())
+            throw Failure{std::string ("the option needs ") + form};
+    };
+
+    for (int i = 0; i < args.size(); ++i)
+    {
+        const auto& a = args[i];
+        if (a == "--octave")
+        {
+            need (i, 1, "--octave N");
+            const auto octave = wholeNumber (args[++i]);
+            if (! octave || *octave < -4 || *octave > 4)
+                throw Failure{"the octave must be a whole number from -4 to 4: " + args[i].toStdString()};
+            o.octave = *octave;
+        }
+        else if (a == "--key-shift")
+        {
+            need (i, 3, "--key-shift <key> <major|minor> <transpose|quantize|filter|constrain>");
+            o.keyShift = true;
+            o.targetRoot = keyRoot (args[++i]);
+            o.scale = args[++i].toLowerCase();
+            if (o.scale != "major" && o.scale != "minor")
+                throw Failure{"the scale is major or minor: " + args[i].toStdString()};
+            const auto mode = args[++i].toLowerCase();
+            if (mode == "transpose")
+                o.algorithm = "transpose";
+            else if (mode == "quantize" || mode == "filter" || mode == "constrain")
+                o.foreignNotes = mode == "constrain" ? "constrain" : "filter";
+            else
+                throw Failure{"the key shift is transpose, quantize, filter or constrain: " + args[i].toStdString()};
+        }
+        else if (a == "--chord-fit")
+        {
+            need (i, 2, "--chord-fit <reference.mid> <nearest|scale|root>");
+            const auto reference = readableMidi (args[++i].toRawUTF8());
+            const auto mode = args[++i].toLowerCase();
+            if (mode != "nearest" && mode != "scale" && mode != "root")
+                throw Failure{"unknown fit mode: " + args[i].toStdString()};
+            o.chordMode = MidiAlgorithms::VivarOraProcessor::stringToMode (mode);
+            o.chords = MidiAlgorithms::VivarOraData::fromMidiFile (reference);
+            if (o.chords.isEmpty())
+                throw Failure{"no chords detected in " + reference.getFileName().toStdString()};
+            o.chordFit = true;
+        }
+        else if (a == "--drum-map")
+        {
+            need (i, 1, "--drum-map <from>=<to>[,<to>...]");
+            addDrumMapping (args[++i], o.drumMap);
+        }
+        else if (a == "--no-octave-fold")
+            o.octaveFold = false;
+        else if (a.startsWith ("--"))
+            throw Failure{"unknown option: " + a.toStdString()};
+        else
+            o.positional.add (a);
+    }
+    return o;
+}
+
+/** The library's reading of the source, as a scan stores it: its key and its drum class. */
+MidiFileInfo scanned (const juce::File& source)
+{
+    FileScannerService scanner;
+    MidiFileInfo info;
+    if (! scanner.analyzeFile (source, info))
+        info = MidiFileInfo();
+    info.filePath = source.getFullPathName();
+    return info;
+}
+
+/** The engine as the window sets it up for this file: the octave the library row holds,
+    the key shift from the file's own key, the chord fit and the active drum mapping. */
+void configure (PlaybackEngine& engine, const Options& o, const MidiFileInfo& info)
+{
+    const bool drums = OutputTransforms::classedAsDrums (info);
+    engine.classifyAsDrums = [drums] (const juce::String&) { return drums; };
+    engine.setTransposition (12 * o.octave);
+    engine.setKeyShift (o.keyShift, o.targetRoot, o.scale, o.foreignNotes, o.algorithm,
+                        juce::jlimit (0, 11, KeyDisplayHelper::parseKeyToRoot (info.key)));
+    if (o.chordFit)
+        engine.setVivarOra (true, o.chords, o.chordMode, true, true);
+    engine.setDrumMapping (o.drumMap, o.octaveFold);
+}
+
+juce::MidiFile readSource (const juce::File& source)
+{
+    juce::MidiFile midi;
+    if (! loadMidiFileRobust (source, midi))
+        throw Failure{"not a readable MIDI file: " + source.getFullPathName().toStdString()};
+    return midi;
+}
+
+Options sourceAndTarget (const juce::StringArray& args, const char* form)
+{
+    auto o = parseOptions (args);
+    if (o.positional.size() != 2)
+        throw Failure{form};
+    return o;
+}
+
+void writePlayed (const juce::StringArray& args)
+{
+    const auto o = sourceAndTarget (args, "played needs <source.mid> <out.mid> [options]");
+    const auto source = readableMidi (o.positional[0].toRawUTF8());
+
+    PlaybackEngine engine;
+    configure (engine, o, scanned (source));
+    if (! engine.loadFileFromPath (source.getFullPathName()))
+        throw Failure{"the engine cannot load " + source.getFullPathName().toStdString()};
+
+    // What the synthesizers get, as one track at the engine's resolution.
+    auto played = engine.getLocalOutputSequence();
+    NoteOverlapMerger::mergeOverlaps (played);
+    juce::MidiFile midi;
+    midi.setTicksPerQuarterNote (engine.ticksPerQuarterNote);
+    midi.addTrack (played);
+    save (midi, argumentFile (o.positional[1].toRawUTF8()));
+}
+
+void writeRightPanel (const juce::StringArray& args)
+{
+    const auto o = sourceAndTarget (args, "rightpanel needs <source.mid> <out.mid> [options]");
+    const auto source = readableMidi (o.positional[0].toRawUTF8());
+    const auto info = scanned (source);
+
+    // The panel's drag: the engine's settings, the file's drum class and its octave.
+    PlaybackEngine engine;
+    configure (engine, o, info);
+    auto settings = engine.getTransformSettings();
+    settings.classedAsDrums = OutputTransforms::classedAsDrums (info);
+    settings.transposition = 12 * o.octave;
+
+    juce::MidiFile midi;
+    juce::FileInputStream in (source);
+    if (! in.openedOk() || ! readMidiStream (in, midi))
+        throw Failure{"not a readable MIDI file: " + source.getFullPathName().toStdString()};
+
+    // Without anything to apply the panel drags the file itself.
+    if (! settings.dragWantsProcessing())
+    {
+        save (midi, argumentFile (o.positional[1].toRawUTF8()));
+        return;
+    }
+
+    ProcessedCopyWriter::Counts counts;
+    const auto name = ProcessedCopyWriter::processedName (source.getFileNameWithoutExtension(), settings);
+    save (ProcessedCopyWriter::process (midi, name, settings, counts), argumentFile (o.positional[1].toRawUTF8()));
+}
+
+void writePlugin (const juce::StringArray& args)
+{
+    const auto o = sourceAndTarget (args, "plugin needs <source.mid> <out.mid> [options]");
+    const auto source = readableMidi (o.positional[0].toRawUTF8());
+
+    PlaybackEngine engine;
+    configure (engine, o, scanned (source));
+    PluginOutputRouter router (&engine, nullptr, nullptr, nullptr, nullptr);
+    EnginePlaybackHost host (engine, nullptr, nullptr);
+
+    // The router's copy, then the server's shared file (length in whole bars).
+    const auto path = source.getFullPathName();
+    const auto copy = router.pluginCopy (path, readSource (source), 12 * o.octave);
+    save (SharedMidiFilePreparer::prepare (copy, &host, path, true).file, argumentFile (o.positional[1].toRawUTF8()));
+}
+
 void writeDragCopy (const juce::StringArray& args)
 {
-    if (args.size() != 3)
-        throw Failure{"dragcopy needs <source.mid> <octave shift> <out.mid>"};
+    auto o = parseOptions (args);
 
-    const auto octaves = wholeNumber (args[1]);
-    if (! octaves || *octaves < -4 || *octaves > 4)
-        throw Failure{"octave shift must be a whole number from -4 to 4: " + args[1].toStdString()};
+    // The older form gives the octave shift between the files.
+    if (o.positional.size() == 3)
+    {
+        const auto octaves = wholeNumber (o.positional[1]);
+        if (! octaves || *octaves < -4 || *octaves > 4)
+            throw Failure{"octave shift must be a whole number from -4 to 4: " + o.positional[1].toStdString()};
+        o.octave = *octaves;
+        o.positional.remove (1);
+    }
+    if (o.positional.size() != 2)
+        throw Failure{"dragcopy needs <source.mid> [<octave shift>] <out.mid> [options]"};
 
-    const auto source = readableMidi (args[0].toRawUTF8());
-    const int transposition = *octaves * 12;
-    const KeyShiftedCopyWriter::Settings settings;
+    const auto source = readableMidi (o.positional[0].toRawUTF8());
+    const auto info = scanned (source);
+    const int transposition = o.octave * 12;
+
+    // The table's settings as the window pushes them, and the dragged row's drum class.
+    KeyShiftedCopyWriter::Settings settings;
+    settings.keyShiftEnabled = o.keyShift;
+    settings.keyShiftRootNote = o.targetRoot;
+    settings.keyShiftScaleType = o.scale;
+    settings.keyShiftScaleIntervals = KeyShiftedCopyWriter::scaleIntervalsFor (o.scale);
+    settings.keyShiftForeignNotesMode = o.foreignNotes;
+    settings.keyShiftAlgorithm = o.algorithm;
+    settings.keyShiftSourceRoot = juce::jlimit (0, 11, KeyDisplayHelper::parseKeyToRoot (info.key));
+    settings.drumMappingEnabled = ! o.drumMap.empty();
+    settings.drumNoteMap = o.drumMap;
+    settings.drumOctaveEquivalence = o.octaveFold;
+    settings.classedAsDrums = OutputTransforms::classedAsDrums (info);
+    settings.chordFitEnabled = o.chordFit;
+    settings.chordReference = o.chords;
+    settings.chordMappingMode = o.chordMode;
+
     const auto name = source.getFileNameWithoutExtension() + KeyShiftedCopyWriter::octavePart (transposition) + KeyShiftedCopyWriter::keyPart (settings);
     juce::MidiFile copy;
 
     if (! KeyShiftedCopyWriter::buildCopy (source, transposition, settings, name, copy))
         throw Failure{"not a readable MIDI file: " + source.getFullPathName().toStdString()};
 
-    save (copy, argumentFile (args[2].toRawUTF8()));
+    save (copy, argumentFile (o.positional[1].toRawUTF8()));
 }
 
 void writeDrumMap (const juce::StringArray& args)
 {
-    if (args.size() < 3)
-        throw Failure{"drummap needs <source.mid> <out.mid> and at least one <from>=<to>[,<to>...]"};
+    auto o = parseOptions (args);
+    if (o.positional.size() < 2)
+        throw Failure{"drummap needs <source.mid> <out.mid> and at least one <from>=<to>[,<to>...] or --drum-map"};
 
-    DrumMappingParser::PlaybackMap map;
+    for (int i = 2; i < o.positional.size(); ++i)
+        addDrumMapping (o.positional[i], o.drumMap);
+    if (o.drumMap.empty())
+        throw Failure{"drummap needs at least one <from>=<to>[,<to>...] or --drum-map"};
 
-    for (int i = 2; i < args.size(); ++i)
-    {
-        const auto from = wholeNumber (args[i].upToFirstOccurrenceOf ("=", false, false));
-        const auto targets = juce::StringArray::fromTokens (args[i].fromFirstOccurrenceOf ("=", false, false), ",", {});
-
-        if (! args[i].containsChar ('=') || ! from || *from < 0 || *from > 127 || targets.isEmpty())
-            throw Failure{"a mapping is <from>=<to>[,<to>...] with notes 0 to 127: " + args[i].toStdString()};
-
-        for (const auto& text : targets)
-        {
-            const auto to = wholeNumber (text);
-            if (! to || *to < 0 || *to > 127)
-                throw Failure{"a mapping is <from>=<to>[,<to>...] with notes 0 to 127: " + args[i].toStdString()};
-            map[*from].push_back (*to);
-        }
-    }
-
-    const auto source = readableMidi (args[0].toRawUTF8());
-    const auto target = argumentFile (args[1].toRawUTF8());
+    const auto source = readableMidi (o.positional[0].toRawUTF8());
+    const auto target = argumentFile (o.positional[1].toRawUTF8());
     target.getParentDirectory().createDirectory();
 
-    if (DrumMappedFile::write (source, map, target, {}, source.getFileNameWithoutExtension()) == juce::File())
+    // The editor's reading: folded as asked, the whole file only when the library classes it as drums.
+    DrumMappedFile::Octaves read;
+    read.folding = o.octaveFold;
+    read.classedAsDrums = OutputTransforms::classedAsDrums (scanned (source));
+
+    if (DrumMappedFile::write (source, o.drumMap, target, read, source.getFileNameWithoutExtension()) == juce::File())
         throw Failure{"cannot write " + target.getFullPathName().toStdString()};
 
     written (target);
@@ -271,8 +533,14 @@ int main (int argc, char** argv)
             writeFit (args);
         else if (kind == "split")
             writeSplit (args);
+        else if (kind == "played")
+            writePlayed (args);
         else if (kind == "dragcopy")
             writeDragCopy (args);
+        else if (kind == "rightpanel")
+            writeRightPanel (args);
+        else if (kind == "plugin")
+            writePlugin (args);
         else if (kind == "drummap")
             writeDrumMap (args);
         else if (kind == "stackexport")

@@ -275,8 +275,9 @@ void MainComponent::applyStoredChordFit()
 
             if (! data.isEmpty())
             {
+                // Drums stay as they are, as with a chord fit switched on by hand.
                 playbackEngine->setVivarOra (true, data, MidiAlgorithms::VivarOraProcessor::stringToMode (c.vivarOraMappingMode),
-                                             c.loopProgression, false);
+                                             c.loopProgression, true);
                 LogManager::info ("VivarOra: applied on startup - " + juce::String ((int) data.chords.size()) + " chords");
                 applied = true;
             }

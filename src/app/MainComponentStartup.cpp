@@ -14,6 +14,7 @@
 #include "library/MaintenanceCommands.h"
 #include "modals/ToolWindows.h"
 #include "playback/ActiveDrumMapping.h"
+#include "playback/OutputTransforms.h"
 #include "playback/PluginConnectionStatus.h"
 #include "playback/PluginOutputRouter.h"
 #include "thumbnails/ThumbnailManager.h"
@@ -488,10 +489,17 @@ void MainComponent::scheduleUpdateCheck()
 void MainComponent::createPluginRouting()
 {
     activeDrumMapping = std::make_unique<ActiveDrumMapping> (configurationManager.get(), playbackEngine.get());
-    activeDrumMapping->onTableMapChanged = [this] (const DrumMappingParser::PlaybackMap& map) {
+    activeDrumMapping->onTableMapChanged = [this] (const DrumMappingParser::PlaybackMap& map, bool octaveEquivalence) {
         if (resultsTable != nullptr)
+        {
             resultsTable->drumNoteMap = map;
+            resultsTable->drumOctaveEquivalence = octaveEquivalence;
+        }
     };
+    if (resultsTable != nullptr)
+        resultsTable->getChordFit = [this] {
+            return playbackEngine != nullptr ? playbackEngine->getTransformSettings() : OutputTransforms::Settings();
+        };
     activeDrumMapping->onTableMappingEnabled = [this] (bool on) {
         if (resultsTable != nullptr)
             resultsTable->drumMappingEnabled = on;

@@ -3,6 +3,7 @@
 #include "config/LogManager.h"
 #include "midi/MidiFileUtils.h"
 #include "midi/NoteOverlapMerger.h"
+#include "playback/OutputTransforms.h"
 #include "playback/PlaybackEngine.h"
 
 namespace
@@ -24,19 +25,21 @@ juce::MidiFile apply (const juce::MidiFile& midi, const DrumMappingParser::Playb
 {
     int mapped = 0, oneToMany = 0;
     auto result = emptyLike (midi);
+    // A song's piano and bass are never remapped: drum notes only, as in playback.
+    const auto scope = OutputTransforms::drumScope (OutputTransforms::hasDrumChannelNotes (midi), octaves.classedAsDrums);
     for (int t = 0; t < midi.getNumTracks(); ++t)
     {
         juce::MidiMessageSequence out;
         for (const auto* holder : *midi.getTrack (t))
         {
             auto message = holder->message;
-            if (! message.isNoteOnOrOff())
+            if (! message.isNoteOnOrOff() || ! OutputTransforms::isDrumNote (scope, message.getChannel()))
             {
                 out.addEvent (message);
                 continue;
             }
             const int note = octaves.shift > 0 ? juce::jlimit (0, 127, message.getNoteNumber() - octaves.shift) : message.getNoteNumber();
-            const auto it = map.find (octaves.folding ? normalizeDrumPitchToCanonical (note) : note);
+            const auto it = map.find (OutputTransforms::drumMapKey (note, octaves.folding));
             if (it == map.end() || it->second.empty())
             {
                 message.setNoteNumber (note);
@@ -61,6 +64,12 @@ juce::MidiFile apply (const juce::MidiFile& midi, const DrumMappingParser::Playb
     if (oneToManyEvents != nullptr)
         *oneToManyEvents = oneToMany;
     return result;
+}
+
+int followedTarget (const DrumMappingParser::PlaybackMap& map, int note, bool folding)
+{
+    const auto it = map.find (OutputTransforms::drumMapKey (note, folding));
+    return it == map.end() || it->second.empty() ? -1 : it->second.front();
 }
 
 juce::String previewFileName (const juce::String& sourceStem, const juce::String& mappingStem, juce::Time when)

@@ -16,19 +16,28 @@ class PlaybackEngine;
 */
 namespace DrumMappedFile
 {
-/** How the source's notes are read before the map: `shift` semitones lower (never below
-    0), and with `folding` looked up by their pitch class among the drum notes 35-46. */
+/** How the source's drum notes are read before the map: `shift` semitones lower (never
+    below 0), and with `folding` looked up by their pitch class among the drum notes 35-46.
+    The drum notes are those of the drum channel; in a file without any, every note when
+    the library classes the file as drums (`classedAsDrums`), else none. */
 struct Octaves
 {
     int shift = 0;
     bool folding = false;
+    bool classedAsDrums = false;
 };
 
-/** Every note-on and note-off whose (read) note the map holds becomes one event per
-    target; other notes keep their read note; all other events, velocities, channels and
-    times stay. `mappedEvents` and `oneToManyEvents` count the events made from the map. */
+/** Every note-on and note-off of a drum note whose (read) note the map holds becomes one
+    event per target; other drum notes keep their read note; every other note and event,
+    velocities, channels and times stay. `mappedEvents` and `oneToManyEvents` count the
+    events made from the map. */
 juce::MidiFile apply (const juce::MidiFile& midi, const DrumMappingParser::PlaybackMap& map, Octaves octaves = {},
                       int* mappedEvents = nullptr, int* oneToManyEvents = nullptr);
+
+/** The target a drum note read as `note` ends on, as apply maps it (the first target of its
+    entry, through the fold when `folding`); -1 when the map leaves it as it is. Lets the
+    editor show the target a row without its own follows through the fold. */
+int followedTarget (const DrumMappingParser::PlaybackMap& map, int note, bool folding);
 
 /** The name of a mapped preview: "Funk Beat_-_GM_to_Kit_20250302-1405.mid". */
 juce::String previewFileName (const juce::String& sourceStem, const juce::String& mappingStem, juce::Time when);

@@ -1160,7 +1160,8 @@ static juce::Result writeSharedFile (const char* fileName, const juce::MidiFile&
     return AtomicFileWriter::writeBlock (target, out.getMemoryBlock());
 }
 
-juce::Result AppIPCServer::sendMidiFileToAllPlugins (const juce::String& sourcePath, const juce::MidiFile& file)
+juce::Result AppIPCServer::sendMidiFileToAllPlugins (const juce::String& sourcePath, const juce::MidiFile& file,
+                                                     bool pitchProcessed)
 {
     if (isInternalSynthMode())
     {
@@ -1176,7 +1177,7 @@ juce::Result AppIPCServer::sendMidiFileToAllPlugins (const juce::String& sourceP
     if (getConnectedPluginCount() == 0)
         return juce::Result::ok();
 
-    auto prepared = SharedMidiFilePreparer::prepare (file, host, sourcePath);
+    auto prepared = SharedMidiFilePreparer::prepare (file, host, sourcePath, pitchProcessed);
     juce::File target;
     auto written = writeSharedFile (sharedMidiFileName, prepared.file, target);
     noteHandOver (written);

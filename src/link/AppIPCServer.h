@@ -140,8 +140,10 @@ public:
     // Files and commands
 
     /** Writes the processed shared copy and announces it. Fails (and logs) when the
-        copy cannot be written or its path is not plain printable ASCII. */
-    juce::Result sendMidiFileToAllPlugins (const juce::String& sourcePath, const juce::MidiFile& file);
+        copy cannot be written or its path is not plain printable ASCII. A file whose notes
+        already hold the playback transforms (pitchProcessed) is not given them again. */
+    juce::Result sendMidiFileToAllPlugins (const juce::String& sourcePath, const juce::MidiFile& file,
+                                           bool pitchProcessed = false);
     juce::Result sendRawMidiFileToAllPlugins (const juce::String& sourceName, const juce::MidiFile& file);
     void sendLoopRegionUpdateNormalized (const juce::String& sourcePath, float start, float end, bool enabled);
     void sendPlayCommand();

@@ -59,7 +59,7 @@ juce::MidiFile SharedMidiFilePreparer::filterChannels (const juce::MidiFile& sou
 }
 
 SharedMidiFilePreparer::Prepared SharedMidiFilePreparer::prepare (const juce::MidiFile& source, const PluginPlaybackHost* engine,
-                                                                  const juce::String& sourcePath)
+                                                                  const juce::String& sourcePath, bool pitchProcessed)
 {
     uint16_t dropMask = 0;
     if (engine != nullptr)
@@ -70,7 +70,7 @@ SharedMidiFilePreparer::Prepared SharedMidiFilePreparer::prepare (const juce::Mi
 
     Prepared result;
     result.file = filterChannels (source, dropMask);
-    if (engine != nullptr)
+    if (engine != nullptr && ! pitchProcessed)
         engine->applyPitchProcessing (result.file);
 
     const int tpq = source.getTimeFormat();

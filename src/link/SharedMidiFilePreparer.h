@@ -18,8 +18,10 @@ public:
         double bars = 0.0;
     };
 
-    /** The engine may be null: no muting, no pitch processing, speed 1. */
-    static Prepared prepare (const juce::MidiFile& source, const PluginPlaybackHost* engine, const juce::String& sourcePath);
+    /** The engine may be null: no muting, no pitch processing, speed 1. A source whose
+        notes already hold the playback transforms (pitchProcessed) gets no pitch processing. */
+    static Prepared prepare (const juce::MidiFile& source, const PluginPlaybackHost* engine, const juce::String& sourcePath,
+                             bool pitchProcessed = false);
 
     /** Largest time over all tracks of the last event that is not an end-of-track
         marker (and is finite and at most 1e9); 0 for a file without such events. */

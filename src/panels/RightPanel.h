@@ -313,6 +313,8 @@ private:
     bool isSystemSynthAvailable() const;
     bool pluginAvailable() const;
     ProcessedCopyWriter::Settings processingSettings() const;
+    /** processingSettings with the file's octave, for the drag copy. */
+    ProcessedCopyWriter::Settings dragSettings() const;
     juce::File remapToChannel (const juce::File& source, int channel, TemporaryCopies::Kind kind,
                                const juce::String& label);
     /** Tells the user that a preview or drag copy could not be written. */

@@ -225,14 +225,25 @@ int RightPanel::getPreviewChannel() const
 
 ProcessedCopyWriter::Settings RightPanel::processingSettings() const
 {
+    ProcessedCopyWriter::Settings settings;
     if (getProcessingSettings)
-        return getProcessingSettings();
-    if (playbackEngine != nullptr)
-        return playbackEngine->getTransformSettings();
-    if (config() == nullptr)
-        return {};
-    return ProcessedCopyWriter::fromConfiguration (*config(),
-                                                   currentFileInfo != nullptr ? currentFileInfo->key : juce::String());
+        settings = getProcessingSettings();
+    else if (playbackEngine != nullptr)
+        settings = playbackEngine->getTransformSettings();
+    else if (config() != nullptr)
+        settings = ProcessedCopyWriter::fromConfiguration (*config(), currentFileInfo != nullptr ? currentFileInfo->key : juce::String());
+
+    // The octave is the drag's alone: the piano roll sets its own transposition.
+    settings.transposition = 0;
+    settings.classedAsDrums = currentFileInfo != nullptr && OutputTransforms::classedAsDrums (*currentFileInfo);
+    return settings;
+}
+
+ProcessedCopyWriter::Settings RightPanel::dragSettings() const
+{
+    auto settings = processingSettings();
+    settings.transposition = currentFileInfo != nullptr ? 12 * currentFileInfo->octaveOffset : 0;
+    return settings;
 }
 
 juce::File RightPanel::remapToChannel (const juce::File& source, int channel, TemporaryCopies::Kind kind,
@@ -286,7 +297,7 @@ void RightPanel::handlePlayStopButtonClicked()
 
 juce::File RightPanel::createDrumMappedTempFile (const juce::File& source, TemporaryCopies::Kind kind)
 {
-    auto settings = processingSettings();
+    const auto settings = kind == TemporaryCopies::Kind::DragProcessed ? dragSettings() : processingSettings();
     const auto copy = ProcessedCopyWriter::write (source, settings, temporaryFolder);
     if (copy != juce::File())
         temporaryCopies.replace (kind, copy);
@@ -313,7 +324,7 @@ juce::File RightPanel::prepareDragFile()
         return juce::File();
     };
 
-    if (processingSettings().dragWantsProcessing())
+    if (dragSettings().dragWantsProcessing())
     {
         const auto processed = createDrumMappedTempFile (source, TemporaryCopies::Kind::DragProcessed);
         if (! processed.existsAsFile())

@@ -20,7 +20,7 @@ void ActiveDrumMapping::apply()
         LogManager::debug ("Drum mapping disabled, clearing mapping");
         engine->setDrumMapping ({}, false);
         if (onTableMapChanged)
-            onTableMapChanged ({});
+            onTableMapChanged ({}, false);
         return;
     }
 
@@ -52,7 +52,7 @@ void ActiveDrumMapping::apply()
     LogManager::debug ("Applied drum mapping: " + c.activeDrumMappingFile + " (" + juce::String ((int) map.size()) + " mappings)");
 
     if (onTableMapChanged)
-        onTableMapChanged (map);
+        onTableMapChanged (map, c.octaveEquivalence);
     if (onStatusChanged)
         onStatusChanged (true, c.activeDrumMappingFile);
 }

@@ -13,7 +13,7 @@ class PlaybackEngine;
 
     Usage (main window, after the engine exists):
         drumMapping = std::make_unique<ActiveDrumMapping> (&config, playbackEngine.get());
-        drumMapping->onTableMapChanged = [this] (auto& map) { table->drumNoteMap = map; };
+        drumMapping->onTableMapChanged = [this] (auto& map, bool fold) { table->drumNoteMap = map; ... };
         drumMapping->onTableMappingEnabled = [this] (bool on) { table->drumMappingEnabled = on; };
         drumMapping->onStatusChanged = [this] (bool on, auto& name) { statusBar->setDrumMappingStatus (on, name); };
         drumMapping->apply();                       // at start and after the editor saved or loaded
@@ -25,7 +25,8 @@ class ActiveDrumMapping
 public:
     ActiveDrumMapping (ConfigurationManager* config, PlaybackEngine* engine);
 
-    std::function<void (const DrumMappingParser::PlaybackMap&)> onTableMapChanged;
+    /** The map and its octave equivalence. */
+    std::function<void (const DrumMappingParser::PlaybackMap&, bool octaveEquivalence)> onTableMapChanged;
     std::function<void (bool)> onTableMappingEnabled;
     std::function<void (bool enabled, const juce::String& fileName)> onStatusChanged;
 

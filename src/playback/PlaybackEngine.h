@@ -215,8 +215,9 @@ public:
         already fitted); every other transform still applies. */
     void setChordFitBypassed (bool bypassed) noexcept { chordFitBypassed = bypassed; }
     bool isChordFitBypassed() const noexcept { return chordFitBypassed; }
-    /** The chord fit, key shift and drum mapping in force, for copies that must sound
-        like playback. The key shift's source root is the one last set. */
+    /** The chord fit, key shift, drum mapping and transposition in force, for copies
+        that must sound like playback; the caller sets the file's drum class. The key
+        shift's source root is the one last set. */
     ProcessedCopyWriter::Settings getTransformSettings() const;
 
     //==============================================================================
@@ -239,14 +240,26 @@ public:
     juce::String currentFilePath;
     bool pluginFollowMode = false;
 
-    /** Chord fit and key shift on every track of a file, when on (the plug-ins' copy). */
+    /** The loaded sequence as the internal and system synthesizers get it when playback
+        starts: every transform in force applied. */
+    juce::MidiMessageSequence getLocalOutputSequence() const { return buildSequence (false); }
+
+    /** Chord fit and key shift on every track of a file, when on, drums left alone (the
+        plug-ins' copy of a file another window hands them). */
     void applyPitchProcessing (juce::MidiFile& file) const;
+
+    /** Whether the library classes the file at a path as drums, so that a drum mapping
+        takes the whole of a file without drum-channel notes: by classifyAsDrums when set
+        (tools and tests), else by the library's row; false without either. */
+    bool isClassedAsDrums (const juce::String& path) const;
+    std::function<bool (const juce::String& path)> classifyAsDrums;
 
 private:
     juce::String lastLoadError;
     class DelayedPluginPlay;
 
     double now() const { return clock->getSeconds(); }
+    bool loadedFileClassedAsDrums() const;
     void callListeners (const std::function<void (PlaybackListener&)>& call);
     /** Pitch remapping, chord fit, key shift, drum mapping, transposition: the chain of
         the internal and system synthesizers. */

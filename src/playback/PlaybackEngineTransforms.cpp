@@ -4,8 +4,8 @@
 
 #include "AudioOutputManager.h"
 #include "config/LogManager.h"
+#include "OutputTransforms.h"
 #include "midi/KeyShiftProcessor.h"
-#include "midi/NoteOverlapMerger.h"
 
 namespace
 {
@@ -42,28 +42,9 @@ int normalizeDrumPitchToCanonical (int pitch)
 juce::MidiMessageSequence PlaybackEngine::createTransposedSequence (const juce::MidiMessageSequence& s,
                                                                     int semitones) const
 {
-    std::vector<juce::MidiMessage> events;
-    events.reserve ((size_t) s.getNumEvents());
+    // Every channel moves, the drum channel too, as in every copy.
     int clamped = 0;
-
-    for (const auto* holder : s)
-    {
-        const auto& m = holder->message;
-
-        // Every channel moves, the drum channel too: the plug-in copy and the drag copies
-        // shift the same notes.
-        if (! m.isNoteOnOrOff())
-        {
-            events.push_back (m);
-            continue;
-        }
-
-        const int target = m.getNoteNumber() + semitones;
-        clamped += (target < 0 || target > 127) ? 1 : 0;
-        events.push_back (rewriteNote (m, juce::jlimit (0, 127, target)));
-    }
-
-    auto result = sortedSequence (events);
+    auto result = OutputTransforms::transpose (s, semitones, &clamped);
 
     if (LogManager::isDebugEnabled())
         LogManager::debug ("[TRANSPOSE] " + juce::String (semitones) + " semitones: " + juce::String (s.getNumEvents()) + " -> " + juce::String (result.getNumEvents()) + " events" + (clamped > 0 ? " (" + juce::String (clamped) + " clamped)" : juce::String()));
@@ -116,63 +97,25 @@ juce::MidiMessageSequence PlaybackEngine::applyPitchRemapping (const juce::MidiM
 juce::MidiMessageSequence PlaybackEngine::applyDrumMapping (const juce::MidiMessageSequence& s,
                                                             const std::map<int, std::vector<int>>& mapping) const
 {
-    std::vector<juce::MidiMessage> events;
-    events.reserve ((size_t) s.getNumEvents());
-    int mapped = 0;
+    if (LogManager::isDebugEnabled())
+        for (const auto& [key, targets] : mapping)
+            if (targets.size() > 1)
+                LogManager::debug ("PlaybackEngine: 1:n mapping " + juce::String (key) + " -> " + juce::String ((int) targets.size()) + " targets");
 
-    for (const auto* holder : s)
-    {
-        const auto& m = holder->message;
+    // Drum notes only: those of the drum channel, or all of a file the library classes as drums.
+    const auto scope = OutputTransforms::drumScope (OutputTransforms::hasDrumChannelNotes (s), loadedFileClassedAsDrums());
+    OutputTransforms::Counts counts;
+    auto result = OutputTransforms::applyDrumMapping (s, mapping, drumMappingOctaveEquivalence, scope, &counts);
 
-        if (! m.isNoteOnOrOff())
-        {
-            events.push_back (m);
-            continue;
-        }
-
-        const int key =
-            drumMappingOctaveEquivalence ? normalizeDrumPitchToCanonical (m.getNoteNumber()) : m.getNoteNumber();
-        const auto it = mapping.find (key);
-
-        if (it == mapping.end())
-        {
-            events.push_back (m);
-            continue;
-        }
-
-        if (it->second.size() > 1)
-            LogManager::debug ("PlaybackEngine: 1:n mapping " + juce::String (key) + " -> " + juce::String ((int) it->second.size()) + " targets");
-
-        for (int target : it->second)
-            if (target >= 0 && target <= 127)
-            {
-                events.push_back (rewriteNote (m, target));
-                ++mapped;
-            }
-    }
-
-    auto result = sortedSequence (events);
-
-    if (mapped > 0)
-        LogManager::debug ("Drum mapping: " + juce::String (mapped) + " note events mapped (1:n expansion included)");
+    if (counts.mapped > 0)
+        LogManager::debug ("Drum mapping: " + juce::String (counts.mapped) + " note events mapped (1:n expansion included)");
 
     return result;
 }
 
 juce::MidiMessageSequence PlaybackEngine::applyKeyShift (const juce::MidiMessageSequence& s) const
 {
-    juce::MidiMessageSequence result (s);
-
-    KeyShiftProcessor::KeyShiftParams params;
-    params.enabled = keyShiftEnabled;
-    params.mode = keyShiftMode == "transpose" ? 0 : 1;
-    params.targetRoot = keyShiftTargetRoot;
-    params.sourceRoot = keyShiftSourceRoot;
-    params.scaleIntervals = keyShiftScaleIntervals;
-    params.foreignNotesMode = keyShiftForeignNotes;
-    params.excludeDrumChannel = true;
-    KeyShiftProcessor::applySequence (result, params);
-    return result;
+    return OutputTransforms::applyKeyShift (s, getTransformSettings());
 }
 
 //==============================================================================
@@ -190,8 +133,7 @@ juce::MidiMessageSequence PlaybackEngine::buildSequence (bool logSteps) const
 
     if (chordFitApplies())
     {
-        s = MidiAlgorithms::VivarOraProcessor::applyVivarOra (s, vivarOraData, vivarOraMode, ticksPerQuarterNote,
-                                                              vivarOraExcludeDrums, vivarOraLoopProgression);
+        s = OutputTransforms::applyChordFit (s, ticksPerQuarterNote, getTransformSettings());
         if (logSteps)
             juce::Logger::writeToLog ("PlaybackEngine: Applied VivarOra transformation");
     }
@@ -228,8 +170,7 @@ juce::MidiMessageSequence PlaybackEngine::buildDrumkitSequence() const
     else if (! drumMapping.empty())
     {
         if (chordFitApplies())
-            s = MidiAlgorithms::VivarOraProcessor::applyVivarOra (s, vivarOraData, vivarOraMode, ticksPerQuarterNote,
-                                                                  vivarOraExcludeDrums, vivarOraLoopProgression);
+            s = OutputTransforms::applyChordFit (s, ticksPerQuarterNote, getTransformSettings());
 
         if (keyShiftEnabled)
             s = applyKeyShift (s);
@@ -266,30 +207,28 @@ juce::MidiMessageSequence PlaybackEngine::buildDrumkitSequence() const
 
 void PlaybackEngine::applyPitchProcessing (juce::MidiFile& file) const
 {
-    const bool chordFit = chordFitApplies();
+    // The files other windows hand the plug-ins carry their own drum mapping and octave.
+    auto settings = getTransformSettings();
+    settings.chordFitEnabled = chordFitApplies();
+    settings.drumMap.clear();
+    settings.transposition = 0;
 
-    if (! chordFit && ! keyShiftEnabled)
+    if (! settings.chordFitActive() && ! settings.keyShiftEnabled)
         return;
 
-    const int timeFormat = file.getTimeFormat() > 0 ? file.getTimeFormat() : ticksPerQuarterNote;
-    juce::MidiFile processed;
-    processed.setTicksPerQuarterNote (timeFormat);
+    file = OutputTransforms::applyToFile (file, settings);
+}
 
-    for (int t = 0; t < file.getNumTracks(); ++t)
-    {
-        juce::MidiMessageSequence s (*file.getTrack (t));
+bool PlaybackEngine::isClassedAsDrums (const juce::String& path) const
+{
+    if (classifyAsDrums)
+        return classifyAsDrums (path);
+    return database != nullptr && path.isNotEmpty() && OutputTransforms::classedAsDrums (*database, path);
+}
 
-        if (chordFit)
-            s = MidiAlgorithms::VivarOraProcessor::applyVivarOra (s, vivarOraData, vivarOraMode, timeFormat,
-                                                                  vivarOraExcludeDrums, vivarOraLoopProgression);
-        if (keyShiftEnabled)
-            s = applyKeyShift (s);
-
-        NoteOverlapMerger::mergeOverlaps (s);
-        processed.addTrack (s);
-    }
-
-    file = processed;
+bool PlaybackEngine::loadedFileClassedAsDrums() const
+{
+    return isClassedAsDrums (currentFilePath);
 }
 
 //==============================================================================
@@ -379,5 +318,6 @@ ProcessedCopyWriter::Settings PlaybackEngine::getTransformSettings() const
     s.drumMappingEnabled = ! drumMapping.empty();
     s.drumMap = drumMapping;
     s.octaveEquivalence = drumMappingOctaveEquivalence;
+    s.transposition = transposition;
     return s;
 }

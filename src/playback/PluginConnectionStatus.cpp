@@ -224,7 +224,11 @@ void PluginConnectionStatus::syncDawStart()
         LogManager::info ("Auto-follow: Failed to load MIDI file for plugin send: " + path);
         return;
     }
-    server->sendMidiFileToAllPlugins (path, *file);
+    // The same notes the router hands over for this file.
+    if (router != nullptr)
+        server->sendMidiFileToAllPlugins (path, router->pluginCopy (path, *file, engine->getTransposition()), true);
+    else
+        server->sendMidiFileToAllPlugins (path, *file);
     if (router != nullptr)
     {
         router->syncLoopRegion (path);

@@ -3,6 +3,7 @@
 #include "AudioOutputManager.h"
 #include "EnginePlaybackHost.h"
 #include "LoopRegionStore.h"
+#include "OutputTransforms.h"
 #include "PlaybackEngine.h"
 #include "config/ConfigurationManager.h"
 #include "config/LogManager.h"
@@ -119,18 +120,20 @@ void PluginOutputRouter::applyFollowAndLoop (PlaybackEngine& engine, bool follow
     engine.setLoop (loop);
 }
 
-void PluginOutputRouter::applyActiveDrumMap (juce::MidiFile& file) const
+juce::MidiFile PluginOutputRouter::pluginCopy (const juce::String& path, const juce::MidiFile& file, int semitones) const
 {
-    if (config == nullptr || engine == nullptr)
-        return;
-    const auto& c = config->getConfiguration();
-    if (! c.drumMappingEnabled || c.activeDrumMappingFile.isEmpty())
-        return;
-    const auto map = DrumMappingParser::loadPlaybackMap (c.activeDrumMappingFile);
-    if (map.empty())
-        return;
-    applyDrumMap (file, map);
-    LogManager::debug ("Drum mapping applied: " + DrumMappingParser::describe (map));
+    // The engine holds the application's drum mapping, as the active mapping applied it.
+    OutputTransforms::Settings settings;
+    if (engine != nullptr)
+    {
+        settings = engine->getTransformSettings();
+        settings.chordFitEnabled = settings.chordFitEnabled && ! engine->isChordFitBypassed();
+        settings.classedAsDrums = engine->isClassedAsDrums (path);
+        if (! settings.drumMap.empty())
+            LogManager::debug ("Drum mapping applied: " + DrumMappingParser::describe (settings.drumMap));
+    }
+    settings.transposition = semitones;
+    return OutputTransforms::applyToFile (file, settings);
 }
 
 void PluginOutputRouter::switchProgressToPlugin (int fileId, const juce::String& path, const juce::MidiFile* file,
@@ -148,7 +151,7 @@ juce::Result PluginOutputRouter::sendReplacingFile (const juce::String& path, co
     pause (50);
     lastPluginMidiFile = file;
     lastPluginFilePath = path;
-    auto sent = server->sendMidiFileToAllPlugins (path, file);
+    auto sent = server->sendMidiFileToAllPlugins (path, file, true);
     if (sent.wasOk())
         syncLoopRegion (path);
     return sent;
@@ -211,9 +214,7 @@ bool PluginOutputRouter::playFile (const juce::String& path)
         if (! file)
             return reportNothingHandedOver (path, "it cannot be read as a MIDI file");
 
-        if (engine != nullptr && engine->getTransposition() != 0)
-            transposeNotes (*file, engine->getTransposition());
-        applyActiveDrumMap (*file);
+        file = pluginCopy (path, *file, engine != nullptr ? engine->getTransposition() : 0);
 
         // A PLAY without the file would start whatever the plug-ins had before.
         if (const auto sent = sendReplacingFile (path, *file); sent.failed())
@@ -273,10 +274,9 @@ void PluginOutputRouter::liveTranspose (const juce::String& path, int semitones)
         LogManager::info ("MainComponent: Failed to load MIDI file for live transposition: " + path);
         return;
     }
-    if (semitones != 0)
-        transposeNotes (*file, semitones);
-
-    server->sendMidiFileToAllPlugins (path, *file);
+    lastPluginMidiFile = pluginCopy (path, *file, semitones);
+    lastPluginFilePath = path;
+    server->sendMidiFileToAllPlugins (path, lastPluginMidiFile, true);
 
     double resume = 0.0;
     if (engine != nullptr && hasLoadedSequence (*engine))
@@ -344,9 +344,7 @@ bool PluginOutputRouter::playFromPanel (int fileId, const juce::String& path)
         if (! file)
             return reportNothingHandedOver (path, "it cannot be read as a MIDI file");
 
-        if (const int octaves = getOctaveShiftForPath ? getOctaveShiftForPath (path) : 0; octaves != 0)
-            transposeNotes (*file, octaves * 12);
-        applyActiveDrumMap (*file);
+        file = pluginCopy (path, *file, 12 * (getOctaveShiftForPath ? getOctaveShiftForPath (path) : 0));
 
         if (const auto sent = sendReplacingFile (path, *file); sent.failed())
             return reportNothingHandedOver (path, sent.getErrorMessage());
@@ -518,7 +516,9 @@ void PluginOutputRouter::restartForNewKey()
     const auto file = readFile (path);
     if (! file)
         return;
-    server->sendMidiFileToAllPlugins (path, *file);
+    lastPluginMidiFile = pluginCopy (path, *file, engine->getTransposition());
+    lastPluginFilePath = path;
+    server->sendMidiFileToAllPlugins (path, lastPluginMidiFile, true);
     syncLoopRegion (path);
     primeAtLoopStart (path);
     server->sendPlayCommand();
@@ -539,7 +539,7 @@ void PluginOutputRouter::restartPluginPlayback()
     juce::Timer::callAfterDelay (50, [weak = juce::WeakReference<PluginOutputRouter> (this)] {
         if (weak == nullptr || weak->server == nullptr)
             return;
-        weak->server->sendMidiFileToAllPlugins (weak->lastPluginFilePath, weak->lastPluginMidiFile);
+        weak->server->sendMidiFileToAllPlugins (weak->lastPluginFilePath, weak->lastPluginMidiFile, true);
         weak->server->sendPlayCommand();
     });
 }

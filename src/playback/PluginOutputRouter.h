@@ -101,6 +101,11 @@ public:
     /** No audio output, or one in none of the local modes. */
     bool isPluginOutput() const;
 
+    /** The plug-ins' copy of a file at the given octave (semitones): the engine's chord
+        fit, key shift and drum mapping, by the one output rule. Send it with the server's
+        pitch processing off. */
+    juce::MidiFile pluginCopy (const juce::String& path, const juce::MidiFile& file, int semitones) const;
+
     const juce::MidiFile& getLastPluginMidiFile() const noexcept { return lastPluginMidiFile; }
     const juce::String& getLastPluginFilePath() const noexcept { return lastPluginFilePath; }
 
@@ -128,7 +133,6 @@ private:
     bool strictPluginOutput() const;
     bool localOutput() const;
     void applyFollowAndLoop (bool follow);
-    void applyActiveDrumMap (juce::MidiFile& file) const;
     juce::Result sendReplacingFile (const juce::String& path, const juce::MidiFile& file);
     /** Nothing reached the plug-ins, so they are not told to play: says why and returns false. */
     bool reportNothingHandedOver (const juce::String& path, const juce::String& why);

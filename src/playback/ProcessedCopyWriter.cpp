@@ -4,18 +4,13 @@
 #include "midi/KeyShiftProcessor.h"
 #include "midi/KeyUtils.h"
 #include "midi/MidiFileUtils.h"
-#include "midi/NoteOverlapMerger.h"
 #include "platform/AppPaths.h"
 #include "platform/AtomicFileWriter.h"
-
-#include <set>
-#include <tuple>
 
 namespace
 {
 const char* const noteNames[] = {"C", "Cs", "D", "Ds", "E", "F", "Fs", "G", "Gs", "A", "As", "B"};
 const char* const chordModeNames[] = {"Nearest", "Scale", "Root"};
-const int canonicalDrumNotes[] = {36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 35};
 
 juce::String capitalised (const juce::String& text)
 {
@@ -25,12 +20,6 @@ juce::String capitalised (const juce::String& text)
 int pitchClass (int value)
 {
     return ((value % 12) + 12) % 12;
-}
-
-bool inScale (int pitch, int targetPc, const std::vector<int>& intervals)
-{
-    const int relative = (pitch - targetPc + 12) % 12;
-    return std::find (intervals.begin(), intervals.end(), relative) != intervals.end();
 }
 
 void debugLog (const juce::String& text)
@@ -124,45 +113,14 @@ juce::String ProcessedCopyWriter::processedName (const juce::String& stem, const
 juce::MidiFile ProcessedCopyWriter::process (const juce::MidiFile& input, const juce::String& name,
                                              const Settings& s, Counts& counts)
 {
-    juce::MidiFile working = input;
-    if (s.chordFitActive())
-        working = MidiAlgorithms::VivarOraProcessor::applyVivarOraToFile (
-            working, s.chordReference, s.chordMappingMode, s.chordExcludeDrums, s.chordLoopProgression);
+    const auto working = OutputTransforms::applyToFile (input, s, &counts);
 
-    const bool keyShift = s.keyShiftActive();
-    const bool transpose = s.algorithm == "transpose";
-    const int interval = transposeInterval (s.sourceRoot, s.targetRoot);
-    const int targetPc = pitchClass (s.targetRoot);
-    const auto shiftedPitch = [&] (int p, bool noteOn, bool& drop) {
-        drop = false;
-        if (! keyShift)
-            return p;
-        if (transpose)
-            return juce::jlimit (0, 127, p + interval);
-        if (inScale (p, targetPc, s.scaleIntervals))
-            return p;
-        if (s.foreignNotes == "filter" && noteOn)
-        {
-            drop = true;
-            return p;
-        }
-        if (s.foreignNotes == "constrain")
-        {
-            if (noteOn)
-                ++counts.constrained;
-            return juce::jlimit (
-                0, 127, p + nearestScaleOffset ((p - targetPc + 12) % 12, s.scaleIntervals));
-        }
-        return p;
-    };
-
-    juce::MidiFile output;
-    output.setTicksPerQuarterNote (working.getTimeFormat());
-    std::set<std::tuple<int, int, double>> filteredNotes;
+    // The copy's name replaces every track and instrument name; the first two tracks carry it.
+    juce::MidiFile output (working);
+    output.clear();
 
     for (int t = 0; t < working.getNumTracks(); ++t)
     {
-        const auto* track = working.getTrack (t);
         juce::MidiMessageSequence events;
         if (t < 2)
         {
@@ -170,75 +128,15 @@ juce::MidiFile ProcessedCopyWriter::process (const juce::MidiFile& input, const 
             events.addEvent (juce::MidiMessage::textMetaEvent (4, name), 0.0);
         }
 
-        for (const auto* holder : *track)
+        for (const auto* holder : *working.getTrack (t))
         {
             const auto& m = holder->message;
             if (m.isMetaEvent() && (m.getMetaEventType() == 3 || m.getMetaEventType() == 4))
                 continue;
-            if (! m.isNoteOnOrOff())
-            {
-                events.addEvent (m);
-                continue;
-            }
-
-            const bool on = m.isNoteOn();
-            const int channel = m.getChannel();
-            const double time = m.getTimeStamp();
-            int p = m.getNoteNumber();
-            bool drop = false;
-
-            if (on)
-            {
-                p = shiftedPitch (p, true, drop);
-                if (drop)
-                {
-                    if (filteredNotes.insert ({m.getNoteNumber(), channel, time}).second)
-                        ++counts.filtered;
-                    continue;
-                }
-            }
-            else
-            {
-                auto found = std::find_if (filteredNotes.begin(), filteredNotes.end(), [&] (const auto& entry) {
-                    return std::get<0> (entry) == p && std::get<1> (entry) == channel;
-                });
-                if (found != filteredNotes.end())
-                {
-                    filteredNotes.erase (found);
-                    continue;
-                }
-                p = shiftedPitch (p, false, drop);
-            }
-
-            const int outChannel = juce::jlimit (1, 16, channel == 0 ? 1 : channel);
-            const auto velocity = (juce::uint8) juce::jmin (127, (int) m.getVelocity());
-            std::vector<int> targets{p};
-
-            if (! s.drumMap.empty())
-            {
-                const int key = s.octaveEquivalence ? canonicalDrumNotes[pitchClass (p)] : p;
-                auto mapping = s.drumMap.find (key);
-                if (mapping != s.drumMap.end() && ! mapping->second.empty())
-                {
-                    targets = mapping->second;
-                    if (on)
-                    {
-                        counts.mapped += (int) targets.size();
-                        if (targets.size() > 1)
-                            counts.oneToMany += (int) targets.size();
-                    }
-                }
-            }
-
-            for (int target : targets)
-            {
-                auto event = on ? juce::MidiMessage::noteOn (outChannel, target & 0x7f, velocity)
-                                : juce::MidiMessage::noteOff (outChannel, target & 0x7f, velocity);
-                events.addEvent (event, time);
-            }
+            events.addEvent (m);
         }
 
-        NoteOverlapMerger::mergeOverlaps (events);
+        events.updateMatchedPairs();
         output.addTrack (events);
     }
     return output;
@@ -265,7 +163,7 @@ juce::File ProcessedCopyWriter::write (const juce::File& source, const Settings&
 
     const bool chordFit = s.chordFitActive();
     const bool keyShift = s.keyShiftActive();
-    if (s.drumMap.empty() && ! keyShift && ! chordFit)
+    if (s.drumMap.empty() && ! keyShift && ! chordFit && s.transposition == 0)
     {
         debugLog ("RightPanel: No Chord Fit, Key Shift or drum mapping to apply");
         return {};

@@ -62,6 +62,8 @@ MidiStackBuilder::CellWithRow MidiStackCoordinator::mergeEntry (int row, const M
 KeyShiftProcessor::KeyShiftParams MidiStackCoordinator::resolveCellKeyShiftParams (int row, const MidiStack::Cell& cell) const
 {
     KeyShiftProcessor::KeyShiftParams params;
+    // Drums are never key-shifted: neither the Drums row nor a kit on channel 10 of another row.
+    params.excludeDrumChannel = true;
     if (row == 0 || ! globalKeyShift.enabled)
         return params;
 

@@ -22,34 +22,6 @@ juce::String capitalised (const juce::String& text)
     return text.substring (0, 1).toUpperCase() + text.substring (1);
 }
 
-/** The nearest scale tone's offset; halfway goes down. */
-int constrainOffset (int degree, const std::vector<int>& intervals)
-{
-    int best = 12;
-
-    for (int interval : intervals)
-    {
-        int d = interval - degree;
-
-        if (d >= 7)
-            d -= 12;
-        else if (d < -6)
-            d += 12;
-
-        if (std::abs (d) < std::abs (best) || (std::abs (d) == std::abs (best) && d < best))
-            best = d;
-    }
-
-    return best;
-}
-
-juce::MidiMessage rewritten (const juce::MidiMessage& m, int pitch)
-{
-    const auto* raw = m.getRawData();
-    const auto status = (juce::uint8) ((m.isNoteOn (false) ? 0x90 : 0x80) | (m.getChannel() - 1));
-    const auto third = (juce::uint8) std::min (127, (int) raw[2]);
-    return juce::MidiMessage (status, (juce::uint8) pitch, third, m.getTimeStamp());
-}
 } // namespace
 
 //==============================================================================
@@ -97,66 +69,43 @@ juce::String KeyShiftedCopyWriter::keyPart (const Settings& s)
 }
 
 //==============================================================================
+OutputTransforms::Settings KeyShiftedCopyWriter::outputSettings (const Settings& s, int transposition)
+{
+    OutputTransforms::Settings out;
+    out.chordFitEnabled = s.chordFitEnabled;
+    out.chordReference = s.chordReference;
+    out.chordMappingMode = s.chordMappingMode;
+    out.chordLoopProgression = s.chordLoopProgression;
+    out.keyShiftEnabled = s.keyShiftEnabled;
+    out.targetRoot = wrap12 (s.keyShiftRootNote);
+    out.sourceRoot = s.keyShiftSourceRoot;
+    out.scaleName = s.keyShiftScaleType;
+    out.scaleIntervals = s.keyShiftScaleIntervals;
+    out.foreignNotes = s.keyShiftForeignNotesMode;
+    out.algorithm = s.keyShiftAlgorithm;
+    out.drumMappingEnabled = s.drumMappingEnabled;
+    if (s.drumMappingEnabled)
+        out.drumMap = s.drumNoteMap;
+    out.octaveEquivalence = s.drumOctaveEquivalence;
+    out.classedAsDrums = s.classedAsDrums;
+    out.transposition = transposition;
+    return out;
+}
+
 std::vector<int> KeyShiftedCopyWriter::mapNote (int note, int channel, int transposition, const Settings& s)
 {
-    // Transposition moves every channel, as in playback and the plug-in copy.
-    const int shifted = juce::jlimit (0, 127, note + transposition);
+    juce::MidiMessageSequence lone;
+    lone.addEvent (juce::MidiMessage::noteOn (channel, note, (juce::uint8) 100));
+    lone.addEvent (juce::MidiMessage::noteOff (channel, note).withTimeStamp (1.0));
 
-    if (channel == drumChannel)
-    {
-        // A key-shifted drum note would be another instrument; the drum map replaces the
-        // note by every one of its targets.
-        if (s.drumMappingEnabled && ! s.drumNoteMap.empty())
-        {
-            const auto it = s.drumNoteMap.find (shifted);
+    auto settings = outputSettings (s, transposition);
+    settings.chordFitEnabled = false;
 
-            if (it != s.drumNoteMap.end() && ! it->second.empty())
-            {
-                std::vector<int> targets;
-
-                for (int target : it->second)
-                    if (target >= 0 && target <= 127)
-                        targets.push_back (target);
-
-                return targets;
-            }
-        }
-
-        return {shifted};
-    }
-
-    int p = shifted;
-
-    if (s.keyShiftEnabled)
-    {
-        if (s.keyShiftAlgorithm == "transpose")
-        {
-            int shift = s.keyShiftRootNote - s.keyShiftSourceRoot;
-
-            if (shift > 6)
-                shift -= 12;
-            else if (shift < -6)
-                shift += 12;
-
-            p = juce::jlimit (0, 127, p + shift);
-        }
-        else if (! s.keyShiftScaleIntervals.empty() && s.keyShiftForeignNotesMode != "keep")
-        {
-            const int degree = wrap12 (p - wrap12 (s.keyShiftRootNote));
-            const auto& intervals = s.keyShiftScaleIntervals;
-
-            if (std::find (intervals.begin(), intervals.end(), degree) == intervals.end())
-            {
-                if (s.keyShiftForeignNotesMode == "filter")
-                    return {};
-
-                if (s.keyShiftForeignNotesMode == "constrain")
-                    p = juce::jlimit (0, 127, p + constrainOffset (degree, intervals));
-            }
-        }
-    }
-
-    return {p};
+    std::vector<int> pitches;
+    for (const auto* holder : OutputTransforms::applyToSequence (lone, 480, settings))
+        if (holder->message.isNoteOn())
+            pitches.push_back (holder->message.getNoteNumber());
+    return pitches;
 }
 
 bool KeyShiftedCopyWriter::buildCopy (const juce::File& source, int transposition, const Settings& settings,
@@ -167,18 +116,8 @@ bool KeyShiftedCopyWriter::buildCopy (const juce::File& source, int transpositio
     if (! DragOperationHandler::readMidiFile (source, midi))
         return false;
 
-    out = DragOperationHandler::withTrackNames (
-        midi, copyName, [&] (const juce::MidiMessage& m, std::vector<juce::MidiMessage>& events) {
-            if (! m.isNoteOn (false) && ! m.isNoteOff (true))
-            {
-                events.push_back (m);
-                return;
-            }
-
-            for (int pitch : mapNote (m.getNoteNumber(), m.getChannel(), transposition, settings))
-                events.push_back (rewritten (m, pitch));
-        });
-
+    out = DragOperationHandler::withTrackNames (OutputTransforms::applyToFile (midi, outputSettings (settings, transposition)),
+                                                copyName);
     return true;
 }
 

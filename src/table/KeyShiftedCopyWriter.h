@@ -1,15 +1,15 @@
 #pragma once
 
+#include "playback/OutputTransforms.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <map>
 #include <vector>
 
 /** Writes the copy of a MIDI file that a drag out of the results table hands over, so that
-    it sounds as it plays here: the row's octave shift, the global key shift and the drum
-    mapping. As in playback, transposition moves every channel, key shift leaves the drum
-    channel alone and the drum mapping touches only the drum channel, one note becoming
-    every target.
+    it sounds as it plays here: the chord fit, the global key shift, the drum mapping and
+    the row's octave shift, by the one output rule (OutputTransforms).
 */
 class KeyShiftedCopyWriter
 {
@@ -28,7 +28,18 @@ public:
 
         bool drumMappingEnabled = false;
         std::map<int, std::vector<int>> drumNoteMap;
+        bool drumOctaveEquivalence = false;
+        /** The library classes the dragged file as drums. */
+        bool classedAsDrums = false;
+
+        bool chordFitEnabled = false;
+        MidiAlgorithms::VivarOraData chordReference;
+        MidiAlgorithms::ChordMappingMode chordMappingMode = MidiAlgorithms::ChordMappingMode::NearestNote;
+        bool chordLoopProgression = true;
     };
+
+    /** The same settings as the output rule takes them. */
+    static OutputTransforms::Settings outputSettings (const Settings& settings, int transposition);
 
     //==============================================================================
     // Names
@@ -48,7 +59,7 @@ public:
     //==============================================================================
     // Notes
 
-    /** The pitches a note event of the channel becomes; empty when it is dropped. */
+    /** The pitches a lone note event of the channel becomes; empty when it is dropped. */
     static std::vector<int> mapNote (int note, int channel, int transposition, const Settings& settings);
 
     /** The processed copy of the whole file, or false when the source cannot be read. The

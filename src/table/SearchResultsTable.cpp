@@ -1029,6 +1029,16 @@ juce::File SearchResultsTable::createTransposedMidiFile (const MidiFileInfo& inf
         auto settings = s;
         settings.drumMappingEnabled = drumMappingEnabled;
         settings.drumNoteMap = drumNoteMap;
+        settings.drumOctaveEquivalence = drumOctaveEquivalence;
+        settings.classedAsDrums = OutputTransforms::classedAsDrums (info);
+        if (getChordFit)
+        {
+            const auto chordFit = getChordFit();
+            settings.chordFitEnabled = chordFit.chordFitActive();
+            settings.chordReference = chordFit.chordReference;
+            settings.chordMappingMode = chordFit.chordMappingMode;
+            settings.chordLoopProgression = chordFit.chordLoopProgression;
+        }
         return KeyShiftedCopyWriter::createCopy (KeyShiftedCopyWriter::getCacheFolder(), juce::File (info.filePath),
                                                  transpositionSemitones, settings);
     }

@@ -281,6 +281,10 @@ public:
     /** Written by the main controller when it applies a drum mapping. */
     bool drumMappingEnabled = false;
     std::map<int, std::vector<int>> drumNoteMap;
+    bool drumOctaveEquivalence = false;
+    /** The chord fit in force (only its chord-fit fields are read), so that a drag copy
+        sounds like playback; unset, drag copies are not fitted. */
+    std::function<OutputTransforms::Settings()> getChordFit;
 
     //==============================================================================
     // Framework callbacks

@@ -7,6 +7,7 @@
 #include "midi/VivarOraProcessor.h"
 #include "platform/AppPaths.h"
 #include "platform/AtomicFileWriter.h"
+#include "playback/OutputTransforms.h"
 #include "thumbnails/ThumbnailManager.h"
 #include "thumbnails/ThumbnailPng.h"
 
@@ -529,8 +530,9 @@ void ThumbnailGenerator::applyKeyShift (const KeyShiftSettings& settings)
 
     for (auto note : notes)
     {
+        // Drums are never key-shifted, as in playback and every copy.
         const int pitchClass = (((note.noteNumber - settings.rootNote) % 12) + 12) % 12;
-        if (std::find (scale.begin(), scale.end(), pitchClass) != scale.end())
+        if (note.channel == OutputTransforms::drumChannel || std::find (scale.begin(), scale.end(), pitchClass) != scale.end())
         {
             kept.push_back (note);
             continue;
@@ -562,9 +564,17 @@ void ThumbnailGenerator::applyNoteMap (const NoteMap& noteMap, bool foldToCanoni
     if (noteMap.empty())
         return;
 
+    // With drum-channel notes, those alone are drum notes, as in playback.
+    const bool drumChannelOnly = std::any_of (notes.begin(), notes.end(), [] (const ThumbnailNote& n) {
+        return n.channel == OutputTransforms::drumChannel;
+    });
+
     std::vector<ThumbnailNote> copies;
     for (auto& note : notes)
     {
+        if (drumChannelOnly && note.channel != OutputTransforms::drumChannel)
+            continue;
+
         int key = note.noteNumber;
         if (pitchOffset > 0)
             key = juce::jlimit (0, 127, key - pitchOffset);
@@ -603,7 +613,7 @@ juce::Image ThumbnailGenerator::generateWithDrumMapping (const juce::MidiFile& f
             const auto data = MidiAlgorithms::VivarOraData::fromMidiFile (reference);
             if (! data.isEmpty())
                 working = MidiAlgorithms::VivarOraProcessor::applyVivarOraToFile (
-                    working, data, chordModeFor (chordMappingMode), settings.excludeDrums, settings.loopProgression);
+                    working, data, chordModeFor (chordMappingMode), true, settings.loopProgression);
         }
     }
 

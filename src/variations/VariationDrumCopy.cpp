@@ -2,6 +2,7 @@
 
 #include "config/LogManager.h"
 #include "midi/MidiFileUtils.h"
+#include "playback/OutputTransforms.h"
 #include "playback/PlaybackEngine.h"
 
 namespace VariationDrumCopy
@@ -14,13 +15,15 @@ Mapped apply (const juce::MidiFile& source, const std::map<int, std::vector<int>
         result.file.setTicksPerQuarterNote (format);
     else
         result.file.setSmpteTimeFormat (-(format >> 8), format & 0xff);
+    // With drum-channel notes, those alone are drum notes, as in playback.
+    const bool drumChannelOnly = OutputTransforms::hasDrumChannelNotes (source);
     for (int t = 0; t < source.getNumTracks(); ++t)
     {
         juce::MidiMessageSequence track (*source.getTrack (t));
         for (auto* holder : track)
         {
             auto& message = holder->message;
-            if (! message.isNoteOnOrOff())
+            if (! message.isNoteOnOrOff() || (drumChannelOnly && message.getChannel() != OutputTransforms::drumChannel))
                 continue;
             ++result.seen;
             auto note = message.getNoteNumber();

@@ -6,8 +6,9 @@
 #include <vector>
 
 /** The drum-mapped copy of a source that a variation run reads and the source drag hands
-    out: each note takes the first target of its mapping, looked up by its pitch class
-    when octave equivalence is on. */
+    out: each drum note (the drum channel's, or every note of a file without any) takes
+    the first target of its mapping, looked up by its pitch class when octave equivalence
+    is on. */
 namespace VariationDrumCopy
 {
 struct Mapped

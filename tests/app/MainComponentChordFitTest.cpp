@@ -2,6 +2,8 @@
 #include "app/MainWindow.h"
 
 #include "chordfit/view/KeyShiftSelectorPanel.h"
+#include "config/ConfigurationManager.h"
+#include "selftest/MidiFixtureKit.h"
 #include "chordfit/view/VivarOraModal.h"
 #include "stack/MidiStackCoordinator.h"
 
@@ -148,4 +150,52 @@ TEST_F (MainComponentChordFitTest, APressOnTheChordFitWindowWhileKeyShiftWaitsSt
     EXPECT_TRUE (chordFit == nullptr || ! chordFit->isVisible()) << "the press on Close closed the Chord Fit window";
     EXPECT_EQ (findShown<KeyShiftSelectorPanel> (content), nullptr) << "the selector closed as for any click outside it";
     EXPECT_EQ (content.database->getFileByPath (content.rightPanel->currentFileInfo->filePath)->rating, ratingBefore);
+}
+
+TEST_F (MainComponentChordFitTest, AChordFitRestoredAtStartLeavesTheDrumsAsBeforeTheRestart)
+{
+    // A C major bar as the stored reference, and a kit on channel 10 over a bass.
+    juce::MidiMessageSequence chord, kit;
+    MidiFixtureKit::addChord (chord, {60, 64, 67}, 0, 1920);
+    for (int beat = 0; beat < 4; ++beat)
+    {
+        MidiFixtureKit::addNote (kit, 10, 36, beat * 480.0, 120);
+        MidiFixtureKit::addNote (kit, 10, 42, beat * 480.0 + 240, 120);
+        MidiFixtureKit::addNote (kit, 2, 42, beat * 480.0, 400);
+    }
+    const auto reference = scratch / "Reference.mid";
+    const auto beat = scratch / "Beat.mid";
+    ASSERT_TRUE (MidiFixtureKit::writeTracks (reference, {chord}));
+    ASSERT_TRUE (MidiFixtureKit::writeTracks (beat, {kit}));
+    {
+        ConfigurationManager config;
+        auto record = config.getConfiguration();
+        record.vivarOraEnabled = true;
+        record.vivarOraReferenceFile = reference.getFullPathName();
+        record.vivarOraMappingMode = "nearest";
+        ASSERT_TRUE (config.saveConfiguration (record));
+    }
+
+    auto content = std::make_unique<MainComponent>();
+    settle();
+    auto& engine = *content->playbackEngine;
+    ASSERT_TRUE (engine.getTransformSettings().chordFitActive()) << "the chord fit is back after the restart";
+    EXPECT_TRUE (engine.getTransformSettings().chordExcludeDrums);
+
+    ASSERT_TRUE (engine.loadFileFromPath (beat.getFullPathName()));
+    int kicks = 0, hats = 0, fittedBass = 0;
+    for (const auto* h : engine.getLocalOutputSequence())
+        if (h->message.isNoteOn())
+        {
+            const int note = h->message.getNoteNumber();
+            kicks += h->message.getChannel() == 10 && note == 36 ? 1 : 0;
+            hats += h->message.getChannel() == 10 && note == 42 ? 1 : 0;
+            fittedBass += h->message.getChannel() == 2 && note == 43 ? 1 : 0; // F# fits to G
+        }
+    EXPECT_EQ (kicks, 4);
+    EXPECT_EQ (hats, 4);
+    EXPECT_EQ (fittedBass, 4);
+
+    content.reset();
+    settle();
 }

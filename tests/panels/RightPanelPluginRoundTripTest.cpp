@@ -149,7 +149,7 @@ TEST (RightPanelPluginRoundTrip, LoopRegionAndProcessedCopyReachTheConnector)
     transforms.sourceRoot = 0;
     transforms.targetRoot = 2;
     transforms.drumMappingEnabled = true;
-    transforms.drumMap[38] = {42}; // the map sees the pitch after the key shift, as playback does
+    transforms.drumMap[36] = {42}; // the kick keeps its key under the key shift, as in playback
     panel->getProcessingSettings = [&] { return transforms; };
 
     panel->onLoopRegionChanged = [&] {
@@ -184,7 +184,7 @@ TEST (RightPanelPluginRoundTrip, LoopRegionAndProcessedCopyReachTheConnector)
         for (auto& e : *report.getProperty ("events", {}).getArray())
             if (e.getProperty ("type", {}).toString() == "note_on" && (int) e.getProperty ("velocity", 0) > 0)
                 notes.insert ({(int) e.getProperty ("channel", -1) + 1, (int) e.getProperty ("note", -1)});
-        // C# fits to C and rises to D; E stays a chord tone and rises to F#; the kick rises and is mapped.
+        // C# fits to C and rises to D; E stays a chord tone and rises to F#; the kick is mapped.
         EXPECT_EQ (notes, (std::multiset<ChannelNote>{{1, 62}, {1, 66}, {10, 42}, {10, 42}}));
     }
 

@@ -366,7 +366,7 @@ TEST_F (RightPanelTest, PreviewAndDragCopiesAreReplacedAndDeletedAtExit)
     ASSERT_TRUE (p.getPreviewChannelCombo().isVisible());
     p.getPreviewChannelCombo().setSelectedId (10, juce::dontSendNotification);
 
-    const auto file = writeMidi (scratch / "Beat.mid", {{1, 36}, {1, 38}});
+    const auto file = writeMidi (scratch / "Beat.mid", {{10, 36}, {10, 38}});
     select (file);
     std::vector<juce::String> played;
     p.onPlayButtonClicked = [&] (int id, juce::String path) {

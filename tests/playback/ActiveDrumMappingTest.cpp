@@ -23,7 +23,7 @@ protected:
     {
         DrumMappingParser::mappingsFolder().createDirectory();
         DrumMappingParser::mappingsFolder().getChildFile ("kit.csv").replaceWithText (mappingText);
-        mapping.onTableMapChanged = [this] (const auto& m) { table = m; ++tableUpdates; };
+        mapping.onTableMapChanged = [this] (const auto& m, bool) { table = m; ++tableUpdates; };
         mapping.onTableMappingEnabled = [this] (bool on) { tableFlag = on; };
         mapping.onStatusChanged = [this] (bool on, const juce::String& name) { status.add ((on ? "on " : "off ") + name); };
     }

@@ -150,7 +150,8 @@ TEST_F (PlaybackRouting, SwitchingToTheDrumKitContinuesWithTheWholeChain)
     load (regularNotes (60, 16));
     engine.play();
     output.render (2.1, &engine);
-    engine.setDrumMapping ({{60, {38}}}, false); // the kit's chain with a mapping
+    engine.classifyAsDrums = [] (const juce::String&) { return true; }; // notes on channel 1 of a beat
+    engine.setDrumMapping ({{60, {38}}}, false);                        // the kit's chain with a mapping
     const int started = recorder.started;
     const auto stopsBefore = sender.stops;
 
@@ -298,6 +299,7 @@ TEST_F (PlaybackRouting, SystemSynthContinuesWithTheWholeChainAndEndsTheFile)
     load (regularNotes (60, 16));
     engine.play();
     output.render (2.1, &engine);
+    engine.classifyAsDrums = [] (const juce::String&) { return true; }; // notes on channel 1 of a beat
     engine.setDrumMapping ({{60, {38}}}, false);
     const int started = recorder.started;
 

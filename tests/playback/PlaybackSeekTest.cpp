@@ -66,6 +66,7 @@ TEST_F (PlaybackSeek, SeekToTheStartRestartsTheSynthWithTheWholeChain)
     ASSERT_EQ (output.synth()->notes.back(), 60);
 
     // Set while playing: the seek's rebuild must carry it, as play's does.
+    engine.classifyAsDrums = [] (const juce::String&) { return true; }; // notes on channel 1 of a beat
     engine.setDrumMapping ({{60, {36}}}, false);
     const auto before = output.synth()->notes.size();
     const auto seekSample = output.cursor.blockStart;

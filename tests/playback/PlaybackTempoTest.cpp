@@ -152,6 +152,7 @@ TEST_F (PlaybackTempo, TempoChangeWhilePlayingKeepsPositionAndTheWholeChain)
     EXPECT_EQ (output.synth()->notes.back(), 60);
 
     // The drum mapping is set while playing; the tempo change must not drop it.
+    engine.classifyAsDrums = [] (const juce::String&) { return true; }; // notes on channel 1 of a beat
     engine.setDrumMapping ({{60, {36}}}, false);
     const auto before = output.synth()->notes.size();
     const double position = engine.getCurrentPositionSeconds();

@@ -80,12 +80,8 @@ TEST_F (PluginOutputRouterTest, LoopRegionComesFromThePanelOrTheStore)
 
 TEST_F (PluginOutputRouterTest, PluginRouteAppliesEveryTargetOfADrumMapping)
 {
-    DrumMappingParser::mappingsFolder().createDirectory();
-    DrumMappingParser::mappingsFolder().getChildFile ("split.csv").replaceWithText ("# source,name,instrument,target,name,instrument,comment\n"
-                                                                                    "36,C1,Kick,38,D1,Snare,\n"
-                                                                                    "36,C1,Kick,40,E1,Snare 2,\n");
-    config.getConfiguration().drumMappingEnabled = true;
-    config.getConfiguration().activeDrumMappingFile = "split.csv";
+    // The application's mapping, as the active drum mapping gives it to the engine.
+    engine.setDrumMapping ({{36, {38, 40}}}, false);
     output.setOutputMode (AudioOutputManager::Plugin);
 
     const struct
@@ -95,8 +91,8 @@ TEST_F (PluginOutputRouterTest, PluginRouteAppliesEveryTargetOfADrumMapping)
         std::vector<int> expected;
     } cases[] = {
         {"mapped", 0, {38, 38, 38, 38, 40, 40, 40, 40, 42, 42, 42, 42}},
-        // The octave moves the notes first; 48 and 54 have no mapping.
-        {"octave up", 1, {48, 48, 48, 48, 54, 54, 54, 54}},
+        // Mapped first, then moved by the octave, as in playback.
+        {"octave up", 1, {50, 50, 50, 50, 52, 52, 52, 52, 54, 54, 54, 54}},
     };
 
     for (const auto& c : cases)

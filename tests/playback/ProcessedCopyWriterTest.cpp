@@ -65,7 +65,7 @@ protected:
 
 TEST_F (ProcessedCopyWriterTest, DrumMapOneToTwoRenamesTracksAndDropsTheThirdTrackName)
 {
-    const auto source = writeSource (scratch.get(), "Beat.mid", {36, 38});
+    const auto source = writeSource (scratch.get(), "Beat.mid", {36, 38}, 10);
     ProcessedCopyWriter::Settings s;
     s.drumMap[36] = {36, 42};
 
@@ -155,6 +155,7 @@ TEST_F (ProcessedCopyWriterTest, ChordFitKeyShiftAndDrumMapTogether)
     s.sourceRoot = 0;
     s.targetRoot = 2;
     s.drumMap[38] = {40};
+    s.classedAsDrums = true; // a loop on channel 1 that the library classes as drums
 
     const auto copy = ProcessedCopyWriter::write (source, s, scratch.get());
     ASSERT_TRUE (copy.existsAsFile());
@@ -199,7 +200,8 @@ TEST (ProcessedCopyRules, IntervalsAndNearestScaleTone)
     transposeOnly.keyShiftEnabled = true;
     transposeOnly.algorithm = "transpose";
     EXPECT_TRUE (transposeOnly.keyShiftActive());
-    EXPECT_FALSE (transposeOnly.dragWantsProcessing());
+    // Playback plays the transposed notes, so the drag hands them over too.
+    EXPECT_TRUE (transposeOnly.dragWantsProcessing());
 }
 
 TEST (TemporaryCopiesTest, ReplacedAndRemainingCopiesAreDeleted)

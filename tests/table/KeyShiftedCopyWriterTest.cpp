@@ -91,16 +91,18 @@ TEST (KeyShiftedCopyWriterNotes, NoteRulesSoundLikePlayback)
         {"transpose C to G goes down 5", 60, 1, 0, transpose (0, 7), {55}},
         {"tritone keeps its sign", 60, 1, 0, transpose (6, 0), {54}},
         {"constrain C# in A minor", 61, 1, 0, quantise (9, "minor", "constrain"), {60}},
-        {"constrain G# in A minor", 68, 1, 0, quantise (9, "minor", "constrain"), {67}},
+        // A tie between G and A: the smaller scale degree (the root) wins, as in playback.
+        {"constrain G# in A minor", 68, 1, 0, quantise (9, "minor", "constrain"), {69}},
         {"filter drops", 61, 1, 0, quantise (9, "minor", "filter"), {}},
         {"keep keeps", 61, 1, 0, quantise (9, "minor", "keep"), {61}},
         {"127 quantised up stays 127", 127, 1, 0, quantise (9, "harm_minor", "constrain"), {127}},
         {"G in A harmonic minor goes up to G#", 67, 1, 0, quantise (9, "harm_minor", "constrain"), {68}},
         {"drum channel transposed as playback and the plug-in copy do, not key-shifted", 36, 10, 12, transpose (0, 7), {48}},
-        {"drum map looks up the transposed note", 24, 10, 12, drumMap, {38, 40}},
+        {"drum map looks the note up before the octave moves it, as playback does", 36, 10, 12, drumMap, {50, 52}},
+        {"drum map looks up no transposed note", 24, 10, 12, drumMap, {36}},
         {"drum map 1:n on the drum channel", 36, 10, 0, drumMap, {38, 40}},
         {"drum map leaves other channels alone", 36, 1, 0, drumMap, {36}},
-        {"drum map entry without targets keeps the note", 42, 10, 0, drumMap, {42}},
+        {"drum map entry without targets drops the note, as playback does", 42, 10, 0, drumMap, {}},
     };
 
     for (const auto& c : cases)
@@ -140,9 +142,9 @@ TEST_F (KeyShiftedCopyWriterFiles, CopyCarriesShiftNamesAndDrumMapping)
     EXPECT_TRUE (copy.isAChildOf (cache));
 
     // 60+12=72 (C, in A minor) stays; 61+12=73 (C#) is filtered with its note-off; the kick
-    // on channel 10 moves with the octave to 48, which the map does not hold.
-    EXPECT_EQ (pitchesOf (copy, true), (std::vector<int>{1072, 10048}));
-    EXPECT_EQ (pitchesOf (copy, false), (std::vector<int>{1072, 10048}));
+    // on channel 10 is mapped to 38 and 40, then moves with the octave, as in playback.
+    EXPECT_EQ (pitchesOf (copy, true), (std::vector<int>{1072, 10050, 10052}));
+    EXPECT_EQ (pitchesOf (copy, false), (std::vector<int>{1072, 10050, 10052}));
 
     juce::MidiFile midi;
     ASSERT_TRUE (MidiFixtureKit::readFile (copy, midi));

@@ -355,7 +355,15 @@ private:
             button->setColour (juce::TextButton::textColourOffId, juce::Colours::white);
         }
         const auto& row = modal.rows.getReference (index);
-        const auto text = noteButtonText (source ? row.sourceNote : row.targetNote);
+        auto shown = source ? row.sourceNote : row.targetNote;
+        // A row without a target of its own plays the one its note folds onto: show that.
+        if (! source && (shown < 0 || shown > 127))
+        {
+            // Playback folds by the application's octave equivalence, this window's file by its own toggle.
+            const bool folding = modal.autoShift() || (modal.config != nullptr && modal.config->getConfiguration().octaveEquivalence);
+            shown = DrumMappedFile::followedTarget (DrumMappingParser::toPlaybackMap (modal.rows), row.sourceNote, folding);
+        }
+        const auto text = noteButtonText (shown);
         if (button->getButtonText() != text)
             button->setButtonText (text);
         button->onClick = [this, index, source, button] {

@@ -1,6 +1,7 @@
 // The drum mapping editor's two previews: their pictures, gutters, playback through the
 // engine or the plug-ins, loop regions and the piano-roll detail.
 #include "DrumMappingModal.h"
+#include "playback/OutputTransforms.h"
 
 #include "config/ConfigurationManager.h"
 #include "config/LogManager.h"
@@ -38,7 +39,9 @@ void DrumMappingModal::loadIcons()
 
 DrumMappedFile::Octaves DrumMappingModal::octaves() const
 {
-    return autoShift() ? DrumMappedFile::Octaves{sourceAnalysis.octaveShift, true} : DrumMappedFile::Octaves{};
+    auto read = autoShift() ? DrumMappedFile::Octaves{sourceAnalysis.octaveShift, true} : DrumMappedFile::Octaves{};
+    read.classedAsDrums = database != nullptr && sourceMidiPath.isNotEmpty() && OutputTransforms::classedAsDrums (*database, sourceMidiPath);
+    return read;
 }
 
 //==============================================================================

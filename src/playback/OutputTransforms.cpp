@@ -1,0 +1,276 @@
+#include "OutputTransforms.h"
+
+#include "library/DrumFolderMarks.h"
+#include "library/MidiFileInfo.h"
+#include "library/SqliteDatabase.h"
+#include "midi/KeyShiftProcessor.h"
+#include "midi/MidiClassification.h"
+#include "midi/NoteOverlapMerger.h"
+
+#include <algorithm>
+
+namespace
+{
+// A note event written anew: a note-on keeps its channel and velocity; a note-off or
+// velocity-0 note-on becomes a note-off with the event's own velocity byte.
+juce::MidiMessage rewriteNote (const juce::MidiMessage& m, int note)
+{
+    auto result = m.isNoteOn (false)
+                      ? juce::MidiMessage::noteOn (m.getChannel(), note, (juce::uint8) m.getVelocity())
+                      : juce::MidiMessage::noteOff (m.getChannel(), note, (juce::uint8) m.getRawData()[2]);
+    result.setTimeStamp (m.getTimeStamp());
+    return result;
+}
+
+// In time order with same-pitch overlaps merged: the framework's own pairing would put a
+// note-off at a re-strike (two drum notes mapped onto one target at one tick).
+juce::MidiMessageSequence sortedSequence (const std::vector<juce::MidiMessage>& events)
+{
+    juce::MidiMessageSequence out;
+
+    for (const auto& e : events)
+        out.addEvent (e);
+
+    NoteOverlapMerger::mergeOverlaps (out);
+    return out;
+}
+
+/** The note-ons outside the key shift's scale that it drops or moves (drums never). */
+void countForeignNotes (const juce::MidiMessageSequence& s, const OutputTransforms::Settings& settings,
+                        OutputTransforms::Counts& counts)
+{
+    if (! settings.keyShiftActive() || settings.algorithm == "transpose")
+        return;
+
+    const bool filter = settings.foreignNotes == "filter";
+    const int root = ((settings.targetRoot % 12) + 12) % 12;
+    const auto& scale = settings.scaleIntervals;
+
+    for (const auto* holder : s)
+    {
+        const auto& m = holder->message;
+        if (! m.isNoteOn() || m.getChannel() == OutputTransforms::drumChannel)
+            continue;
+        const int degree = (m.getNoteNumber() % 12 - root + 12) % 12;
+        if (std::find (scale.begin(), scale.end(), degree) == scale.end())
+            ++(filter ? counts.filtered : counts.constrained);
+    }
+}
+
+/** The steps after the chord fit, on one sequence. */
+juce::MidiMessageSequence keyDrumsAndOctave (juce::MidiMessageSequence s, const OutputTransforms::Settings& settings,
+                                             OutputTransforms::DrumScope scope,
+                                             OutputTransforms::Counts* counts = nullptr)
+{
+    if (settings.keyShiftEnabled)
+    {
+        if (counts != nullptr)
+            countForeignNotes (s, settings, *counts);
+        s = OutputTransforms::applyKeyShift (s, settings);
+    }
+
+    if (! settings.drumMap.empty())
+        s = OutputTransforms::applyDrumMapping (s, settings.drumMap, settings.octaveEquivalence, scope, counts);
+
+    if (settings.transposition != 0)
+        s = OutputTransforms::transpose (s, settings.transposition);
+
+    return s;
+}
+} // namespace
+
+//==============================================================================
+juce::MidiMessageSequence OutputTransforms::applyToSequence (const juce::MidiMessageSequence& sequence,
+                                                             int ticksPerQuarter, const Settings& settings)
+{
+    const auto scope = drumScope (hasDrumChannelNotes (sequence), settings.classedAsDrums);
+    auto s = settings.chordFitActive() ? applyChordFit (sequence, ticksPerQuarter, settings) : sequence;
+    return keyDrumsAndOctave (std::move (s), settings, scope);
+}
+
+juce::MidiFile OutputTransforms::applyToFile (const juce::MidiFile& file, const Settings& settings, Counts* counts)
+{
+    const auto scope = drumScope (hasDrumChannelNotes (file), settings.classedAsDrums);
+
+    // The file form of the chord fit repeats a file shorter than the progression to cover it.
+    const auto fitted = settings.chordFitActive()
+                            ? MidiAlgorithms::VivarOraProcessor::applyVivarOraToFile (
+                                  file, settings.chordReference, settings.chordMappingMode, true,
+                                  settings.chordLoopProgression)
+                            : file;
+
+    // A copy keeps the time format exactly; only the tracks are rebuilt.
+    juce::MidiFile result (fitted);
+    result.clear();
+
+    for (int t = 0; t < fitted.getNumTracks(); ++t)
+    {
+        auto track = keyDrumsAndOctave (*fitted.getTrack (t), settings, scope, counts);
+        NoteOverlapMerger::mergeOverlaps (track);
+        result.addTrack (track);
+    }
+
+    return result;
+}
+
+//==============================================================================
+bool OutputTransforms::hasDrumChannelNotes (const juce::MidiMessageSequence& sequence)
+{
+    for (const auto* holder : sequence)
+        if (holder->message.isNoteOn() && holder->message.getChannel() == drumChannel)
+            return true;
+
+    return false;
+}
+
+bool OutputTransforms::hasDrumChannelNotes (const juce::MidiFile& file)
+{
+    for (int t = 0; t < file.getNumTracks(); ++t)
+        if (hasDrumChannelNotes (*file.getTrack (t)))
+            return true;
+
+    return false;
+}
+
+OutputTransforms::DrumScope OutputTransforms::drumScope (bool drumChannelNotes, bool classedAsDrums)
+{
+    if (drumChannelNotes)
+        return DrumScope::DrumChannel;
+
+    return classedAsDrums ? DrumScope::WholeFile : DrumScope::None;
+}
+
+bool OutputTransforms::isDrumNote (DrumScope scope, int channel)
+{
+    return scope == DrumScope::WholeFile || (scope == DrumScope::DrumChannel && channel == drumChannel);
+}
+
+int OutputTransforms::drumMapKey (int note, bool octaveEquivalence)
+{
+    static const int canonical[] = {36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 35};
+    return octaveEquivalence ? canonical[((note % 12) + 12) % 12] : note;
+}
+
+//==============================================================================
+juce::MidiMessageSequence OutputTransforms::applyChordFit (const juce::MidiMessageSequence& sequence,
+                                                           int ticksPerQuarter, const Settings& settings)
+{
+    return MidiAlgorithms::VivarOraProcessor::applyVivarOra (sequence, settings.chordReference,
+                                                             settings.chordMappingMode, ticksPerQuarter, true,
+                                                             settings.chordLoopProgression);
+}
+
+juce::MidiMessageSequence OutputTransforms::applyKeyShift (const juce::MidiMessageSequence& sequence,
+                                                           const Settings& settings)
+{
+    juce::MidiMessageSequence result (sequence);
+
+    KeyShiftProcessor::KeyShiftParams params;
+    params.enabled = settings.keyShiftEnabled;
+    params.mode = settings.algorithm.toLowerCase() == "transpose" ? 0 : 1;
+    params.targetRoot = settings.targetRoot;
+    params.sourceRoot = settings.sourceRoot;
+    params.scaleIntervals = settings.scaleIntervals;
+    params.foreignNotesMode = settings.foreignNotes;
+    params.excludeDrumChannel = true;
+    KeyShiftProcessor::applySequence (result, params);
+    return result;
+}
+
+juce::MidiMessageSequence OutputTransforms::applyDrumMapping (const juce::MidiMessageSequence& sequence,
+                                                              const DrumMap& map, bool octaveEquivalence,
+                                                              DrumScope scope, Counts* counts)
+{
+    std::vector<juce::MidiMessage> events;
+    events.reserve ((size_t) sequence.getNumEvents());
+
+    for (const auto* holder : sequence)
+    {
+        const auto& m = holder->message;
+
+        if (! m.isNoteOnOrOff() || ! isDrumNote (scope, m.getChannel()))
+        {
+            events.push_back (m);
+            continue;
+        }
+
+        const auto it = map.find (drumMapKey (m.getNoteNumber(), octaveEquivalence));
+
+        if (it == map.end())
+        {
+            events.push_back (m);
+            continue;
+        }
+
+        for (int target : it->second)
+            if (target >= 0 && target <= 127)
+            {
+                events.push_back (rewriteNote (m, target));
+
+                if (counts != nullptr && m.isNoteOn())
+                {
+                    ++counts->mapped;
+                    counts->oneToMany += it->second.size() > 1 ? 1 : 0;
+                }
+            }
+    }
+
+    return sortedSequence (events);
+}
+
+juce::MidiMessageSequence OutputTransforms::transpose (const juce::MidiMessageSequence& sequence, int semitones,
+                                                       int* clamped)
+{
+    std::vector<juce::MidiMessage> events;
+    events.reserve ((size_t) sequence.getNumEvents());
+    int outside = 0;
+
+    for (const auto* holder : sequence)
+    {
+        const auto& m = holder->message;
+
+        if (! m.isNoteOnOrOff())
+        {
+            events.push_back (m);
+            continue;
+        }
+
+        const int target = m.getNoteNumber() + semitones;
+        outside += (target < 0 || target > 127) ? 1 : 0;
+        events.push_back (rewriteNote (m, juce::jlimit (0, 127, target)));
+    }
+
+    if (clamped != nullptr)
+        *clamped = outside;
+
+    return sortedSequence (events);
+}
+
+//==============================================================================
+bool OutputTransforms::classedAsDrums (const juce::String& types, int trackCount, bool inDrumFolder, double bars,
+                                       int tempo)
+{
+    bool drums = inDrumFolder;
+
+    for (const auto& type : juce::StringArray::fromTokens (types, ";", ""))
+        drums = drums || type.trim().equalsIgnoreCase ("drums");
+
+    return drums && ! SongClassification::isEffectivelySong (types, trackCount, inDrumFolder, bars, tempo);
+}
+
+bool OutputTransforms::classedAsDrums (const MidiFileInfo& info)
+{
+    return classedAsDrums (info.midiClassification, info.trackCount, info.inDrumFolder, info.duration, info.tempo);
+}
+
+bool OutputTransforms::classedAsDrums (SqliteDatabase& database, const juce::String& path)
+{
+    const auto record = database.getFileByPath (path);
+
+    if (record == nullptr)
+        return false;
+
+    const bool inDrumFolder = DrumFolderMarks::read (database).contains (path);
+    return classedAsDrums (record->midiClassification, record->trackCount, inDrumFolder, record->duration,
+                           record->tempo);
+}

@@ -1,0 +1,454 @@
+#include "playback/OutputTransforms.h"
+
+#include "IndependentMidiReader.h"
+#include "MidoNotes.h"
+#include "TestHelpers.h"
+#include "drummap/DrumMappedFile.h"
+#include "link/SharedMidiFilePreparer.h"
+#include "playback/EnginePlaybackHost.h"
+#include "playback/PlaybackEngine.h"
+#include "playback/PluginOutputRouter.h"
+#include "playback/ProcessedCopyWriter.h"
+#include "selftest/MidiFixtureKit.h"
+#include "stack/StackTestSupport.h"
+#include "table/KeyShiftedCopyWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <iterator>
+#include <tuple>
+
+namespace
+{
+using Note = std::tuple<int, int, int, int>; // channel, note, start tick, end tick
+
+/** Every note of every track, paired per track as the framework pairs them, sorted. */
+std::vector<Note> notesOf (const juce::MidiFile& midi)
+{
+    std::vector<Note> notes;
+    for (int t = 0; t < midi.getNumTracks(); ++t)
+    {
+        juce::MidiMessageSequence track (*midi.getTrack (t));
+        track.updateMatchedPairs();
+        for (const auto* h : track)
+            if (h->message.isNoteOn())
+                notes.emplace_back (h->message.getChannel(), h->message.getNoteNumber(), (int) h->message.getTimeStamp(),
+                                    h->noteOffObject != nullptr ? (int) h->noteOffObject->message.getTimeStamp() : -1);
+    }
+    std::sort (notes.begin(), notes.end());
+    return notes;
+}
+
+std::vector<Note> notesOf (const juce::MidiMessageSequence& sequence)
+{
+    juce::MidiFile midi;
+    midi.setTicksPerQuarterNote (480);
+    midi.addTrack (sequence);
+    return notesOf (midi);
+}
+
+std::vector<Note> onChannel (const std::vector<Note>& notes, int channel)
+{
+    std::vector<Note> kept;
+    for (const auto& n : notes)
+        if (std::get<0> (n) == channel)
+            kept.push_back (n);
+    return kept;
+}
+
+std::vector<Note> notesOf (const juce::File& file)
+{
+    juce::MidiFile midi;
+    EXPECT_TRUE (MidiFixtureKit::readFile (file, midi)) << file.getFullPathName();
+    return notesOf (midi);
+}
+
+/** Two bars of a kit on channel 10 (kick 36 on the beats, closed hat 42 and open hat 46 on
+    the eighths between) over a bass on channel 2 that plays C, F# and A#. */
+juce::MidiFile drumKit()
+{
+    juce::MidiMessageSequence kit, bass;
+    for (int beat = 0; beat < 8; ++beat)
+    {
+        MidiFixtureKit::addNote (kit, 10, 36, beat * 480.0, 120);
+        MidiFixtureKit::addNote (kit, 10, beat % 2 == 0 ? 42 : 46, beat * 480.0 + 240, 120);
+    }
+    for (int beat = 0; beat < 8; ++beat)
+        MidiFixtureKit::addNote (bass, 2, std::array<int, 4>{36, 42, 46, 43}[(size_t) beat % 4], beat * 480.0, 400);
+    kit.updateMatchedPairs();
+    bass.updateMatchedPairs();
+    juce::MidiFile midi;
+    midi.setTicksPerQuarterNote (480);
+    midi.addTrack (kit);
+    midi.addTrack (bass);
+    return midi;
+}
+
+/** Two bars of piano (C and E chords over two octaves of C) and a bass on C: no drums. */
+juce::MidiFile songWithoutDrums()
+{
+    juce::MidiMessageSequence piano, bass;
+    for (int bar = 0; bar < 2; ++bar)
+    {
+        MidiFixtureKit::addChord (piano, {48, 60, 64, 67}, bar * 1920.0, 960, 1);
+        MidiFixtureKit::addChord (piano, {50, 62, 65, 69}, bar * 1920.0 + 960, 960, 1);
+        MidiFixtureKit::addNote (bass, 2, 36, bar * 1920.0, 1800);
+    }
+    piano.updateMatchedPairs();
+    bass.updateMatchedPairs();
+    juce::MidiFile midi;
+    midi.setTicksPerQuarterNote (480);
+    midi.addTrack (piano);
+    midi.addTrack (bass);
+    return midi;
+}
+
+OutputTransforms::Settings quantiseToCMajor (const char* foreign)
+{
+    OutputTransforms::Settings s;
+    s.keyShiftEnabled = true;
+    s.algorithm = "quantize";
+    s.scaleName = "major";
+    s.scaleIntervals = {0, 2, 4, 5, 7, 9, 11};
+    s.foreignNotes = foreign;
+    return s;
+}
+
+/** One C major bar, repeated by the loop. */
+MidiAlgorithms::VivarOraData cMajorBar()
+{
+    MidiAlgorithms::VivarOraData chords;
+    chords.chords = {MidiAlgorithms::ChordInfo{0, "Major", 0, 1920, {60, 64, 67}}};
+    chords.progressionLengthTicks = 1920;
+    chords.barLengthTicks = 1920;
+    return chords;
+}
+} // namespace
+
+//==============================================================================
+TEST (OutputTransforms, KeyShiftLeavesEveryDrumHitOfTheRightPanelsCopy)
+{
+    // Quantising to C major with "filter" took the F# and A# hats along with the bass notes.
+    const auto kit = drumKit();
+    for (const char* foreign : {"filter", "constrain"})
+    {
+        SCOPED_TRACE (foreign);
+        ProcessedCopyWriter::Counts counts;
+        const auto copy = ProcessedCopyWriter::process (kit, "Kit", quantiseToCMajor (foreign), counts);
+
+        EXPECT_EQ (onChannel (notesOf (copy), 10), onChannel (notesOf (kit), 10)) << "every hit kept, unmoved";
+        const auto bass = onChannel (notesOf (copy), 2);
+        for (const auto& n : bass)
+            EXPECT_NE (std::get<1> (n) % 12, 6) << "the bass's F# is still shifted";
+        EXPECT_EQ (bass.size(), std::string (foreign) == "filter" ? 4u : 8u);
+    }
+}
+
+TEST (OutputTransforms, ChordFitNeverMovesDrumsWhateverTheCallerAsked)
+{
+    // The chord fit restored at start-up passed "exclude drums" false: kick and hats became
+    // chord tones in what played.
+    PlaybackEngine engine;
+    engine.ticksPerQuarterNote = 480;
+    engine.setVivarOra (true, cMajorBar(), MidiAlgorithms::ChordMappingMode::NearestNote, true, false);
+
+    const auto kit = drumKit();
+    juce::MidiMessageSequence merged;
+    for (int t = 0; t < kit.getNumTracks(); ++t)
+        merged.addSequence (*kit.getTrack (t), 0.0);
+    merged.updateMatchedPairs();
+    engine.sequence = merged;
+
+    const auto played = notesOf (engine.getLocalOutputSequence());
+    EXPECT_EQ (onChannel (played, 10), onChannel (notesOf (kit), 10));
+    for (const auto& n : onChannel (played, 2))
+        EXPECT_TRUE (std::get<1> (n) % 12 == 0 || std::get<1> (n) % 12 == 4 || std::get<1> (n) % 12 == 7) << "the bass fits";
+
+    auto forPlugins = kit;
+    engine.applyPitchProcessing (forPlugins);
+    EXPECT_EQ (onChannel (notesOf (forPlugins), 10), onChannel (notesOf (kit), 10));
+}
+
+TEST (OutputTransforms, ADrumMappingChangesDrumNotesOnly)
+{
+    const OutputTransforms::DrumMap map{{36, {38}}};
+    const auto kit = drumKit();
+    const auto song = songWithoutDrums();
+
+    struct Case
+    {
+        const char* name;
+        const juce::MidiFile& file;
+        bool classedAsDrums, fold;
+        int channel1Changed, channel2Changed, channel10Changed;
+    };
+    const Case cases[] = {
+        // Every C of the piano and the bass became a snare with the fold on.
+        {"song, fold on", song, false, true, 0, 0, 0},
+        {"song, fold off", song, false, false, 0, 0, 0},
+        // The kit's kicks move; the bass's C (36, the kick's key) stays.
+        {"kit", kit, false, true, 0, 0, 8},
+        {"kit, also classed as drums", kit, true, true, 0, 0, 8},
+        // A loop written on channel 1 that the library classes as drums is mapped whole.
+        {"song classed as drums", song, true, true, 4, 2, 0},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        OutputTransforms::Settings s;
+        s.drumMap = map;
+        s.octaveEquivalence = c.fold;
+        s.classedAsDrums = c.classedAsDrums;
+        const auto before = notesOf (c.file);
+
+        // The notes of the channel that are no longer there as they were.
+        const auto changed = [&] (const std::vector<Note>& after, int channel) {
+            const auto a = onChannel (after, channel), b = onChannel (before, channel);
+            std::vector<Note> gone;
+            std::set_difference (b.begin(), b.end(), a.begin(), a.end(), std::back_inserter (gone));
+            return (int) gone.size();
+        };
+
+        // The right panel's copy, the table's copy and the editor's file.
+        ProcessedCopyWriter::Counts counts;
+        const auto panel = notesOf (ProcessedCopyWriter::process (c.file, "x", s, counts));
+        KeyShiftedCopyWriter::Settings table;
+        table.drumMappingEnabled = true;
+        table.drumNoteMap = map;
+        table.drumOctaveEquivalence = c.fold;
+        table.classedAsDrums = c.classedAsDrums;
+        const auto tableCopy = notesOf (OutputTransforms::applyToFile (c.file, KeyShiftedCopyWriter::outputSettings (table, 0)));
+        const auto editor = notesOf (DrumMappedFile::apply (c.file, map, {0, c.fold, c.classedAsDrums}));
+
+        for (const auto* after : {&panel, &tableCopy, &editor})
+        {
+            EXPECT_EQ (changed (*after, 1), c.channel1Changed);
+            EXPECT_EQ (changed (*after, 2), c.channel2Changed);
+            EXPECT_EQ (changed (*after, 10), c.channel10Changed);
+        }
+
+        // Playback.
+        PlaybackEngine engine;
+        engine.classifyAsDrums = [&] (const juce::String&) { return c.classedAsDrums; };
+        engine.currentFilePath = "/music/file.mid";
+        engine.setDrumMapping (map, c.fold);
+        juce::MidiMessageSequence merged;
+        for (int t = 0; t < c.file.getNumTracks(); ++t)
+            merged.addSequence (*c.file.getTrack (t), 0.0);
+        merged.updateMatchedPairs();
+        const auto played = notesOf (engine.applyDrumMapping (merged, map));
+        EXPECT_EQ (changed (played, 1), c.channel1Changed);
+        EXPECT_EQ (changed (played, 2), c.channel2Changed);
+        EXPECT_EQ (changed (played, 10), c.channel10Changed);
+    }
+}
+
+TEST (OutputTransforms, TheEditorShowsTheTargetANoteFollowsThroughTheFold)
+{
+    // A tom (48) whose own row has no target plays the kick's snare through the fold.
+    const DrumMappingParser::PlaybackMap map{{36, {38, 40}}};
+    EXPECT_EQ (DrumMappedFile::followedTarget (map, 48, true), 38);
+    EXPECT_EQ (DrumMappedFile::followedTarget (map, 48, false), -1);
+    EXPECT_EQ (DrumMappedFile::followedTarget (map, 36, false), 38);
+    EXPECT_EQ (DrumMappedFile::followedTarget (map, 47, true), -1);
+}
+
+TEST (OutputTransforms, LibraryDrumClass)
+{
+    const struct
+    {
+        const char* types;
+        int tracks;
+        bool inDrumFolder;
+        bool expected;
+    } cases[] = {
+        {"drums", 1, false, true},
+        {"bass", 1, true, true},
+        {"melody;chord", 1, false, false},
+        // A song with a kit among its parts is no drum file.
+        {"drums;bass;melody", 5, false, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (OutputTransforms::classedAsDrums (c.types, c.tracks, c.inDrumFolder, 16.0, 120), c.expected) << c.types;
+}
+
+//==============================================================================
+class EveryOutput : public ::testing::Test, protected StackTest::Stack
+{
+protected:
+    /** The outputs of one file with one set of settings, as the windows make them. */
+    struct Outputs
+    {
+        std::vector<Note> played, table, panel, plugin;
+    };
+
+    Outputs outputsOf (const juce::File& source, const OutputTransforms::Settings& s, bool classedAsDrums)
+    {
+        Outputs out;
+        PlaybackEngine engine;
+        engine.classifyAsDrums = [classedAsDrums] (const juce::String&) { return classedAsDrums; };
+        engine.setTransposition (s.transposition);
+        engine.setKeyShift (s.keyShiftEnabled, s.targetRoot, s.scaleName, s.foreignNotes, s.algorithm, s.sourceRoot);
+        if (s.chordFitActive())
+            engine.setVivarOra (true, s.chordReference, s.chordMappingMode, true, true);
+        engine.setDrumMapping (s.drumMap, s.octaveEquivalence);
+        EXPECT_TRUE (engine.loadFileFromPath (source.getFullPathName()));
+        out.played = notesOf (engine.getLocalOutputSequence());
+
+        KeyShiftedCopyWriter::Settings table;
+        table.keyShiftEnabled = s.keyShiftEnabled;
+        table.keyShiftRootNote = s.targetRoot;
+        table.keyShiftScaleType = s.scaleName;
+        table.keyShiftScaleIntervals = s.scaleIntervals;
+        table.keyShiftForeignNotesMode = s.foreignNotes;
+        table.keyShiftAlgorithm = s.algorithm;
+        table.keyShiftSourceRoot = s.sourceRoot;
+        table.drumMappingEnabled = ! s.drumMap.empty();
+        table.drumNoteMap = s.drumMap;
+        table.drumOctaveEquivalence = s.octaveEquivalence;
+        table.classedAsDrums = classedAsDrums;
+        table.chordFitEnabled = s.chordFitActive();
+        table.chordReference = s.chordReference;
+        table.chordMappingMode = s.chordMappingMode;
+        juce::MidiFile tableCopy;
+        EXPECT_TRUE (KeyShiftedCopyWriter::buildCopy (source, s.transposition, table, "copy", tableCopy));
+        out.table = notesOf (tableCopy);
+
+        auto panelSettings = engine.getTransformSettings();
+        panelSettings.classedAsDrums = classedAsDrums;
+        juce::MidiFile midi;
+        EXPECT_TRUE (MidiFixtureKit::readFile (source, midi));
+        ProcessedCopyWriter::Counts counts;
+        out.panel = notesOf (ProcessedCopyWriter::process (midi, "copy", panelSettings, counts));
+
+        PluginOutputRouter router (&engine, nullptr, nullptr, nullptr, nullptr);
+        EnginePlaybackHost host (engine, nullptr, nullptr);
+        const auto copy = router.pluginCopy (source.getFullPathName(), midi, s.transposition);
+        out.plugin = notesOf (SharedMidiFilePreparer::prepare (copy, &host, source.getFullPathName(), true).file);
+        return out;
+    }
+
+    juce::File write (const juce::String& name, const juce::MidiFile& midi)
+    {
+        const auto f = file (name);
+        EXPECT_TRUE (MidiFixtureKit::writeFile (f, midi));
+        return f;
+    }
+};
+
+TEST_F (EveryOutput, HoldsTheSameNotesForTheSameFileAndSettings)
+{
+    const auto kit = write ("kit.mid", drumKit());
+    const auto song = write ("song.mid", songWithoutDrums());
+
+    auto keyShift = quantiseToCMajor ("filter");
+    auto transpose = quantiseToCMajor ("keep");
+    transpose.algorithm = "transpose";
+    transpose.targetRoot = 2;
+    auto fit = OutputTransforms::Settings();
+    fit.chordFitEnabled = true;
+    fit.chordReference = cMajorBar();
+    auto everything = quantiseToCMajor ("constrain");
+    everything.chordFitEnabled = true;
+    everything.chordReference = cMajorBar();
+    everything.drumMap = {{36, {38}}, {42, {44, 46}}};
+    everything.octaveEquivalence = true;
+    everything.transposition = 12;
+
+    const struct
+    {
+        const char* name;
+        OutputTransforms::Settings settings;
+    } cases[] = {{"quantise, filter", keyShift}, {"transpose C to D", transpose}, {"chord fit", fit}, {"all at once", everything}};
+
+    for (const auto& c : cases)
+        for (const auto& source : {kit, song})
+        {
+            SCOPED_TRACE (c.name + juce::String (" ") + source.getFileName());
+            const auto out = outputsOf (source, c.settings, false);
+            EXPECT_FALSE (out.played.empty());
+            EXPECT_EQ (out.table, out.played);
+            EXPECT_EQ (out.panel, out.played);
+            EXPECT_EQ (out.plugin, out.played);
+            if (source == kit)
+            {
+                EXPECT_EQ (onChannel (out.played, 10).size(), c.settings.drumMap.count (42) > 0 ? 20u : 16u)
+                    << "no hit is lost to the key shift or the chord fit";
+            }
+        }
+}
+
+TEST_F (EveryOutput, TheStacksCopyIsKeyShiftedAsPlaybackIs)
+{
+    // The stack's own key shift: a Harmony cell in C major moved to D, and quantised to C major.
+    const auto kit = write ("kit.mid", drumKit());
+    coordinator->loadFileIntoCell (2, 0, kit.getFullPathName(), addRecord (kit, "chord", 120, "C major"));
+
+    struct Case
+    {
+        const char* algorithm;
+        int target;
+        const char* foreign;
+    };
+    for (const auto& c : {Case{"transpose", 2, "keep"}, Case{"quantize", 0, "filter"}, Case{"quantize", 0, "constrain"}})
+    {
+        SCOPED_TRACE (c.algorithm + juce::String (" ") + c.foreign);
+        MidiStackCoordinator::GlobalKeyShiftSnapshot shift;
+        shift.enabled = true;
+        shift.algorithm = c.algorithm;
+        shift.targetRoot = c.target;
+        shift.scale = "major";
+        shift.foreignNotesMode = c.foreign;
+        coordinator->setGlobalKeyShift (shift);
+        const auto exported = coordinator->exportCellForDrag (2, 0);
+        ASSERT_TRUE (exported.success);
+
+        auto settings = quantiseToCMajor (c.foreign);
+        settings.algorithm = c.algorithm;
+        settings.targetRoot = c.target;
+        const auto out = outputsOf (kit, settings, false);
+        EXPECT_EQ (notesOf (exported.file), out.played);
+        EXPECT_EQ (onChannel (notesOf (exported.file), 10), onChannel (notesOf (kit), 10));
+    }
+}
+
+TEST_F (EveryOutput, WrittenCopiesHaveNoZeroLengthNoteAndNoSamePitchOverlap)
+{
+    if (! IndependentMidiReader::isAvailable())
+        GTEST_SKIP() << "python3-mido is missing";
+
+    // Closed and open hat mapped onto one pedal hat at one tick, and a bass whose C# and C
+    // both quantise onto C while the first sounds.
+    juce::MidiMessageSequence kit, bass;
+    MidiFixtureKit::addNote (kit, 10, 42, 0, 60);
+    MidiFixtureKit::addNote (kit, 10, 46, 0, 120);
+    MidiFixtureKit::addNote (bass, 2, 61, 0, 480);
+    MidiFixtureKit::addNote (bass, 2, 60, 240, 480);
+    const auto source = file ("clash.mid");
+    ASSERT_TRUE (MidiFixtureKit::writeTracks (source, {kit, bass}));
+
+    auto s = quantiseToCMajor ("constrain");
+    s.drumMap = {{42, {44}}, {46, {44}}};
+    s.octaveEquivalence = true;
+
+    juce::MidiFile midi;
+    ASSERT_TRUE (MidiFixtureKit::readFile (source, midi));
+    ProcessedCopyWriter::Counts counts;
+    const auto panel = file ("panel.mid");
+    ASSERT_TRUE (MidiFixtureKit::writeFile (panel, ProcessedCopyWriter::process (midi, "panel", s, counts)));
+    const auto plugin = file ("plugin.mid");
+    ASSERT_TRUE (MidiFixtureKit::writeFile (plugin, OutputTransforms::applyToFile (midi, s)));
+
+    for (const auto& written : {panel, plugin})
+    {
+        SCOPED_TRACE (written.getFileName());
+        const auto r = MidoNotes::read (written);
+        EXPECT_EQ (r.zeroLength, 0);
+        EXPECT_EQ (r.restrikes, 0);
+        EXPECT_EQ (r.strayOffs, 0);
+        EXPECT_TRUE (r.covers (10, 44, 0, 120));
+        EXPECT_TRUE (r.covers (2, 60, 0, 720));
+    }
+}
