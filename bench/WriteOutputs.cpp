@@ -22,6 +22,7 @@
 #include "midi/KeyUtils.h"
 #include "midi/MidiFileUtils.h"
 #include "midi/NoteOverlapMerger.h"
+#include "pianoroll/PianoRollFile.h"
 #include "playback/EnginePlaybackHost.h"
 #include "playback/OutputTransforms.h"
 #include "playback/PlaybackEngine.h"
@@ -40,6 +41,7 @@ namespace
 {
 constexpr const char* usage =
     "usage:\n"
+    "  WriteOutputs pianoroll <source.mid> <out.mid> <from>=<to> ...\n"
     "  WriteOutputs fit <reference.mid> <source.mid> <nearest|scale|root> <out.mid>\n"
     "  WriteOutputs split <source.mid> <channel|voice> <out folder>\n"
     "  WriteOutputs played <source.mid> <out.mid> [options]\n"
@@ -466,6 +468,36 @@ void writeDrumMap (const juce::StringArray& args)
     written (target);
 }
 
+/** The piano roll's save after dragging the notes shown at each from onto to, in the
+    order given, and answering "Merge" whenever the row is taken: what Ctrl+S writes. */
+void writePianoRoll (const juce::StringArray& args)
+{
+    if (args.size() < 3)
+        throw Failure{"pianoroll needs <source.mid> <out.mid> and at least one <from>=<to>"};
+
+    PianoRollTransforms transforms;
+
+    for (int i = 2; i < args.size(); ++i)
+    {
+        const auto from = wholeNumber (args[i].upToFirstOccurrenceOf ("=", false, false));
+        const auto to = wholeNumber (args[i].fromFirstOccurrenceOf ("=", false, false));
+
+        if (! args[i].containsChar ('=') || ! from || ! to || *from < 0 || *from > 127 || *to < 0 || *to > 127)
+            throw Failure{"a move is <from>=<to> with notes 0 to 127: " + args[i].toStdString()};
+
+        transforms.remap (*from, *to);
+    }
+
+    const auto source = readableMidi (args[0].toRawUTF8());
+    const auto target = argumentFile (args[1].toRawUTF8());
+    target.getParentDirectory().createDirectory();
+
+    if (PianoRollFile::write (source, transforms, target) == juce::File())
+        throw Failure{"cannot write " + target.getFullPathName().toStdString()};
+
+    written (target);
+}
+
 void writeStackExport (const juce::StringArray& args)
 {
     if (args.size() != 6)
@@ -529,7 +561,9 @@ int main (int argc, char** argv)
 
     try
     {
-        if (kind == "fit")
+        if (kind == "pianoroll")
+            writePianoRoll (args);
+        else if (kind == "fit")
             writeFit (args);
         else if (kind == "split")
             writeSplit (args);

@@ -2,6 +2,7 @@
 
 #include "config/LogManager.h"
 #include "midi/MidiFileUtils.h"
+#include "midi/NoteOverlapMerger.h"
 
 namespace PianoRollFile
 {
@@ -39,6 +40,8 @@ juce::File write (const juce::File& source, const PianoRollTransforms& transform
     if (! loadMidiFileRobust (source, midi))
         return {};
     applyToNotes (midi, transforms);
+    // A row moved onto a sounding one strikes its key twice: merged, a DAW cuts nothing.
+    NoteOverlapMerger::mergeOverlaps (midi);
     const auto result = saveMidiFile (midi, target, 1, access);
     if (result.failed())
     {

@@ -27,8 +27,9 @@ juce::File temporaryFile();
 /** Rewrites the key of every note-on and note-off: the shifts, then the remap, limited to 0..127. */
 void applyToNotes (juce::MidiFile& midi, const PianoRollTransforms& transforms);
 
-/** Reads the source, applies the transforms and writes format 1 to the target; the
-    target, or an invalid File when nothing was written. */
+/** Reads the source, applies the transforms, merges the same-pitch notes that now overlap
+    on one channel and writes format 1 to the target; the target, or an invalid File when
+    nothing was written. */
 juce::File write (const juce::File& source, const PianoRollTransforms& transforms, const juce::File& target,
                   AtomicFileWriter::Access access = AtomicFileWriter::Access::usual);
 

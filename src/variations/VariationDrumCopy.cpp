@@ -2,6 +2,7 @@
 
 #include "config/LogManager.h"
 #include "midi/MidiFileUtils.h"
+#include "midi/NoteOverlapMerger.h"
 #include "playback/OutputTransforms.h"
 #include "playback/PlaybackEngine.h"
 
@@ -35,6 +36,8 @@ Mapped apply (const juce::MidiFile& source, const std::map<int, std::vector<int>
             message.setNoteNumber (target->second.front() & 0x7f);
             ++result.mapped;
         }
+        // Two pieces mapped onto one key strike it twice: merged, no note is cut short.
+        NoteOverlapMerger::mergeOverlaps (track);
         result.file.addTrack (track);
     }
     return result;

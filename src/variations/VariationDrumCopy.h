@@ -8,7 +8,7 @@
 /** The drum-mapped copy of a source that a variation run reads and the source drag hands
     out: each drum note (the drum channel's, or every note of a file without any) takes
     the first target of its mapping, looked up by its pitch class when octave equivalence
-    is on. */
+    is on. Notes that then overlap on one key and channel merge. */
 namespace VariationDrumCopy
 {
 struct Mapped

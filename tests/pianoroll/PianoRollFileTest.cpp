@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "MidoNotes.h"
 #include "TestHelpers.h"
 #include "midi/MidiTestFiles.h"
 #include "pianoroll/PianoRollFile.h"
@@ -23,6 +24,48 @@ TEST (PianoRollFile, WrittenNotesCarryTheShiftsThenTheRemapAndTheSourceStays)
     EXPECT_EQ (source.loadFileAsString(), before);
 
     EXPECT_EQ (PianoRollFile::write (scratch / "missing.mid", t, scratch / "out.mid"), juce::File());
+}
+
+TEST (PianoRollFile, NotesRemappedOntoASoundingKeyAreWrittenAsOneNote)
+{
+    if (! IndependentMidiReader::isAvailable())
+        GTEST_SKIP() << "python3-mido is not available";
+    struct Case
+    {
+        const char* what;
+        int start62, length62;
+        std::vector<std::pair<int, int>> written; // the notes of key 60, start and end
+    };
+    // Key 60 sounds from 0 to 480; key 62 is remapped onto it.
+    const Case cases[] = {
+        {"struck on the same tick, ending later", 0, 520, {{0, 520}}},
+        {"struck on the same tick, ending earlier", 0, 300, {{0, 480}}},
+        {"struck while 60 sounds", 240, 480, {{0, 720}}},
+        {"struck as 60 ends", 480, 240, {{0, 480}, {480, 720}}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        TestHelpers::ScratchFolder scratch;
+        juce::MidiMessageSequence track;
+        MidiFixtureKit::addNote (track, 1, 60, 0, 480);
+        MidiFixtureKit::addNote (track, 1, 62, c.start62, c.length62);
+        ASSERT_TRUE (MidiFixtureKit::writeTracks (scratch / "Lead.mid", {track}));
+        PianoRollTransforms t;
+        t.remap (62, 60);
+
+        const auto written = PianoRollFile::write (scratch / "Lead.mid", t, scratch / "out.mid");
+
+        ASSERT_TRUE (written.existsAsFile());
+        const auto r = MidoNotes::read (written);
+        EXPECT_EQ (r.restrikes, 0);
+        EXPECT_EQ (r.zeroLength, 0);
+        EXPECT_EQ (r.strayOffs, 0);
+        std::vector<std::pair<int, int>> notes;
+        for (const auto& n : r.notes)
+            notes.emplace_back (n.start, n.end);
+        EXPECT_EQ (notes, c.written);
+    }
 }
 
 TEST (PianoRollFile, BarLengthSnapsNearWholeBars)

@@ -1,3 +1,4 @@
+#include "MidoNotes.h"
 #include "VariationTestSupport.h"
 #include "variations/VariationDrumCopy.h"
 
@@ -57,4 +58,28 @@ TEST (VariationDrumCopy, NoCopyWhenNothingMaps)
     EXPECT_EQ (VariationDrumCopy::write (source, {}, false, scratch.get()), juce::File());
     const auto copy = VariationDrumCopy::write (source, {{70, {36}}}, false, scratch.get());
     EXPECT_TRUE (copy.getFileName().startsWith ("Tessaro_Variations_DrumMapped_groove_")) << copy.getFullPathName();
+}
+
+TEST (VariationDrumCopy, AHatMappedOntoTheKickGivesOneWholeNoteWhereBothSound)
+{
+    if (! IndependentMidiReader::isAvailable())
+        GTEST_SKIP() << "python3-mido is not available";
+    TestHelpers::ScratchFolder scratch;
+    juce::MidiMessageSequence kit;
+    for (int beat = 0; beat < 4; ++beat)
+        MidiFixtureKit::addNote (kit, 10, 36, beat * 960, 300); // kick
+    for (int eighth = 0; eighth < 8; ++eighth)
+        MidiFixtureKit::addNote (kit, 10, 42, eighth * 480, 340); // hat, a little longer
+    ASSERT_TRUE (MidiFixtureKit::writeTracks (scratch / "groove.mid", {kit}));
+
+    const auto copy = VariationDrumCopy::write (scratch / "groove.mid", {{42, {36}}}, false, scratch.get());
+
+    ASSERT_TRUE (copy.existsAsFile());
+    const auto r = MidoNotes::read (copy);
+    EXPECT_EQ (r.restrikes, 0);
+    EXPECT_EQ (r.zeroLength, 0);
+    EXPECT_EQ (r.strayOffs, 0);
+    EXPECT_EQ (r.count (10, 36), 8);
+    for (int eighth = 0; eighth < 8; ++eighth)
+        EXPECT_TRUE (r.covers (10, 36, eighth * 480, eighth * 480 + 340)) << "eighth " << eighth;
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "MidoNotes.h"
 #include "TestHelpers.h"
 #include "midi/MidiFileUtils.h"
 #include "pianoroll/view/PianoRollHelpModal.h"
@@ -23,6 +24,24 @@ juce::File writeBeat (const juce::File& file)
     midi.setTicksPerQuarterNote (480);
     midi.addTrack (track);
     EXPECT_TRUE (saveMidiFile (midi, file).wasOk());
+    return file;
+}
+
+// A kit on channel 10 (a kick on each beat, a hat on each eighth, the hat sounding 40
+// ticks longer) and a bass on channel 2 that plays the kick's key.
+constexpr int kickLength = 300, hatLength = 340;
+
+juce::File writeKitAndBass (const juce::File& file)
+{
+    juce::MidiMessageSequence kit, bass;
+    for (int beat = 0; beat < 4; ++beat)
+    {
+        MidiFixtureKit::addNote (kit, 10, 36, beat * 960 + 480, kickLength);
+        MidiFixtureKit::addNote (bass, 2, 36, beat * 960 + 480, 900);
+    }
+    for (int eighth = 0; eighth < 8; ++eighth)
+        MidiFixtureKit::addNote (kit, 10, 42, eighth * 480, hatLength);
+    EXPECT_TRUE (MidiFixtureKit::writeTracks (file, {kit, bass}));
     return file;
 }
 
@@ -166,4 +185,35 @@ TEST_F (PianoRollModalTest, AProcessedCopyIsSavedBesideTheLibraryFileNotInTheTem
     EXPECT_EQ (saved.getParentDirectory(), libraryFile.getParentDirectory());
     EXPECT_TRUE (saved.getFileName().startsWith ("Groove_drummap_")) << saved.getFileName();
     EXPECT_EQ (copy.getParentDirectory().findChildFiles (juce::File::findFiles, false).size(), 1);
+}
+
+TEST_F (PianoRollModalTest, AHatMergedOntoTheKicksRowIsSavedAndDraggedWithoutACutKick)
+{
+    if (! IndependentMidiReader::isAvailable())
+        GTEST_SKIP() << "python3-mido is not available";
+    load (writeKitAndBass (scratch / "kit.mid"));
+    juce::String saved;
+    roll->onFileSaved = [&] (juce::String path) { saved = path; };
+
+    roll->applyRemapping (42, 36); // what "Merge" does when the kick's row already sounds
+    EXPECT_TRUE (roll->keyPressed (juce::KeyPress ('s', juce::ModifierKeys::commandModifier, 0)));
+    ASSERT_TRUE (juce::File (saved).existsAsFile());
+    const juce::File dragged (roll->createRemappedMidiFile (true));
+    ASSERT_TRUE (dragged.existsAsFile());
+
+    for (const auto& file : {juce::File (saved), dragged})
+    {
+        SCOPED_TRACE (file.getFileName());
+        const auto r = MidoNotes::read (file);
+        EXPECT_EQ (r.restrikes, 0);
+        EXPECT_EQ (r.zeroLength, 0);
+        EXPECT_EQ (r.strayOffs, 0);
+        EXPECT_EQ (r.unended, 0);
+        EXPECT_EQ (r.count (10, 42), 0);
+        EXPECT_EQ (r.count (10, 36), 8); // one note per eighth, the kicks inside
+        for (int eighth = 0; eighth < 8; ++eighth)
+            EXPECT_TRUE (r.covers (10, 36, eighth * 480, eighth * 480 + hatLength)) << "eighth " << eighth;
+        EXPECT_EQ (r.count (2, 36), 4); // another channel's key stays its own
+    }
+    dragged.deleteFile();
 }
