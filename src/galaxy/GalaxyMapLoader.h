@@ -2,6 +2,7 @@
 
 #include "GalaxyDbSuspendState.h"
 #include "GalaxyMapPoints.h"
+#include "platform/WorkerPool.h"
 
 #include <atomic>
 #include <functional>
@@ -53,7 +54,7 @@ private:
     std::shared_ptr<std::atomic<bool>> destroyed;
     std::shared_ptr<std::atomic<bool>> alive;
     std::atomic<int> generation{0};
-    juce::ThreadPool pool{1};
+    WorkerPool pool{1};
 
     JUCE_DECLARE_NON_COPYABLE (GalaxyMapLoader)
 };

@@ -58,9 +58,10 @@ public:
 
     ~PluginConnection() override
     {
+        // The socket is shut down and every wait wakes or times out, so both threads end soon.
         disconnect();
         sender.stop();
-        stopThread (2000);
+        stopThread (-1);
     }
 
     void startReading()
@@ -247,7 +248,7 @@ private:
                 return true;
             if (threadShouldExit() || ! connected)
                 return false;
-            queue->taken.wait (-1);
+            queue->taken.wait (100);
         }
     }
 
@@ -334,7 +335,7 @@ private:
         {
             signalThreadShouldExit();
             wake();
-            stopThread (2000);
+            stopThread (-1);
         }
 
     private:
@@ -355,7 +356,7 @@ private:
 
                 if (next.isEmpty())
                 {
-                    pending.wait (-1);
+                    pending.wait (100);
                     continue;
                 }
 
@@ -406,9 +407,9 @@ public:
     ~ConnectionServer() override
     {
         signalThreadShouldExit();
-        listener.close();
+        listener.close(); // shutting the listener down wakes the accept
         notify();
-        stopThread (4000);
+        stopThread (-1);
     }
 
     bool listen (int port)
