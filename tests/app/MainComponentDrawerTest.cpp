@@ -46,7 +46,7 @@ TEST_F (MainComponentDrawerTest, TheDefaultWindowShowsTheBarAndOpensTheDrawerWid
     ASSERT_TRUE (panel.midiStackVisible);
 
     // Open, the right side widens to the drawer's width; the left panel and the centre keep theirs.
-    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return drawer.getWidth() >= MidiStackGeometry::comfortableWidth && panel.getMidiStackAnimProgress() >= 1.0f; }, 3000));
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return drawer.getWidth() >= MidiStackGeometry::comfortableWidth && panel.getMidiStackAnimProgress() >= 1.0f; }));
     EXPECT_EQ (content->leftPanel->getWidth(), 300);
     EXPECT_GE (content->centerPanel->getWidth(), 200);
     EXPECT_EQ (content->rightPanelScroller->getRight(), 1200);
@@ -66,7 +66,7 @@ TEST_F (MainComponentDrawerTest, TheDefaultWindowShowsTheBarAndOpensTheDrawerWid
     // Closed again (the drawer's arrow), the right side has the user's width back.
     pointer.click (content->getLocalPoint (&drawer, juce::Point<int> (drawer.getWidth() - 10, 10)));
     EXPECT_FALSE (panel.midiStackVisible);
-    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return content->rightPanelScroller->getWidth() == 296; }, 3000));
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return content->rightPanelScroller->getWidth() == 296; }));
     EXPECT_TRUE (content->rightPanelScroller->getDrawerBar().isVisible());
 
     content.reset();

@@ -20,7 +20,7 @@ TEST (QuitSignalWatcher, TurnsTerminationSignalsIntoOneQuitOnTheMessageThread)
 
             std::raise (signal);
             std::raise (signal);
-            EXPECT_TRUE (TestHelpers::pumpUntil ([&] { return quits > 0; }, 2000)) << signal;
+            EXPECT_TRUE (TestHelpers::pumpUntil ([&] { return quits > 0; })) << signal;
             TestHelpers::pumpUntil ([] { return false; }, 250);
         }
 
