@@ -10,7 +10,7 @@ ApplicationProbe::ApplicationProbe (juce::StringArray commandToRun, int limitMs)
 ApplicationProbe::~ApplicationProbe()
 {
     // The run loop polls for this flag and kills its child, so this wait is short.
-    stopThread (timeLimitMs + 500);
+    stopThread (-1);
 }
 
 void ApplicationProbe::check()

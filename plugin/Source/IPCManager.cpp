@@ -34,8 +34,11 @@ IPCManager::IPCManager (TessaroConnectorPluginAudioProcessor& owner)
 IPCManager::~IPCManager()
 {
     isConnected = false;
-    sender.stopThread (2000);
+    // Closing the socket first ends a write the application is not reading, so the
+    // sender can be waited for however long that takes, never killed.
+    sender.signalThreadShouldExit();
     disconnect();
+    sender.stopThread (-1);
 }
 
 bool IPCManager::connectToApplication()

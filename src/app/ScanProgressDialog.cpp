@@ -36,7 +36,8 @@ ScanProgressDialog::ScanProgressDialog (const juce::File& folder, ComponentInteg
 ScanProgressDialog::~ScanProgressDialog()
 {
     stopTimer();
-    stopThread (2000);
+    // The walk looks for the stop between folders; a killed walk could take the process down.
+    stopThread (-1);
 
     if (! delivered && ! cancelled && onDismissed)
         onDismissed();

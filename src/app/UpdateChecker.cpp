@@ -181,7 +181,8 @@ public:
     ~CheckThread() override
     {
         cancel();
-        stopThread (5000);
+        // The cancelled stream ends its connect or read at once, and each has its own time-out.
+        stopThread (-1);
     }
 
     void cancel()

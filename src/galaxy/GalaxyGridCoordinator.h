@@ -2,6 +2,7 @@
 
 #include "EarthGridSnapper.h"
 #include "library/SqliteDatabase.h"
+#include "platform/WorkerPool.h"
 
 #include <atomic>
 #include <functional>
@@ -55,7 +56,7 @@ private:
     SqliteDatabase* db;
     std::shared_ptr<std::atomic<bool>> destroyed;
     std::shared_ptr<std::atomic<bool>> alive;
-    juce::ThreadPool pool{1};
+    WorkerPool pool{1};
 
     JUCE_DECLARE_NON_COPYABLE (GalaxyGridCoordinator)
 };

@@ -3,6 +3,7 @@
 #include "GalaxyDbSuspendState.h"
 #include "GalaxyLayoutEngine.h"
 #include "GalaxyMapPoints.h"
+#include "platform/WorkerPool.h"
 
 #include <atomic>
 #include <functional>
@@ -60,7 +61,7 @@ private:
     std::shared_ptr<std::atomic<bool>> destroyed;
     std::shared_ptr<std::atomic<bool>> alive;
     std::atomic<int> generation{0};
-    juce::ThreadPool pool{1};
+    WorkerPool pool{1};
 
     JUCE_DECLARE_NON_COPYABLE (GalaxyMapLoader)
 };

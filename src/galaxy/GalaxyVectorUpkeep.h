@@ -4,6 +4,7 @@
 #include "GalaxyVectorBatches.h"
 #include "library/MidiFileInfo.h"
 #include "library/SqliteDatabase.h"
+#include "platform/WorkerPool.h"
 
 #include <atomic>
 #include <functional>
@@ -96,7 +97,7 @@ private:
     std::shared_ptr<std::atomic<bool>> alive;
     std::atomic<bool> enrichmentRunning{false}, vectorJobRunning{false}, migrationDone{false};
     bool fullLayoutPending = false;
-    juce::ThreadPool pool{2};
+    WorkerPool pool{2};
 
     JUCE_DECLARE_NON_COPYABLE (GalaxyVectorUpkeep)
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/WorkerPool.h"
+
 #include <juce_core/juce_core.h>
 #include <juce_events/juce_events.h>
 
@@ -36,7 +38,7 @@ public:
 
 private:
     std::shared_ptr<std::atomic<bool>> stopping = std::make_shared<std::atomic<bool>> (false);
-    juce::ThreadPool pool;
+    WorkerPool pool;
 
     JUCE_DECLARE_NON_COPYABLE (BackgroundJobs)
 };

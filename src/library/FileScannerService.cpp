@@ -78,10 +78,9 @@ void FileScannerService::hardStopAllScans()
 
     cancelAllContexts();
 
-    // Workers give up hung reads at once when told to stop; what is left is joined
-    // by the pool's destructor, which runs before any other member goes away.
-    if (! pool.removeAllJobs (true, 5000))
-        LogManager::info ("WARNING: Some scan jobs didn't stop within timeout");
+    // Workers give up hung reads at once when told to stop and every read has its own
+    // limit, so this wait ends; a worker killed mid-file could leave the library half written.
+    pool.removeAllJobs (true, -1);
 
     totalFiles = 0;
     processedFiles = 0;
@@ -474,11 +473,8 @@ void FileScannerService::cancelScan()
 
     cancelAllContexts();
 
-    if (! pool.removeAllJobs (true, 5000))
-    {
-        LogManager::info ("WARNING: Jobs didn't stop gracefully, forcing immediate cancellation");
-        pool.removeAllJobs (true, 0);
-    }
+    // Until the last worker has returned, a new scan would share the pool with the old one.
+    pool.removeAllJobs (true, -1);
 
     isScanning = false;
 }

@@ -5,6 +5,7 @@
 #include "FileStampMarks.h"
 #include "TimedReader.h"
 #include "midi/CompactMidiFile.h"
+#include "platform/WorkerPool.h"
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_events/juce_events.h>
 #include <array>
@@ -298,7 +299,7 @@ private:
 
     // Declared last so that it is destroyed first: its threads are stopped and joined
     // before anything its jobs use goes away.
-    juce::ThreadPool pool{maxWorkers};
+    WorkerPool pool{maxWorkers};
 
     //==============================================================================
     void startDirectoryScan (juce::File folder, ProgressCallback progress, CompletionCallback completion,

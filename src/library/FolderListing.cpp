@@ -67,7 +67,7 @@ bool hasMidiFileDirectly (const juce::File& folder)
     });
 }
 
-int countMidiFiles (const juce::File& folder, bool recursive)
+int countMidiFiles (const juce::File& folder, bool recursive, std::function<bool()> shouldStop)
 {
     std::vector<FolderWalk::Child> children;
     if (folder.getFullPathName().isEmpty() || ! FolderWalk::listChildren (folder, children))
@@ -81,7 +81,9 @@ int countMidiFiles (const juce::File& folder, bool recursive)
     if (children.empty())
         return 0;
 
-    const auto found = FolderWalk::findMidiFiles (folder);
+    FolderWalk::Hooks hooks;
+    hooks.shouldStop = std::move (shouldStop);
+    const auto found = FolderWalk::findMidiFiles (folder, hooks);
     int count = 0;
     for (const auto& file : found.midiFiles)
         if (isMidiFileName (file.getFileName()))

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_core/juce_core.h>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -26,9 +27,10 @@ bool isMidiFileName (const juce::String& name);
 
 /** The ".mid"/".midi" files in the folder (and below it when recursive). Links to
     folders are followed once per real folder, so a link loop ends. -1 when the folder
-    itself cannot be listed; a subfolder that cannot be listed adds nothing.
+    itself cannot be listed; a subfolder that cannot be listed adds nothing. A walk that
+    shouldStop ends between folders counts what it found so far.
 */
-int countMidiFiles (const juce::File& folder, bool recursive);
+int countMidiFiles (const juce::File& folder, bool recursive, std::function<bool()> shouldStop = {});
 
 enum class Reachability
 {

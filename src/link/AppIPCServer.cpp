@@ -58,9 +58,10 @@ public:
 
     ~PluginConnection() override
     {
+        // The socket is shut down and every wait wakes or times out, so both threads end soon.
         disconnect();
         sender.stop();
-        stopThread (2000);
+        stopThread (-1);
     }
 
     void startReading()
@@ -254,7 +255,7 @@ private:
                 return true;
             if (threadShouldExit() || ! connected)
                 return false;
-            queue->taken.wait (-1);
+            queue->taken.wait (100);
         }
     }
 
@@ -342,7 +343,7 @@ private:
         {
             signalThreadShouldExit();
             wake();
-            stopThread (2000);
+            stopThread (-1);
         }
 
     private:
@@ -363,7 +364,7 @@ private:
 
                 if (next.isEmpty())
                 {
-                    pending.wait (-1);
+                    pending.wait (100);
                     continue;
                 }
 
@@ -414,9 +415,9 @@ public:
     ~ConnectionServer() override
     {
         signalThreadShouldExit();
-        listener.close();
+        listener.close(); // shutting the listener down wakes the accept
         notify();
-        stopThread (4000);
+        stopThread (-1);
     }
 
     bool listen (int port)

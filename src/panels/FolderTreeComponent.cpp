@@ -54,7 +54,7 @@ void TreeViewArrowLookAndFeel::drawTreeviewPlusMinusBox (juce::Graphics& g, cons
 //==============================================================================
 FolderTreeComponent::FolderTreeComponent()
 {
-    threadPool = std::make_unique<juce::ThreadPool> (2);
+    threadPool = std::make_unique<WorkerPool> (2);
     lookAndFeel = std::make_unique<TreeViewArrowLookAndFeel>();
     setLookAndFeel (lookAndFeel.get());
     setDefaultOpenness (false);
@@ -67,7 +67,8 @@ FolderTreeComponent::~FolderTreeComponent()
 {
     isShuttingDown = true;
     stopTimer();
-    threadPool->removeAllJobs (true, 1000);
+    // A count below a large folder stops between folders; it reaches into this tree, so
+    // the tree waits for it rather than going away under it.
     threadPool.reset();
     setLookAndFeel (nullptr);
     lookAndFeel.reset();
@@ -368,6 +369,8 @@ public:
         const double took = juce::Time::getMillisecondCounterHiRes() - start;
         if (took > 200.0)
             logDebug ("FolderTree: SLOW count took " + millis (took) + " for " + folder.getFileName() + " (" + juce::String (n) + " files)");
+        if (shouldExit())
+            return jobHasFinished; // the tree is going away
         if (n < 0)
             n = unreadableCount;
 
@@ -396,7 +399,7 @@ private:
     int countOnDisk() const
     {
         const bool external = FolderListing::isExternalPath (folder.getFullPathName());
-        return FolderListing::countMidiFiles (folder, ! external);
+        return FolderListing::countMidiFiles (folder, ! external, [this] { return shouldExit(); });
     }
 
     juce::File folder;

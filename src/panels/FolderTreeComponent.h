@@ -1,6 +1,7 @@
 #pragma once
 
 #include "library/SqliteDatabase.h"
+#include "platform/WorkerPool.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -86,7 +87,7 @@ public:
     bool isMidiDragActive = false;
     juce::TreeViewItem* midiDropTargetItem = nullptr;
 
-    std::unique_ptr<juce::ThreadPool> threadPool;
+    std::unique_ptr<WorkerPool> threadPool;
     std::unique_ptr<TreeViewArrowLookAndFeel> lookAndFeel;
 
     /** Set by other parts while heavy work runs: no clean-up and no disk counting then. */

@@ -4,6 +4,7 @@
 #include "stack/MidiStackBuilder.h"
 #include "stack/MidiStackModel.h"
 #include "stack/StackControllerAdapter.h"
+#include "platform/WorkerPool.h"
 
 #include <juce_events/juce_events.h>
 
@@ -393,7 +394,7 @@ private:
 
     // Merges and suggestion queries; declared last so that it is destroyed first and
     // waits for running jobs before the rest of the coordinator goes.
-    juce::ThreadPool workers{2};
+    WorkerPool workers{2};
 
     friend class BoundaryTimer;
     JUCE_DECLARE_NON_COPYABLE (MidiStackCoordinator)

@@ -27,7 +27,7 @@ OnDemandThumbnailManager::~OnDemandThumbnailManager()
     destroyed->store (true);
     stopRequested = true;
     if (isThreadRunning())
-        stopThread (2000);
+        stopThread (-1);
     listeners.clear();
 }
 

@@ -20,7 +20,7 @@ ThumbnailIntegrator::ThumbnailIntegrator()
       thumbnailService (std::make_unique<ThumbnailService> (2)),
       viewportTracker (std::make_unique<ViewportTracker> (thumbnailService.get())),
       thumbnailCache (std::make_unique<ThumbnailCache>()),
-      diskLoads (std::make_unique<juce::ThreadPool> (2))
+      diskLoads (std::make_unique<WorkerPool> (2))
 {
     thumbnailCache->addListener (this);
     thumbnailService->addListener (this);
@@ -30,7 +30,7 @@ ThumbnailIntegrator::ThumbnailIntegrator()
 ThumbnailIntegrator::~ThumbnailIntegrator()
 {
     destroyed->store (true);
-    diskLoads->removeAllJobs (true, 5000);
+    diskLoads->removeAllJobs (true, -1);
     if (playbackEngine != nullptr)
         playbackEngine->removePlaybackListener (this);
     playbackEngine = nullptr;

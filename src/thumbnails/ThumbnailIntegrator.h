@@ -8,6 +8,7 @@
 #include "thumbnails/ThumbnailService.h"
 #include "thumbnails/ThumbnailTableHost.h"
 #include "thumbnails/ViewportTracker.h"
+#include "platform/WorkerPool.h"
 
 #include <juce_events/juce_events.h>
 
@@ -209,7 +210,7 @@ private:
     double lastClearMs = -1.0e9;
     mutable std::recursive_mutex pendingLoadsLock;
     std::unordered_set<int> pendingDiskLoads;
-    std::unique_ptr<juce::ThreadPool> diskLoads;
+    std::unique_ptr<WorkerPool> diskLoads;
     ThumbnailListeners<Listener> listeners;
     mutable std::recursive_mutex statsLock;
     Statistics statistics;

@@ -5,7 +5,7 @@
 #include "midi/MidiFileUtils.h"
 
 ThumbnailRequestManager::ThumbnailRequestManager (int maxThreads)
-    : pool (std::make_unique<juce::ThreadPool> (std::max (maxThreads, 1)))
+    : pool (std::make_unique<WorkerPool> (std::max (maxThreads, 1)))
 {
     LogManager::info ("ThumbnailRequestManager: Initialized");
 }
@@ -22,7 +22,7 @@ ThumbnailRequestManager::~ThumbnailRequestManager()
         state->cacheBytes = 0;
     }
     // Waiting jobs are dropped; a running one finishes its picture and finds nothing to do.
-    pool->removeAllJobs (true, 10000);
+    pool->removeAllJobs (true, -1);
     pool.reset();
     LogManager::info ("ThumbnailRequestManager: Destroyed");
 }
@@ -47,7 +47,7 @@ void ThumbnailRequestManager::stopAllJobs()
             job.cancelled->store (true);
         state->pendingJobs.clear();
     }
-    pool->removeAllJobs (true, 10000);
+    pool->removeAllJobs (true, -1);
 }
 
 void ThumbnailRequestManager::setDatabase (SqliteDatabase* newDatabase)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "thumbnails/ThumbnailGenerator.h"
+#include "platform/WorkerPool.h"
 
 #include <juce_events/juce_events.h>
 
@@ -117,5 +118,5 @@ private:
 
     std::shared_ptr<State> state = std::make_shared<State>();
     std::atomic<int> nextJobId{1};
-    std::unique_ptr<juce::ThreadPool> pool;
+    std::unique_ptr<WorkerPool> pool;
 };

@@ -65,13 +65,13 @@ void ThumbnailService::shutdown()
     for (auto& worker : workers)
         worker->signalThreadShouldExit();
 
-    const auto deadline = juce::Time::getMillisecondCounter() + 2000;
-    while (juce::Time::getMillisecondCounter() < deadline && std::any_of (workers.begin(), workers.end(), [] (auto& w) { return w->isThreadRunning(); }))
-        juce::Thread::sleep (50);
+    // A worker finishes the picture it draws; killing it there could leave a half-written file.
+    for (auto& worker : workers)
+        worker->stopThread (-1);
 
     workers.clear();
     wakeEvent.signal();
-    stopThread (2000);
+    stopThread (-1);
 
     {
         const std::lock_guard<std::recursive_mutex> guard (queueLock);
@@ -296,7 +296,7 @@ ThumbnailService::GenerationWorker::GenerationWorker (ThumbnailService& owner, i
 
 ThumbnailService::GenerationWorker::~GenerationWorker()
 {
-    stopThread (1000);
+    stopThread (-1);
 }
 
 void ThumbnailService::GenerationWorker::run()

@@ -129,5 +129,5 @@ TEST (AboutDialogContent, OkEndsTheModalDialog)
     ASSERT_NE (content, nullptr);
     content->getOkButton().onClick();
 
-    EXPECT_TRUE (TestHelpers::pumpUntil ([&] { return safe == nullptr; }, 2000));
+    EXPECT_TRUE (TestHelpers::pumpUntil ([&] { return safe == nullptr; }));
 }

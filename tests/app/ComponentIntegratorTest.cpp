@@ -445,7 +445,7 @@ TEST_F (ComponentIntegratorTest, RatingKeysRateTheSelectedFilesWhileTheListMoves
 
     // Every file is unrated: each rating stored takes its file out of the list shown.
     integrator->onSmartCollectionSelected ("Unrated");
-    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return table.getNumRows() == 5; }, 5000));
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return table.getNumRows() == 5; }));
     juce::SparseSet<int> rows;
     rows.addRange ({1, 4});
     table.setSelectedRows (rows, juce::dontSendNotification);
@@ -532,7 +532,7 @@ TEST_F (ComponentIntegratorTest, TableEditsReachTheFileTheTableShows)
         {"random set", [&] { showWindowList ({top, hat, kick}); }, top},
         {"collection", [&] {
              integrator->onSmartCollectionSelected ("Unrated");
-             TestHelpers::pumpUntil ([&] { return integrator->currentFolderFiles.size() > 1; }, 5000);
+             TestHelpers::pumpUntil ([&] { return integrator->currentFolderFiles.size() > 1; });
              integrator->onSearchQueryChanged ("kick");
          },
          kick},
@@ -832,7 +832,7 @@ TEST (ConfigSaveTimer, SavesTheSettingsHeldInMemory)
     timer.onSaved = [&] (bool ok) { saves += ok ? 1 : 100; };
     timer.schedule();
     timer.schedule(); // restarts the delay: still one save
-    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return saves > 0; }, 3000));
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return saves > 0; }));
     TestHelpers::pumpUntil ([] { return false; }, 100);
     EXPECT_EQ (saves, 1);
 
@@ -1120,7 +1120,7 @@ TEST_F (ComponentIntegratorTest, AFolderGenreForMoreThanFiftyFilesAsksFirst)
         auto* pressed = button (left, answer);
         ASSERT_NE (pressed, nullptr) << answer;
         pressed->triggerClick();
-        TestHelpers::pumpUntil ([&] { return button (left, answer) == nullptr; }, 2000);
+        TestHelpers::pumpUntil ([&] { return button (left, answer) == nullptr; });
         if (juce::String (answer) == "Cancel")
         {
             EXPECT_EQ (record (first)->genre, "");
@@ -1217,7 +1217,7 @@ TEST_F (ComponentIntegratorTest, RevealSelectsTheFileInItsFolder)
     integrator->revealFileInLibrary (id, hat.getFullPathName());
     EXPECT_EQ (integrator->currentFolder, hat.getParentDirectory());
     EXPECT_FALSE (integrator->multiCollectionMode);
-    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return table.getSelectedRows().size() == 1; }, 2000));
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return table.getSelectedRows().size() == 1; }));
     const auto* shown = table.getFileInfoForRow (table.getSelectedRows()[0]);
     ASSERT_NE (shown, nullptr);
     EXPECT_EQ (shown->filePath, hat.getFullPathName());

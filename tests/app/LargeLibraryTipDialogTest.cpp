@@ -53,14 +53,14 @@ TEST (ModelessDialogLauncher, DeletesTheWindowOnceHidden)
     EXPECT_FALSE (first->isCurrentlyModal());
 
     first->setVisible (false);
-    EXPECT_TRUE (TestHelpers::pumpUntil ([&] { return first == nullptr; }, 2000));
+    EXPECT_TRUE (TestHelpers::pumpUntil ([&] { return first == nullptr; }));
 
     // Hidden and shown again before the posted call: still deleted.
     juce::Component::SafePointer<juce::DialogWindow> second (open());
     ASSERT_NE (second, nullptr);
     second->setVisible (false);
     second->setVisible (true);
-    EXPECT_TRUE (TestHelpers::pumpUntil ([&] { return second == nullptr; }, 2000));
+    EXPECT_TRUE (TestHelpers::pumpUntil ([&] { return second == nullptr; }));
 
     // Deleted by other means first: the posted call finds nothing to delete.
     juce::Component::SafePointer<juce::DialogWindow> third (open());

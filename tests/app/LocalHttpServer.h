@@ -30,7 +30,7 @@ public:
     {
         signalThreadShouldExit();
         listener.close();
-        stopThread (5000);
+        stopThread (-1);
     }
 
     int getPort() const { return listener.getBoundPort(); }

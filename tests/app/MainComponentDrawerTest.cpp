@@ -48,7 +48,7 @@ TEST_F (MainComponentDrawerTest, TheDefaultWindowShowsTheBarAndOpensTheDrawerWid
 
     // Open, the right side widens to the drawer's width, taken from the left panel: the
     // centre still reads its whole header and the Name column.
-    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return drawer.getWidth() >= MidiStackGeometry::comfortableWidth && panel.getMidiStackAnimProgress() >= 1.0f; }, 3000));
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return drawer.getWidth() >= MidiStackGeometry::comfortableWidth && panel.getMidiStackAnimProgress() >= 1.0f; }));
     EXPECT_GE (content->leftPanel->getWidth(), 200);
     EXPECT_GE (content->centerPanel->getWidth(), CenterPanel::fullHeaderWidth);
     EXPECT_EQ (content->rightPanelScroller->getRight(), MainWindow::getFirstStartSize().getWidth());
@@ -68,7 +68,7 @@ TEST_F (MainComponentDrawerTest, TheDefaultWindowShowsTheBarAndOpensTheDrawerWid
     // Closed again (the drawer's arrow), the right side has the user's width back.
     pointer.click (content->getLocalPoint (&drawer, juce::Point<int> (drawer.getWidth() - 10, 10)));
     EXPECT_FALSE (panel.midiStackVisible);
-    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return content->rightPanelScroller->getWidth() == 356; }, 3000));
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return content->rightPanelScroller->getWidth() == 356; }));
     EXPECT_TRUE (content->rightPanelScroller->getDrawerBar().isVisible());
 
     content.reset();

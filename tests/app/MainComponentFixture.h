@@ -11,6 +11,7 @@
 #include "platform/AppPaths.h"
 #include "playback/PlaybackEngine.h"
 #include "table/SearchResultsTable.h"
+#include "MessageLoopSettle.h"
 
 #include <gtest/gtest.h>
 
@@ -127,7 +128,7 @@ protected:
         void playbackStarted() override { ++started; }
     };
 
-    static void settle() { juce::MessageManager::getInstance()->runDispatchLoopUntil (50); }
+    static void settle() { TestHelpers::settle (50); }
 
     TestHelpers::ScratchFolder scratch;
     AppLookAndFeel lookAndFeel;

@@ -8,6 +8,7 @@
 #include "panels/StatusBarComponent.h"
 #include "playback/AudioOutputManager.h"
 #include "playback/PluginLinkFixture.h"
+#include "MessageLoopSettle.h"
 
 namespace
 {
@@ -102,7 +103,7 @@ TEST_F (MainComponentPluginTest, OneSpacePressIsOneFileOnePlayAndASpeedChangeSen
         plugin->poll();
         return plugin->count (PLAY) > 0;
     }));
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (500);
+    TestHelpers::settle (500);
     flush (*content.ipcServer, *plugin);
     auto sent = PluginLink::commands (*plugin);
     sent.erase (std::remove (sent.begin(), sent.end(), "LOOP"), sent.end());

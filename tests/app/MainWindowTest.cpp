@@ -12,6 +12,7 @@
 #include "platform/AppPaths.h"
 #include "stack/MidiStackCoordinator.h"
 #include "ui/TessaroMessageDialog.h"
+#include "MessageLoopSettle.h"
 
 namespace
 {
@@ -356,7 +357,7 @@ TEST (MainWindow, CtrlQFromAnotherWindowQuitsUnlessAQuestionWaits)
                 question.grabKeyboardFocus();
             return question.hasKeyboardFocus (true);
         }));
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (50); // focus listeners hear of it
+        TestHelpers::settle (50); // focus listeners hear of it
         ASSERT_NE (question.getPeer(), nullptr);
         EXPECT_TRUE (question.getPeer()->handleKeyPress (ctrlQ)) << "Ctrl+Q reaches the window's quit";
         EXPECT_TRUE (question.isCurrentlyModal());
@@ -375,7 +376,7 @@ TEST (MainWindow, CtrlQFromAnotherWindowQuitsUnlessAQuestionWaits)
             field->grabKeyboardFocus();
         return field->hasKeyboardFocus (false);
     }));
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    TestHelpers::settle (50);
     EXPECT_TRUE (tool.getPeer()->handleKeyPress (ctrlQ));
     EXPECT_TRUE (window.hasStoredLayout());
 }

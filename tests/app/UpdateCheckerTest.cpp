@@ -220,7 +220,7 @@ TEST (UpdateChecker, TwoChecksDeliverTwoResults)
     checker.checkForUpdate ([&] (UpdateChecker::Result r) { delivered += r.updateAvailable ? 1 : 100; });
     checker.checkForUpdate ([&] (UpdateChecker::Result r) { delivered += r.updateAvailable ? 1 : 100; });
 
-    EXPECT_TRUE (TestHelpers::pumpUntil ([&] { return delivered >= 2; }, 8000));
+    EXPECT_TRUE (TestHelpers::pumpUntil ([&] { return delivered >= 2; }));
     TestHelpers::pumpUntil ([] { return false; }, 200);
     EXPECT_EQ (delivered, 2);
 }
@@ -233,7 +233,7 @@ TEST (UpdateChecker, DestroyingTheCheckerCancelsAndJoinsItsThreads)
     bool called = false;
     auto checker = std::make_unique<UpdateChecker>();
     checker->checkForUpdate ([&] (UpdateChecker::Result) { called = true; });
-    TestHelpers::pumpUntil ([&] { return server.getRequestLines().size() == 1; }, 3000);
+    TestHelpers::pumpUntil ([&] { return server.getRequestLines().size() == 1; });
 
     const auto start = juce::Time::getMillisecondCounter();
     checker.reset();
@@ -252,5 +252,5 @@ TEST (UpdateChecker, AnEmptyCallbackIsAllowed)
     ScopedBaseUrl restore (server.getBaseUrl());
     UpdateChecker checker;
     checker.checkForUpdate (nullptr);
-    EXPECT_TRUE (TestHelpers::pumpUntil ([&] { return server.getRequestLines().size() == 1; }, 3000));
+    EXPECT_TRUE (TestHelpers::pumpUntil ([&] { return server.getRequestLines().size() == 1; }));
 }

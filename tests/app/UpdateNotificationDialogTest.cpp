@@ -113,7 +113,7 @@ TEST (UpdateNotificationDialog, NotNowEscapeAndDownloadDismissOnce)
             EXPECT_EQ (f.opener.opened[0], "url:https://updates.example.org/downloads/Tessaro.dmg");
         }
 
-        EXPECT_TRUE (TestHelpers::pumpUntil ([&] { return d == nullptr; }, 1000)) << "deleted afterwards";
+        EXPECT_TRUE (TestHelpers::pumpUntil ([&] { return d == nullptr; })) << "deleted afterwards";
     }
 }
 
@@ -133,7 +133,7 @@ TEST (UpdateNotificationDialog, EscapeWithModifiersAndMissingCallbacks)
     juce::Component::SafePointer<UpdateNotificationDialog> bare (findChild<UpdateNotificationDialog> (f.top));
     click (findButton (*bare, "Download"));
     EXPECT_EQ (findChild<UpdateNotificationDialog> (f.top), nullptr);
-    EXPECT_TRUE (TestHelpers::pumpUntil ([&] { return bare == nullptr; }, 1000));
+    EXPECT_TRUE (TestHelpers::pumpUntil ([&] { return bare == nullptr; }));
 
     UpdateNotificationDialog::show (
         nullptr, "2.0", "1.7.0", [&] (const juce::String&) { FAIL(); }, nullptr);

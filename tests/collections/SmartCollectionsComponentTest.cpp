@@ -2,6 +2,7 @@
 #include "collections/FlexibleCollectionManager.h"
 #include "collections/SmartCollectionsComponent.h"
 #include "midi/GenreManager.h"
+#include "MessageLoopSettle.h"
 
 #include <gtest/gtest.h>
 
@@ -158,7 +159,7 @@ TEST (SmartCollectionsModel, ACountOnceShownStaysShownWhilePendingAndTheOwnerIsA
     const auto keyword = *list.flexibleCollectionNames.begin();
 
     const auto shown = [&] (const juce::String& name) { return SmartCollectionsComponent::countText (*list.findCollection (name)); };
-    const auto settle = [] { juce::MessageManager::getInstance()->runDispatchLoopUntil (20); };
+    const auto settle = [] { TestHelpers::settle (20); };
 
     // Never counted: pending; the owner hears of it once for any number of changes.
     settle();

@@ -1,4 +1,5 @@
 #include "collections/TypeSelectorDialog.h"
+#include "MessageLoopSettle.h"
 
 #include <gtest/gtest.h>
 
@@ -79,7 +80,7 @@ TEST (TypeSelectorDialog, OkReportsAfterTheDialogIsGone)
         EXPECT_FALSE (called); // posted, not called in place
     }
     EXPECT_EQ (alive, nullptr);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    TestHelpers::settle (50);
     ASSERT_TRUE (called);
     ASSERT_EQ (reported.size(), 1u);
     EXPECT_EQ (reported[0].first, 3);

@@ -1,6 +1,7 @@
 #include "ConfigurationTestHelpers.h"
 #include "TestHelpers.h"
 #include "config/LogManager.h"
+#include "MessageLoopSettle.h"
 
 #include <atomic>
 #include <chrono>
@@ -356,7 +357,7 @@ TEST_F (ConfigurationManagerTest, WorkerSaveStillPendingIsWrittenWhenTheManagerG
     EXPECT_EQ ((int) juce::JSON::parse (readConfig())["galaxyMigrationVersion"], 1);
 
     // The message posted for it finds the manager gone and does nothing.
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    TestHelpers::settle (50);
 }
 
 TEST_F (ConfigurationManagerTest, TextDecodingLocaleIsUtf8)
@@ -563,7 +564,7 @@ TEST_F (ConfigurationManagerTest, WorkerWaitingWhenTheManagerGoesGetsTheOutcome)
     ASSERT_EQ (outcome.wait_for (std::chrono::seconds (0)), std::future_status::ready);
     EXPECT_TRUE (outcome.get());
     EXPECT_EQ ((int) juce::JSON::parse (readConfig())["galaxyMigrationVersion"], 1);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    TestHelpers::settle (50);
 }
 
 TEST_F (ConfigurationManagerTest, FileWithAValueThatIsReplacedIsKeptAsideBeforeTheFirstSave)

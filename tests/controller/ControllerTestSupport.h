@@ -2,6 +2,7 @@
 
 #include "controller/MidiInputAdapter.h"
 #include "stack/StackTestSupport.h"
+#include "MessageLoopSettle.h"
 
 #include <memory>
 #include <vector>
@@ -104,7 +105,7 @@ struct Adapter : StackTest::Stack
     void hit (int number, int channel = 1) { send (juce::MidiMessage::noteOn (channel, number, (juce::uint8) 100)); }
 
     /** Runs the posted actions and captures. */
-    void settle() { juce::MessageManager::getInstance()->runDispatchLoopUntil (30); }
+    void settle() { TestHelpers::settle (30); }
 
     std::shared_ptr<FakePorts::State> devices = std::make_shared<FakePorts::State>();
     juce::int64 now = 1000000;

@@ -1,5 +1,6 @@
 #include "LibraryTestSupport.h"
 #include "library/DatabaseOptimizer.h"
+#include "MessageLoopSettle.h"
 
 using namespace LibraryTest;
 using Worker = DatabaseOptimizationWorker;
@@ -140,7 +141,7 @@ TEST (DatabaseOptimizer, CancelAndQuitMidRunLeaveTheLibraryIntact)
         ASSERT_TRUE (worker.start (lib.db));
         // Leaving the scope is the quit: it cancels and joins before the database could go.
     }
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    TestHelpers::settle (50);
     EXPECT_EQ (finished, 0);
 
     lib.db.closeDatabase();

@@ -1,6 +1,7 @@
 #include "LibraryTestSupport.h"
 #include "OrphanRows.h"
 #include "library/FolderRemovalWorker.h"
+#include "MessageLoopSettle.h"
 
 namespace
 {
@@ -139,6 +140,6 @@ TEST_F (FolderRemovalFixture, WorkerReportsOnTheMessageThread)
         FolderRemovalWorker worker (&db);
         worker.start ("/m/Keys", [&] (const FolderRemovalWorker::Outcome&) { late = true; });
     }
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    TestHelpers::settle (50);
     EXPECT_FALSE (late);
 }

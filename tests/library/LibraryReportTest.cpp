@@ -3,6 +3,7 @@
 #include "library/LibraryReport.h"
 #include "library/LibraryReportGenerator.h"
 #include "platform/AppPaths.h"
+#include "MessageLoopSettle.h"
 
 using namespace LibraryReport;
 using namespace LibraryTest;
@@ -345,7 +346,7 @@ TEST (LibraryReportGenerator, NoDatabaseFailsAndDestroyingDropsTheCompletion)
         LibraryReportGenerator generator;
         ASSERT_TRUE (generator.generate (&lib.db, {}, {lib.scratch / "out", {}}, [&] (bool, const juce::File&) { ++calls; }));
     } // joins the worker before the database goes
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    TestHelpers::settle (50);
     EXPECT_EQ (calls, 0);
 }
 

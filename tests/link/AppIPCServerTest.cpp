@@ -315,10 +315,12 @@ TEST_F (AppIPCServerTest, SilentConnectionsAreDroppedAfterTwentySeconds)
     ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return server->getConnectionCount() == 3; }));
 
     clock = clock + 19.0;
-    talker->send (TEXT, "PLUGIN_HEARTBEAT");
+    // One peer at a time: a report of the other one handled after this one's marker would
+    // overwrite the tempo the settle waits for.
     reporter->send (DAW_INFO, dawInfo (120, false, 0, false));
-    settle (*talker);
     settle (*reporter);
+    talker->send (TEXT, "PLUGIN_HEARTBEAT");
+    settle (*talker);
 
     clock = clock + 1.0;
     server->checkAndCleanupStaleConnections();

@@ -5,6 +5,7 @@
 #include "modals/AudioSettingsComponent.h"
 #include "playback/AudioOutputManager.h"
 #include "ui/FittedLabelText.h"
+#include "MessageLoopSettle.h"
 
 #include <gtest/gtest.h>
 
@@ -55,7 +56,7 @@ TEST_F (AudioSettingsComponentTest, OpensStoresItsKeysAndSurvivesADeviceChange)
         EXPECT_EQ (find<juce::Button> (panel).size() + find<juce::ComboBox> (panel).size() + find<juce::Slider> (panel).size(), 14u);
 
         // The sliders' delayed notifications store the volumes without any user action.
-        ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return std::abs (config.getConfiguration().synthMasterVolume - 0.4f) < 1.0e-6f; }, 2000));
+        ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return std::abs (config.getConfiguration().synthMasterVolume - 0.4f) < 1.0e-6f; }));
 
         auto* loop = findButton<juce::ToggleButton> (panel, "Loop playback");
         ASSERT_NE (loop, nullptr);
@@ -89,7 +90,7 @@ TEST_F (AudioSettingsComponentTest, OpensStoresItsKeysAndSurvivesADeviceChange)
         findButton<juce::TextButton> (panel, "Test Tone (440Hz)")->onClick();
         EXPECT_NE (findButton<juce::TextButton> (panel, "Stop Test Tone"), nullptr);
         EXPECT_TRUE (output.renderingSuspended.load());
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+        TestHelpers::settle (50);
     }
 
     EXPECT_FALSE (output.renderingSuspended.load());
@@ -109,7 +110,7 @@ TEST_F (AudioSettingsComponentTest, RateAndBufferBoxesShowTheOpenDevice)
     // Whatever the panel posted while it opened has run once a later message has.
     bool settled = false;
     juce::MessageManager::callAsync ([&] { settled = true; });
-    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return settled; }, 5000));
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return settled; }));
 
     device = output.getDeviceManager()->getCurrentAudioDevice();
     ASSERT_NE (device, nullptr);

@@ -60,7 +60,7 @@ TEST (MaintenanceProgressDialog, ShowsProgressThenClosesAndShowsTheResult)
     EXPECT_DOUBLE_EQ (panel->getProgress(), 1.0);
 
     handlers.onFinished (outcome (Outcome::Kind::completed, "Quick Scan Complete", "Folders scanned: 2"));
-    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return window.panel() == nullptr; }, 2000)) << "the panel goes";
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return window.panel() == nullptr; })) << "the panel goes";
     ASSERT_EQ (seen.size(), 1u);
     ASSERT_NE (window.message(), nullptr);
     EXPECT_TRUE (window.message()->keyPressed (escape));
@@ -94,7 +94,7 @@ TEST (MaintenanceProgressDialog, CancelAndEscapeAskOnceAndACancelledRunShowsNoRe
         EXPECT_EQ (panel->getText(), "Cancelling, please wait...") << "progress does not hide the cancel";
 
         handlers.onFinished (outcome (Outcome::Kind::cancelled, {}, {}));
-        ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return window.panel() == nullptr; }, 2000));
+        ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return window.panel() == nullptr; }));
         EXPECT_EQ (window.message(), nullptr);
     }
 }
@@ -107,7 +107,7 @@ TEST (MaintenanceProgressDialog, WithoutACancelActionThereIsNoCancelButton)
     ASSERT_NE (window.panel(), nullptr);
     EXPECT_EQ (findButton (*window.panel(), "Cancel"), nullptr);
     handlers.onFinished (outcome (Outcome::Kind::failed, "Report Generation Failed", "Could not generate the library report."));
-    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return window.panel() == nullptr; }, 2000));
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return window.panel() == nullptr; }));
     ASSERT_NE (window.message(), nullptr);
     window.message()->keyPressed (escape);
     pump();

@@ -5,6 +5,7 @@
 #include "config/ConfigurationManager.h"
 #include "modals/ToolOpeners.h"
 #include "modals/ToolWindows.h"
+#include "MessageLoopSettle.h"
 
 namespace
 {
@@ -73,7 +74,7 @@ TEST (ToolWindows, TeardownClosesEveryToolBeforeTheOwnerGoes)
     EXPECT_EQ (owner.events, juce::StringArray ({"chord fit closed", "drum mapping closed", "key shift closed"}));
 
     // Nothing posted by the windows may reach the dead owner afterwards.
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    TestHelpers::settle (20);
     EXPECT_EQ (owner.events.size(), 3);
 }
 

@@ -7,6 +7,7 @@
 #include "panels/ColumnFilterPopups.h"
 #include "table/DragOperationHandler.h"
 #include "table/KeyShiftedCopyWriter.h"
+#include "MessageLoopSettle.h"
 
 TEST (CenterPanelLayout, BandsTogglesAndHeaderButtons)
 {
@@ -164,7 +165,7 @@ TEST (CenterPanelFilters, ApplyingSavesMarksAndRefiltersAndRestoresAtStart)
         ASSERT_NE (tempo, nullptr);
         tempo->minEditor.setText ("100");
         tempo->applyButton.triggerClick();
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        TestHelpers::settle (20);
 
         EXPECT_EQ (changes, 1);
         EXPECT_EQ (f.panel.getFilteredIndices(), juce::Array<int> (1));
@@ -176,7 +177,7 @@ TEST (CenterPanelFilters, ApplyingSavesMarksAndRefiltersAndRestoresAtStart)
 
         // A chip's "x" removes that filter on the next turn of the message loop.
         f.panel.columnFilterChipsBar->getChips()[0].removeButton->onClick();
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        TestHelpers::settle (20);
         EXPECT_FALSE (f.panel.columnFilterChipsBar->hasChips());
         EXPECT_EQ (f.panel.getFilteredIndices(), juce::Array<int> ({0, 1}));
         EXPECT_EQ (juce::JSON::toString (ConfigurationManager().getConfiguration().columnFilters, true), "{}");

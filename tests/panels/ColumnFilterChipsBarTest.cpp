@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "panels/ColumnFilterChipsBar.h"
+#include "MessageLoopSettle.h"
 
 TEST (ColumnFilterChipsBar, ChipTexts)
 {
@@ -64,7 +65,7 @@ TEST (ColumnFilterChipsBar, ChipsFollowTheStateInKindOrder)
     bar.onClearAll = [&] { ++clears; };
     bar.getChips()[1].removeButton->onClick();
     EXPECT_TRUE (removed.empty()); // deferred: the click may not outlive its button
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    TestHelpers::settle (20);
     EXPECT_EQ (removed, std::vector<int>{ColumnFilterChipsBar::genreChip});
     bar.clearAllButton.onClick();
     EXPECT_EQ (clears, 1);

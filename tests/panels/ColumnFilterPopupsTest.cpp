@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "panels/ColumnFilterPopups.h"
+#include "MessageLoopSettle.h"
 
 namespace
 {
@@ -24,7 +25,7 @@ TempoFilterState tempoFrom (int mode, const char* low, const char* high)
     Captured<TempoFilterState> c;
     TempoFilterPopupContent popup ({}, c.apply(), c.clear());
     popup.modeButtons[mode]->triggerClick();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    TestHelpers::settle (5);
     popup.minEditor.setText (low);
     popup.maxEditor.setText (high);
     return popup.buildStateFromFields();

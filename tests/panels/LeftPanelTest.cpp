@@ -61,7 +61,7 @@ TEST (LeftPanel, HeaderFollowsTheTab)
     int requests = 0;
     p.panel.onCollectionsSettingsRequested = [&] { ++requests; };
     p.panel.addButton->triggerClick();
-    TestHelpers::pumpUntil ([&] { return requests > 0; }, 500);
+    TestHelpers::pumpUntil ([&] { return requests > 0; });
     EXPECT_EQ (requests, 1);
 
     p.panel.tabs->setCurrentTabIndex (0);

@@ -207,7 +207,7 @@ TEST_F (RightPanelTest, CollapsedAndDrawerForms)
     EXPECT_TRUE (drawer.prepared);
 
     p.toggleMidiStack();
-    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return p.getMidiStackAnimProgress() >= 1.0f; }, 3000));
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return p.getMidiStackAnimProgress() >= 1.0f; }));
     EXPECT_TRUE (drawer.isVisible());
     EXPECT_FALSE (p.getCanvas().isVisible());
     EXPECT_TRUE (p.getThumbnailArea().isEmpty());
@@ -281,7 +281,7 @@ TEST_F (RightPanelTest, ThreeFormsPaintOffscreen)
 
     p.setMidiStackComponent (&drawer);
     p.toggleMidiStack();
-    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return p.getMidiStackAnimProgress() >= 1.0f; }, 3000));
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return p.getMidiStackAnimProgress() >= 1.0f; }));
     const auto drawerImage = snapshot ("right-panel-drawer-320.png");
     EXPECT_EQ (drawerImage.getPixelAt (drawer.getX() + 20, drawer.getBottom() - 5).getARGB(), 0xff203040u);
 
@@ -988,14 +988,14 @@ TEST_F (RightPanelTest, OpenStackDrawerHoldsChordFit)
     select (writeMidi (scratch / "Held.mid", {{1, 60}}));
 
     p.toggleMidiStack();
-    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return p.getMidiStackAnimProgress() >= 1.0f; }, 3000));
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return p.getMidiStackAnimProgress() >= 1.0f; }));
     EXPECT_FALSE (p.getVivarOraButton().isEnabled());
     EXPECT_EQ (p.getVivarOraButton().getTooltip(), "VivarOra is controlled by the MidiStack while it is open.");
     p.setSize (250, 900); // a narrow relayout keeps the reason
     EXPECT_EQ (p.getVivarOraButton().getTooltip(), "VivarOra is controlled by the MidiStack while it is open.");
 
     p.toggleMidiStack();
-    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return ! drawer.isVisible(); }, 3000));
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return ! drawer.isVisible(); }));
     EXPECT_TRUE (p.getVivarOraButton().isEnabled());
     p.setMidiStackComponent (nullptr);
 }
@@ -1027,7 +1027,7 @@ TEST_F (RightPanelTest, AFileSelectedWhileTheDrawerIsOpenIsDrawnOnceItCloses)
     const auto setDrawer = [&] (bool open) {
         if (p.midiStackVisible != open)
             p.toggleMidiStack();
-        return TestHelpers::pumpUntil ([&] { return p.getMidiStackAnimProgress() == (open ? 1.0f : 0.0f); }, 3000);
+        return TestHelpers::pumpUntil ([&] { return p.getMidiStackAnimProgress() == (open ? 1.0f : 0.0f); });
     };
     const auto& canvas = p.getCanvas();
 
@@ -1035,14 +1035,14 @@ TEST_F (RightPanelTest, AFileSelectedWhileTheDrawerIsOpenIsDrawnOnceItCloses)
     ASSERT_TRUE (setDrawer (true));
     select (first, 11);
     ASSERT_TRUE (setDrawer (false));
-    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return canvas.getImage().isValid(); }, 3000));
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return canvas.getImage().isValid(); }));
     const auto firstPicture = canvas.getImage().createCopy();
 
     // Another file was shown before.
     ASSERT_TRUE (setDrawer (true));
     select (second, 12);
     ASSERT_TRUE (setDrawer (false));
-    EXPECT_TRUE (TestHelpers::pumpUntil ([&] { return canvas.getImage().isValid() && ! PixelHelpers::sameImages (canvas.getImage(), firstPicture); }, 3000));
+    EXPECT_TRUE (TestHelpers::pumpUntil ([&] { return canvas.getImage().isValid() && ! PixelHelpers::sameImages (canvas.getImage(), firstPicture); }));
 }
 
 TEST_F (RightPanelTest, TransformButtonCaptions)
@@ -1316,7 +1316,7 @@ TEST_F (RightPanelTest, TheClosedDrawersBarShowsAtTheFootOfAShortWindowAndOpensT
         DrawerTest::PeerPointer pointer (scroller);
         pointer.click ({150, height - 22});
         ASSERT_TRUE (p.midiStackVisible);
-        ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return p.getMidiStackAnimProgress() >= 1.0f; }, 3000));
+        ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return p.getMidiStackAnimProgress() >= 1.0f; }));
 
         // Open, the drawer takes the foot of the view, which no longer scrolls.
         EXPECT_FALSE (scroller.getDrawerBar().isVisible());
@@ -1324,7 +1324,7 @@ TEST_F (RightPanelTest, TheClosedDrawersBarShowsAtTheFootOfAShortWindowAndOpensT
         EXPECT_EQ (drawer.getBottom(), height - 8);
 
         p.toggleMidiStack();
-        ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return p.getMidiStackAnimProgress() <= 0.0f; }, 3000));
+        ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return p.getMidiStackAnimProgress() <= 0.0f; }));
         EXPECT_TRUE (scroller.getDrawerBar().isVisible());
     }
     p.setMidiStackComponent (nullptr);

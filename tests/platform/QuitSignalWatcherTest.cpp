@@ -23,7 +23,7 @@ TEST (QuitSignalWatcher, TurnsTerminationSignalsIntoOneQuitOnTheMessageThread)
 
             std::raise (signal);
             std::raise (signal == SIGTERM ? SIGHUP : SIGTERM); // a later one changes nothing
-            EXPECT_TRUE (TestHelpers::pumpUntil ([&] { return ! quits.isEmpty(); }, 2000)) << name;
+            EXPECT_TRUE (TestHelpers::pumpUntil ([&] { return ! quits.isEmpty(); })) << name;
             TestHelpers::pumpUntil ([] { return false; }, 250);
         }
 

@@ -1,5 +1,6 @@
 #include "PlaybackTestSupport.h"
 #include "playback/EngineStopWatcher.h"
+#include "MessageLoopSettle.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +11,7 @@ using namespace PlaybackTestSupport;
 /** Lets every message already posted run, so a pending check has been made. */
 void settle()
 {
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
+    TestHelpers::settle (30);
 }
 
 class EngineStopWatcherTest : public ::testing::Test

@@ -7,6 +7,7 @@
 #include "thumbnails/ThumbnailIntegrator.h"
 #include "playback/EnginePlaybackHost.h"
 #include "playback/PluginCommandSender.h"
+#include "MessageLoopSettle.h"
 
 #include <gtest/gtest.h>
 
@@ -206,7 +207,7 @@ TEST_F (PlaybackRouting, SwitchToThePluginStartsOnceAfterTheLastSwitch)
     ASSERT_TRUE (engine.hasPendingPluginPlay());
     engine.setTransposition (0); // the kept one is set again when the start fires
 
-    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return ! engine.hasPendingPluginPlay(); }, 5000));
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return ! engine.hasPendingPluginPlay(); }));
     EXPECT_EQ (requested.size(), 1);
     EXPECT_EQ (requested[0], engine.currentFilePath);
     EXPECT_EQ (engine.getTransposition(), 3);
@@ -219,7 +220,7 @@ TEST_F (PlaybackRouting, PluginModeWhileStoppedAndSameModeChangeNothing)
     output.setOutputMode (AudioOutputManager::Plugin);
     EXPECT_FALSE (output.pluginPlaybackActive.load());
     EXPECT_FALSE (engine.hasPendingPluginPlay());
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50); // the switch's own message
+    TestHelpers::settle (50); // the switch's own message
 
     struct Counter : juce::ChangeListener
     {
@@ -228,7 +229,7 @@ TEST_F (PlaybackRouting, PluginModeWhileStoppedAndSameModeChangeNothing)
     } counter;
     output.addChangeListener (&counter);
     output.setOutputMode (AudioOutputManager::Plugin);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    TestHelpers::settle (50);
     EXPECT_EQ (counter.count, 0);
     output.removeChangeListener (&counter);
 }
@@ -274,7 +275,7 @@ TEST_F (PlaybackRouting, TheTestChordPlaysOnceAndNeverReachesTheEngine)
 
     EXPECT_EQ (output.synth()->notes.size(), 2u); // not looped
     EXPECT_FALSE (engine.loopRestartPending.load());
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    TestHelpers::settle (20);
     EXPECT_EQ (recorder.stopped, 0);
     EXPECT_EQ (recorder.loops, 0);
 }
@@ -334,7 +335,7 @@ TEST_F (PlaybackRouting, StopReachesThePluginsOnlyFromThePluginOutput)
 
     // The engine follows the plug-ins: its stop must stop the DAW too.
     output.setOutputMode (AudioOutputManager::Plugin);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    TestHelpers::settle (50);
     engine.pluginFollowMode = true;
     engine.play();
     ASSERT_EQ (engine.getPlayState(), PlaybackEngine::Playing);

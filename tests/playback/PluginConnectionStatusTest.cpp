@@ -1,6 +1,7 @@
 #include "playback/PluginCommandSender.h"
 #include "playback/PluginConnectionStatus.h"
 #include "playback/PluginLinkFixture.h"
+#include "MessageLoopSettle.h"
 
 using namespace PluginLink;
 using namespace RawPluginWire;
@@ -30,7 +31,7 @@ protected:
     }
 
     /** Runs what the handlers posted. */
-    static void settle() { juce::MessageManager::getInstance()->runDispatchLoopUntil (20); }
+    static void settle() { TestHelpers::settle (20); }
 
     AppIPCServerCommands engineCommands{server};
     std::unique_ptr<PluginConnectionStatus> status;
@@ -161,7 +162,7 @@ TEST_F (PluginConnectionStatusTest, OneDawStartIsOneStartWithTheFileBeforeItsPla
     plugin->received.clear();
     ASSERT_TRUE (TestHelpers::pumpUntil ([&] {
         plugin->send (DAW_INFO, dawInfo (120.0, false, 0.0, false));
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        TestHelpers::settle (20);
         return stopped > 0;
     }));
     EXPECT_EQ (engine.getPlayState(), PlaybackEngine::Stopped);

@@ -1,4 +1,5 @@
 #include "playback/PluginLinkFixture.h"
+#include "MessageLoopSettle.h"
 
 using namespace PluginLink;
 using namespace RawPluginWire;
@@ -277,7 +278,7 @@ TEST_F (PluginOutputRouterTest, ForceSyncReachesOnlyHandshakenPlugins)
     auto plugin = connectPlugin();
     RawClient silent (server.getListeningPort()); // never shakes hands
     ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return silent.connected; }));
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    TestHelpers::settle (20);
 
     auto forceSyncs = [&] {
         return std::count_if (plugin->received.begin(), plugin->received.end(),

@@ -77,7 +77,7 @@ TEST_F (SystemSynthLoad, SwitchReturnsAtOnceAndThePreviousOutputPlaysUntilReady)
     EXPECT_EQ (output.getOutputMode(), AudioOutputManager::InternalSynth);
     EXPECT_TRUE (output.isSystemSynthLoading());
     EXPECT_EQ (output.getSystemSynth(), nullptr);
-    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return changes == 1; }, 5000)) << "the loading is announced";
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return changes == 1; })) << "the loading is announced";
 
     // Choosing again while it loads neither blocks nor starts a second load.
     output.setOutputMode (AudioOutputManager::SystemSynth);

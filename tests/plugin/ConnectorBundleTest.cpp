@@ -278,7 +278,7 @@ TEST_F (ConnectorBundleTest, DawInfoReportsTransportEverySecondPlayingBlock)
 
     const auto before = server.framesOfType (3).size();
     run (0.0, 200);
-    ASSERT_TRUE (server.waitFor ([&] { return server.framesOfType (3).size() >= before + 100; }, 5000));
+    ASSERT_TRUE (server.waitFor ([&] { return server.framesOfType (3).size() >= before + 100; }));
     juce::Thread::sleep (100);
     const auto reports = server.framesOfType (3);
     EXPECT_EQ (reports.size() - before, 100u);
@@ -412,7 +412,7 @@ TEST_F (ConnectorBundleTest, ArmedSwapHappensAtTheBarLineSample)
     EXPECT_EQ (find (isNoteOn (48), swapBlock), nullptr) << "and is not struck again";
     EXPECT_EQ (find (isNoteOn (52), swapBlock), nullptr);
 
-    ASSERT_TRUE (server.waitFor ([this] { return ! server.framesOfType (16).empty(); }, 5000));
+    ASSERT_TRUE (server.waitFor ([this] { return ! server.framesOfType (16).empty(); }));
     const auto done = server.framesOfType (16).front();
     ASSERT_EQ (done.payload.size(), 12u);
     EXPECT_EQ (juce::ByteOrder::littleEndianInt (done.payload.data()), 77u);

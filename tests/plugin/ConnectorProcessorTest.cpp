@@ -227,7 +227,7 @@ TEST_F (ConnectorProcessorTest, HeartbeatEveryTickAndStaleDisconnectAfterTenSeco
     }
     for (int i = 0; i < 8; ++i)
         processor->runTimerTick();
-    EXPECT_TRUE (server.waitFor ([&] { return heartbeats() >= before + 8; }, 5000));
+    EXPECT_TRUE (server.waitFor ([&] { return heartbeats() >= before + 8; }));
     EXPECT_EQ (heartbeats(), before + 8);
 
     // A file plays; the application then falls silent with the socket open.
@@ -298,7 +298,7 @@ TEST_F (ConnectorProcessorTest, FileReadyAcceptsOnlyTheApplicationsFolder)
     server.sendText ("FILE_READY:" + outside.getFullPathName() + "|/music/elsewhere.mid|1|1");
     server.sendText ("FILE_READY:/etc/passwd|/music/passwd.mid|1|1");
     server.sendText ("FILE_READY:" + inside.getFullPathName() + "|/music/Song One.mid|1|0");
-    pumpUntil ([this] { return processor->getIpcManager()->lastAppHeartbeatSeconds > 0.0; }, 500);
+    pumpUntil ([this] { return processor->getIpcManager()->lastAppHeartbeatSeconds > 0.0; });
     pumpUntil ([] { return false; }, 300);
     block (512, 0.0, false);
 

@@ -77,7 +77,7 @@ public:
             if (client != nullptr)
                 client->close();
         }
-        stopThread (4000);
+        stopThread (-1);
     }
 
     int getPort() const { return listener.getBoundPort(); }

@@ -4,6 +4,7 @@
 #include "library/LibraryTestSupport.h"
 #include "link/AppIPCServer.h"
 #include "stack/MidiStackCoordinator.h"
+#include "MessageLoopSettle.h"
 
 #include <gtest/gtest.h>
 
@@ -79,7 +80,7 @@ struct Stack
     {
         coordinator.reset();
         // Posted work of the coordinator finds the destroyed flag set.
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        TestHelpers::settle (20);
     }
 
     juce::File file (const juce::String& name) const { return scratch.get().getChildFile (name); }
@@ -99,7 +100,7 @@ struct Stack
     }
 
     /** Waits for the merge or prebuild results that are on their way. */
-    void settle (int ms = 200) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
+    void settle (int ms = 200) { TestHelpers::settle (ms); }
 
     TestHelpers::ScratchFolder scratch;
     LibraryTest::Library library;

@@ -5,6 +5,7 @@
 #include "table/SearchResultsTable.h"
 #include "table/SearchResultsTableView.h"
 #include "table/TableCellComponents.h"
+#include "MessageLoopSettle.h"
 
 #include <gtest/gtest.h>
 
@@ -450,7 +451,7 @@ TEST_F (SearchResultsTableTest, RatingKeysKeepTheRatedFilesSelectedWhenTheListIs
 TEST_F (SearchResultsTableTest, LayoutChangesAreQuietWhileRestoringAndTheReleaseOutlivesNoTable)
 {
     // The header reports its changes asynchronously.
-    auto settle = [] { juce::MessageManager::getInstance()->runDispatchLoopUntil (50); };
+    auto settle = [] { TestHelpers::settle (50); };
     settle();
     recorder.take();
     table.getHeader().setColumnWidth (4, 220);
@@ -463,7 +464,7 @@ TEST_F (SearchResultsTableTest, LayoutChangesAreQuietWhileRestoringAndTheRelease
     table.getHeader().moveColumn (4, 0);
     settle();
     EXPECT_TRUE (recorder.take().empty());
-    EXPECT_TRUE (TestHelpers::pumpUntil ([this] { return ! table.isRestoringLayout; }, 3000));
+    EXPECT_TRUE (TestHelpers::pumpUntil ([this] { return ! table.isRestoringLayout; }));
 
     table.getHeader().setColumnWidth (4, 250);
     settle();
@@ -474,7 +475,7 @@ TEST_F (SearchResultsTableTest, LayoutChangesAreQuietWhileRestoringAndTheRelease
     doomed->isRestoringLayout = true;
     doomed->getHeader().setColumnWidth (4, 300);
     doomed.reset();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (600);
+    TestHelpers::settle (600);
 }
 
 TEST_F (SearchResultsTableTest, SimilarityColumnRememberedWidth)

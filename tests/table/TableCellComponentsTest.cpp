@@ -7,6 +7,7 @@
 #include "table/StarRatingComponent.h"
 #include "table/TableCellComponents.h"
 #include "table/ThumbnailCellComponent.h"
+#include "MessageLoopSettle.h"
 
 #include <gtest/gtest.h>
 
@@ -116,7 +117,7 @@ TEST_F (CellTest, OctaveCellStepsWithinItsRange)
     cell.setBounds (0, 0, 80, 45);
     cell.plusButton.triggerClick();
     cell.plusButton.triggerClick();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    TestHelpers::settle (20);
     EXPECT_EQ (recorder.events, juce::StringArray ({"octave 2=1", "octave 2=2"}));
     EXPECT_EQ (cell.valueLabel.getText(), "+2");
 

@@ -42,7 +42,7 @@ TEST (ThumbnailServiceRebuildTarget, ReportsEachFinishedRequestUntilTheHandlerIs
 
     target.setFinishedHandler (nullptr);
     EXPECT_TRUE (target.requestThumbnail (4103, song.getFullPathName(), 50));
-    TestHelpers::pumpUntil ([&] { return target.getQueuedCount() == 0; }, 5000);
+    TestHelpers::pumpUntil ([&] { return target.getQueuedCount() == 0; });
     TestHelpers::pumpUntil ([] { return false; }, 300);
     const std::lock_guard<std::mutex> guard (lock);
     EXPECT_EQ (finished.count (4103), 0u);

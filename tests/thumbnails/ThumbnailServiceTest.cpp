@@ -5,6 +5,7 @@
 #include "selftest/MidiFixtureKit.h"
 
 #include <gtest/gtest.h>
+#include <atomic>
 #include <condition_variable>
 #include <set>
 
@@ -107,6 +108,34 @@ TEST (ThumbnailService, FileChecksBeforeTheReader)
     const auto text = scratch / "text.mid";
     text.replaceWithText ("this is not a MIDI file");
     EXPECT_EQ (ThumbnailService::checkFile (text), "Invalid MIDI header");
+}
+
+// A render that goes on after the stop (a large file, a slow disk) is waited for: a worker
+// stopped by force mid-render takes the process down or leaves a half-written picture.
+TEST (ThumbnailService, ShutdownWaitsForARenderThatIsSlowToStop)
+{
+    struct SlowRender : ThumbnailService::Listener
+    {
+        std::atomic<bool> started{false}, completed{false};
+
+        void thumbnailGenerationStarted (int) override
+        {
+            started = true;
+            juce::Thread::sleep (3500); // longer than the three seconds the shutdown used to allow
+        }
+        void thumbnailGenerationCompleted (int, bool, double) override { completed = true; }
+    } render;
+
+    ThumbnailService service (1);
+    service.addListener (&render);
+    ASSERT_TRUE (service.initialize());
+    ASSERT_TRUE (service.requestThumbnail (1, "/nowhere/1.mid", 100));
+    while (! render.started)
+        juce::Thread::yield();
+
+    service.shutdown();
+    EXPECT_TRUE (render.completed);
+    service.removeListener (&render);
 }
 
 // A thousand files through the queue: the visible rows first, and after a cancel in the

@@ -123,7 +123,7 @@ TEST (TessaroMessageDialog, CallbackRunsAfterRemovalAndBeforeDeletion)
     EXPECT_TRUE (wasRemoved);
     EXPECT_TRUE (stillAlive);
     EXPECT_EQ (w.dialog(), nullptr);
-    EXPECT_TRUE (TestHelpers::pumpUntil ([&] { return watched == nullptr; }, 1000)) << "deletes itself";
+    EXPECT_TRUE (TestHelpers::pumpUntil ([&] { return watched == nullptr; })) << "deletes itself";
 }
 
 TEST (TessaroMessageDialog, EscapeAnswersLikeOkOrCancel)
@@ -224,7 +224,7 @@ TEST (TessaroMessageDialog, AnswersOnceAndStacksANewDialogFromTheCallback)
     ASSERT_NE (second, nullptr);
     EXPECT_NE (second, first.getComponent());
     EXPECT_EQ (countChildren<TessaroMessageDialog> (w.top), 1);
-    EXPECT_TRUE (TestHelpers::pumpUntil ([&] { return first == nullptr; }, 1000));
+    EXPECT_TRUE (TestHelpers::pumpUntil ([&] { return first == nullptr; }));
     delete second;
 }
 
@@ -325,7 +325,7 @@ TEST (TessaroMessageDialog, GivesTheFocusBackToWhatHadItWhenAnswered)
     juce::Component::unfocusAllComponents();
     TessaroMessageDialog::show (&w.inner, "Invalid BPM", "m", nullptr);
     behind.grabKeyboardFocus();
-    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return w.dialog()->hasKeyboardFocus (true); }, 2000));
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return w.dialog()->hasKeyboardFocus (true); }));
     w.dialog()->keyPressed (escape);
     EXPECT_TRUE (behind.hasKeyboardFocus (false));
     pump();

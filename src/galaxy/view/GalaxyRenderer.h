@@ -5,6 +5,7 @@
 #include "galaxy/GalaxyMapGeometry.h"
 #include "galaxy/GalaxyMapPoints.h"
 #include "galaxy/GalaxyScope.h"
+#include "platform/WorkerPool.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <deque>
@@ -269,7 +270,7 @@ private:
 
     std::map<int, juce::Image> thumbnailCache;
     std::deque<int> thumbnailOrder;
-    juce::ThreadPool thumbnailPool{1};
+    WorkerPool thumbnailPool{1};
 
     juce::TextButton zoomInButton{"+"}, zoomOutButton{"-"}, resetViewButton{"[ ]"}, viewModeButton{"Show Grid"};
     juce::Slider zoomSlider{juce::Slider::LinearVertical, juce::Slider::NoTextBox};

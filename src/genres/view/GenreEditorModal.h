@@ -3,6 +3,7 @@
 #include "genres/GenreLibraryQueries.h"
 #include "genres/GenreSave.h"
 #include "genres/GenreSuggestions.h"
+#include "platform/WorkerPool.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -189,7 +190,7 @@ private:
 
     // Preview and Test work; the pool waits for it when the editor goes (a Test stops at
     // its next batch), so no worker outlives the editor's borrowed database.
-    juce::ThreadPool workers{2};
+    WorkerPool workers{2};
     std::shared_ptr<std::atomic<bool>> destroyedFlag = std::make_shared<std::atomic<bool>> (false);
     std::shared_ptr<std::atomic<int>> testGeneration = std::make_shared<std::atomic<int>> (0);
     std::shared_ptr<std::atomic<int>> previewGeneration = std::make_shared<std::atomic<int>> (0);

@@ -2,6 +2,7 @@
 #include "controller/view/LearnPillsOverlay.h"
 #include "controller/view/MidiControllerPopup.h"
 #include "controller/view/MidiControlsDialog.h"
+#include "MessageLoopSettle.h"
 
 using namespace ControllerTest;
 
@@ -50,7 +51,7 @@ TEST_F (ControllerViews, TheDialogsRowsLearnAndClear)
         EXPECT_EQ (badgeOf (*dialog, i), "(unmapped)");
 
     dialog->getRow (0).learnButton->triggerClick();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    TestHelpers::settle (10);
     dialog->getRow (1).learnButton->onClick(); // Next while Prev waits
     EXPECT_EQ (dialog->getRow (0).learnButton->getButtonText(), "Learn");
     EXPECT_TRUE (dialog->getRow (0).clearButton->isEnabled());

@@ -59,7 +59,7 @@ TEST_F (DrumMappingModalTest, AListClickAsksBeforeDroppingUnsavedEdits)
     EXPECT_EQ (modal->getCurrentFileName(), "b.csv");
     ASSERT_NE (dialog(), nullptr);
     click (findButton (*dialog(), "Cancel"));
-    TestHelpers::pumpUntil ([this] { return dialog() == nullptr; }, 2000);
+    TestHelpers::pumpUntil ([this] { return dialog() == nullptr; });
     EXPECT_EQ (modal->getRows().size(), 2);
 
     clickFile ("a.csv");
@@ -143,7 +143,7 @@ TEST_F (DrumMappingModalTest, SaveAsksBeforeItReplacesTheFileOnDisk)
     ASSERT_NE (asked, nullptr);
     EXPECT_NE (findButton (*asked, "Overwrite"), nullptr);
     click (findButton (*asked, "Cancel"));
-    TestHelpers::pumpUntil ([this] { return dialog() == nullptr; }, 2000);
+    TestHelpers::pumpUntil ([this] { return dialog() == nullptr; });
     EXPECT_EQ (library.fileFor ("a.csv").loadFileAsString(), before) << "nothing is written before the answer";
     EXPECT_TRUE (modal->isModified());
 
@@ -216,7 +216,7 @@ TEST_F (DrumMappingModalTest, AHighSourceIsReadOctavesLowerOnlyWithAutoShift)
     EXPECT_FALSE (modal->isModified());
 
     modal->getAutoShiftOctavesToggle().triggerClick();
-    TestHelpers::pumpUntil ([this] { return ! modal->getAutoShiftOctavesToggle().getToggleState(); }, 2000);
+    TestHelpers::pumpUntil ([this] { return ! modal->getAutoShiftOctavesToggle().getToggleState(); });
     EXPECT_EQ (modal->getSourceAnalysis().usedNotes, (std::set<int>{60, 62, 66}));
     EXPECT_EQ (modal->getStatisticsText(), "1 mapped, 0 unmapped");
     EXPECT_TRUE (modal->isModified());
@@ -288,7 +288,7 @@ TEST_F (DrumMappingModalTest, PresetsMakeAPairedMappingUnderANameThatReplacesNot
     for (const auto& r : modal->getRows())
         rows.add (juce::String (r.sourceNote) + ">" + juce::String (r.targetNote) + " " + r.targetInstrument);
     EXPECT_EQ (rows.joinIntoString ("|"), "36>36 BD|38>-1 |40>40 Rim");
-    EXPECT_TRUE (TestHelpers::pumpUntil ([this] { return modal->getCreateMappingPanel() == nullptr; }, 2000));
+    EXPECT_TRUE (TestHelpers::pumpUntil ([this] { return modal->getCreateMappingPanel() == nullptr; }));
 
     modal->createFromPresets (-1, -1);
     EXPECT_TRUE (modal->getCurrentFileName().startsWith ("NewMapping_"));

@@ -1,7 +1,9 @@
 #include "../../library/LibraryTestSupport.h"
+#include "ui/DisplayGuard.h"
 #include "config/ConfigurationManager.h"
 #include "genres/view/GenreEditorModal.h"
 #include "genres/view/GenreWizardPanel.h"
+#include "MessageLoopSettle.h"
 
 using namespace LibraryTest;
 
@@ -318,6 +320,7 @@ TEST (GenreEditorModal, ARightClickedSuggestionBecomesAKeywordOnce)
 
 TEST (GenreEditorModal, ClosingAsksOnlyAfterAnEdit)
 {
+    TESSARO_REQUIRE_DISPLAY(); // the question is a real window
     struct Case
     {
         const char* what;
@@ -346,6 +349,6 @@ TEST (GenreEditorModal, ClosingAsksOnlyAfterAnEdit)
         EXPECT_EQ (f.editor->closes, c.asks ? 0 : 1) << "without an edit the editor closes at once";
         EXPECT_EQ (juce::Component::getCurrentlyModalComponent() != nullptr, c.asks) << "\"Unsaved Changes\" waits";
         juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+        TestHelpers::settle (50);
     }
 }

@@ -7,6 +7,7 @@
 #include "pianoroll/view/PianoRollModal.h"
 #include "ui/DialogTestHelpers.h"
 #include "ui/DisplayGuard.h"
+#include "MessageLoopSettle.h"
 
 namespace
 {
@@ -72,7 +73,7 @@ protected:
         if (roll != nullptr)
             roll->dismissQuestion();
         roll.reset();
-        TestHelpers::pumpUntil ([] { return modalAlert() == nullptr; }, 2000);
+        TestHelpers::pumpUntil ([] { return modalAlert() == nullptr; });
     }
 
     void load (const juce::File& file)
@@ -128,7 +129,7 @@ TEST_F (PianoRollModalTest, AFailedSaveKeepsThePianoRollOpenWithItsEdits)
     question->exitModalState (1); // "(S)ave"
     ASSERT_TRUE (TestHelpers::pumpUntil ([this] { return ! roll->isAskingToSave(); }));
     for (int i = 0; i < 20; ++i)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+        TestHelpers::settle (5);
 
     EXPECT_EQ (closes, 0);
     EXPECT_TRUE (roll->hasUnsavedChanges());

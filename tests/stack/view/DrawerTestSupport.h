@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_gui_basics/juce_gui_basics.h>
+#include "MessageLoopSettle.h"
 
 namespace DrawerTest
 {
@@ -78,7 +79,7 @@ private:
         peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, p.toFloat(),
                                 juce::ModifierKeys::currentModifiers.withoutMouseButtons().withFlags (buttons),
                                 juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, time);
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+        TestHelpers::settle (5);
     }
 
     juce::Component::SafePointer<juce::Component> window;

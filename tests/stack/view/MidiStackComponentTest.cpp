@@ -6,6 +6,7 @@
 #include "ui/DisplayGuard.h"
 #include "ui/PixelHelpers.h"
 #include "ui/TessaroMessageDialog.h"
+#include "MessageLoopSettle.h"
 
 using namespace StackTest;
 
@@ -196,7 +197,7 @@ TEST_F (MidiStackComponentTest, ADropOnALoadedCellAsksFirstAndCanBeUndone)
     auto* dialog = DialogTestHelpers::findChild<TessaroMessageDialog> (*drawer);
     ASSERT_NE (dialog, nullptr);
     DialogTestHelpers::click (DialogTestHelpers::findButton (*dialog, "Replace"));
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    TestHelpers::settle (50);
     EXPECT_EQ (juce::File (cell (0, 0).filePath).getFileNameWithoutExtension(), "replacement");
 
     coordinator->undoLastClear();
@@ -214,14 +215,14 @@ TEST_F (MidiStackComponentTest, ReplacingASetWithUnsavedEditsAsksFirst)
     ASSERT_NE (dialog, nullptr);
     EXPECT_EQ (cell (0, 0).state, 1);
     DialogTestHelpers::click (DialogTestHelpers::findButton (*dialog, "Cancel"));
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    TestHelpers::settle (50);
     EXPECT_EQ (cell (0, 0).state, 1);
 
     drawer->handleSetsMenuResult (3, {});
     dialog = DialogTestHelpers::findChild<TessaroMessageDialog> (*drawer);
     ASSERT_NE (dialog, nullptr);
     DialogTestHelpers::click (DialogTestHelpers::findButton (*dialog, "Discard"));
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    TestHelpers::settle (50);
     EXPECT_TRUE (cell (0, 0).isEmpty());
 
     // A saved set is replaced at once.

@@ -126,7 +126,7 @@ TEST (ThumbnailPresenter, AnUnreadableFileNeverShowsThePictureOfTheFileBefore)
     ASSERT_TRUE (broken.replaceWithText ("this is not midi"));
     presenter.setMidiFile (2, broken.getFullPathName(), {}, 200, 100);
 
-    EXPECT_TRUE (TestHelpers::pumpUntil ([&] { return ! f.canvas.getImage().isValid(); }, 5000))
+    EXPECT_TRUE (TestHelpers::pumpUntil ([&] { return ! f.canvas.getImage().isValid(); }))
         << "the canvas still shows the notes of the file selected before";
     EXPECT_EQ (f.requests.getNumCachedImages(), 1) << "nothing is cached for the unreadable file";
 }
