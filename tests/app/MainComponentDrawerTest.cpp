@@ -137,7 +137,7 @@ TEST_F (MainComponentDrawerTest, ALibraryDragOverTheWindowStaysInsideItAndDropsW
     auto& drawer = drawerOf (*content);
     const auto rightSide = content->rightPanelScroller->getBounds();
     pointer.click ({rightSide.getCentreX(), rightSide.getBottom() - 22});
-    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return panel.getMidiStackAnimProgress() >= 1.0f && drawer.getWidth() > 0; }, 3000));
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return panel.getMidiStackAnimProgress() >= 1.0f && drawer.getWidth() > 0; }));
     content->midiStackCoordinator->model.clearCell (1, 2);
 
     // A press on the table, then the drag of its first row.

@@ -398,20 +398,20 @@ TEST (MainWindow, TheOpenDrawerLeavesTheCentreReadableAtEverySizeTheWindowTakes)
     const auto readable = [&] {
         return content->rightPanel->getMidiStackAnimProgress() >= 1.0f && content->centerPanel->getWidth() >= CenterPanel::fullHeaderWidth;
     };
-    ASSERT_TRUE (TestHelpers::pumpUntil (readable, 5000)) << content->centerPanel->getWidth();
+    ASSERT_TRUE (TestHelpers::pumpUntil (readable)) << content->centerPanel->getWidth();
     EXPECT_GE (window.getWidth(), 909);
 
     // No size the user drags it to takes the centre's width away.
     for (int width : {400, 909, 1000, 1200, 1600})
     {
         window.setBoundsConstrained ({100, 100, width, 700});
-        ASSERT_TRUE (TestHelpers::pumpUntil (readable, 5000)) << width;
+        ASSERT_TRUE (TestHelpers::pumpUntil (readable)) << width;
         EXPECT_EQ (content->rightPanelScroller->getRight(), content->getWidth());
     }
 
     // Closed, the window may be narrow again.
     content->rightPanel->toggleMidiStack();
-    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return content->rightPanel->getMidiStackAnimProgress() <= 0.0f; }, 5000));
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return content->rightPanel->getMidiStackAnimProgress() <= 0.0f; }));
     TestHelpers::pumpUntil ([&] { return window.getConstrainer()->getMinimumWidth() == MainWindow::minimumWidth; }, 2000);
     window.setBoundsConstrained ({100, 100, 600, 700});
     EXPECT_EQ (window.getWidth(), 600);
