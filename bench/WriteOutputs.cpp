@@ -8,6 +8,7 @@
 //   WriteOutputs plugin <source.mid> <out.mid> [options]
 //   WriteOutputs drummap <source.mid> <out.mid> [<from>=<to>[,<to>...] ...] [options]
 //   WriteOutputs stackexport <bpm> <out.mid> <drums.mid> <bass.mid> <harmony.mid> <melody.mid>
+//   WriteOutputs pianoroll <source.mid> <out.mid> <from>=<to> ...   (the save after each move, answering "Merge")
 // The options give every output the same settings, as the window's controls do:
 //   --octave N  --key-shift <key> <major|minor> <transpose|quantize|filter|constrain>
 //   --chord-fit <reference.mid> <nearest|scale|root>  --drum-map <from>=<to>[,<to>...] (repeatable)
