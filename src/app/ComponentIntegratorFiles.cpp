@@ -105,8 +105,9 @@ int ComponentIntegrator::deleteLibraryFiles (const FileList& files)
     if (database == nullptr)
         return 0;
 
-    const auto outcome = LibraryFileOperations::deleteFiles (*database, files, nullptr, [this] (const juce::String&) {
-        if (playbackEngine != nullptr && playbackEngine->getPlayState() == PlaybackEngine::Playing)
+    // Only the file that goes stops playing; another file plays on.
+    const auto outcome = LibraryFileOperations::deleteFiles (*database, files, nullptr, [this] (const juce::String& path) {
+        if (playbackEngine != nullptr && playbackEngine->getPlayState() == PlaybackEngine::Playing && playbackEngine->currentFilePath == path)
             playbackEngine->stop();
     });
 
@@ -119,7 +120,8 @@ int ComponentIntegrator::deleteLibraryFiles (const FileList& files)
     LibraryFileOperations::removeEntriesWithPaths (currentFolderFiles, outcome.removedPaths);
     LogManager::info ("Deleted " + juce::String (outcome.removedPaths.size()) + " file(s)");
 
-    if (rightPanel != nullptr)
+    // The panel keeps showing a file that stays.
+    if (rightPanel != nullptr && (rightPanel->currentFileInfo == nullptr || outcome.removedPaths.contains (rightPanel->currentFileInfo->filePath)))
         rightPanel->clearSelection();
 
     refreshAfterFileChange();

@@ -269,11 +269,21 @@ TEST_F (MainComponentLibraryRefreshTest, AFileDeletedFromTheRowMenuLowersTheTree
     tree.getMidiFileCount (songs());
     ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return tree.getCachedFileCount (songs()) == 3; }));
 
+    // 002 is shown and playing while another row is deleted.
+    const auto shown = songs().getChildFile ("002.mid").getFullPathName();
+    auto& engine = *content->playbackEngine;
+    ASSERT_TRUE (engine.loadFileFromPath (shown));
+    engine.play();
+    ASSERT_EQ (engine.getPlayState(), PlaybackEngine::Playing);
+
     // What "Delete" in the confirmation does.
     const auto gone = songs().getChildFile ("003.mid");
     ASSERT_EQ (content->componentIntegrator->deleteLibraryFiles ({{content->database->getFileByPath (gone.getFullPathName())->id, gone.getFullPathName()}}), 1);
     EXPECT_FALSE (gone.exists());
     EXPECT_EQ (rowNames(), juce::StringArray ({"001.mid", "002.mid"}));
+    EXPECT_EQ (rightPanelPath(), shown) << "the panel keeps the file that stays";
+    EXPECT_EQ (engine.getPlayState(), PlaybackEngine::Playing) << "only the deleted file stops playing";
+    engine.stop();
     EXPECT_EQ (content->statusBar->libraryFileCount, 2);
     EXPECT_TRUE (TestHelpers::pumpUntil ([&] { return tree.getCachedFileCount (songs()) == 2; }))
         << tree.getCachedFileCount (songs());

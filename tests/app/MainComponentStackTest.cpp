@@ -250,7 +250,9 @@ TEST_F (MainComponentStackTest, AFullStackSaysSoInEnglish)
         return notice != nullptr;
     }));
     if (notice != nullptr)
+    {
         EXPECT_EQ (notice->getName(), "MidiStack full");
+    }
     EXPECT_FALSE (holds (*content, 0, 0, song ("001.mid")));
 
     juce::ModalComponentManager::getInstance()->cancelAllModalComponents();

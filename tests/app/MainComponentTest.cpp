@@ -615,7 +615,9 @@ TEST_F (MainComponentTest, AnEditTheLibraryCannotStoreIsSaidAtOnceAndTheStoredVa
             EXPECT_EQ (table.getOctaveShift (fileIndex), 0);
             EXPECT_EQ (integrator.octaveShiftOf (path), 0);
             if (auto* cell = dynamic_cast<OctaveCellComponent*> (table.getCellComponent (3, table.findFirstRowForFileIndex (fileIndex))))
+            {
                 EXPECT_EQ (cell->octaveValue, 0);
+            }
             EXPECT_TRUE (content->statusBar->activityText.contains ("octave")) << content->statusBar->activityText;
             EXPECT_TRUE (content->statusBar->activityText.contains (failure.why)) << content->statusBar->activityText;
 
