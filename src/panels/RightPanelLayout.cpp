@@ -2,6 +2,12 @@
 
 #include "playback/AudioOutputManager.h"
 
+namespace
+{
+// The open drawer's least height: its 28-pixel header strip and the top of its toolbar.
+constexpr int minimumOpenDrawerHeight = 44;
+} // namespace
+
 void RightPanel::setCollapsed (bool c)
 {
     if (c == collapsed)
@@ -266,7 +272,10 @@ void RightPanel::layoutDrawer (int x0, int w0, int cw, int ch, int a)
     separatorY1 = separatorY2 = -1;
     separatorY3 = y;
 
-    const int hs = (int) ((float) (ch - y + 4) * midiStackAnimProgress);
+    // Where the rows above leave too little, the drawer covers their foot rather than
+    // vanish: its header strip is the one way to close it again.
+    const int room = juce::jmax (ch - y + 4, juce::jmin (ch + 8, minimumOpenDrawerHeight));
+    const int hs = (int) ((float) room * midiStackAnimProgress);
     if (hs >= 21)
     {
         midiStackComponent->setBounds (a, ch - hs + 8, w0 + 16, hs);

@@ -1330,6 +1330,39 @@ TEST_F (RightPanelTest, TheClosedDrawersBarShowsAtTheFootOfAShortWindowAndOpensT
     p.setMidiStackComponent (nullptr);
 }
 
+// The tools and the Internal Synth's presets fill the whole right side of the shortest
+// window the application allows: the open drawer must still show its header, the one
+// place that closes it again.
+TEST_F (RightPanelTest, TheOpenDrawerKeepsItsHeaderInTheShortestWindow)
+{
+    auto& p = makePanel();
+    AudioOutputManager output;
+    output.initialiseOffline (44100.0, 512);
+    p.setAudioOutputManager (&output);
+    p.getAudioModeSelector().setSelectedSegment (1);
+    p.handleAudioModeChanged (1);
+    FakeDrawer drawer;
+    p.setMidiStackComponent (&drawer);
+
+    // The right side of a window 300 high (its status bar takes 24), then of one a little taller.
+    for (const auto size : {juce::Point<int> (200, 276), juce::Point<int> (300, 276), juce::Point<int> (200, 300)})
+    {
+        SCOPED_TRACE (size.toString());
+        RightPanelScroller scroller (p);
+        scroller.setSize (size.x, size.y);
+        p.toggleMidiStack();
+        ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return p.getMidiStackAnimProgress() >= 1.0f; }));
+
+        EXPECT_TRUE (drawer.isVisible());
+        EXPECT_EQ (drawer.getBottom(), size.y - 8);
+        EXPECT_GE (drawer.getHeight(), 44) << "a header strip of 28 and a margin show whole";
+
+        p.toggleMidiStack();
+        ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return p.getMidiStackAnimProgress() <= 0.0f; }));
+    }
+    p.setMidiStackComponent (nullptr);
+}
+
 TEST_F (RightPanelTest, TheClosedDrawerBarMarksUnsavedSetChangesAsTheOpenDrawerDoes)
 {
     auto& p = makePanel (300, 700);
