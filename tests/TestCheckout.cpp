@@ -15,10 +15,22 @@ juce::File file (const juce::String& relativePath)
     return root().getChildFile (relativePath);
 }
 
+namespace
+{
+    juce::File builtFile (const juce::File& built)
+    {
+        const juce::File checkout (TESSARO_SOURCE_DIR);
+        return built.isAChildOf (checkout) ? file (built.getRelativePathFrom (checkout)) : built;
+    }
+} // namespace
+
 juce::File connectorBundle()
 {
-    const juce::File built (TESSARO_CONNECTOR_VST3);
-    const juce::File checkout (TESSARO_SOURCE_DIR);
-    return built.isAChildOf (checkout) ? file (built.getRelativePathFrom (checkout)) : built;
+    return builtFile (juce::File (TESSARO_CONNECTOR_VST3));
+}
+
+juce::File application()
+{
+    return builtFile (juce::File (TESSARO_APPLICATION));
 }
 } // namespace TestCheckout

@@ -18,4 +18,7 @@ juce::File file (const juce::String& relativePath);
 
 /** The built connector bundle. */
 juce::File connectorBundle();
+
+/** The built application. */
+juce::File application();
 } // namespace TestCheckout

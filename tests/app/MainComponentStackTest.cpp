@@ -5,6 +5,8 @@
 #include "controller/view/LearnPillsOverlay.h"
 #include "galaxy/view/GalaxyRenderer.h"
 #include "panels/CenterPanel.h"
+#include "panels/RightPanel.h"
+#include "ui/PixelHelpers.h"
 #include "library/LibraryTestSupport.h"
 #include "playback/AudioOutputManager.h"
 #include "stack/MidiStackCoordinator.h"
@@ -226,6 +228,43 @@ TEST_F (MainComponentStackTest, BrowserSelectionIsTheGalaxysPointWhileTheGalaxyI
 
     content->centerPanel->setGalaxyViewActive (false);
     EXPECT_EQ (browserSelection(), tableFile);
+
+    content.reset();
+    settle();
+}
+
+// The closed drawer's bar asks the drawer in the window whether its set is saved: a file
+// sent to the stack marks the set's name there, as the open drawer marks it.
+TEST_F (MainComponentStackTest, TheClosedDrawerBarMarksTheSetOnceAFileChangesIt)
+{
+    makeSongLibrary();
+    auto content = std::make_unique<MainComponent>();
+    settle();
+    ASSERT_NE (content->midiStackDrawer, nullptr);
+    auto& model = content->midiStackCoordinator->model;
+    model.setName = "Live Set";
+    model.dirty = false;
+
+    const auto markedPixels = [&] {
+        juce::Image image (juce::Image::ARGB, 300, 44, true);
+        {
+            juce::Graphics g (image);
+            content->rightPanel->paintDrawerBar (g, image.getBounds());
+        }
+        int marked = 0;
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 130; x < image.getWidth(); ++x)
+                if (PixelHelpers::near (image.getPixelAt (x, y), 0xffd4a84a, 12))
+                    ++marked;
+        return marked;
+    };
+    EXPECT_FALSE (content->midiStackDrawer->hasUnsavedSetChanges());
+    EXPECT_EQ (markedPixels(), 0);
+
+    content->componentIntegrator->sendToMidiStackRequested (song ("001.mid"));
+    ASSERT_TRUE (model.dirty);
+    EXPECT_TRUE (content->midiStackDrawer->hasUnsavedSetChanges());
+    EXPECT_GT (markedPixels(), 0);
 
     content.reset();
     settle();

@@ -20,19 +20,22 @@ const std::regex germanWord (R"(\b(Fehler|voll|freimachen|Zellen?|belegt|konnte|
 
 TEST (OneLanguage, NoGermanTextInTheSources)
 {
-    const auto sources = TestCheckout::file ("src");
-    ASSERT_TRUE (sources.isDirectory());
-
+    // The application's sources and the plug-in's, whose window and log the user reads too.
     juce::StringArray found;
     int files = 0;
-    for (const auto& entry : juce::RangedDirectoryIterator (sources, true, "*.cpp;*.h", juce::File::findFiles))
+    for (const auto* folder : {"src", "plugin/Source"})
     {
-        ++files;
-        juce::StringArray lines;
-        lines.addLines (entry.getFile().loadFileAsString());
-        for (int i = 0; i < lines.size(); ++i)
-            if (std::regex_search (lines[i].toStdString(), germanWord))
-                found.add (entry.getFile().getRelativePathFrom (sources) + ":" + juce::String (i + 1) + ": " + lines[i].trim());
+        const auto sources = TestCheckout::file (folder);
+        ASSERT_TRUE (sources.isDirectory()) << folder;
+        for (const auto& entry : juce::RangedDirectoryIterator (sources, true, "*.cpp;*.h", juce::File::findFiles))
+        {
+            ++files;
+            juce::StringArray lines;
+            lines.addLines (entry.getFile().loadFileAsString());
+            for (int i = 0; i < lines.size(); ++i)
+                if (std::regex_search (lines[i].toStdString(), germanWord))
+                    found.add (entry.getFile().getRelativePathFrom (TestCheckout::root()) + ":" + juce::String (i + 1) + ": " + lines[i].trim());
+        }
     }
 
     EXPECT_GT (files, 100);

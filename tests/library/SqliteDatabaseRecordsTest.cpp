@@ -230,6 +230,24 @@ TEST (SqliteDatabaseRecords, GenreWritesARefusingLibraryRejectsAreFailures)
     EXPECT_EQ (lib.db->getFileById (id)->genre, "Dub");
 }
 
+// One row the library refuses in the middle of a batch fails the whole batch: no genre
+// is written for the rows before it either.
+TEST (SqliteDatabaseRecords, AGenreBatchWithARefusedRowWritesNone)
+{
+    Library lib;
+    const int first = lib.add ("first.mid");
+    const int refused = lib.add ("refused.mid");
+    {
+        auto writer = lib.db->getConnectionPool().getWriteConnection();
+        const auto trigger = "CREATE TRIGGER refuse BEFORE UPDATE OF genre ON midi_files WHEN OLD.id = " + juce::String (refused) + " BEGIN SELECT RAISE(ABORT, 'refused'); END";
+        ASSERT_EQ (sqlite3_exec (writer, trigger.toRawUTF8(), nullptr, nullptr, nullptr), SQLITE_OK);
+    }
+
+    EXPECT_EQ (lib.db->updateGenreBatch ({{first, "Dub"}, {refused, "Dub"}}, "manual"), -1);
+    EXPECT_EQ (lib.db->getFileById (first)->genre, "");
+    EXPECT_EQ (lib.db->getFileById (refused)->genre, "");
+}
+
 TEST (SqliteDatabaseRecords, UpdateBatchRetriesThreeTimesThenFails)
 {
     Library lib;

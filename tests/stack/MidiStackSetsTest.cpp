@@ -226,6 +226,31 @@ TEST_F (MidiStackSetsTest, ExportMergesTheActiveVariationsAndReadsInMido)
     EXPECT_EQ (report.tracks[2].name, "Pads");
 }
 
+// The export holds what the set sounds like: a solo leaves the other rows out, as a
+// mute leaves its own row out.
+TEST_F (MidiStackSetsTest, ExportLeavesOutTheRowsASoloSilences)
+{
+    for (int row = 0; row < 3; ++row)
+        loadClip (row, 0, 1800);
+    const auto trackNames = [&] {
+        const auto merged = c().buildExportFile();
+        juce::StringArray names;
+        for (int t = 0; t < merged.getNumTracks(); ++t)
+            for (const auto* holder : *merged.getTrack (t))
+                if (holder->message.isTrackNameEvent())
+                    names.add (holder->message.getTextFromTextMetaEvent());
+        return names;
+    };
+    EXPECT_EQ (trackNames(), juce::StringArray ({"Drums", "Bass", "Harmony"}));
+
+    c().model.rowSoloed[1] = true;
+    EXPECT_EQ (trackNames(), juce::StringArray ("Bass"));
+    c().model.rowMuted[1] = true; // a solo outweighs the row's own mute
+    EXPECT_EQ (trackNames(), juce::StringArray ("Bass"));
+    c().model.rowSoloed[1] = false;
+    EXPECT_EQ (trackNames(), juce::StringArray ({"Drums", "Harmony"}));
+}
+
 TEST_F (MidiStackSetsTest, ExportCarriesTheTempoTheSetPlaysAt)
 {
     loadClip (0, 0, 1800);

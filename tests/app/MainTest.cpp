@@ -1,0 +1,238 @@
+#include <gtest/gtest.h>
+
+#include "ui/DisplayGuard.h"
+#include "TestCheckout.h"
+#include "link/IpcProtocol.h"
+
+#include <juce_core/juce_core.h>
+
+#include <algorithm>
+#include <csignal>
+#include <fcntl.h>
+#include <optional>
+#include <poll.h>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace
+{
+/** The built application, started in a home of its own, its standard output read. */
+class RunningApp
+{
+public:
+    RunningApp (const juce::File& home, const std::vector<std::pair<std::string, std::string>>& extra = {})
+    {
+        for (auto* sub : {".config", ".local/share", ".local/state", "runtime", "tmp"})
+            home.getChildFile (sub).createDirectory();
+        // The tests' own sound setting, which sends the sound nowhere.
+        juce::File ("~/.asoundrc").copyFileTo (home.getChildFile (".asoundrc"));
+
+        std::vector<std::pair<std::string, std::string>> own = {
+            {"HOME", home.getFullPathName().toStdString()},
+            {"XDG_CONFIG_HOME", home.getChildFile (".config").getFullPathName().toStdString()},
+            {"XDG_DATA_HOME", home.getChildFile (".local/share").getFullPathName().toStdString()},
+            {"XDG_STATE_HOME", home.getChildFile (".local/state").getFullPathName().toStdString()},
+            {"XDG_RUNTIME_DIR", home.getChildFile ("runtime").getFullPathName().toStdString()},
+            {"TMPDIR", home.getChildFile ("tmp").getFullPathName().toStdString()},
+            // Says when the window has drawn its table: the start-up is over by then.
+            {"TESSARO_REPORT_FIRST_PAINT", "1"},
+            // Any free port: another instance may hold the plug-ins' one.
+            {IpcProtocol::testPortVariable, "0"},
+        };
+        own.insert (own.end(), extra.begin(), extra.end());
+        for (auto** entry = environ; *entry != nullptr; ++entry)
+        {
+            const std::string text (*entry);
+            const auto name = text.substr (0, text.find ('='));
+            if (std::none_of (own.begin(), own.end(), [&] (const auto& o) { return o.first == name; }))
+                environment.push_back (text);
+        }
+        for (const auto& [name, value] : own)
+            environment.push_back (name + "=" + value);
+
+        int out[2];
+        if (::pipe2 (out, O_CLOEXEC) != 0)
+            return;
+        reader = out[0];
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init (&actions);
+        posix_spawn_file_actions_adddup2 (&actions, out[1], STDOUT_FILENO);
+
+        std::vector<char*> envp;
+        for (auto& entry : environment)
+            envp.push_back (entry.data());
+        envp.push_back (nullptr);
+        auto path = TestCheckout::application().getFullPathName().toStdString();
+        char* argv[] = {path.data(), nullptr};
+        if (::posix_spawn (&pid, path.c_str(), &actions, nullptr, argv, envp.data()) != 0)
+            pid = -1;
+        posix_spawn_file_actions_destroy (&actions);
+        ::close (out[1]);
+    }
+
+    ~RunningApp()
+    {
+        if (pid > 0 && ! exited)
+        {
+            ::kill (pid, SIGKILL);
+            ::waitpid (pid, nullptr, 0);
+        }
+        if (reader >= 0)
+            ::close (reader);
+    }
+
+    bool started() const { return pid > 0; }
+
+    /** Reads the output until it holds the text or the output ends. */
+    bool waitForOutput (const std::string& text)
+    {
+        const auto limit = juce::Time::getMillisecondCounter() + limitMs;
+        while (output.find (text) == std::string::npos && juce::Time::getMillisecondCounter() < limit)
+        {
+            pollfd p{reader, POLLIN, 0};
+            if (::poll (&p, 1, 200) <= 0)
+                continue;
+            char buffer[4096];
+            const auto n = ::read (reader, buffer, sizeof (buffer));
+            if (n <= 0)
+                break;
+            output.append (buffer, (size_t) n);
+        }
+        return output.find (text) != std::string::npos;
+    }
+
+    /** Waits for the process to end; its exit status. */
+    std::optional<int> waitForExit()
+    {
+        const auto limit = juce::Time::getMillisecondCounter() + limitMs;
+        while (juce::Time::getMillisecondCounter() < limit)
+        {
+            int status = 0;
+            if (::waitpid (pid, &status, WNOHANG) == pid)
+            {
+                exited = true;
+                return status;
+            }
+            juce::Thread::sleep (50);
+        }
+        return std::nullopt;
+    }
+
+    pid_t pid = -1;
+    std::string output;
+
+private:
+    // Only a bound for a process that hangs: the waits end at their event.
+    static constexpr juce::uint32 limitMs = 120000;
+    std::vector<std::string> environment;
+    int reader = -1;
+    bool exited = false;
+};
+/** A display server of the test's own, one it can take away. */
+class OwnDisplay
+{
+public:
+    OwnDisplay()
+    {
+        int ready[2];
+        if (::pipe2 (ready, O_CLOEXEC) != 0)
+            return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init (&actions);
+        // The server writes the display number to its descriptor 3 once it takes clients.
+        posix_spawn_file_actions_adddup2 (&actions, ready[1], 3);
+        std::string program = "/usr/bin/Xvfb";
+        std::vector<std::string> args = {program, "-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp"};
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back (a.data());
+        argv.push_back (nullptr);
+        if (::posix_spawn (&pid, program.c_str(), &actions, nullptr, argv.data(), environ) != 0)
+            pid = -1;
+        posix_spawn_file_actions_destroy (&actions);
+        ::close (ready[1]);
+
+        std::string number;
+        char c = 0;
+        while (pid > 0 && ::read (ready[0], &c, 1) == 1 && c != '\n')
+            number += c;
+        ::close (ready[0]);
+        if (! number.empty())
+            name = ":" + number;
+    }
+
+    ~OwnDisplay() { takeAway(); }
+
+    void takeAway()
+    {
+        if (pid <= 0)
+            return;
+        ::kill (pid, SIGTERM);
+        ::waitpid (pid, nullptr, 0);
+        pid = -1;
+    }
+
+    static bool available() { return juce::File ("/usr/bin/Xvfb").existsAsFile(); }
+
+    std::string name; // ":N", empty when the server did not start
+private:
+    pid_t pid = -1;
+};
+} // namespace
+
+// A session's log-out or a "kill" ends the application through its quit: the log says
+// which signal it was, and the quit is the orderly one (exit status 0).
+TEST (TessaroApplication, AQuitByASignalSaysWhichInTheLog)
+{
+    TESSARO_REQUIRE_DISPLAY();
+    const auto app = TestCheckout::application();
+    ASSERT_TRUE (app.existsAsFile()) << app.getFullPathName();
+
+    const std::pair<int, const char*> signals[] = {{SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}, {SIGINT, "SIGINT"}};
+    for (const auto& [signal, name] : signals)
+    {
+        SCOPED_TRACE (name);
+        const auto home = juce::File::createTempFile ("quit-home");
+        ASSERT_TRUE (home.createDirectory());
+
+        RunningApp running (home);
+        ASSERT_TRUE (running.started());
+        ASSERT_TRUE (running.waitForOutput ("table painted")) << running.output;
+        ASSERT_EQ (::kill (running.pid, signal), 0);
+        const auto status = running.waitForExit();
+        ASSERT_TRUE (status.has_value()) << "the application did not end";
+        EXPECT_TRUE (WIFEXITED (*status) && WEXITSTATUS (*status) == 0) << "status " << *status;
+
+        const auto log = home.getChildFile (".config/Tessaro/logs/Tessaro_Debug.log").loadFileAsString();
+        EXPECT_TRUE (log.contains (juce::String ("Quitting: the system sent ") + name)) << log.getLastCharacters (2000);
+        home.deleteRecursively();
+    }
+}
+
+// The display server going away ends the process inside Xlib: the log says why first.
+TEST (TessaroApplication, ALostDisplaySaysSoInTheLog)
+{
+    TESSARO_REQUIRE_DISPLAY();
+    if (! OwnDisplay::available())
+        GTEST_SKIP() << "no Xvfb here";
+    OwnDisplay display;
+    ASSERT_FALSE (display.name.empty());
+
+    const auto home = juce::File::createTempFile ("display-home");
+    ASSERT_TRUE (home.createDirectory());
+    RunningApp running (home, {{"DISPLAY", display.name}});
+    ASSERT_TRUE (running.started());
+    ASSERT_TRUE (running.waitForOutput ("table painted")) << running.output;
+
+    display.takeAway();
+    ASSERT_TRUE (running.waitForExit().has_value()) << "the application did not end";
+    const auto log = home.getChildFile (".config/Tessaro/logs/Tessaro_Debug.log").loadFileAsString();
+    EXPECT_TRUE (log.contains ("Quitting: the connection to the display was lost")) << log.getLastCharacters (2000);
+    home.deleteRecursively();
+}
