@@ -197,12 +197,13 @@ build_sanitized() {
 }
 
 # What the unit test program reads, laid out as in the checkout: the sources and
-# fixtures, the test program with the resources beside it, and the connector bundle.
+# fixtures, the test program with the resources beside it, the application the quit
+# tests start, and the connector bundle.
 copy_for_tests() {
   local to=$1 bundle
   mkdir -p "$to/build/tests" "$to/build/plugin" || return 1
   cp -a src tests resources "$to/" &&
-    cp -a build/tests/tessaro_tests "$to/build/tests/" || return 1
+    cp -a build/tests/tessaro_tests "$to/build/tests/" && cp -a build/Tessaro "$to/build/" || return 1
   if [ -d build/resources ]; then
     cp -a build/resources "$to/build/" || return 1
   fi
@@ -230,7 +231,7 @@ unprivileged_tests() {
   # The same absolute paths the run then uses, so a check passes only where the run can.
   local checkout=$root
   reachable() {
-    runuser -u "$user" -- test -x "$checkout/build/tests/tessaro_tests" -a -r "$checkout/tests/fixtures" \
+    runuser -u "$user" -- test -x "$checkout/build/tests/tessaro_tests" -a -x "$checkout/build/Tessaro" -a -r "$checkout/tests/fixtures" \
       -a -x "$checkout/tests/fixtures" -a -r "$checkout/tests/tools"
   }
   if ! reachable; then
