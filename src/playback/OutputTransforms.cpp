@@ -63,7 +63,8 @@ juce::MidiMessageSequence keyDrumsAndOctave (juce::MidiMessageSequence s, const 
                                              OutputTransforms::DrumScope scope,
                                              OutputTransforms::Counts* counts = nullptr)
 {
-    if (settings.keyShiftEnabled)
+    // A drum loop on another channel is drums all the same: no scale moves it.
+    if (settings.keyShiftEnabled && scope != OutputTransforms::DrumScope::WholeFile)
     {
         if (counts != nullptr)
             countForeignNotes (s, settings, *counts);
@@ -85,7 +86,7 @@ juce::MidiMessageSequence OutputTransforms::applyToSequence (const juce::MidiMes
                                                              int ticksPerQuarter, const Settings& settings)
 {
     const auto scope = drumScope (hasDrumChannelNotes (sequence), settings.classedAsDrums);
-    auto s = settings.chordFitActive() ? applyChordFit (sequence, ticksPerQuarter, settings) : sequence;
+    auto s = settings.chordFitActive() && scope != DrumScope::WholeFile ? applyChordFit (sequence, ticksPerQuarter, settings) : sequence;
     return keyDrumsAndOctave (std::move (s), settings, scope);
 }
 
@@ -102,8 +103,8 @@ juce::MidiFile OutputTransforms::applyToFile (const juce::MidiFile& file, const 
     {
         // Fitted as playback fits it, never repeated to the progression's length: a copy
         // holds the notes that play.
-        auto track = settings.chordFitActive() ? applyChordFit (*file.getTrack (t), ticksPerQuarter, settings)
-                                               : *file.getTrack (t);
+        auto track = settings.chordFitActive() && scope != DrumScope::WholeFile ? applyChordFit (*file.getTrack (t), ticksPerQuarter, settings)
+                                                                                : *file.getTrack (t);
         result.addTrack (keyDrumsAndOctave (std::move (track), settings, scope, counts));
     }
 

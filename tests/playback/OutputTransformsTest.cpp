@@ -508,3 +508,54 @@ TEST_F (EveryOutput, ADrumMappedOntoAnotherTracksDrumSoundsOnce)
     ASSERT_EQ (DrumMappedFile::write (source, s.drumMap, editor, read, "editor"), editor);
     EXPECT_EQ (notesOf (editor), out.played);
 }
+
+TEST_F (EveryOutput, ADrumLoopOnChannelOneIsNeitherKeyShiftedNorChordFitted)
+{
+    // Kick, snare and hats written on channel 1, classed as drums by the library: a scale
+    // filter would drop the hats (42, 46) and a chord fit would turn the kit into chord tones.
+    juce::MidiMessageSequence loop;
+    for (int beat = 0; beat < 4; ++beat)
+    {
+        MidiFixtureKit::addNote (loop, 1, beat % 2 == 0 ? 36 : 38, beat * 480.0, 120);
+        MidiFixtureKit::addNote (loop, 1, beat == 3 ? 46 : 42, beat * 480.0 + 240, 60);
+    }
+    const auto source = file ("loop.mid");
+    ASSERT_TRUE (MidiFixtureKit::writeTracks (source, {loop}));
+    const auto original = notesOf (source);
+
+    auto filter = quantiseToCMajor ("filter");
+    auto transpose = quantiseToCMajor ("keep");
+    transpose.algorithm = "transpose";
+    transpose.targetRoot = 5;
+    auto fit = OutputTransforms::Settings();
+    fit.chordFitEnabled = true;
+    fit.chordReference = cMajorBar();
+    auto mapped = quantiseToCMajor ("constrain");
+    mapped.chordFitEnabled = true;
+    mapped.chordReference = cMajorBar();
+    mapped.drumMap = {{42, {44}}};
+    auto hatsOnThePedal = original;
+    for (auto& n : hatsOnThePedal)
+        std::get<1> (n) = std::get<1> (n) == 42 ? 44 : std::get<1> (n);
+    std::sort (hatsOnThePedal.begin(), hatsOnThePedal.end());
+
+    const struct
+    {
+        const char* name;
+        OutputTransforms::Settings settings;
+        std::vector<Note> expected;
+    } cases[] = {{"quantise, filter", filter, original},
+                 {"transpose C to F", transpose, original},
+                 {"chord fit", fit, original},
+                 {"all with a mapping", mapped, hatsOnThePedal}};
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto out = outputsOf (source, c.settings, true);
+        EXPECT_EQ (out.played, c.expected);
+        EXPECT_EQ (out.table, c.expected);
+        EXPECT_EQ (out.panel, c.expected);
+        EXPECT_EQ (out.plugin, c.expected);
+    }
+}
