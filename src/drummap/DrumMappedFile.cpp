@@ -59,6 +59,8 @@ juce::MidiFile apply (const juce::MidiFile& midi, const DrumMappingParser::Playb
         NoteOverlapMerger::mergeOverlaps (out);
         result.addTrack (out);
     }
+    // A kick track mapped onto the snare strikes the snare track's key.
+    NoteOverlapMerger::mergeOverlapsAcrossTracks (result);
     if (mappedEvents != nullptr)
         *mappedEvents = mapped;
     if (oneToManyEvents != nullptr)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <unordered_map>
 #include <vector>
 
 namespace
@@ -203,6 +204,51 @@ void NoteOverlapMerger::mergeOverlaps (juce::MidiFile& file)
 {
     for (int t = 0; t < file.getNumTracks(); ++t)
         mergeOverlaps (*const_cast<juce::MidiMessageSequence*> (file.getTrack (t)));
+}
+
+void NoteOverlapMerger::mergeOverlapsAcrossTracks (juce::MidiFile& file)
+{
+    mergeOverlaps (file);
+
+    // The notes of every track in one sequence, each remembering its track.
+    juce::MidiMessageSequence notes;
+    std::unordered_map<const Holder*, int> trackOf;
+
+    for (int t = 0; t < file.getNumTracks(); ++t)
+        for (const auto* holder : *file.getTrack (t))
+            if (holder->message.isNoteOnOrOff())
+                trackOf[notes.addEvent (holder->message)] = t;
+
+    if (countOverlaps (notes) == 0)
+        return;
+
+    mergeOverlaps (notes);
+
+    // A note-off goes with the note-on it ends, so no track is left with half a note.
+    for (const auto* holder : notes)
+        if (holder->message.isNoteOn() && holder->noteOffObject != nullptr)
+            trackOf[holder->noteOffObject] = trackOf[holder];
+
+    std::vector<juce::MidiMessageSequence> tracks ((size_t) file.getNumTracks());
+
+    for (int t = 0; t < file.getNumTracks(); ++t)
+        for (const auto* holder : *file.getTrack (t))
+            if (! holder->message.isNoteOnOrOff())
+                tracks[(size_t) t].addEvent (holder->message);
+
+    for (const auto* holder : notes)
+        tracks[(size_t) trackOf[holder]].addEvent (holder->message);
+
+    juce::MidiFile rebuilt (file);
+    rebuilt.clear();
+
+    for (auto& track : tracks)
+    {
+        mergeOverlaps (track);
+        rebuilt.addTrack (track);
+    }
+
+    file = std::move (rebuilt);
 }
 
 int NoteOverlapMerger::countOverlaps (const juce::MidiMessageSequence& sequence)

@@ -25,6 +25,12 @@ public:
     /** mergeOverlaps on every track. */
     static void mergeOverlaps (juce::MidiFile& file);
 
+    /** mergeOverlaps on every track, then the same across tracks: the tracks of a file
+        share their channels, so a key struck in two tracks overlaps as well. A merged
+        note stays in the track of its first note-on, its note-off with it; every other
+        event keeps its track. */
+    static void mergeOverlapsAcrossTracks (juce::MidiFile& file);
+
     /** The number of note-ons that sound a key already sounding on their channel (a
         stacked note-on at the same tick included); 0 after mergeOverlaps. */
     static int countOverlaps (const juce::MidiMessageSequence& sequence);

@@ -41,7 +41,7 @@ juce::File write (const juce::File& source, const PianoRollTransforms& transform
         return {};
     applyToNotes (midi, transforms);
     // A row moved onto a sounding one strikes its key twice: merged, a DAW cuts nothing.
-    NoteOverlapMerger::mergeOverlaps (midi);
+    NoteOverlapMerger::mergeOverlapsAcrossTracks (midi);
     const auto result = saveMidiFile (midi, target, 1, access);
     if (result.failed())
     {

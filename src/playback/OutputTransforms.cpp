@@ -4,6 +4,7 @@
 #include "library/MidiFileInfo.h"
 #include "library/SqliteDatabase.h"
 #include "midi/KeyShiftProcessor.h"
+#include "midi/MidiConverter.h"
 #include "midi/MidiClassification.h"
 #include "midi/NoteOverlapMerger.h"
 
@@ -62,7 +63,8 @@ juce::MidiMessageSequence keyDrumsAndOctave (juce::MidiMessageSequence s, const 
                                              OutputTransforms::DrumScope scope,
                                              OutputTransforms::Counts* counts = nullptr)
 {
-    if (settings.keyShiftEnabled)
+    // A drum loop on another channel is drums all the same: no scale moves it.
+    if (settings.keyShiftEnabled && scope != OutputTransforms::DrumScope::WholeFile)
     {
         if (counts != nullptr)
             countForeignNotes (s, settings, *counts);
@@ -84,32 +86,30 @@ juce::MidiMessageSequence OutputTransforms::applyToSequence (const juce::MidiMes
                                                              int ticksPerQuarter, const Settings& settings)
 {
     const auto scope = drumScope (hasDrumChannelNotes (sequence), settings.classedAsDrums);
-    auto s = settings.chordFitActive() ? applyChordFit (sequence, ticksPerQuarter, settings) : sequence;
+    auto s = settings.chordFitActive() && scope != DrumScope::WholeFile ? applyChordFit (sequence, ticksPerQuarter, settings) : sequence;
     return keyDrumsAndOctave (std::move (s), settings, scope);
 }
 
 juce::MidiFile OutputTransforms::applyToFile (const juce::MidiFile& file, const Settings& settings, Counts* counts)
 {
     const auto scope = drumScope (hasDrumChannelNotes (file), settings.classedAsDrums);
-
-    // The file form of the chord fit repeats a file shorter than the progression to cover it.
-    const auto fitted = settings.chordFitActive()
-                            ? MidiAlgorithms::VivarOraProcessor::applyVivarOraToFile (
-                                  file, settings.chordReference, settings.chordMappingMode, true,
-                                  settings.chordLoopProgression)
-                            : file;
+    const auto ticksPerQuarter = (int) MidiAlgorithms::MidiConverter::ticksPerQuarterOf (file.getTimeFormat());
 
     // A copy keeps the time format exactly; only the tracks are rebuilt.
-    juce::MidiFile result (fitted);
+    juce::MidiFile result (file);
     result.clear();
 
-    for (int t = 0; t < fitted.getNumTracks(); ++t)
+    for (int t = 0; t < file.getNumTracks(); ++t)
     {
-        auto track = keyDrumsAndOctave (*fitted.getTrack (t), settings, scope, counts);
-        NoteOverlapMerger::mergeOverlaps (track);
-        result.addTrack (track);
+        // Fitted as playback fits it, never repeated to the progression's length: a copy
+        // holds the notes that play.
+        auto track = settings.chordFitActive() && scope != DrumScope::WholeFile ? applyChordFit (*file.getTrack (t), ticksPerQuarter, settings)
+                                                                                : *file.getTrack (t);
+        result.addTrack (keyDrumsAndOctave (std::move (track), settings, scope, counts));
     }
 
+    // Two tracks may strike one key on one channel (a drum mapped onto another drum's track).
+    NoteOverlapMerger::mergeOverlapsAcrossTracks (result);
     return result;
 }
 

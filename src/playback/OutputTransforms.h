@@ -16,8 +16,8 @@ struct MidiFileInfo;
     the drum mapping editor's file, the stack's copies and the thumbnails hold the same
     notes. In order: chord fit, key shift, drum mapping, octave transposition.
 
-    - Chord fit and key shift never move the drum channel (10): a shifted drum note is
-      another instrument.
+    - Chord fit and key shift never move the drum channel (10), nor any note of a file
+      mapped whole as drums: a shifted drum note is another instrument.
     - A drum mapping changes drum notes only: the drum channel's notes when the file has
       any; every note when it has none and the library classes it as drums (a drum loop
       on channel 1); nothing otherwise, so a song's piano and bass keep their notes.

@@ -31,6 +31,11 @@ juce::MidiMessageSequence sortedSequence (const std::vector<juce::MidiMessage>& 
     out.updateMatchedPairs();
     return out;
 }
+/** A file without drum-channel notes that the library classes as drums: all of it is drums. */
+bool wholeSequenceIsDrums (const juce::MidiMessageSequence& s, bool classedAsDrums)
+{
+    return OutputTransforms::drumScope (OutputTransforms::hasDrumChannelNotes (s), classedAsDrums) == OutputTransforms::DrumScope::WholeFile;
+}
 } // namespace
 
 int normalizeDrumPitchToCanonical (int pitch)
@@ -131,14 +136,17 @@ juce::MidiMessageSequence PlaybackEngine::buildSequence (bool logSteps) const
     if (! pitchRemapping.empty())
         s = applyPitchRemapping (s, pitchRemapping);
 
-    if (chordFitApplies())
+    // A drum loop on another channel than 10 keeps its notes, as in every copy.
+    const bool drumsOnly = (chordFitApplies() || keyShiftEnabled) && wholeSequenceIsDrums (s, loadedFileClassedAsDrums());
+
+    if (chordFitApplies() && ! drumsOnly)
     {
         s = OutputTransforms::applyChordFit (s, ticksPerQuarterNote, getTransformSettings());
         if (logSteps)
             juce::Logger::writeToLog ("PlaybackEngine: Applied VivarOra transformation");
     }
 
-    if (keyShiftEnabled)
+    if (keyShiftEnabled && ! drumsOnly)
         s = applyKeyShift (s);
 
     if (! drumMapping.empty())
@@ -169,10 +177,12 @@ juce::MidiMessageSequence PlaybackEngine::buildDrumkitSequence() const
     }
     else if (! drumMapping.empty())
     {
-        if (chordFitApplies())
+        const bool drumsOnly = (chordFitApplies() || keyShiftEnabled) && wholeSequenceIsDrums (s, loadedFileClassedAsDrums());
+
+        if (chordFitApplies() && ! drumsOnly)
             s = OutputTransforms::applyChordFit (s, ticksPerQuarterNote, getTransformSettings());
 
-        if (keyShiftEnabled)
+        if (keyShiftEnabled && ! drumsOnly)
             s = applyKeyShift (s);
 
         if (LogManager::isDebugEnabled())

@@ -347,3 +347,54 @@ TEST (NoteOverlapMerger, MergingInPlaceGivesWhatRebuildingGives)
         }
     }
 }
+
+TEST (NoteOverlapMerger, AcrossTracksAKeyStruckInTwoTracksIsOneNoteInTheFirst)
+{
+    // A kick track mapped onto the snare: both tracks strike 38 on channel 10 at 0; the
+    // snare track's note ends later. Channel 2 plays 38 too, which is another key.
+    juce::MidiMessageSequence kicks, snares, bass;
+    kicks.addEvent (juce::MidiMessage::textMetaEvent (3, "Kick"), 0);
+    kicks.addEvent (juce::MidiMessage::noteOn (10, 38, (juce::uint8) 90), 0);
+    kicks.addEvent (juce::MidiMessage::noteOff (10, 38), 60);
+    snares.addEvent (juce::MidiMessage::noteOn (10, 38, (juce::uint8) 110), 0);
+    snares.addEvent (juce::MidiMessage::noteOff (10, 38), 120);
+    snares.addEvent (juce::MidiMessage::noteOn (10, 38, (juce::uint8) 100), 480);
+    snares.addEvent (juce::MidiMessage::noteOff (10, 38), 540);
+    bass.addEvent (juce::MidiMessage::noteOn (2, 38, (juce::uint8) 80), 0);
+    bass.addEvent (juce::MidiMessage::noteOff (2, 38), 400);
+    juce::MidiFile file;
+    file.setTicksPerQuarterNote (480);
+    for (auto* track : {&kicks, &snares, &bass})
+    {
+        track->updateMatchedPairs();
+        file.addTrack (*track);
+    }
+
+    NoteOverlapMerger::mergeOverlapsAcrossTracks (file);
+
+    ASSERT_EQ (file.getNumTracks(), 3);
+    EXPECT_EQ (linkedNotes (*file.getTrack (0)), (std::vector<Span>{{10, 38, 0, 120, 110}}))
+        << "the merged note keeps the first track, ends with the last note-off and sounds as the loudest";
+    EXPECT_TRUE (file.getTrack (0)->getEventPointer (0)->message.isTrackNameEvent());
+    EXPECT_EQ (linkedNotes (*file.getTrack (1)), (std::vector<Span>{{10, 38, 480, 540, 100}}));
+    EXPECT_EQ (linkedNotes (*file.getTrack (2)), (std::vector<Span>{{2, 38, 0, 400, 80}}));
+    for (int t = 0; t < file.getNumTracks(); ++t)
+    {
+        int ons = 0, offs = 0;
+        for (const auto* holder : *file.getTrack (t))
+        {
+            ons += holder->message.isNoteOn() ? 1 : 0;
+            offs += holder->message.isNoteOff() ? 1 : 0;
+        }
+        EXPECT_EQ (ons, offs) << "track " << t << " holds whole notes only";
+    }
+
+    // Tracks that share no sounding key are left as they are.
+    juce::MidiFile apart;
+    apart.setTicksPerQuarterNote (480);
+    apart.addTrack (bass);
+    apart.addTrack (snares);
+    NoteOverlapMerger::mergeOverlapsAcrossTracks (apart);
+    EXPECT_EQ (linkedNotes (*apart.getTrack (0)), linkedNotes (bass));
+    EXPECT_EQ (linkedNotes (*apart.getTrack (1)), linkedNotes (snares));
+}

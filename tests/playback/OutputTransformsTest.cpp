@@ -452,3 +452,110 @@ TEST_F (EveryOutput, WrittenCopiesHaveNoZeroLengthNoteAndNoSamePitchOverlap)
         EXPECT_TRUE (r.covers (2, 60, 0, 720));
     }
 }
+
+TEST_F (EveryOutput, AChordFitCopyIsAsLongAsWhatPlays)
+{
+    // One bar of kit and bass against four bars of chords: playback fits the bar once and
+    // loops it, so a copy tiled to the progression's length would hold other notes.
+    juce::MidiMessageSequence kit, bass;
+    for (int beat = 0; beat < 4; ++beat)
+    {
+        MidiFixtureKit::addNote (kit, 10, 36, beat * 480.0, 120);
+        MidiFixtureKit::addNote (bass, 2, 61, beat * 480.0, 400);
+    }
+    const auto source = file ("bar.mid");
+    ASSERT_TRUE (MidiFixtureKit::writeTracks (source, {kit, bass}));
+
+    OutputTransforms::Settings fit;
+    fit.chordFitEnabled = true;
+    fit.chordReference.chords = {MidiAlgorithms::ChordInfo{0, "Major", 0, 1920, {60, 64, 67}},
+                                 MidiAlgorithms::ChordInfo{5, "Major", 1920, 3840, {65, 69, 72}},
+                                 MidiAlgorithms::ChordInfo{7, "Major", 3840, 5760, {67, 71, 74}},
+                                 MidiAlgorithms::ChordInfo{0, "Major", 5760, 7680, {60, 64, 67}}};
+    fit.chordReference.progressionLengthTicks = 7680;
+    fit.chordReference.barLengthTicks = 1920;
+
+    const auto out = outputsOf (source, fit, false);
+    EXPECT_EQ (out.played.size(), 8u);
+    EXPECT_EQ (out.table, out.played);
+    EXPECT_EQ (out.panel, out.played);
+    EXPECT_EQ (out.plugin, out.played);
+    EXPECT_EQ (onChannel (out.table, 10), onChannel (notesOf (source), 10)) << "the drums are neither moved nor repeated";
+}
+
+TEST_F (EveryOutput, ADrumMappedOntoAnotherTracksDrumSoundsOnce)
+{
+    // A kit written one track per drum, kick mapped onto the snare: on beats 2 and 4 both
+    // tracks strike 38 on channel 10.
+    juce::MidiMessageSequence kicks, snares;
+    for (int beat = 0; beat < 4; ++beat)
+        MidiFixtureKit::addNote (kicks, 10, 36, beat * 480.0, 60);
+    MidiFixtureKit::addNote (snares, 10, 38, 480, 120);
+    MidiFixtureKit::addNote (snares, 10, 38, 1440, 120);
+    const auto source = file ("split kit.mid");
+    ASSERT_TRUE (MidiFixtureKit::writeTracks (source, {kicks, snares}));
+
+    OutputTransforms::Settings s;
+    s.drumMap = {{36, {38}}};
+    const auto out = outputsOf (source, s, false);
+    EXPECT_EQ (out.played, (std::vector<Note>{{10, 38, 0, 60}, {10, 38, 480, 600}, {10, 38, 960, 1020}, {10, 38, 1440, 1560}}));
+    EXPECT_EQ (out.table, out.played);
+    EXPECT_EQ (out.panel, out.played);
+    EXPECT_EQ (out.plugin, out.played);
+
+    DrumMappedFile::Octaves read;
+    const auto editor = file ("editor.mid");
+    ASSERT_EQ (DrumMappedFile::write (source, s.drumMap, editor, read, "editor"), editor);
+    EXPECT_EQ (notesOf (editor), out.played);
+}
+
+TEST_F (EveryOutput, ADrumLoopOnChannelOneIsNeitherKeyShiftedNorChordFitted)
+{
+    // Kick, snare and hats written on channel 1, classed as drums by the library: a scale
+    // filter would drop the hats (42, 46) and a chord fit would turn the kit into chord tones.
+    juce::MidiMessageSequence loop;
+    for (int beat = 0; beat < 4; ++beat)
+    {
+        MidiFixtureKit::addNote (loop, 1, beat % 2 == 0 ? 36 : 38, beat * 480.0, 120);
+        MidiFixtureKit::addNote (loop, 1, beat == 3 ? 46 : 42, beat * 480.0 + 240, 60);
+    }
+    const auto source = file ("loop.mid");
+    ASSERT_TRUE (MidiFixtureKit::writeTracks (source, {loop}));
+    const auto original = notesOf (source);
+
+    auto filter = quantiseToCMajor ("filter");
+    auto transpose = quantiseToCMajor ("keep");
+    transpose.algorithm = "transpose";
+    transpose.targetRoot = 5;
+    auto fit = OutputTransforms::Settings();
+    fit.chordFitEnabled = true;
+    fit.chordReference = cMajorBar();
+    auto mapped = quantiseToCMajor ("constrain");
+    mapped.chordFitEnabled = true;
+    mapped.chordReference = cMajorBar();
+    mapped.drumMap = {{42, {44}}};
+    auto hatsOnThePedal = original;
+    for (auto& n : hatsOnThePedal)
+        std::get<1> (n) = std::get<1> (n) == 42 ? 44 : std::get<1> (n);
+    std::sort (hatsOnThePedal.begin(), hatsOnThePedal.end());
+
+    const struct
+    {
+        const char* name;
+        OutputTransforms::Settings settings;
+        std::vector<Note> expected;
+    } cases[] = {{"quantise, filter", filter, original},
+                 {"transpose C to F", transpose, original},
+                 {"chord fit", fit, original},
+                 {"all with a mapping", mapped, hatsOnThePedal}};
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto out = outputsOf (source, c.settings, true);
+        EXPECT_EQ (out.played, c.expected);
+        EXPECT_EQ (out.table, c.expected);
+        EXPECT_EQ (out.panel, c.expected);
+        EXPECT_EQ (out.plugin, c.expected);
+    }
+}

@@ -154,7 +154,7 @@ TEST_F (ProcessedCopyWriterTest, ChordFitKeyShiftAndDrumMapTogether)
     s.algorithm = "transpose";
     s.sourceRoot = 0;
     s.targetRoot = 2;
-    s.drumMap[38] = {40};
+    s.drumMap[36] = {40};
     s.classedAsDrums = true; // a loop on channel 1 that the library classes as drums
 
     const auto copy = ProcessedCopyWriter::write (source, s, scratch.get());
@@ -162,10 +162,10 @@ TEST_F (ProcessedCopyWriterTest, ChordFitKeyShiftAndDrumMapTogether)
     EXPECT_TRUE (copy.getFileName().contains ("All_VivarOraNearest_C_to_D_"));
     const auto tracks = MidoEvents::read (copy);
     ASSERT_EQ (tracks.size(), 3u);
-    // D fits to the chord's C, then moves up to D; 36 fits to C2 and moves to D2 (38), which the map makes 40.
+    // A drum loop is neither fitted nor shifted: the map alone moves its 36 onto 40.
     const auto pitches = onPitches (tracks[1]);
     ASSERT_EQ (pitches.size(), 2u);
-    EXPECT_EQ (pitches[0] % 12, 2);
+    EXPECT_EQ (pitches[0], 62);
     EXPECT_EQ (pitches[1], 40);
 }
 
