@@ -115,5 +115,14 @@ IncrementalScanner::ScanResult IncrementalScanner::analyzeFolderChanges (const j
         ++result.changeCount;
     }
 
+    // Looked at after the files: under a folder renamed, moved or unmounted since its
+    // walk every file looks gone although none is.
+    if (! result.deletedPaths.isEmpty() && ! walk.isRootAsWalked())
+    {
+        LogManager::info ("IncrementalScanner: The folder is no longer the one walked, no file is reported deleted: " + folder.getFullPathName());
+        result.changeCount -= result.deletedPaths.size();
+        result.deletedPaths.clear();
+    }
+
     return result;
 }

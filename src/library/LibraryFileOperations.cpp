@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <set>
 #include <sys/stat.h>
@@ -64,11 +65,51 @@ bool isInsideFolder (const juce::String& path, const juce::String& folderPath)
 
 namespace
 {
+    /** The bytes of the path with every link resolved; empty when it cannot be resolved. */
+    std::string resolvedPath (const juce::String& path)
+    {
+        std::string resolved;
+
+        if (char* real = ::realpath (FileNameBytes::toNative (path).c_str(), nullptr))
+        {
+            resolved = real;
+            std::free (real);
+        }
+
+        return resolved;
+    }
+
+    bool isAtOrBelow (const std::string& path, const std::string& folder)
+    {
+        return ! folder.empty() && (path == folder || (path.rfind (folder == "/" ? folder : folder + "/", 0) == 0));
+    }
+
     bool isInsideAny (const juce::String& path, const std::optional<std::vector<WatchedFolder>>& folders)
     {
-        return folders && std::any_of (folders->begin(), folders->end(), [&] (const WatchedFolder& folder) { return isInsideFolder (path, folder.folderPath); });
+        return folders && isInsideAnyFolder (path, *folders);
     }
 } // namespace
+
+bool isInsideAnyFolder (const juce::String& path, const std::vector<WatchedFolder>& folders)
+{
+    if (! std::any_of (folders.begin(), folders.end(), [&] (const WatchedFolder& folder) { return isInsideFolder (path, folder.folderPath); }))
+        return false;
+
+    // The file's folder, not the file: a link that is the file itself is what a delete
+    // or rename acts on, and it lies inside.
+    const auto folder = resolvedPath (juce::File (path).getParentDirectory().getFullPathName());
+    if (folder.empty())
+        return true;
+
+    return std::any_of (folders.begin(), folders.end(), [&] (const WatchedFolder& watched) {
+        return isAtOrBelow (folder, resolvedPath (watched.folderPath));
+    });
+}
+
+juce::File fileInFolder (const juce::File& folder, const juce::String& name)
+{
+    return juce::File (juce::File::addTrailingSeparator (folder.getFullPathName()) + name);
+}
 
 bool isInsideWatchedFolder (SqliteDatabase& database, const juce::String& path)
 {
@@ -211,7 +252,7 @@ RenameOutcome renameFile (SqliteDatabase& database, int32_t id, const juce::Stri
     }
 
     outcome.newFileName = name + oldFile.getFileExtension();
-    const auto target = oldFile.getParentDirectory().getChildFile (outcome.newFileName);
+    const auto target = fileInFolder (oldFile.getParentDirectory(), outcome.newFileName);
     outcome.newPath = target.getFullPathName();
 
     // On a case-sensitive volume "beat.mid" beside "Beat.mid" is another file: moving

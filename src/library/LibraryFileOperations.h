@@ -31,9 +31,20 @@ struct DeleteOutcome
     "." or ".." part (which would lead out of it), starting with the folder's path. */
 bool isInsideFolder (const juce::String& path, const juce::String& folderPath);
 
-/** True when the path lies inside one of the watched folders; false too when they
-    cannot be read. */
+/** True when the path lies inside one of the folders by its text (isInsideFolder) and
+    also where the system finds it: a link to a folder elsewhere leads outside, and
+    what lies below it is not inside. A path whose folder is not there passes on its
+    text alone (no file of it can be reached).
+*/
+bool isInsideAnyFolder (const juce::String& path, const std::vector<WatchedFolder>& folders);
+
+/** True when the path lies inside one of the watched folders (isInsideAnyFolder);
+    false too when they cannot be read. */
 bool isInsideWatchedFolder (SqliteDatabase& database, const juce::String& path);
+
+/** The file of that name in the folder, joined by hand: getChildFile reads a name
+    starting with "~" as a home folder, or a path relative to the working folder. */
+juce::File fileInFolder (const juce::File& folder, const juce::String& name);
 
 /** Deletes each listed file whose row still has that path from disk, then its
     thumbnail (thumbnailFor gives the image file of an id; may be null) and, in

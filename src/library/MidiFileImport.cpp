@@ -15,10 +15,8 @@ namespace
 
     bool isInsideEnabledFolder (const juce::String& path, const std::vector<WatchedFolder>& folders)
     {
-        // Taken as the text it is: a ".." part would lead the move out of the folder.
-        return std::any_of (folders.begin(), folders.end(), [&] (const WatchedFolder& folder) {
-            return LibraryFileOperations::isInsideFolder (path, folder.folderPath);
-        });
+        // A ".." part, or a link to a folder elsewhere, would lead the move out of the folder.
+        return LibraryFileOperations::isInsideAnyFolder (path, folders);
     }
 } // namespace
 
@@ -29,11 +27,11 @@ bool isImportableName (const juce::String& path)
 
 juce::File destinationFor (const juce::File& source, const juce::File& targetFolder)
 {
-    auto destination = targetFolder.getChildFile (source.getFileName());
+    auto destination = LibraryFileOperations::fileInFolder (targetFolder, source.getFileName());
     const auto base = source.getFileNameWithoutExtension();
     const auto extension = source.getFileExtension();
     for (int n = 1; destination.existsAsFile(); ++n)
-        destination = targetFolder.getChildFile (base + "_" + juce::String (n) + extension);
+        destination = LibraryFileOperations::fileInFolder (targetFolder, base + "_" + juce::String (n) + extension);
     return destination;
 }
 
@@ -68,7 +66,7 @@ Outcome importFiles (SqliteDatabase& database, const juce::StringArray& droppedP
     for (const auto& path : accepted)
     {
         const juce::File source (path);
-        if (targetFolder.getChildFile (source.getFileName()).getFullPathName() == source.getFullPathName())
+        if (LibraryFileOperations::fileInFolder (targetFolder, source.getFileName()) == source)
         {
             ++outcome.skipped;
             continue;

@@ -382,8 +382,9 @@ juce::StringArray ScanResultProcessor::removeVanishedFiles (SqliteDatabase* data
     const auto prefix = juce::File::addTrailingSeparator (root);
 
     // A drive unplugged, a share dropped or a folder that cannot be listed looks
-    // empty; none of that means its files were deleted.
-    if (walk.stopped || ! folder.isDirectory() || walk.isUnderUnreachablePath (prefix))
+    // empty, and under a folder renamed or remounted since its walk every file looks
+    // gone; none of that means its files were deleted.
+    if (walk.stopped || ! folder.isDirectory() || walk.isUnderUnreachablePath (prefix) || ! walk.isRootAsWalked())
     {
         LogManager::info ("Scan of " + root + " could not see the folder; no file is removed");
         return removed;

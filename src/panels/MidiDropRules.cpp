@@ -1,6 +1,7 @@
 #include "MidiDropRules.h"
 
 #include "config/LogManager.h"
+#include "library/LibraryFileOperations.h"
 #include "table/DragOperationHandler.h"
 
 #include <sys/stat.h>
@@ -45,7 +46,7 @@ juce::StringArray MidiDropRules::collectImportableFiles (const juce::StringArray
             continue;
         }
 
-        if (move && targetFolder.getChildFile (juce::File (path).getFileName()).exists())
+        if (move && LibraryFileOperations::fileInFolder (targetFolder, juce::File (path).getFileName()).exists())
         {
             LogManager::info ("Central panel MIDI drop: not moved, the target folder already holds " +
                               juce::File (path).getFileName());

@@ -508,3 +508,35 @@ TEST (FileScannerBackground, DestroyingTheServiceDuringACheckDeliversNothing)
     TestHelpers::pumpUntil ([] { return false; }, 300);
     EXPECT_EQ (deliveries.load(), 0);
 }
+
+TEST (IncrementalScanner, AFolderGoneAfterItsWalkReportsNoFileDeleted)
+{
+    // Renamed away right after the walk, or renamed away with another folder of its
+    // name put in its place.
+    for (const bool replaced : {false, true})
+    {
+        SCOPED_TRACE (replaced ? "replaced" : "renamed");
+        LibraryScanFixture lib;
+        for (const auto* name : {"a.mid", "b.mid", "c.mid"})
+            lib.storeRow (lib.addMidi (name).getFullPathName());
+        lib.storeRow (lib.folder.getFullPathName() + "/gone.mid");
+
+        // A folder without subfolders is asked about once before its walk and once after.
+        int asked = 0;
+        const auto moved = lib.scratch / "Moved";
+        const auto result = IncrementalScanner (&lib.database).analyzeFolderChanges (lib.folder, nullptr, [&] {
+            if (++asked == 2)
+            {
+                EXPECT_TRUE (lib.folder.moveFileTo (moved));
+                if (replaced)
+                    lib.addMidi ("other.mid");
+            }
+            return false;
+        });
+
+        ASSERT_EQ (asked, 2);
+        EXPECT_EQ (result.filesOnDisk, 3);
+        EXPECT_TRUE (result.deletedPaths.isEmpty()) << result.deletedPaths.joinIntoString (", ");
+        EXPECT_EQ (result.changeCount, 0);
+    }
+}

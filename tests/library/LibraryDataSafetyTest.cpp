@@ -2,6 +2,7 @@
 #include "library/FolderWalk.h"
 #include "library/IncrementalScanner.h"
 #include "library/LibraryFileOperations.h"
+#include "library/MidiFileImport.h"
 #include "library/ScanAndWaitTask.h"
 #include "library/ScanResultWriter.h"
 #include "LibraryScanFixture.h"
@@ -562,4 +563,115 @@ TEST (LibraryDataSafety, OnlyPathsThatStayInsideAFolderAreInsideIt)
         EXPECT_EQ (LibraryFileOperations::isInsideFolder (path, "/music"), inside) << path;
 
     EXPECT_TRUE (LibraryFileOperations::isInsideFolder ("/music/beat.mid", "/music/"));
+}
+
+namespace
+{
+/** Moves the working folder into a scratch folder for the scope: a path that turns
+    relative by mistake would otherwise land wherever the tests run. */
+struct WorkingFolderIn
+{
+    explicit WorkingFolderIn (const juce::File& folder) { folder.setAsCurrentWorkingDirectory(); }
+    ~WorkingFolderIn() { previous.setAsCurrentWorkingDirectory(); }
+
+    juce::File previous = juce::File::getCurrentWorkingDirectory();
+};
+
+bool analyseAnyFile (const juce::File& file, MidiFileInfo& info)
+{
+    info.filePath = file.getFullPathName();
+    return file.existsAsFile();
+}
+} // namespace
+
+TEST (LibraryDataSafety, ANameStartingWithATildeStaysInItsFolder)
+{
+    LibraryScanFixture lib;
+    TestHelpers::ScratchFolder workingFolder;
+    const WorkingFolderIn inScratch (workingFolder.get());
+    const auto folderPath = lib.folder.getFullPathName();
+
+    // Typed as the new name of a file.
+    const auto beat = lib.addMidi ("beat.mid");
+    const int beatId = lib.storeRow (beat.getFullPathName());
+    const auto renamed = LibraryFileOperations::renameFile (lib.database, beatId, beat.getFullPathName(), "~beat");
+    ASSERT_EQ (renamed.status, LibraryFileOperations::RenameStatus::renamed);
+    EXPECT_EQ (renamed.newPath, folderPath + "/~beat.mid");
+    EXPECT_TRUE (FileNameBytes::isFile (folderPath + "/~beat.mid"));
+    EXPECT_EQ (lib.database.getFileById (beatId)->filePath, folderPath + "/~beat.mid");
+
+    // The name of a file dropped into a folder: copied from outside, moved from inside.
+    const auto desktop = lib.scratch / "Desktop";
+    ASSERT_TRUE (desktop.createDirectory());
+    const juce::File dropped (desktop.getFullPathName() + "/~dropped.mid");
+    ASSERT_TRUE (ScannerTestFiles::writeSimpleMidi (dropped));
+    const auto drums = lib.folder.getChildFile ("Drums");
+    ASSERT_TRUE (drums.createDirectory());
+
+    const auto copied = MidiFileImport::importFiles (lib.database, {dropped.getFullPathName()}, drums, false, analyseAnyFile, 1);
+    EXPECT_EQ (copied.imported, 1);
+    ASSERT_EQ (copied.newEntries.size(), 1);
+    EXPECT_EQ (copied.newEntries[0].filePath, folderPath + "/Drums/~dropped.mid");
+    EXPECT_TRUE (FileNameBytes::isFile (folderPath + "/Drums/~dropped.mid"));
+
+    const auto moved = MidiFileImport::importFiles (lib.database, {renamed.newPath}, drums, true, analyseAnyFile, 1);
+    EXPECT_TRUE (moved.moved);
+    EXPECT_EQ (moved.imported, 1);
+    EXPECT_TRUE (FileNameBytes::isFile (folderPath + "/Drums/~beat.mid"));
+    EXPECT_EQ (lib.database.getFileById (beatId)->filePath, folderPath + "/Drums/~beat.mid");
+
+    // Every row names a file inside the folder, and nothing went elsewhere.
+    const auto rows = lib.database.readAllFiles();
+    ASSERT_TRUE (rows.has_value());
+    for (const auto& row : *rows)
+        EXPECT_TRUE (LibraryFileOperations::isInsideFolder (row.filePath, folderPath)) << row.filePath;
+    EXPECT_EQ (workingFolder.get().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+}
+
+TEST (LibraryDataSafety, ALinkToAFolderElsewhereLeadsOutside)
+{
+    LibraryScanFixture lib;
+    const auto elsewhere = lib.scratch / "Elsewhere";
+    ASSERT_TRUE (elsewhere.createDirectory());
+    const auto outsideFile = elsewhere.getChildFile ("far.mid");
+    ASSERT_TRUE (ScannerTestFiles::writeSimpleMidi (outsideFile));
+    const auto linkedTarget = lib.scratch / "linked.mid";
+    ASSERT_TRUE (ScannerTestFiles::writeSimpleMidi (linkedTarget));
+
+    // Links the walk follows: a folder elsewhere, a folder of the library, a file elsewhere.
+    const auto own = lib.addMidi ("Own/mine.mid");
+    ASSERT_EQ (::symlink (elsewhere.getFullPathName().toRawUTF8(), lib.folder.getChildFile ("Away").getFullPathName().toRawUTF8()), 0);
+    ASSERT_EQ (::symlink (own.getParentDirectory().getFullPathName().toRawUTF8(), lib.folder.getChildFile ("Again").getFullPathName().toRawUTF8()), 0);
+    ASSERT_EQ (::symlink (linkedTarget.getFullPathName().toRawUTF8(), lib.folder.getChildFile ("link.mid").getFullPathName().toRawUTF8()), 0);
+
+    const auto farPath = lib.folder.getFullPathName() + "/Away/far.mid";
+    const auto againPath = lib.folder.getFullPathName() + "/Again/mine.mid";
+    const auto linkPath = lib.folder.getFullPathName() + "/link.mid";
+    const int farId = lib.storeRow (farPath);
+    const int againId = lib.storeRow (againPath);
+    const int linkId = lib.storeRow (linkPath);
+
+    const auto folders = lib.database.getEnabledWatchedFolders();
+    EXPECT_FALSE (LibraryFileOperations::isInsideAnyFolder (farPath, folders));
+    EXPECT_TRUE (LibraryFileOperations::isInsideAnyFolder (againPath, folders));
+    EXPECT_TRUE (LibraryFileOperations::isInsideAnyFolder (linkPath, folders));
+    EXPECT_TRUE (LibraryFileOperations::isInsideAnyFolder (lib.folder.getFullPathName() + "/Gone/x.mid", folders));
+
+    // The file behind the folder link is neither renamed, moved nor deleted.
+    EXPECT_EQ (LibraryFileOperations::renameFile (lib.database, farId, farPath, "renamed").status,
+               LibraryFileOperations::RenameStatus::outsideLibrary);
+    const auto drums = lib.folder.getChildFile ("Drums");
+    ASSERT_TRUE (drums.createDirectory());
+    EXPECT_FALSE (MidiFileImport::importFiles (lib.database, {farPath}, drums, true, analyseAnyFile, 1).moved);
+    const auto refused = LibraryFileOperations::deleteFiles (lib.database, {{farId, farPath}});
+    EXPECT_EQ (refused.failedNames, juce::StringArray ("far.mid"));
+    EXPECT_NE (lib.database.getFileById (farId), nullptr);
+    EXPECT_TRUE (outsideFile.existsAsFile());
+
+    // A link to a folder of the library is inside; a file link is deleted as the link alone.
+    const auto deleted = LibraryFileOperations::deleteFiles (lib.database, {{againId, againPath}, {linkId, linkPath}});
+    EXPECT_EQ (deleted.removedPaths.size(), 2);
+    EXPECT_FALSE (own.exists());
+    EXPECT_FALSE (lib.folder.getChildFile ("link.mid").exists());
+    EXPECT_TRUE (linkedTarget.existsAsFile());
 }

@@ -280,6 +280,22 @@ TEST (ScanResultProcessor, FilesGoneFromAListedFolderGoButAnUnseenFolderLosesNot
     EXPECT_NE (lib.database.getFileByPath (kept.getFullPathName()), nullptr);
     EXPECT_EQ (lib.database.getFileByPath (gone), nullptr);
 
+    // another folder of its name put in its place after the walk (a remount, a rename):
+    // not even the row of a file the walk did not find goes
+    const auto unfound = lib.folder.getFullPathName() + "/Loops/unfound.mid";
+    lib.storeRow (unfound);
+    {
+        MidiFileInfo info;
+        info.filePath = unfound;
+        list.add (info);
+    }
+    const auto walked = FolderWalk::findMidiFiles (loops);
+    ASSERT_TRUE (loops.moveFileTo (lib.scratch / "LoopsAway"));
+    lib.addMidi ("Loops/new.mid");
+    EXPECT_TRUE (ScanResultProcessor::removeVanishedFiles (&lib.database, loops, walked, list).isEmpty());
+    EXPECT_NE (lib.database.getFileByPath (unfound), nullptr);
+    EXPECT_NE (lib.database.getFileByPath (kept.getFullPathName()), nullptr);
+
     // the folder vanished (a drive unplugged), or is an empty mount point: nothing goes
     auto before = list;
     loops.deleteRecursively();
