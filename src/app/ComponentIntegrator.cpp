@@ -60,9 +60,14 @@ ComponentIntegrator::~ComponentIntegrator()
     fileScanner.reset();
 
     {
-        // Jobs test shutdownFlag between steps; wait for the ones still inside a step.
+        // Jobs test shutdownFlag between steps; wait for the ones still inside a step, however
+        // long: they use the library, which may go once this object has.
         std::unique_lock<std::mutex> sl (jobs->lock);
-        jobs->finished.wait_for (sl, std::chrono::seconds (10), [this] { return jobs->running == 0; });
+        if (! jobs->finished.wait_for (sl, std::chrono::seconds (10), [this] { return jobs->running == 0; }))
+        {
+            LogManager::info ("[Integrator] Waiting for " + juce::String (jobs->running) + " background jobs to finish before quitting");
+            jobs->finished.wait (sl, [this] { return jobs->running == 0; });
+        }
     }
 
     stopTimer();
