@@ -515,50 +515,6 @@ MidiAlgorithms::ChordMappingMode chordModeFor (const juce::String& text)
 }
 } // namespace
 
-void ThumbnailGenerator::applyKeyShift (const KeyShiftSettings& settings)
-{
-    const auto algorithm = settings.algorithm.toLowerCase();
-    const auto mode = settings.foreignNotesMode.toLowerCase();
-    if (! settings.enabled || (algorithm.isNotEmpty() && algorithm != "quantize") || mode == "keep")
-        return;
-    if (mode != "filter" && mode != "constrain")
-        return;
-
-    const auto scale = KeyShiftProcessor::getScaleIntervals (settings.scaleType.toLowerCase());
-    std::vector<ThumbnailNote> kept;
-    kept.reserve (notes.size());
-
-    for (auto note : notes)
-    {
-        // Drums are never key-shifted, as in playback and every copy.
-        const int pitchClass = (((note.noteNumber - settings.rootNote) % 12) + 12) % 12;
-        if (note.channel == OutputTransforms::drumChannel || std::find (scale.begin(), scale.end(), pitchClass) != scale.end())
-        {
-            kept.push_back (note);
-            continue;
-        }
-        if (mode == "filter")
-            continue;
-
-        int best = 0;
-        bool found = false;
-        for (const int interval : scale)
-        {
-            int d = interval - pitchClass;
-            if (d >= 7)
-                d -= 12;
-            else if (d < -6)
-                d += 12;
-            if (! found || std::abs (d) < std::abs (best) || (std::abs (d) == std::abs (best) && d < best))
-                best = d;
-            found = true;
-        }
-        note.noteNumber = juce::jlimit (0, 127, note.noteNumber + best);
-        kept.push_back (note);
-    }
-    notes.swap (kept);
-}
-
 void ThumbnailGenerator::applyNoteMap (const NoteMap& noteMap, bool foldToCanonicalDrumNotes, int pitchOffset)
 {
     if (noteMap.empty())
@@ -597,36 +553,64 @@ void ThumbnailGenerator::applyNoteMap (const NoteMap& noteMap, bool foldToCanoni
     notes.insert (notes.end(), copies.begin(), copies.end());
 }
 
-juce::Image ThumbnailGenerator::generateWithDrumMapping (const juce::MidiFile& file, int width, int height,
-                                                         bool vivarOraEnabled, const juce::String& chordMappingMode,
-                                                         const juce::String& chordReferencePath, const NoteMap& drumMap)
+juce::Image ThumbnailGenerator::generateTransformed (const juce::MidiFile& file, int width, int height,
+                                                     const OutputTransforms::Settings& settings)
 {
     const std::lock_guard<std::recursive_mutex> guard (lock);
-    const auto settings = readSavedSettings();
+    if (! extractFromMidiFile (file))
+    {
+        LogManager::debug ("ThumbnailGenerator: Failed to extract for the transformed picture");
+        return {};
+    }
 
-    juce::MidiFile working (file);
+    // Drawn over the file's own length, even when a scale filters its last notes or all.
+    const auto length = totalLength;
+    extractFromMidiFile (OutputTransforms::applyToFile (file, settings));
+    totalLength = std::max (totalLength, length);
+    return createThumbnailImage (width, height, -1);
+}
+
+juce::Image ThumbnailGenerator::generateWithDrumMapping (const juce::MidiFile& file, int width, int height,
+                                                         bool vivarOraEnabled, const juce::String& chordMappingMode,
+                                                         const juce::String& chordReferencePath, const NoteMap& drumMap,
+                                                         bool classedAsDrums)
+{
+    const auto saved = readSavedSettings();
+    OutputTransforms::Settings settings;
+
     if (vivarOraEnabled && chordReferencePath.isNotEmpty() && juce::File::isAbsolutePath (chordReferencePath))
     {
         const juce::File reference (chordReferencePath);
         if (reference.existsAsFile())
         {
-            const auto data = MidiAlgorithms::VivarOraData::fromMidiFile (reference);
-            if (! data.isEmpty())
-                working = MidiAlgorithms::VivarOraProcessor::applyVivarOraToFile (
-                    working, data, chordModeFor (chordMappingMode), true, settings.loopProgression);
+            settings.chordReference = MidiAlgorithms::VivarOraData::fromMidiFile (reference);
+            settings.chordFitEnabled = ! settings.chordReference.isEmpty();
+            settings.chordMappingMode = chordModeFor (chordMappingMode);
+            settings.chordExcludeDrums = saved.excludeDrums;
+            settings.chordLoopProgression = saved.loopProgression;
         }
     }
 
-    if (! extractFromMidiFile (working))
+    // Only a scale that drops or moves notes changes the picture; a transpose needs the
+    // file's own key, which the picture does not know.
+    const auto& keyShift = saved.keyShift;
+    const auto algorithm = keyShift.algorithm.toLowerCase();
+    const auto foreign = keyShift.foreignNotesMode.toLowerCase();
+    if (keyShift.enabled && (algorithm.isEmpty() || algorithm == "quantize") && (foreign == "filter" || foreign == "constrain"))
     {
-        LogManager::debug ("ThumbnailGenerator: Failed to extract for drum mapping");
-        return {};
+        settings.keyShiftEnabled = true;
+        settings.algorithm = "quantize";
+        settings.targetRoot = keyShift.rootNote;
+        settings.sourceRoot = keyShift.rootNote;
+        settings.scaleName = keyShift.scaleType.toLowerCase();
+        settings.scaleIntervals = KeyShiftProcessor::getScaleIntervals (settings.scaleName);
+        settings.foreignNotes = foreign;
     }
 
-    applyKeyShift (settings.keyShift);
-    applyNoteMap (drumMap, false, 0);
-    recomputePitchRange();
-    return createThumbnailImage (width, height, -1);
+    settings.drumMappingEnabled = ! drumMap.empty();
+    settings.drumMap = drumMap;
+    settings.classedAsDrums = classedAsDrums;
+    return generateTransformed (file, width, height, settings);
 }
 
 juce::Image ThumbnailGenerator::generateWithUserMapping (const juce::MidiFile& file, const NoteMap& noteMap,

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "playback/OutputTransforms.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_graphics/juce_graphics.h>
 
@@ -88,11 +90,17 @@ public:
     /** As above into another version folder (tests and tools). */
     bool generateFromMidiData (const juce::MidiFile& file, int fileId, const juce::File& versionFolder);
 
+    /** The picture of the notes the output transforms give the file: what plays and
+        every copy hold. */
+    juce::Image generateTransformed (const juce::MidiFile& file, int width, int height,
+                                     const OutputTransforms::Settings& settings);
+
     /** The picture with the playback transforms applied: chord fit as asked, key shift
-        from the saved configuration, then the given drum note map. */
+        from the saved configuration, then the given drum note map (whole-file when the
+        library classes the file as drums and it has no drum-channel notes). */
     juce::Image generateWithDrumMapping (const juce::MidiFile& file, int width, int height, bool vivarOraEnabled,
                                          const juce::String& chordMappingMode, const juce::String& chordReferencePath,
-                                         const NoteMap& drumMap = {});
+                                         const NoteMap& drumMap = {}, bool classedAsDrums = false);
 
     /** The picture with a caller's note map applied; sizes below 1 use the generator's own. */
     juce::Image generateWithUserMapping (const juce::MidiFile& file, const NoteMap& noteMap,
@@ -108,10 +116,6 @@ public:
         juce::String algorithm;
         juce::String scaleType;
     };
-
-    /** Quantises the note list onto a scale ("filter" drops foreign notes, "constrain"
-        moves them to the nearest scale tone, downward on a tie). */
-    void applyKeyShift (const KeyShiftSettings& settings);
 
     /** Sends each note to its map targets; extra targets become copies drawn last. */
     void applyNoteMap (const NoteMap& noteMap, bool foldToCanonicalDrumNotes, int pitchOffset);

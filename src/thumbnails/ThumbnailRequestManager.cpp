@@ -132,8 +132,12 @@ void ThumbnailRequestManager::render (std::shared_ptr<State> state, int jobId)
     const auto& key = job.key;
     juce::Image image;
     if (key.drumMapping || key.keyShiftForeignNotes.isNotEmpty() || key.vivarOra)
+    {
+        // Chord fit and key shift leave a drum loop on another channel alone, as playback does.
+        const bool classedAsDrums = database != nullptr && OutputTransforms::classedAsDrums (*database, job.filePath);
         image = generator->generateWithDrumMapping (midi, key.width, key.height, key.vivarOra, key.vivarOraMode,
-                                                    key.vivarOraReference);
+                                                    key.vivarOraReference, {}, classedAsDrums);
+    }
     else
         image = generator->generateImageFromMidiData (midi, key.width, key.height);
 

@@ -1,6 +1,7 @@
 #include "TestHelpers.h"
 #include "config/ConfigurationManager.h"
 #include "platform/AppPaths.h"
+#include "playback/OutputTransforms.h"
 #include "thumbnails/ThumbnailCheck.h"
 #include "thumbnails/ThumbnailGenerator.h"
 #include "thumbnails/ThumbnailManager.h"
@@ -9,8 +10,11 @@
 #include "ui/PixelHelpers.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <map>
+#include <set>
 #include <thread>
+#include <tuple>
 
 using ThumbnailTestFiles::build;
 
@@ -377,7 +381,7 @@ TEST (ThumbnailGenerator, KeyShiftFromTheSavedConfiguration)
         const char* json;
         int note, expected;
     } cases[] = {
-        {dMajorConstrain, 60, 59}, // pitch class 10: one from 59 and 61, down wins
+        {dMajorConstrain, 60, 71}, // pitch class 10: B wins the tie with C#, within its octave as it plays
         {dMajorConstrain, 65, 64},
         {dMajorConstrain, 62, 62},
         {R"({"keyShift": {"enabled": true, "rootNote": 2, "algorithm": "transpose", "foreignNotesMode": "constrain"}})", 60, 60},
@@ -417,7 +421,7 @@ TEST (ThumbnailGenerator, AConfigurationThatCannotBeReadLeavesThePictureUntransf
         ASSERT_TRUE (c.make (config));
         const auto before = TestHelpers::whatStandsAt (config);
         ASSERT_TRUE (generator.generateWithDrumMapping (single, 150, 80, false, {}, {}).isValid());
-        EXPECT_EQ (pitchOfOnlyNote (generator), 60) << "as without a configuration (read, it would give 59)";
+        EXPECT_EQ (pitchOfOnlyNote (generator), 60) << "as without a configuration (read, it would give 71)";
         EXPECT_EQ (TestHelpers::whatStandsAt (config), before);
         config.deleteRecursively();
     }
@@ -428,12 +432,12 @@ TEST (ThumbnailGenerator, NoteMapsSendNotesToTheirTargets)
     ThumbnailGenerator generator;
     const auto kicks = build (480, {{0, 0, true, 36}, {0, 240, false, 36}, {0, 240, true, 50}, {0, 480, false, 50}});
 
-    // 36 -> (36, 42): every kick twice, the copy drawn after all other notes.
-    generator.generateWithDrumMapping (kicks, 150, 80, false, {}, {}, {{36, {36, 42}}});
-    ASSERT_EQ (generator.getNotes().size(), 3u);
-    EXPECT_EQ (generator.getNotes()[0].noteNumber, 36);
-    EXPECT_EQ (generator.getNotes()[1].noteNumber, 50);
-    EXPECT_EQ (generator.getNotes()[2].noteNumber, 42);
+    // 36 -> (36, 42) on a drum loop on channel 1: every kick twice.
+    generator.generateWithDrumMapping (kicks, 150, 80, false, {}, {}, {{36, {36, 42}}}, true);
+    std::multiset<int> pitches;
+    for (const auto& note : generator.getNotes())
+        pitches.insert (note.noteNumber);
+    EXPECT_EQ (pitches, (std::multiset<int>{36, 42, 50}));
     EXPECT_EQ (generator.getLowestNote(), 36);
     EXPECT_EQ (generator.getHighestNote(), 50);
 
@@ -453,4 +457,89 @@ TEST (ThumbnailGenerator, NoteMapsSendNotesToTheirTargets)
     EXPECT_EQ (image.getWidth(), 120);
     EXPECT_EQ (image.getHeight(), 40);
     EXPECT_FALSE (generator.generateWithUserMapping (build (480, {}), {}, false, 0, 10, 10).isValid());
+}
+
+namespace
+{
+/** The notes of a file as (start, pitch, channel), in order. */
+std::vector<std::tuple<double, int, int>> notesOf (const std::vector<ThumbnailNote>& notes)
+{
+    std::vector<std::tuple<double, int, int>> out;
+    for (const auto& n : notes)
+        out.emplace_back (n.start, n.noteNumber, n.channel);
+    std::sort (out.begin(), out.end());
+    return out;
+}
+} // namespace
+
+TEST (ThumbnailGenerator, ATransformedPictureDrawsTheNotesThatPlay)
+{
+    AppPaths::getAppDataFolder().getChildFile ("config.json").deleteFile();
+    TestHelpers::ScratchFolder scratch;
+
+    // C major held for four bars.
+    const auto reference = scratch / "Reference.mid";
+    {
+        juce::MidiFile midi;
+        midi.setTicksPerQuarterNote (480);
+        juce::MidiMessageSequence track;
+        for (int note : {60, 64, 67})
+        {
+            track.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 90), 0.0);
+            track.addEvent (juce::MidiMessage::noteOff (1, note), 4 * 1920.0 - 10.0);
+        }
+        track.updateMatchedPairs();
+        midi.addTrack (track);
+        juce::FileOutputStream out (reference);
+        ASSERT_TRUE (out.openedOk());
+        midi.writeTo (out, 1);
+    }
+    const auto path = reference.getFullPathName();
+
+    // A song without drum-channel notes: a bass 36 and a C#.
+    const auto song = build (480, {{0, 0, true, 36}, {0, 480, false, 36}, {0, 480, true, 61}, {0, 960, false, 61}});
+    // The same notes with a kick on the drum channel.
+    const auto band = build (480, {{0, 0, true, 36}, {0, 480, false, 36}, {0, 0, true, 36, 100, 10}, {0, 240, false, 36, 100, 10}});
+    // One beat, far shorter than the four bars of the reference.
+    const auto beat = build (480, {{0, 0, true, 61}, {0, 480, false, 61}});
+
+    using Notes = std::vector<std::tuple<double, int, int>>;
+    const ThumbnailGenerator::NoteMap kickToSnare{{36, {38}}};
+    const struct
+    {
+        const char* name;
+        juce::MidiFile file;
+        bool chordFit;
+        ThumbnailGenerator::NoteMap drumMap;
+        bool classedAsDrums;
+        Notes expected;
+    } cases[] = {
+        {"a song keeps its notes under a drum map", song, false, kickToSnare, false, {{0, 36, 1}, {480, 61, 1}}},
+        {"a drum loop on channel 1 is mapped whole", song, false, kickToSnare, true, {{0, 38, 1}, {480, 61, 1}}},
+        {"only the drum channel is mapped", band, false, kickToSnare, true, {{0, 36, 1}, {0, 38, 10}}},
+        {"a short file is fitted, never repeated", beat, true, {}, false, {{0, 60, 1}}},
+        {"chord fit leaves a drum loop alone", song, true, {}, true, {{0, 36, 1}, {480, 61, 1}}},
+    };
+
+    ThumbnailGenerator generator, direct;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ASSERT_TRUE (generator.generateWithDrumMapping (c.file, 150, 80, c.chordFit, "nearest", c.chordFit ? path : juce::String(),
+                                                        c.drumMap, c.classedAsDrums)
+                         .isValid());
+        const auto drawn = notesOf (generator.getNotes());
+        EXPECT_EQ (drawn, c.expected);
+
+        // The very notes the output transforms give with the same settings.
+        OutputTransforms::Settings settings;
+        settings.chordFitEnabled = c.chordFit;
+        if (c.chordFit)
+            settings.chordReference = MidiAlgorithms::VivarOraData::fromMidiFile (reference);
+        settings.drumMappingEnabled = ! c.drumMap.empty();
+        settings.drumMap = c.drumMap;
+        settings.classedAsDrums = c.classedAsDrums;
+        ASSERT_TRUE (direct.extractFromMidiFile (OutputTransforms::applyToFile (c.file, settings)));
+        EXPECT_EQ (drawn, notesOf (direct.getNotes()));
+    }
 }
