@@ -59,16 +59,9 @@ ComponentIntegrator::~ComponentIntegrator()
     shutdownFlag->store (true);
     fileScanner.reset();
 
-    {
-        // Jobs test shutdownFlag between steps; wait for the ones still inside a step, however
-        // long: they use the library, which may go once this object has.
-        std::unique_lock<std::mutex> sl (jobs->lock);
-        if (! jobs->finished.wait_for (sl, std::chrono::seconds (10), [this] { return jobs->running == 0; }))
-        {
-            LogManager::info ("[Integrator] Waiting for " + juce::String (jobs->running) + " background jobs to finish before quitting");
-            jobs->finished.wait (sl, [this] { return jobs->running == 0; });
-        }
-    }
+    // Jobs test shutdownFlag between steps; wait for the ones still inside a step, however
+    // long: they use the library, which may go once this object has.
+    jobs.waitForAll();
 
     stopTimer();
     configSaveTimer.reset();
@@ -365,17 +358,7 @@ void ComponentIntegrator::restartPlaybackIfPlaying()
 
 void ComponentIntegrator::launchJob (std::function<void()> work)
 {
-    {
-        const std::lock_guard<std::mutex> sl (jobs->lock);
-        ++jobs->running;
-    }
-
-    juce::Thread::launch ([count = jobs, work = std::move (work)] {
-        work();
-        const std::lock_guard<std::mutex> sl (count->lock);
-        --count->running;
-        count->finished.notify_all();
-    });
+    jobs.launch (std::move (work));
 }
 
 //==============================================================================

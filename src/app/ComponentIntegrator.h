@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/JobsInFlight.h"
 #include "collections/FlexibleCollection.h"
 #include "config/ConfigurationManager.h"
 #include "collections/SmartCollectionsComponent.h"
@@ -562,13 +563,7 @@ private:
     /** One idle step of the collection warm-up; true when it used the step. */
     bool runCollectionWarmUpStep();
 
-    struct JobCount
-    {
-        std::mutex lock;
-        std::condition_variable finished;
-        int running = 0;
-    };
-    std::shared_ptr<JobCount> jobs = std::make_shared<JobCount>();
+    JobsInFlight jobs;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (ComponentIntegrator)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ComponentIntegrator)
