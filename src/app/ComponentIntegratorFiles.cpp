@@ -417,7 +417,13 @@ void ComponentIntegrator::genreRenameRequested (const juce::String& oldName, con
 
     auto renamed = *found;
     renamed.name = newName;
-    genreManager->updateGenre (oldName, renamed);
+    // The list rebuilds as the genre changes: it keeps the entry highlighted across that.
+    auto* list = leftPanel != nullptr ? leftPanel->smartCollections.get() : nullptr;
+    const auto renameGenre = [&] { genreManager->updateGenre (oldName, renamed); };
+    if (list != nullptr)
+        list->renameEntry (oldName, newName, renameGenre);
+    else
+        renameGenre();
 
     if (database != nullptr)
         database->renameGenreTag (oldName, newName);
@@ -434,8 +440,29 @@ void ComponentIntegrator::genreRenameRequested (const juce::String& oldName, con
 
     storeGenres();
 
-    if (leftPanel != nullptr && leftPanel->smartCollections != nullptr)
-        leftPanel->smartCollections->setGenreManager (genreManager);
+    // A view of the genre is now a view of the new name, so a later refresh still
+    // finds its files.
+    bool viewRenamed = false;
+    if (multiCollectionMode && selectedCollections.erase (oldName) > 0)
+    {
+        selectedCollections.insert (newName);
+        juce::StringArray joined;
+        for (const auto& n : selectedCollections)
+            joined.add (n);
+        currentCollectionName = joined.joinIntoString (" AND ");
+        viewRenamed = true;
+    }
+    else if (! multiCollectionMode && currentCollectionName == oldName)
+    {
+        currentCollectionName = newName;
+        viewRenamed = true;
+    }
+
+    if (leftPanel != nullptr && leftPanel->selectedCollectionName == oldName)
+        leftPanel->selectedCollectionName = newName;
+
+    if (viewRenamed && centerPanel != nullptr)
+        centerPanel->renameShownCollection (currentCollectionName);
 
     refreshAfterFileChange();
     LogManager::info ("Genre renamed: " + oldName + " -> " + newName);

@@ -100,6 +100,37 @@ void SmartCollectionsComponent::setGenreManager (GenreManager* manager)
 
 void SmartCollectionsComponent::rebuildDynamicCollections()
 {
+    rebuildHighlighting (highlightedNames());
+}
+
+void SmartCollectionsComponent::renameEntry (const juce::String& oldName, const juce::String& newName,
+                                             const std::function<void()>& rename)
+{
+    // Taken first: a rebuild the rename itself sets off no longer finds the old name.
+    auto highlighted = highlightedNames();
+    std::replace (highlighted.begin(), highlighted.end(), oldName, newName);
+    if (rename)
+        rename();
+
+    if (selectedCollectionName == oldName)
+        selectedCollectionName = newName;
+    if (selectedCollectionNames.erase (oldName) > 0)
+        selectedCollectionNames.insert (newName);
+    rebuildHighlighting (highlighted);
+}
+
+std::vector<juce::String> SmartCollectionsComponent::highlightedNames() const
+{
+    std::vector<juce::String> names;
+    const auto rows = getSelectedRows();
+    for (int i = 0; i < rows.size(); ++i)
+        if (rows[i] >= 0 && rows[i] < (int) collections.size())
+            names.push_back (collections[(size_t) rows[i]].name);
+    return names;
+}
+
+void SmartCollectionsComponent::rebuildHighlighting (const std::vector<juce::String>& highlighted)
+{
     // An entry that comes back under its name keeps the count it showed until the
     // pending one lands.
     std::map<juce::String, int> shownCounts;
@@ -174,6 +205,15 @@ void SmartCollectionsComponent::rebuildDynamicCollections()
         if (uncategorizedCollectionNames.count (c.name) > 0)
             keepShownCount (c);
     updateContent();
+
+    // The rows re-sort, so a highlight kept by row would land on another entry.
+    juce::SparseSet<int> kept;
+    for (const auto& name : highlighted)
+        if (const int index = indexOf (name); index >= 0)
+            kept.addRange ({index, index + 1});
+    if (kept != getSelectedRows())
+        setSelectedRows (kept, juce::dontSendNotification);
+
     repaint();
     postCountsPending();
 }

@@ -59,6 +59,9 @@ public:
     void setFlexibleCollectionManager (FlexibleCollectionManager* manager);
     void setGenreManager (GenreManager* manager);
     void rebuildDynamicCollections();
+    /** Runs rename, which gives a keyword collection or genre another name, then rebuilds
+        the list with that entry still highlighted and chosen under its new name. */
+    void renameEntry (const juce::String& oldName, const juce::String& newName, const std::function<void()>& rename = {});
     void appendUncategorizedCollections();
 
     void setDirectFileList (const juce::Array<MidiFileInfo>& files);
@@ -124,6 +127,9 @@ private:
     void createBPMCollections();
     void createKeyCollections();
     void removeEntriesNamed (const std::set<juce::String>& names);
+    std::vector<juce::String> highlightedNames() const;
+    /** Rebuilds the dynamic groups and highlights the entries of those names. */
+    void rebuildHighlighting (const std::vector<juce::String>& highlighted);
     int indexOf (const juce::String& name) const;
     void showRenameDialog (const juce::String& title, const juce::String& oldName,
                            std::function<void (const juce::String&)> onOk);

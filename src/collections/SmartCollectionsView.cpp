@@ -247,7 +247,7 @@ void SmartCollectionsComponent::renameCollection (const juce::String& oldName, c
         if (entry.second.name == oldName)
         {
             entry.second.name = newName;
-            rebuildDynamicCollections();
+            renameEntry (oldName, newName);
             return;
         }
     }

@@ -801,6 +801,15 @@ void CenterPanel::showSmartCollection (const juce::String& name)
     changeScope (juce::File(), name);
 }
 
+void CenterPanel::renameShownCollection (const juce::String& name)
+{
+    if (currentCollection.isEmpty() || name.isEmpty())
+        return;
+    currentCollection = name;
+    updateSearchBarPlaceholder();
+    updateResultsLabel();
+}
+
 void CenterPanel::clearFilter()
 {
     changeScope (juce::File(), {});

@@ -141,6 +141,9 @@ public:
     void setDisplayOnlyResults (const juce::Array<MidiFileInfo>& files);
     void showFolderContents (const juce::File& folder);
     void showSmartCollection (const juce::String& name);
+    /** The collection shown now goes by another name: only its label changes, the rows
+        and their selection stay. */
+    void renameShownCollection (const juce::String& name);
     void clearFilter();
     void setLoadingState (bool loading);
     void clearResults();

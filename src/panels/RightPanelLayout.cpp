@@ -6,6 +6,8 @@ namespace
 {
 // The open drawer's least height: its 28-pixel header strip and the top of its toolbar.
 constexpr int minimumOpenDrawerHeight = 44;
+// Up to this content width the "Audio Output" heading and the Link toggle share no row.
+constexpr int linkToggleOwnRowWidth = 227;
 } // namespace
 
 void RightPanel::setCollapsed (bool c)
@@ -214,7 +216,7 @@ void RightPanel::layoutNormal (int x0, int w0, int cw, int a)
     int selectorTop = B + 417;
     if (! abletonLinkToggle.isVisible())
         audioOutputLabel.setBounds (x0, yA, 100, 24);
-    else if (w0 <= 227)
+    else if (w0 <= linkToggleOwnRowWidth)
     {
         audioOutputLabel.setBounds (x0, yA, w0, 24);
         abletonLinkToggle.setBounds (x0, B + 413, juce::jmin (w0, 120), 24);
@@ -256,17 +258,29 @@ void RightPanel::layoutDrawer (int x0, int w0, int cw, int ch, int a)
     vivarOraButton.setBounds (x0 + bw + 6, 56, bw, 44);
     vivarOraButton.setVisible (true);
     drumMappingToggle.setBounds (x0 + 2 * bw + 12, 66, bw, 24);
-    audioOutputLabel.setBounds (x0, 106, 100, 20);
-    if (abletonLinkToggle.isVisible())
+    // As in the closed form, a narrow panel gives the Link toggle a row of its own.
+    int selectorTop = 128;
+    if (! abletonLinkToggle.isVisible())
+        audioOutputLabel.setBounds (x0, 106, 100, 20);
+    else if (w0 <= linkToggleOwnRowWidth)
+    {
+        audioOutputLabel.setBounds (x0, 106, w0, 20);
+        abletonLinkToggle.setBounds (x0, 128, juce::jmin (w0, 120), 20);
+        selectorTop = 150;
+    }
+    else
+    {
+        audioOutputLabel.setBounds (x0, 106, 100, 20);
         abletonLinkToggle.setBounds (cw - 112, 106, 120, 20);
-    audioModeSelector.setBounds (x0, 128, w0, 38);
+    }
+    audioModeSelector.setBounds (x0, selectorTop, w0, 38);
 
-    int y = 170;
+    int y = selectorTop + 42;
     if (presetGrid.isVisible())
     {
         const int h = presetGridHeight (true);
-        presetGrid.setBounds (x0, 170, w0, h);
-        y = 174 + h;
+        presetGrid.setBounds (x0, y, w0, h);
+        y += h + 4;
     }
     y = placeOptionalRows (x0, w0, y, true);
     separatorY1 = separatorY2 = -1;

@@ -1071,6 +1071,80 @@ TEST_F (ComponentIntegratorTest, RenamingAGenreKeepsItsFilesColourKeywordsAndPin
     integrator->setGenreManager (nullptr);
 }
 
+// The genre rows are sorted by name, so a renamed genre moves: the highlight, the
+// view and what a later refresh shows go with it rather than stay on the row.
+TEST_F (ComponentIntegratorTest, ARenamedGenreStaysChosenWhereItsRowMoves)
+{
+    TESSARO_REQUIRE_DISPLAY();
+    watchRoot();
+    setUp();
+
+    GenreManager genres;
+    integrator->setGenreManager (&genres);
+    auto& list = *left.smartCollections;
+    list.setGenreManager (&genres);
+    ASSERT_TRUE (genres.isGenre ("Rock") && genres.isGenre ("R&B/Soul"));
+
+    const auto kick = root.getChildFile ("Drums/kick.mid");
+    const auto ballad = root.getChildFile ("Keys/ballad.midi");
+    integrator->applyGenreChange ({{record (kick)->id, kick.getFullPathName()}}, "Rock");
+    integrator->applyGenreChange ({{record (ballad)->id, ballad.getFullPathName()}}, "R&B/Soul");
+    settle();
+
+    const auto rowOf = [&] (const juce::String& name) { return list.getCollectionNames().indexOf (name); };
+    const auto highlighted = [&] {
+        juce::StringArray shown;
+        const auto rows = list.getSelectedRows();
+        for (int i = 0; i < rows.size(); ++i)
+            shown.add (list.getCollectionNames()[rows[i]]);
+        return shown;
+    };
+    const auto click = [&] (const juce::String& name, juce::ModifierKeys mods = {}) {
+        const auto now = juce::Time::getCurrentTime();
+        list.listBoxItemClicked (rowOf (name), {juce::Desktop::getInstance().getMainMouseSource(), {10.0f, 10.0f}, mods, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &list, &list, now, {10.0f, 10.0f}, now, 1, false});
+    };
+
+    click ("Rock");
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return shownNames() == juce::StringArray ("kick.mid"); })) << shownNames().joinIntoString (",");
+    ASSERT_EQ (highlighted(), juce::StringArray ("Rock"));
+    const int rockRow = rowOf ("Rock");
+
+    integrator->genreRenameRequested ("Rock", "Classic Rock");
+    settle();
+    ASSERT_NE (rowOf ("Classic Rock"), rockRow) << "the fixture must move the renamed row";
+    EXPECT_EQ (highlighted(), juce::StringArray ("Classic Rock"));
+    EXPECT_EQ (list.selectedCollectionName, "Classic Rock");
+    EXPECT_EQ (left.selectedCollectionName, "Classic Rock");
+    EXPECT_EQ (integrator->currentCollectionName, "Classic Rock");
+    EXPECT_TRUE (center.resultsLabel->getText().contains ("'Classic Rock'")) << center.resultsLabel->getText();
+    EXPECT_EQ (shownNames(), juce::StringArray ("kick.mid"));
+
+    // The refresh command reshows what the left panel has chosen: the renamed genre's
+    // files, not an empty old name.
+    integrator->refreshCollection (left.selectedCollectionName);
+    EXPECT_TRUE (TestHelpers::pumpUntil ([&] { return shownNames() == juce::StringArray ("kick.mid"); })) << shownNames().joinIntoString (",");
+
+    // Renaming another genre moves the chosen one's row too: the highlight follows by name.
+    integrator->genreRenameRequested ("R&B/Soul", "Blues");
+    settle();
+    EXPECT_EQ (highlighted(), juce::StringArray ("Classic Rock"));
+    EXPECT_EQ (integrator->currentCollectionName, "Classic Rock");
+
+    // Two genres chosen together: the joined view follows the renamed one.
+    click ("Blues");
+    click ("Classic Rock", juce::ModifierKeys::commandModifier);
+    ASSERT_TRUE (integrator->multiCollectionMode);
+    integrator->genreRenameRequested ("Blues", "Soul");
+    settle();
+    EXPECT_EQ (highlighted(), juce::StringArray ("Classic Rock", "Soul"));
+    EXPECT_EQ (list.selectedCollectionNames, (std::set<juce::String>{"Classic Rock", "Soul"}));
+    EXPECT_EQ (integrator->selectedCollections, (std::set<juce::String>{"Classic Rock", "Soul"}));
+    EXPECT_EQ (integrator->currentCollectionName, "Classic Rock AND Soul");
+
+    list.setGenreManager (nullptr);
+    integrator->setGenreManager (nullptr);
+}
+
 TEST_F (ComponentIntegratorTest, AFolderGenreForMoreThanFiftyFilesAsksFirst)
 {
     TESSARO_REQUIRE_DISPLAY();

@@ -241,3 +241,54 @@ TEST (SmartCollectionsView, ClicksSelectionAndListeners)
     EXPECT_EQ (SmartCollectionsComponent::glyphFor (keyEntry), "=");
     list.removeListener (&listener);
 }
+
+TEST (SmartCollectionsView, TheHighlightFollowsItsEntryWhenTheRowsReSort)
+{
+    SmartCollectionsComponent list;
+    GenreManager genres;
+    list.setGenreManager (&genres);
+    const auto rowOf = [&] (const juce::String& name) { return list.getCollectionNames().indexOf (name); };
+    const auto highlighted = [&] {
+        juce::StringArray names;
+        const auto rows = list.getSelectedRows();
+        for (int i = 0; i < rows.size(); ++i)
+            names.add (list.getCollectionNames()[rows[i]]);
+        return names;
+    };
+    ASSERT_GE (rowOf ("Rock"), 0);
+    ASSERT_GE (rowOf ("Dance/EDM"), 0);
+
+    list.listBoxItemClicked (rowOf ("Rock"), clickOn (list, {}));
+    ASSERT_EQ (highlighted(), juce::StringArray ("Rock"));
+
+    // Renamed to a name that sorts first: the entry moves up, the highlight with it.
+    const auto rename = [&] (const juce::String& from, const juce::String& to) {
+        const auto all = genres.getAllGenres();
+        auto genre = *std::find_if (all.begin(), all.end(), [&] (const auto& g) { return g.name == from; });
+        genre.name = to;
+        // As in the application, the change of the genre rebuilds the list at once.
+        list.renameEntry (from, to, [&] {
+            genres.updateGenre (from, genre);
+            list.rebuildDynamicCollections();
+        });
+    };
+    const int rockRow = rowOf ("Rock");
+    rename ("Rock", "Classic Rock");
+    ASSERT_NE (rowOf ("Classic Rock"), rockRow);
+    EXPECT_EQ (highlighted(), juce::StringArray ("Classic Rock"));
+    EXPECT_EQ (list.selectedCollectionName, "Classic Rock");
+    EXPECT_EQ (list.selectedCollectionNames, std::set<juce::String>{"Classic Rock"});
+
+    // A row above it going away shifts it down: the highlight stays on it, and a
+    // highlighted entry that goes leaves no highlight on a stranger.
+    list.listBoxItemClicked (rowOf ("Dance/EDM"), clickOn (list, juce::ModifierKeys::commandModifier));
+    genres.removeGenre ("Classic Rock");
+    list.rebuildDynamicCollections();
+    EXPECT_EQ (highlighted(), juce::StringArray ("Dance/EDM"));
+
+    // Nothing highlighted (a folder is shown): a rename highlights nothing.
+    list.deselectAllRows();
+    rename ("Dance/EDM", "Electronic");
+    EXPECT_TRUE (highlighted().isEmpty());
+    list.setGenreManager (nullptr);
+}

@@ -1363,6 +1363,53 @@ TEST_F (RightPanelTest, TheOpenDrawerKeepsItsHeaderInTheShortestWindow)
     p.setMidiStackComponent (nullptr);
 }
 
+// The "Audio Output" heading and the Link toggle beside it share a row only where both
+// fit; a narrower panel puts the toggle on a row of its own, with the drawer open or not.
+TEST_F (RightPanelTest, TheLinkToggleNeverOverlapsTheAudioOutputHeading)
+{
+    auto& p = makePanel (300, 900);
+    AudioOutputManager output;
+    output.initialiseOffline (44100.0, 512);
+    p.setAudioOutputManager (&output);
+    p.getAudioModeSelector().setSelectedSegment (1);
+    p.handleAudioModeChanged (1);
+    FakeDrawer drawer;
+    p.setMidiStackComponent (&drawer);
+
+    juce::Component* heading = nullptr;
+    for (auto* child : p.getChildren())
+        if (child->getName() == "AudioOutputLabel")
+            heading = child;
+    ASSERT_NE (heading, nullptr);
+    const auto& link = p.getAbletonLinkToggle();
+    const auto& selector = p.getAudioModeSelector();
+
+    // 265 is the widest panel whose content is too narrow for both on one row.
+    const std::pair<int, bool> widths[]{{200, true}, {265, true}, {266, false}, {300, false}};
+    for (const bool open : {false, true})
+    {
+        if (open)
+        {
+            p.toggleMidiStack();
+            ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return p.getMidiStackAnimProgress() >= 1.0f; }));
+        }
+        for (const auto [width, ownRow] : widths)
+        {
+            SCOPED_TRACE (juce::String (open ? "open, " : "closed, ") + juce::String (width) + " wide");
+            p.setSize (width, 900);
+            ASSERT_EQ (p.isInDrawerForm(), open);
+            ASSERT_TRUE (link.isVisible());
+
+            EXPECT_FALSE (heading->getBounds().intersects (link.getBounds()))
+                << heading->getBounds().toString() << " / " << link.getBounds().toString();
+            EXPECT_EQ (link.getY() >= heading->getBottom(), ownRow) << link.getBounds().toString();
+            EXPECT_GE (selector.getY(), juce::jmax (heading->getBottom(), link.getBottom()));
+            EXPECT_LE (link.getRight(), width);
+        }
+    }
+    p.setMidiStackComponent (nullptr);
+}
+
 TEST_F (RightPanelTest, TheClosedDrawerBarMarksUnsavedSetChangesAsTheOpenDrawerDoes)
 {
     auto& p = makePanel (300, 700);
