@@ -1393,7 +1393,7 @@ TEST_F (RightPanelTest, TheLinkToggleNeverOverlapsTheAudioOutputHeading)
             p.toggleMidiStack();
             ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return p.getMidiStackAnimProgress() >= 1.0f; }));
         }
-        for (const auto [width, ownRow] : widths)
+        for (const auto& [width, ownRow] : widths)
         {
             SCOPED_TRACE (juce::String (open ? "open, " : "closed, ") + juce::String (width) + " wide");
             p.setSize (width, 900);
