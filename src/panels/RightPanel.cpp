@@ -467,7 +467,7 @@ void RightPanel::setProgressCoordinator (ProgressCoordinator* coordinator)
     if (configManager == nullptr)
         return;
     thumbnailPresenter =
-        std::make_unique<ThumbnailPresenter> (&thumbnailCanvas, coordinator, &thumbnailRequestManager, configManager);
+        std::make_unique<ThumbnailPresenter> (&thumbnailCanvas, coordinator, &thumbnailRequestManager);
     LogManager::info ("ThumbnailPresenter: Registered as ProgressCoordinator listener");
 
     thumbnailCanvas.onSeek = [this] (float position) {
@@ -935,8 +935,9 @@ void RightPanel::refreshThumbnail()
         return;
     const auto area = ! thumbnailImageArea.isEmpty() ? thumbnailImageArea : thumbnailArea;
     if (area.getWidth() > 0 && area.getHeight() > 0)
+        // The notes a drag of this row carries: playback's transforms at the row's octave.
         thumbnailPresenter->setMidiFile (selectedFileId, currentFileInfo->filePath, thumbnailVersion(), area.getWidth(),
-                                         area.getHeight());
+                                         area.getHeight(), dragSettings());
 }
 
 juce::String RightPanel::thumbnailVersion() const

@@ -56,11 +56,46 @@ void ThumbnailRequestManager::setDatabase (SqliteDatabase* newDatabase)
     state->database = newDatabase;
 }
 
+juce::String ThumbnailRequestManager::transformsKey (const OutputTransforms::Settings& t)
+{
+    juce::String key;
+    const auto list = [] (const auto& values) {
+        juce::String text;
+        for (const auto v : values)
+            text << (int) v << ",";
+        return text;
+    };
+    if (t.chordFitActive())
+    {
+        const auto& r = t.chordReference;
+        key << "c" << (int) t.chordMappingMode << (t.chordLoopProgression ? "l" : "") << (t.chordExcludeDrums ? "x" : "")
+            << ":" << r.ppq << "/" << r.barLengthTicks << "/" << r.progressionLengthTicks << "[";
+        for (const auto& chord : r.chords)
+            key << chord.root << chord.name << "@" << chord.startTick << "+" << chord.lengthTicks << "(" << list (chord.notes)
+                << ")";
+        key << "]";
+    }
+    if (t.keyShiftActive())
+        key << "k" << t.algorithm << ":" << t.sourceRoot << ">" << t.targetRoot << ":" << t.scaleName << "("
+            << list (t.scaleIntervals) << ")" << t.foreignNotes << ";";
+    if (t.drumMappingEnabled && ! t.drumMap.empty())
+    {
+        key << "d" << (t.octaveEquivalence ? "o" : "") << ":";
+        for (const auto& [note, targets] : t.drumMap)
+            key << note << "(" << list (targets) << ")";
+        key << ";";
+    }
+    // A file classed as drums keeps its notes through chord fit and key shift, and is mapped whole.
+    if (key.isNotEmpty() && t.classedAsDrums)
+        key << "w";
+    if (t.transposition != 0)
+        key << "t" << t.transposition;
+    return key;
+}
+
 ThumbnailRequestManager::JobToken ThumbnailRequestManager::requestThumbnail (
-    int fileId, const juce::String& filePath, const juce::String& fileVersion, int width, int height, bool drumMapping,
-    int keyShiftRoot,
-    const juce::String& keyShiftScale, const juce::String& keyShiftForeignNotes, bool vivarOra,
-    const juce::String& vivarOraMode, const juce::String& vivarOraReference, Callback callback)
+    int fileId, const juce::String& filePath, const juce::String& fileVersion, int width, int height,
+    const OutputTransforms::Settings& transforms, Callback callback)
 {
     JobToken token;
     const juce::ScopedLock sl (state->lock);
@@ -70,9 +105,7 @@ ThumbnailRequestManager::JobToken ThumbnailRequestManager::requestThumbnail (
         return token;
     }
 
-    const ThumbnailCacheKey key{fileId, fileVersion, roundSize (width), roundSize (height), drumMapping,
-                                keyShiftRoot, keyShiftScale, keyShiftForeignNotes, vivarOra,
-                                vivarOraMode, vivarOraReference};
+    const ThumbnailCacheKey key{fileId, fileVersion, roundSize (width), roundSize (height), transformsKey (transforms)};
 
     const auto cached = state->cache.find (key);
     if (cached != state->cache.end())
@@ -87,7 +120,7 @@ ThumbnailRequestManager::JobToken ThumbnailRequestManager::requestThumbnail (
     }
 
     token.id = nextJobId++;
-    state->pendingJobs[token.id] = PendingJob{token.cancelled, std::move (callback), key, filePath};
+    state->pendingJobs[token.id] = PendingJob{token.cancelled, std::move (callback), key, transforms, filePath};
     pool->addJob ([s = state, id = token.id] { render (s, id); });
     return token;
 }
@@ -131,12 +164,13 @@ void ThumbnailRequestManager::render (std::shared_ptr<State> state, int jobId)
 
     const auto& key = job.key;
     juce::Image image;
-    if (key.drumMapping || key.keyShiftForeignNotes.isNotEmpty() || key.vivarOra)
+    if (key.transforms.isNotEmpty())
     {
+        auto settings = job.transforms;
         // Chord fit and key shift leave a drum loop on another channel alone, as playback does.
-        const bool classedAsDrums = database != nullptr && OutputTransforms::classedAsDrums (*database, job.filePath);
-        image = generator->generateWithDrumMapping (midi, key.width, key.height, key.vivarOra, key.vivarOraMode,
-                                                    key.vivarOraReference, {}, classedAsDrums);
+        if (database != nullptr)
+            settings.classedAsDrums = OutputTransforms::classedAsDrums (*database, job.filePath);
+        image = generator->generateTransformed (midi, key.width, key.height, settings);
     }
     else
         image = generator->generateImageFromMidiData (midi, key.width, key.height);

@@ -2,6 +2,7 @@
 
 #include "thumbnails/ThumbnailGenerator.h"
 #include "platform/WorkerPool.h"
+#include "playback/OutputTransforms.h"
 
 #include <juce_events/juce_events.h>
 
@@ -20,19 +21,9 @@ struct ThumbnailCacheKey
     juce::String fileVersion; // what the library knows of the file's content: saved again, drawn again
     int width = 0;
     int height = 0;
-    bool drumMapping = false;
-    int keyShiftRoot = 0;
-    juce::String keyShiftScale;
-    juce::String keyShiftForeignNotes;
-    bool vivarOra = false;
-    juce::String vivarOraMode;
-    juce::String vivarOraReference;
+    juce::String transforms; // transformsKey() of the settings drawn with
 
-    auto tie() const
-    {
-        return std::tie (fileId, fileVersion, width, height, drumMapping, keyShiftRoot, keyShiftScale, keyShiftForeignNotes, vivarOra,
-                         vivarOraMode, vivarOraReference);
-    }
+    auto tie() const { return std::tie (fileId, fileVersion, width, height, transforms); }
     bool operator<(const ThumbnailCacheKey& other) const { return tie() < other.tie(); }
 };
 
@@ -71,12 +62,13 @@ public:
         database it was given may go. */
     void stopAllJobs();
 
+    /** The picture of the notes applyToFile gives the file with these settings; with a
+        database, whether the file is classed as drums is the library's word. */
     JobToken requestThumbnail (int fileId, const juce::String& filePath, const juce::String& fileVersion, int width,
-                               int height, bool drumMapping,
-                               int keyShiftRoot, const juce::String& keyShiftScale,
-                               const juce::String& keyShiftForeignNotes, bool vivarOra,
-                               const juce::String& vivarOraMode, const juce::String& vivarOraReference,
-                               Callback callback);
+                               int height, const OutputTransforms::Settings& transforms, Callback callback);
+
+    /** Every setting that changes the notes, and only those: equal texts draw the same picture. */
+    static juce::String transformsKey (const OutputTransforms::Settings& transforms);
 
     static int roundSize (int size) { return (size + 25) / 50 * 50; }
 
@@ -91,6 +83,7 @@ private:
         std::shared_ptr<std::atomic<bool>> cancelled;
         Callback callback;
         ThumbnailCacheKey key;
+        OutputTransforms::Settings transforms;
         juce::String filePath;
     };
 

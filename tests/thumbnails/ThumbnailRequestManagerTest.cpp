@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 namespace
 {
 struct Fixture
@@ -22,8 +24,7 @@ struct Fixture
 
     ThumbnailRequestManager::JobToken request (int index, int width, std::function<void (const juce::Image&)> callback)
     {
-        return manager.requestThumbnail (index + 500, files[(size_t) index].getFullPathName(), {}, width, 80, false, 0, {}, {},
-                                         false, {}, {}, std::move (callback));
+        return manager.requestThumbnail (index + 500, files[(size_t) index].getFullPathName(), {}, width, 80, OutputTransforms::Settings{}, std::move (callback));
     }
 
     TestHelpers::ScratchFolder scratch;
@@ -39,11 +40,10 @@ TEST (ThumbnailRequestManager, BoundedPoolAndCacheHits)
     int delivered = 0;
     for (int round = 0; round < 10; ++round)
         for (int i = 0; i < 6; ++i)
-            f.manager.requestThumbnail (1000 * round + i, f.files[(size_t) i].getFullPathName(), {}, 150, 80, false, 0, {},
-                                        {}, false, {}, {}, [&] (const juce::Image& image) {
-                                            if (image.isValid())
-                                                ++delivered;
-                                        });
+            f.manager.requestThumbnail (1000 * round + i, f.files[(size_t) i].getFullPathName(), {}, 150, 80, OutputTransforms::Settings{}, [&] (const juce::Image& image) {
+                if (image.isValid())
+                    ++delivered;
+            });
     // Sixty misses, still two threads.
     EXPECT_EQ (f.manager.getNumThreads(), 2);
     ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return delivered == 60; }, 60000));
@@ -85,11 +85,10 @@ TEST (ThumbnailRequestManager, CancelledRequestsNeverCallBack)
 
     // An unreadable file answers once with a null picture and caches nothing; no generator, nothing is requested.
     bool nullPicture = false;
-    f.manager.requestThumbnail (9, (f.scratch / "missing.mid").getFullPathName(), {}, 150, 80, false, 0, {}, {}, false, {},
-                                {}, [&] (const juce::Image& image) {
-                                    ++calls;
-                                    nullPicture = ! image.isValid();
-                                });
+    f.manager.requestThumbnail (9, (f.scratch / "missing.mid").getFullPathName(), {}, 150, 80, OutputTransforms::Settings{}, [&] (const juce::Image& image) {
+        ++calls;
+        nullPicture = ! image.isValid();
+    });
     ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return f.manager.getNumPendingJobs() == 0 && calls > 0; }));
     EXPECT_EQ (calls, 1);
     EXPECT_TRUE (nullPicture);
@@ -97,7 +96,7 @@ TEST (ThumbnailRequestManager, CancelledRequestsNeverCallBack)
     calls = 0;
 
     ThumbnailRequestManager bare (1);
-    EXPECT_EQ (bare.requestThumbnail (1, f.files[0].getFullPathName(), {}, 150, 80, false, 0, {}, {}, false, {}, {},
+    EXPECT_EQ (bare.requestThumbnail (1, f.files[0].getFullPathName(), {}, 150, 80, OutputTransforms::Settings{},
                                       [&] (const juce::Image&) { ++calls; })
                    .id,
                0);
@@ -111,11 +110,79 @@ TEST (ThumbnailRequestManager, DestroyedWithJobsInFlight)
         ThumbnailRequestManager manager (2);
         manager.setGenerator (&f.generator);
         for (int i = 0; i < 20; ++i)
-            manager.requestThumbnail (i, f.files[(size_t) (i % 6)].getFullPathName(), {}, 150, 80, false, 0, {}, {}, false,
-                                      {}, {}, [&] (const juce::Image&) { ++calls; });
+            manager.requestThumbnail (i, f.files[(size_t) (i % 6)].getFullPathName(), {}, 150, 80, OutputTransforms::Settings{}, [&] (const juce::Image&) { ++calls; });
     }
     TestHelpers::pumpUntil ([] { return false; }, 200);
     EXPECT_EQ (calls, 0);
     EXPECT_EQ (ThumbnailRequestManager::roundSize (174), 150);
     EXPECT_EQ (ThumbnailRequestManager::roundSize (175), 200);
+}
+
+TEST (ThumbnailRequestManager, TheTransformsKeyChangesWithEverySettingThatMovesNotes)
+{
+    const auto key = ThumbnailRequestManager::transformsKey;
+    const OutputTransforms::Settings none;
+    EXPECT_TRUE (key (none).isEmpty());
+
+    // Settings that leave every note where it is draw the plain picture.
+    auto idle = none;
+    idle.drumMappingEnabled = true; // no map
+    idle.keyShiftEnabled = false;
+    idle.targetRoot = 7;
+    idle.chordFitEnabled = true; // no reference
+    idle.classedAsDrums = true;
+    EXPECT_EQ (key (idle), key (none));
+
+    OutputTransforms::Settings drums;
+    drums.drumMappingEnabled = true;
+    drums.drumMap = {{36, {36, 42}}};
+
+    OutputTransforms::Settings transpose;
+    transpose.keyShiftEnabled = true;
+    transpose.algorithm = "transpose";
+    transpose.foreignNotes = "keep";
+    transpose.sourceRoot = 0;
+    transpose.targetRoot = 5;
+
+    MidiAlgorithms::ChordInfo chord;
+    chord.root = 2;
+    chord.lengthTicks = 1920;
+    chord.notes = {62, 65, 69};
+    OutputTransforms::Settings chordFit;
+    chordFit.chordFitEnabled = true;
+    chordFit.chordReference.chords = {chord};
+
+    const auto with = [] (OutputTransforms::Settings s, auto change) {
+        change (s);
+        return s;
+    };
+    const std::vector<OutputTransforms::Settings> cases{
+        none,
+        drums,
+        with (drums, [] (auto& s) { s.drumMap = {{36, {36, 43}}}; }),
+        with (drums, [] (auto& s) { s.octaveEquivalence = true; }),
+        with (drums, [] (auto& s) { s.classedAsDrums = true; }),
+        transpose,
+        with (transpose, [] (auto& s) { s.targetRoot = 6; }),
+        with (transpose, [] (auto& s) { s.sourceRoot = 2; }),
+        with (transpose, [] (auto& s) {
+            s.algorithm = "quantize";
+            s.scaleIntervals = {0, 2, 4, 5, 7, 9, 11};
+            s.foreignNotes = "filter";
+        }),
+        with (transpose, [] (auto& s) {
+            s.algorithm = "quantize";
+            s.scaleIntervals = {0, 2, 4, 5, 7, 9, 11};
+            s.foreignNotes = "constrain";
+        }),
+        chordFit,
+        with (chordFit, [] (auto& s) { s.chordReference.chords[0].root = 4; }),
+        with (chordFit, [] (auto& s) { s.chordMappingMode = MidiAlgorithms::ChordMappingMode::RootOnly; }),
+        with (none, [] (auto& s) { s.transposition = 12; }),
+        with (none, [] (auto& s) { s.transposition = -12; }),
+    };
+    std::set<juce::String> keys;
+    for (const auto& c : cases)
+        keys.insert (key (c));
+    EXPECT_EQ (keys.size(), cases.size()) << "two settings that draw other notes share a cached picture";
 }

@@ -3,8 +3,8 @@
 #include "config/LogManager.h"
 
 ThumbnailPresenter::ThumbnailPresenter (ThumbnailCanvas* canvasToUse, ProgressCoordinator* coordinatorToUse,
-                                        ThumbnailRequestManager* requestsToUse, ConfigurationManager* configurationToUse)
-    : canvas (canvasToUse), coordinator (coordinatorToUse), requests (requestsToUse), configuration (configurationToUse)
+                                        ThumbnailRequestManager* requestsToUse)
+    : canvas (canvasToUse), coordinator (coordinatorToUse), requests (requestsToUse)
 {
     if (coordinator != nullptr)
     {
@@ -28,33 +28,8 @@ void ThumbnailPresenter::cancelRequest()
     lastRequest.id = 0;
 }
 
-ThumbnailCacheKey ThumbnailPresenter::readTransforms (const ConfigurationManager::Configuration* config)
-{
-    ThumbnailCacheKey transforms;
-    if (config == nullptr)
-        return transforms;
-
-    transforms.drumMapping = config->drumMappingEnabled && config->activeDrumMappingFile.isNotEmpty();
-
-    // Keeping foreign notes leaves the picture as it is: no key shift for the renderer.
-    if (config->keyShiftEnabled && config->keyShiftForeignNotesMode != "keep")
-    {
-        transforms.keyShiftRoot = config->keyShiftRootNote;
-        transforms.keyShiftScale = config->keyShiftScaleType;
-        transforms.keyShiftForeignNotes = config->keyShiftForeignNotesMode;
-    }
-
-    if (config->vivarOraEnabled && config->vivarOraReferenceFile.isNotEmpty())
-    {
-        transforms.vivarOra = true;
-        transforms.vivarOraMode = config->vivarOraMappingMode;
-        transforms.vivarOraReference = config->vivarOraReferenceFile;
-    }
-    return transforms;
-}
-
 void ThumbnailPresenter::setMidiFile (int newFileId, const juce::String& newPath, const juce::String& fileVersion,
-                                      int width, int height)
+                                      int width, int height, const OutputTransforms::Settings& transforms)
 {
     cancelRequest();
     fileId = newFileId;
@@ -82,11 +57,9 @@ void ThumbnailPresenter::setMidiFile (int newFileId, const juce::String& newPath
     if (requests == nullptr)
         return;
 
-    const auto t = readTransforms (configuration != nullptr ? &configuration->getConfiguration() : nullptr);
     const int requestedId = fileId;
     lastRequest = requests->requestThumbnail (
-        fileId, filePath, fileVersion, width, height, t.drumMapping, t.keyShiftRoot, t.keyShiftScale, t.keyShiftForeignNotes,
-        t.vivarOra, t.vivarOraMode, t.vivarOraReference, [this, stillAlive = alive, requestedId] (const juce::Image& image) {
+        fileId, filePath, fileVersion, width, height, transforms, [this, stillAlive = alive, requestedId] (const juce::Image& image) {
             if (! *stillAlive || fileId != requestedId || canvas == nullptr)
                 return;
             if (image != canvas->getImage())

@@ -1,12 +1,11 @@
 #pragma once
 
-#include "config/ConfigurationManager.h"
 #include "link/ProgressCoordinator.h"
 #include "thumbnails/ThumbnailRequestManager.h"
 #include "thumbnails/view/ThumbnailCanvas.h"
 
 /** Connects one canvas to the request manager and to the progress coordinator: shows the
-    selected file rendered with the playback transforms that are on, and moves the
+    selected file rendered with the transform settings its owner gives, and moves the
     canvas's playback indicator and loop display with the published progress. Message
     thread only.
 */
@@ -14,20 +13,17 @@ class ThumbnailPresenter : public ProgressCoordinator::Listener
 {
 public:
     /** Any of the services may be null; the presenter then does without it. */
-    ThumbnailPresenter (ThumbnailCanvas* canvas, ProgressCoordinator* coordinator, ThumbnailRequestManager* requests,
-                        ConfigurationManager* configuration);
+    ThumbnailPresenter (ThumbnailCanvas* canvas, ProgressCoordinator* coordinator, ThumbnailRequestManager* requests);
     ~ThumbnailPresenter() override;
 
-    /** Shows a file (id 0 or an empty path: none) rendered at the given size. A new
-        fileVersion (the file saved again) draws it again instead of showing the last picture. */
-    void setMidiFile (int fileId, const juce::String& filePath, const juce::String& fileVersion, int width, int height);
+    /** Shows a file (id 0 or an empty path: none) rendered at the given size with the notes
+        the transforms give it. A new fileVersion (the file saved again) or other transforms
+        draw it again instead of showing the last picture. */
+    void setMidiFile (int fileId, const juce::String& filePath, const juce::String& fileVersion, int width, int height,
+                      const OutputTransforms::Settings& transforms = {});
 
     int getFileId() const noexcept { return fileId; }
     const ThumbnailRequestManager::JobToken& getLastRequest() const noexcept { return lastRequest; }
-
-    /** The transform fields of a request key (id and sizes left 0): settings that do not
-        apply give false, 0 and empty texts. */
-    static ThumbnailCacheKey readTransforms (const ConfigurationManager::Configuration* configuration);
 
     void progressUpdated (const ProgressCoordinator::ProgressData& data) override;
     void playbackStateChanged (PlaybackMode mode) override;
@@ -38,7 +34,6 @@ private:
     ThumbnailCanvas* canvas;
     ProgressCoordinator* coordinator;
     ThumbnailRequestManager* requests;
-    ConfigurationManager* configuration;
     int fileId = 0;
     juce::String filePath;
     ThumbnailRequestManager::JobToken lastRequest;

@@ -3,6 +3,7 @@
 #include "../ThumbnailTestFiles.h"
 #include "TestHelpers.h"
 #include "thumbnails/view/ThumbnailPresenter.h"
+#include "ui/PixelHelpers.h"
 
 namespace
 {
@@ -29,46 +30,58 @@ struct PresenterFixture
 };
 } // namespace
 
-TEST (ThumbnailPresenter, TransformsApplyOnlyWhenSwitchedOnAndUsable)
+TEST (ThumbnailPresenter, DrawsTheNotesOfTheTransformsItIsGiven)
 {
-    ConfigurationManager::Configuration config;
-    auto t = ThumbnailPresenter::readTransforms (&config);
-    EXPECT_FALSE (t.drumMapping);
-    EXPECT_TRUE (t.keyShiftForeignNotes.isEmpty());
-    EXPECT_FALSE (t.vivarOra);
+    PresenterFixture f;
+    ThumbnailPresenter presenter (&f.canvas, &f.coordinator, &f.requests);
 
-    config.drumMappingEnabled = true; // but no active mapping file
-    config.keyShiftEnabled = true;
-    config.keyShiftForeignNotesMode = "keep";
-    config.keyShiftRootNote = 5;
-    config.vivarOraEnabled = true; // but no reference file
-    t = ThumbnailPresenter::readTransforms (&config);
-    EXPECT_FALSE (t.drumMapping);
-    EXPECT_EQ (t.keyShiftRoot, 0) << "keeping foreign notes is no key shift";
-    EXPECT_TRUE (t.keyShiftScale.isEmpty());
-    EXPECT_FALSE (t.vivarOra);
+    // A song with a piano note and two drum-channel notes; the map moves the kick only.
+    const auto song = ThumbnailTestFiles::build (480, {{0, 0, true, 60},
+                                                       {0, 480, false, 60},
+                                                       {0, 0, true, 36, 100, 10},
+                                                       {0, 240, false, 36, 100, 10},
+                                                       {0, 240, true, 38, 100, 10},
+                                                       {0, 480, false, 38, 100, 10}});
+    const auto path = f.scratch / "drums.mid";
+    {
+        juce::FileOutputStream out (path);
+        ASSERT_TRUE (song.writeTo (out));
+    }
 
-    config.activeDrumMappingFile = "rock.json";
-    config.keyShiftForeignNotesMode = "filter";
-    config.keyShiftScaleType = "minor";
-    config.vivarOraReferenceFile = "/ref.mid";
-    config.vivarOraMappingMode = "nearest";
-    t = ThumbnailPresenter::readTransforms (&config);
-    EXPECT_TRUE (t.drumMapping);
-    EXPECT_EQ (t.keyShiftRoot, 5);
-    EXPECT_EQ (t.keyShiftScale, "minor");
-    EXPECT_EQ (t.keyShiftForeignNotes, "filter");
-    EXPECT_TRUE (t.vivarOra);
-    EXPECT_EQ (t.vivarOraMode, "nearest");
-    EXPECT_EQ (t.vivarOraReference, "/ref.mid");
+    OutputTransforms::Settings mapped;
+    mapped.drumMappingEnabled = true;
+    mapped.drumMap = {{36, {84}}};
 
-    EXPECT_FALSE (ThumbnailPresenter::readTransforms (nullptr).drumMapping);
+    ThumbnailGenerator reference;
+    const auto expected = reference.generateTransformed (song, 200, 100, mapped);
+    const auto plain = reference.generateImageFromMidiData (song, 200, 100);
+    ASSERT_FALSE (PixelHelpers::sameImages (expected, plain)) << "the fixture must show the mapping";
+
+    presenter.setMidiFile (3, path.getFullPathName(), {}, 200, 100, mapped);
+    EXPECT_GT (presenter.getLastRequest().id, 0);
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return f.canvas.getImage().isValid(); }));
+    EXPECT_TRUE (PixelHelpers::sameImages (f.canvas.getImage(), expected)) << "the panel ignores the drum mapping";
+
+    // Another map is another picture, never the one cached for the first.
+    f.canvas.setImage ({});
+    auto remapped = mapped;
+    remapped.drumMap = {{36, {24}}};
+    presenter.setMidiFile (3, path.getFullPathName(), {}, 200, 100, remapped);
+    EXPECT_GT (presenter.getLastRequest().id, 0);
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return f.canvas.getImage().isValid(); }));
+    EXPECT_TRUE (PixelHelpers::sameImages (f.canvas.getImage(), reference.generateTransformed (song, 200, 100, remapped)));
+
+    // No transforms: the file's own notes.
+    f.canvas.setImage ({});
+    presenter.setMidiFile (3, path.getFullPathName(), {}, 200, 100, {});
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return f.canvas.getImage().isValid(); }));
+    EXPECT_TRUE (PixelHelpers::sameImages (f.canvas.getImage(), plain));
 }
 
 TEST (ThumbnailPresenter, ShowsTheLatestSelectionOnly)
 {
     PresenterFixture f;
-    ThumbnailPresenter presenter (&f.canvas, &f.coordinator, &f.requests, nullptr);
+    ThumbnailPresenter presenter (&f.canvas, &f.coordinator, &f.requests);
 
     presenter.setMidiFile (1, f.files[0].getFullPathName(), {}, 200, 100);
     const auto first = presenter.getLastRequest();
@@ -101,7 +114,7 @@ TEST (ThumbnailPresenter, ShowsTheLatestSelectionOnly)
 TEST (ThumbnailPresenter, AFileSavedAgainIsDrawnAgain)
 {
     PresenterFixture f;
-    ThumbnailPresenter presenter (&f.canvas, &f.coordinator, &f.requests, nullptr);
+    ThumbnailPresenter presenter (&f.canvas, &f.coordinator, &f.requests);
     const auto path = f.files[0].getFullPathName();
     presenter.setMidiFile (1, path, "1000/60", 200, 100);
     ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return f.canvas.getImage().isValid(); }));
@@ -118,7 +131,7 @@ TEST (ThumbnailPresenter, AFileSavedAgainIsDrawnAgain)
 TEST (ThumbnailPresenter, AnUnreadableFileNeverShowsThePictureOfTheFileBefore)
 {
     PresenterFixture f;
-    ThumbnailPresenter presenter (&f.canvas, &f.coordinator, &f.requests, nullptr);
+    ThumbnailPresenter presenter (&f.canvas, &f.coordinator, &f.requests);
     presenter.setMidiFile (1, f.files[0].getFullPathName(), {}, 200, 100);
     ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return f.canvas.getImage().isValid(); }));
 
@@ -134,7 +147,7 @@ TEST (ThumbnailPresenter, AnUnreadableFileNeverShowsThePictureOfTheFileBefore)
 TEST (ThumbnailPresenter, ProgressMovesTheCanvasIndicatorForItsFileOnly)
 {
     PresenterFixture f;
-    ThumbnailPresenter presenter (&f.canvas, &f.coordinator, &f.requests, nullptr);
+    ThumbnailPresenter presenter (&f.canvas, &f.coordinator, &f.requests);
     presenter.setMidiFile (4, f.files[0].getFullPathName(), {}, 200, 100);
 
     ProgressCoordinator::ProgressData data;
