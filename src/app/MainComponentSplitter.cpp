@@ -3,13 +3,13 @@
 
 #include "config/LogManager.h"
 #include "link/AppIPCServer.h"
+#include "modals/ToolWindows.h"
 #include "panels/RightPanel.h"
 #include "playback/AudioOutputManager.h"
 #include "playback/PlaybackEngine.h"
 #include "playback/PluginOutputRouter.h"
 #include "splitter/view/MultitrackSplitterModal.h"
 #include "stack/MidiStackCoordinator.h"
-#include "ui/ModelessDialogLauncher.h"
 
 void MainComponent::openMultitrackSplitter (const juce::String& path)
 {
@@ -72,18 +72,10 @@ void MainComponent::openMultitrackSplitter (const juce::String& path)
             return cells;
         };
     }
-    splitter->setSize ((int) (getWidth() * 0.9), (int) (getHeight() * 0.9));
+    const juce::Point<int> size ((int) (getWidth() * 0.9), (int) (getHeight() * 0.9));
+    splitter->setSize (size.x, size.y);
 
-    juce::DialogWindow::LaunchOptions options;
-    options.content.setOwned (splitter.release());
-    options.dialogTitle = "Split MIDI";
-    options.dialogBackgroundColour = juce::Colour (0xff2a2a2a);
-    options.escapeKeyTriggersCloseButton = true;
-    options.useNativeTitleBar = true;
-    options.resizable = true;
-    if (auto* window = launchModelessDialog (options))
-    {
-        window->centreAroundComponent (this, window->getWidth(), window->getHeight());
-        window->setVisible (true);
-    }
+    // A tool window: its services are this component's, so it closes with it at quit.
+    if (toolWindows != nullptr)
+        toolWindows->open (std::move (splitter), {"Split MIDI", this, size, {}, true, true, juce::Colour (0xff2a2a2a), {}});
 }

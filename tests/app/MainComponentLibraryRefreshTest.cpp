@@ -260,6 +260,10 @@ TEST_F (MainComponentLibraryRefreshTest, APartTheSplitterSendsToTheStackJoinsThe
     EXPECT_EQ (content->statusBar->libraryFileCount, 4);
     settle();
     expectSongsStillShownWith002Selected ({"001.mid", "002.mid", "003.mid"});
+
+    // Its services are the window's: the splitter goes with it, never left open after it.
+    content.reset();
+    EXPECT_EQ (shownTool<MultitrackSplitterModal>(), nullptr);
 }
 
 TEST_F (MainComponentLibraryRefreshTest, AFileDeletedFromTheRowMenuLowersTheTreeCountAtOnce)
