@@ -7,6 +7,7 @@ target_link_libraries(Tessaro PRIVATE
     "$<LINK_LIBRARY:WHOLE_ARCHIVE,tessaro_selftest>"
     ${TESSARO_APP_LIBRARIES})
 target_link_libraries(Tessaro PRIVATE tessaro_warnings)
+tessaro_build_fast(Tessaro)
 
 # Resources travel beside the executable.
 add_custom_command(TARGET Tessaro POST_BUILD

@@ -37,6 +37,7 @@ function(_tessaro_add_library target engine sources)
     endforeach()
     target_link_libraries(${target} PUBLIC ${deps})
     target_link_libraries(${target} PRIVATE tessaro_warnings)
+    tessaro_build_fast(${target})
 endfunction()
 
 function(tessaro_add_area area)

@@ -13,4 +13,7 @@ add_custom_command(
     VERBATIM)
 
 target_sources(tessaro_playback PRIVATE "${TESSARO_DRUM_SAMPLE_DIR}/DrumSampleData.cpp")
+# Plain data, too large to batch with other files.
+set_source_files_properties("${TESSARO_DRUM_SAMPLE_DIR}/DrumSampleData.cpp" PROPERTIES
+    SKIP_UNITY_BUILD_INCLUSION ON)
 target_include_directories(tessaro_playback PRIVATE "${TESSARO_DRUM_SAMPLE_DIR}")

@@ -9,5 +9,8 @@ if [ "${TESSARO_SKIP_INSTALL:-0}" != "1" ]; then
 fi
 
 jobs="${TESSARO_JOBS:-$(nproc)}"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE="${TESSARO_BUILD_TYPE:-RelWithDebInfo}"
+# TESSARO_DEBUG_INFO=lines keeps line tables only (the test command builds so); once
+# set, the build folder keeps it until it is set again.
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE="${TESSARO_BUILD_TYPE:-RelWithDebInfo}" \
+  ${TESSARO_DEBUG_INFO:+-DTESSARO_DEBUG_INFO="$TESSARO_DEBUG_INFO"}
 cmake --build build -j "$jobs"

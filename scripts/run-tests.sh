@@ -9,12 +9,14 @@
 #               component or shared widget includes app/
 #   paths       no test or source in tests/ and src/ names an absolute path to a
 #               machine folder (/work, /root, a home) or climbs out of the checkout
-#   build       the normal build in build/
+#   build       the normal build in build/ (line tables only, no full debug information)
 #   unit        the unit tests (CTest)
 #   selftest    Tessaro --run-tests
-#   san-build   the build with AddressSanitizer and UndefinedBehaviorSanitizer in build-san/
-#   san-unit    the unit tests on that build, one process per core (not the
-#               self-tests: several of them check timings, which the
+#   san-build   the unit test program built with AddressSanitizer and
+#               UndefinedBehaviorSanitizer in build-san/ (its tests start the normal
+#               build's application and load its connector bundle)
+#   san-unit    the unit tests on that build, in as many processes as tests run at
+#               once (not the self-tests: several of them check timings, which the
 #               instrumentation stretches)
 #   unprivileged  when run as root: the unit tests again as the user tessaro-ci, so
 #               the cases that check file permissions run (they skip as root); from
@@ -23,12 +25,16 @@
 #
 # TESSARO_SKIP_INSTALL=1 leaves out the package step, once the machine is set up.
 # TESSARO_SKIP_SANITIZE=1 leaves out the two sanitizer steps, for a quicker local
-# run. TESSARO_JOBS sets how many compile jobs and tests run at once (nproc).
+# run. TESSARO_JOBS sets how many compile jobs run at once (nproc), TESSARO_TEST_JOBS
+# how many tests (twice that, at least 8).
 set -uo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 
 jobs="${TESSARO_JOBS:-$(nproc)}"
+# Most tests wait (for a message loop, a timer, a peer) far longer than they compute,
+# so more of them run at once than there are cores; a 2-core machine runs 8.
+test_jobs="${TESSARO_TEST_JOBS:-$((jobs * 2 > 8 ? jobs * 2 : 8))}"
 # ccache keys on paths relative to the checkout, so a clone in another folder reuses
 # what an earlier build on this machine compiled.
 export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
@@ -143,12 +149,14 @@ install_packages() {
 }
 
 # The package step has run by now.
+# Line tables only: nobody steps through these builds in a debugger, and full debug
+# information doubles their compile time.
 build_normal() {
-  TESSARO_SKIP_INSTALL=1 TESSARO_JOBS="$jobs" bash scripts/build.sh
+  TESSARO_SKIP_INSTALL=1 TESSARO_JOBS="$jobs" TESSARO_DEBUG_INFO=lines bash scripts/build.sh
 }
 
 unit_tests() {
-  run_with_display ctest --test-dir "$1" --output-on-failure -j "$jobs"
+  run_with_display ctest --test-dir "$1" --output-on-failure -j "$test_jobs"
 }
 
 # A test program run as one process per core, each with its share of the tests:
@@ -175,7 +183,7 @@ shard_runner='
   exit $result'
 
 sanitized_unit_tests() {
-  run_with_display bash -c "$shard_runner" _ "$1/tests/tessaro_tests" "$jobs" "$1"
+  run_with_display bash -c "$shard_runner" _ "$1/tests/tessaro_tests" "$test_jobs" "$1"
 }
 
 self_tests() {
@@ -190,20 +198,29 @@ export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:detect_stack_use_after_retu
 export LSAN_OPTIONS="suppressions=${root}/scripts/sanitizer/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 
+# Only the test program and what it links: its tests start the normal build's
+# application and load its connector bundle.
 build_sanitized() {
-  cmake -S . -B build-san -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DTESSARO_SANITIZE=ON -DTESSARO_BUILD_BENCHMARKS=OFF &&
-    cmake --build build-san -j "$jobs"
+  local bundle
+  bundle=$(find "$root/build/plugin" -name '*.vst3' -type d -prune -print -quit)
+  [ -n "$bundle" ] || {
+    echo "no connector bundle in build/ for the sanitized tests to load"
+    return 1
+  }
+  cmake -S . -B build-san -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSARO_DEBUG_INFO=lines \
+    -DTESSARO_SANITIZE=ON -DTESSARO_BUILD_BENCHMARKS=OFF \
+    -DTESSARO_TEST_APPLICATION="$root/build/Tessaro" -DTESSARO_TEST_CONNECTOR="$bundle" &&
+    cmake --build build-san -j "$jobs" --target tessaro_tests
 }
 
-# What the unit test program reads, laid out as in the checkout: the sources and
-# fixtures, the test program with the resources beside it, the application the quit
-# tests start, and the connector bundle.
+# What the unit test program reads, laid out as in the checkout: every tracked file
+# (sources, plug-in sources, fixtures, tools, resources), the test program with the
+# resources beside it, the application the quit tests start, and the connector bundle.
 copy_for_tests() {
   local to=$1 bundle
   mkdir -p "$to/build/tests" "$to/build/plugin" || return 1
-  cp -a src tests resources "$to/" &&
-    cp -a build/tests/tessaro_tests "$to/build/tests/" && cp -a build/Tessaro "$to/build/" || return 1
+  git ls-files -z | tar --null -T - -cf - | tar -C "$to" -xf - || return 1
+  cp -a build/tests/tessaro_tests "$to/build/tests/" && cp -a build/Tessaro "$to/build/" || return 1
   if [ -d build/resources ]; then
     cp -a build/resources "$to/build/" || return 1
   fi
@@ -230,9 +247,17 @@ unprivileged_tests() {
 
   # The same absolute paths the run then uses, so a check passes only where the run can.
   local checkout=$root
+  local folders
+  mapfile -t folders < <(git ls-files | sed -n 's|/.*||p' | sort -u)
   reachable() {
-    runuser -u "$user" -- test -x "$checkout/build/tests/tessaro_tests" -a -x "$checkout/build/Tessaro" -a -r "$checkout/tests/fixtures" \
-      -a -x "$checkout/tests/fixtures" -a -r "$checkout/tests/tools"
+    local folder
+    runuser -u "$user" -- test -x "$checkout/build/tests/tessaro_tests" -a -x "$checkout/build/Tessaro" || return 1
+    for folder in "${folders[@]}"; do
+      if ! runuser -u "$user" -- test -r "$checkout/$folder" -a -x "$checkout/$folder"; then
+        echo "the user $user cannot read $checkout/$folder"
+        return 1
+      fi
+    done
   }
   if ! reachable; then
     checkout=$scratch/checkout
@@ -249,7 +274,7 @@ unprivileged_tests() {
   [ $result -eq 0 ] && runuser -u "$user" -- env TMPDIR="$scratch/home" HOME="$scratch/home" \
     TESSARO_TEST_CHECKOUT="$checkout" bash -c 'cd "$TMPDIR" && exec "$0" "$@"' \
     xvfb-run -a -s "-screen 0 1920x1080x24" bash -c "$shard_runner" _ \
-    "$checkout/build/tests/tessaro_tests" "$jobs" "$scratch/logs" || result=1
+    "$checkout/build/tests/tessaro_tests" "$test_jobs" "$scratch/logs" || result=1
   rm -rf "$scratch"
   return $result
 }

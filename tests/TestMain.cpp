@@ -19,6 +19,7 @@
 
 namespace
 {
+#ifdef __SANITIZE_ADDRESS__
 std::size_t countThreads()
 {
     std::error_code error;
@@ -49,6 +50,7 @@ void waitForEndingThreads()
         }
     }
 }
+#endif
 } // namespace
 
 int main (int argc, char** argv)
@@ -83,16 +85,19 @@ int main (int argc, char** argv)
         // A message box a test left open would be deleted after JUCE's timer thread at
         // shutdown and crash the process: name it and close it while JUCE still runs.
         auto& modal = *juce::ModalComponentManager::getInstance();
-        for (int i = modal.getNumModalComponents(); --i >= 0;)
+        const auto leftOpen = modal.getNumModalComponents();
+        for (int i = leftOpen; --i >= 0;)
             if (auto* left = modal.getModalComponent (i))
                 std::fprintf (stderr, "left open after the tests: %s \"%s\"\n", typeid (*left).name(), left->getName().toRawUTF8());
         modal.cancelAllModalComponents();
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+        // Every test runs in a process of its own, so this wait is paid once a test:
+        // long enough for the closed boxes' deletion, short where none was left.
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (leftOpen > 0 ? 100 : 10);
     }
 
     ScratchEnvironment::remove (scratch);
-    waitForEndingThreads();
 #ifdef __SANITIZE_ADDRESS__
+    waitForEndingThreads();
     // Leaks are looked for now, with the tests' threads ended, not at exit while static
     // destructors end others: the checker can crash on a thread that ends under it.
     __lsan_do_leak_check();

@@ -26,7 +26,7 @@ TEST (OneLanguage, NoGermanTextInTheSources)
     for (const auto* folder : {"src", "plugin/Source"})
     {
         const auto sources = TestCheckout::file (folder);
-        ASSERT_TRUE (sources.isDirectory()) << folder;
+        ASSERT_TRUE (sources.isDirectory()) << "no folder " << sources.getFullPathName();
         for (const auto& entry : juce::RangedDirectoryIterator (sources, true, "*.cpp;*.h", juce::File::findFiles))
         {
             ++files;
