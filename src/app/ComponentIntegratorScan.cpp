@@ -480,7 +480,9 @@ void ComponentIntegrator::runIdleStep()
     if (! idleScheduler->idleWorkAllowed (busy) || database == nullptr)
         return;
 
-    if (idleScheduler->hasSeenActivity() && runCollectionWarmUpStep())
+    // No first click is waited for: an application driven only from a host, never
+    // touched, still warms its collections and then rescans its folders.
+    if (runCollectionWarmUpStep())
         return;
 
     const auto decision = idleScheduler->rescanStep (collectionScanPending, metadataExtractionRunning, busy.heavyWork,

@@ -771,6 +771,27 @@ TEST_F (ComponentIntegratorTest, IdleRescanFollowsTheInjectedClockAndActivity)
     EXPECT_EQ (config.getConfiguration().backgroundScanFolderIndex, integrator->backgroundScanFolderIndex);
 }
 
+// Driven only from a host, the application is never clicked: its collections are
+// warmed and its folders rescanned all the same.
+TEST_F (ComponentIntegratorTest, IdleRescanNeedsNoFirstUserAction)
+{
+    watchRoot();
+    double now = 1000.0;
+    integrator->setIdleClock ([&] { return now; }, [] { return IdleRescanScheduler::Activity{}; });
+    juce::StringArray checked;
+    integrator->onIdleRescan = [&] (const juce::File& folder) { checked.add (folder.getFileName()); };
+
+    // Each turn is half a second of the idle clock: ten minutes at most.
+    for (int i = 0; i < 1200 && checked.isEmpty(); ++i)
+    {
+        now += 0.5;
+        integrator->timerCallback();
+        ASSERT_TRUE (TestHelpers::pumpUntil ([this] { return ! integrator->idleCountJobRunning.load(); }, 10000));
+    }
+    EXPECT_EQ (checked, juce::StringArray ("Library"));
+    EXPECT_FALSE (integrator->collectionScanPending);
+}
+
 TEST_F (ComponentIntegratorTest, AnIdleRescanStoresFilesAddedOnDiskAndDropsDeletedOnes)
 {
     TESSARO_REQUIRE_DISPLAY();
