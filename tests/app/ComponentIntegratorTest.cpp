@@ -1841,6 +1841,34 @@ TEST_F (ComponentIntegratorTest, AFolderCheckShowsTheFolderAsTheLibraryHoldsItAn
     EXPECT_EQ (table.getFileInfoForFileIndex (selected[0])->filePath, kick);
 }
 
+// The drive mounted at a folder of the tree is unplugged and leaves an empty mount
+// point: a double-click's check removes no row and the window says why.
+TEST_F (ComponentIntegratorTest, AFolderCheckOfAnUnpluggedFolderKeepsItsRowsAndSaysItIsOffline)
+{
+    TESSARO_REQUIRE_DISPLAY();
+    watchRoot();
+    setUp();
+    const auto drums = root.getChildFile ("Drums");
+    const auto kick = drums.getChildFile ("kick.mid");
+    ASSERT_TRUE (db.updateDescriptionByPath (kick.getFullPathName(), "keep me"));
+    juce::StringArray notices;
+    integrator->onNotice = [&] (const juce::String& text) { notices.add (text); };
+    integrator->onFolderSelected (drums);
+    ASSERT_EQ (shownNames(), juce::StringArray ({"kick.mid", "SNARE.MID"}));
+
+    ASSERT_TRUE (drums.deleteRecursively());
+    ASSERT_TRUE (drums.createDirectory());
+    integrator->runIncrementalFolderCheck (drums);
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return ! notices.isEmpty(); }, 20000));
+    settle();
+
+    EXPECT_EQ (notices, juce::StringArray ("\"Drums\" is offline (drive unplugged?): its files stay in the library"));
+    ASSERT_NE (record (kick), nullptr);
+    EXPECT_EQ (record (kick)->description, "keep me");
+    EXPECT_NE (record (drums.getChildFile ("SNARE.MID")), nullptr);
+    EXPECT_EQ (shownNames(), juce::StringArray ({"kick.mid", "SNARE.MID"}));
+}
+
 TEST_F (ComponentIntegratorTest, AFolderCheckShowsTheNewAnalysisOfAFileSavedAgainAndKeepsItsUserFields)
 {
     TESSARO_REQUIRE_DISPLAY();
