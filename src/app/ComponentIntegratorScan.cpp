@@ -9,6 +9,7 @@
 #include "library/FileScannerService.h"
 #include "library/GlobalFileList.h"
 #include "library/IncrementalFolderCheck.h"
+#include "library/VanishedFiles.h"
 #include "library/LibraryFileOperations.h"
 #include "library/ScanResultProcessor.h"
 #include "panels/CenterPanel.h"
@@ -385,11 +386,19 @@ void ComponentIntegrator::runIncrementalFolderCheck (const juce::File& folder)
         if (flag->load())
             return;
         const auto counts = IncrementalFolderCheck::run (*db, folder, nowMs(), [flag] { return flag->load(); });
-        if (! counts.any())
+        if (! counts.any() && ! counts.offline)
             return;
 
         juce::MessageManager::callAsync ([weak, flag, folder, counts] {
             if (flag->load() || weak == nullptr)
+                return;
+            if (counts.offline)
+            {
+                LogManager::info ("Folder check of " + folder.getFullPathName() + ": the folder is offline, its files are kept");
+                if (weak->onNotice)
+                    weak->onNotice ("\"" + folder.getFileName() + "\" is offline (drive unplugged?): its files stay in the library");
+            }
+            if (! counts.any())
                 return;
             LogManager::info ("Folder check of " + folder.getFileName() + ": " + juce::String (counts.added) + " added, " + juce::String (counts.modified) + " modified, " + juce::String (counts.removed) + " removed");
             weak->refreshFromLibrary();
@@ -480,7 +489,9 @@ void ComponentIntegrator::runIdleStep()
     if (! idleScheduler->idleWorkAllowed (busy) || database == nullptr)
         return;
 
-    if (idleScheduler->hasSeenActivity() && runCollectionWarmUpStep())
+    // No first click is waited for: an application driven only from a host, never
+    // touched, still warms its collections and then rescans its folders.
+    if (runCollectionWarmUpStep())
         return;
 
     const auto decision = idleScheduler->rescanStep (collectionScanPending, metadataExtractionRunning, busy.heavyWork,
@@ -601,9 +612,10 @@ void ComponentIntegrator::applyBackgroundScanResult (const juce::File& folder, c
                                                      const juce::StringArray& deleted)
 {
     bool rowsChanged = false;
-    if (database != nullptr && ! deleted.isEmpty())
+    // Asked again now: the drive may have gone since the check.
+    if (const auto gone = VanishedFiles::stillGone (folder, deleted); database != nullptr && ! gone.isEmpty())
     {
-        database->removeFilesByPath (deleted);
+        database->removeFilesByPath (gone);
         rowsChanged = true;
     }
 

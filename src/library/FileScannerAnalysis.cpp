@@ -660,11 +660,12 @@ bool FileScannerService::analyzeFile (const juce::File& file, MidiFileInfo& info
             return false;
         }
 
-        // A folder that went away during the scan (a drive unplugged, a folder renamed)
-        // takes its files with it: not their fault, so neither corrupted nor skipped later.
-        if (! bytes.opened && ! file.getParentDirectory().isDirectory())
+        // A folder that went offline during the scan (a drive unplugged, a folder
+        // renamed away) takes its files with it: not their fault, so neither
+        // corrupted nor skipped later.
+        if (! bytes.opened && isOfflineFile (file))
         {
-            recordUnreadableFile (path);
+            recordOfflineFile (path);
             return false;
         }
 

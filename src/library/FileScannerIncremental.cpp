@@ -3,6 +3,7 @@
 #include "platform/FileNameBytes.h"
 #include "IncrementalScanner.h"
 #include "SqliteDatabase.h"
+#include "VanishedFiles.h"
 
 //==============================================================================
 void FileScannerService::scheduleBackgroundFolderScan (const juce::File& folder, BackgroundScanCallback callback)
@@ -107,7 +108,7 @@ void FileScannerService::scanDirectoryIncremental (const juce::File& folder, Pro
         return;
     }
 
-    if (database->removeFilesByPath (changes.deletedPaths) < 0)
+    if (database->removeFilesByPath (VanishedFiles::stillGone (folder, changes.deletedPaths)) < 0)
         LogManager::info ("Incremental scan: could not remove the rows of deleted files in " + folder.getFullPathName());
 
     auto files = changes.newFiles;

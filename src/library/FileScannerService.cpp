@@ -1,8 +1,10 @@
 #include "FileScannerService.h"
 #include "FileScannerJobs.h"
 #include "IncrementalScanner.h"
+#include "VanishedFiles.h"
 #include "config/LogManager.h"
 #include "platform/AppPaths.h"
+#include "platform/FileNameBytes.h"
 
 #include <mutex>
 
@@ -523,6 +525,18 @@ void FileScannerService::recordUnreadableFile (const juce::String& path)
     ++accessErrors;
     ++unreadableFiles;
     LogManager::info ("Could not open MIDI file: " + path);
+}
+
+bool FileScannerService::isOfflineFile (const juce::File& file)
+{
+    return ! FileNameBytes::isFile (file.getFullPathName()) &&
+           (VanishedFiles::isFolderOffline (file.getParentDirectory()) || ! FolderWalk::isKnownMissingFile (file));
+}
+
+void FileScannerService::recordOfflineFile (const juce::String& path)
+{
+    ++offlineFiles;
+    LogManager::info ("MIDI file not read, its folder is offline: " + path);
 }
 
 int FileScannerService::getCorruptedFileCount() const

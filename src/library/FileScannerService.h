@@ -189,6 +189,16 @@ public:
     void recordUnreadableFile (const juce::String& path);
     int getUnreadableFileCount() const noexcept { return unreadableFiles.load(); }
 
+    /** True when nothing is at the file's path and its folder is offline (an unplugged
+        drive's empty mount point, a folder renamed away) or the way to it cannot be
+        seen: the file may be back once the drive is. */
+    static bool isOfflineFile (const juce::File& file);
+
+    /** A file a walk found whose folder went offline before it was read: not the
+        file's fault, so neither corrupted nor skipped later; scans report it apart. */
+    void recordOfflineFile (const juce::String& path);
+    int getOfflineFileCount() const noexcept { return offlineFiles.load(); }
+
     //==============================================================================
     /** Installed by the integrator: true while playback runs; slows batch scanning. */
     std::function<bool()> isPlaybackActive;
@@ -282,6 +292,7 @@ private:
     juce::Array<CorruptedFileInfo> corruptedFiles;
     mutable std::mutex corruptedFilesLock;
     std::atomic<int> unreadableFiles{0}; // never reset: a scan counts its own by the difference
+    std::atomic<int> offlineFiles{0};    // the same
 
     // Shared with the incremental scanner and the copies background checks take of it.
     std::shared_ptr<FileStampMarks> rejectedFiles = std::make_shared<FileStampMarks>();

@@ -83,6 +83,16 @@ bool FolderWalk::Result::isRootAsWalked() const
 
 FolderWalk::Result FolderWalk::findMidiFiles (const juce::File& root, const Hooks& hooks)
 {
+    return walk (root, hooks, true);
+}
+
+FolderWalk::Result FolderWalk::listMidiFiles (const juce::File& folder)
+{
+    return walk (folder, {}, false);
+}
+
+FolderWalk::Result FolderWalk::walk (const juce::File& root, const Hooks& hooks, bool intoSubfolders)
+{
     Result result;
     result.root = root;
 
@@ -139,7 +149,7 @@ FolderWalk::Result FolderWalk::findMidiFiles (const juce::File& root, const Hook
         {
             if (it->unreachable)
                 markUnreachable (it->file, false, "link does not resolve");
-            else if (it->isDirectory)
+            else if (it->isDirectory && intoSubfolders)
             {
                 pending.push_back (it->file);
                 ++foldersKnown;

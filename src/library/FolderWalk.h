@@ -75,6 +75,12 @@ public:
     */
     static Result findMidiFiles (const juce::File& root, const Hooks& hooks = {});
 
+    /** The MIDI files lying directly in the folder, with what a walk knows of the folder
+        itself (its identity, its links that do not resolve, and the folder as
+        unreachable when it cannot be listed or is empty). Subfolders are not entered.
+    */
+    static Result listMidiFiles (const juce::File& folder);
+
     /** Lists the direct children of a folder, hidden ones included, in the order the
         system returns them. False when the folder could not be opened or read to its
         end; the list then holds what was read.
@@ -117,4 +123,6 @@ public:
 
 private:
     std::unordered_set<std::string> walked;
+
+    static Result walk (const juce::File& root, const Hooks& hooks, bool intoSubfolders);
 };

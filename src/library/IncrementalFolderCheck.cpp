@@ -1,5 +1,6 @@
 #include "IncrementalFolderCheck.h"
 #include "FolderWalk.h"
+#include "VanishedFiles.h"
 #include "ScanResultProcessor.h"
 #include "config/LogManager.h"
 #include "platform/FileNameBytes.h"
@@ -42,32 +43,29 @@ IncrementalFolderCheck::Counts checkFolder (SqliteDatabase& database, const juce
     using Counts = IncrementalFolderCheck::Counts;
     Counts counts;
     const auto folderPath = folder.getFullPathName();
-    if (folderPath.isEmpty() || ! folder.isDirectory())
+    if (folderPath.isEmpty())
         return counts;
-
-    std::vector<FolderWalk::Child> children;
-    if (! FolderWalk::listChildren (folder, children))
-        return counts; // what cannot be listed is not known to be gone
-
-    std::vector<DiskFile> listing;
-    std::set<juce::String> listedNames, unreachableNames;
-    for (const auto& child : children)
-    {
-        const auto name = child.file.getFileName();
-        if (child.isDirectory || ! FolderWalk::isMidiFileName (name))
-            continue;
-        if (child.unreachable)
-        {
-            unreachableNames.insert (name);
-            continue;
-        }
-        listing.push_back (describe (child.file));
-        listedNames.insert (name);
-    }
 
     auto rows = database.readFilesUnderFolder (folderPath);
     if (! rows)
         return counts;
+
+    // What is not there, cannot be listed or lists empty (an unplugged drive's mount
+    // point) is not known to be gone: its rows stay, and the folder is offline.
+    const auto walk = FolderWalk::listMidiFiles (folder);
+    if (! VanishedFiles::walkVouches (walk))
+    {
+        counts.offline = ! rows->empty();
+        return counts;
+    }
+
+    std::vector<DiskFile> listing;
+    std::set<juce::String> listedNames;
+    for (const auto& file : walk.midiFiles)
+    {
+        listing.push_back (describe (file));
+        listedNames.insert (listing.back().name);
+    }
 
     std::map<juce::String, MidiFileRecord> byName;
     for (auto& row : *rows)
@@ -113,7 +111,7 @@ IncrementalFolderCheck::Counts checkFolder (SqliteDatabase& database, const juce
 
         std::vector<std::map<juce::String, MidiFileRecord>::iterator> candidates;
         for (auto it = byName.begin(); it != byName.end(); ++it)
-            if (listedNames.count (it->first) == 0 && unreachableNames.count (it->first) == 0 && sameStamp (*disk, it->second))
+            if (listedNames.count (it->first) == 0 && ! walk.isUnderUnreachablePath (it->second.filePath) && sameStamp (*disk, it->second))
                 candidates.push_back (it);
 
         const auto rivals = std::count_if (unmatched.begin(), unmatched.end(), [&] (const DiskFile* other) {
@@ -149,10 +147,14 @@ IncrementalFolderCheck::Counts checkFolder (SqliteDatabase& database, const juce
 
     for (const auto& [name, row] : byName)
     {
-        if (unreachableNames.count (name) > 0)
-            continue;
         if (shouldStop && shouldStop())
             return {};
+        if (! VanishedFiles::isGone (walk, row.filePath))
+        {
+            // Unplugged while the check ran: what is left stays.
+            counts.offline = counts.offline || ! VanishedFiles::walkVouches (walk);
+            continue;
+        }
         database.removeFile (row.id);
         ++counts.removed;
     }

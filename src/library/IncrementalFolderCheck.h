@@ -16,8 +16,10 @@
       id, rating and notes. Anything less certain is a new file and a gone one, so
       one file's rating and notes never pass to another;
     - any other new file gets a bare row in the folder's watched folder;
-    - a row whose file has gone is removed; nothing is removed when the folder
-      cannot be listed, nor the row of a link that does not resolve now.
+    - a row whose file has gone is removed, by the one rule of VanishedFiles: nothing
+      is removed from a folder that is offline (not there, not listed, or empty as
+      the mount point of an unplugged drive), nor the row of a link that does not
+      resolve now.
 */
 class IncrementalFolderCheck
 {
@@ -31,6 +33,9 @@ public:
         /** Files whose size or time changed: their rows still hold the analysis of
             what the file was, for the metadata extraction to redo. */
         juce::StringArray changedPaths;
+
+        /** The folder holds rows but is offline: every row stayed. */
+        bool offline = false;
 
         bool any() const noexcept { return added > 0 || modified > 0 || removed > 0; }
     };

@@ -2,6 +2,7 @@
 #include "FolderWalk.h"
 #include "FileStampMarks.h"
 #include "SqliteDatabase.h"
+#include "VanishedFiles.h"
 #include "config/LogManager.h"
 #include "platform/FileNameBytes.h"
 
@@ -108,7 +109,7 @@ IncrementalScanner::ScanResult IncrementalScanner::analyzeFolderChanges (const j
 
         // A file the walk did not reach may still be there: under a path that cannot
         // be seen now, or under a folder it already walked through another name.
-        if (walk.isUnderUnreachablePath (path) || ! FolderWalk::isKnownMissingFile (juce::File (path)))
+        if (! VanishedFiles::isGone (walk, path))
             continue;
 
         result.deletedPaths.add (path);
@@ -117,9 +118,9 @@ IncrementalScanner::ScanResult IncrementalScanner::analyzeFolderChanges (const j
 
     // Looked at after the files: under a folder renamed, moved or unmounted since its
     // walk every file looks gone although none is.
-    if (! result.deletedPaths.isEmpty() && ! walk.isRootAsWalked())
+    if (! rows.empty() && ! VanishedFiles::walkVouches (walk))
     {
-        LogManager::info ("IncrementalScanner: The folder is no longer the one walked, no file is reported deleted: " + folder.getFullPathName());
+        LogManager::info ("IncrementalScanner: The folder is offline or no longer the one walked, no file is reported deleted: " + folder.getFullPathName());
         result.changeCount -= result.deletedPaths.size();
         result.deletedPaths.clear();
     }

@@ -7,6 +7,7 @@
 #include "library/ScanAndWaitTask.h"
 #include "library/ScanResultProcessor.h"
 #include "library/SqliteDatabase.h"
+#include "library/VanishedFiles.h"
 #include "platform/AtomicFileWriter.h"
 #include "platform/FileNameBytes.h"
 
@@ -144,13 +145,13 @@ juce::String tooLargeText (const juce::StringArray& files)
     return text;
 }
 
-/** The scanned folders gone from the disk by the end of a scan (unplugged, renamed
-    away); every watched folder's online flag follows the disk. */
+/** The scanned folders that hold rows and are offline by the end of a scan
+    (unplugged, renamed away); every watched folder's online flag follows the disk. */
 int countFoldersGoneOffline (SqliteDatabase& db, const juce::Array<juce::File>& folders)
 {
     int gone = 0;
     for (const auto& folder : folders)
-        if (! folder.isDirectory())
+        if (VanishedFiles::isFolderOffline (folder) && (! folder.isDirectory() || db.hasFilesInFolder (folder.getFullPathName())))
         {
             LogManager::info ("Scan: the folder went away during the scan, its files are kept: " + folder.getFullPathName());
             ++gone;
@@ -158,6 +159,8 @@ int countFoldersGoneOffline (SqliteDatabase& db, const juce::Array<juce::File>& 
     DatabaseMaintenance::refreshFolderOnlineFlags (db);
     return gone;
 }
+
+constexpr const char* offlineFilesLine = "Files not read, their folder went offline: ";
 
 juce::String quickScanSummary (const Outcome& outcome, int n, double elapsed)
 {
@@ -179,6 +182,9 @@ juce::String quickScanSummary (const Outcome& outcome, int n, double elapsed)
         message << "\nFolders that could not be read: " << outcome.unreadFolders << "\n";
     if (outcome.offlineFolders > 0)
         message << "\nFolders gone offline during the scan: " << outcome.offlineFolders << "\n";
+    if (outcome.offlineFiles > 0)
+        message << "\n"
+                << offlineFilesLine << outcome.offlineFiles << "\n";
     if (outcome.unreadFiles > 0)
         message << "\nFiles that could not be opened: " << outcome.unreadFiles << "\n";
     message << "\nTime: " << seconds (elapsed) << " seconds";
@@ -632,6 +638,7 @@ void MaintenanceCommands::runQuickScan (std::shared_ptr<RunState> run, juce::Arr
     // Entries the scanner recorded before this run belong to earlier scans.
     const int corruptedBefore = scanner.getCorruptedFileCount();
     const int unreadableBefore = scanner.getUnreadableFileCount();
+    const int offlineBefore = scanner.getOfflineFileCount();
     int corruptedSeen = corruptedBefore;
     const int n = folders.size();
 
@@ -677,7 +684,6 @@ void MaintenanceCommands::runQuickScan (std::shared_ptr<RunState> run, juce::Arr
 
         outcome.newFiles += changes.newFiles.size();
         outcome.modifiedFiles += changes.modifiedFiles.size();
-        outcome.deletedFiles += changes.deletedPaths.size();
         outcome.unreadFolders += changes.foldersNotListed;
 
         int folderId = -1;
@@ -686,9 +692,12 @@ void MaintenanceCommands::runQuickScan (std::shared_ptr<RunState> run, juce::Arr
         else
             LogManager::info ("  WARNING: Watched folder not found in database for: " + folder.getFullPathName());
 
+        // Asked again right before the rows go: the drive may have gone since the walk.
+        const auto gone = VanishedFiles::stillGone (folder, changes.deletedPaths);
+        outcome.deletedFiles += gone.size();
         int removed = 0;
-        if (! changes.deletedPaths.isEmpty())
-            removed = juce::jmax (0, db.removeFilesByPath (changes.deletedPaths));
+        if (! gone.isEmpty())
+            removed = juce::jmax (0, db.removeFilesByPath (gone));
 
         auto files = changes.newFiles;
         files.addArray (changes.modifiedFiles);
@@ -712,6 +721,17 @@ void MaintenanceCommands::runQuickScan (std::shared_ptr<RunState> run, juce::Arr
                 else if (changes.modifiedFiles.contains (skipped))
                     --outcome.modifiedFiles;
             }
+
+            // A summary counts what was done: a file gone from its path before it was
+            // read (its folder went offline meanwhile) is no change found.
+            std::set<juce::String> read, added;
+            for (const auto& result : *results)
+                read.insert (result.filePath);
+            for (const auto& file : changes.newFiles)
+                added.insert (file.getFullPathName());
+            for (const auto& file : files)
+                if (const auto path = file.getFullPathName(); read.count (path) == 0 && ! FileNameBytes::isFile (path))
+                    --(added.count (path) > 0 ? outcome.newFiles : outcome.modifiedFiles);
 
             // Without a library row the files are analysed but not written.
             if (folderId >= 0 && ! results->isEmpty())
@@ -748,7 +768,8 @@ void MaintenanceCommands::runQuickScan (std::shared_ptr<RunState> run, juce::Arr
     outcome.tooLarge = tooLargeFiles (rejected);
     outcome.unreadFiles = juce::jmax (0, scanner.getUnreadableFileCount() - unreadableBefore);
     outcome.offlineFolders = countFoldersGoneOffline (db, folders);
-    outcome.warning = outcome.unreadFolders > 0 || outcome.unreadFiles > 0 || outcome.offlineFolders > 0;
+    outcome.offlineFiles = juce::jmax (0, scanner.getOfflineFileCount() - offlineBefore);
+    outcome.warning = outcome.unreadFolders > 0 || outcome.unreadFiles > 0 || outcome.offlineFolders > 0 || outcome.offlineFiles > 0;
     if (outcome.warning)
         LogManager::info ("Quick Scan incomplete: " + juce::String (outcome.unreadFolders) + " folders could not be read, " + juce::String (outcome.unreadFiles) + " files could not be opened");
     const int total = outcome.newFiles + outcome.modifiedFiles + outcome.deletedFiles;
@@ -815,6 +836,7 @@ void MaintenanceCommands::runFullScan (std::shared_ptr<RunState> run, juce::Arra
         task.folders.add (folder.getFullPathName());
 
     const int unreadableBefore = services.scanner->getUnreadableFileCount();
+    const int offlineBefore = services.scanner->getOfflineFileCount();
     task.performScan (
         [this, run] (double fraction, const juce::String& message) {
             post (run, [run, fraction, message] {
@@ -853,7 +875,8 @@ void MaintenanceCommands::runFullScan (std::shared_ptr<RunState> run, juce::Arra
     outcome.unreadFolders = task.foldersNotListed;
     outcome.unreadFiles = juce::jmax (0, services.scanner->getUnreadableFileCount() - unreadableBefore);
     outcome.offlineFolders = countFoldersGoneOffline (*services.database, folders);
-    outcome.warning = outcome.unreadFolders > 0 || outcome.unreadFiles > 0 || outcome.offlineFolders > 0;
+    outcome.offlineFiles = juce::jmax (0, services.scanner->getOfflineFileCount() - offlineBefore);
+    outcome.warning = outcome.unreadFolders > 0 || outcome.unreadFiles > 0 || outcome.offlineFolders > 0 || outcome.offlineFiles > 0;
 
     const auto rejected = services.scanner->getCorruptedFiles();
     outcome.corrupted = countOfKind (rejected, Rejected::Kind::damaged);
@@ -900,6 +923,9 @@ void MaintenanceCommands::runFullScan (std::shared_ptr<RunState> run, juce::Arra
         message << "\nFolders that could not be read: " << outcome.unreadFolders;
     if (outcome.offlineFolders > 0)
         message << "\nFolders gone offline during the scan: " << outcome.offlineFolders;
+    if (outcome.offlineFiles > 0)
+        message << "\n"
+                << offlineFilesLine << outcome.offlineFiles;
     if (outcome.unreadFiles > 0)
         message << "\nFiles that could not be opened: " << outcome.unreadFiles;
     message << "\nTotal time: " << seconds (task.elapsedSeconds) << " seconds";

@@ -104,6 +104,7 @@ public:
         int newFiles = 0, modifiedFiles = 0, deletedFiles = 0;
         int unreadFolders = 0, unreadFiles = 0; // could not be listed or opened: the scan is incomplete
         int offlineFolders = 0;                 // scanned folders gone from the disk by the end: their rows stay
+        int offlineFiles = 0;                   // not read because their folder went offline: neither corrupted nor changed
         juce::StringArray tooLarge;             // "name: reason" of each file skipped as too large to analyse
     };
 

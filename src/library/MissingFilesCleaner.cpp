@@ -1,25 +1,13 @@
 #include "MissingFilesCleaner.h"
 
 #include "FolderWalk.h"
+#include "VanishedFiles.h"
 #include "config/LogManager.h"
 #include "platform/FileNameBytes.h"
 
 #include <sqlite3.h>
 
 #include <map>
-
-namespace
-{
-/** A folder whose contents can be trusted: there, listable and not an empty mount point. */
-bool isReachableFolder (const juce::File& folder)
-{
-    if (! folder.isDirectory())
-        return false;
-
-    std::vector<FolderWalk::Child> children;
-    return FolderWalk::listChildren (folder, children) && ! children.empty();
-}
-} // namespace
 
 MissingFilesCleaner::Scan MissingFilesCleaner::findMissing (SqliteDatabase& database)
 {
@@ -39,11 +27,12 @@ MissingFilesCleaner::Scan MissingFilesCleaner::findMissing (SqliteDatabase& data
         for (const auto& folder : *folders)
             folderPaths[folder.id] = folder.folderPath;
 
-        std::map<juce::String, bool> reachable;
-        const auto isReachable = [&reachable] (const juce::String& path) {
-            auto found = reachable.find (path);
-            if (found == reachable.end())
-                found = reachable.emplace (path, juce::File::isAbsolutePath (path) && isReachableFolder (juce::File (path))).first;
+        // One look at each root tells whether it can vouch for the files it lacks.
+        std::map<juce::String, FolderWalk::Result> looks;
+        const auto lookAt = [&looks] (const juce::String& path) -> const FolderWalk::Result& {
+            auto found = looks.find (path);
+            if (found == looks.end())
+                found = looks.emplace (path, FolderWalk::listMidiFiles (juce::File (juce::File::isAbsolutePath (path) ? path : juce::String()))).first;
             return found->second;
         };
 
@@ -60,14 +49,15 @@ MissingFilesCleaner::Scan MissingFilesCleaner::findMissing (SqliteDatabase& data
             const auto folder = folderPaths.find (record.watchedFolderId);
             const auto root = folder != folderPaths.end() ? folder->second : file.getParentDirectory().getFullPathName();
 
-            if (! isReachable (root))
+            const auto& look = lookAt (root);
+            if (! VanishedFiles::walkVouches (look))
             {
                 if (! FileNameBytes::isFile (record.filePath))
                     ++scan.skippedOffline;
                 continue;
             }
 
-            if (FolderWalk::isKnownMissingFile (file))
+            if (VanishedFiles::isGone (look, record.filePath))
                 scan.missing.push_back (record);
         }
     }

@@ -3,6 +3,7 @@
 #include "FolderWalk.h"
 #include "ScanResultProcessor.h"
 #include "SqliteDatabase.h"
+#include "VanishedFiles.h"
 #include "config/LogManager.h"
 #include "platform/FileNameBytes.h"
 
@@ -392,16 +393,16 @@ ScanAndWaitTask::VanishedRows ScanAndWaitTask::removeVanishedRows (SqliteDatabas
                                                                    std::vector<MidiFileRecord> knownRows)
 {
     VanishedRows result;
-    result.folderOffline = ! walk.isRootAsWalked();
+    result.folderOffline = ! VanishedFiles::walkVouches (walk);
     result.kept.reserve (knownRows.size());
 
     for (auto& row : knownRows)
     {
-        const juce::File file (juce::File::isAbsolutePath (row.filePath) ? row.filePath : juce::String());
-        bool gone = ! result.folderOffline && (row.filePath.isEmpty() || (! walk.isUnderUnreachablePath (row.filePath) && FolderWalk::isKnownMissingFile (file)));
+        // A row without a path can never be opened again.
+        bool gone = ! result.folderOffline && (row.filePath.isEmpty() || VanishedFiles::isGone (walk, row.filePath));
 
-        // Looked at after the file: a folder renamed meanwhile makes every file look gone.
-        if (gone && ! walk.isRootAsWalked())
+        // A folder renamed or unplugged meanwhile makes every file look gone.
+        if (gone && ! VanishedFiles::walkVouches (walk))
         {
             result.folderOffline = true;
             gone = false;
@@ -423,7 +424,7 @@ ScanAndWaitTask::VanishedRows ScanAndWaitTask::removeVanishedRows (SqliteDatabas
         database.saveToFile();
 
     if (result.folderOffline)
-        LogManager::info ("[SCAN] The folder is no longer the one walked (renamed, moved or unmounted?), its rows are kept: " + walk.root.getFullPathName());
+        LogManager::info ("[SCAN] The folder is offline or no longer the one walked (renamed, moved or unmounted?), its rows are kept: " + walk.root.getFullPathName());
 
     return result;
 }

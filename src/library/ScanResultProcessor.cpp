@@ -1,5 +1,6 @@
 #include "ScanResultProcessor.h"
 #include "GlobalFileList.h"
+#include "VanishedFiles.h"
 #include "config/LogManager.h"
 #include "midi/GenreManager.h"
 
@@ -384,7 +385,7 @@ juce::StringArray ScanResultProcessor::removeVanishedFiles (SqliteDatabase* data
     // A drive unplugged, a share dropped or a folder that cannot be listed looks
     // empty, and under a folder renamed or remounted since its walk every file looks
     // gone; none of that means its files were deleted.
-    if (walk.stopped || ! folder.isDirectory() || walk.isUnderUnreachablePath (prefix) || ! walk.isRootAsWalked())
+    if (walk.root != folder || ! VanishedFiles::walkVouches (walk))
     {
         LogManager::info ("Scan of " + root + " could not see the folder; no file is removed");
         return removed;
@@ -397,7 +398,7 @@ juce::StringArray ScanResultProcessor::removeVanishedFiles (SqliteDatabase* data
     for (int i = globalFileList.size(); --i >= 0;)
     {
         const auto path = globalFileList.getReference (i).filePath;
-        if (! path.startsWith (prefix) || found.count (path) > 0 || walk.isUnderUnreachablePath (path))
+        if (! path.startsWith (prefix) || found.count (path) > 0 || ! VanishedFiles::isGone (walk, path))
             continue;
 
         if (database != nullptr)

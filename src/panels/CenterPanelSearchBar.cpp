@@ -227,22 +227,21 @@ void CenterPanel::updateSearchBarPlaceholder()
         text = "Search in '" + currentFolder.getFileNameWithoutExtension() + "'...";
     else if (currentFolder != juce::File())
     {
+        // Counted from the rows shown, as the table counts them: a folder offline for
+        // now (a drive unplugged) still has its rows.
         int n = 0;
         const auto prefix = currentFolder.getFullPathName();
 
-        if (currentFolder.isDirectory())
+        if (! fileList.isEmpty())
         {
-            if (! fileList.isEmpty())
-            {
-                for (const auto& f : fileList)
-                    n += GlobalFileList::isAtOrBelow (f.filePath, prefix) ? 1 : 0;
-            }
-            else
-            {
-                for (int i = 0; i < storeSize; ++i)
-                    if (const auto* entry = midiFileStore->getEntry (i); entry != nullptr)
-                        n += GlobalFileList::isAtOrBelow (entry->filePath, prefix) ? 1 : 0;
-            }
+            for (const auto& f : fileList)
+                n += GlobalFileList::isAtOrBelow (f.filePath, prefix) ? 1 : 0;
+        }
+        else
+        {
+            for (int i = 0; i < storeSize; ++i)
+                if (const auto* entry = midiFileStore->getEntry (i); entry != nullptr)
+                    n += GlobalFileList::isAtOrBelow (entry->filePath, prefix) ? 1 : 0;
         }
 
         text = "Search in '" + currentFolder.getFileNameWithoutExtension() + "' (" + juce::String (n) + " files)...";

@@ -771,6 +771,27 @@ TEST_F (ComponentIntegratorTest, IdleRescanFollowsTheInjectedClockAndActivity)
     EXPECT_EQ (config.getConfiguration().backgroundScanFolderIndex, integrator->backgroundScanFolderIndex);
 }
 
+// Driven only from a host, the application is never clicked: its collections are
+// warmed and its folders rescanned all the same.
+TEST_F (ComponentIntegratorTest, IdleRescanNeedsNoFirstUserAction)
+{
+    watchRoot();
+    double now = 1000.0;
+    integrator->setIdleClock ([&] { return now; }, [] { return IdleRescanScheduler::Activity{}; });
+    juce::StringArray checked;
+    integrator->onIdleRescan = [&] (const juce::File& folder) { checked.add (folder.getFileName()); };
+
+    // Each turn is half a second of the idle clock: ten minutes at most.
+    for (int i = 0; i < 1200 && checked.isEmpty(); ++i)
+    {
+        now += 0.5;
+        integrator->timerCallback();
+        ASSERT_TRUE (TestHelpers::pumpUntil ([this] { return ! integrator->idleCountJobRunning.load(); }, 10000));
+    }
+    EXPECT_EQ (checked, juce::StringArray ("Library"));
+    EXPECT_FALSE (integrator->collectionScanPending);
+}
+
 TEST_F (ComponentIntegratorTest, AnIdleRescanStoresFilesAddedOnDiskAndDropsDeletedOnes)
 {
     TESSARO_REQUIRE_DISPLAY();
@@ -1818,6 +1839,34 @@ TEST_F (ComponentIntegratorTest, AFolderCheckShowsTheFolderAsTheLibraryHoldsItAn
     const auto selected = table.getSelectedFileIndices();
     ASSERT_EQ (selected.size(), 1);
     EXPECT_EQ (table.getFileInfoForFileIndex (selected[0])->filePath, kick);
+}
+
+// The drive mounted at a folder of the tree is unplugged and leaves an empty mount
+// point: a double-click's check removes no row and the window says why.
+TEST_F (ComponentIntegratorTest, AFolderCheckOfAnUnpluggedFolderKeepsItsRowsAndSaysItIsOffline)
+{
+    TESSARO_REQUIRE_DISPLAY();
+    watchRoot();
+    setUp();
+    const auto drums = root.getChildFile ("Drums");
+    const auto kick = drums.getChildFile ("kick.mid");
+    ASSERT_TRUE (db.updateDescriptionByPath (kick.getFullPathName(), "keep me"));
+    juce::StringArray notices;
+    integrator->onNotice = [&] (const juce::String& text) { notices.add (text); };
+    integrator->onFolderSelected (drums);
+    ASSERT_EQ (shownNames(), juce::StringArray ({"kick.mid", "SNARE.MID"}));
+
+    ASSERT_TRUE (drums.deleteRecursively());
+    ASSERT_TRUE (drums.createDirectory());
+    integrator->runIncrementalFolderCheck (drums);
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return ! notices.isEmpty(); }, 20000));
+    settle();
+
+    EXPECT_EQ (notices, juce::StringArray ("\"Drums\" is offline (drive unplugged?): its files stay in the library"));
+    ASSERT_NE (record (kick), nullptr);
+    EXPECT_EQ (record (kick)->description, "keep me");
+    EXPECT_NE (record (drums.getChildFile ("SNARE.MID")), nullptr);
+    EXPECT_EQ (shownNames(), juce::StringArray ({"kick.mid", "SNARE.MID"}));
 }
 
 TEST_F (ComponentIntegratorTest, AFolderCheckShowsTheNewAnalysisOfAFileSavedAgainAndKeepsItsUserFields)

@@ -84,7 +84,9 @@ TEST (FileScannerAnalysis, RejectsFilesWithTheRightReasonAndCounters)
          "Invalid MIDI file format", 1, 0, 0, 1},
         {"no extension", "notes", [] (auto& f) { RawSmf().header (1, 1).noteTrack().writeTo (f); },
          "Invalid MIDI file format", 1, 0, 0, 1},
-        {"missing file", "missing.mid", [] (auto&) {}, "Invalid MIDI file format", 0, 1, 0, 1},
+        // beside another file: an empty folder would stand for an unplugged drive
+        {"missing file", "missing.mid", [] (auto& f) { f.getSiblingFile ("other.mid").create(); },
+         "Invalid MIDI file format", 0, 1, 0, 1},
         {"13 bytes", "small.mid", [] (auto& f) { f.replaceWithText ("MThd123456789"); }, "Invalid MIDI file format", 0,
          1, 0, 1},
         {"no MThd", "riff.mid", [] (auto& f) { f.replaceWithText ("RIFFxxxxxxxxxxxxxxxxxxxx"); },
@@ -158,7 +160,8 @@ TEST (FileScannerAnalysis, AFileWhoseFolderWentAwayIsUnreadNotCorrupted)
     FileScannerService scanner;
     MidiFileInfo info;
     EXPECT_FALSE (scanner.analyzeFile (file, info));
-    EXPECT_EQ (scanner.getUnreadableFileCount(), 1);
+    EXPECT_EQ (scanner.getOfflineFileCount(), 1);
+    EXPECT_EQ (scanner.getUnreadableFileCount(), 0) << "counted once, as offline";
     EXPECT_EQ (scanner.getCorruptedFileCount(), 0);
     EXPECT_FALSE (scanner.isPathInSkipList (file.getFullPathName())) << "read again once the folder is back";
 }

@@ -139,3 +139,56 @@ TEST (IncrementalFolderCheck, WhatCannotBeSeenKeepsItsRows)
     EXPECT_NE (lib.database.getFileById (id), nullptr);
     EXPECT_NE (lib.database.getFileById (linkId), nullptr);
 }
+
+// An unplugged drive leaves its mount point behind as an empty folder, or nothing at
+// all: whether that is the checked subfolder or the watched folder itself, every row
+// stays with its rating and notes, and the folder is reported offline.
+TEST (IncrementalFolderCheck, AnUnpluggedFolderKeepsEveryRowAndIsReportedOffline)
+{
+    enum class Unplug
+    {
+        emptySubfolder,
+        emptyWatchedFolder,
+        watchedFolderGone
+    };
+    struct Case
+    {
+        const char* name;
+        Unplug unplug;
+    };
+
+    for (const auto& c : {Case{"an empty subfolder", Unplug::emptySubfolder}, Case{"an empty watched folder", Unplug::emptyWatchedFolder},
+                          Case{"a watched folder gone", Unplug::watchedFolderGone}})
+    {
+        SCOPED_TRACE (c.name);
+        CheckFixture lib;
+        const bool subfolder = c.unplug == Unplug::emptySubfolder;
+        const auto checked = subfolder ? lib.drums : lib.folder;
+        const auto prefix = subfolder ? juce::String ("Drums/") : juce::String();
+        std::vector<int> ids;
+        for (const auto* name : {"Kick.mid", "Snare.mid", "Hat.midi"})
+            ids.push_back (lib.storeEdited (lib.write (prefix + name)));
+
+        if (c.unplug == Unplug::watchedFolderGone)
+        {
+            ASSERT_TRUE (lib.folder.deleteRecursively());
+        }
+        else
+        {
+            ASSERT_TRUE (checked.deleteRecursively());
+            ASSERT_TRUE (checked.createDirectory());
+        }
+
+        const auto counts = lib.check (checked);
+        EXPECT_TRUE (counts.offline);
+        EXPECT_EQ (counts.removed, 0);
+        EXPECT_FALSE (counts.any());
+        for (const auto id : ids)
+        {
+            const auto row = lib.database.getFileById (id);
+            ASSERT_NE (row, nullptr) << id;
+            EXPECT_EQ (row->description, "my notes");
+            EXPECT_EQ (row->rating, 4);
+        }
+    }
+}

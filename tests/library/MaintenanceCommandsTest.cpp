@@ -657,6 +657,61 @@ TEST_F (MaintenanceCommandsTest, FullScanOfAFolderThatGoesAwayMidRunReportsItOff
     EXPECT_EQ (sqlInt (dbFile, "SELECT COUNT(*) FROM midi_files WHERE rating = 4"), 6);
 }
 
+// A drive unplugged mid-scan leaves its mount point behind, empty: the files the scan
+// had still to read are offline, not corrupted, no corrupted-files report lists them,
+// and the quick scan's summary counts no change it did not read.
+TEST_F (MaintenanceCommandsTest, FilesOfAFolderUnpluggedMidScanAreOfflineNotCorrupted)
+{
+    const auto away = scratch / "Unplugged";
+    const auto reports = scratch / "Reports";
+    ASSERT_TRUE (reports.createDirectory());
+    addCorpusFiles (6);
+    auto& maintenance = make();
+    Recorder recorder;
+    ASSERT_TRUE (maintenance.fullScan ({folder}, reports, recorder.handlers()));
+    ASSERT_TRUE (recorder.waitForEnd());
+    ASSERT_EQ (sqlInt (dbFile, "SELECT COUNT(*) FROM midi_files"), 6);
+    sql (dbFile, "UPDATE midi_files SET rating = 4");
+
+    for (const bool full : {true, false})
+    {
+        SCOPED_TRACE (full ? "full scan" : "quick scan");
+        sql (dbFile, "UPDATE midi_files SET last_modified = 1000"); // changed, for the quick scan
+
+        // The first read unplugs the drive; every other read waits for that.
+        std::once_flag unplug;
+        scanner.setByteReader ([&] (const std::string&, juce::MemoryBlock&) {
+            std::call_once (unplug, [&] { EXPECT_TRUE (folder.moveFileTo (away) && folder.createDirectory()); });
+            return false;
+        });
+
+        const auto runs = (int) recorder.outcomes.size();
+        ASSERT_TRUE (full ? maintenance.fullScan ({folder}, reports, recorder.handlers())
+                          : maintenance.quickScan ({folder}, recorder.handlers()));
+        ASSERT_TRUE (recorder.waitForEnd (runs + 1));
+        scanner.setByteReader ({});
+
+        const auto& outcome = recorder.last();
+        EXPECT_EQ (outcome.corrupted, 0) << outcome.message;
+        EXPECT_EQ (outcome.offlineFiles, 6) << outcome.message;
+        EXPECT_EQ (outcome.offlineFolders, 1) << outcome.message;
+        EXPECT_TRUE (outcome.warning);
+        EXPECT_FALSE (outcome.message.contains ("Corrupted")) << outcome.message;
+        EXPECT_TRUE (outcome.message.contains ("\nFiles not read, their folder went offline: 6")) << outcome.message;
+        EXPECT_FALSE (outcome.file.existsAsFile()) << "no corrupted-files report";
+        EXPECT_TRUE (reports.findChildFiles (juce::File::findFiles, false).isEmpty());
+        if (! full)
+        {
+            EXPECT_EQ (outcome.modifiedFiles, 0);
+            EXPECT_TRUE (outcome.message.contains ("\nModified files: 0\n")) << outcome.message;
+        }
+        EXPECT_EQ (sqlInt (dbFile, "SELECT COUNT(*) FROM midi_files WHERE rating = 4"), 6);
+
+        // Plugged in again, every file reads as before.
+        ASSERT_TRUE (folder.deleteRecursively() && away.moveFileTo (folder));
+    }
+}
+
 TEST_F (MaintenanceCommandsTest, FullScanCancelledMidRunShowsNoSummary)
 {
     addCorpusFiles (6);

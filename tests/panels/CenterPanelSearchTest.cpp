@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "CenterPanelTestSupport.h"
+#include "TestHelpers.h"
 #include "config/ConfigurationManager.h"
 
 namespace
@@ -165,4 +166,26 @@ TEST (CenterPanelSearch, PlaceholderFollowsTheScope)
 
     f.panel.showFolderContents (juce::File ("/no/such/folder.v2"));
     EXPECT_EQ (f.panel.searchBox->getTextToShowWhenEmpty(), "Search in 'folder' (0 files)...");
+}
+
+// A folder whose drive is unplugged still shows its rows: the search field counts
+// them as the results line does, online or not.
+TEST (CenterPanelSearch, PlaceholderCountsTheRowsOfAFolderOnlineOrOffline)
+{
+    TestHelpers::ScratchFolder scratch;
+    const auto online = scratch / "Lib";
+    ASSERT_TRUE (online.createDirectory());
+    const auto offline = scratch / "Unplugged";
+
+    for (const auto& folder : {online, offline})
+    {
+        SCOPED_TRACE (folder.getFileName().toStdString());
+        PanelFixture f;
+        f.panel.showFolderContents (folder);
+        const auto base = folder.getFullPathName();
+        f.panel.updateFileList ({makeFile (base + "/a.mid"), makeFile (base + "/b.mid"), makeFile (base + "/Sub/c.mid")});
+
+        EXPECT_EQ (f.panel.resultsLabel->getText(), "3 files in " + folder.getFileName());
+        EXPECT_EQ (f.panel.searchBox->getTextToShowWhenEmpty(), "Search in '" + folder.getFileName() + "' (3 files)...");
+    }
 }
