@@ -18,6 +18,7 @@
 #include "controller/MidiInputAdapter.h"
 #include "library/SqliteDatabase.h"
 #include "link/AppIPCServer.h"
+#include "platform/AtomicFileWriter.h"
 #include "stack/MidiStackCoordinator.h"
 
 #include <juce_events/juce_events.h>
@@ -58,7 +59,8 @@ void writeMappings()
     root->setProperty ("mappings", entries);
     const auto file = MidiInputAdapter::getMappingsFile();
     file.getParentDirectory().createDirectory();
-    file.replaceWithText (juce::JSON::toString (juce::var (root)));
+    if (const auto written = AtomicFileWriter::writeText (file, juce::JSON::toString (juce::var (root))); written.failed())
+        std::fprintf (stderr, "%s\n", written.getErrorMessage().toRawUTF8());
 }
 
 /** Writes debug lines from the message thread while it runs, as the application's

@@ -6,6 +6,7 @@
 
 #include "library/IncrementalScanner.h"
 #include "library/SqliteDatabase.h"
+#include "platform/AtomicFileWriter.h"
 
 #include <benchmark/benchmark.h>
 
@@ -38,7 +39,7 @@ void makeCheckFolder()
     folder.createDirectory();
     for (int i = 0; i < checkFolderFiles; ++i)
         if (const auto file = folder.getChildFile ("check " + juce::String (i) + ".mid"); ! file.existsAsFile())
-            file.create();
+            AtomicFileWriter::writeBytes (file, nullptr, 0);
 }
 
 MidiFileRecord makeRecord (int i, int folderId, std::mt19937& rng)

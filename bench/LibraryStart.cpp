@@ -18,6 +18,7 @@
 #include "library/FileScannerService.h"
 #include "library/GlobalFileList.h"
 #include "library/LibraryStartup.h"
+#include "platform/AtomicFileWriter.h"
 #include "library/SqliteDatabase.h"
 
 #include <algorithm>
@@ -75,7 +76,7 @@ Home makeHome (const juce::String& name)
         h.root.getChildFile (sub).createDirectory();
     h.root.getChildFile ("run").setExecutePermission (true);
     // The null sound device: a start measures the library, not the sound card.
-    h.home().getChildFile (".asoundrc").replaceWithText ("pcm.!default { type null }\nctl.!default { type hw card 0 }\n");
+    AtomicFileWriter::writeText (h.home().getChildFile (".asoundrc"), "pcm.!default { type null }\nctl.!default { type hw card 0 }\n");
     return h;
 }
 

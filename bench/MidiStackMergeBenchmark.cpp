@@ -2,6 +2,7 @@
 // cells of a full grid, each a dense clip of one to four bars, looped to the longest.
 
 #include "stack/MidiStackBuilder.h"
+#include "midi/MidiFileUtils.h"
 
 #include <benchmark/benchmark.h>
 
@@ -36,8 +37,7 @@ juce::File clip (int index, int bars)
     juce::MidiFile midi;
     midi.setTicksPerQuarterNote (480);
     midi.addTrack (track);
-    juce::FileOutputStream out (file);
-    midi.writeTo (out, 1);
+    saveMidiFile (midi, file);
     return file;
 }
 

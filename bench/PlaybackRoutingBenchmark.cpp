@@ -3,6 +3,7 @@
 // for a dense 16-channel file of 64 bars, rendered offline on a manual clock.
 #include "playback/AudioOutputManager.h"
 #include "playback/PlaybackEngine.h"
+#include "midi/MidiFileUtils.h"
 
 #include <benchmark/benchmark.h>
 
@@ -28,9 +29,7 @@ juce::File denseFile()
     midi.addTrack (track);
 
     auto file = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("routing-bench.mid");
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    midi.writeTo (out);
+    saveMidiFile (midi, file);
     return file;
 }
 

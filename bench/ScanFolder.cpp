@@ -30,6 +30,7 @@
 #include "library/MetadataExtraction.h"
 #include "library/ScanResultWriter.h"
 #include "library/SqliteDatabase.h"
+#include "midi/MidiFileUtils.h"
 #include "support/BenchCorpus.h"
 
 #include <juce_events/juce_events.h>
@@ -105,10 +106,12 @@ double parseOnlyRate (const juce::Array<juce::File>& files, double& cpuSecondsPe
 
     for (int i = 0; i < count; ++i)
     {
-        juce::FileInputStream in (files[i]);
+        // The scanner's own bounded read: a pipe named like a MIDI file is not waited
+        // on, and a huge file is not read.
+        auto in = openMidiFile (files[i]);
         juce::MidiFile midi;
-        if (in.openedOk())
-            midi.readFrom (in, true);
+        if (in != nullptr)
+            midi.readFrom (*in, true);
     }
 
     const auto seconds = now() - start;

@@ -2,6 +2,7 @@
 // generated file (40,000 notes of chords), and reports variants per second.
 
 #include "generation/AlgorithmManager.h"
+#include "midi/MidiFileUtils.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -57,9 +58,7 @@ juce::File largeChordFile()
         mf.setTicksPerQuarterNote (480);
         mf.addTrack (conductor);
         mf.addTrack (chords);
-        juce::MemoryOutputStream out;
-        mf.writeTo (out, 1);
-        f.replaceWithData (out.getData(), out.getDataSize());
+        saveMidiFile (mf, f);
         return f;
     }();
     return file;

@@ -365,8 +365,8 @@ void writeRightPanel (const juce::StringArray& args)
     settings.transposition = 12 * o.octave;
 
     juce::MidiFile midi;
-    juce::FileInputStream in (source);
-    if (! in.openedOk() || ! readMidiStream (in, midi))
+    auto in = openMidiFile (source);
+    if (in == nullptr || ! readMidiStream (*in, midi))
         throw Failure{"not a readable MIDI file: " + source.getFullPathName().toStdString()};
 
     // Without anything to apply the panel drags the file itself.

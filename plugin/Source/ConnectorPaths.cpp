@@ -2,7 +2,9 @@
 
 #include "IpcProtocol.h"
 
+#include <cerrno>
 #include <climits>
+#include <cstring>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,9 +14,9 @@ namespace
 {
 const char* const appFolderName = "Tessaro";
 
-// Large enough for any pattern the application writes, small enough to read on the
-// message thread without a stall.
-constexpr off_t maxReceivedFileBytes = 64 * 1024 * 1024;
+// The application's own limit for a MIDI file (it never hands over a larger one);
+// small enough to read on the message thread without a stall.
+constexpr off_t maxReceivedFileBytes = 50 * 1024 * 1024;
 
 juce::String realPath (const juce::String& path)
 {
@@ -43,33 +45,78 @@ juce::File ConnectorPaths::getUserTempFolder()
     return juce::File ("/tmp/" + juce::String (appFolderName) + "-" + juce::String ((int) ::getuid()));
 }
 
-bool ConnectorPaths::isAcceptableReceivedFile (const juce::File& file)
+namespace
 {
-    const auto folder = getUserTempFolder();
+/** The open file when it is acceptable (see isAcceptableReceivedFile), else -1. */
+int openAcceptable (const juce::File& file, struct stat& info)
+{
+    const auto folder = ConnectorPaths::getUserTempFolder();
 
     struct stat folderInfo
     {};
     const auto folderPath = folder.getFullPathName();
     if (::lstat (folderPath.toRawUTF8(), &folderInfo) != 0 || ! S_ISDIR (folderInfo.st_mode) || folderInfo.st_uid != ::getuid() || (folderInfo.st_mode & 0022) != 0)
-        return false;
+        return -1;
 
     // Compare resolved paths, so that ".." or a link cannot lead out of the folder.
     const auto resolvedFolder = realPath (folderPath);
     const auto resolvedFile = realPath (file.getFullPathName());
     if (resolvedFolder.isEmpty() || resolvedFile.isEmpty() || ! resolvedFile.startsWith (resolvedFolder + "/"))
-        return false;
+        return -1;
 
     // O_NOFOLLOW: the named file itself must not be a link.
     const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
-        return false;
+        return -1;
 
+    char magic[4] = {};
+    const bool ok = ::fstat (fd, &info) == 0 && S_ISREG (info.st_mode) && info.st_size >= 14 && info.st_size <= maxReceivedFileBytes && ::pread (fd, magic, 4, 0) == 4 && std::memcmp (magic, "MThd", 4) == 0;
+    if (! ok)
+    {
+        ::close (fd);
+        return -1;
+    }
+    return fd;
+}
+} // namespace
+
+bool ConnectorPaths::isAcceptableReceivedFile (const juce::File& file)
+{
     struct stat info
     {};
-    char magic[4] = {};
-    const bool ok = ::fstat (fd, &info) == 0 && S_ISREG (info.st_mode) && info.st_size >= 14 && info.st_size <= maxReceivedFileBytes && ::read (fd, magic, 4) == 4 && std::memcmp (magic, "MThd", 4) == 0;
+    const int fd = openAcceptable (file, info);
+    if (fd < 0)
+        return false;
     ::close (fd);
-    return ok;
+    return true;
+}
+
+bool ConnectorPaths::readAcceptableReceivedFile (const juce::File& file, juce::MemoryBlock& bytes)
+{
+    bytes.reset();
+    struct stat info
+    {};
+    const int fd = openAcceptable (file, info);
+    if (fd < 0)
+        return false;
+
+    // One byte more than the size tells a file that grew after it was measured.
+    bytes.setSize ((size_t) info.st_size + 1, false);
+    size_t done = 0;
+    while (done < bytes.getSize())
+    {
+        const auto n = ::read (fd, static_cast<char*> (bytes.getData()) + done, bytes.getSize() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += (size_t) n;
+    }
+    ::close (fd);
+
+    const bool whole = done >= 14 && done <= (size_t) info.st_size;
+    bytes.setSize (whole ? done : 0, false);
+    return whole;
 }
 
 int ConnectorPaths::getApplicationPort()

@@ -22,6 +22,12 @@ juce::File getUserTempFolder();
 */
 bool isAcceptableReceivedFile (const juce::File& file);
 
+/** The bytes of an acceptable received file, read through the descriptor that was
+    checked and never past the size it had then; false, and no bytes, when the file
+    is not acceptable or changed its size meanwhile.
+*/
+bool readAcceptableReceivedFile (const juce::File& file, juce::MemoryBlock& bytes);
+
 /** The TCP port of the application: 12345, unless a test moves it. */
 int getApplicationPort();
 } // namespace ConnectorPaths

@@ -222,21 +222,17 @@ void IPCManager::handleFileReady (const juce::String& text)
         return;
     }
 
-    // Only the application's own hand-over folder, and only a regular MIDI file there.
-    if (! ConnectorPaths::isAcceptableReceivedFile (file))
+    // Only the application's own hand-over folder, and only a regular MIDI file there,
+    // read whole from the descriptor that was checked.
+    juce::Thread::sleep (10);
+    juce::MemoryBlock bytes;
+    if (! ConnectorPaths::readAcceptableReceivedFile (file, bytes))
     {
         TESSARO_PLUGIN_LOG_INFO (processor.getLogTag() + "IPC: FILE_READY refused - not a MIDI file in the application's temporary folder: " + fields.filePath);
         return;
     }
 
-    juce::Thread::sleep (10);
-    juce::FileInputStream stream (file);
-    if (! stream.openedOk())
-    {
-        TESSARO_PLUGIN_LOG_DEBUG (processor.getLogTag() + "Failed to open file stream for: " + fields.filePath);
-        return;
-    }
-
+    juce::MemoryInputStream stream (bytes, false);
     juce::MidiFile midi;
     if (! midi.readFrom (stream))
     {

@@ -58,9 +58,9 @@ bool read (const juce::File& file, juce::MidiFile& out)
     if (! file.existsAsFile())
         return false;
 
-    juce::FileInputStream in (file);
+    auto in = openMidiFile (file);
     juce::MidiFile midi;
-    if (! in.openedOk() || ! readMidiStream (in, midi))
+    if (in == nullptr || ! readMidiStream (*in, midi))
         return false;
 
     out = midi;

@@ -1,6 +1,7 @@
 #include "GalaxyFeatureExtractor.h"
 
 #include "config/LogManager.h"
+#include "midi/MidiFileUtils.h"
 
 #include <algorithm>
 #include <cmath>
@@ -117,12 +118,11 @@ bool readWithTrailingBytes (juce::InputStream& stream, juce::MidiFile& midi)
 //==============================================================================
 bool GalaxyFeatureExtractor::readMidi (const juce::File& file, juce::MidiFile& midi)
 {
-    std::unique_ptr<juce::FileInputStream> stream;
-    if (file.existsAsFile())
-        stream = file.createInputStream();
-    if (stream == nullptr || ! stream->openedOk())
+    juce::String why;
+    auto stream = openMidiFile (file, &why);
+    if (stream == nullptr)
     {
-        LogManager::info ("[Galaxy] Cannot open file: " + file.getFileName());
+        LogManager::info ("[Galaxy] Cannot open file: " + why);
         return false;
     }
 

@@ -128,13 +128,13 @@ bool BaseAlgorithm::readMidiFile (const juce::File& source, juce::MidiFile& midi
         error = openError;
         return false;
     }
-    juce::FileInputStream in (source);
-    if (! in.openedOk())
+    auto in = openMidiFile (source);
+    if (in == nullptr)
     {
         error = openError;
         return false;
     }
-    if (! (createMatchingNoteOffs ? readMidiStream (in, midi) : midi.readFrom (in, false)))
+    if (! (createMatchingNoteOffs ? readMidiStream (*in, midi) : midi.readFrom (*in, false)))
     {
         error = parseError;
         return false;

@@ -22,7 +22,7 @@
 namespace
 {
 constexpr juce::int64 minimumFileSize = 14;
-constexpr juce::int64 maximumFileSize = 50 * 1048576;
+constexpr juce::int64 maximumFileSize = maxMidiFileBytes;
 
 const juce::String reasonInvalidFormat ("Invalid MIDI file format");
 const juce::String reasonInvalidHeader ("Invalid MIDI header (no MThd)");
@@ -62,10 +62,20 @@ bool parseMidi (const void* data, size_t size, CompactMidiFile& midiFile)
 
 bool readNativeFile (const std::string& nativePath, juce::MemoryBlock& bytes)
 {
-    const auto fd = ::open (nativePath.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking: what was a file when it was measured may be a pipe by now.
+    const auto fd = ::open (nativePath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
 
     if (fd < 0)
         return false;
+
+    struct stat info
+    {};
+
+    if (::fstat (fd, &info) != 0 || ! S_ISREG (info.st_mode))
+    {
+        ::close (fd);
+        return false;
+    }
 
     FileNameBytes::readInto (fd, bytes);
     ::close (fd);

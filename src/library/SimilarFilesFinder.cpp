@@ -1,4 +1,5 @@
 #include "SimilarFilesFinder.h"
+#include "midi/MidiFileUtils.h"
 
 #include "config/LogManager.h"
 #include "midi/MidiAnalyzer.h"
@@ -57,9 +58,9 @@ bool SimilarFilesFinder::storeFingerprintFromFile (SqliteDatabase& database, con
     if (! juce::File::isAbsolutePath (record.filePath) || ! file.existsAsFile())
         return false;
 
-    juce::FileInputStream stream (file);
+    auto stream = openMidiFile (file);
     juce::MidiFile midi;
-    if (! stream.openedOk() || ! midi.readFrom (stream, true))
+    if (stream == nullptr || ! midi.readFrom (*stream, true))
         return false;
 
     try

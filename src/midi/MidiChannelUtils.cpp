@@ -47,9 +47,9 @@ bool MidiChannelUtils::remapFileChannel (const juce::File& source, const juce::F
                                          AtomicFileWriter::Access access)
 {
     const int channel = juce::jlimit (1, 16, targetChannel);
-    juce::FileInputStream in (source);
+    auto in = openMidiFile (source);
 
-    if (! in.openedOk())
+    if (in == nullptr)
     {
         juce::Logger::writeToLog ("MidiChannelUtils::remapFileChannel: cannot open src: " + source.getFullPathName());
         return false;
@@ -57,7 +57,7 @@ bool MidiChannelUtils::remapFileChannel (const juce::File& source, const juce::F
 
     juce::MidiFile input;
 
-    if (! readMidiStream (in, input))
+    if (! readMidiStream (*in, input))
     {
         juce::Logger::writeToLog ("MidiChannelUtils::remapFileChannel: readFrom failed for " + source.getFullPathName());
         return false;

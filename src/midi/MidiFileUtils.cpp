@@ -4,7 +4,10 @@
 #include "NoteOverlapMerger.h"
 #include "config/LogManager.h"
 #include "platform/AtomicFileWriter.h"
+#include "platform/BoundedFileRead.h"
 #include "platform/FileNameBytes.h"
+
+#include <sys/stat.h>
 
 #include <cmath>
 #include <limits>
@@ -52,24 +55,48 @@ bool loadMidiFileRobust (const juce::File& file, juce::MidiFile& dest)
     return loadMidiFile (file, dest).wasOk();
 }
 
-juce::Result loadMidiFile (const juce::File& file, juce::MidiFile& dest)
+juce::Result readMidiFileBytes (const juce::File& file, juce::MemoryBlock& bytes)
 {
-    // The framework's reader refuses anything larger as well.
-    constexpr juce::int64 maximumSize = 200 * 1024 * 1024;
-    const auto unreadable = juce::Result::fail ("Cannot read " + file.getFileName() + " as a MIDI file");
+    bytes.reset();
+    const auto path = file.getFullPathName();
 
-    if (file.getFullPathName().isEmpty())
-        return unreadable;
+    if (path.isEmpty())
+        return juce::Result::fail ("No MIDI file was named");
 
     // Opened by the bytes of its name: old archives hold Latin-1 names.
-    auto stream = FileNameBytes::openForReading (file.getFullPathName(), maximumSize);
+    const auto native = FileNameBytes::toNative (path);
+    struct stat info
+    {};
 
-    if (stream == nullptr)
-        return unreadable;
+    if (::stat (native.c_str(), &info) == 0 && S_ISREG (info.st_mode) && (juce::int64) info.st_size > maxMidiFileBytes)
+        return juce::Result::fail (file.getFileName() + " is too large to open (" + juce::File::descriptionOfSizeInBytes (info.st_size) +
+                                   ", more than the " + juce::String (maxMidiFileBytes / 1048576) +
+                                   " MB a MIDI file may have)");
 
+    if (const auto read = BoundedFileRead::readNativeBytes (native, maxMidiFileBytes, bytes); read.failed())
+        return juce::Result::fail (file.getFileName() + " " + read.getErrorMessage());
+
+    return juce::Result::ok();
+}
+
+std::unique_ptr<juce::InputStream> openMidiFile (const juce::File& file, juce::String* error)
+{
     juce::MemoryBlock bytes;
-    stream->readIntoMemoryBlock (bytes);
-    stream.reset();
+    const auto read = readMidiFileBytes (file, bytes);
+
+    if (error != nullptr)
+        *error = read.getErrorMessage();
+
+    return read.wasOk() ? std::make_unique<juce::MemoryInputStream> (std::move (bytes)) : nullptr;
+}
+
+juce::Result loadMidiFile (const juce::File& file, juce::MidiFile& dest)
+{
+    const auto unreadable = juce::Result::fail ("Cannot read " + file.getFileName() + " as a MIDI file");
+    juce::MemoryBlock bytes;
+
+    if (const auto read = readMidiFileBytes (file, bytes); read.failed())
+        return read;
 
     if (MidiFileReader::holdsMoreEventsThan (bytes.getData(), bytes.getSize()))
     {

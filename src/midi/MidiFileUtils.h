@@ -5,7 +5,23 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <memory>
+
 /** Stateless helpers for Standard MIDI Files on disk; safe from any thread. */
+
+/** The largest MIDI file read for the user anywhere, the scanner's limit (exactly 50 MiB
+    still passes): past it a file would hold its readers' memory, not music. */
+constexpr juce::int64 maxMidiFileBytes = 50 * 1048576;
+
+/** The bytes of a MIDI file, found by the bytes of its name. Only a regular file of at
+    most maxMidiFileBytes is read, and never past that limit; what is no regular file
+    (a pipe, a device, a folder) is refused without waiting on it. The error begins
+    with the file's name and says why: "song.mid is too large to open (1.0 GB, ...)". */
+juce::Result readMidiFileBytes (const juce::File& file, juce::MemoryBlock& bytes);
+
+/** readMidiFileBytes as a stream, for readers that take one; nullptr when refused,
+    with the reason in error when given. */
+std::unique_ptr<juce::InputStream> openMidiFile (const juce::File& file, juce::String* error = nullptr);
 
 /** Reads a Standard MIDI File from a stream with its note-ons linked to their note-offs
     and same-pitch notes that overlap on one channel merged (NoteOverlapMerger). */

@@ -16,10 +16,10 @@ MidiFingerprint::Fingerprint MidiFingerprint::compute (const juce::String& fileP
     if (! file.existsAsFile())
         return result;
 
-    juce::FileInputStream in (file);
+    auto in = openMidiFile (file);
     juce::MidiFile midi;
 
-    if (! in.openedOk() || ! midi.readFrom (in, true))
+    if (in == nullptr || ! midi.readFrom (*in, true))
         return result;
 
     const double step = getTicksPerQuarterOrDefault (midi) * 0.25;

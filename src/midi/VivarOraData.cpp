@@ -1,4 +1,5 @@
 #include "VivarOraData.h"
+#include "midi/MidiFileUtils.h"
 
 #include "midi/MidiConverter.h"
 #include "midi/TheoryTables.h"
@@ -218,10 +219,10 @@ VivarOraData VivarOraData::fromMidiFile (const juce::File& file)
     if (file.getFullPathName().isEmpty() || ! file.existsAsFile())
         return data;
 
-    juce::FileInputStream stream (file);
+    auto stream = openMidiFile (file);
     juce::MidiFile midi;
 
-    if (! stream.openedOk() || ! midi.readFrom (stream, true))
+    if (stream == nullptr || ! midi.readFrom (*stream, true))
         return data;
 
     data.sourceName = file.getFullPathName();

@@ -62,6 +62,33 @@ bool writeAll (int fd, const char* data, size_t numBytes, int& error)
     return true;
 }
 
+/** Why what stands at the target may not be replaced: renaming over a device node, a
+    pipe or a socket would put a plain file where other programs expect that node (and
+    a link to one is treated as the node). Empty when the target is free, a regular
+    file, or a link to one or to nothing. */
+juce::String whyNotReplaceable (const juce::File& target)
+{
+    const auto path = target.getFullPathName().toRawUTF8();
+    struct stat info
+    {};
+
+    if (::lstat (path, &info) != 0 || S_ISREG (info.st_mode))
+        return {};
+
+    if (S_ISLNK (info.st_mode) && (::stat (path, &info) != 0 || S_ISREG (info.st_mode)))
+        return {};
+
+    if (S_ISDIR (info.st_mode))
+        return "it is a folder, not a regular file";
+    if (S_ISCHR (info.st_mode) || S_ISBLK (info.st_mode))
+        return "it is a device, not a regular file";
+    if (S_ISFIFO (info.st_mode))
+        return "it is a named pipe (FIFO), not a regular file";
+    if (S_ISSOCK (info.st_mode))
+        return "it is a socket, not a regular file";
+    return "it is not a regular file";
+}
+
 /** The rename is only durable once the folder's entry is on disk too. */
 void syncFolder (const juce::File& folder)
 {
@@ -77,8 +104,11 @@ void syncFolder (const juce::File& folder)
 
 juce::Result AtomicFileWriter::writeBytes (const juce::File& target, const void* data, size_t numBytes, Access access, Durability durability)
 {
-    if (target.getFullPathName().isEmpty() || target.isDirectory())
+    if (target.getFullPathName().isEmpty())
         return juce::Result::fail ("Cannot write " + target.getFullPathName() + ": not a file path");
+
+    if (const auto why = whyNotReplaceable (target); why.isNotEmpty())
+        return juce::Result::fail ("Cannot write " + target.getFullPathName() + ": " + why);
 
     const auto folder = target.getParentDirectory();
 
@@ -136,6 +166,14 @@ juce::Result AtomicFileWriter::writeBytes (const juce::File& target, const void*
         error = errno;
         ok = false;
     }
+
+    // Looked at again: the node may have been made while the data was written.
+    if (ok)
+        if (const auto why = whyNotReplaceable (target); why.isNotEmpty())
+        {
+            ::unlink (temporary.getFullPathName().toRawUTF8());
+            return juce::Result::fail ("Cannot write " + target.getFullPathName() + ": " + why);
+        }
 
     if (ok && ::rename (temporary.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
     {

@@ -28,12 +28,17 @@ struct Descriptor
 
 juce::Result BoundedFileRead::readBytes (const juce::File& file, juce::int64 maxBytes, juce::MemoryBlock& bytes)
 {
+    return readNativeBytes (file.getFullPathName().toStdString(), maxBytes, bytes);
+}
+
+juce::Result BoundedFileRead::readNativeBytes (const std::string& nativePath, juce::int64 maxBytes, juce::MemoryBlock& bytes)
+{
     bytes.reset();
 
     // Non-blocking, so that opening a pipe does not wait for a writer; a regular file
     // reads the same either way.
     Descriptor in;
-    in.fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    in.fd = ::open (nativePath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (in.fd < 0)
         return juce::Result::fail ("cannot be read (" + juce::String (std::strerror (errno)) + ")");
 

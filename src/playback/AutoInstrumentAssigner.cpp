@@ -1,4 +1,5 @@
 #include "AutoInstrumentAssigner.h"
+#include "midi/MidiFileUtils.h"
 
 #include "config/LogManager.h"
 #include "midi/ChannelExtractor.h"
@@ -131,8 +132,8 @@ AutoInstrumentAssigner::Assignment AutoInstrumentAssigner::compute (const juce::
     bool readable = false;
     if (file.getFullPathName().isNotEmpty() && file.existsAsFile())
     {
-        juce::FileInputStream in (file);
-        readable = in.openedOk() && midi.readFrom (in, true);
+        auto in = openMidiFile (file);
+        readable = in != nullptr && midi.readFrom (*in, true);
     }
 
     if (! readable)

@@ -72,9 +72,9 @@ juce::MidiFile cut (const juce::MidiFile& file, float start, float end, double l
 juce::File cutFile (const juce::File& source, float start, float end, double lengthQuarterNotes,
                     const juce::File& target)
 {
-    juce::FileInputStream in (source);
+    auto in = openMidiFile (source);
     juce::MidiFile file;
-    if (! in.openedOk() || ! readMidiStream (in, file))
+    if (in == nullptr || ! readMidiStream (*in, file))
         return {};
 
     juce::MemoryOutputStream stream;

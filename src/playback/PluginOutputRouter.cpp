@@ -692,11 +692,11 @@ std::optional<juce::MidiFile> PluginOutputRouter::readFile (const juce::String& 
 {
     if (! namesFile (path))
         return std::nullopt;
-    juce::FileInputStream stream{juce::File (path)};
-    if (! stream.openedOk())
+    auto stream = openMidiFile (juce::File (path));
+    if (stream == nullptr)
         return std::nullopt;
     juce::MidiFile file;
-    if (! readMidiStream (stream, file))
+    if (! readMidiStream (*stream, file))
         return std::nullopt;
     return file;
 }

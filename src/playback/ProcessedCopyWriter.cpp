@@ -148,14 +148,14 @@ juce::File ProcessedCopyWriter::write (const juce::File& source, const Settings&
     if (source.getFullPathName().isEmpty() || ! source.existsAsFile())
         return {};
 
-    juce::FileInputStream in (source);
-    if (! in.openedOk())
+    auto in = openMidiFile (source);
+    if (in == nullptr)
     {
         debugLog ("RightPanel: Failed to open source MIDI for drum-mapped preview: " + source.getFullPathName());
         return {};
     }
     juce::MidiFile input;
-    if (! readMidiStream (in, input))
+    if (! readMidiStream (*in, input))
     {
         debugLog ("RightPanel: Failed to read MIDI data for drum-mapped preview: " + source.getFileName());
         return {};

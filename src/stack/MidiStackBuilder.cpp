@@ -120,12 +120,12 @@ juce::MidiMessageSequence MidiStackBuilder::readAndMergeAllTracks (const juce::F
     timeFormat = (short) ticksPerQuarter;
     juce::MidiMessageSequence result;
 
-    juce::FileInputStream in (file);
-    if (! in.openedOk())
+    auto in = openMidiFile (file);
+    if (in == nullptr)
         return result;
 
     juce::MidiFile midi;
-    if (! readMidiStream (in, midi))
+    if (! readMidiStream (*in, midi))
         return result;
 
     timeFormat = midi.getTimeFormat();

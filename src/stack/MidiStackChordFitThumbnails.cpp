@@ -1,4 +1,5 @@
 #include "stack/MidiStackChordFitThumbnails.h"
+#include "midi/MidiFileUtils.h"
 
 #include "midi/VivarOraProcessor.h"
 #include "thumbnails/ThumbnailGenerator.h"
@@ -69,9 +70,9 @@ std::vector<MidiStackChordFitThumbnails::Result> MidiStackChordFitThumbnails::re
             return {};
         if (! target.file.existsAsFile())
             continue;
-        juce::FileInputStream in (target.file);
+        auto in = openMidiFile (target.file);
         juce::MidiFile midi;
-        if (! in.openedOk() || ! midi.readFrom (in))
+        if (in == nullptr || ! midi.readFrom (*in))
             continue;
 
         const auto fitted = MidiAlgorithms::VivarOraProcessor::applyVivarOraToFile (midi, chords, MidiAlgorithms::ChordMappingMode::NearestNote, true, true);

@@ -225,8 +225,8 @@ void DragOperationHandler::setDragStarter (DragStarter starter)
 
 bool DragOperationHandler::readMidiFile (const juce::File& file, juce::MidiFile& midi)
 {
-    juce::FileInputStream in (file);
-    return in.openedOk() && readMidiStream (in, midi);
+    auto in = openMidiFile (file);
+    return in != nullptr && readMidiStream (*in, midi);
 }
 
 juce::Result DragOperationHandler::writeMidiFile (const juce::File& target, const juce::MidiFile& midi)

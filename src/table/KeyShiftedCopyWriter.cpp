@@ -1,4 +1,5 @@
 #include "KeyShiftedCopyWriter.h"
+#include "midi/MidiFileUtils.h"
 
 #include "DragOperationHandler.h"
 #include "midi/KeyShiftProcessor.h"
@@ -187,7 +188,7 @@ juce::File KeyShiftedCopyWriter::createCopy (const juce::File& cacheFolder, cons
         return {};
 
     // Same bytes: keep the copy a drag target may still be reading, and keep it from the sweep.
-    if (juce::MemoryBlock existing; copy.existsAsFile() && copy.loadFileAsData (existing) && existing == bytes.getMemoryBlock())
+    if (juce::MemoryBlock existing; copy.existsAsFile() && readMidiFileBytes (copy, existing).wasOk() && existing == bytes.getMemoryBlock())
     {
         copy.setLastModificationTime (juce::Time::getCurrentTime());
         return copy;

@@ -149,7 +149,7 @@ bool GenerationsManager::writeCopy (const juce::File& source, const juce::File& 
     if ((names == TrackNames::always || isAiResultStem (stem)) && writeWithTrackNames (source, target, stem, access))
         return true;
     juce::MemoryBlock bytes;
-    return source.loadFileAsData (bytes) && AtomicFileWriter::writeBlock (target, bytes, access).wasOk();
+    return readMidiFileBytes (source, bytes).wasOk() && AtomicFileWriter::writeBlock (target, bytes, access).wasOk();
 }
 
 bool GenerationsManager::writeWithTrackNames (const juce::File& source, const juce::File& target,
@@ -158,8 +158,8 @@ bool GenerationsManager::writeWithTrackNames (const juce::File& source, const ju
     juce::MidiFile midi;
     {
         // Read without pairing a note-off at every re-strike: the copy would cut those notes.
-        juce::FileInputStream in (source);
-        if (! in.openedOk() || ! readMidiStream (in, midi))
+        auto in = openMidiFile (source);
+        if (in == nullptr || ! readMidiStream (*in, midi))
             return false;
     }
 

@@ -1,4 +1,5 @@
 #include "VariationRun.h"
+#include "midi/MidiFileUtils.h"
 
 #include "generation/AlgorithmManager.h"
 #include "library/FileScannerService.h"
@@ -211,9 +212,9 @@ Outcome run (AlgorithmManager& manager, const Settings& settings, const std::ato
 
 double durationSecondsOf (const juce::File& file)
 {
-    juce::FileInputStream in (file);
+    auto in = openMidiFile (file);
     juce::MidiFile midi;
-    if (! in.openedOk() || ! midi.readFrom (in, true))
+    if (in == nullptr || ! midi.readFrom (*in, true))
         return 0.0;
     midi.convertTimestampTicksToSeconds();
     return juce::jmax (0.0, midi.getLastTimestamp());

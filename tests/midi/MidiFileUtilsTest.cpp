@@ -3,11 +3,16 @@
 
 #include "config/LogManager.h"
 #include "config/LogFileWriter.h"
+#include "BoundedChild.h"
 #include "IndependentMidiReader.h"
 #include "MidiTestFiles.h"
 #include "TestHelpers.h"
 
+#include <functional>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <vector>
 
 using namespace MidiTestFiles;
 
@@ -147,6 +152,54 @@ juce::MidiFile fourBarFile()
     return midi;
 }
 } // namespace
+
+TEST (LoadMidiFileRobust, RefusesHugeFilesAndWhatIsNoFileWithoutReadingThem)
+{
+    TestHelpers::ScratchFolder scratch;
+    const auto sparse = [] (juce::int64 size) {
+        return [size] (const juce::File& f) { return BoundedChild::makeSparseMidiFile (f, size); };
+    };
+
+    struct Case
+    {
+        const char* what;
+        juce::String name;
+        std::function<bool (const juce::File&)> make;
+        juce::String says; // the error begins with this
+        double mostMb;     // the most the read may add to what is resident
+    };
+
+    std::vector<Case> cases = {
+        {"a sparse 1 GiB file", "huge.mid", sparse ((juce::int64) 1 << 30), "huge.mid is too large to open (1.0 GB, more than the 50 MB", 16},
+        {"one byte past the limit", "over.mid", sparse (maxMidiFileBytes + 1), "over.mid is too large to open", 16},
+        {"exactly the limit, read but no music", "edge.mid", sparse (maxMidiFileBytes), "Cannot read edge.mid as a MIDI file", 160},
+        {"a named pipe", "pipe.mid", [] (const juce::File& f) { return mkfifo (f.getFullPathName().toRawUTF8(), 0644) == 0; }, "pipe.mid is not a regular file", 16},
+        {"a folder", "folder.mid", [] (const juce::File& f) { return f.createDirectory().wasOk(); }, "folder.mid is not a regular file", 16},
+    };
+
+    // A device node with the numbers of /dev/null, made only here and only when allowed.
+    if (geteuid() == 0)
+        cases.push_back ({"a device node", "null.mid", [] (const juce::File& f) {
+                              return mknod (f.getFullPathName().toRawUTF8(), S_IFCHR | 0666, makedev (1, 3)) == 0;
+                          },
+                          "null.mid is not a regular file", 16});
+
+    for (const auto& c : cases)
+    {
+        const auto file = scratch / c.name;
+        ASSERT_TRUE (c.make (file)) << c.what;
+
+        const auto outcome = BoundedChild::run ([&file] {
+            juce::MidiFile midi;
+            const auto result = loadMidiFile (file, midi);
+            return result.wasOk() ? juce::String ("loaded") : result.getErrorMessage();
+        });
+
+        ASSERT_TRUE (outcome.finished) << c.what << ": " << outcome.ending;
+        EXPECT_TRUE (outcome.text.startsWith (c.says)) << c.what << ": " << outcome.text;
+        EXPECT_LT (outcome.peakGrowthMb, c.mostMb) << c.what;
+    }
+}
 
 TEST (PadMidiToBarBoundary, AddsOneControllerAtTheTargetLength)
 {

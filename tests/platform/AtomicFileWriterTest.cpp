@@ -1,8 +1,15 @@
 #include "TestHelpers.h"
 #include "platform/AtomicFileWriter.h"
 
+#include <algorithm>
+#include <functional>
 #include <gtest/gtest.h>
+#include <vector>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace
 {
@@ -101,6 +108,89 @@ TEST (AtomicFileWriter, RefusesPathsItCannotWriteSafely)
         EXPECT_TRUE (AtomicFileWriter::writeText (c.target, "x").failed()) << c.what;
 
     EXPECT_TRUE (folder.isDirectory());
+}
+
+namespace
+{
+/** What is at the path, links not followed: the type bits and the device numbers. */
+struct NodeKind
+{
+    mode_t type = 0;
+    dev_t device = 0;
+
+    bool operator== (const NodeKind& other) const { return type == other.type && device == other.device; }
+};
+
+NodeKind nodeAt (const juce::File& file)
+{
+    struct stat info
+    {};
+    if (lstat (file.getFullPathName().toRawUTF8(), &info) != 0)
+        return {};
+    return {(mode_t) (info.st_mode & S_IFMT), info.st_rdev};
+}
+
+bool makeSocket (const juce::File& file)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const auto path = file.getFullPathName().toStdString();
+    if (path.size() >= sizeof (address.sun_path))
+        return false;
+    std::copy (path.begin(), path.end(), address.sun_path);
+    const int fd = socket (AF_UNIX, SOCK_STREAM, 0);
+    const bool bound = fd >= 0 && bind (fd, reinterpret_cast<sockaddr*> (&address), sizeof (address)) == 0;
+    if (fd >= 0)
+        close (fd); // the node stays after the socket is closed
+    return bound;
+}
+} // namespace
+
+TEST (AtomicFileWriter, RefusesToReplaceWhatIsNoRegularFile)
+{
+    TestHelpers::ScratchFolder scratch;
+
+    struct Case
+    {
+        const char* what;
+        juce::String name;
+        std::function<bool (const juce::File&)> make;
+        const char* says;
+    };
+
+    std::vector<Case> cases = {
+        {"a named pipe", "pipe.mid", [] (const juce::File& f) { return mkfifo (f.getFullPathName().toRawUTF8(), 0644) == 0; }, "named pipe"},
+        {"a socket", "socket.mid", makeSocket, "socket"},
+        {"a folder", "folder.mid", [] (const juce::File& f) { return f.createDirectory().wasOk(); }, "folder"},
+        {"a link to a named pipe", "link.mid", [&scratch] (const juce::File& f) {
+             const auto pipe = scratch / "linked-pipe";
+             return mkfifo (pipe.getFullPathName().toRawUTF8(), 0644) == 0 && pipe.createSymbolicLink (f, true);
+         },
+         "named pipe"},
+    };
+
+    // A device node with the numbers of /dev/null, made only here and only when allowed.
+    if (geteuid() == 0)
+        cases.push_back ({"a device node", "null.mid", [] (const juce::File& f) {
+                              return mknod (f.getFullPathName().toRawUTF8(), S_IFCHR | 0666, makedev (1, 3)) == 0;
+                          },
+                          "device"});
+
+    for (const auto& c : cases)
+    {
+        const auto target = scratch / c.name;
+        ASSERT_TRUE (c.make (target)) << c.what;
+        const auto before = nodeAt (target);
+
+        const auto result = AtomicFileWriter::writeText (target, "MThd");
+
+        EXPECT_TRUE (result.failed()) << c.what;
+        EXPECT_TRUE (result.getErrorMessage().contains (target.getFullPathName())) << result.getErrorMessage();
+        EXPECT_TRUE (result.getErrorMessage().contains (c.says)) << result.getErrorMessage();
+        EXPECT_TRUE (result.getErrorMessage().contains ("not a regular file")) << result.getErrorMessage();
+        EXPECT_TRUE (nodeAt (target) == before) << c.what << " is still what it was";
+        EXPECT_EQ (scratch.get().getNumberOfChildFiles (juce::File::findFiles, ".*.tmp-*"), 0) << c.what;
+    }
 }
 
 TEST (AtomicFileWriter, ReplacesLinkItselfNeverItsTarget)

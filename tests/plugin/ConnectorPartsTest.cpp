@@ -3,6 +3,7 @@
 // and the application probe.
 
 #include "ApplicationProbe.h"
+#include "BoundedChild.h"
 #include "ConnectorPaths.h"
 #include "ConnectorTestSupport.h"
 #include "LoopState.h"
@@ -78,6 +79,33 @@ TEST (ConnectorPaths, AgreeWithTheApplicationsFolders)
         ScopedEnv env ("XDG_CONFIG_HOME", config);
         EXPECT_EQ (ConnectorPaths::getAppDataFolder(), AppPaths::getAppDataFolder()) << (config ? config : "unset");
     }
+}
+
+TEST (ConnectorPaths, ReadsAReceivedFileOnlyWithinTheApplicationsLimit)
+{
+    const auto folder = AppPaths::getUserTempFolder();
+    ASSERT_TRUE (folder.isDirectory());
+    const auto midi = makeMidiFile ({{1, 60, 0, 480}});
+    const auto good = folder.getChildFile ("Tessaro_SharedMIDI.mid");
+    ASSERT_TRUE (good.replaceWithData (midi.getData(), midi.getSize()));
+
+    juce::MemoryBlock bytes;
+    EXPECT_TRUE (ConnectorPaths::readAcceptableReceivedFile (good, bytes));
+    EXPECT_EQ (bytes, midi);
+
+    // Larger than any MIDI file the application reads, so never one it hands over.
+    const auto large = folder.getChildFile ("large.mid");
+    ASSERT_TRUE (BoundedChild::makeSparseMidiFile (large, 60 * 1048576));
+    EXPECT_FALSE (ConnectorPaths::isAcceptableReceivedFile (large));
+    EXPECT_FALSE (ConnectorPaths::readAcceptableReceivedFile (large, bytes));
+    EXPECT_EQ (bytes.getSize(), 0u);
+
+    const auto fifo = folder.getChildFile ("pipe.mid");
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    EXPECT_FALSE (ConnectorPaths::readAcceptableReceivedFile (fifo, bytes));
+
+    for (auto f : {good, large, fifo})
+        f.deleteFile();
 }
 
 TEST (ConnectorPaths, AcceptOnlyARegularMidiFileInTheHandOverFolder)

@@ -50,9 +50,9 @@ std::unique_ptr<juce::MidiFile> readMidi (const juce::File& file)
 {
     if (! file.existsAsFile())
         return {};
-    juce::FileInputStream in (file);
+    auto in = openMidiFile (file);
     auto midi = std::make_unique<juce::MidiFile>();
-    if (! in.openedOk() || ! midi->readFrom (in, true))
+    if (in == nullptr || ! midi->readFrom (*in, true))
         return {};
     return midi;
 }

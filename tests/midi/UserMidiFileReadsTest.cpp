@@ -1,0 +1,142 @@
+#include "BoundedChild.h"
+#include "TestHelpers.h"
+#include "chordfit/ChordFitFiles.h"
+#include "galaxy/GalaxyFeatureExtractor.h"
+#include "generation/BaseAlgorithm.h"
+#include "library/FileScannerService.h"
+#include "midi/MidiChannelUtils.h"
+#include "midi/MidiFileUtils.h"
+#include "midi/MidiFingerprint.h"
+#include "midi/VivarOraData.h"
+#include "pianoroll/PianoRollLoader.h"
+#include "playback/AutoInstrumentAssigner.h"
+#include "playback/LoopRegionCut.h"
+#include "playback/PlaybackEngine.h"
+#include "playback/PluginOutputRouter.h"
+#include "playback/ProcessedCopyWriter.h"
+#include "stack/MidiStackBuilder.h"
+#include "table/DragOperationHandler.h"
+
+#include <functional>
+#include <gtest/gtest.h>
+
+namespace
+{
+/** What one reader made of a file: "read" when it took it, else its reason or "refused". */
+using Reader = std::function<juce::String (const juce::File&)>;
+
+juce::String refusedUnless (bool read)
+{
+    return read ? "read" : "refused";
+}
+} // namespace
+
+// Every place that reads a MIDI file for the user keeps to the scanner's limit: a huge
+// file is refused before its bytes are read, whatever window or task asks for it.
+TEST (UserMidiFileReads, EveryReaderRefusesAHugeFileUnread)
+{
+    TestHelpers::ScratchFolder scratch;
+    const auto huge = scratch / "huge.mid";
+    ASSERT_TRUE (BoundedChild::makeSparseMidiFile (huge, (juce::int64) 1 << 30));
+
+    struct Case
+    {
+        const char* what;
+        Reader read;
+        const char* says; // in the reason, where the reader gives one
+    };
+
+    const Case cases[] = {
+        {"the scan", [] (const juce::File& f) {
+             FileScannerService scanner;
+             MidiFileInfo info;
+             return refusedUnless (scanner.analyzeFile (f, info));
+         },
+         nullptr},
+        {"selection and preview playback", [] (const juce::File& f) {
+             PlaybackEngine engine;
+             return engine.loadFileFromPath (f.getFullPathName()) ? juce::String ("read") : engine.getLastLoadError();
+         },
+         "huge.mid is too large to open"},
+        {"thumbnails, piano roll, drum map and splitter", [] (const juce::File& f) {
+             juce::MidiFile midi;
+             const auto result = loadMidiFile (f, midi);
+             return result.wasOk() ? juce::String ("read") : result.getErrorMessage();
+         },
+         "huge.mid is too large to open"},
+        {"the piano roll's loader", [] (const juce::File& f) {
+             std::atomic<bool> cancel{false};
+             const auto loaded = PianoRollLoader::load ({f.getFullPathName()}, cancel);
+             return refusedUnless (loaded.has_value() && loaded->referenceWidth > 0); // set once the file is read
+         },
+         nullptr},
+        {"the galaxy's features", [] (const juce::File& f) {
+             juce::MidiFile midi;
+             return refusedUnless (GalaxyFeatureExtractor::readMidi (f, midi));
+         },
+         nullptr},
+        {"a drag", [] (const juce::File& f) {
+             juce::MidiFile midi;
+             return refusedUnless (DragOperationHandler::readMidiFile (f, midi));
+         },
+         nullptr},
+        {"the plug-in output's copy", [] (const juce::File& f) {
+             return refusedUnless (PluginOutputRouter::readFile (f.getFullPathName()).has_value());
+         },
+         nullptr},
+        {"the right panel's processed copy", [&scratch] (const juce::File& f) {
+             return refusedUnless (ProcessedCopyWriter::write (f, {}, scratch.get()) != juce::File());
+         },
+         nullptr},
+        {"a loop region's cut", [&scratch] (const juce::File& f) {
+             return refusedUnless (LoopRegionCut::cutFile (f, 0.0f, 0.5f, 4.0, scratch / "cut.mid") != juce::File());
+         },
+         nullptr},
+        {"the System Synth's instruments", [] (const juce::File& f) {
+             AutoInstrumentAssigner assigner;
+             return refusedUnless (assigner.assignmentFor (f).readable);
+         },
+         nullptr},
+        {"chord fit", [] (const juce::File& f) {
+             juce::MidiFile midi;
+             return refusedUnless (ChordFitFiles::read (f, midi));
+         },
+         nullptr},
+        {"chord fit's note data", [] (const juce::File& f) {
+             return refusedUnless (MidiAlgorithms::VivarOraData::fromMidiFile (f).sourceName.isNotEmpty());
+         },
+         nullptr},
+        {"a variation's source", [] (const juce::File& f) {
+             juce::MidiFile midi;
+             juce::String error;
+             return refusedUnless (BaseAlgorithm::readMidiFile (f, midi, true, error));
+         },
+         nullptr},
+        {"a channel remap", [&scratch] (const juce::File& f) {
+             return refusedUnless (MidiChannelUtils::remapFileChannel (f, scratch / "remapped.mid", 1));
+         },
+         nullptr},
+        {"the stack", [] (const juce::File& f) {
+             short timeFormat = 0;
+             return refusedUnless (MidiStackBuilder::readAndMergeAllTracks (f, timeFormat).getNumEvents() > 0);
+         },
+         nullptr},
+        {"similar files' fingerprints", [] (const juce::File& f) {
+             return refusedUnless (MidiFingerprint::compute (f.getFullPathName()).total > 0);
+         },
+         nullptr},
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto outcome = BoundedChild::run ([&] { return c.read (huge); });
+
+        ASSERT_TRUE (outcome.finished) << c.what << ": " << outcome.ending;
+        EXPECT_NE (outcome.text, "read") << c.what;
+        if (c.says != nullptr)
+        {
+            EXPECT_TRUE (outcome.text.contains (c.says)) << c.what << ": " << outcome.text;
+        }
+        EXPECT_LT (outcome.peakGrowthMb, 16.0) << c.what << " read the file";
+    }
+}
