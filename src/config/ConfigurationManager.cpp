@@ -465,8 +465,7 @@ void readMidiStack (const Reader& stack, Configuration& c)
 void readKeyShift (const Reader& keyShift, Configuration& c)
 {
     keyShift.read ("enabled", c.keyShiftEnabled);
-    keyShift.read ("rootNote", c.keyShiftRootNote);
-    c.keyShiftRootNote = toPitchClass (c.keyShiftRootNote);
+    keyShift.read ("rootNote", c.keyShiftRootNote); // kept as given; its users take it modulo 12
     keyShift.read ("scaleType", c.keyShiftScaleType);
     keyShift.read ("foreignNotesMode", c.keyShiftForeignNotesMode);
     keyShift.read ("algorithm", c.keyShiftAlgorithm);
