@@ -454,6 +454,10 @@ void MainComponent::scheduleUpdateCheck()
 {
     updateChecker = std::make_unique<UpdateChecker>();
 
+    // Without a server set there is nobody to ask: the start contacts nothing.
+    if (! UpdateChecker::hasServer())
+        return;
+
     juce::Timer::callAfterDelay (3000, [safe = juce::Component::SafePointer<MainComponent> (this)] {
         if (safe == nullptr || safe->updateChecker == nullptr || safe->configurationManager == nullptr)
             return;
