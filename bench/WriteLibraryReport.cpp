@@ -1,6 +1,7 @@
 // Writes the library report of a library file into a folder, as the menu command
 // would, for checking the page in a browser.
 // Usage: WriteLibraryReport <library.db> <output folder> [chart library address]
+// (without an address the page carries the shipped Chart.js inline)
 
 #include "library/LibraryReport.h"
 #include "library/LibraryReportGenerator.h"
@@ -23,10 +24,11 @@ int main (int argc, char** argv)
         return 1;
     }
 
-    const auto address = argc > 3 ? juce::String::fromUTF8 (argv[3]) : LibraryReport::defaultChartLibraryAddress();
+    const auto chartLibrary = argc > 3 ? LibraryReport::ChartLibrary{juce::String::fromUTF8 (argv[3]), {}}
+                                       : LibraryReport::inlineChartLibrary();
     const auto data = LibraryReport::collectData (&database, {});
     const auto page = LibraryReportGenerator::choosePageFile (juce::File (juce::String::fromUTF8 (argv[2])), juce::Time::getCurrentTime());
-    const auto result = LibraryReportGenerator::writeOutputs (data, LibraryReport::buildHtmlFromData (data, address), page);
+    const auto result = LibraryReportGenerator::writeOutputs (data, LibraryReport::buildHtmlFromData (data, chartLibrary), page);
 
     std::printf ("%s %s\n", result.wasOk() ? "written" : "failed", page.getFullPathName().toRawUTF8());
     return result.wasOk() ? 0 : 1;

@@ -90,7 +90,14 @@ void AboutDialogContent::showResult (const UpdateChecker::Result& result)
 {
     updateButton.setEnabled (true);
 
-    if (result.error.isNotEmpty())
+    if (result.error == UpdateChecker::kNoServer)
+    {
+        // Nothing failed: there is nobody to ask, and asking again changes nothing.
+        statusLabel.setText (result.error, juce::dontSendNotification);
+        statusLabel.setColour (juce::Label::textColourId, juce::Colour (0xffaaaaaa));
+        updateButton.setButtonText ("Check for Updates");
+    }
+    else if (result.error.isNotEmpty())
     {
         statusLabel.setText (result.error, juce::dontSendNotification);
         statusLabel.setColour (juce::Label::textColourId, juce::Colour (0xffe06060));

@@ -49,5 +49,6 @@ void AppStartup::startServices()
     info ("Tessaro Application Started");
     info ("Version: " + juce::String (AppInfo::version) + " (Build: " + BuildInfo::description() + ", " + BuildInfo::date() + ")");
 
-    info ("Update address: " + UpdateChecker::loadBaseUrlSetting (configFile));
+    const auto updateAddress = UpdateChecker::loadBaseUrlSetting (configFile);
+    info ("Update address: " + (updateAddress.isNotEmpty() ? updateAddress : juce::String ("none set")));
 }

@@ -34,6 +34,7 @@
 #include "playback/EnginePlaybackHost.h"
 #include "playback/LinkSessionHandlers.h"
 #include "playback/EngineStopWatcher.h"
+#include "playback/KeyShiftSettings.h"
 #include "playback/LoopRestartRelay.h"
 #include "playback/PlaybackEngine.h"
 #include "playback/PluginCommandSender.h"
@@ -241,14 +242,15 @@ void MainComponent::applyStoredKeyShift()
 
     // Restored as stored: the algorithm the user chose, not a fixed one.
     const auto& c = configurationManager->getConfiguration();
-    playbackEngine->setKeyShift (c.keyShiftEnabled, c.keyShiftRootNote, c.keyShiftScaleType,
-                                 c.keyShiftForeignNotesMode, c.keyShiftAlgorithm, 0);
+    const int root = KeyShiftSettings::fromConfiguration (c).targetRoot; // the file keeps any integer
+    playbackEngine->setKeyShift (c.keyShiftEnabled, root, c.keyShiftScaleType, c.keyShiftForeignNotesMode,
+                                 c.keyShiftAlgorithm, 0);
 
     if (rightPanel != nullptr)
         rightPanel->updateKeyShiftButtonText (c.keyShiftEnabled);
 
     if (resultsTable != nullptr)
-        resultsTable->setKeyShift (c.keyShiftEnabled, c.keyShiftRootNote, c.keyShiftScaleType,
+        resultsTable->setKeyShift (c.keyShiftEnabled, root, c.keyShiftScaleType,
                                    c.keyShiftForeignNotesMode, c.keyShiftAlgorithm, 0);
 
     pushKeyShiftToMidiStack();

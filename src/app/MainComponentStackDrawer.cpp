@@ -12,6 +12,7 @@
 #include "panels/RightPanel.h"
 #include "panels/RightPanelIcons.h"
 #include "playback/AudioOutputManager.h"
+#include "playback/KeyShiftSettings.h"
 #include "playback/PlaybackEngine.h"
 #include "stack/MidiStackCoordinator.h"
 #include "table/SearchResultsTable.h"
@@ -70,7 +71,7 @@ void MainComponent::pushKeyShiftToMidiStack()
     MidiStackCoordinator::GlobalKeyShiftSnapshot snapshot;
     snapshot.enabled = c.keyShiftEnabled;
     snapshot.algorithm = c.keyShiftAlgorithm;
-    snapshot.targetRoot = c.keyShiftRootNote;
+    snapshot.targetRoot = KeyShiftSettings::fromConfiguration (c).targetRoot;
     snapshot.scale = c.keyShiftScaleType;
     snapshot.foreignNotesMode = c.keyShiftForeignNotesMode;
     midiStackCoordinator->setGlobalKeyShift (snapshot);

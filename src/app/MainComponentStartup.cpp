@@ -191,9 +191,9 @@ void MainComponent::setupStatusBar()
 
     statusBar->onMissingFilesClicked = [this] { showMissingFiles(); };
 
-    // Settings that all went back to their defaults would look like a lost setup.
-    if (const auto keptAside = ConfigurationManager::getCorruptFileKeptAside(); keptAside.existsAsFile())
-        showStatusNotice ("Settings that could not be read are back to their defaults; the old file was kept as " + keptAside.getFullPathName(), true);
+    // Settings that changed without a word would look like a lost setup.
+    if (const auto notice = ConfigurationManager::getKeptAsideNotice(); notice.isNotEmpty())
+        showStatusNotice (notice, true);
 
     // Without its store the table draws no patterns at all: say which path is in the way.
     if (thumbnailIntegrator != nullptr && ! thumbnailIntegrator->isInitialized())
@@ -453,6 +453,10 @@ void MainComponent::installPlaybackCallbacks()
 void MainComponent::scheduleUpdateCheck()
 {
     updateChecker = std::make_unique<UpdateChecker>();
+
+    // Without a server set there is nobody to ask: the start contacts nothing.
+    if (! UpdateChecker::hasServer())
+        return;
 
     juce::Timer::callAfterDelay (3000, [safe = juce::Component::SafePointer<MainComponent> (this)] {
         if (safe == nullptr || safe->updateChecker == nullptr || safe->configurationManager == nullptr)

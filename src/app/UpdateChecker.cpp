@@ -273,6 +273,16 @@ void UpdateChecker::checkForUpdate (std::function<void (Result)> callback)
 {
     removeFinishedThreads();
 
+    if (! hasServer())
+    {
+        if (callback)
+            juce::MessageManager::callAsync ([flag = cancelled, cb = std::move (callback)] {
+                if (! flag->load())
+                    cb ({false, {}, kNoServer});
+            });
+        return;
+    }
+
     auto thread = std::make_unique<CheckThread> (buildRequestUrl(), timeoutMs, cancelled, std::move (callback));
     thread->startThread();
     threads.push_back (std::move (thread));

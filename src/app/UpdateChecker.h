@@ -40,13 +40,16 @@ public:
     // The endpoint's base address (the "updateBaseUrl" setting)
 
     static constexpr const char* kBaseUrlSettingKey = "updateBaseUrl";
-    static constexpr const char* kDefaultBaseUrl = "https://updates.tessaro.invalid";
+    static constexpr const char* kDefaultBaseUrl = ""; // no update server unless one is set
 
     static void setBaseUrl (const juce::String& baseUrl);
     static juce::String getBaseUrl();
 
-    /** Reads the base address from "config.json" (the default when the key is missing,
-        empty or not an https: address) and makes it current. Returns what was set.
+    /** True when an update server is set; without one nothing is ever contacted. */
+    static bool hasServer() { return getBaseUrl().isNotEmpty(); }
+
+    /** Reads the base address from "config.json" (none when the key is missing, empty
+        or not an https: address) and makes it current. Returns what was set.
     */
     static juce::String loadBaseUrlSetting (const juce::File& configFile);
 
@@ -59,6 +62,7 @@ public:
 
     /** Starts one check on its own thread and returns at once. The callback runs on the
         message thread at most once, and never after the checker has been destroyed.
+        Without a server nothing is started and the callback hears kNoServer.
     */
     void checkForUpdate (std::function<void (Result)> callback);
 
@@ -77,6 +81,7 @@ public:
     /** The version document's address with a "?t=" parameter that defeats caches. */
     static juce::String buildRequestUrl();
 
+    static constexpr const char* kNoServer = "No update server is set";
     static constexpr const char* kCouldNotConnect = "Could not connect to update server";
     static constexpr const char* kEmptyResponse = "Empty response from update server";
     static constexpr const char* kInvalidResponse = "Invalid response from update server";

@@ -35,6 +35,16 @@ juce::File& corruptFileKeptAside()
     return file;
 }
 
+// Whether that file was kept for values the load limited or replaced, the rest read as
+// they stood, rather than for a file read as the defaults.
+bool& keptAsideForItsValues()
+{
+    static bool values = false;
+    return values;
+}
+
+const char* const valuesReplacedReason = "holds a value of the wrong type or out of range";
+
 const char* const legacyKeys[] = {"testing", "paths", "watchedFolders"};
 
 // Values carried whole: their inner members belong to their owners, never merged.
@@ -455,8 +465,7 @@ void readMidiStack (const Reader& stack, Configuration& c)
 void readKeyShift (const Reader& keyShift, Configuration& c)
 {
     keyShift.read ("enabled", c.keyShiftEnabled);
-    keyShift.read ("rootNote", c.keyShiftRootNote);
-    c.keyShiftRootNote = toPitchClass (c.keyShiftRootNote);
+    keyShift.read ("rootNote", c.keyShiftRootNote); // kept as given; its users take it modulo 12
     keyShift.read ("scaleType", c.keyShiftScaleType);
     keyShift.read ("foreignNotesMode", c.keyShiftForeignNotesMode);
     keyShift.read ("algorithm", c.keyShiftAlgorithm);
@@ -754,6 +763,19 @@ juce::File ConfigurationManager::getCorruptFileKeptAside()
     return corruptFileKeptAside();
 }
 
+juce::String ConfigurationManager::getKeptAsideNotice()
+{
+    const juce::ScopedLock sl (processStateLock());
+    const auto& aside = corruptFileKeptAside();
+    if (! aside.existsAsFile())
+        return {};
+    const juce::String what = keptAsideForItsValues()
+                                  ? "Settings out of range were limited to their range and those of the wrong type converted or set "
+                                    "to their defaults; all others were kept"
+                                  : "Settings that could not be read are back to their defaults";
+    return what + "; the old file was kept as " + aside.getFullPathName();
+}
+
 //==============================================================================
 bool ConfigurationManager::loadConfiguration()
 {
@@ -794,7 +816,7 @@ bool ConfigurationManager::loadConfiguration()
             configuration = configurationFromVar (document);
 
             if (replacesAValue (document, configurationToVar (configuration)))
-                reasonToKeepFileAside = "holds a value of the wrong type or out of range";
+                reasonToKeepFileAside = valuesReplacedReason;
 
             if (configuration.configVersion > newestReadableFormat)
                 newerFormatDocument = document;
@@ -841,12 +863,14 @@ bool ConfigurationManager::keepUnusableFileAside (const juce::File& file, const 
         return false;
     }
 
+    const bool forItsValues = reason == valuesReplacedReason;
     {
         const juce::ScopedLock sl (processStateLock());
         corruptFileKeptAside() = aside;
+        keptAsideForItsValues() = forItsValues;
     }
 
-    LogManager::info ("ConfigurationManager: config.json " + reason + "; kept it as " + aside.getFileName() + " and used the defaults");
+    LogManager::info ("ConfigurationManager: config.json " + reason + "; kept it as " + aside.getFileName() + (forItsValues ? " and read the rest with those values limited or replaced" : " and used the defaults"));
     return true;
 }
 

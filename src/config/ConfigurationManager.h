@@ -240,6 +240,11 @@ public:
     */
     static juce::File getCorruptFileKeptAside();
 
+    /** The status-bar text that names that copy and says what became of the settings it
+        held; empty when no copy was kept.
+    */
+    static juce::String getKeptAsideNotice();
+
 private:
     bool isOffMessageThread() const;
     bool saveOnThisThread (const Configuration& newConfiguration);

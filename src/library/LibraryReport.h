@@ -83,12 +83,30 @@ void addCorruptedFiles (const std::vector<CorruptedFile>& corrupted, ReportData&
 //==============================================================================
 // The page
 
-/** Where the page loads Chart.js from unless a setting says otherwise: the copy
-    shipped in the resources folder beside the executable. */
-juce::String defaultChartLibraryAddress();
+/** The copy of Chart.js shipped in the resources folder beside the executable. */
+juce::File shippedChartLibrary();
 
-/** The whole page. The chart library address is written escaped into the page. */
-juce::String buildHtmlFromData (const ReportData& data, const juce::String& chartLibraryAddress);
+/** How the page gets Chart.js: loaded from an address when a setting names one, else
+    its text written into the page, so the charts go wherever the page goes. */
+struct ChartLibrary
+{
+    juce::String address;
+    juce::String source; // the script itself; used when there is no address
+};
+
+/** The shipped copy as the page's own script; no source (and a log line) when it cannot
+    be read, and the page then shows its text and tables without charts. */
+ChartLibrary inlineChartLibrary (const juce::File& script = shippedChartLibrary());
+
+/** The whole page. An address is written escaped into the page; a source is written
+    inline, where nothing in it can end its script element. */
+juce::String buildHtmlFromData (const ReportData& data, const ChartLibrary& chartLibrary);
+
+/** The page loading Chart.js from that address. */
+inline juce::String buildHtmlFromData (const ReportData& data, const juce::String& chartLibraryAddress)
+{
+    return buildHtmlFromData (data, ChartLibrary{chartLibraryAddress, {}});
+}
 
 juce::String N (int64_t value);
 juce::String escHtml (const juce::String& text);

@@ -60,7 +60,10 @@ void LibraryReportGenerator::run()
         if (threadShouldExit())
             return;
 
-        const auto html = LibraryReport::buildHtmlFromData (data, options.chartLibraryAddress);
+        const auto chartLibrary = options.chartLibraryAddress.isNotEmpty()
+                                      ? LibraryReport::ChartLibrary{options.chartLibraryAddress, {}}
+                                      : LibraryReport::inlineChartLibrary (options.chartLibraryScript);
+        const auto html = LibraryReport::buildHtmlFromData (data, chartLibrary);
         if (threadShouldExit())
             return;
 

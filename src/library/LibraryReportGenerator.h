@@ -26,8 +26,10 @@ public:
     {
         /** Where the page goes; the Downloads folder (else the Desktop) when empty. */
         juce::File outputFolder;
-        /** The setting that says where the page loads Chart.js from. */
-        juce::String chartLibraryAddress = LibraryReport::defaultChartLibraryAddress();
+        /** The setting that says where the page loads Chart.js from; empty: the page
+            carries this copy of it inline. */
+        juce::String chartLibraryAddress;
+        juce::File chartLibraryScript = LibraryReport::shippedChartLibrary();
     };
 
     LibraryReportGenerator();

@@ -1,6 +1,8 @@
 #include "library/LibraryReport.h"
 
+#include "config/LogManager.h"
 #include "platform/AppPaths.h"
+#include "platform/BoundedFileRead.h"
 
 #include <algorithm>
 #include <cmath>
@@ -144,9 +146,22 @@ footer{text-align:center;font-size:.76rem;color:var(--txt3);border-top:1px solid
     const char* const toggleArrow = "<span class='toggle-arrow'>&#9654;</span> ";
 } // namespace
 
-juce::String defaultChartLibraryAddress()
+juce::File shippedChartLibrary()
 {
-    return juce::URL (AppPaths::getResourcesFolder().getChildFile ("chartjs").getChildFile ("chart.umd.min.js")).toString (false);
+    return AppPaths::getResourcesFolder().getChildFile ("chartjs").getChildFile ("chart.umd.min.js");
+}
+
+ChartLibrary inlineChartLibrary (const juce::File& script)
+{
+    // Chart.js 4 is some 200 KB; a file far beyond that is not the library.
+    constexpr juce::int64 maxScriptBytes = 8 * 1024 * 1024;
+    ChartLibrary library;
+    if (const auto read = BoundedFileRead::readText (script, maxScriptBytes, library.source); read.failed())
+    {
+        LogManager::info ("[LibraryReport] Chart library not read, the page has no charts: " + read.getErrorMessage());
+        library.source.clear();
+    }
+    return library;
 }
 
 juce::String N (int64_t value)
@@ -308,14 +323,36 @@ namespace
     }
 
     /** Document head, style sheet and the navigation bar. */
-    juce::String pageHead (const ReportData& d, const juce::String& chartLibraryAddress)
+    /** The script text as the content of a script element: "</script" in any letter case
+        would end the element, "<\/script" reads the same inside the script's strings. */
+    juce::String inlineScript (const juce::String& source)
+    {
+        juce::String out;
+        int from = 0;
+        for (int at = source.indexOfIgnoreCase ("</script"); at >= 0; at = source.indexOfIgnoreCase (from, "</script"))
+        {
+            out << source.substring (from, at + 1) << "\\";
+            from = at + 1;
+        }
+        return out + source.substring (from);
+    }
+
+    juce::String chartLibraryElement (const ChartLibrary& library)
+    {
+        if (library.address.isNotEmpty())
+            return "<script src=\"" + escHtml (library.address) + "\"></script>";
+        if (library.source.isEmpty())
+            return {};
+        return "<script>\n" + inlineScript (library.source) + "\n</script>";
+    }
+
+    juce::String pageHead (const ReportData& d, const ChartLibrary& chartLibrary)
     {
         juce::String page;
         page << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"UTF-8\">\n"
                 "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1.0\">\n"
                 "<title>Tessaro &mdash; Library Statistics</title>\n"
-                "<script src=\""
-             << escHtml (chartLibraryAddress) << "\"></script>\n<style>" << styleSheet << "</style>\n</head>\n<body>\n";
+             << chartLibraryElement (chartLibrary) << "\n<style>" << styleSheet << "</style>\n</head>\n<body>\n";
 
         page << "<nav><span class='brand'>Tessaro Stats</span><a href='#overview'>Overview</a><a href='#genre'>Genre</a>"
                 "<a href='#types'>Set Types</a><a href='#structure'>Structure</a><a href='#keys'>Keys &amp; Tempo</a>"
@@ -439,11 +476,11 @@ namespace
     }
 } // namespace
 
-juce::String buildHtmlFromData (const ReportData& d, const juce::String& chartLibraryAddress)
+juce::String buildHtmlFromData (const ReportData& d, const ChartLibrary& chartLibrary)
 {
     juce::String page;
     page.preallocateBytes (64 * 1024);
-    page << pageHead (d, chartLibraryAddress) << overviewSection (d) << chartSections (d) << folderSection (d) << healthSection (d);
+    page << pageHead (d, chartLibrary) << overviewSection (d) << chartSections (d) << folderSection (d) << healthSection (d);
     page << "<footer><div class='wrap'>Generated from Tessaro Library &mdash; " << N (d.totalFiles) << " files</div></footer>\n";
     page << chartScript (d);
     return page;

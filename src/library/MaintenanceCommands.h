@@ -175,7 +175,7 @@ public:
     static juce::Array<juce::File> foldersToScan (SqliteDatabase& database, const juce::File& generationsFolder);
 
     /** The report's options: the chart address the configuration gives, else the
-        copy shipped in the resources. */
+        copy shipped in the resources, carried inline in the page. */
     static LibraryReportGenerator::Options reportOptions (const juce::String& configuredChartAddress,
                                                           const juce::File& outputFolder = {});
 

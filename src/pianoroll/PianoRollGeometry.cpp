@@ -51,4 +51,27 @@ double snapToBeat (double tick, double beatTicks)
         return tick;
     return std::round (tick / beatTicks) * beatTicks;
 }
+
+std::vector<RulerLabel> rulerLabels (int bars, double noteX, double barPx, double noteRight, const juce::Font& font)
+{
+    std::vector<RulerLabel> labels;
+    if (bars <= 0 || barPx <= 0.0)
+        return labels;
+    // 4 pixels before a number and 4 after it, as between any two numbers
+    const double widest = std::ceil (font.getStringWidthFloat (juce::String (bars))) + 8.0;
+    int stride = 1;
+    while (stride < bars && stride * barPx < widest)
+        stride *= 2;
+    for (int i = 0; i < bars; i += stride)
+    {
+        const double xi = noteX + i * barPx;
+        const juce::String number (i + 1);
+        const int x = (int) (xi + 4);
+        const int width = (int) std::max (stride * barPx, 8.0) - 8;
+        if (i > 0 && x + font.getStringWidthFloat (number) > noteRight)
+            break;
+        labels.push_back ({i + 1, x, std::max (width, (int) std::ceil (font.getStringWidthFloat (number)))});
+    }
+    return labels;
+}
 } // namespace PianoRollGeometry

@@ -2,6 +2,8 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <vector>
+
 /** The rectangles and the pitch window the piano roll paints and hit-tests with; pure
     functions of the view's size and state, so painting and the mouse agree.
 
@@ -35,4 +37,16 @@ int centredTopPitch (int lowestPitch, int highestPitch);
 
 /** Nearest beat at or around the tick, halves away from zero. */
 double snapToBeat (double tick, double beatTicks);
+
+/** One bar number of the ruler and the box it is drawn in. */
+struct RulerLabel
+{
+    int bar = 1;
+    int x = 0, width = 0;
+};
+
+/** The bar numbers the ruler draws, each whole in its box: every bar while the widest
+    number fits in one bar, else every 2nd, 4th, 8th ... bar; none that would run past
+    noteRight. Bar i (0-based) starts at noteX + i * barPx. */
+std::vector<RulerLabel> rulerLabels (int bars, double noteX, double barPx, double noteRight, const juce::Font& font);
 } // namespace PianoRollGeometry

@@ -1,6 +1,8 @@
 #include "TessaroTestRunner.h"
 #include "library/SqliteDatabase.h"
 
+#include <sqlite3.h>
+
 /** The two random-set queries against drum-marked watched folders. */
 class RandomSetDrumFolderTests : public juce::UnitTest
 {
@@ -135,17 +137,29 @@ public:
             }
         }
 
-        beginTest ("RS-DRUM-06: NULL watched_folder_id treated as non-drum");
+        beginTest ("RS-DRUM-06: NULL drum mark of a watched folder treated as non-drum");
         {
+            // A real folder of the scratch area whose drum mark was never written, as in a
+            // library another version or tool wrote: its files count as non-drum.
             auto f = createFixture ("rs_null_folder");
-            // Folder id 0 names no folder: the library refuses the row.
-            const bool ok = add (f, "orphan_bass.mid", "/orphan/", 0, "bass", "D min", 110);
+            const auto unmarked = f.dbFile.getSiblingFile ("rs_null_folder_files");
+            unmarked.createDirectory();
+            WatchedFolder folder;
+            folder.folderPath = unmarked.getFullPathName();
+            folder.displayName = "Unmarked";
+            const int folderId = f.db->addWatchedFolder (folder);
+            const bool ok = folderId > 0 && clearDrumMark (f.dbFile, folderId) && add (f, "orphan_bass.mid", unmarked.getFullPathName() + "/", folderId, "bass", "D min", 110);
+            add (f, "bass_in_drumfolder.mid", "/test/drums/", f.drumFolderId, "bass", "D min", 110);
             if (! skipIf (! ok, f, "SKIP: addFile failed"))
             {
-                expect (f.db->getFilesByKeyAndClassification ("D", "", "bass", 10, {}).size() == 1,
-                        "Orphan file should be included (treated as non-drum)");
+                const auto bass = f.db->getFilesByKeyAndClassification ("D", "", "bass", 10, {});
+                expect (bass.size() == 1, "Orphan file should be included (treated as non-drum)");
+                if (! bass.empty())
+                    expect (bass[0].watchedFolderId == folderId, "Should be the file of the unmarked folder");
+                expect (f.db->getRandomDrums (5, {}).size() == 1, "Only the drum folder's file should count as drums");
                 finish (f);
             }
+            unmarked.deleteRecursively();
         }
 
         testOverflowDrumFolderFillsFromFolderOnly();
@@ -192,6 +206,17 @@ private:
         r.lastModified = juce::Time::currentTimeMillis();
         r.dateAdded = r.lastModified;
         return f.db->addFile (r) > 0;
+    }
+
+    /** Writes NULL into the folder's drum mark through a connection of its own. */
+    static bool clearDrumMark (const juce::File& dbFile, int folderId)
+    {
+        sqlite3* raw = nullptr;
+        bool ok = sqlite3_open (dbFile.getFullPathName().toRawUTF8(), &raw) == SQLITE_OK;
+        const auto sql = "UPDATE watched_folders SET is_drum = NULL WHERE id = " + juce::String (folderId);
+        ok = ok && sqlite3_exec (raw, sql.toRawUTF8(), nullptr, nullptr, nullptr) == SQLITE_OK && sqlite3_changes (raw) == 1;
+        sqlite3_close (raw);
+        return ok;
     }
 
     static int countFolder (const std::vector<MidiFileRecord>& records, int folderId)

@@ -94,6 +94,32 @@ TEST_F (MainComponentChordFitTest, TheKeyShiftButtonsSelectorReachesStoreEngineT
     settle();
 }
 
+TEST_F (MainComponentChordFitTest, AStoredRootBeyondElevenIsKeptAndReachesEngineTableAndStackAsItsPitchClass)
+{
+    makeSongLibrary();
+    {
+        ConfigurationManager defaults; // writes the file of a first start
+    }
+    const auto settings = ConfigurationManager::getConfigurationFile();
+    auto document = juce::JSON::parse (settings.loadFileAsString());
+    ASSERT_TRUE (document.isObject());
+    document.getDynamicObject()->setProperty (
+        "keyShift", juce::JSON::parse (R"({"enabled": true, "rootNote": 14, "scaleType": "major", "algorithm": "transpose"})"));
+    ASSERT_TRUE (settings.replaceWithText (juce::JSON::toString (document)));
+
+    auto content = std::make_unique<MainComponent>();
+    settle();
+
+    EXPECT_EQ (content->configurationManager->getConfiguration().keyShiftRootNote, 14) << "kept as given";
+    EXPECT_EQ (content->playbackEngine->getTransformSettings().targetRoot, 2);
+    EXPECT_EQ (content->resultsTable->getDragCopySettings().keyShiftRootNote, 2);
+    ASSERT_NE (content->midiStackCoordinator, nullptr);
+    EXPECT_EQ (content->midiStackCoordinator->globalKeyShift.targetRoot, 2) << "D, not the B a clamp to 11 would give";
+
+    content.reset();
+    settle();
+}
+
 TEST_F (MainComponentChordFitTest, TheChordFitButtonOpensTheWindowOnTheSelectedFileAndItsCardsReachTheRightPanel)
 {
     makeSongLibrary();

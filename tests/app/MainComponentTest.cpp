@@ -788,6 +788,31 @@ TEST_F (MainComponentTest, QuickScanWithNothingToScanOnlySaysSo)
     settle();
 }
 
+TEST_F (MainComponentTest, AboutSaysWhenNoUpdateServerIsSet)
+{
+    UpdateChecker::setBaseUrl (UpdateChecker::kDefaultBaseUrl);
+    auto content = std::make_unique<MainComponent>();
+    settle();
+
+    content->showAboutDialog();
+    AboutDialogContent* about = nullptr;
+    for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows() && about == nullptr; ++i)
+        if (auto* window = dynamic_cast<juce::DialogWindow*> (juce::TopLevelWindow::getTopLevelWindow (i)))
+            about = dynamic_cast<AboutDialogContent*> (window->getContentComponent());
+    ASSERT_NE (about, nullptr);
+    std::unique_ptr<juce::Component> window (about->getTopLevelComponent());
+
+    about->getUpdateButton().onClick();
+    EXPECT_TRUE (TestHelpers::pumpUntil ([&] { return about->getStatusText() != "Checking for updates..."; }));
+    EXPECT_EQ (about->getStatusText(), "No update server is set");
+    EXPECT_EQ (about->getUpdateButton().getButtonText(), "Check for Updates");
+    EXPECT_TRUE (about->getUpdateButton().isEnabled());
+
+    window.reset();
+    content.reset();
+    settle();
+}
+
 TEST_F (MainComponentTest, AboutChecksForUpdatesAndSaysWhenTheServerCannotBeReached)
 {
     // Nothing listens on port 1 of the loopback interface: the check cannot connect.

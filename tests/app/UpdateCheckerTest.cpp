@@ -130,6 +130,35 @@ TEST (UpdateChecker, BaseAddressIsASettingWithADefault)
     EXPECT_EQ (UpdateChecker::loadBaseUrlSetting (config), juce::String (UpdateChecker::kDefaultBaseUrl));
 }
 
+TEST (UpdateChecker, WithoutAServerNothingIsAskedAndTheCallbackHearsSo)
+{
+    TestHelpers::ScratchFolder folder;
+    const auto config = folder / "config.json";
+    ScopedBaseUrl restore ("https://updates.example.org");
+
+    for (auto* text : {"{}", R"({"updateBaseUrl":""})", R"({"updateBaseUrl":"http://mirror.example.org"})"})
+    {
+        config.replaceWithText (text, false, false, "\n");
+        EXPECT_EQ (UpdateChecker::loadBaseUrlSetting (config), "") << text;
+        EXPECT_FALSE (UpdateChecker::hasServer()) << text;
+
+        UpdateChecker checker;
+        const auto result = runCheck (checker);
+        ASSERT_TRUE (result.has_value()) << text;
+        EXPECT_FALSE (result->updateAvailable);
+        EXPECT_EQ (result->error, UpdateChecker::kNoServer) << text;
+    }
+
+    // Destroyed before the answer is delivered: no callback, as for a check that ran.
+    bool called = false;
+    {
+        UpdateChecker checker;
+        checker.checkForUpdate ([&] (UpdateChecker::Result) { called = true; });
+    }
+    TestHelpers::pumpUntil ([] { return false; }, 100);
+    EXPECT_FALSE (called);
+}
+
 TEST (UpdateChecker, RequestAddressesDifferByTheirTimeParameter)
 {
     ScopedBaseUrl restore ("https://updates.example.org");

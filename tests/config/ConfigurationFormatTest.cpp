@@ -256,13 +256,13 @@ TEST_F (ConfigurationFormatTest, NumbersAreHeldToTheirSettingsRange)
          }},
         {R"({"keyShift": {"rootNote": 14}, "backgroundScanFolderIndex": -3, "galaxyMigrationVersion": 1e300})",
          [] (const Configuration& c) {
-             EXPECT_EQ (c.keyShiftRootNote, 2) << "a pitch class: 14 is D";
+             EXPECT_EQ (c.keyShiftRootNote, 14) << "kept as given; its users take D from it";
              EXPECT_EQ (c.backgroundScanFolderIndex, 0);
              EXPECT_EQ (c.galaxyMigrationVersion, std::numeric_limits<int>::max());
          }},
         {R"({"keyShift": {"rootNote": -1}, "configVersion": -1e300, "aiTimeLimitSeconds": -1e300})",
          [] (const Configuration& c) {
-             EXPECT_EQ (c.keyShiftRootNote, 11);
+             EXPECT_EQ (c.keyShiftRootNote, -1);
              EXPECT_EQ (c.configVersion, std::numeric_limits<int>::min());
              EXPECT_EQ (c.aiTimeLimitSeconds, 10);
          }},

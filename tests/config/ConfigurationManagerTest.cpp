@@ -567,6 +567,41 @@ TEST_F (ConfigurationManagerTest, WorkerWaitingWhenTheManagerGoesGetsTheOutcome)
     TestHelpers::settle (50);
 }
 
+TEST_F (ConfigurationManagerTest, KeptAsideNoticeSaysWhatBecameOfTheSettings)
+{
+    const struct
+    {
+        const char* text;
+        int previewChannel, sortColumn;
+        bool limited;
+    } cases[] = {
+        {"{\"audio\": {\"rightPanelPreviewChannel\": 40}, \"layout\": {\"sortColumn\": 2}}", 16, 2, true},
+        {"{\"audio\": {\"rightPanelPreviewChannel\": -3}, \"layout\": {\"sortColumn\": 2}}", 1, 2, true},
+        {"{\"audio\": {\"rightPanelPreviewChannel\": 40}, \"layout\": ", 1, 4, false},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.text);
+        AppPaths::getAppDataFolder().deleteRecursively();
+        writeConfig (c.text);
+
+        ConfigurationManager manager;
+        EXPECT_TRUE (manager.saveConfiguration (manager.getConfiguration()));
+        EXPECT_EQ (manager.getConfiguration().rightPanelPreviewChannel, c.previewChannel);
+        EXPECT_EQ (manager.getConfiguration().sortColumn, c.sortColumn);
+
+        const auto notice = ConfigurationManager::getKeptAsideNotice();
+        EXPECT_TRUE (notice.endsWith ("the old file was kept as " + ConfigurationManager::getCorruptFileKeptAside().getFullPathName()))
+            << notice;
+        EXPECT_EQ (notice.contains ("back to their defaults"), ! c.limited) << notice;
+        EXPECT_EQ (notice.contains ("limited to their range"), c.limited) << notice;
+    }
+
+    AppPaths::getAppDataFolder().deleteRecursively();
+    EXPECT_TRUE (ConfigurationManager::getKeptAsideNotice().isEmpty()) << "no copy, no notice";
+}
+
 TEST_F (ConfigurationManagerTest, FileWithAValueThatIsReplacedIsKeptAsideBeforeTheFirstSave)
 {
     const char* texts[] = {"{\"layout\": {\"sortColumn\": \"second\"}}", "{\"layout\": \"wide\"}",

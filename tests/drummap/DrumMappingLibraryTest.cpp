@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "TestCheckout.h"
 #include "TestHelpers.h"
+#include "drummap/DrumMappingFormat.h"
 #include "drummap/DrumMappingLibrary.h"
 #include "drummap/DrumMappingPresets.h"
 
@@ -37,6 +39,57 @@ TEST_F (DrumMappingLibraryTest, FactoryPresetsAreCopiedOnFirstUseOnly)
     library.getPresetsFolder().getChildFile ("GM.csv").deleteFile();
     library.getFolder();
     EXPECT_FALSE (library.getPresetsFolder().getChildFile ("GM.csv").exists());
+}
+
+TEST_F (DrumMappingLibraryTest, ShippedPresetsAreGeneralMidiKitsThatEachNotePlaysItself)
+{
+    DrumMappingLibrary shipped{folder, TestCheckout::file ("resources/Presets")};
+    shipped.getFolder();
+    const auto presets = DrumMappingPresets::list (shipped.getPresetsFolder());
+
+    juce::StringArray names;
+    for (const auto& preset : presets)
+        names.add (preset.getFileNameWithoutExtension());
+    EXPECT_EQ (names.joinIntoString ("|"), "Compact Kit|General MIDI Standard Kit");
+
+    const struct
+    {
+        const char* name;
+        std::vector<int> notes;
+    } kits[] = {
+        {"General MIDI Standard Kit", {}}, // filled below: every note 35-81
+        {"Compact Kit", {36, 37, 38, 41, 42, 44, 45, 46, 48, 49, 51, 53}},
+    };
+    for (const auto& kit : kits)
+    {
+        SCOPED_TRACE (kit.name);
+        auto notes = kit.notes;
+        if (notes.empty())
+            for (int n = 35; n <= 81; ++n)
+                notes.push_back (n);
+
+        const auto file = shipped.getPresetsFolder().getChildFile (juce::String (kit.name) + ".csv");
+        juce::Array<MappingRow> rows;
+        juce::StringArray errors;
+        ASSERT_TRUE (DrumMappingParser::readFile (file, rows, &errors).wasOk());
+        EXPECT_TRUE (errors.isEmpty()) << errors.joinIntoString ("\n");
+        EXPECT_FALSE (DrumMappingParser::validateRows (rows).hasErrors);
+        EXPECT_EQ (DrumMappingPresets::kit (file).size(), rows.size());
+
+        ASSERT_EQ (rows.size(), (int) notes.size());
+        for (int i = 0; i < rows.size(); ++i)
+        {
+            const auto& row = rows.getReference (i);
+            EXPECT_EQ (row.sourceNote, notes[(size_t) i]);
+            EXPECT_EQ (row.targetNote, row.sourceNote);
+            EXPECT_EQ (row.sourceInstrument, DrumMappingFormat::instrumentName (row.sourceNote)) << row.sourceNote;
+            EXPECT_EQ (row.targetInstrument, row.sourceInstrument) << row.sourceNote;
+        }
+        // As the editor writes it: its name columns say the notes the number columns hold.
+        const auto text = file.loadFileAsString();
+        EXPECT_TRUE (text.contains ("\r\n36,C1,Bass Drum 1,36,C1,Bass Drum 1,\r\n"));
+        EXPECT_TRUE (text.endsWith ("\r\n"));
+    }
 }
 
 TEST_F (DrumMappingLibraryTest, ListFiltersByNameIgnoringCase)

@@ -133,7 +133,7 @@ TEST (LibraryReportPage, HostileTextsAreEscapedEverywhere)
 TEST (LibraryReportPage, SectionsChartsAndSubfolderRows)
 {
     ReportData empty;
-    const auto emptyPage = buildHtmlFromData (empty, defaultChartLibraryAddress());
+    const auto emptyPage = buildHtmlFromData (empty, "chart.umd.min.js");
     EXPECT_TRUE (emptyPage.startsWith ("<!DOCTYPE html>"));
     EXPECT_TRUE (emptyPage.endsWith ("</script>\n</body>\n</html>"));
     EXPECT_TRUE (emptyPage.contains ("A data portrait of 0 MIDI files across 0 folders."));
@@ -350,15 +350,39 @@ TEST (LibraryReportGenerator, NoDatabaseFailsAndDestroyingDropsTheCompletion)
     EXPECT_EQ (calls, 0);
 }
 
-TEST (LibraryReportPage, DefaultChartLibraryIsTheShippedCopy)
+TEST (LibraryReportPage, ThePageCarriesTheShippedChartLibraryInline)
 {
-    const auto address = defaultChartLibraryAddress();
-    EXPECT_TRUE (address.startsWith ("file:///")) << address;
-    EXPECT_TRUE (address.endsWith ("/resources/chartjs/chart.umd.min.js")) << address;
+    EXPECT_TRUE (shippedChartLibrary().getFullPathName().endsWith ("/resources/chartjs/chart.umd.min.js"));
 
-    const auto shipped = TestCheckout::file ("resources/chartjs/chart.umd.min.js");
-    if (shipped.existsAsFile())
+    const auto shipped = inlineChartLibrary (TestCheckout::file ("resources/chartjs/chart.umd.min.js"));
+    ASSERT_TRUE (shipped.source.startsWith ("/*!\n * Chart.js v4.4.2")) << "the library and its licence line";
+    EXPECT_TRUE (shipped.address.isEmpty());
+
+    const auto lower = [] (const juce::String& page) { return page.toLowerCase(); };
+    const struct
     {
-        EXPECT_TRUE (shipped.loadFileAsString().startsWith ("/*!\n * Chart.js v4.4.2"));
+        const char* name;
+        ChartLibrary library;
+        bool charts;
+    } cases[] = {
+        {"the shipped copy", shipped, true},
+        {"a copy that names the end of its element", {{}, "var a='</script>',b='</SCRIPT ';var Chart=1;"}, true},
+        {"no copy", inlineChartLibrary (TestCheckout::file ("resources/chartjs/missing.js")), false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto page = buildHtmlFromData (ReportData{}, c.library);
+        // Nothing to load from elsewhere: the page keeps its charts wherever it is moved.
+        EXPECT_FALSE (page.contains ("<script src"));
+        EXPECT_FALSE (page.contains ("file:"));
+        EXPECT_EQ (countOccurrences (lower (page), "<script"), c.charts ? 2 : 1);
+        EXPECT_EQ (countOccurrences (lower (page), "</script"), c.charts ? 2 : 1);
+        if (c.charts)
+        {
+            EXPECT_TRUE (page.contains (c.library.source.replace ("</", "<\\/"))) << "the script whole";
+        }
+        EXPECT_TRUE (page.endsWith ("</script>\n</body>\n</html>"));
     }
+    EXPECT_TRUE (buildHtmlFromData (ReportData{}, shipped).contains ("\n!function(t,e){"));
 }

@@ -1,6 +1,7 @@
 #include "library/MaintenanceCommands.h"
 
 #include "LibraryTestSupport.h"
+#include "TestCheckout.h"
 #include "TestHelpers.h"
 #include "library/FileScannerService.h"
 #include "library/SqliteDatabase.h"
@@ -1198,8 +1199,9 @@ TEST_F (MaintenanceCommandsTest, DiagnosticArchiveHoldsWhatThePlanSaid)
 
 TEST_F (MaintenanceCommandsTest, LibraryReportUsesTheConfiguredChartAddressAndCanBeCancelled)
 {
-    EXPECT_EQ (MaintenanceCommands::reportOptions ({}).chartLibraryAddress, LibraryReport::defaultChartLibraryAddress());
-    EXPECT_EQ (MaintenanceCommands::reportOptions ("  ").chartLibraryAddress, LibraryReport::defaultChartLibraryAddress());
+    EXPECT_EQ (MaintenanceCommands::reportOptions ({}).chartLibraryAddress, "");
+    EXPECT_EQ (MaintenanceCommands::reportOptions ("  ").chartLibraryAddress, "");
+    EXPECT_EQ (MaintenanceCommands::reportOptions ({}).chartLibraryScript, LibraryReport::shippedChartLibrary());
     EXPECT_EQ (MaintenanceCommands::reportOptions (" http://127.0.0.1:9/chart.js ").chartLibraryAddress,
                "http://127.0.0.1:9/chart.js");
 
@@ -1212,13 +1214,16 @@ TEST_F (MaintenanceCommandsTest, LibraryReportUsesTheConfiguredChartAddressAndCa
     Recorder recorder;
     // The report counts what the scanner recorded; a name that would forge log lines is one file.
     scanner.recordCorruptedFile ("/m/evil\n12:00:00.000 [INFO] Corrupted MIDI file: /m/forged.mid - Reason: Bad.mid", "Bad");
-    ASSERT_TRUE (maintenance.generateLibraryReport (MaintenanceCommands::reportOptions ({}, out), recorder.handlers()));
+    auto options = MaintenanceCommands::reportOptions ({}, out);
+    options.chartLibraryScript = TestCheckout::file ("resources/chartjs/chart.umd.min.js");
+    ASSERT_TRUE (maintenance.generateLibraryReport (options, recorder.handlers()));
     EXPECT_TRUE (recorder.texts.contains ("Analyzing library, please wait..."));
     ASSERT_TRUE (recorder.waitForEnd());
     ASSERT_EQ (recorder.last().kind, Outcome::Kind::completed);
     EXPECT_EQ (recorder.last().file.getParentDirectory(), out);
     const auto page = recorder.last().file.loadFileAsString();
-    EXPECT_TRUE (page.contains ("chart.umd.min.js")) << "the local copy by default";
+    EXPECT_TRUE (page.contains ("<script>\n/*!\n * Chart.js v4.4.2")) << "the shipped copy inline by default";
+    EXPECT_FALSE (page.contains ("<script src"));
     EXPECT_TRUE (page.contains (">1</div>\n      <div class='lbl'>files unreadable (")) << page;
 
     // Cancelled: it ends once, as cancelled. (The first report's thread may still be

@@ -43,3 +43,45 @@ TEST (PianoRollGeometry, SnapRoundsHalvesAwayFromZero)
     EXPECT_EQ (PianoRollGeometry::snapToBeat (700, 0), 700);
     EXPECT_EQ (PianoRollGeometry::centredTopPitch (60, 60), 71);
 }
+
+TEST (PianoRollGeometry, RulerNumbersAreDrawnWholeAndApart)
+{
+    const juce::Font font (11.0f);
+    struct Case
+    {
+        int bars;
+        double barPx;
+        bool everyBar;
+    };
+    const Case cases[] = {
+        {4, 300.0, true},  // before a load
+        {12, 100.0, true}, // two digits with room to spare
+        {40, 15.0, false}, // "8 9 1 1 1": two digits in a 15-pixel bar
+        {120, 9.0, false}, // three digits
+        {300, 2.5, false}, // a long file on a small window
+        {1, 6.0, true},    // a single bar narrower than its number
+    };
+    for (const auto& c : cases)
+    {
+        const double noteX = 100.0, noteRight = noteX + c.bars * c.barPx;
+        const auto labels = PianoRollGeometry::rulerLabels (c.bars, noteX, c.barPx, noteRight, font);
+        ASSERT_FALSE (labels.empty()) << c.bars;
+        EXPECT_EQ (labels.front().bar, 1) << c.bars;
+        EXPECT_EQ (labels.size() == (size_t) c.bars, c.everyBar) << c.bars;
+        for (size_t k = 0; k < labels.size(); ++k)
+        {
+            const auto& label = labels[k];
+            const float textW = font.getStringWidthFloat (juce::String (label.bar));
+            EXPECT_GE ((float) label.width, textW) << c.bars << " bars, bar " << label.bar;
+            EXPECT_EQ (label.x, (int) (noteX + (label.bar - 1) * c.barPx + 4)) << c.bars << " bars, bar " << label.bar;
+            if (k + 1 < labels.size())
+            {
+                EXPECT_LT ((float) label.x + textW, (float) labels[k + 1].x) << c.bars << " bars, bar " << label.bar;
+            }
+            if (k > 0)
+            {
+                EXPECT_LE ((float) label.x + textW, (float) noteRight) << c.bars << " bars, bar " << label.bar;
+            }
+        }
+    }
+}

@@ -238,8 +238,13 @@ void PianoRollModal::paintGrid (juce::Graphics& g, const Layout& l) const
     const double L = totalTicks > 0.0 ? totalTicks : 4.0 * bar;
     const int bars = std::max ((int) std::ceil (L / bar), 1);
     const bool hasNoteArea = l.innerBottom > l.noteTop;
-    g.setFont (juce::Font (11.0f));
+    const juce::Font font (11.0f);
+    g.setFont (font);
     auto xAt = [&] (double tick) { return l.noteX + tick / L * l.noteW; };
+    g.setColour (juce::Colour (0xffd3d3d3));
+    for (const auto& label : PianoRollGeometry::rulerLabels (bars, l.noteX, bar / L * l.noteW, l.noteX + l.noteW, font))
+        g.drawText (juce::String (label.bar), label.x, l.inner.getY(), label.width, 20, juce::Justification::centredLeft,
+                    false);
     for (int i = 0; i <= bars; ++i)
     {
         const double xi = xAt (i * bar);
@@ -250,9 +255,6 @@ void PianoRollModal::paintGrid (juce::Graphics& g, const Layout& l) const
         }
         if (i == bars)
             break;
-        g.setColour (juce::Colour (0xffd3d3d3));
-        g.drawText (juce::String (i + 1), (int) (xi + 4), l.inner.getY(), (int) std::max (xAt ((i + 1) * bar) - xi, 8.0) - 8, 20,
-                    juce::Justification::centredLeft, false);
         if (hasNoteArea)
         {
             g.setColour (juce::Colour (0xff3a3a3a));

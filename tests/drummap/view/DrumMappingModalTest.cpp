@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "TestCheckout.h"
 #include "TestHelpers.h"
 #include "config/ConfigurationManager.h"
+#include "drummap/DrumMappingFormat.h"
 #include "drummap/view/CreateMappingPanel.h"
 #include "drummap/view/DrumMappingModal.h"
 #include "drummap/view/PianoKeyboardSelectorPanel.h"
@@ -293,6 +295,47 @@ TEST_F (DrumMappingModalTest, PresetsMakeAPairedMappingUnderANameThatReplacesNot
     modal->createFromPresets (-1, -1);
     EXPECT_TRUE (modal->getCurrentFileName().startsWith ("NewMapping_"));
     EXPECT_TRUE (modal->getRows().isEmpty());
+}
+
+TEST_F (DrumMappingModalTest, TheShippedPresetsAreOfferedAndPairedByNote)
+{
+    // A first use with the presets this application ships.
+    DrumMappingLibrary shipped{scratch / "fresh_mappings", TestCheckout::file ("resources/Presets")};
+    modal.reset();
+    modal = std::make_unique<DrumMappingModal> (shipped);
+    top.addAndMakeVisible (*modal);
+
+    click (findButton (*modal, "+ Create New Mapping"));
+    auto* panel = modal->getCreateMappingPanel();
+    ASSERT_NE (panel, nullptr);
+    for (bool source : {true, false})
+    {
+        auto& box = panel->getPresetBox (source);
+        juce::StringArray offered;
+        for (int i = 0; i < box.getNumItems(); ++i)
+            offered.add (box.getItemText (i));
+        EXPECT_EQ (offered.joinIntoString ("|"), "(empty)|Compact Kit|General MIDI Standard Kit") << source;
+    }
+
+    panel->getPresetBox (true).setSelectedItemIndex (2);  // the whole General MIDI kit ...
+    panel->getPresetBox (false).setSelectedItemIndex (1); // ... onto the compact one
+    click (&panel->getCreateFromPresetsButton());
+
+    EXPECT_EQ (modal->getCurrentFileName(), "General_MIDI_Standard_Kit_to_Compact_Kit.csv");
+    const auto& rows = modal->getRows();
+    ASSERT_EQ (rows.size(), 47);
+    int kept = 0;
+    for (const auto& r : rows)
+    {
+        EXPECT_EQ (r.sourceInstrument, DrumMappingFormat::instrumentName (r.sourceNote));
+        if (r.targetNote >= 0)
+        {
+            ++kept;
+            EXPECT_EQ (r.targetNote, r.sourceNote);
+        }
+    }
+    EXPECT_EQ (kept, 12) << "the compact kit's twelve pieces";
+    EXPECT_TRUE (TestHelpers::pumpUntil ([this] { return modal->getCreateMappingPanel() == nullptr; }));
 }
 
 TEST_F (DrumMappingModalTest, TheMidiButtonNamesTheSourceAndASourceWithoutNotesMakesNothing)
