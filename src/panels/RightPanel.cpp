@@ -676,6 +676,15 @@ void RightPanel::saveDescription()
         onDescriptionChanged (currentFileInfo->filePath, text);
 }
 
+void RightPanel::showStoredNotes (const juce::String& path, const juce::String& notes)
+{
+    if (! hasSelectedFile || currentFileInfo == nullptr || currentFileInfo->filePath != path)
+        return;
+    currentFileInfo->description = notes;
+    if (notesEditor.getText() != notes)
+        notesEditor.setText (notes, juce::dontSendNotification);
+}
+
 void RightPanel::textEditorFocusLost (juce::TextEditor& editor)
 {
     if (&editor == &notesEditor)
