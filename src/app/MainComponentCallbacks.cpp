@@ -11,6 +11,7 @@
 #include "library/GlobalFileList.h"
 #include "library/RandomSetBuilder.h"
 #include "library/SimilarFilesFinder.h"
+#include "library/SimilarFilesSearch.h"
 #include "library/SqliteDatabase.h"
 #include "link/SafeLinkManager.h"
 #include "modals/ToolOpeners.h"
@@ -421,12 +422,31 @@ void MainComponent::showSimilarFiles (int fileId, SqliteDatabase::SimilarityMode
 
     checkAndShowFingerprintReminder();
 
-    // The finder logs the request and its outcome.
-    const auto result = SimilarFilesFinder::findSimilar (*database, fileId, mode);
-    if (! result.found || result.files.empty())
+    if (similarSearch == nullptr)
+        similarSearch = std::make_unique<SimilarFilesSearch> ([db = database.get()] (int id, SqliteDatabase::SimilarityMode m) {
+            return SimilarFilesFinder::findSimilar (*db, id, m); // it logs the request and its outcome
+        });
+
+    // The search takes seconds on a large library: the window goes on drawing meanwhile.
+    similarSearch->request (fileId, mode, [this] (SimilarFilesFinder::Result result) {
+        showSimilarSearchActivity (false);
+        if (result.found && ! result.files.empty())
+            showFileList (result.files, result.scores, "Similar to: " + result.files.front().fileName, false);
+    });
+    showSimilarSearchActivity (true);
+}
+
+void MainComponent::showSimilarSearchActivity (bool searching)
+{
+    static const juce::String searchingText ("Searching for similar files...");
+    if (statusBar == nullptr || (! searching && statusBar->activityText != searchingText))
         return;
 
-    showFileList (result.files, result.scores, "Similar to: " + result.files.front().fileName, false);
+    statusBar->activityText = searching                          ? searchingText
+                              : passingStatusNotice.isNotEmpty() ? passingStatusNotice
+                                                                 : lastingStatusNotice;
+    statusBar->updateLabels();
+    statusBar->updateLayout();
 }
 
 void MainComponent::showRandomSet (int referenceId)
