@@ -430,6 +430,7 @@ private:
     void checkAndShowFingerprintReminder();
     void showSimilarFiles (int fileId, SqliteDatabase::SimilarityMode mode);
     void showSimilarSearchActivity (bool searching);
+    void dropSimilarSearch();
     void showRandomSet (int referenceId);
 
     // Second phase

@@ -137,10 +137,12 @@ void MainComponent::installLibraryCallbacks()
     // Hooks that reach the integrator go through the member: it is gone before teardown
     // clears them.
     leftPanel->onFolderSelected = [this] (const juce::File& folder) {
+        dropSimilarSearch();
         if (componentIntegrator != nullptr)
             componentIntegrator->onFolderSelected (folder);
     };
     leftPanel->onSmartCollectionSelected = [this] (const juce::String& name) {
+        dropSimilarSearch();
         if (componentIntegrator != nullptr)
             componentIntegrator->onSmartCollectionSelected (name);
     };
@@ -173,6 +175,7 @@ void MainComponent::installLibraryCallbacks()
     leftPanel->onFolderRemoved = [this] (const juce::String& path) { removeWatchedFolderRows (path); };
 
     centerPanel->onSearchQueryChanged = [this] (const juce::String& query) {
+        dropSimilarSearch();
         if (componentIntegrator != nullptr)
             componentIntegrator->onSearchQueryChanged (query);
     };
@@ -436,6 +439,15 @@ void MainComponent::showSimilarFiles (int fileId, SqliteDatabase::SimilarityMode
     showSimilarSearchActivity (true);
 }
 
+void MainComponent::dropSimilarSearch()
+{
+    // The user went on to another list: a result arriving now would replace it.
+    if (similarSearch == nullptr || ! similarSearch->isSearching())
+        return;
+    similarSearch->cancel();
+    showSimilarSearchActivity (false);
+}
+
 void MainComponent::showSimilarSearchActivity (bool searching)
 {
     static const juce::String searchingText ("Searching for similar files...");
@@ -453,6 +465,8 @@ void MainComponent::showRandomSet (int referenceId)
 {
     if (database == nullptr)
         return;
+
+    dropSimilarSearch();
 
     checkAndShowFingerprintReminder();
     const auto result = RandomSetBuilder::build (*database, referenceId);

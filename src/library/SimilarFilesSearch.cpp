@@ -34,6 +34,12 @@ void SimilarFilesSearch::request (int fileId, SqliteDatabase::SimilarityMode mod
     });
 }
 
+void SimilarFilesSearch::cancel()
+{
+    ++*newest;
+    searching = false;
+}
+
 void SimilarFilesSearch::shutdown()
 {
     ++*newest;

@@ -30,6 +30,10 @@ public:
     /** True from a request until its result is delivered or dropped for a newer one. */
     bool isSearching() const noexcept { return searching; }
 
+    /** Drops the result still to come (the user went on to another list); a running
+        search ends on its own. */
+    void cancel();
+
     /** Drops every result still to come and waits for the running search. */
     void shutdown();
 

@@ -246,6 +246,14 @@ TEST_F (MainComponentTest, FindSimilarReturnsAtOnceSaysItSearchesAndShowsOnlyThe
     EXPECT_EQ (content->resultsTable->getFileInfoForRow (0)->filePath, newer->filePath);
     EXPECT_NE (content->statusBar->activityText, "Searching for similar files...");
 
+    // Going on to a folder before the result arrives: the folder stays on screen.
+    content->componentIntegrator->onFindSimilar (older->id, SqliteDatabase::SimilarityMode::Combined);
+    content->leftPanel->onFolderSelected (scratch / "Grooves");
+    TestHelpers::settle (300); // time for the dropped result to have come
+    EXPECT_FALSE (panel.isQueryDisplayOnly());
+    EXPECT_EQ (content->resultsTable->getNumRows(), 3);
+    EXPECT_NE (content->statusBar->activityText, "Searching for similar files...");
+
     // Closing while a search is on its way drops its result with the window.
     content->componentIntegrator->onFindSimilar (older->id, SqliteDatabase::SimilarityMode::Combined);
     content.reset();

@@ -89,6 +89,25 @@ TEST (SimilarFilesSearch, ANewerRequestReplacesTheRunningAndTheQueuedOnes)
     EXPECT_FALSE (search.isSearching());
 }
 
+TEST (SimilarFilesSearch, ACancelledRequestDeliversNothingAndTheNextOneStillDoes)
+{
+    HeldSearch held;
+    held.release.signal();
+    SimilarFilesSearch search (held.function());
+    std::vector<int> delivered;
+    const auto deliver = [&] (SimilarFilesFinder::Result result) { delivered.push_back (result.files.front().id); };
+
+    search.request (8, SqliteDatabase::SimilarityMode::Combined, deliver);
+    search.cancel();
+    EXPECT_FALSE (search.isSearching());
+    TestHelpers::settle (100);
+    EXPECT_TRUE (delivered.empty());
+
+    search.request (9, SqliteDatabase::SimilarityMode::Combined, deliver);
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return ! delivered.empty(); }));
+    EXPECT_EQ (delivered, std::vector<int> ({9}));
+}
+
 TEST (SimilarFilesSearch, AResultThatArrivesAfterTheShutdownIsDropped)
 {
     HeldSearch held;
