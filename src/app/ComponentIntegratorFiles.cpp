@@ -797,7 +797,10 @@ int ComponentIntegrator::updateListedEntries (const juce::String& path,
             changeAndNote (entry);
     globalFileList.editPath (path, changeAndNote);
 
-    // The table keeps its own copy of the list it shows (a search, a similar set).
+    // The panel and the table keep their own copies of the list shown (a search, a similar
+    // set): the panel's is filtered again later, the table's is drawn now.
+    if (centerPanel != nullptr)
+        centerPanel->updateFileEntries (path, change);
     if (resultsTable != nullptr)
         resultsTable->updateFileEntries (path, change);
     return id;
@@ -867,13 +870,11 @@ void ComponentIntegrator::setFileNotes (const juce::String& path, const juce::St
             // Never shown as kept: the views go back to the stored notes.
             reportUnstoredEdit ("notes", path);
             shown = record->description;
-            if (rightPanel != nullptr && rightPanel->currentFileInfo != nullptr && rightPanel->currentFileInfo->filePath == path)
-            {
-                rightPanel->currentFileInfo->description = shown;
-                rightPanel->getNotesEditor().setText (shown, juce::dontSendNotification);
-            }
         }
 
+    // Every view of the file shows what the library holds, wherever it was typed.
+    if (rightPanel != nullptr)
+        rightPanel->showStoredNotes (path, shown);
     updateListedEntries (path, [&shown] (MidiFileInfo& entry) { entry.description = shown; });
 }
 

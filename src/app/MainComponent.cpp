@@ -12,6 +12,7 @@
 #include "galaxy/view/GalaxyRenderer.h"
 #include "library/FolderRemovalWorker.h"
 #include "library/MaintenanceCommands.h"
+#include "library/SimilarFilesSearch.h"
 #include "modals/ToolOpeners.h"
 #include "modals/ToolWindows.h"
 #include "playback/ActiveDrumMapping.h"

@@ -53,6 +53,7 @@ class RightPanel;
 class RightPanelScroller;
 class SafeLinkManager;
 class SearchResultsTableView;
+class SimilarFilesSearch;
 class SqliteDatabase;
 class StatusBarComponent;
 class ThumbnailIntegrator;
@@ -216,6 +217,8 @@ public:
     std::unique_ptr<PluginOutputRouter> pluginOutputRouter;
     std::unique_ptr<ThumbnailServiceRebuildTarget> thumbnailRebuildTarget;
     std::unique_ptr<MaintenanceCommands> maintenance;
+    // Made at the first Find Similar; its worker uses the database.
+    std::unique_ptr<SimilarFilesSearch> similarSearch;
     std::unique_ptr<ToolWindows> toolWindows;
     std::unique_ptr<LoopRestartRelay> loopRestartRelay;
     std::unique_ptr<EngineStopWatcher> engineStopWatcher;
@@ -426,6 +429,8 @@ private:
                        const juce::String& query, bool randomSet);
     void checkAndShowFingerprintReminder();
     void showSimilarFiles (int fileId, SqliteDatabase::SimilarityMode mode);
+    void showSimilarSearchActivity (bool searching);
+    void dropSimilarSearch();
     void showRandomSet (int referenceId);
 
     // Second phase

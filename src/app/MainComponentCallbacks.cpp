@@ -11,6 +11,7 @@
 #include "library/GlobalFileList.h"
 #include "library/RandomSetBuilder.h"
 #include "library/SimilarFilesFinder.h"
+#include "library/SimilarFilesSearch.h"
 #include "library/SqliteDatabase.h"
 #include "link/SafeLinkManager.h"
 #include "modals/ToolOpeners.h"
@@ -136,10 +137,12 @@ void MainComponent::installLibraryCallbacks()
     // Hooks that reach the integrator go through the member: it is gone before teardown
     // clears them.
     leftPanel->onFolderSelected = [this] (const juce::File& folder) {
+        dropSimilarSearch();
         if (componentIntegrator != nullptr)
             componentIntegrator->onFolderSelected (folder);
     };
     leftPanel->onSmartCollectionSelected = [this] (const juce::String& name) {
+        dropSimilarSearch();
         if (componentIntegrator != nullptr)
             componentIntegrator->onSmartCollectionSelected (name);
     };
@@ -172,6 +175,7 @@ void MainComponent::installLibraryCallbacks()
     leftPanel->onFolderRemoved = [this] (const juce::String& path) { removeWatchedFolderRows (path); };
 
     centerPanel->onSearchQueryChanged = [this] (const juce::String& query) {
+        dropSimilarSearch();
         if (componentIntegrator != nullptr)
             componentIntegrator->onSearchQueryChanged (query);
     };
@@ -421,18 +425,48 @@ void MainComponent::showSimilarFiles (int fileId, SqliteDatabase::SimilarityMode
 
     checkAndShowFingerprintReminder();
 
-    // The finder logs the request and its outcome.
-    const auto result = SimilarFilesFinder::findSimilar (*database, fileId, mode);
-    if (! result.found || result.files.empty())
+    if (similarSearch == nullptr)
+        similarSearch = std::make_unique<SimilarFilesSearch> ([db = database.get()] (int id, SqliteDatabase::SimilarityMode m) {
+            return SimilarFilesFinder::findSimilar (*db, id, m); // it logs the request and its outcome
+        });
+
+    // The search takes seconds on a large library: the window goes on drawing meanwhile.
+    similarSearch->request (fileId, mode, [this] (SimilarFilesFinder::Result result) {
+        showSimilarSearchActivity (false);
+        if (result.found && ! result.files.empty())
+            showFileList (result.files, result.scores, "Similar to: " + result.files.front().fileName, false);
+    });
+    showSimilarSearchActivity (true);
+}
+
+void MainComponent::dropSimilarSearch()
+{
+    // The user went on to another list: a result arriving now would replace it.
+    if (similarSearch == nullptr || ! similarSearch->isSearching())
+        return;
+    similarSearch->cancel();
+    showSimilarSearchActivity (false);
+}
+
+void MainComponent::showSimilarSearchActivity (bool searching)
+{
+    static const juce::String searchingText ("Searching for similar files...");
+    if (statusBar == nullptr || (! searching && statusBar->activityText != searchingText))
         return;
 
-    showFileList (result.files, result.scores, "Similar to: " + result.files.front().fileName, false);
+    statusBar->activityText = searching                          ? searchingText
+                              : passingStatusNotice.isNotEmpty() ? passingStatusNotice
+                                                                 : lastingStatusNotice;
+    statusBar->updateLabels();
+    statusBar->updateLayout();
 }
 
 void MainComponent::showRandomSet (int referenceId)
 {
     if (database == nullptr)
         return;
+
+    dropSimilarSearch();
 
     checkAndShowFingerprintReminder();
     const auto result = RandomSetBuilder::build (*database, referenceId);

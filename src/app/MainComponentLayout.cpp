@@ -1,5 +1,6 @@
 #include "MainComponent.h"
 #include "MainLayout.h"
+#include "MidiStackDrawerHost.h"
 #include "MainWindow.h"
 
 #include "config/LogManager.h"
@@ -111,6 +112,11 @@ void MainComponent::changeListenerCallback (juce::ChangeBroadcaster* source)
 {
     if (audioOutputManager == nullptr || source != audioOutputManager.get())
         return;
+
+    // The drawer's row boxes belong to the output: channels for the plug-ins, instruments
+    // for the System Synth. Its layout places them.
+    if (midiStackDrawer != nullptr)
+        midiStackDrawer->component().resized();
 
     if (statusBar != nullptr)
     {

@@ -14,6 +14,7 @@
 #include "galaxy/view/GalaxyRenderer.h"
 #include "library/FolderRemovalWorker.h"
 #include "library/MaintenanceCommands.h"
+#include "library/SimilarFilesSearch.h"
 #include "modals/ToolWindows.h"
 #include "playback/ActiveDrumMapping.h"
 #include "playback/PluginOutputRouter.h"
@@ -77,6 +78,8 @@ void MainComponent::endMaintenanceAndToolWindows()
 {
     if (maintenance != nullptr)
         maintenance->cancelAndJoin();
+    if (similarSearch != nullptr)
+        similarSearch->shutdown();
 
     if (toolWindows != nullptr)
         toolWindows->closeAll();

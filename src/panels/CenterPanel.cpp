@@ -1025,6 +1025,13 @@ void CenterPanel::filesRatingChanged (const juce::StringArray& paths, int stars)
             entry.rating = stars;
 }
 
+void CenterPanel::updateFileEntries (const juce::String& path, const std::function<void (MidiFileInfo&)>& change)
+{
+    for (auto& entry : fileList)
+        if (entry.filePath == path)
+            change (entry);
+}
+
 void CenterPanel::playButtonClicked (int fileIndex)
 {
     if (onPlayButtonClicked)

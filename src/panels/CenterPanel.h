@@ -155,6 +155,9 @@ public:
     void findNext();
 
     const juce::Array<MidiFileInfo>& getFileList() const noexcept { return fileList; }
+    /** Applies an edit the library stored to every entry of the path in the panel's list,
+        which filters and searches start from again. */
+    void updateFileEntries (const juce::String& path, const std::function<void (MidiFileInfo&)>& change);
     const juce::Array<int>& getFilteredIndices() const noexcept { return filteredIndices; }
 
     //==============================================================================

@@ -218,11 +218,7 @@ void RightPanel::setupOutputChoice()
         juce::PopupMenu sub;
         for (int p = family * 8; p < family * 8 + 8; ++p)
             sub.addItem (p + 2, instrumentItemText (p));
-        static const char* const families[] = {"Piano", "Chromatic Perc", "Organ", "Guitar",
-                                               "Bass", "Strings", "Ensemble", "Brass",
-                                               "Reed", "Pipe", "Synth Lead", "Synth Pad",
-                                               "Synth FX", "Ethnic", "Percussive", "Sound FX"};
-        instrumentCombo.getRootMenu()->addSubMenu (families[family], sub);
+        instrumentCombo.getRootMenu()->addSubMenu (GeneralMidiNames::getFamilyName (family), sub);
     }
     instrumentCombo.setSelectedId (autoItemId, juce::dontSendNotification);
     instrumentCombo.onChange = [this] { handleInstrumentChosen (instrumentCombo.getSelectedId()); };
@@ -674,6 +670,15 @@ void RightPanel::saveDescription()
     currentFileInfo->description = text;
     if (onDescriptionChanged)
         onDescriptionChanged (currentFileInfo->filePath, text);
+}
+
+void RightPanel::showStoredNotes (const juce::String& path, const juce::String& notes)
+{
+    if (! hasSelectedFile || currentFileInfo == nullptr || currentFileInfo->filePath != path)
+        return;
+    currentFileInfo->description = notes;
+    if (notesEditor.getText() != notes)
+        notesEditor.setText (notes, juce::dontSendNotification);
 }
 
 void RightPanel::textEditorFocusLost (juce::TextEditor& editor)

@@ -108,6 +108,9 @@ public:
     void refreshKeyDisplay();
     void updateTempoDisplay();
     void saveDescription();
+    /** Shows the notes the library now holds for the file, when it is the selected one:
+        a note stored from another view reaches the notes box at once. */
+    void showStoredNotes (const juce::String& path, const juce::String& notes);
     void revealSelectedFile();
 
     //==============================================================================

@@ -32,6 +32,25 @@ void ChunkedFileList::setFullList (const juce::Array<MidiFileInfo>& files)
     lastFirstVisibleRow = lastLastVisibleRow = 0;
 }
 
+bool ChunkedFileList::editEntries (const juce::String& path, const std::function<void (MidiFileInfo&)>& change)
+{
+    const juce::ScopedWriteLock sl (lock);
+    bool found = false;
+    for (auto& entry : fullList)
+        if (entry.filePath == path)
+        {
+            change (entry);
+            found = true;
+        }
+
+    if (found)
+        for (auto& [index, chunk] : chunks)
+            for (auto& entry : chunk.files)
+                if (entry.filePath == path)
+                    change (entry);
+    return found;
+}
+
 void ChunkedFileList::clearLoadedChunks()
 {
     const juce::ScopedWriteLock sl (lock);

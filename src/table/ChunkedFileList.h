@@ -2,6 +2,7 @@
 
 #include "library/MidiFileInfo.h"
 
+#include <functional>
 #include <map>
 
 /** The installed result list of a large table, with copies of the records around the
@@ -27,6 +28,10 @@ public:
 
     /** Installs a list: no chunk loaded, remembered visible range 0..0. */
     void setFullList (const juce::Array<MidiFileInfo>& files);
+
+    /** Applies the change to every record of the path, in the list and in the loaded
+        chunks; true when the list holds the path. */
+    bool editEntries (const juce::String& path, const std::function<void (MidiFileInfo&)>& change);
 
     /** Drops every loaded chunk; the list stays. */
     void clearLoadedChunks();

@@ -208,9 +208,18 @@ void SearchResultsTable::updateFileEntries (const juce::String& path,
             change (entry);
             changed = true;
         }
+    if (chunkedFileList != nullptr && chunkedFileList->editEntries (path, change))
+        changed = true;
 
-    if (changed)
-        repaint();
+    if (! changed)
+        return;
+
+    // The notes cells are editors holding their own text: they are told, not repainted.
+    for (int row = 0; row < filteredIndices.size(); ++row)
+        if (auto* notes = dynamic_cast<NotesEditorCellComponent*> (getCellComponent (17, row)))
+            if (const auto* info = getFileInfoForRow (row); info != nullptr && info->filePath == path && notes->notesText != info->description)
+                notes->setNotesText (info->description);
+    repaint();
 }
 
 const MidiFileInfo* SearchResultsTable::getFileInfoForRow (int row) const

@@ -210,14 +210,21 @@ void NotesEditorCellComponent::textEditorReturnKeyPressed (juce::TextEditor& e)
 
     saveNotes();
 
-    if (auto* parent = getParentComponent())
-        parent->grabKeyboardFocus();
+    // Leaves the editor: its row holds the editor and so cannot take the focus from it.
+    if (owner != nullptr)
+        owner->grabKeyboardFocus();
 }
 
 void NotesEditorCellComponent::textEditorFocusLost (juce::TextEditor& e)
 {
-    if (&e == editor.get())
-        saveNotes();
+    if (&e != editor.get())
+        return;
+
+    // The save reaches the listeners, which may rebuild the rows and this cell with them.
+    const juce::Component::SafePointer<NotesEditorCellComponent> alive (this);
+    saveNotes();
+    if (alive != nullptr)
+        showBeginning();
 }
 
 void NotesEditorCellComponent::saveNotes()
@@ -269,4 +276,12 @@ void NotesEditorCellComponent::setNotesText (const juce::String& text)
 
     notesText = text.substring (0, maxNotesLength);
     editor->setText (notesText, false);
+    showBeginning();
+}
+
+void NotesEditorCellComponent::showBeginning()
+{
+    // A one-line editor keeps its caret at the end of a new text, scrolled out of sight;
+    // a note is read from its first words.
+    editor->setCaretPosition (0);
 }

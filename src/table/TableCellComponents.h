@@ -83,6 +83,8 @@ public:
     std::unique_ptr<juce::TextEditor> editor;
 
 private:
+    void showBeginning();
+
     /** The file the shown text belongs to: its file index (-1 when none) and path. */
     int boundFileIndex = -1;
     juce::String boundPath;

@@ -5,9 +5,12 @@
 #include "panels/CenterPanel.h"
 #include "panels/LeftPanel.h"
 #include "panels/RightPanelScroller.h"
+#include "playback/AudioOutputManager.h"
 #include "stack/MidiStackCoordinator.h"
 #include "stack/MidiStackGeometry.h"
 #include "stack/view/DrawerTestSupport.h"
+
+#include <vector>
 
 namespace
 {
@@ -70,6 +73,76 @@ TEST_F (MainComponentDrawerTest, TheDefaultWindowShowsTheBarAndOpensTheDrawerWid
     EXPECT_FALSE (panel.midiStackVisible);
     ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return content->rightPanelScroller->getWidth() == 356; }));
     EXPECT_TRUE (content->rightPanelScroller->getDrawerBar().isVisible());
+
+    content.reset();
+    settle();
+}
+
+TEST_F (MainComponentDrawerTest, TheOpenDrawersRowBoxesFollowTheOutputAndNameTheFamiliesAsThePanelDoes)
+{
+    makeSongLibrary();
+    auto content = std::make_unique<MainComponent>();
+    content->setSize (MainWindow::getFirstStartSize().getWidth(), MainWindow::getFirstStartSize().getHeight());
+    settle();
+    ASSERT_NE (content->audioOutputManager, nullptr);
+    auto& output = *content->audioOutputManager;
+    auto& panel = *content->rightPanel;
+    auto& drawer = drawerOf (*content);
+    panel.toggleMidiStack();
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return panel.midiStackVisible && panel.getMidiStackAnimProgress() >= 1.0f; }));
+
+    // The row boxes, told apart by what they choose.
+    const auto boxes = [&drawer] (const juce::String& tooltip) {
+        std::vector<juce::ComboBox*> found;
+        for (auto* child : drawer.getChildren())
+            if (auto* box = dynamic_cast<juce::ComboBox*> (child); box != nullptr && box->getTooltip() == tooltip)
+                found.push_back (box);
+        return found;
+    };
+    const auto channels = boxes ("MIDI Channel (1-16)");
+    const auto instruments = boxes ("GM Instrument");
+    ASSERT_EQ (channels.size(), 4u);
+    ASSERT_EQ (instruments.size(), 4u);
+
+    // The output switched while the drawer stays open.
+    const struct
+    {
+        AudioOutputManager::OutputMode mode;
+        bool channelsShown, instrumentsShown;
+    } cases[] = {
+        {AudioOutputManager::SystemSynth, false, true},
+        {AudioOutputManager::Plugin, true, false},
+        {AudioOutputManager::Drumkit, false, false},
+        {AudioOutputManager::SystemSynth, false, true},
+        {AudioOutputManager::InternalSynth, false, false},
+    };
+    for (const auto& c : cases)
+    {
+        const auto name = AudioOutputManager::getOutputModeName (c.mode);
+        output.setOutputMode (c.mode);
+        ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return output.getOutputMode() == c.mode && ! output.isSystemSynthLoading(); })) << name;
+        settle();
+        for (int r = 0; r < 4; ++r)
+        {
+            EXPECT_EQ (channels[(size_t) r]->isVisible(), c.channelsShown) << name << ", row " << r;
+            EXPECT_EQ (instruments[(size_t) r]->isVisible(), c.instrumentsShown) << name << ", row " << r;
+        }
+    }
+
+    // One name per family in every instrument menu of the window.
+    const juce::StringArray families{"Piano", "Chromatic Perc", "Organ", "Guitar", "Bass", "Strings",
+                                     "Ensemble", "Brass", "Reed", "Pipe", "Synth Lead", "Synth Pad",
+                                     "Synth FX", "Ethnic", "Percussive", "Sound FX"};
+    const auto familiesOf = [] (juce::ComboBox& box) {
+        juce::StringArray names;
+        for (juce::PopupMenu::MenuItemIterator it (*box.getRootMenu()); it.next();)
+            if (it.getItem().subMenu != nullptr)
+                names.add (it.getItem().text);
+        return names;
+    };
+    for (int r = 0; r < 4; ++r)
+        EXPECT_EQ (familiesOf (*instruments[(size_t) r]), families) << "drawer row " << r;
+    EXPECT_EQ (familiesOf (panel.getInstrumentCombo()), families) << "right panel";
 
     content.reset();
     settle();

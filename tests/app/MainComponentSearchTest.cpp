@@ -13,6 +13,7 @@
 #include "panels/StatusBarComponent.h"
 #include "platform/AppPaths.h"
 #include "table/SearchResultsTable.h"
+#include "table/TableCellComponents.h"
 
 #include <gtest/gtest.h>
 
@@ -154,8 +155,8 @@ TEST_F (MainComponentSearchTest, LeavingASimilarSetReturnsToTheChosenFolder)
         ci.onFolderSelected (root());
         settle();
         ci.onFindSimilar (source->id, SqliteDatabase::SimilarityMode::Combined);
+        ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return panel.isQueryDisplayOnly(); })) << "the search ends on a worker";
         settle();
-        ASSERT_TRUE (panel.isQueryDisplayOnly());
         ASSERT_LT (content->resultsTable->getNumRows(), 5);
 
         leave();
@@ -169,6 +170,65 @@ TEST_F (MainComponentSearchTest, LeavingASimilarSetReturnsToTheChosenFolder)
         EXPECT_EQ (rowNames (*content->resultsTable), juce::StringArray ("snare0.mid", "snare1.mid"));
         panel.clearSearch();
         settle();
+    }
+
+    content.reset();
+    settle();
+}
+
+TEST_F (MainComponentSearchTest, ANoteTypedInTheTableOrThePanelShowsInTheOtherAtOnce)
+{
+    makeNestedLibrary();
+    auto content = openWindow();
+    content->setSize (1200, 800);
+    auto& ci = *content->componentIntegrator;
+    auto& table = *content->resultsTable;
+    auto& panel = *content->rightPanel;
+    const auto notesCell = [&table] { return dynamic_cast<NotesEditorCellComponent*> (table.getCellComponent (17, 0)); };
+    const auto stored = [&content] (const juce::String& path) { return content->database->getFileByPath (path)->description; };
+
+    const struct
+    {
+        const char* rows;
+        std::function<void()> show;
+    } cases[] = {
+        {"a folder", [&] { ci.onFolderSelected (root()); }},
+        {"a search", [&] {
+             ci.onFolderSelected (root());
+             settle();
+             typeQuery (*content, "snare");
+         }},
+    };
+    for (const auto& c : cases)
+    {
+        c.show();
+        settle();
+        ASSERT_GT (table.getNumRows(), 0) << c.rows;
+        const auto path = table.getFileInfoForRow (0)->filePath;
+        table.selectRow (0);
+        ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return panel.currentFileInfo != nullptr && panel.currentFileInfo->filePath == path; })) << c.rows;
+        ASSERT_NE (notesCell(), nullptr) << c.rows;
+
+        // Typed in the row's cell: the panel's box shows it at once.
+        const auto inTable = juce::String ("typed in the table in ") + c.rows;
+        notesCell()->editor->setText (inTable, false);
+        notesCell()->saveNotes();
+        EXPECT_EQ (stored (path), inTable) << c.rows;
+        EXPECT_EQ (panel.getNotesEditor().getText(), inTable) << c.rows;
+
+        // Typed in the panel's box: the row's cell shows it at once.
+        const auto inPanel = juce::String ("typed in the panel in ") + c.rows;
+        panel.getNotesEditor().setText (inPanel, false);
+        panel.saveDescription();
+        EXPECT_EQ (stored (path), inPanel) << c.rows;
+        ASSERT_NE (notesCell(), nullptr) << c.rows;
+        EXPECT_EQ (notesCell()->editor->getText(), inPanel) << c.rows;
+        EXPECT_EQ (table.getFileInfoForRow (0)->description, inPanel) << c.rows;
+        for (const auto& entry : content->centerPanel->getFileList())
+            if (entry.filePath == path)
+            {
+                EXPECT_EQ (entry.description, inPanel) << c.rows << ": the list a filter starts from again";
+            }
     }
 
     content.reset();

@@ -207,12 +207,55 @@ TEST_F (MainComponentTest, FindSimilarShowsResultsButKeepsTheLibraryCount)
     ASSERT_NE (record, nullptr);
 
     content->componentIntegrator->onFindSimilar (record->id, SqliteDatabase::SimilarityMode::Combined);
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return content->centerPanel->isQueryDisplayOnly(); })) << "the search ends on a worker";
     settle();
 
     ASSERT_GE (content->resultsTable->getNumRows(), 1);
     EXPECT_EQ (content->resultsTable->getFileInfoForRow (0)->filePath, record->filePath) << "the source comes first";
     EXPECT_EQ (content->statusBar->libraryFileCount, 3) << "a result list is not the library";
 
+    content.reset();
+    settle();
+}
+
+TEST_F (MainComponentTest, FindSimilarReturnsAtOnceSaysItSearchesAndShowsOnlyTheNewestResult)
+{
+    makeLibrary();
+    auto content = std::make_unique<MainComponent>();
+    settle();
+    content->fingerprintReminderShown = true; // no reminder dialog in this test
+    auto& panel = *content->centerPanel;
+    const auto older = content->database->getFileByPath ((scratch / "Grooves").getChildFile ("Grooves0.mid").getFullPathName());
+    const auto newer = content->database->getFileByPath ((scratch / "Grooves").getChildFile ("Grooves2.mid").getFullPathName());
+    ASSERT_NE (older, nullptr);
+    ASSERT_NE (newer, nullptr);
+
+    // Back on the message thread before any result: nothing is shown yet, the window
+    // says it is searching.
+    content->componentIntegrator->onFindSimilar (older->id, SqliteDatabase::SimilarityMode::Combined);
+    EXPECT_FALSE (panel.isQueryDisplayOnly());
+    EXPECT_EQ (content->statusBar->activityText, "Searching for similar files...");
+
+    // A second request replaces the first.
+    content->componentIntegrator->onFindSimilar (newer->id, SqliteDatabase::SimilarityMode::Melody);
+    EXPECT_FALSE (panel.isQueryDisplayOnly());
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return panel.isQueryDisplayOnly(); }));
+    settle();
+    EXPECT_EQ (panel.searchBox->getText(), "Similar to: " + newer->fileName);
+    ASSERT_GE (content->resultsTable->getNumRows(), 1);
+    EXPECT_EQ (content->resultsTable->getFileInfoForRow (0)->filePath, newer->filePath);
+    EXPECT_NE (content->statusBar->activityText, "Searching for similar files...");
+
+    // Going on to a folder before the result arrives: the folder stays on screen.
+    content->componentIntegrator->onFindSimilar (older->id, SqliteDatabase::SimilarityMode::Combined);
+    content->leftPanel->onFolderSelected (scratch / "Grooves");
+    TestHelpers::settle (300); // time for the dropped result to have come
+    EXPECT_FALSE (panel.isQueryDisplayOnly());
+    EXPECT_EQ (content->resultsTable->getNumRows(), 3);
+    EXPECT_NE (content->statusBar->activityText, "Searching for similar files...");
+
+    // Closing while a search is on its way drops its result with the window.
+    content->componentIntegrator->onFindSimilar (older->id, SqliteDatabase::SimilarityMode::Combined);
     content.reset();
     settle();
 }
@@ -231,6 +274,7 @@ TEST_F (MainComponentTest, FindSimilarIsHandledOncePerClickAndEscapeClearsTheMap
         LibraryTest::LogCapture log;
         const int combined = 10 + (int) SqliteDatabase::SimilarityMode::Combined;
         content->resultsTable->performSingleFileMenuItem (combined, record->id, record->filePath, {});
+        ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return content->centerPanel->isQueryDisplayOnly(); })) << "the search ends on a worker";
         settle();
         EXPECT_EQ (log.count ("Handling Find Similar request"), 1);
     }

@@ -574,6 +574,32 @@ TEST_F (SearchResultsTableTest, PendingNotesEditNeverLandsOnAnotherFile)
     EXPECT_EQ (recorder.take(), lines ({"notes " + juce::String (table.getFileIndexForRow (1)) + "=x"}));
 }
 
+TEST_F (SearchResultsTableTest, AnEditStoredElsewhereShowsInTheRowAndItsNotesCellAtOnce)
+{
+    // A list the table holds as it is, and one large enough to be held in chunks.
+    for (const int n : {10, 3001})
+    {
+        install (n);
+        table.resized();
+        const auto path = table.getFileInfoForRow (0)->filePath;
+        if (table.isUsingChunkedList())
+            table.getChunkedFileList().loadChunk (0);
+        auto* cell = dynamic_cast<NotesEditorCellComponent*> (table.getCellComponent (17, 0));
+        ASSERT_NE (cell, nullptr) << n;
+
+        const auto notes = "stored from the panel for " + juce::String (n);
+        table.updateFileEntries (path, [&notes] (MidiFileInfo& entry) {
+            entry.description = notes;
+            entry.rating = 5;
+        });
+
+        EXPECT_EQ (table.getFileInfoForRow (0)->description, notes) << n;
+        EXPECT_EQ (table.getFileInfoForRow (0)->rating, 5) << n;
+        EXPECT_EQ (cell->editor->getText(), notes) << n;
+        EXPECT_TRUE (recorder.take().empty()) << n << ": showing a stored note reports no edit";
+    }
+}
+
 //==============================================================================
 class SearchResultsTableLibraryTest : public SearchResultsTableTest
 {

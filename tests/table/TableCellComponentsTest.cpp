@@ -142,6 +142,31 @@ TEST_F (CellTest, NotesTooltipOnlyForLongTexts)
     EXPECT_EQ (cell.notesText.length(), 500);
 }
 
+TEST_F (CellTest, ALongNoteShowsItsBeginning)
+{
+    const auto note = "begins here " + juce::String::repeatedString ("and goes on ", 30);
+    const auto firstShown = [] (NotesEditorCellComponent& cell) {
+        auto& editor = *cell.editor;
+        return editor.getTextIndexAt (editor.getLeftIndent() + 1, editor.getHeight() / 2);
+    };
+
+    // Shown in a cell already laid out, in one laid out afterwards, and after typing.
+    NotesEditorCellComponent laidOut (table, 0);
+    laidOut.setSize (200, 45);
+    laidOut.setNotesText (note);
+    EXPECT_EQ (firstShown (laidOut), 0);
+
+    NotesEditorCellComponent sizedLater (table, 0);
+    sizedLater.setNotesText (note);
+    sizedLater.setSize (200, 45);
+    EXPECT_EQ (firstShown (sizedLater), 0);
+
+    laidOut.editor->setText ("", false);
+    laidOut.editor->insertTextAtCaret (note);
+    laidOut.textEditorFocusLost (*laidOut.editor);
+    EXPECT_EQ (firstShown (laidOut), 0);
+}
+
 TEST_F (CellTest, ThumbnailCellRequestsOnlyWhenReadyAndSeeksOnlyThePlayingFile)
 {
     FakeThumbnails thumbnails;

@@ -37,6 +37,6 @@ inline juce::Colour rowAccentColour (int row)
 inline const juce::Colour ACTIVE_SCENE_AMBER{0xffd9b94a};
 
 /** The General MIDI families, in program order, eight programs each. */
-inline const char* const kGmCategories[] = {"Piano", "Chromatic Percussion", "Organ", "Guitar", "Bass", "Strings",
+inline const char* const kGmCategories[] = {"Piano", "Chromatic Perc", "Organ", "Guitar", "Bass", "Strings",
                                             "Ensemble", "Brass", "Reed", "Pipe", "Synth Lead", "Synth Pad",
-                                            "Synth Effects", "Ethnic", "Percussive", "Sound Effects"};
+                                            "Synth FX", "Ethnic", "Percussive", "Sound FX"};

@@ -71,6 +71,35 @@ std::vector<int> firstTempos (const juce::MidiFile& midi)
     return tempos;
 }
 
+/** The bars a picture of the file spans: its notes padded to whole bars, or the fraction
+    of one bar a shorter file fills. */
+double pictureBars (const juce::MidiFile& midi)
+{
+    double lastTick = 0.0;
+    for (int t = 0; t < midi.getNumTracks(); ++t)
+        for (const auto* e : *midi.getTrack (t))
+            if (e->message.isNoteOnOrOff())
+                lastTick = juce::jmax (lastTick, e->message.getTimeStamp());
+    const auto ppq = midi.getTimeFormat() > 0 ? midi.getTimeFormat() : 480;
+    const auto bars = lastTick / (4.0 * ppq);
+    return bars >= 1.0 ? std::ceil (bars) : juce::jmax (bars, 0.01);
+}
+
+/** The sixteenth steps of a file's picture; 0 when the file cannot be read. */
+double pictureSteps (const juce::File& file)
+{
+    const auto midi = readMidi (file);
+    return midi != nullptr ? pictureBars (*midi) * 16.0 : 0.0;
+}
+
+/** Snaps a position fraction to the picture's sixteenths; no grid leaves it as it is. */
+float snapToSteps (float x, double steps)
+{
+    if (! (steps > 0.0))
+        return juce::jlimit (0.0f, 1.0f, x);
+    return (float) juce::jlimit (0.0, 1.0, std::round (x * steps) / steps);
+}
+
 int notedTrackCount (const juce::MidiFile& midi)
 {
     int count = 0;
@@ -329,14 +358,9 @@ void VariationsModal::setupComponents()
     originalThumbnail.onSeek = [this] (float position) { seekPlaying (-1, position); };
     ThumbnailLoopBinder::bind (
         &originalThumbnail, sourcePath,
-        [this] (float x) {
-            const auto d = sourceDuration > 0.0 ? sourceDuration : 1.0;
-            const auto s = sourceTempo > 0 ? 60.0 / sourceTempo : 0.5;
-            auto steps = d / s * 4.0;
-            if (steps <= 0.0)
-                steps = 1.0;
-            return (float) juce::jlimit (0.0, 1.0, std::round (x * steps) / steps);
-        },
+        // The grid of the picture, which is padded to whole bars: the file's seconds end
+        // elsewhere and would put the edges between its sixteenths.
+        [this] (float x) { return snapToSteps (x, sourceGridSteps); },
         [this] { configureOriginalGutter(); },
         [this] (std::optional<std::pair<float, float>> region) {
             if (playingOriginal || playingVariationIndex >= 0)
@@ -475,6 +499,7 @@ void VariationsModal::loadSourceFileInfo()
     refreshOriginalThumbnail();
 
     const auto midi = readMidi (file);
+    sourceGridSteps = midi != nullptr ? pictureBars (*midi) * 16.0 : 0.0;
     if (midi == nullptr)
         return;
     sourceTempo = 120;
@@ -497,15 +522,7 @@ juce::Image VariationsModal::renderThumbnail (const juce::File& file, int width,
         return {};
 
     // Pad to whole bars so every card shows its bars at the same scale.
-    double lastTick = 0.0;
-    for (int t = 0; t < midi->getNumTracks(); ++t)
-        for (const auto* e : *midi->getTrack (t))
-            if (e->message.isNoteOnOrOff())
-                lastTick = juce::jmax (lastTick, e->message.getTimeStamp());
-    const auto ppq = midi->getTimeFormat() > 0 ? midi->getTimeFormat() : 480;
-    const auto bars = lastTick / (4.0 * ppq);
-    const auto padded = padMidiToBarBoundary (*midi, bars >= 1.0 ? std::ceil (bars) : juce::jmax (bars, 0.01),
-                                              paddingTempo (*midi));
+    const auto padded = padMidiToBarBoundary (*midi, pictureBars (*midi), paddingTempo (*midi));
     const auto* engine = services.engine;
     if (engine != nullptr && ! engine->getDrumMapping().empty())
         return services.thumbnails->generateWithUserMapping (padded, engine->getDrumMapping(),
@@ -700,15 +717,9 @@ void VariationsModal::installCardCallbacks (VariationCard& card)
 
     auto& canvas = card.getCanvas();
     canvas.onSeek = [this, i] (float position) { seekPlaying (i, position); };
-    canvas.snapPosition = [this, i] (float x) {
-        const auto d = isValidIndex (i) && variations[(size_t) i].durationSeconds > 0.0 ? variations[(size_t) i].durationSeconds
-                                                                                        : sourceDuration;
-        const auto s = sourceTempo > 0 ? 60.0 / sourceTempo : 0.5;
-        auto steps = d / s * 4.0;
-        if (steps <= 0.0)
-            steps = 1.0;
-        return (float) juce::jlimit (0.0, 1.0, std::round (x * steps) / steps);
-    };
+    // A result's picture is padded to its own whole bars.
+    const auto steps = isValidIndex (i) ? pictureSteps (juce::File (variations[(size_t) i].filePath)) : 0.0;
+    canvas.snapPosition = [steps] (float x) { return snapToSteps (x, steps); };
     canvas.onLoopRegionChanged = [this, i] (float start, float end) { setCardLoopRegion (i, std::make_pair (start, end)); };
     canvas.onLoopRegionCleared = [this, i] { setCardLoopRegion (i, std::nullopt); };
 }

@@ -109,6 +109,7 @@ public:
     juce::String getToastText() const { return toast.isVisible() ? toast.getText() : juce::String(); }
     int getFlashFrames() const { return flashFrames; }
     const ThumbnailGutter& getSourceGutter() const { return originalGutter; }
+    ThumbnailCanvas& getSourceThumbnail() { return originalThumbnail; }
     juce::Component& getGenerateButton();
     juce::ToggleButton* methodToggle (int method) const;
     juce::ComboBox& getAmountCombo() { return amountCombo; }
@@ -171,6 +172,7 @@ private:
     juce::String sourcePath, sourceBaseName;
     double sourceDuration = 0.0;
     int sourceTempo = 0;
+    double sourceGridSteps = 0.0; // the sixteenths of the source's picture; 0 without one
     std::shared_ptr<AlgorithmManager> algorithmManager;
     std::unique_ptr<VariationRunner> runner;
     std::unique_ptr<GenerationsManager> generationsManager;

@@ -270,6 +270,46 @@ TEST_F (VariationsModalTest, ARecycledResultIsKeptOnceWhicheverComesFirst)
     EXPECT_EQ (imported.size(), 2);
 }
 
+TEST_F (VariationsModalTest, DrawnLoopEdgesLandOnTheSixteenthsOfThePicture)
+{
+    // The picture is padded to whole bars (a shorter file keeps its fraction of one); the
+    // file's seconds end elsewhere when its notes stop inside a bar or its tempo changes.
+    const struct
+    {
+        const char* name;
+        double noteEndTicks;
+        double slowerFromTick; // 60 BPM from here on; 0: 120 BPM throughout
+        double pictureSteps;
+    } cases[] = {
+        {"notes ending inside the second bar", 2880.0, 0.0, 32.0},
+        {"a tempo change", 3840.0, 1920.0, 32.0},
+        {"half a bar", 960.0, 0.0, 8.0},
+    };
+    for (const auto& c : cases)
+    {
+        juce::MidiMessageSequence seq;
+        seq.addEvent (juce::MidiMessage::tempoMetaEvent (500000).withTimeStamp (0.0));
+        if (c.slowerFromTick > 0.0)
+            seq.addEvent (juce::MidiMessage::tempoMetaEvent (1000000).withTimeStamp (c.slowerFromTick));
+        MidiFixtureKit::addNote (seq, 1, 60, 0, c.noteEndTicks, 100);
+        juce::MidiFile mf;
+        mf.setTicksPerQuarterNote (480);
+        mf.addTrack (seq);
+        const auto file = scratch / (juce::String (c.name).replaceCharacter (' ', '_') + ".mid");
+        ASSERT_TRUE (MidiFixtureKit::writeFile (file, mf, 1));
+
+        VariationsModal window (file.getFullPathName(), std::make_unique<GenerationsManager> (scratch / "Tessaro-Generations"), algorithms);
+        auto& canvas = window.getSourceThumbnail();
+        ASSERT_TRUE (canvas.snapPosition != nullptr) << c.name;
+        for (const float x : {0.07f, 0.15625f, 0.5f, 0.77f, 0.99f})
+        {
+            const auto edge = canvas.snapPosition (x) * c.pictureSteps;
+            EXPECT_NEAR (edge, std::round (edge), 1.0e-3) << c.name << " at " << x;
+            EXPECT_NEAR (edge, x * c.pictureSteps, 0.5 + 1.0e-3) << c.name << " at " << x;
+        }
+    }
+}
+
 TEST_F (VariationsModalTest, PianoRollLoopEditsReachTheCardOrTheStoredSourceRegion)
 {
     ASSERT_TRUE (generateAndWait());
