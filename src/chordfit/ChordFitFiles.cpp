@@ -2,6 +2,7 @@
 
 #include "midi/MidiFileUtils.h"
 #include "midi/NoteOverlapMerger.h"
+#include "playback/OutputTransforms.h"
 #include "platform/AppPaths.h"
 #include "platform/AtomicFileWriter.h"
 
@@ -227,7 +228,8 @@ Merged merge (const juce::MidiFile& reference, const juce::MidiFile& selected, c
 juce::MidiFile fittedDragCopy (const juce::MidiFile& selected, const MidiAlgorithms::VivarOraData& chords,
                                MidiAlgorithms::ChordMappingMode mode, const juce::String& name)
 {
-    const auto fitted = MidiAlgorithms::VivarOraProcessor::applyVivarOraToFile (selected, chords, mode, true, true);
+    // Fitted as playback fits it, track by track and never repeated to the progression's length.
+    const auto fitted = OutputTransforms::applyToFile (selected, OutputTransforms::chordFitOnly (chords, mode));
 
     juce::MidiFile copy;
     copy.setTicksPerQuarterNote (ticksPerQuarter (fitted));

@@ -7,12 +7,23 @@
 
 namespace
 {
-template <typename Visit>
-void forEachHit (const juce::MidiFile& midi, Visit&& visit)
+bool hasDrumChannel (const juce::MidiFile& midi)
 {
     for (int t = 0; t < midi.getNumTracks(); ++t)
         for (const auto* e : *midi.getTrack (t))
-            if (e->message.isNoteOn()) // velocity 0 counts as a note-off
+            if (e->message.isNoteOn() && e->message.getChannel() == 10)
+                return true;
+    return false;
+}
+
+/** The hits of the drum channel; in a file without one, every note is a hit (a loop on another channel). */
+template <typename Visit>
+void forEachHit (const juce::MidiFile& midi, Visit&& visit)
+{
+    const bool drumChannelOnly = hasDrumChannel (midi);
+    for (int t = 0; t < midi.getNumTracks(); ++t)
+        for (const auto* e : *midi.getTrack (t))
+            if (e->message.isNoteOn() && (! drumChannelOnly || e->message.getChannel() == 10)) // velocity 0 is a note-off
                 visit (e->message.getNoteNumber(), e->message.getTimeStamp(), (int) e->message.getVelocity());
 }
 } // namespace

@@ -6,6 +6,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 #include <mutex>
+#include <set>
+#include <string>
 
 namespace
 {
@@ -232,4 +234,106 @@ void BaseAlgorithm::throwIfCancelled()
 {
     if (runCancelFlag != nullptr && runCancelFlag->load (std::memory_order_relaxed))
         throw Cancelled();
+}
+
+bool BaseAlgorithm::hasDrumChannel (const juce::MidiFile& midi)
+{
+    for (int t = 0; t < midi.getNumTracks(); ++t)
+        for (const auto* holder : *midi.getTrack (t))
+            if (holder->message.isNoteOn() && holder->message.getChannel() == 10)
+                return true;
+    return false;
+}
+
+std::vector<juce::MidiMessageSequence> BaseAlgorithm::splitIntoParts (const juce::MidiMessageSequence& track)
+{
+    std::set<int> channels;
+    for (const auto* holder : track)
+        if (const int channel = holder->message.getChannel(); channel > 0)
+            channels.insert (channel);
+    if (channels.size() < 2)
+        return {track};
+
+    std::vector<juce::MidiMessageSequence> parts;
+    for (const int channel : channels)
+    {
+        const bool first = channel == *channels.begin();
+        juce::MidiMessageSequence part;
+        for (const auto* holder : track)
+        {
+            const int own = holder->message.getChannel();
+            if (own == channel || (first && own == 0))
+                part.addEvent (holder->message);
+        }
+        part.updateMatchedPairs();
+        parts.push_back (std::move (part));
+    }
+    return parts;
+}
+
+namespace
+{
+bool isNameEvent (const juce::MidiMessage& m)
+{
+    return m.isMetaEvent() && (m.getMetaEventType() == 0x03 || m.getMetaEventType() == 0x04);
+}
+
+bool isMeterEvent (const juce::MidiMessage& m)
+{
+    return m.isMetaEvent() && m.getMetaEventType() == 0x58;
+}
+
+std::pair<double, std::string> keyOf (const juce::MidiMessage& m)
+{
+    return {m.getTimeStamp(), std::string ((const char*) m.getRawData(), (size_t) m.getRawDataSize())};
+}
+} // namespace
+
+juce::MidiMessageSequence BaseAlgorithm::joinParts (const juce::MidiMessageSequence& source,
+                                                    const std::vector<juce::MidiMessageSequence>& parts,
+                                                    const TickMapper& keptTick)
+{
+    std::vector<juce::MidiMessage> kept, events;
+    std::set<std::pair<double, std::string>> present;
+    bool hasTempo = false, hasMeter = false;
+    double end = 0.0;
+
+    for (const auto& part : parts)
+        for (const auto* holder : part)
+        {
+            const auto& m = holder->message;
+            end = std::max (end, m.getTimeStamp());
+            if (m.isEndOfTrackMetaEvent())
+                continue;
+            hasTempo = hasTempo || m.isTempoMetaEvent();
+            hasMeter = hasMeter || isMeterEvent (m);
+            if (m.isProgramChange() || isNameEvent (m))
+                present.insert (keyOf (m));
+            events.push_back (m);
+        }
+
+    for (const auto* holder : source)
+    {
+        const auto& m = holder->message;
+        const bool give = m.isProgramChange() || isNameEvent (m) || (! hasTempo && m.isTempoMetaEvent()) || (! hasMeter && isMeterEvent (m));
+        if (! give)
+            continue;
+        auto moved = m.withTimeStamp (keptTick ? keptTick (m.getTimeStamp()) : m.getTimeStamp());
+        if (present.count (keyOf (moved)) != 0)
+            continue;
+        end = std::max (end, moved.getTimeStamp());
+        kept.push_back (moved);
+    }
+
+    // What was given back goes first, so a program change sounds before the notes of its tick.
+    kept.insert (kept.end(), events.begin(), events.end());
+    std::stable_sort (kept.begin(), kept.end(),
+                      [] (const juce::MidiMessage& a, const juce::MidiMessage& b) { return a.getTimeStamp() < b.getTimeStamp(); });
+
+    juce::MidiMessageSequence joined;
+    for (const auto& m : kept)
+        joined.addEvent (m);
+    joined.addEvent (juce::MidiMessage::endOfTrack().withTimeStamp (end));
+    joined.updateMatchedPairs();
+    return joined;
 }

@@ -4,6 +4,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -115,19 +116,48 @@ protected:
     static bool readVariantSource (const juce::File& source, bool createMatchingNoteOffs, juce::MidiFile& midi,
                                    juce::MidiFile& out, int& ppq, juce::String& error);
 
-    /** Adds to out what transform (trackIndex, track) returns for each track; empty tracks stay empty.
+    /** Whether any note of the file plays on the drum channel (MIDI channel 10). */
+    static bool hasDrumChannel (const juce::MidiFile& midi);
+
+    /** The track's events one channel to a part, lowest channel first; events of no channel
+        (meta, sysex) go with the first part. A track of one channel or none is one part. */
+    static std::vector<juce::MidiMessageSequence> splitIntoParts (const juce::MidiMessageSequence& track);
+
+    /** Maps a tick of the source to the variant's; an empty mapper keeps the tick. */
+    using TickMapper = std::function<double (double)>;
+
+    /** The transformed parts as one track, given back what a pattern drops: the source
+        track's program changes and track and instrument names, and its tempo and meter when
+        none came through. Exactly one End-of-Track, as the last event. */
+    static juce::MidiMessageSequence joinParts (const juce::MidiMessageSequence& source,
+                                                const std::vector<juce::MidiMessageSequence>& parts,
+                                                const TickMapper& keptTick);
+
+    /** Adds to out what transform (trackIndex, part) returns for each track; empty tracks stay empty.
+        In a file with a drum channel every channel of a track is transformed on its own, so that
+        a melody line never lands on the drums (a format-0 song holds every part in one track).
         Checks the run's cancel flag before each track. */
     template <typename Transform>
-    static void transformTracks (const juce::MidiFile& midi, juce::MidiFile& out, Transform&& transform)
+    static void transformTracks (const juce::MidiFile& midi, juce::MidiFile& out, Transform&& transform,
+                                 const TickMapper& keptTick = {})
     {
+        const bool byPart = hasDrumChannel (midi);
         for (int t = 0; t < midi.getNumTracks(); ++t)
         {
             throwIfCancelled();
             const auto* track = midi.getTrack (t);
             if (track == nullptr || track->getNumEvents() == 0)
+            {
                 out.addTrack (juce::MidiMessageSequence());
+                continue;
+            }
+            std::vector<juce::MidiMessageSequence> parts;
+            if (byPart)
+                for (const auto& part : splitIntoParts (*track))
+                    parts.push_back (transform (t, part));
             else
-                out.addTrack (transform (t, *track));
+                parts.push_back (transform (t, *track));
+            out.addTrack (joinParts (*track, parts, keptTick));
         }
     }
 

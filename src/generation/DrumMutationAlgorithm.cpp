@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <functional>
+#include <map>
 #include <tuple>
 
 using MidiAlgorithms::MidiPattern;
@@ -122,7 +123,7 @@ bool DrumMutationAlgorithm::applyMaskedBars (MidiPattern& pattern, const DrumTra
     return kept.size() != before;
 }
 
-BaseAlgorithm::Result DrumMutationAlgorithm::writeVariant (const MidiPattern& pattern, int ppq, const juce::File& source,
+BaseAlgorithm::Result DrumMutationAlgorithm::writeVariant (const juce::MidiFile& file, const juce::File& source,
                                                            const juce::File& outputDir, const juce::String& variantName,
                                                            const juce::String& seedText)
 {
@@ -130,10 +131,8 @@ BaseAlgorithm::Result DrumMutationAlgorithm::writeVariant (const MidiPattern& pa
     result.variantName = variantName;
     try
     {
-        juce::MidiFile out;
-        out.setTicksPerQuarterNote (ppq);
-        out.addTrack (MidiAlgorithms::MidiConverter::toJuce (pattern));
-        const auto target = writeVariantFile (out, 0, source, outputDir, "DrumMut", seedText, result, "Cannot create output file",
+        const int type = file.getNumTracks() == 1 ? 0 : 1;
+        const auto target = writeVariantFile (file, type, source, outputDir, "DrumMut", seedText, result, "Cannot create output file",
                                               "Cannot write MIDI data");
         if (result.success && isDebugLogging())
             logDebug ("DrumMutation: wrote " + variantName + " -> " + target.getFileName());
@@ -196,10 +195,37 @@ struct DrumMutationAlgorithm::Run
         return p;
     }
 
+    /** The source's tracks without the notes the run works on (the drums), and the track each
+        of those notes came from: a variant puts its notes back where they were, so every
+        other part, program and track name stays as it is. */
+    juce::MidiFile frame;
+    std::map<std::tuple<int, int, int>, int> homeTrack;
+
+    juce::MidiFile compose (const MidiPattern& p) const
+    {
+        juce::MidiFile out;
+        out.setTicksPerQuarterNote (ppq);
+        std::vector<MidiPattern> byTrack ((size_t) std::max (1, frame.getNumTracks()));
+        for (const auto& note : p.notes)
+        {
+            const auto home = homeTrack.find ({note.channel, note.pitch, note.startTick});
+            byTrack[home != homeTrack.end() ? (size_t) home->second : 0].notes.push_back (note);
+        }
+        for (size_t t = 0; t < byTrack.size(); ++t)
+        {
+            byTrack[t].ppq = ppq;
+            const auto notes = MidiAlgorithms::MidiConverter::toJuce (byTrack[t]);
+            const auto* own = frame.getTrack ((int) t);
+            const juce::MidiMessageSequence kept = own != nullptr ? *own : juce::MidiMessageSequence();
+            out.addTrack (joinParts (kept, {kept, notes}, {}));
+        }
+        return out;
+    }
+
     Result write (MidiPattern& p, const char* name)
     {
         p.sortEvents();
-        return writeVariant (p, ppq, source, outputDir, name, seedText);
+        return writeVariant (compose (p), source, outputDir, name, seedText);
     }
 
     /** The variant that removes nothing: the jittered source, marked as a no-op. */
@@ -368,20 +394,25 @@ void addSyntheticLanes (DrumTrackClassifier::LaneInfo& lanes)
     overlapping notes of one pitch on one channel merged into one. Tracks that double a
     hit must not give a note-on over a sounding note of the same key, which a reader
     turns into notes of zero or one tick that the source never had. */
-std::vector<NoteEvent> notesOfAllTracks (const juce::MidiFile& midi, int ppq)
+std::vector<NoteEvent> notesOfAllTracks (const juce::MidiFile& midi, int ppq, bool drumChannelOnly,
+                                         std::map<std::tuple<int, int, int>, int>& homeTrack)
 {
-    std::vector<NoteEvent> notes;
+    std::vector<std::pair<NoteEvent, int>> notes;
     for (int t = 0; t < midi.getNumTracks(); ++t)
     {
         const auto track = MidiAlgorithms::MidiConverter::fromJuce (*midi.getTrack (t), ppq);
-        notes.insert (notes.end(), track.notes.begin(), track.notes.end());
+        for (const auto& note : track.notes)
+            if (! drumChannelOnly || note.channel == 9)
+                notes.emplace_back (note, t);
     }
 
-    std::stable_sort (notes.begin(), notes.end(), [] (const NoteEvent& a, const NoteEvent& b) {
+    std::stable_sort (notes.begin(), notes.end(), [] (const auto& x, const auto& y) {
+        const auto& a = x.first;
+        const auto& b = y.first;
         return std::tie (a.channel, a.pitch, a.startTick) < std::tie (b.channel, b.pitch, b.startTick);
     });
     std::vector<NoteEvent> merged;
-    for (const auto& note : notes)
+    for (const auto& [note, track] : notes)
     {
         auto* open = merged.empty() ? nullptr : &merged.back();
         if (open != nullptr && open->channel == note.channel && open->pitch == note.pitch && note.startTick < open->startTick + open->duration)
@@ -391,8 +422,28 @@ std::vector<NoteEvent> notesOfAllTracks (const juce::MidiFile& midi, int ppq)
             continue;
         }
         merged.push_back (note);
+        homeTrack[{note.channel, note.pitch, note.startTick}] = track;
     }
     return merged;
+}
+
+/** The source without the notes the run varies (those of the drum channel, or every note). */
+juce::MidiFile withoutVariedNotes (const juce::MidiFile& midi, bool drumChannelOnly)
+{
+    juce::MidiFile frame;
+    for (int t = 0; t < midi.getNumTracks(); ++t)
+    {
+        juce::MidiMessageSequence kept;
+        for (const auto* holder : *midi.getTrack (t))
+        {
+            const auto& m = holder->message;
+            const bool varied = (m.isNoteOn() || m.isNoteOff()) && (! drumChannelOnly || m.getChannel() == 10);
+            if (! varied)
+                kept.addEvent (m);
+        }
+        frame.addTrack (kept);
+    }
+    return frame;
 }
 
 /** Notes on the drum channel, or a track that plays like a kit (a few pitches in a
@@ -440,9 +491,17 @@ std::vector<BaseAlgorithm::Result> DrumMutationAlgorithm::process (const juce::F
 
     const int ppq = getTicksPerQuarterOrDefault (midi);
 
+    // A song with a drum channel keeps every other part as it is: only its drums are varied.
+    const bool drumChannelOnly = hasDrumChannel (midi);
     juce::MidiMessageSequence merged;
     for (int t = 0; t < midi.getNumTracks(); ++t)
-        merged.addSequence (*midi.getTrack (t), 0.0);
+    {
+        juce::MidiMessageSequence drums;
+        for (const auto* holder : *midi.getTrack (t))
+            if (! drumChannelOnly || holder->message.getChannel() == 0 || holder->message.getChannel() == 10)
+                drums.addEvent (holder->message);
+        merged.addSequence (drums, 0.0);
+    }
     merged.updateMatchedPairs();
 
     auto lanes = DrumTrackClassifier::detectLanes (merged, ppq);
@@ -454,7 +513,8 @@ std::vector<BaseAlgorithm::Result> DrumMutationAlgorithm::process (const juce::F
     run.ppq = ppq;
     run.lanes = lanes;
     run.pattern = MidiAlgorithms::MidiConverter::fromJuce (merged, ppq);
-    run.pattern.notes = notesOfAllTracks (midi, ppq);
+    run.pattern.notes = notesOfAllTracks (midi, ppq, drumChannelOnly, run.homeTrack);
+    run.frame = withoutVariedNotes (midi, drumChannelOnly);
     run.pattern.sortEvents();
     if (run.pattern.notes.empty())
         return allFailed ("Source contains no note events");

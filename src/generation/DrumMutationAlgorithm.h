@@ -19,8 +19,9 @@ public:
     static std::vector<int> computeBarStarts (std::vector<MidiAlgorithms::TimeSignatureEvent> sigs, int ppq, int length);
     static bool applyMaskedBars (MidiAlgorithms::MidiPattern& pattern, const DrumTrackClassifier::LaneInfo& lanes, int ppq,
                                  const std::vector<int>& masks, const std::vector<int>& barStarts);
-    static Result writeVariant (const MidiAlgorithms::MidiPattern& pattern, int ppq, const juce::File& source,
-                                const juce::File& outputDir, const juce::String& variantName, const juce::String& seedText);
+    /** Writes one variant: type 0 when it has one track, else type 1. */
+    static Result writeVariant (const juce::MidiFile& file, const juce::File& source, const juce::File& outputDir,
+                                const juce::String& variantName, const juce::String& seedText);
 
 private:
     struct Run;

@@ -134,11 +134,11 @@ std::vector<BaseAlgorithm::Result> ShrinkExpandAlgorithm::process (const juce::F
             if (readVariantSource (source, true, midi, out, tpq, result.errorMessage))
             {
                 out.setTicksPerQuarterNote (tpq); // always ticks, even for an SMPTE source
-                transformTracks (midi, out, [&] (int, const juce::MidiMessageSequence& track) {
+                transformTracks (
+                    midi, out, [&] (int, const juce::MidiMessageSequence& track) {
                     auto pattern = MidiAlgorithms::MidiConverter::fromJuce (track, tpq);
                     scalePattern (pattern, f);
-                    return MidiAlgorithms::MidiConverter::toJuce (pattern);
-                });
+                    return MidiAlgorithms::MidiConverter::toJuce (pattern); }, [f] (double tick) { return (double) scaleTick ((int) tick, f); });
                 writeVariantFile (out, 1, source, outputDir, getFileTag(), {}, result);
             }
         }

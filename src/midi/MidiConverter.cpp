@@ -40,8 +40,9 @@ namespace
 
     juce::MidiMessage tempoEvent (double bpm)
     {
+        // Rounded, not truncated: the source's microseconds come back exactly after a round trip.
         auto micros = bpm > 0.0 ? 60000000.0 / bpm : 500000.0;
-        return juce::MidiMessage::tempoMetaEvent (juce::jlimit (1, 0xffffff, (int) std::min (micros, 16777215.0)));
+        return juce::MidiMessage::tempoMetaEvent (juce::jlimit (1, 0xffffff, (int) std::lround (std::min (micros, 16777215.0))));
     }
 
     juce::MidiMessage timeSignatureEvent (int numerator, int denominator)

@@ -113,6 +113,16 @@ juce::MidiFile OutputTransforms::applyToFile (const juce::MidiFile& file, const 
     return result;
 }
 
+OutputTransforms::Settings OutputTransforms::chordFitOnly (const MidiAlgorithms::VivarOraData& chords,
+                                                           MidiAlgorithms::ChordMappingMode mode)
+{
+    Settings settings;
+    settings.chordFitEnabled = true;
+    settings.chordReference = chords;
+    settings.chordMappingMode = mode;
+    return settings;
+}
+
 //==============================================================================
 bool OutputTransforms::hasDrumChannelNotes (const juce::MidiMessageSequence& sequence)
 {

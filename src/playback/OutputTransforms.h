@@ -98,6 +98,9 @@ public:
         that overlap on one channel are merged in every track. */
     static juce::MidiFile applyToFile (const juce::MidiFile& file, const Settings& settings, Counts* counts = nullptr);
 
+    /** The settings of a chord fit alone, with the progression looped under a longer file. */
+    static Settings chordFitOnly (const MidiAlgorithms::VivarOraData& chords, MidiAlgorithms::ChordMappingMode mode);
+
     //==============================================================================
     // The steps
 

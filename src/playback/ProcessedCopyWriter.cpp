@@ -115,7 +115,8 @@ juce::MidiFile ProcessedCopyWriter::process (const juce::MidiFile& input, const 
 {
     const auto working = OutputTransforms::applyToFile (input, s, &counts);
 
-    // The copy's name replaces every track and instrument name; the first two tracks carry it.
+    // The first two tracks carry the copy's name instead of their own; the others keep theirs,
+    // as the table's copy does.
     juce::MidiFile output (working);
     output.clear();
 
@@ -131,7 +132,7 @@ juce::MidiFile ProcessedCopyWriter::process (const juce::MidiFile& input, const 
         for (const auto* holder : *working.getTrack (t))
         {
             const auto& m = holder->message;
-            if (m.isMetaEvent() && (m.getMetaEventType() == 3 || m.getMetaEventType() == 4))
+            if (t < 2 && m.isMetaEvent() && (m.getMetaEventType() == 3 || m.getMetaEventType() == 4))
                 continue;
             events.addEvent (m);
         }

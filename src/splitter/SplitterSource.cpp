@@ -12,6 +12,12 @@ SplitterSource SplitterSource::load (const juce::File& file)
 
     source.loaded = true;
     source.channelParts = ChannelExtractor::extractChannels (midi, source.globalEvents, source.ticksPerQuarter);
+
+    // A program change on channel 10 picks a kit, not the instrument of that number.
+    for (auto& part : source.channelParts)
+        if (const juce::String instrument (juce::MidiMessage::getGMInstrumentName (juce::jlimit (0, 127, part.program)));
+            part.channel == 10 && part.program >= 0 && part.name.startsWith (instrument))
+            part.name = "Drums" + part.name.substring (instrument.length());
     if (source.ticksPerQuarter <= 0)
         source.ticksPerQuarter = 480;
 

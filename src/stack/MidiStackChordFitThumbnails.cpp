@@ -2,6 +2,7 @@
 #include "midi/MidiFileUtils.h"
 
 #include "midi/VivarOraProcessor.h"
+#include "playback/OutputTransforms.h"
 #include "thumbnails/ThumbnailGenerator.h"
 
 #include <thread>
@@ -75,7 +76,8 @@ std::vector<MidiStackChordFitThumbnails::Result> MidiStackChordFitThumbnails::re
         if (in == nullptr || ! midi.readFrom (*in))
             continue;
 
-        const auto fitted = MidiAlgorithms::VivarOraProcessor::applyVivarOraToFile (midi, chords, MidiAlgorithms::ChordMappingMode::NearestNote, true, true);
+        // The notes the cell plays: fitted track by track, not repeated to the progression's length.
+        const auto fitted = OutputTransforms::applyToFile (midi, OutputTransforms::chordFitOnly (chords, MidiAlgorithms::ChordMappingMode::NearestNote));
         ThumbnailGenerator generator;
         auto image = generator.generateImageFromMidiData (fitted, imageWidth, imageHeight);
         if (image.isValid())

@@ -1,4 +1,5 @@
 #include "chordfit/ChordFitFiles.h"
+#include "playback/OutputTransforms.h"
 
 #include "ChordFitTestFiles.h"
 #include "IndependentMidiReader.h"
@@ -7,7 +8,9 @@
 #include "TestHelpers.h"
 
 #include <gtest/gtest.h>
+#include <map>
 #include <sys/stat.h>
+#include <tuple>
 
 using namespace ChordFitTestFiles;
 using MidiAlgorithms::ChordMappingMode;
@@ -191,12 +194,12 @@ TEST (ChordFitFiles, DragCopyOpensInMidoWithNamedTracksFittedBarByBar)
     EXPECT_EQ (barTwo, std::vector<int> (4, 67)) << "G root under G major, in the note's octave";
 }
 
-TEST (ChordFitFiles, DragCopyOfAFileRepeatedOverTheProgressionNamesEachTrackOnce)
+TEST (ChordFitFiles, DragCopyOfAFileShorterThanTheProgressionNamesEachTrackOnce)
 {
     if (! IndependentMidiReader::isAvailable())
         GTEST_SKIP() << "python3-mido is not installed";
 
-    // One bar under a four-bar progression: the copy plays every track four times.
+    // One bar under a four-bar progression: the copy holds the bar once, as playback does.
     const auto named = [] (juce::MidiMessageSequence track, const juce::String& name, const juce::String& instrument) {
         track.addEvent (juce::MidiMessage::textMetaEvent (3, name), 0.0);
         track.addEvent (juce::MidiMessage::textMetaEvent (4, instrument), 0.0);
@@ -221,7 +224,7 @@ TEST (ChordFitFiles, DragCopyOfAFileRepeatedOverTheProgressionNamesEachTrackOnce
         EXPECT_EQ (tracks[t].names, juce::StringArray (expected[t].first)) << "track " << t << ": " << tracks[t].names.joinIntoString (", ");
         EXPECT_EQ (tracks[t].instruments, juce::StringArray (expected[t].second)) << "track " << t << ": " << tracks[t].instruments.joinIntoString (", ");
     }
-    EXPECT_EQ (MidoNotes::read (file).notes.size(), 3u * 16u) << "four passes of a bar of beats on each of three tracks";
+    EXPECT_EQ (MidoNotes::read (file).notes.size(), 3u * 4u) << "one pass of a bar of beats on each of three tracks";
 }
 
 TEST (ChordFitFiles, LoopEdgesSnapToTheFilesQuarterNotesAtAnyTempo)
@@ -280,4 +283,86 @@ TEST (ChordFitFiles, NotesFittedOntoOneToneAtOneTickBecomeOneWholeNoteInTheirOct
     EXPECT_EQ (r.count (1, 60), 1);
     EXPECT_TRUE (r.covers (1, 60, 0, 960));
     EXPECT_TRUE (r.covers (1, 72, 0, 480));
+}
+
+namespace
+{
+struct Sounding
+{
+    int channel, pitch;
+    double start, end;
+    int track;
+};
+
+std::vector<Sounding> notesOf (const juce::MidiFile& file)
+{
+    std::vector<Sounding> notes;
+    for (int t = 0; t < file.getNumTracks(); ++t)
+    {
+        juce::MidiMessageSequence track (*file.getTrack (t));
+        track.updateMatchedPairs();
+        for (const auto* h : track)
+            if (h->message.isNoteOn())
+                notes.push_back ({h->message.getChannel(), h->message.getNoteNumber(), h->message.getTimeStamp(),
+                                  h->noteOffObject != nullptr ? h->noteOffObject->message.getTimeStamp() : -1.0, t});
+    }
+    return notes;
+}
+
+/** Notes of one key on one channel that sound at once from two tracks. */
+int overlapsAcrossTracks (const std::vector<Sounding>& notes)
+{
+    int overlaps = 0;
+    for (size_t i = 0; i < notes.size(); ++i)
+        for (size_t j = i + 1; j < notes.size(); ++j)
+        {
+            const auto& a = notes[i];
+            const auto& b = notes[j];
+            overlaps += a.track != b.track && a.channel == b.channel && a.pitch == b.pitch && a.start < b.end && b.start < a.end ? 1 : 0;
+        }
+    return overlaps;
+}
+} // namespace
+
+TEST (ChordFitFiles, DragCopyHoldsTheNotesThatPlayWithoutRepeatsOrDoubledKeys)
+{
+    // A bar of a melody doubled by a second track on its channel (61 and 62 both fit onto
+    // the root 60), and a bar of drums, under a progression of four bars.
+    juce::MidiFile song;
+    song.setTicksPerQuarterNote (480);
+    for (auto track : {beats (61, 1), beats (62, 1), beats (36, 1, 10)})
+    {
+        track.updateMatchedPairs();
+        song.addTrack (track);
+    }
+
+    const auto chords = majorBars ({0, 7, 0, 7});
+    const auto copy = ChordFitFiles::fittedDragCopy (song, chords, ChordMappingMode::RootOnly, "fitted");
+    const auto notes = notesOf (copy);
+    std::map<int, int> perChannel;
+    for (const auto& n : notes)
+    {
+        ++perChannel[n.channel];
+        EXPECT_LT (n.start, (double) bar) << "channel " << n.channel << " pitch " << n.pitch;
+        if (n.channel == 10)
+        {
+            EXPECT_EQ (n.pitch, 36);
+        }
+        else
+        {
+            EXPECT_EQ (n.pitch, 60);
+        }
+    }
+    EXPECT_EQ (perChannel[10], 4) << "the drums play once";
+    EXPECT_EQ (perChannel[1], 4) << "the doubled beats are one note each";
+    EXPECT_EQ (overlapsAcrossTracks (notes), 0);
+
+    // The same notes as the outputs play.
+    const auto played = notesOf (OutputTransforms::applyToFile (song, OutputTransforms::chordFitOnly (chords, ChordMappingMode::RootOnly)));
+    ASSERT_EQ (played.size(), notes.size());
+    for (size_t i = 0; i < notes.size(); ++i)
+    {
+        EXPECT_EQ (std::tie (notes[i].channel, notes[i].pitch, notes[i].start, notes[i].end),
+                   std::tie (played[i].channel, played[i].pitch, played[i].start, played[i].end));
+    }
 }

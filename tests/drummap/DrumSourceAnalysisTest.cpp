@@ -107,3 +107,30 @@ TEST (DrumMappingSummary, TooltipListsFindingsOrExplainsValid)
     EXPECT_EQ (DrumMappingSummary::validationTooltip (warned),
                juce::String (juce::CharPointer_UTF8 ("Validation Issues:\n\n\xe2\x80\xa2 Note 36 maps to 2 targets (1:n)\n")));
 }
+
+#include "BandSongFixture.h"
+
+TEST (DrumSourceAnalysis, ASongWithADrumChannelIsReadOnThatChannel)
+{
+    // Piano and bass share notes with the kit (the bass plays 36 and 38); they are no drums.
+    const struct
+    {
+        const char* name;
+        juce::MidiFile midi;
+        std::set<int> notes;
+    } cases[] = {
+        {"one track", BandSong::oneTrack(), {36, 38, 42}},
+        {"named tracks", BandSong::namedTracks(), {36, 38, 42}},
+        {"loop on channel 1", BandSong::drumLoopOnChannel1(), {36, 38, 42, 46}},
+    };
+    for (const auto& c : cases)
+    {
+        const auto analysis = DrumSourceAnalysis::of (c.midi, true);
+        EXPECT_EQ (analysis.usedNotes, c.notes) << c.name;
+        EXPECT_EQ (analysis.octaveShift, 0) << c.name;
+        std::set<int> pictured;
+        for (const auto& [note, steps] : analysis.steps)
+            pictured.insert (note);
+        EXPECT_EQ (pictured, c.notes) << c.name;
+    }
+}

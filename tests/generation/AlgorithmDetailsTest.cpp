@@ -231,9 +231,13 @@ TEST (DrumMutation, SamePitchHitsFromSeveralTracksMergeInsteadOfStacking)
         ASSERT_TRUE (variant.success) << variant.variantName << ": " << variant.errorMessage;
         const auto read = IndependentMidiReader::read (variant.outputFile);
         ASSERT_TRUE (read.ok) << variant.variantName << " " << read.error;
-        ASSERT_EQ (read.tracks.size(), 1u);
-        EXPECT_EQ (read.tracks[0].oneTickNotes, 0) << variant.variantName;
-        EXPECT_EQ (read.tracks[0].stackedNotes, 0) << variant.variantName;
+        // Each hit goes back to the track it came from; a doubled hit lives in one of them.
+        ASSERT_EQ (read.tracks.size(), 2u);
+        for (const auto& track : read.tracks)
+        {
+            EXPECT_EQ (track.oneTickNotes, 0) << variant.variantName;
+            EXPECT_EQ (track.stackedNotes, 0) << variant.variantName;
+        }
     }
 
     // Each doubled kick is one note in skeleton (kick and snare only); the hit that

@@ -1,6 +1,8 @@
 // Real songs through every rule-based algorithm, read back with mido: the results a
-// musician would keep (no cut-off notes, nothing after the song, every part kept).
+// musician would keep (no cut-off notes, nothing after the song, every part kept with its
+// program and name).
 
+#include "BandSongFixture.h"
 #include "GenerationTestSupport.h"
 #include "generation/AlgorithmManager.h"
 
@@ -14,18 +16,18 @@ struct Rule
     double minNotes; // each kept track's note count, as a share of its source track
     double maxNotes;
     int onsetTolerance;    // ticks the first onset of a track may move (humanisation)
-    bool keepsTracks;      // false: the drum mutation writes one merged track
     bool newLines = false; // true: each track's notes are replaced by new ones (bass lines)
+    bool thins = false;    // true: any note may go, the first one too (lanes of a kit)
 };
 
 const Rule rules[] = {
-    {"bassfromchord", 0.0, 4.0, 0, true, true}, // chord tracks become bass lines by design
-    {"chordmelodyshuffle", 0.7, 1.0, 0, true},  // repeated keys that a scaled segment squeezes together merge
-    {"drum_mutation", 0.3, 1.0, 0, false},
-    {"melodyvariationmarkov", 0.3, 1.0, 0, true},
-    {"melodyvariationy", 0.5, 1.0, 0, true},
-    {"shrinkexpand", 1.0, 1.0, 1, true},
-    {"swinghumanize", 1.0, 1.0, 24, true},
+    {"bassfromchord", 0.0, 4.0, 0, true}, // chord tracks become bass lines by design
+    {"chordmelodyshuffle", 0.7, 1.0, 0},  // repeated keys that a scaled segment squeezes together merge
+    {"drum_mutation", 0.3, 1.0, 0, false, true},
+    {"melodyvariationmarkov", 0.3, 1.0, 0},
+    {"melodyvariationy", 0.5, 1.0, 0},
+    {"shrinkexpand", 1.0, 1.0, 1},
+    {"swinghumanize", 1.0, 1.0, 24},
 };
 
 const char* const songs[] = {"001.mid", "017.mid", "042.mid", "088.mid"};
@@ -78,6 +80,7 @@ TEST_P (CorpusVariants, KeepEveryPartInTimeAndRepeatWithTheSameSeed)
         const auto source = corpusFile (song);
         const auto original = IndependentMidiReader::read (source);
         ASSERT_TRUE (original.ok) << song;
+        const auto sourceParts = BandSong::read (source);
 
         TestHelpers::ScratchFolder first, second;
         BaseAlgorithm::Parameters params;
@@ -95,17 +98,12 @@ TEST_P (CorpusVariants, KeepEveryPartInTimeAndRepeatWithTheSameSeed)
 
             const auto variant = IndependentMidiReader::read (a[v].outputFile);
             ASSERT_TRUE (variant.ok) << where << " " << variant.error;
+            const auto parts = BandSong::read (a[v].outputFile);
+            EXPECT_EQ (parts.programs, sourceParts.programs) << where;
+            EXPECT_EQ (parts.trackNames, sourceParts.trackNames) << where;
 
             const double factor = timeFactor (rule.id, a[v].variantName);
             const int songEnd = (int) std::ceil (lastNoteEnd (original) * factor);
-
-            if (! rule.keepsTracks)
-            {
-                const double share = (double) variant.totalNotes() / original.totalNotes();
-                EXPECT_GE (share, rule.minNotes) << where;
-                EXPECT_LE (share, rule.maxNotes) << where;
-                continue;
-            }
 
             ASSERT_EQ (variant.tracks.size(), original.tracks.size()) << where;
             for (size_t t = 0; t < original.tracks.size(); ++t)
@@ -133,6 +131,8 @@ TEST_P (CorpusVariants, KeepEveryPartInTimeAndRepeatWithTheSameSeed)
                 const int heard = from.noteCount - from.stackedNotes;
                 EXPECT_GE (to.noteCount, (int) std::floor (rule.minNotes * heard)) << track;
                 EXPECT_LE (to.noteCount, (int) std::ceil (rule.maxNotes * from.noteCount)) << track;
+                if (rule.thins)
+                    continue;
                 const int swung = swingDelay (rule.id, a[v].variantName, from.firstOnset, original.ticksPerQuarter);
                 EXPECT_NEAR (to.firstOnset, std::round (from.firstOnset * factor) + swung, rule.onsetTolerance) << track;
             }

@@ -232,6 +232,22 @@ TEST (MidiConverterTest, RoundTripKeepsNotesTempoSignaturesAndControllers)
     EXPECT_EQ (back.controlChanges[0].value, 127);
 }
 
+TEST (MidiConverterTest, TempoMicrosecondsSurviveARoundTrip)
+{
+    // Tempos of real songs whose microseconds a truncating conversion made one less.
+    for (int micros : {1034482, 517241, 928877, 789473, 983605, 500000, 1, 0xffffff})
+    {
+        juce::MidiMessageSequence s;
+        s.addEvent (juce::MidiMessage::tempoMetaEvent (micros).withTimeStamp (0));
+        const auto back = MidiConverter::toJuce (MidiConverter::fromJuce (s, 480));
+        int found = -1;
+        for (const auto* h : back)
+            if (h->message.isTempoMetaEvent())
+                found = (int) std::lround (h->message.getTempoSecondsPerQuarterNote() * 1.0e6);
+        EXPECT_EQ (found, micros);
+    }
+}
+
 TEST (MidiConverterTest, TicksPerQuarterOfUnusableTimeFormatIs480)
 {
     EXPECT_EQ (MidiConverter::ticksPerQuarterOf (96), 96);

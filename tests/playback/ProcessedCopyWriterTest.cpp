@@ -63,7 +63,7 @@ protected:
 };
 } // namespace
 
-TEST_F (ProcessedCopyWriterTest, DrumMapOneToTwoRenamesTracksAndDropsTheThirdTrackName)
+TEST_F (ProcessedCopyWriterTest, DrumMapOneToTwoRenamesTheFirstTwoTracksAndKeepsTheThirdTrackName)
 {
     const auto source = writeSource (scratch.get(), "Beat.mid", {36, 38}, 10);
     ProcessedCopyWriter::Settings s;
@@ -80,12 +80,68 @@ TEST_F (ProcessedCopyWriterTest, DrumMapOneToTwoRenamesTracksAndDropsTheThirdTra
     ASSERT_EQ (tracks.size(), 3u);
     EXPECT_EQ (tracks[0].names, juce::StringArray ("Beat"));
     EXPECT_EQ (tracks[1].instruments, juce::StringArray ("Beat"));
-    EXPECT_TRUE (tracks[2].names.isEmpty());
+    EXPECT_EQ (tracks[2].names, juce::StringArray ("Original 2"));
     EXPECT_EQ (onPitches (tracks[1]), (std::vector<int>{36, 42, 38}));
     int offs = 0;
     for (auto& n : tracks[1].notes)
         offs += n.on ? 0 : 1;
     EXPECT_EQ (offs, 3);
+}
+
+TEST_F (ProcessedCopyWriterTest, EverySettingThatChangesNotesKeepsTheNamesOfTheTracksAfterTheFirstTwo)
+{
+    // A conductor track and seven named voices, as in an orchestral file.
+    const juce::StringArray voices{"Flauto", "Oboe", "Violino I", "Violino II", "Viola", "Violoncello", "Continuo"};
+    juce::MidiFile file;
+    file.setTicksPerQuarterNote (480);
+    juce::MidiMessageSequence conductor;
+    conductor.addEvent (juce::MidiMessage::textMetaEvent (3, "Cantata"), 0.0);
+    conductor.addEvent (juce::MidiMessage::tempoMetaEvent (500000), 0.0);
+    file.addTrack (conductor);
+    for (int v = 0; v < voices.size(); ++v)
+    {
+        juce::MidiMessageSequence track;
+        track.addEvent (juce::MidiMessage::textMetaEvent (3, voices[v]), 0.0);
+        track.addEvent (juce::MidiMessage::noteOn (v + 1, 60 + v, (juce::uint8) 90), 480.0 * v);
+        track.addEvent (juce::MidiMessage::noteOff (v + 1, 60 + v), 480.0 * v + 400.0);
+        track.updateMatchedPairs();
+        file.addTrack (track);
+    }
+    const auto source = scratch / "Cantata.mid";
+    {
+        juce::FileOutputStream out (source);
+        ASSERT_TRUE (file.writeTo (out, 1));
+    }
+
+    ProcessedCopyWriter::Settings octave, transpose, quantize, drumMap, chordFit;
+    octave.transposition = 12;
+    transpose.keyShiftEnabled = true;
+    transpose.algorithm = "transpose";
+    transpose.targetRoot = 2;
+    quantize.keyShiftEnabled = true;
+    quantize.scaleName = "major";
+    quantize.scaleIntervals = {0, 2, 4, 5, 7, 9, 11};
+    quantize.foreignNotes = "filter";
+    drumMap.drumMap[60] = {61};
+    chordFit.chordFitEnabled = true;
+    chordFit.chordReference.chords = {MidiAlgorithms::ChordInfo{60, "Major", 0, 1920, {60, 64, 67}}};
+    chordFit.chordReference.progressionLengthTicks = 1920;
+
+    const std::pair<const char*, ProcessedCopyWriter::Settings> cases[] = {
+        {"octave", octave}, {"transpose", transpose}, {"quantize", quantize}, {"drum map", drumMap}, {"chord fit", chordFit}};
+    for (const auto& [what, settings] : cases)
+    {
+        SCOPED_TRACE (what);
+        const auto copy = ProcessedCopyWriter::write (source, settings, scratch.get());
+        ASSERT_TRUE (copy.existsAsFile());
+        const auto name = ProcessedCopyWriter::processedName ("Cantata", settings);
+        const auto tracks = MidoEvents::read (copy);
+        ASSERT_EQ ((int) tracks.size(), voices.size() + 1);
+        EXPECT_EQ (tracks[0].names, juce::StringArray (name));
+        EXPECT_EQ (tracks[1].names, juce::StringArray (name));
+        for (int v = 1; v < voices.size(); ++v)
+            EXPECT_EQ (tracks[(size_t) v + 1].names, juce::StringArray (voices[v])) << voices[v];
+    }
 }
 
 TEST_F (ProcessedCopyWriterTest, TransposeMovesByTheShortWayAndNamesTheKeys)

@@ -387,3 +387,45 @@ TEST (SplitterFiles, RestruckNotesStayWholeInEveryPartFile)
             MidoNotes::expectRestruckNotesWhole (MidoNotes::read (f), part.channel);
     }
 }
+
+#include "BandSongFixture.h"
+
+TEST (SplitterFiles, TheDrumChannelIsNamedAsDrumsWhateverProgramItCarries)
+{
+    // Karaoke songs give channel 10 a program change 0, which names a piano elsewhere.
+    TestHelpers::ScratchFolder scratch;
+    auto twoDrumTracks = BandSong::namedTracks();
+    juce::MidiMessageSequence moreDrums;
+    moreDrums.addEvent (juce::MidiMessage::programChange (10, 25).withTimeStamp (0));
+    addNotes (moreDrums, {{10, 49, 0, 60}});
+    twoDrumTracks.addTrack (moreDrums);
+
+    struct Case
+    {
+        const char* file;
+        juce::MidiFile midi;
+        juce::StringArray drumNames;
+    };
+    for (const auto& c : {Case{"karaoke.mid", BandSong::oneTrack(), {"Drums"}},
+                          Case{"tracks.mid", twoDrumTracks, {"Drums (Track 4)", "Drums (Track 5)"}}})
+    {
+        SCOPED_TRACE (c.file);
+        const auto source = loadFrom (c.midi, scratch.get(), c.file, c.midi.getNumTracks() == 1 ? 0 : 1);
+        juce::StringArray drumNames, otherNames;
+        for (const auto& p : source.channelParts)
+            (p.channel == 10 ? drumNames : otherNames).add (p.name);
+        EXPECT_EQ (drumNames, c.drumNames);
+        EXPECT_EQ (otherNames, juce::StringArray ("Electric Piano 1", "Electric Bass (finger)"));
+    }
+
+    const auto source = loadFrom (BandSong::oneTrack(), scratch.get(), "karaoke.mid", 0);
+    const auto drums = std::find_if (source.channelParts.begin(), source.channelParts.end(), [] (auto& p) { return p.channel == 10; });
+    ASSERT_NE (drums, source.channelParts.end());
+    SplitterFiles files ("karaoke", scratch.get().getChildFile ("tmp"));
+    const SplitterFiles::Source from{source.globalEvents, source.ticksPerQuarter};
+    const juce::File part (files.writePart (*drums, SplitMode::ByChannel, from));
+    EXPECT_EQ (part.getFileName(), "karaoke_Ch10_Drums.mid");
+    const auto lasting = files.writeDurable (scratch.get().getChildFile ("splits"), *drums, SplitMode::ByChannel, from);
+    EXPECT_EQ (lasting.getFileName(), "ch10_Drums.mid");
+    EXPECT_EQ (BandSong::read (lasting).trackNames.back(), "karaoke_Drums");
+}

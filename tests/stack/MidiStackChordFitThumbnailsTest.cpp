@@ -124,3 +124,31 @@ TEST_F (MidiStackChordFitThumbnailsTest, ANewerJobSupersedesTheOneBefore)
     EXPECT_TRUE (thumbs.imageFor (1, 2).isValid());
     EXPECT_FALSE (thumbs.imageFor (1, 0).isValid());
 }
+
+#include "playback/OutputTransforms.h"
+#include "thumbnails/ThumbnailGenerator.h"
+
+TEST_F (MidiStackChordFitThumbnailsTest, APictureDrawsTheFittedNotesThatPlayNotTheFileRepeatedOverTheProgression)
+{
+    // A line of two beats under two bars of chords.
+    const juce::File anchor (chords ("h")), melody (line ("b0"));
+    const auto results = Thumbs::render ({2, anchor, {{1, 0, melody}}}, [] { return true; });
+    ASSERT_EQ (results.size(), 1u);
+
+    juce::MidiFile midi;
+    {
+        juce::FileInputStream in (melody);
+        ASSERT_TRUE (midi.readFrom (in));
+    }
+    const auto chordData = MidiAlgorithms::VivarOraData::fromMidiFile (anchor);
+    const auto played = OutputTransforms::applyToFile (midi, OutputTransforms::chordFitOnly (chordData, MidiAlgorithms::ChordMappingMode::NearestNote));
+    const auto expected = ThumbnailGenerator().generateImageFromMidiData (played, Thumbs::imageWidth, Thumbs::imageHeight);
+
+    const auto& image = results[0].image;
+    ASSERT_EQ (image.getBounds(), expected.getBounds());
+    int differing = 0;
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+            differing += image.getPixelAt (x, y) != expected.getPixelAt (x, y) ? 1 : 0;
+    EXPECT_EQ (differing, 0);
+}

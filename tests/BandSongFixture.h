@@ -1,0 +1,170 @@
+#pragma once
+
+#include "selftest/MidiFixtureKit.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <map>
+#include <set>
+#include <tuple>
+#include <vector>
+
+/** A small band arrangement as karaoke files hold it: every part in one track of a format-0
+    file, with a track name, tempo, meter and a program change per channel. Piano chords on
+    channel 1 (Electric Piano 1), a bass on channel 2 (Fingered Bass) whose pitches share the
+    kick's and snare's numbers, and drums on channel 10, which carries program 0 as many such
+    files do. Four bars of 4/4 at 480 ticks per quarter note, 100 BPM.
+*/
+namespace BandSong
+{
+constexpr int pianoChannel = 1, bassChannel = 2, drumChannel = 10;
+constexpr int pianoProgram = 4, bassProgram = 33;
+constexpr int bars = 4, barTicks = 1920;
+
+inline void addParts (juce::MidiMessageSequence& piano, juce::MidiMessageSequence& bass, juce::MidiMessageSequence& drums)
+{
+    piano.addEvent (juce::MidiMessage::programChange (pianoChannel, pianoProgram).withTimeStamp (0));
+    bass.addEvent (juce::MidiMessage::programChange (bassChannel, bassProgram).withTimeStamp (0));
+    drums.addEvent (juce::MidiMessage::programChange (drumChannel, 0).withTimeStamp (0));
+
+    const int roots[bars] = {36, 41, 43, 38};
+    const int chords[bars][3] = {{60, 64, 67}, {60, 65, 69}, {62, 67, 71}, {62, 65, 69}};
+    for (int b = 0; b < bars; ++b)
+    {
+        const double s = (double) barTicks * b;
+        for (int half = 0; half < 2; ++half)
+            for (int p : chords[b])
+                MidiFixtureKit::addNote (piano, pianoChannel, p + half, s + 960.0 * half, 900, 80);
+        for (int q = 0; q < 4; ++q)
+            MidiFixtureKit::addNote (bass, bassChannel, roots[b] + (q == 3 ? 7 : 0), s + 480.0 * q, 400, 90);
+        for (double t : {0.0, 960.0})
+            MidiFixtureKit::addNote (drums, drumChannel, 36, s + t, 60, 110);
+        for (double t : {480.0, 1440.0})
+            MidiFixtureKit::addNote (drums, drumChannel, 38, s + t, 60, 105);
+        for (int k = 0; k < 8; ++k)
+            MidiFixtureKit::addNote (drums, drumChannel, 42, s + 240.0 * k, 40, 70);
+    }
+}
+
+inline juce::MidiMessageSequence header (const juce::String& name)
+{
+    juce::MidiMessageSequence seq;
+    seq.addEvent (juce::MidiMessage::textMetaEvent (0x03, name).withTimeStamp (0));
+    seq.addEvent (juce::MidiMessage::tempoMetaEvent (600000).withTimeStamp (0));
+    seq.addEvent (juce::MidiMessage::timeSignatureMetaEvent (4, 4).withTimeStamp (0));
+    return seq;
+}
+
+/** The format-0 song: one track holding every part. */
+inline juce::MidiFile oneTrack()
+{
+    auto all = header ("Band Song");
+    juce::MidiMessageSequence piano, bass, drums;
+    addParts (piano, bass, drums);
+    all.addSequence (piano, 0);
+    all.addSequence (bass, 0);
+    all.addSequence (drums, 0);
+    all.sort();
+    all.updateMatchedPairs();
+    juce::MidiFile file;
+    file.setTicksPerQuarterNote (480);
+    file.addTrack (all);
+    return file;
+}
+
+/** The same song in four named tracks: tempo map, "Piano", "Bass", "Drums". */
+inline juce::MidiFile namedTracks()
+{
+    juce::MidiMessageSequence piano, bass, drums;
+    addParts (piano, bass, drums);
+    juce::MidiFile file;
+    file.setTicksPerQuarterNote (480);
+    file.addTrack (header ("Band Song"));
+    for (auto [name, part] : {std::pair ("Piano", &piano), std::pair ("Bass", &bass), std::pair ("Drums", &drums)})
+    {
+        part->addEvent (juce::MidiMessage::textMetaEvent (0x03, name).withTimeStamp (0));
+        part->sort();
+        part->updateMatchedPairs();
+        file.addTrack (*part);
+    }
+    return file;
+}
+
+/** Two bars of a drum loop cut from a song and saved on channel 1: kick, snare, closed and open hat. */
+inline juce::MidiFile drumLoopOnChannel1()
+{
+    juce::MidiMessageSequence loop;
+    loop.addEvent (juce::MidiMessage::tempoMetaEvent (600000).withTimeStamp (0));
+    for (int b = 0; b < 2; ++b)
+        for (auto [pitch, tick] : {std::pair (36, 0), std::pair (42, 240), std::pair (38, 480), std::pair (42, 720),
+                                   std::pair (36, 960), std::pair (36, 1200), std::pair (38, 1440), std::pair (46, 1680)})
+            MidiFixtureKit::addNote (loop, 1, pitch, (double) barTicks * b + tick, 60, 100);
+    loop.sort();
+    loop.updateMatchedPairs();
+    juce::MidiFile file;
+    file.setTicksPerQuarterNote (480);
+    file.addTrack (loop);
+    return file;
+}
+
+inline juce::File write (const juce::File& target, const juce::MidiFile& file)
+{
+    MidiFixtureKit::writeFile (target, file, file.getNumTracks() == 1 ? 0 : 1);
+    return target;
+}
+
+/** What a file holds, read back with the framework's reader. */
+struct Contents
+{
+    std::set<std::pair<int, int>> programs;               // (channel, program)
+    std::vector<juce::String> trackNames;                 // the first name of each track, empty when none
+    std::set<int> tempos;                                 // microseconds per quarter note
+    std::set<std::pair<int, int>> meters;                 // (numerator, denominator)
+    std::map<int, std::vector<std::array<int, 3>>> notes; // channel -> (pitch, tick, velocity)
+    int type = -1;
+};
+
+inline Contents read (const juce::File& file)
+{
+    Contents c;
+    juce::FileInputStream in (file);
+    juce::MidiFile midi;
+    int type = -1;
+    if (! in.openedOk() || ! midi.readFrom (in, true, &type))
+        return c;
+    c.type = type;
+    for (int t = 0; t < midi.getNumTracks(); ++t)
+    {
+        juce::String name;
+        bool named = false;
+        for (const auto* holder : *midi.getTrack (t))
+        {
+            const auto& m = holder->message;
+            if (m.isProgramChange())
+                c.programs.insert ({m.getChannel(), m.getProgramChangeNumber()});
+            else if (m.isTrackNameEvent() && ! named)
+            {
+                name = m.getTextFromTextMetaEvent();
+                named = true;
+            }
+            else if (m.isTempoMetaEvent())
+                c.tempos.insert ((int) std::lround (m.getTempoSecondsPerQuarterNote() * 1.0e6));
+            else if (m.isTimeSignatureMetaEvent())
+            {
+                int n = 0, d = 0;
+                m.getTimeSignatureInfo (n, d);
+                c.meters.insert ({n, d});
+            }
+            else if (m.isNoteOn())
+                c.notes[m.getChannel()].push_back ({m.getNoteNumber(), (int) m.getTimeStamp(), (int) m.getVelocity()});
+        }
+        c.trackNames.push_back (name);
+    }
+    for (auto& [channel, list] : c.notes)
+        std::sort (list.begin(), list.end(), [] (auto& a, auto& b) { return std::tie (a[1], a[0]) < std::tie (b[1], b[0]); });
+    return c;
+}
+} // namespace BandSong
