@@ -84,7 +84,7 @@ const std::vector<TransformCase> cases{
     {"transpose up", transpose (3), {{1, 60, 0, 10}}, {{1, 63}}},
     {"transpose clamps at 127", transpose (3), {{1, 126, 0, 10}}, {{1, 127}}},
     {"transpose clamps at 0", transpose (-12), {{1, 5, 0, 10}}, {{1, 0}}},
-    {"transpose moves the drum channel too, as the plug-in copy does", transpose (5), {{10, 36, 0, 10}, {1, 60, 0, 10}}, {{10, 41}, {1, 65}}},
+    {"transpose leaves the drum channel, as every copy does", transpose (5), {{10, 36, 0, 10}, {1, 60, 0, 10}}, {{10, 36}, {1, 65}}},
     {"remap one note", remap ({{38, 40}}), {{1, 36, 0, 10}, {1, 38, 0, 10}}, {{1, 36}, {1, 40}}},
     {"remap to an invalid note drops it", remap ({{38, 200}}), {{1, 36, 0, 10}, {1, 38, 0, 10}}, {{1, 36}}},
     {"remap collisions stay", remap ({{38, 36}}), {{1, 36, 0, 10}, {1, 38, 0, 10}}, {{1, 36}, {1, 36}}},
