@@ -6,6 +6,7 @@
 #include "config/LogManager.h"
 #include "OutputTransforms.h"
 #include "midi/KeyShiftProcessor.h"
+#include "midi/NoteOverlapMerger.h"
 
 namespace
 {
@@ -20,6 +21,8 @@ juce::MidiMessage rewriteNote (const juce::MidiMessage& m, int note)
     return result;
 }
 
+// In time order with same-pitch overlaps merged, as the piano roll's save merges them: the
+// framework's own pairing would cut a row moved onto a sounding one at its re-strike.
 juce::MidiMessageSequence sortedSequence (const std::vector<juce::MidiMessage>& events)
 {
     juce::MidiMessageSequence out;
@@ -27,8 +30,7 @@ juce::MidiMessageSequence sortedSequence (const std::vector<juce::MidiMessage>& 
     for (const auto& e : events)
         out.addEvent (e);
 
-    out.sort();
-    out.updateMatchedPairs();
+    NoteOverlapMerger::mergeOverlaps (out);
     return out;
 }
 

@@ -196,3 +196,32 @@ TEST (PianoRollFile, TheSaveHoldsTheNotesThatPlayWithTheRowsOctave)
     EXPECT_EQ (drumsOnTheSnare, kicksAndSnares);
     EXPECT_EQ (bassOnG, 4);
 }
+
+TEST (PianoRollFile, ARowMovedOntoASoundingOnePlaysAsItIsSaved)
+{
+    // With the row at +1, D (shown at 74) struck while C (shown at 72) sounds is moved onto
+    // the C row: saved as one C, and played so, not cut at the re-strike.
+    TestHelpers::ScratchFolder scratch;
+    juce::MidiMessageSequence track;
+    MidiFixtureKit::addNote (track, 1, 60, 0, 480);
+    MidiFixtureKit::addNote (track, 1, 62, 240, 120);
+    const auto source = scratch / "line.mid";
+    ASSERT_TRUE (MidiFixtureKit::writeTracks (source, {track}));
+    PianoRollTransforms t;
+    t.libraryOctave = 1;
+    t.remap (74, 72);
+
+    const auto saved = PianoRollFile::write (source, t, scratch / "saved.mid");
+    juce::MidiFile savedMidi;
+    ASSERT_TRUE (MidiFixtureKit::readFile (saved, savedMidi));
+
+    PlaybackEngine engine;
+    engine.setPitchRemapping (t.getRemap());
+    engine.setTransposition (t.shift());
+    ASSERT_TRUE (engine.loadFileFromPath (source.getFullPathName()));
+    juce::MidiFile playedMidi;
+    playedMidi.addTrack (engine.getLocalOutputSequence());
+
+    EXPECT_EQ (sortedNotes (savedMidi), (std::vector<Note>{{1, 72, 0, 480}}));
+    EXPECT_EQ (sortedNotes (playedMidi), sortedNotes (savedMidi));
+}

@@ -87,7 +87,7 @@ const std::vector<TransformCase> cases{
     {"transpose leaves the drum channel, as every copy does", transpose (5), {{10, 36, 0, 10}, {1, 60, 0, 10}}, {{10, 36}, {1, 65}}},
     {"remap one note", remap ({{38, 40}}), {{1, 36, 0, 10}, {1, 38, 0, 10}}, {{1, 36}, {1, 40}}},
     {"remap to an invalid note drops it", remap ({{38, 200}}), {{1, 36, 0, 10}, {1, 38, 0, 10}}, {{1, 36}}},
-    {"remap collisions stay", remap ({{38, 36}}), {{1, 36, 0, 10}, {1, 38, 0, 10}}, {{1, 36}, {1, 36}}},
+    {"remap collisions sound as one note, as the piano roll saves them", remap ({{38, 36}}), {{1, 36, 0, 10}, {1, 38, 0, 10}}, {{1, 36}}},
     {"drum map 1:n", drumMap ({{36, {36, 48}}}, false), {{10, 36, 0, 10}}, {{10, 36}, {10, 48}}},
     {"drum map to nothing", drumMap ({{36, {}}}, false), {{10, 36, 0, 10}, {10, 38, 0, 10}}, {{10, 38}}},
     {"drum map skips invalid targets", drumMap ({{36, {-1, 40}}}, false), {{10, 36, 0, 10}}, {{10, 40}}},
