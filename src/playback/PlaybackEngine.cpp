@@ -261,7 +261,6 @@ juce::MidiMessageSequence PlaybackEngine::atFileTempoMap (const juce::MidiMessag
             m.setTimeStamp (clock.seconds (t) * ticksPerSecond);
         result.addEvent (m);
     }
-    result.updateMatchedPairs();
     return result;
 }
 
