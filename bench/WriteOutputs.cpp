@@ -8,7 +8,8 @@
 //   WriteOutputs plugin <source.mid> <out.mid> [options]
 //   WriteOutputs drummap <source.mid> <out.mid> [<from>=<to>[,<to>...] ...] [options]
 //   WriteOutputs stackexport <bpm> <out.mid> <drums.mid> <bass.mid> <harmony.mid> <melody.mid>
-//   WriteOutputs pianoroll <source.mid> <out.mid> <from>=<to> ...   (the save after each move, answering "Merge")
+//   WriteOutputs pianoroll <source.mid> <out.mid> <from>=<to> ... [--octave N] [--played <played.mid>]
+//                                      (the save after each move, answering "Merge")
 // The options give every output the same settings, as the window's controls do:
 //   --octave N  --key-shift <key> <major|minor> <transpose|quantize|filter|constrain>
 //   --chord-fit <reference.mid> <nearest|scale|root>  --drum-map <from>=<to>[,<to>...] (repeatable)
@@ -42,7 +43,7 @@ namespace
 {
 constexpr const char* usage =
     "usage:\n"
-    "  WriteOutputs pianoroll <source.mid> <out.mid> <from>=<to> ...\n"
+    "  WriteOutputs pianoroll <source.mid> <out.mid> <from>=<to> ... [--octave N] [--played <played.mid>]\n"
     "  WriteOutputs fit <reference.mid> <source.mid> <nearest|scale|root> <out.mid>\n"
     "  WriteOutputs split <source.mid> <channel|voice> <out folder>\n"
     "  WriteOutputs played <source.mid> <out.mid> [options]\n"
@@ -470,33 +471,84 @@ void writeDrumMap (const juce::StringArray& args)
 }
 
 /** The piano roll's save after dragging the notes shown at each from onto to, in the
-    order given, and answering "Merge" whenever the row is taken: what Ctrl+S writes. */
+    order given, and answering "Merge" whenever the row is taken: what Ctrl+S writes.
+    With --octave the row's octave is in effect while the rows are moved, as in the
+    window; --played also writes what the piano roll plays with those moves. */
 void writePianoRoll (const juce::StringArray& args)
 {
-    if (args.size() < 3)
+    juce::StringArray positional;
+    int octave = 0;
+    juce::String played;
+
+    for (int i = 0; i < args.size(); ++i)
+    {
+        if (args[i] == "--octave" || args[i] == "--played")
+        {
+            if (i + 1 >= args.size())
+                throw Failure{"the option needs " + args[i].toStdString() + (args[i] == "--octave" ? " N" : " <played.mid>")};
+            if (args[i] == "--played")
+            {
+                played = args[++i];
+                continue;
+            }
+            const auto value = wholeNumber (args[++i]);
+            if (! value || *value < -4 || *value > 4)
+                throw Failure{"the octave must be a whole number from -4 to 4: " + args[i].toStdString()};
+            octave = *value;
+        }
+        else if (args[i].startsWith ("--"))
+            throw Failure{"unknown option: " + args[i].toStdString()};
+        else
+            positional.add (args[i]);
+    }
+
+    if (positional.size() < 3)
         throw Failure{"pianoroll needs <source.mid> <out.mid> and at least one <from>=<to>"};
 
     PianoRollTransforms transforms;
+    transforms.libraryOctave = octave;
 
-    for (int i = 2; i < args.size(); ++i)
+    for (int i = 2; i < positional.size(); ++i)
     {
-        const auto from = wholeNumber (args[i].upToFirstOccurrenceOf ("=", false, false));
-        const auto to = wholeNumber (args[i].fromFirstOccurrenceOf ("=", false, false));
+        const auto from = wholeNumber (positional[i].upToFirstOccurrenceOf ("=", false, false));
+        const auto to = wholeNumber (positional[i].fromFirstOccurrenceOf ("=", false, false));
 
-        if (! args[i].containsChar ('=') || ! from || ! to || *from < 0 || *from > 127 || *to < 0 || *to > 127)
-            throw Failure{"a move is <from>=<to> with notes 0 to 127: " + args[i].toStdString()};
+        if (! positional[i].containsChar ('=') || ! from || ! to || *from < 0 || *from > 127 || *to < 0 || *to > 127)
+            throw Failure{"a move is <from>=<to> with notes 0 to 127: " + positional[i].toStdString()};
 
         transforms.remap (*from, *to);
     }
 
-    const auto source = readableMidi (args[0].toRawUTF8());
-    const auto target = argumentFile (args[1].toRawUTF8());
+    const auto source = readableMidi (positional[0].toRawUTF8());
+    const auto target = argumentFile (positional[1].toRawUTF8());
     target.getParentDirectory().createDirectory();
+
+    // The window's reading of the file: the notes its octaves spare.
+    const bool drums = OutputTransforms::classedAsDrums (scanned (source));
+    transforms.drums = OutputTransforms::drumScopeOf (readSource (source), drums);
 
     if (PianoRollFile::write (source, transforms, target) == juce::File())
         throw Failure{"cannot write " + target.getFullPathName().toStdString()};
 
     written (target);
+
+    if (played.isEmpty())
+        return;
+
+    // What the window hands the engine, and the sequence the local outputs then get.
+    PlaybackEngine engine;
+    engine.classifyAsDrums = [drums] (const juce::String&) { return drums; };
+    engine.setPitchRemapping (transforms.getRemap());
+    engine.setTransposition (transforms.shift());
+    if (! engine.loadFileFromPath (source.getFullPathName()))
+        throw Failure{"the engine cannot load " + source.getFullPathName().toStdString()};
+
+    auto sequence = engine.getLocalOutputSequence();
+    NoteOverlapMerger::mergeOverlaps (sequence);
+    juce::MidiFile midi;
+    midi.setTicksPerQuarterNote (engine.ticksPerQuarterNote);
+    midi.addTrack (sequence);
+    save (midi, argumentFile (played.toRawUTF8()));
 }
 
 void writeStackExport (const juce::StringArray& args)

@@ -26,7 +26,7 @@ juce::MidiFile apply (const juce::MidiFile& midi, const DrumMappingParser::Playb
     int mapped = 0, oneToMany = 0;
     auto result = emptyLike (midi);
     // A song's piano and bass are never remapped: drum notes only, as in playback.
-    const auto scope = OutputTransforms::drumScope (OutputTransforms::hasDrumChannelNotes (midi), octaves.classedAsDrums);
+    const auto scope = OutputTransforms::drumScopeOf (midi, octaves.classedAsDrums);
     for (int t = 0; t < midi.getNumTracks(); ++t)
     {
         juce::MidiMessageSequence out;

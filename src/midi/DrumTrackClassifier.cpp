@@ -54,6 +54,73 @@ bool DrumTrackClassifier::looksLikeDrums (const juce::MidiMessageSequence& event
     return pitches.size() >= 5 && highestNote - lowestNote < 13;
 }
 
+bool DrumTrackClassifier::DrumEvidence::couldBeDrums() const
+{
+    // A kit plays a handful of keys; a line walks a scale. One or two keys make no line,
+    // wherever a sampler put them; hats (42, 44, 46) step by two, so steps count only
+    // where the pitches are many enough to make one.
+    if (notes == 0)
+        return false;
+    if (distinctPitches <= 2)
+        return true;
+    return kitKeyShare >= 0.8 && (distinctPitches <= 4 || (distinctPitches <= 12 && stepShare < 0.4));
+}
+
+bool DrumTrackClassifier::DrumEvidence::isDrumLoop() const
+{
+    return couldBeDrums() && notes >= 8 && distinctPitches >= 2 && simultaneousShare >= 0.1;
+}
+
+DrumTrackClassifier::DrumEvidence DrumTrackClassifier::evidenceOf (const std::vector<int>& pitches,
+                                                                   const std::vector<double>& onsetGaps)
+{
+    DrumEvidence e;
+    e.notes = (int) pitches.size();
+    if (pitches.empty())
+        return e;
+
+    std::set<int> distinct;
+    int kitKeys = 0, moves = 0, steps = 0;
+    for (size_t i = 0; i < pitches.size(); ++i)
+    {
+        distinct.insert (pitches[i]);
+        kitKeys += pitches[i] >= 35 && pitches[i] <= 59 ? 1 : 0;
+        if (i == 0 || pitches[i] == pitches[i - 1])
+            continue;
+        const int move = std::abs (pitches[i] - pitches[i - 1]);
+        ++moves;
+        steps += move <= 2 ? 1 : 0;
+    }
+
+    int together = 0;
+    for (auto gap : onsetGaps)
+        together += std::abs (gap) < 1.0e-6 ? 1 : 0;
+
+    e.distinctPitches = (int) distinct.size();
+    e.kitKeyShare = (double) kitKeys / (double) e.notes;
+    e.stepShare = moves > 0 ? (double) steps / (double) moves : 0.0;
+    e.simultaneousShare = (double) together / (double) e.notes;
+    return e;
+}
+
+DrumTrackClassifier::DrumEvidence DrumTrackClassifier::evidenceOf (const juce::MidiMessageSequence& sequence)
+{
+    std::vector<int> pitches;
+    std::vector<double> gaps;
+    double previous = 0.0;
+    for (const auto* holder : sequence)
+    {
+        const auto& m = holder->message;
+        if (! m.isNoteOn())
+            continue;
+        if (! pitches.empty())
+            gaps.push_back (m.getTimeStamp() - previous);
+        previous = m.getTimeStamp();
+        pitches.push_back (m.getNoteNumber());
+    }
+    return evidenceOf (pitches, gaps);
+}
+
 DrumTrackClassifier::LaneInfo DrumTrackClassifier::detectLanes (const juce::MidiMessageSequence& sequence,
                                                                 int ticksPerQuarterNote)
 {

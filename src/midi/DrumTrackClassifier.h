@@ -28,6 +28,28 @@ public:
     static bool looksLikeDrums (const juce::MidiMessageSequence& events, int channel,
                                 int lowestNote, int highestNote);
 
+    /** What tells the notes of a kit from a melody, whatever their channel. */
+    struct DrumEvidence
+    {
+        int notes = 0;
+        int distinctPitches = 0;
+        double kitKeyShare = 0.0;       // of the note-ons, those on the kit's keys 35-59
+        double stepShare = 0.0;         // of the moves between notes, those of one or two semitones
+        double simultaneousShare = 0.0; // of the note-ons, those struck with the one before
+
+        /** Nothing melodic about them: one or two keys, or a few nearly all on the kit's
+            keys and hardly moving by step as a line of counterpoint does. */
+        bool couldBeDrums() const;
+        /** A kit beyond doubt: could be drums, and hits struck together (kick with hat). */
+        bool isDrumLoop() const;
+    };
+
+    /** Over note-on pitches in time order, with the beats between successive onsets
+        (0 for a note struck with the one before). */
+    static DrumEvidence evidenceOf (const std::vector<int>& pitches, const std::vector<double>& onsetGaps);
+    /** Over the note-ons of a sequence in time order, every channel alike. */
+    static DrumEvidence evidenceOf (const juce::MidiMessageSequence& sequence);
+
     /** Lanes of the drum pitches in a sequence with times in ticks. */
     static LaneInfo detectLanes (const juce::MidiMessageSequence& sequence, int ticksPerQuarterNote);
 

@@ -1,5 +1,6 @@
 #include "MidiAnalyzer.h"
 
+#include "DrumTrackClassifier.h"
 #include "MidiFileUtils.h"
 #include "TheoryTables.h"
 
@@ -373,14 +374,20 @@ juce::StringArray MidiAnalyzer::classifyFromMetrics (const AnalysisMetrics& m)
 
     auto add = [&types] (const char* type) { types.addIfNotAlreadyThere (type); };
 
-    // 1. drums, else bass
-    bool drums = hasVelocitySpread && averageDuration < 0.4 && velocitySpread > 20.0;
+    // 1. drums, else bass. Off the drum channel only notes that could be a kit count:
+    // fast expressive counterpoint has short notes and spread velocities too.
+    const auto evidence = DrumTrackClassifier::evidenceOf (m.pitches, m.onsetIntervals);
+    bool drums = false;
 
-    if (! drums && m.pitches.size() >= 8 && n >= 13 && range < 36)
+    if (evidence.couldBeDrums())
     {
-        const auto& p = m.pitches;
-        const bool repeats = repeatsWithPeriod (p, 4, 15) || (p.size() >= 16 && repeatsWithPeriod (p, 8, 31)) || (p.size() >= 32 && repeatsWithPeriod (p, 16, 63));
-        drums = repeats;
+        drums = evidence.isDrumLoop() || (hasVelocitySpread && averageDuration < 0.4 && velocitySpread > 20.0);
+
+        if (! drums && m.pitches.size() >= 8 && n >= 13 && range < 36)
+        {
+            const auto& p = m.pitches;
+            drums = repeatsWithPeriod (p, 4, 15) || (p.size() >= 16 && repeatsWithPeriod (p, 8, 31)) || (p.size() >= 32 && repeatsWithPeriod (p, 16, 63));
+        }
     }
 
     drums = drums || m.hasDrumChannel;

@@ -26,7 +26,7 @@ void applyToNotes (juce::MidiFile& midi, const PianoRollTransforms& transforms)
         {
             auto& message = holder->message;
             if (message.isNoteOnOrOff())
-                message.setNoteNumber (transforms.displayedPitch (message.getNoteNumber()));
+                message.setNoteNumber (transforms.displayedPitch (message.getNoteNumber(), message.getChannel()));
         }
     }
 }

@@ -23,6 +23,8 @@ std::optional<Result> load (const Request& request, const std::atomic<bool>& can
     if (! loadMidiFileRobust (juce::File (request.path), midi))
         return cancel.load() ? std::nullopt : std::optional<Result> (result);
 
+    result.drums = OutputTransforms::drumScopeOf (midi, request.classedAsDrums);
+
     if (request.database != nullptr)
         if (auto record = request.database->getFileByPath (request.path); record != nullptr && record->duration > 0.0)
             midi = padMidiToBarBoundary (midi, record->duration, record->tempo > 0 ? record->tempo : 120);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "playback/OutputTransforms.h"
 #include "thumbnails/ThumbnailGenerator.h"
 
 #include <atomic>
@@ -23,7 +24,8 @@ struct Request
     juce::String path;
     SqliteDatabase* database = nullptr; // the bar length to pad to; may be null
     int gutterWidth = 0;
-    int width = 0, height = 0; // the content box; 0 for the default note area
+    int width = 0, height = 0;   // the content box; 0 for the default note area
+    bool classedAsDrums = false; // the library's class, for the notes the octaves spare
 };
 
 struct Result
@@ -34,6 +36,7 @@ struct Result
     double totalTicks = 8.0;
     int ticksPerQuarter = 960;
     int referenceWidth = 0;
+    OutputTransforms::DrumScope drums = OutputTransforms::DrumScope::None;
 };
 
 /** Nothing when the flag was set before or after the work. */

@@ -2,9 +2,9 @@
 
 #include <juce_core/juce_core.h>
 
-int PianoRollTransforms::displayedPitch (int loadedPitch) const
+int PianoRollTransforms::displayedPitch (int loadedPitch, int channel) const
 {
-    int p = loadedPitch + shift();
+    int p = loadedPitch + (OutputTransforms::isDrumNote (drums, channel) ? 0 : shift());
     if (auto it = userRemap.find (p); it != userRemap.end())
         p = it->second;
     return juce::jlimit (0, 127, p);
@@ -13,7 +13,7 @@ int PianoRollTransforms::displayedPitch (int loadedPitch) const
 void PianoRollTransforms::apply (std::vector<ThumbnailPixelNote>& notes) const
 {
     for (auto& note : notes)
-        note.noteNumber = displayedPitch (note.noteNumber);
+        note.noteNumber = displayedPitch (note.noteNumber, note.channel);
 }
 
 PianoRollTransforms::Remap PianoRollTransforms::shifted (const Remap& map, int semitones)
@@ -74,13 +74,13 @@ bool PianoRollTransforms::undo()
     return true;
 }
 
-bool PianoRollTransforms::wouldMerge (const std::vector<int>& loadedPitches, int from, int to) const
+bool PianoRollTransforms::wouldMerge (const std::vector<ThumbnailPixelNote>& loaded, int from, int to) const
 {
     if (from == to)
         return false;
-    for (int pitch : loadedPitches)
+    for (const auto& note : loaded)
     {
-        const int shown = displayedPitch (pitch);
+        const int shown = displayedPitch (note.noteNumber, note.channel);
         if (shown != from && shown == to)
             return true;
     }

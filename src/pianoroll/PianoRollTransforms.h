@@ -1,5 +1,6 @@
 #pragma once
 
+#include "playback/OutputTransforms.h"
 #include "thumbnails/ThumbnailGenerator.h"
 
 #include <map>
@@ -7,8 +8,9 @@
 
 /** The three layers the piano roll applies to the loaded pitches, in this order: the
     file's library octave, the session transpose (whole octaves, -4..4) and the user's
-    remap (shown pitch to target pitch, keyed after the two shifts). The written file
-    applies the same layers. One step of undo: it restores the remap and the transpose
+    remap (shown pitch to target pitch, keyed after the two shifts). The octaves spare the
+    drums, as every output's octave does (`drums`: the drum channel, or the whole of a
+    file mapped as drums). The written file and playback apply the same layers. One step of undo: it restores the remap and the transpose
     as they were before the last remap, and undoing again redoes.
 
     Usage:
@@ -25,6 +27,8 @@ public:
     using Remap = std::map<int, int>;
 
     int libraryOctave = 0;
+    /** The notes the octaves leave where they are. */
+    OutputTransforms::DrumScope drums = OutputTransforms::DrumScope::None;
 
     int getSessionTranspose() const noexcept { return sessionTranspose; }
     const Remap& getRemap() const noexcept { return userRemap; }
@@ -34,8 +38,8 @@ public:
     bool isModified() const noexcept { return sessionTranspose != 0 || ! userRemap.empty(); }
     bool hasUnsavedChanges() const noexcept { return unsaved; }
 
-    /** The pitch a loaded pitch is shown, played and written at. */
-    int displayedPitch (int loadedPitch) const;
+    /** The pitch a loaded pitch of the channel is shown, played and written at. */
+    int displayedPitch (int loadedPitch, int channel) const;
     void apply (std::vector<ThumbnailPixelNote>& notes) const;
 
     /** One octave down (-1) or up (+1); false at -4 or +4, where nothing changes. */
@@ -48,7 +52,7 @@ public:
     bool undo();
 
     /** Whether notes other than those shown at from are shown at to already. */
-    bool wouldMerge (const std::vector<int>& loadedPitches, int from, int to) const;
+    bool wouldMerge (const std::vector<ThumbnailPixelNote>& loaded, int from, int to) const;
 
     /** A new file: no session transpose, no remap; the undo step and the unsaved flag stay. */
     void resetForNewFile();

@@ -3,6 +3,7 @@
 #include "library/DrumFolderMarks.h"
 #include "library/MidiFileInfo.h"
 #include "library/SqliteDatabase.h"
+#include "midi/DrumTrackClassifier.h"
 #include "midi/KeyShiftProcessor.h"
 #include "midi/MidiConverter.h"
 #include "midi/MidiClassification.h"
@@ -75,7 +76,7 @@ juce::MidiMessageSequence keyDrumsAndOctave (juce::MidiMessageSequence s, const 
         s = OutputTransforms::applyDrumMapping (s, settings.drumMap, settings.octaveEquivalence, scope, counts);
 
     if (settings.transposition != 0)
-        s = OutputTransforms::transpose (s, settings.transposition);
+        s = OutputTransforms::transpose (s, settings.transposition, scope);
 
     return s;
 }
@@ -85,14 +86,14 @@ juce::MidiMessageSequence keyDrumsAndOctave (juce::MidiMessageSequence s, const 
 juce::MidiMessageSequence OutputTransforms::applyToSequence (const juce::MidiMessageSequence& sequence,
                                                              int ticksPerQuarter, const Settings& settings)
 {
-    const auto scope = drumScope (hasDrumChannelNotes (sequence), settings.classedAsDrums);
+    const auto scope = drumScopeOf (sequence, settings.classedAsDrums);
     auto s = settings.chordFitActive() && scope != DrumScope::WholeFile ? applyChordFit (sequence, ticksPerQuarter, settings) : sequence;
     return keyDrumsAndOctave (std::move (s), settings, scope);
 }
 
 juce::MidiFile OutputTransforms::applyToFile (const juce::MidiFile& file, const Settings& settings, Counts* counts)
 {
-    const auto scope = drumScope (hasDrumChannelNotes (file), settings.classedAsDrums);
+    const auto scope = drumScopeOf (file, settings.classedAsDrums);
     const auto ticksPerQuarter = (int) MidiAlgorithms::MidiConverter::ticksPerQuarterOf (file.getTimeFormat());
 
     // A copy keeps the time format exactly; only the tracks are rebuilt.
@@ -148,6 +149,31 @@ OutputTransforms::DrumScope OutputTransforms::drumScope (bool drumChannelNotes, 
         return DrumScope::DrumChannel;
 
     return classedAsDrums ? DrumScope::WholeFile : DrumScope::None;
+}
+
+OutputTransforms::DrumScope OutputTransforms::drumScopeOf (const juce::MidiMessageSequence& sequence,
+                                                           bool classedAsDrums)
+{
+    if (hasDrumChannelNotes (sequence))
+        return DrumScope::DrumChannel;
+    return drumScope (false, classedAsDrums && DrumTrackClassifier::evidenceOf (sequence).couldBeDrums());
+}
+
+OutputTransforms::DrumScope OutputTransforms::drumScopeOf (const juce::MidiFile& file, bool classedAsDrums)
+{
+    if (hasDrumChannelNotes (file))
+        return DrumScope::DrumChannel;
+    if (! classedAsDrums)
+        return DrumScope::None;
+
+    // The kit's tracks read together, in time order.
+    juce::MidiMessageSequence merged;
+    for (int t = 0; t < file.getNumTracks(); ++t)
+        for (const auto* holder : *file.getTrack (t))
+            if (holder->message.isNoteOn())
+                merged.addEvent (holder->message);
+    merged.sort();
+    return drumScope (false, DrumTrackClassifier::evidenceOf (merged).couldBeDrums());
 }
 
 bool OutputTransforms::isDrumNote (DrumScope scope, int channel)
@@ -229,7 +255,7 @@ juce::MidiMessageSequence OutputTransforms::applyDrumMapping (const juce::MidiMe
 }
 
 juce::MidiMessageSequence OutputTransforms::transpose (const juce::MidiMessageSequence& sequence, int semitones,
-                                                       int* clamped)
+                                                       DrumScope scope, int* clamped)
 {
     std::vector<juce::MidiMessage> events;
     events.reserve ((size_t) sequence.getNumEvents());
@@ -239,7 +265,7 @@ juce::MidiMessageSequence OutputTransforms::transpose (const juce::MidiMessageSe
     {
         const auto& m = holder->message;
 
-        if (! m.isNoteOnOrOff())
+        if (! m.isNoteOnOrOff() || isDrumNote (scope, m.getChannel()))
         {
             events.push_back (m);
             continue;

@@ -19,9 +19,11 @@ struct MidiFileInfo;
     - Chord fit and key shift never move the drum channel (10), nor any note of a file
       mapped whole as drums: a shifted drum note is another instrument.
     - A drum mapping changes drum notes only: the drum channel's notes when the file has
-      any; every note when it has none and the library classes it as drums (a drum loop
-      on channel 1); nothing otherwise, so a song's piano and bass keep their notes.
-    - Octave transposition moves every channel.
+      any; every note when it has none, the library classes it as drums and its notes
+      could be a kit (a drum loop on channel 1); nothing otherwise, so a song's piano and
+      bass, and a melody, keep their notes.
+    - Octave transposition spares the drums as the key shift does: the drum channel, or
+      every note of a file mapped whole as drums (a kick an octave up is a tom).
 
     Usage:
         auto settings = engine.getTransformSettings();
@@ -114,6 +116,11 @@ public:
     static bool hasDrumChannelNotes (const juce::MidiMessageSequence& sequence);
     static bool hasDrumChannelNotes (const juce::MidiFile& file);
     static DrumScope drumScope (bool hasDrumChannelNotes, bool classedAsDrums);
+    /** The scope of a sequence or file the library classes as drums or not: the whole of
+        it only when its notes could be a kit too, so a melody with a stale or false drum
+        type (fast counterpoint, a name with "roll" in it) keeps its notes. */
+    static DrumScope drumScopeOf (const juce::MidiMessageSequence& sequence, bool classedAsDrums);
+    static DrumScope drumScopeOf (const juce::MidiFile& file, bool classedAsDrums);
     static bool isDrumNote (DrumScope scope, int channel);
 
     /** The note a drum map looks up: the note, or its pitch class among 35-46 with octave
@@ -134,10 +141,10 @@ public:
                                                        bool octaveEquivalence, DrumScope scope,
                                                        Counts* counts = nullptr);
 
-    /** Every note event moved by the semitones, kept within 0-127. `clamped` counts those
-        that had to be kept. */
+    /** Every note event but the drum notes of the scope moved by the semitones, kept within
+        0-127. `clamped` counts those that had to be kept. */
     static juce::MidiMessageSequence transpose (const juce::MidiMessageSequence& sequence, int semitones,
-                                                int* clamped = nullptr);
+                                                DrumScope scope, int* clamped = nullptr);
 
     //==============================================================================
     // What the library says

@@ -139,44 +139,129 @@ void PlaybackEngine::startPlayback (const juce::String& path)
 }
 
 //==============================================================================
-double PlaybackEngine::resolvePlaybackDurationSeconds (const juce::MidiMessageSequence& s, int ticksPerQuarter,
-                                                       double tempoBpm, double libraryBars,
-                                                       const juce::String& fileName, const juce::String& caller)
+namespace
 {
-    const bool timed = tempoBpm > 0.0 && ticksPerQuarter > 0;
-    const double secondsPerTick = timed ? 60.0 / tempoBpm / ticksPerQuarter : 0.0;
-    const int n = s.getNumEvents();
-    const double raw = n > 0 ? s.getEventTime (n - 1) * secondsPerTick : 0.0;
+/** Seconds of ticks under a sequence's own tempo events; before the first of them, and in
+    a file without any, the tempo the engine took for the file. */
+class TempoMapClock
+{
+public:
+    TempoMapClock (const juce::MidiMessageSequence& s, int ticksPerQuarter, double startTempo)
+        : tpq ((double) juce::jmax (1, ticksPerQuarter))
+    {
+        segments.push_back ({0.0, 0.0, startTempo});
+        for (const auto* holder : s)
+        {
+            const auto& m = holder->message;
+            if (! m.isTempoMetaEvent() || m.getTempoSecondsPerQuarterNote() <= 0.0)
+                continue;
+            const double tick = juce::jmax (0.0, m.getTimeStamp());
+            const auto& last = segments.back();
+            segments.push_back ({tick, last.seconds + (tick - last.tick) * 60.0 / last.bpm / tpq, tempoBpmOf (m)});
+        }
+    }
 
-    double content = 0.0;
-    for (int i = n - 1; i >= 0; --i)
+    /** Ticks must come in rising order. */
+    double seconds (double tick)
+    {
+        while (next + 1 < segments.size() && segments[next + 1].tick <= tick)
+            ++next;
+        const auto& segment = segments[next];
+        return segment.seconds + (tick - segment.tick) * 60.0 / segment.bpm / tpq;
+    }
+
+private:
+    struct Segment
+    {
+        double tick, seconds, bpm;
+    };
+    std::vector<Segment> segments;
+    size_t next = 0;
+    double tpq;
+};
+
+/** The first bar line at or after the tick, by the time signatures in force (4/4 before any). */
+double nextBarLine (const juce::MidiMessageSequence& s, int ticksPerQuarter, double tick)
+{
+    double barStart = 0.0, barLength = 4.0 * ticksPerQuarter;
+    for (const auto* holder : s)
+    {
+        const auto& m = holder->message;
+        if (m.getTimeStamp() > tick)
+            break;
+        if (! m.isTimeSignatureMetaEvent())
+            continue;
+        int numerator = 4, denominator = 4;
+        m.getTimeSignatureInfo (numerator, denominator);
+        if (numerator < 1 || denominator < 1)
+            continue;
+        // A new metre starts a bar where it stands.
+        barStart = m.getTimeStamp();
+        barLength = numerator * 4.0 * ticksPerQuarter / denominator;
+    }
+    const double bars = std::ceil ((tick - barStart) / barLength - 1.0e-9);
+    return barStart + juce::jmax (0.0, bars) * barLength;
+}
+
+/** The tick playback ends at: the bar line after the last note, or without notes the last
+    event that is not an end-of-track. */
+double endTick (const juce::MidiMessageSequence& s, int ticksPerQuarter)
+{
+    double lastNote = -1.0, lastEvent = -1.0;
+    for (int i = s.getNumEvents() - 1; i >= 0 && lastNote < 0.0; --i)
     {
         const auto& m = s.getEventPointer (i)->message;
         const double t = m.getTimeStamp();
-
         if (m.isEndOfTrackMetaEvent() || ! std::isfinite (t) || t < 0.0 || t > 1.0e9)
             continue;
-
-        content = t * secondsPerTick;
-        break;
+        if (m.isNoteOnOrOff())
+            lastNote = t;
+        else if (lastEvent < 0.0)
+            lastEvent = t;
     }
+    return lastNote >= 0.0 ? nextBarLine (s, ticksPerQuarter, lastNote) : juce::jmax (0.0, lastEvent);
+}
+} // namespace
 
-    const double tail = tempoBpm > 0.0 ? 240.0 / tempoBpm : 0.0;
+double PlaybackEngine::resolvePlaybackDurationSeconds (const juce::MidiMessageSequence& s, int ticksPerQuarter,
+                                                       double fileTempoBpm, double playTempoBpm,
+                                                       const juce::String& fileName, const juce::String& caller)
+{
+    if (fileTempoBpm <= 0.0 || playTempoBpm <= 0.0 || ticksPerQuarter <= 0)
+        return 0.0;
 
-    if (raw > content + tail)
-        LogManager::debug ("[PLAYBACK_DURATION] EoT tail ignored " + caller + " | " + fileName + " | raw=" + juce::String (raw, 3) + "s, content=" + juce::String (content, 3) + "s");
+    const double end = endTick (s, ticksPerQuarter);
+    TempoMapClock clock (s, ticksPerQuarter, fileTempoBpm);
+    const double seconds = clock.seconds (end) * fileTempoBpm / playTempoBpm;
 
-    const double db = libraryBars > 0.0 && tempoBpm > 0.0 ? libraryBars * 240.0 / tempoBpm : 0.0;
+    LogManager::debug ("[PLAYBACK_DURATION] " + caller + " | " + fileName + " | " + juce::String (seconds, 3) + "s to the bar after the last note");
+    return seconds;
+}
 
-    if (content > 0.0)
+juce::MidiMessageSequence PlaybackEngine::atFileTempoMap (const juce::MidiMessageSequence& s, int ticksPerQuarter,
+                                                          double fileTempoBpm)
+{
+    if (fileTempoBpm <= 0.0 || ticksPerQuarter <= 0)
+        return s;
+
+    // Each event moved to the tick where one steady tempo, the file's, reaches the time its
+    // own tempo map gives it: an output that plays at one tempo then plays the map. What
+    // lies beyond the end (a trailing end-of-track, a pad) would only hold the loop back.
+    TempoMapClock clock (s, ticksPerQuarter, fileTempoBpm);
+    const double ticksPerSecond = fileTempoBpm / 60.0 * ticksPerQuarter;
+    const double end = endTick (s, ticksPerQuarter);
+    juce::MidiMessageSequence result;
+    for (const auto* holder : s)
     {
-        if (db > content + tail)
-            LogManager::debug ("[PLAYBACK_DURATION] Ignoring longer DB duration " + caller + " | " + fileName + " | DB=" + juce::String (db, 3) + "s, content=" + juce::String (content, 3) + "s");
-
-        return content < db && db <= content + tail + 0.01 ? db : content;
+        auto m = holder->message;
+        const double t = m.getTimeStamp();
+        if (std::isfinite (t) && t > end + 0.5)
+            break;
+        if (std::isfinite (t) && t >= 0.0)
+            m.setTimeStamp (clock.seconds (t) * ticksPerSecond);
+        result.addEvent (m);
     }
-
-    return db > 0.0 ? juce::jmax (raw, db) : raw;
+    return result;
 }
 
 namespace
@@ -338,7 +423,6 @@ bool PlaybackEngine::loadFileFromPath (const juce::String& path)
         if (database != nullptr)
             record = database->getFileByPath (path);
 
-        const double libraryBars = record != nullptr ? record->duration : 0.0;
         const auto working = padToLibraryLength (midiFile, record.get(), getTempo(), file.getFileName());
 
         sequence = mergeTracks (working);
@@ -361,8 +445,8 @@ bool PlaybackEngine::loadFileFromPath (const juce::String& path)
         tempo.store (startBpm);
         fileTempo.store (startBpm);
 
-        duration.store (resolvePlaybackDurationSeconds (sequence, ticksPerQuarterNote, getEffectiveTempo(),
-                                                        libraryBars, file.getFileName(), "loadFileFromPath"));
+        duration.store (resolvePlaybackDurationSeconds (sequence, ticksPerQuarterNote, startBpm, getEffectiveTempo(),
+                                                        file.getFileName(), "loadFileFromPath"));
         if (duration.load() > 0.0)
             juce::Logger::writeToLog ("PlaybackEngine::loadFileFromPath: Resolved duration: " + juce::String (duration.load(), 2) + " seconds");
 
@@ -428,7 +512,7 @@ void PlaybackEngine::routeToMode (int mode, double startPosition)
 
     if (mode == AudioOutputManager::InternalSynth)
     {
-        auto copy = buildSequence (true);
+        auto copy = atFileTempoMap (buildSequence (true), ticksPerQuarterNote, fileTempo.load());
         LogManager::debug ("[PLAY] transposition=" + juce::String (transposition) + ", events=" + juce::String (copy.getNumEvents()));
         audioOutputManager->routeMidiToSynth (copy, effectiveTempo, ticksPerQuarterNote, startPosition,
                                               duration.load());
@@ -437,7 +521,7 @@ void PlaybackEngine::routeToMode (int mode, double startPosition)
     }
     else if (mode == AudioOutputManager::Drumkit)
     {
-        auto copy = buildDrumkitSequence();
+        auto copy = atFileTempoMap (buildDrumkitSequence(), ticksPerQuarterNote, fileTempo.load());
         audioOutputManager->routeMidiToDrumkit (copy, effectiveTempo, ticksPerQuarterNote, startPosition,
                                                 duration.load(), ! pitchRemapping.empty() || ! drumMapping.empty());
         if (loopRegionEnabled.load())
@@ -936,13 +1020,8 @@ void PlaybackEngine::setTempo (double bpm)
         // and from the sequence also when the library does not know the file.
         const double t = getEffectiveTempo();
         const double oldDuration = duration.load();
-        std::unique_ptr<MidiFileRecord> record;
 
-        if (database != nullptr && currentFilePath.isNotEmpty())
-            record = database->getFileByPath (currentFilePath);
-
-        double candidate = resolvePlaybackDurationSeconds (sequence, ticksPerQuarterNote, t,
-                                                           record != nullptr ? record->duration : 0.0,
+        double candidate = resolvePlaybackDurationSeconds (sequence, ticksPerQuarterNote, fileTempo.load(), t,
                                                            juce::File (currentFilePath).getFileName(), "setTempo");
 
         if (candidate <= 0.0)
@@ -981,15 +1060,10 @@ void PlaybackEngine::recalcDurationForEffectiveTempo()
         return;
 
     const double old = duration.load();
-    std::unique_ptr<MidiFileRecord> record;
-
-    if (database != nullptr && currentFilePath.isNotEmpty())
-        record = database->getFileByPath (currentFilePath);
 
     // The same rule as loading, at the new tempo: an end-of-track tail never lengthens it.
     if (sequence.getNumEvents() > 0 && ticksPerQuarterNote > 0)
-        duration.store (resolvePlaybackDurationSeconds (sequence, ticksPerQuarterNote, t,
-                                                        record != nullptr ? record->duration : 0.0,
+        duration.store (resolvePlaybackDurationSeconds (sequence, ticksPerQuarterNote, fileTempo.load(), t,
                                                         juce::File (currentFilePath).getFileName(),
                                                         "recalcDurationForEffectiveTempo"));
 

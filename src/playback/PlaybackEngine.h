@@ -120,11 +120,18 @@ public:
         timer stops such a file at once. */
     bool hasPlayableLength() const noexcept { return duration.load() > 0.1; }
 
-    /** The playback length in seconds: the last event that is not an end-of-track, or the
-        library length in bars when that lies beyond it by at most one bar. */
+    /** The playback length in seconds: by the file's own tempo map (the file tempo before
+        its first tempo event), to the bar line at or after its last note, played at
+        playTempo where the file is at fileTempo (speed, master tempo, Link). Without notes,
+        to its last event that is not an end-of-track. The library's length plays no part. */
     static double resolvePlaybackDurationSeconds (const juce::MidiMessageSequence& sequence, int ticksPerQuarter,
-                                                  double tempoBpm, double libraryBars, const juce::String& fileName,
-                                                  const juce::String& caller);
+                                                  double fileTempoBpm, double playTempoBpm,
+                                                  const juce::String& fileName, const juce::String& caller);
+
+    /** The sequence re-timed for an output that plays one tempo, the file tempo: each event
+        lands at the time the file's own tempo map gives it, and none lies beyond the end. */
+    static juce::MidiMessageSequence atFileTempoMap (const juce::MidiMessageSequence& sequence, int ticksPerQuarter,
+                                                     double fileTempoBpm);
 
     //==============================================================================
     // Transport

@@ -6,6 +6,7 @@
 #include "config/LogManager.h"
 #include "OutputTransforms.h"
 #include "midi/KeyShiftProcessor.h"
+#include "midi/NoteOverlapMerger.h"
 
 namespace
 {
@@ -20,6 +21,8 @@ juce::MidiMessage rewriteNote (const juce::MidiMessage& m, int note)
     return result;
 }
 
+// In time order with same-pitch overlaps merged, as the piano roll's save merges them: the
+// framework's own pairing would cut a row moved onto a sounding one at its re-strike.
 juce::MidiMessageSequence sortedSequence (const std::vector<juce::MidiMessage>& events)
 {
     juce::MidiMessageSequence out;
@@ -27,14 +30,16 @@ juce::MidiMessageSequence sortedSequence (const std::vector<juce::MidiMessage>& 
     for (const auto& e : events)
         out.addEvent (e);
 
-    out.sort();
-    out.updateMatchedPairs();
+    NoteOverlapMerger::mergeOverlaps (out);
     return out;
 }
-/** A file without drum-channel notes that the library classes as drums: all of it is drums. */
-bool wholeSequenceIsDrums (const juce::MidiMessageSequence& s, bool classedAsDrums)
+
+/** Read from the loaded notes, so every step of a chain takes one scope; from the given
+    ones when nothing is loaded. */
+OutputTransforms::DrumScope scopeOf (const juce::MidiMessageSequence& loaded, const juce::MidiMessageSequence& s,
+                                     bool classedAsDrums)
 {
-    return OutputTransforms::drumScope (OutputTransforms::hasDrumChannelNotes (s), classedAsDrums) == OutputTransforms::DrumScope::WholeFile;
+    return OutputTransforms::drumScopeOf (loaded.getNumEvents() > 0 ? loaded : s, classedAsDrums);
 }
 } // namespace
 
@@ -47,9 +52,10 @@ int normalizeDrumPitchToCanonical (int pitch)
 juce::MidiMessageSequence PlaybackEngine::createTransposedSequence (const juce::MidiMessageSequence& s,
                                                                     int semitones) const
 {
-    // Every channel moves, the drum channel too, as in every copy.
+    // The drums stay, as in every copy: a kick an octave up is a tom.
+    const auto scope = scopeOf (sequence, s, loadedFileClassedAsDrums());
     int clamped = 0;
-    auto result = OutputTransforms::transpose (s, semitones, &clamped);
+    auto result = OutputTransforms::transpose (s, semitones, scope, &clamped);
 
     if (LogManager::isDebugEnabled())
         LogManager::debug ("[TRANSPOSE] " + juce::String (semitones) + " semitones: " + juce::String (s.getNumEvents()) + " -> " + juce::String (result.getNumEvents()) + " events" + (clamped > 0 ? " (" + juce::String (clamped) + " clamped)" : juce::String()));
@@ -108,7 +114,7 @@ juce::MidiMessageSequence PlaybackEngine::applyDrumMapping (const juce::MidiMess
                 LogManager::debug ("PlaybackEngine: 1:n mapping " + juce::String (key) + " -> " + juce::String ((int) targets.size()) + " targets");
 
     // Drum notes only: those of the drum channel, or all of a file the library classes as drums.
-    const auto scope = OutputTransforms::drumScope (OutputTransforms::hasDrumChannelNotes (s), loadedFileClassedAsDrums());
+    const auto scope = scopeOf (sequence, s, loadedFileClassedAsDrums());
     OutputTransforms::Counts counts;
     auto result = OutputTransforms::applyDrumMapping (s, mapping, drumMappingOctaveEquivalence, scope, &counts);
 
@@ -133,11 +139,8 @@ juce::MidiMessageSequence PlaybackEngine::buildSequence (bool logSteps) const
 {
     juce::MidiMessageSequence s (sequence);
 
-    if (! pitchRemapping.empty())
-        s = applyPitchRemapping (s, pitchRemapping);
-
     // A drum loop on another channel than 10 keeps its notes, as in every copy.
-    const bool drumsOnly = (chordFitApplies() || keyShiftEnabled) && wholeSequenceIsDrums (s, loadedFileClassedAsDrums());
+    const bool drumsOnly = (chordFitApplies() || keyShiftEnabled) && scopeOf (sequence, s, loadedFileClassedAsDrums()) == OutputTransforms::DrumScope::WholeFile;
 
     if (chordFitApplies() && ! drumsOnly)
     {
@@ -159,6 +162,10 @@ juce::MidiMessageSequence PlaybackEngine::buildSequence (bool logSteps) const
     if (transposition != 0)
         s = createTransposedSequence (s, transposition);
 
+    // The piano roll's moves are keyed by the pitch it shows: after the octave, as it saves.
+    if (! pitchRemapping.empty())
+        s = applyPitchRemapping (s, pitchRemapping);
+
     return s;
 }
 
@@ -168,16 +175,25 @@ juce::MidiMessageSequence PlaybackEngine::buildDrumkitSequence() const
 
     if (! pitchRemapping.empty())
     {
+        // The piano roll's moves follow the octave, as its save does.
+        if (transposition != 0)
+        {
+            s = createTransposedSequence (s, transposition);
+            LogManager::info ("[DRUMKIT_TRANSPOSE] Applied " + juce::String (transposition) + " semitones transposition");
+        }
+
         LogManager::info ("[DRUMKIT_REMAPPING] Applying pitch remapping with " + juce::String ((int) pitchRemapping.size()) + " mappings");
         for (const auto& [from, to] : pitchRemapping)
             LogManager::info ("  [DRUMKIT_REMAPPING] " + juce::String (from) + " -> " + juce::String (to));
 
         s = applyPitchRemapping (s, pitchRemapping);
         LogManager::info ("[DRUMKIT_REMAPPING] Sequence remapped: " + juce::String (sequence.getNumEvents()) + " original events -> " + juce::String (s.getNumEvents()) + " remapped events");
+        return s;
     }
-    else if (! drumMapping.empty())
+
+    if (! drumMapping.empty())
     {
-        const bool drumsOnly = (chordFitApplies() || keyShiftEnabled) && wholeSequenceIsDrums (s, loadedFileClassedAsDrums());
+        const bool drumsOnly = (chordFitApplies() || keyShiftEnabled) && scopeOf (sequence, s, loadedFileClassedAsDrums()) == OutputTransforms::DrumScope::WholeFile;
 
         if (chordFitApplies() && ! drumsOnly)
             s = OutputTransforms::applyChordFit (s, ticksPerQuarterNote, getTransformSettings());

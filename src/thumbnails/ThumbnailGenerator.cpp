@@ -315,6 +315,7 @@ std::vector<ThumbnailPixelNote> ThumbnailGenerator::getNotesForThumbnail (int wi
         pixel.velocity = note.velocity;
         pixel.track = note.track;
         pixel.noteNumber = note.noteNumber;
+        pixel.channel = note.channel;
         result.push_back (pixel);
     }
     return result;

@@ -30,6 +30,7 @@ struct ThumbnailPixelNote
     float velocity = 0.0f;
     int track = 0;
     int noteNumber = 60;
+    int channel = 1; // 1..16
 };
 
 /** Draws the note-bar thumbnail of a MIDI file: one bar per note, time left to right,

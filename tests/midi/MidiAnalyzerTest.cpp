@@ -1,6 +1,7 @@
 #include "midi/MidiAnalyzer.h"
 
 #include "MidiTestFiles.h"
+#include "MusicFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -124,6 +125,30 @@ TEST (MidiAnalyzer, SongNeedsThreeAnalysedTracksAndTwoTypes)
     EXPECT_EQ (MidiAnalyzer::analyzeMidiFile (fileOf ({repeatedNotes(), repeatedNotes (2, 42), repeatedNotes (3, 44)})),
                "drums");
     EXPECT_EQ (MidiAnalyzer::analyzeMidiFile (juce::MidiFile()), "");
+}
+
+TEST (MidiAnalyzer, DrumsComeFromAKitNotFromCounterpoint)
+{
+    // Fast counterpoint with a performer's velocities is no drum part; a kit cut from a
+    // song and written on channel 1 is one, and so is a song's drum channel.
+    const struct
+    {
+        const char* what;
+        juce::MidiFile file;
+        bool drums;
+    } cases[] = {
+        {"two-voice fugue line", MusicFixtures::fugueLine(), false},
+        {"drum loop on channel 1", MusicFixtures::drumLoopOnChannelOne(), true},
+        {"drum loop on channel 3", MusicFixtures::drumLoopOnChannelOne (3), true},
+        {"format-0 song with drums, bass and piano", MusicFixtures::formatZeroSong(), true},
+    };
+    for (const auto& c : cases)
+    {
+        auto midi = c.file;
+        midi.convertTimestampTicksToSeconds();
+        const auto types = juce::StringArray::fromTokens (MidiAnalyzer::analyzeMidiFile (midi), ";", "");
+        EXPECT_EQ (types.contains ("drums"), c.drums) << c.what << ": " << types.joinIntoString (";");
+    }
 }
 
 TEST (MidiAnalyzer, SingleNoteTracksAreClassifiedAsAWhole)

@@ -1,12 +1,38 @@
 #include <gtest/gtest.h>
 
 #include "MidoNotes.h"
+#include "MusicFixtures.h"
 #include "TestHelpers.h"
 #include "midi/MidiTestFiles.h"
+#include "midi/NoteOverlapMerger.h"
 #include "pianoroll/PianoRollFile.h"
+#include "playback/PlaybackEngine.h"
+
+#include <tuple>
 
 using MidiTestFiles::noteOnPitches;
 using MidiTestFiles::writePitches;
+
+namespace
+{
+using Note = std::tuple<int, int, int, int>; // channel, note, start tick, end tick
+
+std::vector<Note> sortedNotes (const juce::MidiFile& midi)
+{
+    std::vector<Note> notes;
+    for (int t = 0; t < midi.getNumTracks(); ++t)
+    {
+        juce::MidiMessageSequence track (*midi.getTrack (t));
+        track.updateMatchedPairs();
+        for (const auto* h : track)
+            if (h->message.isNoteOn())
+                notes.emplace_back (h->message.getChannel(), h->message.getNoteNumber(), (int) h->message.getTimeStamp(),
+                                    h->noteOffObject != nullptr ? (int) h->noteOffObject->message.getTimeStamp() : -1);
+    }
+    std::sort (notes.begin(), notes.end());
+    return notes;
+}
+} // namespace
 
 TEST (PianoRollFile, WrittenNotesCarryTheShiftsThenTheRemapAndTheSourceStays)
 {
@@ -124,4 +150,78 @@ TEST (PianoRollFile, OutsideEveryWatchedFolderTheRecordHasNoFolder)
     const auto record = PianoRollFile::recordFor (file, nullptr, {other});
     EXPECT_EQ (record.watchedFolderId, -1);
     EXPECT_EQ (record.relativePath, "Loose.mid");
+}
+
+TEST (PianoRollFile, TheSaveHoldsTheNotesThatPlayWithTheRowsOctave)
+{
+    // The row at +1: the kick row (35, where the octave leaves it) moved onto the snare row
+    // and the bass's E (40, shown at 52) onto its G row (55), answering "Merge" both times.
+    TestHelpers::ScratchFolder scratch;
+    const auto source = scratch / "karaoke.mid";
+    ASSERT_TRUE (MidiFixtureKit::writeFile (source, MusicFixtures::formatZeroSong(), 0));
+    PianoRollTransforms t;
+    t.libraryOctave = 1;
+    t.drums = OutputTransforms::drumScopeOf (MusicFixtures::formatZeroSong(), false);
+    t.remap (35, 38);
+    t.remap (52, 55);
+
+    const auto saved = PianoRollFile::write (source, t, scratch / "saved.mid");
+    ASSERT_TRUE (saved.existsAsFile());
+    juce::MidiFile savedMidi;
+    ASSERT_TRUE (MidiFixtureKit::readFile (saved, savedMidi));
+
+    PlaybackEngine engine;
+    engine.setPitchRemapping (t.getRemap());
+    engine.setTransposition (t.shift());
+    ASSERT_TRUE (engine.loadFileFromPath (source.getFullPathName()));
+    auto played = engine.getLocalOutputSequence();
+    NoteOverlapMerger::mergeOverlaps (played);
+    juce::MidiFile playedMidi;
+    playedMidi.addTrack (played);
+
+    const auto notes = sortedNotes (savedMidi);
+    EXPECT_EQ (notes, sortedNotes (playedMidi));
+
+    juce::MidiFile original;
+    ASSERT_TRUE (MidiFixtureKit::readFile (source, original));
+    int kicksAndSnares = 0, drumsOnTheSnare = 0, bassOnG = 0;
+    for (const auto& [channel, note, start, end] : sortedNotes (original))
+        kicksAndSnares += channel == 10 && (note == 35 || note == 38) ? 1 : 0;
+    for (const auto& [channel, note, start, end] : notes)
+    {
+        drumsOnTheSnare += channel == 10 && note == 38 ? 1 : 0;
+        bassOnG += channel == 2 && note == 55 ? 1 : 0;
+        EXPECT_NE (note, 47) << "a kick an octave up is a tom";
+    }
+    EXPECT_EQ (drumsOnTheSnare, kicksAndSnares);
+    EXPECT_EQ (bassOnG, 4);
+}
+
+TEST (PianoRollFile, ARowMovedOntoASoundingOnePlaysAsItIsSaved)
+{
+    // With the row at +1, D (shown at 74) struck while C (shown at 72) sounds is moved onto
+    // the C row: saved as one C, and played so, not cut at the re-strike.
+    TestHelpers::ScratchFolder scratch;
+    juce::MidiMessageSequence track;
+    MidiFixtureKit::addNote (track, 1, 60, 0, 480);
+    MidiFixtureKit::addNote (track, 1, 62, 240, 120);
+    const auto source = scratch / "line.mid";
+    ASSERT_TRUE (MidiFixtureKit::writeTracks (source, {track}));
+    PianoRollTransforms t;
+    t.libraryOctave = 1;
+    t.remap (74, 72);
+
+    const auto saved = PianoRollFile::write (source, t, scratch / "saved.mid");
+    juce::MidiFile savedMidi;
+    ASSERT_TRUE (MidiFixtureKit::readFile (saved, savedMidi));
+
+    PlaybackEngine engine;
+    engine.setPitchRemapping (t.getRemap());
+    engine.setTransposition (t.shift());
+    ASSERT_TRUE (engine.loadFileFromPath (source.getFullPathName()));
+    juce::MidiFile playedMidi;
+    playedMidi.addTrack (engine.getLocalOutputSequence());
+
+    EXPECT_EQ (sortedNotes (savedMidi), (std::vector<Note>{{1, 72, 0, 480}}));
+    EXPECT_EQ (sortedNotes (playedMidi), sortedNotes (savedMidi));
 }

@@ -86,12 +86,12 @@ TEST (PianoRollTransforms, UndoAfterATransposeRemapsTheSameNotes)
     t.remap (60, 62);
     ASSERT_TRUE (t.undo());
     EXPECT_EQ (t.getSessionTranspose(), 0);
-    EXPECT_EQ (t.displayedPitch (36), 38);
-    EXPECT_EQ (t.displayedPitch (48), 48);
+    EXPECT_EQ (t.displayedPitch (36, 1), 38);
+    EXPECT_EQ (t.displayedPitch (48, 1), 48);
     ASSERT_TRUE (t.undo());
     EXPECT_EQ (t.getSessionTranspose(), 1);
-    EXPECT_EQ (t.displayedPitch (36), 50);
-    EXPECT_EQ (t.displayedPitch (48), 62);
+    EXPECT_EQ (t.displayedPitch (36, 1), 50);
+    EXPECT_EQ (t.displayedPitch (48, 1), 62);
 }
 
 TEST (PianoRollTransforms, ShiftsApplyBeforeTheRemapAndClampAtTheEnds)
@@ -101,7 +101,7 @@ TEST (PianoRollTransforms, ShiftsApplyBeforeTheRemapAndClampAtTheEnds)
     for (int i = 0; i < 4; ++i)
         t.transposeStep (1);
     EXPECT_EQ (t.shift(), 72);
-    EXPECT_EQ (t.displayedPitch (60), 127);
+    EXPECT_EQ (t.displayedPitch (60, 1), 127);
 
     PianoRollTransforms low;
     low.libraryOctave = -1;
@@ -120,7 +120,9 @@ TEST (PianoRollTransforms, CollisionCheckLooksAtTheShownPitches)
 {
     PianoRollTransforms t;
     t.libraryOctave = 1; // loaded 36 and 48 are shown at 48 and 60
-    const std::vector<int> loaded{36, 48};
+    std::vector<ThumbnailPixelNote> loaded (2);
+    loaded[0].noteNumber = 36;
+    loaded[1].noteNumber = 48;
     EXPECT_TRUE (t.wouldMerge (loaded, 48, 60));
     EXPECT_FALSE (t.wouldMerge (loaded, 60, 72));
     EXPECT_FALSE (t.wouldMerge (loaded, 60, 36));
@@ -137,4 +139,28 @@ TEST (PianoRollTransforms, ANewFileKeepsTheUndoStepAndDiscardClearsTheFlag)
     EXPECT_TRUE (t.hasUnsavedChanges());
     t.discard();
     EXPECT_FALSE (t.hasUnsavedChanges());
+}
+
+TEST (PianoRollTransforms, TheOctavesSpareTheDrums)
+{
+    using Scope = OutputTransforms::DrumScope;
+    const struct
+    {
+        const char* what;
+        Scope drums;
+        int channel, loaded, shown;
+    } cases[] = {
+        {"a song's kick", Scope::DrumChannel, 10, 36, 36},
+        {"a song's bass", Scope::DrumChannel, 2, 40, 64},
+        {"a loop on channel 1 mapped whole", Scope::WholeFile, 1, 36, 36},
+        {"a melody", Scope::None, 1, 60, 84},
+    };
+    for (const auto& c : cases)
+    {
+        PianoRollTransforms t;
+        t.drums = c.drums;
+        t.libraryOctave = 1;
+        t.transposeStep (1);
+        EXPECT_EQ (t.displayedPitch (c.loaded, c.channel), c.shown) << c.what;
+    }
 }

@@ -76,7 +76,7 @@ TEST_F (CorpusPlayback, LoadsWithTheFilesTempoTimeBaseAndLength)
     ASSERT_TRUE (engine.loadFileFromPath (corpusFile().getFullPathName()));
     EXPECT_NEAR (engine.getTempo(), timing.tempoBpm, 1.0e-3);
     EXPECT_EQ (engine.ticksPerQuarterNote, timing.ticksPerQuarter);
-    EXPECT_NEAR (engine.duration.load(), timing.contentEnd, 1.0e-3);
+    EXPECT_NEAR (engine.duration.load(), timing.barAfterLastNote, 1.0e-3);
     EXPECT_EQ (engine.currentFilePath, corpusFile().getFullPathName());
     EXPECT_EQ (engine.getPlayState(), PlaybackEngine::Stopped);
 }
@@ -94,7 +94,7 @@ TEST_F (CorpusPlayback, SpeedTwoHalvesTheOnsets)
 {
     ASSERT_TRUE (engine.loadFileFromPath (corpusFile().getFullPathName()));
     engine.setSpeedMultiplier (2.0);
-    EXPECT_NEAR (engine.duration.load(), timing.contentEnd / 2.0, 1.0e-3);
+    EXPECT_NEAR (engine.duration.load(), timing.barAfterLastNote / 2.0, 1.0e-3);
     engine.play();
     output.render (10.0, &engine);
 

@@ -2,6 +2,7 @@
 
 #include "IndependentMidiReader.h"
 #include "MidoNotes.h"
+#include "MusicFixtures.h"
 #include "TestHelpers.h"
 #include "drummap/DrumMappedFile.h"
 #include "link/SharedMidiFilePreparer.h"
@@ -175,6 +176,7 @@ TEST (OutputTransforms, ADrumMappingChangesDrumNotesOnly)
     const OutputTransforms::DrumMap map{{36, {38}}};
     const auto kit = drumKit();
     const auto song = songWithoutDrums();
+    const auto loop = MusicFixtures::drumLoopOnChannelOne();
 
     struct Case
     {
@@ -190,8 +192,11 @@ TEST (OutputTransforms, ADrumMappingChangesDrumNotesOnly)
         // The kit's kicks move; the bass's C (36, the kick's key) stays.
         {"kit", kit, false, true, 0, 0, 8},
         {"kit, also classed as drums", kit, true, true, 0, 0, 8},
-        // A loop written on channel 1 that the library classes as drums is mapped whole.
-        {"song classed as drums", song, true, true, 4, 2, 0},
+        // A loop written on channel 1 that the library classes as drums is mapped whole:
+        // its six kicks.
+        {"loop on channel 1 classed as drums", loop, true, true, 6, 0, 0},
+        // A false class on a song's piano and bass changes none of them.
+        {"song classed as drums", song, true, true, 0, 0, 0},
     };
 
     for (const auto& c : cases)
@@ -558,4 +563,80 @@ TEST_F (EveryOutput, ADrumLoopOnChannelOneIsNeitherKeyShiftedNorChordFitted)
         EXPECT_EQ (out.panel, c.expected);
         EXPECT_EQ (out.plugin, c.expected);
     }
+}
+
+TEST_F (EveryOutput, TheOctaveLeavesTheDrumsWhereTheyAre)
+{
+    // A kick an octave up is a tom: the row's octave moves every note but the drum
+    // channel's, and none of a drum loop the library maps whole.
+    const auto kit = write ("kit.mid", drumKit());
+    const auto song = write ("song.mid", songWithoutDrums());
+    const auto loop = write ("loop.mid", MusicFixtures::drumLoopOnChannelOne());
+    const auto karaoke = file ("karaoke.mid");
+    ASSERT_TRUE (MidiFixtureKit::writeFile (karaoke, MusicFixtures::formatZeroSong(), 0));
+
+    const struct
+    {
+        juce::File source;
+        bool classedAsDrums;
+    } cases[] = {{kit, false}, {song, false}, {loop, true}, {karaoke, true}};
+
+    for (const auto& c : cases)
+        for (int octave : {1, -1})
+        {
+            SCOPED_TRACE (c.source.getFileName() + " " + juce::String (octave));
+            const bool wholeFileDrums = c.source == loop;
+            auto expected = notesOf (c.source);
+            for (auto& n : expected)
+                if (std::get<0> (n) != 10 && ! wholeFileDrums)
+                    std::get<1> (n) += 12 * octave;
+            std::sort (expected.begin(), expected.end());
+
+            OutputTransforms::Settings s;
+            s.transposition = 12 * octave;
+            const auto out = outputsOf (c.source, s, c.classedAsDrums);
+            EXPECT_EQ (out.played, expected);
+            EXPECT_EQ (out.table, expected);
+            EXPECT_EQ (out.panel, expected);
+            EXPECT_EQ (out.plugin, expected);
+        }
+}
+
+TEST_F (EveryOutput, AMelodyTheLibraryTakesForDrumsKeepsItsNotes)
+{
+    // A stale or false drum type on counterpoint: a map of D (38) onto E (40), folded by
+    // octaves, must not turn every D of the melody into an E. A real loop on channel 1 is
+    // still mapped whole.
+    const auto fugue = write ("fugue.mid", MusicFixtures::fugueLine());
+    const auto loop = write ("loop.mid", MusicFixtures::drumLoopOnChannelOne());
+    OutputTransforms::Settings s;
+    s.drumMap = {{38, {40}}};
+    s.octaveEquivalence = true;
+    s.transposition = 12;
+
+    const auto melody = outputsOf (fugue, s, true);
+    auto up = notesOf (fugue);
+    for (auto& n : up)
+        std::get<1> (n) += 12;
+    EXPECT_EQ (melody.played, up);
+    EXPECT_EQ (melody.table, up);
+    EXPECT_EQ (melody.panel, up);
+    EXPECT_EQ (melody.plugin, up);
+
+    auto snaresOnE = notesOf (loop);
+    for (auto& n : snaresOnE)
+        std::get<1> (n) = std::get<1> (n) == 38 ? 40 : std::get<1> (n);
+    std::sort (snaresOnE.begin(), snaresOnE.end());
+    const auto kit = outputsOf (loop, s, true);
+    EXPECT_EQ (kit.played, snaresOnE);
+    EXPECT_EQ (kit.table, snaresOnE);
+    EXPECT_EQ (kit.panel, snaresOnE);
+    EXPECT_EQ (kit.plugin, snaresOnE);
+
+    DrumMappedFile::Octaves read;
+    read.folding = true;
+    read.classedAsDrums = true;
+    const auto editor = file ("editor.mid");
+    ASSERT_EQ (DrumMappedFile::write (fugue, s.drumMap, editor, read, "editor"), editor);
+    EXPECT_EQ (notesOf (editor), notesOf (fugue));
 }

@@ -36,25 +36,33 @@ TEST (PlaybackEngine, DurationRule)
     s.addEvent (juce::MidiMessage::noteOff (1, 60), 3840.0);
     s.addEvent (juce::MidiMessage::endOfTrack(), 7680.0);
 
+    juce::MidiMessageSequence short3 (s), waltz (s);
+    short3.addEvent (juce::MidiMessage::noteOn (1, 62, (juce::uint8) 100), 3840.0);
+    short3.addEvent (juce::MidiMessage::noteOff (1, 62), 4080.0); // half a beat into bar 3
+    waltz.addEvent (juce::MidiMessage::timeSignatureMetaEvent (3, 4), 0.0);
+
     struct Case
     {
-        double tempo, libraryBars, expected;
+        const char* what;
+        const juce::MidiMessageSequence& sequence;
+        double fileTempo, playTempo, expected;
     };
     const Case cases[] = {
-        {120.0, 0.0, 4.0}, // the end-of-track tail is ignored
-        {120.0, 3.0, 6.0}, // a library length within one bar of the content wins
-        {120.0, 4.0, 4.0}, // a longer one does not
-        {0.0, 4.0, 0.0},   // no tempo, no length
+        {"the end-of-track tail is ignored", s, 120.0, 120.0, 4.0},
+        {"the last note is padded to the bar line after it", short3, 120.0, 120.0, 6.0},
+        {"bars of the metre in force", waltz, 120.0, 120.0, 4.5},
+        {"played at twice the file's tempo", s, 120.0, 240.0, 2.0},
+        {"no tempo, no length", s, 0.0, 120.0, 0.0},
     };
 
     for (const auto& c : cases)
-        EXPECT_DOUBLE_EQ (PlaybackEngine::resolvePlaybackDurationSeconds (s, 480, c.tempo, c.libraryBars, "f", "test"),
+        EXPECT_DOUBLE_EQ (PlaybackEngine::resolvePlaybackDurationSeconds (c.sequence, 480, c.fileTempo, c.playTempo, "f", "test"),
                           c.expected)
-            << c.tempo << " " << c.libraryBars;
+            << c.what;
 
     juce::MidiMessageSequence onlyEnd;
     onlyEnd.addEvent (juce::MidiMessage::endOfTrack(), 0.0);
-    EXPECT_EQ (PlaybackEngine::resolvePlaybackDurationSeconds (onlyEnd, 480, 120.0, 0.0, "f", "test"), 0.0);
+    EXPECT_EQ (PlaybackEngine::resolvePlaybackDurationSeconds (onlyEnd, 480, 120.0, 120.0, "f", "test"), 0.0);
 }
 
 TEST (PlaybackEngine, LoadingFixturesAndFailures)
@@ -77,7 +85,7 @@ TEST (PlaybackEngine, LoadingFixturesAndFailures)
     ASSERT_TRUE (engine.loadFileFromPath (noTempoFile.getFullPathName()));
     EXPECT_EQ (engine.getTempo(), 120.0);
     EXPECT_EQ (engine.ticksPerQuarterNote, 96);
-    EXPECT_DOUBLE_EQ (engine.duration.load(), 0.5);
+    EXPECT_DOUBLE_EQ (engine.duration.load(), 2.0); // one beat, to the end of its bar
 
     ASSERT_TRUE (engine.loadFileFromPath (
         writeMidiFile (scratch / "fast.mid", makeSequence ({{1, 60, 0, 480}}), 150.0).getFullPathName()));

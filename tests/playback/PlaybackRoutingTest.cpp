@@ -114,9 +114,17 @@ TEST_F (PlaybackRouting, PluginOutputReportsOnlyThePluginsPositions)
     EXPECT_DOUBLE_EQ (recorder.positions[0].second, 0.0);
 }
 
+/** No note, and one controller 10 ticks in: a length of about 0.01 s. */
+juce::MidiMessageSequence controllerOnly()
+{
+    juce::MidiMessageSequence s;
+    s.addEvent (juce::MidiMessage::controllerEvent (1, 7, 100), 10.0);
+    return s;
+}
+
 TEST_F (PlaybackRouting, InvalidDurationStopsOnTheFirstTick)
 {
-    load (makeSequence ({{1, 60, 0, 10}})); // 10 ticks: about 0.01 s
+    load (controllerOnly());
     ASSERT_LE (engine.duration.load(), 0.1);
     engine.play();
     ASSERT_EQ (engine.getPlayState(), PlaybackEngine::Playing);
@@ -370,7 +378,7 @@ TEST_F (PlaybackRouting, JumpsAndInvalidDurationsAreLogged)
     engine.stop();
 
     // One file index is reported once, however often it is played.
-    load (makeSequence ({{1, 60, 0, 10}}));
+    load (controllerOnly());
     for (int i = 0; i < 2; ++i)
     {
         engine.play();

@@ -1,6 +1,8 @@
 // Engine tempo, speed and master tempo, and what they do to the duration and the loop.
 
 #include "PlaybackTestSupport.h"
+#include "library/SqliteDatabase.h"
+#include "selftest/MidiFixtureKit.h"
 
 #include <gtest/gtest.h>
 
@@ -145,15 +147,15 @@ TEST_F (PlaybackTempo, ShortLoopKeepsItsMinimumLength)
 
 TEST_F (PlaybackTempo, TempoChangeWhilePlayingKeepsPositionAndTheWholeChain)
 {
-    loadEightBars (60);
+    loadEightBars (36);
     engine.play();
     output.render (2.1, &engine);
     ASSERT_FALSE (output.synth()->notes.empty());
-    EXPECT_EQ (output.synth()->notes.back(), 60);
+    EXPECT_EQ (output.synth()->notes.back(), 36);
 
     // The drum mapping is set while playing; the tempo change must not drop it.
-    engine.classifyAsDrums = [] (const juce::String&) { return true; }; // notes on channel 1 of a beat
-    engine.setDrumMapping ({{60, {36}}}, false);
+    engine.classifyAsDrums = [] (const juce::String&) { return true; }; // kicks on channel 1 of a beat
+    engine.setDrumMapping ({{36, {38}}}, false);
     const auto before = output.synth()->notes.size();
     const double position = engine.getCurrentPositionSeconds();
     engine.setTempo (60.0);
@@ -166,7 +168,7 @@ TEST_F (PlaybackTempo, TempoChangeWhilePlayingKeepsPositionAndTheWholeChain)
     ASSERT_GE (notes.size(), before + 2);
 
     for (size_t i = before; i < notes.size(); ++i)
-        EXPECT_EQ (notes[i], 36) << "note " << i;
+        EXPECT_EQ (notes[i], 38) << "note " << i;
 
     // At 60 BPM the half-second notes are a second apart.
     EXPECT_NEAR ((double) (onsets[before + 1] - onsets[before]) / sampleRate, 1.0, 2.0 * blockSeconds);
@@ -174,3 +176,90 @@ TEST_F (PlaybackTempo, TempoChangeWhilePlayingKeepsPositionAndTheWholeChain)
     engine.stop();
 }
 } // namespace
+
+namespace
+{
+/** A file of quarter notes with the given tempo changes (tick, BPM), its last note
+    ending half a beat before the bar line after `beats`. */
+juce::File writeTempoMapFile (const juce::File& file, std::initializer_list<std::pair<double, double>> tempi, int beats)
+{
+    juce::MidiMessageSequence track;
+    for (const auto& [tick, bpm] : tempi)
+        track.addEvent (juce::MidiMessage::tempoMetaEvent ((int) std::lround (60000000.0 / bpm)), tick);
+    for (int beat = 0; beat < beats; ++beat)
+        MidiFixtureKit::addNote (track, 1, 60 + beat % 12, beat * 480.0, beat == beats - 1 ? 240 : 480);
+    track.updateMatchedPairs();
+    juce::MidiFile midi;
+    midi.setTicksPerQuarterNote (480);
+    midi.addTrack (track);
+    EXPECT_TRUE (MidiFixtureKit::writeFile (file, midi));
+    return file;
+}
+} // namespace
+
+TEST_F (PlaybackTempo, TheLengthAndWhatPlaysFollowTheFilesOwnTempoMap)
+{
+    // The library keeps its own figures: a tempo limited to 200 and a length in bars at it.
+    SqliteDatabase db;
+    ASSERT_TRUE (db.openDatabase (scratch / "library.db"));
+    WatchedFolder folder;
+    folder.folderPath = scratch.get().getFullPathName();
+    folder.displayName = "Library";
+    const int folderId = db.addWatchedFolder (folder);
+    ASSERT_GT (folderId, 0);
+    engine.database = &db;
+    output.setOutputMode (AudioOutputManager::InternalSynth);
+
+    const struct
+    {
+        const char* what;
+        juce::File file;
+        int libraryTempo;
+        double length;                  // seconds to the bar line after the last note
+        std::vector<double> noteOnsets; // seconds of the first notes of each bar
+    } cases[] = {
+        {"272 BPM, 200 in the library", writeTempoMapFile (scratch / "fast.mid", {{0.0, 272.0}}, 16), 200, 16 * 60.0 / 272.0, {0.0, 4 * 60.0 / 272.0, 8 * 60.0 / 272.0}},
+        {"120, 60 and 240 BPM bar by bar", writeTempoMapFile (scratch / "changes.mid", {{0.0, 120.0}, {1920.0, 60.0}, {3840.0, 240.0}}, 12), 120, 2.0 + 4.0 + 1.0, {0.0, 2.0, 6.0}},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        MidiFileRecord record;
+        record.filePath = c.file.getFullPathName();
+        record.fileName = c.file.getFileName();
+        record.relativePath = c.file.getFileName();
+        record.watchedFolderId = folderId;
+        record.tempo = c.libraryTempo;
+        record.duration = 8.0;
+        ASSERT_GT (db.addFile (record), 0);
+
+        ASSERT_TRUE (engine.loadFileFromPath (c.file.getFullPathName()));
+        EXPECT_NEAR (engine.duration.load(), c.length, 1.0e-4); // tempi in whole microseconds
+
+        // Looping: every bar's first note where the map puts it, and the file again at its end.
+        engine.setLoop (true);
+        const auto before = output.synth()->onsets.size();
+        const auto start = (double) output.cursor.blockStart / sampleRate;
+        engine.play();
+        output.render (c.length + 0.3, &engine);
+        const auto& onsets = output.synth()->onsets;
+        const auto& notes = output.synth()->notes;
+        std::vector<double> barStarts;
+        double restart = -1.0;
+        for (size_t i = before; i < onsets.size(); ++i)
+        {
+            const double t = (double) onsets[i] / sampleRate - start;
+            if (notes[i] == 60 && t > 0.1 && restart < 0.0 && t > c.length - 0.1)
+                restart = t;
+            else if ((i - before) % 4 == 0 && barStarts.size() < c.noteOnsets.size())
+                barStarts.push_back (t);
+        }
+        ASSERT_EQ (barStarts.size(), c.noteOnsets.size());
+        for (size_t b = 0; b < barStarts.size(); ++b)
+            EXPECT_NEAR (barStarts[b], c.noteOnsets[b], 3.0 * blockSeconds) << "bar " << b + 1;
+        EXPECT_NEAR (restart, c.length, 3.0 * blockSeconds) << "the loop starts again at the end of the last bar";
+        engine.stop();
+    }
+    engine.database = nullptr;
+}

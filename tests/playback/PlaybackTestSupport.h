@@ -112,6 +112,7 @@ struct FileTiming
     int ticksPerQuarter = 0;
     double tempoBpm = 0.0;
     double contentEnd = 0.0;
+    double barAfterLastNote = 0.0;
     std::vector<double> onsets;
 };
 
@@ -130,6 +131,7 @@ inline FileTiming readTiming (const juce::File& file)
     timing.ticksPerQuarter = json.getProperty ("ticksPerQuarter", 0);
     timing.tempoBpm = json.getProperty ("tempoBpm", 0.0);
     timing.contentEnd = json.getProperty ("contentEnd", 0.0);
+    timing.barAfterLastNote = json.getProperty ("barAfterLastNote", 0.0);
 
     if (auto* onsets = json.getProperty ("onsets", {}).getArray())
         for (const auto& t : *onsets)

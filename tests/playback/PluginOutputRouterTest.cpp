@@ -92,8 +92,8 @@ TEST_F (PluginOutputRouterTest, PluginRouteAppliesEveryTargetOfADrumMapping)
         std::vector<int> expected;
     } cases[] = {
         {"mapped", 0, {38, 38, 38, 38, 40, 40, 40, 40, 42, 42, 42, 42}},
-        // Mapped first, then moved by the octave, as in playback.
-        {"octave up", 1, {50, 50, 50, 50, 52, 52, 52, 52, 54, 54, 54, 54}},
+        // The octave leaves the kit where it is, as in playback.
+        {"octave up", 1, {38, 38, 38, 38, 40, 40, 40, 40, 42, 42, 42, 42}},
     };
 
     for (const auto& c : cases)
@@ -350,7 +350,7 @@ TEST_F (PluginOutputRouterTest, LiveTranspositionResendsAndRestartsOnlyThePlugin
             juce::FileInputStream in (sharedCopy (*plugin));
             juce::MidiFile sent;
             ASSERT_TRUE (in.openedOk() && sent.readFrom (in));
-            EXPECT_EQ (noteOns (sent).front(), 48) << "an octave up";
+            EXPECT_EQ (noteOns (sent).front(), 36) << "the kit keeps its keys an octave up";
         }
 
         plugin->close();

@@ -97,9 +97,10 @@ TEST (KeyShiftedCopyWriterNotes, NoteRulesSoundLikePlayback)
         {"keep keeps", 61, 1, 0, quantise (9, "minor", "keep"), {61}},
         {"127 quantised up stays 127", 127, 1, 0, quantise (9, "harm_minor", "constrain"), {127}},
         {"G in A harmonic minor goes up to G#", 67, 1, 0, quantise (9, "harm_minor", "constrain"), {68}},
-        {"drum channel transposed as playback and the plug-in copy do, not key-shifted", 36, 10, 12, transpose (0, 7), {48}},
-        {"drum map looks the note up before the octave moves it, as playback does", 36, 10, 12, drumMap, {50, 52}},
-        {"drum map looks up no transposed note", 24, 10, 12, drumMap, {36}},
+        {"drum channel neither transposed nor key-shifted, as in playback", 36, 10, 12, transpose (0, 7), {36}},
+        {"drum map under an octave: the kit keeps its keys, as in playback", 36, 10, 12, drumMap, {38, 40}},
+        {"an unmapped drum stays where it is under an octave", 24, 10, 12, drumMap, {24}},
+        {"a melody note under an octave", 24, 1, 12, drumMap, {36}},
         {"drum map 1:n on the drum channel", 36, 10, 0, drumMap, {38, 40}},
         {"drum map leaves other channels alone", 36, 1, 0, drumMap, {36}},
         {"drum map entry without targets drops the note, as playback does", 42, 10, 0, drumMap, {}},
@@ -142,9 +143,9 @@ TEST_F (KeyShiftedCopyWriterFiles, CopyCarriesShiftNamesAndDrumMapping)
     EXPECT_TRUE (copy.isAChildOf (cache));
 
     // 60+12=72 (C, in A minor) stays; 61+12=73 (C#) is filtered with its note-off; the kick
-    // on channel 10 is mapped to 38 and 40, then moves with the octave, as in playback.
-    EXPECT_EQ (pitchesOf (copy, true), (std::vector<int>{1072, 10050, 10052}));
-    EXPECT_EQ (pitchesOf (copy, false), (std::vector<int>{1072, 10050, 10052}));
+    // on channel 10 is mapped to 38 and 40, which the octave leaves, as in playback.
+    EXPECT_EQ (pitchesOf (copy, true), (std::vector<int>{1072, 10038, 10040}));
+    EXPECT_EQ (pitchesOf (copy, false), (std::vector<int>{1072, 10038, 10040}));
 
     juce::MidiFile midi;
     ASSERT_TRUE (MidiFixtureKit::readFile (copy, midi));
@@ -242,5 +243,5 @@ TEST_F (KeyShiftedCopyWriterFiles, RestruckNotesStayWholeAndLaterTracksKeepTheir
         MidoNotes::expectRestruckNotesWhole (r, 2, 12);
     }
     EXPECT_EQ (r.names, juce::StringArray ({"song +1 octave", "song +1 octave", "BRIDGE", "PIANO"}));
-    EXPECT_TRUE (r.covers (10, 48, 0, 120)); // the octave moves the drum channel too
+    EXPECT_TRUE (r.covers (10, 36, 0, 120)); // a kick an octave up would be a tom
 }

@@ -148,11 +148,15 @@ void PianoRollModal::setFile (const juce::String& path, int fileId, const juce::
     backgroundImage = {};
     lastRenderWidth = lastRenderHeight = 0;
     transforms.libraryOctave = 0;
+    transforms.drums = OutputTransforms::DrumScope::None;
 
     const auto lookup = libraryPath.isNotEmpty() ? libraryPath : path;
     if (database != nullptr && lookup.isNotEmpty())
         if (auto record = database->getFileByPath (lookup))
             transforms.libraryOctave = record->octaveOffset;
+    // The engine's reading, so the octaves spare the notes playback spares.
+    fileClassedAsDrums = playbackEngine != nullptr ? playbackEngine->isClassedAsDrums (lookup)
+                                                   : database != nullptr && lookup.isNotEmpty() && OutputTransforms::classedAsDrums (*database, lookup);
     octaveLabel.setText ("Octave: " + signedNumber (transforms.libraryOctave), juce::dontSendNotification);
 
     totalTicks = 0.0;
@@ -236,7 +240,8 @@ void PianoRollModal::startLoad()
     const auto box = PianoRollGeometry::contentBox (getWidth(), getHeight());
     lastRenderWidth = box.getWidth();
     lastRenderHeight = box.getHeight();
-    const PianoRollLoader::Request request{currentFilePath, database, computeGutterWidth(), box.getWidth(), box.getHeight()};
+    const PianoRollLoader::Request request{currentFilePath, database, computeGutterWidth(), box.getWidth(), box.getHeight(),
+                                           fileClassedAsDrums};
     loaderThread = std::make_unique<std::thread> ([this, request, safe = juce::WeakReference<PianoRollModal> (this)] {
         auto result = PianoRollLoader::load (request, cancelLoad);
         if (! result)
@@ -276,6 +281,7 @@ void PianoRollModal::applyLoad (PianoRollLoader::Result result)
     notifyLoopRegionChanged();
 
     referenceWidth = result.referenceWidth;
+    transforms.drums = result.drums;
     loadedNotes = PianoRollLoader::expandDrumMap (result.notes, drumNoteMap);
     displayedNotes = loadedNotes;
     notesReady = ! loadedNotes.empty();

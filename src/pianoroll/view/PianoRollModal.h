@@ -140,6 +140,7 @@ private:
     bool notesReady = false;
     bool showDrumNames = false;
     PianoRollTransforms transforms;
+    bool fileClassedAsDrums = false;
     bool toastVisible = false;
     juce::String toastText;
     juce::int64 toastStartMs = 0;

@@ -613,11 +613,7 @@ void PianoRollModal::mouseUp (const juce::MouseEvent&)
     draggedNoteIndex = -1;
     highlightedNoteIndices.clear();
 
-    std::vector<int> loadedPitches;
-    loadedPitches.reserve (loadedNotes.size());
-    for (const auto& n : loadedNotes)
-        loadedPitches.push_back (n.noteNumber);
-    if (from == to || loadedNotes.empty() || ! transforms.wouldMerge (loadedPitches, from, to))
+    if (from == to || loadedNotes.empty() || ! transforms.wouldMerge (loadedNotes, from, to))
     {
         applyRemapping (from, to);
         return;

@@ -11,14 +11,14 @@
 
 namespace
 {
-juce::File writeBeat (const juce::File& file)
+juce::File writeBeat (const juce::File& file, int channel = 10)
 {
     juce::MidiMessageSequence track;
     for (int i = 0; i < 16; ++i)
     {
         const int pitch = i % 2 == 0 ? 36 : 42;
-        track.addEvent (juce::MidiMessage::noteOn (10, pitch, (juce::uint8) 100), i * 240.0);
-        track.addEvent (juce::MidiMessage::noteOff (10, pitch), i * 240.0 + 120);
+        track.addEvent (juce::MidiMessage::noteOn (channel, pitch, (juce::uint8) 100), i * 240.0);
+        track.addEvent (juce::MidiMessage::noteOff (channel, pitch), i * 240.0 + 120);
     }
     track.updateMatchedPairs();
     juce::MidiFile midi;
@@ -97,9 +97,20 @@ TEST_F (PianoRollModalTest, LoadsTheNotesAndReportsTheWholeFileAsNoLoop)
     EXPECT_TRUE (wholeFile);
 }
 
+TEST_F (PianoRollModalTest, TheOctaveButtonsLeaveTheDrumChannelWhereItIs)
+{
+    // A kick an octave up is a tom.
+    load (writeBeat (scratch / "beat.mid"));
+    roll->transposeStep (1);
+    std::set<int> pitches;
+    for (const auto& n : roll->getDisplayedNotes())
+        pitches.insert (n.noteNumber);
+    EXPECT_EQ (pitches, (std::set<int>{36, 42}));
+}
+
 TEST_F (PianoRollModalTest, TransposeRemapAndUndoChangeTheShownNotes)
 {
-    load (writeBeat (scratch / "beat.mid"));
+    load (writeBeat (scratch / "riff.mid", 1));
     auto pitches = [this] {
         std::set<int> set;
         for (const auto& n : roll->getDisplayedNotes())

@@ -1,0 +1,91 @@
+#pragma once
+
+#include "selftest/MidiFixtureKit.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <array>
+#include <vector>
+
+/** Small pieces of real-world shape, written in code at 480 ticks a quarter: the kinds of
+    file a drum reading must tell apart. */
+namespace MusicFixtures
+{
+/** Four bars of two-voice counterpoint in one track on channel 1, without drums, as a
+    keyboard piece comes: stepwise sixteenths over eighths with a performer's velocities
+    (short notes, wide velocity spread), the upper figure repeated a step higher. */
+inline juce::MidiFile fugueLine()
+{
+    juce::MidiMessageSequence voices;
+    voices.addEvent (juce::MidiMessage::tempoMetaEvent (500000), 0.0);
+    const std::array<int, 16> figure{62, 64, 65, 67, 69, 67, 65, 64, 65, 67, 69, 70, 72, 70, 69, 67};
+    const std::array<int, 8> bass{50, 52, 53, 55, 57, 55, 53, 52};
+    for (int bar = 0; bar < 4; ++bar)
+    {
+        const int lift = bar % 2 == 0 ? 0 : 2;
+        for (int i = 0; i < 16; ++i)
+            MidiFixtureKit::addNote (voices, 1, figure[(size_t) i] + lift, bar * 1920.0 + i * 120, 110,
+                                     i % 4 == 0 ? 118 : 44 + (i * 13) % 40);
+        for (int i = 0; i < 8; ++i)
+            MidiFixtureKit::addNote (voices, 1, bass[(size_t) i] - lift, bar * 1920.0 + i * 240, 220,
+                                     i % 2 == 0 ? 96 : 52);
+    }
+    voices.updateMatchedPairs();
+    juce::MidiFile midi;
+    midi.setTicksPerQuarterNote (480);
+    midi.addTrack (voices);
+    return midi;
+}
+
+/** Two bars of a rock kit cut from a song, written on channel 1: kick, snare, closed hats
+    on the eighths with an open hat and a crash, velocities close together. */
+inline juce::MidiFile drumLoopOnChannelOne (int channel = 1)
+{
+    juce::MidiMessageSequence kit;
+    for (int bar = 0; bar < 2; ++bar)
+    {
+        const double start = bar * 1920.0;
+        if (bar == 0)
+            MidiFixtureKit::addNote (kit, channel, 49, start, 60, 100);
+        for (int e = 0; e < 8; ++e)
+            MidiFixtureKit::addNote (kit, channel, bar == 1 && e == 7 ? 46 : 42, start + e * 240, 60, e % 2 == 0 ? 92 : 84);
+        for (double kick : {0.0, 720.0, 960.0})
+            MidiFixtureKit::addNote (kit, channel, 36, start + kick, 60, 100);
+        MidiFixtureKit::addNote (kit, channel, 38, start + 480, 60, 96);
+        MidiFixtureKit::addNote (kit, channel, 38, start + 1440, 60, 96);
+    }
+    kit.updateMatchedPairs();
+    juce::MidiFile midi;
+    midi.setTicksPerQuarterNote (480);
+    midi.addTrack (kit);
+    return midi;
+}
+
+/** Two bars of a song in one track, as karaoke files come: drums on channel 10, bass on
+    channel 2 and piano chords on channel 1, with their programs. Write it as format 0. */
+inline juce::MidiFile formatZeroSong()
+{
+    juce::MidiMessageSequence song;
+    song.addEvent (juce::MidiMessage::tempoMetaEvent (500000), 0.0);
+    song.addEvent (juce::MidiMessage::programChange (1, 0), 0.0);
+    song.addEvent (juce::MidiMessage::programChange (2, 33), 0.0);
+    for (int bar = 0; bar < 2; ++bar)
+    {
+        const double start = bar * 1920.0;
+        for (int beat = 0; beat < 4; ++beat)
+        {
+            MidiFixtureKit::addNote (song, 10, beat % 2 == 0 ? 35 : 38, start + beat * 480, 60);
+            MidiFixtureKit::addNote (song, 10, 42, start + beat * 480, 60, 80);
+            MidiFixtureKit::addNote (song, 10, 42, start + beat * 480 + 240, 60, 70);
+            MidiFixtureKit::addNote (song, 2, std::array<int, 4>{40, 43, 45, 47}[(size_t) beat], start + beat * 480, 400);
+        }
+        MidiFixtureKit::addChord (song, {52, 55, 59, 64}, start, 900, 1);
+        MidiFixtureKit::addChord (song, {57, 60, 64, 69}, start + 960, 900, 1);
+    }
+    song.updateMatchedPairs();
+    juce::MidiFile midi;
+    midi.setTicksPerQuarterNote (480);
+    midi.addTrack (song);
+    return midi;
+}
+} // namespace MusicFixtures
