@@ -261,7 +261,8 @@ public:
     //==============================================================================
     // Sets
 
-    void saveSet();
+    /** Writes the set to its file; the reason when it could not (the set stays dirty). */
+    juce::Result saveSet();
     void loadSet (const juce::File& file);
     void newSet();
     void exportAsMidiFile();
