@@ -253,8 +253,9 @@ void MidiStackCoordinator::exportAsMidiFile()
     const auto suggested = AppPaths::getDesktopFolder().getChildFile (MidiStackModel::sanitizeSetName (model.setName) + ".mid");
     auto flag = destroyedFlag;
     onChooseExportFile (suggested, [this, flag, merged] (const juce::File& target) {
-        if (! flag->load() && target != juce::File())
-            writeExportFile (merged, target);
+        if (flag->load() || target == juce::File())
+            return juce::Result::ok();
+        return writeExportFile (merged, target);
     });
 }
 
