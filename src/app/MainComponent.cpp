@@ -91,6 +91,10 @@ MainComponent::MainComponent()
         FirstPaintReport::step ("panels");
         statusBar = std::make_unique<StatusBarComponent>();
         addAndMakeVisible (*statusBar);
+        // A setting that could not be written looks changed but is gone at the next start.
+        configurationManager->onSaveFailed = [this] (const juce::String& reason) {
+            showStatusNotice ("Settings could not be saved (" + reason + "): the change lasts only until the application quits");
+        };
 
         leftSeparator = std::make_unique<DraggableSeparator>();
         rightSeparator = std::make_unique<DraggableSeparator>();

@@ -16,6 +16,7 @@
 #include "playback/PlaybackEngine.h"
 #include "stack/MidiStackCoordinator.h"
 #include "table/SearchResultsTable.h"
+#include "ui/TessaroMessageDialog.h"
 
 //==============================================================================
 // The stack drawer in the right panel
@@ -51,14 +52,17 @@ void MainComponent::connectMidiStackServices()
             stopFromRightPanel();
     };
 
-    stack.onChooseExportFile = [this] (const juce::File& suggested, std::function<void (const juce::File&)> write) {
+    stack.onChooseExportFile = [this] (const juce::File& suggested, std::function<juce::Result (const juce::File&)> write) {
         // A home without a Desktop folder: start in the home folder, where the file can be written.
         const auto start = suggested.getParentDirectory().isDirectory() ? suggested : juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (suggested.getFileName());
         midiStackExportChooser = std::make_unique<juce::FileChooser> ("Export MidiStack as MIDI", start, "*.mid");
         const int flags = juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles | juce::FileBrowserComponent::warnAboutOverwriting;
-        midiStackExportChooser->launchAsync (flags, [write] (const juce::FileChooser& chooser) {
-            if (chooser.getResult() != juce::File())
-                write (chooser.getResult());
+        midiStackExportChooser->launchAsync (flags, [this, write] (const juce::FileChooser& chooser) {
+            const auto target = chooser.getResult();
+            if (target == juce::File())
+                return;
+            if (const auto written = write (target); written.failed())
+                TessaroMessageDialog::show (this, "Export as MIDI", "\"" + target.getFileName() + "\" could not be written:\n" + written.getErrorMessage(), nullptr);
         });
     };
 }

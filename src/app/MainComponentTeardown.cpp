@@ -70,6 +70,8 @@ void MainComponent::stopTimerAndKeys()
     removeKeyListener (this);
     stopTimer();
     alive = false;
+    if (configurationManager != nullptr)
+        configurationManager->onSaveFailed = nullptr;
 }
 
 // Maintenance workers use the database, the scanner and the thumbnails, and the

@@ -915,6 +915,10 @@ bool ConfigurationManager::saveOnThisThread (const Configuration& newConfigurati
         sendSynchronousChangeMessage();
     }
 
+    // The change now lives in memory only: the user must hear that it will not last.
+    if (! written && onSaveFailed)
+        onSaveFailed (lastSaveProblem);
+
     return written;
 }
 
@@ -927,7 +931,10 @@ bool ConfigurationManager::writeConfigurationFile()
         file.getParentDirectory().createDirectory();
 
         if (reasonToKeepFileAside.isNotEmpty() && file.existsAsFile() && ! keepUnusableFileAside (file, reasonToKeepFileAside))
+        {
+            lastSaveProblem = "the unusable " + file.getFileName() + " could not be kept aside";
             return false;
+        }
 
         reasonToKeepFileAside.clear();
 
@@ -937,12 +944,16 @@ bool ConfigurationManager::writeConfigurationFile()
         const auto written = AtomicFileWriter::writeText (file, withCrLf (juce::JSON::toString (document, false, 15)));
 
         if (written.failed())
-            LogManager::info ("ConfigurationManager: settings not saved, the previous file stays: " + written.getErrorMessage());
+        {
+            lastSaveProblem = written.getErrorMessage();
+            LogManager::info ("ConfigurationManager: settings not saved, the previous file stays: " + lastSaveProblem);
+        }
 
         return written.wasOk();
     }
     catch (...)
     {
+        lastSaveProblem = file.getFullPathName() + " could not be written";
         LogManager::info ("ConfigurationManager: settings not saved: " + file.getFullPathName());
         return false;
     }

@@ -6,6 +6,7 @@
 #include <juce_events/juce_events.h>
 
 #include <atomic>
+#include <functional>
 #include <future>
 #include <memory>
 #include <vector>
@@ -209,6 +210,10 @@ public:
     */
     std::future<bool> saveConfigurationWithResult (const Configuration& newConfiguration);
 
+    /** Called on the message thread, with the reason, after a save that could not write
+        the file: the record in memory holds the change, the file does not. */
+    std::function<void (const juce::String& reason)> onSaveFailed;
+
     /** Puts the default synthesizer presets into a record that has none, and saves. */
     void ensureSynthPresetsExist();
 
@@ -260,6 +265,9 @@ private:
     // one that parsed but is no object is left alone by the load, and one with a value
     // this version could not take must not lose it to the save.
     juce::String reasonToKeepFileAside;
+
+    // Why the last write of the file failed, for onSaveFailed.
+    juce::String lastSaveProblem;
 
     // The whole document when it was written by a newer format, so a save keeps the
     // members this version does not know.

@@ -287,9 +287,11 @@ bool FolderWalk::visitChildren (const juce::File& folder, const std::function<bo
     const auto prefix = juce::File::addTrailingSeparator (path);
 
     // The children are checked by their bytes, as the listing gives them.
-    return visitEntries (FileNameBytes::toNative (path) + "/", [&] (const dirent& entry, const EntryKind& kind) {
+    const auto nativePrefix = FileNameBytes::toNative (path) + "/";
+    return visitEntries (nativePrefix, [&] (const dirent& entry, const EntryKind& kind) {
         Child child;
-        const auto childPath = prefix + FileNameBytes::decode (entry.d_name); // Latin-1 names of old archives too
+        // Latin-1 names of old archives too, each its own child beside a UTF-8 twin.
+        const auto childPath = prefix + FileNameBytes::decodeInFolder (nativePrefix, entry.d_name);
         child.file = juce::File (childPath);
 
         // A name stands only for itself: one that would read as a way up or down

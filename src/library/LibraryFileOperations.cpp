@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <set>
 #include <sys/stat.h>
@@ -122,6 +123,7 @@ DeleteOutcome deleteFiles (SqliteDatabase& database, const FileList& files,
 {
     DeleteOutcome outcome;
     const auto watchedFolders = database.readAllWatchedFolders();
+    int outside = 0;
 
     for (const auto& [id, path] : files)
     {
@@ -134,6 +136,7 @@ DeleteOutcome deleteFiles (SqliteDatabase& database, const FileList& files,
         {
             LogManager::info ("Delete: not inside a watched folder, left alone: " + path);
             outcome.failedNames.add (file.getFileName());
+            ++outside;
             continue;
         }
 
@@ -148,7 +151,7 @@ DeleteOutcome deleteFiles (SqliteDatabase& database, const FileList& files,
         }
         else if (::unlink (FileNameBytes::toNative (path).c_str()) != 0)
         {
-            LogManager::info ("Delete: permission denied for: " + path);
+            LogManager::info ("Delete: could not delete " + path + " (" + juce::String (std::strerror (errno)) + ")");
             outcome.failedNames.add (file.getFileName());
             continue;
         }
@@ -164,7 +167,14 @@ DeleteOutcome deleteFiles (SqliteDatabase& database, const FileList& files,
     if (! outcome.removedIds.empty())
         outcome.rowsDeleted = database.removeFilesByIds (outcome.removedIds);
 
-    LogManager::info ("Deleted " + juce::String ((int) outcome.removedIds.size()) + " file(s), " + juce::String (outcome.failedNames.size()) + " skipped (permission denied)");
+    // Each skipped file is told by its reason: a refusal is not a failed delete.
+    const auto failed = outcome.failedNames.size() - outside;
+    juce::StringArray reasons;
+    if (outside > 0)
+        reasons.add (juce::String (outside) + " outside the watched folders");
+    if (failed > 0)
+        reasons.add (juce::String (failed) + " could not be deleted");
+    LogManager::info ("Deleted " + juce::String ((int) outcome.removedIds.size()) + " file(s), " + juce::String (outcome.failedNames.size()) + " skipped" + (reasons.isEmpty() ? juce::String() : " (" + reasons.joinIntoString (", ") + ")"));
     return outcome;
 }
 

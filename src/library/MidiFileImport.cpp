@@ -18,6 +18,14 @@ namespace
         // A ".." part, or a link to a folder elsewhere, would lead the move out of the folder.
         return LibraryFileOperations::isInsideAnyFolder (path, folders);
     }
+
+    /** True when what is written into the folder lands inside a watched folder where the
+        system finds it, links resolved, as for a delete or a rename. */
+    bool isTargetInsideLibrary (SqliteDatabase& database, const juce::File& targetFolder)
+    {
+        const auto inFolder = LibraryFileOperations::fileInFolder (targetFolder, "import.mid").getFullPathName();
+        return LibraryFileOperations::isInsideWatchedFolder (database, inFolder);
+    }
 } // namespace
 
 bool isImportableName (const juce::String& path)
@@ -48,8 +56,11 @@ Outcome importFiles (SqliteDatabase& database, const juce::StringArray& droppedP
         return outcome;
 
     outcome.watchedFolderId = ScanResultProcessor::findWatchedFolderId (database, targetFolder.getFullPathName());
-    if (outcome.watchedFolderId <= 0)
+    // The folder tree lists a link to a folder elsewhere as a subfolder: judged by its
+    // text alone, the files would be written outside every watched folder.
+    if (outcome.watchedFolderId <= 0 || ! isTargetInsideLibrary (database, targetFolder))
     {
+        outcome.watchedFolderId = 0;
         outcome.targetOutsideLibrary = true;
         LogManager::info ("Import: Target folder is not inside any watched folder");
         return outcome;

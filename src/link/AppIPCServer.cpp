@@ -44,6 +44,67 @@ juce::String localDateTime()
 } // namespace
 
 //==============================================================================
+/** The lines each connection writes (made, lost, dropped, refused): a local process that
+    opens thousands of connections a second must not fill the disk with them. At most
+    burst lines per window are written; the rest are counted, and the count is written
+    once the window is over. Any thread. */
+class AppIPCServer::ConnectionLog
+{
+public:
+    void info (const juce::String& text) { write (text, false); }
+
+    void debug (const juce::String& text)
+    {
+        if (LogManager::isDebugEnabled())
+            write (text, true);
+    }
+
+    /** Writes the count of a window that is over; the heartbeat calls it. */
+    void flush()
+    {
+        const juce::ScopedLock sl (lock);
+        startNewWindowIfDue();
+    }
+
+    static constexpr int burst = 10;
+    static constexpr double windowMs = 5000.0;
+
+private:
+    void write (const juce::String& text, bool atDebug)
+    {
+        const juce::ScopedLock sl (lock);
+        startNewWindowIfDue();
+        if (written >= burst)
+        {
+            ++left;
+            return;
+        }
+        ++written;
+        if (atDebug)
+            LogManager::debug (text);
+        else
+            LogManager::info (text);
+    }
+
+    void startNewWindowIfDue()
+    {
+        const auto now = juce::Time::getMillisecondCounterHiRes();
+        if (now - windowStart < windowMs)
+            return;
+        if (left > 0)
+            LogManager::info ("AppIPCServer: " + juce::String (left) + " more connection lines left out in " + juce::String ((now - windowStart) / 1000.0, 1) + " s");
+        windowStart = now;
+        written = 0;
+        left = 0;
+    }
+
+    juce::CriticalSection lock;
+    double windowStart = -windowMs;
+    int written = 0;
+    int left = 0;
+};
+
+//==============================================================================
 /** One accepted socket: a reader thread that turns frames into posted messages. */
 class AppIPCServer::PluginConnection : private juce::Thread
 {
@@ -70,7 +131,37 @@ public:
         ::fcntl (handle, F_SETFL, ::fcntl (handle, F_GETFL) & ~O_NONBLOCK);
         sender.startThread();
         startThread();
+        readerStarted = true;
     }
+
+    /** What the peer has sent that the reader has not taken, found without waiting. */
+    enum class Peer
+    {
+        silent,
+        hasSent,
+        gone // hung up (or reset) with nothing left to read
+    };
+
+    Peer peekPeer() const
+    {
+        char byte;
+        const auto n = ::recv (socket->getRawSocketHandle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+        if (n > 0)
+            return Peer::hasSent;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+            return Peer::silent;
+        return Peer::gone;
+    }
+
+    /** Closed before its handshake, its reader ended and nothing of it waiting for the
+        message thread, which therefore never touches it again: it may be deleted at once.
+        Under the connection lock. */
+    bool isFinishedStranger() const
+    {
+        return readerStarted && ! connected.load() && ! handshaken.load() && ! queue->handshakePending.load() && ! isThreadRunning();
+    }
+
+    bool hasHandshaken() const noexcept { return handshaken.load(); }
 
     void disconnect()
     {
@@ -87,9 +178,9 @@ public:
         may send any message. */
     void markHandshaken() noexcept { handshaken = true; }
 
-    /** Open, not handshaken, and no handshake waiting for the message thread: a peer that
-        has sent nothing a plug-in would. Any thread. */
-    bool isIdle() const noexcept { return connected.load() && ! handshaken.load() && ! queue->handshakePending.load(); }
+    /** Open, not handshaken, no handshake waiting for the message thread and none in its
+        socket: a peer that has sent nothing a plug-in would. Any thread. */
+    bool isIdle() const { return connected.load() && ! handshaken.load() && ! queue->handshakePending.load() && peekPeer() != Peer::hasSent; }
 
     /** Bytes read from the socket that the message thread has not handled yet. */
     size_t queuedBytes() const noexcept { return queue->bytes.load(); }
@@ -194,7 +285,8 @@ public:
 private:
     void run() override
     {
-        post ([] (AppIPCServer& s, int connectionId) { s.connectionMade (connectionId); });
+        // Logged here, not posted: a flood of peers must not fill the message queue.
+        server.connectionLog->info ("AppIPCServer: Plugin connection established");
 
         while (! threadShouldExit() && connected && waitForRoom())
         {
@@ -202,7 +294,7 @@ private:
             if (! readExactly (frameHeader, frameHeaderSize) || getU32 (frameHeader) != frameMagic)
             {
                 if (handshakeTimedOut)
-                    LogManager::info ("AppIPCServer: Dropping connection - no handshake within " + juce::String (handshakeLimitMs) + " ms of connecting");
+                    server.connectionLog->info ("AppIPCServer: Dropping connection - no handshake within " + juce::String (handshakeLimitMs) + " ms of connecting");
                 break;
             }
 
@@ -212,7 +304,7 @@ private:
             // A frame no valid message reaches: the peer is not a plug-in, or it is broken.
             if (size > maxFrameBytes || (! greeted && size > maxHandshakeMessageBytes))
             {
-                LogManager::info ("AppIPCServer: Dropping connection - frame of " + juce::String (size) + " bytes exceeds limit" + (greeted ? "" : " before a handshake"));
+                server.connectionLog->info ("AppIPCServer: Dropping connection - frame of " + juce::String (size) + " bytes exceeds limit" + (greeted ? "" : " before a handshake"));
                 break;
             }
 
@@ -222,7 +314,7 @@ private:
 
             if (! greeted && (size < headerSize || static_cast<const uint8_t*> (message.getData())[1] != (uint8_t) MessageType::HANDSHAKE))
             {
-                LogManager::info ("AppIPCServer: Dropping connection - a message other than a handshake before the handshake");
+                server.connectionLog->info ("AppIPCServer: Dropping connection - a message other than a handshake before the handshake");
                 break;
             }
 
@@ -239,7 +331,14 @@ private:
         }
 
         connected = false;
-        post ([] (AppIPCServer& s, int connectionId) { s.connectionLost (connectionId); });
+        // A peer that never shook hands needs nothing of the message thread: the accept
+        // thread or the heartbeat deletes it. Posting for each would let a flood of them
+        // bury a plug-in's handshake in the message queue. Waiting handshake first: once
+        // none waits, whether one was accepted is settled.
+        if (queue->handshakePending.load() || handshaken.load())
+            post ([] (AppIPCServer& s, int connectionId) { s.connectionLost (connectionId); });
+        else
+            server.connectionLog->info ("AppIPCServer: Connection closed without a handshake");
     }
 
     /** Back-pressure: the next frame is read only once the message thread has taken the
@@ -327,6 +426,7 @@ private:
     std::shared_ptr<std::atomic<bool>> alive;
     std::atomic<bool> connected{true};
     std::atomic<bool> handshaken{false};
+    std::atomic<bool> readerStarted{false}; // set by the accept thread once both threads run
     std::shared_ptr<InputQueue> queue = std::make_shared<InputQueue>();
 
     /** Writes what the peer's socket could not take at once, with blocking sends, off the
@@ -457,7 +557,7 @@ private:
 
 //==============================================================================
 AppIPCServer::AppIPCServer()
-    : uiUpdateSlots (uiUpdateCapacity) {}
+    : connectionLog (std::make_unique<ConnectionLog>()), uiUpdateSlots (uiUpdateCapacity) {}
 
 AppIPCServer::~AppIPCServer()
 {
@@ -548,57 +648,105 @@ double AppIPCServer::now() const
 //==============================================================================
 void AppIPCServer::createConnectionObject (std::unique_ptr<juce::StreamingSocket> socket)
 {
+    // A peer that connected and hung up before it was taken costs no threads: a flood of
+    // such peers must not keep the accept thread from the plug-in queued behind them.
+    char byte;
+    if (::recv (socket->getRawSocketHandle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0)
+    {
+        connectionLog->info ("AppIPCServer: Connection closed before it was taken");
+        return;
+    }
+
+    std::vector<std::unique_ptr<PluginConnection>> finished;
     {
         const juce::ScopedLock sl (connectionLock);
-        if (! makeRoomForConnection())
+        const auto open = makeRoomForConnection (finished);
+        if (open < 0)
         {
             // Closed at once: far more connections than plug-ins a user runs come from no DAW.
+            const auto stillOpen = -open - 1, closing = (int) connections.size() - stillOpen;
             if (! refusalLogged)
-                LogManager::info ("AppIPCServer: Refusing connections - " + juce::String (maxConnections) + " are open");
+                connectionLog->info ("AppIPCServer: Refusing connections - " + juce::String (stillOpen) + " are open" + (closing > 0 ? ", " + juce::String (closing) + " closed ones not yet removed" : juce::String()));
             refusalLogged = true;
             return;
         }
         refusalLogged = false;
     }
+    // Their threads have ended: deleting them only joins, outside the lock.
+    finished.clear();
 
     auto connection = std::make_unique<PluginConnection> (*this, std::move (socket), nextConnectionId++, now(), handshakeTimeLimitMs());
     auto* raw = connection.get();
     {
         const juce::ScopedLock sl (connectionLock);
         connections.push_back (std::move (connection));
-        LogManager::debug ("AppIPCServer: New connection added to list. Total connections: " + juce::String ((int) connections.size()));
+        connectionLog->debug ("AppIPCServer: New connection added to list. Total connections: " + juce::String ((int) connections.size()));
     }
     raw->startReading();
 }
 
-bool AppIPCServer::makeRoomForConnection()
+void AppIPCServer::takeFinishedStrangers (std::vector<std::unique_ptr<PluginConnection>>& finished)
 {
-    int open = 0;
-    PluginConnection* oldestIdle = nullptr;
-    for (auto& c : connections)
+    const juce::ScopedLock sl (connectionLock);
+    for (auto it = connections.begin(); it != connections.end();)
     {
-        if (! c->isConnected())
-            continue; // on its way out: its place is free
-        ++open;
-        if (oldestIdle == nullptr && c->isIdle())
-            oldestIdle = c.get();
+        if ((*it)->isFinishedStranger())
+        {
+            finished.push_back (std::move (*it));
+            it = connections.erase (it);
+        }
+        else
+        {
+            ++it;
+        }
+    }
+}
+
+int AppIPCServer::makeRoomForConnection (std::vector<std::unique_ptr<PluginConnection>>& finished)
+{
+    // A peer that has gone frees its place now, not once the message thread gets to it:
+    // one that connects and closes thousands of times a second would fill the list
+    // faster than a busy message thread empties it.
+    takeFinishedStrangers (finished);
+
+    int open = 0;
+    for (auto& c : connections)
+        open += c->isConnected();
+
+    PluginConnection* oldestIdle = nullptr;
+    if (open >= maxConnections)
+    {
+        open = 0;
+        for (auto& c : connections)
+        {
+            if (! c->isConnected())
+                continue; // on its way out: its place is free
+            if (! c->hasHandshaken() && c->peekPeer() == PluginConnection::Peer::gone)
+            {
+                c->disconnect(); // hung up before its reader saw it
+                continue;
+            }
+            ++open;
+            if (oldestIdle == nullptr && c->isIdle())
+                oldestIdle = c.get();
+        }
     }
 
-    // Closed ones leave the list only once the message thread has seen them go; a stalled
-    // message thread must not let them pile up without end.
+    // Closed plug-ins leave the list only once the message thread has seen them go; a
+    // stalled message thread must not let them pile up without end.
     if ((int) connections.size() >= 2 * maxConnections)
-        return false;
+        return -open - 1;
     if (open < maxConnections)
-        return true;
+        return open;
     if (oldestIdle == nullptr)
-        return false;
+        return -open - 1;
 
     // A peer that keeps the places filled with connections that never shake hands must not
-    // lock the plug-ins out: the oldest such connection gives its place to the new one. Its
-    // reader ends and the message thread removes it as any lost connection.
-    LogManager::debug ("AppIPCServer: " + juce::String (maxConnections) + " connections open - closing the oldest one without a handshake");
+    // lock the plug-ins out: the oldest such connection that has sent nothing gives its
+    // place to the new one. Its reader ends and it goes as any lost connection.
+    connectionLog->debug ("AppIPCServer: " + juce::String (maxConnections) + " connections open - closing the oldest one without a handshake");
     oldestIdle->disconnect();
-    return true;
+    return open - 1;
 }
 
 AppIPCServer::PluginConnection* AppIPCServer::findConnection (int connectionId) const
@@ -623,21 +771,27 @@ void AppIPCServer::removeAndDelete (PluginConnection* connection)
     }
 }
 
-void AppIPCServer::connectionMade (int connectionId)
-{
-    // Liveness already counts from the accept: a busy message thread must not extend it.
-    if (findConnection (connectionId) != nullptr)
-        LogManager::info ("AppIPCServer: Plugin connection established");
-}
-
 void AppIPCServer::connectionLost (int connectionId)
 {
-    auto* c = findConnection (connectionId);
-    if (c == nullptr)
-        return;
+    juce::String id;
+    {
+        // Under the lock: the accept thread deletes connections that never shook hands.
+        const juce::ScopedLock sl (connectionLock);
+        auto* c = findConnection (connectionId);
+        if (c == nullptr)
+            return;
 
-    auto id = c->pluginId;
-    LogManager::info ("Plugin connection lost: " + id);
+        // A peer that never shook hands was no plug-in: nobody is told, it just goes.
+        if (! c->hasHandshaken())
+        {
+            connectionLog->info ("AppIPCServer: Connection closed without a handshake");
+            removeAndDelete (c);
+            return;
+        }
+        id = c->pluginId;
+    }
+
+    connectionLog->info ("Plugin connection lost: " + id);
     LogManager::debug ("AppIPCServer: Plugin connection lost (ID: " + id + ") at " + localDateTime());
 
     if (onPluginDisconnected)
@@ -710,7 +864,7 @@ void AppIPCServer::handleHandshake (PluginConnection& connection, const IpcHeade
 
     if (header.payloadLength != payloadSize)
     {
-        LogManager::info (prefix + "header dataSize " + juce::String (header.payloadLength) + " != framed payload " + juce::String ((juce::uint64) payloadSize));
+        connectionLog->info (prefix + "header dataSize " + juce::String (header.payloadLength) + " != framed payload " + juce::String ((juce::uint64) payloadSize));
         return;
     }
 
@@ -718,25 +872,25 @@ void AppIPCServer::handleHandshake (PluginConnection& connection, const IpcHeade
     switch (parsed.error)
     {
     case HandshakeError::missingNul:
-        LogManager::info (prefix + "missing NUL terminator in pluginId");
+        connectionLog->info (prefix + "missing NUL terminator in pluginId");
         return;
     case HandshakeError::zeroDawNameLength:
-        LogManager::info (prefix + "dawNameLen field present but zero");
+        connectionLog->info (prefix + "dawNameLen field present but zero");
         return;
     case HandshakeError::dawNameTooLong:
-        LogManager::info (prefix + "dawNameLen " + juce::String ((int) parsed.dawNameLength) + " exceeds 64-byte cap");
+        connectionLog->info (prefix + "dawNameLen " + juce::String ((int) parsed.dawNameLength) + " exceeds 64-byte cap");
         return;
     case HandshakeError::dawNameBeyondPayload:
-        LogManager::info (prefix + "dawNameLen " + juce::String ((int) parsed.dawNameLength) + " exceeds remaining " + juce::String ((int) parsed.remainingBytes) + " bytes");
+        connectionLog->info (prefix + "dawNameLen " + juce::String ((int) parsed.dawNameLength) + " exceeds remaining " + juce::String ((int) parsed.remainingBytes) + " bytes");
         return;
     case HandshakeError::emptyPluginId:
-        LogManager::info (prefix + "empty pluginId");
+        connectionLog->info (prefix + "empty pluginId");
         return;
     case HandshakeError::pluginIdTooLong:
-        LogManager::info (prefix + "pluginId longer than " + juce::String ((int) IpcProtocol::maxPluginIdBytes) + " bytes");
+        connectionLog->info (prefix + "pluginId longer than " + juce::String ((int) IpcProtocol::maxPluginIdBytes) + " bytes");
         return;
     case HandshakeError::pluginIdNotPrintable:
-        LogManager::info (prefix + "pluginId holds a control character");
+        connectionLog->info (prefix + "pluginId holds a control character");
         return;
     case HandshakeError::none:
         break;
@@ -755,7 +909,7 @@ void AppIPCServer::handleHandshake (PluginConnection& connection, const IpcHeade
 
             if (other->id > connection.id)
             {
-                LogManager::info (prefix + "a newer connection of " + id + " is open");
+                connectionLog->info (prefix + "a newer connection of " + id + " is open");
                 return;
             }
 
@@ -941,6 +1095,13 @@ void AppIPCServer::timerCallback()
 {
     if (! running)
         tryToListen();
+
+    connectionLog->flush();
+    {
+        // Peers that closed before a handshake, when no new connection came to clear them.
+        std::vector<std::unique_ptr<PluginConnection>> finished;
+        takeFinishedStrangers (finished);
+    }
 
     const juce::ScopedLock sl (connectionLock);
     for (auto& c : connections)

@@ -22,7 +22,8 @@ class ProgressCoordinator;
     files and commands to the handshaken plug-ins.
 
     Everything but the accept and socket-reading threads runs on the message
-    thread; those threads only append connections and post received frames.
+    thread; those threads only append connections, delete the ones that closed before
+    a handshake, and post received frames.
 */
 class AppIPCServer : private juce::Timer
 {
@@ -91,8 +92,7 @@ public:
         juce::String dawName;
     };
 
-    /** Connections in the list, handshaken or not, including closed ones the message
-        thread has not removed yet. */
+    /** Connections in the list, handshaken or not, including closed ones not removed yet. */
     int getConnectionCount() const;
 
     /** Bytes read from the plug-ins that the message thread has not handled yet. */
@@ -180,6 +180,7 @@ public:
 
 private:
     class ConnectionServer;
+    class ConnectionLog;
     friend class PluginConnection;
     friend class ConnectionServer;
 
@@ -192,15 +193,19 @@ private:
     void noteHandOver (const juce::Result& written);
 
     // Called on the message thread with the frames the socket threads posted.
-    void connectionMade (int connectionId);
     void connectionLost (int connectionId);
     void messageReceived (int connectionId, const juce::MemoryBlock& message);
     PluginConnection* findConnection (int connectionId) const;
     void removeAndDelete (PluginConnection* connection);
     void createConnectionObject (std::unique_ptr<juce::StreamingSocket> socket);
-    /** Under connectionLock, on the accept thread: true when a new connection may be added,
-        after closing the oldest idle one when the open ones fill the cap. */
-    bool makeRoomForConnection();
+    /** Under connectionLock, on the accept thread: the open connections (0 or more) when a
+        new one may be added, after closing the oldest idle one when the open ones fill the
+        cap; -1 - open when it may not. Connections that need nothing more of the message
+        thread are moved to finished, for the caller to delete outside the lock. */
+    int makeRoomForConnection (std::vector<std::unique_ptr<PluginConnection>>& finished);
+    /** Moves the connections that closed before a handshake and need nothing more of the
+        message thread out of the list, for the caller to delete outside the lock. */
+    void takeFinishedStrangers (std::vector<std::unique_ptr<PluginConnection>>& finished);
 
     void handleHandshake (PluginConnection& connection, const IpcProtocol::IpcHeader& header, const uint8_t* payload,
                           size_t payloadSize);
@@ -217,6 +222,8 @@ private:
     juce::Result announce (const juce::File& file, const juce::String& sourcePath, double bars, const char* logTag);
 
     std::atomic<bool> running{false};
+    // Before the connections: their threads write to it until they are gone.
+    std::unique_ptr<ConnectionLog> connectionLog;
     std::unique_ptr<ConnectionServer> connectionServer;
     std::vector<std::unique_ptr<PluginConnection>> connections;
     juce::CriticalSection connectionLock;

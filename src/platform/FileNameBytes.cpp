@@ -31,6 +31,41 @@ bool toLatin1 (const juce::String& text, std::string& bytes)
     return true;
 }
 
+/** Where decodeInFolder puts a byte above 0x7F of a name told apart by its bytes. */
+constexpr juce::juce_wchar escapeBase = 0xf700;
+
+bool isEscapedByte (juce::juce_wchar c)
+{
+    return c >= escapeBase + 0x80 && c <= escapeBase + 0xff;
+}
+
+bool holdsEscapedBytes (const juce::String& text)
+{
+    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+        if (isEscapedByte (*p))
+            return true;
+
+    return false;
+}
+
+/** The bytes an escaped name stands for: escaped bytes as themselves, the rest as UTF-8. */
+std::string unescaped (const juce::String& text)
+{
+    std::string bytes;
+
+    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+    {
+        const auto c = *p;
+
+        if (isEscapedByte (c))
+            bytes.push_back ((char) (unsigned char) (c - escapeBase));
+        else
+            bytes += juce::String::charToString (c).toStdString();
+    }
+
+    return bytes;
+}
+
 /** True when the bytes are UTF-8 as the standard decoders read it. JUCE's own check
     lets overlong forms through (C0 AE is "."), which would let a name spell "../". */
 bool isStrictUtf8 (const unsigned char* bytes, size_t length)
@@ -99,12 +134,32 @@ juce::String FileNameBytes::decode (const char* bytes)
     return text;
 }
 
+juce::String FileNameBytes::decodeInFolder (const std::string& nativeFolder, const char* name)
+{
+    const auto length = std::strlen (name);
+    auto text = decode (name);
+
+    if (isStrictUtf8 (reinterpret_cast<const unsigned char*> (name), length) || ! exists (nativeFolder + text.toStdString()))
+        return text;
+
+    juce::String escaped;
+    escaped.preallocateBytes (length * 3);
+
+    for (size_t i = 0; i < length; ++i)
+    {
+        const auto byte = (unsigned char) name[i];
+        escaped += juce::String::charToString (byte < 0x80 ? (juce::juce_wchar) byte : escapeBase + byte);
+    }
+
+    return escaped;
+}
+
 std::string FileNameBytes::toNative (const juce::String& path)
 {
     auto utf8 = path.toStdString();
     std::string latin1;
 
-    if (exists (utf8) || ! toLatin1 (path, latin1))
+    if (exists (utf8) || (! toLatin1 (path, latin1) && ! holdsEscapedBytes (path)))
         return utf8;
 
     // Only a path with a part outside ASCII gets here; find each part's bytes on disk.
@@ -119,10 +174,14 @@ std::string FileNameBytes::toNative (const juce::String& path)
         const auto& part = parts[i];
         auto asUtf8 = native + part.toStdString();
 
-        if (part.isEmpty() || exists (asUtf8) || ! toLatin1 (part, latin1) || ! exists (native + latin1))
+        if (part.isEmpty() || exists (asUtf8))
             native = std::move (asUtf8);
-        else
+        else if (toLatin1 (part, latin1) && exists (native + latin1))
             native += latin1;
+        else if (auto bytes = unescaped (part); holdsEscapedBytes (part) && exists (native + bytes))
+            native += bytes;
+        else
+            native = std::move (asUtf8);
     }
 
     return native;

@@ -17,8 +17,17 @@ namespace FileNameBytes
 */
 juce::String decode (const char* bytes);
 
+/** As decode, for a name listed in a folder (nativeFolder: its bytes, ending in "/").
+    A name that is not UTF-8 but whose Latin-1 reading is the name of another entry
+    there ("caf\xE9" beside "café") would be taken for that entry: it is told apart
+    by its bytes instead, each byte above 0x7F as the private-use character
+    U+F700 + byte, which toNative turns back into the byte.
+*/
+juce::String decodeInFolder (const std::string& nativeFolder, const char* name);
+
 /** The bytes of the path on disk: the UTF-8 form when it exists, else, folder by
-    folder, the Latin-1 form of any part that exists only that way.
+    folder, the Latin-1 form of any part that exists only that way, or the bytes of a
+    part decodeInFolder told apart from its twin.
 */
 std::string toNative (const juce::String& path);
 

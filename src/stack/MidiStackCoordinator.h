@@ -183,8 +183,9 @@ public:
     std::function<void()> onVivarOraChanged;
 
     /** Asks the user where to export (the drawer shows its save dialog); the engine
-        writes the file once the callback is handed a non-empty file. */
-    std::function<void (const juce::File& suggested, std::function<void (const juce::File&)> write)> onChooseExportFile;
+        writes the file once the callback is handed a non-empty file, and says whether it
+        could, so that a failed export is told to the user. */
+    std::function<void (const juce::File& suggested, std::function<juce::Result (const juce::File&)> write)> onChooseExportFile;
 
     //==============================================================================
     // Shared rules
@@ -261,7 +262,8 @@ public:
     //==============================================================================
     // Sets
 
-    void saveSet();
+    /** Writes the set to its file; the reason when it could not (the set stays dirty). */
+    juce::Result saveSet();
     void loadSet (const juce::File& file);
     void newSet();
     void exportAsMidiFile();

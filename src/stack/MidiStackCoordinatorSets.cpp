@@ -43,7 +43,7 @@ void MidiStackCoordinator::writeLastSetPath (const juce::File& file)
     configuration->saveConfiguration (configuration->getConfiguration());
 }
 
-void MidiStackCoordinator::saveSet()
+juce::Result MidiStackCoordinator::saveSet()
 {
     model.setName = MidiStackModel::sanitizeSetName (model.setName);
     const auto folder = MidiStackModel::getStacksDirectory();
@@ -52,16 +52,20 @@ void MidiStackCoordinator::saveSet()
     auto text = juce::JSON::toString (model.toJson(), false);
     text = text.replace ("\r\n", "\n").replace ("\n", "\r\n");
 
-    const bool inside = target.getParentDirectory() == folder;
-    if (! inside || folder.createDirectory().failed() || AtomicFileWriter::writeText (target, text).failed())
+    auto written = target.getParentDirectory() == folder ? folder.createDirectory() : juce::Result::fail ("the name leads out of the sets folder");
+    if (written.wasOk())
+        written = AtomicFileWriter::writeText (target, text);
+
+    if (written.failed())
     {
-        LogManager::info ("MidiStackModel: Failed to save set to " + target.getFullPathName());
-        return;
+        LogManager::info ("MidiStackModel: Failed to save set to " + target.getFullPathName() + ": " + written.getErrorMessage());
+        return written;
     }
 
     LogManager::info ("MidiStackModel: Saved set to " + target.getFullPathName());
     model.dirty = false;
     writeLastSetPath (target);
+    return written;
 }
 
 void MidiStackCoordinator::resetForNewSet()
@@ -249,8 +253,9 @@ void MidiStackCoordinator::exportAsMidiFile()
     const auto suggested = AppPaths::getDesktopFolder().getChildFile (MidiStackModel::sanitizeSetName (model.setName) + ".mid");
     auto flag = destroyedFlag;
     onChooseExportFile (suggested, [this, flag, merged] (const juce::File& target) {
-        if (! flag->load() && target != juce::File())
-            writeExportFile (merged, target);
+        if (flag->load() || target == juce::File())
+            return juce::Result::ok();
+        return writeExportFile (merged, target);
     });
 }
 

@@ -725,6 +725,55 @@ TEST_F (MainComponentTest, AnEditTheLibraryCannotStoreIsSaidAtOnceAndTheStoredVa
     settle();
 }
 
+TEST_F (MainComponentTest, ASettingThatCannotBeSavedSaysSo)
+{
+    auto content = std::make_unique<MainComponent>();
+    settle();
+    auto& manager = *content->configurationManager;
+    const auto file = ConfigurationManager::getConfigurationFile();
+    ASSERT_TRUE (file.existsAsFile());
+
+    auto toggle = [&] {
+        auto& record = manager.getConfiguration();
+        record.loopPlaybackEnabled = ! record.loopPlaybackEnabled;
+        return manager.saveConfiguration (record);
+    };
+
+    struct Case
+    {
+        const char* what;
+        std::function<bool()> save;
+    };
+    const Case cases[] = {
+        {"a full disk", [&] {
+             TestHelpers::FileSizeLimit limit (64);
+             return toggle();
+         }},
+        {"a folder in the place of the file", [&] {
+             file.deleteFile();
+             file.createDirectory();
+             const auto saved = toggle();
+             file.deleteRecursively();
+             return saved;
+         }},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        content->statusBar->activityText = {};
+        EXPECT_FALSE (c.save());
+        EXPECT_TRUE (content->statusBar->activityText.startsWith ("Settings could not be saved")) << content->statusBar->activityText;
+    }
+
+    // A save that works says nothing.
+    content->statusBar->activityText = {};
+    EXPECT_TRUE (toggle());
+    EXPECT_TRUE (content->statusBar->activityText.isEmpty()) << content->statusBar->activityText;
+
+    content.reset();
+    settle();
+}
+
 TEST_F (MainComponentTest, OutputChoiceReachesTheAudioOutput)
 {
     makeSongLibrary();

@@ -47,6 +47,27 @@ TEST (LibraryFileOperations, DeleteTakesExactlyTheListedFilesFromDiskLibraryAndL
     EXPECT_EQ (list[0].filePath, longer.getFullPathName());
 }
 
+TEST (LibraryFileOperations, ADeleteRefusedAsOutsideIsLoggedAsSuch)
+{
+    LibraryScanFixture lib;
+    TestHelpers::ScratchFolder elsewhere;
+    const auto outside = elsewhere / "outside.mid";
+    ASSERT_TRUE (outside.replaceWithText ("not the library's"));
+    const int outsideId = lib.storeRow (outside.getFullPathName());
+    const auto kept = lib.addMidi ("Kept.mid");
+    const int keptId = lib.storeRow (kept.getFullPathName());
+
+    LibraryTest::LogCapture log;
+    const auto outcome = Ops::deleteFiles (lib.database, {{outsideId, outside.getFullPathName()}, {keptId, kept.getFullPathName()}});
+
+    EXPECT_EQ (outcome.failedNames, juce::StringArray ("outside.mid"));
+    EXPECT_TRUE (outside.existsAsFile());
+    EXPECT_FALSE (kept.exists());
+    EXPECT_EQ (log.count ("permission denied"), 0);
+    EXPECT_EQ (log.count ("Delete: not inside a watched folder, left alone: " + outside.getFullPathName()), 1);
+    EXPECT_EQ (log.count ("Deleted 1 file(s), 1 skipped (1 outside the watched folders)"), 1);
+}
+
 TEST (LibraryFileOperations, BulkDeleteBeyondTheBoundValueLimitRemovesEveryRow)
 {
     LibraryScanFixture lib;

@@ -3,6 +3,7 @@
 #include "LibraryTestSupport.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace
 {
@@ -109,4 +110,46 @@ TEST (MidiFileImport, MovingLibraryFilesTakesTheirRowsAlongAndMixedDropsAreCopie
     outcome = lib.run ({lib.outside ("y.mid").getFullPathName()}, false, elsewhere.get());
     EXPECT_TRUE (outcome.targetOutsideLibrary);
     EXPECT_EQ (elsewhere.get().getNumberOfChildFiles (juce::File::findFiles), 0);
+}
+
+TEST (MidiFileImport, AFolderThatIsALinkToElsewhereTakesNothing)
+{
+    ImportFixture lib;
+    TestHelpers::ScratchFolder elsewhere;
+    const auto away = elsewhere / "Away";
+    ASSERT_TRUE (away.createDirectory());
+    const auto inside = lib.folder.getChildFile ("Inside");
+    ASSERT_TRUE (inside.createDirectory());
+
+    struct Case
+    {
+        const char* what;
+        juce::File link;    // listed in the tree as a subfolder
+        juce::File leadsTo; // where the files would be written
+        bool insideLibrary;
+    };
+    const Case cases[] = {
+        {"a link to a folder outside", lib.folder.getChildFile ("Away"), away, false},
+        {"a link below a linked folder", lib.folder.getChildFile ("Outer"), elsewhere.get(), false},
+        {"a link to a folder of the library", lib.drums.getChildFile ("Shortcut"), inside, true},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_EQ (::symlink (c.leadsTo.getFullPathName().toRawUTF8(), c.link.getFullPathName().toRawUTF8()), 0);
+        const auto target = c.link.getFileName() == "Outer" ? c.link.getChildFile ("Away") : c.link;
+        const auto landing = c.leadsTo.getChildFile (c.link.getFileName() == "Outer" ? "Away/song.mid" : "song.mid");
+
+        for (const bool move : {false, true})
+        {
+            SCOPED_TRACE (move ? "move" : "copy");
+            const auto source = move ? lib.addMidi ("Loops/song.mid") : lib.outside ("song.mid");
+            const auto outcome = lib.run ({source.getFullPathName()}, move, target);
+            EXPECT_EQ (outcome.targetOutsideLibrary, ! c.insideLibrary);
+            EXPECT_EQ (landing.existsAsFile(), c.insideLibrary);
+            EXPECT_EQ (source.existsAsFile(), ! (move && c.insideLibrary));
+            landing.deleteFile();
+        }
+    }
 }

@@ -1,6 +1,7 @@
 #include "library/FileScannerService.h"
 #include "library/FolderWalk.h"
 #include "library/IncrementalScanner.h"
+#include "library/LibraryFileOperations.h"
 #include "library/MissingFilesCleaner.h"
 #include "library/ScanAndWaitTask.h"
 #include "LibraryScanFixture.h"
@@ -9,6 +10,8 @@
 #include "LibraryTestSupport.h"
 
 #include <gtest/gtest.h>
+#include <map>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -463,6 +466,62 @@ TEST (ScanAndWaitTask, FileWithALatin1NameKeepsItsRow)
     juce::MidiFile midi;
     EXPECT_TRUE (loadMidiFileRobust (juce::File (shown), midi));
     EXPECT_GT (midi.getNumTracks(), 0);
+}
+
+TEST (ScanAndWaitTask, ALatin1NameBesideItsUtf8TwinIsAFileOfItsOwn)
+{
+    LibraryScanFixture lib;
+    // "café.mid" twice: in UTF-8 with eight notes, in Latin-1 (0xE9 alone) with sixteen.
+    const auto prefix = lib.folder.getFullPathName().toStdString() + "/";
+    const std::string utf8Bytes = "caf\xc3\xa9.mid", latin1Bytes = "caf\xe9.mid";
+    const auto written = lib.folder.getChildFile ("sixteen.mid");
+    ASSERT_TRUE (ScannerTestFiles::writeSimpleMidi (written, 16));
+    ASSERT_EQ (::rename (written.getFullPathName().toRawUTF8(), (prefix + latin1Bytes).c_str()), 0);
+    ASSERT_TRUE (ScannerTestFiles::writeSimpleMidi (juce::File (juce::String::fromUTF8 ((prefix + utf8Bytes).c_str())), 8));
+
+    FileScannerService scanner;
+    auto task = rescanOf (lib, scanner);
+    runToEnd (task);
+    EXPECT_EQ (task.filesAdded, 2);
+
+    auto rows = lib.database.readFilesByWatchedFolder (lib.folderId);
+    ASSERT_TRUE (rows.has_value());
+    ASSERT_EQ (rows->size(), 2u);
+    std::map<int, MidiFileRecord> byNotes;
+    for (const auto& row : *rows)
+        byNotes[row.noteCount] = row;
+    ASSERT_EQ (byNotes.count (8), 1u);
+    ASSERT_EQ (byNotes.count (16), 1u);
+    EXPECT_EQ (FileNameBytes::toNative (byNotes[8].filePath), prefix + utf8Bytes);
+    EXPECT_EQ (FileNameBytes::toNative (byNotes[16].filePath), prefix + latin1Bytes);
+
+    // Each row plays its own file, and nothing takes either for gone or changed.
+    for (auto& [notes, row] : byNotes)
+    {
+        SCOPED_TRACE (notes);
+        juce::MidiFile midi;
+        ASSERT_TRUE (loadMidiFileRobust (juce::File (row.filePath), midi));
+        int noteOns = 0;
+        for (int t = 0; t < midi.getNumTracks(); ++t)
+            for (const auto* e : *midi.getTrack (t))
+                noteOns += e->message.isNoteOn();
+        EXPECT_EQ (noteOns, notes);
+    }
+    EXPECT_TRUE (MissingFilesCleaner::findMissing (lib.database).missing.empty());
+    const auto changes = IncrementalScanner (&lib.database).analyzeFolderChanges (lib.folder, [] (const juce::String&, int) {});
+    EXPECT_EQ (changes.changeCount, 0);
+
+    // A rating goes to one of them; a delete takes that file and leaves its twin.
+    ASSERT_TRUE (lib.database.updateRating (byNotes[16].id, 4));
+    EXPECT_EQ (lib.database.getFileById (byNotes[8].id)->rating, 0);
+    const auto outcome = LibraryFileOperations::deleteFiles (lib.database, {{byNotes[16].id, byNotes[16].filePath}});
+    EXPECT_EQ (outcome.removedIds, std::vector<int32_t> ({byNotes[16].id}));
+    struct stat info
+    {
+    };
+    EXPECT_NE (::lstat ((prefix + latin1Bytes).c_str(), &info), 0);
+    EXPECT_EQ (::lstat ((prefix + utf8Bytes).c_str(), &info), 0);
+    EXPECT_NE (lib.database.getFileById (byNotes[8].id), nullptr);
 }
 
 TEST (ScanAndWaitTask, AFolderGoneAfterItsWalkIsOfflineAndKeepsEveryRow)

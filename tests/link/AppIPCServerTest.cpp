@@ -6,6 +6,7 @@
 #include "config/ConfigurationManager.h"
 #include "link/AppIPCServer.h"
 #include "link/RawPluginClient.h"
+#include "library/LibraryTestSupport.h"
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>
@@ -14,6 +15,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <set>
 #include <cstring>
@@ -488,6 +490,56 @@ TEST_F (AppIPCServerTest, IdlePeersAreClosedSoThePlugInIsAnsweredWhateverFillsTh
         EXPECT_TRUE (waitFor (*c, [&] { return c->closedByPeer; }));
     EXPECT_TRUE (TestHelpers::pumpUntil ([&] { return server->getConnectionCount() == 1; }));
     EXPECT_EQ (server->getConnectedPluginCount(), 1);
+}
+
+TEST_F (AppIPCServerTest, AFloodOfConnectionsThatCloseAtOnceNeverLocksThePlugInOut)
+{
+    // Four threads connect and close at once, as fast as they can, until the plug-in is
+    // done or a bounded count is reached.
+    constexpr int perThread = 5000;
+    std::atomic<int> made{0};
+    std::atomic<bool> stop{false};
+    const auto port = server->getListeningPort();
+    LibraryTest::LogCapture log;
+    std::vector<std::thread> flood;
+    for (int t = 0; t < 4; ++t)
+        flood.emplace_back ([&] {
+            for (int i = 0; i < perThread && ! stop.load(); ++i)
+            {
+                RawClient (port).close();
+                ++made;
+            }
+        });
+
+    auto handshakes = [&] (const std::string& id) {
+        auto plugin = connect();
+        plugin->send (HANDSHAKE, handshake (id));
+        const auto answered = waitFor (*plugin, [&] { return plugin->count (ACK) > 0 || plugin->closedByPeer; });
+        return answered && plugin->count (ACK) == 1 && ! plugin->closedByPeer;
+    };
+
+    // While the message thread is busy elsewhere, the closed ones must not keep the
+    // places: they are gone before it gets to them.
+    while (made.load() < 600 && made.load() < 4 * perThread)
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    EXPECT_TRUE (handshakes ("while-busy"));
+
+    // And beside the flood, every handshake of a plug-in that retries is answered.
+    for (int i = 0; i < 10 && made.load() < 4 * perThread; ++i)
+        EXPECT_TRUE (handshakes ("plugin-" + std::to_string (i))) << "attempt " << i;
+
+    stop = true;
+    for (auto& t : flood)
+        t.join();
+    server->sendHeartbeatNow();
+    EXPECT_TRUE (TestHelpers::pumpUntil ([&] { return server->getConnectionCount() <= 11; }));
+
+    // The log does not grow with the connections.
+    const auto all = log.get();
+    const auto lines = std::count_if (all.begin(), all.end(), [] (const juce::String& line) {
+        return line.contains ("AppIPCServer: ") || line.contains ("Plugin connection");
+    });
+    EXPECT_LT (lines * 10, made.load()) << lines << " lines for " << made.load() << " connections";
 }
 
 TEST_F (AppIPCServerTest, AHandshakeWaitingForABusyMessageThreadIsStillAnswered)

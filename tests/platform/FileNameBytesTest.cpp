@@ -92,3 +92,58 @@ TEST (FileNameBytes, AnOverlongNameIsFoundByItsOwnBytes)
 
     ::unlink (planted.c_str());
 }
+
+TEST (FileNameBytes, ALatin1NameBesideItsUtf8TwinIsItsOwnPath)
+{
+    TestHelpers::ScratchFolder folder;
+    const auto prefix = folder.get().getFullPathName().toStdString() + "/";
+    auto plant = [] (const std::string& path, const char* content) {
+        auto* file = std::fopen (path.c_str(), "wb");
+        ASSERT_NE (file, nullptr);
+        std::fputs (content, file);
+        std::fclose (file);
+    };
+
+    struct Twin
+    {
+        const char* what;
+        std::string bytes;
+        const char* content;
+    };
+    const Twin twins[] = {{"UTF-8", "caf\xc3\xa9.mid", "utf8"}, {"Latin-1", "caf\xe9.mid", "latin1"}};
+
+    // Alone, the Latin-1 name reads as Latin-1.
+    plant (prefix + twins[1].bytes, twins[1].content);
+    EXPECT_EQ (FileNameBytes::decodeInFolder (prefix, twins[1].bytes.c_str()), latin1 (twins[1].bytes));
+
+    // Beside its twin each name is a path of its own that finds its own bytes.
+    plant (prefix + twins[0].bytes, twins[0].content);
+    juce::StringArray paths;
+    for (const auto& twin : twins)
+    {
+        SCOPED_TRACE (twin.what);
+        const auto path = folder.get().getFullPathName() + "/" + FileNameBytes::decodeInFolder (prefix, twin.bytes.c_str());
+        EXPECT_FALSE (paths.contains (path));
+        paths.add (path);
+        EXPECT_EQ (juce::File (path).getParentDirectory(), folder.get());
+        EXPECT_EQ (FileNameBytes::toNative (path), prefix + twin.bytes);
+        EXPECT_TRUE (FileNameBytes::isFile (path));
+        auto stream = FileNameBytes::openForReading (path, 1000);
+        ASSERT_NE (stream, nullptr);
+        EXPECT_EQ (stream->readEntireStreamAsString(), juce::String (twin.content));
+    }
+
+    // Below a folder told apart the same way, a path still leads to the bytes.
+    const std::string folderBytes = "Caf\xe9";
+    ASSERT_EQ (::mkdir ((prefix + "Caf\xc3\xa9").c_str(), 0700), 0);
+    ASSERT_EQ (::mkdir ((prefix + folderBytes).c_str(), 0700), 0);
+    plant (prefix + folderBytes + "/x.mid", "inner");
+    const auto inner = folder.get().getFullPathName() + "/" + FileNameBytes::decodeInFolder (prefix, folderBytes.c_str()) + "/x.mid";
+    EXPECT_EQ (FileNameBytes::toNative (inner), prefix + folderBytes + "/x.mid");
+
+    // The scratch folder's own removal goes by the text of the names.
+    for (const auto& twin : twins)
+        ::unlink ((prefix + twin.bytes).c_str());
+    ::unlink ((prefix + folderBytes + "/x.mid").c_str());
+    ::rmdir ((prefix + folderBytes).c_str());
+}

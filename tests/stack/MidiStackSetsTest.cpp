@@ -266,3 +266,19 @@ TEST_F (MidiStackSetsTest, ExportCarriesTheTempoTheSetPlaysAt)
     ASSERT_EQ (tempos.getNumEvents(), 1);
     EXPECT_NEAR (60.0 / tempos.getEventPointer (0)->message.getTempoSecondsPerQuarterNote(), 64.0, 1.0e-6);
 }
+
+TEST_F (MidiStackSetsTest, AnExportThatCannotBeWrittenTellsTheCallerWhy)
+{
+    loadClip (0, 0, 1800);
+    const auto target = file ("full.mid");
+    target.deleteFile();
+    juce::Result written = juce::Result::ok();
+    c().onChooseExportFile = [&] (const juce::File&, std::function<juce::Result (const juce::File&)> write) {
+        TestHelpers::FileSizeLimit limit (16);
+        written = write (target);
+    };
+    c().exportAsMidiFile();
+    EXPECT_TRUE (written.failed());
+    EXPECT_TRUE (written.getErrorMessage().isNotEmpty());
+    EXPECT_FALSE (target.exists());
+}

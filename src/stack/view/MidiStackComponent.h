@@ -291,6 +291,8 @@ private:
     // Sets
     void confirmReplacingSetThen (std::function<void()> replace);
     void askSaveAsName();
+    /** Saves the set; a save that failed is said in a dialog, never only in the log. */
+    void saveSetAndReport();
     void askDeleteSet();
 
     void setHoveredCell (MidiStackGeometry::CellIndex cell);

@@ -32,8 +32,7 @@ bool MidiStackComponent::keyPressed (const juce::KeyPress& key)
 
     if (command && isKey (key, 's'))
     {
-        coordinator.saveSet();
-        repaint();
+        saveSetAndReport();
         return true;
     }
     if (command && isKey (key, 'z'))

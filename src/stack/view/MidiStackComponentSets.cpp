@@ -62,9 +62,7 @@ void MidiStackComponent::handleSetsMenuResult (int result, const juce::Array<juc
     switch (result)
     {
     case saveSet:
-        coordinator.saveSet();
-        LogManager::info ("MidiStack: Set saved");
-        repaint();
+        saveSetAndReport();
         return;
     case saveSetAs:
         askSaveAsName();
@@ -134,9 +132,22 @@ void MidiStackComponent::askSaveAsName()
                                              return;
                                          safe->coordinator.model.setName = name;
                                          safe->coordinator.model.dirty = true;
-                                         safe->coordinator.saveSet();
-                                         safe->repaint();
+                                         safe->saveSetAndReport();
                                      });
+}
+
+void MidiStackComponent::saveSetAndReport()
+{
+    const auto saved = coordinator.saveSet();
+    repaint();
+    if (saved.wasOk())
+    {
+        LogManager::info ("MidiStack: Set saved");
+        return;
+    }
+    TessaroMessageDialog::show (this, "Save Set",
+                                "The set \"" + coordinator.model.setName + "\" could not be saved:\n" + saved.getErrorMessage() + "\n\nIts changes are kept until the application quits.",
+                                nullptr);
 }
 
 void MidiStackComponent::askDeleteSet()

@@ -496,3 +496,43 @@ TEST_F (MidiStackComponentTest, HoveredCellsDrawEveryButtonTheyAnswerTo)
     EXPECT_TRUE (PixelHelpers::near (outline, over ({bg, juce::Colour (0x73d86a6a)}), 8));
     window.removeChildComponent (drawer.get());
 }
+
+TEST_F (MidiStackComponentTest, ASaveOnAFullDiskSaysSoAndKeepsTheFileThatWasThere)
+{
+    drawer->setSize (900, 400);
+    MidiStackModel::getStacksDirectory().deleteRecursively();
+    coordinator->model.setName = "Full";
+    loadClip (0, 0, "first");
+    drawer->handleSetsMenuResult (1, {}); // Save Set
+    ASSERT_EQ (DialogTestHelpers::findChild<TessaroMessageDialog> (*drawer), nullptr);
+    const auto setFile = MidiStackModel::getStacksDirectory().getChildFile ("Full.json");
+    const auto before = setFile.loadFileAsString();
+    ASSERT_TRUE (before.contains ("first.mid"));
+
+    struct Case
+    {
+        const char* what;
+        std::function<void()> save;
+    };
+    const Case cases[] = {
+        {"Save Set in the sets menu", [&] { drawer->handleSetsMenuResult (1, {}); }},
+        {"the save shortcut", [&] { drawer->keyPressed (juce::KeyPress ('s', juce::ModifierKeys::commandModifier, 0)); }},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        loadClip (1, 0, "second");
+        ASSERT_TRUE (coordinator->model.dirty);
+        {
+            TestHelpers::FileSizeLimit limit (64);
+            c.save();
+        }
+
+        auto* dialog = DialogTestHelpers::findChild<TessaroMessageDialog> (*drawer);
+        ASSERT_NE (dialog, nullptr) << "the failure is said";
+        EXPECT_TRUE (coordinator->model.dirty);
+        EXPECT_EQ (setFile.loadFileAsString(), before);
+        DialogTestHelpers::click (DialogTestHelpers::findButton (*dialog, "OK"));
+        TestHelpers::settle (50);
+    }
+}
