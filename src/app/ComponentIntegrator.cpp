@@ -17,6 +17,7 @@
 #include "galaxy/GalaxyScope.h"
 #include "library/GlobalFileList.h"
 #include "library/FileScannerService.h"
+#include "midi/MidiFileUtils.h"
 #include "panels/CenterPanel.h"
 #include "panels/LeftPanel.h"
 #include "panels/RightPanel.h"
@@ -377,6 +378,10 @@ void ComponentIntegrator::onFileSelected (const MidiFileInfo& info, int row)
             shown = GlobalFileList::entryFromRecord (*record);
 
     rightPanel->setSelectedFile (shown.id, shown);
+
+    // The row stays; the user hears why nothing of it can be shown or played.
+    if (const auto refusal = midiFileRefusal (juce::File (shown.filePath)); refusal.failed() && onNotice != nullptr)
+        onNotice (refusal.getErrorMessage());
 }
 
 void ComponentIntegrator::showSelectedFileInTable (const juce::String& path)

@@ -55,6 +55,28 @@ bool loadMidiFileRobust (const juce::File& file, juce::MidiFile& dest)
     return loadMidiFile (file, dest).wasOk();
 }
 
+juce::Result midiFileRefusal (const juce::File& file)
+{
+    const auto path = file.getFullPathName();
+    if (path.isEmpty())
+        return juce::Result::fail ("No MIDI file was named");
+
+    // Found by the bytes of its name: old archives hold Latin-1 names.
+    struct stat info
+    {};
+    if (::stat (FileNameBytes::toNative (path).c_str(), &info) != 0)
+        return juce::Result::ok(); // the read says why
+
+    if (! S_ISREG (info.st_mode))
+        return juce::Result::fail (file.getFileName() + " is not a regular file");
+
+    if ((juce::int64) info.st_size > maxMidiFileBytes)
+        return juce::Result::fail (file.getFileName() + " is too large to open (" + juce::File::descriptionOfSizeInBytes (info.st_size) +
+                                   ", more than the " + juce::String (maxMidiFileBytes / 1048576) +
+                                   " MB a MIDI file may have)");
+    return juce::Result::ok();
+}
+
 juce::Result readMidiFileBytes (const juce::File& file, juce::MemoryBlock& bytes)
 {
     bytes.reset();
@@ -63,16 +85,10 @@ juce::Result readMidiFileBytes (const juce::File& file, juce::MemoryBlock& bytes
     if (path.isEmpty())
         return juce::Result::fail ("No MIDI file was named");
 
-    // Opened by the bytes of its name: old archives hold Latin-1 names.
+    if (const auto refusal = midiFileRefusal (file); refusal.failed())
+        return refusal;
+
     const auto native = FileNameBytes::toNative (path);
-    struct stat info
-    {};
-
-    if (::stat (native.c_str(), &info) == 0 && S_ISREG (info.st_mode) && (juce::int64) info.st_size > maxMidiFileBytes)
-        return juce::Result::fail (file.getFileName() + " is too large to open (" + juce::File::descriptionOfSizeInBytes (info.st_size) +
-                                   ", more than the " + juce::String (maxMidiFileBytes / 1048576) +
-                                   " MB a MIDI file may have)");
-
     if (const auto read = BoundedFileRead::readNativeBytes (native, maxMidiFileBytes, bytes); read.failed())
         return juce::Result::fail (file.getFileName() + " " + read.getErrorMessage());
 

@@ -19,6 +19,10 @@ constexpr juce::int64 maxMidiFileBytes = 50 * 1048576;
     with the file's name and says why: "song.mid is too large to open (1.0 GB, ...)". */
 juce::Result readMidiFileBytes (const juce::File& file, juce::MemoryBlock& bytes);
 
+/** Why readMidiFileBytes would refuse the file for its size or kind, found without
+    reading or opening it; ok when it would try. For saying so at selection. */
+juce::Result midiFileRefusal (const juce::File& file);
+
 /** readMidiFileBytes as a stream, for readers that take one; nullptr when refused,
     with the reason in error when given. */
 std::unique_ptr<juce::InputStream> openMidiFile (const juce::File& file, juce::String* error = nullptr);

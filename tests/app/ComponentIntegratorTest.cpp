@@ -21,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 namespace
 {
 /** The real panels, a scratch library and the integrator between them, over corpus
@@ -1866,6 +1868,29 @@ TEST_F (ComponentIntegratorTest, AFolderCheckOfAnUnpluggedFolderKeepsItsRowsAndS
     ASSERT_NE (record (kick), nullptr);
     EXPECT_EQ (record (kick)->description, "keep me");
     EXPECT_NE (record (drums.getChildFile ("SNARE.MID")), nullptr);
+    EXPECT_EQ (shownNames(), juce::StringArray ({"kick.mid", "SNARE.MID"}));
+}
+
+// A file that grew past what any reader takes (a sparse 1 GiB file here) keeps its row;
+// selecting it says why nothing of it is shown or played, without reading it.
+TEST_F (ComponentIntegratorTest, SelectingAFileTooLargeToOpenKeepsItsRowAndSaysWhy)
+{
+    TESSARO_REQUIRE_DISPLAY();
+    watchRoot();
+    setUp();
+    const auto drums = root.getChildFile ("Drums");
+    const auto kick = drums.getChildFile ("kick.mid");
+    juce::StringArray notices;
+    integrator->onNotice = [&] (const juce::String& text) { notices.add (text); };
+    integrator->onFolderSelected (drums);
+    ASSERT_EQ (shownNames(), juce::StringArray ({"kick.mid", "SNARE.MID"}));
+
+    ASSERT_EQ (::truncate (kick.getFullPathName().toRawUTF8(), (off_t) 1 << 30), 0);
+    table.selectFileIndices ({table.findFileIndexForPath (kick.getFullPathName(), -1)}, juce::sendNotification);
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return ! notices.isEmpty(); }));
+
+    EXPECT_EQ (notices, juce::StringArray ("kick.mid is too large to open (1.0 GB, more than the 50 MB a MIDI file may have)"));
+    EXPECT_NE (record (kick), nullptr);
     EXPECT_EQ (shownNames(), juce::StringArray ({"kick.mid", "SNARE.MID"}));
 }
 
