@@ -1,5 +1,7 @@
 #pragma once
 
+#include "library/TimedReader.h"
+
 #include <juce_core/juce_core.h>
 
 #include <csignal>
@@ -43,6 +45,10 @@ inline Outcome run (const std::function<juce::String()>& body, rlim_t spareBytes
     int fds[2];
     if (::pipe (fds) != 0)
         return {false, "no pipe", {}, 0.0};
+
+    // The child has only the thread that forks: readers idle in other threads of an
+    // earlier test would take its reads and never run them.
+    TimedReader::closeIdleReaders();
 
     const auto child = ::fork();
     if (child == 0)
