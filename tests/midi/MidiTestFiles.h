@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 #include <juce_audio_basics/juce_audio_basics.h>
+#include <algorithm>
 #include <initializer_list>
+#include <tuple>
 #include <vector>
 
 /** Small builders for MIDI fixtures written in the tests themselves. */
@@ -147,5 +149,25 @@ inline std::vector<int> noteOnPitches (const juce::File& file)
             if (e->message.isNoteOn())
                 pitches.push_back (e->message.getNoteNumber());
     return pitches;
+}
+/** A note as copies are compared: channel, note, start tick, end tick. */
+using PairedNote = std::tuple<int, int, int, int>;
+
+/** Every note of every track, paired per track as the framework pairs them, sorted;
+    a note never ended ends at -1. */
+inline std::vector<PairedNote> pairedNotes (const juce::MidiFile& midi)
+{
+    std::vector<PairedNote> notes;
+    for (int t = 0; t < midi.getNumTracks(); ++t)
+    {
+        juce::MidiMessageSequence track (*midi.getTrack (t));
+        track.updateMatchedPairs();
+        for (const auto* h : track)
+            if (h->message.isNoteOn())
+                notes.emplace_back (h->message.getChannel(), h->message.getNoteNumber(), (int) h->message.getTimeStamp(),
+                                    h->noteOffObject != nullptr ? (int) h->noteOffObject->message.getTimeStamp() : -1);
+    }
+    std::sort (notes.begin(), notes.end());
+    return notes;
 }
 } // namespace MidiTestFiles

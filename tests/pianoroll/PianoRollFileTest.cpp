@@ -13,26 +13,8 @@
 using MidiTestFiles::noteOnPitches;
 using MidiTestFiles::writePitches;
 
-namespace
-{
-using Note = std::tuple<int, int, int, int>; // channel, note, start tick, end tick
-
-std::vector<Note> sortedNotes (const juce::MidiFile& midi)
-{
-    std::vector<Note> notes;
-    for (int t = 0; t < midi.getNumTracks(); ++t)
-    {
-        juce::MidiMessageSequence track (*midi.getTrack (t));
-        track.updateMatchedPairs();
-        for (const auto* h : track)
-            if (h->message.isNoteOn())
-                notes.emplace_back (h->message.getChannel(), h->message.getNoteNumber(), (int) h->message.getTimeStamp(),
-                                    h->noteOffObject != nullptr ? (int) h->noteOffObject->message.getTimeStamp() : -1);
-    }
-    std::sort (notes.begin(), notes.end());
-    return notes;
-}
-} // namespace
+using MidiTestFiles::PairedNote;
+using MidiTestFiles::pairedNotes;
 
 TEST (PianoRollFile, WrittenNotesCarryTheShiftsThenTheRemapAndTheSourceStays)
 {
@@ -179,13 +161,13 @@ TEST (PianoRollFile, TheSaveHoldsTheNotesThatPlayWithTheRowsOctave)
     juce::MidiFile playedMidi;
     playedMidi.addTrack (played);
 
-    const auto notes = sortedNotes (savedMidi);
-    EXPECT_EQ (notes, sortedNotes (playedMidi));
+    const auto notes = pairedNotes (savedMidi);
+    EXPECT_EQ (notes, pairedNotes (playedMidi));
 
     juce::MidiFile original;
     ASSERT_TRUE (MidiFixtureKit::readFile (source, original));
     int kicksAndSnares = 0, drumsOnTheSnare = 0, bassOnG = 0;
-    for (const auto& [channel, note, start, end] : sortedNotes (original))
+    for (const auto& [channel, note, start, end] : pairedNotes (original))
         kicksAndSnares += channel == 10 && (note == 35 || note == 38) ? 1 : 0;
     for (const auto& [channel, note, start, end] : notes)
     {
@@ -222,6 +204,6 @@ TEST (PianoRollFile, ARowMovedOntoASoundingOnePlaysAsItIsSaved)
     juce::MidiFile playedMidi;
     playedMidi.addTrack (engine.getLocalOutputSequence());
 
-    EXPECT_EQ (sortedNotes (savedMidi), (std::vector<Note>{{1, 72, 0, 480}}));
-    EXPECT_EQ (sortedNotes (playedMidi), sortedNotes (savedMidi));
+    EXPECT_EQ (pairedNotes (savedMidi), (std::vector<PairedNote>{{1, 72, 0, 480}}));
+    EXPECT_EQ (pairedNotes (playedMidi), pairedNotes (savedMidi));
 }
