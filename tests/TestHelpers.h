@@ -4,6 +4,7 @@
 
 #include <juce_events/juce_events.h>
 #include <csignal>
+#include <filesystem>
 #include <functional>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -115,6 +116,16 @@ inline juce::String whatStandsAt (const juce::File& file)
 }
 
 /** A real file of the shared corpus, copied into the project's fixtures. */
+/** Makes the folder and its parents; true when it is there afterwards. Unlike
+    File::createDirectory, a parent another thread makes at the same moment (a log line
+    of an earlier test's job recreating the application folder) is no failure. */
+inline bool makeFolder (const juce::File& folder)
+{
+    std::error_code error;
+    std::filesystem::create_directories (folder.getFullPathName().toStdString(), error);
+    return folder.isDirectory();
+}
+
 inline juce::File fixture (const juce::String& relativePath)
 {
     return TestCheckout::file ("tests/fixtures").getChildFile (relativePath);

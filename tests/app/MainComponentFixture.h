@@ -39,7 +39,7 @@ protected:
     void makeLibrary()
     {
         const auto file = LibraryStartup::getDatabaseFile (AppPaths::getAppDataFolder());
-        ASSERT_TRUE (file.getParentDirectory().createDirectory());
+        ASSERT_TRUE (TestHelpers::makeFolder (file.getParentDirectory()));
 
         SqliteDatabase db;
         ASSERT_TRUE (db.openDatabase (file));
@@ -71,7 +71,7 @@ protected:
     void makeSongLibrary()
     {
         const auto file = LibraryStartup::getDatabaseFile (AppPaths::getAppDataFolder());
-        ASSERT_TRUE (file.getParentDirectory().createDirectory());
+        ASSERT_TRUE (TestHelpers::makeFolder (file.getParentDirectory()));
 
         SqliteDatabase db;
         ASSERT_TRUE (db.openDatabase (file));

@@ -27,7 +27,7 @@ protected:
     void makeNestedLibrary()
     {
         const auto file = LibraryStartup::getDatabaseFile (AppPaths::getAppDataFolder());
-        ASSERT_TRUE (file.getParentDirectory().createDirectory());
+        ASSERT_TRUE (TestHelpers::makeFolder (file.getParentDirectory()));
 
         SqliteDatabase db;
         ASSERT_TRUE (db.openDatabase (file));

@@ -485,7 +485,7 @@ protected:
     void makeTypedLibrary()
     {
         const auto file = LibraryStartup::getDatabaseFile (AppPaths::getAppDataFolder());
-        ASSERT_TRUE (file.getParentDirectory().createDirectory());
+        ASSERT_TRUE (TestHelpers::makeFolder (file.getParentDirectory()));
         SqliteDatabase db;
         ASSERT_TRUE (db.openDatabase (file));
 
