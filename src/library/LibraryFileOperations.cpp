@@ -1,6 +1,7 @@
 #include "LibraryFileOperations.h"
 #include "FolderWalk.h"
 #include "config/LogManager.h"
+#include "midi/MidiFileUtils.h"
 #include "platform/AtomicFileWriter.h"
 #include "platform/FileNameBytes.h"
 
@@ -189,8 +190,9 @@ bool moveWithoutReplacing (const juce::File& from, const juce::File& to)
     if (errno != EXDEV)
         return false;
 
+    // Across drives the bytes are copied, read as any user's MIDI file is read.
     juce::MemoryBlock bytes;
-    if (! from.loadFileAsData (bytes) || to.exists() || AtomicFileWriter::writeBlock (to, bytes).failed())
+    if (readMidiFileBytes (from, bytes).failed() || to.exists() || AtomicFileWriter::writeBlock (to, bytes).failed())
         return false;
     if (from.deleteFile())
         return true;

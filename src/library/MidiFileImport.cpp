@@ -1,16 +1,24 @@
 #include "MidiFileImport.h"
 #include "LibraryFileOperations.h"
 #include "config/LogManager.h"
+#include "midi/MidiFileUtils.h"
 #include "platform/AtomicFileWriter.h"
 
 namespace MidiFileImport
 {
 namespace
 {
+    // Read as every reader of a user's MIDI file reads it: a pipe dropped as "x.mid" is
+    // never waited on, and a file past the size limit is never read whole.
     bool copyWithoutReplacing (const juce::File& from, const juce::File& to)
     {
         juce::MemoryBlock bytes;
-        return from.loadFileAsData (bytes) && ! to.exists() && AtomicFileWriter::writeBlock (to, bytes).wasOk();
+        if (const auto read = readMidiFileBytes (from, bytes); read.failed())
+        {
+            LogManager::info ("Import: " + read.getErrorMessage());
+            return false;
+        }
+        return ! to.exists() && AtomicFileWriter::writeBlock (to, bytes).wasOk();
     }
 
     bool isInsideEnabledFolder (const juce::String& path, const std::vector<WatchedFolder>& folders)

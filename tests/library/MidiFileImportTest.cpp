@@ -1,8 +1,10 @@
 #include "library/MidiFileImport.h"
 #include "LibraryScanFixture.h"
 #include "LibraryTestSupport.h"
+#include "BoundedChild.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -151,5 +153,31 @@ TEST (MidiFileImport, AFolderThatIsALinkToElsewhereTakesNothing)
             EXPECT_EQ (source.existsAsFile(), ! (move && c.insideLibrary));
             landing.deleteFile();
         }
+    }
+}
+
+// A drop is read as every reader of a user's MIDI file reads it: a pipe named "x.mid"
+// is refused without waiting on it, a huge file without reading it whole.
+TEST (MidiFileImport, APipeOrAHugeFileDroppedIsRefusedUnread)
+{
+    ImportFixture lib;
+    const auto pipe = lib.desktop / "x.mid";
+    ASSERT_EQ (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto huge = lib.desktop / "huge.mid";
+    ScannerTestFiles::writeSimpleMidi (huge);
+    ASSERT_EQ (::truncate (huge.getFullPathName().toRawUTF8(), (off_t) 1 << 30), 0);
+
+    for (const auto& source : {pipe, huge})
+    {
+        SCOPED_TRACE (source.getFileName().toStdString());
+        const auto outcome = BoundedChild::run ([&] {
+            const auto imported = lib.run ({source.getFullPathName()}, false, lib.drums);
+            return juce::String (imported.imported) + " imported";
+        },
+                                                (rlim_t) 1 << 30, 20);
+        ASSERT_TRUE (outcome.finished) << outcome.ending;
+        EXPECT_EQ (outcome.text, "0 imported");
+        EXPECT_LT (outcome.peakGrowthMb, 64.0);
+        EXPECT_FALSE (lib.drums.getChildFile (source.getFileName()).exists());
     }
 }
