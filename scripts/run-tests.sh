@@ -163,16 +163,35 @@ unit_tests() {
 # starting an instrumented program once per test costs more than the tests, and one
 # process for all of them uses one core. Arguments: the program, the share count and
 # a folder for the shares' logs.
+#
+# The leak checker's own tracer can crash while it stops the threads at exit ("Tracer
+# caught signal", "LeakSanitizer has encountered a fatal error"): a failure of the tool,
+# not a finding. A share whose only fault is that runs once more; any test failure,
+# sanitizer report or leak still fails it.
 # shellcheck disable=SC2016
 shard_runner='
   program=$1 shards=$2 logs=$3 result=0
+  run_share() {
+    GTEST_TOTAL_SHARDS=$shards GTEST_SHARD_INDEX=$1 "$program" --gtest_brief=1 >"$logs/shard-$1.log" 2>&1
+  }
+  only_the_tracer_crashed() {
+    grep -q "LeakSanitizer has encountered a fatal error" "$1" &&
+      ! grep -qE "\[  FAILED  \]|ERROR: (AddressSanitizer|LeakSanitizer: detected)|runtime error:" "$1"
+  }
   pids=()
   for ((i = 0; i < shards; i++)); do
-    GTEST_TOTAL_SHARDS=$shards GTEST_SHARD_INDEX=$i "$program" --gtest_brief=1 >"$logs/shard-$i.log" 2>&1 &
+    run_share "$i" &
     pids+=($!)
   done
   for i in "${!pids[@]}"; do
+    ok=0
     if wait "${pids[$i]}"; then
+      ok=1
+    elif only_the_tracer_crashed "$logs/shard-$i.log"; then
+      echo "--- shard $i of $shards: the leak checker crashed at exit, running it again"
+      run_share "$i" && ok=1
+    fi
+    if [ $ok -eq 1 ]; then
       tail -n 3 "$logs/shard-$i.log"
     else
       echo "--- shard $i of $shards failed:"
