@@ -881,17 +881,27 @@ TEST_F (MainComponentTest, QuickScanWithNothingToScanOnlySaysSo)
     settle();
 }
 
+namespace
+{
+/** Opens the About dialog and finds its content among the top-level windows. */
+AboutDialogContent* openAboutDialog (MainComponent& content)
+{
+    content.showAboutDialog();
+    for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
+        if (auto* window = dynamic_cast<juce::DialogWindow*> (juce::TopLevelWindow::getTopLevelWindow (i)))
+            if (auto* about = dynamic_cast<AboutDialogContent*> (window->getContentComponent()))
+                return about;
+    return nullptr;
+}
+} // namespace
+
 TEST_F (MainComponentTest, AboutSaysWhenNoUpdateServerIsSet)
 {
     UpdateChecker::setBaseUrl (UpdateChecker::kDefaultBaseUrl);
     auto content = std::make_unique<MainComponent>();
     settle();
 
-    content->showAboutDialog();
-    AboutDialogContent* about = nullptr;
-    for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows() && about == nullptr; ++i)
-        if (auto* window = dynamic_cast<juce::DialogWindow*> (juce::TopLevelWindow::getTopLevelWindow (i)))
-            about = dynamic_cast<AboutDialogContent*> (window->getContentComponent());
+    auto* about = openAboutDialog (*content);
     ASSERT_NE (about, nullptr);
     std::unique_ptr<juce::Component> window (about->getTopLevelComponent());
 
@@ -913,11 +923,7 @@ TEST_F (MainComponentTest, AboutChecksForUpdatesAndSaysWhenTheServerCannotBeReac
     auto content = std::make_unique<MainComponent>();
     settle();
 
-    content->showAboutDialog();
-    AboutDialogContent* about = nullptr;
-    for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows() && about == nullptr; ++i)
-        if (auto* window = dynamic_cast<juce::DialogWindow*> (juce::TopLevelWindow::getTopLevelWindow (i)))
-            about = dynamic_cast<AboutDialogContent*> (window->getContentComponent());
+    auto* about = openAboutDialog (*content);
     ASSERT_NE (about, nullptr);
     std::unique_ptr<juce::Component> window (about->getTopLevelComponent());
 

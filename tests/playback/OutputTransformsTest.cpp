@@ -14,6 +14,8 @@
 #include "stack/StackTestSupport.h"
 #include "table/KeyShiftedCopyWriter.h"
 
+#include "midi/MidiTestFiles.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,23 +24,11 @@
 
 namespace
 {
-using Note = std::tuple<int, int, int, int>; // channel, note, start tick, end tick
+using Note = MidiTestFiles::PairedNote; // channel, note, start tick, end tick
 
-/** Every note of every track, paired per track as the framework pairs them, sorted. */
 std::vector<Note> notesOf (const juce::MidiFile& midi)
 {
-    std::vector<Note> notes;
-    for (int t = 0; t < midi.getNumTracks(); ++t)
-    {
-        juce::MidiMessageSequence track (*midi.getTrack (t));
-        track.updateMatchedPairs();
-        for (const auto* h : track)
-            if (h->message.isNoteOn())
-                notes.emplace_back (h->message.getChannel(), h->message.getNoteNumber(), (int) h->message.getTimeStamp(),
-                                    h->noteOffObject != nullptr ? (int) h->noteOffObject->message.getTimeStamp() : -1);
-    }
-    std::sort (notes.begin(), notes.end());
-    return notes;
+    return MidiTestFiles::pairedNotes (midi);
 }
 
 std::vector<Note> notesOf (const juce::MidiMessageSequence& sequence)
