@@ -623,6 +623,27 @@ TEST_F (AppIPCServerTest, AFloodOfJunkFramesNeverLocksThePlugInOut)
     EXPECT_EQ (server->getQueuedInputBytes(), 0u);
 }
 
+TEST_F (AppIPCServerTest, APeerThatStallsWithinItsFirstFrameIsClosedLongBeforeASilentOne)
+{
+    // A plug-in sends its handshake in one piece; a DAW busy elsewhere may send it late.
+    const auto whole = frame (message (HANDSHAKE, handshake ("slow")), (uint32_t) message (HANDSHAKE, handshake ("slow")).size());
+    auto silent = connect();
+    auto inHeader = connect();
+    inHeader->sendRaw (whole.substr (0, 4));
+    auto inBody = connect();
+    inBody->sendRaw (whole.substr (0, 20));
+
+    EXPECT_TRUE (waitFor (*inHeader, [&] { return inHeader->closedByPeer; }));
+    EXPECT_TRUE (waitFor (*inBody, [&] { return inBody->closedByPeer; }));
+    silent->poll();
+    EXPECT_FALSE (silent->closedByPeer) << "silence has the whole handshake time";
+
+    // Late but whole, the handshake is answered.
+    silent->sendRaw (whole);
+    ASSERT_TRUE (waitFor (*silent, [&] { return silent->count (ACK) == 1; }));
+    EXPECT_EQ (server->getConnectedPluginCount(), 1);
+}
+
 TEST_F (AppIPCServerTest, AHandshakeWaitingForABusyMessageThreadIsStillAnswered)
 {
     const ScopedHandshakeLimit limit ("100");
