@@ -20,6 +20,9 @@ double nowMs()
 
 /** A burst of peers is taken in rounds this large, so the waiting ones are read between. */
 constexpr int acceptsPerRound = 256;
+
+/** The pause after a poll that failed for want of resources. */
+constexpr int acceptsRetryPauseMs = 10;
 } // namespace
 
 PluginLinkListener::PluginLinkListener (Owner o, Limits l)
@@ -114,8 +117,13 @@ void PluginLinkListener::run()
             polled.push_back ({peer.socket, POLLIN, 0});
 
         const int timeout = nextDeadline < 0.0 ? -1 : (int) std::ceil (std::max (0.0, nextDeadline - now));
-        if (::poll (polled.data(), (nfds_t) polled.size(), timeout) < 0 && errno != EINTR)
-            break;
+        if (::poll (polled.data(), (nfds_t) polled.size(), timeout) < 0)
+        {
+            // Out of memory for the poll, say: the listener must not go deaf for good.
+            if (errno != EINTR)
+                wait (acceptsRetryPauseMs);
+            continue;
+        }
         if (threadShouldExit())
             break;
 
