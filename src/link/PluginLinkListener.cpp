@@ -22,7 +22,7 @@ double nowMs()
 constexpr int acceptsPerRound = 256;
 
 /** The pause after a poll that failed for want of resources. */
-constexpr int acceptsRetryPauseMs = 10;
+constexpr int pollRetryPauseMs = 10;
 } // namespace
 
 PluginLinkListener::PluginLinkListener (Owner o, Limits l)
@@ -121,7 +121,7 @@ void PluginLinkListener::run()
         {
             // Out of memory for the poll, say: the listener must not go deaf for good.
             if (errno != EINTR)
-                wait (acceptsRetryPauseMs);
+                wait (pollRetryPauseMs);
             continue;
         }
         if (threadShouldExit())
