@@ -857,7 +857,12 @@ bool ConfigurationManager::keepUnusableFileAside (const juce::File& file, const 
     for (int n = 2; aside.exists(); ++n)
         aside = file.getSiblingFile (file.getFileName() + ".corrupt-" + stamp + "-" + juce::String (n));
 
-    if (! file.moveFileTo (aside))
+    // A settings file that is a link stays one: the bytes it leads to are copied aside and
+    // the next save writes through it. What cannot be copied is kept as the link itself.
+    juce::MemoryBlock linkedBytes;
+    const bool copiedThroughLink = file.isSymbolicLink() && BoundedFileRead::readBytes (file, maxFileBytes, linkedBytes).wasOk() && AtomicFileWriter::writeBlock (aside, linkedBytes).wasOk();
+
+    if (! copiedThroughLink && ! file.moveFileTo (aside))
     {
         LogManager::info ("ConfigurationManager: config.json " + reason + " and could not be kept aside; it is left in place: " + file.getFullPathName());
         return false;
@@ -941,7 +946,8 @@ bool ConfigurationManager::writeConfigurationFile()
         auto document = configurationToVar (configuration);
         keepUnknownMembers (document, newerFormatDocument, true);
 
-        const auto written = AtomicFileWriter::writeText (file, withCrLf (juce::JSON::toString (document, false, 15)));
+        // Through a link to its target: users keep their settings file elsewhere.
+        const auto written = AtomicFileWriter::writeTextThroughLinks (file, withCrLf (juce::JSON::toString (document, false, 15)));
 
         if (written.failed())
         {

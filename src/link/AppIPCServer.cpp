@@ -1,5 +1,7 @@
 #include "link/AppIPCServer.h"
 
+#include "link/PluginLinkListener.h"
+
 #include "config/ConfigurationManager.h"
 #include "config/LogManager.h"
 #include "link/ProgressCoordinator.h"
@@ -8,7 +10,7 @@
 #include "platform/AtomicFileWriter.h"
 
 #include <fcntl.h>
-#include <poll.h>
+#include <unistd.h>
 #include <sys/socket.h>
 
 #include <cerrno>
@@ -25,10 +27,10 @@ int portToListenOn()
     return defaultPort;
 }
 
-/** A plug-in sends its handshake the moment it connects. A connection whose handshake
-    has not arrived whole this long after the accept (or was refused) is closed, so idle
-    peers cannot hold the places the plug-ins need. Only tests shorten it, through the
-    environment, as they move the port. */
+/** A plug-in sends its handshake the moment it connects. A peer whose handshake has not
+    arrived whole this long after the accept is closed, so idle peers cannot hold the
+    places the plug-ins need. Only tests shorten it, through the environment, as they
+    move the port. */
 int handshakeTimeLimitMs()
 {
     constexpr int defaultLimitMs = 3000;
@@ -105,15 +107,14 @@ private:
 };
 
 //==============================================================================
-/** One accepted socket: a reader thread that turns frames into posted messages. */
+/** One peer whose first frame was a valid handshake: a reader thread that turns its
+    frames into posted messages, the handshake first. */
 class AppIPCServer::PluginConnection : private juce::Thread
 {
 public:
-    PluginConnection (AppIPCServer& owner, std::unique_ptr<juce::StreamingSocket> s, int connectionId, double createdAt,
-                      int handshakeLimit)
+    PluginConnection (AppIPCServer& owner, int socketHandle, juce::MemoryBlock handshakeMessage, int connectionId, double createdAt)
         : juce::Thread ("Plugin connection"), id (connectionId), lastHeartbeatSeconds (createdAt), createdSeconds (createdAt),
-          handshakeLimitMs (handshakeLimit), handshakeDeadlineMs (juce::Time::getMillisecondCounterHiRes() + handshakeLimit),
-          socket (std::move (s)), server (owner), alive (owner.alive)
+          socket (socketHandle), handshake (std::move (handshakeMessage)), server (owner), alive (owner.alive)
     {
     }
 
@@ -123,39 +124,20 @@ public:
         disconnect();
         sender.stop();
         stopThread (-1);
+        ::close (socket);
     }
 
     void startReading()
     {
-        auto handle = socket->getRawSocketHandle();
-        ::fcntl (handle, F_SETFL, ::fcntl (handle, F_GETFL) & ~O_NONBLOCK);
+        ::fcntl (socket, F_SETFL, ::fcntl (socket, F_GETFL) & ~O_NONBLOCK);
         sender.startThread();
         startThread();
         readerStarted = true;
     }
 
-    /** What the peer has sent that the reader has not taken, found without waiting. */
-    enum class Peer
-    {
-        silent,
-        hasSent,
-        gone // hung up (or reset) with nothing left to read
-    };
-
-    Peer peekPeer() const
-    {
-        char byte;
-        const auto n = ::recv (socket->getRawSocketHandle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-        if (n > 0)
-            return Peer::hasSent;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
-            return Peer::silent;
-        return Peer::gone;
-    }
-
-    /** Closed before its handshake, its reader ended and nothing of it waiting for the
-        message thread, which therefore never touches it again: it may be deleted at once.
-        Under the connection lock. */
+    /** Its handshake refused (or the peer gone before it was handled), its reader ended
+        and nothing of it waiting for the message thread, which therefore never touches it
+        again: it may be deleted at once. Under the connection lock. */
     bool isFinishedStranger() const
     {
         return readerStarted && ! connected.load() && ! handshaken.load() && ! queue->handshakePending.load() && ! isThreadRunning();
@@ -166,8 +148,7 @@ public:
     void disconnect()
     {
         connected = false;
-        if (socket != nullptr && socket->getRawSocketHandle() >= 0)
-            ::shutdown (socket->getRawSocketHandle(), SHUT_RDWR);
+        ::shutdown (socket, SHUT_RDWR);
         queue->taken.signal();
         sender.wake();
     }
@@ -177,10 +158,6 @@ public:
     /** Called on the message thread once a handshake was accepted: from then on the peer
         may send any message. */
     void markHandshaken() noexcept { handshaken = true; }
-
-    /** Open, not handshaken, no handshake waiting for the message thread and none in its
-        socket: a peer that has sent nothing a plug-in would. Any thread. */
-    bool isIdle() const { return connected.load() && ! handshaken.load() && ! queue->handshakePending.load() && peekPeer() != Peer::hasSent; }
 
     /** Bytes read from the socket that the message thread has not handled yet. */
     size_t queuedBytes() const noexcept { return queue->bytes.load(); }
@@ -193,8 +170,8 @@ public:
     bool writeFrame (const juce::MemoryBlock& frame)
     {
         const juce::ScopedLock sl (writeLock);
-        auto handle = socket->getRawSocketHandle();
-        if (! connected || handle < 0)
+        const auto handle = socket;
+        if (! connected)
             return false;
 
         size_t done = 0;
@@ -288,63 +265,60 @@ private:
         // Logged here, not posted: a flood of peers must not fill the message queue.
         server.connectionLog->info ("AppIPCServer: Plugin connection established");
 
-        while (! threadShouldExit() && connected && waitForRoom())
+        // The listener found the handshake valid; the message thread may still refuse it
+        // (a newer connection of the same plug-in is open), and then the peer goes.
+        postFrame (std::move (handshake), true);
+        if (waitForRoom() && ! handshaken.load())
+            server.connectionLog->info ("AppIPCServer: Dropping connection - its handshake was refused");
+
+        while (! threadShouldExit() && connected && handshaken.load() && waitForRoom())
         {
             uint8_t frameHeader[frameHeaderSize];
             if (! readExactly (frameHeader, frameHeaderSize) || getU32 (frameHeader) != frameMagic)
-            {
-                if (handshakeTimedOut)
-                    server.connectionLog->info ("AppIPCServer: Dropping connection - no handshake within " + juce::String (handshakeLimitMs) + " ms of connecting");
                 break;
-            }
 
-            // Read once per frame: the message thread may accept a handshake meanwhile.
-            const bool greeted = handshaken.load();
             auto size = getU32 (frameHeader + 4);
-            // A frame no valid message reaches: the peer is not a plug-in, or it is broken.
-            if (size > maxFrameBytes || (! greeted && size > maxHandshakeMessageBytes))
+            // A frame no valid message reaches: the peer is broken.
+            if (size > maxFrameBytes)
             {
-                server.connectionLog->info ("AppIPCServer: Dropping connection - frame of " + juce::String (size) + " bytes exceeds limit" + (greeted ? "" : " before a handshake"));
+                server.connectionLog->info ("AppIPCServer: Dropping connection - frame of " + juce::String (size) + " bytes exceeds limit");
                 break;
             }
 
             juce::MemoryBlock message (size, false);
             if (size > 0 && ! readExactly (message.getData(), size))
                 break;
-
-            if (! greeted && (size < headerSize || static_cast<const uint8_t*> (message.getData())[1] != (uint8_t) MessageType::HANDSHAKE))
-            {
-                server.connectionLog->info ("AppIPCServer: Dropping connection - a message other than a handshake before the handshake");
-                break;
-            }
-
-            queue->bytes += size;
-            if (! greeted)
-                queue->handshakePending = true;
-            auto shared = std::make_shared<juce::MemoryBlock> (std::move (message));
-            post ([shared, q = queue, size] (AppIPCServer& s, int connectionId) {
-                s.messageReceived (connectionId, *shared);
-                q->handshakePending = false;
-                q->bytes -= size;
-                q->taken.signal();
-            });
+            postFrame (std::move (message), false);
         }
 
         connected = false;
-        // A peer that never shook hands needs nothing of the message thread: the accept
-        // thread or the heartbeat deletes it. Posting for each would let a flood of them
-        // bury a plug-in's handshake in the message queue. Waiting handshake first: once
-        // none waits, whether one was accepted is settled.
+        ::shutdown (socket, SHUT_RDWR);
+        // A peer whose handshake was refused needs nothing of the message thread: the accept
+        // thread or the heartbeat deletes it. Waiting handshake first: once none waits,
+        // whether one was accepted is settled.
         if (queue->handshakePending.load() || handshaken.load())
             post ([] (AppIPCServer& s, int connectionId) { s.connectionLost (connectionId); });
-        else
-            server.connectionLog->info ("AppIPCServer: Connection closed without a handshake");
+    }
+
+    void postFrame (juce::MemoryBlock message, bool isHandshake)
+    {
+        const auto size = message.getSize();
+        queue->bytes += size;
+        if (isHandshake)
+            queue->handshakePending = true;
+        auto shared = std::make_shared<juce::MemoryBlock> (std::move (message));
+        post ([shared, q = queue, size] (AppIPCServer& s, int connectionId) {
+            s.messageReceived (connectionId, *shared);
+            q->handshakePending = false;
+            q->bytes -= size;
+            q->taken.signal();
+        });
     }
 
     /** Back-pressure: the next frame is read only once the message thread has taken the
         queue down to its bound, so a peer that floods waits in its own socket buffers.
-        Before the handshake nothing may wait at all: each frame is judged only after the
-        one before it was handled. False when the connection ends while waiting. */
+        Until its handshake is accepted nothing more is read at all. False when the
+        connection ends while waiting. */
     bool waitForRoom()
     {
         for (;;)
@@ -365,35 +339,13 @@ private:
         {
             if (threadShouldExit())
                 return false;
-            if (! handshaken.load() && ! readableBeforeHandshakeDeadline())
-                return false;
             // A plain blocking read: disconnect() shuts the socket down to wake it.
-            auto n = ::recv (socket->getRawSocketHandle(), static_cast<char*> (dest) + done, size - done, 0);
+            auto n = ::recv (socket, static_cast<char*> (dest) + done, size - done, 0);
             if (n <= 0)
                 return false;
             done += (size_t) n;
         }
         return true;
-    }
-
-    /** Before its handshake is accepted a peer must send it whole by the deadline. Only
-        the socket counts: a handshake that waits for a busy message thread has arrived.
-        After the deadline, bytes already there are still read, nothing more is awaited. */
-    bool readableBeforeHandshakeDeadline()
-    {
-        for (;;)
-        {
-            const auto left = juce::jmax (0.0, handshakeDeadlineMs - juce::Time::getMillisecondCounterHiRes());
-            pollfd p{socket->getRawSocketHandle(), POLLIN, 0};
-            const auto ready = ::poll (&p, 1, (int) std::ceil (left));
-            if (ready > 0 || (ready < 0 && errno != EINTR))
-                return true; // data, a hang-up or an error: the read tells which
-            if (ready == 0)
-            {
-                handshakeTimedOut = true;
-                return false;
-            }
-        }
     }
 
     template <typename Fn>
@@ -416,12 +368,8 @@ private:
         std::atomic<bool> handshakePending{false}; // a whole handshake waits for the message thread
     };
 
-    // Read and set by the reader thread only.
-    const int handshakeLimitMs;
-    const double handshakeDeadlineMs;
-    bool handshakeTimedOut = false;
-
-    std::unique_ptr<juce::StreamingSocket> socket;
+    const int socket;
+    juce::MemoryBlock handshake; // the first frame, posted by the reader
     AppIPCServer& server;
     std::shared_ptr<std::atomic<bool>> alive;
     std::atomic<bool> connected{true};
@@ -483,7 +431,7 @@ private:
             size_t done = 0;
             while (done < block.getSize())
             {
-                auto n = ::send (connection.socket->getRawSocketHandle(), data + done, block.getSize() - done, MSG_NOSIGNAL);
+                auto n = ::send (connection.socket, data + done, block.getSize() - done, MSG_NOSIGNAL);
                 if (n <= 0)
                     return false;
                 done += (size_t) n;
@@ -502,57 +450,6 @@ private:
     size_t unsentBytes = 0;               // guarded by writeLock
     bool senderBusy = false;              // a popped block is being sent; guarded by writeLock
     Sender sender{*this};
-};
-
-//==============================================================================
-/** The listening socket and its accept thread. */
-class AppIPCServer::ConnectionServer : private juce::Thread
-{
-public:
-    explicit ConnectionServer (AppIPCServer& owner)
-        : juce::Thread ("Plugin link server"), server (owner) {}
-
-    ~ConnectionServer() override
-    {
-        signalThreadShouldExit();
-        listener.close(); // shutting the listener down wakes the accept
-        notify();
-        stopThread (-1);
-    }
-
-    bool listen (int port)
-    {
-        if (! listener.createListener (port, loopbackAddress))
-            return false;
-        startThread();
-        return true;
-    }
-
-    int getBoundPort() const { return listener.getBoundPort(); }
-
-private:
-    void run() override
-    {
-        while (! threadShouldExit())
-        {
-            std::unique_ptr<juce::StreamingSocket> socket (listener.waitForNextConnection());
-            if (threadShouldExit())
-                break;
-            if (socket != nullptr)
-            {
-                server.createConnectionObject (std::move (socket));
-                continue;
-            }
-
-            // Out of descriptors (or another accept error): the waiting connection stays
-            // queued, so trying again at once would only spin.
-            ++server.acceptFailures;
-            wait (acceptRetryDelayMs);
-        }
-    }
-
-    AppIPCServer& server;
-    juce::StreamingSocket listener;
 };
 
 //==============================================================================
@@ -584,7 +481,26 @@ void AppIPCServer::start()
 void AppIPCServer::tryToListen()
 {
     auto started = juce::Time::getMillisecondCounterHiRes();
-    auto server = std::make_unique<ConnectionServer> (*this);
+
+    PluginLinkListener::Owner owner;
+    owner.countOpenConnections = [this] {
+        // Declared before the lock, so the ones that ended are deleted outside it.
+        std::vector<std::unique_ptr<PluginConnection>> finished;
+        const juce::ScopedLock sl (connectionLock);
+        return countOpenConnections (finished);
+    };
+    owner.handOver = [this] (int socket, int acceptedAs, juce::MemoryBlock handshake) {
+        createConnectionObject (socket, acceptedAs, std::move (handshake));
+    };
+    owner.info = [this] (const juce::String& line) { connectionLog->info (line); };
+    owner.debug = [this] (const juce::String& line) { connectionLog->debug (line); };
+    owner.handshakeMs = handshakeTimeLimitMs;
+
+    PluginLinkListener::Limits limits;
+    limits.maxOpen = maxConnections;
+    limits.frameMs = frameTimeLimitMs;
+    limits.acceptRetryDelayMs = acceptRetryDelayMs;
+    auto server = std::make_unique<PluginLinkListener> (std::move (owner), limits);
 
     const auto port = portToListenOn();
     LogManager::debug ("AppIPCServer: Starting to listen on port " + juce::String (port) + "...");
@@ -646,43 +562,26 @@ double AppIPCServer::now() const
 }
 
 //==============================================================================
-void AppIPCServer::createConnectionObject (std::unique_ptr<juce::StreamingSocket> socket)
+void AppIPCServer::createConnectionObject (int socket, int acceptedAs, juce::MemoryBlock handshake)
 {
-    // A peer that connected and hung up before it was taken costs no threads: a flood of
-    // such peers must not keep the accept thread from the plug-in queued behind them.
-    char byte;
-    if (::recv (socket->getRawSocketHandle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0)
-    {
-        connectionLog->info ("AppIPCServer: Connection closed before it was taken");
-        return;
-    }
-
     std::vector<std::unique_ptr<PluginConnection>> finished;
     {
         const juce::ScopedLock sl (connectionLock);
-        const auto open = makeRoomForConnection (finished);
-        if (open < 0)
+        if (countOpenConnections (finished) >= maxConnections)
         {
             // Closed at once: far more connections than plug-ins a user runs come from no DAW.
-            const auto stillOpen = -open - 1, closing = (int) connections.size() - stillOpen;
-            if (! refusalLogged)
-                connectionLog->info ("AppIPCServer: Refusing connections - " + juce::String (stillOpen) + " are open" + (closing > 0 ? ", " + juce::String (closing) + " closed ones not yet removed" : juce::String()));
-            refusalLogged = true;
+            connectionLog->info ("AppIPCServer: Refusing a connection - " + juce::String (maxConnections) + " are open");
+            ::close (socket);
             return;
         }
-        refusalLogged = false;
+
+        auto connection = std::make_unique<PluginConnection> (*this, socket, std::move (handshake), acceptedAs, now());
+        connections.push_back (std::move (connection));
+        connectionLog->debug ("AppIPCServer: New connection added to list. Total connections: " + juce::String ((int) connections.size()));
+        connections.back()->startReading();
     }
     // Their threads have ended: deleting them only joins, outside the lock.
     finished.clear();
-
-    auto connection = std::make_unique<PluginConnection> (*this, std::move (socket), nextConnectionId++, now(), handshakeTimeLimitMs());
-    auto* raw = connection.get();
-    {
-        const juce::ScopedLock sl (connectionLock);
-        connections.push_back (std::move (connection));
-        connectionLog->debug ("AppIPCServer: New connection added to list. Total connections: " + juce::String ((int) connections.size()));
-    }
-    raw->startReading();
 }
 
 void AppIPCServer::takeFinishedStrangers (std::vector<std::unique_ptr<PluginConnection>>& finished)
@@ -702,51 +601,20 @@ void AppIPCServer::takeFinishedStrangers (std::vector<std::unique_ptr<PluginConn
     }
 }
 
-int AppIPCServer::makeRoomForConnection (std::vector<std::unique_ptr<PluginConnection>>& finished)
+int AppIPCServer::countOpenConnections (std::vector<std::unique_ptr<PluginConnection>>& finished)
 {
-    // A peer that has gone frees its place now, not once the message thread gets to it:
-    // one that connects and closes thousands of times a second would fill the list
-    // faster than a busy message thread empties it.
+    // A peer that has gone frees its place now, not once the message thread gets to it.
     takeFinishedStrangers (finished);
-
-    int open = 0;
-    for (auto& c : connections)
-        open += c->isConnected();
-
-    PluginConnection* oldestIdle = nullptr;
-    if (open >= maxConnections)
-    {
-        open = 0;
-        for (auto& c : connections)
-        {
-            if (! c->isConnected())
-                continue; // on its way out: its place is free
-            if (! c->hasHandshaken() && c->peekPeer() == PluginConnection::Peer::gone)
-            {
-                c->disconnect(); // hung up before its reader saw it
-                continue;
-            }
-            ++open;
-            if (oldestIdle == nullptr && c->isIdle())
-                oldestIdle = c.get();
-        }
-    }
 
     // Closed plug-ins leave the list only once the message thread has seen them go; a
     // stalled message thread must not let them pile up without end.
     if ((int) connections.size() >= 2 * maxConnections)
-        return -open - 1;
-    if (open < maxConnections)
-        return open;
-    if (oldestIdle == nullptr)
-        return -open - 1;
+        return maxConnections;
 
-    // A peer that keeps the places filled with connections that never shake hands must not
-    // lock the plug-ins out: the oldest such connection that has sent nothing gives its
-    // place to the new one. Its reader ends and it goes as any lost connection.
-    connectionLog->debug ("AppIPCServer: " + juce::String (maxConnections) + " connections open - closing the oldest one without a handshake");
-    oldestIdle->disconnect();
-    return open - 1;
+    int open = 0;
+    for (auto& c : connections)
+        open += c->isConnected();
+    return open;
 }
 
 AppIPCServer::PluginConnection* AppIPCServer::findConnection (int connectionId) const
@@ -862,38 +730,12 @@ void AppIPCServer::handleHandshake (PluginConnection& connection, const IpcHeade
 {
     const juce::String prefix ("AppIPCServer: Plugin handshake rejected - ");
 
-    if (header.payloadLength != payloadSize)
+    // The first handshake was checked before it came here; a repeated one was not.
+    HandshakeParseResult parsed;
+    if (const auto why = PluginLinkListener::whyHandshakeIsRefused (header, payload, payloadSize, parsed); why.isNotEmpty())
     {
-        connectionLog->info (prefix + "header dataSize " + juce::String (header.payloadLength) + " != framed payload " + juce::String ((juce::uint64) payloadSize));
+        connectionLog->info (prefix + why);
         return;
-    }
-
-    auto parsed = parseHandshake (payload, payloadSize);
-    switch (parsed.error)
-    {
-    case HandshakeError::missingNul:
-        connectionLog->info (prefix + "missing NUL terminator in pluginId");
-        return;
-    case HandshakeError::zeroDawNameLength:
-        connectionLog->info (prefix + "dawNameLen field present but zero");
-        return;
-    case HandshakeError::dawNameTooLong:
-        connectionLog->info (prefix + "dawNameLen " + juce::String ((int) parsed.dawNameLength) + " exceeds 64-byte cap");
-        return;
-    case HandshakeError::dawNameBeyondPayload:
-        connectionLog->info (prefix + "dawNameLen " + juce::String ((int) parsed.dawNameLength) + " exceeds remaining " + juce::String ((int) parsed.remainingBytes) + " bytes");
-        return;
-    case HandshakeError::emptyPluginId:
-        connectionLog->info (prefix + "empty pluginId");
-        return;
-    case HandshakeError::pluginIdTooLong:
-        connectionLog->info (prefix + "pluginId longer than " + juce::String ((int) IpcProtocol::maxPluginIdBytes) + " bytes");
-        return;
-    case HandshakeError::pluginIdNotPrintable:
-        connectionLog->info (prefix + "pluginId holds a control character");
-        return;
-    case HandshakeError::none:
-        break;
     }
 
     const auto& id = parsed.payload.pluginId;
@@ -1202,7 +1044,12 @@ size_t AppIPCServer::getQueuedInputBytes() const
 int AppIPCServer::getConnectionCount() const
 {
     const juce::ScopedLock sl (connectionLock);
-    return (int) connections.size();
+    return (int) connections.size() + (connectionServer != nullptr ? connectionServer->getWaitingCount() : 0);
+}
+
+int AppIPCServer::getAcceptFailureCount() const noexcept
+{
+    return connectionServer != nullptr ? connectionServer->getAcceptFailureCount() : 0;
 }
 
 juce::Array<AppIPCServer::ConnectedPluginInfo> AppIPCServer::getConnectedPlugins() const

@@ -13,6 +13,7 @@
 #include <vector>
 
 class ConfigurationManager;
+class PluginLinkListener;
 class ProgressCoordinator;
 
 /**
@@ -21,9 +22,10 @@ class ProgressCoordinator;
     the handshake, keeps connections alive, follows the DAW transport and sends
     files and commands to the handshaken plug-ins.
 
-    Everything but the accept and socket-reading threads runs on the message
-    thread; those threads only append connections, delete the ones that closed before
-    a handshake, and post received frames.
+    Everything but the listener's thread and the socket-reading threads runs on the
+    message thread. The listener judges each new peer by its first frame and hands on
+    only a valid handshake; those threads only append connections, delete the ones
+    whose handshake was refused, and post received frames.
 */
 class AppIPCServer : private juce::Timer
 {
@@ -92,7 +94,8 @@ public:
         juce::String dawName;
     };
 
-    /** Connections in the list, handshaken or not, including closed ones not removed yet. */
+    /** Connections in the list, handshaken or not, including closed ones not removed yet,
+        and peers whose handshake has not arrived whole yet. */
     int getConnectionCount() const;
 
     /** Bytes read from the plug-ins that the message thread has not handled yet. */
@@ -102,15 +105,20 @@ public:
         the oldest one that has sent no handshake; when every open one has, it is closed at once. */
     static constexpr int maxConnections = 64;
 
+    /** Before its handshake, a frame begun must arrive whole this soon: a plug-in sends
+        its handshake in one piece, a peer that stalls within it is closed. */
+    static constexpr int frameTimeLimitMs = 500;
+
     /** A connection's socket is read no further while this much waits for the message
-        thread (one whole frame may come on top). Before its handshake, nothing may wait. */
+        thread (one whole frame may come on top). Until its handshake is accepted, nothing
+        more is read. */
     static constexpr size_t maxQueuedBytesPerConnection = 64 * 1024;
 
     /** How long the accept loop rests after a failed accept (no descriptors left). */
     static constexpr int acceptRetryDelayMs = 100;
 
     /** Failed accepts so far, for tests. */
-    int getAcceptFailureCount() const noexcept { return acceptFailures.load(); }
+    int getAcceptFailureCount() const noexcept;
 
     /** Handshaken connections only, in list order. */
     juce::Array<ConnectedPluginInfo> getConnectedPlugins() const;
@@ -179,10 +187,8 @@ public:
     void processUIUpdates();
 
 private:
-    class ConnectionServer;
     class ConnectionLog;
     friend class PluginConnection;
-    friend class ConnectionServer;
 
     void timerCallback() override;
     double now() const;
@@ -197,13 +203,16 @@ private:
     void messageReceived (int connectionId, const juce::MemoryBlock& message);
     PluginConnection* findConnection (int connectionId) const;
     void removeAndDelete (PluginConnection* connection);
-    void createConnectionObject (std::unique_ptr<juce::StreamingSocket> socket);
-    /** Under connectionLock, on the accept thread: the open connections (0 or more) when a
-        new one may be added, after closing the oldest idle one when the open ones fill the
-        cap; -1 - open when it may not. Connections that need nothing more of the message
-        thread are moved to finished, for the caller to delete outside the lock. */
-    int makeRoomForConnection (std::vector<std::unique_ptr<PluginConnection>>& finished);
-    /** Moves the connections that closed before a handshake and need nothing more of the
+    /** On the listener's thread: a peer whose first frame is a valid handshake, numbered in
+        the order of the accepts (an older connection never replaces a newer one). It joins
+        the list unless the open ones fill the cap; the socket is closed then. */
+    void createConnectionObject (int socket, int acceptedAs, juce::MemoryBlock handshake);
+    /** Under connectionLock: the open connections in the list, or maxConnections when the
+        list may take no other (closed ones the message thread has not removed yet). Those
+        that need nothing more of the message thread are moved to finished, for the caller
+        to delete outside the lock. */
+    int countOpenConnections (std::vector<std::unique_ptr<PluginConnection>>& finished);
+    /** Moves the connections whose handshake was refused and that need nothing more of the
         message thread out of the list, for the caller to delete outside the lock. */
     void takeFinishedStrangers (std::vector<std::unique_ptr<PluginConnection>>& finished);
 
@@ -224,12 +233,9 @@ private:
     std::atomic<bool> running{false};
     // Before the connections: their threads write to it until they are gone.
     std::unique_ptr<ConnectionLog> connectionLog;
-    std::unique_ptr<ConnectionServer> connectionServer;
+    std::unique_ptr<PluginLinkListener> connectionServer;
     std::vector<std::unique_ptr<PluginConnection>> connections;
     juce::CriticalSection connectionLock;
-    std::atomic<int> nextConnectionId{1};
-    std::atomic<int> acceptFailures{0};
-    bool refusalLogged = false;
     int listeningPort = 0;
     bool startRequested = false;
     juce::String listenProblem;

@@ -1,6 +1,8 @@
 #include "AtomicFileWriter.h"
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -87,6 +89,36 @@ juce::String whyNotReplaceable (const juce::File& target)
     if (S_ISSOCK (info.st_mode))
         return "it is a socket, not a regular file";
     return "it is not a regular file";
+}
+
+/** The file a link at target finally leads to, or target itself when it is no link (or
+    is not there yet). Fails for a link to nothing and for links in a loop. */
+juce::Result followLinks (const juce::File& target, juce::File& resolved)
+{
+    const auto path = target.getFullPathName();
+    struct stat info
+    {};
+
+    if (::lstat (path.toRawUTF8(), &info) != 0 || ! S_ISLNK (info.st_mode))
+    {
+        resolved = target;
+        return juce::Result::ok();
+    }
+
+    char real[PATH_MAX];
+    if (::realpath (path.toRawUTF8(), real) == nullptr)
+    {
+        const int error = errno;
+        const auto linked = target.getLinkedTarget().getFullPathName();
+        if (error == ENOENT)
+            return juce::Result::fail ("Cannot write " + path + ": it is a link to " + linked + ", which does not exist");
+        if (error == ELOOP)
+            return juce::Result::fail ("Cannot write " + path + ": it is a link that leads round in a loop");
+        return juce::Result::fail (describeErrno ("Cannot follow the link", target, error));
+    }
+
+    resolved = juce::File (juce::CharPointer_UTF8 (real));
+    return juce::Result::ok();
 }
 
 /** The rename is only durable once the folder's entry is on disk too. */
@@ -196,6 +228,18 @@ juce::Result AtomicFileWriter::writeText (const juce::File& target, const juce::
 {
     const auto utf8 = text.toUTF8();
     return writeBytes (target, utf8.getAddress(), utf8.sizeInBytes() - 1);
+}
+
+juce::Result AtomicFileWriter::writeTextThroughLinks (const juce::File& target, const juce::String& text)
+{
+    juce::File resolved;
+    if (const auto followed = followLinks (target, resolved); followed.failed())
+        return followed;
+
+    const auto written = writeText (resolved, text);
+    if (written.failed() && resolved != target)
+        return juce::Result::fail (written.getErrorMessage() + " (" + target.getFullPathName() + " links to it)");
+    return written;
 }
 
 juce::Result AtomicFileWriter::writeBlock (const juce::File& target, const juce::MemoryBlock& block, Access access, Durability durability)

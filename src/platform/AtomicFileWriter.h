@@ -37,6 +37,12 @@ juce::Result writeBytes (const juce::File& target, const void* data, size_t numB
 /** Replaces target with the text as UTF-8, without a byte-order mark. */
 juce::Result writeText (const juce::File& target, const juce::String& text);
 
+/** Replaces the file a symbolic link at target leads to, the link (and any chain of
+    links) staying as it is; a target that is no link is replaced as writeText does. A
+    link to nothing, a chain that loops, or one that leads to what is no regular file
+    fails with a message that names both, and nothing is written or removed. */
+juce::Result writeTextThroughLinks (const juce::File& target, const juce::String& text);
+
 /** Replaces target with the contents of the block. */
 juce::Result writeBlock (const juce::File& target, const juce::MemoryBlock& block, Access access = Access::usual,
                          Durability durability = Durability::Flushed);

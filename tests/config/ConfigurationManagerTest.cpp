@@ -391,6 +391,98 @@ TEST_F (ConfigurationManagerTest, FullDiskKeepsThePreviousFileAndTheSaveFails)
     EXPECT_EQ (later.getConfiguration().sortColumn, 6);
 }
 
+TEST_F (ConfigurationManagerTest, ASettingsFileThatIsALinkStaysOneAndItsTargetIsWritten)
+{
+    const TestHelpers::ScratchFolder scratch;
+    const auto target = scratch / "tessaro.json";
+
+    const struct
+    {
+        const char* what;
+        const char* text;
+        int sortColumn;        // what the load reads
+        const char* keptAside; // the bytes kept aside, when any
+    } cases[] = {
+        {"settings", R"({"layout": {"sortColumn": 2}})", 2, nullptr},
+        {"damaged settings", "{ \"layout\": ", 4, "{ \"layout\": "},
+        {"no settings object", "[1, 2, 3]", 4, "[1, 2, 3]"},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        AppPaths::getAppDataFolder().deleteRecursively();
+        ASSERT_TRUE (AppPaths::getAppDataFolder().createDirectory().wasOk());
+        ASSERT_TRUE (target.replaceWithText (c.text));
+        ASSERT_TRUE (target.createSymbolicLink (configFile(), true));
+
+        ConfigurationManager manager;
+        EXPECT_EQ (manager.getConfiguration().sortColumn, c.sortColumn);
+        auto copy = manager.getConfiguration();
+        copy.sortColumn = 6;
+        EXPECT_TRUE (manager.saveConfiguration (copy));
+
+        EXPECT_TRUE (configFile().isSymbolicLink());
+        EXPECT_EQ (configFile().getLinkedTarget(), target);
+        expectWrittenForm (target.loadFileAsString());
+        EXPECT_EQ (ConfigurationManager().getConfiguration().sortColumn, 6) << "the next start reads what was saved";
+
+        const auto aside = keptAside();
+        ASSERT_EQ (aside.size(), c.keptAside != nullptr ? 1 : 0);
+        if (c.keptAside != nullptr)
+        {
+            EXPECT_FALSE (aside[0].isSymbolicLink());
+            EXPECT_EQ (aside[0].loadFileAsString(), c.keptAside) << "nothing of the bad file is lost";
+        }
+    }
+}
+
+TEST_F (ConfigurationManagerTest, ALinkToNoSettingsFileIsAnErrorAtEverySaveAndStays)
+{
+    const TestHelpers::ScratchFolder scratch;
+    const auto missing = scratch / "missing.json";
+    const auto folder = scratch / "folder";
+    ASSERT_TRUE (folder.getChildFile ("inside").create().wasOk());
+
+    const struct
+    {
+        const char* what;
+        juce::File target;
+        const char* says;
+    } cases[] = {
+        {"a link to nothing", missing, "does not exist"},
+        {"a link to a folder", folder, "folder"},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        AppPaths::getAppDataFolder().deleteRecursively();
+        ASSERT_TRUE (AppPaths::getAppDataFolder().createDirectory().wasOk());
+        ASSERT_TRUE (c.target.createSymbolicLink (configFile(), true));
+
+        ConfigurationManager manager;
+        EXPECT_FALSE (manager.loadConfiguration());
+        EXPECT_EQ (manager.getConfiguration().synthPresets.size(), 6) << "the defaults, in memory";
+
+        juce::StringArray told;
+        manager.onSaveFailed = [&] (const juce::String& reason) { told.add (reason); };
+        auto copy = manager.getConfiguration();
+        copy.sortColumn = 6;
+        EXPECT_FALSE (manager.saveConfiguration (copy));
+        ASSERT_EQ (told.size(), 1);
+        EXPECT_TRUE (told[0].contains (configFile().getFullPathName())) << told[0];
+        EXPECT_TRUE (told[0].contains (c.says)) << told[0];
+
+        EXPECT_TRUE (configFile().isSymbolicLink());
+        EXPECT_EQ (configFile().getLinkedTarget(), c.target);
+        EXPECT_FALSE (missing.exists());
+        EXPECT_TRUE (folder.getChildFile ("inside").existsAsFile());
+        EXPECT_TRUE (keptAside().isEmpty());
+        EXPECT_EQ (AppPaths::getAppDataFolder().getNumberOfChildFiles (juce::File::findFiles, ".config.json*"), 0);
+    }
+}
+
 TEST_F (ConfigurationManagerTest, FileThatIsNoSettingsObjectIsKeptAsideBeforeTheFirstSave)
 {
     const char* text = "[1, 2, 3]";

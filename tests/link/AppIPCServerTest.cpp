@@ -193,7 +193,7 @@ TEST_F (AppIPCServerTest, SyncModeFollowsTheSwitchAndTheQuantisationTogether)
     }
 }
 
-TEST_F (AppIPCServerTest, RejectedHandshakesGetNoAnswerAndLeaveTheConnectionOpen)
+TEST_F (AppIPCServerTest, ARefusedFirstHandshakeEndsTheConnectionARefusedRepeatDoesNot)
 {
     const struct
     {
@@ -211,22 +211,31 @@ TEST_F (AppIPCServerTest, RejectedHandshakesGetNoAnswerAndLeaveTheConnectionOpen
         {"id with a control character", handshake ("ab\x1b[2Jc"), -1},
     };
 
+    // The plug-in that is there all along keeps its connection and its id.
+    auto plugin = connect();
+    handshakeAndSettle (*plugin, "good");
+
     for (const auto& k : cases)
     {
         SCOPED_TRACE (k.name);
+
+        // As the first frame: no answer, and the peer is closed at once.
         auto c = connect();
         c->send (HANDSHAKE, k.payload, k.announced);
+        c->send (HANDSHAKE, handshake ("second-try"));
+        EXPECT_TRUE (waitFor (*c, [&] { return c->closedByPeer; }));
+        EXPECT_EQ (c->count (ACK), 0);
 
-        // Still open and usable: a valid handshake on it is answered, and only that one.
-        c->send (HANDSHAKE, handshake ("good"));
-        ASSERT_TRUE (waitFor (*c, [&] { return c->count (ACK) == 1; }));
-        flush (*c);
-        EXPECT_EQ (c->count (ACK), 1);
-        EXPECT_EQ (server->getConnectedPlugins().size(), 1);
-        EXPECT_FALSE (c->closedByPeer);
-        c->close();
-        ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return server->getConnectedPluginCount() == 0; }));
+        // Repeated on a handshaken connection: ignored, the connection stays.
+        plugin->send (HANDSHAKE, k.payload, k.announced);
+        settle (*plugin);
+        EXPECT_FALSE (plugin->closedByPeer);
+        EXPECT_EQ (plugin->count (ACK), 1);
     }
+
+    ASSERT_EQ (server->getConnectedPlugins().size(), 1);
+    EXPECT_EQ (server->getConnectedPlugins()[0].pluginId, "good");
+    EXPECT_TRUE (TestHelpers::pumpUntil ([&] { return server->getConnectionCount() == 1; }));
 }
 
 TEST_F (AppIPCServerTest, AcceptedHandshakeVariants)
@@ -540,6 +549,99 @@ TEST_F (AppIPCServerTest, AFloodOfConnectionsThatCloseAtOnceNeverLocksThePlugInO
         return line.contains ("AppIPCServer: ") || line.contains ("Plugin connection");
     });
     EXPECT_LT (lines * 10, made.load()) << lines << " lines for " << made.load() << " connections";
+}
+
+TEST_F (AppIPCServerTest, AFloodOfJunkFramesNeverLocksThePlugInOut)
+{
+    auto framed = [] (const std::string& body) { return frame (body, (uint32_t) body.size()); };
+    juce::Random random (7);
+    std::string noise;
+    for (int i = 0; i < 64; ++i)
+        noise.push_back ((char) random.nextInt (256));
+
+    // What a local process that is no plug-in sends before it hangs up.
+    const struct
+    {
+        const char* name;
+        std::string bytes;
+    } junk[] = {
+        {"random bytes", noise},
+        {"a zero-length frame", frame ("", 0)},
+        {"a handshake with an empty id", framed (message (HANDSHAKE, handshake ("")))},
+        {"a handshake with a 300-byte id", framed (message (HANDSHAKE, handshake (std::string (300, 'i'))))},
+        {"a command before the handshake", framed (message (TEXT, "PLUGIN_HEARTBEAT"))},
+        {"a huge length prefix", frame ("", 0xfffffff0u)},
+        {"an 8-byte frame", frame (std::string (8, '\x01'), 8)},
+        {"a frame header alone", frame ("", 40)},
+    };
+
+    constexpr int perThread = 40000;
+    std::atomic<int> made{0};
+    std::atomic<bool> stop{false};
+    const auto port = server->getListeningPort();
+    std::vector<std::thread> flood;
+    for (int t = 0; t < 4; ++t)
+        flood.emplace_back ([&, t] {
+            for (int i = 0; i < perThread && ! stop.load(); ++i)
+            {
+                RawClient c (port);
+                c.sendRaw (junk[(size_t) (t + i) % std::size (junk)].bytes);
+                c.close();
+                ++made;
+            }
+        });
+
+    while (made.load() < 1000)
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+    // Each handshake of a plug-in that connects beside the flood is answered, none refused.
+    std::vector<std::unique_ptr<RawClient>> plugins;
+    for (int i = 0; i < 6; ++i)
+    {
+        SCOPED_TRACE ("handshake " + std::to_string (i));
+        auto& plugin = plugins.emplace_back (connect());
+        plugin->send (HANDSHAKE, handshake ("plugin-" + std::to_string (i)));
+        const auto settled = TestHelpers::pumpUntil (
+            [&] {
+                plugin->poll();
+                return plugin->count (ACK) > 0 || plugin->closedByPeer;
+            },
+            5000);
+        EXPECT_TRUE (settled);
+        EXPECT_EQ (plugin->count (ACK), 1);
+        EXPECT_FALSE (plugin->closedByPeer);
+    }
+    EXPECT_LT (made.load(), 4 * perThread) << "the flood went on all along";
+
+    stop = true;
+    for (auto& t : flood)
+        t.join();
+
+    // Junk leaves nothing behind: only the plug-ins stay.
+    EXPECT_TRUE (TestHelpers::pumpUntil ([&] { return server->getConnectionCount() == 6; }));
+    EXPECT_EQ (server->getConnectedPluginCount(), 6);
+    EXPECT_EQ (server->getQueuedInputBytes(), 0u);
+}
+
+TEST_F (AppIPCServerTest, APeerThatStallsWithinItsFirstFrameIsClosedLongBeforeASilentOne)
+{
+    // A plug-in sends its handshake in one piece; a DAW busy elsewhere may send it late.
+    const auto whole = frame (message (HANDSHAKE, handshake ("slow")), (uint32_t) message (HANDSHAKE, handshake ("slow")).size());
+    auto silent = connect();
+    auto inHeader = connect();
+    inHeader->sendRaw (whole.substr (0, 4));
+    auto inBody = connect();
+    inBody->sendRaw (whole.substr (0, 20));
+
+    EXPECT_TRUE (waitFor (*inHeader, [&] { return inHeader->closedByPeer; }));
+    EXPECT_TRUE (waitFor (*inBody, [&] { return inBody->closedByPeer; }));
+    silent->poll();
+    EXPECT_FALSE (silent->closedByPeer) << "silence has the whole handshake time";
+
+    // Late but whole, the handshake is answered.
+    silent->sendRaw (whole);
+    ASSERT_TRUE (waitFor (*silent, [&] { return silent->count (ACK) == 1; }));
+    EXPECT_EQ (server->getConnectedPluginCount(), 1);
 }
 
 TEST_F (AppIPCServerTest, AHandshakeWaitingForABusyMessageThreadIsStillAnswered)

@@ -207,6 +207,103 @@ TEST (AtomicFileWriter, ReplacesLinkItselfNeverItsTarget)
     EXPECT_EQ (link.loadFileAsString(), "variant");
 }
 
+TEST (AtomicFileWriter, WritingThroughLinksReplacesTheFileTheyLeadToAndKeepsThem)
+{
+    TestHelpers::ScratchFolder scratch;
+    const auto home = scratch / "home";
+    const auto elsewhere = scratch / "dotfiles";
+    ASSERT_TRUE (home.createDirectory().wasOk());
+    ASSERT_TRUE (elsewhere.createDirectory().wasOk());
+    const auto real = elsewhere.getChildFile ("settings.json");
+    const auto link = home.getChildFile ("config.json");
+
+    const struct
+    {
+        const char* what;
+        std::function<bool()> make;
+    } cases[] = {
+        {"a link by its full path", [&] { return real.createSymbolicLink (link, true); }},
+        {"a relative link to a second link", [&] {
+             return ::symlink ("../dotfiles/settings.json", elsewhere.getChildFile ("hop").getFullPathName().toRawUTF8()) == 0 && ::symlink ("../dotfiles/hop", link.getFullPathName().toRawUTF8()) == 0;
+         }},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_TRUE (real.replaceWithText ("old"));
+        ASSERT_EQ (chmod (real.getFullPathName().toRawUTF8(), 0640), 0);
+        ASSERT_TRUE (c.make());
+        const auto linkText = link.getNativeLinkedTarget();
+
+        ASSERT_TRUE (AtomicFileWriter::writeTextThroughLinks (link, "new").wasOk());
+
+        EXPECT_TRUE (link.isSymbolicLink());
+        EXPECT_EQ (link.getNativeLinkedTarget(), linkText);
+        EXPECT_EQ (real.loadFileAsString(), "new");
+        EXPECT_EQ (modeOf (real), (mode_t) 0640);
+        EXPECT_EQ (home.getNumberOfChildFiles (juce::File::findFiles, ".*.tmp-*"), 0);
+        EXPECT_EQ (elsewhere.getNumberOfChildFiles (juce::File::findFiles, ".*.tmp-*"), 0);
+
+        link.deleteFile();
+        elsewhere.getChildFile ("hop").deleteFile();
+    }
+
+    // What is no link is written as ever, and a new file is made where nothing stood.
+    ASSERT_TRUE (AtomicFileWriter::writeTextThroughLinks (link, "plain").wasOk());
+    EXPECT_FALSE (link.isSymbolicLink());
+    EXPECT_EQ (link.loadFileAsString(), "plain");
+    EXPECT_EQ (real.loadFileAsString(), "new");
+}
+
+TEST (AtomicFileWriter, WritingThroughALinkThatLeadsToNoFileFailsAndKeepsIt)
+{
+    TestHelpers::ScratchFolder scratch;
+    const auto link = scratch / "config.json";
+
+    const struct
+    {
+        const char* what;
+        std::function<bool()> make;
+        const char* says;
+    } cases[] = {
+        {"a link to nothing", [&] { return (scratch / "gone.json").createSymbolicLink (link, true); }, "does not exist"},
+        {"links in a loop", [&] {
+             return ::symlink ("other", link.getFullPathName().toRawUTF8()) == 0 && ::symlink ("config.json", (scratch / "other").getFullPathName().toRawUTF8()) == 0;
+         },
+         "loop"},
+        {"a link to a folder", [&] {
+             return (scratch / "folder").createDirectory().wasOk() && (scratch / "folder").createSymbolicLink (link, true);
+         },
+         "folder"},
+        {"a link to a named pipe", [&] {
+             return mkfifo ((scratch / "pipe").getFullPathName().toRawUTF8(), 0644) == 0 && (scratch / "pipe").createSymbolicLink (link, true);
+         },
+         "named pipe"},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_TRUE (c.make());
+        const auto linkText = link.getNativeLinkedTarget();
+        const auto before = filesIn (scratch.get());
+
+        const auto result = AtomicFileWriter::writeTextThroughLinks (link, "settings");
+
+        EXPECT_TRUE (result.failed());
+        EXPECT_TRUE (result.getErrorMessage().contains (link.getFullPathName())) << result.getErrorMessage();
+        EXPECT_TRUE (result.getErrorMessage().contains (c.says)) << result.getErrorMessage();
+        EXPECT_TRUE (link.isSymbolicLink());
+        EXPECT_EQ (link.getNativeLinkedTarget(), linkText);
+        EXPECT_EQ (filesIn (scratch.get()), before) << "nothing made, nothing removed";
+
+        for (const auto* name : {"config.json", "other", "folder", "pipe"})
+            ::unlink ((scratch / name).getFullPathName().toRawUTF8());
+        (scratch / "folder").deleteRecursively();
+    }
+}
+
 TEST (AtomicFileWriter, EmptyContentMakesEmptyFile)
 {
     TestHelpers::ScratchFolder scratch;
