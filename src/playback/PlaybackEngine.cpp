@@ -333,19 +333,24 @@ juce::MidiFile padToLibraryLength (const juce::MidiFile& midiFile, const MidiFil
     return working;
 }
 
-/** Every track merged into one sequence. */
+/** Every track merged into one sequence in time order, events at one time in track order.
+    Sorted before they are added: the sequence's own insertion looks back from its end,
+    which for a second track spanning the first made a dense file's merge take its
+    events squared. */
 juce::MidiMessageSequence mergeTracks (const juce::MidiFile& file)
 {
-    juce::MidiMessageSequence merged;
+    std::vector<const juce::MidiMessage*> events;
     for (int t = 0; t < file.getNumTracks(); ++t)
-    {
-        const auto* track = file.getTrack (t);
+        for (const auto* holder : *file.getTrack (t))
+            events.push_back (&holder->message);
 
-        for (const auto* holder : *track)
-            merged.addEvent (holder->message);
+    std::stable_sort (events.begin(), events.end(), [] (const auto* a, const auto* b) {
+        return a->getTimeStamp() < b->getTimeStamp();
+    });
 
-        merged.sort();
-    }
+    juce::MidiMessageSequence merged;
+    for (const auto* m : events)
+        merged.addEvent (*m);
     return merged;
 }
 
