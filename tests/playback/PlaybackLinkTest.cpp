@@ -1,6 +1,7 @@
 // The engine under an Ableton Link session, isolated from the network.
 
 #include "PlaybackTestSupport.h"
+#include "library/SqliteDatabase.h"
 #include "link/SafeLinkManager.h"
 #include "platform/NetworkIsolation.h"
 
@@ -90,6 +91,57 @@ TEST (PlaybackLink, LocalStartAndStopReachTheSessionWithItsTempo)
         engine.stop();
         EXPECT_FALSE (link->getState().isPlaying) << "peers hear the local stop";
 
+        engine.setAudioOutputManager (nullptr);
+        link->shutdown();
+    });
+
+    if (! ran)
+        GTEST_SKIP() << "no isolated network namespace here; Link stays off";
+}
+TEST (PlaybackLink, AFileTheLibraryHoldsAtAnotherTempoPlaysOnTheSessionsBeats)
+{
+    // A 120 BPM file the library holds at 95: under a session at 100 its beats fall on
+    // the session's, 0.6 s apart, whatever the library says.
+    const bool ran = NetworkIsolation::runIsolated ([] {
+        TestHelpers::ScratchFolder scratch;
+        SqliteDatabase db;
+        ASSERT_TRUE (db.openDatabase (scratch / "library.db"));
+        WatchedFolder folder;
+        folder.folderPath = scratch.get().getFullPathName();
+        const int folderId = db.addWatchedFolder (folder);
+        const auto file = writeMidiFile (scratch / "Loop_95bpm.mid", regularNotes (60, 16));
+        MidiFileRecord record;
+        record.filePath = file.getFullPathName();
+        record.fileName = record.relativePath = file.getFileName();
+        record.watchedFolderId = folderId;
+        record.tempo = 95;
+        record.duration = 4.0;
+        ASSERT_GT (db.addFile (record), 0);
+
+        RecordingOutput output;
+        PlaybackEngine engine;
+        connectOffline (output, engine);
+        engine.database = &db;
+        auto link = SafeLinkManager::create (100.0);
+        link->setLocalAudioMode (SafeLinkManager::LocalMode::InternalSynth);
+        link->enable (true);
+        engine.setLinkManager (link);
+        for (int tries = 0; tries < 500 && std::abs (link->getTempo() - 100.0) > 1.0e-6; ++tries)
+            juce::Thread::sleep (20);
+        ASSERT_NEAR (link->getTempo(), 100.0, 1.0e-6);
+
+        ASSERT_TRUE (engine.loadFileFromPath (file.getFullPathName()));
+        EXPECT_NEAR (engine.fileTempo.load(), 120.0, 1.0e-6);
+        engine.play();
+        output.render (3.5, &engine);
+        engine.stop();
+
+        const auto& onsets = output.synth()->onsets;
+        ASSERT_GE (onsets.size(), 5u);
+        EXPECT_NEAR ((double) (onsets[4] - onsets[0]) / sampleRate, 4 * 0.6, 2.0 * blockSeconds);
+        EXPECT_NEAR (engine.getHeardTempo(), 100.0, 1.0e-6);
+
+        engine.database = nullptr;
         engine.setAudioOutputManager (nullptr);
         link->shutdown();
     });
