@@ -4,7 +4,6 @@
 #include "PluginCommandSender.h"
 #include "config/ConfigurationManager.h"
 #include "config/LogManager.h"
-#include "midi/MidiFileUtils.h"
 
 #include <algorithm>
 
@@ -632,25 +631,10 @@ void AudioOutputManager::routeMidiToSystemSynth (const juce::MidiMessageSequence
     tempoBpm = tempo;
     ticksPerQuarterNote = ticksPerQuarter;
     sequenceDurationSeconds = duration;
-    tempoChanges.clear();
+    // The schedule plays at the one tempo given, speed and master tempo in it; the engine
+    // hands its sequence over re-timed to that tempo, so tempo events in it set no pace.
+    resetTempoMap (tempo);
     initialTempoBpm = tempo;
-
-    const double tpq = (double) juce::jmax (1, ticksPerQuarter);
-
-    for (const auto* holder : scheduledSequence)
-    {
-        const auto& m = holder->message;
-
-        if (! m.isTempoMetaEvent())
-            continue;
-
-        const double bpm = tempoBpmOf (m);
-        const double tick = m.getTimeStamp();
-        const double time = tempoChanges.empty()
-                                ? tick * 60.0 / initialTempoBpm / tpq
-                                : tempoChanges.back().timeSeconds + (tick - tempoChanges.back().tick) * 60.0 / tempoChanges.back().bpm / tpq;
-        tempoChanges.push_back ({time, tick, bpm});
-    }
 
     nextEventIndex = firstEventAtOrAfter (scheduledSequence, prepared.playbackStartTick, 0.0);
 

@@ -485,7 +485,7 @@ void PlaybackEngine::routeToMode (int mode, double startPosition)
     }
     else if (mode == AudioOutputManager::SystemSynth)
     {
-        auto copy = buildSequence (true);
+        auto copy = atFileTempoMap (buildSequence (true), ticksPerQuarterNote, fileTempo.load());
         LogManager::debug ("[PLAY] SystemSynth transpose=" + juce::String (transposition) + " events=" + juce::String (copy.getNumEvents()));
         audioOutputManager->routeMidiToSystemSynth (copy, effectiveTempo, ticksPerQuarterNote, startPosition,
                                                     duration.load());
@@ -810,8 +810,10 @@ void PlaybackEngine::wrapSystemSynth (double loopStart)
     if (sequence.getNumEvents() > 0)
     {
         audioOutputManager->clearMidiBuffer();
-        audioOutputManager->routeMidiToSystemSynth (buildSequence (false), getEffectiveTempo(),
-                                                    ticksPerQuarterNote, loopStart, duration.load());
+        audioOutputManager->routeMidiToSystemSynth (atFileTempoMap (buildSequence (false), ticksPerQuarterNote,
+                                                                    fileTempo.load()),
+                                                    getEffectiveTempo(), ticksPerQuarterNote, loopStart,
+                                                    duration.load());
     }
 
     if (loopEnabled.load() || pluginFollowMode)

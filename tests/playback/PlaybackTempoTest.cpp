@@ -1,6 +1,7 @@
 // Engine tempo, speed and master tempo, and what they do to the duration and the loop.
 
 #include "PlaybackTestSupport.h"
+#include "RecordingSynthUnit.h"
 #include "library/SqliteDatabase.h"
 #include "selftest/MidiFixtureKit.h"
 
@@ -363,4 +364,52 @@ TEST_F (PlaybackTempo, TheStartPlaysAtTheDefaultTempoUntilTheFirstTempoEvent)
     ASSERT_GE (onsets.size(), 8u);
     for (size_t beat = 0; beat < 8; ++beat)
         EXPECT_NEAR (onsets[beat], beat < 4 ? 0.5 * beat : 2.0 + (beat - 4) / 3.0, 2.0 * blockSeconds) << "beat " << beat + 1;
+}
+
+TEST_F (PlaybackTempo, TheSystemSynthPlaysTheTempoMapAtTheSpeedAndMasterTempo)
+{
+    // 120, 60 and 240 BPM bar by bar: the System Synth plays every bar at its own tempo
+    // scaled as the speed or master tempo says.
+    auto provider = std::make_shared<RecordingSynthUnit::Provider>();
+    output.setSystemSynthProvider (provider);
+    output.setOutputMode (AudioOutputManager::SystemSynth);
+    const auto file = writeTempoMapFile (scratch / "changes.mid", {{0.0, 120.0}, {1920.0, 60.0}, {3840.0, 240.0}}, 12);
+    const double beatSeconds[] = {0.0, 0.5, 1.0, 1.5, 2.0, 3.0, 4.0, 5.0, 6.0, 6.25, 6.5, 6.75};
+
+    const struct
+    {
+        const char* setting;
+        double speed, masterTempo; // master tempo 0: off
+        double stretch;            // played seconds per second of the file
+    } cases[] = {
+        {"speed 1", 1.0, 0.0, 1.0},
+        {"speed 2", 2.0, 0.0, 0.5},
+        {"master tempo 60", 1.0, 60.0, 2.0},
+        {"master tempo 240 at speed 0.5", 0.5, 240.0, 1.0},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.setting);
+        engine.setSpeedMultiplier (c.speed);
+        engine.setMasterTempo (c.masterTempo > 0.0, c.masterTempo > 0.0 ? c.masterTempo : 120.0);
+        ASSERT_TRUE (engine.loadFileFromPath (file.getFullPathName()));
+        EXPECT_NEAR (engine.duration.load(), 7.0 * c.stretch, 1.0e-4);
+
+        ASSERT_NE (provider->last, nullptr);
+        auto& unit = *provider->last;
+        unit.messages.clear();
+        const int startBlock = unit.blocksRendered;
+        engine.play();
+        output.render (7.0 * c.stretch - 0.1, &engine);
+        engine.stop();
+
+        std::vector<double> onsets;
+        for (const auto& m : unit.messages)
+            if ((m.status & 0xf0) == 0x90 && m.data2 > 0)
+                onsets.push_back ((m.block - startBlock) * blockSeconds);
+        ASSERT_EQ (onsets.size(), std::size (beatSeconds));
+        for (size_t beat = 0; beat < onsets.size(); ++beat)
+            EXPECT_NEAR (onsets[beat] - onsets[0], beatSeconds[beat] * c.stretch, 2.0 * blockSeconds) << "beat " << beat + 1;
+    }
 }
