@@ -922,7 +922,9 @@ double PlaybackEngine::getEffectiveTempo() const
 
 double PlaybackEngine::getHeardTempo() const
 {
-    const double played = getEffectiveTempo();
+    // The plug-ins get the file scaled by the speed and play it at the host's tempo.
+    const bool plugin = audioOutputManager != nullptr && audioOutputManager->getOutputMode() == AudioOutputManager::Plugin;
+    const double played = plugin ? tempo.load() * speedMultiplier : getEffectiveTempo();
     const double reference = fileTempo.load();
 
     if (! (reference > 0.0) || ! (played > 0.0))
@@ -940,7 +942,7 @@ double PlaybackEngine::getHeardTempoForStart (double startBpm) const
             return link->getTempo() * speedMultiplier;
 
     if (audioOutputManager != nullptr && audioOutputManager->getOutputMode() == AudioOutputManager::Plugin)
-        return startBpm;
+        return startBpm * speedMultiplier;
 
     return (masterTempoEnabled ? masterTempoBpm : startBpm) * speedMultiplier;
 }
