@@ -1006,7 +1006,7 @@ void AudioOutputManager::renderDrumkit (const juce::AudioSourceChannelInfo& info
         if (n > 0 && nextEventIndex <= n)
         {
             const double tempo = playbackEngine != nullptr && playbackEngine->isUsingLinkTempo()
-                                     ? playbackEngine->getTempo()
+                                     ? playbackEngine->getTempo() * playbackEngine->getSpeedMultiplier()
                                      : tempoBpm;
             LoopWindow window;
 
@@ -1079,8 +1079,10 @@ void AudioOutputManager::renderSystemSynth (const juce::AudioSourceChannelInfo& 
 
     if (n > 0)
     {
-        const double tempo =
-            playbackEngine != nullptr && playbackEngine->isUsingLinkTempo() ? playbackEngine->getTempo() : tempoBpm;
+        // Under Link at the session's tempo as it plays, at the speed in force.
+        const double tempo = playbackEngine != nullptr && playbackEngine->isUsingLinkTempo()
+                                 ? playbackEngine->getTempo() * playbackEngine->getSpeedMultiplier()
+                                 : tempoBpm;
         const double secondsPerTick = (tempo > 0.0 ? 60.0 / tempo : 0.5) / (double) juce::jmax (1, ticksPerQuarterNote);
         const double now = clock->getSeconds();
         double elapsed = now - playbackStartTime.load();

@@ -318,7 +318,9 @@ private:
     bool vivarOraLoopProgression = true;
     bool vivarOraExcludeDrums = true;
     bool chordFitBypassed = false;
-    double speedMultiplier = 1.0;
+    /** Read by the audio callback too: the drum kit and the System Synth follow a Link
+        session's tempo as they play, at this speed. */
+    std::atomic<double> speedMultiplier{1.0};
     bool masterTempoEnabled = false;
     double masterTempoBpm = 120.0;
     PlayState playState = Stopped;

@@ -1,6 +1,7 @@
 // The engine under an Ableton Link session, isolated from the network.
 
 #include "PlaybackTestSupport.h"
+#include "RecordingSynthUnit.h"
 #include "library/SqliteDatabase.h"
 #include "link/SafeLinkManager.h"
 #include "platform/NetworkIsolation.h"
@@ -143,6 +144,52 @@ TEST (PlaybackLink, AFileTheLibraryHoldsAtAnotherTempoPlaysOnTheSessionsBeats)
 
         engine.database = nullptr;
         engine.setAudioOutputManager (nullptr);
+        link->shutdown();
+    });
+
+    if (! ran)
+        GTEST_SKIP() << "no isolated network namespace here; Link stays off";
+}
+TEST (PlaybackLink, TheSpeedHoldsOnEveryLocalOutput)
+{
+    // Session at 120, speed 2: a beat every quarter second on the drum kit and the System
+    // Synth too, which follow the session's tempo as they play.
+    const bool ran = NetworkIsolation::runIsolated ([] {
+        TestHelpers::ScratchFolder scratch;
+        const auto file = writeMidiFile (scratch / "beats.mid", regularNotes (36, 16));
+        auto link = SafeLinkManager::create (120.0);
+        link->setLocalAudioMode (SafeLinkManager::LocalMode::Drumkit);
+        link->enable (true);
+
+        for (const auto mode : {AudioOutputManager::Drumkit, AudioOutputManager::SystemSynth})
+        {
+            SCOPED_TRACE (AudioOutputManager::getOutputModeName (mode));
+            RecordingOutput output;
+            auto provider = std::make_shared<RecordingSynthUnit::Provider>();
+            output.setSystemSynthProvider (provider);
+            PlaybackEngine engine;
+            connectOffline (output, engine);
+            output.setOutputMode (mode);
+            engine.setLinkManager (link);
+            engine.setSpeedMultiplier (2.0);
+            ASSERT_TRUE (engine.loadFileFromPath (file.getFullPathName()));
+            EXPECT_NEAR (engine.duration.load(), 4.0, 1.0e-6);
+            engine.play();
+            output.render (3.0, &engine);
+            engine.stop();
+
+            std::vector<double> onsets;
+            if (mode == AudioOutputManager::Drumkit)
+                for (auto sample : output.kit()->onsets)
+                    onsets.push_back ((double) sample / sampleRate);
+            else
+                for (const auto& m : provider->last->messages)
+                    if ((m.status & 0xf0) == 0x90 && m.data2 > 0)
+                        onsets.push_back (m.block * blockSeconds);
+            ASSERT_GE (onsets.size(), 9u);
+            EXPECT_NEAR (onsets[8] - onsets[0], 8 * 0.25, 2.0 * blockSeconds);
+            engine.setAudioOutputManager (nullptr);
+        }
         link->shutdown();
     });
 
