@@ -1,4 +1,5 @@
-// From a press of play to the first block of sound for a file dense with controller data:
+// From a press of play to the first block of sound for a file dense with controller data,
+// and the read of its tempo when it is selected:
 // a brass arrangement of 24 tracks, each with its own channel and expression, modulation
 // and breath moving every few ticks, as a notation program exports it. The cost of the
 // load and the hand-over must grow with the events, not with their square.
@@ -6,6 +7,7 @@
 //   DenseControllerPlaybackBenchmark [--benchmark_filter=...]
 
 #include "playback/AudioOutputManager.h"
+#include "playback/FileTempoMap.h"
 #include "playback/PlaybackEngine.h"
 #include "midi/MidiFileUtils.h"
 
@@ -118,4 +120,13 @@ void BM_DenseControllersStartOnSystemSynth (benchmark::State& state)
     startOn (state, AudioOutputManager::SystemSynth);
 }
 BENCHMARK (BM_DenseControllersStartOnSystemSynth)->Arg (46)->Unit (benchmark::kMillisecond)->Iterations (1);
+/** What the right panel reads when the file is selected. */
+void BM_DenseControllersStartTempoRead (benchmark::State& state)
+{
+    const auto file = denseFile ((int) state.range (0));
+    juce::ScopedJuceInitialiser_GUI juce;
+    for (auto _ : state)
+        benchmark::DoNotOptimize (FileTempoMap::readStartBpm (file));
+}
+BENCHMARK (BM_DenseControllersStartTempoRead)->Arg (46)->Unit (benchmark::kMillisecond);
 } // namespace
