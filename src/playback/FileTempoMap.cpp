@@ -60,7 +60,8 @@ double FileTempoMap::readStartBpm (const juce::File& file)
     // controllers is read as fast as the library scan reads it.
     juce::MemoryBlock bytes;
     CompactMidiFile midi;
-    if (readMidiFileBytes (file, bytes).failed() || ! MidiFileReader::read (bytes.getData(), bytes.getSize(), midi))
+    // Past the event limit playback refuses the file, and a read would hold the window.
+    if (readMidiFileBytes (file, bytes).failed() || MidiFileReader::holdsMoreEventsThan (bytes.getData(), bytes.getSize()) || ! MidiFileReader::read (bytes.getData(), bytes.getSize(), midi))
         return 0.0;
 
     if (midi.getTimeFormat() <= 0)

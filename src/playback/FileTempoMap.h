@@ -23,7 +23,7 @@ public:
     double startBpm() const { return bpmAtTick (0.0); }
 
     /** The start tempo of a MIDI file on disk, read with the shared loader; 0 when it
-        cannot be read. */
+        cannot be read or holds more events than playback takes. */
     static double readStartBpm (const juce::File& file);
 
 private:
