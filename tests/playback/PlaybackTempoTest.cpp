@@ -356,7 +356,7 @@ TEST_F (PlaybackTempo, TheStartPlaysAtTheDefaultTempoUntilTheFirstTempoEvent)
     EXPECT_NEAR (engine.getHeardTempo(), 120.0, 1.0e-6);
     output.render (1.5, &engine);
     EXPECT_NEAR (engine.getHeardTempo(), 180.0, 1.0e-3);
-    EXPECT_FALSE (displayed.empty());
+    ASSERT_FALSE (displayed.empty());
     EXPECT_NEAR (displayed.back(), 180.0, 1.0e-3) << "the right panel hears of the change";
     engine.stop();
 
