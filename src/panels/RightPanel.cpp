@@ -7,6 +7,7 @@
 #include "link/SafeLinkManager.h"
 #include "platform/SystemOpener.h"
 #include "playback/AudioOutputManager.h"
+#include "playback/FileTempoMap.h"
 #include "playback/PlaybackEngine.h"
 
 namespace
@@ -513,6 +514,7 @@ void RightPanel::setSelectedFile (int fileId, const MidiFileInfo& info)
     currentFileInfo = std::make_unique<MidiFileInfo> (info);
     hasSelectedFile = true;
     selectedFileId = fileId;
+    selectedStartTempoPath = {}; // read again: the file may have changed since
     generateButton.setEnabled (true);
     splitMidiButton.setEnabled (true);
     updateFileDetails();
@@ -579,8 +581,12 @@ void RightPanel::updateFileDetails()
         set (thumbnailLabel, f.fileName);
         set (durationValue, formatDuration (f.duration));
         updateTempoDisplay();
-        if (audioOutputManager != nullptr && playbackEngine != nullptr && audioOutputManager->getOutputMode() == AudioOutputManager::InternalSynth && playbackEngine->getPlayState() != PlaybackEngine::Playing)
-            playbackEngine->setTempo (f.tempo);
+        // Under Link the session starts from the file's own tempo, so that the file plays on
+        // its peers' beats. Without Link loading sets the engine's tempo from the file.
+        const bool linkOn = abletonLinkManager != nullptr && abletonLinkManager->isEnabled();
+        if (linkOn && audioOutputManager != nullptr && playbackEngine != nullptr && audioOutputManager->getOutputMode() == AudioOutputManager::InternalSynth && playbackEngine->getPlayState() != PlaybackEngine::Playing)
+            if (const double start = selectedFileStartTempo(); start > 0.0)
+                playbackEngine->setTempo (start);
         set (keyValue, f.key);
         refreshKeyDisplay();
         set (tracksValue, juce::String (f.trackCount));
@@ -630,6 +636,19 @@ void RightPanel::refreshKeyDisplay()
     keyShiftedValue.setVisible (! collapsed);
 }
 
+double RightPanel::selectedFileStartTempo()
+{
+    if (! hasSelectedFile || currentFileInfo == nullptr)
+        return 0.0;
+
+    if (selectedStartTempoPath != currentFileInfo->filePath)
+    {
+        selectedStartTempoPath = currentFileInfo->filePath;
+        selectedStartTempo = FileTempoMap::readStartBpm (juce::File (selectedStartTempoPath));
+    }
+    return selectedStartTempo;
+}
+
 void RightPanel::updateTempoDisplay()
 {
     const double speed = playbackEngine != nullptr ? playbackEngine->getSpeedMultiplier() : 1.0;
@@ -640,22 +659,33 @@ void RightPanel::updateTempoDisplay()
     else if (std::abs (speed - 1.0) > 0.001)
         suffix = " (" + juce::String (speed, 2) + "x)";
 
-    const int fileTempo = currentFileInfo != nullptr ? currentFileInfo->tempo : 0;
+    // The tempo heard: at the playhead of the file the engine holds, else at the start of
+    // the selected one with the settings in force. The table keeps the library's figure.
+    const double start = selectedFileStartTempo();
+    const bool loaded = start > 0.0 && playbackEngine != nullptr && playbackEngine->sequence.getNumEvents() > 0 && playbackEngine->currentFilePath == currentFileInfo->filePath;
+    const double heard = playbackEngine == nullptr ? start * speed
+                         : loaded                  ? playbackEngine->getHeardTempo()
+                                                   : playbackEngine->getHeardTempoForStart (start);
+
     juce::String text;
     juce::Colour colour = juce::Colours::white;
     const bool local = audioOutputManager != nullptr && currentOutputMode() != AudioOutputManager::Plugin;
     if (local && abletonLinkManager != nullptr && abletonLinkManager->isEnabled())
-        text = juce::String (speed * abletonLinkManager->getTempo(), 1) + " BPM (Link)" + suffix,
+    {
+        // The file's own tempo changes ride on the session's tempo.
+        const double effective = loaded ? playbackEngine->getEffectiveTempo() : 0.0;
+        const double changes = effective > 0.0 ? heard / effective : 1.0;
+        text = juce::String (speed * abletonLinkManager->getTempo() * changes, 1) + " BPM (Link)" + suffix;
         colour = juce::Colour (0xff90ee90);
-    else if (! hasSelectedFile || fileTempo <= 0)
+    }
+    else if (start <= 0.0)
         text = "--- BPM", colour = juce::Colour (0xff808080);
     else if (master && playbackEngine != nullptr)
-        text = juce::String ((int) playbackEngine->getEffectiveTempo()) + " BPM" + suffix,
-        colour = juce::Colour (0xffffc864);
+        text = juce::String (juce::roundToInt (heard)) + " BPM" + suffix, colour = juce::Colour (0xffffc864);
     else if (std::abs (speed - 1.0) > 0.001)
-        text = juce::String ((int) (speed * fileTempo)) + " BPM" + suffix, colour = juce::Colour (0xffc8c8ff);
+        text = juce::String (juce::roundToInt (heard)) + " BPM" + suffix, colour = juce::Colour (0xffc8c8ff);
     else
-        text = juce::String (fileTempo) + " BPM";
+        text = juce::String (juce::roundToInt (heard)) + " BPM";
     tempoValue.setText (text, juce::dontSendNotification);
     tempoValue.setColour (juce::Label::textColourId, colour);
 }

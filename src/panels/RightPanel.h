@@ -279,6 +279,12 @@ public:
     static juce::String formatDuration (double bars);
 
 private:
+    /** The selected file's own tempo at its start, read from the file once a selection
+        (never the library's figure, which may come from its name); 0 when unreadable. */
+    double selectedFileStartTempo();
+    double selectedStartTempo = 0.0;
+    juce::String selectedStartTempoPath;
+
     /** The System Synth chooser's item ids beside the programs' (program + 2). */
     static constexpr int autoItemId = 1, drumsItemId = 130;
 

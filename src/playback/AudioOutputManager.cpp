@@ -4,7 +4,6 @@
 #include "PluginCommandSender.h"
 #include "config/ConfigurationManager.h"
 #include "config/LogManager.h"
-#include "midi/MidiFileUtils.h"
 
 #include <algorithm>
 
@@ -632,25 +631,10 @@ void AudioOutputManager::routeMidiToSystemSynth (const juce::MidiMessageSequence
     tempoBpm = tempo;
     ticksPerQuarterNote = ticksPerQuarter;
     sequenceDurationSeconds = duration;
-    tempoChanges.clear();
+    // The schedule plays at the one tempo given, speed and master tempo in it; the engine
+    // hands its sequence over re-timed to that tempo, so tempo events in it set no pace.
+    resetTempoMap (tempo);
     initialTempoBpm = tempo;
-
-    const double tpq = (double) juce::jmax (1, ticksPerQuarter);
-
-    for (const auto* holder : scheduledSequence)
-    {
-        const auto& m = holder->message;
-
-        if (! m.isTempoMetaEvent())
-            continue;
-
-        const double bpm = tempoBpmOf (m);
-        const double tick = m.getTimeStamp();
-        const double time = tempoChanges.empty()
-                                ? tick * 60.0 / initialTempoBpm / tpq
-                                : tempoChanges.back().timeSeconds + (tick - tempoChanges.back().tick) * 60.0 / tempoChanges.back().bpm / tpq;
-        tempoChanges.push_back ({time, tick, bpm});
-    }
 
     nextEventIndex = firstEventAtOrAfter (scheduledSequence, prepared.playbackStartTick, 0.0);
 
@@ -1022,7 +1006,7 @@ void AudioOutputManager::renderDrumkit (const juce::AudioSourceChannelInfo& info
         if (n > 0 && nextEventIndex <= n)
         {
             const double tempo = playbackEngine != nullptr && playbackEngine->isUsingLinkTempo()
-                                     ? playbackEngine->getTempo()
+                                     ? playbackEngine->getTempo() * playbackEngine->getSpeedMultiplier()
                                      : tempoBpm;
             LoopWindow window;
 
@@ -1095,8 +1079,10 @@ void AudioOutputManager::renderSystemSynth (const juce::AudioSourceChannelInfo& 
 
     if (n > 0)
     {
-        const double tempo =
-            playbackEngine != nullptr && playbackEngine->isUsingLinkTempo() ? playbackEngine->getTempo() : tempoBpm;
+        // Under Link at the session's tempo as it plays, at the speed in force.
+        const double tempo = playbackEngine != nullptr && playbackEngine->isUsingLinkTempo()
+                                 ? playbackEngine->getTempo() * playbackEngine->getSpeedMultiplier()
+                                 : tempoBpm;
         const double secondsPerTick = (tempo > 0.0 ? 60.0 / tempo : 0.5) / (double) juce::jmax (1, ticksPerQuarterNote);
         const double now = clock->getSeconds();
         double elapsed = now - playbackStartTime.load();

@@ -1,6 +1,7 @@
 #include "PlaybackEngine.h"
 
 #include "AudioOutputManager.h"
+#include "FileTempoMap.h"
 #include "PluginCommandSender.h"
 #include "config/ConfigurationManager.h"
 #include "config/LogManager.h"
@@ -141,45 +142,6 @@ void PlaybackEngine::startPlayback (const juce::String& path)
 //==============================================================================
 namespace
 {
-/** Seconds of ticks under a sequence's own tempo events; before the first of them, and in
-    a file without any, the tempo the engine took for the file. */
-class TempoMapClock
-{
-public:
-    TempoMapClock (const juce::MidiMessageSequence& s, int ticksPerQuarter, double startTempo)
-        : tpq ((double) juce::jmax (1, ticksPerQuarter))
-    {
-        segments.push_back ({0.0, 0.0, startTempo});
-        for (const auto* holder : s)
-        {
-            const auto& m = holder->message;
-            if (! m.isTempoMetaEvent() || m.getTempoSecondsPerQuarterNote() <= 0.0)
-                continue;
-            const double tick = juce::jmax (0.0, m.getTimeStamp());
-            const auto& last = segments.back();
-            segments.push_back ({tick, last.seconds + (tick - last.tick) * 60.0 / last.bpm / tpq, tempoBpmOf (m)});
-        }
-    }
-
-    /** Ticks must come in rising order. */
-    double seconds (double tick)
-    {
-        while (next + 1 < segments.size() && segments[next + 1].tick <= tick)
-            ++next;
-        const auto& segment = segments[next];
-        return segment.seconds + (tick - segment.tick) * 60.0 / segment.bpm / tpq;
-    }
-
-private:
-    struct Segment
-    {
-        double tick, seconds, bpm;
-    };
-    std::vector<Segment> segments;
-    size_t next = 0;
-    double tpq;
-};
-
 /** The first bar line at or after the tick, by the time signatures in force (4/4 before any). */
 double nextBarLine (const juce::MidiMessageSequence& s, int ticksPerQuarter, double tick)
 {
@@ -231,8 +193,7 @@ double PlaybackEngine::resolvePlaybackDurationSeconds (const juce::MidiMessageSe
         return 0.0;
 
     const double end = endTick (s, ticksPerQuarter);
-    TempoMapClock clock (s, ticksPerQuarter, fileTempoBpm);
-    const double seconds = clock.seconds (end) * fileTempoBpm / playTempoBpm;
+    const double seconds = FileTempoMap (s, ticksPerQuarter).secondsAt (end) * fileTempoBpm / playTempoBpm;
 
     LogManager::debug ("[PLAYBACK_DURATION] " + caller + " | " + fileName + " | " + juce::String (seconds, 3) + "s to the bar after the last note");
     return seconds;
@@ -247,7 +208,7 @@ juce::MidiMessageSequence PlaybackEngine::atFileTempoMap (const juce::MidiMessag
     // Each event moved to the tick where one steady tempo, the file's, reaches the time its
     // own tempo map gives it: an output that plays at one tempo then plays the map. What
     // lies beyond the end (a trailing end-of-track, a pad) would only hold the loop back.
-    TempoMapClock clock (s, ticksPerQuarter, fileTempoBpm);
+    const FileTempoMap map (s, ticksPerQuarter);
     const double ticksPerSecond = fileTempoBpm / 60.0 * ticksPerQuarter;
     const double end = endTick (s, ticksPerQuarter);
     juce::MidiMessageSequence result;
@@ -258,7 +219,7 @@ juce::MidiMessageSequence PlaybackEngine::atFileTempoMap (const juce::MidiMessag
         if (std::isfinite (t) && t > end + 0.5)
             break;
         if (std::isfinite (t) && t >= 0.0)
-            m.setTimeStamp (clock.seconds (t) * ticksPerSecond);
+            m.setTimeStamp (map.secondsAt (t) * ticksPerSecond);
         result.addEvent (m);
     }
     return result;
@@ -333,44 +294,34 @@ juce::MidiFile padToLibraryLength (const juce::MidiFile& midiFile, const MidiFil
     return working;
 }
 
-/** Every track merged into one sequence. */
+/** Every track merged into one sequence in time order, events at one time in track order.
+    Sorted before they are added: the sequence's own insertion looks back from its end,
+    which for a second track spanning the first made a dense file's merge take its
+    events squared. */
 juce::MidiMessageSequence mergeTracks (const juce::MidiFile& file)
 {
-    juce::MidiMessageSequence merged;
+    std::vector<const juce::MidiMessage*> events;
     for (int t = 0; t < file.getNumTracks(); ++t)
-    {
-        const auto* track = file.getTrack (t);
+        for (const auto* holder : *file.getTrack (t))
+            events.push_back (&holder->message);
 
-        for (const auto* holder : *track)
-            merged.addEvent (holder->message);
+    std::stable_sort (events.begin(), events.end(), [] (const auto* a, const auto* b) {
+        return a->getTimeStamp() < b->getTimeStamp();
+    });
 
-        merged.sort();
-    }
+    juce::MidiMessageSequence merged;
+    for (const auto* m : events)
+        merged.addEvent (*m);
     return merged;
 }
 
-/** The tempo a loaded file starts at: the library's on the internal synthesizer, else
-    the file's first tempo event, else 120. */
-double startingTempo (const juce::MidiMessageSequence& sequence, int timeFormat, SqliteDatabase* database,
-                      const juce::String& path, bool internalSynth)
+/** Whether the sequence sets a tempo anywhere. */
+bool hasTempoEvent (const juce::MidiMessageSequence& sequence)
 {
-    if (database != nullptr && internalSynth)
-    {
-        auto again = database->getFileByPath (path);
-
-        if (again != nullptr && again->tempo > 0)
-            return again->tempo;
-    }
-
-    if (timeFormat <= 0)
-        return 120.0;
-
     for (const auto* holder : sequence)
         if (holder->message.isTempoMetaEvent())
-            return tempoBpmOf (holder->message);
-
-    LogManager::debug ("PlaybackEngine::loadFileFromPath: No tempo meta-event in MIDI file, using default 120 BPM");
-    return 120.0;
+            return true;
+    return false;
 }
 
 /** A volume's watched folder that held the file is online again. */
@@ -440,8 +391,12 @@ bool PlaybackEngine::loadFileFromPath (const juce::String& path)
             juce::Logger::writeToLog (
                 "PlaybackEngine::loadFileFromPath: Invalid time format, using default 480 ticks/quarter");
 
-        const bool internalSynth = audioOutputManager != nullptr && audioOutputManager->getOutputMode() == AudioOutputManager::InternalSynth;
-        const double startBpm = startingTempo (sequence, timeFormat, database, path, internalSynth);
+        // The file's own tempo, whatever the library shows for it (a tempo taken from the
+        // file name, or one limited to the table's range): what plays is the file.
+        tempoMap = timeFormat > 0 ? FileTempoMap (sequence, ticksPerQuarterNote) : FileTempoMap();
+        if (timeFormat > 0 && ! hasTempoEvent (sequence))
+            LogManager::debug ("PlaybackEngine::loadFileFromPath: No tempo meta-event in MIDI file, using default 120 BPM");
+        const double startBpm = tempoMap.startBpm();
         tempo.store (startBpm);
         fileTempo.store (startBpm);
 
@@ -455,6 +410,7 @@ bool PlaybackEngine::loadFileFromPath (const juce::String& path)
         playState = Stopped;
         position = playStartTime = pausedPosition = 0.0;
         notifyFileChanged();
+        reportHeardTempo();
 
         const double tookMs = juce::Time::getMillisecondCounterHiRes() - loadStartMs;
         if (tookMs > 100.0)
@@ -529,7 +485,7 @@ void PlaybackEngine::routeToMode (int mode, double startPosition)
     }
     else if (mode == AudioOutputManager::SystemSynth)
     {
-        auto copy = buildSequence (true);
+        auto copy = atFileTempoMap (buildSequence (true), ticksPerQuarterNote, fileTempo.load());
         LogManager::debug ("[PLAY] SystemSynth transpose=" + juce::String (transposition) + " events=" + juce::String (copy.getNumEvents()));
         audioOutputManager->routeMidiToSystemSynth (copy, effectiveTempo, ticksPerQuarterNote, startPosition,
                                                     duration.load());
@@ -694,6 +650,7 @@ void PlaybackEngine::stop()
 
     stopTimer();
     callListeners ([] (PlaybackListener& l) { l.playbackStopped(); });
+    reportHeardTempo();
 }
 
 void PlaybackEngine::pause()
@@ -853,8 +810,10 @@ void PlaybackEngine::wrapSystemSynth (double loopStart)
     if (sequence.getNumEvents() > 0)
     {
         audioOutputManager->clearMidiBuffer();
-        audioOutputManager->routeMidiToSystemSynth (buildSequence (false), getEffectiveTempo(),
-                                                    ticksPerQuarterNote, loopStart, duration.load());
+        audioOutputManager->routeMidiToSystemSynth (atFileTempoMap (buildSequence (false), ticksPerQuarterNote,
+                                                                    fileTempo.load()),
+                                                    getEffectiveTempo(), ticksPerQuarterNote, loopStart,
+                                                    duration.load());
     }
 
     if (loopEnabled.load() || pluginFollowMode)
@@ -936,6 +895,7 @@ void PlaybackEngine::timerCallback()
     }
 
     notifyPositionChanged();
+    reportHeardTempo();
 }
 
 //==============================================================================
@@ -958,6 +918,45 @@ double PlaybackEngine::getEffectiveTempo() const
         return tempo.load();
 
     return (masterTempoEnabled ? masterTempoBpm : tempo.load()) * speedMultiplier;
+}
+
+double PlaybackEngine::getHeardTempo() const
+{
+    // The plug-ins get the file scaled by the speed and play it at the host's tempo.
+    const bool plugin = audioOutputManager != nullptr && audioOutputManager->getOutputMode() == AudioOutputManager::Plugin;
+    const double played = plugin ? tempo.load() * speedMultiplier : getEffectiveTempo();
+    const double reference = fileTempo.load();
+
+    if (! (reference > 0.0) || ! (played > 0.0))
+        return played;
+
+    // The playhead in seconds as played, turned into the file's own seconds.
+    const double ratio = played / reference;
+    return tempoMap.bpmAtSeconds (position * ratio) * ratio;
+}
+
+double PlaybackEngine::getHeardTempoForStart (double startBpm) const
+{
+    if (linkManager != nullptr)
+        if (auto link = enabledLink())
+            return link->getTempo() * speedMultiplier;
+
+    if (audioOutputManager != nullptr && audioOutputManager->getOutputMode() == AudioOutputManager::Plugin)
+        return startBpm * speedMultiplier;
+
+    return (masterTempoEnabled ? masterTempoBpm : startBpm) * speedMultiplier;
+}
+
+void PlaybackEngine::reportHeardTempo()
+{
+    const double heard = getHeardTempo();
+
+    if (std::abs (heard - reportedHeardTempo) < 0.01)
+        return;
+
+    reportedHeardTempo = heard;
+    if (onTempoDisplayChanged)
+        onTempoDisplayChanged (heard);
 }
 
 void PlaybackEngine::setSpeedMultiplier (double factor)
@@ -1032,6 +1031,8 @@ void PlaybackEngine::setTempo (double bpm)
 
         duration.store (candidate);
     }
+
+    reportHeardTempo();
 
     if (playState != Playing || audioOutputManager == nullptr || audioOutputManager->getOutputMode() != AudioOutputManager::InternalSynth)
         return;

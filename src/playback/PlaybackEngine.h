@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FileTempoMap.h"
 #include "PlaybackClock.h"
 #include "midi/VivarOraData.h"
 #include "midi/VivarOraProcessor.h"
@@ -165,6 +166,14 @@ public:
     // Tempo
 
     double getTempo() const;
+    /** The tempo heard at the playhead: the loaded file's own tempo there, played at the
+        speed, master tempo, engine tempo or Link tempo in force. The engine, master and
+        Link tempi set the tempo of the file's start; its tempo changes keep their
+        proportions. */
+    double getHeardTempo() const;
+    /** The tempo heard at the start of a file that is not loaded and starts at startBpm,
+        with the settings in force. */
+    double getHeardTempoForStart (double startBpm) const;
     /** The Link session exists and is enabled. */
     bool isUsingLinkTempo() const;
     double getEffectiveTempo() const;
@@ -179,7 +188,8 @@ public:
     double getMasterTempoBpm() const noexcept { return masterTempoBpm; }
     void recalcDurationForEffectiveTempo();
 
-    /** Told the new effective tempo after a speed or master-tempo change. */
+    /** Told the new effective tempo after a speed or master-tempo change, and the tempo
+        heard whenever it changes as the playhead crosses the file's tempo changes. */
     std::function<void (double)> onTempoDisplayChanged;
 
     //==============================================================================
@@ -239,6 +249,8 @@ public:
     std::atomic<double> duration{0.0};
     std::atomic<double> tempo{120.0};
     std::atomic<bool> loopEnabled{true};
+    /** The loaded file's own tempo at its start: every tempo setting plays the file at
+        its ratio to this one. */
     std::atomic<double> fileTempo{120.0};
 
     int currentFileIndex = -1;
@@ -266,6 +278,8 @@ private:
     class DelayedPluginPlay;
 
     double now() const { return clock->getSeconds(); }
+    /** Tells onTempoDisplayChanged when the tempo heard moved since it was last told. */
+    void reportHeardTempo();
     bool loadedFileClassedAsDrums() const;
     void callListeners (const std::function<void (PlaybackListener&)>& call);
     /** Pitch remapping, chord fit, key shift, drum mapping, transposition: the chain of
@@ -304,7 +318,9 @@ private:
     bool vivarOraLoopProgression = true;
     bool vivarOraExcludeDrums = true;
     bool chordFitBypassed = false;
-    double speedMultiplier = 1.0;
+    /** Read by the audio callback too: the drum kit and the System Synth follow a Link
+        session's tempo as they play, at this speed. */
+    std::atomic<double> speedMultiplier{1.0};
     bool masterTempoEnabled = false;
     double masterTempoBpm = 120.0;
     PlayState playState = Stopped;
@@ -312,6 +328,8 @@ private:
     double playStartTime = 0.0;
     double pausedPosition = 0.0;
     double playbackStartTempo = 120.0;
+    FileTempoMap tempoMap;
+    double reportedHeardTempo = 0.0;
     int transposition = 0;
     std::map<int, int> pitchRemapping;
     juce::ListenerList<PlaybackListener> listeners;

@@ -13,6 +13,7 @@
 #include "platform/SystemOpener.h"
 #include "playback/AudioOutputManager.h"
 #include "playback/PlaybackEngine.h"
+#include "selftest/MidiFixtureKit.h"
 
 #include <gtest/gtest.h>
 
@@ -94,12 +95,15 @@ public:
     bool unsaved = false;
 };
 
-juce::File writeMidi (const juce::File& file, const std::vector<std::pair<int, int>>& channelNotes)
+/** One quarter note a beat; with a tempo event when bpm is above 0 (without, 120 BPM). */
+juce::File writeMidi (const juce::File& file, const std::vector<std::pair<int, int>>& channelNotes, double bpm = 0.0)
 {
     juce::MidiFile midi;
     midi.setTicksPerQuarterNote (480);
     juce::MidiMessageSequence track;
     track.addEvent (juce::MidiMessage::textMetaEvent (3, "Lead"), 0.0);
+    if (bpm > 0.0)
+        track.addEvent (juce::MidiMessage::tempoMetaEvent ((int) std::lround (60000000.0 / bpm)), 0.0);
     double t = 0.0;
     for (auto [channel, note] : channelNotes)
     {
@@ -616,7 +620,7 @@ TEST_F (RightPanelTest, DetailsFormatting)
     auto& p = makePanel();
     PlaybackEngine engine;
     p.setPlaybackEngine (&engine);
-    auto info = infoFor (writeMidi (scratch / "Slow.mid", {{1, 60}}));
+    auto info = infoFor (writeMidi (scratch / "Slow.mid", {{1, 60}}, 60.0));
     info.tempo = 60;
     p.setSelectedFile (1, info);
     engine.setSpeedMultiplier (1.5);
@@ -884,6 +888,98 @@ TEST_F (RightPanelTest, TempoFollowsTheLinkSessionInLocalOutputsOnly)
     link->enable (false);
     output.setOutputMode (AudioOutputManager::Drumkit);
     EXPECT_EQ (shown(), std::make_pair (juce::String ("120 BPM"), 0xffffffffu));
+    panel.reset();
+    link->shutdown();
+}
+
+TEST_F (RightPanelTest, TheTempoShownIsTheTempoHeard)
+{
+    // A 120 BPM loop the library holds at 95 from its name, and a file at 120 that turns to
+    // 180 in bar 2: the panel shows the file's own tempo as it plays, never the table's.
+    auto& p = makePanel();
+    AudioOutputManager output;
+    PlaybackEngine engine;
+    ManualPlaybackClock clock;
+    output.setClock (clock);
+    output.initialiseOffline (44100.0, 512);
+    output.setPlaybackEngine (&engine);
+    engine.setAudioOutputManager (&output);
+    engine.setClock (clock);
+    p.setAudioOutputManager (&output);
+    p.setPlaybackEngine (&engine);
+    engine.onTempoDisplayChanged = [&p] (double) { p.updateTempoDisplay(); };
+
+    std::vector<std::pair<int, int>> beats (16, {1, 60});
+    const auto loop = writeMidi (scratch / "Loop_95bpm.mid", beats, 120.0);
+    auto info = infoFor (loop);
+    info.tempo = 95;
+    p.setSelectedFile (5, info);
+    EXPECT_EQ (p.getTempoValue().getText(), "120 BPM") << "selected, not yet loaded";
+    engine.setMasterTempo (true, 95.0);
+    p.updateTempoDisplay();
+    EXPECT_EQ (p.getTempoValue().getText(), "95 BPM (Master)");
+    engine.setMasterTempo (false, 95.0);
+    engine.setSpeedMultiplier (2.0);
+    ASSERT_TRUE (engine.loadFileFromPath (loop.getFullPathName()));
+    engine.play();
+    EXPECT_EQ (p.getTempoValue().getText(), "240 BPM (2.00x)") << "loaded and playing";
+    engine.stop();
+    engine.setSpeedMultiplier (1.0);
+
+    juce::MidiMessageSequence track;
+    track.addEvent (juce::MidiMessage::tempoMetaEvent (333333), 1920.0);
+    for (int beat = 0; beat < 16; ++beat)
+        MidiFixtureKit::addNote (track, 1, 60, beat * 480.0, 240.0);
+    const auto late = scratch / "late.mid";
+    ASSERT_TRUE (MidiFixtureKit::writeTracks (late, {track}));
+    p.setSelectedFile (6, infoFor (late));
+    EXPECT_EQ (p.getTempoValue().getText(), "120 BPM");
+    ASSERT_TRUE (engine.loadFileFromPath (late.getFullPathName()));
+    engine.play();
+    juce::AudioBuffer<float> buffer (2, 512);
+    for (int block = 0; block < 300; ++block) // 3.5 s: into bar 2
+    {
+        output.getNextAudioBlock (juce::AudioSourceChannelInfo (&buffer, 0, 512));
+        clock.advance (512.0 / 44100.0);
+        if (block % 3 == 0)
+            engine.timerCallback();
+    }
+    EXPECT_EQ (p.getTempoValue().getText(), "180 BPM");
+    engine.stop();
+    EXPECT_EQ (p.getTempoValue().getText(), "120 BPM") << "back at the start";
+
+    engine.setAudioOutputManager (nullptr);
+    output.setPlaybackEngine (nullptr);
+}
+
+TEST_F (RightPanelTest, UnderLinkASelectedFileStartsTheSessionAtItsOwnTempo)
+{
+    std::shared_ptr<SafeLinkManager> link;
+    if (! NetworkIsolation::runIsolated ([&] {
+            link = SafeLinkManager::create (100.0);
+            link->setLocalAudioMode (SafeLinkManager::LocalMode::InternalSynth);
+            link->enable (true);
+        }))
+        GTEST_SKIP() << "no network namespace for Link here";
+
+    auto& p = makePanel();
+    AudioOutputManager output;
+    PlaybackEngine engine;
+    engine.setLinkManager (link);
+    p.setAudioOutputManager (&output);
+    p.setPlaybackEngine (&engine);
+    p.setAbletonLinkManager (link.get());
+
+    // Held at 95 by its name, played at its own 120: the peers get 120.
+    auto info = infoFor (writeMidi (scratch / "Loop_95bpm.mid", {{1, 60}}, 120.0));
+    info.tempo = 95;
+    p.setSelectedFile (5, info);
+    for (int tries = 0; tries < 500 && std::abs (link->getTempo() - 120.0) > 1.0e-3; ++tries)
+        juce::Thread::sleep (10);
+    EXPECT_NEAR (link->getTempo(), 120.0, 1.0e-3);
+    p.updateTempoDisplay();
+    EXPECT_EQ (p.getTempoValue().getText(), "120.0 BPM (Link)");
+
     panel.reset();
     link->shutdown();
 }

@@ -1,5 +1,6 @@
 #include "PlaybackTestSupport.h"
 #include "midi/LogCapture.h"
+#include "selftest/MidiFixtureKit.h"
 
 #include <gtest/gtest.h>
 
@@ -99,6 +100,55 @@ TEST (PlaybackEngine, LoadingFixturesAndFailures)
     EXPECT_NEAR (engine.getTempo(), 150.0, 1.0e-6); // the previous file stays
 
     engine.removePlaybackListener (&events);
+}
+
+TEST (PlaybackEngine, ManyTracksDenseWithControllersMergeWhole)
+{
+    // 24 tracks, each moving a controller every 8 ticks under held notes, all starting on
+    // the same ticks: every event arrives, in time order, and events of one tick in track
+    // order (the value of each controller names its track).
+    TestHelpers::ScratchFolder scratch;
+    constexpr int tracks = 24, steps = 1500;
+    std::vector<juce::MidiMessageSequence> content;
+    for (int t = 0; t < tracks; ++t)
+    {
+        juce::MidiMessageSequence track;
+        for (int bar = 0; bar * 1920 < steps * 8; ++bar)
+            MidiFixtureKit::addNote (track, t % 16 + 1, 48 + t, bar * 1920.0, 1800.0);
+        for (int step = 0; step < steps; ++step)
+            track.addEvent (juce::MidiMessage::controllerEvent (t % 16 + 1, step % 2 == 0 ? 11 : 1, t), step * 8.0);
+        track.sort();
+        track.updateMatchedPairs();
+        content.push_back (track);
+    }
+    const auto file = scratch / "brass.mid";
+    ASSERT_TRUE (MidiFixtureKit::writeTracks (file, content));
+
+    PlaybackEngine engine;
+    ASSERT_TRUE (engine.loadFileFromPath (file.getFullPathName()));
+
+    int controllers = 0, lastTrack = -1;
+    double previous = -1.0, controllerTick = -1.0;
+    for (const auto* holder : engine.sequence)
+    {
+        const auto& m = holder->message;
+        ASSERT_GE (m.getTimeStamp(), previous);
+        previous = m.getTimeStamp();
+        if (! m.isController())
+            continue;
+        ++controllers;
+        if (m.getTimeStamp() > controllerTick)
+            lastTrack = -1;
+        ASSERT_GT (m.getControllerValue(), lastTrack) << "tick " << m.getTimeStamp();
+        lastTrack = m.getControllerValue();
+        controllerTick = m.getTimeStamp();
+    }
+    EXPECT_EQ (controllers, tracks * steps);
+
+    int routed = 0;
+    for (const auto* holder : engine.getLocalOutputSequence())
+        routed += holder->message.isController() ? 1 : 0;
+    EXPECT_EQ (routed, tracks * steps);
 }
 
 TEST (PlaybackEngine, PlayGuardsAndTransitions)

@@ -1,6 +1,8 @@
 // The engine under an Ableton Link session, isolated from the network.
 
 #include "PlaybackTestSupport.h"
+#include "RecordingSynthUnit.h"
+#include "library/SqliteDatabase.h"
 #include "link/SafeLinkManager.h"
 #include "platform/NetworkIsolation.h"
 
@@ -91,6 +93,103 @@ TEST (PlaybackLink, LocalStartAndStopReachTheSessionWithItsTempo)
         EXPECT_FALSE (link->getState().isPlaying) << "peers hear the local stop";
 
         engine.setAudioOutputManager (nullptr);
+        link->shutdown();
+    });
+
+    if (! ran)
+        GTEST_SKIP() << "no isolated network namespace here; Link stays off";
+}
+TEST (PlaybackLink, AFileTheLibraryHoldsAtAnotherTempoPlaysOnTheSessionsBeats)
+{
+    // A 120 BPM file the library holds at 95: under a session at 100 its beats fall on
+    // the session's, 0.6 s apart, whatever the library says.
+    const bool ran = NetworkIsolation::runIsolated ([] {
+        TestHelpers::ScratchFolder scratch;
+        SqliteDatabase db;
+        ASSERT_TRUE (db.openDatabase (scratch / "library.db"));
+        WatchedFolder folder;
+        folder.folderPath = scratch.get().getFullPathName();
+        const int folderId = db.addWatchedFolder (folder);
+        const auto file = writeMidiFile (scratch / "Loop_95bpm.mid", regularNotes (60, 16));
+        MidiFileRecord record;
+        record.filePath = file.getFullPathName();
+        record.fileName = record.relativePath = file.getFileName();
+        record.watchedFolderId = folderId;
+        record.tempo = 95;
+        record.duration = 4.0;
+        ASSERT_GT (db.addFile (record), 0);
+
+        RecordingOutput output;
+        PlaybackEngine engine;
+        connectOffline (output, engine);
+        engine.database = &db;
+        auto link = SafeLinkManager::create (100.0);
+        link->setLocalAudioMode (SafeLinkManager::LocalMode::InternalSynth);
+        link->enable (true);
+        engine.setLinkManager (link);
+        for (int tries = 0; tries < 500 && std::abs (link->getTempo() - 100.0) > 1.0e-6; ++tries)
+            juce::Thread::sleep (20);
+        ASSERT_NEAR (link->getTempo(), 100.0, 1.0e-6);
+
+        ASSERT_TRUE (engine.loadFileFromPath (file.getFullPathName()));
+        EXPECT_NEAR (engine.fileTempo.load(), 120.0, 1.0e-6);
+        engine.play();
+        output.render (3.5, &engine);
+        engine.stop();
+
+        const auto& onsets = output.synth()->onsets;
+        ASSERT_GE (onsets.size(), 5u);
+        EXPECT_NEAR ((double) (onsets[4] - onsets[0]) / sampleRate, 4 * 0.6, 2.0 * blockSeconds);
+        EXPECT_NEAR (engine.getHeardTempo(), 100.0, 1.0e-6);
+
+        engine.database = nullptr;
+        engine.setAudioOutputManager (nullptr);
+        link->shutdown();
+    });
+
+    if (! ran)
+        GTEST_SKIP() << "no isolated network namespace here; Link stays off";
+}
+TEST (PlaybackLink, TheSpeedHoldsOnEveryLocalOutput)
+{
+    // Session at 120, speed 2: a beat every quarter second on the drum kit and the System
+    // Synth too, which follow the session's tempo as they play.
+    const bool ran = NetworkIsolation::runIsolated ([] {
+        TestHelpers::ScratchFolder scratch;
+        const auto file = writeMidiFile (scratch / "beats.mid", regularNotes (36, 16));
+        auto link = SafeLinkManager::create (120.0);
+        link->setLocalAudioMode (SafeLinkManager::LocalMode::Drumkit);
+        link->enable (true);
+
+        for (const auto mode : {AudioOutputManager::Drumkit, AudioOutputManager::SystemSynth})
+        {
+            SCOPED_TRACE (AudioOutputManager::getOutputModeName (mode));
+            RecordingOutput output;
+            auto provider = std::make_shared<RecordingSynthUnit::Provider>();
+            output.setSystemSynthProvider (provider);
+            PlaybackEngine engine;
+            connectOffline (output, engine);
+            output.setOutputMode (mode);
+            engine.setLinkManager (link);
+            engine.setSpeedMultiplier (2.0);
+            ASSERT_TRUE (engine.loadFileFromPath (file.getFullPathName()));
+            EXPECT_NEAR (engine.duration.load(), 4.0, 1.0e-6);
+            engine.play();
+            output.render (3.0, &engine);
+            engine.stop();
+
+            std::vector<double> onsets;
+            if (mode == AudioOutputManager::Drumkit)
+                for (auto sample : output.kit()->onsets)
+                    onsets.push_back ((double) sample / sampleRate);
+            else
+                for (const auto& m : provider->last->messages)
+                    if ((m.status & 0xf0) == 0x90 && m.data2 > 0)
+                        onsets.push_back (m.block * blockSeconds);
+            ASSERT_GE (onsets.size(), 9u);
+            EXPECT_NEAR (onsets[8] - onsets[0], 8 * 0.25, 2.0 * blockSeconds);
+            engine.setAudioOutputManager (nullptr);
+        }
         link->shutdown();
     });
 

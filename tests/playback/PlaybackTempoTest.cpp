@@ -1,6 +1,7 @@
 // Engine tempo, speed and master tempo, and what they do to the duration and the loop.
 
 #include "PlaybackTestSupport.h"
+#include "RecordingSynthUnit.h"
 #include "library/SqliteDatabase.h"
 #include "selftest/MidiFixtureKit.h"
 
@@ -195,19 +196,54 @@ juce::File writeTempoMapFile (const juce::File& file, std::initializer_list<std:
     EXPECT_TRUE (MidiFixtureKit::writeFile (file, midi));
     return file;
 }
+
+/** A library of one watched folder, the scratch folder, whose rows hold the tempo and
+    length the scan would have given. */
+struct Library
+{
+    explicit Library (const juce::File& folderPath)
+    {
+        EXPECT_TRUE (db.openDatabase (folderPath.getChildFile ("library.db")));
+        WatchedFolder folder;
+        folder.folderPath = folderPath.getFullPathName();
+        folder.displayName = "Library";
+        folderId = db.addWatchedFolder (folder);
+        EXPECT_GT (folderId, 0);
+    }
+
+    void add (const juce::File& file, int tempo, double bars)
+    {
+        MidiFileRecord record;
+        record.filePath = file.getFullPathName();
+        record.fileName = file.getFileName();
+        record.relativePath = file.getFileName();
+        record.watchedFolderId = folderId;
+        record.tempo = tempo;
+        record.duration = bars;
+        EXPECT_GT (db.addFile (record), 0);
+    }
+
+    SqliteDatabase db;
+    int folderId = 0;
+};
+
+/** The seconds of each note-on the internal synthesizer played since the given count of
+    note-ons, from the first of them. */
+std::vector<double> onsetsSince (const RecordingOutput& output, size_t from)
+{
+    std::vector<double> times;
+    const auto& onsets = output.synth()->onsets;
+    for (size_t i = from; i < onsets.size(); ++i)
+        times.push_back ((double) (onsets[i] - onsets[from]) / sampleRate);
+    return times;
+}
 } // namespace
 
 TEST_F (PlaybackTempo, TheLengthAndWhatPlaysFollowTheFilesOwnTempoMap)
 {
     // The library keeps its own figures: a tempo limited to 200 and a length in bars at it.
-    SqliteDatabase db;
-    ASSERT_TRUE (db.openDatabase (scratch / "library.db"));
-    WatchedFolder folder;
-    folder.folderPath = scratch.get().getFullPathName();
-    folder.displayName = "Library";
-    const int folderId = db.addWatchedFolder (folder);
-    ASSERT_GT (folderId, 0);
-    engine.database = &db;
+    Library library (scratch.get());
+    engine.database = &library.db;
     output.setOutputMode (AudioOutputManager::InternalSynth);
 
     const struct
@@ -225,14 +261,7 @@ TEST_F (PlaybackTempo, TheLengthAndWhatPlaysFollowTheFilesOwnTempoMap)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        MidiFileRecord record;
-        record.filePath = c.file.getFullPathName();
-        record.fileName = c.file.getFileName();
-        record.relativePath = c.file.getFileName();
-        record.watchedFolderId = folderId;
-        record.tempo = c.libraryTempo;
-        record.duration = 8.0;
-        ASSERT_GT (db.addFile (record), 0);
+        library.add (c.file, c.libraryTempo, 8.0);
 
         ASSERT_TRUE (engine.loadFileFromPath (c.file.getFullPathName()));
         EXPECT_NEAR (engine.duration.load(), c.length, 1.0e-4); // tempi in whole microseconds
@@ -262,4 +291,125 @@ TEST_F (PlaybackTempo, TheLengthAndWhatPlaysFollowTheFilesOwnTempoMap)
         engine.stop();
     }
     engine.database = nullptr;
+}
+
+TEST_F (PlaybackTempo, AFileTheLibraryHoldsAtAnotherTempoPlaysAndShowsItsOwn)
+{
+    // A 120 BPM loop the library holds at 95 from its name: every setting starts from the
+    // 120 that plays, and the tempo shown is the one heard.
+    Library library (scratch.get());
+    const auto file = writeTempoMapFile (scratch / "Loop_95bpm.mid", {{0.0, 120.0}}, 16);
+    library.add (file, 95, 4.0);
+    engine.database = &library.db;
+    output.setOutputMode (AudioOutputManager::InternalSynth);
+
+    const struct
+    {
+        const char* setting;
+        std::function<void (PlaybackEngine&)> apply;
+        double heard;
+    } cases[] = {
+        {"no setting", [] (PlaybackEngine&) {}, 120.0},
+        {"engine tempo 120", [] (PlaybackEngine& e) { e.setTempo (120.0); }, 120.0},
+        {"engine tempo 95", [] (PlaybackEngine& e) { e.setTempo (95.0); }, 95.0},
+        {"speed 2", [] (PlaybackEngine& e) { e.setSpeedMultiplier (2.0); }, 240.0},
+        {"master tempo 95", [] (PlaybackEngine& e) { e.setMasterTempo (true, 95.0); }, 95.0},
+        {"master tempo 120", [] (PlaybackEngine& e) { e.setMasterTempo (true, 120.0); }, 120.0},
+        {"master tempo 90 at speed 1.5", [] (PlaybackEngine& e) { e.setMasterTempo (true, 90.0); e.setSpeedMultiplier (1.5); }, 135.0},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.setting);
+        engine.setSpeedMultiplier (1.0);
+        engine.setMasterTempo (false, 120.0);
+        ASSERT_TRUE (engine.loadFileFromPath (file.getFullPathName()));
+        EXPECT_NEAR (engine.getTempo(), 120.0, 1.0e-6);
+        c.apply (engine);
+        EXPECT_NEAR (engine.getHeardTempo(), c.heard, 1.0e-6);
+        EXPECT_NEAR (engine.duration.load(), 16 * 60.0 / c.heard, 1.0e-6);
+
+        const auto before = output.synth()->onsets.size();
+        engine.play();
+        output.render (8 * 60.0 / c.heard, &engine);
+        engine.stop();
+        const auto onsets = onsetsSince (output, before);
+        ASSERT_GE (onsets.size(), 7u);
+        EXPECT_NEAR (60.0 * 6.0 / onsets[6], c.heard, c.heard * 0.01) << "beats of the first bars as played";
+    }
+    engine.database = nullptr;
+}
+
+TEST_F (PlaybackTempo, TheStartPlaysAtTheDefaultTempoUntilTheFirstTempoEvent)
+{
+    // 180 BPM from bar 2 on: bar 1 plays at 120, the tempo of every MIDI file until its
+    // first tempo event, and the tempo shown follows the playhead.
+    const auto file = writeTempoMapFile (scratch / "late.mid", {{1920.0, 180.0}}, 16);
+    ASSERT_TRUE (engine.loadFileFromPath (file.getFullPathName()));
+    EXPECT_NEAR (engine.getTempo(), 120.0, 1.0e-6);
+    EXPECT_NEAR (engine.duration.load(), 2.0 + 12 * 60.0 / 180.0, 1.0e-4);
+
+    displayed.clear();
+    engine.play();
+    EXPECT_NEAR (engine.getHeardTempo(), 120.0, 1.0e-6);
+    output.render (1.5, &engine);
+    EXPECT_NEAR (engine.getHeardTempo(), 120.0, 1.0e-6);
+    output.render (1.5, &engine);
+    EXPECT_NEAR (engine.getHeardTempo(), 180.0, 1.0e-3);
+    ASSERT_FALSE (displayed.empty());
+    EXPECT_NEAR (displayed.back(), 180.0, 1.0e-3) << "the right panel hears of the change";
+    engine.stop();
+
+    const auto onsets = onsetsSince (output, 0);
+    ASSERT_GE (onsets.size(), 8u);
+    for (size_t beat = 0; beat < 8; ++beat)
+        EXPECT_NEAR (onsets[beat], beat < 4 ? 0.5 * beat : 2.0 + (beat - 4) / 3.0, 2.0 * blockSeconds) << "beat " << beat + 1;
+}
+
+TEST_F (PlaybackTempo, TheSystemSynthPlaysTheTempoMapAtTheSpeedAndMasterTempo)
+{
+    // 120, 60 and 240 BPM bar by bar: the System Synth plays every bar at its own tempo
+    // scaled as the speed or master tempo says.
+    auto provider = std::make_shared<RecordingSynthUnit::Provider>();
+    output.setSystemSynthProvider (provider);
+    output.setOutputMode (AudioOutputManager::SystemSynth);
+    const auto file = writeTempoMapFile (scratch / "changes.mid", {{0.0, 120.0}, {1920.0, 60.0}, {3840.0, 240.0}}, 12);
+    const double beatSeconds[] = {0.0, 0.5, 1.0, 1.5, 2.0, 3.0, 4.0, 5.0, 6.0, 6.25, 6.5, 6.75};
+
+    const struct
+    {
+        const char* setting;
+        double speed, masterTempo; // master tempo 0: off
+        double stretch;            // played seconds per second of the file
+    } cases[] = {
+        {"speed 1", 1.0, 0.0, 1.0},
+        {"speed 2", 2.0, 0.0, 0.5},
+        {"master tempo 60", 1.0, 60.0, 2.0},
+        {"master tempo 240 at speed 0.5", 0.5, 240.0, 1.0},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.setting);
+        engine.setSpeedMultiplier (c.speed);
+        engine.setMasterTempo (c.masterTempo > 0.0, c.masterTempo > 0.0 ? c.masterTempo : 120.0);
+        ASSERT_TRUE (engine.loadFileFromPath (file.getFullPathName()));
+        EXPECT_NEAR (engine.duration.load(), 7.0 * c.stretch, 1.0e-4);
+
+        ASSERT_NE (provider->last, nullptr);
+        auto& unit = *provider->last;
+        unit.messages.clear();
+        const int startBlock = unit.blocksRendered;
+        engine.play();
+        output.render (7.0 * c.stretch - 0.1, &engine);
+        engine.stop();
+
+        std::vector<double> onsets;
+        for (const auto& m : unit.messages)
+            if ((m.status & 0xf0) == 0x90 && m.data2 > 0)
+                onsets.push_back ((m.block - startBlock) * blockSeconds);
+        ASSERT_EQ (onsets.size(), std::size (beatSeconds));
+        for (size_t beat = 0; beat < onsets.size(); ++beat)
+            EXPECT_NEAR (onsets[beat] - onsets[0], beatSeconds[beat] * c.stretch, 2.0 * blockSeconds) << "beat " << beat + 1;
+    }
 }
