@@ -249,3 +249,26 @@ TEST (PianoRollFile, TheSaveAndWhatPlaysKeepEveryAttackOfASongThatStrikesKeysAga
         EXPECT_EQ (BandSong::attacks (playedWith (t, source)), expected);
     }
 }
+
+TEST (PianoRollFile, AMergedRowMovesWholeInTheSaveAndInWhatPlays)
+{
+    // E (64) dragged onto the D row, answering "Merge", then the D row onto F: the D's own
+    // notes go with E's; C stays.
+    TestHelpers::ScratchFolder scratch;
+    juce::MidiMessageSequence track;
+    MidiFixtureKit::addNote (track, 1, 60, 0, 240);
+    MidiFixtureKit::addNote (track, 1, 62, 240, 240);
+    MidiFixtureKit::addNote (track, 1, 64, 480, 240);
+    MidiFixtureKit::addNote (track, 1, 62, 720, 240);
+    const auto source = scratch / "line.mid";
+    ASSERT_TRUE (MidiFixtureKit::writeTracks (source, {track}));
+    PianoRollTransforms t;
+    t.remap (64, 62);
+    t.remap (62, 65);
+
+    juce::MidiFile savedMidi;
+    ASSERT_TRUE (MidiFixtureKit::readFile (PianoRollFile::write (source, t, scratch / "saved.mid"), savedMidi));
+    const std::vector<PairedNote> expected{{1, 60, 0, 240}, {1, 65, 240, 480}, {1, 65, 480, 720}, {1, 65, 720, 960}};
+    EXPECT_EQ (pairedNotes (savedMidi), expected);
+    EXPECT_EQ (pairedNotes (playedWith (t, source)), expected);
+}
