@@ -450,3 +450,32 @@ TEST (NoteOverlapMerger, AcrossTracksAKeyStruckInTwoTracksIsOneNoteInTheFirst)
     EXPECT_EQ (linkedNotes (*apart.getTrack (0)), linkedNotes (bass));
     EXPECT_EQ (linkedNotes (*apart.getTrack (1)), linkedNotes (snares));
 }
+
+TEST (NoteOverlapMerger, AcrossTracksAKeyStruckAgainInAnotherTrackKeepsBothNotesInTheirTracks)
+{
+    // A piano row moved onto the bass's key: the bass holds 40 from 0 to 960 while the
+    // piano's track strikes it at 240 and 720. The bass note ends at the first strike; each
+    // strike is a note of the piano's track, the last to the bass's own note-off.
+    juce::MidiMessageSequence bass, piano;
+    bass.addEvent (juce::MidiMessage::noteOn (2, 40, (juce::uint8) 90), 0);
+    bass.addEvent (juce::MidiMessage::noteOff (2, 40), 960);
+    for (double t : {240.0, 720.0})
+    {
+        piano.addEvent (juce::MidiMessage::noteOn (2, 40, (juce::uint8) 70), t);
+        piano.addEvent (juce::MidiMessage::noteOff (2, 40), t + 120);
+    }
+    juce::MidiFile file;
+    file.setTicksPerQuarterNote (480);
+    for (auto* track : {&bass, &piano})
+    {
+        track->updateMatchedPairs();
+        file.addTrack (*track);
+    }
+
+    NoteOverlapMerger::mergeOverlapsAcrossTracks (file);
+
+    ASSERT_EQ (file.getNumTracks(), 2);
+    EXPECT_EQ (linkedNotes (*file.getTrack (0)), (std::vector<Span>{{2, 40, 0, 240, 90}}));
+    EXPECT_EQ (linkedNotes (*file.getTrack (1)), (std::vector<Span>{{2, 40, 240, 720, 70}, {2, 40, 720, 960, 70}}));
+    EXPECT_EQ (noteOffCount (*file.getTrack (0)) + noteOffCount (*file.getTrack (1)), 3);
+}
