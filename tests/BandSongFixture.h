@@ -9,6 +9,7 @@
 #include <cmath>
 #include <map>
 #include <set>
+#include <utility>
 #include <tuple>
 #include <vector>
 
@@ -108,6 +109,117 @@ inline juce::MidiFile drumLoopOnChannel1()
     file.setTicksPerQuarterNote (480);
     file.addTrack (loop);
     return file;
+}
+
+/** The song as transcribed arrangements hold it, striking keys again while they still
+    sound: the piano holds each chord through the bar and strikes it again at the half bar,
+    the bass lets each note ring over the next beat's strike of the same root, closed
+    hi-hats of 300 ticks come every 240, in the last bar open hats of 480 every 240 and a
+    flam that strikes the snare twice on one tick. The tempo changes at bar 3. */
+inline void addRestrikingParts (juce::MidiMessageSequence& piano, juce::MidiMessageSequence& bass,
+                                juce::MidiMessageSequence& drums)
+{
+    piano.addEvent (juce::MidiMessage::programChange (pianoChannel, pianoProgram).withTimeStamp (0));
+    bass.addEvent (juce::MidiMessage::programChange (bassChannel, bassProgram).withTimeStamp (0));
+    drums.addEvent (juce::MidiMessage::programChange (drumChannel, 0).withTimeStamp (0));
+
+    const int roots[bars] = {36, 41, 43, 38};
+    const int chords[bars][3] = {{60, 64, 67}, {60, 65, 69}, {62, 67, 71}, {62, 65, 69}};
+    for (int b = 0; b < bars; ++b)
+    {
+        const double s = (double) barTicks * b;
+        for (int p : chords[b])
+        {
+            MidiFixtureKit::addNote (piano, pianoChannel, p, s, 1800, 80);
+            MidiFixtureKit::addNote (piano, pianoChannel, p, s + 960.0, 900, 76);
+        }
+        for (int q = 0; q < 4; ++q)
+            MidiFixtureKit::addNote (bass, bassChannel, roots[b] + (q == 3 ? 7 : 0), s + 480.0 * q, 600, 90);
+        for (double t : {0.0, 960.0})
+            MidiFixtureKit::addNote (drums, drumChannel, 36, s + t, 60, 110);
+        for (double t : {480.0, 1440.0})
+            MidiFixtureKit::addNote (drums, drumChannel, 38, s + t, 60, 105);
+        for (int k = 0; k < 8; ++k)
+            MidiFixtureKit::addNote (drums, drumChannel, 42, s + 240.0 * k, 300, 70);
+        if (b == bars - 1)
+        {
+            MidiFixtureKit::addNote (drums, drumChannel, 38, s + 1680.0, 60, 90);
+            MidiFixtureKit::addNote (drums, drumChannel, 38, s + 1680.0, 60, 100);
+            for (double t : {1200.0, 1440.0})
+                MidiFixtureKit::addNote (drums, drumChannel, 46, s + t, 480, 80);
+        }
+    }
+}
+
+/** The re-striking song as a format-0 file, or in four named tracks as namedTracks has them. */
+inline juce::MidiFile restriking (bool oneTrackFile)
+{
+    auto head = header ("Band Song");
+    head.addEvent (juce::MidiMessage::tempoMetaEvent (500000).withTimeStamp (2.0 * barTicks));
+    juce::MidiMessageSequence piano, bass, drums;
+    addRestrikingParts (piano, bass, drums);
+    juce::MidiFile file;
+    file.setTicksPerQuarterNote (480);
+
+    if (oneTrackFile)
+    {
+        for (auto* part : {&piano, &bass, &drums})
+            head.addSequence (*part, 0);
+        head.sort();
+        file.addTrack (head);
+        return file;
+    }
+
+    file.addTrack (head);
+    for (auto [name, part] : {std::pair ("Piano", &piano), std::pair ("Bass", &bass), std::pair ("Drums", &drums)})
+    {
+        part->addEvent (juce::MidiMessage::textMetaEvent (0x03, name).withTimeStamp (0));
+        part->sort();
+        file.addTrack (*part);
+    }
+    return file;
+}
+
+/** An attack: the tick, the channel (1-16) and the key of a note-on. */
+using Attack = std::tuple<int, int, int>;
+
+/** The attacks of a file, however its notes are paired. */
+inline std::set<Attack> attacks (const juce::MidiFile& midi)
+{
+    std::set<Attack> found;
+    for (int t = 0; t < midi.getNumTracks(); ++t)
+        for (const auto* holder : *midi.getTrack (t))
+            if (holder->message.isNoteOn())
+                found.insert ({(int) std::lround (holder->message.getTimeStamp()), holder->message.getChannel(),
+                               holder->message.getNoteNumber()});
+    return found;
+}
+
+inline std::set<Attack> attacks (const juce::File& file)
+{
+    juce::MidiFile midi;
+    MidiFixtureKit::readFile (file, midi);
+    return attacks (midi);
+}
+
+/** The attacks with the keys of every channel but the drums' moved by the semitones, as an
+    octave moves them. */
+inline std::set<Attack> shifted (const std::set<Attack>& from, int semitones)
+{
+    std::set<Attack> moved;
+    for (auto [tick, channel, key] : from)
+        moved.insert ({tick, channel, channel == drumChannel ? key : key + semitones});
+    return moved;
+}
+
+/** The attacks of one channel, moved onto another (0: every channel). */
+inline std::set<Attack> onChannel (const std::set<Attack>& from, int channel, int movedTo)
+{
+    std::set<Attack> kept;
+    for (auto [tick, c, key] : from)
+        if (channel == 0 || c == channel)
+            kept.insert ({tick, movedTo, key});
+    return kept;
 }
 
 inline juce::File write (const juce::File& target, const juce::MidiFile& file)

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <map>
 #include <tuple>
@@ -103,8 +104,10 @@ inline juce::MidiMessageSequence restruckTrack (int channel = 1)
     return s;
 }
 
-/** The written notes of restruckTrack, shifted by the semitones: every source note covered,
-    the overlaps merged into one note, the legato repeat kept as two, nothing cut or empty. */
+/** The written notes of restruckTrack, shifted by the semitones, as a synthesizer plays
+    them: the re-struck 60 ends where it is struck again and the new note lasts to the last
+    note-off, the two 64s of one tick are one note, the legato 67s two; nothing cut short,
+    empty or left over. */
 inline void expectRestruckNotesWhole (const Reading& r, int channel = 1, int shift = 0)
 {
     EXPECT_EQ (r.strayOffs, 0);
@@ -112,12 +115,11 @@ inline void expectRestruckNotesWhole (const Reading& r, int channel = 1, int shi
     EXPECT_EQ (r.unended, 0);
     EXPECT_EQ (r.zeroLength, 0);
 
-    for (const auto& [note, start, end] : std::vector<std::tuple<int, int, int>>{
-             {60, 0, 480}, {60, 240, 720}, {64, 960, 1200}, {64, 960, 1440}, {67, 0, 480}, {67, 480, 960}})
-        EXPECT_TRUE (r.covers (channel, note + shift, start, end)) << "note " << note << " at " << start;
-
-    EXPECT_EQ (r.count (channel, 60 + shift), 1);
-    EXPECT_EQ (r.count (channel, 64 + shift), 1);
-    EXPECT_EQ (r.count (channel, 67 + shift), 2);
+    std::vector<std::tuple<int, int, int>> notes;
+    for (const auto& n : r.notes)
+        if (n.channel == channel)
+            notes.emplace_back (n.note - shift, n.start, n.end);
+    std::sort (notes.begin(), notes.end());
+    EXPECT_EQ (notes, (std::vector<std::tuple<int, int, int>>{{60, 0, 240}, {60, 240, 720}, {64, 960, 1440}, {67, 0, 480}, {67, 480, 960}}));
 }
 } // namespace MidoNotes

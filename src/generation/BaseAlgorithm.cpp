@@ -1,6 +1,7 @@
 #include "BaseAlgorithm.h"
 #include "../config/LogManager.h"
 #include "midi/MidiFileUtils.h"
+#include "midi/NoteOverlapMerger.h"
 #include "../platform/AtomicFileWriter.h"
 
 #include <fcntl.h>
@@ -265,7 +266,9 @@ std::vector<juce::MidiMessageSequence> BaseAlgorithm::splitIntoParts (const juce
             if (own == channel || (first && own == 0))
                 part.addEvent (holder->message);
         }
-        part.updateMatchedPairs();
+        // Paired as the notes sound: the framework's pairing puts a note-off at a re-strike
+        // and gives the held note's own note-off to the new one, cutting it short.
+        NoteOverlapMerger::mergeOverlaps (part);
         parts.push_back (std::move (part));
     }
     return parts;
@@ -334,6 +337,6 @@ juce::MidiMessageSequence BaseAlgorithm::joinParts (const juce::MidiMessageSeque
     for (const auto& m : kept)
         joined.addEvent (m);
     joined.addEvent (juce::MidiMessage::endOfTrack().withTimeStamp (end));
-    joined.updateMatchedPairs();
+    NoteOverlapMerger::mergeOverlaps (joined);
     return joined;
 }

@@ -1,5 +1,6 @@
 #include "DrumMutationAlgorithm.h"
 #include "midi/MidiFileUtils.h"
+#include "midi/NoteOverlapMerger.h"
 
 #include <cmath>
 #include <functional>
@@ -502,7 +503,7 @@ std::vector<BaseAlgorithm::Result> DrumMutationAlgorithm::process (const juce::F
                 drums.addEvent (holder->message);
         merged.addSequence (drums, 0.0);
     }
-    merged.updateMatchedPairs();
+    NoteOverlapMerger::mergeOverlaps (merged);
 
     auto lanes = DrumTrackClassifier::detectLanes (merged, ppq);
     logLanes (source, lanes);

@@ -2,6 +2,7 @@
 #include "../platform/AppPaths.h"
 #include "../platform/ConfinedFolder.h"
 #include "midi/MidiFileUtils.h"
+#include "midi/NoteOverlapMerger.h"
 
 #include <cstdlib>
 #include <set>
@@ -657,8 +658,7 @@ int MagentaTrioAlgorithm::splitByChannel (const juce::File& file, const juce::Fi
                                                          : ch == 10  ? "AITrio Drums"
                                                                      : "AITrio Track " + juce::String (ch);
         addNames (seq, name);
-        seq.sort();
-        seq.updateMatchedPairs();
+        NoteOverlapMerger::mergeOverlaps (seq);
         out.addTrack (seq);
     }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <unordered_map>
 
 namespace MidiAlgorithms
@@ -90,10 +91,25 @@ MidiPattern MidiConverter::fromJuce (const juce::MidiMessageSequence& sequence, 
         latest = std::max (latest, holder->message.getTimeStamp());
     pattern.lengthTicks = truncateTick (latest);
 
-    // Notes still waiting for their note-off, by channel and note number, with the time
-    // stamp of their note-on. The first matching note-off after a note-on ends it, so
-    // every pending note of a key ends at the same note-off.
-    std::unordered_map<int, std::vector<std::pair<size_t, double>>> pending;
+    // The sounding notes of each key, by channel and note number, paired as a synthesizer
+    // plays them: a note-on of a sounding key ends the held notes there and starts anew
+    // (note-ons at one tick sound together), and the note-off that leaves the key silent
+    // ends the last ones; the note-offs before it belong to notes already ended.
+    struct Sounding
+    {
+        int depth = 0;
+        double start = 0.0;
+        std::vector<size_t> notes, restruck;
+        bool released = false;         // a note-off came since the key began to sound
+        std::optional<double> lastOff; // a note-off since start that left the key sounding
+    };
+    std::unordered_map<int, Sounding> sounding;
+
+    const auto end = [&pattern] (Sounding& key, double time) {
+        for (auto index : key.notes)
+            pattern.notes[index].duration = std::max (1, truncateTick (time - key.start));
+        key.notes.clear();
+    };
 
     for (auto* holder : sequence)
     {
@@ -112,19 +128,38 @@ MidiPattern MidiConverter::fromJuce (const juce::MidiMessageSequence& sequence, 
             if (note.channel == 9)
                 pattern.hasDrums = true;
 
-            pending[noteKey (m)].emplace_back (pattern.notes.size(), time);
+            auto& key = sounding[noteKey (m)];
+
+            if (key.depth == 0)
+            {
+                key.restruck.clear();
+                key.released = false;
+            }
+
+            if (key.notes.empty() || time != key.start)
+            {
+                key.restruck.insert (key.restruck.end(), key.notes.begin(), key.notes.end());
+                end (key, time);
+                key.start = time;
+                key.lastOff.reset();
+            }
+
+            ++key.depth;
+            key.notes.push_back (pattern.notes.size());
             pattern.notes.push_back (note);
         }
         else if (m.isNoteOff (true))
         {
-            auto found = pending.find (noteKey (m));
+            auto found = sounding.find (noteKey (m));
 
-            if (found != pending.end())
+            if (found != sounding.end() && found->second.depth > 0)
             {
-                for (auto& [index, onTime] : found->second)
-                    pattern.notes[index].duration = std::max (1, truncateTick (time - onTime));
+                found->second.released = true;
 
-                found->second.clear();
+                if (--found->second.depth == 0)
+                    end (found->second, time);
+                else
+                    found->second.lastOff = time;
             }
         }
         else if (m.isTempoMetaEvent() || (m.isMetaEvent() && m.getMetaEventType() == 0x51))
@@ -152,6 +187,18 @@ MidiPattern MidiConverter::fromJuce (const juce::MidiMessageSequence& sequence, 
             pattern.controlChanges.push_back (
                 {truncateTick (time), m.getChannel() - 1, m.getControllerNumber(), m.getControllerValue()});
         }
+    }
+
+    // A key left sounding by more note-ons than note-offs ends at its last note-off. One
+    // never released has notes without a note-off: they last a quarter, or to the next.
+    for (auto& [k, key] : sounding)
+    {
+        if (! key.notes.empty() && key.lastOff && *key.lastOff > key.start)
+            end (key, *key.lastOff);
+
+        if (key.depth > 0 && ! key.released)
+            for (auto index : key.restruck)
+                pattern.notes[index].duration = std::min (pattern.notes[index].duration, pattern.ppq);
     }
 
     pattern.sortEvents();
@@ -208,8 +255,8 @@ juce::MidiMessageSequence MidiConverter::toJuce (const MidiPattern& pattern)
     for (const auto& event : events)
         sequence.addEvent (event);
 
-    // Two notes of one key that overlap become one: a note-off at the second note-on
-    // would cut the first or leave a note of length 0.
+    // Notes of one key that overlap follow each other, as they sound: a note-off of the
+    // first after the second note-on would cut the second short.
     NoteOverlapMerger::mergeOverlaps (sequence);
 
     const auto endTick = std::max (lastTick, (double) pattern.lengthTicks);

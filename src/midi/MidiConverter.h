@@ -12,7 +12,9 @@ class MidiConverter
 public:
     /** Reads a sequence into a pattern. ppq is the ticks per quarter note of the
         sequence's time stamps and also the length of a note that is never ended;
-        values below 1 count as 480. */
+        values below 1 count as 480. A key struck again while it sounds ends the held
+        note there, and the last note lasts to the note-off that silences the key, as
+        NoteOverlapMerger pairs them. */
     static MidiPattern fromJuce (const juce::MidiMessageSequence& sequence, int ppq);
 
     /** Writes a pattern as a sequence with its note-ons linked to their note-offs and

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <unordered_map>
 #include <vector>
 
@@ -21,12 +22,18 @@ bool isNoteOff (const juce::MidiMessage& m)
 
 using Holder = juce::MidiMessageSequence::MidiEventHolder;
 
-// Walks one tick at a time with a count of sounding notes per key: only the note-on that
-// starts a sounding stretch and the note-off that ends it are kept. It sorts the
-// sequence's own events into kept and dropped, so no message is copied.
+// Walks one tick at a time with a count of sounding notes per key, as a synthesizer plays
+// the events: a key struck again while it sounds ends the held note there and starts a
+// new one, and the note-off that leaves the key silent ends the last of them; the note-offs
+// before it belong to notes already ended and are dropped. Note-ons of one key at one tick
+// are one note. It sorts the sequence's own events into kept and dropped and adds only
+// the note-offs at re-strikes, so no message is copied.
 class Merger
 {
 public:
+    explicit Merger (juce::MidiMessageSequence& s)
+        : sequence (s) {}
+
     std::vector<Holder*> kept, dropped;
 
     void addTick (Holder* const* begin, Holder* const* end)
@@ -61,37 +68,88 @@ public:
         }
     }
 
+    /** A key still sounding at the end, with note-offs after its last note-on that did
+        not silence it (more note-ons than note-offs): the last of them ends the note, as
+        it ends the sound. Call once, after the last tick. */
+    void endUnfinished()
+    {
+        std::vector<Holder*> ends;
+
+        for (size_t key = 0; key < depth.size(); ++key)
+            if (depth[key] > 0 && lastOff[key] != nullptr && lastOff[key]->message.getTimeStamp() > kept[keptOn[key]]->message.getTimeStamp())
+                ends.push_back (lastOff[key]);
+
+        if (ends.empty())
+            return;
+
+        for (auto* h : ends)
+        {
+            dropped.erase (std::find (dropped.begin(), dropped.end(), h));
+            const auto time = h->message.getTimeStamp();
+            kept.insert (std::upper_bound (kept.begin(), kept.end(), time,
+                                           [] (double t, const Holder* k) { return t < k->message.getTimeStamp(); }),
+                         h);
+        }
+    }
+
 private:
+    juce::MidiMessageSequence& sequence;
     std::array<int, keyCount> depth{};
     std::array<size_t, keyCount> keptOn{};
+    std::array<Holder*, keyCount> lastOff{};
     std::vector<Holder*> silentOffs;
 
     void startOne (Holder* h)
     {
         const auto key = (size_t) keyOf (h->message);
 
-        if (depth[key]++ == 0)
+        if (depth[key]++ > 0)
         {
-            keptOn[key] = kept.size();
-            kept.push_back (h);
-            return;
+            auto& held = kept[keptOn[key]]->message;
+
+            // Struck together: one note, sounding as the loudest of them.
+            if (held.getTimeStamp() == h->message.getTimeStamp())
+            {
+                if (h->message.getVelocity() > held.getVelocity())
+                    held.setVelocity (h->message.getFloatVelocity());
+
+                dropped.push_back (h);
+                return;
+            }
+
+            // Struck again while it sounds: the held note ends here.
+            kept.push_back (noteOffAt (held, h->message.getTimeStamp()));
         }
 
-        // Struck together: the merged note sounds as the loudest of them.
-        auto& first = kept[keptOn[key]]->message;
-
-        if (first.getTimeStamp() == h->message.getTimeStamp() && h->message.getVelocity() > first.getVelocity())
-            first.setVelocity (h->message.getFloatVelocity());
-
-        dropped.push_back (h);
+        lastOff[key] = nullptr;
+        keptOn[key] = kept.size();
+        kept.push_back (h);
     }
 
     void endOne (Holder* h)
     {
-        if (--depth[(size_t) keyOf (h->message)] == 0)
+        const auto key = (size_t) keyOf (h->message);
+
+        if (--depth[key] == 0)
+        {
             kept.push_back (h);
-        else
-            dropped.push_back (h);
+            lastOff[key] = nullptr;
+            return;
+        }
+
+        dropped.push_back (h);
+        lastOff[key] = h;
+    }
+
+    /** A new note-off of the held note at the time of its re-strike. Added at the end of
+        the sequence, which costs no search; the merge puts every event in its place. */
+    Holder* noteOffAt (const juce::MidiMessage& held, double time)
+    {
+        // From the bytes, so a damaged note byte above 127 stays the one its note-on has.
+        const juce::MidiMessage off (0x80 | ((held.getChannel() - 1) & 0x0f), held.getRawData()[1], 0);
+        auto* holder = sequence.addEvent (off.withTimeStamp (std::numeric_limits<double>::max()));
+        holder->message.setTimeStamp (time);
+        return holder;
     }
 };
 
@@ -138,7 +196,7 @@ void NoteOverlapMerger::mergeOverlaps (juce::MidiMessageSequence& sequence)
     const auto count = (size_t) sequence.getNumEvents();
     std::vector<Holder*> events;
     events.reserve (count);
-    Merger merger;
+    Merger merger (sequence);
     merger.kept.reserve (count);
     Holder* endOfTrack = nullptr;
     double endTime = 0.0;
@@ -179,6 +237,8 @@ void NoteOverlapMerger::mergeOverlaps (juce::MidiMessageSequence& sequence)
         begin = end;
     }
 
+    merger.endUnfinished();
+
     // One end of track, last.
     if (endOfTrack != nullptr)
     {
@@ -188,13 +248,14 @@ void NoteOverlapMerger::mergeOverlaps (juce::MidiMessageSequence& sequence)
     }
 
     // The sequence's events in their new order, the dropped ones after them to be deleted:
-    // the same events, moved.
-    jassert (merger.kept.size() + merger.dropped.size() == count);
+    // the same events, moved, and the note-offs added at re-strikes.
+    const auto total = sequence.getNumEvents();
+    jassert (merger.kept.size() + merger.dropped.size() == (size_t) total);
     auto* const slots = sequence.begin();
     std::copy (merger.kept.begin(), merger.kept.end(), slots);
     std::copy (merger.dropped.begin(), merger.dropped.end(), slots + merger.kept.size());
 
-    for (auto i = (int) count; --i >= (int) merger.kept.size();)
+    for (auto i = total; --i >= (int) merger.kept.size();)
         sequence.deleteEvent (i, false);
 
     linkNotes (sequence);

@@ -2,13 +2,15 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
-/** Turns same-pitch notes that overlap on one channel into one note.
+/** Turns notes of one key that overlap on one channel into notes that follow each other,
+    as a synthesizer plays them.
 
-    MIDI cannot sound one key twice on a channel: a re-strike while the key sounds, or two
-    notes of one key at one tick, would otherwise be split by the framework's note-off
-    matching, which puts a note-off at the re-strike and leaves a stray one later (cut and
-    zero-length notes in a DAW). Here the merged note starts with the first note-on and
-    ends with the note-off that leaves the key silent, so every source note stays covered.
+    A channel sounds a key once: a note-on of a key that already sounds ends the held note
+    there and starts a new one, which lasts until the note-off that leaves the key silent
+    (the note-offs before it belong to the notes already ended, and none of them cuts the
+    new note short). Only note-ons of one key at one tick become one note. So every attack
+    of the source stays, and a DAW reading the result finds no note cut short by another's
+    note-off, none of length 0 made at a re-strike, and no note-off left over by one.
 */
 class NoteOverlapMerger
 {
@@ -16,19 +18,23 @@ public:
     //==============================================================================
     // Sequences and files
 
-    /** Merges the overlaps of a sequence in place and links every note-on to its note-off.
-        Events are put in time order; at one tick, note-offs that end sounding notes go
-        before the note-ons. A note-on and note-off of one key at one tick with the key
-        silent stay a note of length 0, as given. A note-off of a silent key is kept. */
+    /** Resolves the overlaps of a sequence in place and links every note-on to its
+        note-off. Events are put in time order; at one tick, note-offs that end sounding
+        notes go before the note-ons, and a re-strike gets a note-off of the held note
+        just before it. A key left sounding at the end by more note-ons than note-offs
+        ends at its last note-off after its last note-on, when there is one. A note-on and
+        note-off of one key at one tick with the key silent stay a note of length 0, as
+        given. A note-off of a silent key is kept. */
     static void mergeOverlaps (juce::MidiMessageSequence& sequence);
 
     /** mergeOverlaps on every track. */
     static void mergeOverlaps (juce::MidiFile& file);
 
     /** mergeOverlaps on every track, then the same across tracks: the tracks of a file
-        share their channels, so a key struck in two tracks overlaps as well. A merged
-        note stays in the track of its first note-on, its note-off with it; every other
-        event keeps its track. */
+        share their channels, so a key struck in two tracks overlaps as well. Every note
+        stays in the track of its note-on, its note-off with it (notes of one key struck
+        at one tick in two tracks are one note, in the first); every other event keeps
+        its track. */
     static void mergeOverlapsAcrossTracks (juce::MidiFile& file);
 
     /** The number of note-ons that sound a key already sounding on their channel (a

@@ -48,15 +48,18 @@ void PianoRollTransforms::remap (int from, int to)
         return;
     }
 
-    int key = from;
-    if (userRemap.count (from) == 0)
-        for (const auto& [k, v] : userRemap)
-            if (v == from)
-            {
-                key = k;
-                break;
-            }
-    userRemap[key] = to;
+    // The row shown at from moves whole: the notes moved onto it before, whose entries are
+    // changed rather than chained, and its own notes, which sound at from while from is no
+    // key (or maps onto itself).
+    bool moved = false;
+    for (auto& entry : userRemap)
+        if (entry.second == from)
+        {
+            entry.second = to;
+            moved = true;
+        }
+    if (userRemap.count (from) == 0 && (from != to || ! moved))
+        userRemap[from] = to;
     unsaved = true;
 }
 

@@ -45,7 +45,8 @@ public:
     /** One octave down (-1) or up (+1); false at -4 or +4, where nothing changes. */
     bool transposeStep (int direction);
 
-    /** Notes shown at from go to to; equal pitches remove an existing entry. */
+    /** Every note shown at from goes to to: the notes moved there before as well as the
+        row's own; equal pitches remove an existing entry. */
     void remap (int from, int to);
 
     /** False when there is no step to undo. */

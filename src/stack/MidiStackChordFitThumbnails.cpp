@@ -73,7 +73,7 @@ std::vector<MidiStackChordFitThumbnails::Result> MidiStackChordFitThumbnails::re
             continue;
         auto in = openMidiFile (target.file);
         juce::MidiFile midi;
-        if (in == nullptr || ! midi.readFrom (*in))
+        if (in == nullptr || ! readMidiStream (*in, midi))
             continue;
 
         // The notes the cell plays: fitted track by track, not repeated to the progression's length.

@@ -3,6 +3,8 @@
 
 #include "BandSongFixture.h"
 #include "GenerationTestSupport.h"
+#include "IndependentMidiReader.h"
+#include "MidoNotes.h"
 #include "generation/AlgorithmManager.h"
 
 namespace
@@ -116,5 +118,62 @@ TEST (VariantParts, DrumMutationVariesTheDrumChannelOnly)
             }
         }
         EXPECT_GT (varied, 0) << layout.name;
+    }
+}
+
+namespace
+{
+/** How many attacks each key of the channel has, wherever they lie. */
+std::map<int, int> attacksPerKey (const std::set<BandSong::Attack>& attacks, int channel)
+{
+    std::map<int, int> counts;
+    for (auto [tick, c, key] : attacks)
+        if (c == channel)
+            ++counts[key];
+    return counts;
+}
+} // namespace
+
+TEST (VariantParts, VariantsKeepTheReStrikesOfTheNotesTheyKeep)
+{
+    // In a song that strikes keys again while they sound, the parts an algorithm leaves as
+    // they are keep every attack, those it only moves in time keep each key's number of
+    // attacks, and no variant holds a note a DAW shows cut short, empty or left over.
+    const struct
+    {
+        const char* id;
+        std::vector<int> kept, moved;
+    } cases[] = {
+        {"drum_mutation", {BandSong::pianoChannel, BandSong::bassChannel}, {}},
+        {"bassfromchord", {BandSong::bassChannel, BandSong::drumChannel}, {}},
+        {"melodyvariationy", {BandSong::drumChannel}, {}},
+        {"melodyvariationmarkov", {}, {}},
+        {"shrinkexpand", {}, {BandSong::pianoChannel, BandSong::bassChannel, BandSong::drumChannel}},
+        {"swinghumanize", {}, {BandSong::pianoChannel, BandSong::bassChannel, BandSong::drumChannel}},
+        {"chordmelodyshuffle", {}, {BandSong::pianoChannel, BandSong::bassChannel, BandSong::drumChannel}},
+    };
+    for (const bool oneTrack : {true, false})
+    {
+        TestHelpers::ScratchFolder dir;
+        const auto source = BandSong::write (dir / (oneTrack ? "karaoke.mid" : "tracks.mid"), BandSong::restriking (oneTrack));
+        const auto from = BandSong::attacks (source);
+        for (const auto& c : cases)
+            for (const auto& r : run (c.id, source, dir.get()))
+            {
+                const auto where = juce::String (oneTrack ? "one track " : "named tracks ") + c.id + " " + r.variantName;
+                ASSERT_TRUE (r.success) << where << ": " << r.errorMessage;
+                const auto to = BandSong::attacks (r.outputFile);
+                for (int channel : c.kept)
+                    EXPECT_EQ (BandSong::onChannel (to, channel, channel), BandSong::onChannel (from, channel, channel)) << where << " channel " << channel;
+                for (int channel : c.moved)
+                    EXPECT_EQ (attacksPerKey (to, channel), attacksPerKey (from, channel)) << where << " channel " << channel;
+                if (IndependentMidiReader::isAvailable())
+                {
+                    const auto daw = MidoNotes::read (r.outputFile);
+                    EXPECT_EQ (daw.restrikes + daw.zeroLength + daw.strayOffs + daw.unended, 0)
+                        << where << ": " << daw.restrikes << " re-strikes, " << daw.zeroLength << " of length 0, "
+                        << daw.strayOffs << " stray note-offs, " << daw.unended << " unended";
+                }
+            }
     }
 }

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 using namespace MidiAlgorithms;
 
 namespace
@@ -71,17 +74,36 @@ TEST (MidiConverterTest, NoteOffBeforeItsNoteOnOnTheSameTickIsNotFound)
     EXPECT_EQ (p.notes[0].duration, 240);
 }
 
-TEST (MidiConverterTest, OverlappingNotesOfOneKeyEndAtTheSameNoteOff)
+TEST (MidiConverterTest, AKeyStruckAgainEndsTheHeldNoteAndTheSilencingNoteOffTheLast)
 {
-    juce::MidiMessageSequence s;
-    s.addEvent (at (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 90), 0));
-    s.addEvent (at (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 90), 100));
-    s.addEvent (at (juce::MidiMessage::noteOff (1, 60), 300));
-    s.addEvent (at (juce::MidiMessage::noteOff (1, 60), 500));
+    // (on, tick) events of key 60 on channel 1, and the (start, duration) of the notes read.
+    const struct
+    {
+        const char* what;
+        std::vector<std::pair<bool, int>> events;
+        std::vector<std::pair<int, int>> notes;
+    } cases[] = {
+        {"two note-ons, two note-offs", {{true, 0}, {true, 100}, {false, 300}, {false, 500}}, {{0, 100}, {100, 400}}},
+        {"one note-off for two note-ons", {{true, 0}, {true, 100}, {false, 300}}, {{0, 100}, {100, 200}}},
+        {"three strikes", {{true, 0}, {true, 100}, {true, 200}, {false, 250}, {false, 260}, {false, 400}}, {{0, 100}, {100, 100}, {200, 200}}},
+        {"struck twice on one tick", {{true, 0}, {true, 0}, {false, 100}, {false, 200}}, {{0, 200}, {0, 200}}},
+        {"a legato repeat", {{true, 0}, {false, 100}, {true, 100}, {false, 200}}, {{0, 100}, {100, 100}}},
+    };
 
-    auto p = MidiConverter::fromJuce (s, 480);
-    ASSERT_EQ (p.notes.size(), 2u);
-    EXPECT_EQ (p.notes[0].duration + p.notes[1].duration, 300 + 200);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        juce::MidiMessageSequence s;
+        for (auto [on, tick] : c.events)
+            s.addEvent (at (on ? juce::MidiMessage::noteOn (1, 60, (juce::uint8) 90) : juce::MidiMessage::noteOff (1, 60), tick));
+
+        auto p = MidiConverter::fromJuce (s, 480);
+        std::vector<std::pair<int, int>> notes;
+        for (const auto& n : p.notes)
+            notes.emplace_back (n.startTick, n.duration);
+        std::sort (notes.begin(), notes.end());
+        EXPECT_EQ (notes, c.notes);
+    }
 }
 
 TEST (MidiConverterTest, ManyNotesWithoutNoteOffsLastAQuarterEach)

@@ -67,9 +67,25 @@ TEST (NoteOverlapMerger, TableOfOverlaps)
         std::vector<Span> expected;
         int noteOffs;
     } cases[] = {
-        {"re-strike while sounding becomes one note to the last end",
+        {"a re-strike ends the held note; the new one lasts to the note-off that silences the key",
          events ({{true, 1, 60, 0, 90}, {true, 1, 60, 240, 100}, {false, 1, 60, 480, 0}, {false, 1, 60, 720, 0}}),
-         {{1, 60, 0, 720, 90}},
+         {{1, 60, 0, 240, 90}, {1, 60, 240, 720, 100}},
+         2},
+        {"hi-hats longer than their spacing: each strike ends the one before",
+         events ({{true, 10, 42, 0, 70}, {true, 10, 42, 240, 71}, {false, 10, 42, 300, 0}, {true, 10, 42, 480, 72}, {false, 10, 42, 540, 0}, {false, 10, 42, 780, 0}}),
+         {{10, 42, 0, 240, 70}, {10, 42, 240, 480, 71}, {10, 42, 480, 780, 72}},
+         3},
+        {"more note-ons than note-offs: the last note ends at the last note-off",
+         events ({{true, 2, 36, 0, 90}, {true, 2, 36, 480, 90}, {false, 2, 36, 600, 0}}),
+         {{2, 36, 0, 480, 90}, {2, 36, 480, 600, 90}},
+         2},
+        {"a re-strike doubled on its tick is one note, the louder",
+         events ({{true, 1, 62, 0, 80}, {true, 1, 62, 240, 60}, {true, 1, 62, 240, 100}, {false, 1, 62, 300, 0}, {false, 1, 62, 400, 0}, {false, 1, 62, 480, 0}}),
+         {{1, 62, 0, 240, 80}, {1, 62, 240, 480, 100}},
+         2},
+        {"a key never released stays so, its re-strike kept",
+         events ({{true, 1, 64, 0, 100}, {true, 1, 64, 240, 100}}),
+         {{1, 64, 0, 240, 100}, {1, 64, 240, -1, 100}},
          1},
         {"two notes on one tick sound as the louder, to the later end",
          events ({{true, 10, 46, 0, 70}, {true, 10, 46, 0, 110}, {false, 10, 46, 60, 0}, {false, 10, 46, 120, 0}}),
@@ -110,23 +126,23 @@ TEST (NoteOverlapMerger, EndOfTrackStaysLastAndOtherEventsStay)
     s.addEvent (juce::MidiMessage::endOfTrack().withTimeStamp (25.0));
     NoteOverlapMerger::mergeOverlaps (s);
 
-    ASSERT_EQ (s.getNumEvents(), 4);
-    EXPECT_TRUE (s.getEventPointer (3)->message.isEndOfTrackMetaEvent());
-    EXPECT_EQ (s.getEventPointer (3)->message.getTimeStamp(), 30.0);
+    ASSERT_EQ (s.getNumEvents(), 6); // the program change, two notes and the end
+    EXPECT_TRUE (s.getEventPointer (5)->message.isEndOfTrackMetaEvent());
+    EXPECT_EQ (s.getEventPointer (5)->message.getTimeStamp(), 30.0);
 }
 
-TEST (NoteOverlapMerger, ConverterWritesNotesThatMeetOnOneKeyAsOne)
+TEST (NoteOverlapMerger, ConverterWritesNotesOfOneTickAsOneAndKeepsARestrike)
 {
     // Two notes fitted onto one tone at one tick, and a re-strike inside a note.
     MidiAlgorithms::MidiPattern pattern;
     pattern.notes = {{60, 0, 480, 100, 0}, {60, 0, 240, 100, 0}, {64, 0, 960, 100, 0}, {64, 480, 960, 100, 0}};
     const auto s = MidiAlgorithms::MidiConverter::toJuce (pattern);
 
-    EXPECT_EQ (linkedNotes (s), (std::vector<Span>{{1, 60, 0, 480, 100}, {1, 64, 0, 1440, 100}}));
-    EXPECT_EQ (noteOffCount (s), 2);
+    EXPECT_EQ (linkedNotes (s), (std::vector<Span>{{1, 60, 0, 480, 100}, {1, 64, 0, 480, 100}, {1, 64, 480, 1440, 100}}));
+    EXPECT_EQ (noteOffCount (s), 3);
 }
 
-TEST (NoteOverlapMerger, ReadingAFileAddsNoNoteOffAtARestrike)
+TEST (NoteOverlapMerger, ReadingAFileEndsTheHeldNoteAtARestrike)
 {
     TestHelpers::ScratchFolder scratch;
     const auto file = scratch / "restruck.mid";
@@ -135,8 +151,13 @@ TEST (NoteOverlapMerger, ReadingAFileAddsNoNoteOffAtARestrike)
     juce::MidiFile midi;
     ASSERT_TRUE (loadMidiFileRobust (file, midi));
     const auto& track = *midi.getTrack (0);
-    EXPECT_EQ (noteOffCount (track), 4); // one per note: 60, 64 and the two legato 67s
+    EXPECT_EQ (noteOffCount (track), 5); // one per note: the two 60s, 64 and the two legato 67s
     EXPECT_EQ (NoteOverlapMerger::countOverlaps (track), 0);
+    EXPECT_EQ (linkedNotes (track), (std::vector<Span>{{1, 60, 0, 240, 100},
+                                                       {1, 67, 0, 480, 100},
+                                                       {1, 60, 240, 720, 100},
+                                                       {1, 67, 480, 960, 100},
+                                                       {1, 64, 960, 1440, 100}}));
 
     juce::FileInputStream in (file);
     juce::MidiFile streamed;
@@ -174,10 +195,20 @@ void mergeByRebuilding (juce::MidiMessageSequence& sequence)
 
     std::array<int, 16 * 128> depth{};
     std::array<size_t, 16 * 128> writtenOn{};
-    std::vector<juce::MidiMessage> out;
+    std::array<int, 16 * 128> lastUnsilencingOff;
+    lastUnsilencingOff.fill (-1);
+    std::vector<juce::MidiMessage> out, unsilencingOffs;
     const auto end = [&] (const juce::MidiMessage& m) {
         if (--depth[keyOf (m)] == 0)
+        {
             out.push_back (m);
+            lastUnsilencingOff[keyOf (m)] = -1;
+        }
+        else
+        {
+            lastUnsilencingOff[keyOf (m)] = (int) unsilencingOffs.size();
+            unsilencingOffs.push_back (m);
+        }
     };
 
     for (size_t begin = 0, stop = 0; begin < events.size(); begin = stop)
@@ -202,15 +233,25 @@ void mergeByRebuilding (juce::MidiMessageSequence& sequence)
 
             if (m.isNoteOn())
             {
-                if (depth[keyOf (m)]++ == 0)
+                const auto key = keyOf (m);
+
+                if (depth[key]++ > 0)
                 {
-                    writtenOn[keyOf (m)] = out.size();
-                    out.push_back (m);
+                    auto& held = out[writtenOn[key]];
+
+                    if (held.getTimeStamp() == m.getTimeStamp())
+                    {
+                        if (m.getVelocity() > held.getVelocity())
+                            held.setVelocity (m.getFloatVelocity());
+                        continue;
+                    }
+
+                    out.push_back (juce::MidiMessage (0x80 | (held.getChannel() - 1), held.getRawData()[1], 0, m.getTimeStamp()));
                 }
-                else if (auto& first = out[writtenOn[keyOf (m)]]; first.getTimeStamp() == m.getTimeStamp() && m.getVelocity() > first.getVelocity())
-                {
-                    first.setVelocity (m.getFloatVelocity());
-                }
+
+                lastUnsilencingOff[key] = -1;
+                writtenOn[key] = out.size();
+                out.push_back (m);
             }
             else if (! m.isNoteOff (true))
             {
@@ -226,6 +267,17 @@ void mergeByRebuilding (juce::MidiMessageSequence& sequence)
                 out.push_back (m);
         }
     }
+
+    // Keys left sounding end at their last note-off after their last note-on.
+    std::vector<juce::MidiMessage> lastOffs;
+    for (size_t key = 0; key < depth.size(); ++key)
+        if (depth[key] > 0 && lastUnsilencingOff[key] >= 0)
+            if (const auto& off = unsilencingOffs[(size_t) lastUnsilencingOff[key]]; off.getTimeStamp() > out[writtenOn[key]].getTimeStamp())
+                lastOffs.push_back (off);
+    for (const auto& off : lastOffs)
+        out.insert (std::upper_bound (out.begin(), out.end(), off.getTimeStamp(),
+                                      [] (double t, const juce::MidiMessage& m) { return t < m.getTimeStamp(); }),
+                    off);
 
     juce::MidiMessageSequence result;
 
@@ -397,4 +449,33 @@ TEST (NoteOverlapMerger, AcrossTracksAKeyStruckInTwoTracksIsOneNoteInTheFirst)
     NoteOverlapMerger::mergeOverlapsAcrossTracks (apart);
     EXPECT_EQ (linkedNotes (*apart.getTrack (0)), linkedNotes (bass));
     EXPECT_EQ (linkedNotes (*apart.getTrack (1)), linkedNotes (snares));
+}
+
+TEST (NoteOverlapMerger, AcrossTracksAKeyStruckAgainInAnotherTrackKeepsBothNotesInTheirTracks)
+{
+    // A piano row moved onto the bass's key: the bass holds 40 from 0 to 960 while the
+    // piano's track strikes it at 240 and 720. The bass note ends at the first strike; each
+    // strike is a note of the piano's track, the last to the bass's own note-off.
+    juce::MidiMessageSequence bass, piano;
+    bass.addEvent (juce::MidiMessage::noteOn (2, 40, (juce::uint8) 90), 0);
+    bass.addEvent (juce::MidiMessage::noteOff (2, 40), 960);
+    for (double t : {240.0, 720.0})
+    {
+        piano.addEvent (juce::MidiMessage::noteOn (2, 40, (juce::uint8) 70), t);
+        piano.addEvent (juce::MidiMessage::noteOff (2, 40), t + 120);
+    }
+    juce::MidiFile file;
+    file.setTicksPerQuarterNote (480);
+    for (auto* track : {&bass, &piano})
+    {
+        track->updateMatchedPairs();
+        file.addTrack (*track);
+    }
+
+    NoteOverlapMerger::mergeOverlapsAcrossTracks (file);
+
+    ASSERT_EQ (file.getNumTracks(), 2);
+    EXPECT_EQ (linkedNotes (*file.getTrack (0)), (std::vector<Span>{{2, 40, 0, 240, 90}}));
+    EXPECT_EQ (linkedNotes (*file.getTrack (1)), (std::vector<Span>{{2, 40, 240, 720, 70}, {2, 40, 720, 960, 70}}));
+    EXPECT_EQ (noteOffCount (*file.getTrack (0)) + noteOffCount (*file.getTrack (1)), 3);
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "BandSongFixture.h"
 #include "MidoNotes.h"
 #include "MusicFixtures.h"
 #include "TestHelpers.h"
@@ -8,6 +9,7 @@
 #include "pianoroll/PianoRollFile.h"
 #include "playback/PlaybackEngine.h"
 
+#include <set>
 #include <tuple>
 
 using MidiTestFiles::noteOnPitches;
@@ -34,7 +36,7 @@ TEST (PianoRollFile, WrittenNotesCarryTheShiftsThenTheRemapAndTheSourceStays)
     EXPECT_EQ (PianoRollFile::write (scratch / "missing.mid", t, scratch / "out.mid"), juce::File());
 }
 
-TEST (PianoRollFile, NotesRemappedOntoASoundingKeyAreWrittenAsOneNote)
+TEST (PianoRollFile, NotesRemappedOntoASoundingKeyStrikeItAgain)
 {
     if (! IndependentMidiReader::isAvailable())
         GTEST_SKIP() << "python3-mido is not available";
@@ -48,7 +50,8 @@ TEST (PianoRollFile, NotesRemappedOntoASoundingKeyAreWrittenAsOneNote)
     const Case cases[] = {
         {"struck on the same tick, ending later", 0, 520, {{0, 520}}},
         {"struck on the same tick, ending earlier", 0, 300, {{0, 480}}},
-        {"struck while 60 sounds", 240, 480, {{0, 720}}},
+        {"struck while 60 sounds", 240, 480, {{0, 240}, {240, 720}}},
+        {"struck while 60 sounds, ending first", 240, 120, {{0, 240}, {240, 480}}},
         {"struck as 60 ends", 480, 240, {{0, 480}, {480, 720}}},
     };
     for (const auto& c : cases)
@@ -182,7 +185,8 @@ TEST (PianoRollFile, TheSaveHoldsTheNotesThatPlayWithTheRowsOctave)
 TEST (PianoRollFile, ARowMovedOntoASoundingOnePlaysAsItIsSaved)
 {
     // With the row at +1, D (shown at 74) struck while C (shown at 72) sounds is moved onto
-    // the C row: saved as one C, and played so, not cut at the re-strike.
+    // the C row: saved as a C struck again, which lasts until the key is let go, and
+    // played so.
     TestHelpers::ScratchFolder scratch;
     juce::MidiMessageSequence track;
     MidiFixtureKit::addNote (track, 1, 60, 0, 480);
@@ -204,6 +208,67 @@ TEST (PianoRollFile, ARowMovedOntoASoundingOnePlaysAsItIsSaved)
     juce::MidiFile playedMidi;
     playedMidi.addTrack (engine.getLocalOutputSequence());
 
-    EXPECT_EQ (pairedNotes (savedMidi), (std::vector<PairedNote>{{1, 72, 0, 480}}));
+    EXPECT_EQ (pairedNotes (savedMidi), (std::vector<PairedNote>{{1, 72, 0, 240}, {1, 72, 240, 480}}));
     EXPECT_EQ (pairedNotes (playedMidi), pairedNotes (savedMidi));
+}
+
+namespace
+{
+/** What the piano roll plays with these transforms, as one track. */
+juce::MidiFile playedWith (const PianoRollTransforms& t, const juce::File& source)
+{
+    PlaybackEngine engine;
+    engine.setPitchRemapping (t.getRemap());
+    engine.setTransposition (t.shift());
+    EXPECT_TRUE (engine.loadFileFromPath (source.getFullPathName()));
+    juce::MidiFile played;
+    played.setTicksPerQuarterNote (engine.ticksPerQuarterNote);
+    played.addTrack (engine.getLocalOutputSequence());
+    return played;
+}
+} // namespace
+
+TEST (PianoRollFile, TheSaveAndWhatPlaysKeepEveryAttackOfASongThatStrikesKeysAgain)
+{
+    // The closed hats, struck again while they sound, moved onto the open hat's row
+    // ("Merge"): every hit stays, on the new row, in the file and in what plays.
+    for (const bool oneTrack : {true, false})
+    {
+        SCOPED_TRACE (oneTrack ? "one track" : "named tracks");
+        TestHelpers::ScratchFolder scratch;
+        const auto source = BandSong::write (scratch / "song.mid", BandSong::restriking (oneTrack));
+        PianoRollTransforms t;
+        t.remap (42, 46);
+
+        const auto saved = PianoRollFile::write (source, t, scratch / "saved.mid");
+        ASSERT_TRUE (saved.existsAsFile());
+        std::set<BandSong::Attack> expected;
+        for (auto [tick, channel, key] : BandSong::attacks (source))
+            expected.insert ({tick, channel, key == 42 ? 46 : key});
+        EXPECT_EQ (BandSong::attacks (saved), expected);
+        EXPECT_EQ (BandSong::attacks (playedWith (t, source)), expected);
+    }
+}
+
+TEST (PianoRollFile, AMergedRowMovesWholeInTheSaveAndInWhatPlays)
+{
+    // E (64) dragged onto the D row, answering "Merge", then the D row onto F: the D's own
+    // notes go with E's; C stays.
+    TestHelpers::ScratchFolder scratch;
+    juce::MidiMessageSequence track;
+    MidiFixtureKit::addNote (track, 1, 60, 0, 240);
+    MidiFixtureKit::addNote (track, 1, 62, 240, 240);
+    MidiFixtureKit::addNote (track, 1, 64, 480, 240);
+    MidiFixtureKit::addNote (track, 1, 62, 720, 240);
+    const auto source = scratch / "line.mid";
+    ASSERT_TRUE (MidiFixtureKit::writeTracks (source, {track}));
+    PianoRollTransforms t;
+    t.remap (64, 62);
+    t.remap (62, 65);
+
+    juce::MidiFile savedMidi;
+    ASSERT_TRUE (MidiFixtureKit::readFile (PianoRollFile::write (source, t, scratch / "saved.mid"), savedMidi));
+    const std::vector<PairedNote> expected{{1, 60, 0, 240}, {1, 65, 240, 480}, {1, 65, 480, 720}, {1, 65, 720, 960}};
+    EXPECT_EQ (pairedNotes (savedMidi), expected);
+    EXPECT_EQ (pairedNotes (playedWith (t, source)), expected);
 }

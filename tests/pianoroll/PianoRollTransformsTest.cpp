@@ -2,6 +2,10 @@
 
 #include "pianoroll/PianoRollTransforms.h"
 
+#include <array>
+#include <utility>
+#include <vector>
+
 using Remap = PianoRollTransforms::Remap;
 
 TEST (PianoRollTransforms, TransposeStopsAtFourOctavesEitherWay)
@@ -43,8 +47,8 @@ TEST (PianoRollTransforms, RemapChangesAnExistingEntryOrRemovesIt)
 {
     PianoRollTransforms t;
     t.remap (36, 38);
-    t.remap (38, 40); // the notes shown at 38 came from 36
-    EXPECT_EQ (t.getRemap(), (Remap{{36, 40}}));
+    t.remap (38, 40); // the notes shown at 38 came from 36, and 38's own go with them
+    EXPECT_EQ (t.getRemap(), (Remap{{36, 40}, {38, 40}}));
 
     PianoRollTransforms back;
     back.remap (38, 40);
@@ -58,6 +62,35 @@ TEST (PianoRollTransforms, RemapChangesAnExistingEntryOrRemovesIt)
     same.remap (38, 38);
     EXPECT_EQ (same.getRemap(), (Remap{{38, 38}}));
     EXPECT_TRUE (same.hasUnsavedChanges());
+}
+
+TEST (PianoRollTransforms, AMergedRowMovesWhole)
+{
+    // The moves in order, and where the loaded pitches 60, 62 and 64 are then shown.
+    const struct
+    {
+        const char* what;
+        int octaves;
+        std::vector<std::pair<int, int>> moves;
+        std::array<int, 3> shown;
+    } cases[] = {
+        {"64 merged onto 62, then the row to 65", 0, {{64, 62}, {62, 65}}, {60, 65, 65}},
+        {"two rows merged onto 62, then the row to 67", 0, {{64, 62}, {60, 62}, {62, 67}}, {67, 67, 67}},
+        {"the merged row clicked where it is", 0, {{64, 62}, {62, 62}}, {60, 62, 62}},
+        {"62's own notes moved away first stay away", 0, {{62, 65}, {64, 62}, {62, 60}}, {60, 65, 60}},
+        {"a row back onto itself, then merged and moved", 0, {{62, 62}, {64, 62}, {62, 55}}, {60, 55, 55}},
+        {"with the session an octave up", 1, {{76, 74}, {74, 77}}, {72, 77, 77}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        PianoRollTransforms t;
+        for (int i = 0; i < c.octaves; ++i)
+            t.transposeStep (1);
+        for (auto [from, to] : c.moves)
+            t.remap (from, to);
+        EXPECT_EQ ((std::array<int, 3>{t.displayedPitch (60, 1), t.displayedPitch (62, 1), t.displayedPitch (64, 1)}), c.shown);
+    }
 }
 
 TEST (PianoRollTransforms, UndoSwapsOneStepAndRedoesOnTheSecond)

@@ -1,5 +1,6 @@
 #include "playback/OutputTransforms.h"
 
+#include "BandSongFixture.h"
 #include "IndependentMidiReader.h"
 #include "MidoNotes.h"
 #include "MusicFixtures.h"
@@ -20,6 +21,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <set>
 #include <tuple>
 
 namespace
@@ -444,8 +446,69 @@ TEST_F (EveryOutput, WrittenCopiesHaveNoZeroLengthNoteAndNoSamePitchOverlap)
         EXPECT_EQ (r.restrikes, 0);
         EXPECT_EQ (r.strayOffs, 0);
         EXPECT_TRUE (r.covers (10, 44, 0, 120));
-        EXPECT_TRUE (r.covers (2, 60, 0, 720));
+        EXPECT_TRUE (r.covers (2, 60, 0, 240));
+        EXPECT_TRUE (r.covers (2, 60, 240, 720)) << "the C struck again while the quantised C# sounds";
     }
+}
+
+namespace
+{
+std::set<BandSong::Attack> attacksOf (const std::vector<Note>& notes)
+{
+    std::set<BandSong::Attack> found;
+    for (const auto& [channel, key, start, end] : notes)
+        found.insert ({start, channel, key});
+    return found;
+}
+
+/** No two notes of a key on a channel overlap and none is empty: what a DAW shows whole. */
+void expectPlayable (std::vector<Note> notes)
+{
+    std::sort (notes.begin(), notes.end());
+    for (size_t i = 0; i < notes.size(); ++i)
+    {
+        const auto& [channel, key, start, end] = notes[i];
+        EXPECT_GT (end, start) << "channel " << channel << " key " << key << " at " << start;
+        if (i + 1 < notes.size() && std::get<0> (notes[i + 1]) == channel && std::get<1> (notes[i + 1]) == key)
+        {
+            EXPECT_LE (end, std::get<2> (notes[i + 1])) << "channel " << channel << " key " << key << " at " << start;
+        }
+    }
+}
+} // namespace
+
+TEST_F (EveryOutput, EveryAttackOfASongThatStrikesKeysAgainIsInEveryOutput)
+{
+    // Hats, bass and piano struck again while they sound, in one track and in named tracks,
+    // as they are and an octave up: each attack (tick, channel, key) reaches every output,
+    // and the drum mapping editor's file keeps them with the open hat mapped onto the pedal.
+    for (const bool oneTrack : {true, false})
+        for (const int octave : {0, 1})
+        {
+            SCOPED_TRACE (juce::String (oneTrack ? "one track" : "named tracks") + ", octave " + juce::String (octave));
+            const auto source = write (oneTrack ? "karaoke.mid" : "tracks.mid", BandSong::restriking (oneTrack));
+            const auto expected = BandSong::shifted (BandSong::attacks (source), 12 * octave);
+            OutputTransforms::Settings s;
+            s.transposition = 12 * octave;
+
+            const auto out = outputsOf (source, s, false);
+            for (const auto& [name, notes] : {std::pair ("played", &out.played), std::pair ("table", &out.table),
+                                              std::pair ("panel", &out.panel), std::pair ("plugin", &out.plugin)})
+            {
+                SCOPED_TRACE (name);
+                EXPECT_EQ (attacksOf (*notes), expected);
+                expectPlayable (*notes);
+            }
+        }
+
+    const auto source = write ("karaoke.mid", BandSong::restriking (true));
+    const auto editor = file ("editor.mid");
+    ASSERT_EQ (DrumMappedFile::write (source, {{46, {44}}}, editor, {}, "editor"), editor);
+    std::set<BandSong::Attack> mapped;
+    for (auto [tick, channel, key] : BandSong::attacks (source))
+        mapped.insert ({tick, channel, channel == BandSong::drumChannel && key == 46 ? 44 : key});
+    EXPECT_EQ (BandSong::attacks (editor), mapped);
+    expectPlayable (notesOf (editor));
 }
 
 TEST_F (EveryOutput, AChordFitCopyIsAsLongAsWhatPlays)

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 using namespace SplitterTestFiles;
 
 namespace
@@ -428,4 +430,49 @@ TEST (SplitterFiles, TheDrumChannelIsNamedAsDrumsWhateverProgramItCarries)
     const auto lasting = files.writeDurable (scratch.get().getChildFile ("splits"), *drums, SplitMode::ByChannel, from);
     EXPECT_EQ (lasting.getFileName(), "ch10_Drums.mid");
     EXPECT_EQ (BandSong::read (lasting).trackNames.back(), "karaoke_Drums");
+}
+
+TEST (SplitterFiles, ThePartsOfASongThatStrikesKeysAgainKeepEveryAttack)
+{
+    // Split by channel, the parts together hold every attack of the song; split by voice,
+    // the voices hold every attack of the piano, whose chords are struck again while held.
+    for (const bool oneTrack : {true, false})
+    {
+        SCOPED_TRACE (oneTrack ? "one track" : "named tracks");
+        TestHelpers::ScratchFolder scratch;
+        const auto source = loadFrom (BandSong::restriking (oneTrack), scratch.get(), "karaoke.mid", oneTrack ? 0 : 1);
+        const auto from = BandSong::attacks (scratch / "karaoke.mid");
+        SplitterFiles files ("karaoke", scratch.get().getChildFile ("tmp"));
+        const SplitterFiles::Source globals{source.globalEvents, source.ticksPerQuarter};
+
+        for (const auto mode : {SplitMode::ByChannel, SplitMode::ByVoice})
+        {
+            SplitterParts::Request request;
+            request.mode = mode;
+            request.sourcePart = SplitterParts::defaultSourcePart (source.channelParts, mode);
+            request.ticksPerQuarter = source.ticksPerQuarter;
+            std::vector<int> splitPoints;
+            const auto parts = SplitterParts::build (source.channelParts, request, {}, splitPoints);
+            ASSERT_FALSE (parts.empty());
+
+            // A part by channel keeps its channel; the voices are given channels of their own.
+            const bool byVoice = mode == SplitMode::ByVoice;
+            std::set<BandSong::Attack> written;
+            for (const auto& part : parts)
+            {
+                const auto file = files.writeDurable (scratch.get().getChildFile (byVoice ? "voices" : "channels"), part, mode, globals);
+                for (const auto& a : byVoice ? BandSong::onChannel (BandSong::attacks (file), 0, 0) : BandSong::attacks (file))
+                    written.insert (a);
+            }
+            if (byVoice)
+            {
+                ASSERT_EQ (source.channelParts[(size_t) request.sourcePart].channel, BandSong::pianoChannel);
+                EXPECT_EQ (written, BandSong::onChannel (from, BandSong::pianoChannel, 0)) << "by voice";
+            }
+            else
+            {
+                EXPECT_EQ (written, from) << "by channel";
+            }
+        }
+    }
 }

@@ -241,8 +241,9 @@ TEST_F (MidiStackBuilderTest, WrittenMergeKeepsEveryNoteWholeWhereTracksShareAKe
     if (! IndependentMidiReader::isAvailable())
         GTEST_SKIP() << "python3-mido is missing";
 
-    // Two channels of one file strike key 60 over each other; on the cell's one channel they
-    // are one note. The cell fills the set to its last tick, so nothing else re-pairs it.
+    // Two channels of one file strike key 60 over each other; on the cell's one channel the
+    // second strike ends the first note there. The cell fills the set to its last tick, so
+    // nothing else re-pairs it.
     const auto layered = cellFor (writeClip (scratch / "layered.mid", {{60, 0, 960, 1}, {60, 480, 1920, 2}}), 3);
     // Looped every 1280 ticks in a 1920-tick set, the second pass of key 64 is still sounding at the end.
     auto short_ = cellFor (writeClip (scratch / "short.mid", {{64, 0, 1000}}), 4);
@@ -256,8 +257,9 @@ TEST_F (MidiStackBuilderTest, WrittenMergeKeepsEveryNoteWholeWhereTracksShareAKe
     EXPECT_EQ (r.unended, 0);
     EXPECT_EQ (r.strayOffs, 0);
     EXPECT_EQ (r.zeroLength, 0);
-    EXPECT_EQ (r.count (3, 60), 1);
-    EXPECT_TRUE (r.covers (3, 60, 0, 1920));
+    EXPECT_EQ (r.count (3, 60), 2);
+    EXPECT_TRUE (r.covers (3, 60, 0, 480));
+    EXPECT_TRUE (r.covers (3, 60, 480, 1920));
     EXPECT_EQ (r.count (4, 64), 2);
     EXPECT_TRUE (r.covers (4, 64, 0, 1000));
     EXPECT_TRUE (r.covers (4, 64, 1280, 1920)) << "the pass that crosses the end ends there";

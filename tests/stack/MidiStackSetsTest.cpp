@@ -1,3 +1,4 @@
+#include "BandSongFixture.h"
 #include "IndependentMidiReader.h"
 #include "StackTestSupport.h"
 #include "config/ConfigurationManager.h"
@@ -281,4 +282,27 @@ TEST_F (MidiStackSetsTest, AnExportThatCannotBeWrittenTellsTheCallerWhy)
     EXPECT_TRUE (written.failed());
     EXPECT_TRUE (written.getErrorMessage().isNotEmpty());
     EXPECT_FALSE (target.exists());
+}
+
+TEST_F (MidiStackSetsTest, ExportKeepsEveryAttackOfASongThatStrikesKeysAgain)
+{
+    // The song in every row: each row's track strikes every key the song strikes, when it
+    // does, on the row's one channel (notes of one key and tick from two parts are one).
+    for (const bool oneTrack : {true, false})
+    {
+        SCOPED_TRACE (oneTrack ? "one track" : "named tracks");
+        const auto song = BandSong::write (file (oneTrack ? "karaoke.mid" : "tracks.mid"), BandSong::restriking (oneTrack));
+        for (int row = 0; row < 4; ++row)
+            c().loadFileIntoCell (row, 0, song.getFullPathName(), -1);
+
+        const auto merged = c().buildExportFile();
+        ASSERT_EQ (merged.getNumTracks(), 5);
+        const auto expected = BandSong::onChannel (BandSong::attacks (song), 0, 0);
+        for (int t = 1; t < merged.getNumTracks(); ++t)
+        {
+            juce::MidiFile row;
+            row.addTrack (*merged.getTrack (t));
+            EXPECT_EQ (BandSong::onChannel (BandSong::attacks (row), 0, 0), expected) << "track " << t;
+        }
+    }
 }

@@ -52,7 +52,7 @@ std::unique_ptr<juce::MidiFile> readMidi (const juce::File& file)
         return {};
     auto in = openMidiFile (file);
     auto midi = std::make_unique<juce::MidiFile>();
-    if (in == nullptr || ! midi->readFrom (*in, true))
+    if (in == nullptr || ! readMidiStream (*in, *midi))
         return {};
     return midi;
 }
