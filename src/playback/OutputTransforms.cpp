@@ -114,6 +114,30 @@ juce::MidiFile OutputTransforms::applyToFile (const juce::MidiFile& file, const 
     return result;
 }
 
+juce::MidiMessageSequence OutputTransforms::applyChordFitToTracks (const juce::MidiFile& file, int ticksPerQuarter,
+                                                                   const Settings& settings)
+{
+    juce::MidiFile fitted (file);
+    fitted.clear();
+
+    for (int t = 0; t < file.getNumTracks(); ++t)
+        fitted.addTrack (applyChordFit (*file.getTrack (t), ticksPerQuarter, settings));
+
+    return mergedTracks (fitted);
+}
+
+juce::MidiMessageSequence OutputTransforms::mergedTracks (const juce::MidiFile& file)
+{
+    juce::MidiMessageSequence merged;
+
+    for (int t = 0; t < file.getNumTracks(); ++t)
+        for (const auto* holder : *file.getTrack (t))
+            merged.addEvent (holder->message);
+
+    merged.sort();
+    return merged;
+}
+
 OutputTransforms::Settings OutputTransforms::chordFitOnly (const MidiAlgorithms::VivarOraData& chords,
                                                            MidiAlgorithms::ChordMappingMode mode)
 {

@@ -100,6 +100,17 @@ public:
         that overlap on one channel are merged in every track. */
     static juce::MidiFile applyToFile (const juce::MidiFile& file, const Settings& settings, Counts* counts = nullptr);
 
+    /** Chord fit on every track on its own, as applyToFile fits them, then the tracks
+        merged into one sequence (local playback of a loaded file). Fitted after the merge,
+        a key that two tracks strike on one channel would be fitted once, at the first
+        track's tick, and what plays would hold other notes than the copies. */
+    static juce::MidiMessageSequence applyChordFitToTracks (const juce::MidiFile& file, int ticksPerQuarter,
+                                                            const Settings& settings);
+
+    /** Every track of a file in one sequence, in time order; at one tick, the events of an
+        earlier track first. */
+    static juce::MidiMessageSequence mergedTracks (const juce::MidiFile& file);
+
     /** The settings of a chord fit alone, with the progression looped under a longer file. */
     static Settings chordFitOnly (const MidiAlgorithms::VivarOraData& chords, MidiAlgorithms::ChordMappingMode mode);
 

@@ -333,22 +333,6 @@ juce::MidiFile padToLibraryLength (const juce::MidiFile& midiFile, const MidiFil
     return working;
 }
 
-/** Every track merged into one sequence. */
-juce::MidiMessageSequence mergeTracks (const juce::MidiFile& file)
-{
-    juce::MidiMessageSequence merged;
-    for (int t = 0; t < file.getNumTracks(); ++t)
-    {
-        const auto* track = file.getTrack (t);
-
-        for (const auto* holder : *track)
-            merged.addEvent (holder->message);
-
-        merged.sort();
-    }
-    return merged;
-}
-
 /** The tempo a loaded file starts at: the library's on the internal synthesizer, else
     the file's first tempo event, else 120. */
 double startingTempo (const juce::MidiMessageSequence& sequence, int timeFormat, SqliteDatabase* database,
@@ -425,7 +409,8 @@ bool PlaybackEngine::loadFileFromPath (const juce::String& path)
 
         const auto working = padToLibraryLength (midiFile, record.get(), getTempo(), file.getFileName());
 
-        sequence = mergeTracks (working);
+        sequence = OutputTransforms::mergedTracks (working);
+        loadedTracks = working;
 
         if (sequence.getNumEvents() == 0)
         {

@@ -4,8 +4,10 @@
 #include "MidoNotes.h"
 #include "MusicFixtures.h"
 #include "TestHelpers.h"
+#include "chordfit/ChordFitFiles.h"
 #include "drummap/DrumMappedFile.h"
 #include "link/SharedMidiFilePreparer.h"
+#include "midi/NoteOverlapMerger.h"
 #include "playback/EnginePlaybackHost.h"
 #include "playback/PlaybackEngine.h"
 #include "playback/PluginOutputRouter.h"
@@ -104,6 +106,77 @@ OutputTransforms::Settings quantiseToCMajor (const char* foreign)
     s.scaleIntervals = {0, 2, 4, 5, 7, 9, 11};
     s.foreignNotes = foreign;
     return s;
+}
+
+/** Four bars of a song in tracks: a tempo track that speeds up in bar 3, drums on channel
+    10 (kick, snare, hats, a crash on each bar), a bass on channel 2, and piano and strings
+    sharing channel 1, as arrangements often hand two parts one channel. The strings hold
+    each note from the third beat across the bar line, where the piano strikes that key
+    again under the next chord. */
+juce::MidiFile bandWithSharedChannel()
+{
+    juce::MidiMessageSequence tempo, drums, bass, piano, strings;
+    tempo.addEvent (juce::MidiMessage::tempoMetaEvent (500000).withTimeStamp (0.0));
+    tempo.addEvent (juce::MidiMessage::tempoMetaEvent (400000).withTimeStamp (3840.0));
+    const int roots[] = {36, 41, 43, 45};
+    const int held[] = {64, 65, 67, 64};
+    for (int bar = 0; bar < 4; ++bar)
+    {
+        const double start = bar * 1920.0;
+        MidiFixtureKit::addNote (drums, 10, 49, start, 240, 110);
+        for (int beat = 0; beat < 4; ++beat)
+        {
+            MidiFixtureKit::addNote (drums, 10, beat % 2 == 0 ? 36 : 38, start + beat * 480, 60, 100);
+            MidiFixtureKit::addNote (drums, 10, 42, start + beat * 480, 60, 80);
+            MidiFixtureKit::addNote (drums, 10, 42, start + beat * 480 + 240, 60, 60);
+            MidiFixtureKit::addNote (bass, 2, roots[bar], start + beat * 480, 400, 90);
+        }
+        for (double half : {0.0, 960.0})
+            MidiFixtureKit::addChord (piano, {60, 64, 67}, start + half, 900, 1);
+        MidiFixtureKit::addNote (strings, 1, held[bar], start + 960, 1920, 70);
+    }
+
+    juce::MidiFile midi;
+    midi.setTicksPerQuarterNote (480);
+    for (auto* track : {&tempo, &drums, &bass, &piano, &strings})
+    {
+        track->updateMatchedPairs();
+        midi.addTrack (*track);
+    }
+    return midi;
+}
+
+/** C, F, G and A minor, a bar each. */
+MidiAlgorithms::VivarOraData fourChordBars()
+{
+    MidiAlgorithms::VivarOraData chords;
+    chords.chords = {MidiAlgorithms::ChordInfo{0, "Major", 0, 1920, {60, 64, 67}},
+                     MidiAlgorithms::ChordInfo{5, "Major", 1920, 1920, {65, 69, 72}},
+                     MidiAlgorithms::ChordInfo{7, "Major", 3840, 1920, {67, 71, 74}},
+                     MidiAlgorithms::ChordInfo{9, "Minor", 5760, 1920, {69, 72, 76}}};
+    chords.progressionLengthTicks = 7680;
+    chords.barLengthTicks = 1920;
+    return chords;
+}
+
+using Attack = std::tuple<int, int, int>; // channel, key, tick
+
+/** The notes struck, as one hears them: a key struck again on its channel while it sounds
+    is one note (the copies merge such notes across their tracks). */
+std::vector<Attack> attacksOf (juce::MidiMessageSequence sequence)
+{
+    NoteOverlapMerger::mergeOverlaps (sequence);
+    std::vector<Attack> attacks;
+    for (const auto* h : sequence)
+        if (h->message.isNoteOn())
+            attacks.emplace_back (h->message.getChannel(), h->message.getNoteNumber(), (int) h->message.getTimeStamp());
+    std::sort (attacks.begin(), attacks.end());
+    return attacks;
+}
+
+std::vector<Attack> attacksOf (const juce::MidiFile& midi)
+{
+    return attacksOf (OutputTransforms::mergedTracks (midi));
 }
 
 /** One C major bar, repeated by the loop. */
@@ -277,6 +350,7 @@ protected:
     struct Outputs
     {
         std::vector<Note> played, table, panel, plugin;
+        std::vector<Attack> playedAttacks, tableAttacks, panelAttacks, pluginAttacks;
     };
 
     Outputs outputsOf (const juce::File& source, const OutputTransforms::Settings& s, bool classedAsDrums)
@@ -291,6 +365,7 @@ protected:
         engine.setDrumMapping (s.drumMap, s.octaveEquivalence);
         EXPECT_TRUE (engine.loadFileFromPath (source.getFullPathName()));
         out.played = notesOf (engine.getLocalOutputSequence());
+        out.playedAttacks = attacksOf (engine.getLocalOutputSequence());
 
         KeyShiftedCopyWriter::Settings table;
         table.keyShiftEnabled = s.keyShiftEnabled;
@@ -310,18 +385,23 @@ protected:
         juce::MidiFile tableCopy;
         EXPECT_TRUE (KeyShiftedCopyWriter::buildCopy (source, s.transposition, table, "copy", tableCopy));
         out.table = notesOf (tableCopy);
+        out.tableAttacks = attacksOf (tableCopy);
 
         auto panelSettings = engine.getTransformSettings();
         panelSettings.classedAsDrums = classedAsDrums;
         juce::MidiFile midi;
         EXPECT_TRUE (MidiFixtureKit::readFile (source, midi));
         ProcessedCopyWriter::Counts counts;
-        out.panel = notesOf (ProcessedCopyWriter::process (midi, "copy", panelSettings, counts));
+        const auto panelCopy = ProcessedCopyWriter::process (midi, "copy", panelSettings, counts);
+        out.panel = notesOf (panelCopy);
+        out.panelAttacks = attacksOf (panelCopy);
 
         PluginOutputRouter router (&engine, nullptr, nullptr, nullptr, nullptr);
         EnginePlaybackHost host (engine, nullptr, nullptr);
         const auto copy = router.pluginCopy (source.getFullPathName(), midi, s.transposition);
-        out.plugin = notesOf (SharedMidiFilePreparer::prepare (copy, &host, source.getFullPathName(), true).file);
+        const auto shared = SharedMidiFilePreparer::prepare (copy, &host, source.getFullPathName(), true).file;
+        out.plugin = notesOf (shared);
+        out.pluginAttacks = attacksOf (shared);
         return out;
     }
 
@@ -373,6 +453,39 @@ TEST_F (EveryOutput, HoldsTheSameNotesForTheSameFileAndSettings)
                     << "no hit is lost to the key shift or the chord fit";
             }
         }
+}
+
+TEST_F (EveryOutput, AChordFitOfASongInTracksHoldsTheNotesThatPlay)
+{
+    // Playback fitted the merged tracks: the piano's E struck under the F chord while the
+    // strings' E still sounded was swallowed by the strings' note and kept its key, where
+    // every copy fitted it to F.
+    const auto band = bandWithSharedChannel();
+    const auto song = write ("band.mid", band);
+
+    for (auto mode : {MidiAlgorithms::ChordMappingMode::NearestNote, MidiAlgorithms::ChordMappingMode::ScaleAware,
+                      MidiAlgorithms::ChordMappingMode::RootOnly})
+    {
+        SCOPED_TRACE (MidiAlgorithms::VivarOraProcessor::modeToString (mode));
+        auto fit = OutputTransforms::chordFitOnly (fourChordBars(), mode);
+        const auto out = outputsOf (song, fit, false);
+        const auto window = attacksOf (ChordFitFiles::fittedDragCopy (band, fourChordBars(), mode, "band"));
+
+        EXPECT_EQ (out.tableAttacks, out.playedAttacks);
+        EXPECT_EQ (out.panelAttacks, out.playedAttacks);
+        EXPECT_EQ (out.pluginAttacks, out.playedAttacks);
+        EXPECT_EQ (window, out.playedAttacks);
+
+        // The piano's strikes in bar 2 sound under the F chord in what plays.
+        for (const auto& [channel, key, tick] : out.playedAttacks)
+            if (channel == 1 && tick == 1920)
+                EXPECT_TRUE (key % 12 == 5 || key % 12 == 9 || key % 12 == 0 || mode == MidiAlgorithms::ChordMappingMode::ScaleAware)
+                    << key;
+        const auto drums = [] (const std::vector<Attack>& attacks) {
+            return std::count_if (attacks.begin(), attacks.end(), [] (const Attack& a) { return std::get<0> (a) == 10; });
+        };
+        EXPECT_EQ (drums (out.playedAttacks), drums (attacksOf (band)));
+    }
 }
 
 TEST_F (EveryOutput, TheStacksCopyIsKeyShiftedAsPlaybackIs)
