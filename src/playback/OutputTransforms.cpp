@@ -205,10 +205,19 @@ bool OutputTransforms::isDrumNote (DrumScope scope, int channel)
     return scope == DrumScope::WholeFile || (scope == DrumScope::DrumChannel && channel == drumChannel);
 }
 
-int OutputTransforms::drumMapKey (int note, bool octaveEquivalence)
+int OutputTransforms::canonicalDrumNote (int note)
 {
     static const int canonical[] = {36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 35};
-    return octaveEquivalence ? canonical[((note % 12) + 12) % 12] : note;
+    return canonical[((note % 12) + 12) % 12];
+}
+
+OutputTransforms::DrumMap::const_iterator OutputTransforms::findDrumEntry (const DrumMap& map, int note,
+                                                                           bool octaveEquivalence)
+{
+    const auto own = map.find (note);
+    if (own != map.end() || ! octaveEquivalence)
+        return own;
+    return map.find (canonicalDrumNote (note));
 }
 
 //==============================================================================
@@ -254,7 +263,7 @@ juce::MidiMessageSequence OutputTransforms::applyDrumMapping (const juce::MidiMe
             continue;
         }
 
-        const auto it = map.find (drumMapKey (m.getNoteNumber(), octaveEquivalence));
+        const auto it = findDrumEntry (map, m.getNoteNumber(), octaveEquivalence);
 
         if (it == map.end())
         {

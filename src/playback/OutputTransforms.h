@@ -134,9 +134,14 @@ public:
     static DrumScope drumScopeOf (const juce::MidiFile& file, bool classedAsDrums);
     static bool isDrumNote (DrumScope scope, int channel);
 
-    /** The note a drum map looks up: the note, or its pitch class among 35-46 with octave
-        equivalence. */
-    static int drumMapKey (int note, bool octaveEquivalence);
+    /** A note's pitch class among the General MIDI drum notes 35-46: C 36 up to A# 46, B 35. */
+    static int canonicalDrumNote (int note);
+
+    /** The entry a drum note plays: its own; with octave equivalence, when the map has none
+        for it, the entry of its pitch class among 35-46 (canonicalDrumNote), so a kit that
+        names every note maps each to itself and a crash 49 never takes the side stick's 37.
+        end() when neither is named. */
+    static DrumMap::const_iterator findDrumEntry (const DrumMap& map, int note, bool octaveEquivalence);
 
     /** Chord fit, drum channel excluded. */
     static juce::MidiMessageSequence applyChordFit (const juce::MidiMessageSequence& sequence, int ticksPerQuarter,

@@ -45,8 +45,7 @@ OutputTransforms::DrumScope scopeOf (const juce::MidiMessageSequence& loaded, co
 
 int normalizeDrumPitchToCanonical (int pitch)
 {
-    static const int canonical[] = {36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 35};
-    return canonical[((pitch % 12) + 12) % 12];
+    return OutputTransforms::canonicalDrumNote (pitch);
 }
 
 juce::MidiMessageSequence PlaybackEngine::createTransposedSequence (const juce::MidiMessageSequence& s,

@@ -3,11 +3,13 @@
 #include "IndependentMidiReader.h"
 #include "MidoNotes.h"
 #include "MusicFixtures.h"
+#include "TestCheckout.h"
 #include "TestHelpers.h"
 #include "chordfit/ChordFitFiles.h"
 #include "drummap/DrumMappedFile.h"
 #include "link/SharedMidiFilePreparer.h"
 #include "midi/NoteOverlapMerger.h"
+#include "playback/DrumMappingParser.h"
 #include "playback/EnginePlaybackHost.h"
 #include "playback/PlaybackEngine.h"
 #include "playback/PluginOutputRouter.h"
@@ -15,13 +17,17 @@
 #include "selftest/MidiFixtureKit.h"
 #include "stack/StackTestSupport.h"
 #include "table/KeyShiftedCopyWriter.h"
+#include "thumbnails/ThumbnailGenerator.h"
+#include "variations/VariationDrumCopy.h"
 
 #include "midi/MidiTestFiles.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <iterator>
+#include <set>
 #include <tuple>
 
 namespace
@@ -177,6 +183,50 @@ std::vector<Attack> attacksOf (juce::MidiMessageSequence sequence)
 std::vector<Attack> attacksOf (const juce::MidiFile& midi)
 {
     return attacksOf (OutputTransforms::mergedTracks (midi));
+}
+
+/** Four bars of a song in one track, as karaoke files hold it: piano on channel 1, bass on
+    channel 2 and a kit on channel 10 that plays more than the notes 35-46: a crash (49) on
+    each bar that still rings when the last bar strikes it again, a tambourine (54) on the
+    eighths of bars 2 and 3, a ride (51) in bar 3 and a fill over the toms 50, 48 and 47. */
+juce::MidiFile songWithAFullKit()
+{
+    juce::MidiMessageSequence song;
+    song.addEvent (juce::MidiMessage::tempoMetaEvent (500000), 0.0);
+    for (int bar = 0; bar < 4; ++bar)
+    {
+        const double start = bar * 1920.0;
+        MidiFixtureKit::addNote (song, 10, 49, start, 1200, 110);
+        for (int beat = 0; beat < 4; ++beat)
+        {
+            MidiFixtureKit::addNote (song, 10, beat % 2 == 0 ? 36 : 38, start + beat * 480, 60, 100);
+            MidiFixtureKit::addNote (song, 10, bar == 2 ? 51 : 42, start + beat * 480, 60, 80);
+            MidiFixtureKit::addNote (song, 10, bar == 0 ? 46 : 42, start + beat * 480 + 240, 60, 60);
+            MidiFixtureKit::addNote (song, 2, std::array<int, 4>{36, 41, 43, 38}[(size_t) bar], start + beat * 480, 400);
+        }
+        if (bar == 1 || bar == 2)
+            for (int eighth = 0; eighth < 8; ++eighth)
+                MidiFixtureKit::addNote (song, 10, 54, start + eighth * 240, 60, 70);
+        MidiFixtureKit::addChord (song, {48, 60, 64, 67}, start, 900, 1);
+        MidiFixtureKit::addChord (song, {50, 62, 65, 69}, start + 960, 900, 1);
+    }
+    MidiFixtureKit::addNote (song, 10, 49, 3 * 1920.0 + 960, 900, 120);
+    int step = 0;
+    for (int tom : {50, 50, 48, 48, 47, 47})
+        MidiFixtureKit::addNote (song, 10, tom, 3 * 1920.0 + 1200 + 120 * step++, 100, 100);
+    song.updateMatchedPairs();
+    juce::MidiFile midi;
+    midi.setTicksPerQuarterNote (480);
+    midi.addTrack (song);
+    return midi;
+}
+
+/** The shipped General MIDI kit: every note of 35-81 plays itself. */
+OutputTransforms::DrumMap generalMidiKit()
+{
+    juce::Array<MappingRow> rows;
+    EXPECT_TRUE (DrumMappingParser::readFile (TestCheckout::file ("resources/Presets/General MIDI Standard Kit.csv"), rows, nullptr).wasOk());
+    return DrumMappingParser::toPlaybackMap (rows);
 }
 
 /** One C major bar, repeated by the loop. */
@@ -486,6 +536,74 @@ TEST_F (EveryOutput, AChordFitOfASongInTracksHoldsTheNotesThatPlay)
         };
         EXPECT_EQ (drums (out.playedAttacks), drums (attacksOf (band)));
     }
+}
+
+TEST (OutputTransforms, ANoteWithAnEntryOfItsOwnPlaysIt)
+{
+    // With octave equivalence every note was looked up by its pitch class: the tom 48 took
+    // the kick's entry, though it had its own.
+    const OutputTransforms::DrumMap map{{36, {38}}, {48, {45}}, {37, {}}};
+    const struct
+    {
+        int note;
+        bool fold;
+        int found; // the entry's source note, -1 for none
+    } cases[] = {
+        {48, true, 48},
+        {48, false, 48},
+        {36, true, 36},
+        {60, true, 36},
+        {24, true, 36},
+        {60, false, -1},
+        {49, true, 37}, // folded onto 37's entry, which drops it
+        {50, true, -1},
+        {50, false, -1},
+    };
+    for (const auto& c : cases)
+    {
+        const auto it = OutputTransforms::findDrumEntry (map, c.note, c.fold);
+        EXPECT_EQ (it == map.end() ? -1 : it->first, c.found) << c.note << (c.fold ? " folded" : "");
+    }
+}
+
+TEST_F (EveryOutput, TheGeneralMidiKitLeavesEveryDrumNoteAsItIs)
+{
+    // The kit names every note as itself, yet with octave equivalence crash 49 became side
+    // stick 37, tambourine 54 a hi-hat 42, ride 51 a hand clap 39 and the toms 48 and 50 a
+    // kick and a snare.
+    const auto kit = generalMidiKit();
+    ASSERT_EQ (kit.size(), 47u);
+    const auto song = songWithAFullKit();
+    const auto source = write ("song.mid", song);
+    const auto struck = attacksOf (song);
+
+    OutputTransforms::Settings s;
+    s.drumMappingEnabled = true;
+    s.drumMap = kit;
+    s.octaveEquivalence = true;
+    const auto out = outputsOf (source, s, false);
+    EXPECT_EQ (out.playedAttacks, struck);
+    EXPECT_EQ (out.tableAttacks, struck);
+    EXPECT_EQ (out.panelAttacks, struck);
+    EXPECT_EQ (out.pluginAttacks, struck);
+
+    // The drum mapping editor's file and pictures, and what the stack is sent.
+    DrumMappedFile::Octaves folded;
+    folded.folding = true;
+    EXPECT_EQ (attacksOf (DrumMappedFile::apply (song, kit, folded)), struck);
+    for (int note : {49, 54, 51, 50, 48, 47, 36})
+        EXPECT_EQ (DrumMappedFile::followedTarget (kit, note, true), note);
+
+    // The variations' drum copy and its picture.
+    EXPECT_EQ (attacksOf (VariationDrumCopy::apply (song, kit, true).file), struck);
+    ThumbnailGenerator generator;
+    ASSERT_TRUE (generator.generateWithUserMapping (song, kit, true, 0, 150, 80).isValid());
+    std::multiset<int> drawn, played;
+    for (const auto& note : generator.getNotes())
+        drawn.insert (note.noteNumber);
+    for (const auto& [channel, key, tick] : attacksOf (song))
+        played.insert (key);
+    EXPECT_EQ (drawn, played);
 }
 
 TEST_F (EveryOutput, TheStacksCopyIsKeyShiftedAsPlaybackIs)
