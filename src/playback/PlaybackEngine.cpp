@@ -407,10 +407,10 @@ bool PlaybackEngine::loadFileFromPath (const juce::String& path)
         if (database != nullptr)
             record = database->getFileByPath (path);
 
-        const auto working = padToLibraryLength (midiFile, record.get(), getTempo(), file.getFileName());
+        auto working = padToLibraryLength (midiFile, record.get(), getTempo(), file.getFileName());
 
         sequence = OutputTransforms::mergedTracks (working);
-        loadedTracks = working;
+        loadedTracks = std::move (working);
 
         if (sequence.getNumEvents() == 0)
         {
@@ -419,7 +419,7 @@ bool PlaybackEngine::loadFileFromPath (const juce::String& path)
             return false;
         }
 
-        const int timeFormat = working.getTimeFormat();
+        const int timeFormat = loadedTracks.getTimeFormat();
         ticksPerQuarterNote = timeFormat > 0 ? timeFormat : 480;
         if (timeFormat <= 0)
             juce::Logger::writeToLog (
