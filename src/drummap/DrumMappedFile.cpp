@@ -39,7 +39,7 @@ juce::MidiFile apply (const juce::MidiFile& midi, const DrumMappingParser::Playb
                 continue;
             }
             const int note = octaves.shift > 0 ? juce::jlimit (0, 127, message.getNoteNumber() - octaves.shift) : message.getNoteNumber();
-            const auto it = map.find (OutputTransforms::drumMapKey (note, octaves.folding));
+            const auto it = OutputTransforms::findDrumEntry (map, note, octaves.folding);
             if (it == map.end() || it->second.empty())
             {
                 message.setNoteNumber (note);
@@ -70,7 +70,7 @@ juce::MidiFile apply (const juce::MidiFile& midi, const DrumMappingParser::Playb
 
 int followedTarget (const DrumMappingParser::PlaybackMap& map, int note, bool folding)
 {
-    const auto it = map.find (OutputTransforms::drumMapKey (note, folding));
+    const auto it = OutputTransforms::findDrumEntry (map, note, folding);
     return it == map.end() || it->second.empty() ? -1 : it->second.front();
 }
 

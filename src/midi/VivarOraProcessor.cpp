@@ -6,6 +6,7 @@
 #include "midi/TheoryTables.h"
 
 #include <algorithm>
+#include <limits>
 #include <set>
 #include <unordered_set>
 
@@ -31,25 +32,46 @@ namespace
         return {classes.begin(), classes.end()};
     }
 
-    /** The chord tone class nearest to pc on the circle, the lower class on a tie. */
-    int nearestClass (int pc, const std::vector<int>& classes)
+    /** The key of class c nearest to the pitch: at most a tritone away, at a tritone the
+        one of the pitch's own octave (C up to B); further only where the nearer key would
+        leave 0-127. */
+    int nearestKeyOfClass (int pitch, int c)
     {
-        int best = classes.front();
-        int bestDistance = 13;
+        auto step = c - pitchClassOf (pitch);
+        if (step > 6)
+            step -= 12;
+        else if (step < -6)
+            step += 12;
+
+        auto key = pitch + step;
+        if (key > 127)
+            key -= 12;
+        else if (key < 0)
+            key += 12;
+        return key;
+    }
+
+    /** The chord tone nearest in pitch, so a note moves at most a tritone: a C over a B
+        chord goes down to the B below, not up to the one above. The lower class wins a
+        tie. */
+    int nearestChordKey (int pitch, const std::vector<int>& classes)
+    {
+        int best = pitch;
+        int bestDistance = std::numeric_limits<int>::max();
 
         for (auto c : classes)
         {
-            const auto diff = std::abs (c - pc);
-            const auto distance = std::min (diff, 12 - diff);
+            const auto key = nearestKeyOfClass (pitch, c);
+            const auto distance = std::abs (key - pitch);
 
             if (distance < bestDistance)
             {
                 bestDistance = distance;
-                best = c;
+                best = key;
             }
         }
 
-        return best;
+        return juce::jlimit (0, 127, best);
     }
 
     /** The six-degree scale a chord implies, from the thirds and seventh among its notes. */
@@ -392,8 +414,7 @@ int VivarOraProcessor::mapNearestNote (int pitch, const std::vector<int>& chordN
     if (chordNotes.empty())
         return pitch;
 
-    const auto pc = pitchClassOf (pitch);
-    return juce::jlimit (0, 127, pitch - pc + nearestClass (pc, distinctClasses (chordNotes)));
+    return nearestChordKey (pitch, distinctClasses (chordNotes));
 }
 
 int VivarOraProcessor::mapScaleAware (int pitch, const ChordInfo& chord, const ScaleInfo* /*scale*/)
@@ -416,7 +437,7 @@ int VivarOraProcessor::mapScaleAware (int pitch, const ChordInfo& chord, const S
     if (classes.empty())
         return pitch;
 
-    return juce::jlimit (0, 127, pitch - pc + nearestClass (pc, classes));
+    return nearestChordKey (pitch, classes);
 }
 
 ChordMappingMode VivarOraProcessor::stringToMode (const juce::String& text)

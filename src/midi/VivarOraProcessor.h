@@ -36,6 +36,8 @@ public:
                                                ChordMappingMode mode, bool excludeDrums, bool loopProgression);
 
     //==============================================================================
+    /** The chord tone nearest in pitch, at most a tritone away (the lower pitch class on a
+        tie); the pitch itself without chord notes. */
     static int mapNearestNote (int pitch, const std::vector<int>& chordNotes);
 
     /** The scale argument is not read: the result depends on the pitch and chord only. */

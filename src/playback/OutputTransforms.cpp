@@ -114,6 +114,38 @@ juce::MidiFile OutputTransforms::applyToFile (const juce::MidiFile& file, const 
     return result;
 }
 
+juce::MidiMessageSequence OutputTransforms::applyChordFitToTracks (const juce::MidiFile& file, int ticksPerQuarter,
+                                                                   const Settings& settings)
+{
+    juce::MidiFile fitted (file);
+    fitted.clear();
+
+    for (int t = 0; t < file.getNumTracks(); ++t)
+        fitted.addTrack (applyChordFit (*file.getTrack (t), ticksPerQuarter, settings));
+
+    return mergedTracks (fitted);
+}
+
+juce::MidiMessageSequence OutputTransforms::mergedTracks (const juce::MidiFile& file)
+{
+    // Sorted before they are added: the sequence's own insertion looks back from its end,
+    // which for a second track spanning the first made a dense file's merge take its
+    // events squared.
+    std::vector<const juce::MidiMessage*> events;
+    for (int t = 0; t < file.getNumTracks(); ++t)
+        for (const auto* holder : *file.getTrack (t))
+            events.push_back (&holder->message);
+
+    std::stable_sort (events.begin(), events.end(), [] (const auto* a, const auto* b) {
+        return a->getTimeStamp() < b->getTimeStamp();
+    });
+
+    juce::MidiMessageSequence merged;
+    for (const auto* m : events)
+        merged.addEvent (*m);
+    return merged;
+}
+
 OutputTransforms::Settings OutputTransforms::chordFitOnly (const MidiAlgorithms::VivarOraData& chords,
                                                            MidiAlgorithms::ChordMappingMode mode)
 {
@@ -181,10 +213,19 @@ bool OutputTransforms::isDrumNote (DrumScope scope, int channel)
     return scope == DrumScope::WholeFile || (scope == DrumScope::DrumChannel && channel == drumChannel);
 }
 
-int OutputTransforms::drumMapKey (int note, bool octaveEquivalence)
+int OutputTransforms::canonicalDrumNote (int note)
 {
     static const int canonical[] = {36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 35};
-    return octaveEquivalence ? canonical[((note % 12) + 12) % 12] : note;
+    return canonical[((note % 12) + 12) % 12];
+}
+
+OutputTransforms::DrumMap::const_iterator OutputTransforms::findDrumEntry (const DrumMap& map, int note,
+                                                                           bool octaveEquivalence)
+{
+    const auto own = map.find (note);
+    if (own != map.end() || ! octaveEquivalence)
+        return own;
+    return map.find (canonicalDrumNote (note));
 }
 
 //==============================================================================
@@ -230,7 +271,7 @@ juce::MidiMessageSequence OutputTransforms::applyDrumMapping (const juce::MidiMe
             continue;
         }
 
-        const auto it = map.find (drumMapKey (m.getNoteNumber(), octaveEquivalence));
+        const auto it = findDrumEntry (map, m.getNoteNumber(), octaveEquivalence);
 
         if (it == map.end())
         {

@@ -100,6 +100,17 @@ public:
         that overlap on one channel are merged in every track. */
     static juce::MidiFile applyToFile (const juce::MidiFile& file, const Settings& settings, Counts* counts = nullptr);
 
+    /** Chord fit on every track on its own, as applyToFile fits them, then the tracks
+        merged into one sequence (local playback of a loaded file). Fitted after the merge,
+        a key that two tracks strike on one channel would be fitted once, at the first
+        track's tick, and what plays would hold other notes than the copies. */
+    static juce::MidiMessageSequence applyChordFitToTracks (const juce::MidiFile& file, int ticksPerQuarter,
+                                                            const Settings& settings);
+
+    /** Every track of a file in one sequence, in time order; at one tick, the events of an
+        earlier track first. */
+    static juce::MidiMessageSequence mergedTracks (const juce::MidiFile& file);
+
     /** The settings of a chord fit alone, with the progression looped under a longer file. */
     static Settings chordFitOnly (const MidiAlgorithms::VivarOraData& chords, MidiAlgorithms::ChordMappingMode mode);
 
@@ -123,9 +134,14 @@ public:
     static DrumScope drumScopeOf (const juce::MidiFile& file, bool classedAsDrums);
     static bool isDrumNote (DrumScope scope, int channel);
 
-    /** The note a drum map looks up: the note, or its pitch class among 35-46 with octave
-        equivalence. */
-    static int drumMapKey (int note, bool octaveEquivalence);
+    /** A note's pitch class among the General MIDI drum notes 35-46: C 36 up to A# 46, B 35. */
+    static int canonicalDrumNote (int note);
+
+    /** The entry a drum note plays: its own; with octave equivalence, when the map has none
+        for it, the entry of its pitch class among 35-46 (canonicalDrumNote), so a kit that
+        names every note maps each to itself and a crash 49 never takes the side stick's 37.
+        end() when neither is named. */
+    static DrumMap::const_iterator findDrumEntry (const DrumMap& map, int note, bool octaveEquivalence);
 
     /** Chord fit, drum channel excluded. */
     static juce::MidiMessageSequence applyChordFit (const juce::MidiMessageSequence& sequence, int ticksPerQuarter,

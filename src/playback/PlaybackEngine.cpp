@@ -294,27 +294,6 @@ juce::MidiFile padToLibraryLength (const juce::MidiFile& midiFile, const MidiFil
     return working;
 }
 
-/** Every track merged into one sequence in time order, events at one time in track order.
-    Sorted before they are added: the sequence's own insertion looks back from its end,
-    which for a second track spanning the first made a dense file's merge take its
-    events squared. */
-juce::MidiMessageSequence mergeTracks (const juce::MidiFile& file)
-{
-    std::vector<const juce::MidiMessage*> events;
-    for (int t = 0; t < file.getNumTracks(); ++t)
-        for (const auto* holder : *file.getTrack (t))
-            events.push_back (&holder->message);
-
-    std::stable_sort (events.begin(), events.end(), [] (const auto* a, const auto* b) {
-        return a->getTimeStamp() < b->getTimeStamp();
-    });
-
-    juce::MidiMessageSequence merged;
-    for (const auto* m : events)
-        merged.addEvent (*m);
-    return merged;
-}
-
 /** Whether the sequence sets a tempo anywhere. */
 bool hasTempoEvent (const juce::MidiMessageSequence& sequence)
 {
@@ -374,9 +353,10 @@ bool PlaybackEngine::loadFileFromPath (const juce::String& path)
         if (database != nullptr)
             record = database->getFileByPath (path);
 
-        const auto working = padToLibraryLength (midiFile, record.get(), getTempo(), file.getFileName());
+        auto working = padToLibraryLength (midiFile, record.get(), getTempo(), file.getFileName());
 
-        sequence = mergeTracks (working);
+        sequence = OutputTransforms::mergedTracks (working);
+        loadedTracks = std::move (working);
 
         if (sequence.getNumEvents() == 0)
         {
@@ -385,7 +365,7 @@ bool PlaybackEngine::loadFileFromPath (const juce::String& path)
             return false;
         }
 
-        const int timeFormat = working.getTimeFormat();
+        const int timeFormat = loadedTracks.getTimeFormat();
         ticksPerQuarterNote = timeFormat > 0 ? timeFormat : 480;
         if (timeFormat <= 0)
             juce::Logger::writeToLog (

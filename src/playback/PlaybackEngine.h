@@ -286,6 +286,8 @@ private:
         the internal and system synthesizers. */
     juce::MidiMessageSequence buildSequence (bool logSteps) const;
     juce::MidiMessageSequence buildDrumkitSequence() const;
+    /** The loaded sequence chord-fitted track by track, as the copies are. */
+    juce::MidiMessageSequence chordFittedSequence() const;
     /** Hands the transformed sequence to the active local output from the given position. */
     void routeToOutput (double startPosition);
     /** The same for a given output mode, whatever the current one. */
@@ -303,6 +305,8 @@ private:
     juce::String describeFirstNoteInLoop (const juce::MidiMessageSequence& s) const;
     bool chordFitApplies() const noexcept;
 
+    /** The loaded file before its tracks were merged into `sequence`, for the chord fit. */
+    juce::MidiFile loadedTracks;
     std::map<int, std::vector<int>> drumMapping;
     bool drumMappingOctaveEquivalence = false;
     bool keyShiftEnabled = false;

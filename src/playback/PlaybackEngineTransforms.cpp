@@ -45,8 +45,7 @@ OutputTransforms::DrumScope scopeOf (const juce::MidiMessageSequence& loaded, co
 
 int normalizeDrumPitchToCanonical (int pitch)
 {
-    static const int canonical[] = {36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 35};
-    return canonical[((pitch % 12) + 12) % 12];
+    return OutputTransforms::canonicalDrumNote (pitch);
 }
 
 juce::MidiMessageSequence PlaybackEngine::createTransposedSequence (const juce::MidiMessageSequence& s,
@@ -144,7 +143,7 @@ juce::MidiMessageSequence PlaybackEngine::buildSequence (bool logSteps) const
 
     if (chordFitApplies() && ! drumsOnly)
     {
-        s = OutputTransforms::applyChordFit (s, ticksPerQuarterNote, getTransformSettings());
+        s = chordFittedSequence();
         if (logSteps)
             juce::Logger::writeToLog ("PlaybackEngine: Applied VivarOra transformation");
     }
@@ -167,6 +166,15 @@ juce::MidiMessageSequence PlaybackEngine::buildSequence (bool logSteps) const
         s = applyPitchRemapping (s, pitchRemapping);
 
     return s;
+}
+
+juce::MidiMessageSequence PlaybackEngine::chordFittedSequence() const
+{
+    // A sequence set without a file (tests, tools) is fitted as it stands.
+    if (loadedTracks.getNumTracks() == 0)
+        return OutputTransforms::applyChordFit (sequence, ticksPerQuarterNote, getTransformSettings());
+
+    return OutputTransforms::applyChordFitToTracks (loadedTracks, ticksPerQuarterNote, getTransformSettings());
 }
 
 juce::MidiMessageSequence PlaybackEngine::buildDrumkitSequence() const
@@ -196,7 +204,7 @@ juce::MidiMessageSequence PlaybackEngine::buildDrumkitSequence() const
         const bool drumsOnly = (chordFitApplies() || keyShiftEnabled) && scopeOf (sequence, s, loadedFileClassedAsDrums()) == OutputTransforms::DrumScope::WholeFile;
 
         if (chordFitApplies() && ! drumsOnly)
-            s = OutputTransforms::applyChordFit (s, ticksPerQuarterNote, getTransformSettings());
+            s = chordFittedSequence();
 
         if (keyShiftEnabled && ! drumsOnly)
             s = applyKeyShift (s);

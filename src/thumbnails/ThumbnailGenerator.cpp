@@ -38,12 +38,6 @@ std::mutex& writerLockFor (int fileId)
     return stripes[(size_t) ((unsigned int) fileId % stripes.size())];
 }
 
-int canonicalDrumNote (int noteNumber)
-{
-    const int pitchClass = ((noteNumber % 12) + 12) % 12;
-    return pitchClass == 11 ? 35 : 36 + pitchClass;
-}
-
 /** Paints the bars straight into the image's pixels, to the very values the software
     renderer gives the same shapes: the renderer builds an edge table for every outline,
     which cost more than the rest of a thumbnail together. Every shape is clipped to the
@@ -535,10 +529,8 @@ void ThumbnailGenerator::applyNoteMap (const NoteMap& noteMap, bool foldToCanoni
         int key = note.noteNumber;
         if (pitchOffset > 0)
             key = juce::jlimit (0, 127, key - pitchOffset);
-        if (foldToCanonicalDrumNotes)
-            key = canonicalDrumNote (key);
 
-        const auto found = noteMap.find (key);
+        const auto found = OutputTransforms::findDrumEntry (noteMap, key, foldToCanonicalDrumNotes);
         if (found == noteMap.end() || found->second.empty())
             continue;
 

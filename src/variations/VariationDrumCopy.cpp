@@ -4,7 +4,6 @@
 #include "midi/MidiFileUtils.h"
 #include "midi/NoteOverlapMerger.h"
 #include "playback/OutputTransforms.h"
-#include "playback/PlaybackEngine.h"
 
 namespace VariationDrumCopy
 {
@@ -27,10 +26,7 @@ Mapped apply (const juce::MidiFile& source, const std::map<int, std::vector<int>
             if (! message.isNoteOnOrOff() || (drumChannelOnly && message.getChannel() != OutputTransforms::drumChannel))
                 continue;
             ++result.seen;
-            auto note = message.getNoteNumber();
-            if (octaveEquivalence)
-                note = normalizeDrumPitchToCanonical (note);
-            const auto target = map.find (note);
+            const auto target = OutputTransforms::findDrumEntry (map, message.getNoteNumber(), octaveEquivalence);
             if (target == map.end() || target->second.empty())
                 continue;
             message.setNoteNumber (target->second.front() & 0x7f);

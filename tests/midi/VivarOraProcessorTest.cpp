@@ -44,6 +44,17 @@ void expectPaired (const juce::MidiMessageSequence& s)
     }
 }
 
+/** (tick, key) of every note-on, in time order. */
+std::vector<std::pair<int, int>> attacksOf (const juce::MidiMessageSequence& s)
+{
+    std::vector<std::pair<int, int>> attacks;
+    for (auto* e : s)
+        if (e->message.isNoteOn())
+            attacks.emplace_back ((int) e->message.getTimeStamp(), e->message.getNoteNumber());
+    std::sort (attacks.begin(), attacks.end());
+    return attacks;
+}
+
 int fitSingle (int pitch, double tick, const VivarOraData& data, ChordMappingMode mode, int sourcePpq = 480,
                bool loop = true, int channel = 1)
 {
@@ -56,14 +67,35 @@ int fitSingle (int pitch, double tick, const VivarOraData& data, ChordMappingMod
 } // namespace
 
 //==============================================================================
-TEST (VivarOraProcessorTest, NearestNoteStaysInItsOctaveBlock)
+TEST (VivarOraProcessorTest, NearestNoteTakesTheChordToneNearestInPitch)
 {
-    const std::pair<int, int> cases[] = {{62, 60}, {65, 64}, {69, 67}, {60, 60}, {71, 60}, {127, 127}, {0, 0}};
-    for (auto [pitch, expected] : cases)
-        EXPECT_EQ (VivarOraProcessor::mapNearestNote (pitch, cMajor.notes), expected) << pitch;
+    const ChordInfo bMajor{11, "Major", 0, 1920, {59, 63, 66}};
+    const struct
+    {
+        std::vector<int> chord;
+        int pitch, expected;
+    } cases[] = {
+        {cMajor.notes, 62, 60}, // C and E tie: the lower class
+        {cMajor.notes, 65, 64},
+        {cMajor.notes, 69, 67},
+        {cMajor.notes, 60, 60},
+        {cMajor.notes, 71, 72}, // B4 up to C5, not down to C4
+        {cMajor.notes, 70, 72},
+        {cMajor.notes, 127, 127},
+        {cMajor.notes, 0, 0},
+        {bMajor.notes, 60, 59}, // C4 down to B3, not up to B4
+        {bMajor.notes, 72, 71},
+        {bMajor.notes, 61, 63},
+        {{61, 69}, 71, 73}, // A and C# tie: the lower class
+        {{60}, 66, 60},     // a tritone either way: the key of the note's own octave
+        {{66}, 60, 66},
+        {{71}, 126, 119}, // no B above 127: the one below
+        {{68}, 1, 8},     // no G# below 0: the one above
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (VivarOraProcessor::mapNearestNote (c.pitch, c.chord), c.expected) << c.pitch;
 
     EXPECT_EQ (VivarOraProcessor::mapNearestNote (61, {}), 61);
-    EXPECT_EQ (VivarOraProcessor::mapNearestNote (126, {71}), 127); // B above 127 is limited
 }
 
 TEST (VivarOraProcessorTest, ScaleAwareKeepsChordScaleTones)
@@ -83,7 +115,7 @@ TEST (VivarOraProcessorTest, ScaleAwareKeepsChordScaleTones)
         {cMajor, 62, 62},
         {cMajor, 66, 67},
         {cMajor, 71, 71},
-        {cMajor, 70, 60},
+        {cMajor, 70, 72}, // up to the C above, not down to the one below
         {unknown, 62, 60},
         {fifth, 62, 60},
         {fifth, 65, 67},
@@ -130,13 +162,68 @@ TEST (VivarOraProcessorTest, ModesMapNotesThroughTheSequence)
     EXPECT_EQ (fitSingle (127, 0, b, ChordMappingMode::RootOnly), 127);
 }
 
+TEST (VivarOraProcessorTest, ABrassLineMovesNoNoteFurtherThanATritone)
+{
+    // A reference of B, E, G and A minor bars under a brass line that runs up its scale to
+    // the C and strikes it again: a C over the B chord jumped up to the B eleven semitones
+    // above.
+    juce::MidiMessageSequence piano;
+    const std::initializer_list<int> bars[] = {{47, 59, 63, 66}, {40, 56, 59, 64}, {43, 55, 59, 62}, {45, 57, 60, 64}};
+    for (int bar = 0; bar < 4; ++bar)
+        for (int beat = 0; beat < 4; ++beat)
+            addChord (piano, bars[bar], bar * 1920.0 + beat * 480.0, 480);
+    const auto reference = VivarOraData::fromSequence (finished (piano), 480, {});
+    ASSERT_FALSE (reference.chords.empty());
+    EXPECT_EQ (reference.chords[0].root % 12, 11);
+
+    juce::MidiMessageSequence brass;
+    for (int bar = 0; bar < 4; ++bar)
+    {
+        int step = 0;
+        for (int pitch : {60, 62, 64, 65, 67, 69, 70, 72})
+            addNote (brass, 1, pitch, bar * 1920.0 + 240.0 * step++, 200, 90);
+        addNote (brass, 1, 72, bar * 1920.0 + 1880.0, 40, 70); // struck again as it ends
+    }
+    brass = finished (brass);
+
+    for (auto mode : {ChordMappingMode::NearestNote, ChordMappingMode::ScaleAware})
+    {
+        SCOPED_TRACE ((int) mode);
+        const auto fitted = VivarOraProcessor::applyVivarOra (brass, reference, mode, 480, true, true);
+        const auto before = attacksOf (brass);
+        const auto after = attacksOf (fitted);
+        ASSERT_EQ (after.size(), before.size());
+
+        for (size_t i = 0; i < before.size(); ++i)
+        {
+            const auto [tick, from] = before[i];
+            const auto to = after[i].second;
+            const auto* found = reference.getChordAtTick (tick, true);
+            ASSERT_NE (found, nullptr) << tick;
+            const auto& chord = *found;
+            EXPECT_EQ (after[i].first, tick);
+            EXPECT_LE (std::abs (to - from), 6) << from << " at " << tick << " became " << to;
+            if (mode == ChordMappingMode::ScaleAware && to == from)
+                continue;
+
+            // A chord tone, and none lies nearer.
+            const auto isTone = [&chord] (int key) {
+                return std::any_of (chord.notes.begin(), chord.notes.end(), [key] (int n) { return n % 12 == key % 12; });
+            };
+            EXPECT_TRUE (isTone (to)) << from << " at " << tick << " became " << to;
+            for (int key = from - std::abs (to - from) + 1; key < from + std::abs (to - from); ++key)
+                EXPECT_FALSE (isTone (key)) << from << " at " << tick << ": " << key << " is nearer than " << to;
+        }
+    }
+}
+
 TEST (VivarOraProcessorTest, LoopingAndSourceResolution)
 {
     const auto data = twoChordData();
     EXPECT_EQ (fitSingle (62, 4000, data, ChordMappingMode::NearestNote, 480, true), 60);
     EXPECT_EQ (fitSingle (62, 4000, data, ChordMappingMode::NearestNote, 480, false), 62);
     // B flat goes to C over C major and to A over A minor.
-    EXPECT_EQ (fitSingle (70, 2000, data, ChordMappingMode::NearestNote, 960, false), 60); // looks up 1000: C major
+    EXPECT_EQ (fitSingle (70, 2000, data, ChordMappingMode::NearestNote, 960, false), 72); // looks up 1000: C major
     EXPECT_EQ (fitSingle (70, 2000, data, ChordMappingMode::NearestNote, 480, false), 69); // A minor
     EXPECT_EQ (fitSingle (70, 2000, data, ChordMappingMode::NearestNote, 0, false), 69);   // no quarter notes: 480
     EXPECT_EQ (fitSingle (70, 2000, data, ChordMappingMode::NearestNote, -6360, false), 69);

@@ -4,9 +4,13 @@
 #include "IndependentMidiReader.h"
 #include "MidoNotes.h"
 #include "MusicFixtures.h"
+#include "TestCheckout.h"
 #include "TestHelpers.h"
+#include "chordfit/ChordFitFiles.h"
 #include "drummap/DrumMappedFile.h"
 #include "link/SharedMidiFilePreparer.h"
+#include "midi/NoteOverlapMerger.h"
+#include "playback/DrumMappingParser.h"
 #include "playback/EnginePlaybackHost.h"
 #include "playback/PlaybackEngine.h"
 #include "playback/PluginOutputRouter.h"
@@ -14,12 +18,15 @@
 #include "selftest/MidiFixtureKit.h"
 #include "stack/StackTestSupport.h"
 #include "table/KeyShiftedCopyWriter.h"
+#include "thumbnails/ThumbnailGenerator.h"
+#include "variations/VariationDrumCopy.h"
 
 #include "midi/MidiTestFiles.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <iterator>
 #include <set>
 #include <tuple>
@@ -106,6 +113,121 @@ OutputTransforms::Settings quantiseToCMajor (const char* foreign)
     s.scaleIntervals = {0, 2, 4, 5, 7, 9, 11};
     s.foreignNotes = foreign;
     return s;
+}
+
+/** Four bars of a song in tracks: a tempo track that speeds up in bar 3, drums on channel
+    10 (kick, snare, hats, a crash on each bar), a bass on channel 2, and piano and strings
+    sharing channel 1, as arrangements often hand two parts one channel. The strings hold
+    each note from the third beat across the bar line, where the piano strikes that key
+    again under the next chord. */
+juce::MidiFile bandWithSharedChannel()
+{
+    juce::MidiMessageSequence tempo, drums, bass, piano, strings;
+    tempo.addEvent (juce::MidiMessage::tempoMetaEvent (500000).withTimeStamp (0.0));
+    tempo.addEvent (juce::MidiMessage::tempoMetaEvent (400000).withTimeStamp (3840.0));
+    const int roots[] = {36, 41, 43, 45};
+    const int held[] = {64, 65, 67, 64};
+    for (int bar = 0; bar < 4; ++bar)
+    {
+        const double start = bar * 1920.0;
+        MidiFixtureKit::addNote (drums, 10, 49, start, 240, 110);
+        for (int beat = 0; beat < 4; ++beat)
+        {
+            MidiFixtureKit::addNote (drums, 10, beat % 2 == 0 ? 36 : 38, start + beat * 480, 60, 100);
+            MidiFixtureKit::addNote (drums, 10, 42, start + beat * 480, 60, 80);
+            MidiFixtureKit::addNote (drums, 10, 42, start + beat * 480 + 240, 60, 60);
+            MidiFixtureKit::addNote (bass, 2, roots[bar], start + beat * 480, 400, 90);
+        }
+        for (double half : {0.0, 960.0})
+            MidiFixtureKit::addChord (piano, {60, 64, 67}, start + half, 900, 1);
+        MidiFixtureKit::addNote (strings, 1, held[bar], start + 960, 1920, 70);
+    }
+
+    juce::MidiFile midi;
+    midi.setTicksPerQuarterNote (480);
+    for (auto* track : {&tempo, &drums, &bass, &piano, &strings})
+    {
+        track->updateMatchedPairs();
+        midi.addTrack (*track);
+    }
+    return midi;
+}
+
+/** C, F, G and A minor, a bar each. */
+MidiAlgorithms::VivarOraData fourChordBars()
+{
+    MidiAlgorithms::VivarOraData chords;
+    chords.chords = {MidiAlgorithms::ChordInfo{0, "Major", 0, 1920, {60, 64, 67}},
+                     MidiAlgorithms::ChordInfo{5, "Major", 1920, 1920, {65, 69, 72}},
+                     MidiAlgorithms::ChordInfo{7, "Major", 3840, 1920, {67, 71, 74}},
+                     MidiAlgorithms::ChordInfo{9, "Minor", 5760, 1920, {69, 72, 76}}};
+    chords.progressionLengthTicks = 7680;
+    chords.barLengthTicks = 1920;
+    return chords;
+}
+
+using Attack = std::tuple<int, int, int>; // channel, key, tick
+
+/** The notes struck, as one hears them: a key struck again on its channel while it sounds
+    is one note (the copies merge such notes across their tracks). */
+std::vector<Attack> attacksOf (juce::MidiMessageSequence sequence)
+{
+    NoteOverlapMerger::mergeOverlaps (sequence);
+    std::vector<Attack> attacks;
+    for (const auto* h : sequence)
+        if (h->message.isNoteOn())
+            attacks.emplace_back (h->message.getChannel(), h->message.getNoteNumber(), (int) h->message.getTimeStamp());
+    std::sort (attacks.begin(), attacks.end());
+    return attacks;
+}
+
+std::vector<Attack> attacksOf (const juce::MidiFile& midi)
+{
+    return attacksOf (OutputTransforms::mergedTracks (midi));
+}
+
+/** Four bars of a song in one track, as karaoke files hold it: piano on channel 1, bass on
+    channel 2 and a kit on channel 10 that plays more than the notes 35-46: a crash (49) on
+    each bar that still rings when the last bar strikes it again, a tambourine (54) on the
+    eighths of bars 2 and 3, a ride (51) in bar 3 and a fill over the toms 50, 48 and 47. */
+juce::MidiFile songWithAFullKit()
+{
+    juce::MidiMessageSequence song;
+    song.addEvent (juce::MidiMessage::tempoMetaEvent (500000), 0.0);
+    for (int bar = 0; bar < 4; ++bar)
+    {
+        const double start = bar * 1920.0;
+        MidiFixtureKit::addNote (song, 10, 49, start, 1200, 110);
+        for (int beat = 0; beat < 4; ++beat)
+        {
+            MidiFixtureKit::addNote (song, 10, beat % 2 == 0 ? 36 : 38, start + beat * 480, 60, 100);
+            MidiFixtureKit::addNote (song, 10, bar == 2 ? 51 : 42, start + beat * 480, 60, 80);
+            MidiFixtureKit::addNote (song, 10, bar == 0 ? 46 : 42, start + beat * 480 + 240, 60, 60);
+            MidiFixtureKit::addNote (song, 2, std::array<int, 4>{36, 41, 43, 38}[(size_t) bar], start + beat * 480, 400);
+        }
+        if (bar == 1 || bar == 2)
+            for (int eighth = 0; eighth < 8; ++eighth)
+                MidiFixtureKit::addNote (song, 10, 54, start + eighth * 240, 60, 70);
+        MidiFixtureKit::addChord (song, {48, 60, 64, 67}, start, 900, 1);
+        MidiFixtureKit::addChord (song, {50, 62, 65, 69}, start + 960, 900, 1);
+    }
+    MidiFixtureKit::addNote (song, 10, 49, 3 * 1920.0 + 960, 900, 120);
+    int step = 0;
+    for (int tom : {50, 50, 48, 48, 47, 47})
+        MidiFixtureKit::addNote (song, 10, tom, 3 * 1920.0 + 1200 + 120 * step++, 100, 100);
+    song.updateMatchedPairs();
+    juce::MidiFile midi;
+    midi.setTicksPerQuarterNote (480);
+    midi.addTrack (song);
+    return midi;
+}
+
+/** The shipped General MIDI kit: every note of 35-81 plays itself. */
+OutputTransforms::DrumMap generalMidiKit()
+{
+    juce::Array<MappingRow> rows;
+    EXPECT_TRUE (DrumMappingParser::readFile (TestCheckout::file ("resources/Presets/General MIDI Standard Kit.csv"), rows, nullptr).wasOk());
+    return DrumMappingParser::toPlaybackMap (rows);
 }
 
 /** One C major bar, repeated by the loop. */
@@ -279,6 +401,7 @@ protected:
     struct Outputs
     {
         std::vector<Note> played, table, panel, plugin;
+        std::vector<Attack> playedAttacks, tableAttacks, panelAttacks, pluginAttacks;
     };
 
     Outputs outputsOf (const juce::File& source, const OutputTransforms::Settings& s, bool classedAsDrums)
@@ -293,6 +416,7 @@ protected:
         engine.setDrumMapping (s.drumMap, s.octaveEquivalence);
         EXPECT_TRUE (engine.loadFileFromPath (source.getFullPathName()));
         out.played = notesOf (engine.getLocalOutputSequence());
+        out.playedAttacks = attacksOf (engine.getLocalOutputSequence());
 
         KeyShiftedCopyWriter::Settings table;
         table.keyShiftEnabled = s.keyShiftEnabled;
@@ -312,18 +436,23 @@ protected:
         juce::MidiFile tableCopy;
         EXPECT_TRUE (KeyShiftedCopyWriter::buildCopy (source, s.transposition, table, "copy", tableCopy));
         out.table = notesOf (tableCopy);
+        out.tableAttacks = attacksOf (tableCopy);
 
         auto panelSettings = engine.getTransformSettings();
         panelSettings.classedAsDrums = classedAsDrums;
         juce::MidiFile midi;
         EXPECT_TRUE (MidiFixtureKit::readFile (source, midi));
         ProcessedCopyWriter::Counts counts;
-        out.panel = notesOf (ProcessedCopyWriter::process (midi, "copy", panelSettings, counts));
+        const auto panelCopy = ProcessedCopyWriter::process (midi, "copy", panelSettings, counts);
+        out.panel = notesOf (panelCopy);
+        out.panelAttacks = attacksOf (panelCopy);
 
         PluginOutputRouter router (&engine, nullptr, nullptr, nullptr, nullptr);
         EnginePlaybackHost host (engine, nullptr, nullptr);
         const auto copy = router.pluginCopy (source.getFullPathName(), midi, s.transposition);
-        out.plugin = notesOf (SharedMidiFilePreparer::prepare (copy, &host, source.getFullPathName(), true).file);
+        const auto shared = SharedMidiFilePreparer::prepare (copy, &host, source.getFullPathName(), true).file;
+        out.plugin = notesOf (shared);
+        out.pluginAttacks = attacksOf (shared);
         return out;
     }
 
@@ -375,6 +504,107 @@ TEST_F (EveryOutput, HoldsTheSameNotesForTheSameFileAndSettings)
                     << "no hit is lost to the key shift or the chord fit";
             }
         }
+}
+
+TEST_F (EveryOutput, AChordFitOfASongInTracksHoldsTheNotesThatPlay)
+{
+    // Playback fitted the merged tracks: the piano's E struck under the F chord while the
+    // strings' E still sounded was swallowed by the strings' note and kept its key, where
+    // every copy fitted it to F.
+    const auto band = bandWithSharedChannel();
+    const auto song = write ("band.mid", band);
+
+    for (auto mode : {MidiAlgorithms::ChordMappingMode::NearestNote, MidiAlgorithms::ChordMappingMode::ScaleAware,
+                      MidiAlgorithms::ChordMappingMode::RootOnly})
+    {
+        SCOPED_TRACE (MidiAlgorithms::VivarOraProcessor::modeToString (mode));
+        auto fit = OutputTransforms::chordFitOnly (fourChordBars(), mode);
+        const auto out = outputsOf (song, fit, false);
+        const auto window = attacksOf (ChordFitFiles::fittedDragCopy (band, fourChordBars(), mode, "band"));
+
+        EXPECT_EQ (out.tableAttacks, out.playedAttacks);
+        EXPECT_EQ (out.panelAttacks, out.playedAttacks);
+        EXPECT_EQ (out.pluginAttacks, out.playedAttacks);
+        EXPECT_EQ (window, out.playedAttacks);
+
+        // The piano's strikes in bar 2 sound under the F chord in what plays.
+        for (const auto& [channel, key, tick] : out.playedAttacks)
+            if (channel == 1 && tick == 1920)
+                EXPECT_TRUE (key % 12 == 5 || key % 12 == 9 || key % 12 == 0 || mode == MidiAlgorithms::ChordMappingMode::ScaleAware)
+                    << key;
+        const auto drums = [] (const std::vector<Attack>& attacks) {
+            return std::count_if (attacks.begin(), attacks.end(), [] (const Attack& a) { return std::get<0> (a) == 10; });
+        };
+        EXPECT_EQ (drums (out.playedAttacks), drums (attacksOf (band)));
+    }
+}
+
+TEST (OutputTransforms, ANoteWithAnEntryOfItsOwnPlaysIt)
+{
+    // With octave equivalence every note was looked up by its pitch class: the tom 48 took
+    // the kick's entry, though it had its own.
+    const OutputTransforms::DrumMap map{{36, {38}}, {48, {45}}, {37, {}}};
+    const struct
+    {
+        int note;
+        bool fold;
+        int found; // the entry's source note, -1 for none
+    } cases[] = {
+        {48, true, 48},
+        {48, false, 48},
+        {36, true, 36},
+        {60, true, 36},
+        {24, true, 36},
+        {60, false, -1},
+        {49, true, 37}, // folded onto 37's entry, which drops it
+        {50, true, -1},
+        {50, false, -1},
+    };
+    for (const auto& c : cases)
+    {
+        const auto it = OutputTransforms::findDrumEntry (map, c.note, c.fold);
+        EXPECT_EQ (it == map.end() ? -1 : it->first, c.found) << c.note << (c.fold ? " folded" : "");
+    }
+}
+
+TEST_F (EveryOutput, TheGeneralMidiKitLeavesEveryDrumNoteAsItIs)
+{
+    // The kit names every note as itself, yet with octave equivalence crash 49 became side
+    // stick 37, tambourine 54 a hi-hat 42, ride 51 a hand clap 39 and the toms 48 and 50 a
+    // kick and a snare.
+    const auto kit = generalMidiKit();
+    ASSERT_EQ (kit.size(), 47u);
+    const auto song = songWithAFullKit();
+    const auto source = write ("song.mid", song);
+    const auto struck = attacksOf (song);
+
+    OutputTransforms::Settings s;
+    s.drumMappingEnabled = true;
+    s.drumMap = kit;
+    s.octaveEquivalence = true;
+    const auto out = outputsOf (source, s, false);
+    EXPECT_EQ (out.playedAttacks, struck);
+    EXPECT_EQ (out.tableAttacks, struck);
+    EXPECT_EQ (out.panelAttacks, struck);
+    EXPECT_EQ (out.pluginAttacks, struck);
+
+    // The drum mapping editor's file and pictures, and what the stack is sent.
+    DrumMappedFile::Octaves folded;
+    folded.folding = true;
+    EXPECT_EQ (attacksOf (DrumMappedFile::apply (song, kit, folded)), struck);
+    for (int note : {49, 54, 51, 50, 48, 47, 36})
+        EXPECT_EQ (DrumMappedFile::followedTarget (kit, note, true), note);
+
+    // The variations' drum copy and its picture.
+    EXPECT_EQ (attacksOf (VariationDrumCopy::apply (song, kit, true).file), struck);
+    ThumbnailGenerator generator;
+    ASSERT_TRUE (generator.generateWithUserMapping (song, kit, true, 0, 150, 80).isValid());
+    std::multiset<int> drawn, played;
+    for (const auto& note : generator.getNotes())
+        drawn.insert (note.noteNumber);
+    for (const auto& [channel, key, tick] : attacksOf (song))
+        played.insert (key);
+    EXPECT_EQ (drawn, played);
 }
 
 TEST_F (EveryOutput, TheStacksCopyIsKeyShiftedAsPlaybackIs)
