@@ -779,6 +779,7 @@ bool FileScannerService::analyzeFile (const juce::File& file, MidiFileInfo& info
                 return giveUp();
         }
 
+        forgetUnreadable (path);
         return true;
     }
     catch (const std::exception& e)
