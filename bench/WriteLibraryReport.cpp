@@ -26,7 +26,7 @@ int main (int argc, char** argv)
 
     const auto chartLibrary = argc > 3 ? LibraryReport::ChartLibrary{juce::String::fromUTF8 (argv[3]), {}}
                                        : LibraryReport::inlineChartLibrary();
-    const auto data = LibraryReport::collectData (&database, {});
+    const auto data = LibraryReport::collectData (&database);
     const auto page = LibraryReportGenerator::choosePageFile (juce::File (juce::String::fromUTF8 (argv[2])), juce::Time::getCurrentTime());
     const auto result = LibraryReportGenerator::writeOutputs (data, LibraryReport::buildHtmlFromData (data, chartLibrary), page);
 

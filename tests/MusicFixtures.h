@@ -38,26 +38,75 @@ inline juce::MidiFile fugueLine()
 }
 
 /** Two bars of a rock kit cut from a song, written on channel 1: kick, snare, closed hats
-    on the eighths with an open hat and a crash, velocities close together. */
-inline juce::MidiFile drumLoopOnChannelOne (int channel = 1)
+    on the eighths with an open hat and a crash, velocities close together; each hit
+    lasts `length` ticks (a step sequencer's full gate lasts to the next eighth, 240). */
+inline juce::MidiFile drumLoopOnChannelOne (int channel = 1, double length = 60)
 {
     juce::MidiMessageSequence kit;
     for (int bar = 0; bar < 2; ++bar)
     {
         const double start = bar * 1920.0;
         if (bar == 0)
-            MidiFixtureKit::addNote (kit, channel, 49, start, 60, 100);
+            MidiFixtureKit::addNote (kit, channel, 49, start, length, 100);
         for (int e = 0; e < 8; ++e)
-            MidiFixtureKit::addNote (kit, channel, bar == 1 && e == 7 ? 46 : 42, start + e * 240, 60, e % 2 == 0 ? 92 : 84);
+            MidiFixtureKit::addNote (kit, channel, bar == 1 && e == 7 ? 46 : 42, start + e * 240, length, e % 2 == 0 ? 92 : 84);
         for (double kick : {0.0, 720.0, 960.0})
-            MidiFixtureKit::addNote (kit, channel, 36, start + kick, 60, 100);
-        MidiFixtureKit::addNote (kit, channel, 38, start + 480, 60, 96);
-        MidiFixtureKit::addNote (kit, channel, 38, start + 1440, 60, 96);
+            MidiFixtureKit::addNote (kit, channel, 36, start + kick, length, 100);
+        MidiFixtureKit::addNote (kit, channel, 38, start + 480, length, 96);
+        MidiFixtureKit::addNote (kit, channel, 38, start + 1440, length, 96);
     }
     kit.updateMatchedPairs();
     juce::MidiFile midi;
     midi.setTicksPerQuarterNote (480);
     midi.addTrack (kit);
+    return midi;
+}
+
+/** Eight bars of a children's song for piano, as a beginner's arrangement comes: the
+    tune ("The Wheels on the Bus" in F) in one track, a few pitches within an octave in
+    the same rhythms again and again, and a simple left hand in another, fifths held for
+    half a bar, F2-C3 and C3-G3, struck with the tune; both hands on channel 1, no drums,
+    velocities as a child plays them. */
+inline juce::MidiFile childrensPianoSong()
+{
+    struct Note
+    {
+        int pitch;
+        double beats;
+    };
+    const std::vector<std::vector<Note>> bars{
+        {{65, 1}, {65, 0.5}, {65, 0.5}, {65, 1}, {69, 1}}, // the wheels on the bus go
+        {{72, 1}, {69, 1}, {65, 2}},                       // round and round,
+        {{67, 1}, {64, 1}, {60, 2}},                       // round and round,
+        {{72, 1}, {69, 1}, {65, 2}},                       // round and round;
+        {{65, 1}, {65, 0.5}, {65, 0.5}, {65, 1}, {69, 1}}, // the wheels on the bus go
+        {{72, 1}, {69, 1}, {65, 2}},                       // round and round,
+        {{67, 2}, {60, 2}},                                // all through
+        {{65, 4}},                                         // the town
+    };
+    juce::MidiMessageSequence tune, leftHand;
+    tune.addEvent (juce::MidiMessage::tempoMetaEvent (500000), 0.0);
+    tune.addEvent (juce::MidiMessage::timeSignatureMetaEvent (4, 4), 0.0);
+    int struck = 0;
+    for (size_t bar = 0; bar < bars.size(); ++bar)
+    {
+        double tick = (double) bar * 1920.0;
+        for (const auto& note : bars[bar])
+        {
+            MidiFixtureKit::addNote (tune, 1, note.pitch, tick, note.beats * 480.0 * 0.9, 72 + (struck++ * 7) % 17);
+            tick += note.beats * 480.0;
+        }
+        const bool dominant = bar == 2 || bar == 6;
+        for (int half = 0; half < 2; ++half)
+            MidiFixtureKit::addChord (leftHand, dominant ? std::initializer_list<int>{48, 55} : std::initializer_list<int>{41, 48},
+                                      (double) bar * 1920.0 + half * 960.0, 900);
+    }
+    tune.updateMatchedPairs();
+    leftHand.updateMatchedPairs();
+    juce::MidiFile midi;
+    midi.setTicksPerQuarterNote (480);
+    midi.addTrack (tune);
+    midi.addTrack (leftHand);
     return midi;
 }
 

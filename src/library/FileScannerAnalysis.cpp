@@ -688,6 +688,15 @@ bool FileScannerService::analyzeFile (const juce::File& file, MidiFileInfo& info
             return false;
         }
 
+        // Old Windows software wrapped the file in RIFF: the music is the file inside.
+        if (const auto unwrapped = unwrapRiffMidi (bytes.bytes); unwrapped.failed())
+        {
+            ++parseErrors;
+            ++totalSkipped;
+            rejectFile (path, "Invalid RIFF MIDI file: " + unwrapped.getErrorMessage(), true, &bytes);
+            return false;
+        }
+
         if (! checkChunkStructure (bytes))
         {
             rejectFile (path, reasonInvalidHeader, true, &bytes);
@@ -770,6 +779,7 @@ bool FileScannerService::analyzeFile (const juce::File& file, MidiFileInfo& info
                 return giveUp();
         }
 
+        forgetUnreadable (path);
         return true;
     }
     catch (const std::exception& e)

@@ -1,6 +1,7 @@
 #include "FileScannerService.h"
 #include "FileScannerJobs.h"
 #include "IncrementalScanner.h"
+#include "SqliteDatabase.h"
 #include "VanishedFiles.h"
 #include "config/LogManager.h"
 #include "platform/AppPaths.h"
@@ -95,6 +96,10 @@ void FileScannerService::setDatabase (SqliteDatabase* newDatabase)
 {
     database = newDatabase;
     incrementalScanner = newDatabase != nullptr ? std::make_unique<IncrementalScanner> (newDatabase, rejectedFiles) : nullptr;
+
+    const auto paths = newDatabase != nullptr ? newDatabase->getUnreadableFilePaths() : juce::StringArray();
+    const std::lock_guard<std::mutex> lock (unreadableLock);
+    unreadableInLibrary = std::unordered_set<juce::String> (paths.begin(), paths.end());
 }
 
 void FileScannerService::setMidiReader (MidiReader reader)
@@ -512,12 +517,45 @@ void FileScannerService::clearSkipList()
 void FileScannerService::recordCorruptedFile (const juce::String& path, const juce::String& reason,
                                               CorruptedFileInfo::Kind kind)
 {
-    const std::lock_guard<std::mutex> lock (corruptedFilesLock);
-    corruptedFiles.add ({path, reason, kind});
-    // Written under the lock so the log lines keep the list's order. The library report
-    // reads these lines as its corrupted files: a file only too large is not one.
-    if (kind == CorruptedFileInfo::Kind::damaged)
-        LogManager::info ("Corrupted MIDI file: " + path + " - Reason: " + reason);
+    {
+        const std::lock_guard<std::mutex> lock (corruptedFilesLock);
+        corruptedFiles.add ({path, reason, kind});
+        // Written under the lock so the log lines keep the list's order. A file only too
+        // large is no corrupted one.
+        if (kind == CorruptedFileInfo::Kind::damaged)
+            LogManager::info ("Corrupted MIDI file: " + path + " - Reason: " + reason);
+    }
+
+    // The library report lists it from the library, whichever scan or session met it,
+    // until it is read.
+    if (kind != CorruptedFileInfo::Kind::damaged || database == nullptr)
+        return;
+
+    if (database->recordUnreadableFile (path, reason))
+    {
+        const std::lock_guard<std::mutex> lock (unreadableLock);
+        unreadableInLibrary.insert (path);
+    }
+    else
+    {
+        LogManager::info ("Could not keep " + path + " in the library as unreadable");
+    }
+}
+
+void FileScannerService::forgetUnreadable (const juce::String& path)
+{
+    {
+        const std::lock_guard<std::mutex> lock (unreadableLock);
+        if (unreadableInLibrary.erase (path) == 0)
+            return;
+    }
+
+    if (database == nullptr || database->forgetUnreadableFiles ({path}) < 0)
+    {
+        // Kept as one still: the next read tries again.
+        const std::lock_guard<std::mutex> lock (unreadableLock);
+        unreadableInLibrary.insert (path);
+    }
 }
 
 void FileScannerService::recordUnreadableFile (const juce::String& path)

@@ -117,7 +117,8 @@ public:
     // Set-up
 
     /** The library whose stored user fields analysis copies; also gives the service
-        an IncrementalScanner bound to it (none when null).
+        an IncrementalScanner bound to it (none when null). The damaged files the service
+        meets are kept there as unreadable until it reads them.
     */
     void setDatabase (SqliteDatabase* database);
     SqliteDatabase* getDatabase() const noexcept { return database; }
@@ -291,6 +292,10 @@ private:
     mutable std::mutex skipListLock;
     juce::Array<CorruptedFileInfo> corruptedFiles;
     mutable std::mutex corruptedFilesLock;
+    // The paths the library keeps as unreadable, so that reading a file costs a lookup
+    // here, not a write, unless it was one.
+    std::unordered_set<juce::String> unreadableInLibrary;
+    std::mutex unreadableLock;
     std::atomic<int> unreadableFiles{0}; // never reset: a scan counts its own by the difference
     std::atomic<int> offlineFiles{0};    // the same
 
@@ -376,6 +381,7 @@ private:
     void rejectFile (const juce::String& path, const juce::String& reason, bool addToSkipList,
                      const FileBytes* asRead = nullptr,
                      CorruptedFileInfo::Kind kind = CorruptedFileInfo::Kind::damaged);
+    void forgetUnreadable (const juce::String& path);
     MidiReader getMidiReader();
     ByteReader getByteReader();
     AnalysisStep getAnalysisStep();

@@ -192,7 +192,7 @@ bool moveWithoutReplacing (const juce::File& from, const juce::File& to)
 
     // Across drives the bytes are copied, read as any user's MIDI file is read.
     juce::MemoryBlock bytes;
-    if (readMidiFileBytes (from, bytes).failed() || to.exists() || AtomicFileWriter::writeBlock (to, bytes).failed())
+    if (readMidiFileBytes (from, bytes, MidiFileBytes::asStored).failed() || to.exists() || AtomicFileWriter::writeBlock (to, bytes).failed())
         return false;
     if (from.deleteFile())
         return true;

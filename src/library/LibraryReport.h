@@ -9,8 +9,8 @@
 
 class SqliteDatabase;
 
-/** The library statistics report: what is read from the library and the scanner's
-    record of corrupted files, and the self-contained HTML page built from it. Nothing
+/** The library statistics report: what is read from the library, the files its scans
+    could not read included, and the self-contained HTML page built from it. Nothing
     here writes a file.
 */
 namespace LibraryReport
@@ -37,7 +37,7 @@ struct FolderStat
     SubfolderNode root;
 };
 
-/** One file the scanner rejected as damaged, as it recorded it. */
+/** One file a scan rejected as damaged, with why. */
 struct CorruptedFile
 {
     juce::String path, reason;
@@ -62,22 +62,24 @@ struct ReportData
     std::vector<LabelCount> corruptedByFolder;
     std::vector<LabelCount> corruptedReasons;
     juce::StringArray corruptedPaths;
+    std::vector<CorruptedFile> corruptedFiles; // each path of corruptedPaths with its reason
 };
 
 //==============================================================================
 // Collection (worker thread)
 
-/** Fills a record from the library (one read-only connection) and the scanner's
-    corrupted files. Throws std::runtime_error when the database has no pool or no read
+/** Fills a record from the library on one read-only connection: the files its scans
+    could not read are those it keeps as unreadable and still holds, from every folder
+    and session. Throws std::runtime_error when the database has no pool or no read
     connection comes free in time.
 */
-ReportData collectData (SqliteDatabase* database, const std::vector<CorruptedFile>& corrupted);
+ReportData collectData (SqliteDatabase* database);
 
 /** Runs a two-column (text, count) statement; empty when it cannot be prepared. */
 std::vector<LabelCount> runGroupBy (sqlite3* connection, const char* sql);
 
 /** Adds the corrupted files to the record, each path once (its latest reason): counted
-    from the scan's own records, never from the log, where a file name could forge lines. */
+    from the scans' own records, never from the log, where a file name could forge lines. */
 void addCorruptedFiles (const std::vector<CorruptedFile>& corrupted, ReportData& data);
 
 //==============================================================================

@@ -79,6 +79,11 @@ namespace
         "FROM midi_files mf JOIN watched_folders wf ON wf.id=mf.watched_folder_id "
         "WHERE INSTR(SUBSTR(mf.file_path, LENGTH(wf.folder_path)+2), '/') > 0 "
         "GROUP BY mf.watched_folder_id, subfolder ORDER BY mf.watched_folder_id, total DESC";
+
+    // A file leaves the list when a scan reads it or the library no longer holds it.
+    const char* const unreadableSql =
+        "SELECT u.file_path, u.reason FROM unreadable_files u JOIN midi_files mf ON mf.file_path = u.file_path "
+        "ORDER BY u.file_path";
 } // namespace
 
 std::vector<LabelCount> runGroupBy (sqlite3* connection, const char* sql)
@@ -114,6 +119,7 @@ void addCorruptedFiles (const std::vector<CorruptedFile>& corrupted, ReportData&
     {
         ++data.corruptedCount;
         data.corruptedPaths.add (path);
+        data.corruptedFiles.push_back ({path, reasonOf[path]});
 
         if (path.contains ("_MIDI-Test/"))
         {
@@ -130,7 +136,7 @@ void addCorruptedFiles (const std::vector<CorruptedFile>& corrupted, ReportData&
     data.corruptedReasons = sortedByCount (byReason);
 }
 
-ReportData collectData (SqliteDatabase* database, const std::vector<CorruptedFile>& corrupted)
+ReportData collectData (SqliteDatabase* database)
 {
     if (database == nullptr || ! database->isOpen())
         throw std::runtime_error ("Connection pool not initialized");
@@ -253,9 +259,20 @@ ReportData collectData (SqliteDatabase* database, const std::vector<CorruptedFil
         }
     }
 
+    std::vector<CorruptedFile> unreadable;
+    {
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2 (c, unreadableSql, -1, &statement, nullptr) == SQLITE_OK && statement != nullptr)
+        {
+            while (sqlite3_step (statement) == SQLITE_ROW)
+                unreadable.push_back ({columnText (statement, 0), columnText (statement, 1)});
+            sqlite3_finalize (statement);
+        }
+    }
+
     handle.reset();
 
-    addCorruptedFiles (corrupted, data);
+    addCorruptedFiles (unreadable, data);
 
     return data;
 }

@@ -20,8 +20,7 @@ LibraryReportGenerator::~LibraryReportGenerator()
     stopThread (-1);
 }
 
-bool LibraryReportGenerator::generate (SqliteDatabase* db, std::vector<LibraryReport::CorruptedFile> corrupted,
-                                       Options newOptions, Completion done)
+bool LibraryReportGenerator::generate (SqliteDatabase* db, Options newOptions, Completion done)
 {
     if (isThreadRunning())
         return false;
@@ -37,7 +36,6 @@ bool LibraryReportGenerator::generate (SqliteDatabase* db, std::vector<LibraryRe
 
     LogManager::info ("[LibraryReport] Starting report generation");
     database = db;
-    corruptedFiles = std::move (corrupted);
     options = std::move (newOptions);
     completion = std::move (done);
     startThread();
@@ -56,7 +54,7 @@ void LibraryReportGenerator::run()
 {
     try
     {
-        const auto data = LibraryReport::collectData (database, corruptedFiles);
+        const auto data = LibraryReport::collectData (database);
         if (threadShouldExit())
             return;
 

@@ -39,8 +39,7 @@ public:
         completion is called exactly once on the message thread, unless the generator
         is destroyed first: (true, page) or (false, page or empty file).
     */
-    bool generate (SqliteDatabase* database, std::vector<LibraryReport::CorruptedFile> corrupted, Options options,
-                   Completion completion);
+    bool generate (SqliteDatabase* database, Options options, Completion completion);
 
     bool isGenerating() const { return isThreadRunning(); }
 
@@ -68,7 +67,6 @@ private:
     void finish (bool success, const juce::File& page);
 
     SqliteDatabase* database = nullptr;
-    std::vector<LibraryReport::CorruptedFile> corruptedFiles;
     Options options;
     Completion completion;
     std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>> (true);

@@ -296,7 +296,7 @@ namespace
         return rows;
     }
 
-    /** The corrupted files, when the log names any; empty otherwise. */
+    /** The files the scans could not read, when there are any; empty otherwise. */
     juce::String healthSection (const ReportData& d)
     {
         juce::String health;
@@ -309,15 +309,20 @@ namespace
                       "    <ul class='reason-list'>";
             for (const auto& reason : d.corruptedReasons)
                 health << "<li>" << escHtml (reason.label) << " <span class='dim'>(" << N (reason.count) << ")</span></li>\n";
-            health << "</ul>\n    <p style='margin-top:1.2rem;font-size:0.76rem;color:var(--txt3);font-style:italic'>Extracted from log file &mdash; "
-                      "may be incomplete if background scans are still running. Run a full scan for a complete picture.</p>\n";
+            health << "</ul>\n    <p style='margin-top:1.2rem;font-size:0.76rem;color:var(--txt3);font-style:italic'>Every file of the library "
+                      "a scan could not read, until a scan reads it &mdash; files in folders still being scanned may be missing.</p>\n";
             if (! d.corruptedPaths.isEmpty())
                 health << "    <p style='margin-top:0.6rem;font-size:0.82rem;color:var(--txt2)'>Full list exported to <code style='color:var(--p);"
                           "font-size:0.8rem'>corrupted_files.txt</code> in the same folder as this report.</p>\n";
             health << "  </div>\n  <div class='chart-card'>\n    <h3>By Folder</h3>\n    <table class='folder-table'><tbody>";
             for (const auto& folder : d.corruptedByFolder)
                 health << "<tr><td class='fname'>" << escHtml (folder.label) << "</td><td class='num'>" << N (folder.count) << "</td></tr>\n";
-            health << "</tbody></table>\n  </div>\n</div>\n</div>\n</section>\n";
+            health << "</tbody></table>\n  </div>\n</div>\n";
+            health << "<div class='chart-card' style='margin-top:1.5rem'>\n  <h3>Unreadable Files</h3>\n  <table class='folder-table'>"
+                      "<thead><tr><th>File</th><th>Reason</th></tr></thead><tbody>";
+            for (const auto& file : d.corruptedFiles)
+                health << "<tr><td style='word-break:break-all'>" << escHtml (file.path) << "</td><td>" << escHtml (file.reason) << "</td></tr>\n";
+            health << "</tbody></table>\n</div>\n</div>\n</section>\n";
         }
         return health;
     }

@@ -1132,14 +1132,10 @@ bool MaintenanceCommands::generateLibraryReport (LibraryReportGenerator::Options
     if (run->handlers.onText)
         run->handlers.onText ("Analyzing library, please wait...");
 
-    std::vector<LibraryReport::CorruptedFile> corrupted;
-    if (services.scanner != nullptr)
-        for (const auto& entry : services.scanner->getCorruptedFiles())
-            if (entry.kind == FileScannerService::CorruptedFileInfo::Kind::damaged)
-                corrupted.push_back ({entry.filePath, entry.reason});
-
+    // The unreadable files come from the library, which keeps them across folders and
+    // sessions until they are read.
     const bool started = reportGenerator->generate (
-        services.database, std::move (corrupted), std::move (options), [this, run] (bool success, const juce::File& page) {
+        services.database, std::move (options), [this, run] (bool success, const juce::File& page) {
             Outcome outcome =
                 success ? outcomeOf (Outcome::Kind::completed, "Library Report", "Saved to:\n" + pathForMessage (page.getFullPathName()))
                         : outcomeOf (Outcome::Kind::failed, "Report Generation Failed",

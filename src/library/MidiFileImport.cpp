@@ -13,7 +13,7 @@ namespace
     bool copyWithoutReplacing (const juce::File& from, const juce::File& to)
     {
         juce::MemoryBlock bytes;
-        if (const auto read = readMidiFileBytes (from, bytes); read.failed())
+        if (const auto read = readMidiFileBytes (from, bytes, MidiFileBytes::asStored); read.failed())
         {
             LogManager::info ("Import: " + read.getErrorMessage());
             return false;

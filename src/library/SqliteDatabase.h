@@ -264,6 +264,18 @@ public:
         failed (steps written before it stay). */
     int removeFilesByPath (const juce::StringArray& paths);
 
+    //==============================================================================
+    // Files a scan could not read, kept until a scan reads them: the library report
+    // lists those the library still holds, whatever folder or session found them.
+
+    /** Records why the file could not be read, replacing an earlier reason; false when
+        the write failed. */
+    bool recordUnreadableFile (const juce::String& path, const juce::String& reason);
+    /** Forgets the files; the number forgotten, or -1 when the write failed. */
+    int forgetUnreadableFiles (const juce::StringArray& paths);
+    /** Every recorded path, also of files the library no longer holds. */
+    juce::StringArray getUnreadableFilePaths();
+
     /** True when a row was deleted. */
     bool removeFile (int32_t id);
     bool removeFileByPath (const juce::String& path);
@@ -480,6 +492,7 @@ private:
     void ensureChordFingerprintColumns();
     void ensureWatchedFolderIsDrumColumn();
     void createDrumSubfolderPathsTable();
+    void createUnreadableFilesTable();
     void removeDuplicateFilePathIndex();
     void ensureGenreColumns();
     void ensureLegacyColumns();

@@ -326,6 +326,7 @@ bool SqliteDatabase::createTables()
     ensureChordFingerprintColumns();
     ensureWatchedFolderIsDrumColumn();
     createDrumSubfolderPathsTable();
+    createUnreadableFilesTable();
     removeDuplicateFilePathIndex();
     ensureGenreColumns();
     backfillGenres();
@@ -629,6 +630,17 @@ void SqliteDatabase::createDrumSubfolderPathsTable()
                             "id INTEGER PRIMARY KEY AUTOINCREMENT, watched_folder_id INTEGER NOT NULL, "
                             "subfolder_path TEXT NOT NULL, UNIQUE(watched_folder_id, subfolder_path), "
                             "FOREIGN KEY (watched_folder_id) REFERENCES watched_folders(id) ON DELETE CASCADE)");
+}
+
+void SqliteDatabase::createUnreadableFilesTable()
+{
+    if (! open || pool == nullptr)
+        return;
+
+    // Keyed by path, not row: a full scan records a new file before its row exists.
+    auto writer = borrowWrite();
+    executeSQLOnConnection (writer, "CREATE TABLE IF NOT EXISTS unreadable_files ("
+                                    "file_path TEXT PRIMARY KEY, reason TEXT NOT NULL, recorded_at INTEGER NOT NULL)");
 }
 
 void SqliteDatabase::removeDuplicateFilePathIndex()

@@ -29,6 +29,10 @@ constexpr double maxPlausibleTick = 1.0e12;
 // Denominators above 2^7 do not occur in music; a larger exponent would overflow the shift.
 constexpr int maxDenominatorExponent = 7;
 
+// Whatever length a file gives its drum notes, a hit is a stroke: a sixteenth, an eighth,
+// at most the step up to the next hit. Notes held this long on average are played on keys.
+constexpr double heldNoteBeats = 0.75;
+
 float clamp01 (double v)
 {
     return (float) juce::jlimit (0.0, 1.0, v);
@@ -59,7 +63,7 @@ bool DrumTrackClassifier::DrumEvidence::couldBeDrums() const
     // A kit plays a handful of keys; a line walks a scale. One or two keys make no line,
     // wherever a sampler put them; hats (42, 44, 46) step by two, so steps count only
     // where the pitches are many enough to make one.
-    if (notes == 0)
+    if (notes == 0 || averageBeats >= heldNoteBeats)
         return false;
     if (distinctPitches <= 2)
         return true;
@@ -72,10 +76,11 @@ bool DrumTrackClassifier::DrumEvidence::isDrumLoop() const
 }
 
 DrumTrackClassifier::DrumEvidence DrumTrackClassifier::evidenceOf (const std::vector<int>& pitches,
-                                                                   const std::vector<double>& onsetGaps)
+                                                                   const std::vector<double>& onsetGaps, double averageBeats)
 {
     DrumEvidence e;
     e.notes = (int) pitches.size();
+    e.averageBeats = averageBeats;
     if (pitches.empty())
         return e;
 

@@ -36,17 +36,21 @@ public:
         double kitKeyShare = 0.0;       // of the note-ons, those on the kit's keys 35-59
         double stepShare = 0.0;         // of the moves between notes, those of one or two semitones
         double simultaneousShare = 0.0; // of the note-ons, those struck with the one before
+        double averageBeats = 0.0;      // how long the notes last on average; 0 when not known
 
-        /** Nothing melodic about them: one or two keys, or a few nearly all on the kit's
-            keys and hardly moving by step as a line of counterpoint does. */
+        /** Nothing melodic about them: struck, not held, and on one or two keys, or on a
+            few nearly all on the kit's keys and hardly moving by step as a line of
+            counterpoint does. */
         bool couldBeDrums() const;
         /** A kit beyond doubt: could be drums, and hits struck together (kick with hat). */
         bool isDrumLoop() const;
     };
 
     /** Over note-on pitches in time order, with the beats between successive onsets
-        (0 for a note struck with the one before). */
-    static DrumEvidence evidenceOf (const std::vector<int>& pitches, const std::vector<double>& onsetGaps);
+        (0 for a note struck with the one before) and, when known, the notes' average
+        length in beats. */
+    static DrumEvidence evidenceOf (const std::vector<int>& pitches, const std::vector<double>& onsetGaps,
+                                    double averageBeats = 0.0);
     /** Over the note-ons of a sequence in time order, every channel alike. */
     static DrumEvidence evidenceOf (const juce::MidiMessageSequence& sequence);
 

@@ -375,8 +375,9 @@ juce::StringArray MidiAnalyzer::classifyFromMetrics (const AnalysisMetrics& m)
     auto add = [&types] (const char* type) { types.addIfNotAlreadyThere (type); };
 
     // 1. drums, else bass. Off the drum channel only notes that could be a kit count:
-    // fast expressive counterpoint has short notes and spread velocities too.
-    const auto evidence = DrumTrackClassifier::evidenceOf (m.pitches, m.onsetIntervals);
+    // fast expressive counterpoint has short notes and spread velocities too, and a left
+    // hand strikes its few low keys together as a kit does, but holds them.
+    const auto evidence = DrumTrackClassifier::evidenceOf (m.pitches, m.onsetIntervals, averageDuration);
     bool drums = false;
 
     if (evidence.couldBeDrums())

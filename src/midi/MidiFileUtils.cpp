@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace
@@ -19,6 +20,22 @@ constexpr int headerSize = 14;
 juce::uint32 readBigEndian32 (const juce::uint8* d)
 {
     return ((juce::uint32) d[0] << 24) | ((juce::uint32) d[1] << 16) | ((juce::uint32) d[2] << 8) | (juce::uint32) d[3];
+}
+
+juce::uint32 readLittleEndian32 (const juce::uint8* d)
+{
+    return ((juce::uint32) d[3] << 24) | ((juce::uint32) d[2] << 16) | ((juce::uint32) d[1] << 8) | (juce::uint32) d[0];
+}
+
+// "RIFF", the size of what follows, "RMID", then chunks of an id, a little-endian size
+// and that many bytes, padded to an even length.
+constexpr size_t riffHeaderSize = 12;
+constexpr size_t riffChunkHeaderSize = 8;
+
+bool isRiffMidi (const void* data, size_t size)
+{
+    const auto* d = static_cast<const juce::uint8*> (data);
+    return size >= riffHeaderSize && std::memcmp (d, "RIFF", 4) == 0 && std::memcmp (d + 8, "RMID", 4) == 0;
 }
 
 bool isEndOfTrack (const juce::MidiMessage& m)
@@ -77,7 +94,53 @@ juce::Result midiFileRefusal (const juce::File& file)
     return juce::Result::ok();
 }
 
-juce::Result readMidiFileBytes (const juce::File& file, juce::MemoryBlock& bytes)
+juce::Result unwrapRiffMidi (juce::MemoryBlock& bytes)
+{
+    const auto size = bytes.getSize();
+    const auto* d = static_cast<const juce::uint8*> (bytes.getData());
+
+    if (size >= 4 && std::memcmp (d, "RIFF", 4) == 0 && size < riffHeaderSize)
+        return juce::Result::fail ("cut short");
+
+    if (! isRiffMidi (d, size))
+        return juce::Result::ok();
+
+    // The RIFF size of old writers is not always right: the chunks are walked to the
+    // end of what is there.
+    size_t position = riffHeaderSize;
+    while (position < size)
+    {
+        if (size - position < riffChunkHeaderSize)
+            return juce::Result::fail ("cut short");
+
+        const auto* chunk = d + position;
+        const auto length = (size_t) readLittleEndian32 (chunk + 4);
+        const auto available = size - position - riffChunkHeaderSize;
+
+        if (std::memcmp (chunk, "data", 4) == 0)
+        {
+            if (length > available)
+                return juce::Result::fail ("its \"data\" chunk runs past the end of the file (" + juce::String ((juce::int64) length) +
+                                           " bytes, " + juce::String ((juce::int64) available) + " there)");
+            if (length < 4 || std::memcmp (chunk + riffChunkHeaderSize, "MThd", 4) != 0)
+                return juce::Result::fail ("its \"data\" chunk holds no Standard MIDI File");
+
+            auto* start = static_cast<juce::uint8*> (bytes.getData());
+            std::memmove (start, start + position + riffChunkHeaderSize, length);
+            bytes.setSize (length);
+            return juce::Result::ok();
+        }
+
+        if (length > available)
+            return juce::Result::fail ("cut short");
+
+        position += riffChunkHeaderSize + length + (length & 1);
+    }
+
+    return juce::Result::fail ("no \"data\" chunk");
+}
+
+juce::Result readMidiFileBytes (const juce::File& file, juce::MemoryBlock& bytes, MidiFileBytes form)
 {
     bytes.reset();
     const auto path = file.getFullPathName();
@@ -91,6 +154,13 @@ juce::Result readMidiFileBytes (const juce::File& file, juce::MemoryBlock& bytes
     const auto native = FileNameBytes::toNative (path);
     if (const auto read = BoundedFileRead::readNativeBytes (native, maxMidiFileBytes, bytes); read.failed())
         return juce::Result::fail (file.getFileName() + " " + read.getErrorMessage());
+
+    if (form == MidiFileBytes::standardMidiFile)
+        if (const auto unwrapped = unwrapRiffMidi (bytes); unwrapped.failed())
+        {
+            bytes.reset();
+            return juce::Result::fail (file.getFileName() + " is a RIFF MIDI file that cannot be read: " + unwrapped.getErrorMessage());
+        }
 
     return juce::Result::ok();
 }

@@ -13,11 +13,28 @@
     still passes): past it a file would hold its readers' memory, not music. */
 constexpr juce::int64 maxMidiFileBytes = 50 * 1048576;
 
+/** What readMidiFileBytes hands back: the Standard MIDI File to parse, taken out of the
+    RIFF "RMID" wrapper old Windows software wrote around it, or the file's bytes as they
+    lie on disk, for a copy or a comparison that must keep the file as it is. */
+enum class MidiFileBytes
+{
+    standardMidiFile,
+    asStored
+};
+
 /** The bytes of a MIDI file, found by the bytes of its name. Only a regular file of at
     most maxMidiFileBytes is read, and never past that limit; what is no regular file
     (a pipe, a device, a folder) is refused without waiting on it. The error begins
-    with the file's name and says why: "song.mid is too large to open (1.0 GB, ...)". */
-juce::Result readMidiFileBytes (const juce::File& file, juce::MemoryBlock& bytes);
+    with the file's name and says why: "song.mid is too large to open (1.0 GB, ...)".
+    A RIFF wrapper that holds no whole MIDI file is refused the same way. */
+juce::Result readMidiFileBytes (const juce::File& file, juce::MemoryBlock& bytes,
+                                MidiFileBytes form = MidiFileBytes::standardMidiFile);
+
+/** Replaces a RIFF "RMID" file in bytes by the Standard MIDI File its "data" chunk holds;
+    leaves anything else as it is. Fails, the bytes unchanged, on a wrapper cut short,
+    one without a "data" chunk, one whose "data" chunk runs past the end of the bytes or
+    holds no "MThd"; the error says which ("no \"data\" chunk"). */
+juce::Result unwrapRiffMidi (juce::MemoryBlock& bytes);
 
 /** Why readMidiFileBytes would refuse the file for its size or kind, found without
     reading or opening it; ok when it would try. For saying so at selection. */

@@ -119,7 +119,7 @@ juce::File SplitterFiles::writeDurable (const juce::File& root, const ChannelInf
         if (target.existsAsFile())
         {
             juce::MemoryBlock existing;
-            if (readMidiFileBytes (target, existing).wasOk() && existing == bytes)
+            if (readMidiFileBytes (target, existing, MidiFileBytes::asStored).wasOk() && existing == bytes)
                 return target; // the same part sent again
             continue;
         }

@@ -42,7 +42,7 @@ bool sameContent (const juce::File& a, const juce::File& b)
     if (a.getSize() != b.getSize())
         return false;
     juce::MemoryBlock first, second;
-    return readMidiFileBytes (a, first).wasOk() && readMidiFileBytes (b, second).wasOk() && first == second;
+    return readMidiFileBytes (a, first, MidiFileBytes::asStored).wasOk() && readMidiFileBytes (b, second, MidiFileBytes::asStored).wasOk() && first == second;
 }
 
 /** The first program of the row's family, else the row's default. */
@@ -157,7 +157,7 @@ juce::String MidiStackCoordinator::prepareStackFile (const juce::String& path) c
         return target.getFullPathName(); // the same bytes were copied before
 
     juce::MemoryBlock bytes;
-    const bool copied = ! target.isDirectory() && readMidiFileBytes (resolved, bytes).wasOk() && AtomicFileWriter::writeBlock (target, bytes).wasOk();
+    const bool copied = ! target.isDirectory() && readMidiFileBytes (resolved, bytes, MidiFileBytes::asStored).wasOk() && AtomicFileWriter::writeBlock (target, bytes).wasOk();
     if (! copied)
     {
         LogManager::info ("preparePersistentStackFile: copy failed: " + resolved.getFullPathName() + " -> " + target.getFullPathName());

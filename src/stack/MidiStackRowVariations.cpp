@@ -22,7 +22,7 @@ bool sameBytes (const juce::File& a, const juce::File& b)
     if (a.getSize() != b.getSize())
         return false;
     juce::MemoryBlock x, y;
-    return readMidiFileBytes (a, x).wasOk() && readMidiFileBytes (b, y).wasOk() && x == y;
+    return readMidiFileBytes (a, x, MidiFileBytes::asStored).wasOk() && readMidiFileBytes (b, y, MidiFileBytes::asStored).wasOk() && x == y;
 }
 
 /** Runs the job on a thread of its own that nobody waits for; a thread that cannot start runs nothing. */
@@ -222,7 +222,7 @@ juce::String MidiStackRowVariations::keepInStackFiles (const juce::File& generat
         return target.getFullPathName();
 
     juce::MemoryBlock bytes;
-    if (! folder.isDirectory() || readMidiFileBytes (generated, bytes).failed() || AtomicFileWriter::writeBlock (target, bytes).failed())
+    if (! folder.isDirectory() || readMidiFileBytes (generated, bytes, MidiFileBytes::asStored).failed() || AtomicFileWriter::writeBlock (target, bytes).failed())
         return {};
     return target.getFullPathName();
 }

@@ -188,7 +188,7 @@ juce::File KeyShiftedCopyWriter::createCopy (const juce::File& cacheFolder, cons
         return {};
 
     // Same bytes: keep the copy a drag target may still be reading, and keep it from the sweep.
-    if (juce::MemoryBlock existing; copy.existsAsFile() && readMidiFileBytes (copy, existing).wasOk() && existing == bytes.getMemoryBlock())
+    if (juce::MemoryBlock existing; copy.existsAsFile() && readMidiFileBytes (copy, existing, MidiFileBytes::asStored).wasOk() && existing == bytes.getMemoryBlock())
     {
         copy.setLastModificationTime (juce::Time::getCurrentTime());
         return copy;

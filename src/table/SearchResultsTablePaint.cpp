@@ -122,8 +122,12 @@ void SearchResultsTable::paintCell (juce::Graphics& g, int rowNumber, int column
         text = juce::String (info->trackCount);
         break;
     case 9:
-        // Rows stored before the column existed show the default until their rescan.
-        text = info->timeSignature.isEmpty() ? juce::String ("4/4") : info->timeSignature;
+        // Rows stored before the column existed show the default until their rescan; a
+        // file no scan could read (no key either) has no metre to show.
+        if (info->timeSignature.isNotEmpty())
+            text = info->timeSignature;
+        else
+            text = info->key.isEmpty() ? juce::String ("-") : juce::String ("4/4");
         break;
     case 11:
         text = formatDate (info->lastModified);

@@ -238,13 +238,14 @@ juce::String ThumbnailService::checkFile (const juce::File& file)
     if (size < 14)
         return "File < 14 bytes";
 
-    juce::FileInputStream in (file);
-    if (! in.openedOk())
-        return "Cannot open";
-
-    juce::uint8 header[14];
-    if (in.read (header, 14) != 14)
+    // Read as every reader of a user's MIDI file reads it: a pipe is not waited on, and
+    // the header is that of the MIDI file inside a RIFF wrapper.
+    juce::MemoryBlock bytes;
+    if (const auto read = readMidiFileBytes (file, bytes); read.failed())
+        return read.getErrorMessage();
+    if (bytes.getSize() < 14)
         return "Cannot read full header";
+    const auto* header = static_cast<const juce::uint8*> (bytes.getData());
     if (std::memcmp (header, "MThd", 4) != 0)
         return "Invalid MIDI header";
 

@@ -149,7 +149,7 @@ bool GenerationsManager::writeCopy (const juce::File& source, const juce::File& 
     if ((names == TrackNames::always || isAiResultStem (stem)) && writeWithTrackNames (source, target, stem, access))
         return true;
     juce::MemoryBlock bytes;
-    return readMidiFileBytes (source, bytes).wasOk() && AtomicFileWriter::writeBlock (target, bytes, access).wasOk();
+    return readMidiFileBytes (source, bytes, MidiFileBytes::asStored).wasOk() && AtomicFileWriter::writeBlock (target, bytes, access).wasOk();
 }
 
 bool GenerationsManager::writeWithTrackNames (const juce::File& source, const juce::File& target,

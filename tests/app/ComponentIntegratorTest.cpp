@@ -8,10 +8,12 @@
 #include "config/ConfigurationManager.h"
 #include "library/FileScannerService.h"
 #include "library/GlobalFileList.h"
+#include "library/LibraryReport.h"
 #include "library/LibraryTestSupport.h"
 #include "library/SqliteConnectionPool.h"
 #include "library/SqliteDatabase.h"
 #include "library/WatchedFolderStore.h"
+#include "midi/MidiTestFiles.h"
 #include "panels/CenterPanel.h"
 #include "panels/LeftPanel.h"
 #include "panels/RightPanel.h"
@@ -1385,6 +1387,59 @@ TEST_F (ComponentIntegratorTest, AnUnreadableFileDoesNotKeepTheExtractionGoing)
 
     // The readable files were analysed all the same.
     EXPECT_GT (record (root.getChildFile ("Keys/ballad.midi"))->noteCount, 0);
+}
+
+// The library report lists every file a scan could not read, with why: adding a second
+// folder, which scans it in the foreground, and a new session over the same library keep
+// the list; the file leaves it once a scan reads it, or once it is gone from the library.
+TEST_F (ComponentIntegratorTest, TheReportListsTheUnreadableFilesOfEveryFolderUntilTheyAreRead)
+{
+    TESSARO_REQUIRE_DISPLAY();
+    const auto broken = root.getChildFile ("Keys/broken.mid");
+    broken.replaceWithText ("MThd this is not a MIDI file");
+    watchRoot();
+    setUp();
+
+    const auto other = scratch / "Other";
+    copyCorpus ("042.mid", other.getChildFile ("other.mid"));
+    const auto cut = other.getChildFile ("cut.mid");
+    MidiTestFiles::write (cut, MidiTestFiles::riffMidiOf ({'d', 'a', 't', 'a'}));
+    left.addFolderFromPath (other);
+    integrator->performSynchronousScan (other);
+    settle();
+
+    using Listed = std::vector<std::pair<juce::String, juce::String>>;
+    const auto listed = [this] {
+        Listed files;
+        for (const auto& file : LibraryReport::collectData (&db).corruptedFiles)
+            files.emplace_back (file.path, file.reason);
+        return files;
+    };
+    const Listed both{{broken.getFullPathName(), "Invalid MIDI header (no MThd)"},
+                      {cut.getFullPathName(), "Invalid RIFF MIDI file: cut short"}};
+    EXPECT_EQ (listed(), both);
+    const auto page = LibraryReport::buildHtmlFromData (LibraryReport::collectData (&db), juce::String ("chart.js"));
+    EXPECT_TRUE (page.contains ("<td style='word-break:break-all'>" + broken.getFullPathName() + "</td><td>Invalid MIDI header (no MThd)</td>"));
+    EXPECT_TRUE (page.contains ("<td style='word-break:break-all'>" + cut.getFullPathName() + "</td><td>Invalid RIFF MIDI file: cut short</td>"));
+
+    // The next session: the files unchanged are not read again, and stay listed.
+    integrator.reset();
+    integrator = std::make_unique<ComponentIntegrator> (&left, &center, &right, &config, &db);
+    setUp();
+    integrator->performSynchronousScan (root);
+    settle();
+    EXPECT_EQ (listed(), both);
+
+    // Mended, the file is read and leaves the list; deleted, the other leaves with its row.
+    copyCorpus ("003.mid", broken);
+    integrator->performSynchronousScan (root);
+    settle();
+    ASSERT_GT (record (broken)->noteCount, 0);
+    EXPECT_EQ (listed(), (Listed{both[1]}));
+    ASSERT_TRUE (cut.deleteFile());
+    integrator->performSynchronousScan (other);
+    settle();
+    EXPECT_TRUE (listed().empty());
 }
 
 // Shown at most every 100 ms, so not every file appears, but what appears names files of

@@ -531,6 +531,59 @@ TEST (FileScannerAnalysis, RealFileIsAnalysedCompletely)
     EXPECT_EQ (scanner.getCorruptedFileCount(), 0);
 }
 
+// Old Windows software wrapped MIDI files in RIFF "RMID": the scan reads the file inside
+// as that file unwrapped, and a wrapper that holds no whole one is corrupted, saying why.
+TEST (FileScannerAnalysis, RiffWrappedFileIsAnalysedAsTheFileInside)
+{
+    using MidiTestFiles::Bytes;
+    TestHelpers::ScratchFolder folder;
+    const auto plain = TestHelpers::fixture ("pop909/001.mid");
+    juce::MemoryBlock smf;
+    ASSERT_TRUE (plain.loadFileAsData (smf));
+    const auto* data = static_cast<const juce::uint8*> (smf.getData());
+    const auto wrapped = MidiTestFiles::riffMidi (Bytes (data, data + smf.getSize()));
+    const auto file = MidiTestFiles::write (folder / "001.mid", wrapped);
+
+    FileScannerService scanner;
+    MidiFileInfo expected, actual;
+    ASSERT_TRUE (scanner.analyzeFile (plain, expected));
+    ASSERT_TRUE (scanner.analyzeFile (file, actual)) << lastReason (scanner);
+    EXPECT_EQ (actual.fileSize, (juce::int64) wrapped.size());
+    EXPECT_EQ (actual.tempo, expected.tempo);
+    EXPECT_EQ (actual.key, expected.key);
+    EXPECT_EQ (actual.timeSignature, expected.timeSignature);
+    EXPECT_EQ (actual.duration, expected.duration);
+    EXPECT_EQ (actual.noteCount, expected.noteCount);
+    EXPECT_EQ (actual.trackCount, expected.trackCount);
+    EXPECT_EQ (actual.instruments, expected.instruments);
+    EXPECT_EQ (actual.midiClassification, expected.midiClassification);
+    EXPECT_EQ (actual.melodyIntervals, expected.melodyIntervals);
+    EXPECT_EQ (actual.rhythmOnsets, expected.rhythmOnsets);
+    EXPECT_EQ (scanner.getCorruptedFileCount(), 0);
+
+    const struct
+    {
+        const char* what;
+        Bytes bytes;
+        juce::String reason;
+    } damaged[] = {
+        {"cut within its MIDI data", Bytes (wrapped.begin(), wrapped.end() - 100),
+         "Invalid RIFF MIDI file: its \"data\" chunk runs past the end of the file (" + juce::String (smf.getSize()) + " bytes, " +
+             juce::String (smf.getSize() - 100) + " there)"},
+        {"no data chunk", MidiTestFiles::riffMidiOf (MidiTestFiles::riffChunk ("LIST", {'I', 'N', 'F', 'O', 'I', 'N', 'A', 'M', 0, 0, 0, 0})),
+         "Invalid RIFF MIDI file: no \"data\" chunk"},
+    };
+    for (const auto& c : damaged)
+    {
+        const auto broken = MidiTestFiles::write (folder / "broken.mid", c.bytes);
+        MidiFileInfo info;
+        EXPECT_FALSE (scanner.analyzeFile (broken, info)) << c.what;
+        EXPECT_EQ (lastReason (scanner), c.reason) << c.what;
+        EXPECT_TRUE (scanner.isPathInSkipList (broken.getFullPathName())) << c.what;
+        scanner.clearSkipList();
+    }
+}
+
 //==============================================================================
 TEST (FileScannerAnalysis, HungReadTimesOutThenSalvageDecides)
 {

@@ -116,6 +116,8 @@ TEST (LibraryReportPage, HostileTextsAreEscapedEverywhere)
     data.corruptedCount = 1;
     data.corruptedReasons = {{attack, 1}};
     data.corruptedByFolder = {{attack, 1}};
+    data.corruptedPaths = {"/music/<b>x</b>.mid"};
+    data.corruptedFiles = {{"/music/<b>x</b>.mid", attack}};
 
     const auto page = buildHtmlFromData (data, "file:///opt/x\"><script>alert(4)</script>.js");
 
@@ -127,6 +129,7 @@ TEST (LibraryReportPage, HostileTextsAreEscapedEverywhere)
     EXPECT_TRUE (page.contains ("title='/music/&quot;quoted&#39; &amp; &lt;odd&gt;'"));
     EXPECT_TRUE (page.contains ("&lt;img src=x onerror=alert(3)&gt;"));
     EXPECT_TRUE (page.contains ("<li>&lt;script&gt;alert(1)&lt;/script&gt; <span class='dim'>(1)</span></li>"));
+    EXPECT_TRUE (page.contains ("<tr><td style='word-break:break-all'>/music/&lt;b&gt;x&lt;/b&gt;.mid</td><td>&lt;script&gt;alert(1)&lt;/script&gt;"));
     EXPECT_TRUE (page.contains ("src=\"file:///opt/x&quot;&gt;&lt;script&gt;alert(4)&lt;/script&gt;.js\""));
 }
 
@@ -214,9 +217,9 @@ TEST (LibraryReportData, CorruptedFilesComeFromTheScannersRecordsOncePerFile)
 TEST (LibraryReportData, CollectsFromTheLibrary)
 {
     ReportLibrary lib;
-    const std::vector<CorruptedFile> corrupted{{"/m/_MIDI-Test/Pack/z.mid", "Bad"}};
+    ASSERT_TRUE (lib.db.recordUnreadableFile ("/music/Alpha/d.mid", "Bad"));
 
-    const auto data = collectData (&lib.db, corrupted);
+    const auto data = collectData (&lib.db);
     EXPECT_EQ (data.totalFiles, 4);
     EXPECT_EQ (data.totalBytes, 4000);
     EXPECT_EQ (data.darkMatter, 1);
@@ -249,10 +252,10 @@ TEST (LibraryReportData, CollectsFromTheLibrary)
     EXPECT_EQ (alpha.root.children.at ("Keys").chord, 1);
 
     EXPECT_EQ (data.corruptedCount, 1);
-    EXPECT_EQ (data.corruptedPaths[0], "/m/_MIDI-Test/Pack/z.mid");
+    EXPECT_EQ (data.corruptedPaths[0], "/music/Alpha/d.mid");
 
     SqliteDatabase closed;
-    EXPECT_THROW (collectData (&closed, corrupted), std::runtime_error);
+    EXPECT_THROW (collectData (&closed), std::runtime_error);
 }
 
 TEST (LibraryReportGenerator, PageNamesNeverReuseAnEarlierPage)
@@ -294,13 +297,13 @@ TEST (LibraryReportGenerator, WritesPageAndAppendsCorruptedList)
 {
     ReportLibrary lib;
     const auto out = lib.scratch / "out";
-    const std::vector<CorruptedFile> corrupted{{"/m/a.mid", "Bad"}};
+    ASSERT_TRUE (lib.db.recordUnreadableFile ("/music/Alpha/d.mid", "Bad"));
 
     LibraryReportGenerator generator;
     std::vector<std::pair<bool, juce::File>> results;
     auto run = [&] {
         const auto before = results.size();
-        ASSERT_TRUE (generator.generate (&lib.db, corrupted, {out, "chart.umd.min.js"}, [&] (bool ok, const juce::File& page) { results.push_back ({ok, page}); }));
+        ASSERT_TRUE (generator.generate (&lib.db, {out, "chart.umd.min.js"}, [&] (bool ok, const juce::File& page) { results.push_back ({ok, page}); }));
         ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return results.size() > before; }, 20000));
     };
     run();
@@ -315,15 +318,15 @@ TEST (LibraryReportGenerator, WritesPageAndAppendsCorruptedList)
     }
     EXPECT_NE (results[0].second, results[1].second);
 
-    const auto block = LibraryReportGenerator::corruptedFilesBlock ({"/m/a.mid"});
-    EXPECT_EQ (block, "Corrupted MIDI files - 1 entries\n" + juce::String::repeatedString ("=", 60) + "\n\n/m/a.mid\n");
+    const auto block = LibraryReportGenerator::corruptedFilesBlock ({"/music/Alpha/d.mid"});
+    EXPECT_EQ (block, "Corrupted MIDI files - 1 entries\n" + juce::String::repeatedString ("=", 60) + "\n\n/music/Alpha/d.mid\n");
     EXPECT_EQ (out.getChildFile ("corrupted_files.txt").loadFileAsString(), block + block);
 
     // A folder that cannot be made is a failure, with nothing half-written.
     const auto blocker = lib.scratch / "blocker";
     blocker.replaceWithText ("file");
     results.clear();
-    ASSERT_TRUE (generator.generate (&lib.db, corrupted, {blocker.getChildFile ("sub"), {}}, [&] (bool ok, const juce::File& page) { results.push_back ({ok, page}); }));
+    ASSERT_TRUE (generator.generate (&lib.db, {blocker.getChildFile ("sub"), {}}, [&] (bool ok, const juce::File& page) { results.push_back ({ok, page}); }));
     ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return ! results.empty(); }, 20000));
     EXPECT_FALSE (results[0].first);
 }
@@ -334,7 +337,7 @@ TEST (LibraryReportGenerator, NoDatabaseFailsAndDestroyingDropsTheCompletion)
     bool success = true;
     {
         LibraryReportGenerator generator;
-        ASSERT_TRUE (generator.generate (nullptr, {}, {}, [&] (bool ok, const juce::File&) { ++calls; success = ok; }));
+        ASSERT_TRUE (generator.generate (nullptr, {}, [&] (bool ok, const juce::File&) { ++calls; success = ok; }));
         ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return calls > 0; }));
     }
     EXPECT_EQ (calls, 1);
@@ -344,7 +347,7 @@ TEST (LibraryReportGenerator, NoDatabaseFailsAndDestroyingDropsTheCompletion)
     calls = 0;
     {
         LibraryReportGenerator generator;
-        ASSERT_TRUE (generator.generate (&lib.db, {}, {lib.scratch / "out", {}}, [&] (bool, const juce::File&) { ++calls; }));
+        ASSERT_TRUE (generator.generate (&lib.db, {lib.scratch / "out", {}}, [&] (bool, const juce::File&) { ++calls; }));
     } // joins the worker before the database goes
     TestHelpers::settle (50);
     EXPECT_EQ (calls, 0);

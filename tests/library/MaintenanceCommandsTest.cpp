@@ -1212,8 +1212,10 @@ TEST_F (MaintenanceCommandsTest, LibraryReportUsesTheConfiguredChartAddressAndCa
 
     auto& maintenance = make();
     Recorder recorder;
-    // The report counts what the scanner recorded; a name that would forge log lines is one file.
-    scanner.recordCorruptedFile ("/m/evil\n12:00:00.000 [INFO] Corrupted MIDI file: /m/forged.mid - Reason: Bad.mid", "Bad");
+    // The report counts what the scans recorded; a name that would forge log lines is one file.
+    const juce::String forging ("/m/evil\n12:00:00.000 [INFO] Corrupted MIDI file: /m/forged.mid - Reason: Bad.mid");
+    storeRow (forging, 1);
+    scanner.recordCorruptedFile (forging, "Bad");
     auto options = MaintenanceCommands::reportOptions ({}, out);
     options.chartLibraryScript = TestCheckout::file ("resources/chartjs/chart.umd.min.js");
     ASSERT_TRUE (maintenance.generateLibraryReport (options, recorder.handlers()));

@@ -129,8 +129,9 @@ TEST (MidiAnalyzer, SongNeedsThreeAnalysedTracksAndTwoTypes)
 
 TEST (MidiAnalyzer, DrumsComeFromAKitNotFromCounterpoint)
 {
-    // Fast counterpoint with a performer's velocities is no drum part; a kit cut from a
-    // song and written on channel 1 is one, and so is a song's drum channel.
+    // Fast counterpoint with a performer's velocities is no drum part, nor a piano's left
+    // hand holding its fifths under a tune; a kit cut from a song and written on channel
+    // 1 is one, and so is a song's drum channel.
     const struct
     {
         const char* what;
@@ -140,6 +141,8 @@ TEST (MidiAnalyzer, DrumsComeFromAKitNotFromCounterpoint)
         {"two-voice fugue line", MusicFixtures::fugueLine(), false},
         {"drum loop on channel 1", MusicFixtures::drumLoopOnChannelOne(), true},
         {"drum loop on channel 3", MusicFixtures::drumLoopOnChannelOne (3), true},
+        {"drum loop whose hits last to the next eighth", MusicFixtures::drumLoopOnChannelOne (1, 240), true},
+        {"children's piano song, both hands on channel 1", MusicFixtures::childrensPianoSong(), false},
         {"format-0 song with drums, bass and piano", MusicFixtures::formatZeroSong(), true},
     };
     for (const auto& c : cases)

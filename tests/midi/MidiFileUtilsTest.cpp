@@ -106,6 +106,68 @@ TEST (LoadMidiFileRobust, RepairsOrRejectsDamagedFiles)
     LogManager::shutdown();
 }
 
+// Old Windows software saved MIDI files inside a RIFF "RMID" wrapper: the file inside is
+// read as it is, and a wrapper that holds no whole MIDI file says what is wrong with it.
+TEST (LoadMidiFileRobust, ReadsTheFileInsideARiffWrapper)
+{
+    TestHelpers::ScratchFolder scratch;
+    const auto smf = concat ({header (1, 2, 480), noteTrack (60), noteTrack (67)});
+    const auto wrapped = riffMidi (smf);
+    auto noData = riffMidiOf (riffChunk ("LIST", {'I', 'N', 'F', 'O'}));
+    auto pastTheEnd = riffMidiOf (concat ({riffChunk ("LIST", {'I', 'N', 'F', 'O'}), Bytes{'d', 'a', 't', 'a'}, le32 (4000), smf}));
+
+    const struct
+    {
+        const char* what;
+        Bytes bytes;
+        juce::String error; // the end of the error; empty when the file loads
+    } cases[] = {
+        {"the data chunk after an odd-length INFO list", wrapped, {}},
+        {"the data chunk first", riffMidiOf (riffChunk ("data", smf)), {}},
+        {"cut within its header", Bytes{'R', 'I', 'F', 'F', 0x20, 0, 0, 0, 'R', 'M'}, "cannot be read: cut short"},
+        {"cut within the MIDI data", truncated (wrapped, 20), "runs past the end of the file (" + juce::String ((int) smf.size()) + " bytes, " + juce::String ((int) smf.size() - 20) + " there)"},
+        {"a data chunk larger than the file", pastTheEnd, "runs past the end of the file (4000 bytes, " + juce::String ((int) smf.size()) + " there)"},
+        {"cut within a chunk before the data", truncated (wrapped, wrapped.size() - 20), "cannot be read: cut short"},
+        {"no data chunk", noData, "cannot be read: no \"data\" chunk"},
+        {"a data chunk of something else", riffMidiOf (riffChunk ("data", {'R', 'I', 'F', 'F', 0, 0, 0, 0})), "holds no Standard MIDI File"},
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto file = write (scratch / "wrapped.mid", c.bytes);
+        juce::MidiFile midi;
+        const auto loaded = loadMidiFile (file, midi);
+        juce::MemoryBlock bytes;
+        const auto read = readMidiFileBytes (file, bytes);
+
+        if (c.error.isEmpty())
+        {
+            ASSERT_TRUE (loaded.wasOk()) << c.what << ": " << loaded.getErrorMessage();
+            EXPECT_EQ (pairedNotes (midi), (std::vector<PairedNote>{{1, 60, 0, 480}, {1, 67, 0, 480}})) << c.what;
+            EXPECT_EQ (bytes, juce::MemoryBlock (smf.data(), smf.size())) << c.what;
+        }
+        else
+        {
+            for (const auto& result : {loaded, read})
+            {
+                EXPECT_TRUE (result.getErrorMessage().startsWith ("wrapped.mid is a RIFF MIDI file that cannot be read: ")) << c.what << ": " << result.getErrorMessage();
+                EXPECT_TRUE (result.getErrorMessage().endsWith (c.error)) << c.what << ": " << result.getErrorMessage();
+            }
+            EXPECT_EQ (bytes.getSize(), 0u) << c.what;
+        }
+
+        // Copies keep the file as it lies on disk.
+        juce::MemoryBlock stored;
+        ASSERT_TRUE (readMidiFileBytes (file, stored, MidiFileBytes::asStored).wasOk()) << c.what;
+        EXPECT_EQ (stored, juce::MemoryBlock (c.bytes.data(), c.bytes.size())) << c.what;
+    }
+
+    // A RIFF file of another form is no MIDI file, and no wrapper to open.
+    const auto wave = write (scratch / "wave.mid", Bytes{'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+    juce::MidiFile midi;
+    EXPECT_EQ (loadMidiFile (wave, midi).getErrorMessage(), "Cannot read wave.mid as a MIDI file");
+}
+
 TEST (LoadMidiFileRobust, RecoveredTracksKeepTheirNotes)
 {
     TestHelpers::ScratchFolder scratch;

@@ -41,6 +41,50 @@ inline Bytes chunk (const char* id, const Bytes& data)
     return b;
 }
 
+inline Bytes le32 (juce::uint32 v)
+{
+    return {(juce::uint8) v, (juce::uint8) (v >> 8), (juce::uint8) (v >> 16), (juce::uint8) (v >> 24)};
+}
+
+/** A RIFF chunk: its id, its little-endian size, the data and a pad byte when the data's
+    length is odd. */
+inline Bytes riffChunk (const char* id, const Bytes& data)
+{
+    Bytes b{(juce::uint8) id[0], (juce::uint8) id[1], (juce::uint8) id[2], (juce::uint8) id[3]};
+    append (b, le32 ((juce::uint32) data.size()));
+    append (b, data);
+    if (data.size() % 2 != 0)
+        b.push_back (0);
+    return b;
+}
+
+/** The chunks wrapped as a RIFF "RMID" file, its size field as the writer gave it. */
+inline Bytes riffMidiOf (const Bytes& chunks)
+{
+    Bytes b{'R', 'I', 'F', 'F'};
+    append (b, le32 ((juce::uint32) (chunks.size() + 4)));
+    append (b, {'R', 'M', 'I', 'D'});
+    append (b, chunks);
+    return b;
+}
+
+/** A Standard MIDI File as old Windows software wrote it: inside a RIFF "RMID" file,
+    after an odd-length INFO list, in its "data" chunk. */
+inline Bytes riffMidi (const Bytes& smf)
+{
+    Bytes chunks = riffChunk ("LIST", {'I', 'N', 'F', 'O', 'I', 'N', 'A', 'M', 3, 0, 0, 0, 'B', 'u', 's'});
+    append (chunks, riffChunk ("data", smf));
+    return riffMidiOf (chunks);
+}
+
+inline Bytes bytesOf (const juce::MidiFile& midi, int type = 1)
+{
+    juce::MemoryOutputStream out;
+    EXPECT_TRUE (midi.writeTo (out, type));
+    const auto* data = static_cast<const juce::uint8*> (out.getData());
+    return Bytes (data, data + out.getDataSize());
+}
+
 /** A track holding one note (delta 0 note-on, 480 later note-off) and End-of-Track. */
 inline Bytes noteTrack (int pitch = 60)
 {

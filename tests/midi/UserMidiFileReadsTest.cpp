@@ -1,4 +1,6 @@
 #include "BoundedChild.h"
+#include "MusicFixtures.h"
+#include "MidiTestFiles.h"
 #include "TestHelpers.h"
 #include "chordfit/ChordFitFiles.h"
 #include "galaxy/GalaxyFeatureExtractor.h"
@@ -16,6 +18,7 @@
 #include "playback/ProcessedCopyWriter.h"
 #include "stack/MidiStackBuilder.h"
 #include "table/DragOperationHandler.h"
+#include "thumbnails/ThumbnailService.h"
 
 #include <functional>
 #include <gtest/gtest.h>
@@ -29,24 +32,19 @@ juce::String refusedUnless (bool read)
 {
     return read ? "read" : "refused";
 }
-} // namespace
 
-// Every place that reads a MIDI file for the user keeps to the scanner's limit: a huge
-// file is refused before its bytes are read, whatever window or task asks for it.
-TEST (UserMidiFileReads, EveryReaderRefusesAHugeFileUnread)
+/** One way the application reads a user's MIDI file. */
+struct UserRead
 {
-    TestHelpers::ScratchFolder scratch;
-    const auto huge = scratch / "huge.mid";
-    ASSERT_TRUE (BoundedChild::makeSparseMidiFile (huge, (juce::int64) 1 << 30));
+    const char* what;
+    Reader read;
+    const char* says; // in the reason a huge file gets, where the reader gives one
+};
 
-    struct Case
-    {
-        const char* what;
-        Reader read;
-        const char* says; // in the reason, where the reader gives one
-    };
-
-    const Case cases[] = {
+/** Every place that reads a MIDI file for the user, writing what it makes into scratch. */
+std::vector<UserRead> userReads (const TestHelpers::ScratchFolder& scratch)
+{
+    return {
         {"the scan", [] (const juce::File& f) {
              FileScannerService scanner;
              MidiFileInfo info;
@@ -85,7 +83,9 @@ TEST (UserMidiFileReads, EveryReaderRefusesAHugeFileUnread)
          },
          nullptr},
         {"the right panel's processed copy", [&scratch] (const juce::File& f) {
-             return refusedUnless (ProcessedCopyWriter::write (f, {}, scratch.get()) != juce::File());
+             ProcessedCopyWriter::Settings octaveUp; // with nothing to apply there is no copy
+             octaveUp.transposition = 12;
+             return refusedUnless (ProcessedCopyWriter::write (f, octaveUp, scratch.get()) != juce::File());
          },
          nullptr},
         {"a loop region's cut", [&scratch] (const juce::File& f) {
@@ -125,9 +125,24 @@ TEST (UserMidiFileReads, EveryReaderRefusesAHugeFileUnread)
              return refusedUnless (MidiFingerprint::compute (f.getFullPathName()).total > 0);
          },
          nullptr},
+        {"the thumbnails' file check", [] (const juce::File& f) {
+             const auto refusal = ThumbnailService::checkFile (f);
+             return refusal.isEmpty() ? juce::String ("read") : refusal;
+         },
+         nullptr},
     };
+}
+} // namespace
 
-    for (const auto& c : cases)
+// Every place that reads a MIDI file for the user keeps to the scanner's limit: a huge
+// file is refused before its bytes are read, whatever window or task asks for it.
+TEST (UserMidiFileReads, EveryReaderRefusesAHugeFileUnread)
+{
+    TestHelpers::ScratchFolder scratch;
+    const auto huge = scratch / "huge.mid";
+    ASSERT_TRUE (BoundedChild::makeSparseMidiFile (huge, (juce::int64) 1 << 30));
+
+    for (const auto& c : userReads (scratch))
     {
         const auto outcome = BoundedChild::run ([&] { return c.read (huge); });
 
@@ -139,4 +154,19 @@ TEST (UserMidiFileReads, EveryReaderRefusesAHugeFileUnread)
         }
         EXPECT_LT (outcome.peakGrowthMb, 16.0) << c.what << " read the file";
     }
+}
+
+// Old Windows software saved MIDI files inside a RIFF "RMID" wrapper; every reader takes
+// the file inside, so such a file plays, previews and edits as any other.
+TEST (UserMidiFileReads, EveryReaderReadsTheFileInsideARiffWrapper)
+{
+    TestHelpers::ScratchFolder scratch;
+    const auto wrapped = MidiTestFiles::write (scratch / "wheels.mid", MidiTestFiles::riffMidi (MidiTestFiles::bytesOf (MusicFixtures::formatZeroSong(), 0)));
+
+    for (const auto& c : userReads (scratch))
+        EXPECT_EQ (c.read (wrapped), "read") << c.what;
+
+    juce::MemoryBlock asStored;
+    ASSERT_TRUE (readMidiFileBytes (wrapped, asStored, MidiFileBytes::asStored).wasOk());
+    EXPECT_EQ (juce::String::fromUTF8 (static_cast<const char*> (asStored.getData()), 4), "RIFF") << "the file itself is left as it is";
 }

@@ -505,11 +505,13 @@ TEST_F (SearchResultsTableTest, ValueFormats)
 
 TEST_F (SearchResultsTableTest, TimeSigCellShowsTheStoredSignatureAndTheDefaultWhileUnknown)
 {
-    // One file per stored value; "" is a row analysed before the column existed.
-    const juce::StringArray stored{"6/8", "3/4", "", "4/4"};
+    // One file per stored value; "" is a row analysed before the column existed, and the
+    // last one a file no scan could read: no key, no metre.
+    const juce::StringArray stored{"6/8", "3/4", "", "4/4", ""};
     auto files = makeFiles (stored.size());
     for (int i = 0; i < stored.size(); ++i)
         files.getReference (i).timeSignature = stored[i];
+    files.getReference (4).key = {};
     table.setDirectFileListAndFilter (files, allRows (stored.size()), true);
 
     const auto cell = [this] (int row) {
@@ -526,7 +528,9 @@ TEST_F (SearchResultsTableTest, TimeSigCellShowsTheStoredSignatureAndTheDefaultW
         return true;
     };
 
-    const auto sixEight = cell (0), threeFour = cell (1), unknown = cell (2), fourFour = cell (3);
+    const auto sixEight = cell (0), threeFour = cell (1), unknown = cell (2), fourFour = cell (3), unread = cell (4);
+    EXPECT_FALSE (sameImage (unread, fourFour));
+    EXPECT_FALSE (sameImage (unread, threeFour));
     EXPECT_FALSE (sameImage (sixEight, fourFour));
     EXPECT_FALSE (sameImage (threeFour, fourFour));
     EXPECT_FALSE (sameImage (sixEight, threeFour));

@@ -670,7 +670,7 @@ juce::File MultitrackSplitterModal::sourceFileToDragOut()
         const auto folder = AppPaths::getUserTempFolder();
         file = folder.getChildFile (name);
         juce::MemoryBlock bytes;
-        if (folder == juce::File() || readMidiFileBytes (juce::File (filtered), bytes).failed() || AtomicFileWriter::writeBlock (file, bytes, AtomicFileWriter::Access::ownerOnly).failed())
+        if (folder == juce::File() || readMidiFileBytes (juce::File (filtered), bytes, MidiFileBytes::asStored).failed() || AtomicFileWriter::writeBlock (file, bytes, AtomicFileWriter::Access::ownerOnly).failed())
             return {};
     }
     if (! file.existsAsFile())
