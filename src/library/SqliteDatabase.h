@@ -46,6 +46,7 @@ struct MidiFileRecord
     juce::String genre;
     juce::String genreSource{"auto"};
     juce::String timeSignature; // the file's first, "3/4"; empty until analysed
+    int64_t contentHash = 0;    // of the file's bytes (ContentHash); 0 when unknown
 };
 
 /** One row of watched_folders. */
@@ -268,10 +269,28 @@ public:
     bool removeFile (int32_t id);
     bool removeFileByPath (const juce::String& path);
 
+    /** What a removed row leaves behind. Every removal keeps the user's fields (rating,
+        notes, octave, play statistics, a manual genre, the type, collections) for a file
+        that comes back at the path or with the same content; only a removal the user
+        asked for, after the window's question, may forget them. */
+    enum class UserFields
+    {
+        keep,
+        forget
+    };
+
     /** Deletes the rows of these ids in statements of at most removeChunkSize ids, far
         below SQLite's limit on bound values. The number of rows deleted, or -1 when a
         statement failed (rows of the statements before it stay deleted). */
-    int removeFilesByIds (const std::vector<int32_t>& ids);
+    int removeFilesByIds (const std::vector<int32_t>& ids, UserFields userFields = UserFields::keep);
+
+    /** For code that runs its own deletes on the writer, inside its transaction: false
+        switches the keeping of user fields off until it is switched on again, which
+        must happen before the commit. False when the statement failed. */
+    static bool setKeepsUserFields (sqlite3* writer, bool keeps);
+
+    /** How many removed files' user fields are kept; -1 when it cannot be read. */
+    int64_t getKeptUserFieldCount();
     static constexpr size_t removeChunkSize = 500;
 
     /** Sets a row's tempo alone; false when no row has the id. */
@@ -482,6 +501,11 @@ private:
     void createDrumSubfolderPathsTable();
     void removeDuplicateFilePathIndex();
     void ensureGenreColumns();
+    void createKeptUserFieldsTable();
+
+    /** Inside a write: gives each row (by id) the user fields kept for its path or its
+        content, if any. False when a statement failed. */
+    bool giveBackKeptFields (sqlite3* writer, const std::vector<int32_t>& ids);
     void ensureLegacyColumns();
     void backfillGenres();
 
