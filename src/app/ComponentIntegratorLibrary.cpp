@@ -1050,7 +1050,15 @@ void ComponentIntegrator::setFileRating (const juce::String& path, int stars)
         if (const auto record = database->getFileByPath (path))
         {
             id = record->id;
-            if (! database->updateRating (record->id, stars))
+            if (database->updateRating (record->id, stars))
+            {
+                unsavedEdits.forgetRating (path);
+            }
+            else if (keepUnsavedEdit ("rating", path))
+            {
+                unsavedEdits.keepRating (path, stars);
+            }
+            else
             {
                 reportUnstoredEdit ("rating", path);
                 stars = record->rating;

@@ -6,6 +6,7 @@
 #include "MainKeyShortcuts.h"
 #include "MainMenuModel.h"
 #include "config/ConfigurationManager.h"
+#include "library/LibraryFileWatch.h"
 #include "library/MaintenanceCommands.h"
 #include "midi/GenreManager.h"
 #include "playback/ControllerBrowser.h"
@@ -114,6 +115,12 @@ public:
     /** Asks before removing the library rows of files that are gone from the disk. */
     void showMissingFiles();
 
+    /** Starts looking at the library file: deleted or replaced, the window says so and
+        offers a new file; edits are kept in memory until one takes them. */
+    void watchLibraryFile();
+    void libraryFileLost (SqliteDatabase::LibraryFileState state);
+    void libraryFileBack (const juce::String& how);
+
     /** A message in the status bar: a passing one (something that failed) until another
         replaces it or it has been in view for statusNoticeMs, a lasting one (a library that
         cannot be written) until the window closes. */
@@ -193,6 +200,8 @@ public:
     juce::StringArray draggedFilePaths;
 
     std::unique_ptr<SqliteDatabase> database;
+    std::unique_ptr<LibraryFileWatch> libraryFileWatch; // after the database: goes first
+    juce::String lastingNoticeBeforeLoss;
     // After the database: its removal threads are joined before the database goes.
     std::unique_ptr<FolderRemovalWorker> folderRemovalWorker;
 

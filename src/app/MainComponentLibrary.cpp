@@ -1,6 +1,7 @@
 #include "MainComponent.h"
 #include "ui/TessaroMessageDialog.h"
 
+#include "ComponentIntegrator.h"
 #include "config/LogManager.h"
 #include "library/MissingFilesCleaner.h"
 #include "library/SqliteDatabase.h"
@@ -60,4 +61,59 @@ void MainComponent::showMissingFiles()
             TessaroMessageDialog::show (safe.getComponent(), "Files Removed",
                                         "Missing files have been removed from the database.", {});
         }));
+}
+
+//==============================================================================
+void MainComponent::watchLibraryFile()
+{
+    if (database == nullptr || ! database->isOpen())
+        return;
+
+    libraryFileWatch = std::make_unique<LibraryFileWatch> (*database);
+    libraryFileWatch->onLost = [this] (SqliteDatabase::LibraryFileState state) { libraryFileLost (state); };
+    libraryFileWatch->onBack = [this] { libraryFileBack ("The library file is back"); };
+}
+
+void MainComponent::libraryFileLost (SqliteDatabase::LibraryFileState state)
+{
+    const auto why = database->describeLibraryFileState (state);
+    LogManager::info ("MainComponent: " + why);
+    lastingNoticeBeforeLoss = lastingStatusNotice;
+    showStatusNotice ("The library file is missing: edits are kept in memory, not saved", true);
+
+    const bool replaced = state == SqliteDatabase::LibraryFileState::replaced;
+    const auto message = why.substring (0, 1).toUpperCase() + why.substring (1) + ".\n\n" + "Nothing is saved to it now. Ratings, notes and octaves you change are kept in memory and "
+                                                                                            "saved once the file is back where it was.\n\n"
+                                                                                            "Make a new library file there now, from everything Tessaro holds?" +
+                         (replaced ? " The file that took its place is kept beside it." : "");
+
+    TessaroMessageDialog::showOkCancel (
+        this, replaced ? "Library File Replaced" : "Library File Missing", message, "Make New Library File", "Wait",
+        [safe = juce::Component::SafePointer<MainComponent> (this)] (bool make) {
+            if (! make || safe == nullptr || safe->database == nullptr || ! safe->database->isLibraryFileLost())
+                return;
+
+            if (! safe->database->makeNewLibraryFile())
+            {
+                TessaroMessageDialog::show (safe.getComponent(), "Library File Not Made",
+                                            "No new library file could be made: " + safe->database->getLastError().describe() + ".\n\nYour edits are still kept in memory.",
+                                            {});
+                return;
+            }
+            safe->libraryFileWatch->check();
+            safe->libraryFileBack ("A new library file was made");
+        });
+}
+
+void MainComponent::libraryFileBack (const juce::String& how)
+{
+    const int saved = componentIntegrator != nullptr ? componentIntegrator->saveUnsavedEdits() : 0;
+    const int left = componentIntegrator != nullptr ? componentIntegrator->getUnsavedEditCount() : 0;
+    LogManager::info ("MainComponent: " + how + "; " + juce::String (saved) + " kept edit(s) saved, " + juce::String (left) + " still kept");
+
+    showStatusNotice (lastingNoticeBeforeLoss, true);
+    if (left > 0)
+        showStatusNotice (how + ", but " + juce::String (left) + " edit(s) could not be saved yet: " + database->getLastError().describe(), true);
+    else
+        showStatusNotice (how + ": " + juce::String (saved) + " edit(s) kept in memory were saved");
 }

@@ -183,6 +183,7 @@ bool SqliteDatabase::openDatabase (const juce::File& file)
     }
 
     open = true;
+    rememberLibraryFile();
 
     {
         auto writer = pool->getWriteConnection();
@@ -380,6 +381,13 @@ bool SqliteDatabase::runWriteTransaction (const juce::String& failureMessage, co
     auto writer = pool->getWriteConnection();
     if (! writer)
     {
+        if (const auto state = checkLibraryFile(); state != LibraryFileState::unchanged)
+        {
+            recordWriteFailure (nullptr, failureMessage, describeLibraryFileState (state));
+            std::lock_guard<std::mutex> errorLock (errorMutex);
+            lastError.type = DatabaseError::Type::NotFound;
+            return false;
+        }
         recordWriteFailure (nullptr, failureMessage + " (no write connection)");
         return false;
     }

@@ -171,6 +171,33 @@ public:
     juce::String getDatabasePath() const { return databasePath; }
 
     SqliteConnectionPool& getConnectionPool() noexcept { return *pool; }
+
+    //==============================================================================
+    // The library file
+    enum class LibraryFileState
+    {
+        unchanged,  // the file opened is still at its path
+        gone,       // nothing is at the path any more
+        replaced,   // another file is at the path
+        unreachable // its folder cannot be looked at right now
+    };
+
+    /** Looks at the path of the open library (one stat); while the answer is not
+        unchanged, nothing is written: each write fails and says why. Any thread. */
+    LibraryFileState checkLibraryFile();
+
+    /** True once a write or a check found the file deleted or replaced, until a check
+        finds it back or a new file is made. */
+    bool isLibraryFileLost() const noexcept { return libraryFileLost.load(); }
+
+    /** The words for a state, naming the file; empty for unchanged. */
+    juce::String describeLibraryFileState (LibraryFileState state) const;
+
+    /** With the user's consent, after the file was deleted or replaced: writes what the
+        open library holds (this session's edits included) to a new file at the path,
+        keeps a file that replaced it aside (".replaced-" and the time), and opens the
+        new one. True when the library is writable again. */
+    bool makeNewLibraryFile();
     juce::ReadWriteLock& getDatabaseLock() noexcept { return databaseLock; }
 
     //==============================================================================
@@ -527,7 +554,14 @@ private:
                                                                const std::function<void (sqlite3_stmt*)>& bind,
                                                                const juce::String& operation);
 
+    /** Takes note of the opened file's identity and guards the writer with it. */
+    void rememberLibraryFile();
+
     juce::String databasePath;
+    std::atomic<uint64_t> fileDevice{0};
+    std::atomic<uint64_t> fileInode{0};
+    std::atomic<bool> fileIdentityKnown{false};
+    std::atomic<bool> libraryFileLost{false};
     std::unique_ptr<SqliteConnectionPool> pool;
     juce::ReadWriteLock databaseLock;
     std::atomic<bool> open{false};
