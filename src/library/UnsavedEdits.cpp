@@ -39,3 +39,14 @@ int UnsavedEdits::saveTo (SqliteDatabase& database)
     saveEach (octaves, [&] (const MidiFileRecord& row, int octave) { return database.updateOctaveOffsetByPath (row.filePath, octave); });
     return saved;
 }
+
+void UnsavedEdits::applyTo (MidiFileInfo& entry) const
+{
+    const juce::String path (entry.filePath);
+    if (const auto it = ratings.find (path); it != ratings.end())
+        entry.rating = it->second;
+    if (const auto it = notes_.find (path); it != notes_.end())
+        entry.description = it->second;
+    if (const auto it = octaves.find (path); it != octaves.end())
+        entry.octaveOffset = it->second;
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "MidiFileInfo.h"
 #include "SqliteDatabase.h"
 
 #include <juce_core/juce_core.h>
@@ -21,6 +22,10 @@ public:
     void forgetRating (const juce::String& path) { ratings.erase (path); }
     void forgetNotes (const juce::String& path) { notes_.erase (path); }
     void forgetOctave (const juce::String& path) { octaves.erase (path); }
+
+    /** The kept edits of the entry's file written into it, for views that read the
+        library's copy. */
+    void applyTo (MidiFileInfo& entry) const;
 
     int size() const noexcept { return (int) (ratings.size() + notes_.size() + octaves.size()); }
     bool isEmpty() const noexcept { return size() == 0; }

@@ -671,6 +671,9 @@ TEST_F (ComponentIntegratorTest, EditsWhileTheLibraryFileIsMissingAreKeptUntilIt
         EXPECT_EQ (integrator->getUnsavedEditCount(), 3);
         ASSERT_EQ (notices.size(), 3);
         EXPECT_EQ (notices[0], "The library file is missing: the rating of \"kick.mid\" is kept in memory, not saved yet");
+        // The right panel, which reads the library's copy when a file is chosen, shows them too.
+        integrator->onFileSelected (listed, 0);
+        EXPECT_EQ (right.getRatingStars().getRating(), stars);
         EXPECT_FALSE (libraryFile.exists());
 
         if (c.fileComesBack)
