@@ -498,6 +498,10 @@ private:
     /** True, with a notice, when an edit the library refused is to be kept in memory
         because the library file is missing: the views keep showing it. */
     bool keepUnsavedEdit (const juce::String& what, const juce::String& path);
+
+    /** Moves what is kept by path outside the library (loop regions) to where files
+        came back under another path. */
+    void followMovedFiles();
     void reportUnstoredEdit (const juce::String& what, const juce::String& path);
     void reportUnstoredEdit (const juce::String& what, const juce::StringArray& paths);
     void finishSynchronousScan (const juce::File& folder, const juce::Array<MidiFileInfo>& results,

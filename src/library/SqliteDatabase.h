@@ -318,6 +318,10 @@ public:
 
     /** How many removed files' user fields are kept; -1 when it cannot be read. */
     int64_t getKeptUserFieldCount();
+
+    /** The (old path, new path) pairs of files whose kept fields were given to a file at
+        another path since the last call, oldest first; each is told once. */
+    std::vector<std::pair<juce::String, juce::String>> takeUserFieldMoves();
     static constexpr size_t removeChunkSize = 500;
 
     /** Sets a row's tempo alone; false when no row has the id. */

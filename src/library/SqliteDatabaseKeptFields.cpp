@@ -40,7 +40,14 @@ const char* const otherStatements[] = {
     "CREATE TABLE IF NOT EXISTS kept_user_fields_off (id INTEGER PRIMARY KEY CHECK (id = 1))",
     // A marker left by a removal that did not finish must not switch keeping off for good.
     "DELETE FROM kept_user_fields_off",
+    // Where fields went to a file at another path: what is kept by path outside the
+    // library (the loop regions) follows them there (takeUserFieldMoves).
+    "CREATE TABLE IF NOT EXISTS user_field_moves (id INTEGER PRIMARY KEY AUTOINCREMENT, "
+    "from_path TEXT NOT NULL, to_path TEXT NOT NULL)",
 };
+
+// Moves nobody took beyond this many, oldest first, are forgotten.
+constexpr int moveRowLimit = 1000;
 
 /** The user's fields of the kept row k merged into a row: only fields still at their
     default take the kept value, the play count and last use take the larger, the date
@@ -63,12 +70,17 @@ const char* const mergeKeptFields =
     (both single-value subqueries or parameters, NULL for none) and forgetting the kept
     row. The collections go first, the row's fields next, and the kept row last, so each
     step still finds what the ones before it read. */
-std::array<juce::String, 3> giveBackSteps (const juce::String& targetId, const juce::String& keptId)
+std::array<juce::String, 4> giveBackSteps (const juce::String& targetId, const juce::String& keptId)
 {
     return {"INSERT OR IGNORE INTO collection_membership (file_id, collection_id) SELECT " + targetId + ", value FROM json_each((SELECT collections FROM kept_user_fields WHERE id = " + keptId + ")) WHERE " + targetId + " IS NOT NULL",
             "UPDATE midi_files SET " + juce::String (mergeKeptFields) + " FROM (SELECT * FROM kept_user_fields WHERE id = " + keptId + ") AS k WHERE midi_files.id = " + targetId,
+            "INSERT INTO user_field_moves (from_path, to_path) SELECT k.file_path, m.file_path FROM kept_user_fields k, "
+            "midi_files m WHERE k.id = " +
+                keptId + " AND m.id = " + targetId + " AND k.file_path <> m.file_path",
             "DELETE FROM kept_user_fields WHERE id = " + keptId + " AND " + targetId + " IS NOT NULL"};
 }
+
+const juce::String trimMoves = "DELETE FROM user_field_moves WHERE id <= (SELECT MAX(id) FROM user_field_moves) - " + juce::String (moveRowLimit);
 
 juce::String giveBack (const juce::String& targetId, const juce::String& keptId)
 {
@@ -105,7 +117,7 @@ std::vector<Trigger> keptFieldTriggers()
                                                                                                          "old.date_added, old.last_accessed, old.last_played, old.play_count, old.genre, old.genre_source, old.midi_classification, "
                                                                                                          "(SELECT json_group_array(collection_id) FROM collection_membership WHERE file_id = old.id), "
                                                                                                          "CAST(strftime('%s', 'now') AS INTEGER) * 1000); " +
-        giveBack (laterCopy, "(SELECT id FROM kept_user_fields WHERE file_path = old.file_path)") + "DELETE FROM kept_user_fields WHERE id <= (SELECT MAX(id) FROM kept_user_fields) - " + juce::String (keptRowLimit) + "; END";
+        giveBack (laterCopy, "(SELECT id FROM kept_user_fields WHERE file_path = old.file_path)") + trimMoves + "; DELETE FROM kept_user_fields WHERE id <= (SELECT MAX(id) FROM kept_user_fields) - " + juce::String (keptRowLimit) + "; END";
 
     return {{"midi_files_keep_user_fields", keep}};
 }
@@ -195,7 +207,7 @@ bool SqliteDatabase::giveBackKeptFields (sqlite3* writer, const std::vector<int3
             return true;
     }
 
-    Statement steps[3];
+    Statement steps[4];
     int index = 0;
     for (const auto& sql : giveBackSteps ("?1", keptFor))
         if (! (steps[index++] = Statement (writer, sql)))
@@ -210,5 +222,23 @@ bool SqliteDatabase::giveBackKeptFields (sqlite3* writer, const std::vector<int3
             if (! done)
                 return false;
         }
-    return true;
+    return executeSQLOnConnection (writer, trimMoves);
+}
+
+std::vector<std::pair<juce::String, juce::String>> SqliteDatabase::takeUserFieldMoves()
+{
+    std::vector<std::pair<juce::String, juce::String>> moves;
+    if (! open)
+        return moves;
+
+    runWriteTransaction ("Failed to read moved user fields", [&] (sqlite3* writer) {
+        moves.clear();
+        Statement select (writer, "SELECT from_path, to_path FROM user_field_moves ORDER BY id");
+        if (! select)
+            return true; // a library without the table has nothing to tell
+        while (sqlite3_step (select) == SQLITE_ROW)
+            moves.emplace_back (columnText (select, 0), columnText (select, 1));
+        return moves.empty() || sqlite3_exec (writer, "DELETE FROM user_field_moves", nullptr, nullptr, nullptr) == SQLITE_OK;
+    });
+    return moves;
 }

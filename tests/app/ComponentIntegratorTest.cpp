@@ -696,6 +696,32 @@ TEST_F (ComponentIntegratorTest, EditsWhileTheLibraryFileIsMissingAreKeptUntilIt
     }
 }
 
+// A file moved to another folder of the library keeps, after the next scan, its rating
+// and its loop region, which lives beside the library under the file's path.
+TEST_F (ComponentIntegratorTest, AFileMovedInsideTheLibraryKeepsItsFieldsAndLoopRegion)
+{
+    TESSARO_REQUIRE_DISPLAY();
+    watchRoot();
+    setUp();
+
+    const auto kick = root.getChildFile ("Drums/kick.mid");
+    const auto moved = root.getChildFile ("Keys/moved kick.mid");
+    auto& store = right.getLoopRegions().getStore();
+    integrator->setFileRating (kick.getFullPathName(), 4);
+    store.setRegion (kick.getFullPathName(), 0.25f, 0.75f);
+
+    ASSERT_TRUE (kick.moveFileTo (moved));
+    scanRoot();
+
+    ASSERT_EQ (record (kick), nullptr);
+    ASSERT_NE (record (moved), nullptr);
+    EXPECT_EQ (record (moved)->rating, 4);
+    const auto region = store.getRegion (moved.getFullPathName());
+    ASSERT_TRUE (region.has_value());
+    EXPECT_FLOAT_EQ (region->start, 0.25f);
+    EXPECT_FALSE (store.getRegion (kick.getFullPathName()).has_value());
+}
+
 TEST_F (ComponentIntegratorTest, AnOctaveEditKeepsAScanWriteMadeAfterItReadTheRow)
 {
     TESSARO_REQUIRE_DISPLAY();

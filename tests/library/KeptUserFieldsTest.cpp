@@ -126,6 +126,7 @@ TEST (KeptUserFields, EveryRemovalLeavesTheFieldsForTheFileThatComesBackAtItsPat
 
         f.storeFresh (path, 999, 10);
         f.expectFieldsBack (path, false);
+        EXPECT_TRUE (f.database.takeUserFieldMoves().empty()) << "the same path: nothing moved";
     }
 }
 
@@ -177,6 +178,10 @@ TEST (KeptUserFields, AFileWithTheSameContentElsewhereGetsTheFields)
         c.move (f, from, to);
         f.expectFieldsBack (to, true);
         EXPECT_EQ (f.database.getFileByPath (from), nullptr);
+        // Told once, for what is kept by path outside the library.
+        using Moves = std::vector<std::pair<juce::String, juce::String>>;
+        EXPECT_EQ (f.database.takeUserFieldMoves(), (Moves{{from, to}}));
+        EXPECT_TRUE (f.database.takeUserFieldMoves().empty());
         // The restored notes are searchable like typed ones: the full-text index followed.
         LibraryTest::expectHealthy (f.dbFile);
         EXPECT_EQ (f.database.searchFiles ("notes").size(), 1u);
