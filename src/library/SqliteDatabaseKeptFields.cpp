@@ -6,8 +6,9 @@ using namespace SqliteDetail;
 
 // A row removed because its file seemed gone (a rescan, a folder check, the start-up
 // clean-up) leaves the user's fields behind in kept_user_fields, keyed by the path and
-// by the content (size and hash). Triggers do the keeping and the giving back, so that
-// every way a row is removed or made is covered without each one knowing of it.
+// by the content (size and hash). A trigger does the keeping, so that every way a row
+// is removed is covered without each one knowing of it; the writes that make a row or
+// learn its content give the fields back (giveBackKeptFields).
 namespace
 {
 // Kept rows beyond this many, oldest first, are forgotten: the table stays small even
@@ -109,23 +110,22 @@ std::vector<Trigger> keptFieldTriggers()
         "(SELECT id FROM midi_files WHERE content_hash = old.content_hash AND file_size = old.file_size "
         "AND id > old.id ORDER BY id DESC LIMIT 1)";
 
-    const juce::String keep =
-        "CREATE TRIGGER midi_files_keep_user_fields BEFORE DELETE ON midi_files WHEN " + hasUserFields + " AND NOT EXISTS (SELECT 1 FROM kept_user_fields_off) BEGIN "
-                                                                                                         "INSERT OR REPLACE INTO kept_user_fields (file_path, file_size, content_hash, rating, description, "
-                                                                                                         "octave_offset, date_added, last_accessed, last_played, play_count, genre, genre_source, midi_classification, collections, kept_at) "
-                                                                                                         "VALUES (old.file_path, old.file_size, old.content_hash, old.rating, old.description, old.octave_offset, "
-                                                                                                         "old.date_added, old.last_accessed, old.last_played, old.play_count, old.genre, old.genre_source, old.midi_classification, "
-                                                                                                         "(SELECT json_group_array(collection_id) FROM collection_membership WHERE file_id = old.id), "
-                                                                                                         "CAST(strftime('%s', 'now') AS INTEGER) * 1000); " +
-        giveBack (laterCopy, "(SELECT id FROM kept_user_fields WHERE file_path = old.file_path)") + trimMoves + "; DELETE FROM kept_user_fields WHERE id <= (SELECT MAX(id) FROM kept_user_fields) - " + juce::String (keptRowLimit) + "; END";
+    juce::String keep;
+    keep << "CREATE TRIGGER midi_files_keep_user_fields BEFORE DELETE ON midi_files WHEN " << hasUserFields
+         << " AND NOT EXISTS (SELECT 1 FROM kept_user_fields_off) BEGIN "
+         << "INSERT OR REPLACE INTO kept_user_fields (file_path, file_size, content_hash, rating, description, "
+            "octave_offset, date_added, last_accessed, last_played, play_count, genre, genre_source, "
+            "midi_classification, collections, kept_at) "
+            "VALUES (old.file_path, old.file_size, old.content_hash, old.rating, old.description, old.octave_offset, "
+            "old.date_added, old.last_accessed, old.last_played, old.play_count, old.genre, old.genre_source, "
+            "old.midi_classification, "
+            "(SELECT json_group_array(collection_id) FROM collection_membership WHERE file_id = old.id), "
+            "CAST(strftime('%s', 'now') AS INTEGER) * 1000); "
+         << giveBack (laterCopy, "(SELECT id FROM kept_user_fields WHERE file_path = old.file_path)") << trimMoves << "; "
+         << "DELETE FROM kept_user_fields WHERE id <= (SELECT MAX(id) FROM kept_user_fields) - " << keptRowLimit << "; END";
 
     return {{"midi_files_keep_user_fields", keep}};
 }
-
-// Given back by the writes that make or re-read a row (giveBackKeptFields), not by
-// triggers of their own: SQLite runs a table's triggers newest first, and the full-text
-// index must hear of a new row before the give-back changes it.
-const char* const retiredTriggers[] = {"midi_files_restore_user_fields", "midi_files_restore_user_fields_by_content"};
 
 // The kept row for the row ?1: the same path first, else the same size and hash, the
 // one kept last.
@@ -166,8 +166,6 @@ void SqliteDatabase::createKeptUserFieldsTable()
             executeSQLOnConnection (writer, "DROP TRIGGER IF EXISTS " + trigger.name);
         ok = executeSQLOnConnection (writer, trigger.sql);
     }
-    for (auto* name : retiredTriggers)
-        ok = ok && executeSQLOnConnection (writer, juce::String ("DROP TRIGGER IF EXISTS ") + name);
 
     if (! ok)
         logInfo ("Warning: user fields of removed files cannot be kept: " + getLastError().message);
@@ -195,6 +193,8 @@ int64_t SqliteDatabase::getKeptUserFieldCount()
 
 bool SqliteDatabase::giveBackKeptFields (sqlite3* writer, const std::vector<int32_t>& ids)
 {
+    // Not a trigger of its own: SQLite runs a table's triggers newest first, and the
+    // full-text index must have heard of a new row before the give-back changes it.
     if (ids.empty())
         return true;
 
