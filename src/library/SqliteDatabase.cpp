@@ -182,8 +182,8 @@ bool SqliteDatabase::openDatabase (const juce::File& file)
         return false;
     }
 
+    rememberLibraryFile(); // before the open flag: no check compares with the last file's identity
     open = true;
-    rememberLibraryFile();
 
     {
         auto writer = pool->getWriteConnection();
