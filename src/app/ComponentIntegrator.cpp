@@ -376,6 +376,7 @@ void ComponentIntegrator::onFileSelected (const MidiFileInfo& info, int row)
     if (database != nullptr && info.filePath.isNotEmpty())
         if (const auto record = database->getFileByPath (info.filePath))
             shown = GlobalFileList::entryFromRecord (*record);
+    unsavedEdits.applyTo (shown); // the library's copy lacks what it could not save
 
     rightPanel->setSelectedFile (shown.id, shown);
 

@@ -12,6 +12,7 @@
 #include "library/CompactFileList.h"
 #include "library/MidiFileInfo.h"
 #include "library/SqliteDatabase.h"
+#include "library/UnsavedEdits.h"
 #include "midi/GenreManager.h"
 #include "table/SearchResultsTable.h"
 
@@ -131,6 +132,11 @@ public:
     void setFileRating (const juce::String& path, int stars);
     void setFileNotes (const juce::String& path, const juce::String& notes);
     void setFileOctave (const juce::String& path, int octave);
+
+    /** Saves the ratings, notes and octaves kept in memory while the library file was
+        missing (see UnsavedEdits); the number saved. */
+    int saveUnsavedEdits();
+    int getUnsavedEditCount() const noexcept { return unsavedEdits.size(); }
     /** The octave shift the library keeps for the path, 0 for a file it does not list. */
     int octaveShiftOf (const juce::String& path) const;
     void applySmartCollectionFilter (const juce::String& name);
@@ -323,6 +329,7 @@ public:
     RightPanel* rightPanel = nullptr;
     ConfigurationManager* configManager = nullptr;
     SqliteDatabase* database = nullptr;
+    UnsavedEdits unsavedEdits; // refused while the library file was missing
 
     std::unique_ptr<FileScannerService> fileScanner;
     std::unique_ptr<SearchEngine> searchEngine;
@@ -488,6 +495,13 @@ private:
     /** Stops playback and shows no row and no panel as playing. */
     void stopAndShowStopped();
     /** Says at once, in the status bar, that a user's edit of files was not stored. */
+    /** True, with a notice, when an edit the library refused is to be kept in memory
+        because the library file is missing: the views keep showing it. */
+    bool keepUnsavedEdit (const juce::String& what, const juce::String& path);
+
+    /** Moves what is kept by path outside the library (loop regions) to where files
+        came back under another path. */
+    void followMovedFiles();
     void reportUnstoredEdit (const juce::String& what, const juce::String& path);
     void reportUnstoredEdit (const juce::String& what, const juce::StringArray& paths);
     void finishSynchronousScan (const juce::File& folder, const juce::Array<MidiFileInfo>& results,

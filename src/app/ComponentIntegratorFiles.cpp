@@ -820,14 +820,23 @@ void ComponentIntegrator::setFileOctave (const juce::String& path, int octave)
     // The column alone: writing back the whole row could undo a scan's write made since
     // it was read. A shift outside -4 to 4 still plays, but is not stored; a shift the
     // library refused is never shown as kept: every view goes back to the stored one.
-    if (database != nullptr && octave >= -4 && octave <= 4 && ! database->updateOctaveOffsetByPath (path, octave))
-        if (const auto record = database->getFileByPath (path))
+    if (database != nullptr && octave >= -4 && octave <= 4)
+    {
+        if (database->updateOctaveOffsetByPath (path, octave))
+            unsavedEdits.forgetOctave (path);
+        else if (const auto record = database->getFileByPath (path))
         {
-            reportUnstoredEdit ("octave", path);
-            octave = record->octaveOffset;
-            if (resultsTable != nullptr)
-                resultsTable->showOctaveShift (path, octave);
+            if (keepUnsavedEdit ("octave", path))
+                unsavedEdits.keepOctave (path, octave);
+            else
+            {
+                reportUnstoredEdit ("octave", path);
+                octave = record->octaveOffset;
+                if (resultsTable != nullptr)
+                    resultsTable->showOctaveShift (path, octave);
+            }
         }
+    }
 
     updateListedEntries (path, [octave] (MidiFileInfo& entry) { entry.octaveOffset = octave; });
 
@@ -865,17 +874,44 @@ void ComponentIntegrator::setFileNotes (const juce::String& path, const juce::St
 
     auto shown = notes;
     if (database != nullptr)
-        if (const auto record = database->getFileByPath (path); record != nullptr && ! database->updateDescriptionByPath (path, notes))
+        if (const auto record = database->getFileByPath (path); record != nullptr)
         {
-            // Never shown as kept: the views go back to the stored notes.
-            reportUnstoredEdit ("notes", path);
-            shown = record->description;
+            if (database->updateDescriptionByPath (path, notes))
+                unsavedEdits.forgetNotes (path);
+            else if (keepUnsavedEdit ("notes", path))
+                unsavedEdits.keepNotes (path, notes);
+            else
+            {
+                // Never shown as kept: the views go back to the stored notes.
+                reportUnstoredEdit ("notes", path);
+                shown = record->description;
+            }
         }
 
     // Every view of the file shows what the library holds, wherever it was typed.
     if (rightPanel != nullptr)
         rightPanel->showStoredNotes (path, shown);
     updateListedEntries (path, [&shown] (MidiFileInfo& entry) { entry.description = shown; });
+}
+
+bool ComponentIntegrator::keepUnsavedEdit (const juce::String& what, const juce::String& path)
+{
+    if (database == nullptr || ! database->isLibraryFileLost())
+        return false;
+
+    LogManager::info ("Kept in memory, not saved: the " + what + " of " + path + " - " + database->getLastError().describe());
+    if (onNotice)
+        onNotice ("The library file is missing: the " + what + " of \"" + juce::File (path).getFileName() + "\" is kept in memory, not saved yet");
+    return true;
+}
+
+int ComponentIntegrator::saveUnsavedEdits()
+{
+    if (database == nullptr || unsavedEdits.isEmpty())
+        return 0;
+    const int saved = unsavedEdits.saveTo (*database);
+    LogManager::info ("Saved " + juce::String (saved) + " edit(s) kept while the library file was missing; " + juce::String (unsavedEdits.size()) + " still kept");
+    return saved;
 }
 
 void ComponentIntegrator::reportUnstoredEdit (const juce::String& what, const juce::String& path)

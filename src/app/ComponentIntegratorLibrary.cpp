@@ -194,6 +194,18 @@ void ComponentIntegrator::landBackgroundFileList (int generation, uint64_t chang
         checkGalaxyVectors();
 }
 
+void ComponentIntegrator::followMovedFiles()
+{
+    // A file that came back at another path got its fields from the library; its loop
+    // region, kept by path beside the library, goes with them.
+    for (const auto& [from, to] : database->takeUserFieldMoves())
+    {
+        LogManager::info ("ComponentIntegrator: " + from + " came back as " + to + ": its loop region follows");
+        if (rightPanel != nullptr)
+            rightPanel->getLoopRegions().getStore().moveRegion (from, to);
+    }
+}
+
 bool ComponentIntegrator::installGlobalFileList (std::optional<CompactFileList> loaded, double startMs)
 {
     if (! loaded.has_value())
@@ -205,6 +217,7 @@ bool ComponentIntegrator::installGlobalFileList (std::optional<CompactFileList> 
 
     FirstPaintReport::step ("whole list installed");
     database->checkpointWAL();
+    followMovedFiles();
 
     collectionCache.clear();
     ++collectionCacheGeneration;
@@ -1050,7 +1063,15 @@ void ComponentIntegrator::setFileRating (const juce::String& path, int stars)
         if (const auto record = database->getFileByPath (path))
         {
             id = record->id;
-            if (! database->updateRating (record->id, stars))
+            if (database->updateRating (record->id, stars))
+            {
+                unsavedEdits.forgetRating (path);
+            }
+            else if (keepUnsavedEdit ("rating", path))
+            {
+                unsavedEdits.keepRating (path, stars);
+            }
+            else
             {
                 reportUnstoredEdit ("rating", path);
                 stars = record->rating;

@@ -6,6 +6,7 @@
 #include "MainKeyShortcuts.h"
 #include "MainMenuModel.h"
 #include "config/ConfigurationManager.h"
+#include "library/LibraryFileWatch.h"
 #include "library/MaintenanceCommands.h"
 #include "midi/GenreManager.h"
 #include "playback/ControllerBrowser.h"
@@ -114,6 +115,21 @@ public:
     /** Asks before removing the library rows of files that are gone from the disk. */
     void showMissingFiles();
 
+    /** Starts looking at the library file: deleted or replaced, the window says so and
+        offers a new file; edits are kept in memory until one takes them. */
+    void watchLibraryFile();
+    void libraryFileLost (SqliteDatabase::LibraryFileState state);
+    void libraryFileBack (const juce::String& how);
+    /** With the user's consent: a new library file, and the kept edits saved to it; false
+        (said in a message or the status bar) when not all of that happened. */
+    bool makeNewLibraryFile();
+
+    /** Before quitting with edits kept in memory (the library file is missing): asks
+        whether to make a new library file for them, quit without them, or stay. True
+        when it asked; quit runs when the user chose to quit (once per run). */
+    bool askAboutUnsavedEdits (std::function<void()> quit);
+    bool unsavedEditsQuestionAnswered = false;
+
     /** A message in the status bar: a passing one (something that failed) until another
         replaces it or it has been in view for statusNoticeMs, a lasting one (a library that
         cannot be written) until the window closes. */
@@ -193,6 +209,9 @@ public:
     juce::StringArray draggedFilePaths;
 
     std::unique_ptr<SqliteDatabase> database;
+    std::unique_ptr<LibraryFileWatch> libraryFileWatch; // after the database: goes first
+    juce::String lastingNoticeBeforeLoss;
+    juce::String libraryFileBackWords; // how the library came back, when a new file was made
     // After the database: its removal threads are joined before the database goes.
     std::unique_ptr<FolderRemovalWorker> folderRemovalWorker;
 

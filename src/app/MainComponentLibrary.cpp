@@ -1,10 +1,13 @@
 #include "MainComponent.h"
 #include "ui/TessaroMessageDialog.h"
 
+#include "ComponentIntegrator.h"
 #include "config/LogManager.h"
 #include "library/MissingFilesCleaner.h"
 #include "library/SqliteDatabase.h"
 #include "panels/StatusBarComponent.h"
+
+#include <utility>
 
 void MainComponent::showMissingFiles()
 {
@@ -60,4 +63,96 @@ void MainComponent::showMissingFiles()
             TessaroMessageDialog::show (safe.getComponent(), "Files Removed",
                                         "Missing files have been removed from the database.", {});
         }));
+}
+
+//==============================================================================
+void MainComponent::watchLibraryFile()
+{
+    if (database == nullptr || ! database->isOpen())
+        return;
+
+    libraryFileWatch = std::make_unique<LibraryFileWatch> (*database);
+    libraryFileWatch->onLost = [this] (SqliteDatabase::LibraryFileState state) { libraryFileLost (state); };
+    libraryFileWatch->onBack = [this] {
+        const auto how = std::exchange (libraryFileBackWords, {});
+        libraryFileBack (how.isNotEmpty() ? how : juce::String ("The library file is back"));
+    };
+}
+
+void MainComponent::libraryFileLost (SqliteDatabase::LibraryFileState state)
+{
+    const auto why = database->describeLibraryFileState (state);
+    LogManager::info ("MainComponent: " + why);
+    lastingNoticeBeforeLoss = lastingStatusNotice;
+    showStatusNotice ("The library file is missing: edits are kept in memory, not saved", true);
+
+    const bool replaced = state == SqliteDatabase::LibraryFileState::replaced;
+    juce::String message;
+    message << why.substring (0, 1).toUpperCase() << why.substring (1) << ".\n\n"
+            << "Nothing is saved to it now. Ratings, notes and octaves you change are kept in memory and saved once "
+               "the file is back where it was.\n\n"
+            << "Make a new library file there now, from everything Tessaro holds?"
+            << (replaced ? " The file that took its place is kept beside it." : "");
+
+    TessaroMessageDialog::showOkCancel (this, replaced ? "Library File Replaced" : "Library File Missing", message,
+                                        "Make New Library File", "Wait",
+                                        [safe = juce::Component::SafePointer<MainComponent> (this)] (bool make) {
+                                            if (make && safe != nullptr && safe->database != nullptr && safe->database->isLibraryFileLost())
+                                                safe->makeNewLibraryFile();
+                                        });
+}
+
+bool MainComponent::makeNewLibraryFile()
+{
+    if (! database->makeNewLibraryFile())
+    {
+        TessaroMessageDialog::show (this, "Library File Not Made",
+                                    "No new library file could be made: " + database->getLastError().describe() + ".\n\nYour edits are still kept in memory.",
+                                    {});
+        return false;
+    }
+    // The watch hears of it now and saves the kept edits, once.
+    libraryFileBackWords = "A new library file was made";
+    if (libraryFileWatch != nullptr)
+        libraryFileWatch->check();
+    if (libraryFileBackWords.isNotEmpty())
+        libraryFileBack (std::exchange (libraryFileBackWords, {}));
+    return componentIntegrator == nullptr || componentIntegrator->getUnsavedEditCount() == 0;
+}
+
+void MainComponent::libraryFileBack (const juce::String& how)
+{
+    const int saved = componentIntegrator != nullptr ? componentIntegrator->saveUnsavedEdits() : 0;
+    const int left = componentIntegrator != nullptr ? componentIntegrator->getUnsavedEditCount() : 0;
+    LogManager::info ("MainComponent: " + how + "; " + juce::String (saved) + " kept edit(s) saved, " + juce::String (left) + " still kept");
+
+    showStatusNotice (lastingNoticeBeforeLoss, true);
+    if (left > 0)
+        showStatusNotice (how + ", but " + juce::String (left) + " edit(s) could not be saved yet: " + database->getLastError().describe(), true);
+    else
+        showStatusNotice (how + ": " + juce::String (saved) + " edit(s) kept in memory were saved");
+}
+
+bool MainComponent::askAboutUnsavedEdits (std::function<void()> quit)
+{
+    const int count = componentIntegrator != nullptr ? componentIntegrator->getUnsavedEditCount() : 0;
+    if (count == 0 || unsavedEditsQuestionAnswered || database == nullptr)
+        return false;
+
+    juce::AlertWindow::showYesNoCancelBox (
+        juce::MessageBoxIconType::WarningIcon, "Edits Not Saved",
+        juce::String (count) + " edit(s) are kept in memory only: " + database->describeLibraryFileState (database->checkLibraryFile()) + ".\n\nMake a new library file for them before quitting?",
+        "Make New Library File", "Quit Without Them", "Cancel", this,
+        juce::ModalCallbackFunction::create ([safe = juce::Component::SafePointer<MainComponent> (this), quit] (int choice) {
+            if (safe == nullptr || choice == 0)
+                return;
+            // Made and saved, or the window stays and says why.
+            if (choice == 1 && ! safe->makeNewLibraryFile())
+                return;
+            if (choice == 2)
+                LogManager::info ("MainComponent: quitting without " + juce::String (safe->componentIntegrator->getUnsavedEditCount()) + " edit(s) kept in memory");
+            safe->unsavedEditsQuestionAnswered = true;
+            quit();
+        }));
+    return true;
 }

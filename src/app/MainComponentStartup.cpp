@@ -216,6 +216,8 @@ void MainComponent::setupStatusBar()
         LogManager::info ("MainComponent: the library is read-only: " + database->getDatabasePath());
         showStatusNotice ("The library is read-only: ratings, notes and scans cannot be saved", true);
     }
+
+    watchLibraryFile();
 }
 
 void MainComponent::showLastScanTime (juce::int64 milliseconds)

@@ -240,7 +240,17 @@ bool MainWindow::askBeforeQuitting()
     }
 
     auto* content = getMainComponent();
-    if (content == nullptr || content->midiStackCoordinator == nullptr)
+    if (content == nullptr)
+        return false;
+
+    // Edits that only live in memory go with the process: the user decides first.
+    if (content->askAboutUnsavedEdits ([safe = juce::Component::SafePointer<MainWindow> (this)] {
+            if (safe != nullptr && ! safe->askBeforeQuitting())
+                safe->storeLayoutAndQuit();
+        }))
+        return true;
+
+    if (content->midiStackCoordinator == nullptr)
         return false;
 
     const auto& model = content->midiStackCoordinator->model;

@@ -7,6 +7,7 @@
 #include "midi/MidiClassification.h"
 #include "midi/MidiFileUtils.h"
 #include "midi/MidiFileReader.h"
+#include "ContentHash.h"
 #include "platform/AppPaths.h"
 #include "platform/FileNameBytes.h"
 
@@ -730,6 +731,7 @@ bool FileScannerService::analyzeFile (const juce::File& file, MidiFileInfo& info
         info.filePath = path;
         info.fileSize = bytes.size;
         info.lastModified = bytes.lastModified;
+        info.contentHash = ContentHash::of (bytes.bytes.getData(), bytes.bytes.getSize());
 
         // Reused by each worker: the events of one file after another in one array.
         thread_local CompactMidiFile midiFile;

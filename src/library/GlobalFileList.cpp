@@ -199,6 +199,7 @@ MidiFileInfo entryFromRecord (const MidiFileRecord& r)
     info.midiClassification = r.midiClassification;
     info.genre = r.genre;
     info.timeSignature = r.timeSignature;
+    info.contentHash = r.contentHash;
     return info;
 }
 
@@ -217,6 +218,7 @@ MidiFileRecord recordFromScan (const MidiFileInfo& info, int watchedFolderId, in
     r.instrumentsData = info.instruments;
     r.midiClassification = info.midiClassification;
     r.timeSignature = info.timeSignature;
+    r.contentHash = info.contentHash;
     r.watchedFolderId = watchedFolderId;
     r.dateAdded = dateAdded;
     return r;

@@ -110,7 +110,7 @@ bool LibraryStartup::clearLibrary (SqliteDatabase& database)
     // The tables that refer to a file go first; sqlite_sequence last restarts the ids.
     static const char* const tables[] = {"galaxy_layout", "galaxy_vectors", "midi_fingerprints",
                                          "collection_membership", "drum_subfolder_paths", "unreadable_files", "midi_files",
-                                         "watched_folders", "app_config", "sqlite_sequence"};
+                                         "kept_user_fields", "user_field_moves", "watched_folders", "app_config", "sqlite_sequence"};
 
     const juce::ScopedWriteLock lock (database.getDatabaseLock());
     auto writer = database.getConnectionPool().getWriteConnection();

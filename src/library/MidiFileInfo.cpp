@@ -24,6 +24,7 @@ MidiFileInfo& MidiFileInfo::operator= (MidiFileInfo&& other) noexcept
     midiClassification.swapWith (other.midiClassification);
     genre.swapWith (other.genre);
     timeSignature.swapWith (other.timeSignature);
+    contentHash = other.contentHash;
     inDrumFolder = other.inDrumFolder;
 
     melodyIntervals = std::move (other.melodyIntervals);

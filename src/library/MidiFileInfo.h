@@ -43,6 +43,7 @@ struct MidiFileInfo
     juce::String midiClassification;
     juce::String genre;
     juce::String timeSignature; // the file's first, "3/4"; empty until analysed
+    int64_t contentHash = 0;    // of the file's bytes as analysed; 0 when unknown
     bool inDrumFolder = false;
 
     // Fingerprint, the same values as SqliteDatabase::MidiFingerprint.

@@ -105,7 +105,8 @@ MissingFilesCleaner::Removal MissingFilesCleaner::removeMissing (SqliteDatabase&
     }
 
     sqlite3_stmt* statement = nullptr;
-    bool ok = sqlite3_exec (writer, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK && sqlite3_prepare_v2 (writer, "DELETE FROM midi_files WHERE id = ?", -1, &statement, nullptr) == SQLITE_OK;
+    // The user asked for these rows to go: their fields go with them.
+    bool ok = sqlite3_exec (writer, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK && SqliteDatabase::setKeepsUserFields (writer, false) && sqlite3_prepare_v2 (writer, "DELETE FROM midi_files WHERE id = ?", -1, &statement, nullptr) == SQLITE_OK;
 
     int removed = 0;
     for (size_t i = 0; ok && i < scan.missing.size(); ++i)
@@ -118,7 +119,7 @@ MissingFilesCleaner::Removal MissingFilesCleaner::removeMissing (SqliteDatabase&
 
     sqlite3_finalize (statement);
     if (ok)
-        ok = sqlite3_exec (writer, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+        ok = SqliteDatabase::setKeepsUserFields (writer, true) && sqlite3_exec (writer, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
 
     if (ok)
     {

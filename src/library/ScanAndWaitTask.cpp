@@ -72,6 +72,8 @@ void mergeAnalysis (MidiFileRecord& row, const MidiFileInfo& info)
     row.trackCount = info.trackCount;
     row.fileSize = info.fileSize;
     row.lastModified = info.lastModified;
+    if (info.contentHash != 0)
+        row.contentHash = info.contentHash;
 }
 } // namespace
 

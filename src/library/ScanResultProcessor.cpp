@@ -132,6 +132,8 @@ MidiFileRecord ScanResultProcessor::mergeAnalysis (MidiFileRecord stored, const 
     stored.instrumentsData = analysis.instrumentsData;
     stored.midiClassification = analysis.midiClassification;
     stored.timeSignature = analysis.timeSignature;
+    if (analysis.contentHash != 0)
+        stored.contentHash = analysis.contentHash;
     return stored;
 }
 
@@ -148,6 +150,7 @@ MidiFileRecord ScanResultProcessor::mergeAnalysis (MidiFileRecord stored, const 
     analysis.instrumentsData = info.instruments;
     analysis.midiClassification = info.midiClassification;
     analysis.timeSignature = info.timeSignature;
+    analysis.contentHash = info.contentHash;
     return mergeAnalysis (std::move (stored), analysis);
 }
 

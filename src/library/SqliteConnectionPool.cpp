@@ -169,6 +169,25 @@ SqliteConnectionPool::ConnectionHandle SqliteConnectionPool::getReadConnection (
 
 SqliteConnectionPool::ConnectionHandle SqliteConnectionPool::getWriteConnection()
 {
+    std::shared_ptr<const std::function<bool()>> guard;
+    {
+        std::lock_guard<std::mutex> lock (poolLock);
+        guard = writeGuard;
+    }
+    if (guard != nullptr && *guard && ! (*guard)())
+        return {};
+    return getWriteConnectionUnguarded();
+}
+
+void SqliteConnectionPool::setWriteGuard (std::function<bool()> guard)
+{
+    auto shared = guard ? std::make_shared<const std::function<bool()>> (std::move (guard)) : nullptr;
+    std::lock_guard<std::mutex> lock (poolLock);
+    writeGuard = std::move (shared);
+}
+
+SqliteConnectionPool::ConnectionHandle SqliteConnectionPool::getWriteConnectionUnguarded()
+{
     std::unique_lock<std::mutex> lock (poolLock);
 
     for (;;)
@@ -216,6 +235,7 @@ void SqliteConnectionPool::shutdown()
 {
     {
         std::lock_guard<std::mutex> lock (poolLock);
+        writeGuard.reset();
 
         for (auto* reader : idleReaders)
             sqlite3_close_v2 (reader);

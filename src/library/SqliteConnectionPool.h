@@ -5,6 +5,8 @@
 
 #include <condition_variable>
 #include <deque>
+#include <functional>
+#include <memory>
 #include <mutex>
 
 /** Every SQLite connection to the library file: one writer lent to one borrower at
@@ -77,8 +79,17 @@ public:
     /** A read-only connection, or a null handle when none became free within the limit. */
     ConnectionHandle getReadConnection (int timeoutMs = 1000);
 
-    /** The write connection; waits while it is lent out. A null handle when the pool has no writer. */
+    /** The write connection; waits while it is lent out. A null handle when the pool has
+        no writer, or when the write guard says no. */
     ConnectionHandle getWriteConnection();
+
+    /** The writer whatever the guard says: for copying the library out of a file that
+        is no longer where it was opened. */
+    ConnectionHandle getWriteConnectionUnguarded();
+
+    /** Asked, on the borrowing thread, each time the writer is asked for; false lends
+        none. Kept until replaced or the pool shuts down. */
+    void setWriteGuard (std::function<bool()> guard);
 
     void releaseConnection (sqlite3* connection);
 
@@ -94,6 +105,7 @@ private:
     std::deque<sqlite3*> idleReaders;
     sqlite3* writeConnection = nullptr;
     bool writerLentOut = false;
+    std::shared_ptr<const std::function<bool()>> writeGuard;
     bool started = false;
     sqlite3* retiredWriter = nullptr; // the writer lent out across a shutdown, closed when it comes back
     int poolSize = 4;

@@ -13,7 +13,16 @@ const char* const likeEscapeClause = " ESCAPE '\\'";
 
 juce::String recordColumns (const juce::String& a)
 {
-    return a + "id, " + a + "file_name, " + a + "file_path, " + a + "watched_folder_id, " + a + "relative_path, " + a + "key, " + a + "duration, " + a + "tempo, " + a + "note_count, " + a + "track_count, " + a + "file_size, " + a + "last_modified, " + a + "rating, " + a + "description, " + a + "octave_offset, " + a + "date_added, " + a + "last_accessed, " + a + "last_played, " + a + "play_count, " + a + "instruments_data, " + a + "midi_classification, " + "COALESCE(" + a + "genre, '') AS genre, COALESCE(" + a + "genre_source, 'auto') AS genre_source, COALESCE(" + a + "time_signature, '') AS time_signature";
+    return a + "id, " + a + "file_name, " + a + "file_path, " + a + "watched_folder_id, " + a + "relative_path, " + a + "key, " + a + "duration, " + a + "tempo, " + a + "note_count, " + a + "track_count, " + a + "file_size, " + a + "last_modified, " + a + "rating, " + a + "description, " + a + "octave_offset, " + a + "date_added, " + a + "last_accessed, " + a + "last_played, " + a + "play_count, " + a + "instruments_data, " + a + "midi_classification, " + "COALESCE(" + a + "genre, '') AS genre, COALESCE(" + a + "genre_source, 'auto') AS genre_source, COALESCE(" + a + "time_signature, '') AS time_signature, COALESCE(" + a + "content_hash, 0) AS content_hash";
+}
+
+std::vector<MidiFileRecord> readRecords (sqlite3_stmt* stmt, size_t expected)
+{
+    std::vector<MidiFileRecord> records;
+    records.reserve (expected);
+    while (sqlite3_step (stmt) == SQLITE_ROW)
+        records.push_back (SqliteDatabase::recordFromStatement (stmt));
+    return records;
 }
 
 juce::String folderPrefixPattern (const juce::String& folder)
@@ -173,6 +182,7 @@ bool SqliteDatabase::openDatabase (const juce::File& file)
         return false;
     }
 
+    rememberLibraryFile(); // before the open flag: no check compares with the last file's identity
     open = true;
 
     {
@@ -371,6 +381,13 @@ bool SqliteDatabase::runWriteTransaction (const juce::String& failureMessage, co
     auto writer = pool->getWriteConnection();
     if (! writer)
     {
+        if (const auto state = checkLibraryFile(); state != LibraryFileState::unchanged)
+        {
+            recordWriteFailure (nullptr, failureMessage, describeLibraryFileState (state));
+            std::lock_guard<std::mutex> errorLock (errorMutex);
+            lastError.type = DatabaseError::Type::NotFound;
+            return false;
+        }
         recordWriteFailure (nullptr, failureMessage + " (no write connection)");
         return false;
     }

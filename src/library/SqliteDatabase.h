@@ -46,6 +46,7 @@ struct MidiFileRecord
     juce::String genre;
     juce::String genreSource{"auto"};
     juce::String timeSignature; // the file's first, "3/4"; empty until analysed
+    int64_t contentHash = 0;    // of the file's bytes (ContentHash); 0 when unknown
 };
 
 /** One row of watched_folders. */
@@ -170,6 +171,33 @@ public:
     juce::String getDatabasePath() const { return databasePath; }
 
     SqliteConnectionPool& getConnectionPool() noexcept { return *pool; }
+
+    //==============================================================================
+    // The library file
+    enum class LibraryFileState
+    {
+        unchanged,  // the file opened is still at its path
+        gone,       // nothing is at the path any more
+        replaced,   // another file is at the path
+        unreachable // its folder cannot be looked at right now
+    };
+
+    /** Looks at the path of the open library (one stat); while the answer is not
+        unchanged, nothing is written: each write fails and says why. Any thread. */
+    LibraryFileState checkLibraryFile();
+
+    /** True once a write or a check found the file deleted or replaced, until a check
+        finds it back or a new file is made. */
+    bool isLibraryFileLost() const noexcept { return libraryFileLost.load(); }
+
+    /** The words for a state, naming the file; empty for unchanged. */
+    juce::String describeLibraryFileState (LibraryFileState state) const;
+
+    /** With the user's consent, after the file was deleted or replaced: writes what the
+        open library holds (this session's edits included) to a new file at the path,
+        keeps a file that replaced it aside (".replaced-" and the time), and opens the
+        new one. True when the library is writable again. */
+    bool makeNewLibraryFile();
     juce::ReadWriteLock& getDatabaseLock() noexcept { return databaseLock; }
 
     //==============================================================================
@@ -280,10 +308,32 @@ public:
     bool removeFile (int32_t id);
     bool removeFileByPath (const juce::String& path);
 
+    /** What a removed row leaves behind. Every removal keeps the user's fields (rating,
+        notes, octave, play statistics, a manual genre, the type, collections) for a file
+        that comes back at the path or with the same content; only a removal the user
+        asked for, after the window's question, may forget them. */
+    enum class UserFields
+    {
+        keep,
+        forget
+    };
+
     /** Deletes the rows of these ids in statements of at most removeChunkSize ids, far
         below SQLite's limit on bound values. The number of rows deleted, or -1 when a
         statement failed (rows of the statements before it stay deleted). */
-    int removeFilesByIds (const std::vector<int32_t>& ids);
+    int removeFilesByIds (const std::vector<int32_t>& ids, UserFields userFields = UserFields::keep);
+
+    /** For code that runs its own deletes on the writer, inside its transaction: false
+        switches the keeping of user fields off until it is switched on again, which
+        must happen before the commit. False when the statement failed. */
+    static bool setKeepsUserFields (sqlite3* writer, bool keeps);
+
+    /** How many removed files' user fields are kept; -1 when it cannot be read. */
+    int64_t getKeptUserFieldCount();
+
+    /** The (old path, new path) pairs of files whose kept fields were given to a file at
+        another path since the last call, oldest first; each is told once. */
+    std::vector<std::pair<juce::String, juce::String>> takeUserFieldMoves();
     static constexpr size_t removeChunkSize = 500;
 
     /** Sets a row's tempo alone; false when no row has the id. */
@@ -495,6 +545,11 @@ private:
     void createUnreadableFilesTable();
     void removeDuplicateFilePathIndex();
     void ensureGenreColumns();
+    void createKeptUserFieldsTable();
+
+    /** Inside a write: gives each row (by id) the user fields kept for its path or its
+        content, if any. False when a statement failed. */
+    bool giveBackKeptFields (sqlite3* writer, const std::vector<int32_t>& ids);
     void ensureLegacyColumns();
     void backfillGenres();
 
@@ -516,7 +571,14 @@ private:
                                                                const std::function<void (sqlite3_stmt*)>& bind,
                                                                const juce::String& operation);
 
+    /** Takes note of the opened file's identity and guards the writer with it. */
+    void rememberLibraryFile();
+
     juce::String databasePath;
+    std::atomic<uint64_t> fileDevice{0};
+    std::atomic<uint64_t> fileInode{0};
+    std::atomic<bool> fileIdentityKnown{false};
+    std::atomic<bool> libraryFileLost{false};
     std::unique_ptr<SqliteConnectionPool> pool;
     juce::ReadWriteLock databaseLock;
     std::atomic<bool> open{false};

@@ -20,7 +20,8 @@ enum ColumnGroup : unsigned
     userColumns = 8,     // the user's: never written from a scan
     addedColumn = 16,    // set once, when the row is made
     genreColumns = 32,   // kept on a path conflict when the user chose the genre
-    allColumns = 63
+    hashColumn = 64,     // the content's hash: an unknown one (0) keeps the stored one
+    allColumns = 127
 };
 
 using ColumnBinder = void (*) (sqlite3_stmt*, int, const MidiFileRecord&);
@@ -58,7 +59,19 @@ const FileColumn fileRowColumns[] = {
     {"time_signature", analysisColumns, [] (sqlite3_stmt* s, int i, const MidiFileRecord& r) { bindText (s, i, r.timeSignature); }},
     {"genre", genreColumns, [] (sqlite3_stmt* s, int i, const MidiFileRecord& r) { bindText (s, i, r.genre); }},
     {"genre_source", genreColumns, [] (sqlite3_stmt* s, int i, const MidiFileRecord& r) { bindText (s, i, r.genreSource); }},
+    // Last, so that its "keep when unknown" clause can follow the plain ones in bind order.
+    {"content_hash", hashColumn, [] (sqlite3_stmt* s, int i, const MidiFileRecord& r) {
+         if (r.contentHash != 0)
+             sqlite3_bind_int64 (s, i, r.contentHash);
+         else
+             sqlite3_bind_null (s, i);
+     }},
 };
+
+// What a rescan writes: the analysis, and the content's hash when it read the bytes.
+constexpr unsigned analysisWrite = analysisColumns | hashColumn;
+
+const char* const keepStoredHash = "content_hash = COALESCE(?, content_hash)";
 
 /** Binds the record's columns of the given groups in table order from parameter 1;
     the next free parameter. */
@@ -90,6 +103,7 @@ const juce::String& upsertSql()
         "INSERT INTO midi_files (" + columnList (allColumns, "@") + ") VALUES (" + columnList (allColumns, "?") + ") "
                                                                                                                   "ON CONFLICT(file_path) DO UPDATE SET " +
         columnList (fileColumns | analysisColumns, "@ = excluded.@") + ", "
+                                                                       "content_hash = COALESCE(excluded.content_hash, midi_files.content_hash), "
                                                                        "genre = CASE WHEN midi_files.genre_source = 'manual' THEN midi_files.genre ELSE excluded.genre END, "
                                                                        "genre_source = CASE WHEN midi_files.genre_source = 'manual' THEN midi_files.genre_source ELSE excluded.genre_source END "
                                                                        "RETURNING id";
@@ -100,14 +114,14 @@ constexpr unsigned updatedByIdColumns = allColumns & ~addedColumn;
 
 const juce::String& updateByIdSql()
 {
-    static const juce::String sql = "UPDATE midi_files SET " + columnList (updatedByIdColumns, "@ = ?") + " WHERE id = ?";
+    static const juce::String sql = "UPDATE midi_files SET " + columnList (updatedByIdColumns & ~hashColumn, "@ = ?") + ", " + keepStoredHash + " WHERE id = ?";
     return sql;
 }
 
 // What a rescan may write: the analysis of the file, never a user column.
 const juce::String& updateAnalysisSql()
 {
-    static const juce::String sql = "UPDATE midi_files SET " + columnList (analysisColumns, "@ = ?") + " WHERE id = ?";
+    static const juce::String sql = "UPDATE midi_files SET " + columnList (analysisColumns, "@ = ?") + ", " + keepStoredHash + " WHERE id = ?";
     return sql;
 }
 
@@ -136,14 +150,6 @@ int64_t nowMillis()
 // Folders up to this many files bound a scoped full-text search by their id range.
 constexpr int folderBoundsLimit = 20000;
 
-std::vector<MidiFileRecord> readRecords (sqlite3_stmt* stmt, size_t expected = 0)
-{
-    std::vector<MidiFileRecord> records;
-    records.reserve (expected);
-    while (sqlite3_step (stmt) == SQLITE_ROW)
-        records.push_back (SqliteDatabase::recordFromStatement (stmt));
-    return records;
-}
 } // namespace
 
 //==============================================================================
@@ -200,6 +206,7 @@ MidiFileRecord SqliteDatabase::recordFromStatement (sqlite3_stmt* s)
     r.genre = sharedText (s, 21);
     r.genreSource = sharedText (s, 22);
     r.timeSignature = sharedText (s, 23);
+    r.contentHash = sqlite3_column_int64 (s, 24);
     return r;
 }
 
@@ -472,7 +479,7 @@ int32_t SqliteDatabase::addFile (const MidiFileRecord& record)
             return false;
         bindFileRow (stmt, record, allColumns);
         id = runUpsert (stmt);
-        return id >= 0;
+        return id >= 0 && giveBackKeptFields (writer, {id});
     });
 
     if (! ok)
@@ -489,9 +496,24 @@ bool SqliteDatabase::updateFile (const MidiFileRecord& record)
 {
     if (! open || record.id < 0)
         return false;
-    return runWrite (
-               updateByIdSql(), [&] (sqlite3_stmt* s) { sqlite3_bind_int (s, bindFileRow (s, record, updatedByIdColumns), record.id); },
-               "Failed to update file") > 0;
+    bool changed = false;
+    const bool ok = runWriteTransaction ("Failed to update file", [&] (sqlite3* writer) {
+        Statement stmt (writer, updateByIdSql());
+        if (! stmt)
+            return false;
+        sqlite3_bind_int (stmt, bindFileRow (stmt, record, updatedByIdColumns), record.id);
+        if (sqlite3_step (stmt) != SQLITE_DONE)
+            return false;
+        changed = sqlite3_changes (writer) > 0;
+        return ! changed || record.contentHash == 0 || giveBackKeptFields (writer, {record.id});
+    });
+
+    if (ok && ! changed)
+    {
+        setError (DatabaseError::Type::QueryFailed, "Failed to update file", 0);
+        logInfo ("Database: Failed to update file: no such row");
+    }
+    return ok && changed;
 }
 
 std::vector<int32_t> SqliteDatabase::addFilesBatch (const std::vector<MidiFileRecord>& records)
@@ -561,7 +583,7 @@ std::vector<int32_t> SqliteDatabase::addFilesBatch (const std::vector<MidiFileRe
                     return false;
             }
         }
-        return true;
+        return giveBackKeptFields (writer, ids);
     });
 
     if (! ok)
@@ -583,18 +605,21 @@ bool SqliteDatabase::updateFilesBatch (std::vector<MidiFileRecord> records)
             if (! stmt)
                 return false;
 
+            std::vector<int32_t> hashed; // a row that learns its content may be a file come back
             for (const auto& record : records)
             {
                 if (record.id < 0)
                     continue;
-                sqlite3_bind_int (stmt, bindFileRow (stmt, record, analysisColumns), record.id);
+                sqlite3_bind_int (stmt, bindFileRow (stmt, record, analysisWrite), record.id);
                 const bool done = sqlite3_step (stmt) == SQLITE_DONE;
                 sqlite3_reset (stmt);
                 sqlite3_clear_bindings (stmt);
                 if (! done)
                     return false;
+                if (record.contentHash != 0)
+                    hashed.push_back (record.id);
             }
-            return true;
+            return giveBackKeptFields (writer, hashed);
         },
         3);
 }
@@ -693,11 +718,12 @@ bool SqliteDatabase::removeFileByPath (const juce::String& path)
                "Failed to delete file by path") > 0;
 }
 
-int SqliteDatabase::removeFilesByIds (const std::vector<int32_t>& ids)
+int SqliteDatabase::removeFilesByIds (const std::vector<int32_t>& ids, UserFields userFields)
 {
     if (! open)
         return -1;
 
+    const bool forget = userFields == UserFields::forget;
     int deleted = 0;
     for (size_t start = 0; start < ids.size(); start += removeChunkSize)
     {
@@ -706,13 +732,22 @@ int SqliteDatabase::removeFilesByIds (const std::vector<int32_t>& ids)
         for (auto i = start; i < end; ++i)
             marks.add ("?");
 
-        const int changed = runWrite (
-            "DELETE FROM midi_files WHERE id IN (" + marks.joinIntoString (",") + ")",
-            [&] (sqlite3_stmt* s) {
-                for (auto i = start; i < end; ++i)
-                    sqlite3_bind_int (s, (int) (i - start) + 1, ids[i]);
-            },
-            "Batch delete failed", RowRule::anyCount);
+        int changed = -1;
+        const bool ok = runWriteTransaction ("Batch delete failed", [&] (sqlite3* writer) {
+            if (forget && ! setKeepsUserFields (writer, false))
+                return false;
+            Statement stmt (writer, "DELETE FROM midi_files WHERE id IN (" + marks.joinIntoString (",") + ")");
+            if (! stmt)
+                return false;
+            for (auto i = start; i < end; ++i)
+                sqlite3_bind_int (stmt, (int) (i - start) + 1, ids[i]);
+            if (sqlite3_step (stmt) != SQLITE_DONE)
+                return false;
+            changed = sqlite3_changes (writer);
+            return ! forget || setKeepsUserFields (writer, true);
+        });
+        if (! ok)
+            changed = -1;
 
         if (changed < 0)
             return -1;

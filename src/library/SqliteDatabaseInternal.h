@@ -146,8 +146,11 @@ inline std::vector<int8_t> blobToInt8 (const void* data, int bytes)
     return values;
 }
 
-/** The 23 record columns in reader order, each prefixed with alias (e.g. "m."). */
+/** The record columns in reader order, each prefixed with alias (e.g. "m."). */
 juce::String recordColumns (const juce::String& alias = {});
+
+/** Every row the statement yields as a record (recordColumns order). */
+std::vector<MidiFileRecord> readRecords (sqlite3_stmt* stmt, size_t expected = 0);
 
 /** A LIKE pattern (ESCAPE '\') matching every path strictly inside folder. */
 juce::String folderPrefixPattern (const juce::String& folder);

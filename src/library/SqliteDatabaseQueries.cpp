@@ -66,14 +66,6 @@ juce::String modeName (SqliteDatabase::SimilarityMode mode)
     }
 }
 
-std::vector<MidiFileRecord> readRecords (sqlite3_stmt* stmt)
-{
-    std::vector<MidiFileRecord> records;
-    while (sqlite3_step (stmt) == SQLITE_ROW)
-        records.push_back (SqliteDatabase::recordFromStatement (stmt));
-    return records;
-}
-
 const char* const exclusionClause = " AND mf.id NOT IN (SELECT value FROM json_each(:excl))";
 
 void bindExclusions (sqlite3_stmt* stmt, const std::vector<int>& ids)

@@ -44,6 +44,7 @@ const char* const createMidiFiles =
     "genre TEXT, "
     "genre_source TEXT DEFAULT 'auto', "
     "time_signature TEXT, "
+    "content_hash INTEGER, "
     "created_at TIMESTAMP DEFAULT CURRENT_TIMESTAMP, "
     "updated_at TIMESTAMP DEFAULT CURRENT_TIMESTAMP, "
     "FOREIGN KEY (watched_folder_id) REFERENCES watched_folders(id) ON DELETE CASCADE)";
@@ -134,6 +135,7 @@ const ColumnAddition legacyColumns[] = {
     {"midi_files", "instruments_data", "TEXT"},
     {"midi_files", "midi_classification", "TEXT"},
     {"midi_files", "time_signature", "TEXT"},
+    {"midi_files", "content_hash", "INTEGER"},
     {"watched_folders", "enabled", "INTEGER DEFAULT 1"},
     {"watched_folders", "last_scan", "INTEGER"},
     {"watched_folders", "file_count", "INTEGER DEFAULT 0"},
@@ -329,6 +331,7 @@ bool SqliteDatabase::createTables()
     createUnreadableFilesTable();
     removeDuplicateFilePathIndex();
     ensureGenreColumns();
+    createKeptUserFieldsTable();
     backfillGenres();
     return true;
 }

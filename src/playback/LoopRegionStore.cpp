@@ -150,6 +150,16 @@ void LoopRegionStore::removeRegion (const juce::String& path)
     markChanged();
 }
 
+void LoopRegionStore::moveRegion (const juce::String& from, const juce::String& to)
+{
+    const auto region = getRegion (from);
+    if (! region.has_value() || to.isEmpty() || from == to)
+        return;
+    if (! getRegion (to).has_value())
+        setRegion (to, region->start, region->end);
+    removeRegion (from);
+}
+
 void LoopRegionStore::markChanged()
 {
     dirty = true;

@@ -39,6 +39,9 @@ public:
     std::optional<Region> getRegion (const juce::String& path) const;
     void removeRegion (const juce::String& path);
 
+    /** A file that moved takes its region along; one already set at the new path stays. */
+    void moveRegion (const juce::String& from, const juce::String& to);
+
     /** Merges with the file and writes it at once; false when nothing could be written
         (the store then stays dirty and the old file is kept). */
     bool saveNow();

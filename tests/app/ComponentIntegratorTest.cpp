@@ -630,6 +630,100 @@ TEST_F (ComponentIntegratorTest, OctaveShiftIsStoredKeptAndPlayed)
     integrator->setPlaybackEngine (nullptr);
 }
 
+// Edits made after the library file was deleted or moved away are not saved to the
+// file that is gone: the views keep them, and they are saved once the file is back or
+// a new one was made.
+TEST_F (ComponentIntegratorTest, EditsWhileTheLibraryFileIsMissingAreKeptUntilItTakesWritesAgain)
+{
+    TESSARO_REQUIRE_DISPLAY();
+    struct Case
+    {
+        const char* name;
+        bool fileComesBack; // else it is deleted and a new one is made
+    };
+    const Case cases[] = {{"moved away and back", true}, {"deleted, new file made", false}};
+
+    watchRoot();
+    setUp();
+    const auto libraryFile = juce::File (db.getDatabasePath());
+    const auto aside = scratch / "Tessaro_Library.db.aside";
+    juce::StringArray notices;
+    integrator->onNotice = [&] (const juce::String& text) { notices.add (text); };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto kick = root.getChildFile ("Drums/kick.mid").getFullPathName();
+        notices.clear();
+        if (c.fileComesBack)
+            ASSERT_TRUE (libraryFile.moveFileTo (aside));
+        else
+            ASSERT_TRUE (libraryFile.deleteFile());
+
+        const int stars = c.fileComesBack ? 5 : 2;
+        integrator->setFileRating (kick, stars);
+        integrator->setFileNotes (kick, juce::String ("kept ") + c.name);
+        integrator->setFileOctave (kick, -3);
+
+        // Shown as made, said to be unsaved, and nothing written anywhere.
+        const auto listed = integrator->globalFileList[integrator->globalFileList.indexOfPath (kick)];
+        EXPECT_EQ (listed.rating, stars);
+        EXPECT_EQ (listed.description, juce::String ("kept ") + c.name);
+        EXPECT_EQ (listed.octaveOffset, -3);
+        EXPECT_EQ (integrator->getUnsavedEditCount(), 3);
+        ASSERT_EQ (notices.size(), 3);
+        EXPECT_EQ (notices[0], "The library file is missing: the rating of \"kick.mid\" is kept in memory, not saved yet");
+        // The right panel, which reads the library's copy when a file is chosen, shows them too.
+        integrator->onFileSelected (listed, 0);
+        EXPECT_EQ (right.getRatingStars().getRating(), stars);
+        EXPECT_FALSE (libraryFile.exists());
+
+        if (c.fileComesBack)
+            ASSERT_TRUE (aside.moveFileTo (libraryFile));
+        else
+            ASSERT_TRUE (db.makeNewLibraryFile()) << db.getLastError().describe();
+        EXPECT_EQ (db.checkLibraryFile(), SqliteDatabase::LibraryFileState::unchanged);
+        EXPECT_EQ (integrator->saveUnsavedEdits(), 3);
+        EXPECT_EQ (integrator->getUnsavedEditCount(), 0);
+
+        // In the file at the path, as the next start reads it.
+        SqliteDatabase next;
+        ASSERT_TRUE (next.openDatabase (libraryFile));
+        const auto row = next.getFileByPath (kick);
+        ASSERT_NE (row, nullptr);
+        EXPECT_EQ (row->rating, stars);
+        EXPECT_EQ (row->description, juce::String ("kept ") + c.name);
+        EXPECT_EQ (row->octaveOffset, -3);
+        EXPECT_EQ (next.getTotalFileCount(), 5);
+    }
+}
+
+// A file moved to another folder of the library keeps, after the next scan, its rating
+// and its loop region, which lives beside the library under the file's path.
+TEST_F (ComponentIntegratorTest, AFileMovedInsideTheLibraryKeepsItsFieldsAndLoopRegion)
+{
+    TESSARO_REQUIRE_DISPLAY();
+    watchRoot();
+    setUp();
+
+    const auto kick = root.getChildFile ("Drums/kick.mid");
+    const auto moved = root.getChildFile ("Keys/moved kick.mid");
+    auto& store = right.getLoopRegions().getStore();
+    integrator->setFileRating (kick.getFullPathName(), 4);
+    store.setRegion (kick.getFullPathName(), 0.25f, 0.75f);
+
+    ASSERT_TRUE (kick.moveFileTo (moved));
+    scanRoot();
+
+    ASSERT_EQ (record (kick), nullptr);
+    ASSERT_NE (record (moved), nullptr);
+    EXPECT_EQ (record (moved)->rating, 4);
+    const auto region = store.getRegion (moved.getFullPathName());
+    ASSERT_TRUE (region.has_value());
+    EXPECT_FLOAT_EQ (region->start, 0.25f);
+    EXPECT_FALSE (store.getRegion (kick.getFullPathName()).has_value());
+}
+
 TEST_F (ComponentIntegratorTest, AnOctaveEditKeepsAScanWriteMadeAfterItReadTheRow)
 {
     TESSARO_REQUIRE_DISPLAY();

@@ -1536,6 +1536,47 @@ TEST_F (MainComponentTest, ADamagedLibrarySaysSoInTheWindowAndItsFileStays)
     EXPECT_TRUE (after == damaged) << "the damaged file is never replaced";
 }
 
+// A library file deleted while the window is open: the window says so at once, keeps
+// the edits made after it, and a new file made with the user's consent holds them all.
+TEST_F (MainComponentTest, ALibraryFileDeletedWhileRunningIsToldAndANewOneKeepsEveryEdit)
+{
+    makeSongLibrary();
+    const auto file = LibraryStartup::getDatabaseFile (AppPaths::getAppDataFolder());
+    const auto song = (scratch / "Songs").getChildFile ("002.mid").getFullPathName();
+    auto content = std::make_unique<MainComponent>();
+    settle();
+    ASSERT_TRUE (content->database != nullptr && content->database->isOpen());
+    ASSERT_NE (content->libraryFileWatch, nullptr);
+
+    ASSERT_TRUE (file.deleteFile());
+    content->libraryFileWatch->check();
+    ShownQuestion question (*content);
+    ASSERT_NE (question.dialog, nullptr);
+    for (const auto* text : {"Library File Missing", "Make New Library File", "Wait"})
+        EXPECT_TRUE (question.texts.contains (text)) << text << " in " << question.texts.joinIntoString (" | ");
+    EXPECT_TRUE (question.texts.joinIntoString (" ").contains (file.getFullPathName()));
+    EXPECT_EQ (content->statusBar->activityText, "The library file is missing: edits are kept in memory, not saved");
+
+    content->componentIntegrator->setFileRating (song, 3);
+    content->componentIntegrator->setFileNotes (song, "bridge");
+    EXPECT_EQ (content->componentIntegrator->getUnsavedEditCount(), 2);
+    EXPECT_FALSE (file.exists());
+
+    question.press ("Make New Library File");
+    EXPECT_EQ (content->statusBar->activityText, "A new library file was made: 2 edit(s) kept in memory were saved");
+    EXPECT_EQ (content->componentIntegrator->getUnsavedEditCount(), 0);
+    content.reset();
+    settle();
+
+    SqliteDatabase next;
+    ASSERT_TRUE (next.openDatabase (file));
+    EXPECT_EQ (next.getTotalFileCount(), 3);
+    const auto row = next.getFileByPath (song);
+    ASSERT_NE (row, nullptr);
+    EXPECT_EQ (row->rating, 3);
+    EXPECT_EQ (row->description, "bridge");
+}
+
 TEST_F (MainComponentTest, AFileWhereTheThumbnailFolderBelongsIsNamedAndKept)
 {
     makeLibrary();

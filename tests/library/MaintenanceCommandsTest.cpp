@@ -265,6 +265,52 @@ TEST_F (MaintenanceCommandsTest, QuickScanStoresNewAndChangedFilesRemovesGoneOne
     EXPECT_EQ (recorder.last().newFiles + recorder.last().modifiedFiles + recorder.last().deletedFiles, 0);
 }
 
+// A file that left the watched folder and came back, or moved to another folder inside
+// it, has its rating, notes and octave again after the next Quick Scan.
+TEST_F (MaintenanceCommandsTest, QuickScanGivesAFileThatCameBackItsUserFields)
+{
+    const auto files = addCorpusFiles (2);
+    auto& maintenance = make();
+    Recorder recorder;
+    quickScanOnce (maintenance, recorder);
+
+    const auto edit = [this] (const juce::File& file) {
+        const auto row = database.getFileByPath (file.getFullPathName());
+        ASSERT_NE (row, nullptr);
+        ASSERT_TRUE (database.updateRating (row->id, 5));
+        ASSERT_TRUE (database.updateDescriptionByPath (file.getFullPathName(), "chorus idea"));
+        ASSERT_TRUE (database.updateOctaveOffsetByPath (file.getFullPathName(), -1));
+    };
+    const auto expectEdits = [this] (const juce::File& file) {
+        const auto row = database.getFileByPath (file.getFullPathName());
+        ASSERT_NE (row, nullptr) << file.getFullPathName();
+        EXPECT_EQ (row->rating, 5);
+        EXPECT_EQ (row->description, "chorus idea");
+        EXPECT_EQ (row->octaveOffset, -1);
+    };
+    edit (files[0]);
+    edit (files[1]);
+
+    // Out of the watched folder: the row goes; back in: the edits are back.
+    const auto outside = (scratch / "Elsewhere").getChildFile (files[0].getFileName());
+    outside.getParentDirectory().createDirectory();
+    ASSERT_TRUE (files[0].moveFileTo (outside));
+    EXPECT_EQ (quickScanOnce (maintenance, recorder).removed, 1);
+    EXPECT_EQ (database.getFileByPath (files[0].getFullPathName()), nullptr);
+    ASSERT_TRUE (outside.moveFileTo (files[0]));
+    EXPECT_EQ (quickScanOnce (maintenance, recorder).added, 1);
+    expectEdits (files[0]);
+
+    // Into another folder below the watched one, under another name.
+    const auto moved = folder.getChildFile ("Sub").getChildFile ("renamed.mid");
+    moved.getParentDirectory().createDirectory();
+    ASSERT_TRUE (files[1].moveFileTo (moved));
+    quickScanOnce (maintenance, recorder);
+    EXPECT_EQ (database.getFileByPath (files[1].getFullPathName()), nullptr);
+    expectEdits (moved);
+    EXPECT_EQ (database.getKeptUserFieldCount(), 0);
+}
+
 // The summary counts only the corrupted files this run met, not every entry the scanner
 // ever recorded.
 TEST_F (MaintenanceCommandsTest, QuickScanSummaryCountsOnlyThisRunsCorruptedFiles)

@@ -116,6 +116,32 @@ TEST_F (LoopRegionStoreTest, SetRegionClampsAndErasesWholeFileRegions)
     EXPECT_FALSE (empty.isDirty());
 }
 
+// A file that came back under another path takes its region along, saved like any other
+// change; a region already set at the new path is the newer one and stays.
+TEST_F (LoopRegionStoreTest, AMovedFileTakesItsRegionAlong)
+{
+    {
+        LoopRegionStore store;
+        store.setRegion ("/old/a.mid", 0.25f, 0.5f);
+        store.setRegion ("/old/b.mid", 0.1f, 0.2f);
+        store.setRegion ("/new/b.mid", 0.7f, 0.9f);
+        store.moveRegion ("/old/a.mid", "/new/a.mid");
+        store.moveRegion ("/old/b.mid", "/new/b.mid");
+        store.moveRegion ("/nothing.mid", "/new/c.mid");
+        ASSERT_TRUE (store.saveNow());
+    }
+
+    LoopRegionStore reloaded;
+    reloaded.load();
+    EXPECT_FALSE (reloaded.getRegion ("/old/a.mid").has_value());
+    EXPECT_FALSE (reloaded.getRegion ("/old/b.mid").has_value());
+    ASSERT_TRUE (reloaded.getRegion ("/new/a.mid").has_value());
+    EXPECT_FLOAT_EQ (reloaded.getRegion ("/new/a.mid")->start, 0.25f);
+    EXPECT_FLOAT_EQ (reloaded.getRegion ("/new/b.mid")->start, 0.7f);
+    EXPECT_FALSE (reloaded.getRegion ("/new/c.mid").has_value());
+    EXPECT_EQ (reloaded.size(), 2);
+}
+
 TEST_F (LoopRegionStoreTest, ReadingSkipsMalformedEntriesOneByOne)
 {
     writeRaw (R"({ "/equal.mid": [0.5, 0.5], "/reversed.mid": [0.8, 0.2], "/two.mid": [0.2, 0.4],

@@ -1,0 +1,335 @@
+#include "LibraryScanFixture.h"
+#include "LibraryTestSupport.h"
+#include "library/ContentHash.h"
+#include "library/FileScannerService.h"
+#include "library/IncrementalFolderCheck.h"
+#include "library/MissingFilesCleaner.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace
+{
+constexpr int64_t movedHash = 0x5eed'0000'1234;
+constexpr int64_t movedSize = 4321;
+
+struct KeptFieldsFixture : LibraryScanFixture
+{
+    juce::File dbFile = scratch / "library.db";
+
+    juce::String pathOf (const juce::String& name) const { return folder.getFullPathName() + "/" + name; }
+
+    /** A row holding every user field, a type, a collection and the given content. */
+    int storeEdited (const juce::String& path, int64_t hash = movedHash, int64_t size = movedSize)
+    {
+        auto r = LibraryTest::userRecord (path, folderId);
+        r.contentHash = hash;
+        r.fileSize = size;
+        r.midiClassification = "bass";
+        const int id = database.addFile (r);
+        LibraryTest::RawDb raw (dbFile);
+        EXPECT_TRUE (raw.exec ("INSERT INTO collection_membership (file_id, collection_id) VALUES (" + juce::String (id) + ", 'favourites')"));
+        return id;
+    }
+
+    /** A row as a scan makes it for a file new to the library: no user field set. */
+    int storeFresh (const juce::String& path, int64_t hash, int64_t size = movedSize, int watchedFolderId = 0)
+    {
+        MidiFileRecord r;
+        r.filePath = path;
+        r.fileName = juce::File (path).getFileName();
+        r.watchedFolderId = watchedFolderId > 0 ? watchedFolderId : folderId;
+        r.dateAdded = 5000;
+        r.fileSize = size;
+        r.contentHash = hash;
+        r.midiClassification = "melody";
+        return database.addFile (r);
+    }
+
+    int collectionsOf (const juce::String& path)
+    {
+        LibraryTest::RawDb raw (dbFile);
+        return raw.text ("SELECT COUNT(*) FROM collection_membership m JOIN midi_files f ON f.id = m.file_id "
+                         "WHERE m.collection_id = 'favourites' AND f.file_path = '" +
+                         path + "'")
+            .getIntValue();
+    }
+
+    void expectFieldsBack (const juce::String& path, bool sameContent)
+    {
+        const auto row = database.getFileByPath (path);
+        ASSERT_NE (row, nullptr) << path;
+        EXPECT_EQ (row->rating, 4);
+        EXPECT_EQ (row->description, "my notes");
+        EXPECT_EQ (row->octaveOffset, 2);
+        EXPECT_EQ (row->playCount, 3);
+        EXPECT_EQ (row->lastPlayed, 123456);
+        EXPECT_EQ (row->dateAdded, 1000);
+        EXPECT_EQ (row->genre, "Rock");
+        EXPECT_EQ (row->genreSource, "manual");
+        // The type is also what analysis finds: it comes back only with the same bytes.
+        EXPECT_EQ (row->midiClassification, sameContent ? "bass" : "melody");
+        EXPECT_EQ (collectionsOf (path), 1);
+        EXPECT_EQ (database.getKeptUserFieldCount(), 0) << "given back once, then forgotten";
+    }
+
+    void expectNothingBack (const juce::String& path)
+    {
+        const auto row = database.getFileByPath (path);
+        ASSERT_NE (row, nullptr) << path;
+        EXPECT_EQ (row->rating, 0);
+        EXPECT_EQ (row->description, "");
+        EXPECT_EQ (row->octaveOffset, 0);
+        EXPECT_EQ (row->playCount, 0);
+        EXPECT_EQ (row->genreSource, "auto");
+        EXPECT_EQ (collectionsOf (path), 0);
+    }
+};
+} // namespace
+
+// However a row goes because its file seemed gone, its user fields stay behind for the
+// file that comes back at that path, even with other bytes.
+TEST (KeptUserFields, EveryRemovalLeavesTheFieldsForTheFileThatComesBackAtItsPath)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void (KeptFieldsFixture&, const juce::String&, int)> remove;
+    };
+    const Case cases[] = {
+        {"by id", [] (KeptFieldsFixture& f, const juce::String&, int id) { EXPECT_TRUE (f.database.removeFile (id)); }},
+        {"by path", [] (KeptFieldsFixture& f, const juce::String& path, int) { EXPECT_TRUE (f.database.removeFileByPath (path)); }},
+        {"by paths", [] (KeptFieldsFixture& f, const juce::String& path, int) { EXPECT_EQ (f.database.removeFilesByPath ({path}), 1); }},
+        {"by ids", [] (KeptFieldsFixture& f, const juce::String&, int id) { EXPECT_EQ (f.database.removeFilesByIds ({id}), 1); }},
+        {"folder check", [] (KeptFieldsFixture& f, const juce::String&, int) {
+             EXPECT_EQ (IncrementalFolderCheck::run (f.database, f.folder, 5000).removed, 2);
+         }},
+        {"statement of its own", [] (KeptFieldsFixture& f, const juce::String& path, int) {
+             LibraryTest::RawDb raw (f.dbFile);
+             EXPECT_TRUE (raw.exec ("DELETE FROM midi_files WHERE file_path = '" + path + "'")) << raw.lastError;
+         }},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        KeptFieldsFixture f;
+        f.addMidi ("other.mid"); // the folder check removes only from a folder that lists
+        const auto path = f.pathOf ("song.mid");
+        const int id = f.storeEdited (path);
+        f.storeFresh (f.pathOf ("plain.mid"), 77); // a row without user fields keeps nothing
+
+        c.remove (f, path, id);
+        ASSERT_EQ (f.database.getFileByPath (path), nullptr);
+        EXPECT_EQ (f.database.getKeptUserFieldCount(), 1);
+
+        f.storeFresh (path, 999, 10);
+        f.expectFieldsBack (path, false);
+        EXPECT_TRUE (f.database.takeUserFieldMoves().empty()) << "the same path: nothing moved";
+    }
+}
+
+// A file that went and came back under another name, or into another folder, is known
+// by its size and hash, whichever the library heard of first.
+TEST (KeptUserFields, AFileWithTheSameContentElsewhereGetsTheFields)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void (KeptFieldsFixture&, const juce::String& oldPath, const juce::String& newPath)> move;
+    };
+    const Case cases[] = {
+        {"removed, then found elsewhere", [] (KeptFieldsFixture& f, const juce::String& from, const juce::String& to) {
+             f.database.removeFileByPath (from);
+             f.storeFresh (to, movedHash);
+         }},
+        {"found elsewhere, then removed", [] (KeptFieldsFixture& f, const juce::String& from, const juce::String& to) {
+             f.storeFresh (to, movedHash);
+             f.database.removeFileByPath (from);
+         }},
+        {"found before its bytes were read", [] (KeptFieldsFixture& f, const juce::String& from, const juce::String& to) {
+             f.database.removeFileByPath (from);
+             f.storeFresh (to, 0);
+             auto row = f.database.getFileByPath (to);
+             ASSERT_NE (row, nullptr);
+             EXPECT_EQ (row->rating, 0) << "nothing to go by yet";
+             row->contentHash = movedHash;
+             row->fileSize = movedSize;
+             ASSERT_TRUE (f.database.updateFilesBatch ({*row}));
+         }},
+        {"in another watched folder", [] (KeptFieldsFixture& f, const juce::String& from, const juce::String& to) {
+             f.database.removeFileByPath (from);
+             const auto other = f.scratch / "Other";
+             other.createDirectory();
+             const int otherId = f.database.addWatchedFolder (LibraryTest::makeFolder (other.getFullPathName()));
+             f.storeFresh (to, movedHash, movedSize, otherId);
+         }},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        KeptFieldsFixture f;
+        const auto from = f.pathOf ("Old/song.mid");
+        const auto to = juce::String (c.name).contains ("another watched") ? (f.scratch / "Other").getFullPathName() + "/song.mid"
+                                                                           : f.pathOf ("New/renamed.mid");
+        f.storeEdited (from);
+        c.move (f, from, to);
+        f.expectFieldsBack (to, true);
+        EXPECT_EQ (f.database.getFileByPath (from), nullptr);
+        // Told once, for what is kept by path outside the library.
+        using Moves = std::vector<std::pair<juce::String, juce::String>>;
+        EXPECT_EQ (f.database.takeUserFieldMoves(), (Moves{{from, to}}));
+        EXPECT_TRUE (f.database.takeUserFieldMoves().empty());
+        // The restored notes are searchable like typed ones: the full-text index followed.
+        LibraryTest::expectHealthy (f.dbFile);
+        EXPECT_EQ (f.database.searchFiles ("notes").size(), 1u);
+    }
+}
+
+TEST (KeptUserFields, OnlyTheSameSizeAndHashOfAFileMadeLaterCount)
+{
+    KeptFieldsFixture f;
+    const int older = f.storeFresh (f.pathOf ("older copy.mid"), movedHash);
+    f.storeEdited (f.pathOf ("song.mid"));
+    const int otherSize = f.storeFresh (f.pathOf ("other size.mid"), movedHash, movedSize + 1);
+
+    // A copy that was there before the row is a file of its own: removing the row does
+    // not hand it the user's fields.
+    f.database.removeFileByPath (f.pathOf ("song.mid"));
+    EXPECT_EQ (f.database.getFileById (older)->rating, 0);
+    EXPECT_EQ (f.database.getFileById (otherSize)->rating, 0);
+    EXPECT_EQ (f.database.getKeptUserFieldCount(), 1);
+
+    f.storeFresh (f.pathOf ("other hash.mid"), movedHash + 1);
+    f.storeFresh (f.pathOf ("no hash.mid"), 0);
+    f.expectNothingBack (f.pathOf ("other hash.mid"));
+    f.expectNothingBack (f.pathOf ("no hash.mid"));
+    EXPECT_EQ (f.database.getKeptUserFieldCount(), 1);
+
+    // A row that has its own edits keeps them; only fields still at their default are filled.
+    auto mine = LibraryTest::userRecord (f.pathOf ("mine.mid"), f.folderId);
+    mine.rating = 1;
+    mine.description = "other notes";
+    mine.contentHash = movedHash;
+    mine.fileSize = movedSize;
+    mine.playCount = 2;
+    mine.genreSource = "auto";
+    mine.genre = "";
+    f.database.addFile (mine);
+    const auto merged = f.database.getFileByPath (f.pathOf ("mine.mid"));
+    EXPECT_EQ (merged->rating, 1);
+    EXPECT_EQ (merged->description, "other notes");
+    EXPECT_EQ (merged->octaveOffset, 2);
+    EXPECT_EQ (merged->playCount, 3);
+    EXPECT_EQ (merged->genre, "Rock");
+    EXPECT_EQ (f.database.getKeptUserFieldCount(), 0);
+}
+
+// Delete and Remove Missing Files come after the window's question: what they remove is
+// gone for good, and the next removal keeps fields again.
+TEST (KeptUserFields, RemovalsTheUserAskedForForgetTheFields)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void (KeptFieldsFixture&, int)> remove;
+    };
+    const Case cases[] = {
+        {"delete", [] (KeptFieldsFixture& f, int id) { EXPECT_EQ (f.database.removeFilesByIds ({id}, SqliteDatabase::UserFields::forget), 1); }},
+        {"remove missing files", [] (KeptFieldsFixture& f, int) {
+             f.addMidi ("present.mid");
+             const auto removal = MissingFilesCleaner::removeMissing (f.database);
+             EXPECT_EQ (removal.removed, 1);
+             EXPECT_TRUE (removal.succeeded()) << removal.error;
+         }},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        KeptFieldsFixture f;
+        const auto path = f.pathOf ("song.mid");
+        c.remove (f, f.storeEdited (path));
+        EXPECT_EQ (f.database.getKeptUserFieldCount(), 0);
+        f.storeFresh (path, movedHash);
+        f.expectNothingBack (path);
+
+        f.database.removeFileByPath (path);
+        f.storeEdited (path);
+        f.database.removeFileByPath (path);
+        EXPECT_EQ (f.database.getKeptUserFieldCount(), 1) << "keeping is on again";
+    }
+}
+
+// A library written before the hash column and the kept table gains both at its next
+// open, with its rows and edits as they were.
+TEST (KeptUserFields, AnOlderLibraryIsBroughtUpToDateInPlace)
+{
+    TestHelpers::ScratchFolder scratch;
+    const auto file = scratch / "library.db";
+    const auto path = (scratch / "Music").getFullPathName() + "/song.mid";
+    {
+        SqliteDatabase db;
+        ASSERT_TRUE (db.openDatabase (file));
+        const int folderId = db.addWatchedFolder (LibraryTest::makeFolder ((scratch / "Music").getFullPathName()));
+        db.addFile (LibraryTest::userRecord (path, folderId));
+        db.closeDatabase();
+
+        LibraryTest::RawDb raw (file);
+        for (const auto* sql : {"DROP TRIGGER midi_files_keep_user_fields", "DROP TABLE kept_user_fields",
+                                "DROP TABLE kept_user_fields_off", "DROP INDEX idx_midi_files_content",
+                                "ALTER TABLE midi_files DROP COLUMN content_hash"})
+            ASSERT_TRUE (raw.exec (sql)) << sql << ": " << raw.lastError;
+    }
+
+    SqliteDatabase db;
+    ASSERT_TRUE (db.openDatabase (file));
+    const auto row = db.getFileByPath (path);
+    ASSERT_NE (row, nullptr);
+    LibraryTest::expectUserFieldsKept (*row);
+    EXPECT_EQ (row->contentHash, 0);
+
+    ASSERT_TRUE (db.removeFile (row->id));
+    auto back = *row;
+    back.rating = 0;
+    back.description = {};
+    back.octaveOffset = 0;
+    back.playCount = 0;
+    back.lastPlayed = 0;
+    back.lastAccessed = 0;
+    back.genre = {};
+    back.genreSource = "auto";
+    db.addFile (back);
+    LibraryTest::expectUserFieldsKept (*db.getFileByPath (path));
+}
+
+// The scanner hashes the bytes it reads for analysis: copies match, an edit does not.
+TEST (KeptUserFields, TheScanHashesWhatItRead)
+{
+    TestHelpers::ScratchFolder scratch;
+    const auto a = scratch / "a.mid";
+    const auto copy = scratch / "copy.mid";
+    const auto edited = scratch / "edited.mid";
+    ASSERT_TRUE (ScannerTestFiles::writeSimpleMidi (a, 8));
+    ASSERT_TRUE (a.copyFileTo (copy));
+    ASSERT_TRUE (ScannerTestFiles::writeSimpleMidi (edited, 9));
+
+    FileScannerService scanner;
+    MidiFileInfo infoA, infoCopy, infoEdited;
+    ASSERT_TRUE (scanner.analyzeFile (a, infoA));
+    ASSERT_TRUE (scanner.analyzeFile (copy, infoCopy));
+    ASSERT_TRUE (scanner.analyzeFile (edited, infoEdited));
+
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (a.loadFileAsData (bytes));
+    EXPECT_EQ (infoA.contentHash, ContentHash::of (bytes.getData(), bytes.getSize()));
+    EXPECT_NE (infoA.contentHash, 0);
+    EXPECT_EQ (infoA.contentHash, infoCopy.contentHash);
+    EXPECT_NE (infoA.contentHash, infoEdited.contentHash);
+
+    // Stored hashes must stay comparable across versions: the function is fixed.
+    EXPECT_EQ ((uint64_t) ContentHash::of ("", 0), 14695981039346656037ull);
+    EXPECT_EQ ((uint64_t) ContentHash::of ("a", 1), 0xaf63dc4c8601ec8cull ^ 1u);
+}

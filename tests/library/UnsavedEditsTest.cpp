@@ -1,0 +1,50 @@
+#include "LibraryTestSupport.h"
+#include "library/UnsavedEdits.h"
+
+#include <gtest/gtest.h>
+
+// Kept edits are saved once the library takes writes; refused ones stay kept, and those
+// of a file the library no longer holds are dropped rather than kept for ever.
+TEST (UnsavedEdits, SavedWhenTakenKeptWhenRefusedDroppedWhenTheFileIsGone)
+{
+    TestHelpers::ScratchFolder scratch;
+    const auto file = scratch / "library.db";
+    SqliteDatabase db;
+    ASSERT_TRUE (db.openDatabase (file));
+    const int folderId = db.addWatchedFolder (LibraryTest::makeFolder ("/music"));
+    MidiFileRecord row;
+    row.filePath = "/music/a.mid";
+    row.fileName = "a.mid";
+    row.watchedFolderId = folderId;
+    ASSERT_GT (db.addFile (row), 0);
+
+    UnsavedEdits edits;
+    edits.keepRating ("/music/a.mid", 2);
+    edits.keepRating ("/music/a.mid", 3); // the newest wins
+    edits.keepNotes ("/music/a.mid", "hook");
+    edits.keepOctave ("/music/gone.mid", 1);
+    EXPECT_EQ (edits.size(), 3);
+
+    MidiFileInfo shown;
+    shown.filePath = "/music/a.mid";
+    edits.applyTo (shown);
+    EXPECT_EQ (shown.rating, 3);
+    EXPECT_EQ (shown.description, "hook");
+    EXPECT_EQ (shown.octaveOffset, 0);
+
+    // While the file is away nothing is taken and everything stays kept.
+    const auto aside = scratch / "aside.db";
+    ASSERT_TRUE (file.moveFileTo (aside));
+    EXPECT_EQ (edits.saveTo (db), 0);
+    MidiFileInfo stillShown;
+    stillShown.filePath = "/music/a.mid";
+    edits.applyTo (stillShown);
+    EXPECT_EQ (stillShown.rating, 3);
+
+    ASSERT_TRUE (aside.moveFileTo (file));
+    EXPECT_EQ (edits.saveTo (db), 2);
+    EXPECT_TRUE (edits.isEmpty()) << "the edit of a file the library lacks is dropped, not kept for ever";
+    const auto stored = db.getFileByPath ("/music/a.mid");
+    EXPECT_EQ (stored->rating, 3);
+    EXPECT_EQ (stored->description, "hook");
+}
