@@ -395,7 +395,9 @@ std::vector<BaseAlgorithm::Result> M::process (const juce::File& source, const j
             {
                 transformTracks (midi, out, [&] (int t, const juce::MidiMessageSequence& track) -> juce::MidiMessageSequence {
                     auto pattern = MidiAlgorithms::MidiConverter::fromJuce (track, q);
-                    if (pattern.notes.empty())
+                    // A melody variation leaves the kit alone: a chain over its hits would thin
+                    // them and strike keys that no piece of the kit plays.
+                    if (pattern.notes.empty() || pattern.hasDrums)
                         return track;
                     auto& notes = pattern.notes;
                     const size_t n = notes.size();

@@ -39,6 +39,20 @@ int snapTo (int p, int keyRoot, const std::vector<int>& scale)
     return (p - pc) + (best + keyRoot) % 12;
 }
 
+// A note that an answer or a development mirrors or moves past the track's own range folds
+// back into it by octaves: clamped to the keys, it would stick to key 0 or 127 in a pitch
+// class of its own.
+int inTrackRange (int p, const MelodyVariationYAlgorithm::AnalysisResult& a)
+{
+    return GenerationNotes::foldIntoRange (p, a.lowestPitch, a.highestPitch);
+}
+
+// The chord variation's octave moves stay within 24-108 by whole octaves.
+int inChordRange (int p)
+{
+    return GenerationNotes::foldIntoRange (p, 24, 108);
+}
+
 void sortByStart (Notes& n)
 {
     std::stable_sort (n.begin(), n.end(), [] (auto& a, auto& b) { return a.startTick < b.startTick; });
@@ -144,6 +158,12 @@ MelodyVariationYAlgorithm::AnalysisResult MelodyVariationYAlgorithm::analyse (co
             a.hasSustainedChords = avg >= 1.0;
         }
     }
+    if (! notes.empty())
+    {
+        const auto [low, high] = std::minmax_element (notes.begin(), notes.end(), [] (auto& x, auto& y) { return x.pitch < y.pitch; });
+        a.lowestPitch = juce::jlimit (0, 127, low->pitch);
+        a.highestPitch = juce::jlimit (a.lowestPitch, 127, high->pitch);
+    }
     const auto& line = a.melodyNotes.empty() ? notes : a.melodyNotes;
     a.risingContour = line.size() >= 2 && line.back().pitch - line.front().pitch > 3;
     return a;
@@ -187,7 +207,7 @@ Notes MelodyVariationYAlgorithm::generateMelodicAnswer (const Notes& notes, cons
                 ++octave;
             if (! up && newPc > pc)
                 --octave;
-            n.pitch = juce::jlimit (0, 127, octave * 12 + newPc);
+            n.pitch = inTrackRange (octave * 12 + newPc, a);
         }
     }
     else if (r0 < 0.66)
@@ -195,14 +215,14 @@ Notes MelodyVariationYAlgorithm::generateMelodicAnswer (const Notes& notes, cons
         const int steps = (int) (g.next() * (4 * x + 3));
         const int shift = g.next() > 0.5 ? steps + 1 : -(steps + 1);
         for (auto& n : out)
-            n.pitch = juce::jlimit (0, 127, snapToScale (n.pitch + shift, a));
+            n.pitch = inTrackRange (snapToScale (n.pitch + shift, a), a);
     }
     else if (! out.empty())
     {
         const int pivot = out.front().pitch;
         const int k = (int) (6 * x + 2);
         for (auto& n : out)
-            n.pitch = juce::jlimit (0, 127, snapToScale (2 * pivot - n.pitch + (int) ((g.next() - 0.5) * k), a));
+            n.pitch = inTrackRange (snapToScale (2 * pivot - n.pitch + (int) ((g.next() - 0.5) * k), a), a);
     }
     return out;
 }
@@ -234,7 +254,7 @@ Notes MelodyVariationYAlgorithm::applyIntelligentChordVariation (const Notes& no
     auto octaveMoves = [&] (const std::vector<size_t>& idx, double p) {
         for (auto i : idx)
             if (g.next() < p)
-                out[i].pitch = juce::jlimit (24, 108, out[i].pitch + (g.next() < 0.5 ? 12 : -12));
+                out[i].pitch = inChordRange (out[i].pitch + (g.next() < 0.5 ? 12 : -12));
     };
     for (auto& [start, idx] : groups)
     {
@@ -258,7 +278,7 @@ Notes MelodyVariationYAlgorithm::applyIntelligentChordVariation (const Notes& no
                     {
                         const int pc = out[i].pitch % 12;
                         if (pc == ca.rootPitchClass || (t == 2 && pc == third))
-                            out[i].pitch = juce::jlimit (24, 108, out[i].pitch + 12);
+                            out[i].pitch = inChordRange (out[i].pitch + 12);
                     }
                 }
             }
@@ -270,7 +290,7 @@ Notes MelodyVariationYAlgorithm::applyIntelligentChordVariation (const Notes& no
             static const int moves[4] = {-24, -12, 12, 24};
             for (auto i : idx)
                 if (g.next() < 0.5)
-                    out[i].pitch = juce::jlimit (24, 108, out[i].pitch + moves[uniformInt (g, 0, 3)]);
+                    out[i].pitch = inChordRange (out[i].pitch + moves[uniformInt (g, 0, 3)]);
         }
         for (auto i : idx)
             out[i].velocity = juce::jlimit (40, 127, out[i].velocity + uniformInt (g, 0, 20) - 10);
@@ -361,6 +381,7 @@ Notes MelodyVariationYAlgorithm::developPhrase (const Notes& motif, const Analys
     if (n == 0)
         return out;
     auto vel = [] (int v0) { return juce::jlimit (1, 127, v0); };
+    bool walked = false;
     if (intensityName == "moderate")
     {
         if (v < 0.33)
@@ -410,6 +431,7 @@ Notes MelodyVariationYAlgorithm::developPhrase (const Notes& motif, const Analys
         }
         else if (v < 0.75)
         {
+            walked = true;
             int walk = motif[0].pitch;
             for (auto& o : out)
             {
@@ -434,8 +456,10 @@ Notes MelodyVariationYAlgorithm::developPhrase (const Notes& motif, const Analys
             }
         }
     }
-    for (auto& o : out)
-        o.pitch = juce::jlimit (0, 127, o.pitch);
+    // The walk keeps to its own 48-84.
+    if (! walked)
+        for (auto& o : out)
+            o.pitch = inTrackRange (o.pitch, a);
     return out;
 }
 

@@ -27,6 +27,7 @@ public:
         int keyRoot = 0;
         bool risingContour = false;
         bool hasShortChords = false, hasSustainedChords = false;
+        int lowestPitch = 0, highestPitch = 127; // the track's range, which answers and developments keep
     };
     struct ChordAnalysis
     {

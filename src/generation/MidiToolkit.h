@@ -26,6 +26,26 @@ T choice (MidiAlgorithms::RandomGenerator& generator, const std::vector<T>& item
 
 namespace GenerationNotes
 {
+/** Moves a pitch by as few whole octaves as bring it within lowest..highest (keys 0-127,
+    lowest <= highest). A span narrower than an octave may hold no octave of the pitch,
+    which then takes the valid octave nearest the span. Keeps the pitch class, as a clamp
+    to the edge would not. */
+inline int foldIntoRange (int pitch, int lowest, int highest)
+{
+    if (pitch >= lowest && pitch <= highest)
+        return pitch;
+    const auto octavesUp = [] (int gap) { return gap <= 0 ? 0 : (gap + 11) / 12; }; // ceil (gap / 12)
+    // The octaves of the pitch on either side of the span's nearer edge.
+    const int inside = pitch > highest ? pitch - 12 * octavesUp (pitch - highest) : pitch + 12 * octavesUp (lowest - pitch);
+    if (inside >= lowest && inside <= highest)
+        return inside;
+    const int under = inside < lowest ? inside : inside - 12;
+    const int over = under + 12;
+    if (under >= 0 && (over > 127 || lowest - under <= over - highest))
+        return under;
+    return over;
+}
+
 /** Notes of one pitch and channel that start together or overlap would be cut short by
     the file writer (a note-off is put before the next note-on), leaving stubs a tick
     long. Merges those that start less than a 32nd apart and ends every other one a tick

@@ -1,11 +1,13 @@
 #include "stack/MidiStackBuilder.h"
 
 #include "config/LogManager.h"
+#include "midi/DrumTrackClassifier.h"
 #include "midi/MidiFileUtils.h"
 #include "midi/NoteOverlapMerger.h"
 #include "midi/VivarOraProcessor.h"
 
 #include <cmath>
+#include <set>
 #include <unordered_set>
 
 namespace
@@ -26,30 +28,72 @@ bool isKeptEvent (const juce::MidiMessage& m)
     return false;
 }
 
-int firstChannelOf (const juce::MidiMessageSequence& sequence)
+constexpr int drumChannel = 10;
+
+// Every channel the track plays on, lowest first; channel 1 for a track without one.
+std::vector<int> channelsOf (const juce::MidiMessageSequence& sequence)
 {
+    std::set<int> channels;
     for (auto* holder : sequence)
-        if (holder->message.getChannel() > 0)
-            return holder->message.getChannel();
-    return 1;
+        if (const int channel = holder->message.getChannel(); channel > 0)
+            channels.insert (channel);
+    if (channels.empty())
+        return {1};
+    return {channels.begin(), channels.end()};
 }
 
-void addLoopSeamResets (juce::MidiMessageSequence& sequence, int channel, double t)
+void addAllNotesOff (juce::MidiMessageSequence& sequence, const std::vector<int>& channels, double t)
 {
-    sequence.addEvent (juce::MidiMessage::controllerEvent (channel, 123, 0), t);
-    sequence.addEvent (juce::MidiMessage::controllerEvent (channel, 64, 0), t + 0.25);
-    sequence.addEvent (juce::MidiMessage::controllerEvent (channel, 121, 0), t + 0.5);
-    sequence.addEvent (juce::MidiMessage::pitchWheel (channel, 0x2000), t + 0.75);
+    for (const int channel : channels)
+        sequence.addEvent (juce::MidiMessage::controllerEvent (channel, 123, 0), t);
+}
+
+bool hasDrumChannelNotes (const juce::MidiMessageSequence& sequence)
+{
+    for (auto* holder : sequence)
+        if (holder->message.isNoteOn() && holder->message.getChannel() == drumChannel)
+            return true;
+    return false;
+}
+
+/** Puts a clip's events on its row's channel. The clip's channel 10 is its kit and stays
+    there in every row, so the kit of a song in a melodic row is not played as pitched notes.
+    The rest takes the row's channel; in a row on channel 10 it keeps its own, so a song's
+    melody never plays as drums, unless the clip has no channel-10 kit and its notes could
+    be one (a loop saved on channel 1), which the row then plays as drums. */
+void putOnRowChannel (juce::MidiMessageSequence& sequence, int rowChannel)
+{
+    const bool restToRow = rowChannel != drumChannel || (! hasDrumChannelNotes (sequence) && DrumTrackClassifier::evidenceOf (sequence).couldBeDrums());
+    if (! restToRow)
+        return;
+    for (auto* holder : sequence)
+    {
+        auto& m = holder->message;
+        if (m.getRawDataSize() > 0 && m.getRawData()[0] < 0xf0 && m.getChannel() != drumChannel)
+            m.setChannel (rowChannel);
+    }
+}
+
+void addLoopSeamResets (juce::MidiMessageSequence& sequence, const std::vector<int>& channels, double t)
+{
+    for (const int channel : channels)
+    {
+        sequence.addEvent (juce::MidiMessage::controllerEvent (channel, 123, 0), t);
+        sequence.addEvent (juce::MidiMessage::controllerEvent (channel, 64, 0), t + 0.25);
+        sequence.addEvent (juce::MidiMessage::controllerEvent (channel, 121, 0), t + 0.5);
+        sequence.addEvent (juce::MidiMessage::pitchWheel (channel, 0x2000), t + 0.75);
+    }
 }
 
 void loopToLength (juce::MidiMessageSequence& sequence, double length, double merged)
 {
-    const int channel = firstChannelOf (sequence);
+    // A clip's kit keeps channel 10 beside the row's channel: each channel is reset at the seams.
+    const auto channels = channelsOf (sequence);
     const juce::MidiMessageSequence own (sequence);
 
     for (double r = length; r < merged; r += length)
     {
-        addLoopSeamResets (sequence, channel, juce::jmax (r - 1.0, 0.0));
+        addLoopSeamResets (sequence, channels, juce::jmax (r - 1.0, 0.0));
         for (auto* holder : own)
         {
             const double t = holder->message.getTimeStamp() + r;
@@ -82,7 +126,7 @@ void loopToLength (juce::MidiMessageSequence& sequence, double length, double me
             kept.addEvent (m);
         }
     }
-    kept.addEvent (juce::MidiMessage::controllerEvent (channel, 123, 0), merged);
+    addAllNotesOff (kept, channels, merged);
     NoteOverlapMerger::mergeOverlaps (kept);
     sequence.swapWith (kept);
 }
@@ -156,15 +200,9 @@ juce::MidiMessageSequence MidiStackBuilder::processCell (const MidiStack::Cell& 
         return sequence;
 
     const double scale = timeFormat > 0 && timeFormat != ticksPerQuarter ? (double) ticksPerQuarter / timeFormat : 1.0;
-    const int channel = juce::jlimit (1, 16, cell.assignedChannel);
-
     for (auto* holder : sequence)
-    {
-        auto& m = holder->message;
-        m.setTimeStamp (m.getTimeStamp() * scale);
-        if (m.getRawDataSize() > 0 && m.getRawData()[0] < 0xf0)
-            m.setChannel (channel);
-    }
+        holder->message.setTimeStamp (holder->message.getTimeStamp() * scale);
+    putOnRowChannel (sequence, juce::jlimit (1, 16, cell.assignedChannel));
 
     // Tracks that struck one key on channels of their own now share it: overlaps become one note.
     NoteOverlapMerger::mergeOverlaps (sequence);
@@ -263,7 +301,7 @@ juce::MidiFile MidiStackBuilder::buildMergedSequence (const std::vector<CellWith
 
         if (sequence.getEndTime() < merged)
         {
-            sequence.addEvent (juce::MidiMessage::controllerEvent (firstChannelOf (sequence), 123, 0), merged);
+            addAllNotesOff (sequence, channelsOf (sequence), merged);
             NoteOverlapMerger::mergeOverlaps (sequence);
         }
 

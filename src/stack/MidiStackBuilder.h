@@ -11,7 +11,7 @@
 
 /**
     Turns stack cells into MIDI: reads a cell's file at 480 ticks per quarter note on
-    the cell's channel, measures loop lengths, and merges cells into one multi-track
+    the cell's channel (its kit on channel 10 stays there), measures loop lengths, and merges cells into one multi-track
     file (a 120 BPM tempo track, then one track per cell, key-shifted, chord-fitted,
     looped to the common length and rotated by its launch phase). Static and
     stateless; any thread. Bars are 4/4, 1920 ticks.
@@ -41,7 +41,8 @@ public:
         select and program changes dropped), in the file's own ticks. Empty on any failure. */
     static juce::MidiMessageSequence readAndMergeAllTracks (const juce::File& file, short& timeFormat);
 
-    /** The cell's events at 480 ticks per quarter note on the cell's channel. */
+    /** The cell's events at 480 ticks per quarter note on the cell's channel; channel-10
+        events stay on 10, and a cell on channel 10 leaves a song's other parts on their own. */
     static juce::MidiMessageSequence processCell (const MidiStack::Cell& cell);
 
     /** The common loop length of a group of cells (empty cells and nulls skipped). */

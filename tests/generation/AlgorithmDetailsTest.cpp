@@ -1,4 +1,5 @@
 #include "GenerationTestSupport.h"
+#include "KaraokeSongFixture.h"
 #include "generation/BassFromChordAlgorithm.h"
 #include "generation/ChordMelodyShuffleAlgorithm.h"
 #include "generation/DrumMutationAlgorithm.h"
@@ -441,5 +442,44 @@ TEST (DrumMutation, ATuneWithoutDrumsGetsOnlyAVelocityPolish)
             EXPECT_EQ (polished, 8) << c.name;
         else
             EXPECT_LT (polished, 8) << c.name;
+    }
+}
+
+TEST (BassFromChord, VariantsWithoutABassLineAreMarkedAsChangingNothing)
+{
+    // A guitar picked one string at a time makes no chord the algorithm can find; a kit has
+    // none either. Those variants are copies; a song with piano chords gets its bass lines.
+    juce::MidiMessageSequence picked;
+    picked.addEvent (juce::MidiMessage::programChange (1, 25), 0.0);
+    const int shapes[4][4] = {{40, 47, 52, 55}, {45, 52, 57, 60}, {43, 50, 55, 59}, {38, 45, 50, 54}};
+    for (int bar = 0; bar < 8; ++bar)
+        for (int k = 0; k < 8; ++k)
+            addHit (picked, shapes[bar % 4][k % 4], 1920.0 * bar + 240.0 * k, 80 + (k % 3) * 6, 1, 230);
+
+    TestHelpers::ScratchFolder dir;
+    const struct
+    {
+        const char* name;
+        juce::File source;
+        bool changesNothing;
+    } cases[] = {
+        {"PickedGuitar", writeMidi (dir / "PickedGuitar.mid", {picked}), true},
+        {"KitOnly", writeMidi (dir / "KitOnly.mid", {rockGroove (4)}), true},
+        {"Song", KaraokeSong::write (dir / "Song.mid", KaraokeSong::oneTrack()), false},
+    };
+    for (const auto& c : cases)
+    {
+        BassFromChordAlgorithm algorithm;
+        BaseAlgorithm::Parameters params;
+        params.seed = 77;
+        const auto results = algorithm.process (c.source, dir.get(), params);
+        ASSERT_EQ (results.size(), 8u) << c.name;
+        const auto source = KaraokeSong::attacksOf (c.source);
+        for (const auto& r : results)
+        {
+            ASSERT_TRUE (r.success) << c.name << " " << r.variantName << ": " << r.errorMessage;
+            EXPECT_EQ (r.isNoOp, c.changesNothing) << c.name << " " << r.variantName;
+            EXPECT_EQ (KaraokeSong::attacksOf (r.outputFile) == source, c.changesNothing) << c.name << " " << r.variantName;
+        }
     }
 }

@@ -24,7 +24,7 @@ struct SampleCursor
     juce::int64 now() const { return blockStart + inBlock; }
 };
 
-/** Records the sample position of every note-on that reaches it. */
+/** Records the sample position, key and channel of every note-on that reaches it. */
 template <typename Synth>
 class Recording : public Synth
 {
@@ -36,11 +36,13 @@ public:
     {
         onsets.push_back (cursor.now());
         notes.push_back (note);
+        channels.push_back (channel);
         Synth::noteOn (channel, note, velocity);
     }
 
     std::vector<juce::int64> onsets;
     std::vector<int> notes;
+    std::vector<int> channels;
 
 protected:
     using Synth::renderVoices;

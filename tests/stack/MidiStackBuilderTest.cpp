@@ -1,5 +1,7 @@
 #include "IndependentMidiReader.h"
+#include "KaraokeSongFixture.h"
 #include "MidoNotes.h"
+#include "MusicFixtures.h"
 #include "StackTestSupport.h"
 #include "midi/MidiFileUtils.h"
 
@@ -77,8 +79,9 @@ TEST_F (MidiStackBuilderTest, ReadingKeepsVoiceEventsAndScalesToTheStackResoluti
     {
         const auto seq = MidiStackBuilder::processCell (cellFor (file, assigned));
         ASSERT_EQ (seq.getNumEvents(), 6);
+        // The kit's note stays on channel 10; everything else takes the cell's channel.
         for (auto* h : seq)
-            EXPECT_EQ (h->message.getChannel(), expected);
+            EXPECT_EQ (h->message.getChannel(), h->message.isNoteOnOrOff() && h->message.getNoteNumber() == 36 ? 10 : expected);
         EXPECT_EQ (timesWhere (seq, [] (auto& m) { return m.isNoteOn() && m.getNoteNumber() == 60; }), std::vector<double>{480.0});
         EXPECT_EQ (timesWhere (seq, [] (auto& m) { return isCc (m, 1); }).size(), 1u);
         EXPECT_EQ (timesWhere (seq, [] (auto& m) { return m.isPitchWheel(); }).size(), 1u);
@@ -263,4 +266,91 @@ TEST_F (MidiStackBuilderTest, WrittenMergeKeepsEveryNoteWholeWhereTracksShareAKe
     EXPECT_EQ (r.count (4, 64), 2);
     EXPECT_TRUE (r.covers (4, 64, 0, 1000));
     EXPECT_TRUE (r.covers (4, 64, 1280, 1920)) << "the pass that crosses the end ends there";
+}
+
+// A song's kit is its channel 10: it stays there whichever row holds the song, and no other
+// part lands on it, so neither a Bass row plays the kit as bass notes nor the Drums row the
+// melody as drums. A clip without a channel-10 kit takes its row's channel as before, a kit
+// saved on channel 1 included.
+TEST_F (MidiStackBuilderTest, EveryRowKeepsTheClipsKitOnChannel10AndNothingElse)
+{
+    using KaraokeSong::Attacks;
+    const auto withoutChannel = [] (const Attacks& attacks) {
+        std::map<std::pair<int, int>, int> byKey;
+        for (const auto& [hit, n] : attacks)
+            byKey[{std::get<0> (hit), std::get<2> (hit)}] += n;
+        return byKey;
+    };
+
+    const struct
+    {
+        const char* name;
+        juce::MidiFile midi;
+        bool kitOnOne; // a kit without channel 10: the Drums row plays it there
+    } clips[] = {
+        {"FormatZeroSong", KaraokeSong::oneTrack(), false},
+        {"NamedTracksSong", KaraokeSong::namedTracks(), false},
+        {"KitOnChannel1", MusicFixtures::drumLoopOnChannelOne(), true},
+        {"TuneOnChannel1", MusicFixtures::fugueLine(), false},
+    };
+    const int rowChannels[4] = {10, 1, 2, 3};
+
+    for (const auto& clip : clips)
+    {
+        const auto file = KaraokeSong::write (scratch / (juce::String (clip.name) + ".mid"), clip.midi);
+        short format = 0;
+        const auto source = KaraokeSong::attacksOf (MidiStackBuilder::readAndMergeAllTracks (file, format));
+        const auto kit = KaraokeSong::onChannel (source, 10);
+        const auto rest = KaraokeSong::onChannel (source, 10, true);
+        ASSERT_FALSE (source.empty()) << clip.name;
+
+        std::vector<MidiStackBuilder::CellWithRow> rows;
+        for (int row = 0; row < 4; ++row)
+            rows.push_back (entry (row, cellFor (file, rowChannels[row])));
+        const auto merged = MidiStackBuilder::buildMergedSequence (rows, 0.0);
+        ASSERT_EQ (merged.getNumTracks(), 5) << clip.name;
+
+        for (int row = 0; row < 4; ++row)
+        {
+            const auto where = juce::String (clip.name) + " in row " + juce::String (row);
+            const auto played = KaraokeSong::attacksOf (*merged.getTrack (row + 1));
+            const auto playedKit = KaraokeSong::onChannel (played, 10);
+            const auto playedRest = KaraokeSong::onChannel (played, 10, true);
+            if (row == 0 && clip.kitOnOne)
+            {
+                EXPECT_TRUE (playedRest.empty()) << where;
+                EXPECT_EQ (withoutChannel (playedKit), withoutChannel (source)) << where;
+                continue;
+            }
+            EXPECT_EQ (playedKit, kit) << where;
+            if (row == 0)
+                EXPECT_EQ (playedRest, rest) << where << ": the other parts keep their own channels";
+            else
+            {
+                EXPECT_EQ (withoutChannel (playedRest), withoutChannel (rest)) << where;
+                for (const auto& [hit, n] : playedRest)
+                    EXPECT_EQ (std::get<1> (hit), rowChannels[row]) << where;
+            }
+        }
+    }
+}
+
+TEST_F (MidiStackBuilderTest, ALoopSeamResetsEveryChannelTheTrackPlaysOn)
+{
+    // The song's piano and bass play on the row's channel 2 beside the kit on 10.
+    const auto cell = cellFor (KaraokeSong::write (scratch / "song.mid", KaraokeSong::oneTrack()), 2);
+    const double length = MidiStackBuilder::cellLengthTicks (cell, MidiStackBuilder::processCell (cell));
+    ASSERT_GT (length, 0.0);
+    const auto merged = MidiStackBuilder::buildMergedSequence ({entry (1, cell)}, 2.0 * length);
+    ASSERT_EQ (merged.getNumTracks(), 2);
+    const auto& track = *merged.getTrack (1);
+    const double seam = length - 1.0;
+    for (const int channel : {2, 10})
+    {
+        const auto on = [channel] (auto test) { return [channel, test] (const juce::MidiMessage& m) { return m.getChannel() == channel && test (m); }; };
+        EXPECT_EQ (timesWhere (track, on ([] (auto& m) { return isCc (m, 123); })), (std::vector<double>{seam, 2.0 * length}))
+            << "channel " << channel;
+        EXPECT_EQ (timesWhere (track, on ([] (auto& m) { return isCc (m, 121); })), std::vector<double>{seam + 0.5}) << "channel " << channel;
+        EXPECT_EQ (timesWhere (track, on ([] (auto& m) { return m.isPitchWheel(); })), std::vector<double>{seam + 0.75}) << "channel " << channel;
+    }
 }

@@ -1,5 +1,7 @@
+#include "KaraokeSongFixture.h"
 #include "StackTestSupport.h"
 #include "playback/AudioOutputManager.h"
+#include "playback/PlaybackTestSupport.h"
 
 using namespace StackTest;
 
@@ -108,6 +110,52 @@ TEST_F (MidiStackPlaybackTest, KeyShiftParametersAndChordAnchor)
     c().onKeyShiftChanged = [&] { ++changes; };
     c().setGlobalKeyShift (shift);
     EXPECT_EQ (changes, 0);
+}
+
+// What the stack plays holds what it exports: a song's kit sounds on channel 10 in the Bass
+// row, and its piano and bass stay off channel 10 in the Drums row.
+TEST_F (MidiStackPlaybackTest, TheSynthHearsEachSongsKitOnChannel10AndTheRestOffIt)
+{
+    const auto song = KaraokeSong::write (file ("song.mid"), KaraokeSong::oneTrack());
+    std::set<int> kitKeys, otherKeys;
+    for (const auto& [hit, n] : KaraokeSong::attacksOf (song))
+        (std::get<1> (hit) == KaraokeSong::drumChannel ? kitKeys : otherKeys).insert (std::get<2> (hit));
+
+    for (const int row : {0, 1})
+    {
+        PlaybackTestSupport::RecordingOutput output;
+        output.initialiseOffline (PlaybackTestSupport::sampleRate, PlaybackTestSupport::blockSize);
+        output.setOutputMode (AudioOutputManager::InternalSynth);
+        c().audioOutput = &output;
+        c().loadFileIntoCell (row, 0, song.getFullPathName(), -1);
+        c().playCellImmediate (row, 0);
+        ASSERT_TRUE (pumpUntil ([&] { return c().playing; })) << "row " << row;
+        output.render (4.0);
+
+        const auto& synth = *output.synth();
+        std::map<int, std::set<int>> heard; // channel -> keys
+        for (size_t i = 0; i < synth.notes.size(); ++i)
+            heard[synth.channels[i]].insert (synth.notes[i]);
+        ASSERT_EQ (heard.count (KaraokeSong::drumChannel), 1u) << "row " << row;
+        for (const int key : heard[KaraokeSong::drumChannel])
+            EXPECT_EQ (kitKeys.count (key), 1u) << "row " << row << " key " << key << " on channel 10";
+        for (const auto& [channel, keys] : heard)
+        {
+            if (channel == KaraokeSong::drumChannel)
+                continue;
+            if (row == 0)
+                EXPECT_TRUE (channel == KaraokeSong::pianoChannel || channel == KaraokeSong::bassChannel) << channel;
+            else
+                EXPECT_EQ (channel, c().model.channelMap[(size_t) row]);
+            for (const int key : keys)
+                EXPECT_EQ (otherKeys.count (key), 1u) << "row " << row << " key " << key << " on channel " << channel;
+        }
+        EXPECT_GT (heard.size(), 1u) << "row " << row;
+
+        c().stopPlaybackImmediate();
+        c().removeCell (row, 0);
+        c().audioOutput = nullptr;
+    }
 }
 
 //==============================================================================

@@ -1,5 +1,6 @@
 #include "BandSongFixture.h"
 #include "IndependentMidiReader.h"
+#include "KaraokeSongFixture.h"
 #include "StackTestSupport.h"
 #include "config/ConfigurationManager.h"
 #include "platform/AppPaths.h"
@@ -287,7 +288,7 @@ TEST_F (MidiStackSetsTest, AnExportThatCannotBeWrittenTellsTheCallerWhy)
 TEST_F (MidiStackSetsTest, ExportKeepsEveryAttackOfASongThatStrikesKeysAgain)
 {
     // The song in every row: each row's track strikes every key the song strikes, when it
-    // does, on the row's one channel (notes of one key and tick from two parts are one).
+    // does, whatever channel it lands on (notes of one key and tick from two parts are one).
     for (const bool oneTrack : {true, false})
     {
         SCOPED_TRACE (oneTrack ? "one track" : "named tracks");
@@ -304,5 +305,38 @@ TEST_F (MidiStackSetsTest, ExportKeepsEveryAttackOfASongThatStrikesKeysAgain)
             row.addTrack (*merged.getTrack (t));
             EXPECT_EQ (BandSong::onChannel (BandSong::attacks (row), 0, 0), expected) << "track " << t;
         }
+    }
+}
+
+// A song with a kit in every row, with the set's key shift on: each row's track plays the
+// kit on channel 10, unshifted, and the song's other parts off channel 10.
+TEST_F (MidiStackSetsTest, ExportKeepsEachSongsKitOnChannel10AndTheRestOffIt)
+{
+    const auto song = KaraokeSong::write (file ("Song.mid"), KaraokeSong::oneTrack());
+    const int id = addRecord (song, "song", 100, "C major");
+    for (int row = 0; row < 4; ++row)
+        c().loadFileIntoCell (row, 0, song.getFullPathName(), id);
+    MidiStackCoordinator::GlobalKeyShiftSnapshot up;
+    up.enabled = true;
+    up.targetRoot = 2;
+    c().setGlobalKeyShift (up);
+
+    const auto source = KaraokeSong::attacksOf (song);
+    const auto kit = KaraokeSong::onChannel (source, KaraokeSong::drumChannel);
+    const auto merged = c().buildExportFile();
+    ASSERT_EQ (merged.getNumTracks(), 5);
+    for (int row = 0; row < 4; ++row)
+    {
+        const auto played = KaraokeSong::attacksOf (*merged.getTrack (row + 1));
+        EXPECT_EQ (KaraokeSong::onChannel (played, KaraokeSong::drumChannel), kit) << "row " << row;
+        // The Drums row is never key-shifted and leaves the parts on their own channels;
+        // the other rows put them on their channel, a whole tone up.
+        KaraokeSong::Attacks expected;
+        for (const auto& [hit, n] : KaraokeSong::onChannel (source, KaraokeSong::drumChannel, true))
+        {
+            const auto [tick, channel, key] = hit;
+            expected[{tick, row == 0 ? channel : c().model.channelMap[(size_t) row], row == 0 ? key : key + 2}] += n;
+        }
+        EXPECT_EQ (KaraokeSong::onChannel (played, KaraokeSong::drumChannel, true), expected) << "row " << row;
     }
 }
