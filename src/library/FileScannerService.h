@@ -303,6 +303,9 @@ private:
     std::shared_ptr<FileStampMarks> rejectedFiles = std::make_shared<FileStampMarks>();
 
     std::atomic<bool> backgroundScanActive{false};
+    // The number of the background check that may still deliver; a cancel moves it on,
+    // so a check cancelled after its walk (its result already posted) delivers nothing.
+    std::shared_ptr<std::atomic<int>> currentBackgroundCheck = std::make_shared<std::atomic<int>> (0);
     std::unique_ptr<IncrementalScanner> incrementalScanner;
 
     MidiReader midiReader;
