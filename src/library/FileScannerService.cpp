@@ -565,9 +565,12 @@ void FileScannerService::recordUnreadableFile (const juce::String& path)
     LogManager::info ("Could not open MIDI file: " + path);
 }
 
-bool FileScannerService::isOfflineFile (const juce::File& file)
+bool FileScannerService::isOfflineFile (const juce::File& file) const
 {
-    return ! FileNameBytes::isFile (file.getFullPathName()) &&
+    struct stat info
+    {
+    };
+    return ! FileNameBytes::statPath (file.getFullPathName(), info) &&
            (VanishedFiles::isFolderOffline (file.getParentDirectory()) || ! FolderWalk::isKnownMissingFile (file));
 }
 

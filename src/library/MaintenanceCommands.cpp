@@ -116,33 +116,42 @@ int countOfKind (const juce::Array<Rejected>& entries, Rejected::Kind kind)
     return (int) std::count_if (entries.begin(), entries.end(), [kind] (const Rejected& e) { return e.kind == kind; });
 }
 
-/** Each file skipped as too large once, as "name: reason": a valid file the scan left
-    out is neither new to the library nor corrupted. */
-juce::StringArray tooLargeFiles (const juce::Array<Rejected>& entries)
+/** Each file skipped for this kind once: as "name: reason" for a file too large, as its
+    name for one that is no regular file. A file the scan left out for such a reason
+    is neither new to the library nor corrupted. */
+juce::StringArray skippedFiles (const juce::Array<Rejected>& entries, Rejected::Kind kind)
 {
     juce::StringArray paths, lines;
     for (const auto& entry : entries)
-        if (entry.kind == Rejected::Kind::tooLarge && ! paths.contains (entry.filePath))
+        if (entry.kind == kind && ! paths.contains (entry.filePath))
         {
             paths.add (entry.filePath);
-            lines.add (juce::File (entry.filePath).getFileName() + ": " + entry.reason);
+            const auto name = juce::File (entry.filePath).getFileName();
+            lines.add (kind == Rejected::Kind::tooLarge ? name + ": " + entry.reason : name);
         }
     return lines;
 }
 
-/** The summary's lines for the files skipped as too large, the first few by name. */
-juce::String tooLargeText (const juce::StringArray& files)
+/** The summary's lines for files skipped for one reason, the first few by name. */
+juce::String skippedText (const juce::String& heading, const juce::StringArray& files)
 {
     constexpr int named = 5;
     juce::String text;
     if (files.isEmpty())
         return text;
-    text << "\nSkipped as too large: " << files.size() << "\n";
+    text << "\n"
+         << heading << files.size() << "\n";
     for (int i = 0; i < files.size() && i < named; ++i)
         text << "  " << files[i] << "\n";
     if (files.size() > named)
         text << "  ... and " << (files.size() - named) << " more\n";
     return text;
+}
+
+juce::String skippedText (const Outcome& outcome)
+{
+    return skippedText ("Skipped as too large: ", outcome.tooLarge) +
+           skippedText ("Skipped, not a regular file: ", outcome.notRegularFiles);
 }
 
 /** The scanned folders that hold rows and are offline by the end of a scan
@@ -176,7 +185,7 @@ juce::String quickScanSummary (const Outcome& outcome, int n, double elapsed)
         message << "\nFailed to store: " << outcome.failed << "\n";
     if (outcome.corrupted > 0)
         message << "\nCorrupted files: " << outcome.corrupted << "\n";
-    message << tooLargeText (outcome.tooLarge);
+    message << skippedText (outcome);
     // Changes in what could not be read are unknown: "no changes" would be a false all-clear.
     if (outcome.unreadFolders > 0)
         message << "\nFolders that could not be read: " << outcome.unreadFolders << "\n";
@@ -710,10 +719,11 @@ void MaintenanceCommands::runQuickScan (std::shared_ptr<RunState> run, juce::Arr
             if (! results.has_value())
                 break;
 
-            // A file skipped as too large did not reach the library: no new or changed file.
+            // A file skipped as too large, or no regular file, did not reach the library:
+            // no new or changed file.
             for (const auto& entry : rejectedSince (scanner, rejectedBefore))
             {
-                if (entry.kind != Rejected::Kind::tooLarge)
+                if (entry.kind == Rejected::Kind::damaged)
                     continue;
                 const juce::File skipped (entry.filePath);
                 if (changes.newFiles.contains (skipped))
@@ -729,8 +739,11 @@ void MaintenanceCommands::runQuickScan (std::shared_ptr<RunState> run, juce::Arr
                 read.insert (result.filePath);
             for (const auto& file : changes.newFiles)
                 added.insert (file.getFullPathName());
+            struct stat info
+            {
+            };
             for (const auto& file : files)
-                if (const auto path = file.getFullPathName(); read.count (path) == 0 && ! FileNameBytes::isFile (path))
+                if (const auto path = file.getFullPathName(); read.count (path) == 0 && ! FileNameBytes::statPath (path, info))
                     --(added.count (path) > 0 ? outcome.newFiles : outcome.modifiedFiles);
 
             // Without a library row the files are analysed but not written.
@@ -765,7 +778,8 @@ void MaintenanceCommands::runQuickScan (std::shared_ptr<RunState> run, juce::Arr
     const double elapsed = (double) (juce::Time::currentTimeMillis() - startMs) / 1000.0;
     const auto rejected = rejectedSince (scanner, corruptedBefore);
     outcome.corrupted = countOfKind (rejected, Rejected::Kind::damaged);
-    outcome.tooLarge = tooLargeFiles (rejected);
+    outcome.tooLarge = skippedFiles (rejected, Rejected::Kind::tooLarge);
+    outcome.notRegularFiles = skippedFiles (rejected, Rejected::Kind::notRegularFile);
     outcome.unreadFiles = juce::jmax (0, scanner.getUnreadableFileCount() - unreadableBefore);
     outcome.offlineFolders = countFoldersGoneOffline (db, folders);
     outcome.offlineFiles = juce::jmax (0, scanner.getOfflineFileCount() - offlineBefore);
@@ -880,7 +894,8 @@ void MaintenanceCommands::runFullScan (std::shared_ptr<RunState> run, juce::Arra
 
     const auto rejected = services.scanner->getCorruptedFiles();
     outcome.corrupted = countOfKind (rejected, Rejected::Kind::damaged);
-    outcome.tooLarge = tooLargeFiles (rejected);
+    outcome.tooLarge = skippedFiles (rejected, Rejected::Kind::tooLarge);
+    outcome.notRegularFiles = skippedFiles (rejected, Rejected::Kind::notRegularFile);
 
     if (outcome.corrupted > 0)
     {
@@ -916,9 +931,9 @@ void MaintenanceCommands::runFullScan (std::shared_ptr<RunState> run, juce::Arra
             message << "\n\nCorrupted files report saved to:\n"
                     << outcome.file.getFileName();
     }
-    if (! outcome.tooLarge.isEmpty())
+    if (const auto skipped = skippedText (outcome); skipped.isNotEmpty())
         message << "\n"
-                << tooLargeText (outcome.tooLarge).trim();
+                << skipped.trim().replace ("\n\n", "\n");
     if (outcome.unreadFolders > 0)
         message << "\nFolders that could not be read: " << outcome.unreadFolders;
     if (outcome.offlineFolders > 0)

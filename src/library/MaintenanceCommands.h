@@ -106,6 +106,7 @@ public:
         int offlineFolders = 0;                 // scanned folders gone from the disk by the end: their rows stay
         int offlineFiles = 0;                   // not read because their folder went offline: neither corrupted nor changed
         juce::StringArray tooLarge;             // "name: reason" of each file skipped as too large to analyse
+        juce::StringArray notRegularFiles;      // the name of each pipe, device or other such entry named as a MIDI file
     };
 
     /** All called on the message thread, and never after the object is gone. */

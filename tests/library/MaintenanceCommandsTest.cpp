@@ -20,6 +20,9 @@
 #include <thread>
 #include <utility>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace
 {
 using Command = MaintenanceCommands::Command;
@@ -380,6 +383,69 @@ TEST_F (MaintenanceCommandsTest, AFileOverTheEventLimitIsReportedAsSkippedNotNew
     EXPECT_FALSE (full.message.contains ("Corrupted")) << full.message;
     EXPECT_TRUE (full.message.contains ("\nSkipped as too large: 1\n  " + reason + "\nTotal time: ")) << full.message;
     EXPECT_FALSE (full.file.existsAsFile()) << "no corrupted-files report for a file that is not corrupted";
+}
+
+/** A valid MIDI file of the given size: one text event holds the bulk, written as a
+    hole so that the test writes almost nothing. */
+void writeLargeValidMidi (const juce::File& file, juce::int64 size)
+{
+    auto bytes = MidiTestFiles::header (0, 1, 480);
+    const auto trackLength = (juce::uint32) (size - (juce::int64) bytes.size() - 8);
+    const auto textLength = trackLength - 1 - 2 - 4 - 4; // delta, FF 01, four length bytes, end of track
+    MidiTestFiles::append (bytes, {'M', 'T', 'r', 'k'});
+    MidiTestFiles::append (bytes, MidiTestFiles::be32 (trackLength));
+    MidiTestFiles::append (bytes, {0x00, 0xff, 0x01, (juce::uint8) (0x80 | ((textLength >> 21) & 0x7f)),
+                                   (juce::uint8) (0x80 | ((textLength >> 14) & 0x7f)),
+                                   (juce::uint8) (0x80 | ((textLength >> 7) & 0x7f)), (juce::uint8) (textLength & 0x7f)});
+    juce::FileOutputStream out (file);
+    ASSERT_TRUE (out.openedOk());
+    out.write (bytes.data(), bytes.size());
+    ASSERT_TRUE (out.setPosition (size - 4));
+    out.write ("\x00\xff\x2f\x00", 4);
+    out.flush();
+    ASSERT_EQ (file.getSize(), size);
+}
+
+// A pipe and device links named ".mid" in a folder that is online are no files, not
+// files of an offline folder; a valid file past the size limit is too large, not an
+// invalid one; and neither kind counts as new, corrupted or processed.
+TEST_F (MaintenanceCommandsTest, SummariesNameWhyAFileWasNotRead)
+{
+    addCorpusFiles (2);
+    ASSERT_EQ (::mkfifo (folder.getChildFile ("pipe.mid").getFullPathName().toRawUTF8(), 0600), 0);
+    ASSERT_EQ (::symlink ("/dev/null", folder.getChildFile ("null.mid").getFullPathName().toRawUTF8()), 0);
+    ASSERT_EQ (::symlink ("/dev/zero", folder.getChildFile ("zero.mid").getFullPathName().toRawUTF8()), 0);
+    writeLargeValidMidi (folder.getChildFile ("big.mid"), 50 * 1048576 + 4096);
+    const juce::String notRegular = "\nSkipped, not a regular file: 3\n";
+    const juce::String tooLarge = "\nSkipped as too large: 1\n  big.mid: too large to read (50.1 MB, more than 50 MB)\n";
+
+    auto& maintenance = make();
+    Recorder recorder;
+    const auto quick = quickScanOnce (maintenance, recorder);
+    EXPECT_EQ (quick.newFiles, 2) << quick.message;
+    EXPECT_EQ (quick.corrupted, 0) << quick.message;
+    EXPECT_EQ (quick.offlineFiles, 0) << quick.message;
+    EXPECT_EQ (quick.offlineFolders, 0) << quick.message;
+    EXPECT_EQ (quick.notRegularFiles.size(), 3) << quick.message;
+    for (const auto* name : {"pipe.mid", "null.mid", "zero.mid"})
+        EXPECT_TRUE (quick.notRegularFiles.contains (name)) << name;
+    EXPECT_TRUE (quick.message.contains ("New files: 2\n")) << quick.message;
+    EXPECT_TRUE (quick.message.contains (notRegular)) << quick.message;
+    EXPECT_TRUE (quick.message.contains (tooLarge)) << quick.message;
+    EXPECT_FALSE (quick.message.contains ("offline")) << quick.message;
+    EXPECT_FALSE (quick.message.contains ("Invalid")) << quick.message;
+    EXPECT_EQ (sqlInt (dbFile, "SELECT COUNT(*) FROM midi_files"), 2);
+
+    ASSERT_TRUE (maintenance.fullScan ({folder}, scratch / "Reports", recorder.handlers()));
+    ASSERT_TRUE (recorder.waitForEnd (2));
+    const auto& full = recorder.last();
+    EXPECT_EQ (full.processed, 2) << full.message;
+    EXPECT_TRUE (full.message.startsWith ("Scan completed successfully!\n\nFiles processed: 2\n")) << full.message;
+    EXPECT_TRUE (full.message.contains (tooLarge.trimStart())) << full.message;
+    EXPECT_TRUE (full.message.contains (notRegular.trimEnd())) << full.message;
+    EXPECT_FALSE (full.message.contains ("offline")) << full.message;
+    EXPECT_FALSE (full.message.contains ("Corrupted")) << full.message;
+    EXPECT_EQ (sqlInt (dbFile, "SELECT COUNT(*) FROM midi_files"), 2) << "no row stands for what was not read";
 }
 
 TEST_F (MaintenanceCommandsTest, QuickScanSaysWhichFilesItCouldNotOpen)
@@ -747,7 +813,12 @@ TEST_F (MaintenanceCommandsTest, FilesOfAFolderUnpluggedMidScanAreOfflineNotCorr
         EXPECT_TRUE (outcome.message.contains ("\nFiles not read, their folder went offline: 6")) << outcome.message;
         EXPECT_FALSE (outcome.file.existsAsFile()) << "no corrupted-files report";
         EXPECT_TRUE (reports.findChildFiles (juce::File::findFiles, false).isEmpty());
-        if (! full)
+        if (full)
+        {
+            EXPECT_EQ (outcome.processed, 0) << "no file was read";
+            EXPECT_TRUE (outcome.message.contains ("\nFiles processed: 0\n")) << outcome.message;
+        }
+        else
         {
             EXPECT_EQ (outcome.modifiedFiles, 0);
             EXPECT_TRUE (outcome.message.contains ("\nModified files: 0\n")) << outcome.message;
