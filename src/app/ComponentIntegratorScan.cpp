@@ -15,6 +15,7 @@
 #include "panels/CenterPanel.h"
 #include "panels/LeftPanel.h"
 #include "panels/RightPanel.h"
+#include "platform/FileNameBytes.h"
 #include "playback/PlaybackEngine.h"
 
 #include <algorithm>
@@ -288,9 +289,10 @@ juce::Array<juce::File> ComponentIntegrator::changedFilesUnder (const juce::File
     {
         if (entry.lastModified <= 0 || ! GlobalFileList::isAtOrBelow (entry.filePath, folder.getFullPathName()))
             continue;
-        const juce::File file (entry.filePath);
-        if (file.existsAsFile() && (file.getSize() != entry.fileSize || file.getLastModificationTime().toMilliseconds() != entry.lastModified))
-            changed.add (file);
+        // By the bytes of the name: to juce::File a Latin-1 name is no file, never changed.
+        const auto& path = entry.filePath;
+        if (FileNameBytes::isFile (path) && (FileNameBytes::fileSize (path) != entry.fileSize || FileNameBytes::modificationTimeMs (path) != entry.lastModified))
+            changed.add (juce::File (path));
     }
     return changed;
 }

@@ -594,8 +594,8 @@ std::optional<juce::Array<MidiFileInfo>> MaintenanceCommands::scanQuickScanFiles
         files,
         [stopping = jobs.getFlag(), run, folderRun, base, n, name, startMs] (const MidiFileInfo& info, int doneCount,
                                                                              int total) {
-            const juce::File file (info.filePath);
-            if (info.filePath.isEmpty() || ! file.existsAsFile())
+            // Found by the bytes of its name: a Latin-1 name is no file to juce::File.
+            if (info.filePath.isEmpty() || ! FileNameBytes::isFile (info.filePath))
                 return;
             {
                 const std::lock_guard<std::mutex> lock (folderRun->lock);

@@ -3,6 +3,7 @@
 #include "VanishedFiles.h"
 #include "config/LogManager.h"
 #include "midi/GenreManager.h"
+#include "platform/FileNameBytes.h"
 
 #include <algorithm>
 #include <map>
@@ -344,7 +345,7 @@ int ScanResultProcessor::retryFailedUpdates (SqliteDatabase& database, const juc
             return succeeded;
 
         const juce::File file (path);
-        if (! file.existsAsFile())
+        if (! FileNameBytes::isFile (path))
             continue;
 
         MidiFileInfo info;

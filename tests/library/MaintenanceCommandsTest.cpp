@@ -4,9 +4,11 @@
 #include "TestCheckout.h"
 #include "TestHelpers.h"
 #include "library/FileScannerService.h"
+#include "library/LibraryFileOperations.h"
 #include "library/SqliteDatabase.h"
 #include "midi/MidiFileReader.h"
 #include "midi/MidiTestFiles.h"
+#include "platform/FileNameBytes.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -446,6 +448,62 @@ TEST_F (MaintenanceCommandsTest, SummariesNameWhyAFileWasNotRead)
     EXPECT_FALSE (full.message.contains ("offline")) << full.message;
     EXPECT_FALSE (full.message.contains ("Corrupted")) << full.message;
     EXPECT_EQ (sqlInt (dbFile, "SELECT COUNT(*) FROM midi_files"), 2) << "no row stands for what was not read";
+}
+
+// Old archives hold Latin-1 names; beside a UTF-8 twin that reads the same, each is a
+// file of its own: its own row with its own analysis, found unchanged by the next scan,
+// and a delete of one leaves the other with its row.
+TEST_F (MaintenanceCommandsTest, QuickScanGivesALatin1NameAndItsUtf8TwinARowEach)
+{
+    const auto prefix = folder.getFullPathName().toStdString() + "/";
+    // Each pair: the UTF-8 name and its Latin-1 twin's bytes, with files of different lengths.
+    const std::vector<std::pair<std::string, std::string>> twins = {{"caf\xc3\xa9.mid", "caf\xe9.mid"},
+                                                                    {"bad\xc3\xbf\xc3\xbeutf8.mid", "bad\xff\xfeutf8.mid"}};
+    const auto sources = addCorpusFiles (4, "source");
+    for (size_t i = 0; i < twins.size(); ++i)
+    {
+        ASSERT_EQ (::rename (sources[(int) i * 2].getFullPathName().toRawUTF8(), (prefix + twins[i].first).c_str()), 0);
+        ASSERT_EQ (::rename (sources[(int) i * 2 + 1].getFullPathName().toRawUTF8(), (prefix + twins[i].second).c_str()), 0);
+    }
+
+    auto& maintenance = make();
+    Recorder recorder;
+    const auto first = quickScanOnce (maintenance, recorder);
+    EXPECT_EQ (first.newFiles, 4) << first.message;
+    EXPECT_EQ (first.added, 4) << first.message;
+
+    auto rows = database.readFilesByWatchedFolder (folderId);
+    ASSERT_TRUE (rows.has_value());
+    ASSERT_EQ (rows->size(), 4u);
+    std::map<std::string, MidiFileRecord> byBytes;
+    for (const auto& row : *rows)
+        byBytes[FileNameBytes::toNative (row.filePath)] = row;
+    for (const auto& [utf8, latin1] : twins)
+    {
+        SCOPED_TRACE (utf8);
+        ASSERT_EQ (byBytes.count (prefix + utf8), 1u);
+        ASSERT_EQ (byBytes.count (prefix + latin1), 1u);
+        // Each row holds its own file's analysis.
+        EXPECT_EQ (byBytes[prefix + utf8].fileSize, FileNameBytes::fileSize (juce::String::fromUTF8 ((prefix + utf8).c_str())));
+        EXPECT_NE (byBytes[prefix + utf8].fileSize, byBytes[prefix + latin1].fileSize);
+        EXPECT_GT (byBytes[prefix + latin1].noteCount, 0);
+    }
+
+    const auto second = quickScanOnce (maintenance, recorder);
+    EXPECT_EQ (second.newFiles + second.modifiedFiles + second.deletedFiles, 0) << second.message;
+
+    const auto& latin1Row = byBytes[prefix + twins[0].second];
+    const auto deleted = LibraryFileOperations::deleteFiles (database, {{latin1Row.id, latin1Row.filePath}});
+    EXPECT_EQ (deleted.removedIds, std::vector<int32_t> ({latin1Row.id}));
+    struct stat info
+    {
+    };
+    EXPECT_NE (::lstat ((prefix + twins[0].second).c_str(), &info), 0);
+    EXPECT_EQ (::lstat ((prefix + twins[0].first).c_str(), &info), 0);
+    EXPECT_NE (database.getFileById (byBytes[prefix + twins[0].first].id), nullptr);
+    const auto third = quickScanOnce (maintenance, recorder);
+    EXPECT_EQ (third.newFiles + third.modifiedFiles + third.deletedFiles, 0) << third.message;
+    EXPECT_EQ (sqlInt (dbFile, "SELECT COUNT(*) FROM midi_files"), 3);
 }
 
 TEST_F (MaintenanceCommandsTest, QuickScanSaysWhichFilesItCouldNotOpen)
