@@ -615,7 +615,7 @@ void ComponentIntegrator::applyBackgroundScanResult (const juce::File& folder, c
 {
     bool rowsChanged = false;
     // Asked again now: the drive may have gone since the check.
-    if (const auto gone = VanishedFiles::stillGone (folder, deleted); database != nullptr && ! gone.isEmpty())
+    if (const auto gone = VanishedFiles (database).stillGone (folder, deleted); database != nullptr && ! gone.isEmpty())
     {
         database->removeFilesByPath (gone);
         rowsChanged = true;

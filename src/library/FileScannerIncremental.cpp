@@ -124,7 +124,7 @@ void FileScannerService::scanDirectoryIncremental (const juce::File& folder, Pro
         return;
     }
 
-    if (database->removeFilesByPath (VanishedFiles::stillGone (folder, changes.deletedPaths)) < 0)
+    if (database->removeFilesByPath (VanishedFiles (database).stillGone (folder, changes.deletedPaths)) < 0)
         LogManager::info ("Incremental scan: could not remove the rows of deleted files in " + folder.getFullPathName());
 
     auto files = changes.newFiles;

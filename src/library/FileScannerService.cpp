@@ -571,7 +571,7 @@ bool FileScannerService::isOfflineFile (const juce::File& file) const
     {
     };
     return ! FileNameBytes::statPath (file.getFullPathName(), info) &&
-           (VanishedFiles::isFolderOffline (file.getParentDirectory()) || ! FolderWalk::isKnownMissingFile (file));
+           (VanishedFiles (database).isFolderOffline (file.getParentDirectory()) || ! FolderWalk::isKnownMissingFile (file));
 }
 
 void FileScannerService::recordOfflineFile (const juce::String& path)

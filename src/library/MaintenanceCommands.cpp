@@ -154,19 +154,22 @@ juce::String skippedText (const Outcome& outcome)
            skippedText ("Skipped, not a regular file: ", outcome.notRegularFiles);
 }
 
-/** The scanned folders that hold rows and are offline by the end of a scan
-    (unplugged, renamed away); every watched folder's online flag follows the disk. */
-int countFoldersGoneOffline (SqliteDatabase& db, const juce::Array<juce::File>& folders)
+/** The scanned folders, and the mount points found below them by earlier scans, that
+    hold rows and are offline by the end of a scan (unplugged, renamed away, a volume
+    unmounted), named from the scanned folder on ("Music/Drums"); every watched
+    folder's online flag follows the rule. */
+juce::StringArray foldersOffline (SqliteDatabase& db, const juce::Array<juce::File>& folders)
 {
-    int gone = 0;
+    juce::StringArray offline;
+    VanishedFiles rule (&db);
     for (const auto& folder : folders)
-        if (VanishedFiles::isFolderOffline (folder) && (! folder.isDirectory() || db.hasFilesInFolder (folder.getFullPathName())))
+        for (const auto& path : rule.offlineFolders (folder))
         {
-            LogManager::info ("Scan: the folder went away during the scan, its files are kept: " + folder.getFullPathName());
-            ++gone;
+            LogManager::info ("Scan: the folder is offline, its files are kept: " + path);
+            offline.add (juce::File (path).getRelativePathFrom (folder.getParentDirectory()));
         }
     DatabaseMaintenance::refreshFolderOnlineFlags (db);
-    return gone;
+    return offline;
 }
 
 constexpr const char* offlineFilesLine = "Files not read, their folder went offline: ";
@@ -189,8 +192,7 @@ juce::String quickScanSummary (const Outcome& outcome, int n, double elapsed)
     // Changes in what could not be read are unknown: "no changes" would be a false all-clear.
     if (outcome.unreadFolders > 0)
         message << "\nFolders that could not be read: " << outcome.unreadFolders << "\n";
-    if (outcome.offlineFolders > 0)
-        message << "\nFolders gone offline during the scan: " << outcome.offlineFolders << "\n";
+    message << skippedText ("Offline folders, their files kept: ", outcome.offline);
     if (outcome.offlineFiles > 0)
         message << "\n"
                 << offlineFilesLine << outcome.offlineFiles << "\n";
@@ -702,7 +704,7 @@ void MaintenanceCommands::runQuickScan (std::shared_ptr<RunState> run, juce::Arr
             LogManager::info ("  WARNING: Watched folder not found in database for: " + folder.getFullPathName());
 
         // Asked again right before the rows go: the drive may have gone since the walk.
-        const auto gone = VanishedFiles::stillGone (folder, changes.deletedPaths);
+        const auto gone = VanishedFiles (&db).stillGone (folder, changes.deletedPaths);
         outcome.deletedFiles += gone.size();
         int removed = 0;
         if (! gone.isEmpty())
@@ -781,7 +783,8 @@ void MaintenanceCommands::runQuickScan (std::shared_ptr<RunState> run, juce::Arr
     outcome.tooLarge = skippedFiles (rejected, Rejected::Kind::tooLarge);
     outcome.notRegularFiles = skippedFiles (rejected, Rejected::Kind::notRegularFile);
     outcome.unreadFiles = juce::jmax (0, scanner.getUnreadableFileCount() - unreadableBefore);
-    outcome.offlineFolders = countFoldersGoneOffline (db, folders);
+    outcome.offline = foldersOffline (db, folders);
+    outcome.offlineFolders = outcome.offline.size();
     outcome.offlineFiles = juce::jmax (0, scanner.getOfflineFileCount() - offlineBefore);
     outcome.warning = outcome.unreadFolders > 0 || outcome.unreadFiles > 0 || outcome.offlineFolders > 0 || outcome.offlineFiles > 0;
     if (outcome.warning)
@@ -888,7 +891,8 @@ void MaintenanceCommands::runFullScan (std::shared_ptr<RunState> run, juce::Arra
     outcome.removed = task.filesRemoved;
     outcome.unreadFolders = task.foldersNotListed;
     outcome.unreadFiles = juce::jmax (0, services.scanner->getUnreadableFileCount() - unreadableBefore);
-    outcome.offlineFolders = countFoldersGoneOffline (*services.database, folders);
+    outcome.offline = foldersOffline (*services.database, folders);
+    outcome.offlineFolders = outcome.offline.size();
     outcome.offlineFiles = juce::jmax (0, services.scanner->getOfflineFileCount() - offlineBefore);
     outcome.warning = outcome.unreadFolders > 0 || outcome.unreadFiles > 0 || outcome.offlineFolders > 0 || outcome.offlineFiles > 0;
 
@@ -937,7 +941,7 @@ void MaintenanceCommands::runFullScan (std::shared_ptr<RunState> run, juce::Arra
     if (outcome.unreadFolders > 0)
         message << "\nFolders that could not be read: " << outcome.unreadFolders;
     if (outcome.offlineFolders > 0)
-        message << "\nFolders gone offline during the scan: " << outcome.offlineFolders;
+        message << skippedText ("Offline folders, their files kept: ", outcome.offline).trimEnd();
     if (outcome.offlineFiles > 0)
         message << "\n"
                 << offlineFilesLine << outcome.offlineFiles;

@@ -404,16 +404,17 @@ ScanAndWaitTask::VanishedRows ScanAndWaitTask::removeVanishedRows (SqliteDatabas
                                                                    std::vector<MidiFileRecord> knownRows)
 {
     VanishedRows result;
-    result.folderOffline = ! VanishedFiles::walkVouches (walk);
+    VanishedFiles rule (&database);
+    result.folderOffline = ! rule.walkVouches (walk);
     result.kept.reserve (knownRows.size());
 
     for (auto& row : knownRows)
     {
         // A row without a path can never be opened again.
-        bool gone = ! result.folderOffline && (row.filePath.isEmpty() || VanishedFiles::isGone (walk, row.filePath));
+        bool gone = ! result.folderOffline && (row.filePath.isEmpty() || rule.isGone (walk, row.filePath));
 
         // A folder renamed or unplugged meanwhile makes every file look gone.
-        if (gone && ! VanishedFiles::walkVouches (walk))
+        if (gone && ! rule.walkVouches (walk))
         {
             result.folderOffline = true;
             gone = false;

@@ -814,7 +814,8 @@ TEST_F (MaintenanceCommandsTest, FullScanOfAFolderThatGoesAwayMidRunReportsItOff
     EXPECT_TRUE (outcome.warning);
     EXPECT_FALSE (outcome.message.contains ("successfully")) << outcome.message;
     EXPECT_FALSE (outcome.message.contains ("Corrupted")) << outcome.message;
-    EXPECT_TRUE (outcome.message.contains ("\nFolders gone offline during the scan: 1")) << outcome.message;
+    EXPECT_TRUE (outcome.message.contains ("\nOffline folders, their files kept: 1\n  Music\n")) << outcome.message;
+    EXPECT_EQ (outcome.offline, juce::StringArray ("Music"));
 
     EXPECT_EQ (sqlInt (dbFile, "SELECT COUNT(*) FROM midi_files WHERE rating = 4"), 6);
     EXPECT_EQ (sqlInt (dbFile, "SELECT is_online FROM watched_folders WHERE id = " + juce::String (folderId)), 0);

@@ -89,8 +89,8 @@ TEST (VanishedFiles, AFileIsGoneOnlyWhereItsFolderCanTell)
         const auto walk = FolderWalk::findMidiFiles (drive.folder, hooks);
         c.afterWalk (drive);
 
-        EXPECT_EQ (VanishedFiles::isGone (walk, (c.deep ? drive.deep : drive.song).getFullPathName()), c.gone);
-        EXPECT_FALSE (VanishedFiles::isGone (walk, drive.kept.getFullPathName()) && drive.kept.existsAsFile());
+        EXPECT_EQ (VanishedFiles (nullptr).isGone (walk, (c.deep ? drive.deep : drive.song).getFullPathName()), c.gone);
+        EXPECT_FALSE (VanishedFiles (nullptr).isGone (walk, drive.kept.getFullPathName()) && drive.kept.existsAsFile());
     }
 }
 
@@ -101,12 +101,12 @@ TEST (VanishedFiles, PathsTakenForGoneAreAskedAgainBeforeTheyGo)
     const juce::StringArray paths{drive.song.getFullPathName(), drive.kept.getFullPathName(), other};
 
     ASSERT_TRUE (drive.song.deleteFile());
-    EXPECT_EQ (VanishedFiles::stillGone (drive.folder, paths), juce::StringArray (drive.song.getFullPathName()));
+    EXPECT_EQ (VanishedFiles (nullptr).stillGone (drive.folder, paths), juce::StringArray (drive.song.getFullPathName()));
 
     drive.unplug();
-    EXPECT_TRUE (VanishedFiles::isFolderOffline (drive.folder));
-    EXPECT_TRUE (VanishedFiles::stillGone (drive.folder, paths).isEmpty());
+    EXPECT_TRUE (VanishedFiles (nullptr).isFolderOffline (drive.folder));
+    EXPECT_TRUE (VanishedFiles (nullptr).stillGone (drive.folder, paths).isEmpty());
     drive.folder.deleteRecursively();
-    EXPECT_TRUE (VanishedFiles::isFolderOffline (drive.folder));
-    EXPECT_TRUE (VanishedFiles::stillGone (drive.folder, paths).isEmpty());
+    EXPECT_TRUE (VanishedFiles (nullptr).isFolderOffline (drive.folder));
+    EXPECT_TRUE (VanishedFiles (nullptr).stillGone (drive.folder, paths).isEmpty());
 }
