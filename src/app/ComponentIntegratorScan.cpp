@@ -614,12 +614,15 @@ void ComponentIntegrator::applyBackgroundScanResult (const juce::File& folder, c
                                                      const juce::StringArray& deleted)
 {
     bool rowsChanged = false;
+    int removed = 0;
     // Asked again now: the drive may have gone since the check.
     if (const auto gone = VanishedFiles (database).stillGone (folder, deleted); database != nullptr && ! gone.isEmpty())
     {
-        database->removeFilesByPath (gone);
+        removed = juce::jmax (0, database->removeFilesByPath (gone));
         rowsChanged = true;
     }
+    if (removed < deleted.size())
+        LogManager::info ("Background scan: " + juce::String (deleted.size() - removed) + " files of " + folder.getFileName() + " not found, kept: their folder is offline or they are back");
 
     // Files new to the library get a row now, which the extraction below fills in, as
     // it does for the rows a folder scan adds.
@@ -633,10 +636,12 @@ void ComponentIntegrator::applyBackgroundScanResult (const juce::File& folder, c
     if (onScanStateChanged)
         onScanStateChanged (false);
 
-    if (added.isEmpty() && modified.isEmpty())
-        LogManager::info ("Background scan: No changes in " + folder.getFileName());
-    else
+    if (! added.isEmpty() || ! modified.isEmpty())
         queueMetadataExtraction (folder);
+    if (removed > 0)
+        LogManager::info ("Background scan: " + juce::String (removed) + " deleted files removed from " + folder.getFileName());
+    else if (added.isEmpty() && modified.isEmpty())
+        LogManager::info ("Background scan: No changes in " + folder.getFileName());
 
     if (idleScheduler != nullptr)
         idleScheduler->finishCycle();
