@@ -10,6 +10,7 @@
 #include "midi/GenreManager.h"
 #include "platform/SystemOpener.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -63,6 +64,17 @@ juce::StringArray offlineFolders (FolderTreeComponent& tree, const juce::File& f
     {
         return {};
     }
+}
+
+/** True when an offline folder right below the folder is missing from the disk: it
+    gets a row of its own, so the folder can be opened. */
+bool hasMissingOfflineChild (FolderTreeComponent& tree, const juce::File& folder)
+{
+    const auto offline = offlineFolders (tree, folder);
+    return std::any_of (offline.begin(), offline.end(), [&folder] (const juce::String& path) {
+        const juce::File child (path);
+        return child.getParentDirectory() == folder && ! child.isDirectory();
+    });
 }
 
 /** Marks the listed rows that are offline and adds one for each offline folder right
@@ -356,7 +368,7 @@ bool FolderTreeComponent::FolderTreeItem::mightContainSubItems()
         return hasSubfolders;
 
     const double start = juce::Time::getMillisecondCounterHiRes();
-    hasSubfolders = FolderListing::hasSubfolder (folder);
+    hasSubfolders = FolderListing::hasSubfolder (folder) || (owner != nullptr && hasMissingOfflineChild (*owner, folder));
     const double took = juce::Time::getMillisecondCounterHiRes() - start;
     if (took > 100.0)
         logDebug ("FolderTree: SLOW subdirectory check took " + juce::String (took, 1) + "ms for " + folder.getFileName());
@@ -498,7 +510,7 @@ bool FolderTreeComponent::WatchedFolderTreeItem::mightContainSubItems()
     // the tree makes new rows, which look again.
     if (! subfolderCheckDone)
     {
-        hasSubfolders = FolderListing::hasSubfolder (folder);
+        hasSubfolders = FolderListing::hasSubfolder (folder) || (owner != nullptr && hasMissingOfflineChild (*owner, folder));
         subfolderCheckDone = true;
     }
     return hasSubfolders;

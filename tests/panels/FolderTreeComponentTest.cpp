@@ -160,6 +160,14 @@ TEST (FolderTreeComponent, FoldersWhoseVolumeIsNotMountedShowOffline)
         EXPECT_EQ (row->offline, juce::String (name) != "Here") << name;
     }
     EXPECT_EQ (lib.db->getTotalFileCount(), 4);
+
+    // A folder whose only subfolder is such a mount point can be opened to show it.
+    touch (music.getChildFile ("readme.txt"));
+    ASSERT_TRUE (music.getChildFile ("Here").deleteRecursively() && music.getChildFile ("Stray").deleteRecursively());
+    t.tree.setWatchedFolders (WatchedFolderStore (lib.db.get()).enabledFolders());
+    EXPECT_TRUE (t.root (1)->mightContainSubItems());
+    t.root (1)->setOpen (true);
+    EXPECT_EQ (t.childNames (t.root (1)).joinIntoString (","), "Stray,Removed");
 }
 
 TEST (FolderTreeComponent, CleanupRemovesOnlyRowsKnownToBeEmpty)
