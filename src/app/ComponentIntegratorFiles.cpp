@@ -13,6 +13,7 @@
 #include "panels/CenterPanel.h"
 #include "panels/LeftPanel.h"
 #include "panels/RightPanel.h"
+#include "platform/FileNameBytes.h"
 #include "playback/PlaybackEngine.h"
 #include "variations/GenerationsManager.h"
 
@@ -676,7 +677,7 @@ void ComponentIntegrator::takeInWrittenFiles (const juce::Array<juce::File>& fil
         {
             const auto folder = file.getParentDirectory();
             // Outside every watched folder a file stays out: no folder is registered for it.
-            if (! file.existsAsFile() || ScanResultProcessor::findWatchedFolderId (*db, folder.getFullPathName()) <= 0)
+            if (! FileNameBytes::isFile (file.getFullPathName()) || ScanResultProcessor::findWatchedFolderId (*db, folder.getFullPathName()) <= 0)
                 continue;
             MidiFileInfo info;
             if (analyser.analyzeFile (file, info))

@@ -15,6 +15,7 @@
 #include "panels/CenterPanel.h"
 #include "panels/LeftPanel.h"
 #include "panels/RightPanel.h"
+#include "platform/FileNameBytes.h"
 #include "playback/PlaybackEngine.h"
 
 #include <algorithm>
@@ -288,9 +289,10 @@ juce::Array<juce::File> ComponentIntegrator::changedFilesUnder (const juce::File
     {
         if (entry.lastModified <= 0 || ! GlobalFileList::isAtOrBelow (entry.filePath, folder.getFullPathName()))
             continue;
-        const juce::File file (entry.filePath);
-        if (file.existsAsFile() && (file.getSize() != entry.fileSize || file.getLastModificationTime().toMilliseconds() != entry.lastModified))
-            changed.add (file);
+        // By the bytes of the name: to juce::File a Latin-1 name is no file, never changed.
+        const auto& path = entry.filePath;
+        if (FileNameBytes::isFile (path) && (FileNameBytes::fileSize (path) != entry.fileSize || FileNameBytes::modificationTimeMs (path) != entry.lastModified))
+            changed.add (juce::File (path));
     }
     return changed;
 }
@@ -612,12 +614,15 @@ void ComponentIntegrator::applyBackgroundScanResult (const juce::File& folder, c
                                                      const juce::StringArray& deleted)
 {
     bool rowsChanged = false;
+    int removed = 0;
     // Asked again now: the drive may have gone since the check.
-    if (const auto gone = VanishedFiles::stillGone (folder, deleted); database != nullptr && ! gone.isEmpty())
+    if (const auto gone = VanishedFiles (database).stillGone (folder, deleted); database != nullptr && ! gone.isEmpty())
     {
-        database->removeFilesByPath (gone);
+        removed = juce::jmax (0, database->removeFilesByPath (gone));
         rowsChanged = true;
     }
+    if (removed < deleted.size())
+        LogManager::info ("Background scan: " + juce::String (deleted.size() - removed) + " files of " + folder.getFileName() + " not found, kept: their folder is offline or they are back");
 
     // Files new to the library get a row now, which the extraction below fills in, as
     // it does for the rows a folder scan adds.
@@ -631,10 +636,12 @@ void ComponentIntegrator::applyBackgroundScanResult (const juce::File& folder, c
     if (onScanStateChanged)
         onScanStateChanged (false);
 
-    if (added.isEmpty() && modified.isEmpty())
-        LogManager::info ("Background scan: No changes in " + folder.getFileName());
-    else
+    if (! added.isEmpty() || ! modified.isEmpty())
         queueMetadataExtraction (folder);
+    if (removed > 0)
+        LogManager::info ("Background scan: " + juce::String (removed) + " deleted files removed from " + folder.getFileName());
+    else if (added.isEmpty() && modified.isEmpty())
+        LogManager::info ("Background scan: No changes in " + folder.getFileName());
 
     if (idleScheduler != nullptr)
         idleScheduler->finishCycle();

@@ -2,6 +2,7 @@
 
 #include "config/LogManager.h"
 #include "library/SqliteDatabase.h"
+#include "library/VanishedFiles.h"
 
 #include <sqlite3.h>
 #include <stdexcept>
@@ -149,10 +150,14 @@ int refreshFolderOnlineFlags (SqliteDatabase& database)
     LogManager::info ("Checking folder online status...");
 
     int changed = 0;
+    VanishedFiles rule (&database);
     for (const auto& folder : folders)
     {
-        // Only the flag changes: an unplugged drive never costs the user a folder or its files.
-        const bool present = juce::File::isAbsolutePath (folder.folderPath) && juce::File (folder.folderPath).isDirectory();
+        // Only the flag changes: an unplugged drive never costs the user a folder or its
+        // files. Offline by the rule that keeps the rows: missing, unlisted, empty or on
+        // another volume; an empty folder that holds no rows has nothing offline.
+        const juce::File dir (juce::File::isAbsolutePath (folder.folderPath) ? folder.folderPath : juce::String());
+        const bool present = dir.isDirectory() && (! rule.isFolderOffline (dir) || ! database.hasFilesInFolder (folder.folderPath));
         if (! present && folder.isOnline)
         {
             if (database.updateWatchedFolderOnlineStatus (folder.id, false))

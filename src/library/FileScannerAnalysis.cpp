@@ -96,11 +96,13 @@ void readWholeFile (const juce::String& path, const FileScannerService::ByteRead
         return; // missing: size 0
 
     result.found = true;
+    result.regular = S_ISREG (info.st_mode);
     result.size = (juce::int64) info.st_size;
     result.lastModified = (juce::int64) info.st_mtime * 1000; // whole seconds, as juce::File gives it
     result.stamp = FileStampMarks::stampOf (info);
 
-    if (result.size < minimumFileSize || result.size > maximumFileSize)
+    // A pipe is never opened: reading one waits for a writer that may never come.
+    if (! result.regular || result.size < minimumFileSize || result.size > maximumFileSize)
         return;
 
     result.bytes.setSize ((size_t) result.size, false);
@@ -419,11 +421,19 @@ bool FileScannerService::hasAnalysableSize (const FileBytes& file, const juce::S
     ++totalSkipped;
 
     if (size < minimumFileSize)
+    {
         LogManager::info ("Skipped file (too small, " + juce::String (size) + " bytes): " + path);
-    else
-        LogManager::info ("Skipped file (too large, " + juce::String (size / 1048576) + " MB): " + path);
+        rejectFile (path, reasonInvalidFormat, true, &file);
+        return false;
+    }
 
-    rejectFile (path, reasonInvalidFormat, true, &file);
+    // Maybe a valid file, only past what is read: not corrupted. Refused by its size
+    // alone, it is not put on the skip list: a look at the size costs nothing.
+    const auto megabytes = std::ceil ((double) size / 1048576.0 * 10.0) / 10.0;
+    const auto reason = "too large to read (" + juce::String (megabytes, 1) + " MB, more than " +
+                        juce::String (maximumFileSize / 1048576) + " MB)";
+    LogManager::info ("Skipped file, " + reason + ": " + path);
+    rejectFile (path, reason, false, &file, CorruptedFileInfo::Kind::tooLarge);
     return false;
 }
 
@@ -636,10 +646,26 @@ bool FileScannerService::analyzeFile (const juce::File& file, MidiFileInfo& info
     return analyzeFile (file, info, nullptr, nullptr);
 }
 
+bool FileScannerService::analyzeFile (const juce::File& file, MidiFileInfo& info, Verdict& verdict)
+{
+    return analyzeFile (file, info, nullptr, nullptr, &verdict);
+}
+
 bool FileScannerService::analyzeFile (const juce::File& file, MidiFileInfo& info, PendingBytes* readAhead,
-                                      const StoredUserFields* stored)
+                                      const StoredUserFields* stored, Verdict* verdict)
+{
+    auto own = Verdict::rejected;
+    const bool ok = analyseReadFile (file, info, readAhead, stored, own);
+    if (verdict != nullptr)
+        *verdict = ok ? Verdict::analysed : own;
+    return ok;
+}
+
+bool FileScannerService::analyseReadFile (const juce::File& file, MidiFileInfo& info, PendingBytes* readAhead,
+                                          const StoredUserFields* stored, Verdict& verdict)
 {
     const auto path = file.getFullPathName();
+    verdict = Verdict::rejected;
 
     try
     {
@@ -673,18 +699,39 @@ bool FileScannerService::analyzeFile (const juce::File& file, MidiFileInfo& info
 
         // A folder that went offline during the scan (a drive unplugged, a folder
         // renamed away) takes its files with it: not their fault, so neither
-        // corrupted nor skipped later.
+        // corrupted nor skipped later. In a folder still there, a file deleted since
+        // the walk is simply gone.
         if (! bytes.opened && isOfflineFile (file))
         {
+            verdict = Verdict::notRead;
             recordOfflineFile (path);
             return false;
         }
 
-        if (! hasAnalysableSize (bytes, path))
+        if (! bytes.found)
+        {
+            verdict = Verdict::notRead;
+            LogManager::info ("MIDI file gone before it was read: " + path);
             return false;
+        }
+
+        if (! bytes.regular)
+        {
+            verdict = Verdict::notRead;
+            LogManager::info ("Skipped (not a regular file): " + path);
+            rejectFile (path, "not a regular file", false, &bytes, CorruptedFileInfo::Kind::notRegularFile);
+            return false;
+        }
+
+        if (! hasAnalysableSize (bytes, path))
+        {
+            verdict = bytes.size > maximumFileSize ? Verdict::notRead : Verdict::rejected;
+            return false;
+        }
 
         if (! bytes.opened)
         {
+            verdict = Verdict::notRead;
             recordUnreadableFile (path);
             return false;
         }

@@ -12,11 +12,14 @@ void FileScannerService::scheduleBackgroundFolderScan (const juce::File& folder,
         return;
 
     backgroundScanActive = true;
-    pool.addJob (new BackgroundFolderScanJob (this, folder, std::move (callback)), true);
+    const int checkNumber = ++*currentBackgroundCheck;
+    pool.addJob (new BackgroundFolderScanJob (this, folder, std::move (callback), checkNumber), true);
 }
 
 void FileScannerService::cancelBackgroundScan()
 {
+    // Message thread, as the delivery: a result posted before this is dropped there.
+    ++*currentBackgroundCheck;
     if (backgroundScanActive.exchange (false))
         LogManager::info ("Background scan: Cancelling active background scan");
 }
@@ -28,32 +31,41 @@ void FileScannerService::markBackgroundScanComplete()
 }
 
 FileScannerService::BackgroundFolderScanJob::BackgroundFolderScanJob (FileScannerService* s, const juce::File& f,
-                                                                      BackgroundScanCallback cb)
+                                                                      BackgroundScanCallback cb, int number)
     : juce::ThreadPoolJob ("BackgroundFolderScan"), scanner (s), folder (f), callback (std::move (cb)),
+      checkNumber (number), currentCheck (s->currentBackgroundCheck),
       incremental (s->incrementalScanner != nullptr ? std::make_shared<IncrementalScanner> (*s->incrementalScanner) : nullptr),
       shutdown (s->shutdownFlag)
 {
+}
+
+void FileScannerService::BackgroundFolderScanJob::endCheck()
+{
+    if (! isCancelled())
+        scanner->backgroundScanActive = false;
 }
 
 juce::ThreadPoolJob::JobStatus FileScannerService::BackgroundFolderScanJob::runJob()
 {
     LogManager::info ("Background scan job: Starting analysis of " + folder.getFullPathName());
 
-    if (! scanner->backgroundScanActive || shouldExit())
+    if (isCancelled() || ! scanner->backgroundScanActive || shouldExit())
     {
         LogManager::info ("Background scan job: Cancelled before starting");
-        scanner->backgroundScanActive = false;
+        endCheck();
         return jobHasFinished;
     }
 
     if (incremental == nullptr)
     {
         LogManager::info ("Background scan job: IncrementalScanner not available");
-        scanner->backgroundScanActive = false;
+        endCheck();
         return jobHasFinished;
     }
 
-    const auto result = incremental->analyzeFolderChanges (folder, nullptr, [this] { return shouldExit() || shutdown->load(); });
+    const auto result = incremental->analyzeFolderChanges (folder, nullptr, [this] {
+        return shouldExit() || shutdown->load() || isCancelled();
+    });
 
     // The service is going: it waits for this job, which must end without touching it.
     if (shutdown->load())
@@ -62,10 +74,10 @@ juce::ThreadPoolJob::JobStatus FileScannerService::BackgroundFolderScanJob::runJ
         return jobHasFinished;
     }
 
-    if (! scanner->backgroundScanActive || shouldExit())
+    if (isCancelled() || ! scanner->backgroundScanActive || shouldExit())
     {
         LogManager::info ("Background scan job: Cancelled during analysis");
-        scanner->backgroundScanActive = false;
+        endCheck();
         return jobHasFinished;
     }
 
@@ -73,8 +85,12 @@ juce::ThreadPoolJob::JobStatus FileScannerService::BackgroundFolderScanJob::runJ
                       juce::String (result.modifiedFiles.size()) + " modified, " + juce::String (result.deletedPaths.size()) +
                       " deleted files");
 
+    // Asked again where the result is handled: a cancel may come while it waits there.
     if (callback)
-        juce::MessageManager::callAsync ([cb = callback, result] { cb (result.newFiles, result.modifiedFiles, result.deletedPaths); });
+        juce::MessageManager::callAsync ([cb = callback, result, current = currentCheck, number = checkNumber] {
+            if (current->load() == number)
+                cb (result.newFiles, result.modifiedFiles, result.deletedPaths);
+        });
 
     LogManager::info ("Background scan job: Analysis complete, file parsing scheduled");
     return jobHasFinished;
@@ -108,7 +124,7 @@ void FileScannerService::scanDirectoryIncremental (const juce::File& folder, Pro
         return;
     }
 
-    if (database->removeFilesByPath (VanishedFiles::stillGone (folder, changes.deletedPaths)) < 0)
+    if (database->removeFilesByPath (VanishedFiles (database).stillGone (folder, changes.deletedPaths)) < 0)
         LogManager::info ("Incremental scan: could not remove the rows of deleted files in " + folder.getFullPathName());
 
     auto files = changes.newFiles;

@@ -81,7 +81,7 @@ private:
 class FileScannerService::BackgroundFolderScanJob : public juce::ThreadPoolJob
 {
 public:
-    BackgroundFolderScanJob (FileScannerService* s, const juce::File& f, BackgroundScanCallback cb);
+    BackgroundFolderScanJob (FileScannerService* s, const juce::File& f, BackgroundScanCallback cb, int checkNumber);
 
     JobStatus runJob() override;
 
@@ -89,6 +89,12 @@ private:
     FileScannerService* scanner;
     juce::File folder;
     BackgroundScanCallback callback;
+    int checkNumber;
+    std::shared_ptr<std::atomic<int>> currentCheck;
+
+    bool isCancelled() const { return currentCheck->load() != checkNumber; }
+    /** Ends this check; a newer one keeps the service's flag as it set it. */
+    void endCheck();
 
     // The job's own copies: a check walking a huge tree may outlast the service's
     // waits at destruction, so it must not use what the service owns meanwhile.

@@ -565,10 +565,13 @@ void FileScannerService::recordUnreadableFile (const juce::String& path)
     LogManager::info ("Could not open MIDI file: " + path);
 }
 
-bool FileScannerService::isOfflineFile (const juce::File& file)
+bool FileScannerService::isOfflineFile (const juce::File& file) const
 {
-    return ! FileNameBytes::isFile (file.getFullPathName()) &&
-           (VanishedFiles::isFolderOffline (file.getParentDirectory()) || ! FolderWalk::isKnownMissingFile (file));
+    struct stat info
+    {
+    };
+    return ! FileNameBytes::statPath (file.getFullPathName(), info) &&
+           (VanishedFiles (database).isFolderOffline (file.getParentDirectory()) || ! FolderWalk::isKnownMissingFile (file));
 }
 
 void FileScannerService::recordOfflineFile (const juce::String& path)

@@ -56,11 +56,13 @@ public:
 
     struct CorruptedFileInfo
     {
-        /** A file too large to analyse may be a valid one: scans report it apart. */
+        /** A file too large to analyse may be a valid one, and a pipe or a device named
+            ".mid" is no file at all: scans report both apart. */
         enum class Kind
         {
             damaged,
-            tooLarge
+            tooLarge,
+            notRegularFile
         };
 
         juce::String filePath;
@@ -72,6 +74,7 @@ public:
     struct FileBytes
     {
         bool found = false;   // its size and time could be asked
+        bool regular = false; // a regular file (links followed), not a pipe, device or folder
         juce::int64 size = 0; // 0 when the file is missing
         juce::int64 lastModified = 0;
         FileStampMarks::Stamp stamp; // from the same look at the disk
@@ -150,6 +153,16 @@ public:
     */
     bool analyzeFile (const juce::File& file, MidiFileInfo& info);
 
+    /** What analyzeFile made of a file, for callers that count what they read. */
+    enum class Verdict
+    {
+        analysed,
+        rejected, // read, and refused for what it holds (or refused so before this session)
+        notRead   // not there, its folder offline, no regular file, too large to read, or not opened
+    };
+
+    bool analyzeFile (const juce::File& file, MidiFileInfo& info, Verdict& verdict);
+
     static bool validateMidiFileInfo (const MidiFileInfo& info);
 
     /** Sets the six statistics counters to 0. */
@@ -191,9 +204,9 @@ public:
     int getUnreadableFileCount() const noexcept { return unreadableFiles.load(); }
 
     /** True when nothing is at the file's path and its folder is offline (an unplugged
-        drive's empty mount point, a folder renamed away) or the way to it cannot be
-        seen: the file may be back once the drive is. */
-    static bool isOfflineFile (const juce::File& file);
+        drive's mount point, a folder renamed away) or the way to it cannot be seen: the
+        file may be back once the drive is. A pipe or a device at the path is there. */
+    bool isOfflineFile (const juce::File& file) const;
 
     /** A file a walk found whose folder went offline before it was read: not the
         file's fault, so neither corrupted nor skipped later; scans report it apart. */
@@ -303,6 +316,9 @@ private:
     std::shared_ptr<FileStampMarks> rejectedFiles = std::make_shared<FileStampMarks>();
 
     std::atomic<bool> backgroundScanActive{false};
+    // The number of the background check that may still deliver; a cancel moves it on,
+    // so a check cancelled after its walk (its result already posted) delivers nothing.
+    std::shared_ptr<std::atomic<int>> currentBackgroundCheck = std::make_shared<std::atomic<int>> (0);
     std::unique_ptr<IncrementalScanner> incrementalScanner;
 
     MidiReader midiReader;
@@ -362,7 +378,9 @@ private:
     PendingBytes startReadingBytes (const juce::String& path);
     ReadOutcome finishReadingBytes (PendingBytes& pending, FileBytes& result, int timeoutMs);
     bool analyzeFile (const juce::File& file, MidiFileInfo& info, PendingBytes* readAhead,
-                      const StoredUserFields* stored);
+                      const StoredUserFields* stored, Verdict* verdict = nullptr);
+    bool analyseReadFile (const juce::File& file, MidiFileInfo& info, PendingBytes* readAhead,
+                          const StoredUserFields* stored, Verdict& verdict);
     ReadOutcome parseWithReader (const MidiReader& reader, const juce::File& file, juce::MidiFile& midiFile,
                                  bool& parsed, int timeoutMs);
     ReadOutcome parseFile (const juce::File& file, const FileBytes& bytes, CompactMidiFile& midiFile, int timeoutMs);

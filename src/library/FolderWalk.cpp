@@ -103,7 +103,8 @@ FolderWalk::Result FolderWalk::walk (const juce::File& root, const Hooks& hooks,
         result.rootFound = true;
     }
 
-    std::vector<juce::File> pending{root};
+    // Each folder with the device of the folder that listed it.
+    std::vector<std::pair<juce::File, dev_t>> pending{{root, result.rootDevice}};
     std::vector<Child> children;
     FolderWalk walk;
     int foldersKnown = 1;
@@ -125,9 +126,26 @@ FolderWalk::Result FolderWalk::walk (const juce::File& root, const Hooks& hooks,
             return result;
         }
 
-        const auto folder = pending.back();
+        const auto [folder, listedOn] = pending.back();
         pending.pop_back();
         ++result.foldersWalked;
+
+        // A folder on another device than the one listing it is a mount point; one
+        // reached through a link is only a link.
+        dev_t device = listedOn;
+        if (struct stat own{}; folder != root && ::lstat (FileNameBytes::toNative (folder.getFullPathName()).c_str(), &own) == 0)
+        {
+            if (S_ISDIR (own.st_mode))
+            {
+                device = own.st_dev;
+                if (device != listedOn)
+                    result.mountPoints.emplace_back (folder.getFullPathName(), device);
+            }
+            else if (struct stat target{}; FileNameBytes::statPath (folder.getFullPathName(), target))
+            {
+                device = target.st_dev;
+            }
+        }
 
         if (hooks.folderTaken)
             hooks.folderTaken (folder, result.foldersWalked, foldersKnown, result.midiFiles.size());
@@ -151,7 +169,7 @@ FolderWalk::Result FolderWalk::walk (const juce::File& root, const Hooks& hooks,
                 markUnreachable (it->file, false, "link does not resolve");
             else if (it->isDirectory && intoSubfolders)
             {
-                pending.push_back (it->file);
+                pending.emplace_back (it->file, device);
                 ++foldersKnown;
             }
         }

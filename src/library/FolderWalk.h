@@ -5,6 +5,7 @@
 #include <string>
 #include <sys/types.h>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 /** The one folder walk of the scanners (discovery, the change check, the full-speed
@@ -52,6 +53,10 @@ public:
         dev_t rootDevice = 0;
         ino_t rootInode = 0;
         bool rootFound = false; // the root was a folder when the walk began
+
+        /** The folders below the root, reached by no link, that lay on another device than
+            the folder listing them: mount points, each with its device. */
+        std::vector<std::pair<juce::String, dev_t>> mountPoints;
     };
 
     /** Optional hooks of a walk; all are called on the walking thread. */

@@ -53,7 +53,8 @@ IncrementalFolderCheck::Counts checkFolder (SqliteDatabase& database, const juce
     // What is not there, cannot be listed or lists empty (an unplugged drive's mount
     // point) is not known to be gone: its rows stay, and the folder is offline.
     const auto walk = FolderWalk::listMidiFiles (folder);
-    if (! VanishedFiles::walkVouches (walk))
+    VanishedFiles rule (&database);
+    if (! rule.walkVouches (walk))
     {
         counts.offline = ! rows->empty();
         return counts;
@@ -149,10 +150,10 @@ IncrementalFolderCheck::Counts checkFolder (SqliteDatabase& database, const juce
     {
         if (shouldStop && shouldStop())
             return {};
-        if (! VanishedFiles::isGone (walk, row.filePath))
+        if (! rule.isGone (walk, row.filePath))
         {
             // Unplugged while the check ran: what is left stays.
-            counts.offline = counts.offline || ! VanishedFiles::walkVouches (walk);
+            counts.offline = counts.offline || ! rule.walkVouches (walk);
             continue;
         }
         database.removeFile (row.id);

@@ -103,13 +103,15 @@ IncrementalScanner::ScanResult IncrementalScanner::analyzeFolderChanges (const j
         rows.erase (it);
     }
 
+    VanishedFiles rule (database);
     for (const auto& entry : rows)
     {
         const juce::String path (juce::CharPointer_UTF8 (entry.first.c_str()));
 
         // A file the walk did not reach may still be there: under a path that cannot
-        // be seen now, or under a folder it already walked through another name.
-        if (! VanishedFiles::isGone (walk, path))
+        // be seen now, under an offline mount point, or under a folder it already
+        // walked through another name.
+        if (! rule.isGone (walk, path))
             continue;
 
         result.deletedPaths.add (path);
@@ -118,7 +120,7 @@ IncrementalScanner::ScanResult IncrementalScanner::analyzeFolderChanges (const j
 
     // Looked at after the files: under a folder renamed, moved or unmounted since its
     // walk every file looks gone although none is.
-    if (! rows.empty() && ! VanishedFiles::walkVouches (walk))
+    if (! rows.empty() && ! rule.walkVouches (walk))
     {
         LogManager::info ("IncrementalScanner: The folder is offline or no longer the one walked, no file is reported deleted: " + folder.getFullPathName());
         result.changeCount -= result.deletedPaths.size();

@@ -181,20 +181,24 @@ DeleteOutcome deleteFiles (SqliteDatabase& database, const FileList& files,
 
 bool moveWithoutReplacing (const juce::File& from, const juce::File& to)
 {
-    const auto source = from.getFullPathName().toStdString();
+    // The source found by the bytes of its name: old archives hold Latin-1 names.
+    const auto source = FileNameBytes::toNative (from.getFullPathName());
     const auto target = to.getFullPathName().toStdString();
+    const auto taken = [&to] { return FileNameBytes::isTaken (to.getFullPathName()); };
+    if (taken())
+        return false;
     if (renameat2 (AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
         return true;
     if (errno == EINVAL || errno == ENOSYS) // a file system without that flag: the target was free just before
-        return ! to.exists() && std::rename (source.c_str(), target.c_str()) == 0;
+        return ! taken() && std::rename (source.c_str(), target.c_str()) == 0;
     if (errno != EXDEV)
         return false;
 
     // Across drives the bytes are copied, read as any user's MIDI file is read.
     juce::MemoryBlock bytes;
-    if (readMidiFileBytes (from, bytes, MidiFileBytes::asStored).failed() || to.exists() || AtomicFileWriter::writeBlock (to, bytes).failed())
+    if (readMidiFileBytes (from, bytes, MidiFileBytes::asStored).failed() || taken() || AtomicFileWriter::writeBlock (to, bytes).failed())
         return false;
-    if (from.deleteFile())
+    if (::unlink (source.c_str()) == 0)
         return true;
     to.deleteFile();
     return false;

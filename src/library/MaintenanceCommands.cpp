@@ -116,28 +116,31 @@ int countOfKind (const juce::Array<Rejected>& entries, Rejected::Kind kind)
     return (int) std::count_if (entries.begin(), entries.end(), [kind] (const Rejected& e) { return e.kind == kind; });
 }
 
-/** Each file skipped as too large once, as "name: reason": a valid file the scan left
-    out is neither new to the library nor corrupted. */
-juce::StringArray tooLargeFiles (const juce::Array<Rejected>& entries)
+/** Each file skipped for this kind once: as "name: reason" for a file too large, as its
+    name for one that is no regular file. A file the scan left out for such a reason
+    is neither new to the library nor corrupted. */
+juce::StringArray skippedFiles (const juce::Array<Rejected>& entries, Rejected::Kind kind)
 {
     juce::StringArray paths, lines;
     for (const auto& entry : entries)
-        if (entry.kind == Rejected::Kind::tooLarge && ! paths.contains (entry.filePath))
+        if (entry.kind == kind && ! paths.contains (entry.filePath))
         {
             paths.add (entry.filePath);
-            lines.add (juce::File (entry.filePath).getFileName() + ": " + entry.reason);
+            const auto name = juce::File (entry.filePath).getFileName();
+            lines.add (kind == Rejected::Kind::tooLarge ? name + ": " + entry.reason : name);
         }
     return lines;
 }
 
-/** The summary's lines for the files skipped as too large, the first few by name. */
-juce::String tooLargeText (const juce::StringArray& files)
+/** The summary's lines for files skipped for one reason, the first few by name. */
+juce::String skippedText (const juce::String& heading, const juce::StringArray& files)
 {
     constexpr int named = 5;
     juce::String text;
     if (files.isEmpty())
         return text;
-    text << "\nSkipped as too large: " << files.size() << "\n";
+    text << "\n"
+         << heading << files.size() << "\n";
     for (int i = 0; i < files.size() && i < named; ++i)
         text << "  " << files[i] << "\n";
     if (files.size() > named)
@@ -145,19 +148,28 @@ juce::String tooLargeText (const juce::StringArray& files)
     return text;
 }
 
-/** The scanned folders that hold rows and are offline by the end of a scan
-    (unplugged, renamed away); every watched folder's online flag follows the disk. */
-int countFoldersGoneOffline (SqliteDatabase& db, const juce::Array<juce::File>& folders)
+juce::String skippedText (const Outcome& outcome)
 {
-    int gone = 0;
+    return skippedText ("Skipped as too large: ", outcome.tooLarge) +
+           skippedText ("Skipped, not a regular file: ", outcome.notRegularFiles);
+}
+
+/** The scanned folders, and the mount points found below them by earlier scans, that
+    hold rows and are offline by the end of a scan (unplugged, renamed away, a volume
+    unmounted), named from the scanned folder on ("Music/Drums"); every watched
+    folder's online flag follows the rule. */
+juce::StringArray foldersOffline (SqliteDatabase& db, const juce::Array<juce::File>& folders)
+{
+    juce::StringArray offline;
+    VanishedFiles rule (&db);
     for (const auto& folder : folders)
-        if (VanishedFiles::isFolderOffline (folder) && (! folder.isDirectory() || db.hasFilesInFolder (folder.getFullPathName())))
+        for (const auto& path : rule.offlineFolders (folder))
         {
-            LogManager::info ("Scan: the folder went away during the scan, its files are kept: " + folder.getFullPathName());
-            ++gone;
+            LogManager::info ("Scan: the folder is offline, its files are kept: " + path);
+            offline.add (juce::File (path).getRelativePathFrom (folder.getParentDirectory()));
         }
     DatabaseMaintenance::refreshFolderOnlineFlags (db);
-    return gone;
+    return offline;
 }
 
 constexpr const char* offlineFilesLine = "Files not read, their folder went offline: ";
@@ -176,12 +188,11 @@ juce::String quickScanSummary (const Outcome& outcome, int n, double elapsed)
         message << "\nFailed to store: " << outcome.failed << "\n";
     if (outcome.corrupted > 0)
         message << "\nCorrupted files: " << outcome.corrupted << "\n";
-    message << tooLargeText (outcome.tooLarge);
+    message << skippedText (outcome);
     // Changes in what could not be read are unknown: "no changes" would be a false all-clear.
     if (outcome.unreadFolders > 0)
         message << "\nFolders that could not be read: " << outcome.unreadFolders << "\n";
-    if (outcome.offlineFolders > 0)
-        message << "\nFolders gone offline during the scan: " << outcome.offlineFolders << "\n";
+    message << skippedText ("Offline folders, their files kept: ", outcome.offline);
     if (outcome.offlineFiles > 0)
         message << "\n"
                 << offlineFilesLine << outcome.offlineFiles << "\n";
@@ -585,8 +596,8 @@ std::optional<juce::Array<MidiFileInfo>> MaintenanceCommands::scanQuickScanFiles
         files,
         [stopping = jobs.getFlag(), run, folderRun, base, n, name, startMs] (const MidiFileInfo& info, int doneCount,
                                                                              int total) {
-            const juce::File file (info.filePath);
-            if (info.filePath.isEmpty() || ! file.existsAsFile())
+            // Found by the bytes of its name: a Latin-1 name is no file to juce::File.
+            if (info.filePath.isEmpty() || ! FileNameBytes::isFile (info.filePath))
                 return;
             {
                 const std::lock_guard<std::mutex> lock (folderRun->lock);
@@ -693,7 +704,7 @@ void MaintenanceCommands::runQuickScan (std::shared_ptr<RunState> run, juce::Arr
             LogManager::info ("  WARNING: Watched folder not found in database for: " + folder.getFullPathName());
 
         // Asked again right before the rows go: the drive may have gone since the walk.
-        const auto gone = VanishedFiles::stillGone (folder, changes.deletedPaths);
+        const auto gone = VanishedFiles (&db).stillGone (folder, changes.deletedPaths);
         outcome.deletedFiles += gone.size();
         int removed = 0;
         if (! gone.isEmpty())
@@ -710,10 +721,11 @@ void MaintenanceCommands::runQuickScan (std::shared_ptr<RunState> run, juce::Arr
             if (! results.has_value())
                 break;
 
-            // A file skipped as too large did not reach the library: no new or changed file.
+            // A file skipped as too large, or no regular file, did not reach the library:
+            // no new or changed file.
             for (const auto& entry : rejectedSince (scanner, rejectedBefore))
             {
-                if (entry.kind != Rejected::Kind::tooLarge)
+                if (entry.kind == Rejected::Kind::damaged)
                     continue;
                 const juce::File skipped (entry.filePath);
                 if (changes.newFiles.contains (skipped))
@@ -729,8 +741,11 @@ void MaintenanceCommands::runQuickScan (std::shared_ptr<RunState> run, juce::Arr
                 read.insert (result.filePath);
             for (const auto& file : changes.newFiles)
                 added.insert (file.getFullPathName());
+            struct stat info
+            {
+            };
             for (const auto& file : files)
-                if (const auto path = file.getFullPathName(); read.count (path) == 0 && ! FileNameBytes::isFile (path))
+                if (const auto path = file.getFullPathName(); read.count (path) == 0 && ! FileNameBytes::statPath (path, info))
                     --(added.count (path) > 0 ? outcome.newFiles : outcome.modifiedFiles);
 
             // Without a library row the files are analysed but not written.
@@ -765,9 +780,11 @@ void MaintenanceCommands::runQuickScan (std::shared_ptr<RunState> run, juce::Arr
     const double elapsed = (double) (juce::Time::currentTimeMillis() - startMs) / 1000.0;
     const auto rejected = rejectedSince (scanner, corruptedBefore);
     outcome.corrupted = countOfKind (rejected, Rejected::Kind::damaged);
-    outcome.tooLarge = tooLargeFiles (rejected);
+    outcome.tooLarge = skippedFiles (rejected, Rejected::Kind::tooLarge);
+    outcome.notRegularFiles = skippedFiles (rejected, Rejected::Kind::notRegularFile);
     outcome.unreadFiles = juce::jmax (0, scanner.getUnreadableFileCount() - unreadableBefore);
-    outcome.offlineFolders = countFoldersGoneOffline (db, folders);
+    outcome.offline = foldersOffline (db, folders);
+    outcome.offlineFolders = outcome.offline.size();
     outcome.offlineFiles = juce::jmax (0, scanner.getOfflineFileCount() - offlineBefore);
     outcome.warning = outcome.unreadFolders > 0 || outcome.unreadFiles > 0 || outcome.offlineFolders > 0 || outcome.offlineFiles > 0;
     if (outcome.warning)
@@ -874,13 +891,15 @@ void MaintenanceCommands::runFullScan (std::shared_ptr<RunState> run, juce::Arra
     outcome.removed = task.filesRemoved;
     outcome.unreadFolders = task.foldersNotListed;
     outcome.unreadFiles = juce::jmax (0, services.scanner->getUnreadableFileCount() - unreadableBefore);
-    outcome.offlineFolders = countFoldersGoneOffline (*services.database, folders);
+    outcome.offline = foldersOffline (*services.database, folders);
+    outcome.offlineFolders = outcome.offline.size();
     outcome.offlineFiles = juce::jmax (0, services.scanner->getOfflineFileCount() - offlineBefore);
     outcome.warning = outcome.unreadFolders > 0 || outcome.unreadFiles > 0 || outcome.offlineFolders > 0 || outcome.offlineFiles > 0;
 
     const auto rejected = services.scanner->getCorruptedFiles();
     outcome.corrupted = countOfKind (rejected, Rejected::Kind::damaged);
-    outcome.tooLarge = tooLargeFiles (rejected);
+    outcome.tooLarge = skippedFiles (rejected, Rejected::Kind::tooLarge);
+    outcome.notRegularFiles = skippedFiles (rejected, Rejected::Kind::notRegularFile);
 
     if (outcome.corrupted > 0)
     {
@@ -916,13 +935,13 @@ void MaintenanceCommands::runFullScan (std::shared_ptr<RunState> run, juce::Arra
             message << "\n\nCorrupted files report saved to:\n"
                     << outcome.file.getFileName();
     }
-    if (! outcome.tooLarge.isEmpty())
+    if (const auto skipped = skippedText (outcome); skipped.isNotEmpty())
         message << "\n"
-                << tooLargeText (outcome.tooLarge).trim();
+                << skipped.trim().replace ("\n\n", "\n");
     if (outcome.unreadFolders > 0)
         message << "\nFolders that could not be read: " << outcome.unreadFolders;
     if (outcome.offlineFolders > 0)
-        message << "\nFolders gone offline during the scan: " << outcome.offlineFolders;
+        message << skippedText ("Offline folders, their files kept: ", outcome.offline).trimEnd();
     if (outcome.offlineFiles > 0)
         message << "\n"
                 << offlineFilesLine << outcome.offlineFiles;

@@ -103,9 +103,11 @@ public:
         int processed = 0, added = 0, updated = 0, removed = 0, failed = 0, corrupted = 0;
         int newFiles = 0, modifiedFiles = 0, deletedFiles = 0;
         int unreadFolders = 0, unreadFiles = 0; // could not be listed or opened: the scan is incomplete
-        int offlineFolders = 0;                 // scanned folders gone from the disk by the end: their rows stay
+        int offlineFolders = 0;                 // scanned folders (or mount points in them) offline by the end: their rows stay
+        juce::StringArray offline;              // those folders, from the scanned folder's name on
         int offlineFiles = 0;                   // not read because their folder went offline: neither corrupted nor changed
         juce::StringArray tooLarge;             // "name: reason" of each file skipped as too large to analyse
+        juce::StringArray notRegularFiles;      // the name of each pipe, device or other such entry named as a MIDI file
     };
 
     /** All called on the message thread, and never after the object is gone. */

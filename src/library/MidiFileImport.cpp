@@ -3,6 +3,7 @@
 #include "config/LogManager.h"
 #include "midi/MidiFileUtils.h"
 #include "platform/AtomicFileWriter.h"
+#include "platform/FileNameBytes.h"
 
 namespace MidiFileImport
 {
@@ -18,7 +19,7 @@ namespace
             LogManager::info ("Import: " + read.getErrorMessage());
             return false;
         }
-        return ! to.exists() && AtomicFileWriter::writeBlock (to, bytes).wasOk();
+        return ! FileNameBytes::isTaken (to.getFullPathName()) && AtomicFileWriter::writeBlock (to, bytes).wasOk();
     }
 
     bool isInsideEnabledFolder (const juce::String& path, const std::vector<WatchedFolder>& folders)
@@ -46,7 +47,9 @@ juce::File destinationFor (const juce::File& source, const juce::File& targetFol
     auto destination = LibraryFileOperations::fileInFolder (targetFolder, source.getFileName());
     const auto base = source.getFileNameWithoutExtension();
     const auto extension = source.getFileExtension();
-    for (int n = 1; destination.existsAsFile(); ++n)
+    // Taken is what is there by the bytes of its name: a Latin-1 twin of the name too,
+    // whose row the new file would otherwise come to stand for.
+    for (int n = 1; FileNameBytes::isTaken (destination.getFullPathName()); ++n)
         destination = LibraryFileOperations::fileInFolder (targetFolder, base + "_" + juce::String (n) + extension);
     return destination;
 }

@@ -29,6 +29,7 @@ MissingFilesCleaner::Scan MissingFilesCleaner::findMissing (SqliteDatabase& data
 
         // One look at each root tells whether it can vouch for the files it lacks.
         std::map<juce::String, FolderWalk::Result> looks;
+        VanishedFiles rule (&database);
         const auto lookAt = [&looks] (const juce::String& path) -> const FolderWalk::Result& {
             auto found = looks.find (path);
             if (found == looks.end())
@@ -50,14 +51,14 @@ MissingFilesCleaner::Scan MissingFilesCleaner::findMissing (SqliteDatabase& data
             const auto root = folder != folderPaths.end() ? folder->second : file.getParentDirectory().getFullPathName();
 
             const auto& look = lookAt (root);
-            if (! VanishedFiles::walkVouches (look))
+            if (! rule.walkVouches (look))
             {
                 if (! FileNameBytes::isFile (record.filePath))
                     ++scan.skippedOffline;
                 continue;
             }
 
-            if (VanishedFiles::isGone (look, record.filePath))
+            if (rule.isGone (look, record.filePath))
                 scan.missing.push_back (record);
         }
     }

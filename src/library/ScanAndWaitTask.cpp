@@ -192,8 +192,12 @@ private:
             return true;
         }
 
+        // Only what was read counts as processed: a file of a folder gone offline, a
+        // pipe or a file too large to read is in the summary's other lines.
+        verdict = FileScannerService::Verdict::rejected;
         const bool written = row == nullptr ? addNewFile (file) : refreshKnownFile (file, *row);
-        ++task.filesProcessed;
+        if (verdict != FileScannerService::Verdict::notRead)
+            ++task.filesProcessed;
         return written;
     }
 
@@ -202,7 +206,11 @@ private:
         MidiFileInfo info;
         info.fileName = file.getFileName();
         info.filePath = file.getFullPathName();
-        const auto ok = task.scanner != nullptr && task.scanner->analyzeFile (file, info);
+        const auto ok = task.scanner != nullptr && task.scanner->analyzeFile (file, info, verdict);
+
+        // Not read, it is no file of the library yet: an empty row would stand for it.
+        if (verdict == FileScannerService::Verdict::notRead)
+            return true;
 
         MidiFileRecord record;
         record.fileName = file.getFileName();
@@ -254,7 +262,7 @@ private:
         info.fileName = file.getFileName();
         info.filePath = file.getFullPathName();
 
-        if (! task.scanner->analyzeFile (file, info))
+        if (! task.scanner->analyzeFile (file, info, verdict))
             return true;
 
         mergeAnalysis (row, info);
@@ -374,6 +382,7 @@ private:
     std::vector<SqliteDatabase::MidiFingerprint> pendingUpdateFingerprints; // of the pending updates
     std::vector<SqliteDatabase::GalaxyVectorRecord> pendingUpdateVectors;
     int batchCounter = 0;
+    FileScannerService::Verdict verdict = FileScannerService::Verdict::rejected; // of the file in hand
 };
 
 /** The watched folder's stored rows, or no value when they cannot be read (the
@@ -395,16 +404,17 @@ ScanAndWaitTask::VanishedRows ScanAndWaitTask::removeVanishedRows (SqliteDatabas
                                                                    std::vector<MidiFileRecord> knownRows)
 {
     VanishedRows result;
-    result.folderOffline = ! VanishedFiles::walkVouches (walk);
+    VanishedFiles rule (&database);
+    result.folderOffline = ! rule.walkVouches (walk);
     result.kept.reserve (knownRows.size());
 
     for (auto& row : knownRows)
     {
         // A row without a path can never be opened again.
-        bool gone = ! result.folderOffline && (row.filePath.isEmpty() || VanishedFiles::isGone (walk, row.filePath));
+        bool gone = ! result.folderOffline && (row.filePath.isEmpty() || rule.isGone (walk, row.filePath));
 
         // A folder renamed or unplugged meanwhile makes every file look gone.
-        if (gone && ! VanishedFiles::walkVouches (walk))
+        if (gone && ! rule.walkVouches (walk))
         {
             result.folderOffline = true;
             gone = false;

@@ -3,6 +3,7 @@
 #include "VanishedFiles.h"
 #include "config/LogManager.h"
 #include "midi/GenreManager.h"
+#include "platform/FileNameBytes.h"
 
 #include <algorithm>
 #include <map>
@@ -344,7 +345,7 @@ int ScanResultProcessor::retryFailedUpdates (SqliteDatabase& database, const juc
             return succeeded;
 
         const juce::File file (path);
-        if (! file.existsAsFile())
+        if (! FileNameBytes::isFile (path))
             continue;
 
         MidiFileInfo info;
@@ -388,7 +389,8 @@ juce::StringArray ScanResultProcessor::removeVanishedFiles (SqliteDatabase* data
     // A drive unplugged, a share dropped or a folder that cannot be listed looks
     // empty, and under a folder renamed or remounted since its walk every file looks
     // gone; none of that means its files were deleted.
-    if (walk.root != folder || ! VanishedFiles::walkVouches (walk))
+    VanishedFiles rule (database);
+    if (walk.root != folder || ! rule.walkVouches (walk))
     {
         LogManager::info ("Scan of " + root + " could not see the folder; no file is removed");
         return removed;
@@ -401,7 +403,7 @@ juce::StringArray ScanResultProcessor::removeVanishedFiles (SqliteDatabase* data
     for (int i = globalFileList.size(); --i >= 0;)
     {
         const auto path = globalFileList.getReference (i).filePath;
-        if (! path.startsWith (prefix) || found.count (path) > 0 || ! VanishedFiles::isGone (walk, path))
+        if (! path.startsWith (prefix) || found.count (path) > 0 || ! rule.isGone (walk, path))
             continue;
 
         if (database != nullptr)

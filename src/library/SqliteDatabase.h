@@ -385,6 +385,30 @@ public:
     static WatchedFolder folderFromStatement (sqlite3_stmt* statement);
 
     //==============================================================================
+    // Volumes of the folders
+
+    /** The volume a folder lay on when a scan last saw it: a watched folder, or a folder
+        below one that was a mount point then. Gone with its watched folder. */
+    struct FolderVolume
+    {
+        juce::String folderPath;
+        int32_t watchedFolderId = -1;
+        int64_t device = 0; // the folder's st_dev
+    };
+
+    /** Every stored volume; no value when the read failed. */
+    [[nodiscard]] std::optional<std::vector<FolderVolume>> readFolderVolumes();
+
+    /** Stores the volume, replacing what was stored for its folder; false on failure. */
+    bool storeFolderVolume (const FolderVolume& volume);
+    bool forgetFolderVolume (const juce::String& folderPath);
+
+    /** Hands the path of each row below the folder (exact prefix and a separator) to
+        visit, in path order, until it returns false; false when the rows could not be
+        read. No lock is held while visit runs. */
+    bool visitFilePathsUnderFolder (const juce::String& folderPath, const std::function<bool (const juce::String&)>& visit);
+
+    //==============================================================================
     // Maintenance commands
 
     /** Up to limit (id, path) pairs of rows whose genre was not set by hand, with ids
@@ -543,6 +567,10 @@ private:
     void ensureWatchedFolderIsDrumColumn();
     void createDrumSubfolderPathsTable();
     void createUnreadableFilesTable();
+    void createFolderVolumesTable();
+    /** In the transaction that adds a watched folder: keeps the device it lies on now.
+        True also when it could not: the folder is added all the same. */
+    bool storeVolumeOfNewFolder (sqlite3* writer, const juce::String& folderPath, int32_t watchedFolderId);
     void removeDuplicateFilePathIndex();
     void ensureGenreColumns();
     void createKeptUserFieldsTable();

@@ -870,7 +870,10 @@ int32_t SqliteDatabase::addWatchedFolder (const WatchedFolder& folder)
         if (sqlite3_step (stmt) != SQLITE_DONE)
             return false;
         id = (int32_t) sqlite3_last_insert_rowid (writer);
-        return true;
+
+        // The volume the folder lies on now, when it is added, is its own: a later scan
+        // finding it on another device finds its volume unmounted.
+        return storeVolumeOfNewFolder (writer, folder.folderPath, id);
     });
 
     if (! ok)

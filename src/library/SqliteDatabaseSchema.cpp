@@ -329,6 +329,7 @@ bool SqliteDatabase::createTables()
     ensureWatchedFolderIsDrumColumn();
     createDrumSubfolderPathsTable();
     createUnreadableFilesTable();
+    createFolderVolumesTable();
     removeDuplicateFilePathIndex();
     ensureGenreColumns();
     createKeptUserFieldsTable();

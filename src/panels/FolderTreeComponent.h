@@ -204,6 +204,7 @@ public:
     int watchedFolderId = -1;
     bool isDrumFolder = false;
     juce::File folder;
+    bool offline = false; // a mount point whose volume is not there: its rows stay
     bool subItemsLoaded = false;
     bool subfolderCheckDone = false;
     bool hasSubfolders = false;

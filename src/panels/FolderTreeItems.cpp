@@ -5,10 +5,12 @@
 #include "library/FolderListing.h"
 #include "library/FolderMenuIds.h"
 #include "library/FolderReorder.h"
+#include "library/VanishedFiles.h"
 #include "library/WatchedFolderStore.h"
 #include "midi/GenreManager.h"
 #include "platform/SystemOpener.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -46,6 +48,53 @@ bool acceptChild (FolderTreeComponent& tree, const juce::File& child, bool exter
         return true;
     // A folder that cannot be read is not known to be empty.
     return FolderListing::probe (child).state == FolderListing::Reachability::unreadable;
+}
+
+/** The offline folders at and below the folder that hold rows, by the rule that keeps
+    the rows (the folder itself first when it is offline). */
+juce::StringArray offlineFolders (FolderTreeComponent& tree, const juce::File& folder)
+{
+    if (tree.database == nullptr)
+        return {};
+    try
+    {
+        return VanishedFiles (tree.database).offlineFolders (folder);
+    }
+    catch (const std::exception&)
+    {
+        return {};
+    }
+}
+
+/** True when an offline folder right below the folder is missing from the disk: it
+    gets a row of its own, so the folder can be opened. */
+bool hasMissingOfflineChild (FolderTreeComponent& tree, const juce::File& folder)
+{
+    const auto offline = offlineFolders (tree, folder);
+    return std::any_of (offline.begin(), offline.end(), [&folder] (const juce::String& path) {
+        const juce::File child (path);
+        return child.getParentDirectory() == folder && ! child.isDirectory();
+    });
+}
+
+/** Marks the listed rows that are offline and adds one for each offline folder right
+    below the parent that the listing left out (a mount point taken away with its volume). */
+void showOfflineChildren (juce::TreeViewItem& parent, const juce::File& folder, const juce::StringArray& offline,
+                          const std::function<FolderTreeComponent::FolderTreeItem*(const juce::File&)>& makeRow)
+{
+    for (int i = 0; i < parent.getNumSubItems(); ++i)
+        if (auto* row = dynamic_cast<FolderTreeComponent::FolderTreeItem*> (parent.getSubItem (i)))
+            row->offline = offline.contains (row->folder.getFullPathName());
+
+    for (const auto& path : offline)
+    {
+        const juce::File missing (path);
+        if (missing.getParentDirectory() != folder || missing.isDirectory())
+            continue;
+        auto* row = makeRow (missing);
+        row->offline = true;
+        parent.addSubItem (row);
+    }
 }
 
 void restoreOpenness (FolderTreeComponent& tree, juce::TreeViewItem* child, const juce::File& folder)
@@ -319,7 +368,7 @@ bool FolderTreeComponent::FolderTreeItem::mightContainSubItems()
         return hasSubfolders;
 
     const double start = juce::Time::getMillisecondCounterHiRes();
-    hasSubfolders = FolderListing::hasSubfolder (folder);
+    hasSubfolders = FolderListing::hasSubfolder (folder) || (owner != nullptr && hasMissingOfflineChild (*owner, folder));
     const double took = juce::Time::getMillisecondCounterHiRes() - start;
     if (took > 100.0)
         logDebug ("FolderTree: SLOW subdirectory check took " + juce::String (took, 1) + "ms for " + folder.getFileName());
@@ -369,6 +418,11 @@ void FolderTreeComponent::FolderTreeItem::loadSubItems()
         ++added;
         restoreOpenness (*owner, item, child);
     }
+    auto offline = offlineFolders (*owner, folder);
+    offline.removeString (folder.getFullPathName());
+    showOfflineChildren (*this, folder, offline, [&] (const juce::File& missing) {
+        return new FolderTreeItem (owner, missing, watchedFolderId, isDrumFolder);
+    });
 
     if (external && added == 0)
         juce::MessageManager::callAsync ([safe = juce::WeakReference<FolderRow> (this)] {
@@ -382,10 +436,12 @@ void FolderTreeComponent::FolderTreeItem::paintItem (juce::Graphics& g, int widt
 {
     Look look;
     const bool external = FolderListing::isExternalPath (folder.getFullPathName());
-    look.body = external ? juce::Colour (0xffd4a017) : juce::Colours::orange;
-    look.outline = external ? juce::Colour (0xffb8860b) : juce::Colours::darkorange;
-    look.name = folder.getFileName() + (isDrumFolder ? " [drums]" : "");
-    look.nameColour = juce::Colours::white;
+    look.body = offline ? juce::Colours::grey : external ? juce::Colour (0xffd4a017)
+                                                         : juce::Colours::orange;
+    look.outline = offline ? juce::Colours::darkgrey : external ? juce::Colour (0xffb8860b)
+                                                                : juce::Colours::darkorange;
+    look.name = folder.getFileName() + (offline ? " (offline)" : "") + (isDrumFolder ? " [drums]" : "");
+    look.nameColour = offline ? juce::Colours::grey : juce::Colours::white;
     look.drums = isDrumFolder;
     paintRow (g, width, height, look);
 }
@@ -454,7 +510,7 @@ bool FolderTreeComponent::WatchedFolderTreeItem::mightContainSubItems()
     // the tree makes new rows, which look again.
     if (! subfolderCheckDone)
     {
-        hasSubfolders = FolderListing::hasSubfolder (folder);
+        hasSubfolders = FolderListing::hasSubfolder (folder) || (owner != nullptr && hasMissingOfflineChild (*owner, folder));
         subfolderCheckDone = true;
     }
     return hasSubfolders;
@@ -496,6 +552,14 @@ void FolderTreeComponent::WatchedFolderTreeItem::loadSubItems()
         watchedFolder.isOnline = false;
         return;
     }
+    // There, but not its volume (unmounted, a stray file left at the mount point):
+    // what it lists now is not its own.
+    const auto offline = offlineFolders (*owner, folder);
+    if (offline.contains (folder.getFullPathName()))
+    {
+        watchedFolder.isOnline = false;
+        return;
+    }
     if (! watchedFolder.isOnline)
     {
         LogManager::info ("Network drive came back online: " + path);
@@ -524,6 +588,9 @@ void FolderTreeComponent::WatchedFolderTreeItem::loadSubItems()
         addSubItem (item);
         restoreOpenness (*owner, item, child);
     }
+    showOfflineChildren (*this, folder, offline, [&] (const juce::File& missing) {
+        return new FolderTreeItem (owner, missing, watchedFolder.id, WatchedFolderStore::isUnderDrumPath (drumPaths, missing.getFullPathName()));
+    });
     subItemsLoaded = true;
 }
 

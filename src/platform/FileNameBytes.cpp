@@ -198,6 +198,11 @@ bool FileNameBytes::isFile (const juce::String& path)
     return statPath (path, info) && S_ISREG (info.st_mode);
 }
 
+bool FileNameBytes::isTaken (const juce::String& path)
+{
+    return exists (toNative (path));
+}
+
 juce::int64 FileNameBytes::fileSize (const juce::String& path)
 {
     struct stat info;

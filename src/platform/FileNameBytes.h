@@ -40,6 +40,12 @@ bool statPath (const juce::String& path, struct stat& info);
 /** True when a regular file (links followed) is at the path, found by its bytes. */
 bool isFile (const juce::String& path);
 
+/** True when anything is at the path, found by its bytes, a link that does not resolve
+    included: a name a new file must not take. "café.mid" is taken by a Latin-1
+    "caf\xE9.mid", which the listing names so while it has no UTF-8 twin.
+*/
+bool isTaken (const juce::String& path);
+
 /** As juce::File's getSize and getLastModificationTime (whole seconds, in ms), by
     the bytes of the name; 0 when nothing is there.
 */

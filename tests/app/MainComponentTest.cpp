@@ -1352,6 +1352,10 @@ TEST_F (MainComponentTest, AFolderRenamedAwayShowsOfflineAfterAScanAndAfterARest
     const auto loops = scratch / "Loops";
     ASSERT_TRUE (grooves.createDirectory());
     ASSERT_TRUE (loops.createDirectory());
+    // The files of its rows: an empty folder holding rows is offline, as an unplugged
+    // drive's mount point.
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE (grooves.getChildFile ("Grooves" + juce::String (i) + ".mid").create());
     {
         // A second folder that stays, so that the Quick Scan has something to scan.
         SqliteDatabase db;

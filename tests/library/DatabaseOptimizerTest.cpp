@@ -12,7 +12,9 @@ struct OptimizerLibrary
 {
     OptimizerLibrary()
     {
+        // Not empty: an empty folder that holds rows is offline, as an unplugged drive's mount point.
         (scratch / "present").createDirectory();
+        (scratch / "present/readme.txt").create();
         db.openDatabase (file);
         presentId = db.addWatchedFolder (makeFolder ((scratch / "present").getFullPathName()));
         goneId = db.addWatchedFolder (makeFolder ((scratch / "gone").getFullPathName()));

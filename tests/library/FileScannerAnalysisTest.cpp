@@ -84,9 +84,6 @@ TEST (FileScannerAnalysis, RejectsFilesWithTheRightReasonAndCounters)
          "Invalid MIDI file format", 1, 0, 0, 1},
         {"no extension", "notes", [] (auto& f) { RawSmf().header (1, 1).noteTrack().writeTo (f); },
          "Invalid MIDI file format", 1, 0, 0, 1},
-        // beside another file: an empty folder would stand for an unplugged drive
-        {"missing file", "missing.mid", [] (auto& f) { f.getSiblingFile ("other.mid").create(); },
-         "Invalid MIDI file format", 0, 1, 0, 1},
         {"13 bytes", "small.mid", [] (auto& f) { f.replaceWithText ("MThd123456789"); }, "Invalid MIDI file format", 0,
          1, 0, 1},
         {"no MThd", "riff.mid", [] (auto& f) { f.replaceWithText ("RIFFxxxxxxxxxxxxxxxxxxxx"); },
@@ -186,8 +183,26 @@ TEST (FileScannerAnalysis, SizeLimitsAreInclusiveAtFiftyMebibytes)
     EXPECT_EQ (lastReason (scanner), "Invalid MIDI header (no MThd)"); // passed the size check
 
     EXPECT_FALSE (scanner.analyzeFile (over, info));
-    EXPECT_EQ (lastReason (scanner), "Invalid MIDI file format");
-    EXPECT_TRUE (log.contains ("Skipped file (too large, 50 MB): " + over.getFullPathName()));
+    EXPECT_EQ (lastReason (scanner), "too large to read (50.1 MB, more than 50 MB)");
+    EXPECT_EQ (scanner.getCorruptedFiles().getLast().kind, FileScannerService::CorruptedFileInfo::Kind::tooLarge);
+    EXPECT_TRUE (log.contains ("Skipped file, too large to read (50.1 MB, more than 50 MB): " + over.getFullPathName()));
+}
+
+// Deleted after the walk listed it, in a folder still there: gone, not corrupted.
+TEST (FileScannerAnalysis, AFileDeletedBeforeItsReadIsNeitherCorruptedNorOffline)
+{
+    TestHelpers::ScratchFolder folder;
+    const auto file = folder / "missing.mid";
+    ASSERT_TRUE ((folder / "other.mid").create()); // an empty folder would stand for an unplugged drive
+
+    FileScannerService scanner;
+    MidiFileInfo info;
+    auto verdict = FileScannerService::Verdict::analysed;
+    EXPECT_FALSE (scanner.analyzeFile (file, info, verdict));
+    EXPECT_EQ (verdict, FileScannerService::Verdict::notRead);
+    EXPECT_EQ (scanner.getCorruptedFileCount(), 0);
+    EXPECT_EQ (scanner.getOfflineFileCount(), 0);
+    EXPECT_FALSE (scanner.isPathInSkipList (file.getFullPathName()));
 }
 
 TEST (FileScannerAnalysis, FileDenserThanTheLimitsIsSkippedUnparsed)

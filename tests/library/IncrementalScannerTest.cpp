@@ -350,6 +350,24 @@ TEST (FileScannerBackground, OneCheckAtATimeAndCancelledChecksDeliverNothing)
     scanner.cancelBackgroundScan();
     TestHelpers::pumpUntil ([] { return false; }, 500);
     EXPECT_EQ (deliveries, 1);
+
+    // Cancelled once its walk is over and its result posted, but before the result is
+    // handled: the message thread was busy, as on a loaded machine. Nothing arrives.
+    LibraryTest::LogCapture log;
+    scanner.scheduleBackgroundFolderScan (lib.folder, callback);
+    for (int waited = 0; waited < 60000 && log.count ("Background scan job: Analysis complete, file parsing scheduled") == 0; waited += 20)
+        std::this_thread::sleep_for (std::chrono::milliseconds (20)); // no message is handled meanwhile
+    ASSERT_EQ (log.count ("Background scan job: Analysis complete, file parsing scheduled"), 1);
+    scanner.cancelBackgroundScan();
+    TestHelpers::pumpUntil ([] { return false; }, 500);
+    EXPECT_EQ (deliveries, 1);
+
+    // A check scheduled after a cancelled one delivers its own result once.
+    scanner.scheduleBackgroundFolderScan (lib.folder, callback);
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return deliveries > 1; }));
+    TestHelpers::pumpUntil ([] { return false; }, 300);
+    EXPECT_EQ (deliveries, 2);
+    EXPECT_EQ (newFiles.size(), 3001);
 }
 
 TEST (IncrementalScanner, FileReachedThroughAnAlreadyWalkedLinkIsNotDeleted)

@@ -4,9 +4,11 @@
 #include "TestCheckout.h"
 #include "TestHelpers.h"
 #include "library/FileScannerService.h"
+#include "library/LibraryFileOperations.h"
 #include "library/SqliteDatabase.h"
 #include "midi/MidiFileReader.h"
 #include "midi/MidiTestFiles.h"
+#include "platform/FileNameBytes.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -19,6 +21,9 @@
 #include <set>
 #include <thread>
 #include <utility>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -382,6 +387,125 @@ TEST_F (MaintenanceCommandsTest, AFileOverTheEventLimitIsReportedAsSkippedNotNew
     EXPECT_FALSE (full.file.existsAsFile()) << "no corrupted-files report for a file that is not corrupted";
 }
 
+/** A valid MIDI file of the given size: one text event holds the bulk, written as a
+    hole so that the test writes almost nothing. */
+void writeLargeValidMidi (const juce::File& file, juce::int64 size)
+{
+    auto bytes = MidiTestFiles::header (0, 1, 480);
+    const auto trackLength = (juce::uint32) (size - (juce::int64) bytes.size() - 8);
+    const auto textLength = trackLength - 1 - 2 - 4 - 4; // delta, FF 01, four length bytes, end of track
+    MidiTestFiles::append (bytes, {'M', 'T', 'r', 'k'});
+    MidiTestFiles::append (bytes, MidiTestFiles::be32 (trackLength));
+    MidiTestFiles::append (bytes, {0x00, 0xff, 0x01, (juce::uint8) (0x80 | ((textLength >> 21) & 0x7f)),
+                                   (juce::uint8) (0x80 | ((textLength >> 14) & 0x7f)),
+                                   (juce::uint8) (0x80 | ((textLength >> 7) & 0x7f)), (juce::uint8) (textLength & 0x7f)});
+    juce::FileOutputStream out (file);
+    ASSERT_TRUE (out.openedOk());
+    out.write (bytes.data(), bytes.size());
+    ASSERT_TRUE (out.setPosition (size - 4));
+    out.write ("\x00\xff\x2f\x00", 4);
+    out.flush();
+    ASSERT_EQ (file.getSize(), size);
+}
+
+// A pipe and device links named ".mid" in a folder that is online are no files, not
+// files of an offline folder; a valid file past the size limit is too large, not an
+// invalid one; and neither kind counts as new, corrupted or processed.
+TEST_F (MaintenanceCommandsTest, SummariesNameWhyAFileWasNotRead)
+{
+    addCorpusFiles (2);
+    ASSERT_EQ (::mkfifo (folder.getChildFile ("pipe.mid").getFullPathName().toRawUTF8(), 0600), 0);
+    ASSERT_EQ (::symlink ("/dev/null", folder.getChildFile ("null.mid").getFullPathName().toRawUTF8()), 0);
+    ASSERT_EQ (::symlink ("/dev/zero", folder.getChildFile ("zero.mid").getFullPathName().toRawUTF8()), 0);
+    writeLargeValidMidi (folder.getChildFile ("big.mid"), 50 * 1048576 + 4096);
+    const juce::String notRegular = "\nSkipped, not a regular file: 3\n";
+    const juce::String tooLarge = "\nSkipped as too large: 1\n  big.mid: too large to read (50.1 MB, more than 50 MB)\n";
+
+    auto& maintenance = make();
+    Recorder recorder;
+    const auto quick = quickScanOnce (maintenance, recorder);
+    EXPECT_EQ (quick.newFiles, 2) << quick.message;
+    EXPECT_EQ (quick.corrupted, 0) << quick.message;
+    EXPECT_EQ (quick.offlineFiles, 0) << quick.message;
+    EXPECT_EQ (quick.offlineFolders, 0) << quick.message;
+    EXPECT_EQ (quick.notRegularFiles.size(), 3) << quick.message;
+    for (const auto* name : {"pipe.mid", "null.mid", "zero.mid"})
+        EXPECT_TRUE (quick.notRegularFiles.contains (name)) << name;
+    EXPECT_TRUE (quick.message.contains ("New files: 2\n")) << quick.message;
+    EXPECT_TRUE (quick.message.contains (notRegular)) << quick.message;
+    EXPECT_TRUE (quick.message.contains (tooLarge)) << quick.message;
+    EXPECT_FALSE (quick.message.contains ("offline")) << quick.message;
+    EXPECT_FALSE (quick.message.contains ("Invalid")) << quick.message;
+    EXPECT_EQ (sqlInt (dbFile, "SELECT COUNT(*) FROM midi_files"), 2);
+
+    ASSERT_TRUE (maintenance.fullScan ({folder}, scratch / "Reports", recorder.handlers()));
+    ASSERT_TRUE (recorder.waitForEnd (2));
+    const auto& full = recorder.last();
+    EXPECT_EQ (full.processed, 2) << full.message;
+    EXPECT_TRUE (full.message.startsWith ("Scan completed successfully!\n\nFiles processed: 2\n")) << full.message;
+    EXPECT_TRUE (full.message.contains (tooLarge.trimStart())) << full.message;
+    EXPECT_TRUE (full.message.contains (notRegular.trimEnd())) << full.message;
+    EXPECT_FALSE (full.message.contains ("offline")) << full.message;
+    EXPECT_FALSE (full.message.contains ("Corrupted")) << full.message;
+    EXPECT_EQ (sqlInt (dbFile, "SELECT COUNT(*) FROM midi_files"), 2) << "no row stands for what was not read";
+}
+
+// Old archives hold Latin-1 names; beside a UTF-8 twin that reads the same, each is a
+// file of its own: its own row with its own analysis, found unchanged by the next scan,
+// and a delete of one leaves the other with its row.
+TEST_F (MaintenanceCommandsTest, QuickScanGivesALatin1NameAndItsUtf8TwinARowEach)
+{
+    const auto prefix = folder.getFullPathName().toStdString() + "/";
+    // Each pair: the UTF-8 name and its Latin-1 twin's bytes, with files of different lengths.
+    const std::vector<std::pair<std::string, std::string>> twins = {{"caf\xc3\xa9.mid", "caf\xe9.mid"},
+                                                                    {"bad\xc3\xbf\xc3\xbeutf8.mid", "bad\xff\xfeutf8.mid"}};
+    const auto sources = addCorpusFiles (4, "source");
+    for (size_t i = 0; i < twins.size(); ++i)
+    {
+        ASSERT_EQ (::rename (sources[(int) i * 2].getFullPathName().toRawUTF8(), (prefix + twins[i].first).c_str()), 0);
+        ASSERT_EQ (::rename (sources[(int) i * 2 + 1].getFullPathName().toRawUTF8(), (prefix + twins[i].second).c_str()), 0);
+    }
+
+    auto& maintenance = make();
+    Recorder recorder;
+    const auto first = quickScanOnce (maintenance, recorder);
+    EXPECT_EQ (first.newFiles, 4) << first.message;
+    EXPECT_EQ (first.added, 4) << first.message;
+
+    auto rows = database.readFilesByWatchedFolder (folderId);
+    ASSERT_TRUE (rows.has_value());
+    ASSERT_EQ (rows->size(), 4u);
+    std::map<std::string, MidiFileRecord> byBytes;
+    for (const auto& row : *rows)
+        byBytes[FileNameBytes::toNative (row.filePath)] = row;
+    for (const auto& [utf8, latin1] : twins)
+    {
+        SCOPED_TRACE (utf8);
+        ASSERT_EQ (byBytes.count (prefix + utf8), 1u);
+        ASSERT_EQ (byBytes.count (prefix + latin1), 1u);
+        // Each row holds its own file's analysis.
+        EXPECT_EQ (byBytes[prefix + utf8].fileSize, FileNameBytes::fileSize (juce::String::fromUTF8 ((prefix + utf8).c_str())));
+        EXPECT_NE (byBytes[prefix + utf8].fileSize, byBytes[prefix + latin1].fileSize);
+        EXPECT_GT (byBytes[prefix + latin1].noteCount, 0);
+    }
+
+    const auto second = quickScanOnce (maintenance, recorder);
+    EXPECT_EQ (second.newFiles + second.modifiedFiles + second.deletedFiles, 0) << second.message;
+
+    const auto& latin1Row = byBytes[prefix + twins[0].second];
+    const auto deleted = LibraryFileOperations::deleteFiles (database, {{latin1Row.id, latin1Row.filePath}});
+    EXPECT_EQ (deleted.removedIds, std::vector<int32_t> ({latin1Row.id}));
+    struct stat info
+    {
+    };
+    EXPECT_NE (::lstat ((prefix + twins[0].second).c_str(), &info), 0);
+    EXPECT_EQ (::lstat ((prefix + twins[0].first).c_str(), &info), 0);
+    EXPECT_NE (database.getFileById (byBytes[prefix + twins[0].first].id), nullptr);
+    const auto third = quickScanOnce (maintenance, recorder);
+    EXPECT_EQ (third.newFiles + third.modifiedFiles + third.deletedFiles, 0) << third.message;
+    EXPECT_EQ (sqlInt (dbFile, "SELECT COUNT(*) FROM midi_files"), 3);
+}
+
 TEST_F (MaintenanceCommandsTest, QuickScanSaysWhichFilesItCouldNotOpen)
 {
     addCorpusFiles (2);
@@ -690,7 +814,8 @@ TEST_F (MaintenanceCommandsTest, FullScanOfAFolderThatGoesAwayMidRunReportsItOff
     EXPECT_TRUE (outcome.warning);
     EXPECT_FALSE (outcome.message.contains ("successfully")) << outcome.message;
     EXPECT_FALSE (outcome.message.contains ("Corrupted")) << outcome.message;
-    EXPECT_TRUE (outcome.message.contains ("\nFolders gone offline during the scan: 1")) << outcome.message;
+    EXPECT_TRUE (outcome.message.contains ("\nOffline folders, their files kept: 1\n  Music\n")) << outcome.message;
+    EXPECT_EQ (outcome.offline, juce::StringArray ("Music"));
 
     EXPECT_EQ (sqlInt (dbFile, "SELECT COUNT(*) FROM midi_files WHERE rating = 4"), 6);
     EXPECT_EQ (sqlInt (dbFile, "SELECT is_online FROM watched_folders WHERE id = " + juce::String (folderId)), 0);
@@ -747,7 +872,12 @@ TEST_F (MaintenanceCommandsTest, FilesOfAFolderUnpluggedMidScanAreOfflineNotCorr
         EXPECT_TRUE (outcome.message.contains ("\nFiles not read, their folder went offline: 6")) << outcome.message;
         EXPECT_FALSE (outcome.file.existsAsFile()) << "no corrupted-files report";
         EXPECT_TRUE (reports.findChildFiles (juce::File::findFiles, false).isEmpty());
-        if (! full)
+        if (full)
+        {
+            EXPECT_EQ (outcome.processed, 0) << "no file was read";
+            EXPECT_TRUE (outcome.message.contains ("\nFiles processed: 0\n")) << outcome.message;
+        }
+        else
         {
             EXPECT_EQ (outcome.modifiedFiles, 0);
             EXPECT_TRUE (outcome.message.contains ("\nModified files: 0\n")) << outcome.message;

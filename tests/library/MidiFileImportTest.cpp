@@ -2,6 +2,9 @@
 #include "LibraryScanFixture.h"
 #include "LibraryTestSupport.h"
 #include "BoundedChild.h"
+#include "library/FileScannerService.h"
+#include "library/FolderWalk.h"
+#include "platform/FileNameBytes.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -180,4 +183,55 @@ TEST (MidiFileImport, APipeOrAHugeFileDroppedIsRefusedUnread)
         EXPECT_LT (outcome.peakGrowthMb, 64.0);
         EXPECT_FALSE (lib.drums.getChildFile (source.getFileName()).exists());
     }
+}
+
+// A drop names files by their bytes, as the folder listing does: a UTF-8 name dropped
+// beside its Latin-1 twin takes a name of its own instead of the twin's row, and a
+// Latin-1 name is found on disk to be moved.
+TEST (MidiFileImport, ADropNeverTakesTheNameOfALatin1Twin)
+{
+    ImportFixture lib;
+    const auto drumsBytes = lib.drums.getFullPathName().toStdString() + "/";
+    const auto twin = lib.drums.getChildFile ("twin.mid");
+    ScannerTestFiles::writeSimpleMidi (twin, 16);
+    ASSERT_EQ (::rename (twin.getFullPathName().toRawUTF8(), (drumsBytes + "caf\xe9.mid").c_str()), 0);
+    const auto listed = FolderWalk::listMidiFiles (lib.drums).midiFiles;
+    ASSERT_EQ (listed.size(), 1);
+    const auto latin1Path = listed[0].getFullPathName();
+    auto row = LibraryTest::userRecord (latin1Path, lib.folderId);
+    row.rating = 5;
+    const int rowId = lib.database.addFile (row);
+    ASSERT_GT (rowId, 0);
+
+    FileScannerService scanner;
+    const auto analyse = [&] (const juce::File& f, MidiFileInfo& i) { return scanner.analyzeFile (f, i); };
+    const auto dropped = lib.desktop.get().getChildFile (juce::String::fromUTF8 ("caf\xc3\xa9.mid"));
+    ScannerTestFiles::writeSimpleMidi (dropped, 8);
+    const auto copied = MidiFileImport::importFiles (lib.database, juce::StringArray (dropped.getFullPathName()), lib.drums, false, analyse, 777);
+    ASSERT_EQ (copied.imported, 1);
+
+    // The twin still has its own bytes and its own row with the rating.
+    const auto kept = lib.database.getFileById (rowId);
+    ASSERT_NE (kept, nullptr);
+    EXPECT_EQ (kept->rating, 5);
+    EXPECT_EQ (FileNameBytes::toNative (kept->filePath), drumsBytes + "caf\xe9.mid");
+    ASSERT_EQ (copied.newEntries.size(), 1);
+    EXPECT_EQ (FileNameBytes::toNative (copied.newEntries[0].filePath), drumsBytes + "caf\xc3\xa9_1.mid");
+    EXPECT_EQ (copied.newEntries[0].noteCount, 8);
+
+    // Moved to another folder of the library, the Latin-1 file takes its row along.
+    const auto keys = lib.folder.getChildFile ("Keys");
+    ASSERT_TRUE (keys.createDirectory());
+    const auto moved = MidiFileImport::importFiles (lib.database, juce::StringArray (kept->filePath), keys, true, analyse, 777);
+    EXPECT_TRUE (moved.moved);
+    EXPECT_EQ (moved.imported, 1);
+    const auto after = lib.database.getFileById (rowId);
+    ASSERT_NE (after, nullptr);
+    EXPECT_EQ (after->rating, 5);
+    EXPECT_TRUE (FileNameBytes::isFile (after->filePath));
+    EXPECT_TRUE (after->filePath.startsWith (keys.getFullPathName() + "/"));
+    struct stat info
+    {
+    };
+    EXPECT_NE (::lstat ((drumsBytes + "caf\xe9.mid").c_str(), &info), 0);
 }

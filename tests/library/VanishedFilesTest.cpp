@@ -1,6 +1,9 @@
 #include "library/VanishedFiles.h"
 
+#include "LibraryScanFixture.h"
+#include "LibraryTestSupport.h"
 #include "ScannerTestFiles.h"
+#include "library/IncrementalScanner.h"
 #include "TestHelpers.h"
 
 #include <gtest/gtest.h>
@@ -89,8 +92,8 @@ TEST (VanishedFiles, AFileIsGoneOnlyWhereItsFolderCanTell)
         const auto walk = FolderWalk::findMidiFiles (drive.folder, hooks);
         c.afterWalk (drive);
 
-        EXPECT_EQ (VanishedFiles::isGone (walk, (c.deep ? drive.deep : drive.song).getFullPathName()), c.gone);
-        EXPECT_FALSE (VanishedFiles::isGone (walk, drive.kept.getFullPathName()) && drive.kept.existsAsFile());
+        EXPECT_EQ (VanishedFiles (nullptr).isGone (walk, (c.deep ? drive.deep : drive.song).getFullPathName()), c.gone);
+        EXPECT_FALSE (VanishedFiles (nullptr).isGone (walk, drive.kept.getFullPathName()) && drive.kept.existsAsFile());
     }
 }
 
@@ -101,12 +104,75 @@ TEST (VanishedFiles, PathsTakenForGoneAreAskedAgainBeforeTheyGo)
     const juce::StringArray paths{drive.song.getFullPathName(), drive.kept.getFullPathName(), other};
 
     ASSERT_TRUE (drive.song.deleteFile());
-    EXPECT_EQ (VanishedFiles::stillGone (drive.folder, paths), juce::StringArray (drive.song.getFullPathName()));
+    EXPECT_EQ (VanishedFiles (nullptr).stillGone (drive.folder, paths), juce::StringArray (drive.song.getFullPathName()));
 
     drive.unplug();
-    EXPECT_TRUE (VanishedFiles::isFolderOffline (drive.folder));
-    EXPECT_TRUE (VanishedFiles::stillGone (drive.folder, paths).isEmpty());
+    EXPECT_TRUE (VanishedFiles (nullptr).isFolderOffline (drive.folder));
+    EXPECT_TRUE (VanishedFiles (nullptr).stillGone (drive.folder, paths).isEmpty());
     drive.folder.deleteRecursively();
-    EXPECT_TRUE (VanishedFiles::isFolderOffline (drive.folder));
-    EXPECT_TRUE (VanishedFiles::stillGone (drive.folder, paths).isEmpty());
+    EXPECT_TRUE (VanishedFiles (nullptr).isFolderOffline (drive.folder));
+    EXPECT_TRUE (VanishedFiles (nullptr).stillGone (drive.folder, paths).isEmpty());
+}
+
+// What the library keeps of a folder's volume decides whether a folder lying elsewhere
+// now is the folder: an unmounted volume (here: a kept device that is not the folder's)
+// with a stray file left keeps every row, until the folder holds its files again.
+TEST (VanishedFiles, AFolderOnAnotherDeviceThanKeptIsOfflineUntilItHoldsItsFiles)
+{
+    LibraryScanFixture lib;
+    const auto a = lib.addMidi ("a.mid");
+    const auto b = lib.addMidi ("b.mid");
+    lib.storeRow (a.getFullPathName());
+    lib.storeRow (b.getFullPathName());
+    LibraryTest::RawDb raw (lib.scratch / "library.db");
+    ASSERT_EQ (raw.number ("SELECT COUNT(*) FROM folder_volumes WHERE folder_path = '" + lib.folder.getFullPathName() + "'"), 1)
+        << "kept when the folder was added";
+    const auto kept = raw.number ("SELECT device FROM folder_volumes");
+
+    raw.text ("UPDATE folder_volumes SET device = device + 1");
+    const auto away = lib.scratch / "away";
+    ASSERT_TRUE (away.createDirectory() && a.moveFileTo (away.getChildFile ("a.mid")) && b.moveFileTo (away.getChildFile ("b.mid")));
+    ASSERT_TRUE (lib.folder.getChildFile (".not_mounted").create());
+
+    EXPECT_TRUE (VanishedFiles (&lib.database).isFolderOffline (lib.folder));
+    EXPECT_FALSE (VanishedFiles (nullptr).isFolderOffline (lib.folder)) << "on the disk alone it looks like a folder";
+    const auto changes = IncrementalScanner (&lib.database).analyzeFolderChanges (lib.folder, nullptr);
+    EXPECT_TRUE (changes.deletedPaths.isEmpty());
+    EXPECT_TRUE (VanishedFiles (&lib.database).stillGone (lib.folder, {a.getFullPathName(), b.getFullPathName()}).isEmpty());
+
+    // One of its files back: it is the folder, on a device kept from now on.
+    ASSERT_TRUE (away.getChildFile ("a.mid").moveFileTo (a));
+    EXPECT_FALSE (VanishedFiles (&lib.database).isFolderOffline (lib.folder));
+    EXPECT_EQ (raw.number ("SELECT device FROM folder_volumes"), kept);
+    EXPECT_EQ (IncrementalScanner (&lib.database).analyzeFolderChanges (lib.folder, nullptr).deletedPaths, juce::StringArray (b.getFullPathName()));
+}
+
+// A mount point kept from an earlier scan and gone now (an automounter removes it with
+// its volume) keeps the rows below it, and so does any folder inside it; files gone
+// beside it still go.
+TEST (VanishedFiles, AKeptMountPointThatIsGoneKeepsTheRowsBelowIt)
+{
+    LibraryScanFixture lib;
+    const auto here = lib.addMidi ("here.mid");
+    lib.storeRow (here.getFullPathName());
+    const auto beside = lib.folder.getChildFile ("beside.mid").getFullPathName();
+    lib.storeRow (beside);
+    const auto sub = lib.folder.getChildFile ("subA");
+    const juce::StringArray below{sub.getFullPathName() + "/x.mid", sub.getFullPathName() + "/deep/y.mid"};
+    for (const auto& path : below)
+        lib.storeRow (path);
+    LibraryTest::RawDb raw (lib.scratch / "library.db");
+    raw.text ("INSERT INTO folder_volumes (folder_path, watched_folder_id, device) VALUES ('" + sub.getFullPathName() + "', " + juce::String (lib.folderId) + ", 424242)");
+
+    const auto changes = IncrementalScanner (&lib.database).analyzeFolderChanges (lib.folder, nullptr);
+    EXPECT_EQ (changes.deletedPaths, juce::StringArray (beside));
+    VanishedFiles rule (&lib.database);
+    EXPECT_EQ (rule.offlineFolders (lib.folder), juce::StringArray (sub.getFullPathName()));
+    EXPECT_TRUE (rule.isFolderOffline (sub.getChildFile ("deep")));
+    EXPECT_FALSE (rule.isFolderOffline (lib.folder));
+
+    // With no rows left below it, nothing is kept of it.
+    lib.database.removeFilesByPath (below);
+    IncrementalScanner (&lib.database).analyzeFolderChanges (lib.folder, nullptr);
+    EXPECT_EQ (raw.number ("SELECT COUNT(*) FROM folder_volumes WHERE folder_path = '" + sub.getFullPathName() + "'"), 0);
 }

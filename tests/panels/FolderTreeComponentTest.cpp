@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "LeftPanelTestSupport.h"
+#include "library/DatabaseOptimizer.h"
 #include "library/FolderReorder.h"
+#include "../library/LibraryTestSupport.h"
 #include "panels/FolderTreeComponent.h"
 
 using LeftPanelTest::Library;
@@ -112,6 +114,60 @@ TEST (FolderTreeComponent, MissingRootIsOfflineAndKeepsItsLibraryRows)
 
     EXPECT_NE (lib.db->getWatchedFolderByPath (folder.getFullPathName()), nullptr);
     EXPECT_EQ (lib.db->getFilesByWatchedFolder (id).size(), 1u);
+}
+
+// A volume unmounted behind the library leaves its mount point, maybe with a stray file,
+// or takes it away: to the library the folder is now on another device, or gone while
+// it was a mount point. Every such folder shows offline, the root's listing shows
+// nothing of what is left at its mount point, and a mount point taken away keeps a row.
+TEST (FolderTreeComponent, FoldersWhoseVolumeIsNotMountedShowOffline)
+{
+    Library lib;
+    const auto unmounted = lib.scratch / "Unmounted";
+    const auto music = lib.scratch / "Music";
+    const int unmountedId = lib.watch (unmounted);
+    const int musicId = lib.watch (music);
+    for (const auto* name : {"Here", "Stray", "Removed"})
+        music.getChildFile (name).createDirectory();
+    lib.addFile (unmounted.getChildFile ("a.mid"), unmountedId);
+    lib.addFile (music.getChildFile ("Stray/b.mid"), musicId);
+    lib.addFile (music.getChildFile ("Removed/c.mid"), musicId);
+    touch (music.getChildFile ("Here/d.mid"));
+    lib.addFile (music.getChildFile ("Here/d.mid"), musicId);
+
+    // As the scans kept them: Stray and Removed were mount points on other devices.
+    LibraryTest::RawDb raw (lib.scratch / "db/Tessaro_Library.db");
+    raw.text ("UPDATE folder_volumes SET device = device + 1 WHERE folder_path = '" + unmounted.getFullPathName() + "'");
+    for (const auto* name : {"Stray", "Removed"})
+        raw.text ("INSERT INTO folder_volumes (folder_path, watched_folder_id, device) VALUES ('" + music.getChildFile (name).getFullPathName() + "', " + juce::String (musicId) + ", 424242)");
+    touch (unmounted.getChildFile ("lost+found/x.txt"));
+    touch (music.getChildFile ("Stray/.not_mounted"));
+    ASSERT_TRUE (music.getChildFile ("Removed").deleteRecursively());
+    DatabaseMaintenance::refreshFolderOnlineFlags (*lib.db);
+
+    Tree t (lib);
+    EXPECT_FALSE (t.root (0)->watchedFolder.isOnline);
+    t.root (0)->setOpen (true);
+    EXPECT_EQ (t.root (0)->getNumSubItems(), 0) << "what is left at the mount point is not the folder's";
+
+    ASSERT_TRUE (t.root (1)->watchedFolder.isOnline);
+    t.root (1)->setOpen (true);
+    EXPECT_EQ (t.childNames (t.root (1)).joinIntoString (","), "Here,Stray,Removed");
+    for (const auto* name : {"Here", "Stray", "Removed"})
+    {
+        auto* row = t.tree.findItemForFolder (music.getChildFile (name));
+        ASSERT_NE (row, nullptr) << name;
+        EXPECT_EQ (row->offline, juce::String (name) != "Here") << name;
+    }
+    EXPECT_EQ (lib.db->getTotalFileCount(), 4);
+
+    // A folder whose only subfolder is such a mount point can be opened to show it.
+    touch (music.getChildFile ("readme.txt"));
+    ASSERT_TRUE (music.getChildFile ("Here").deleteRecursively() && music.getChildFile ("Stray").deleteRecursively());
+    t.tree.setWatchedFolders (WatchedFolderStore (lib.db.get()).enabledFolders());
+    EXPECT_TRUE (t.root (1)->mightContainSubItems());
+    t.root (1)->setOpen (true);
+    EXPECT_EQ (t.childNames (t.root (1)).joinIntoString (","), "Stray,Removed");
 }
 
 TEST (FolderTreeComponent, CleanupRemovesOnlyRowsKnownToBeEmpty)

@@ -1,0 +1,309 @@
+#include "library/FileScannerService.h"
+#include "library/GlobalFileList.h"
+#include "library/IncrementalFolderCheck.h"
+#include "library/IncrementalScanner.h"
+#include "library/MaintenanceCommands.h"
+#include "library/MissingFilesCleaner.h"
+#include "library/ScanAndWaitTask.h"
+#include "library/ScanResultProcessor.h"
+#include "library/VanishedFiles.h"
+#include "LibraryTestSupport.h"
+#include "ScannerTestFiles.h"
+#include "ScratchVolume.h"
+#include "TestHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+
+// A drive unmounted behind the application is no drive emptied: whatever is left at its
+// mount point (a stray file, or no mount point at all), every path that removes rows
+// keeps the rows of its files with the user's ratings and notes, and once the drive is
+// back every edit is on its file again.
+
+namespace
+{
+using Outcome = MaintenanceCommands::Outcome;
+
+/** A library with watched folders on volumes of their own, and each path that removes
+    the rows of files gone from the disk. */
+class UnmountedVolumeTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (const auto why = ScratchVolume::whyNotAvailable (scratch.get()); why.isNotEmpty())
+            GTEST_SKIP() << why;
+        ASSERT_TRUE (database.openDatabase (scratch / "library.db"));
+        scanner.setDatabase (&database);
+    }
+
+    void TearDown() override
+    {
+        commands.reset();
+        scanner.cancelScan();
+        database.closeDatabase();
+    }
+
+    int watch (const juce::File& folder)
+    {
+        WatchedFolder watched;
+        watched.folderPath = folder.getFullPathName();
+        watched.displayName = folder.getFileName();
+        return database.addWatchedFolder (watched);
+    }
+
+    /** Files with one more note each, so that each file's row shows which file it read. */
+    void writeFiles (const juce::File& folder, const juce::String& prefix, int count)
+    {
+        ASSERT_TRUE (folder.createDirectory());
+        for (int i = 0; i < count; ++i)
+            ASSERT_TRUE (ScannerTestFiles::writeSimpleMidi (folder.getChildFile (prefix + juce::String (i) + ".mid"), 4 + i));
+    }
+
+    /** Rates every row and writes its notes: what the user must never lose. */
+    void editEveryRow()
+    {
+        auto rows = database.readAllFiles();
+        ASSERT_TRUE (rows.has_value());
+        for (const auto& row : *rows)
+        {
+            ASSERT_TRUE (database.updateRating (row.id, 1 + row.noteCount % 5));
+            ASSERT_TRUE (database.updateDescriptionByPath (row.filePath, "notes of " + row.fileName));
+            ASSERT_TRUE (database.updateOctaveOffsetByPath (row.filePath, 1));
+        }
+        edited = (int) rows->size();
+    }
+
+    /** Every row is there, with its edits, and names the file it was made for. */
+    void expectEveryEditKept (const juce::String& after)
+    {
+        SCOPED_TRACE (after);
+        auto rows = database.readAllFiles();
+        ASSERT_TRUE (rows.has_value());
+        EXPECT_EQ ((int) rows->size(), edited);
+        for (const auto& row : *rows)
+        {
+            EXPECT_EQ (row.rating, 1 + row.noteCount % 5) << row.filePath;
+            EXPECT_EQ (row.description, "notes of " + row.fileName) << row.filePath;
+            EXPECT_EQ (row.octaveOffset, 1) << row.filePath;
+        }
+    }
+
+    MaintenanceCommands& maintenance()
+    {
+        if (commands == nullptr)
+        {
+            MaintenanceCommands::Services services;
+            services.database = &database;
+            services.scanner = &scanner;
+            services.idleUpdatesPaused = &idlePaused;
+            commands = std::make_unique<MaintenanceCommands> (services);
+        }
+        return *commands;
+    }
+
+    Outcome runCommand (bool full, const juce::Array<juce::File>& folders)
+    {
+        std::vector<Outcome> outcomes;
+        MaintenanceCommands::Handlers handlers;
+        handlers.onFinished = [&] (const Outcome& o) { outcomes.push_back (o); };
+        const bool started = full ? maintenance().fullScan (folders, scratch / "Reports", handlers) : maintenance().quickScan (folders, handlers);
+        EXPECT_TRUE (started);
+        EXPECT_TRUE (TestHelpers::pumpUntil ([&] { return ! outcomes.empty(); }, 60000));
+        return outcomes.empty() ? Outcome{} : outcomes.back();
+    }
+
+    /** Each path that removes rows of files gone, run over the folders; the texts the
+        quick and the full scan showed are kept in lastQuick and lastFull. */
+    void runEveryPath (const juce::Array<juce::File>& folders)
+    {
+        lastQuick = runCommand (false, folders);
+        expectEveryEditKept ("Quick Scan");
+        lastFull = runCommand (true, folders);
+        expectEveryEditKept ("Full Scan");
+
+        for (const auto& folder : folders)
+        {
+            SCOPED_TRACE (folder.getFileName());
+            IncrementalFolderCheck::run (database, folder, juce::Time::currentTimeMillis());
+            expectEveryEditKept ("the folder check");
+
+            // The idle rescan: a background check, then the rows asked again, as the
+            // integrator removes them.
+            juce::StringArray deleted;
+            bool delivered = false;
+            scanner.scheduleBackgroundFolderScan (folder, [&] (const juce::Array<juce::File>&, const juce::Array<juce::File>&, const juce::StringArray& d) {
+                deleted = d;
+                delivered = true;
+            });
+            ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return delivered; }, 60000));
+            database.removeFilesByPath (VanishedFiles (&database).stillGone (folder, deleted));
+            scanner.markBackgroundScanComplete();
+            expectEveryEditKept ("the idle rescan");
+
+            bool completed = false;
+            scanner.scanDirectoryIncremental (folder, nullptr, [&] (int, int) { completed = true; });
+            ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return completed; }, 60000));
+            expectEveryEditKept ("the incremental scan");
+
+            juce::Array<MidiFileInfo> list;
+            const auto rows = database.readAllFiles();
+            ASSERT_TRUE (rows.has_value());
+            for (const auto& row : *rows)
+                list.add (GlobalFileList::entryFromRecord (row));
+            ScanResultProcessor::removeVanishedFiles (&database, folder, FolderWalk::findMidiFiles (folder), list);
+            expectEveryEditKept ("the folder scan");
+        }
+
+        MissingFilesCleaner::removeMissing (database);
+        expectEveryEditKept ("the missing-files cleaner");
+    }
+
+    TestHelpers::ScratchFolder scratch;
+    SqliteDatabase database;
+    FileScannerService scanner;
+    std::atomic<bool> idlePaused{false};
+    std::unique_ptr<MaintenanceCommands> commands;
+    int edited = 0;
+    Outcome lastQuick, lastFull;
+};
+} // namespace
+
+/** What a system or a desktop leaves at a mount point: a file, a folder, a desktop's file. */
+class StrayAtMountPoint : public UnmountedVolumeTest, public ::testing::WithParamInterface<const char*>
+{
+protected:
+    void leaveStray (const juce::File& mountPoint)
+    {
+        const juce::String name (GetParam());
+        const auto stray = mountPoint.getChildFile (name);
+        if (name == "lost+found")
+            ASSERT_TRUE (stray.createDirectory());
+        else
+            ASSERT_TRUE (stray.replaceWithText ("[Desktop Entry]\nIcon=drive-removable-media\n"));
+    }
+};
+
+TEST_P (StrayAtMountPoint, AWatchedFolderWhoseVolumeIsUnmountedKeepsEveryRow)
+{
+    const auto w1 = scratch / "w1";
+    ScratchVolume volume (w1);
+    ASSERT_TRUE (volume.mount()) << std::strerror (errno);
+    writeFiles (w1, "song", 8);
+    ASSERT_GT (watch (w1), 0);
+    ASSERT_EQ (runCommand (true, {w1}).added, 8);
+    editEveryRow();
+
+    ASSERT_TRUE (volume.unmount());
+    leaveStray (w1);
+    runEveryPath ({w1});
+    EXPECT_EQ (lastQuick.deletedFiles, 0) << lastQuick.message;
+    EXPECT_TRUE (lastQuick.message.contains ("\nDeleted files: 0\n")) << lastQuick.message;
+    EXPECT_TRUE (lastQuick.message.contains ("\nOffline folders, their files kept: 1\n  w1\n")) << lastQuick.message;
+    EXPECT_EQ (lastFull.removed, 0) << lastFull.message;
+    EXPECT_EQ (lastFull.processed, 0) << lastFull.message;
+    EXPECT_TRUE (lastFull.message.contains ("\nOffline folders, their files kept: 1\n  w1")) << lastFull.message;
+    EXPECT_FALSE (database.getWatchedFolderByPath (w1.getFullPathName())->isOnline) << "the tree marks it offline";
+
+    // Back, under a new device number: every edit is on its file, and a file deleted
+    // now goes as any other.
+    ASSERT_TRUE (volume.mount());
+    writeFiles (w1, "song", 8);
+    runEveryPath ({w1});
+    EXPECT_TRUE (lastQuick.offline.isEmpty()) << lastQuick.message;
+    EXPECT_TRUE (database.getWatchedFolderByPath (w1.getFullPathName())->isOnline);
+    ASSERT_TRUE (w1.getChildFile ("song7.mid").deleteFile());
+    EXPECT_EQ (runCommand (false, {w1}).deletedFiles, 1);
+    EXPECT_EQ (database.getTotalFileCount(), 7);
+}
+
+INSTANTIATE_TEST_SUITE_P (Strays, StrayAtMountPoint, ::testing::Values (".not_mounted", "lost+found", ".directory"),
+                          [] (const auto& info) { return std::string (info.param[0] == '.' ? info.param + 1 : "lost_found"); });
+
+// As a desktop's automounter does under /media/<user>: the volume of a subfolder is
+// unmounted and its mount point removed, or left with a stray file. The folder around it
+// is online: its own deleted files still go, the subfolder's rows stay.
+TEST_F (UnmountedVolumeTest, ASubfolderWhoseVolumeIsUnmountedKeepsItsRows)
+{
+    const auto w2 = scratch / "w2";
+    const auto subA = w2.getChildFile ("subA");
+    writeFiles (w2, "top", 3);
+    ScratchVolume volume (subA);
+    ASSERT_GT (watch (w2), 0);
+
+    for (const bool removeMountPoint : {true, false})
+    {
+        SCOPED_TRACE (removeMountPoint ? "mount point removed" : "stray file left");
+        ASSERT_TRUE (volume.mount()) << std::strerror (errno);
+        writeFiles (subA, "sub", 5);
+        runCommand (true, {w2});
+        ASSERT_EQ (database.getTotalFileCount(), 8);
+        editEveryRow();
+
+        ASSERT_TRUE (volume.unmount());
+        if (removeMountPoint)
+        {
+            ASSERT_TRUE (subA.deleteFile());
+        }
+        else
+        {
+            ASSERT_TRUE (subA.getChildFile (".not_mounted").create());
+        }
+        runEveryPath ({w2});
+        EXPECT_EQ (lastQuick.deletedFiles, 0) << lastQuick.message;
+        EXPECT_EQ (lastQuick.offline, juce::StringArray ("w2/subA")) << lastQuick.message;
+        EXPECT_TRUE (lastQuick.message.contains ("\nOffline folders, their files kept: 1\n  w2/subA\n")) << lastQuick.message;
+        EXPECT_EQ (lastFull.removed, 0) << lastFull.message;
+
+        // A file deleted beside the subfolder goes; the subfolder's rows stay.
+        ASSERT_TRUE (w2.getChildFile ("top2.mid").deleteFile());
+        EXPECT_EQ (runCommand (false, {w2}).deletedFiles, 1);
+        --edited;
+        expectEveryEditKept ("a file deleted beside the subfolder");
+
+        // Back: every edit is on its file.
+        ASSERT_TRUE (volume.mount());
+        writeFiles (subA, "sub", 5);
+        runEveryPath ({w2});
+        EXPECT_TRUE (lastQuick.offline.isEmpty()) << lastQuick.message;
+        writeFiles (w2, "top", 3);
+        ASSERT_TRUE (volume.unmount());
+        if (! removeMountPoint)
+        {
+            ASSERT_TRUE (subA.getChildFile (".not_mounted").deleteFile());
+        }
+    }
+}
+
+// A library kept from before devices were kept: the first scan of a folder whose volume
+// is unmounted, a stray file left, deletes nothing; once mounted, its device is kept.
+TEST_F (UnmountedVolumeTest, AFolderWithNoKeptDeviceIsNotEmptiedByItsFirstScan)
+{
+    const auto w1 = scratch / "w1";
+    ScratchVolume volume (w1);
+    ASSERT_TRUE (volume.mount()) << std::strerror (errno);
+    writeFiles (w1, "song", 6);
+    ASSERT_GT (watch (w1), 0);
+    runCommand (true, {w1});
+    editEveryRow();
+    ASSERT_EQ (edited, 6);
+
+    ASSERT_TRUE (volume.unmount());
+    ASSERT_TRUE (w1.getChildFile (".not_mounted").create());
+    SqliteDatabaseTestAccess::execute (database, "DELETE FROM folder_volumes");
+    runEveryPath ({w1});
+    EXPECT_EQ (lastQuick.deletedFiles, 0) << lastQuick.message;
+    LibraryTest::RawDb raw (scratch / "library.db");
+    EXPECT_EQ (raw.number ("SELECT COUNT(*) FROM folder_volumes"), 0) << "nothing known is kept of a folder that is not its volume";
+
+    ASSERT_TRUE (volume.mount());
+    writeFiles (w1, "song", 6);
+    runEveryPath ({w1});
+    struct stat info
+    {
+    };
+    ASSERT_EQ (::stat (w1.getFullPathName().toRawUTF8(), &info), 0);
+    EXPECT_EQ (raw.number ("SELECT device FROM folder_volumes WHERE folder_path = '" + w1.getFullPathName() + "'"), (int64_t) info.st_dev);
+}
