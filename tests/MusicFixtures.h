@@ -88,4 +88,34 @@ inline juce::MidiFile formatZeroSong()
     midi.addTrack (song);
     return midi;
 }
+
+/** Four bars in C major in one track, as karaoke files come: piano chords C, F, G, C on
+    channel 1, bass roots on channel 2, and on the drum channel kick and snare on the
+    beats under sixteenth closed hi-hats (42, an F#), which outnumber every pitched note.
+    Write it as format 0. */
+inline juce::MidiFile cMajorSongWithBusyHats (int drumChannel = 10)
+{
+    juce::MidiMessageSequence song;
+    song.addEvent (juce::MidiMessage::tempoMetaEvent (500000), 0.0);
+    const int chords[4][3] = {{60, 64, 67}, {60, 65, 69}, {59, 62, 67}, {60, 64, 67}};
+    const int roots[4] = {36, 41, 43, 36};
+    for (int bar = 0; bar < 4; ++bar)
+    {
+        const double start = bar * 1920.0;
+        for (int half = 0; half < 2; ++half)
+            MidiFixtureKit::addChord (song, {chords[bar][0], chords[bar][1], chords[bar][2]}, start + 960 * half, 900);
+        for (int beat = 0; beat < 4; ++beat)
+        {
+            MidiFixtureKit::addNote (song, 2, roots[bar], start + beat * 480, 400);
+            MidiFixtureKit::addNote (song, drumChannel, beat % 2 == 0 ? 36 : 38, start + beat * 480, 60);
+        }
+        for (int sixteenth = 0; sixteenth < 16; ++sixteenth)
+            MidiFixtureKit::addNote (song, drumChannel, 42, start + sixteenth * 120, 60, 70);
+    }
+    song.updateMatchedPairs();
+    juce::MidiFile midi;
+    midi.setTicksPerQuarterNote (480);
+    midi.addTrack (song);
+    return midi;
+}
 } // namespace MusicFixtures
