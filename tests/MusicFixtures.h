@@ -118,4 +118,42 @@ inline juce::MidiFile cMajorSongWithBusyHats (int drumChannel = 10)
     midi.addTrack (song);
     return midi;
 }
+
+/** Four bars of one note a beat from the second beat on, pitches rising from 60, in one
+    track whose tempo changes: nothing set at the start (a file is at 120 BPM until its
+    first tempo event), 60 BPM from the middle of bar 1 and 180 BPM from bar 3. */
+namespace TempoChangingSong
+{
+    constexpr int firstPitch = 60, notes = 15;
+    constexpr double endTick = 7680.0;
+
+    inline double onTick (int note)
+    {
+        return 480.0 * (note + 1);
+    }
+
+    /** The seconds at which the song reaches a tick, worked out by hand from its tempi. */
+    inline double secondsAt (double tick)
+    {
+        if (tick < 960.0)
+            return tick / 960.0;
+        if (tick < 3840.0)
+            return 1.0 + (tick - 960.0) / 480.0;
+        return 7.0 + (tick - 3840.0) / 1440.0;
+    }
+
+    inline juce::MidiFile file()
+    {
+        juce::MidiMessageSequence track;
+        track.addEvent (juce::MidiMessage::tempoMetaEvent (1000000), 960.0);
+        track.addEvent (juce::MidiMessage::tempoMetaEvent (333333), 3840.0);
+        for (int n = 0; n < notes; ++n)
+            MidiFixtureKit::addNote (track, 1, firstPitch + n, onTick (n), 480.0);
+        track.updateMatchedPairs();
+        juce::MidiFile midi;
+        midi.setTicksPerQuarterNote (480);
+        midi.addTrack (track);
+        return midi;
+    }
+} // namespace TempoChangingSong
 } // namespace MusicFixtures
