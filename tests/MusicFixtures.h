@@ -137,4 +137,72 @@ inline juce::MidiFile formatZeroSong()
     midi.addTrack (song);
     return midi;
 }
+
+/** Four bars in C major in one track, as karaoke files come: piano chords C, F, G, C on
+    channel 1, bass roots on channel 2, and on the drum channel kick and snare on the
+    beats under sixteenth closed hi-hats (42, an F#), which outnumber every pitched note.
+    Write it as format 0. */
+inline juce::MidiFile cMajorSongWithBusyHats (int drumChannel = 10)
+{
+    juce::MidiMessageSequence song;
+    song.addEvent (juce::MidiMessage::tempoMetaEvent (500000), 0.0);
+    const int chords[4][3] = {{60, 64, 67}, {60, 65, 69}, {59, 62, 67}, {60, 64, 67}};
+    const int roots[4] = {36, 41, 43, 36};
+    for (int bar = 0; bar < 4; ++bar)
+    {
+        const double start = bar * 1920.0;
+        for (int half = 0; half < 2; ++half)
+            MidiFixtureKit::addChord (song, {chords[bar][0], chords[bar][1], chords[bar][2]}, start + 960 * half, 900);
+        for (int beat = 0; beat < 4; ++beat)
+        {
+            MidiFixtureKit::addNote (song, 2, roots[bar], start + beat * 480, 400);
+            MidiFixtureKit::addNote (song, drumChannel, beat % 2 == 0 ? 36 : 38, start + beat * 480, 60);
+        }
+        for (int sixteenth = 0; sixteenth < 16; ++sixteenth)
+            MidiFixtureKit::addNote (song, drumChannel, 42, start + sixteenth * 120, 60, 70);
+    }
+    song.updateMatchedPairs();
+    juce::MidiFile midi;
+    midi.setTicksPerQuarterNote (480);
+    midi.addTrack (song);
+    return midi;
+}
+
+/** Four bars of one note a beat from the second beat on, pitches rising from 60, in one
+    track whose tempo changes: nothing set at the start (a file is at 120 BPM until its
+    first tempo event), 60 BPM from the middle of bar 1 and 180 BPM from bar 3. */
+namespace TempoChangingSong
+{
+    constexpr int firstPitch = 60, notes = 15;
+    constexpr double endTick = 7680.0;
+
+    inline double onTick (int note)
+    {
+        return 480.0 * (note + 1);
+    }
+
+    /** The seconds at which the song reaches a tick, worked out by hand from its tempi. */
+    inline double secondsAt (double tick)
+    {
+        if (tick < 960.0)
+            return tick / 960.0;
+        if (tick < 3840.0)
+            return 1.0 + (tick - 960.0) / 480.0;
+        return 7.0 + (tick - 3840.0) / 1440.0;
+    }
+
+    inline juce::MidiFile file()
+    {
+        juce::MidiMessageSequence track;
+        track.addEvent (juce::MidiMessage::tempoMetaEvent (1000000), 960.0);
+        track.addEvent (juce::MidiMessage::tempoMetaEvent (333333), 3840.0);
+        for (int n = 0; n < notes; ++n)
+            MidiFixtureKit::addNote (track, 1, firstPitch + n, onTick (n), 480.0);
+        track.updateMatchedPairs();
+        juce::MidiFile midi;
+        midi.setTicksPerQuarterNote (480);
+        midi.addTrack (track);
+        return midi;
+    }
+} // namespace TempoChangingSong
 } // namespace MusicFixtures

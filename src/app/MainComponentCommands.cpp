@@ -525,7 +525,8 @@ void MainComponent::seekPlayback (double positionSeconds, double fraction)
         return;
 
     playbackEngine->setPosition (positionSeconds);
-    seekProgress ((float) fraction);
+    // The progress display stands on the picture, where the file's tempo map puts a second.
+    seekProgress ((float) (playbackEngine->duration.load() > 0.0 ? playbackEngine->fractionAtPosition (positionSeconds) : fraction));
 }
 
 void MainComponent::panic()

@@ -36,6 +36,16 @@ bool isRecentlyPlayed (juce::int64 lastPlayedMs, juce::int64 nowMs)
 
 namespace
 {
+/** Typed drums and nothing else: a song whose drum part sits among other parts has a key. */
+bool isDrumsAlone (const juce::String& classification)
+{
+    juce::StringArray pieces;
+    pieces.addTokens (classification.toLowerCase(), ";", "");
+    pieces.trim();
+    pieces.removeEmptyStrings();
+    return ! pieces.isEmpty() && std::all_of (pieces.begin(), pieces.end(), [] (const juce::String& p) { return p == "drums"; });
+}
+
 bool inKeyEntry (const MidiFileInfo& file, const juce::String& keyText, const std::vector<juce::String>& drumFolders)
 {
     if (! CollectionKeyMatching::matchesKeyRoot (file.key, keyText))
@@ -45,13 +55,8 @@ bool inKeyEntry (const MidiFileInfo& file, const juce::String& keyText, const st
     {
         if (CollectionWords::hasDrumWord (file.fileName))
             return false;
-        if (file.midiClassification.isNotEmpty())
-        {
-            juce::StringArray pieces;
-            pieces.addTokens (file.midiClassification.toLowerCase(), ";", "");
-            if (pieces.contains ("drums"))
-                return false;
-        }
+        if (isDrumsAlone (file.midiClassification))
+            return false;
     }
 
     for (const auto& folder : drumFolders)

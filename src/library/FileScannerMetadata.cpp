@@ -9,6 +9,8 @@ namespace
 const float majorProfile[12] = {6.35f, 2.23f, 3.48f, 2.33f, 4.38f, 4.09f, 2.52f, 5.19f, 2.39f, 3.66f, 2.29f, 2.88f};
 const float minorProfile[12] = {6.33f, 2.68f, 3.52f, 5.38f, 2.60f, 3.53f, 2.54f, 4.75f, 3.98f, 2.69f, 3.34f, 3.17f};
 
+constexpr int drumChannel = 10;
+
 const char* const pitchClassNames[12] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
 
 const char* const majorKeySignatureNames[15] = {"C", "G", "D", "A", "E", "B", "F#", "C#",
@@ -198,7 +200,8 @@ juce::String keyOf (const File& midiFile)
         {
             const auto& message = track->getEventPointer (e)->message;
 
-            if (message.isNoteOn())
+            // Drum hits on channel 10 name drums, not pitches.
+            if (message.isNoteOn() && message.getChannel() != drumChannel)
             {
                 histogram[(size_t) (message.getNoteNumber() % 12)] += 1.0f;
 

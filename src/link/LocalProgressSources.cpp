@@ -14,6 +14,24 @@ double fractionalPart (double t)
 {
     return t - (double) (juce::int64) t;
 }
+
+/** Seconds of playback as a place on the file's time axis, where the thumbnails draw
+    what sounds then: by the engine's tempo map while it knows its length, else in
+    proportion to the length the source was started with. */
+double axisFraction (const PluginPlaybackHost& engine, double seconds, double startedLength)
+{
+    if (engine.getDurationSeconds() > 0.0)
+        return engine.fractionAtPosition (seconds);
+    return startedLength > 0.0 ? seconds / startedLength : 0.0;
+}
+
+/** The seconds of playback at a place on the time axis (a seek). */
+double axisPosition (const PluginPlaybackHost& engine, double fraction, double startedLength)
+{
+    if (engine.getDurationSeconds() > 0.0)
+        return engine.positionAtFraction (fraction);
+    return startedLength * fraction;
+}
 } // namespace
 
 //==============================================================================
@@ -37,14 +55,15 @@ float InternalSynthProgressSource::calculateProgress()
         lastTempo = tempo;
     }
 
-    auto engineDuration = playbackEngine->getDurationSeconds();
-    auto duration = engineDuration > 0.0 ? engineDuration : durationSeconds;
-    return juce::jlimit (0.0f, 1.0f, (float) (playbackEngine->getPositionSeconds() / duration));
+    return juce::jlimit (0.0f, 1.0f, (float) axisFraction (*playbackEngine, playbackEngine->getPositionSeconds(), durationSeconds));
 }
 
 float InternalSynthProgressSource::getPulsatePosition() const
 {
-    return durationSeconds <= 0.0 ? 0.0f : (float) (getElapsedTime() / durationSeconds);
+    if (durationSeconds <= 0.0)
+        return 0.0f;
+    return playbackEngine != nullptr ? (float) axisFraction (*playbackEngine, getElapsedTime(), durationSeconds)
+                                     : (float) (getElapsedTime() / durationSeconds);
 }
 
 float InternalSynthProgressSource::getPulsateAlpha() const
@@ -134,7 +153,7 @@ void InternalSynthProgressSource::seek (float position)
     if (durationSeconds <= 0.0)
         return;
 
-    auto target = durationSeconds * position;
+    auto target = playbackEngine != nullptr ? axisPosition (*playbackEngine, position, durationSeconds) : durationSeconds * position;
     auto base = target;
     if (linkInUse())
     {
@@ -210,7 +229,7 @@ float LinkProgressSource::getPulsatePosition() const
 {
     if (playbackEngine == nullptr || durationSeconds <= 0.0)
         return 0.0f;
-    return (float) (playbackEngine->getPositionSeconds() / durationSeconds);
+    return (float) axisFraction (*playbackEngine, playbackEngine->getPositionSeconds(), durationSeconds);
 }
 
 float LinkProgressSource::calculateProgress()
@@ -218,7 +237,7 @@ float LinkProgressSource::calculateProgress()
     if (! active || ! linkEnabled() || playbackEngine == nullptr || durationSeconds <= 0.0)
         return 0.0f;
 
-    auto p = (float) (playbackEngine->getPositionSeconds() / durationSeconds);
+    auto p = (float) axisFraction (*playbackEngine, playbackEngine->getPositionSeconds(), durationSeconds);
     auto t = linkManager->getTempo();
     if (std::abs (t - currentTempo) > 0.5)
     {
@@ -279,7 +298,7 @@ void LinkProgressSource::seek (float position)
         return;
     }
 
-    auto target = durationSeconds * position;
+    auto target = playbackEngine != nullptr ? axisPosition (*playbackEngine, position, durationSeconds) : durationSeconds * position;
     LogManager::debug ("[LINK_PROGRESS] Target time: " + juce::String (target, 3) + "s of " + juce::String (durationSeconds, 3) + "s total");
 
     if (linkEnabled())

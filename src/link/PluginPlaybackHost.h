@@ -55,6 +55,15 @@ public:
     virtual void setPositionSeconds (double) {}
     virtual double getOriginalTempo() const { return 120.0; }
 
+    /** A position in seconds as the fraction of the file's time axis the thumbnails draw
+        it at, and back; a host whose file keeps one tempo maps them in proportion. */
+    virtual double fractionAtPosition (double seconds) const
+    {
+        const double length = getDurationSeconds();
+        return length > 0.0 ? juce::jlimit (0.0, 1.0, seconds / length) : 0.0;
+    }
+    virtual double positionAtFraction (double fraction) const { return juce::jlimit (0.0, 1.0, fraction) * getDurationSeconds(); }
+
     /** The engine has a Link session that exists and is enabled. */
     virtual bool isUsingLinkTempo() const { return false; }
 

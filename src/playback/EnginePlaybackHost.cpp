@@ -70,6 +70,14 @@ void EnginePlaybackHost::setPositionSeconds (double seconds)
 {
     engine.setPosition (seconds);
 }
+double EnginePlaybackHost::fractionAtPosition (double seconds) const
+{
+    return engine.fractionAtPosition (seconds);
+}
+double EnginePlaybackHost::positionAtFraction (double fraction) const
+{
+    return engine.positionAtFraction (fraction);
+}
 double EnginePlaybackHost::getOriginalTempo() const
 {
     return engine.fileTempo.load();

@@ -32,6 +32,8 @@ public:
     double getDurationSeconds() const override;
     void setPositionSeconds (double seconds) override;
     double getOriginalTempo() const override;
+    double fractionAtPosition (double seconds) const override;
+    double positionAtFraction (double fraction) const override;
     bool isUsingLinkTempo() const override;
     bool shouldWaitForDawSync() const override;
 

@@ -66,8 +66,9 @@ void FileLoopRegions::syncToEngine (PlaybackEngine* engine, bool localOutput, in
     if (auto r = get (fileId))
     {
         const double duration = engine->duration.load();
+        // The fractions are places on the picture, whose time follows the file's tempo map.
         if (duration > 0.0)
-            engine->setLoopRegion (r->startNormalized * duration, r->endNormalized * duration);
+            engine->setLoopRegion (engine->positionAtFraction (r->startNormalized), engine->positionAtFraction (r->endNormalized));
         else
             engine->setLoopRegion (r->startSeconds, r->endSeconds);
     }

@@ -47,11 +47,22 @@ double FileTempoMap::bpmAtTick (double tick) const
     return segmentAtTick (tick).bpm;
 }
 
-double FileTempoMap::bpmAtSeconds (double seconds) const
+const FileTempoMap::Segment& FileTempoMap::segmentAtSeconds (double seconds) const
 {
     const auto after = std::upper_bound (segments.begin() + 1, segments.end(), seconds,
                                          [] (double t, const Segment& s) { return t < s.seconds; });
-    return (after - 1)->bpm;
+    return *(after - 1);
+}
+
+double FileTempoMap::tickAtSeconds (double seconds) const
+{
+    const auto& s = segmentAtSeconds (seconds);
+    return s.tick + (seconds - s.seconds) * s.bpm / 60.0 * ticksPerQuarter;
+}
+
+double FileTempoMap::bpmAtSeconds (double seconds) const
+{
+    return segmentAtSeconds (seconds).bpm;
 }
 
 double FileTempoMap::readStartBpm (const juce::File& file)

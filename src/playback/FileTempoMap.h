@@ -17,6 +17,8 @@ public:
     FileTempoMap (const juce::MidiMessageSequence& sequence, int ticksPerQuarter);
 
     double secondsAt (double tick) const;
+    /** The tick the file reaches after that many seconds: the inverse of secondsAt. */
+    double tickAtSeconds (double seconds) const;
     double bpmAtTick (double tick) const;
     double bpmAtSeconds (double seconds) const;
     /** The tempo the file plays once its first tick has passed. */
@@ -33,6 +35,7 @@ private:
     };
 
     const Segment& segmentAtTick (double tick) const;
+    const Segment& segmentAtSeconds (double seconds) const;
 
     std::vector<Segment> segments{{0.0, 0.0, defaultBpm}};
     double ticksPerQuarter = 480.0;

@@ -48,8 +48,9 @@ void applyStoredRegionToPlaybackEngine (PlaybackEngine* engine, const juce::Stri
     if (! (length > 0.0))
         return;
 
-    const auto start = juce::jlimit (0.0, length, region->start * length);
-    const auto end = juce::jlimit (start, length, region->end * length);
+    // The fractions are places on the picture, whose time follows the file's tempo map.
+    const auto start = juce::jlimit (0.0, length, engine->positionAtFraction (region->start));
+    const auto end = juce::jlimit (start, length, engine->positionAtFraction (region->end));
     engine->setLoopRegion (start, end);
 }
 

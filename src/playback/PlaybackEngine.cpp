@@ -2,6 +2,7 @@
 
 #include "AudioOutputManager.h"
 #include "FileTempoMap.h"
+#include "PlaybackSpan.h"
 #include "PluginCommandSender.h"
 #include "config/ConfigurationManager.h"
 #include "config/LogManager.h"
@@ -140,51 +141,6 @@ void PlaybackEngine::startPlayback (const juce::String& path)
 }
 
 //==============================================================================
-namespace
-{
-/** The first bar line at or after the tick, by the time signatures in force (4/4 before any). */
-double nextBarLine (const juce::MidiMessageSequence& s, int ticksPerQuarter, double tick)
-{
-    double barStart = 0.0, barLength = 4.0 * ticksPerQuarter;
-    for (const auto* holder : s)
-    {
-        const auto& m = holder->message;
-        if (m.getTimeStamp() > tick)
-            break;
-        if (! m.isTimeSignatureMetaEvent())
-            continue;
-        int numerator = 4, denominator = 4;
-        m.getTimeSignatureInfo (numerator, denominator);
-        if (numerator < 1 || denominator < 1)
-            continue;
-        // A new metre starts a bar where it stands.
-        barStart = m.getTimeStamp();
-        barLength = numerator * 4.0 * ticksPerQuarter / denominator;
-    }
-    const double bars = std::ceil ((tick - barStart) / barLength - 1.0e-9);
-    return barStart + juce::jmax (0.0, bars) * barLength;
-}
-
-/** The tick playback ends at: the bar line after the last note, or without notes the last
-    event that is not an end-of-track. */
-double endTick (const juce::MidiMessageSequence& s, int ticksPerQuarter)
-{
-    double lastNote = -1.0, lastEvent = -1.0;
-    for (int i = s.getNumEvents() - 1; i >= 0 && lastNote < 0.0; --i)
-    {
-        const auto& m = s.getEventPointer (i)->message;
-        const double t = m.getTimeStamp();
-        if (m.isEndOfTrackMetaEvent() || ! std::isfinite (t) || t < 0.0 || t > 1.0e9)
-            continue;
-        if (m.isNoteOnOrOff())
-            lastNote = t;
-        else if (lastEvent < 0.0)
-            lastEvent = t;
-    }
-    return lastNote >= 0.0 ? nextBarLine (s, ticksPerQuarter, lastNote) : juce::jmax (0.0, lastEvent);
-}
-} // namespace
-
 double PlaybackEngine::resolvePlaybackDurationSeconds (const juce::MidiMessageSequence& s, int ticksPerQuarter,
                                                        double fileTempoBpm, double playTempoBpm,
                                                        const juce::String& fileName, const juce::String& caller)
@@ -192,7 +148,7 @@ double PlaybackEngine::resolvePlaybackDurationSeconds (const juce::MidiMessageSe
     if (fileTempoBpm <= 0.0 || playTempoBpm <= 0.0 || ticksPerQuarter <= 0)
         return 0.0;
 
-    const double end = endTick (s, ticksPerQuarter);
+    const double end = PlaybackSpan::endTick (s, ticksPerQuarter);
     const double seconds = FileTempoMap (s, ticksPerQuarter).secondsAt (end) * fileTempoBpm / playTempoBpm;
 
     LogManager::debug ("[PLAYBACK_DURATION] " + caller + " | " + fileName + " | " + juce::String (seconds, 3) + "s to the bar after the last note");
@@ -210,7 +166,7 @@ juce::MidiMessageSequence PlaybackEngine::atFileTempoMap (const juce::MidiMessag
     // lies beyond the end (a trailing end-of-track, a pad) would only hold the loop back.
     const FileTempoMap map (s, ticksPerQuarter);
     const double ticksPerSecond = fileTempoBpm / 60.0 * ticksPerQuarter;
-    const double end = endTick (s, ticksPerQuarter);
+    const double end = PlaybackSpan::endTick (s, ticksPerQuarter);
     juce::MidiMessageSequence result;
     for (const auto* holder : s)
     {
@@ -376,6 +332,7 @@ bool PlaybackEngine::loadFileFromPath (const juce::String& path)
         tempoMap = timeFormat > 0 ? FileTempoMap (sequence, ticksPerQuarterNote) : FileTempoMap();
         if (timeFormat > 0 && ! hasTempoEvent (sequence))
             LogManager::debug ("PlaybackEngine::loadFileFromPath: No tempo meta-event in MIDI file, using default 120 BPM");
+        playbackEndTick = PlaybackSpan::endTick (sequence, ticksPerQuarterNote);
         const double startBpm = tempoMap.startBpm();
         tempo.store (startBpm);
         fileTempo.store (startBpm);
@@ -427,6 +384,31 @@ bool PlaybackEngine::getEffectiveLoop() const
         return true;
 
     return configManager != nullptr ? configManager->getConfiguration().loopPlaybackEnabled : true;
+}
+
+double PlaybackEngine::fractionAtPosition (double seconds) const
+{
+    const double length = duration.load();
+    if (! (length > 0.0))
+        return 0.0;
+
+    // Seconds as played are the file's own seconds at one ratio (speed, master tempo,
+    // Link), so they are the same fraction of either length.
+    const double ofTime = juce::jlimit (0.0, 1.0, seconds / length);
+    const double endSeconds = tempoMap.secondsAt (playbackEndTick);
+    if (! (playbackEndTick > 0.0) || ! (endSeconds > 0.0))
+        return ofTime;
+    return juce::jlimit (0.0, 1.0, tempoMap.tickAtSeconds (ofTime * endSeconds) / playbackEndTick);
+}
+
+double PlaybackEngine::positionAtFraction (double fraction) const
+{
+    const double length = juce::jmax (0.0, duration.load());
+    const double f = juce::jlimit (0.0, 1.0, fraction);
+    const double endSeconds = tempoMap.secondsAt (playbackEndTick);
+    if (! (playbackEndTick > 0.0) || ! (endSeconds > 0.0))
+        return f * length;
+    return tempoMap.secondsAt (f * playbackEndTick) / endSeconds * length;
 }
 
 double PlaybackEngine::getCurrentPositionSeconds() const

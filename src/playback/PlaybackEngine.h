@@ -150,6 +150,15 @@ public:
         transform chain, paused playback resumes there. */
     void setPosition (double seconds);
 
+    /** Where a position (seconds as played) stands on the loaded file's time axis: the
+        fraction of its ticks up to the end of playback (PlaybackSpan), which is where the
+        thumbnails draw what sounds then. Where the file's tempo changes it is not seconds
+        over duration. 0 without a playable file. */
+    double fractionAtPosition (double seconds) const;
+    /** The position (seconds as played) at a fraction of the time axis: where a click on a
+        thumbnail or a loop edge lands. */
+    double positionAtFraction (double fraction) const;
+
     PlayState getPlayState() const noexcept { return playState; }
     double getPosition() const noexcept { return position; }
     double getCurrentPositionSeconds() const;
@@ -333,6 +342,7 @@ private:
     double pausedPosition = 0.0;
     double playbackStartTempo = 120.0;
     FileTempoMap tempoMap;
+    double playbackEndTick = 0.0;
     double reportedHeardTempo = 0.0;
     int transposition = 0;
     std::map<int, int> pitchRemapping;

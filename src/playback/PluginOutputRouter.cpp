@@ -460,7 +460,9 @@ void PluginOutputRouter::seek (double position)
     if (engine == nullptr || ! hasLoadedSequence (*engine))
         return;
 
-    engine->setPosition (engine->duration.load() * position);
+    // The position is a place on the picture, whose time follows the file's tempo map.
+    const double seconds = engine->positionAtFraction (position);
+    engine->setPosition (seconds);
 
     if (progress != nullptr)
     {
@@ -471,7 +473,7 @@ void PluginOutputRouter::seek (double position)
     if (isLocalOutput (engine->audioOutputManager))
     {
         if (output != nullptr)
-            output->seekToPosition (position);
+            output->seekToPosition (engine->duration.load() > 0.0 ? seconds / engine->duration.load() : position);
     }
     else if (progress == nullptr && pluginConnected())
     {

@@ -78,7 +78,7 @@ std::vector<MidiStackChordFitThumbnails::Result> MidiStackChordFitThumbnails::re
 
         // The notes the cell plays: fitted track by track, not repeated to the progression's length.
         const auto fitted = OutputTransforms::applyToFile (midi, OutputTransforms::chordFitOnly (chords, MidiAlgorithms::ChordMappingMode::NearestNote));
-        ThumbnailGenerator generator;
+        ThumbnailGenerator generator (ThumbnailGenerator::Span::content);
         auto image = generator.generateImageFromMidiData (fitted, imageWidth, imageHeight);
         if (image.isValid())
             results.push_back ({target.row, target.column, std::move (image)});

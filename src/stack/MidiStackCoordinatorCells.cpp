@@ -254,7 +254,9 @@ void MidiStackCoordinator::loadFileIntoCell (int row, int column, const juce::St
             LogManager::info ("MidiStackCoordinator: Key from filename: " + cell.key);
     }
 
-    cell.thumbnail = ThumbnailGenerator().generateImageFromFile (persistent, 300, 60);
+    // Drawn to the file's last event in its ticks, as the stack plays it: the cell sets the
+    // picture over its share of the loop.
+    cell.thumbnail = ThumbnailGenerator (ThumbnailGenerator::Span::content).generateImageFromFile (persistent, 300, 60);
     computeCellTiming (cell, row);
 
     model.setRowInstrument (row, instrumentForRow (row, persistent));

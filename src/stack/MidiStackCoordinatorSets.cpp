@@ -126,7 +126,7 @@ void MidiStackCoordinator::refreshCellFromFile (int row, int column)
     auto cell = model.grid[(size_t) row][(size_t) column];
     const juce::File file (cell.filePath);
 
-    cell.thumbnail = ThumbnailGenerator().generateImageFromFile (file, 300, 60);
+    cell.thumbnail = ThumbnailGenerator (ThumbnailGenerator::Span::content).generateImageFromFile (file, 300, 60);
     if (row != 0 && cell.key.isEmpty())
         if (auto key = KeyDetector::getKeyFromFilename (file.getFileNameWithoutExtension()); key.isNotEmpty())
             cell.key = key;

@@ -138,7 +138,7 @@ void MidiStackCoordinator::loadSuggestionCell (int row, int column, const MidiFi
     cell.key = record.key;
     cell.type = record.midiClassification;
     cell.bars = record.duration > 0.0 ? juce::jmax (1, (int) std::nearbyint (record.duration)) : 0;
-    cell.thumbnail = ThumbnailGenerator().generateImageFromFile (file, 300, 60);
+    cell.thumbnail = ThumbnailGenerator (ThumbnailGenerator::Span::content).generateImageFromFile (file, 300, 60);
     cell.assignedChannel = model.channelMap[(size_t) row];
     computeCellTiming (cell, row);
     model.setCell (row, column, cell);

@@ -30,12 +30,12 @@ juce::Image IntegratorThumbnailSource::getCachedImage (int fileId)
 
 void IntegratorThumbnailSource::requestImage (int fileId, const juce::String& midiPath)
 {
-    if (const auto stored = integrator.getManager().getThumbnailFile (fileId); ThumbnailManager::hasStoredSize (stored))
+    if (const auto stored = integrator.getManager().getThumbnailFile (fileId); ThumbnailManager::isUpToDate (stored))
         integrator.requestAsyncDiskLoad (fileId, stored);
 
     if (auto* onDemand = integrator.getOnDemandManager())
     {
-        if (ThumbnailManager::hasStoredSize (onDemand->getThumbnailFile (fileId)))
+        if (ThumbnailManager::isUpToDate (onDemand->getThumbnailFile (fileId)))
             integrator.requestAsyncDiskLoad (fileId, juce::File (onDemand->getThumbnailPath (fileId)));
         else
             onDemand->generateThumbnailForId (fileId, midiPath);

@@ -51,7 +51,7 @@ void OnDemandThumbnailManager::generateThumbnailForId (int fileId, const juce::S
 {
     {
         const std::lock_guard<std::recursive_mutex> guard (queueLock);
-        if (inProgress.count (fileId) > 0 || failedUnchanged (fileId) || ThumbnailManager::hasStoredSize (getThumbnailFile (fileId)))
+        if (inProgress.count (fileId) > 0 || failedUnchanged (fileId) || ThumbnailManager::isUpToDate (getThumbnailFile (fileId)))
             return;
         queue.insert (fileId);
     }
@@ -175,7 +175,7 @@ void OnDemandThumbnailManager::renderOne (int fileId)
         return;
 
     const auto png = getThumbnailFile (fileId);
-    if (ThumbnailManager::hasStoredSize (png))
+    if (ThumbnailManager::isUpToDate (png))
         return;
 
     png.getParentDirectory().createDirectory();

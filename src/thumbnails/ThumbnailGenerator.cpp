@@ -8,6 +8,7 @@
 #include "platform/AppPaths.h"
 #include "platform/AtomicFileWriter.h"
 #include "playback/OutputTransforms.h"
+#include "playback/PlaybackSpan.h"
 #include "thumbnails/ThumbnailManager.h"
 #include "thumbnails/ThumbnailPng.h"
 
@@ -251,6 +252,12 @@ bool ThumbnailGenerator::extractFromMidiFile (const juce::MidiFile& file)
 
     const double minimumLength = latestStart + tpq * 0.25;
     totalLength = (lastEvent <= 0.0 || lastEvent < minimumLength) ? minimumLength : lastEvent;
+
+    // Ticks are drawn evenly, as the file's notes follow one another in them; the playhead
+    // reaches them by the file's tempo map (PlaybackEngine::fractionAtPosition).
+    if (span == Span::playback)
+        if (const double end = PlaybackSpan::endTick (file); end > 0.0)
+            totalLength = end;
 
     return ! notes.empty();
 }
@@ -556,10 +563,11 @@ juce::Image ThumbnailGenerator::generateTransformed (const juce::MidiFile& file,
         return {};
     }
 
-    // Drawn over the file's own length, even when a scale filters its last notes or all.
+    // Drawn over the file's own length, even when a scale filters its last notes or all:
+    // playback keeps the length of the file it was given.
     const auto length = totalLength;
     extractFromMidiFile (OutputTransforms::applyToFile (file, settings));
-    totalLength = std::max (totalLength, length);
+    totalLength = span == Span::playback ? length : std::max (totalLength, length);
     return createThumbnailImage (width, height, -1);
 }
 

@@ -50,7 +50,20 @@ public:
     static constexpr int paletteSize = 9;
     static const juce::uint32 palette[paletteSize];
 
-    ThumbnailGenerator() = default;
+    /** How far a picture reaches, left to right. */
+    enum class Span
+    {
+        /** Where playback ends (PlaybackSpan), so that a fraction of the picture is that
+            fraction of the file's ticks as playback reaches them: the playhead, a click and
+            a loop edge of every canvas and table cell stand on the notes heard there. */
+        playback,
+        /** To the file's last event (or its last note and a sixteenth): for a caller that
+            places the picture over its own length, as the stack's cells do. */
+        content
+    };
+
+    explicit ThumbnailGenerator (Span spanToDraw = Span::playback)
+        : span (spanToDraw) {}
 
     void setImageSize (int width, int height);
     int getImageWidth() const { return imageWidth; }
@@ -72,6 +85,7 @@ public:
     juce::Image createThumbnailImage (int width, int height, int colourIndex) const;
 
     const std::vector<ThumbnailNote>& getNotes() const { return notes; }
+    /** The ticks the picture spans, by its Span. */
     double getTotalLengthTicks() const { return totalLength; }
     int getLowestNote() const { return lowestNote; }
     int getHighestNote() const { return highestNote; }
@@ -128,6 +142,7 @@ public:
 private:
     bool writePng (const juce::Image& image, const juce::File& target, int fileId) const;
 
+    Span span = Span::playback;
     std::vector<ThumbnailNote> notes;
     double totalLength = 0.0;
     int lowestNote = 127;

@@ -572,8 +572,12 @@ void ThumbnailIntegrator::positionChanged (double position, double)
     juce::String path;
     {
         const std::lock_guard<std::recursive_mutex> guard (progressLock);
-        // Engines report either a fraction or seconds.
-        if (position >= 0.0 && position <= 1.0)
+        // The engine reports seconds on a local output, the plug-ins a fraction of the
+        // file. Seconds go to the place on the picture where the file's tempo map puts
+        // them (a first second is no fraction either).
+        if (currentFileId != -2 && isLocalOutput())
+            fraction = (float) playbackEngine->fractionAtPosition (position);
+        else if (position >= 0.0 && position <= 1.0)
             fraction = (float) position;
         else if (currentFileLength > 0.0)
             fraction = (float) (position / currentFileLength);

@@ -1,6 +1,7 @@
 #include "thumbnails/ThumbnailManager.h"
 
 #include "platform/AppPaths.h"
+#include "thumbnails/ThumbnailPng.h"
 
 namespace
 {
@@ -70,15 +71,16 @@ juce::File ThumbnailManager::thumbnailFileIn (const juce::File& versionFolder, i
     return versionFolder.getChildFile (groupName (fileId)).getChildFile (fileName (fileId));
 }
 
-bool ThumbnailManager::hasStoredSize (const juce::File& png)
+bool ThumbnailManager::isUpToDate (const juce::File& png)
 {
-    // Signature (8), IHDR length and type (8), then width and height, big-endian.
+    // Signature (8), IHDR length and type (8), then width and height, big-endian; the
+    // drawing's mark follows the header chunk.
     juce::FileInputStream in (png);
-    juce::uint8 header[24];
-    if (! in.openedOk() || in.read (header, 24) != 24)
+    juce::uint8 header[64];
+    if (! in.openedOk() || in.read (header, (int) sizeof (header)) != (int) sizeof (header))
         return false;
     if (std::memcmp (header, "\x89PNG\r\n\x1a\n", 8) != 0 || std::memcmp (header + 12, "IHDR", 4) != 0)
         return false;
     const auto bigEndian = [&header] (int at) { return (int) juce::ByteOrder::bigEndianInt (header + at); };
-    return bigEndian (16) == storedWidth && bigEndian (20) == storedHeight;
+    return bigEndian (16) == storedWidth && bigEndian (20) == storedHeight && ThumbnailPng::hasCurrentDrawingMark (header, sizeof (header));
 }

@@ -43,9 +43,11 @@ public:
     static constexpr int storedWidth = 150;
     static constexpr int storedHeight = 80;
 
-    /** True when the file is a PNG of the stored size. Anything else (missing,
-        damaged, or another size from an older version) is due to be written again. */
-    static bool hasStoredSize (const juce::File& png);
+    /** True when the file is a PNG as this version stores it: of the stored size and
+        marked with the current drawing (ThumbnailPng). Anything else (missing, damaged,
+        another size, or a picture drawn the way of an older version) is due to be
+        written again; only the cache is touched. */
+    static bool isUpToDate (const juce::File& png);
 
 private:
     juce::File versionFolder;

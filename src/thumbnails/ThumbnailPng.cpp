@@ -25,6 +25,24 @@ void appendChunk (juce::MemoryBlock& out, const char* type, const void* data, si
     appendBigEndian (out, (juce::uint32) crc);
 }
 
+/** The text chunk after the header: keyword, a zero byte, the drawing. */
+const juce::MemoryBlock& drawingMarkChunk()
+{
+    static const juce::MemoryBlock chunk = [] {
+        const auto drawing = "drawing " + juce::String (ThumbnailPng::drawingVersion);
+        juce::MemoryBlock data;
+        data.append ("Tessaro", 7);
+        data.append ("\0", 1);
+        data.append (drawing.toRawUTF8(), drawing.getNumBytesAsUTF8());
+        juce::MemoryBlock out;
+        appendChunk (out, "tEXt", data.getData(), data.getSize());
+        return out;
+    }();
+    return chunk;
+}
+
+constexpr size_t markOffset = 8 + 25; // the signature and the header chunk
+
 struct Deflater
 {
     // zlib's default hash table: a smaller one is cheaper to reset but finds so few
@@ -114,9 +132,16 @@ juce::MemoryBlock ThumbnailPng::encode (const juce::Image& source)
     header.append (layout, sizeof (layout));
 
     appendChunk (png, "IHDR", header.getData(), header.getSize());
+    png.append (drawingMarkChunk().getData(), drawingMarkChunk().getSize());
     appendChunk (png, "IDAT", packed.data(), packedSize);
     appendChunk (png, "IEND", nullptr, 0);
     return png;
+}
+
+bool ThumbnailPng::hasCurrentDrawingMark (const void* start, size_t size)
+{
+    const auto& mark = drawingMarkChunk();
+    return size >= markOffset + mark.getSize() && std::memcmp (static_cast<const char*> (start) + markOffset, mark.getData(), mark.getSize()) == 0;
 }
 
 juce::Image ThumbnailPng::readStored (const juce::File& png)

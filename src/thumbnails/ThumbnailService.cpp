@@ -95,7 +95,7 @@ bool ThumbnailService::requestThumbnail (int fileId, const juce::String& filePat
             return false;
     }
 
-    if (ThumbnailManager::hasStoredSize (manager->getThumbnailFile (fileId)))
+    if (ThumbnailManager::isUpToDate (manager->getThumbnailFile (fileId)))
         return true;
 
     GenerationRequest request{fileId, filePath, priority, nowSeconds(), 0};

@@ -248,18 +248,21 @@ TEST (CollectionFileFilter, FixedEntriesTempoRecentAndKeys)
     EXPECT_EQ (recent[0].fileName, "p79.mid");
     EXPECT_EQ (recent[49].fileName, "p30.mid");
 
-    // Keys: drum loops out unless the name is melodic, drum folders always out.
+    // Keys: drum loops out unless the name is melodic, drum folders always out. A song
+    // with a drum part among its others has a key; only drums alone have none.
     juce::Array<MidiFileInfo> keyed;
     for (auto [path, cls] : {std::pair{"/m/Kick 120.mid", ""}, std::pair{"/m/Bass Kick.mid", "drums"},
                              std::pair{"/m/drums/Bass Kick 2.mid", ""}, std::pair{"/m/Plain.mid", "Drums"},
-                             std::pair{"/m/Plain 2.mid", "pad"}})
+                             std::pair{"/m/Plain 2.mid", "pad"}, std::pair{"/m/Song.mid", "drums;bass;chord"},
+                             std::pair{"/m/Song 2.mid", "melody;Drums"}, std::pair{"/m/Plain 3.mid", "drums;"},
+                             std::pair{"/m/Drum Song.mid", "drums;bass"}})
     {
         auto f = file (path, cls);
         f.key = "Db minor";
         keyed.add (f);
     }
     EXPECT_EQ (namesOf (filterFilesForCollection (keyed, "Key C#", {"/m/drums"}, {}, {})),
-               (juce::StringArray{"Bass Kick.mid", "Plain 2.mid"}));
+               (juce::StringArray{"Bass Kick.mid", "Plain 2.mid", "Song.mid", "Song 2.mid"}));
 }
 
 TEST (CollectionFileFilter, GenresUncategorizedAndKeywordCollections)

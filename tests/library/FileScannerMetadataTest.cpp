@@ -1,4 +1,9 @@
 #include "library/FileScannerService.h"
+#include "midi/CompactMidiFile.h"
+#include "midi/MidiFileReader.h"
+#include "MusicFixtures.h"
+
+#include <array>
 #include <gtest/gtest.h>
 
 namespace
@@ -119,6 +124,46 @@ TEST (FileScannerMetadata, KeyComesFromNotesBeforeTheKeySignature)
     const juce::uint8 bad[] = {0xff, 0x59, 0x02, 0x09, 0x00};
     auto broken = fileWith ({sequenceOf ({juce::MidiMessage (bad, 5), signature (1, false)})});
     EXPECT_EQ (FileScannerService::extractKeySignatureFromMidi (broken), "");
+}
+
+TEST (FileScannerMetadata, KeyCountsPitchedNotesOnly)
+{
+    // Drum hits on channel 10 are no pitches: the busy closed hi-hat (42 = F#) of a song
+    // in C major outnumbers every pitched note, and a long drum track ahead of the pitched
+    // ones would use up the notes the histogram takes.
+    juce::MidiMessageSequence longKit, aMinorLine, onlyDrums;
+    for (int hit = 0; hit < 1500; ++hit)
+        MidiFixtureKit::addNote (longKit, 10, hit % 3 == 0 ? 42 : 46, hit * 120.0, 60);
+    for (int step = 0; step < 16; ++step)
+        MidiFixtureKit::addNote (aMinorLine, 1, std::array<int, 8>{57, 60, 64, 69, 67, 64, 62, 60}[(size_t) (step % 8)],
+                                 step * 240.0, 200);
+    onlyDrums = longKit;
+    onlyDrums.addEvent (juce::MidiMessage::keySignatureMetaEvent (2, true), 0.0);
+
+    const struct
+    {
+        const char* what;
+        juce::MidiFile file;
+        const char* key;
+    } cases[] = {
+        {"format 0, drums on channel 10", MusicFixtures::cMajorSongWithBusyHats (10), "C major"},
+        {"1,500 hits in the first track", fileWith ({longKit, aMinorLine}), "A minor"},
+        {"drums alone, with a key signature", fileWith ({onlyDrums}), "B min"},
+        {"drums alone", fileWith ({longKit}), ""},
+        // The same hits on a pitched channel are notes like any other.
+        {"the kit on channel 3", MusicFixtures::cMajorSongWithBusyHats (3), "F# minor"},
+    };
+
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (FileScannerService::detectKey (c.file), juce::String (c.key)) << c.what;
+
+        juce::MemoryOutputStream out;
+        ASSERT_TRUE (c.file.writeTo (out, c.file.getNumTracks() == 1 ? 0 : 1));
+        CompactMidiFile compact;
+        ASSERT_TRUE (MidiFileReader::read (out.getData(), out.getDataSize(), compact));
+        EXPECT_EQ (FileScannerService::detectKey (compact), juce::String (c.key)) << c.what << " (the scan's reader)";
+    }
 }
 
 TEST (FileScannerMetadata, InstrumentNamesAreFilteredAndListedOnce)

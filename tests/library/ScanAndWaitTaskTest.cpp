@@ -5,7 +5,9 @@
 #include "library/MissingFilesCleaner.h"
 #include "library/ScanAndWaitTask.h"
 #include "LibraryScanFixture.h"
+#include "midi/KeyUtils.h"
 #include "midi/MidiFileUtils.h"
+#include "MusicFixtures.h"
 #include "platform/FileNameBytes.h"
 #include "LibraryTestSupport.h"
 
@@ -265,6 +267,32 @@ TEST (ScanAndWaitTask, RowsOfUnreachableFilesAreKept)
     const auto row = lib.database.getFileByPath (remote.getFullPathName());
     ASSERT_NE (row, nullptr);
     expectUserFieldsKept (*row);
+}
+
+TEST (ScanAndWaitTask, AFullScanCorrectsTheKeyStoredForADrumSong)
+{
+    // A library scanned when drum hits still counted as pitches: the song's row holds the
+    // key its hi-hats gave it. The full scan reads every file again and writes only what
+    // the analysis finds.
+    LibraryScanFixture lib;
+    const auto song = lib.folder.getChildFile ("Song.mid");
+    ASSERT_TRUE (MidiFixtureKit::writeFile (song, MusicFixtures::cMajorSongWithBusyHats(), 0));
+    auto row = LibraryTest::userRecord (song.getFullPathName(), lib.folderId);
+    row.key = "F# min";
+    row.midiClassification = "drums;bass;chord";
+    row.timeSignature = "4/4";
+    row.fileSize = song.getSize();
+    row.lastModified = song.getLastModificationTime().toMilliseconds();
+    ASSERT_GT (lib.database.addFile (row), 0);
+
+    FileScannerService scanner;
+    auto task = rescanOf (lib, scanner);
+    runToEnd (task);
+
+    const auto after = lib.database.getFileByPath (song.getFullPathName());
+    ASSERT_NE (after, nullptr);
+    EXPECT_EQ (after->key, KeyDisplayHelper::generateKeyDisplayText ("C major", "Song.mid"));
+    expectUserFieldsKept (*after);
 }
 
 TEST (ScanAndWaitTask, RealLibraryFollowsAChangedTreeWithoutLosingUserFields)

@@ -35,6 +35,7 @@ TEST (FileTempoMap, TicksSecondsAndTempiAlongTheMap)
     for (const auto& p : points)
     {
         EXPECT_NEAR (map.secondsAt (p.tick), p.seconds, 1.0e-9) << "tick " << p.tick;
+        EXPECT_NEAR (map.tickAtSeconds (p.seconds), p.tick, 1.0e-6) << "second " << p.seconds;
         EXPECT_NEAR (map.bpmAtTick (p.tick), p.bpm, 1.0e-6) << "tick " << p.tick;
         EXPECT_NEAR (map.bpmAtSeconds (p.seconds + 0.01), p.bpm, 1.0e-6) << "second " << p.seconds;
     }

@@ -1,8 +1,12 @@
 // Seeking a loaded file, offline on the engine's manual clock.
 
+#include "MusicFixtures.h"
 #include "PlaybackTestSupport.h"
+#include "playback/FileLoopRegions.h"
+#include "playback/PluginOutputRouter.h"
 
 #include <gtest/gtest.h>
+#include <map>
 
 namespace
 {
@@ -108,6 +112,63 @@ TEST (PlaybackSeekDrumkit, SeekContinuesFromTheFractionOfTheFile)
     EXPECT_NEAR (output.getLocalPlaybackPositionSeconds(), 2.0, 2.0 * blockSeconds);
     output.render (0.6, &engine);
     EXPECT_NEAR (engine.getCurrentPositionSeconds(), 2.6, 0.05);
+
+    engine.stop();
+    engine.setAudioOutputManager (nullptr);
+}
+} // namespace
+
+namespace
+{
+TEST (PlaybackSeekOnThePicture, AClickOrALoopOnTheThumbnailPlaysTheNotesDrawnThere)
+{
+    // Where a song's tempo changes, a place on its picture is a fraction of its ticks, not
+    // of its seconds: a click just before a note's bar plays that note next, and a loop
+    // drawn from one note's bar to another's plays the notes in between.
+    namespace Song = MusicFixtures::TempoChangingSong;
+    TestHelpers::ScratchFolder scratch;
+    LoopRegionStore::getStoreFile().deleteFile();
+    RecordingOutput output;
+    PlaybackEngine engine;
+    connectOffline (output, engine);
+    const auto path = (scratch / "tempo.mid").getFullPathName();
+    ASSERT_TRUE (MidiFixtureKit::writeFile (juce::File (path), Song::file()));
+    ASSERT_TRUE (engine.loadFileFromPath (path));
+    const auto placeOf = [] (int note) { return (float) ((Song::onTick (note) - 24.0) / Song::endTick); };
+    const auto& notes = output.synth()->notes;
+
+    PluginOutputRouter router (&engine, &output, nullptr, nullptr, nullptr);
+    engine.play();
+    output.render (0.2, &engine);
+    for (const int note : {2, 7, 12})
+    {
+        const auto before = notes.size();
+        router.seek (placeOf (note));
+        EXPECT_NEAR (engine.getPosition(), Song::secondsAt (Song::onTick (note) - 24.0), 1.0e-3) << note;
+        output.render (0.3, &engine);
+        ASSERT_GT (notes.size(), before) << note;
+        EXPECT_EQ (notes[before], Song::firstPitch + note) << "a click before note " << note;
+    }
+    engine.stop();
+
+    {
+        LoopRegionStore store;
+        FileLoopRegions regions (store);
+        regions.storeForFile (5, path, 0.0, 1.0, false, placeOf (3), placeOf (9));
+        regions.syncToEngine (&engine, true, 5, path, true);
+    }
+    LoopRegionStore::getStoreFile().deleteFile();
+    const auto loopSeconds = Song::secondsAt (Song::onTick (9) - 24.0) - Song::secondsAt (Song::onTick (3) - 24.0);
+    const auto before = notes.size();
+    engine.play();
+    output.render (2.0 * loopSeconds - 0.1, &engine);
+    std::map<int, int> timesHeard;
+    for (auto n = before; n < notes.size(); ++n)
+        ++timesHeard[notes[n]];
+    std::map<int, int> expected;
+    for (int note = 3; note < 9; ++note)
+        expected[Song::firstPitch + note] = 2;
+    EXPECT_EQ (timesHeard, expected);
 
     engine.stop();
     engine.setAudioOutputManager (nullptr);

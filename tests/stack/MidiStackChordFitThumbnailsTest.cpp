@@ -142,7 +142,7 @@ TEST_F (MidiStackChordFitThumbnailsTest, APictureDrawsTheFittedNotesThatPlayNotT
     }
     const auto chordData = MidiAlgorithms::VivarOraData::fromMidiFile (anchor);
     const auto played = OutputTransforms::applyToFile (midi, OutputTransforms::chordFitOnly (chordData, MidiAlgorithms::ChordMappingMode::NearestNote));
-    const auto expected = ThumbnailGenerator().generateImageFromMidiData (played, Thumbs::imageWidth, Thumbs::imageHeight);
+    const auto expected = ThumbnailGenerator (ThumbnailGenerator::Span::content).generateImageFromMidiData (played, Thumbs::imageWidth, Thumbs::imageHeight);
 
     const auto& image = results[0].image;
     ASSERT_EQ (image.getBounds(), expected.getBounds());

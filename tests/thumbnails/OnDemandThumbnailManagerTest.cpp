@@ -100,7 +100,7 @@ TEST (OnDemandThumbnailManager, PausedIdsWaitUntilResumed)
 
     manager.resume();
     ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return completions.calls == 1; }));
-    EXPECT_TRUE (ThumbnailManager::hasStoredSize (manager.getThumbnailFile (f.ids[2])));
+    EXPECT_TRUE (ThumbnailManager::isUpToDate (manager.getThumbnailFile (f.ids[2])));
     manager.removeListener (&completions);
 }
 
@@ -146,7 +146,7 @@ TEST (OnDemandThumbnailManager, BothWritersStoreOneSizeAndRewriteAnImageOfAnothe
         juce::FileOutputStream out (older);
         juce::PNGImageFormat().writeImageToStream (juce::Image (juce::Image::ARGB, 200, 60, true), out);
     }
-    EXPECT_FALSE (ThumbnailManager::hasStoredSize (older));
+    EXPECT_FALSE (ThumbnailManager::isUpToDate (older));
 
     ThumbnailIntegrator integrator;
     ASSERT_TRUE (integrator.initialize());
@@ -221,6 +221,6 @@ TEST (OnDemandThumbnailManager, AFileThatCannotBeDrawnIsReadAgainOnlyOnceItChang
             ThumbnailTestFiles::run (8).writeTo (out);
         }
         manager.generateThumbnailForId (id);
-        ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return ThumbnailManager::hasStoredSize (manager.getThumbnailFile (id)); }));
+        ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return ThumbnailManager::isUpToDate (manager.getThumbnailFile (id)); }));
     }
 }

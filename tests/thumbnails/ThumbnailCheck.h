@@ -35,10 +35,15 @@ inline bool isAvailable()
     return process.start (juce::StringArray{"/usr/bin/python3", "-c", "import mido"}) && process.waitForProcessToFinish (10000) && process.getExitCode() == 0;
 }
 
-inline std::vector<Bar> predictBars (const juce::File& midi, int width, int height)
+/** The bars of a picture that spans what playback plays, or with content true, the file
+    to its last event. */
+inline std::vector<Bar> predictBars (const juce::File& midi, int width, int height, bool content = false)
 {
     std::vector<Bar> bars;
-    const auto json = run ({"bars", midi.getFullPathName(), juce::String (width), juce::String (height)});
+    juce::StringArray arguments{"bars", midi.getFullPathName(), juce::String (width), juce::String (height)};
+    if (content)
+        arguments.add ("content");
+    const auto json = run (arguments);
     if (auto* list = json.getProperty ("bars", {}).getArray())
         for (auto& b : *list)
             bars.push_back ({(int) b[0], (int) b[1], (int) b[2], (int) b[3], (int) b[4]});

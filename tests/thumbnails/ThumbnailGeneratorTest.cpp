@@ -123,12 +123,20 @@ TEST (ThumbnailGenerator, ExtractionPairsNotesAndMeasuresLength)
     ASSERT_EQ (generator.getNotes().size(), 1u);
     EXPECT_EQ (generator.getNotes()[0].track, 1);
 
-    // A late event beyond the notes is the length; an early last event gives start + tpq / 4.
-    ASSERT_TRUE (generator.extractFromMidiFile (
-        build (480, {{0, 0, true, 60}, {0, 480, false, 60}, {1, 9600, false, 70}}, 2)));
-    EXPECT_EQ (generator.getTotalLengthTicks(), 9600.0);
-    ASSERT_TRUE (generator.extractFromMidiFile (build (480, {{0, 0, true, 60}, {0, 1, false, 60}, {0, 2000, true, 62}})));
-    EXPECT_EQ (generator.getTotalLengthTicks(), 2120.0);
+    // To its content: a late event beyond the notes is the length, an early last event
+    // gives start + tpq / 4. As playback plays it: to the bar line after the last note.
+    ThumbnailGenerator content (ThumbnailGenerator::Span::content);
+    const auto lateEvent = build (480, {{0, 0, true, 60}, {0, 480, false, 60}, {1, 9600, false, 70}}, 2);
+    const auto earlyEnd = build (480, {{0, 0, true, 60}, {0, 1, false, 60}, {0, 2000, true, 62}});
+    for (auto* g : {&content, &generator})
+    {
+        ASSERT_TRUE (g->extractFromMidiFile (lateEvent));
+        EXPECT_EQ (g->getTotalLengthTicks(), 9600.0);
+    }
+    ASSERT_TRUE (content.extractFromMidiFile (earlyEnd));
+    EXPECT_EQ (content.getTotalLengthTicks(), 2120.0);
+    ASSERT_TRUE (generator.extractFromMidiFile (earlyEnd));
+    EXPECT_EQ (generator.getTotalLengthTicks(), 3840.0);
 
     // No notes, SMPTE timing and no tracks all fail and leave the list empty.
     EXPECT_FALSE (generator.extractFromMidiFile (build (480, {{0, 0, false, 60}})));

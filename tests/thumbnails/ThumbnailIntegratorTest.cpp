@@ -56,21 +56,25 @@ TEST (ThumbnailIntegratorPlayback, PathKeyIsTheStringHashWithoutItsSignBit)
 
 TEST (ThumbnailIntegratorPlayback, PositionBecomesAFractionOfTheFile)
 {
+    // A local output reports seconds, also in its first second; the plug-ins a fraction.
     struct Case
     {
+        AudioOutputManager::OutputMode mode;
         double length;
         double position;
         float fraction;
     };
-    const Case cases[] = {{60.0, 0.5, 0.5f}, {60.0, 30.0, 0.5f}, {0.0, 30.0, 0.0f}, {60.0, 90.0, 1.0f}, {60.0, -3.0, 0.0f}};
+    const auto local = AudioOutputManager::InternalSynth, plugin = AudioOutputManager::Plugin;
+    const Case cases[] = {{local, 60.0, 0.5, 0.5f / 60.0f}, {local, 60.0, 30.0, 0.5f}, {local, 0.0, 30.0, 0.0f}, {local, 60.0, 90.0, 1.0f}, {local, 60.0, -3.0, 0.0f}, {plugin, 60.0, 0.5, 0.5f}, {plugin, 60.0, 30.0, 0.5f}, {plugin, 0.0, 30.0, 0.0f}};
 
     for (const auto& c : cases)
     {
-        ProgressFixture f (AudioOutputManager::InternalSynth);
+        ProgressFixture f (c.mode);
         f.engine.duration = c.length;
         f.integrator.fileChanged (7);
         f.integrator.positionChanged (c.position, 0.0);
-        EXPECT_FLOAT_EQ (f.integrator.getPlaybackProgress (7), c.fraction) << c.length << " s at " << c.position;
+        EXPECT_FLOAT_EQ (f.integrator.getPlaybackProgress (7), c.fraction)
+            << (c.mode == local ? "local, " : "plug-in, ") << c.length << " s at " << c.position;
     }
 }
 

@@ -1,6 +1,7 @@
 #include "TestHelpers.h"
 #include "platform/AppPaths.h"
 #include "thumbnails/ThumbnailManager.h"
+#include "thumbnails/ThumbnailPng.h"
 
 #include <gtest/gtest.h>
 
@@ -61,4 +62,40 @@ TEST (ThumbnailManager, FolderCreation)
     EXPECT_FALSE (manager.getTempFolder().exists());
     manager.getVersionFolder().deleteFile();
     EXPECT_TRUE (manager.createDirectoryStructure());
+}
+
+TEST (ThumbnailManager, OnlyAPictureOfTheCurrentDrawingIsUpToDate)
+{
+    // Pictures stored by an earlier version were drawn on another time axis: they carry no
+    // mark of the current drawing and are drawn again, like a torn file or another size.
+    TestHelpers::ScratchFolder scratch;
+    const juce::Image stored (juce::Image::ARGB, ThumbnailManager::storedWidth, ThumbnailManager::storedHeight, true);
+    const juce::Image wider (juce::Image::ARGB, 200, 60, true);
+    const auto encoded = ThumbnailPng::encode (stored);
+    const auto earlier = [] (const juce::Image& image) {
+        juce::MemoryOutputStream out;
+        juce::PNGImageFormat().writeImageToStream (image, out);
+        return out.getMemoryBlock();
+    };
+
+    const struct
+    {
+        const char* what;
+        juce::MemoryBlock bytes;
+        bool upToDate;
+    } cases[] = {
+        {"as this version stores it", encoded, true},
+        {"the stored size without the mark", earlier (stored), false},
+        {"another size with the mark", ThumbnailPng::encode (wider), false},
+        {"cut short inside the mark", juce::MemoryBlock (encoded.getData(), 50), false},
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto png = scratch / "t.png";
+        ASSERT_TRUE (png.replaceWithData (c.bytes.getData(), c.bytes.getSize()));
+        EXPECT_EQ (ThumbnailManager::isUpToDate (png), c.upToDate) << c.what;
+    }
+    EXPECT_FALSE (ThumbnailManager::isUpToDate (scratch / "missing.png"));
+    EXPECT_TRUE (ThumbnailPng::readStored (scratch / "t.png").isNull()) << "a torn file is deleted on reading";
 }

@@ -1,5 +1,6 @@
 #include "TestHelpers.h"
 #include "thumbnails/ThumbnailIntegrator.h"
+#include "thumbnails/ThumbnailPng.h"
 #include "thumbnails/ThumbnailService.h"
 #include "thumbnails/ThumbnailTestFiles.h"
 #include "selftest/MidiFixtureKit.h"
@@ -56,13 +57,13 @@ TEST (ThumbnailService, RequestsAreCountedBoostedAndBounded)
     EXPECT_EQ (service.getQueueSnapshot(), (Queue{{16, 150}, {15, 100}, {25, 100}}));
     EXPECT_EQ (service.getRequestedCount(), 4);
 
-    // A stored PNG of the stored size: true, nothing queued, nothing counted.
+    // A stored PNG of the stored size and drawing: true, nothing queued, nothing counted.
     const auto png = service.getManager().getThumbnailFile (40);
     ASSERT_TRUE (png.getParentDirectory().createDirectory().wasOk());
     {
-        juce::FileOutputStream out (png);
-        ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (
-            juce::Image (juce::Image::ARGB, ThumbnailManager::storedWidth, ThumbnailManager::storedHeight, true), out));
+        const auto bytes = ThumbnailPng::encode (
+            juce::Image (juce::Image::ARGB, ThumbnailManager::storedWidth, ThumbnailManager::storedHeight, true));
+        ASSERT_TRUE (png.replaceWithData (bytes.getData(), bytes.getSize()));
     }
     EXPECT_TRUE (service.requestThumbnail (40, "/d.mid", 75));
     EXPECT_EQ (service.getRequestedCount(), 4);

@@ -1,21 +1,48 @@
 #!/usr/bin/env python3
 """Independent checks for the note-bar thumbnails, written without the project's code.
 
-  thumbnail_check.py bars MIDI WIDTH HEIGHT
+  thumbnail_check.py bars MIDI WIDTH HEIGHT [content]
       Reads MIDI with mido and prints, as JSON, the bar rectangles the thumbnail rules
-      predict ({"bars": [[x, y, width, height, velocity127], ...]}, drawing order).
+      predict ({"bars": [[x, y, width, height, velocity127], ...]}, drawing order). The
+      picture spans what playback plays, to the bar line at or after the last note; with
+      "content", to the last event.
   thumbnail_check.py png FILE
       Decodes a PNG with zlib and struct only and prints width, height, colour type,
       bit depth and the pixels as one "rrggbbaa" hex string per row.
 
 Exit 3 when mido is not installed."""
 import json
+import math
 import struct
 import sys
 import zlib
 
 
-def bars(path, width, height):
+def playback_end(midi):
+    """The bar line at or after the last note, by the time signatures (4/4 before any)."""
+    tpq = midi.ticks_per_beat
+    last_note = -1
+    metres = []
+    for track in midi.tracks:
+        now = 0
+        for message in track:
+            now += message.time
+            if message.type in ("note_on", "note_off"):
+                last_note = max(last_note, now)
+            elif message.type == "time_signature":
+                metres.append((now, message.numerator, message.denominator))
+    if last_note < 0:
+        return 0
+    bar_start, bar_length = 0.0, 4.0 * tpq
+    for when, numerator, denominator in sorted(metres, key=lambda m: m[0]):
+        if when > last_note:
+            break
+        bar_start, bar_length = when, numerator * 4.0 * tpq / denominator
+    bars_needed = math.ceil((last_note - bar_start) / bar_length - 1e-9)
+    return bar_start + max(0, bars_needed) * bar_length
+
+
+def bars(path, width, height, content=False):
     try:
         import mido
     except ImportError:
@@ -66,6 +93,8 @@ def bars(path, width, height):
     high = max(n[2] for n in notes)
     minimum = max(n[0] for n in notes) + tpq * 0.25
     length = minimum if last_event <= 0 or last_event < minimum else last_event
+    if not content and playback_end(midi) > 0:
+        length = playback_end(midi)
 
     pad = int((high - low) * 0.1)
     if pad < 3:
@@ -153,6 +182,7 @@ def png(path):
 
 if __name__ == "__main__":
     if sys.argv[1] == "bars":
-        print(json.dumps(bars(sys.argv[2], int(sys.argv[3]), int(sys.argv[4]))))
+        content = len(sys.argv) > 5 and sys.argv[5] == "content"
+        print(json.dumps(bars(sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), content)))
     else:
         print(json.dumps(png(sys.argv[2])))

@@ -162,7 +162,7 @@ void VivarOraModal::seekOwner (bool reference, float position)
     if (pluginPlaybackActive && services.ipcServer != nullptr)
         services.ipcServer->sendSeekCommand (position);
     else if (services.engine != nullptr && services.engine->duration.load() > 0.0)
-        services.engine->setPosition (services.engine->duration.load() * position);
+        services.engine->setPosition (services.engine->positionAtFraction (position));
 }
 
 void VivarOraModal::handleStoredLoopRegionChanged (const juce::String& owner, bool reference)

@@ -170,7 +170,7 @@ void VivarOraModal::startSingle (bool reference)
 
     applyLoopRegionToCurrentPlayback (playPath, owner);
     if (startFraction > 0.0f && engine.duration.load() > 0.0)
-        engine.setPosition (engine.duration.load() * startFraction);
+        engine.setPosition (engine.positionAtFraction (startFraction));
     engine.play();
 
     if (engine.getPlayState() != PlaybackEngine::Playing)
@@ -279,8 +279,9 @@ void VivarOraModal::applyLoopRegionToCurrentPlayback (const juce::String& playPa
         engine->clearLoopRegion();
     else if (duration > 0.0)
     {
-        const auto start = juce::jlimit (0.0, duration, region->first * duration);
-        engine->setLoopRegion (start, juce::jlimit (start, duration, region->second * duration));
+        // Places on the picture, whose time follows the file's tempo map.
+        const auto start = juce::jlimit (0.0, duration, engine->positionAtFraction (region->first));
+        engine->setLoopRegion (start, juce::jlimit (start, duration, engine->positionAtFraction (region->second)));
     }
 }
 
@@ -377,7 +378,7 @@ void VivarOraModal::positionChanged (double seconds, double)
     const auto duration = services.engine->duration.load();
     if (duration <= 0.0)
         return;
-    progressTarget = seconds / duration;
+    progressTarget = services.engine->fractionAtPosition (seconds);
     if (pianoRollDetail != nullptr)
         pianoRollDetail->setPlayhead ((float) juce::jlimit (0.0, 1.0, progressTarget));
 }

@@ -346,7 +346,8 @@ void DrumMappingModal::positionChanged (double seconds, double)
     const auto slot = activePluginSlot != PluginPreviewSlot::None ? activePluginSlot : enginePreviewSlot;
     if (slot == PluginPreviewSlot::None)
         return;
-    const double progress = duration > 0 ? juce::jlimit (0.0, 1.0, seconds >= duration - 0.05 ? 1.0 : seconds / duration) : 0.0;
+    // The engine's seconds go to the place on the picture where the file's tempo map puts them.
+    const double progress = duration > 0 ? (seconds >= duration - 0.05 ? 1.0 : playbackEngine->fractionAtPosition (seconds)) : 0.0;
     getCanvas (slot == PluginPreviewSlot::Source).setPlaybackProgress ((float) progress);
     if (pianoRollDetail != nullptr && pianoRollDetailSlot == slot)
         pianoRollDetail->setPlayhead ((float) progress);
@@ -392,8 +393,9 @@ void DrumMappingModal::applyLoopRegionToCurrentPlayback (PluginPreviewSlot slot)
     const double d = playbackEngine->duration.load();
     if (d <= 0)
         return;
-    const double start = juce::jlimit (0.0, d, region->first * d);
-    playbackEngine->setLoopRegion (start, juce::jlimit (start, d, region->second * d));
+    // Places on the picture, whose time follows the file's tempo map.
+    const double start = juce::jlimit (0.0, d, playbackEngine->positionAtFraction (region->first));
+    playbackEngine->setLoopRegion (start, juce::jlimit (start, d, playbackEngine->positionAtFraction (region->second)));
 }
 
 float DrumMappingModal::snapToSixteenths (float position) const

@@ -100,7 +100,7 @@ public:
             if (modal.playingIndex != cardIndex)
                 modal.handlePlayChannel (cardIndex);
             if (auto* engine = modal.services.playbackEngine; engine != nullptr && ! modal.playhead.onPluginRoute())
-                engine->setPosition (fraction * engine->duration.load());
+                engine->setPosition (modal.secondsAtPlace (fraction));
         };
         thumbnail.snapPosition = [this] (float f) { return modal.snapToSixteenths (f); };
         thumbnail.onLoopRegionChanged = [this] (float start, float end) { modal.setPartLoopRegion (cardIndex, std::pair (start, end)); };
@@ -337,7 +337,7 @@ void MultitrackSplitterModal::setupComponents()
         if (pluginsConnected() && outputIsPlugin())
             services.ipcServer->sendSeekCommand (fraction);
         else if (auto* engine = services.playbackEngine)
-            engine->setPosition (fraction * (engine->duration.load() > 0.0 ? engine->duration.load() : source.durationSeconds));
+            engine->setPosition (secondsAtPlace (fraction));
     };
     originalThumbnail.snapPosition = [this] (float f) { return snapToSixteenths (f); };
     originalThumbnail.onLoopRegionChanged = [this] (float start, float end) { setSourceLoopRegion (start, end); };
@@ -751,7 +751,7 @@ void MultitrackSplitterModal::muteSoloChanged()
         const double at = playhead.displayed();
         handlePlayOriginal();
         if (auto* engine = services.playbackEngine; engine != nullptr && ! playhead.onPluginRoute())
-            engine->setPosition (at * engine->duration.load());
+            engine->setPosition (secondsAtPlace (at));
         else if (services.ipcServer != nullptr && at > 0.01)
             services.ipcServer->sendSeekCommand (at);
     }
@@ -956,9 +956,7 @@ void MultitrackSplitterModal::showPlayhead()
 
 void MultitrackSplitterModal::positionChanged (double position, double)
 {
-    auto* engine = services.playbackEngine;
-    const double engineDuration = engine != nullptr ? engine->duration.load() : 0.0;
-    if (playhead.report (position, engineDuration > 0.0 ? engineDuration : source.durationSeconds) == SplitterPlayhead::Response::shown)
+    if (playhead.report (placeOnPicture (position), 1.0) == SplitterPlayhead::Response::shown)
         showPlayhead();
     if (! isTimerRunning())
         startTimer (16);
@@ -969,11 +967,8 @@ void MultitrackSplitterModal::timerCallback()
     // The engine's own reports can be held back (a Plugin output with nothing connected
     // plays here but reports nothing): ask it directly on the local route.
     if (auto* engine = services.playbackEngine; engine != nullptr && playingIndex >= -1 && ! playhead.onPluginRoute())
-    {
-        const double duration = engine->duration.load();
-        if (playhead.report (engine->getCurrentPositionSeconds(), duration > 0.0 ? duration : source.durationSeconds) == SplitterPlayhead::Response::shown)
+        if (playhead.report (placeOnPicture (engine->getCurrentPositionSeconds()), 1.0) == SplitterPlayhead::Response::shown)
             showPlayhead();
-    }
     const bool moving = playhead.step();
     showPlayhead();
     if (! moving && playingIndex < -1)
@@ -1205,6 +1200,22 @@ void MultitrackSplitterModal::resized()
 }
 
 //==============================================================================
+double MultitrackSplitterModal::placeOnPicture (double position) const
+{
+    if (playhead.onPluginRoute())
+        return position;
+    if (const auto* engine = services.playbackEngine; engine != nullptr && engine->duration.load() > 0.0)
+        return engine->fractionAtPosition (position);
+    return source.durationSeconds > 0.0 ? position / source.durationSeconds : 0.0;
+}
+
+double MultitrackSplitterModal::secondsAtPlace (double fraction) const
+{
+    if (const auto* engine = services.playbackEngine; engine != nullptr && engine->duration.load() > 0.0)
+        return engine->positionAtFraction (fraction);
+    return juce::jlimit (0.0, 1.0, fraction) * source.durationSeconds;
+}
+
 float MultitrackSplitterModal::snapToSixteenths (float fraction) const
 {
     const double length = source.durationSeconds > 0.0 ? source.durationSeconds : 1.0;
@@ -1300,6 +1311,6 @@ void MultitrackSplitterModal::applyLoopRegionToCurrentPlayback()
         engine->clearLoopRegion();
         return;
     }
-    const double start = juce::jlimit (0.0, length, (double) region->first * length);
-    engine->setLoopRegion (start, juce::jlimit (start, length, (double) region->second * length));
+    const double start = juce::jlimit (0.0, length, secondsAtPlace (region->first));
+    engine->setLoopRegion (start, juce::jlimit (start, length, secondsAtPlace (region->second)));
 }

@@ -155,6 +155,11 @@ private:
     void showPlayhead();
     void applyLoopRegionToCurrentPlayback();
     float snapToSixteenths (float fraction) const;
+    /** Where a reported position stands on the pictures: the plug-ins report a fraction,
+        the engine seconds, which the file's tempo map places. */
+    double placeOnPicture (double position) const;
+    /** The engine's seconds at a place on the pictures (a click). */
+    double secondsAtPlace (double fraction) const;
     void timerCallback() override;
     SplitterFiles::Source filesSource() const { return {source.globalEvents, source.ticksPerQuarter}; }
     void saveSettings();

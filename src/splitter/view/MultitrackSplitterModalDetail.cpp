@@ -60,10 +60,8 @@ void MultitrackSplitterModal::wirePianoRoll()
             playingIndex == index ? handleStopPlayback() : handlePlayChannel (index);
     };
     pianoRoll->onSeek = [this] (double fraction) {
-        auto* engine = services.playbackEngine;
-        const double duration = engine != nullptr && engine->duration.load() > 0.0 ? engine->duration.load() : source.durationSeconds;
-        if (engine != nullptr && duration > 0.0)
-            engine->setPosition (fraction * duration);
+        if (auto* engine = services.playbackEngine; engine != nullptr && (engine->duration.load() > 0.0 || source.durationSeconds > 0.0))
+            engine->setPosition (secondsAtPlace (fraction));
     };
     pianoRoll->onNextFile = [this] { pianoRollStep (1); };
     pianoRoll->onPreviousFile = [this] { pianoRollStep (-1); };

@@ -15,6 +15,7 @@
 #include "playback/LoopRegionStore.h"
 #include "playback/LoopRegionSync.h"
 #include "playback/OutputKeys.h"
+#include "playback/PlaybackSpan.h"
 #include "table/DragOperationHandler.h"
 #include "thumbnails/ThumbnailGenerator.h"
 #include "ui/TessaroMessageDialog.h"
@@ -71,25 +72,19 @@ std::vector<int> firstTempos (const juce::MidiFile& midi)
     return tempos;
 }
 
-/** The bars a picture of the file spans: its notes padded to whole bars, or the fraction
-    of one bar a shorter file fills. */
-double pictureBars (const juce::MidiFile& midi)
+/** The sixteenths a picture of the file spans: what playback plays, to the bar line after
+    its last note by the metre in force. */
+double pictureSteps (const juce::MidiFile& midi)
 {
-    double lastTick = 0.0;
-    for (int t = 0; t < midi.getNumTracks(); ++t)
-        for (const auto* e : *midi.getTrack (t))
-            if (e->message.isNoteOnOrOff())
-                lastTick = juce::jmax (lastTick, e->message.getTimeStamp());
     const auto ppq = midi.getTimeFormat() > 0 ? midi.getTimeFormat() : 480;
-    const auto bars = lastTick / (4.0 * ppq);
-    return bars >= 1.0 ? std::ceil (bars) : juce::jmax (bars, 0.01);
+    return PlaybackSpan::endTick (midi) / (ppq / 4.0);
 }
 
-/** The sixteenth steps of a file's picture; 0 when the file cannot be read. */
+/** The same of a file on disk; 0 when it cannot be read. */
 double pictureSteps (const juce::File& file)
 {
     const auto midi = readMidi (file);
-    return midi != nullptr ? pictureBars (*midi) * 16.0 : 0.0;
+    return midi != nullptr ? pictureSteps (*midi) : 0.0;
 }
 
 /** Snaps a position fraction to the picture's sixteenths; no grid leaves it as it is. */
@@ -499,7 +494,7 @@ void VariationsModal::loadSourceFileInfo()
     refreshOriginalThumbnail();
 
     const auto midi = readMidi (file);
-    sourceGridSteps = midi != nullptr ? pictureBars (*midi) * 16.0 : 0.0;
+    sourceGridSteps = midi != nullptr ? pictureSteps (*midi) : 0.0;
     if (midi == nullptr)
         return;
     sourceTempo = 120;
@@ -521,8 +516,8 @@ juce::Image VariationsModal::renderThumbnail (const juce::File& file, int width,
     if (midi == nullptr)
         return {};
 
-    // Pad to whole bars so every card shows its bars at the same scale.
-    const auto padded = padMidiToBarBoundary (*midi, pictureBars (*midi), paddingTempo (*midi));
+    // Padded to the bars that play, so every card shows its bars at the same scale.
+    const auto padded = padMidiToBarBoundary (*midi, pictureSteps (*midi) / 16.0, paddingTempo (*midi));
     const auto* engine = services.engine;
     if (engine != nullptr && ! engine->getDrumMapping().empty())
         return services.thumbnails->generateWithUserMapping (padded, engine->getDrumMapping(),

@@ -36,8 +36,9 @@ void VariationsModal::applyLoopRegionToPlayback()
         engine->clearLoopRegion();
     else if (duration > 0.0)
     {
-        const auto start = juce::jlimit (0.0, duration, region->first * duration);
-        engine->setLoopRegion (start, juce::jlimit (start, duration, region->second * duration));
+        // Places on the picture, whose time follows the file's tempo map.
+        const auto start = juce::jlimit (0.0, duration, engine->positionAtFraction (region->first));
+        engine->setLoopRegion (start, juce::jlimit (start, duration, engine->positionAtFraction (region->second)));
     }
 }
 
@@ -146,9 +147,12 @@ void VariationsModal::handleStopPlayback()
 
 void VariationsModal::positionChanged (double position, double)
 {
-    // The plug-ins report a fraction of the file, the engine seconds.
+    // The plug-ins report a fraction of the file, the engine seconds, which go to the
+    // place on the picture where the file's tempo map puts them.
     if (pluginOutput())
         showProgress ((float) juce::jlimit (0.0, 1.0, position));
+    else if (services.engine != nullptr && services.engine->duration.load() > 0.0)
+        showProgress ((float) services.engine->fractionAtPosition (position));
     else if (const auto duration = playingLength(); duration > 0.0)
         showProgress ((float) juce::jlimit (0.0, 1.0, position / duration));
 }
@@ -197,7 +201,9 @@ void VariationsModal::seekPlaying (int index, double position)
     auto* engine = services.engine;
     if (engine == nullptr)
         return;
-    if (const auto duration = playingLength(); duration > 0.0)
+    if (engine->duration.load() > 0.0)
+        engine->setPosition (engine->positionAtFraction (position));
+    else if (const auto duration = playingLength(); duration > 0.0)
         engine->setPosition (position * duration);
 }
 

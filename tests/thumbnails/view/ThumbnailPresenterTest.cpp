@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "../ThumbnailTestFiles.h"
+#include "MusicFixtures.h"
 #include "TestHelpers.h"
+#include "playback/EnginePlaybackHost.h"
+#include "playback/PlaybackTestSupport.h"
+#include "thumbnails/ThumbnailIntegrator.h"
+#include "thumbnails/ThumbnailManager.h"
 #include "thumbnails/view/ThumbnailPresenter.h"
 #include "ui/PixelHelpers.h"
 
@@ -181,4 +186,73 @@ TEST (ThumbnailPresenter, ProgressMovesTheCanvasIndicatorForItsFileOnly)
     presenter.progressUpdated (data);
     presenter.playbackStateChanged (PlaybackMode::None);
     EXPECT_EQ (f.canvas.getProgressMode(), ThumbnailCanvas::ProgressMode::None);
+}
+
+TEST (ThumbnailPresenter, EveryNoteSoundsWithThePlayheadOverItsBar)
+{
+    // A song whose tempo changes, drawn and played: as the internal synthesizer starts each
+    // note, the playhead of the right panel's canvas and of the table's row stands on that
+    // note's bar (the canvas 200 pixels wide, the row's stored picture 150).
+    namespace Song = MusicFixtures::TempoChangingSong;
+    using namespace PlaybackTestSupport;
+    PresenterFixture f;
+    const auto path = f.scratch / "tempo.mid";
+    ASSERT_TRUE (MidiFixtureKit::writeFile (path, Song::file()));
+
+    RecordingOutput output;
+    PlaybackEngine engine;
+    connectOffline (output, engine);
+    ASSERT_TRUE (engine.loadFileFromPath (path.getFullPathName()));
+    ASSERT_NEAR (engine.duration.load(), Song::secondsAt (Song::endTick), 1.0e-3);
+
+    EnginePlaybackHost host (engine, &output, nullptr);
+    f.coordinator.setPlaybackEngine (&host);
+    ThumbnailPresenter presenter (&f.canvas, &f.coordinator, &f.requests);
+    presenter.setMidiFile (3, path.getFullPathName(), {}, 200, 100, {});
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return f.canvas.getImage().isValid(); }));
+    ThumbnailIntegrator table;
+    table.setPlaybackEngine (&engine);
+
+    ThumbnailGenerator drawn;
+    ASSERT_TRUE (drawn.extractFromMidiFile (Song::file()));
+    const auto onBar = [] (const std::vector<ThumbnailPixelNote>& bars, int pitch, float fraction, int width) {
+        for (const auto& bar : bars)
+            if (bar.noteNumber == pitch)
+                return fraction * (float) width >= (float) bar.x && fraction * (float) width < (float) (bar.x + bar.width);
+        return false;
+    };
+    const auto panelBars = drawn.getNotesForThumbnail (200, 100);
+    const auto rowBars = drawn.getNotesForThumbnail (ThumbnailManager::storedWidth, ThumbnailManager::storedHeight);
+    ASSERT_TRUE (PixelHelpers::sameImages (f.canvas.getImage(), drawn.createThumbnailImage (200, 100, -1)));
+
+    engine.play();
+    f.coordinator.switchToInternalSynthMode (3, path.getFullPathName(), engine.duration.load());
+
+    // Each note is looked at once the engine has told its position after the note began.
+    size_t heard = 0;
+    int pending = -1;
+    double timerAtOnset = 0.0;
+    output.render (engine.duration.load() - 0.05, &engine, [&] (const juce::AudioBuffer<float>&, juce::int64) {
+        if (pending >= 0 && output.nextTimerTick != timerAtOnset)
+        {
+            f.coordinator.tickForTesting();
+            EXPECT_TRUE (onBar (panelBars, pending, f.canvas.getPlaybackProgress(), 200))
+                << "right panel, pitch " << pending << " at " << f.canvas.getPlaybackProgress();
+            const auto row = table.getPlaybackProgressByPath (path.getFullPathName());
+            EXPECT_TRUE (onBar (rowBars, pending, row, ThumbnailManager::storedWidth)) << "table, pitch " << pending << " at " << row;
+            pending = -1;
+        }
+        if (output.synth()->notes.size() > heard)
+        {
+            heard = output.synth()->notes.size();
+            pending = output.synth()->notes.back();
+            timerAtOnset = output.nextTimerTick;
+        }
+    });
+    EXPECT_EQ (heard, (size_t) Song::notes);
+
+    engine.stop();
+    f.coordinator.setPlaybackEngine (nullptr);
+    table.setPlaybackEngine (nullptr);
+    engine.setAudioOutputManager (nullptr);
 }

@@ -272,23 +272,27 @@ TEST_F (VariationsModalTest, ARecycledResultIsKeptOnceWhicheverComesFirst)
 
 TEST_F (VariationsModalTest, DrawnLoopEdgesLandOnTheSixteenthsOfThePicture)
 {
-    // The picture is padded to whole bars (a shorter file keeps its fraction of one); the
-    // file's seconds end elsewhere when its notes stop inside a bar or its tempo changes.
+    // The picture spans what plays, to the bar line after the last note (a shorter file
+    // plays a whole bar); the file's seconds end elsewhere when its notes stop inside a
+    // bar or its tempo changes.
     const struct
     {
         const char* name;
         double noteEndTicks;
         double slowerFromTick; // 60 BPM from here on; 0: 120 BPM throughout
         double pictureSteps;
+        int beatsPerBar = 4;
     } cases[] = {
         {"notes ending inside the second bar", 2880.0, 0.0, 32.0},
         {"a tempo change", 3840.0, 1920.0, 32.0},
-        {"half a bar", 960.0, 0.0, 8.0},
+        {"half a bar", 960.0, 0.0, 16.0},
+        {"one and a half bars of three four", 2160.0, 0.0, 24.0, 3},
     };
     for (const auto& c : cases)
     {
         juce::MidiMessageSequence seq;
         seq.addEvent (juce::MidiMessage::tempoMetaEvent (500000).withTimeStamp (0.0));
+        seq.addEvent (juce::MidiMessage::timeSignatureMetaEvent (c.beatsPerBar, 4).withTimeStamp (0.0));
         if (c.slowerFromTick > 0.0)
             seq.addEvent (juce::MidiMessage::tempoMetaEvent (1000000).withTimeStamp (c.slowerFromTick));
         MidiFixtureKit::addNote (seq, 1, 60, 0, c.noteEndTicks, 100);
