@@ -72,7 +72,9 @@ TEST (LibraryFileLoss, WritesAfterTheFileWasDeletedOrReplacedFailAndSayWhy)
         EXPECT_LT (lib.db.addFile (LibraryTest::userRecord (lib.path + "2", 1)), 0);
         EXPECT_EQ (lib.db.checkLibraryFile(), loss.state);
         if (loss.state == SqliteDatabase::LibraryFileState::replaced)
+        {
             EXPECT_EQ (lib.file.loadFileAsString(), "not the library");
+        }
     }
 }
 
@@ -127,7 +129,9 @@ TEST (LibraryFileLoss, ANewFileHoldsTheWholeLibraryAndKeepsAReplacementAside)
         const bool replaced = loss.state == SqliteDatabase::LibraryFileState::replaced;
         ASSERT_EQ (kept.size(), replaced ? 1 : 0);
         if (replaced)
+        {
             EXPECT_EQ (kept[0].loadFileAsString(), "not the library");
+        }
         EXPECT_FALSE (lib.file.getSiblingFile ("Tessaro_Library.db.new").exists());
     }
 }

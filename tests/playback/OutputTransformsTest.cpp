@@ -530,8 +530,10 @@ TEST_F (EveryOutput, AChordFitOfASongInTracksHoldsTheNotesThatPlay)
         // The piano's strikes in bar 2 sound under the F chord in what plays.
         for (const auto& [channel, key, tick] : out.playedAttacks)
             if (channel == 1 && tick == 1920)
+            {
                 EXPECT_TRUE (key % 12 == 5 || key % 12 == 9 || key % 12 == 0 || mode == MidiAlgorithms::ChordMappingMode::ScaleAware)
                     << key;
+            }
         const auto drums = [] (const std::vector<Attack>& attacks) {
             return std::count_if (attacks.begin(), attacks.end(), [] (const Attack& a) { return std::get<0> (a) == 10; });
         };
