@@ -2,9 +2,11 @@
 // collection-scoped word, each beside the raw FTS5 query "MATCH ... ORDER BY rank
 // LIMIT 2000" of the same words, and the field queries (a tempo range, a key, a rating)
 // each beside the hand-written SQL of the same question (same rows, same order) on the
-// same database. Each benchmark reports p50 and p95 in milliseconds as counters; the
-// last line gives the worst p50 ratio of a field query to its SQL. The library is built
-// once in the temporary folder and reused.
+// same database. Each benchmark reports p50 and p95 in milliseconds as counters; a field
+// query and its SQL take turns within one benchmark (sql_p50_ms, sql_p95_ms), so that
+// both meet the same load of a shared machine. The last line gives the worst p50 ratio
+// of a field query to its SQL. The library is built once in the temporary folder and
+// reused.
 
 #include "collections/SearchEngine.h"
 
@@ -129,25 +131,30 @@ double runEngine (benchmark::State& state, const juce::String& query, bool inCol
 const char* const rawFullText = "SELECT m.* FROM midi_files m JOIN midi_files_fts ON m.id = midi_files_fts.rowid "
                                 "WHERE midi_files_fts MATCH ?1 ORDER BY rank LIMIT 2000";
 
-/** A raw query with one bound text: every column of every row read. */
-double runRaw (benchmark::State& state, const char* match, const char* sql = rawFullText, bool tunedReader = false)
+/** A raw connection to the library, read-only; tuned as the library's readers are. */
+struct RawReader
 {
-    auto& lib = library();
-    sqlite3* raw = nullptr;
-    sqlite3_open_v2 (lib.file.getFullPathName().toRawUTF8(), &raw, SQLITE_OPEN_READONLY, nullptr);
-    if (tunedReader)
-        sqlite3_exec (raw, "PRAGMA cache_size = -64000; PRAGMA temp_store = MEMORY; PRAGMA mmap_size = 268435456;", nullptr, nullptr, nullptr);
-    sqlite3_stmt* stmt = nullptr;
-    sqlite3_prepare_v2 (raw, sql, -1, &stmt, nullptr);
-
-    std::vector<double> ms;
-    int rows = 0;
-    for (auto _ : state)
+    RawReader (const char* sql, bool tuned)
+        : tunedReader (tuned)
     {
-        const auto start = juce::Time::getMillisecondCounterHiRes();
+        sqlite3_open_v2 (library().file.getFullPathName().toRawUTF8(), &raw, SQLITE_OPEN_READONLY, nullptr);
+        if (tunedReader)
+            sqlite3_exec (raw, "PRAGMA cache_size = -64000; PRAGMA temp_store = MEMORY; PRAGMA mmap_size = 268435456;", nullptr, nullptr, nullptr);
+        sqlite3_prepare_v2 (raw, sql, -1, &stmt, nullptr);
+    }
+
+    ~RawReader()
+    {
+        sqlite3_finalize (stmt);
+        sqlite3_close (raw);
+    }
+
+    /** Runs the query with one bound text, reading every column of every row; the rows. */
+    int readAll (const char* bound)
+    {
         sqlite3_reset (stmt);
-        sqlite3_bind_text (stmt, 1, match, -1, SQLITE_STATIC);
-        rows = 0;
+        sqlite3_bind_text (stmt, 1, bound, -1, SQLITE_STATIC);
+        int rows = 0;
         while (sqlite3_step (stmt) == SQLITE_ROW)
         {
             for (int c = 0; c < sqlite3_column_count (stmt); ++c)
@@ -160,12 +167,73 @@ double runRaw (benchmark::State& state, const char* match, const char* sql = raw
             }
             ++rows;
         }
+        return rows;
+    }
+
+    bool tunedReader;
+    sqlite3* raw = nullptr;
+    sqlite3_stmt* stmt = nullptr;
+};
+
+/** A raw query with one bound text: every column of every row read. */
+double runRaw (benchmark::State& state, const char* match, const char* sql = rawFullText, bool tunedReader = false)
+{
+    RawReader reader (sql, tunedReader);
+    std::vector<double> ms;
+    int rows = 0;
+    for (auto _ : state)
+    {
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        rows = reader.readAll (match);
         ms.push_back (juce::Time::getMillisecondCounterHiRes() - start);
     }
-    sqlite3_finalize (stmt);
-    sqlite3_close (raw);
     state.counters["results"] = rows;
     return reportPercentiles (state, ms);
+}
+
+/** A field query through the engine and the hand-written SQL of the same question, in
+    turns (each goes first every other time), on a connection set up as the library's
+    readers are; their p50s are kept under the label. */
+void runFieldQuery (benchmark::State& state, const std::string& label, const juce::String& query, const char* sql, const char* bound)
+{
+    auto& lib = library();
+    SearchEngine engine;
+    engine.setDatabase (&lib.db);
+    RawReader reader (sql, true);
+
+    std::vector<double> engineMs, sqlMs;
+    size_t found = 0;
+    int rows = 0;
+    bool engineFirst = true;
+    for (auto _ : state)
+    {
+        for (const bool engineTurn : {engineFirst, ! engineFirst})
+        {
+            const auto start = juce::Time::getMillisecondCounterHiRes();
+            if (engineTurn)
+            {
+                auto results = engine.search (query, SearchContext{});
+                found = results.size();
+                benchmark::DoNotOptimize (results);
+            }
+            else
+            {
+                rows = reader.readAll (bound);
+            }
+            (engineTurn ? engineMs : sqlMs).push_back (juce::Time::getMillisecondCounterHiRes() - start);
+        }
+        engineFirst = ! engineFirst;
+    }
+    state.counters["results"] = (double) found;
+    state.counters["sql_results"] = rows;
+
+    std::sort (sqlMs.begin(), sqlMs.end());
+    if (! sqlMs.empty())
+    {
+        state.counters["sql_p50_ms"] = sqlMs[sqlMs.size() / 2];
+        state.counters["sql_p95_ms"] = sqlMs[std::min (sqlMs.size() - 1, sqlMs.size() * 95 / 100)];
+    }
+    fieldMedians[label] = {reportPercentiles (state, engineMs), sqlMs.empty() ? 0.0 : sqlMs[sqlMs.size() / 2]};
 }
 
 void BM_TypicalWord (benchmark::State& state)
@@ -185,32 +253,19 @@ void BM_CommonWordRawFts (benchmark::State& state)
     runRaw (state, "\"bass\"*");
 }
 // A field query has no words for the index: beside each, the same question in plain
-// SQL, asked for the whole row in the search's order (name, then id), on a connection
-// set up as the library's readers are.
+// SQL, asked for the whole row in the search's order (name, then id).
 void BM_FieldQuery (benchmark::State& state)
 {
-    fieldMedians["tempo range"].first = runEngine (state, "tempo:>=120 tempo:<=130");
-}
-void BM_FieldQueryRawSql (benchmark::State& state)
-{
-    fieldMedians["tempo range"].second = runRaw (
-        state, "", "SELECT * FROM midi_files WHERE tempo >= 120 AND tempo <= 130 AND ?1 = '' ORDER BY file_name, id LIMIT 2000", true);
+    runFieldQuery (state, "tempo range", "tempo:>=120 tempo:<=130",
+                   "SELECT * FROM midi_files WHERE tempo >= 120 AND tempo <= 130 AND ?1 = '' ORDER BY file_name, id LIMIT 2000", "");
 }
 void BM_KeyQuery (benchmark::State& state)
 {
-    fieldMedians["key"].first = runEngine (state, "\"key:a minor\"");
-}
-void BM_KeyQueryRawSql (benchmark::State& state)
-{
-    fieldMedians["key"].second = runRaw (state, "A minor", "SELECT * FROM midi_files WHERE key = ?1 ORDER BY file_name, id LIMIT 2000", true);
+    runFieldQuery (state, "key", "\"key:a minor\"", "SELECT * FROM midi_files WHERE key = ?1 ORDER BY file_name, id LIMIT 2000", "A minor");
 }
 void BM_RatingQuery (benchmark::State& state)
 {
-    fieldMedians["rating"].first = runEngine (state, "rating:5");
-}
-void BM_RatingQueryRawSql (benchmark::State& state)
-{
-    fieldMedians["rating"].second = runRaw (state, "", "SELECT * FROM midi_files WHERE rating = 5 AND ?1 = '' ORDER BY file_name, id LIMIT 2000", true);
+    runFieldQuery (state, "rating", "rating:5", "SELECT * FROM midi_files WHERE rating = 5 AND ?1 = '' ORDER BY file_name, id LIMIT 2000", "");
 }
 void BM_CollectionWord (benchmark::State& state)
 {
@@ -226,12 +281,10 @@ BENCHMARK (BM_TypicalWord)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_TypicalWordRawFts)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_CommonWord)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_CommonWordRawFts)->Unit (benchmark::kMillisecond);
-BENCHMARK (BM_FieldQuery)->Unit (benchmark::kMillisecond);
-BENCHMARK (BM_FieldQueryRawSql)->Unit (benchmark::kMillisecond);
-BENCHMARK (BM_KeyQuery)->Unit (benchmark::kMillisecond);
-BENCHMARK (BM_KeyQueryRawSql)->Unit (benchmark::kMillisecond);
-BENCHMARK (BM_RatingQuery)->Unit (benchmark::kMillisecond);
-BENCHMARK (BM_RatingQueryRawSql)->Unit (benchmark::kMillisecond);
+// Enough turns for steady medians: a turn of both takes about a tenth of a second.
+BENCHMARK (BM_FieldQuery)->Unit (benchmark::kMillisecond)->MinTime (3.0);
+BENCHMARK (BM_KeyQuery)->Unit (benchmark::kMillisecond)->MinTime (3.0);
+BENCHMARK (BM_RatingQuery)->Unit (benchmark::kMillisecond)->MinTime (3.0);
 BENCHMARK (BM_CollectionWord)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_CollectionWordRawFts)->Unit (benchmark::kMillisecond);
 

@@ -192,9 +192,18 @@ public:
     void saveBackgroundScanCheckpoint();
     void noteUserActivity();
 
+    /** A collection's files as places in globalFileList, taken while the list had this
+        layout: a hundred thousand files cost 400 KB here, where copies of the entries
+        cost tens of megabytes, and the entries shown are the list's own, edits included. */
+    struct CachedCollection
+    {
+        std::vector<int> rows;
+        uint64_t layout = 0;
+    };
+
     /** Keeps a warm-up result in the collection cache and moves on to the next name,
         unless the cache was cleared since the job started (another generation). */
-    void storeCollectionWarmUpResult (const juce::String& name, const juce::Array<MidiFileInfo>& files, int generation);
+    void storeCollectionWarmUpResult (const juce::String& name, CachedCollection collection, int generation);
 
     //==============================================================================
     // Layout
@@ -396,7 +405,7 @@ public:
     std::set<juce::String> selectedCollections;
     bool multiCollectionMode = false;
     juce::String currentSearchQuery;
-    std::map<juce::String, juce::Array<MidiFileInfo>> collectionCache;
+    std::map<juce::String, CachedCollection> collectionCache;
     std::atomic<int> collectionCacheGeneration{0};
     std::set<int> scopeFileIds;
     bool scopeFileIdsValid = false;
@@ -484,6 +493,11 @@ private:
     };
 
     CollectionInputs gatherCollectionInputs() const;
+    /** The cached rows of a collection while they still fit the list, else nullptr (and
+        the entry is dropped). */
+    const std::vector<int>* cachedCollectionRows (const juce::String& name);
+    /** Filters the list for the collection now and caches its rows. */
+    const std::vector<int>& cacheCollectionRows (const juce::String& name);
     /** Installs the centre panel hooks this integrator owns; detachFromPanels clears them. */
     void installCenterPanelCallbacks();
 

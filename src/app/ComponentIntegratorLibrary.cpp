@@ -912,21 +912,36 @@ juce::Array<MidiFileInfo> ComponentIntegrator::filterFilesForCollection (const j
     return ::filterFilesForCollection (files, name, inputs.drumFolders, inputs.flexible, inputs.genreNames);
 }
 
+const std::vector<int>* ComponentIntegrator::cachedCollectionRows (const juce::String& name)
+{
+    const auto cached = collectionCache.find (name);
+    if (cached == collectionCache.end())
+        return nullptr;
+    // Rows removed since would make the places lead to other files.
+    if (cached->second.layout != globalFileList.layout())
+    {
+        collectionCache.erase (cached);
+        return nullptr;
+    }
+    return &cached->second.rows;
+}
+
+const std::vector<int>& ComponentIntegrator::cacheCollectionRows (const juce::String& name)
+{
+    const auto inputs = gatherCollectionInputs();
+    CachedCollection collection{::collectionRows (globalFileList, name, inputs.drumFolders, inputs.flexible, inputs.genreNames), globalFileList.layout()};
+    return collectionCache.insert_or_assign (name, std::move (collection)).first->second.rows;
+}
+
 void ComponentIntegrator::applySmartCollectionFilter (const juce::String& name)
 {
-    auto cached = collectionCache.find (name);
-
-    if (multiCollectionMode || cached == collectionCache.end())
-    {
-        auto files = filterFilesForCollection (name, globalFileList);
-        cached = collectionCache.insert_or_assign (name, std::move (files)).first;
-    }
+    const auto* rows = multiCollectionMode ? nullptr : cachedCollectionRows (name);
+    if (rows == nullptr)
+        rows = &cacheCollectionRows (name);
     else
-    {
-        LogManager::info ("Using cached '" + name + "' (" + juce::String (cached->second.size()) + " files)");
-    }
+        LogManager::info ("Using cached '" + name + "' (" + juce::String ((int) rows->size()) + " files)");
 
-    currentFolderFiles = cached->second;
+    currentFolderFiles = globalFileList.entriesAt (*rows);
 
     if (leftPanel != nullptr && leftPanel->smartCollections != nullptr)
         leftPanel->smartCollections->setCollectionCount (name, currentFolderFiles.size());
@@ -947,34 +962,29 @@ void ComponentIntegrator::applySmartCollectionFilter (const juce::String& name)
 void ComponentIntegrator::applyMultipleCollectionFilters (const std::set<juce::String>& names)
 {
     // Several selected collections narrow each other: a file must be in all of them.
-    juce::Array<MidiFileInfo> result;
+    std::vector<int> result;
     bool first = true;
 
     for (const auto& name : names)
     {
-        auto cached = collectionCache.find (name);
-        if (cached == collectionCache.end())
-            cached = collectionCache.insert_or_assign (name, filterFilesForCollection (name, globalFileList)).first;
+        const auto* rows = cachedCollectionRows (name);
+        if (rows == nullptr)
+            rows = &cacheCollectionRows (name);
 
         if (first)
         {
-            result = cached->second;
+            result = *rows;
             first = false;
             continue;
         }
 
-        std::set<juce::String> inThis;
-        for (const auto& entry : cached->second)
-            inThis.insert (entry.filePath);
-
-        juce::Array<MidiFileInfo> kept;
-        for (const auto& entry : result)
-            if (inThis.count (entry.filePath) > 0)
-                kept.add (entry);
-        result.swapWith (kept);
+        std::vector<bool> inThis ((size_t) globalFileList.size(), false);
+        for (const auto row : *rows)
+            inThis[(size_t) row] = true;
+        result.erase (std::remove_if (result.begin(), result.end(), [&] (int row) { return ! inThis[(size_t) row]; }), result.end());
     }
 
-    updateCenterPanelWithFiles (result);
+    updateCenterPanelWithFiles (globalFileList.entriesAt (result));
 
     if (currentSearchQuery.isNotEmpty())
         filterFilesWithSearch (currentSearchQuery);
@@ -1015,9 +1025,8 @@ void ComponentIntegrator::updateSmartCollectionCounts()
         {
             if (flag->load())
                 return;
-            counts.emplace_back (
-                name, ::filterFilesForCollection (files, name, inputs.drumFolders, inputs.flexible, inputs.genreNames)
-                          .size());
+            // Counted by place: the entries of a large collection are never built for a number.
+            counts.emplace_back (name, (int) ::collectionRows (files, name, inputs.drumFolders, inputs.flexible, inputs.genreNames).size());
         }
 
         juce::MessageManager::callAsync ([weak, flag, counts = std::move (counts), generation] {

@@ -577,10 +577,10 @@ bool ComponentIntegrator::runCollectionWarmUpStep()
                     inputs = gatherCollectionInputs(), generation = collectionCacheGeneration.load(), name] {
             if (flag->load())
                 return;
-            auto filtered = ::filterFilesForCollection (files, name, inputs.drumFolders, inputs.flexible, inputs.genreNames);
-            juce::MessageManager::callAsync ([weak, flag, name, generation, filtered = std::move (filtered)] {
+            CachedCollection warmed{::collectionRows (files, name, inputs.drumFolders, inputs.flexible, inputs.genreNames), files.layout()};
+            juce::MessageManager::callAsync ([weak, flag, name, generation, warmed = std::move (warmed)]() mutable {
                 if (! flag->load() && weak != nullptr)
-                    weak->storeCollectionWarmUpResult (name, filtered, generation);
+                    weak->storeCollectionWarmUpResult (name, std::move (warmed), generation);
             });
         });
         return true;
@@ -594,17 +594,17 @@ bool ComponentIntegrator::runCollectionWarmUpStep()
     return false;
 }
 
-void ComponentIntegrator::storeCollectionWarmUpResult (const juce::String& name, const juce::Array<MidiFileInfo>& files,
-                                                       int generation)
+void ComponentIntegrator::storeCollectionWarmUpResult (const juce::String& name, CachedCollection collection, int generation)
 {
     // A result computed before the lists changed describes a library that is gone.
     if (generation == collectionCacheGeneration.load())
     {
-        collectionCache.insert_or_assign (name, files);
+        const auto count = (int) collection.rows.size();
+        collectionCache.insert_or_assign (name, std::move (collection));
         ++collectionScanIndex;
         // The count is known now: the list need not wait for a click to show it.
         if (leftPanel != nullptr && leftPanel->smartCollections != nullptr)
-            leftPanel->smartCollections->setCollectionCount (name, files.size());
+            leftPanel->smartCollections->setCollectionCount (name, count);
     }
     idleCountJobRunning.store (false);
 }

@@ -72,12 +72,23 @@ bool inGenre (const MidiFileInfo& file, const juce::String& genre)
             return true;
     return false;
 }
-// Both lists hand out their entries in a range-for; the compact one by value.
+
+// Both lists hand out their entries by place; the compact one by value.
+const MidiFileInfo& entryAt (const juce::Array<MidiFileInfo>& files, int place)
+{
+    return files.getReference (place);
+}
+
+MidiFileInfo entryAt (const CompactFileList& files, int place)
+{
+    return files[place];
+}
+
 template <typename Files>
-juce::Array<MidiFileInfo> filterAny (const Files& files, const juce::String& collectionName,
-                                     const std::vector<juce::String>& drumFolders,
-                                     const std::vector<FlexibleCollection>& flexibleCollections,
-                                     const juce::StringArray& genreNames)
+std::vector<int> rowsOfAny (const Files& files, const juce::String& collectionName,
+                            const std::vector<juce::String>& drumFolders,
+                            const std::vector<FlexibleCollection>& flexibleCollections,
+                            const juce::StringArray& genreNames)
 {
     const FlexibleCollection* collection = nullptr;
     for (const auto& c : flexibleCollections)
@@ -93,6 +104,7 @@ juce::Array<MidiFileInfo> filterAny (const Files& files, const juce::String& col
     const bool keyEntry = collectionName.startsWith ("Key ");
     const auto keyText = collectionName.substring (4).trim();
     const bool genreEntry = genreNames.contains (collectionName);
+    const bool recentEntry = collectionName == "Recent" && ! genreEntry;
     const auto now = juce::Time::currentTimeMillis();
 
     auto belongs = [&] (const MidiFileInfo& file) {
@@ -117,18 +129,30 @@ juce::Array<MidiFileInfo> filterAny (const Files& files, const juce::String& col
         return collection != nullptr && collection->matchesFile (file.filePath, file.fileName, file.instruments, file.midiClassification);
     };
 
-    juce::Array<MidiFileInfo> result;
-    for (const auto& file : files)
-        if (belongs (file))
-            result.add (file);
-
-    if (collectionName == "Recent" && ! genreEntry && result.size() > 50)
+    std::vector<int> rows;
+    std::vector<juce::int64> lastPlayed; // of each row kept, for "Recent" only
+    for (int i = 0; i < files.size(); ++i)
     {
-        std::stable_sort (result.begin(), result.end(),
-                          [] (const MidiFileInfo& a, const MidiFileInfo& b) { return a.lastPlayed > b.lastPlayed; });
-        result.removeRange (50, result.size() - 50);
+        const auto& file = entryAt (files, i);
+        if (! belongs (file))
+            continue;
+        rows.push_back (i);
+        if (recentEntry)
+            lastPlayed.push_back (file.lastPlayed);
     }
-    return result;
+
+    if (recentEntry && rows.size() > 50)
+    {
+        std::vector<size_t> order (rows.size());
+        for (size_t i = 0; i < order.size(); ++i)
+            order[i] = i;
+        std::stable_sort (order.begin(), order.end(), [&] (size_t a, size_t b) { return lastPlayed[a] > lastPlayed[b]; });
+        std::vector<int> latest;
+        for (size_t i = 0; i < 50; ++i)
+            latest.push_back (rows[order[i]]);
+        rows.swap (latest);
+    }
+    return rows;
 }
 } // namespace
 
@@ -137,7 +161,10 @@ juce::Array<MidiFileInfo> filterFilesForCollection (const juce::Array<MidiFileIn
                                                     const std::vector<FlexibleCollection>& flexibleCollections,
                                                     const juce::StringArray& genreNames)
 {
-    return filterAny (files, collectionName, drumFolders, flexibleCollections, genreNames);
+    juce::Array<MidiFileInfo> result;
+    for (const auto row : rowsOfAny (files, collectionName, drumFolders, flexibleCollections, genreNames))
+        result.add (files.getReference (row));
+    return result;
 }
 
 juce::Array<MidiFileInfo> filterFilesForCollection (const CompactFileList& files, const juce::String& collectionName,
@@ -145,5 +172,13 @@ juce::Array<MidiFileInfo> filterFilesForCollection (const CompactFileList& files
                                                     const std::vector<FlexibleCollection>& flexibleCollections,
                                                     const juce::StringArray& genreNames)
 {
-    return filterAny (files, collectionName, drumFolders, flexibleCollections, genreNames);
+    return files.entriesAt (rowsOfAny (files, collectionName, drumFolders, flexibleCollections, genreNames));
+}
+
+std::vector<int> collectionRows (const CompactFileList& files, const juce::String& collectionName,
+                                 const std::vector<juce::String>& drumFolders,
+                                 const std::vector<FlexibleCollection>& flexibleCollections,
+                                 const juce::StringArray& genreNames)
+{
+    return rowsOfAny (files, collectionName, drumFolders, flexibleCollections, genreNames);
 }

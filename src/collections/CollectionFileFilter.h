@@ -22,6 +22,13 @@ juce::Array<MidiFileInfo> filterFilesForCollection (const CompactFileList& files
                                                     const std::vector<FlexibleCollection>& flexibleCollections,
                                                     const juce::StringArray& genreNames);
 
+/** The same files as places in the list, in the same order: what a cache or a count
+    keeps without a copy of every entry. */
+std::vector<int> collectionRows (const CompactFileList& files, const juce::String& collectionName,
+                                 const std::vector<juce::String>& drumFolders,
+                                 const std::vector<FlexibleCollection>& flexibleCollections,
+                                 const juce::StringArray& genreNames);
+
 /** Tempo bounds of the three tempo entries; the list's counts and the filter share them. */
 namespace CollectionTempoRanges
 {

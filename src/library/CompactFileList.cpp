@@ -203,6 +203,19 @@ juce::Array<MidiFileInfo> CompactFileList::entriesBelow (const juce::String& fol
     return out;
 }
 
+juce::Array<MidiFileInfo> CompactFileList::entriesAt (const std::vector<int>& places) const
+{
+    juce::Array<MidiFileInfo> out;
+    out.ensureStorageAllocated ((int) places.size());
+    for (const auto place : places)
+    {
+        jassert (place >= 0 && place < size());
+        if (place >= 0 && place < size())
+            out.add ((*this)[place]);
+    }
+    return out;
+}
+
 std::vector<int32_t> CompactFileList::idsChangedSince (const CompactFileList& earlier) const
 {
     std::vector<int32_t> changed;

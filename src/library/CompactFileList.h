@@ -3,6 +3,7 @@
 #include "MidiFileInfo.h"
 
 #include <juce_core/juce_core.h>
+#include <atomic>
 #include <cstdint>
 #include <string_view>
 #include <unordered_map>
@@ -86,11 +87,21 @@ public:
     /** Entries whose path lies below the folder, in list order. */
     juce::Array<MidiFileInfo> entriesBelow (const juce::String& folderPath) const;
 
+    /** The entries of the rows at these places, in the order given. */
+    juce::Array<MidiFileInfo> entriesAt (const std::vector<int>& places) const;
+
+    /** Names the places of the rows as they stand: it stays while rows are only added
+        at the end or changed in place, and a copy shares it, so a place taken in the
+        list (or in a copy) still leads to the same row; a removal or another list
+        gives another number. */
+    uint64_t layout() const noexcept { return layoutNumber; }
+
     /** Removes the rows whose path the predicate accepts; the number removed. */
     template <typename PathPredicate>
     int removeIfPath (PathPredicate&& shouldRemove)
     {
         ++changes;
+        layoutNumber = nextLayoutNumber();
         const auto before = rows.size();
         std::vector<Row> kept;
         kept.reserve (rows.size());
@@ -158,4 +169,11 @@ private:
     // and a copied list's strings share the same text, so the views stay valid.
     std::unordered_map<Text, uint32_t> poolNumbers{{Text(), 0}};
     uint64_t changes = 0;
+
+    static uint64_t nextLayoutNumber() noexcept
+    {
+        static std::atomic<uint64_t> last{0};
+        return ++last;
+    }
+    uint64_t layoutNumber = nextLayoutNumber();
 };

@@ -116,6 +116,12 @@ juce::File FolderTreeComponent::resolveGenerationsFolder()
 void FolderTreeComponent::rebuildMultiFolderTree()
 {
     isRebuilding = true;
+    {
+        const juce::ScopedLock lock (subfolderLock);
+        subfolderChecks.clear();
+        pendingSubfolderChecks.clear();
+        ++subfolderCheckRound;
+    }
     setRootItem (nullptr);
     rootItem.reset();
 
@@ -406,6 +412,54 @@ private:
     FolderTreeComponent* owner;
     SqliteDatabase* library;
 };
+
+class FolderTreeComponent::SubfolderCheckTask : public juce::ThreadPoolJob
+{
+public:
+    SubfolderCheckTask (const juce::File& f, FolderTreeComponent* tree, int checkRound)
+        : juce::ThreadPoolJob ("SubfolderCheck"), folder (f), owner (tree), round (checkRound) {}
+
+    JobStatus runJob() override
+    {
+        const double start = juce::Time::getMillisecondCounterHiRes();
+        const bool holdsFolders = FolderListing::hasSubfolder (folder);
+        const double took = juce::Time::getMillisecondCounterHiRes() - start;
+        if (took > 100.0)
+            logDebug ("FolderTree: SLOW subdirectory check took " + millis (took) + " for " + folder.getFileName());
+        if (shouldExit())
+            return jobHasFinished; // the tree is going away
+        {
+            const juce::ScopedLock lock (owner->subfolderLock);
+            if (round != owner->subfolderCheckRound)
+                return jobHasFinished; // rows of a rebuilt tree have asked again
+            owner->subfolderChecks[folder.getFullPathName()] = holdsFolders;
+            owner->pendingSubfolderChecks.erase (folder.getFullPathName());
+        }
+        owner->repaintFromJob();
+        return jobHasFinished;
+    }
+
+private:
+    juce::File folder;
+    FolderTreeComponent* owner;
+    int round;
+};
+
+std::optional<bool> FolderTreeComponent::knownToHoldFolders (const juce::File& folder)
+{
+    const auto path = folder.getFullPathName();
+    int round = 0;
+    {
+        const juce::ScopedLock lock (subfolderLock);
+        if (const auto found = subfolderChecks.find (path); found != subfolderChecks.end())
+            return found->second;
+        if (threadPool == nullptr || ! pendingSubfolderChecks.insert (path).second)
+            return std::nullopt;
+        round = subfolderCheckRound;
+    }
+    threadPool->addJob (new SubfolderCheckTask (folder, this, round), true);
+    return std::nullopt;
+}
 
 void FolderTreeComponent::repaintFromJob()
 {

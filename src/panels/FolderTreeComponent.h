@@ -8,6 +8,7 @@
 #include <atomic>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -49,6 +50,7 @@ public:
     class WatchedFolderTreeItem;
     class VirtualRootItem;
     class FileCountTask;
+    class SubfolderCheckTask;
 
     FolderTreeComponent();
     ~FolderTreeComponent() override;
@@ -76,6 +78,12 @@ public:
     mutable std::map<juce::String, int> fileCountCache;
     mutable std::set<juce::String> pendingFileCounts;
     mutable juce::CriticalSection fileCountLock;
+
+    /** Whether each listed folder holds a folder, by path, as the workers found it. */
+    std::map<juce::String, bool> subfolderChecks;
+    std::set<juce::String> pendingSubfolderChecks;
+    int subfolderCheckRound = 0; // a rebuild starts another: its rows look again
+    juce::CriticalSection subfolderLock;
 
     bool isRestoringOpenness = false;
     bool isRebuilding = false;
@@ -117,6 +125,11 @@ public:
     void updateFileCountCache (const juce::File& folder, int count) const;
     int getMidiFileCount (const juce::File& folder) const;
     void refreshFileCount (const juce::File& folder);
+
+    /** Whether the folder holds a folder, once a worker has listed it; until then no
+        value, and the listing is queued. Rows ask at every paint, and a folder of many
+        files takes a while to list: the message thread never waits for it. */
+    std::optional<bool> knownToHoldFolders (const juce::File& folder);
 
     /** The generations folder the tree shows last (resolved and stored on first use). */
     juce::File resolveGenerationsFolder();

@@ -348,6 +348,24 @@ bool sharedMenuAction (FolderTreeComponent& tree, int id, const juce::File& fold
         return false;
     }
 }
+
+/** A row's answer to "might it open": until a worker has listed the folder it might,
+    as the tree's own idiom has it; a row asks at every paint and keeps the answer. A
+    rebuild of the tree makes new rows, which look again. */
+template <typename Row>
+bool holdsFolders (Row& row, const juce::File& folder)
+{
+    if (! row.subfolderCheckDone)
+    {
+        const auto known = row.owner != nullptr ? row.owner->knownToHoldFolders (folder) : std::optional<bool> (FolderListing::hasSubfolder (folder));
+        if (! known.has_value())
+            return true;
+        // A mount point taken away with its volume still shows below its parent, offline.
+        row.hasSubfolders = *known || (row.owner != nullptr && hasMissingOfflineChild (*row.owner, folder));
+        row.subfolderCheckDone = true;
+    }
+    return row.hasSubfolders;
+}
 } // namespace
 
 //==============================================================================
@@ -364,16 +382,7 @@ bool FolderTreeComponent::FolderTreeItem::mightContainSubItems()
         return false;
     if (FolderListing::isExternalPath (path))
         return true;
-    if (subfolderCheckDone)
-        return hasSubfolders;
-
-    const double start = juce::Time::getMillisecondCounterHiRes();
-    hasSubfolders = FolderListing::hasSubfolder (folder) || (owner != nullptr && hasMissingOfflineChild (*owner, folder));
-    const double took = juce::Time::getMillisecondCounterHiRes() - start;
-    if (took > 100.0)
-        logDebug ("FolderTree: SLOW subdirectory check took " + juce::String (took, 1) + "ms for " + folder.getFileName());
-    subfolderCheckDone = true;
-    return hasSubfolders;
+    return holdsFolders (*this, folder);
 }
 
 void FolderTreeComponent::FolderTreeItem::itemOpennessChanged (bool isNowOpen)
@@ -506,14 +515,7 @@ bool FolderTreeComponent::WatchedFolderTreeItem::mightContainSubItems()
     const auto folder = getFolder();
     if (watchedFolder.folderPath.isEmpty() || ! folder.isDirectory())
         return false;
-    // Asked at every paint; a folder of many files takes a while to list. A rebuild of
-    // the tree makes new rows, which look again.
-    if (! subfolderCheckDone)
-    {
-        hasSubfolders = FolderListing::hasSubfolder (folder) || (owner != nullptr && hasMissingOfflineChild (*owner, folder));
-        subfolderCheckDone = true;
-    }
-    return hasSubfolders;
+    return holdsFolders (*this, folder);
 }
 
 void FolderTreeComponent::WatchedFolderTreeItem::itemOpennessChanged (bool isNowOpen)

@@ -412,7 +412,7 @@ TEST_F (ComponentIntegratorGalaxyTest, PointMenuSaysWhenTheLibraryRefusesAGenreA
 
 TEST_F (ComponentIntegratorGalaxyTest, WarmUpResultShowsItsCountUnlessItsGenerationIsOld)
 {
-    const juce::Array<MidiFileInfo> files{MidiFileInfo{}};
+    const ComponentIntegrator::CachedCollection warmed{{0}, integrator->globalFileList.layout()};
     auto favourites = [this]() -> SmartCollectionsComponent::SmartCollection& {
         for (auto& entry : left.smartCollections->collections)
             if (entry.name == "Favorites")
@@ -424,14 +424,14 @@ TEST_F (ComponentIntegratorGalaxyTest, WarmUpResultShowsItsCountUnlessItsGenerat
     integrator->idleCountJobRunning = true;
     const auto generation = integrator->collectionCacheGeneration.load();
 
-    integrator->storeCollectionWarmUpResult ("Favorites", files, generation - 1);
+    integrator->storeCollectionWarmUpResult ("Favorites", warmed, generation - 1);
     EXPECT_EQ (integrator->collectionCache.count ("Favorites"), 0u);
     EXPECT_TRUE (favourites().needsUpdate);
     EXPECT_EQ (integrator->collectionScanIndex, 2);
     EXPECT_FALSE (integrator->idleCountJobRunning.load());
 
     integrator->idleCountJobRunning = true;
-    integrator->storeCollectionWarmUpResult ("Favorites", files, generation);
+    integrator->storeCollectionWarmUpResult ("Favorites", warmed, generation);
     EXPECT_EQ (integrator->collectionCache.count ("Favorites"), 1u);
     EXPECT_EQ (integrator->collectionScanIndex, 3);
     // The warmed count shows in the list without a click on the collection.

@@ -8,6 +8,7 @@
 #include "config/ConfigurationManager.h"
 #include "library/FileScannerService.h"
 #include "library/GlobalFileList.h"
+#include "library/LibraryFileOperations.h"
 #include "library/LibraryReport.h"
 #include "library/LibraryTestSupport.h"
 #include "library/SqliteConnectionPool.h"
@@ -437,6 +438,79 @@ TEST_F (ComponentIntegratorTest, SearchAndCollectionsWorkOnTheLibrary)
     ASSERT_EQ (integrator->currentFolderFiles.size(), 2);
     integrator->onFileRatingChanged (0, 0);
     EXPECT_EQ (integrator->currentFolderFiles.size(), 1);
+}
+
+// The idle warm-up caches every collection within a minute of the start: a cached
+// collection shows the library's files as they are now, and never another file's row.
+TEST_F (ComponentIntegratorTest, ACachedCollectionShowsItsFilesAsEditedSince)
+{
+    TESSARO_REQUIRE_DISPLAY();
+    watchRoot();
+    setUp();
+    const auto ballad = root.getChildFile ("Keys/ballad.midi").getFullPathName();
+    double now = 1000.0;
+    integrator->setIdleClock ([&] { return now; }, [] { return IdleRescanScheduler::Activity{}; });
+
+    const auto shownEntry = [this] (const juce::String& path) {
+        for (const auto& entry : integrator->currentFolderFiles)
+            if (entry.filePath == path)
+                return entry;
+        return MidiFileInfo();
+    };
+
+    struct Case
+    {
+        const char* cachedBy;
+        std::function<void()> cache;
+    };
+    const Case cases[] = {
+        {"showing it", [&] { integrator->onSmartCollectionSelected ("All Files"); }},
+        {"the idle warm-up",
+         [&] {
+             integrator->collectionScanIndex = 0;
+             for (int i = 0; i < 400 && integrator->collectionCache.count ("All Files") == 0; ++i)
+             {
+                 now += 0.5;
+                 integrator->timerCallback();
+                 ASSERT_TRUE (TestHelpers::pumpUntil ([this] { return ! integrator->idleCountJobRunning.load(); }, 10000));
+             }
+         }},
+    };
+
+    int stars = 0;
+    for (const auto& c : cases)
+    {
+        integrator->collectionCache.clear();
+        c.cache();
+        ASSERT_EQ (integrator->collectionCache.count ("All Files"), 1u) << c.cachedBy;
+
+        // Edited in its folder, while the collection is not shown.
+        integrator->onFolderSelected (root.getChildFile ("Keys"));
+        const auto notes = juce::String ("after ") + c.cachedBy;
+        integrator->setFileNotes (ballad, notes);
+        integrator->setFileOctave (ballad, -1 - stars);
+        integrator->setFileRating (ballad, ++stars);
+
+        integrator->onSmartCollectionSelected ("All Files");
+        ASSERT_EQ (integrator->currentFolderFiles.size(), 5) << c.cachedBy;
+        const auto shown = shownEntry (ballad);
+        EXPECT_EQ (shown.description, notes) << c.cachedBy;
+        EXPECT_EQ (shown.octaveOffset, -stars) << c.cachedBy;
+        EXPECT_EQ (shown.rating, stars) << c.cachedBy;
+    }
+
+    // A row gone from the list since the collection was cached: the others show, each once.
+    const auto top = root.getChildFile ("top.mid").getFullPathName();
+    LibraryFileOperations::removeEntriesWithPaths (integrator->globalFileList, {top});
+    integrator->onFolderSelected (root.getChildFile ("Keys"));
+    integrator->onSmartCollectionSelected ("All Files");
+    juce::StringArray paths;
+    for (const auto& entry : integrator->currentFolderFiles)
+        paths.add (entry.filePath);
+    EXPECT_EQ (paths.size(), 4);
+    EXPECT_FALSE (paths.contains (top));
+    paths.removeDuplicates (false);
+    EXPECT_EQ (paths.size(), 4);
 }
 
 TEST_F (ComponentIntegratorTest, RatingKeysRateTheSelectedFilesWhileTheListMoves)

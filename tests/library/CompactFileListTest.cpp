@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
 #include <memory>
 
@@ -232,6 +233,50 @@ TEST (CompactFileList, EditsStoreOnlyWhatTheChangeReportsAndKeepTheOrder)
 
     EXPECT_EQ (list.removeIfPath ([] (const juce::String& p) { return p == "/m/a.mid"; }), 2);
     EXPECT_EQ (pathsOf (list), juce::StringArray ("/n/renamed.mid"));
+}
+
+// Places taken in a list (a cached collection's rows) lead to the same files until a
+// row is removed or the list is another one.
+TEST (CompactFileList, PlacesHoldUntilARowIsRemoved)
+{
+    CompactFileList list;
+    for (const auto* path : {"/m/a.mid", "/m/b.mid", "/m/c.mid"})
+        list.add (entryAt (path));
+    const auto layout = list.layout();
+
+    const auto paths = [] (const juce::Array<MidiFileInfo>& entries) {
+        juce::StringArray out;
+        for (const auto& e : entries)
+            out.add (e.filePath);
+        return out;
+    };
+    EXPECT_EQ (paths (list.entriesAt ({2, 0})), juce::StringArray ("/m/c.mid", "/m/a.mid"));
+
+    list.add (entryAt ("/m/d.mid"));
+    list.editPath ("/m/b.mid", [] (MidiFileInfo& e) {
+        e.rating = 4;
+        return true;
+    });
+    const auto copy = list;
+    EXPECT_EQ (list.layout(), layout);
+    EXPECT_EQ (copy.layout(), layout);
+    EXPECT_EQ (list.entriesAt ({1})[0].rating, 4);
+
+    struct Case
+    {
+        const char* change;
+        std::function<void (CompactFileList&)> apply;
+    };
+    const Case cases[] = {
+        {"a row removed", [] (CompactFileList& l) { l.removeIfPath ([] (const juce::String& p) { return p == "/m/a.mid"; }); }},
+        {"another list", [] (CompactFileList& l) { l = CompactFileList::of ({entryAt ("/m/a.mid")}); }},
+    };
+    for (const auto& c : cases)
+    {
+        auto changed = copy;
+        c.apply (changed);
+        EXPECT_NE (changed.layout(), layout) << c.change;
+    }
 }
 
 // A reload finds the files scanned again after an edit on disk, whichever order the

@@ -222,6 +222,52 @@ TEST (FolderTreeComponent, CountsFromTheLibraryInTheBackground)
     }
 }
 
+// Whether a row can open is asked at every paint, and a watched folder of many files
+// takes long to list: the row may open until a worker has listed it, then it shows
+// what the listing found, and a rebuilt tree looks again.
+TEST (FolderTreeComponent, WhetherARowOpensIsListedOffThePaint)
+{
+    Library lib;
+    const auto files = lib.scratch / "Files";
+    const auto nested = lib.scratch / "Nested";
+    for (int i = 0; i < 20; ++i)
+        touch (files.getChildFile ("take " + juce::String (i) + ".mid"));
+    touch (nested.getChildFile ("sub/a.mid"));
+    touch (nested.getChildFile ("sub/deeper/b.mid"));
+    lib.watch (files);
+    lib.watch (nested);
+
+    Tree t (lib);
+    t.root (1)->setOpen (true);
+    auto* sub = t.tree.findItemForFolder (nested.getChildFile ("sub"));
+    ASSERT_NE (sub, nullptr);
+
+    struct Case
+    {
+        juce::TreeViewItem* row;
+        juce::File folder;
+        bool opens;
+    };
+    const Case cases[] = {
+        {t.root (0), files, false},
+        {t.root (1), nested, true},
+        {sub, nested.getChildFile ("sub"), true},
+    };
+    for (const auto& c : cases)
+    {
+        // Not listed yet: the paint's question is answered without the disk.
+        EXPECT_TRUE (c.row->mightContainSubItems()) << c.folder.getFileName();
+        EXPECT_TRUE (TestHelpers::pumpUntil ([&] { return t.tree.knownToHoldFolders (c.folder).has_value(); })) << c.folder.getFileName();
+        EXPECT_EQ (c.row->mightContainSubItems(), c.opens) << c.folder.getFileName();
+    }
+
+    // A row keeps what it found; the rows of a rebuilt tree list again.
+    nested.getChildFile ("sub").deleteRecursively();
+    EXPECT_TRUE (t.root (1)->mightContainSubItems());
+    t.tree.setWatchedFolders (t.folders);
+    EXPECT_TRUE (TestHelpers::pumpUntil ([&] { return ! t.root (1)->mightContainSubItems(); }));
+}
+
 TEST (FolderTreeComponent, DroppingARootStoresTheNewOrder)
 {
     Library lib;
