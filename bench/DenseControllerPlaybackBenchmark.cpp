@@ -6,6 +6,7 @@
 //
 //   DenseControllerPlaybackBenchmark [--benchmark_filter=...]
 
+#include "support/OfflinePlaybackRig.h"
 #include "playback/AudioOutputManager.h"
 #include "playback/FileTempoMap.h"
 #include "playback/PlaybackEngine.h"
@@ -58,28 +59,7 @@ juce::File denseFile (int bars)
     return file;
 }
 
-struct Rig
-{
-    Rig()
-    {
-        output.setClock (clock);
-        output.initialiseOffline (44100.0, 512);
-        output.setPlaybackEngine (&engine);
-        engine.setAudioOutputManager (&output);
-        engine.setClock (clock);
-    }
-
-    ~Rig()
-    {
-        engine.stop();
-        engine.setAudioOutputManager (nullptr);
-    }
-
-    juce::ScopedJuceInitialiser_GUI juce;
-    ManualPlaybackClock clock;
-    AudioOutputManager output;
-    PlaybackEngine engine;
-};
+using Rig = OfflinePlaybackRig;
 
 /** Load and play on one output; the argument is the length in bars (46 bars: 265,000
     controller events, as many as the arrangement that stalled). */

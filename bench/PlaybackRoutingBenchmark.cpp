@@ -1,6 +1,7 @@
 // Switching the output of a running playback (the switch may hold the message thread
 // for about 200 ms), the 33 ms position tick, and the whole-chain rebuild of a seek,
 // for a dense 16-channel file of 64 bars, rendered offline on a manual clock.
+#include "support/OfflinePlaybackRig.h"
 #include "playback/AudioOutputManager.h"
 #include "playback/PlaybackEngine.h"
 #include "midi/MidiFileUtils.h"
@@ -33,42 +34,16 @@ juce::File denseFile()
     return file;
 }
 
-struct Rig
+struct Rig : OfflinePlaybackRig
 {
     Rig()
     {
-        output.setClock (clock);
-        output.initialiseOffline (44100.0, 512);
-        output.setPlaybackEngine (&engine);
-        engine.setAudioOutputManager (&output);
-        engine.setClock (clock);
         engine.loadFileFromPath (denseFile().getFullPathName());
         engine.setKeyShift (true, 2, "major", "filter", "quantize", 0);
         engine.setTransposition (2);
         engine.play();
         render (2.0);
     }
-
-    ~Rig()
-    {
-        engine.stop();
-        engine.setAudioOutputManager (nullptr);
-    }
-
-    void render (double seconds)
-    {
-        juce::AudioBuffer<float> buffer (2, 512);
-        for (double t = 0.0; t < seconds; t += 512.0 / 44100.0)
-        {
-            output.getNextAudioBlock (juce::AudioSourceChannelInfo (&buffer, 0, 512));
-            clock.advance (512.0 / 44100.0);
-        }
-    }
-
-    juce::ScopedJuceInitialiser_GUI juce;
-    ManualPlaybackClock clock;
-    AudioOutputManager output;
-    PlaybackEngine engine;
 };
 
 void BM_OutputModeSwitchWhilePlaying (benchmark::State& state)

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <initializer_list>
 #include <map>
 #include <set>
 #include <utility>
@@ -59,21 +60,47 @@ inline juce::MidiMessageSequence header (const juce::String& name)
     return seq;
 }
 
+/** The parts, after the head's events, in one track of a format-0 file at 480 ticks per
+    quarter note; paired leaves each note-on linked to its note-off. */
+inline juce::MidiFile asOneTrack (juce::MidiMessageSequence head, std::initializer_list<const juce::MidiMessageSequence*> parts,
+                                  bool paired = true)
+{
+    for (const auto* part : parts)
+        head.addSequence (*part, 0);
+    head.sort();
+    if (paired)
+        head.updateMatchedPairs();
+    juce::MidiFile file;
+    file.setTicksPerQuarterNote (480);
+    file.addTrack (head);
+    return file;
+}
+
+/** The head's events in a track of their own, then each part in a track named after it. */
+inline juce::MidiFile asNamedTracks (const juce::MidiMessageSequence& head,
+                                     std::initializer_list<std::pair<const char*, juce::MidiMessageSequence*>> parts,
+                                     bool paired = true)
+{
+    juce::MidiFile file;
+    file.setTicksPerQuarterNote (480);
+    file.addTrack (head);
+    for (auto [name, part] : parts)
+    {
+        part->addEvent (juce::MidiMessage::textMetaEvent (0x03, name).withTimeStamp (0));
+        part->sort();
+        if (paired)
+            part->updateMatchedPairs();
+        file.addTrack (*part);
+    }
+    return file;
+}
+
 /** The format-0 song: one track holding every part. */
 inline juce::MidiFile oneTrack()
 {
-    auto all = header ("Band Song");
     juce::MidiMessageSequence piano, bass, drums;
     addParts (piano, bass, drums);
-    all.addSequence (piano, 0);
-    all.addSequence (bass, 0);
-    all.addSequence (drums, 0);
-    all.sort();
-    all.updateMatchedPairs();
-    juce::MidiFile file;
-    file.setTicksPerQuarterNote (480);
-    file.addTrack (all);
-    return file;
+    return asOneTrack (header ("Band Song"), {&piano, &bass, &drums});
 }
 
 /** The same song in four named tracks: tempo map, "Piano", "Bass", "Drums". */
@@ -81,17 +108,7 @@ inline juce::MidiFile namedTracks()
 {
     juce::MidiMessageSequence piano, bass, drums;
     addParts (piano, bass, drums);
-    juce::MidiFile file;
-    file.setTicksPerQuarterNote (480);
-    file.addTrack (header ("Band Song"));
-    for (auto [name, part] : {std::pair ("Piano", &piano), std::pair ("Bass", &bass), std::pair ("Drums", &drums)})
-    {
-        part->addEvent (juce::MidiMessage::textMetaEvent (0x03, name).withTimeStamp (0));
-        part->sort();
-        part->updateMatchedPairs();
-        file.addTrack (*part);
-    }
-    return file;
+    return asNamedTracks (header ("Band Song"), {{"Piano", &piano}, {"Bass", &bass}, {"Drums", &drums}});
 }
 
 /** Two bars of a drum loop cut from a song and saved on channel 1: kick, snare, closed and open hat. */
@@ -158,26 +175,10 @@ inline juce::MidiFile restriking (bool oneTrackFile)
     head.addEvent (juce::MidiMessage::tempoMetaEvent (500000).withTimeStamp (2.0 * barTicks));
     juce::MidiMessageSequence piano, bass, drums;
     addRestrikingParts (piano, bass, drums);
-    juce::MidiFile file;
-    file.setTicksPerQuarterNote (480);
-
+    // Unpaired: the framework's pairing is the one that loses re-strikes.
     if (oneTrackFile)
-    {
-        for (auto* part : {&piano, &bass, &drums})
-            head.addSequence (*part, 0);
-        head.sort();
-        file.addTrack (head);
-        return file;
-    }
-
-    file.addTrack (head);
-    for (auto [name, part] : {std::pair ("Piano", &piano), std::pair ("Bass", &bass), std::pair ("Drums", &drums)})
-    {
-        part->addEvent (juce::MidiMessage::textMetaEvent (0x03, name).withTimeStamp (0));
-        part->sort();
-        file.addTrack (*part);
-    }
-    return file;
+        return asOneTrack (head, {&piano, &bass, &drums}, false);
+    return asNamedTracks (head, {{"Piano", &piano}, {"Bass", &bass}, {"Drums", &drums}}, false);
 }
 
 /** An attack: the tick, the channel (1-16) and the key of a note-on. */

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BandSongFixture.h"
 #include "midi/MidiFileUtils.h"
 #include "selftest/MidiFixtureKit.h"
 
@@ -72,15 +73,7 @@ inline juce::MidiFile oneTrack()
     all.addEvent (juce::MidiMessage::textMetaEvent (0x03, "Karaoke Song").withTimeStamp (0));
     addTempoMap (all);
     addParts (piano, bass, drums);
-    all.addSequence (drums, 0);
-    all.addSequence (bass, 0);
-    all.addSequence (piano, 0);
-    all.sort();
-    all.updateMatchedPairs();
-    juce::MidiFile file;
-    file.setTicksPerQuarterNote (480);
-    file.addTrack (all);
-    return file;
+    return BandSong::asOneTrack (all, {&drums, &bass, &piano});
 }
 
 /** The same song as a tempo track and named "Piano", "Bass" and "Drums" tracks. */
@@ -89,17 +82,7 @@ inline juce::MidiFile namedTracks()
     juce::MidiMessageSequence tempo, piano, bass, drums;
     addTempoMap (tempo);
     addParts (piano, bass, drums);
-    juce::MidiFile file;
-    file.setTicksPerQuarterNote (480);
-    file.addTrack (tempo);
-    for (auto [name, part] : {std::pair ("Piano", &piano), std::pair ("Bass", &bass), std::pair ("Drums", &drums)})
-    {
-        part->addEvent (juce::MidiMessage::textMetaEvent (0x03, name).withTimeStamp (0));
-        part->sort();
-        part->updateMatchedPairs();
-        file.addTrack (*part);
-    }
-    return file;
+    return BandSong::asNamedTracks (tempo, {{"Piano", &piano}, {"Bass", &bass}, {"Drums", &drums}});
 }
 
 inline juce::File write (const juce::File& target, const juce::MidiFile& file)
