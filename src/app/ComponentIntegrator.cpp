@@ -193,6 +193,14 @@ void ComponentIntegrator::setupIntegration()
             pinFolderToGenre (folder, genre);
         };
         tree->onDrumMarkingChanged = [this] { drumMarkingChanged(); };
+        tree->onDrumMarkingRefused = [this] (const juce::File& folder) {
+            const auto why = database == nullptr             ? juce::String ("no library")
+                             : database->isLibraryFileLost() ? database->describeLibraryFileState (database->checkLibraryFile())
+                                                             : juce::String ("the library refused the change");
+            LogManager::info ("Not stored: the drum mark of " + folder.getFullPathName() + " - " + why);
+            if (onNotice)
+                onNotice ("The drum mark of \"" + folder.getFileName() + "\" could not be saved (" + why + ")");
+        };
 
         const auto folders = database != nullptr ? database->getEnabledWatchedFolders() : std::vector<WatchedFolder>();
         if (folders.empty())
@@ -375,8 +383,10 @@ void ComponentIntegrator::onFileSelected (const MidiFileInfo& info, int row)
     auto shown = info;
     if (database != nullptr && info.filePath.isNotEmpty())
         if (const auto record = database->getFileByPath (info.filePath))
+        {
             shown = GlobalFileList::entryFromRecord (*record);
-    unsavedEdits.applyTo (shown); // the library's copy lacks what it could not save
+            unsavedEdits.applyTo (shown); // the library's copy lacks what it could not save
+        }
 
     rightPanel->setSelectedFile (shown.id, shown);
 
@@ -475,15 +485,24 @@ void ComponentIntegrator::recordPlay (const juce::String& path)
     if (database == nullptr || path.isEmpty())
         return;
 
-    launchJob ([weak = juce::WeakReference<ComponentIntegrator> (this), flag = shutdownFlag, db = database, path] {
+    const auto playedAt = juce::Time::currentTimeMillis();
+    launchJob ([weak = juce::WeakReference<ComponentIntegrator> (this), flag = shutdownFlag, db = database, path, playedAt] {
         if (flag->load())
             return;
+        bool refused = false;
         if (const auto record = db->getFileByPath (path))
-            db->updatePlaybackTracking (record->id);
+            refused = ! db->updatePlaybackTracking (record->id);
 
-        juce::MessageManager::callAsync ([weak, flag, path] {
-            if (! flag->load() && weak != nullptr)
-                weak->updatePlaybackTrackingAndRefresh (path);
+        juce::MessageManager::callAsync ([weak, flag, path, refused, playedAt] {
+            if (flag->load() || weak == nullptr)
+                return;
+            // Counted in memory while the library file is missing, and saved with the other edits.
+            if (refused && weak->database->isLibraryFileLost())
+            {
+                LogManager::info ("Kept in memory, not saved: a play of " + path);
+                weak->unsavedEdits.keepPlay (path, playedAt);
+            }
+            weak->updatePlaybackTrackingAndRefresh (path);
         });
     });
 }

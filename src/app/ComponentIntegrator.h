@@ -518,6 +518,8 @@ private:
     void followMovedFiles();
     void reportUnstoredEdit (const juce::String& what, const juce::String& path);
     void reportUnstoredEdit (const juce::String& what, const juce::StringArray& paths);
+    /** A rename or delete of a genre that the library refused: nothing of it was made. */
+    void reportRefusedGenreChange (const juce::String& what);
     void finishSynchronousScan (const juce::File& folder, const juce::Array<MidiFileInfo>& results,
                                 const FolderWalk::Result& walk, ScanProgressDialog* dialog);
     void startMetadataExtraction (const juce::File& folder);

@@ -416,6 +416,11 @@ void ComponentIntegrator::genreRenameRequested (const juce::String& oldName, con
     if (found == genres.end())
         return;
 
+    // The files' tags first: a genre renamed while they keep the old name would show
+    // them under a genre that no longer exists.
+    if (database != nullptr && ! database->renameGenreTag (oldName, newName))
+        return reportRefusedGenreChange ("\"" + oldName + "\" was not renamed");
+
     auto renamed = *found;
     renamed.name = newName;
     // The list rebuilds as the genre changes: it keeps the entry highlighted across that.
@@ -425,9 +430,6 @@ void ComponentIntegrator::genreRenameRequested (const juce::String& oldName, con
         list->renameEntry (oldName, newName, renameGenre);
     else
         renameGenre();
-
-    if (database != nullptr)
-        database->renameGenreTag (oldName, newName);
 
     const auto rename = [&] (MidiFileInfo& entry) {
         if (! GenreUtils::hasGenre (entry.genre, oldName))
@@ -474,11 +476,11 @@ void ComponentIntegrator::genreDeleteRequested (const juce::String& name)
     if (name.isEmpty())
         return;
 
+    if (database != nullptr && ! database->clearGenreTag (name))
+        return reportRefusedGenreChange ("\"" + name + "\" was not deleted");
+
     if (genreManager != nullptr)
         genreManager->removeGenre (name);
-
-    if (database != nullptr)
-        database->clearGenreTag (name);
 
     const auto drop = [&] (MidiFileInfo& entry) {
         if (! GenreUtils::hasGenre (entry.genre, name))
@@ -498,6 +500,14 @@ void ComponentIntegrator::genreDeleteRequested (const juce::String& name)
     collectionCache.erase (name);
     refreshAfterFileChange();
     LogManager::info ("Genre deleted: " + name);
+}
+
+void ComponentIntegrator::reportRefusedGenreChange (const juce::String& what)
+{
+    const auto why = database != nullptr ? database->getLastError().describe() : juce::String ("no library");
+    LogManager::info ("Genre " + what + ": the library refused the files' tags - " + why);
+    if (onNotice)
+        onNotice ("The genre " + what + ": the genre tags of its files could not be saved (" + why + ")");
 }
 
 void ComponentIntegrator::storeGenres()

@@ -493,11 +493,13 @@ void ComponentIntegrator::updatePlaybackTrackingAndRefresh (const juce::String& 
     if (record == nullptr)
         return;
 
-    LogManager::info ("PlaybackTracking: " + record->fileName + " lastPlayed=" + juce::String (record->lastPlayed) + " playCount=" + juce::String (record->playCount));
+    auto played = GlobalFileList::entryFromRecord (*record);
+    unsavedEdits.applyTo (played);
+    LogManager::info ("PlaybackTracking: " + record->fileName + " lastPlayed=" + juce::String (played.lastPlayed) + " playCount=" + juce::String (played.playCount));
 
     globalFileList.editPath (path, [&] (MidiFileInfo& entry) {
-        entry.lastPlayed = record->lastPlayed;
-        entry.playCount = record->playCount;
+        entry.lastPlayed = played.lastPlayed;
+        entry.playCount = played.playCount;
         return true;
     });
 

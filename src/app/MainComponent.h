@@ -115,6 +115,11 @@ public:
     /** Asks before removing the library rows of files that are gone from the disk. */
     void showMissingFiles();
 
+    /** At start-up, when the open made a new, empty library although the settings show
+        that there was one: says so once in the window (and the log), naming the path.
+        Quiet on a fresh installation and in the self-test mode. */
+    void tellOfMissingLibrary (int foldersAddedAgain);
+
     /** Starts looking at the library file: deleted or replaced, the window says so and
         offers a new file; edits are kept in memory until one takes them. */
     void watchLibraryFile();

@@ -2,8 +2,10 @@
 #include "ui/TessaroMessageDialog.h"
 
 #include "ComponentIntegrator.h"
+#include "ConfigVersionRule.h"
 #include "config/LogManager.h"
 #include "library/MissingFilesCleaner.h"
+#include "library/MissingLibraryNotice.h"
 #include "library/SqliteDatabase.h"
 #include "panels/StatusBarComponent.h"
 
@@ -66,6 +68,29 @@ void MainComponent::showMissingFiles()
 }
 
 //==============================================================================
+void MainComponent::tellOfMissingLibrary (int foldersAddedAgain)
+{
+    if (database == nullptr || configurationManager == nullptr)
+        return;
+
+    // The first save of the start-up has already dropped the legacy groups from the file.
+    const auto legacy = ConfigurationManager::getLegacyValues();
+    const auto& settings = configurationManager->getConfiguration();
+    if (! MissingLibraryNotice::settingsShowALibrary (settings, legacy))
+        return;
+
+    const juce::File file (database->getDatabasePath());
+    const auto message = MissingLibraryNotice::describe (file, MissingLibraryNotice::rememberedFolders (settings, legacy), foldersAddedAgain,
+                                                         MissingLibraryNotice::keptLibraries (file, ConfigVersionRule::getBackupsFolder()));
+    LogManager::info ("MainComponent: the library file was missing at start-up: " + message.replace ("\n\n", " "));
+
+    // Shown once the window is up; the new file exists from now on, so the next start is quiet.
+    juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<MainComponent> (this), message] {
+        if (safe != nullptr)
+            TessaroMessageDialog::show (safe.getComponent(), MissingLibraryNotice::title, message, {});
+    });
+}
+
 void MainComponent::watchLibraryFile()
 {
     if (database == nullptr || ! database->isOpen())

@@ -77,6 +77,9 @@ void MainComponent::initializeDatabase()
     folderRemovalWorker = std::make_unique<FolderRemovalWorker> (database.get());
     leftPanel->setDatabase (database.get());
 
+    if (result.madeNew && ! options.selfTestMode)
+        tellOfMissingLibrary (result.foldersMigrated);
+
     auto& record = configurationManager->getConfiguration();
 
     if (result.largeLibrary && ! record.largeLibraryTipShown)

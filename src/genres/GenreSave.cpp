@@ -90,15 +90,12 @@ std::vector<GenreSave::TagChange> GenreSave::planTagChanges (const juce::StringA
     return changes;
 }
 
-void GenreSave::applyTagChanges (SqliteDatabase& database, const std::vector<TagChange>& changes)
+bool GenreSave::applyTagChanges (SqliteDatabase& database, const std::vector<TagChange>& changes)
 {
+    std::vector<SqliteDatabase::GenreTagChange> tagChanges;
     for (const auto& change : changes)
-    {
-        if (change.kind == TagChange::Kind::clear)
-            database.clearGenreTag (change.from);
-        else
-            database.renameGenreTag (change.from, change.to);
-    }
+        tagChanges.push_back ({change.from, change.kind == TagChange::Kind::clear ? juce::String() : change.to});
+    return tagChanges.empty() || database.changeGenreTags (tagChanges);
 }
 
 juce::String GenreSave::save (std::vector<WorkingGenre>& working, const juce::StringArray& savedNames,
@@ -107,8 +104,10 @@ juce::String GenreSave::save (std::vector<WorkingGenre>& working, const juce::St
     if (auto problem = validateNames (working); problem.isNotEmpty())
         return problem;
 
-    if (database != nullptr)
-        applyTagChanges (*database, planTagChanges (savedNames, working));
+    // Genres renamed or deleted in the settings while their files keep the old tags would
+    // show those files under genres that no longer exist: nothing is saved then.
+    if (database != nullptr && ! applyTagChanges (*database, planTagChanges (savedNames, working)))
+        return "The genres were not saved: the library could not change the genre tags of its files (" + database->getLastError().describe() + ").";
 
     for (const auto& name : manager.getGenreNames())
         manager.removeGenre (name);

@@ -41,11 +41,14 @@ struct TagChange
     temporary names where one rename's target is another's source. */
 std::vector<TagChange> planTagChanges (const juce::StringArray& savedNames, const std::vector<WorkingGenre>& working);
 
-void applyTagChanges (SqliteDatabase& database, const std::vector<TagChange>& changes);
+/** Makes the changes in one transaction; false when the library refused them (nothing
+    was changed then). */
+bool applyTagChanges (SqliteDatabase& database, const std::vector<TagChange>& changes);
 
 /** Validates, rewrites the library's tags (when there is a library), replaces the
     manager's genres, writes config.json and marks every genre as saved under its name.
-    Returns the validation message, or empty after a save. */
+    Returns the validation message, or the reason when the library refused the tag
+    changes (nothing is saved then), or empty after a save. */
 juce::String save (std::vector<WorkingGenre>& working, const juce::StringArray& savedNames, GenreManager& manager,
                    ConfigurationManager& config, SqliteDatabase* database);
 } // namespace GenreSave

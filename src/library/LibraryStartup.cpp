@@ -38,6 +38,31 @@ void LibraryStartup::checkpointWalBeforeOpen (const juce::File& databaseFile)
     sqlite3_close (connection);
 }
 
+bool LibraryStartup::holdsLibrary (const juce::File& databaseFile)
+{
+    if (! databaseFile.existsAsFile())
+        return false;
+    if (databaseFile.getSize() == 0)
+        return false;
+
+    // A file that cannot be looked into counts as a library: the open reports it, and it
+    // must never be taken for a lost one.
+    sqlite3* connection = nullptr;
+    if (sqlite3_open_v2 (databaseFile.getFullPathName().toRawUTF8(), &connection, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+    {
+        sqlite3_close (connection);
+        return true;
+    }
+
+    sqlite3_stmt* statement = nullptr;
+    int step = SQLITE_ROW;
+    if (sqlite3_prepare_v2 (connection, "SELECT 1 FROM sqlite_master LIMIT 1", -1, &statement, nullptr) == SQLITE_OK)
+        step = sqlite3_step (statement);
+    sqlite3_finalize (statement);
+    sqlite3_close (connection);
+    return step != SQLITE_DONE;
+}
+
 LibraryStartup::Result LibraryStartup::open (SqliteDatabase& database, const Options& options)
 {
     Result result;
@@ -58,6 +83,7 @@ LibraryStartup::Result LibraryStartup::open (SqliteDatabase& database, const Opt
     const auto file = getDatabaseFile (options.appDataFolder);
     LogManager::debug ("MainComponent: Database file path: " + file.getFullPathName());
     checkpointWalBeforeOpen (file);
+    const bool hadLibrary = holdsLibrary (file);
 
     if (! database.openDatabase (file))
     {
@@ -66,6 +92,7 @@ LibraryStartup::Result LibraryStartup::open (SqliteDatabase& database, const Opt
     }
 
     result.opened = true;
+    result.madeNew = ! hadLibrary;
     database.startCheckpointTimer();
 
     result.fileCount = database.getTotalFileCount();

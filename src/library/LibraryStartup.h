@@ -37,12 +37,20 @@ public:
 
         /** More than a million files: the caller offers its tip once per configuration. */
         bool largeLibrary = false;
+
+        /** There was no library at the path (no file, or one holding no tables), so the
+            open made a new, empty one. */
+        bool madeNew = false;
     };
 
     static juce::File getDatabaseFile (const juce::File& appDataFolder);
 
     /** Opens (creating its folders) and prepares the library; see Options. */
     static Result open (SqliteDatabase& database, const Options& options);
+
+    /** False for a missing file and for one that holds no tables (left empty when it was
+        made); true for anything else, a file that cannot be read included. */
+    static bool holdsLibrary (const juce::File& databaseFile);
 
     /** Truncates a write-ahead log left by an earlier run; failures are only logged. */
     static void checkpointWalBeforeOpen (const juce::File& databaseFile);

@@ -345,6 +345,9 @@ public:
         meanwhile stays; false for a shift outside the column's range or no such row. */
     bool updateOctaveOffsetByPath (const juce::String& path, int32_t octaveOffset);
     bool updatePlaybackTracking (int32_t id);
+    /** Adds plays to the file's count, the last of them at lastPlayedMillis; the last
+        played and accessed times never move back. */
+    bool addPlays (int32_t id, int32_t plays, juce::int64 lastPlayedMillis);
 
     /** Sets every file's play time to 0, which empties the "Recent" collection. False
         when the database is closed or the update fails (the reason is in the DEBUG log). */
@@ -484,8 +487,20 @@ public:
     /** The rows changed, or -1 when the library refused the batch (nothing is written then). */
     int updateGenreBatch (const std::vector<std::pair<int, juce::String>>& updates, const juce::String& genreSource);
     int getFileCountForGenre (const juce::String& genre);
-    void clearGenreTag (const juce::String& genre);
-    void renameGenreTag (const juce::String& oldName, const juce::String& newName);
+
+    /** One change of a genre tag on every file that carries it (ignoring case): renamed
+        to `to`, or taken off when `to` is empty. */
+    struct GenreTagChange
+    {
+        juce::String from;
+        juce::String to;
+    };
+
+    /** Makes the changes in their order in one transaction: every one or none. False
+        when the library refused them (the reason in getLastError). */
+    bool changeGenreTags (const std::vector<GenreTagChange>& changes);
+    bool clearGenreTag (const juce::String& genre) { return changeGenreTags ({{genre, {}}}); }
+    bool renameGenreTag (const juce::String& oldName, const juce::String& newName);
     std::vector<std::pair<juce::String, int>> getGenreFolderBreakdown (const juce::String& genre, int limit);
     void streamParentFolderNames (const std::function<void (const juce::String&)>& callback);
 

@@ -810,15 +810,22 @@ bool SqliteDatabase::updateOctaveOffsetByPath (const juce::String& path, int32_t
 
 bool SqliteDatabase::updatePlaybackTracking (int32_t id)
 {
-    if (! open || id < 0)
+    return addPlays (id, 1, nowMillis());
+}
+
+bool SqliteDatabase::addPlays (int32_t id, int32_t plays, juce::int64 lastPlayedMillis)
+{
+    if (! open || id < 0 || plays < 1)
         return false;
-    const auto now = nowMillis();
+    // Plays kept while the library file was missing are saved later: an older play must
+    // not move the times back.
     return runWrite (
-               "UPDATE midi_files SET last_played = ?, last_accessed = ?, "
-               "play_count = COALESCE(play_count, 0) + 1 WHERE id = ?",
+               "UPDATE midi_files SET last_played = MAX(COALESCE(last_played, 0), ?1), "
+               "last_accessed = MAX(COALESCE(last_accessed, 0), ?1), "
+               "play_count = COALESCE(play_count, 0) + ?2 WHERE id = ?3",
                [&] (sqlite3_stmt* s) {
-                   sqlite3_bind_int64 (s, 1, now);
-                   sqlite3_bind_int64 (s, 2, now);
+                   sqlite3_bind_int64 (s, 1, lastPlayedMillis);
+                   sqlite3_bind_int (s, 2, plays);
                    sqlite3_bind_int (s, 3, id);
                },
                "Failed to update play statistics") > 0;

@@ -688,81 +688,82 @@ int SqliteDatabase::getFileCountForGenre (const juce::String& genre)
 
 namespace
 {
-template <typename Transform>
-void rewriteGenreLists (SqliteDatabase& db, const juce::String& name, const char* updateSql, bool bindListTwice, Transform&& transform)
+// The file's genre list after one change: the tag renamed (the list sorted again) or taken off.
+juce::String changedGenreList (const juce::String& list, const SqliteDatabase::GenreTagChange& change)
 {
-    const juce::ScopedWriteLock lock (db.getDatabaseLock());
-    auto writer = db.getConnectionPool().getWriteConnection();
-    if (! writer)
-        return;
-
-    std::vector<std::pair<int, juce::String>> changes;
-    {
-        Statement select (writer, juce::String ("SELECT id, genre FROM midi_files WHERE ") + genreMembership);
-        if (! select)
-            return;
-        bindText (select, 1, SqliteDatabase::escapeLike (name));
-        while (sqlite3_step (select) == SQLITE_ROW)
+    juce::StringArray items;
+    items.addTokens (list, ";", "");
+    for (int i = items.size(); --i >= 0;)
+        if (items[i].trim().equalsIgnoreCase (change.from))
         {
-            juce::StringArray items;
-            if (sqlite3_column_type (select, 1) != SQLITE_NULL)
-                items.addTokens (columnText (select, 1), ";", "");
-            transform (items);
-            for (int i = items.size(); --i >= 0;)
-                if (items[i].trim().isEmpty())
-                    items.remove (i);
-            changes.emplace_back (sqlite3_column_int (select, 0), items.joinIntoString (";"));
+            if (change.to.isEmpty())
+                items.remove (i);
+            else
+                items.set (i, change.to);
         }
-    }
-
-    Statement update (writer, updateSql);
-    if (! update)
-        return;
-    for (const auto& [id, list] : changes)
+    for (int i = items.size(); --i >= 0;)
+        if (items[i].trim().isEmpty())
+            items.remove (i);
+    if (change.to.isNotEmpty())
     {
-        sqlite3_reset (update);
-        int i = 1;
-        bindText (update, i++, list);
-        if (bindListTwice)
-            bindText (update, i++, list);
-        sqlite3_bind_int (update, i++, id);
-        sqlite3_step (update);
+        items.sortNatural();
+        std::stable_sort (items.begin(), items.end(), [] (const juce::String& a, const juce::String& b) { return a.compareIgnoreCase (b) < 0; });
     }
+    return items.joinIntoString (";");
 }
 } // namespace
 
-void SqliteDatabase::clearGenreTag (const juce::String& genre)
+bool SqliteDatabase::renameGenreTag (const juce::String& oldName, const juce::String& newName)
 {
-    if (! open || genre.isEmpty())
-        return;
-
-    rewriteGenreLists (*this, genre,
-                       "UPDATE midi_files SET genre = ?, genre_source = CASE WHEN ? = '' THEN 'auto' ELSE genre_source END WHERE id = ?",
-                       true,
-                       [&genre] (juce::StringArray& items) {
-                           for (int i = items.size(); --i >= 0;)
-                               if (items[i].trim().equalsIgnoreCase (genre))
-                                   items.remove (i);
-                       });
+    if (newName.isEmpty())
+        return false;
+    return changeGenreTags ({{oldName, newName}});
 }
 
-void SqliteDatabase::renameGenreTag (const juce::String& oldName, const juce::String& newName)
+bool SqliteDatabase::changeGenreTags (const std::vector<GenreTagChange>& changes)
 {
-    if (! open || oldName.isEmpty() || newName.isEmpty())
-        return;
+    if (! open)
+        return false;
 
-    rewriteGenreLists (*this, oldName, "UPDATE midi_files SET genre = ? WHERE id = ?", false,
-                       [&] (juce::StringArray& items) {
-                           for (auto& item : items)
-                               if (item.trim().equalsIgnoreCase (oldName))
-                                   item = newName;
-                           for (int i = items.size(); --i >= 0;)
-                               if (items[i].trim().isEmpty())
-                                   items.remove (i);
-                           items.sortNatural();
-                           std::stable_sort (items.begin(), items.end(),
-                                             [] (const juce::String& a, const juce::String& b) { return a.compareIgnoreCase (b) < 0; });
-                       });
+    // A rename left half done would show the files under a genre that no longer exists.
+    return runWriteTransaction ("Failed to change genre tags", [&] (sqlite3* writer) {
+        for (const auto& change : changes)
+        {
+            if (change.from.isEmpty())
+                continue;
+
+            std::vector<std::pair<int, juce::String>> rows;
+            {
+                Statement select (writer, juce::String ("SELECT id, genre FROM midi_files WHERE ") + genreMembership);
+                if (! select)
+                    return false;
+                bindText (select, 1, escapeLike (change.from));
+                int step = SQLITE_ROW;
+                while ((step = sqlite3_step (select)) == SQLITE_ROW)
+                    rows.emplace_back (sqlite3_column_int (select, 0), changedGenreList (columnText (select, 1), change));
+                if (step != SQLITE_DONE)
+                    return false;
+            }
+
+            // A file whose last genre goes is tagged automatically again.
+            Statement update (writer, change.to.isEmpty() ? "UPDATE midi_files SET genre = ?, genre_source = CASE WHEN ? = '' THEN 'auto' ELSE genre_source END WHERE id = ?"
+                                                          : "UPDATE midi_files SET genre = ? WHERE id = ?");
+            if (! update)
+                return false;
+            for (const auto& [id, list] : rows)
+            {
+                sqlite3_reset (update);
+                int i = 1;
+                bindText (update, i++, list);
+                if (change.to.isEmpty())
+                    bindText (update, i++, list);
+                sqlite3_bind_int (update, i, id);
+                if (sqlite3_step (update) != SQLITE_DONE)
+                    return false;
+            }
+        }
+        return true;
+    });
 }
 
 std::vector<std::pair<juce::String, int>> SqliteDatabase::getGenreFolderBreakdown (const juce::String& genre, int limit)

@@ -2,6 +2,8 @@
 
 #include "config/LogManager.h"
 
+#include <algorithm>
+
 int UnsavedEdits::saveTo (SqliteDatabase& database)
 {
     int saved = 0;
@@ -37,7 +39,15 @@ int UnsavedEdits::saveTo (SqliteDatabase& database)
     saveEach (ratings, [&] (const MidiFileRecord& row, int stars) { return database.updateRating (row.id, stars); });
     saveEach (notes_, [&] (const MidiFileRecord& row, const juce::String& text) { return database.updateDescriptionByPath (row.filePath, text); });
     saveEach (octaves, [&] (const MidiFileRecord& row, int octave) { return database.updateOctaveOffsetByPath (row.filePath, octave); });
+    saveEach (plays, [&] (const MidiFileRecord& row, const Plays& kept) { return database.addPlays (row.id, kept.count, kept.lastPlayed); });
     return saved;
+}
+
+void UnsavedEdits::keepPlay (const juce::String& path, juce::int64 playedAtMillis)
+{
+    auto& kept = plays[path];
+    ++kept.count;
+    kept.lastPlayed = juce::jmax (kept.lastPlayed, playedAtMillis);
 }
 
 void UnsavedEdits::applyTo (MidiFileInfo& entry) const
@@ -49,4 +59,9 @@ void UnsavedEdits::applyTo (MidiFileInfo& entry) const
         entry.description = it->second;
     if (const auto it = octaves.find (path); it != octaves.end())
         entry.octaveOffset = it->second;
+    if (const auto it = plays.find (path); it != plays.end())
+    {
+        entry.playCount += it->second.count;
+        entry.lastPlayed = std::max<int64_t> (entry.lastPlayed, it->second.lastPlayed);
+    }
 }

@@ -17,6 +17,8 @@ public:
     void keepRating (const juce::String& path, int stars) { ratings[path] = stars; }
     void keepNotes (const juce::String& path, const juce::String& notes) { notes_[path] = notes; }
     void keepOctave (const juce::String& path, int octave) { octaves[path] = octave; }
+    /** Plays add up; the newest one is the last played. */
+    void keepPlay (const juce::String& path, juce::int64 playedAtMillis);
 
     /** An edit saved meanwhile by other means needs no saving later. */
     void forgetRating (const juce::String& path) { ratings.erase (path); }
@@ -24,10 +26,10 @@ public:
     void forgetOctave (const juce::String& path) { octaves.erase (path); }
 
     /** The kept edits of the entry's file written into it, for views that read the
-        library's copy. */
+        library's copy (kept plays are added to its count). */
     void applyTo (MidiFileInfo& entry) const;
 
-    int size() const noexcept { return (int) (ratings.size() + notes_.size() + octaves.size()); }
+    int size() const noexcept { return (int) (ratings.size() + notes_.size() + octaves.size() + plays.size()); }
     bool isEmpty() const noexcept { return size() == 0; }
 
     /** Writes every kept edit; those written are forgotten, the others stay kept. An edit
@@ -39,4 +41,11 @@ private:
     std::map<juce::String, int> ratings;
     std::map<juce::String, juce::String> notes_;
     std::map<juce::String, int> octaves;
+
+    struct Plays
+    {
+        int count = 0;
+        juce::int64 lastPlayed = 0;
+    };
+    std::map<juce::String, Plays> plays;
 };

@@ -59,6 +59,8 @@ public:
     std::function<void (const juce::File&)> onFolderDropped;
     std::function<void (const juce::StringArray&, const juce::File&, bool)> onMidiFilesDropped;
     std::function<void()> onDrumMarkingChanged;
+    /** A drum mark of the folder that the library did not store; the row shows the old mark. */
+    std::function<void (const juce::File&)> onDrumMarkingRefused;
     std::function<void (const juce::File&, const juce::String&)> onSetGenreForFolder;
     std::function<void (const juce::File&, const juce::String&)> onPinFolderToGenre;
     std::function<void (const juce::File&)> onSetTypeForFolder;
@@ -214,6 +216,10 @@ public:
     void itemDoubleClicked (const juce::MouseEvent& e) override;
     void itemSelectionChanged (bool isNowSelected) override;
 
+    /** "Mark as Drums" / "Unmark as Drums": stored first, shown only once stored;
+        false (and onDrumMarkingRefused) when the library did not take it. */
+    bool toggleDrumMark();
+
     int watchedFolderId = -1;
     bool isDrumFolder = false;
     juce::File folder;
@@ -247,6 +253,9 @@ public:
 
     /** The double-click's access check, with its outcome applied. */
     void checkAccess();
+
+    /** "Mark as Drums" / "Unmark as Drums" of the whole folder, as for a subfolder. */
+    bool toggleDrumMark();
 
     WatchedFolder watchedFolder;
     bool subItemsLoaded = false;

@@ -478,6 +478,27 @@ void FolderTreeComponent::FolderTreeItem::itemSelectionChanged (bool isNowSelect
     countOnSelection();
 }
 
+bool FolderTreeComponent::FolderTreeItem::toggleDrumMark()
+{
+    if (owner == nullptr || owner->database == nullptr || watchedFolderId < 0)
+        return false;
+    const bool wasMarked = isDrumFolder;
+    // A mark the library did not take is never shown as made.
+    if (! WatchedFolderStore (owner->database).setSubfolderDrumMark (watchedFolderId, folder.getFullPathName(), ! wasMarked))
+    {
+        if (owner->onDrumMarkingRefused)
+            owner->onDrumMarkingRefused (folder);
+        return false;
+    }
+    isDrumFolder = ! wasMarked;
+    repaintItem();
+    startCheckAnimation();
+    juce::Logger::writeToLog ("Subfolder " + folder.getFileName() + (wasMarked ? " unmarked as Drums" : " marked as Drums"));
+    if (owner->onDrumMarkingChanged)
+        owner->onDrumMarkingChanged();
+    return true;
+}
+
 void FolderTreeComponent::FolderTreeItem::menuResult (int id, const juce::File& f, const juce::StringArray& genres)
 {
     if (owner == nullptr)
@@ -489,16 +510,7 @@ void FolderTreeComponent::FolderTreeItem::menuResult (int id, const juce::File& 
     }
     if (id == FolderMenuIds::removeOrSubfolderDrums)
     {
-        if (owner->database == nullptr || watchedFolderId < 0)
-            return;
-        const bool wasMarked = isDrumFolder;
-        WatchedFolderStore (owner->database).setSubfolderDrumMark (watchedFolderId, folder.getFullPathName(), ! wasMarked);
-        isDrumFolder = ! wasMarked;
-        repaintItem();
-        startCheckAnimation();
-        juce::Logger::writeToLog ("Subfolder " + folder.getFileName() + (wasMarked ? " unmarked as Drums" : " marked as Drums"));
-        if (owner->onDrumMarkingChanged)
-            owner->onDrumMarkingChanged();
+        toggleDrumMark();
         return;
     }
     sharedMenuAction (*owner, id, f, genres);
@@ -760,6 +772,26 @@ void FolderTreeComponent::WatchedFolderTreeItem::markOffline (const juce::String
     owner->repaint();
 }
 
+bool FolderTreeComponent::WatchedFolderTreeItem::toggleDrumMark()
+{
+    if (owner == nullptr || owner->database == nullptr)
+        return false;
+    const bool wasDrum = watchedFolder.isDrum;
+    if (! WatchedFolderStore (owner->database).setRootDrumMark (watchedFolder.id, ! wasDrum))
+    {
+        if (owner->onDrumMarkingRefused)
+            owner->onDrumMarkingRefused (getFolder());
+        return false;
+    }
+    watchedFolder.isDrum = ! wasDrum;
+    repaintItem();
+    startCheckAnimation();
+    juce::Logger::writeToLog ("Folder " + watchedFolder.displayName + (wasDrum ? " unmarked as Drums" : " marked as Drums"));
+    if (owner->onDrumMarkingChanged)
+        owner->onDrumMarkingChanged();
+    return true;
+}
+
 void FolderTreeComponent::WatchedFolderTreeItem::menuResult (int id, const juce::File& f, const juce::StringArray& genres)
 {
     if (owner == nullptr)
@@ -777,16 +809,7 @@ void FolderTreeComponent::WatchedFolderTreeItem::menuResult (int id, const juce:
     }
     if (id == FolderMenuIds::rootDrums)
     {
-        if (owner->database == nullptr)
-            return;
-        const bool wasDrum = watchedFolder.isDrum;
-        WatchedFolderStore (owner->database).setRootDrumMark (watchedFolder.id, ! wasDrum);
-        watchedFolder.isDrum = ! wasDrum;
-        repaintItem();
-        startCheckAnimation();
-        juce::Logger::writeToLog ("Folder " + watchedFolder.displayName + (wasDrum ? " unmarked as Drums" : " marked as Drums"));
-        if (owner->onDrumMarkingChanged)
-            owner->onDrumMarkingChanged();
+        toggleDrumMark();
         return;
     }
     sharedMenuAction (*owner, id, f, genres);

@@ -16,6 +16,7 @@
 #include "library/WatchedFolderStore.h"
 #include "midi/MidiTestFiles.h"
 #include "panels/CenterPanel.h"
+#include "panels/FolderTreeComponent.h"
 #include "panels/LeftPanel.h"
 #include "panels/RightPanel.h"
 #include "playback/PlaybackEngine.h"
@@ -770,6 +771,124 @@ TEST_F (ComponentIntegratorTest, EditsWhileTheLibraryFileIsMissingAreKeptUntilIt
         EXPECT_EQ (row->octaveOffset, -3);
         EXPECT_EQ (next.getTotalFileCount(), 5);
     }
+}
+
+// While the library file is missing, a genre rename or delete and a drum mark cannot be
+// stored: none of it is made, in the settings or on screen, and the window says so.
+TEST_F (ComponentIntegratorTest, GenreChangesAndDrumMarksTheMissingLibraryRefusesAreNotMade)
+{
+    TESSARO_REQUIRE_DISPLAY();
+    watchRoot();
+    setUp();
+
+    GenreManager genres;
+    GenreDefinition house;
+    house.name = "House";
+    genres.addGenre (house);
+    integrator->setGenreManager (&genres);
+    left.smartCollections->setGenreManager (&genres);
+
+    const auto kick = root.getChildFile ("Drums/kick.mid");
+    integrator->applyGenreChange ({{record (kick)->id, kick.getFullPathName()}}, "House");
+    ASSERT_EQ (record (kick)->genre, "House");
+    const auto listedGenre = [&] { return integrator->globalFileList[integrator->globalFileList.indexOfPath (kick.getFullPathName())].genre; };
+
+    auto* tree = left.folderTree.get();
+    ASSERT_NE (tree, nullptr);
+    auto* rootRow = tree->findItemForWatchedFolder (root.getFullPathName());
+    ASSERT_NE (rootRow, nullptr);
+    rootRow->setOpen (true);
+    auto* drumsRow = tree->findItemForFolder (root.getChildFile ("Drums"));
+    ASSERT_NE (drumsRow, nullptr);
+
+    const auto libraryFile = juce::File (db.getDatabasePath());
+    const auto aside = scratch / "Tessaro_Library.db.aside";
+    ASSERT_TRUE (libraryFile.moveFileTo (aside));
+    juce::StringArray notices;
+    integrator->onNotice = [&] (const juce::String& text) { notices.add (text); };
+
+    struct Case
+    {
+        const char* name;
+        std::function<void()> change;
+        juce::String notice;
+    };
+    const Case cases[] = {
+        {"genre rename", [&] { integrator->genreRenameRequested ("House", "Deep House"); }, "The genre \"House\" was not renamed"},
+        {"genre delete", [&] { integrator->genreDeleteRequested ("House"); }, "The genre \"House\" was not deleted"},
+        {"drum mark of the watched folder", [&] { EXPECT_FALSE (rootRow->toggleDrumMark()); }, "The drum mark of \"Library\""},
+        {"drum mark of a subfolder", [&] { EXPECT_FALSE (drumsRow->toggleDrumMark()); }, "The drum mark of \"Drums\""},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        notices.clear();
+        c.change();
+        ASSERT_EQ (notices.size(), 1);
+        EXPECT_TRUE (notices[0].startsWith (c.notice)) << notices[0];
+        EXPECT_TRUE (notices[0].contains ("could not be saved")) << notices[0];
+        EXPECT_TRUE (notices[0].contains ("was deleted while Tessaro was running")) << notices[0];
+
+        EXPECT_TRUE (genres.isGenre ("House"));
+        EXPECT_FALSE (genres.isGenre ("Deep House"));
+        EXPECT_EQ (listedGenre(), "House");
+        EXPECT_FALSE (rootRow->watchedFolder.isDrum);
+        EXPECT_FALSE (drumsRow->isDrumFolder);
+    }
+    ConfigurationManager stored;
+    stored.loadConfiguration();
+    GenreManager reread;
+    reread.loadFromConfiguration (stored.getConfiguration().genres);
+    EXPECT_FALSE (reread.isGenre ("Deep House"));
+
+    // Back at its path, the library holds what the window shows, and takes them now.
+    ASSERT_TRUE (aside.moveFileTo (libraryFile));
+    EXPECT_EQ (record (kick)->genre, "House");
+    EXPECT_TRUE (drumsRow->toggleDrumMark());
+    EXPECT_TRUE (drumsRow->isDrumFolder);
+    integrator->genreRenameRequested ("House", "Deep House");
+    EXPECT_EQ (record (kick)->genre, "Deep House");
+    EXPECT_TRUE (genres.isGenre ("Deep House"));
+
+    left.smartCollections->setGenreManager (nullptr);
+    integrator->setGenreManager (nullptr);
+}
+
+// Plays while the library file is missing are counted in memory and saved, with their
+// time, once the file is back.
+TEST_F (ComponentIntegratorTest, PlaysWhileTheLibraryFileIsMissingAreCountedAndSavedLater)
+{
+    TESSARO_REQUIRE_DISPLAY();
+    watchRoot();
+    setUp();
+
+    const auto kick = root.getChildFile ("Drums/kick.mid").getFullPathName();
+    ASSERT_TRUE (db.updatePlaybackTracking (db.getFileByPath (kick)->id));
+    const int before = db.getFileByPath (kick)->playCount;
+    const auto listed = [&] { return integrator->globalFileList[integrator->globalFileList.indexOfPath (kick)]; };
+
+    const auto libraryFile = juce::File (db.getDatabasePath());
+    const auto aside = scratch / "Tessaro_Library.db.aside";
+    ASSERT_TRUE (libraryFile.moveFileTo (aside));
+    const auto playedFrom = juce::Time::currentTimeMillis();
+    integrator->recordPlay (kick);
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return listed().playCount == before + 1; })) << listed().playCount;
+    integrator->recordPlay (kick);
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return listed().playCount == before + 2; })) << listed().playCount;
+    EXPECT_GE (listed().lastPlayed, playedFrom);
+    EXPECT_EQ (integrator->getUnsavedEditCount(), 1);
+
+    ASSERT_TRUE (aside.moveFileTo (libraryFile));
+    EXPECT_EQ (db.getFileByPath (kick)->playCount, before) << "nothing reached the file while it was away";
+    EXPECT_EQ (integrator->saveUnsavedEdits(), 1);
+    EXPECT_EQ (integrator->getUnsavedEditCount(), 0);
+    const auto row = db.getFileByPath (kick);
+    EXPECT_EQ (row->playCount, before + 2);
+    EXPECT_GE (row->lastPlayed, playedFrom);
+
+    // Saved plays are no longer added to what the library shows.
+    integrator->updatePlaybackTrackingAndRefresh (kick);
+    EXPECT_EQ (listed().playCount, before + 2);
 }
 
 // A file moved to another folder of the library keeps, after the next scan, its rating

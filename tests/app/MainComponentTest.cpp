@@ -15,6 +15,7 @@
 #include "library/LibraryFileOperations.h"
 #include "library/LibraryStartup.h"
 #include "library/LibraryTestSupport.h"
+#include "library/MissingLibraryNotice.h"
 #include "library/SqliteDatabase.h"
 #include "config/ConfigurationManager.h"
 #include "link/IpcProtocol.h"
@@ -1538,6 +1539,91 @@ TEST_F (MainComponentTest, ADamagedLibrarySaysSoInTheWindowAndItsFileStays)
     juce::MemoryBlock after;
     ASSERT_TRUE (file.loadFileAsData (after));
     EXPECT_TRUE (after == damaged) << "the damaged file is never replaced";
+}
+
+// A library file that is gone when Tessaro starts is made anew, and the window says so
+// once, with the path and what became of the watched folders; a first start is quiet.
+TEST_F (MainComponentTest, ALibraryFileGoneAtStartIsToldOnceAndAFirstStartIsQuiet)
+{
+    const auto file = LibraryStartup::getDatabaseFile (AppPaths::getAppDataFolder());
+    const auto songs = (scratch / "Songs").getFullPathName();
+    const auto settingsNamingFolders = [&] {
+        ASSERT_TRUE (TestHelpers::makeFolder (ConfigurationManager::getConfigurationFile().getParentDirectory()));
+        auto layout = std::make_unique<juce::DynamicObject>();
+        layout->setProperty ("lastSelectedFolder", songs + "/Verses");
+        layout->setProperty ("expandedFolderPaths", juce::Array<juce::var>{songs});
+        auto settings = std::make_unique<juce::DynamicObject>();
+        settings->setProperty ("configVersion", 1);
+        settings->setProperty ("lastAppVersion", "1.0.0");
+        settings->setProperty ("layout", juce::var (layout.release()));
+        ASSERT_TRUE (ConfigurationManager::getConfigurationFile().replaceWithText (juce::JSON::toString (juce::var (settings.release()))));
+    };
+    const auto dialogs = [] (MainComponent& content) {
+        int n = 0;
+        for (auto* child : content.getChildren())
+            n += dynamic_cast<TessaroMessageDialog*> (child) != nullptr ? 1 : 0;
+        return n;
+    };
+
+    struct Case
+    {
+        const char* name;
+        bool settings;
+        std::function<void()> library; // what lies at the library's path before the start
+        bool told;
+    };
+    const Case cases[] = {
+        {"settings naming folders, no library file", true, [] {}, true},
+        {"settings naming folders, an empty file at the path", true,
+         [&] {
+             ASSERT_TRUE (TestHelpers::makeFolder (file.getParentDirectory()));
+             ASSERT_TRUE (file.replaceWithText (""));
+         },
+         true},
+        {"settings naming folders, the library there", true, [&] { makeLibrary(); }, false},
+        {"a first start: no settings, no library", false, [] {}, false},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        AppPaths::getAppDataFolder().deleteRecursively();
+        c.library();
+        if (c.settings)
+            settingsNamingFolders();
+
+        LibraryTest::LogCapture log;
+        auto content = std::make_unique<MainComponent>();
+        settle();
+        ASSERT_TRUE (content->database != nullptr && content->database->isOpen());
+        EXPECT_EQ (log.count ("the library file was missing at start-up"), c.told ? 1 : 0);
+        EXPECT_EQ (dialogs (*content), c.told ? 1 : 0);
+
+        if (c.told)
+        {
+            ShownQuestion told (*content);
+            ASSERT_NE (told.dialog, nullptr);
+            EXPECT_TRUE (told.texts.contains (MissingLibraryNotice::title)) << told.texts.joinIntoString (" | ");
+            const auto text = told.texts.joinIntoString (" ");
+            for (const auto& part : {file.getFullPathName(), juce::String ("new, empty one"), juce::String ("nothing is scanned"),
+                                     juce::String ("\"+ Add Folder\""), songs, juce::String ("put its file at that path")})
+                EXPECT_TRUE (text.contains (part)) << part << " in " << text;
+            EXPECT_FALSE (text.contains ("/Verses")) << "the folder above it is named";
+            told.press ("OK");
+            settle();
+        }
+        EXPECT_EQ (dialogs (*content), 0);
+        content.reset();
+        settle();
+
+        // The new file is there now: the next start says nothing more.
+        auto next = std::make_unique<MainComponent>();
+        settle();
+        EXPECT_EQ (dialogs (*next), 0);
+        EXPECT_EQ (log.count ("the library file was missing at start-up"), c.told ? 1 : 0);
+        next.reset();
+        settle();
+    }
 }
 
 // A library file deleted while the window is open: the window says so at once, keeps

@@ -174,3 +174,57 @@ TEST (GenreSave, InvalidNamesAreRefusedAndNothingIsWritten)
         EXPECT_EQ (state.manager.getGenreNames(), juce::StringArray ("Jazz"));
     }
 }
+
+// Genres renamed or deleted in the settings while their files keep the old tags would
+// show those files under genres that no longer exist: a library that takes no writes
+// (its file deleted while Tessaro runs, or read-only) leaves everything as it was saved.
+TEST (GenreSave, ALibraryThatRefusesTheTagsSavesNothing)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void (EditorState&)> refuse, allow;
+        const char* why;
+    };
+    const juce::File aside = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("library-aside", ".db");
+    const auto onWriter = [] (EditorState& s, const char* sql) {
+        auto writer = s.lib.db->getConnectionPool().getWriteConnection();
+        ASSERT_TRUE (writer);
+        ASSERT_EQ (sqlite3_exec (writer, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql;
+    };
+    const Case cases[] = {
+        {"the library file moved away", [&] (EditorState& s) { ASSERT_TRUE (s.lib.file.moveFileTo (aside)); },
+         [&] (EditorState& s) { ASSERT_TRUE (aside.moveFileTo (s.lib.file)); }, "was deleted while Tessaro was running"},
+        {"a read-only library", [&] (EditorState& s) { onWriter (s, "PRAGMA query_only = ON"); },
+         [&] (EditorState& s) { onWriter (s, "PRAGMA query_only = OFF"); }, "readonly"},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EditorState state ({"A", "B", "C"});
+        ASSERT_EQ (state.save(), "");
+        const auto settingsBefore = ConfigurationManager::getConfigurationFile().loadFileAsString();
+        state.remove ("A");
+        state.named ("B").genre.name = "Bee";
+
+        c.refuse (state);
+        const auto problem = state.save();
+        c.allow (state);
+
+        EXPECT_TRUE (problem.startsWith ("The genres were not saved")) << problem;
+        EXPECT_TRUE (problem.contains (c.why)) << problem;
+        EXPECT_EQ (state.tagOf ("A"), "A");
+        EXPECT_EQ (state.tagOf ("B"), "B");
+        auto live = state.manager.getGenreNames();
+        live.sort (false);
+        EXPECT_EQ (live, juce::StringArray ({"A", "B", "C"}));
+        EXPECT_EQ (ConfigurationManager::getConfigurationFile().loadFileAsString(), settingsBefore);
+        EXPECT_EQ (state.named ("Bee").savedName, "B") << "still to be saved";
+
+        // Saved as a whole once the library takes writes again.
+        ASSERT_EQ (state.save(), "");
+        EXPECT_EQ (state.tagOf ("A"), "");
+        EXPECT_EQ (state.tagOf ("B"), "Bee");
+    }
+}

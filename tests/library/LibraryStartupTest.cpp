@@ -4,6 +4,7 @@
 #include "library/LibraryStartup.h"
 #include "platform/AppPaths.h"
 
+#include <functional>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -58,6 +59,56 @@ TEST_F (StartupFixture, FirstStartCreatesTheFoldersAndAnEmptyLibrary)
     // A second start checkpoints the existing file before opening it.
     SqliteDatabase again;
     EXPECT_TRUE (LibraryStartup::open (again, {appData, {}, false}).opened);
+}
+
+// Only a start that finds no library at the path makes a new one: a file holding a
+// library, or one that cannot be read, is never taken for a lost library.
+TEST_F (StartupFixture, ANewLibraryIsMadeOnlyWhereNoneWasFound)
+{
+    const auto file = LibraryStartup::getDatabaseFile (appData);
+    struct Case
+    {
+        const char* name;
+        std::function<void()> before;
+        bool opened;
+        bool madeNew;
+    };
+    const Case cases[] = {
+        {"no file", [] {}, true, true},
+        {"an empty file", [&] { ASSERT_TRUE (file.replaceWithText ("")); }, true, true},
+        {"a database without tables",
+         [&] {
+             sqlite3* connection = nullptr;
+             ASSERT_EQ (sqlite3_open (file.getFullPathName().toRawUTF8(), &connection), SQLITE_OK);
+             ASSERT_EQ (sqlite3_exec (connection, "PRAGMA user_version = 7", nullptr, nullptr, nullptr), SQLITE_OK);
+             sqlite3_close (connection);
+             ASSERT_GT (file.getSize(), 0);
+         },
+         true, true},
+        {"a library", [&] { seed (2); }, true, false},
+        {"an empty library", [&] { seed (0); }, true, false},
+        {"a file that is no database", [&] { ASSERT_TRUE (file.replaceWithText (juce::String::repeatedString ("not sqlite ", 100))); }, false, false},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        appData.deleteRecursively();
+        ASSERT_TRUE (TestHelpers::makeFolder (file.getParentDirectory()));
+        c.before();
+
+        SqliteDatabase db;
+        const auto result = LibraryStartup::open (db, {appData, {}, false});
+        EXPECT_EQ (result.opened, c.opened);
+        EXPECT_EQ (result.madeNew, c.madeNew);
+        db.closeDatabase();
+
+        if (c.opened)
+        {
+            SqliteDatabase again;
+            EXPECT_FALSE (LibraryStartup::open (again, {appData, {}, false}).madeNew) << "the file made now holds a library";
+        }
+    }
 }
 
 TEST_F (StartupFixture, ALibraryThatTakesNoWritesIsKnownAsReadOnly)

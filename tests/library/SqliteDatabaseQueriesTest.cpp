@@ -219,6 +219,32 @@ TEST (SqliteDatabaseRandomSets, CellSuggestionsOrderByTempoAndKey)
 }
 
 //==============================================================================
+// A rename of the genre editor is several tag changes: one the library refuses takes the
+// others back, so no file is left under a name the genres no longer have.
+TEST (SqliteDatabaseGenres, TagChangesAreMadeAllOrNone)
+{
+    Library lib;
+    auto tagged = [&] (const juce::String& path, const juce::String& genre) {
+        auto r = makeRecord (path, lib.folderId);
+        r.genre = genre;
+        return lib.db->addFile (r);
+    };
+    const int house = tagged ("/music/Main/house.mid", "House");
+    const int dub = tagged ("/music/Main/dub.mid", "Dub");
+    ASSERT_TRUE (SqliteDatabaseTestAccess::execute (*lib.db, "CREATE TRIGGER refuse_dub BEFORE UPDATE OF genre ON midi_files WHEN old.genre = 'Dub' BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+
+    EXPECT_FALSE (lib.db->changeGenreTags ({{"House", "Deep House"}, {"Dub", {}}}));
+    EXPECT_TRUE (lib.db->getLastError().describe().contains ("refused")) << lib.db->getLastError().describe();
+    EXPECT_EQ (lib.db->getFileById (house)->genre, "House");
+    EXPECT_EQ (lib.db->getFileById (dub)->genre, "Dub");
+
+    ASSERT_TRUE (SqliteDatabaseTestAccess::execute (*lib.db, "DROP TRIGGER refuse_dub"));
+    EXPECT_TRUE (lib.db->changeGenreTags ({{"House", "Deep House"}, {"Dub", {}}}));
+    EXPECT_EQ (lib.db->getFileById (house)->genre, "Deep House");
+    EXPECT_EQ (lib.db->getFileById (dub)->genre, "");
+}
+
+//==============================================================================
 TEST (SqliteDatabaseGenres, CountClearRenameAndBreakdown)
 {
     Library lib;

@@ -23,7 +23,9 @@ TEST (UnsavedEdits, SavedWhenTakenKeptWhenRefusedDroppedWhenTheFileIsGone)
     edits.keepRating ("/music/a.mid", 3); // the newest wins
     edits.keepNotes ("/music/a.mid", "hook");
     edits.keepOctave ("/music/gone.mid", 1);
-    EXPECT_EQ (edits.size(), 3);
+    edits.keepPlay ("/music/a.mid", 5000);
+    edits.keepPlay ("/music/a.mid", 4000); // plays add up, the newest is the last played
+    EXPECT_EQ (edits.size(), 4);
 
     MidiFileInfo shown;
     shown.filePath = "/music/a.mid";
@@ -31,6 +33,8 @@ TEST (UnsavedEdits, SavedWhenTakenKeptWhenRefusedDroppedWhenTheFileIsGone)
     EXPECT_EQ (shown.rating, 3);
     EXPECT_EQ (shown.description, "hook");
     EXPECT_EQ (shown.octaveOffset, 0);
+    EXPECT_EQ (shown.playCount, 2);
+    EXPECT_EQ (shown.lastPlayed, 5000);
 
     // While the file is away nothing is taken and everything stays kept.
     const auto aside = scratch / "aside.db";
@@ -42,9 +46,14 @@ TEST (UnsavedEdits, SavedWhenTakenKeptWhenRefusedDroppedWhenTheFileIsGone)
     EXPECT_EQ (stillShown.rating, 3);
 
     ASSERT_TRUE (aside.moveFileTo (file));
-    EXPECT_EQ (edits.saveTo (db), 2);
+    // Played once more after it came back: the kept, older plays do not move that back.
+    ASSERT_TRUE (db.updatePlaybackTracking (db.getFileByPath ("/music/a.mid")->id));
+    const auto playedSince = db.getFileByPath ("/music/a.mid")->lastPlayed;
+    EXPECT_EQ (edits.saveTo (db), 3);
     EXPECT_TRUE (edits.isEmpty()) << "the edit of a file the library lacks is dropped, not kept for ever";
     const auto stored = db.getFileByPath ("/music/a.mid");
     EXPECT_EQ (stored->rating, 3);
     EXPECT_EQ (stored->description, "hook");
+    EXPECT_EQ (stored->playCount, 3);
+    EXPECT_EQ (stored->lastPlayed, playedSince);
 }

@@ -800,7 +800,11 @@ bool GenreEditorModal::handleSaveClicked()
         showMessage (juce::MessageBoxIconType::WarningIcon, "Validation Error", problem);
         return false;
     }
-    GenreSave::save (genres, savedNames, *genreManager, *configManager, database);
+    if (const auto problem = GenreSave::save (genres, savedNames, *genreManager, *configManager, database); problem.isNotEmpty())
+    {
+        showMessage (juce::MessageBoxIconType::WarningIcon, "Genres Not Saved", problem);
+        return false;
+    }
 
     hasUnsavedChanges = false;
     savedGenres.clear();

@@ -96,6 +96,28 @@ TEST (GenreEditorModal, SaveInTheCloseQuestionWithAnInvalidNameKeepsTheEditorOpe
     EXPECT_EQ (f.tagOf ("Jazz"), "jazz");
 }
 
+// A save the library refuses (its file gone while Tessaro runs) says so and keeps the
+// editor open with its edits; nothing is shown as saved.
+TEST (GenreEditorModal, ASaveTheLibraryRefusesKeepsTheEditorOpenWithItsEdits)
+{
+    EditorFixture f;
+    f.rename (1, "Soul");
+    const auto aside = f.lib.scratch / "library.aside";
+    ASSERT_TRUE (f.lib.file.moveFileTo (aside));
+
+    f.editor->handleCloseAnswer (1);
+    EXPECT_EQ (f.editor->titles, juce::StringArray ("Genres Not Saved"));
+    EXPECT_TRUE (f.editor->messages[0].contains ("was deleted while Tessaro was running")) << f.editor->messages[0];
+    EXPECT_EQ (f.editor->closes, 0);
+    EXPECT_TRUE (f.editor->hasChanges());
+    EXPECT_EQ (f.manager.getGenreNames(), juce::StringArray ({"Ambient", "Blues", "Jazz"}));
+
+    ASSERT_TRUE (aside.moveFileTo (f.lib.file));
+    EXPECT_EQ (f.tagOf ("Blues"), "Blues");
+    ASSERT_TRUE (f.editor->handleSaveClicked());
+    EXPECT_EQ (f.tagOf ("Blues"), "Soul");
+}
+
 TEST (GenreEditorModal, RenamingAGenreThenDeletingItClearsOnlyItsOwnFiles)
 {
     EditorFixture f;

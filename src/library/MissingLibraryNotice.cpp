@@ -1,0 +1,88 @@
+#include "MissingLibraryNotice.h"
+
+#include "GlobalFileList.h"
+
+#include <algorithm>
+
+juce::StringArray MissingLibraryNotice::rememberedFolders (const ConfigurationManager::Configuration& settings,
+                                                           const juce::var& legacyValues)
+{
+    juce::StringArray named;
+    if (const auto* legacy = legacyValues.getProperty ("paths", {}).getProperty ("watchedFolders", {}).getArray())
+        for (const auto& folder : *legacy)
+            named.add (folder.getProperty ("folderPath", {}).toString());
+    named.add (settings.lastSelectedFolder);
+    named.addArray (settings.expandedFolderPaths);
+
+    // A subfolder says no more than the folder above it, which is the likelier watched one.
+    juce::StringArray folders;
+    for (const auto& path : named)
+    {
+        if (! juce::File::isAbsolutePath (path))
+            continue;
+        const auto below = [&path] (const juce::String& other) { return GlobalFileList::isAtOrBelow (path, other); };
+        if (std::any_of (folders.begin(), folders.end(), below))
+            continue;
+        for (int i = folders.size(); --i >= 0;)
+            if (GlobalFileList::isAtOrBelow (folders[i], path))
+                folders.remove (i);
+        folders.add (path);
+    }
+    return folders;
+}
+
+bool MissingLibraryNotice::settingsShowALibrary (const ConfigurationManager::Configuration& settings,
+                                                 const juce::var& legacyValues)
+{
+    // Each of these is written only while the library held a folder.
+    return ! rememberedFolders (settings, legacyValues).isEmpty() || settings.lastBrowsedFolderPath.isNotEmpty() || settings.backgroundScanComplete || settings.backgroundScanFolderIndex > 0 || settings.largeLibraryTipShown;
+}
+
+juce::Array<juce::File> MissingLibraryNotice::keptLibraries (const juce::File& libraryFile, const juce::File& backupsFolder)
+{
+    juce::Array<juce::File> kept;
+    const auto name = libraryFile.getFileName();
+    for (const auto& file : libraryFile.getParentDirectory().findChildFiles (juce::File::findFiles, false, name + ".*"))
+    {
+        const auto suffix = file.getFileName().fromFirstOccurrenceOf (name + ".", false, false);
+        if (suffix == "new" || (suffix.startsWith ("replaced-") && ! suffix.endsWith ("-wal") && ! suffix.endsWith ("-shm")))
+            kept.add (file);
+    }
+    for (const auto& folder : backupsFolder.findChildFiles (juce::File::findDirectories, false))
+        if (const auto file = folder.getChildFile (name); file.existsAsFile())
+            kept.add (file);
+
+    std::sort (kept.begin(), kept.end(), [] (const juce::File& a, const juce::File& b) {
+        return a.getLastModificationTime() > b.getLastModificationTime();
+    });
+    return kept;
+}
+
+juce::String MissingLibraryNotice::describe (const juce::File& libraryFile, const juce::StringArray& folders,
+                                             int foldersAddedAgain, const juce::Array<juce::File>& kept)
+{
+    juce::String message;
+    message << "No library was found at " << libraryFile.getFullPathName()
+            << ", so Tessaro made a new, empty one. Nothing was deleted.\n\n";
+
+    if (foldersAddedAgain > 0)
+    {
+        message << "The settings still named " << foldersAddedAgain
+                << " watched folder(s): they were added to it again, and \"Quick Scan\" in the \"Advanced\" menu reads "
+                   "their files anew.";
+    }
+    else
+    {
+        message << "The watched folders were listed in that file, so none is watched now and nothing is scanned. Add "
+                   "them again with \"+ Add Folder\" to scan their files anew";
+        if (! folders.isEmpty())
+            message << " (last used: " << folders[0] << (folders.size() > 1 ? " and others" : "") << ")";
+        message << ".";
+    }
+    message << " Their ratings and notes stay in the old file.\n\n";
+
+    message << "To get the old library back, quit Tessaro, put its file at that path and start again.";
+    if (! kept.isEmpty())
+        message << " A library file Tessaro kept earlier: " << kept.getFirst().getFullPathName() << ".";
+    return message;
+}

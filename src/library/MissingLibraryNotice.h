@@ -1,0 +1,38 @@
+#pragma once
+
+#include "config/ConfigurationManager.h"
+
+#include <juce_core/juce_core.h>
+
+/** What the start-up tells a user whose library file was gone: the settings remember a
+    library, but the file at its path was missing (or held none), so the open made a new,
+    empty one. A fresh installation remembers nothing and hears nothing.
+*/
+class MissingLibraryNotice
+{
+public:
+    /** The folders the settings name from an earlier library (the legacy watched
+        folders, the last selected folder, the folders opened in the tree), the top-most
+        only, in that order. */
+    static juce::StringArray rememberedFolders (const ConfigurationManager::Configuration& settings,
+                                                const juce::var& legacyValues);
+
+    /** True when the settings show that a library was in use: folders it named, a folder
+        added through the chooser, a background rescan that went through its folders, or
+        the tip of a large library. */
+    static bool settingsShowALibrary (const ConfigurationManager::Configuration& settings,
+                                      const juce::var& legacyValues);
+
+    /** Earlier library files that Tessaro kept: beside the library (a new file that could
+        not take its place, a file that had replaced it) and in the backups folder (an old
+        installation moved aside). Newest first. */
+    static juce::Array<juce::File> keptLibraries (const juce::File& libraryFile, const juce::File& backupsFolder);
+
+    /** The window's message: the path, that a new empty library was made, what became of
+        the watched folders (foldersAddedAgain of them came back from the legacy
+        settings) and how to get the old library back. */
+    static juce::String describe (const juce::File& libraryFile, const juce::StringArray& folders,
+                                  int foldersAddedAgain, const juce::Array<juce::File>& kept);
+
+    static constexpr const char* title = "Library File Not Found";
+};

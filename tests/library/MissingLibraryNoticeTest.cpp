@@ -1,0 +1,139 @@
+#include "TestHelpers.h"
+#include "config/ConfigurationManager.h"
+#include "library/MissingLibraryNotice.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace
+{
+using NoticeSettings = ConfigurationManager::Configuration;
+
+juce::var legacyOf (const char* json)
+{
+    return juce::JSON::parse (juce::String::fromUTF8 (json));
+}
+} // namespace
+
+// Each trace the settings keep only while the library held a folder tells of a library;
+// the defaults of a first start, and paths that name no folder, tell of none.
+TEST (MissingLibraryNotice, TheSettingsShowALibraryOnlyByWhatALibraryLeaves)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void (NoticeSettings&)> change;
+        const char* legacy;
+        bool shows;
+    };
+    const Case cases[] = {
+        {"the defaults", [] (NoticeSettings&) {}, "{}", false},
+        {"a last selected folder", [] (NoticeSettings& s) { s.lastSelectedFolder = "/music/Songs"; }, "{}", true},
+        {"a folder open in the tree", [] (NoticeSettings& s) { s.expandedFolderPaths.add ("/music/Songs"); }, "{}", true},
+        {"a folder added through the chooser", [] (NoticeSettings& s) { s.lastBrowsedFolderPath = "/music"; }, "{}", true},
+        {"a background rescan that went through", [] (NoticeSettings& s) { s.backgroundScanComplete = true; }, "{}", true},
+        {"a background rescan under way", [] (NoticeSettings& s) { s.backgroundScanFolderIndex = 2; }, "{}", true},
+        {"the large-library tip", [] (NoticeSettings& s) { s.largeLibraryTipShown = true; }, "{}", true},
+        {"legacy watched folders", [] (NoticeSettings&) {}, R"({"paths": {"watchedFolders": [{"folderPath": "/music/Old"}]}})", true},
+        {"legacy watched folders without a path", [] (NoticeSettings&) {}, R"({"paths": {"watchedFolders": [{"enabled": true}]}})", false},
+        {"a relative folder", [] (NoticeSettings& s) { s.lastSelectedFolder = "Songs"; }, "{}", false},
+        {"settings the library does not leave", [] (NoticeSettings& s) {
+             s.autoPlayEnabled = true;
+             s.windowBounds = {10, 10, 900, 700};
+             s.lastSetPath = "/music/sets/live.json";
+         },
+         "{}", false},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        NoticeSettings settings;
+        c.change (settings);
+        EXPECT_EQ (MissingLibraryNotice::settingsShowALibrary (settings, legacyOf (c.legacy)), c.shows);
+    }
+}
+
+TEST (MissingLibraryNotice, RemembersTheTopMostFoldersInTheOrderTheSettingsName)
+{
+    NoticeSettings settings;
+    settings.lastSelectedFolder = "/music/Songs/Verses";
+    settings.expandedFolderPaths = {"/music/Songs/Verses/Takes", "/music/Songs", "/music/Songs2", "/loops", ""};
+    const auto legacy = legacyOf (R"({"paths": {"watchedFolders": [{"folderPath": "/old"}, {"folderPath": "/loops/drums"}, 3]}})");
+
+    // "/music/Songs2" is no folder below "/music/Songs".
+    EXPECT_EQ (MissingLibraryNotice::rememberedFolders (settings, legacy),
+               juce::StringArray ({"/old", "/music/Songs", "/music/Songs2", "/loops"}));
+}
+
+TEST (MissingLibraryNotice, NamesTheLibraryFilesKeptEarlierNewestFirst)
+{
+    TestHelpers::ScratchFolder scratch;
+    const auto library = scratch / "db/Tessaro_Library.db";
+    const auto backups = scratch / "backups";
+    ASSERT_TRUE (TestHelpers::makeFolder (library.getParentDirectory()));
+    ASSERT_TRUE (TestHelpers::makeFolder (backups.getChildFile ("pre-2.0.0-20240101-120000")));
+    ASSERT_TRUE (TestHelpers::makeFolder (backups.getChildFile ("empty")));
+
+    const auto older = backups.getChildFile ("pre-2.0.0-20240101-120000/Tessaro_Library.db");
+    const auto newer = library.getSiblingFile ("Tessaro_Library.db.replaced-20250301-101010");
+    const auto unfinished = library.getSiblingFile ("Tessaro_Library.db.new");
+    for (const auto& file : {older, newer, unfinished})
+        ASSERT_TRUE (file.replaceWithText ("kept"));
+    for (const auto* companion : {"Tessaro_Library.db.replaced-20250301-101010-wal", "Tessaro_Library.db-shm", "Other.db"})
+        ASSERT_TRUE (library.getSiblingFile (companion).replaceWithText ("not a library"));
+    const auto now = juce::Time::getCurrentTime();
+    older.setLastModificationTime (now - juce::RelativeTime::days (30));
+    newer.setLastModificationTime (now - juce::RelativeTime::days (1));
+    unfinished.setLastModificationTime (now - juce::RelativeTime::days (2));
+
+    EXPECT_EQ (MissingLibraryNotice::keptLibraries (library, backups), (juce::Array<juce::File>{newer, unfinished, older}));
+    EXPECT_TRUE (MissingLibraryNotice::keptLibraries (scratch / "elsewhere/Tessaro_Library.db", scratch / "none").isEmpty());
+}
+
+// The message names the path, says a new, empty library was made and what became of the
+// watched folders, and names a kept library file only when there is one.
+TEST (MissingLibraryNotice, TheMessageSaysWhatHappenedAndWhatToDo)
+{
+    const juce::File library ("/home/me/.config/Tessaro/db/Tessaro_Library.db");
+    const juce::File kept ("/home/me/.config/Tessaro/backups/pre-2.0.0-20240101-120000/Tessaro_Library.db");
+
+    struct Case
+    {
+        const char* name;
+        juce::StringArray folders;
+        int addedAgain;
+        juce::Array<juce::File> kept;
+        juce::StringArray says;
+        juce::StringArray saysNot;
+    };
+    const Case cases[] = {
+        {"folders gone with the file",
+         {"/music/Songs", "/loops"},
+         0,
+         {},
+         {"none is watched now and nothing is scanned", "\"+ Add Folder\"", "last used: /music/Songs and others"},
+         {"Quick Scan", "kept earlier", "/loops"}},
+        {"nothing remembered by name", {}, 0, {}, {"\"+ Add Folder\""}, {"last used"}},
+        {"folders added again from the settings",
+         {"/old"},
+         2,
+         {kept},
+         {"named 2 watched folder(s)", "\"Quick Scan\" in the \"Advanced\" menu", "kept earlier: " + kept.getFullPathName()},
+         {"+ Add Folder", "nothing is scanned"}},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto message = MissingLibraryNotice::describe (library, c.folders, c.addedAgain, c.kept);
+        for (const auto& part : juce::StringArray{"No library was found at " + library.getFullPathName(), juce::String ("made a new, empty one"),
+                                                  juce::String ("Nothing was deleted"), juce::String ("put its file at that path and start again")})
+            EXPECT_TRUE (message.contains (part)) << part << " in " << message;
+        for (const auto& part : c.says)
+            EXPECT_TRUE (message.contains (part)) << part << " in " << message;
+        for (const auto& part : c.saysNot)
+            EXPECT_FALSE (message.contains (part)) << part << " in " << message;
+    }
+}
