@@ -1,6 +1,7 @@
 #pragma once
 
 #include "panels/RightPanelParts.h"
+#include "pianoroll/PianoRollFile.h"
 #include "pianoroll/PianoRollLoader.h"
 #include "pianoroll/PianoRollTransforms.h"
 
@@ -45,6 +46,7 @@ public:
 
     void setFile (const juce::String& path, int fileId, const juce::String& displayName,
                   const juce::String& libraryPath) override;
+    void showsProcessedCopy (bool chordFit, bool keyShift, const juce::String& drumMapping) override;
     void setTempo (double bpm) override;
     void setLoopRegionNormalized (float start, float end) override;
     void setPlayhead (float position) override;
@@ -105,6 +107,7 @@ private:
     int hitTestLoopMarkers (const Layout&, int x, int y) const;
     int findNoteAtPosition (const Layout&, int x, int y) const;
 
+    void updateOctaveLabel();
     void startLoad();
     void applyLoad (PianoRollLoader::Result result);
     void reapplyAllTransformations();
@@ -140,6 +143,7 @@ private:
     bool notesReady = false;
     bool showDrumNames = false;
     PianoRollTransforms transforms;
+    PianoRollFile::Applied shownCopy; // what the file shown holds already (a processed copy)
     bool fileClassedAsDrums = false;
     bool toastVisible = false;
     juce::String toastText;

@@ -7,7 +7,10 @@
 #include "pianoroll/view/PianoRollModal.h"
 #include "ui/DialogTestHelpers.h"
 #include "ui/DisplayGuard.h"
+#include "ui/TessaroMessageDialog.h"
 #include "MessageLoopSettle.h"
+
+#include <set>
 
 namespace
 {
@@ -162,6 +165,92 @@ TEST_F (PianoRollModalTest, ASuccessfulSaveWritesBesideTheSourceAndCloses)
     EXPECT_TRUE (juce::File (saved).existsAsFile());
     EXPECT_EQ (juce::File (saved).getParentDirectory(), scratch.get());
     EXPECT_EQ (roll->getParentComponent(), nullptr);
+}
+
+namespace
+{
+juce::String octaveLabelText (juce::Component& roll)
+{
+    for (auto* child : roll.getChildren())
+        if (auto* label = dynamic_cast<juce::Label*> (child); label != nullptr && label->getName() == "OctaveValueLabel")
+            return label->getText();
+    return {};
+}
+
+/** Every text of the dialog the save showed over the host; empty when none shows. */
+juce::String dialogTexts (juce::Component& host)
+{
+    juce::String texts;
+    if (auto* dialog = DialogTestHelpers::findChild<TessaroMessageDialog> (host))
+        for (auto* child : dialog->getChildren())
+            if (auto* label = dynamic_cast<juce::Label*> (child))
+                texts << label->getText() << "\n";
+    return texts;
+}
+} // namespace
+
+TEST_F (PianoRollModalTest, TheOctaveLabelShowsTheOctaveInEffect)
+{
+    load (writeBeat (scratch / "riff.mid", 1));
+    EXPECT_EQ (octaveLabelText (*roll), "Octave: 0");
+    const struct
+    {
+        int step;
+        const char* shown;
+    } steps[] = {{1, "Octave: +1"}, {1, "Octave: +2"}, {-1, "Octave: +1"}, {-1, "Octave: 0"}, {-1, "Octave: -1"}};
+    for (const auto& s : steps)
+    {
+        roll->transposeStep (s.step);
+        EXPECT_EQ (octaveLabelText (*roll), s.shown);
+    }
+    roll->undo(); // back to the step before
+    EXPECT_EQ (octaveLabelText (*roll), "Octave: 0");
+}
+
+TEST_F (PianoRollModalTest, ASaveAfterAnOctaveChangeIsNamedAndReportedAsOne)
+{
+    const auto source = writeBeat (scratch / "Riff.mid", 1);
+    load (source);
+    juce::String saved;
+    roll->onFileSaved = [&] (juce::String path) { saved = path; };
+
+    roll->transposeStep (1);
+    EXPECT_TRUE (roll->keyPressed (juce::KeyPress ('s', juce::ModifierKeys::commandModifier, 0)));
+
+    const juce::File file (saved);
+    ASSERT_TRUE (file.existsAsFile());
+    EXPECT_TRUE (file.getFileName().startsWith ("Riff_octave+1_")) << file.getFileName();
+    EXPECT_FALSE (file.getFileName().contains ("drummap"));
+    const auto texts = dialogTexts (host);
+    EXPECT_TRUE (texts.contains ("Applied: +1 octave transposition")) << texts;
+    EXPECT_FALSE (texts.contains ("Drum remapping")) << texts;
+    EXPECT_TRUE (texts.contains ("File: " + file.getFileName())) << texts;
+}
+
+TEST_F (PianoRollModalTest, ASaveOfAProcessedCopyNamesWhatTheCopyHoldsToo)
+{
+    // The copy holds the mapping already: its notes are drawn where they are, not mapped again.
+    const auto source = writeBeat (scratch / "Groove.mid");
+    roll->drumNoteMap = {{36, {38}}};
+    roll->setFile (source.getFullPathName(), -1, {}, {});
+    roll->showsProcessedCopy (false, true, "Rock Kit");
+    ASSERT_TRUE (TestHelpers::pumpUntil ([this] { return roll->areNotesReady() && ! roll->isLoading(); }));
+    std::multiset<int> pitches;
+    for (const auto& n : roll->getDisplayedNotes())
+        pitches.insert (n.noteNumber);
+    EXPECT_EQ (pitches.count (36), 8u);
+    EXPECT_EQ (pitches.count (42), 8u);
+    juce::String saved;
+    roll->onFileSaved = [&] (juce::String path) { saved = path; };
+
+    roll->transposeStep (-1);
+    roll->applyRemapping (36, 35);
+    EXPECT_TRUE (roll->keyPressed (juce::KeyPress ('s', juce::ModifierKeys::commandModifier, 0)));
+
+    EXPECT_TRUE (juce::File (saved).getFileName().startsWith ("Groove_keyshift_Rock_Kit_octave-1_drummap_")) << saved;
+    const auto texts = dialogTexts (host);
+    EXPECT_TRUE (texts.contains ("Applied: Key shift\nApplied: Drum mapping Rock Kit\nApplied: -1 octave transposition\nApplied: Drum remapping\n"))
+        << texts;
 }
 
 TEST_F (PianoRollModalTest, WithoutChangesEscapeClosesAtOnce)
