@@ -295,7 +295,9 @@ void PianoRollModal::applyLoad (PianoRollLoader::Result result)
     referenceWidth = result.referenceWidth;
     transforms.drums = result.drums;
     // A processed copy holds the mapping already: mapped again, its notes would move twice.
-    loadedNotes = shownCopy.drumMapping.isNotEmpty() ? result.notes : PianoRollLoader::expandDrumMap (result.notes, drumNoteMap);
+    loadedNotes = shownCopy.drumMapping.isNotEmpty()
+                      ? result.notes
+                      : PianoRollLoader::expandDrumMap (result.notes, drumNoteMap, drumNoteMapFolds, result.drums);
     displayedNotes = loadedNotes;
     notesReady = ! loadedNotes.empty();
     if (transforms.libraryOctave != 0 || transforms.isModified())

@@ -42,7 +42,10 @@ public:
     PlaybackEngine* playbackEngine = nullptr;
     ConfigurationManager* configManager = nullptr;
     std::function<bool()> isPluginAvailable;
+    /** The playback drum mapping, drawn as it plays: on drum notes only, folded by pitch
+        class where the map names no note of its own when drumNoteMapFolds. */
     std::map<int, std::vector<int>> drumNoteMap;
+    bool drumNoteMapFolds = false;
 
     void setFile (const juce::String& path, int fileId, const juce::String& displayName,
                   const juce::String& libraryPath) override;

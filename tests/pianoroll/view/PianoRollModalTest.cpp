@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include "BandSongFixture.h"
 #include "MidoNotes.h"
 #include "TestHelpers.h"
 #include "midi/MidiFileUtils.h"
+#include "playback/OutputTransforms.h"
 #include "pianoroll/view/PianoRollHelpModal.h"
 #include "pianoroll/view/PianoRollModal.h"
 #include "ui/DialogTestHelpers.h"
@@ -251,6 +253,32 @@ TEST_F (PianoRollModalTest, ASaveOfAProcessedCopyNamesWhatTheCopyHoldsToo)
     const auto texts = dialogTexts (host);
     EXPECT_TRUE (texts.contains ("Applied: Key shift\nApplied: Drum mapping Rock Kit\nApplied: -1 octave transposition\nApplied: Drum remapping\n"))
         << texts;
+}
+
+TEST_F (PianoRollModalTest, ASongIsDrawnWithTheDrumMapAsItPlays)
+{
+    // A format-0 song whose bass plays the kick's and snare's keys, under a map that is
+    // not the General MIDI kit and folds the notes it does not name by pitch class.
+    const auto song = BandSong::oneTrack();
+    ASSERT_TRUE (saveMidiFile (song, scratch / "Band.mid").wasOk());
+    const OutputTransforms::DrumMap map{{36, {35}}, {38, {40}}, {42, {44, 46}}};
+    roll->drumNoteMap = map;
+    roll->drumNoteMapFolds = true;
+    load (scratch / "Band.mid");
+
+    const auto merged = OutputTransforms::mergedTracks (song);
+    const auto played = OutputTransforms::applyDrumMapping (merged, map, true, OutputTransforms::drumScopeOf (merged, false));
+    std::map<std::pair<int, int>, int> heard, drawn;
+    for (const auto* e : played)
+        if (e->message.isNoteOn())
+            ++heard[{e->message.getChannel(), e->message.getNoteNumber()}];
+    for (const auto& n : roll->getDisplayedNotes())
+        ++drawn[{n.channel, n.noteNumber}];
+    EXPECT_EQ (drawn, heard);
+    // The bass keeps the kick's key, and its C an octave up is no kick to fold either.
+    EXPECT_GT (drawn.count ({BandSong::bassChannel, 36}), 0u);
+    EXPECT_GT (drawn.count ({BandSong::bassChannel, 48}), 0u);
+    EXPECT_GT (drawn.count ({BandSong::drumChannel, 46}), 0u);
 }
 
 TEST_F (PianoRollModalTest, WithoutChangesEscapeClosesAtOnce)
