@@ -562,30 +562,32 @@ bool ComponentIntegrator::restoreColumnLayout (SearchResultsTable& table,
     if (config.columnOrder.isEmpty() || config.columnWidths.isEmpty())
         return false;
 
-    // Layouts saved before four of today's columns existed get them at their places.
+    // Layouts saved before four of today's columns existed get them at their places, as
+    // wide as a new table makes them.
     auto order = config.columnOrder;
     auto widths = config.columnWidths;
     const struct
     {
         const char* id;
         const char* after;
-        int width;
-    } added[] = {{"17", "5", 200}, {"18", "2", 55}, {"20", "8", 70}, {"19", "20", 80}};
+    } added[] = {{"17", "5"}, {"18", "2"}, {"20", "8"}, {"19", "20"}};
 
     for (const auto& column : added)
     {
         if (order.contains (column.id))
             continue;
+        const auto* info = findColumn (juce::String (column.id).getIntValue());
+        const int width = info != nullptr ? info->width : 80;
         const auto at = order.indexOf (column.after);
         if (at >= 0)
         {
             order.insert (at + 1, column.id);
-            widths.insert (juce::jmin (at + 1, widths.size()), column.width);
+            widths.insert (juce::jmin (at + 1, widths.size()), width);
         }
         else
         {
             order.add (column.id);
-            widths.add (column.width);
+            widths.add (width);
         }
     }
 
