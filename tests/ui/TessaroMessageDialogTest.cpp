@@ -228,6 +228,45 @@ TEST (TessaroMessageDialog, AnswersOnceAndStacksANewDialogFromTheCallback)
     delete second;
 }
 
+TEST (TessaroMessageDialog, StaysInFrontOfWhatComesForwardWhileItIsOpen)
+{
+    // A piano roll over the whole window, brought forward again (or a new one opened) while
+    // its "Save Successful" is open, hid the dialog until the piano roll went.
+    Window w;
+    juce::Component roll, later;
+    roll.setAlwaysOnTop (true);
+    w.top.addAndMakeVisible (roll);
+    roll.setBounds (w.top.getLocalBounds());
+    TessaroMessageDialog::show (&roll, "Save Successful", "m", nullptr);
+    TessaroMessageDialog::show (&roll, "Second", "m", nullptr);
+    const auto dialogs = [&] {
+        juce::Array<juce::Component*> found;
+        for (auto* child : w.top.getChildren())
+            if (dynamic_cast<TessaroMessageDialog*> (child) != nullptr)
+                found.add (child);
+        return found;
+    }();
+    ASSERT_EQ (dialogs.size(), 2);
+
+    auto inFront = [&] {
+        const auto& children = w.top.getChildren();
+        return children.size() >= 2 && children.getLast() == dialogs[1] && children[children.size() - 2] == dialogs[0];
+    };
+    roll.toFront (true);
+    EXPECT_TRUE (inFront()) << "brought forward";
+    w.top.addAndMakeVisible (later);
+    later.setAlwaysOnTop (true);
+    later.toFront (false);
+    EXPECT_TRUE (inFront()) << "added later";
+
+    // Answered, it is out of the way.
+    click (findButton (*dialogs[1], "OK"));
+    click (findButton (*dialogs[0], "OK"));
+    roll.toFront (false);
+    EXPECT_EQ (w.top.getChildren().getLast(), &roll);
+    pump();
+}
+
 TEST (TessaroMessageDialog, KeepsTheFocusWhenItsWindowGetsTheFocusBack)
 {
     TESSARO_REQUIRE_DISPLAY();
