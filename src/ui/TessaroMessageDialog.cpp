@@ -185,6 +185,10 @@ TessaroMessageDialog* TessaroMessageDialog::showAsModal (std::unique_ptr<Tessaro
     shown->toFront (true);
     shown->setWantsKeyboardFocus (true);
     shown->grabKeyboardFocus();
+    // A popup menu that opened the dialog has just gone, and taking the focus keeps the
+    // window from drawing what lay under it: the whole window is drawn again, not only the
+    // dialog, so no picture of the menu stays over it.
+    top->repaint();
     shown->watchedTop = top;
     top->addComponentListener (shown);
     juce::Desktop::getInstance().addGlobalMouseListener (&shown->pressWatcher);

@@ -267,6 +267,36 @@ TEST (TessaroMessageDialog, StaysInFrontOfWhatComesForwardWhileItIsOpen)
     pump();
 }
 
+TEST (TessaroMessageDialog, TheWindowUnderItIsDrawnAgainWhenItOpens)
+{
+    TESSARO_REQUIRE_DISPLAY();
+    // Opened from a popup menu, the dialog took the focus as the menu went, and the window
+    // kept the menu's picture where nothing drew over it.
+    struct Counting : juce::Component
+    {
+        void paint (juce::Graphics& g) override
+        {
+            ++paints;
+            g.fillAll (juce::Colours::darkgrey);
+        }
+        int paints = 0;
+    };
+    juce::Component top;
+    Counting under;
+    top.setSize (600, 400);
+    top.addAndMakeVisible (under);
+    under.setBounds (10, 10, 80, 80); // clear of the centred dialog
+    top.addToDesktop (0);
+    top.setVisible (true);
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return under.paints > 0; }));
+    pump();
+    under.paints = 0;
+
+    TessaroMessageDialog::show (&under, "Rename File", "m", nullptr);
+    EXPECT_TRUE (TestHelpers::pumpUntil ([&] { return under.paints > 0; }, 2000));
+    delete findChild<TessaroMessageDialog> (top);
+}
+
 TEST (TessaroMessageDialog, KeepsTheFocusWhenItsWindowGetsTheFocusBack)
 {
     TESSARO_REQUIRE_DISPLAY();
