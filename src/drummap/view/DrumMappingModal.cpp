@@ -1127,7 +1127,9 @@ void DrumMappingModal::showCreateMappingDialog()
     createPanel->onChoice = [safe = juce::Component::SafePointer<DrumMappingModal> (this)] (CreateMappingPanel::Choice choice, int source, int target) {
         if (safe == nullptr)
             return;
-        // The panel is still inside its button's click: let it go once that has returned.
+        // The panel is still inside its button's click: let it go once that has returned,
+        // out of the editor at once so that it takes no more keys.
+        safe->removeChildComponent (safe->createPanel.get());
         juce::MessageManager::callAsync ([panel = std::shared_ptr<CreateMappingPanel> (safe->createPanel.release())] {});
         if (choice == CreateMappingPanel::Choice::fromMidi)
             safe->createFromSourceFile();
@@ -1136,6 +1138,14 @@ void DrumMappingModal::showCreateMappingDialog()
     };
     addAndMakeVisible (*createPanel);
     createPanel->setCentrePosition (getLocalBounds().getCentre());
+    // Its keys, Escape above all, reach it and not the window behind.
+    if (isShowing())
+        createPanel->grabKeyboardFocus();
+}
+
+bool DrumMappingModal::keyPressed (const juce::KeyPress& key)
+{
+    return createPanel != nullptr && createPanel->keyPressed (key);
 }
 
 void DrumMappingModal::createFromPresets (int sourcePreset, int targetPreset)
