@@ -380,8 +380,8 @@ void ComponentIntegrator::onFileSelected (const MidiFileInfo& info, int row)
     rightPanel->setSelectedFile (shown.id, shown);
 
     // The row stays; the user hears why nothing of it can be shown or played.
-    if (const auto refusal = midiFileRefusal (juce::File (shown.filePath)); refusal.failed() && onNotice != nullptr)
-        onNotice (refusal.getErrorMessage());
+    if (const auto refusal = midiFileRefusal (juce::File (shown.filePath)); refusal.failed())
+        noticeAboutFile (shown.filePath, refusal.getErrorMessage());
 }
 
 void ComponentIntegrator::showSelectedFileInTable (const juce::String& path)
@@ -464,9 +464,16 @@ bool ComponentIntegrator::fileCanBePlayed (const juce::String& path)
         return path.isNotEmpty();
 
     LogManager::info ("Not played, the file is gone from the disk: " + path);
-    if (onNotice)
-        onNotice ("\"" + file.getFileName() + "\" is no longer on the disk: nothing was played");
+    noticeAboutFile (path, "\"" + file.getFileName() + "\" is no longer on the disk: nothing was played");
     return false;
+}
+
+void ComponentIntegrator::noticeAboutFile (const juce::String& path, const juce::String& text)
+{
+    if (onFileNotice)
+        onFileNotice (path, text);
+    else if (onNotice)
+        onNotice (text);
 }
 
 void ComponentIntegrator::recordPlay (const juce::String& path)
