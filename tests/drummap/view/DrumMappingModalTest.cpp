@@ -207,7 +207,9 @@ TEST_F (DrumMappingModalTest, EscapeClosesTheNotePickerOrTheCreateDialogAndOnlyT
              return std::function<bool()> ([open] { return open != nullptr && open->isVisible(); });
          }},
         {"the create dialog", [this] {
-             click (findButton (*modal, "+ Create New Mapping"));
+             auto* create = findButton (*modal, "+ Create New Mapping");
+             takeKeyboardFocus (*create); // as the user's click on it gives it
+             click (create);
              return std::function<bool()> ([this] { return modal->getCreateMappingPanel() != nullptr; });
          }},
     };
@@ -221,7 +223,7 @@ TEST_F (DrumMappingModalTest, EscapeClosesTheNotePickerOrTheCreateDialogAndOnlyT
         EXPECT_TRUE (window.isVisible()) << "the editor stays open";
     }
 
-    escape(); // nothing else open: the editor closes
+    escape(); // nothing else open, and the focus back where it was: the editor closes
     EXPECT_FALSE (window.isVisible());
 }
 
