@@ -391,8 +391,8 @@ void ComponentIntegrator::onFileSelected (const MidiFileInfo& info, int row)
     rightPanel->setSelectedFile (shown.id, shown);
 
     // The row stays; the user hears why nothing of it can be shown or played.
-    if (const auto refusal = midiFileRefusal (juce::File (shown.filePath)); refusal.failed() && onNotice != nullptr)
-        onNotice (refusal.getErrorMessage());
+    if (const auto refusal = midiFileRefusal (juce::File (shown.filePath)); refusal.failed())
+        noticeAboutFile (shown.filePath, refusal.getErrorMessage());
 }
 
 void ComponentIntegrator::showSelectedFileInTable (const juce::String& path)
@@ -475,9 +475,16 @@ bool ComponentIntegrator::fileCanBePlayed (const juce::String& path)
         return path.isNotEmpty();
 
     LogManager::info ("Not played, the file is gone from the disk: " + path);
-    if (onNotice)
-        onNotice ("\"" + file.getFileName() + "\" is no longer on the disk: nothing was played");
+    noticeAboutFile (path, "\"" + file.getFileName() + "\" is no longer on the disk: nothing was played");
     return false;
+}
+
+void ComponentIntegrator::noticeAboutFile (const juce::String& path, const juce::String& text)
+{
+    if (onFileNotice)
+        onFileNotice (path, text);
+    else if (onNotice)
+        onNotice (text);
 }
 
 void ComponentIntegrator::recordPlay (const juce::String& path)
@@ -582,30 +589,32 @@ bool ComponentIntegrator::restoreColumnLayout (SearchResultsTable& table,
     if (config.columnOrder.isEmpty() || config.columnWidths.isEmpty())
         return false;
 
-    // Layouts saved before four of today's columns existed get them at their places.
+    // Layouts saved before four of today's columns existed get them at their places, as
+    // wide as a new table makes them.
     auto order = config.columnOrder;
     auto widths = config.columnWidths;
     const struct
     {
         const char* id;
         const char* after;
-        int width;
-    } added[] = {{"17", "5", 200}, {"18", "2", 55}, {"20", "8", 70}, {"19", "20", 80}};
+    } added[] = {{"17", "5"}, {"18", "2"}, {"20", "8"}, {"19", "20"}};
 
     for (const auto& column : added)
     {
         if (order.contains (column.id))
             continue;
+        const auto* info = findColumn (juce::String (column.id).getIntValue());
+        const int width = info != nullptr ? info->width : 80;
         const auto at = order.indexOf (column.after);
         if (at >= 0)
         {
             order.insert (at + 1, column.id);
-            widths.insert (juce::jmin (at + 1, widths.size()), column.width);
+            widths.insert (juce::jmin (at + 1, widths.size()), width);
         }
         else
         {
             order.add (column.id);
-            widths.add (column.width);
+            widths.add (width);
         }
     }
 

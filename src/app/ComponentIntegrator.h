@@ -89,6 +89,9 @@ public:
     std::function<void (const juce::String& text)> onStatusMessage;
     /** A short message for the status bar: a play or an edit that could not happen. */
     std::function<void (const juce::String& text)> onNotice;
+    /** The same for what one file cannot be (shown or played), which the next file played
+        makes old news; without it the message goes to onNotice. */
+    std::function<void (const juce::String& path, const juce::String& text)> onFileNotice;
     std::function<void (juce::Time)> onScanCompleted;
     std::function<void (int count)> onMissingFileCountChanged;
     /** Library files whose size or time changed since the list was last read (edited
@@ -174,6 +177,8 @@ public:
     void recordPlay (const juce::String& path);
     /** False, with a notice, for a file that is gone from the disk: nothing may start. */
     bool fileCanBePlayed (const juce::String& path);
+    /** Tells onFileNotice, or onNotice without it. */
+    void noticeAboutFile (const juce::String& path, const juce::String& text);
     void updateCenterPanelWithFiles (const juce::Array<MidiFileInfo>& files);
     void refreshFromWatchedFolders();
 

@@ -135,7 +135,7 @@ int ComponentIntegrator::deleteLibraryFiles (const FileList& files)
         onFileCountChanged (globalFileList.size());
 
     if (! outcome.failedNames.isEmpty())
-        TessaroMessageDialog::show (centerPanel, "Delete Failed", LibraryFileOperations::deleteFailureText (outcome.failedNames), nullptr);
+        TessaroMessageDialog::show (centerPanel, "Delete Failed", LibraryFileOperations::deleteFailureText (outcome.failedNames, outcome.failureReasons), nullptr);
 
     return outcome.removedPaths.size();
 }

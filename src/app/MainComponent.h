@@ -139,6 +139,10 @@ public:
         replaces it or it has been in view for statusNoticeMs, a lasting one (a library that
         cannot be written) until the window closes. */
     void showStatusNotice (const juce::String& text, bool lasting = false);
+    /** A passing notice of what one file cannot be (shown or played): it goes as soon as
+        a file plays, not left to stand beside the next file. */
+    void showFileNotice (const juce::String& text);
+    void endFileNotice();
     static constexpr int statusNoticeMs = 15000;
     int statusNoticeDurationMs = statusNoticeMs; // tests shorten it
 
@@ -209,6 +213,7 @@ public:
     juce::String lastingStatusNotice;
     // The passing notice while its time runs; the serial tells a newer one from an older.
     juce::String passingStatusNotice;
+    bool passingNoticeIsAboutAFile = false;
     int statusNoticeSerial = 0;
     // The paths of the latest drag out of the library views; the next drag replaces them.
     juce::StringArray draggedFilePaths;

@@ -92,6 +92,7 @@ void MainComponent::setScanText (const juce::String& text)
 void MainComponent::showStatusNotice (const juce::String& text, bool lasting)
 {
     (lasting ? lastingStatusNotice : passingStatusNotice) = text;
+    passingNoticeIsAboutAFile = false;
     if (lasting)
         passingStatusNotice = {};
     const int serial = ++statusNoticeSerial;
@@ -104,6 +105,26 @@ void MainComponent::showStatusNotice (const juce::String& text, bool lasting)
 
     if (! lasting)
         endStatusNoticeLater (serial);
+}
+
+void MainComponent::showFileNotice (const juce::String& text)
+{
+    showStatusNotice (text);
+    passingNoticeIsAboutAFile = true;
+}
+
+void MainComponent::endFileNotice()
+{
+    if (! passingNoticeIsAboutAFile)
+        return;
+    passingNoticeIsAboutAFile = false;
+    ++statusNoticeSerial; // its timer finds a newer serial and leaves the bar alone
+    const auto ended = std::exchange (passingStatusNotice, juce::String());
+    if (statusBar == nullptr || statusBar->activityText != ended)
+        return;
+    statusBar->activityText = lastingStatusNotice;
+    statusBar->updateLabels();
+    statusBar->updateLayout();
 }
 
 void MainComponent::endStatusNoticeLater (int serial)
@@ -238,6 +259,7 @@ void MainComponent::installLibraryCallbacks()
     ci->onScanStateChanged = [this] (bool scanning) { setScanning (scanning); };
     ci->onStatusMessage = [this] (const juce::String& text) { setScanText (text); };
     ci->onNotice = [this] (const juce::String& text) { showStatusNotice (text); };
+    ci->onFileNotice = [this] (const juce::String&, const juce::String& text) { showFileNotice (text); };
 
     leftPanel->onFolderRemovalStarted = [this] {
         LogManager::info ("MainWindow: Folder removal started, updating status bar");

@@ -27,7 +27,10 @@ void MainComponent::installPianoRollAndDrumMapping()
         roll->isPluginAvailable = [this] { return ipcServer != nullptr && ipcServer->getConnectedPluginCount() > 0; };
         // Shown as it sounds.
         if (playbackEngine != nullptr)
+        {
             roll->drumNoteMap = playbackEngine->getDrumMapping();
+            roll->drumNoteMapFolds = playbackEngine->getDrumMappingOctaveEquivalence();
+        }
         return std::unique_ptr<PianoRollView> (std::move (roll));
     };
 

@@ -521,11 +521,14 @@ void MainComponent::createPluginRouting()
 
     pluginOutputRouter = std::make_unique<PluginOutputRouter> (playbackEngine.get(), audioOutputManager.get(), ipcServer.get(),
                                                                progressCoordinator.get(), configurationManager.get());
+    // A file that plays makes what the bar said about one that could not old news.
     pluginOutputRouter->onPluginPlayingFile = [this] (const juce::String& path, double seconds) {
+        endFileNotice();
         if (thumbnailIntegrator != nullptr)
             thumbnailIntegrator->setPluginPlayingFile (path, seconds);
     };
     pluginOutputRouter->onLocalPlayingFile = [this] (const juce::String& path) {
+        endFileNotice();
         if (thumbnailIntegrator != nullptr)
             thumbnailIntegrator->setCurrentPlayingFile (path);
     };
@@ -562,7 +565,7 @@ void MainComponent::createPluginRouting()
             resultsTable->stopAllPlayback();
         if (rightPanel != nullptr)
             rightPanel->showPlaying (false);
-        showStatusNotice ((reason.isNotEmpty() ? reason : juce::String ("The file could not be read")) + ": nothing was played");
+        showFileNotice ((reason.isNotEmpty() ? reason : juce::String ("The file could not be read")) + ": nothing was played");
     };
     pluginOutputRouter->onLocalFileLoaded = [this] {
         if (rightPanel != nullptr)

@@ -137,6 +137,7 @@ DeleteOutcome deleteFiles (SqliteDatabase& database, const FileList& files,
         {
             LogManager::info ("Delete: not inside a watched folder, left alone: " + path);
             outcome.failedNames.add (file.getFileName());
+            outcome.failureReasons.add ("not inside a watched folder");
             ++outside;
             continue;
         }
@@ -152,8 +153,10 @@ DeleteOutcome deleteFiles (SqliteDatabase& database, const FileList& files,
         }
         else if (::unlink (FileNameBytes::toNative (path).c_str()) != 0)
         {
-            LogManager::info ("Delete: could not delete " + path + " (" + juce::String (std::strerror (errno)) + ")");
+            const juce::String why (std::strerror (errno));
+            LogManager::info ("Delete: could not delete " + path + " (" + why + ")");
             outcome.failedNames.add (file.getFileName());
+            outcome.failureReasons.add (why);
             continue;
         }
 
@@ -211,9 +214,13 @@ juce::String deleteConfirmationText (const juce::StringArray& fileNames)
     return "Delete " + juce::String (fileNames.size()) + " files from disk and library?\n\n" + listNames (fileNames, 8);
 }
 
-juce::String deleteFailureText (const juce::StringArray& failedNames)
+juce::String deleteFailureText (const juce::StringArray& failedNames, const juce::StringArray& reasons)
 {
-    return "Could not delete " + juce::String (failedNames.size()) + " file(s):\n\n" + listNames (failedNames, 5);
+    // Each name with the system's reason, so the user knows what to change.
+    juce::StringArray lines;
+    for (int i = 0; i < failedNames.size(); ++i)
+        lines.add (reasons[i].isNotEmpty() ? failedNames[i] + " (" + reasons[i] + ")" : failedNames[i]);
+    return "Could not delete " + juce::String (failedNames.size()) + " file(s):\n\n" + listNames (lines, 5);
 }
 
 int removeEntriesWithPaths (juce::Array<MidiFileInfo>& list, const juce::StringArray& paths)

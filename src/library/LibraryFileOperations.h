@@ -23,8 +23,9 @@ struct DeleteOutcome
 {
     std::vector<int32_t> removedIds;
     juce::StringArray removedPaths;
-    juce::StringArray failedNames; // files that could not be deleted: they stay on disk and in the library
-    int rowsDeleted = 0;           // -1 when the statement failed
+    juce::StringArray failedNames;    // files that could not be deleted: they stay on disk and in the library
+    juce::StringArray failureReasons; // why, for each of them in the same order (the system's words)
+    int rowsDeleted = 0;              // -1 when the statement failed
 };
 
 /** True when the path names something below the folder: an absolute path with no
@@ -56,7 +57,7 @@ DeleteOutcome deleteFiles (SqliteDatabase& database, const FileList& files,
                            const std::function<void (const juce::String&)>& beforeDelete = nullptr);
 
 juce::String deleteConfirmationText (const juce::StringArray& fileNames);
-juce::String deleteFailureText (const juce::StringArray& failedNames);
+juce::String deleteFailureText (const juce::StringArray& failedNames, const juce::StringArray& reasons = {});
 
 /** Removes every entry whose path is exactly one of these; the others keep their order. */
 int removeEntriesWithPaths (juce::Array<MidiFileInfo>& list, const juce::StringArray& paths);

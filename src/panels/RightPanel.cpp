@@ -1174,10 +1174,14 @@ void RightPanel::openPianoRollModal()
         return;
     const juce::File source (currentFileInfo->filePath);
     auto displayPath = source.getFullPathName();
-    if (processingSettings().dragWantsProcessing() || processingSettings().keyShiftActive())
+    const auto settings = processingSettings();
+    bool processedCopy = false;
+    ProcessedCopyWriter::Counts counts;
+    if (settings.dragWantsProcessing() || settings.keyShiftActive())
     {
-        const auto processed = createDrumMappedTempFile (source, TemporaryCopies::Kind::PianoRoll);
-        if (processed.existsAsFile())
+        const auto processed = createDrumMappedTempFile (source, TemporaryCopies::Kind::PianoRoll, &counts);
+        processedCopy = processed.existsAsFile();
+        if (processedCopy)
             displayPath = processed.getFullPathName();
     }
     const auto displayName =
@@ -1216,6 +1220,17 @@ void RightPanel::openPianoRollModal()
             onPianoRollFileSaved (path);
     };
     p->setFile (displayPath, selectedFileId, displayName, source.getFullPathName());
+    // The copy's own transforms: its save names them, and the drum mapping is drawn once.
+    if (processedCopy)
+    {
+        const auto mapping = counts.mapped > 0 && config() != nullptr
+                                 ? juce::File::createFileWithoutCheckingPath (config()->activeDrumMappingFile).getFileNameWithoutExtension()
+                                 : juce::String();
+        // A transpose to the file's own key changes nothing, as the copy's name says.
+        const bool keyShift = settings.keyShiftActive() && ! (settings.algorithm == "transpose" && settings.targetRoot == settings.sourceRoot);
+        p->showsProcessedCopy (settings.chordFitActive(), keyShift,
+                               counts.mapped > 0 && mapping.isEmpty() ? juce::String ("DrumMap") : mapping);
+    }
     p->setTempo (currentFileInfo->tempo > 0 ? currentFileInfo->tempo : 120.0);
     float start = 0.0f, end = 1.0f;
     getSelectedFileLoopRegionNormalized (start, end);

@@ -157,7 +157,8 @@ public:
     // Preview, drag and processed copies
     void handlePlayStopButtonClicked();
     /** The processed copy of a file, or an empty File when nothing applies. */
-    juce::File createDrumMappedTempFile (const juce::File& source, TemporaryCopies::Kind kind);
+    juce::File createDrumMappedTempFile (const juce::File& source, TemporaryCopies::Kind kind,
+                                         ProcessedCopyWriter::Counts* counts = nullptr);
     /** The file a drag from the gutter hands out (processed, on the drag channel, cut to
         the loop region as needed); the gutter's drag starts the external drag with it. */
     /** The file the gutter drag hands over: the source, or its processed, channel and

@@ -295,10 +295,11 @@ void RightPanel::handlePlayStopButtonClicked()
     onPlayButtonClicked (selectedFileId, playPath);
 }
 
-juce::File RightPanel::createDrumMappedTempFile (const juce::File& source, TemporaryCopies::Kind kind)
+juce::File RightPanel::createDrumMappedTempFile (const juce::File& source, TemporaryCopies::Kind kind,
+                                                 ProcessedCopyWriter::Counts* counts)
 {
     const auto settings = kind == TemporaryCopies::Kind::DragProcessed ? dragSettings() : processingSettings();
-    const auto copy = ProcessedCopyWriter::write (source, settings, temporaryFolder);
+    const auto copy = ProcessedCopyWriter::write (source, settings, temporaryFolder, counts);
     if (copy != juce::File())
         temporaryCopies.replace (kind, copy);
     return copy;

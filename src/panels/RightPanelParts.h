@@ -194,6 +194,9 @@ class PianoRollView : public juce::Component
 public:
     virtual void setFile (const juce::String& displayPath, int fileId, const juce::String& displayName,
                           const juce::String& libraryPath) = 0;
+    /** The file just given to setFile is a copy that already holds these transforms (the
+        drum mapping by its name, empty for none); the next setFile forgets them. */
+    virtual void showsProcessedCopy (bool /*chordFit*/, bool /*keyShift*/, const juce::String& /*drumMapping*/) {}
     virtual void setTempo (double bpm) = 0;
     virtual void setLoopRegionNormalized (float start, float end) = 0;
     virtual void setPlayhead (float position) = 0;

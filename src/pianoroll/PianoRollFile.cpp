@@ -6,9 +6,59 @@
 
 namespace PianoRollFile
 {
-juce::File savedFileFor (const juce::File& source, juce::Time when)
+namespace
 {
-    return source.getSiblingFile (source.getFileNameWithoutExtension() + "_drummap_" + when.formatted ("%Y%m%d-%H_%M_%S") + ".mid");
+    juce::String signedOctaves (int octaves)
+    {
+        return (octaves > 0 ? "+" : "") + juce::String (octaves);
+    }
+} // namespace
+
+Applied Applied::of (const PianoRollTransforms& transforms, Applied copy)
+{
+    copy.octaves = transforms.octaveInEffect();
+    copy.rowsMoved = ! transforms.getRemap().empty();
+    return copy;
+}
+
+juce::StringArray Applied::nameParts() const
+{
+    juce::StringArray parts;
+    if (chordFit)
+        parts.add ("chordfit");
+    if (keyShift)
+        parts.add ("keyshift");
+    if (drumMapping.trim().isNotEmpty()) // its words joined as the mapped files join them
+        parts.add (drumMapping.trim().replaceCharacter (' ', '_'));
+    if (octaves != 0)
+        parts.add ("octave" + signedOctaves (octaves));
+    if (rowsMoved)
+        parts.add ("drummap");
+    return parts;
+}
+
+juce::StringArray Applied::dialogLines() const
+{
+    juce::StringArray lines;
+    if (chordFit)
+        lines.add ("Applied: Chord fit");
+    if (keyShift)
+        lines.add ("Applied: Key shift");
+    if (drumMapping.trim().isNotEmpty())
+        lines.add ("Applied: Drum mapping " + drumMapping.trim());
+    if (octaves != 0)
+        lines.add ("Applied: " + signedOctaves (octaves) + " octave transposition");
+    if (rowsMoved)
+        lines.add ("Applied: Drum remapping");
+    return lines;
+}
+
+juce::File savedFileFor (const juce::File& source, const Applied& applied, juce::Time when)
+{
+    auto name = source.getFileNameWithoutExtension();
+    for (const auto& part : applied.nameParts())
+        name << "_" << part;
+    return source.getSiblingFile (name + "_" + when.formatted ("%Y%m%d-%H_%M_%S") + ".mid");
 }
 
 juce::File temporaryFile()

@@ -18,8 +18,30 @@
 */
 namespace PianoRollFile
 {
-/** "<name>_drummap_20250131-17_05_09.mid" beside the source. */
-juce::File savedFileFor (const juce::File& source, juce::Time when);
+/** What a saved file carries beyond the library's own file, in the order the notes went
+    through it: what the copy the piano roll shows already holds (chord fit, key shift,
+    the active drum mapping), then the octave in effect and the moved rows. */
+struct Applied
+{
+    bool chordFit = false, keyShift = false;
+    juce::String drumMapping; // the active mapping's name; empty when the copy holds none
+    int octaves = 0;
+    bool rowsMoved = false;
+
+    /** The copy's part, with the octave in effect and the moved rows of the transforms. */
+    static Applied of (const PianoRollTransforms& transforms, Applied copy);
+    static Applied of (const PianoRollTransforms& transforms) { return of (transforms, Applied()); }
+
+    /** One part of the saved file's name for each: "chordfit", "keyshift", the mapping's
+        name, "octave+1", "drummap". */
+    juce::StringArray nameParts() const;
+    /** The save dialog's lines, "Applied: ...", in the same order. */
+    juce::StringArray dialogLines() const;
+};
+
+/** "<name>_<parts>_20250131-17_05_09.mid" beside the source, "<name>_drummap_..." when only
+    rows moved; only the time follows the name when nothing applies. */
+juce::File savedFileFor (const juce::File& source, const Applied& applied, juce::Time when);
 
 /** "Tessaro_Remapped_<random>.mid" in the temporary folder. */
 juce::File temporaryFile();

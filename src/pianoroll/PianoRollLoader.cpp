@@ -62,7 +62,8 @@ std::optional<Result> load (const Request& request, const std::atomic<bool>& can
 }
 
 std::vector<ThumbnailPixelNote> expandDrumMap (const std::vector<ThumbnailPixelNote>& notes,
-                                               const std::map<int, std::vector<int>>& map)
+                                               const std::map<int, std::vector<int>>& map, bool octaveEquivalence,
+                                               OutputTransforms::DrumScope scope)
 {
     if (map.empty())
         return notes;
@@ -70,18 +71,21 @@ std::vector<ThumbnailPixelNote> expandDrumMap (const std::vector<ThumbnailPixelN
     expanded.reserve (notes.size());
     for (const auto& note : notes)
     {
-        const auto it = map.find (note.noteNumber);
+        const auto it = OutputTransforms::isDrumNote (scope, note.channel)
+                            ? OutputTransforms::findDrumEntry (map, note.noteNumber, octaveEquivalence)
+                            : map.end();
         if (it == map.end() || it->second.empty())
         {
             expanded.push_back (note);
             continue;
         }
         for (int target : it->second)
-        {
-            auto copy = note;
-            copy.noteNumber = target;
-            expanded.push_back (copy);
-        }
+            if (target >= 0 && target <= 127)
+            {
+                auto copy = note;
+                copy.noteNumber = target;
+                expanded.push_back (copy);
+            }
     }
     return expanded;
 }

@@ -42,7 +42,11 @@ struct Result
 /** Nothing when the flag was set before or after the work. */
 std::optional<Result> load (const Request& request, const std::atomic<bool>& cancel);
 
-/** Each note whose pitch has targets becomes one copy per target, in the map's order. */
+/** The notes as the playback drum mapping plays them: each drum note of the scope whose
+    entry (OutputTransforms::findDrumEntry: its own, else with folding its pitch class's)
+    has targets becomes one copy per target within 0-127, in the map's order; every other
+    note, and one whose entry lists no target, stays. */
 std::vector<ThumbnailPixelNote> expandDrumMap (const std::vector<ThumbnailPixelNote>& notes,
-                                               const std::map<int, std::vector<int>>& map);
+                                               const std::map<int, std::vector<int>>& map, bool octaveEquivalence,
+                                               OutputTransforms::DrumScope scope);
 } // namespace PianoRollLoader

@@ -32,8 +32,10 @@ public:
 
     int getSessionTranspose() const noexcept { return sessionTranspose; }
     const Remap& getRemap() const noexcept { return userRemap; }
+    /** The octave in effect: the library's for this file plus the session's transpose. */
+    int octaveInEffect() const noexcept { return libraryOctave + sessionTranspose; }
     /** Semitones of the two octave layers. */
-    int shift() const noexcept { return 12 * (libraryOctave + sessionTranspose); }
+    int shift() const noexcept { return 12 * octaveInEffect(); }
     /** A session transpose or a remap is in effect (what a saved file would carry). */
     bool isModified() const noexcept { return sessionTranspose != 0 || ! userRemap.empty(); }
     bool hasUnsavedChanges() const noexcept { return unsaved; }

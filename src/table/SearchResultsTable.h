@@ -249,6 +249,12 @@ public:
     juce::String formatDurationInBars (double bars) const;
     juce::String formatTempo (double tempo) const;
     juce::String formatRating (int rating) const;
+    /** The text a painted cell of the column shows for the file; empty for the columns
+        that draw something else (play, pattern, octave, rating, notes). */
+    juce::String getCellText (const MidiFileInfo& info, int columnId) const;
+    /** The painted cells' font height and the room they keep either side of their text. */
+    static constexpr float cellFontHeight = 14.0f;
+    static constexpr int cellTextInset = 4;
 
     //==============================================================================
     // Context menu

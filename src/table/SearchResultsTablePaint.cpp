@@ -80,6 +80,64 @@ void SearchResultsTable::paintRatingStars (juce::Graphics& g, int width, int hei
     }
 }
 
+juce::String SearchResultsTable::getCellText (const MidiFileInfo& info, int columnId) const
+{
+    juce::String text;
+
+    switch (columnId)
+    {
+    case 4:
+        text = info.fileName;
+        break;
+    case 6:
+        text = info.key.isEmpty() ? juce::String ("-") : info.key;
+        break;
+    case 7:
+        text = formatTempo (info.tempo);
+        break;
+    case 8:
+        text = juce::String (info.trackCount);
+        break;
+    case 9:
+        // Rows stored before the column existed show the default until their rescan; a
+        // file no scan could read (no key either) has no metre to show.
+        if (info.timeSignature.isNotEmpty())
+            text = info.timeSignature;
+        else
+            text = info.key.isEmpty() ? juce::String ("-") : juce::String ("4/4");
+        break;
+    case 11:
+        text = formatDate (info.lastModified);
+        break;
+    case 12:
+        text = formatDurationInBars (info.duration);
+        break;
+    case 13:
+        text = info.filePath;
+        break;
+    case 16:
+        text = formatDate (info.lastPlayed);
+        break;
+    case 18:
+    {
+        const auto it = similarityScores.find (info.id);
+        text = it != similarityScores.end() && it->second > 0.0f
+                   ? juce::String ((int) std::nearbyint (it->second * 100.0f)) + "%"
+                   : juce::String ("-");
+        break;
+    }
+    case 19:
+        text = info.genre.isEmpty() ? juce::String ("-") : info.genre;
+        break;
+    case 20:
+        text = FileIndexSorter::getTypeDisplayText (info);
+        break;
+    default:
+        break;
+    }
+    return text;
+}
+
 void SearchResultsTable::paintCell (juce::Graphics& g, int rowNumber, int columnId, int width, int height,
                                     bool rowIsSelected)
 {
@@ -89,10 +147,10 @@ void SearchResultsTable::paintCell (juce::Graphics& g, int rowNumber, int column
 
     g.setColour (rowIsSelected ? juce::Colour (selectedTextColour)
                                : lookAndFeelColour (*this, juce::ListBox::textColourId, juce::Colours::white));
-    g.setFont (juce::Font (14.0f));
+    g.setFont (juce::Font (cellFontHeight));
 
     const auto* info = getFileInfoForRow (rowNumber);
-    const juce::Rectangle<int> textArea (4, 2, juce::jmax (0, width - 8), juce::jmax (0, height - 4));
+    const juce::Rectangle<int> textArea (cellTextInset, 2, juce::jmax (0, width - 2 * cellTextInset), juce::jmax (0, height - 4));
 
     if (columnId == 5)
     {
@@ -105,62 +163,11 @@ void SearchResultsTable::paintCell (juce::Graphics& g, int rowNumber, int column
     if (info == nullptr)
         return;
 
-    juce::String text;
+    const auto text = getCellText (*info, columnId);
 
-    switch (columnId)
-    {
-    case 4:
-        text = info->fileName;
-        break;
-    case 6:
-        text = info->key.isEmpty() ? juce::String ("-") : info->key;
-        break;
-    case 7:
-        text = formatTempo (info->tempo);
-        break;
-    case 8:
-        text = juce::String (info->trackCount);
-        break;
-    case 9:
-        // Rows stored before the column existed show the default until their rescan; a
-        // file no scan could read (no key either) has no metre to show.
-        if (info->timeSignature.isNotEmpty())
-            text = info->timeSignature;
-        else
-            text = info->key.isEmpty() ? juce::String ("-") : juce::String ("4/4");
-        break;
-    case 11:
-        text = formatDate (info->lastModified);
-        break;
-    case 12:
-        text = formatDurationInBars (info->duration);
-        break;
-    case 13:
-        text = info->filePath;
-        break;
-    case 16:
-        text = formatDate (info->lastPlayed);
-        break;
-    case 18:
-    {
-        const auto it = similarityScores.find (info->id);
-        text = it != similarityScores.end() && it->second > 0.0f
-                   ? juce::String ((int) std::nearbyint (it->second * 100.0f)) + "%"
-                   : juce::String ("-");
-        break;
-    }
-    case 19:
-        text = info->genre.isEmpty() ? juce::String ("-") : info->genre;
-        break;
-    case 20:
-        text = FileIndexSorter::getTypeDisplayText (*info);
-        break;
-    default:
-        break;
-    }
-
-    // A key with its relative ("G (D maj)") wraps in the narrow column instead of losing its end.
-    if (columnId == 6)
+    // A key with its relative ("G (D maj)") and a song's list of parts wrap in their columns
+    // instead of losing their ends.
+    if (columnId == 6 || columnId == 20)
         drawWordFittedText (g, text, textArea, g.getCurrentFont(), 2, juce::Justification::centredLeft);
     else if (text.isNotEmpty())
         g.drawText (text, textArea, juce::Justification::centredLeft, true);

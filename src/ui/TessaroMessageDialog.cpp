@@ -69,6 +69,8 @@ TessaroMessageDialog::TessaroMessageDialog (const juce::String& title, const juc
 
 TessaroMessageDialog::~TessaroMessageDialog()
 {
+    if (watchedTop != nullptr)
+        watchedTop->removeComponentListener (this);
     juce::Desktop::getInstance().removeFocusChangeListener (this);
     juce::Desktop::getInstance().removeGlobalMouseListener (&pressWatcher);
     // Drop the captured callbacks first, so nothing can reach a half-destroyed dialog.
@@ -183,9 +185,44 @@ TessaroMessageDialog* TessaroMessageDialog::showAsModal (std::unique_ptr<Tessaro
     shown->toFront (true);
     shown->setWantsKeyboardFocus (true);
     shown->grabKeyboardFocus();
+    // A popup menu that opened the dialog has just gone, and taking the focus keeps the
+    // window from drawing what lay under it: the whole window is drawn again, not only the
+    // dialog, so no picture of the menu stays over it.
+    top->repaint();
+    shown->watchedTop = top;
+    top->addComponentListener (shown);
     juce::Desktop::getInstance().addGlobalMouseListener (&shown->pressWatcher);
     juce::Desktop::getInstance().addFocusChangeListener (shown);
     return shown;
+}
+
+void TessaroMessageDialog::componentChildrenChanged (juce::Component& top)
+{
+    static bool raising = false; // bringing the dialogs forward changes the order again
+    if (raising || answered || getParentComponent() != &top)
+        return;
+
+    juce::Array<TessaroMessageDialog*> dialogs;
+    bool coveredByOther = false;
+    for (auto* child : top.getChildren())
+    {
+        if (auto* dialog = dynamic_cast<TessaroMessageDialog*> (child); dialog != nullptr && ! dialog->answered)
+            dialogs.add (dialog);
+        else if (! dialogs.isEmpty() && child->isVisible())
+            coveredByOther = true;
+    }
+    if (! coveredByOther)
+        return;
+
+    const juce::ScopedValueSetter<bool> guard (raising, true);
+    for (auto* dialog : dialogs)
+        dialog->toFront (false);
+}
+
+void TessaroMessageDialog::componentBeingDeleted (juce::Component& top)
+{
+    top.removeComponentListener (this);
+    watchedTop = nullptr;
 }
 
 void TessaroMessageDialog::globalFocusChanged (juce::Component* focused)

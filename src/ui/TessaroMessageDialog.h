@@ -8,7 +8,8 @@
     on the message thread and then deletes itself. Nothing blocks.
 */
 class TessaroMessageDialog : public juce::Component,
-                             private juce::FocusChangeListener
+                             private juce::FocusChangeListener,
+                             private juce::ComponentListener
 {
 public:
     //==============================================================================
@@ -65,6 +66,12 @@ private:
     */
     void globalFocusChanged (juce::Component* focused) override;
 
+    /** A component brought in front of the dialog (a piano roll opened again, say) would
+        hide it until that component goes: the open dialogs come back to the front, in their
+        own order. */
+    void componentChildrenChanged (juce::Component& top) override;
+    void componentBeingDeleted (juce::Component& top) override;
+
     /** Removes the dialog, runs the answer and posts the deletion. */
     static void finish (juce::Component::SafePointer<TessaroMessageDialog> dialog, const std::function<void()>& answer);
 
@@ -81,6 +88,8 @@ private:
 
     /** What held the keyboard focus when the dialog appeared; it gets it back on the answer. */
     juce::Component::SafePointer<juce::Component> focusBefore;
+    /** The top-level component the dialog lies over, watched for what comes in front. */
+    juce::Component::SafePointer<juce::Component> watchedTop;
 
     /** Notes any mouse press in the application after the dialog appeared. */
     struct PressWatcher : public juce::MouseListener

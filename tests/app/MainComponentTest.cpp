@@ -418,6 +418,64 @@ TEST_F (MainComponentTest, GutterPlayStartsTheFileOnceAndStopEndsIt)
     settle();
 }
 
+TEST_F (MainComponentTest, WhatTheBarSaysOfAFileThatDidNotPlayGoesWhenTheNextFilePlays)
+{
+    makeSongLibrary();
+    auto content = std::make_unique<MainComponent>();
+    settle();
+    auto& table = *content->resultsTable;
+    auto& bar = *content->statusBar;
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return table.getNumRows() == 3; }));
+    auto rowOf = [&] (const char* name) {
+        for (int row = 0; row < table.getNumRows(); ++row)
+            if (table.getFileInfoForRow (row)->fileName == name)
+                return table.getFileIndexForRow (row);
+        return -1;
+    };
+    const auto folder = scratch / "Songs";
+
+    const struct
+    {
+        const char* name;
+        std::function<void (const juce::File&)> spoil;
+        const char* says;
+    } cases[] = {
+        {"gone from the disk", [] (const juce::File& f) { f.deleteFile(); }, "is no longer on the disk: nothing was played"},
+        {"unreadable", [] (const juce::File& f) { f.replaceWithText ("MThd but nothing more"); }, "nothing was played"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto spoilt = folder.getChildFile ("002.mid");
+        if (! spoilt.existsAsFile())
+            ASSERT_TRUE (TestHelpers::fixture ("pop909/002.mid").copyFileTo (spoilt));
+        c.spoil (spoilt);
+        juce::Thread::sleep (250); // past the guard against a double click
+        table.notifyPlayButtonClicked (rowOf ("002.mid"));
+        settle();
+        ASSERT_TRUE (bar.activityText.contains (c.says)) << bar.activityText;
+
+        juce::Thread::sleep (250);
+        table.notifyPlayButtonClicked (rowOf ("001.mid"));
+        settle();
+        ASSERT_EQ (content->playbackEngine->getPlayState(), PlaybackEngine::Playing);
+        EXPECT_FALSE (bar.activityText.contains ("nothing was played")) << bar.activityText;
+        EXPECT_EQ (bar.activityText, content->lastingStatusNotice);
+        content->playbackEngine->stop();
+        settle();
+    }
+
+    // A notice of something else than a file's play keeps its time.
+    content->showStatusNotice ("Settings could not be saved (disk full)");
+    juce::Thread::sleep (250);
+    table.notifyPlayButtonClicked (rowOf ("001.mid"));
+    settle();
+    EXPECT_EQ (bar.activityText, "Settings could not be saved (disk full)");
+    content->playbackEngine->stop();
+    content.reset();
+    settle();
+}
+
 TEST_F (MainComponentTest, OnePlayStateShowsInTheRowAndInTheRightPanel)
 {
     makeSongLibrary();

@@ -4,6 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace Ops = LibraryFileOperations;
 
 TEST (LibraryFileOperations, DeleteTakesExactlyTheListedFilesFromDiskLibraryAndLists)
@@ -148,6 +155,70 @@ TEST (LibraryFileOperations, TempoTakesWholeNumbersFrom20To1000)
     EXPECT_TRUE (refused.changed.isEmpty());
     EXPECT_EQ (refused.failed, juce::StringArray (path));
     EXPECT_EQ (lib.database.getFileById (id)->tempo, 133);
+}
+
+namespace
+{
+/** Makes a file the system refuses to delete, even for root, while it lives: immutable
+    where the file system has the flag, else (not root) in a folder without write access.
+    Says which reason the refusal gives, or nothing when neither can be had. */
+struct Undeletable
+{
+    explicit Undeletable (const juce::File& f)
+        : file (f)
+    {
+        if (setImmutable (true))
+            reason = std::strerror (EPERM);
+        else if (::geteuid() != 0 && ::chmod (file.getParentDirectory().getFullPathName().toRawUTF8(), 0555) == 0)
+            reason = std::strerror (EACCES), lockedFolder = true;
+    }
+    ~Undeletable()
+    {
+        setImmutable (false);
+        if (lockedFolder)
+            ::chmod (file.getParentDirectory().getFullPathName().toRawUTF8(), 0755);
+    }
+
+    bool setImmutable (bool on) const
+    {
+        const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY);
+        if (fd < 0)
+            return false;
+        int flags = 0;
+        bool done = ::ioctl (fd, FS_IOC_GETFLAGS, &flags) == 0;
+        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        done = done && ::ioctl (fd, FS_IOC_SETFLAGS, &flags) == 0;
+        ::close (fd);
+        return done;
+    }
+
+    juce::File file;
+    juce::String reason;
+    bool lockedFolder = false;
+};
+} // namespace
+
+TEST (LibraryFileOperations, AFileThatCannotBeDeletedIsNamedWithTheSystemsReason)
+{
+    LibraryScanFixture lib;
+    TestHelpers::ScratchFolder elsewhere;
+    const auto outside = elsewhere / "outside.mid";
+    ASSERT_TRUE (outside.replaceWithText ("not the library's"));
+    const int outsideId = lib.storeRow (outside.getFullPathName());
+    const auto locked = lib.addMidi ("Sub/Locked.mid");
+    const int lockedId = lib.storeRow (locked.getFullPathName());
+    const Undeletable refusal (locked);
+    if (refusal.reason.isEmpty())
+        GTEST_SKIP() << "no way here to make a file the system refuses to delete";
+
+    const auto outcome = Ops::deleteFiles (lib.database, {{lockedId, locked.getFullPathName()}, {outsideId, outside.getFullPathName()}});
+
+    EXPECT_EQ (outcome.failedNames, juce::StringArray ("Locked.mid", "outside.mid"));
+    EXPECT_EQ (outcome.failureReasons, juce::StringArray (refusal.reason, "not inside a watched folder"));
+    EXPECT_TRUE (locked.existsAsFile());
+    EXPECT_NE (lib.database.getFileById (lockedId), nullptr);
+    EXPECT_EQ (Ops::deleteFailureText (outcome.failedNames, outcome.failureReasons),
+               "Could not delete 2 file(s):\n\nLocked.mid (" + refusal.reason + ")\noutside.mid (not inside a watched folder)\n");
 }
 
 TEST (LibraryFileOperations, DialogTextsListAFewNames)

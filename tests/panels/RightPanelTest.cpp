@@ -40,6 +40,14 @@ public:
     {
         displayPath = path;
         displayName = name;
+        copyHolds = {};
+    }
+    void showsProcessedCopy (bool chordFit, bool keyShift, const juce::String& drumMapping) override
+    {
+        copyHolds.clear();
+        for (const auto& part : {juce::String (chordFit ? "chordfit" : ""), juce::String (keyShift ? "keyshift" : ""), drumMapping})
+            if (part.isNotEmpty())
+                copyHolds.add (part);
     }
     void setTempo (double) override {}
     void setLoopRegionNormalized (float s, float e) override { loop = {s, e}; }
@@ -72,6 +80,7 @@ public:
     bool unsaved = false, asking = false, insideClose = false;
     int questions = 0;
     juce::String displayPath, displayName;
+    juce::StringArray copyHolds; // what the panel said the shown copy holds
     std::pair<float, float> loop{-1.0f, -1.0f};
 
 private:
@@ -1209,6 +1218,55 @@ TEST_F (RightPanelTest, PianoRollOffersADrumMappedNameOnlyWithDrumMappingOn)
     p.openPianoRollModal();
     EXPECT_EQ (roll->displayName,
                RightPanel::drumMappedDisplayName ("Groove 12.mid", "Rock Kit.csv", juce::Time::getCurrentTime()));
+    p.closePianoRollModal();
+}
+
+TEST_F (RightPanelTest, ThePianoRollHearsWhatTheCopyItShowsHolds)
+{
+    auto record = config->getConfiguration();
+    record.activeDrumMappingFile = "Rock Kit.csv";
+    config->saveConfiguration (record);
+    auto& p = makePanel();
+    auto alive = std::make_shared<bool> (false);
+    FakePianoRoll* roll = nullptr;
+    useFakePianoRolls (alive, roll);
+    bool keyShift = false;
+    p.getProcessingSettings = [&keyShift] {
+        ProcessedCopyWriter::Settings s;
+        s.drumMap[36] = {38};
+        s.drumMappingEnabled = true;
+        s.keyShiftEnabled = keyShift;
+        s.algorithm = "transpose";
+        s.targetRoot = 2;
+        return s;
+    };
+
+    const struct
+    {
+        std::vector<std::pair<int, int>> notes;
+        bool keyShift;
+        juce::StringArray holds;
+    } cases[] = {
+        {{{10, 36}, {1, 60}}, false, {"Rock Kit"}},
+        {{{10, 36}, {1, 60}}, true, {"keyshift", "Rock Kit"}},
+        {{{1, 36}, {1, 60}}, true, {"keyshift"}}, // a song without drums: the mapping changed nothing
+    };
+    for (const auto& c : cases)
+    {
+        keyShift = c.keyShift;
+        select (writeMidi (scratch / "Song.mid", c.notes));
+        p.openPianoRollModal();
+        ASSERT_NE (roll, nullptr);
+        EXPECT_TRUE (juce::File (roll->displayPath).getFileName().startsWith ("Tessaro_Processed_"));
+        EXPECT_EQ (roll->copyHolds, c.holds) << c.holds.joinIntoString (",");
+        p.closePianoRollModal();
+        pumpMessages();
+    }
+
+    // Following the selection it shows the library's own file, which holds nothing.
+    p.openPianoRollModal();
+    select (writeMidi (scratch / "Other.mid", {{10, 36}}), 6);
+    EXPECT_TRUE (roll->copyHolds.isEmpty());
     p.closePianoRollModal();
 }
 

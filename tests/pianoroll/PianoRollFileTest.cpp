@@ -27,13 +27,58 @@ TEST (PianoRollFile, WrittenNotesCarryTheShiftsThenTheRemapAndTheSourceStays)
     t.libraryOctave = -1;
     t.remap (24, 36);
 
-    const auto saved = PianoRollFile::savedFileFor (source, juce::Time (2025, 0, 31, 17, 5, 9));
-    EXPECT_EQ (saved.getFileName(), "Beat 01_drummap_20250131-17_05_09.mid");
+    const auto saved = PianoRollFile::savedFileFor (source, PianoRollFile::Applied::of (t), juce::Time (2025, 0, 31, 17, 5, 9));
+    EXPECT_EQ (saved.getFileName(), "Beat 01_octave-1_drummap_20250131-17_05_09.mid");
     ASSERT_EQ (PianoRollFile::write (source, t, saved), saved);
     EXPECT_EQ (noteOnPitches (saved), (std::vector<int>{36, 0, 0}));
     EXPECT_EQ (source.loadFileAsString(), before);
 
     EXPECT_EQ (PianoRollFile::write (scratch / "missing.mid", t, scratch / "out.mid"), juce::File());
+}
+
+TEST (PianoRollFile, TheSavedNameAndItsDialogNameWhatWasApplied)
+{
+    using Applied = PianoRollFile::Applied;
+    auto applied = [] (bool chordFit, bool keyShift, const char* mapping, int octaves, bool rows) {
+        Applied a;
+        a.chordFit = chordFit;
+        a.keyShift = keyShift;
+        a.drumMapping = mapping;
+        a.octaves = octaves;
+        a.rowsMoved = rows;
+        return a;
+    };
+    const struct
+    {
+        Applied applied;
+        const char* name;
+        const char* lines;
+    } cases[] = {
+        {applied (false, false, "", 0, true), "Beat 01_drummap_20250131-17_05_09.mid", "Applied: Drum remapping"},
+        {applied (false, false, "", 1, false), "Beat 01_octave+1_20250131-17_05_09.mid", "Applied: +1 octave transposition"},
+        {applied (false, false, "", -2, true), "Beat 01_octave-2_drummap_20250131-17_05_09.mid",
+         "Applied: -2 octave transposition|Applied: Drum remapping"},
+        {applied (true, true, "GM to Compact", 3, false), "Beat 01_chordfit_keyshift_GM_to_Compact_octave+3_20250131-17_05_09.mid",
+         "Applied: Chord fit|Applied: Key shift|Applied: Drum mapping GM to Compact|Applied: +3 octave transposition"},
+        {applied (false, false, " ", 0, false), "Beat 01_20250131-17_05_09.mid", ""},
+    };
+    const juce::File source ("/music/Beat 01.mid");
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (PianoRollFile::savedFileFor (source, c.applied, juce::Time (2025, 0, 31, 17, 5, 9)),
+                   juce::File ("/music").getChildFile (c.name));
+        EXPECT_EQ (c.applied.dialogLines().joinIntoString ("|"), c.lines) << c.name;
+    }
+
+    // The octave in effect: the library's and the session's together, with what the copy holds.
+    PianoRollTransforms t;
+    t.libraryOctave = 1;
+    t.transposeStep (-1);
+    auto copy = applied (false, true, "", 0, false);
+    EXPECT_EQ (Applied::of (t, copy).nameParts(), juce::StringArray ("keyshift"));
+    t.transposeStep (-1);
+    t.remap (40, 41);
+    EXPECT_EQ (Applied::of (t).nameParts().joinIntoString ("_"), "octave-1_drummap");
 }
 
 TEST (PianoRollFile, NotesRemappedOntoASoundingKeyStrikeItAgain)
@@ -104,7 +149,7 @@ TEST (PianoRollFile, TheLibraryRecordHoldsTheOctaveOnceAndKeepsTheUsersFields)
     PianoRollTransforms t;
     t.libraryOctave = 1;
     t.remap (60, 64);
-    const auto saved = PianoRollFile::write (source, t, PianoRollFile::savedFileFor (source, juce::Time (2025, 0, 31, 17, 5, 9)));
+    const auto saved = PianoRollFile::write (source, t, PianoRollFile::savedFileFor (source, PianoRollFile::Applied::of (t), juce::Time (2025, 0, 31, 17, 5, 9)));
     ASSERT_TRUE (saved.existsAsFile());
     EXPECT_EQ (noteOnPitches (saved), (std::vector<int>{64, 62}));
 

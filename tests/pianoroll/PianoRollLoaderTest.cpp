@@ -84,9 +84,51 @@ TEST (PianoRollLoader, DrumMapGivesOneCopyPerTarget)
     std::vector<ThumbnailPixelNote> notes (2);
     notes[0].noteNumber = 38;
     notes[1].noteNumber = 36;
-    const auto expanded = PianoRollLoader::expandDrumMap (notes, {{38, {40, 41}}, {36, {}}});
+    const auto expanded = PianoRollLoader::expandDrumMap (notes, {{38, {40, 41}}, {36, {}}}, false, OutputTransforms::DrumScope::WholeFile);
     ASSERT_EQ (expanded.size(), 3u);
     EXPECT_EQ (expanded[0].noteNumber, 40);
     EXPECT_EQ (expanded[1].noteNumber, 41);
     EXPECT_EQ (expanded[2].noteNumber, 36);
+}
+
+TEST (PianoRollLoader, TheDrumMapIsDrawnAsItPlaysOnDrumNotesOnly)
+{
+    using Scope = OutputTransforms::DrumScope;
+    // Not the General MIDI kit: the kick becomes a bass drum 1, the snare an electric one,
+    // a tom of its own entry plays it, and 48 folds by pitch class only where named nowhere.
+    const std::map<int, std::vector<int>> map{{36, {35}}, {38, {40, 37}}, {50, {47}}, {60, {200}}};
+    const struct
+    {
+        int channel, pitch;
+        bool folding;
+        Scope scope;
+        std::vector<int> drawn;
+    } cases[] = {
+        {10, 36, false, Scope::DrumChannel, {35}},
+        {10, 38, false, Scope::DrumChannel, {40, 37}},
+        {1, 38, false, Scope::DrumChannel, {38}},  // a piano key the map names plays unchanged
+        {2, 36, true, Scope::DrumChannel, {36}},   // and so does the bass on the kick's key
+        {10, 48, false, Scope::DrumChannel, {48}}, // named nowhere, no folding
+        {10, 48, true, Scope::DrumChannel, {35}},  // folded: C is the kick's class
+        {10, 50, true, Scope::DrumChannel, {47}},  // its own entry wins over the class's
+        {10, 62, true, Scope::DrumChannel, {40, 37}},
+        {1, 36, false, Scope::WholeFile, {35}}, // a drum loop on channel 1
+        {1, 36, false, Scope::None, {36}},
+        {10, 60, false, Scope::DrumChannel, {}}, // a target no output can play is not drawn
+        {10, 42, true, Scope::DrumChannel, {42}},
+    };
+    for (const auto& c : cases)
+    {
+        std::vector<ThumbnailPixelNote> notes (1);
+        notes[0].channel = c.channel;
+        notes[0].noteNumber = c.pitch;
+        notes[0].x = 7;
+        std::vector<int> drawn;
+        for (const auto& n : PianoRollLoader::expandDrumMap (notes, map, c.folding, c.scope))
+        {
+            drawn.push_back (n.noteNumber);
+            EXPECT_EQ (n.x, 7);
+        }
+        EXPECT_EQ (drawn, c.drawn) << "channel " << c.channel << " pitch " << c.pitch << " folding " << c.folding;
+    }
 }

@@ -5,6 +5,7 @@
 #include "table/SearchResultsTable.h"
 #include "table/SearchResultsTableView.h"
 #include "table/TableCellComponents.h"
+#include "ui/FittedLabelText.h"
 #include "MessageLoopSettle.h"
 
 #include <gtest/gtest.h>
@@ -156,8 +157,49 @@ TEST_F (SearchResultsTableTest, ColumnsAndLayoutReaders)
     const auto order = table.getColumnOrder();
     EXPECT_EQ (order.joinIntoString (","), "1,2,18,3,4,5,17,6,7,8,9,12,11,16,20,19,13");
     EXPECT_EQ (table.getColumnWidths()[2], 0) << "Similarity starts hidden";
-    EXPECT_EQ (table.getColumnWidths()[4], 200);
+    EXPECT_EQ (table.getColumnWidths()[4], 260);
     EXPECT_EQ (table.getRowHeight(), 45);
+}
+
+TEST_F (SearchResultsTableTest, TheDefaultColumnsShowASongsValuesWhole)
+{
+    // Rows as a library of real songs holds them: a band song with its artist in the name
+    // and four parts, a two-part transcription, both played once.
+    const auto when = juce::Time (2026, 11, 19, 17, 5, 0).toMilliseconds();
+    auto song = [when] (const char* name, const char* types, int tracks) {
+        MidiFileInfo info;
+        info.fileName = name;
+        info.midiClassification = types;
+        info.trackCount = tracks;
+        info.duration = 112.0;
+        info.tempo = 128;
+        info.timeSignature = "12/8";
+        info.lastModified = info.lastPlayed = when;
+        info.genre = "Rock";
+        return info;
+    };
+    const MidiFileInfo songs[] = {song ("Fleetwood Mac - Go Your Own Way.mid", "drums;bass;chord;melody", 5),
+                                  song ("Bohemian_Rhapsody_Queen.mid", "melody;chord", 3)};
+    const juce::Font font (SearchResultsTable::cellFontHeight);
+    const int inset = SearchResultsTable::cellTextInset;
+    // Not the free texts (notes, path); the key and the parts wrap onto a second line.
+    for (int id : {4, 7, 8, 9, 11, 12, 16, 19})
+        for (const auto& info : songs)
+        {
+            const auto text = table.getCellText (info, id);
+            const auto needed = (int) std::ceil (font.getStringWidthFloat (text)) + 2 * inset;
+            EXPECT_GE (table.getHeader().getColumnWidth (id), needed) << "column " << id << ": " << text;
+        }
+    for (int id : {6, 20})
+        for (auto info : songs)
+        {
+            info.key = "C# maj (A# min)";
+            const auto text = table.getCellText (info, id);
+            const juce::Rectangle<int> area (0, 0, table.getHeader().getColumnWidth (id) - 2 * inset, table.getRowHeight() - 4);
+            const auto fitted = fitWords (text, area, font, 2);
+            EXPECT_EQ (fitted.font.getHeight(), font.getHeight()) << "column " << id << ": " << text;
+            EXPECT_EQ (fitted.lines.joinIntoString (" "), text);
+        }
 }
 
 TEST_F (SearchResultsTableTest, ListsInstallDirectOrChunkedAndSortByEveryColumn)

@@ -228,6 +228,75 @@ TEST (TessaroMessageDialog, AnswersOnceAndStacksANewDialogFromTheCallback)
     delete second;
 }
 
+TEST (TessaroMessageDialog, StaysInFrontOfWhatComesForwardWhileItIsOpen)
+{
+    // A piano roll over the whole window, brought forward again (or a new one opened) while
+    // its "Save Successful" is open, hid the dialog until the piano roll went.
+    Window w;
+    juce::Component roll, later;
+    roll.setAlwaysOnTop (true);
+    w.top.addAndMakeVisible (roll);
+    roll.setBounds (w.top.getLocalBounds());
+    TessaroMessageDialog::show (&roll, "Save Successful", "m", nullptr);
+    TessaroMessageDialog::show (&roll, "Second", "m", nullptr);
+    const auto dialogs = [&] {
+        juce::Array<juce::Component*> found;
+        for (auto* child : w.top.getChildren())
+            if (dynamic_cast<TessaroMessageDialog*> (child) != nullptr)
+                found.add (child);
+        return found;
+    }();
+    ASSERT_EQ (dialogs.size(), 2);
+
+    auto inFront = [&] {
+        const auto& children = w.top.getChildren();
+        return children.size() >= 2 && children.getLast() == dialogs[1] && children[children.size() - 2] == dialogs[0];
+    };
+    roll.toFront (true);
+    EXPECT_TRUE (inFront()) << "brought forward";
+    w.top.addAndMakeVisible (later);
+    later.setAlwaysOnTop (true);
+    later.toFront (false);
+    EXPECT_TRUE (inFront()) << "added later";
+
+    // Answered, it is out of the way.
+    click (findButton (*dialogs[1], "OK"));
+    click (findButton (*dialogs[0], "OK"));
+    roll.toFront (false);
+    EXPECT_EQ (w.top.getChildren().getLast(), &roll);
+    pump();
+}
+
+TEST (TessaroMessageDialog, TheWindowUnderItIsDrawnAgainWhenItOpens)
+{
+    TESSARO_REQUIRE_DISPLAY();
+    // Opened from a popup menu, the dialog took the focus as the menu went, and the window
+    // kept the menu's picture where nothing drew over it.
+    struct Counting : juce::Component
+    {
+        void paint (juce::Graphics& g) override
+        {
+            ++paints;
+            g.fillAll (juce::Colours::darkgrey);
+        }
+        int paints = 0;
+    };
+    juce::Component top;
+    Counting under;
+    top.setSize (600, 400);
+    top.addAndMakeVisible (under);
+    under.setBounds (10, 10, 80, 80); // clear of the centred dialog
+    top.addToDesktop (0);
+    top.setVisible (true);
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return under.paints > 0; }));
+    pump();
+    under.paints = 0;
+
+    TessaroMessageDialog::show (&under, "Rename File", "m", nullptr);
+    EXPECT_TRUE (TestHelpers::pumpUntil ([&] { return under.paints > 0; }, 2000));
+    delete findChild<TessaroMessageDialog> (top);
+}
+
 TEST (TessaroMessageDialog, KeepsTheFocusWhenItsWindowGetsTheFocusBack)
 {
     TESSARO_REQUIRE_DISPLAY();

@@ -52,6 +52,7 @@ private:
 CreateMappingPanel::CreateMappingPanel (const juce::String& sourceMidiPath, const juce::Array<juce::File>& presetFiles)
     : presets (presetFiles), sourceGrid (std::make_unique<KitGrid> (true)), targetGrid (std::make_unique<KitGrid> (false))
 {
+    setWantsKeyboardFocus (true);
     headingLabel.setFont (juce::Font (18.0f, juce::Font::bold));
     headingLabel.setColour (juce::Label::textColourId, juce::Colours::white);
     headingLabel.setJustificationType (juce::Justification::centred);
@@ -109,6 +110,14 @@ void CreateMappingPanel::choose (Choice choice)
 {
     if (onChoice)
         onChoice (choice, sourcePresetBox.getSelectedItemIndex() - 1, targetPresetBox.getSelectedItemIndex() - 1);
+}
+
+bool CreateMappingPanel::keyPressed (const juce::KeyPress& key)
+{
+    if (key != juce::KeyPress (juce::KeyPress::escapeKey))
+        return false;
+    choose (Choice::cancel);
+    return true;
 }
 
 void CreateMappingPanel::paint (juce::Graphics& g)

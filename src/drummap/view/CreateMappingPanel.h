@@ -39,6 +39,8 @@ public:
 
     void paint (juce::Graphics&) override;
     void resized() override;
+    /** Escape is "Cancel": it closes this dialog, never the editor's window behind it. */
+    bool keyPressed (const juce::KeyPress&) override;
 
 private:
     class KitGrid;

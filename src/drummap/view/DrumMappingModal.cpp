@@ -1124,11 +1124,19 @@ void DrumMappingModal::createFromSourceFile()
 void DrumMappingModal::showCreateMappingDialog()
 {
     createPanel = std::make_unique<CreateMappingPanel> (sourceMidiPath, DrumMappingPresets::list (library.getPresetsFolder()));
-    createPanel->onChoice = [safe = juce::Component::SafePointer<DrumMappingModal> (this)] (CreateMappingPanel::Choice choice, int source, int target) {
+    const juce::Component::SafePointer<juce::Component> focusBefore (juce::Component::getCurrentlyFocusedComponent());
+    createPanel->onChoice = [safe = juce::Component::SafePointer<DrumMappingModal> (this), focusBefore] (CreateMappingPanel::Choice choice, int source, int target) {
         if (safe == nullptr)
             return;
-        // The panel is still inside its button's click: let it go once that has returned.
+        // The panel is still inside its button's click: let it go once that has returned,
+        // out of the editor at once so that it takes no more keys. The focus goes back to
+        // where it was, not to the first text field, which would keep the next Escape.
+        safe->removeChildComponent (safe->createPanel.get());
         juce::MessageManager::callAsync ([panel = std::shared_ptr<CreateMappingPanel> (safe->createPanel.release())] {});
+        if (auto* before = focusBefore.getComponent(); before != nullptr && before->isShowing())
+            before->grabKeyboardFocus();
+        else if (auto* window = safe->getTopLevelComponent(); window != safe.getComponent() && window->isShowing())
+            window->grabKeyboardFocus();
         if (choice == CreateMappingPanel::Choice::fromMidi)
             safe->createFromSourceFile();
         else if (choice == CreateMappingPanel::Choice::fromPresets)
@@ -1136,6 +1144,14 @@ void DrumMappingModal::showCreateMappingDialog()
     };
     addAndMakeVisible (*createPanel);
     createPanel->setCentrePosition (getLocalBounds().getCentre());
+    // Its keys, Escape above all, reach it and not the window behind.
+    if (isShowing())
+        createPanel->grabKeyboardFocus();
+}
+
+bool DrumMappingModal::keyPressed (const juce::KeyPress& key)
+{
+    return createPanel != nullptr && createPanel->keyPressed (key);
 }
 
 void DrumMappingModal::createFromPresets (int sourcePreset, int targetPreset)

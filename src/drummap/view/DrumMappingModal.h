@@ -163,6 +163,9 @@ public:
     void mouseDown (const juce::MouseEvent&) override;
     void mouseDrag (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent&) override;
+    /** Escape with the create-mapping dialog open closes that dialog only; every other key
+        goes on to the window (whose Escape closes the editor). */
+    bool keyPressed (const juce::KeyPress&) override;
 
 private:
     class FileListModel;

@@ -1336,45 +1336,61 @@ float GalaxyRenderer::tooltipHeight() const
     return (tooltipThumbnail.isValid() ? 110.0f : 70.0f) + (showZoomQuip ? 16.0f : 0.0f);
 }
 
-void GalaxyRenderer::drawTooltip (juce::Graphics& g)
+juce::String GalaxyRenderer::tooltipInfoLine (const TooltipInfo& info)
+{
+    juce::String line;
+    if (info.key.isNotEmpty())
+        line << info.key << " | ";
+    if (info.tempo > 0)
+        line << info.tempo << " BPM | ";
+    if (info.bars > 0)
+        line << (int) info.bars << " bars | ";
+    if (info.noteCount > 0)
+        line << info.noteCount << " notes";
+    if (line.endsWith (" | "))
+        line = line.dropLastCharacters (3);
+    return line;
+}
+
+juce::Rectangle<float> GalaxyRenderer::tooltipBounds() const
 {
     juce::Point<float> anchor;
     if (const auto it = idToIndex.find (tooltipFileId); it != idToIndex.end())
         anchor = screenPositionOf (points[(size_t) it->second]);
 
-    const float h = tooltipHeight(), w = 220.0f;
+    // The note count ends the line: a box of the fixed width cut it off for a long song.
+    const float widest = std::max (tooltipTitleFont().getStringWidthFloat (tooltipInfo.fileName),
+                                   tooltipInfoFont().getStringWidthFloat (tooltipInfoLine (tooltipInfo)));
+    const float w = std::min (std::max (220.0f, std::ceil (widest) + 17.0f), std::max (220.0f, (float) getWidth() - 20.0f));
+    const float h = tooltipHeight();
     float left = anchor.x + 15.0f;
-    if (anchor.x + 235.0f > (float) getWidth() - 10.0f)
-        left = anchor.x - 235.0f;
+    if (anchor.x + w + 15.0f > (float) getWidth() - 10.0f)
+        left = anchor.x - w - 15.0f;
+    left = juce::jlimit (std::min (10.0f, (float) getWidth() - w), std::max (10.0f, (float) getWidth() - w - 10.0f), left);
     float top = anchor.y - h / 2;
     if (top + h > (float) getHeight() - 10.0f)
         top = (float) getHeight() - h - 10.0f;
     top = std::max (top, 10.0f);
+    return {left, top, w, h};
+}
 
-    const juce::Rectangle<float> box (left, top, w, h);
+void GalaxyRenderer::drawTooltip (juce::Graphics& g)
+{
+    const auto box = tooltipBounds();
+    const float left = box.getX(), top = box.getY(), w = box.getWidth(), h = box.getHeight();
+    const float textW = w - 16.0f;
     g.setColour (juce::Colour (0xEE333333));
     g.fillRoundedRectangle (box, 6.0f);
     g.setColour (juce::Colour (0x44FFFFFF));
     g.drawRoundedRectangle (box, 6.0f, 1.0f);
 
     g.setColour (juce::Colours::white);
-    g.setFont (juce::Font (13.0f, juce::Font::bold));
-    g.drawText (tooltipInfo.fileName, juce::Rectangle<float> (left + 8, top + 6, 204, 16), juce::Justification::centredLeft, true);
+    g.setFont (tooltipTitleFont());
+    g.drawText (tooltipInfo.fileName, juce::Rectangle<float> (left + 8, top + 6, textW, 16), juce::Justification::centredLeft, true);
 
-    juce::String info;
-    if (tooltipInfo.key.isNotEmpty())
-        info << tooltipInfo.key << " | ";
-    if (tooltipInfo.tempo > 0)
-        info << tooltipInfo.tempo << " BPM | ";
-    if (tooltipInfo.bars > 0)
-        info << (int) tooltipInfo.bars << " bars | ";
-    if (tooltipInfo.noteCount > 0)
-        info << tooltipInfo.noteCount << " notes";
-    if (info.endsWith (" | "))
-        info = info.dropLastCharacters (3);
     g.setColour (juce::Colours::lightgrey);
-    g.setFont (11.0f);
-    g.drawText (info, juce::Rectangle<float> (left + 8, top + 23, 204, 14), juce::Justification::centredLeft, true);
+    g.setFont (tooltipInfoFont());
+    g.drawText (tooltipInfoLine (tooltipInfo), juce::Rectangle<float> (left + 8, top + 23, textW, 14), juce::Justification::centredLeft, true);
 
     float pictureTop = top + 38;
     if (tooltipInfo.rating > 0)
@@ -1383,23 +1399,23 @@ void GalaxyRenderer::drawTooltip (juce::Graphics& g)
         for (int i = 0; i < 5; ++i)
             stars << juce::String::fromUTF8 (i < tooltipInfo.rating ? "\xe2\x98\x85" : "\xe2\x98\x86");
         g.setColour (juce::Colour (0xFFF39C12));
-        g.drawText (stars, juce::Rectangle<float> (left + 8, top + 38, 204, 14), juce::Justification::centredLeft, false);
+        g.drawText (stars, juce::Rectangle<float> (left + 8, top + 38, textW, 14), juce::Justification::centredLeft, false);
         pictureTop = top + 53;
     }
     if (tooltipThumbnail.isValid())
-        g.drawImage (tooltipThumbnail, juce::Rectangle<float> (left + 8, pictureTop, 204, 30));
+        g.drawImage (tooltipThumbnail, juce::Rectangle<float> (left + 8, pictureTop, textW, 30));
 
     if (showZoomQuip)
     {
         g.setColour (juce::Colour (0xB24A7AAA));
         g.setFont (juce::Font (10.0f, juce::Font::italic));
         g.drawText ("This file waited for someone to zoom this far.",
-                    juce::Rectangle<float> (left + 8, top + h - 32, 204, 14), juce::Justification::centredLeft, true);
+                    juce::Rectangle<float> (left + 8, top + h - 32, textW, 14), juce::Justification::centredLeft, true);
     }
 
     g.setColour (juce::Colours::lightgrey.withAlpha ((juce::uint8) 0xB2));
     drawWordFittedText (g, "Drag selected to DAW | Right-click for actions",
-                        juce::Rectangle<float> (left + 8, top + h - 16, 204, 14).toNearestInt(),
+                        juce::Rectangle<float> (left + 8, top + h - 16, textW, 14).toNearestInt(),
                         juce::Font (10.5f), 1, juce::Justification::centredLeft);
 }
 

@@ -205,6 +205,13 @@ public:
 
     /** The tooltip box's height: taller with a picture and with the deep-zoom line. */
     float tooltipHeight() const;
+    /** The tooltip box beside its point: wide enough for the file's name and its line of
+        key, tempo, bars and notes (at least 220), and inside the view where it fits. */
+    juce::Rectangle<float> tooltipBounds() const;
+    /** "C min | 139 BPM | 144 bars | 1893 notes": the parts the file has. */
+    static juce::String tooltipInfoLine (const TooltipInfo& info);
+    static juce::Font tooltipTitleFont() { return juce::Font (13.0f, juce::Font::bold); }
+    static juce::Font tooltipInfoFont() { return juce::Font (11.0f); }
 
     /** One tick of the 50 ms timer: tooltip delay, label settling, pulse. Public for tests. */
     void timerCallback() override;

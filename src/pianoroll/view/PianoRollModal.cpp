@@ -60,7 +60,7 @@ PianoRollModal::PianoRollModal()
 
     octaveLabel.setName ("OctaveValueLabel");
     octaveLabel.setText ("Octave: 0", juce::dontSendNotification);
-    octaveLabel.setTooltip ("Octave shift set for this file (from library)");
+    octaveLabel.setTooltip ("Octave in effect: this file's octave from the library plus the \"-\" and \"+\" steps of this session");
     octaveLabel.setFont (juce::Font (14.0f, juce::Font::bold));
     octaveLabel.setColour (juce::Label::textColourId, juce::Colours::white.withAlpha ((juce::uint8) 0xcc));
     octaveLabel.setJustificationType (juce::Justification::centredLeft);
@@ -144,6 +144,7 @@ void PianoRollModal::setFile (const juce::String& path, int fileId, const juce::
     currentFilePath = path;
     libraryFilePath = libraryPath;
     currentFileId = fileId;
+    shownCopy = {};
     fileNameLabel.setText (displayName.isNotEmpty() ? displayName : juce::File (path).getFileName(), juce::dontSendNotification);
     backgroundImage = {};
     lastRenderWidth = lastRenderHeight = 0;
@@ -157,12 +158,11 @@ void PianoRollModal::setFile (const juce::String& path, int fileId, const juce::
     // The engine's reading, so the octaves spare the notes playback spares.
     fileClassedAsDrums = playbackEngine != nullptr ? playbackEngine->isClassedAsDrums (lookup)
                                                    : database != nullptr && lookup.isNotEmpty() && OutputTransforms::classedAsDrums (*database, lookup);
-    octaveLabel.setText ("Octave: " + signedNumber (transforms.libraryOctave), juce::dontSendNotification);
-
     totalTicks = 0.0;
     loopStartTick = loopEndTick = 0.0;
     loopDragMode = 0;
     transforms.resetForNewFile();
+    updateOctaveLabel();
     if (showDrumNames)
     {
         topVisiblePitch = 59;
@@ -176,6 +176,18 @@ void PianoRollModal::setFile (const juce::String& path, int fileId, const juce::
     }
     juce::Logger::writeToLog ("[PianoRoll] setFile: " + juce::File (path).getFileName());
     resized();
+}
+
+void PianoRollModal::showsProcessedCopy (bool chordFit, bool keyShift, const juce::String& drumMapping)
+{
+    shownCopy.chordFit = chordFit;
+    shownCopy.keyShift = keyShift;
+    shownCopy.drumMapping = drumMapping;
+}
+
+void PianoRollModal::updateOctaveLabel()
+{
+    octaveLabel.setText ("Octave: " + signedNumber (transforms.octaveInEffect()), juce::dontSendNotification);
 }
 
 void PianoRollModal::setTempo (double bpm)
@@ -282,7 +294,10 @@ void PianoRollModal::applyLoad (PianoRollLoader::Result result)
 
     referenceWidth = result.referenceWidth;
     transforms.drums = result.drums;
-    loadedNotes = PianoRollLoader::expandDrumMap (result.notes, drumNoteMap);
+    // A processed copy holds the mapping already: mapped again, its notes would move twice.
+    loadedNotes = shownCopy.drumMapping.isNotEmpty()
+                      ? result.notes
+                      : PianoRollLoader::expandDrumMap (result.notes, drumNoteMap, drumNoteMapFolds, result.drums);
     displayedNotes = loadedNotes;
     notesReady = ! loadedNotes.empty();
     if (transforms.libraryOctave != 0 || transforms.isModified())
@@ -340,6 +355,7 @@ void PianoRollModal::transposeStep (int direction)
 {
     if (! transforms.transposeStep (direction))
         return;
+    updateOctaveLabel();
     showToast (direction < 0 ? "-12 semitones" : "+12 semitones");
     LogManager::debug ("[PIANO_ROLL] Global octave: " + juce::String (transforms.libraryOctave) + ", Session transpose: " + juce::String (transforms.getSessionTranspose()));
     reapplyAllTransformations();
@@ -377,6 +393,7 @@ void PianoRollModal::undo()
 {
     if (! transforms.undo())
         return;
+    updateOctaveLabel();
     reapplyAllTransformations();
     pushToPlayback();
     if (! displayedNotes.empty())
@@ -413,7 +430,8 @@ juce::String PianoRollModal::createRemappedMidiFile (bool temporary)
     // beside the library's own file, under its name.
     const juce::File home (libraryFilePath.isNotEmpty() ? libraryFilePath : currentFilePath);
     const auto target = temporary ? PianoRollFile::temporaryFile()
-                                  : PianoRollFile::savedFileFor (home, juce::Time::getCurrentTime());
+                                  : PianoRollFile::savedFileFor (home, PianoRollFile::Applied::of (transforms, shownCopy),
+                                                                 juce::Time::getCurrentTime());
     return PianoRollFile::write (source, transforms, target,
                                  temporary ? AtomicFileWriter::Access::ownerOnly : AtomicFileWriter::Access::usual)
         .getFullPathName();
@@ -448,10 +466,8 @@ bool PianoRollModal::saveRemappedMidiFile()
         onFileSaved (written.getFullPathName());
 
     juce::String message = "Successfully saved modified MIDI file:\n\nFile: " + written.getFileName() + "\n";
-    if (! transforms.getRemap().empty())
-        message << "Applied: Drum remapping\n";
-    if (transforms.libraryOctave != 0)
-        message << "Applied: " << signedNumber (transforms.libraryOctave) << " octave transposition\n";
+    for (const auto& line : PianoRollFile::Applied::of (transforms, shownCopy).dialogLines())
+        message << line << "\n";
     message << "\nPath: " << written.getFullPathName();
     TessaroMessageDialog::show (this, "Save Successful", message, focusBack());
     return true;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "panels/RightPanelParts.h"
+#include "pianoroll/PianoRollFile.h"
 #include "pianoroll/PianoRollLoader.h"
 #include "pianoroll/PianoRollTransforms.h"
 
@@ -41,10 +42,14 @@ public:
     PlaybackEngine* playbackEngine = nullptr;
     ConfigurationManager* configManager = nullptr;
     std::function<bool()> isPluginAvailable;
+    /** The playback drum mapping, drawn as it plays: on drum notes only, folded by pitch
+        class where the map names no note of its own when drumNoteMapFolds. */
     std::map<int, std::vector<int>> drumNoteMap;
+    bool drumNoteMapFolds = false;
 
     void setFile (const juce::String& path, int fileId, const juce::String& displayName,
                   const juce::String& libraryPath) override;
+    void showsProcessedCopy (bool chordFit, bool keyShift, const juce::String& drumMapping) override;
     void setTempo (double bpm) override;
     void setLoopRegionNormalized (float start, float end) override;
     void setPlayhead (float position) override;
@@ -105,6 +110,7 @@ private:
     int hitTestLoopMarkers (const Layout&, int x, int y) const;
     int findNoteAtPosition (const Layout&, int x, int y) const;
 
+    void updateOctaveLabel();
     void startLoad();
     void applyLoad (PianoRollLoader::Result result);
     void reapplyAllTransformations();
@@ -140,6 +146,7 @@ private:
     bool notesReady = false;
     bool showDrumNames = false;
     PianoRollTransforms transforms;
+    PianoRollFile::Applied shownCopy; // what the file shown holds already (a processed copy)
     bool fileClassedAsDrums = false;
     bool toastVisible = false;
     juce::String toastText;

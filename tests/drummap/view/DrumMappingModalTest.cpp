@@ -10,6 +10,7 @@
 #include "midi/MidiTestFiles.h"
 #include "midi/MidiFileUtils.h"
 #include "ui/DialogTestHelpers.h"
+#include "ui/DisplayGuard.h"
 #include "ui/TessaroMessageDialog.h"
 
 using namespace DialogTestHelpers;
@@ -179,6 +180,51 @@ TEST_F (DrumMappingModalTest, PickerChoicesGoIntoTheRowsItShows)
     sourcePicker->onNoteSelected (44, 1);
     EXPECT_EQ (modal->getRows()[1].sourceNote, 44);
     EXPECT_EQ (modal->createNotePicker (5, true), nullptr);
+}
+
+TEST_F (DrumMappingModalTest, EscapeClosesTheNotePickerOrTheCreateDialogAndOnlyThenTheEditor)
+{
+    TESSARO_REQUIRE_DISPLAY();
+    ASSERT_TRUE (modal->loadMapping ("a.csv"));
+    top.removeChildComponent (modal.get());
+    // The editor's window as the main window opens it: Escape closes it.
+    juce::DialogWindow window ("Drum MIDI Mapping", juce::Colours::lightgrey, true, true);
+    window.setContentNonOwned (modal.get(), false);
+    window.setBounds (50, 50, 1400, 900);
+    window.setVisible (true);
+    auto escape = [&window] { window.getPeer()->handleKeyPress (juce::KeyPress (juce::KeyPress::escapeKey)); };
+    if (! takeKeyboardFocus (window))
+        GTEST_SKIP() << "another window kept the display's focus";
+
+    const struct
+    {
+        const char* opened;
+        std::function<std::function<bool()>()> open; // returns "the popup is still open"
+    } cases[] = {
+        {"the note picker", [this] {
+             auto& box = juce::CallOutBox::launchAsynchronously (modal->createNotePicker (0, false), {600, 300, 20, 20}, nullptr);
+             juce::Component::SafePointer<juce::Component> open (&box);
+             return std::function<bool()> ([open] { return open != nullptr && open->isVisible(); });
+         }},
+        {"the create dialog", [this] {
+             auto* create = findButton (*modal, "+ Create New Mapping");
+             takeKeyboardFocus (*create); // as the user's click on it gives it
+             click (create);
+             return std::function<bool()> ([this] { return modal->getCreateMappingPanel() != nullptr; });
+         }},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.opened);
+        const auto isOpen = c.open();
+        ASSERT_TRUE (isOpen());
+        escape();
+        EXPECT_TRUE (TestHelpers::pumpUntil ([&] { return ! isOpen(); }));
+        EXPECT_TRUE (window.isVisible()) << "the editor stays open";
+    }
+
+    escape(); // nothing else open, and the focus back where it was: the editor closes
+    EXPECT_FALSE (window.isVisible());
 }
 
 TEST_F (DrumMappingModalTest, HiddenUnusedNotesLeaveRowsOfTheSourcesNotesAndDeleteTheRightOne)

@@ -231,6 +231,45 @@ TEST (GalaxyRendererTest, DeepZoomTooltipOfEveryFifthFileCarriesTheZoomLine)
     }
 }
 
+TEST (GalaxyRendererTest, TheTooltipCardHoldsItsWholeLinesInsideTheView)
+{
+    View v;
+    v.view.getTooltipInfo = [] (int id) {
+        GalaxyRenderer::TooltipInfo info;
+        info.fileName = id == 4 ? "Fleetwood Mac - Go Your Own Way (Live 1977).mid" : "088.mid";
+        info.key = "C min (D# maj)"; // a key in the name, the analysed one after it
+        info.tempo = 139;
+        info.bars = 144.0;
+        info.noteCount = 1893;
+        return info;
+    };
+    const auto title = GalaxyRenderer::tooltipTitleFont(), line = GalaxyRenderer::tooltipInfoFont();
+    for (int id : {1, 3, 4}) // the centre, near the top left, near the bottom right
+    {
+        v.view.hideTooltip();
+        v.view.hoveredFileId = id;
+        for (int tick = 0; tick < 4; ++tick)
+            v.view.timerCallback();
+        ASSERT_TRUE (v.view.tooltipVisible);
+        const auto box = v.view.tooltipBounds();
+        const auto info = GalaxyRenderer::tooltipInfoLine (v.view.tooltipInfo);
+        EXPECT_EQ (info, "C min (D# maj) | 139 BPM | 144 bars | 1893 notes");
+        // The texts are drawn 8 pixels in from either side, cut with an ellipsis where too long.
+        auto drawn = [&box] (const juce::Font& font, const juce::String& text) {
+            juce::GlyphArrangement glyphs;
+            glyphs.addCurtailedLineOfText (font, text, 0.0f, 0.0f, box.getWidth() - 16.0f, true);
+            juce::String shown;
+            for (int i = 0; i < glyphs.getNumGlyphs(); ++i)
+                shown << juce::String::charToString (glyphs.getGlyph (i).getCharacter());
+            return shown;
+        };
+        EXPECT_EQ (drawn (line, info).removeCharacters (" "), info.removeCharacters (" ")) << id;
+        EXPECT_EQ (drawn (title, v.view.tooltipInfo.fileName).removeCharacters (" "), v.view.tooltipInfo.fileName.removeCharacters (" ")) << id;
+        EXPECT_TRUE (v.view.getLocalBounds().toFloat().contains (box)) << id << " " << box.toString();
+        v.view.createComponentSnapshot (v.view.getLocalBounds());
+    }
+}
+
 TEST (GalaxyRendererTest, ConfiguredColoursNeedSixHexDigits)
 {
     GalaxyRenderer view;

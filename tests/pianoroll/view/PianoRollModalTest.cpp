@@ -1,13 +1,18 @@
 #include <gtest/gtest.h>
 
+#include "BandSongFixture.h"
 #include "MidoNotes.h"
 #include "TestHelpers.h"
 #include "midi/MidiFileUtils.h"
+#include "playback/OutputTransforms.h"
 #include "pianoroll/view/PianoRollHelpModal.h"
 #include "pianoroll/view/PianoRollModal.h"
 #include "ui/DialogTestHelpers.h"
 #include "ui/DisplayGuard.h"
+#include "ui/TessaroMessageDialog.h"
 #include "MessageLoopSettle.h"
+
+#include <set>
 
 namespace
 {
@@ -162,6 +167,118 @@ TEST_F (PianoRollModalTest, ASuccessfulSaveWritesBesideTheSourceAndCloses)
     EXPECT_TRUE (juce::File (saved).existsAsFile());
     EXPECT_EQ (juce::File (saved).getParentDirectory(), scratch.get());
     EXPECT_EQ (roll->getParentComponent(), nullptr);
+}
+
+namespace
+{
+juce::String octaveLabelText (juce::Component& roll)
+{
+    for (auto* child : roll.getChildren())
+        if (auto* label = dynamic_cast<juce::Label*> (child); label != nullptr && label->getName() == "OctaveValueLabel")
+            return label->getText();
+    return {};
+}
+
+/** Every text of the dialog the save showed over the host; empty when none shows. */
+juce::String dialogTexts (juce::Component& host)
+{
+    juce::String texts;
+    if (auto* dialog = DialogTestHelpers::findChild<TessaroMessageDialog> (host))
+        for (auto* child : dialog->getChildren())
+            if (auto* label = dynamic_cast<juce::Label*> (child))
+                texts << label->getText() << "\n";
+    return texts;
+}
+} // namespace
+
+TEST_F (PianoRollModalTest, TheOctaveLabelShowsTheOctaveInEffect)
+{
+    load (writeBeat (scratch / "riff.mid", 1));
+    EXPECT_EQ (octaveLabelText (*roll), "Octave: 0");
+    const struct
+    {
+        int step;
+        const char* shown;
+    } steps[] = {{1, "Octave: +1"}, {1, "Octave: +2"}, {-1, "Octave: +1"}, {-1, "Octave: 0"}, {-1, "Octave: -1"}};
+    for (const auto& s : steps)
+    {
+        roll->transposeStep (s.step);
+        EXPECT_EQ (octaveLabelText (*roll), s.shown);
+    }
+    roll->undo(); // back to the step before
+    EXPECT_EQ (octaveLabelText (*roll), "Octave: 0");
+}
+
+TEST_F (PianoRollModalTest, ASaveAfterAnOctaveChangeIsNamedAndReportedAsOne)
+{
+    const auto source = writeBeat (scratch / "Riff.mid", 1);
+    load (source);
+    juce::String saved;
+    roll->onFileSaved = [&] (juce::String path) { saved = path; };
+
+    roll->transposeStep (1);
+    EXPECT_TRUE (roll->keyPressed (juce::KeyPress ('s', juce::ModifierKeys::commandModifier, 0)));
+
+    const juce::File file (saved);
+    ASSERT_TRUE (file.existsAsFile());
+    EXPECT_TRUE (file.getFileName().startsWith ("Riff_octave+1_")) << file.getFileName();
+    EXPECT_FALSE (file.getFileName().contains ("drummap"));
+    const auto texts = dialogTexts (host);
+    EXPECT_TRUE (texts.contains ("Applied: +1 octave transposition")) << texts;
+    EXPECT_FALSE (texts.contains ("Drum remapping")) << texts;
+    EXPECT_TRUE (texts.contains ("File: " + file.getFileName())) << texts;
+}
+
+TEST_F (PianoRollModalTest, ASaveOfAProcessedCopyNamesWhatTheCopyHoldsToo)
+{
+    // The copy holds the mapping already: its notes are drawn where they are, not mapped again.
+    const auto source = writeBeat (scratch / "Groove.mid");
+    roll->drumNoteMap = {{36, {38}}};
+    roll->setFile (source.getFullPathName(), -1, {}, {});
+    roll->showsProcessedCopy (false, true, "Rock Kit");
+    ASSERT_TRUE (TestHelpers::pumpUntil ([this] { return roll->areNotesReady() && ! roll->isLoading(); }));
+    std::multiset<int> pitches;
+    for (const auto& n : roll->getDisplayedNotes())
+        pitches.insert (n.noteNumber);
+    EXPECT_EQ (pitches.count (36), 8u);
+    EXPECT_EQ (pitches.count (42), 8u);
+    juce::String saved;
+    roll->onFileSaved = [&] (juce::String path) { saved = path; };
+
+    roll->transposeStep (-1);
+    roll->applyRemapping (36, 35);
+    EXPECT_TRUE (roll->keyPressed (juce::KeyPress ('s', juce::ModifierKeys::commandModifier, 0)));
+
+    EXPECT_TRUE (juce::File (saved).getFileName().startsWith ("Groove_keyshift_Rock_Kit_octave-1_drummap_")) << saved;
+    const auto texts = dialogTexts (host);
+    EXPECT_TRUE (texts.contains ("Applied: Key shift\nApplied: Drum mapping Rock Kit\nApplied: -1 octave transposition\nApplied: Drum remapping\n"))
+        << texts;
+}
+
+TEST_F (PianoRollModalTest, ASongIsDrawnWithTheDrumMapAsItPlays)
+{
+    // A format-0 song whose bass plays the kick's and snare's keys, under a map that is
+    // not the General MIDI kit and folds the notes it does not name by pitch class.
+    const auto song = BandSong::oneTrack();
+    ASSERT_TRUE (saveMidiFile (song, scratch / "Band.mid").wasOk());
+    const OutputTransforms::DrumMap map{{36, {35}}, {38, {40}}, {42, {44, 46}}};
+    roll->drumNoteMap = map;
+    roll->drumNoteMapFolds = true;
+    load (scratch / "Band.mid");
+
+    const auto merged = OutputTransforms::mergedTracks (song);
+    const auto played = OutputTransforms::applyDrumMapping (merged, map, true, OutputTransforms::drumScopeOf (merged, false));
+    std::map<std::pair<int, int>, int> heard, drawn;
+    for (const auto* e : played)
+        if (e->message.isNoteOn())
+            ++heard[{e->message.getChannel(), e->message.getNoteNumber()}];
+    for (const auto& n : roll->getDisplayedNotes())
+        ++drawn[{n.channel, n.noteNumber}];
+    EXPECT_EQ (drawn, heard);
+    // The bass keeps the kick's key, and its C an octave up is no kick to fold either.
+    EXPECT_GT (drawn.count ({BandSong::bassChannel, 36}), 0u);
+    EXPECT_GT (drawn.count ({BandSong::bassChannel, 48}), 0u);
+    EXPECT_GT (drawn.count ({BandSong::drumChannel, 46}), 0u);
 }
 
 TEST_F (PianoRollModalTest, WithoutChangesEscapeClosesAtOnce)
