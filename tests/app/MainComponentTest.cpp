@@ -448,7 +448,9 @@ TEST_F (MainComponentTest, WhatTheBarSaysOfAFileThatDidNotPlayGoesWhenTheNextFil
         SCOPED_TRACE (c.name);
         const auto spoilt = folder.getChildFile ("002.mid");
         if (! spoilt.existsAsFile())
+        {
             ASSERT_TRUE (TestHelpers::fixture ("pop909/002.mid").copyFileTo (spoilt));
+        }
         c.spoil (spoilt);
         juce::Thread::sleep (250); // past the guard against a double click
         table.notifyPlayButtonClicked (rowOf ("002.mid"));
