@@ -26,14 +26,20 @@ constexpr int pianoChannel = 1, bassChannel = 2, drumChannel = 10;
 constexpr int pianoProgram = 4, bassProgram = 33;
 constexpr int bars = 4, barTicks = 1920;
 
-inline void addParts (juce::MidiMessageSequence& piano, juce::MidiMessageSequence& bass, juce::MidiMessageSequence& drums)
+// The bass roots and piano chords of each bar (C, F, G, Dm).
+constexpr int roots[bars] = {36, 41, 43, 38};
+constexpr int chords[bars][3] = {{60, 64, 67}, {60, 65, 69}, {62, 67, 71}, {62, 65, 69}};
+
+inline void addPrograms (juce::MidiMessageSequence& piano, juce::MidiMessageSequence& bass, juce::MidiMessageSequence& drums)
 {
     piano.addEvent (juce::MidiMessage::programChange (pianoChannel, pianoProgram).withTimeStamp (0));
     bass.addEvent (juce::MidiMessage::programChange (bassChannel, bassProgram).withTimeStamp (0));
     drums.addEvent (juce::MidiMessage::programChange (drumChannel, 0).withTimeStamp (0));
+}
 
-    const int roots[bars] = {36, 41, 43, 38};
-    const int chords[bars][3] = {{60, 64, 67}, {60, 65, 69}, {62, 67, 71}, {62, 65, 69}};
+inline void addParts (juce::MidiMessageSequence& piano, juce::MidiMessageSequence& bass, juce::MidiMessageSequence& drums)
+{
+    addPrograms (piano, bass, drums);
     for (int b = 0; b < bars; ++b)
     {
         const double s = (double) barTicks * b;
@@ -136,12 +142,7 @@ inline juce::MidiFile drumLoopOnChannel1()
 inline void addRestrikingParts (juce::MidiMessageSequence& piano, juce::MidiMessageSequence& bass,
                                 juce::MidiMessageSequence& drums)
 {
-    piano.addEvent (juce::MidiMessage::programChange (pianoChannel, pianoProgram).withTimeStamp (0));
-    bass.addEvent (juce::MidiMessage::programChange (bassChannel, bassProgram).withTimeStamp (0));
-    drums.addEvent (juce::MidiMessage::programChange (drumChannel, 0).withTimeStamp (0));
-
-    const int roots[bars] = {36, 41, 43, 38};
-    const int chords[bars][3] = {{60, 64, 67}, {60, 65, 69}, {62, 67, 71}, {62, 65, 69}};
+    addPrograms (piano, bass, drums);
     for (int b = 0; b < bars; ++b)
     {
         const double s = (double) barTicks * b;
