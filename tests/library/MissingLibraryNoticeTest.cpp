@@ -96,8 +96,8 @@ TEST (MissingLibraryNotice, NamesTheLibraryFilesKeptEarlierNewestFirst)
 // watched folders, and names a kept library file only when there is one.
 TEST (MissingLibraryNotice, TheMessageSaysWhatHappenedAndWhatToDo)
 {
-    const juce::File library ("/home/me/.config/Tessaro/db/Tessaro_Library.db");
-    const juce::File kept ("/home/me/.config/Tessaro/backups/pre-2.0.0-20240101-120000/Tessaro_Library.db");
+    const juce::File library ("/tmp/scratch-home/.config/Tessaro/db/Tessaro_Library.db");
+    const juce::File kept ("/tmp/scratch-home/.config/Tessaro/backups/pre-2.0.0-20240101-120000/Tessaro_Library.db");
 
     struct Case
     {
