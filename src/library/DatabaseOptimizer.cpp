@@ -257,9 +257,12 @@ DatabaseOptimizationWorker::~DatabaseOptimizationWorker()
 
 bool DatabaseOptimizationWorker::start (SqliteDatabase& db)
 {
-    if (isThreadRunning())
+    if (isRunning())
         return false;
 
+    // A run that has posted its result is only returning: wait for its last steps.
+    stopThread (-1);
+    resultPosted = false;
     database = &db;
     progress = 0.0;
     startThread();
@@ -301,6 +304,7 @@ void DatabaseOptimizationWorker::advance (double fraction)
 
 void DatabaseOptimizationWorker::finish (Result result)
 {
+    resultPosted = true;
     post ([this, result] {
         if (onFinished != nullptr)
             onFinished (result);

@@ -80,7 +80,9 @@ public:
     /** Stops the run after the current step, interrupting a compaction under way. */
     void cancel();
 
-    bool isRunning() const { return isThreadRunning(); }
+    /** False from the moment the result is posted, though the thread may take a moment
+        longer to end: whoever hears the result can start the next run at once. */
+    bool isRunning() const { return isThreadRunning() && ! resultPosted.load(); }
     double getProgress() const { return progress.load(); }
 
 private:
@@ -93,6 +95,7 @@ private:
 
     SqliteDatabase* database = nullptr;
     std::atomic<double> progress{0.0};
+    std::atomic<bool> resultPosted{false};
     std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>> (true);
 
     std::mutex compactionLock;

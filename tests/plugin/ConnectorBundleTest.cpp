@@ -71,6 +71,7 @@ class ConnectorBundleTest : public ::testing::Test
 protected:
     void SetUp() override
     {
+        server.keepAlive (true);
         ASSERT_TRUE (server.start());
         ::setenv (IpcProtocol::testPortVariable, juce::String (server.getPort()).toRawUTF8(), 1);
 
@@ -120,7 +121,9 @@ protected:
     void waitForMarker (const juce::String& text)
     {
         const auto found = waitForLogLine (log, text, logOffset);
-        ASSERT_GE (found, 0) << "log never showed: " << text;
+        ASSERT_GE (found, 0) << "log never showed: " << text << "\nconnections accepted: " << server.connectionCount()
+                             << ", frames received: " << server.frames().size() << "\nlog since the mark:\n"
+                             << log.loadFileAsString().substring ((int) logOffset).getLastCharacters (4000);
         logOffset = found;
     }
 

@@ -82,6 +82,11 @@ public:
 
     int getPort() const { return listener.getBoundPort(); }
 
+    /** Sends a heartbeat while a client is connected, as often as the application
+        does; without one the plug-in drops a connection that was quiet for ten seconds,
+        which a test on a busy machine can be. */
+    void keepAlive (bool shouldSend) { sendingHeartbeats = shouldSend; }
+
     void send (juce::uint8 type, const std::vector<juce::uint8>& payload = {})
     {
         std::vector<juce::uint8> frame;
@@ -173,8 +178,15 @@ private:
             socket = client.get();
         }
 
+        auto lastHeartbeat = juce::Time::getMillisecondCounter();
         while (! threadShouldExit())
         {
+            if (sendingHeartbeats && juce::Time::getMillisecondCounter() - lastHeartbeat >= (juce::uint32) IpcProtocol::appHeartbeatIntervalMs)
+            {
+                lastHeartbeat = juce::Time::getMillisecondCounter();
+                sendText (IpcProtocol::heartbeatText);
+            }
+
             if (socket->waitUntilReady (true, 50) <= 0)
             {
                 if (! socket->isConnected())
@@ -214,6 +226,7 @@ private:
     std::unique_ptr<juce::StreamingSocket> client;
     std::vector<Frame> received;
     std::atomic<int> connections{0};
+    std::atomic<bool> sendingHeartbeats{false};
 };
 
 /** A host at 120 BPM in 4/4, placed at a quarter-note position. */
