@@ -13,6 +13,7 @@
 #include <cmath>
 #include <dlfcn.h>
 #include <map>
+#include <optional>
 
 using namespace connector_test;
 
@@ -84,6 +85,9 @@ protected:
         ASSERT_TRUE (bundle.isDirectory()) << bundle.getFullPathName();
         keepModuleLoaded (bundle);
 
+        // Listing the bundle makes a short-lived instance of its own, which may connect
+        // and shake hands before it goes: only the instance made below counts.
+        const auto logBefore = log.loadFileAsString().length();
         juce::OwnedArray<juce::PluginDescription> types;
         format.findAllTypesForFile (types, bundle.getFullPathName());
         ASSERT_EQ (types.size(), 1);
@@ -95,8 +99,40 @@ protected:
         plugin->setPlayHead (&head);
         plugin->prepareToPlay (sampleRate, blockSize);
 
-        ASSERT_TRUE (server.waitFor ([this] { return ! server.framesOfType (1).empty(); })) << "no handshake";
+        // A log that outgrew its limit starts again when the first instance opens it.
+        const auto logText = log.loadFileAsString();
+        const auto id = liveInstanceId (logText.length() >= logBefore ? logText.substring (logBefore) : logText);
+        ASSERT_TRUE (id.isNotEmpty()) << "the plug-in logged no instance";
+        ASSERT_TRUE (server.waitFor ([&] { return handshakeOf (id).has_value(); })) << "no handshake from " << id;
+        handshake = *handshakeOf (id);
         markLog();
+    }
+
+    /** The last instance the log says was made and not destroyed. */
+    static juce::String liveInstanceId (const juce::String& logText)
+    {
+        juce::StringArray live;
+        for (const auto& line : juce::StringArray::fromLines (logText))
+        {
+            if (line.contains ("Tessaro Connector Plugin initialized - ID: "))
+                live.add (line.fromLastOccurrenceOf (" ", false, false));
+            else if (line.contains ("Tessaro Connector Plugin destroyed - Instance ID: "))
+                live.removeString (line.fromLastOccurrenceOf (" ", false, false));
+        }
+        return live.isEmpty() ? juce::String() : live[live.size() - 1];
+    }
+
+    /** The handshake whose plug-in id is the given one. */
+    std::optional<Frame> handshakeOf (const juce::String& id) const
+    {
+        for (const auto& frame : server.framesOfType (1))
+        {
+            const auto& p = frame.payload;
+            const auto nul = std::find (p.begin(), p.end(), (juce::uint8) 0);
+            if (juce::String (std::string (p.begin(), nul)) == id)
+                return frame;
+        }
+        return std::nullopt;
     }
 
     void TearDown() override
@@ -175,6 +211,7 @@ protected:
     juce::VST3PluginFormat format;
     juce::PluginDescription description;
     std::unique_ptr<juce::AudioPluginInstance> plugin;
+    Frame handshake; // the handshake of the instance under test
     ScriptedPlayHead head;
     juce::File tempFolder, log;
     int logOffset = 0;
@@ -199,7 +236,6 @@ const std::vector<Note> oneBar = {{1, 60, 0, 240}, {1, 62, 480, 720}, {1, 64, 96
 
 TEST_F (ConnectorBundleTest, HandshakeIdentifiesTheInstanceAndItsCapabilities)
 {
-    const auto handshake = server.framesOfType (1).front();
     EXPECT_EQ (handshake.version, 1);
     EXPECT_EQ (handshake.payloadLength, handshake.payload.size());
 
