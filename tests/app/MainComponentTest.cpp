@@ -1557,20 +1557,25 @@ TEST_F (MainComponentTest, AFailureNoticeStaysForItsOwnTimeAfterTheSameWordsOrAn
     EXPECT_TRUE (TestHelpers::pumpUntil ([&] { return bar.activityText == content->lastingStatusNotice; })) << "it goes once its own time is up";
 
     // A notice that a scan's progress covered until its time was up is shown once the scan ends.
+    // Read as the scan ends, in order with the notice's own timer: a busy machine may
+    // deliver both before the test looks again.
     content->showStatusNotice (notice);
     bar.scanning = true;
-    auto scanEnded = std::make_shared<bool> (false);
-    juce::Timer::callAfterDelay (content->statusNoticeDurationMs * 3 / 2, [safe, scanEnded] {
+    auto afterScan = std::make_shared<Seen>();
+    auto labelAfterScan = std::make_shared<juce::String>();
+    juce::Timer::callAfterDelay (content->statusNoticeDurationMs * 3 / 2, [safe, afterScan, labelAfterScan] {
         if (safe != nullptr)
         {
             safe->statusBar->scanning = false;
             safe->statusBar->updateLabels();
+            afterScan->textAtCheck = safe->statusBar->activityText;
+            *labelAfterScan = safe->statusBar->progressLabel.getText();
         }
-        *scanEnded = true;
+        afterScan->checked = true;
     });
-    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return *scanEnded; }));
-    EXPECT_EQ (bar.activityText, notice);
-    EXPECT_EQ (bar.progressLabel.getText(), notice);
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return afterScan->checked; }));
+    EXPECT_EQ (afterScan->textAtCheck, notice);
+    EXPECT_EQ (*labelAfterScan, notice);
 
     content.reset();
     settle();
