@@ -86,10 +86,13 @@ juce::ThreadPoolJob::JobStatus FileScannerService::BackgroundFolderScanJob::runJ
                       " deleted files");
 
     // Asked again where the result is handled: a cancel may come while it waits there.
+    // A row older than an analysis column is read again like a changed file.
+    auto toRead = result.modifiedFiles;
+    toRead.addArray (result.outdatedFiles);
     if (callback)
-        juce::MessageManager::callAsync ([cb = callback, result, current = currentCheck, number = checkNumber] {
+        juce::MessageManager::callAsync ([cb = callback, result, toRead, current = currentCheck, number = checkNumber] {
             if (current->load() == number)
-                cb (result.newFiles, result.modifiedFiles, result.deletedPaths);
+                cb (result.newFiles, toRead, result.deletedPaths);
         });
 
     LogManager::info ("Background scan job: Analysis complete, file parsing scheduled");
@@ -118,7 +121,7 @@ void FileScannerService::scanDirectoryIncremental (const juce::File& folder, Pro
 
     const auto changes = incrementalScanner->analyzeFolderChanges (folder, nullptr);
 
-    if (changes.newFiles.isEmpty() && changes.modifiedFiles.isEmpty() && changes.deletedPaths.isEmpty())
+    if (changes.newFiles.isEmpty() && changes.modifiedFiles.isEmpty() && changes.outdatedFiles.isEmpty() && changes.deletedPaths.isEmpty())
     {
         once (0, 0);
         return;
@@ -129,6 +132,7 @@ void FileScannerService::scanDirectoryIncremental (const juce::File& folder, Pro
 
     auto files = changes.newFiles;
     files.addArray (changes.modifiedFiles);
+    files.addArray (changes.outdatedFiles);
 
     if (files.isEmpty())
     {

@@ -63,13 +63,18 @@ bool isKnownMissing (const juce::File& path, bool wantFolder)
 
 bool FolderWalk::Result::isUnderUnreachablePath (const juce::String& path) const
 {
+    return unreachablePathAbove (path).isNotEmpty();
+}
+
+juce::String FolderWalk::Result::unreachablePathAbove (const juce::String& path) const
+{
     // A folder entry ends in "/" and stands for what lies below it; a link stands for
     // itself as well.
     for (const auto& unreachable : unreachablePaths)
         if (unreachable.endsWithChar ('/') ? path.startsWith (unreachable) : (path == unreachable || path.startsWith (unreachable + "/")))
-            return true;
+            return unreachable.endsWithChar ('/') && unreachable.length() > 1 ? unreachable.dropLastCharacters (1) : unreachable;
 
-    return false;
+    return {};
 }
 
 bool FolderWalk::Result::isRootAsWalked() const
@@ -171,6 +176,11 @@ FolderWalk::Result FolderWalk::walk (const juce::File& root, const Hooks& hooks,
             {
                 pending.emplace_back (it->file, device);
                 ++foldersKnown;
+            }
+            else if (struct stat own{}; it->isDirectory && ::lstat (FileNameBytes::toNative (it->file.getFullPathName()).c_str(), &own) == 0 && S_ISDIR (own.st_mode) && own.st_dev != device)
+            {
+                // Not entered, but a drive mounted here is kept before it is unplugged.
+                result.mountPoints.emplace_back (it->file.getFullPathName(), own.st_dev);
             }
         }
 

@@ -43,6 +43,10 @@ public:
         /** True when the path lies at or below one of the unreachable paths. */
         bool isUnderUnreachablePath (const juce::String& path) const;
 
+        /** The unreachable path the path lies at or below (a folder without its trailing
+            "/"), or empty when there is none. */
+        juce::String unreachablePathAbove (const juce::String& path) const;
+
         /** True when the walked folder is still there as it was walked: the same
             folder (device and inode, links followed) at the same path. Under a folder
             renamed, moved or unmounted since, every file looks gone although none is.
@@ -55,7 +59,8 @@ public:
         bool rootFound = false; // the root was a folder when the walk began
 
         /** The folders below the root, reached by no link, that lay on another device than
-            the folder listing them: mount points, each with its device. */
+            the folder listing them: mount points, each with its device. A listing of one
+            folder names those among its children. */
         std::vector<std::pair<juce::String, dev_t>> mountPoints;
     };
 

@@ -6,6 +6,8 @@
 #include "config/LogManager.h"
 #include "platform/FileNameBytes.h"
 
+#include <cstdlib>
+#include <sys/stat.h>
 #include <unordered_map>
 
 namespace
@@ -87,17 +89,25 @@ IncrementalScanner::ScanResult IncrementalScanner::analyzeFolderChanges (const j
         }
 
         const auto& row = it->second;
-        const auto diskTime = FileNameBytes::modificationTimeMs (file.getFullPathName());
-
-        // A row without a classification or time signature predates that analysis,
-        // unless it records a file no analysis could read as it is now.
-        const bool outdated = (row.midiClassification.isEmpty() || row.timeSignature.isEmpty()) &&
-                              ! recordsUnreadableFile (row, file);
-
-        if ((row.lastModified == 0 || diskTime > row.lastModified + 2000 || outdated) && ! wasRejectedAsItIs (file))
+        // A file gone since the walk is no changed file.
+        struct stat disk
         {
-            result.modifiedFiles.add (file);
-            ++result.changeCount;
+        };
+        const bool seen = FileNameBytes::statPath (file.getFullPathName(), disk);
+        const auto diskTime = (juce::int64) disk.st_mtime * 1000; // whole seconds, as the scanner stores it
+        const auto diskSize = (juce::int64) disk.st_size;
+
+        // An empty classification is an analysis's answer too: only a row without the
+        // time signature every analysis writes predates it, unless it records a file no
+        // analysis could read as it is now.
+        const bool outdated = (row.timeSignature.isEmpty() && ! recordsUnreadableFile (row, file)) || row.lastModified == 0;
+        const bool changed = seen && ((row.lastModified != 0 && std::abs (diskTime - row.lastModified) > 2000) || (row.fileSize > 0 && diskSize != row.fileSize));
+
+        if ((changed || outdated) && ! wasRejectedAsItIs (file))
+        {
+            (changed ? result.modifiedFiles : result.outdatedFiles).add (file);
+            if (changed)
+                ++result.changeCount;
         }
 
         rows.erase (it);
@@ -112,15 +122,20 @@ IncrementalScanner::ScanResult IncrementalScanner::analyzeFolderChanges (const j
         // be seen now, under an offline mount point, or under a folder it already
         // walked through another name.
         if (! rule.isGone (walk, path))
+        {
+            if (const auto unseen = walk.unreachablePathAbove (path); unseen.isNotEmpty())
+                result.keptFolders.addIfNotAlreadyThere (unseen);
             continue;
+        }
 
         result.deletedPaths.add (path);
         ++result.changeCount;
     }
 
     // Looked at after the files: under a folder renamed, moved or unmounted since its
-    // walk every file looks gone although none is.
-    if (! rows.empty() && ! rule.walkVouches (walk))
+    // walk every file looks gone although none is. Asked when nothing is gone too: it
+    // keeps the devices of the mount points the walk passed.
+    if (! rule.walkVouches (walk) && ! rows.empty())
     {
         LogManager::info ("IncrementalScanner: The folder is offline or no longer the one walked, no file is reported deleted: " + folder.getFullPathName());
         result.changeCount -= result.deletedPaths.size();

@@ -9,8 +9,8 @@ class SqliteDatabase;
 
 /** Finds which MIDI files of a folder are new to the library, which changed since
     they were stored and which library rows under it have lost their file. Reads no
-    MIDI data: it compares paths, modification times and the stored classification
-    (and the size, for a file no analysis could read).
+    MIDI data: a file changed when its size or modification time is not the one its
+    row keeps. A row older than an analysis column is read again, but is no change.
 
     Given what the scanner keeps of the files it rejected, a file rejected as it is on
     disk now is neither new nor changed: reading it again would only reject it again.
@@ -22,7 +22,9 @@ public:
     {
         juce::Array<juce::File> newFiles;
         juce::Array<juce::File> modifiedFiles;
+        juce::Array<juce::File> outdatedFiles; // unchanged, their rows without a time signature or a time
         juce::StringArray deletedPaths;
+        juce::StringArray keptFolders; // could not be seen (empty, unlisted, a link astray); rows below stay
         int filesOnDisk = 0;
         int foldersNotListed = 0; // their files were neither found nor taken for deleted
         int changeCount = 0;
@@ -33,7 +35,10 @@ public:
 
     explicit IncrementalScanner (SqliteDatabase* database, std::shared_ptr<const FileStampMarks> rejected = nullptr);
 
-    /** Safe from any thread; the progress callable is called on the calling thread
+    /** Every walk keeps the devices of the mount points it passes, so that a drive
+        mounted inside the folder is known before it is unplugged.
+
+        Safe from any thread; the progress callable is called on the calling thread
         with the path of the file just found (relative to the folder) and the count so far.
         When shouldStop is given and returns true (it is asked once per folder walked and
         before the library is read), the call ends early with the empty result.

@@ -133,9 +133,8 @@ juce::StringArray skippedFiles (const juce::Array<Rejected>& entries, Rejected::
 }
 
 /** The summary's lines for files skipped for one reason, the first few by name. */
-juce::String skippedText (const juce::String& heading, const juce::StringArray& files)
+juce::String skippedText (const juce::String& heading, const juce::StringArray& files, int named = 5)
 {
-    constexpr int named = 5;
     juce::String text;
     if (files.isEmpty())
         return text;
@@ -172,6 +171,27 @@ juce::StringArray foldersOffline (SqliteDatabase& db, const juce::Array<juce::Fi
     return offline;
 }
 
+/** A path named from the scanned folder on ("Music/Drums/a.mid"). */
+juce::String nameFromFolder (const juce::String& path, const juce::File& folder)
+{
+    return juce::File (path).getRelativePathFrom (folder.getParentDirectory());
+}
+
+/** The folders named, without those inside another one named. */
+juce::StringArray outermostFolders (const juce::StringArray& folders)
+{
+    juce::StringArray outermost;
+    for (const auto& folder : folders)
+        if (! std::any_of (folders.begin(), folders.end(), [&] (const juce::String& other) {
+                return other != folder && folder.startsWith (other + "/");
+            }))
+            outermost.addIfNotAlreadyThere (folder);
+    return outermost;
+}
+
+constexpr int foldersNamed = 10;
+constexpr int removedFilesNamed = 10;
+
 constexpr const char* offlineFilesLine = "Files not read, their folder went offline: ";
 
 juce::String quickScanSummary (const Outcome& outcome, int n, double elapsed)
@@ -184,6 +204,7 @@ juce::String quickScanSummary (const Outcome& outcome, int n, double elapsed)
             << "Modified files: " << outcome.modifiedFiles << "\n"
             << "Deleted files: " << outcome.deletedFiles << "\n"
             << "Total: " << total << "\n";
+    message << skippedText ("Removed from the library, their files are gone: ", outcome.removedFiles, removedFilesNamed);
     if (outcome.failed > 0)
         message << "\nFailed to store: " << outcome.failed << "\n";
     if (outcome.corrupted > 0)
@@ -192,7 +213,7 @@ juce::String quickScanSummary (const Outcome& outcome, int n, double elapsed)
     // Changes in what could not be read are unknown: "no changes" would be a false all-clear.
     if (outcome.unreadFolders > 0)
         message << "\nFolders that could not be read: " << outcome.unreadFolders << "\n";
-    message << skippedText ("Offline folders, their files kept: ", outcome.offline);
+    message << skippedText ("Offline folders, their files kept: ", outcome.offline, foldersNamed);
     if (outcome.offlineFiles > 0)
         message << "\n"
                 << offlineFilesLine << outcome.offlineFiles << "\n";
@@ -670,6 +691,7 @@ void MaintenanceCommands::runQuickScan (std::shared_ptr<RunState> run, juce::Arr
     };
 
     Outcome outcome = outcomeOf (Outcome::Kind::completed, "Quick Scan Complete", {});
+    juce::StringArray keptFolders;
 
     for (int i = 0; i < n && ! stopRequested (*run); ++i)
     {
@@ -696,6 +718,8 @@ void MaintenanceCommands::runQuickScan (std::shared_ptr<RunState> run, juce::Arr
         outcome.newFiles += changes.newFiles.size();
         outcome.modifiedFiles += changes.modifiedFiles.size();
         outcome.unreadFolders += changes.foldersNotListed;
+        for (const auto& path : changes.keptFolders)
+            keptFolders.add (nameFromFolder (path, folder));
 
         int folderId = -1;
         if (auto row = db.getWatchedFolderByPath (folder.getFullPathName()))
@@ -709,9 +733,13 @@ void MaintenanceCommands::runQuickScan (std::shared_ptr<RunState> run, juce::Arr
         int removed = 0;
         if (! gone.isEmpty())
             removed = juce::jmax (0, db.removeFilesByPath (gone));
+        if (removed > 0)
+            for (const auto& path : gone)
+                outcome.removedFiles.add (nameFromFolder (path, folder));
 
         auto files = changes.newFiles;
         files.addArray (changes.modifiedFiles);
+        files.addArray (changes.outdatedFiles);
 
         StoredCounts stored;
         if (! files.isEmpty())
@@ -746,7 +774,12 @@ void MaintenanceCommands::runQuickScan (std::shared_ptr<RunState> run, juce::Arr
             };
             for (const auto& file : files)
                 if (const auto path = file.getFullPathName(); read.count (path) == 0 && ! FileNameBytes::statPath (path, info))
-                    --(added.count (path) > 0 ? outcome.newFiles : outcome.modifiedFiles);
+                {
+                    if (added.count (path) > 0)
+                        --outcome.newFiles;
+                    else if (changes.modifiedFiles.contains (file))
+                        --outcome.modifiedFiles;
+                }
 
             // Without a library row the files are analysed but not written.
             if (folderId >= 0 && ! results->isEmpty())
@@ -783,7 +816,13 @@ void MaintenanceCommands::runQuickScan (std::shared_ptr<RunState> run, juce::Arr
     outcome.tooLarge = skippedFiles (rejected, Rejected::Kind::tooLarge);
     outcome.notRegularFiles = skippedFiles (rejected, Rejected::Kind::notRegularFile);
     outcome.unreadFiles = juce::jmax (0, scanner.getUnreadableFileCount() - unreadableBefore);
-    outcome.offline = foldersOffline (db, folders);
+    // Folders the walks could not see (an emptied one may be a drive unplugged) keep
+    // their rows as an offline drive does, and are named with it.
+    auto offline = foldersOffline (db, folders);
+    offline.addArray (keptFolders);
+    outcome.offline = outermostFolders (offline);
+    outcome.offline.sortNatural();
+    outcome.removedFiles.sortNatural();
     outcome.offlineFolders = outcome.offline.size();
     outcome.offlineFiles = juce::jmax (0, scanner.getOfflineFileCount() - offlineBefore);
     outcome.warning = outcome.unreadFolders > 0 || outcome.unreadFiles > 0 || outcome.offlineFolders > 0 || outcome.offlineFiles > 0;
@@ -941,7 +980,7 @@ void MaintenanceCommands::runFullScan (std::shared_ptr<RunState> run, juce::Arra
     if (outcome.unreadFolders > 0)
         message << "\nFolders that could not be read: " << outcome.unreadFolders;
     if (outcome.offlineFolders > 0)
-        message << skippedText ("Offline folders, their files kept: ", outcome.offline).trimEnd();
+        message << skippedText ("Offline folders, their files kept: ", outcome.offline, foldersNamed).trimEnd();
     if (outcome.offlineFiles > 0)
         message << "\n"
                 << offlineFilesLine << outcome.offlineFiles;

@@ -217,7 +217,7 @@ ScanResultProcessor::Outcome processResults (SqliteDatabase& database, const juc
             newRecords.push_back (ScanResultProcessor::recordForNewFile (info, outcome.watchedFolderId, nowMs));
             newInfos.push_back (&info);
         }
-        else if (ScanResultProcessor::isPlaceholder (info) || (it->second.lastModified == info.lastModified && it->second.timeSignature.isNotEmpty()))
+        else if (ScanResultProcessor::isPlaceholder (info) || (it->second.lastModified == info.lastModified && it->second.fileSize == info.fileSize && it->second.timeSignature.isNotEmpty()))
         {
             ++outcome.unchangedCount;
         }

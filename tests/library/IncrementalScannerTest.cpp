@@ -61,10 +61,13 @@ TEST (IncrementalScanner, FindsNewModifiedAndDeletedFiles)
     const auto result = scanner.analyzeFolderChanges (lib.folder, nullptr);
 
     EXPECT_EQ (namesOf (result.newFiles), sorted ({"new.mid", "song.smf"}));
-    EXPECT_EQ (namesOf (result.modifiedFiles), sorted ({"newer.mid", "unclassified.mid", "unmetred.mid", "zero.mid"}));
+    // A time other than the row's, earlier or later, is a change; a row that predates
+    // the time signature or keeps no time is read again, but is none.
+    EXPECT_EQ (namesOf (result.modifiedFiles), sorted ({"earlier.mid", "newer.mid"}));
+    EXPECT_EQ (namesOf (result.outdatedFiles), sorted ({"unmetred.mid", "zero.mid"}));
     EXPECT_EQ (result.deletedPaths, juce::StringArray{lib.folder.getChildFile ("gone.mid").getFullPathName()});
     EXPECT_EQ (result.filesOnDisk, 9);
-    EXPECT_EQ (result.changeCount, 7);
+    EXPECT_EQ (result.changeCount, 5);
 }
 
 // A row without an analysis that holds the file's size and time records a file a scan
@@ -76,19 +79,23 @@ TEST (IncrementalScanner, AFileNoAnalysisCouldReadIsModifiedOnlyOnceItChanges)
         const char* name;
         const char* key;
         const char* classification;
+        const char* timeSignature;
         juce::int64 sizeDelta; // stored size minus the file's; -1000000 stores 0
         juce::int64 timeOffsetMs;
         bool modified;
+        bool readAgain; // unchanged, but its row lacks what an analysis writes
     };
 
     const Case cases[] = {
-        {"unreadable.mid", "", "", 0, 0, false},
-        {"unreadable-late.mid", "", "", 0, -2000, false},
-        {"touched.mid", "", "", 0, -2001, true},
-        {"resized.mid", "", "", 1, 0, true},
-        {"sizeless.mid", "", "", -1000000, 0, true},
-        {"unclassified.mid", "C", "", 0, 0, true},
-        {"analysed.mid", "C", "melody", 0, 0, false},
+        {"unreadable.mid", "", "", "", 0, 0, false, false},
+        {"unreadable-late.mid", "", "", "", 0, -2000, false, false},
+        {"touched.mid", "", "", "", 0, -2001, true, false},
+        {"resized.mid", "", "", "", 1, 0, true, false},
+        {"resized-analysed.mid", "C", "melody", "4/4", -1, 0, true, false},
+        {"sizeless.mid", "", "", "", -1000000, 0, false, true},
+        {"unmetred.mid", "C", "", "", 0, 0, false, true},
+        {"typeless.mid", "C", "", "4/4", 0, 0, false, false},
+        {"analysed.mid", "C", "melody", "4/4", 0, 0, false, false},
     };
 
     LibraryScanFixture lib;
@@ -100,7 +107,7 @@ TEST (IncrementalScanner, AFileNoAnalysisCouldReadIsModifiedOnlyOnceItChanges)
         r.fileName = c.name;
         r.key = c.key;
         r.midiClassification = c.classification;
-        r.timeSignature = juce::String (c.classification).isEmpty() ? "" : "4/4";
+        r.timeSignature = c.timeSignature;
         r.fileSize = c.sizeDelta == -1000000 ? 0 : file.getSize() + c.sizeDelta;
         r.lastModified = file.getLastModificationTime().toMilliseconds() + c.timeOffsetMs;
         r.watchedFolderId = lib.folderId;
@@ -109,7 +116,10 @@ TEST (IncrementalScanner, AFileNoAnalysisCouldReadIsModifiedOnlyOnceItChanges)
 
     const auto result = IncrementalScanner (&lib.database).analyzeFolderChanges (lib.folder, nullptr);
     for (const auto& c : cases)
+    {
         EXPECT_EQ (result.modifiedFiles.contains (lib.folder.getChildFile (c.name)), c.modified) << c.name;
+        EXPECT_EQ (result.outdatedFiles.contains (lib.folder.getChildFile (c.name)), c.readAgain) << c.name;
+    }
     EXPECT_TRUE (result.newFiles.isEmpty());
 }
 
@@ -123,7 +133,7 @@ TEST (IncrementalScanner, AFileRejectedAsItIsNowIsNeitherNewNorModified)
         bool rejected;
         juce::int64 sizeDelta;   // kept size minus the file's
         juce::int64 timeDeltaMs; // kept time minus the file's
-        bool hasRow;             // a row stamped 0, which alone would make it modified
+        bool hasRow;             // a row stamped 0, which alone would make it read again
         bool changed;
     };
 
@@ -163,7 +173,7 @@ TEST (IncrementalScanner, AFileRejectedAsItIsNowIsNeitherNewNorModified)
     {
         const auto file = lib.folder.getChildFile (c.name);
         EXPECT_EQ (result.newFiles.contains (file), c.changed && ! c.hasRow) << c.name;
-        EXPECT_EQ (result.modifiedFiles.contains (file), c.changed && c.hasRow) << c.name;
+        EXPECT_EQ (result.modifiedFiles.contains (file) || result.outdatedFiles.contains (file), c.changed && c.hasRow) << c.name;
     }
     EXPECT_TRUE (result.deletedPaths.isEmpty());
 }

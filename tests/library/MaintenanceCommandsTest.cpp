@@ -242,7 +242,8 @@ TEST_F (MaintenanceCommandsTest, QuickScanStoresNewAndChangedFilesRemovesGoneOne
     EXPECT_EQ (outcome.removed, 1);
     EXPECT_EQ (outcome.failed, 0);
     EXPECT_TRUE (outcome.message.startsWith ("Folders scanned: 1\n\nChanges detected:\nNew files: 2\nModified files: 1\n"
-                                             "Deleted files: 1\nTotal: 4\n\nTime: "))
+                                             "Deleted files: 1\nTotal: 4\n\nRemoved from the library, their files are gone: 1\n"
+                                             "  Music/gone.mid\n\nTime: "))
         << outcome.message;
     EXPECT_FALSE (outcome.message.contains ("Corrupted"));
 
@@ -350,6 +351,100 @@ TEST_F (MaintenanceCommandsTest, QuickScanSummaryCountsOnlyThisRunsCorruptedFile
                    c.expected > 0)
             << recorder.last().message;
         EXPECT_EQ (recorder.last().message.contains ("Corrupted"), c.expected > 0);
+    }
+}
+
+// A file counts as modified only when its size or time is not what its row keeps: an
+// analysis that found no type, or a row read again to fill in what an older library
+// lacks, is no change; a new size under the old time is one, and is stored.
+TEST_F (MaintenanceCommandsTest, QuickScanCountsAFileModifiedOnlyWhenItsSizeOrTimeChanged)
+{
+    const auto files = addCorpusFiles (4);
+    auto& maintenance = make();
+    auto quickScan = [&] {
+        Recorder recorder;
+        EXPECT_TRUE (maintenance.quickScan ({folder}, recorder.handlers()));
+        EXPECT_TRUE (recorder.waitForEnd());
+        return recorder.outcomes.empty() ? Outcome{} : recorder.last();
+    };
+    ASSERT_EQ (quickScan().newFiles, 4);
+
+    sql (dbFile, "UPDATE midi_files SET midi_classification = '' WHERE file_name = 'song0.mid'");
+    sql (dbFile, "UPDATE midi_files SET time_signature = '' WHERE file_name = 'song1.mid'");
+    const auto time2 = files[2].getLastModificationTime();
+    ASSERT_TRUE (TestHelpers::fixture ("pop909/042.mid").copyFileTo (files[2]));
+    ASSERT_TRUE (files[2].setLastModificationTime (time2));
+    ASSERT_NE (sqlInt (dbFile, "SELECT file_size FROM midi_files WHERE file_name = 'song2.mid'"), (int) files[2].getSize());
+    ASSERT_TRUE (files[3].setLastModificationTime (files[3].getLastModificationTime() + juce::RelativeTime::seconds (60)));
+
+    const auto changed = quickScan();
+    EXPECT_EQ (changed.modifiedFiles, 2) << changed.message;
+    EXPECT_TRUE (changed.message.contains ("\nModified files: 2\n")) << changed.message;
+    EXPECT_FALSE (sql (dbFile, "SELECT time_signature FROM midi_files WHERE file_name = 'song1.mid'").isEmpty()) << "read again all the same";
+    EXPECT_EQ (sqlInt (dbFile, "SELECT file_size FROM midi_files WHERE file_name = 'song2.mid'"), (int) files[2].getSize());
+
+    for (int scan = 0; scan < 2; ++scan)
+    {
+        const auto unchanged = quickScan();
+        EXPECT_EQ (unchanged.modifiedFiles, 0) << unchanged.message;
+        EXPECT_TRUE (unchanged.message.contains ("\nModified files: 0\n")) << unchanged.message;
+    }
+}
+
+// The summary names what it removed and the folders whose rows it kept, emptied ones
+// among them (they may be drives unplugged), ten of each and then how many more.
+TEST_F (MaintenanceCommandsTest, QuickScanSummaryNamesTheFilesRemovedAndTheFoldersKept)
+{
+    struct Case
+    {
+        int removed, emptied;
+        const char* removedLines;
+        const char* keptLines;
+    };
+    const Case cases[] = {
+        {1, 1, "\nRemoved from the library, their files are gone: 1\n  Music/song0.mid\n\n",
+         "\nOffline folders, their files kept: 1\n  Music/Box0\n\n"},
+        {12, 12, "\n  Music/song9.mid\n  ... and 2 more\n", "\n  Music/Box9\n  ... and 2 more\n"},
+        {0, 0, "", ""},
+    };
+
+    auto& maintenance = make();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.removed) + " removed, " + juce::String (c.emptied) + " emptied");
+        folder.deleteRecursively();
+        folder.createDirectory();
+        const auto files = addCorpusFiles (12);
+        for (int i = 0; i < 12; ++i)
+        {
+            const auto box = folder.getChildFile ("Box" + juce::String (i));
+            ASSERT_TRUE (box.createDirectory());
+            ASSERT_TRUE (files[i].copyFileTo (box.getChildFile ("kept.mid")));
+        }
+
+        Recorder first;
+        ASSERT_TRUE (maintenance.quickScan ({folder}, first.handlers()));
+        ASSERT_TRUE (first.waitForEnd());
+        ASSERT_EQ (database.getTotalFileCount(), 24);
+
+        for (int i = 0; i < c.removed; ++i)
+            ASSERT_TRUE (files[i].deleteFile());
+        for (int i = 0; i < c.emptied; ++i)
+            ASSERT_TRUE (folder.getChildFile ("Box" + juce::String (i)).getChildFile ("kept.mid").deleteFile());
+
+        Recorder recorder;
+        ASSERT_TRUE (maintenance.quickScan ({folder}, recorder.handlers()));
+        ASSERT_TRUE (recorder.waitForEnd());
+        const auto& outcome = recorder.last();
+        EXPECT_EQ (outcome.deletedFiles, c.removed) << outcome.message;
+        EXPECT_EQ (outcome.offlineFolders, c.emptied) << outcome.message;
+        EXPECT_EQ (database.getTotalFileCount(), 24 - c.removed) << "an emptied folder's rows stay";
+        EXPECT_EQ (outcome.message.contains ("Removed from the library"), c.removed > 0) << outcome.message;
+        EXPECT_EQ (outcome.message.contains ("Offline folders"), c.emptied > 0) << outcome.message;
+        EXPECT_TRUE (outcome.message.contains (c.removedLines)) << outcome.message;
+        EXPECT_TRUE (outcome.message.contains (c.keptLines)) << outcome.message;
+        EXPECT_FALSE (outcome.message.contains ("Music/song10.mid")) << "ten named, the rest counted";
+        sql (dbFile, "DELETE FROM midi_files");
     }
 }
 
@@ -561,8 +656,9 @@ TEST_F (MaintenanceCommandsTest, QuickScanRereadsAnUnreadableFileOnlyOnceItChang
     auto quickScan = [&] { return quickScanOnce (maintenance, recorder); };
 
     const auto first = quickScan();
-    EXPECT_EQ (first.modifiedFiles, 4);
+    EXPECT_EQ (first.modifiedFiles, 0) << "rows that keep no time are read, but are no change";
     EXPECT_EQ (first.corrupted, 3);
+    EXPECT_EQ (sqlInt (dbFile, "SELECT COUNT(*) FROM midi_files WHERE note_count > 0"), 1);
 
     const auto second = quickScan();
     EXPECT_EQ (second.modifiedFiles, 0) << second.message;

@@ -130,35 +130,49 @@ protected:
             IncrementalFolderCheck::run (database, folder, juce::Time::currentTimeMillis());
             expectEveryEditKept ("the folder check");
 
-            // The idle rescan: a background check, then the rows asked again, as the
-            // integrator removes them.
-            juce::StringArray deleted;
-            bool delivered = false;
-            scanner.scheduleBackgroundFolderScan (folder, [&] (const juce::Array<juce::File>&, const juce::Array<juce::File>&, const juce::StringArray& d) {
-                deleted = d;
-                delivered = true;
-            });
-            ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return delivered; }, 60000));
-            database.removeFilesByPath (VanishedFiles (&database).stillGone (folder, deleted));
-            scanner.markBackgroundScanComplete();
+            runIdleRescan (folder);
             expectEveryEditKept ("the idle rescan");
 
-            bool completed = false;
-            scanner.scanDirectoryIncremental (folder, nullptr, [&] (int, int) { completed = true; });
-            ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return completed; }, 60000));
+            runIncrementalScan (folder);
             expectEveryEditKept ("the incremental scan");
 
-            juce::Array<MidiFileInfo> list;
-            const auto rows = database.readAllFiles();
-            ASSERT_TRUE (rows.has_value());
-            for (const auto& row : *rows)
-                list.add (GlobalFileList::entryFromRecord (row));
-            ScanResultProcessor::removeVanishedFiles (&database, folder, FolderWalk::findMidiFiles (folder), list);
+            runFolderScan (folder);
             expectEveryEditKept ("the folder scan");
         }
 
         MissingFilesCleaner::removeMissing (database);
         expectEveryEditKept ("the missing-files cleaner");
+    }
+
+    /** A background check, then the rows asked again, as the integrator removes them. */
+    void runIdleRescan (const juce::File& folder)
+    {
+        juce::StringArray deleted;
+        bool delivered = false;
+        scanner.scheduleBackgroundFolderScan (folder, [&] (const juce::Array<juce::File>&, const juce::Array<juce::File>&, const juce::StringArray& d) {
+            deleted = d;
+            delivered = true;
+        });
+        ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return delivered; }, 60000));
+        database.removeFilesByPath (VanishedFiles (&database).stillGone (folder, deleted));
+        scanner.markBackgroundScanComplete();
+    }
+
+    void runIncrementalScan (const juce::File& folder)
+    {
+        bool completed = false;
+        scanner.scanDirectoryIncremental (folder, nullptr, [&] (int, int) { completed = true; });
+        ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return completed; }, 60000));
+    }
+
+    void runFolderScan (const juce::File& folder)
+    {
+        juce::Array<MidiFileInfo> list;
+        const auto rows = database.readAllFiles();
+        ASSERT_TRUE (rows.has_value());
+        for (const auto& row : *rows)
+            list.add (GlobalFileList::entryFromRecord (row));
+        ScanResultProcessor::removeVanishedFiles (&database, folder, FolderWalk::findMidiFiles (folder), list);
     }
 
     TestHelpers::ScratchFolder scratch;
@@ -307,3 +321,96 @@ TEST_F (UnmountedVolumeTest, AFolderWithNoKeptDeviceIsNotEmptiedByItsFirstScan)
     ASSERT_EQ (::stat (w1.getFullPathName().toRawUTF8(), &info), 0);
     EXPECT_EQ (raw.number ("SELECT device FROM folder_volumes WHERE folder_path = '" + w1.getFullPathName() + "'"), (int64_t) info.st_dev);
 }
+
+/** The walks of the scans that find nothing gone: each must keep the devices of the
+    drives mounted inside the folder, so that none of them is emptied once unplugged. */
+class DriveMountedLater : public UnmountedVolumeTest, public ::testing::WithParamInterface<const char*>
+{
+protected:
+    void walkOnce (const juce::File& folder)
+    {
+        const juce::String walk (GetParam());
+        if (walk == "QuickScan")
+            runCommand (false, {folder});
+        else if (walk == "IdleRescan")
+            runIdleRescan (folder);
+        else if (walk == "FolderCheck")
+            IncrementalFolderCheck::run (database, folder, juce::Time::currentTimeMillis());
+        else if (walk == "IncrementalScan")
+            runIncrementalScan (folder);
+        else
+            runFolderScan (folder);
+    }
+};
+
+// A desktop mounts two drives under a watched folder added before them. Scanned once
+// with nothing gone, then one is unplugged: its mount point removed, left with a stray
+// file or left empty, with or without anything kept of the folder's devices before (a
+// library from before they were kept). The other drive stays beside it.
+TEST_P (DriveMountedLater, ADriveUnpluggedAfterAScanThatFoundNothingGoneKeepsItsRows)
+{
+    struct Case
+    {
+        const char* leftBehind;
+        bool noDeviceKept;
+    };
+    const Case cases[] = {{"nothing", false}, {"nothing", true}, {"stray file", false}, {"empty mount point", true}};
+
+    const auto w3 = scratch / "w3";
+    ASSERT_TRUE (w3.createDirectory());
+    ASSERT_GT (watch (w3), 0);
+    const auto driveA = w3.getChildFile ("MUSICA"), driveB = w3.getChildFile ("MUSICB");
+    ScratchVolume volumeA (driveA), volumeB (driveB);
+    ASSERT_TRUE (volumeB.mount()) << std::strerror (errno);
+    writeFiles (driveB, "b", 3);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.leftBehind) + (c.noDeviceKept ? ", no device kept" : ""));
+        ASSERT_TRUE (volumeA.mount()) << std::strerror (errno);
+        writeFiles (driveA, "a", 4);
+        runCommand (false, {w3});
+        ASSERT_EQ (database.getTotalFileCount(), 7);
+        editEveryRow();
+
+        // Only the walk under test has seen the drives.
+        SqliteDatabaseTestAccess::execute (database, c.noDeviceKept ? juce::String ("DELETE FROM folder_volumes")
+                                                                    : "DELETE FROM folder_volumes WHERE folder_path != '" + w3.getFullPathName() + "'");
+        walkOnce (w3);
+        expectEveryEditKept ("the walk");
+
+        ASSERT_TRUE (volumeA.unmount());
+        if (juce::String (c.leftBehind) == "nothing")
+        {
+            ASSERT_TRUE (driveA.deleteFile());
+        }
+        else if (juce::String (c.leftBehind) == "stray file")
+        {
+            ASSERT_TRUE (driveA.getChildFile (".not_mounted").create());
+        }
+
+        lastQuick = runCommand (false, {w3});
+        expectEveryEditKept ("Quick Scan");
+        EXPECT_EQ (lastQuick.deletedFiles, 0) << lastQuick.message;
+        EXPECT_TRUE (lastQuick.message.contains ("\nOffline folders, their files kept: 1\n  w3/MUSICA\n")) << lastQuick.message;
+        runIdleRescan (w3);
+        expectEveryEditKept ("the idle rescan");
+        EXPECT_EQ (VanishedFiles (&database).offlineFolders (w3), juce::StringArray (driveA.getFullPathName())) << "the tree shows it offline";
+        runEveryPath ({w3});
+
+        // Back: every edit is on its file.
+        if (juce::String (c.leftBehind) == "stray file")
+        {
+            ASSERT_TRUE (driveA.getChildFile (".not_mounted").deleteFile());
+        }
+        ASSERT_TRUE (volumeA.mount());
+        writeFiles (driveA, "a", 4);
+        lastQuick = runCommand (false, {w3});
+        EXPECT_TRUE (lastQuick.offline.isEmpty()) << lastQuick.message;
+        expectEveryEditKept ("back");
+        ASSERT_TRUE (volumeA.unmount());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Walks, DriveMountedLater,
+                          ::testing::Values ("QuickScan", "IdleRescan", "FolderCheck", "IncrementalScan", "FolderScan"));
