@@ -564,7 +564,8 @@ TEST (ScanAndWaitTask, ARowStaysWithTheBytesItWasMadeFromWhenATwinAppears)
     {
         fullScan,
         changeCheck, // Quick Scan and the idle rescan
-        folderCheck
+        folderCheck,
+        folderScan // its results are written by the caller
     };
     struct Case
     {
@@ -580,9 +581,11 @@ TEST (ScanAndWaitTask, ARowStaysWithTheBytesItWasMadeFromWhenATwinAppears)
         {"Latin-1 row without hash, change check", true, false, Way::changeCheck},
         {"Latin-1 row, folder check", true, true, Way::folderCheck},
         {"Latin-1 row without hash, folder check", true, false, Way::folderCheck},
+        {"Latin-1 row, folder scan", true, true, Way::folderScan},
         {"UTF-8 row, full scan", false, true, Way::fullScan},
         {"UTF-8 row without hash, change check", false, false, Way::changeCheck},
         {"UTF-8 row, folder check", false, true, Way::folderCheck},
+        {"UTF-8 row without hash, folder scan", false, false, Way::folderScan},
     };
 
     for (const auto& c : cases)
@@ -627,8 +630,16 @@ TEST (ScanAndWaitTask, ARowStaysWithTheBytesItWasMadeFromWhenATwinAppears)
         }
         else if (c.way == Way::changeCheck)
             changes = IncrementalScanner (&lib.database).analyzeFolderChanges (lib.folder, [] (const juce::String&, int) {});
-        else
+        else if (c.way == Way::folderCheck)
             IncrementalFolderCheck::run (lib.database, lib.folder, 5000);
+        else
+        {
+            scanner.setDatabase (&lib.database);
+            bool finished = false;
+            scanner.scanDirectoryAsync (
+                lib.folder, [] (const MidiFileInfo&, int, int) {}, [&finished] (int, int) { finished = true; });
+            ASSERT_TRUE (TestHelpers::pumpUntil ([&finished] { return finished; }, 20000));
+        }
 
         auto rows = lib.database.readFilesByWatchedFolder (lib.folderId);
         ASSERT_TRUE (rows.has_value());
@@ -646,11 +657,14 @@ TEST (ScanAndWaitTask, ARowStaysWithTheBytesItWasMadeFromWhenATwinAppears)
         EXPECT_EQ (own.rating, 4);
         EXPECT_EQ (own.description, "my notes");
 
-        if (c.way == Way::changeCheck)
+        if (c.way == Way::changeCheck || c.way == Way::folderScan)
         {
-            EXPECT_TRUE (changes.deletedPaths.isEmpty());
-            ASSERT_EQ (changes.newFiles.size(), 1);
-            EXPECT_EQ (FileNameBytes::toNative (changes.newFiles[0].getFullPathName()), twinBytes);
+            if (c.way == Way::changeCheck)
+            {
+                EXPECT_TRUE (changes.deletedPaths.isEmpty());
+                ASSERT_EQ (changes.newFiles.size(), 1);
+                EXPECT_EQ (FileNameBytes::toNative (changes.newFiles[0].getFullPathName()), twinBytes);
+            }
             EXPECT_EQ (byBytes.size(), 1u);
             continue;
         }
