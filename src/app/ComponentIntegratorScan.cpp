@@ -9,6 +9,7 @@
 #include "library/FileScannerService.h"
 #include "library/GlobalFileList.h"
 #include "library/IncrementalFolderCheck.h"
+#include "library/Latin1TwinRows.h"
 #include "library/VanishedFiles.h"
 #include "library/LibraryFileOperations.h"
 #include "library/ScanResultProcessor.h"
@@ -116,6 +117,9 @@ void ComponentIntegrator::performSynchronousScan (const juce::File& folder)
 void ComponentIntegrator::finishSynchronousScan (const juce::File& folder, const juce::Array<MidiFileInfo>& results,
                                                  const FolderWalk::Result& walk, ScanProgressDialog* dialog)
 {
+    // The results are written by path: a row must stand at its file's path first.
+    if (database != nullptr)
+        Latin1TwinRows::keepRowsWithTheirFiles (*database, walk.midiFiles);
     processScanResults (folder, results);
 
     // Only what the walk saw can be called gone: an unreachable path removes nothing.

@@ -1,6 +1,7 @@
 #include "FileScannerJobs.h"
 #include "config/LogManager.h"
 #include "FolderWalk.h"
+#include "Latin1TwinRows.h"
 
 namespace
 {
@@ -76,6 +77,10 @@ juce::ThreadPoolJob::JobStatus FileScannerService::FileDiscoveryJob::runJob()
         service.notifyCompletion (scanId);
         return jobHasFinished;
     }
+
+    // The results are written by path: a row must stand at its file's path first.
+    if (auto* database = service.getDatabase())
+        Latin1TwinRows::keepRowsWithTheirFiles (*database, files);
 
     service.totalFiles = files.size();
     context->totalFiles = files.size();

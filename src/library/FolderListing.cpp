@@ -55,7 +55,7 @@ bool hasSubfolder (const juce::File& folder)
 
 bool isMidiFileName (const juce::String& name)
 {
-    return AppPaths::hasMidiExtension (name, false);
+    return AppPaths::hasMidiExtension (name, false) && ! AppPaths::isAppleDoubleName (name);
 }
 
 bool hasMidiFileDirectly (const juce::File& folder)

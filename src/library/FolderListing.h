@@ -22,7 +22,7 @@ bool hasSubfolder (const juce::File& folder);
 /** True when the folder itself holds a ".mid" or ".midi" file (any letter case). */
 bool hasMidiFileDirectly (const juce::File& folder);
 
-/** True for ".mid" and ".midi" in any letter case. */
+/** True for ".mid" and ".midi" in any letter case, but never for a "._" AppleDouble file. */
 bool isMidiFileName (const juce::String& name);
 
 /** The ".mid"/".midi" files in the folder (and below it when recursive). Links to

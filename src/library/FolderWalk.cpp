@@ -356,7 +356,7 @@ bool FolderWalk::isEmptyFolder (const juce::File& folder)
 
 bool FolderWalk::isMidiFileName (const juce::String& fileName)
 {
-    return AppPaths::hasMidiExtension (fileName, true);
+    return AppPaths::hasMidiExtension (fileName, true) && ! AppPaths::isAppleDoubleName (fileName);
 }
 
 bool FolderWalk::markWalked (const juce::File& folder)

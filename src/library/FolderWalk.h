@@ -124,7 +124,7 @@ public:
     static bool isEmptyFolder (const juce::File& folder);
 
     /** True when the file name has an extension that analysis accepts (.mid, .midi,
-        .smf, in any letter case).
+        .smf, in any letter case) and is no "._" AppleDouble file: no walk collects one.
     */
     static bool isMidiFileName (const juce::String& fileName);
 

@@ -1,5 +1,6 @@
 #include "IncrementalFolderCheck.h"
 #include "FolderWalk.h"
+#include "Latin1TwinRows.h"
 #include "VanishedFiles.h"
 #include "ScanResultProcessor.h"
 #include "config/LogManager.h"
@@ -46,13 +47,15 @@ IncrementalFolderCheck::Counts checkFolder (SqliteDatabase& database, const juce
     if (folderPath.isEmpty())
         return counts;
 
+    const auto walk = FolderWalk::listMidiFiles (folder);
+    Latin1TwinRows::keepRowsWithTheirFiles (database, walk.midiFiles);
+
     auto rows = database.readFilesUnderFolder (folderPath);
     if (! rows)
         return counts;
 
     // What is not there, cannot be listed or lists empty (an unplugged drive's mount
     // point) is not known to be gone: its rows stay, and the folder is offline.
-    const auto walk = FolderWalk::listMidiFiles (folder);
     VanishedFiles rule (&database);
     if (! rule.walkVouches (walk))
     {

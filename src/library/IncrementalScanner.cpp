@@ -1,5 +1,6 @@
 #include "IncrementalScanner.h"
 #include "FolderWalk.h"
+#include "Latin1TwinRows.h"
 #include "FileStampMarks.h"
 #include "SqliteDatabase.h"
 #include "VanishedFiles.h"
@@ -57,6 +58,8 @@ IncrementalScanner::ScanResult IncrementalScanner::analyzeFolderChanges (const j
     const auto& found = walk.midiFiles;
     result.filesOnDisk = found.size();
     result.foldersNotListed = walk.foldersNotListed;
+
+    Latin1TwinRows::keepRowsWithTheirFiles (*database, found);
 
     // Only this folder's rows are read (one range of the path index), never the
     // whole library.

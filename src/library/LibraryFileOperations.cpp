@@ -25,15 +25,14 @@ namespace
         struct stat sa
         {
         }, sb{};
-        return stat (a.toRawUTF8(), &sa) == 0 && stat (b.toRawUTF8(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+        return FileNameBytes::statPath (a, sa) && FileNameBytes::statPath (b, sb) && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
     }
 
     /** Renames without ever replacing another file. juce::File::moveFileTo deletes an
-        existing target first, which on a volume that ignores case is the file itself. */
-    bool renameWithoutReplacing (const juce::File& from, const juce::File& to, bool sameFile)
+        existing target first, which on a volume that ignores case is the file itself.
+        Both are the bytes of the names on disk: old archives hold Latin-1 names. */
+    bool renameWithoutReplacing (const std::string& source, const std::string& target, bool sameFile)
     {
-        const auto source = from.getFullPathName().toStdString();
-        const auto target = to.getFullPathName().toStdString();
         if (sameFile)
             return std::rename (source.c_str(), target.c_str()) == 0;
 
@@ -42,7 +41,10 @@ namespace
         if (errno != EINVAL && errno != ENOSYS)
             return false;
         // A file system without that flag: the target was checked to be free just before.
-        return ! to.exists() && std::rename (source.c_str(), target.c_str()) == 0;
+        struct stat info
+        {
+        };
+        return ::lstat (target.c_str(), &info) != 0 && std::rename (source.c_str(), target.c_str()) == 0;
     }
 
     juce::String listNames (const juce::StringArray& names, int shown)
@@ -280,14 +282,18 @@ RenameOutcome renameFile (SqliteDatabase& database, int32_t id, const juce::Stri
 
     // On a case-sensitive volume "beat.mid" beside "Beat.mid" is another file: moving
     // over it would destroy it. Only the very same file may take a new letter case.
-    const bool sameFile = target.exists() && isSameFile (target.getFullPathName(), path);
-    if (target.exists() && ! sameFile)
+    // A Latin-1 name that reads as the new name takes it too.
+    const bool taken = FileNameBytes::isTaken (outcome.newPath);
+    const bool sameFile = taken && isSameFile (outcome.newPath, path);
+    if (taken && ! sameFile)
     {
         outcome.status = RenameStatus::targetExists;
         return outcome;
     }
 
-    if (! renameWithoutReplacing (oldFile, target, sameFile))
+    const auto source = FileNameBytes::toNative (path);
+    const auto destination = outcome.newPath.toStdString();
+    if (! renameWithoutReplacing (source, destination, sameFile))
     {
         outcome.status = RenameStatus::moveFailed;
         return outcome;
@@ -297,7 +303,7 @@ RenameOutcome renameFile (SqliteDatabase& database, int32_t id, const juce::Stri
     row->filePath = outcome.newPath;
     if (! database.updateFile (*row))
     {
-        renameWithoutReplacing (target, oldFile, sameFile);
+        renameWithoutReplacing (destination, source, sameFile);
         outcome.status = RenameStatus::databaseFailed;
         return outcome;
     }

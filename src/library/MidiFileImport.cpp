@@ -2,6 +2,7 @@
 #include "LibraryFileOperations.h"
 #include "config/LogManager.h"
 #include "midi/MidiFileUtils.h"
+#include "platform/AppPaths.h"
 #include "platform/AtomicFileWriter.h"
 #include "platform/FileNameBytes.h"
 
@@ -39,7 +40,7 @@ namespace
 
 bool isImportableName (const juce::String& path)
 {
-    return path.endsWithIgnoreCase (".mid") || path.endsWithIgnoreCase (".midi");
+    return (path.endsWithIgnoreCase (".mid") || path.endsWithIgnoreCase (".midi")) && ! AppPaths::isAppleDoubleName (path);
 }
 
 juce::File destinationFor (const juce::File& source, const juce::File& targetFolder)

@@ -28,7 +28,8 @@ struct Outcome
     std::vector<std::pair<juce::String, juce::String>> moves; // (old path, new path)
 };
 
-/** True for a name ending in ".mid" or ".midi" in any letter case. */
+/** True for a name ending in ".mid" or ".midi" in any letter case, but not for a
+    "._" AppleDouble file beside one. */
 bool isImportableName (const juce::String& path);
 
 /** Where a file dropped into the folder goes: its own name, or name_1, name_2 ...

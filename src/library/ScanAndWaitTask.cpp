@@ -5,6 +5,7 @@
 #include "SqliteDatabase.h"
 #include "VanishedFiles.h"
 #include "config/LogManager.h"
+#include "Latin1TwinRows.h"
 #include "platform/FileNameBytes.h"
 
 #include <optional>
@@ -493,6 +494,7 @@ void ScanAndWaitTask::performScan (ProgressCallback progress, CancelPredicate sh
             continue;
         }
 
+        Latin1TwinRows::keepRowsWithTheirFiles (*database, walk.midiFiles);
         auto knownRows = readKnownRows (*database, watched->id, folderPath);
 
         if (! knownRows)

@@ -304,6 +304,11 @@ public:
     /** Every recorded path, also of files the library no longer holds. */
     juce::StringArray getUnreadableFilePaths();
 
+    /** Gives the row at fromPath the path toPath (its name and relative path with it),
+        every other column as stored; false when no row is at fromPath or one is at
+        toPath already. For a row whose file the listing names anew, not for a move. */
+    bool moveFileRow (const juce::String& fromPath, const juce::String& toPath);
+
     /** True when a row was deleted. */
     bool removeFile (int32_t id);
     bool removeFileByPath (const juce::String& path);

@@ -796,6 +796,41 @@ bool SqliteDatabase::updateDescriptionByPath (const juce::String& path, const ju
                "Failed to update description") > 0;
 }
 
+bool SqliteDatabase::moveFileRow (const juce::String& fromPath, const juce::String& toPath)
+{
+    if (! open || fromPath.isEmpty() || toPath.isEmpty() || fromPath == toPath)
+        return false;
+
+    bool moved = false;
+    const bool ok = runWriteTransaction ("Failed to move file row", [&] (sqlite3* writer) {
+        // Both paths hold as many characters: the stored relative path is the same
+        // number of characters at the end of the new path.
+        Statement update (writer, "UPDATE midi_files SET file_path = ?1, file_name = ?2, "
+                                  "relative_path = CASE WHEN ifnull(relative_path, '') = '' THEN relative_path "
+                                  "ELSE substr(?1, length(?1) - length(relative_path) + 1) END "
+                                  "WHERE file_path = ?3 AND NOT EXISTS (SELECT 1 FROM midi_files WHERE file_path = ?1)");
+        if (! update)
+            return false;
+        bindText (update, 1, toPath);
+        bindText (update, 2, toPath.fromLastOccurrenceOf ("/", false, false));
+        bindText (update, 3, fromPath);
+        if (sqlite3_step (update) != SQLITE_DONE)
+            return false;
+        moved = sqlite3_changes (writer) > 0;
+        if (! moved)
+            return true;
+
+        // What is kept by path beside the library (the loop region) follows the row.
+        Statement told (writer, "INSERT INTO user_field_moves (from_path, to_path) VALUES (?, ?)");
+        if (! told)
+            return false;
+        bindText (told, 1, fromPath);
+        bindText (told, 2, toPath);
+        return sqlite3_step (told) == SQLITE_DONE;
+    });
+    return ok && moved;
+}
+
 bool SqliteDatabase::updateOctaveOffsetByPath (const juce::String& path, int32_t octaveOffset)
 {
     if (! open || path.isEmpty() || octaveOffset < -4 || octaveOffset > 4)

@@ -149,6 +149,11 @@ bool AppPaths::isExternalVolumePath (const juce::String& path)
     return path.startsWith ("/media/") || path.startsWith ("/run/media/") || path.startsWith ("/mnt/");
 }
 
+bool AppPaths::isAppleDoubleName (const juce::String& pathOrName)
+{
+    return pathOrName.fromLastOccurrenceOf ("/", false, false).startsWith ("._");
+}
+
 bool AppPaths::hasMidiExtension (const juce::String& fileName, bool acceptSmf)
 {
     const auto lower = fileName.toLowerCase();

@@ -66,6 +66,11 @@ public:
     /** Case-insensitive test for ".mid" and ".midi" (and ".smf" when allowed). */
     static bool hasMidiExtension (const juce::String& fileName, bool acceptSmf = false);
 
+    /** True when the name (or the last part of the path) begins with "._": the
+        AppleDouble file macOS writes beside "song.mid" on drives it does not own, which
+        holds the song's metadata, no music. */
+    static bool isAppleDoubleName (const juce::String& pathOrName);
+
 private:
     static juce::File folderFromEnvironment (const char* variable, const juce::String& fallbackBelowHome);
 };

@@ -154,6 +154,20 @@ juce::String FileNameBytes::decodeInFolder (const std::string& nativeFolder, con
     return escaped;
 }
 
+juce::String FileNameBytes::latin1Reading (const juce::String& path)
+{
+    if (! holdsEscapedBytes (path))
+        return path;
+
+    juce::String text;
+    text.preallocateBytes (path.getNumBytesAsUTF8());
+
+    for (auto p = path.getCharPointer(); ! p.isEmpty(); ++p)
+        text += juce::String::charToString (isEscapedByte (*p) ? *p - escapeBase : *p);
+
+    return text;
+}
+
 std::string FileNameBytes::toNative (const juce::String& path)
 {
     auto utf8 = path.toStdString();

@@ -25,6 +25,12 @@ juce::String decode (const char* bytes);
 */
 juce::String decodeInFolder (const std::string& nativeFolder, const char* name);
 
+/** The path as the listing names it while no UTF-8 twin is there: each byte that
+    decodeInFolder told apart read as its Latin-1 character again. The path itself
+    when it holds no such byte.
+*/
+juce::String latin1Reading (const juce::String& path);
+
 /** The bytes of the path on disk: the UTF-8 form when it exists, else, folder by
     folder, the Latin-1 form of any part that exists only that way, or the bytes of a
     part decodeInFolder told apart from its twin.

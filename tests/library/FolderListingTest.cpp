@@ -83,7 +83,7 @@ TEST (FolderListing, SubfolderAndEmptinessChecksTellEveryKindOfChild)
 
 TEST (FolderListing, MidiNamesMatchIgnoringCase)
 {
-    const std::pair<const char*, bool> cases[] = {{"a.mid", true}, {"B.MID", true}, {"c.Midi", true}, {"d.MIDI", true}, {"e.smf", false}, {"f.mid.txt", false}, {"mid", false}};
+    const std::pair<const char*, bool> cases[] = {{"a.mid", true}, {"B.MID", true}, {"c.Midi", true}, {"d.MIDI", true}, {"e.smf", false}, {"f.mid.txt", false}, {"mid", false}, {"._g.mid", false}, {"/Music/._h.MIDI", false}, {".i.mid", true}, {"j._k.mid", true}};
     for (const auto& [name, expected] : cases)
         EXPECT_EQ (FolderListing::isMidiFileName (name), expected) << name;
 
@@ -91,6 +91,31 @@ TEST (FolderListing, MidiNamesMatchIgnoringCase)
     touch (scratch / "upper/SONG.MID");
     EXPECT_TRUE (FolderListing::hasMidiFileDirectly (scratch / "upper"));
     EXPECT_FALSE (FolderListing::hasMidiFileDirectly (scratch.get()));
+}
+
+// macOS leaves a "._" AppleDouble file beside each song it copies to a foreign drive:
+// metadata, no music. No walk collects one; hidden files and folders are walked.
+TEST (FolderListing, NoWalkCollectsAnAppleDoubleFile)
+{
+    TestHelpers::ScratchFolder scratch;
+    for (auto name : {"song.mid", "._song.mid", ".hidden.mid", "._.mid", ".hidden/deep.MID", ".hidden/._deep.MID", "Sub/._x.smf"})
+        touch (scratch / name);
+
+    juce::StringArray found;
+    for (const auto& file : FolderWalk::findMidiFiles (scratch.get()).midiFiles)
+        found.add (file.getRelativePathFrom (scratch.get()));
+    found.sort (false);
+    EXPECT_EQ (found.joinIntoString (","), ".hidden.mid,.hidden/deep.MID,song.mid");
+
+    juce::StringArray direct;
+    for (const auto& file : FolderWalk::listMidiFiles (scratch.get()).midiFiles)
+        direct.add (file.getFileName());
+    direct.sort (false);
+    EXPECT_EQ (direct.joinIntoString (","), ".hidden.mid,song.mid");
+
+    EXPECT_EQ (FolderListing::countMidiFiles (scratch.get(), true), 3);
+    EXPECT_EQ (FolderListing::countMidiFiles (scratch.get(), false), 2);
+    EXPECT_FALSE (FolderListing::hasMidiFileDirectly (scratch / "Sub"));
 }
 
 TEST (FolderListing, CountsTopLevelOrEverythingBelow)

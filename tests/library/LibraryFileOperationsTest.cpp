@@ -132,6 +132,34 @@ TEST (LibraryFileOperations, RenameNeverReplacesAnotherFile)
     EXPECT_EQ (Ops::renameFile (lib.database, upperId, "/wrong/path.mid", "x").status, Ops::RenameStatus::notFound);
 }
 
+// An old archive's Latin-1 "caf\xE9.mid" is stored as "café.mid": a rename goes by the
+// bytes of the name, both for the file itself and for the name it would take.
+TEST (LibraryFileOperations, RenameGoesByTheBytesOfLatin1Names)
+{
+    LibraryScanFixture lib;
+    const auto prefix = lib.folder.getFullPathName().toStdString() + "/";
+    const auto plain = lib.addMidi ("plain.mid");
+    const auto written = lib.addMidi ("written.mid");
+    ASSERT_EQ (::rename (written.getFullPathName().toRawUTF8(), (prefix + "caf\xe9.mid").c_str()), 0);
+    const auto reading = juce::String::fromUTF8 ((prefix + "caf\xc3\xa9.mid").c_str());
+    const int plainId = lib.storeRow (plain.getFullPathName());
+    const int latin1Id = lib.storeRow (reading);
+    struct stat info
+    {
+    };
+
+    auto outcome = Ops::renameFile (lib.database, plainId, plain.getFullPathName(), juce::String::fromUTF8 ("caf\xc3\xa9"));
+    EXPECT_EQ (outcome.status, Ops::RenameStatus::targetExists);
+    EXPECT_NE (::lstat (reading.toRawUTF8(), &info), 0) << "no UTF-8 twin was made";
+    EXPECT_TRUE (plain.existsAsFile());
+
+    outcome = Ops::renameFile (lib.database, latin1Id, reading, "bistro");
+    ASSERT_EQ (outcome.status, Ops::RenameStatus::renamed);
+    EXPECT_NE (::lstat ((prefix + "caf\xe9.mid").c_str(), &info), 0);
+    EXPECT_TRUE (lib.folder.getChildFile ("bistro.mid").existsAsFile());
+    EXPECT_EQ (lib.database.getFileById (latin1Id)->filePath, lib.folder.getChildFile ("bistro.mid").getFullPathName());
+}
+
 TEST (LibraryFileOperations, TempoTakesWholeNumbersFrom20To1000)
 {
     const std::pair<const char*, int> cases[] = {{"20", 20}, {" 1000 ", 1000}, {"120", 120}, {"120.5", 0}, {"12a", 0}, {"19", 0}, {"1001", 0}, {"", 0}, {"-50", 0}};

@@ -601,6 +601,73 @@ TEST_F (MaintenanceCommandsTest, QuickScanGivesALatin1NameAndItsUtf8TwinARowEach
     EXPECT_EQ (sqlInt (dbFile, "SELECT COUNT(*) FROM midi_files"), 3);
 }
 
+// A Latin-1 file rated and noted, then a UTF-8 twin of its name with other music
+// copied in: the next Quick Scan leaves the Latin-1 file its row and edits, gives the
+// twin a row of its own, and says the row moved so that its loop region follows.
+TEST_F (MaintenanceCommandsTest, QuickScanLeavesALatin1FileItsRowWhenAUtf8TwinIsCopiedIn)
+{
+    const auto prefix = folder.getFullPathName().toStdString() + "/";
+    const std::vector<std::pair<std::string, std::string>> twins = {{"caf\xc3\xa9.mid", "caf\xe9.mid"},
+                                                                    {"bad\xc3\xbf\xc3\xbeutf8.mid", "bad\xff\xfeutf8.mid"}};
+    const auto sources = addCorpusFiles (4, "source");
+    const auto aside = scratch / "aside";
+    ASSERT_TRUE (aside.createDirectory());
+    for (size_t i = 0; i < twins.size(); ++i)
+    {
+        ASSERT_EQ (::rename (sources[(int) i * 2].getFullPathName().toRawUTF8(), (prefix + twins[i].second).c_str()), 0);
+        ASSERT_TRUE (sources[(int) i * 2 + 1].moveFileTo (aside.getChildFile (sources[(int) i * 2 + 1].getFileName())));
+    }
+
+    auto& maintenance = make();
+    Recorder recorder;
+    const auto first = quickScanOnce (maintenance, recorder);
+    ASSERT_EQ (first.added, 2) << first.message;
+    std::map<std::string, int> idOf;
+    for (const auto& [utf8, latin1] : twins)
+    {
+        const auto reading = juce::String::fromUTF8 ((prefix + utf8).c_str());
+        const auto row = database.getFileByPath (reading);
+        ASSERT_NE (row, nullptr) << utf8;
+        idOf[latin1] = row->id;
+        ASSERT_TRUE (database.updateRating (row->id, 4));
+        ASSERT_TRUE (database.updateDescriptionByPath (reading, "mine"));
+    }
+    database.takeUserFieldMoves();
+
+    for (size_t i = 0; i < twins.size(); ++i)
+        ASSERT_EQ (::rename (aside.getChildFile (sources[(int) i * 2 + 1].getFileName()).getFullPathName().toRawUTF8(), (prefix + twins[i].first).c_str()), 0);
+    const auto second = quickScanOnce (maintenance, recorder);
+    EXPECT_EQ (second.newFiles, 2) << second.message;
+    EXPECT_EQ (second.modifiedFiles + second.deletedFiles, 0) << second.message;
+
+    auto rows = database.readFilesByWatchedFolder (folderId);
+    ASSERT_TRUE (rows.has_value());
+    ASSERT_EQ (rows->size(), 4u);
+    std::map<std::string, MidiFileRecord> byBytes;
+    for (const auto& row : *rows)
+        byBytes[FileNameBytes::toNative (row.filePath)] = row;
+    std::set<std::string> movedTo;
+    for (const auto& [from, to] : database.takeUserFieldMoves())
+        movedTo.insert (FileNameBytes::toNative (to));
+    for (const auto& [utf8, latin1] : twins)
+    {
+        SCOPED_TRACE (utf8);
+        const auto& own = byBytes[prefix + latin1];
+        EXPECT_EQ (own.id, idOf[latin1]);
+        EXPECT_EQ (own.rating, 4);
+        EXPECT_EQ (own.description, "mine");
+        EXPECT_EQ (movedTo.count (prefix + latin1), 1u);
+        const auto& twin = byBytes[prefix + utf8];
+        EXPECT_NE (twin.id, own.id);
+        EXPECT_EQ (twin.rating, 0);
+        EXPECT_TRUE (twin.description.isEmpty());
+        EXPECT_EQ (twin.fileSize, FileNameBytes::fileSize (juce::String::fromUTF8 ((prefix + utf8).c_str())));
+    }
+
+    const auto third = quickScanOnce (maintenance, recorder);
+    EXPECT_EQ (third.newFiles + third.modifiedFiles + third.deletedFiles, 0) << third.message;
+}
+
 TEST_F (MaintenanceCommandsTest, QuickScanSaysWhichFilesItCouldNotOpen)
 {
     addCorpusFiles (2);

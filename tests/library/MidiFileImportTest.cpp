@@ -80,6 +80,18 @@ TEST (MidiFileImport, CopiesNeverReplaceAFileAndGetRowsOfTheWatchedFolder)
         EXPECT_GT (entry.id, 0);
 }
 
+TEST (MidiFileImport, ADroppedAppleDoubleFileIsLeftOut)
+{
+    ImportFixture lib;
+    const auto outcome = lib.run ({lib.outside ("._song.mid").getFullPathName(), lib.outside ("song.mid").getFullPathName()}, false, lib.drums);
+
+    EXPECT_EQ (outcome.imported, 1);
+    EXPECT_TRUE (lib.drums.getChildFile ("song.mid").existsAsFile());
+    EXPECT_FALSE (lib.drums.getChildFile ("._song.mid").exists());
+    LibraryTest::RawDb raw (lib.scratch / "library.db");
+    EXPECT_EQ (raw.number ("SELECT COUNT(*) FROM midi_files WHERE substr(file_name, 1, 2) = '._'"), 0);
+}
+
 TEST (MidiFileImport, MovingLibraryFilesTakesTheirRowsAlongAndMixedDropsAreCopied)
 {
     ImportFixture lib;

@@ -1,5 +1,7 @@
 #include "library/FileScannerService.h"
 #include "library/FolderWalk.h"
+#include "library/ContentHash.h"
+#include "library/IncrementalFolderCheck.h"
 #include "library/IncrementalScanner.h"
 #include "library/LibraryFileOperations.h"
 #include "library/MissingFilesCleaner.h"
@@ -550,6 +552,128 @@ TEST (ScanAndWaitTask, ALatin1NameBesideItsUtf8TwinIsAFileOfItsOwn)
     EXPECT_NE (::lstat ((prefix + latin1Bytes).c_str(), &info), 0);
     EXPECT_EQ (::lstat ((prefix + utf8Bytes).c_str(), &info), 0);
     EXPECT_NE (lib.database.getFileById (byNotes[8].id), nullptr);
+}
+
+// "café.mid" stored for one file: a twin that reads the same and appears later gets a
+// row of its own, whichever scan meets the two first, and the row stays with the file
+// whose bytes it was made from, whether it holds a content hash or, from an older
+// library, only the file's size and time.
+TEST (ScanAndWaitTask, ARowStaysWithTheBytesItWasMadeFromWhenATwinAppears)
+{
+    enum class Way
+    {
+        fullScan,
+        changeCheck, // Quick Scan and the idle rescan
+        folderCheck,
+        folderScan // its results are written by the caller
+    };
+    struct Case
+    {
+        const char* name;
+        bool madeFromLatin1;
+        bool withHash;
+        Way way;
+    };
+    const Case cases[] = {
+        {"Latin-1 row, full scan", true, true, Way::fullScan},
+        {"Latin-1 row without hash, full scan", true, false, Way::fullScan},
+        {"Latin-1 row, change check", true, true, Way::changeCheck},
+        {"Latin-1 row without hash, change check", true, false, Way::changeCheck},
+        {"Latin-1 row, folder check", true, true, Way::folderCheck},
+        {"Latin-1 row without hash, folder check", true, false, Way::folderCheck},
+        {"Latin-1 row, folder scan", true, true, Way::folderScan},
+        {"UTF-8 row, full scan", false, true, Way::fullScan},
+        {"UTF-8 row without hash, change check", false, false, Way::changeCheck},
+        {"UTF-8 row, folder check", false, true, Way::folderCheck},
+        {"UTF-8 row without hash, folder scan", false, false, Way::folderScan},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        LibraryScanFixture lib;
+        const auto prefix = lib.folder.getFullPathName().toStdString() + "/";
+        const std::string latin1Bytes = prefix + "caf\xe9.mid", utf8Bytes = prefix + "caf\xc3\xa9.mid";
+        const auto reading = juce::String::fromUTF8 (utf8Bytes.c_str());
+        const auto writeAt = [&lib] (const std::string& bytes, int notes) {
+            const auto written = lib.folder.getChildFile ("written.mid");
+            return ScannerTestFiles::writeSimpleMidi (written, notes) && ::rename (written.getFullPathName().toRawUTF8(), bytes.c_str()) == 0;
+        };
+        const auto& ownBytes = c.madeFromLatin1 ? latin1Bytes : utf8Bytes;
+        FileScannerService scanner;
+        const auto& twinBytes = c.madeFromLatin1 ? utf8Bytes : latin1Bytes;
+
+        ASSERT_TRUE (writeAt (ownBytes, 16));
+        auto r = LibraryTest::userRecord (reading, lib.folderId);
+        r.fileSize = FileNameBytes::fileSize (reading);
+        r.lastModified = FileNameBytes::modificationTimeMs (reading);
+        r.key = "C major";
+        r.midiClassification = "melody";
+        r.timeSignature = "4/4";
+        if (c.withHash)
+        {
+            juce::MemoryBlock bytes;
+            ASSERT_TRUE (readMidiFileBytes (juce::File (reading), bytes, MidiFileBytes::asStored).wasOk());
+            r.contentHash = ContentHash::of (bytes.getData(), bytes.getSize());
+        }
+        ASSERT_GT (lib.database.addFile (r), 0);
+        const auto made = lib.database.getFileByPath (reading);
+        ASSERT_NE (made, nullptr);
+        ASSERT_EQ (made->contentHash, r.contentHash);
+
+        ASSERT_TRUE (writeAt (twinBytes, 8));
+        IncrementalScanner::ScanResult changes;
+        if (c.way == Way::fullScan)
+        {
+            auto task = rescanOf (lib, scanner);
+            runToEnd (task);
+        }
+        else if (c.way == Way::changeCheck)
+            changes = IncrementalScanner (&lib.database).analyzeFolderChanges (lib.folder, [] (const juce::String&, int) {});
+        else if (c.way == Way::folderCheck)
+            IncrementalFolderCheck::run (lib.database, lib.folder, 5000);
+        else
+        {
+            scanner.setDatabase (&lib.database);
+            bool finished = false;
+            scanner.scanDirectoryAsync (
+                lib.folder, [] (const MidiFileInfo&, int, int) {}, [&finished] (int, int) { finished = true; });
+            ASSERT_TRUE (TestHelpers::pumpUntil ([&finished] { return finished; }, 20000));
+        }
+
+        auto rows = lib.database.readFilesByWatchedFolder (lib.folderId);
+        ASSERT_TRUE (rows.has_value());
+        std::map<std::string, MidiFileRecord> byBytes;
+        for (const auto& row : *rows)
+            byBytes[FileNameBytes::toNative (row.filePath)] = row;
+
+        if (byBytes.count (ownBytes) == 0)
+        {
+            ADD_FAILURE() << "no row holds the file the row was made from";
+            continue;
+        }
+        const auto& own = byBytes[ownBytes];
+        EXPECT_EQ (own.id, made->id);
+        EXPECT_EQ (own.rating, 4);
+        EXPECT_EQ (own.description, "my notes");
+
+        if (c.way == Way::changeCheck || c.way == Way::folderScan)
+        {
+            if (c.way == Way::changeCheck)
+            {
+                EXPECT_TRUE (changes.deletedPaths.isEmpty());
+                ASSERT_EQ (changes.newFiles.size(), 1);
+                EXPECT_EQ (FileNameBytes::toNative (changes.newFiles[0].getFullPathName()), twinBytes);
+            }
+            EXPECT_EQ (byBytes.size(), 1u);
+            continue;
+        }
+        ASSERT_EQ (byBytes.size(), 2u);
+        const auto& twin = byBytes[twinBytes];
+        EXPECT_NE (twin.id, own.id);
+        EXPECT_EQ (twin.rating, 0);
+        EXPECT_TRUE (twin.description.isEmpty());
+    }
 }
 
 TEST (ScanAndWaitTask, AFolderGoneAfterItsWalkIsOfflineAndKeepsEveryRow)

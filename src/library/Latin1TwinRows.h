@@ -1,0 +1,21 @@
+#pragma once
+
+#include "SqliteDatabase.h"
+
+#include <juce_core/juce_core.h>
+
+/** A Latin-1 name ("caf\xE9.mid") is listed under its Latin-1 reading ("café.mid")
+    until a UTF-8 twin of that reading appears beside it; from then on the listing
+    names it by its bytes and the twin takes the reading. A row stored under the
+    reading stays with the file it was made from: when it holds the Latin-1 file (by
+    its content hash when it has one, else by its size and time), it follows that file
+    to its new name, and the twin gets a row of its own.
+
+    Every walk that compares its files with the library's rows asks this first.
+*/
+namespace Latin1TwinRows
+{
+/** Moves the rows of listed Latin-1 files that are stored under their reading; the
+    number of rows moved. */
+int keepRowsWithTheirFiles (SqliteDatabase& database, const juce::Array<juce::File>& listed);
+} // namespace Latin1TwinRows
