@@ -3,7 +3,80 @@
 namespace
 {
 constexpr int dialogWidth = 400;
-}
+
+/** The message: one longer than its area scrolls under the mouse wheel instead of being
+    cut, so a scan summary's last lines (what was removed, what was kept) can be read. */
+class MessageText final : public juce::Label
+{
+public:
+    using juce::Label::Label;
+
+    /** How far the text reaches past its area, in pixels; 0 when it fits. */
+    int getOverflow() const
+    {
+        const auto area = getTextArea();
+        const auto bottom = layoutFor (area.getWidth()).getBoundingBox (0, -1, true).getBottom();
+        return juce::jmax (0, juce::roundToInt (std::ceil (bottom)) - area.getHeight());
+    }
+
+    void paint (juce::Graphics& g) override
+    {
+        const int overflow = getOverflow();
+        if (overflow == 0)
+        {
+            juce::Label::paint (g);
+            return;
+        }
+
+        const auto area = getTextArea();
+        scrollOffset = juce::jlimit (0, overflow, scrollOffset);
+        auto glyphs = layoutFor (area.getWidth());
+        glyphs.moveRangeOfGlyphs (0, -1, (float) area.getX(), (float) (area.getY() - scrollOffset));
+
+        {
+            juce::Graphics::ScopedSaveState state (g);
+            g.reduceClipRegion (area);
+            g.setColour (findColour (textColourId));
+            glyphs.draw (g);
+        }
+
+        // Where the visible part lies in the whole text.
+        const float whole = (float) (area.getHeight() + overflow);
+        const float thumbTop = (float) area.getY() + (float) area.getHeight() * (float) scrollOffset / whole;
+        const float thumbHeight = (float) area.getHeight() * (float) area.getHeight() / whole;
+        g.setColour (findColour (textColourId).withAlpha (0.35f));
+        g.fillRoundedRectangle ((float) getWidth() - 4.0f, thumbTop, 3.0f, thumbHeight, 1.5f);
+    }
+
+    void mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel) override
+    {
+        const int overflow = getOverflow();
+        if (overflow == 0)
+        {
+            juce::Label::mouseWheelMove (e, wheel);
+            return;
+        }
+
+        const int step = juce::roundToInt (getFont().getHeight() * 3.0f);
+        const int by = wheel.deltaY < 0.0f ? step : (wheel.deltaY > 0.0f ? -step : 0);
+        scrollOffset = juce::jlimit (0, overflow, scrollOffset + by);
+        repaint();
+    }
+
+private:
+    juce::Rectangle<int> getTextArea() const { return getBorderSize().subtractedFrom (getLocalBounds()); }
+
+    juce::GlyphArrangement layoutFor (int width) const
+    {
+        juce::GlyphArrangement glyphs;
+        glyphs.addJustifiedText (getFont(), getText(), 0.0f, getFont().getAscent(), (float) juce::jmax (1, width),
+                                 juce::Justification::horizontallyCentred);
+        return glyphs;
+    }
+
+    int scrollOffset = 0;
+};
+} // namespace
 
 TessaroMessageDialog::TessaroMessageDialog (const juce::String& title, const juce::String& message, bool hasCancel,
                                             const juce::String& confirmText, const juce::String& cancelText,
@@ -17,7 +90,7 @@ TessaroMessageDialog::TessaroMessageDialog (const juce::String& title, const juc
     titleLabel->setColour (juce::Label::textColourId, juce::Colours::white);
     addAndMakeVisible (*titleLabel);
 
-    messageLabel = std::make_unique<juce::Label> (juce::String(), message);
+    messageLabel = std::make_unique<MessageText> (juce::String(), message);
     messageLabel->setFont (juce::Font (14.0f));
     messageLabel->setJustificationType (juce::Justification::centred);
     messageLabel->setColour (juce::Label::textColourId, juce::Colour (0xffcccccc));

@@ -104,6 +104,50 @@ TEST (TessaroMessageDialog, LaysOutButtonsFieldAndCheckbox)
     delete d;
 }
 
+TEST (TessaroMessageDialog, AMessageLongerThanItsAreaScrollsUnderTheWheelAShortOneStays)
+{
+    // A summary of 30 lines: only the first eight fit the message area.
+    juce::StringArray lines;
+    for (int i = 1; i <= 30; ++i)
+        lines.add ("Removed from the library: folder/file_" + juce::String (i) + ".mid");
+
+    for (const bool isLong : {true, false})
+    {
+        SCOPED_TRACE (isLong ? "long" : "short");
+        Window w;
+        TessaroMessageDialog::show (&w.inner, "Quick Scan Complete", isLong ? lines.joinIntoString ("\n") : "Total: 1",
+                                    nullptr);
+        auto* d = w.dialog();
+        ASSERT_NE (d, nullptr);
+        juce::Label* message = nullptr;
+        for (auto* child : d->getChildren())
+            if (auto* label = dynamic_cast<juce::Label*> (child); label != nullptr && label->getText().isNotEmpty() && label->getText() != "Quick Scan Complete")
+                message = label;
+        ASSERT_NE (message, nullptr);
+        EXPECT_EQ (d->getHeight(), isLong ? 300 : 150);
+
+        const auto top = PixelHelpers::paint (*message);
+        const auto wheel = [message] (float deltaY, int times) {
+            juce::MouseWheelDetails details{0.0f, deltaY, false, false, false};
+            const auto centre = message->getLocalBounds().getCentre().toFloat();
+            for (int i = 0; i < times; ++i)
+                message->mouseWheelMove (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), centre,
+                                                           {}, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, message, message,
+                                                           juce::Time::getCurrentTime(), centre,
+                                                           juce::Time::getCurrentTime(), 1, false),
+                                         details);
+        };
+
+        wheel (-1.0f, 40);
+        const auto bottom = PixelHelpers::paint (*message);
+        EXPECT_EQ (PixelHelpers::sameImages (top, bottom), ! isLong);
+
+        wheel (1.0f, 40);
+        EXPECT_TRUE (PixelHelpers::sameImages (top, PixelHelpers::paint (*message)));
+        delete d;
+    }
+}
+
 TEST (TessaroMessageDialog, CallbackRunsAfterRemovalAndBeforeDeletion)
 {
     Window w;
