@@ -134,10 +134,10 @@ std::vector<Trigger> keptFieldTriggers()
     // edited leave the new rows first, so the choice cannot change between the steps.
     const juce::String newSameContent = "CASE WHEN old.content_hash IS NOT NULL THEN "
                                         "(SELECT m.id FROM midi_files m WHERE m.content_hash = old.content_hash AND m.file_size = old.file_size "
-                                        "AND m.id > old.id AND m.id IN (SELECT file_id FROM new_file_rows) ORDER BY m.id DESC LIMIT 1) "
+                                        "AND m.id > old.id AND EXISTS (SELECT 1 FROM new_file_rows WHERE file_id = m.id) ORDER BY m.id DESC LIMIT 1) "
                                         "ELSE (SELECT m.id FROM new_file_rows n JOIN midi_files m ON m.id = n.file_id WHERE m.id > old.id AND " +
                                         sameAnalysis ("m", "old") + " ORDER BY m.id DESC LIMIT 1) END";
-    const juce::String editedNewRows = "DELETE FROM new_file_rows WHERE file_id IN (SELECT m.id FROM midi_files m WHERE m.id IN (SELECT file_id FROM new_file_rows) "
+    const juce::String editedNewRows = "DELETE FROM new_file_rows WHERE file_id IN (SELECT m.id FROM midi_files m WHERE EXISTS (SELECT 1 FROM new_file_rows WHERE file_id = m.id) "
                                        "AND (m.content_hash = old.content_hash OR (old.content_hash IS NULL AND " +
                                        sameAnalysis ("m", "old") + ")) AND " + hasUserFields ("m") + ")";
 
@@ -182,7 +182,7 @@ const juce::String& editedRowsWithContent()
 {
     static const juce::String sql = "SELECT o.id, o.file_path FROM midi_files o, midi_files m WHERE m.id = ?1 AND m.content_hash IS NOT NULL "
                                     "AND o.content_hash = m.content_hash AND o.file_size = m.file_size AND o.id <> m.id "
-                                    "AND o.id NOT IN (SELECT file_id FROM new_file_rows) AND " +
+                                    "AND NOT EXISTS (SELECT 1 FROM new_file_rows WHERE file_id = o.id) AND " +
                                     hasUserFields ("o") + " ORDER BY o.id DESC";
     return sql;
 }
