@@ -609,9 +609,9 @@ private:
         kept for its path or its content, if any, or a copy of those of an edited row with
         its bytes whose file is away. False when a statement failed. */
     bool giveBackKeptFields (sqlite3* writer, const std::vector<int32_t>& ids);
-    /** Inside the write that made the row: it is new to the library, so it may take what
-        was kept. False when the statement failed. */
-    bool noteNewFileRow (sqlite3* writer, int32_t id);
+    /** Inside the write that made the rows: they are new to the library, so they may take
+        what was kept. False when a statement failed. */
+    bool noteNewFileRows (sqlite3* writer, const std::vector<int32_t>& ids);
     void ensureLegacyColumns();
     void backfillGenres();
 

@@ -486,7 +486,7 @@ int32_t SqliteDatabase::addFile (const MidiFileRecord& record)
         bindFileRow (stmt, record, allColumns);
         bool made = false;
         id = runUpsert (stmt, &made);
-        return id >= 0 && (! made || noteNewFileRow (writer, id)) && giveBackKeptFields (writer, {id});
+        return id >= 0 && (! made || noteNewFileRows (writer, {id})) && giveBackKeptFields (writer, {id});
     });
 
     if (! ok)
@@ -545,6 +545,7 @@ std::vector<int32_t> SqliteDatabase::addFilesBatch (const std::vector<MidiFileRe
     const bool ok = runWriteTransaction ("Batch insert failed", [&] (sqlite3* writer) {
         ids.clear();
         ids.reserve (records.size());
+        std::vector<int32_t> madeIds;
 
         // Each statement is prepared once for the whole batch; a row only binds and steps.
         Statement insert (writer, upsertSql());
@@ -562,12 +563,14 @@ std::vector<int32_t> SqliteDatabase::addFilesBatch (const std::vector<MidiFileRe
             bindFileRow (insert, records[i], allColumns);
             bool made = false;
             const auto id = runUpsert (insert, &made);
-            if (id < 0 || (made && ! noteNewFileRow (writer, id)))
+            if (id < 0)
             {
                 logDebug ("[BATCH-INSERT] ERROR: Failed to insert file '" + records[i].fileName + "': " + errorText (writer));
                 return false;
             }
             ids.push_back (id);
+            if (made)
+                madeIds.push_back (id);
 
             if (fingerprints != nullptr)
             {
@@ -591,7 +594,7 @@ std::vector<int32_t> SqliteDatabase::addFilesBatch (const std::vector<MidiFileRe
                     return false;
             }
         }
-        return giveBackKeptFields (writer, ids);
+        return noteNewFileRows (writer, madeIds) && giveBackKeptFields (writer, ids);
     });
 
     if (! ok)

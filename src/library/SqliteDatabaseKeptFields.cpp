@@ -1,4 +1,7 @@
 #include "SqliteDatabaseInternal.h"
+#include "platform/FileNameBytes.h"
+
+#include <sys/stat.h>
 
 #include <array>
 
@@ -54,10 +57,15 @@ const char* const otherStatements[] = {
     "CREATE TABLE IF NOT EXISTS user_field_moves (id INTEGER PRIMARY KEY AUTOINCREMENT, "
     "from_path TEXT NOT NULL, to_path TEXT NOT NULL)",
     // The rows made since the library was opened that took nothing kept: the only rows
-    // that may still take a removed row's fields (a file moved, its new place scanned first).
-    "CREATE TABLE IF NOT EXISTS new_file_rows (file_id INTEGER PRIMARY KEY)",
+    // that may still take a removed row's fields (a file moved, its new place scanned
+    // first). One that got a copy of an away row's fields names that row: should it go
+    // as gone after all, the file moved, and what is kept by path follows it.
+    "CREATE TABLE IF NOT EXISTS new_file_rows (file_id INTEGER PRIMARY KEY, copied_from INTEGER)",
     "DELETE FROM new_file_rows",
 };
+
+const char* const copiedFromColumn = "copied_from";
+const char* const copiedFromIndex = "CREATE INDEX IF NOT EXISTS idx_new_file_rows_copied ON new_file_rows(copied_from) WHERE copied_from IS NOT NULL";
 
 // Moves nobody took beyond this many, oldest first, are forgotten. As many as can be
 // kept: every file of a scan that comes back elsewhere has its move told.
@@ -134,12 +142,16 @@ std::vector<Trigger> keptFieldTriggers()
     // edited leave the new rows first, so the choice cannot change between the steps.
     const juce::String newSameContent = "CASE WHEN old.content_hash IS NOT NULL THEN "
                                         "(SELECT m.id FROM midi_files m WHERE m.content_hash = old.content_hash AND m.file_size = old.file_size "
-                                        "AND m.id > old.id AND EXISTS (SELECT 1 FROM new_file_rows WHERE file_id = m.id) ORDER BY m.id DESC LIMIT 1) "
-                                        "ELSE (SELECT m.id FROM new_file_rows n JOIN midi_files m ON m.id = n.file_id WHERE m.id > old.id AND " +
+                                        "AND m.id > old.id AND EXISTS (SELECT 1 FROM new_file_rows WHERE file_id = m.id AND copied_from IS NULL) ORDER BY m.id DESC LIMIT 1) "
+                                        "ELSE (SELECT m.id FROM new_file_rows n JOIN midi_files m ON m.id = n.file_id WHERE n.copied_from IS NULL AND m.id > old.id AND " +
                                         sameAnalysis ("m", "old") + " ORDER BY m.id DESC LIMIT 1) END";
-    const juce::String editedNewRows = "DELETE FROM new_file_rows WHERE file_id IN (SELECT m.id FROM midi_files m WHERE EXISTS (SELECT 1 FROM new_file_rows WHERE file_id = m.id) "
-                                       "AND (m.content_hash = old.content_hash OR (old.content_hash IS NULL AND " +
-                                       sameAnalysis ("m", "old") + ")) AND " + hasUserFields ("m") + ")";
+    // Two statements rather than one with OR, so that the hash's index serves the first.
+    const juce::String editedByHash = "DELETE FROM new_file_rows WHERE copied_from IS NULL AND file_id IN (SELECT m.id FROM midi_files m "
+                                      "WHERE m.content_hash = old.content_hash AND EXISTS (SELECT 1 FROM new_file_rows WHERE file_id = m.id) AND " +
+                                      hasUserFields ("m") + ")";
+    const juce::String editedByAnalysis = "DELETE FROM new_file_rows WHERE old.content_hash IS NULL AND copied_from IS NULL AND file_id IN "
+                                          "(SELECT m.id FROM new_file_rows n JOIN midi_files m ON m.id = n.file_id WHERE " +
+                                          sameAnalysis ("m", "old") + " AND " + hasUserFields ("m") + ")";
 
     juce::String keep;
     keep << "CREATE TRIGGER midi_files_keep_user_fields BEFORE DELETE ON midi_files WHEN " << hasUserFields ("old")
@@ -152,9 +164,15 @@ std::vector<Trigger> keptFieldTriggers()
             "old.midi_classification, "
             "(SELECT json_group_array(collection_id) FROM collection_membership WHERE file_id = old.id), "
             "CAST(strftime('%s', 'now') AS INTEGER) * 1000, old.tempo, old.key, old.note_count, old.duration); "
-         << editedNewRows << "; "
+         << editedByHash << "; " << editedByAnalysis << "; "
          << giveBack ("(" + newSameContent + ")", "(SELECT id FROM kept_user_fields WHERE file_path = old.file_path)")
-         << "DELETE FROM new_file_rows WHERE file_id = (" << newSameContent << "); " << trimMoves << "; "
+         // Only a row that took the fields leaves the new rows: the kept row is gone then.
+         << "DELETE FROM new_file_rows WHERE file_id = (" << newSameContent << ") AND NOT EXISTS (SELECT 1 FROM kept_user_fields WHERE file_path = old.file_path); "
+         << "INSERT INTO user_field_moves (from_path, to_path) SELECT old.file_path, m.file_path FROM new_file_rows n "
+            "JOIN midi_files m ON m.id = n.file_id WHERE n.copied_from = old.id; "
+         << "DELETE FROM kept_user_fields WHERE file_path = old.file_path AND EXISTS (SELECT 1 FROM new_file_rows WHERE copied_from = old.id); "
+         << "DELETE FROM new_file_rows WHERE copied_from = old.id; "
+         << trimMoves << "; "
          << "DELETE FROM kept_user_fields WHERE id <= (SELECT MAX(id) FROM kept_user_fields) - " << keptRowLimit << "; END";
 
     const juce::String forget = "CREATE TRIGGER midi_files_forget_new_row AFTER DELETE ON midi_files BEGIN "
@@ -212,7 +230,7 @@ int firstWithoutFile (sqlite3_stmt* query, int target)
     sqlite3_bind_int (query, 1, target);
     int found = 0;
     while (found == 0 && sqlite3_step (query) == SQLITE_ROW)
-        if (! juce::File (columnText (query, 1)).exists())
+        if (struct stat info; ::stat (FileNameBytes::toNative (columnText (query, 1)).c_str(), &info) != 0)
             found = sqlite3_column_int (query, 0);
     sqlite3_reset (query);
     return found;
@@ -240,6 +258,9 @@ void SqliteDatabase::createKeptUserFieldsTable()
     for (const auto& [name, type] : keptAnalysisColumns)
         if (ok && ! columnExists (writer, "kept_user_fields", name))
             ok = executeSQLOnConnection (writer, juce::String ("ALTER TABLE kept_user_fields ADD COLUMN ") + name + " " + type);
+    if (ok && ! columnExists (writer, "new_file_rows", copiedFromColumn))
+        ok = executeSQLOnConnection (writer, juce::String ("ALTER TABLE new_file_rows ADD COLUMN ") + copiedFromColumn + " INTEGER");
+    ok = ok && executeSQLOnConnection (writer, copiedFromIndex);
 
     // Replaced only when the definition differs, so that a current library is left as it is.
     for (const auto& trigger : keptFieldTriggers())
@@ -289,7 +310,7 @@ bool SqliteDatabase::giveBackKeptFields (sqlite3* writer, const std::vector<int3
     // Only rows new to the library take anything; most writes are of rows that were there.
     std::vector<int32_t> fresh;
     {
-        Statement isNew (writer, "SELECT 1 FROM new_file_rows WHERE file_id = ?");
+        Statement isNew (writer, "SELECT 1 FROM new_file_rows WHERE file_id = ? AND copied_from IS NULL");
         if (! isNew)
             return true; // a library whose kept tables could not be made keeps nothing either
         for (const auto id : ids)
@@ -317,7 +338,8 @@ bool SqliteDatabase::giveBackKeptFields (sqlite3* writer, const std::vector<int3
     Statement atPath (writer, keptAtPath), withContent (writer, keptWithContent()), edited (writer, editedRowsWithContent());
     Statement copyCollections (writer, copyRowFieldsSql (0)), copyFields (writer, copyRowFieldsSql (1));
     Statement settled (writer, "DELETE FROM new_file_rows WHERE file_id = ?");
-    if (! atPath || ! withContent || ! edited || ! copyCollections || ! copyFields || ! settled)
+    Statement copied (writer, "UPDATE new_file_rows SET copied_from = ?2 WHERE file_id = ?1");
+    if (! atPath || ! withContent || ! edited || ! copyCollections || ! copyFields || ! settled || ! copied)
         return false;
 
     const auto give = [&] (int target, int kept) {
@@ -358,20 +380,29 @@ bool SqliteDatabase::giveBackKeptFields (sqlite3* writer, const std::vector<int3
         // name): a copy of its fields, and it keeps its own.
         else if (const int offline = firstWithoutFile (edited, id); offline != 0)
         {
-            if (! stepWith (copyCollections, id, offline) || ! stepWith (copyFields, id, offline) || ! stepWith (settled, id, 0))
+            if (! stepWith (copyCollections, id, offline) || ! stepWith (copyFields, id, offline) || ! stepWith (copied, id, offline))
                 return false;
         }
     }
     return executeSQLOnConnection (writer, trimMoves);
 }
 
-bool SqliteDatabase::noteNewFileRow (sqlite3* writer, int32_t id)
+bool SqliteDatabase::noteNewFileRows (sqlite3* writer, const std::vector<int32_t>& ids)
 {
+    if (ids.empty())
+        return true;
     Statement insert (writer, "INSERT OR IGNORE INTO new_file_rows (file_id) VALUES (?)");
     if (! insert)
         return true; // no kept tables: nothing to take either
-    sqlite3_bind_int (insert, 1, id);
-    return sqlite3_step (insert) == SQLITE_DONE;
+    for (const auto id : ids)
+    {
+        sqlite3_bind_int (insert, 1, id);
+        const bool done = sqlite3_step (insert) == SQLITE_DONE;
+        sqlite3_reset (insert);
+        if (! done)
+            return false;
+    }
+    return true;
 }
 
 std::vector<std::pair<juce::String, juce::String>> SqliteDatabase::takeUserFieldMoves()

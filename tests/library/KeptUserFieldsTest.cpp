@@ -476,6 +476,14 @@ TEST (KeptUserFields, ANewFileWithTheBytesOfARowThatIsAwayGetsACopyOfItsFields)
         LibraryTest::expectUserFieldsKept (*f.database.getFileById (twinId));
         EXPECT_EQ (f.collectionsOf (twin), 1);
         EXPECT_TRUE (f.database.takeUserFieldMoves().empty()) << "nothing moved: both hold the fields";
+
+        // Should the row go as gone after all, the file moved: nothing is left kept, and
+        // what is kept by path follows the copy.
+        EXPECT_TRUE (f.database.removeFile (twinId));
+        EXPECT_EQ (f.database.getKeptUserFieldCount(), 0);
+        using Moves = std::vector<std::pair<juce::String, juce::String>>;
+        EXPECT_EQ (f.database.takeUserFieldMoves(), (Moves{{twin, copy}}));
+        f.expectFieldsBack (copy, true);
     }
 }
 
