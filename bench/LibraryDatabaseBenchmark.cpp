@@ -154,6 +154,50 @@ void BM_InsertBatch (benchmark::State& state)
 }
 BENCHMARK (BM_InsertBatch)->Arg (1000)->Arg (5000)->Unit (benchmark::kMillisecond);
 
+// A round of rated files moved away and back under new names: the removal keeps each
+// one's fields, the batch that brings them back finds them by their bytes.
+void BM_MovedRoundGoesAndComesBack (benchmark::State& state)
+{
+    const int files = (int) state.range (0);
+    const auto file = benchFolder().getChildFile ("moved.db");
+    file.deleteFile();
+    SqliteDatabase db;
+    db.openDatabase (file);
+    WatchedFolder folder;
+    folder.folderPath = "/bench/lib";
+    folder.displayName = "lib";
+    const int folderId = db.addWatchedFolder (folder);
+
+    std::mt19937 rng (7);
+    int round = 0;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        std::vector<MidiFileRecord> before, after;
+        juce::StringArray paths;
+        for (int i = 0; i < files; ++i)
+        {
+            auto r = makeRecord (i, folderId, rng);
+            r.filePath = "/bench/lib/round " + juce::String (round) + "/" + r.fileName;
+            r.contentHash = (int64_t) round * 1000003 + i + 1;
+            r.rating = 3;
+            before.push_back (r);
+            paths.add (r.filePath);
+            r.rating = 0;
+            r.filePath = "/bench/lib/round " + juce::String (round) + " back/" + r.fileName;
+            after.push_back (r);
+        }
+        db.addFilesBatch (before);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize (db.removeFilesByPath (paths));
+        benchmark::DoNotOptimize (db.addFilesBatch (after));
+        ++round;
+    }
+    state.SetItemsProcessed (state.iterations() * files);
+    db.closeDatabase();
+}
+BENCHMARK (BM_MovedRoundGoesAndComesBack)->Arg (1000)->Unit (benchmark::kMillisecond);
+
 void BM_FullTextSearch (benchmark::State& state, const char* query)
 {
     auto& db = libraryOfSize ((int) state.range (0));

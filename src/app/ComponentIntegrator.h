@@ -403,6 +403,7 @@ public:
     int firstRowsCount = 100; // more than any screen shows at once
     /** Set at start-up: the galaxy check runs once the first background read has landed. */
     bool galaxyCheckWaitsForFileList = false;
+    bool contentHashesAsked = false; // the rows without a hash are hashed once per run
     juce::Array<MidiFileInfo> stagingFileList;
     juce::Array<MidiFileInfo> currentFolderFiles;
     juce::File currentFolder;

@@ -6,6 +6,7 @@
 #include "config/ConfigurationManager.h"
 #include "config/LogManager.h"
 #include "galaxy/view/GalaxyRenderer.h"
+#include "library/ContentHashBackfill.h"
 #include "library/GlobalFileList.h"
 #include "library/WatchedFolderStore.h"
 #include "library/ScanResultProcessor.h"
@@ -192,6 +193,14 @@ void ComponentIntegrator::landBackgroundFileList (int generation, uint64_t chang
     // The galaxy's own reads wait until the first read of the library has finished.
     if (std::exchange (galaxyCheckWaitsForFileList, false))
         checkGalaxyVectors();
+
+    // Rows from before the content hash learn it behind the drawn table, so that a file
+    // renamed later is still known by its bytes.
+    if (database != nullptr && ! std::exchange (contentHashesAsked, true))
+        launchJob ([db = database, stopping = shutdownFlag] {
+            if (const int hashed = ContentHashBackfill::run (*db, *stopping); hashed > 0)
+                LogManager::info ("ComponentIntegrator: " + juce::String (hashed) + " files learnt their content hash");
+        });
 }
 
 void ComponentIntegrator::followMovedFiles()

@@ -213,6 +213,16 @@ FileScannerService::PendingBytes FileScannerService::startReadingBytes (const ju
     return pending;
 }
 
+int64_t FileScannerService::hashOfFile (const juce::String& path, juce::int64 expectedSize, int timeLimitMs)
+{
+    // Shared with the reader thread, which may outlive a read that timed out.
+    auto bytes = std::make_shared<FileBytes>();
+    const auto outcome = TimedReader::run ([bytes, path] { readWholeFile (path, {}, *bytes); }, timeLimitMs, {});
+    if (outcome != TimedReader::Outcome::done || ! bytes->opened || bytes->size != expectedSize)
+        return 0;
+    return ContentHash::of (bytes->bytes.getData(), bytes->bytes.getSize());
+}
+
 FileScannerService::ReadOutcome FileScannerService::finishReadingBytes (PendingBytes& pending, FileBytes& result,
                                                                         int timeoutMs)
 {

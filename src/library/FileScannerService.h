@@ -153,6 +153,11 @@ public:
     */
     bool analyzeFile (const juce::File& file, MidiFileInfo& info);
 
+    /** The hash of the file's bytes (ContentHash), read as a scan reads a file: within the
+        size bounds and the time limit, on a reader thread. 0 when it could not be read so,
+        or when its size is not expectedSize (the file changed since it was analysed). */
+    static int64_t hashOfFile (const juce::String& path, juce::int64 expectedSize, int timeLimitMs);
+
     /** What analyzeFile made of a file, for callers that count what they read. */
     enum class Verdict
     {

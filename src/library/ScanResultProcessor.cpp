@@ -204,6 +204,7 @@ ScanResultProcessor::Outcome processResults (SqliteDatabase& database, const juc
     std::vector<const MidiFileInfo*> newInfos;
     std::vector<MidiFileRecord> modified;
     std::vector<const MidiFileInfo*> modifiedInfos;
+    std::vector<std::pair<int32_t, int64_t>> learntHashes; // unchanged rows from before the hash
     std::set<juce::String> seen;
 
     for (const auto& info : results)
@@ -220,6 +221,8 @@ ScanResultProcessor::Outcome processResults (SqliteDatabase& database, const juc
         else if (ScanResultProcessor::isPlaceholder (info) || (it->second.lastModified == info.lastModified && it->second.fileSize == info.fileSize && it->second.timeSignature.isNotEmpty()))
         {
             ++outcome.unchangedCount;
+            if (it->second.contentHash == 0 && info.contentHash != 0 && it->second.fileSize == info.fileSize)
+                learntHashes.emplace_back (it->second.id, info.contentHash);
         }
         else
         {
@@ -227,6 +230,10 @@ ScanResultProcessor::Outcome processResults (SqliteDatabase& database, const juc
             modifiedInfos.push_back (&info);
         }
     }
+
+    // The bytes were read: a row that had no hash keeps it, so the file is known when renamed.
+    if (! learntHashes.empty() && database.storeContentHashes (learntHashes) < 0)
+        LogManager::info ("Content hashes of unchanged files not stored: " + database.getLastError().message);
 
     if (! newRecords.empty())
     {

@@ -336,6 +336,21 @@ public:
     /** How many removed files' user fields are kept; -1 when it cannot be read. */
     int64_t getKeptUserFieldCount();
 
+    /** A row whose content hash is not known yet. */
+    struct UnhashedFile
+    {
+        int32_t id = -1;
+        juce::String filePath;
+        int64_t fileSize = 0;
+    };
+
+    /** Up to limit rows without a content hash with ids above afterId, by id. */
+    std::vector<UnhashedFile> getFilesWithoutContentHash (int32_t afterId, int limit);
+
+    /** Stores the (id, hash) pairs on rows that have no hash yet; nothing else of a row
+        changes and no kept field moves. The rows changed, or -1 when the write failed. */
+    int storeContentHashes (const std::vector<std::pair<int32_t, int64_t>>& hashes);
+
     /** The (old path, new path) pairs of files whose kept fields were given to a file at
         another path since the last call, oldest first; each is told once. */
     std::vector<std::pair<juce::String, juce::String>> takeUserFieldMoves();
@@ -595,9 +610,13 @@ private:
     void ensureGenreColumns();
     void createKeptUserFieldsTable();
 
-    /** Inside a write: gives each row (by id) the user fields kept for its path or its
-        content, if any. False when a statement failed. */
+    /** Inside a write: gives each row (by id) that is new to the library the user fields
+        kept for its path or its content, if any, or a copy of those of an edited row with
+        its bytes whose file is away. False when a statement failed. */
     bool giveBackKeptFields (sqlite3* writer, const std::vector<int32_t>& ids);
+    /** Inside the write that made the rows: they are new to the library, so they may take
+        what was kept. False when a statement failed. */
+    bool noteNewFileRows (sqlite3* writer, const std::vector<int32_t>& ids);
     void ensureLegacyColumns();
     void backfillGenres();
 

@@ -125,9 +125,13 @@ const juce::String& updateAnalysisSql()
     return sql;
 }
 
-/** Runs the bound upsert and makes it ready for the next row; the stored row's id, or -1. */
-int32_t runUpsert (sqlite3_stmt* stmt)
+/** Runs the bound upsert and makes it ready for the next row; the stored row's id, or -1.
+    made tells whether the row is new rather than a stored path updated. */
+int32_t runUpsert (sqlite3_stmt* stmt, bool* made = nullptr)
 {
+    auto* connection = sqlite3_db_handle (stmt);
+    // An upsert that updates leaves the last inserted id alone: 0 then marks no insert.
+    sqlite3_set_last_insert_rowid (connection, 0);
     int32_t id = -1;
     int rc = sqlite3_step (stmt);
     if (rc == SQLITE_ROW)
@@ -135,6 +139,8 @@ int32_t runUpsert (sqlite3_stmt* stmt)
         id = sqlite3_column_int (stmt, 0);
         rc = sqlite3_step (stmt);
     }
+    if (made != nullptr)
+        *made = rc == SQLITE_DONE && id > 0 && sqlite3_last_insert_rowid (connection) == id;
     sqlite3_reset (stmt);
     sqlite3_clear_bindings (stmt);
     return rc == SQLITE_DONE ? id : -1;
@@ -478,8 +484,9 @@ int32_t SqliteDatabase::addFile (const MidiFileRecord& record)
         if (! stmt)
             return false;
         bindFileRow (stmt, record, allColumns);
-        id = runUpsert (stmt);
-        return id >= 0 && giveBackKeptFields (writer, {id});
+        bool made = false;
+        id = runUpsert (stmt, &made);
+        return id >= 0 && (! made || noteNewFileRows (writer, {id})) && giveBackKeptFields (writer, {id});
     });
 
     if (! ok)
@@ -538,6 +545,7 @@ std::vector<int32_t> SqliteDatabase::addFilesBatch (const std::vector<MidiFileRe
     const bool ok = runWriteTransaction ("Batch insert failed", [&] (sqlite3* writer) {
         ids.clear();
         ids.reserve (records.size());
+        std::vector<int32_t> madeIds;
 
         // Each statement is prepared once for the whole batch; a row only binds and steps.
         Statement insert (writer, upsertSql());
@@ -553,13 +561,16 @@ std::vector<int32_t> SqliteDatabase::addFilesBatch (const std::vector<MidiFileRe
         for (size_t i = 0; i < records.size(); ++i)
         {
             bindFileRow (insert, records[i], allColumns);
-            const auto id = runUpsert (insert);
+            bool made = false;
+            const auto id = runUpsert (insert, &made);
             if (id < 0)
             {
                 logDebug ("[BATCH-INSERT] ERROR: Failed to insert file '" + records[i].fileName + "': " + errorText (writer));
                 return false;
             }
             ids.push_back (id);
+            if (made)
+                madeIds.push_back (id);
 
             if (fingerprints != nullptr)
             {
@@ -583,7 +594,7 @@ std::vector<int32_t> SqliteDatabase::addFilesBatch (const std::vector<MidiFileRe
                     return false;
             }
         }
-        return giveBackKeptFields (writer, ids);
+        return noteNewFileRows (writer, madeIds) && giveBackKeptFields (writer, ids);
     });
 
     if (! ok)

@@ -74,6 +74,30 @@ struct KeptFieldsFixture : LibraryScanFixture
         EXPECT_EQ (database.getKeptUserFieldCount(), 0) << "given back once, then forgotten";
     }
 
+    /** A row as a scan makes it for a file new to the library, with the analysis given. */
+    int storeFreshAnalysed (const juce::String& path, int64_t hash, int tempo, int noteCount)
+    {
+        MidiFileRecord r;
+        r.filePath = path;
+        r.fileName = juce::File (path).getFileName();
+        r.watchedFolderId = folderId;
+        r.fileSize = movedSize;
+        r.contentHash = hash;
+        r.tempo = tempo;
+        r.noteCount = noteCount;
+        r.key = "C";
+        r.duration = 8;
+        r.dateAdded = 5000;
+        return database.addFile (r);
+    }
+
+    /** Closes and opens the library, as a restart does: rows made before are no longer new. */
+    void reopen()
+    {
+        database.closeDatabase();
+        ASSERT_TRUE (database.openDatabase (dbFile));
+    }
+
     void expectNothingBack (const juce::String& path)
     {
         const auto row = database.getFileByPath (path);
@@ -332,4 +356,223 @@ TEST (KeptUserFields, TheScanHashesWhatItRead)
     // Stored hashes must stay comparable across versions: the function is fixed.
     EXPECT_EQ ((uint64_t) ContentHash::of ("", 0), 14695981039346656037ull);
     EXPECT_EQ ((uint64_t) ContentHash::of ("a", 1), 0xaf63dc4c8601ec8cull ^ 1u);
+}
+
+// Byte-identical copies in one collection, each edited on its own: however they go and
+// come back together, each takes the fields of its own path, and a third copy coming
+// back with them takes nothing of theirs.
+TEST (KeptUserFields, CopiesWithTheSameBytesKeepTheirOwnFields)
+{
+    struct Case
+    {
+        const char* name;
+        bool removeTogether;
+        bool renamedCopyFirst;
+    };
+    const Case cases[] = {
+        {"removed and back together", true, false},
+        {"removed one by one", false, false},
+        {"a renamed copy back first", true, true},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        KeptFieldsFixture f;
+        const auto first = f.pathOf ("Song (21).mid"), second = f.pathOf ("Song (22).mid");
+        f.storeEdited (first);
+        auto other = LibraryTest::userRecord (second, f.folderId);
+        other.rating = 2;
+        other.description = "second copy";
+        other.contentHash = movedHash;
+        other.fileSize = movedSize;
+        ASSERT_GT (f.database.addFile (other), 0);
+        f.reopen();
+
+        if (c.removeTogether)
+            EXPECT_EQ (f.database.removeFilesByPath ({first, second}), 2);
+        else
+            for (const auto& path : {first, second})
+                EXPECT_TRUE (f.database.removeFileByPath (path));
+        EXPECT_EQ (f.database.getKeptUserFieldCount(), 2);
+
+        // Back on disk, as a scan finds them.
+        std::vector<MidiFileRecord> back;
+        for (const auto& path : c.renamedCopyFirst ? juce::StringArray{f.pathOf ("Song (23).mid"), second, first} : juce::StringArray{second, first})
+        {
+            ASSERT_TRUE (juce::File (path).replaceWithText ("same bytes"));
+            MidiFileRecord r;
+            r.dateAdded = 5000;
+            r.filePath = path;
+            r.fileName = juce::File (path).getFileName();
+            r.watchedFolderId = f.folderId;
+            r.fileSize = movedSize;
+            r.contentHash = movedHash;
+            back.push_back (r);
+        }
+        ASSERT_EQ (f.database.addFilesBatch (back).size(), back.size());
+
+        f.expectFieldsBack (first, true);
+        const auto row = f.database.getFileByPath (second);
+        ASSERT_NE (row, nullptr);
+        EXPECT_EQ (row->rating, 2);
+        EXPECT_EQ (row->description, "second copy");
+        if (c.renamedCopyFirst)
+            f.expectNothingBack (f.pathOf ("Song (23).mid"));
+        EXPECT_TRUE (f.database.takeUserFieldMoves().empty()) << "each came back at its own path";
+    }
+}
+
+// A row the library held before never takes another row's fields: not the same bytes'
+// twin that is away when a renamed copy is removed, nor one learning its hash later.
+TEST (KeptUserFields, ARowThatWasThereTakesNoOtherRowsFields)
+{
+    KeptFieldsFixture f;
+    const auto twin = f.pathOf ("Away/song.mid"), renamed = f.pathOf ("song.mid");
+    auto twinRecord = LibraryTest::userRecord (twin, f.folderId);
+    twinRecord.rating = 1;
+    twinRecord.description = {};
+    twinRecord.fileSize = movedSize;
+    const int twinId = f.database.addFile (twinRecord); // its hash not known yet
+    f.storeEdited (renamed);
+    f.reopen();
+
+    EXPECT_TRUE (f.database.removeFileByPath (renamed));
+    auto learnt = *f.database.getFileById (twinId);
+    learnt.contentHash = movedHash;
+    ASSERT_TRUE (f.database.updateFilesBatch ({learnt}));
+
+    const auto row = f.database.getFileById (twinId);
+    EXPECT_EQ (row->rating, 1);
+    EXPECT_EQ (row->description, "");
+    EXPECT_EQ (f.database.getKeptUserFieldCount(), 1) << "still there for the file itself";
+    f.storeFresh (f.pathOf ("New/song.mid"), movedHash);
+    f.expectFieldsBack (f.pathOf ("New/song.mid"), true);
+}
+
+// A new file with the bytes of an edited row whose file is away (a drive back under
+// another name) gets a copy of its fields; the row keeps its own. A copy whose twin is
+// there is a file of its own and gets nothing.
+TEST (KeptUserFields, ANewFileWithTheBytesOfARowThatIsAwayGetsACopyOfItsFields)
+{
+    for (const bool twinThere : {false, true})
+    {
+        SCOPED_TRACE (twinThere ? "twin there" : "twin away");
+        KeptFieldsFixture f;
+        const auto twin = f.pathOf ("MUSICEXT/song.mid");
+        if (twinThere)
+            f.addMidi ("MUSICEXT/song.mid");
+        const int twinId = f.storeEdited (twin);
+        f.reopen();
+
+        const auto copy = f.pathOf ("MUSICEXT1/song.mid");
+        f.storeFresh (copy, movedHash);
+        if (twinThere)
+        {
+            f.expectNothingBack (copy);
+            continue;
+        }
+        f.expectFieldsBack (copy, true);
+        LibraryTest::expectUserFieldsKept (*f.database.getFileById (twinId));
+        EXPECT_EQ (f.collectionsOf (twin), 1);
+        EXPECT_TRUE (f.database.takeUserFieldMoves().empty()) << "nothing moved: both hold the fields";
+
+        // Should the row go as gone after all, the file moved: nothing is left kept, and
+        // what is kept by path follows the copy.
+        EXPECT_TRUE (f.database.removeFile (twinId));
+        EXPECT_EQ (f.database.getKeptUserFieldCount(), 0);
+        using Moves = std::vector<std::pair<juce::String, juce::String>>;
+        EXPECT_EQ (f.database.takeUserFieldMoves(), (Moves{{twin, copy}}));
+        f.expectFieldsBack (copy, true);
+    }
+}
+
+// A row removed before its hash was known is matched by its size and the analysis the
+// scan stores, whichever the library heard of first; another note count is another file.
+TEST (KeptUserFields, ARowKeptWithoutAHashIsKnownByItsSizeAndAnalysis)
+{
+    struct Case
+    {
+        const char* name;
+        bool removedFirst;
+        int noteCount;
+    };
+    const Case cases[] = {
+        {"removed, then found renamed", true, 120},
+        {"found renamed, then removed", false, 120},
+        {"other notes", true, 121},
+        {"other notes, found first", false, 121},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        KeptFieldsFixture f;
+        const auto from = f.pathOf ("song.mid"), to = f.pathOf ("renamed.mid");
+        auto r = LibraryTest::userRecord (from, f.folderId);
+        r.fileSize = movedSize;
+        r.tempo = 96;
+        r.noteCount = 120;
+        r.key = "C";
+        r.duration = 8;
+        f.database.addFile (r);
+        {
+            LibraryTest::RawDb raw (f.dbFile);
+            ASSERT_TRUE (raw.exec ("INSERT INTO collection_membership (file_id, collection_id) SELECT id, 'favourites' FROM midi_files"));
+        }
+
+        if (c.removedFirst)
+        {
+            EXPECT_TRUE (f.database.removeFileByPath (from));
+        }
+        f.storeFreshAnalysed (to, movedHash, 96, c.noteCount);
+        if (! c.removedFirst)
+        {
+            EXPECT_TRUE (f.database.removeFileByPath (from));
+        }
+
+        if (c.noteCount != 120)
+        {
+            f.expectNothingBack (to);
+            continue;
+        }
+        const auto row = f.database.getFileByPath (to);
+        ASSERT_NE (row, nullptr);
+        LibraryTest::expectUserFieldsKept (*row);
+        EXPECT_EQ (f.collectionsOf (to), 1);
+        EXPECT_EQ (f.database.getKeptUserFieldCount(), 0);
+    }
+}
+
+// What is kept by path outside the library follows every file of a large move.
+TEST (KeptUserFields, EveryMoveOfALargeRoundIsTold)
+{
+    KeptFieldsFixture f;
+    constexpr int files = 1500;
+    std::vector<MidiFileRecord> before, after;
+    juce::StringArray paths;
+    for (int i = 0; i < files; ++i)
+    {
+        auto r = LibraryTest::userRecord (f.pathOf ("Old/" + juce::String (i) + ".mid"), f.folderId);
+        r.contentHash = movedHash + i;
+        r.fileSize = movedSize;
+        before.push_back (r);
+        paths.add (r.filePath);
+
+        MidiFileRecord moved;
+        moved.filePath = f.pathOf ("New/" + juce::String (i) + ".mid");
+        moved.fileName = juce::String (i) + ".mid";
+        moved.watchedFolderId = f.folderId;
+        moved.contentHash = r.contentHash;
+        moved.fileSize = movedSize;
+        after.push_back (moved);
+    }
+    ASSERT_EQ (f.database.addFilesBatch (before).size(), (size_t) files);
+    ASSERT_EQ (f.database.removeFilesByPath (paths), files);
+    ASSERT_EQ (f.database.addFilesBatch (after).size(), (size_t) files);
+
+    const auto moves = f.database.takeUserFieldMoves();
+    ASSERT_EQ ((int) moves.size(), files);
+    EXPECT_EQ (moves.front(), std::make_pair (paths[0], after.front().filePath));
+    EXPECT_EQ (moves.back(), std::make_pair (paths[files - 1], after.back().filePath));
 }

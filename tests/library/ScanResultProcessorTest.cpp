@@ -216,6 +216,30 @@ TEST (ScanResultProcessor, ARowStoredBeforeTheTimeSignatureGetsItFromTheNextScan
     EXPECT_EQ (again.unchangedCount, 1);
 }
 
+// A scan that read an unchanged file from before the content hash stores its hash, and
+// only that: the row is not counted as modified and keeps its user fields.
+TEST (ScanResultProcessor, AnUnchangedRowWithoutAHashLearnsItFromTheScan)
+{
+    LibraryScanFixture lib;
+    const auto file = lib.addMidi ("Old.mid");
+    const auto time = file.getLastModificationTime().toMilliseconds();
+    auto info = analysed (file, time);
+    auto r = LibraryTest::userRecord (file.getFullPathName(), lib.folderId);
+    r.fileSize = info.fileSize;
+    r.lastModified = time;
+    r.timeSignature = "4/4";
+    const int id = lib.database.addFile (r);
+    info.contentHash = 0x1234'5678;
+
+    const auto outcome = ScanResultProcessor::process (lib.database, lib.folder, {info}, 5000);
+    EXPECT_EQ (outcome.unchangedCount, 1);
+    EXPECT_EQ (outcome.modifiedCount, 0);
+    const auto row = lib.database.getFileById (id);
+    EXPECT_EQ (row->contentHash, 0x1234'5678);
+    EXPECT_EQ (row->timeSignature, "4/4");
+    LibraryTest::expectUserFieldsKept (*row);
+}
+
 TEST (ScanResultProcessor, SubfoldersUseTheirWatchedFolderAndCaseMakesAnotherFile)
 {
     LibraryScanFixture lib;

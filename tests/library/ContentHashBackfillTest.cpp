@@ -1,0 +1,70 @@
+#include "LibraryScanFixture.h"
+#include "LibraryTestSupport.h"
+#include "library/ContentHash.h"
+#include "library/ContentHashBackfill.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+int64_t hashOf (const juce::File& file)
+{
+    juce::MemoryBlock bytes;
+    EXPECT_TRUE (file.loadFileAsData (bytes));
+    return ContentHash::of (bytes.getData(), bytes.getSize());
+}
+} // namespace
+
+// Rows from before the hash learn it from their file's bytes; a row whose file is gone
+// or changed since its analysis waits for the scan that reads it, and nothing else of a
+// row changes. A file of such a row renamed afterwards keeps its edits.
+TEST (ContentHashBackfill, RowsWithoutAHashLearnItFromTheirFile)
+{
+    LibraryScanFixture f;
+    const auto there = f.addMidi ("there.mid");
+    const auto changed = f.addMidi ("changed.mid");
+    const auto gone = f.folder.getFullPathName() + "/gone.mid";
+    const auto store = [&] (const juce::String& path, int64_t size) {
+        auto r = LibraryTest::userRecord (path, f.folderId);
+        r.fileSize = size;
+        return f.database.addFile (r);
+    };
+    const int thereId = store (there.getFullPathName(), there.getSize());
+    const int changedId = store (changed.getFullPathName(), changed.getSize() + 1);
+    const int goneId = store (gone, 100);
+
+    std::atomic<bool> stopping{false};
+    EXPECT_EQ (ContentHashBackfill::run (f.database, stopping), 1);
+    EXPECT_EQ (f.database.getFileById (thereId)->contentHash, hashOf (there));
+    EXPECT_EQ (f.database.getFileById (changedId)->contentHash, 0);
+    EXPECT_EQ (f.database.getFileById (goneId)->contentHash, 0);
+    LibraryTest::expectUserFieldsKept (*f.database.getFileById (thereId));
+    EXPECT_EQ (ContentHashBackfill::run (f.database, stopping), 0) << "each row once";
+
+    // Renamed: the old row goes as gone, the new name comes in as a scan stores it.
+    const auto renamed = f.folder.getChildFile ("renamed.mid");
+    ASSERT_TRUE (there.moveFileTo (renamed));
+    ASSERT_TRUE (f.database.removeFile (thereId));
+    MidiFileRecord fresh;
+    fresh.filePath = renamed.getFullPathName();
+    fresh.fileName = renamed.getFileName();
+    fresh.watchedFolderId = f.folderId;
+    fresh.fileSize = renamed.getSize();
+    fresh.contentHash = hashOf (renamed);
+    fresh.dateAdded = 5000;
+    f.database.addFile (fresh);
+    LibraryTest::expectUserFieldsKept (*f.database.getFileByPath (renamed.getFullPathName()));
+}
+
+TEST (ContentHashBackfill, StopsWhenAsked)
+{
+    LibraryScanFixture f;
+    const auto file = f.addMidi ("song.mid");
+    auto r = LibraryTest::userRecord (file.getFullPathName(), f.folderId);
+    r.fileSize = file.getSize();
+    const int id = f.database.addFile (r);
+
+    std::atomic<bool> stopping{true};
+    EXPECT_EQ (ContentHashBackfill::run (f.database, stopping), 0);
+    EXPECT_EQ (f.database.getFileById (id)->contentHash, 0);
+}
