@@ -444,8 +444,10 @@ TEST_F (AppIPCServerTest, AtTheCapAPlugInTakesThePlaceOfTheOldestConnectionWitho
     ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return server->getConnectionCount() == AppIPCServer::maxConnections; }));
 
     // Answered at once, not once the idle ones have run out of handshake time.
+    // Judged, like them, before the message thread runs again.
     auto plugin = connect();
     plugin->send (HANDSHAKE, handshake ("plugin"));
+    std::this_thread::sleep_for (std::chrono::milliseconds (20));
     ASSERT_TRUE (waitFor (*plugin, [&] { return plugin->count (ACK) > 0 || plugin->closedByPeer; }));
     EXPECT_EQ (plugin->count (ACK), 1);
     EXPECT_FALSE (plugin->closedByPeer);
@@ -594,6 +596,28 @@ TEST_F (AppIPCServerTest, PeersThatHandshakeAndHangUpFreeTheirPlacesAtOnce)
     // Only the plug-ins stay; the peers that went are gone from the list.
     EXPECT_TRUE (TestHelpers::pumpUntil ([&] { return server->getConnectionCount() == (int) plugins.size(); }));
     EXPECT_EQ (server->getConnectedPluginCount(), (int) plugins.size());
+}
+
+TEST_F (AppIPCServerTest, APeerThatHangsUpAfterItsHandshakeWasTakenFreesItsPlaceBeforeTheMessageThreadGetsToIt)
+{
+    // Each peer closes only once the listener has surely handed its handshake on, and the
+    // message thread takes none of them meanwhile: far more than the cap.
+    for (int i = 0; i < AppIPCServer::maxConnections + 6; ++i)
+    {
+        RawClient gone (server->getListeningPort());
+        gone.send (HANDSHAKE, handshake ("gone-" + std::to_string (i)));
+        std::this_thread::sleep_for (std::chrono::milliseconds (20));
+        gone.close();
+    }
+
+    auto plugin = connect();
+    plugin->send (HANDSHAKE, handshake ("plugin"));
+    ASSERT_TRUE (waitFor (*plugin, [&] { return plugin->count (ACK) > 0 || plugin->closedByPeer; }));
+    EXPECT_EQ (plugin->count (ACK), 1);
+    EXPECT_FALSE (plugin->closedByPeer);
+
+    EXPECT_TRUE (TestHelpers::pumpUntil ([&] { return server->getConnectionCount() == 1; }));
+    EXPECT_EQ (server->getConnectedPluginCount(), 1);
 }
 
 TEST_F (AppIPCServerTest, AFloodOfJunkFramesNeverLocksThePlugInOut)
