@@ -1,9 +1,11 @@
 // How long a well-behaved plug-in waits for the answer to its handshake while four local
-// threads flood the link server with malformed frames, each on a connection they close at
-// once. Prints the flood's connections a second and the answer times (min/median/max).
+// threads flood the link server, each on a connection they close at once. Prints the
+// flood's connections a second and the answer times (min/median/max).
 //
-//   PluginLinkFlood [--port N] [--seconds S] [--rate R]
+//   PluginLinkFlood [--port N] [--seconds S] [--rate R] [--mode junk|handshake]
 //
+// --mode     junk (default): malformed frames; handshake: a valid handshake each
+
 // --port N   floods the server listening on N (the application started with
 //            TESSARO_TEST_IPC_PORT=N); without it, a server in this process
 // --seconds  how long the flood lasts (default 10)
@@ -174,6 +176,7 @@ struct Options
     int port = -1;
     double seconds = 10.0;
     double rate = 0.0;
+    bool handshakes = false;
 };
 
 Options parse (int argc, char** argv)
@@ -188,6 +191,8 @@ Options parse (int argc, char** argv)
             o.seconds = std::atof (argv[i + 1]);
         else if (name == "--rate")
             o.rate = std::atof (argv[i + 1]);
+        else if (name == "--mode")
+            o.handshakes = std::string (argv[i + 1]) == "handshake";
     }
     return o;
 }
@@ -230,7 +235,10 @@ Result measure (int port, const Options& options)
                 const int fd = connectTo (port, 1000);
                 if (fd < 0)
                     continue;
-                sendAll (fd, junk[(size_t) (t + i) % junk.size()]);
+                if (options.handshakes)
+                    sendAll (fd, framed (IpcProtocol::MessageType::HANDSHAKE, handshakePayload ("gone-" + std::to_string (t) + "-" + std::to_string (i))));
+                else
+                    sendAll (fd, junk[(size_t) (t + i) % junk.size()]);
                 ::close (fd);
                 ++made;
             }
@@ -296,7 +304,8 @@ int main (int argc, char** argv)
     driver.join();
 
     std::printf ("server: %s on port %d\n", server != nullptr ? "in this process" : "external", port);
-    std::printf ("flood: 4 threads, %d connections in %.1f s, %.0f connections a second\n", result.connections,
+    std::printf ("flood: 4 threads, %s, %d connections in %.1f s, %.0f connections a second\n",
+                 options.handshakes ? "a valid handshake each" : "malformed frames", result.connections,
                  result.floodMs / 1000.0, result.connections / (result.floodMs / 1000.0));
     printTimes ("during the flood", result.during, result.attemptsDuring);
     std::printf ("answered within 1 s: %d of %d\n", result.within1s, result.attemptsDuring);

@@ -2,6 +2,7 @@
 #include <juce_events/juce_events.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "config/ConfigurationManager.h"
 #include "library/TimedReader.h"
 #include "platform/ScratchEnvironment.h"
 
@@ -51,6 +52,13 @@ void waitForEndingThreads()
     }
 }
 #endif
+
+/** Each test starts as a process of its own would: ctest runs them so, and a run of the
+    whole program in one process must not hand one test's settings to the next. */
+struct FreshProcessState : ::testing::EmptyTestEventListener
+{
+    void OnTestStart (const ::testing::TestInfo&) override { ConfigurationManager::forgetProcessStateForTesting(); }
+};
 } // namespace
 
 int main (int argc, char** argv)
@@ -79,6 +87,7 @@ int main (int argc, char** argv)
     {
         juce::ScopedJuceInitialiser_GUI juce;
         ::testing::InitGoogleTest (&argc, argv);
+        ::testing::UnitTest::GetInstance()->listeners().Append (new FreshProcessState());
         result = RUN_ALL_TESTS();
         TimedReader::closeIdleReaders();
 

@@ -189,8 +189,12 @@ void ComponentIntegrator::computeEarthCoordsAsync (bool userRequested)
             // A result for points that a reload has replaced is of no use.
             if (! GalaxyGridCoordinator::belongsTo (result, galaxyLoadGeneration.load(), galaxyRenderer->getFileIds()))
                 return;
-            if (galaxyRenderer->applyGridPositions (result.request.fileIds, result.grid))
-                gridCoordinator->store (result);
+            if (! galaxyRenderer->applyGridPositions (result.request.fileIds, result.grid))
+                return;
+            // The user asked to see the grid; a background top-up leaves the view as it is.
+            if (result.request.userRequested)
+                galaxyRenderer->setViewMode (GalaxyRenderer::ViewMode::Grid);
+            gridCoordinator->store (result);
         };
     }
 

@@ -773,9 +773,7 @@ void ComponentIntegrator::filterFilesWithSearch (const juce::String& query)
 
     if (query.isEmpty())
     {
-        if (collection == "All Files")
-            centerPanel->updateFileList ({});
-        else if (global && database != nullptr)
+        if (global && database != nullptr)
             centerPanel->updateFileList (entriesFor (database->getAllFiles()));
         else
             centerPanel->updateFileList (currentFolderFiles);

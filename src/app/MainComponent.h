@@ -451,6 +451,10 @@ private:
     void storeRatingFromRightPanel (const juce::String& path, int stars);
     void storeNotesFromRightPanel (const juce::String& path, const juce::String& text);
 
+    /** Draws the whole window at once: a popup menu that just closed leaves its picture
+        where a window opened from it takes the focus, until something draws over it. */
+    void drawAwayClosedMenus();
+
     // Playback and result lists
     void stopAllPlayback();
     void seekProgress (float position);

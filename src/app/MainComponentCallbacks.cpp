@@ -434,7 +434,7 @@ void MainComponent::checkAndShowFingerprintReminder()
     TessaroMessageDialog::show (this, "Fingerprint Database Empty",
                                 "For accurate similarity search and random set generation, MIDI files need fingerprints.\n\n"
                                 "To generate fingerprints:\n"
-                                "- Rescan folders: Menu > Folder > Scan (Full Speed)\n"
+                                "- Rescan folders: Menu > Advanced > Full Scan\n"
                                 "- Or remove and re-add your folders\n\n"
                                 "This is a one-time process after upgrading to v1.3.",
                                 {});

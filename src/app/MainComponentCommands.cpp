@@ -72,7 +72,16 @@ juce::PopupMenu MainComponent::getMenuForIndex (int menuIndex, const juce::Strin
 
 void MainComponent::menuItemSelected (int itemId, int menuIndex)
 {
+    drawAwayClosedMenus();
     menuModel.menuItemSelected (itemId, menuIndex);
+}
+
+void MainComponent::drawAwayClosedMenus()
+{
+    auto* top = getTopLevelComponent();
+    top->repaint();
+    if (auto* peer = top->getPeer())
+        peer->performAnyPendingRepaintsNow();
 }
 
 bool MainComponent::keyPressed (const juce::KeyPress& key, juce::Component*)
@@ -140,6 +149,8 @@ bool MainComponent::repaintFolderTree()
 
 void MainComponent::showSmartCollectionEditor (const juce::String& collectionId)
 {
+    // Also opened from the collections' own menu.
+    drawAwayClosedMenus();
     EditorDialogLaunchers::showSmartCollectionEditor (*this, flexibleCollectionManager.get(),
                                                       configurationManager.get(), database.get(), collectionId,
                                                       [safe = juce::Component::SafePointer<MainComponent> (this)] {

@@ -10,6 +10,9 @@ void MainComponent::showGenreEditor (const juce::String& genreName)
     if (configurationManager == nullptr || genreManager == nullptr)
         return;
 
+    // Also opened from the genre list's own menu.
+    drawAwayClosedMenus();
+
     auto editor = std::make_unique<GenreEditorModal> (genreManager.get(), configurationManager.get(), database.get());
     editor->selectGenre (genreName);
     editor->onGenresSaved = [this] { runGenreRedetect(); };

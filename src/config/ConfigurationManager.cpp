@@ -776,6 +776,14 @@ juce::String ConfigurationManager::getKeptAsideNotice()
     return what + "; the old file was kept as " + aside.getFullPathName();
 }
 
+void ConfigurationManager::forgetProcessStateForTesting()
+{
+    const juce::ScopedLock sl (processStateLock());
+    legacyValues() = juce::var (new juce::DynamicObject());
+    corruptFileKeptAside() = juce::File();
+    keptAsideForItsValues() = false;
+}
+
 //==============================================================================
 bool ConfigurationManager::loadConfiguration()
 {

@@ -250,6 +250,10 @@ public:
     */
     static juce::String getKeptAsideNotice();
 
+    /** Forgets what the loads of this process found (the legacy values and the copy kept
+        aside), as a new process starts: one test process runs many start-ups. */
+    static void forgetProcessStateForTesting();
+
 private:
     bool isOffMessageThread() const;
     bool saveOnThisThread (const Configuration& newConfiguration);

@@ -88,8 +88,8 @@ bool SimilarFilesFinder::libraryLacksFingerprints (SqliteDatabase& database)
 
     sqlite3_stmt* statement = nullptr;
     int count = 0;
-    if (sqlite3_prepare_v2 (reader, "SELECT COUNT(*) FROM midi_fingerprints", -1, &statement, nullptr) == SQLITE_OK && sqlite3_step (statement) == SQLITE_ROW)
+    if (sqlite3_prepare_v2 (reader, "SELECT COUNT(*) FROM (SELECT 1 FROM midi_fingerprints LIMIT 1)", -1, &statement, nullptr) == SQLITE_OK && sqlite3_step (statement) == SQLITE_ROW)
         count = sqlite3_column_int (statement, 0);
     sqlite3_finalize (statement);
-    return count < fingerprintedLibraryMinimum;
+    return count == 0;
 }

@@ -17,9 +17,6 @@ class SimilarFilesFinder
 public:
     static constexpr int maxSimilarFiles = 199;
 
-    /** The library counts as fingerprinted from this many fingerprints on. */
-    static constexpr int fingerprintedLibraryMinimum = 10;
-
     struct Result
     {
         bool found = false;                    // false: no such file, or the library failed
@@ -34,7 +31,7 @@ public:
         file cannot be read or the fingerprint not stored. */
     static bool storeFingerprintFromFile (SqliteDatabase& database, const MidiFileRecord& record);
 
-    /** True while the library holds fewer fingerprints than fingerprintedLibraryMinimum
-        (also when they cannot be counted). */
+    /** True while no file of the library has a fingerprint (also when they cannot be
+        counted). A small library fingerprinted in full is not lacking. */
     static bool libraryLacksFingerprints (SqliteDatabase& database);
 };

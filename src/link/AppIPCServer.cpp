@@ -10,6 +10,7 @@
 #include "platform/AtomicFileWriter.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 #include <sys/socket.h>
 
@@ -136,11 +137,16 @@ public:
     }
 
     /** Its handshake refused (or the peer gone before it was handled), its reader ended
-        and nothing of it waiting for the message thread, which therefore never touches it
-        again: it may be deleted at once. Under the connection lock. */
-    bool isFinishedStranger() const
+        and the message thread never to touch it again: it may be deleted at once. A gone
+        peer's handshake still waiting for the message thread is called off here, so a flood
+        of peers that hang up cannot hold places while that thread is busy. Under the
+        connection lock. */
+    bool takeIfFinishedStranger()
     {
-        return readerStarted && ! connected.load() && ! handshaken.load() && ! queue->handshakePending.load() && ! isThreadRunning();
+        if (! readerStarted || connected.load() || handshaken.load() || isThreadRunning())
+            return false;
+        auto state = queue->handshake.load();
+        return state == InputQueue::none || (state == InputQueue::pending && queue->handshake.compare_exchange_strong (state, InputQueue::calledOff));
     }
 
     bool hasHandshaken() const noexcept { return handshaken.load(); }
@@ -154,6 +160,8 @@ public:
     }
 
     bool isConnected() const noexcept { return connected.load(); }
+
+    int getSocket() const noexcept { return socket; }
 
     /** Called on the message thread once a handshake was accepted: from then on the peer
         may send any message. */
@@ -296,7 +304,7 @@ private:
         // A peer whose handshake was refused needs nothing of the message thread: the accept
         // thread or the heartbeat deletes it. Waiting handshake first: once none waits,
         // whether one was accepted is settled.
-        if (queue->handshakePending.load() || handshaken.load())
+        if (queue->handshake.load() != InputQueue::none || handshaken.load())
             post ([] (AppIPCServer& s, int connectionId) { s.connectionLost (connectionId); });
     }
 
@@ -305,11 +313,14 @@ private:
         const auto size = message.getSize();
         queue->bytes += size;
         if (isHandshake)
-            queue->handshakePending = true;
+            queue->handshake = InputQueue::pending;
         auto shared = std::make_shared<juce::MemoryBlock> (std::move (message));
-        post ([shared, q = queue, size] (AppIPCServer& s, int connectionId) {
-            s.messageReceived (connectionId, *shared);
-            q->handshakePending = false;
+        post ([shared, q = queue, size, isHandshake] (AppIPCServer& s, int connectionId) {
+            auto pending = InputQueue::pending;
+            if (! isHandshake || q->handshake.compare_exchange_strong (pending, InputQueue::handling))
+                s.messageReceived (connectionId, *shared);
+            if (isHandshake)
+                q->handshake = InputQueue::none;
             q->bytes -= size;
             q->taken.signal();
         });
@@ -365,7 +376,15 @@ private:
     {
         std::atomic<size_t> bytes{0};
         juce::WaitableEvent taken;
-        std::atomic<bool> handshakePending{false}; // a whole handshake waits for the message thread
+        // Whether a whole handshake waits for the message thread, or is being handled there.
+        enum HandshakeState
+        {
+            none,
+            pending,
+            handling,
+            calledOff // the peer went first; the message thread skips it
+        };
+        std::atomic<HandshakeState> handshake{none};
     };
 
     const int socket;
@@ -589,7 +608,7 @@ void AppIPCServer::takeFinishedStrangers (std::vector<std::unique_ptr<PluginConn
     const juce::ScopedLock sl (connectionLock);
     for (auto it = connections.begin(); it != connections.end();)
     {
-        if ((*it)->isFinishedStranger())
+        if ((*it)->takeIfFinishedStranger())
         {
             finished.push_back (std::move (*it));
             it = connections.erase (it);
@@ -603,6 +622,21 @@ void AppIPCServer::takeFinishedStrangers (std::vector<std::unique_ptr<PluginConn
 
 int AppIPCServer::countOpenConnections (std::vector<std::unique_ptr<PluginConnection>>& finished)
 {
+    // A peer that has hung up frees its place now, whatever it waits for: its reader may
+    // sit behind a handshake or frames the message thread has not taken yet.
+    std::vector<pollfd> polled;
+    std::vector<PluginConnection*> polledConnections;
+    for (auto& c : connections)
+        if (c->isConnected())
+        {
+            polled.push_back ({c->getSocket(), POLLRDHUP, 0});
+            polledConnections.push_back (c.get());
+        }
+    if (! polled.empty() && ::poll (polled.data(), (nfds_t) polled.size(), 0) > 0)
+        for (size_t i = 0; i < polled.size(); ++i)
+            if ((polled[i].revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0)
+                polledConnections[i]->disconnect();
+
     // A peer that has gone frees its place now, not once the message thread gets to it.
     takeFinishedStrangers (finished);
 
@@ -729,6 +763,10 @@ void AppIPCServer::handleHandshake (PluginConnection& connection, const IpcHeade
                                     size_t payloadSize)
 {
     const juce::String prefix ("AppIPCServer: Plugin handshake rejected - ");
+
+    // A peer that hung up after its handshake is no plug-in to answer.
+    if (! connection.isConnected() && ! connection.hasHandshaken())
+        return;
 
     // The first handshake was checked before it came here; a repeated one was not.
     HandshakeParseResult parsed;

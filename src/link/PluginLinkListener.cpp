@@ -291,6 +291,11 @@ PluginLinkListener::Greeting PluginLinkListener::greet (Waiting& peer)
         if (const auto why = whyHandshakeIsRefused (header, message + headerSize, peer.announced - headerSize, parsed); why.isNotEmpty())
             return close (peer, "AppIPCServer: Plugin handshake rejected - " + why);
 
+        // A peer that hung up straight after its handshake would only hold a place.
+        pollfd hangUp{peer.socket, POLLRDHUP, 0};
+        if (::poll (&hangUp, 1, 0) > 0 && (hangUp.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0)
+            return close (peer, "AppIPCServer: Connection closed after its handshake");
+
         // It joins the open connections, so one still waiting may have to give its place.
         const int open = owner.countOpenConnections();
         if (open < limits.maxOpen && open + countWaiting (&peer) >= limits.maxOpen)

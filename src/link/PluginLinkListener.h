@@ -15,8 +15,8 @@
     first frame, off the message thread: the thread accepts every waiting connection
     at once (the listen queue never fills behind a flood), reads the first frame of
     each without ever waiting on one peer, and closes at once a peer whose first frame
-    is not a whole, valid handshake, or that hangs up, stalls within a frame or stays
-    silent past its time. Only a valid handshake is handed on, with its socket; nothing
+    is not a whole, valid handshake, or that hangs up (also straight after a valid one),
+    stalls within a frame or stays silent past its time. Only a valid handshake is handed on, with its socket; nothing
     else reaches the connections or the message thread.
 */
 class PluginLinkListener : private juce::Thread

@@ -317,6 +317,26 @@ TEST_F (ComponentIntegratorGalaxyTest, WithoutAStoredViewTheMapFramesItsPointsAn
     EXPECT_FLOAT_EQ (galaxy.zoomLevel, 4.0f);
 }
 
+TEST_F (ComponentIntegratorGalaxyTest, ShowGridShowsTheGridOnceItIsComputed)
+{
+    TESSARO_REQUIRE_DISPLAY();
+    setUpIntegration();
+    settleSuspendCount();
+
+    GalaxyRenderer::PointData a, b;
+    a.fileId = 1, a.x = 0.1f, a.y = 0.2f;
+    b.fileId = 2, b.x = 0.7f, b.y = 0.4f;
+    galaxy.setPoints ({a, b});
+    ASSERT_EQ (galaxy.viewMode, GalaxyRenderer::ViewMode::Galaxy);
+
+    // No point has a cell yet: the button asks for the grid, as one click does.
+    ASSERT_TRUE (galaxy.onGridRequested != nullptr);
+    galaxy.onGridRequested();
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return galaxy.points[0].earthX != 0.0f || galaxy.points[0].earthY != 0.0f; }));
+    EXPECT_EQ (galaxy.viewMode, GalaxyRenderer::ViewMode::Grid);
+    settleSuspendCount();
+}
+
 TEST (ComponentIntegratorGalaxyMenu, InfoLineLeavesOutWhatIsUnknown)
 {
     const struct

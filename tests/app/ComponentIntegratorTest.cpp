@@ -441,6 +441,36 @@ TEST_F (ComponentIntegratorTest, SearchAndCollectionsWorkOnTheLibrary)
     EXPECT_EQ (integrator->currentFolderFiles.size(), 1);
 }
 
+TEST_F (ComponentIntegratorTest, ClearingASearchGivesEveryScopeItsWholeListBack)
+{
+    TESSARO_REQUIRE_DISPLAY();
+    watchRoot();
+    setUp();
+
+    const struct
+    {
+        const char* name;
+        std::function<void()> select;
+    } scopes[] = {
+        {"All Files", [&] { integrator->onSmartCollectionSelected ("All Files"); }},
+        {"Unrated", [&] { integrator->onSmartCollectionSelected ("Unrated"); }},
+        {"a folder", [&] { integrator->onFolderSelected (root); }},
+    };
+
+    for (const auto& scope : scopes)
+    {
+        SCOPED_TRACE (scope.name);
+        scope.select();
+        const auto whole = center.getFilteredIndices().size();
+        ASSERT_GT (whole, 1);
+
+        integrator->onSearchQueryChanged ("ballad");
+        EXPECT_EQ (center.getFilteredIndices().size(), 1);
+        integrator->onSearchQueryChanged ({});
+        EXPECT_EQ (center.getFilteredIndices().size(), whole);
+    }
+}
+
 // The idle warm-up caches every collection within a minute of the start: a cached
 // collection shows the library's files as they are now, and never another file's row.
 TEST_F (ComponentIntegratorTest, ACachedCollectionShowsItsFilesAsEditedSince)

@@ -86,6 +86,57 @@ TEST_F (MainComponentTest, StartsWithPanelsPlacedAndTheLibraryCounted)
     settle();
 }
 
+TEST_F (MainComponentTest, AMenuIsDrawnAwayBeforeAWindowOpensFromIt)
+{
+    makeLibrary();
+    auto content = std::make_unique<MainComponent>();
+    content->addToDesktop (0);
+    content->setVisible (true);
+
+    // A corner of the window, painted only when the window is drawn.
+    struct Counting : juce::Component
+    {
+        void paint (juce::Graphics& g) override
+        {
+            ++paints;
+            g.fillAll (juce::Colours::darkgrey);
+        }
+        int paints = 0;
+    } corner;
+    content->addAndMakeVisible (corner);
+    corner.setBounds (0, 0, 4, 4);
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return corner.paints > 0; }));
+    settle();
+
+    const struct
+    {
+        const char* window;
+        std::function<void()> open;
+    } cases[] = {
+        {"Genre Editor", [&] { content->menuItemSelected (MainMenuModel::genreEditor, 1); }},
+        {"Smart Collection Editor", [&] { content->menuItemSelected (MainMenuModel::smartCollectionEditor, 1); }},
+        {"Full Scan", [&] { content->menuItemSelected (MainMenuModel::fullScan, 1); }},
+        {"Genre Editor from the genre list's menu", [&] { content->showGenreEditor ({}); }},
+        {"Smart Collection Editor from the collections' menu", [&] { content->showSmartCollectionEditor ({}); }},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.window);
+        corner.paints = 0;
+        c.open();
+        // Nothing else draws the window under a window that opens over it.
+        EXPECT_TRUE (TestHelpers::pumpUntil ([&] { return corner.paints > 0; }));
+
+        juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+        settle();
+    }
+
+    content->removeChildComponent (&corner);
+    content.reset();
+    settle();
+}
+
 TEST_F (MainComponentTest, RestoresStoredPanelLayoutAndFollowsCollapse)
 {
     {

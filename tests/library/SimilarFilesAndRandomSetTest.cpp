@@ -116,17 +116,14 @@ TEST_F (CorpusLibrary, MissingFingerprintIsComputedOnceAsTheScannerWouldHaveStor
     EXPECT_EQ (gone.files[0].id, ids[3]);
 }
 
-TEST_F (CorpusLibrary, FingerprintReminderNeedsTenFingerprints)
+TEST_F (CorpusLibrary, FingerprintReminderOnlyWhileNoFileHasAFingerprint)
 {
-    EXPECT_TRUE (SimilarFilesFinder::libraryLacksFingerprints (db)); // nine songs
-    LibraryFingerprint extra;
-    extra.melodyIntervals = {1};
-    MidiFileRecord record;
-    record.filePath = folder.getFullPathName() + "/extra.mid";
-    record.watchedFolderId = folderId;
-    extra.fileId = db.addFile (record);
-    ASSERT_TRUE (db.storeFingerprint (extra));
+    // Nine songs, each with its fingerprint: a small library is no empty one.
     EXPECT_FALSE (SimilarFilesFinder::libraryLacksFingerprints (db));
+    execute ("DELETE FROM midi_fingerprints WHERE file_id <> " + juce::String (ids[0]));
+    EXPECT_FALSE (SimilarFilesFinder::libraryLacksFingerprints (db));
+    execute ("DELETE FROM midi_fingerprints");
+    EXPECT_TRUE (SimilarFilesFinder::libraryLacksFingerprints (db));
 }
 
 TEST_F (CorpusLibrary, RandomSetRanksEachTypeByRealFingerprints)

@@ -444,8 +444,10 @@ TEST_F (AppIPCServerTest, AtTheCapAPlugInTakesThePlaceOfTheOldestConnectionWitho
     ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return server->getConnectionCount() == AppIPCServer::maxConnections; }));
 
     // Answered at once, not once the idle ones have run out of handshake time.
+    // Judged, like them, before the message thread runs again.
     auto plugin = connect();
     plugin->send (HANDSHAKE, handshake ("plugin"));
+    std::this_thread::sleep_for (std::chrono::milliseconds (20));
     ASSERT_TRUE (waitFor (*plugin, [&] { return plugin->count (ACK) > 0 || plugin->closedByPeer; }));
     EXPECT_EQ (plugin->count (ACK), 1);
     EXPECT_FALSE (plugin->closedByPeer);
@@ -549,6 +551,73 @@ TEST_F (AppIPCServerTest, AFloodOfConnectionsThatCloseAtOnceNeverLocksThePlugInO
         return line.contains ("AppIPCServer: ") || line.contains ("Plugin connection");
     });
     EXPECT_LT (lines * 10, made.load()) << lines << " lines for " << made.load() << " connections";
+}
+
+TEST_F (AppIPCServerTest, PeersThatHandshakeAndHangUpFreeTheirPlacesAtOnce)
+{
+    // Four threads connect, send a valid handshake and close, as fast as they can.
+    constexpr int perThread = 5000;
+    std::atomic<int> made{0};
+    std::atomic<bool> stop{false};
+    const auto port = server->getListeningPort();
+    std::vector<std::thread> flood;
+    for (int t = 0; t < 4; ++t)
+        flood.emplace_back ([&, t] {
+            for (int i = 0; i < perThread && ! stop.load(); ++i)
+            {
+                RawClient c (port);
+                c.send (HANDSHAKE, handshake ("gone-" + std::to_string (t) + "-" + std::to_string (i)));
+                c.close();
+                ++made;
+            }
+        });
+
+    std::vector<std::unique_ptr<RawClient>> plugins;
+    auto handshakes = [&] (const std::string& id) {
+        auto& plugin = plugins.emplace_back (connect());
+        plugin->send (HANDSHAKE, handshake (id));
+        const auto answered = waitFor (*plugin, [&] { return plugin->count (ACK) > 0 || plugin->closedByPeer; });
+        return answered && plugin->count (ACK) == 1 && ! plugin->closedByPeer;
+    };
+
+    // Far more than the cap hang up while the message thread takes none of their
+    // handshakes: their places are free before it gets to them.
+    while (made.load() < 600 && made.load() < 4 * perThread)
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    EXPECT_TRUE (handshakes ("while-busy"));
+
+    for (int i = 0; i < 10 && made.load() < 4 * perThread; ++i)
+        EXPECT_TRUE (handshakes ("plugin-" + std::to_string (i))) << "attempt " << i;
+
+    stop = true;
+    for (auto& t : flood)
+        t.join();
+
+    // Only the plug-ins stay; the peers that went are gone from the list.
+    EXPECT_TRUE (TestHelpers::pumpUntil ([&] { return server->getConnectionCount() == (int) plugins.size(); }));
+    EXPECT_EQ (server->getConnectedPluginCount(), (int) plugins.size());
+}
+
+TEST_F (AppIPCServerTest, APeerThatHangsUpAfterItsHandshakeWasTakenFreesItsPlaceBeforeTheMessageThreadGetsToIt)
+{
+    // Each peer closes only once the listener has surely handed its handshake on, and the
+    // message thread takes none of them meanwhile: far more than the cap.
+    for (int i = 0; i < AppIPCServer::maxConnections + 6; ++i)
+    {
+        RawClient gone (server->getListeningPort());
+        gone.send (HANDSHAKE, handshake ("gone-" + std::to_string (i)));
+        std::this_thread::sleep_for (std::chrono::milliseconds (20));
+        gone.close();
+    }
+
+    auto plugin = connect();
+    plugin->send (HANDSHAKE, handshake ("plugin"));
+    ASSERT_TRUE (waitFor (*plugin, [&] { return plugin->count (ACK) > 0 || plugin->closedByPeer; }));
+    EXPECT_EQ (plugin->count (ACK), 1);
+    EXPECT_FALSE (plugin->closedByPeer);
+
+    EXPECT_TRUE (TestHelpers::pumpUntil ([&] { return server->getConnectionCount() == 1; }));
+    EXPECT_EQ (server->getConnectedPluginCount(), 1);
 }
 
 TEST_F (AppIPCServerTest, AFloodOfJunkFramesNeverLocksThePlugInOut)
