@@ -589,7 +589,10 @@ void RightPanel::updateFileDetails()
                 playbackEngine->setTempo (start);
         set (keyValue, f.key);
         refreshKeyDisplay();
-        set (tracksValue, juce::String (f.trackCount));
+        // A file cut short plays only the tracks before the cut: the count says so.
+        const auto inPart = readInPartText (f.tracksRead, f.tracksDeclared);
+        set (tracksValue, inPart.isEmpty() ? juce::String (f.trackCount) : juce::String (f.trackCount) + ", " + inPart);
+        tracksValue.setTooltip (inPart);
         ratingStars.setRating (f.rating);
         set (fileSizeValue, formatFileSize (f.fileSize));
         notesEditor.setText (f.description, false);
@@ -604,6 +607,7 @@ void RightPanel::updateFileDetails()
         set (keyValue, "---");
         keyShiftedValue.setVisible (false);
         set (tracksValue, "---");
+        tracksValue.setTooltip ({});
         ratingStars.setRating (0);
         set (fileSizeValue, "---");
         notesEditor.setText ({}, false);
