@@ -370,8 +370,9 @@ void writeRightPanel (const juce::StringArray& args)
     if (in == nullptr || ! readMidiStream (*in, midi))
         throw Failure{"not a readable MIDI file: " + source.getFullPathName().toStdString()};
 
-    // Without anything to apply the panel drags the file itself.
-    if (! settings.dragWantsProcessing())
+    // Without anything to apply the panel drags the file itself, unless it leaves notes
+    // sounding or needed repair: then the copy that plays.
+    if (! settings.dragWantsProcessing() && ! needsEndedCopy (source))
     {
         save (midi, argumentFile (o.positional[1].toRawUTF8()));
         return;

@@ -110,7 +110,7 @@ juce::Array<MidiFileInfo> entriesFor (const std::vector<MidiFileRecord>& records
     through its new analysis: a folder check stores the time before the file is read. */
 bool sameAnalysis (const MidiFileInfo& a, const MidiFileInfo& b)
 {
-    return a.lastModified == b.lastModified && a.fileSize == b.fileSize && a.key == b.key && a.duration == b.duration && a.tempo == b.tempo && a.noteCount == b.noteCount && a.trackCount == b.trackCount && a.instruments == b.instruments && a.timeSignature == b.timeSignature;
+    return a.lastModified == b.lastModified && a.fileSize == b.fileSize && a.key == b.key && a.duration == b.duration && a.tempo == b.tempo && a.noteCount == b.noteCount && a.trackCount == b.trackCount && a.instruments == b.instruments && a.timeSignature == b.timeSignature && a.tracksRead == b.tracksRead && a.tracksDeclared == b.tracksDeclared;
 }
 } // namespace
 

@@ -137,7 +137,7 @@ bool BaseAlgorithm::readMidiFile (const juce::File& source, juce::MidiFile& midi
         error = openError;
         return false;
     }
-    if (! (createMatchingNoteOffs ? readMidiStream (*in, midi) : midi.readFrom (*in, false)))
+    if (! (createMatchingNoteOffs ? readMidiStream (*in, midi) : readMidiStreamAsWritten (*in, midi)))
     {
         error = parseError;
         return false;

@@ -51,6 +51,8 @@ CompactFileList::Row CompactFileList::rowFrom (const RowText& t)
     r.octaveOffset = t.octaveOffset;
     r.lastPlayed = t.lastPlayed;
     r.playCount = t.playCount;
+    r.tracksRead = (uint16_t) juce::jlimit (0, 65535, t.tracksRead);
+    r.tracksDeclared = (uint16_t) juce::jlimit (0, 65535, t.tracksDeclared);
     r.inDrumFolder = t.inDrumFolder;
 
     // The folder part keeps its closing '/', so any path, with or without one, comes back whole.
@@ -95,6 +97,8 @@ CompactFileList::RowText CompactFileList::textOf (const MidiFileInfo& e)
     t.fileSize = e.fileSize;
     t.lastPlayed = e.lastPlayed;
     t.inDrumFolder = e.inDrumFolder;
+    t.tracksRead = e.tracksRead;
+    t.tracksDeclared = e.tracksDeclared;
     return t;
 }
 
@@ -160,6 +164,8 @@ MidiFileInfo CompactFileList::operator[] (int index) const
     e.genre = pooled (r.genre);
     e.timeSignature = pooled (r.timeSignature);
     e.inDrumFolder = r.inDrumFolder;
+    e.tracksRead = r.tracksRead;
+    e.tracksDeclared = r.tracksDeclared;
     return e;
 }
 

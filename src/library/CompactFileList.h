@@ -31,6 +31,7 @@ public:
         double duration = 0.0;
         int32_t tempo = 0, noteCount = 0, trackCount = 0, rating = 0, octaveOffset = 0, playCount = 0;
         int64_t lastModified = 0, fileSize = 0, lastPlayed = 0;
+        int32_t tracksRead = 0, tracksDeclared = 0;
         bool inDrumFolder = false;
     };
 
@@ -152,6 +153,7 @@ private:
         uint32_t nameOffset; // the file name in the name block (often the leaf itself)
         uint32_t leafBytes, nameBytes;
         uint32_t key, description, instruments, midiClassification, genre, timeSignature;
+        uint16_t tracksRead, tracksDeclared; // a header counts tracks in 16 bits
         bool inDrumFolder;
     };
 

@@ -325,7 +325,7 @@ bool FileScannerService::checkChunkStructure (const FileBytes& file)
 }
 
 bool FileScannerService::salvageTruncatedFile (const juce::String& fileName, const juce::MemoryBlock& bytes,
-                                               CompactMidiFile& midiFile)
+                                               CompactMidiFile& midiFile, MidiFileInfo& info)
 {
     const auto size = (juce::int64) bytes.getSize();
 
@@ -390,7 +390,17 @@ bool FileScannerService::salvageTruncatedFile (const juce::String& fileName, con
     out[11] = (juce::uint8) (found & 0xff);
 
     LogManager::info ("Recovered " + juce::String (found) + "/" + juce::String (declared) + " tracks: " + fileName);
-    return parseMidi (repaired.getData(), repaired.getSize(), midiFile);
+
+    if (! parseMidi (repaired.getData(), repaired.getSize(), midiFile))
+        return false;
+
+    // Bytes after the last track lose nothing; a file cut short loses its later tracks.
+    if (found < declared)
+    {
+        info.tracksRead = found;
+        info.tracksDeclared = declared;
+    }
+    return true;
 }
 
 //==============================================================================
@@ -462,8 +472,11 @@ bool FileScannerService::hasAnalysableEventCount (const FileBytes& file, const j
 }
 
 FileScannerService::ReadOutcome FileScannerService::parseFile (const juce::File& file, const FileBytes& bytes,
-                                                               CompactMidiFile& midiFile, int timeoutMs)
+                                                               CompactMidiFile& midiFile, int timeoutMs, MidiFileInfo& info)
 {
+    info.tracksRead = 0;
+    info.tracksDeclared = 0;
+
     bool parsed = false;
 
     if (auto reader = getMidiReader())
@@ -487,7 +500,7 @@ FileScannerService::ReadOutcome FileScannerService::parseFile (const juce::File&
     if (! parsed)
     {
         midiFile.clear();
-        parsed = salvageTruncatedFile (file.getFileName(), bytes.bytes, midiFile);
+        parsed = salvageTruncatedFile (file.getFileName(), bytes.bytes, midiFile, info);
     }
 
     return parsed ? ReadOutcome::done : ReadOutcome::failed;
@@ -792,7 +805,7 @@ bool FileScannerService::analyseReadFile (const juce::File& file, MidiFileInfo& 
 
         // Reused by each worker: the events of one file after another in one array.
         thread_local CompactMidiFile midiFile;
-        const auto parsed = parseFile (file, bytes, midiFile, timeLimit);
+        const auto parsed = parseFile (file, bytes, midiFile, timeLimit, info);
 
         if (parsed == ReadOutcome::abandoned)
             return false;

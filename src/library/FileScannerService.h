@@ -388,12 +388,16 @@ private:
                           const StoredUserFields* stored, Verdict& verdict);
     ReadOutcome parseWithReader (const MidiReader& reader, const juce::File& file, juce::MidiFile& midiFile,
                                  bool& parsed, int timeoutMs);
-    ReadOutcome parseFile (const juce::File& file, const FileBytes& bytes, CompactMidiFile& midiFile, int timeoutMs);
+    /** Parses the bytes, or what a salvage keeps of them; a salvage that keeps only the
+        leading tracks says so in info's track counts. */
+    ReadOutcome parseFile (const juce::File& file, const FileBytes& bytes, CompactMidiFile& midiFile, int timeoutMs,
+                           MidiFileInfo& info);
     bool hasAnalysableExtension (const juce::File& file, const juce::String& path);
     bool hasAnalysableSize (const FileBytes& file, const juce::String& path);
     bool hasAnalysableEventCount (const FileBytes& file, const juce::String& path);
     bool checkChunkStructure (const FileBytes& file);
-    bool salvageTruncatedFile (const juce::String& fileName, const juce::MemoryBlock& bytes, CompactMidiFile& midiFile);
+    bool salvageTruncatedFile (const juce::String& fileName, const juce::MemoryBlock& bytes, CompactMidiFile& midiFile,
+                               MidiFileInfo& info);
     /** False when shouldGiveUp said so between its steps. */
     bool analyseMusic (const juce::File& file, CompactMidiFile& midiFile, MidiFileInfo& info,
                        const std::function<bool()>& shouldGiveUp);

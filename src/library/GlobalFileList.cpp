@@ -18,7 +18,7 @@ CompactFileList::Text textColumn (sqlite3_stmt* stmt, int index)
 constexpr const char* listColumns =
     "SELECT id, file_name, file_path, key, duration, tempo, note_count, track_count, last_modified, file_size, "
     "rating, description, octave_offset, last_played, play_count, instruments_data, midi_classification, "
-    "genre, time_signature FROM midi_files ";
+    "genre, time_signature, tracks_read, tracks_declared FROM midi_files ";
 
 // What an order of the rows may compare, in the list's column positions where both have them.
 constexpr const char* orderColumns =
@@ -75,6 +75,8 @@ CompactFileList::RowText listRowOf (sqlite3_stmt* stmt)
     row.midiClassification = textColumn (stmt, 16);
     row.genre = textColumn (stmt, 17);
     row.timeSignature = textColumn (stmt, 18);
+    row.tracksRead = sqlite3_column_int (stmt, 19);
+    row.tracksDeclared = sqlite3_column_int (stmt, 20);
     return row;
 }
 
@@ -200,6 +202,8 @@ MidiFileInfo entryFromRecord (const MidiFileRecord& r)
     info.genre = r.genre;
     info.timeSignature = r.timeSignature;
     info.contentHash = r.contentHash;
+    info.tracksRead = r.tracksRead;
+    info.tracksDeclared = r.tracksDeclared;
     return info;
 }
 
@@ -219,6 +223,8 @@ MidiFileRecord recordFromScan (const MidiFileInfo& info, int watchedFolderId, in
     r.midiClassification = info.midiClassification;
     r.timeSignature = info.timeSignature;
     r.contentHash = info.contentHash;
+    r.tracksRead = info.tracksRead;
+    r.tracksDeclared = info.tracksDeclared;
     r.watchedFolderId = watchedFolderId;
     r.dateAdded = dateAdded;
     return r;

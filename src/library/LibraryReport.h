@@ -63,6 +63,8 @@ struct ReportData
     std::vector<LabelCount> corruptedReasons;
     juce::StringArray corruptedPaths;
     std::vector<CorruptedFile> corruptedFiles; // each path of corruptedPaths with its reason
+    // Files the scan read only in part, each with "read in part (5 of 10 tracks)".
+    std::vector<CorruptedFile> partlyReadFiles;
 };
 
 //==============================================================================

@@ -1,5 +1,6 @@
 #include "library/LibraryReport.h"
 
+#include "library/MidiFileInfo.h"
 #include "library/SqliteDatabase.h"
 #include "midi/GenreManager.h"
 
@@ -84,6 +85,11 @@ namespace
     const char* const unreadableSql =
         "SELECT u.file_path, u.reason FROM unreadable_files u JOIN midi_files mf ON mf.file_path = u.file_path "
         "ORDER BY u.file_path";
+
+    // Stored by the scan, so a file leaves the list when a later scan reads it whole.
+    const char* const partlyReadSql =
+        "SELECT file_path, tracks_read, tracks_declared FROM midi_files "
+        "WHERE tracks_read > 0 AND tracks_declared > tracks_read ORDER BY file_path";
 } // namespace
 
 std::vector<LabelCount> runGroupBy (sqlite3* connection, const char* sql)
@@ -266,6 +272,16 @@ ReportData collectData (SqliteDatabase* database)
         {
             while (sqlite3_step (statement) == SQLITE_ROW)
                 unreadable.push_back ({columnText (statement, 0), columnText (statement, 1)});
+            sqlite3_finalize (statement);
+        }
+    }
+
+    {
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2 (c, partlyReadSql, -1, &statement, nullptr) == SQLITE_OK && statement != nullptr)
+        {
+            while (sqlite3_step (statement) == SQLITE_ROW)
+                data.partlyReadFiles.push_back ({columnText (statement, 0), readInPartText (sqlite3_column_int (statement, 1), sqlite3_column_int (statement, 2))});
             sqlite3_finalize (statement);
         }
     }

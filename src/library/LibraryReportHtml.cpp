@@ -296,10 +296,27 @@ namespace
         return rows;
     }
 
-    /** The files the scans could not read, when there are any; empty otherwise. */
+    /** The files the scans read only in part, as a card of the health section. */
+    juce::String partlyReadCard (const ReportData& d)
+    {
+        juce::String card;
+        if (d.partlyReadFiles.empty())
+            return card;
+        card << "<div class='chart-card' style='margin-top:1.5rem'>\n  <h3>Files Read in Part</h3>\n  <table class='folder-table'>"
+                "<thead><tr><th>File</th><th>Read</th></tr></thead><tbody>";
+        for (const auto& file : d.partlyReadFiles)
+            card << "<tr><td style='word-break:break-all'>" << escHtml (file.path) << "</td><td>" << escHtml (file.reason) << "</td></tr>\n";
+        card << "</tbody></table>\n</div>\n";
+        return card;
+    }
+
+    /** The files the scans could not read or read only in part, when there are any; empty otherwise. */
     juce::String healthSection (const ReportData& d)
     {
         juce::String health;
+        if (d.corruptedCount == 0 && ! d.partlyReadFiles.empty())
+            health << "<section id='health'>\n<div class='wrap'>\n<h2>Library Health</h2>\n"
+                   << partlyReadCard (d) << "</div>\n</section>\n";
         if (d.corruptedCount > 0)
         {
             health << "<section id='health'>\n<div class='wrap'>\n<h2>Library Health</h2>\n<div class='grid-2'>\n  <div class='chart-card'>\n"
@@ -322,7 +339,8 @@ namespace
                       "<thead><tr><th>File</th><th>Reason</th></tr></thead><tbody>";
             for (const auto& file : d.corruptedFiles)
                 health << "<tr><td style='word-break:break-all'>" << escHtml (file.path) << "</td><td>" << escHtml (file.reason) << "</td></tr>\n";
-            health << "</tbody></table>\n</div>\n</div>\n</section>\n";
+            health << "</tbody></table>\n</div>\n"
+                   << partlyReadCard (d) << "</div>\n</section>\n";
         }
         return health;
     }

@@ -25,6 +25,8 @@ MidiFileInfo& MidiFileInfo::operator= (MidiFileInfo&& other) noexcept
     genre.swapWith (other.genre);
     timeSignature.swapWith (other.timeSignature);
     contentHash = other.contentHash;
+    tracksRead = other.tracksRead;
+    tracksDeclared = other.tracksDeclared;
     inDrumFolder = other.inDrumFolder;
 
     melodyIntervals = std::move (other.melodyIntervals);
@@ -40,4 +42,12 @@ MidiFileInfo& MidiFileInfo::operator= (MidiFileInfo&& other) noexcept
     chordCount = other.chordCount;
     articulationScore = other.articulationScore;
     return *this;
+}
+
+juce::String readInPartText (int tracksRead, int tracksDeclared)
+{
+    if (tracksRead <= 0 || tracksDeclared <= tracksRead)
+        return {};
+
+    return "read in part (" + juce::String (tracksRead) + " of " + juce::String (tracksDeclared) + " tracks)";
 }

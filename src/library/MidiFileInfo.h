@@ -44,6 +44,10 @@ struct MidiFileInfo
     juce::String genre;
     juce::String timeSignature; // the file's first, "3/4"; empty until analysed
     int64_t contentHash = 0;    // of the file's bytes as analysed; 0 when unknown
+    // The tracks the scan read of those the header declares, when it could read only
+    // the leading ones (a file cut short); both 0 when it read the file whole.
+    int32_t tracksRead = 0;
+    int32_t tracksDeclared = 0;
     bool inDrumFolder = false;
 
     // Fingerprint, the same values as SqliteDatabase::MidiFingerprint.
@@ -59,3 +63,7 @@ struct MidiFileInfo
     float galaxySnippetOffset = 0.0f;
     int32_t galaxyVectorVersion = 0;
 };
+
+/** "read in part (5 of 10 tracks)" for a file whose scan read only its leading tracks;
+    empty for a file read whole. */
+juce::String readInPartText (int tracksRead, int tracksDeclared);

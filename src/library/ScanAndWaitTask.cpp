@@ -66,6 +66,8 @@ void mergeAnalysis (MidiFileRecord& row, const MidiFileInfo& info)
     row.instrumentsData = info.instruments;
     row.midiClassification = info.midiClassification;
     row.timeSignature = info.timeSignature;
+    row.tracksRead = info.tracksRead;
+    row.tracksDeclared = info.tracksDeclared;
     row.duration = info.duration;
     row.tempo = info.tempo;
     row.key = info.key;
@@ -231,6 +233,8 @@ private:
             record.instrumentsData = info.instruments;
             record.midiClassification = info.midiClassification;
             record.timeSignature = info.timeSignature;
+            record.tracksRead = info.tracksRead;
+            record.tracksDeclared = info.tracksDeclared;
             pendingFingerprints.push_back (fingerprintOf (info));
             pendingVectors.push_back (ScanResultProcessor::galaxyVectorOf (info, 0));
         }

@@ -133,6 +133,8 @@ MidiFileRecord ScanResultProcessor::mergeAnalysis (MidiFileRecord stored, const 
     stored.instrumentsData = analysis.instrumentsData;
     stored.midiClassification = analysis.midiClassification;
     stored.timeSignature = analysis.timeSignature;
+    stored.tracksRead = analysis.tracksRead;
+    stored.tracksDeclared = analysis.tracksDeclared;
     if (analysis.contentHash != 0)
         stored.contentHash = analysis.contentHash;
     return stored;
@@ -151,6 +153,8 @@ MidiFileRecord ScanResultProcessor::mergeAnalysis (MidiFileRecord stored, const 
     analysis.instrumentsData = info.instruments;
     analysis.midiClassification = info.midiClassification;
     analysis.timeSignature = info.timeSignature;
+    analysis.tracksRead = info.tracksRead;
+    analysis.tracksDeclared = info.tracksDeclared;
     analysis.contentHash = info.contentHash;
     return mergeAnalysis (std::move (stored), analysis);
 }

@@ -13,7 +13,7 @@ const char* const likeEscapeClause = " ESCAPE '\\'";
 
 juce::String recordColumns (const juce::String& a)
 {
-    return a + "id, " + a + "file_name, " + a + "file_path, " + a + "watched_folder_id, " + a + "relative_path, " + a + "key, " + a + "duration, " + a + "tempo, " + a + "note_count, " + a + "track_count, " + a + "file_size, " + a + "last_modified, " + a + "rating, " + a + "description, " + a + "octave_offset, " + a + "date_added, " + a + "last_accessed, " + a + "last_played, " + a + "play_count, " + a + "instruments_data, " + a + "midi_classification, " + "COALESCE(" + a + "genre, '') AS genre, COALESCE(" + a + "genre_source, 'auto') AS genre_source, COALESCE(" + a + "time_signature, '') AS time_signature, COALESCE(" + a + "content_hash, 0) AS content_hash";
+    return a + "id, " + a + "file_name, " + a + "file_path, " + a + "watched_folder_id, " + a + "relative_path, " + a + "key, " + a + "duration, " + a + "tempo, " + a + "note_count, " + a + "track_count, " + a + "file_size, " + a + "last_modified, " + a + "rating, " + a + "description, " + a + "octave_offset, " + a + "date_added, " + a + "last_accessed, " + a + "last_played, " + a + "play_count, " + a + "instruments_data, " + a + "midi_classification, " + "COALESCE(" + a + "genre, '') AS genre, COALESCE(" + a + "genre_source, 'auto') AS genre_source, COALESCE(" + a + "time_signature, '') AS time_signature, COALESCE(" + a + "content_hash, 0) AS content_hash, COALESCE(" + a + "tracks_read, 0) AS tracks_read, COALESCE(" + a + "tracks_declared, 0) AS tracks_declared";
 }
 
 std::vector<MidiFileRecord> readRecords (sqlite3_stmt* stmt, size_t expected)

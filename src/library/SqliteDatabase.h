@@ -47,6 +47,8 @@ struct MidiFileRecord
     juce::String genreSource{"auto"};
     juce::String timeSignature; // the file's first, "3/4"; empty until analysed
     int64_t contentHash = 0;    // of the file's bytes (ContentHash); 0 when unknown
+    int32_t tracksRead = 0;     // of tracksDeclared, when the scan read the file in part;
+    int32_t tracksDeclared = 0; // both 0 when it read the file whole
 };
 
 /** One row of watched_folders. */

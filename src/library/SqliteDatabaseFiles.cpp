@@ -57,6 +57,8 @@ const FileColumn fileRowColumns[] = {
     {"instruments_data", analysisColumns, [] (sqlite3_stmt* s, int i, const MidiFileRecord& r) { bindText (s, i, r.instrumentsData); }},
     {"midi_classification", analysisColumns, [] (sqlite3_stmt* s, int i, const MidiFileRecord& r) { bindText (s, i, r.midiClassification); }},
     {"time_signature", analysisColumns, [] (sqlite3_stmt* s, int i, const MidiFileRecord& r) { bindText (s, i, r.timeSignature); }},
+    {"tracks_read", analysisColumns, [] (sqlite3_stmt* s, int i, const MidiFileRecord& r) { sqlite3_bind_int (s, i, r.tracksRead); }},
+    {"tracks_declared", analysisColumns, [] (sqlite3_stmt* s, int i, const MidiFileRecord& r) { sqlite3_bind_int (s, i, r.tracksDeclared); }},
     {"genre", genreColumns, [] (sqlite3_stmt* s, int i, const MidiFileRecord& r) { bindText (s, i, r.genre); }},
     {"genre_source", genreColumns, [] (sqlite3_stmt* s, int i, const MidiFileRecord& r) { bindText (s, i, r.genreSource); }},
     // Last, so that its "keep when unknown" clause can follow the plain ones in bind order.
@@ -213,6 +215,8 @@ MidiFileRecord SqliteDatabase::recordFromStatement (sqlite3_stmt* s)
     r.genreSource = sharedText (s, 22);
     r.timeSignature = sharedText (s, 23);
     r.contentHash = sqlite3_column_int64 (s, 24);
+    r.tracksRead = sqlite3_column_int (s, 25);
+    r.tracksDeclared = sqlite3_column_int (s, 26);
     return r;
 }
 

@@ -45,6 +45,8 @@ const char* const createMidiFiles =
     "genre_source TEXT DEFAULT 'auto', "
     "time_signature TEXT, "
     "content_hash INTEGER, "
+    "tracks_read INTEGER DEFAULT 0, "
+    "tracks_declared INTEGER DEFAULT 0, "
     "created_at TIMESTAMP DEFAULT CURRENT_TIMESTAMP, "
     "updated_at TIMESTAMP DEFAULT CURRENT_TIMESTAMP, "
     "FOREIGN KEY (watched_folder_id) REFERENCES watched_folders(id) ON DELETE CASCADE)";
@@ -136,6 +138,8 @@ const ColumnAddition legacyColumns[] = {
     {"midi_files", "midi_classification", "TEXT"},
     {"midi_files", "time_signature", "TEXT"},
     {"midi_files", "content_hash", "INTEGER"},
+    {"midi_files", "tracks_read", "INTEGER DEFAULT 0"},
+    {"midi_files", "tracks_declared", "INTEGER DEFAULT 0"},
     {"watched_folders", "enabled", "INTEGER DEFAULT 1"},
     {"watched_folders", "last_scan", "INTEGER"},
     {"watched_folders", "file_count", "INTEGER DEFAULT 0"},

@@ -9,8 +9,11 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 
 namespace
@@ -46,6 +49,18 @@ bool isEndOfTrack (const juce::MidiMessage& m)
 
 namespace
 {
+/** The end of the file: its last event in any track, End-of-Track included. */
+double fileEndTime (const juce::MidiFile& file)
+{
+    double end = 0.0;
+
+    for (int t = 0; t < file.getNumTracks(); ++t)
+        if (const auto* track = file.getTrack (t); track != nullptr && track->getNumEvents() > 0)
+            end = juce::jmax (end, track->getEndTime());
+
+    return end;
+}
+
 // As the framework reads a file without matching its note-offs, which would put a
 // note-off at every re-strike of a sounding key; the merge then links the notes.
 bool readMidiBytes (const void* data, size_t size, juce::MidiFile& dest)
@@ -54,17 +69,157 @@ bool readMidiBytes (const void* data, size_t size, juce::MidiFile& dest)
         return false;
 
     NoteOverlapMerger::mergeOverlaps (dest);
+    endNotesLeftSounding (dest);
     return true;
 }
-} // namespace
 
-bool readMidiStream (juce::InputStream& in, juce::MidiFile& dest)
+/** Reads with read; when that fails, reads the complete leading track chunks instead and
+    logs the recovery under name. */
+bool readTolerantly (const void* data, size_t size, const std::function<bool (const void*, size_t)>& read,
+                     const juce::String& name)
+{
+    if (read (data, size))
+        return true;
+
+    const auto complete = completeLeadingTracks (data, size);
+
+    if (! complete || ! read (complete->bytes.getData(), complete->bytes.getSize()))
+        return false;
+
+    LogManager::getInstance()->logWithLevel (LogManager::INFO, "Recovered " + juce::String (complete->complete) + "/" +
+                                                                   juce::String (complete->declared) + " tracks: " + name);
+    return true;
+}
+
+juce::MemoryBlock readWholeStream (juce::InputStream& in)
 {
     // The framework's reader reads no more than this either.
     constexpr ssize_t largestSensibleFile = 200 * 1024 * 1024;
     juce::MemoryBlock bytes;
     in.readIntoMemoryBlock (bytes, largestSensibleFile);
-    return readMidiBytes (bytes.getData(), bytes.getSize(), dest);
+    return bytes;
+}
+} // namespace
+
+std::optional<CompleteTracks> completeLeadingTracks (const void* data, size_t size)
+{
+    const auto* d = static_cast<const juce::uint8*> (data);
+
+    if (d == nullptr || size < (size_t) headerSize || std::memcmp (d, "MThd", 4) != 0)
+        return std::nullopt;
+
+    const int declared = (d[10] << 8) | d[11];
+
+    if (declared == 0)
+        return std::nullopt;
+
+    // The framework rejects a chunk that runs past the end and any bytes after the last
+    // declared track: keep the complete leading "MTrk" chunks.
+    const auto fileSize = (juce::int64) size;
+    juce::int64 position = headerSize;
+    juce::int64 lastEnd = headerSize;
+    int complete = 0;
+
+    while (position + 8 <= fileSize)
+    {
+        const auto* chunkHeader = d + position;
+
+        if (std::memcmp (chunkHeader, "MTrk", 4) != 0)
+            break;
+
+        const auto end = position + 8 + (juce::int64) readBigEndian32 (chunkHeader + 4);
+
+        if (end > fileSize)
+            break;
+
+        position = end;
+        lastEnd = end;
+
+        if (++complete == declared)
+            break;
+    }
+
+    if (complete == 0 || (complete == declared && lastEnd == fileSize))
+        return std::nullopt;
+
+    CompleteTracks result{juce::MemoryBlock (data, (size_t) lastEnd), complete, declared};
+    auto* out = static_cast<juce::uint8*> (result.bytes.getData());
+    out[10] = (juce::uint8) ((complete >> 8) & 0xff);
+    out[11] = (juce::uint8) (complete & 0xff);
+    return result;
+}
+
+void endNotesLeftSounding (juce::MidiFile& file)
+{
+    const double end = fileEndTime (file);
+    const double beat = getTicksPerQuarterOrDefault (file);
+
+    for (int t = 0; t < file.getNumTracks(); ++t)
+    {
+        auto* track = const_cast<juce::MidiMessageSequence*> (file.getTrack (t));
+        std::vector<juce::MidiMessageSequence::MidiEventHolder*> open;
+
+        for (auto* holder : *track)
+            if (holder->message.isNoteOn() && holder->noteOffObject == nullptr)
+                open.push_back (holder);
+
+        if (open.empty())
+            continue;
+
+        // A note struck at the very end still gets a beat, not a length of 0.
+        for (auto* holder : open)
+        {
+            const auto& on = holder->message;
+            const double off = end > on.getTimeStamp() ? end : on.getTimeStamp() + beat;
+            holder->noteOffObject = track->addEvent (juce::MidiMessage::noteOff (on.getChannel(), on.getNoteNumber()).withTimeStamp (off));
+        }
+
+        // The note-offs go before the track's End-of-Track, which moves to the last of them.
+        normaliseEndOfTrack (*track);
+    }
+}
+
+bool needsEndedCopy (const juce::File& file)
+{
+    juce::MemoryBlock bytes;
+    juce::MidiFile midi;
+
+    if (readMidiFileBytes (file, bytes).failed() || MidiFileReader::holdsMoreEventsThan (bytes.getData(), bytes.getSize()))
+        return false;
+
+    if (! MidiFileReader::readAsWritten (bytes.getData(), bytes.getSize(), midi))
+        return completeLeadingTracks (bytes.getData(), bytes.getSize()).has_value();
+
+    // A key sounds at the end when its last event in the track is a note-on.
+    for (int t = 0; t < midi.getNumTracks(); ++t)
+    {
+        std::array<bool, 16 * 128> struckLast{};
+
+        for (const auto* holder : *midi.getTrack (t))
+            if (const auto& m = holder->message; m.isNoteOnOrOff())
+                struckLast[(size_t) ((m.getChannel() - 1) * 128 + m.getNoteNumber())] = m.isNoteOn();
+
+        if (std::find (struckLast.begin(), struckLast.end(), true) != struckLast.end())
+            return true;
+    }
+
+    return false;
+}
+
+bool readMidiStream (juce::InputStream& in, juce::MidiFile& dest)
+{
+    const auto bytes = readWholeStream (in);
+    return readTolerantly (
+        bytes.getData(), bytes.getSize(), [&dest] (const void* data, size_t size) { return readMidiBytes (data, size, dest); },
+        "a MIDI stream");
+}
+
+bool readMidiStreamAsWritten (juce::InputStream& in, juce::MidiFile& dest)
+{
+    const auto bytes = readWholeStream (in);
+    return readTolerantly (
+        bytes.getData(), bytes.getSize(),
+        [&dest] (const void* data, size_t size) { return MidiFileReader::readAsWritten (data, size, dest); }, "a MIDI stream");
 }
 
 bool loadMidiFileRobust (const juce::File& file, juce::MidiFile& dest)
@@ -192,71 +347,8 @@ juce::Result loadMidiFile (const juce::File& file, juce::MidiFile& dest)
         return refusal;
     }
 
-    if (readMidiBytes (bytes.getData(), bytes.getSize(), dest))
-        return juce::Result::ok();
-
-    juce::MemoryInputStream in (bytes, false);
-
-    // The framework rejects a chunk that runs past the end and any bytes after the last
-    // declared track: keep the complete leading "MTrk" chunks and read again.
-    const auto fileSize = in.getTotalLength();
-
-    if (fileSize < headerSize || ! in.setPosition (0))
-        return unreadable;
-
-    juce::uint8 header[headerSize];
-
-    if (in.read (header, headerSize) != headerSize)
-        return unreadable;
-
-    if (std::memcmp (header, "MThd", 4) != 0)
-        return unreadable;
-
-    const int declared = (header[10] << 8) | header[11];
-
-    if (declared == 0)
-        return unreadable;
-
-    juce::int64 position = headerSize;
-    juce::int64 lastEnd = headerSize;
-    int complete = 0;
-
-    while (position + 8 <= fileSize)
-    {
-        juce::uint8 chunkHeader[8];
-
-        if (! in.setPosition (position) || in.read (chunkHeader, 8) != 8)
-            break;
-
-        if (std::memcmp (chunkHeader, "MTrk", 4) != 0)
-            break;
-
-        const auto end = position + 8 + (juce::int64) readBigEndian32 (chunkHeader + 4);
-
-        if (end > fileSize)
-            break;
-
-        position = end;
-        lastEnd = end;
-
-        if (++complete == declared)
-            break;
-    }
-
-    if (complete == 0 || (complete == declared && lastEnd == fileSize))
-        return unreadable;
-
-    juce::MemoryBlock block (bytes.getData(), (size_t) lastEnd);
-    auto* data = static_cast<juce::uint8*> (block.getData());
-    data[10] = (juce::uint8) ((complete >> 8) & 0xff);
-    data[11] = (juce::uint8) (complete & 0xff);
-
-    if (! readMidiBytes (block.getData(), block.getSize(), dest))
-        return unreadable;
-
-    LogManager::getInstance()->logWithLevel (LogManager::INFO, "Recovered " + juce::String (complete) + "/" +
-                                                                   juce::String (declared) + " tracks: " + file.getFileName());
-    return juce::Result::ok();
+    const auto read = [&dest] (const void* data, size_t size) { return readMidiBytes (data, size, dest); };
+    return readTolerantly (bytes.getData(), bytes.getSize(), read, file.getFileName()) ? juce::Result::ok() : unreadable;
 }
 
 juce::Result saveMidiFile (const juce::MidiFile& midi, const juce::File& target, int format, AtomicFileWriter::Access access)

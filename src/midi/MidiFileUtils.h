@@ -6,6 +6,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <memory>
+#include <optional>
 
 /** Stateless helpers for Standard MIDI Files on disk; safe from any thread. */
 
@@ -44,9 +45,39 @@ juce::Result midiFileRefusal (const juce::File& file);
     with the reason in error when given. */
 std::unique_ptr<juce::InputStream> openMidiFile (const juce::File& file, juce::String* error = nullptr);
 
-/** Reads a Standard MIDI File from a stream with its note-ons linked to their note-offs
-    and same-pitch notes that overlap on one channel merged (NoteOverlapMerger). */
+/** Reads a Standard MIDI File from a stream with its note-ons linked to their note-offs,
+    same-pitch notes that overlap on one channel merged (NoteOverlapMerger) and the notes
+    it leaves sounding ended (endNotesLeftSounding). What the framework's reader rejects
+    is repaired as loadMidiFile repairs it, so every reader takes what playback takes. */
 bool readMidiStream (juce::InputStream& in, juce::MidiFile& dest);
+
+/** As readMidiStream, but the events as the file holds them: no note paired, merged or
+    ended. */
+bool readMidiStreamAsWritten (juce::InputStream& in, juce::MidiFile& dest);
+
+/** The complete leading "MTrk" chunks of a file the framework's reader rejects, with the
+    header counting them: a file cut short in a track, or with bytes after its last one. */
+struct CompleteTracks
+{
+    juce::MemoryBlock bytes;
+    int complete = 0;
+    int declared = 0;
+};
+
+/** Nothing when the data holds no "MThd" header with tracks, no complete track, or is
+    whole already (the declared tracks fill it exactly). */
+std::optional<CompleteTracks> completeLeadingTracks (const void* data, size_t size);
+
+/** Ends every note-on without a note-off at the file's end (its last event in any track),
+    or a beat after the note-on where that is the end, so no output holds a key forever.
+    Expects the note-ons linked to their note-offs, as NoteOverlapMerger leaves them. */
+void endNotesLeftSounding (juce::MidiFile& file);
+
+/** Whether the file as stored differs from what readMidiStream makes of it in a way
+    another program would meet: the framework's reader rejects it (bytes after its last
+    track, a track cut short) or a track leaves a note sounding at its end. A drag then
+    hands over a copy read by readMidiStream instead of the file itself. */
+bool needsEndedCopy (const juce::File& file);
 
 /** Reads a file into dest as readMidiStream does; when the framework's reader rejects it, repairs a header that
     promises more tracks than the file holds or trailing bytes after the last track, and

@@ -222,7 +222,7 @@ VivarOraData VivarOraData::fromMidiFile (const juce::File& file)
     auto stream = openMidiFile (file);
     juce::MidiFile midi;
 
-    if (stream == nullptr || ! midi.readFrom (*stream, true))
+    if (stream == nullptr || ! readMidiStream (*stream, midi))
         return data;
 
     data.sourceName = file.getFullPathName();

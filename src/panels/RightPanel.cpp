@@ -579,7 +579,10 @@ void RightPanel::updateFileDetails()
     {
         const auto& f = *currentFileInfo;
         set (thumbnailLabel, f.fileName);
-        set (durationValue, formatDuration (f.duration));
+        // A file cut short lasts as long as the tracks before the cut: its length says so.
+        const auto inPart = readInPartText (f.tracksRead, f.tracksDeclared);
+        set (durationValue, inPart.isEmpty() ? formatDuration (f.duration) : formatDuration (f.duration) + ", " + inPart);
+        durationValue.setTooltip (inPart);
         updateTempoDisplay();
         // Under Link the session starts from the file's own tempo, so that the file plays on
         // its peers' beats. Without Link loading sets the engine's tempo from the file.
@@ -600,6 +603,7 @@ void RightPanel::updateFileDetails()
     {
         set (thumbnailLabel, "No file selected");
         set (durationValue, "---");
+        durationValue.setTooltip ({});
         updateTempoDisplay();
         set (keyValue, "---");
         keyShiftedValue.setVisible (false);

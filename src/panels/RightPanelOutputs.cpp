@@ -3,6 +3,7 @@
 #include "config/LogManager.h"
 #include "midi/GeneralMidiNames.h"
 #include "midi/MidiChannelUtils.h"
+#include "midi/MidiFileUtils.h"
 #include "platform/AtomicFileWriter.h"
 #include "playback/AudioOutputManager.h"
 #include "playback/FluidSynthUnit.h"
@@ -325,7 +326,8 @@ juce::File RightPanel::prepareDragFile()
         return juce::File();
     };
 
-    if (dragSettings().dragWantsProcessing())
+    // A file that leaves notes sounding or needed repair goes as the copy that plays.
+    if (dragSettings().dragWantsProcessing() || needsEndedCopy (source))
     {
         const auto processed = createDrumMappedTempFile (source, TemporaryCopies::Kind::DragProcessed);
         if (! processed.existsAsFile())

@@ -133,7 +133,7 @@ AutoInstrumentAssigner::Assignment AutoInstrumentAssigner::compute (const juce::
     if (file.getFullPathName().isNotEmpty() && file.existsAsFile())
     {
         auto in = openMidiFile (file);
-        readable = in != nullptr && midi.readFrom (*in, true);
+        readable = in != nullptr && readMidiStream (*in, midi);
     }
 
     if (! readable)

@@ -72,8 +72,16 @@ double FileTempoMap::readStartBpm (const juce::File& file)
     juce::MemoryBlock bytes;
     CompactMidiFile midi;
     // Past the event limit playback refuses the file, and a read would hold the window.
-    if (readMidiFileBytes (file, bytes).failed() || MidiFileReader::holdsMoreEventsThan (bytes.getData(), bytes.getSize()) || ! MidiFileReader::read (bytes.getData(), bytes.getSize(), midi))
+    if (readMidiFileBytes (file, bytes).failed() || MidiFileReader::holdsMoreEventsThan (bytes.getData(), bytes.getSize()))
         return 0.0;
+
+    // What playback repairs is read here too: the tempo of the tracks it plays.
+    if (! MidiFileReader::read (bytes.getData(), bytes.getSize(), midi))
+    {
+        const auto complete = completeLeadingTracks (bytes.getData(), bytes.getSize());
+        if (! complete || ! MidiFileReader::read (complete->bytes.getData(), complete->bytes.getSize(), midi))
+            return 0.0;
+    }
 
     if (midi.getTimeFormat() <= 0)
         return defaultBpm;

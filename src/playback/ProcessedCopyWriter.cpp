@@ -164,7 +164,7 @@ juce::File ProcessedCopyWriter::write (const juce::File& source, const Settings&
 
     const bool chordFit = s.chordFitActive();
     const bool keyShift = s.keyShiftActive();
-    if (s.drumMap.empty() && ! keyShift && ! chordFit && s.transposition == 0)
+    if (s.drumMap.empty() && ! keyShift && ! chordFit && s.transposition == 0 && ! needsEndedCopy (source))
     {
         debugLog ("RightPanel: No Chord Fit, Key Shift or drum mapping to apply");
         return {};

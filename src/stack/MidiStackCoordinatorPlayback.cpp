@@ -431,7 +431,8 @@ MidiStackCoordinator::DragExport MidiStackCoordinator::exportCellForDrag (int ro
     }
     const bool chordFit = anchorRow >= 0 && anchorRow != row && (row == 1 || row == 3);
 
-    if (! params.enabled && ! chordFit)
+    // A file that leaves notes sounding or needed repair goes as the copy that plays.
+    if (! params.enabled && ! chordFit && ! needsEndedCopy (source))
         return {source, true};
 
     short tpq = 0;

@@ -5,6 +5,7 @@
 #include "TableCellComponents.h"
 #include "ThumbnailCellComponent.h"
 #include "config/LogManager.h"
+#include "ui/TessaroMessageDialog.h"
 
 #include <functional>
 #include <set>
@@ -848,7 +849,7 @@ void SearchResultsTable::startDragFromRow (int row)
         selected = getSelectedRows();
     }
 
-    juce::StringArray paths;
+    juce::StringArray paths, failed;
     juce::Array<int> ids;
 
     for (int r : selected)
@@ -858,9 +859,24 @@ void SearchResultsTable::startDragFromRow (int row)
         if (info == nullptr || ! juce::File::isAbsolutePath (info->filePath) || ! juce::File (info->filePath).existsAsFile())
             continue;
 
+        // The file itself in place of its copy would lack the octave, key shift or
+        // mapping the user set: a copy that was not written leaves its file out.
         const auto copy = createTransposedMidiFile (*info, 12 * getOctaveShift (getFileIndexForRow (r)));
-        paths.add (copy != juce::File() ? copy.getFullPathName() : info->filePath);
+        if (copy == juce::File())
+        {
+            failed.add (info->fileName);
+            continue;
+        }
+        paths.add (copy.getFullPathName());
         ids.add (info->id >= 1 ? info->id : -1);
+    }
+
+    if (! failed.isEmpty())
+    {
+        LogManager::info ("Drag: the copy of " + failed.joinIntoString (", ") + " could not be written; left out");
+        TessaroMessageDialog::show (this, "Drag Failed",
+                                    "The copy of \"" + failed.joinIntoString ("\", \"") + "\" could not be written, so " + (paths.isEmpty() ? juce::String ("nothing was dragged.") : juce::String ("it was left out of the drag.")),
+                                    nullptr);
     }
 
     if (! paths.isEmpty())

@@ -131,6 +131,8 @@ juce::String SearchResultsTable::getCellText (const MidiFileInfo& info, int colu
         break;
     case 20:
         text = FileIndexSorter::getTypeDisplayText (info);
+        if (const auto inPart = readInPartText (info.tracksRead, info.tracksDeclared); inPart.isNotEmpty())
+            text << ", " << inPart;
         break;
     default:
         break;

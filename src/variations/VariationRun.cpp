@@ -214,7 +214,7 @@ double durationSecondsOf (const juce::File& file)
 {
     auto in = openMidiFile (file);
     juce::MidiFile midi;
-    if (in == nullptr || ! midi.readFrom (*in, true))
+    if (in == nullptr || ! readMidiStream (*in, midi))
         return 0.0;
     midi.convertTimestampTicksToSeconds();
     return juce::jmax (0.0, midi.getLastTimestamp());

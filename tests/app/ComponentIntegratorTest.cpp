@@ -1982,7 +1982,7 @@ TEST_F (ComponentIntegratorTest, FirstRowsGiveWayWhenTheListCannotBeReadOrTheFol
     {
         // The whole list's read fails after the first rows are shown: two rows would pass
         // for the whole folder. Only the list's own query fails.
-        LibraryTest::FailingReads failing (db, "time_signature FROM midi_files WHERE watched_folder_id", 1);
+        LibraryTest::FailingReads failing (db, "tracks_declared FROM midi_files WHERE watched_folder_id", 1);
         HeldListRead read (*integrator, db);
         ASSERT_TRUE (read.waitUntilTaken());
         ASSERT_TRUE (chooseRootWhileTheListLoads());

@@ -224,3 +224,36 @@ TEST_F (MainComponentDragTest, ADrawerCellDraggedOutOfTheWindowOffersNoLibraryFi
     content.reset();
     settle();
 }
+
+// A row whose drag copy cannot be written hands over nothing in its place (the file
+// itself would lack the octave and the key shift the user set), and the window says so.
+TEST_F (MainComponentDragTest, ATableRowWhoseCopyCannotBeWrittenIsLeftOutAndTheWindowSaysSo)
+{
+    makeSongLibrary();
+    auto content = std::make_unique<DragRecordingMainComponent>();
+    content->setSize (1200, 800);
+    settle();
+
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return content->resultsTable->getNumRows() > 0; }));
+    const auto* info = content->resultsTable->getFileInfoForRow (0);
+    ASSERT_NE (info, nullptr);
+    const juce::File file (info->filePath);
+    const auto name = info->fileName;
+    ASSERT_TRUE (file.replaceWithText ("no longer a MIDI file"));
+
+    content->resultsTable->startDragFromRow (0);
+    EXPECT_EQ (content->descriptions.size(), 0);
+
+    auto* dialog = DialogTestHelpers::findChild<TessaroMessageDialog> (*content);
+    ASSERT_NE (dialog, nullptr);
+    juce::StringArray texts;
+    for (auto* child : dialog->getChildren())
+        if (auto* label = dynamic_cast<juce::Label*> (child))
+            texts.add (label->getText());
+    EXPECT_TRUE (texts.contains ("Drag Failed")) << texts.joinIntoString (" | ");
+    EXPECT_TRUE (texts.contains ("The copy of \"" + name + "\" could not be written, so nothing was dragged.")) << texts.joinIntoString (" | ");
+
+    delete dialog;
+    content.reset();
+    settle();
+}

@@ -1,14 +1,17 @@
 #include "library/FileScannerService.h"
 #include "library/FolderWalk.h"
 #include "library/ContentHash.h"
+#include "library/GlobalFileList.h"
 #include "library/IncrementalFolderCheck.h"
 #include "library/IncrementalScanner.h"
+#include "library/LibraryReport.h"
 #include "library/LibraryFileOperations.h"
 #include "library/MissingFilesCleaner.h"
 #include "library/ScanAndWaitTask.h"
 #include "LibraryScanFixture.h"
 #include "midi/KeyUtils.h"
 #include "midi/MidiFileUtils.h"
+#include "midi/MidiTestFiles.h"
 #include "MusicFixtures.h"
 #include "platform/FileNameBytes.h"
 #include "LibraryTestSupport.h"
@@ -728,4 +731,58 @@ TEST (ScanAndWaitTask, AFolderGoneAfterItsWalkIsOfflineAndKeepsEveryRow)
             expectUserFieldsKept (*row);
         }
     }
+}
+
+// A file cut in its sixth of ten tracks plays its first five: the scan stores that, the
+// list and the report say so after a restart, and a scan that reads the file whole
+// takes the mark away again.
+TEST (ScanAndWaitTask, AFileReadInPartIsMarkedUntilAScanReadsItWhole)
+{
+    using namespace MidiTestFiles;
+    const auto tenTracks = [] (bool cut) {
+        auto bytes = header (1, 10, 480);
+        for (int t = 0; t < 10; ++t)
+            append (bytes, noteTrack (60 + t));
+        if (cut)
+            bytes.resize (bytes.size() - 4 * noteTrack().size() - 5);
+        return bytes;
+    };
+
+    LibraryScanFixture lib;
+    const auto file = MidiTestFiles::write (lib.folder.getChildFile ("cut.mid"), tenTracks (true));
+    FileScannerService scanner;
+    auto task = rescanOf (lib, scanner);
+    runToEnd (task);
+
+    const auto path = file.getFullPathName();
+    const auto row = lib.database.getFileByPath (path);
+    ASSERT_NE (row, nullptr);
+    EXPECT_EQ (row->noteCount, 5);
+    EXPECT_EQ (row->tracksRead, 5);
+    EXPECT_EQ (row->tracksDeclared, 10);
+
+    // As the next start reads the library.
+    lib.database.closeDatabase();
+    ASSERT_TRUE (lib.database.openDatabase (lib.scratch / "library.db"));
+    const auto list = GlobalFileList::load (lib.database);
+    ASSERT_TRUE (list.has_value());
+    ASSERT_EQ (list->size(), 1);
+    EXPECT_EQ (readInPartText ((*list)[0].tracksRead, (*list)[0].tracksDeclared), "read in part (5 of 10 tracks)");
+    auto report = LibraryReport::collectData (&lib.database);
+    ASSERT_EQ (report.partlyReadFiles.size(), 1u);
+    EXPECT_EQ (report.partlyReadFiles[0].path, path);
+    EXPECT_EQ (report.partlyReadFiles[0].reason, "read in part (5 of 10 tracks)");
+    EXPECT_TRUE (LibraryReport::buildHtmlFromData (report, juce::String()).contains ("read in part (5 of 10 tracks)"));
+
+    MidiTestFiles::write (file, tenTracks (false));
+    file.setLastModificationTime (juce::Time::getCurrentTime() + juce::RelativeTime::seconds (10));
+    auto again = rescanOf (lib, scanner);
+    runToEnd (again);
+
+    const auto whole = lib.database.getFileByPath (path);
+    ASSERT_NE (whole, nullptr);
+    EXPECT_EQ (whole->noteCount, 10);
+    EXPECT_EQ (whole->tracksRead, 0);
+    EXPECT_EQ (whole->tracksDeclared, 0);
+    EXPECT_TRUE (LibraryReport::collectData (&lib.database).partlyReadFiles.empty());
 }

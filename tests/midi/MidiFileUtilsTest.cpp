@@ -8,6 +8,7 @@
 #include "MidiTestFiles.h"
 #include "TestHelpers.h"
 
+#include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -177,6 +178,53 @@ TEST (LoadMidiFileRobust, RecoveredTracksKeepTheirNotes)
     ASSERT_EQ (midi.getNumTracks(), 2);
     EXPECT_EQ (midi.getTrack (1)->getEventPointer (0)->message.getNoteNumber(), 64);
     EXPECT_EQ (midi.getTrack (0)->getEventPointer (0)->noteOffObject != nullptr, true);
+}
+
+// A song that ends with note-ons and no note-off: every reader ends them, so no output
+// hands a DAW a key it holds forever.
+TEST (LoadMidiFileRobust, EndsTheNotesAFileLeavesSounding)
+{
+    // C3 for a beat, then C4 and E4 struck at tick 960 and never let go.
+    const Bytes song{0x00, 0x90, 48, 0x64, 0x83, 0x60, 0x80, 48, 0x00, 0x83, 0x60, 0x90, 60, 0x64, 0x00, 0x90, 64, 0x64};
+    const Bytes endLater{0x87, 0x40, 0xff, 0x2f, 0x00};                                               // End-of-Track at 1920
+    const Bytes endAtOnce{0x00, 0xff, 0x2f, 0x00};                                                    // End-of-Track on the note-ons
+    const Bytes otherTrack{0x00, 0x90, 36, 0x64, 0x8f, 0x00, 0x80, 36, 0x00, 0x00, 0xff, 0x2f, 0x00}; // to 1920
+
+    const struct
+    {
+        const char* what;
+        Bytes bytes;
+        int end; // where the struck notes end
+    } cases[] = {
+        {"the track's End-of-Track", concat ({header (0, 1, 480), chunk ("MTrk", concat ({song, endLater}))}), 1920},
+        {"a beat after a note-on at the very end", concat ({header (0, 1, 480), chunk ("MTrk", concat ({song, endAtOnce}))}), 1440},
+        {"another track's end", concat ({header (1, 2, 480), chunk ("MTrk", concat ({song, endAtOnce})), chunk ("MTrk", otherTrack)}), 1920},
+        {"bytes after the last track", concat ({header (0, 1, 480), chunk ("MTrk", concat ({song, endLater})), Bytes{'\n', '\n'}}), 1920},
+    };
+
+    TestHelpers::ScratchFolder scratch;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto file = write (scratch / "held.mid", c.bytes);
+        juce::MidiFile loaded, streamed;
+        ASSERT_TRUE (loadMidiFile (file, loaded).wasOk());
+        auto in = openMidiFile (file);
+        ASSERT_TRUE (in != nullptr && readMidiStream (*in, streamed));
+
+        for (const auto* midi : {&loaded, &streamed})
+        {
+            const auto notes = pairedNotes (*midi);
+            EXPECT_NE (std::find (notes.begin(), notes.end(), PairedNote (1, 48, 0, 480)), notes.end());
+            EXPECT_NE (std::find (notes.begin(), notes.end(), PairedNote (1, 60, 960, c.end)), notes.end());
+            EXPECT_NE (std::find (notes.begin(), notes.end(), PairedNote (1, 64, 960, c.end)), notes.end());
+
+            const auto& first = *midi->getTrack (0);
+            ASSERT_GT (first.getNumEvents(), 0);
+            EXPECT_TRUE (first.getEventPointer (first.getNumEvents() - 1)->message.isEndOfTrackMetaEvent());
+            EXPECT_EQ (countEndOfTrack (first), 1);
+        }
+    }
 }
 
 TEST (LoadMidiFileRobust, RefusesFilesWithMoreEventsThanAPreviewMayHold)

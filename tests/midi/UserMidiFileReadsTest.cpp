@@ -12,6 +12,7 @@
 #include "midi/VivarOraData.h"
 #include "pianoroll/PianoRollLoader.h"
 #include "playback/AutoInstrumentAssigner.h"
+#include "playback/FileTempoMap.h"
 #include "playback/LoopRegionCut.h"
 #include "playback/PlaybackEngine.h"
 #include "playback/PluginOutputRouter.h"
@@ -125,6 +126,10 @@ std::vector<UserRead> userReads (const TestHelpers::ScratchFolder& scratch)
              return refusedUnless (MidiFingerprint::compute (f.getFullPathName()).total > 0);
          },
          nullptr},
+        {"the right panel's tempo", [] (const juce::File& f) {
+             return refusedUnless (FileTempoMap::readStartBpm (f) > 0.0);
+         },
+         nullptr},
         {"the thumbnails' file check", [] (const juce::File& f) {
              const auto refusal = ThumbnailService::checkFile (f);
              return refusal.isEmpty() ? juce::String ("read") : refusal;
@@ -169,4 +174,43 @@ TEST (UserMidiFileReads, EveryReaderReadsTheFileInsideARiffWrapper)
     juce::MemoryBlock asStored;
     ASSERT_TRUE (readMidiFileBytes (wrapped, asStored, MidiFileBytes::asStored).wasOk());
     EXPECT_EQ (juce::String::fromUTF8 (static_cast<const char*> (asStored.getData()), 4), "RIFF") << "the file itself is left as it is";
+}
+
+// A real song ends with two newline bytes after its only track, and another file is cut
+// short in a track: what playback repairs, every reader takes. The fingerprints read as
+// the framework does, and the galaxy repairs only a few trailing bytes.
+TEST (UserMidiFileReads, EveryReaderReadsWhatPlaybackRepairs)
+{
+    TestHelpers::ScratchFolder scratch;
+    auto trailing = MidiTestFiles::bytesOf (MusicFixtures::formatZeroSong(), 0);
+    trailing.push_back ('\n');
+    trailing.push_back ('\n');
+
+    auto cut = MidiTestFiles::header (1, 3, 480);
+    MidiTestFiles::append (cut, MidiTestFiles::noteTrack (60));
+    MidiTestFiles::append (cut, MidiTestFiles::noteTrack (64));
+    auto third = MidiTestFiles::noteTrack (67);
+    third.resize (third.size() - 3);
+    MidiTestFiles::append (cut, third);
+
+    const struct
+    {
+        const char* name;
+        const MidiTestFiles::Bytes& bytes;
+    } files[] = {{"newlines.mid", trailing}, {"short.mid", cut}};
+
+    for (const auto& file : files)
+    {
+        const auto written = MidiTestFiles::write (scratch / file.name, file.bytes);
+        juce::MidiFile played;
+        ASSERT_TRUE (loadMidiFile (written, played).wasOk()) << file.name;
+
+        for (const auto& c : userReads (scratch))
+        {
+            const juce::String what (c.what);
+            if (what == "similar files' fingerprints" || (what == "the galaxy's features" && juce::String (file.name) == "short.mid"))
+                continue;
+            EXPECT_EQ (c.read (written), "read") << c.what << " of " << file.name;
+        }
+    }
 }

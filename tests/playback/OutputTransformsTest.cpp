@@ -17,6 +17,7 @@
 #include "playback/ProcessedCopyWriter.h"
 #include "selftest/MidiFixtureKit.h"
 #include "stack/StackTestSupport.h"
+#include "table/DragOperationHandler.h"
 #include "table/KeyShiftedCopyWriter.h"
 #include "thumbnails/ThumbnailGenerator.h"
 #include "variations/VariationDrumCopy.h"
@@ -27,6 +28,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <iterator>
 #include <set>
 #include <tuple>
@@ -640,6 +642,66 @@ TEST_F (EveryOutput, TheStacksCopyIsKeyShiftedAsPlaybackIs)
         const auto out = outputsOf (kit, settings, false);
         EXPECT_EQ (notesOf (exported.file), out.played);
         EXPECT_EQ (onChannel (notesOf (exported.file), 10), onChannel (notesOf (kit), 10));
+    }
+}
+
+// A song that ends with two note-ons and no note-off: what plays, the plug-in's file, the
+// drag copies and the stack's exports all end them, so no DAW holds them.
+TEST_F (EveryOutput, ANoteTheFileLeavesSoundingEndsInEveryOutput)
+{
+    if (! IndependentMidiReader::isAvailable())
+        GTEST_SKIP() << "python3-mido is missing";
+
+    using namespace MidiTestFiles;
+    Bytes song = header (0, 1, 480);
+    append (song, chunk ("MTrk", {0x00, 0x90, 48, 0x64, 0x83, 0x60, 0x80, 48, 0x00, 0x83, 0x60, 0x90, 60, 0x64, 0x00,
+                                  0x90, 64, 0x64, 0x87, 0x40, 0xff, 0x2f, 0x00}));
+    const auto source = MidiTestFiles::write (file ("held.mid"), song);
+    const int record = addRecord (source, "chord");
+
+    PlaybackEngine engine;
+    ASSERT_TRUE (engine.loadFileFromPath (source.getFullPathName()));
+    for (const auto& [channel, key, start, end] : notesOf (engine.getLocalOutputSequence()))
+        EXPECT_GT (end, start) << "played: key " << key;
+
+    KeyShiftedCopyWriter::Settings table;
+    ProcessedCopyWriter::Settings octaveUp;
+    octaveUp.transposition = 12;
+    const auto plugin = PluginOutputRouter::readFile (source.getFullPathName());
+    ASSERT_TRUE (plugin.has_value());
+    PluginOutputRouter router (&engine, nullptr, nullptr, nullptr, nullptr);
+    EnginePlaybackHost host (engine, nullptr, nullptr);
+    const auto pluginFile = file ("plugin.mid");
+    ASSERT_TRUE (MidiFixtureKit::writeFile (pluginFile, SharedMidiFilePreparer::prepare (router.pluginCopy (source.getFullPathName(), *plugin, 0), &host, source.getFullPathName(), true).file));
+
+    coordinator->loadFileIntoCell (2, 0, source.getFullPathName(), record);
+    const auto setFile = file ("set.mid");
+    coordinator->onChooseExportFile = [&] (const juce::File&, std::function<juce::Result (const juce::File&)> write) { EXPECT_TRUE (write (setFile).wasOk()); };
+    coordinator->exportAsMidiFile();
+
+    const struct
+    {
+        const char* what;
+        juce::File written;
+    } outputs[] = {
+        {"the table's drag copy", KeyShiftedCopyWriter::createCopy (file ("cache"), source, 12, table)},
+        {"the right panel's drag copy", ProcessedCopyWriter::write (source, octaveUp, scratch.get())},
+        {"the right panel's drag with nothing to apply", ProcessedCopyWriter::write (source, {}, scratch.get())},
+        {"the named drag copy", DragOperationHandler::writeTrackNamedCopy (source)},
+        {"the plug-in's file", pluginFile},
+        {"the stack cell's drag", coordinator->exportCellForDrag (2, 0).file},
+        {"the set's export", setFile},
+    };
+
+    for (const auto& o : outputs)
+    {
+        SCOPED_TRACE (o.what);
+        ASSERT_TRUE (o.written.existsAsFile());
+        const auto report = IndependentMidiReader::read (o.written);
+        ASSERT_TRUE (report.error.isEmpty()) << report.error;
+        EXPECT_EQ (report.totalNotes(), 3);
+        for (const auto& t : report.tracks)
+            EXPECT_EQ (t.hangingNotes, 0);
     }
 }
 

@@ -2,6 +2,7 @@
 #include "platform/SystemOpener.h"
 #include "stack/MidiStackCoordinator.h"
 #include "stack/view/MidiStackComponent.h"
+#include "ui/TessaroMessageDialog.h"
 
 namespace Actions = MidiStackCellActions;
 
@@ -471,6 +472,12 @@ void MidiStackComponent::startCellDrag (int row, int column, bool onHandle)
         {
             juce::DragAndDropContainer::performExternalDragDropOfFiles ({exported.file.getFullPathName()}, false, this);
             LogManager::debug ("MidiStack external drag: [" + juce::String (row) + "," + juce::String (column) + "] -> " + exported.file.getFileName());
+        }
+        else
+        {
+            const auto name = juce::File (coordinator.model.grid[(size_t) row][(size_t) column].filePath).getFileName();
+            LogManager::info ("MidiStack external drag: the copy of " + name + " could not be written; nothing dragged");
+            TessaroMessageDialog::show (this, "Drag Failed", "The copy of \"" + name + "\" could not be written, so nothing was dragged.", nullptr);
         }
         return;
     }
