@@ -300,6 +300,7 @@ void SqliteDatabase::closeDatabase()
     }
 
     pool->shutdown (ours);
+    forgetLibraryFileDescriptors();
     if (! ours && state != LibraryFileState::unreachable)
         removeOwnLogFiles();
     open = false;

@@ -646,6 +646,9 @@ private:
         and header are what the next check expects. */
     void noteOwnChangeOfLibraryFile();
 
+    /** After the connections closed: the descriptors kept on the file are closed. */
+    void forgetLibraryFileDescriptors();
+
     /** What is at the path compared with the identity last noted (no logging);
         sameInode tells whether it is the file the connections have open. */
     LibraryFileState lookAtLibraryFile (bool& sameInode);
@@ -673,6 +676,8 @@ private:
     juce::String databasePath;
     FileIdentity fileIdentity;
     mutable std::mutex identityLock;
+    int headerDescriptor = -1;        // on the opened file, for its header
+    std::vector<int> keptDescriptors; // of an earlier open, closed with the library
     std::atomic<bool> fileIdentityKnown{false};
     std::atomic<bool> libraryFileLost{false};
     std::atomic<bool> lostInPlace{false};

@@ -1,6 +1,8 @@
 #include "SqliteDatabaseInternal.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 
@@ -18,16 +20,13 @@ namespace
 {
 constexpr int headerSize = 100;
 
-juce::MemoryBlock readHeader (const juce::String& path)
+juce::MemoryBlock readHeader (int descriptor)
 {
     juce::MemoryBlock header;
-    if (auto* file = std::fopen (path.toRawUTF8(), "rb"))
-    {
-        char bytes[headerSize];
-        const auto got = std::fread (bytes, 1, sizeof (bytes), file);
-        header.append (bytes, got);
-        std::fclose (file);
-    }
+    char bytes[headerSize];
+    const auto got = descriptor >= 0 ? ::pread (descriptor, bytes, sizeof (bytes), 0) : -1;
+    if (got > 0)
+        header.append (bytes, (size_t) got);
     return header;
 }
 
@@ -45,20 +44,39 @@ int64_t modifiedNs (const struct stat& info)
 }
 } // namespace
 
+// Closing any descriptor of the open file drops every lock this process holds on it
+// (POSIX locks belong to the process), and another program could then checkpoint the
+// log into it and delete it under the open connections. The header is therefore only
+// read through one descriptor kept open as long as the library, and only while the
+// path still names that file.
+void SqliteDatabase::forgetLibraryFileDescriptors()
+{
+    std::lock_guard<std::mutex> lock (identityLock);
+    keptDescriptors.push_back (std::exchange (headerDescriptor, -1));
+    for (const int descriptor : keptDescriptors)
+        if (descriptor >= 0)
+            ::close (descriptor);
+    keptDescriptors.clear();
+}
+
 void SqliteDatabase::rememberLibraryFile()
 {
     struct stat info
     {
     };
-    const bool known = ::stat (databasePath.toRawUTF8(), &info) == 0;
+    const int descriptor = ::open (databasePath.toRawUTF8(), O_RDONLY | O_CLOEXEC);
+    const bool known = descriptor >= 0 && ::fstat (descriptor, &info) == 0;
     {
         std::lock_guard<std::mutex> lock (identityLock);
+        if (headerDescriptor >= 0)
+            keptDescriptors.push_back (headerDescriptor);
+        headerDescriptor = descriptor;
         fileIdentity = {};
         fileIdentity.device = known ? (uint64_t) info.st_dev : 0;
         fileIdentity.inode = known ? (uint64_t) info.st_ino : 0;
         fileIdentity.size = known ? (int64_t) info.st_size : 0;
         fileIdentity.modifiedNs = known ? modifiedNs (info) : 0;
-        fileIdentity.header = readHeader (databasePath);
+        fileIdentity.header = readHeader (headerDescriptor);
         lastKnownFolders.clear();
     }
     fileIdentityKnown = known;
@@ -80,7 +98,7 @@ void SqliteDatabase::noteOwnChangeOfLibraryFile()
         return; // not ours to take note of
     fileIdentity.size = (int64_t) info.st_size;
     fileIdentity.modifiedNs = modifiedNs (info);
-    fileIdentity.header = readHeader (databasePath);
+    fileIdentity.header = readHeader (headerDescriptor);
     fileIdentity.logInode = inodeAt (databasePath + "-wal", fileIdentity.device);
     fileIdentity.sharedMemoryInode = inodeAt (databasePath + "-shm", fileIdentity.device);
 }
@@ -103,13 +121,13 @@ SqliteDatabase::LibraryFileState SqliteDatabase::lookAtLibraryFile (bool& sameIn
     if (size == fileIdentity.size && modifiedNs (info) == fileIdentity.modifiedNs)
     {
         // The same size and time can still be another file (copied keeping its time).
-        return readHeader (databasePath) == fileIdentity.header ? LibraryFileState::unchanged : LibraryFileState::replaced;
+        return readHeader (headerDescriptor) == fileIdentity.header ? LibraryFileState::unchanged : LibraryFileState::replaced;
     }
 
     // Shorter with the header it had (or none at all): cut short, not another library.
     if (size == 0 || size < headerSize)
         return LibraryFileState::emptied;
-    if (size < fileIdentity.size && readHeader (databasePath) == fileIdentity.header)
+    if (size < fileIdentity.size && readHeader (headerDescriptor) == fileIdentity.header)
         return LibraryFileState::emptied;
     return LibraryFileState::replaced;
 }
