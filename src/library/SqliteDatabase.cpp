@@ -285,7 +285,7 @@ void SqliteDatabase::closeDatabase()
         return;
 
     const auto state = checkLibraryFile();
-    const bool ours = state == LibraryFileState::unchanged && ! libraryFileLost;
+    bool ours = state == LibraryFileState::unchanged && ! libraryFileLost;
     if (ours)
     {
         if (auto writer = pool->getWriteConnection())
@@ -299,11 +299,16 @@ void SqliteDatabase::closeDatabase()
             sqlite3_wal_checkpoint_v2 (writer, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
     }
 
-    pool->shutdown (ours);
+    {
+        // The last close checkpoints: no look at the file may take that for another's change.
+        const std::lock_guard<std::recursive_mutex> changing (fileChangeLock);
+        ours = ours && checkLibraryFile() == LibraryFileState::unchanged && ! libraryFileLost;
+        pool->shutdown (ours);
+        open = false;
+    }
     forgetLibraryFileDescriptors();
     if (! ours && state != LibraryFileState::unreachable)
         removeOwnLogFiles();
-    open = false;
     transactionActive = false;
     juce::Logger::writeToLog ("SQLite database closed");
 }

@@ -223,6 +223,7 @@ public:
     /** Commits leave the log to a checkpoint once it holds this many pages (SQLite's
         usual 1000 when never set); every such checkpoint first checks the file. */
     void setAutoCheckpointPages (int pages) noexcept { autoCheckpointPages = pages; }
+    int getAutoCheckpointPages() const noexcept { return autoCheckpointPages; }
     juce::ReadWriteLock& getDatabaseLock() noexcept { return databaseLock; }
 
     //==============================================================================
@@ -676,6 +677,9 @@ private:
     juce::String databasePath;
     FileIdentity fileIdentity;
     mutable std::mutex identityLock;
+    // Held by every look at the file and by each of Tessaro's own changes of it (a
+    // checkpoint, the close), so that no look sees one half made.
+    std::recursive_mutex fileChangeLock;
     int headerDescriptor = -1;        // on the opened file, for its header
     std::vector<int> keptDescriptors; // of an earlier open, closed with the library
     std::atomic<bool> fileIdentityKnown{false};

@@ -137,6 +137,7 @@ SqliteDatabase::LibraryFileState SqliteDatabase::checkLibraryFile()
     if (! open || ! fileIdentityKnown)
         return LibraryFileState::unchanged;
 
+    const std::lock_guard<std::recursive_mutex> changing (fileChangeLock);
     bool sameInode = false;
     auto state = lookAtLibraryFile (sameInode);
     const bool inPlace = sameInode && state != LibraryFileState::unchanged;
@@ -183,6 +184,7 @@ void SqliteDatabase::removeOwnLogFiles()
 
 bool SqliteDatabase::checkpointOwnFile (sqlite3* writer, int mode)
 {
+    const std::lock_guard<std::recursive_mutex> changing (fileChangeLock);
     if (writer == nullptr || checkLibraryFile() != LibraryFileState::unchanged || libraryFileLost)
         return false;
     const int rc = sqlite3_wal_checkpoint_v2 (writer, nullptr, mode, nullptr, nullptr);
