@@ -499,6 +499,8 @@ void ComponentIntegrator::recordPlay (const juce::String& path)
         bool refused = false;
         if (const auto record = db->getFileByPath (path))
             refused = ! db->updatePlaybackTracking (record->id);
+        else
+            refused = db->isLibraryFileLostInPlace(); // the row cannot be read, nor the play stored
 
         juce::MessageManager::callAsync ([weak, flag, path, refused, playedAt] {
             if (flag->load() || weak == nullptr)

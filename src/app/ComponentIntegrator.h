@@ -139,6 +139,11 @@ public:
     /** Saves the ratings, notes and octaves kept in memory while the library file was
         missing (see UnsavedEdits); the number saved. */
     int saveUnsavedEdits();
+    /** The folders and rows held in memory, written into a new library. */
+    bool writeHeldLibraryInto (SqliteDatabase& fresh);
+    /** The stored row of a file about to be edited, or, once the library file was
+        changed in place, the window's copy of it; null for a file the library lacks. */
+    std::unique_ptr<MidiFileRecord> rowForEdit (const juce::String& path);
     int getUnsavedEditCount() const noexcept { return unsavedEdits.size(); }
     /** The octave shift the library keeps for the path, 0 for a file it does not list. */
     int octaveShiftOf (const juce::String& path) const;

@@ -835,7 +835,7 @@ void ComponentIntegrator::setFileOctave (const juce::String& path, int octave)
     {
         if (database->updateOctaveOffsetByPath (path, octave))
             unsavedEdits.forgetOctave (path);
-        else if (const auto record = database->getFileByPath (path))
+        else if (const auto record = rowForEdit (path))
         {
             if (keepUnsavedEdit ("octave", path))
                 unsavedEdits.keepOctave (path, octave);
@@ -885,7 +885,7 @@ void ComponentIntegrator::setFileNotes (const juce::String& path, const juce::St
 
     auto shown = notes;
     if (database != nullptr)
-        if (const auto record = database->getFileByPath (path); record != nullptr)
+        if (const auto record = rowForEdit (path); record != nullptr)
         {
             if (database->updateDescriptionByPath (path, notes))
                 unsavedEdits.forgetNotes (path);
@@ -923,6 +923,37 @@ int ComponentIntegrator::saveUnsavedEdits()
     const int saved = unsavedEdits.saveTo (*database);
     LogManager::info ("Saved " + juce::String (saved) + " edit(s) kept while the library file was missing; " + juce::String (unsavedEdits.size()) + " still kept");
     return saved;
+}
+
+std::unique_ptr<MidiFileRecord> ComponentIntegrator::rowForEdit (const juce::String& path)
+{
+    if (database == nullptr)
+        return nullptr;
+    if (auto record = database->getFileByPath (path))
+        return record;
+    // A file changed in place can no longer be read: the window's own copy of the row
+    // stands in, so the edit is kept in memory like any other refused one.
+    if (! database->isLibraryFileLostInPlace())
+        return nullptr;
+    for (const auto& entry : globalFileList)
+        if (entry.filePath == path)
+        {
+            auto record = std::make_unique<MidiFileRecord>();
+            record->id = entry.id;
+            record->filePath = path;
+            record->rating = entry.rating;
+            record->description = entry.description;
+            record->octaveOffset = entry.octaveOffset;
+            return record;
+        }
+    return nullptr;
+}
+
+bool ComponentIntegrator::writeHeldLibraryInto (SqliteDatabase& fresh)
+{
+    if (database == nullptr)
+        return false;
+    return GlobalFileList::writeInto (fresh, database->getLastKnownWatchedFolders(), globalFileList);
 }
 
 void ComponentIntegrator::reportUnstoredEdit (const juce::String& what, const juce::String& path)

@@ -1078,7 +1078,7 @@ void ComponentIntegrator::setFileRating (const juce::String& path, int stars)
     int id = -1;
     if (database != nullptr)
     {
-        if (const auto record = database->getFileByPath (path))
+        if (const auto record = rowForEdit (path))
         {
             id = record->id;
             if (database->updateRating (record->id, stars))

@@ -118,7 +118,7 @@ public:
     /** At start-up, when the open made a new, empty library although the settings show
         that there was one: says so once in the window (and the log), naming the path.
         Quiet on a fresh installation and in the self-test mode. */
-    void tellOfMissingLibrary (int foldersAddedAgain);
+    void tellOfMissingLibrary (int foldersAddedAgain, bool fileWasEmpty);
 
     /** Starts looking at the library file: deleted or replaced, the window says so and
         offers a new file; edits are kept in memory until one takes them. */
@@ -128,6 +128,9 @@ public:
     /** With the user's consent: a new library file, and the kept edits saved to it; false
         (said in a message or the status bar) when not all of that happened. */
     bool makeNewLibraryFile();
+    /** With the user's consent: the file put at the library's path is opened as it is,
+        the kept edits are saved into it and the window shows its rows. */
+    bool useLibraryFileAtPath();
 
     /** Before quitting with edits kept in memory (the library file is missing): asks
         whether to make a new library file for them, quit without them, or stay. True

@@ -68,7 +68,7 @@ void MainComponent::showMissingFiles()
 }
 
 //==============================================================================
-void MainComponent::tellOfMissingLibrary (int foldersAddedAgain)
+void MainComponent::tellOfMissingLibrary (int foldersAddedAgain, bool fileWasEmpty)
 {
     if (database == nullptr || configurationManager == nullptr)
         return;
@@ -81,13 +81,13 @@ void MainComponent::tellOfMissingLibrary (int foldersAddedAgain)
 
     const juce::File file (database->getDatabasePath());
     const auto message = MissingLibraryNotice::describe (file, MissingLibraryNotice::rememberedFolders (settings, legacy), foldersAddedAgain,
-                                                         MissingLibraryNotice::keptLibraries (file, ConfigVersionRule::getBackupsFolder()));
+                                                         MissingLibraryNotice::keptLibraries (file, ConfigVersionRule::getBackupsFolder()), fileWasEmpty);
     LogManager::info ("MainComponent: the library file was missing at start-up: " + message.replace ("\n\n", " "));
 
     // Shown once the window is up; the new file exists from now on, so the next start is quiet.
-    juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<MainComponent> (this), message] {
+    juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<MainComponent> (this), message, fileWasEmpty] {
         if (safe != nullptr)
-            TessaroMessageDialog::show (safe.getComponent(), MissingLibraryNotice::title, message, {});
+            TessaroMessageDialog::show (safe.getComponent(), fileWasEmpty ? MissingLibraryNotice::emptyTitle : MissingLibraryNotice::title, message, {});
     });
 }
 
@@ -111,25 +111,47 @@ void MainComponent::libraryFileLost (SqliteDatabase::LibraryFileState state)
     lastingNoticeBeforeLoss = lastingStatusNotice;
     showStatusNotice ("The library file is missing: edits are kept in memory, not saved", true);
 
-    const bool replaced = state == SqliteDatabase::LibraryFileState::replaced;
+    const auto fileName = juce::File (database->getDatabasePath()).getFileName();
     juce::String message;
     message << why.substring (0, 1).toUpperCase() << why.substring (1) << ".\n\n"
-            << "Nothing is saved to it now. Ratings, notes and octaves you change are kept in memory and saved once "
-               "the file is back where it was.\n\n"
-            << "Make a new library file there now, from everything Tessaro holds?"
-            << (replaced ? " The file that took its place is kept beside it." : "");
+            << "Nothing is saved to it now. Ratings, notes and octaves you change are kept in memory.\n\n";
 
-    TessaroMessageDialog::showOkCancel (this, replaced ? "Library File Replaced" : "Library File Missing", message,
-                                        "Make New Library File", "Wait",
-                                        [safe = juce::Component::SafePointer<MainComponent> (this)] (bool make) {
-                                            if (make && safe != nullptr && safe->database != nullptr && safe->database->isLibraryFileLost())
-                                                safe->makeNewLibraryFile();
-                                        });
+    const auto answer = [safe = juce::Component::SafePointer<MainComponent> (this)] (int choice) {
+        if (safe == nullptr || safe->database == nullptr || ! safe->database->isLibraryFileLost())
+            return;
+        if (choice == 1)
+            safe->useLibraryFileAtPath();
+        else if (choice == 2)
+            safe->makeNewLibraryFile();
+    };
+
+    if (state == SqliteDatabase::LibraryFileState::replaced)
+    {
+        message << "\"Use This Library\" opens the file now at that path as it is and saves your edits into it, for "
+                   "the files it holds; the library Tessaro had open is not kept.\n\"Make New Library File\" makes a new "
+                   "file there from everything Tessaro holds; the file now at that path is kept beside it as "
+                << fileName << ".replaced-<time>.";
+        TessaroMessageDialog::showChoice (this, "Library File Replaced", message, "Use This Library", "Make New Library File", "Wait", answer);
+        return;
+    }
+
+    message << (state == SqliteDatabase::LibraryFileState::emptied
+                    ? "Make a new library file there now, from everything Tessaro holds (the files shown and your edits)?"
+                    : "Make a new library file there now, from everything Tessaro holds, or wait for the file to be back "
+                      "where it was?");
+    TessaroMessageDialog::showOkCancel (this, state == SqliteDatabase::LibraryFileState::emptied ? "Library File Emptied" : "Library File Missing",
+                                        message, "Make New Library File", "Wait", [answer] (bool make) { answer (make ? 2 : 0); });
 }
 
 bool MainComponent::makeNewLibraryFile()
 {
-    if (! database->makeNewLibraryFile())
+    // A file changed in place can no longer be read: the new one is made from the rows
+    // and folders held in memory.
+    SqliteDatabase::LibraryFiller fill;
+    if (database->isLibraryFileLostInPlace() && componentIntegrator != nullptr)
+        fill = [this] (SqliteDatabase& fresh) { return componentIntegrator->writeHeldLibraryInto (fresh); };
+
+    if (! database->makeNewLibraryFile (fill))
     {
         TessaroMessageDialog::show (this, "Library File Not Made",
                                     "No new library file could be made: " + database->getLastError().describe() + ".\n\nYour edits are still kept in memory.",
@@ -143,6 +165,26 @@ bool MainComponent::makeNewLibraryFile()
     if (libraryFileBackWords.isNotEmpty())
         libraryFileBack (std::exchange (libraryFileBackWords, {}));
     return componentIntegrator == nullptr || componentIntegrator->getUnsavedEditCount() == 0;
+}
+
+bool MainComponent::useLibraryFileAtPath()
+{
+    if (! database->useLibraryFileAtPath())
+    {
+        TessaroMessageDialog::show (this, "Library File Not Opened",
+                                    "The library file could not be opened: " + database->getLastError().describe() + ".\n\nYour edits are still kept in memory.",
+                                    {});
+        return false;
+    }
+    libraryFileBackWords = "The library file now at its path was opened";
+    if (libraryFileWatch != nullptr)
+        libraryFileWatch->check();
+    if (libraryFileBackWords.isNotEmpty())
+        libraryFileBack (std::exchange (libraryFileBackWords, {}));
+    // The window shows the rows of the file that was put there.
+    if (componentIntegrator != nullptr)
+        componentIntegrator->refreshFromLibrary();
+    return true;
 }
 
 void MainComponent::libraryFileBack (const juce::String& how)

@@ -78,7 +78,7 @@ void MainComponent::initializeDatabase()
     leftPanel->setDatabase (database.get());
 
     if (result.madeNew && ! options.selfTestMode)
-        tellOfMissingLibrary (result.foldersMigrated);
+        tellOfMissingLibrary (result.foldersMigrated, result.foundEmpty);
 
     auto& record = configurationManager->getConfiguration();
 

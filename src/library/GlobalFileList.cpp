@@ -325,6 +325,55 @@ int appendNew (CompactFileList& list, const juce::Array<MidiFileInfo>& files)
     return appended;
 }
 
+bool writeInto (SqliteDatabase& fresh, const std::vector<WatchedFolder>& folders, const CompactFileList& list)
+{
+    std::vector<std::pair<juce::String, int>> newIds; // the folder's path, its new row
+    for (const auto& folder : folders)
+    {
+        const int id = fresh.addWatchedFolder (folder);
+        if (id < 0)
+            return false;
+        newIds.emplace_back (folder.folderPath, id);
+    }
+
+    const auto now = juce::Time::currentTimeMillis();
+    std::vector<MidiFileRecord> records;
+    records.reserve ((size_t) list.size());
+    for (int i = 0; i < list.size(); ++i)
+    {
+        const auto entry = list[i];
+        // The deepest folder holding the file is the one it was listed under.
+        int folderId = -1;
+        size_t depth = 0;
+        for (const auto& [path, id] : newIds)
+            if (isAtOrBelow (entry.filePath, path) && (size_t) path.length() >= depth)
+            {
+                folderId = id;
+                depth = (size_t) path.length();
+            }
+        if (folderId < 0)
+            continue;
+
+        auto record = recordFromScan (entry, folderId, now);
+        record.rating = entry.rating;
+        record.description = entry.description;
+        record.octaveOffset = entry.octaveOffset;
+        record.playCount = entry.playCount;
+        record.lastPlayed = entry.lastPlayed;
+        record.genre = entry.genre;
+        records.push_back (std::move (record));
+    }
+
+    for (size_t start = 0; start < records.size(); start += SqliteDatabase::rowsPerWriteStep)
+    {
+        const auto end = std::min (records.size(), start + SqliteDatabase::rowsPerWriteStep);
+        const std::vector<MidiFileRecord> step (records.begin() + (std::ptrdiff_t) start, records.begin() + (std::ptrdiff_t) end);
+        if (fresh.addFilesBatch (step).size() != step.size())
+            return false;
+    }
+    return true;
+}
+
 bool isAtOrBelow (const juce::String& path, const juce::String& fileOrFolder)
 {
     if (fileOrFolder.isEmpty())

@@ -52,6 +52,11 @@ int appendNew (CompactFileList& list, const juce::Array<MidiFileInfo>& files);
 int removeDeleted (juce::Array<MidiFileInfo>& list, const juce::String& deletedPath);
 int removeDeleted (CompactFileList& list, const juce::String& deletedPath);
 
+/** Writes the folders and every entry of the list, user fields and plays included, into
+    a new, empty library: what Tessaro still holds of a library whose file is gone.
+    Entries below none of the folders are left out. False when a write failed. */
+bool writeInto (SqliteDatabase& fresh, const std::vector<WatchedFolder>& folders, const CompactFileList& list);
+
 /** True when the path is the given file or folder or lies below it. */
 bool isAtOrBelow (const juce::String& path, const juce::String& fileOrFolder);
 } // namespace GlobalFileList

@@ -84,6 +84,7 @@ LibraryStartup::Result LibraryStartup::open (SqliteDatabase& database, const Opt
     LogManager::debug ("MainComponent: Database file path: " + file.getFullPathName());
     checkpointWalBeforeOpen (file);
     const bool hadLibrary = holdsLibrary (file);
+    const bool wasEmpty = file.existsAsFile() && file.getSize() == 0;
 
     if (! database.openDatabase (file))
     {
@@ -93,6 +94,7 @@ LibraryStartup::Result LibraryStartup::open (SqliteDatabase& database, const Opt
 
     result.opened = true;
     result.madeNew = ! hadLibrary;
+    result.foundEmpty = wasEmpty;
     database.startCheckpointTimer();
 
     result.fileCount = database.getTotalFileCount();

@@ -41,6 +41,8 @@ public:
         /** There was no library at the path (no file, or one holding no tables), so the
             open made a new, empty one. */
         bool madeNew = false;
+        /** The file was there with no bytes (emptied), not missing. */
+        bool foundEmpty = false;
     };
 
     static juce::File getDatabaseFile (const juce::File& appDataFolder);

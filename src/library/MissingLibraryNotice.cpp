@@ -59,11 +59,15 @@ juce::Array<juce::File> MissingLibraryNotice::keptLibraries (const juce::File& l
 }
 
 juce::String MissingLibraryNotice::describe (const juce::File& libraryFile, const juce::StringArray& folders,
-                                             int foldersAddedAgain, const juce::Array<juce::File>& kept)
+                                             int foldersAddedAgain, const juce::Array<juce::File>& kept, bool fileWasEmpty)
 {
     juce::String message;
-    message << "No library was found at " << libraryFile.getFullPathName()
-            << ", so Tessaro made a new, empty one. Nothing was deleted.\n\n";
+    if (fileWasEmpty)
+        message << "The library file at " << libraryFile.getFullPathName()
+                << " was empty (0 bytes): it was emptied, so Tessaro made a new, empty library in it.\n\n";
+    else
+        message << "No library was found at " << libraryFile.getFullPathName()
+                << ", so Tessaro made a new, empty one. Nothing was deleted.\n\n";
 
     if (foldersAddedAgain > 0)
     {
@@ -79,9 +83,12 @@ juce::String MissingLibraryNotice::describe (const juce::File& libraryFile, cons
             message << " (last used: " << folders[0] << (folders.size() > 1 ? " and others" : "") << ")";
         message << ".";
     }
-    message << " Their ratings and notes stay in the old file.\n\n";
-
-    message << "To get the old library back, quit Tessaro, put its file at that path and start again.";
+    if (fileWasEmpty)
+        message << " Their ratings and notes were in that file and went with its contents.\n\n"
+                << "To get them back from a copy of the library (a backup), quit Tessaro, put the copy at that path and start again.";
+    else
+        message << " Their ratings and notes stay in the old file.\n\n"
+                << "To get the old library back, quit Tessaro, put its file at that path and start again.";
     if (! kept.isEmpty())
         message << " A library file Tessaro kept earlier: " << kept.getFirst().getFullPathName() << ".";
     return message;

@@ -5,7 +5,7 @@
 #include <juce_core/juce_core.h>
 
 /** What the start-up tells a user whose library file was gone: the settings remember a
-    library, but the file at its path was missing (or held none), so the open made a new,
+    library, but the file at its path was missing, empty or held none, so the open made a new,
     empty one. A fresh installation remembers nothing and hears nothing.
 */
 class MissingLibraryNotice
@@ -30,9 +30,11 @@ public:
 
     /** The window's message: the path, that a new empty library was made, what became of
         the watched folders (foldersAddedAgain of them came back from the legacy
-        settings) and how to get the old library back. */
+        settings) and how to get the old library back. fileWasEmpty: the file was there
+        with no bytes, so no other file holds what it held. */
     static juce::String describe (const juce::File& libraryFile, const juce::StringArray& folders,
-                                  int foldersAddedAgain, const juce::Array<juce::File>& kept);
+                                  int foldersAddedAgain, const juce::Array<juce::File>& kept, bool fileWasEmpty = false);
 
     static constexpr const char* title = "Library File Not Found";
+    static constexpr const char* emptyTitle = "Library File Empty";
 };

@@ -111,8 +111,7 @@ juce::Result ScanResultWriter::finish()
 
 void ScanResultWriter::setRunCheckpoints (bool running)
 {
-    if (auto writer = database.getConnectionPool().getWriteConnection())
-        sqlite3_wal_autocheckpoint (writer, running ? runCheckpointPages : usualCheckpointPages);
+    database.setAutoCheckpointPages (running ? runCheckpointPages : usualCheckpointPages);
 
     if (! running)
         database.checkpointWAL();

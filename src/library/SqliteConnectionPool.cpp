@@ -46,6 +46,8 @@ bool SqliteConnectionPool::initialize (const juce::String& path, int readCount)
 
     databasePath = path;
     poolSize = readCount;
+    readersRefused = false;
+    closeWithoutCheckpoint = false;
 
     writeConnection = createConnection (false);
     if (writeConnection == nullptr)
@@ -141,7 +143,7 @@ SqliteConnectionPool::ConnectionHandle SqliteConnectionPool::getReadConnection (
     {
         std::unique_lock<std::mutex> lock (poolLock);
 
-        if (! started)
+        if (! started || readersRefused)
             return {};
 
         if (! idleReaders.empty())
@@ -219,26 +221,27 @@ void SqliteConnectionPool::releaseConnection (sqlite3* connection)
             writerLentOut = false;
         else if (connection == retiredWriter)
         {
-            sqlite3_close_v2 (connection);
+            closeConnection (connection, ! closeWithoutCheckpoint);
             retiredWriter = nullptr;
         }
         else if (started)
             idleReaders.push_back (connection);
         else
-            sqlite3_close_v2 (connection); // a reader lent out across a shutdown
+            closeConnection (connection, ! closeWithoutCheckpoint); // a reader lent out across a shutdown
     }
 
     connectionAvailable.notify_all();
 }
 
-void SqliteConnectionPool::shutdown()
+void SqliteConnectionPool::shutdown (bool checkpointOnClose)
 {
     {
         std::lock_guard<std::mutex> lock (poolLock);
         writeGuard.reset();
+        closeWithoutCheckpoint = ! checkpointOnClose;
 
         for (auto* reader : idleReaders)
-            sqlite3_close_v2 (reader);
+            closeConnection (reader, checkpointOnClose);
         idleReaders.clear();
 
         if (writeConnection != nullptr)
@@ -246,15 +249,31 @@ void SqliteConnectionPool::shutdown()
             if (writerLentOut)
                 retiredWriter = writeConnection;
             else
-                sqlite3_close_v2 (writeConnection);
+                closeConnection (writeConnection, checkpointOnClose);
         }
 
         writeConnection = nullptr;
         writerLentOut = false;
         started = false;
+        readersRefused = false;
     }
 
     connectionAvailable.notify_all();
+}
+
+void SqliteConnectionPool::refuseReaders (bool refused)
+{
+    std::lock_guard<std::mutex> lock (poolLock);
+    readersRefused = refused;
+}
+
+void SqliteConnectionPool::closeConnection (sqlite3* connection, bool checkpoint)
+{
+    // SQLite's own checkpoint on the last close would write the log's pages into
+    // whatever file now has the inode it opened.
+    if (! checkpoint)
+        sqlite3_db_config (connection, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    sqlite3_close_v2 (connection);
 }
 
 int SqliteConnectionPool::getIdleReaderCount()

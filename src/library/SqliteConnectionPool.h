@@ -93,21 +93,31 @@ public:
 
     void releaseConnection (sqlite3* connection);
 
-    /** Closes idle connections and the writer and wakes every waiter. */
-    void shutdown();
+    /** Closes idle connections and the writer and wakes every waiter. With
+        checkpointOnClose false no connection, not even one closed later when it comes
+        back, plays the write-ahead log into the file at the path (it is not ours). */
+    void shutdown (bool checkpointOnClose = true);
+
+    /** While refused, no reader is lent: the file at the path holds another library,
+        and the old log beside it would be read over its pages. */
+    void refuseReaders (bool refused);
 
     int getPoolSize() const noexcept { return poolSize; }
     int getIdleReaderCount();
     bool hasWriter();
 
 private:
+    static void closeConnection (sqlite3* connection, bool checkpoint);
+
     juce::String databasePath;
     std::deque<sqlite3*> idleReaders;
     sqlite3* writeConnection = nullptr;
     bool writerLentOut = false;
     std::shared_ptr<const std::function<bool()>> writeGuard;
     bool started = false;
-    sqlite3* retiredWriter = nullptr; // the writer lent out across a shutdown, closed when it comes back
+    bool readersRefused = false;
+    bool closeWithoutCheckpoint = false; // for connections given back after a shutdown
+    sqlite3* retiredWriter = nullptr;    // the writer lent out across a shutdown, closed when it comes back
     int poolSize = 4;
     std::mutex poolLock;
     std::condition_variable connectionAvailable;

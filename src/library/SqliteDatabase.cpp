@@ -205,7 +205,12 @@ bool SqliteDatabase::openDatabase (const juce::File& file)
         }
 
         logDebug ("WAL mode enabled");
+
+        // Checkpoints only after a look at the file: SQLite's own would write the log
+        // into a file copied over this one.
+        sqlite3_wal_hook (writer, afterCommit, this);
     }
+    noteOwnChangeOfLibraryFile(); // the switch to the log rewrote the header
 
     executeSQL ("PRAGMA synchronous = NORMAL");
     executeSQL ("PRAGMA cache_size = -64000");
@@ -241,6 +246,8 @@ bool SqliteDatabase::openDatabase (const juce::File& file)
             startFullTextCheckThread (*backgroundCheck);
     }
 
+    noteOwnChangeOfLibraryFile();
+    (void) readAllWatchedFolders(); // kept, should the file be lost in place
     juce::Logger::writeToLog ("SQLite database opened: " + databasePath);
     return true;
 }
@@ -277,11 +284,31 @@ void SqliteDatabase::closeDatabase()
     if (! open)
         return;
 
-    if (auto writer = pool->getWriteConnection())
-        sqlite3_exec (writer, "PRAGMA optimize", nullptr, nullptr, nullptr);
+    const auto state = checkLibraryFile();
+    bool ours = state == LibraryFileState::unchanged && ! libraryFileLost;
+    if (ours)
+    {
+        if (auto writer = pool->getWriteConnection())
+            sqlite3_exec (writer, "PRAGMA optimize", nullptr, nullptr, nullptr);
+    }
+    else if (! lostInPlace && (state == LibraryFileState::gone || state == LibraryFileState::replaced))
+    {
+        // Moved or deleted: the log's pages go into the file they belong to, through the
+        // descriptor still open on it, and never into what is at the path now.
+        if (auto writer = pool->getWriteConnectionUnguarded())
+            sqlite3_wal_checkpoint_v2 (writer, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    }
 
-    pool->shutdown();
-    open = false;
+    {
+        // The last close checkpoints: no look at the file may take that for another's change.
+        const std::lock_guard<std::recursive_mutex> changing (fileChangeLock);
+        ours = ours && checkLibraryFile() == LibraryFileState::unchanged && ! libraryFileLost;
+        pool->shutdown (ours);
+        open = false;
+    }
+    forgetLibraryFileDescriptors();
+    if (! ours && state != LibraryFileState::unreachable)
+        removeOwnLogFiles();
     transactionActive = false;
     juce::Logger::writeToLog ("SQLite database closed");
 }
@@ -295,7 +322,7 @@ void SqliteDatabase::startCheckpointTimer()
 void SqliteDatabase::timerCallback()
 {
     if (periodicCheckpointEnabled && open)
-        executeSQL ("PRAGMA wal_checkpoint(PASSIVE)");
+        checkpointWAL();
 }
 
 //==============================================================================
@@ -571,7 +598,7 @@ void SqliteDatabase::checkpointWAL()
 
     auto writer = pool->getWriteConnection();
     if (writer)
-        executeSQLOnConnection (writer, "PRAGMA wal_checkpoint(PASSIVE)");
+        checkpointOwnFile (writer, SQLITE_CHECKPOINT_PASSIVE);
 }
 
 void SqliteDatabase::saveToFile()
@@ -579,14 +606,8 @@ void SqliteDatabase::saveToFile()
     if (! open)
         return;
 
-    bool ok = false;
-    try
-    {
-        ok = executeSQL ("PRAGMA wal_checkpoint(PASSIVE)");
-    }
-    catch (const std::exception&)
-    {
-    }
+    auto writer = pool->getWriteConnection();
+    const bool ok = writer && checkpointOwnFile (writer, SQLITE_CHECKPOINT_PASSIVE);
 
     juce::Logger::writeToLog (ok ? "Database checkpoint completed successfully" : "WARNING: Database checkpoint failed");
 }

@@ -178,28 +178,54 @@ public:
     // The library file
     enum class LibraryFileState
     {
-        unchanged,  // the file opened is still at its path
+        unchanged,  // the file opened is still at its path, as Tessaro last wrote it
         gone,       // nothing is at the path any more
-        replaced,   // another file is at the path
+        replaced,   // another file is at the path, moved there or copied over it
+        emptied,    // the file was emptied or cut short in place
         unreachable // its folder cannot be looked at right now
     };
 
-    /** Looks at the path of the open library (one stat); while the answer is not
-        unchanged, nothing is written: each write fails and says why. Any thread. */
+    /** Looks at the path of the open library (one stat and its header): another device
+        or inode, or a size, modification time or header Tessaro did not write, is a lost
+        file. While the answer is not unchanged, nothing is written: each write fails and
+        says why. Any thread. */
     LibraryFileState checkLibraryFile();
 
-    /** True once a write or a check found the file deleted or replaced, until a check
-        finds it back or a new file is made. */
+    /** True once a write or a check found the file deleted, replaced or emptied, until a
+        check finds the same file back or the library is opened again. */
     bool isLibraryFileLost() const noexcept { return libraryFileLost.load(); }
+
+    /** True when the loss changed the file the connections have open (copied over or
+        emptied in place): nothing can be read from it any more either, and a new file can
+        only be made from what Tessaro holds. */
+    bool isLibraryFileLostInPlace() const noexcept { return lostInPlace.load(); }
 
     /** The words for a state, naming the file; empty for unchanged. */
     juce::String describeLibraryFileState (LibraryFileState state) const;
 
-    /** With the user's consent, after the file was deleted or replaced: writes what the
-        open library holds (this session's edits included) to a new file at the path,
-        keeps a file that replaced it aside (".replaced-" and the time), and opens the
-        new one. True when the library is writable again. */
-    bool makeNewLibraryFile();
+    /** Fills a new, empty library with what Tessaro holds; false when it could not. */
+    using LibraryFiller = std::function<bool (SqliteDatabase& fresh)>;
+
+    /** With the user's consent, after the file was deleted, replaced or emptied: writes
+        what the open library holds (this session's edits included) to a new file at the
+        path, or, when the file was changed in place, what fill writes into it. A file put
+        in its place is kept aside (".replaced-" and the time), whole and with no log of
+        this library beside it, and the new file is opened. True when the library is
+        writable again. */
+    bool makeNewLibraryFile (const LibraryFiller& fill = {});
+
+    /** With the user's consent, after the file was replaced: opens the file that is at
+        the path now, as it is. True when it opened. */
+    bool useLibraryFileAtPath();
+
+    /** The watched folders as last read, for a new file made after the old one was
+        lost in place. */
+    std::vector<WatchedFolder> getLastKnownWatchedFolders() const;
+
+    /** Commits leave the log to a checkpoint once it holds this many pages (SQLite's
+        usual 1000 when never set); every such checkpoint first checks the file. */
+    void setAutoCheckpointPages (int pages) noexcept { autoCheckpointPages = pages; }
+    int getAutoCheckpointPages() const noexcept { return autoCheckpointPages; }
     juce::ReadWriteLock& getDatabaseLock() noexcept { return databaseLock; }
 
     //==============================================================================
@@ -643,11 +669,50 @@ private:
     /** Takes note of the opened file's identity and guards the writer with it. */
     void rememberLibraryFile();
 
+    /** After Tessaro's own change of the file (a checkpoint, the open): its size, time
+        and header are what the next check expects. */
+    void noteOwnChangeOfLibraryFile();
+
+    /** After the connections closed: the descriptors kept on the file are closed. */
+    void forgetLibraryFileDescriptors();
+
+    /** What is at the path compared with the identity last noted (no logging);
+        sameInode tells whether it is the file the connections have open. */
+    LibraryFileState lookAtLibraryFile (bool& sameInode);
+
+    /** Once the file was changed in place: no reader is lent and this library's log and
+        shared memory leave the path, where the file there now would take them. */
+    void letGoOfLibraryFile();
+
+    /** This library's log and shared memory at the path (the ones the connections have
+        open, by inode) are deleted. */
+    void removeOwnLogFiles();
+
+    /** A checkpoint on the writer, only while the file is unchanged. */
+    bool checkpointOwnFile (sqlite3* writer, int mode);
+    static int afterCommit (void* self, sqlite3* writer, const char* name, int pages);
+
+    struct FileIdentity
+    {
+        uint64_t device = 0, inode = 0;
+        int64_t size = 0, modifiedNs = 0;
+        juce::MemoryBlock header;
+        uint64_t logInode = 0, sharedMemoryInode = 0;
+    };
+
     juce::String databasePath;
-    std::atomic<uint64_t> fileDevice{0};
-    std::atomic<uint64_t> fileInode{0};
+    FileIdentity fileIdentity;
+    mutable std::mutex identityLock;
+    // Held by every look at the file and by each of Tessaro's own changes of it (a
+    // checkpoint, the close), so that no look sees one half made.
+    std::recursive_mutex fileChangeLock;
+    int headerDescriptor = -1;        // on the opened file, for its header
+    std::vector<int> keptDescriptors; // of an earlier open, closed with the library
     std::atomic<bool> fileIdentityKnown{false};
     std::atomic<bool> libraryFileLost{false};
+    std::atomic<bool> lostInPlace{false};
+    std::atomic<int> autoCheckpointPages{1000};
+    std::vector<WatchedFolder> lastKnownFolders;
     std::unique_ptr<SqliteConnectionPool> pool;
     juce::ReadWriteLock databaseLock;
     std::atomic<bool> open{false};

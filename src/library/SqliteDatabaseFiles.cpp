@@ -498,7 +498,7 @@ int32_t SqliteDatabase::addFile (const MidiFileRecord& record)
 
     // Inside an explicit transaction the checkpoint could not run anyway.
     if (! transactionActive)
-        executeSQL ("PRAGMA wal_checkpoint(PASSIVE)");
+        checkpointWAL();
 
     return id;
 }
@@ -937,7 +937,9 @@ int32_t SqliteDatabase::addWatchedFolder (const WatchedFolder& folder)
         return -1;
 
     if (! transactionActive)
-        executeSQL ("PRAGMA wal_checkpoint(FULL)");
+        if (auto writer = pool->getWriteConnection())
+            checkpointOwnFile (writer, SQLITE_CHECKPOINT_FULL);
+    (void) readAllWatchedFolders(); // kept, should the file be lost in place
     return id;
 }
 
@@ -1029,6 +1031,7 @@ bool SqliteDatabase::removeWatchedFolder (int32_t id)
 
     if (! ok)
         return false;
+    (void) readAllWatchedFolders(); // kept, should the file be lost in place
 
     if (removed && fileCount > 1000)
     {
@@ -1094,7 +1097,13 @@ std::optional<std::vector<WatchedFolder>> SqliteDatabase::readFolders (const juc
 
 std::optional<std::vector<WatchedFolder>> SqliteDatabase::readAllWatchedFolders()
 {
-    return readFolders (juce::String ("SELECT ") + folderColumns + " FROM watched_folders ORDER BY display_order, display_name");
+    auto folders = readFolders (juce::String ("SELECT ") + folderColumns + " FROM watched_folders ORDER BY display_order, display_name");
+    if (folders.has_value())
+    {
+        std::lock_guard<std::mutex> lock (identityLock);
+        lastKnownFolders = *folders;
+    }
+    return folders;
 }
 
 std::optional<std::vector<WatchedFolder>> SqliteDatabase::readEnabledWatchedFolders()

@@ -150,6 +150,8 @@ TessaroMessageDialog::~TessaroMessageDialog()
     confirmButton->onClick = nullptr;
     if (cancelButton != nullptr)
         cancelButton->onClick = nullptr;
+    if (secondButton != nullptr)
+        secondButton->onClick = nullptr;
     if (textField != nullptr)
     {
         textField->onReturnKey = nullptr;
@@ -162,6 +164,7 @@ TessaroMessageDialog::~TessaroMessageDialog()
 
     checkbox = nullptr;
     textField = nullptr;
+    secondButton = nullptr;
     cancelButton = nullptr;
     confirmButton = nullptr;
     messageLabel = nullptr;
@@ -221,6 +224,14 @@ void TessaroMessageDialog::resized()
     if (cancelButton == nullptr)
     {
         confirmButton->setBounds ((w - 100) / 2, buttonY, 100, 30);
+    }
+    else if (secondButton != nullptr)
+    {
+        // Three longer answers share the strip.
+        const int width = (w - 40) / 3;
+        confirmButton->setBounds (15, buttonY, width, 30);
+        secondButton->setBounds (20 + width, buttonY, width, 30);
+        cancelButton->setBounds (25 + 2 * width, buttonY, width, 30);
     }
     else
     {
@@ -389,6 +400,37 @@ void TessaroMessageDialog::showOkCancel (juce::Component* parent, const juce::St
     dialog->confirmButton->onClick = [answer] { answer (true); };
     dialog->cancelButton->onClick = [answer] { answer (false); };
     dialog->escapeAction = [answer] { answer (false); };
+    showAsModal (std::move (dialog), parent);
+}
+
+void TessaroMessageDialog::showChoice (juce::Component* parent, const juce::String& title, const juce::String& message,
+                                       const juce::String& firstText, const juce::String& secondText,
+                                       const juce::String& cancelText, std::function<void (int)> callback)
+{
+    std::unique_ptr<TessaroMessageDialog> dialog (
+        new TessaroMessageDialog (title, message, true, firstText, cancelText, false, {}, false, {}));
+    dialog->secondButton = std::make_unique<juce::TextButton> (secondText);
+    dialog->secondButton->setColour (juce::TextButton::buttonColourId, juce::Colour (0xff3a3a3a));
+    dialog->secondButton->setColour (juce::TextButton::textColourOffId, juce::Colours::white);
+    dialog->addAndMakeVisible (*dialog->secondButton);
+    juce::Component::SafePointer<TessaroMessageDialog> safe (dialog.get());
+
+    auto answer = [safe, callback] (int choice) {
+        if (safe == nullptr)
+            return;
+
+        finish (safe,
+                [&callback, choice] {
+                    if (callback)
+                        callback (choice);
+                });
+    };
+
+    dialog->confirmButton->onClick = [answer] { answer (1); };
+    dialog->secondButton->onClick = [answer] { answer (2); };
+    dialog->cancelButton->onClick = [answer] { answer (0); };
+    dialog->escapeAction = [answer] { answer (0); };
+    dialog->resized();
     showAsModal (std::move (dialog), parent);
 }
 

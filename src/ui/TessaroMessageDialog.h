@@ -24,6 +24,12 @@ public:
                               const juce::String& confirmText, const juce::String& cancelText,
                               std::function<void (bool)> callback);
 
+    /** Two choices and a cancel: 1 for the first, 2 for the second, 0 on cancel or
+        Escape. */
+    static void showChoice (juce::Component* parent, const juce::String& title, const juce::String& message,
+                            const juce::String& firstText, const juce::String& secondText,
+                            const juce::String& cancelText, std::function<void (int)> callback);
+
     /** A one-line input; true and the trimmed text on confirm or Return, false and an
         empty text on cancel or Escape.
     */
@@ -79,6 +85,7 @@ private:
     std::unique_ptr<juce::Label> messageLabel;
     std::unique_ptr<juce::TextButton> confirmButton;
     std::unique_ptr<juce::TextButton> cancelButton;
+    std::unique_ptr<juce::TextButton> secondButton; // between the two, for a choice
     std::unique_ptr<juce::TextEditor> textField;
     std::unique_ptr<juce::ToggleButton> checkbox;
     bool hasInput = false;

@@ -1687,6 +1687,7 @@ TEST_F (MainComponentTest, ALibraryFileGoneAtStartIsToldOnceAndAFirstStartIsQuie
         bool settings;
         std::function<void()> library; // what lies at the library's path before the start
         bool told;
+        bool empty = false; // told as emptied: no old file holds what it held
     };
     const Case cases[] = {
         {"settings naming folders, no library file", true, [] {}, true},
@@ -1695,7 +1696,7 @@ TEST_F (MainComponentTest, ALibraryFileGoneAtStartIsToldOnceAndAFirstStartIsQuie
              ASSERT_TRUE (TestHelpers::makeFolder (file.getParentDirectory()));
              ASSERT_TRUE (file.replaceWithText (""));
          },
-         true},
+         true, true},
         {"settings naming folders, the library there", true, [&] { makeLibrary(); }, false},
         {"a first start: no settings, no library", false, [] {}, false},
     };
@@ -1719,11 +1720,12 @@ TEST_F (MainComponentTest, ALibraryFileGoneAtStartIsToldOnceAndAFirstStartIsQuie
         {
             ShownQuestion told (*content);
             ASSERT_NE (told.dialog, nullptr);
-            EXPECT_TRUE (told.texts.contains (MissingLibraryNotice::title)) << told.texts.joinIntoString (" | ");
+            EXPECT_TRUE (told.texts.contains (c.empty ? MissingLibraryNotice::emptyTitle : MissingLibraryNotice::title)) << told.texts.joinIntoString (" | ");
             const auto text = told.texts.joinIntoString (" ");
-            for (const auto& part : {file.getFullPathName(), juce::String ("new, empty one"), juce::String ("nothing is scanned"),
-                                     juce::String ("\"+ Add Folder\""), songs, juce::String ("put its file at that path")})
+            for (const auto& part : {file.getFullPathName(), juce::String (c.empty ? "was empty (0 bytes)" : "new, empty one"), juce::String ("nothing is scanned"),
+                                     juce::String ("\"+ Add Folder\""), songs, juce::String (c.empty ? "a copy of the library" : "put its file at that path")})
                 EXPECT_TRUE (text.contains (part)) << part << " in " << text;
+            EXPECT_EQ (text.contains ("put its file at that path"), ! c.empty);
             EXPECT_FALSE (text.contains ("/Verses")) << "the folder above it is named";
             told.press ("OK");
             settle();
@@ -1781,6 +1783,89 @@ TEST_F (MainComponentTest, ALibraryFileDeletedWhileRunningIsToldAndANewOneKeepsE
     ASSERT_NE (row, nullptr);
     EXPECT_EQ (row->rating, 3);
     EXPECT_EQ (row->description, "bridge");
+}
+
+// Emptied in place (": > file"), the library is told as emptied, not as missing; a star
+// clicked then is kept, and a new file is made from the rows the window holds.
+TEST_F (MainComponentTest, ALibraryFileEmptiedWhileRunningIsToldAndANewOneIsMadeFromTheWindow)
+{
+    makeSongLibrary();
+    const auto file = LibraryStartup::getDatabaseFile (AppPaths::getAppDataFolder());
+    const auto song = (scratch / "Songs").getChildFile ("002.mid").getFullPathName();
+    auto content = std::make_unique<MainComponent>();
+    settle();
+    ASSERT_TRUE (content->database != nullptr && content->database->isOpen());
+
+    ASSERT_EQ (::truncate (file.getFullPathName().toRawUTF8(), 0), 0); // the inode stays
+    ASSERT_EQ (file.getSize(), 0);
+    content->libraryFileWatch->check();
+    ShownQuestion question (*content);
+    ASSERT_NE (question.dialog, nullptr);
+    for (const auto* text : {"Library File Emptied", "Make New Library File", "Wait"})
+        EXPECT_TRUE (question.texts.contains (text)) << text << " in " << question.texts.joinIntoString (" | ");
+    EXPECT_TRUE (question.texts.joinIntoString (" ").contains ("was emptied while Tessaro was running"));
+
+    content->componentIntegrator->setFileRating (song, 3);
+    EXPECT_EQ (content->componentIntegrator->getUnsavedEditCount(), 1);
+    EXPECT_EQ (file.getSize(), 0);
+
+    question.press ("Make New Library File");
+    EXPECT_EQ (content->componentIntegrator->getUnsavedEditCount(), 0);
+    content.reset();
+    settle();
+
+    LibraryTest::expectHealthy (file);
+    SqliteDatabase next;
+    ASSERT_TRUE (next.openDatabase (file));
+    EXPECT_EQ (next.getTotalFileCount(), 3);
+    EXPECT_EQ (next.getAllWatchedFolders().size(), 1u);
+    const auto row = next.getFileByPath (song);
+    ASSERT_NE (row, nullptr);
+    EXPECT_EQ (row->rating, 3);
+}
+
+// Another library copied over the running one is offered as it is: "Use This Library"
+// opens it untouched, and the window then shows its rows.
+TEST_F (MainComponentTest, ALibraryCopiedOverTheRunningOneCanBeUsedAsItIs)
+{
+    makeSongLibrary();
+    const auto file = LibraryStartup::getDatabaseFile (AppPaths::getAppDataFolder());
+    const auto backup = scratch / "backup.db";
+    {
+        SqliteDatabase other;
+        ASSERT_TRUE (other.openDatabase (backup));
+        const int folderId = other.addWatchedFolder (LibraryTest::makeFolder ((scratch / "Songs").getFullPathName()));
+        ASSERT_GT (other.addFile (LibraryTest::userRecord ((scratch / "Songs").getChildFile ("003.mid").getFullPathName(), folderId)), 0);
+    }
+    auto content = std::make_unique<MainComponent>();
+    settle();
+    ASSERT_TRUE (content->database != nullptr && content->database->isOpen());
+
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (backup.loadFileAsData (bytes));
+    {
+        juce::FileOutputStream out (file);
+        ASSERT_TRUE (out.openedOk());
+        ASSERT_TRUE (out.setPosition (0) && out.truncate().wasOk());
+        ASSERT_TRUE (out.write (bytes.getData(), bytes.getSize()));
+    }
+    content->libraryFileWatch->check();
+    ShownQuestion question (*content);
+    ASSERT_NE (question.dialog, nullptr);
+    for (const auto* text : {"Library File Replaced", "Use This Library", "Make New Library File", "Wait"})
+        EXPECT_TRUE (question.texts.contains (text)) << text << " in " << question.texts.joinIntoString (" | ");
+    EXPECT_TRUE (question.texts.joinIntoString (" ").contains ("Tessaro_Library.db.replaced-<time>"));
+
+    question.press ("Use This Library");
+    EXPECT_FALSE (content->database->isLibraryFileLost());
+    EXPECT_EQ (content->database->getTotalFileCount(), 1);
+    content.reset();
+    settle();
+
+    LibraryTest::expectHealthy (file);
+    LibraryTest::RawDb raw (file, SQLITE_OPEN_READONLY);
+    EXPECT_EQ (raw.number ("SELECT COUNT(*) FROM midi_files"), 1);
+    EXPECT_EQ (raw.number ("SELECT rating FROM midi_files"), 4);
 }
 
 TEST_F (MainComponentTest, AFileWhereTheThumbnailFolderBelongsIsNamedAndKept)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <unistd.h>
 #include <functional>
 
 namespace
@@ -134,4 +135,181 @@ TEST (LibraryFileLoss, ANewFileHoldsTheWholeLibraryAndKeepsAReplacementAside)
         }
         EXPECT_FALSE (lib.file.getSiblingFile ("Tessaro_Library.db.new").exists());
     }
+}
+
+namespace
+{
+/** Another library, closed, with one row of its own: what a user copies back. */
+juce::MemoryBlock otherLibrary (const juce::File& file, const juce::String& path)
+{
+    {
+        SqliteDatabase other;
+        EXPECT_TRUE (other.openDatabase (file));
+        const int folderId = other.addWatchedFolder (LibraryTest::makeFolder ("/other"));
+        EXPECT_GT (other.addFile (LibraryTest::userRecord (path, folderId)), 0);
+    }
+    juce::MemoryBlock bytes;
+    EXPECT_TRUE (file.loadFileAsData (bytes));
+    return bytes;
+}
+
+/** Overwrites the file's bytes in place, keeping its inode, as cp and cat do. */
+void writeInPlace (const juce::File& file, const void* data, size_t size)
+{
+    auto* out = std::fopen (file.getFullPathName().toRawUTF8(), "r+b");
+    ASSERT_NE (out, nullptr);
+    if (size > 0)
+    {
+        ASSERT_EQ (std::fwrite (data, 1, size, out), size);
+    }
+    ASSERT_EQ (::ftruncate (fileno (out), (off_t) size), 0);
+    std::fclose (out);
+}
+
+bool hasLogFilesBeside (const juce::File& file)
+{
+    return file.getSiblingFile (file.getFileName() + "-wal").exists() || file.getSiblingFile (file.getFileName() + "-shm").exists();
+}
+
+const char* const otherPath = "/other/backup-song.mid";
+} // namespace
+
+// A file copied over the open one, emptied or cut short keeps its inode: the first look
+// tells it, nothing more is written into it (not even the log of the library that was
+// there, at the close), and what the user put there stays byte for byte.
+TEST (LibraryFileLoss, AFileChangedInPlaceIsToldAndNeverWrittenInto)
+{
+    struct Change
+    {
+        const char* name;
+        bool copyOther;
+        double keptFraction; // of the file's own bytes, when not copying
+        SqliteDatabase::LibraryFileState state;
+        const char* words;
+    };
+    const Change changes[] = {
+        {"copied over", true, 0.0, SqliteDatabase::LibraryFileState::replaced, "was replaced"},
+        {"emptied", false, 0.0, SqliteDatabase::LibraryFileState::emptied, "was emptied while Tessaro was running"},
+        {"cut short", false, 0.5, SqliteDatabase::LibraryFileState::emptied, "was emptied while Tessaro was running"},
+    };
+
+    for (const auto& change : changes)
+    {
+        SCOPED_TRACE (change.name);
+        LostLibrary lib;
+        EXPECT_TRUE (lib.db.updateRating (lib.id, 5)); // in the log, not yet in the file
+        EXPECT_EQ (lib.db.checkLibraryFile(), SqliteDatabase::LibraryFileState::unchanged);
+
+        juce::MemoryBlock expected;
+        if (change.copyOther)
+        {
+            expected = otherLibrary (lib.scratch / "backup.db", otherPath);
+        }
+        else
+        {
+            ASSERT_TRUE (lib.file.loadFileAsData (expected));
+            expected.setSize ((size_t) ((double) expected.getSize() * change.keptFraction));
+        }
+        writeInPlace (lib.file, expected.getData(), expected.getSize());
+
+        EXPECT_EQ (lib.db.checkLibraryFile(), change.state);
+        EXPECT_TRUE (lib.db.isLibraryFileLost());
+        EXPECT_TRUE (lib.db.isLibraryFileLostInPlace());
+        EXPECT_FALSE (hasLogFilesBeside (lib.file)) << "the old log would be played over the new bytes";
+        EXPECT_FALSE (lib.db.updateRating (lib.id, 1));
+        EXPECT_TRUE (lib.db.getLastError().describe().contains (change.words)) << lib.db.getLastError().describe();
+        EXPECT_EQ (lib.db.getFileByPath (lib.path), nullptr) << "nothing is read over the new bytes";
+        lib.db.checkpointWAL();
+        lib.db.closeDatabase();
+
+        EXPECT_FALSE (hasLogFilesBeside (lib.file));
+        juce::MemoryBlock after;
+        ASSERT_TRUE (lib.file.loadFileAsData (after));
+        EXPECT_TRUE (after == expected) << "the file at the path is what the user put there";
+        if (change.copyOther)
+        {
+            LibraryTest::expectHealthy (lib.file);
+            LibraryTest::RawDb raw (lib.file, SQLITE_OPEN_READONLY);
+            EXPECT_EQ (raw.text ("SELECT file_path FROM midi_files"), otherPath);
+        }
+    }
+}
+
+// "Use This Library" opens the file copied over the library as it is; edits go into it.
+TEST (LibraryFileLoss, TheFileCopiedOverItCanBeUsedAsItIs)
+{
+    LostLibrary lib;
+    EXPECT_TRUE (lib.db.updateRating (lib.id, 5));
+    const auto bytes = otherLibrary (lib.scratch / "backup.db", otherPath);
+    writeInPlace (lib.file, bytes.getData(), bytes.getSize());
+    EXPECT_FALSE (lib.db.updateRating (lib.id, 1));
+
+    ASSERT_TRUE (lib.db.useLibraryFileAtPath()) << lib.db.getLastError().describe();
+    EXPECT_FALSE (lib.db.isLibraryFileLost());
+    EXPECT_EQ (lib.db.getFileByPath (lib.path), nullptr);
+    const auto row = lib.db.getFileByPath (otherPath);
+    ASSERT_NE (row, nullptr);
+    EXPECT_TRUE (lib.db.updateRating (row->id, 2));
+    lib.db.closeDatabase();
+
+    LibraryTest::expectHealthy (lib.file);
+    LibraryTest::RawDb raw (lib.file, SQLITE_OPEN_READONLY);
+    EXPECT_EQ (raw.number ("SELECT rating FROM midi_files WHERE file_path = '" + juce::String (otherPath) + "'"), 2);
+    EXPECT_EQ (raw.number ("SELECT COUNT(*) FROM midi_files"), 1);
+}
+
+// After a change in place the new file can only come from what Tessaro holds; the file
+// that was put there is kept beside it, whole and alone.
+TEST (LibraryFileLoss, ANewFileAfterAChangeInPlaceHoldsWhatIsGivenAndKeepsTheCopyAside)
+{
+    LostLibrary lib;
+    EXPECT_TRUE (lib.db.updateRating (lib.id, 5));
+    const auto folders = lib.db.getLastKnownWatchedFolders();
+    ASSERT_EQ (folders.size(), 1u);
+    const auto bytes = otherLibrary (lib.scratch / "backup.db", otherPath);
+    writeInPlace (lib.file, bytes.getData(), bytes.getSize());
+    EXPECT_EQ (lib.db.checkLibraryFile(), SqliteDatabase::LibraryFileState::replaced);
+
+    EXPECT_FALSE (lib.db.makeNewLibraryFile()) << "nothing can be read from the file any more";
+    ASSERT_TRUE (lib.db.makeNewLibraryFile ([&] (SqliteDatabase& fresh) {
+        const int folderId = fresh.addWatchedFolder (folders[0]);
+        return fresh.addFile (LibraryTest::userRecord (lib.path, folderId)) > 0;
+    })) << lib.db.getLastError().describe();
+    EXPECT_FALSE (lib.db.isLibraryFileLost());
+    ASSERT_NE (lib.db.getFileByPath (lib.path), nullptr);
+    lib.db.closeDatabase();
+    LibraryTest::expectHealthy (lib.file);
+
+    const auto kept = lib.file.getParentDirectory().findChildFiles (juce::File::findFiles, false, "Tessaro_Library.db.replaced-*");
+    ASSERT_EQ (kept.size(), 1);
+    juce::MemoryBlock keptBytes;
+    ASSERT_TRUE (kept[0].loadFileAsData (keptBytes));
+    EXPECT_TRUE (keptBytes == bytes);
+    EXPECT_FALSE (lib.file.getSiblingFile ("Tessaro_Library.db.new").exists());
+}
+
+// A file moved over the library is kept aside with no log of the old library beside it:
+// opened with what lies beside it, it reads as what the user put there.
+TEST (LibraryFileLoss, AKeptReplacementHasNoLogOfTheOldLibraryBesideIt)
+{
+    LostLibrary lib;
+    EXPECT_TRUE (lib.db.updateRating (lib.id, 5));
+    const auto other = lib.scratch / "backup.db";
+    const auto bytes = otherLibrary (other, otherPath);
+    ASSERT_EQ (std::rename (other.getFullPathName().toRawUTF8(), lib.file.getFullPathName().toRawUTF8()), 0);
+    EXPECT_EQ (lib.db.checkLibraryFile(), SqliteDatabase::LibraryFileState::replaced);
+
+    ASSERT_TRUE (lib.db.makeNewLibraryFile()) << lib.db.getLastError().describe();
+    const auto row = lib.db.getFileByPath (lib.path);
+    ASSERT_NE (row, nullptr);
+    EXPECT_EQ (row->rating, 5) << "the edit still in the old log went into the new file";
+    lib.db.closeDatabase();
+
+    const auto kept = lib.file.getParentDirectory().findChildFiles (juce::File::findFiles, false, "Tessaro_Library.db.replaced-*");
+    ASSERT_EQ (kept.size(), 1) << "no log files beside it";
+    EXPECT_FALSE (hasLogFilesBeside (kept[0]));
+    LibraryTest::expectHealthy (kept[0]);
+    LibraryTest::RawDb raw (kept[0], SQLITE_OPEN_READONLY);
+    EXPECT_EQ (raw.text ("SELECT file_path FROM midi_files"), otherPath);
+    EXPECT_EQ (raw.number ("SELECT COUNT(*) FROM midi_files"), 1);
 }

@@ -137,3 +137,15 @@ TEST (MissingLibraryNotice, TheMessageSaysWhatHappenedAndWhatToDo)
             EXPECT_FALSE (message.contains (part)) << part << " in " << message;
     }
 }
+
+// A file found with no bytes was emptied, not lost: the message never sends the user to
+// an old file that does not exist.
+TEST (MissingLibraryNotice, AnEmptyFileIsToldAsEmptiedNotAsNotFound)
+{
+    const juce::File library ("/tmp/scratch-home/.config/Tessaro/db/Tessaro_Library.db");
+    const auto message = MissingLibraryNotice::describe (library, {"/music/Songs"}, 0, {}, true);
+    for (const auto* part : {"was empty (0 bytes)", "it was emptied", "were in that file", "a copy of the library (a backup)"})
+        EXPECT_TRUE (message.contains (part)) << part << " in " << message;
+    for (const auto* part : {"No library was found", "stay in the old file", "put its file at that path"})
+        EXPECT_FALSE (message.contains (part)) << part << " in " << message;
+}

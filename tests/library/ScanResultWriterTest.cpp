@@ -203,14 +203,7 @@ TEST (ScanResultWriter, TheLogIsCopiedIntoTheLibraryAtTheEndOfEveryRunHoweverItE
     {
         SCOPED_TRACE (refused ? "a batch refused" : "every batch stored");
         Library lib;
-        auto automaticCheckpoints = [&] {
-            auto connection = lib.db->getConnectionPool().getWriteConnection();
-            sqlite3_stmt* stmt = nullptr;
-            EXPECT_EQ (sqlite3_prepare_v2 (connection, "PRAGMA wal_autocheckpoint", -1, &stmt, nullptr), SQLITE_OK);
-            const auto pages = sqlite3_step (stmt) == SQLITE_ROW ? sqlite3_column_int (stmt, 0) : -1;
-            sqlite3_finalize (stmt);
-            return pages;
-        };
+        auto automaticCheckpoints = [&] { return lib.db->getAutoCheckpointPages(); };
         const auto emptyLibraryBytes = lib.file.getSize();
 
         ScanResultWriter writer (*lib.db, lib.folderId, 50);
