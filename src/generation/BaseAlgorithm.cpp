@@ -4,11 +4,15 @@
 #include "midi/NoteOverlapMerger.h"
 #include "../platform/AtomicFileWriter.h"
 
+#include <algorithm>
+#include <cmath>
 #include <fcntl.h>
 #include <unistd.h>
 #include <mutex>
 #include <set>
 #include <string>
+#include <tuple>
+#include <vector>
 
 namespace
 {
@@ -18,6 +22,45 @@ std::mutex& nameLock()
 {
     static std::mutex m;
     return m;
+}
+
+/** The notes of a file as (channel, key, start, end, velocity), start and end in quarter
+    notes so that two resolutions compare; sorted. */
+std::vector<std::tuple<int, int, double, double, int>> notesOf (const juce::MidiFile& midi)
+{
+    std::vector<std::tuple<int, int, double, double, int>> notes;
+    const double ppq = getTicksPerQuarterOrDefault (midi);
+    for (int t = 0; t < midi.getNumTracks(); ++t)
+    {
+        juce::MidiMessageSequence track (*midi.getTrack (t));
+        track.updateMatchedPairs();
+        for (int i = 0; i < track.getNumEvents(); ++i)
+        {
+            const auto& m = track.getEventPointer (i)->message;
+            if (! m.isNoteOn())
+                continue;
+            const auto off = track.getIndexOfMatchingKeyUp (i);
+            const double end = off >= 0 ? track.getEventTime (off) : -1.0;
+            notes.emplace_back (m.getChannel(), m.getNoteNumber(), m.getTimeStamp() / ppq, end < 0.0 ? -1.0 : end / ppq,
+                                m.getVelocity());
+        }
+    }
+    std::sort (notes.begin(), notes.end());
+    return notes;
+}
+
+/** Whether a variant holds its source's notes, note for note (to a millionth of a quarter). */
+bool sameNotes (const juce::File& source, const juce::MidiFile& variant)
+{
+    juce::MidiFile original;
+    juce::String error;
+    if (! BaseAlgorithm::readMidiFile (source, original, false, error))
+        return false;
+    const auto a = notesOf (original), b = notesOf (variant);
+    const auto close = [] (double x, double y) { return std::abs (x - y) < 1.0e-6; };
+    return std::equal (a.begin(), a.end(), b.begin(), b.end(), [&close] (const auto& x, const auto& y) {
+        return std::get<0> (x) == std::get<0> (y) && std::get<1> (x) == std::get<1> (y) && close (std::get<2> (x), std::get<2> (y)) && close (std::get<3> (x), std::get<3> (y)) && std::get<4> (x) == std::get<4> (y);
+    });
 }
 
 // Claims a name: only one caller can create the file.
@@ -207,6 +250,8 @@ juce::File BaseAlgorithm::writeVariantFile (const juce::MidiFile& midi, int type
     }
     result.outputFile = target;
     result.success = true;
+    // A variant that changed nothing is no variation, whichever rule made it.
+    result.isNoOp = result.isNoOp || sameNotes (source, midi);
     return target;
 }
 

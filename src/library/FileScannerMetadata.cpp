@@ -1,5 +1,6 @@
 #include "FileScannerService.h"
 #include "midi/KeyUtils.h"
+#include "midi/MidiFileUtils.h"
 #include "midi/MidiTextDecoder.h"
 
 #include <chrono>
@@ -173,9 +174,8 @@ int tempoOf (const File& midiFile)
             if (microseconds <= 0)
                 return 60;
 
-            auto bpm = (juce::int64) (60000000 / microseconds);
-            bpm = juce::jmin<juce::int64> (bpm, 200);
-            return bpm < 61 ? 60 : (int) bpm;
+            const auto bpm = juce::jmin (wholeBpm (60000000.0 / (double) microseconds), 200);
+            return bpm < 61 ? 60 : bpm;
         }
     }
 

@@ -159,7 +159,9 @@ std::vector<ChannelInfo> ChannelExtractor::extractChannels (const juce::MidiFile
                     part.trackIndex = t;
                 }
 
-                if (m.isProgramChange() && part.program < 0)
+                // Named by the program in force at the first note: a track often sets one at
+                // tick 0 and its own just before it plays. With none before, the first after.
+                if (m.isProgramChange() && (part.noteCount == 0 || part.program < 0))
                     part.program = m.getProgramChangeNumber();
 
                 noteAdded (part, m);

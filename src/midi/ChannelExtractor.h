@@ -13,7 +13,7 @@ struct ChannelInfo
     int highestNote = 0;
     double lastNoteTime = 0.0;
     juce::MidiMessageSequence events;
-    int program = -1;
+    int program = -1; // in force at the part's first note (else its first); -1 for none
     int trackIndex = 0;
     int extractedChannel = 1;
     int remapChannel = 0;

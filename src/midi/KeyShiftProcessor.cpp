@@ -28,6 +28,13 @@ void replaceContents (juce::MidiMessageSequence& sequence, const std::vector<juc
     sequence.swapWith (fresh);
 }
 
+// Before notes move: a note-off moved onto a key struck at its tick ends the note before,
+// never the new one.
+void orderBeforeMoving (juce::MidiMessageSequence& sequence)
+{
+    NoteOverlapMerger::orderNoteOffsFirst (sequence);
+}
+
 int nearestScaleInterval (int degree, const std::vector<int>& scale)
 {
     int best = scale.front();
@@ -70,6 +77,8 @@ void KeyShiftProcessor::applySequence (juce::MidiMessageSequence& sequence, cons
         if (interval == 0)
             return;
 
+        orderBeforeMoving (sequence);
+
         for (int i = 0; i < sequence.getNumEvents(); ++i)
         {
             const auto& m = sequence.getEventPointer (i)->message;
@@ -83,6 +92,8 @@ void KeyShiftProcessor::applySequence (juce::MidiMessageSequence& sequence, cons
 
         if (scale.empty())
             return;
+
+        orderBeforeMoving (sequence);
 
         for (int i = 0; i < sequence.getNumEvents(); ++i)
         {

@@ -361,6 +361,14 @@ juce::Result saveMidiFile (const juce::MidiFile& midi, const juce::File& target,
     return AtomicFileWriter::writeBytes (target, bytes.getData(), bytes.getDataSize(), access);
 }
 
+int wholeBpm (double bpm)
+{
+    if (! std::isfinite (bpm) || bpm <= 0.0)
+        return 0;
+    const auto nearest = std::round (bpm);
+    return (int) juce::jmin (1.0e9, std::abs (bpm - nearest) < 0.001 ? nearest : std::floor (bpm));
+}
+
 int getTicksPerQuarterOrDefault (const juce::MidiFile& file, int fallback)
 {
     const auto format = (juce::int16) file.getTimeFormat();

@@ -105,6 +105,11 @@ double getSequenceContentEnd (const juce::MidiMessageSequence& sequence);
 /** How long the musical content lasts in seconds, trailing End-of-Track events ignored. */
 double getMidiContentDurationSeconds (const juce::MidiFile& file);
 
+/** A tempo cut to a whole number of BPM. A tempo event holds whole microseconds, so a
+    whole tempo comes back a hair off (65 BPM is 923,077 microseconds, 64.99998 BPM):
+    within 0.001 BPM of a whole number it is that number; any other fraction is cut. */
+int wholeBpm (double bpm);
+
 /** Ticks per quarter note of a file: its time format when above 0 (read as a signed
     16-bit value), else the fallback (SMPTE timing and 0 are not ticks per quarter). */
 int getTicksPerQuarterOrDefault (const juce::MidiFile& file, int fallback = 480);

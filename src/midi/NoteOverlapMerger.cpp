@@ -39,15 +39,23 @@ public:
     void addTick (Holder* const* begin, Holder* const* end)
     {
         silentOffs.clear();
+        struck.clear();
 
         for (auto* const* h = begin; h != end; ++h)
-            if (isNoteOff ((*h)->message))
+        {
+            const auto key = keyOf ((*h)->message);
+            if ((*h)->message.isNoteOn())
+                struck.push_back (key);
+            else if (isNoteOff ((*h)->message))
             {
-                if (depth[(size_t) keyOf ((*h)->message)] > 0)
+                if (depth[(size_t) key] > 0)
                     endOne (*h);
-                else
+                else if (std::find (struck.begin(), struck.end(), key) != struck.end())
                     silentOffs.push_back (*h);
+                else
+                    kept.push_back (*h); // before the key's note-ons: it ends none of them
             }
+        }
 
         for (auto* const* h = begin; h != end; ++h)
         {
@@ -57,8 +65,8 @@ public:
                 kept.push_back (*h);
         }
 
-        // A note-off of a silent key ends a note-on of the same tick (a note of length 0
-        // in the source), or is kept as it came.
+        // A note-off of a silent key after a note-on of the same tick ends it (a note of
+        // length 0 in the source), or is kept as it came.
         for (auto* h : silentOffs)
         {
             if (depth[(size_t) keyOf (h->message)] > 0)
@@ -98,6 +106,7 @@ private:
     std::array<size_t, keyCount> keptOn{};
     std::array<Holder*, keyCount> lastOff{};
     std::vector<Holder*> silentOffs;
+    std::vector<int> struck; // keys struck so far in the tick
 
     void startOne (Holder* h)
     {
@@ -152,6 +161,26 @@ private:
         return holder;
     }
 };
+
+/** The note-offs of a time-ordered list that go before the note-ons of their tick: every
+    one but those after a note-on of their own key at that tick (a note of length 0). */
+template <typename Message>
+std::vector<bool> leadingOffsOf (const std::vector<Message>& events)
+{
+    std::vector<bool> leading (events.size(), false);
+    std::vector<int> struck;
+    for (size_t i = 0; i < events.size(); ++i)
+    {
+        const juce::MidiMessage& m = *events[i];
+        if (i == 0 || m.getTimeStamp() != events[i - 1]->getTimeStamp())
+            struck.clear();
+        if (m.isNoteOn())
+            struck.push_back (keyOf (m));
+        else if (isNoteOff (m))
+            leading[i] = std::find (struck.begin(), struck.end(), keyOf (m)) == struck.end();
+    }
+    return leading;
+}
 
 /** Links every note-on to the first later note-off of its note and channel, as
     updateMatchedPairs does, in one walk: after the merge no key is struck again before
@@ -271,14 +300,40 @@ void NoteOverlapMerger::mergeOverlapsAcrossTracks (juce::MidiFile& file)
 {
     mergeOverlaps (file);
 
-    // The notes of every track in one sequence, each remembering its track.
+    // The notes of every track in one sequence, each remembering its track; at one tick a
+    // track's leading note-offs before every track's note-ons, so that a note-off of one
+    // track never ends a note another strikes there.
+    struct Entry
+    {
+        const juce::MidiMessage* message;
+        int track;
+        bool leading;
+    };
+    std::vector<Entry> entries;
+
+    for (int t = 0; t < file.getNumTracks(); ++t)
+    {
+        const auto leading = leadingNoteOffs (*file.getTrack (t));
+        int i = 0;
+        for (const auto* holder : *file.getTrack (t))
+        {
+            if (holder->message.isNoteOnOrOff())
+                entries.push_back ({&holder->message, t, leading[(size_t) i]});
+            ++i;
+        }
+    }
+
+    std::stable_sort (entries.begin(), entries.end(), [] (const Entry& a, const Entry& b) {
+        if (a.message->getTimeStamp() != b.message->getTimeStamp())
+            return a.message->getTimeStamp() < b.message->getTimeStamp();
+        return a.leading && ! b.leading;
+    });
+
     juce::MidiMessageSequence notes;
     std::unordered_map<const Holder*, int> trackOf;
 
-    for (int t = 0; t < file.getNumTracks(); ++t)
-        for (const auto* holder : *file.getTrack (t))
-            if (holder->message.isNoteOnOrOff())
-                trackOf[notes.addEvent (holder->message)] = t;
+    for (const auto& e : entries)
+        trackOf[notes.addEvent (*e.message)] = e.track;
 
     if (countOverlaps (notes) == 0)
         return;
@@ -310,6 +365,50 @@ void NoteOverlapMerger::mergeOverlapsAcrossTracks (juce::MidiFile& file)
     }
 
     file = std::move (rebuilt);
+}
+
+std::vector<bool> NoteOverlapMerger::leadingNoteOffs (const juce::MidiMessageSequence& sequence)
+{
+    std::vector<const juce::MidiMessage*> events;
+    events.reserve ((size_t) sequence.getNumEvents());
+    for (const auto* holder : sequence)
+        events.push_back (&holder->message);
+    return leadingOffsOf (events);
+}
+
+void NoteOverlapMerger::orderNoteOffsFirst (juce::MidiMessageSequence& sequence)
+{
+    std::vector<Holder*> events (sequence.begin(), sequence.end());
+    const auto earlier = [] (const Holder* a, const Holder* b) { return a->message.getTimeStamp() < b->message.getTimeStamp(); };
+    if (! std::is_sorted (events.begin(), events.end(), earlier))
+        std::stable_sort (events.begin(), events.end(), earlier);
+
+    std::vector<const juce::MidiMessage*> messages;
+    messages.reserve (events.size());
+    for (const auto* h : events)
+        messages.push_back (&h->message);
+    const auto leading = leadingOffsOf (messages);
+
+    std::vector<size_t> order (events.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    const auto before = [&] (size_t a, size_t b) {
+        const auto ta = events[a]->message.getTimeStamp(), tb = events[b]->message.getTimeStamp();
+        if (ta != tb)
+            return ta < tb;
+        return leading[a] && ! leading[b];
+    };
+    const bool moved = ! std::is_sorted (order.begin(), order.end(), before) || ! std::equal (events.begin(), events.end(), sequence.begin());
+    if (! moved)
+        return;
+    std::stable_sort (order.begin(), order.end(), before);
+
+    auto* const slots = sequence.begin();
+    for (size_t i = 0; i < order.size(); ++i)
+        slots[i] = events[order[i]];
+    for (auto* holder : sequence)
+        holder->noteOffObject = nullptr;
+    linkNotes (sequence);
 }
 
 int NoteOverlapMerger::countOverlaps (const juce::MidiMessageSequence& sequence)

@@ -17,6 +17,14 @@ namespace
         return ((pitch % 12) + 12) % 12;
     }
 
+    // Drum hits on channel 10 name drums, not pitches: a chord read with them is another chord.
+    std::vector<NoteEvent> pitchedNotes (std::vector<NoteEvent> notes)
+    {
+        notes.erase (std::remove_if (notes.begin(), notes.end(), [] (const NoteEvent& n) { return n.channel == 9; }),
+                     notes.end());
+        return notes;
+    }
+
     int templateScore (const juce::String& name)
     {
         if (name == "Major" || name == "Minor")
@@ -236,7 +244,7 @@ VivarOraData VivarOraData::fromMidiFile (const juce::File& file)
     for (int t = 0; t < midi.getNumTracks(); ++t)
     {
         const auto* track = midi.getTrack (t);
-        const auto trackNotes = VivarOraProcessor::extractNoteEventsFromSequence (*track);
+        const auto trackNotes = pitchedNotes (VivarOraProcessor::extractNoteEventsFromSequence (*track));
         notes.insert (notes.end(), trackNotes.begin(), trackNotes.end());
 
         if (track->getNumEvents() > 0)
@@ -266,7 +274,7 @@ VivarOraData VivarOraData::fromSequence (const juce::MidiMessageSequence& sequen
 
     juce::MidiMessageSequence copy (sequence);
     copy.updateMatchedPairs();
-    const auto notes = VivarOraProcessor::extractNoteEventsFromSequence (copy);
+    const auto notes = pitchedNotes (VivarOraProcessor::extractNoteEventsFromSequence (copy));
 
     if (! notes.empty())
         data.chords = quantiseToBars (MusicTheory::detectChords (notes, 480), data.barLengthTicks);

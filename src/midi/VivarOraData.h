@@ -68,11 +68,12 @@ struct VivarOraData
         as this reference is unchanged. */
     const ChordInfo* getChordAtTick (int tick, bool loop) const;
 
-    /** The chord reference of a MIDI file; the default reference on any failure. */
+    /** The chord reference of a MIDI file, drum channel (10) left out; the default
+        reference on any failure. */
     static VivarOraData fromMidiFile (const juce::File& file);
 
-    /** The chord reference of a sequence built at 480 ticks per quarter note. A non-empty
-        sourceName is used in the log line only. */
+    /** The chord reference of a sequence built at 480 ticks per quarter note, drum channel
+        left out. A non-empty sourceName is used in the log line only. */
     static VivarOraData fromSequence (const juce::MidiMessageSequence& sequence, int sourcePpq,
                                       juce::String sourceName);
 };

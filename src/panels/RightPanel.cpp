@@ -1,6 +1,7 @@
 #include "RightPanel.h"
 
 #include "midi/GeneralMidiNames.h"
+#include "midi/MidiFileUtils.h"
 #include "config/LogManager.h"
 #include "panels/RightPanelIcons.h"
 #include "ui/TessaroMessageDialog.h"
@@ -664,7 +665,7 @@ void RightPanel::updateTempoDisplay()
         suffix = " (" + juce::String (speed, 2) + "x)";
 
     // The tempo heard: at the playhead of the file the engine holds, else at the start of
-    // the selected one with the settings in force. The table keeps the library's figure.
+    // the selected one with the settings in force, cut to a whole BPM as the table's is.
     const double start = selectedFileStartTempo();
     const bool loaded = start > 0.0 && playbackEngine != nullptr && playbackEngine->sequence.getNumEvents() > 0 && playbackEngine->currentFilePath == currentFileInfo->filePath;
     const double heard = playbackEngine == nullptr ? start * speed
@@ -685,11 +686,11 @@ void RightPanel::updateTempoDisplay()
     else if (start <= 0.0)
         text = "--- BPM", colour = juce::Colour (0xff808080);
     else if (master && playbackEngine != nullptr)
-        text = juce::String (juce::roundToInt (heard)) + " BPM" + suffix, colour = juce::Colour (0xffffc864);
+        text = juce::String (wholeBpm (heard)) + " BPM" + suffix, colour = juce::Colour (0xffffc864);
     else if (std::abs (speed - 1.0) > 0.001)
-        text = juce::String (juce::roundToInt (heard)) + " BPM" + suffix, colour = juce::Colour (0xffc8c8ff);
+        text = juce::String (wholeBpm (heard)) + " BPM" + suffix, colour = juce::Colour (0xffc8c8ff);
     else
-        text = juce::String (juce::roundToInt (heard)) + " BPM";
+        text = juce::String (wholeBpm (heard)) + " BPM";
     tempoValue.setText (text, juce::dontSendNotification);
     tempoValue.setColour (juce::Label::textColourId, colour);
 }

@@ -37,6 +37,15 @@ juce::MidiMessageSequence sortedSequence (const std::vector<juce::MidiMessage>& 
     return out;
 }
 
+/** A copy with each tick's note-offs before its note-ons, taken before notes move, so that
+    a note-off moved onto a key struck at its tick ends the note before, not the new one. */
+juce::MidiMessageSequence offsFirst (const juce::MidiMessageSequence& sequence)
+{
+    juce::MidiMessageSequence copy (sequence);
+    NoteOverlapMerger::orderNoteOffsFirst (copy);
+    return copy;
+}
+
 /** The note-ons outside the key shift's scale that it drops or moves (drums never). */
 void countForeignNotes (const juce::MidiMessageSequence& s, const OutputTransforms::Settings& settings,
                         OutputTransforms::Counts& counts)
@@ -131,17 +140,25 @@ juce::MidiMessageSequence OutputTransforms::mergedTracks (const juce::MidiFile& 
     // Sorted before they are added: the sequence's own insertion looks back from its end,
     // which for a second track spanning the first made a dense file's merge take its
     // events squared.
-    std::vector<const juce::MidiMessage*> events;
+    // At one tick a track's leading note-offs go first: a note-off one track holds at the
+    // tick another strikes its key ends the note before, not the new one.
+    std::vector<std::pair<const juce::MidiMessage*, bool>> events;
     for (int t = 0; t < file.getNumTracks(); ++t)
+    {
+        const auto leading = NoteOverlapMerger::leadingNoteOffs (*file.getTrack (t));
+        size_t i = 0;
         for (const auto* holder : *file.getTrack (t))
-            events.push_back (&holder->message);
+            events.emplace_back (&holder->message, leading[i++]);
+    }
 
-    std::stable_sort (events.begin(), events.end(), [] (const auto* a, const auto* b) {
-        return a->getTimeStamp() < b->getTimeStamp();
+    std::stable_sort (events.begin(), events.end(), [] (const auto& a, const auto& b) {
+        if (a.first->getTimeStamp() != b.first->getTimeStamp())
+            return a.first->getTimeStamp() < b.first->getTimeStamp();
+        return a.second && ! b.second;
     });
 
     juce::MidiMessageSequence merged;
-    for (const auto* m : events)
+    for (const auto& [m, leading] : events)
         merged.addEvent (*m);
     return merged;
 }
@@ -229,9 +246,11 @@ OutputTransforms::DrumMap::const_iterator OutputTransforms::findDrumEntry (const
 }
 
 //==============================================================================
-juce::MidiMessageSequence OutputTransforms::applyChordFit (const juce::MidiMessageSequence& sequence,
+juce::MidiMessageSequence OutputTransforms::applyChordFit (const juce::MidiMessageSequence& source,
                                                            int ticksPerQuarter, const Settings& settings)
 {
+    auto sequence = source;
+    NoteOverlapMerger::orderNoteOffsFirst (sequence);
     return MidiAlgorithms::VivarOraProcessor::applyVivarOra (sequence, settings.chordReference,
                                                              settings.chordMappingMode, ticksPerQuarter, true,
                                                              settings.chordLoopProgression);
@@ -258,10 +277,11 @@ juce::MidiMessageSequence OutputTransforms::applyDrumMapping (const juce::MidiMe
                                                               const DrumMap& map, bool octaveEquivalence,
                                                               DrumScope scope, Counts* counts)
 {
+    const auto ordered = offsFirst (sequence);
     std::vector<juce::MidiMessage> events;
     events.reserve ((size_t) sequence.getNumEvents());
 
-    for (const auto* holder : sequence)
+    for (const auto* holder : ordered)
     {
         const auto& m = holder->message;
 
@@ -298,11 +318,12 @@ juce::MidiMessageSequence OutputTransforms::applyDrumMapping (const juce::MidiMe
 juce::MidiMessageSequence OutputTransforms::transpose (const juce::MidiMessageSequence& sequence, int semitones,
                                                        DrumScope scope, int* clamped)
 {
+    const auto ordered = offsFirst (sequence);
     std::vector<juce::MidiMessage> events;
     events.reserve ((size_t) sequence.getNumEvents());
     int outside = 0;
 
-    for (const auto* holder : sequence)
+    for (const auto* holder : ordered)
     {
         const auto& m = holder->message;
 

@@ -107,7 +107,8 @@ public:
     static juce::MidiMessageSequence applyChordFitToTracks (const juce::MidiFile& file, int ticksPerQuarter,
                                                             const Settings& settings);
 
-    /** Every track of a file in one sequence, in time order; at one tick, the events of an
+    /** Every track of a file in one sequence, in time order; at one tick, each track's
+        leading note-offs (NoteOverlapMerger::leadingNoteOffs) first, then the events of an
         earlier track first. */
     static juce::MidiMessageSequence mergedTracks (const juce::MidiFile& file);
 

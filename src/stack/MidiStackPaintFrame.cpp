@@ -115,6 +115,15 @@ juce::String MidiStackPaintFrame::pillTooltip (int row, int anchorRow)
     return "Fitted - notes mapped to the nearest chord tone from the anchor progression.";
 }
 
+juce::String MidiStackPaintFrame::barsLabel (const MidiStack::Cell& cell)
+{
+    // The snapped loop counts bars of the file's own meter: 96 of 1/8 where the table says 12.
+    const int bars = cell.bars > 0 ? cell.bars : cell.lengthBars;
+    if (bars <= 0)
+        return {};
+    return juce::String (bars) + (bars == 1 ? " bar" : " bars");
+}
+
 MidiStackPaintFrame MidiStackPaintFrame::capture (const MidiStackCoordinator& coordinator)
 {
     MidiStackPaintFrame frame;

@@ -42,6 +42,10 @@ struct MidiStackPaintFrame
     /** The key label rule on its own: key text, and the target when the shift changes it. */
     static KeyLabel keyLabelFor (const MidiStackCoordinator& coordinator, int row, const MidiStack::Cell& cell);
 
+    /** The bar count a cell shows: the library's, as the table shows it (whole 4/4 bars),
+        and only without one the bars its loop snaps to. Empty for none. */
+    static juce::String barsLabel (const MidiStack::Cell& cell);
+
     /** The chord-fit anchor the pills show: Harmony at the playing or active column when it
         holds something, else Melody at its active column; -1 for none or with chord fit off. */
     static int pillAnchorRow (const MidiStackCoordinator& coordinator);

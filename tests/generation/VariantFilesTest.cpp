@@ -55,7 +55,92 @@ struct FixedLabelAlgorithm : BaseAlgorithm
         return {r};
     }
 };
+/** A variant writer whose one variant is the source's tracks passed through a change. */
+struct ChangingAlgorithm : FixedLabelAlgorithm
+{
+    std::function<juce::MidiMessageSequence (const juce::MidiMessageSequence&)> change;
+
+    std::vector<Result> process (const juce::File& source, const juce::File& outputDir, const Parameters&) override
+    {
+        Result r;
+        r.variantName = "L";
+        juce::MidiFile midi, out;
+        int ppq = 0;
+        if (readVariantSource (source, false, midi, out, ppq, r.errorMessage))
+        {
+            transformTracks (midi, out, [this] (int, const juce::MidiMessageSequence& t) { return change (t); });
+            writeVariantFile (out, 1, source, outputDir, getFileTag(), {}, r);
+        }
+        return {r};
+    }
+};
 } // namespace
+
+TEST (VariantFiles, AVariantEqualToItsSourceIsMarkedAsNoChange)
+{
+    TestHelpers::ScratchFolder run;
+    const auto source = writeMidi (run / "song.mid", {rockGroove (2)});
+
+    // Changes the first note-on (and its note-off where the change is one of time).
+    const auto firstNote = [] (std::function<void (juce::MidiMessage&)> edit) {
+        return [edit] (const juce::MidiMessageSequence& t) {
+            juce::MidiMessageSequence copy (t);
+            for (auto* holder : copy)
+                if (holder->message.isNoteOn())
+                {
+                    edit (holder->message);
+                    break;
+                }
+            copy.sort();
+            return copy;
+        };
+    };
+    const struct
+    {
+        const char* name;
+        std::function<juce::MidiMessageSequence (const juce::MidiMessageSequence&)> change;
+        bool noOp;
+    } cases[] = {
+        {"as it was", [] (const juce::MidiMessageSequence& t) { return t; }, true},
+        {"events in another order", [] (const juce::MidiMessageSequence& t) {
+             juce::MidiMessageSequence reversed;
+             for (int i = t.getNumEvents(); --i >= 0;)
+                 reversed.addEvent (t.getEventPointer (i)->message);
+             reversed.sort();
+             return reversed;
+         },
+         true},
+        {"one velocity", firstNote ([] (juce::MidiMessage& m) { m.setVelocity (m.getFloatVelocity() * 0.5f); }), false},
+        {"one key", firstNote ([] (juce::MidiMessage& m) { m.setNoteNumber (m.getNoteNumber() + 1); }), false},
+        {"one start", firstNote ([] (juce::MidiMessage& m) { m.setTimeStamp (m.getTimeStamp() + 10.0); }), false},
+        {"one note fewer", [] (const juce::MidiMessageSequence& t) {
+             juce::MidiMessageSequence fewer;
+             bool dropped = false;
+             for (auto* holder : t)
+             {
+                 if (! dropped && holder->message.isNoteOn())
+                 {
+                     dropped = true;
+                     continue;
+                 }
+                 fewer.addEvent (holder->message);
+             }
+             return fewer;
+         },
+         false},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ChangingAlgorithm algorithm;
+        algorithm.change = c.change;
+        const auto results = algorithm.process (source, run.get(), {});
+        ASSERT_EQ (results.size(), 1u);
+        ASSERT_TRUE (results[0].success) << results[0].errorMessage;
+        EXPECT_EQ (results[0].isNoOp, c.noOp);
+    }
+}
 
 TEST (VariantFiles, PlantedLinksAtEveryNameAreNeverWrittenThrough)
 {

@@ -76,7 +76,16 @@ TEST (FileScannerMetadata, TempoOfTheFirstTempoEventIsClamped)
         int microseconds;
         int bpm;
     };
-    const Case cases[] = {{500000, 120}, {1200000, 60}, {200000, 200}, {600000, 100}, {0, 60}};
+    const Case cases[] = {{500000, 120}, {1200000, 60}, {200000, 200}, {600000, 100}, {0, 60},
+                          // Whole tempos written in whole microseconds, a hair below the number.
+                          {923077, 65},
+                          {857143, 70},
+                          {631579, 95},
+                          {566038, 106},
+                          {923076, 65},
+                          // Real fractions are cut: 95.5 and 64.998 BPM.
+                          {628272, 95},
+                          {923105, 64}};
 
     for (const auto& c : cases)
     {

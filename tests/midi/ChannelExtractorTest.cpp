@@ -92,6 +92,47 @@ TEST (ChannelExtractor, NamesProgramsAndSharedChannels)
     EXPECT_EQ (parts[2].program, 33);
 }
 
+TEST (ChannelExtractor, APartIsNamedByTheProgramInForceAtItsFirstNote)
+{
+    // Tracks that reset every channel to program 0 at tick 0 and set their own before they
+    // play; a program changed after the first note names nothing.
+    const struct
+    {
+        std::vector<std::pair<double, int>> programs; // tick, program
+        int named;
+    } cases[] = {
+        {{{0, 0}, {240, 53}}, 53},
+        {{{0, 0}, {0, 48}}, 48},              // two at tick 0: the later one
+        {{{0, 0}, {240, 27}, {960, 30}}, 27}, // a change mid-part
+        {{{0, 66}}, 66},
+        {{{480, 56}}, 56}, // at the first note's own tick, before it
+    };
+
+    juce::MidiFile midi;
+    midi.setTicksPerQuarterNote (480);
+    for (size_t i = 0; i < std::size (cases); ++i)
+    {
+        const int channel = (int) i + 1;
+        juce::MidiMessageSequence track;
+        for (auto [tick, program] : cases[i].programs)
+            track.addEvent (juce::MidiMessage::programChange (channel, program).withTimeStamp (tick));
+        addNote (track, channel, 60, 480, 240);
+        addNote (track, channel, 62, 1440, 240);
+        midi.addTrack (track);
+    }
+
+    juce::MidiMessageSequence conductor;
+    int ppq = 0;
+    const auto parts = ChannelExtractor::extractChannels (midi, conductor, ppq);
+    ASSERT_EQ (parts.size(), std::size (cases));
+    for (size_t i = 0; i < parts.size(); ++i)
+    {
+        SCOPED_TRACE (i);
+        EXPECT_EQ (parts[i].program, cases[i].named);
+        EXPECT_EQ (parts[i].name, juce::MidiMessage::getGMInstrumentName (cases[i].named));
+    }
+}
+
 TEST (ChannelExtractor, TwoTrackFileReadsBackWithOneEndOfTrackPerTrack)
 {
     juce::MidiMessageSequence conductor;

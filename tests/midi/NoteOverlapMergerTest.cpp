@@ -107,6 +107,10 @@ TEST (NoteOverlapMerger, TableOfOverlaps)
          events ({{false, 1, 50, 10, 0}, {true, 1, 50, 20, 100}, {false, 1, 50, 30, 0}}),
          {{1, 50, 20, 30, 100}},
          2},
+        {"a silent key's note-off before its note-on of the tick ends nothing",
+         events ({{true, 1, 60, 0, 100}, {false, 1, 60, 240, 0}, {false, 1, 60, 480, 0}, {true, 1, 60, 480, 100}, {false, 1, 60, 960, 0}}),
+         {{1, 60, 0, 240, 100}, {1, 60, 480, 960, 100}},
+         3},
     };
 
     for (const auto& c : cases)
@@ -217,14 +221,19 @@ void mergeByRebuilding (juce::MidiMessageSequence& sequence)
             ++stop;
 
         std::vector<juce::MidiMessage> silentOffs;
+        std::vector<size_t> struck;
 
         for (auto i = begin; i < stop; ++i)
-            if (events[i].isNoteOff (true))
+            if (events[i].isNoteOn())
+                struck.push_back (keyOf (events[i]));
+            else if (events[i].isNoteOff (true))
             {
                 if (depth[keyOf (events[i])] > 0)
                     end (events[i]);
-                else
+                else if (std::find (struck.begin(), struck.end(), keyOf (events[i])) != struck.end())
                     silentOffs.push_back (events[i]);
+                else
+                    out.push_back (events[i]);
             }
 
         for (auto i = begin; i < stop; ++i)

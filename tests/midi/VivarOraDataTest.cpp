@@ -1,5 +1,6 @@
 #include "midi/VivarOraData.h"
 
+#include "BandSongFixture.h"
 #include "LogCapture.h"
 #include "MidiTestSequences.h"
 #include "TestHelpers.h"
@@ -287,4 +288,48 @@ TEST (VivarOraDataTest, RealMultiTrackFileShowsItsBars)
     EXPECT_EQ (juce::StringArray::fromTokens (labels[0].fromFirstOccurrenceOf (": ", false, false), " ", {}).size(),
                (int) data.chords.size());
     EXPECT_EQ (log.linesStartingWith ("[VivarOra] fromMidiFile: chordBars=").size(), 1);
+}
+
+TEST (VivarOraDataTest, DrumHitsPlayNoPartInTheChords)
+{
+    // The band song's kick, snare and hats (36, 38, 42) are pitch classes C, D and F# to a
+    // chord reader; its chords are those of the piano and bass alone.
+    TestHelpers::ScratchFolder scratch;
+    juce::MidiMessageSequence piano, bass, drums;
+    BandSong::addParts (piano, bass, drums);
+    const auto pitched = scratch / "pitched.mid";
+    ASSERT_TRUE (MidiFixtureKit::writeFile (pitched, BandSong::asOneTrack (BandSong::header ("Band"), {&piano, &bass})));
+    const auto expected = VivarOraData::fromMidiFile (pitched);
+    ASSERT_FALSE (expected.chords.empty());
+
+    const auto labels = [] (const VivarOraData& data) {
+        juce::StringArray out;
+        for (const auto& c : data.chords)
+            out.add (juce::String (c.startTick) + " " + MusicTheory::pitchClassName (c.root) + c.name);
+        return out;
+    };
+
+    const struct
+    {
+        const char* name;
+        juce::MidiFile song;
+    } cases[] = {{"one track", BandSong::oneTrack()}, {"named tracks", BandSong::namedTracks()}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = scratch / (juce::String (c.name).removeCharacters (" ") + ".mid");
+        ASSERT_TRUE (MidiFixtureKit::writeFile (file, c.song));
+        EXPECT_EQ (labels (VivarOraData::fromMidiFile (file)), labels (expected));
+    }
+
+    // The stack's anchor: its rows merged into one sequence at 480 ticks per quarter note.
+    juce::MidiMessageSequence merged, withoutDrums;
+    for (const auto* part : {&piano, &bass, &drums})
+        merged.addSequence (*part, 0);
+    for (const auto* part : {&piano, &bass})
+        withoutDrums.addSequence (*part, 0);
+    merged.sort();
+    withoutDrums.sort();
+    EXPECT_EQ (labels (VivarOraData::fromSequence (merged, 480, {})),
+               labels (VivarOraData::fromSequence (withoutDrums, 480, {})));
 }

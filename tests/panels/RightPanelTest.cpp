@@ -8,6 +8,7 @@
 #include "ui/PixelHelpers.h"
 #include "ui/TessaroMessageDialog.h"
 #include "link/ProgressCoordinator.h"
+#include "library/FileScannerService.h"
 #include "link/SafeLinkManager.h"
 #include "platform/NetworkIsolation.h"
 #include "platform/SystemOpener.h"
@@ -649,6 +650,32 @@ TEST_F (RightPanelTest, DetailsFormatting)
     p.refreshKeyDisplay();
     EXPECT_EQ (p.getKeyShiftedValue().getText(), "--> A Mel. Min");
     EXPECT_TRUE (p.getKeyShiftedValue().isVisible());
+}
+
+TEST_F (RightPanelTest, TheTempoShownIsTheTablesFigure)
+{
+    // Whole tempos a hair low in whole microseconds read as themselves, a real fraction is cut.
+    auto& p = makePanel();
+    PlaybackEngine engine;
+    p.setPlaybackEngine (&engine);
+    const struct
+    {
+        double bpm;
+        const char* shown;
+    } cases[] = {{65.0, "65 BPM"}, {106.0, "106 BPM"}, {95.5, "95 BPM"}};
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.bpm);
+        const auto file = writeMidi (scratch / ("At" + juce::String (c.bpm) + ".mid"), {{1, 60}}, c.bpm);
+        juce::MidiFile midi;
+        ASSERT_TRUE (MidiFixtureKit::readFile (file, midi));
+        auto info = infoFor (file);
+        info.tempo = FileScannerService::detectTempo (midi);
+        p.setSelectedFile (1, info);
+        EXPECT_EQ (p.getTempoValue().getText(), c.shown);
+        EXPECT_EQ (p.getTempoValue().getText(), juce::String (info.tempo) + " BPM");
+    }
 }
 
 TEST_F (RightPanelTest, ToolButtonsForwardWithTheSelectedPath)

@@ -987,3 +987,44 @@ TEST_F (EveryOutput, AMelodyTheLibraryTakesForDrumsKeepsItsNotes)
     ASSERT_EQ (DrumMappedFile::write (fugue, s.drumMap, editor, read, "editor"), editor);
     EXPECT_EQ (notesOf (editor), notesOf (fugue));
 }
+
+TEST_F (EveryOutput, AKeysNoteOffAtTheTickOfItsNextNoteNeverEndsThatNote)
+{
+    // A C# whose note-off comes twice, the second in another track at the tick the C# is
+    // struck again: the stray note-off ends nothing, and the new C# lasts to its own end, in
+    // every output, whichever transform moves it.
+    juce::MidiMessageSequence lead, echo;
+    MidiFixtureKit::addNote (lead, 1, 61, 0, 240);
+    MidiFixtureKit::addNote (lead, 1, 61, 480, 720);
+    echo.addEvent (juce::MidiMessage::noteOff (1, 61).withTimeStamp (480));
+    MidiFixtureKit::addNote (echo, 1, 64, 960, 240);
+    const auto before = file ("echo-first.mid"), after = file ("echo-last.mid");
+    ASSERT_TRUE (MidiFixtureKit::writeTracks (before, {echo, lead}));
+    ASSERT_TRUE (MidiFixtureKit::writeTracks (after, {lead, echo}));
+
+    auto transpose = quantiseToCMajor ("keep");
+    transpose.algorithm = "transpose";
+    transpose.targetRoot = 2;
+    OutputTransforms::Settings octave;
+    octave.transposition = 12;
+    const struct
+    {
+        const char* name;
+        OutputTransforms::Settings settings;
+        int key;
+    } cases[] = {{"constrain", quantiseToCMajor ("constrain"), 60}, {"transpose", transpose, 63}, {"octave", octave, 73}};
+
+    for (const auto& c : cases)
+        for (const auto& source : {before, after})
+        {
+            SCOPED_TRACE (c.name + juce::String (" ") + source.getFileName());
+            const auto out = outputsOf (source, c.settings, false);
+            for (const auto& [name, notes] : {std::pair ("played", &out.played), std::pair ("table", &out.table),
+                                              std::pair ("panel", &out.panel), std::pair ("plugin", &out.plugin)})
+            {
+                SCOPED_TRACE (name);
+                expectPlayable (*notes);
+                EXPECT_NE (std::find (notes->begin(), notes->end(), Note (1, c.key, 480, 1200)), notes->end());
+            }
+        }
+}

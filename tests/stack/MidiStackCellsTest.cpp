@@ -1,6 +1,7 @@
 #include "StackTestSupport.h"
 #include "midi/KeyUtils.h"
 #include "platform/AppPaths.h"
+#include "stack/MidiStackPaintFrame.h"
 
 using namespace StackTest;
 
@@ -167,6 +168,31 @@ TEST_F (MidiStackCellsTest, TimingSnapsToBarsOfTheFilesSignature)
         EXPECT_EQ (cell.lengthBars, t.bars) << t.name;
         EXPECT_EQ (cell.isSnapped, t.isSnapped) << t.name;
     }
+}
+
+TEST_F (MidiStackCellsTest, ACellShowsTheBarsTheTableShows)
+{
+    // 12 bars of 4/4 written in 1/8: its loop snaps to 96 bars of its own meter, but the cell
+    // counts as the table does, the library's figure first, else whole 4/4 bars of the file.
+    const auto eighths = [this] (const juce::String& name) {
+        return writeClip (file (name), {{60, 0, 96 * 240}}, 480, {timeSignature (1, 3)});
+    };
+    const auto loose = eighths ("loose.mid");
+    c().loadFileIntoCell (2, 0, loose.getFullPathName(), -1);
+    EXPECT_EQ (cell (2, 0).lengthBars, 96);
+    EXPECT_EQ (MidiStackPaintFrame::barsLabel (cell (2, 0)), "12 bars");
+
+    const auto scanned = eighths ("scanned.mid");
+    auto record = LibraryTest::makeRecord (scanned.getFullPathName(), library.folderId);
+    record.duration = 13.0;
+    const int id = library.db->addFile (record);
+    c().loadFileIntoCell (2, 1, scanned.getFullPathName(), id);
+    EXPECT_EQ (MidiStackPaintFrame::barsLabel (cell (2, 1)), "13 bars");
+
+    MidiStack::Cell unscanned;
+    unscanned.lengthBars = 1;
+    EXPECT_EQ (MidiStackPaintFrame::barsLabel (unscanned), "1 bar");
+    EXPECT_EQ (MidiStackPaintFrame::barsLabel (MidiStack::Cell()), "");
 }
 
 TEST_F (MidiStackCellsTest, ClearsAndOneLevelOfUndo)

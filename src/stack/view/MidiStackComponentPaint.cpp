@@ -515,12 +515,11 @@ void MidiStackComponent::paintLoadedCell (juce::Graphics& g, juce::Rectangle<int
     g.setColour (cell.fileMissing ? MidiStackColours::textMuted : MidiStackColours::text);
     g.drawText (name, pill, juce::Justification::centred, true);
 
-    const int bars = cell.lengthBars > 0 ? cell.lengthBars : cell.bars;
-    if (bars > 0)
+    if (const auto bars = MidiStackPaintFrame::barsLabel (cell); bars.isNotEmpty())
     {
         g.setFont (font (9.5f));
         g.setColour (MidiStackColours::textSecondary);
-        g.drawText (juce::String (bars) + (bars == 1 ? " bar" : " bars"), juce::Rectangle<float> ((float) (x + 6), (float) (y + th - 12), (float) (tw / 2), 12.0f),
+        g.drawText (bars, juce::Rectangle<float> ((float) (x + 6), (float) (y + th - 12), (float) (tw / 2), 12.0f),
                     juce::Justification::centredLeft, true);
     }
 
