@@ -206,7 +206,9 @@ bool DragOperationHandler::isOwnDragCopy (const juce::String& path)
         if (folder != juce::File() && file.isAChildOf (folder))
             return true;
 
-    return false;
+    // The right panel's processed and loop copies lie directly in the private temporary folder.
+    const auto temporary = AppPaths::getUserTempFolder();
+    return temporary != juce::File() && file.getParentDirectory() == temporary;
 }
 
 juce::File DragOperationHandler::copyFolderFor (const juce::File& base, const juce::File& source)

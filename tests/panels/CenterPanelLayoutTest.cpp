@@ -5,6 +5,7 @@
 #include "ui/AppLookAndFeel.h"
 #include "config/ConfigurationManager.h"
 #include "panels/ColumnFilterPopups.h"
+#include "platform/AppPaths.h"
 #include "table/DragOperationHandler.h"
 #include "table/KeyShiftedCopyWriter.h"
 #include "MessageLoopSettle.h"
@@ -397,10 +398,13 @@ TEST (CenterPanelDrop, TheApplicationsOwnDragCopiesAreNotImported)
                                 .getChildFile ("Kick.MID");
     const auto named = DragOperationHandler::copyFolderFor (DragOperationHandler::getWorkingFolder(), source)
                            .getChildFile ("Kick.MID");
+    const auto rightPanelCopy = AppPaths::getUserTempFolder().getChildFile ("Tessaro_Processed_Kick_0123456789abcdef.mid");
     ASSERT_TRUE (keyShifted.replaceWithText ("x"));
     ASSERT_TRUE (named.replaceWithText ("x"));
+    ASSERT_TRUE (rightPanelCopy.replaceWithText ("x"));
 
-    const juce::StringArray ownCopies (keyShifted.getFullPathName(), named.getFullPathName());
+    const juce::StringArray ownCopies (keyShifted.getFullPathName(), named.getFullPathName(),
+                                       rightPanelCopy.getFullPathName());
     EXPECT_FALSE (f.panel.isInterestedInFileDrag (ownCopies));
     f.panel.filesDropped (ownCopies, 0, 0);
     EXPECT_TRUE (f.dropped.isEmpty());
