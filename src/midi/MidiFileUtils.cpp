@@ -15,6 +15,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <set>
 
 namespace
 {
@@ -158,10 +159,30 @@ void endNotesLeftSounding (juce::MidiFile& file)
     {
         auto* track = const_cast<juce::MidiMessageSequence*> (file.getTrack (t));
         std::vector<juce::MidiMessageSequence::MidiEventHolder*> open;
+        std::set<const juce::MidiMessageSequence::MidiEventHolder*> claimedOffs;
 
         for (auto* holder : *track)
+        {
             if (holder->message.isNoteOn() && holder->noteOffObject == nullptr)
                 open.push_back (holder);
+            else if (holder->noteOffObject != nullptr)
+                claimedOffs.insert (holder->noteOffObject);
+        }
+
+        // A note of length 0 is read with its note-off sorted before its note-on: that
+        // note-off ends no other note, so the note is ended already.
+        const auto endedOnItsOwnTick = [&] (const juce::MidiMessageSequence::MidiEventHolder* on) {
+            for (auto* holder : *track)
+            {
+                const auto& m = holder->message;
+                if (m.getTimeStamp() > on->message.getTimeStamp())
+                    break;
+                if (m.isNoteOff() && m.getTimeStamp() == on->message.getTimeStamp() && m.getChannel() == on->message.getChannel() && m.getNoteNumber() == on->message.getNoteNumber() && claimedOffs.insert (holder).second)
+                    return true;
+            }
+            return false;
+        };
+        open.erase (std::remove_if (open.begin(), open.end(), endedOnItsOwnTick), open.end());
 
         if (open.empty())
             continue;

@@ -227,6 +227,33 @@ TEST (LoadMidiFileRobust, EndsTheNotesAFileLeavesSounding)
     }
 }
 
+// A note of length 0 is read with its note-off first: it is ended already, and gets no
+// second note-off a beat later (a cell of it was a bar long).
+TEST (LoadMidiFileRobust, ANoteOfLengthZeroGetsNoSecondEnd)
+{
+    for (const int at : {0, 960})
+    {
+        SCOPED_TRACE (at);
+        const Bytes delta = at == 0 ? Bytes{0x00} : Bytes{0x87, 0x40};
+        const auto track = concat ({delta, Bytes{0x90, 72, 0x64, 0x00, 0x80, 72, 0x00, 0x87, 0x40, 0xff, 0x2f, 0x00}});
+        TestHelpers::ScratchFolder scratch;
+        const auto file = write (scratch / "zero.mid", concat ({header (0, 1, 480), chunk ("MTrk", track)}));
+        juce::MidiFile loaded, streamed;
+        ASSERT_TRUE (loadMidiFile (file, loaded).wasOk());
+        auto in = openMidiFile (file);
+        ASSERT_TRUE (in != nullptr && readMidiStream (*in, streamed));
+
+        for (const auto* midi : {&loaded, &streamed})
+        {
+            std::vector<double> offs;
+            for (const auto* holder : *midi->getTrack (0))
+                if (holder->message.isNoteOff())
+                    offs.push_back (holder->message.getTimeStamp());
+            EXPECT_EQ (offs, std::vector<double>{(double) at});
+        }
+    }
+}
+
 TEST (LoadMidiFileRobust, RefusesFilesWithMoreEventsThanAPreviewMayHold)
 {
     TestHelpers::ScratchFolder scratch;
