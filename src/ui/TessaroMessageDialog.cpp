@@ -314,8 +314,9 @@ void TessaroMessageDialog::globalFocusChanged (juce::Component* focused)
     if (answered || pressWatcher.pressed || focused == nullptr || ! isShowing() || focused == this || isParentOf (focused))
         return;
 
-    // Another window, or a dialog stacked over this one, keeps what it took.
-    if (focused->getTopLevelComponent() != getTopLevelComponent() || focused->findParentComponentOfClass<TessaroMessageDialog>() != nullptr)
+    // Another window, or another open dialog (or what is inside it), keeps what it took:
+    // two dialogs taking the focus back from each other would never stop.
+    if (focused->getTopLevelComponent() != getTopLevelComponent() || dynamic_cast<TessaroMessageDialog*> (focused) != nullptr || focused->findParentComponentOfClass<TessaroMessageDialog>() != nullptr)
         return;
 
     // Without a press the window gave the focus back to its last owner (after a popup

@@ -387,6 +387,39 @@ TEST (TessaroMessageDialog, KeepsTheFocusWhenItsWindowGetsTheFocusBack)
     pump();
 }
 
+TEST (TessaroMessageDialog, TwoOpenDialogsLeaveTheFocusWhereItIs)
+{
+    TESSARO_REQUIRE_DISPLAY();
+    // A scan summary still open when the library file is replaced: each dialog took the
+    // focus back from the other, for ever, and the window answered no click.
+    Window w;
+    w.top.setSize (600, 400);
+    juce::TextEditor behind;
+    w.top.addAndMakeVisible (behind);
+    behind.setBounds (100, 100, 100, 24);
+    w.top.addToDesktop (0);
+    w.top.setVisible (true);
+    if (! takeKeyboardFocus (behind))
+        GTEST_SKIP() << "another window kept the display's focus";
+
+    struct Counter : juce::FocusChangeListener
+    {
+        void globalFocusChanged (juce::Component*) override { ++changes; }
+        int changes = 0;
+    } counter;
+
+    TessaroMessageDialog::show (&w.inner, "Quick Scan Complete", "Total: 0", nullptr);
+    TessaroMessageDialog::show (&w.inner, "Library File Replaced", "Nothing is saved to it now.", nullptr);
+    juce::Desktop::getInstance().addFocusChangeListener (&counter);
+    TestHelpers::pumpUntil ([] { return false; }, 300);
+    juce::Desktop::getInstance().removeFocusChangeListener (&counter);
+
+    EXPECT_LT (counter.changes, 5);
+    for (int i = 0; i < 2; ++i)
+        delete w.dialog();
+    pump();
+}
+
 TEST (TessaroMessageDialog, GivesTheFocusBackToWhatHadItWhenAnswered)
 {
     TESSARO_REQUIRE_DISPLAY();
