@@ -330,23 +330,47 @@ bool SqliteDatabase::giveBackKeptFields (sqlite3* writer, const std::vector<int3
         anyKept = any && sqlite3_step (any) == SQLITE_ROW && sqlite3_column_int (any, 0) != 0;
     }
 
-    Statement steps[4];
-    int index = 0;
-    for (const auto& sql : giveBackSteps ("?1", "?2"))
-        if (! (steps[index++] = Statement (writer, sql)))
-            return false;
-    Statement atPath (writer, keptAtPath), withContent (writer, keptWithContent()), edited (writer, editedRowsWithContent());
-    Statement copyCollections (writer, copyRowFieldsSql (0)), copyFields (writer, copyRowFieldsSql (1));
-    Statement settled (writer, "DELETE FROM new_file_rows WHERE file_id = ?");
-    Statement copied (writer, "UPDATE new_file_rows SET copied_from = ?2 WHERE file_id = ?1");
-    if (! atPath || ! withContent || ! edited || ! copyCollections || ! copyFields || ! settled || ! copied)
+    // Most new rows take nothing (a first scan, a new download): the statements that give
+    // are prepared only once a row has something to take, as preparing them costs more
+    // than the look-ups.
+    Statement edited (writer, editedRowsWithContent());
+    if (! edited)
         return false;
 
+    Statement steps[4], atPath, withContent, settled;
+    if (anyKept)
+    {
+        int index = 0;
+        for (const auto& sql : giveBackSteps ("?1", "?2"))
+            if (! (steps[index++] = Statement (writer, sql)))
+                return false;
+        atPath = Statement (writer, keptAtPath);
+        withContent = Statement (writer, keptWithContent());
+        settled = Statement (writer, "DELETE FROM new_file_rows WHERE file_id = ?");
+        if (! atPath || ! withContent || ! settled)
+            return false;
+    }
+
+    Statement copyCollections, copyFields, copied;
+    const auto copy = [&] (int target, int offline) {
+        if (! copied)
+        {
+            copyCollections = Statement (writer, copyRowFieldsSql (0));
+            copyFields = Statement (writer, copyRowFieldsSql (1));
+            copied = Statement (writer, "UPDATE new_file_rows SET copied_from = ?2 WHERE file_id = ?1");
+            if (! copyCollections || ! copyFields || ! copied)
+                return false;
+        }
+        return stepWith (copyCollections, target, offline) && stepWith (copyFields, target, offline) && stepWith (copied, target, offline);
+    };
+
+    bool gaveAny = false;
     const auto give = [&] (int target, int kept) {
+        gaveAny = true;
         for (auto& step : steps)
             if (! stepWith (step, target, kept))
                 return false;
-        return true;
+        return stepWith (settled, target, 0);
     };
 
     // Each kept row goes to one file: its own path first, for every row of the write,
@@ -365,7 +389,7 @@ bool SqliteDatabase::giveBackKeptFields (sqlite3* writer, const std::vector<int3
         }
         if (kept == 0)
             waiting.push_back (id);
-        else if (! give (id, kept) || ! stepWith (settled, id, 0))
+        else if (! give (id, kept))
             return false;
     }
 
@@ -373,18 +397,18 @@ bool SqliteDatabase::giveBackKeptFields (sqlite3* writer, const std::vector<int3
     {
         if (const int kept = anyKept ? firstWithoutFile (withContent, id) : 0; kept != 0)
         {
-            if (! give (id, kept) || ! stepWith (settled, id, 0))
+            if (! give (id, kept))
                 return false;
         }
         // The same bytes as an edited row whose file is away (a drive back under another
         // name): a copy of its fields, and it keeps its own.
         else if (const int offline = firstWithoutFile (edited, id); offline != 0)
         {
-            if (! stepWith (copyCollections, id, offline) || ! stepWith (copyFields, id, offline) || ! stepWith (copied, id, offline))
+            if (! copy (id, offline))
                 return false;
         }
     }
-    return executeSQLOnConnection (writer, trimMoves);
+    return ! gaveAny || executeSQLOnConnection (writer, trimMoves);
 }
 
 bool SqliteDatabase::noteNewFileRows (sqlite3* writer, const std::vector<int32_t>& ids)
