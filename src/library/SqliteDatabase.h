@@ -15,6 +15,7 @@
 #include <thread>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -696,7 +697,7 @@ private:
     {
         uint64_t device = 0, inode = 0;
         int64_t size = 0, modifiedNs = 0;
-        juce::MemoryBlock header;
+        std::string header;
         uint64_t logInode = 0, sharedMemoryInode = 0;
     };
 

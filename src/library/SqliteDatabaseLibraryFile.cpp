@@ -20,14 +20,12 @@ namespace
 {
 constexpr int headerSize = 100;
 
-juce::MemoryBlock readHeader (int descriptor)
+// A string, not a MemoryBlock: comparing an empty block passes memcmp a null pointer.
+std::string readHeader (int descriptor)
 {
-    juce::MemoryBlock header;
     char bytes[headerSize];
     const auto got = descriptor >= 0 ? ::pread (descriptor, bytes, sizeof (bytes), 0) : -1;
-    if (got > 0)
-        header.append (bytes, (size_t) got);
-    return header;
+    return got > 0 ? std::string (bytes, (size_t) got) : std::string();
 }
 
 uint64_t inodeAt (const juce::String& path, uint64_t device)
