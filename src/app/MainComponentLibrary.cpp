@@ -109,7 +109,10 @@ void MainComponent::libraryFileLost (SqliteDatabase::LibraryFileState state)
     const auto why = database->describeLibraryFileState (state);
     LogManager::info ("MainComponent: " + why);
     lastingNoticeBeforeLoss = lastingStatusNotice;
-    showStatusNotice ("The library file is missing: edits are kept in memory, not saved", true);
+    const auto what = state == SqliteDatabase::LibraryFileState::replaced  ? "was replaced"
+                      : state == SqliteDatabase::LibraryFileState::emptied ? "was emptied"
+                                                                           : "is missing";
+    showStatusNotice (juce::String ("The library file ") + what + ": edits are kept in memory, not saved", true);
 
     const auto fileName = juce::File (database->getDatabasePath()).getFileName();
     juce::String message;

@@ -1804,6 +1804,7 @@ TEST_F (MainComponentTest, ALibraryFileEmptiedWhileRunningIsToldAndANewOneIsMade
     for (const auto* text : {"Library File Emptied", "Make New Library File", "Wait"})
         EXPECT_TRUE (question.texts.contains (text)) << text << " in " << question.texts.joinIntoString (" | ");
     EXPECT_TRUE (question.texts.joinIntoString (" ").contains ("was emptied while Tessaro was running"));
+    EXPECT_EQ (content->statusBar->activityText, "The library file was emptied: edits are kept in memory, not saved");
 
     content->componentIntegrator->setFileRating (song, 3);
     EXPECT_EQ (content->componentIntegrator->getUnsavedEditCount(), 1);
