@@ -112,6 +112,11 @@ bool sameAnalysis (const MidiFileInfo& a, const MidiFileInfo& b)
 {
     return a.lastModified == b.lastModified && a.fileSize == b.fileSize && a.key == b.key && a.duration == b.duration && a.tempo == b.tempo && a.noteCount == b.noteCount && a.trackCount == b.trackCount && a.instruments == b.instruments && a.timeSignature == b.timeSignature && a.tracksRead == b.tracksRead && a.tracksDeclared == b.tracksDeclared;
 }
+// Another library file opened under the window holds its own ratings and notes.
+bool sameUserFields (const MidiFileInfo& a, const MidiFileInfo& b)
+{
+    return a.rating == b.rating && a.description == b.description && a.octaveOffset == b.octaveOffset;
+}
 } // namespace
 
 //==============================================================================
@@ -415,7 +420,7 @@ void ComponentIntegrator::refreshFromLibrary()
     // whose analysis changed (edited on disk, scanned again) is described as it is now.
     if (const auto at = panelPath.isNotEmpty() ? globalFileList.indexOfPath (panelPath) : -1; panelFileWasListed && at < 0)
         rightPanel->clearSelection();
-    else if (at >= 0 && rightPanel->currentFileInfo != nullptr && ! sameAnalysis (globalFileList[at], *rightPanel->currentFileInfo))
+    else if (at >= 0 && rightPanel->currentFileInfo != nullptr && (! sameAnalysis (globalFileList[at], *rightPanel->currentFileInfo) || ! sameUserFields (globalFileList[at], *rightPanel->currentFileInfo)))
         onFileSelected (globalFileList[at], -1);
 
     if (onFileCountChanged)

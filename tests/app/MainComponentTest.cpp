@@ -1869,6 +1869,58 @@ TEST_F (MainComponentTest, ALibraryCopiedOverTheRunningOneCanBeUsedAsItIs)
     EXPECT_EQ (raw.number ("SELECT rating FROM midi_files"), 4);
 }
 
+// A backup of the same library put back: its files are analysed alike and only their
+// ratings differ, and the right panel shows the rating of the library now open.
+TEST_F (MainComponentTest, TheRightPanelShowsTheRatingOfALibraryPutBack)
+{
+    makeSongLibrary();
+    const auto file = LibraryStartup::getDatabaseFile (AppPaths::getAppDataFolder());
+    const auto song = (scratch / "Songs").getChildFile ("003.mid").getFullPathName();
+    const auto backup = scratch / "backup.db";
+    ASSERT_TRUE (file.copyFileTo (backup));
+    {
+        SqliteDatabase other;
+        ASSERT_TRUE (other.openDatabase (backup));
+        const auto row = other.getFileByPath (song);
+        ASSERT_NE (row, nullptr);
+        ASSERT_TRUE (other.updateRating (row->id, 5));
+    }
+    auto content = std::make_unique<MainComponent>();
+    settle();
+    ASSERT_TRUE (content->database != nullptr && content->database->isOpen());
+
+    content->componentIntegrator->onFolderSelected (scratch / "Songs");
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return content->resultsTable->getNumRows() == 3; }));
+    int row = 0;
+    while (row < 3 && content->resultsTable->getFileInfoForRow (row)->filePath != song)
+        ++row;
+    ASSERT_LT (row, 3);
+    content->resultsTable->selectRow (row);
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] {
+        return content->rightPanel->currentFileInfo != nullptr && content->rightPanel->currentFileInfo->filePath == song;
+    }));
+    ASSERT_EQ (content->rightPanel->currentFileInfo->rating, 0);
+
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (backup.loadFileAsData (bytes));
+    {
+        juce::FileOutputStream out (file); // copied over in place, as cp does
+        ASSERT_TRUE (out.openedOk());
+        ASSERT_TRUE (out.setPosition (0) && out.truncate().wasOk());
+        ASSERT_TRUE (out.write (bytes.getData(), bytes.getSize()));
+    }
+    content->libraryFileWatch->check();
+    ShownQuestion question (*content);
+    ASSERT_NE (question.dialog, nullptr);
+    question.press ("Use This Library");
+    ASSERT_FALSE (content->database->isLibraryFileLost());
+
+    ASSERT_NE (content->rightPanel->currentFileInfo, nullptr);
+    EXPECT_EQ (content->rightPanel->currentFileInfo->rating, 5);
+    content.reset();
+    settle();
+}
+
 TEST_F (MainComponentTest, AFileWhereTheThumbnailFolderBelongsIsNamedAndKept)
 {
     makeLibrary();
