@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <unistd.h>
 #include <functional>
 
@@ -140,6 +141,12 @@ TEST (LibraryFileLoss, ANewFileHoldsTheWholeLibraryAndKeepsAReplacementAside)
 namespace
 {
 /** Another library, closed, with one row of its own: what a user copies back. */
+// MemoryBlock's own == hands memcmp a null pointer for an empty (emptied) file.
+bool sameBytes (const juce::MemoryBlock& a, const juce::MemoryBlock& b)
+{
+    return a.getSize() == b.getSize() && (a.getSize() == 0 || std::memcmp (a.getData(), b.getData(), a.getSize()) == 0);
+}
+
 juce::MemoryBlock otherLibrary (const juce::File& file, const juce::String& path)
 {
     {
@@ -225,7 +232,7 @@ TEST (LibraryFileLoss, AFileChangedInPlaceIsToldAndNeverWrittenInto)
         EXPECT_FALSE (hasLogFilesBeside (lib.file));
         juce::MemoryBlock after;
         ASSERT_TRUE (lib.file.loadFileAsData (after));
-        EXPECT_TRUE (after == expected) << "the file at the path is what the user put there";
+        EXPECT_TRUE (sameBytes (after, expected)) << "the file at the path is what the user put there";
         if (change.copyOther)
         {
             LibraryTest::expectHealthy (lib.file);
@@ -284,7 +291,7 @@ TEST (LibraryFileLoss, ANewFileAfterAChangeInPlaceHoldsWhatIsGivenAndKeepsTheCop
     ASSERT_EQ (kept.size(), 1);
     juce::MemoryBlock keptBytes;
     ASSERT_TRUE (kept[0].loadFileAsData (keptBytes));
-    EXPECT_TRUE (keptBytes == bytes);
+    EXPECT_TRUE (sameBytes (keptBytes, bytes));
     EXPECT_FALSE (lib.file.getSiblingFile ("Tessaro_Library.db.new").exists());
 }
 

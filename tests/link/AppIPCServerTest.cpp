@@ -732,6 +732,11 @@ TEST_F (AppIPCServerTest, AHandshakeWaitingForABusyMessageThreadIsStillAnswered)
 
 TEST_F (AppIPCServerTest, WithNoDescriptorsLeftTheAcceptLoopRestsInsteadOfSpinning)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizers test memory through a pipe before a type check: with no descriptor
+    // left, any thread's virtual call is then reported as one on a bad object.
+    GTEST_SKIP() << "the sanitizers' own checks need free descriptors";
+#endif
     auto waiting = std::make_unique<RawClient> (-1); // its socket exists before the limit falls
     rlimit previous{};
     ASSERT_EQ (::getrlimit (RLIMIT_NOFILE, &previous), 0);
