@@ -935,18 +935,17 @@ std::unique_ptr<MidiFileRecord> ComponentIntegrator::rowForEdit (const juce::Str
     // stands in, so the edit is kept in memory like any other refused one.
     if (! database->isLibraryFileLostInPlace())
         return nullptr;
-    for (const auto& entry : globalFileList)
-        if (entry.filePath == path)
-        {
-            auto record = std::make_unique<MidiFileRecord>();
-            record->id = entry.id;
-            record->filePath = path;
-            record->rating = entry.rating;
-            record->description = entry.description;
-            record->octaveOffset = entry.octaveOffset;
-            return record;
-        }
-    return nullptr;
+    const int at = globalFileList.indexOfPath (path);
+    if (at < 0)
+        return nullptr;
+    const auto& entry = globalFileList[at];
+    auto record = std::make_unique<MidiFileRecord>();
+    record->id = entry.id;
+    record->filePath = path;
+    record->rating = entry.rating;
+    record->description = entry.description;
+    record->octaveOffset = entry.octaveOffset;
+    return record;
 }
 
 bool ComponentIntegrator::writeHeldLibraryInto (SqliteDatabase& fresh)
