@@ -680,6 +680,8 @@ private:
     /** What is at the path compared with the identity last noted (no logging);
         sameInode tells whether it is the file the connections have open. */
     LibraryFileState lookAtLibraryFile (bool& sameInode);
+    /** The first bytes of the file now at the library's path, empty when none can be read. */
+    std::string headerAtPath();
 
     /** Once the file was changed in place: no reader is lent and this library's log and
         shared memory leave the path, where the file there now would take them. */

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 
 using namespace SqliteDetail;
 
@@ -34,6 +35,12 @@ uint64_t inodeAt (const juce::String& path, uint64_t device)
     {
     };
     return ::stat (path.toRawUTF8(), &info) == 0 && (uint64_t) info.st_dev == device ? (uint64_t) info.st_ino : 0;
+}
+
+bool isSqliteHeader (const std::string& header)
+{
+    static constexpr char magic[] = "SQLite format 3"; // with its closing zero, 16 bytes
+    return header.size() >= sizeof (magic) && std::memcmp (header.data(), magic, sizeof (magic)) == 0;
 }
 
 int64_t modifiedNs (const struct stat& info)
@@ -323,6 +330,27 @@ bool SqliteDatabase::makeNewLibraryFile (const LibraryFiller& fill)
     return true;
 }
 
+std::string SqliteDatabase::headerAtPath()
+{
+    struct stat info
+    {
+    };
+    if (::stat (databasePath.toRawUTF8(), &info) != 0)
+        return {};
+    {
+        // The file copied over the open one: read through the kept descriptor, since
+        // closing another one would drop the connections' locks.
+        std::lock_guard<std::mutex> lock (identityLock);
+        if ((uint64_t) info.st_dev == fileIdentity.device && (uint64_t) info.st_ino == fileIdentity.inode)
+            return readHeader (headerDescriptor);
+    }
+    const int descriptor = ::open (databasePath.toRawUTF8(), O_RDONLY | O_CLOEXEC);
+    auto header = readHeader (descriptor);
+    if (descriptor >= 0)
+        ::close (descriptor);
+    return header;
+}
+
 bool SqliteDatabase::useLibraryFileAtPath()
 {
     waitForFullTextCheck(); // before the lock, which the check's thread takes too
@@ -335,6 +363,13 @@ bool SqliteDatabase::useLibraryFileAtPath()
     if (! target.existsAsFile() || target.getSize() == 0)
     {
         recordWriteFailure (nullptr, "Could not open the library file", "no library is at " + databasePath);
+        return false;
+    }
+    // Another kind of file opens as a fresh library and ends with none open: what the
+    // window holds can then still be made into a new file.
+    if (! isSqliteHeader (headerAtPath()))
+    {
+        recordWriteFailure (nullptr, "Could not open the library file", "the file at " + databasePath + " is not a library file");
         return false;
     }
 

@@ -265,6 +265,22 @@ TEST (LibraryFileLoss, TheFileCopiedOverItCanBeUsedAsItIs)
     EXPECT_EQ (raw.number ("SELECT COUNT(*) FROM midi_files"), 1);
 }
 
+// A file that is no library at all is not opened: the window's library stays open, so a
+// new file can still be made from what it holds.
+TEST (LibraryFileLoss, AFileThatIsNoLibraryIsNotUsed)
+{
+    LostLibrary lib;
+    const auto junk = juce::String::repeatedString ("these are not the pages of a library, only words typed over it. ", 4);
+    writeInPlace (lib.file, junk.toRawUTF8(), junk.getNumBytesAsUTF8());
+    EXPECT_EQ (lib.db.checkLibraryFile(), SqliteDatabase::LibraryFileState::replaced);
+
+    EXPECT_FALSE (lib.db.useLibraryFileAtPath());
+    EXPECT_TRUE (lib.db.getLastError().describe().contains ("is not a library file")) << lib.db.getLastError().describe();
+    EXPECT_TRUE (lib.db.isOpen());
+    EXPECT_TRUE (lib.db.isLibraryFileLost());
+    EXPECT_EQ (lib.file.loadFileAsString(), junk) << "the file put there stays as it is";
+}
+
 // After a change in place the new file can only come from what Tessaro holds; the file
 // that was put there is kept beside it, whole and alone.
 TEST (LibraryFileLoss, ANewFileAfterAChangeInPlaceHoldsWhatIsGivenAndKeepsTheCopyAside)
