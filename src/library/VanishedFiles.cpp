@@ -303,7 +303,7 @@ bool VanishedFiles::isOnItsVolume (const Volume& volume)
         forget (path); // a plain folder now, that holds its files
     else
         keep (path, volume.watchedFolderId, now->st_dev, identity);
-    LogManager::info (juce::String (sameFileSystem ? "Drive back on a new device: " : "Folder on a new device, holding its files: ") + path);
+    LogManager::info (juce::String (sameFileSystem ? "Drive back on a new device: " : "Folder on a new device or file system, holding its files: ") + path);
     return true;
 }
 

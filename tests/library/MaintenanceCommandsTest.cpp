@@ -1643,7 +1643,8 @@ TEST_F (MaintenanceCommandsTest, AnUpgradedLibrarysFirstScanKeepsASubfolderGoneA
             for (const auto* name : {"001.mid", "002.mid", "003.mid"})
                 ASSERT_TRUE (TestHelpers::fixture (juce::String ("pop909/") + name).copyFileTo (target.getChildFile (name)));
         };
-        addCorpusFiles (1, "top");
+        // Bytes of its own: a file alike another could take the other's edits when it goes.
+        ASSERT_TRUE (TestHelpers::fixture ("pop909/042.mid").copyFileTo (folder.getChildFile ("top.mid")));
         copyInto (drive);
         Recorder recorder;
         ASSERT_EQ (quickScanOnce (maintenance, recorder).newFiles, 4);

@@ -63,6 +63,19 @@ protected:
             ASSERT_TRUE (ScannerTestFiles::writeSimpleMidi (folder.getChildFile (prefix + juce::String (i) + ".mid"), 4 + i));
     }
 
+    /** Watches a folder of two files with the drive mounted inside it holding "a0.mid"
+        and on, scans it and edits every row. */
+    void watchFolderWithDrive (const juce::File& folder, ScratchVolume& drive, int driveFiles)
+    {
+        writeFiles (folder, "top", 2);
+        ASSERT_TRUE (drive.mount()) << std::strerror (errno);
+        writeFiles (drive.getFolder(), "a", driveFiles);
+        ASSERT_GT (watch (folder), 0);
+        runCommand (true, {folder});
+        ASSERT_EQ (database.getTotalFileCount(), 2 + driveFiles);
+        editEveryRow();
+    }
+
     /** Rates every row and writes its notes: what the user must never lose. */
     void editEveryRow()
     {
@@ -423,14 +436,8 @@ TEST_F (UnmountedVolumeTest, ALibraryFromBeforeLearnsItsDrivesFromTheMountTableW
 {
     const auto w4 = scratch / "w4";
     const auto drive = w4.getChildFile ("DRIVE");
-    writeFiles (w4, "top", 2);
     ScratchVolume volume (drive);
-    ASSERT_TRUE (volume.mount()) << std::strerror (errno);
-    writeFiles (drive, "d", 5);
-    ASSERT_GT (watch (w4), 0);
-    runCommand (true, {w4});
-    ASSERT_EQ (database.getTotalFileCount(), 7);
-    editEveryRow();
+    ASSERT_NO_FATAL_FAILURE (watchFolderWithDrive (w4, volume, 5));
 
     // What the older version kept: no device, and no folder it walked knowing the mounts.
     commands.reset();
@@ -455,7 +462,7 @@ TEST_F (UnmountedVolumeTest, ALibraryFromBeforeLearnsItsDrivesFromTheMountTableW
     EXPECT_TRUE (lastQuick.message.contains ("\nOffline folders, their files kept: 1\n  w4/DRIVE\n")) << lastQuick.message;
 
     ASSERT_TRUE (volume.mount());
-    writeFiles (drive, "d", 5);
+    writeFiles (drive, "a", 5);
     lastQuick = runCommand (false, {w4});
     EXPECT_TRUE (lastQuick.offline.isEmpty()) << lastQuick.message;
     expectEveryEditKept ("back");
@@ -469,14 +476,8 @@ TEST_F (UnmountedVolumeTest, AnotherDriveAtAnAwayDrivesMountPointLeavesItsRowsOf
 {
     const auto w5 = scratch / "w5";
     const auto drive = w5.getChildFile ("DRIVE");
-    writeFiles (w5, "top", 2);
     ScratchVolume volume (drive);
-    ASSERT_TRUE (volume.mount()) << std::strerror (errno);
-    writeFiles (drive, "a", 6);
-    ASSERT_GT (watch (w5), 0);
-    runCommand (true, {w5});
-    ASSERT_EQ (database.getTotalFileCount(), 8);
-    editEveryRow();
+    ASSERT_NO_FATAL_FAILURE (watchFolderWithDrive (w5, volume, 6));
 
     ASSERT_TRUE (volume.unmount());
     ASSERT_TRUE (volume.mount());
