@@ -200,6 +200,15 @@ public:
     void startNextQueuedMetadataExtraction();
     void runIncrementalFolderCheck (const juce::File& folder);
     void saveBackgroundScanCheckpoint();
+
+    /** Learns the drives mounted inside the watched folders now, on a thread of its
+        own: the first table does not wait for it, a scan does. */
+    void learnMountedDrives();
+
+    /** The user's "Folder background scan" switch: on, a new run over the folders
+        starts at the next idle moment; off, no folder is checked any more and a check
+        under way is dropped. */
+    void setBackgroundScanEnabled (bool enabled);
     void noteUserActivity();
 
     /** A collection's files as places in globalFileList, taken while the list had this
@@ -437,6 +446,7 @@ public:
     int backgroundScanFolderIndex = 0;
     double lastBackgroundScanCheck = 0.0;
     bool backgroundScanComplete = false;
+    bool idleCheckRunning = false; // a folder's check was handed to the scanner and has not ended
     std::atomic<bool> manualScanActive{false};
 
     //==============================================================================

@@ -446,6 +446,45 @@ void ComponentIntegrator::saveBackgroundScanCheckpoint()
     configManager->saveConfiguration (config);
 }
 
+void ComponentIntegrator::learnMountedDrives()
+{
+    if (database != nullptr)
+        launchJob ([db = database, flag = shutdownFlag] {
+            if (! flag->load())
+                VanishedFiles (db).learnMountedDrives();
+        });
+}
+
+void ComponentIntegrator::setBackgroundScanEnabled (bool enabled)
+{
+    // Both copies: the checkpoint saved from the scheduler must not bring the old one back.
+    backgroundScanEnabled = enabled;
+    if (enabled)
+    {
+        backgroundScanFolderIndex = 0;
+        backgroundScanComplete = false;
+    }
+    if (idleScheduler != nullptr)
+    {
+        idleScheduler->enabled = enabled;
+        if (enabled)
+        {
+            idleScheduler->folderIndex = 0;
+            idleScheduler->complete = false;
+        }
+    }
+
+    if (! enabled && std::exchange (idleCheckRunning, false))
+    {
+        if (fileScanner != nullptr)
+            fileScanner->cancelBackgroundScan();
+        if (onScanStateChanged)
+            onScanStateChanged (false);
+    }
+    LogManager::info (enabled ? "Background scan: switched on, the folders are checked from the first one at the next idle moment"
+                              : "Background scan: switched off, no folder is checked");
+}
+
 void ComponentIntegrator::noteUserActivity()
 {
     lastActivityTime = juce::Time::getMillisecondCounterHiRes() / 1000.0;
@@ -540,6 +579,8 @@ void ComponentIntegrator::runIdleStep()
     if (fileScanner == nullptr)
         return;
 
+    idleCheckRunning = true;
+
     const juce::WeakReference<ComponentIntegrator> weak (this);
     fileScanner->scheduleBackgroundFolderScan (
         folder, [weak, folder, flag = shutdownFlag] (const juce::Array<juce::File>& added,
@@ -617,6 +658,7 @@ void ComponentIntegrator::applyBackgroundScanResult (const juce::File& folder, c
                                                      const juce::Array<juce::File>& modified,
                                                      const juce::StringArray& deleted)
 {
+    idleCheckRunning = false;
     bool rowsChanged = false;
     int removed = 0;
     // Asked again now: the drive may have gone since the check.

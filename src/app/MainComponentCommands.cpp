@@ -329,8 +329,7 @@ void MainComponent::performQuickScan()
     auto folders = MaintenanceCommands::foldersToScan (*database, generationsFolder());
     if (folders.isEmpty())
     {
-        TessaroMessageDialog::show (this, "No Folders to Scan",
-                                    "No added folders found. Please add folders in the left panel first.", {});
+        TessaroMessageDialog::show (this, "No Folders to Scan", MaintenanceCommands::noFoldersToScanText (*database), {});
         return;
     }
 
@@ -483,7 +482,7 @@ void MainComponent::performScanAndWait()
 
     if (folders.isEmpty())
     {
-        showMessage ("No Folders to Scan", "No added folders found. Please add folders in the left panel first.");
+        showMessage ("No Folders to Scan", MaintenanceCommands::noFoldersToScanText (*database));
         return;
     }
 
@@ -504,7 +503,7 @@ void MainComponent::performScanAndWait()
 void MainComponent::setBackgroundFolderScanEnabled (bool enabled)
 {
     if (componentIntegrator != nullptr)
-        componentIntegrator->backgroundScanEnabled = enabled;
+        componentIntegrator->setBackgroundScanEnabled (enabled);
 }
 
 //==============================================================================

@@ -129,6 +129,8 @@ void MainComponent::setupComponentIntegration()
         LibraryStartup::removeRowsOfRemovedFolders (*database);
         // A folder renamed away or unplugged since the last run shows offline from the start.
         DatabaseMaintenance::refreshFolderOnlineFlags (*database);
+        // Before any scan, so that a library from any version knows its drives.
+        componentIntegrator->learnMountedDrives();
 
         if (leftPanel->folderTree != nullptr)
             leftPanel->folderTree->setWatchedFolders (WatchedFolderStore (database.get()).enabledFolders());

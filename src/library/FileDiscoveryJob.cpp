@@ -1,6 +1,7 @@
 #include "FileScannerJobs.h"
 #include "config/LogManager.h"
 #include "FolderWalk.h"
+#include "VanishedFiles.h"
 #include "Latin1TwinRows.h"
 
 namespace
@@ -153,7 +154,10 @@ juce::Array<juce::File> FileScannerService::FileDiscoveryJob::findMidiFilesInter
             LogManager::info ("FileDiscoveryJob: Failed to enumerate children of: " + path.getFullPathName());
     };
 
-    const auto walk = FolderWalk::findMidiFiles (root, hooks);
+    auto walk = FolderWalk::findMidiFiles (root, hooks);
+    // What another drive at a known drive's mount point holds is not the library's.
+    if (! walk.stopped)
+        VanishedFiles (service.getDatabase()).setAsideOfflineFolders (walk);
     const auto& found = walk.midiFiles;
     const auto foldersTaken = walk.foldersWalked;
 

@@ -100,6 +100,7 @@ FolderWalk::Result FolderWalk::walk (const juce::File& root, const Hooks& hooks,
 {
     Result result;
     result.root = root;
+    result.wholeTree = intoSubfolders;
 
     if (struct stat info{}; FileNameBytes::statPath (root.getFullPathName(), info) && S_ISDIR (info.st_mode))
     {

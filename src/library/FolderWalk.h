@@ -57,6 +57,7 @@ public:
         dev_t rootDevice = 0;
         ino_t rootInode = 0;
         bool rootFound = false; // the root was a folder when the walk began
+        bool wholeTree = false; // every folder below the root was to be walked, not the root's listing alone
 
         /** The folders below the root, reached by no link, that lay on another device than
             the folder listing them: mount points, each with its device. A listing of one

@@ -50,10 +50,14 @@ IncrementalScanner::ScanResult IncrementalScanner::analyzeFolderChanges (const j
             progress (file.getRelativePathFrom (folder), filesFound);
     };
 
-    const auto walk = FolderWalk::findMidiFiles (folder, hooks);
+    auto walk = FolderWalk::findMidiFiles (folder, hooks);
 
     if (walk.stopped || (shouldStop && shouldStop()))
         return {};
+
+    // What another drive at a known drive's mount point holds is not the library's.
+    VanishedFiles rule (database);
+    rule.setAsideOfflineFolders (walk);
 
     const auto& found = walk.midiFiles;
     result.filesOnDisk = found.size();
@@ -116,7 +120,6 @@ IncrementalScanner::ScanResult IncrementalScanner::analyzeFolderChanges (const j
         rows.erase (it);
     }
 
-    VanishedFiles rule (database);
     for (const auto& entry : rows)
     {
         const juce::String path (juce::CharPointer_UTF8 (entry.first.c_str()));
@@ -132,6 +135,8 @@ IncrementalScanner::ScanResult IncrementalScanner::analyzeFolderChanges (const j
         }
 
         result.deletedPaths.add (path);
+        const auto& row = entry.second;
+        result.deletedContent[path] = {row.fileSize, row.contentHash, row.tempo, row.noteCount, row.duration, row.key};
         ++result.changeCount;
     }
 
@@ -143,6 +148,7 @@ IncrementalScanner::ScanResult IncrementalScanner::analyzeFolderChanges (const j
         LogManager::info ("IncrementalScanner: The folder is offline or no longer the one walked, no file is reported deleted: " + folder.getFullPathName());
         result.changeCount -= result.deletedPaths.size();
         result.deletedPaths.clear();
+        result.deletedContent.clear();
     }
 
     return result;

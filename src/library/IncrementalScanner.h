@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 #include <functional>
+#include <map>
 #include <memory>
 
 class FileStampMarks;
@@ -18,13 +19,24 @@ class SqliteDatabase;
 class IncrementalScanner
 {
 public:
+    /** What the row of a file taken for deleted knew of the file: one found new with
+        it was moved or renamed there. */
+    struct KnownContent
+    {
+        int64_t size = 0, contentHash = 0; // the hash 0 when the row never learnt it
+        int32_t tempo = 0, noteCount = 0;
+        double duration = 0.0;
+        juce::String key;
+    };
+
     struct ScanResult
     {
         juce::Array<juce::File> newFiles;
         juce::Array<juce::File> modifiedFiles;
         juce::Array<juce::File> outdatedFiles; // unchanged, their rows without a time signature or a time
         juce::StringArray deletedPaths;
-        juce::StringArray keptFolders; // could not be seen (empty, unlisted, a link astray); rows below stay
+        std::map<juce::String, KnownContent> deletedContent; // by each of deletedPaths
+        juce::StringArray keptFolders;                       // could not be seen (empty, unlisted, a link astray); rows below stay
         int filesOnDisk = 0;
         int foldersNotListed = 0; // their files were neither found nor taken for deleted
         int changeCount = 0;

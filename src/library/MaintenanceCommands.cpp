@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -189,6 +190,78 @@ juce::StringArray outermostFolders (const juce::StringArray& folders)
     return outermost;
 }
 
+/** The enabled watched folders that are not there as folders (a drive unplugged with
+    its mount point): no scan walks them, their rows stay. */
+juce::Array<juce::File> offlineWatchedFolders (SqliteDatabase& db)
+{
+    juce::Array<juce::File> offline;
+    for (const auto& watched : db.getAllWatchedFolders())
+        if (const juce::File folder (juce::File::isAbsolutePath (watched.folderPath) ? watched.folderPath : juce::String());
+            watched.enabled && watched.folderPath.isNotEmpty() && ! folder.isDirectory())
+            offline.add (folder);
+    return offline;
+}
+
+/** The offline watched folders a scan of these folders left out, by name. */
+juce::StringArray offlineFoldersLeftOut (SqliteDatabase& db, const juce::Array<juce::File>& folders)
+{
+    juce::StringArray names;
+    for (const auto& folder : offlineWatchedFolders (db))
+        if (! folders.contains (folder))
+        {
+            LogManager::info ("Scan: the watched folder is offline, its files are kept: " + folder.getFullPathName());
+            names.add (folder.getFileName());
+        }
+    return names;
+}
+
+using Known = IncrementalScanner::KnownContent;
+
+/** The same file by what a row and an analysis hold of it: its size and bytes, or for
+    a row that never learnt its hash, its size and analysis. */
+bool sameFile (const Known& row, const Known& file)
+{
+    if (row.size != file.size)
+        return false;
+    if (row.contentHash != 0 && file.contentHash != 0)
+        return row.contentHash == file.contentHash;
+    return row.contentHash == 0 && row.noteCount > 0 && row.noteCount == file.noteCount && row.tempo == file.tempo && row.key == file.key && row.duration == file.duration;
+}
+
+/** The rows a scan removed and the files it found new, paired where one is the other
+    moved or renamed: each in one pair at most, in the order found. */
+std::vector<std::pair<juce::String, juce::String>> movedFiles (const std::vector<std::pair<juce::String, Known>>& gone,
+                                                               const std::vector<std::pair<juce::String, Known>>& arrived)
+{
+    std::map<std::pair<int64_t, int64_t>, std::vector<size_t>> byContent;
+    for (size_t i = 0; i < gone.size(); ++i)
+        if (gone[i].second.contentHash != 0)
+            byContent[{gone[i].second.size, gone[i].second.contentHash}].push_back (i);
+
+    std::vector<bool> taken (gone.size(), false);
+    std::vector<std::pair<juce::String, juce::String>> moves;
+    for (const auto& [to, file] : arrived)
+    {
+        std::optional<size_t> from;
+        if (const auto it = byContent.find ({file.size, file.contentHash}); it != byContent.end())
+            for (const auto i : it->second)
+                if (! taken[i])
+                {
+                    from = i;
+                    break;
+                }
+        for (size_t i = 0; ! from && i < gone.size(); ++i)
+            if (! taken[i] && gone[i].second.contentHash == 0 && sameFile (gone[i].second, file))
+                from = i;
+        if (from)
+        {
+            taken[*from] = true;
+            moves.emplace_back (gone[*from].first, to);
+        }
+    }
+    return moves;
+}
+
 constexpr int foldersNamed = 10;
 constexpr int removedFilesNamed = 10;
 
@@ -196,14 +269,17 @@ constexpr const char* offlineFilesLine = "Files not read, their folder went offl
 
 juce::String quickScanSummary (const Outcome& outcome, int n, double elapsed)
 {
-    const int total = outcome.newFiles + outcome.modifiedFiles + outcome.deletedFiles;
+    const int total = outcome.newFiles + outcome.modifiedFiles + outcome.movedFiles.size() + outcome.deletedFiles;
     juce::String message;
     message << "Folders scanned: " << n << "\n\n"
             << "Changes detected:\n"
             << "New files: " << outcome.newFiles << "\n"
-            << "Modified files: " << outcome.modifiedFiles << "\n"
-            << "Deleted files: " << outcome.deletedFiles << "\n"
+            << "Modified files: " << outcome.modifiedFiles << "\n";
+    if (! outcome.movedFiles.isEmpty())
+        message << "Moved or renamed files: " << outcome.movedFiles.size() << "\n";
+    message << "Deleted files: " << outcome.deletedFiles << "\n"
             << "Total: " << total << "\n";
+    message << skippedText ("Moved or renamed, their edits kept: ", outcome.movedFiles, removedFilesNamed);
     message << skippedText ("Removed from the library, their files are gone: ", outcome.removedFiles, removedFilesNamed);
     if (outcome.failed > 0)
         message << "\nFailed to store: " << outcome.failed << "\n";
@@ -541,6 +617,20 @@ juce::Array<juce::File> MaintenanceCommands::foldersToScan (SqliteDatabase& data
     return folders;
 }
 
+juce::String MaintenanceCommands::noFoldersToScanText (SqliteDatabase& database)
+{
+    const auto offline = offlineWatchedFolders (database);
+    if (offline.isEmpty())
+        return "No added folders found. Please add folders in the left panel first.";
+
+    juce::StringArray names;
+    for (const auto& folder : offline)
+        names.add (folder.getFileName());
+    return "Every added folder is offline (drive unplugged?): nothing could be scanned, and their files stay in the "
+           "library.\n" +
+           skippedText ("Offline folders, their files kept: ", names, foldersNamed).trimEnd();
+}
+
 juce::String MaintenanceCommands::pathForMessage (const juce::String& path)
 {
     // A message line breaks anywhere when it has no spaces: break the path after its
@@ -692,6 +782,9 @@ void MaintenanceCommands::runQuickScan (std::shared_ptr<RunState> run, juce::Arr
 
     Outcome outcome = outcomeOf (Outcome::Kind::completed, "Quick Scan Complete", {});
     juce::StringArray keptFolders;
+    // Rows removed and files found new, by path, with their names in the summary.
+    std::vector<std::pair<juce::String, Known>> goneRows, newFiles;
+    std::map<juce::String, juce::String> names;
 
     for (int i = 0; i < n && ! stopRequested (*run); ++i)
     {
@@ -735,7 +828,12 @@ void MaintenanceCommands::runQuickScan (std::shared_ptr<RunState> run, juce::Arr
             removed = juce::jmax (0, db.removeFilesByPath (gone));
         if (removed > 0)
             for (const auto& path : gone)
-                outcome.removedFiles.add (nameFromFolder (path, folder));
+            {
+                names[path] = nameFromFolder (path, folder);
+                outcome.removedFiles.add (names[path]);
+                if (const auto known = changes.deletedContent.find (path); known != changes.deletedContent.end())
+                    goneRows.emplace_back (path, known->second);
+            }
 
         auto files = changes.newFiles;
         files.addArray (changes.modifiedFiles);
@@ -769,6 +867,12 @@ void MaintenanceCommands::runQuickScan (std::shared_ptr<RunState> run, juce::Arr
                 read.insert (result.filePath);
             for (const auto& file : changes.newFiles)
                 added.insert (file.getFullPathName());
+            for (const auto& result : *results)
+                if (added.count (result.filePath) > 0)
+                {
+                    names[result.filePath] = nameFromFolder (result.filePath, folder);
+                    newFiles.emplace_back (result.filePath, Known{result.fileSize, result.contentHash, result.tempo, result.noteCount, result.duration, result.key});
+                }
             struct stat info
             {
             };
@@ -816,10 +920,21 @@ void MaintenanceCommands::runQuickScan (std::shared_ptr<RunState> run, juce::Arr
     outcome.tooLarge = skippedFiles (rejected, Rejected::Kind::tooLarge);
     outcome.notRegularFiles = skippedFiles (rejected, Rejected::Kind::notRegularFile);
     outcome.unreadFiles = juce::jmax (0, scanner.getUnreadableFileCount() - unreadableBefore);
+    // A file found again at another path is no file gone and no new one: its edits
+    // went with it.
+    for (const auto& [from, to] : movedFiles (goneRows, newFiles))
+    {
+        outcome.movedFiles.add (names[from] + " -> " + names[to]);
+        outcome.removedFiles.removeString (names[from]);
+        --outcome.deletedFiles;
+        --outcome.newFiles;
+    }
+
     // Folders the walks could not see (an emptied one may be a drive unplugged) keep
     // their rows as an offline drive does, and are named with it.
     auto offline = foldersOffline (db, folders);
     offline.addArray (keptFolders);
+    offline.addArray (offlineFoldersLeftOut (db, folders));
     outcome.offline = outermostFolders (offline);
     outcome.offline.sortNatural();
     outcome.removedFiles.sortNatural();
@@ -828,11 +943,12 @@ void MaintenanceCommands::runQuickScan (std::shared_ptr<RunState> run, juce::Arr
     outcome.warning = outcome.unreadFolders > 0 || outcome.unreadFiles > 0 || outcome.offlineFolders > 0 || outcome.offlineFiles > 0;
     if (outcome.warning)
         LogManager::info ("Quick Scan incomplete: " + juce::String (outcome.unreadFolders) + " folders could not be read, " + juce::String (outcome.unreadFiles) + " files could not be opened");
-    const int total = outcome.newFiles + outcome.modifiedFiles + outcome.deletedFiles;
+    const int total = outcome.newFiles + outcome.modifiedFiles + outcome.movedFiles.size() + outcome.deletedFiles;
 
     outcome.message = quickScanSummary (outcome, n, elapsed);
 
-    LogManager::info ("Quick Scan completed: " + juce::String (total) + " files (" + juce::String (outcome.newFiles) + " new, " + juce::String (outcome.modifiedFiles) + " modified, " + juce::String (outcome.deletedFiles) + " deleted), " + seconds (elapsed) + "s");
+    const auto moved = outcome.movedFiles.isEmpty() ? juce::String() : ", " + juce::String (outcome.movedFiles.size()) + " moved";
+    LogManager::info ("Quick Scan completed: " + juce::String (total) + " files (" + juce::String (outcome.newFiles) + " new, " + juce::String (outcome.modifiedFiles) + " modified" + moved + ", " + juce::String (outcome.deletedFiles) + " deleted), " + seconds (elapsed) + "s");
     finish (Command::quickScan, run, outcome);
 }
 
@@ -931,6 +1047,7 @@ void MaintenanceCommands::runFullScan (std::shared_ptr<RunState> run, juce::Arra
     outcome.unreadFolders = task.foldersNotListed;
     outcome.unreadFiles = juce::jmax (0, services.scanner->getUnreadableFileCount() - unreadableBefore);
     outcome.offline = foldersOffline (*services.database, folders);
+    outcome.offline.addArray (offlineFoldersLeftOut (*services.database, folders));
     outcome.offlineFolders = outcome.offline.size();
     outcome.offlineFiles = juce::jmax (0, services.scanner->getOfflineFileCount() - offlineBefore);
     outcome.warning = outcome.unreadFolders > 0 || outcome.unreadFiles > 0 || outcome.offlineFolders > 0 || outcome.offlineFiles > 0;

@@ -106,6 +106,7 @@ public:
         int offlineFolders = 0;                 // scanned folders (or mount points in them) offline by the end: their rows stay
         juce::StringArray offline;              // those folders, from the scanned folder's name on
         juce::StringArray removedFiles;         // the rows a quick scan removed, their files gone, named the same way
+        juce::StringArray movedFiles;           // "old -> new" of each file a quick scan found again at another path
         int offlineFiles = 0;                   // not read because their folder went offline: neither corrupted nor changed
         juce::StringArray tooLarge;             // "name: reason" of each file skipped as too large to analyse
         juce::StringArray notRegularFiles;      // the name of each pipe, device or other such entry named as a MIDI file
@@ -176,6 +177,10 @@ public:
     /** The enabled watched folders that exist, in library order, then the generations
         folder when it exists and is not among them (letter case ignored). */
     static juce::Array<juce::File> foldersToScan (SqliteDatabase& database, const juce::File& generationsFolder);
+
+    /** What the window says when foldersToScan found none: that none was added, or
+        which added folders are offline, their files kept. */
+    static juce::String noFoldersToScanText (SqliteDatabase& database);
 
     /** The report's options: the chart address the configuration gives, else the
         copy shipped in the resources, carried inline in the page. */

@@ -483,11 +483,13 @@ void ScanAndWaitTask::performScan (ProgressCallback progress, CancelPredicate sh
             continue;
         }
 
-        const auto walk = FolderWalk::findMidiFiles (folder);
+        auto walk = FolderWalk::findMidiFiles (folder);
         foldersNotListed += walk.foldersNotListed;
 
         if (database == nullptr)
             continue;
+        // What another drive at a known drive's mount point holds is not the library's.
+        VanishedFiles (database).setAsideOfflineFolders (walk);
 
         auto watched = database->getWatchedFolderByPath (folderPath);
 

@@ -15,6 +15,7 @@
 #include <thread>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -445,7 +446,8 @@ public:
     {
         juce::String folderPath;
         int32_t watchedFolderId = -1;
-        int64_t device = 0; // the folder's st_dev
+        int64_t device = 0;    // the folder's st_dev; 0 for a drive whose device was never seen
+        juce::String identity; // of the file system mounted there (MountTable::identityOf); empty when unknown
     };
 
     /** Every stored volume; no value when the read failed. */
@@ -454,6 +456,19 @@ public:
     /** Stores the volume, replacing what was stored for its folder; false on failure. */
     bool storeFolderVolume (const FolderVolume& volume);
     bool forgetFolderVolume (const juce::String& folderPath);
+
+    /** The watched folders (ids) whose drives the library knows: added since it reads
+        the mount table, or walked by a scan that did; no value when the read failed. */
+    [[nodiscard]] std::optional<std::set<int32_t>> readFoldersWithKnownMounts();
+    bool noteMountsKnown (int32_t watchedFolderId);
+
+    /** The number of rows below the folder (as visitFilePathsUnderFolder takes them);
+        no value when they could not be counted. */
+    [[nodiscard]] std::optional<int64_t> countFilePathsUnderFolder (const juce::String& folderPath);
+
+    /** Runs learn on the caller's thread the first time it is called after the library
+        was opened; a call while it runs waits for its end, later ones return at once. */
+    void learnVolumesOncePerOpen (const std::function<void()>& learn);
 
     /** Hands the path of each row below the folder (exact prefix and a separator) to
         visit, in path order, until it returns false; false when the rows could not be
@@ -729,6 +744,8 @@ private:
     DatabaseError lastError;
     mutable std::mutex errorMutex;
     std::function<juce::String (const juce::String&)> genreDetector;
+    std::mutex volumeLearningLock; // held while the drives of an open are learned
+    bool volumesLearned = false;
 
     JUCE_DECLARE_NON_COPYABLE (SqliteDatabase)
 };

@@ -1,7 +1,9 @@
 #include "SqliteDatabaseInternal.h"
 #include "platform/FileNameBytes.h"
 
+#include <set>
 #include <sys/stat.h>
+#include <utility>
 
 using namespace SqliteDetail;
 
@@ -13,12 +15,36 @@ void SqliteDatabase::createFolderVolumesTable()
     if (! open || pool == nullptr)
         return;
 
+    {
+        // Each open learns the drives mounted now again.
+        const std::lock_guard<std::mutex> learning (volumeLearningLock);
+        volumesLearned = false;
+    }
+
     auto writer = borrowWrite();
     executeSQLOnConnection (writer,
                             "CREATE TABLE IF NOT EXISTS folder_volumes ("
                             "folder_path TEXT PRIMARY KEY, watched_folder_id INTEGER NOT NULL, device INTEGER NOT NULL, "
+                            "fs_identity TEXT, "
                             "FOREIGN KEY (watched_folder_id) REFERENCES watched_folders(id) ON DELETE CASCADE)");
     executeSQLOnConnection (writer, "CREATE INDEX IF NOT EXISTS idx_folder_volumes_folder ON folder_volumes(watched_folder_id)");
+    // A table from before: the file systems of its drives are learned anew.
+    if (bool probeFailed = false; ! columnExists (writer, "folder_volumes", "fs_identity", &probeFailed) && ! probeFailed)
+        executeSQLOnConnection (writer, "ALTER TABLE folder_volumes ADD COLUMN fs_identity TEXT");
+
+    // The watched folders that a scan walked knowing the mount table, or that were added
+    // since it was read: none of a library made before.
+    executeSQLOnConnection (writer, "CREATE TABLE IF NOT EXISTS watched_folder_mounts_known ("
+                                    "watched_folder_id INTEGER PRIMARY KEY, "
+                                    "FOREIGN KEY (watched_folder_id) REFERENCES watched_folders(id) ON DELETE CASCADE)");
+}
+
+void SqliteDatabase::learnVolumesOncePerOpen (const std::function<void()>& learn)
+{
+    const std::lock_guard<std::mutex> learning (volumeLearningLock);
+    if (std::exchange (volumesLearned, true) || ! open)
+        return;
+    learn();
 }
 
 bool SqliteDatabase::storeVolumeOfNewFolder (sqlite3* writer, const juce::String& folderPath, int32_t watchedFolderId)
@@ -26,6 +52,13 @@ bool SqliteDatabase::storeVolumeOfNewFolder (sqlite3* writer, const juce::String
     auto path = folderPath;
     while (path.length() > 1 && path.endsWithChar ('/'))
         path = path.dropLastCharacters (1);
+
+    // Added now, its first scan knows every drive mounted inside it.
+    if (Statement known (writer, "INSERT OR IGNORE INTO watched_folder_mounts_known (watched_folder_id) VALUES (?)"); known)
+    {
+        sqlite3_bind_int (known, 1, watchedFolderId);
+        sqlite3_step (known);
+    }
 
     struct stat info
     {
@@ -55,14 +88,14 @@ std::optional<std::vector<SqliteDatabase::FolderVolume>> SqliteDatabase::readFol
     {
         const juce::ScopedReadLock lock (databaseLock);
         auto reader = borrowRead();
-        Statement select (reader, "SELECT folder_path, watched_folder_id, device FROM folder_volumes");
+        Statement select (reader, "SELECT folder_path, watched_folder_id, device, fs_identity FROM folder_volumes");
         if (! select)
             return std::nullopt;
 
         std::vector<FolderVolume> volumes;
         int rc;
         while ((rc = sqlite3_step (select)) == SQLITE_ROW)
-            volumes.push_back ({columnText (select, 0), sqlite3_column_int (select, 1), sqlite3_column_int64 (select, 2)});
+            volumes.push_back ({columnText (select, 0), sqlite3_column_int (select, 1), sqlite3_column_int64 (select, 2), columnText (select, 3)});
 
         if (rc != SQLITE_DONE)
             return std::nullopt;
@@ -83,14 +116,65 @@ bool SqliteDatabase::storeFolderVolume (const FolderVolume& volume)
     try
     {
         return runWrite (
-                   "INSERT INTO folder_volumes (folder_path, watched_folder_id, device) VALUES (?, ?, ?) "
-                   "ON CONFLICT(folder_path) DO UPDATE SET watched_folder_id = excluded.watched_folder_id, device = excluded.device",
+                   "INSERT INTO folder_volumes (folder_path, watched_folder_id, device, fs_identity) VALUES (?, ?, ?, ?) "
+                   "ON CONFLICT(folder_path) DO UPDATE SET watched_folder_id = excluded.watched_folder_id, device = excluded.device, "
+                   "fs_identity = excluded.fs_identity",
                    [&] (sqlite3_stmt* stmt) {
                        bindText (stmt, 1, volume.folderPath);
                        sqlite3_bind_int (stmt, 2, volume.watchedFolderId);
                        sqlite3_bind_int64 (stmt, 3, volume.device);
+                       if (volume.identity.isEmpty())
+                           sqlite3_bind_null (stmt, 4);
+                       else
+                           bindText (stmt, 4, volume.identity);
                    },
                    "Failed to store a folder's volume") > 0;
+    }
+    catch (const std::exception&)
+    {
+        return false;
+    }
+}
+
+std::optional<std::set<int32_t>> SqliteDatabase::readFoldersWithKnownMounts()
+{
+    if (! open || pool == nullptr)
+        return std::nullopt;
+
+    try
+    {
+        const juce::ScopedReadLock lock (databaseLock);
+        auto reader = borrowRead();
+        Statement select (reader, "SELECT watched_folder_id FROM watched_folder_mounts_known");
+        if (! select)
+            return std::nullopt;
+
+        std::set<int32_t> known;
+        int rc;
+        while ((rc = sqlite3_step (select)) == SQLITE_ROW)
+            known.insert (sqlite3_column_int (select, 0));
+        if (rc != SQLITE_DONE)
+            return std::nullopt;
+        return known;
+    }
+    catch (const std::exception& e)
+    {
+        logInfo ("Database: the folders with known mounts could not be read: " + juce::String (e.what()));
+        return std::nullopt;
+    }
+}
+
+bool SqliteDatabase::noteMountsKnown (int32_t watchedFolderId)
+{
+    if (! open || watchedFolderId <= 0)
+        return false;
+
+    try
+    {
+        return runWrite (
+                   "INSERT OR IGNORE INTO watched_folder_mounts_known (watched_folder_id) VALUES (?)",
+                   [&] (sqlite3_stmt* stmt) { sqlite3_bind_int (stmt, 1, watchedFolderId); },
+                   "Failed to note a folder's known mounts", RowRule::anyCount) >= 0;
     }
     catch (const std::exception&)
     {
@@ -165,5 +249,34 @@ bool SqliteDatabase::visitFilePathsUnderFolder (const juce::String& folderPath,
     {
         logInfo ("Database: the rows under " + base + " could not be read: " + juce::String (e.what()));
         return false;
+    }
+}
+
+std::optional<int64_t> SqliteDatabase::countFilePathsUnderFolder (const juce::String& folderPath)
+{
+    if (! open || pool == nullptr || folderPath.isEmpty())
+        return std::nullopt;
+
+    auto base = folderPath;
+    while (base.length() > 1 && base.endsWithChar ('/'))
+        base = base.dropLastCharacters (1);
+
+    try
+    {
+        const juce::ScopedReadLock lock (databaseLock);
+        auto reader = borrowRead();
+        Statement count (reader, "SELECT COUNT(*) FROM midi_files WHERE file_path > ? AND file_path < ?");
+        if (! count)
+            return std::nullopt;
+        bindText (count, 1, base + "/");
+        bindText (count, 2, base + "0");
+        if (sqlite3_step (count) != SQLITE_ROW)
+            return std::nullopt;
+        return sqlite3_column_int64 (count, 0);
+    }
+    catch (const std::exception& e)
+    {
+        logInfo ("Database: the rows under " + base + " could not be counted: " + juce::String (e.what()));
+        return std::nullopt;
     }
 }

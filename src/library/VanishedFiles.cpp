@@ -4,6 +4,7 @@
 #include "platform/FileNameBytes.h"
 
 #include <algorithm>
+#include <utility>
 #include <sys/stat.h>
 
 namespace
@@ -57,6 +58,66 @@ VanishedFiles::VanishedFiles (SqliteDatabase* db)
 }
 
 //==============================================================================
+void VanishedFiles::learnMountedDrives()
+{
+    ensureDrivesLearned();
+}
+
+void VanishedFiles::ensureDrivesLearned()
+{
+    if (std::exchange (drivesLearned, true) || database == nullptr)
+        return;
+
+    bool here = false;
+    database->learnVolumesOncePerOpen ([this, &here] {
+        here = true;
+        learnDrivesNow();
+    });
+    // Another look learned them, maybe while this one read: read what it kept.
+    if (! here)
+        volumesRead = false;
+}
+
+void VanishedFiles::learnDrivesNow()
+{
+    const auto* all = keptVolumes();
+    if (all == nullptr)
+        return;
+
+    if (! mounts.has_value())
+        mounts = MountTable::getInstance().readMounts();
+    if (! mounts->has_value())
+    {
+        LogManager::info ("The system's mount table could not be read: the drives inside the watched folders are learned by the scans");
+        return;
+    }
+
+    // The top mount of each point only, the last the table lists there.
+    std::set<juce::String> seen;
+    const auto& table = **mounts;
+    for (auto it = table.rbegin(); it != table.rend(); ++it)
+    {
+        const auto path = folderKey (it->mountPoint);
+        if (! seen.insert (path).second)
+            continue;
+        const auto folderId = watchedFolderIdOf (path, false);
+        const auto now = statOf (path);
+        if (folderId <= 0 || ! now.has_value())
+            continue;
+
+        const auto identity = identityOf (path);
+        if (const auto* kept = keptVolumeOf (path); kept == nullptr)
+        {
+            keep (path, folderId, now->st_dev, identity);
+            LogManager::info ("Drive mounted inside a watched folder, learned from the mount table: " + path);
+        }
+        else if (kept->device == (int64_t) now->st_dev && kept->identity.isEmpty() && identity.isNotEmpty())
+        {
+            keep (path, kept->watchedFolderId, now->st_dev, identity);
+        }
+    }
+}
+
 const std::vector<VanishedFiles::Volume>* VanishedFiles::keptVolumes()
 {
     if (! volumesRead)
@@ -65,6 +126,21 @@ const std::vector<VanishedFiles::Volume>* VanishedFiles::keptVolumes()
         volumes = database != nullptr ? database->readFolderVolumes() : std::optional<std::vector<Volume>> (std::vector<Volume>());
         if (! volumes)
             LogManager::info ("The library's record of the folders' volumes could not be read: no file is taken for gone");
+    }
+
+    // Taken once: a scan that comes to know a folder's mounts still judges its other
+    // rows as it began.
+    if (volumes && ! rootsWithUnknownMounts.has_value() && database != nullptr)
+    {
+        std::set<juce::String> unknown;
+        if (const auto known = database->readFoldersWithKnownMounts())
+        {
+            watchedFolderIdOf ({}, true);
+            for (const auto& [path, id] : *watchedFolders)
+                if (known->count (id) == 0)
+                    unknown.insert (path);
+        }
+        rootsWithUnknownMounts = std::move (unknown);
     }
     return volumes ? &*volumes : nullptr;
 }
@@ -76,6 +152,17 @@ const VanishedFiles::Volume* VanishedFiles::keptVolumeOf (const juce::String& fo
             if (volume.folderPath == folderPath)
                 return &volume;
     return nullptr;
+}
+
+juce::String VanishedFiles::watchedFolderOf (const juce::String& path)
+{
+    watchedFolderIdOf (path, false);
+    juce::String nearest;
+    if (watchedFolders)
+        for (const auto& [folder, id] : *watchedFolders)
+            if (isAtOrBelow (path, folder) && folder.length() > nearest.length())
+                nearest = folder;
+    return nearest;
 }
 
 int32_t VanishedFiles::watchedFolderIdOf (const juce::String& path, bool exactly)
@@ -104,40 +191,46 @@ int32_t VanishedFiles::watchedFolderIdOf (const juce::String& path, bool exactly
     return id;
 }
 
-bool VanishedFiles::holdsFilesOfItsRows (const juce::String& folderPath)
+bool VanishedFiles::holdsFilesOfItsRows (const juce::String& folderPath, bool most)
 {
-    if (const auto it = holdsItsFiles.find (folderPath); it != holdsItsFiles.end())
+    const auto key = folderPath + (most ? "\n" : "");
+    if (const auto it = holdsItsFiles.find (key); it != holdsItsFiles.end())
         return it->second;
 
     // No rows: nothing to lose. A read that fails proves nothing.
-    bool anyRow = false, anyFile = false;
-    juce::String missingFolder;
-    const bool read = database == nullptr || database->visitFilePathsUnderFolder (folderPath, [&] (const juce::String& path) {
-        anyRow = true;
-        const auto parent = path.upToLastOccurrenceOf ("/", false, false);
-        if (parent == missingFolder)
-            return true; // its folder is not there either
-        if (! statOf (parent).has_value())
-        {
-            missingFolder = parent;
-            return true;
-        }
-        anyFile = FileNameBytes::isFile (path);
-        return ! anyFile;
-    });
+    std::optional<int64_t> rows = 0;
+    if (most && database != nullptr)
+        rows = database->countFilePathsUnderFolder (folderPath);
+    const int64_t needed = most && rows.has_value() ? *rows / 2 + 1 : 1;
 
-    const bool holds = read && (anyFile || ! anyRow);
-    holdsItsFiles[folderPath] = holds;
+    int64_t seen = 0, found = 0;
+    juce::String missingFolder;
+    const bool read = rows.has_value() && (database == nullptr || database->visitFilePathsUnderFolder (folderPath, [&] (const juce::String& path) {
+                          ++seen;
+                          // A row whose folder is not there either needs no look.
+                          if (const auto parent = path.upToLastOccurrenceOf ("/", false, false); parent != missingFolder)
+                          {
+                              if (! statOf (parent).has_value())
+                                  missingFolder = parent;
+                              else if (FileNameBytes::isFile (path))
+                                  ++found;
+                          }
+                          // Stops once the answer is known either way.
+                          return found < needed && (! most || seen - found <= *rows - needed);
+                      }));
+
+    const bool holds = read && (found >= needed || seen == 0);
+    holdsItsFiles[key] = holds;
     return holds;
 }
 
-void VanishedFiles::keep (const juce::String& folderPath, int32_t watchedFolderId, dev_t device)
+void VanishedFiles::keep (const juce::String& folderPath, int32_t watchedFolderId, dev_t device, const juce::String& identity)
 {
     if (database == nullptr || watchedFolderId <= 0 || volumes == std::nullopt)
         return;
 
-    const Volume volume{folderPath, watchedFolderId, (int64_t) device};
-    if (const auto* kept = keptVolumeOf (folderPath); kept != nullptr && kept->device == volume.device && kept->watchedFolderId == watchedFolderId)
+    const Volume volume{folderPath, watchedFolderId, (int64_t) device, identity};
+    if (const auto* kept = keptVolumeOf (folderPath); kept != nullptr && kept->device == volume.device && kept->watchedFolderId == watchedFolderId && kept->identity == identity)
         return;
 
     if (! database->storeFolderVolume (volume))
@@ -161,29 +254,56 @@ void VanishedFiles::forget (const juce::String& folderPath)
                     volumes->end());
 }
 
+juce::String VanishedFiles::identityOf (const juce::String& folderPath)
+{
+    if (const auto it = identities.find (folderPath); it != identities.end())
+        return it->second;
+
+    if (! mounts.has_value())
+        mounts = MountTable::getInstance().readMounts();
+    const auto identity = mounts->has_value() ? MountTable::getInstance().identityOf (**mounts, folderPath) : juce::String();
+    identities[folderPath] = identity;
+    return identity;
+}
+
 //==============================================================================
 bool VanishedFiles::isOnItsVolume (const Volume& volume)
 {
-    const auto now = statOf (volume.folderPath);
+    const auto path = volume.folderPath;
+    const auto now = statOf (path);
     if (! now.has_value())
         return false; // a mount point taken away with its volume, or a watched folder gone
 
-    if ((int64_t) now->st_dev == volume.device)
+    const bool sameDevice = (int64_t) now->st_dev == volume.device;
+    if (sameDevice && ! isMountPoint (path, now->st_dev))
         return true;
 
-    // Another device: the volume back under a new number, or the folder of the parent
-    // volume left behind with a stray file in it. Only its files can tell.
-    if (! holdsFilesOfItsRows (volume.folderPath))
+    // At a mount point the file system tells one drive from another that got its
+    // device number, or this one back under another.
+    const auto identity = identityOf (path);
+    if (sameDevice && (volume.identity.isEmpty() || identity.isEmpty()))
+    {
+        if (identity.isNotEmpty())
+            keep (path, volume.watchedFolderId, now->st_dev, identity); // kept before file systems were
+        return true;
+    }
+    const bool sameFileSystem = MountTable::sameFileSystem (volume.identity, identity);
+    if (sameDevice && sameFileSystem)
+        return true;
+
+    // Else only its files can tell: a drive (or one plugged in at its place) must hold
+    // most of them, a watched folder that never was a mount point some of them (the
+    // folder of the parent volume left behind with a stray file in it holds none).
+    const bool watchedRoot = watchedFolderIdOf (path, true) > 0;
+    const bool drive = ! watchedRoot || volume.identity.isNotEmpty() || identity.isNotEmpty();
+    if (! sameFileSystem && ! holdsFilesOfItsRows (path, drive))
         return false;
 
-    const auto path = volume.folderPath;
-    const auto folderId = volume.watchedFolderId;
-    const bool watchedRoot = watchedFolderIdOf (path, true) > 0;
     if (! watchedRoot && ! isMountPoint (path, now->st_dev))
         forget (path); // a plain folder now, that holds its files
     else
-        keep (path, folderId, now->st_dev);
-    LogManager::info ("Folder on a new device, holding its files: " + path);
+        keep (path, volume.watchedFolderId, now->st_dev, identity);
+    LogManager::info (juce::String (sameFileSystem ? "Drive back on a new device: " : "Folder on a new device or file system, holding its files: ") + path);
     return true;
 }
 
@@ -215,12 +335,13 @@ bool VanishedFiles::isOnVolume (const juce::String& folderPath)
     const auto now = statOf (folderPath);
     if (! now.has_value())
         return false;
-    if (! isMountPoint (folderPath, now->st_dev) && ! holdsFilesOfItsRows (folderPath))
+    const bool mountPoint = isMountPoint (folderPath, now->st_dev);
+    if (! mountPoint && ! holdsFilesOfItsRows (folderPath, false))
     {
         LogManager::info ("Folder not known to be on its volume, none of its files is there: " + folderPath);
         return false;
     }
-    keep (folderPath, folderId, now->st_dev);
+    keep (folderPath, folderId, now->st_dev, mountPoint ? identityOf (folderPath) : juce::String());
     return true;
 }
 
@@ -240,18 +361,60 @@ bool VanishedFiles::isWayOnVolume (const juce::String& root, const juce::String&
     return true;
 }
 
+bool VanishedFiles::keepsAsDriveNeverSeen (const juce::String& path)
+{
+    const auto watched = watchedFolderOf (path);
+    if (watched.isEmpty() || keptVolumes() == nullptr || rootsWithUnknownMounts.value_or (std::set<juce::String>()).count (watched) == 0)
+        return false;
+
+    // The outermost folder on the way that is not there: the drive's mount point,
+    // taken away with it before this library could learn it.
+    juce::String missing;
+    for (auto folder = juce::File (path).getParentDirectory(); folder.getFullPathName().length() > watched.length(); folder = folder.getParentDirectory())
+        if (! statOf (folder.getFullPathName()).has_value())
+            missing = folder.getFullPathName();
+    if (missing.isEmpty())
+        return false;
+
+    keep (missing, watchedFolderIdOf (missing, false), 0, {});
+    LogManager::info ("A folder gone before the library knew the drives mounted in its watched folder: its rows are kept as an offline drive's: " + missing);
+    return true;
+}
+
 void VanishedFiles::learnFrom (const FolderWalk::Result& walk)
 {
     const auto root = folderKey (walk.root.getFullPathName());
     if (! learnedRoots.insert (root).second || keptVolumes() == nullptr)
         return;
 
-    if (const auto rootId = watchedFolderIdOf (root, true); rootId > 0)
-        keep (root, rootId, walk.rootDevice);
-
+    const auto rootId = watchedFolderIdOf (root, true);
     const auto folderId = watchedFolderIdOf (root, false);
+    const bool mountsUnknown = rootId > 0 && rootsWithUnknownMounts.value_or (std::set<juce::String>()).count (root) > 0;
+
+    // Its first whole walk that knew the mount table: what it could not see (an empty
+    // folder with rows, maybe a mount point left behind) is kept as a drive never seen.
+    if (mountsUnknown && walk.wholeTree)
+        for (const auto& unseen : walk.unreachablePaths)
+            if (const auto path = folderKey (unseen); unseen.endsWithChar ('/') && path != root && keptVolumeOf (path) == nullptr && FolderWalk::isEmptyFolder (juce::File (path)) && database->hasFilesInFolder (path))
+            {
+                keep (path, folderId, 0, {});
+                LogManager::info ("An empty folder with rows, seen before the library knew the drives in its watched folder, is kept as an offline drive's: " + path);
+            }
+
+    if (rootId > 0)
+        keep (root, rootId, walk.rootDevice, isMountPoint (root, walk.rootDevice) ? identityOf (root) : juce::String());
+    if (mountsUnknown && walk.wholeTree)
+        database->noteMountsKnown (rootId);
+
+    // A mount point kept on another device is the rule's to take back (isOnItsVolume),
+    // never a walk's: the walk may have passed another drive at its place.
     for (const auto& [path, device] : walk.mountPoints)
-        keep (folderKey (path), folderId, device);
+    {
+        const auto key = folderKey (path);
+        const auto* kept = keptVolumeOf (key);
+        if (kept == nullptr || (kept->device == (int64_t) device && kept->identity.isEmpty()))
+            keep (key, folderId, device, identityOf (key));
+    }
 
     // A mount point gone for good with no rows below it has nothing left to keep.
     std::vector<juce::String> stale;
@@ -277,6 +440,7 @@ bool VanishedFiles::isFolderOffline (const juce::File& folder)
 
 bool VanishedFiles::walkVouches (const FolderWalk::Result& walk)
 {
+    ensureDrivesLearned();
     const auto root = walk.root.getFullPathName();
     if (walk.stopped || ! walk.rootFound || walk.isUnderUnreachablePath (juce::File::addTrailingSeparator (root)) || ! walk.isRootAsWalked())
         return false;
@@ -288,11 +452,12 @@ bool VanishedFiles::walkVouches (const FolderWalk::Result& walk)
 
 bool VanishedFiles::isGone (const FolderWalk::Result& walk, const juce::String& path)
 {
+    ensureDrivesLearned();
     if (path.isEmpty() || ! juce::File::isAbsolutePath (path) || walk.isUnderUnreachablePath (path))
         return false;
 
     return FolderWalk::isKnownMissingFile (juce::File (path)) && isWayOnVolume (folderKey (walk.root.getFullPathName()), path) &&
-           walkVouches (walk);
+           walkVouches (walk) && ! keepsAsDriveNeverSeen (path);
 }
 
 juce::StringArray VanishedFiles::stillGone (const juce::File& folder, const juce::StringArray& paths)
@@ -343,4 +508,48 @@ juce::StringArray VanishedFiles::offlineFolders (const juce::File& folder)
             offline.add (volume.folderPath);
     }
     return offline;
+}
+
+void VanishedFiles::setAsideOfflineFolders (FolderWalk::Result& walk)
+{
+    ensureDrivesLearned();
+    const auto* all = keptVolumes();
+    const auto root = folderKey (walk.root.getFullPathName());
+    if (all == nullptr || ! walk.rootFound)
+        return;
+
+    // Kept folders at or above the root, then below it, outermost first.
+    std::vector<Volume> kept;
+    for (const auto& volume : *all)
+        if (isAtOrBelow (root, volume.folderPath) || isAtOrBelow (volume.folderPath, root))
+            kept.push_back (volume);
+    std::sort (kept.begin(), kept.end(), [] (const Volume& a, const Volume& b) { return a.folderPath.length() < b.folderPath.length(); });
+
+    juce::StringArray aside;
+    for (const auto& volume : kept)
+    {
+        const bool above = isAtOrBelow (root, volume.folderPath);
+        const auto folder = above ? root : volume.folderPath;
+        const bool inside = std::any_of (aside.begin(), aside.end(), [&] (const juce::String& outer) { return isAtOrBelow (folder, outer); });
+        // A folder missing now was not walked: nothing of it to take out.
+        if (inside || ! statOf (volume.folderPath).has_value() || isOnItsVolume (volume))
+            continue;
+        aside.add (folder);
+        LogManager::info ("Scan: " + folder + " holds what is not the drive the library knows there (another drive, or the mount point left behind): its files are left out, its rows kept");
+    }
+    if (aside.isEmpty())
+        return;
+
+    const auto outside = [&aside] (const juce::String& path) {
+        return std::none_of (aside.begin(), aside.end(), [&] (const juce::String& folder) { return isAtOrBelow (path, folder); });
+    };
+    juce::Array<juce::File> files;
+    for (const auto& file : walk.midiFiles)
+        if (outside (file.getFullPathName()))
+            files.add (file);
+    walk.midiFiles.swapWith (files);
+    walk.mountPoints.erase (std::remove_if (walk.mountPoints.begin(), walk.mountPoints.end(), [&] (const auto& mount) { return ! outside (mount.first); }),
+                            walk.mountPoints.end());
+    for (const auto& folder : aside)
+        walk.unreachablePaths.add (juce::File::addTrailingSeparator (folder));
 }

@@ -2,6 +2,7 @@
 
 #include "FolderWalk.h"
 #include "SqliteDatabase.h"
+#include "platform/MountTable.h"
 
 #include <juce_core/juce_core.h>
 #include <map>
@@ -20,14 +21,24 @@
     that cannot be read), or when it is not on the volume it was on:
 
     - the library keeps the device of each watched folder and of each folder below one
-      that a scan found to be a mount point. A folder now on another device (its volume
+      that is a mount point: those the system's mount table lists when the library
+      opens, and those a scan finds. A folder now on another device (its volume
       unmounted, a stray file left at the mount point), a mount point now missing (an
       automounter removes its folder), and any folder inside an offline one, is offline;
-    - a folder whose device changed is its volume again only when it holds the files
-      of some of its rows (a drive plugged in again gets a new device number), or has
-      no rows to lose; then its new device is kept. A watched folder with no device kept
-      yet (one added before devices were kept) is taken the same way, so that the first
-      scan of an unmounted one deletes nothing.
+    - a drive is known by more than its device number, which a drive plugged in where
+      another was often gets too: at a mount point, the file system there must be the
+      one kept (its UUID where the system names one, else its id and source), or else
+      hold the files of most of the kept folder's rows. Another drive that shares a
+      path or two with it is another drive: the rows of the one away stay offline, and
+      no scan adds, reads or removes what the other holds (setAsideOfflineFolders). A
+      folder taken for its volume again keeps its new device;
+    - a watched folder with no device kept yet (one added before devices were kept) is
+      its volume when it is a mount point now or holds the files of some of its rows,
+      so that the first scan of an unmounted one deletes nothing;
+    - a library from a version that did not read the mount table may have lost a drive
+      before it could learn it: until a scan of a watched folder has walked it knowing
+      the mount table, a subfolder gone with its rows, or left empty, is kept as a
+      drive never seen (device 0), offline until it holds most of its files again.
 
     Only a folder that is not offline, and is still the very folder that was walked
     (device and inode at the same path), says which of its files are gone; then a file
@@ -43,6 +54,13 @@ class VanishedFiles
 public:
     /** Without a library, folders are judged by what is on disk alone. */
     explicit VanishedFiles (SqliteDatabase* database);
+
+    /** Keeps the drives the system's mount table lists at or below a watched folder
+        now, so that a library from any version knows its drives before its first scan.
+        Runs once per open library, off the message thread: every look that may remove
+        a row asks for it first, and waits while another thread runs it. A drive kept
+        on another device is left to the rule. */
+    void learnMountedDrives();
 
     /** True when the folder is offline now (see above). */
     bool isFolderOffline (const juce::File& folder);
@@ -64,22 +82,43 @@ public:
         offline now; only those that hold rows. */
     juce::StringArray offlineFolders (const juce::File& folder);
 
+    /** Takes out of the walk what lies in a kept folder that is offline although it can
+        be listed (another drive at the mount point of one that is away): its files are
+        no new or changed files of the library, and the folder counts as one the walk
+        could not see, so its rows stay. The whole walk when its root lies in one. */
+    void setAsideOfflineFolders (FolderWalk::Result& walk);
+
 private:
     using Volume = SqliteDatabase::FolderVolume;
 
     SqliteDatabase* database = nullptr;
     std::optional<std::vector<Volume>> volumes; // read once; empty without a library
     bool volumesRead = false;
+    bool drivesLearned = false;
+    std::optional<std::set<juce::String>> rootsWithUnknownMounts;  // as the first read found them
     std::optional<std::map<juce::String, int32_t>> watchedFolders; // path -> id
-    std::map<juce::String, bool> holdsItsFiles;                    // asked once per folder
+    std::map<juce::String, bool> holdsItsFiles;                    // asked once per folder and share
     std::set<juce::String> learnedRoots;
+    std::optional<std::optional<std::vector<MountTable::Mount>>> mounts; // read once
+    std::map<juce::String, juce::String> identities;                     // by mount point
+
+    /** Before a look that may remove rows: the drives of this open are learned. */
+    void ensureDrivesLearned();
+    void learnDrivesNow();
 
     const std::vector<Volume>* keptVolumes();
     const Volume* keptVolumeOf (const juce::String& folderPath);
     int32_t watchedFolderIdOf (const juce::String& path, bool exactly);
-    bool holdsFilesOfItsRows (const juce::String& folderPath);
-    void keep (const juce::String& folderPath, int32_t watchedFolderId, dev_t device);
+    juce::String watchedFolderOf (const juce::String& path);
+
+    /** True when the files of some (or, with most, of more than half) of the rows below
+        the folder are there; a folder without rows has nothing to lose. */
+    bool holdsFilesOfItsRows (const juce::String& folderPath, bool most);
+    void keep (const juce::String& folderPath, int32_t watchedFolderId, dev_t device, const juce::String& identity);
     void forget (const juce::String& folderPath);
+
+    /** What identifies the file system mounted at the folder; empty when none is. */
+    juce::String identityOf (const juce::String& folderPath);
 
     /** True when the kept folder is on its volume now; keeps a new device it accepts. */
     bool isOnItsVolume (const Volume& volume);
@@ -89,6 +128,10 @@ private:
 
     /** True when no kept folder strictly between the root and the path is offline. */
     bool isWayOnVolume (const juce::String& root, const juce::String& path);
+
+    /** In a watched folder whose mounts no scan knew yet: keeps the outermost folder
+        missing on the way to the path as a drive never seen; true when there is one. */
+    bool keepsAsDriveNeverSeen (const juce::String& path);
 
     void learnFrom (const FolderWalk::Result& walk);
 };

@@ -1113,6 +1113,60 @@ TEST_F (ComponentIntegratorTest, IdleRescanNeedsNoFirstUserAction)
     EXPECT_FALSE (integrator->collectionScanPending);
 }
 
+// The "Folder background scan" switch acts at once and stays as the user set it: off
+// from the start, no folder is checked however long the user is away; switched on, a run
+// over the folders starts; switched off again, none is checked any more, and no
+// checkpoint the rescan saves brings the old setting back.
+TEST_F (ComponentIntegratorTest, TheBackgroundScanSwitchStartsAndStopsTheRescanAtOnce)
+{
+    TESSARO_REQUIRE_DISPLAY();
+    watchRoot();
+    ASSERT_TRUE ((scratch / "Second").createDirectory());
+    WatchedFolderStore (&db).add (scratch / "Second");
+    auto settings = config.getConfiguration();
+    settings.backgroundScanEnabled = false;
+    config.saveConfiguration (settings);
+    setUp();
+
+    double now = 1000.0;
+    integrator->setIdleClock ([&] { return now; }, [] { return IdleRescanScheduler::Activity{}; });
+    juce::StringArray checked;
+    integrator->onIdleRescan = [&] (const juce::File& folder) { checked.add (folder.getFileName()); };
+    const auto idleFor = [&] (double seconds) {
+        for (double t = 0; t < seconds; t += 0.5)
+        {
+            now += 0.5;
+            integrator->timerCallback();
+            ASSERT_TRUE (TestHelpers::pumpUntil ([this] { return ! integrator->idleCountJobRunning.load(); }, 10000));
+        }
+    };
+    // As the menu does: the setting saved, then the switch.
+    const auto switchTo = [&] (bool on) {
+        auto record = config.getConfiguration();
+        record.backgroundScanEnabled = on;
+        config.saveConfiguration (record);
+        integrator->setBackgroundScanEnabled (on);
+    };
+
+    idleFor (600.0);
+    EXPECT_TRUE (checked.isEmpty()) << "off from the start";
+
+    switchTo (true);
+    idleFor (60.0);
+    EXPECT_EQ (checked, juce::StringArray ({"Library", "Second"}));
+    EXPECT_TRUE (config.getConfiguration().backgroundScanEnabled);
+
+    switchTo (false);
+    idleFor (600.0);
+    EXPECT_EQ (checked.size(), 2) << "no check after the switch went off";
+    EXPECT_FALSE (config.getConfiguration().backgroundScanEnabled);
+
+    // On again once the run was over: a new one starts from the first folder.
+    switchTo (true);
+    idleFor (60.0);
+    EXPECT_EQ (checked, juce::StringArray ({"Library", "Second", "Library", "Second"}));
+}
+
 TEST_F (ComponentIntegratorTest, AnIdleRescanStoresFilesAddedOnDiskAndDropsDeletedOnes)
 {
     TESSARO_REQUIRE_DISPLAY();

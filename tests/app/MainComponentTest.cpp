@@ -34,12 +34,14 @@
 #include "table/TableCellComponents.h"
 #include "thumbnails/ThumbnailManager.h"
 #include "platform/AppPaths.h"
+#include "platform/MountTable.h"
 #include "playback/PlaybackEngine.h"
 #include "playback/AudioOutputManager.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -987,10 +989,48 @@ TEST_F (MainComponentTest, QuickScanWithNothingToScanOnlySaysSo)
 
     EXPECT_TRUE (showsText (*content, "No Folders to Scan"));
     EXPECT_FALSE (showsProgress (*content));
+    // Not "no folders added": the enabled one is offline, and its files are kept.
+    std::function<bool (juce::Component&, const juce::String&)> showsTextWith = [&] (juce::Component& c, const juce::String& text) {
+        if (auto* label = dynamic_cast<juce::Label*> (&c); label != nullptr && label->getText().contains (text))
+            return true;
+        for (auto* child : c.getChildren())
+            if (showsTextWith (*child, text))
+                return true;
+        return false;
+    };
+    EXPECT_TRUE (showsTextWith (*content, "\nOffline folders, their files kept: 1\n  Grooves"));
+    EXPECT_FALSE (showsTextWith (*content, "No added folders found"));
 
     juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
     content.reset();
     settle();
+}
+
+// The drives mounted inside the watched folders are learned when the library opens,
+// before any scan and off the message thread, so that the first table waits for none.
+TEST_F (MainComponentTest, TheStartLearnsTheDrivesInsideTheWatchedFoldersOffTheMessageThread)
+{
+    makeLibrary();
+    const auto drive = scratch / "Grooves/DRIVE";
+    ASSERT_TRUE (drive.createDirectory());
+    RecordingMountTable table;
+    table.mounts = std::vector<MountTable::Mount>{{drive.getFullPathName(), "ext4", "/dev/sdz1", "1234-ABCD", 0}};
+    std::atomic<bool> readOnMessageThread{false};
+    table.onRead = [&] { readOnMessageThread = readOnMessageThread || juce::MessageManager::getInstance()->isThisTheMessageThread(); };
+    MountTable::setInstanceForTesting (&table);
+
+    auto content = std::make_unique<MainComponent>();
+    const auto kept = [&] {
+        LibraryTest::RawDb raw (LibraryStartup::getDatabaseFile (AppPaths::getAppDataFolder()), SQLITE_OPEN_READONLY);
+        return raw.text ("SELECT fs_identity FROM folder_volumes WHERE folder_path = '" + drive.getFullPathName() + "'");
+    };
+    EXPECT_TRUE (TestHelpers::pumpUntil ([&] { return kept().contains ("1234-ABCD"); }));
+    EXPECT_GE (table.reads.load(), 1);
+    EXPECT_FALSE (readOnMessageThread.load());
+
+    content.reset();
+    settle();
+    MountTable::setInstanceForTesting (nullptr);
 }
 
 namespace

@@ -1608,3 +1608,141 @@ TEST_F (MaintenanceCommandsTest, NothingStartsAfterTeardown)
     EXPECT_FALSE (maintenance.recalculateGalaxy());
 }
 } // namespace
+
+//==============================================================================
+// What the summaries say of drives away and files moved
+
+// A library from a version that did not read the mount table may have lost a drive
+// before this one could learn it: its first scan keeps a subfolder gone with its rows,
+// or one left empty and removed later, as an offline drive and says so; back with its
+// files it is a folder as any other. A library that knows its mounts takes a subfolder
+// gone for deleted.
+TEST_F (MaintenanceCommandsTest, AnUpgradedLibrarysFirstScanKeepsASubfolderGoneAsAnOfflineDrive)
+{
+    struct Case
+    {
+        const char* name;
+        bool upgraded, leftEmpty, kept;
+    };
+    const Case cases[] = {
+        {"upgraded, the folder gone", true, false, true},
+        {"upgraded, the folder left empty, removed after the first scan", true, true, true},
+        {"made by this version, the folder gone", false, false, false},
+    };
+
+    auto& maintenance = make();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        sql (dbFile, "DELETE FROM midi_files");
+        folder.deleteRecursively();
+        folder.createDirectory();
+        const auto drive = folder.getChildFile ("DRIVE");
+        const auto copyInto = [&] (const juce::File& target) {
+            ASSERT_TRUE (target.createDirectory());
+            for (const auto* name : {"001.mid", "002.mid", "003.mid"})
+                ASSERT_TRUE (TestHelpers::fixture (juce::String ("pop909/") + name).copyFileTo (target.getChildFile (name)));
+        };
+        // Bytes of its own: a file alike another could take the other's edits when it goes.
+        ASSERT_TRUE (TestHelpers::fixture ("pop909/042.mid").copyFileTo (folder.getChildFile ("top.mid")));
+        copyInto (drive);
+        Recorder recorder;
+        ASSERT_EQ (quickScanOnce (maintenance, recorder).newFiles, 4);
+        sql (dbFile, "UPDATE midi_files SET rating = 3 WHERE file_path LIKE '%/DRIVE/%'");
+        if (c.upgraded)
+        {
+            sql (dbFile, "DELETE FROM folder_volumes");
+            sql (dbFile, "DELETE FROM watched_folder_mounts_known");
+        }
+
+        ASSERT_TRUE (drive.deleteRecursively());
+        if (c.leftEmpty)
+        {
+            ASSERT_TRUE (drive.createDirectory());
+        }
+        const auto first = quickScanOnce (maintenance, recorder);
+        if (c.leftEmpty)
+        {
+            ASSERT_TRUE (drive.deleteRecursively());
+        }
+        const auto second = quickScanOnce (maintenance, recorder);
+        EXPECT_EQ (first.deletedFiles + second.deletedFiles, c.kept ? 0 : 3) << first.message << second.message;
+        EXPECT_EQ (sqlInt (dbFile, "SELECT COUNT(*) FROM midi_files WHERE rating = 3"), c.kept ? 3 : 0);
+        EXPECT_EQ (second.message.contains ("\nOffline folders, their files kept: 1\n  Music/DRIVE\n"), c.kept) << second.message;
+        if (! c.kept)
+            continue;
+
+        copyInto (drive);
+        EXPECT_TRUE (quickScanOnce (maintenance, recorder).offline.isEmpty());
+        EXPECT_EQ (sqlInt (dbFile, "SELECT COUNT(*) FROM midi_files WHERE rating = 3"), 3);
+        ASSERT_TRUE (drive.deleteRecursively());
+        EXPECT_EQ (quickScanOnce (maintenance, recorder).deletedFiles, 3) << "known now, a folder deleted goes";
+    }
+}
+
+// "Nothing to scan" is no "nothing added": with every added folder offline, the window
+// names them and says their files are kept; beside a folder scanned, the summary does.
+TEST_F (MaintenanceCommandsTest, OfflineWatchedFoldersAreNamedAsKeptNotAsMissing)
+{
+    addCorpusFiles (2);
+    auto& maintenance = make();
+    Recorder recorder;
+    ASSERT_EQ (quickScanOnce (maintenance, recorder).newFiles, 2);
+
+    const auto second = scratch / "Second";
+    ASSERT_TRUE (second.createDirectory());
+    ASSERT_TRUE (TestHelpers::fixture ("pop909/042.mid").copyFileTo (second.getChildFile ("x.mid")));
+    WatchedFolder watched;
+    watched.folderPath = second.getFullPathName();
+    watched.displayName = "Second";
+    ASSERT_GT (database.addWatchedFolder (watched), 0);
+
+    ASSERT_TRUE (folder.deleteRecursively());
+    const auto folders = MaintenanceCommands::foldersToScan (database, {});
+    ASSERT_EQ (folders, juce::Array<juce::File> (second));
+    ASSERT_TRUE (maintenance.quickScan (folders, recorder.handlers()));
+    ASSERT_TRUE (recorder.waitForEnd (2));
+    const auto& outcome = recorder.last();
+    EXPECT_TRUE (outcome.message.contains ("\nOffline folders, their files kept: 1\n  Music\n")) << outcome.message;
+    EXPECT_TRUE (outcome.warning);
+    EXPECT_EQ (database.getTotalFileCount(), 3);
+
+    ASSERT_TRUE (second.deleteRecursively());
+    EXPECT_TRUE (MaintenanceCommands::foldersToScan (database, {}).isEmpty());
+    const auto text = MaintenanceCommands::noFoldersToScanText (database);
+    EXPECT_FALSE (text.contains ("No added folders found")) << text;
+    EXPECT_TRUE (text.contains ("\nOffline folders, their files kept: 2\n")) << text;
+    EXPECT_TRUE (text.contains ("\n  Music") && text.contains ("\n  Second")) << text;
+
+    sql (dbFile, "UPDATE watched_folders SET enabled = 0");
+    EXPECT_EQ (MaintenanceCommands::noFoldersToScanText (database), "No added folders found. Please add folders in the left panel first.");
+}
+
+// Files moved or renamed inside the folder, found again with their edits, are neither
+// gone nor new: the summary counts and names them apart from a file deleted.
+TEST_F (MaintenanceCommandsTest, QuickScanSummaryTellsFilesMovedFromFilesGone)
+{
+    const auto files = addCorpusFiles (4);
+    auto& maintenance = make();
+    Recorder recorder;
+    ASSERT_EQ (quickScanOnce (maintenance, recorder).newFiles, 4);
+    sql (dbFile, "UPDATE midi_files SET rating = 4 WHERE file_name IN ('song0.mid', 'song1.mid')");
+
+    const auto moved = folder.getChildFile ("Sub/song0.mid"), renamed = folder.getChildFile ("renamed.mid");
+    ASSERT_TRUE (moved.getParentDirectory().createDirectory());
+    ASSERT_TRUE (files[0].moveFileTo (moved));
+    ASSERT_TRUE (files[1].moveFileTo (renamed));
+    ASSERT_TRUE (files[2].deleteFile());
+    ASSERT_TRUE (TestHelpers::fixture ("pop909/100.mid").copyFileTo (folder.getChildFile ("new.mid")));
+
+    const auto outcome = quickScanOnce (maintenance, recorder);
+    EXPECT_EQ (outcome.newFiles, 1) << outcome.message;
+    EXPECT_EQ (outcome.deletedFiles, 1) << outcome.message;
+    auto movedNames = outcome.movedFiles;
+    movedNames.sort (false);
+    EXPECT_EQ (movedNames, juce::StringArray ({"Music/song0.mid -> Music/Sub/song0.mid", "Music/song1.mid -> Music/renamed.mid"}));
+    EXPECT_TRUE (outcome.message.contains ("\nModified files: 0\nMoved or renamed files: 2\nDeleted files: 1\nTotal: 4\n")) << outcome.message;
+    EXPECT_TRUE (outcome.message.contains ("\nMoved or renamed, their edits kept: 2\n")) << outcome.message;
+    EXPECT_TRUE (outcome.message.contains ("\nRemoved from the library, their files are gone: 1\n  Music/song2.mid\n\n")) << outcome.message;
+    EXPECT_EQ (sqlInt (dbFile, "SELECT COUNT(*) FROM midi_files WHERE rating = 4 AND file_name IN ('song0.mid', 'renamed.mid')"), 2);
+}

@@ -10,6 +10,7 @@
 #include "LibraryTestSupport.h"
 #include "ScannerTestFiles.h"
 #include "ScratchVolume.h"
+#include "platform/MountTable.h"
 #include "TestHelpers.h"
 
 #include <gtest/gtest.h>
@@ -60,6 +61,19 @@ protected:
         ASSERT_TRUE (folder.createDirectory());
         for (int i = 0; i < count; ++i)
             ASSERT_TRUE (ScannerTestFiles::writeSimpleMidi (folder.getChildFile (prefix + juce::String (i) + ".mid"), 4 + i));
+    }
+
+    /** Watches a folder of two files with the drive mounted inside it holding "a0.mid"
+        and on, scans it and edits every row. */
+    void watchFolderWithDrive (const juce::File& folder, ScratchVolume& drive, int driveFiles)
+    {
+        writeFiles (folder, "top", 2);
+        ASSERT_TRUE (drive.mount()) << std::strerror (errno);
+        writeFiles (drive.getFolder(), "a", driveFiles);
+        ASSERT_GT (watch (folder), 0);
+        runCommand (true, {folder});
+        ASSERT_EQ (database.getTotalFileCount(), 2 + driveFiles);
+        editEveryRow();
     }
 
     /** Rates every row and writes its notes: what the user must never lose. */
@@ -414,3 +428,144 @@ TEST_P (DriveMountedLater, ADriveUnpluggedAfterAScanThatFoundNothingGoneKeepsIts
 
 INSTANTIATE_TEST_SUITE_P (Walks, DriveMountedLater,
                           ::testing::Values ("QuickScan", "IdleRescan", "FolderCheck", "IncrementalScan", "FolderScan"));
+
+// A library from a version that did not read the mount table, started once with its
+// drive in and no scan: it knows the drive from that start, so the first scan after the
+// drive went with its mount point keeps every row and edit and names the drive offline.
+TEST_F (UnmountedVolumeTest, ALibraryFromBeforeLearnsItsDrivesFromTheMountTableWhenItOpens)
+{
+    const auto w4 = scratch / "w4";
+    const auto drive = w4.getChildFile ("DRIVE");
+    ScratchVolume volume (drive);
+    ASSERT_NO_FATAL_FAILURE (watchFolderWithDrive (w4, volume, 5));
+
+    // What the older version kept: no device, and no folder it walked knowing the mounts.
+    commands.reset();
+    SqliteDatabaseTestAccess::execute (database, "DELETE FROM folder_volumes");
+    SqliteDatabaseTestAccess::execute (database, "DELETE FROM watched_folder_mounts_known");
+    database.closeDatabase();
+    ASSERT_TRUE (database.openDatabase (scratch / "library.db"));
+
+    // The window's start: the drives are learned behind the first table, no scan runs.
+    VanishedFiles (&database).learnMountedDrives();
+    struct stat info
+    {
+    };
+    ASSERT_EQ (::stat (drive.getFullPathName().toRawUTF8(), &info), 0);
+    LibraryTest::RawDb raw (scratch / "library.db");
+    EXPECT_EQ (raw.number ("SELECT device FROM folder_volumes WHERE folder_path = '" + drive.getFullPathName() + "'"), (int64_t) info.st_dev);
+
+    ASSERT_TRUE (volume.unmount());
+    ASSERT_TRUE (drive.deleteFile());
+    runEveryPath ({w4});
+    EXPECT_EQ (lastQuick.deletedFiles, 0) << lastQuick.message;
+    EXPECT_TRUE (lastQuick.message.contains ("\nOffline folders, their files kept: 1\n  w4/DRIVE\n")) << lastQuick.message;
+
+    ASSERT_TRUE (volume.mount());
+    writeFiles (drive, "a", 5);
+    lastQuick = runCommand (false, {w4});
+    EXPECT_TRUE (lastQuick.offline.isEmpty()) << lastQuick.message;
+    expectEveryEditKept ("back");
+}
+
+// Another drive at the mount point of one that is away, sharing a path with it (and,
+// on this system, often its device number): the one away keeps every row, edit and
+// analysis through every path, the other adds nothing, and once the first is back its
+// rows are its own again.
+TEST_F (UnmountedVolumeTest, AnotherDriveAtAnAwayDrivesMountPointLeavesItsRowsOffline)
+{
+    const auto w5 = scratch / "w5";
+    const auto drive = w5.getChildFile ("DRIVE");
+    ScratchVolume volume (drive);
+    ASSERT_NO_FATAL_FAILURE (watchFolderWithDrive (w5, volume, 6));
+
+    ASSERT_TRUE (volume.unmount());
+    ASSERT_TRUE (volume.mount());
+    // Its "a0.mid" holds 20 notes: a row that read it would no longer match its edits.
+    ASSERT_TRUE (ScannerTestFiles::writeSimpleMidi (drive.getChildFile ("a0.mid"), 20));
+    writeFiles (drive, "b", 3);
+    runEveryPath ({w5});
+    EXPECT_EQ (lastQuick.deletedFiles, 0) << lastQuick.message;
+    EXPECT_EQ (lastQuick.newFiles, 0) << lastQuick.message;
+    EXPECT_TRUE (lastQuick.message.contains ("\nOffline folders, their files kept: 1\n  w5/DRIVE\n")) << lastQuick.message;
+    EXPECT_EQ (lastFull.added, 0) << lastFull.message;
+    EXPECT_EQ (VanishedFiles (&database).offlineFolders (w5), juce::StringArray (drive.getFullPathName())) << "the tree shows it offline";
+
+    // The first drive back: its rows are its own, and a file deleted from it now goes.
+    ASSERT_TRUE (volume.unmount());
+    ASSERT_TRUE (volume.mount());
+    writeFiles (drive, "a", 6);
+    runEveryPath ({w5});
+    EXPECT_TRUE (lastQuick.offline.isEmpty()) << lastQuick.message;
+    ASSERT_TRUE (drive.getChildFile ("a5.mid").deleteFile());
+    EXPECT_EQ (runCommand (false, {w5}).deletedFiles, 1);
+}
+
+namespace
+{
+/** The mount table a test sets, in place of the system's while it lives. */
+struct SetMountTable
+{
+    SetMountTable() { MountTable::setInstanceForTesting (&table); }
+    ~SetMountTable() { MountTable::setInstanceForTesting (nullptr); }
+    RecordingMountTable table;
+};
+} // namespace
+
+// What the file system at a kept mount point says of itself decides first: the same
+// UUID is the drive even with most of its files deleted meanwhile. Where it differs, or
+// there is no UUID and its id differs, the drive is the one kept only when it holds most
+// of its files (a copy of the drive does); one file in common is not enough.
+TEST_F (UnmountedVolumeTest, ADriveAtAKeptMountPointIsKnownByItsFileSystemElseByMostOfItsFiles)
+{
+    struct Case
+    {
+        const char* name;
+        const char* uuidKept;
+        const char* uuidBack;
+        uint64_t idBack; // the id kept is 1
+        int filesBack;   // of six
+        bool sameDrive;
+    };
+    const Case cases[] = {
+        {"the same UUID, one file back", "A", "A", 9, 1, true},
+        {"another UUID, one file in common", "A", "B", 1, 1, false},
+        {"another UUID, every file: a copy", "A", "B", 1, 6, true},
+        {"no UUID, the same id, one file back", "", "", 1, 1, true},
+        {"no UUID, another id, four files", "", "", 2, 4, true},
+        {"no UUID, another id, one file in common", "", "", 2, 1, false},
+    };
+
+    SetMountTable mounts;
+    int folder = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto w = scratch / ("w6-" + juce::String (folder++));
+        const auto drive = w.getChildFile ("DRIVE");
+        const auto point = drive.getFullPathName();
+        ASSERT_TRUE (w.createDirectory());
+        ScratchVolume volume (drive);
+        ASSERT_TRUE (volume.mount()) << std::strerror (errno);
+        mounts.table.mounts = std::vector<MountTable::Mount>{{point, "ext4", "/dev/sdz1", c.uuidKept, 0}};
+        mounts.table.fileSystemIds = {{point, 1}};
+        writeFiles (drive, "a", 6);
+        ASSERT_GT (watch (w), 0);
+        runCommand (false, {w});
+        ASSERT_EQ (database.getTotalFileCount(), 6);
+        editEveryRow();
+
+        ASSERT_TRUE (volume.unmount());
+        ASSERT_TRUE (volume.mount());
+        mounts.table.mounts = std::vector<MountTable::Mount>{{point, "ext4", "/dev/sdz1", c.uuidBack, 0}};
+        mounts.table.fileSystemIds = {{point, c.idBack}};
+        writeFiles (drive, "a", c.filesBack);
+        const auto outcome = runCommand (false, {w});
+        EXPECT_EQ (outcome.deletedFiles, c.sameDrive ? 6 - c.filesBack : 0) << outcome.message;
+        EXPECT_EQ (outcome.offline.isEmpty(), c.sameDrive) << outcome.message;
+        EXPECT_EQ (database.getTotalFileCount(), c.sameDrive ? c.filesBack : 6);
+
+        ASSERT_TRUE (volume.unmount());
+        SqliteDatabaseTestAccess::execute (database, "DELETE FROM midi_files");
+    }
+}
