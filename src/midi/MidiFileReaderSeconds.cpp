@@ -1,4 +1,5 @@
 #include "MidiFileReader.h"
+#include "MidiFileUtils.h"
 
 #include <algorithm>
 #include <limits>
@@ -25,10 +26,8 @@ namespace
 template <typename File>
 void convertToSeconds (File& midiFile)
 {
-    const int timeFormat = midiFile.getTimeFormat();
-
-    if (timeFormat == 0)
-        return;
+    // A division of 0 counts as the ticks a quarter every other reader gives it.
+    const int timeFormat = midiFile.getTimeFormat() != 0 ? midiFile.getTimeFormat() : defaultTicksPerQuarter;
 
     // Reused by each worker: no allocation per file once it has grown.
     thread_local std::vector<TempoMapEntry> tempoMap;
