@@ -26,8 +26,10 @@ namespace
 template <typename File>
 void convertToSeconds (File& midiFile)
 {
-    // A division of 0 counts as the ticks a quarter every other reader gives it.
-    const int timeFormat = midiFile.getTimeFormat() != 0 ? midiFile.getTimeFormat() : defaultTicksPerQuarter;
+    // A division of 0, or frames of 0 ticks, counts as the ticks a quarter every other
+    // reader gives it.
+    const int format = midiFile.getTimeFormat();
+    const int timeFormat = format == 0 || (format < 0 && (format & 0xff) == 0) ? defaultTicksPerQuarter : format;
 
     // Reused by each worker: no allocation per file once it has grown.
     thread_local std::vector<TempoMapEntry> tempoMap;

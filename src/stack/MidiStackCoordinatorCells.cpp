@@ -180,7 +180,8 @@ void MidiStackCoordinator::loadFileIntoCell (int row, int column, const juce::St
     }
 
     // Every build of the stack reads the cell's file again: one this dense would hold it.
-    if (juce::MemoryBlock bytes; readMidiFileBytes (juce::File (path), bytes).wasOk() && MidiFileReader::holdsMoreEventsThan (bytes.getData(), bytes.getSize()))
+    // A larger file than the stack takes is refused for its size below, unread.
+    if (juce::MemoryBlock bytes; juce::File (path).getSize() <= maxStackFileBytes && readMidiFileBytes (juce::File (path), bytes).wasOk() && MidiFileReader::holdsMoreEventsThan (bytes.getData(), bytes.getSize()))
     {
         const auto why = "Too many MIDI events to put " + juce::File (path).getFileName() + " into the MidiStack (more than " +
                          juce::String (MidiFileReader::maxEvents) + ")";

@@ -535,7 +535,10 @@ TEST (FileScannerAnalysis, DurationOfFilesTimedInFramesOrWithADivisionOfZero)
         int division;
         juce::uint32 lastTick;
     };
-    const Case cases[] = {{"division 0", 0, 1920}, {"30 fps, 80 a frame", 0xe250, 4800}, {"480 a quarter", 480, 1920}};
+    const Case cases[] = {{"division 0", 0, 1920},
+                          {"30 fps, 80 a frame", 0xe250, 4800},
+                          {"frames of 0 ticks, read as a division of 0", 0xe200, 1920},
+                          {"480 a quarter", 480, 1920}};
 
     for (const auto& c : cases)
     {

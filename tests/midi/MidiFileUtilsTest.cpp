@@ -356,6 +356,11 @@ TEST (LoadMidiFileRobust, ADivisionOfZeroIsReadAndWrittenAsTheDefault)
     ASSERT_EQ (midi.getNumTracks(), 1);
     EXPECT_DOUBLE_EQ (midi.getTrack (0)->getEndTime(), 480.0);
 
+    const auto noTicksAFrame = write (scratch / "no ticks a frame.mid", concat ({header (1, 1, 0xe200), noteTrack()}));
+    ASSERT_TRUE (loadMidiFile (noTicksAFrame, midi).wasOk());
+    EXPECT_EQ (midi.getTimeFormat(), defaultTicksPerQuarter);
+    EXPECT_TRUE (needsEndedCopy (noTicksAFrame));
+
     const auto zeroBytes = concat ({header (1, 1, 0), noteTrack()});
     juce::MemoryInputStream in (zeroBytes.data(), zeroBytes.size(), false);
     juce::MidiFile asWritten;
