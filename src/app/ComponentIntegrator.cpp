@@ -85,6 +85,7 @@ void ComponentIntegrator::detachFromPanels()
     {
         resultsTable->removeListener (this);
         resultsTable->onRowMouseDown = nullptr;
+        resultsTable->whyFileIsUnread = nullptr;
     }
 
     if (leftPanel != nullptr)
@@ -173,6 +174,9 @@ void ComponentIntegrator::setupIntegration()
         resultsTable->onRowMouseDown = [this] {
             if (rightPanel != nullptr)
                 rightPanel->saveDescription();
+        };
+        resultsTable->whyFileIsUnread = [this] (const juce::String& path) {
+            return fileScanner != nullptr ? fileScanner->whyUnreadable (path) : juce::String();
         };
     }
 

@@ -52,6 +52,8 @@ void MainComponent::connectMidiStackServices()
             stopFromRightPanel();
     };
 
+    stack.onFileRefused = [this] (const juce::String& why) { showFileNotice (why); };
+
     stack.onChooseExportFile = [this] (const juce::File& suggested, std::function<juce::Result (const juce::File&)> write) {
         // A home without a Desktop folder: start in the home folder, where the file can be written.
         const auto start = suggested.getParentDirectory().isDirectory() ? suggested : juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (suggested.getFileName());
@@ -164,5 +166,6 @@ void MainComponent::releaseMidiStackDrawer()
     {
         midiStackCoordinator->onStackPlaybackStarting = nullptr;
         midiStackCoordinator->onChooseExportFile = nullptr;
+        midiStackCoordinator->onFileRefused = nullptr;
     }
 }

@@ -126,10 +126,18 @@ bool GalaxyFeatureExtractor::readMidi (const juce::File& file, juce::MidiFile& m
         return false;
     }
 
-    if (midi.readFrom (*stream, true))
-        return true;
-    midi = {};
-    return readWithTrailingBytes (*stream, midi);
+    bool read = midi.readFrom (*stream, true);
+    if (! read)
+    {
+        midi = {};
+        read = readWithTrailingBytes (*stream, midi);
+    }
+
+    // The framework leaves the ticks of a division of 0 as they are; every other reader
+    // here counts them as the default ticks a quarter.
+    if (read && midi.getTimeFormat() == 0)
+        midi.setTicksPerQuarterNote (defaultTicksPerQuarter);
+    return read;
 }
 
 GalaxyFeatureExtractor::Result GalaxyFeatureExtractor::computeFromFile (const juce::File& file,

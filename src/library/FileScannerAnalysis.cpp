@@ -268,7 +268,7 @@ FileScannerService::ReadOutcome FileScannerService::parseWithReader (const MidiR
 }
 
 //==============================================================================
-bool FileScannerService::checkChunkStructure (const FileBytes& file)
+juce::Result FileScannerService::checkChunkStructure (const FileBytes& file)
 {
     const auto* data = static_cast<const juce::uint8*> (file.bytes.getData());
     const auto length = (juce::int64) file.bytes.getSize();
@@ -276,52 +276,49 @@ bool FileScannerService::checkChunkStructure (const FileBytes& file)
     if (length < minimumFileSize)
     {
         ++invalidSize;
-        return false;
+        return juce::Result::fail ("Invalid MIDI header (" + juce::String (length) + " bytes, fewer than " +
+                                   juce::String (minimumFileSize) + ")");
     }
 
     if (std::memcmp (data, "MThd", 4) != 0)
     {
         ++invalidSize;
         ++totalSkipped;
-        return false;
+        return juce::Result::fail (reasonInvalidHeader);
     }
 
-    if (readBigEndian32 (data + 4) != 6)
+    if (const auto headerLength = readBigEndian32 (data + 4); headerLength != 6)
     {
         ++invalidSize;
-        return false;
+        return juce::Result::fail ("Invalid MIDI header (length " + juce::String ((juce::int64) headerLength) +
+                                   " instead of 6)");
     }
 
     juce::int64 position = 14;
+    int tracks = 0;
 
-    while (position < length)
+    // Unknown chunk types are skipped as the file format allows; a body cut off by the
+    // end of the file is left to the salvage of the read.
+    while (length - position >= 8 && isChunkType (data + position))
     {
-        if (length - position < 4)
-            return true;
+        const auto chunkLength = (juce::int64) readBigEndian32 (data + position + 4);
 
-        if (! isChunkType (data + position))
-        {
-            ++invalidSize;
-            return false;
-        }
+        if (chunkLength > length - position - 8)
+            return juce::Result::ok();
 
-        position += 4;
-
-        // Unknown chunk types are skipped as the file format allows.
-        if (length - position < 4)
-            return true;
-
-        const auto chunkLength = (juce::int64) readBigEndian32 (data + position);
-        position += 4;
-
-        // A body cut off by the end of the file is left to the salvage of the read.
-        if (chunkLength > length - position)
-            return true;
-
-        position += chunkLength;
+        tracks += isTrackChunk (data + position) ? 1 : 0;
+        position += 8 + chunkLength;
     }
 
-    return true;
+    // What follows the last complete chunk is no chunk: padding or other bytes that
+    // the read leaves out, as playback does. Without a track before it nothing is left.
+    if (position < length && tracks == 0 && length - position >= 8)
+    {
+        ++invalidSize;
+        return juce::Result::fail ("Invalid MIDI file (no track after the header, only bytes that are no chunk)");
+    }
+
+    return juce::Result::ok();
 }
 
 bool FileScannerService::salvageTruncatedFile (const juce::String& fileName, const juce::MemoryBlock& bytes,
@@ -537,16 +534,22 @@ bool FileScannerService::analyseMusic (const juce::File& file, CompactMidiFile& 
     info.noteCount = 0;
     info.trackCount = 0;
 
+    // The first events of a track as the file holds them: the read sorts a tick's
+    // note-offs first and puts in a note-off before a key struck again, which would
+    // push notes past the limit.
+    constexpr int countedEvents = 10000;
+
     for (int t = 0; t < midiFile.getNumTracks(); ++t)
     {
         const auto* track = midiFile.getTrack (t);
         juce::uint32 channels = 0;
 
-        for (int e = 0; e < juce::jmin (10000, track->getNumEvents()); ++e)
+        for (const auto* event : *track)
         {
-            const auto& message = track->getEventPointer (e)->message;
+            const auto& message = event->message;
+            const auto position = message.getPositionAsWritten();
 
-            if (message.isNoteOn())
+            if (position >= 0 && position < countedEvents && message.isNoteOn())
             {
                 ++info.noteCount;
                 channels |= 1u << (message.getChannel() - 1);
@@ -768,9 +771,9 @@ bool FileScannerService::analyseReadFile (const juce::File& file, MidiFileInfo& 
             return false;
         }
 
-        if (! checkChunkStructure (bytes))
+        if (const auto structure = checkChunkStructure (bytes); structure.failed())
         {
-            rejectFile (path, reasonInvalidHeader, true, &bytes);
+            rejectFile (path, structure.getErrorMessage(), true, &bytes);
             return false;
         }
 

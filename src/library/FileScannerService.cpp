@@ -97,9 +97,9 @@ void FileScannerService::setDatabase (SqliteDatabase* newDatabase)
     database = newDatabase;
     incrementalScanner = newDatabase != nullptr ? std::make_unique<IncrementalScanner> (newDatabase, rejectedFiles) : nullptr;
 
-    const auto paths = newDatabase != nullptr ? newDatabase->getUnreadableFilePaths() : juce::StringArray();
+    auto files = newDatabase != nullptr ? newDatabase->getUnreadableFiles() : std::unordered_map<juce::String, juce::String>();
     const std::lock_guard<std::mutex> lock (unreadableLock);
-    unreadableInLibrary = std::unordered_set<juce::String> (paths.begin(), paths.end());
+    unreadableInLibrary = std::move (files);
 }
 
 void FileScannerService::setMidiReader (MidiReader reader)
@@ -527,14 +527,14 @@ void FileScannerService::recordCorruptedFile (const juce::String& path, const ju
     }
 
     // The library report lists it from the library, whichever scan or session met it,
-    // until it is read.
-    if (kind != CorruptedFileInfo::Kind::damaged || database == nullptr)
+    // until it is read: a file skipped for its size too, with the limit it passed.
+    if (kind == CorruptedFileInfo::Kind::notRegularFile || database == nullptr)
         return;
 
     if (database->recordUnreadableFile (path, reason))
     {
         const std::lock_guard<std::mutex> lock (unreadableLock);
-        unreadableInLibrary.insert (path);
+        unreadableInLibrary[path] = reason;
     }
     else
     {
@@ -544,18 +544,29 @@ void FileScannerService::recordCorruptedFile (const juce::String& path, const ju
 
 void FileScannerService::forgetUnreadable (const juce::String& path)
 {
+    juce::String reason;
     {
         const std::lock_guard<std::mutex> lock (unreadableLock);
-        if (unreadableInLibrary.erase (path) == 0)
+        const auto found = unreadableInLibrary.find (path);
+        if (found == unreadableInLibrary.end())
             return;
+        reason = found->second;
+        unreadableInLibrary.erase (found);
     }
 
     if (database == nullptr || database->forgetUnreadableFiles ({path}) < 0)
     {
         // Kept as one still: the next read tries again.
         const std::lock_guard<std::mutex> lock (unreadableLock);
-        unreadableInLibrary.insert (path);
+        unreadableInLibrary.emplace (path, reason);
     }
+}
+
+juce::String FileScannerService::whyUnreadable (const juce::String& path) const
+{
+    const std::lock_guard<std::mutex> lock (unreadableLock);
+    const auto found = unreadableInLibrary.find (path);
+    return found != unreadableInLibrary.end() ? found->second : juce::String();
 }
 
 void FileScannerService::recordUnreadableFile (const juce::String& path)

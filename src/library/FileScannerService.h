@@ -208,6 +208,10 @@ public:
     void recordUnreadableFile (const juce::String& path);
     int getUnreadableFileCount() const noexcept { return unreadableFiles.load(); }
 
+    /** Why the library keeps the file as one no scan could read (damaged, or skipped
+        for its size with the limit it passed); empty when it does not. Any thread. */
+    juce::String whyUnreadable (const juce::String& path) const;
+
     /** True when nothing is at the file's path and its folder is offline (an unplugged
         drive's mount point, a folder renamed away) or the way to it cannot be seen: the
         file may be back once the drive is. A pipe or a device at the path is there. */
@@ -310,10 +314,10 @@ private:
     mutable std::mutex skipListLock;
     juce::Array<CorruptedFileInfo> corruptedFiles;
     mutable std::mutex corruptedFilesLock;
-    // The paths the library keeps as unreadable, so that reading a file costs a lookup
-    // here, not a write, unless it was one.
-    std::unordered_set<juce::String> unreadableInLibrary;
-    std::mutex unreadableLock;
+    // The paths the library keeps as unreadable, with why, so that reading a file costs
+    // a lookup here, not a write, unless it was one.
+    std::unordered_map<juce::String, juce::String> unreadableInLibrary;
+    mutable std::mutex unreadableLock;
     std::atomic<int> unreadableFiles{0}; // never reset: a scan counts its own by the difference
     std::atomic<int> offlineFiles{0};    // the same
 
@@ -395,7 +399,9 @@ private:
     bool hasAnalysableExtension (const juce::File& file, const juce::String& path);
     bool hasAnalysableSize (const FileBytes& file, const juce::String& path);
     bool hasAnalysableEventCount (const FileBytes& file, const juce::String& path);
-    bool checkChunkStructure (const FileBytes& file);
+    /** The reason a file's header or chunks cannot be read; bytes after the last
+        complete chunk are left to the read, which leaves them out. */
+    juce::Result checkChunkStructure (const FileBytes& file);
     bool salvageTruncatedFile (const juce::String& fileName, const juce::MemoryBlock& bytes, CompactMidiFile& midiFile,
                                MidiFileInfo& info);
     /** False when shouldGiveUp said so between its steps. */

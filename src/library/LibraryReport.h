@@ -37,7 +37,7 @@ struct FolderStat
     SubfolderNode root;
 };
 
-/** One file a scan rejected as damaged, with why. */
+/** One file a scan could not read (damaged, or skipped for its size), with why. */
 struct CorruptedFile
 {
     juce::String path, reason;

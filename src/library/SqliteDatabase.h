@@ -18,6 +18,7 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <unordered_map>
 #include <vector>
 
 /** One row of midi_files. */
@@ -331,8 +332,8 @@ public:
     bool recordUnreadableFile (const juce::String& path, const juce::String& reason);
     /** Forgets the files; the number forgotten, or -1 when the write failed. */
     int forgetUnreadableFiles (const juce::StringArray& paths);
-    /** Every recorded path, also of files the library no longer holds. */
-    juce::StringArray getUnreadableFilePaths();
+    /** Every recorded path with its reason, also of files the library no longer holds. */
+    std::unordered_map<juce::String, juce::String> getUnreadableFiles();
 
     /** Gives the row at fromPath the path toPath (its name and relative path with it),
         every other column as stored; false when no row is at fromPath or one is at

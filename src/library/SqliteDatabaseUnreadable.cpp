@@ -24,22 +24,22 @@ int SqliteDatabase::forgetUnreadableFiles (const juce::StringArray& paths)
                           [&] (sqlite3_stmt* stmt, size_t row) { bindText (stmt, 1, paths[(int) row]); });
 }
 
-juce::StringArray SqliteDatabase::getUnreadableFilePaths()
+std::unordered_map<juce::String, juce::String> SqliteDatabase::getUnreadableFiles()
 {
-    juce::StringArray paths;
+    std::unordered_map<juce::String, juce::String> files;
     if (! open)
-        return paths;
+        return files;
 
     try
     {
         auto reader = borrowRead();
-        Statement stmt (reader, "SELECT file_path FROM unreadable_files");
+        Statement stmt (reader, "SELECT file_path, reason FROM unreadable_files");
         while (stmt && sqlite3_step (stmt) == SQLITE_ROW)
-            paths.add (columnText (stmt, 0));
+            files[columnText (stmt, 0)] = columnText (stmt, 1);
     }
     catch (const std::exception&)
     {
-        paths.clear();
+        files.clear();
     }
-    return paths;
+    return files;
 }

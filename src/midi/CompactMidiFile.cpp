@@ -1,7 +1,10 @@
 #include "CompactMidiFile.h"
 
-CompactMidiFile::Message::Message (const juce::MidiMessage& message, const juce::uint8* heapBytes)
-    : time (message.getTimeStamp()), size (message.getRawDataSize())
+// A scan holds the events of a whole file of up to half a million of them.
+static_assert (sizeof (CompactMidiFile::Message) <= 32, "a compact message grew");
+
+CompactMidiFile::Message::Message (const juce::MidiMessage& message, const juce::uint8* heapBytes, int positionAsWritten)
+    : time (message.getTimeStamp()), size (message.getRawDataSize()), position (positionAsWritten)
 {
     if (size > inPlace)
         longData = heapBytes;
@@ -56,14 +59,15 @@ void CompactMidiFile::assign (const juce::MidiFile& file)
 
     for (int t = 0; t < file.getNumTracks(); ++t)
     {
+        int position = 0;
         for (const auto* holder : *file.getTrack (t))
-            add (holder->message);
+            add (holder->message, position++);
 
         endTrack();
     }
 }
 
-void CompactMidiFile::add (const juce::MidiMessage& message)
+void CompactMidiFile::add (const juce::MidiMessage& message, int positionAsWritten)
 {
     const juce::uint8* heapBytes = nullptr;
 
@@ -73,7 +77,7 @@ void CompactMidiFile::add (const juce::MidiMessage& message)
         heapBytes = longMessages.back().getRawData();
     }
 
-    events.push_back ({Message (message, heapBytes)});
+    events.push_back ({Message (message, heapBytes, positionAsWritten)});
 }
 
 void CompactMidiFile::endTrack()

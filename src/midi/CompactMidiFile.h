@@ -24,9 +24,14 @@ public:
     {
     public:
         Message() = default;
-        Message (const juce::MidiMessage& message, const juce::uint8* longData);
+        Message (const juce::MidiMessage& message, const juce::uint8* longData, int positionAsWritten = -1);
 
         double getTimeStamp() const noexcept { return time; }
+
+        /** Where the event stands among its track chunk's events as the file holds them,
+            from 0, whatever order the read sorted them into; -1 for a note-off the
+            read put in. */
+        int getPositionAsWritten() const noexcept { return position; }
         void setTimeStamp (double newTime) noexcept { time = newTime; }
 
         const juce::uint8* getRawData() const noexcept { return size > inPlace ? longData : bytes; }
@@ -92,6 +97,7 @@ public:
         const juce::uint8* longData = nullptr;
         int size = 0;
         juce::uint8 bytes[inPlace] = {};
+        int position = -1; // in what would be padding: the message stays 32 bytes
     };
 
     /** An event as a track hands it out: its message, as a juce::MidiEventHolder has. */
@@ -140,7 +146,8 @@ public:
     /** Empties the file, keeping its storage for the next one. */
     void clear();
 
-    /** Becomes a copy of a parsed file's tracks and events. */
+    /** Becomes a copy of a parsed file's tracks and events, each event's place in its
+        track taken as its place as written. */
     void assign (const juce::MidiFile& file);
 
     //==============================================================================
@@ -148,8 +155,9 @@ public:
 
     void setTimeFormat (short format) noexcept { timeFormat = format; }
 
-    /** Appends a message to the track being read. */
-    void add (const juce::MidiMessage& message);
+    /** Appends a message to the track being read, with its place among the track's
+        events as written (-1 for one the read put in). */
+    void add (const juce::MidiMessage& message, int positionAsWritten = -1);
 
     /** Ends the track being read; the next add begins another. */
     void endTrack();

@@ -349,7 +349,7 @@ void readTrack (const juce::uint8* data, int size, CompactMidiFile& file, bool)
         if (offGoesBefore[k] != 0 && order[k]->isNoteOn)
             file.add (noteOffBefore (message));
 
-        file.add (message);
+        file.add (message, (int) (order[k] - keys.data()));
 
         if (firstMatch[k] >= 0)
             offGoesBefore[(size_t) firstMatch[k]] = 1;

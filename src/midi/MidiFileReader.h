@@ -46,7 +46,8 @@ struct MidiFileReader
     /** The times of the events turned from ticks into seconds with one walk of the
         tempo map per track, giving exactly the values
         MidiFile::convertTimestampTicksToSeconds gives (it walks the map again for
-        every event). */
+        every event); only a division of 0, whose ticks the framework leaves as they
+        are, counts as defaultTicksPerQuarter, as every other reader here takes it. */
     static void convertTimestampsToSeconds (juce::MidiFile& file);
     static void convertTimestampsToSeconds (CompactMidiFile& file);
 };

@@ -1,4 +1,5 @@
 #include "MidiFileReader.h"
+#include "MidiFileUtils.h"
 
 #include <algorithm>
 #include <limits>
@@ -25,10 +26,10 @@ namespace
 template <typename File>
 void convertToSeconds (File& midiFile)
 {
-    const int timeFormat = midiFile.getTimeFormat();
-
-    if (timeFormat == 0)
-        return;
+    // A division of 0, or frames of 0 ticks, counts as the ticks a quarter every other
+    // reader gives it.
+    const int format = midiFile.getTimeFormat();
+    const int timeFormat = format == 0 || (format < 0 && (format & 0xff) == 0) ? defaultTicksPerQuarter : format;
 
     // Reused by each worker: no allocation per file once it has grown.
     thread_local std::vector<TempoMapEntry> tempoMap;

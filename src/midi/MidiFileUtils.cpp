@@ -16,6 +16,7 @@
 #include <functional>
 #include <limits>
 #include <set>
+#include <vector>
 
 namespace
 {
@@ -69,6 +70,7 @@ bool readMidiBytes (const void* data, size_t size, juce::MidiFile& dest)
     if (! MidiFileReader::readAsWritten (data, size, dest))
         return false;
 
+    useTicksPerQuarter (dest);
     NoteOverlapMerger::mergeOverlaps (dest);
     endNotesLeftSounding (dest);
     return true;
@@ -92,6 +94,61 @@ bool readTolerantly (const void* data, size_t size, const std::function<bool (co
     return true;
 }
 
+bool readMidiBytesAsWritten (const void* data, size_t size, juce::MidiFile& dest)
+{
+    if (! MidiFileReader::readAsWritten (data, size, dest))
+        return false;
+
+    useTicksPerQuarter (dest);
+    return true;
+}
+
+/** A division no reader refuses: ticks per quarter above 0, or SMPTE with ticks in a frame. */
+bool hasUsableDivision (const juce::MidiFile& file)
+{
+    const auto format = (juce::int16) file.getTimeFormat();
+    return format > 0 || (format < 0 && (format & 0xff) != 0);
+}
+
+/** One stretch of a tempo map: from its start (in seconds and in ticks) at one tempo. */
+struct TempoStretch
+{
+    double seconds, ticks, bpm;
+};
+
+/** The tempo map of a file timed in seconds, as stretches in time order. */
+std::vector<TempoStretch> tempoStretches (const juce::MidiFile& file, double ticksPerSecond, int ticksPerQuarter)
+{
+    std::vector<std::pair<double, double>> changes; // seconds, BPM
+
+    for (int t = 0; t < file.getNumTracks(); ++t)
+        for (const auto* holder : *file.getTrack (t))
+            if (holder->message.isTempoMetaEvent())
+                changes.emplace_back (holder->message.getTimeStamp() / ticksPerSecond, tempoBpmOf (holder->message));
+
+    // At one time the last tempo found holds, as in the framework's tempo map.
+    std::stable_sort (changes.begin(), changes.end(), [] (const auto& a, const auto& b) { return a.first < b.first; });
+
+    std::vector<TempoStretch> stretches{{0.0, 0.0, 120.0}};
+
+    for (const auto& [seconds, bpm] : changes)
+    {
+        const auto& last = stretches.back();
+        const auto at = juce::jmax (seconds, last.seconds);
+        stretches.push_back ({at, last.ticks + (at - last.seconds) * last.bpm / 60.0 * ticksPerQuarter, bpm});
+    }
+
+    return stretches;
+}
+
+double ticksAtSeconds (const std::vector<TempoStretch>& stretches, double seconds, int ticksPerQuarter)
+{
+    auto next = std::upper_bound (stretches.begin(), stretches.end(), seconds,
+                                  [] (double s, const TempoStretch& stretch) { return s < stretch.seconds; });
+    const auto& stretch = next == stretches.begin() ? stretches.front() : *std::prev (next);
+    return stretch.ticks + (seconds - stretch.seconds) * stretch.bpm / 60.0 * ticksPerQuarter;
+}
+
 juce::MemoryBlock readWholeStream (juce::InputStream& in)
 {
     // The framework's reader reads no more than this either.
@@ -101,6 +158,42 @@ juce::MemoryBlock readWholeStream (juce::InputStream& in)
     return bytes;
 }
 } // namespace
+
+void useTicksPerQuarter (juce::MidiFile& file)
+{
+    const auto format = (juce::int16) file.getTimeFormat();
+
+    if (format > 0)
+        return;
+
+    const auto ticksPerSecond = (double) (-(format >> 8)) * (format & 0xff);
+
+    if (format == 0 || ticksPerSecond <= 0.0)
+    {
+        file.setTicksPerQuarterNote (defaultTicksPerQuarter);
+        return;
+    }
+
+    // Enough ticks a quarter at the slowest tempo to keep every SMPTE tick apart.
+    auto stretches = tempoStretches (file, ticksPerSecond, 1);
+    double slowest = 120.0;
+    for (const auto& stretch : stretches)
+        slowest = juce::jmin (slowest, stretch.bpm);
+
+    const auto ticksPerQuarter = (int) juce::jlimit (defaultTicksPerQuarter, 32767,
+                                                     (int) std::ceil (juce::jmin (32767.0, ticksPerSecond * 60.0 / slowest)));
+    stretches = tempoStretches (file, ticksPerSecond, ticksPerQuarter);
+
+    // The times only grow along a track, and so do their ticks: no track needs sorting.
+    for (int t = 0; t < file.getNumTracks(); ++t)
+        for (auto* holder : *file.getTrack (t))
+        {
+            auto& message = holder->message;
+            message.setTimeStamp (std::round (ticksAtSeconds (stretches, message.getTimeStamp() / ticksPerSecond, ticksPerQuarter)));
+        }
+
+    file.setTicksPerQuarterNote (ticksPerQuarter);
+}
 
 std::optional<CompleteTracks> completeLeadingTracks (const void* data, size_t size)
 {
@@ -211,6 +304,10 @@ bool needsEndedCopy (const juce::File& file)
     if (! MidiFileReader::readAsWritten (bytes.getData(), bytes.getSize(), midi))
         return completeLeadingTracks (bytes.getData(), bytes.getSize()).has_value();
 
+    // No other program reads a file of 0 ticks a quarter.
+    if (! hasUsableDivision (midi))
+        return true;
+
     // A key sounds at the end when its last event in the track is a note-on.
     for (int t = 0; t < midi.getNumTracks(); ++t)
     {
@@ -240,7 +337,7 @@ bool readMidiStreamAsWritten (juce::InputStream& in, juce::MidiFile& dest)
     const auto bytes = readWholeStream (in);
     return readTolerantly (
         bytes.getData(), bytes.getSize(),
-        [&dest] (const void* data, size_t size) { return MidiFileReader::readAsWritten (data, size, dest); }, "a MIDI stream");
+        [&dest] (const void* data, size_t size) { return readMidiBytesAsWritten (data, size, dest); }, "a MIDI stream");
 }
 
 bool loadMidiFileRobust (const juce::File& file, juce::MidiFile& dest)
@@ -375,6 +472,13 @@ juce::Result loadMidiFile (const juce::File& file, juce::MidiFile& dest)
 juce::Result saveMidiFile (const juce::MidiFile& midi, const juce::File& target, int format, AtomicFileWriter::Access access)
 {
     juce::MemoryOutputStream bytes;
+
+    if (! hasUsableDivision (midi))
+    {
+        juce::MidiFile readable (midi);
+        readable.setTicksPerQuarterNote (defaultTicksPerQuarter);
+        return saveMidiFile (readable, target, format, access);
+    }
 
     if (! midi.writeTo (bytes, format))
         return juce::Result::fail ("Cannot write " + target.getFullPathName() + ": the MIDI data could not be encoded");

@@ -45,14 +45,26 @@ juce::Result midiFileRefusal (const juce::File& file);
     with the reason in error when given. */
 std::unique_ptr<juce::InputStream> openMidiFile (const juce::File& file, juce::String* error = nullptr);
 
+/** What a division of 0 ticks per quarter is read as, and the division of a file written
+    from one. */
+constexpr int defaultTicksPerQuarter = 480;
+
+/** Gives a file whose division counts no ticks per quarter one that does, so that
+    whatever needs a beat grid finds one. SMPTE times (frames a second times ticks a
+    frame) become ticks at the file's own tempo map, 120 BPM until its first tempo,
+    with enough ticks per quarter that no SMPTE tick is lost: the file sounds at the
+    same moments. A division of 0 becomes defaultTicksPerQuarter, the times kept. */
+void useTicksPerQuarter (juce::MidiFile& file);
+
 /** Reads a Standard MIDI File from a stream with its note-ons linked to their note-offs,
     same-pitch notes that overlap on one channel merged (NoteOverlapMerger) and the notes
     it leaves sounding ended (endNotesLeftSounding). What the framework's reader rejects
-    is repaired as loadMidiFile repairs it, so every reader takes what playback takes. */
+    is repaired as loadMidiFile repairs it, so every reader takes what playback takes.
+    The division is made ticks per quarter (useTicksPerQuarter). */
 bool readMidiStream (juce::InputStream& in, juce::MidiFile& dest);
 
 /** As readMidiStream, but the events as the file holds them: no note paired, merged or
-    ended. */
+    ended (the division still made ticks per quarter). */
 bool readMidiStreamAsWritten (juce::InputStream& in, juce::MidiFile& dest);
 
 /** The complete leading "MTrk" chunks of a file the framework's reader rejects, with the
@@ -75,8 +87,9 @@ void endNotesLeftSounding (juce::MidiFile& file);
 
 /** Whether the file as stored differs from what readMidiStream makes of it in a way
     another program would meet: the framework's reader rejects it (bytes after its last
-    track, a track cut short) or a track leaves a note sounding at its end. A drag then
-    hands over a copy read by readMidiStream instead of the file itself. */
+    track, a track cut short), its division is 0 ticks per quarter, or a track leaves a
+    note sounding at its end. A drag then hands over a copy read by readMidiStream
+    instead of the file itself. */
 bool needsEndedCopy (const juce::File& file);
 
 /** Reads a file into dest as readMidiStream does; when the framework's reader rejects it, repairs a header that
@@ -90,7 +103,8 @@ bool loadMidiFileRobust (const juce::File& file, juce::MidiFile& dest);
 juce::Result loadMidiFile (const juce::File& file, juce::MidiFile& dest);
 
 /** Writes midi as a Standard MIDI File of the given format (0 or 1) through the checked
-    atomic write: on any failure the target keeps what it held and the result says why. */
+    atomic write: on any failure the target keeps what it held and the result says why.
+    A division of 0, which no reader can read, is written as defaultTicksPerQuarter. */
 juce::Result saveMidiFile (const juce::MidiFile& midi, const juce::File& target, int format = 1,
                            AtomicFileWriter::Access access = AtomicFileWriter::Access::usual);
 

@@ -83,10 +83,8 @@ double FileTempoMap::readStartBpm (const juce::File& file)
             return 0.0;
     }
 
-    if (midi.getTimeFormat() <= 0)
-        return defaultBpm;
-
-    // At the first tick the last tempo of it, of the last track that sets one there.
+    // At the first tick (whatever the division counts: SMPTE times play at the file's
+    // tempo map too) the last tempo of it, of the last track that sets one there.
     double bpm = defaultBpm;
     for (int t = 0; t < midi.getNumTracks(); ++t)
         for (const auto* event : *midi.getTrack (t))

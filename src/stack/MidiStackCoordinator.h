@@ -187,6 +187,10 @@ public:
         could, so that a failed export is told to the user. */
     std::function<void (const juce::File& suggested, std::function<juce::Result (const juce::File&)> write)> onChooseExportFile;
 
+    /** Told why a file was kept out of a cell, for the user: one the stack would be held
+        by, as playback and the scan refuse it. */
+    std::function<void (const juce::String& why)> onFileRefused;
+
     //==============================================================================
     // Shared rules
 
@@ -200,6 +204,8 @@ public:
     //==============================================================================
     // Cells
 
+    /** Puts the file into the cell; a file holding more than MidiFileReader::maxEvents
+        events is refused and onFileRefused told. */
     void loadFileIntoCell (int row, int column, const juce::String& path, int knownDbId);
     void computeCellTiming (MidiStack::Cell& cell, int row) const;
     void removeCell (int row, int column);

@@ -2,6 +2,7 @@
 
 #include "config/LogManager.h"
 #include "library/FileScannerService.h"
+#include "midi/MidiFileReader.h"
 #include "midi/MidiFileUtils.h"
 #include "midi/KeyUtils.h"
 #include "platform/AppPaths.h"
@@ -175,6 +176,18 @@ void MidiStackCoordinator::loadFileIntoCell (int row, int column, const juce::St
     if (path.isEmpty() || ! juce::File (path).existsAsFile())
     {
         LogManager::info ("MidiStackCoordinator: File not found: " + path);
+        return;
+    }
+
+    // Every build of the stack reads the cell's file again: one this dense would hold it.
+    // A larger file than the stack takes is refused for its size below, unread.
+    if (juce::MemoryBlock bytes; juce::File (path).getSize() <= maxStackFileBytes && readMidiFileBytes (juce::File (path), bytes).wasOk() && MidiFileReader::holdsMoreEventsThan (bytes.getData(), bytes.getSize()))
+    {
+        const auto why = "Too many MIDI events to put " + juce::File (path).getFileName() + " into the MidiStack (more than " +
+                         juce::String (MidiFileReader::maxEvents) + ")";
+        LogManager::info ("MidiStackCoordinator: " + why);
+        if (onFileRefused)
+            onFileRefused (why);
         return;
     }
 

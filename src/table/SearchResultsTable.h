@@ -133,6 +133,10 @@ public:
 
     std::function<void()> onRowMouseDown;
 
+    /** Why no scan could read the file at the path, as the library keeps it; empty when
+        one did. A row without an analysis shows it in its type column. */
+    std::function<juce::String (const juce::String& path)> whyFileIsUnread;
+
     void setGenreManager (GenreManager* manager) { genreManager = manager; }
     void setDatabase (SqliteDatabase* db);
     /** The engine's thumbnail hub; the table wraps it in its own source. Null detaches. */

@@ -133,6 +133,9 @@ juce::String SearchResultsTable::getCellText (const MidiFileInfo& info, int colu
         text = FileIndexSorter::getTypeDisplayText (info);
         if (const auto inPart = readInPartText (info.tracksRead, info.tracksDeclared); inPart.isNotEmpty())
             text << ", " << inPart;
+        else if (info.key.isEmpty() && whyFileIsUnread)
+            if (const auto why = whyFileIsUnread (info.filePath); why.isNotEmpty())
+                text = "not read: " + why;
         break;
     default:
         break;

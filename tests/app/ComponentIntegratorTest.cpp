@@ -1786,11 +1786,12 @@ TEST_F (ComponentIntegratorTest, TheReportListsTheUnreadableFilesOfEveryFolderUn
             files.emplace_back (file.path, file.reason);
         return files;
     };
-    const Listed both{{broken.getFullPathName(), "Invalid MIDI header (no MThd)"},
+    // " thi" stands where the header's length should be 6.
+    const Listed both{{broken.getFullPathName(), "Invalid MIDI header (length 544499817 instead of 6)"},
                       {cut.getFullPathName(), "Invalid RIFF MIDI file: cut short"}};
     EXPECT_EQ (listed(), both);
     const auto page = LibraryReport::buildHtmlFromData (LibraryReport::collectData (&db), juce::String ("chart.js"));
-    EXPECT_TRUE (page.contains ("<td style='word-break:break-all'>" + broken.getFullPathName() + "</td><td>Invalid MIDI header (no MThd)</td>"));
+    EXPECT_TRUE (page.contains ("<td style='word-break:break-all'>" + broken.getFullPathName() + "</td><td>Invalid MIDI header (length 544499817 instead of 6)</td>"));
     EXPECT_TRUE (page.contains ("<td style='word-break:break-all'>" + cut.getFullPathName() + "</td><td>Invalid RIFF MIDI file: cut short</td>"));
 
     // The next session: the files unchanged are not read again, and stay listed.

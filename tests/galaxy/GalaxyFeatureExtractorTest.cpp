@@ -223,6 +223,23 @@ TEST (GalaxyFeatureExtractorTest, TrailingBytesAfterTheDeclaredTracks)
     }
 }
 
+TEST (GalaxyFeatureExtractorTest, ADivisionOfZeroReadsAsTheDefaultTicksAQuarter)
+{
+    TestHelpers::ScratchFolder scratch;
+    using namespace MidiTestFiles;
+    const auto notes = [] (int division) {
+        Bytes bytes = header (1, 2, division);
+        append (bytes, noteTrack (60));
+        append (bytes, noteTrack (64));
+        return bytes;
+    };
+    const auto zero = extract (write (scratch / "zero.mid", notes (0)));
+    const auto ticks = extract (write (scratch / "ticks.mid", notes (480)));
+    EXPECT_EQ (zero.quality, 1);
+    EXPECT_EQ (zero.features, ticks.features);
+    EXPECT_EQ (zero.snippetOffset, ticks.snippetOffset);
+}
+
 TEST (GalaxyFeatureExtractorTest, SnippetOffsetFindsTheDensestPassage)
 {
     auto fileWithOnsets = [] (std::initializer_list<double> seconds) {

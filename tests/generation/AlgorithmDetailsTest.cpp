@@ -305,7 +305,10 @@ TEST (MarkovMelody, KeyDetectionAndFilters)
         EXPECT_EQ (MelodyVariationMarkovAlgorithm::applyHarmonicImportanceFilter ({note (60, 0, 1), note (64, 1, 1), note (67, 2, 1)}, cMajor, 1.0, g).size(), 3u);
 }
 
-TEST (SwingHumanize, SmpteFilesGetHumanizationOnly)
+// A file timed in frames gets the beat grid of its tempo (120 BPM without one): its
+// variants are those of the same notes at 500 ticks a quarter, 25 frames of 40 ticks
+// being 1,000 ticks a second.
+TEST (SwingHumanize, SmpteFilesAreVariedOnTheGridOfTheirTempo)
 {
     TestHelpers::ScratchFolder dir;
     juce::MidiMessageSequence seq;
@@ -313,23 +316,33 @@ TEST (SwingHumanize, SmpteFilesGetHumanizationOnly)
         addHit (seq, 60 + i, 240.0 * i + 240, 90, 1, 100);
     seq.sort();
     seq.updateMatchedPairs();
-    juce::MidiFile mf;
-    mf.setSmpteTimeFormat (25, 40);
-    mf.addTrack (seq);
-    const auto src = dir / "smpte.mid";
-    MidiFixtureKit::writeFile (src, mf);
+    const auto writeWith = [&] (const char* name, bool smpte) {
+        juce::MidiFile mf;
+        if (smpte)
+            mf.setSmpteTimeFormat (25, 40);
+        else
+            mf.setTicksPerQuarterNote (500);
+        mf.addTrack (seq);
+        const auto file = dir / name;
+        MidiFixtureKit::writeFile (file, mf);
+        return file;
+    };
+    const auto smpteSource = writeWith ("smpte.mid", true), tickSource = writeWith ("ticks.mid", false);
+    ASSERT_TRUE ((dir / "smpte").createDirectory().wasOk() && (dir / "ticks").createDirectory().wasOk());
     SwingHumanizeAlgorithm algorithm;
     BaseAlgorithm::Parameters params;
     params.seed = 321;
-    for (const auto& r : algorithm.process (src, dir.get(), params))
+    const auto smpte = algorithm.process (smpteSource, dir / "smpte", params);
+    const auto ticks = algorithm.process (tickSource, dir / "ticks", params);
+    ASSERT_EQ (smpte.size(), ticks.size());
+    for (size_t i = 0; i < smpte.size(); ++i)
     {
-        ASSERT_TRUE (r.success);
+        ASSERT_TRUE (smpte[i].success);
         juce::MidiFile written;
-        juce::FileInputStream in (r.outputFile);
+        juce::FileInputStream in (smpte[i].outputFile);
         ASSERT_TRUE (written.readFrom (in));
-        EXPECT_EQ ((short) written.getTimeFormat(), (short) mf.getTimeFormat());
-        for (auto [pitch, tick] : noteOns (r.outputFile))
-            EXPECT_LE (std::abs (tick - (240 * (pitch - 60) + 240)), 10) << r.variantName;
+        EXPECT_EQ (written.getTimeFormat(), 500);
+        EXPECT_EQ (noteOns (smpte[i].outputFile), noteOns (ticks[i].outputFile)) << smpte[i].variantName;
     }
 }
 

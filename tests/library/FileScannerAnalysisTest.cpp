@@ -96,12 +96,12 @@ TEST (FileScannerAnalysis, RejectsFilesWithTheRightReasonAndCounters)
              r.bytes ({0, 1, 0, 1, 1, 0xe0, 0});
              r.noteTrack().writeTo (f);
          },
-         "Invalid MIDI header (no MThd)", 0, 1, 0, 0},
-        {"binary chunk type", "junk.mid",
+         "Invalid MIDI header (length 7 instead of 6)", 0, 1, 0, 0},
+        {"bytes that are no chunk where the first track should be", "junk.mid",
          [] (auto& f) {
-             RawSmf().header (1, 1).noteTrack().bytes ({0x00, 0xff, 0x10, 0x80, 0, 0, 0, 0}).writeTo (f);
+             RawSmf().header (1, 1).bytes ({0x00, 0xff, 0x10, 0x80, 0, 0, 0, 0}).noteTrack().writeTo (f);
          },
-         "Invalid MIDI header (no MThd)", 0, 1, 0, 0},
+         "Invalid MIDI file (no track after the header, only bytes that are no chunk)", 0, 1, 0, 0},
     };
 
     for (const auto& c : cases)
@@ -301,6 +301,39 @@ TEST (FileScannerAnalysis, ChunkWalkSkipsUnknownChunksAndSalvagesCutOffFiles)
              RawSmf().header (1, 1).noteTrack().bytes ({1, 2, 3}).writeTo (f);
          },
          true, 1, 1, ""},
+        {"binary bytes after the track",
+         [] (auto& f) {
+             RawSmf().header (1, 1).noteTrack().bytes ({0x00, 0xff, 0x10, 0x80, 0, 0, 0, 0}).writeTo (f);
+         },
+         true, 1, 1, ""},
+        {"16 NUL bytes after the tracks",
+         [] (auto& f) {
+             RawSmf r;
+             r.header (1, 2).noteTrack (60).noteTrack (64);
+             for (int i = 0; i < 16; ++i)
+                 r.bytes ({0});
+             r.writeTo (f);
+         },
+         true, 2, 2, ""},
+        {"NUL padding to a 512-byte block",
+         [] (auto& f) {
+             RawSmf r;
+             r.header (1, 1).noteTrack();
+             while (r.out.getDataSize() % 512 != 0)
+                 r.bytes ({0});
+             r.writeTo (f);
+         },
+         true, 1, 1, ""},
+        {"0xFF bytes after the track",
+         [] (auto& f) {
+             RawSmf().header (1, 1).noteTrack().bytes ({0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff}).writeTo (f);
+         },
+         true, 1, 1, ""},
+        {"bytes that are no chunk after the first of two tracks",
+         [] (auto& f) {
+             RawSmf().header (1, 2).noteTrack (60).bytes ({0x01, 0x02, 0x03, 0x04, 0xfe, 0, 0, 0, 0}).noteTrack (64).writeTo (f);
+         },
+         true, 1, 1, ""},
         {"unknown chunk before the track",
          [] (auto& f) {
              RawSmf().header (1, 1).chunk ("XFIH", {1, 2, 3, 4}).noteTrack().writeTo (f);
@@ -356,6 +389,75 @@ TEST (FileScannerAnalysis, ChunkWalkSkipsUnknownChunksAndSalvagesCutOffFiles)
             EXPECT_EQ (lastReason (scanner), juce::String (c.reason));
             EXPECT_EQ (scanner.parseErrors.load(), 1);
         }
+    }
+}
+
+namespace
+{
+/** Track events as written: a delay in ticks and the event's bytes. */
+struct TrackWriter
+{
+    std::vector<juce::uint8> body;
+
+    TrackWriter& event (juce::uint32 delay, std::initializer_list<juce::uint8> bytes)
+    {
+        juce::uint8 groups[5];
+        int count = 0;
+        do
+            groups[count++] = (juce::uint8) (delay & 0x7f);
+        while ((delay >>= 7) != 0);
+        while (count-- > 0)
+            body.push_back ((juce::uint8) (groups[count] | (count > 0 ? 0x80 : 0)));
+        body.insert (body.end(), bytes);
+        return *this;
+    }
+};
+} // namespace
+
+// The counts take the first 10,000 events of a track as the file holds them, not as the
+// read orders them or with the note-offs it puts in.
+TEST (FileScannerAnalysis, NoteCountsTakeTheFirstTenThousandEventsAsWritten)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<TrackWriter()> track;
+        int notes;
+    };
+    const Case cases[] = {
+        {"a key struck again before its note-off",
+         [] {
+             // 3 events and 2 note-ons a group: 3,333 whole groups and one note-on fill 10,000.
+             TrackWriter w;
+             for (int group = 0; group < 3400; ++group)
+                 w.event (10, {0x90, 60, 100}).event (10, {0x90, 60, 90}).event (10, {0x80, 60, 0});
+             return w.event (0, {0xff, 0x2f, 0x00});
+         },
+         3333 * 2 + 1},
+        {"the 10,000th event a note-on before a note-off of the same tick",
+         [] {
+             TrackWriter w;
+             w.event (0, {0x90, 62, 100});
+             for (int i = 1; i < 9999; ++i)
+                 w.event (0, {0xb0, 7, 100});
+             w.event (1000, {0x90, 64, 100}).event (0, {0x80, 62, 0}).event (1000, {0x80, 64, 0});
+             return w.event (0, {0xff, 0x2f, 0x00});
+         },
+         2},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        TestHelpers::ScratchFolder folder;
+        const auto file = folder / "long.mid";
+        RawSmf().header (1, 1).chunk ("MTrk", c.track().body).writeTo (file);
+
+        FileScannerService scanner;
+        MidiFileInfo info;
+        ASSERT_TRUE (scanner.analyzeFile (file, info));
+        EXPECT_EQ (info.noteCount, c.notes);
+        EXPECT_EQ (info.trackCount, 1);
     }
 }
 
@@ -420,6 +522,40 @@ TEST (FileScannerAnalysis, DurationIsWholeBarsAtTheFileTempo)
         ASSERT_TRUE (scanner.analyzeFile (file, info));
         EXPECT_EQ (info.tempo, 120);
         EXPECT_DOUBLE_EQ (info.duration, c.bars);
+    }
+}
+
+// Bars count the seconds the file plays, whatever its division counts.
+TEST (FileScannerAnalysis, DurationOfFilesTimedInFramesOrWithADivisionOfZero)
+{
+    // Two seconds of notes: 4,800 ticks at 30 fps and 80 a frame, 1,920 at 480 a quarter.
+    struct Case
+    {
+        const char* name;
+        int division;
+        juce::uint32 lastTick;
+    };
+    const Case cases[] = {{"division 0", 0, 1920},
+                          {"30 fps, 80 a frame", 0xe250, 4800},
+                          {"frames of 0 ticks, read as a division of 0", 0xe200, 1920},
+                          {"480 a quarter", 480, 1920}};
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        TestHelpers::ScratchFolder folder;
+        const auto file = folder / "two seconds.mid";
+        RawSmf r;
+        r.header (1, 1, c.division);
+        r.chunk ("MTrk", {0x00, 0x90, 60, 100, (juce::uint8) (0x80 | (c.lastTick >> 7)), (juce::uint8) (c.lastTick & 0x7f),
+                          0x80, 60, 0, 0x00, 0xff, 0x2f, 0x00});
+        r.writeTo (file);
+
+        FileScannerService scanner;
+        MidiFileInfo info;
+        ASSERT_TRUE (scanner.analyzeFile (file, info));
+        EXPECT_EQ (info.tempo, 120);
+        EXPECT_DOUBLE_EQ (info.duration, 1.0); // two seconds at 120 BPM: one bar
     }
 }
 

@@ -10,6 +10,7 @@
 #include "library/ScanAndWaitTask.h"
 #include "LibraryScanFixture.h"
 #include "midi/KeyUtils.h"
+#include "midi/MidiFileReader.h"
 #include "midi/MidiFileUtils.h"
 #include "midi/MidiTestFiles.h"
 #include "MusicFixtures.h"
@@ -731,6 +732,42 @@ TEST (ScanAndWaitTask, AFolderGoneAfterItsWalkIsOfflineAndKeepsEveryRow)
             expectUserFieldsKept (*row);
         }
     }
+}
+
+// A file the scan skips for holding more events than it parses is one it could not read:
+// the library keeps it with the limit, for the report and its row, after a restart too.
+TEST (ScanAndWaitTask, AFileSkippedForItsEventsIsKeptAsUnreadWithTheLimit)
+{
+    using namespace MidiTestFiles;
+    LibraryScanFixture lib;
+    const auto half = (int) MidiFileReader::maxEvents / 2;
+    auto bytes = header (1, 2, 480);
+    append (bytes, denseTrack (half));
+    append (bytes, denseTrack (half));
+    const auto dense = write (lib.folder.getChildFile ("dense.mid"), bytes);
+    lib.addMidi ("fine.mid");
+
+    FileScannerService scanner;
+    scanner.setDatabase (&lib.database);
+    auto task = rescanOf (lib, scanner);
+    runToEnd (task);
+
+    const auto path = dense.getFullPathName();
+    const auto reason = "Too many MIDI events (more than " + juce::String (MidiFileReader::maxEvents) + ")";
+    ASSERT_NE (lib.database.getFileByPath (path), nullptr) << "the file has its row";
+    EXPECT_EQ (scanner.whyUnreadable (path), reason);
+
+    const auto report = LibraryReport::collectData (&lib.database);
+    ASSERT_EQ (report.corruptedFiles.size(), 1u);
+    EXPECT_EQ (report.corruptedFiles[0].path, path);
+    EXPECT_EQ (report.corruptedFiles[0].reason, reason);
+
+    lib.database.closeDatabase();
+    ASSERT_TRUE (lib.database.openDatabase (lib.scratch / "library.db"));
+    FileScannerService restarted;
+    restarted.setDatabase (&lib.database);
+    EXPECT_EQ (restarted.whyUnreadable (path), reason);
+    EXPECT_EQ (restarted.whyUnreadable (lib.folder.getChildFile ("fine.mid").getFullPathName()), "");
 }
 
 // A file cut in its sixth of ten tracks plays its first five: the scan stores that, the

@@ -275,6 +275,119 @@ TEST (LoadMidiFileRobust, RefusesFilesWithMoreEventsThanAPreviewMayHold)
 //==============================================================================
 namespace
 {
+/** Four notes 0.5 s apart, each 0.25 s long, in a file timed in frames; tempos at
+    (seconds, BPM) in a track of their own. */
+Bytes smpteNotes (int framesPerSecond, int ticksPerFrame, std::vector<std::pair<double, double>> tempos = {})
+{
+    const double ticksPerSecond = framesPerSecond * ticksPerFrame;
+    juce::MidiMessageSequence notes;
+    for (int i = 0; i < 4; ++i)
+        addNote (notes, 1, 60 + i, i * 0.5 * ticksPerSecond, 0.25 * ticksPerSecond);
+
+    juce::MidiFile midi;
+    midi.setSmpteTimeFormat (framesPerSecond, ticksPerFrame);
+    juce::MidiMessageSequence tempo;
+    for (const auto& [seconds, bpm] : tempos)
+        tempo.addEvent (juce::MidiMessage::tempoMetaEvent ((int) std::lround (60000000.0 / bpm)), seconds * ticksPerSecond);
+    midi.addTrack (endedTrack (tempo));
+    midi.addTrack (endedTrack (notes));
+    return bytesOf (midi);
+}
+
+/** When each note of the file sounds, in seconds, read as every reader here reads it. */
+std::vector<std::pair<double, double>> noteSeconds (const juce::File& file, int& ticksPerQuarter)
+{
+    juce::MidiFile midi;
+    EXPECT_TRUE (loadMidiFile (file, midi).wasOk());
+    ticksPerQuarter = midi.getTimeFormat();
+    midi.convertTimestampTicksToSeconds();
+    std::vector<std::pair<double, double>> notes;
+    for (int t = 0; t < midi.getNumTracks(); ++t)
+        for (const auto* holder : *midi.getTrack (t))
+            if (holder->message.isNoteOn() && holder->noteOffObject != nullptr)
+                notes.emplace_back (holder->message.getTimeStamp(), holder->noteOffObject->message.getTimeStamp());
+    return notes;
+}
+} // namespace
+
+// Frames a second times ticks a frame is real time: each reader gets a beat grid at
+// the file's tempo under the notes, and the notes at the moments the file gives them.
+TEST (LoadMidiFileRobust, SmpteTimedFilesSoundWhenTheirFramesSay)
+{
+    struct Case
+    {
+        const char* name;
+        Bytes bytes;
+    };
+    const Case cases[] = {
+        {"30 fps, 80 ticks a frame, no tempo", smpteNotes (30, 80)},
+        {"25 fps, 40 ticks a frame, 100 BPM", smpteNotes (25, 40, {{0.0, 100.0}})},
+        {"24 fps, 4 ticks a frame, 90 then 45 BPM", smpteNotes (24, 4, {{0.0, 90.0}, {0.75, 45.0}})},
+        {"29.97 drop frame, 100 ticks a frame", smpteNotes (29, 100)},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        TestHelpers::ScratchFolder scratch;
+        int ticksPerQuarter = 0;
+        const auto notes = noteSeconds (write (scratch / "smpte.mid", c.bytes), ticksPerQuarter);
+        EXPECT_GT (ticksPerQuarter, 0);
+        ASSERT_EQ (notes.size(), 4u);
+        for (size_t i = 0; i < notes.size(); ++i)
+        {
+            EXPECT_NEAR (notes[i].first, (double) i * 0.5, 0.001) << "note " << i;
+            EXPECT_NEAR (notes[i].second, (double) i * 0.5 + 0.25, 0.001) << "note " << i;
+        }
+    }
+}
+
+// No program reads a division of 0: it is read, and written, as 480 ticks a quarter.
+TEST (LoadMidiFileRobust, ADivisionOfZeroIsReadAndWrittenAsTheDefault)
+{
+    TestHelpers::ScratchFolder scratch;
+    const auto zero = write (scratch / "zero.mid", concat ({header (1, 1, 0), noteTrack()}));
+    const auto ticks = write (scratch / "ticks.mid", concat ({header (1, 1, 480), noteTrack()}));
+    const auto smpte = write (scratch / "smpte.mid", smpteNotes (25, 40));
+
+    juce::MidiFile midi;
+    ASSERT_TRUE (loadMidiFile (zero, midi).wasOk());
+    EXPECT_EQ (midi.getTimeFormat(), defaultTicksPerQuarter);
+    ASSERT_EQ (midi.getNumTracks(), 1);
+    EXPECT_DOUBLE_EQ (midi.getTrack (0)->getEndTime(), 480.0);
+
+    const auto noTicksAFrame = write (scratch / "no ticks a frame.mid", concat ({header (1, 1, 0xe200), noteTrack()}));
+    ASSERT_TRUE (loadMidiFile (noTicksAFrame, midi).wasOk());
+    EXPECT_EQ (midi.getTimeFormat(), defaultTicksPerQuarter);
+    EXPECT_TRUE (needsEndedCopy (noTicksAFrame));
+
+    const auto zeroBytes = concat ({header (1, 1, 0), noteTrack()});
+    juce::MemoryInputStream in (zeroBytes.data(), zeroBytes.size(), false);
+    juce::MidiFile asWritten;
+    ASSERT_TRUE (readMidiStreamAsWritten (in, asWritten));
+    EXPECT_EQ (asWritten.getTimeFormat(), defaultTicksPerQuarter);
+
+    // Handed on, the file goes as a copy; one whose division others read goes as it is.
+    EXPECT_TRUE (needsEndedCopy (zero));
+    EXPECT_FALSE (needsEndedCopy (ticks));
+    EXPECT_FALSE (needsEndedCopy (smpte));
+
+    juce::MidiFile unreadable;
+    unreadable.setTicksPerQuarterNote (0);
+    juce::MidiMessageSequence track;
+    addNote (track, 1, 60, 0, 480);
+    unreadable.addTrack (endedTrack (track));
+    const auto saved = scratch / "saved.mid";
+    ASSERT_TRUE (saveMidiFile (unreadable, saved).wasOk());
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (saved.loadFileAsData (bytes));
+    ASSERT_GE (bytes.getSize(), (size_t) 14);
+    EXPECT_EQ ((bytes[12] & 0xff) << 8 | (bytes[13] & 0xff), defaultTicksPerQuarter);
+}
+
+//==============================================================================
+namespace
+{
 juce::MidiFile fourBarFile()
 {
     juce::MidiMessageSequence track;

@@ -222,23 +222,29 @@ TEST (VivarOraDataTest, FromMidiFileScalesToTheFileResolution)
     EXPECT_EQ (data.progressionLengthTicks, 768);
 }
 
-TEST (VivarOraDataTest, FromMidiFileWithoutQuarterNotesReadsAt480)
+TEST (VivarOraDataTest, FromMidiFileWithoutQuarterNotesReadsOnTheirBeatGrid)
 {
-    // A time format of 0 or SMPTE timing would otherwise give a bar length of 0 and divide by it.
+    // A division of 0 reads as 480 a quarter; 25 frames of 40 ticks, 1,000 ticks a
+    // second, read at 120 BPM as 500 a quarter: the chord of a second is half a bar.
     TestHelpers::ScratchFolder scratch;
-
-    for (short timeFormat : {(short) 0, (short) 0xE728})
+    const struct
     {
-        const auto file = scratch / ("tf" + juce::String (timeFormat) + ".mid");
+        short timeFormat;
+        int ppq;
+    } cases[] = {{0, 480}, {(short) 0xE728, 500}};
+
+    for (const auto& c : cases)
+    {
+        const auto file = scratch / ("tf" + juce::String (c.timeFormat) + ".mid");
         juce::MidiMessageSequence s;
         addChord (s, {60, 64, 67}, 0, 1000);
-        ASSERT_TRUE (writeTracks (file, {finished (s)}, timeFormat));
+        ASSERT_TRUE (writeTracks (file, {finished (s)}, c.timeFormat));
 
         const auto data = VivarOraData::fromMidiFile (file);
-        EXPECT_EQ (data.ppq, 480) << timeFormat;
-        EXPECT_EQ (data.barLengthTicks, 1920);
+        EXPECT_EQ (data.ppq, c.ppq) << c.timeFormat;
+        EXPECT_EQ (data.barLengthTicks, 4 * c.ppq);
         ASSERT_EQ (data.chords.size(), 1u);
-        EXPECT_EQ (data.chords[0].lengthTicks, 1920);
+        EXPECT_EQ (data.chords[0].lengthTicks, 4 * c.ppq);
     }
 }
 

@@ -71,7 +71,9 @@ TEST (FileTempoMap, StartTempoOfAFileOnDisk)
         {"the first in bar 2", {withTempi ({{180.0, 1920.0}})}, 480, 120.0},
         {"the last of one tick", {withTempi ({{90.0, 0.0}, {140.0, 0.0}})}, 480, 140.0},
         {"on a later track", {notes(), withTempi ({{72.0, 0.0}})}, 96, 72.0},
-        {"frames, not quarters", {withTempi ({{95.0, 0.0}})}, (short) 0xe728, 120.0},
+        // Frames play at the file's tempo map as every reader gives it a beat grid.
+        {"frames, not quarters", {withTempi ({{95.0, 0.0}})}, (short) 0xe728, 95.0},
+        {"a division of 0", {withTempi ({{95.0, 0.0}})}, 0, 95.0},
     };
     for (const auto& c : cases)
     {

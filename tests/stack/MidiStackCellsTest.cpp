@@ -1,4 +1,7 @@
 #include "StackTestSupport.h"
+#include "midi/MidiFileReader.h"
+#include "midi/MidiTestFiles.h"
+#include "stack/MidiStackBuilder.h"
 #include "midi/KeyUtils.h"
 #include "platform/AppPaths.h"
 #include "stack/MidiStackPaintFrame.h"
@@ -193,6 +196,59 @@ TEST_F (MidiStackCellsTest, ACellShowsTheBarsTheTableShows)
     unscanned.lengthBars = 1;
     EXPECT_EQ (MidiStackPaintFrame::barsLabel (unscanned), "1 bar");
     EXPECT_EQ (MidiStackPaintFrame::barsLabel (MidiStack::Cell()), "");
+}
+
+// Two seconds of one note in each division: the cell plays it as a bar at 120 BPM.
+TEST_F (MidiStackCellsTest, FilesTimedInFramesOrWithADivisionOfZeroPlayTheirLength)
+{
+    using namespace MidiTestFiles;
+    const auto oneNote = [] (int division, juce::uint8 high, juce::uint8 low) {
+        auto bytes = header (1, 1, division);
+        append (bytes, chunk ("MTrk", {0x00, 0x90, 60, 100, high, low, 0x80, 60, 0, 0x00, 0xff, 0x2f, 0x00}));
+        return bytes;
+    };
+    const struct
+    {
+        const char* name;
+        Bytes bytes;
+    } cases[] = {{"30 fps, 80 a frame", oneNote (0xe250, 0xa5, 0x40)}, {"division 0", oneNote (0, 0x8f, 0x00)}};
+
+    int column = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto clip = write (file (juce::String (c.name) + ".mid"), c.bytes);
+        this->c().loadFileIntoCell (2, column, clip.getFullPathName(), -1);
+        ASSERT_EQ (cell (2, column).state, 1);
+        EXPECT_EQ (MidiStackPaintFrame::barsLabel (cell (2, column)), "1 bar");
+
+        const auto played = MidiStackBuilder::processCell (cell (2, column));
+        ASSERT_GT (played.getNumEvents(), 0);
+        EXPECT_DOUBLE_EQ (played.getEndTime(), 1920.0); // a bar at the stack's 480 a quarter
+        ++column;
+    }
+}
+
+TEST_F (MidiStackCellsTest, AFileTooDenseForTheStackIsRefusedWithTheReason)
+{
+    using namespace MidiTestFiles;
+    const auto half = (int) MidiFileReader::maxEvents / 2;
+    auto bytes = header (1, 2, 480);
+    append (bytes, denseTrack (half));
+    append (bytes, denseTrack (half + 1));
+    const auto dense = write (file ("dense.mid"), bytes);
+
+    juce::StringArray told;
+    c().onFileRefused = [&told] (const juce::String& why) { told.add (why); };
+    c().loadFileIntoCell (1, 0, dense.getFullPathName(), -1);
+    EXPECT_EQ (cell (1, 0).state, 0);
+    EXPECT_EQ (told, juce::StringArray ("Too many MIDI events to put dense.mid into the MidiStack (more than " +
+                                        juce::String (MidiFileReader::maxEvents) + ")"));
+
+    c().loadFileIntoCell (1, 1, clipEndingAt (file ("fine.mid"), 480).getFullPathName(), -1);
+    EXPECT_EQ (cell (1, 1).state, 1);
+    EXPECT_EQ (told.size(), 1);
+    c().onFileRefused = nullptr;
 }
 
 TEST_F (MidiStackCellsTest, ClearsAndOneLevelOfUndo)

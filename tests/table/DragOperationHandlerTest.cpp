@@ -145,17 +145,32 @@ TEST_F (DragOperationHandlerTest, LoopCutRefusesEmptyWindowsAndMissingSources)
     EXPECT_EQ (DragOperationHandler::filterMidiByLoopRegion (scratch / "noise.mid", 0.0f, 1.0f), juce::File());
 }
 
-TEST_F (DragOperationHandlerTest, SmpteFilesKeepTheirTimeFormat)
+// A file timed in frames is cut on the beat grid of its tempo (120 BPM without one) and
+// keeps its moments: 25 frames of 40 ticks are 1,000 ticks a second, 500 a quarter.
+TEST_F (DragOperationHandlerTest, SmpteFilesAreCutAsTheSameNotesInTicksAreCut)
 {
-    const short smpte = (short) 0xe728; // -25 frames per second, 40 ticks per frame
-    const auto source = write ("smpte.mid", {sorted ({at (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0), at (juce::MidiMessage::noteOff (1, 60), 1000)})},
-                               smpte);
+    const auto notes = sorted ({at (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0), at (juce::MidiMessage::noteOff (1, 60), 1000),
+                                at (juce::MidiMessage::noteOn (1, 62, (juce::uint8) 100), 1000), at (juce::MidiMessage::noteOff (1, 62), 2000)});
+    const auto smpte = DragOperationHandler::filterMidiByLoopRegion (write ("smpte.mid", {notes}, (short) 0xe728), 0.0f, 0.5f);
+    const auto ticks = DragOperationHandler::filterMidiByLoopRegion (write ("ticks.mid", {notes}, 500), 0.0f, 0.5f);
+    ASSERT_TRUE (smpte.existsAsFile());
+    ASSERT_TRUE (ticks.existsAsFile());
 
-    const auto copy = DragOperationHandler::filterMidiByLoopRegion (source, 0.0f, 0.5f);
-    ASSERT_TRUE (copy.existsAsFile());
     juce::MidiFile midi;
-    ASSERT_TRUE (MidiFixtureKit::readFile (copy, midi));
-    EXPECT_EQ (midi.getTimeFormat(), smpte);
+    ASSERT_TRUE (MidiFixtureKit::readFile (smpte, midi));
+    EXPECT_EQ (midi.getTimeFormat(), 500);
+    const auto cut = eventsOf (smpte), expected = eventsOf (ticks);
+    ASSERT_EQ (cut.size(), expected.size());
+    for (size_t i = 0; i < cut.size(); ++i)
+    {
+        EXPECT_DOUBLE_EQ (cut[i].getTimeStamp(), expected[i].getTimeStamp()) << i;
+        if (! cut[i].isMetaEvent()) // the track names name each copy
+        {
+            EXPECT_EQ (cut[i].getDescription(), expected[i].getDescription()) << i;
+        }
+    }
+    EXPECT_EQ (countNotes (cut, true, 60, 0.0), 1);
+    expectValid (smpte);
 }
 
 TEST_F (DragOperationHandlerTest, TrackNameRewriteNamesTheFirstTwoTracksAndKeepsTheOthers)

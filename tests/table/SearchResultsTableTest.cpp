@@ -202,6 +202,32 @@ TEST_F (SearchResultsTableTest, TheDefaultColumnsShowASongsValuesWhole)
         }
 }
 
+// A row no scan filled in says why the library could not read its file; one the scan
+// did fill in keeps its type.
+TEST_F (SearchResultsTableTest, ARowNoScanCouldReadSaysWhyInItsType)
+{
+    MidiFileInfo unread;
+    unread.filePath = "/music/dense.mid";
+    unread.fileName = "dense.mid";
+    EXPECT_EQ (table.getCellText (unread, 20), "-");
+
+    table.whyFileIsUnread = [] (const juce::String& path) {
+        return path.endsWith ("dense.mid") ? juce::String ("Too many MIDI events (more than 500000)") : juce::String();
+    };
+    EXPECT_EQ (table.getCellText (unread, 20), "not read: Too many MIDI events (more than 500000)");
+
+    auto analysed = unread;
+    analysed.key = "C maj";
+    analysed.midiClassification = "melody";
+    EXPECT_EQ (table.getCellText (analysed, 20), table.getCellText (analysed, 20).upToFirstOccurrenceOf (",", false, false));
+    EXPECT_FALSE (table.getCellText (analysed, 20).contains ("not read"));
+
+    auto other = unread;
+    other.filePath = "/music/fine.mid";
+    EXPECT_EQ (table.getCellText (other, 20), "-");
+    table.whyFileIsUnread = nullptr;
+}
+
 TEST_F (SearchResultsTableTest, ListsInstallDirectOrChunkedAndSortByEveryColumn)
 {
     for (int n : {10, 3000, 3001, 100000})

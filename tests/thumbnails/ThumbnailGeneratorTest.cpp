@@ -6,6 +6,7 @@
 #include "thumbnails/ThumbnailGenerator.h"
 #include "thumbnails/ThumbnailManager.h"
 #include "thumbnails/ThumbnailTestFiles.h"
+#include "midi/MidiTestFiles.h"
 
 #include "ui/PixelHelpers.h"
 
@@ -145,6 +146,41 @@ TEST (ThumbnailGenerator, ExtractionPairsNotesAndMeasuresLength)
     smpte.setSmpteTimeFormat (25, 40);
     EXPECT_FALSE (generator.extractFromMidiFile (smpte));
     EXPECT_FALSE (generator.extractFromMidiFile (juce::MidiFile()));
+}
+
+// A file on disk is drawn as it is read for playback, whatever its division counts.
+TEST (ThumbnailGenerator, FilesTimedInFramesOrWithADivisionOfZeroDrawTheirNotes)
+{
+    using namespace MidiTestFiles;
+    // Notes a fixed number of ticks apart: 1,200 at 30 fps and 80 a frame is half a second.
+    const auto notesEvery = [] (int division, juce::uint8 ticksHigh, juce::uint8 ticksLow) {
+        auto bytes = header (1, 1, division);
+        Bytes body;
+        for (int i = 0; i < 4; ++i)
+            append (body, {0x00, 0x90, (juce::uint8) (60 + i), 100, ticksHigh, ticksLow, 0x80, (juce::uint8) (60 + i), 0});
+        append (body, {0x00, 0xff, 0x2f, 0x00});
+        append (bytes, chunk ("MTrk", body));
+        return bytes;
+    };
+    const struct
+    {
+        const char* name;
+        Bytes bytes;
+    } cases[] = {{"30 fps, 80 a frame", notesEvery (0xe250, 0x89, 0x30)}, {"division 0", notesEvery (0, 0x83, 0x60)}};
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        TestHelpers::ScratchFolder scratch;
+        const auto file = write (scratch / "notes.mid", c.bytes);
+        ThumbnailGenerator generator;
+        EXPECT_TRUE (generator.generateImageFromFile (file, 150, 80).isValid());
+        const auto& notes = generator.getNotes();
+        ASSERT_EQ (notes.size(), 4u);
+        for (size_t i = 1; i < notes.size(); ++i)
+            EXPECT_DOUBLE_EQ (notes[i].start - notes[i - 1].start, notes[1].start - notes[0].start);
+        EXPECT_GT (notes[1].start, 0.0);
+    }
 }
 
 TEST (ThumbnailGenerator, OnePitchSitsInTheMiddleOrAtTheTop)
