@@ -31,7 +31,7 @@ struct RenderedThumbnails : TableThumbnailSource
     void clearAllThumbnails() override {}
     float getPlaybackProgress (int id, const juce::String&) override { return id == playingId ? 0.4f : -1.0f; }
 
-    juce::Image getCachedImage (int id) override
+    juce::Image getCachedImage (int id, const juce::String&) override
     {
         if (images.count (id) == 0)
         {

@@ -71,7 +71,7 @@ int main (int argc, char** argv)
             if (! image.isValid())
                 continue;
             const double t2 = juce::Time::getMillisecondCounterHiRes();
-            const auto encoded = ThumbnailPng::encode (image);
+            const auto encoded = ThumbnailPng::encode (image, file.getFullPathName());
             const double t3 = juce::Time::getMillisecondCounterHiRes();
             readMs += t1 - t0;
             drawMs += t2 - t1;
@@ -91,7 +91,7 @@ int main (int argc, char** argv)
     for (int i = 0; i < files.size(); ++i)
     {
         juce::MidiFile midi;
-        if (loadMidiFileRobust (files[i], midi) && generator.generateFromMidiData (midi, i, store))
+        if (loadMidiFileRobust (files[i], midi) && generator.generateFromMidiData (midi, i, files[i].getFullPathName(), store))
             ++stored;
     }
     const double storeSeconds = (juce::Time::getMillisecondCounterHiRes() - storeStart) / 1000.0;

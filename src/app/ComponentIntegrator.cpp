@@ -41,6 +41,13 @@ ComponentIntegrator::ComponentIntegrator (LeftPanel* left, CenterPanel* center, 
     {
         fileScanner->setDatabase (database);
         searchEngine->setDatabase (database);
+        searchEngine->setHeldRows ([this] {
+            std::vector<MidiFileRecord> rows;
+            rows.reserve ((size_t) globalFileList.size());
+            for (int i = 0; i < globalFileList.size(); ++i)
+                rows.push_back (GlobalFileList::recordFromEntry (globalFileList[i]));
+            return rows;
+        });
         LogManager::info ("SearchEngine database connection established");
     }
 

@@ -912,7 +912,7 @@ bool ComponentIntegrator::keepUnsavedEdit (const juce::String& what, const juce:
 
     LogManager::info ("Kept in memory, not saved: the " + what + " of " + path + " - " + database->getLastError().describe());
     if (onNotice)
-        onNotice ("The library file is missing: the " + what + " of \"" + juce::File (path).getFileName() + "\" is kept in memory, not saved yet");
+        onNotice ("The library file " + SqliteDatabase::libraryFileStateInShort (database->checkLibraryFile()) + ": the " + what + " of \"" + juce::File (path).getFileName() + "\" is kept in memory, not saved yet");
     return true;
 }
 

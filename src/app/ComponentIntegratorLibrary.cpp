@@ -778,7 +778,11 @@ void ComponentIntegrator::filterFilesWithSearch (const juce::String& query)
 
     if (query.isEmpty())
     {
-        if (global && database != nullptr)
+        // While the library file is lost the window's own rows are the library (all of
+        // them lie below "/").
+        if (global && database != nullptr && database->isLibraryFileLost())
+            centerPanel->updateFileList (globalFileList.entriesBelow ("/"));
+        else if (global && database != nullptr)
             centerPanel->updateFileList (entriesFor (database->getAllFiles()));
         else
             centerPanel->updateFileList (currentFolderFiles);

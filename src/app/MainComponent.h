@@ -59,6 +59,7 @@ class SqliteDatabase;
 class StatusBarComponent;
 class ThumbnailIntegrator;
 class ThumbnailServiceRebuildTarget;
+class TessaroMessageDialog;
 class ToolOpeners;
 class VivarOraModal;
 struct KeyShiftSettings;
@@ -225,6 +226,9 @@ public:
     std::unique_ptr<LibraryFileWatch> libraryFileWatch; // after the database: goes first
     juce::String lastingNoticeBeforeLoss;
     juce::String libraryFileBackWords; // how the library came back, when a new file was made
+    bool libraryLossTold = false;      // since the file was last writable
+    // The question asked of the loss last told; it goes when the file changes again.
+    juce::Component::SafePointer<TessaroMessageDialog> libraryLossQuestion;
     // After the database: its removal threads are joined before the database goes.
     std::unique_ptr<FolderRemovalWorker> folderRemovalWorker;
 

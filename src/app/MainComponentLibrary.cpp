@@ -106,13 +106,17 @@ void MainComponent::watchLibraryFile()
 
 void MainComponent::libraryFileLost (SqliteDatabase::LibraryFileState state)
 {
+    using State = SqliteDatabase::LibraryFileState;
     const auto why = database->describeLibraryFileState (state);
     LogManager::info ("MainComponent: " + why);
-    lastingNoticeBeforeLoss = lastingStatusNotice;
-    const auto what = state == SqliteDatabase::LibraryFileState::replaced  ? "was replaced"
-                      : state == SqliteDatabase::LibraryFileState::emptied ? "was emptied"
-                                                                           : "is missing";
-    showStatusNotice (juce::String ("The library file ") + what + ": edits are kept in memory, not saved", true);
+
+    // Told again whenever what is at the path changes while it is lost (a backup put
+    // back after an emptying): the question of the earlier state goes.
+    if (! std::exchange (libraryLossTold, true))
+        lastingNoticeBeforeLoss = lastingStatusNotice;
+    if (libraryLossQuestion != nullptr)
+        libraryLossQuestion->dismiss();
+    showStatusNotice ("The library file " + SqliteDatabase::libraryFileStateInShort (state) + ": edits are kept in memory, not saved", true);
 
     const auto fileName = juce::File (database->getDatabasePath()).getFileName();
     juce::String message;
@@ -128,22 +132,28 @@ void MainComponent::libraryFileLost (SqliteDatabase::LibraryFileState state)
             safe->makeNewLibraryFile();
     };
 
-    if (state == SqliteDatabase::LibraryFileState::replaced)
+    if (state == State::replaced)
     {
         message << "\"Use This Library\" opens the file now at that path as it is and saves your edits into it, for "
                    "the files it holds; the library Tessaro had open is not kept.\n\"Make New Library File\" makes a new "
                    "file there from everything Tessaro holds; the file now at that path is kept beside it as "
                 << fileName << ".replaced-<time>.";
-        TessaroMessageDialog::showChoice (this, "Library File Replaced", message, "Use This Library", "Make New Library File", "Wait", answer);
+        libraryLossQuestion = TessaroMessageDialog::showChoice (this, "Library File Replaced", message, "Use This Library", "Make New Library File", "Wait", answer);
         return;
     }
 
-    message << (state == SqliteDatabase::LibraryFileState::emptied
-                    ? "Make a new library file there now, from everything Tessaro holds (the files shown and your edits)?"
-                    : "Make a new library file there now, from everything Tessaro holds, or wait for the file to be back "
-                      "where it was?");
-    TessaroMessageDialog::showOkCancel (this, state == SqliteDatabase::LibraryFileState::emptied ? "Library File Emptied" : "Library File Missing",
-                                        message, "Make New Library File", "Wait", [answer] (bool make) { answer (make ? 2 : 0); });
+    if (state == State::gone)
+        message << "Make a new library file there now, from everything Tessaro holds, or wait for the file to be back "
+                   "where it was?";
+    else
+        message << "Make a new library file there now, from everything Tessaro holds (the files shown and your edits)?";
+    if (state == State::cutShort)
+        message << " What is left of the file is kept beside it as " << fileName << ".replaced-<time>.";
+
+    const auto title = state == State::emptied ? "Library File Emptied" : state == State::cutShort ? "Library File Cut Short"
+                                                                                                   : "Library File Missing";
+    libraryLossQuestion = TessaroMessageDialog::showOkCancel (this, title, message, "Make New Library File", "Wait",
+                                                              [answer] (bool make) { answer (make ? 2 : 0); });
 }
 
 bool MainComponent::makeNewLibraryFile()
@@ -192,6 +202,10 @@ bool MainComponent::useLibraryFileAtPath()
 
 void MainComponent::libraryFileBack (const juce::String& how)
 {
+    libraryLossTold = false;
+    if (libraryLossQuestion != nullptr)
+        libraryLossQuestion->dismiss();
+
     const int saved = componentIntegrator != nullptr ? componentIntegrator->saveUnsavedEdits() : 0;
     const int left = componentIntegrator != nullptr ? componentIntegrator->getUnsavedEditCount() : 0;
     LogManager::info ("MainComponent: " + how + "; " + juce::String (saved) + " kept edit(s) saved, " + juce::String (left) + " still kept");

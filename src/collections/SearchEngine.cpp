@@ -147,6 +147,9 @@ std::vector<MidiFileRecord> SearchEngine::search (const juce::String& query, con
     if (parsed.terms.empty())
         return {};
 
+    if (heldRows && database->isLibraryFileLost())
+        return filter (heldRows(), parsed, context);
+
     // The typed text reaches the database only as bound values: the full-text search's
     // quoted match expression, or the parameters of the field query.
     const bool fullText = parsed.terms.size() == 1 && parsed.terms.front().field == SearchTerm::Any;

@@ -6,6 +6,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
 #include <vector>
 
 /** Turns the search bar's text into library records: free words, "quoted phrases",
@@ -29,11 +30,18 @@ public:
     void setDatabase (SqliteDatabase* db) noexcept { database = db; }
     SqliteDatabase* getDatabase() const noexcept { return database; }
 
+    /** The rows the window holds, its edits kept in memory included. While the library
+        file is lost (deleted, replaced, emptied or cut short) they are what is searched:
+        the file at the path holds none of them, or not as the window shows them. */
+    using HeldRows = std::function<std::vector<MidiFileRecord>()>;
+    void setHeldRows (HeldRows rows) { heldRows = std::move (rows); }
+
     void setCaseSensitive (bool shouldBeCaseSensitive) noexcept { caseSensitive = shouldBeCaseSensitive; }
     int getMaxResults() const noexcept { return maxResults; }
 
     /** The records inside the scope that satisfy the query, at most maxResults, in the
-        order the database delivered them. Empty without a database or for an empty query.
+        order the database delivered them (the held rows' order while the library file
+        is lost). Empty without a database or for an empty query.
     */
     std::vector<MidiFileRecord> search (const juce::String& query, const SearchContext& context) const;
 
@@ -65,6 +73,7 @@ private:
                                         const SearchContext& context) const;
 
     SqliteDatabase* database = nullptr;
+    HeldRows heldRows;
     bool caseSensitive = false;
     int maxResults = defaultMaxResults;
 };

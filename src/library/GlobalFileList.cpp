@@ -230,6 +230,19 @@ MidiFileRecord recordFromScan (const MidiFileInfo& info, int watchedFolderId, in
     return r;
 }
 
+MidiFileRecord recordFromEntry (const MidiFileInfo& entry)
+{
+    auto r = recordFromScan (entry, -1, 0);
+    r.id = entry.id;
+    r.rating = entry.rating;
+    r.description = entry.description;
+    r.octaveOffset = entry.octaveOffset;
+    r.lastPlayed = entry.lastPlayed;
+    r.playCount = entry.playCount;
+    r.genre = entry.genre;
+    return r;
+}
+
 std::optional<CompactFileList> load (SqliteDatabase& database)
 {
     return readList (database, {});

@@ -15,6 +15,11 @@ namespace GlobalFileList
 /** The entry of a stored row: identity, analysis, user fields and play data. */
 MidiFileInfo entryFromRecord (const MidiFileRecord& record);
 
+/** The row an entry stands for, its id, user fields and play data included: what the
+    window holds of a row when the library file cannot be read. Folder and date added
+    are not known. */
+MidiFileRecord recordFromEntry (const MidiFileInfo& entry);
+
 /** A new row for a scanned file: identity, analysis columns, folder and date added.
     No user field is taken from a scan. */
 MidiFileRecord recordFromScan (const MidiFileInfo& info, int watchedFolderId, int64_t dateAdded);

@@ -17,15 +17,20 @@ void LibraryFileWatch::check()
         return;
 
     const auto state = database.checkLibraryFile();
-    if (! reportedLost && database.isLibraryFileLost())
+    if (database.isLibraryFileLost())
     {
+        if (reportedLost && state == reportedState)
+            return;
         reportedLost = true;
+        reportedState = state;
         if (onLost)
             onLost (state);
     }
-    else if (reportedLost && ! database.isLibraryFileLost())
+    // A folder that cannot be looked at now says nothing of the file being back.
+    else if (reportedLost && state != SqliteDatabase::LibraryFileState::unreachable)
     {
         reportedLost = false;
+        reportedState = SqliteDatabase::LibraryFileState::unchanged;
         if (onBack)
             onBack();
     }

@@ -184,7 +184,8 @@ public:
         unchanged,  // the file opened is still at its path, as Tessaro last wrote it
         gone,       // nothing is at the path any more
         replaced,   // another file is at the path, moved there or copied over it
-        emptied,    // the file was emptied or cut short in place
+        emptied,    // the file was emptied in place: no byte is left
+        cutShort,   // the file was cut short in place: its first bytes are left
         unreachable // its folder cannot be looked at right now
     };
 
@@ -205,6 +206,10 @@ public:
 
     /** The words for a state, naming the file; empty for unchanged. */
     juce::String describeLibraryFileState (LibraryFileState state) const;
+
+    /** The state in a few words after "The library file" ("was replaced"); empty for
+        unchanged. */
+    static juce::String libraryFileStateInShort (LibraryFileState state);
 
     /** Fills a new, empty library with what Tessaro holds; false when it could not. */
     using LibraryFiller = std::function<bool (SqliteDatabase& fresh)>;

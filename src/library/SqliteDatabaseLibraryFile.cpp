@@ -129,11 +129,12 @@ SqliteDatabase::LibraryFileState SqliteDatabase::lookAtLibraryFile (bool& sameIn
         return readHeader (headerDescriptor) == fileIdentity.header ? LibraryFileState::unchanged : LibraryFileState::replaced;
     }
 
-    // Shorter with the header it had (or none at all): cut short, not another library.
-    if (size == 0 || size < headerSize)
+    // Shorter with the first bytes it had: cut short, not another library.
+    if (size == 0)
         return LibraryFileState::emptied;
-    if (size < fileIdentity.size && readHeader (headerDescriptor) == fileIdentity.header)
-        return LibraryFileState::emptied;
+    const auto header = readHeader (headerDescriptor);
+    if (size < fileIdentity.size && header == fileIdentity.header.substr (0, header.size()))
+        return LibraryFileState::cutShort;
     return LibraryFileState::replaced;
 }
 
@@ -222,8 +223,30 @@ juce::String SqliteDatabase::describeLibraryFileState (LibraryFileState state) c
         return "the library file " + databasePath + " was replaced by another file while Tessaro was running";
     case LibraryFileState::emptied:
         return "the library file " + databasePath + " was emptied while Tessaro was running";
+    case LibraryFileState::cutShort:
+        return "the library file " + databasePath + " was cut short while Tessaro was running";
     case LibraryFileState::unreachable:
         return "the folder of the library file " + databasePath + " cannot be read";
+    case LibraryFileState::unchanged:
+        break;
+    }
+    return {};
+}
+
+juce::String SqliteDatabase::libraryFileStateInShort (LibraryFileState state)
+{
+    switch (state)
+    {
+    case LibraryFileState::gone:
+        return "is missing";
+    case LibraryFileState::replaced:
+        return "was replaced";
+    case LibraryFileState::emptied:
+        return "was emptied";
+    case LibraryFileState::cutShort:
+        return "was cut short";
+    case LibraryFileState::unreachable:
+        return "cannot be reached";
     case LibraryFileState::unchanged:
         break;
     }
@@ -301,7 +324,7 @@ bool SqliteDatabase::makeNewLibraryFile (const LibraryFiller& fill)
 
     // A file put in its place is the user's: it is kept aside, whole, never overwritten.
     // Only a log of its own can still be beside it; it goes with it.
-    const bool keepAside = state == LibraryFileState::replaced || (state == LibraryFileState::emptied && target.getSize() > 0);
+    const bool keepAside = state == LibraryFileState::replaced || state == LibraryFileState::cutShort || (state == LibraryFileState::emptied && target.getSize() > 0);
     if (keepAside)
     {
         const auto aside = target.getSiblingFile (target.getFileName() + ".replaced-" + stamp);

@@ -23,20 +23,20 @@ bool IntegratorThumbnailSource::isReady() const
     return integrator.isInitialized() && integrator.areThumbnailsEnabled() && ! integrator.isClearing();
 }
 
-juce::Image IntegratorThumbnailSource::getCachedImage (int fileId)
+juce::Image IntegratorThumbnailSource::getCachedImage (int fileId, const juce::String& midiPath)
 {
-    return integrator.getCache().get (fileId);
+    return integrator.getCache().get (fileId, midiPath);
 }
 
 void IntegratorThumbnailSource::requestImage (int fileId, const juce::String& midiPath)
 {
-    if (const auto stored = integrator.getManager().getThumbnailFile (fileId); ThumbnailManager::isUpToDate (stored))
-        integrator.requestAsyncDiskLoad (fileId, stored);
+    if (const auto stored = integrator.getManager().getThumbnailFile (fileId); ThumbnailManager::isUpToDate (stored, midiPath))
+        integrator.requestAsyncDiskLoad (fileId, stored, midiPath);
 
     if (auto* onDemand = integrator.getOnDemandManager())
     {
-        if (ThumbnailManager::isUpToDate (onDemand->getThumbnailFile (fileId)))
-            integrator.requestAsyncDiskLoad (fileId, juce::File (onDemand->getThumbnailPath (fileId)));
+        if (const auto stored = onDemand->getThumbnailFile (fileId); ThumbnailManager::isUpToDate (stored, midiPath))
+            integrator.requestAsyncDiskLoad (fileId, stored, midiPath);
         else
             onDemand->generateThumbnailForId (fileId, midiPath);
 

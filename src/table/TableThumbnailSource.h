@@ -21,8 +21,9 @@ public:
     /** Initialised, thumbnails enabled and not clearing: cells draw and request images only then. */
     virtual bool isReady() const = 0;
 
-    /** The cached image of the id, or a null image. Never loads or decodes. */
-    virtual juce::Image getCachedImage (int fileId) = 0;
+    /** The cached image of the id drawn from the MIDI file at midiPath, or a null image.
+        Never loads or decodes. */
+    virtual juce::Image getCachedImage (int fileId, const juce::String& midiPath) = 0;
 
     /** Queues loading the stored image of the id, or generating it from the MIDI file. */
     virtual void requestImage (int fileId, const juce::String& midiPath) = 0;
@@ -52,7 +53,7 @@ public:
 
     bool isInitialised() const override;
     bool isReady() const override;
-    juce::Image getCachedImage (int fileId) override;
+    juce::Image getCachedImage (int fileId, const juce::String& midiPath) override;
     void requestImage (int fileId, const juce::String& midiPath) override;
     float getPlaybackProgress (int fileId, const juce::String& midiPath) override;
     void setRowFileIds (const juce::Array<int>& ids) override;

@@ -110,7 +110,7 @@ void ThumbnailCellComponent::paint (juce::Graphics& g)
     if (source->isReady())
     {
         const auto t0 = juce::Time::getMillisecondCounterHiRes();
-        const auto image = source->getCachedImage (fileId);
+        const auto image = source->getCachedImage (fileId, info->filePath);
 
         if (image.isValid())
         {

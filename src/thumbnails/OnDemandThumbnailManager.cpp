@@ -47,11 +47,11 @@ void OnDemandThumbnailManager::start()
     startThread (juce::Thread::Priority::low);
 }
 
-void OnDemandThumbnailManager::generateThumbnailForId (int fileId, const juce::String&)
+void OnDemandThumbnailManager::generateThumbnailForId (int fileId, const juce::String& path)
 {
     {
         const std::lock_guard<std::recursive_mutex> guard (queueLock);
-        if (inProgress.count (fileId) > 0 || failedUnchanged (fileId) || ThumbnailManager::isUpToDate (getThumbnailFile (fileId)))
+        if (inProgress.count (fileId) > 0 || failedUnchanged (fileId, path) || ThumbnailManager::isUpToDate (getThumbnailFile (fileId), path))
             return;
         queue.insert (fileId);
     }
@@ -175,7 +175,7 @@ void OnDemandThumbnailManager::renderOne (int fileId)
         return;
 
     const auto png = getThumbnailFile (fileId);
-    if (ThumbnailManager::isUpToDate (png))
+    if (ThumbnailManager::isUpToDate (png, record->filePath))
         return;
 
     png.getParentDirectory().createDirectory();
@@ -192,7 +192,7 @@ void OnDemandThumbnailManager::renderOne (int fileId)
         midi = padMidiToBarBoundary (midi, byPath->duration, byPath->tempo < 1 ? 120 : byPath->tempo);
 
     generator.setImageSize (ThumbnailManager::storedWidth, ThumbnailManager::storedHeight);
-    const bool success = generator.generateFromMidiData (midi, fileId, versionFolder);
+    const bool success = generator.generateFromMidiData (midi, fileId, record->filePath, versionFolder);
     if (! success)
         rememberFailure (fileId, midiFile);
     postCompletion (fileId, success);
@@ -205,10 +205,11 @@ void OnDemandThumbnailManager::rememberFailure (int fileId, const juce::File& mi
     failed[fileId] = {path, FileStampMarks::stampOf (path).value_or (FileStampMarks::Stamp{})};
 }
 
-bool OnDemandThumbnailManager::failedUnchanged (int fileId) const
+bool OnDemandThumbnailManager::failedUnchanged (int fileId, const juce::String& path) const
 {
+    // An id that names another file now (a library made anew) is drawn like any other.
     const auto it = failed.find (fileId);
-    if (it == failed.end())
+    if (it == failed.end() || (path.isNotEmpty() && path != it->second.path))
         return false;
     return FileStampMarks::stampOf (it->second.path).value_or (FileStampMarks::Stamp{}) == it->second.stamp;
 }

@@ -40,9 +40,9 @@ public:
     /** Starts the thread at low priority unless it runs already. */
     void start();
 
-    /** Queues an id unless it is being rendered, its PNG exists at the stored size, or
-        its file could not be drawn and has not changed since. The path is not used:
-        the thread reads it from the database. */
+    /** Queues an id unless it is being rendered, its PNG of the file at path is up to
+        date, or that file could not be drawn and has not changed since. The thread
+        draws the file the database names for the id. */
     void generateThumbnailForId (int fileId, const juce::String& path = {});
 
     juce::File getThumbnailFile (int fileId) const;
@@ -68,7 +68,7 @@ private:
     void renderOne (int fileId);
     void postCompletion (int fileId, bool success);
     void rememberFailure (int fileId, const juce::File& midiFile);
-    bool failedUnchanged (int fileId) const;
+    bool failedUnchanged (int fileId, const juce::String& path) const;
 
     /** The file as it was when it could not be drawn: the table asks on every paint,
         so only a changed file is read again. */

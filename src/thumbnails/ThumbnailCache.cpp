@@ -92,11 +92,11 @@ void ThumbnailCache::forget (int fileId)
         remove (found->second, changedReason);
 }
 
-juce::Image ThumbnailCache::get (int fileId)
+juce::Image ThumbnailCache::get (int fileId, const juce::String& drawnFrom)
 {
     const std::lock_guard<std::recursive_mutex> guard (cacheLock);
     const auto found = entriesById.find (fileId);
-    if (found == entriesById.end())
+    if (found == entriesById.end() || found->second->drawnFrom != drawnFrom)
     {
         const std::lock_guard<std::recursive_mutex> stats (statsLock);
         ++statistics.misses;
@@ -114,7 +114,7 @@ juce::Image ThumbnailCache::get (int fileId)
     return position->image;
 }
 
-void ThumbnailCache::put (int fileId, const juce::Image& image)
+void ThumbnailCache::put (int fileId, const juce::Image& image, const juce::String& drawnFrom)
 {
     if (! image.isValid() || fileId < 0)
         return;
@@ -126,6 +126,7 @@ void ThumbnailCache::put (int fileId, const juce::Image& image)
         auto position = found->second;
         const auto oldBytes = position->memoryBytes;
         position->image = image;
+        position->drawnFrom = drawnFrom;
         position->memoryBytes = sizeOf (image);
         position->lastAccessTime = now();
         ++position->accessCount;
@@ -139,7 +140,7 @@ void ThumbnailCache::put (int fileId, const juce::Image& image)
     else
     {
         const double time = now();
-        recencyList.push_front ({image, fileId, time, time, 1, sizeOf (image)});
+        recencyList.push_front ({image, fileId, drawnFrom, time, time, 1, sizeOf (image)});
         entriesById[fileId] = recencyList.begin();
         const auto bytes = recencyList.front().memoryBytes;
         {

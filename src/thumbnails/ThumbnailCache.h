@@ -9,7 +9,9 @@
 #include <unordered_map>
 #include <vector>
 
-/** Decoded thumbnails in memory, by library file id, least recently used evicted first.
+/** Decoded thumbnails in memory, by library file id and the path of the MIDI file each
+    was drawn from (an id can name another file once the library is made anew), least
+    recently used evicted first.
     Bounded by an entry count, a memory budget and an age; every limit holds after every
     put. Thread-safe; listeners are called on the calling thread with the cache locked.
 */
@@ -29,6 +31,7 @@ public:
     {
         juce::Image image;
         int fileId = 0;
+        juce::String drawnFrom;
         double lastAccessTime = 0.0;
         double createdTime = 0.0;
         int accessCount = 1;
@@ -60,8 +63,10 @@ public:
     void setConfig (const Config& newConfig);
     Config getConfig() const;
 
-    juce::Image get (int fileId);
-    void put (int fileId, const juce::Image& image);
+    /** The picture of the id when it was drawn from that file; a null image (a miss)
+        for one drawn from another. */
+    juce::Image get (int fileId, const juce::String& drawnFrom = {});
+    void put (int fileId, const juce::Image& image, const juce::String& drawnFrom = {});
     bool contains (int fileId) const;
     void evictLeastRecentlyUsed();
     /** Drops the image of a file whose content changed; counted as an eviction. */

@@ -431,12 +431,13 @@ juce::Image ThumbnailGenerator::generateImageFromFile (const juce::File& file, i
     return generateImageFromMidiData (midi, width, height);
 }
 
-bool ThumbnailGenerator::generateFromMidiData (const juce::MidiFile& file, int fileId)
+bool ThumbnailGenerator::generateFromMidiData (const juce::MidiFile& file, int fileId, const juce::String& drawnFrom)
 {
-    return generateFromMidiData (file, fileId, ThumbnailManager::getDefaultVersionFolder());
+    return generateFromMidiData (file, fileId, drawnFrom, ThumbnailManager::getDefaultVersionFolder());
 }
 
-bool ThumbnailGenerator::generateFromMidiData (const juce::MidiFile& file, int fileId, const juce::File& versionFolder)
+bool ThumbnailGenerator::generateFromMidiData (const juce::MidiFile& file, int fileId, const juce::String& drawnFrom,
+                                               const juce::File& versionFolder)
 {
     const std::lock_guard<std::recursive_mutex> guard (lock);
     if (! extractFromMidiFile (file))
@@ -451,12 +452,12 @@ bool ThumbnailGenerator::generateFromMidiData (const juce::MidiFile& file, int f
     if (! group.isDirectory() && ! group.createDirectory().wasOk())
         return false;
 
-    return writePng (image, target, fileId);
+    return writePng (image, target, fileId, drawnFrom);
 }
 
-bool ThumbnailGenerator::writePng (const juce::Image& image, const juce::File& target, int fileId) const
+bool ThumbnailGenerator::writePng (const juce::Image& image, const juce::File& target, int fileId, const juce::String& drawnFrom) const
 {
-    const auto png = ThumbnailPng::encode (image);
+    const auto png = ThumbnailPng::encode (image, drawnFrom);
     if (png.isEmpty())
         return false;
 

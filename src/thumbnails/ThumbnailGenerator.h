@@ -99,11 +99,12 @@ public:
     /** Reads the file outside the lock, then draws it. */
     juce::Image generateImageFromFile (const juce::File& file, int width, int height);
 
-    /** Writes the stored PNG of a library file id in the store's version folder. */
-    bool generateFromMidiData (const juce::MidiFile& file, int fileId);
+    /** Writes the stored PNG of a library file id in the store's version folder, marked
+        with the path of the MIDI file it was read from. */
+    bool generateFromMidiData (const juce::MidiFile& file, int fileId, const juce::String& drawnFrom);
 
     /** As above into another version folder (tests and tools). */
-    bool generateFromMidiData (const juce::MidiFile& file, int fileId, const juce::File& versionFolder);
+    bool generateFromMidiData (const juce::MidiFile& file, int fileId, const juce::String& drawnFrom, const juce::File& versionFolder);
 
     /** The picture of the notes the output transforms give the file: what plays and
         every copy hold. */
@@ -140,7 +141,7 @@ public:
     std::recursive_mutex& getLock() { return lock; }
 
 private:
-    bool writePng (const juce::Image& image, const juce::File& target, int fileId) const;
+    bool writePng (const juce::Image& image, const juce::File& target, int fileId, const juce::String& drawnFrom) const;
 
     Span span = Span::playback;
     std::vector<ThumbnailNote> notes;

@@ -123,7 +123,7 @@ void ThumbnailIntegrator::repaintTable()
         onRepaintNeeded();
 }
 
-void ThumbnailIntegrator::requestAsyncDiskLoad (int fileId, const juce::File& png)
+void ThumbnailIntegrator::requestAsyncDiskLoad (int fileId, const juce::File& png, const juce::String& drawnFrom)
 {
     {
         const std::lock_guard<std::recursive_mutex> guard (pendingLoadsLock);
@@ -131,14 +131,15 @@ void ThumbnailIntegrator::requestAsyncDiskLoad (int fileId, const juce::File& pn
             return;
     }
 
-    diskLoads->addJob ([this, alive = destroyed, fileId, png] {
+    diskLoads->addJob ([this, alive = destroyed, fileId, png, drawnFrom] {
         if (alive->load())
             return;
-        const auto image = ThumbnailPng::readStored (png);
+        const auto stored = ThumbnailPng::readStored (png);
         if (alive->load())
             return;
-        if (image.isValid())
-            thumbnailCache->put (fileId, image);
+        // Drawn meanwhile from another file that had the id: not this row's picture.
+        if (stored.image.isValid() && stored.drawnFrom == drawnFrom)
+            thumbnailCache->put (fileId, stored.image, stored.drawnFrom);
 
         juce::MessageManager::callAsync ([this, alive, fileId] {
             if (alive->load())
@@ -233,8 +234,8 @@ void ThumbnailIntegrator::thumbnailGenerationCompleted (int fileId, bool success
         clearedSinceGeneration = false;
         const auto png = thumbnailManager->getThumbnailFile (fileId);
         if (png.existsAsFile())
-            if (const auto image = ThumbnailPng::readStored (png); image.isValid())
-                thumbnailCache->put (fileId, image);
+            if (const auto stored = ThumbnailPng::readStored (png); stored.image.isValid())
+                thumbnailCache->put (fileId, stored.image, stored.drawnFrom);
     }
 
     {

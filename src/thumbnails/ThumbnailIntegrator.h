@@ -87,8 +87,9 @@ public:
     void addListener (Listener* listener);
     void removeListener (Listener* listener);
 
-    /** Loads a stored PNG into the cache in the background (one load per id at a time). */
-    void requestAsyncDiskLoad (int fileId, const juce::File& png);
+    /** Loads a stored PNG into the cache in the background (one load per id at a time),
+        when it was drawn from the MIDI file at drawnFrom. */
+    void requestAsyncDiskLoad (int fileId, const juce::File& png, const juce::String& drawnFrom);
     bool isDiskLoadPending (int fileId) const;
 
     /** A new result list: forgets what is shown and cached in memory. Stored PNGs stay.

@@ -3,6 +3,9 @@
 #include "platform/AppPaths.h"
 #include "thumbnails/ThumbnailPng.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace
 {
 // Zeros go in front of the whole text, a minus sign included; longer texts stay whole.
@@ -71,16 +74,17 @@ juce::File ThumbnailManager::thumbnailFileIn (const juce::File& versionFolder, i
     return versionFolder.getChildFile (groupName (fileId)).getChildFile (fileName (fileId));
 }
 
-bool ThumbnailManager::isUpToDate (const juce::File& png)
+bool ThumbnailManager::isUpToDate (const juce::File& png, const juce::String& drawnFrom)
 {
     // Signature (8), IHDR length and type (8), then width and height, big-endian; the
-    // drawing's mark follows the header chunk.
+    // marks of the drawing and of the file follow the header chunk.
     juce::FileInputStream in (png);
-    juce::uint8 header[64];
-    if (! in.openedOk() || in.read (header, (int) sizeof (header)) != (int) sizeof (header))
+    std::vector<juce::uint8> start (std::max (ThumbnailPng::marksSize (drawnFrom), (size_t) 24));
+    if (! in.openedOk() || in.read (start.data(), (int) start.size()) != (int) start.size())
         return false;
+    const auto* header = start.data();
     if (std::memcmp (header, "\x89PNG\r\n\x1a\n", 8) != 0 || std::memcmp (header + 12, "IHDR", 4) != 0)
         return false;
-    const auto bigEndian = [&header] (int at) { return (int) juce::ByteOrder::bigEndianInt (header + at); };
-    return bigEndian (16) == storedWidth && bigEndian (20) == storedHeight && ThumbnailPng::hasCurrentDrawingMark (header, sizeof (header));
+    const auto bigEndian = [header] (int at) { return (int) juce::ByteOrder::bigEndianInt (header + at); };
+    return bigEndian (16) == storedWidth && bigEndian (20) == storedHeight && ThumbnailPng::hasCurrentMarks (header, start.size(), drawnFrom);
 }

@@ -44,10 +44,11 @@ public:
     static constexpr int storedHeight = 80;
 
     /** True when the file is a PNG as this version stores it: of the stored size and
-        marked with the current drawing (ThumbnailPng). Anything else (missing, damaged,
-        another size, or a picture drawn the way of an older version) is due to be
+        marked with the current drawing and with the MIDI file at drawnFrom (ThumbnailPng).
+        Anything else (missing, damaged, another size, a picture drawn the way of an older
+        version, or of another file that had the id in an earlier library) is due to be
         written again; only the cache is touched. */
-    static bool isUpToDate (const juce::File& png);
+    static bool isUpToDate (const juce::File& png, const juce::String& drawnFrom);
 
 private:
     juce::File versionFolder;

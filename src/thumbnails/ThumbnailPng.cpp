@@ -43,6 +43,23 @@ const juce::MemoryBlock& drawingMarkChunk()
 
 constexpr size_t markOffset = 8 + 25; // the signature and the header chunk
 
+// A private ancillary chunk (decoders skip it) after the drawing's mark: the path of
+// the MIDI file drawn, as UTF-8.
+constexpr char sourceChunkType[] = "fiLe";
+
+juce::MemoryBlock sourceChunk (const juce::String& drawnFrom)
+{
+    juce::MemoryBlock out;
+    if (drawnFrom.isNotEmpty())
+        appendChunk (out, sourceChunkType, drawnFrom.toRawUTF8(), drawnFrom.getNumBytesAsUTF8());
+    return out;
+}
+
+size_t sourceOffset()
+{
+    return markOffset + drawingMarkChunk().getSize();
+}
+
 struct Deflater
 {
     // zlib's default hash table: a smaller one is cheaper to reset but finds so few
@@ -60,7 +77,7 @@ struct Deflater
 };
 } // namespace
 
-juce::MemoryBlock ThumbnailPng::encode (const juce::Image& source)
+juce::MemoryBlock ThumbnailPng::encode (const juce::Image& source, const juce::String& drawnFrom)
 {
     if (! source.isValid())
         return {};
@@ -133,18 +150,27 @@ juce::MemoryBlock ThumbnailPng::encode (const juce::Image& source)
 
     appendChunk (png, "IHDR", header.getData(), header.getSize());
     png.append (drawingMarkChunk().getData(), drawingMarkChunk().getSize());
+    const auto named = sourceChunk (drawnFrom);
+    png.append (named.getData(), named.getSize());
     appendChunk (png, "IDAT", packed.data(), packedSize);
     appendChunk (png, "IEND", nullptr, 0);
     return png;
 }
 
-bool ThumbnailPng::hasCurrentDrawingMark (const void* start, size_t size)
+size_t ThumbnailPng::marksSize (const juce::String& drawnFrom)
 {
-    const auto& mark = drawingMarkChunk();
-    return size >= markOffset + mark.getSize() && std::memcmp (static_cast<const char*> (start) + markOffset, mark.getData(), mark.getSize()) == 0;
+    return sourceOffset() + sourceChunk (drawnFrom).getSize();
 }
 
-juce::Image ThumbnailPng::readStored (const juce::File& png)
+bool ThumbnailPng::hasCurrentMarks (const void* start, size_t size, const juce::String& drawnFrom)
+{
+    const auto& mark = drawingMarkChunk();
+    const auto named = sourceChunk (drawnFrom);
+    const auto* bytes = static_cast<const char*> (start);
+    return ! named.isEmpty() && size >= marksSize (drawnFrom) && std::memcmp (bytes + markOffset, mark.getData(), mark.getSize()) == 0 && std::memcmp (bytes + sourceOffset(), named.getData(), named.getSize()) == 0;
+}
+
+ThumbnailPng::Stored ThumbnailPng::readStored (const juce::File& png)
 {
     static const juce::uint8 signature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
     static const juce::uint8 closingChunk[] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xae, 0x42, 0x60, 0x82};
@@ -156,14 +182,26 @@ juce::Image ThumbnailPng::readStored (const juce::File& png)
     const auto* data = static_cast<const juce::uint8*> (bytes.getData());
     const bool whole = bytes.getSize() >= sizeof (signature) + sizeof (closingChunk) && std::memcmp (data, signature, sizeof (signature)) == 0 && std::memcmp (data + bytes.getSize() - sizeof (closingChunk), closingChunk, sizeof (closingChunk)) == 0;
 
-    juce::Image image;
+    Stored stored;
     if (whole)
     {
         juce::MemoryInputStream in (bytes, false);
-        image = juce::PNGImageFormat().decodeImage (in);
+        stored.image = juce::PNGImageFormat().decodeImage (in);
     }
 
-    if (! image.isValid())
+    if (! stored.image.isValid())
+    {
         png.deleteFile();
-    return image;
+        return stored;
+    }
+
+    // Length and type of the chunk after the drawing's mark; its bytes follow.
+    const auto at = sourceOffset();
+    if (bytes.getSize() >= at + 8 && std::memcmp (data + at + 4, sourceChunkType, 4) == 0)
+    {
+        const auto length = (size_t) juce::ByteOrder::bigEndianInt (data + at);
+        if (at + 8 + length <= bytes.getSize())
+            stored.drawnFrom = juce::String::fromUTF8 (reinterpret_cast<const char*> (data + at + 8), (int) length);
+    }
+    return stored;
 }

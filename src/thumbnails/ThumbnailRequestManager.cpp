@@ -105,7 +105,7 @@ ThumbnailRequestManager::JobToken ThumbnailRequestManager::requestThumbnail (
         return token;
     }
 
-    const ThumbnailCacheKey key{fileId, fileVersion, roundSize (width), roundSize (height), transformsKey (transforms)};
+    const ThumbnailCacheKey key{fileId, filePath, fileVersion, roundSize (width), roundSize (height), transformsKey (transforms)};
 
     const auto cached = state->cache.find (key);
     if (cached != state->cache.end())

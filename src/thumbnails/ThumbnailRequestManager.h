@@ -18,12 +18,13 @@ class SqliteDatabase;
 struct ThumbnailCacheKey
 {
     int fileId = 0;
+    juce::String filePath;    // a library made anew gives the id to another file
     juce::String fileVersion; // what the library knows of the file's content: saved again, drawn again
     int width = 0;
     int height = 0;
     juce::String transforms; // transformsKey() of the settings drawn with
 
-    auto tie() const { return std::tie (fileId, fileVersion, width, height, transforms); }
+    auto tie() const { return std::tie (fileId, filePath, fileVersion, width, height, transforms); }
     bool operator<(const ThumbnailCacheKey& other) const { return tie() < other.tie(); }
 };
 

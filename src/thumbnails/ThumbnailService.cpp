@@ -95,7 +95,7 @@ bool ThumbnailService::requestThumbnail (int fileId, const juce::String& filePat
             return false;
     }
 
-    if (ThumbnailManager::isUpToDate (manager->getThumbnailFile (fileId)))
+    if (ThumbnailManager::isUpToDate (manager->getThumbnailFile (fileId), filePath))
         return true;
 
     GenerationRequest request{fileId, filePath, priority, nowSeconds(), 0};
@@ -112,8 +112,13 @@ void ThumbnailService::addRequestToQueue (const GenerationRequest& request)
 {
     {
         const std::lock_guard<std::recursive_mutex> guard (queueLock);
-        if (std::any_of (queue.begin(), queue.end(), [&] (auto& r) { return r.fileId == request.fileId; }))
+        // One request per id; the file asked for last is the one the id names now.
+        if (const auto queued = std::find_if (queue.begin(), queue.end(), [&] (auto& r) { return r.fileId == request.fileId; });
+            queued != queue.end())
+        {
+            queued->filePath = request.filePath;
             return;
+        }
 
         const auto position = std::find_if (queue.begin(), queue.end(),
                                             [&] (auto& r) { return r.priority < request.priority; });
@@ -272,7 +277,7 @@ void ThumbnailService::processRequest (const GenerationRequest& request)
         juce::MidiFile midi;
         if (loadMidiFileRobust (file, midi))
         {
-            success = generator->generateFromMidiData (midi, request.fileId, manager->getVersionFolder());
+            success = generator->generateFromMidiData (midi, request.fileId, request.filePath, manager->getVersionFolder());
             if (! success)
                 LogManager::info ("ThumbnailGenerator: FAIL " + file.getFileName() + " (" + juce::String (juce::Time::getMillisecondCounterHiRes() - t0, 1) + "ms)");
         }

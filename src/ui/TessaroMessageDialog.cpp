@@ -356,6 +356,11 @@ void TessaroMessageDialog::finish (juce::Component::SafePointer<TessaroMessageDi
         juce::MessageManager::callAsync ([dialog] { delete dialog.getComponent(); });
 }
 
+void TessaroMessageDialog::dismiss()
+{
+    finish (this, [] {});
+}
+
 void TessaroMessageDialog::show (juce::Component* parent, const juce::String& title, const juce::String& message,
                                  std::function<void()> callback)
 {
@@ -379,9 +384,9 @@ void TessaroMessageDialog::show (juce::Component* parent, const juce::String& ti
     showAsModal (std::move (dialog), parent);
 }
 
-void TessaroMessageDialog::showOkCancel (juce::Component* parent, const juce::String& title,
-                                         const juce::String& message, const juce::String& confirmText,
-                                         const juce::String& cancelText, std::function<void (bool)> callback)
+TessaroMessageDialog::Shown TessaroMessageDialog::showOkCancel (juce::Component* parent, const juce::String& title,
+                                                                const juce::String& message, const juce::String& confirmText,
+                                                                const juce::String& cancelText, std::function<void (bool)> callback)
 {
     std::unique_ptr<TessaroMessageDialog> dialog (
         new TessaroMessageDialog (title, message, true, confirmText, cancelText, false, {}, false, {}));
@@ -401,12 +406,12 @@ void TessaroMessageDialog::showOkCancel (juce::Component* parent, const juce::St
     dialog->confirmButton->onClick = [answer] { answer (true); };
     dialog->cancelButton->onClick = [answer] { answer (false); };
     dialog->escapeAction = [answer] { answer (false); };
-    showAsModal (std::move (dialog), parent);
+    return showAsModal (std::move (dialog), parent);
 }
 
-void TessaroMessageDialog::showChoice (juce::Component* parent, const juce::String& title, const juce::String& message,
-                                       const juce::String& firstText, const juce::String& secondText,
-                                       const juce::String& cancelText, std::function<void (int)> callback)
+TessaroMessageDialog::Shown TessaroMessageDialog::showChoice (juce::Component* parent, const juce::String& title, const juce::String& message,
+                                                              const juce::String& firstText, const juce::String& secondText,
+                                                              const juce::String& cancelText, std::function<void (int)> callback)
 {
     std::unique_ptr<TessaroMessageDialog> dialog (
         new TessaroMessageDialog (title, message, true, firstText, cancelText, false, {}, false, {}));
@@ -432,7 +437,7 @@ void TessaroMessageDialog::showChoice (juce::Component* parent, const juce::Stri
     dialog->cancelButton->onClick = [answer] { answer (0); };
     dialog->escapeAction = [answer] { answer (0); };
     dialog->resized();
-    showAsModal (std::move (dialog), parent);
+    return showAsModal (std::move (dialog), parent);
 }
 
 void TessaroMessageDialog::showInput (juce::Component* parent, const juce::String& title, const juce::String& message,

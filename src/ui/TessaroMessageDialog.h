@@ -19,16 +19,22 @@ public:
     static void show (juce::Component* parent, const juce::String& title, const juce::String& message,
                       std::function<void()> callback);
 
+    /** A dialog shown, for a caller that may have to take its question back. */
+    using Shown = juce::Component::SafePointer<TessaroMessageDialog>;
+
     /** Confirm or cancel; true on confirm, false on cancel or Escape. */
-    static void showOkCancel (juce::Component* parent, const juce::String& title, const juce::String& message,
-                              const juce::String& confirmText, const juce::String& cancelText,
-                              std::function<void (bool)> callback);
+    static Shown showOkCancel (juce::Component* parent, const juce::String& title, const juce::String& message,
+                               const juce::String& confirmText, const juce::String& cancelText,
+                               std::function<void (bool)> callback);
 
     /** Two choices and a cancel: 1 for the first, 2 for the second, 0 on cancel or
         Escape. */
-    static void showChoice (juce::Component* parent, const juce::String& title, const juce::String& message,
-                            const juce::String& firstText, const juce::String& secondText,
-                            const juce::String& cancelText, std::function<void (int)> callback);
+    static Shown showChoice (juce::Component* parent, const juce::String& title, const juce::String& message,
+                             const juce::String& firstText, const juce::String& secondText,
+                             const juce::String& cancelText, std::function<void (int)> callback);
+
+    /** Takes the question back: the dialog goes without an answer, as if never shown. */
+    void dismiss();
 
     /** A one-line input; true and the trimmed text on confirm or Return, false and an
         empty text on cancel or Escape.

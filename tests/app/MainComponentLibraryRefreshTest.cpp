@@ -9,6 +9,8 @@
 #include "ui/PixelHelpers.h"
 #include "variations/view/VariationsModal.h"
 
+#include <map>
+
 namespace
 {
 /** The window over the three songs of "Songs", with that folder shown and "002.mid"
@@ -155,7 +157,7 @@ TEST_F (MainComponentLibraryRefreshTest, AFileReplacedOnDiskGetsItsNewThumbnailA
     auto thumbnailOfRow = [&] {
         juce::Image image;
         TestHelpers::pumpUntil ([&] {
-            image = source->getCachedImage (id);
+            image = source->getCachedImage (id, file.getFullPathName());
             if (! image.isValid() && source->isReady())
                 source->requestImage (id, file.getFullPathName());
             return image.isValid();
@@ -181,6 +183,116 @@ TEST_F (MainComponentLibraryRefreshTest, AFileReplacedOnDiskGetsItsNewThumbnailA
     const auto after = thumbnailOfRow();
     ASSERT_TRUE (after.isValid());
     EXPECT_FALSE (PixelHelpers::sameImages (before, after)) << "the row still draws the song it held before";
+}
+
+// A library made anew numbers its rows from 1 again, so an id can come to name another
+// file than the one whose picture is stored or cached under it: every row shows its own
+// file's picture, after a restart and in the running window alike.
+TEST_F (MainComponentLibraryRefreshTest, ARowIdThatNamedAnotherFileNeverShowsThatFilesThumbnail)
+{
+    const auto file = LibraryStartup::getDatabaseFile (AppPaths::getAppDataFolder());
+    // The same songs, listed in the other order: "003.mid" is row 1 now.
+    const auto writeReversedLibrary = [&] (const juce::File& target) {
+        SqliteDatabase other;
+        ASSERT_TRUE (other.openDatabase (target));
+        WatchedFolder folder;
+        folder.folderPath = songs().getFullPathName();
+        folder.displayName = "Songs";
+        folder.dateAdded = juce::Time::currentTimeMillis();
+        const int folderId = other.addWatchedFolder (folder);
+        for (const auto* name : {"003.mid", "002.mid", "001.mid"})
+        {
+            MidiFileRecord record;
+            record.fileName = name;
+            record.filePath = songs().getChildFile (name).getFullPathName();
+            record.fileSize = songs().getChildFile (name).getSize();
+            record.watchedFolderId = folderId;
+            ASSERT_GT (other.addFile (record), 0);
+        }
+    };
+    // What each row's cell draws, asking as a painting cell does until the picture is there.
+    const auto picturesOfRows = [this] {
+        std::map<juce::String, juce::Image> pictures;
+        auto& table = *content->resultsTable;
+        auto* source = table.getThumbnailSource();
+        for (int row = 0; row < table.getNumRows(); ++row)
+        {
+            const auto path = table.getFileInfoForRow (row)->filePath;
+            const int id = table.getDatabaseIdForRow (row);
+            juce::Image image;
+            TestHelpers::pumpUntil ([&] {
+                image = source->getCachedImage (id, path);
+                if (! image.isValid() && source->isReady())
+                    source->requestImage (id, path);
+                return image.isValid();
+            });
+            pictures[path] = image;
+        }
+        return pictures;
+    };
+    const auto expectOwnPictures = [&] (const std::map<juce::String, juce::Image>& drawnBefore) {
+        ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return content->resultsTable->getNumRows() == 3; }));
+        ASSERT_EQ (content->database->getFileByPath (songs().getChildFile ("003.mid").getFullPathName())->id, 1);
+        const auto now = picturesOfRows();
+        ASSERT_EQ (now.size(), 3u);
+        for (const auto& [path, picture] : now)
+        {
+            ASSERT_TRUE (picture.isValid()) << path;
+            EXPECT_TRUE (PixelHelpers::sameImages (picture, drawnBefore.at (path))) << path << " shows another file's picture";
+        }
+    };
+
+    const struct
+    {
+        const char* what;
+        bool restart;
+    } cases[] = {
+        {"made anew, then a restart", true},
+        {"another numbering used in the running window", false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        AppPaths::getAppDataFolder().deleteRecursively();
+        songs().deleteRecursively();
+        openOnSongs();
+        ASSERT_EQ (content->database->getFileByPath (songs().getChildFile ("001.mid").getFullPathName())->id, 1);
+        const auto before = picturesOfRows();
+        ASSERT_EQ (before.size(), 3u);
+        ASSERT_FALSE (PixelHelpers::sameImages (before.at (songs().getChildFile ("001.mid").getFullPathName()),
+                                                before.at (songs().getChildFile ("003.mid").getFullPathName())));
+        settle();
+
+        if (c.restart)
+        {
+            content.reset();
+            settle();
+            ASSERT_TRUE (file.deleteFile());
+            writeReversedLibrary (file);
+            content = std::make_unique<MainComponent>();
+            ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return content->componentIntegrator->globalFileList.size() == 3; }));
+            content->leftPanel->selectFolder (songs());
+        }
+        else
+        {
+            const auto other = scratch / "reversed.db";
+            other.deleteFile();
+            writeReversedLibrary (other);
+            juce::MemoryBlock bytes;
+            ASSERT_TRUE (other.loadFileAsData (bytes));
+            {
+                juce::FileOutputStream out (file); // copied over in place, as cp does
+                ASSERT_TRUE (out.openedOk() && out.setPosition (0) && out.truncate().wasOk());
+                ASSERT_TRUE (out.write (bytes.getData(), bytes.getSize()));
+            }
+            content->libraryFileWatch->check();
+            ASSERT_TRUE (content->database->isLibraryFileLost());
+            ASSERT_TRUE (content->useLibraryFileAtPath());
+        }
+        expectOwnPictures (before);
+        content.reset();
+        settle();
+    }
 }
 
 TEST_F (MainComponentLibraryRefreshTest, KeptVariationsJoinTheLibraryWhileTheShownFolderAndSelectionStay)

@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 namespace
 {
 /** One watched folder "Root" with three kicks and two snares, one kick and one snare
@@ -275,6 +277,78 @@ TEST_F (MainComponentSearchTest, SelectionFollowsItsFileThroughSortsAndTheMap)
 
     content.reset();
     settle();
+}
+
+// While the library file is lost, deleted or changed in place, searches, filters and
+// sorts work on the rows the window holds, the edits it keeps in memory included.
+TEST_F (MainComponentSearchTest, WhileTheLibraryFileIsLostSearchesFindTheRowsTheWindowHolds)
+{
+    const auto libraryFile = LibraryStartup::getDatabaseFile (AppPaths::getAppDataFolder());
+    const auto inPlace = [] (const juce::File& file, const juce::String& text) {
+        juce::FileOutputStream out (file); // the inode stays
+        return out.openedOk() && out.setPosition (0) && out.truncate().wasOk() && out.writeText (text, false, false, nullptr);
+    };
+    const struct
+    {
+        const char* what;
+        std::function<bool (const juce::File&)> lose;
+    } losses[] = {
+        {"deleted", [] (const juce::File& f) { return f.deleteFile(); }},
+        {"emptied", [&] (const juce::File& f) { return inPlace (f, {}); }},
+        {"cut short", [] (const juce::File& f) { return ::truncate (f.getFullPathName().toRawUTF8(), f.getSize() / 2) == 0; }},
+        {"copied over", [&] (const juce::File& f) { return inPlace (f, "a letter, not a library"); }},
+    };
+
+    for (const auto& loss : losses)
+    {
+        SCOPED_TRACE (loss.what);
+        AppPaths::getAppDataFolder().deleteRecursively();
+        makeNestedLibrary();
+        auto content = openWindow();
+        auto& ci = *content->componentIntegrator;
+        auto& panel = *content->centerPanel;
+        auto& table = *content->resultsTable;
+        ci.onFolderSelected (root());
+        settle();
+
+        ASSERT_TRUE (loss.lose (libraryFile));
+        content->libraryFileWatch->check();
+        ASSERT_TRUE (content->database->isLibraryFileLost());
+        ci.setFileRating (root().getChildFile ("kick1.mid").getFullPathName(), 4); // kept in memory
+
+        typeQuery (*content, "kick");
+        EXPECT_EQ (rowNames (table), juce::StringArray ("kick0.mid", "kick1.mid", "kick2.mid"));
+        EXPECT_TRUE (panel.resultsLabel->getText().startsWith ("3 files found")) << panel.resultsLabel->getText();
+
+        typeQuery (*content, "rating:>=4");
+        EXPECT_EQ (rowNames (table), juce::StringArray ("kick1.mid"));
+
+        typeQuery (*content, "kick");
+        panel.getColumnFilterState().rating.ratings = {4};
+        panel.onColumnFilterApplied();
+        settle();
+        EXPECT_EQ (rowNames (table), juce::StringArray ("kick1.mid"));
+        panel.getColumnFilterState().rating.ratings.clear();
+        panel.onColumnFilterApplied();
+        settle();
+
+        table.getHeader().setSortColumnId (4, false); // Name, descending
+        settle();
+        ASSERT_EQ (table.getNumRows(), 3);
+        EXPECT_EQ (table.getFileInfoForRow (0)->fileName, "kick2.mid");
+
+        panel.globalSearchToggle->setToggleState (true, juce::dontSendNotification);
+        panel.globalSearchToggle->onClick();
+        typeQuery (*content, "snare");
+        EXPECT_EQ (rowNames (table), juce::StringArray ("snare0.mid", "snare1.mid"));
+        typeQuery (*content, "");
+        EXPECT_EQ (table.getNumRows(), 5) << "the whole library the window holds";
+        panel.globalSearchToggle->setToggleState (false, juce::dontSendNotification);
+        panel.globalSearchToggle->onClick();
+
+        content.reset();
+        settle();
+    }
 }
 
 TEST_F (MainComponentSearchTest, PlaceholderCountsTheLibrary)

@@ -1865,6 +1865,74 @@ TEST_F (MainComponentTest, ALibraryFileEmptiedWhileRunningIsToldAndANewOneIsMade
     EXPECT_EQ (row->rating, 3);
 }
 
+// What the window tells follows the file at the path: cut short, then emptied, then a
+// backup copied back over it, each is named as it is (in the question, the status bar and
+// the word on an edit kept in memory), and the backup can be used as it is.
+TEST_F (MainComponentTest, TheLossToldFollowsTheFileNowAtThePath)
+{
+    makeSongLibrary();
+    const auto file = LibraryStartup::getDatabaseFile (AppPaths::getAppDataFolder());
+    const auto song = (scratch / "Songs").getChildFile ("002.mid").getFullPathName();
+    juce::MemoryBlock backup;
+    ASSERT_TRUE (file.loadFileAsData (backup));
+    auto content = std::make_unique<MainComponent>();
+    settle();
+    ASSERT_TRUE (content->database != nullptr && content->database->isOpen());
+
+    const auto dialogs = [&content] {
+        int n = 0;
+        for (auto* child : content->getChildren())
+            n += dynamic_cast<TessaroMessageDialog*> (child) != nullptr ? 1 : 0;
+        return n;
+    };
+    const auto putInPlace = [&file] (const void* data, size_t size) {
+        juce::FileOutputStream out (file); // the inode stays, as with cp and truncate
+        ASSERT_TRUE (out.openedOk());
+        ASSERT_TRUE (out.setPosition (0) && out.truncate().wasOk());
+        ASSERT_TRUE (out.write (data, size));
+    };
+
+    const struct
+    {
+        const char* what;
+        size_t bytes;
+        const char* title;
+        const char* words;
+        int rating;
+    } steps[] = {
+        {"cut to half", backup.getSize() / 2, "Library File Cut Short", "was cut short", 3},
+        {"emptied", 0, "Library File Emptied", "was emptied", 4},
+        {"the backup copied back", backup.getSize(), "Library File Replaced", "was replaced", 5},
+    };
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (step.what);
+        putInPlace (backup.getData(), step.bytes);
+        content->libraryFileWatch->check();
+        ShownQuestion question (*content);
+        ASSERT_NE (question.dialog, nullptr);
+        EXPECT_TRUE (question.texts.contains (step.title)) << question.texts.joinIntoString (" | ");
+        EXPECT_EQ (dialogs(), 1) << "the question of the earlier state went";
+        EXPECT_EQ (content->statusBar->activityText, juce::String ("The library file ") + step.words + ": edits are kept in memory, not saved");
+
+        content->componentIntegrator->setFileRating (song, step.rating);
+        EXPECT_EQ (content->statusBar->activityText, juce::String ("The library file ") + step.words + ": the rating of \"002.mid\" is kept in memory, not saved yet");
+    }
+
+    ShownQuestion question (*content);
+    ASSERT_NE (question.dialog, nullptr);
+    EXPECT_TRUE (question.texts.contains ("Use This Library")) << question.texts.joinIntoString (" | ");
+    question.press ("Use This Library");
+    EXPECT_FALSE (content->database->isLibraryFileLost());
+    EXPECT_EQ (dialogs(), 0);
+    EXPECT_EQ (content->database->getTotalFileCount(), 3);
+    content.reset();
+    settle();
+
+    LibraryTest::RawDb raw (file, SQLITE_OPEN_READONLY);
+    EXPECT_EQ (raw.number ("SELECT rating FROM midi_files WHERE file_path = '" + song + "'"), 5) << "the edit kept in memory went into the backup";
+}
+
 // Another library copied over the running one is offered as it is: "Use This Library"
 // opens it untouched, and the window then shows its rows.
 TEST_F (MainComponentTest, ALibraryCopiedOverTheRunningOneCanBeUsedAsItIs)

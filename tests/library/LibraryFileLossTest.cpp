@@ -186,18 +186,21 @@ const char* const otherPath = "/other/backup-song.mid";
 // there, at the close), and what the user put there stays byte for byte.
 TEST (LibraryFileLoss, AFileChangedInPlaceIsToldAndNeverWrittenInto)
 {
+    using State = SqliteDatabase::LibraryFileState;
     struct Change
     {
         const char* name;
         bool copyOther;
-        double keptFraction; // of the file's own bytes, when not copying
-        SqliteDatabase::LibraryFileState state;
+        std::function<size_t (size_t)> kept; // of the file's own bytes, when not copying
+        State state;
         const char* words;
     };
     const Change changes[] = {
-        {"copied over", true, 0.0, SqliteDatabase::LibraryFileState::replaced, "was replaced"},
-        {"emptied", false, 0.0, SqliteDatabase::LibraryFileState::emptied, "was emptied while Tessaro was running"},
-        {"cut short", false, 0.5, SqliteDatabase::LibraryFileState::emptied, "was emptied while Tessaro was running"},
+        {"copied over", true, {}, State::replaced, "was replaced"},
+        {"emptied", false, [] (size_t) { return (size_t) 0; }, State::emptied, "was emptied while Tessaro was running"},
+        {"cut to half", false, [] (size_t size) { return size / 2; }, State::cutShort, "was cut short while Tessaro was running"},
+        {"cut inside its header", false, [] (size_t) { return (size_t) 40; }, State::cutShort, "was cut short while Tessaro was running"},
+        {"one byte short", false, [] (size_t size) { return size - 1; }, State::cutShort, "was cut short while Tessaro was running"},
     };
 
     for (const auto& change : changes)
@@ -215,7 +218,7 @@ TEST (LibraryFileLoss, AFileChangedInPlaceIsToldAndNeverWrittenInto)
         else
         {
             ASSERT_TRUE (lib.file.loadFileAsData (expected));
-            expected.setSize ((size_t) ((double) expected.getSize() * change.keptFraction));
+            expected.setSize (change.kept (expected.getSize()));
         }
         writeInPlace (lib.file, expected.getData(), expected.getSize());
 

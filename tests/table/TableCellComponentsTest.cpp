@@ -46,7 +46,7 @@ struct FakeThumbnails : TableThumbnailSource
 
     bool isInitialised() const override { return true; }
     bool isReady() const override { return ready; }
-    juce::Image getCachedImage (int) override { return image; }
+    juce::Image getCachedImage (int, const juce::String&) override { return image; }
     void requestImage (int id, const juce::String&) override { requests.add (juce::String (id)); }
     float getPlaybackProgress (int, const juce::String&) override { return -1.0f; }
     void clearAllThumbnails() override {}

@@ -77,9 +77,14 @@ TEST (OnDemandThumbnailManager, RendersQueuedIdsOnceAndReportsOnTheMessageThread
     }
     EXPECT_EQ (completions.results.count (987654), 0u);
 
-    // A stored PNG is not queued again.
-    manager.generateThumbnailForId (f.ids[1]);
+    // A stored PNG of the file is not queued again; asked for another file that has the
+    // id now (a library made anew), the id is.
+    const auto pathOf = [&] (int id) { return f.library.db->getFileById (id)->filePath; };
+    manager.pause();
+    manager.generateThumbnailForId (f.ids[1], pathOf (f.ids[1]));
     EXPECT_EQ (manager.getNumQueued(), 0);
+    manager.generateThumbnailForId (f.ids[1], pathOf (f.ids[2]));
+    EXPECT_EQ (manager.getNumQueued(), 1);
     manager.removeListener (&completions);
 }
 
@@ -100,7 +105,7 @@ TEST (OnDemandThumbnailManager, PausedIdsWaitUntilResumed)
 
     manager.resume();
     ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return completions.calls == 1; }));
-    EXPECT_TRUE (ThumbnailManager::isUpToDate (manager.getThumbnailFile (f.ids[2])));
+    EXPECT_TRUE (ThumbnailManager::isUpToDate (manager.getThumbnailFile (f.ids[2]), f.library.db->getFileById (f.ids[2])->filePath));
     manager.removeListener (&completions);
 }
 
@@ -146,7 +151,7 @@ TEST (OnDemandThumbnailManager, BothWritersStoreOneSizeAndRewriteAnImageOfAnothe
         juce::FileOutputStream out (older);
         juce::PNGImageFormat().writeImageToStream (juce::Image (juce::Image::ARGB, 200, 60, true), out);
     }
-    EXPECT_FALSE (ThumbnailManager::isUpToDate (older));
+    EXPECT_FALSE (ThumbnailManager::isUpToDate (older, path (f.ids[2])));
 
     ThumbnailIntegrator integrator;
     ASSERT_TRUE (integrator.initialize());
@@ -221,6 +226,6 @@ TEST (OnDemandThumbnailManager, AFileThatCannotBeDrawnIsReadAgainOnlyOnceItChang
             ThumbnailTestFiles::run (8).writeTo (out);
         }
         manager.generateThumbnailForId (id);
-        ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return ThumbnailManager::isUpToDate (manager.getThumbnailFile (id)); }));
+        ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return ThumbnailManager::isUpToDate (manager.getThumbnailFile (id), file.getFullPathName()); }));
     }
 }

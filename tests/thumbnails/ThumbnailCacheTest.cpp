@@ -160,3 +160,20 @@ TEST (ThumbnailCache, ConcurrentUseKeepsTheBooksStraight)
     EXPECT_EQ (stats.entryCount, (int) ids.size());
     EXPECT_EQ (stats.memoryBytes, (juce::int64) ids.size() * 64 * 64 * 4);
 }
+
+// An id names another file once the library is made anew: the picture cached under it
+// is that of the file it was drawn from, and the new file's row misses until its own is put.
+TEST (ThumbnailCache, APictureIsFoundOnlyForTheFileItWasDrawnFrom)
+{
+    ThumbnailCache cache;
+    cache.put (1, imageOf (10), "/music/chords.mid");
+    EXPECT_TRUE (cache.get (1, "/music/chords.mid").isValid());
+    EXPECT_FALSE (cache.get (1, "/music/drums.mid").isValid());
+    EXPECT_FALSE (cache.get (1).isValid()) << "a row of no known file takes no picture";
+    EXPECT_EQ (cache.getStatistics().misses, 3); // the put and the two lookups
+
+    cache.put (1, imageOf (20), "/music/drums.mid");
+    EXPECT_EQ (cache.get (1, "/music/drums.mid").getWidth(), 20);
+    EXPECT_FALSE (cache.get (1, "/music/chords.mid").isValid());
+    EXPECT_EQ (cache.getStatistics().entryCount, 1);
+}

@@ -333,7 +333,7 @@ TEST (ThumbnailGenerator, CorpusFilesDrawThePredictedBars)
         // The PNG: every bar paints its rectangle and nothing outside any bar is touched.
         const juce::TemporaryFile store;
         generator.setImageSize (c.width, c.height);
-        ASSERT_TRUE (generator.generateFromMidiData (readMidi (source), 42, store.getFile()));
+        ASSERT_TRUE (generator.generateFromMidiData (readMidi (source), 42, source.getFullPathName(), store.getFile()));
         const auto png = ThumbnailCheck::decodePng (ThumbnailManager::thumbnailFileIn (store.getFile(), 42));
         ASSERT_TRUE (png.error.isEmpty()) << png.error;
         ASSERT_EQ (png.width, c.width);
@@ -379,14 +379,14 @@ TEST (ThumbnailGenerator, StoredPngReplacesTheOldOneAndLeavesNoTemporaryFiles)
     ASSERT_TRUE (target.getParentDirectory().createDirectory().wasOk());
     target.replaceWithText ("half a PNG");
 
-    ASSERT_TRUE (generator.generateFromMidiData (ThumbnailTestFiles::run (8), -5, store.getFile()));
+    ASSERT_TRUE (generator.generateFromMidiData (ThumbnailTestFiles::run (8), -5, "run.mid", store.getFile()));
     EXPECT_EQ (target.getRelativePathFrom (store.getFile()), "000/0000-5.png");
     auto image = juce::ImageFileFormat::loadFrom (target);
     EXPECT_EQ (image.getWidth(), 150);
     EXPECT_EQ (image.getHeight(), 80);
 
     // A file without notes writes nothing and keeps what was stored.
-    EXPECT_FALSE (generator.generateFromMidiData (build (480, {}), -5, store.getFile()));
+    EXPECT_FALSE (generator.generateFromMidiData (build (480, {}), -5, "silent.mid", store.getFile()));
     EXPECT_TRUE (juce::ImageFileFormat::loadFrom (target).isValid());
 
     // Two generators writing one id at once: the stored file is always a whole PNG.
@@ -394,7 +394,7 @@ TEST (ThumbnailGenerator, StoredPngReplacesTheOldOneAndLeavesNoTemporaryFiles)
     std::atomic<bool> allWritten{true};
     auto writer = [&] (ThumbnailGenerator& g, int notes) {
         for (int i = 0; i < 40; ++i)
-            if (! g.generateFromMidiData (ThumbnailTestFiles::run (notes + i % 3), 7, store.getFile()))
+            if (! g.generateFromMidiData (ThumbnailTestFiles::run (notes + i % 3), 7, "run.mid", store.getFile()))
                 allWritten = false;
     };
     std::thread a (writer, std::ref (generator), 4), b (writer, std::ref (other), 30);

@@ -246,7 +246,7 @@ TEST (ThumbnailIntegratorStore, FilesChangedOnDiskLoseTheirStoredAndCachedImages
     integrator.setOnDemandManager (&onDemand);
 
     const juce::Image image (juce::Image::ARGB, 8, 4, true);
-    const auto png = ThumbnailPng::encode (image);
+    const auto png = ThumbnailPng::encode (image, "song.mid");
     for (const int id : {1, 2})
     {
         integrator.getCache().put (id, image);

@@ -64,14 +64,18 @@ TEST (ThumbnailManager, FolderCreation)
     EXPECT_TRUE (manager.createDirectoryStructure());
 }
 
-TEST (ThumbnailManager, OnlyAPictureOfTheCurrentDrawingIsUpToDate)
+TEST (ThumbnailManager, OnlyAPictureOfTheCurrentDrawingAndOfTheSameFileIsUpToDate)
 {
     // Pictures stored by an earlier version were drawn on another time axis: they carry no
     // mark of the current drawing and are drawn again, like a torn file or another size.
+    // A library made anew numbers its rows from 1 again, so an id can name another file
+    // than the one its picture was drawn from: that picture is drawn again too.
     TestHelpers::ScratchFolder scratch;
+    const juce::String chords = "/music/chords.mid", drums = "/music/drums.mid";
+    const auto accented = juce::String::fromUTF8 ("/music/Ch\xc3\xb6re \xe2\x99\xaa.mid");
     const juce::Image stored (juce::Image::ARGB, ThumbnailManager::storedWidth, ThumbnailManager::storedHeight, true);
     const juce::Image wider (juce::Image::ARGB, 200, 60, true);
-    const auto encoded = ThumbnailPng::encode (stored);
+    const auto encoded = ThumbnailPng::encode (stored, chords);
     const auto earlier = [] (const juce::Image& image) {
         juce::MemoryOutputStream out;
         juce::PNGImageFormat().writeImageToStream (image, out);
@@ -82,20 +86,35 @@ TEST (ThumbnailManager, OnlyAPictureOfTheCurrentDrawingIsUpToDate)
     {
         const char* what;
         juce::MemoryBlock bytes;
+        juce::String asked;
         bool upToDate;
     } cases[] = {
-        {"as this version stores it", encoded, true},
-        {"the stored size without the mark", earlier (stored), false},
-        {"another size with the mark", ThumbnailPng::encode (wider), false},
-        {"cut short inside the mark", juce::MemoryBlock (encoded.getData(), 50), false},
+        {"as this version stores it", encoded, chords, true},
+        {"the stored size without the mark", earlier (stored), chords, false},
+        {"another size with the mark", ThumbnailPng::encode (wider, chords), chords, false},
+        {"cut short inside the mark", juce::MemoryBlock (encoded.getData(), 50), chords, false},
+        {"cut short inside the file's name", juce::MemoryBlock (encoded.getData(), ThumbnailPng::marksSize (chords) - 6), chords, false},
+        {"drawn from another file", encoded, drums, false},
+        {"drawn from a file whose name starts the same", ThumbnailPng::encode (stored, chords + ".bak"), chords, false},
+        {"stored before pictures named their file", ThumbnailPng::encode (stored, {}), chords, false},
+        {"asked for no file", encoded, {}, false},
+        {"a name beyond plain letters", ThumbnailPng::encode (stored, accented), accented, true},
     };
 
     for (const auto& c : cases)
     {
         const auto png = scratch / "t.png";
         ASSERT_TRUE (png.replaceWithData (c.bytes.getData(), c.bytes.getSize()));
-        EXPECT_EQ (ThumbnailManager::isUpToDate (png), c.upToDate) << c.what;
+        EXPECT_EQ (ThumbnailManager::isUpToDate (png, c.asked), c.upToDate) << c.what;
     }
-    EXPECT_FALSE (ThumbnailManager::isUpToDate (scratch / "missing.png"));
-    EXPECT_TRUE (ThumbnailPng::readStored (scratch / "t.png").isNull()) << "a torn file is deleted on reading";
+    EXPECT_FALSE (ThumbnailManager::isUpToDate (scratch / "missing.png", chords));
+
+    // The reader hands back the name it was drawn from with the picture.
+    ASSERT_TRUE ((scratch / "t.png").replaceWithData (encoded.getData(), encoded.getSize()));
+    const auto read = ThumbnailPng::readStored (scratch / "t.png");
+    EXPECT_TRUE (read.image.isValid());
+    EXPECT_EQ (read.drawnFrom, chords);
+
+    ASSERT_TRUE ((scratch / "t.png").replaceWithData (encoded.getData(), 50));
+    EXPECT_TRUE (ThumbnailPng::readStored (scratch / "t.png").image.isNull()) << "a torn file is deleted on reading";
 }

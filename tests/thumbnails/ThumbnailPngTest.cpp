@@ -18,49 +18,49 @@ TEST (ThumbnailPng, TornStoredPngIsDiscardedAndDrawnAgain)
     ThumbnailIntegrator integrator;
     ASSERT_TRUE (integrator.initialize());
     ThumbnailGenerator generator;
-    ASSERT_TRUE (generator.generateFromMidiData (ThumbnailTestFiles::run (4), 77));
+    ASSERT_TRUE (generator.generateFromMidiData (ThumbnailTestFiles::run (4), 77, midiFile.getFullPathName()));
     const auto png = integrator.getManager().getThumbnailFile (77);
     juce::MemoryBlock whole;
     ASSERT_TRUE (png.loadFileAsData (whole));
-    ASSERT_TRUE (ThumbnailPng::readStored (png).isValid());
+    ASSERT_TRUE (ThumbnailPng::readStored (png).image.isValid());
 
     // Cut anywhere, even only inside the closing chunk, the file is a torn write.
     for (const size_t kept : {(size_t) 0, (size_t) 8, whole.getSize() / 2, whole.getSize() - 12, whole.getSize() - 1})
     {
         ASSERT_TRUE (png.replaceWithData (whole.getData(), kept));
-        EXPECT_FALSE (ThumbnailPng::readStored (png).isValid()) << kept << " bytes";
+        EXPECT_FALSE (ThumbnailPng::readStored (png).image.isValid()) << kept << " bytes";
         EXPECT_FALSE (png.existsAsFile()) << kept << " bytes";
     }
 
     // Found torn by the table's background load: nothing cached, and the next request
     // draws it again instead of taking the stored file for a good one.
     ASSERT_TRUE (png.replaceWithData (whole.getData(), whole.getSize() / 2));
-    integrator.requestAsyncDiskLoad (77, png);
+    integrator.requestAsyncDiskLoad (77, png, midiFile.getFullPathName());
     ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return ! integrator.isDiskLoadPending (77); }));
     EXPECT_FALSE (integrator.getCache().contains (77));
     EXPECT_FALSE (png.existsAsFile());
 
     ASSERT_TRUE (integrator.getService().requestThumbnail (77, midiFile.getFullPathName(), 75));
-    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return png.existsAsFile() && ThumbnailPng::readStored (png).isValid(); }));
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return png.existsAsFile() && ThumbnailPng::readStored (png).image.isValid(); }));
 }
 
 TEST (ThumbnailPng, FailedWriteKeepsTheOldImage)
 {
     ThumbnailGenerator generator;
-    ASSERT_TRUE (generator.generateFromMidiData (ThumbnailTestFiles::run (4), 78));
+    ASSERT_TRUE (generator.generateFromMidiData (ThumbnailTestFiles::run (4), 78, "run.mid"));
     const auto png = ThumbnailManager::thumbnailFileIn (ThumbnailManager::getDefaultVersionFolder(), 78);
     juce::MemoryBlock before;
     ASSERT_TRUE (png.loadFileAsData (before));
 
     {
         TestHelpers::FileSizeLimit limit (16);
-        EXPECT_FALSE (generator.generateFromMidiData (ThumbnailTestFiles::run (16, 40), 78));
+        EXPECT_FALSE (generator.generateFromMidiData (ThumbnailTestFiles::run (16, 40), 78, "run.mid"));
     }
 
     juce::MemoryBlock after;
     ASSERT_TRUE (png.loadFileAsData (after));
     EXPECT_EQ (after, before);
-    EXPECT_TRUE (ThumbnailPng::readStored (png).isValid());
+    EXPECT_TRUE (ThumbnailPng::readStored (png).image.isValid());
     EXPECT_EQ (png.getParentDirectory().getNumberOfChildFiles (juce::File::findFiles, ".*"), 0) << "no temporary file left";
 }
 
@@ -82,14 +82,14 @@ TEST (ThumbnailPng, StoredPicturesReadBackPixelForPixelWithOrWithoutAlpha)
             }
         }
 
-        const auto bytes = ThumbnailPng::encode (picture);
+        const auto bytes = ThumbnailPng::encode (picture, "picture.mid");
         const auto colourType = static_cast<const juce::uint8*> (bytes.getData())[25];
         EXPECT_EQ (colourType, opaque ? 2 : 6);
 
         const TestHelpers::ScratchFolder scratch;
         const auto png = scratch / "picture.png";
         ASSERT_TRUE (png.replaceWithData (bytes.getData(), bytes.getSize()));
-        const auto read = ThumbnailPng::readStored (png);
+        const auto read = ThumbnailPng::readStored (png).image;
         ASSERT_EQ (read.getBounds(), picture.getBounds());
         // Translucent pixels pass through unpremultiplied bytes, which rounds; opaque ones are exact.
         const int tolerance = opaque ? 0 : 3;

@@ -62,11 +62,15 @@ TEST (ThumbnailService, RequestsAreCountedBoostedAndBounded)
     ASSERT_TRUE (png.getParentDirectory().createDirectory().wasOk());
     {
         const auto bytes = ThumbnailPng::encode (
-            juce::Image (juce::Image::ARGB, ThumbnailManager::storedWidth, ThumbnailManager::storedHeight, true));
+            juce::Image (juce::Image::ARGB, ThumbnailManager::storedWidth, ThumbnailManager::storedHeight, true), "/d.mid");
         ASSERT_TRUE (png.replaceWithData (bytes.getData(), bytes.getSize()));
     }
     EXPECT_TRUE (service.requestThumbnail (40, "/d.mid", 75));
     EXPECT_EQ (service.getRequestedCount(), 4);
+    // The id given to another file (a library made anew): that file is drawn.
+    EXPECT_TRUE (service.requestThumbnail (40, "/drums.mid", 75));
+    EXPECT_EQ (service.getRequestedCount(), 5);
+    EXPECT_EQ (service.getQueueSnapshot().back(), std::make_pair (40, 75));
     png.deleteFile();
 
     for (int id = 100; service.getQueueSnapshot().size() < (size_t) ThumbnailService::maxQueuedRequests; ++id)
@@ -277,13 +281,13 @@ TEST (ThumbnailIntegrator, StoredImagesLoadInTheBackgroundOncePerId)
     integrator.onRepaintNeeded = [&] { ++repaints; };
 
     ThumbnailGenerator generator;
-    ASSERT_TRUE (generator.generateFromMidiData (ThumbnailTestFiles::run (4), 77));
+    ASSERT_TRUE (generator.generateFromMidiData (ThumbnailTestFiles::run (4), 77, "run.mid"));
     const auto png = integrator.getManager().getThumbnailFile (77);
 
-    integrator.requestAsyncDiskLoad (77, png);
-    integrator.requestAsyncDiskLoad (77, png); // already loading: ignored
+    integrator.requestAsyncDiskLoad (77, png, "run.mid");
+    integrator.requestAsyncDiskLoad (77, png, "run.mid"); // already loading: ignored
     ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return ! integrator.isDiskLoadPending (77); }));
-    EXPECT_TRUE (integrator.getCache().contains (77));
+    EXPECT_TRUE (integrator.getCache().get (77, "run.mid").isValid());
     EXPECT_EQ (integrator.getCache().getStatistics().misses, 1); // one insertion
     EXPECT_GT (repaints, 0);
 
