@@ -8,7 +8,9 @@
 #include "config/LogManager.h"
 #include "library/TimedReader.h"
 
+#include "platform/AppPaths.h"
 #include "platform/DisplayConnectionWatcher.h"
+#include "platform/InstanceLock.h"
 #include "platform/QuitSignalWatcher.h"
 #include "platform/ScratchEnvironment.h"
 #include "selftest/TessaroTestRunner.h"
@@ -42,8 +44,18 @@ void TessaroApplication::initialise (const juce::String& commandLine)
         return;
     }
 
+    // Before anything reads the library or the settings: the version rule alone may move
+    // the library file aside under a running application.
+    if (! takeInstanceLock (commandLine))
+    {
+        juce::MessageManager::getInstance()->stopDispatchLoop();
+        return;
+    }
+
     FirstPaintReport::step ("process loaded");
     AppStartup::startServices();
+    if (instanceLock->getState() != InstanceLock::State::held)
+        LogManager::info ("Running without the single-instance lock: " + instanceLock->getProblem());
     mainWindow = std::make_unique<MainWindow> (getApplicationName());
     // Both say in the log why the application ends; the framework's own ways out do not.
     quitSignalWatcher = std::make_unique<QuitSignalWatcher> ([this] (const juce::String& signalName) {
@@ -69,6 +81,24 @@ void TessaroApplication::shutdown()
     mainWindow = nullptr;
     TimedReader::closeIdleReaders();
     LogManager::shutdown();
+    instanceLock = nullptr; // the library is closed: another start may have it now
+}
+
+bool TessaroApplication::takeInstanceLock (const juce::String& commandLine)
+{
+    const auto folder = AppPaths::getAppDataFolder();
+    instanceLock = std::make_unique<InstanceLock> (folder);
+    if (instanceLock->getState() != InstanceLock::State::taken)
+    {
+        instanceLock->onOtherStart = [this] (const juce::String& otherCommandLine) { anotherInstanceStarted (otherCommandLine); };
+        return true;
+    }
+
+    instanceLock = nullptr;
+    const bool asked = InstanceLock::askHolderToShow (folder, commandLine);
+    std::fprintf (stderr, "Tessaro is already running with the settings and library in %s%s\n", folder.getFullPathName().toRawUTF8(),
+                  asked ? ": its window was brought to the front" : "");
+    return false;
 }
 
 void TessaroApplication::systemRequestedQuit()
@@ -76,7 +106,16 @@ void TessaroApplication::systemRequestedQuit()
     quit();
 }
 
-void TessaroApplication::anotherInstanceStarted (const juce::String&) {}
+void TessaroApplication::anotherInstanceStarted (const juce::String&)
+{
+    if (mainWindow == nullptr)
+        return;
+
+    LogManager::info ("Another start of Tessaro on this library: its window comes to the front");
+    if (mainWindow->isMinimised())
+        mainWindow->setMinimised (false);
+    mainWindow->toFront (true);
+}
 
 //==============================================================================
 JUCE_CREATE_APPLICATION_DEFINE (TessaroApplication)

@@ -4,6 +4,7 @@
 
 class MainWindow;
 class DisplayConnectionWatcher;
+class InstanceLock;
 class QuitSignalWatcher;
 
 /** The application object: starts the self-test mode or the main window, and ends
@@ -25,6 +26,10 @@ public:
     void systemRequestedQuit() override;
 
 private:
+    /** False when another start on this library runs: it was asked to show its window. */
+    bool takeInstanceLock (const juce::String& commandLine);
+
+    std::unique_ptr<InstanceLock> instanceLock;
     std::unique_ptr<MainWindow> mainWindow;
     std::unique_ptr<QuitSignalWatcher> quitSignalWatcher;
     std::unique_ptr<DisplayConnectionWatcher> displayConnectionWatcher;

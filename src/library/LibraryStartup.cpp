@@ -267,9 +267,11 @@ bool LibraryStartup::isReadOnly (SqliteDatabase& database)
     if (! database.isOpen())
         return false;
 
+    // A file replaced or deleted since the open lends no writer either; that is told as
+    // the loss it is, and a read-only notice would outlast the file's return.
     auto writer = database.getConnectionPool().getWriteConnection();
     if (! writer)
-        return true;
+        return ! database.isLibraryFileLost();
 
     // SQLite opens a file it may not write without saying so; query_only is the same
     // refusal set on the connection.

@@ -246,7 +246,10 @@ bool SqliteDatabase::openDatabase (const juce::File& file)
             startFullTextCheckThread (*backgroundCheck);
     }
 
-    noteOwnChangeOfLibraryFile();
+    // Since the switch to the log only checkpoints wrote the file itself, and they take
+    // note of their own writes: a change found now is another's, told like any other.
+    if (checkLibraryFile() == LibraryFileState::unchanged)
+        noteOwnChangeOfLibraryFile();
     (void) readAllWatchedFolders(); // kept, should the file be lost in place
     juce::Logger::writeToLog ("SQLite database opened: " + databasePath);
     return true;
@@ -257,8 +260,18 @@ void SqliteDatabase::startFullTextCheckThread (bool triggersReplaced)
     // Under an open it starts once the open lets go of the lock; closeDatabase waits for it.
     fullTextCheck = std::thread ([this, triggersReplaced] {
         const juce::ScopedReadLock lock (databaseLock);
-        if (open)
+        if (! open)
+            return;
+        // Nothing may leave a thread: a library file replaced meanwhile lends no reader,
+        // and the watch on the file tells the user of that.
+        try
+        {
             checkFullTextIndex (false, triggersReplaced);
+        }
+        catch (const std::exception& e)
+        {
+            logInfo (juce::String ("SqliteDatabase: the full-text index check stopped: ") + e.what());
+        }
     });
 }
 

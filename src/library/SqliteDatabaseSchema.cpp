@@ -71,6 +71,9 @@ const char* const midiFileIndexes[] = {
     // Folder prefixes are matched with LIKE, which ignores ASCII case: only a NOCASE
     // index lets SQLite turn such a prefix into an index range.
     "CREATE INDEX IF NOT EXISTS idx_midi_files_path_nocase ON midi_files(file_path COLLATE NOCASE)",
+    // The rows still to learn their content hash, found at each start without reading
+    // every row into a reader's cache.
+    "CREATE INDEX IF NOT EXISTS idx_midi_files_unhashed ON midi_files(id) WHERE content_hash IS NULL",
 };
 
 const char* const timestampTriggers[] = {

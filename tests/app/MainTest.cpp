@@ -7,6 +7,7 @@
 #include <juce_core/juce_core.h>
 
 #include <algorithm>
+#include <array>
 #include <csignal>
 #include <fcntl.h>
 #include <optional>
@@ -124,6 +125,16 @@ public:
         return std::nullopt;
     }
 
+    /** The exit status when the process has ended by now, without waiting. */
+    std::optional<int> exitStatusNow()
+    {
+        int status = 0;
+        if (pid <= 0 || exited || ::waitpid (pid, &status, WNOHANG) != pid)
+            return std::nullopt;
+        exited = true;
+        return status;
+    }
+
     pid_t pid = -1;
     std::string output;
 
@@ -235,4 +246,71 @@ TEST (TessaroApplication, ALostDisplaySaysSoInTheLog)
     const auto log = home.getChildFile (".config/Tessaro/logs/Tessaro_Debug.log").loadFileAsString();
     EXPECT_TRUE (log.contains ("Quitting: the connection to the display was lost")) << log.getLastCharacters (2000);
     home.deleteRecursively();
+}
+
+// Two starts on one home never share the library: the one that comes second (started
+// together or after the first's window is up) asks the first to come to the front and
+// ends at once, and the first runs on as if alone: no file taken for replaced, no log
+// of its library removed, nothing set aside.
+TEST (TessaroApplication, ASecondStartOnTheSameHomeHandsOverToTheFirst)
+{
+    TESSARO_REQUIRE_DISPLAY();
+    const auto app = TestCheckout::application();
+    ASSERT_TRUE (app.existsAsFile()) << app.getFullPathName();
+
+    for (const bool together : {true, false})
+    {
+        SCOPED_TRACE (together ? "started together" : "started once the first window was up");
+        const auto home = juce::File::createTempFile ("two-starts-home");
+        ASSERT_TRUE (home.createDirectory());
+        const auto appData = home.getChildFile (".config/Tessaro");
+
+        std::array<std::unique_ptr<RunningApp>, 2> starts;
+        starts[0] = std::make_unique<RunningApp> (home);
+        if (! together)
+        {
+            ASSERT_TRUE (starts[0]->waitForOutput ("table painted")) << starts[0]->output;
+        }
+        starts[1] = std::make_unique<RunningApp> (home);
+        ASSERT_TRUE (starts[0]->started() && starts[1]->started());
+
+        // Whichever ends first is the one that came second.
+        std::optional<int> status;
+        int ended = -1;
+        const auto limit = juce::Time::getMillisecondCounter() + 120000;
+        while (! status.has_value() && juce::Time::getMillisecondCounter() < limit)
+        {
+            for (int i = 0; i < 2 && ! status.has_value(); ++i)
+                if ((status = starts[(size_t) i]->exitStatusNow()))
+                    ended = i;
+            juce::Thread::sleep (20);
+        }
+        ASSERT_TRUE (status.has_value()) << "both starts run on one library";
+        EXPECT_TRUE (WIFEXITED (*status) && WEXITSTATUS (*status) == 0) << "status " << *status;
+        if (! together)
+        {
+            EXPECT_EQ (ended, 1);
+        }
+
+        auto& survivor = *starts[(size_t) (1 - ended)];
+        ASSERT_TRUE (survivor.waitForOutput ("table painted")) << survivor.output;
+        const auto logFile = appData.getChildFile ("logs/Tessaro_Debug.log");
+        const auto toldToShow = [&] { return logFile.loadFileAsString().contains ("Another start of Tessaro on this library"); };
+        for (const auto giveUp = juce::Time::getMillisecondCounter() + 30000; ! toldToShow() && juce::Time::getMillisecondCounter() < giveUp;)
+            juce::Thread::sleep (100);
+        EXPECT_TRUE (toldToShow()) << logFile.loadFileAsString().getLastCharacters (2000);
+
+        ASSERT_EQ (::kill (survivor.pid, SIGTERM), 0);
+        ASSERT_TRUE (survivor.waitForExit().has_value());
+
+        const auto log = logFile.loadFileAsString();
+        EXPECT_EQ (log.indexOf ("Tessaro Application Started"), log.lastIndexOf ("Tessaro Application Started")) << "only one start went on";
+        for (const auto* words : {"was replaced", "was emptied", "which belonged to the library that was there"})
+        {
+            EXPECT_FALSE (log.contains (words)) << words << "\n"
+                                                << log.getLastCharacters (2000);
+        }
+        EXPECT_TRUE (appData.getChildFile ("db").findChildFiles (juce::File::findFiles, false, "*.replaced-*").isEmpty());
+        home.deleteRecursively();
+    }
 }

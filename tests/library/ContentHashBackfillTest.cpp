@@ -68,3 +68,54 @@ TEST (ContentHashBackfill, StopsWhenAsked)
     EXPECT_EQ (ContentHashBackfill::run (f.database, stopping), 0);
     EXPECT_EQ (f.database.getFileById (id)->contentHash, 0);
 }
+
+namespace
+{
+/** Bytes this process has read through read calls so far, cached pages included. */
+int64_t bytesReadSoFar()
+{
+    juce::StringArray lines;
+    lines.addLines (juce::File ("/proc/self/io").loadFileAsString());
+    for (const auto& line : lines)
+        if (line.startsWith ("rchar:"))
+            return line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue();
+    return -1;
+}
+} // namespace
+
+// The backfill runs at every start: in a large library where every row, or all but a
+// few, has its hash, it finds the rest without reading every row (which would fill a
+// reader's cache with the whole library and keep it there).
+TEST (ContentHashBackfill, FindsTheRowsWithoutAHashWithoutReadingEveryRow)
+{
+    if (bytesReadSoFar() < 0)
+        GTEST_SKIP() << "no read counts in /proc/self/io here";
+
+    for (const int unhashed : {0, 3})
+    {
+        SCOPED_TRACE (juce::String (unhashed) + " rows without a hash");
+        TestHelpers::ScratchFolder scratch;
+        const auto file = scratch / "lib.db";
+        {
+            SqliteDatabase db;
+            ASSERT_TRUE (db.openDatabase (file));
+            const int folder = db.addWatchedFolder (LibraryTest::makeFolder ("/music"));
+            std::vector<MidiFileRecord> rows;
+            for (int i = 0; i < 6000; ++i)
+            {
+                auto r = LibraryTest::makeRecord ("/music/a folder of many songs/song number " + juce::String (i) + ".mid", folder);
+                r.contentHash = i < unhashed ? 0 : 1000 + i;
+                rows.push_back (r);
+            }
+            ASSERT_EQ (db.addFilesBatch (rows).size(), rows.size());
+        }
+
+        SqliteDatabase db;
+        ASSERT_TRUE (db.openDatabase (file));
+        const auto before = bytesReadSoFar();
+        std::atomic<bool> stopping{false};
+        EXPECT_EQ (ContentHashBackfill::run (db, stopping), 0) << "none of these files is there";
+        const auto read = bytesReadSoFar() - before;
+        EXPECT_LT (read, file.getSize() / 8) << read << " bytes read of a " << file.getSize() << " byte library";
+    }
+}

@@ -339,3 +339,51 @@ TEST (LibraryFileLoss, AKeptReplacementHasNoLogOfTheOldLibraryBesideIt)
     EXPECT_EQ (raw.text ("SELECT file_path FROM midi_files"), otherPath);
     EXPECT_EQ (raw.number ("SELECT COUNT(*) FROM midi_files"), 1);
 }
+
+// A library copied over the one being opened, at any moment of the start: no step of the
+// open or of the work it leaves for later (the index check on its own thread) lets an
+// error out, and the change is told as any other change in place is.
+TEST (LibraryFileLoss, AFileCopiedOverWhileTheLibraryOpensIsToldAndEndsNothing)
+{
+    enum class Moment
+    {
+        duringTheOpen,    // while the open tags the rows that have no genre
+        beforeIndexCheck, // after the open, before the index check that waits for the window
+    };
+    for (const auto moment : {Moment::duringTheOpen, Moment::beforeIndexCheck})
+    {
+        SCOPED_TRACE (moment == Moment::duringTheOpen ? "during the open" : "before the index check");
+        LostLibrary lib;
+        lib.db.closeDatabase();
+        {
+            LibraryTest::RawDb raw (lib.file);
+            ASSERT_TRUE (raw.exec ("UPDATE midi_files SET genre = NULL, genre_source = NULL"));
+        }
+        const auto bytes = otherLibrary (lib.scratch / "backup.db", otherPath);
+        const auto copyOver = [&] { writeInPlace (lib.file, bytes.getData(), bytes.getSize()); };
+
+        SqliteDatabase db;
+        bool copied = false;
+        if (moment == Moment::duringTheOpen)
+            db.setGenreDetector ([&] (const juce::String&) {
+                if (! std::exchange (copied, true))
+                    copyOver();
+                return juce::String ("Pop");
+            });
+        db.setFullTextCheckInBackground (true);
+        db.setFullTextCheckWaitsForStart (true);
+        ASSERT_TRUE (db.openDatabase (lib.file)) << db.getLastError().describe();
+        if (moment == Moment::beforeIndexCheck)
+            copyOver();
+
+        EXPECT_EQ (db.checkLibraryFile(), SqliteDatabase::LibraryFileState::replaced);
+        EXPECT_TRUE (db.isLibraryFileLostInPlace());
+        db.startFullTextCheck();
+        db.closeDatabase(); // waits for the check
+
+        juce::MemoryBlock after;
+        ASSERT_TRUE (lib.file.loadFileAsData (after));
+        EXPECT_TRUE (sameBytes (after, bytes)) << "the file put there stays as it is";
+        EXPECT_FALSE (hasLogFilesBeside (lib.file));
+    }
+}

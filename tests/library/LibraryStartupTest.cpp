@@ -128,6 +128,18 @@ TEST_F (StartupFixture, ALibraryThatTakesNoWritesIsKnownAsReadOnly)
     SqliteDatabase closed;
     EXPECT_FALSE (LibraryStartup::isReadOnly (closed)) << "no library is no read-only library";
 
+    {
+        // Gone since it was opened (during the start): lost, not read-only.
+        SqliteDatabase db;
+        ASSERT_TRUE (LibraryStartup::open (db, {appData, {}, false}).opened);
+        const auto file = LibraryStartup::getDatabaseFile (appData);
+        ASSERT_TRUE (file.moveFileTo (file.getSiblingFile ("aside.db")));
+        EXPECT_FALSE (LibraryStartup::isReadOnly (db));
+        EXPECT_TRUE (db.isLibraryFileLost());
+        db.closeDatabase();
+        ASSERT_TRUE (file.getSiblingFile ("aside.db").moveFileTo (file));
+    }
+
     if (geteuid() == 0)
         GTEST_SKIP() << "permissions do not apply to root";
 

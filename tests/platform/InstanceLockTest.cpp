@@ -1,0 +1,101 @@
+#include <gtest/gtest.h>
+
+#include "TestHelpers.h"
+#include "platform/InstanceLock.h"
+
+#include <csignal>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+extern char** environ;
+
+// One holder per folder: a second lock on the same folder finds it taken (also inside
+// one process), another folder is another lock, and the lock is free again once its
+// holder has let go.
+TEST (InstanceLock, OneHolderPerFolderUntilItLetsGo)
+{
+    TestHelpers::ScratchFolder scratch;
+    const auto folder = scratch / "Tessaro";
+
+    auto first = std::make_unique<InstanceLock> (folder);
+    EXPECT_EQ (first->getState(), InstanceLock::State::held) << first->getProblem();
+    EXPECT_TRUE (folder.isDirectory());
+    {
+        InstanceLock second (folder);
+        EXPECT_EQ (second.getState(), InstanceLock::State::taken);
+        InstanceLock elsewhere (scratch / "Other home");
+        EXPECT_EQ (elsewhere.getState(), InstanceLock::State::held);
+    }
+    EXPECT_EQ (InstanceLock (folder).getState(), InstanceLock::State::taken) << "a start that found it taken keeps nothing";
+
+    first.reset();
+    EXPECT_EQ (InstanceLock (folder).getState(), InstanceLock::State::held);
+}
+
+// A child process the application started (a helper, a file opener) must not keep the
+// lock once the application has ended: the next start would be turned away for good.
+TEST (InstanceLock, AChildProcessDoesNotKeepTheLock)
+{
+    TestHelpers::ScratchFolder scratch;
+    const auto folder = scratch / "Tessaro";
+    auto lock = std::make_unique<InstanceLock> (folder);
+    ASSERT_EQ (lock->getState(), InstanceLock::State::held);
+
+    pid_t child = -1;
+    std::string program = "/bin/sleep", seconds = "30";
+    char* argv[] = {program.data(), seconds.data(), nullptr};
+    ASSERT_EQ (::posix_spawn (&child, program.c_str(), nullptr, nullptr, argv, environ), 0);
+
+    lock.reset();
+    EXPECT_EQ (InstanceLock (folder).getState(), InstanceLock::State::held);
+    ::kill (child, SIGKILL);
+    ::waitpid (child, nullptr, 0);
+}
+
+// A later start hands its command line to the holder, which hears it on the message
+// thread; with nobody holding the lock there is nobody to ask, and the asking ends.
+TEST (InstanceLock, ALaterStartAsksTheHolderToShowItsWindow)
+{
+    TestHelpers::ScratchFolder scratch;
+    const auto folder = scratch / "Tessaro";
+    {
+        InstanceLock idle (folder); // leaves its pipe behind, with no reader
+    }
+    EXPECT_FALSE (InstanceLock::askHolderToShow (folder, "--first", 200));
+
+    InstanceLock holder (folder);
+    ASSERT_EQ (holder.getState(), InstanceLock::State::held);
+    struct stat info
+    {
+    };
+    ASSERT_EQ (::lstat (folder.getChildFile (InstanceLock::requestPipeName).getFullPathName().toRawUTF8(), &info), 0);
+    EXPECT_TRUE (S_ISFIFO (info.st_mode));
+    EXPECT_EQ (info.st_mode & 0777, 0600u) << "only the user's own starts may ask";
+
+    juce::StringArray heard;
+    bool onMessageThread = false;
+    holder.onOtherStart = [&] (const juce::String& commandLine) {
+        heard.add (commandLine);
+        onMessageThread = juce::MessageManager::getInstance()->isThisTheMessageThread();
+    };
+    EXPECT_TRUE (InstanceLock::askHolderToShow (folder, "song.mid"));
+    EXPECT_TRUE (InstanceLock::askHolderToShow (folder, "two\nlines"));
+    EXPECT_TRUE (TestHelpers::pumpUntil ([&] { return heard.size() == 2; }));
+    EXPECT_EQ (heard, juce::StringArray ("song.mid", "two lines"));
+    EXPECT_TRUE (onMessageThread);
+}
+
+// Where no lock can be had (the folder's place holds a file), the state says so with a
+// reason, and the application runs without it rather than not at all.
+TEST (InstanceLock, NoLockWhereTheFolderCannotBeMade)
+{
+    TestHelpers::ScratchFolder scratch;
+    const auto notAFolder = scratch / "Tessaro";
+    ASSERT_TRUE (notAFolder.replaceWithText ("a file"));
+
+    InstanceLock lock (notAFolder);
+    EXPECT_EQ (lock.getState(), InstanceLock::State::unavailable);
+    EXPECT_TRUE (lock.getProblem().contains (notAFolder.getFullPathName())) << lock.getProblem();
+    EXPECT_FALSE (InstanceLock::askHolderToShow (notAFolder, {}, 0));
+}
