@@ -161,7 +161,12 @@ void SearchResultsTable::setDatabase (SqliteDatabase* db)
 
 void SearchResultsTable::setThumbnailIntegrator (ThumbnailIntegrator* integrator)
 {
-    ownedThumbnailSource = integrator != nullptr ? std::make_unique<IntegratorThumbnailSource> (*integrator, *this) : nullptr;
+    auto pathOfRow = [this] (int row) {
+        const auto* info = getFileInfoForRow (row);
+        return info != nullptr ? info->filePath : juce::String();
+    };
+    ownedThumbnailSource = integrator != nullptr ? std::make_unique<IntegratorThumbnailSource> (*integrator, *this, pathOfRow)
+                                                 : nullptr;
     thumbnailIntegrator = ownedThumbnailSource.get();
     repaint();
 }

@@ -2,8 +2,9 @@
 
 #include "thumbnails/ThumbnailIntegrator.h"
 
-IntegratorThumbnailSource::IntegratorThumbnailSource (ThumbnailIntegrator& integratorToUse, juce::ListBox& tableToShow)
-    : integrator (integratorToUse), table (tableToShow)
+IntegratorThumbnailSource::IntegratorThumbnailSource (ThumbnailIntegrator& integratorToUse, juce::ListBox& tableToShow,
+                                                      std::function<juce::String (int row)> pathOfRowToUse)
+    : integrator (integratorToUse), table (tableToShow), pathOfRow (std::move (pathOfRowToUse))
 {
     integrator.setSearchTable (this);
 }
@@ -94,4 +95,13 @@ int IntegratorThumbnailSource::getLastVisibleRow() const
 void IntegratorThumbnailSource::repaintThumbnailTable()
 {
     table.repaint();
+}
+
+void IntegratorThumbnailSource::repaintRowsOf (const juce::String& path)
+{
+    if (! pathOfRow)
+        return repaintThumbnailTable();
+    for (int row = getFirstVisibleRow(), last = getLastVisibleRow(); row <= last; ++row)
+        if (pathOfRow (row) == path)
+            table.repaintRow (row);
 }

@@ -47,7 +47,9 @@ public:
 class IntegratorThumbnailSource : public TableThumbnailSource, private ThumbnailTableHost
 {
 public:
-    IntegratorThumbnailSource (ThumbnailIntegrator& integratorToUse, juce::ListBox& tableToShow);
+    /** pathOfRow names the file a row shows (empty for none). */
+    IntegratorThumbnailSource (ThumbnailIntegrator& integratorToUse, juce::ListBox& tableToShow,
+                               std::function<juce::String (int row)> pathOfRow);
     ~IntegratorThumbnailSource() override;
 
     bool isInitialised() const override;
@@ -67,7 +69,9 @@ private:
     int getFirstVisibleRow() const override;
     int getLastVisibleRow() const override;
     void repaintThumbnailTable() override;
+    void repaintRowsOf (const juce::String& path) override;
 
     ThumbnailIntegrator& integrator;
     juce::ListBox& table;
+    std::function<juce::String (int row)> pathOfRow;
 };

@@ -610,8 +610,11 @@ void ThumbnailIntegrator::playbackFinished()
 
 void ThumbnailIntegrator::progressUpdated (const ProgressCoordinator::ProgressData& data)
 {
+    juce::String previous;
     {
         const std::lock_guard<std::recursive_mutex> guard (progressLock);
+        if (! progressByPath.empty())
+            previous = progressByPath.begin()->first;
         progressById.clear();
         progressByPath.clear();
         loopRegionById.clear();
@@ -623,7 +626,25 @@ void ThumbnailIntegrator::progressUpdated (const ProgressCoordinator::ProgressDa
                 loopRegionByPath[data.filePath] = {data.loopStart, data.loopEnd};
         }
     }
-    repaintTable();
+    repaintPlayingRows (previous, data.filePath);
+}
+
+void ThumbnailIntegrator::repaintPlayingRows (const juce::String& previous, const juce::String& current)
+{
+    if (! juce::MessageManager::getInstance()->isThisTheMessageThread())
+    {
+        postRepaint();
+        return;
+    }
+    if (searchTable != nullptr)
+    {
+        if (previous.isNotEmpty() && previous != current)
+            searchTable->repaintRowsOf (previous);
+        if (current.isNotEmpty())
+            searchTable->repaintRowsOf (current);
+    }
+    if (onRepaintNeeded)
+        onRepaintNeeded();
 }
 
 void ThumbnailIntegrator::playbackStateChanged (PlaybackMode mode)

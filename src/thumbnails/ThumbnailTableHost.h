@@ -1,5 +1,7 @@
 #pragma once
 
+#include <juce_core/juce_core.h>
+
 /** What the thumbnail integrator needs of the results table, so that the thumbnail area
     never includes the table: its visible rows and a repaint. Message thread.
 */
@@ -13,4 +15,12 @@ public:
 
     /** Repaints the whole table. */
     virtual void repaintThumbnailTable() = 0;
+
+    /** Repaints the visible rows that show the file at this path: a playhead step moves
+        nothing else. */
+    virtual void repaintRowsOf (const juce::String& path)
+    {
+        juce::ignoreUnused (path);
+        repaintThumbnailTable();
+    }
 };

@@ -289,6 +289,89 @@ TEST_F (PianoRollModalTest, WithoutChangesEscapeClosesAtOnce)
     EXPECT_FALSE (roll->isAskingToSave());
 }
 
+namespace
+{
+/** Stands in for the window's peer: collects the areas the views mark for repainting. */
+struct DamageRecorder : juce::CachedComponentImage
+{
+    explicit DamageRecorder (juce::Component& c)
+        : host (c) {}
+    void paint (juce::Graphics&) override {}
+    bool invalidateAll() override
+    {
+        damage.add (host.getLocalBounds());
+        return false;
+    }
+    bool invalidate (const juce::Rectangle<int>& area) override
+    {
+        damage.add (area);
+        return false;
+    }
+    void releaseResources() override {}
+
+    juce::Component& host;
+    juce::RectangleList<int> damage;
+};
+
+juce::File writeLongRiff (const juce::File& file)
+{
+    juce::MidiMessageSequence track;
+    for (int i = 0; i < 256; ++i)
+        MidiFixtureKit::addNote (track, 1, 48 + (i * 7) % 24, i * 240.0, 200);
+    EXPECT_TRUE (MidiFixtureKit::writeTracks (file, {track}));
+    return file;
+}
+} // namespace
+
+TEST_F (PianoRollModalTest, APlayheadStepRepaintsOnlyTheStripItCrosses)
+{
+    // Painted whole at every step, a long file's notes kept the window from answering.
+    host.setVisible (true);
+    auto* recorder = new DamageRecorder (host);
+    host.setCachedComponentImage (recorder);
+    load (writeLongRiff (scratch / "long.mid"));
+
+    roll->setPlayhead (0.25f);
+    recorder->damage.clear();
+    roll->setPlayhead (0.26f);
+    const auto strip = recorder->damage.getBounds();
+    EXPECT_FALSE (strip.isEmpty());
+    EXPECT_LT (strip.getWidth(), 60) << strip.toString();
+    EXPECT_LT (strip.getWidth() * strip.getHeight(), host.getWidth() * host.getHeight() / 20) << strip.toString();
+
+    // A step too small to move the cursor by a pixel repaints nothing.
+    recorder->damage.clear();
+    roll->setPlayhead (0.26f + 1.0e-6f);
+    EXPECT_TRUE (recorder->damage.isEmpty()) << recorder->damage.getBounds().toString();
+    host.setCachedComponentImage (nullptr);
+}
+
+TEST_F (PianoRollModalTest, TheNotesAreDrawnAgainWhenTheyChange)
+{
+    // The notes are drawn once and kept: a move after that must not show the old picture.
+    const auto file = writeLongRiff (scratch / "long.mid");
+    load (file);
+    const auto area = roll->getLocalBounds();
+    (void) roll->createComponentSnapshot (area); // the first picture
+    roll->applyRemapping (48, 60);
+    const auto moved = roll->createComponentSnapshot (area);
+
+    juce::Component otherHost;
+    otherHost.setSize (host.getWidth(), host.getHeight());
+    PianoRollModal fresh;
+    fresh.show (otherHost);
+    fresh.setFile (file.getFullPathName(), -1, {}, {});
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return fresh.areNotesReady() && ! fresh.isLoading(); }));
+    fresh.applyRemapping (48, 60);
+    const auto expected = fresh.createComponentSnapshot (area);
+
+    int differing = 0;
+    for (int y = 0; y < area.getHeight(); y += 2)
+        for (int x = 0; x < area.getWidth(); x += 2)
+            differing += moved.getPixelAt (x, y) != expected.getPixelAt (x, y) ? 1 : 0;
+    EXPECT_EQ (differing, 0);
+}
+
 TEST (PianoRollHelp, TextsNameTheKeysThePianoRollHandles)
 {
     PianoRollHelpModal help;
