@@ -480,11 +480,19 @@ bool PianoRollModal::saveRemappedMidiFile()
     return true;
 }
 
+bool PianoRollModal::hasUnsavedChanges() const
+{
+    if (! transforms.hasUnsavedChanges() || ! transforms.isModified())
+        return false;
+    // Until the notes are in, a change cannot be told from none.
+    return loading.load() || transforms.movesAnyNote (loadedNotes);
+}
+
 void PianoRollModal::close()
 {
     if (unsavedQuestion != nullptr)
         return;
-    if (transforms.hasUnsavedChanges())
+    if (hasUnsavedChanges())
     {
         askToSave();
         return;

@@ -55,7 +55,8 @@ public:
     void setPlayhead (float position) override;
     void setPlaybackPosition (float position) { setPlayhead (position); }
     void setTimeSignature (int numerator, int denominator);
-    bool hasUnsavedChanges() const override { return transforms.hasUnsavedChanges(); }
+    /** Edits whose saved file would hold other notes than the file shown. */
+    bool hasUnsavedChanges() const override;
     bool isAskingToSave() const override { return unsavedQuestion != nullptr; }
     void show (juce::Component& host) override;
     void close() override;

@@ -793,7 +793,7 @@ bool PianoRollModal::keyPressed (const juce::KeyPress& key)
     }
     if (mods.isCommandDown() && (code == 'S' || code == 's'))
     {
-        if (transforms.hasUnsavedChanges())
+        if (hasUnsavedChanges())
             saveRemappedMidiFile();
         return true;
     }

@@ -12,6 +12,7 @@
 #include "ui/TessaroMessageDialog.h"
 #include "MessageLoopSettle.h"
 
+#include <functional>
 #include <set>
 
 namespace
@@ -128,7 +129,7 @@ TEST_F (PianoRollModalTest, TransposeRemapAndUndoChangeTheShownNotes)
     EXPECT_EQ (pitches(), (std::set<int>{50, 54}));
     roll->undo();
     EXPECT_EQ (pitches(), (std::set<int>{36, 42}));
-    EXPECT_TRUE (roll->hasUnsavedChanges());
+    EXPECT_FALSE (roll->hasUnsavedChanges()); // the notes are the file's again
 }
 
 TEST_F (PianoRollModalTest, AFailedSaveKeepsThePianoRollOpenWithItsEdits)
@@ -287,6 +288,39 @@ TEST_F (PianoRollModalTest, WithoutChangesEscapeClosesAtOnce)
     EXPECT_TRUE (roll->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
     EXPECT_EQ (closes, 1);
     EXPECT_FALSE (roll->isAskingToSave());
+}
+
+TEST_F (PianoRollModalTest, ClosingAsksOnlyWhenTheNotesDifferFromTheFile)
+{
+    using Edit = std::function<void (PianoRollModal&)>;
+    const struct
+    {
+        const char* what;
+        int channel;
+        std::vector<Edit> edits;
+        bool asks;
+    } cases[] = {
+        {"up an octave and down again", 1, {[] (auto& r) { r.transposeStep (1); }, [] (auto& r) { r.transposeStep (-1); }}, false},
+        {"the drum channel an octave up, which leaves it where it is", 10, {[] (auto& r) { r.transposeStep (1); }}, false},
+        {"a row moved onto an empty one and back", 1, {[] (auto& r) { r.applyRemapping (36, 40); }, [] (auto& r) { r.applyRemapping (40, 36); }}, false},
+        {"up an octave", 1, {[] (auto& r) { r.transposeStep (1); }}, true},
+        {"the kick onto the snare's row", 10, {[] (auto& r) { r.applyRemapping (36, 38); }}, true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        closes = 0;
+        roll->show (host);
+        load (writeBeat (scratch / ("beat" + juce::String (c.channel) + ".mid"), c.channel));
+        for (const auto& edit : c.edits)
+            edit (*roll);
+        roll->close();
+        EXPECT_EQ (roll->isAskingToSave(), c.asks);
+        EXPECT_EQ (modalAlert() != nullptr, c.asks);
+        EXPECT_EQ (closes, c.asks ? 0 : 1);
+        roll->dismissQuestion();
+        TestHelpers::pumpUntil ([] { return modalAlert() == nullptr; });
+    }
 }
 
 namespace
