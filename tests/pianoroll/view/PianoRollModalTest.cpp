@@ -9,6 +9,7 @@
 #include "pianoroll/view/PianoRollModal.h"
 #include "ui/DialogTestHelpers.h"
 #include "ui/DisplayGuard.h"
+#include "ui/RepaintRecorder.h"
 #include "ui/TessaroMessageDialog.h"
 #include "MessageLoopSettle.h"
 
@@ -325,28 +326,6 @@ TEST_F (PianoRollModalTest, ClosingAsksOnlyWhenTheNotesDifferFromTheFile)
 
 namespace
 {
-/** Stands in for the window's peer: collects the areas the views mark for repainting. */
-struct DamageRecorder : juce::CachedComponentImage
-{
-    explicit DamageRecorder (juce::Component& c)
-        : host (c) {}
-    void paint (juce::Graphics&) override {}
-    bool invalidateAll() override
-    {
-        damage.add (host.getLocalBounds());
-        return false;
-    }
-    bool invalidate (const juce::Rectangle<int>& area) override
-    {
-        damage.add (area);
-        return false;
-    }
-    void releaseResources() override {}
-
-    juce::Component& host;
-    juce::RectangleList<int> damage;
-};
-
 juce::File writeLongRiff (const juce::File& file)
 {
     juce::MidiMessageSequence track;
@@ -361,7 +340,7 @@ TEST_F (PianoRollModalTest, APlayheadStepRepaintsOnlyTheStripItCrosses)
 {
     // Painted whole at every step, a long file's notes kept the window from answering.
     host.setVisible (true);
-    auto* recorder = new DamageRecorder (host);
+    auto* recorder = new RepaintRecorder (host);
     host.setCachedComponentImage (recorder);
     load (writeLongRiff (scratch / "long.mid"));
 
