@@ -219,6 +219,9 @@ void VariationCard::setPlaying (bool isNowPlaying)
     if (playing == isNowPlaying)
         return;
     playing = isNowPlaying;
+    const juce::Colour border (playing ? playingBorder : idleBorder);
+    canvas.setBorderColour (border);
+    gutter.setBorderColour (border);
     if (! playing)
         canvas.setPlaybackProgress (-1.0f);
     configureGutter();

@@ -43,6 +43,9 @@ public:
                    const juce::String& variantTag);
     ~VariationCard() override;
 
+    /** The borders of the thumbnail and its gutter while the file plays and otherwise. */
+    static constexpr juce::uint32 playingBorder = 0xffffa500, idleBorder = 0xff505050;
+
     std::function<void()> onPlay, onSave, onRecycle, onSendToStack, onToggleSelected, onDragOut;
     std::function<void (int)> onOpenPianoRoll, onOpenSplitter;
 
