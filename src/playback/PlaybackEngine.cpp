@@ -822,7 +822,9 @@ void PlaybackEngine::timerCallback()
     if (std::abs (position - previous) > 0.5 && previous > 0.1)
     {
         const auto mode = audioOutputManager != nullptr ? audioOutputManager->getOutputMode() : AudioOutputManager::Plugin;
-        const auto modeName = AudioOutputManager::getOutputModeName (mode);
+        const juce::String modeName = mode == AudioOutputManager::SystemSynth     ? "SystemSynth"
+                                      : mode == AudioOutputManager::InternalSynth ? "InternalSynth"
+                                                                                  : "Plugin";
         LogManager::info ("[PLAYBACK_TIMER] WARNING - POSITION JUMP DETECTED!");
         LogManager::info ("  Previous: " + juce::String (previous, 3) + "s, Current: " + juce::String (position, 3) + "s, Delta: " + juce::String (position - previous, 3) + "s");
         LogManager::info ("  Mode: " + modeName + ", Looping: " + (loopEnabled.load() ? "YES" : "NO"));

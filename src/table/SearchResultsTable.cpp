@@ -165,8 +165,10 @@ void SearchResultsTable::setThumbnailIntegrator (ThumbnailIntegrator* integrator
         const auto* info = getFileInfoForRow (row);
         return info != nullptr ? info->filePath : juce::String();
     };
-    ownedThumbnailSource = integrator != nullptr ? std::make_unique<IntegratorThumbnailSource> (*integrator, *this, pathOfRow)
-                                                 : nullptr;
+    auto playingRow = [this] { return findFirstRowForFileIndex (playingFileIndex); };
+    ownedThumbnailSource = integrator != nullptr
+                               ? std::make_unique<IntegratorThumbnailSource> (*integrator, *this, pathOfRow, playingRow)
+                               : nullptr;
     thumbnailIntegrator = ownedThumbnailSource.get();
     repaint();
 }

@@ -3,8 +3,10 @@
 #include "thumbnails/ThumbnailIntegrator.h"
 
 IntegratorThumbnailSource::IntegratorThumbnailSource (ThumbnailIntegrator& integratorToUse, juce::ListBox& tableToShow,
-                                                      std::function<juce::String (int row)> pathOfRowToUse)
-    : integrator (integratorToUse), table (tableToShow), pathOfRow (std::move (pathOfRowToUse))
+                                                      std::function<juce::String (int row)> pathOfRowToUse,
+                                                      std::function<int()> playingRowToUse)
+    : integrator (integratorToUse), table (tableToShow), pathOfRow (std::move (pathOfRowToUse)),
+      playingRow (std::move (playingRowToUse))
 {
     integrator.setSearchTable (this);
 }
@@ -97,11 +99,12 @@ void IntegratorThumbnailSource::repaintThumbnailTable()
     table.repaint();
 }
 
-void IntegratorThumbnailSource::repaintRowsOf (const juce::String& path)
+void IntegratorThumbnailSource::repaintPlaybackRows (const juce::String& path)
 {
-    if (! pathOfRow)
+    if (! pathOfRow || ! playingRow)
         return repaintThumbnailTable();
+    const int playing = playingRow();
     for (int row = getFirstVisibleRow(), last = getLastVisibleRow(); row <= last; ++row)
-        if (pathOfRow (row) == path)
+        if (row == playing || (path.isNotEmpty() && pathOfRow (row) == path))
             table.repaintRow (row);
 }

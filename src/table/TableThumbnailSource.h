@@ -47,9 +47,10 @@ public:
 class IntegratorThumbnailSource : public TableThumbnailSource, private ThumbnailTableHost
 {
 public:
-    /** pathOfRow names the file a row shows (empty for none). */
+    /** pathOfRow names the file a row shows (empty for none), playingRow the row that draws
+        what plays (-1 for none). */
     IntegratorThumbnailSource (ThumbnailIntegrator& integratorToUse, juce::ListBox& tableToShow,
-                               std::function<juce::String (int row)> pathOfRow);
+                               std::function<juce::String (int row)> pathOfRow, std::function<int()> playingRow);
     ~IntegratorThumbnailSource() override;
 
     bool isInitialised() const override;
@@ -69,9 +70,10 @@ private:
     int getFirstVisibleRow() const override;
     int getLastVisibleRow() const override;
     void repaintThumbnailTable() override;
-    void repaintRowsOf (const juce::String& path) override;
+    void repaintPlaybackRows (const juce::String& path) override;
 
     ThumbnailIntegrator& integrator;
     juce::ListBox& table;
     std::function<juce::String (int row)> pathOfRow;
+    std::function<int()> playingRow;
 };

@@ -590,7 +590,7 @@ void ThumbnailIntegrator::positionChanged (double position, double)
         if (path.isNotEmpty())
             progressById[pathKey (path)] = fraction;
     }
-    repaintTable();
+    repaintPlayingRows (path, path);
 
     if (path.isNotEmpty())
         listeners.call ([&] (Listener& l) { l.thumbnailRendered (pathKey (path), 0.0); });
@@ -639,9 +639,8 @@ void ThumbnailIntegrator::repaintPlayingRows (const juce::String& previous, cons
     if (searchTable != nullptr)
     {
         if (previous.isNotEmpty() && previous != current)
-            searchTable->repaintRowsOf (previous);
-        if (current.isNotEmpty())
-            searchTable->repaintRowsOf (current);
+            searchTable->repaintPlaybackRows (previous);
+        searchTable->repaintPlaybackRows (current);
     }
     if (onRepaintNeeded)
         onRepaintNeeded();

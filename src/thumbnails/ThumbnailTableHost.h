@@ -16,9 +16,9 @@ public:
     /** Repaints the whole table. */
     virtual void repaintThumbnailTable() = 0;
 
-    /** Repaints the visible rows that show the file at this path: a playhead step moves
-        nothing else. */
-    virtual void repaintRowsOf (const juce::String& path)
+    /** Repaints the visible rows that draw the playback of the file at this path (the rows
+        that show it, and the table's playing row): a playhead step moves nothing else. */
+    virtual void repaintPlaybackRows (const juce::String& path)
     {
         juce::ignoreUnused (path);
         repaintThumbnailTable();

@@ -12,7 +12,7 @@ struct FakeTable : ThumbnailTableHost
     int getFirstVisibleRow() const override { return first; }
     int getLastVisibleRow() const override { return last; }
     void repaintThumbnailTable() override { ++repaints; }
-    void repaintRowsOf (const juce::String& path) override { rowRepaints.add (path); }
+    void repaintPlaybackRows (const juce::String& path) override { rowRepaints.add (path); }
     int first = 0;
     int last = 0;
     int repaints = 0;
@@ -94,9 +94,12 @@ TEST (ThumbnailIntegratorPlayback, LocalPlaybackIsKeptByIdAndPathKey)
     f.integrator.setCurrentPlayingFile (songPath);
     f.integrator.fileChanged (7);
     const int repaintsBefore = f.table.repaints;
+    f.table.rowRepaints.clear();
     f.integrator.positionChanged (15.0, 0.0);
 
-    EXPECT_GT (f.table.repaints, repaintsBefore);
+    // The engine reports at its frame rate: only the playing file's rows are drawn again.
+    EXPECT_EQ (f.table.repaints, repaintsBefore);
+    EXPECT_EQ (f.table.rowRepaints, juce::StringArray (songPath));
     EXPECT_FLOAT_EQ (f.integrator.getPlaybackProgress (7), 0.25f);
     EXPECT_FLOAT_EQ (f.integrator.getPlaybackProgress (ThumbnailIntegrator::pathKey (songPath)), 0.25f);
     EXPECT_EQ (f.integrator.getPlaybackProgress (8), -1.0f);
