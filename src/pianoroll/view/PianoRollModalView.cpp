@@ -169,6 +169,8 @@ void PianoRollModal::paint (juce::Graphics& g)
     updateScene (l, g.getInternalContext().getPhysicalPixelScaleFactor());
     if (sceneImage.isValid())
     {
+        // An image takes the opacity of the colour last set: the header's outline is faint.
+        g.setOpacity (1.0f);
         g.drawImage (sceneImage, l.inner.toFloat());
         // The flash fades the brightest picture of the notes in and out over the plain one.
         if (const float flash = flashAmount(); flash > 0.0f && flashedSceneImage.isValid())

@@ -6,6 +6,7 @@
 #include "midi/MidiFileUtils.h"
 #include "playback/OutputTransforms.h"
 #include "pianoroll/view/PianoRollHelpModal.h"
+#include "pianoroll/PianoRollGeometry.h"
 #include "pianoroll/view/PianoRollModal.h"
 #include "ui/DialogTestHelpers.h"
 #include "ui/DisplayGuard.h"
@@ -361,28 +362,65 @@ TEST_F (PianoRollModalTest, APlayheadStepRepaintsOnlyTheStripItCrosses)
 
 TEST_F (PianoRollModalTest, TheNotesAreDrawnAgainWhenTheyChange)
 {
-    // The notes are drawn once and kept: a move after that must not show the old picture.
+    // The notes are drawn once and kept: after a change the picture must be the one a
+    // piano roll opened on the changed notes draws, not the old one, once the flash and
+    // the toast of the change are over.
+    using Change = std::function<void (PianoRollModal&)>;
+    const struct
+    {
+        const char* what;
+        Change change;
+    } changes[] = {
+        {"a row moved", [] (auto& r) { r.applyRemapping (48, 60); }},
+        {"an octave up", [] (auto& r) { r.transposeStep (1); }},
+    };
     const auto file = writeLongRiff (scratch / "long.mid");
-    load (file);
     const auto area = roll->getLocalBounds();
-    (void) roll->createComponentSnapshot (area); // the first picture
-    roll->applyRemapping (48, 60);
-    const auto moved = roll->createComponentSnapshot (area);
+    for (const auto& c : changes)
+    {
+        SCOPED_TRACE (c.what);
+        load (file);
+        (void) roll->createComponentSnapshot (area); // the first picture
+        c.change (*roll);
+        (void) roll->createComponentSnapshot (area); // during the flash
+        TestHelpers::settle (1200);
+        const auto changed = roll->createComponentSnapshot (area);
 
-    juce::Component otherHost;
-    otherHost.setSize (host.getWidth(), host.getHeight());
-    PianoRollModal fresh;
-    fresh.show (otherHost);
-    fresh.setFile (file.getFullPathName(), -1, {}, {});
-    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return fresh.areNotesReady() && ! fresh.isLoading(); }));
-    fresh.applyRemapping (48, 60);
-    const auto expected = fresh.createComponentSnapshot (area);
+        juce::Component otherHost;
+        otherHost.setSize (host.getWidth(), host.getHeight());
+        PianoRollModal fresh;
+        fresh.show (otherHost);
+        fresh.setFile (file.getFullPathName(), -1, {}, {});
+        ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return fresh.areNotesReady() && ! fresh.isLoading(); }));
+        c.change (fresh);
+        TestHelpers::settle (1200);
+        const auto expected = fresh.createComponentSnapshot (area);
 
-    int differing = 0;
-    for (int y = 0; y < area.getHeight(); y += 2)
-        for (int x = 0; x < area.getWidth(); x += 2)
-            differing += moved.getPixelAt (x, y) != expected.getPixelAt (x, y) ? 1 : 0;
-    EXPECT_EQ (differing, 0);
+        int differing = 0;
+        for (int y = 0; y < area.getHeight(); y += 2)
+            for (int x = 0; x < area.getWidth(); x += 2)
+                differing += changed.getPixelAt (x, y) != expected.getPixelAt (x, y) ? 1 : 0;
+        EXPECT_EQ (differing, 0);
+        roll->undo();
+    }
+}
+
+TEST_F (PianoRollModalTest, TheNotesShowAtFullStrength)
+{
+    // A note of velocity 100 is drawn at a brightness of 0.65; through a faint opacity
+    // the kept picture of the notes came out at a third of that.
+    load (writeLongRiff (scratch / "long.mid"));
+    const auto picture = roll->createComponentSnapshot (roll->getLocalBounds());
+    // Clear of the gutter's names, the bar numbers and the cursor at the start.
+    const auto notes = PianoRollGeometry::innerArea (PianoRollGeometry::contentBox (host.getWidth(), host.getHeight()))
+                           .withTrimmedLeft (200)
+                           .withTrimmedTop (30)
+                           .reduced (0, 10);
+    float brightest = 0.0f;
+    for (int y = notes.getY(); y < notes.getBottom(); y += 2)
+        for (int x = notes.getX(); x < notes.getRight(); x += 2)
+            brightest = std::max (brightest, picture.getPixelAt (x, y).getBrightness());
+    EXPECT_GT (brightest, 0.55f);
 }
 
 TEST (PianoRollHelp, TextsNameTheKeysThePianoRollHandles)
