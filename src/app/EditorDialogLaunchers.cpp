@@ -8,6 +8,7 @@
 #include "config/ConfigurationManager.h"
 #include "config/LogManager.h"
 #include "modals/AudioSettingsComponent.h"
+#include "ui/ModelessDialogLauncher.h"
 
 #include <algorithm>
 
@@ -40,7 +41,10 @@ juce::DialogWindow* launch (juce::Component* content, const juce::String& title,
     options.useNativeTitleBar = true;
     options.resizable = resizable;
     options.useBottomRightCornerResizer = false;
-    return options.launchAsync();
+    auto* window = options.launchAsync();
+    if (window != nullptr)
+        RepaintOwnerWhenHidden::attach (*window, mainComponent);
+    return window;
 }
 
 //==============================================================================

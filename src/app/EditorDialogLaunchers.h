@@ -38,7 +38,8 @@ juce::Rectangle<int> genreEditorSize (int width, int height);
 juce::Rectangle<int> collectionEditorSize (int width, int height);
 juce::Rectangle<int> audioSettingsSize (bool hasLinkManager);
 
-/** Launches content (owned by the window from now on) in the shared dialog window. */
+/** Launches content (owned by the window from now on) in the shared dialog window; the
+    main component repaints what the window covered when it closes. */
 juce::DialogWindow* launch (juce::Component* content, const juce::String& title, juce::Component& mainComponent,
                             bool resizable);
 

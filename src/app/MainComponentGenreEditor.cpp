@@ -1,4 +1,5 @@
 #include "ComponentIntegrator.h"
+#include "EditorDialogLaunchers.h"
 #include "MainComponent.h"
 
 #include "config/LogManager.h"
@@ -17,19 +18,10 @@ void MainComponent::showGenreEditor (const juce::String& genreName)
     editor->selectGenre (genreName);
     editor->onGenresSaved = [this] { runGenreRedetect(); };
     editor->onClosed = [] { LogManager::debug ("Genre Editor closed"); };
-    editor->setSize (juce::jmax (820, (int) (getWidth() * 0.5)), juce::jmax (600, (int) (getHeight() * 0.65)));
+    const auto size = EditorDialogLaunchers::genreEditorSize (getWidth(), getHeight());
+    editor->setSize (size.getWidth(), size.getHeight());
     genreEditor = editor.get();
-
-    juce::DialogWindow::LaunchOptions options;
-    options.content.setOwned (editor.release());
-    options.dialogTitle = "Genre Editor";
-    options.dialogBackgroundColour = juce::Colour (0xff2a2a2a);
-    options.componentToCentreAround = this;
-    options.escapeKeyTriggersCloseButton = true;
-    options.useNativeTitleBar = true;
-    options.resizable = true;
-    options.useBottomRightCornerResizer = false;
-    options.launchAsync();
+    EditorDialogLaunchers::launch (editor.release(), "Genre Editor", *this, true);
 }
 
 void MainComponent::runGenreRedetect()

@@ -77,6 +77,18 @@ bool PianoRollTransforms::undo()
     return true;
 }
 
+bool PianoRollTransforms::movesAnyNote (const std::vector<ThumbnailPixelNote>& loaded) const
+{
+    const int library = 12 * libraryOctave;
+    for (const auto& note : loaded)
+    {
+        const int unshifted = juce::jlimit (0, 127, note.noteNumber + (OutputTransforms::isDrumNote (drums, note.channel) ? 0 : library));
+        if (displayedPitch (note.noteNumber, note.channel) != unshifted)
+            return true;
+    }
+    return false;
+}
+
 bool PianoRollTransforms::wouldMerge (const std::vector<ThumbnailPixelNote>& loaded, int from, int to) const
 {
     if (from == to)

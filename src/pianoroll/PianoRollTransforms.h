@@ -39,6 +39,9 @@ public:
     /** A session transpose or a remap is in effect (what a saved file would carry). */
     bool isModified() const noexcept { return sessionTranspose != 0 || ! userRemap.empty(); }
     bool hasUnsavedChanges() const noexcept { return unsaved; }
+    /** Whether the session's layers show some loaded note at another pitch than the
+        library octave alone puts it: what a saved file would hold differently. */
+    bool movesAnyNote (const std::vector<ThumbnailPixelNote>& loaded) const;
 
     /** The pitch a loaded pitch of the channel is shown, played and written at. */
     int displayedPitch (int loadedPitch, int channel) const;

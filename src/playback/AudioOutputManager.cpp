@@ -1000,10 +1000,12 @@ void AudioOutputManager::renderDrumkit (const juce::AudioSourceChannelInfo& info
     blockMidi.clear();
 
     {
-        const juce::ScopedLock sl (midiLock);
+        // As for the internal synthesizer: the audio thread never waits for the message
+        // thread; while the schedule is replaced, this block plays no new events.
+        const juce::ScopedTryLock sl (midiLock);
         const int n = scheduledSequence.getNumEvents();
 
-        if (n > 0 && nextEventIndex <= n)
+        if (sl.isLocked() && n > 0 && nextEventIndex <= n)
         {
             const double tempo = playbackEngine != nullptr && playbackEngine->isUsingLinkTempo()
                                      ? playbackEngine->getTempo() * playbackEngine->getSpeedMultiplier()

@@ -122,8 +122,8 @@ CellPart partAt (const MidiStackGeometry& geometry, const MidiStack::Cell& cell,
         return CellPart::deleteButton;
     if (cell.state == 1 && geometry.cellPlayButton (row, column).contains (p))
         return CellPart::playButton;
-    if (cell.state == ghostState && geometry.suggestionHotSpot (row, column).contains (p))
-        return CellPart::suggestionHotSpot;
+    if (cell.state == ghostState && geometry.cellNextSuggestionButton (row, column).contains (p))
+        return CellPart::nextSuggestionButton;
     return CellPart::body;
 }
 
@@ -151,14 +151,14 @@ void clickCell (MidiStackCoordinator& coordinator, int row, int column, CellPart
         else
             coordinator.playCellImmediate (row, column);
         return;
-    case CellPart::suggestionHotSpot:
+    case CellPart::nextSuggestionButton:
     case CellPart::body:
         break;
     }
 
     if (cell.state == ghostState)
     {
-        if (part == CellPart::suggestionHotSpot)
+        if (part == CellPart::nextSuggestionButton)
             coordinator.nextSuggestion (row, column);
         else
             coordinator.acceptSuggestion (row, column);
@@ -299,6 +299,8 @@ juce::String tooltipFor (const MidiStackModel& model, const Selection& selection
         return state == ghostState ? "Dismiss suggestion" : state == 1 ? "Remove cell (Cmd/Ctrl+Z to undo)"
                                                                        : "";
     }
+    case K::cellNextSuggestion:
+        return cellOf (model, control.row, control.column).state == ghostState ? "Show the next suggestion" : "";
     case K::none:
     case K::stopButton:
     case K::columnPlay:

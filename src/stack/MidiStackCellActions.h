@@ -53,7 +53,7 @@ enum class CellPart
     similarButton,
     deleteButton,
     playButton,
-    suggestionHotSpot,
+    nextSuggestionButton,
     body
 };
 

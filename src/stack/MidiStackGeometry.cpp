@@ -138,14 +138,6 @@ juce::Rectangle<int> MidiStackGeometry::cellSimilarButton (int row, int column) 
     return {b.getRight() - 26, b.getY() + b.getHeight() / 2 - 10, 20, 20};
 }
 
-juce::Rectangle<int> MidiStackGeometry::suggestionHotSpot (int row, int column) const
-{
-    const auto b = cell (row, column);
-    const int d = juce::jmin (b.getWidth(), b.getHeight(), 52);
-    const int k = (d - 12) / 2;
-    return {b.getX() + b.getWidth() / 2 - k, b.getY() + b.getHeight() / 2 - k - 4, d - 12, d - 12};
-}
-
 //==============================================================================
 juce::Rectangle<int> MidiStackGeometry::boundsOf (const Control& control) const
 {
@@ -172,6 +164,8 @@ juce::Rectangle<int> MidiStackGeometry::boundsOf (const Control& control) const
         return rowTrashButton (control.row);
     case K::cellDelete:
         return cellDeleteButton (control.row, control.column);
+    case K::cellNextSuggestion:
+        return cellNextSuggestionButton (control.row, control.column);
     case K::none:
         break;
     }
@@ -208,5 +202,7 @@ MidiStackGeometry::Control MidiStackGeometry::controlAt (juce::Point<int> p) con
     const auto index = cellAt (p);
     if (index.isValid() && cellDeleteButton (index.row, index.column).contains (p))
         return {K::cellDelete, index.row, index.column};
+    if (index.isValid() && cellNextSuggestionButton (index.row, index.column).contains (p))
+        return {K::cellNextSuggestion, index.row, index.column};
     return {};
 }

@@ -96,8 +96,8 @@ public:
     juce::Rectangle<int> cellDeleteButton (int row, int column) const;
     /** Empty while cells are under 60 pixels high. */
     juce::Rectangle<int> cellSimilarButton (int row, int column) const;
-    /** The centre square of a suggestion that picks the next candidate. */
-    juce::Rectangle<int> suggestionHotSpot (int row, int column) const;
+    /** A suggestion's button to its next candidate, where a loaded cell has its play button. */
+    juce::Rectangle<int> cellNextSuggestionButton (int row, int column) const { return cellPlayButton (row, column); }
 
     //==============================================================================
     // Painted controls under a point
@@ -116,7 +116,8 @@ public:
             rowMute,
             rowSolo,
             rowTrash,
-            cellDelete
+            cellDelete,
+            cellNextSuggestion
         };
         Kind kind = none;
         int row = -1;

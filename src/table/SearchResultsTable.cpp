@@ -161,7 +161,14 @@ void SearchResultsTable::setDatabase (SqliteDatabase* db)
 
 void SearchResultsTable::setThumbnailIntegrator (ThumbnailIntegrator* integrator)
 {
-    ownedThumbnailSource = integrator != nullptr ? std::make_unique<IntegratorThumbnailSource> (*integrator, *this) : nullptr;
+    auto pathOfRow = [this] (int row) {
+        const auto* info = getFileInfoForRow (row);
+        return info != nullptr ? info->filePath : juce::String();
+    };
+    auto playingRow = [this] { return findFirstRowForFileIndex (playingFileIndex); };
+    ownedThumbnailSource = integrator != nullptr
+                               ? std::make_unique<IntegratorThumbnailSource> (*integrator, *this, pathOfRow, playingRow)
+                               : nullptr;
     thumbnailIntegrator = ownedThumbnailSource.get();
     repaint();
 }

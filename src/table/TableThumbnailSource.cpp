@@ -2,8 +2,11 @@
 
 #include "thumbnails/ThumbnailIntegrator.h"
 
-IntegratorThumbnailSource::IntegratorThumbnailSource (ThumbnailIntegrator& integratorToUse, juce::ListBox& tableToShow)
-    : integrator (integratorToUse), table (tableToShow)
+IntegratorThumbnailSource::IntegratorThumbnailSource (ThumbnailIntegrator& integratorToUse, juce::ListBox& tableToShow,
+                                                      std::function<juce::String (int row)> pathOfRowToUse,
+                                                      std::function<int()> playingRowToUse)
+    : integrator (integratorToUse), table (tableToShow), pathOfRow (std::move (pathOfRowToUse)),
+      playingRow (std::move (playingRowToUse))
 {
     integrator.setSearchTable (this);
 }
@@ -94,4 +97,14 @@ int IntegratorThumbnailSource::getLastVisibleRow() const
 void IntegratorThumbnailSource::repaintThumbnailTable()
 {
     table.repaint();
+}
+
+void IntegratorThumbnailSource::repaintPlaybackRows (const juce::String& path)
+{
+    if (! pathOfRow || ! playingRow)
+        return repaintThumbnailTable();
+    const int playing = playingRow();
+    for (int row = getFirstVisibleRow(), last = getLastVisibleRow(); row <= last; ++row)
+        if (row == playing || (path.isNotEmpty() && pathOfRow (row) == path))
+            table.repaintRow (row);
 }

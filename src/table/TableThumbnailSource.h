@@ -48,7 +48,10 @@ public:
 class IntegratorThumbnailSource : public TableThumbnailSource, private ThumbnailTableHost
 {
 public:
-    IntegratorThumbnailSource (ThumbnailIntegrator& integratorToUse, juce::ListBox& tableToShow);
+    /** pathOfRow names the file a row shows (empty for none), playingRow the row that draws
+        what plays (-1 for none). */
+    IntegratorThumbnailSource (ThumbnailIntegrator& integratorToUse, juce::ListBox& tableToShow,
+                               std::function<juce::String (int row)> pathOfRow, std::function<int()> playingRow);
     ~IntegratorThumbnailSource() override;
 
     bool isInitialised() const override;
@@ -68,7 +71,10 @@ private:
     int getFirstVisibleRow() const override;
     int getLastVisibleRow() const override;
     void repaintThumbnailTable() override;
+    void repaintPlaybackRows (const juce::String& path) override;
 
     ThumbnailIntegrator& integrator;
     juce::ListBox& table;
+    std::function<juce::String (int row)> pathOfRow;
+    std::function<int()> playingRow;
 };

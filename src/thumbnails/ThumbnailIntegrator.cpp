@@ -591,7 +591,7 @@ void ThumbnailIntegrator::positionChanged (double position, double)
         if (path.isNotEmpty())
             progressById[pathKey (path)] = fraction;
     }
-    repaintTable();
+    repaintPlayingRows (path, path);
 
     if (path.isNotEmpty())
         listeners.call ([&] (Listener& l) { l.thumbnailRendered (pathKey (path), 0.0); });
@@ -611,8 +611,11 @@ void ThumbnailIntegrator::playbackFinished()
 
 void ThumbnailIntegrator::progressUpdated (const ProgressCoordinator::ProgressData& data)
 {
+    juce::String previous;
     {
         const std::lock_guard<std::recursive_mutex> guard (progressLock);
+        if (! progressByPath.empty())
+            previous = progressByPath.begin()->first;
         progressById.clear();
         progressByPath.clear();
         loopRegionById.clear();
@@ -624,7 +627,24 @@ void ThumbnailIntegrator::progressUpdated (const ProgressCoordinator::ProgressDa
                 loopRegionByPath[data.filePath] = {data.loopStart, data.loopEnd};
         }
     }
-    repaintTable();
+    repaintPlayingRows (previous, data.filePath);
+}
+
+void ThumbnailIntegrator::repaintPlayingRows (const juce::String& previous, const juce::String& current)
+{
+    if (! juce::MessageManager::getInstance()->isThisTheMessageThread())
+    {
+        postRepaint();
+        return;
+    }
+    if (searchTable != nullptr)
+    {
+        if (previous.isNotEmpty() && previous != current)
+            searchTable->repaintPlaybackRows (previous);
+        searchTable->repaintPlaybackRows (current);
+    }
+    if (onRepaintNeeded)
+        onRepaintNeeded();
 }
 
 void ThumbnailIntegrator::playbackStateChanged (PlaybackMode mode)

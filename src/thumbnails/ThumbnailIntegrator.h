@@ -192,6 +192,8 @@ private:
     void postRepaint();
     /** Repaints now on the message thread, else posts the repaint. */
     void repaintTable();
+    /** The rows of the file that played before a progress step and of the one playing now. */
+    void repaintPlayingRows (const juce::String& previous, const juce::String& current);
     void applySettings();
     bool isLocalOutput() const;
     void setHeavyWorkSuspended (bool suspended);

@@ -17,6 +17,39 @@ void DeleteWhenHidden::componentBeingDeleted (juce::Component& component)
     delete this;
 }
 
+RepaintOwnerWhenHidden::RepaintOwnerWhenHidden (juce::Component& ownerToRepaint)
+    : owner (&ownerToRepaint)
+{
+}
+
+void RepaintOwnerWhenHidden::attach (juce::Component& window, juce::Component& owner)
+{
+    window.addComponentListener (new RepaintOwnerWhenHidden (owner));
+}
+
+void RepaintOwnerWhenHidden::componentVisibilityChanged (juce::Component& window)
+{
+    if (! window.isVisible())
+        repaintBehind (window);
+}
+
+void RepaintOwnerWhenHidden::componentBeingDeleted (juce::Component& window)
+{
+    if (window.isVisible())
+        repaintBehind (window);
+    window.removeComponentListener (this);
+    delete this;
+}
+
+void RepaintOwnerWhenHidden::repaintBehind (const juce::Component& window)
+{
+    if (owner == nullptr)
+        return;
+    const auto covered = owner->getLocalArea (nullptr, window.getScreenBounds()).getIntersection (owner->getLocalBounds());
+    if (! covered.isEmpty())
+        owner->repaint (covered);
+}
+
 juce::DialogWindow* launchModelessDialog (juce::DialogWindow::LaunchOptions& options)
 {
     auto* window = options.create();

@@ -1,5 +1,7 @@
 #include "../config/ConfigurationTestHelpers.h"
+#include "TestHelpers.h"
 #include "ui/DisplayGuard.h"
+#include "ui/RepaintRecorder.h"
 #include "app/EditorDialogLaunchers.h"
 #include "collections/FlexibleCollectionManager.h"
 #include "collections/SmartCollectionEditorModal.h"
@@ -48,6 +50,40 @@ protected:
     juce::Component mainComponent;
 };
 } // namespace
+
+TEST_F (EditorDialogTest, AClosedWindowHasTheMainComponentRepaintWhatItCovered)
+{
+    // Without a window manager nothing else repaints there, and the editor's picture stayed.
+    TESSARO_REQUIRE_DISPLAY();
+    mainComponent.setVisible (true);
+    auto* recorder = new RepaintRecorder (mainComponent);
+    mainComponent.setCachedComponentImage (recorder);
+    const struct
+    {
+        const char* what;
+        std::function<void (juce::DialogWindow&)> close;
+    } ways[] = {
+        {"hidden, as Escape does", [] (auto& window) { window.setVisible (false); }},
+        {"dismissed, as an editor's own Close button does", [] (auto& window) { window.exitModalState (0); }},
+    };
+    for (const auto& way : ways)
+    {
+        SCOPED_TRACE (way.what);
+        auto* content = new juce::Component();
+        content->setSize (300, 200);
+        auto* window = EditorDialogLaunchers::launch (content, "Closing", mainComponent, false);
+        ASSERT_NE (window, nullptr);
+        const auto covered = mainComponent.getLocalArea (nullptr, window->getScreenBounds()).getIntersection (mainComponent.getLocalBounds());
+        ASSERT_FALSE (covered.isEmpty());
+
+        recorder->damage.clear();
+        way.close (*window);
+        EXPECT_TRUE (TestHelpers::pumpUntil ([] { return findDialog ("Closing") == nullptr || ! findDialog ("Closing")->isVisible(); }));
+        EXPECT_TRUE (recorder->damage.containsRectangle (covered)) << recorder->damage.getBounds().toString();
+        closeDialog ("Closing");
+    }
+    mainComponent.setCachedComponentImage (nullptr);
+}
 
 TEST (EditorDialogLaunchers, SizesFollowTheMainComponentWithTheirMinimums)
 {

@@ -119,9 +119,10 @@ TEST_F (MidiStackCellActionsTest, CellPartsFollowTheStateAndTheGeometry)
         {0, 0, g.cellSimilarButton (0, 0).getCentre(), P::similarButton},
         {0, 0, cell00.getCentre(), P::body},
         {0, 0, {cell00.getRight(), cell00.getY()}, P::none},
-        {1, 1, g.cellPlayButton (1, 1).getCentre(), P::body}, // a suggestion has no play button
+        // A suggestion has its next button where a loaded cell has its play button.
+        {1, 1, g.cellNextSuggestionButton (1, 1).getCentre(), P::nextSuggestionButton},
         {1, 1, g.cellDeleteButton (1, 1).getCentre(), P::deleteButton},
-        {1, 1, g.suggestionHotSpot (1, 1).getCentre(), P::suggestionHotSpot},
+        {1, 1, cell11.getCentre(), P::body}, // the middle keeps it
         {1, 1, cell11.getTopLeft(), P::body},
         {2, 2, g.cellDeleteButton (2, 2).getCentre(), P::body}, // an empty cell has no buttons
     };
@@ -217,6 +218,8 @@ TEST_F (MidiStackCellActionsTest, TooltipsNameWhatAControlDoesWhereItIsShown)
     EXPECT_EQ (tip ({K::rowTrash, 1}), "Clear row (Cmd/Ctrl+Z to undo)"); // but the row button clears it
     EXPECT_EQ (tip ({K::cellDelete, 0, 0}), "Remove cell (Cmd/Ctrl+Z to undo)");
     EXPECT_EQ (tip ({K::cellDelete, 1, 1}), "Dismiss suggestion");
+    EXPECT_EQ (tip ({K::cellNextSuggestion, 1, 1}), "Show the next suggestion");
+    EXPECT_EQ (tip ({K::cellNextSuggestion, 0, 0}), ""); // a loaded cell has its play button there
     EXPECT_EQ (tip ({K::sceneDrag}, {{1, 1}}), "");
     EXPECT_EQ (tip ({K::sceneDrag}, {{0, 0}}), "Drag selected cells to DAW");
 }

@@ -113,15 +113,6 @@ TEST (MidiStackGeometry, ShortCellsHaveNoSimilarButtonAndRowsNeverGoBelow20)
     EXPECT_EQ (tiny.cellWidth, (0 - 0 - 6) / 4);
 }
 
-TEST (MidiStackGeometry, SuggestionHotSpotIsTheCentreSquare)
-{
-    const MidiStackGeometry g (900, 400);
-    const auto cell = g.cell (1, 1);
-    const auto spot = g.suggestionHotSpot (1, 1);
-    // d = min(184, 67, 52) = 52: a 40-pixel square above the centre.
-    EXPECT_EQ (spot, R (cell.getX() + 92 - 20, cell.getY() + 33 - 20 - 4, 40, 40));
-}
-
 TEST (MidiStackGeometry, PaintedControlsUnderThePoint)
 {
     const MidiStackGeometry g (1200, 560);
@@ -143,6 +134,7 @@ TEST (MidiStackGeometry, PaintedControlsUnderThePoint)
         {g.rowSoloButton (3).getCentre(), {K::rowSolo, 3}},
         {g.rowTrashButton (2).getCentre(), {K::rowTrash, 2}},
         {g.cellDeleteButton (1, 3).getCentre(), {K::cellDelete, 1, 3}},
+        {g.cellNextSuggestionButton (2, 0).getCentre(), {K::cellNextSuggestion, 2, 0}},
         {g.cell (1, 3).getCentre(), {}},
         {{600, 10}, {}},
     };

@@ -12,9 +12,11 @@ struct FakeTable : ThumbnailTableHost
     int getFirstVisibleRow() const override { return first; }
     int getLastVisibleRow() const override { return last; }
     void repaintThumbnailTable() override { ++repaints; }
+    void repaintPlaybackRows (const juce::String& path) override { rowRepaints.add (path); }
     int first = 0;
     int last = 0;
     int repaints = 0;
+    juce::StringArray rowRepaints;
 };
 
 /** An integrator wired to an engine whose output manager decides local or plug-in output. */
@@ -92,9 +94,12 @@ TEST (ThumbnailIntegratorPlayback, LocalPlaybackIsKeptByIdAndPathKey)
     f.integrator.setCurrentPlayingFile (songPath);
     f.integrator.fileChanged (7);
     const int repaintsBefore = f.table.repaints;
+    f.table.rowRepaints.clear();
     f.integrator.positionChanged (15.0, 0.0);
 
-    EXPECT_GT (f.table.repaints, repaintsBefore);
+    // The engine reports at its frame rate: only the playing file's rows are drawn again.
+    EXPECT_EQ (f.table.repaints, repaintsBefore);
+    EXPECT_EQ (f.table.rowRepaints, juce::StringArray (songPath));
     EXPECT_FLOAT_EQ (f.integrator.getPlaybackProgress (7), 0.25f);
     EXPECT_FLOAT_EQ (f.integrator.getPlaybackProgress (ThumbnailIntegrator::pathKey (songPath)), 0.25f);
     EXPECT_EQ (f.integrator.getPlaybackProgress (8), -1.0f);
@@ -163,6 +168,28 @@ TEST (ThumbnailIntegratorPlayback, PublishedProgressFillsThePathTablesUntilPlayb
     EXPECT_FLOAT_EQ (f.integrator.getPlaybackProgressByPath (songPath), 0.3f);
     f.integrator.playbackStateChanged (PlaybackMode::None);
     EXPECT_EQ (f.integrator.getPlaybackProgressByPath (songPath), -1.0f);
+}
+
+TEST (ThumbnailIntegratorPlayback, AProgressStepRepaintsOnlyTheRowsOfThePlayingFiles)
+{
+    // Every frame of playback steps the progress: the whole table would be painted
+    // again at the frame rate, under any window over it as well.
+    ProgressFixture f (AudioOutputManager::Drumkit);
+    ProgressCoordinator::ProgressData data;
+    data.filePath = songPath;
+    for (float p : {0.1f, 0.2f})
+    {
+        data.progress = p;
+        f.integrator.progressUpdated (data);
+    }
+    EXPECT_EQ (f.table.rowRepaints, (juce::StringArray{songPath, songPath}));
+
+    // Another file: its rows and those of the one before, whose playhead goes.
+    f.table.rowRepaints.clear();
+    data.filePath = "/music/Main/other.mid";
+    f.integrator.progressUpdated (data);
+    EXPECT_EQ (f.table.rowRepaints, (juce::StringArray{songPath, data.filePath}));
+    EXPECT_EQ (f.table.repaints, 0);
 }
 
 TEST (ThumbnailIntegratorPlayback, PlayingFromAnExternalVolumePausesOnDemandRenderingOnce)

@@ -55,7 +55,7 @@ PianoRollModal::PianoRollModal()
         if (! displayedNotes.empty())
             centreOnNotes();
         cachedGutterWidth = -1;
-        repaint();
+        redrawScene();
     };
 
     octaveLabel.setName ("OctaveValueLabel");
@@ -133,7 +133,7 @@ void PianoRollModal::show (juce::Component& host)
     setAlwaysOnTop (true);
     toFront (true);
     grabKeyboardFocus();
-    repaint();
+    redrawScene();
 }
 
 void PianoRollModal::setFile (const juce::String& path, int fileId, const juce::String& displayName,
@@ -212,20 +212,25 @@ void PianoRollModal::setLoopRegionNormalized (float start, float end)
     loopEndTick = e * totalTicks;
     if (currentFileId >= 0)
         sessionLoopRegions[currentFileId] = {loopStartTick, loopEndTick};
-    repaint();
+    redrawScene();
 }
 
 void PianoRollModal::setPlayhead (float position)
 {
+    const auto before = playheadStrip();
     playbackProgress = position;
-    repaint();
+    if (const auto after = playheadStrip(); after != before)
+    {
+        repaint (before);
+        repaint (after);
+    }
 }
 
 void PianoRollModal::setTimeSignature (int numerator, int denominator)
 {
     timeSigNumerator = numerator;
     timeSigDenominator = denominator;
-    repaint();
+    redrawScene();
 }
 
 void PianoRollModal::notifyLoopRegionChanged()
@@ -311,7 +316,7 @@ void PianoRollModal::applyLoad (PianoRollLoader::Result result)
             centreOnNotes();
         autoCentrePending = false;
     }
-    repaint();
+    redrawScene();
 }
 
 //==============================================================================
@@ -375,7 +380,8 @@ void PianoRollModal::transposeStep (int direction)
             safe->repaint();
         }
     });
-    repaint();
+    startTimer (30);
+    redrawScene();
 }
 
 void PianoRollModal::applyRemapping (int from, int to)
@@ -386,7 +392,7 @@ void PianoRollModal::applyRemapping (int from, int to)
     if (playbackEngine == nullptr)
         LogManager::debug ("[PIANO_ROLL] WARNING: PlaybackEngine is null!");
     pushToPlayback();
-    repaint();
+    redrawScene();
 }
 
 void PianoRollModal::undo()
@@ -398,7 +404,7 @@ void PianoRollModal::undo()
     pushToPlayback();
     if (! displayedNotes.empty())
         centreOnNotes();
-    repaint();
+    redrawScene();
 }
 
 void PianoRollModal::showToast (const juce::String& text)
@@ -413,6 +419,7 @@ void PianoRollModal::showToast (const juce::String& text)
             safe->repaint();
         }
     });
+    startTimer (30);
     repaint();
 }
 
@@ -473,11 +480,19 @@ bool PianoRollModal::saveRemappedMidiFile()
     return true;
 }
 
+bool PianoRollModal::hasUnsavedChanges() const
+{
+    if (! transforms.hasUnsavedChanges() || ! transforms.isModified())
+        return false;
+    // Until the notes are in, a change cannot be told from none.
+    return loading.load() || transforms.movesAnyNote (loadedNotes);
+}
+
 void PianoRollModal::close()
 {
     if (unsavedQuestion != nullptr)
         return;
-    if (transforms.hasUnsavedChanges())
+    if (hasUnsavedChanges())
     {
         askToSave();
         return;

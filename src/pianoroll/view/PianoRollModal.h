@@ -30,7 +30,7 @@ class PianoRollHelpModal;
         roll->show (host);
         roll->setFile (path, id, {}, {});
 */
-class PianoRollModal : public PianoRollView, private juce::ScrollBar::Listener
+class PianoRollModal : public PianoRollView, private juce::ScrollBar::Listener, private juce::Timer
 {
 public:
     PianoRollModal();
@@ -55,7 +55,8 @@ public:
     void setPlayhead (float position) override;
     void setPlaybackPosition (float position) { setPlayhead (position); }
     void setTimeSignature (int numerator, int denominator);
-    bool hasUnsavedChanges() const override { return transforms.hasUnsavedChanges(); }
+    /** Edits whose saved file would hold other notes than the file shown. */
+    bool hasUnsavedChanges() const override;
     bool isAskingToSave() const override { return unsavedQuestion != nullptr; }
     void show (juce::Component& host) override;
     void close() override;
@@ -77,6 +78,8 @@ public:
     const std::vector<ThumbnailPixelNote>& getDisplayedNotes() const noexcept { return displayedNotes; }
     bool isLoading() const noexcept { return loading.load(); }
     bool areNotesReady() const noexcept { return notesReady; }
+    /** Where the playback cursor and its trail are drawn; empty when no cursor shows. */
+    juce::Rectangle<int> playheadStrip() const;
 
     void paint (juce::Graphics&) override;
     void resized() override;
@@ -92,6 +95,8 @@ public:
 private:
     class DragButton;
     static constexpr double minimumLoopTicks = 240.0;
+    static constexpr juce::uint32 boxColour = 0xff2c2c2c;
+    static constexpr float peakFlash = 0.6f;
 
     struct Layout
     {
@@ -122,17 +127,31 @@ private:
     void dragOut();
     std::function<void()> focusBack();
 
+    /** The next paint draws the rows, grid, loop brace and notes afresh. */
+    void redrawScene();
+    void updateScene (const Layout&, float physicalScale);
+    void paintScene (juce::Graphics&, const Layout&, float flash) const;
+    void paintPitchRows (juce::Graphics&, const Layout&) const;
     void paintGrid (juce::Graphics&, const Layout&) const;
     void paintLoopBrace (juce::Graphics&, const Layout&) const;
-    void paintNotes (juce::Graphics&, const Layout&) const;
+    void paintNotes (juce::Graphics&, const Layout&, float flash) const;
+    juce::Rectangle<int> cursorArea (const Layout&) const;
     void paintProgressOverlay (juce::Graphics&, const Layout&) const;
 
     void scrollBarMoved (juce::ScrollBar*, double newRangeStart) override;
+    void timerCallback() override;
+    float flashAmount() const;
 
     juce::String currentFilePath;
     juce::String libraryFilePath; // the file the library knows; empty when it is currentFilePath
     int currentFileId = -1;
     juce::Image backgroundImage;
+    // The note area drawn once (and at the flash's brightest): a playhead step only
+    // repaints its strip over it, so a frame costs the same for any length of file.
+    juce::Image sceneImage, flashedSceneImage;
+    juce::Rectangle<int> sceneArea;
+    float sceneScale = 1.0f;
+    bool sceneValid = false, flashedSceneValid = false;
     std::atomic<bool> loading{false}, cancelLoad{false};
     std::unique_ptr<std::thread> loaderThread;
     float playbackProgress = 0.0f;

@@ -146,7 +146,7 @@ void PianoRollModal::resized()
         startLoad();
     pitchScrollBar.setBounds (x0 + W + 4, y0, 16, H);
     cachedGutterWidth = -1;
-    repaint();
+    redrawScene();
 }
 
 //==============================================================================
@@ -156,7 +156,7 @@ void PianoRollModal::paint (juce::Graphics& g)
 {
     const auto l = layout();
     g.fillAll (juce::Colour (0x99000000));
-    g.setColour (juce::Colour (0xff2c2c2c));
+    g.setColour (juce::Colour (boxColour));
     g.fillRoundedRectangle (l.box.toFloat(), 6.0f);
     g.setColour (juce::Colour (0xff555555));
     g.drawRoundedRectangle (l.box.toFloat(), 6.0f, 1.0f);
@@ -166,7 +166,122 @@ void PianoRollModal::paint (juce::Graphics& g)
     g.setColour (juce::Colour (0xff555555).withAlpha ((juce::uint8) 0x4c));
     g.drawRoundedRectangle (header, 4.0f, 1.0f);
 
-    // Pitch rows and the gutter.
+    updateScene (l, g.getInternalContext().getPhysicalPixelScaleFactor());
+    if (sceneImage.isValid())
+    {
+        // An image takes the opacity of the colour last set: the header's outline is faint.
+        g.setOpacity (1.0f);
+        g.drawImage (sceneImage, l.inner.toFloat());
+        // The flash fades the brightest picture of the notes in and out over the plain one.
+        if (const float flash = flashAmount(); flash > 0.0f && flashedSceneImage.isValid())
+        {
+            g.setOpacity (juce::jmin (flash / peakFlash, 1.0f));
+            g.drawImage (flashedSceneImage, l.inner.toFloat());
+            g.setOpacity (1.0f);
+        }
+    }
+    if (notesReady || backgroundImage.isValid())
+        paintProgressOverlay (g, l);
+
+    if (toastVisible)
+    {
+        const auto e = (double) (juce::Time::currentTimeMillis() - toastStartMs);
+        const double a = e <= 199 ? e / 200.0 : (e <= 800 ? 1.0 : (1000.0 - e) / 200.0);
+        if (a > 0.0)
+        {
+            g.setColour (juce::Colours::white.withAlpha ((float) (0.8 * a)));
+            g.setFont (juce::Font (48.0f, juce::Font::bold));
+            g.drawText (toastText, l.inner, juce::Justification::centred, false);
+        }
+    }
+}
+
+void PianoRollModal::redrawScene()
+{
+    sceneValid = flashedSceneValid = false;
+    repaint();
+}
+
+void PianoRollModal::updateScene (const Layout& l, float physicalScale)
+{
+    if (l.inner != sceneArea || physicalScale != sceneScale)
+        sceneValid = flashedSceneValid = false;
+    sceneArea = l.inner;
+    sceneScale = physicalScale;
+
+    auto render = [&] (juce::Image& image, float flash) {
+        const int w = juce::roundToInt ((float) l.inner.getWidth() * physicalScale);
+        const int h = juce::roundToInt ((float) l.inner.getHeight() * physicalScale);
+        if (w <= 0 || h <= 0)
+        {
+            image = {};
+            return;
+        }
+        if (! image.isValid() || image.getWidth() != w || image.getHeight() != h)
+            image = juce::Image (juce::Image::RGB, w, h, false);
+        juce::Graphics g (image);
+        g.addTransform (juce::AffineTransform::translation ((float) -l.inner.getX(), (float) -l.inner.getY()).scaled (physicalScale));
+        g.setColour (juce::Colour (boxColour));
+        g.fillRect (l.inner);
+        g.reduceClipRegion (l.inner);
+        paintScene (g, l, flash);
+    };
+    if (! sceneValid)
+    {
+        render (sceneImage, 0.0f);
+        sceneValid = true;
+    }
+    if (! flashActive || ! notesReady)
+        flashedSceneImage = {};
+    else if (! flashedSceneValid)
+    {
+        render (flashedSceneImage, peakFlash);
+        flashedSceneValid = true;
+    }
+}
+
+float PianoRollModal::flashAmount() const
+{
+    if (! flashActive)
+        return 0.0f;
+    const auto e = (float) (juce::Time::currentTimeMillis() - flashStartMs);
+    return e <= 99 ? e / 100.0f * peakFlash : (e <= 199 ? peakFlash : (e <= 299 ? (300.0f - e) / 100.0f * peakFlash : 0.0f));
+}
+
+void PianoRollModal::timerCallback()
+{
+    // Drives the flash and the toast's fade, which a playhead strip would otherwise cut into.
+    if (! flashActive && ! toastVisible)
+    {
+        stopTimer();
+        return;
+    }
+    repaint (layout().inner);
+}
+
+void PianoRollModal::paintScene (juce::Graphics& g, const Layout& l, float flash) const
+{
+    paintPitchRows (g, l);
+    paintGrid (g, l);
+    paintLoopBrace (g, l);
+    if (notesReady && ! displayedNotes.empty())
+        paintNotes (g, l, flash);
+    else if (backgroundImage.isValid())
+    {
+        g.setOpacity (0.7f);
+        g.drawImage (backgroundImage, l.inner.toFloat());
+        g.setOpacity (1.0f);
+    }
+    else
+    {
+        g.setColour (juce::Colour (0xff808080));
+        g.setFont (juce::Font (16.0f));
+        g.drawFittedText ("Loading...", l.inner, juce::Justification::centred, 1);
+    }
+}
+
+void PianoRollModal::paintPitchRows (juce::Graphics& g, const Layout& l) const
+{
     g.setFont (juce::Font (12.0f));
     for (int p = l.low; p <= l.high; ++p)
     {
@@ -194,37 +309,6 @@ void PianoRollModal::paint (juce::Graphics& g)
             g.setColour (label);
             g.drawText (DrumMappingFormat::noteName (p), l.inner.getX() + 4, rowTop, l.gutter - 8, rowH,
                         juce::Justification::centredLeft, false);
-        }
-    }
-
-    paintGrid (g, l);
-    paintLoopBrace (g, l);
-    if (notesReady && ! displayedNotes.empty())
-        paintNotes (g, l);
-    else if (backgroundImage.isValid())
-    {
-        g.setOpacity (0.7f);
-        g.drawImage (backgroundImage, l.inner.toFloat());
-        g.setOpacity (1.0f);
-    }
-    else
-    {
-        g.setColour (juce::Colour (0xff808080));
-        g.setFont (juce::Font (16.0f));
-        g.drawFittedText ("Loading...", l.inner, juce::Justification::centred, 1);
-    }
-    if (notesReady || backgroundImage.isValid())
-        paintProgressOverlay (g, l);
-
-    if (toastVisible)
-    {
-        const auto e = (double) (juce::Time::currentTimeMillis() - toastStartMs);
-        const double a = e <= 199 ? e / 200.0 : (e <= 800 ? 1.0 : (1000.0 - e) / 200.0);
-        if (a > 0.0)
-        {
-            g.setColour (juce::Colours::white.withAlpha ((float) (0.8 * a)));
-            g.setFont (juce::Font (48.0f, juce::Font::bold));
-            g.drawText (toastText, l.inner, juce::Justification::centred, false);
         }
     }
 }
@@ -311,14 +395,8 @@ void PianoRollModal::paintLoopBrace (juce::Graphics& g, const Layout& l) const
     marker (x2, 0.85f);
 }
 
-void PianoRollModal::paintNotes (juce::Graphics& g, const Layout& l) const
+void PianoRollModal::paintNotes (juce::Graphics& g, const Layout& l, float flash) const
 {
-    float flash = 0.0f;
-    if (flashActive)
-    {
-        const auto e = (float) (juce::Time::currentTimeMillis() - flashStartMs);
-        flash = e <= 99 ? e / 100.0f * 0.6f : (e <= 199 ? 0.6f : (e <= 299 ? (300.0f - e) / 100.0f * 0.6f : 0.0f));
-    }
     const double scale = l.noteW > 0 && referenceWidth > 0 ? (double) l.noteW / referenceWidth : 1.0;
     const auto m = barMetrics (l.rowHeight);
 
@@ -412,14 +490,31 @@ void PianoRollModal::paintNotes (juce::Graphics& g, const Layout& l) const
     g.restoreState();
 }
 
-void PianoRollModal::paintProgressOverlay (juce::Graphics& g, const Layout& l) const
+juce::Rectangle<int> PianoRollModal::cursorArea (const Layout& l) const
 {
-    if (playbackProgress < 0.0f || playbackProgress > 1.0f)
-        return;
     const int left = l.inner.getX() + l.gutter + 2;
     const int width = std::max (std::max (l.inner.getWidth() - 4, 0) - l.gutter, 0);
     const int top = l.inner.getY() + 22;
     const int height = l.inner.getHeight() >= 25 ? l.inner.getHeight() - 24 : 0;
+    return {left, top, width, height};
+}
+
+juce::Rectangle<int> PianoRollModal::playheadStrip() const
+{
+    if (! (notesReady || backgroundImage.isValid()) || playbackProgress < 0.0f || playbackProgress > 1.0f)
+        return {};
+    const auto area = cursorArea (layout());
+    // The trail reaches 23 pixels left of the cursor, its glow 4 to the right.
+    const int x = (int) std::floor ((float) area.getX() + (float) area.getWidth() * playbackProgress);
+    return juce::Rectangle<int> (x - 24, area.getY(), 30, area.getHeight()).getIntersection (area);
+}
+
+void PianoRollModal::paintProgressOverlay (juce::Graphics& g, const Layout& l) const
+{
+    if (playbackProgress < 0.0f || playbackProgress > 1.0f)
+        return;
+    const auto area = cursorArea (l);
+    const int left = area.getX(), top = area.getY(), width = area.getWidth(), height = area.getHeight();
     const float bottom = (float) (top + height);
     g.saveState();
     g.reduceClipRegion (left, top, width, height);
@@ -463,14 +558,20 @@ void PianoRollModal::mouseMove (const juce::MouseEvent& e)
     }
     setMouseCursor (juce::MouseCursor::NormalCursor);
     const int index = findNoteAtPosition (l, e.x, e.y);
-    hoveredPitch = index >= 0 ? displayedNotes[(size_t) index].noteNumber : -1;
-    repaint();
+    const int pitch = index >= 0 ? displayedNotes[(size_t) index].noteNumber : -1;
+    if (pitch != hoveredPitch)
+    {
+        hoveredPitch = pitch;
+        redrawScene();
+    }
 }
 
 void PianoRollModal::mouseExit (const juce::MouseEvent&)
 {
+    if (hoveredPitch == -1)
+        return;
     hoveredPitch = -1;
-    repaint();
+    redrawScene();
 }
 
 void PianoRollModal::mouseDown (const juce::MouseEvent& e)
@@ -495,7 +596,7 @@ void PianoRollModal::mouseDown (const juce::MouseEvent& e)
             loopStartTick = 0.0;
             loopEndTick = totalTicks;
             notifyLoopRegionChanged();
-            repaint();
+            redrawScene();
             return;
         }
         loopDragMode = hit;
@@ -569,7 +670,7 @@ void PianoRollModal::mouseDrag (const juce::MouseEvent& e)
             }
         }
         }
-        repaint();
+        redrawScene();
         return;
     }
     if (! noteDragActive)
@@ -583,7 +684,7 @@ void PianoRollModal::mouseDrag (const juce::MouseEvent& e)
         if (index >= 0 && index < (int) displayedNotes.size())
             displayedNotes[(size_t) index].noteNumber = pitch;
     dragTargetPitch = pitch;
-    repaint();
+    redrawScene();
 }
 
 void PianoRollModal::mouseUp (const juce::MouseEvent&)
@@ -599,7 +700,7 @@ void PianoRollModal::mouseUp (const juce::MouseEvent&)
         }
         loopStartTick = loopRegionBeforeDrag.first;
         loopEndTick = loopRegionBeforeDrag.second;
-        repaint();
+        redrawScene();
         if (onSeek)
             onSeek (juce::jlimit (0.0, 1.0, loopDragAnchor / lengthTicks()));
         return;
@@ -634,7 +735,7 @@ void PianoRollModal::mouseUp (const juce::MouseEvent&)
             else
             {
                 self->reapplyAllTransformations();
-                self->repaint();
+                self->redrawScene();
             }
         }),
         false);
@@ -655,7 +756,7 @@ void PianoRollModal::scrollBarMoved (juce::ScrollBar* bar, double newRangeStart)
         return;
     topVisiblePitch = (int) (127.0 - newRangeStart);
     cachedGutterWidth = -1;
-    repaint();
+    redrawScene();
 }
 
 //==============================================================================
@@ -694,7 +795,7 @@ bool PianoRollModal::keyPressed (const juce::KeyPress& key)
     }
     if (mods.isCommandDown() && (code == 'S' || code == 's'))
     {
-        if (transforms.hasUnsavedChanges())
+        if (hasUnsavedChanges())
             saveRemappedMidiFile();
         return true;
     }

@@ -62,129 +62,6 @@ private:
 };
 
 //==============================================================================
-/** One part: its name and range, its thumbnail, play, select, send to stack; dragging
-    the card hands its file to another application. */
-class MultitrackSplitterModal::PartCard : public juce::Component
-{
-public:
-    PartCard (MultitrackSplitterModal& owner, int index)
-        : modal (owner), cardIndex (index)
-    {
-        for (auto* l : {&nameLabel, &rangeLabel})
-        {
-            l->setInterceptsMouseClicks (false, false);
-            addAndMakeVisible (l);
-        }
-        play.onClick = [this] {
-            if (modal.playingIndex == cardIndex)
-                modal.handleStopPlayback();
-            else
-                modal.handlePlayChannel (cardIndex);
-        };
-        select.onClick = [this] {
-            selected = select.getToggleState();
-            repaint();
-            modal.updateDragButtonText();
-        };
-        stack.setTooltip ("Send this part to the MIDI stack");
-        stack.onClick = [this] { modal.handleStackClicked (cardIndex); };
-        zoom.setTooltip ("View detailed piano roll");
-        zoom.onClick = [this] {
-            if (filePath.isNotEmpty())
-                modal.openPianoRollModal (filePath, cardIndex);
-        };
-        variations.setTooltip ("Generate variations from this channel");
-        variations.onClick = [this] { modal.handleVariationsClicked (cardIndex); };
-        thumbnail.setProgressMode (ThumbnailCanvas::ProgressMode::Playhead);
-        thumbnail.onSeek = [this] (float fraction) {
-            if (modal.playingIndex != cardIndex)
-                modal.handlePlayChannel (cardIndex);
-            if (auto* engine = modal.services.playbackEngine; engine != nullptr && ! modal.playhead.onPluginRoute())
-                engine->setPosition (modal.secondsAtPlace (fraction));
-        };
-        thumbnail.snapPosition = [this] (float f) { return modal.snapToSixteenths (f); };
-        thumbnail.onLoopRegionChanged = [this] (float start, float end) { modal.setPartLoopRegion (cardIndex, std::pair (start, end)); };
-        thumbnail.onLoopRegionCleared = [this] { modal.setPartLoopRegion (cardIndex, std::nullopt); };
-        for (juce::Component* c : {(juce::Component*) &thumbnail, (juce::Component*) &play, (juce::Component*) &select,
-                                   (juce::Component*) &zoom, (juce::Component*) &variations, (juce::Component*) &stack})
-            addAndMakeVisible (c);
-    }
-
-    void setPlaying (bool isPlaying)
-    {
-        playing = isPlaying;
-        play.setButtonText (isPlaying ? "||" : ">");
-        thumbnail.setBorderColour (isPlaying ? kPlayingColour : kIdleBorderColour);
-        if (! isPlaying)
-            thumbnail.setPlaybackProgress (0.0f);
-        repaint();
-    }
-
-    void resized() override
-    {
-        auto r = getLocalBounds().reduced (6);
-        auto top = r.removeFromTop (20);
-        select.setBounds (top.removeFromRight (24));
-        nameLabel.setBounds (top);
-        rangeLabel.setBounds (r.removeFromTop (16));
-        auto bottom = r.removeFromBottom (26);
-        play.setBounds (bottom.removeFromLeft (34).reduced (1));
-        stack.setBounds (bottom.removeFromRight (110).reduced (1));
-        zoom.setBounds (bottom.removeFromLeft (juce::jmin (bottom.getWidth(), 50)).reduced (1));
-        variations.setBounds (bottom.removeFromLeft (juce::jmin (bottom.getWidth(), 80)).reduced (1));
-        r.removeFromBottom (4);
-        thumbnail.setBounds (r);
-    }
-
-    void paint (juce::Graphics& g) override
-    {
-        const auto bounds = getLocalBounds().toFloat().reduced (1.0f);
-        g.setColour (kPanelColour);
-        g.fillRoundedRectangle (bounds, 6.0f);
-        g.setColour (selected ? juce::Colour (0xff5a8abf) : (playing ? kPlayingColour : kBorderColour));
-        g.drawRoundedRectangle (bounds, 6.0f, selected ? 2.0f : 1.0f);
-        if (accent != juce::Colour())
-        {
-            g.setColour (accent);
-            g.fillRect (bounds.withWidth (4.0f).reduced (0.0f, 6.0f));
-        }
-    }
-
-    void mouseUp (const juce::MouseEvent& e) override
-    {
-        if (! e.mouseWasDraggedSinceMouseDown())
-        {
-            select.setToggleState (! selected, juce::sendNotificationSync);
-        }
-    }
-
-    void mouseDrag (const juce::MouseEvent& e) override
-    {
-        if (dragStarted || e.getDistanceFromDragStart() < 6)
-            return;
-        dragStarted = true;
-        if (const auto file = modal.partFileToDragOut (cardIndex); file.existsAsFile())
-            modal.performExternalDragDropOfFiles ({file.getFullPathName()}, false, this);
-    }
-
-    void mouseDown (const juce::MouseEvent&) override { dragStarted = false; }
-
-    juce::Label nameLabel, rangeLabel;
-    ThumbnailCanvas thumbnail;
-    juce::TextButton play{">"}, zoom{"Zoom"}, variations{"Variations"}, stack{"Send to Stack"};
-    juce::ToggleButton select;
-    juce::String filePath;
-    juce::Colour accent;
-    bool selected = false;
-    bool playing = false;
-
-private:
-    MultitrackSplitterModal& modal;
-    int cardIndex;
-    bool dragStarted = false;
-};
-
-//==============================================================================
 /** "Drag Selected (n)": dragging it hands every selected part's file over at once. */
 class SplitterDragButton : public juce::TextButton
 {
@@ -420,11 +297,11 @@ void MultitrackSplitterModal::setupComponents()
             window->setVisible (false);
     };
     selectAllButton.onClick = [this] {
-        const bool all = ! channelCards.isEmpty() && std::all_of (channelCards.begin(), channelCards.end(), [] (PartCard* c) { return c->selected; });
+        const bool all = ! channelCards.isEmpty() && std::all_of (channelCards.begin(), channelCards.end(), [] (ChannelCardComponent* c) { return c->selected; });
         for (auto* card : channelCards)
         {
             card->selected = ! all;
-            card->select.setToggleState (! all, juce::dontSendNotification);
+            card->selectToggle.setToggleState (! all, juce::dontSendNotification);
             card->repaint();
         }
         updateDragButtonText();
@@ -434,8 +311,8 @@ void MultitrackSplitterModal::setupComponents()
     drag->collectFiles = [this] {
         juce::StringArray paths;
         for (auto* card : channelCards)
-            if (card->selected && card->filePath.isNotEmpty())
-                paths.add (card->filePath);
+            if (card->selected && card->getFilePath().isNotEmpty())
+                paths.add (card->getFilePath());
         return paths;
     };
     drag->startDrag = [this] (const juce::StringArray& paths) { performExternalDragDropOfFiles (paths, false, this); };
@@ -569,39 +446,42 @@ void MultitrackSplitterModal::createChannelCards()
 {
     channelCards.clear();
     partLoopRegions.clear();
+    const auto zoomIcon = RightPanelIcons::load ("zoom_button.png");
+    const auto variationsIcon = RightPanelIcons::load ("variations_button.png");
     for (size_t i = 0; i < extractedChannels.size(); ++i)
     {
         const auto& part = extractedChannels[i];
-        auto* card = channelCards.add (new PartCard (*this, (int) i));
+        const int index = (int) i;
+        auto* card = channelCards.add (new ChannelCardComponent (index, part));
         switch (splitMode)
         {
         case SplitMode::ByVoice:
             card->nameLabel.setText (part.name, juce::dontSendNotification);
             card->rangeLabel.setText ("Ch " + juce::String (part.channel), juce::dontSendNotification);
-            card->accent = juce::Colour (kVoicePalette[(part.channel - 1 + 5) % 5]);
+            card->accentColour = juce::Colour (kVoicePalette[(part.channel - 1 + 5) % 5]);
             break;
         case SplitMode::ByDrum:
             card->nameLabel.setText (part.name, juce::dontSendNotification);
-            card->rangeLabel.setText (ChannelExtractor::formatNoteRange (part.lowestNote, part.highestNote),
-                                      juce::dontSendNotification);
             break;
         case SplitMode::ByChannel:
-            card->nameLabel.setText ("Ch " + juce::String (part.channel) + ": " + part.name, juce::dontSendNotification);
-            card->rangeLabel.setText (ChannelExtractor::formatNoteRange (part.lowestNote, part.highestNote),
-                                      juce::dontSendNotification);
             break;
         }
-        if (part.remapChannel >= 1)
-            card->rangeLabel.setText (card->rangeLabel.getText() + "  -> Ch " + juce::String (part.remapChannel),
-                                      juce::dontSendNotification);
-        card->nameLabel.setColour (juce::Label::textColourId, kTextColour);
-        card->rangeLabel.setColour (juce::Label::textColourId, kTextDimColour);
+        card->zoomIcon = zoomIcon;
+        card->variationsIcon = variationsIcon;
+        card->remapChannel = part.remapChannel;
+        card->sourceChannel = part.extractedChannel;
+        installCardCallbacks (*card);
 
-        card->filePath = files.writePart (part, splitMode, filesSource());
-        if (services.thumbnailGenerator != nullptr && card->filePath.isNotEmpty())
-            card->thumbnail.setImage (services.thumbnailGenerator->generateImageFromFile (juce::File (card->filePath), 300, 90));
-        if (const auto region = loopRegionFor (card->filePath))
+        card->setFilePath (files.writePart (part, splitMode, filesSource()));
+        const auto& path = card->getFilePath();
+        if (services.thumbnailGenerator != nullptr && path.isNotEmpty())
+            card->thumbnail.setImage (services.thumbnailGenerator->generateImageFromFile (juce::File (path), 300, 90));
+        if (const auto region = loopRegionFor (path))
+        {
             card->thumbnail.setLoopRegion (region->first, region->second, true);
+            card->loopActive = true;
+            card->configureGutter();
+        }
         cardContainer.addAndMakeVisible (card);
     }
     muteSoloChanged();
@@ -609,9 +489,40 @@ void MultitrackSplitterModal::createChannelCards()
     resized();
 }
 
+void MultitrackSplitterModal::installCardCallbacks (ChannelCardComponent& card)
+{
+    const int index = card.partIndex;
+    card.onPlayClicked = [this, index] { playingIndex == index ? handleStopPlayback() : handlePlayChannel (index); };
+    card.onZoomClicked = [this, index] {
+        if (const auto path = partFilePath (index); path.isNotEmpty())
+            openPianoRollModal (path, index);
+    };
+    card.onVariationsClicked = [this, index] { handleVariationsClicked (index); };
+    card.onSendToStackClicked = [this, index] { handleStackClicked (index); };
+    card.onSelectionToggled = [this, &card] {
+        card.selected = ! card.selected;
+        card.selectToggle.setToggleState (card.selected, juce::dontSendNotification);
+        card.repaint();
+        updateDragButtonText();
+    };
+    card.onDragRequested = [this, index] {
+        if (const auto file = partFileToDragOut (index); file.existsAsFile())
+            performExternalDragDropOfFiles ({file.getFullPathName()}, false, channelCards[index]);
+    };
+    card.setSeekCallback ([this, index] (double fraction) {
+        if (playingIndex != index)
+            handlePlayChannel (index);
+        if (auto* engine = services.playbackEngine; engine != nullptr && ! playhead.onPluginRoute())
+            engine->setPosition (secondsAtPlace ((float) fraction));
+    });
+    card.thumbnail.snapPosition = [this] (float f) { return snapToSixteenths (f); };
+    card.thumbnail.onLoopRegionChanged = [this, index] (float start, float end) { setPartLoopRegion (index, std::pair (start, end)); };
+    card.thumbnail.onLoopRegionCleared = [this, index] { setPartLoopRegion (index, std::nullopt); };
+}
+
 juce::String MultitrackSplitterModal::partFilePath (int index) const
 {
-    return index >= 0 && index < channelCards.size() ? channelCards[index]->filePath : juce::String();
+    return index >= 0 && index < channelCards.size() ? channelCards[index]->getFilePath() : juce::String();
 }
 
 void MultitrackSplitterModal::updateDragButtonText()
@@ -918,7 +829,7 @@ void MultitrackSplitterModal::handlePlayChannel (int index)
     if (index < 0 || index >= channelCards.size() || index >= (int) extractedChannels.size())
         return;
     const auto& part = extractedChannels[(size_t) index];
-    auto path = channelCards[index]->filePath;
+    auto path = channelCards[index]->getFilePath();
     if (path.isEmpty())
         return;
 
@@ -940,7 +851,17 @@ void MultitrackSplitterModal::updatePlaybackState (int index)
         originalThumbnail.setPlaybackProgress (0.0f);
     configureOriginalGutter();
     for (int i = 0; i < channelCards.size(); ++i)
-        channelCards[i]->setPlaying (i == index);
+    {
+        auto& card = *channelCards[i];
+        if (card.playing == (i == index))
+            continue;
+        card.playing = i == index;
+        card.thumbnail.setBorderColour (card.playing ? kPlayingColour : kIdleBorderColour);
+        if (! card.playing)
+            card.thumbnail.setPlaybackProgress (0.0f);
+        card.configureGutter();
+        card.repaint();
+    }
 }
 
 void MultitrackSplitterModal::showPlayhead()
@@ -1037,7 +958,7 @@ void MultitrackSplitterModal::handleStackClicked (int index)
     juce::Logger::writeToLog ("MultitrackSplitterModal: send channel " + juce::String (index) + " -> row=" + juce::String (row) + " col=" + juce::String (column) + " file=" + copy.getFileName());
     onSendToStack (copy.getFullPathName(), row, column);
     if (index < channelCards.size())
-        channelCards[index]->stack.setButtonText ("-> " + juce::String (kStackRowNames[row]) + " " + juce::String (column + 1));
+        channelCards[index]->sendToStackButton.showConfirmation ("-> " + juce::String (kStackRowNames[row]) + " " + juce::String (column + 1));
 }
 
 //==============================================================================
@@ -1192,11 +1113,10 @@ void MultitrackSplitterModal::resized()
     cardViewport.setBounds (right);
 
     const int width = right.getWidth() - cardViewport.getScrollBarThickness();
-    const int columns = juce::jmax (1, width / 260);
-    const int cardWidth = width / columns;
+    const int columns = juce::jmax (1, width / 192);
     for (int i = 0; i < channelCards.size(); ++i)
-        channelCards[i]->setBounds ((i % columns) * cardWidth, (i / columns) * 170, cardWidth - 6, 164);
-    cardContainer.setSize (width, ((channelCards.size() + columns - 1) / columns) * 170);
+        channelCards[i]->setBounds ((i % columns) * 192, (i / columns) * 200, 180, 188);
+    cardContainer.setSize (width, juce::jmax (1, ((channelCards.size() + columns - 1) / columns) * 200));
 }
 
 //==============================================================================
@@ -1277,15 +1197,17 @@ void MultitrackSplitterModal::clearSourceLoopRegion()
 
 void MultitrackSplitterModal::setPartLoopRegion (int index, std::optional<std::pair<float, float>> region)
 {
-    if (index < 0 || index >= channelCards.size() || channelCards[index]->filePath.isEmpty())
+    if (index < 0 || index >= channelCards.size() || channelCards[index]->getFilePath().isEmpty())
         return;
     auto* card = channelCards[index];
     if (region)
-        partLoopRegions[card->filePath] = *region;
+        partLoopRegions[card->getFilePath()] = *region;
     else
-        partLoopRegions.erase (card->filePath);
-    const auto shown = loopRegionFor (card->filePath);
+        partLoopRegions.erase (card->getFilePath());
+    const auto shown = loopRegionFor (card->getFilePath());
     card->thumbnail.setLoopRegion (shown ? shown->first : 0.0f, shown ? shown->second : 1.0f, shown.has_value());
+    card->loopActive = shown.has_value();
+    card->configureGutter();
     if (playingIndex == index)
         applyLoopRegionToCurrentPlayback();
 }

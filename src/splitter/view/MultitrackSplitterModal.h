@@ -5,6 +5,7 @@
 #include "splitter/SplitterFiles.h"
 #include "splitter/SplitterPlayhead.h"
 #include "splitter/SplitterSource.h"
+#include "splitter/view/ChannelCardComponent.h"
 #include "splitter/view/ChannelMixerComponent.h"
 #include "thumbnails/view/ThumbnailCanvas.h"
 #include "thumbnails/view/ThumbnailGutter.h"
@@ -121,7 +122,6 @@ public:
     }
 
 private:
-    class PartCard;
     class SeparatorComponent;
 
     void setupComponents();
@@ -130,6 +130,7 @@ private:
     SplitterParts::NameLookup buildDrumNameLookup() const;
     void rebuildForCurrentMode();
     void createChannelCards();
+    void installCardCallbacks (ChannelCardComponent& card);
     void updateModeButtons();
     void updateModeControlsVisibility();
     void updatePlaybackState (int index);
@@ -198,7 +199,7 @@ private:
     ChannelMixerComponent channelMixer;
     juce::Viewport cardViewport;
     juce::Component cardContainer;
-    juce::OwnedArray<PartCard> channelCards;
+    juce::OwnedArray<ChannelCardComponent> channelCards;
     std::unique_ptr<juce::TextButton> dragSelectedButton;
     std::unique_ptr<SeparatorComponent> separator;
     juce::TooltipWindow tooltipWindow{this, 700};

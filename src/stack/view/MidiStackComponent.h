@@ -170,7 +170,7 @@ public:
 
     MidiStackCellActions::Selection selectedCells;
     MidiStackGeometry::CellIndex hoveredCell;
-    int hoveredCellButton = 0; // 0 none, 1 play, 2 drag handle, 3 delete, 4 similar
+    int hoveredCellButton = 0; // 0 none, 1 play, 2 drag handle, 3 delete, 4 similar, 5 next suggestion
     MidiStackGeometry::Control hoveredControl;
     MidiStackGeometry::CellIndex keyboardCursor;
     bool dontAskOverwriteAgain = false;

@@ -58,6 +58,8 @@ void MidiStackComponent::updateHover (juce::Point<int> p)
                 button = 3;
             else if (cell.state == 1 && geo.cellSimilarButton (cellIndex.row, cellIndex.column).contains (p))
                 button = 4;
+            else if (cell.state == 3 && geo.cellNextSuggestionButton (cellIndex.row, cellIndex.column).contains (p))
+                button = 5;
         }
     }
     if (button != hoveredCellButton)
@@ -258,7 +260,7 @@ void MidiStackComponent::pressCell (const MidiStackGeometry& geo, juce::Point<in
     case Actions::CellPart::similarButton:
         Actions::clickCell (coordinator, index.row, index.column, part);
         break;
-    case Actions::CellPart::suggestionHotSpot:
+    case Actions::CellPart::nextSuggestionButton:
     case Actions::CellPart::body:
         Actions::updateSelection (selectedCells, coordinator.model, index.row, index.column, e.mods.isCommandDown());
         if (! e.mods.isCommandDown())

@@ -447,17 +447,25 @@ void MidiStackComponent::paintGhostCell (juce::Graphics& g, juce::Rectangle<int>
     const auto textArea = image ? juce::Rectangle<int> (x + 4, y + 2 + th, w - 8, hh - 4 - th) : juce::Rectangle<int> (x + 4, y + hh - 20, w - 8, 18);
     g.drawText (juce::File (cell.filePath).getFileNameWithoutExtension(), textArea.toFloat(), juce::Justification::centredLeft, true);
 
-    if (hoveredCell == MidiStackGeometry::CellIndex{row, column})
+    // The next candidate has a button of its own, drawn as the loaded cell's play button
+    // is: a click anywhere else keeps the suggestion.
+    const bool hovered = hoveredCell == MidiStackGeometry::CellIndex{row, column};
+    const bool hot = hovered && hoveredCellButton == 5;
+    const auto b = geometry().cellNextSuggestionButton (row, column);
+    if (hot)
     {
-        const auto spot = geometry().suggestionHotSpot (row, column);
-        g.setColour (C (0xcc000000));
-        g.fillEllipse (spot.toFloat());
-        g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 0x59));
-        g.drawEllipse (spot.toFloat().reduced (0.75f), 1.2f);
-        const int side = juce::jmax (spot.getWidth() - 12, 0);
-        drawImageFitted (g, similarIcon, {spot.getX() + 6, spot.getY() + 6, side, side}, 0.9f, true);
-        paintCellDeleteButton (g, row, column);
+        g.setColour (accent.withAlpha ((juce::uint8) 0x2e));
+        g.fillRoundedRectangle (b.toFloat(), 4.0f);
     }
+    g.setColour (accent.withAlpha ((juce::uint8) (hot ? 0xd9 : hovered ? 0x99
+                                                                       : 0x66)));
+    g.drawRoundedRectangle ((float) b.getX() + 0.5f, (float) b.getY() + 0.5f, 21.0f, 21.0f, 4.0f, hot ? 1.5f : 1.0f);
+    g.setColour (hot ? accent.brighter (0.25f) : accent.withAlpha ((juce::uint8) (hovered ? 0xe6 : 0x99)));
+    drawPlayTriangle (g, {(float) b.getX() + 10.0f, (float) b.getY() + 11.0f}, 2.6f, 5.0f, 5.0f);
+    g.fillRect ((float) b.getX() + 15.5f, (float) b.getY() + 6.0f, 2.0f, 10.0f);
+
+    if (hovered)
+        paintCellDeleteButton (g, row, column);
 }
 
 void MidiStackComponent::paintCellDeleteButton (juce::Graphics& g, int row, int column)

@@ -21,7 +21,10 @@ void MidiStackComponent::buildTooltipRegions()
     controls.push_back ({K::sceneDrag});
     for (int r = 0; r < 4; ++r)
         for (int c = 0; c < 4; ++c)
+        {
             controls.push_back ({K::cellDelete, r, c});
+            controls.push_back ({K::cellNextSuggestion, r, c});
+        }
 
     for (const auto& control : controls)
     {

@@ -2,24 +2,9 @@
 
 #include "thumbnails/view/ThumbnailCanvas.h"
 #include "thumbnails/view/ThumbnailGutter.h"
+#include "ui/SendToStackButton.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
-
-/** The card's "send to stack" button: an arrow and a small grid, or a fading confirmation. */
-class SendToStackButton : public juce::Button, private juce::Timer
-{
-public:
-    SendToStackButton();
-    void showConfirmation (const juce::String& text);
-
-private:
-    void paintButton (juce::Graphics& g, bool over, bool down) override;
-    void timerCallback() override;
-
-    juce::String confirmationText;
-    float confirmationAlpha = 0.0f;
-    int holdTicks = 27;
-};
 
 /** The card's "Recycle" button: use this result as the new source. */
 class RecycleButton : public juce::Component, public juce::SettableTooltipClient
@@ -42,6 +27,9 @@ public:
     VariationCard (int index, const juce::String& fileName, const juce::String& algorithmName,
                    const juce::String& variantTag);
     ~VariationCard() override;
+
+    /** The borders of the thumbnail and its gutter while the file plays and otherwise. */
+    static constexpr juce::uint32 playingBorder = 0xffffa500, idleBorder = 0xff505050;
 
     std::function<void()> onPlay, onSave, onRecycle, onSendToStack, onToggleSelected, onDragOut;
     std::function<void (int)> onOpenPianoRoll, onOpenSplitter;

@@ -1125,8 +1125,16 @@ void VariationsModal::timerCallback()
             generating ? startTimer (6000) : stopTimer();
         return;
     }
-    if (generating && progressDialog != nullptr)
-        progressDialog->setStatus (GenerationProgressDialog::randomPhrase());
+    if (generating)
+    {
+        if (progressDialog != nullptr)
+            progressDialog->setStatus (GenerationProgressDialog::randomPhrase());
+        return;
+    }
+    if (playheadGlide.tick())
+        showProgress ((float) playheadGlide.shown());
+    else
+        stopTimer();
 }
 
 //==============================================================================

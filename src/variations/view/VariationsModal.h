@@ -6,6 +6,7 @@
 #include "playback/PlaybackEngine.h"
 #include "stack/MidiStackPlacement.h"
 #include "ui/BriefText.h"
+#include "variations/PlayheadGlide.h"
 #include "variations/VariationRun.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -147,6 +148,9 @@ private:
     bool pluginOutput() const;
     bool usesPluginRoute() const;
     void showProgress (float fraction);
+    /** A position report of what plays, shown through the glide. */
+    void followProgress (float fraction);
+    void setSourceBorders (bool playing);
     void seekBy (double fractionOfLength);
     /** Seconds of what plays: the engine's loaded length, else the file's own. */
     double playingLength() const;
@@ -188,6 +192,7 @@ private:
     int playingVariationIndex = -1;
     bool playingOriginal = false, startingAudition = false;
     juce::String currentPlaybackFile;
+    PlayheadGlide playheadGlide;
     int flashFrames = 0;
     BriefText toast;
     bool drumMappingEnabled = false;

@@ -85,6 +85,7 @@ bool VariationsModal::startOnPlugins (const juce::String& path)
         server.sendSeekCommand (start);
     server.sendPlayCommand();
     services.outputs->pluginPlaybackActive = true;
+    playheadGlide.jumpTo (start);
     showProgress (start);
     return true;
 }
@@ -113,8 +114,16 @@ void VariationsModal::toggleOriginalPlayback()
         return;
     playingOriginal = true;
     configureOriginalGutter();
+    setSourceBorders (true);
     if (! startAudition (sourcePath))
         handleStopPlayback();
+}
+
+void VariationsModal::setSourceBorders (bool playing)
+{
+    const juce::Colour border (playing ? VariationCard::playingBorder : VariationCard::idleBorder);
+    originalThumbnail.setBorderColour (border);
+    originalGutter.setBorderColour (border);
 }
 
 void VariationsModal::handleStopPlayback()
@@ -129,8 +138,12 @@ void VariationsModal::handleStopPlayback()
     playingVariationIndex = -1;
     playingOriginal = false;
     currentPlaybackFile.clear();
+    playheadGlide.reset();
+    if (flashFrames == 0 && ! generating)
+        stopTimer();
     originalThumbnail.setPlaybackProgress (-1.0f);
     configureOriginalGutter();
+    setSourceBorders (false);
     if (pluginOutput())
     {
         if (services.ipcServer != nullptr)
@@ -150,11 +163,27 @@ void VariationsModal::positionChanged (double position, double)
     // The plug-ins report a fraction of the file, the engine seconds, which go to the
     // place on the picture where the file's tempo map puts them.
     if (pluginOutput())
-        showProgress ((float) juce::jlimit (0.0, 1.0, position));
+        followProgress ((float) juce::jlimit (0.0, 1.0, position));
     else if (services.engine != nullptr && services.engine->duration.load() > 0.0)
-        showProgress ((float) services.engine->fractionAtPosition (position));
+        followProgress ((float) services.engine->fractionAtPosition (position));
     else if (const auto duration = playingLength(); duration > 0.0)
-        showProgress ((float) juce::jlimit (0.0, 1.0, position / duration));
+        followProgress ((float) juce::jlimit (0.0, 1.0, position / duration));
+}
+
+void VariationsModal::followProgress (float fraction)
+{
+    if (! playingOriginal && ! isValidIndex (playingVariationIndex))
+        return;
+    // A run's timer changes its phrase every 6 s: during a run the playhead steps as reported.
+    if (generating)
+    {
+        playheadGlide.jumpTo (fraction);
+        showProgress (fraction);
+        return;
+    }
+    if (playheadGlide.report (fraction))
+        showProgress ((float) playheadGlide.shown());
+    startTimer ((int) PlayheadGlide::tickMs);
 }
 
 double VariationsModal::playingLength() const

@@ -6,12 +6,15 @@
 #include "midi/MidiFileUtils.h"
 #include "playback/OutputTransforms.h"
 #include "pianoroll/view/PianoRollHelpModal.h"
+#include "pianoroll/PianoRollGeometry.h"
 #include "pianoroll/view/PianoRollModal.h"
 #include "ui/DialogTestHelpers.h"
 #include "ui/DisplayGuard.h"
+#include "ui/RepaintRecorder.h"
 #include "ui/TessaroMessageDialog.h"
 #include "MessageLoopSettle.h"
 
+#include <functional>
 #include <set>
 
 namespace
@@ -128,7 +131,7 @@ TEST_F (PianoRollModalTest, TransposeRemapAndUndoChangeTheShownNotes)
     EXPECT_EQ (pitches(), (std::set<int>{50, 54}));
     roll->undo();
     EXPECT_EQ (pitches(), (std::set<int>{36, 42}));
-    EXPECT_TRUE (roll->hasUnsavedChanges());
+    EXPECT_FALSE (roll->hasUnsavedChanges()); // the notes are the file's again
 }
 
 TEST_F (PianoRollModalTest, AFailedSaveKeepsThePianoRollOpenWithItsEdits)
@@ -287,6 +290,137 @@ TEST_F (PianoRollModalTest, WithoutChangesEscapeClosesAtOnce)
     EXPECT_TRUE (roll->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
     EXPECT_EQ (closes, 1);
     EXPECT_FALSE (roll->isAskingToSave());
+}
+
+TEST_F (PianoRollModalTest, ClosingAsksOnlyWhenTheNotesDifferFromTheFile)
+{
+    using Edit = std::function<void (PianoRollModal&)>;
+    const struct
+    {
+        const char* what;
+        int channel;
+        std::vector<Edit> edits;
+        bool asks;
+    } cases[] = {
+        {"up an octave and down again", 1, {[] (auto& r) { r.transposeStep (1); }, [] (auto& r) { r.transposeStep (-1); }}, false},
+        {"the drum channel an octave up, which leaves it where it is", 10, {[] (auto& r) { r.transposeStep (1); }}, false},
+        {"a row moved onto an empty one and back", 1, {[] (auto& r) { r.applyRemapping (36, 40); }, [] (auto& r) { r.applyRemapping (40, 36); }}, false},
+        {"up an octave", 1, {[] (auto& r) { r.transposeStep (1); }}, true},
+        {"the kick onto the snare's row", 10, {[] (auto& r) { r.applyRemapping (36, 38); }}, true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        closes = 0;
+        roll->show (host);
+        load (writeBeat (scratch / ("beat" + juce::String (c.channel) + ".mid"), c.channel));
+        for (const auto& edit : c.edits)
+            edit (*roll);
+        roll->close();
+        EXPECT_EQ (roll->isAskingToSave(), c.asks);
+        EXPECT_EQ (modalAlert() != nullptr, c.asks);
+        EXPECT_EQ (closes, c.asks ? 0 : 1);
+        roll->dismissQuestion();
+        TestHelpers::pumpUntil ([] { return modalAlert() == nullptr; });
+    }
+}
+
+namespace
+{
+juce::File writeLongRiff (const juce::File& file)
+{
+    juce::MidiMessageSequence track;
+    for (int i = 0; i < 256; ++i)
+        MidiFixtureKit::addNote (track, 1, 48 + (i * 7) % 24, i * 240.0, 200);
+    EXPECT_TRUE (MidiFixtureKit::writeTracks (file, {track}));
+    return file;
+}
+} // namespace
+
+TEST_F (PianoRollModalTest, APlayheadStepRepaintsOnlyTheStripItCrosses)
+{
+    // Painted whole at every step, a long file's notes kept the window from answering.
+    host.setVisible (true);
+    auto* recorder = new RepaintRecorder (host);
+    host.setCachedComponentImage (recorder);
+    load (writeLongRiff (scratch / "long.mid"));
+
+    roll->setPlayhead (0.25f);
+    recorder->damage.clear();
+    roll->setPlayhead (0.26f);
+    const auto strip = recorder->damage.getBounds();
+    EXPECT_FALSE (strip.isEmpty());
+    EXPECT_LT (strip.getWidth(), 60) << strip.toString();
+    EXPECT_LT (strip.getWidth() * strip.getHeight(), host.getWidth() * host.getHeight() / 20) << strip.toString();
+
+    // A step too small to move the cursor by a pixel repaints nothing.
+    recorder->damage.clear();
+    roll->setPlayhead (0.26f + 1.0e-6f);
+    EXPECT_TRUE (recorder->damage.isEmpty()) << recorder->damage.getBounds().toString();
+    host.setCachedComponentImage (nullptr);
+}
+
+TEST_F (PianoRollModalTest, TheNotesAreDrawnAgainWhenTheyChange)
+{
+    // The notes are drawn once and kept: after a change the picture must be the one a
+    // piano roll opened on the changed notes draws, not the old one, once the flash and
+    // the toast of the change are over.
+    using Change = std::function<void (PianoRollModal&)>;
+    const struct
+    {
+        const char* what;
+        Change change;
+    } changes[] = {
+        {"a row moved", [] (auto& r) { r.applyRemapping (48, 60); }},
+        {"an octave up", [] (auto& r) { r.transposeStep (1); }},
+    };
+    const auto file = writeLongRiff (scratch / "long.mid");
+    const auto area = roll->getLocalBounds();
+    for (const auto& c : changes)
+    {
+        SCOPED_TRACE (c.what);
+        load (file);
+        (void) roll->createComponentSnapshot (area); // the first picture
+        c.change (*roll);
+        (void) roll->createComponentSnapshot (area); // during the flash
+        TestHelpers::settle (1200);
+        const auto changed = roll->createComponentSnapshot (area);
+
+        juce::Component otherHost;
+        otherHost.setSize (host.getWidth(), host.getHeight());
+        PianoRollModal fresh;
+        fresh.show (otherHost);
+        fresh.setFile (file.getFullPathName(), -1, {}, {});
+        ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return fresh.areNotesReady() && ! fresh.isLoading(); }));
+        c.change (fresh);
+        TestHelpers::settle (1200);
+        const auto expected = fresh.createComponentSnapshot (area);
+
+        int differing = 0;
+        for (int y = 0; y < area.getHeight(); y += 2)
+            for (int x = 0; x < area.getWidth(); x += 2)
+                differing += changed.getPixelAt (x, y) != expected.getPixelAt (x, y) ? 1 : 0;
+        EXPECT_EQ (differing, 0);
+        roll->undo();
+    }
+}
+
+TEST_F (PianoRollModalTest, TheNotesShowAtFullStrength)
+{
+    // A note of velocity 100 is drawn at a brightness of 0.65; through a faint opacity
+    // the kept picture of the notes came out at a third of that.
+    load (writeLongRiff (scratch / "long.mid"));
+    const auto picture = roll->createComponentSnapshot (roll->getLocalBounds());
+    // Clear of the gutter's names, the bar numbers and the cursor at the start.
+    const auto notes = PianoRollGeometry::innerArea (PianoRollGeometry::contentBox (host.getWidth(), host.getHeight()))
+                           .withTrimmedLeft (200)
+                           .withTrimmedTop (30)
+                           .reduced (0, 10);
+    float brightest = 0.0f;
+    for (int y = notes.getY(); y < notes.getBottom(); y += 2)
+        for (int x = notes.getX(); x < notes.getRight(); x += 2)
+            brightest = std::max (brightest, picture.getPixelAt (x, y).getBrightness());
+    EXPECT_GT (brightest, 0.55f);
 }
 
 TEST (PianoRollHelp, TextsNameTheKeysThePianoRollHandles)

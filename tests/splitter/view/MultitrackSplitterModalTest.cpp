@@ -145,12 +145,14 @@ TEST (MultitrackSplitterModal, APartsVariationsButtonHandsThePartFileToTheWindow
 
     juce::StringArray opened;
     splitter.onOpenVariations = [&] (const juce::String& path) { opened.add (path); };
-    std::vector<juce::TextButton*> buttons;
+    std::vector<const ThumbnailGutter::ButtonConfig*> buttons;
     std::function<void (juce::Component&)> collect = [&] (juce::Component& c) {
         for (auto* child : c.getChildren())
         {
-            if (auto* b = dynamic_cast<juce::TextButton*> (child); b != nullptr && b->getButtonText() == "Variations")
-                buttons.push_back (b);
+            if (auto* card = dynamic_cast<ChannelCardComponent*> (child))
+                for (const auto& b : card->gutter.getButtons())
+                    if (b.config.id == "variations")
+                        buttons.push_back (&b.config);
             collect (*child);
         }
     };

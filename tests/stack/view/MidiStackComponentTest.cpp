@@ -126,6 +126,31 @@ TEST_F (MidiStackComponentTest, HeaderClicksOnlyOnTheTitleOrArrowToggleTheDrawer
     EXPECT_EQ (toggles, 2);
 }
 
+TEST_F (MidiStackComponentTest, AClickOnASuggestionKeepsItAndItsNextButtonShowsTheNext)
+{
+    drawer->setSize (900, 400);
+    const MidiStackGeometry g (900, 400);
+    std::vector<MidiFileRecord> candidates (2);
+    for (size_t i = 0; i < candidates.size(); ++i)
+        candidates[i].filePath = clipEndingAt (file ("idea" + juce::String ((int) i) + ".mid"), 1920.0).getFullPathName();
+    auto suggest = [&] {
+        coordinator->suggestions[1][1] = {candidates, 0, true};
+        coordinator->loadSuggestionCell (1, 1, candidates[0]);
+    };
+
+    // The middle of the cell, where the pointer lands first, keeps what it shows.
+    suggest();
+    press (g.cell (1, 1).getCentre());
+    EXPECT_EQ (cell (1, 1).state, 1);
+    EXPECT_EQ (cell (1, 1).filePath, candidates[0].filePath);
+
+    drawer->clearRowWithUi (1);
+    suggest();
+    press (g.cellNextSuggestionButton (1, 1).getCentre());
+    EXPECT_EQ (cell (1, 1).state, 3);
+    EXPECT_EQ (cell (1, 1).filePath, candidates[1].filePath);
+}
+
 TEST_F (MidiStackComponentTest, CellClicksRemoveWithUndoAndPickTheActiveVariation)
 {
     drawer->setSize (900, 400);
@@ -486,11 +511,12 @@ TEST_F (MidiStackComponentTest, HoveredCellsDrawEveryButtonTheyAnswerTo)
     EXPECT_TRUE (PixelHelpers::near (fillOf (similar), over ({bg, bass.withAlpha ((juce::uint8) 0x47)})));
     EXPECT_GT (iconPixels (similar.reduced (2), bg), 10) << "its icon";
 
-    // A suggestion under the pointer shows the disc with the icon and its dismiss "x".
+    // A suggestion shows its next button whether or not the pointer is over it, and under
+    // the pointer its dismiss "x" as well.
+    const auto next = g.cellNextSuggestionButton (2, 1);
+    EXPECT_GT (iconPixels (next.reduced (4), bg), 10) << "the next button's mark";
     const auto ghost = g.cell (2, 1);
-    pointer.move ({ghost.getX() + 8, ghost.getY() + 8});
-    const auto spot = g.suggestionHotSpot (2, 1);
-    EXPECT_GT (iconPixels (spot.reduced (spot.getWidth() / 4), juce::Colour (0xff000000)), 10) << "the icon in the disc";
+    pointer.move (ghost.getCentre());
     const auto dismiss = g.cellDeleteButton (2, 1);
     const auto outline = PixelHelpers::paint (*drawer).getPixelAt (dismiss.getX(), dismiss.getCentreY());
     EXPECT_TRUE (PixelHelpers::near (outline, over ({bg, juce::Colour (0x73d86a6a)}), 8));

@@ -1,3 +1,4 @@
+#include "ui/PixelHelpers.h"
 #include "variations/view/VariationCard.h"
 
 #include <gtest/gtest.h>
@@ -36,5 +37,26 @@ TEST (VariationCard, TheSplitterButtonOpensOnlyFilesWithSeveralNotedTracks)
         EXPECT_EQ (split->tooltip, c.tooltip);
         split->onClick();
         EXPECT_EQ (opened, c.opens ? 3 : -1) << c.notedTracks;
+    }
+}
+
+TEST (VariationCard, ThePlayingCardHasOrangeBordersRoundItsThumbnailAndGutter)
+{
+    VariationCard card (0, "song_ShrinkExpand_01.mid", "Shrink/Expand", {});
+    card.setBounds (0, 0, 300, 230);
+    const auto& canvas = card.getCanvas();
+    const auto& gutter = card.getGutter();
+    auto borders = [&] {
+        const auto image = PixelHelpers::paint (card);
+        return std::make_pair (image.getPixelAt (canvas.getX() + canvas.getWidth() / 2, canvas.getY()),
+                               image.getPixelAt (gutter.getX() + gutter.getWidth() / 2, gutter.getBottom() - 1));
+    };
+    for (const bool playing : {true, false})
+    {
+        card.setPlaying (playing);
+        const auto expected = playing ? VariationCard::playingBorder : VariationCard::idleBorder;
+        const auto [thumbnail, column] = borders();
+        EXPECT_TRUE (PixelHelpers::near (thumbnail, expected)) << (playing ? "playing" : "stopped");
+        EXPECT_TRUE (PixelHelpers::near (column, expected)) << (playing ? "playing" : "stopped");
     }
 }

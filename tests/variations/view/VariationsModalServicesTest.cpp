@@ -1,6 +1,7 @@
 #include "../VariationTestSupport.h"
 #include "playback/PluginLinkFixture.h"
 #include "table/DragOperationHandler.h"
+#include "ui/PixelHelpers.h"
 #include "variations/GenerationsManager.h"
 #include "variations/view/VariationsModal.h"
 
@@ -224,4 +225,28 @@ TEST_F (VariationsModalServicesTest, WithADrumMappingTheRunReadsTheMappedCopyUnd
 
     modal.reset();
     EXPECT_FALSE (copy.exists()) << "the copy goes with the window";
+}
+
+TEST_F (VariationsModalServicesTest, WhatPlaysIsFramedInOrange)
+{
+    output.setOutputMode (AudioOutputManager::Drumkit);
+    modal->setBounds (0, 0, 1400, 900);
+    auto borderOf = [] (juce::Component& c) {
+        return PixelHelpers::paint (c).getPixelAt (c.getWidth() / 2, 0);
+    };
+    auto& source = modal->getSourceThumbnail();
+    auto& card = *modal->getCards()[1];
+    card.setBounds (0, 0, 300, 230);
+
+    modal->toggleOriginalPlayback();
+    ASSERT_TRUE (modal->isPlayingOriginal());
+    EXPECT_TRUE (PixelHelpers::near (borderOf (source), VariationCard::playingBorder));
+
+    modal->handlePlayVariation (1);
+    ASSERT_EQ (modal->getPlayingIndex(), 1);
+    EXPECT_TRUE (PixelHelpers::near (borderOf (source), VariationCard::idleBorder)) << "the source stopped";
+    EXPECT_TRUE (PixelHelpers::near (borderOf (card.getCanvas()), VariationCard::playingBorder));
+
+    modal->handleStopPlayback();
+    EXPECT_TRUE (PixelHelpers::near (borderOf (card.getCanvas()), VariationCard::idleBorder));
 }
