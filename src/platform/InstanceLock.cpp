@@ -16,6 +16,19 @@ juce::String systemError (const juce::String& what, int error)
     return what + ": " + juce::String::fromUTF8 (std::strerror (error));
 }
 
+// Two starts on a new home make its folders together: a folder the other start made
+// first counts as made (juce::File::createDirectory fails then), or both would run
+// without the lock.
+bool makeFolders (const juce::File& folder)
+{
+    if (folder.isDirectory())
+        return true;
+    const auto parent = folder.getParentDirectory();
+    if (parent == folder || ! makeFolders (parent))
+        return false;
+    return ::mkdir (folder.getFullPathName().toRawUTF8(), 0777) == 0 || folder.isDirectory();
+}
+
 bool isOwnPipe (const struct stat& info)
 {
     return S_ISFIFO (info.st_mode) && info.st_uid == ::geteuid();
@@ -24,7 +37,7 @@ bool isOwnPipe (const struct stat& info)
 
 InstanceLock::InstanceLock (const juce::File& folder)
 {
-    if (! folder.isDirectory() && ! folder.createDirectory())
+    if (! makeFolders (folder))
     {
         problem = "the folder " + folder.getFullPathName() + " cannot be made";
         return;

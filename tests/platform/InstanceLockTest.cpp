@@ -3,7 +3,11 @@
 #include "TestHelpers.h"
 #include "platform/InstanceLock.h"
 
+#include <array>
+#include <atomic>
 #include <csignal>
+#include <thread>
+#include <vector>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -31,6 +35,41 @@ TEST (InstanceLock, OneHolderPerFolderUntilItLetsGo)
 
     first.reset();
     EXPECT_EQ (InstanceLock (folder).getState(), InstanceLock::State::held);
+}
+
+// Starts made together also make the folders together: whichever of them finds a folder
+// already made by another still takes part, so exactly one holds the lock.
+TEST (InstanceLock, StartsMadeTogetherOnANewHomeLeaveExactlyOneHolder)
+{
+    for (int round = 0; round < 20; ++round)
+    {
+        TestHelpers::ScratchFolder scratch;
+        const auto folder = (scratch / "home").getChildFile (".config/Tessaro");
+
+        constexpr int starts = 6;
+        std::array<std::unique_ptr<InstanceLock>, starts> locks;
+        std::atomic<bool> go{false};
+        std::vector<std::thread> threads;
+        for (int i = 0; i < starts; ++i)
+            threads.emplace_back ([&, i] {
+                while (! go.load())
+                    std::this_thread::yield();
+                locks[(size_t) i] = std::make_unique<InstanceLock> (folder);
+            });
+        go = true;
+        for (auto& thread : threads)
+            thread.join();
+
+        int held = 0, taken = 0;
+        for (const auto& lock : locks)
+        {
+            held += lock->getState() == InstanceLock::State::held ? 1 : 0;
+            taken += lock->getState() == InstanceLock::State::taken ? 1 : 0;
+            EXPECT_TRUE (lock->getProblem().isEmpty()) << lock->getProblem();
+        }
+        ASSERT_EQ (held, 1) << "round " << round;
+        ASSERT_EQ (taken, starts - 1) << "round " << round;
+    }
 }
 
 // A child process the application started (a helper, a file opener) must not keep the
