@@ -20,6 +20,7 @@ void LibraryFileWatch::check()
     if (! reportedLost && database.isLibraryFileLost())
     {
         reportedLost = true;
+        database.settleLostFile();
         if (onLost)
             onLost (state);
     }
