@@ -140,19 +140,30 @@ bool SqliteDatabase::holdAnalysis()
     if (! holding.owns_lock())
         return false;
 
+    // The copy reads through a connection of its own, with no lock held meanwhile: writes
+    // go on, and a library closed or changed in the meantime is seen after it.
+    const auto stillTheLibrary = [this] (const juce::String& path) {
+        const juce::ScopedReadLock lock (databaseLock);
+        return open && databasePath == path && checkLibraryFile() == LibraryFileState::unchanged && ! libraryFileLost;
+    };
+
     bool taken = false;
     while (heldAnalysisWanted.exchange (false))
     {
-        const juce::ScopedReadLock lock (databaseLock);
-        if (! open || checkLibraryFile() != LibraryFileState::unchanged || libraryFileLost)
+        juce::String path;
+        {
+            const juce::ScopedReadLock lock (databaseLock);
+            path = databasePath;
+        }
+        if (! stillTheLibrary (path))
             return taken;
 
-        const auto held = getHeldAnalysisFile();
+        const auto held = juce::File (path + ".analysis");
         const auto partial = NewLibraryFile::partialFile (held);
         sqlite3* work = nullptr;
         bool ok = sqlite3_open_v2 (":memory:", &work, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI, nullptr) == SQLITE_OK;
         // Read only, by URI: a file gone meanwhile is never made again at the path.
-        ok = ok && attachAs (work, NewLibraryFile::uriFor (juce::File (databasePath), "mode=ro"), "lib");
+        ok = ok && attachAs (work, NewLibraryFile::uriFor (juce::File (path), "mode=ro"), "lib");
 
         // Unchanged since the copy was taken (this run or an earlier one): nothing to write.
         bool current = false;
@@ -190,7 +201,7 @@ bool SqliteDatabase::holdAnalysis()
         sqlite3_close (work);
 
         // Read while the file changed, it may be another file's: not kept.
-        if (! ok || checkLibraryFile() != LibraryFileState::unchanged || libraryFileLost)
+        if (! ok || ! stillTheLibrary (path))
         {
             NewLibraryFile::removeWithCompanions (partial);
             continue;
