@@ -54,6 +54,12 @@ struct PrintingTarget : MainCommandTarget
     void shrinkDatabase() override { say ("command: shrinkDatabase"); }
     void showRecalculateGalaxyDialog() override { say ("command: showRecalculateGalaxyDialog"); }
     void createDiagnosticLog() override { say ("command: createDiagnosticLog"); }
+    bool isLibraryFileLost() const override { return false; }
+    bool makeNewLibraryFile() override
+    {
+        say ("command: makeNewLibraryFile");
+        return true;
+    }
     bool canStartFullScan() const override { return true; }
     bool isScanInProgress() const override { return false; }
     void showFullSpeedScanDialog() override { say ("command: showFullSpeedScanDialog"); }

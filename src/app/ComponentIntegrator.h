@@ -141,6 +141,17 @@ public:
     int saveUnsavedEdits();
     /** The folders and rows held in memory, written into a new library. */
     bool writeHeldLibraryInto (SqliteDatabase& fresh);
+    /** The edits kept in memory written into a new library file, and still kept; false
+        when one could not be written. */
+    bool writeUnsavedEditsInto (SqliteDatabase& copy) const { return unsavedEdits.writeTo (copy); }
+    /** The kept edits are in the library now (a new file was made with them). */
+    void forgetUnsavedEdits() { unsavedEdits.clear(); }
+    /** Each edit kept from now on goes into this library too (null: none). */
+    void mirrorUnsavedEditsInto (SqliteDatabase* copy) noexcept { unsavedEdits.mirrorInto (copy); }
+    bool unsavedEditsAllMirrored() const noexcept { return unsavedEdits.mirroredAll(); }
+    /** Has the library keep a copy of what the list does not hold (its analysis above
+        all), read on a worker, for a new file made from the window later. */
+    void holdAnalysisInBackground();
     /** The stored row of a file about to be edited, or, once the library file was
         changed in place, the window's copy of it; null for a file the library lacks. */
     std::unique_ptr<MidiFileRecord> rowForEdit (const juce::String& path);

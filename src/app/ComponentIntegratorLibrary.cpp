@@ -232,6 +232,7 @@ bool ComponentIntegrator::installGlobalFileList (std::optional<CompactFileList> 
     FirstPaintReport::step ("whole list installed");
     database->checkpointWAL();
     followMovedFiles();
+    holdAnalysisInBackground();
 
     collectionCache.clear();
     ++collectionCacheGeneration;
@@ -251,6 +252,15 @@ bool ComponentIntegrator::installGlobalFileList (std::optional<CompactFileList> 
         onFilesChangedOnDisk (std::vector<int> (changedOnDisk.begin(), changedOnDisk.end()));
     }
     return true;
+}
+
+void ComponentIntegrator::holdAnalysisInBackground()
+{
+    if (database != nullptr)
+        launchJob ([db = database, stopping = shutdownFlag] {
+            if (! stopping->load() && db->holdAnalysis())
+                LogManager::debug ("ComponentIntegrator: the analysis of " + juce::String (db->getHeldAnalysisFileCount()) + " files is held");
+        });
 }
 
 void ComponentIntegrator::setWaitingFolder (const juce::String& path)

@@ -1,6 +1,7 @@
 #include "Main.h"
 #include "AppInfo.h"
 #include "AppStartup.h"
+#include "MainComponent.h"
 #include "MainWindow.h"
 #include "X11AtomPreparation.h"
 
@@ -60,6 +61,11 @@ void TessaroApplication::initialise (const juce::String& commandLine)
     // Both say in the log why the application ends; the framework's own ways out do not.
     quitSignalWatcher = std::make_unique<QuitSignalWatcher> ([this] (const juce::String& signalName) {
         LogManager::info ("Quitting: the system sent " + signalName);
+        // Nobody is there to answer a question at a log-out: a library that lives only
+        // in the window is written beside its file first.
+        if (mainWindow != nullptr)
+            if (auto* content = mainWindow->getMainComponent())
+                content->writeHeldLibraryBeside ("the system sent " + signalName);
         systemRequestedQuit();
     });
     // Xlib ends the process once its handlers return: the line must reach the file first.

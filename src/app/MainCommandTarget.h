@@ -60,6 +60,13 @@ public:
     virtual void showRecalculateGalaxyDialog() = 0;
     virtual void createDiagnosticLog() = 0;
 
+    /** The library file was deleted, replaced or emptied: what the window holds lives
+        only in memory until a new file is made. */
+    virtual bool isLibraryFileLost() const = 0;
+    /** Makes a new library file from what the window holds; false (said in a message)
+        when it could not. */
+    virtual bool makeNewLibraryFile() = 0;
+
     /** Leaves the application the way the window's close button does, so the layout,
         collections and genres are stored before the quit. */
     virtual void quitApplication() = 0;

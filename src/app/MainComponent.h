@@ -8,6 +8,7 @@
 #include "config/ConfigurationManager.h"
 #include "library/LibraryFileWatch.h"
 #include "library/MaintenanceCommands.h"
+#include "library/NewLibraryFile.h"
 #include "midi/GenreManager.h"
 #include "playback/ControllerBrowser.h"
 #include "panels/DraggableSeparator.h"
@@ -126,16 +127,35 @@ public:
     void watchLibraryFile();
     void libraryFileLost (SqliteDatabase::LibraryFileState state);
     void libraryFileBack (const juce::String& how);
-    /** With the user's consent: a new library file, and the kept edits saved to it; false
-        (said in a message or the status bar) when not all of that happened. */
-    bool makeNewLibraryFile();
+    /** The status bar offers a new library file while the file is lost. */
+    void offerNewLibraryFile (bool offer);
+    /** What fills a new library file, and the kept edits written into it. */
+    SqliteDatabase::LibraryFiller heldLibraryFiller();
+    SqliteDatabase::LibraryFiller keptEditsWriter();
+    /** With the user's consent: a new library file, the kept edits in it; false (said in
+        a message or the status bar) when not all of that happened. */
+    bool makeNewLibraryFile() override;
+    bool isLibraryFileLost() const override;
+    /** While the library file is lost: what the window holds (its rows and edits) is
+        written to a file beside the library, as the process is about to end for `why`
+        (a signal); the file, or none when nothing needed writing or it failed. */
+    juce::File writeHeldLibraryBeside (const juce::String& why);
+    /** While the library file is lost: what the window holds is written to a file beside
+        the library at once and each edit kept from then on goes into it too, so that no
+        end of the process loses them; a new library file is then that file. */
+    void keepLibraryBeside();
+    /** The copy kept beside the library takes no more edits and is closed (its file stays). */
+    void closeHeldCopy();
+    /** At start-up: what an ended run left beside the library, said once in the window. */
+    void tellOfLeftOverLibraryFiles (const juce::File& library, const NewLibraryFile::LeftOver& leftOver);
     /** With the user's consent: the file put at the library's path is opened as it is,
         the kept edits are saved into it and the window shows its rows. */
     bool useLibraryFileAtPath();
 
-    /** Before quitting with edits kept in memory (the library file is missing): asks
-        whether to make a new library file for them, quit without them, or stay. True
-        when it asked; quit runs when the user chose to quit (once per run). */
+    /** Before quitting while the library lives only in memory (its file was lost) or
+        with edits kept there: asks whether to make a new library file from it, quit
+        without it, or stay. True when it asked; quit runs when the user chose to quit
+        (once per run). */
     bool askAboutUnsavedEdits (std::function<void()> quit);
     bool unsavedEditsQuestionAnswered = false;
 
@@ -225,10 +245,14 @@ public:
     std::unique_ptr<SqliteDatabase> database;
     std::unique_ptr<LibraryFileWatch> libraryFileWatch; // after the database: goes first
     juce::String lastingNoticeBeforeLoss;
-    juce::String libraryFileBackWords; // how the library came back, when a new file was made
-    bool libraryLossTold = false;      // since the file was last writable
+    juce::String libraryFileBackWords;        // how the library came back, when a new file was made
+    bool libraryLossTold = false;             // since the file was last writable
     // The question asked of the loss last told; it goes when the file changes again.
     juce::Component::SafePointer<TessaroMessageDialog> libraryLossQuestion;
+    int editsSavedWithNewFile = 0;            // the kept edits written into the new file itself
+    std::unique_ptr<SqliteDatabase> heldCopy; // the library kept beside its lost file
+    juce::File heldCopyFile;
+    bool libraryFolderWasGone = false; // when the file was lost: its folder went with it
     // After the database: its removal threads are joined before the database goes.
     std::unique_ptr<FolderRemovalWorker> folderRemovalWorker;
 

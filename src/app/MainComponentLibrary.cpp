@@ -109,6 +109,8 @@ void MainComponent::libraryFileLost (SqliteDatabase::LibraryFileState state)
     using State = SqliteDatabase::LibraryFileState;
     const auto why = database->describeLibraryFileState (state);
     LogManager::info ("MainComponent: " + why);
+    libraryFolderWasGone = ! juce::File (database->getDatabasePath()).getParentDirectory().isDirectory();
+    keepLibraryBeside();
 
     // Told again whenever what is at the path changes while it is lost (a backup put
     // back after an emptying): the question of the earlier state goes.
@@ -117,6 +119,7 @@ void MainComponent::libraryFileLost (SqliteDatabase::LibraryFileState state)
     if (libraryLossQuestion != nullptr)
         libraryLossQuestion->dismiss();
     showStatusNotice ("The library file " + SqliteDatabase::libraryFileStateInShort (state) + ": edits are kept in memory, not saved", true);
+    offerNewLibraryFile (true);
 
     const auto fileName = juce::File (database->getDatabasePath()).getFileName();
     juce::String message;
@@ -156,28 +159,157 @@ void MainComponent::libraryFileLost (SqliteDatabase::LibraryFileState state)
                                                               [answer] (bool make) { answer (make ? 2 : 0); });
 }
 
-bool MainComponent::makeNewLibraryFile()
+SqliteDatabase::LibraryFiller MainComponent::heldLibraryFiller()
 {
     // A file changed in place can no longer be read: the new one is made from the rows
     // and folders held in memory.
-    SqliteDatabase::LibraryFiller fill;
-    if (database->isLibraryFileLostInPlace() && componentIntegrator != nullptr)
-        fill = [this] (SqliteDatabase& fresh) { return componentIntegrator->writeHeldLibraryInto (fresh); };
+    if (database == nullptr || ! database->isLibraryFileLostInPlace() || componentIntegrator == nullptr)
+        return {};
+    return [this] (SqliteDatabase& fresh) { return componentIntegrator->writeHeldLibraryInto (fresh); };
+}
 
-    if (! database->makeNewLibraryFile (fill))
+SqliteDatabase::LibraryFiller MainComponent::keptEditsWriter()
+{
+    if (componentIntegrator == nullptr)
+        return {};
+    return [this] (SqliteDatabase& copy) { return componentIntegrator->writeUnsavedEditsInto (copy); };
+}
+
+bool MainComponent::isLibraryFileLost() const
+{
+    return database != nullptr && database->isOpen() && database->isLibraryFileLost();
+}
+
+bool MainComponent::makeNewLibraryFile()
+{
+    if (database == nullptr)
+        return false;
+
+    // Back meanwhile: the kept edits are saved into it as the watch hears of it.
+    database->checkLibraryFile();
+    if (! database->isLibraryFileLost())
     {
+        if (libraryFileWatch != nullptr)
+            libraryFileWatch->check();
+        return componentIntegrator == nullptr || componentIntegrator->getUnsavedEditCount() == 0;
+    }
+
+    // The library and its kept edits are in the copy beside it since the loss, or go into
+    // the new file now, before it takes the path: a kill at any moment leaves them in the
+    // library or in a whole file the next start opens or names.
+    const int keptEdits = componentIntegrator != nullptr ? componentIntegrator->getUnsavedEditCount() : 0;
+    closeHeldCopy();
+    // A copy that missed an edit is not the library: the new file is written anew.
+    const bool copyWhole = componentIntegrator == nullptr || componentIntegrator->unsavedEditsAllMirrored();
+    if (! database->makeNewLibraryFile (heldLibraryFiller(), keptEditsWriter(), copyWhole ? heldCopyFile : juce::File()))
+    {
+        keepLibraryBeside();
         TessaroMessageDialog::show (this, "Library File Not Made",
                                     "No new library file could be made: " + database->getLastError().describe() + ".\n\nYour edits are still kept in memory.",
                                     {});
         return false;
     }
-    // The watch hears of it now and saves the kept edits, once.
-    libraryFileBackWords = "A new library file was made";
+    // Taken as the library, or left out for a whole new file: no longer needed.
+    if (heldCopyFile.existsAsFile())
+        NewLibraryFile::removeWithCompanions (heldCopyFile);
+    heldCopyFile = juce::File();
+    if (componentIntegrator != nullptr)
+    {
+        componentIntegrator->forgetUnsavedEdits();
+        componentIntegrator->holdAnalysisInBackground();
+    }
+    editsSavedWithNewFile = keptEdits;
+
+    // The watch hears of it now and says so, once.
+    const auto folder = juce::File (database->getDatabasePath()).getParentDirectory();
+    const bool folderMadeAgain = std::exchange (libraryFolderWasGone, false) || database->madeLibraryFolderAgain();
+    libraryFileBackWords = folderMadeAgain ? "A new library file was made in " + folder.getFullPathName() + ", a folder that was gone and was made again"
+                                           : juce::String ("A new library file was made");
     if (libraryFileWatch != nullptr)
         libraryFileWatch->check();
     if (libraryFileBackWords.isNotEmpty())
         libraryFileBack (std::exchange (libraryFileBackWords, {}));
     return componentIntegrator == nullptr || componentIntegrator->getUnsavedEditCount() == 0;
+}
+
+juce::File MainComponent::writeHeldLibraryBeside (const juce::String& why)
+{
+    if (database == nullptr || ! database->isOpen())
+        return {};
+    database->checkLibraryFile();
+    if (! database->isLibraryFileLost())
+        return {};
+
+    // Kept up to date since the loss, it only needs closing; written now when it is not there.
+    keepLibraryBeside();
+    closeHeldCopy();
+    const int rows = componentIntegrator != nullptr ? componentIntegrator->globalFileList.size() : 0;
+    const int edits = componentIntegrator != nullptr ? componentIntegrator->getUnsavedEditCount() : 0;
+    if (! heldCopyFile.existsAsFile())
+    {
+        LogManager::info ("MainComponent: " + why + " while the library lived only in memory; it could not be written beside the library: " + database->getLastError().describe());
+        return {};
+    }
+    LogManager::info ("MainComponent: " + why + " while the library lived only in memory: the library of " + juce::String (rows) + " files and its " + juce::String (edits) + " edits is in " + heldCopyFile.getFullPathName());
+    return heldCopyFile;
+}
+
+void MainComponent::keepLibraryBeside()
+{
+    if (database == nullptr || componentIntegrator == nullptr || ! database->isLibraryFileLost())
+        return;
+
+    if (! heldCopyFile.existsAsFile())
+    {
+        const auto copy = NewLibraryFile::endedCopyFile (juce::File (database->getDatabasePath()));
+        if (! database->writeWholeCopy (copy, heldLibraryFiller(), keptEditsWriter()))
+        {
+            LogManager::info ("MainComponent: the library Tessaro holds could not be kept beside its lost file: " + database->getLastError().describe());
+            return;
+        }
+        heldCopyFile = copy;
+        LogManager::info ("MainComponent: the library Tessaro holds is kept in " + copy.getFullPathName() + " until a new library file is made");
+    }
+    if (heldCopy == nullptr)
+    {
+        heldCopy = std::make_unique<SqliteDatabase>();
+        if (! heldCopy->openDatabase (heldCopyFile))
+        {
+            LogManager::info ("MainComponent: the copy kept at " + heldCopyFile.getFullPathName() + " takes no edits: " + heldCopy->getLastError().describe());
+            heldCopy.reset();
+            return;
+        }
+    }
+    componentIntegrator->mirrorUnsavedEditsInto (heldCopy.get());
+}
+
+void MainComponent::closeHeldCopy()
+{
+    if (componentIntegrator != nullptr)
+        componentIntegrator->mirrorUnsavedEditsInto (nullptr);
+    if (heldCopy != nullptr)
+        heldCopy->closeDatabase();
+    heldCopy.reset();
+}
+
+void MainComponent::tellOfLeftOverLibraryFiles (const juce::File& library, const NewLibraryFile::LeftOver& leftOver)
+{
+    const auto message = NewLibraryFile::describe (library, leftOver);
+    if (message.isEmpty())
+        return;
+    LogManager::info ("MainComponent: " + message.replace ("\n\n", " "));
+    juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<MainComponent> (this), message] {
+        if (safe != nullptr)
+            TessaroMessageDialog::show (safe.getComponent(), NewLibraryFile::leftOverTitle, message, {});
+    });
+}
+
+void MainComponent::offerNewLibraryFile (bool offer)
+{
+    if (statusBar == nullptr || statusBar->offerNewLibraryFile == offer)
+        return;
+    statusBar->offerNewLibraryFile = offer;
+    statusBar->updateLayout();
 }
 
 bool MainComponent::useLibraryFileAtPath()
@@ -206,9 +338,19 @@ void MainComponent::libraryFileBack (const juce::String& how)
     if (libraryLossQuestion != nullptr)
         libraryLossQuestion->dismiss();
 
-    const int saved = componentIntegrator != nullptr ? componentIntegrator->saveUnsavedEdits() : 0;
+    offerNewLibraryFile (false);
+    const int saved = std::exchange (editsSavedWithNewFile, 0) + (componentIntegrator != nullptr ? componentIntegrator->saveUnsavedEdits() : 0);
     const int left = componentIntegrator != nullptr ? componentIntegrator->getUnsavedEditCount() : 0;
     LogManager::info ("MainComponent: " + how + "; " + juce::String (saved) + " kept edit(s) saved, " + juce::String (left) + " still kept");
+
+    // Everything it held is in the library now.
+    if (left == 0)
+    {
+        closeHeldCopy();
+        if (heldCopyFile.existsAsFile())
+            NewLibraryFile::removeWithCompanions (heldCopyFile);
+        heldCopyFile = juce::File();
+    }
 
     showStatusNotice (lastingNoticeBeforeLoss, true);
     if (left > 0)
@@ -219,13 +361,27 @@ void MainComponent::libraryFileBack (const juce::String& how)
 
 bool MainComponent::askAboutUnsavedEdits (std::function<void()> quit)
 {
-    const int count = componentIntegrator != nullptr ? componentIntegrator->getUnsavedEditCount() : 0;
-    if (count == 0 || unsavedEditsQuestionAnswered || database == nullptr)
+    if (unsavedEditsQuestionAnswered || database == nullptr || componentIntegrator == nullptr)
         return false;
 
+    // Lost in any way, the whole library lives in the window only, edited or not.
+    const auto state = database->isOpen() ? database->checkLibraryFile() : SqliteDatabase::LibraryFileState::unchanged;
+    const bool lost = isLibraryFileLost();
+    const int edits = componentIntegrator->getUnsavedEditCount();
+    if (! lost && edits == 0)
+        return false;
+
+    const auto plural = [] (int n, const char* one, const char* many) { return juce::String (n) + " " + (n == 1 ? one : many); };
+    juce::String message;
+    if (lost)
+        message << "The library of " << plural (componentIntegrator->globalFileList.size(), "file", "files") << " and its "
+                << plural (edits, "edit", "edits") << " is kept in memory only: " << database->describeLibraryFileState (state)
+                << ".\n\nMake a new library file from it before quitting? \"Quit Without Them\" loses the library.";
+    else
+        message << plural (edits, "edit is", "edits are") << " kept in memory only.\n\nMake a new library file for them before quitting?";
+
     juce::AlertWindow::showYesNoCancelBox (
-        juce::MessageBoxIconType::WarningIcon, "Edits Not Saved",
-        juce::String (count) + " edit(s) are kept in memory only: " + database->describeLibraryFileState (database->checkLibraryFile()) + ".\n\nMake a new library file for them before quitting?",
+        juce::MessageBoxIconType::WarningIcon, lost ? "Library Not Saved" : "Edits Not Saved", message,
         "Make New Library File", "Quit Without Them", "Cancel", this,
         juce::ModalCallbackFunction::create ([safe = juce::Component::SafePointer<MainComponent> (this), quit] (int choice) {
             if (safe == nullptr || choice == 0)
@@ -234,7 +390,7 @@ bool MainComponent::askAboutUnsavedEdits (std::function<void()> quit)
             if (choice == 1 && ! safe->makeNewLibraryFile())
                 return;
             if (choice == 2)
-                LogManager::info ("MainComponent: quitting without " + juce::String (safe->componentIntegrator->getUnsavedEditCount()) + " edit(s) kept in memory");
+                LogManager::info ("MainComponent: quitting without the library kept in memory and its " + juce::String (safe->componentIntegrator->getUnsavedEditCount()) + " edit(s)");
             safe->unsavedEditsQuestionAnswered = true;
             quit();
         }));

@@ -71,6 +71,8 @@ void MainComponent::initializeDatabase()
     const auto result = LibraryStartup::open (*database, options);
     FirstPaintReport::step ("library opened");
 
+    if (! options.selfTestMode)
+        tellOfLeftOverLibraryFiles (LibraryStartup::getDatabaseFile (options.appDataFolder), result.leftOver);
     if (! result.opened)
         return;
 
@@ -195,6 +197,7 @@ void MainComponent::setupStatusBar()
     }
 
     statusBar->onMissingFilesClicked = [this] { showMissingFiles(); };
+    statusBar->onMakeNewLibraryFileClicked = [this] { makeNewLibraryFile(); };
 
     // Settings that changed without a word would look like a lost setup.
     if (const auto notice = ConfigurationManager::getKeptAsideNotice(); notice.isNotEmpty())

@@ -267,7 +267,10 @@ void MainComponent::clearPanelCallbacks()
     }
 
     if (statusBar != nullptr)
+    {
         statusBar->onMissingFilesClicked = nullptr;
+        statusBar->onMakeNewLibraryFileClicked = nullptr;
+    }
 }
 
 // The panels point at services that go before them.

@@ -78,6 +78,12 @@ juce::PopupMenu MainMenuModel::getMenuForIndex (int menuIndex, const juce::Strin
         const bool backgroundScan = config != nullptr && config->getConfiguration().backgroundScanEnabled;
         const bool subfolderCounts = config != nullptr && config->getConfiguration().showSubfolderCounts;
 
+        // Within reach for as long as the library lives only in the window.
+        if (target.isLibraryFileLost())
+        {
+            menu.addItem (makeNewLibraryFile, "Make New Library File");
+            menu.addSeparator();
+        }
         menu.addItem (smartCollectionEditor, "Smart Collection Editor");
         menu.addItem (genreEditor, "Genre Editor");
         menu.addItem (libraryReport, "Generate Library Report...");
@@ -181,6 +187,10 @@ void MainMenuModel::menuItemSelected (int itemId, int menuIndex)
         break;
     case genreEditor:
         target.showGenreEditor ({});
+        break;
+    case makeNewLibraryFile:
+        if (target.isLibraryFileLost())
+            target.makeNewLibraryFile();
         break;
     default:
         break;

@@ -45,7 +45,8 @@ public:
         toggleBackgroundScan = 117,
         recalculateGalaxy = 118,
         libraryReport = 125,
-        genreEditor = 126
+        genreEditor = 126,
+        makeNewLibraryFile = 127
     };
 
     explicit MainMenuModel (MainCommandTarget& target);

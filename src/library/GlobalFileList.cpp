@@ -368,6 +368,7 @@ bool writeInto (SqliteDatabase& fresh, const std::vector<WatchedFolder>& folders
             continue;
 
         auto record = recordFromScan (entry, folderId, now);
+        record.id = entry.id;
         record.rating = entry.rating;
         record.description = entry.description;
         record.octaveOffset = entry.octaveOffset;
@@ -381,7 +382,7 @@ bool writeInto (SqliteDatabase& fresh, const std::vector<WatchedFolder>& folders
     {
         const auto end = std::min (records.size(), start + SqliteDatabase::rowsPerWriteStep);
         const std::vector<MidiFileRecord> step (records.begin() + (std::ptrdiff_t) start, records.begin() + (std::ptrdiff_t) end);
-        if (fresh.addFilesBatch (step).size() != step.size())
+        if (! fresh.restoreFileRows (step))
             return false;
     }
     return true;

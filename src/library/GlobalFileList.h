@@ -58,7 +58,8 @@ int removeDeleted (juce::Array<MidiFileInfo>& list, const juce::String& deletedP
 int removeDeleted (CompactFileList& list, const juce::String& deletedPath);
 
 /** Writes the folders and every entry of the list, user fields and plays included, into
-    a new, empty library: what Tessaro still holds of a library whose file is gone.
+    a new, empty library: what Tessaro still holds of a library whose file is gone. Each
+    row keeps its id, so every view and store that knows a file by it still finds it.
     Entries below none of the folders are left out. False when a write failed. */
 bool writeInto (SqliteDatabase& fresh, const std::vector<WatchedFolder>& folders, const CompactFileList& list);
 

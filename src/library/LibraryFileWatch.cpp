@@ -23,6 +23,7 @@ void LibraryFileWatch::check()
             return;
         reportedLost = true;
         reportedState = state;
+        database.settleLostFile();
         if (onLost)
             onLost (state);
     }

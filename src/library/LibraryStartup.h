@@ -1,5 +1,6 @@
 #pragma once
 
+#include "NewLibraryFile.h"
 #include "SqliteDatabase.h"
 
 #include <juce_core/juce_core.h>
@@ -43,6 +44,9 @@ public:
         bool madeNew = false;
         /** The file was there with no bytes (emptied), not missing. */
         bool foundEmpty = false;
+
+        /** What an ended run left beside the library, finished before the open. */
+        NewLibraryFile::LeftOver leftOver;
     };
 
     static juce::File getDatabaseFile (const juce::File& appDataFolder);

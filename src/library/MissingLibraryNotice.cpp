@@ -1,6 +1,7 @@
 #include "MissingLibraryNotice.h"
 
 #include "GlobalFileList.h"
+#include "NewLibraryFile.h"
 
 #include <algorithm>
 
@@ -45,8 +46,13 @@ juce::Array<juce::File> MissingLibraryNotice::keptLibraries (const juce::File& l
     for (const auto& file : libraryFile.getParentDirectory().findChildFiles (juce::File::findFiles, false, name + ".*"))
     {
         const auto suffix = file.getFileName().fromFirstOccurrenceOf (name + ".", false, false);
-        if (suffix == "new" || (suffix.startsWith ("replaced-") && ! suffix.endsWith ("-wal") && ! suffix.endsWith ("-shm")))
-            kept.add (file);
+        const bool keptName = suffix == "new" || suffix.startsWith ("replaced-") || suffix.startsWith ("kept-") || suffix.startsWith ("unfinished-");
+        if (! keptName || suffix.endsWith ("-wal") || suffix.endsWith ("-shm") || suffix.endsWith (".partial"))
+            continue;
+        // A library that holds nothing is nothing to get back.
+        if (const auto contents = NewLibraryFile::lookInto (file, NewLibraryFile::Whose::anyones); contents.readable && ! contents.holdsRows())
+            continue;
+        kept.add (file);
     }
     for (const auto& folder : backupsFolder.findChildFiles (juce::File::findDirectories, false))
         if (const auto file = folder.getChildFile (name); file.existsAsFile())

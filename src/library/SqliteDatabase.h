@@ -216,11 +216,45 @@ public:
 
     /** With the user's consent, after the file was deleted, replaced or emptied: writes
         what the open library holds (this session's edits included) to a new file at the
-        path, or, when the file was changed in place, what fill writes into it. A file put
-        in its place is kept aside (".replaced-" and the time), whole and with no log of
-        this library beside it, and the new file is opened. True when the library is
-        writable again. */
-    bool makeNewLibraryFile (const LibraryFiller& fill = {});
+        path, or, when the file was changed in place, what fill writes into it with what
+        holdAnalysis kept; edits then writes the edits kept in memory into it. The file is
+        whole and checked before it takes the path in one rename (see NewLibraryFile), so
+        no kill leaves the library half made. A file put in its place is kept aside
+        (".replaced-" and the time), whole and with no log of this library beside it, the
+        library's folder is made again when it is gone, and the new file is opened. A
+        readyCopy (what writeWholeCopy wrote beside the library, kept up to date since)
+        is checked and taken as it is instead; it is written anew only when it does not
+        read back whole. True when the library is writable again. */
+    bool makeNewLibraryFile (const LibraryFiller& fill = {}, const LibraryFiller& edits = {}, const juce::File& readyCopy = {});
+
+    /** True when the last makeNewLibraryFile had to make the library's folder again. */
+    bool madeLibraryFolderAgain() const noexcept { return libraryFolderMadeAgain; }
+
+    /** While the file is lost: writes what makeNewLibraryFile would put at the path to a
+        whole file at destination instead (beside the library); the path is left as it
+        is. True when the file is there, checked. */
+    bool writeWholeCopy (const juce::File& destination, const LibraryFiller& fill, const LibraryFiller& edits);
+
+    /** Takes a copy, in a file beside the library, of what the window's list of files does not hold: the
+        content hashes, fingerprints, galaxy vectors and layout, collection memberships,
+        genre sources, dates added, drum marks, folder volumes, kept user fields and
+        unreadable files. A library made from what Tessaro holds after its file was
+        changed in place gets them back for every file that is still as it was. Any
+        thread; nothing is taken while the file is lost. False when nothing was taken. */
+    bool holdAnalysis();
+    /** The files the copy taken by holdAnalysis knows; 0 before one was taken. */
+    int getHeldAnalysisFileCount() const;
+    /** Where holdAnalysis keeps its copy: "<library>.analysis". */
+    juce::File getHeldAnalysisFile() const;
+
+    /** Rows another library held, each keeping its id (a row with none gets a new one),
+        into this library, which holds none of them; one transaction. */
+    bool restoreFileRows (const std::vector<MidiFileRecord>& records);
+
+    /** Once the file was moved away or deleted (not changed in place): this library's
+        log, still at the path, is emptied into the file it belongs to, so that no start
+        after a kill plays it over the file that is there now. */
+    void settleLostFile();
 
     /** With the user's consent, after the file was replaced: opens the file that is at
         the path now, as it is. True when it opened. */
@@ -712,6 +746,18 @@ private:
         open, by inode) are deleted. */
     void removeOwnLogFiles();
 
+    void emptyLogOfLostFile (sqlite3* writer);
+    /** The copy of writeWholeCopy, under the write lock: written as a partial file,
+        checked, then named sealed. */
+    bool writeCopyLocked (const juce::File& sealed, const LibraryFiller& fill, const LibraryFiller& edits);
+    /** The rows, and with them what holdAnalysis kept, into a fresh library at partial. */
+    bool writeFromWhatIsHeld (const juce::File& partial, const LibraryFiller& fill, int64_t& files);
+    /** On a fresh library: the held copy as the schema "held" of its writer, then its
+        tables into the library's for the rows that are still the same files. */
+    bool attachHeldAnalysis (const juce::File& held);
+    bool restoreHeldAnalysis();
+    void detachHeldAnalysis();
+
     /** A checkpoint on the writer, only while the file is unchanged. */
     bool checkpointOwnFile (sqlite3* writer, int mode);
     static int afterCommit (void* self, sqlite3* writer, const char* name, int pages);
@@ -737,6 +783,11 @@ private:
     std::atomic<bool> lostInPlace{false};
     std::atomic<int> autoCheckpointPages{1000};
     std::vector<WatchedFolder> lastKnownFolders;
+    bool libraryFolderMadeAgain = false;
+    int heldAnalysisFiles = 0;
+    mutable std::mutex heldAnalysisLock;
+    std::mutex holdingAnalysis;
+    std::atomic<bool> heldAnalysisWanted{false};
     std::unique_ptr<SqliteConnectionPool> pool;
     juce::ReadWriteLock databaseLock;
     std::atomic<bool> open{false};

@@ -608,6 +608,44 @@ std::vector<int32_t> SqliteDatabase::addFilesBatch (const std::vector<MidiFileRe
     return ids;
 }
 
+bool SqliteDatabase::restoreFileRows (const std::vector<MidiFileRecord>& records)
+{
+    if (! open)
+        return false;
+    if (records.empty())
+        return true;
+
+    // The library's own rows, not new files: they take no kept fields and are no
+    // candidates for another row's, and keep the ids every view knows them by.
+    static const juce::String sql = "INSERT INTO midi_files (" + columnList (allColumns, "@") + ", id) VALUES (" + columnList (allColumns, "?") + ", ?)";
+    return runWriteTransaction ("Restoring file rows failed", [&] (sqlite3* writer) {
+        Statement insert (writer, sql);
+        if (! insert)
+            return false;
+        for (const auto& record : records)
+        {
+            const int idParameter = bindFileRow (insert, record, allColumns);
+            if (record.id > 0)
+                sqlite3_bind_int (insert, idParameter, record.id);
+            int rc = sqlite3_step (insert);
+            if (rc == SQLITE_CONSTRAINT && record.id > 0)
+            {
+                // Its id taken by another row: a new one.
+                sqlite3_reset (insert);
+                sqlite3_bind_null (insert, idParameter);
+                rc = sqlite3_step (insert);
+            }
+            sqlite3_reset (insert);
+            sqlite3_clear_bindings (insert);
+            if (rc == SQLITE_CONSTRAINT)
+                logInfo ("SqliteDatabase: " + record.filePath + " is listed twice; its first row is kept");
+            else if (rc != SQLITE_DONE)
+                return false;
+        }
+        return true;
+    });
+}
+
 bool SqliteDatabase::updateFilesBatch (std::vector<MidiFileRecord> records)
 {
     if (! open || records.empty())

@@ -1,5 +1,7 @@
 #include "SqliteDatabaseInternal.h"
 
+#include "NewLibraryFile.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -253,7 +255,7 @@ juce::String SqliteDatabase::libraryFileStateInShort (LibraryFileState state)
     return {};
 }
 
-bool SqliteDatabase::makeNewLibraryFile (const LibraryFiller& fill)
+bool SqliteDatabase::makeNewLibraryFile (const LibraryFiller& fill, const LibraryFiller& edits, const juce::File& readyCopy)
 {
     waitForFullTextCheck(); // before the lock, which the check's thread takes too
     const juce::ScopedWriteLock lock (databaseLock);
@@ -265,20 +267,118 @@ bool SqliteDatabase::makeNewLibraryFile (const LibraryFiller& fill)
     if (state == LibraryFileState::unchanged && ! libraryFileLost)
         return true;
 
-    const juce::File target (databasePath);
-    const auto stamp = juce::Time::getCurrentTime().formatted ("%Y%m%d-%H%M%S");
-    const auto copy = target.getSiblingFile (target.getFileName() + ".new");
-    const auto removeCopy = [&copy] {
-        for (const auto* suffix : {"", "-wal", "-shm"})
-            copy.getSiblingFile (copy.getFileName() + suffix).deleteFile();
-    };
-    removeCopy();
-
     const auto fail = [this] (const juce::String& why) {
         recordWriteFailure (nullptr, "Could not make a new library file", why);
         return false;
     };
 
+    const juce::File target (databasePath);
+    const auto folder = target.getParentDirectory();
+    libraryFolderMadeAgain = false;
+    if (! folder.isDirectory())
+    {
+        if (const auto made = folder.createDirectory(); made.failed())
+            return fail ("the library's folder " + folder.getFullPathName() + " is gone and could not be made again: " + made.getErrorMessage());
+        libraryFolderMadeAgain = true;
+        logInfo ("SqliteDatabase: the library's folder " + folder.getFullPathName() + " was gone; it was made again");
+    }
+
+    const auto waiting = NewLibraryFile::waitingFile (target);
+    NewLibraryFile::clearWaitingFile (target);
+    bool ready = false;
+    if (readyCopy.existsAsFile())
+    {
+        const auto promoted = NewLibraryFile::promote (readyCopy, target);
+        ready = promoted.wasOk();
+        if (ready)
+            NewLibraryFile::reached (NewLibraryFile::Step::copySealed);
+        else
+        {
+            logInfo ("SqliteDatabase: the copy kept beside the library is not taken: " + promoted.getErrorMessage());
+            NewLibraryFile::clearWaitingFile (target);
+        }
+    }
+    if (! ready && ! writeCopyLocked (waiting, fill, edits))
+        return false;
+
+    // Closing lets go of the old file and its log: none of it stays at the path.
+    closeDatabase();
+    NewLibraryFile::reached (NewLibraryFile::Step::libraryClosed);
+
+    // A file put in its place is the user's: it is kept aside, whole, never overwritten.
+    juce::File aside;
+    if (const auto put = NewLibraryFile::putInPlace (waiting, target, aside); put.failed())
+    {
+        openDatabase (waiting);
+        return fail (put.getErrorMessage());
+    }
+    if (aside != juce::File())
+        logInfo ("SqliteDatabase: the file that replaced the library was kept as " + aside.getFullPathName());
+
+    if (! openDatabase (target))
+        return false;
+
+    logInfo ("SqliteDatabase: made a new library file at " + databasePath);
+    return true;
+}
+
+void SqliteDatabase::settleLostFile()
+{
+    const juce::ScopedWriteLock lock (databaseLock);
+    if (! open || ! libraryFileLost || lostInPlace)
+        return;
+    if (auto writer = pool->getWriteConnectionUnguarded())
+        emptyLogOfLostFile (writer);
+}
+
+void SqliteDatabase::emptyLogOfLostFile (sqlite3* writer)
+{
+    // The log keeps its name at the path, beside whatever is there now, and a start after
+    // a kill would play its pages over that file: they go into the file they belong to,
+    // through the descriptor still open on it, and the log is left empty.
+    const std::lock_guard<std::recursive_mutex> changing (fileChangeLock);
+    if (sqlite3_wal_checkpoint_v2 (writer, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr) != SQLITE_OK)
+        logInfo ("SqliteDatabase: the log of the lost library file could not be emptied: " + errorText (writer));
+
+    // Tessaro's own change: the file, put back, is still the one it wrote.
+    struct stat info
+    {
+    };
+    std::lock_guard<std::mutex> lock (identityLock);
+    if (headerDescriptor >= 0 && ::fstat (headerDescriptor, &info) == 0 && (uint64_t) info.st_ino == fileIdentity.inode)
+    {
+        fileIdentity.size = (int64_t) info.st_size;
+        fileIdentity.modifiedNs = modifiedNs (info);
+        fileIdentity.header = readHeader (headerDescriptor);
+    }
+}
+
+bool SqliteDatabase::writeWholeCopy (const juce::File& destination, const LibraryFiller& fill, const LibraryFiller& edits)
+{
+    waitForFullTextCheck(); // before the lock, which the check's thread takes too
+    const juce::ScopedWriteLock lock (databaseLock);
+    if (! open)
+        return false;
+    if (const auto made = destination.getParentDirectory().createDirectory(); made.failed())
+    {
+        recordWriteFailure (nullptr, "Could not keep the library", "the folder " + destination.getParentDirectory().getFullPathName() + " could not be made: " + made.getErrorMessage());
+        return false;
+    }
+    return writeCopyLocked (destination, fill, edits);
+}
+
+bool SqliteDatabase::writeCopyLocked (const juce::File& sealed, const LibraryFiller& fill, const LibraryFiller& edits)
+{
+    const auto partial = NewLibraryFile::partialFile (sealed);
+    NewLibraryFile::removeWithCompanions (partial);
+
+    const auto fail = [this, &partial] (const juce::String& why) {
+        NewLibraryFile::removeWithCompanions (partial);
+        recordWriteFailure (nullptr, "Could not make a new library file", why);
+        return false;
+    };
+
+    int64_t files = 0;
     if (! lostInPlace)
     {
         // Everything the open connections still see, the edits of this session included,
@@ -286,71 +386,72 @@ bool SqliteDatabase::makeNewLibraryFile (const LibraryFiller& fill)
         auto writer = pool->getWriteConnectionUnguarded();
         if (! writer)
             return fail ("no connection to the library");
+        emptyLogOfLostFile (writer);
+        Statement count (writer, "SELECT COUNT(*) FROM midi_files");
+        if (! count || sqlite3_step (count) != SQLITE_ROW)
+            return fail (errorText (writer));
+        files = sqlite3_column_int64 (count, 0);
+        count.finalize();
+
         Statement vacuum (writer, "VACUUM INTO ?");
         if (! vacuum)
             return fail (errorText (writer));
-        bindText (vacuum, 1, copy.getFullPathName());
+        bindText (vacuum, 1, partial.getFullPathName());
         if (sqlite3_step (vacuum) != SQLITE_DONE)
-        {
-            const auto why = errorText (writer);
-            removeCopy();
-            return fail (why);
-        }
+            return fail (errorText (writer));
     }
-    else
+    else if (! fill)
     {
-        // The pages of the file the connections had open are gone: only what Tessaro
-        // holds apart from the file can fill the new one.
-        if (! fill)
-            return fail ("the library was changed in place and nothing else holds it");
-        SqliteDatabase fresh;
-        if (! fresh.openDatabase (copy))
-        {
-            removeCopy();
-            return fail (fresh.getLastError().describe());
-        }
-        const bool filled = fill (fresh);
-        const auto why = fresh.getLastError().describe();
-        fresh.closeDatabase();
-        if (! filled)
-        {
-            removeCopy();
-            return fail (why);
-        }
+        return fail ("the library was changed in place and nothing else holds it");
     }
-
-    // Closing lets go of the old file and its log: none of it stays at the path.
-    closeDatabase();
-
-    // A file put in its place is the user's: it is kept aside, whole, never overwritten.
-    // Only a log of its own can still be beside it; it goes with it.
-    const bool keepAside = state == LibraryFileState::replaced || state == LibraryFileState::cutShort || (state == LibraryFileState::emptied && target.getSize() > 0);
-    if (keepAside)
+    else if (! writeFromWhatIsHeld (partial, fill, files))
     {
-        const auto aside = target.getSiblingFile (target.getFileName() + ".replaced-" + stamp);
-        if (std::rename (databasePath.toRawUTF8(), aside.getFullPathName().toRawUTF8()) != 0)
-        {
-            openDatabase (copy);
-            return fail ("the file now at " + databasePath + " could not be moved aside; the new library is kept as " + copy.getFullPathName());
-        }
-        for (const auto* companion : {"-wal", "-shm"})
-            if (const auto own = target.getSiblingFile (target.getFileName() + companion); own.exists())
-                own.moveFileTo (aside.getSiblingFile (aside.getFileName() + companion));
-        logInfo ("SqliteDatabase: the file that replaced the library was kept as " + aside.getFullPathName());
-    }
-
-    if (std::rename (copy.getFullPathName().toRawUTF8(), databasePath.toRawUTF8()) != 0)
-    {
-        const auto why = juce::String ("the new file could not take the library's place; it is kept as ") + copy.getFullPathName();
-        openDatabase (copy);
-        return fail (why);
-    }
-
-    if (! openDatabase (target))
         return false;
+    }
 
-    logInfo ("SqliteDatabase: made a new library file at " + databasePath);
+    if (edits)
+    {
+        SqliteDatabase copy;
+        if (! copy.openDatabase (partial))
+            return fail (copy.getLastError().describe());
+        const bool written = edits (copy);
+        const auto why = copy.getLastError().describe();
+        copy.closeDatabase();
+        if (! written)
+            return fail ("the edits kept in memory could not be written into it: " + why);
+    }
+
+    NewLibraryFile::reached (NewLibraryFile::Step::copyWritten);
+    if (const auto sealing = NewLibraryFile::seal (partial, sealed, files); sealing.failed())
+        return fail (sealing.getErrorMessage());
+    NewLibraryFile::reached (NewLibraryFile::Step::copySealed);
     return true;
+}
+
+bool SqliteDatabase::writeFromWhatIsHeld (const juce::File& partial, const LibraryFiller& fill, int64_t& files)
+{
+    const auto held = getHeldAnalysisFile();
+
+    // The pages of the file the connections had open are gone: only what Tessaro
+    // holds apart from the file can fill the new one, in one transaction, so that a
+    // kill leaves a file that holds nothing rather than part of the library.
+    SqliteDatabase fresh;
+    bool written = fresh.openDatabase (partial);
+    const bool analysis = written && fresh.attachHeldAnalysis (held);
+    written = written && fresh.beginTransaction() && fill (fresh) && (! analysis || fresh.restoreHeldAnalysis()) && fresh.commitTransaction();
+    const auto why = fresh.getLastError().describe();
+    if (written)
+        files = fresh.getTotalFileCount();
+    if (analysis)
+        fresh.detachHeldAnalysis();
+    fresh.closeDatabase();
+
+    if (! written)
+    {
+        NewLibraryFile::removeWithCompanions (partial);
+        recordWriteFailure (nullptr, "Could not make a new library file", why);
+    }
+    return written;
 }
 
 std::string SqliteDatabase::headerAtPath()

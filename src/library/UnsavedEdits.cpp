@@ -43,11 +43,61 @@ int UnsavedEdits::saveTo (SqliteDatabase& database)
     return saved;
 }
 
+bool UnsavedEdits::writeTo (SqliteDatabase& database) const
+{
+    auto written = *this;
+    written.saveTo (database);
+    return written.isEmpty();
+}
+
+void UnsavedEdits::clear()
+{
+    mirrorMissed = false;
+    ratings.clear();
+    notes_.clear();
+    octaves.clear();
+    plays.clear();
+}
+
+void UnsavedEdits::keepRating (const juce::String& path, int stars)
+{
+    ratings[path] = stars;
+    writeToMirror ("rating", path, [stars] (SqliteDatabase& copy, const MidiFileRecord& row) { return copy.updateRating (row.id, stars); });
+}
+
+void UnsavedEdits::keepNotes (const juce::String& path, const juce::String& notes)
+{
+    notes_[path] = notes;
+    writeToMirror ("notes", path, [&notes] (SqliteDatabase& copy, const MidiFileRecord& row) { return copy.updateDescriptionByPath (row.filePath, notes); });
+}
+
+void UnsavedEdits::keepOctave (const juce::String& path, int octave)
+{
+    octaves[path] = octave;
+    writeToMirror ("octave", path, [octave] (SqliteDatabase& copy, const MidiFileRecord& row) { return copy.updateOctaveOffsetByPath (row.filePath, octave); });
+}
+
 void UnsavedEdits::keepPlay (const juce::String& path, juce::int64 playedAtMillis)
 {
     auto& kept = plays[path];
     ++kept.count;
     kept.lastPlayed = juce::jmax (kept.lastPlayed, playedAtMillis);
+    writeToMirror ("play", path, [playedAtMillis] (SqliteDatabase& copy, const MidiFileRecord& row) { return copy.addPlays (row.id, 1, playedAtMillis); });
+}
+
+void UnsavedEdits::writeToMirror (const juce::String& what, const juce::String& path, const std::function<bool (SqliteDatabase&, const MidiFileRecord&)>& write)
+{
+    if (mirror == nullptr)
+        return;
+    // Still kept here: the copy is only what a kill or a log-out leaves behind.
+    const auto row = mirror->lookUpFileByPath (path);
+    if (! row.has_value() || *row == nullptr || ! write (*mirror, **row))
+    {
+        mirrorMissed = true;
+        LogManager::info ("Unsaved edit not kept beside the library: the " + what + " of " + path + " - " + mirror->getLastError().describe());
+    }
+    // In the file itself, not only in its log: a new library file takes it at once.
+    mirror->checkpointWAL();
 }
 
 void UnsavedEdits::applyTo (MidiFileInfo& entry) const

@@ -5,6 +5,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
 #include <map>
 
 /** The user's edits the library refused while its file was deleted or replaced: the
@@ -14,11 +15,18 @@
 class UnsavedEdits
 {
 public:
-    void keepRating (const juce::String& path, int stars) { ratings[path] = stars; }
-    void keepNotes (const juce::String& path, const juce::String& notes) { notes_[path] = notes; }
-    void keepOctave (const juce::String& path, int octave) { octaves[path] = octave; }
+    void keepRating (const juce::String& path, int stars);
+    void keepNotes (const juce::String& path, const juce::String& notes);
+    void keepOctave (const juce::String& path, int octave);
     /** Plays add up; the newest one is the last played. */
     void keepPlay (const juce::String& path, juce::int64 playedAtMillis);
+
+    /** While set, each edit kept from now on is written into that library too: the copy
+        of the library kept beside its lost file, so that no end of the process loses the
+        edit. Null stops it. */
+    void mirrorInto (SqliteDatabase* copy) noexcept { mirror = copy; }
+    /** False once an edit could not be written into the copy: it then lacks one. */
+    bool mirroredAll() const noexcept { return ! mirrorMissed; }
 
     /** An edit saved meanwhile by other means needs no saving later. */
     void forgetRating (const juce::String& path) { ratings.erase (path); }
@@ -37,7 +45,17 @@ public:
         The number written. */
     int saveTo (SqliteDatabase& database);
 
+    /** Writes every kept edit into another library (a new file not yet in use) and keeps
+        them all: they are forgotten (clear) once that file is the library. False when
+        one the file's rows could take was not written. */
+    bool writeTo (SqliteDatabase& database) const;
+    void clear();
+
 private:
+    void writeToMirror (const juce::String& what, const juce::String& path, const std::function<bool (SqliteDatabase&, const MidiFileRecord&)>& write);
+
+    SqliteDatabase* mirror = nullptr;
+    bool mirrorMissed = false;
     std::map<juce::String, int> ratings;
     std::map<juce::String, juce::String> notes_;
     std::map<juce::String, int> octaves;

@@ -39,7 +39,13 @@ StatusBarComponent::StatusBarComponent()
     missingFilesButton.setColour (juce::TextButton::textColourOnId, juce::Colours::orange);
     missingFilesButton.addListener (this);
 
-    for (auto* c : std::initializer_list<juce::Component*>{&fileCountLabel, &selectionLabel, &missingFilesButton,
+    makeNewLibraryFileButton.setName ("MakeNewLibraryFile");
+    makeNewLibraryFileButton.setButtonText ("Make New Library File");
+    makeNewLibraryFileButton.setColour (juce::TextButton::buttonColourId, juce::Colour (0xff5a2a2a));
+    makeNewLibraryFileButton.setColour (juce::TextButton::textColourOffId, juce::Colours::white);
+    makeNewLibraryFileButton.addListener (this);
+
+    for (auto* c : std::initializer_list<juce::Component*>{&fileCountLabel, &selectionLabel, &missingFilesButton, &makeNewLibraryFileButton,
                                                            &lastScanLabel, &progressLabel, &pluginStatusLabel,
                                                            &linkStatusLabel, &drumMappingLabel})
         addAndMakeVisible (c);
@@ -62,6 +68,7 @@ StatusBarComponent::~StatusBarComponent()
 {
     stopTimer();
     missingFilesButton.removeListener (this);
+    makeNewLibraryFileButton.removeListener (this);
 }
 
 //==============================================================================
@@ -300,6 +307,12 @@ void StatusBarComponent::updateLayout()
         placeLeft (missingFilesButton, missingFilesButton.getButtonText());
     }
 
+    if (offerNewLibraryFile)
+    {
+        placeLeftSeparator (newLibrarySeparator);
+        placeLeft (makeNewLibraryFileButton, makeNewLibraryFileButton.getButtonText());
+    }
+
     if (activityText.isNotEmpty())
     {
         x += take (12);
@@ -347,6 +360,7 @@ void StatusBarComponent::updateVisibility()
     fileCountLabel.setVisible (idle);
     selectionLabel.setVisible (idle && selectedCount > 0);
     missingFilesButton.setVisible (idle && missingFiles > 0);
+    makeNewLibraryFileButton.setVisible (idle && offerNewLibraryFile);
     lastScanLabel.setVisible (idle && lastScanTime != 0 && lastScanPlaced);
     progressLabel.setVisible (scanning || activityText.isNotEmpty());
 
@@ -359,6 +373,7 @@ void StatusBarComponent::updateVisibility()
 
     getSeparator (selectionSeparator).setVisible (selectionLabel.isVisible());
     getSeparator (missingSeparator).setVisible (missingFilesButton.isVisible());
+    getSeparator (newLibrarySeparator).setVisible (makeNewLibraryFileButton.isVisible());
     getSeparator (lastScanSeparator).setVisible (lastScanLabel.isVisible());
     getSeparator (linkSeparator).setVisible (linkStatusLabel.isVisible());
     getSeparator (pluginSeparator).setVisible (pluginStatusLabel.isVisible());
@@ -420,6 +435,12 @@ void StatusBarComponent::resized()
 
 void StatusBarComponent::buttonClicked (juce::Button* button)
 {
+    if (button == &makeNewLibraryFileButton)
+    {
+        if (onMakeNewLibraryFileClicked)
+            onMakeNewLibraryFileClicked();
+        return;
+    }
     if (button != &missingFilesButton)
         return;
 

@@ -38,6 +38,8 @@ public:
     juce::String currentScanFolder;
     juce::String activityText; // a short note on work under way, shown while no scan runs
     std::function<void()> onMissingFilesClicked;
+    bool offerNewLibraryFile = false; // the library file is lost: the bar offers a new one
+    std::function<void()> onMakeNewLibraryFileClicked;
 
     /** The wall clock in ms since 1970; replaceable so tests can fix the present. */
     std::function<juce::int64()> clock = [] { return juce::Time::currentTimeMillis(); };
@@ -73,12 +75,13 @@ public:
 
     juce::Label fileCountLabel, selectionLabel, lastScanLabel, progressLabel, pluginStatusLabel, linkStatusLabel,
         drumMappingLabel;
-    juce::TextButton missingFilesButton;
+    juce::TextButton missingFilesButton, makeNewLibraryFileButton;
 
     enum SeparatorSlot
     {
         selectionSeparator,
         missingSeparator,
+        newLibrarySeparator,
         linkSeparator,
         pluginSeparator,
         drumSeparator,

@@ -22,6 +22,7 @@ public:
     int pluginCount = 0;
     bool thumbnailIntegrator = true;
     bool learnMode = false, learning = false;
+    bool libraryFileLost = false;
 
     ConfigurationManager* getConfigurationManager() override { return config; }
     void showMessage (const juce::String& title, const juce::String& message) override
@@ -61,6 +62,12 @@ public:
     void shrinkDatabase() override { calls.add ("shrinkDatabase"); }
     void showRecalculateGalaxyDialog() override { calls.add ("showRecalculateGalaxyDialog"); }
     void createDiagnosticLog() override { calls.add ("createDiagnosticLog"); }
+    bool isLibraryFileLost() const override { return libraryFileLost; }
+    bool makeNewLibraryFile() override
+    {
+        calls.add ("makeNewLibraryFile");
+        return true;
+    }
     void quitApplication() override { calls.add ("quitApplication"); }
     bool canStartFullScan() const override { return fullScanServices; }
     bool isScanInProgress() const override { return scanning; }

@@ -1093,40 +1093,6 @@ TEST_F (MainComponentTest, AboutChecksForUpdatesAndSaysWhenTheServerCannotBeReac
 
 namespace
 {
-/** The in-window question shown over a component: its texts (title, message, buttons). */
-struct ShownQuestion
-{
-    explicit ShownQuestion (juce::Component& top)
-    {
-        for (auto* child : top.getChildren())
-            if (auto* d = dynamic_cast<TessaroMessageDialog*> (child); d != nullptr && d->isVisible())
-                dialog = d;
-
-        if (dialog != nullptr)
-            for (auto* child : dialog->getChildren())
-            {
-                if (auto* label = dynamic_cast<juce::Label*> (child))
-                    texts.add (label->getText());
-                else if (auto* editor = dynamic_cast<juce::TextEditor*> (child))
-                    input = editor;
-                else if (auto* button = dynamic_cast<juce::TextButton*> (child))
-                    texts.add (button->getButtonText());
-            }
-    }
-
-    void press (const juce::String& buttonText)
-    {
-        for (auto* child : dialog->getChildren())
-            if (auto* button = dynamic_cast<juce::TextButton*> (child); button != nullptr && button->getButtonText() == buttonText)
-                return button->onClick();
-        ADD_FAILURE() << "no button " << buttonText;
-    }
-
-    TessaroMessageDialog* dialog = nullptr;
-    juce::TextEditor* input = nullptr;
-    juce::StringArray texts;
-};
-
 struct BareMainComponent : MainComponent
 {
     BareMainComponent()

@@ -451,3 +451,22 @@ TEST (MainMenuModelTexts, ShrinkQuestionShowsTheSizeInMegabytesWithOneDecimal)
     }
     EXPECT_TRUE (juce::String (MainMenuModel::recalculateGalaxyQuestion).endsWith ("\n\nRecalculate Galaxy layout?"));
 }
+
+// While the library file is lost the Advanced menu opens with "Make New Library File";
+// otherwise the item is not there and its id does nothing.
+TEST_F (MainMenuModelTest, ANewLibraryFileIsOfferedOnlyWhileTheFileIsLost)
+{
+    for (const bool lost : {false, true})
+    {
+        SCOPED_TRACE (lost ? "lost" : "there");
+        target.libraryFileLost = lost;
+        const auto advanced = rowsOf (model.getMenuForIndex (1, "Advanced"));
+        ASSERT_GE (advanced.size(), 2u);
+        EXPECT_EQ (advanced[0].text, lost ? "Make New Library File" : "Smart Collection Editor");
+        EXPECT_EQ (advanced[1].text, lost ? "-" : "Genre Editor");
+
+        target.calls.clear();
+        model.menuItemSelected (MainMenuModel::makeNewLibraryFile, 1);
+        EXPECT_EQ (target.calls, lost ? juce::StringArray ("makeNewLibraryFile") : juce::StringArray());
+    }
+}

@@ -140,37 +140,18 @@ TEST (LibraryFileLoss, ANewFileHoldsTheWholeLibraryAndKeepsAReplacementAside)
 
 namespace
 {
-/** Another library, closed, with one row of its own: what a user copies back. */
 // MemoryBlock's own == hands memcmp a null pointer for an empty (emptied) file.
 bool sameBytes (const juce::MemoryBlock& a, const juce::MemoryBlock& b)
 {
     return a.getSize() == b.getSize() && (a.getSize() == 0 || std::memcmp (a.getData(), b.getData(), a.getSize()) == 0);
 }
 
-juce::MemoryBlock otherLibrary (const juce::File& file, const juce::String& path)
-{
-    {
-        SqliteDatabase other;
-        EXPECT_TRUE (other.openDatabase (file));
-        const int folderId = other.addWatchedFolder (LibraryTest::makeFolder ("/other"));
-        EXPECT_GT (other.addFile (LibraryTest::userRecord (path, folderId)), 0);
-    }
-    juce::MemoryBlock bytes;
-    EXPECT_TRUE (file.loadFileAsData (bytes));
-    return bytes;
-}
+using LibraryTest::otherLibrary;
 
 /** Overwrites the file's bytes in place, keeping its inode, as cp and cat do. */
 void writeInPlace (const juce::File& file, const void* data, size_t size)
 {
-    auto* out = std::fopen (file.getFullPathName().toRawUTF8(), "r+b");
-    ASSERT_NE (out, nullptr);
-    if (size > 0)
-    {
-        ASSERT_EQ (std::fwrite (data, 1, size, out), size);
-    }
-    ASSERT_EQ (::ftruncate (fileno (out), (off_t) size), 0);
-    std::fclose (out);
+    ASSERT_TRUE (LibraryTest::writeBytesInPlace (file, data, size));
 }
 
 bool hasLogFilesBeside (const juce::File& file)
@@ -386,4 +367,30 @@ TEST (LibraryFileLoss, AFileCopiedOverWhileTheLibraryOpensIsToldAndEndsNothing)
         EXPECT_TRUE (sameBytes (after, bytes)) << "the file put there stays as it is";
         EXPECT_FALSE (hasLogFilesBeside (lib.file));
     }
+}
+
+// The library's whole folder removed: the new file is made in that folder, made again,
+// with every row and edit the open library still reads.
+TEST (LibraryFileLoss, ANewFileIsMadeWhenTheLibrarysFolderIsGoneToo)
+{
+    LostLibrary lib;
+    EXPECT_TRUE (lib.db.updateRating (lib.id, 2));
+    ASSERT_TRUE (lib.file.getParentDirectory().deleteRecursively());
+    EXPECT_EQ (lib.db.checkLibraryFile(), SqliteDatabase::LibraryFileState::gone);
+
+    for (int attempt = 0; attempt < 2; ++attempt)
+    {
+        ASSERT_TRUE (lib.db.makeNewLibraryFile()) << lib.db.getLastError().describe();
+        EXPECT_TRUE (lib.db.madeLibraryFolderAgain());
+        EXPECT_FALSE (lib.db.isLibraryFileLost());
+        EXPECT_TRUE (lib.db.updateDescriptionByPath (lib.path, "in the folder made again"));
+        if (attempt == 0)
+        {
+            ASSERT_TRUE (lib.file.getParentDirectory().deleteRecursively());
+            lib.db.checkLibraryFile();
+        }
+    }
+    lib.db.closeDatabase();
+    EXPECT_EQ (lib.storedRating(), 2);
+    LibraryTest::expectHealthy (lib.file);
 }

@@ -9,6 +9,8 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <unistd.h>
 #include <atomic>
 #include <cstring>
 #include <memory>
@@ -267,6 +269,32 @@ inline WatchedFolder makeFolder (const juce::String& path, bool isDrum = false)
     f.displayName = path.fromLastOccurrenceOf ("/", false, false);
     f.isDrum = isDrum;
     return f;
+}
+
+/** Another library, closed, with one row of its own at path: what a user copies back.
+    Its bytes. */
+inline juce::MemoryBlock otherLibrary (const juce::File& file, const juce::String& path)
+{
+    {
+        SqliteDatabase other;
+        EXPECT_TRUE (other.openDatabase (file));
+        const int folderId = other.addWatchedFolder (makeFolder (path.upToLastOccurrenceOf ("/", false, false)));
+        EXPECT_GT (other.addFile (userRecord (path, folderId)), 0);
+    }
+    juce::MemoryBlock bytes;
+    EXPECT_TRUE (file.loadFileAsData (bytes));
+    return bytes;
+}
+
+/** Overwrites the file's bytes in place, keeping its inode, as cp and cat do. */
+inline bool writeBytesInPlace (const juce::File& file, const void* data, size_t size)
+{
+    auto* out = std::fopen (file.getFullPathName().toRawUTF8(), "r+b");
+    if (out == nullptr)
+        return false;
+    const bool written = (size == 0 || std::fwrite (data, 1, size, out) == size) && ::ftruncate (fileno (out), (off_t) size) == 0;
+    std::fclose (out);
+    return written;
 }
 
 /** PRAGMA integrity_check and the FTS5 check against its content table both pass. */

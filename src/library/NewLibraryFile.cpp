@@ -1,0 +1,354 @@
+#include "NewLibraryFile.h"
+
+#include "config/LogManager.h"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace
+{
+juce::File sibling (const juce::File& file, const juce::String& suffix)
+{
+    return file.getSiblingFile (file.getFileName() + suffix);
+}
+
+/** "<library><suffix><time>", with a number after the time should that name be taken. */
+juce::File stampedSibling (const juce::File& library, const juce::String& suffix)
+{
+    const auto stamp = juce::Time::getCurrentTime().formatted ("%Y%m%d-%H%M%S");
+    auto file = sibling (library, suffix + stamp);
+    for (int n = 2; file.exists() || sibling (file, ".partial").exists(); ++n)
+        file = sibling (library, suffix + stamp + "-" + juce::String (n));
+    return file;
+}
+
+juce::String errnoText()
+{
+    return juce::String (std::strerror (errno));
+}
+
+bool renamePath (const juce::File& from, const juce::File& to)
+{
+    return std::rename (from.getFullPathName().toRawUTF8(), to.getFullPathName().toRawUTF8()) == 0;
+}
+
+bool syncPath (const juce::File& path, bool folder)
+{
+    const int fd = ::open (path.getFullPathName().toRawUTF8(), (folder ? O_RDONLY | O_DIRECTORY : O_RDONLY) | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool synced = ::fsync (fd) == 0;
+    ::close (fd);
+    return synced;
+}
+
+bool sameFile (const juce::File& a, const juce::File& b)
+{
+    struct stat x
+    {
+    };
+    struct stat y
+    {
+    };
+    return ::lstat (a.getFullPathName().toRawUTF8(), &x) == 0 && ::lstat (b.getFullPathName().toRawUTF8(), &y) == 0 && x.st_dev == y.st_dev && x.st_ino == y.st_ino;
+}
+
+/** The sibling named "<library>.replaced-..." that is the file at the path (a finish cut
+    short after it was linked there), or none. */
+juce::File keptAlready (const juce::File& library)
+{
+    for (const auto& file : library.getParentDirectory().findChildFiles (juce::File::findFiles, false, library.getFileName() + ".replaced-*"))
+        if (! file.getFileName().endsWith ("-wal") && ! file.getFileName().endsWith ("-shm") && sameFile (file, library))
+            return file;
+    return {};
+}
+
+int64_t countOf (sqlite3* connection, const char* sql, bool& ok)
+{
+    sqlite3_stmt* statement = nullptr;
+    int64_t count = 0;
+    if (sqlite3_prepare_v2 (connection, sql, -1, &statement, nullptr) == SQLITE_OK && sqlite3_step (statement) == SQLITE_ROW)
+        count = sqlite3_column_int64 (statement, 0);
+    else
+        ok = false;
+    sqlite3_finalize (statement);
+    return count;
+}
+
+bool execute (sqlite3* connection, const char* sql)
+{
+    return sqlite3_exec (connection, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+} // namespace
+
+std::function<void (NewLibraryFile::Step)> NewLibraryFile::onStep;
+
+//==============================================================================
+juce::File NewLibraryFile::waitingFile (const juce::File& library)
+{
+    return sibling (library, ".new");
+}
+
+juce::File NewLibraryFile::partialFile (const juce::File& sealed)
+{
+    return sibling (sealed, ".partial");
+}
+
+juce::File NewLibraryFile::endedCopyFile (const juce::File& library)
+{
+    return stampedSibling (library, ".ended-");
+}
+
+juce::String NewLibraryFile::uriFor (const juce::File& file, const juce::String& query)
+{
+    return "file:" + file.getFullPathName().replace ("%", "%25").replace ("?", "%3f").replace ("#", "%23") + "?" + query;
+}
+
+void NewLibraryFile::removeWithCompanions (const juce::File& file)
+{
+    for (const auto* suffix : {"", "-wal", "-shm"})
+        sibling (file, suffix).deleteFile();
+}
+
+//==============================================================================
+NewLibraryFile::Contents NewLibraryFile::lookInto (const juce::File& file, Whose whose)
+{
+    Contents contents;
+    if (! file.existsAsFile() || file.getSize() == 0)
+        return contents;
+
+    // A read-only look at a file in WAL mode would leave a log and shared memory beside
+    // it: Tessaro's own files are opened to be written, anyone's as immutable bytes.
+    const auto name = whose == Whose::own ? file.getFullPathName() : uriFor (file, "immutable=1");
+    const int flags = whose == Whose::own ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY | SQLITE_OPEN_URI;
+    sqlite3* connection = nullptr;
+    if (sqlite3_open_v2 (name.toRawUTF8(), &connection, flags, nullptr) == SQLITE_OK)
+    {
+        sqlite3_stmt* check = nullptr;
+        if (sqlite3_prepare_v2 (connection, "PRAGMA quick_check", -1, &check, nullptr) == SQLITE_OK && sqlite3_step (check) == SQLITE_ROW)
+        {
+            const auto* verdict = reinterpret_cast<const char*> (sqlite3_column_text (check, 0));
+            contents.readable = verdict != nullptr && std::strcmp (verdict, "ok") == 0;
+        }
+        sqlite3_finalize (check);
+
+        bool counted = contents.readable;
+        contents.files = countOf (connection, "SELECT COUNT(*) FROM midi_files", counted);
+        contents.folders = countOf (connection, "SELECT COUNT(*) FROM watched_folders", counted);
+        contents.readable = counted;
+    }
+    sqlite3_close (connection);
+    return contents;
+}
+
+//==============================================================================
+juce::Result NewLibraryFile::seal (const juce::File& partial, const juce::File& sealed, int64_t files)
+{
+    // Rollback-journal mode: the sealed file is whole on its own, with nothing beside it.
+    sqlite3* connection = nullptr;
+    const bool alone = sqlite3_open_v2 (partial.getFullPathName().toRawUTF8(), &connection, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK && execute (connection, "PRAGMA journal_mode=DELETE");
+    const auto why = juce::String (connection != nullptr ? sqlite3_errmsg (connection) : "no connection");
+    sqlite3_close (connection);
+    if (! alone)
+        return juce::Result::fail ("the new file " + partial.getFullPathName() + " could not be finished: " + why);
+
+    const auto contents = lookInto (partial);
+    if (! contents.readable)
+        return juce::Result::fail ("the new file " + partial.getFullPathName() + " did not read back whole");
+    if (contents.files != files)
+        return juce::Result::fail ("the new file " + partial.getFullPathName() + " holds " + juce::String (contents.files) + " of " + juce::String (files) + " files");
+
+    if (! syncPath (partial, false))
+        return juce::Result::fail ("the new file " + partial.getFullPathName() + " could not be written to the disk: " + errnoText());
+    if (! renamePath (partial, sealed))
+        return juce::Result::fail ("the new file could not be named " + sealed.getFullPathName() + ": " + errnoText());
+    syncPath (sealed.getParentDirectory(), true);
+    return juce::Result::ok();
+}
+
+juce::Result NewLibraryFile::promote (const juce::File& copy, const juce::File& library)
+{
+    const auto waiting = waitingFile (library);
+    if (! renamePath (copy, waiting))
+        return juce::Result::fail ("the copy " + copy.getFullPathName() + " could not be named " + waiting.getFullPathName() + ": " + errnoText());
+    for (const auto* companion : {"-wal", "-shm", "-journal"})
+        if (const auto own = sibling (copy, companion); own.exists())
+            renamePath (own, sibling (waiting, companion));
+    syncPath (library.getParentDirectory(), true);
+    reached (Step::copyTaken);
+
+    const auto contents = lookInto (waiting);
+    if (! contents.readable || ! contents.holdsRows())
+        return juce::Result::fail ("the copy kept at " + copy.getFullPathName() + " does not read back whole");
+    return seal (waiting, waiting, contents.files);
+}
+
+juce::File NewLibraryFile::clearWaitingFile (const juce::File& library)
+{
+    const auto waiting = waitingFile (library);
+    if (! waiting.exists())
+        return {};
+
+    const auto contents = lookInto (waiting);
+    if (contents.readable && ! contents.holdsRows())
+    {
+        removeWithCompanions (waiting);
+        LogManager::info ("NewLibraryFile: removed " + waiting.getFullPathName() + ", which held no library");
+        return {};
+    }
+
+    const auto aside = stampedSibling (library, ".unfinished-");
+    if (! renamePath (waiting, aside))
+    {
+        LogManager::info ("NewLibraryFile: " + waiting.getFullPathName() + " could not be set aside: " + errnoText());
+        return {};
+    }
+    for (const auto* companion : {"-wal", "-shm"})
+        if (const auto own = sibling (waiting, companion); own.exists())
+            renamePath (own, sibling (aside, companion));
+    LogManager::info ("NewLibraryFile: " + waiting.getFullPathName() + " was kept as " + aside.getFullPathName());
+    return aside;
+}
+
+juce::Result NewLibraryFile::putInPlace (const juce::File& waiting, const juce::File& library, juce::File& keptAside)
+{
+    keptAside = juce::File();
+    if (! library.getParentDirectory().isDirectory())
+        if (const auto made = library.getParentDirectory().createDirectory(); made.failed())
+            return juce::Result::fail ("the folder " + library.getParentDirectory().getFullPathName() + " could not be made: " + made.getErrorMessage());
+
+    struct stat info
+    {
+    };
+    const bool present = ::lstat (library.getFullPathName().toRawUTF8(), &info) == 0;
+    if (present && info.st_size > 0)
+    {
+        // A link first: until the rename below the path still names the file put there.
+        keptAside = keptAlready (library);
+        if (keptAside == juce::File())
+        {
+            keptAside = stampedSibling (library, ".replaced-");
+            if (::link (library.getFullPathName().toRawUTF8(), keptAside.getFullPathName().toRawUTF8()) != 0 && ! renamePath (library, keptAside))
+            {
+                const auto why = errnoText();
+                keptAside = juce::File();
+                return juce::Result::fail ("the file now at " + library.getFullPathName() + " could not be kept aside: " + why);
+            }
+        }
+    }
+
+    // A log at the path belongs to the file that was there, never to the new one.
+    for (const auto* companion : {"-wal", "-shm"})
+        if (const auto own = sibling (library, companion); own.exists())
+        {
+            if (keptAside != juce::File())
+                renamePath (own, sibling (keptAside, companion));
+            else
+                own.deleteFile();
+        }
+    reached (Step::fileKeptAside);
+
+    if (! renamePath (waiting, library))
+        return juce::Result::fail ("the new file could not take the library's place: " + errnoText() + "; it is kept as " + waiting.getFullPathName());
+    syncPath (library.getParentDirectory(), true);
+    reached (Step::copyInPlace);
+    return juce::Result::ok();
+}
+
+//==============================================================================
+NewLibraryFile::LeftOver NewLibraryFile::finishLeftOver (const juce::File& library)
+{
+    LeftOver left;
+    const auto folder = library.getParentDirectory();
+    if (! folder.isDirectory())
+        return left;
+
+    // Partial files never held a whole library: the process ended while writing them.
+    for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, library.getFileName() + ".*.partial"))
+    {
+        removeWithCompanions (file);
+        LogManager::info ("NewLibraryFile: removed " + file.getFullPathName() + ", left unfinished by an earlier run");
+    }
+
+    if (const auto waiting = waitingFile (library); waiting.existsAsFile())
+    {
+        const auto contents = lookInto (waiting);
+        if (! contents.readable)
+        {
+            left.setAside = clearWaitingFile (library);
+        }
+        else if (! contents.holdsRows())
+        {
+            clearWaitingFile (library);
+        }
+        else if (const auto put = putInPlace (waiting, library, left.keptAside); put.wasOk())
+        {
+            left.tookThePath = true;
+            LogManager::info ("NewLibraryFile: the new library file an earlier run finished (" + juce::String (contents.files) + " files) took the path " + library.getFullPathName() + (left.keptAside != juce::File() ? "; the file that was there is kept as " + left.keptAside.getFullPathName() : juce::String()));
+        }
+        else
+        {
+            left.failure = put.getErrorMessage();
+            LogManager::info ("NewLibraryFile: " + left.failure);
+        }
+    }
+
+    for (const auto& ended : folder.findChildFiles (juce::File::findFiles, false, library.getFileName() + ".ended-*"))
+    {
+        const auto name = ended.getFileName();
+        if (name.endsWith ("-wal") || name.endsWith ("-shm"))
+            continue;
+        // Its log, when the run ended with the copy open, goes into it first.
+        lookInto (ended);
+        const auto kept = sibling (library, ".kept-" + name.fromFirstOccurrenceOf (".ended-", false, false));
+        if (! renamePath (ended, kept))
+        {
+            left.keptCopies.add (ended);
+            continue;
+        }
+        for (const auto* companion : {"-wal", "-shm"})
+            if (const auto own = sibling (ended, companion); own.exists())
+                renamePath (own, sibling (kept, companion));
+        left.keptCopies.add (kept);
+    }
+    std::sort (left.keptCopies.begin(), left.keptCopies.end(), [] (const juce::File& a, const juce::File& b) { return a.getFileName() > b.getFileName(); });
+    return left;
+}
+
+juce::String NewLibraryFile::describe (const juce::File& library, const LeftOver& leftOver)
+{
+    juce::StringArray parts;
+    if (leftOver.tookThePath)
+    {
+        juce::String part;
+        part << "Tessaro was ended while it made a new library file. That file was whole, and it is the library at "
+             << library.getFullPathName() << " now";
+        if (leftOver.keptAside != juce::File())
+            part << "; the file that was at that path is kept beside it as " << leftOver.keptAside.getFileName();
+        parts.add (part + ".");
+    }
+    if (leftOver.failure.isNotEmpty())
+        parts.add ("Tessaro was ended while it made a new library file, and that file could not take the library's path now: " + leftOver.failure + ".");
+    if (leftOver.setAside != juce::File())
+        parts.add ("A new library file an earlier run left could not be read; it is kept as " + leftOver.setAside.getFullPathName() + ".");
+    if (! leftOver.keptCopies.isEmpty())
+    {
+        const auto& kept = leftOver.keptCopies.getFirst();
+        const auto contents = lookInto (kept, Whose::anyones);
+        juce::String part;
+        part << "When Tessaro was ended last time, its library file had been lost, so the library it held";
+        if (contents.readable)
+            part << " (" << juce::String (contents.files) << " files)";
+        part << " was written to " << kept.getFullPathName() << ". The file at " << library.getFullPathName()
+             << " was left as it was.\n\nTo use the kept library, quit Tessaro, put that file at that path and start again.";
+        parts.add (part);
+    }
+    return parts.joinIntoString ("\n\n");
+}

@@ -1,0 +1,123 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <cstdint>
+#include <functional>
+
+/** The files beside the library that a new library file passes through, so that no
+    kill can leave it half made or lost.
+
+    A new file is written as "<library>.new.partial", checked, made durable and only
+    then named "<library>.new": a file of that name is whole by its name alone. It takes
+    the library's path by one rename, the file that was there kept beside it first as
+    "<library>.replaced-<time>". A ".new" an ended process left is finished by the next
+    start. A copy written when the process was ended while the library lived only in
+    memory is "<library>.ended-<time>" until a start has told of it, then
+    "<library>.kept-<time>".
+*/
+class NewLibraryFile
+{
+public:
+    //==============================================================================
+    // Names beside the library
+
+    /** "<library>.new": a whole new library waiting to take the path. */
+    static juce::File waitingFile (const juce::File& library);
+    /** "<file>.partial": the same file while it is being written. */
+    static juce::File partialFile (const juce::File& sealed);
+    /** "<library>.ended-<time>", a name no file has yet. */
+    static juce::File endedCopyFile (const juce::File& library);
+
+    /** The file as an SQLite URI with the given query ("mode=ro"). */
+    static juce::String uriFor (const juce::File& file, const juce::String& query);
+
+    /** Removes the file and its "-wal" and "-shm". */
+    static void removeWithCompanions (const juce::File& file);
+
+    //==============================================================================
+    // Looking into a library file
+
+    struct Contents
+    {
+        bool readable = false; // opens and passes SQLite's quick check
+        int64_t files = 0, folders = 0;
+
+        bool holdsRows() const noexcept { return files > 0 || folders > 0; }
+    };
+
+    /** Whose file is looked into: Tessaro's own is opened as a library (its log played
+        in); any other is only read, as it lies, so that nothing beside it changes. */
+    enum class Whose
+    {
+        own,
+        anyones
+    };
+
+    static Contents lookInto (const juce::File& file, Whose whose = Whose::own);
+
+    //==============================================================================
+    // Steps
+
+    /** Checks the written file (readable, with this many file rows), leaves it with no
+        log beside it, makes it durable and gives it its final name. */
+    static juce::Result seal (const juce::File& partial, const juce::File& sealed, int64_t files);
+
+    /** A whole copy of the library, closed (what was kept beside its lost file), becomes
+        the waiting file by one rename first, then is checked and sealed there: from the
+        rename on, whatever ends the process, the next start finishes it. */
+    static juce::Result promote (const juce::File& copy, const juce::File& library);
+
+    /** A ".new" left from before, found where a new one is about to be written: one that
+        holds rows is never deleted but moved aside ("<library>.unfinished-<time>"); one
+        that holds none goes. The file it was moved to, if any. */
+    static juce::File clearWaitingFile (const juce::File& library);
+
+    /** The waiting file takes the library's path. A file there (not an empty one) is kept
+        beside it as "<library>.replaced-<time>" with its log first, unless it already is
+        (a finish cut short). keptAside names it. */
+    static juce::Result putInPlace (const juce::File& waiting, const juce::File& library, juce::File& keptAside);
+
+    /** The moments between the steps of a new file, in order: whatever ends the process
+        at one of them, the next start finds the library whole. */
+    enum class Step
+    {
+        copyWritten,   // the partial file holds the whole library
+        copyTaken,     // a copy kept beside the library is named ".new", not yet checked
+        copySealed,    // it is checked and named ".new"
+        libraryClosed, // the lost library let go of its file
+        fileKeptAside, // what was at the path is kept beside it too
+        copyInPlace    // the new file is at the path
+    };
+
+    /** Called at each step; tests end the process there. Empty in the application. */
+    static std::function<void (Step)> onStep;
+    static void reached (Step step)
+    {
+        if (onStep)
+            onStep (step);
+    }
+
+    //==============================================================================
+    // At start-up, before the library opens
+
+    struct LeftOver
+    {
+        bool tookThePath = false;           // a whole ".new" is the library now
+        juce::File keptAside;               // what was at the path then
+        juce::File setAside;                // a ".new" that could not be read, kept under another name
+        juce::Array<juce::File> keptCopies; // copies written at an ended run, newest first
+        juce::String failure;               // why a whole ".new" could not take the path
+    };
+
+    /** Finishes what an ended run left: a whole ".new" takes the library's path, one that
+        holds nothing goes, one that cannot be read is set aside; partial files go; each
+        "ended" copy is renamed "kept" and listed so the window can say where it is. */
+    static LeftOver finishLeftOver (const juce::File& library);
+
+    static constexpr const char* leftOverTitle = "Library File From the Last Run";
+
+    /** What the window says of what finishLeftOver did: where the library and the kept
+        files are now and what to do. Empty when there is nothing to tell. */
+    static juce::String describe (const juce::File& library, const LeftOver& leftOver);
+};

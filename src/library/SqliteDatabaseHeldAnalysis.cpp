@@ -1,0 +1,263 @@
+#include "SqliteDatabaseInternal.h"
+
+#include "NewLibraryFile.h"
+
+using namespace SqliteDetail;
+
+// The window's list holds each file's row fields, not its analysis nor what other tables
+// keep of it. Once the library file is copied over or emptied in place, those pages are
+// gone: this copy, a database of its own beside the library ("<library>.analysis",
+// written again only when what it copies changed), is what a library made anew from the
+// window gets them back from. On disk, not in memory: a large library's fingerprints
+// alone take hundreds of megabytes.
+
+namespace
+{
+/** The tables kept whole, each keyed by a file's row id, a folder or a path. */
+const char* const heldTables[] = {"midi_fingerprints", "galaxy_vectors", "galaxy_layout", "galaxy_layout_meta",
+                                  "collection_membership", "drum_subfolder_paths", "folder_volumes",
+                                  "kept_user_fields", "unreadable_files"};
+
+// What a file row holds that the list does not, and what tells a row is the same file.
+const char* const heldFilesSql = "CREATE TABLE copy.held_files AS SELECT id, file_path, file_size, last_modified, genre, "
+                                 "content_hash, genre_source, date_added, last_accessed FROM lib.midi_files";
+const char* const heldFoldersSql = "CREATE TABLE copy.held_folders AS SELECT id, folder_path FROM lib.watched_folders";
+
+/** Rows of the new library whose file is the one the held copy knew: same id, path,
+    size and modification time. */
+const char* const sameFilesSql = "CREATE TEMP TABLE held_same_files AS SELECT m.id AS id FROM main.midi_files m JOIN held.held_files h "
+                                 "ON h.id = m.id AND h.file_path = m.file_path AND h.file_size IS m.file_size AND h.last_modified IS m.last_modified";
+
+const char* const restoreFileFieldsSql =
+    "UPDATE main.midi_files SET content_hash = h.content_hash, date_added = h.date_added, last_accessed = h.last_accessed, "
+    "genre_source = CASE WHEN h.genre IS midi_files.genre THEN h.genre_source ELSE midi_files.genre_source END "
+    "FROM held.held_files h WHERE h.id = midi_files.id AND midi_files.id IN (SELECT id FROM temp.held_same_files)";
+
+// Folder rows get new ids in the new library: their marks follow them by path.
+const char* const restoreDrumMarksSql =
+    "INSERT OR IGNORE INTO main.drum_subfolder_paths (watched_folder_id, subfolder_path) SELECT w.id, d.subfolder_path "
+    "FROM held.drum_subfolder_paths d JOIN held.held_folders f ON f.id = d.watched_folder_id JOIN main.watched_folders w ON w.folder_path = f.folder_path";
+const char* const restoreVolumesSql =
+    "INSERT OR REPLACE INTO main.folder_volumes (folder_path, watched_folder_id, device) SELECT v.folder_path, w.id, v.device "
+    "FROM held.folder_volumes v JOIN held.held_folders f ON f.id = v.watched_folder_id JOIN main.watched_folders w ON w.folder_path = f.folder_path";
+
+bool tableExists (sqlite3* connection, const juce::String& schema, const juce::String& table)
+{
+    Statement find (connection, "SELECT 1 FROM " + schema + ".sqlite_master WHERE type = 'table' AND name = ?");
+    if (! find)
+        return false;
+    bindText (find, 1, table);
+    return sqlite3_step (find) == SQLITE_ROW;
+}
+
+juce::StringArray columnsOf (sqlite3* connection, const juce::String& schema, const juce::String& table)
+{
+    juce::StringArray columns;
+    Statement info (connection, "PRAGMA " + schema + ".table_info(" + table + ")");
+    while (info && sqlite3_step (info) == SQLITE_ROW)
+        columns.add (columnText (info, 1));
+    return columns;
+}
+
+bool run (sqlite3* connection, const juce::String& sql)
+{
+    if (sqlite3_exec (connection, sql.toRawUTF8(), nullptr, nullptr, nullptr) == SQLITE_OK)
+        return true;
+    logInfo ("SqliteDatabase: the held copy: " + errorText (connection) + " in " + sql.substring (0, 80));
+    return false;
+}
+
+/** The held table's rows into the library's table of that name, by the columns both
+    have (an older library may lack some), limited by where. */
+bool copyHeldRows (sqlite3* writer, const juce::String& table, const juce::String& where)
+{
+    if (! tableExists (writer, "held", table) || ! tableExists (writer, "main", table))
+        return true;
+    const auto mine = columnsOf (writer, "main", table);
+    juce::StringArray shared;
+    for (const auto& column : columnsOf (writer, "held", table))
+        if (mine.contains (column))
+            shared.add ("\"" + column + "\"");
+    if (shared.isEmpty())
+        return true;
+    const auto list = shared.joinIntoString (", ");
+    return run (writer, "INSERT OR IGNORE INTO main." + table + " (" + list + ") SELECT " + list + " FROM held." + table + (where.isNotEmpty() ? " WHERE " + where : juce::String()));
+}
+bool attachAs (sqlite3* connection, const juce::String& name, const char* schema)
+{
+    Statement attach (connection, juce::String ("ATTACH DATABASE ? AS ") + schema);
+    if (! attach)
+        return false;
+    bindText (attach, 1, name);
+    if (sqlite3_step (attach) == SQLITE_DONE)
+        return true;
+    logInfo ("SqliteDatabase: the held copy: " + errorText (connection) + " attaching " + name);
+    return false;
+}
+
+juce::String readText (sqlite3* connection, const juce::String& sql)
+{
+    Statement read (connection, sql);
+    return read && sqlite3_step (read) == SQLITE_ROW ? columnText (read, 0) : juce::String();
+}
+
+double readNumber (sqlite3* connection, const juce::String& sql)
+{
+    Statement read (connection, sql);
+    return read && sqlite3_step (read) == SQLITE_ROW ? sqlite3_column_double (read, 0) : 0.0;
+}
+
+/** What the library holds of what is copied, in a few numbers a table: a copy taken
+    when they were the same is still current. Row changes that keep the rows (a file
+    analysed again to the same result) need no new copy. */
+juce::String signatureOf (sqlite3* work)
+{
+    juce::StringArray parts;
+    parts.add (readText (work, "SELECT COUNT(*) || ':' || total(id) || ':' || total(content_hash) || ':' || total(file_size) || ':' || total(last_modified) || ':' "
+                               "|| total(genre_source = 'manual') || ':' || total(date_added) FROM lib.midi_files"));
+    parts.add (readText (work, "SELECT COUNT(*) || ':' || total(id) || ':' || group_concat(folder_path, '|') FROM lib.watched_folders"));
+    for (const auto* table : heldTables)
+    {
+        if (! tableExists (work, "lib", table))
+            continue;
+        const auto versioned = columnsOf (work, "lib", table).contains ("version");
+        parts.add (readText (work, juce::String ("SELECT COUNT(*) || ':' || total(rowid) || ':' || ifnull(max(rowid), 0)") + (versioned ? " || ':' || total(version)" : "") + " FROM lib." + table));
+    }
+    return parts.contains ({}) ? juce::String() : parts.joinIntoString (";");
+}
+} // namespace
+
+juce::File SqliteDatabase::getHeldAnalysisFile() const
+{
+    return juce::File (databasePath + ".analysis");
+}
+
+bool SqliteDatabase::holdAnalysis()
+{
+    // One copy at a time; a request meanwhile makes the running one take another.
+    heldAnalysisWanted = true;
+    std::unique_lock<std::mutex> holding (holdingAnalysis, std::try_to_lock);
+    if (! holding.owns_lock())
+        return false;
+
+    // The copy reads through a connection of its own, with no lock held meanwhile: writes
+    // go on, and a library closed or changed in the meantime is seen after it.
+    const auto stillTheLibrary = [this] (const juce::String& path) {
+        const juce::ScopedReadLock lock (databaseLock);
+        return open && databasePath == path && checkLibraryFile() == LibraryFileState::unchanged && ! libraryFileLost;
+    };
+
+    bool taken = false;
+    while (heldAnalysisWanted.exchange (false))
+    {
+        juce::String path;
+        {
+            const juce::ScopedReadLock lock (databaseLock);
+            path = databasePath;
+        }
+        if (! stillTheLibrary (path))
+            return taken;
+
+        const auto held = juce::File (path + ".analysis");
+        const auto partial = NewLibraryFile::partialFile (held);
+        sqlite3* work = nullptr;
+        bool ok = sqlite3_open_v2 (":memory:", &work, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI, nullptr) == SQLITE_OK;
+        // Read only, by URI: a file gone meanwhile is never made again at the path.
+        ok = ok && attachAs (work, NewLibraryFile::uriFor (juce::File (path), "mode=ro"), "lib");
+
+        // Unchanged since the copy was taken (this run or an earlier one): nothing to write.
+        bool current = false;
+        if (ok && held.existsAsFile() && attachAs (work, NewLibraryFile::uriFor (held, "mode=ro"), "held"))
+        {
+            current = run (work, "BEGIN") && tableExists (work, "held", "held_signature") && readText (work, "SELECT value FROM held.held_signature") == signatureOf (work);
+            run (work, "COMMIT");
+            run (work, "DETACH DATABASE held");
+        }
+
+        // One read, every table as of the same moment, into a file beside the library's
+        // that no copy over the library touches; named only once it is whole.
+        int files = 0;
+        if (ok && ! current)
+        {
+            NewLibraryFile::removeWithCompanions (partial);
+            ok = attachAs (work, partial.getFullPathName(), "copy") && run (work, "PRAGMA copy.journal_mode = OFF") && run (work, "PRAGMA copy.synchronous = OFF") && run (work, "BEGIN");
+            const auto signature = ok ? signatureOf (work) : juce::String();
+            ok = ok && signature.isNotEmpty() && run (work, heldFilesSql) && run (work, heldFoldersSql) && run (work, "CREATE TABLE copy.held_signature (value TEXT)");
+            for (const auto* table : heldTables)
+                if (ok && tableExists (work, "lib", table))
+                    ok = run (work, juce::String ("CREATE TABLE copy.") + table + " AS SELECT * FROM lib." + table);
+            if (ok)
+            {
+                Statement mark (work, "INSERT INTO copy.held_signature VALUES (?)");
+                ok = mark && (bindText (mark, 1, signature), sqlite3_step (mark) == SQLITE_DONE);
+            }
+            files = ok ? (int) readNumber (work, "SELECT COUNT(*) FROM copy.held_files") : 0;
+            ok = run (work, "COMMIT") && ok;
+        }
+        else if (ok)
+        {
+            files = (int) readNumber (work, "SELECT COUNT(*) FROM lib.midi_files");
+        }
+        sqlite3_close (work);
+
+        // Read while the file changed, it may be another file's: not kept.
+        if (! ok || ! stillTheLibrary (path))
+        {
+            NewLibraryFile::removeWithCompanions (partial);
+            continue;
+        }
+        if (! current && std::rename (partial.getFullPathName().toRawUTF8(), held.getFullPathName().toRawUTF8()) != 0)
+        {
+            logInfo ("SqliteDatabase: the copy of the analysis could not be named " + held.getFullPathName());
+            NewLibraryFile::removeWithCompanions (partial);
+            continue;
+        }
+
+        std::lock_guard<std::mutex> guard (heldAnalysisLock);
+        heldAnalysisFiles = files;
+        taken = true;
+    }
+    return taken;
+}
+
+int SqliteDatabase::getHeldAnalysisFileCount() const
+{
+    std::lock_guard<std::mutex> guard (heldAnalysisLock);
+    return heldAnalysisFiles;
+}
+
+bool SqliteDatabase::attachHeldAnalysis (const juce::File& held)
+{
+    // Not read only: the new library's write transaction takes every attached database.
+    // Never made either: a copy gone meanwhile is no copy.
+    auto writer = pool->getWriteConnection();
+    return writer && held.existsAsFile() && attachAs (writer, NewLibraryFile::uriFor (held, "mode=rw"), "held");
+}
+
+bool SqliteDatabase::restoreHeldAnalysis()
+{
+    auto writer = pool->getWriteConnection();
+    if (! writer || ! tableExists (writer, "held", "held_files"))
+        return false;
+
+    const juce::String sameFile = "file_id IN (SELECT id FROM temp.held_same_files)";
+    bool ok = run (writer, sameFilesSql) && run (writer, restoreFileFieldsSql);
+    for (const auto* table : {"midi_fingerprints", "galaxy_vectors", "galaxy_layout", "collection_membership"})
+        ok = ok && copyHeldRows (writer, table, sameFile);
+    for (const auto* table : {"galaxy_layout_meta", "kept_user_fields", "unreadable_files"})
+        ok = ok && copyHeldRows (writer, table, {});
+    if (ok && tableExists (writer, "held", "drum_subfolder_paths"))
+        ok = run (writer, restoreDrumMarksSql);
+    if (ok && tableExists (writer, "held", "folder_volumes"))
+        ok = run (writer, restoreVolumesSql);
+    ok = ok && run (writer, "DROP TABLE temp.held_same_files");
+    if (! ok)
+        recordWriteFailure (writer, "Could not write what Tessaro held into the new library");
+    return ok;
+}
+
+void SqliteDatabase::detachHeldAnalysis()
+{
+    if (auto writer = pool->getWriteConnection())
+        run (writer, "DETACH DATABASE held");
+}

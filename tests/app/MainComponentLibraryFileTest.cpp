@@ -1,0 +1,263 @@
+#include "MainComponentFixture.h"
+#include "app/ComponentIntegrator.h"
+#include "library/NewLibraryFile.h"
+#include "library/LibraryTestSupport.h"
+#include "panels/StatusBarComponent.h"
+
+#include <functional>
+
+namespace
+{
+/** The window over the three songs of "Songs", its library file then lost. */
+class MainComponentLibraryFileTest : public MainComponentFixture
+{
+protected:
+    void TearDown() override
+    {
+        juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+        content.reset();
+        settle();
+        MainComponentFixture::TearDown();
+    }
+
+public:
+    juce::File library() const { return LibraryStartup::getDatabaseFile (AppPaths::getAppDataFolder()); }
+    juce::String song (const char* name) const { return (scratch / "Songs").getChildFile (name).getFullPathName(); }
+
+    void open()
+    {
+        content = std::make_unique<MainComponent>();
+        ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return content->componentIntegrator->globalFileList.size() == 3; }));
+    }
+
+    /** Overwrites the library's bytes in place, keeping its inode, as cp does. */
+    void copyOver (const juce::MemoryBlock& bytes)
+    {
+        juce::FileOutputStream out (library());
+        ASSERT_TRUE (out.openedOk());
+        ASSERT_TRUE (out.setPosition (0) && out.truncate().wasOk());
+        ASSERT_TRUE (out.write (bytes.getData(), bytes.getSize()));
+    }
+
+    static juce::AlertWindow* alert()
+    {
+        for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
+            if (auto* window = dynamic_cast<juce::AlertWindow*> (juce::TopLevelWindow::getTopLevelWindow (i)))
+                return window;
+        return nullptr;
+    }
+
+    bool menuOffersANewFile()
+    {
+        const auto menu = content->getMenuForIndex (1, "Advanced");
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+            if (it.getItem().text == "Make New Library File")
+                return true;
+        return false;
+    }
+
+    /** The row of the song in the library file the next start opens, which must hold three. */
+    std::unique_ptr<MidiFileRecord> storedRow (const char* name) const
+    {
+        SqliteDatabase next;
+        if (! next.openDatabase (library()))
+            return nullptr;
+        EXPECT_EQ (next.getTotalFileCount(), 3);
+        return next.getFileByPath (song (name));
+    }
+
+    std::unique_ptr<MainComponent> content;
+};
+
+const juce::String notALibrary = juce::String::repeatedString ("a text file copied over the library. ", 8);
+} // namespace
+
+// Lost in any way, the whole library counts as unsaved: after "Wait", or after "Use This
+// Library" was refused, the status bar and the menu still offer a new file, and a quit
+// asks, naming the files and edits, even with no edit since the loss.
+TEST_F (MainComponentLibraryFileTest, WhileTheFileIsLostTheWholeLibraryIsUnsavedAndANewFileStaysWithinReach)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void (MainComponentLibraryFileTest&)> lose;
+        const char* answer;   // to the question the loss asks
+        const char* thenTold; // the message that follows the answer, if any
+        int edits;
+    };
+    const Case cases[] = {
+        {"emptied, then Wait", [] (MainComponentLibraryFileTest& t) { ASSERT_EQ (::truncate (t.library().getFullPathName().toRawUTF8(), 0), 0); }, "Wait", nullptr, 0},
+        {"a text file copied over, Use This Library refused", [] (MainComponentLibraryFileTest& t) { t.copyOver (juce::MemoryBlock (notALibrary.toRawUTF8(), notALibrary.getNumBytesAsUTF8())); },
+         "Use This Library", "Library File Not Opened", 2},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        AppPaths::getAppDataFolder().deleteRecursively();
+        makeSongLibrary();
+        open();
+        EXPECT_FALSE (content->statusBar->makeNewLibraryFileButton.isVisible());
+        EXPECT_FALSE (menuOffersANewFile());
+
+        c.lose (*this);
+        content->libraryFileWatch->check();
+        ShownQuestion question (*content);
+        ASSERT_NE (question.dialog, nullptr);
+        question.press (c.answer);
+        if (c.thenTold != nullptr)
+        {
+            ShownQuestion told (*content);
+            ASSERT_NE (told.dialog, nullptr);
+            EXPECT_TRUE (told.texts.contains (c.thenTold)) << told.texts.joinIntoString (" | ");
+            told.press ("OK");
+        }
+        settle();
+        ASSERT_TRUE (content->database->isLibraryFileLost());
+        if (c.edits > 0)
+        {
+            content->componentIntegrator->setFileRating (song ("002.mid"), 5);
+            content->componentIntegrator->setFileNotes (song ("002.mid"), "chorus");
+        }
+
+        EXPECT_TRUE (content->statusBar->makeNewLibraryFileButton.isVisible());
+        EXPECT_TRUE (menuOffersANewFile());
+
+        bool quit = false;
+        ASSERT_TRUE (content->askAboutUnsavedEdits ([&] { quit = true; }));
+        ASSERT_TRUE (TestHelpers::pumpUntil ([] { return alert() != nullptr; }));
+        const auto words = alert()->getDescription();
+        EXPECT_TRUE (words.contains ("The library of 3 files and its " + juce::String (c.edits) + " edits")) << words;
+        EXPECT_TRUE (words.contains (library().getFullPathName())) << words;
+        alert()->triggerButtonClick ("Cancel");
+        ASSERT_TRUE (TestHelpers::pumpUntil ([] { return alert() == nullptr; }));
+        EXPECT_FALSE (quit);
+
+        content->statusBar->makeNewLibraryFileButton.triggerClick();
+        ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return ! content->database->isLibraryFileLost(); }));
+        EXPECT_FALSE (content->statusBar->makeNewLibraryFileButton.isVisible());
+        EXPECT_FALSE (menuOffersANewFile());
+        EXPECT_FALSE (content->askAboutUnsavedEdits ([] {}));
+        content.reset();
+        settle();
+
+        const auto row = storedRow ("002.mid");
+        ASSERT_NE (row, nullptr);
+        EXPECT_EQ (row->rating, c.edits > 0 ? 5 : 0);
+        if (c.thenTold != nullptr)
+        {
+            const auto kept = library().getParentDirectory().findChildFiles (juce::File::findFiles, false, "Tessaro_Library.db.replaced-*");
+            ASSERT_EQ (kept.size(), 1);
+            EXPECT_EQ (kept[0].loadFileAsString(), notALibrary);
+        }
+    }
+}
+
+// Ended by the system while the library lives only in the window, Tessaro writes it to
+// a file beside the library, whose path the next start names; the file put there stays.
+TEST_F (MainComponentLibraryFileTest, EndedWhileTheFileIsLostTheLibraryIsWrittenBesideItAndTheNextStartSaysWhere)
+{
+    makeSongLibrary();
+    open();
+    EXPECT_EQ (content->writeHeldLibraryBeside ("the system sent SIGTERM"), juce::File()) << "nothing to write while the file is there";
+
+    const juce::MemoryBlock junk (notALibrary.toRawUTF8(), notALibrary.getNumBytesAsUTF8());
+    copyOver (junk);
+    content->libraryFileWatch->check();
+    content->componentIntegrator->setFileRating (song ("003.mid"), 2);
+
+    const auto copy = content->writeHeldLibraryBeside ("the system sent SIGTERM");
+    ASSERT_TRUE (copy.existsAsFile());
+    EXPECT_EQ (copy.getParentDirectory(), library().getParentDirectory());
+    EXPECT_EQ (library().loadFileAsString(), notALibrary) << "the file put there is left as it is";
+    {
+        SqliteDatabase kept;
+        ASSERT_TRUE (kept.openDatabase (copy));
+        EXPECT_EQ (kept.getTotalFileCount(), 3);
+        EXPECT_EQ (kept.getAllWatchedFolders().size(), 1u);
+        const auto row = kept.getFileByPath (song ("003.mid"));
+        ASSERT_NE (row, nullptr);
+        EXPECT_EQ (row->rating, 2);
+    }
+    content.reset();
+    settle();
+
+    // The next start cannot open the file put there, and says where the library is.
+    content = std::make_unique<MainComponent>();
+    settle();
+    EXPECT_FALSE (content->database->isOpen());
+    ShownQuestion told (*content);
+    ASSERT_NE (told.dialog, nullptr);
+    const auto text = told.texts.joinIntoString (" ");
+    EXPECT_TRUE (told.texts.contains (NewLibraryFile::leftOverTitle)) << text;
+    const auto kept = library().getParentDirectory().findChildFiles (juce::File::findFiles, false, "Tessaro_Library.db.kept-*");
+    ASSERT_EQ (kept.size(), 1);
+    EXPECT_TRUE (text.contains (kept[0].getFullPathName())) << text;
+    EXPECT_TRUE (text.contains ("(3 files)")) << text;
+    EXPECT_FALSE (copy.exists());
+}
+
+// What the library held beyond the list (fingerprints, galaxy vectors, content hashes) is
+// held by the window from the start, and a file made after a copy over in place has it.
+TEST_F (MainComponentLibraryFileTest, ANewFileMadeFromTheWindowKeepsTheFingerprintsItHeld)
+{
+    makeSongLibrary();
+    {
+        SqliteDatabase db;
+        ASSERT_TRUE (db.openDatabase (library()));
+        for (const auto& path : {song ("001.mid"), song ("002.mid"), song ("003.mid")})
+        {
+            const auto row = db.getFileByPath (path);
+            ASSERT_NE (row, nullptr);
+            SqliteDatabase::MidiFingerprint fingerprint;
+            fingerprint.fileId = row->id;
+            fingerprint.melodyIntervals = {1, 2, -3};
+            fingerprint.rhythmOnsets = {0.0f, 1.0f};
+            ASSERT_TRUE (db.storeFingerprint (fingerprint));
+            SqliteDatabase::GalaxyVectorRecord vector;
+            vector.fileId = row->id;
+            vector.vector.assign (58, 0.5f);
+            ASSERT_TRUE (db.storeGalaxyVector (vector));
+        }
+    }
+    open();
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return content->database->getHeldAnalysisFileCount() == 3; }));
+
+    copyOver (juce::MemoryBlock (notALibrary.toRawUTF8(), notALibrary.getNumBytesAsUTF8()));
+    content->libraryFileWatch->check();
+    ShownQuestion question (*content);
+    ASSERT_NE (question.dialog, nullptr);
+    question.press ("Make New Library File");
+    ASSERT_FALSE (content->database->isLibraryFileLost());
+    content.reset();
+    settle();
+
+    LibraryTest::RawDb raw (library(), SQLITE_OPEN_READONLY);
+    EXPECT_EQ (raw.number ("SELECT COUNT(*) FROM midi_files"), 3);
+    EXPECT_EQ (raw.number ("SELECT COUNT(*) FROM midi_fingerprints"), 3);
+    EXPECT_EQ (raw.number ("SELECT COUNT(*) FROM galaxy_vectors"), 3);
+}
+
+// The library's folder removed while the window is open: "Make New Library File" makes
+// the folder again, says so, and the new file holds the library and the edit since.
+TEST_F (MainComponentLibraryFileTest, ANewFileIsMadeInTheLibrarysFolderMadeAgain)
+{
+    makeSongLibrary();
+    open();
+    const auto folder = library().getParentDirectory();
+    ASSERT_TRUE (folder.deleteRecursively());
+    content->libraryFileWatch->check();
+    content->componentIntegrator->setFileNotes (song ("001.mid"), "intro");
+
+    ShownQuestion question (*content);
+    ASSERT_NE (question.dialog, nullptr);
+    question.press ("Make New Library File");
+    ASSERT_FALSE (content->database->isLibraryFileLost()) << content->database->getLastError().describe();
+    EXPECT_EQ (content->statusBar->activityText, "A new library file was made in " + folder.getFullPathName() + ", a folder that was gone and was made again: 1 edit(s) kept in memory were saved");
+    content.reset();
+    settle();
+
+    const auto row = storedRow ("001.mid");
+    ASSERT_NE (row, nullptr);
+    EXPECT_EQ (row->description, "intro");
+}

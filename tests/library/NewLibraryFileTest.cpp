@@ -1,0 +1,464 @@
+#include "BoundedChild.h"
+#include "LibraryTestSupport.h"
+#include "library/GlobalFileList.h"
+#include "library/LibraryStartup.h"
+#include "library/MissingLibraryNotice.h"
+#include "library/NewLibraryFile.h"
+#include "library/UnsavedEdits.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace
+{
+const juce::String songsFolder = "/music/Songs";
+const juce::String one = songsFolder + "/one.mid";
+const juce::String two = songsFolder + "/two.mid";
+const char* const otherPath = "/other/backup-song.mid";
+
+/** Two rated songs, each with its fingerprint, galaxy vector and content hash, one of
+    them in a collection and the folder's drums subfolder marked. */
+void makeLibrary (const juce::File& file)
+{
+    SqliteDatabase db;
+    ASSERT_TRUE (db.openDatabase (file));
+    const int folderId = db.addWatchedFolder (LibraryTest::makeFolder (songsFolder));
+    ASSERT_GT (folderId, 0);
+
+    std::vector<MidiFileRecord> records;
+    std::vector<SqliteDatabase::MidiFingerprint> fingerprints;
+    std::vector<SqliteDatabase::GalaxyVectorRecord> vectors;
+    for (const auto& path : {one, two})
+    {
+        auto record = LibraryTest::userRecord (path, folderId);
+        record.fileSize = 100 + (int) records.size();
+        record.lastModified = 5000;
+        record.contentHash = 7000 + (int64_t) records.size();
+        records.push_back (record);
+
+        SqliteDatabase::MidiFingerprint fingerprint;
+        fingerprint.melodyIntervals = {2, -1, 3};
+        fingerprint.rhythmOnsets = {0.0f, 0.5f, 1.0f};
+        fingerprints.push_back (fingerprint);
+
+        SqliteDatabase::GalaxyVectorRecord vector;
+        vector.vector.assign (58, 0.25f + (float) records.size());
+        vector.quality = 2;
+        vectors.push_back (vector);
+    }
+    const auto ids = db.addFilesBatch (records, &fingerprints, &vectors);
+    ASSERT_EQ (ids.size(), 2u);
+    ASSERT_TRUE (SqliteDatabaseTestAccess::execute (db, "INSERT INTO collection_membership (file_id, collection_id) VALUES (" + juce::String (ids[0]) + ", 'keepers')"));
+    ASSERT_TRUE (SqliteDatabaseTestAccess::execute (db, "INSERT INTO drum_subfolder_paths (watched_folder_id, subfolder_path) VALUES (" + juce::String (folderId) + ", '" + songsFolder + "/Drums')"));
+}
+
+juce::MemoryBlock otherLibraryBytes (const juce::File& file)
+{
+    return LibraryTest::otherLibrary (file, otherPath);
+}
+
+bool writeInPlace (const juce::File& file, const juce::MemoryBlock& bytes)
+{
+    return LibraryTest::writeBytesInPlace (file, bytes.getData(), bytes.getSize());
+}
+
+juce::Array<juce::File> siblings (const juce::File& file, const juce::String& pattern)
+{
+    auto found = file.getParentDirectory().findChildFiles (juce::File::findFiles, false, file.getFileName() + pattern);
+    found.removeIf ([] (const juce::File& f) { return f.getFileName().endsWith ("-wal") || f.getFileName().endsWith ("-shm"); });
+    return found;
+}
+
+bool sameBytes (const juce::File& file, const juce::MemoryBlock& bytes)
+{
+    juce::MemoryBlock held;
+    return file.loadFileAsData (held) && held == bytes;
+}
+
+enum class Loss
+{
+    copiedOver, // in place: only what the window holds can fill the new file
+    movedOver,  // another file renamed over it: the open connections still read the old one
+    deleted
+};
+
+/** The child's whole run: opens the library as the window would, loses its file, keeps
+    edits in memory and makes a new library file, either written then or taken from the
+    copy kept beside the library since the loss (which each kept edit went into). */
+juce::String loseAndMakeNew (const juce::File& file, Loss loss, bool fromKeptCopy, bool endBeforeTheMake, std::optional<NewLibraryFile::Step> endAt,
+                             const juce::MemoryBlock& other, const juce::File& otherFile)
+{
+    SqliteDatabase db;
+    if (! db.openDatabase (file))
+        return "not opened";
+    const auto list = GlobalFileList::load (db);
+    const auto folders = db.getLastKnownWatchedFolders();
+    if (! list.has_value() || ! db.holdAnalysis())
+        return "nothing held";
+    // Still in the log, not in the file, when the file is lost.
+    const auto second = db.getFileByPath (two);
+    if (second == nullptr || ! db.updateRating (second->id, 3))
+        return "no edit before the loss";
+
+    if (loss == Loss::copiedOver && ! writeInPlace (file, other))
+        return "not copied over";
+    if (loss == Loss::movedOver && std::rename (otherFile.getFullPathName().toRawUTF8(), file.getFullPathName().toRawUTF8()) != 0)
+        return "not moved over";
+    if (loss == Loss::deleted && ! file.deleteFile())
+        return "not deleted";
+    db.checkLibraryFile();
+    if (db.updateRating (1, 1))
+        return "the lost file took a write";
+    db.settleLostFile();
+
+    UnsavedEdits kept;
+    kept.keepRating (one, 1);
+    const auto fill = [&] (SqliteDatabase& fresh) { return GlobalFileList::writeInto (fresh, folders, *list); };
+    const auto edits = [&] (SqliteDatabase& copy) { return kept.writeTo (copy); };
+    juce::File copyFile;
+    if (fromKeptCopy)
+    {
+        copyFile = NewLibraryFile::endedCopyFile (file);
+        if (! db.writeWholeCopy (copyFile, fill, edits))
+            return "no copy kept: " + db.getLastError().describe();
+        SqliteDatabase copy;
+        if (! copy.openDatabase (copyFile))
+            return "the copy does not open";
+        kept.mirrorInto (&copy);
+        kept.keepNotes (one, "after the loss");
+        kept.mirrorInto (nullptr);
+        if (endBeforeTheMake)
+            ::_exit (9);
+    }
+    else
+    {
+        kept.keepNotes (one, "after the loss");
+    }
+    if (endAt.has_value())
+        NewLibraryFile::onStep = [at = *endAt] (NewLibraryFile::Step step) {
+            if (step == at)
+                ::_exit (9); // as a kill: nothing more is written or closed
+        };
+    if (! db.makeNewLibraryFile (fill, edits, copyFile))
+        return "not made: " + db.getLastError().describe();
+    return "made";
+}
+} // namespace
+
+// Whatever moment of "Make New Library File" a kill falls on, the next start finds
+// either the lost state as it was (the file put there untouched, and the library with
+// every edit in the copy kept beside it) or the whole new library with the edits made
+// after the loss, the file put there kept beside it.
+TEST (NewLibraryFile, AKillAtAnyStepOfANewFileLeavesTheLibraryWholeAtTheNextStart)
+{
+    using Step = NewLibraryFile::Step;
+    struct KillPoint
+    {
+        const char* name;
+        std::optional<Step> step; // none: the make runs to its end
+        bool beforeTheMake;       // ended once the edits were kept beside the library
+        bool madeAlready;         // the new library was whole before the kill
+    };
+    const KillPoint points[] = {
+        {"before the make", std::nullopt, true, false},
+        {"while writing the copy", Step::copyWritten, false, false},
+        {"once the kept copy is named the new file", Step::copyTaken, false, true},
+        {"once the copy is sealed", Step::copySealed, false, true},
+        {"once the lost library let go", Step::libraryClosed, false, true},
+        {"once the file put there is kept aside", Step::fileKeptAside, false, true},
+        {"once the copy took the path", Step::copyInPlace, false, true},
+        {"never", std::nullopt, false, true},
+    };
+    const Loss losses[] = {Loss::copiedOver, Loss::movedOver, Loss::deleted};
+
+    for (const bool fromKeptCopy : {false, true})
+        for (const auto loss : losses)
+            for (const auto& point : points)
+            {
+                // A copy kept beside the library is taken, not written, by the make.
+                const bool onlyWritten = point.step == Step::copyWritten;
+                const bool onlyKept = point.step == Step::copyTaken || point.beforeTheMake;
+                if ((onlyWritten && fromKeptCopy) || (onlyKept && ! fromKeptCopy))
+                    continue;
+                SCOPED_TRACE (juce::String (fromKeptCopy ? "from the copy kept beside, " : "written at the make, ") + (loss == Loss::copiedOver ? "copied over, " : loss == Loss::movedOver ? "moved over, "
+                                                                                                                                                                                            : "deleted, ") +
+                              "killed " + point.name);
+                TestHelpers::ScratchFolder scratch;
+                const auto file = (scratch / "db").getChildFile ("Tessaro_Library.db");
+                makeLibrary (file);
+                const auto otherFile = scratch / "backup.db";
+                const auto other = otherLibraryBytes (otherFile);
+
+                const bool killed = point.step.has_value() || point.beforeTheMake;
+                const auto outcome = BoundedChild::run ([&] { return loseAndMakeNew (file, loss, fromKeptCopy, point.beforeTheMake, point.step, other, otherFile); });
+                if (killed)
+                {
+                    EXPECT_EQ (outcome.ending, "ended without an answer") << outcome.text;
+                }
+                else
+                {
+                    ASSERT_TRUE (outcome.finished) << outcome.ending;
+                    ASSERT_EQ (outcome.text, "made");
+                }
+
+                // A log of the lost library left at the path would be played over the file there.
+                const auto log = file.getSiblingFile (file.getFileName() + "-wal");
+                EXPECT_TRUE (! log.exists() || log.getSize() <= 32) << log.getSize();
+
+                LibraryStartup::Options options;
+                options.appDataFolder = scratch.get();
+                SqliteDatabase next;
+                const auto started = LibraryStartup::open (next, options);
+                ASSERT_TRUE (started.opened);
+                EXPECT_TRUE (siblings (file, ".new*").isEmpty()) << "nothing unfinished stays";
+                EXPECT_TRUE (siblings (file, ".ended-*").isEmpty());
+
+                const bool putThere = loss != Loss::deleted;
+                if (! point.madeAlready)
+                {
+                    // The make never happened: the file put there is still the library, and
+                    // the library with every edit is in the copy kept beside it, if one was.
+                    EXPECT_EQ (next.getFileByPath (one), nullptr);
+                    EXPECT_EQ (next.getFileByPath (otherPath) != nullptr, putThere);
+                    EXPECT_TRUE (siblings (file, ".replaced-*").isEmpty());
+                    next.closeDatabase();
+                    if (putThere)
+                    {
+                        LibraryTest::RawDb raw (file, SQLITE_OPEN_READONLY);
+                        EXPECT_EQ (raw.number ("SELECT COUNT(*) FROM midi_files"), 1) << "no page of the lost library's log went into it";
+                    }
+                    ASSERT_EQ (started.leftOver.keptCopies.size(), fromKeptCopy ? 1 : 0);
+                    if (fromKeptCopy)
+                    {
+                        const auto copy = started.leftOver.keptCopies[0];
+                        EXPECT_TRUE (NewLibraryFile::describe (file, started.leftOver).contains (copy.getFullPathName()));
+                        SqliteDatabase kept;
+                        ASSERT_TRUE (kept.openDatabase (copy));
+                        const auto row = kept.getFileByPath (one);
+                        ASSERT_NE (row, nullptr);
+                        EXPECT_EQ (row->rating, 1);
+                        EXPECT_EQ (row->description, "after the loss");
+                    }
+                    continue;
+                }
+
+                const auto row = next.getFileByPath (one);
+                ASSERT_NE (row, nullptr);
+                EXPECT_EQ (row->rating, 1);
+                EXPECT_EQ (row->description, "after the loss");
+                EXPECT_EQ (next.getFileByPath (otherPath), nullptr);
+                EXPECT_NE (next.getFingerprint (row->id), nullptr) << "the analysis came with it";
+                EXPECT_EQ (next.getTotalFileCount(), 2);
+                const auto secondRow = next.getFileByPath (two);
+                ASSERT_NE (secondRow, nullptr);
+                EXPECT_EQ (secondRow->rating, loss == Loss::copiedOver ? 4 : 3) << "an edit in the log when the file was lost in place went with its pages";
+                const bool finishedAtStart = point.step == Step::copyTaken || point.step == Step::copySealed || point.step == Step::libraryClosed || point.step == Step::fileKeptAside;
+                EXPECT_EQ (started.leftOver.tookThePath, finishedAtStart);
+                EXPECT_EQ (NewLibraryFile::describe (file, started.leftOver).contains (file.getFullPathName()), finishedAtStart);
+                EXPECT_TRUE (started.leftOver.keptCopies.isEmpty()) << "the kept copy became the library";
+
+                // The file put there is kept once, byte for byte, with no log of ours beside it.
+                const auto kept = siblings (file, ".replaced-*");
+                ASSERT_EQ (kept.size(), putThere ? 1 : 0);
+                if (putThere)
+                {
+                    EXPECT_TRUE (sameBytes (kept[0], other));
+                    EXPECT_EQ (started.leftOver.keptAside, finishedAtStart ? kept[0] : juce::File());
+                }
+                next.closeDatabase();
+                LibraryTest::expectHealthy (file);
+            }
+}
+
+namespace
+{
+/** The library open as the window holds it: the list of its files and its folders. */
+struct WindowLibrary
+{
+    WindowLibrary()
+    {
+        makeLibrary (file);
+        EXPECT_TRUE (db.openDatabase (file));
+        list = GlobalFileList::load (db);
+        EXPECT_TRUE (list.has_value());
+        folders = db.getLastKnownWatchedFolders();
+    }
+
+    void copyOver()
+    {
+        EXPECT_TRUE (writeInPlace (file, otherLibraryBytes (scratch / "backup.db")));
+        EXPECT_EQ (db.checkLibraryFile(), SqliteDatabase::LibraryFileState::replaced);
+    }
+
+    bool makeFromTheWindow()
+    {
+        return db.makeNewLibraryFile ([this] (SqliteDatabase& fresh) { return GlobalFileList::writeInto (fresh, folders, *list); });
+    }
+
+    TestHelpers::ScratchFolder scratch;
+    juce::File file = (scratch / "db").getChildFile ("Tessaro_Library.db");
+    SqliteDatabase db;
+    std::optional<CompactFileList> list;
+    std::vector<WatchedFolder> folders;
+};
+} // namespace
+
+// After the file was copied over in place, the new file is made from the window's rows:
+// each keeps its id, and gets back from the copy held in memory what the list does not
+// hold, for every file that is still as it was when the copy was taken.
+TEST (NewLibraryFile, ALibraryMadeFromTheWindowKeepsTheAnalysisAndFieldsItHeld)
+{
+    WindowLibrary lib;
+    const auto before = lib.db.getFileByPath (one);
+    ASSERT_NE (before, nullptr);
+    EXPECT_EQ (lib.db.getHeldAnalysisFileCount(), 0);
+    ASSERT_TRUE (lib.db.holdAnalysis());
+    EXPECT_EQ (lib.db.getHeldAnalysisFileCount(), 2);
+    // Taken again with nothing changed, the copy stays the file it was.
+    const auto copy = lib.db.getHeldAnalysisFile().getFileIdentifier();
+    ASSERT_TRUE (lib.db.holdAnalysis());
+    EXPECT_EQ (lib.db.getHeldAnalysisFile().getFileIdentifier(), copy);
+
+    // The second file was saved again since: its old analysis is not its own any more.
+    const int changed = lib.list->indexOfPath (two);
+    ASSERT_GE (changed, 0);
+    auto entry = (*lib.list)[changed];
+    entry.fileSize += 10;
+    lib.list->set (changed, entry);
+
+    lib.copyOver();
+    ASSERT_TRUE (lib.makeFromTheWindow()) << lib.db.getLastError().describe();
+
+    const auto row = lib.db.getFileByPath (one);
+    ASSERT_NE (row, nullptr);
+    EXPECT_EQ (row->id, before->id);
+    LibraryTest::expectUserFieldsKept (*row);
+    EXPECT_EQ (row->contentHash, before->contentHash);
+    const auto fingerprint = lib.db.getFingerprint (row->id);
+    ASSERT_NE (fingerprint, nullptr);
+    EXPECT_EQ (fingerprint->melodyIntervals, (std::vector<int8_t>{2, -1, 3}));
+    EXPECT_EQ (lib.db.getAllGalaxyVectors (0).size(), 1u);
+
+    const auto changedRow = lib.db.getFileByPath (two);
+    ASSERT_NE (changedRow, nullptr);
+    EXPECT_EQ (changedRow->contentHash, 0);
+    EXPECT_EQ (lib.db.getFingerprint (changedRow->id), nullptr);
+    lib.db.closeDatabase();
+
+    LibraryTest::expectHealthy (lib.file);
+    LibraryTest::RawDb raw (lib.file, SQLITE_OPEN_READONLY);
+    EXPECT_EQ (raw.number ("SELECT COUNT(*) FROM collection_membership WHERE collection_id = 'keepers' AND file_id = " + juce::String (before->id)), 1);
+    EXPECT_EQ (raw.text ("SELECT subfolder_path FROM drum_subfolder_paths"), songsFolder + "/Drums");
+}
+
+// A library copied over in place before any copy was held still gets a new file, from
+// the window's rows alone.
+TEST (NewLibraryFile, WithNothingHeldTheWindowsRowsStillMakeTheLibrary)
+{
+    WindowLibrary lib;
+    lib.copyOver();
+    ASSERT_TRUE (lib.makeFromTheWindow()) << lib.db.getLastError().describe();
+    EXPECT_EQ (lib.db.getTotalFileCount(), 2);
+    const auto row = lib.db.getFileByPath (one);
+    ASSERT_NE (row, nullptr);
+    EXPECT_EQ (row->rating, 4);
+}
+
+// What an ended run left beside the library is finished before the next open: a whole
+// new file takes the path, one that holds nothing goes and is never offered, one that
+// cannot be read is never deleted, and a copy written as the run ended is named.
+TEST (NewLibraryFile, TheNextStartFinishesWhatAnEndedRunLeft)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void (const juce::File& library, const juce::File& scratch)> leave;
+        int filesAfter;          // in the library the start opens
+        bool told;               // the window says what it found
+        const char* keptPattern; // the files kept beside the library afterwards
+        int kept;
+    };
+
+    const auto wholeNew = [] (const juce::File& library, const juce::File&) { makeLibrary (NewLibraryFile::waitingFile (library)); };
+    const Case cases[] = {
+        {"a whole new file, nothing at the path", wholeNew, 2, true, ".replaced-*", 0},
+        {"a whole new file and the file put there", [&] (const juce::File& library, const juce::File& scratch) {
+             wholeNew (library, scratch);
+             ASSERT_TRUE (otherLibraryBytes (scratch.getChildFile ("put.db")).getSize() > 0);
+             ASSERT_TRUE (scratch.getChildFile ("put.db").moveFileTo (library));
+         },
+         2, true, ".replaced-*", 1},
+        {"a whole new file, the file put there already linked aside", [&] (const juce::File& library, const juce::File& scratch) {
+             wholeNew (library, scratch);
+             otherLibraryBytes (scratch.getChildFile ("put.db"));
+             ASSERT_TRUE (scratch.getChildFile ("put.db").moveFileTo (library));
+             ASSERT_EQ (::link (library.getFullPathName().toRawUTF8(), library.getSiblingFile ("Tessaro_Library.db.replaced-20250101-101010").getFullPathName().toRawUTF8()), 0);
+         },
+         2, true, ".replaced-*", 1},
+        {"a new file that holds nothing", [] (const juce::File& library, const juce::File&) {
+             SqliteDatabase empty;
+             ASSERT_TRUE (empty.openDatabase (NewLibraryFile::waitingFile (library)));
+         },
+         0, false, ".*", 0},
+        {"a new file that is no library", [] (const juce::File& library, const juce::File&) {
+             ASSERT_TRUE (TestHelpers::makeFolder (library.getParentDirectory()));
+             ASSERT_TRUE (NewLibraryFile::waitingFile (library).replaceWithText (juce::String::repeatedString ("not a library ", 20)));
+         },
+         0, true, ".unfinished-*", 1},
+        {"a partial new file", [] (const juce::File& library, const juce::File&) { makeLibrary (NewLibraryFile::partialFile (NewLibraryFile::waitingFile (library))); }, 0, false, ".*", 0},
+        {"a copy written as the run ended", [] (const juce::File& library, const juce::File&) { makeLibrary (library.getSiblingFile ("Tessaro_Library.db.ended-20250101-101010")); }, 0, true, ".kept-20250101-101010", 1},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        TestHelpers::ScratchFolder scratch;
+        const auto library = LibraryStartup::getDatabaseFile (scratch.get());
+        c.leave (library, scratch.get());
+
+        LibraryStartup::Options options;
+        options.appDataFolder = scratch.get();
+        SqliteDatabase db;
+        const auto started = LibraryStartup::open (db, options);
+        ASSERT_TRUE (started.opened);
+        EXPECT_EQ (db.getTotalFileCount(), c.filesAfter);
+        EXPECT_FALSE (NewLibraryFile::waitingFile (library).exists());
+        EXPECT_TRUE (siblings (library, ".*.partial").isEmpty());
+        EXPECT_EQ (NewLibraryFile::describe (library, started.leftOver).isNotEmpty(), c.told) << NewLibraryFile::describe (library, started.leftOver);
+        db.closeDatabase();
+
+        const auto kept = siblings (library, c.keptPattern);
+        EXPECT_EQ (kept.size(), c.kept);
+        // Only what holds something is offered as a library kept earlier.
+        EXPECT_EQ (MissingLibraryNotice::keptLibraries (library, scratch / "backups"), kept);
+        if (c.kept == 1)
+        {
+            EXPECT_TRUE (NewLibraryFile::describe (library, started.leftOver).contains (kept[0].getFileName()));
+        }
+    }
+}
+
+// A new file found where the next one is to be written is never deleted while it holds
+// rows: it is kept under a name of its own, and the new library is made beside it.
+TEST (NewLibraryFile, AMakeNeverDeletesAnEarlierNewFileThatHoldsRows)
+{
+    TestHelpers::ScratchFolder scratch;
+    const auto file = (scratch / "db").getChildFile ("Tessaro_Library.db");
+    makeLibrary (file);
+    SqliteDatabase db;
+    ASSERT_TRUE (db.openDatabase (file));
+    makeLibrary (NewLibraryFile::waitingFile (file));
+    ASSERT_TRUE (file.deleteFile());
+    db.checkLibraryFile();
+
+    ASSERT_TRUE (db.makeNewLibraryFile()) << db.getLastError().describe();
+    EXPECT_EQ (db.getTotalFileCount(), 2);
+    db.closeDatabase();
+
+    const auto kept = siblings (file, ".unfinished-*");
+    ASSERT_EQ (kept.size(), 1);
+    EXPECT_EQ (NewLibraryFile::lookInto (kept[0]).files, 2);
+    EXPECT_EQ (MissingLibraryNotice::keptLibraries (file, scratch / "none"), kept);
+}
