@@ -45,14 +45,14 @@ juce::Result midiFileRefusal (const juce::File& file);
     with the reason in error when given. */
 std::unique_ptr<juce::InputStream> openMidiFile (const juce::File& file, juce::String* error = nullptr);
 
-/** Reads a Standard MIDI File from a stream with its note-ons linked to their note-offs,
-    same-pitch notes that overlap on one channel merged (NoteOverlapMerger) and the notes
-    it leaves sounding ended (endNotesLeftSounding). What the framework's reader rejects
+/** Reads a Standard MIDI File from a stream with its notes paired as a synthesizer plays
+    them (NoteOverlapMerger::pairAsPlayed), each note-on linked to its note-off, and the
+    notes it leaves sounding ended (endNotesLeftSounding). What the framework's reader rejects
     is repaired as loadMidiFile repairs it, so every reader takes what playback takes. */
 bool readMidiStream (juce::InputStream& in, juce::MidiFile& dest);
 
-/** As readMidiStream, but the events as the file holds them: no note paired, merged or
-    ended. */
+/** As readMidiStream, but the events as the file holds them, in its order: no note
+    paired, merged or ended. */
 bool readMidiStreamAsWritten (juce::InputStream& in, juce::MidiFile& dest);
 
 /** The complete leading "MTrk" chunks of a file the framework's reader rejects, with the
@@ -70,7 +70,8 @@ std::optional<CompleteTracks> completeLeadingTracks (const void* data, size_t si
 
 /** Ends every note-on without a note-off at the file's end (its last event in any track),
     or a beat after the note-on where that is the end, so no output holds a key forever.
-    Expects the note-ons linked to their note-offs, as NoteOverlapMerger leaves them. */
+    Expects the note-ons linked to their note-offs, as NoteOverlapMerger leaves them; a note
+    of length 0 is ended. */
 void endNotesLeftSounding (juce::MidiFile& file);
 
 /** Whether the file as stored differs from what readMidiStream makes of it in a way
