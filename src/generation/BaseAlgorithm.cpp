@@ -24,11 +24,12 @@ std::mutex& nameLock()
     return m;
 }
 
-/** The notes of a file as every reader pairs and ends them, as (channel, key, start, end,
-    velocity), start and end in quarter notes so that two resolutions compare; sorted. */
+/** The notes of a file, its events in the order they are written, as every reader pairs
+    and ends them: (channel, key, start, end, velocity), start and end in quarter notes so
+    that two resolutions compare; sorted. */
 std::vector<std::tuple<int, int, double, double, int>> notesOf (juce::MidiFile midi)
 {
-    NoteOverlapMerger::mergeOverlaps (midi);
+    NoteOverlapMerger::pairAsPlayed (midi);
     endNotesLeftSounding (midi);
     std::vector<std::tuple<int, int, double, double, int>> notes;
     const double ppq = getTicksPerQuarterOrDefault (midi);
