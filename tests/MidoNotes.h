@@ -105,9 +105,9 @@ inline juce::MidiMessageSequence restruckTrack (int channel = 1)
 }
 
 /** The written notes of restruckTrack, shifted by the semitones, as a synthesizer plays
-    them: the re-struck 60 ends where it is struck again and the new note lasts to the last
-    note-off, the two 64s of one tick are one note, the legato 67s two; nothing cut short,
-    empty or left over. */
+    them: the re-struck 60 ends where it is struck again and the new note lasts to the
+    note-off that silences the key, the two 64s of one tick are one attack that the first
+    note-off silences, the legato 67s two notes; nothing empty or left over. */
 inline void expectRestruckNotesWhole (const Reading& r, int channel = 1, int shift = 0)
 {
     EXPECT_EQ (r.strayOffs, 0);
@@ -120,6 +120,6 @@ inline void expectRestruckNotesWhole (const Reading& r, int channel = 1, int shi
         if (n.channel == channel)
             notes.emplace_back (n.note - shift, n.start, n.end);
     std::sort (notes.begin(), notes.end());
-    EXPECT_EQ (notes, (std::vector<std::tuple<int, int, int>>{{60, 0, 240}, {60, 240, 720}, {64, 960, 1440}, {67, 0, 480}, {67, 480, 960}}));
+    EXPECT_EQ (notes, (std::vector<std::tuple<int, int, int>>{{60, 0, 240}, {60, 240, 480}, {64, 960, 1200}, {67, 0, 480}, {67, 480, 960}}));
 }
 } // namespace MidoNotes

@@ -24,37 +24,30 @@ std::mutex& nameLock()
     return m;
 }
 
-/** The notes of a file as (channel, key, start, end, velocity), start and end in quarter
-    notes so that two resolutions compare; sorted. */
-std::vector<std::tuple<int, int, double, double, int>> notesOf (const juce::MidiFile& midi)
+/** The notes of a file, its events in the order they are written, as every reader pairs
+    and ends them: (channel, key, start, end, velocity), start and end in quarter notes so
+    that two resolutions compare; sorted. */
+std::vector<std::tuple<int, int, double, double, int>> notesOf (juce::MidiFile midi)
 {
+    NoteOverlapMerger::pairAsPlayed (midi);
+    endNotesLeftSounding (midi);
     std::vector<std::tuple<int, int, double, double, int>> notes;
     const double ppq = getTicksPerQuarterOrDefault (midi);
     for (int t = 0; t < midi.getNumTracks(); ++t)
-    {
-        juce::MidiMessageSequence track (*midi.getTrack (t));
-        track.updateMatchedPairs();
-        for (int i = 0; i < track.getNumEvents(); ++i)
-        {
-            const auto& m = track.getEventPointer (i)->message;
-            if (! m.isNoteOn())
-                continue;
-            const auto off = track.getIndexOfMatchingKeyUp (i);
-            const double end = off >= 0 ? track.getEventTime (off) : -1.0;
-            notes.emplace_back (m.getChannel(), m.getNoteNumber(), m.getTimeStamp() / ppq, end < 0.0 ? -1.0 : end / ppq,
-                                m.getVelocity());
-        }
-    }
+        for (const auto& note : NoteOverlapMerger::notesOf (*midi.getTrack (t)))
+            notes.emplace_back (note.noteOn->getChannel(), note.noteOn->getNoteNumber(), note.start / ppq,
+                                note.end.value_or (note.start) / ppq, note.velocity);
     std::sort (notes.begin(), notes.end());
     return notes;
 }
 
-/** Whether a variant holds its source's notes, note for note (to a millionth of a quarter). */
+/** Whether a variant holds its source's notes, note for note and velocity for velocity (to a
+    millionth of a quarter), read as the application reads both files. */
 bool sameNotes (const juce::File& source, const juce::MidiFile& variant)
 {
     juce::MidiFile original;
     juce::String error;
-    if (! BaseAlgorithm::readMidiFile (source, original, false, error))
+    if (! BaseAlgorithm::readMidiFile (source, original, true, error))
         return false;
     const auto a = notesOf (original), b = notesOf (variant);
     const auto close = [] (double x, double y) { return std::abs (x - y) < 1.0e-6; };
@@ -185,6 +178,9 @@ bool BaseAlgorithm::readMidiFile (const juce::File& source, juce::MidiFile& midi
         error = parseError;
         return false;
     }
+    // Without matching note-offs no note is ended, but every note is paired as it sounds.
+    if (! createMatchingNoteOffs)
+        NoteOverlapMerger::pairAsPlayed (midi);
     return true;
 }
 
@@ -250,8 +246,8 @@ juce::File BaseAlgorithm::writeVariantFile (const juce::MidiFile& midi, int type
     }
     result.outputFile = target;
     result.success = true;
-    // A variant that changed nothing is no variation, whichever rule made it.
-    result.isNoOp = result.isNoOp || sameNotes (source, midi);
+    // Marked exactly when nothing changed, whichever rule made it.
+    result.isNoOp = sameNotes (source, midi);
     return target;
 }
 

@@ -162,7 +162,7 @@ protected:
     }
 
     /** Claims the variant's file name (labelled with result.variantName) and writes the file; on success
-        the result gets the file and success, and isNoOp when its notes are the source's. A failed write removes the claimed name again, and a
+        the result gets the file and success, and isNoOp exactly when its notes are the source's, velocities included. A failed write removes the claimed name again, and a
         folder without a free name fails the variant. Returns the file written, or an invalid File. */
     static juce::File writeVariantFile (const juce::MidiFile& midi, int type, const juce::File& source,
                                         const juce::File& outputDir, const juce::String& fileTag,

@@ -373,7 +373,6 @@ BaseAlgorithm::Result BassFromChordAlgorithm::processVariant (const juce::File& 
         int P = 0; // SMPTE or 0: a nominal time base
         if (! readVariantSource (source, false, midi, out, P, result.errorMessage))
             return result;
-        bool anyBassLine = false;
         transformTracks (midi, out, [&] (int, const juce::MidiMessageSequence& track) -> juce::MidiMessageSequence {
             auto pattern = MidiAlgorithms::MidiConverter::fromJuce (track, P);
             if (pattern.hasDrums)
@@ -387,13 +386,11 @@ BaseAlgorithm::Result BassFromChordAlgorithm::processVariant (const juce::File& 
                 return track;
             pattern.notes = generateBass (groups, params, P, generator);
             GenerationNotes::separateSamePitchNotes (pattern.notes, P);
-            anyBassLine = true;
             return MidiAlgorithms::MidiConverter::toJuce (pattern);
         });
+        // Without chords every track is copied as it was: the variant is still written, and
+        // marked as changing nothing.
         const auto target = writeVariantFile (out, 1, source, outputDir, getFileTag(), {}, result);
-        // Without chords every track is copied as it was: the variant is still written, but
-        // marked as changing nothing, as the drum mutation marks its copies.
-        result.isNoOp = ! anyBassLine;
         if (result.success && isDebugLogging())
             logDebug ("BassFromChord: Created " + label + " at " + target.getFileName());
     }

@@ -368,6 +368,22 @@ bool ChordMelodyShuffleAlgorithm::shuffleTrack (MidiAlgorithms::MidiPattern& pat
     int trackEnd = 0;
     for (auto& x : notes)
         trackEnd = std::max (trackEnd, x.startTick + x.duration);
+
+    // A segment that starts where the track ends holds only notes of length 0: it stays, and
+    // no other is squeezed into its tick, to run past the end.
+    for (auto s = segments.begin(); s != segments.end();)
+    {
+        if (s->startTick < trackEnd)
+        {
+            ++s;
+            continue;
+        }
+        unsegmented.insert (unsegmented.end(), s->notes.begin(), s->notes.end());
+        s = segments.erase (s);
+    }
+    if (segments.size() <= 1)
+        return false;
+
     for (auto& s : segments)
         s.endTick = std::max (s.startTick + 1, std::min (s.endTick, trackEnd));
 

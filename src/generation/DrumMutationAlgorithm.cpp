@@ -229,13 +229,12 @@ struct DrumMutationAlgorithm::Run
         return writeVariant (compose (p), source, outputDir, name, seedText);
     }
 
-    /** The variant that removes nothing: the jittered source, marked as a no-op. */
+    /** The variant that removes nothing: the jittered source, marked as a no-op only
+        when the jitter moved no velocity. */
     Result noOp (const char* name)
     {
         auto p = jittered();
-        auto r = write (p, name);
-        r.isNoOp = true;
-        return r;
+        return write (p, name);
     }
 
     /** Removes one lane; false (nothing written) when the lane is empty or too much would go. */

@@ -73,6 +73,11 @@ SharedMidiFilePreparer::Prepared SharedMidiFilePreparer::prepare (const juce::Mi
     if (engine != nullptr && ! pitchProcessed)
         engine->applyPitchProcessing (result.file);
 
+    // The plug-ins read the file with the framework's reader, which would leave a note of
+    // length 0 without an end: it is left out rather than lengthened.
+    for (int t = 0; t < result.file.getNumTracks(); ++t)
+        NoteOverlapMerger::leaveOutNotesOfLengthZero (*const_cast<juce::MidiMessageSequence*> (result.file.getTrack (t)));
+
     const int tpq = source.getTimeFormat();
     auto& file = result.file;
 

@@ -6,8 +6,9 @@
 
 /**
     Builds the copy of a file that the plug-ins play: the engine's channel
-    muting, pitch processing and speed applied, the length rounded up to whole
-    bars of four quarter notes, and the bar count the plug-ins loop over.
+    muting, pitch processing and speed applied, notes of length 0 left out, the
+    length rounded up to whole bars of four quarter notes, and the bar count the
+    plug-ins loop over.
 */
 class SharedMidiFilePreparer
 {

@@ -4,8 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <optional>
-#include <unordered_map>
+#include <tuple>
 
 namespace MidiAlgorithms
 {
@@ -31,12 +30,6 @@ namespace
     int midiChannelOf (int channelIndex)
     {
         return juce::jlimit (1, 16, channelIndex + 1);
-    }
-
-    // One key for a note number on a channel, for matching note-offs to note-ons.
-    int noteKey (const juce::MidiMessage& m)
-    {
-        return (m.getChannel() - 1) * 128 + m.getNoteNumber();
     }
 
     juce::MidiMessage tempoEvent (double bpm)
@@ -91,78 +84,26 @@ MidiPattern MidiConverter::fromJuce (const juce::MidiMessageSequence& sequence, 
         latest = std::max (latest, holder->message.getTimeStamp());
     pattern.lengthTicks = truncateTick (latest);
 
-    // The sounding notes of each key, by channel and note number, paired as a synthesizer
-    // plays them: a note-on of a sounding key ends the held notes there and starts anew
-    // (note-ons at one tick sound together), and the note-off that leaves the key silent
-    // ends the last ones; the note-offs before it belong to notes already ended.
-    struct Sounding
+    // The notes as a synthesizer sounds them, paired as every reader pairs them. One never
+    // ended lasts a quarter.
+    for (const auto& played : NoteOverlapMerger::notesOf (sequence))
     {
-        int depth = 0;
-        double start = 0.0;
-        std::vector<size_t> notes, restruck;
-        bool released = false;         // a note-off came since the key began to sound
-        std::optional<double> lastOff; // a note-off since start that left the key sounding
-    };
-    std::unordered_map<int, Sounding> sounding;
-
-    const auto end = [&pattern] (Sounding& key, double time) {
-        for (auto index : key.notes)
-            pattern.notes[index].duration = std::max (1, truncateTick (time - key.start));
-        key.notes.clear();
-    };
+        NoteEvent note;
+        note.pitch = played.noteOn->getNoteNumber();
+        note.startTick = truncateTick (played.start);
+        note.velocity = played.velocity;
+        note.channel = played.noteOn->getChannel() - 1;
+        note.duration = played.end ? std::max (0, truncateTick (*played.end - played.start)) : pattern.ppq;
+        pattern.hasDrums = pattern.hasDrums || note.channel == 9;
+        pattern.notes.push_back (note);
+    }
 
     for (auto* holder : sequence)
     {
         const auto& m = holder->message;
         const auto time = m.getTimeStamp();
 
-        if (m.isNoteOn()) // velocity above 0
-        {
-            NoteEvent note;
-            note.pitch = m.getNoteNumber();
-            note.startTick = truncateTick (time);
-            note.velocity = m.getVelocity();
-            note.channel = m.getChannel() - 1;
-            note.duration = pattern.ppq;
-
-            if (note.channel == 9)
-                pattern.hasDrums = true;
-
-            auto& key = sounding[noteKey (m)];
-
-            if (key.depth == 0)
-            {
-                key.restruck.clear();
-                key.released = false;
-            }
-
-            if (key.notes.empty() || time != key.start)
-            {
-                key.restruck.insert (key.restruck.end(), key.notes.begin(), key.notes.end());
-                end (key, time);
-                key.start = time;
-                key.lastOff.reset();
-            }
-
-            ++key.depth;
-            key.notes.push_back (pattern.notes.size());
-            pattern.notes.push_back (note);
-        }
-        else if (m.isNoteOff (true))
-        {
-            auto found = sounding.find (noteKey (m));
-
-            if (found != sounding.end() && found->second.depth > 0)
-            {
-                found->second.released = true;
-
-                if (--found->second.depth == 0)
-                    end (found->second, time);
-                else
-                    found->second.lastOff = time;
-            }
-        }
-        else if (m.isTempoMetaEvent() || (m.isMetaEvent() && m.getMetaEventType() == 0x51))
+        if (m.isTempoMetaEvent() || (m.isMetaEvent() && m.getMetaEventType() == 0x51))
         {
             const auto* data = m.getMetaEventData();
             const auto length = m.getMetaEventLength();
@@ -189,18 +130,6 @@ MidiPattern MidiConverter::fromJuce (const juce::MidiMessageSequence& sequence, 
         }
     }
 
-    // A key left sounding by more note-ons than note-offs ends at its last note-off. One
-    // never released has notes without a note-off: they last a quarter, or to the next.
-    for (auto& [k, key] : sounding)
-    {
-        if (! key.notes.empty() && key.lastOff && *key.lastOff > key.start)
-            end (key, *key.lastOff);
-
-        if (key.depth > 0 && ! key.released)
-            for (auto index : key.restruck)
-                pattern.notes[index].duration = std::min (pattern.notes[index].duration, pattern.ppq);
-    }
-
     pattern.sortEvents();
     return pattern;
 }
@@ -208,25 +137,82 @@ MidiPattern MidiConverter::fromJuce (const juce::MidiMessageSequence& sequence, 
 //==============================================================================
 juce::MidiMessageSequence MidiConverter::toJuce (const MidiPattern& pattern)
 {
-    // Events are collected first and stably sorted, which places each one after every
-    // event with an equal or earlier time stamp, in the order added.
-    std::vector<juce::MidiMessage> events;
-    events.reserve (pattern.notes.size() * 2 + pattern.tempoEvents.size() + pattern.timeSignatures.size() +
+    // The notes of each key one after another, as they sound: notes struck together are
+    // one, as long as the longest and as loud as the loudest, and a note still held where
+    // its key is struck again ends there. A note of length 0 stays one.
+    struct Written
+    {
+        int channel, pitch, velocity;
+        double start, end;
+    };
+    std::vector<Written> notes;
+    notes.reserve (pattern.notes.size());
+
+    for (const auto& note : pattern.notes)
+        notes.push_back ({midiChannelOf (note.channel), juce::jlimit (0, 127, (int) note.pitch),
+                          juce::jlimit (0, 127, (int) note.velocity), (double) note.startTick,
+                          (double) note.startTick + std::max (0, (int) note.duration)});
+
+    std::vector<size_t> byKey (notes.size());
+    for (size_t i = 0; i < byKey.size(); ++i)
+        byKey[i] = i;
+    std::stable_sort (byKey.begin(), byKey.end(), [&notes] (size_t a, size_t b) {
+        const auto& x = notes[a];
+        const auto& y = notes[b];
+        return std::tie (x.channel, x.pitch, x.start) < std::tie (y.channel, y.pitch, y.start);
+    });
+
+    std::vector<bool> kept (notes.size(), true);
+    for (size_t k = 1; k < byKey.size(); ++k)
+    {
+        auto& held = notes[byKey[k - 1]];
+        auto& next = notes[byKey[k]];
+
+        if (held.channel != next.channel || held.pitch != next.pitch)
+            continue;
+
+        if (held.start == next.start)
+        {
+            next.end = std::max (next.end, held.end);
+            next.velocity = std::max (next.velocity, held.velocity);
+            kept[byKey[k - 1]] = false;
+        }
+        else
+        {
+            held.end = std::min (held.end, next.start);
+        }
+    }
+
+    // Stably sorted by time and then by rank: at one tick the note-offs of notes struck
+    // before come first, then each note of length 0 with its note-off right after its
+    // note-on, then the other note-ons, then everything else, each in the order added.
+    enum Rank
+    {
+        endsEarlierNote,
+        noteOfLengthZero,
+        startsNote,
+        other
+    };
+    std::vector<std::pair<juce::MidiMessage, Rank>> ranked;
+    ranked.reserve (notes.size() * 2 + pattern.tempoEvents.size() + pattern.timeSignatures.size() +
                     pattern.controlChanges.size());
     double lastTick = 0.0;
 
-    for (const auto& note : pattern.notes)
+    for (size_t i = 0; i < notes.size(); ++i)
     {
-        const auto channel = midiChannelOf (note.channel);
-        const auto pitch = juce::jlimit (0, 127, (int) note.pitch);
-        const auto velocity = (juce::uint8) juce::jlimit (0, 127, (int) note.velocity);
-        const auto offTick = (double) note.startTick + std::max (1, (int) note.duration);
+        if (! kept[i])
+            continue;
 
-        events.push_back (juce::MidiMessage::noteOn (channel, pitch, velocity).withTimeStamp (note.startTick));
-        events.push_back (juce::MidiMessage::noteOff (channel, pitch, (juce::uint8) 0).withTimeStamp (offTick));
-        lastTick = std::max (lastTick, offTick);
+        const auto& note = notes[i];
+        const bool zero = note.end == note.start;
+        ranked.emplace_back (juce::MidiMessage::noteOn (note.channel, note.pitch, (juce::uint8) note.velocity).withTimeStamp (note.start),
+                             zero ? noteOfLengthZero : startsNote);
+        ranked.emplace_back (juce::MidiMessage::noteOff (note.channel, note.pitch, (juce::uint8) 0).withTimeStamp (note.end),
+                             zero ? noteOfLengthZero : endsEarlierNote);
+        lastTick = std::max (lastTick, note.end);
     }
 
+    std::vector<juce::MidiMessage> events;
     for (const auto& tempo : pattern.tempoEvents)
     {
         events.push_back (tempoEvent (tempo.bpm).withTimeStamp (tempo.tick));
@@ -248,15 +234,20 @@ juce::MidiMessageSequence MidiConverter::toJuce (const MidiPattern& pattern)
         lastTick = std::max (lastTick, (double) cc.tick);
     }
 
-    std::stable_sort (events.begin(), events.end(),
-                      [] (const juce::MidiMessage& a, const juce::MidiMessage& b) { return a.getTimeStamp() < b.getTimeStamp(); });
+    for (auto& event : events)
+        ranked.emplace_back (std::move (event), other);
+
+    std::stable_sort (ranked.begin(), ranked.end(), [] (const auto& a, const auto& b) {
+        if (a.first.getTimeStamp() != b.first.getTimeStamp())
+            return a.first.getTimeStamp() < b.first.getTimeStamp();
+        return a.second < b.second;
+    });
 
     juce::MidiMessageSequence sequence;
-    for (const auto& event : events)
-        sequence.addEvent (event);
+    for (const auto& event : ranked)
+        sequence.addEvent (event.first);
 
-    // Notes of one key that overlap follow each other, as they sound: a note-off of the
-    // first after the second note-on would cut the second short.
+    // Links the notes; the order above leaves nothing to merge.
     NoteOverlapMerger::mergeOverlaps (sequence);
 
     const auto endTick = std::max (lastTick, (double) pattern.lengthTicks);

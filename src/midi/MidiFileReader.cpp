@@ -158,11 +158,8 @@ thread_local std::vector<SortKey> keys;
 thread_local std::vector<const SortKey*> order;
 thread_local std::vector<int> firstMatch;
 
-/** The events of one track chunk into `messages`, and in `order` and `firstMatch` the
-    order readFrom sorts them into and, when asked, for each note-on the position of the
-    first later note-off or note-on of its note and channel (-1 when none).
-*/
-void readAndOrderTrack (const juce::uint8* data, int size, bool findMatches)
+/** The events of one track chunk into `messages`, in the file's order. */
+void readTrackEvents (const juce::uint8* data, int size)
 {
     messages.clear();
 
@@ -199,6 +196,15 @@ void readAndOrderTrack (const juce::uint8* data, int size, bool findMatches)
 
         messages.push_back (std::move (message));
     }
+}
+
+/** The events of one track chunk into `messages`, and in `order` and `firstMatch` the
+    order readFrom sorts them into and for each note-on the position of the first later
+    note-off or note-on of its note and channel (-1 when none).
+*/
+void readAndOrderTrack (const juce::uint8* data, int size)
+{
+    readTrackEvents (data, size);
 
     // What the sort compares, gathered once: the comparison then reads no message.
     keys.clear();
@@ -225,9 +231,6 @@ void readAndOrderTrack (const juce::uint8* data, int size, bool findMatches)
             return a->isNoteOff && b->isNoteOn;
         });
     }
-
-    if (! findMatches)
-        return;
 
     // Note pairs as MidiMessageSequence::updateMatchedPairs makes them, in one walk
     // each way instead of a search per note-on: a note-on pairs with the first later
@@ -281,22 +284,28 @@ void releaseLargeBuffers()
     }
 }
 
-/** One track chunk, sorted and paired as readFrom does, added to the file without a copy. */
+/** One track chunk, sorted and paired as readFrom does or as written, added to the file
+    without a copy. */
 void readTrack (const juce::uint8* data, int size, juce::MidiFile& file, bool matchNoteOffs)
 {
-    readAndOrderTrack (data, size, matchNoteOffs);
     juce::MidiMessageSequence sequence;
 
     if (! matchNoteOffs)
     {
-        for (size_t k = 0; k < order.size(); ++k)
-            sequence.addEvent (std::move (orderedMessage (k)));
+        readTrackEvents (data, size);
+
+        // In the file's order: the sort would put a note-off written after a note-on of
+        // its key on one tick before it, and a note of length 0 would have no end.
+        for (auto& message : messages)
+            sequence.addEvent (std::move (message));
 
         file.addTrack (juce::MidiMessageSequence());
         const_cast<juce::MidiMessageSequence*> (file.getTrack (file.getNumTracks() - 1))->swapWith (sequence);
         releaseLargeBuffers();
         return;
     }
+
+    readAndOrderTrack (data, size);
 
     thread_local std::vector<juce::MidiMessageSequence::MidiEventHolder*> waitingNoteOn;
     const auto count = order.size();
@@ -336,7 +345,7 @@ void readTrack (const juce::uint8* data, int size, juce::MidiFile& file, bool ma
     matters there, not which event it pairs with. */
 void readTrack (const juce::uint8* data, int size, CompactMidiFile& file, bool)
 {
-    readAndOrderTrack (data, size, true);
+    readAndOrderTrack (data, size);
 
     thread_local std::vector<char> offGoesBefore;
     const auto count = order.size();

@@ -22,8 +22,11 @@ struct MidiFileReader
     static bool read (const void* data, size_t size, juce::MidiFile& file,
                       const std::function<bool()>& shouldStop = {});
 
-    /** As readFrom without matching note-offs: the same events and order, no note-off
-        added and no note-on linked. */
+    /** The events as the file holds them, in its order, as a synthesizer plays them: no
+        note-off added, no note-on linked, and none moved (readFrom puts the note-offs of a
+        tick before its note-ons, so that a note-on and note-off of one key on one tick
+        become a note-off and a note without an end). What readFrom without matching
+        note-offs gives is this after its sort. */
     static bool readAsWritten (const void* data, size_t size, juce::MidiFile& file);
 
     /** The same events into a compact file, for analysis that needs no note pairs. */

@@ -63,15 +63,14 @@ double fileEndTime (const juce::MidiFile& file)
     return end;
 }
 
-// As the framework reads a file without matching its note-offs, which would put a
-// note-off at every re-strike of a sounding key; the merge then links the notes.
+// As the file holds the events, in its order, which the merge pairs as they sound.
 bool readMidiBytes (const void* data, size_t size, juce::MidiFile& dest)
 {
     if (! MidiFileReader::readAsWritten (data, size, dest))
         return false;
 
     useTicksPerQuarter (dest);
-    NoteOverlapMerger::mergeOverlaps (dest);
+    NoteOverlapMerger::pairAsPlayed (dest);
     endNotesLeftSounding (dest);
     return true;
 }
@@ -252,30 +251,10 @@ void endNotesLeftSounding (juce::MidiFile& file)
     {
         auto* track = const_cast<juce::MidiMessageSequence*> (file.getTrack (t));
         std::vector<juce::MidiMessageSequence::MidiEventHolder*> open;
-        std::set<const juce::MidiMessageSequence::MidiEventHolder*> claimedOffs;
 
         for (auto* holder : *track)
-        {
             if (holder->message.isNoteOn() && holder->noteOffObject == nullptr)
                 open.push_back (holder);
-            else if (holder->noteOffObject != nullptr)
-                claimedOffs.insert (holder->noteOffObject);
-        }
-
-        // A note of length 0 is read with its note-off sorted before its note-on: that
-        // note-off ends no other note, so the note is ended already.
-        const auto endedOnItsOwnTick = [&] (const juce::MidiMessageSequence::MidiEventHolder* on) {
-            for (auto* holder : *track)
-            {
-                const auto& m = holder->message;
-                if (m.getTimeStamp() > on->message.getTimeStamp())
-                    break;
-                if (m.isNoteOff() && m.getTimeStamp() == on->message.getTimeStamp() && m.getChannel() == on->message.getChannel() && m.getNoteNumber() == on->message.getNoteNumber() && claimedOffs.insert (holder).second)
-                    return true;
-            }
-            return false;
-        };
-        open.erase (std::remove_if (open.begin(), open.end(), endedOnItsOwnTick), open.end());
 
         if (open.empty())
             continue;

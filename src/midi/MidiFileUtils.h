@@ -56,15 +56,15 @@ constexpr int defaultTicksPerQuarter = 480;
     same moments. A division of 0 becomes defaultTicksPerQuarter, the times kept. */
 void useTicksPerQuarter (juce::MidiFile& file);
 
-/** Reads a Standard MIDI File from a stream with its note-ons linked to their note-offs,
-    same-pitch notes that overlap on one channel merged (NoteOverlapMerger) and the notes
-    it leaves sounding ended (endNotesLeftSounding). What the framework's reader rejects
+/** Reads a Standard MIDI File from a stream with its notes paired as a synthesizer plays
+    them (NoteOverlapMerger::pairAsPlayed), each note-on linked to its note-off, and the
+    notes it leaves sounding ended (endNotesLeftSounding). What the framework's reader rejects
     is repaired as loadMidiFile repairs it, so every reader takes what playback takes.
     The division is made ticks per quarter (useTicksPerQuarter). */
 bool readMidiStream (juce::InputStream& in, juce::MidiFile& dest);
 
-/** As readMidiStream, but the events as the file holds them: no note paired, merged or
-    ended (the division still made ticks per quarter). */
+/** As readMidiStream, but the events as the file holds them, in its order: no note
+    paired, merged or ended (the division still made ticks per quarter). */
 bool readMidiStreamAsWritten (juce::InputStream& in, juce::MidiFile& dest);
 
 /** The complete leading "MTrk" chunks of a file the framework's reader rejects, with the
@@ -82,7 +82,8 @@ std::optional<CompleteTracks> completeLeadingTracks (const void* data, size_t si
 
 /** Ends every note-on without a note-off at the file's end (its last event in any track),
     or a beat after the note-on where that is the end, so no output holds a key forever.
-    Expects the note-ons linked to their note-offs, as NoteOverlapMerger leaves them. */
+    Expects the note-ons linked to their note-offs, as NoteOverlapMerger leaves them; a note
+    of length 0 is ended. */
 void endNotesLeftSounding (juce::MidiFile& file);
 
 /** Whether the file as stored differs from what readMidiStream makes of it in a way

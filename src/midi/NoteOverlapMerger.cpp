@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -22,12 +23,163 @@ bool isNoteOff (const juce::MidiMessage& m)
 
 using Holder = juce::MidiMessageSequence::MidiEventHolder;
 
-// Walks one tick at a time with a count of sounding notes per key, as a synthesizer plays
-// the events: a key struck again while it sounds ends the held note there and starts a
-// new one, and the note-off that leaves the key silent ends the last of them; the note-offs
-// before it belong to notes already ended and are dropped. Note-ons of one key at one tick
-// are one note. It sorts the sequence's own events into kept and dropped and adds only
-// the note-offs at re-strikes, so no message is copied.
+/** What each note event does to its key when the events are played in their order, as a
+    synthesizer plays them: the one rule of the pairing. A note-on sounds its key, a note-off
+    silences it, and within a tick a note-off ends the note that sounded before the tick. A
+    note-on of a sounding key struck on an earlier tick ends the held note there and starts a
+    new one; one on the tick the held note was struck is the same attack. Each re-strike
+    leaves a note-off over: the first note-off of its tick, which belongs to the note before
+    (a legato repeat written note-on first), or one that comes to the silent key; it is
+    dropped. Note is what the caller knows a sounding note by. */
+template <typename Note>
+class KeyStates
+{
+public:
+    enum class Strike
+    {
+        fresh,      // the key was silent
+        again,      // the held note (returned) ends here
+        sameAttack, // struck on the held note's tick (returned)
+    };
+
+    Strike strike (const juce::MidiMessage& on, Note note, Note& held)
+    {
+        auto& key = keys[(size_t) keyOf (on)];
+        const auto time = on.getTimeStamp();
+
+        if (! key.sounding)
+        {
+            key.sounding = true;
+            key.start = time;
+            key.note = note;
+            key.endsNoteBefore = false;
+            return Strike::fresh;
+        }
+
+        ++key.leftOver;
+        held = key.note;
+
+        if (key.start == time)
+            return Strike::sameAttack;
+
+        key.start = time;
+        key.note = note;
+        key.endsNoteBefore = true;
+        return Strike::again;
+    }
+
+    enum class Release
+    {
+        ends,     // the sounding note (returned) ends here
+        leftOver, // left over by a re-strike: to be dropped
+        silent,   // a note-off of a silent key, kept as it came
+    };
+
+    Release release (const juce::MidiMessage& off, Note& ended)
+    {
+        auto& key = keys[(size_t) keyOf (off)];
+
+        if (key.sounding && key.endsNoteBefore && key.start == off.getTimeStamp())
+        {
+            key.endsNoteBefore = false;
+            --key.leftOver;
+            return Release::leftOver;
+        }
+
+        if (key.sounding)
+        {
+            key.sounding = false;
+            ended = key.note;
+            return Release::ends;
+        }
+
+        if (key.leftOver > 0)
+        {
+            --key.leftOver;
+            return Release::leftOver;
+        }
+
+        return Release::silent;
+    }
+
+private:
+    struct Key
+    {
+        bool sounding = false;
+        double start = 0.0;
+        Note note{};
+        int leftOver = 0;
+        bool endsNoteBefore = false; // a note-off of the re-strike's tick still belongs to the note before
+    };
+    std::vector<Key> keys = std::vector<Key> (keyCount);
+};
+
+/** A new note-off of a held note at the time of its re-strike. Added at the end of the
+    sequence, which costs no search; the merge puts every event in its place. */
+Holder* noteOffAt (juce::MidiMessageSequence& sequence, const juce::MidiMessage& on, double time)
+{
+    // From the bytes, so a damaged note byte above 127 stays the one its note-on has.
+    const juce::MidiMessage off (0x80 | ((on.getChannel() - 1) & 0x0f), on.getRawData()[1], 0);
+    auto* holder = sequence.addEvent (off.withTimeStamp (std::numeric_limits<double>::max()));
+    holder->message.setTimeStamp (time);
+    return holder;
+}
+
+/** Lays out the events of a file as KeyStates plays them: the sequence's own events in
+    kept and dropped, and only the note-offs at re-strikes added, so no message is copied. */
+class AsPlayed
+{
+public:
+    explicit AsPlayed (juce::MidiMessageSequence& s)
+        : sequence (s) {}
+
+    std::vector<Holder*> kept, dropped;
+
+    void add (Holder* h)
+    {
+        Holder* other = nullptr;
+
+        if (h->message.isNoteOn())
+        {
+            switch (keys.strike (h->message, h, other))
+            {
+            case Keys::Strike::sameAttack:
+                // Struck together: one note, sounding as the loudest of them.
+                if (h->message.getVelocity() > other->message.getVelocity())
+                    other->message.setVelocity (h->message.getFloatVelocity());
+                dropped.push_back (h);
+                return;
+            case Keys::Strike::again:
+                kept.push_back (noteOffAt (sequence, other->message, h->message.getTimeStamp()));
+                break;
+            case Keys::Strike::fresh:
+                break;
+            }
+        }
+        else if (isNoteOff (h->message) && keys.release (h->message, other) == Keys::Release::leftOver)
+        {
+            dropped.push_back (h);
+            return;
+        }
+
+        kept.push_back (h);
+    }
+
+    void finish() {}
+
+private:
+    using Keys = KeyStates<Holder*>;
+    juce::MidiMessageSequence& sequence;
+    Keys keys;
+};
+
+/** Merges the notes a tool made or moved, each with its own note-off, as they sound
+    together: a key sounds while any of them does. A note-on of a sounding key ends the held
+    note there and starts a new one (note-ons of one tick are one note, the loudest), which
+    lasts until the note-off that leaves the key silent; the note-offs before it belong to
+    the notes already ended and are dropped. The events are taken in their order: at one
+    tick, the note-offs of notes struck before come first (orderNoteOffsFirst). Lays out the
+    sequence's own events in kept and dropped, as AsPlayed does. */
 class Merger
 {
 public:
@@ -36,59 +188,26 @@ public:
 
     std::vector<Holder*> kept, dropped;
 
-    void addTick (Holder* const* begin, Holder* const* end)
+    void add (Holder* h)
     {
-        silentOffs.clear();
-        struck.clear();
-
-        for (auto* const* h = begin; h != end; ++h)
-        {
-            const auto key = keyOf ((*h)->message);
-            if ((*h)->message.isNoteOn())
-                struck.push_back (key);
-            else if (isNoteOff ((*h)->message))
-            {
-                if (depth[(size_t) key] > 0)
-                    endOne (*h);
-                else if (std::find (struck.begin(), struck.end(), key) != struck.end())
-                    silentOffs.push_back (*h);
-                else
-                    kept.push_back (*h); // before the key's note-ons: it ends none of them
-            }
-        }
-
-        for (auto* const* h = begin; h != end; ++h)
-        {
-            if ((*h)->message.isNoteOn())
-                startOne (*h);
-            else if (! isNoteOff ((*h)->message))
-                kept.push_back (*h);
-        }
-
-        // A note-off of a silent key after a note-on of the same tick ends it (a note of
-        // length 0 in the source), or is kept as it came.
-        for (auto* h : silentOffs)
-        {
-            if (depth[(size_t) keyOf (h->message)] > 0)
-                endOne (h);
-            else
-                kept.push_back (h);
-        }
+        if (h->message.isNoteOn())
+            startOne (h);
+        else if (isNoteOff (h->message) && depth[(size_t) keyOf (h->message)] > 0)
+            endOne (h);
+        else
+            kept.push_back (h);
     }
 
     /** A key still sounding at the end, with note-offs after its last note-on that did
         not silence it (more note-ons than note-offs): the last of them ends the note, as
-        it ends the sound. Call once, after the last tick. */
-    void endUnfinished()
+        it ends the sound. Call once, after the last event. */
+    void finish()
     {
         std::vector<Holder*> ends;
 
         for (size_t key = 0; key < depth.size(); ++key)
             if (depth[key] > 0 && lastOff[key] != nullptr && lastOff[key]->message.getTimeStamp() > kept[keptOn[key]]->message.getTimeStamp())
                 ends.push_back (lastOff[key]);
-
-        if (ends.empty())
-            return;
 
         for (auto* h : ends)
         {
@@ -105,8 +224,6 @@ private:
     std::array<int, keyCount> depth{};
     std::array<size_t, keyCount> keptOn{};
     std::array<Holder*, keyCount> lastOff{};
-    std::vector<Holder*> silentOffs;
-    std::vector<int> struck; // keys struck so far in the tick
 
     void startOne (Holder* h)
     {
@@ -127,7 +244,7 @@ private:
             }
 
             // Struck again while it sounds: the held note ends here.
-            kept.push_back (noteOffAt (held, h->message.getTimeStamp()));
+            kept.push_back (noteOffAt (sequence, held, h->message.getTimeStamp()));
         }
 
         lastOff[key] = nullptr;
@@ -148,17 +265,6 @@ private:
 
         dropped.push_back (h);
         lastOff[key] = h;
-    }
-
-    /** A new note-off of the held note at the time of its re-strike. Added at the end of
-        the sequence, which costs no search; the merge puts every event in its place. */
-    Holder* noteOffAt (const juce::MidiMessage& held, double time)
-    {
-        // From the bytes, so a damaged note byte above 127 stays the one its note-on has.
-        const juce::MidiMessage off (0x80 | ((held.getChannel() - 1) & 0x0f), held.getRawData()[1], 0);
-        auto* holder = sequence.addEvent (off.withTimeStamp (std::numeric_limits<double>::max()));
-        holder->message.setTimeStamp (time);
-        return holder;
     }
 };
 
@@ -217,15 +323,16 @@ void linkNotes (juce::MidiMessageSequence& sequence)
         }
     }
 }
-} // namespace
 
-//==============================================================================
-void NoteOverlapMerger::mergeOverlaps (juce::MidiMessageSequence& sequence)
+/** Lays out the events of a sequence in time order, each tick's in their order, by one of
+    the layouts above, with one End-of-Track last; then links every note-on to its note-off. */
+template <typename Layout>
+void layOut (juce::MidiMessageSequence& sequence)
 {
     const auto count = (size_t) sequence.getNumEvents();
     std::vector<Holder*> events;
     events.reserve (count);
-    Merger merger (sequence);
+    Layout merger (sequence);
     merger.kept.reserve (count);
     Holder* endOfTrack = nullptr;
     double endTime = 0.0;
@@ -255,18 +362,10 @@ void NoteOverlapMerger::mergeOverlaps (juce::MidiMessageSequence& sequence)
     if (! std::is_sorted (events.begin(), events.end(), earlier))
         std::stable_sort (events.begin(), events.end(), earlier);
 
-    for (size_t begin = 0; begin < events.size();)
-    {
-        auto end = begin + 1;
+    for (auto* holder : events)
+        merger.add (holder);
 
-        while (end < events.size() && events[end]->message.getTimeStamp() == events[begin]->message.getTimeStamp())
-            ++end;
-
-        merger.addTick (events.data() + begin, events.data() + end);
-        begin = end;
-    }
-
-    merger.endUnfinished();
+    merger.finish();
 
     // One end of track, last.
     if (endOfTrack != nullptr)
@@ -288,6 +387,24 @@ void NoteOverlapMerger::mergeOverlaps (juce::MidiMessageSequence& sequence)
         sequence.deleteEvent (i, false);
 
     linkNotes (sequence);
+}
+} // namespace
+
+//==============================================================================
+void NoteOverlapMerger::pairAsPlayed (juce::MidiMessageSequence& sequence)
+{
+    layOut<AsPlayed> (sequence);
+}
+
+void NoteOverlapMerger::pairAsPlayed (juce::MidiFile& file)
+{
+    for (int t = 0; t < file.getNumTracks(); ++t)
+        pairAsPlayed (*const_cast<juce::MidiMessageSequence*> (file.getTrack (t)));
+}
+
+void NoteOverlapMerger::mergeOverlaps (juce::MidiMessageSequence& sequence)
+{
+    layOut<Merger> (sequence);
 }
 
 void NoteOverlapMerger::mergeOverlaps (juce::MidiFile& file)
@@ -367,6 +484,18 @@ void NoteOverlapMerger::mergeOverlapsAcrossTracks (juce::MidiFile& file)
     file = std::move (rebuilt);
 }
 
+void NoteOverlapMerger::leaveOutNotesOfLengthZero (juce::MidiMessageSequence& sequence)
+{
+    // From the end, so that deleting a note-off (always after its note-on) moves no event
+    // still to be looked at.
+    for (int i = sequence.getNumEvents(); --i >= 0;)
+    {
+        const auto* holder = sequence.getEventPointer (i);
+        if (holder->message.isNoteOn() && holder->noteOffObject != nullptr && holder->noteOffObject->message.getTimeStamp() == holder->message.getTimeStamp())
+            sequence.deleteEvent (i, true);
+    }
+}
+
 std::vector<bool> NoteOverlapMerger::leadingNoteOffs (const juce::MidiMessageSequence& sequence)
 {
     std::vector<const juce::MidiMessage*> events;
@@ -411,6 +540,45 @@ void NoteOverlapMerger::orderNoteOffsFirst (juce::MidiMessageSequence& sequence)
     linkNotes (sequence);
 }
 
+std::vector<NoteOverlapMerger::Note> NoteOverlapMerger::notesOf (const juce::MidiMessageSequence& sequence)
+{
+    std::vector<const Holder*> events (sequence.begin(), sequence.end());
+    const auto earlier = [] (const Holder* a, const Holder* b) { return a->message.getTimeStamp() < b->message.getTimeStamp(); };
+    if (! std::is_sorted (events.begin(), events.end(), earlier))
+        std::stable_sort (events.begin(), events.end(), earlier);
+
+    std::vector<Note> notes;
+    KeyStates<size_t> keys;
+
+    for (const auto* holder : events)
+    {
+        const auto& m = holder->message;
+        size_t other = 0;
+
+        if (m.isNoteOn())
+        {
+            switch (keys.strike (m, notes.size(), other))
+            {
+            case KeyStates<size_t>::Strike::sameAttack:
+                notes[other].velocity = std::max (notes[other].velocity, (int) m.getVelocity());
+                continue;
+            case KeyStates<size_t>::Strike::again:
+                notes[other].end = m.getTimeStamp();
+                break;
+            case KeyStates<size_t>::Strike::fresh:
+                break;
+            }
+            notes.push_back ({&m, m.getTimeStamp(), std::nullopt, m.getVelocity()});
+        }
+        else if (isNoteOff (m) && keys.release (m, other) == KeyStates<size_t>::Release::ends)
+        {
+            notes[other].end = m.getTimeStamp();
+        }
+    }
+
+    return notes;
+}
+
 int NoteOverlapMerger::countOverlaps (const juce::MidiMessageSequence& sequence)
 {
     std::vector<const juce::MidiMessage*> notes;
@@ -419,24 +587,18 @@ int NoteOverlapMerger::countOverlaps (const juce::MidiMessageSequence& sequence)
         if (holder->message.isNoteOnOrOff())
             notes.push_back (&holder->message);
 
-    // Note-offs first at one tick, so that a legato repeat is no overlap.
     std::stable_sort (notes.begin(), notes.end(), [] (const juce::MidiMessage* a, const juce::MidiMessage* b) {
-        if (a->getTimeStamp() != b->getTimeStamp())
-            return a->getTimeStamp() < b->getTimeStamp();
-        return isNoteOff (*a) && ! isNoteOff (*b);
+        return a->getTimeStamp() < b->getTimeStamp();
     });
 
-    std::array<int, keyCount> depth{};
+    std::array<bool, keyCount> sounding{};
     int overlaps = 0;
 
     for (const auto* m : notes)
     {
-        auto& d = depth[(size_t) keyOf (*m)];
-
-        if (m->isNoteOn())
-            overlaps += d++ > 0 ? 1 : 0;
-        else if (d > 0)
-            --d;
+        auto&& on = sounding[(size_t) keyOf (*m)];
+        overlaps += m->isNoteOn() && on ? 1 : 0;
+        on = m->isNoteOn();
     }
 
     return overlaps;

@@ -2,17 +2,26 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <optional>
 #include <vector>
 
-/** Turns notes of one key that overlap on one channel into notes that follow each other,
-    as a synthesizer plays them.
+/** The pairing of note-ons and note-offs, one for every reader, output, copy, tool and
+    variation.
 
-    A channel sounds a key once: a note-on of a key that already sounds ends the held note
-    there and starts a new one, which lasts until the note-off that leaves the key silent
-    (the note-offs before it belong to the notes already ended, and none of them cuts the
-    new note short). Only note-ons of one key at one tick become one note. So every attack
-    of the source stays, and a DAW reading the result finds no note cut short by another's
-    note-off, none of length 0 made at a re-strike, and no note-off left over by one.
+    A file's events are paired as a synthesizer plays them (pairAsPlayed), in their order
+    (within a tick as the file holds them): a note-on sounds its key on its channel, a
+    note-off silences it, and within a tick a note-off ends the note that sounded before the
+    tick. A note-on of a sounding key struck on an earlier tick ends the held note there and
+    starts a new one; one on the tick the held note was struck is the same attack. A
+    note-on and then a note-off of one key on one tick is a note of length 0. So every note
+    lasts as long as it sounds.
+
+    Notes a tool moves onto one key, each with its own note-off, are merged as they sound
+    together (mergeOverlaps): the key sounds while any of them does.
+
+    Either way every attack stays, and a DAW reading the result finds no note cut short by
+    another's note-off, none of length 0 made at a re-strike, and no note-off left over by
+    one.
 */
 class NoteOverlapMerger
 {
@@ -20,14 +29,31 @@ public:
     //==============================================================================
     // Sequences and files
 
-    /** Resolves the overlaps of a sequence in place and links every note-on to its
-        note-off. Events are put in time order; at one tick, note-offs that end sounding
-        notes go before the note-ons, and a re-strike gets a note-off of the held note
-        just before it. A key left sounding at the end by more note-ons than note-offs
-        ends at its last note-off after its last note-on, when there is one. A note-on and
-        note-off of one key at one tick with the key silent, in that order, stay a note of
-        length 0, as given. A note-off of a silent key is kept; one before the key's
-        note-ons at its tick ends none of them. */
+    /** Pairs the events of a file's track in place as a synthesizer plays them and links
+        every note-on to its note-off. Events are put in time order, each tick's kept as
+        they come. A re-strike gets a note-off of the held note just before it, and the
+        note-off it leaves over is dropped: the first one of its tick (a legato repeat
+        written note-on first) or one that comes to the silent key. A note-on on the tick its
+        key was struck is dropped, the held note taking the louder velocity. A note-off of a
+        silent key that no re-strike left is kept. After it, at one tick, the note-offs that
+        end notes struck before come before the tick's note-ons, and the note-off of a note
+        of length 0 right after its note-on. */
+    static void pairAsPlayed (juce::MidiMessageSequence& sequence);
+
+    /** pairAsPlayed on every track. */
+    static void pairAsPlayed (juce::MidiFile& file);
+
+    /** Merges in place the notes of a sequence that a tool made or moved, each note-on
+        with its own note-off, and links every note-on to its note-off. Events are put in
+        time order, each tick's kept as they come (note-offs of notes struck before first,
+        as orderNoteOffsFirst leaves them). A note-on of a key that already sounds ends the
+        held note there and starts a new one, which lasts until the note-off that leaves the
+        key silent (the note-offs before it belong to the notes already ended and are
+        dropped); note-ons of one key at one tick are one note, the loudest. A key left
+        sounding at the end by more note-ons than note-offs ends at its last note-off after
+        its last note-on, when there is one. A note-on and then a note-off of a silent key
+        at one tick stay a note of length 0. A note-off of a silent key is kept. On what
+        pairAsPlayed gave it changes nothing. */
     static void mergeOverlaps (juce::MidiMessageSequence& sequence);
 
     /** mergeOverlaps on every track. */
@@ -37,8 +63,14 @@ public:
         share their channels, so a key struck in two tracks overlaps as well. Every note
         stays in the track of its note-on, its note-off with it (notes of one key struck
         at one tick in two tracks are one note, in the first); every other event keeps
-        its track. */
+        its track. At one tick, the note-offs that end notes struck before go first. */
     static void mergeOverlapsAcrossTracks (juce::MidiFile& file);
+
+    /** Leaves out every note of length 0 (a note-on linked to a note-off on its own tick)
+        of a sequence whose notes are linked. A reader that puts a tick's note-offs before
+        its note-ons, as the framework's does, would make each a note without an end: the
+        plug-ins read their file so. */
+    static void leaveOutNotesOfLengthZero (juce::MidiMessageSequence& sequence);
 
     //==============================================================================
     // Note-offs at the tick a key is struck again
@@ -54,7 +86,23 @@ public:
         before, never the new one. */
     static void orderNoteOffsFirst (juce::MidiMessageSequence& sequence);
 
-    /** The number of note-ons that sound a key already sounding on their channel (a
-        stacked note-on at the same tick included); 0 after mergeOverlaps. */
+    //==============================================================================
+    // The notes, read without a change
+
+    struct Note
+    {
+        const juce::MidiMessage* noteOn; // the first note-on of its attack
+        double start;
+        std::optional<double> end; // none for a note never ended
+        int velocity;              // the loudest of the attack's note-ons
+    };
+
+    /** The notes of a sequence as pairAsPlayed pairs them, in the order of their
+        attacks; the sequence is read in time order, each tick's events as they come. */
+    static std::vector<Note> notesOf (const juce::MidiMessageSequence& sequence);
+
+    /** The number of note-ons that sound a key already sounding on their channel, the
+        events played in their order (a doubled note-on at the same tick included); 0
+        after mergeOverlaps. */
     static int countOverlaps (const juce::MidiMessageSequence& sequence);
 };

@@ -227,7 +227,7 @@ public:
             expect (has (notesOf (r, 3), 95), "no_kick keeps synthetic backbeat 95");
         }
 
-        beginTest ("1-bar source: variants 4/6/7 mark isNoOp");
+        beginTest ("1-bar source: variants 4/6/7 keep every hit, velocities polished, so no no-op");
         {
             juce::MidiMessageSequence seq;
             for (double t : {0.0, 960.0})
@@ -235,11 +235,19 @@ public:
             for (double t : {480.0, 1440.0})
                 addHit (seq, 38, t, 100);
             seq.sort();
-            const auto r = run (writeTempMidi (seq, makeScratchDir ("one_bar_noop"), "src", 4, 4));
+            // Seeded: a clock seed could draw an unchanged velocity for every hit.
+            const auto src = writeTempMidi (seq, makeScratchDir ("one_bar_noop"), "src", 4, 4);
+            DrumMutationAlgorithm algorithm;
+            BaseAlgorithm::Parameters params;
+            params.seed = 4711;
+            const auto r = algorithm.process (src, src.getParentDirectory(), params);
             expectEquals ((int) r.size(), 8);
-            expect (r.size() > 4 && r[4].isNoOp, "skel_alternating on 1-bar = isNoOp");
-            expect (r.size() > 6 && r[6].isNoOp, "build_up on 1-bar = isNoOp");
-            expect (r.size() > 7 && r[7].isNoOp, "strip_down on 1-bar = isNoOp");
+            for (size_t i : {4u, 6u, 7u})
+            {
+                const auto name = juce::String (DrumMutationAlgorithm::kVariantNames[i]);
+                expect (r.size() > i && notesOf (r, i).size() == 4, name + " on 1-bar keeps every hit");
+                expect (r.size() > i && ! r[i].isNoOp, name + " on 1-bar moved velocities: no no-op");
+            }
         }
 
         beginTest (juce::String::fromUTF8 ("less_hats with no timekeeper \xe2\x86\x92 falls back to less_ornaments operation"));

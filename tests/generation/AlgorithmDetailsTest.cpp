@@ -6,6 +6,7 @@
 #include "generation/MelodyVariationMarkovAlgorithm.h"
 #include "generation/MelodyVariationYAlgorithm.h"
 
+#include <algorithm>
 #include <set>
 #include "generation/ShrinkExpandAlgorithm.h"
 #include "generation/SwingHumanizeAlgorithm.h"
@@ -167,7 +168,11 @@ TEST (DrumMutation, WorkedExampleOnTwoBars)
 
     auto ons = [&] (int i) { return noteOns (r[(size_t) i].outputFile); };
     EXPECT_FALSE (hasPitch (ons (0), 42));
-    EXPECT_TRUE (r[1].isNoOp);
+    auto kept = ons (1), all = noteOns (src);
+    std::sort (kept.begin(), kept.end());
+    std::sort (all.begin(), all.end());
+    EXPECT_EQ (kept, all) << "no ornament to remove: the source, its velocities polished";
+    EXPECT_FALSE (r[1].isNoOp) << "the polish changed velocities";
     EXPECT_FALSE (hasPitch (ons (2), 38));
     EXPECT_FALSE (hasPitch (ons (3), 36));
     EXPECT_FALSE (hasPitch (ons (5), 42));
@@ -445,11 +450,9 @@ TEST (DrumMutation, ATuneWithoutDrumsGetsOnlyAVelocityPolish)
         for (const auto& r : results)
         {
             ASSERT_TRUE (r.success) << c.name << " " << r.variantName;
-            if (r.isNoOp)
-            {
-                ++polished;
-                EXPECT_EQ (noteOns (r.outputFile), source) << c.name << " " << r.variantName;
-            }
+            // A polish keeps every note and moves velocities: no variant is a no-op.
+            polished += noteOns (r.outputFile) == source ? 1 : 0;
+            EXPECT_FALSE (r.isNoOp) << c.name << " " << r.variantName;
         }
         if (c.polishOnly)
             EXPECT_EQ (polished, 8) << c.name;

@@ -204,7 +204,8 @@ TEST (RuleBasedAlgorithmsNotes, RestruckSourceNotesGiveNoCutOrEmptyNotes)
     for (int i = 0; i < 16; ++i)
         MidiFixtureKit::addNote (melody, 1, 60 + (i * 5) % 12, 1920 + i * 240, 240);
     TestHelpers::ScratchFolder scratch;
-    const auto source = writeMidi (scratch / "pop.mid", {melody});
+    const auto source = scratch / "pop.mid";
+    ASSERT_TRUE (MidiFixtureKit::writeTracks (source, {melody}));
 
     for (const auto* id : {"shrinkexpand", "melodyvariationmarkov"})
     {
@@ -220,6 +221,91 @@ TEST (RuleBasedAlgorithmsNotes, RestruckSourceNotesGiveNoCutOrEmptyNotes)
             EXPECT_EQ (r.restrikes, 0);
             for (const auto& n : r.notes)
                 EXPECT_GT (n.end - n.start, 1) << "key " << n.note << " at " << n.start;
+        }
+    }
+}
+
+// A loop whose last note has length 0, on the loop's end: the variants keep that note as it
+// is and end where the loop ends, so a stack cell of a variant is as many bars as its seed.
+TEST (RuleBasedAlgorithmsNotes, ALastNoteOfLengthZeroStaysSoAndTheVariantsEndWithTheLoop)
+{
+    if (! IndependentMidiReader::isAvailable())
+        GTEST_SKIP() << "python3-mido is not available";
+
+    // Four bars of drums, a chord each half bar over C F G C, a melody in quarters, and a
+    // note of length 0 at the end of the fourth bar.
+    juce::MidiMessageSequence keys;
+    const int roots[] = {60, 65, 67, 60};
+    for (int bar = 0; bar < 4; ++bar)
+    {
+        for (int half = 0; half < 2; ++half)
+            MidiFixtureKit::addChord (keys, {roots[bar] - 12, roots[bar] - 8, roots[bar] - 5}, bar * 1920 + half * 960, 960);
+        for (int quarter = 0; quarter < 4; ++quarter)
+            MidiFixtureKit::addNote (keys, 1, roots[bar] + 12 + (quarter * 2) % 5, bar * 1920 + quarter * 480, 480);
+    }
+    constexpr int loopEnd = 4 * 1920;
+    MidiFixtureKit::addNote (keys, 1, 72, loopEnd, 0);
+    TestHelpers::ScratchFolder scratch;
+    const auto source = scratch / "loop.mid";
+    ASSERT_TRUE (MidiFixtureKit::writeTracks (source, {keys, rockGroove (4)}));
+
+    for (const auto* id : {"bassfromchord", "chordmelodyshuffle", "drum_mutation", "melodyvariationy", "melodyvariationmarkov"})
+    {
+        auto algorithm = make (id);
+        BaseAlgorithm::Parameters params;
+        params.seed = 11;
+        for (const auto& result : algorithm->process (source, scratch.get(), params))
+        {
+            SCOPED_TRACE (result.outputFile.getFileName());
+            ASSERT_TRUE (result.success) << result.errorMessage;
+            const auto r = MidoNotes::read (result.outputFile);
+            EXPECT_EQ (r.unended, 0);
+            int end = 0;
+            for (const auto& n : r.notes)
+                end = std::max (end, n.end);
+            EXPECT_LE (end, loopEnd);
+            if (juce::String (id) == "drum_mutation")
+            {
+                EXPECT_TRUE (std::any_of (r.notes.begin(), r.notes.end(), [] (const auto& n) { return n.note == 72 && n.start == loopEnd && n.end == loopEnd; }));
+            }
+        }
+    }
+}
+
+// "(no-op)" marks exactly the variants whose notes, velocities included, are the source's,
+// whatever the method: a tune without drums gets a velocity polish from the drum mutation,
+// which changes it, and one short phrase (struck again, and twice on one tick) cannot be
+// shuffled, which leaves it as it is.
+TEST (RuleBasedAlgorithmsNotes, NoOpMarksExactlyTheVariantsThatEqualTheirSource)
+{
+    TestHelpers::ScratchFolder scratch;
+    const auto source = scratch / "phrase.mid";
+    ASSERT_TRUE (MidiFixtureKit::writeTracks (source, {MidoNotes::restruckTrack (1)}));
+    const auto attacksOf = [] (const juce::File& f) {
+        const auto ons = noteOns (f);
+        return std::set<std::pair<int, int>> (ons.begin(), ons.end());
+    };
+    const auto attacks = attacksOf (source);
+
+    const struct
+    {
+        const char* id;
+        bool unchanged;
+    } cases[] = {{"drum_mutation", false}, {"chordmelodyshuffle", true}};
+
+    for (const auto& c : cases)
+    {
+        auto algorithm = make (c.id);
+        BaseAlgorithm::Parameters params;
+        params.seed = 5;
+        const auto results = algorithm->process (source, scratch.get(), params);
+        ASSERT_FALSE (results.empty()) << c.id;
+        for (const auto& result : results)
+        {
+            SCOPED_TRACE (result.outputFile.getFileName());
+            ASSERT_TRUE (result.success) << result.errorMessage;
+            EXPECT_EQ (attacksOf (result.outputFile), attacks) << "every attack kept";
+            EXPECT_EQ (result.isNoOp, c.unchanged);
         }
     }
 }

@@ -39,8 +39,8 @@ TEST (MidiConverterTest, EmptySequenceGivesEmptyPattern)
 TEST (MidiConverterTest, NoteDurationsComeFromTheFirstMatchingNoteOff)
 {
     juce::MidiMessageSequence s;
-    // 60 never ends; 62 ends on its own tick; 64's note-off on another channel and the
-    // note-off of another note do not end it, the velocity-0 note-on does.
+    // 60 never ends; 62 ends on its own tick, a note of length 0; 64's note-off on another
+    // channel and the note-off of another note do not end it, the velocity-0 note-on does.
     s.addEvent (at (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 90), 0));
     s.addEvent (at (juce::MidiMessage::noteOn (1, 62, (juce::uint8) 91), 100));
     s.addEvent (at (juce::MidiMessage::noteOff (1, 62), 100));
@@ -53,7 +53,7 @@ TEST (MidiConverterTest, NoteDurationsComeFromTheFirstMatchingNoteOff)
     auto p = MidiConverter::fromJuce (s, 480);
     ASSERT_EQ (p.notes.size(), 4u);
     EXPECT_EQ (p.notes[0].duration, 480);
-    EXPECT_EQ (p.notes[1].duration, 1);
+    EXPECT_EQ (p.notes[1].duration, 0);
     EXPECT_EQ (p.notes[2].duration, 100);
     EXPECT_EQ (p.notes[2].channel, 1);
     EXPECT_EQ (p.notes[2].velocity, 92);
@@ -74,7 +74,7 @@ TEST (MidiConverterTest, NoteOffBeforeItsNoteOnOnTheSameTickIsNotFound)
     EXPECT_EQ (p.notes[0].duration, 240);
 }
 
-TEST (MidiConverterTest, AKeyStruckAgainEndsTheHeldNoteAndTheSilencingNoteOffTheLast)
+TEST (MidiConverterTest, AKeyStruckAgainEndsTheHeldNoteAndTheNextNoteOffTheLast)
 {
     // (on, tick) events of key 60 on channel 1, and the (start, duration) of the notes read.
     const struct
@@ -83,11 +83,13 @@ TEST (MidiConverterTest, AKeyStruckAgainEndsTheHeldNoteAndTheSilencingNoteOffThe
         std::vector<std::pair<bool, int>> events;
         std::vector<std::pair<int, int>> notes;
     } cases[] = {
-        {"two note-ons, two note-offs", {{true, 0}, {true, 100}, {false, 300}, {false, 500}}, {{0, 100}, {100, 400}}},
+        {"two note-ons, two note-offs", {{true, 0}, {true, 100}, {false, 300}, {false, 500}}, {{0, 100}, {100, 200}}},
         {"one note-off for two note-ons", {{true, 0}, {true, 100}, {false, 300}}, {{0, 100}, {100, 200}}},
-        {"three strikes", {{true, 0}, {true, 100}, {true, 200}, {false, 250}, {false, 260}, {false, 400}}, {{0, 100}, {100, 100}, {200, 200}}},
-        {"struck twice on one tick", {{true, 0}, {true, 0}, {false, 100}, {false, 200}}, {{0, 200}, {0, 200}}},
+        {"three strikes", {{true, 0}, {true, 100}, {true, 200}, {false, 250}, {false, 260}, {false, 400}}, {{0, 100}, {100, 100}, {200, 50}}},
+        {"struck twice on one tick: one attack", {{true, 0}, {true, 0}, {false, 100}, {false, 200}}, {{0, 100}}},
+        {"struck twice on one tick with one note-off", {{true, 0}, {true, 0}, {false, 100}, {true, 400}, {false, 500}}, {{0, 100}, {400, 100}}},
         {"a legato repeat", {{true, 0}, {false, 100}, {true, 100}, {false, 200}}, {{0, 100}, {100, 100}}},
+        {"a note of length 0 before the key is struck on its tick", {{true, 0}, {false, 0}, {true, 0}, {false, 480}, {true, 1440}, {false, 1920}}, {{0, 0}, {0, 480}, {1440, 480}}},
     };
 
     for (const auto& c : cases)
@@ -106,9 +108,10 @@ TEST (MidiConverterTest, AKeyStruckAgainEndsTheHeldNoteAndTheSilencingNoteOffThe
     }
 }
 
-TEST (MidiConverterTest, ManyNotesWithoutNoteOffsLastAQuarterEach)
+TEST (MidiConverterTest, ManyNotesWithoutNoteOffsLastToTheirKeysNextStrikeOrAQuarter)
 {
-    // Files of many notes that are never ended must load in linear time.
+    // Files of many notes that are never ended must load in linear time. Each key comes
+    // again 128 ticks later, which ends the note before; the last of each key lasts a quarter.
     juce::MidiMessageSequence s;
     for (int i = 0; i < 100000; ++i)
         s.addEvent (at (juce::MidiMessage::noteOn (1 + i % 16, i % 128, (juce::uint8) 90), i));
@@ -116,7 +119,7 @@ TEST (MidiConverterTest, ManyNotesWithoutNoteOffsLastAQuarterEach)
     auto p = MidiConverter::fromJuce (s, 96);
     ASSERT_EQ (p.notes.size(), 100000u);
     for (auto& n : p.notes)
-        ASSERT_EQ (n.duration, 96);
+        ASSERT_EQ (n.duration, n.startTick < 100000 - 128 ? 128 : 96);
 }
 
 TEST (MidiConverterTest, TempoAndTimeSignatures)
@@ -185,9 +188,10 @@ TEST (MidiConverterTest, ToJuceWritesNotesWithClampedValues)
     EXPECT_EQ (ons[2]->message.getVelocity(), 0); // a note-on with velocity 0
     EXPECT_EQ (ons[3]->message.getVelocity(), 0);
 
-    // The zero-length note still lasts a tick.
+    // The note of length 0 stays one, its note-off right after its note-on.
     ASSERT_NE (ons[1]->noteOffObject, nullptr);
-    EXPECT_DOUBLE_EQ (ons[1]->noteOffObject->message.getTimeStamp(), 11.0);
+    EXPECT_DOUBLE_EQ (ons[1]->noteOffObject->message.getTimeStamp(), 10.0);
+    EXPECT_EQ (s.getIndexOf (ons[1]->noteOffObject), s.getIndexOf (ons[1]) + 1);
 }
 
 TEST (MidiConverterTest, ToJuceOrdersEventsAndEndsWithOneEndOfTrack)

@@ -3,6 +3,7 @@
 #include "midi/MidiFileReader.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -50,8 +51,26 @@ std::string describe (const juce::MidiFile& file, bool ok)
 }
 
 /** Both ways of reading: with matched note-offs, and as written (no note-off put in,
-    no note-on linked). */
+    no note-on linked, the file's order kept). */
 constexpr bool matchingModes[] = {true, false};
+
+/** What readFrom does to the events of each track before it would pair them: at one
+    time, note-offs before note-ons, with the same comparison and the same sort. */
+void sortAsTheFrameworkDoes (juce::MidiFile& file)
+{
+    for (int t = 0; t < file.getNumTracks(); ++t)
+    {
+        auto* track = const_cast<juce::MidiMessageSequence*> (file.getTrack (t));
+        std::stable_sort (track->begin(), track->end(), [] (const auto* a, const auto* b) {
+            const auto t1 = a->message.getTimeStamp(), t2 = b->message.getTimeStamp();
+            if (t1 < t2)
+                return true;
+            if (t2 < t1)
+                return false;
+            return a->message.isNoteOff() && b->message.isNoteOn();
+        });
+    }
+}
 
 std::string readWithFramework (const Bytes& bytes, bool matched)
 {
@@ -61,11 +80,14 @@ std::string readWithFramework (const Bytes& bytes, bool matched)
     return describe (file, ok);
 }
 
+/** Read as the framework reads: as written, the file's order is what it sorts. */
 std::string readWithReader (const Bytes& bytes, bool matched)
 {
     juce::MidiFile file;
     const auto ok = matched ? MidiFileReader::read (bytes.data(), bytes.size(), file)
                             : MidiFileReader::readAsWritten (bytes.data(), bytes.size(), file);
+    if (! matched)
+        sortAsTheFrameworkDoes (file);
     return describe (file, ok);
 }
 
@@ -199,6 +221,25 @@ TEST (MidiFileReader, UnusualLayoutsMatchTheFramework)
     for (const auto& [name, bytes] : cases)
         for (const auto matched : matchingModes)
             EXPECT_EQ (readWithReader (bytes, matched), readWithFramework (bytes, matched)) << name << " matched " << matched;
+}
+
+// A synthesizer plays a tick's events as the file holds them: a note-on and then a
+// note-off of one key is a note of length 0, which the framework's sort would turn into
+// a note-off and a note without an end.
+TEST (MidiFileReader, AsWrittenKeepsTheFilesOrderWithinATick)
+{
+    auto bytes = header (0, 1, 480);
+    append (bytes, chunk ("MTrk", {0x00, 0x90, 64, 90, 0x00, 0x80, 64, 0, 0x00, 0x90, 64, 90, 0x83, 0x60, 0x80, 64, 0,
+                                   0x00, 0x90, 67, 90, 0x00, 0x90, 67, 0, 0x00, 0xff, 0x2f, 0x00}));
+
+    juce::MidiFile file;
+    ASSERT_TRUE (MidiFileReader::readAsWritten (bytes.data(), bytes.size(), file));
+    std::string order;
+    for (const auto* holder : *file.getTrack (0))
+        if (holder->message.isNoteOnOrOff())
+            order += std::to_string ((int) holder->message.getTimeStamp()) + (holder->message.isNoteOn() ? " on " : " off ") +
+                     std::to_string (holder->message.getNoteNumber()) + ", ";
+    EXPECT_EQ (order, "0 on 64, 0 off 64, 0 on 64, 480 off 64, 480 on 67, 480 off 67, ");
 }
 
 TEST (MidiFileReader, ReplacesWhatTheFileHeldBefore)

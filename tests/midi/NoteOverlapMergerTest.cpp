@@ -1,12 +1,14 @@
 #include "MidoNotes.h"
 #include "TestHelpers.h"
 #include "midi/MidiConverter.h"
+#include "midi/MidiFileReader.h"
 #include "midi/MidiFileUtils.h"
 #include "midi/NoteOverlapMerger.h"
 
 #include <gtest/gtest.h>
 #include <array>
 #include <cstdio>
+#include <optional>
 #include <random>
 #include <string>
 #include <unordered_map>
@@ -58,74 +60,111 @@ juce::MidiMessageSequence events (std::initializer_list<std::tuple<bool, int, in
 }
 } // namespace
 
-TEST (NoteOverlapMerger, TableOfOverlaps)
+// The same events two ways: a file's as a synthesizer plays them (pairAsPlayed: a note-off
+// silences its key, whatever note struck it), and notes a tool moved onto one key, each
+// with its own note-off (mergeOverlaps: the key sounds while any of them does).
+TEST (NoteOverlapMerger, TableOfPairings)
 {
+    struct Pairing
+    {
+        std::vector<Span> notes;
+        int noteOffs;
+    };
     const struct
     {
         const char* what;
         juce::MidiMessageSequence input;
-        std::vector<Span> expected;
-        int noteOffs;
+        Pairing played;
+        std::optional<Pairing> merged; // none: as played
     } cases[] = {
         {"a re-strike ends the held note; the new one lasts to the note-off that silences the key",
          events ({{true, 1, 60, 0, 90}, {true, 1, 60, 240, 100}, {false, 1, 60, 480, 0}, {false, 1, 60, 720, 0}}),
-         {{1, 60, 0, 240, 90}, {1, 60, 240, 720, 100}},
-         2},
+         {{{1, 60, 0, 240, 90}, {1, 60, 240, 480, 100}}, 2},
+         Pairing{{{1, 60, 0, 240, 90}, {1, 60, 240, 720, 100}}, 2}},
         {"hi-hats longer than their spacing: each strike ends the one before",
          events ({{true, 10, 42, 0, 70}, {true, 10, 42, 240, 71}, {false, 10, 42, 300, 0}, {true, 10, 42, 480, 72}, {false, 10, 42, 540, 0}, {false, 10, 42, 780, 0}}),
-         {{10, 42, 0, 240, 70}, {10, 42, 240, 480, 71}, {10, 42, 480, 780, 72}},
-         3},
+         {{{10, 42, 0, 240, 70}, {10, 42, 240, 300, 71}, {10, 42, 480, 540, 72}}, 3},
+         Pairing{{{10, 42, 0, 240, 70}, {10, 42, 240, 480, 71}, {10, 42, 480, 780, 72}}, 3}},
         {"more note-ons than note-offs: the last note ends at the last note-off",
          events ({{true, 2, 36, 0, 90}, {true, 2, 36, 480, 90}, {false, 2, 36, 600, 0}}),
-         {{2, 36, 0, 480, 90}, {2, 36, 480, 600, 90}},
-         2},
+         {{{2, 36, 0, 480, 90}, {2, 36, 480, 600, 90}}, 2},
+         {}},
         {"a re-strike doubled on its tick is one note, the louder",
          events ({{true, 1, 62, 0, 80}, {true, 1, 62, 240, 60}, {true, 1, 62, 240, 100}, {false, 1, 62, 300, 0}, {false, 1, 62, 400, 0}, {false, 1, 62, 480, 0}}),
-         {{1, 62, 0, 240, 80}, {1, 62, 240, 480, 100}},
-         2},
+         {{{1, 62, 0, 240, 80}, {1, 62, 240, 300, 100}}, 2},
+         Pairing{{{1, 62, 0, 240, 80}, {1, 62, 240, 480, 100}}, 2}},
         {"a key never released stays so, its re-strike kept",
          events ({{true, 1, 64, 0, 100}, {true, 1, 64, 240, 100}}),
-         {{1, 64, 0, 240, 100}, {1, 64, 240, -1, 100}},
-         1},
-        {"two notes on one tick sound as the louder, to the later end",
+         {{{1, 64, 0, 240, 100}, {1, 64, 240, -1, 100}}, 1},
+         {}},
+        {"two notes on one tick are one attack, the louder: the first note-off silences it, or the key sounds to the later end",
          events ({{true, 10, 46, 0, 70}, {true, 10, 46, 0, 110}, {false, 10, 46, 60, 0}, {false, 10, 46, 120, 0}}),
-         {{10, 46, 0, 120, 110}},
-         1},
-        {"a legato repeat stays two notes, whatever order its tick holds",
+         {{{10, 46, 0, 60, 110}}, 1},
+         Pairing{{{10, 46, 0, 120, 110}}, 1}},
+        {"a key struck twice on one tick with one note-off ends there, and so does the next note",
+         events ({{true, 1, 62, 0, 90}, {true, 1, 62, 0, 90}, {false, 1, 62, 240, 0}, {true, 1, 62, 960, 90}, {false, 1, 62, 1200, 0}}),
+         {{{1, 62, 0, 240, 90}, {1, 62, 960, 1200, 90}}, 2},
+         Pairing{{{1, 62, 0, 960, 90}, {1, 62, 960, 1200, 90}}, 2}},
+        {"a legato repeat stays two notes when the tick holds the note-off first",
+         events ({{true, 1, 67, 0, 100}, {false, 1, 67, 480, 0}, {true, 1, 67, 480, 100}, {false, 1, 67, 960, 0}}),
+         {{{1, 67, 0, 480, 100}, {1, 67, 480, 960, 100}}, 2},
+         {}},
+        {"a legato repeat stays two notes when the tick holds the note-on first",
          events ({{true, 1, 67, 0, 100}, {true, 1, 67, 480, 100}, {false, 1, 67, 480, 0}, {false, 1, 67, 960, 0}}),
-         {{1, 67, 0, 480, 100}, {1, 67, 480, 960, 100}},
-         2},
+         {{{1, 67, 0, 480, 100}, {1, 67, 480, 960, 100}}, 2},
+         {}},
+        {"a note of length 0 where the key's note ends, written note-on first, stays one",
+         events ({{true, 1, 67, 0, 100}, {true, 1, 67, 480, 100}, {false, 1, 67, 480, 0}, {false, 1, 67, 480, 0}, {true, 1, 67, 960, 100}, {false, 1, 67, 1200, 0}}),
+         {{{1, 67, 0, 480, 100}, {1, 67, 480, 480, 100}, {1, 67, 960, 1200, 100}}, 3},
+         {}},
         {"one key on two channels is two notes",
          events ({{true, 1, 60, 0, 100}, {true, 2, 60, 100, 100}, {false, 1, 60, 200, 0}, {false, 2, 60, 300, 0}}),
-         {{1, 60, 0, 200, 100}, {2, 60, 100, 300, 100}},
-         2},
+         {{{1, 60, 0, 200, 100}, {2, 60, 100, 300, 100}}, 2},
+         {}},
+        {"notes on one key at one tick, one of length 0: silenced with it, or sounding as long as the longer",
+         events ({{true, 10, 36, 0, 90}, {true, 10, 36, 0, 60}, {false, 10, 36, 0, 0}, {false, 10, 36, 300, 0}}),
+         {{{10, 36, 0, 0, 90}}, 1},
+         Pairing{{{10, 36, 0, 300, 90}}, 1}},
         {"a note of length 0 in the source stays one, not a long one",
          events ({{true, 1, 72, 100, 100}, {false, 1, 72, 100, 0}, {true, 1, 72, 400, 100}, {false, 1, 72, 500, 0}}),
-         {{1, 72, 100, 100, 100}, {1, 72, 400, 500, 100}},
-         2},
+         {{{1, 72, 100, 100, 100}, {1, 72, 400, 500, 100}}, 2},
+         {}},
+        {"a note of length 0 before the same key is struck on its tick stays one, and the next note ends at its own note-off",
+         events ({{true, 1, 60, 0, 90}, {false, 1, 60, 0, 0}, {true, 1, 60, 0, 90}, {false, 1, 60, 480, 0}, {true, 1, 60, 1440, 90}, {false, 1, 60, 1920, 0}}),
+         {{{1, 60, 0, 0, 90}, {1, 60, 0, 480, 90}, {1, 60, 1440, 1920, 90}}, 3},
+         {}},
+        {"a note of length 0 struck where another note ends is ended",
+         events ({{true, 1, 60, 0, 90}, {false, 1, 60, 480, 0}, {true, 1, 64, 480, 90}, {false, 1, 64, 480, 0}, {true, 1, 67, 480, 90}, {false, 1, 67, 960, 0}}),
+         {{{1, 60, 0, 480, 90}, {1, 64, 480, 480, 90}, {1, 67, 480, 960, 90}}, 3},
+         {}},
         {"a note-off of a silent key is kept as it came",
          events ({{false, 1, 50, 10, 0}, {true, 1, 50, 20, 100}, {false, 1, 50, 30, 0}}),
-         {{1, 50, 20, 30, 100}},
-         2},
+         {{{1, 50, 20, 30, 100}}, 2},
+         {}},
         {"a silent key's note-off before its note-on of the tick ends nothing",
          events ({{true, 1, 60, 0, 100}, {false, 1, 60, 240, 0}, {false, 1, 60, 480, 0}, {true, 1, 60, 480, 100}, {false, 1, 60, 960, 0}}),
-         {{1, 60, 0, 240, 100}, {1, 60, 480, 960, 100}},
-         3},
+         {{{1, 60, 0, 240, 100}, {1, 60, 480, 960, 100}}, 3},
+         {}},
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        auto s = c.input;
-        NoteOverlapMerger::mergeOverlaps (s);
-        EXPECT_EQ (linkedNotes (s), c.expected);
-        EXPECT_EQ (noteOffCount (s), c.noteOffs);
+        auto played = c.input, merged = c.input;
+        NoteOverlapMerger::pairAsPlayed (played);
+        EXPECT_EQ (linkedNotes (played), c.played.notes);
+        EXPECT_EQ (noteOffCount (played), c.played.noteOffs);
+
+        const auto& expected = c.merged.value_or (c.played);
+        NoteOverlapMerger::mergeOverlaps (merged);
+        EXPECT_EQ (linkedNotes (merged), expected.notes) << "merged";
+        EXPECT_EQ (noteOffCount (merged), expected.noteOffs) << "merged";
     }
 }
 
 TEST (NoteOverlapMerger, EndOfTrackStaysLastAndOtherEventsStay)
 {
-    auto s = events ({{true, 1, 60, 0, 100}, {true, 1, 60, 10, 100}, {false, 1, 60, 20, 0}, {false, 1, 60, 30, 0}});
+    auto s = events ({{true, 1, 60, 0, 100}, {true, 1, 60, 10, 100}, {false, 1, 60, 30, 0}});
     s.addEvent (juce::MidiMessage::programChange (1, 5).withTimeStamp (0.0));
     s.addEvent (juce::MidiMessage::endOfTrack().withTimeStamp (25.0));
     NoteOverlapMerger::mergeOverlaps (s);
@@ -159,9 +198,9 @@ TEST (NoteOverlapMerger, ReadingAFileEndsTheHeldNoteAtARestrike)
     EXPECT_EQ (NoteOverlapMerger::countOverlaps (track), 0);
     EXPECT_EQ (linkedNotes (track), (std::vector<Span>{{1, 60, 0, 240, 100},
                                                        {1, 67, 0, 480, 100},
-                                                       {1, 60, 240, 720, 100},
+                                                       {1, 60, 240, 480, 100},
                                                        {1, 67, 480, 960, 100},
-                                                       {1, 64, 960, 1440, 100}}));
+                                                       {1, 64, 960, 1200, 100}}));
 
     juce::FileInputStream in (file);
     juce::MidiFile streamed;
@@ -171,13 +210,154 @@ TEST (NoteOverlapMerger, ReadingAFileEndsTheHeldNoteAtARestrike)
 
 namespace
 {
-/** The merge written the plain way, each kept message copied into a new sequence: what
-    the merge in place must give. */
-void mergeByRebuilding (juce::MidiMessageSequence& sequence)
+size_t keyOf (const juce::MidiMessage& m)
 {
-    const auto keyOf = [] (const juce::MidiMessage& m) {
-        return (size_t) ((juce::jlimit (1, 16, m.getChannel()) - 1) * 128 + (m.getNoteNumber() & 0x7f));
-    };
+    return (size_t) ((juce::jlimit (1, 16, m.getChannel()) - 1) * 128 + (m.getNoteNumber() & 0x7f));
+}
+
+/** A file's events as a synthesizer plays them, written the plain way: a note-on sounds
+    its key, a note-off silences it; a re-strike ends the held note and leaves a note-off
+    over (the first of its tick, or one to the silent key); a note-on on the held note's
+    tick is the same attack. */
+std::vector<juce::MidiMessage> playedPlainly (const std::vector<juce::MidiMessage>& events)
+{
+    std::array<bool, 16 * 128> held{};
+    std::array<double, 16 * 128> struckAt{};
+    std::array<size_t, 16 * 128> writtenOn{};
+    std::array<int, 16 * 128> owed{};
+    std::array<bool, 16 * 128> owesOnItsTick{};
+    std::vector<juce::MidiMessage> out;
+
+    for (const auto& m : events)
+    {
+        const auto key = keyOf (m);
+
+        if (m.isNoteOn())
+        {
+            if (held[key])
+            {
+                ++owed[key];
+                auto& on = out[writtenOn[key]];
+
+                if (struckAt[key] == m.getTimeStamp())
+                {
+                    if (m.getVelocity() > on.getVelocity())
+                        on.setVelocity (m.getFloatVelocity());
+                    continue;
+                }
+
+                out.push_back (juce::MidiMessage (0x80 | (on.getChannel() - 1), on.getRawData()[1], 0, m.getTimeStamp()));
+                owesOnItsTick[key] = true;
+            }
+            else
+            {
+                owesOnItsTick[key] = false;
+            }
+
+            held[key] = true;
+            struckAt[key] = m.getTimeStamp();
+            writtenOn[key] = out.size();
+            out.push_back (m);
+        }
+        else if (m.isNoteOff (true))
+        {
+            if (held[key] && owesOnItsTick[key] && struckAt[key] == m.getTimeStamp())
+            {
+                owesOnItsTick[key] = false;
+                --owed[key];
+                continue;
+            }
+
+            if (held[key])
+                held[key] = false;
+            else if (owed[key] > 0)
+            {
+                --owed[key];
+                continue;
+            }
+
+            out.push_back (m);
+        }
+        else
+        {
+            out.push_back (m);
+        }
+    }
+
+    return out;
+}
+
+/** Moved notes merged the plain way: a count of sounding notes per key; a re-strike ends
+    the held note, the note-off that leaves the key silent ends the last note, the others
+    are dropped; a key left sounding ends at its last note-off after its last note-on. */
+std::vector<juce::MidiMessage> mergedPlainly (const std::vector<juce::MidiMessage>& events)
+{
+    std::array<int, 16 * 128> depth{};
+    std::array<size_t, 16 * 128> writtenOn{};
+    std::array<int, 16 * 128> lastUnsilencingOff;
+    lastUnsilencingOff.fill (-1);
+    std::vector<juce::MidiMessage> out, unsilencingOffs;
+
+    for (const auto& m : events)
+    {
+        const auto key = keyOf (m);
+
+        if (m.isNoteOn())
+        {
+            if (depth[key]++ > 0)
+            {
+                auto& held = out[writtenOn[key]];
+
+                if (held.getTimeStamp() == m.getTimeStamp())
+                {
+                    if (m.getVelocity() > held.getVelocity())
+                        held.setVelocity (m.getFloatVelocity());
+                    continue;
+                }
+
+                out.push_back (juce::MidiMessage (0x80 | (held.getChannel() - 1), held.getRawData()[1], 0, m.getTimeStamp()));
+            }
+
+            lastUnsilencingOff[key] = -1;
+            writtenOn[key] = out.size();
+            out.push_back (m);
+        }
+        else if (m.isNoteOff (true) && depth[key] > 0)
+        {
+            if (--depth[key] == 0)
+            {
+                out.push_back (m);
+                lastUnsilencingOff[key] = -1;
+            }
+            else
+            {
+                lastUnsilencingOff[key] = (int) unsilencingOffs.size();
+                unsilencingOffs.push_back (m);
+            }
+        }
+        else
+        {
+            out.push_back (m);
+        }
+    }
+
+    std::vector<juce::MidiMessage> lastOffs;
+    for (size_t key = 0; key < depth.size(); ++key)
+        if (depth[key] > 0 && lastUnsilencingOff[key] >= 0)
+            if (const auto& off = unsilencingOffs[(size_t) lastUnsilencingOff[key]]; off.getTimeStamp() > out[writtenOn[key]].getTimeStamp())
+                lastOffs.push_back (off);
+    for (const auto& off : lastOffs)
+        out.insert (std::upper_bound (out.begin(), out.end(), off.getTimeStamp(),
+                                      [] (double t, const juce::MidiMessage& m) { return t < m.getTimeStamp(); }),
+                    off);
+    return out;
+}
+
+/** What the layout in place must give, written the plain way, each kept message copied
+    into a new sequence: the events in time order, laid out, one end of track, linked. */
+template <typename LayOut>
+void rebuild (juce::MidiMessageSequence& sequence, LayOut&& layOut)
+{
     std::vector<juce::MidiMessage> events;
     bool hasEnd = false;
     double endTime = 0.0;
@@ -196,98 +376,7 @@ void mergeByRebuilding (juce::MidiMessageSequence& sequence)
     }
 
     std::stable_sort (events.begin(), events.end(), [] (const auto& a, const auto& b) { return a.getTimeStamp() < b.getTimeStamp(); });
-
-    std::array<int, 16 * 128> depth{};
-    std::array<size_t, 16 * 128> writtenOn{};
-    std::array<int, 16 * 128> lastUnsilencingOff;
-    lastUnsilencingOff.fill (-1);
-    std::vector<juce::MidiMessage> out, unsilencingOffs;
-    const auto end = [&] (const juce::MidiMessage& m) {
-        if (--depth[keyOf (m)] == 0)
-        {
-            out.push_back (m);
-            lastUnsilencingOff[keyOf (m)] = -1;
-        }
-        else
-        {
-            lastUnsilencingOff[keyOf (m)] = (int) unsilencingOffs.size();
-            unsilencingOffs.push_back (m);
-        }
-    };
-
-    for (size_t begin = 0, stop = 0; begin < events.size(); begin = stop)
-    {
-        for (stop = begin; stop < events.size() && events[stop].getTimeStamp() == events[begin].getTimeStamp();)
-            ++stop;
-
-        std::vector<juce::MidiMessage> silentOffs;
-        std::vector<size_t> struck;
-
-        for (auto i = begin; i < stop; ++i)
-            if (events[i].isNoteOn())
-                struck.push_back (keyOf (events[i]));
-            else if (events[i].isNoteOff (true))
-            {
-                if (depth[keyOf (events[i])] > 0)
-                    end (events[i]);
-                else if (std::find (struck.begin(), struck.end(), keyOf (events[i])) != struck.end())
-                    silentOffs.push_back (events[i]);
-                else
-                    out.push_back (events[i]);
-            }
-
-        for (auto i = begin; i < stop; ++i)
-        {
-            const auto& m = events[i];
-
-            if (m.isNoteOn())
-            {
-                const auto key = keyOf (m);
-
-                if (depth[key]++ > 0)
-                {
-                    auto& held = out[writtenOn[key]];
-
-                    if (held.getTimeStamp() == m.getTimeStamp())
-                    {
-                        if (m.getVelocity() > held.getVelocity())
-                            held.setVelocity (m.getFloatVelocity());
-                        continue;
-                    }
-
-                    out.push_back (juce::MidiMessage (0x80 | (held.getChannel() - 1), held.getRawData()[1], 0, m.getTimeStamp()));
-                }
-
-                lastUnsilencingOff[key] = -1;
-                writtenOn[key] = out.size();
-                out.push_back (m);
-            }
-            else if (! m.isNoteOff (true))
-            {
-                out.push_back (m);
-            }
-        }
-
-        for (const auto& m : silentOffs)
-        {
-            if (depth[keyOf (m)] > 0)
-                end (m);
-            else
-                out.push_back (m);
-        }
-    }
-
-    // Keys left sounding end at their last note-off after their last note-on.
-    std::vector<juce::MidiMessage> lastOffs;
-    for (size_t key = 0; key < depth.size(); ++key)
-        if (depth[key] > 0 && lastUnsilencingOff[key] >= 0)
-            if (const auto& off = unsilencingOffs[(size_t) lastUnsilencingOff[key]]; off.getTimeStamp() > out[writtenOn[key]].getTimeStamp())
-                lastOffs.push_back (off);
-    for (const auto& off : lastOffs)
-        out.insert (std::upper_bound (out.begin(), out.end(), off.getTimeStamp(),
-                                      [] (double t, const juce::MidiMessage& m) { return t < m.getTimeStamp(); }),
-                    off);
-
+    const auto out = layOut (events);
     juce::MidiMessageSequence result;
 
     for (const auto& m : out)
@@ -367,33 +456,52 @@ juce::MidiMessageSequence randomSequence (std::mt19937& random)
 }
 } // namespace
 
-// The merge moves the sequence's own events instead of copying them; it must give
+// Both layouts move the sequence's own events instead of copying them; each must give
 // exactly what copying the kept ones into a new sequence gives.
-TEST (NoteOverlapMerger, MergingInPlaceGivesWhatRebuildingGives)
+TEST (NoteOverlapMerger, LayingOutInPlaceGivesWhatRebuildingGives)
 {
     std::mt19937 random (58);
 
     for (int round = 0; round < 4000; ++round)
     {
-        auto merged = randomSequence (random);
-        juce::MidiMessageSequence rebuilt (merged);
-        const auto before = describe (merged);
+        const auto input = randomSequence (random);
+        const auto before = describe (input);
+        auto paired = input, merged = input;
+        juce::MidiMessageSequence pairedAgain (input), mergedAgain (input);
 
+        NoteOverlapMerger::pairAsPlayed (paired);
+        rebuild (pairedAgain, playedPlainly);
+        ASSERT_EQ (describe (paired), describe (pairedAgain)) << "paired from\n"
+                                                              << before;
         NoteOverlapMerger::mergeOverlaps (merged);
-        mergeByRebuilding (rebuilt);
-        ASSERT_EQ (describe (merged), describe (rebuilt)) << "from\n"
-                                                          << before;
+        rebuild (mergedAgain, mergedPlainly);
+        ASSERT_EQ (describe (merged), describe (mergedAgain)) << "merged from\n"
+                                                              << before;
+
+        // What pairAsPlayed gives has nothing left to merge (a damaged note byte above 127
+        // shares its key with another, which only the pairing sorts out).
+        const bool oddBytes = std::any_of (input.begin(), input.end(), [] (const auto* h) {
+            return h->message.isNoteOnOrOff() && h->message.getRawData()[1] > 127;
+        });
+        auto again = paired;
+        NoteOverlapMerger::mergeOverlaps (again);
+        if (! oddBytes)
+        {
+            ASSERT_EQ (describe (again), describe (paired)) << "from\n"
+                                                            << before;
+        }
     }
 
-    // Real files, read as written and merged, as every MIDI file of the application is read.
+    // Real files, read as written and paired, as every MIDI file of the application is read.
     auto files = TestHelpers::fixture ("pop909").findChildFiles (juce::File::findFiles, false, "*.mid");
     ASSERT_FALSE (files.isEmpty());
 
     for (const auto& file : files)
     {
-        juce::FileInputStream asWritten (file);
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (file.loadFileAsData (bytes));
         juce::MidiFile expected;
-        ASSERT_TRUE (expected.readFrom (asWritten, false));
+        ASSERT_TRUE (MidiFileReader::readAsWritten (bytes.getData(), bytes.getSize(), expected));
 
         juce::FileInputStream in (file);
         juce::MidiFile read;
@@ -403,7 +511,7 @@ TEST (NoteOverlapMerger, MergingInPlaceGivesWhatRebuildingGives)
         for (int t = 0; t < read.getNumTracks(); ++t)
         {
             auto track = *expected.getTrack (t);
-            mergeByRebuilding (track);
+            rebuild (track, playedPlainly);
             EXPECT_EQ (describe (*read.getTrack (t)), describe (track)) << file.getFileName() << " track " << t;
         }
     }

@@ -9,6 +9,7 @@
 #include "chordfit/ChordFitFiles.h"
 #include "drummap/DrumMappedFile.h"
 #include "link/SharedMidiFilePreparer.h"
+#include "midi/MidiFileUtils.h"
 #include "midi/NoteOverlapMerger.h"
 #include "playback/DrumMappingParser.h"
 #include "playback/EnginePlaybackHost.h"
@@ -440,10 +441,11 @@ protected:
         out.table = notesOf (tableCopy);
         out.tableAttacks = attacksOf (tableCopy);
 
+        // The file as the right panel and the router read it.
         auto panelSettings = engine.getTransformSettings();
         panelSettings.classedAsDrums = classedAsDrums;
         juce::MidiFile midi;
-        EXPECT_TRUE (MidiFixtureKit::readFile (source, midi));
+        EXPECT_TRUE (loadMidiFileRobust (source, midi));
         ProcessedCopyWriter::Counts counts;
         const auto panelCopy = ProcessedCopyWriter::process (midi, "copy", panelSettings, counts);
         out.panel = notesOf (panelCopy);
@@ -465,6 +467,66 @@ protected:
         return f;
     }
 };
+
+// Files of piano scores and karaoke songs: a note of length 0 just before its key is
+// struck on the same tick, one where other notes end and start, and a key struck twice on
+// one tick with one note-off. Every output holds each note as long as it sounds when the
+// file is played in order; the plug-ins' file leaves the notes of length 0 out.
+TEST_F (EveryOutput, EveryNoteLastsAsLongAsItSoundsInTheFile)
+{
+    using Events = std::vector<std::tuple<bool, int, int>>; // note-on, key, tick; in file order
+    const struct
+    {
+        const char* name;
+        Events events;
+        std::vector<Note> notes;
+    } cases[] = {
+        {"a note of length 0, then the same key on its tick",
+         {{true, 60, 0}, {false, 60, 0}, {true, 60, 0}, {false, 60, 480}, {true, 60, 1440}, {false, 60, 1920}, {true, 60, 3840}, {false, 60, 4320}},
+         {{1, 60, 0, 0}, {1, 60, 0, 480}, {1, 60, 1440, 1920}, {1, 60, 3840, 4320}}},
+        {"a note of length 0 where one note ends and another starts",
+         {{true, 60, 0}, {false, 60, 480}, {true, 64, 480}, {false, 64, 480}, {true, 67, 480}, {false, 67, 960}},
+         {{1, 60, 0, 480}, {1, 64, 480, 480}, {1, 67, 480, 960}}},
+        {"a key struck twice on one tick with one note-off",
+         {{true, 62, 0}, {true, 62, 0}, {false, 62, 240}, {true, 62, 960}, {false, 62, 1200}, {true, 62, 1920}, {false, 62, 2160}},
+         {{1, 62, 0, 240}, {1, 62, 960, 1200}, {1, 62, 1920, 2160}}},
+    };
+
+    const auto spans = [] (const std::vector<Note>& notes) {
+        std::vector<std::pair<int, int>> found;
+        for (const auto& [channel, key, start, end] : notes)
+            found.emplace_back (start, end);
+        std::sort (found.begin(), found.end());
+        return found;
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        juce::MidiMessageSequence track;
+        track.addEvent (juce::MidiMessage::tempoMetaEvent (500000), 0.0);
+        for (const auto& [on, key, tick] : c.events)
+            track.addEvent ((on ? juce::MidiMessage::noteOn (1, key, (juce::uint8) 90) : juce::MidiMessage::noteOff (1, key)).withTimeStamp (tick));
+        const auto source = file ("score.mid");
+        ASSERT_TRUE (MidiFixtureKit::writeTracks (source, {track}, 480, 0));
+
+        std::vector<Note> sounding;
+        std::copy_if (c.notes.begin(), c.notes.end(), std::back_inserter (sounding),
+                      [] (const Note& n) { return std::get<2> (n) != std::get<3> (n); });
+
+        const auto out = outputsOf (source, {}, false);
+        EXPECT_EQ (out.played, c.notes);
+        EXPECT_EQ (out.table, c.notes);
+        EXPECT_EQ (out.panel, c.notes);
+        EXPECT_EQ (out.plugin, sounding);
+
+        // The chord fit's copy moves keys, never lengths.
+        juce::MidiFile read;
+        ASSERT_TRUE (ChordFitFiles::read (source, read));
+        const auto fitted = ChordFitFiles::fittedDragCopy (read, fourChordBars(), MidiAlgorithms::ChordMappingMode::NearestNote, "score");
+        EXPECT_EQ (spans (notesOf (fitted)), spans (c.notes));
+    }
+}
 
 TEST_F (EveryOutput, HoldsTheSameNotesForTheSameFileAndSettings)
 {
