@@ -81,7 +81,6 @@ const juce::String otherStatements[] = {
     "CREATE INDEX IF NOT EXISTS idx_kept_user_fields_name ON kept_user_fields(content_hash, file_size, " + nameOf ("file_path") + ")",
     "CREATE INDEX IF NOT EXISTS idx_midi_files_content ON midi_files(content_hash) WHERE content_hash IS NOT NULL",
     "CREATE INDEX IF NOT EXISTS idx_midi_files_edited_content ON midi_files(content_hash, file_size) WHERE " + editedWithHash ({}),
-    "CREATE INDEX IF NOT EXISTS idx_midi_files_edited_name ON midi_files(content_hash, file_size, file_name) WHERE " + editedWithHash ({}),
     // Holds its one row only inside a removal the user asked for: nothing is kept then.
     "CREATE TABLE IF NOT EXISTS kept_user_fields_off (id INTEGER PRIMARY KEY CHECK (id = 1))",
     // A marker left by a removal that did not finish must not switch keeping off for good.
@@ -304,13 +303,19 @@ const juce::String& candidateSql (Candidates kind)
     // Rows made since the open are new themselves, not twins that were there before.
     static const juce::String thereBefore = "o.id <= ?5 AND NOT EXISTS (SELECT 1 FROM new_file_rows WHERE file_id = o.id)";
     static const juce::String twins = "SELECT o.id, o.file_path, " + userFieldColumns ("o.") + " FROM midi_files o WHERE o.content_hash = ?1 AND o.file_size = ?2 AND " + editedWithHash ("o.") + " AND ";
+    // By the name index every row has already: an index of its own would be written at
+    // scattered places for every edited copy.
+    static const juce::String twinsByName = "SELECT o.id, o.file_path, " + userFieldColumns ("o.") + " FROM midi_files o INDEXED BY idx_midi_files_folder_filename "
+                                                                                                     "WHERE o.watched_folder_id IN (SELECT id FROM watched_folders) AND o.file_name = ?3 "
+                                                                                                     "AND o.content_hash = ?1 AND o.file_size = ?2 AND " +
+                                            editedWithHash ("o.") + " AND ";
     static const juce::String kept = "SELECT id, file_path FROM kept_user_fields WHERE file_path <> ?4 AND file_size = ?2 AND ";
     static const juce::String sql[] = {
         kept + "content_hash = ?1" + newestFirst ("id"),
         kept + "content_hash = ?1 AND " + nameOf ("file_path") + " = ?3" + newestFirst ("id"),
         kept + "content_hash IS NULL AND note_count > 0 AND tempo IS ?6 AND key IS ?7 AND note_count IS ?8 AND duration IS ?9" + newestFirst ("id"),
         twins + thereBefore + newestFirst ("o.id", twinLimit),
-        twins + "o.file_name = ?3 AND " + thereBefore + newestFirst ("o.id"),
+        twinsByName + thereBefore + newestFirst ("o.id"),
         "SELECT o.id, o.file_path, " + userFieldColumns ("o.") + " FROM collection_membership c CROSS JOIN midi_files o ON o.id = c.file_id "
                                                                  "WHERE o.content_hash = ?1 AND o.file_size = ?2 AND " +
             thereBefore + " GROUP BY o.id" + newestFirst ("o.id"),
@@ -559,28 +564,38 @@ SqliteDatabase::AwayTwins SqliteDatabase::findAwayTwins (const std::vector<MidiF
     std::unordered_map<juce::String, std::set<std::pair<int64_t, int64_t>>, Utf8Bytes, Utf8Bytes> candidatePaths;
     try
     {
-        auto reader = borrowRead();
-        if (! reader)
+        // On the writer, whose pages stay cached from one write to the next (a reader's
+        // are read again after every write), under the write lock but in no write.
+        const juce::ScopedWriteLock lock (databaseLock);
+        auto writer = pool->getWriteConnection();
+        if (! writer)
             return away;
-        Statement queries[6];
+        sqlite3_stmt* queries[6];
         for (int kind = 0; kind < 6; ++kind)
-            queries[kind] = Statement (reader, candidateSql ((Candidates) kind));
-        if (! queries[(int) Candidates::keptSameContent])
+            queries[kind] = reusedStatement (writer, candidateSql ((Candidates) kind));
+        if (queries[(int) Candidates::keptSameContent] == nullptr)
             return away; // no kept tables: nothing is given back either
 
-        // One snapshot for every look: a statement of its own would take and give back
-        // the log's read lock each time.
+        // One snapshot for every look (unless a caller's transaction is open already): a
+        // statement of its own would take and give back the log's read lock each time.
         struct ReadTransaction
         {
-            sqlite3* connection;
-            ~ReadTransaction() { sqlite3_exec (connection, "COMMIT", nullptr, nullptr, nullptr); }
-        };
-        if (sqlite3_exec (reader, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK)
-            return away;
-        const ReadTransaction snapshot{reader};
+            sqlite3* connection = nullptr;
+            ~ReadTransaction()
+            {
+                if (connection != nullptr)
+                    sqlite3_exec (connection, "COMMIT", nullptr, nullptr, nullptr);
+            }
+        } snapshot;
+        if (sqlite3_get_autocommit (writer) != 0)
+        {
+            if (sqlite3_exec (writer, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK)
+                return away;
+            snapshot.connection = writer;
+        }
 
-        const auto anyIn = [&reader] (const char* table) {
-            Statement any (reader, juce::String ("SELECT EXISTS (SELECT 1 FROM ") + table + ")");
+        const auto anyIn = [this, &writer] (const char* table) {
+            ReusedStatement any (reusedStatement (writer, juce::String ("SELECT EXISTS (SELECT 1 FROM ") + table + ")"));
             return any && sqlite3_step (any) == SQLITE_ROW && sqlite3_column_int (any, 0) != 0;
         };
         const bool anyKept = anyIn ("kept_user_fields"), inCollections = anyIn ("collection_membership");

@@ -315,7 +315,7 @@ TEST (KeptUserFields, AnOlderLibraryIsBroughtUpToDateInPlace)
         LibraryTest::RawDb raw (file);
         for (const auto* sql : {"DROP TRIGGER midi_files_keep_user_fields", "DROP TABLE kept_user_fields",
                                 "DROP TABLE kept_user_fields_off", "DROP INDEX idx_midi_files_content",
-                                "DROP INDEX idx_midi_files_edited_content", "DROP INDEX idx_midi_files_edited_name",
+                                "DROP INDEX idx_midi_files_edited_content",
                                 "ALTER TABLE midi_files DROP COLUMN content_hash"})
             ASSERT_TRUE (raw.exec (sql)) << sql << ": " << raw.lastError;
     }
