@@ -664,16 +664,13 @@ bool SqliteDatabase::giveBackKeptFields (sqlite3* writer, const std::vector<int3
     // Only rows new to the library take anything; most writes are of rows that were there.
     std::vector<int32_t> fresh;
     {
-        ReusedStatement isNew (reusedStatement (writer, "SELECT 1 FROM new_file_rows WHERE file_id = ? AND copied_from IS NULL"));
+        ReusedStatement isNew (reusedStatement (writer, "SELECT n.file_id FROM json_each(?) j JOIN new_file_rows n ON n.file_id = j.value "
+                                                        "WHERE n.copied_from IS NULL ORDER BY j.key"));
         if (! isNew)
             return true; // a library whose kept tables could not be made keeps nothing either
-        for (const auto id : ids)
-        {
-            sqlite3_bind_int (isNew, 1, id);
-            if (sqlite3_step (isNew) == SQLITE_ROW)
-                fresh.push_back (id);
-            sqlite3_reset (isNew);
-        }
+        bindText (isNew, 1, idListJson (ids));
+        while (sqlite3_step (isNew) == SQLITE_ROW)
+            fresh.push_back (sqlite3_column_int (isNew, 0));
     }
     if (fresh.empty())
         return true;
@@ -848,18 +845,12 @@ bool SqliteDatabase::noteNewFileRows (sqlite3* writer, const std::vector<int32_t
 {
     if (ids.empty())
         return true;
-    ReusedStatement insert (reusedStatement (writer, "INSERT OR IGNORE INTO new_file_rows (file_id) VALUES (?)"));
+    // One statement for every row of the write.
+    ReusedStatement insert (reusedStatement (writer, "INSERT OR IGNORE INTO new_file_rows (file_id) SELECT value FROM json_each(?)"));
     if (! insert)
         return true; // no kept tables: nothing to take either
-    for (const auto id : ids)
-    {
-        sqlite3_bind_int (insert, 1, id);
-        const bool done = sqlite3_step (insert) == SQLITE_DONE;
-        sqlite3_reset (insert);
-        if (! done)
-            return false;
-    }
-    return true;
+    bindText (insert, 1, idListJson (ids));
+    return sqlite3_step (insert) == SQLITE_DONE;
 }
 
 std::vector<std::pair<juce::String, juce::String>> SqliteDatabase::takeUserFieldMoves()
