@@ -210,8 +210,15 @@ void ComponentIntegrator::landBackgroundFileList (int generation, uint64_t chang
 
 void ComponentIntegrator::followMovedFiles()
 {
-    // A file that came back at another path got its fields from the library; its loop
-    // region, kept by path beside the library, goes with them.
+    // A file that came back at another path got its fields from the library, and a new
+    // byte twin of a file that is away got a copy of them; the loop region, kept by path
+    // beside the library, goes or is copied with them.
+    for (const auto& [from, to] : database->takeUserFieldCopies())
+    {
+        LogManager::info ("ComponentIntegrator: " + to + " got a copy of the fields of " + from + ", which is away: its loop region is copied");
+        if (rightPanel != nullptr)
+            rightPanel->getLoopRegions().getStore().copyRegion (from, to);
+    }
     for (const auto& [from, to] : database->takeUserFieldMoves())
     {
         LogManager::info ("ComponentIntegrator: " + from + " came back as " + to + ": its loop region follows");

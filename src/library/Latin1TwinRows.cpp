@@ -4,6 +4,8 @@
 #include "midi/MidiFileUtils.h"
 #include "platform/FileNameBytes.h"
 
+#include <sys/stat.h>
+
 namespace
 {
 int64_t hashOf (const juce::String& path)
@@ -31,6 +33,32 @@ bool holdsLatin1File (const MidiFileRecord& row, const juce::String& latin1Path,
     }
     return hasStamp (row, latin1Path) && ! hasStamp (row, reading);
 }
+
+bool utf8FormExists (const juce::String& path)
+{
+    struct stat info;
+    return ::lstat (path.toRawUTF8(), &info) == 0;
+}
+
+/** The listing names a Latin-1 file by its reading again: its UTF-8 twin is gone. The
+    row it had beside the twin takes the reading, and the twin's row there goes as gone,
+    its fields kept for the twin's return. */
+bool followGoneTwin (SqliteDatabase& database, const juce::String& reading)
+{
+    // A name in UTF-8 on disk, the usual case, is no Latin-1 file at all.
+    const auto apart = FileNameBytes::besideUtf8Twin (reading);
+    if (apart == reading || utf8FormExists (reading))
+        return false;
+
+    const auto own = database.lookUpFileByPath (apart);
+    if (! own.has_value() || *own == nullptr || ! FileNameBytes::isTaken (apart))
+        return false;
+
+    if (! database.moveFileRow (apart, reading, SqliteDatabase::RowAtTarget::removeAsGone))
+        return false;
+    LogManager::info ("Library: " + reading + " in UTF-8 is gone; its Latin-1 twin's row takes the name");
+    return true;
+}
 } // namespace
 
 int Latin1TwinRows::keepRowsWithTheirFiles (SqliteDatabase& database, const juce::Array<juce::File>& listed)
@@ -42,7 +70,10 @@ int Latin1TwinRows::keepRowsWithTheirFiles (SqliteDatabase& database, const juce
         const auto path = file.getFullPathName();
         const auto reading = FileNameBytes::latin1Reading (path);
         if (reading == path)
+        {
+            moved += followGoneTwin (database, path) ? 1 : 0;
             continue;
+        }
 
         const auto own = database.lookUpFileByPath (path);
         if (! own.has_value() || *own != nullptr)

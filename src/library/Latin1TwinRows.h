@@ -9,13 +9,15 @@
     names it by its bytes and the twin takes the reading. A row stored under the
     reading stays with the file it was made from: when it holds the Latin-1 file (by
     its content hash when it has one, else by its size and time), it follows that file
-    to its new name, and the twin gets a row of its own.
+    to its new name, and the twin gets a row of its own. When the twin goes, the
+    listing names the Latin-1 file by its reading again: its own row takes the reading,
+    and the twin's row goes as gone, its fields kept for the twin's return.
 
     Every walk that compares its files with the library's rows asks this first.
 */
 namespace Latin1TwinRows
 {
-/** Moves the rows of listed Latin-1 files that are stored under their reading; the
-    number of rows moved. */
+/** Moves the rows of listed Latin-1 files that are stored under their reading, or
+    under their name beside a twin that is gone; the number of rows moved. */
 int keepRowsWithTheirFiles (SqliteDatabase& database, const juce::Array<juce::File>& listed);
 } // namespace Latin1TwinRows

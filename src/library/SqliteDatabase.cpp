@@ -1,7 +1,9 @@
 #include "SqliteDatabaseInternal.h"
 
 #include "midi/GenreManager.h"
+#include "platform/FileNameBytes.h"
 
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -125,6 +127,10 @@ SqliteDatabase::SqliteDatabase()
     : pool (std::make_unique<SqliteConnectionPool>())
 {
     genreDetector = [] (const juce::String& path) { return GenreDetector::detectGenre (path); };
+    fileIsThere = [] (const juce::String& path) {
+        struct stat info;
+        return FileNameBytes::statPath (path, info);
+    };
 }
 
 SqliteDatabase::~SqliteDatabase()
@@ -316,6 +322,7 @@ void SqliteDatabase::closeDatabase()
         // The last close checkpoints: no look at the file may take that for another's change.
         const std::lock_guard<std::recursive_mutex> changing (fileChangeLock);
         ours = ours && checkLibraryFile() == LibraryFileState::unchanged && ! libraryFileLost;
+        finalizeReusedStatements();
         pool->shutdown (ours);
         open = false;
     }
@@ -371,6 +378,34 @@ bool SqliteDatabase::executeSQLOnConnection (sqlite3* connection, const juce::St
     setError (DatabaseError::Type::QueryFailed, "SQL execution failed: " + text, rc);
     logDebug ("SQL Error: " + text + " (code: " + juce::String (rc) + ")");
     return false;
+}
+
+sqlite3_stmt* SqliteDatabase::reusedStatement (sqlite3* writer, const juce::String& sql)
+{
+    if (writer != reusedStatementsWriter)
+    {
+        finalizeReusedStatements();
+        reusedStatementsWriter = writer;
+    }
+    if (const auto found = reusedStatements.find (sql); found != reusedStatements.end())
+        return found->second;
+
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v3 (writer, sql.toRawUTF8(), -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) != SQLITE_OK)
+    {
+        sqlite3_finalize (stmt);
+        return nullptr;
+    }
+    reusedStatements.emplace (sql, stmt);
+    return stmt;
+}
+
+void SqliteDatabase::finalizeReusedStatements()
+{
+    for (const auto& [sql, stmt] : reusedStatements)
+        sqlite3_finalize (stmt);
+    reusedStatements.clear();
+    reusedStatementsWriter = nullptr;
 }
 
 sqlite3_stmt* SqliteDatabase::prepareStatementOnConnection (sqlite3* connection, const juce::String& sql)

@@ -11,12 +11,16 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <thread>
+#include <unordered_map>
+#include <unordered_set>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <unordered_map>
 #include <vector>
@@ -374,10 +378,18 @@ public:
     /** Every recorded path with its reason, also of files the library no longer holds. */
     std::unordered_map<juce::String, juce::String> getUnreadableFiles();
 
+    /** What moveFileRow does with a row that is at toPath already. */
+    enum class RowAtTarget
+    {
+        refuse,      // nothing moves
+        removeAsGone // its file is gone: it goes, its user fields kept for the file's return
+    };
+
     /** Gives the row at fromPath the path toPath (its name and relative path with it),
-        every other column as stored; false when no row is at fromPath or one is at
-        toPath already. For a row whose file the listing names anew, not for a move. */
-    bool moveFileRow (const juce::String& fromPath, const juce::String& toPath);
+        every other column as stored; false when no row is at fromPath, or one is at
+        toPath already and atTarget refuses. For a row whose file the listing names
+        anew, not for a move. */
+    bool moveFileRow (const juce::String& fromPath, const juce::String& toPath, RowAtTarget atTarget = RowAtTarget::refuse);
 
     /** True when a row was deleted. */
     bool removeFile (int32_t id);
@@ -424,6 +436,11 @@ public:
     /** The (old path, new path) pairs of files whose kept fields were given to a file at
         another path since the last call, oldest first; each is told once. */
     std::vector<std::pair<juce::String, juce::String>> takeUserFieldMoves();
+
+    /** The (path, new path) pairs of files whose fields a new file got a copy of since the
+        last call (a drive back under another name while its rows are away), oldest
+        first; each is told once. What is kept by path is copied the same way. */
+    std::vector<std::pair<juce::String, juce::String>> takeUserFieldCopies();
     static constexpr size_t removeChunkSize = 500;
 
     /** Sets a row's tempo alone; false when no row has the id. */
@@ -694,13 +711,53 @@ private:
     void ensureGenreColumns();
     void createKeptUserFieldsTable();
 
+    /** What a write may give back by content: the paths of the kept rows and of the
+        edited rows with the content of the records written whose files are away, each
+        asked of the disk once, before the write (a new file is not yet a row then). */
+    /** Texts looked up by their bytes, which hash and compare faster than characters. */
+    struct Utf8Bytes
+    {
+        size_t operator() (const juce::String& text) const noexcept { return std::hash<std::string_view>() (view (text)); }
+        bool operator() (const juce::String& a, const juce::String& b) const noexcept { return view (a) == view (b); }
+        static std::string_view view (const juce::String& text) noexcept { return {text.toRawUTF8(), text.getNumBytesAsUTF8()}; }
+    };
+
+    struct AwayTwins
+    {
+        std::unordered_set<juce::String, Utf8Bytes, Utf8Bytes> paths;
+        std::set<std::pair<int64_t, int64_t>> contents; // (hash, size) of the records that have any
+
+        // The edited rows away that were there before the open with each content, as
+        // (id, path): of the newest, and of the names written when there are more; and
+        // their user fields.
+        std::map<std::pair<int64_t, int64_t>, std::vector<std::pair<int, juce::String>>> twinsByContent;
+        std::map<int, MidiFileRecord> twinFields;
+        std::optional<bool> anyKept; // learnt by the write, once
+    };
+    AwayTwins findAwayTwins (const std::vector<MidiFileRecord>& records);
+
+    /** Inside a write, before the record is written: when it is to be a new row, nothing
+        kept waits for it and an edited row with its bytes is away, that row's user
+        fields merged into it, so that the new row is written once. The twin's id, 0 for
+        none; noteCopiedRows must follow once the rows are noted new. */
+    int mergeAwayTwinFields (sqlite3* writer, MidiFileRecord& record, AwayTwins& away);
+    /** Each (new row, twin) pair: the twin's collections copied and the copy told. */
+    bool noteCopiedRows (sqlite3* writer, const std::vector<std::pair<int32_t, int32_t>>& copies);
+
     /** Inside a write: gives each row (by id) that is new to the library the user fields
-        kept for its path or its content, if any, or a copy of those of an edited row with
-        its bytes whose file is away. False when a statement failed. */
-    bool giveBackKeptFields (sqlite3* writer, const std::vector<int32_t>& ids);
+        kept for its path, else those kept for its content, else a copy of those of an
+        edited row with its bytes, among the away ones that findAwayTwins found. False
+        when a statement failed. */
+    bool giveBackKeptFields (sqlite3* writer, const std::vector<int32_t>& ids, AwayTwins& away);
     /** Inside the write that made the rows: they are new to the library, so they may take
         what was kept. False when a statement failed. */
     bool noteNewFileRows (sqlite3* writer, const std::vector<int32_t>& ids);
+    std::vector<std::pair<juce::String, juce::String>> takeUserFieldChanges (bool copies);
+
+    /** The statement on the writer, prepared the first time; null when it cannot be
+        prepared. Only inside a write; the caller resets it (ReusedStatement). */
+    sqlite3_stmt* reusedStatement (sqlite3* writer, const juce::String& sql);
+    void finalizeReusedStatements();
     void ensureLegacyColumns();
     void backfillGenres();
 
@@ -803,6 +860,15 @@ private:
     std::function<juce::String (const juce::String&)> genreDetector;
     std::mutex volumeLearningLock; // held while the drives of an open are learned
     bool volumesLearned = false;
+
+    // The statements a write runs for every row, prepared once on the writer and kept
+    // until the library closes; only used and changed under the write lock.
+    std::unordered_map<juce::String, sqlite3_stmt*, Utf8Bytes, Utf8Bytes> reusedStatements;
+    sqlite3* reusedStatementsWriter = nullptr;
+    // The highest row id when the library was opened: rows above it are new to it.
+    std::atomic<int64_t> lastIdBeforeOpen{0};
+    // Whether a file is at the path; tests count the looks through it.
+    std::function<bool (const juce::String&)> fileIsThere;
 
     JUCE_DECLARE_NON_COPYABLE (SqliteDatabase)
 };

@@ -483,14 +483,17 @@ int32_t SqliteDatabase::addFile (const MidiFileRecord& record)
     }
 
     int32_t id = -1;
+    auto away = findAwayTwins ({record});
     const bool ok = runWriteTransaction ("Failed to insert file", [&] (sqlite3* writer) {
-        Statement stmt (writer, upsertSql());
+        ReusedStatement stmt (reusedStatement (writer, upsertSql()));
         if (! stmt)
             return false;
-        bindFileRow (stmt, record, allColumns);
+        auto written = record;
+        const int twin = mergeAwayTwinFields (writer, written, away);
+        bindFileRow (stmt, written, allColumns);
         bool made = false;
         id = runUpsert (stmt, &made);
-        return id >= 0 && (! made || noteNewFileRows (writer, {id})) && giveBackKeptFields (writer, {id});
+        return id >= 0 && (! made || noteNewFileRows (writer, {id})) && (! made || twin == 0 || noteCopiedRows (writer, {{id, twin}})) && giveBackKeptFields (writer, {id}, away);
     });
 
     if (! ok)
@@ -508,6 +511,7 @@ bool SqliteDatabase::updateFile (const MidiFileRecord& record)
     if (! open || record.id < 0)
         return false;
     bool changed = false;
+    auto away = findAwayTwins ({record});
     const bool ok = runWriteTransaction ("Failed to update file", [&] (sqlite3* writer) {
         Statement stmt (writer, updateByIdSql());
         if (! stmt)
@@ -516,7 +520,7 @@ bool SqliteDatabase::updateFile (const MidiFileRecord& record)
         if (sqlite3_step (stmt) != SQLITE_DONE)
             return false;
         changed = sqlite3_changes (writer) > 0;
-        return ! changed || record.contentHash == 0 || giveBackKeptFields (writer, {record.id});
+        return ! changed || record.contentHash == 0 || giveBackKeptFields (writer, {record.id}, away);
     });
 
     if (ok && ! changed)
@@ -546,10 +550,13 @@ std::vector<int32_t> SqliteDatabase::addFilesBatch (const std::vector<MidiFileRe
     }
 
     std::vector<int32_t> ids;
+    auto away = findAwayTwins (records);
     const bool ok = runWriteTransaction ("Batch insert failed", [&] (sqlite3* writer) {
         ids.clear();
         ids.reserve (records.size());
         std::vector<int32_t> madeIds;
+        std::vector<std::pair<int32_t, int32_t>> copies; // (new row, the away twin it copied)
+        MidiFileRecord written;
 
         // Each statement is prepared once for the whole batch; a row only binds and steps.
         Statement insert (writer, upsertSql());
@@ -564,7 +571,15 @@ std::vector<int32_t> SqliteDatabase::addFilesBatch (const std::vector<MidiFileRe
 
         for (size_t i = 0; i < records.size(); ++i)
         {
-            bindFileRow (insert, records[i], allColumns);
+            const auto* record = &records[i];
+            int twin = 0;
+            if (! away.paths.empty())
+            {
+                written = records[i];
+                if ((twin = mergeAwayTwinFields (writer, written, away)) != 0)
+                    record = &written;
+            }
+            bindFileRow (insert, *record, allColumns);
             bool made = false;
             const auto id = runUpsert (insert, &made);
             if (id < 0)
@@ -575,6 +590,8 @@ std::vector<int32_t> SqliteDatabase::addFilesBatch (const std::vector<MidiFileRe
             ids.push_back (id);
             if (made)
                 madeIds.push_back (id);
+            if (made && twin != 0)
+                copies.emplace_back (id, twin);
 
             if (fingerprints != nullptr)
             {
@@ -598,7 +615,7 @@ std::vector<int32_t> SqliteDatabase::addFilesBatch (const std::vector<MidiFileRe
                     return false;
             }
         }
-        return noteNewFileRows (writer, madeIds) && giveBackKeptFields (writer, ids);
+        return noteNewFileRows (writer, madeIds) && noteCopiedRows (writer, copies) && giveBackKeptFields (writer, ids, away);
     });
 
     if (! ok)
@@ -652,6 +669,7 @@ bool SqliteDatabase::updateFilesBatch (std::vector<MidiFileRecord> records)
         return false;
 
     // A library busy in another process is tried a few times before the batch fails.
+    auto away = findAwayTwins (records);
     return runWriteTransaction (
         "Batch update failed", [&] (sqlite3* writer) {
             Statement stmt (writer, updateAnalysisSql());
@@ -672,7 +690,7 @@ bool SqliteDatabase::updateFilesBatch (std::vector<MidiFileRecord> records)
                 if (record.contentHash != 0)
                     hashed.push_back (record.id);
             }
-            return giveBackKeptFields (writer, hashed);
+            return giveBackKeptFields (writer, hashed, away);
         },
         3);
 }
@@ -849,13 +867,33 @@ bool SqliteDatabase::updateDescriptionByPath (const juce::String& path, const ju
                "Failed to update description") > 0;
 }
 
-bool SqliteDatabase::moveFileRow (const juce::String& fromPath, const juce::String& toPath)
+bool SqliteDatabase::moveFileRow (const juce::String& fromPath, const juce::String& toPath, RowAtTarget atTarget)
 {
     if (! open || fromPath.isEmpty() || toPath.isEmpty() || fromPath == toPath)
         return false;
 
     bool moved = false;
     const bool ok = runWriteTransaction ("Failed to move file row", [&] (sqlite3* writer) {
+        if (atTarget == RowAtTarget::removeAsGone)
+        {
+            // The moving row is its file's own: it takes none of the fields the gone row
+            // leaves behind, which wait for that row's file.
+            // (A library without the kept tables has no new rows either.)
+            if (Statement settle (writer, "DELETE FROM new_file_rows WHERE file_id = (SELECT id FROM midi_files WHERE file_path = ?)"); settle)
+            {
+                bindText (settle, 1, fromPath);
+                if (sqlite3_step (settle) != SQLITE_DONE)
+                    return false;
+            }
+            Statement remove (writer, "DELETE FROM midi_files WHERE file_path = ?2 AND EXISTS (SELECT 1 FROM midi_files WHERE file_path = ?1)");
+            if (! remove)
+                return false;
+            bindText (remove, 1, fromPath);
+            bindText (remove, 2, toPath);
+            if (sqlite3_step (remove) != SQLITE_DONE)
+                return false;
+        }
+
         // Both paths hold as many characters: the stored relative path is the same
         // number of characters at the end of the new path.
         Statement update (writer, "UPDATE midi_files SET file_path = ?1, file_name = ?2, "

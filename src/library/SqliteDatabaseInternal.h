@@ -70,6 +70,29 @@ struct Statement
     sqlite3_stmt* stmt = nullptr;
 };
 
+/** A statement lent by the writer's cache (SqliteDatabase::reusedStatement): reset and
+    unbound when it goes, never finalised. */
+struct ReusedStatement
+{
+    explicit ReusedStatement (sqlite3_stmt* s) noexcept
+        : stmt (s) {}
+    ~ReusedStatement()
+    {
+        if (stmt != nullptr)
+        {
+            sqlite3_reset (stmt);
+            sqlite3_clear_bindings (stmt);
+        }
+    }
+    ReusedStatement (const ReusedStatement&) = delete;
+    ReusedStatement& operator= (const ReusedStatement&) = delete;
+
+    explicit operator bool() const noexcept { return stmt != nullptr; }
+    operator sqlite3_stmt*() const noexcept { return stmt; }
+
+    sqlite3_stmt* const stmt;
+};
+
 inline juce::String columnText (sqlite3_stmt* stmt, int index)
 {
     const auto* text = reinterpret_cast<const char*> (sqlite3_column_text (stmt, index));

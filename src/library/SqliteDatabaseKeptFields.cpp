@@ -1,9 +1,14 @@
 #include "SqliteDatabaseInternal.h"
-#include "platform/FileNameBytes.h"
 
-#include <sys/stat.h>
-
+#include <algorithm>
 #include <array>
+#include <cstring>
+#include <limits>
+#include <map>
+#include <set>
+#include <tuple>
+#include <unordered_map>
+#include <unordered_set>
 
 using namespace SqliteDetail;
 
@@ -45,17 +50,46 @@ const char* const createKeptTable =
 // Added to a kept table made before they were kept: what a row without a hash is known by.
 const char* const keptAnalysisColumns[][2] = {{"tempo", "INTEGER"}, {"key", "TEXT"}, {"note_count", "INTEGER"}, {"duration", "REAL"}};
 
-const char* const otherStatements[] = {
+// The folder of a path in SQL, its closing "/" kept: the path without its last part.
+juce::String folderOf (const juce::String& path)
+{
+    return "rtrim(" + path + ", replace(" + path + ", '/', ''))";
+}
+
+// The last part of a path in SQL: its file's name.
+juce::String nameOf (const juce::String& path)
+{
+    return "substr(" + path + ", length(" + folderOf (path) + ") + 1)";
+}
+
+// The row's own columns hold a user field (p: "m." or nothing). The same words in an
+// index and a query let SQLite use the index.
+juce::String ownEdits (const juce::String& p)
+{
+    return "(COALESCE(" + p + "rating, 0) <> 0 OR COALESCE(" + p + "description, '') <> '' OR COALESCE(" + p + "octave_offset, 0) <> 0 OR COALESCE(" + p + "play_count, 0) > 0 OR COALESCE(" + p + "last_played, 0) > 0 OR " + p + "genre_source = 'manual')";
+}
+
+// Only the rows with a hash and fields of their own are indexed: a library of many
+// plain copies does not make a new copy look through them.
+juce::String editedWithHash (const juce::String& p)
+{
+    return p + "content_hash IS NOT NULL AND " + ownEdits (p);
+}
+
+const juce::String otherStatements[] = {
     "CREATE INDEX IF NOT EXISTS idx_kept_user_fields_content ON kept_user_fields(content_hash, file_size)",
+    "CREATE INDEX IF NOT EXISTS idx_kept_user_fields_name ON kept_user_fields(content_hash, file_size, " + nameOf ("file_path") + ")",
     "CREATE INDEX IF NOT EXISTS idx_midi_files_content ON midi_files(content_hash) WHERE content_hash IS NOT NULL",
+    "CREATE INDEX IF NOT EXISTS idx_midi_files_edited_content ON midi_files(content_hash, file_size) WHERE " + editedWithHash ({}),
     // Holds its one row only inside a removal the user asked for: nothing is kept then.
     "CREATE TABLE IF NOT EXISTS kept_user_fields_off (id INTEGER PRIMARY KEY CHECK (id = 1))",
     // A marker left by a removal that did not finish must not switch keeping off for good.
     "DELETE FROM kept_user_fields_off",
-    // Where fields went to a file at another path: what is kept by path outside the
-    // library (the loop regions) follows them there (takeUserFieldMoves).
+    // Where fields went to a file at another path, or were copied to one: what is kept
+    // by path outside the library (the loop regions) follows them there
+    // (takeUserFieldMoves, takeUserFieldCopies).
     "CREATE TABLE IF NOT EXISTS user_field_moves (id INTEGER PRIMARY KEY AUTOINCREMENT, "
-    "from_path TEXT NOT NULL, to_path TEXT NOT NULL)",
+    "from_path TEXT NOT NULL, to_path TEXT NOT NULL, copied INTEGER NOT NULL DEFAULT 0)",
     // The rows made since the library was opened that took nothing kept: the only rows
     // that may still take a removed row's fields (a file moved, its new place scanned
     // first). One that got a copy of an away row's fields names that row: should it go
@@ -65,6 +99,7 @@ const char* const otherStatements[] = {
 };
 
 const char* const copiedFromColumn = "copied_from";
+const char* const copiedColumn = "copied";
 const char* const copiedFromIndex = "CREATE INDEX IF NOT EXISTS idx_new_file_rows_copied ON new_file_rows(copied_from) WHERE copied_from IS NOT NULL";
 
 // Moves nobody took beyond this many, oldest first, are forgotten. As many as can be
@@ -74,11 +109,7 @@ constexpr int moveRowLimit = keptRowLimit;
 // The row m holds a user field of its own.
 juce::String hasUserFields (const juce::String& m)
 {
-    return "(COALESCE(" + m + ".rating, 0) <> 0 OR COALESCE(" + m + ".description, '') <> '' OR COALESCE(" + m + ".octave_offset, 0) <> 0 "
-                                                                                                                 "OR COALESCE(" +
-           m + ".play_count, 0) > 0 OR COALESCE(" + m + ".last_played, 0) > 0 OR " + m + ".genre_source = 'manual' "
-                                                                                         "OR EXISTS (SELECT 1 FROM collection_membership WHERE file_id = " +
-           m + ".id))";
+    return "(" + ownEdits (m + ".") + " OR EXISTS (SELECT 1 FROM collection_membership WHERE file_id = " + m + ".id))";
 }
 
 // What the scan stores of a file's music, for a kept row made before its hash was known;
@@ -86,6 +117,14 @@ juce::String hasUserFields (const juce::String& m)
 juce::String sameAnalysis (const juce::String& a, const juce::String& b)
 {
     return "(" + a + ".note_count > 0 AND " + a + ".file_size = " + b + ".file_size AND " + a + ".tempo IS " + b + ".tempo AND " + a + ".key IS " + b + ".key AND " + a + ".note_count IS " + b + ".note_count AND " + a + ".duration IS " + b + ".duration)";
+}
+
+/** Of the rows m the clause gives, all alike the row old in their analysis, the one of
+    old's name, else the one in old's folder, else the only one; none when two are as
+    likely, so that two alike files renamed together never swap their fields. */
+juce::String alikeChoice (const juce::String& candidates)
+{
+    return "(SELECT CASE WHEN COUNT(*) = 1 THEN MAX(c.id) END FROM (SELECT m.id AS id, 2 * (m.file_name = old.file_name) + (" + folderOf ("m.file_path") + " = " + folderOf ("old.file_path") + ") AS likeness " + candidates + ") AS c GROUP BY c.likeness ORDER BY c.likeness DESC LIMIT 1)";
 }
 
 /** The user's fields of the kept row k merged into a row: only fields still at their
@@ -140,11 +179,14 @@ std::vector<Trigger> keptFieldTriggers()
     // A row new to the library, made after this one, with the same content (the file
     // moved and its new place was scanned first) takes the fields at once. Rows the user
     // edited leave the new rows first, so the choice cannot change between the steps.
+    // Of copies with the same bytes the one of the same name goes first; a match by the
+    // analysis alone is taken only when one row is the likeliest (alikeChoice).
     const juce::String newSameContent = "CASE WHEN old.content_hash IS NOT NULL THEN "
                                         "(SELECT m.id FROM midi_files m WHERE m.content_hash = old.content_hash AND m.file_size = old.file_size "
-                                        "AND m.id > old.id AND EXISTS (SELECT 1 FROM new_file_rows WHERE file_id = m.id AND copied_from IS NULL) ORDER BY m.id DESC LIMIT 1) "
-                                        "ELSE (SELECT m.id FROM new_file_rows n JOIN midi_files m ON m.id = n.file_id WHERE n.copied_from IS NULL AND m.id > old.id AND " +
-                                        sameAnalysis ("m", "old") + " ORDER BY m.id DESC LIMIT 1) END";
+                                        "AND m.id > old.id AND EXISTS (SELECT 1 FROM new_file_rows WHERE file_id = m.id AND copied_from IS NULL) "
+                                        "ORDER BY m.file_name = old.file_name DESC, m.id DESC LIMIT 1) "
+                                        "ELSE " +
+                                        alikeChoice ("FROM new_file_rows n JOIN midi_files m ON m.id = n.file_id WHERE n.copied_from IS NULL AND m.id > old.id AND " + sameAnalysis ("m", "old")) + " END";
     // Two statements rather than one with OR, so that the hash's index serves the first.
     const juce::String editedByHash = "DELETE FROM new_file_rows WHERE copied_from IS NULL AND file_id IN (SELECT m.id FROM midi_files m "
                                       "WHERE m.content_hash = old.content_hash AND EXISTS (SELECT 1 FROM new_file_rows WHERE file_id = m.id) AND " +
@@ -184,56 +226,257 @@ std::vector<Trigger> keptFieldTriggers()
 // The kept row of the row ?1's own path.
 const char* const keptAtPath = "SELECT k.id FROM kept_user_fields k, midi_files m WHERE m.id = ?1 AND k.file_path = m.file_path";
 
-// Kept rows of other paths with the row ?1's content, the one kept last first: the same
-// size and hash, or for one kept before its hash was known the same size and analysis.
-const juce::String& keptWithContent()
+// What a row is known by when it looks for the fields it may take.
+const char* const rowContent = "SELECT file_path, file_name, content_hash, file_size, tempo, key, note_count, duration FROM midi_files WHERE id = ?";
+
+/** What a new file is known by: its path and name, its bytes, and the analysis that
+    tells a kept row made before its hash was known. */
+struct ContentKey
 {
-    static const juce::String sql = "SELECT k.id, k.file_path FROM kept_user_fields k, midi_files m WHERE m.id = ?1 AND k.file_path <> m.file_path "
-                                    "AND ((m.content_hash IS NOT NULL AND k.content_hash = m.content_hash AND k.file_size = m.file_size) "
-                                    "OR (k.content_hash IS NULL AND " +
-                                    sameAnalysis ("k", "m") + ")) ORDER BY k.id DESC";
-    return sql;
+    juce::String path, name, key;
+    int64_t hash = 0, size = 0;
+    int tempo = 0, notes = 0;
+    double duration = 0.0;
+
+    std::pair<int64_t, int64_t> content() const { return {hash, size}; }
+};
+
+ContentKey keyOf (const MidiFileRecord& r)
+{
+    return {r.filePath, r.fileName, r.key, r.contentHash, r.fileSize, r.tempo, r.noteCount, r.duration};
 }
 
-// Rows that were there before with the row ?1's bytes and fields of their own, newest first.
-const juce::String& editedRowsWithContent()
+// The columns of rowContent.
+ContentKey keyOfRow (sqlite3_stmt* row)
 {
-    static const juce::String sql = "SELECT o.id, o.file_path FROM midi_files o, midi_files m WHERE m.id = ?1 AND m.content_hash IS NOT NULL "
-                                    "AND o.content_hash = m.content_hash AND o.file_size = m.file_size AND o.id <> m.id "
-                                    "AND NOT EXISTS (SELECT 1 FROM new_file_rows WHERE file_id = o.id) AND " +
-                                    hasUserFields ("o") + " ORDER BY o.id DESC";
-    return sql;
+    return {columnText (row, 0), columnText (row, 1), columnText (row, 5), sqlite3_column_int64 (row, 2), sqlite3_column_int64 (row, 3),
+            sqlite3_column_int (row, 4), sqlite3_column_int (row, 6), sqlite3_column_double (row, 7)};
 }
 
-// A copy of the row ?2's user fields for the row ?1; the row ?2 keeps its own.
-const juce::String& copyRowFieldsSql (int step)
+// How many of each kind of candidate a new file looks at: a bounded cost however many
+// copies the library holds. A copy needs one twin that is away, the one at its own place
+// is looked for by its name, so that the newest few of other names are enough.
+constexpr int candidateLimit = 16, twinLimit = 4;
+
+// The user fields a copy takes, in the order userFieldsFrom reads them.
+juce::String userFieldColumns (const juce::String& p)
 {
-    static const juce::String collections = "INSERT OR IGNORE INTO collection_membership (file_id, collection_id) SELECT ?1, collection_id FROM collection_membership WHERE file_id = ?2";
-    static const juce::String fields = "UPDATE midi_files SET " + juce::String (mergeKeptFields) + " FROM (SELECT * FROM midi_files WHERE id = ?2) AS k WHERE midi_files.id = ?1";
-    return step == 0 ? collections : fields;
+    return p + "rating, " + p + "description, " + p + "octave_offset, " + p + "play_count, " + p + "date_added, " + p + "last_accessed, " + p + "last_played, " + p + "genre, " + p + "genre_source, " + p + "midi_classification";
+}
+
+MidiFileRecord userFieldsFrom (sqlite3_stmt* row, int first)
+{
+    MidiFileRecord r;
+    r.rating = sqlite3_column_int (row, first);
+    r.description = columnText (row, first + 1);
+    r.octaveOffset = sqlite3_column_int (row, first + 2);
+    r.playCount = sqlite3_column_int (row, first + 3);
+    r.dateAdded = sqlite3_column_int64 (row, first + 4);
+    r.lastAccessed = sqlite3_column_int64 (row, first + 5);
+    r.lastPlayed = sqlite3_column_int64 (row, first + 6);
+    r.genre = columnText (row, first + 7);
+    r.genreSource = columnText (row, first + 8);
+    r.midiClassification = columnText (row, first + 9);
+    return r;
+}
+
+enum class Candidates
+{
+    keptSameContent,    // kept rows with its bytes
+    keptSameName,       // the same of its name
+    keptAlike,          // kept rows from before hashes with its size and analysis
+    twinsSameContent,   // rows there before the open with its bytes and fields of their own, with the fields
+    twinsSameName,      // the same of its name
+    twinsInCollections, // rows there before the open with its bytes in a collection, with the fields
+};
+
+juce::String newestFirst (const juce::String& id, int limit = candidateLimit)
+{
+    return " ORDER BY " + id + " DESC LIMIT " + juce::String (limit);
+}
+
+/** The rows of a kind a new file may take fields from, as (id, path), newest first. The
+    parameters (bindKey): ?1 hash, ?2 size, ?3 name, ?4 its own path, ?5 the last id
+    before the library was opened, ?6 to ?9 tempo, key, note count and length. */
+const juce::String& candidateSql (Candidates kind)
+{
+    // Rows made since the open are new themselves, not twins that were there before.
+    static const juce::String thereBefore = "o.id <= ?5 AND NOT EXISTS (SELECT 1 FROM new_file_rows WHERE file_id = o.id)";
+    static const juce::String twins = "SELECT o.id, o.file_path, " + userFieldColumns ("o.") + " FROM midi_files o WHERE o.content_hash = ?1 AND o.file_size = ?2 AND " + editedWithHash ("o.") + " AND ";
+    // By the name index every row has already: an index of its own would be written at
+    // scattered places for every edited copy.
+    static const juce::String twinsByName = "SELECT o.id, o.file_path, " + userFieldColumns ("o.") + " FROM midi_files o INDEXED BY idx_midi_files_folder_filename "
+                                                                                                     "WHERE o.watched_folder_id IN (SELECT id FROM watched_folders) AND o.file_name = ?3 "
+                                                                                                     "AND o.content_hash = ?1 AND o.file_size = ?2 AND " +
+                                            editedWithHash ("o.") + " AND ";
+    static const juce::String kept = "SELECT id, file_path FROM kept_user_fields WHERE file_path <> ?4 AND file_size = ?2 AND ";
+    static const juce::String sql[] = {
+        kept + "content_hash = ?1" + newestFirst ("id"),
+        kept + "content_hash = ?1 AND " + nameOf ("file_path") + " = ?3" + newestFirst ("id"),
+        kept + "content_hash IS NULL AND note_count > 0 AND tempo IS ?6 AND key IS ?7 AND note_count IS ?8 AND duration IS ?9" + newestFirst ("id"),
+        twins + thereBefore + newestFirst ("o.id", twinLimit),
+        twinsByName + thereBefore + newestFirst ("o.id"),
+        "SELECT o.id, o.file_path, " + userFieldColumns ("o.") + " FROM collection_membership c CROSS JOIN midi_files o ON o.id = c.file_id "
+                                                                 "WHERE o.content_hash = ?1 AND o.file_size = ?2 AND " +
+            thereBefore + " GROUP BY o.id" + newestFirst ("o.id"),
+    };
+    return sql[(int) kind];
+}
+
+void bindKey (sqlite3_stmt* stmt, const ContentKey& key, int64_t lastIdBeforeOpen)
+{
+    const int count = sqlite3_bind_parameter_count (stmt);
+    // The key outlives the statement's run: its texts are bound without a copy.
+    const auto text = [&] (int index, const juce::String& value) {
+        if (index <= count)
+            sqlite3_bind_text (stmt, index, value.toRawUTF8(), -1, SQLITE_STATIC);
+    };
+    const auto integer = [&] (int index, int64_t value) {
+        if (index <= count)
+            sqlite3_bind_int64 (stmt, index, value);
+    };
+    integer (1, key.hash);
+    integer (2, key.size);
+    text (3, key.name);
+    text (4, key.path);
+    integer (5, lastIdBeforeOpen);
+    integer (6, key.tempo);
+    text (7, key.key);
+    integer (8, key.notes);
+    if (count >= 9)
+        sqlite3_bind_double (stmt, 9, key.duration);
+}
+
+// A row a new file may take fields from: (id, path).
+using Candidate = std::pair<int, juce::String>;
+
+/** The candidates the query gives for the key, added to those found before, with their
+    user fields when the query gives them and fields is given; how many it gave. */
+int collectCandidates (sqlite3_stmt* query, const ContentKey& key, int64_t lastIdBeforeOpen, std::vector<Candidate>& found,
+                       std::map<int, MidiFileRecord>* fields = nullptr)
+{
+    if (query == nullptr)
+        return 0;
+    bindKey (query, key, lastIdBeforeOpen);
+    int given = 0;
+    while (sqlite3_step (query) == SQLITE_ROW)
+    {
+        ++given;
+        const int id = sqlite3_column_int (query, 0);
+        if (std::any_of (found.begin(), found.end(), [id] (const Candidate& c) { return c.first == id; }))
+            continue;
+        found.push_back ({id, columnText (query, 1)});
+        if (fields != nullptr && sqlite3_column_count (query) > 2)
+            fields->emplace (id, userFieldsFrom (query, 2));
+    }
+    sqlite3_reset (query);
+    sqlite3_clear_bindings (query);
+    return given;
+}
+
+/** How many of the last parts of the two paths are the same: a file at its own place
+    on a drive back under another name shares all but the drive's. */
+int sharedTail (const juce::String& a, const juce::String& b)
+{
+    const auto* textA = a.toRawUTF8();
+    const auto* textB = b.toRawUTF8();
+    auto endA = std::strlen (textA), endB = std::strlen (textB);
+    int shared = 0;
+    while (endA > 0 && endB > 0 && textA[endA - 1] == textB[endB - 1])
+    {
+        --endA;
+        --endB;
+        if (textA[endA] == '/')
+            ++shared;
+    }
+    // A whole first part (both paths used up at once) counts too.
+    return shared + (endA == 0 && endB == 0 ? 1 : 0);
+}
+
+/** Of the candidates with the file's bytes whose files are away, the one at its own
+    place (the most last parts of the path shared), else the newest; 0 for none. */
+template <typename Paths>
+int likeliestWithBytes (const std::vector<Candidate>& candidates, const juce::String& path, const Paths& away)
+{
+    int best = 0, bestShared = -1;
+    for (const auto& c : candidates) // newest first
+        if (away.count (c.second) != 0)
+            if (const int shared = sharedTail (c.second, path); shared > bestShared)
+                best = c.first, bestShared = shared;
+    return best;
+}
+
+juce::String folderOfPath (const juce::String& path)
+{
+    return path.upToLastOccurrenceOf ("/", true, false);
+}
+
+/** Of the away candidates alike the file in size and analysis alone, as alikeChoice: the
+    one of its name, else the one in its folder, else the only one; 0 when two are as
+    likely. */
+template <typename Paths>
+int likeliestAlike (const std::vector<Candidate>& candidates, const ContentKey& key, const Paths& away)
+{
+    int best = 0, bestLikeness = -1, asLikely = 0;
+    for (const auto& c : candidates)
+    {
+        if (away.count (c.second) == 0)
+            continue;
+        const int likeness = 2 * (c.second.fromLastOccurrenceOf ("/", false, false) == key.name ? 1 : 0) + (folderOfPath (c.second) == folderOfPath (key.path) ? 1 : 0);
+        if (likeness > bestLikeness)
+            best = c.first, bestLikeness = likeness, asLikely = 1;
+        else if (likeness == bestLikeness)
+            ++asLikely;
+    }
+    return asLikely == 1 ? best : 0;
+}
+
+// A copy of the row ?2's user fields for the row ?1, which the row ?2 keeps too.
+const juce::String copyFieldsSql = "UPDATE midi_files SET " + juce::String (mergeKeptFields) + " FROM (SELECT * FROM midi_files WHERE id = ?2) AS k WHERE midi_files.id = ?1";
+
+// What follows each copy of a (new row, twin) pair of the JSON list ?1: the twin's
+// collections, the mark that should the twin go as gone after all the file moved (the
+// trigger's copied_from), and the copy told, so that what is kept by path is copied too.
+// One statement each for every copy of a write.
+const char* const afterCopySql[] = {
+    "INSERT OR IGNORE INTO collection_membership (file_id, collection_id) SELECT json_extract(j.value, '$[0]'), c.collection_id "
+    "FROM json_each(?1) j JOIN collection_membership c ON c.file_id = json_extract(j.value, '$[1]')",
+    "UPDATE new_file_rows SET copied_from = json_extract(j.value, '$[1]') FROM json_each(?1) j WHERE new_file_rows.file_id = json_extract(j.value, '$[0]')",
+    "INSERT INTO user_field_moves (from_path, to_path, copied) SELECT o.file_path, m.file_path, 1 FROM json_each(?1) j "
+    "JOIN midi_files m ON m.id = json_extract(j.value, '$[0]') JOIN midi_files o ON o.id = json_extract(j.value, '$[1]') ORDER BY j.key",
+};
+
+/** mergeKeptFields for a record not written yet, from a row with the same bytes. */
+void mergeUserFields (MidiFileRecord& into, const MidiFileRecord& from)
+{
+    if (into.rating == 0)
+        into.rating = from.rating;
+    if (into.description.isEmpty())
+        into.description = from.description;
+    if (into.octaveOffset == 0)
+        into.octaveOffset = from.octaveOffset;
+    into.playCount = std::max (into.playCount, from.playCount);
+    if (from.dateAdded > 0 && from.dateAdded < into.dateAdded)
+        into.dateAdded = from.dateAdded;
+    into.lastAccessed = std::max (into.lastAccessed, from.lastAccessed);
+    into.lastPlayed = std::max (into.lastPlayed, from.lastPlayed);
+    if (from.genreSource == "manual" && into.genreSource != "manual")
+    {
+        into.genre = from.genre;
+        into.genreSource = from.genreSource;
+    }
+    if (from.midiClassification.isNotEmpty())
+        into.midiClassification = from.midiClassification;
 }
 
 bool stepWith (sqlite3_stmt* stmt, int target, int source)
 {
     sqlite3_bind_int (stmt, 1, target);
-    sqlite3_bind_int (stmt, 2, source);
+    if (sqlite3_bind_parameter_count (stmt) > 1)
+        sqlite3_bind_int (stmt, 2, source);
     const bool done = sqlite3_step (stmt) == SQLITE_DONE;
     sqlite3_reset (stmt);
     return done;
-}
-
-/** The first id the query for row ?1 gives whose path (the second column) holds no file
-    now: a kept row whose own file is there waits for that file, and a row whose file is
-    there is a copy of its own, not a file that went offline. 0 for none. */
-int firstWithoutFile (sqlite3_stmt* query, int target)
-{
-    sqlite3_bind_int (query, 1, target);
-    int found = 0;
-    while (found == 0 && sqlite3_step (query) == SQLITE_ROW)
-        if (struct stat info; ::stat (FileNameBytes::toNative (columnText (query, 1)).c_str(), &info) != 0)
-            found = sqlite3_column_int (query, 0);
-    sqlite3_reset (query);
-    return found;
 }
 
 juce::String triggerSql (sqlite3* connection, const juce::String& name)
@@ -252,14 +495,21 @@ void SqliteDatabase::createKeptUserFieldsTable()
         return;
 
     auto writer = borrowWrite();
+    {
+        // The rows new to the library from here on, with new_file_rows emptied below.
+        Statement last (writer, "SELECT COALESCE(MAX(id), 0) FROM midi_files");
+        lastIdBeforeOpen = last && sqlite3_step (last) == SQLITE_ROW ? sqlite3_column_int64 (last, 0) : std::numeric_limits<int64_t>::max();
+    }
     bool ok = executeSQLOnConnection (writer, createKeptTable);
-    for (auto* sql : otherStatements)
+    for (const auto& sql : otherStatements)
         ok = ok && executeSQLOnConnection (writer, sql);
     for (const auto& [name, type] : keptAnalysisColumns)
         if (ok && ! columnExists (writer, "kept_user_fields", name))
             ok = executeSQLOnConnection (writer, juce::String ("ALTER TABLE kept_user_fields ADD COLUMN ") + name + " " + type);
     if (ok && ! columnExists (writer, "new_file_rows", copiedFromColumn))
         ok = executeSQLOnConnection (writer, juce::String ("ALTER TABLE new_file_rows ADD COLUMN ") + copiedFromColumn + " INTEGER");
+    if (ok && ! columnExists (writer, "user_field_moves", copiedColumn))
+        ok = executeSQLOnConnection (writer, juce::String ("ALTER TABLE user_field_moves ADD COLUMN ") + copiedColumn + " INTEGER NOT NULL DEFAULT 0");
     ok = ok && executeSQLOnConnection (writer, copiedFromIndex);
 
     // Replaced only when the definition differs, so that a current library is left as it is.
@@ -300,7 +550,111 @@ int64_t SqliteDatabase::getKeptUserFieldCount()
     }
 }
 
-bool SqliteDatabase::giveBackKeptFields (sqlite3* writer, const std::vector<int32_t>& ids)
+SqliteDatabase::AwayTwins SqliteDatabase::findAwayTwins (const std::vector<MidiFileRecord>& records)
+{
+    AwayTwins away;
+    std::map<std::pair<int64_t, int64_t>, std::vector<ContentKey>> byContent;
+    for (const auto& record : records)
+        if (record.contentHash != 0)
+            byContent[{record.contentHash, record.fileSize}].push_back (keyOf (record));
+    if (! open || byContent.empty())
+        return away;
+
+    // The paths to ask the disk about, each with the contents it may give to.
+    std::unordered_map<juce::String, std::set<std::pair<int64_t, int64_t>>, Utf8Bytes, Utf8Bytes> candidatePaths;
+    try
+    {
+        // On the writer, whose pages stay cached from one write to the next (a reader's
+        // are read again after every write), under the write lock but in no write.
+        const juce::ScopedWriteLock lock (databaseLock);
+        auto writer = pool->getWriteConnection();
+        if (! writer)
+            return away;
+        sqlite3_stmt* queries[6];
+        for (int kind = 0; kind < 6; ++kind)
+            queries[kind] = reusedStatement (writer, candidateSql ((Candidates) kind));
+        if (queries[(int) Candidates::keptSameContent] == nullptr)
+            return away; // no kept tables: nothing is given back either
+
+        // One snapshot for every look (unless a caller's transaction is open already): a
+        // statement of its own would take and give back the log's read lock each time.
+        struct ReadTransaction
+        {
+            sqlite3* connection = nullptr;
+            ~ReadTransaction()
+            {
+                if (connection != nullptr)
+                    sqlite3_exec (connection, "COMMIT", nullptr, nullptr, nullptr);
+            }
+        } snapshot;
+        if (sqlite3_get_autocommit (writer) != 0)
+        {
+            if (sqlite3_exec (writer, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK)
+                return away;
+            snapshot.connection = writer;
+        }
+
+        const auto anyIn = [this, &writer] (const char* table) {
+            ReusedStatement any (reusedStatement (writer, juce::String ("SELECT EXISTS (SELECT 1 FROM ") + table + ")"));
+            return any && sqlite3_step (any) == SQLITE_ROW && sqlite3_column_int (any, 0) != 0;
+        };
+        const bool anyKept = anyIn ("kept_user_fields"), inCollections = anyIn ("collection_membership");
+
+        const int64_t lastId = lastIdBeforeOpen;
+        std::set<std::tuple<int64_t, int, juce::String, int, double>> alikeAsked;
+        for (const auto& [content, keys] : byContent)
+        {
+            // The newest with the bytes, and when there may be more, those of each name.
+            const auto withBytes = [&, &keys = keys] (Candidates byContentKind, Candidates byNameKind, int limit, std::vector<Candidate>& found,
+                                                      std::map<int, MidiFileRecord>* fields) {
+                if (collectCandidates (queries[(int) byContentKind], keys.front(), lastId, found, fields) < limit)
+                    return;
+                std::set<juce::String> names;
+                for (const auto& key : keys)
+                    if (names.insert (key.name).second)
+                        collectCandidates (queries[(int) byNameKind], key, lastId, found, fields);
+            };
+
+            std::vector<Candidate> kept, twins;
+            if (anyKept)
+            {
+                withBytes (Candidates::keptSameContent, Candidates::keptSameName, candidateLimit, kept, nullptr);
+                for (const auto& key : keys)
+                    if (alikeAsked.insert ({key.size, key.tempo, key.key, key.notes, key.duration}).second)
+                        collectCandidates (queries[(int) Candidates::keptAlike], key, lastId, kept);
+            }
+            withBytes (Candidates::twinsSameContent, Candidates::twinsSameName, twinLimit, twins, &away.twinFields);
+            if (inCollections)
+                collectCandidates (queries[(int) Candidates::twinsInCollections], keys.front(), lastId, twins, &away.twinFields);
+
+            for (const auto* found : {&kept, &twins})
+                for (const auto& candidate : *found)
+                    candidatePaths[candidate.second].insert (content);
+            if (! twins.empty())
+                away.twinsByContent.emplace (content, std::move (twins));
+        }
+    }
+    catch (const std::exception&)
+    {
+        return {};
+    }
+
+    // With no connection held: a slow or absent drive keeps no reader or writer waiting.
+    for (const auto& [path, contents] : candidatePaths)
+    {
+        if (fileIsThere (path))
+            continue;
+        away.paths.insert (path);
+        away.contents.insert (contents.begin(), contents.end());
+    }
+
+    // Only the twins that are away may give a copy.
+    for (auto& [content, twins] : away.twinsByContent)
+        twins.erase (std::remove_if (twins.begin(), twins.end(), [&away] (const Candidate& c) { return away.paths.count (c.second) == 0; }), twins.end());
+    return away;
+}
+
+bool SqliteDatabase::giveBackKeptFields (sqlite3* writer, const std::vector<int32_t>& ids, AwayTwins& away)
 {
     // Not a trigger of its own: SQLite runs a table's triggers newest first, and the
     // full-text index must have heard of a new row before the give-back changes it.
@@ -310,141 +664,222 @@ bool SqliteDatabase::giveBackKeptFields (sqlite3* writer, const std::vector<int3
     // Only rows new to the library take anything; most writes are of rows that were there.
     std::vector<int32_t> fresh;
     {
-        Statement isNew (writer, "SELECT 1 FROM new_file_rows WHERE file_id = ? AND copied_from IS NULL");
+        ReusedStatement isNew (reusedStatement (writer, "SELECT n.file_id FROM json_each(?) j JOIN new_file_rows n ON n.file_id = j.value "
+                                                        "WHERE n.copied_from IS NULL ORDER BY j.key"));
         if (! isNew)
             return true; // a library whose kept tables could not be made keeps nothing either
-        for (const auto id : ids)
-        {
-            sqlite3_bind_int (isNew, 1, id);
-            if (sqlite3_step (isNew) == SQLITE_ROW)
-                fresh.push_back (id);
-            sqlite3_reset (isNew);
-        }
+        bindText (isNew, 1, idListJson (ids));
+        while (sqlite3_step (isNew) == SQLITE_ROW)
+            fresh.push_back (sqlite3_column_int (isNew, 0));
     }
     if (fresh.empty())
         return true;
 
     bool anyKept = false;
     {
-        Statement any (writer, "SELECT EXISTS (SELECT 1 FROM kept_user_fields)");
+        ReusedStatement any (reusedStatement (writer, "SELECT EXISTS (SELECT 1 FROM kept_user_fields)"));
         anyKept = any && sqlite3_step (any) == SQLITE_ROW && sqlite3_column_int (any, 0) != 0;
     }
-
-    // Most new rows take nothing (a first scan, a new download): the statements that give
-    // are prepared only once a row has something to take, as preparing them costs more
-    // than the look-ups.
-    Statement edited (writer, editedRowsWithContent());
-    if (! edited)
-        return false;
-
-    Statement steps[4], atPath, withContent, settled;
-    if (anyKept)
-    {
-        int index = 0;
-        for (const auto& sql : giveBackSteps ("?1", "?2"))
-            if (! (steps[index++] = Statement (writer, sql)))
-                return false;
-        atPath = Statement (writer, keptAtPath);
-        withContent = Statement (writer, keptWithContent());
-        settled = Statement (writer, "DELETE FROM new_file_rows WHERE file_id = ?");
-        if (! atPath || ! withContent || ! settled)
-            return false;
-    }
-
-    Statement copyCollections, copyFields, copied;
-    const auto copy = [&] (int target, int offline) {
-        if (! copied)
-        {
-            copyCollections = Statement (writer, copyRowFieldsSql (0));
-            copyFields = Statement (writer, copyRowFieldsSql (1));
-            copied = Statement (writer, "UPDATE new_file_rows SET copied_from = ?2 WHERE file_id = ?1");
-            if (! copyCollections || ! copyFields || ! copied)
-                return false;
-        }
-        return stepWith (copyCollections, target, offline) && stepWith (copyFields, target, offline) && stepWith (copied, target, offline);
-    };
+    // Nothing kept and no twin away: nothing to give (a first scan, a new download).
+    if (! anyKept && away.paths.empty())
+        return true;
 
     bool gaveAny = false;
     const auto give = [&] (int target, int kept) {
+        static const auto stepSql = giveBackSteps ("?1", "?2");
         gaveAny = true;
-        for (auto& step : steps)
-            if (! stepWith (step, target, kept))
+        for (const auto& sql : stepSql)
+            if (ReusedStatement step (reusedStatement (writer, sql)); ! step || ! stepWith (step, target, kept))
                 return false;
-        return stepWith (settled, target, 0);
+        ReusedStatement settled (reusedStatement (writer, "DELETE FROM new_file_rows WHERE file_id = ?"));
+        return settled && stepWith (settled, target, 0);
+    };
+
+    // A copy of the row ?2's user fields for the row ?1, which the row ?2 keeps too: what
+    // is kept by path is copied as well, and should the row go as gone after all, the
+    // file moved (the trigger's copied_from).
+    // A row that learnt its bytes after it was written (the inserts merge the fields
+    // before: mergeAwayTwinFields).
+    const auto copy = [&] (int target, int twin) {
+        gaveAny = true;
+        ReusedStatement fields (reusedStatement (writer, copyFieldsSql));
+        return fields && stepWith (fields, target, twin) && noteCopiedRows (writer, {{target, twin}});
     };
 
     // Each kept row goes to one file: its own path first, for every row of the write,
     // so that two copies coming back together take the rows of their own paths; then
     // by content.
     std::vector<int32_t> waiting;
-    for (const auto id : fresh)
+    if (anyKept)
     {
-        int kept = 0;
-        if (anyKept)
+        ReusedStatement atPath (reusedStatement (writer, keptAtPath));
+        if (! atPath)
+            return false;
+        for (const auto id : fresh)
         {
             sqlite3_bind_int (atPath, 1, id);
-            if (sqlite3_step (atPath) == SQLITE_ROW)
-                kept = sqlite3_column_int (atPath, 0);
+            const int kept = sqlite3_step (atPath) == SQLITE_ROW ? sqlite3_column_int (atPath, 0) : 0;
             sqlite3_reset (atPath);
+            if (kept == 0)
+                waiting.push_back (id);
+            else if (! give (id, kept))
+                return false;
         }
-        if (kept == 0)
-            waiting.push_back (id);
-        else if (! give (id, kept))
-            return false;
     }
+    else
+        waiting = std::move (fresh);
+
+    if (away.paths.empty())
+        return ! gaveAny || executeSQLOnConnection (writer, trimMoves);
+
+    const auto candidatesOf = [&] (const ContentKey& key, std::initializer_list<Candidates> kinds) {
+        std::vector<Candidate> found;
+        for (const auto kind : kinds)
+            collectCandidates (reusedStatement (writer, candidateSql (kind)), key, lastIdBeforeOpen, found);
+        return found;
+    };
 
     for (const auto id : waiting)
     {
-        if (const int kept = anyKept ? firstWithoutFile (withContent, id) : 0; kept != 0)
+        ContentKey key;
+        {
+            ReusedStatement row (reusedStatement (writer, rowContent));
+            if (! row)
+                return false;
+            sqlite3_bind_int (row, 1, id);
+            if (sqlite3_step (row) != SQLITE_ROW)
+                continue;
+            key = keyOfRow (row);
+        }
+        if (key.hash == 0 || away.contents.count (key.content()) == 0)
+            continue; // nothing with its content is away
+
+        // Kept by its bytes, the one at its own place first; else one kept before hashes
+        // were known, if only one is that likely.
+        int kept = 0;
+        if (anyKept)
+        {
+            kept = likeliestWithBytes (candidatesOf (key, {Candidates::keptSameName, Candidates::keptSameContent}), key.path, away.paths);
+            if (kept == 0)
+                kept = likeliestAlike (candidatesOf (key, {Candidates::keptAlike}), key, away.paths);
+        }
+        if (kept != 0)
         {
             if (! give (id, kept))
                 return false;
+            continue;
         }
+
         // The same bytes as an edited row whose file is away (a drive back under another
         // name): a copy of its fields, and it keeps its own.
-        else if (const int offline = firstWithoutFile (edited, id); offline != 0)
-        {
-            if (! copy (id, offline))
-                return false;
-        }
+        const auto twin = likeliestWithBytes (candidatesOf (key, {Candidates::twinsSameName, Candidates::twinsSameContent, Candidates::twinsInCollections}), key.path, away.paths);
+        if (twin != 0 && ! copy (id, twin))
+            return false;
     }
     return ! gaveAny || executeSQLOnConnection (writer, trimMoves);
+}
+
+int SqliteDatabase::mergeAwayTwinFields (sqlite3* writer, MidiFileRecord& record, AwayTwins& away)
+{
+    const auto key = keyOf (record);
+    if (key.hash == 0 || away.contents.count (key.content()) == 0)
+        return 0;
+
+    // What is kept may be this file's own: it is given after the write, in its order.
+    if (! away.anyKept.has_value())
+    {
+        ReusedStatement any (reusedStatement (writer, "SELECT EXISTS (SELECT 1 FROM kept_user_fields)"));
+        away.anyKept = ! any || sqlite3_step (any) != SQLITE_ROW || sqlite3_column_int (any, 0) != 0;
+    }
+    if (*away.anyKept)
+        return 0;
+    {
+        ReusedStatement stored (reusedStatement (writer, "SELECT 1 FROM midi_files WHERE file_path = ?"));
+        if (! stored)
+            return 0;
+        bindText (stored, 1, key.path);
+        if (sqlite3_step (stored) == SQLITE_ROW)
+            return 0; // a row there before: it takes nothing
+    }
+
+    // The twins away and their fields as the look before the write found them: those of
+    // its name among them when there were more than the newest.
+    const auto twins = away.twinsByContent.find (key.content());
+    if (twins == away.twinsByContent.end())
+        return 0;
+    const int twin = likeliestWithBytes (twins->second, key.path, away.paths);
+    if (twin == 0)
+        return 0;
+
+    const auto fields = away.twinFields.find (twin);
+    if (fields == away.twinFields.end())
+        return 0;
+    mergeUserFields (record, fields->second);
+    return twin;
+}
+
+bool SqliteDatabase::noteCopiedRows (sqlite3* writer, const std::vector<std::pair<int32_t, int32_t>>& copies)
+{
+    if (copies.empty())
+        return true;
+    juce::String pairs;
+    pairs.preallocateBytes (copies.size() * 16 + 2);
+    pairs << "[";
+    for (const auto& [target, twin] : copies)
+        pairs << (pairs.length() > 1 ? ",[" : "[") << target << "," << twin << "]";
+    pairs << "]";
+
+    for (const auto* sql : afterCopySql)
+    {
+        ReusedStatement step (reusedStatement (writer, sql));
+        if (! step)
+            return false;
+        bindText (step, 1, pairs);
+        if (sqlite3_step (step) != SQLITE_DONE)
+            return false;
+    }
+    return executeSQLOnConnection (writer, trimMoves);
 }
 
 bool SqliteDatabase::noteNewFileRows (sqlite3* writer, const std::vector<int32_t>& ids)
 {
     if (ids.empty())
         return true;
-    Statement insert (writer, "INSERT OR IGNORE INTO new_file_rows (file_id) VALUES (?)");
+    // One statement for every row of the write.
+    ReusedStatement insert (reusedStatement (writer, "INSERT OR IGNORE INTO new_file_rows (file_id) SELECT value FROM json_each(?)"));
     if (! insert)
         return true; // no kept tables: nothing to take either
-    for (const auto id : ids)
-    {
-        sqlite3_bind_int (insert, 1, id);
-        const bool done = sqlite3_step (insert) == SQLITE_DONE;
-        sqlite3_reset (insert);
-        if (! done)
-            return false;
-    }
-    return true;
+    bindText (insert, 1, idListJson (ids));
+    return sqlite3_step (insert) == SQLITE_DONE;
 }
 
 std::vector<std::pair<juce::String, juce::String>> SqliteDatabase::takeUserFieldMoves()
 {
-    std::vector<std::pair<juce::String, juce::String>> moves;
-    if (! open)
-        return moves;
+    return takeUserFieldChanges (false);
+}
 
+std::vector<std::pair<juce::String, juce::String>> SqliteDatabase::takeUserFieldCopies()
+{
+    return takeUserFieldChanges (true);
+}
+
+std::vector<std::pair<juce::String, juce::String>> SqliteDatabase::takeUserFieldChanges (bool copies)
+{
+    std::vector<std::pair<juce::String, juce::String>> changes;
+    if (! open)
+        return changes;
+
+    const juce::String which = copies ? "copied <> 0" : "copied = 0";
     runWriteTransaction ("Failed to read moved user fields", [&] (sqlite3* writer) {
-        moves.clear();
-        Statement select (writer, "SELECT from_path, to_path FROM user_field_moves ORDER BY id");
+        changes.clear();
+        Statement select (writer, "SELECT from_path, to_path FROM user_field_moves WHERE " + which + " ORDER BY id");
         if (! select)
             return true; // a library without the table has nothing to tell
         while (sqlite3_step (select) == SQLITE_ROW)
-            moves.emplace_back (columnText (select, 0), columnText (select, 1));
-        return moves.empty() || sqlite3_exec (writer, "DELETE FROM user_field_moves", nullptr, nullptr, nullptr) == SQLITE_OK;
+            changes.emplace_back (columnText (select, 0), columnText (select, 1));
+        return changes.empty() || executeSQLOnConnection (writer, "DELETE FROM user_field_moves WHERE " + which);
     });
-    return moves;
+    return changes;
 }
 
 std::vector<SqliteDatabase::UnhashedFile> SqliteDatabase::getFilesWithoutContentHash (int32_t afterId, int limit)

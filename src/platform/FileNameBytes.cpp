@@ -168,12 +168,39 @@ juce::String FileNameBytes::latin1Reading (const juce::String& path)
     return text;
 }
 
+juce::String FileNameBytes::besideUtf8Twin (const juce::String& path)
+{
+    const auto slash = path.lastIndexOfChar ('/');
+    const auto name = path.substring (slash + 1);
+    bool aboveAscii = false;
+
+    for (auto p = name.getCharPointer(); ! p.isEmpty(); ++p)
+    {
+        if (*p > 0xff)
+            return path;
+        aboveAscii = aboveAscii || *p >= 0x80;
+    }
+
+    if (! aboveAscii)
+        return path;
+
+    juce::String escaped;
+    escaped.preallocateBytes (path.getNumBytesAsUTF8() + name.length() * 3);
+    escaped << path.substring (0, slash + 1);
+
+    for (auto p = name.getCharPointer(); ! p.isEmpty(); ++p)
+        escaped += juce::String::charToString (*p < 0x80 ? *p : escapeBase + *p);
+
+    return escaped;
+}
+
 std::string FileNameBytes::toNative (const juce::String& path)
 {
     auto utf8 = path.toStdString();
     std::string latin1;
 
-    if (exists (utf8) || (! toLatin1 (path, latin1) && ! holdsEscapedBytes (path)))
+    // A path of ASCII alone has no other bytes: a file that is not there is not looked for part by part.
+    if (utf8.size() == (size_t) path.length() || exists (utf8) || (! toLatin1 (path, latin1) && ! holdsEscapedBytes (path)))
         return utf8;
 
     // Only a path with a part outside ASCII gets here; find each part's bytes on disk.

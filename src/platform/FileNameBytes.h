@@ -31,6 +31,12 @@ juce::String decodeInFolder (const std::string& nativeFolder, const char* name);
 */
 juce::String latin1Reading (const juce::String& path);
 
+/** The other way: the path as decodeInFolder names its last part beside a UTF-8 twin,
+    each character from U+0080 to U+00FF of that part as the byte Latin-1 gives it. The
+    path itself when the part holds a character beyond Latin-1 or none above ASCII.
+*/
+juce::String besideUtf8Twin (const juce::String& path);
+
 /** The bytes of the path on disk: the UTF-8 form when it exists, else, folder by
     folder, the Latin-1 form of any part that exists only that way, or the bytes of a
     part decodeInFolder told apart from its twin.

@@ -152,12 +152,17 @@ void LoopRegionStore::removeRegion (const juce::String& path)
 
 void LoopRegionStore::moveRegion (const juce::String& from, const juce::String& to)
 {
-    const auto region = getRegion (from);
-    if (! region.has_value() || to.isEmpty() || from == to)
+    if (! getRegion (from).has_value() || to.isEmpty() || from == to)
         return;
-    if (! getRegion (to).has_value())
-        setRegion (to, region->start, region->end);
+    copyRegion (from, to);
     removeRegion (from);
+}
+
+void LoopRegionStore::copyRegion (const juce::String& from, const juce::String& to)
+{
+    const auto region = getRegion (from);
+    if (region.has_value() && to.isNotEmpty() && from != to && ! getRegion (to).has_value())
+        setRegion (to, region->start, region->end);
 }
 
 void LoopRegionStore::markChanged()

@@ -42,6 +42,10 @@ public:
     /** A file that moved takes its region along; one already set at the new path stays. */
     void moveRegion (const juce::String& from, const juce::String& to);
 
+    /** A new file that got a copy of another's fields gets a copy of its region too; the
+        other keeps its own, and one already set at the new path stays. */
+    void copyRegion (const juce::String& from, const juce::String& to);
+
     /** Merges with the file and writes it at once; false when nothing could be written
         (the store then stays dirty and the old file is kept). */
     bool saveNow();

@@ -33,6 +33,17 @@ struct KeptFieldsFixture : LibraryScanFixture
         return id;
     }
 
+    /** A byte twin of storeEdited's row with fields of its own: rated 2, "second copy". */
+    int storeSecondCopy (const juce::String& path)
+    {
+        auto other = LibraryTest::userRecord (path, folderId);
+        other.rating = 2;
+        other.description = "second copy";
+        other.contentHash = movedHash;
+        other.fileSize = movedSize;
+        return database.addFile (other);
+    }
+
     /** A row as a scan makes it for a file new to the library: no user field set. */
     int storeFresh (const juce::String& path, int64_t hash, int64_t size = movedSize, int watchedFolderId = 0)
     {
@@ -304,6 +315,7 @@ TEST (KeptUserFields, AnOlderLibraryIsBroughtUpToDateInPlace)
         LibraryTest::RawDb raw (file);
         for (const auto* sql : {"DROP TRIGGER midi_files_keep_user_fields", "DROP TABLE kept_user_fields",
                                 "DROP TABLE kept_user_fields_off", "DROP INDEX idx_midi_files_content", "DROP INDEX idx_midi_files_unhashed",
+                                "DROP INDEX idx_midi_files_edited_content",
                                 "ALTER TABLE midi_files DROP COLUMN content_hash"})
             ASSERT_TRUE (raw.exec (sql)) << sql << ": " << raw.lastError;
     }
@@ -381,12 +393,7 @@ TEST (KeptUserFields, CopiesWithTheSameBytesKeepTheirOwnFields)
         KeptFieldsFixture f;
         const auto first = f.pathOf ("Song (21).mid"), second = f.pathOf ("Song (22).mid");
         f.storeEdited (first);
-        auto other = LibraryTest::userRecord (second, f.folderId);
-        other.rating = 2;
-        other.description = "second copy";
-        other.contentHash = movedHash;
-        other.fileSize = movedSize;
-        ASSERT_GT (f.database.addFile (other), 0);
+        ASSERT_GT (f.storeSecondCopy (second), 0);
         f.reopen();
 
         if (c.removeTogether)
@@ -476,6 +483,9 @@ TEST (KeptUserFields, ANewFileWithTheBytesOfARowThatIsAwayGetsACopyOfItsFields)
         LibraryTest::expectUserFieldsKept (*f.database.getFileById (twinId));
         EXPECT_EQ (f.collectionsOf (twin), 1);
         EXPECT_TRUE (f.database.takeUserFieldMoves().empty()) << "nothing moved: both hold the fields";
+        using Copies = std::vector<std::pair<juce::String, juce::String>>;
+        EXPECT_EQ (f.database.takeUserFieldCopies(), (Copies{{twin, copy}})) << "what is kept by path is copied too";
+        EXPECT_TRUE (f.database.takeUserFieldCopies().empty());
 
         // Should the row go as gone after all, the file moved: nothing is left kept, and
         // what is kept by path follows the copy.
@@ -484,6 +494,211 @@ TEST (KeptUserFields, ANewFileWithTheBytesOfARowThatIsAwayGetsACopyOfItsFields)
         using Moves = std::vector<std::pair<juce::String, juce::String>>;
         EXPECT_EQ (f.database.takeUserFieldMoves(), (Moves{{twin, copy}}));
         f.expectFieldsBack (copy, true);
+    }
+}
+
+// Byte-identical files on a drive, each edited on its own, their rows away while the
+// drive is back under another name: each new file gets a copy of the fields of the row
+// at its own place on the old drive, however they are written, and what is kept by path
+// is copied the same way.
+TEST (KeptUserFields, ByteTwinsBackUnderAnotherDriveNameTakeTheFieldsOfTheirOwnPlace)
+{
+    struct Case
+    {
+        const char* name;
+        const char* first;
+        const char* second;
+        bool oneByOne;
+    };
+    const Case cases[] = {
+        {"one folder, one write", "Song (21).mid", "Song (22).mid", false},
+        {"one folder, one by one", "Song (21).mid", "Song (22).mid", true},
+        {"one name in two folders, one write", "a/song.mid", "b/song.mid", false},
+        {"one name in two folders, one by one", "a/song.mid", "b/song.mid", true},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        KeptFieldsFixture f;
+        const auto oldFirst = f.pathOf (juce::String ("EXT/") + c.first), oldSecond = f.pathOf (juce::String ("EXT/") + c.second);
+        f.storeEdited (oldFirst);
+        ASSERT_GT (f.storeSecondCopy (oldSecond), 0);
+        f.reopen();
+
+        // The newer twin's new file first, so that the newest twin is the wrong one for the other.
+        const auto newFirst = f.pathOf (juce::String ("EXT1/") + c.first), newSecond = f.pathOf (juce::String ("EXT1/") + c.second);
+        std::vector<MidiFileRecord> back;
+        for (const auto& path : {newSecond, newFirst})
+        {
+            MidiFileRecord r;
+            r.filePath = path;
+            r.fileName = path.fromLastOccurrenceOf ("/", false, false);
+            r.watchedFolderId = f.folderId;
+            r.dateAdded = 5000;
+            r.fileSize = movedSize;
+            r.contentHash = movedHash;
+            back.push_back (r);
+        }
+        if (c.oneByOne)
+            for (const auto& r : back)
+                ASSERT_GT (f.database.addFile (r), 0);
+        else
+            ASSERT_EQ (f.database.addFilesBatch (back).size(), back.size());
+
+        const auto first = f.database.getFileByPath (newFirst), second = f.database.getFileByPath (newSecond);
+        ASSERT_NE (first, nullptr);
+        ASSERT_NE (second, nullptr);
+        EXPECT_EQ (first->rating, 4);
+        EXPECT_EQ (first->description, "my notes");
+        EXPECT_EQ (second->rating, 2);
+        EXPECT_EQ (second->description, "second copy");
+        using Copies = std::vector<std::pair<juce::String, juce::String>>;
+        EXPECT_EQ (f.database.takeUserFieldCopies(), (Copies{{oldSecond, newSecond}, {oldFirst, newFirst}}));
+        EXPECT_EQ (f.database.getFileByPath (oldFirst)->rating, 4) << "the rows away keep their own";
+        EXPECT_EQ (f.database.getFileByPath (oldSecond)->rating, 2);
+    }
+}
+
+// Two rows from before hashes, alike in size, tempo, key, note count and length, each
+// edited on its own, and their files renamed or moved: a file matched by the analysis
+// alone takes the fields of the row of its name, else of its folder, else of none, so
+// that the two never swap them, whichever the library hears of first.
+TEST (KeptUserFields, AlikeRowsWithoutAHashNeverSwapTheirFields)
+{
+    enum class Takes
+    {
+        own,
+        none
+    };
+    struct Case
+    {
+        const char* name;
+        const char* oldA;
+        const char* oldB;
+        const char* newA;
+        const char* newB;
+        bool removedFirst;
+        Takes takes;
+    };
+    const Case cases[] = {
+        {"renamed in one folder, removed first", "F/one.mid", "F/two.mid", "F/uno.mid", "F/dos.mid", true, Takes::none},
+        {"renamed in one folder, found first", "F/one.mid", "F/two.mid", "F/uno.mid", "F/dos.mid", false, Takes::none},
+        {"each renamed in its own folder, removed first", "F1/one.mid", "F2/two.mid", "F1/uno.mid", "F2/dos.mid", true, Takes::own},
+        {"each renamed in its own folder, found first", "F1/one.mid", "F2/two.mid", "F1/uno.mid", "F2/dos.mid", false, Takes::own},
+        {"moved with their names, removed first", "F/one.mid", "F/two.mid", "G/one.mid", "G/two.mid", true, Takes::own},
+        {"moved with their names, found first", "F/one.mid", "F/two.mid", "G/one.mid", "G/two.mid", false, Takes::own},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        KeptFieldsFixture f;
+        const auto oldA = f.pathOf (c.oldA), oldB = f.pathOf (c.oldB), newA = f.pathOf (c.newA), newB = f.pathOf (c.newB);
+        for (const auto& [path, rating] : {std::pair{oldA, 4}, std::pair{oldB, 2}})
+        {
+            auto r = LibraryTest::userRecord (path, f.folderId);
+            r.rating = rating;
+            r.fileSize = movedSize;
+            r.tempo = 96;
+            r.noteCount = 120;
+            r.key = "C";
+            r.duration = 8;
+            ASSERT_GT (f.database.addFile (r), 0);
+        }
+        f.reopen();
+
+        const auto findRenamed = [&] {
+            ASSERT_GT (f.storeFreshAnalysed (newA, movedHash, 96, 120), 0);
+            ASSERT_GT (f.storeFreshAnalysed (newB, movedHash + 1, 96, 120), 0);
+        };
+        if (! c.removedFirst)
+            findRenamed();
+        EXPECT_EQ (f.database.removeFilesByPath ({oldA, oldB}), 2);
+        if (c.removedFirst)
+            findRenamed();
+
+        const auto a = f.database.getFileByPath (newA), b = f.database.getFileByPath (newB);
+        ASSERT_NE (a, nullptr);
+        ASSERT_NE (b, nullptr);
+        EXPECT_NE (a->rating, 2) << "A's file never takes B's fields";
+        EXPECT_NE (b->rating, 4) << "B's file never takes A's fields";
+        EXPECT_EQ (a->rating, c.takes == Takes::own ? 4 : 0);
+        EXPECT_EQ (b->rating, c.takes == Takes::own ? 2 : 0);
+        EXPECT_EQ (f.database.getKeptUserFieldCount(), c.takes == Takes::own ? 0 : 2) << "kept for the files' return";
+    }
+}
+
+// A library holding many copies of one file, edited and on disk: a new copy costs as much
+// however many there are, whether they came in this session or were there before, and the
+// disk is asked about a candidate file at most once a write and never while the write
+// holds the library.
+TEST (KeptUserFields, GivingBackCostsAsMuchHoweverManyCopiesTheLibraryHolds)
+{
+    struct Cost
+    {
+        int64_t steps = 0;
+        int looks = 0;
+        int looksInOneWrite = 0;
+        int looksWhileWriting = 0;
+    };
+    constexpr int newCopies = 40;
+    const auto costOfNewCopies = [] (int copiesHeld, bool thereBefore) {
+        KeptFieldsFixture f;
+        std::vector<MidiFileRecord> held;
+        for (int i = 0; i < copiesHeld; ++i)
+        {
+            auto r = LibraryTest::userRecord (f.pathOf ("Held/held " + juce::String (i) + ".mid"), f.folderId);
+            r.contentHash = movedHash;
+            r.fileSize = movedSize;
+            EXPECT_TRUE (juce::File (r.filePath).create().wasOk());
+            held.push_back (r);
+        }
+        EXPECT_EQ (f.database.addFilesBatch (held).size(), held.size());
+        if (thereBefore)
+            f.reopen();
+
+        Cost cost;
+        auto* database = &f.database;
+        SqliteDatabaseTestAccess::lookForFilesWith (f.database, [&cost, database] (const juce::String& path) {
+            ++cost.looks;
+            cost.looksWhileWriting += SqliteDatabaseTestAccess::writeLockHeld (*database) ? 1 : 0;
+            return juce::File (path).exists();
+        });
+        std::atomic<int64_t> steps{0};
+        SqliteDatabaseTestAccess::countWriterSteps (f.database, &steps);
+        std::vector<MidiFileRecord> batch;
+        for (int i = 0; i < newCopies; ++i)
+        {
+            MidiFileRecord r;
+            r.filePath = f.pathOf ("New/" + juce::String (i) + ".mid");
+            r.fileName = juce::String (i) + ".mid";
+            r.watchedFolderId = f.folderId;
+            r.dateAdded = 5000;
+            r.fileSize = movedSize;
+            r.contentHash = movedHash;
+            if (i % 4 == 0)
+                EXPECT_GT (f.database.addFile (r), 0);
+            else
+                batch.push_back (r);
+        }
+        const int looksBefore = cost.looks;
+        EXPECT_EQ (f.database.addFilesBatch (batch).size(), batch.size());
+        cost.looksInOneWrite = cost.looks - looksBefore;
+        SqliteDatabaseTestAccess::countWriterSteps (f.database, nullptr);
+        cost.steps = steps;
+        f.expectNothingBack (f.pathOf ("New/0.mid")); // every copy held is there: none is away
+        return cost;
+    };
+
+    for (const bool thereBefore : {false, true})
+    {
+        SCOPED_TRACE (thereBefore ? "copies there before the open" : "copies made in this session");
+        const auto few = costOfNewCopies (50, thereBefore), many = costOfNewCopies (200, thereBefore);
+        EXPECT_LE (many.steps, few.steps + few.steps / 4) << "a new copy's cost grows with the copies held";
+        EXPECT_EQ (many.looks, few.looks);
+        EXPECT_LE (few.looksInOneWrite, 50) << "each candidate file is asked about once a write";
+        EXPECT_EQ (few.looksWhileWriting + many.looksWhileWriting, 0);
     }
 }
 

@@ -13,9 +13,11 @@
 #include <unistd.h>
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 /** Reaches the statement helpers that the service keeps to itself, to test the errors they record. */
@@ -27,6 +29,40 @@ struct SqliteDatabaseTestAccess
     }
 
     static bool execute (SqliteDatabase& db, const juce::String& sql) { return db.executeSQL (sql); }
+
+    /** Every look the library takes at the disk for a file goes through look. */
+    static void lookForFilesWith (SqliteDatabase& db, std::function<bool (const juce::String&)> look) { db.fileIsThere = std::move (look); }
+
+    /** True while another thread holds the library's write lock: asked from a thread of its own. */
+    static bool writeLockHeld (SqliteDatabase& db)
+    {
+        bool free = false;
+        std::thread asker ([&] {
+            free = db.databaseLock.tryEnterRead();
+            if (free)
+                db.databaseLock.exitRead();
+        });
+        asker.join();
+        return ! free;
+    }
+
+    /** Adds the virtual machine steps of every statement the writer runs, triggers
+        included, to steps, until it is called with nullptr. */
+    static void countWriterSteps (SqliteDatabase& db, std::atomic<int64_t>* steps)
+    {
+        auto writer = db.pool->getWriteConnection();
+        ASSERT_NE ((sqlite3*) writer, nullptr);
+        // Statements kept prepared (ours, the full-text index's) start from nothing.
+        for (auto* kept = sqlite3_next_stmt (writer, nullptr); kept != nullptr; kept = sqlite3_next_stmt (writer, kept))
+            sqlite3_stmt_status (kept, SQLITE_STMTSTATUS_VM_STEP, 1);
+        sqlite3_trace_v2 (
+            writer, steps != nullptr ? SQLITE_TRACE_PROFILE : 0,
+            [] (unsigned, void* context, void* statement, void*) {
+                *static_cast<std::atomic<int64_t>*> (context) += sqlite3_stmt_status (static_cast<sqlite3_stmt*> (statement), SQLITE_STMTSTATUS_VM_STEP, 1);
+                return 0;
+            },
+            steps);
+    }
 };
 
 namespace LibraryTest

@@ -50,6 +50,13 @@ void runToEnd (ScanAndWaitTask& task)
 {
     task.performScan ([] (double, const juce::String&) {}, [] { return false; });
 }
+
+/** A small file of the given notes at the path's bytes (a Latin-1 name among them). */
+bool writeMidiAtBytes (LibraryScanFixture& lib, const std::string& bytes, int notes)
+{
+    const auto written = lib.folder.getChildFile ("written.mid");
+    return ScannerTestFiles::writeSimpleMidi (written, notes) && ::rename (written.getFullPathName().toRawUTF8(), bytes.c_str()) == 0;
+}
 } // namespace
 
 TEST (ScanAndWaitTask, BringsTheLibraryInLineWithTheFolder)
@@ -599,10 +606,7 @@ TEST (ScanAndWaitTask, ARowStaysWithTheBytesItWasMadeFromWhenATwinAppears)
         const auto prefix = lib.folder.getFullPathName().toStdString() + "/";
         const std::string latin1Bytes = prefix + "caf\xe9.mid", utf8Bytes = prefix + "caf\xc3\xa9.mid";
         const auto reading = juce::String::fromUTF8 (utf8Bytes.c_str());
-        const auto writeAt = [&lib] (const std::string& bytes, int notes) {
-            const auto written = lib.folder.getChildFile ("written.mid");
-            return ScannerTestFiles::writeSimpleMidi (written, notes) && ::rename (written.getFullPathName().toRawUTF8(), bytes.c_str()) == 0;
-        };
+        const auto writeAt = [&lib] (const std::string& bytes, int notes) { return writeMidiAtBytes (lib, bytes, notes); };
         const auto& ownBytes = c.madeFromLatin1 ? latin1Bytes : utf8Bytes;
         FileScannerService scanner;
         const auto& twinBytes = c.madeFromLatin1 ? utf8Bytes : latin1Bytes;
@@ -677,6 +681,85 @@ TEST (ScanAndWaitTask, ARowStaysWithTheBytesItWasMadeFromWhenATwinAppears)
         EXPECT_NE (twin.id, own.id);
         EXPECT_EQ (twin.rating, 0);
         EXPECT_TRUE (twin.description.isEmpty());
+    }
+}
+
+// "café.mid" in UTF-8 and in Latin-1, each with its own row; the UTF-8 file is deleted
+// outside Tessaro and the listing names the Latin-1 file by its reading again. The
+// Latin-1 file keeps its own row alone, and the twin's row goes as gone, its fields
+// kept until the twin comes back.
+TEST (ScanAndWaitTask, TheRowOfADeletedUtf8TwinGoesAndTheLatin1FileKeepsItsOwn)
+{
+    enum class Way
+    {
+        fullScan,
+        changeCheck,
+        folderCheck
+    };
+    const std::pair<const char*, Way> ways[] = {{"full scan", Way::fullScan}, {"change check", Way::changeCheck}, {"folder check", Way::folderCheck}};
+
+    for (const auto& [name, way] : ways)
+    {
+        SCOPED_TRACE (name);
+        LibraryScanFixture lib;
+        const auto prefix = lib.folder.getFullPathName().toStdString() + "/";
+        const std::string utf8Bytes = prefix + "caf\xc3\xa9.mid", latin1Bytes = prefix + "caf\xe9.mid";
+        const auto reading = juce::String::fromUTF8 (utf8Bytes.c_str());
+        const auto writeAt = [&lib] (const std::string& bytes, int notes) { return writeMidiAtBytes (lib, bytes, notes); };
+        const auto rowsByBytes = [&lib] {
+            std::map<std::string, MidiFileRecord> byBytes;
+            for (const auto& row : lib.database.readFilesByWatchedFolder (lib.folderId).value_or (std::vector<MidiFileRecord>()))
+                byBytes[FileNameBytes::toNative (row.filePath)] = row;
+            return byBytes;
+        };
+        ASSERT_TRUE (writeAt (latin1Bytes, 16));
+        ASSERT_TRUE (writeAt (utf8Bytes, 8));
+        FileScannerService scanner;
+        auto first = rescanOf (lib, scanner);
+        runToEnd (first);
+        auto before = rowsByBytes();
+        ASSERT_EQ (before.size(), 2u);
+        const auto latin1Row = before[latin1Bytes], utf8Row = before[utf8Bytes];
+        ASSERT_TRUE (lib.database.updateRating (utf8Row.id, 4));
+        ASSERT_TRUE (lib.database.updateDescriptionByPath (utf8Row.filePath, "the UTF-8 one"));
+
+        ASSERT_EQ (::unlink (utf8Bytes.c_str()), 0);
+        if (way == Way::fullScan)
+        {
+            auto task = rescanOf (lib, scanner);
+            runToEnd (task);
+        }
+        else if (way == Way::changeCheck)
+        {
+            const auto changes = IncrementalScanner (&lib.database).analyzeFolderChanges (lib.folder, [] (const juce::String&, int) {});
+            EXPECT_EQ (changes.modifiedFiles.size(), 0) << "the Latin-1 file did not change";
+            EXPECT_EQ (changes.newFiles.size(), 0);
+        }
+        else
+            IncrementalFolderCheck::run (lib.database, lib.folder, 5000);
+
+        auto after = rowsByBytes();
+        ASSERT_EQ (after.size(), 1u);
+        ASSERT_EQ (after.count (latin1Bytes), 1u);
+        const auto& own = after[latin1Bytes];
+        EXPECT_EQ (own.id, latin1Row.id);
+        EXPECT_EQ (own.filePath, reading);
+        EXPECT_EQ (own.noteCount, 16);
+        EXPECT_EQ (own.rating, 0);
+        EXPECT_TRUE (own.description.isEmpty());
+        EXPECT_EQ (lib.database.getKeptUserFieldCount(), 1);
+
+        // The twin back: each file has its row again, the twin with its fields.
+        ASSERT_TRUE (writeAt (utf8Bytes, 8));
+        auto again = rescanOf (lib, scanner);
+        runToEnd (again);
+        auto back = rowsByBytes();
+        ASSERT_EQ (back.size(), 2u);
+        EXPECT_EQ (back[latin1Bytes].id, latin1Row.id);
+        EXPECT_EQ (back[latin1Bytes].rating, 0);
+        EXPECT_EQ (back[utf8Bytes].rating, 4);
+        EXPECT_EQ (back[utf8Bytes].description, "the UTF-8 one");
+        EXPECT_EQ (back[utf8Bytes].filePath, reading);
     }
 }
 

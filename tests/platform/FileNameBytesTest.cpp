@@ -133,6 +133,14 @@ TEST (FileNameBytes, ALatin1NameBesideItsUtf8TwinIsItsOwnPath)
         EXPECT_EQ (stream->readEntireStreamAsString(), juce::String (twin.content));
     }
 
+    // The reading of the Latin-1 name leads back to its own path beside the twin; a name
+    // with nothing above ASCII, or a character beyond Latin-1, has no other path.
+    const auto reading = folder.get().getFullPathName() + "/" + latin1 (twins[1].bytes);
+    EXPECT_EQ (FileNameBytes::besideUtf8Twin (reading), paths[1]);
+    EXPECT_EQ (FileNameBytes::latin1Reading (paths[1]), reading);
+    for (const auto& alone : {folder.get().getFullPathName() + "/cafe.mid", folder.get().getFullPathName() + "/caf" + juce::String::charToString (0x20ac) + juce::String::charToString (0xe9) + ".mid"})
+        EXPECT_EQ (FileNameBytes::besideUtf8Twin (alone), alone);
+
     // Below a folder told apart the same way, a path still leads to the bytes.
     const std::string folderBytes = "Caf\xe9";
     ASSERT_EQ (::mkdir ((prefix + "Caf\xc3\xa9").c_str(), 0700), 0);

@@ -142,6 +142,34 @@ TEST_F (LoopRegionStoreTest, AMovedFileTakesItsRegionAlong)
     EXPECT_EQ (reloaded.size(), 2);
 }
 
+// A new byte twin of a file that is away gets a copy of its region; the twin keeps its
+// own, and a region already set at the new path stays.
+TEST_F (LoopRegionStoreTest, ACopiedFileGetsACopyOfTheRegion)
+{
+    {
+        LoopRegionStore store;
+        store.setRegion ("/EXT/a.mid", 0.25f, 0.5f);
+        store.setRegion ("/EXT/b.mid", 0.1f, 0.2f);
+        store.setRegion ("/EXT1/b.mid", 0.7f, 0.9f);
+        store.copyRegion ("/EXT/a.mid", "/EXT1/a.mid");
+        store.copyRegion ("/EXT/b.mid", "/EXT1/b.mid");
+        store.copyRegion ("/nothing.mid", "/EXT1/c.mid");
+        ASSERT_TRUE (store.saveNow());
+    }
+
+    LoopRegionStore reloaded;
+    reloaded.load();
+    for (const auto* path : {"/EXT/a.mid", "/EXT1/a.mid"})
+    {
+        ASSERT_TRUE (reloaded.getRegion (path).has_value()) << path;
+        EXPECT_FLOAT_EQ (reloaded.getRegion (path)->start, 0.25f) << path;
+    }
+    EXPECT_FLOAT_EQ (reloaded.getRegion ("/EXT/b.mid")->start, 0.1f);
+    EXPECT_FLOAT_EQ (reloaded.getRegion ("/EXT1/b.mid")->start, 0.7f);
+    EXPECT_FALSE (reloaded.getRegion ("/EXT1/c.mid").has_value());
+    EXPECT_EQ (reloaded.size(), 4);
+}
+
 TEST_F (LoopRegionStoreTest, ReadingSkipsMalformedEntriesOneByOne)
 {
     writeRaw (R"({ "/equal.mid": [0.5, 0.5], "/reversed.mid": [0.8, 0.2], "/two.mid": [0.2, 0.4],
