@@ -814,6 +814,9 @@ private:
     bool attachHeldAnalysis (const juce::File& held);
     bool restoreHeldAnalysis();
     void detachHeldAnalysis();
+    /** On a fresh library filled from the window: its folders count as never walked
+        knowing the mount table, as in a library from before. */
+    bool forgetMountsLearnedByAdding();
 
     /** A checkpoint on the writer, only while the file is unchanged. */
     bool checkpointOwnFile (sqlite3* writer, int mode);

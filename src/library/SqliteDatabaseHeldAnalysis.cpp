@@ -16,7 +16,7 @@ namespace
 /** The tables kept whole, each keyed by a file's row id, a folder or a path. */
 const char* const heldTables[] = {"midi_fingerprints", "galaxy_vectors", "galaxy_layout", "galaxy_layout_meta",
                                   "collection_membership", "drum_subfolder_paths", "folder_volumes",
-                                  "kept_user_fields", "unreadable_files"};
+                                  "kept_user_fields", "unreadable_files", "watched_folder_mounts_known"};
 
 // What a file row holds that the list does not, and what tells a row is the same file.
 const char* const heldFilesSql = "CREATE TABLE copy.held_files AS SELECT id, file_path, file_size, last_modified, genre, "
@@ -37,7 +37,19 @@ const char* const restoreFileFieldsSql =
 const char* const restoreDrumMarksSql =
     "INSERT OR IGNORE INTO main.drum_subfolder_paths (watched_folder_id, subfolder_path) SELECT w.id, d.subfolder_path "
     "FROM held.drum_subfolder_paths d JOIN held.held_folders f ON f.id = d.watched_folder_id JOIN main.watched_folders w ON w.folder_path = f.folder_path";
+// Folders written from the window are not new to the library: which of them a scan
+// walked knowing the mount table is what the held copy says, none without it, so that
+// a drive away inside one is kept offline rather than taken for deleted.
+const char* const restoreMountsKnownSql =
+    "INSERT OR IGNORE INTO main.watched_folder_mounts_known (watched_folder_id) SELECT w.id FROM held.watched_folder_mounts_known k "
+    "JOIN held.held_folders f ON f.id = k.watched_folder_id JOIN main.watched_folders w ON w.folder_path = f.folder_path";
+
+// A drive's file system identity tells it from another drive later put at its mount
+// point; a copy taken before drives had one restores the device alone.
 const char* const restoreVolumesSql =
+    "INSERT OR REPLACE INTO main.folder_volumes (folder_path, watched_folder_id, device, fs_identity) SELECT v.folder_path, w.id, v.device, v.fs_identity "
+    "FROM held.folder_volumes v JOIN held.held_folders f ON f.id = v.watched_folder_id JOIN main.watched_folders w ON w.folder_path = f.folder_path";
+const char* const restoreVolumesWithoutIdentitySql =
     "INSERT OR REPLACE INTO main.folder_volumes (folder_path, watched_folder_id, device) SELECT v.folder_path, w.id, v.device "
     "FROM held.folder_volumes v JOIN held.held_folders f ON f.id = v.watched_folder_id JOIN main.watched_folders w ON w.folder_path = f.folder_path";
 
@@ -248,8 +260,10 @@ bool SqliteDatabase::restoreHeldAnalysis()
         ok = ok && copyHeldRows (writer, table, {});
     if (ok && tableExists (writer, "held", "drum_subfolder_paths"))
         ok = run (writer, restoreDrumMarksSql);
+    if (ok && tableExists (writer, "held", "watched_folder_mounts_known"))
+        ok = run (writer, restoreMountsKnownSql);
     if (ok && tableExists (writer, "held", "folder_volumes"))
-        ok = run (writer, restoreVolumesSql);
+        ok = run (writer, columnsOf (writer, "held", "folder_volumes").contains ("fs_identity") ? restoreVolumesSql : restoreVolumesWithoutIdentitySql);
     ok = ok && run (writer, "DROP TABLE temp.held_same_files");
     if (! ok)
         recordWriteFailure (writer, "Could not write what Tessaro held into the new library");

@@ -438,7 +438,7 @@ bool SqliteDatabase::writeFromWhatIsHeld (const juce::File& partial, const Libra
     SqliteDatabase fresh;
     bool written = fresh.openDatabase (partial);
     const bool analysis = written && fresh.attachHeldAnalysis (held);
-    written = written && fresh.beginTransaction() && fill (fresh) && (! analysis || fresh.restoreHeldAnalysis()) && fresh.commitTransaction();
+    written = written && fresh.beginTransaction() && fill (fresh) && fresh.forgetMountsLearnedByAdding() && (! analysis || fresh.restoreHeldAnalysis()) && fresh.commitTransaction();
     const auto why = fresh.getLastError().describe();
     if (written)
         files = fresh.getTotalFileCount();

@@ -47,6 +47,12 @@ void SqliteDatabase::learnVolumesOncePerOpen (const std::function<void()>& learn
     learn();
 }
 
+bool SqliteDatabase::forgetMountsLearnedByAdding()
+{
+    auto writer = pool->getWriteConnection();
+    return writer && executeSQLOnConnection (writer, "DELETE FROM watched_folder_mounts_known");
+}
+
 bool SqliteDatabase::storeVolumeOfNewFolder (sqlite3* writer, const juce::String& folderPath, int32_t watchedFolderId)
 {
     auto path = folderPath;

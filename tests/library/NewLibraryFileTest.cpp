@@ -52,6 +52,8 @@ void makeLibrary (const juce::File& file)
     ASSERT_EQ (ids.size(), 2u);
     ASSERT_TRUE (SqliteDatabaseTestAccess::execute (db, "INSERT INTO collection_membership (file_id, collection_id) VALUES (" + juce::String (ids[0]) + ", 'keepers')"));
     ASSERT_TRUE (SqliteDatabaseTestAccess::execute (db, "INSERT INTO drum_subfolder_paths (watched_folder_id, subfolder_path) VALUES (" + juce::String (folderId) + ", '" + songsFolder + "/Drums')"));
+    // A drive kept at a mount point inside the folder, known by its file system.
+    ASSERT_TRUE (SqliteDatabaseTestAccess::execute (db, "INSERT OR REPLACE INTO folder_volumes (folder_path, watched_folder_id, device, fs_identity) VALUES ('" + songsFolder + "/EXT', " + juce::String (folderId) + ", 77, 'ext4 uuid-1')"));
 }
 
 juce::MemoryBlock otherLibraryBytes (const juce::File& file)
@@ -351,6 +353,8 @@ TEST (NewLibraryFile, ALibraryMadeFromTheWindowKeepsTheAnalysisAndFieldsItHeld)
     LibraryTest::RawDb raw (lib.file, SQLITE_OPEN_READONLY);
     EXPECT_EQ (raw.number ("SELECT COUNT(*) FROM collection_membership WHERE collection_id = 'keepers' AND file_id = " + juce::String (before->id)), 1);
     EXPECT_EQ (raw.text ("SELECT subfolder_path FROM drum_subfolder_paths"), songsFolder + "/Drums");
+    EXPECT_EQ (raw.text ("SELECT device || ' ' || fs_identity FROM folder_volumes WHERE folder_path = '" + songsFolder + "/EXT'"), "77 ext4 uuid-1");
+    EXPECT_EQ (raw.number ("SELECT COUNT(*) FROM watched_folder_mounts_known"), 1) << "the folder was walked knowing its drives";
 }
 
 // A library copied over in place before any copy was held still gets a new file, from
@@ -364,6 +368,13 @@ TEST (NewLibraryFile, WithNothingHeldTheWindowsRowsStillMakeTheLibrary)
     const auto row = lib.db.getFileByPath (one);
     ASSERT_NE (row, nullptr);
     EXPECT_EQ (row->rating, 4);
+
+    // Its folders are not new: with no drive known, a subfolder gone at the next scan
+    // is kept as a drive away, as in a library from before drives were learned.
+    lib.db.closeDatabase();
+    LibraryTest::RawDb raw (lib.file, SQLITE_OPEN_READONLY);
+    EXPECT_EQ (raw.number ("SELECT COUNT(*) FROM watched_folders"), 1);
+    EXPECT_EQ (raw.number ("SELECT COUNT(*) FROM watched_folder_mounts_known"), 0);
 }
 
 // What an ended run left beside the library is finished before the next open: a whole
