@@ -18,6 +18,7 @@
 #include "table/FirstPaintReport.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 TessaroApplication::TessaroApplication() = default;
@@ -41,6 +42,17 @@ void TessaroApplication::initialise (const juce::String& commandLine)
     if (TessaroTestRunner::isSelfTestCommandLine (commandLine))
     {
         setApplicationReturnValue (TessaroTestRunner::runSelfTestMode (commandLine));
+        juce::MessageManager::getInstance()->stopDispatchLoop();
+        return;
+    }
+
+    // Without a display the framework runs on with no window: such a process would hold
+    // the library, and the single-instance lock, with nothing to show or quit it.
+    if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
+    {
+        const auto* name = std::getenv ("DISPLAY");
+        std::fprintf (stderr, "Tessaro cannot open its window: no display could be reached (DISPLAY=%s)\n", name != nullptr ? name : "");
+        setApplicationReturnValue (1);
         juce::MessageManager::getInstance()->stopDispatchLoop();
         return;
     }

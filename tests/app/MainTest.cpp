@@ -248,6 +248,29 @@ TEST (TessaroApplication, ALostDisplaySaysSoInTheLog)
     home.deleteRecursively();
 }
 
+// A start with no display to reach ends at once, saying so, rather than running on with
+// no window, holding the library and the single-instance lock that turns every later
+// start away.
+TEST (TessaroApplication, AStartWithNoDisplayEndsAndHoldsNothing)
+{
+    const auto app = TestCheckout::application();
+    ASSERT_TRUE (app.existsAsFile()) << app.getFullPathName();
+    const auto home = juce::File::createTempFile ("no-display-home");
+    ASSERT_TRUE (home.createDirectory());
+
+    for (const auto* display : {":4711", ""})
+    {
+        SCOPED_TRACE (display);
+        RunningApp running (home, {{"DISPLAY", display}});
+        ASSERT_TRUE (running.started());
+        const auto status = running.waitForExit();
+        ASSERT_TRUE (status.has_value()) << "the application ran on without a window";
+        EXPECT_TRUE (WIFEXITED (*status) && WEXITSTATUS (*status) == 1) << "status " << *status;
+        EXPECT_FALSE (home.getChildFile (".config/Tessaro/db").exists()) << "no library was opened";
+    }
+    home.deleteRecursively();
+}
+
 // Two starts on one home never share the library: the one that comes second (started
 // together or after the first's window is up) asks the first to come to the front and
 // ends at once, and the first runs on as if alone: no file taken for replaced, no log
