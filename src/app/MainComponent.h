@@ -245,8 +245,8 @@ public:
     std::unique_ptr<SqliteDatabase> database;
     std::unique_ptr<LibraryFileWatch> libraryFileWatch; // after the database: goes first
     juce::String lastingNoticeBeforeLoss;
-    juce::String libraryFileBackWords;        // how the library came back, when a new file was made
-    bool libraryLossTold = false;             // since the file was last writable
+    juce::String libraryFileBackWords; // how the library came back, when a new file was made
+    bool libraryLossTold = false;      // since the file was last writable
     // The question asked of the loss last told; it goes when the file changes again.
     juce::Component::SafePointer<TessaroMessageDialog> libraryLossQuestion;
     int editsSavedWithNewFile = 0;            // the kept edits written into the new file itself

@@ -258,16 +258,19 @@ TEST (TessaroApplication, AStartWithNoDisplayEndsAndHoldsNothing)
     const auto home = juce::File::createTempFile ("no-display-home");
     ASSERT_TRUE (home.createDirectory());
 
-    for (const auto* display : {":4711", ""})
-    {
-        SCOPED_TRACE (display);
-        RunningApp running (home, {{"DISPLAY", display}});
-        ASSERT_TRUE (running.started());
-        const auto status = running.waitForExit();
-        ASSERT_TRUE (status.has_value()) << "the application ran on without a window";
-        EXPECT_TRUE (WIFEXITED (*status) && WEXITSTATUS (*status) == 1) << "status " << *status;
-        EXPECT_FALSE (home.getChildFile (".config/Tessaro/db").exists()) << "no library was opened";
-    }
+    // A number no server holds: an empty DISPLAY would not do, the framework then tries
+    // ":0", which another test's own server (or the machine's) may be.
+    int number = 4711;
+    while (juce::File ("/tmp/.X11-unix/X" + juce::String (number)).exists() || juce::File ("/tmp/.X" + juce::String (number) + "-lock").exists())
+        ++number;
+    const auto display = ":" + std::to_string (number);
+
+    RunningApp running (home, {{"DISPLAY", display}});
+    ASSERT_TRUE (running.started());
+    const auto status = running.waitForExit();
+    ASSERT_TRUE (status.has_value()) << "the application ran on without a window";
+    EXPECT_TRUE (WIFEXITED (*status) && WEXITSTATUS (*status) == 1) << "status " << *status;
+    EXPECT_FALSE (home.getChildFile (".config/Tessaro/db").exists()) << "no library was opened";
     home.deleteRecursively();
 }
 

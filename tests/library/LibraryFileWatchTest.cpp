@@ -63,7 +63,10 @@ TEST (LibraryFileWatch, TellsWhatIsAtThePathNowWhileTheFileStaysLost)
         juce::FileOutputStream out (file);
         ASSERT_TRUE (out.openedOk());
         ASSERT_TRUE (out.setPosition (0) && out.truncate().wasOk());
-        ASSERT_TRUE (out.write (bytes.getData(), bytes.getSize()));
+        if (! bytes.isEmpty())
+        {
+            ASSERT_TRUE (out.write (bytes.getData(), bytes.getSize()));
+        }
     };
     juce::MemoryBlock whole;
     ASSERT_TRUE (backup.loadFileAsData (whole));

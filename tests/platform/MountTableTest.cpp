@@ -11,7 +11,7 @@ TEST (MountTable, ReadsTheKernelsMountInfoWithItsEscapes)
 {
     const juce::String text = "22 1 0:21 / /proc rw,nosuid - proc proc rw\n"
                               "36 35 98:0 /mnt1 /mnt/My\\040Drive rw,noatime master:1 shared:2 - ext3 /dev/sdb1 rw,errors=continue\n"
-                              "40 22 0:44 / /home/u/Music/Drive\\134x rw - tmpfs tmpfs rw\n"
+                              "40 22 0:44 / /srv/u/Music/Drive\\134x rw - tmpfs tmpfs rw\n"
                               "41 22 0:45 / /srv/share rw - nfs4 server:/export\\040all rw\n"
                               "a line cut short\n"
                               "42 22 0:46 / relative rw - tmpfs tmpfs rw\n";
@@ -26,7 +26,7 @@ TEST (MountTable, ReadsTheKernelsMountInfoWithItsEscapes)
     };
     const Expected expected[] = {{"/proc", "proc", "proc", 0, 21},
                                  {"/mnt/My Drive", "ext3", "/dev/sdb1", 98, 0},
-                                 {"/home/u/Music/Drive\\x", "tmpfs", "tmpfs", 0, 44},
+                                 {"/srv/u/Music/Drive\\x", "tmpfs", "tmpfs", 0, 44},
                                  {"/srv/share", "nfs4", "server:/export all", 0, 45}};
     ASSERT_EQ (mounts.size(), std::size (expected));
     for (size_t i = 0; i < mounts.size(); ++i)
