@@ -51,13 +51,28 @@ SAME_LENGTH = ("bassfromchord", "chordmelodyshuffle", "drum_mutation", "melodyva
                "melodyvariationy", "swinghumanize")
 
 
+def ticks_per_beat(mid):
+    """The ticks a beat, a SMPTE division (frames a second, ticks a frame) taken in real
+    time at the file's first tempo (120 BPM when it has none), as a player converts it."""
+    division = mid.ticks_per_beat
+    if division is None or division == 0:
+        return 480
+    if division > 0:
+        return division
+    frames, per_frame = -(division >> 8), division & 0xFF
+    per_second = fractions.Fraction(30000, 1001) * per_frame if frames == 29 else frames * per_frame
+    tempo = next((m.tempo for t in mid.tracks for m in t if m.type == "set_tempo"), 500000)
+    return fractions.Fraction(per_second) * tempo / 1000000
+
+
 class Song:
     """A file read as a synthesizer reads it: per (channel, key) the stretches it sounds
     and the attacks in them, in beats."""
 
     def __init__(self, path):
         mid = mido.MidiFile(path, clip=True)
-        self.tpq = mid.ticks_per_beat or 480
+        self.tpq = ticks_per_beat(mid)
+        smpte = mid.ticks_per_beat is not None and mid.ticks_per_beat < 0
         events = []
         for index, track in enumerate(mid.tracks):
             tick = 0
@@ -67,12 +82,14 @@ class Song:
         events.sort(key=lambda e: (e[0], e[1], e[2]))
         self.end = fractions.Fraction(max((e[0] for e in events), default=0), self.tpq)
         self.tempos = [(0, 500000)]
+        if smpte:
+            self.tempos = [(0, next((m.tempo for t in mid.tracks for m in t if m.type == "set_tempo"), 500000))]
         self.stretches = collections.defaultdict(list)  # key -> [start, end, [attacks]]
         self.unended = 0
         sounding, struck, carried = {}, {}, set()
         for tick, _, _, message in events:
             beat = fractions.Fraction(tick, self.tpq)
-            if message.type == "set_tempo":
+            if message.type == "set_tempo" and not smpte:  # frames count real time
                 self.tempos.append((beat, message.tempo))
             if message.type not in ("note_on", "note_off"):
                 continue
@@ -121,7 +138,7 @@ def notes_of(path):
     before), one struck on the same tick is the same attack (the louder velocity); a note
     never ended ends at the file's end, or a beat after it when it starts there."""
     mid = mido.MidiFile(path, clip=True)
-    tpq = mid.ticks_per_beat or 480
+    tpq = ticks_per_beat(mid)
     notes, end = [], 0
     for track in mid.tracks:
         tick, held, carried = 0, {}, set()
