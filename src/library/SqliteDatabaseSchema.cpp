@@ -698,7 +698,9 @@ void SqliteDatabase::backfillGenres()
         std::vector<std::pair<int, juce::String>> batch;
         {
             auto reader = borrowRead();
-            Statement select (reader, "SELECT id, file_path FROM midi_files WHERE genre IS NULL "
+            // By the index, whatever the statistics say: once ANALYZE finds the column
+            // holding one value for every row, the planner reads the whole table at each open.
+            Statement select (reader, "SELECT id, file_path FROM midi_files INDEXED BY idx_midi_files_genre WHERE genre IS NULL "
                                       "AND (genre_source IS NULL OR genre_source != 'manual') LIMIT ?");
             if (select)
             {
