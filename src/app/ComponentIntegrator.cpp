@@ -41,13 +41,7 @@ ComponentIntegrator::ComponentIntegrator (LeftPanel* left, CenterPanel* center, 
     {
         fileScanner->setDatabase (database);
         searchEngine->setDatabase (database);
-        searchEngine->setHeldRows ([this] {
-            std::vector<MidiFileRecord> rows;
-            rows.reserve ((size_t) globalFileList.size());
-            for (int i = 0; i < globalFileList.size(); ++i)
-                rows.push_back (GlobalFileList::recordFromEntry (globalFileList[i]));
-            return rows;
-        });
+        searchEngine->setHeldRows ([this] { return heldRows(); });
         LogManager::info ("SearchEngine database connection established");
     }
 

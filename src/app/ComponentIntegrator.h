@@ -166,6 +166,13 @@ public:
     /** The files a collection holds, computed from a file list (no cache). */
     juce::Array<MidiFileInfo> filterFilesForCollection (const juce::String& name, const CompactFileList& files) const;
 
+    /** The rows the window holds, its edits kept in memory included: what searches and
+        collection tests read while the library file is lost. */
+    std::vector<MidiFileRecord> heldRows() const;
+    /** The drum folders and drum-marked subfolders the collections leave out; while the
+        library file is lost, the ones last read from it. */
+    std::vector<juce::String> drumFolders() const;
+
     //==============================================================================
     // The global file list
 
@@ -621,6 +628,8 @@ private:
     std::unique_ptr<GalaxyLayoutUpdater> layoutUpdater;
     std::unique_ptr<GalaxyVectorUpkeep> vectorUpkeep;
     std::unique_ptr<GalaxyGridCoordinator> gridCoordinator;
+    // As last read: once the library file is lost it holds none of them, or another library's.
+    mutable std::vector<juce::String> heldDrumFolders;
 
     /** One idle step of the collection warm-up; true when it used the step. */
     bool runCollectionWarmUpStep();

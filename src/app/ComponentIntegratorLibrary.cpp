@@ -923,14 +923,7 @@ ComponentIntegrator::CollectionInputs ComponentIntegrator::gatherCollectionInput
 {
     CollectionInputs inputs;
 
-    if (database != nullptr)
-    {
-        for (const auto& folder : database->getAllWatchedFolders())
-            if (folder.isDrum)
-                inputs.drumFolders.push_back (folder.folderPath);
-        for (const auto& path : database->getAllDrumSubfolderPaths())
-            inputs.drumFolders.push_back (path);
-    }
+    inputs.drumFolders = drumFolders();
 
     if (flexibleCollections != nullptr)
         inputs.flexible = flexibleCollections->getAllCollections();
@@ -945,6 +938,36 @@ juce::Array<MidiFileInfo> ComponentIntegrator::filterFilesForCollection (const j
 {
     const auto inputs = gatherCollectionInputs();
     return ::filterFilesForCollection (files, name, inputs.drumFolders, inputs.flexible, inputs.genreNames);
+}
+
+std::vector<MidiFileRecord> ComponentIntegrator::heldRows() const
+{
+    std::vector<MidiFileRecord> rows;
+    rows.reserve ((size_t) globalFileList.size());
+    for (int i = 0; i < globalFileList.size(); ++i)
+        rows.push_back (GlobalFileList::recordFromEntry (globalFileList[i]));
+    return rows;
+}
+
+std::vector<juce::String> ComponentIntegrator::drumFolders() const
+{
+    if (database == nullptr)
+        return {};
+    if (database->isLibraryFileLost())
+        return heldDrumFolders;
+
+    // A read that failed says nothing of the marks: the last ones stay.
+    const auto folders = database->readAllWatchedFolders();
+    if (! folders.has_value())
+        return heldDrumFolders;
+    std::vector<juce::String> paths;
+    for (const auto& folder : *folders)
+        if (folder.isDrum)
+            paths.push_back (folder.folderPath);
+    for (const auto& path : database->getAllDrumSubfolderPaths())
+        paths.push_back (path);
+    heldDrumFolders = paths;
+    return paths;
 }
 
 const std::vector<int>* ComponentIntegrator::cachedCollectionRows (const juce::String& name)

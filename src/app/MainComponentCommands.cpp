@@ -8,6 +8,7 @@
 #include "ui/TessaroMessageDialog.h"
 
 #include "collections/FlexibleCollectionManager.h"
+#include "collections/SmartCollectionEditorModal.h"
 #include "config/LogManager.h"
 #include "galaxy/view/GalaxyRenderer.h"
 #include "library/FileScannerService.h"
@@ -151,12 +152,27 @@ void MainComponent::showSmartCollectionEditor (const juce::String& collectionId)
 {
     // Also opened from the collections' own menu.
     drawAwayClosedMenus();
-    EditorDialogLaunchers::showSmartCollectionEditor (*this, flexibleCollectionManager.get(),
-                                                      configurationManager.get(), database.get(), collectionId,
-                                                      [safe = juce::Component::SafePointer<MainComponent> (this)] {
-                                                          if (safe != nullptr)
-                                                              safe->refreshAfterCollectionsEdited();
-                                                      });
+    auto* editor = EditorDialogLaunchers::showSmartCollectionEditor (*this, flexibleCollectionManager.get(),
+                                                                     configurationManager.get(), database.get(), collectionId,
+                                                                     [safe = juce::Component::SafePointer<MainComponent> (this)] {
+                                                                         if (safe != nullptr)
+                                                                             safe->refreshAfterCollectionsEdited();
+                                                                     });
+    if (editor == nullptr)
+        return;
+
+    // The editor's window belongs to the desktop: it may outlive this component.
+    const auto integrator = [safe = juce::Component::SafePointer<MainComponent> (this)]() -> ComponentIntegrator* {
+        return safe != nullptr ? safe->componentIntegrator.get() : nullptr;
+    };
+    editor->setHeldLibrary ({[integrator] {
+                                 auto* ci = integrator();
+                                 return ci != nullptr ? ci->heldRows() : std::vector<MidiFileRecord>();
+                             },
+                             [integrator] {
+                                 auto* ci = integrator();
+                                 return ci != nullptr ? ci->drumFolders() : std::vector<juce::String>();
+                             }});
 }
 
 void MainComponent::refreshAfterCollectionsEdited()

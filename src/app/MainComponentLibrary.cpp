@@ -120,6 +120,7 @@ void MainComponent::libraryFileLost (SqliteDatabase::LibraryFileState state)
         libraryLossQuestion->dismiss();
     showStatusNotice ("The library file " + SqliteDatabase::libraryFileStateInShort (state) + ": edits are kept in memory, not saved", true);
     offerNewLibraryFile (true);
+    refreshLibraryFileCount(); // the window's rows from now on
 
     const auto fileName = juce::File (database->getDatabasePath()).getFileName();
     juce::String message;
@@ -339,6 +340,7 @@ void MainComponent::libraryFileBack (const juce::String& how)
         libraryLossQuestion->dismiss();
 
     offerNewLibraryFile (false);
+    refreshLibraryFileCount(); // read from the library again
     const int saved = std::exchange (editsSavedWithNewFile, 0) + (componentIntegrator != nullptr ? componentIntegrator->saveUnsavedEdits() : 0);
     const int left = componentIntegrator != nullptr ? componentIntegrator->getUnsavedEditCount() : 0;
     LogManager::info ("MainComponent: " + how + "; " + juce::String (saved) + " kept edit(s) saved, " + juce::String (left) + " still kept");

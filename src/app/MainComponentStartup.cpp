@@ -243,7 +243,11 @@ void MainComponent::refreshLibraryFileCount()
     if (statusBar == nullptr || database == nullptr || ! database->isOpen())
         return;
 
-    const int count = database->getActiveFileCount (database->getEnabledWatchedFolders());
+    // While the library file is lost the window's rows are the library: the file at the
+    // path holds none of them, or another library's.
+    const int count = database->isLibraryFileLost() && componentIntegrator != nullptr
+                          ? componentIntegrator->globalFileList.size()
+                          : database->getActiveFileCount (database->getEnabledWatchedFolders());
 
     if (centerPanel != nullptr)
         centerPanel->setLibraryFileCount (count);

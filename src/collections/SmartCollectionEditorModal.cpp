@@ -8,6 +8,7 @@
 #include "midi/MidiClassification.h"
 
 #include <cwctype>
+#include <optional>
 
 namespace
 {
@@ -783,7 +784,13 @@ void SmartCollectionEditorModal::handleTestClicked()
         return;
     }
 
-    if (c.excludeDrums)
+    const bool held = database->isLibraryFileLost() && heldLibrary.rows != nullptr && heldLibrary.drumFolders != nullptr;
+    if (c.excludeDrums && held)
+    {
+        for (const auto& path : heldLibrary.drumFolders())
+            c.drumFolderPaths.add (path);
+    }
+    else if (c.excludeDrums)
     {
         for (const auto& folder : database->getAllWatchedFolders())
             if (folder.isDrum)
@@ -791,6 +798,7 @@ void SmartCollectionEditorModal::handleTestClicked()
         for (const auto& path : database->getAllDrumSubfolderPaths())
             c.drumFolderPaths.add (path);
     }
+    auto heldRows = held ? std::optional<std::vector<MidiFileRecord>> (heldLibrary.rows()) : std::nullopt;
 
     finishTestThread(); // a finished run's thread is joined before the next starts
     testInProgress = true;
@@ -810,12 +818,12 @@ void SmartCollectionEditorModal::handleTestClicked()
     juce::Component::SafePointer<SmartCollectionEditorModal> self (this);
     auto* db = database;
 
-    testThread = std::thread ([self, db, c, cancelled] {
+    testThread = std::thread ([self, db, c, cancelled, heldRows = std::move (heldRows)]() mutable {
         Result result;
         result.displayName = c.name.isNotEmpty() ? c.name : c.id;
         try
         {
-            const auto files = db->getAllFiles();
+            const auto files = heldRows.has_value() ? std::move (*heldRows) : db->getAllFiles();
             result.total = (int) files.size();
             for (const auto& f : files)
             {

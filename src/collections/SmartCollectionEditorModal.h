@@ -2,6 +2,7 @@
 
 #include "EditorOptionCards.h"
 #include "FlexibleCollection.h"
+#include "library/SqliteDatabase.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -13,7 +14,6 @@
 
 class ConfigurationManager;
 class FlexibleCollectionManager;
-class SqliteDatabase;
 
 /** The editor of the keyword and type collections. It works on its own copy of the
     collections: nothing reaches the manager or the configuration until Save or Delete,
@@ -30,6 +30,16 @@ public:
     ~SmartCollectionEditorModal() override;
 
     void selectCollectionByName (const juce::String& name);
+
+    /** What the window holds of the library, taken on the message thread: while the
+        library file is lost (deleted, replaced, emptied or cut short) Test reads these
+        in its place, as the search does. */
+    struct HeldLibrary
+    {
+        std::function<std::vector<MidiFileRecord>()> rows; // edits kept in memory included
+        std::function<std::vector<juce::String>()> drumFolders;
+    };
+    void setHeldLibrary (HeldLibrary held) { heldLibrary = std::move (held); }
 
     std::function<void()> onClose;
     std::function<void()> onCollectionsChanged;
@@ -136,6 +146,7 @@ private:
     int loadedTermCount = 0;
 
     std::unique_ptr<Prompter> prompter;
+    HeldLibrary heldLibrary;
 
     // The test's worker: joined before the editor goes, told to stop first.
     std::thread testThread;

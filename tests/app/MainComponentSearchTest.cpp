@@ -1,10 +1,15 @@
 #include "MainComponentFixture.h"
 #include "app/ComponentIntegrator.h"
 #include "app/MainWindow.h"
+#include "collections/FlexibleCollectionManager.h"
+#include "collections/SmartCollectionEditorModal.h"
+#include "collections/SmartCollectionsComponent.h"
 #include "playback/AudioOutputManager.h"
 #include "ui/TessaroMessageDialog.h"
 #include "library/LibraryStartup.h"
+#include "library/LibraryTestSupport.h"
 #include "library/SqliteDatabase.h"
+#include "library/WatchedFolderStore.h"
 #include "config/ConfigurationManager.h"
 #include "galaxy/view/GalaxyRenderer.h"
 #include "panels/CenterPanel.h"
@@ -53,10 +58,10 @@ protected:
 
     juce::File root() const { return scratch / "Root"; }
 
-    std::unique_ptr<MainComponent> openWindow()
+    std::unique_ptr<MainComponent> openWindow (int files = 5)
     {
         auto content = std::make_unique<MainComponent>();
-        EXPECT_TRUE (TestHelpers::pumpUntil ([&] { return content->componentIntegrator->globalFileList.size() == 5; }));
+        EXPECT_TRUE (TestHelpers::pumpUntil ([&] { return content->componentIntegrator->globalFileList.size() == files; }));
         return content;
     }
 
@@ -346,6 +351,164 @@ TEST_F (MainComponentSearchTest, WhileTheLibraryFileIsLostSearchesFindTheRowsThe
         panel.globalSearchToggle->setToggleState (false, juce::dontSendNotification);
         panel.globalSearchToggle->onClick();
 
+        content.reset();
+        settle();
+    }
+}
+
+// While the library file is lost, the collections list and count the rows the window
+// holds, the edits it keeps in memory included, and leave out its drum folders as
+// before; the editor's test and the search field count those rows too. Once the
+// library is back they read it again.
+TEST_F (MainComponentSearchTest, WhileTheLibraryFileIsLostCollectionsShowAndCountTheRowsTheWindowHolds)
+{
+    const auto libraryFile = LibraryStartup::getDatabaseFile (AppPaths::getAppDataFolder());
+    const auto otherFile = scratch / "other.db";
+    const auto otherRow = root().getChildFile ("other.mid").getFullPathName(); // rated 4 there
+    const struct
+    {
+        const char* what;
+        std::function<bool()> lose;
+        bool anotherLibrary; // taken with "Use This Library", else a new file is made
+    } losses[] = {
+        {"deleted", [&] { return libraryFile.deleteFile(); }, false},
+        {"emptied", [&] { return ::truncate (libraryFile.getFullPathName().toRawUTF8(), 0) == 0; }, false},
+        {"cut short", [&] { return ::truncate (libraryFile.getFullPathName().toRawUTF8(), libraryFile.getSize() / 2) == 0; }, false},
+        {"another library moved over it", [&] { LibraryTest::otherLibrary (otherFile, otherRow); return otherFile.moveFileTo (libraryFile); }, true},
+        {"another library copied over it", [&] {
+             const auto bytes = LibraryTest::otherLibrary (otherFile, otherRow);
+             return LibraryTest::writeBytesInPlace (libraryFile, bytes.getData(), bytes.getSize());
+         },
+         true},
+    };
+    const struct
+    {
+        const char* name;
+        juce::StringArray rows;
+        bool listed; // an entry of the left panel, with a count
+    } held[] = {
+        {"Favorites", {"kick1.mid"}, true},
+        {"Unrated", {"bass1.mid", "kick0.mid", "kick2.mid", "lead0.mid", "snare0.mid", "snare1.mid"}, false},
+        {"Snares", {"snare0.mid", "snare1.mid"}, true},
+        {"Key C", {"lead0.mid"}, true}, // not the bass line in the drum folder
+        {"All Files", {"bass1.mid", "kick0.mid", "kick1.mid", "kick2.mid", "lead0.mid", "snare0.mid", "snare1.mid"}, true},
+    };
+
+    struct RecordingPrompter : SmartCollectionEditorModal::Prompter
+    {
+        void show (juce::Component&, const juce::String&, const juce::String& message) override { *shown = message; }
+        void ask (juce::Component&, const juce::String&, const juce::String&, const juce::String&, const juce::String&,
+                  std::function<void (bool)> answer) override { answer (false); }
+        std::shared_ptr<juce::String> shown = std::make_shared<juce::String>();
+    };
+
+    for (const auto& loss : losses)
+    {
+        SCOPED_TRACE (loss.what);
+        AppPaths::getAppDataFolder().deleteRecursively();
+        otherFile.deleteFile();
+        makeNestedLibrary();
+        {
+            SqliteDatabase db;
+            ASSERT_TRUE (db.openDatabase (libraryFile));
+            const auto folder = db.getWatchedFolderByPath (root().getFullPathName());
+            ASSERT_NE (folder, nullptr);
+            for (const auto& relative : {"lead0.mid", "Sub/bass1.mid"})
+            {
+                MidiFileRecord record;
+                record.filePath = root().getChildFile (relative).getFullPathName();
+                record.fileName = juce::File (record.filePath).getFileName();
+                record.watchedFolderId = folder->id;
+                record.key = "C major";
+                ASSERT_GT (db.addFile (record), 0);
+            }
+            ASSERT_TRUE (WatchedFolderStore (&db).setSubfolderDrumMark (folder->id, root().getChildFile ("Sub").getFullPathName(), true));
+        }
+        auto content = openWindow (7);
+        auto& ci = *content->componentIntegrator;
+        auto& panel = *content->centerPanel;
+        auto& table = *content->resultsTable;
+        auto& list = *content->leftPanel->smartCollections;
+
+        auto collections = content->flexibleCollectionManager->getAllCollections();
+        FlexibleCollection snares;
+        snares.id = "snares_user_defined";
+        snares.name = "Snares";
+        snares.icon = "S";
+        snares.searchTerms.add ("snare");
+        collections.push_back (snares);
+        content->flexibleCollectionManager->replaceAllCollections (collections);
+        list.rebuildDynamicCollections();
+        ci.onSmartCollectionSelected ("Key C");
+        settle();
+        ASSERT_EQ (rowNames (table), juce::StringArray ("lead0.mid"));
+
+        ASSERT_TRUE (loss.lose());
+        content->libraryFileWatch->check();
+        ASSERT_TRUE (content->database->isLibraryFileLost());
+        ci.setFileRating (root().getChildFile ("kick1.mid").getFullPathName(), 4); // kept in memory
+
+        for (const auto& c : held)
+        {
+            SCOPED_TRACE (c.name);
+            ci.onSmartCollectionSelected (c.name);
+            settle();
+            EXPECT_EQ (rowNames (table), c.rows);
+        }
+        ci.updateSmartCollectionCounts();
+        for (const auto& c : held)
+        {
+            if (c.listed)
+            {
+                EXPECT_TRUE (TestHelpers::pumpUntil ([&] { return list.findCollection (c.name) != nullptr && list.findCollection (c.name)->count == c.rows.size(); }))
+                    << c.name << ": " << (list.findCollection (c.name) != nullptr ? list.findCollection (c.name)->count : -1);
+            }
+        }
+
+        content->showSmartCollectionEditor ({});
+        SmartCollectionEditorModal* editor = nullptr;
+        for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
+            if (auto* window = dynamic_cast<juce::DialogWindow*> (juce::TopLevelWindow::getTopLevelWindow (i)))
+                if (auto* found = dynamic_cast<SmartCollectionEditorModal*> (window->getContentComponent()))
+                    editor = found;
+        ASSERT_NE (editor, nullptr);
+        auto prompter = std::make_unique<RecordingPrompter>();
+        const auto shown = prompter->shown;
+        editor->setPrompter (std::move (prompter));
+        editor->selectCollectionByName ("Snares");
+        editor->handleTestClicked();
+        EXPECT_TRUE (TestHelpers::pumpUntil ([&] { return shown->isNotEmpty(); }));
+        EXPECT_TRUE (shown->startsWith ("2 matching files out of 7 total")) << *shown;
+        delete editor->getTopLevelComponent();
+
+        content->refreshLibraryFileCount(); // as any change of the library's rows asks
+        panel.globalSearchToggle->setToggleState (true, juce::dontSendNotification);
+        panel.globalSearchToggle->onClick();
+        EXPECT_EQ (panel.searchBox->getTextToShowWhenEmpty(), "Search all files (7)...");
+        panel.globalSearchToggle->setToggleState (false, juce::dontSendNotification);
+        panel.globalSearchToggle->onClick();
+
+        if (loss.anotherLibrary)
+        {
+            ASSERT_TRUE (content->useLibraryFileAtPath());
+        }
+        else
+        {
+            ASSERT_TRUE (content->makeNewLibraryFile());
+        }
+        ASSERT_FALSE (content->database->isLibraryFileLost());
+        settle();
+        ci.onSmartCollectionSelected ("Favorites");
+        settle();
+        EXPECT_EQ (rowNames (table), loss.anotherLibrary ? juce::StringArray ("other.mid") : juce::StringArray ("kick1.mid"));
+        ci.onSmartCollectionSelected ("Key C");
+        settle();
+        EXPECT_EQ (rowNames (table), loss.anotherLibrary ? juce::StringArray() : juce::StringArray ("lead0.mid"));
+        panel.globalSearchToggle->setToggleState (true, juce::dontSendNotification);
+        panel.globalSearchToggle->onClick();
+        EXPECT_EQ (panel.searchBox->getTextToShowWhenEmpty(), loss.anotherLibrary ? "Search all files (1)..." : "Search all files (7)...");
+
+        juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
         content.reset();
         settle();
     }
