@@ -101,8 +101,10 @@ bool attachAs (sqlite3* connection, const juce::String& name, const char* schema
     if (! attach)
         return false;
     bindText (attach, 1, name);
+    // Each table is read or written once, in order: a small cache does, and the copy
+    // runs while the window installs its list, at the start's peak of memory.
     if (sqlite3_step (attach) == SQLITE_DONE)
-        return true;
+        return sqlite3_exec (connection, (juce::String ("PRAGMA ") + schema + ".cache_size = -256").toRawUTF8(), nullptr, nullptr, nullptr) == SQLITE_OK;
     logInfo ("SqliteDatabase: the held copy: " + errorText (connection) + " attaching " + name);
     return false;
 }
