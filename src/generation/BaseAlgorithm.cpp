@@ -1,5 +1,6 @@
 #include "BaseAlgorithm.h"
 #include "../config/LogManager.h"
+#include "midi/MidiFileReader.h"
 #include "midi/MidiFileUtils.h"
 #include "midi/NoteOverlapMerger.h"
 #include "../platform/AtomicFileWriter.h"
@@ -173,7 +174,17 @@ bool BaseAlgorithm::readMidiFile (const juce::File& source, juce::MidiFile& midi
         error = openError;
         return false;
     }
-    if (! (createMatchingNoteOffs ? readMidiStream (*in, midi) : readMidiStreamAsWritten (*in, midi)))
+    juce::MemoryBlock bytes;
+    in->readIntoMemoryBlock (bytes);
+    // Refused as the scan, playback and the stack refuse it: parsed, such a file alone
+    // takes hundreds of megabytes and the tools seconds a variant.
+    if (MidiFileReader::holdsMoreEventsThan (bytes.getData(), bytes.getSize()))
+    {
+        error = "Too many MIDI events to make variations of " + source.getFileName() + " (more than " + juce::String (MidiFileReader::maxEvents) + ")";
+        return false;
+    }
+    juce::MemoryInputStream stream (bytes, false);
+    if (! (createMatchingNoteOffs ? readMidiStream (stream, midi) : readMidiStreamAsWritten (stream, midi)))
     {
         error = parseError;
         return false;

@@ -1,5 +1,7 @@
 #include "GenerationTestSupport.h"
 #include "MidoNotes.h"
+#include "midi/MidiTestFiles.h"
+#include "midi/MidiFileReader.h"
 #include "generation/BassFromChordAlgorithm.h"
 #include "generation/ChordMelodyShuffleAlgorithm.h"
 #include "generation/DrumMutationAlgorithm.h"
@@ -100,6 +102,13 @@ TEST (RuleBasedAlgorithmsErrors, MissingAndCorruptSourcesGiveTheStandardTexts)
     const auto missing = dir / "missing.mid";
     const auto corrupt = dir / "corrupt.mid";
     corrupt.replaceWithText ("not a midi file");
+    // Too many events for any reader of the application: refused, not read in part.
+    const auto half = (int) MidiFileReader::maxEvents / 2;
+    auto bytes = MidiTestFiles::header (1, 2, 480);
+    MidiTestFiles::append (bytes, MidiTestFiles::denseTrack (half));
+    MidiTestFiles::append (bytes, MidiTestFiles::denseTrack (half + 1));
+    const auto dense = MidiTestFiles::write (dir / "dense.mid", bytes);
+    const auto tooMany = "Too many MIDI events to make variations of dense.mid (more than " + juce::String (MidiFileReader::maxEvents) + ")";
 
     struct Case
     {
@@ -122,7 +131,8 @@ TEST (RuleBasedAlgorithmsErrors, MissingAndCorruptSourcesGiveTheStandardTexts)
         auto algorithm = make (c.id);
         BaseAlgorithm::Parameters params;
         params.seed = 7;
-        for (auto [file, text] : {std::pair{missing, c.openText}, std::pair{corrupt, c.parseText}})
+        for (auto [file, text] : {std::pair{missing, juce::String (c.openText)}, std::pair{corrupt, juce::String (c.parseText)},
+                                  std::pair{dense, tooMany}})
         {
             const auto results = algorithm->process (file, dir.get(), params);
             ASSERT_EQ ((int) results.size(), c.count) << c.id;
