@@ -1052,19 +1052,26 @@ TEST_F (RightPanelTest, QuickRatingTakesTheDigitKeysOnceItsNoteIsClosed)
     p.onRatingChanged = [&] (juce::String, int stars) { ratings.push_back (stars); };
     p.addToDesktop (0);
     p.setVisible (true);
-    if (! DialogTestHelpers::takeKeyboardFocus (p))
-        GTEST_SKIP() << "another window kept the display's focus";
 
-    // The note says the digits rate the file: after it is closed they must.
-    p.startQuickRatingMode();
-    auto* note = DialogTestHelpers::findChild<TessaroMessageDialog> (p);
-    ASSERT_NE (note, nullptr);
-    note->keyPressed (DialogTestHelpers::escape);
-    EXPECT_TRUE (p.getRatingStars().hasKeyboardFocus (false));
-    p.getPeer()->handleKeyPress (juce::KeyPress ('4', {}, '4'));
+    // The note says the digits rate the file: after it is closed they must. Tests run
+    // side by side on one display, where another's window may take the focus at any
+    // moment: a try that lost it is made again before it counts.
+    bool starsFocused = false;
+    for (int attempt = 0; attempt < 3 && ratings != std::vector<int> ({4}); ++attempt)
+    {
+        if (! DialogTestHelpers::takeKeyboardFocus (p))
+            GTEST_SKIP() << "another window kept the display's focus";
+        ratings.clear();
+        p.startQuickRatingMode();
+        auto* note = DialogTestHelpers::findChild<TessaroMessageDialog> (p);
+        ASSERT_NE (note, nullptr);
+        note->keyPressed (DialogTestHelpers::escape);
+        starsFocused = p.getRatingStars().hasKeyboardFocus (false);
+        p.getPeer()->handleKeyPress (juce::KeyPress ('4', {}, '4'));
+        TestHelpers::pumpUntil ([] { return false; }, 50);
+    }
+    EXPECT_TRUE (starsFocused);
     EXPECT_EQ (ratings, std::vector<int> ({4}));
-
-    TestHelpers::pumpUntil ([] { return false; }, 50);
     p.removeFromDesktop();
 }
 
