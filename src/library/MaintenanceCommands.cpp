@@ -217,26 +217,28 @@ juce::StringArray offlineFoldersLeftOut (SqliteDatabase& db, const juce::Array<j
 
 using Known = IncrementalScanner::KnownContent;
 
-/** The same file by what a row and an analysis hold of it: its size and bytes, or for
-    a row that never learnt its hash, its size and analysis. */
-bool sameFile (const Known& row, const Known& file)
+/** The same file by what a row that never learnt its hash and an analysis hold of it:
+    its size and analysis. */
+bool sameAnalysis (const Known& row, const Known& file)
 {
-    if (row.size != file.size)
-        return false;
-    if (row.contentHash != 0 && file.contentHash != 0)
-        return row.contentHash == file.contentHash;
-    return row.contentHash == 0 && row.noteCount > 0 && row.noteCount == file.noteCount && row.tempo == file.tempo && row.key == file.key && row.duration == file.duration;
+    return row.size == file.size && row.noteCount > 0 && row.noteCount == file.noteCount && row.tempo == file.tempo && row.key == file.key && row.duration == file.duration;
 }
 
 /** The rows a scan removed and the files it found new, paired where one is the other
-    moved or renamed: each in one pair at most, in the order found. */
+    moved or renamed: each in one pair at most, in the order found. Looked up by bytes,
+    else by size, so that many new files and gone rows cost no more than a few each. */
 std::vector<std::pair<juce::String, juce::String>> movedFiles (const std::vector<std::pair<juce::String, Known>>& gone,
                                                                const std::vector<std::pair<juce::String, Known>>& arrived)
 {
     std::map<std::pair<int64_t, int64_t>, std::vector<size_t>> byContent;
+    std::map<int64_t, std::vector<size_t>> unhashedBySize;
     for (size_t i = 0; i < gone.size(); ++i)
+    {
         if (gone[i].second.contentHash != 0)
             byContent[{gone[i].second.size, gone[i].second.contentHash}].push_back (i);
+        else
+            unhashedBySize[gone[i].second.size].push_back (i);
+    }
 
     std::vector<bool> taken (gone.size(), false);
     std::vector<std::pair<juce::String, juce::String>> moves;
@@ -250,9 +252,13 @@ std::vector<std::pair<juce::String, juce::String>> movedFiles (const std::vector
                     from = i;
                     break;
                 }
-        for (size_t i = 0; ! from && i < gone.size(); ++i)
-            if (! taken[i] && gone[i].second.contentHash == 0 && sameFile (gone[i].second, file))
-                from = i;
+        if (const auto it = unhashedBySize.find (file.size); ! from && it != unhashedBySize.end())
+            for (const auto i : it->second)
+                if (! taken[i] && sameAnalysis (gone[i].second, file))
+                {
+                    from = i;
+                    break;
+                }
         if (from)
         {
             taken[*from] = true;

@@ -1746,3 +1746,23 @@ TEST_F (MaintenanceCommandsTest, QuickScanSummaryTellsFilesMovedFromFilesGone)
     EXPECT_TRUE (outcome.message.contains ("\nRemoved from the library, their files are gone: 1\n  Music/song2.mid\n\n")) << outcome.message;
     EXPECT_EQ (sqlInt (dbFile, "SELECT COUNT(*) FROM midi_files WHERE rating = 4 AND file_name IN ('song0.mid', 'renamed.mid')"), 2);
 }
+
+// A row that never learnt its bytes is paired with the file found new by its size and
+// analysis, and only with the one that has them.
+TEST_F (MaintenanceCommandsTest, QuickScanSummaryTellsAFileMovedWhoseRowHasNoHash)
+{
+    const auto files = addCorpusFiles (3);
+    auto& maintenance = make();
+    Recorder recorder;
+    ASSERT_EQ (quickScanOnce (maintenance, recorder).newFiles, 3);
+    sql (dbFile, "UPDATE midi_files SET content_hash = NULL WHERE file_name IN ('song0.mid', 'song1.mid')");
+
+    ASSERT_TRUE (files[0].moveFileTo (folder.getChildFile ("renamed.mid")));
+    ASSERT_TRUE (files[1].deleteFile());
+    ASSERT_TRUE (TestHelpers::fixture ("pop909/100.mid").copyFileTo (folder.getChildFile ("new.mid")));
+
+    const auto outcome = quickScanOnce (maintenance, recorder);
+    EXPECT_EQ (outcome.movedFiles, juce::StringArray ({"Music/song0.mid -> Music/renamed.mid"})) << outcome.message;
+    EXPECT_EQ (outcome.newFiles, 1) << outcome.message;
+    EXPECT_EQ (outcome.deletedFiles, 1) << outcome.message;
+}
