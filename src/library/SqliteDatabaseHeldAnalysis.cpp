@@ -2,6 +2,9 @@
 
 #include "NewLibraryFile.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 using namespace SqliteDetail;
 
 // The window's list holds each file's row fields, not its analysis nor what other tables
@@ -115,6 +118,19 @@ juce::String readText (sqlite3* connection, const juce::String& sql)
     return read && sqlite3_step (read) == SQLITE_ROW ? columnText (read, 0) : juce::String();
 }
 
+/** The file's bytes on the disk: written without a journal or syncs, the copy is
+    flushed once before it takes its name, so that a copy under that name is whole after
+    a power cut too. */
+bool flushedToDisk (const juce::File& file)
+{
+    const int descriptor = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0)
+        return false;
+    const bool flushed = ::fsync (descriptor) == 0;
+    ::close (descriptor);
+    return flushed;
+}
+
 double readNumber (sqlite3* connection, const juce::String& sql)
 {
     Statement read (connection, sql);
@@ -220,9 +236,9 @@ bool SqliteDatabase::holdAnalysis()
             NewLibraryFile::removeWithCompanions (partial);
             continue;
         }
-        if (! current && std::rename (partial.getFullPathName().toRawUTF8(), held.getFullPathName().toRawUTF8()) != 0)
+        if (! current && (! flushedToDisk (partial) || std::rename (partial.getFullPathName().toRawUTF8(), held.getFullPathName().toRawUTF8()) != 0))
         {
-            logInfo ("SqliteDatabase: the copy of the analysis could not be named " + held.getFullPathName());
+            logInfo ("SqliteDatabase: the copy of the analysis could not be flushed to the disk or named " + held.getFullPathName());
             NewLibraryFile::removeWithCompanions (partial);
             continue;
         }
