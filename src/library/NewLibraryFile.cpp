@@ -244,8 +244,9 @@ juce::Result NewLibraryFile::putInPlace (const juce::File& waiting, const juce::
         }
     }
 
-    // A log at the path belongs to the file that was there, never to the new one.
-    for (const auto* companion : {"-wal", "-shm"})
+    // A log or journal at the path belongs to the file that was there, never to the new
+    // one: a journal left there would be played into the new file when it opens.
+    for (const auto* companion : {"-wal", "-shm", "-journal"})
         if (const auto own = sibling (library, companion); own.exists())
         {
             if (keptAside != juce::File())

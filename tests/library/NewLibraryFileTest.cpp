@@ -473,3 +473,30 @@ TEST (NewLibraryFile, AMakeNeverDeletesAnEarlierNewFileThatHoldsRows)
     EXPECT_EQ (NewLibraryFile::lookInto (kept[0]).files, 2);
     EXPECT_EQ (MissingLibraryNotice::keptLibraries (file, scratch / "none"), kept);
 }
+
+// What lies beside the file put at the path, its rollback journal too, goes with it when
+// it is kept aside: nothing of it is left to be played into the new library.
+TEST (NewLibraryFile, TheFilePutThereKeepsItsLogAndJournalWhenTheNewFileTakesThePath)
+{
+    TestHelpers::ScratchFolder scratch;
+    const auto library = (scratch / "db").getChildFile ("Tessaro_Library.db");
+    const auto waiting = NewLibraryFile::waitingFile (library);
+    makeLibrary (waiting);
+    otherLibraryBytes ((scratch / "put.db"));
+    ASSERT_TRUE ((scratch / "put.db").moveFileTo (library));
+    for (const auto* companion : {"-wal", "-journal"})
+    {
+        ASSERT_TRUE (library.getSiblingFile (library.getFileName() + companion).replaceWithText ("the file put there's own"));
+    }
+
+    juce::File aside;
+    ASSERT_TRUE (NewLibraryFile::putInPlace (waiting, library, aside).wasOk());
+    ASSERT_NE (aside, juce::File());
+    for (const auto* companion : {"-wal", "-journal"})
+    {
+        SCOPED_TRACE (companion);
+        EXPECT_FALSE (library.getSiblingFile (library.getFileName() + companion).exists());
+        EXPECT_EQ (aside.getSiblingFile (aside.getFileName() + companion).loadFileAsString(), "the file put there's own");
+    }
+    EXPECT_EQ (NewLibraryFile::lookInto (library).files, 2);
+}
