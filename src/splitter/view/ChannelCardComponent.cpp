@@ -26,7 +26,10 @@ ChannelCardComponent::ChannelCardComponent (int index, const ChannelInfo& part)
     for (auto* label : {&nameLabel, &rangeLabel})
         label->setInterceptsMouseClicks (false, false);
 
-    selectToggle.onClick = [this] { call (onSelectionToggled); };
+    selectToggle.onClick = [this] {
+        repaint();
+        call (onSelectionToggled);
+    };
     sendToStackButton.onClick = [this] { call (onSendToStackClicked); };
 
     for (juce::Component* c : std::initializer_list<juce::Component*>{&thumbnail, &gutter, &nameLabel, &rangeLabel,
@@ -44,6 +47,30 @@ ChannelCardComponent::~ChannelCardComponent()
 void ChannelCardComponent::setFilePath (const juce::String& path)
 {
     filePath = path;
+    configureGutter();
+}
+
+void ChannelCardComponent::setSelected (bool shouldBeSelected)
+{
+    selectToggle.setToggleState (shouldBeSelected, juce::dontSendNotification);
+    repaint();
+}
+
+void ChannelCardComponent::setPlaying (bool shouldPlay)
+{
+    if (playing == shouldPlay)
+        return;
+    playing = shouldPlay;
+    thumbnail.setBorderColour (juce::Colour (playing ? playingBorderColour : idleBorderColour));
+    if (! playing)
+        thumbnail.setPlaybackProgress (0.0f);
+    configureGutter();
+}
+
+void ChannelCardComponent::setLoopRegion (float start, float end, bool active)
+{
+    thumbnail.setLoopRegion (start, end, active);
+    loopActive = active;
     configureGutter();
 }
 
@@ -128,6 +155,7 @@ void ChannelCardComponent::resized()
 void ChannelCardComponent::paint (juce::Graphics& g)
 {
     const auto bounds = getLocalBounds().toFloat();
+    const bool selected = isSelected();
     g.setColour (juce::Colour (selected ? selectedBackgroundColour : backgroundColour));
     g.fillRoundedRectangle (bounds, 4.0f);
     g.setColour (juce::Colour (selected ? selectedBorderColour : borderColour));
@@ -161,5 +189,8 @@ void ChannelCardComponent::mouseDown (const juce::MouseEvent& e)
 void ChannelCardComponent::mouseUp (const juce::MouseEvent& e)
 {
     if ((int) e.getPosition().getDistanceFrom (mouseDownPosition) <= 4)
+    {
+        setSelected (! isSelected());
         call (onSelectionToggled);
+    }
 }

@@ -28,15 +28,22 @@ public:
         onSelectionToggled, onDragRequested;
 
     //==============================================================================
-    // State the splitter sets; after playing, loopActive, an icon or the path it calls
-    // configureGutter, after the remap pair resized and repaint.
+    // State the splitter sets; after an icon it calls configureGutter, after the remap
+    // pair resized and repaint.
 
     const int partIndex;
     juce::Image zoomIcon, variationsIcon;
-    bool selected = false, playing = false, loopActive = false;
     juce::Colour accentColour{juce::Colours::transparentBlack};
     int remapChannel = 0, sourceChannel = 0;
 
+    /** The selection is the toggle's state. */
+    bool isSelected() const noexcept { return selectToggle.getToggleState(); }
+    void setSelected (bool shouldBeSelected);
+    /** The play or stop button and the thumbnail's frame follow what plays. */
+    void setPlaying (bool shouldPlay);
+    bool isPlaying() const noexcept { return playing; }
+    /** An active region also makes the drag button hand over the loop. */
+    void setLoopRegion (float start, float end, bool active);
     void setFilePath (const juce::String& path);
     const juce::String& getFilePath() const noexcept { return filePath; }
     void configureGutter();
@@ -55,7 +62,8 @@ public:
     //==============================================================================
     static constexpr juce::uint32 backgroundColour = 0xff2d2d2d, selectedBackgroundColour = 0xff3a4a5a,
                                   borderColour = 0xff444444, selectedBorderColour = 0xff5a8abf,
-                                  textColour = 0xffcccccc, textDimColour = 0xff888888;
+                                  textColour = 0xffcccccc, textDimColour = 0xff888888,
+                                  playingBorderColour = 0xffffa500, idleBorderColour = 0xff505050;
 
     void paint (juce::Graphics&) override;
     void paintOverChildren (juce::Graphics&) override;
@@ -67,6 +75,7 @@ private:
     juce::String badgeText() const { return "-> Ch " + juce::String (remapChannel); }
 
     juce::String filePath;
+    bool playing = false, loopActive = false;
     juce::Rectangle<int> badgeArea;
     juce::Point<int> mouseDownPosition;
 

@@ -22,8 +22,8 @@ const juce::Colour kPanelColour (0xff252525);
 const juce::Colour kBorderColour (0xff3a3a3a);
 const juce::Colour kTextColour (0xffcccccc);
 const juce::Colour kTextDimColour (0xff888888);
-const juce::Colour kPlayingColour (0xffffa500);
-const juce::Colour kIdleBorderColour (0xff505050);
+const juce::Colour kPlayingColour (ChannelCardComponent::playingBorderColour);
+const juce::Colour kIdleBorderColour (ChannelCardComponent::idleBorderColour);
 const juce::uint32 kVoicePalette[]{0xffe06060, 0xff4caf50, 0xffab47bc, 0xffff9800, 0xffe91e63};
 
 void styleLabel (juce::Label& label, const juce::String& text, float size, bool bold, juce::Colour colour)
@@ -297,13 +297,9 @@ void MultitrackSplitterModal::setupComponents()
             window->setVisible (false);
     };
     selectAllButton.onClick = [this] {
-        const bool all = ! channelCards.isEmpty() && std::all_of (channelCards.begin(), channelCards.end(), [] (ChannelCardComponent* c) { return c->selected; });
+        const bool all = ! channelCards.isEmpty() && std::all_of (channelCards.begin(), channelCards.end(), [] (ChannelCardComponent* c) { return c->isSelected(); });
         for (auto* card : channelCards)
-        {
-            card->selected = ! all;
-            card->selectToggle.setToggleState (! all, juce::dontSendNotification);
-            card->repaint();
-        }
+            card->setSelected (! all);
         updateDragButtonText();
     };
 
@@ -311,7 +307,7 @@ void MultitrackSplitterModal::setupComponents()
     drag->collectFiles = [this] {
         juce::StringArray paths;
         for (auto* card : channelCards)
-            if (card->selected && card->getFilePath().isNotEmpty())
+            if (card->isSelected() && card->getFilePath().isNotEmpty())
                 paths.add (card->getFilePath());
         return paths;
     };
@@ -477,11 +473,7 @@ void MultitrackSplitterModal::createChannelCards()
         if (services.thumbnailGenerator != nullptr && path.isNotEmpty())
             card->thumbnail.setImage (services.thumbnailGenerator->generateImageFromFile (juce::File (path), 300, 90));
         if (const auto region = loopRegionFor (path))
-        {
-            card->thumbnail.setLoopRegion (region->first, region->second, true);
-            card->loopActive = true;
-            card->configureGutter();
-        }
+            card->setLoopRegion (region->first, region->second, true);
         cardContainer.addAndMakeVisible (card);
     }
     muteSoloChanged();
@@ -499,12 +491,7 @@ void MultitrackSplitterModal::installCardCallbacks (ChannelCardComponent& card)
     };
     card.onVariationsClicked = [this, index] { handleVariationsClicked (index); };
     card.onSendToStackClicked = [this, index] { handleStackClicked (index); };
-    card.onSelectionToggled = [this, &card] {
-        card.selected = ! card.selected;
-        card.selectToggle.setToggleState (card.selected, juce::dontSendNotification);
-        card.repaint();
-        updateDragButtonText();
-    };
+    card.onSelectionToggled = [this] { updateDragButtonText(); };
     card.onDragRequested = [this, index] {
         if (const auto file = partFileToDragOut (index); file.existsAsFile())
             performExternalDragDropOfFiles ({file.getFullPathName()}, false, channelCards[index]);
@@ -529,7 +516,7 @@ void MultitrackSplitterModal::updateDragButtonText()
 {
     int n = 0;
     for (auto* card : channelCards)
-        n += card->selected ? 1 : 0;
+        n += card->isSelected() ? 1 : 0;
     dragSelectedButton->setButtonText ("Drag Selected (" + juce::String (n) + ")");
     dragSelectedButton->setEnabled (n > 0);
 }
@@ -851,17 +838,7 @@ void MultitrackSplitterModal::updatePlaybackState (int index)
         originalThumbnail.setPlaybackProgress (0.0f);
     configureOriginalGutter();
     for (int i = 0; i < channelCards.size(); ++i)
-    {
-        auto& card = *channelCards[i];
-        if (card.playing == (i == index))
-            continue;
-        card.playing = i == index;
-        card.thumbnail.setBorderColour (card.playing ? kPlayingColour : kIdleBorderColour);
-        if (! card.playing)
-            card.thumbnail.setPlaybackProgress (0.0f);
-        card.configureGutter();
-        card.repaint();
-    }
+        channelCards[i]->setPlaying (i == index);
 }
 
 void MultitrackSplitterModal::showPlayhead()
@@ -1205,9 +1182,7 @@ void MultitrackSplitterModal::setPartLoopRegion (int index, std::optional<std::p
     else
         partLoopRegions.erase (card->getFilePath());
     const auto shown = loopRegionFor (card->getFilePath());
-    card->thumbnail.setLoopRegion (shown ? shown->first : 0.0f, shown ? shown->second : 1.0f, shown.has_value());
-    card->loopActive = shown.has_value();
-    card->configureGutter();
+    card->setLoopRegion (shown ? shown->first : 0.0f, shown ? shown->second : 1.0f, shown.has_value());
     if (playingIndex == index)
         applyLoopRegionToCurrentPlayback();
 }

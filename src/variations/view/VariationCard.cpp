@@ -35,7 +35,7 @@ void RecycleButton::paint (juce::Graphics& g)
 //==============================================================================
 VariationCard::VariationCard (int i, const juce::String& name, const juce::String& algorithmName,
                               const juce::String& variantTag)
-    : index (i), fileName (name)
+    : index (i), fileName (name), zoomIcon (RightPanelIcons::load ("zoom_button.png"))
 {
     canvas.setProgressMode (ThumbnailCanvas::ProgressMode::Playhead);
     canvas.setPlaybackProgress (-1.0f); // no playhead until it plays
@@ -90,7 +90,7 @@ void VariationCard::configureGutter()
     buttons[1].id = "zoom";
     buttons[1].label = "Zoom";
     buttons[1].tooltip = "View detailed piano roll";
-    buttons[1].icon = RightPanelIcons::load ("zoom_button.png");
+    buttons[1].icon = zoomIcon;
     buttons[1].onClick = [this] {
         if (onOpenPianoRoll)
             onOpenPianoRoll (index);

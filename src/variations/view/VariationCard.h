@@ -37,7 +37,6 @@ public:
     const int index;
     const juce::String fileName;
     juce::String filePath;
-
     void setCopied (bool copied);
     bool isCopied() const { return copied; }
     void setSelected (bool selected);
@@ -74,4 +73,6 @@ private:
     bool copied = false, playing = false, sourceBadge = false, loopActive = false;
     juce::Image splitterIcon;
     int notedTracks = 1;
+    // Read once: the gutter is rebuilt at every play, stop and loop change.
+    const juce::Image zoomIcon;
 };

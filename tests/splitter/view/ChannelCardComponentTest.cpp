@@ -33,9 +33,8 @@ TEST (ChannelCardComponent, TheGutterOffersItsIconButtonsOnlyForAWrittenFile)
     card.zoomIcon = juce::Image (juce::Image::ARGB, 8, 8, true);
     card.variationsIcon = juce::Image (juce::Image::ARGB, 8, 8, true);
     card.setFilePath ("/tmp/part.mid");
-    card.playing = true;
-    card.loopActive = true;
-    card.configureGutter();
+    card.setPlaying (true);
+    card.setLoopRegion (0.25f, 0.75f, true);
     EXPECT_EQ (gutterLine (card), (juce::StringArray{"zoom Zoom View detailed piano roll", "drag_loop : Drag loop to DAW",
                                                      "variations Variations Generate variations from this channel",
                                                      "stop || Stop"}));
@@ -96,6 +95,9 @@ TEST (ChannelCardComponent, AClickThatMovesFourPixelsOrLessTogglesTheSelection)
     };
     click ({90, 150}, {93, 153});
     EXPECT_EQ (toggles, 1);
+    EXPECT_TRUE (card.isSelected());
+    EXPECT_TRUE (card.selectToggle.getToggleState());
     click ({90, 150}, {96, 150});
     EXPECT_EQ (toggles, 1);
+    EXPECT_TRUE (card.isSelected());
 }
