@@ -168,14 +168,12 @@ bool BaseAlgorithm::readMidiFile (const juce::File& source, juce::MidiFile& midi
         error = openError;
         return false;
     }
-    auto in = openMidiFile (source);
-    if (in == nullptr)
+    juce::MemoryBlock bytes;
+    if (readMidiFileBytes (source, bytes).failed())
     {
         error = openError;
         return false;
     }
-    juce::MemoryBlock bytes;
-    in->readIntoMemoryBlock (bytes);
     // Refused as the scan, playback and the stack refuse it: parsed, such a file alone
     // takes hundreds of megabytes and the tools seconds a variant.
     if (MidiFileReader::holdsMoreEventsThan (bytes.getData(), bytes.getSize()))

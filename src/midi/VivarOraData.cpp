@@ -2,6 +2,7 @@
 #include "midi/MidiFileUtils.h"
 
 #include "midi/MidiConverter.h"
+#include "midi/NoteOverlapMerger.h"
 #include "midi/TheoryTables.h"
 #include "midi/VivarOraProcessor.h"
 
@@ -273,7 +274,7 @@ VivarOraData VivarOraData::fromSequence (const juce::MidiMessageSequence& sequen
     VivarOraData data;
 
     juce::MidiMessageSequence copy (sequence);
-    copy.updateMatchedPairs();
+    NoteOverlapMerger::mergeOverlaps (copy);
     const auto notes = pitchedNotes (VivarOraProcessor::extractNoteEventsFromSequence (copy));
 
     if (! notes.empty())

@@ -4,6 +4,7 @@
 #include "midi/KeyShiftProcessor.h"
 #include "midi/KeyUtils.h"
 #include "midi/MidiFileUtils.h"
+#include "midi/NoteOverlapMerger.h"
 #include "platform/AppPaths.h"
 #include "platform/AtomicFileWriter.h"
 
@@ -137,7 +138,8 @@ juce::MidiFile ProcessedCopyWriter::process (const juce::MidiFile& input, const 
             events.addEvent (m);
         }
 
-        events.updateMatchedPairs();
+        // Linked as every reader pairs them; the events are the merged ones already.
+        NoteOverlapMerger::mergeOverlaps (events);
         output.addTrack (events);
     }
     return output;

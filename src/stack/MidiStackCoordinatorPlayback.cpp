@@ -32,7 +32,6 @@ bool MidiStackCoordinator::applyChordAnchor (std::vector<MidiStackBuilder::CellW
     auto sequence = MidiStackBuilder::processCell (anchor.cell);
     if (anchor.keyShift.enabled)
         KeyShiftProcessor::applySequence (sequence, anchor.keyShift);
-    sequence.updateMatchedPairs();
     auto data = MidiAlgorithms::VivarOraData::fromSequence (sequence, MidiStackBuilder::ticksPerQuarter,
                                                             juce::File (anchor.cell.filePath).getFileName());
     if (data.isEmpty())
@@ -444,11 +443,10 @@ MidiStackCoordinator::DragExport MidiStackCoordinator::exportCellForDrag (int ro
     }
     if (tpq > 0 && tpq != MidiStackBuilder::ticksPerQuarter)
     {
+        // Scaled in place, the events keep their order and their note pairs.
         const double scale = (double) MidiStackBuilder::ticksPerQuarter / tpq;
         for (auto* holder : sequence)
             holder->message.setTimeStamp (holder->message.getTimeStamp() * scale);
-        sequence.sort();
-        sequence.updateMatchedPairs();
     }
 
     if (params.enabled)

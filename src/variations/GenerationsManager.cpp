@@ -157,7 +157,7 @@ bool GenerationsManager::writeWithTrackNames (const juce::File& source, const ju
 {
     juce::MidiFile midi;
     {
-        // Read without pairing a note-off at every re-strike: the copy would cut those notes.
+        // Read as every reader pairs the notes; the copy writes them in that order.
         auto in = openMidiFile (source);
         if (in == nullptr || ! readMidiStream (*in, midi))
             return false;
@@ -187,8 +187,6 @@ bool GenerationsManager::writeWithTrackNames (const juce::File& source, const ju
                 continue;
             track.addEvent (message);
         }
-        track.sort();
-        track.updateMatchedPairs();
         out.addTrack (track);
     }
 
