@@ -114,20 +114,18 @@ void InstanceLock::checkRequests()
     if (pipeReader < 0)
         return;
 
-    char buffer[4096];
-    for (;;)
-    {
-        const auto got = ::read (pipeReader, buffer, sizeof (buffer));
-        if (got <= 0)
-            break;
+    // A peer may write without end: one look reads a request's worth and hears a few of
+    // what it holds; what is still in the pipe waits for the next look.
+    char buffer[PIPE_BUF];
+    if (const auto got = ::read (pipeReader, buffer, sizeof (buffer)); got > 0)
         pending.append (buffer, (size_t) got);
-    }
 
+    int heard = 0;
     for (auto end = pending.find ('\n'); end != std::string::npos; end = pending.find ('\n'))
     {
         const auto commandLine = juce::String::fromUTF8 (pending.data(), (int) end);
         pending.erase (0, end + 1);
-        if (onOtherStart)
+        if (onOtherStart && heard++ < maxRequestsPerLook)
             onOtherStart (commandLine);
     }
 

@@ -6,7 +6,9 @@
 #include <array>
 #include <atomic>
 #include <csignal>
+#include <fcntl.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -123,6 +125,36 @@ TEST (InstanceLock, ALaterStartAsksTheHolderToShowItsWindow)
     EXPECT_TRUE (TestHelpers::pumpUntil ([&] { return heard.size() == 2; }));
     EXPECT_EQ (heard, juce::StringArray ("song.mid", "two lines"));
     EXPECT_TRUE (onMessageThread);
+}
+
+// A peer writing without end into the pipe is heard a few lines at a time, and a start
+// that asks after it still gets through.
+TEST (InstanceLock, AFloodOfRequestsIsHeardAFewAtATime)
+{
+    TestHelpers::ScratchFolder scratch;
+    const auto folder = scratch / "Tessaro";
+    InstanceLock holder (folder);
+    ASSERT_EQ (holder.getState(), InstanceLock::State::held);
+    juce::StringArray heard;
+    holder.onOtherStart = [&] (const juce::String& commandLine) { heard.add (commandLine); };
+
+    const auto pipe = folder.getChildFile (InstanceLock::requestPipeName).getFullPathName();
+    const int flooder = ::open (pipe.toRawUTF8(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE (flooder, 0);
+    const std::string lines (8192, '\n');
+    ASSERT_GT (::write (flooder, lines.data(), lines.size()), 0);
+
+    holder.checkRequests();
+    EXPECT_GE (heard.size(), 1);
+    EXPECT_LE (heard.size(), InstanceLock::maxRequestsPerLook);
+
+    for (int look = 0; look < 8; ++look)
+        holder.checkRequests();
+    ::close (flooder);
+    heard.clear();
+    ASSERT_TRUE (InstanceLock::askHolderToShow (folder, "song.mid"));
+    holder.checkRequests();
+    EXPECT_EQ (heard, juce::StringArray ("song.mid"));
 }
 
 // Where no lock can be had (the folder's place holds a file), the state says so with a
