@@ -29,9 +29,10 @@ bool makeFolders (const juce::File& folder)
     return ::mkdir (folder.getFullPathName().toRawUTF8(), 0777) == 0 || folder.isDirectory();
 }
 
+// Open to nobody else either: another user's process must not ask, nor read the lines.
 bool isOwnPipe (const struct stat& info)
 {
-    return S_ISFIFO (info.st_mode) && info.st_uid == ::geteuid();
+    return S_ISFIFO (info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & (S_IRWXG | S_IRWXO)) == 0;
 }
 } // namespace
 
