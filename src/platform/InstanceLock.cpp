@@ -29,9 +29,10 @@ bool makeFolders (const juce::File& folder)
     return ::mkdir (folder.getFullPathName().toRawUTF8(), 0777) == 0 || folder.isDirectory();
 }
 
+// Open to nobody else either: another user's process must not ask, nor read the lines.
 bool isOwnPipe (const struct stat& info)
 {
-    return S_ISFIFO (info.st_mode) && info.st_uid == ::geteuid();
+    return S_ISFIFO (info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & (S_IRWXG | S_IRWXO)) == 0;
 }
 } // namespace
 
@@ -114,20 +115,18 @@ void InstanceLock::checkRequests()
     if (pipeReader < 0)
         return;
 
-    char buffer[4096];
-    for (;;)
-    {
-        const auto got = ::read (pipeReader, buffer, sizeof (buffer));
-        if (got <= 0)
-            break;
+    // A peer may write without end: one look reads a request's worth and hears a few of
+    // what it holds; what is still in the pipe waits for the next look.
+    char buffer[PIPE_BUF];
+    if (const auto got = ::read (pipeReader, buffer, sizeof (buffer)); got > 0)
         pending.append (buffer, (size_t) got);
-    }
 
+    int heard = 0;
     for (auto end = pending.find ('\n'); end != std::string::npos; end = pending.find ('\n'))
     {
         const auto commandLine = juce::String::fromUTF8 (pending.data(), (int) end);
         pending.erase (0, end + 1);
-        if (onOtherStart)
+        if (onOtherStart && heard++ < maxRequestsPerLook)
             onOtherStart (commandLine);
     }
 

@@ -43,8 +43,11 @@ public:
     /** Runs on the message thread for each later start that asked, with its command line. */
     std::function<void (const juce::String& commandLine)> onOtherStart;
 
-    /** One look for requests (what the timer does while the lock is held). */
+    /** One look for requests (what the timer does while the lock is held); it hears at
+        most maxRequestsPerLook of them. */
     void checkRequests();
+
+    static constexpr int maxRequestsPerLook = 8;
 
     //==============================================================================
     // A later start's side

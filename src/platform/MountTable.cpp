@@ -61,11 +61,11 @@ void MountTable::setInstanceForTesting (MountTable* replacement)
     replacementTable = replacement;
 }
 
-std::vector<MountTable::Mount> MountTable::parseMountInfo (const juce::String& text)
+std::vector<MountTable::Mount> MountTable::parseMountInfo (const std::string& text)
 {
     // id parent major:minor root mount-point options [optional fields] - type source super-options
     std::vector<Mount> mounts;
-    std::istringstream lines (text.toStdString());
+    std::istringstream lines (text);
     for (std::string line; std::getline (lines, line);)
     {
         const auto fields = fieldsOf (line);
@@ -135,7 +135,8 @@ std::optional<std::vector<MountTable::Mount>> LinuxMountTable::readMounts()
     text << file.rdbuf();
     if (file.bad())
         return std::nullopt;
-    auto mounts = parseMountInfo (juce::String::fromUTF8 (text.str().c_str(), (int) text.str().size()));
+    // Bytes as they are: a name that is no UTF-8 is decoded as the folder walk decodes it.
+    auto mounts = parseMountInfo (text.str());
 
     // udev names each block device by its UUID; a system without it names none.
     std::map<uint64_t, juce::String> uuids;

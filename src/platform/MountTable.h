@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <string>
 #include <vector>
 
 /** The file systems mounted in this system, as the kernel's mount table lists them,
@@ -41,8 +42,9 @@ public:
     static MountTable& getInstance();
     static void setInstanceForTesting (MountTable* replacement);
 
-    /** The mounts of a /proc/<pid>/mountinfo text, its escapes undone (no UUIDs). */
-    static std::vector<Mount> parseMountInfo (const juce::String& text);
+    /** The mounts of the bytes of a /proc/<pid>/mountinfo, its escapes undone and each
+        name decoded as FileNameBytes does (no UUIDs). */
+    static std::vector<Mount> parseMountInfo (const std::string& text);
 
     /** The mount at exactly this point (the top one), or none. */
     static const Mount* mountAt (const std::vector<Mount>& mounts, const juce::String& mountPoint);

@@ -5,6 +5,7 @@
 #include "ui/AppLookAndFeel.h"
 #include "ui/TessaroMessageDialog.h"
 #include "app/MainComponent.h"
+#include "collections/SmartCollectionEditorModal.h"
 #include "library/LibraryStartup.h"
 #include "library/SqliteDatabase.h"
 #include "link/IpcProtocol.h"
@@ -168,3 +169,14 @@ struct ShownQuestion
     juce::TextEditor* input = nullptr;
     juce::StringArray texts;
 };
+
+/** The smart collection editor's content in the last dialog window that shows it, or null. */
+inline SmartCollectionEditorModal* shownSmartCollectionEditor()
+{
+    SmartCollectionEditorModal* editor = nullptr;
+    for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
+        if (auto* window = dynamic_cast<juce::DialogWindow*> (juce::TopLevelWindow::getTopLevelWindow (i)))
+            if (auto* found = dynamic_cast<SmartCollectionEditorModal*> (window->getContentComponent()))
+                editor = found;
+    return editor;
+}

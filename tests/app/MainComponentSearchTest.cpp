@@ -466,11 +466,7 @@ TEST_F (MainComponentSearchTest, WhileTheLibraryFileIsLostCollectionsShowAndCoun
         }
 
         content->showSmartCollectionEditor ({});
-        SmartCollectionEditorModal* editor = nullptr;
-        for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
-            if (auto* window = dynamic_cast<juce::DialogWindow*> (juce::TopLevelWindow::getTopLevelWindow (i)))
-                if (auto* found = dynamic_cast<SmartCollectionEditorModal*> (window->getContentComponent()))
-                    editor = found;
+        auto* editor = shownSmartCollectionEditor();
         ASSERT_NE (editor, nullptr);
         auto prompter = std::make_unique<RecordingPrompter>();
         const auto shown = prompter->shown;

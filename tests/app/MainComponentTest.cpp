@@ -1199,11 +1199,7 @@ TEST_F (MainComponentTest, CollectionsSavedInTheEditorShowInTheListAtOnce)
     list->selectCollection ("Bass");
 
     content->showSmartCollectionEditor ({});
-    SmartCollectionEditorModal* editor = nullptr;
-    for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
-        if (auto* window = dynamic_cast<juce::DialogWindow*> (juce::TopLevelWindow::getTopLevelWindow (i)))
-            if (auto* found = dynamic_cast<SmartCollectionEditorModal*> (window->getContentComponent()))
-                editor = found;
+    auto* editor = shownSmartCollectionEditor();
     ASSERT_NE (editor, nullptr);
 
     // What the editor's save does: the manager holds the new set, then the opener hears of it.

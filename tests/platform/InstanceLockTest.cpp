@@ -6,7 +6,10 @@
 #include <array>
 #include <atomic>
 #include <csignal>
+#include <functional>
+#include <fcntl.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -123,6 +126,84 @@ TEST (InstanceLock, ALaterStartAsksTheHolderToShowItsWindow)
     EXPECT_TRUE (TestHelpers::pumpUntil ([&] { return heard.size() == 2; }));
     EXPECT_EQ (heard, juce::StringArray ("song.mid", "two lines"));
     EXPECT_TRUE (onMessageThread);
+}
+
+// Whatever was left under the pipe's name (a link to a pipe elsewhere, a pipe open to
+// all, a plain file) is not taken as the pipe: the holder makes its own, and what a link
+// led to is left as it was.
+TEST (InstanceLock, TheHolderMakesItsOwnPipeInPlaceOfWhatWasLeftThere)
+{
+    TestHelpers::ScratchFolder scratch;
+    const auto elsewhere = (scratch / "elsewhere.pipe").getFullPathName().toStdString();
+    ASSERT_EQ (::mkfifo (elsewhere.c_str(), 0600), 0);
+
+    const struct
+    {
+        const char* what;
+        std::function<bool (const std::string& path)> leave;
+    } leftOvers[] = {
+        {"a link to a pipe", [&] (const std::string& path) { return ::symlink (elsewhere.c_str(), path.c_str()) == 0; }},
+        {"a pipe open to all", [] (const std::string& path) { return ::mkfifo (path.c_str(), 0600) == 0 && ::chmod (path.c_str(), 0666) == 0; }},
+        {"a plain file", [] (const std::string& path) { return juce::File (path).replaceWithText ("left"); }},
+    };
+    for (const auto& leftOver : leftOvers)
+    {
+        SCOPED_TRACE (leftOver.what);
+        const auto folder = scratch / leftOver.what;
+        ASSERT_TRUE (folder.createDirectory());
+        const auto pipe = folder.getChildFile (InstanceLock::requestPipeName).getFullPathName().toStdString();
+        ASSERT_TRUE (leftOver.leave (pipe));
+
+        InstanceLock holder (folder);
+        ASSERT_EQ (holder.getState(), InstanceLock::State::held);
+        struct stat info
+        {
+        };
+        ASSERT_EQ (::lstat (pipe.c_str(), &info), 0);
+        EXPECT_TRUE (S_ISFIFO (info.st_mode));
+        EXPECT_EQ (info.st_mode & 0777, 0600u);
+
+        juce::StringArray heard;
+        holder.onOtherStart = [&] (const juce::String& commandLine) { heard.add (commandLine); };
+        EXPECT_TRUE (InstanceLock::askHolderToShow (folder, "song.mid"));
+        holder.checkRequests();
+        EXPECT_EQ (heard, juce::StringArray ("song.mid"));
+    }
+    struct stat info
+    {
+    };
+    ASSERT_EQ (::lstat (elsewhere.c_str(), &info), 0);
+    EXPECT_TRUE (S_ISFIFO (info.st_mode)) << "what the link led to stays";
+}
+
+// A peer writing without end into the pipe is heard a few lines at a time, and a start
+// that asks after it still gets through.
+TEST (InstanceLock, AFloodOfRequestsIsHeardAFewAtATime)
+{
+    TestHelpers::ScratchFolder scratch;
+    const auto folder = scratch / "Tessaro";
+    InstanceLock holder (folder);
+    ASSERT_EQ (holder.getState(), InstanceLock::State::held);
+    juce::StringArray heard;
+    holder.onOtherStart = [&] (const juce::String& commandLine) { heard.add (commandLine); };
+
+    const auto pipe = folder.getChildFile (InstanceLock::requestPipeName).getFullPathName();
+    const int flooder = ::open (pipe.toRawUTF8(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE (flooder, 0);
+    const std::string lines (8192, '\n');
+    ASSERT_GT (::write (flooder, lines.data(), lines.size()), 0);
+
+    holder.checkRequests();
+    EXPECT_GE (heard.size(), 1);
+    EXPECT_LE (heard.size(), InstanceLock::maxRequestsPerLook);
+
+    for (int look = 0; look < 8; ++look)
+        holder.checkRequests();
+    ::close (flooder);
+    heard.clear();
+    ASSERT_TRUE (InstanceLock::askHolderToShow (folder, "song.mid"));
+    holder.checkRequests();
+    EXPECT_EQ (heard, juce::StringArray ("song.mid"));
 }
 
 // Where no lock can be had (the folder's place holds a file), the state says so with a

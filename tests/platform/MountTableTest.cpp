@@ -1,4 +1,5 @@
 #include "platform/MountTable.h"
+#include "platform/FileNameBytes.h"
 
 #include "../library/ScratchVolume.h"
 #include "TestHelpers.h"
@@ -9,12 +10,12 @@
 
 TEST (MountTable, ReadsTheKernelsMountInfoWithItsEscapes)
 {
-    const juce::String text = "22 1 0:21 / /proc rw,nosuid - proc proc rw\n"
-                              "36 35 98:0 /mnt1 /mnt/My\\040Drive rw,noatime master:1 shared:2 - ext3 /dev/sdb1 rw,errors=continue\n"
-                              "40 22 0:44 / /srv/u/Music/Drive\\134x rw - tmpfs tmpfs rw\n"
-                              "41 22 0:45 / /srv/share rw - nfs4 server:/export\\040all rw\n"
-                              "a line cut short\n"
-                              "42 22 0:46 / relative rw - tmpfs tmpfs rw\n";
+    const std::string text = "22 1 0:21 / /proc rw,nosuid - proc proc rw\n"
+                             "36 35 98:0 /mnt1 /mnt/My\\040Drive rw,noatime master:1 shared:2 - ext3 /dev/sdb1 rw,errors=continue\n"
+                             "40 22 0:44 / /srv/u/Music/Drive\\134x rw - tmpfs tmpfs rw\n"
+                             "41 22 0:45 / /srv/share rw - nfs4 server:/export\\040all rw\n"
+                             "a line cut short\n"
+                             "42 22 0:46 / relative rw - tmpfs tmpfs rw\n";
     const auto mounts = MountTable::parseMountInfo (text);
 
     struct Expected
@@ -38,6 +39,18 @@ TEST (MountTable, ReadsTheKernelsMountInfoWithItsEscapes)
         EXPECT_EQ (mounts[i].device, (uint64_t) makedev (expected[i].major, expected[i].minor));
         EXPECT_TRUE (mounts[i].uuid.isEmpty());
     }
+}
+
+// The kernel writes a name's bytes as they are: one that is no UTF-8 reads as the folder
+// walk reads it, so that the mount point matches the watched folder's path.
+TEST (MountTable, ANameOutsideUtf8ReadsAsTheFolderWalkReadsIt)
+{
+    const std::string latin1 = "/media/Caf\xe9", utf8 = "/media/Caf\xc3\xa9 Two";
+    const auto mounts = MountTable::parseMountInfo ("50 22 8:17 / " + latin1 + " rw - vfat /dev/sdb1 rw\n" + "51 22 8:33 / /media/Caf\xc3\xa9\\040Two rw - vfat /dev/sdc1 rw\n");
+    ASSERT_EQ (mounts.size(), 2u);
+    EXPECT_EQ (mounts[0].mountPoint, FileNameBytes::decode (latin1.c_str()));
+    EXPECT_EQ (mounts[0].source, "/dev/sdb1");
+    EXPECT_EQ (mounts[1].mountPoint, FileNameBytes::decode (utf8.c_str()));
 }
 
 // A drive plugged in where another was gets its device number: what the file system
