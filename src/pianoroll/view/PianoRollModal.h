@@ -78,6 +78,8 @@ public:
     const std::vector<ThumbnailPixelNote>& getDisplayedNotes() const noexcept { return displayedNotes; }
     bool isLoading() const noexcept { return loading.load(); }
     bool areNotesReady() const noexcept { return notesReady; }
+    /** A change's flash or a toast still showing: a picture taken now is not the settled one. */
+    bool isShowingAChange() const noexcept { return flashActive || toastVisible; }
     /** Where the playback cursor and its trail are drawn; empty when no cursor shows. */
     juce::Rectangle<int> playheadStrip() const;
 

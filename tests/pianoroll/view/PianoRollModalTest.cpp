@@ -383,7 +383,7 @@ TEST_F (PianoRollModalTest, TheNotesAreDrawnAgainWhenTheyChange)
         (void) roll->createComponentSnapshot (area); // the first picture
         c.change (*roll);
         (void) roll->createComponentSnapshot (area); // during the flash
-        TestHelpers::settle (1200);
+        ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return ! roll->isShowingAChange(); }));
         const auto changed = roll->createComponentSnapshot (area);
 
         juce::Component otherHost;
@@ -393,7 +393,7 @@ TEST_F (PianoRollModalTest, TheNotesAreDrawnAgainWhenTheyChange)
         fresh.setFile (file.getFullPathName(), -1, {}, {});
         ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return fresh.areNotesReady() && ! fresh.isLoading(); }));
         c.change (fresh);
-        TestHelpers::settle (1200);
+        ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return ! fresh.isShowingAChange(); }));
         const auto expected = fresh.createComponentSnapshot (area);
 
         int differing = 0;
