@@ -65,6 +65,19 @@ protected:
         return folder;
     }
 
+    /** What the piano roll does on a save: it writes its copy of 002 beside it in
+        "Songs", stores the copy's row itself and then says so. */
+    void savePianoRollCopy (const juce::File& saved)
+    {
+        copySong ("002.mid", saved);
+        MidiFileRecord record;
+        record.fileName = saved.getFileName();
+        record.filePath = saved.getFullPathName();
+        record.watchedFolderId = content->database->getWatchedFolderByPath (songs().getFullPathName())->id;
+        ASSERT_GT (content->database->addFile (record), 0);
+        content->rightPanel->onPianoRollFileSaved (saved.getFullPathName());
+    }
+
     void tickGlobal (bool on)
     {
         content->centerPanel->globalSearchToggle->setToggleState (on, juce::dontSendNotification);
@@ -361,14 +374,7 @@ TEST_F (MainComponentLibraryRefreshTest, FilesTheApplicationWritesAppearAtOnce)
     openOnSongs();
 
     // The piano roll stores the row of its saved copy itself and then says so.
-    const auto saved = songs().getChildFile ("002_drummap_20260102-10_00_00.mid");
-    copySong ("002.mid", saved);
-    MidiFileRecord record;
-    record.fileName = saved.getFileName();
-    record.filePath = saved.getFullPathName();
-    record.watchedFolderId = content->database->getWatchedFolderByPath (songs().getFullPathName())->id;
-    ASSERT_GT (content->database->addFile (record), 0);
-    content->rightPanel->onPianoRollFileSaved (saved.getFullPathName());
+    savePianoRollCopy (songs().getChildFile ("002_drummap_20260102-10_00_00.mid"));
     EXPECT_TRUE (TestHelpers::pumpUntil ([&] { return rowNames().size() == 4; }, 20000));
     expectSongsStillShownWith002Selected ({"001.mid", "002.mid", "002_drummap_20260102-10_00_00.mid", "003.mid"});
     EXPECT_EQ (content->statusBar->libraryFileCount, 4);
@@ -487,13 +493,7 @@ TEST_F (MainComponentLibraryRefreshTest, TheGlobalViewStaysGlobalThroughEveryCha
         {"a piano-roll save",
          [&] {
              const auto saved = songs().getChildFile ("002_edit.mid");
-             copySong ("002.mid", saved);
-             MidiFileRecord record;
-             record.fileName = saved.getFileName();
-             record.filePath = saved.getFullPathName();
-             record.watchedFolderId = content->database->getWatchedFolderByPath (songs().getFullPathName())->id;
-             ASSERT_GT (content->database->addFile (record), 0);
-             content->rightPanel->onPianoRollFileSaved (saved.getFullPathName());
+             savePianoRollCopy (saved);
              expected.add (saved.getFileName());
              ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return listed (saved); }, 20000));
          },
