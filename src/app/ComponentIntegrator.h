@@ -585,6 +585,16 @@ private:
     /** The shown folder's rows and its search, or the shown collections, cut again from
         the list; the table's scope stays. */
     void reshowCurrentView();
+    /** Every way the table is filled with the chosen scope ends here: the folder's or
+        the collections' rows, or the whole library's while "Global" is ticked, then the
+        search typed over them. */
+    void showScopeRows();
+    bool globalViewOn() const;
+    /** True when the right panel describes a file one of the table's rows shows. */
+    bool panelFileInTable() const;
+    /** After the table was filled again: the right panel drops a file it described from
+        the table that the table no longer shows. */
+    void followTableInPanel (bool panelFileWasInTable);
     /** Installs a read list and drops what was computed from the old one; false, keeping
         the old list, when the read failed. */
     bool installGlobalFileList (std::optional<CompactFileList> loaded, double startMs);

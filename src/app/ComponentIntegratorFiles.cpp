@@ -65,12 +65,12 @@ void ComponentIntegrator::refreshAfterFileChange (const std::map<juce::String, j
     ++collectionCacheGeneration;
     invalidateSimilarityIndex();
 
-    if (centerPanel != nullptr)
-    {
-        centerPanel->updateFileList (currentFolderFiles);
-        if (currentSearchQuery.isNotEmpty())
-            filterFilesWithSearch (currentSearchQuery);
-    }
+    // A renamed file is still under its old path in the table.
+    bool panelFileWasInTable = panelFileInTable();
+    for (const auto& [from, to] : renamed)
+        if (rightPanel != nullptr && rightPanel->currentFileInfo != nullptr && rightPanel->currentFileInfo->filePath == to)
+            panelFileWasInTable = panelFileWasInTable || (resultsTable != nullptr && resultsTable->showsPath (from));
+    showScopeRows();
 
     if (leftPanel != nullptr && leftPanel->smartCollections != nullptr)
         leftPanel->smartCollections->setDirectFileListLazy (globalFileList);
@@ -79,6 +79,7 @@ void ComponentIntegrator::refreshAfterFileChange (const std::map<juce::String, j
 
     if (resultsTable != nullptr && ! selected.isEmpty())
         resultsTable->reselectPaths (selected);
+    followTableInPanel (panelFileWasInTable);
 }
 
 //==============================================================================

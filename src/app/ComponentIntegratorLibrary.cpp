@@ -419,6 +419,7 @@ void ComponentIntegrator::refreshFromLibrary()
     const auto selectedPaths = resultsTable != nullptr ? resultsTable->getSelectedPaths() : juce::StringArray();
     const auto panelPath = rightPanel != nullptr && rightPanel->currentFileInfo != nullptr ? juce::String (rightPanel->currentFileInfo->filePath) : juce::String();
     const bool panelFileWasListed = panelPath.isNotEmpty() && globalFileList.indexOfPath (panelPath) >= 0;
+    const bool panelFileWasInTable = panelFileInTable();
 
     reloadGlobalFileList();
 
@@ -432,6 +433,7 @@ void ComponentIntegrator::refreshFromLibrary()
 
     if (resultsTable != nullptr && ! selectedPaths.isEmpty())
         resultsTable->reselectPaths (selectedPaths);
+    followTableInPanel (panelFileWasInTable);
 
     // A file the library no longer holds is no longer described as one of its files; one
     // whose analysis changed (edited on disk, scanned again) is described as it is now.
@@ -465,14 +467,46 @@ void ComponentIntegrator::reshowCurrentView()
 
     // A similar-files or random set shown over the folder stays until the folder is chosen.
     if (centerPanel != nullptr && ! centerPanel->isQueryDisplayOnly())
-    {
-        centerPanel->updateFileList (currentFolderFiles);
-        centerPanel->updateResultsLabel();
-        if (currentSearchQuery.isNotEmpty())
-            filterFilesWithSearch (currentSearchQuery);
-    }
+        showScopeRows();
 
     rebuildScopeFromCurrentFiles();
+}
+
+bool ComponentIntegrator::globalViewOn() const
+{
+    return centerPanel != nullptr && centerPanel->globalSearchToggle != nullptr && centerPanel->globalSearchToggle->getToggleState();
+}
+
+void ComponentIntegrator::showScopeRows()
+{
+    if (centerPanel == nullptr)
+        return;
+
+    // A list shown over the scope (similar files, a random set) left its query in the
+    // box without telling: the scope's rows are narrowed by what the box holds now.
+    if (! centerPanel->isQueryDisplayOnly())
+        currentSearchQuery = centerPanel->getSearchQuery();
+
+    if (globalViewOn())
+    {
+        filterFilesWithSearch (currentSearchQuery);
+        return;
+    }
+
+    centerPanel->updateFileList (currentFolderFiles);
+    if (currentSearchQuery.isNotEmpty())
+        filterFilesWithSearch (currentSearchQuery);
+}
+
+bool ComponentIntegrator::panelFileInTable() const
+{
+    return rightPanel != nullptr && resultsTable != nullptr && rightPanel->hasSelectedFile && rightPanel->currentFileInfo != nullptr && resultsTable->showsPath (rightPanel->currentFileInfo->filePath);
+}
+
+void ComponentIntegrator::followTableInPanel (bool panelFileWasInTable)
+{
+    if (panelFileWasInTable && ! panelFileInTable())
+        rightPanel->clearSelection();
 }
 
 void ComponentIntegrator::addFilesToGlobalList (const juce::Array<MidiFileInfo>& files)
@@ -547,13 +581,7 @@ void ComponentIntegrator::updatePlaybackTrackingAndRefresh (const juce::String& 
 void ComponentIntegrator::updateCenterPanelWithFiles (const juce::Array<MidiFileInfo>& files)
 {
     currentFolderFiles = files;
-
-    if (centerPanel != nullptr)
-    {
-        centerPanel->updateFileList (currentFolderFiles);
-        centerPanel->updateResultsLabel();
-    }
-
+    showScopeRows();
     layoutSaveSuppressed = false;
 
     if (onFileCountChanged)
@@ -584,11 +612,8 @@ void ComponentIntegrator::showCurrentFolderFiles (const juce::File& folder)
 {
     // The scope first: changing it empties the rows the panel shows.
     if (centerPanel != nullptr)
-    {
         centerPanel->showFolderContents (folder);
-        centerPanel->updateFileList (currentFolderFiles);
-        centerPanel->updateResultsLabel();
-    }
+    showScopeRows();
 
     rebuildScopeFromCurrentFiles();
     finishPendingReveal();
@@ -780,8 +805,10 @@ void ComponentIntegrator::filterFilesWithSearch (const juce::String& query)
     if (centerPanel == nullptr)
         return;
 
+    // One letter narrows nothing: the scope's rows stay, the whole library's under "Global".
     const auto length = query.length();
-    if (length == 1)
+    const bool global = globalViewOn();
+    if (length == 1 && ! global)
     {
         if (! currentFolderFiles.isEmpty())
             centerPanel->updateFileList (currentFolderFiles);
@@ -789,11 +816,10 @@ void ComponentIntegrator::filterFilesWithSearch (const juce::String& query)
     }
 
     const auto start = nowMsHiRes();
-    const bool global = centerPanel->globalSearchToggle != nullptr && centerPanel->globalSearchToggle->getToggleState();
     const auto context = centerPanel->getCurrentSearchContext();
     const auto collection = multiCollectionMode ? juce::String() : currentCollectionName;
 
-    if (query.isEmpty())
+    if (query.isEmpty() || length == 1)
     {
         // While the library file is lost the window's own rows are the library (all of
         // them lie below "/").
@@ -1005,14 +1031,8 @@ void ComponentIntegrator::applySmartCollectionFilter (const juce::String& name)
         leftPanel->smartCollections->setCollectionCount (name, currentFolderFiles.size());
 
     if (centerPanel != nullptr)
-    {
         centerPanel->showSmartCollection (name);
-        centerPanel->updateFileList (currentFolderFiles);
-        centerPanel->updateResultsLabel();
-    }
-
-    if (currentSearchQuery.isNotEmpty())
-        filterFilesWithSearch (currentSearchQuery);
+    showScopeRows();
 
     layoutSaveSuppressed = false;
 }
@@ -1043,9 +1063,6 @@ void ComponentIntegrator::applyMultipleCollectionFilters (const std::set<juce::S
     }
 
     updateCenterPanelWithFiles (globalFileList.entriesAt (result));
-
-    if (currentSearchQuery.isNotEmpty())
-        filterFilesWithSearch (currentSearchQuery);
 }
 
 void ComponentIntegrator::refreshCollection (const juce::String& name)

@@ -785,6 +785,8 @@ void CenterPanel::showFirstRows (const juce::Array<MidiFileInfo>& files)
 
 void CenterPanel::setDisplayOnlyResults (const juce::Array<MidiFileInfo>& files)
 {
+    // The words of the list shown before go with it; a random set brings its own.
+    displayText = {};
     rowsIncomplete = false;
     fileList = files;
     filteredIndices = allIndices (fileList.size());
@@ -822,18 +824,7 @@ void CenterPanel::changeScope (const juce::File& folder, const juce::String& col
     displayText = {};
     rowsIncomplete = false;
     leaveRandomSetMode();
-
-    if (queryDisplayOnly)
-    {
-        searchQuery = {};
-        queryDisplayOnly = false;
-        if (searchBox != nullptr)
-        {
-            searchBox->setSelectAllWhenFocused (false);
-            searchBox->setText ({}, false);
-        }
-        applyClearButtonRule();
-    }
+    leaveShownList (true);
 
     updateSearchBarPlaceholder();
 

@@ -320,6 +320,10 @@ private:
     void restartSearchDebounce();
     void applyClearButtonRule();
     void leaveRandomSetMode();
+    /** A similar-files list or random set shown over the scope is left: its line and its
+        marks go, and with clearQuery the text naming it too; without, a query typed over
+        it searches the scope, not the list. */
+    void leaveShownList (bool clearQuery);
     /** Filters the store again and shows the rows, or none without a store. */
     void reshowRows();
     void showNoRows();

@@ -5,6 +5,8 @@
 #include "library/MidiFileStore.h"
 #include "midi/GenreManager.h"
 
+#include <utility>
+
 //==============================================================================
 // Search bar
 
@@ -58,8 +60,7 @@ void CenterPanel::textEditorTextChanged (juce::TextEditor& editor)
         return;
 
     searchQuery = searchBox->getText();
-    queryDisplayOnly = false;
-    searchBox->setSelectAllWhenFocused (false);
+    leaveShownList (false);
     applyClearButtonRule();
     notifySearchQueryChanged();
     restartSearchDebounce();
@@ -121,6 +122,28 @@ void CenterPanel::clearSearch()
     // The owner filters with its own copy of the query: a cleared box clears that too.
     if (onSearchQueryChanged)
         onSearchQueryChanged (searchQuery);
+}
+
+void CenterPanel::leaveShownList (bool clearQuery)
+{
+    if (! std::exchange (queryDisplayOnly, false))
+        return;
+
+    displayText = {};
+    leaveRandomSetMode();
+    if (searchBox != nullptr)
+        searchBox->setSelectAllWhenFocused (false);
+    if (! clearQuery)
+    {
+        // The query typed over the list searches the scope: its results replace the list.
+        fileList.clearQuick();
+        return;
+    }
+
+    searchQuery = {};
+    if (searchBox != nullptr)
+        searchBox->setText ({}, false);
+    applyClearButtonRule();
 }
 
 void CenterPanel::leaveRandomSetMode()
@@ -194,6 +217,7 @@ void CenterPanel::handleSearchHistoryChoice (int itemId)
         return;
 
     const auto entry = history[itemId - 1];
+    leaveShownList (false);
     if (searchBox != nullptr)
         searchBox->setText (entry, false);
     searchQuery = entry;
@@ -280,6 +304,8 @@ void CenterPanel::handleGlobalToggle()
 
     globalSearch = v;
     globalSearchToggle->setToggleState (v, juce::dontSendNotification);
+    // The shown list is no search to run over the new scope: the scope is shown instead.
+    leaveShownList (true);
     updateSearchBarPlaceholder();
 
     if (onSearchQueryChanged)

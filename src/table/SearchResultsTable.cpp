@@ -522,6 +522,14 @@ void SearchResultsTable::reselectPaths (const juce::StringArray& paths)
     listeners.call ([&selected] (Listener& l) { l.selectionChanged (selected); });
 }
 
+bool SearchResultsTable::showsPath (const juce::String& path) const
+{
+    for (const int fileIndex : filteredIndices)
+        if (const auto* info = getFileInfoForFileIndex (fileIndex); info != nullptr && info->filePath == path)
+            return true;
+    return false;
+}
+
 //==============================================================================
 // Sorting
 

@@ -182,6 +182,8 @@ public:
     /** After new rows: selects the rows of these files that are still shown, without
         loading or playing them again; the selection listeners hear of the new set. */
     void reselectPaths (const juce::StringArray& paths);
+    /** True when a row shows the file at exactly this path. */
+    bool showsPath (const juce::String& path) const;
     /** Cmd+G: selects the row after the last selected one (row 0 after the last row, or
         when nothing is selected) on its own and shows it. Adding the row to the selection
         instead kept the lowest selected row, and with it the next press, where it was.

@@ -40,6 +40,52 @@ protected:
         select (songs().getChildFile ("002.mid"));
     }
 
+    /** A second watched folder holding real copies of the songs. */
+    juce::File addWatchedFolder (const juce::String& name, const juce::StringArray& songNames)
+    {
+        const auto folder = scratch / name;
+        SqliteDatabase db;
+        EXPECT_TRUE (db.openDatabase (LibraryStartup::getDatabaseFile (AppPaths::getAppDataFolder())));
+        WatchedFolder watched;
+        watched.folderPath = folder.getFullPathName();
+        watched.displayName = name;
+        watched.enabled = true;
+        watched.dateAdded = juce::Time::currentTimeMillis();
+        const int id = db.addWatchedFolder (watched);
+        EXPECT_GT (id, 0);
+        for (const auto& song : songNames)
+        {
+            copySong (song, folder.getChildFile (song));
+            MidiFileRecord record;
+            record.fileName = song;
+            record.filePath = folder.getChildFile (song).getFullPathName();
+            record.watchedFolderId = id;
+            EXPECT_GT (db.addFile (record), 0);
+        }
+        return folder;
+    }
+
+    /** What the piano roll does on a save: it writes its copy of 002 beside it in
+        "Songs", stores the copy's row itself and then says so. */
+    void savePianoRollCopy (const juce::File& saved)
+    {
+        copySong ("002.mid", saved);
+        MidiFileRecord record;
+        record.fileName = saved.getFileName();
+        record.filePath = saved.getFullPathName();
+        record.watchedFolderId = content->database->getWatchedFolderByPath (songs().getFullPathName())->id;
+        ASSERT_GT (content->database->addFile (record), 0);
+        content->rightPanel->onPianoRollFileSaved (saved.getFullPathName());
+    }
+
+    void tickGlobal (bool on)
+    {
+        content->centerPanel->globalSearchToggle->setToggleState (on, juce::dontSendNotification);
+        content->centerPanel->globalSearchToggle->onClick();
+    }
+
+    juce::String resultsLine() const { return content->centerPanel->resultsLabel->getText(); }
+
     void select (const juce::File& file)
     {
         auto& table = *content->resultsTable;
@@ -328,14 +374,7 @@ TEST_F (MainComponentLibraryRefreshTest, FilesTheApplicationWritesAppearAtOnce)
     openOnSongs();
 
     // The piano roll stores the row of its saved copy itself and then says so.
-    const auto saved = songs().getChildFile ("002_drummap_20260102-10_00_00.mid");
-    copySong ("002.mid", saved);
-    MidiFileRecord record;
-    record.fileName = saved.getFileName();
-    record.filePath = saved.getFullPathName();
-    record.watchedFolderId = content->database->getWatchedFolderByPath (songs().getFullPathName())->id;
-    ASSERT_GT (content->database->addFile (record), 0);
-    content->rightPanel->onPianoRollFileSaved (saved.getFullPathName());
+    savePianoRollCopy (songs().getChildFile ("002_drummap_20260102-10_00_00.mid"));
     EXPECT_TRUE (TestHelpers::pumpUntil ([&] { return rowNames().size() == 4; }, 20000));
     expectSongsStillShownWith002Selected ({"001.mid", "002.mid", "002_drummap_20260102-10_00_00.mid", "003.mid"});
     EXPECT_EQ (content->statusBar->libraryFileCount, 4);
@@ -422,4 +461,134 @@ TEST_F (MainComponentLibraryRefreshTest, ARenameOrAGenreFromTheRowMenuKeepsTheRo
     EXPECT_EQ (rowNames(), juce::StringArray ({"001.mid", "003.mid", "Chorus.mid"}));
     EXPECT_EQ (selectedPaths(), juce::StringArray (renamed));
     EXPECT_EQ (rightPanelPath(), renamed);
+}
+
+// "Global" shows the whole library whichever folder is chosen, and goes on showing it,
+// with a header that counts it, through every change to the library; the right panel
+// keeps the file it shows from another folder while the table shows that file.
+TEST_F (MainComponentLibraryRefreshTest, TheGlobalViewStaysGlobalThroughEveryChangeToTheLibrary)
+{
+    makeSongLibrary();
+    const auto other = addWatchedFolder ("Other", {"006.mid", "017.mid"});
+    content = std::make_unique<MainComponent>();
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return content->componentIntegrator->globalFileList.size() == 5; }));
+    content->leftPanel->selectFolder (songs());
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return content->resultsTable->getNumRows() == 3; }));
+    tickGlobal (true);
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return content->resultsTable->getNumRows() == 5; }));
+    const auto shown = other.getChildFile ("006.mid");
+    select (shown);
+
+    juce::StringArray expected ({"001.mid", "002.mid", "003.mid", "006.mid", "017.mid"});
+    auto& integrator = *content->componentIntegrator;
+    const auto idOf = [&] (const juce::File& file) { return content->database->getFileByPath (file.getFullPathName())->id; };
+    VariationsModal* variations = nullptr;
+
+    const struct
+    {
+        const char* what;
+        std::function<void()> change;
+        bool panelStays;
+    } changes[] = {
+        {"a piano-roll save",
+         [&] {
+             const auto saved = songs().getChildFile ("002_edit.mid");
+             savePianoRollCopy (saved);
+             expected.add (saved.getFileName());
+             ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return listed (saved); }, 20000));
+         },
+         true},
+        {"a kept variation",
+         [&] {
+             content->rightPanel->onGenerateVariationsRequested (shown.getFullPathName());
+             variations = shownTool<VariationsModal>();
+             ASSERT_NE (variations, nullptr);
+             const auto kept = generations().getChildFile ("2026-01-02/10-00_00/006_ShrinkExpand_01.mid");
+             copySong ("006.mid", kept);
+             variations->onFilesCopied (kept.getParentDirectory().getFullPathName());
+             expected.add (kept.getFileName());
+             ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return listed (kept); }, 20000));
+         },
+         true},
+        {"a Full Scan",
+         [&] {
+             content->performScanAndWait();
+             ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return content->statusBar->lastScanTime != 0; }, 30000));
+         },
+         true},
+        {"a genre", [&] { integrator.fileGenreChangeRequested ({{idOf (songs().getChildFile ("001.mid")), songs().getChildFile ("001.mid").getFullPathName()}}, "House"); }, true},
+        {"a rename",
+         [&] {
+             ASSERT_TRUE (integrator.renameLibraryFile (idOf (songs().getChildFile ("003.mid")), songs().getChildFile ("003.mid").getFullPathName(), "Chorus"));
+             expected.removeString ("003.mid");
+             expected.add ("Chorus.mid");
+         },
+         true},
+        {"a delete",
+         [&] {
+             const auto gone = songs().getChildFile ("001.mid");
+             ASSERT_EQ (integrator.deleteLibraryFiles ({{idOf (gone), gone.getFullPathName()}}), 1);
+             expected.removeString ("001.mid");
+         },
+         true},
+        {"a folder added",
+         [&] {
+             const auto more = scratch / "More";
+             copySong ("042.mid", more.getChildFile ("042.mid"));
+             content->leftPanel->addFolderFromPath (more);
+             expected.add ("042.mid");
+             ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return listed (more.getChildFile ("042.mid")); }, 20000));
+         },
+         false},
+        {"the shown file's folder removed",
+         [&] {
+             content->leftPanel->completeFolderRemoval (*content->database->getWatchedFolderByPath (other.getFullPathName()), "Other");
+             expected.removeString ("006.mid");
+             expected.removeString ("017.mid");
+             ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return ! listed (shown); }, 20000));
+         },
+         false},
+    };
+
+    for (const auto& c : changes)
+    {
+        SCOPED_TRACE (c.what);
+        c.change();
+        settle();
+        expected.sort (true);
+        EXPECT_TRUE (TestHelpers::pumpUntil ([&] { return rowNames() == expected; }, 20000)) << rowNames().joinIntoString (", ");
+        EXPECT_EQ (resultsLine(), juce::String (expected.size()) + " files in all folders");
+        if (c.panelStays)
+        {
+            EXPECT_EQ (rightPanelPath(), shown.getFullPathName());
+        }
+        else if (const auto path = rightPanelPath(); path.isNotEmpty())
+        {
+            EXPECT_TRUE (rowNames().contains (juce::File (path).getFileName())) << "the panel shows a file the table does not: " << path;
+        }
+        juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+    }
+
+    // One letter narrows nothing: the whole library stays.
+    content->centerPanel->searchBox->setText ("C", true);
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return integrator.currentSearchQuery == "C"; }));
+    settle();
+    EXPECT_EQ (rowNames(), expected);
+}
+
+// The right panel describes a file of the table: a change that takes its row out of the
+// table (here a rename the search no longer finds) leaves the panel empty.
+TEST_F (MainComponentLibraryRefreshTest, ThePanelLetsGoOfAFileTheTableNoLongerShows)
+{
+    openOnSongs();
+    content->centerPanel->searchBox->setText ("002", true);
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return rowNames() == juce::StringArray ("002.mid"); }));
+    select (songs().getChildFile ("002.mid"));
+
+    auto& integrator = *content->componentIntegrator;
+    const auto song = songs().getChildFile ("002.mid");
+    ASSERT_TRUE (integrator.renameLibraryFile (content->database->getFileByPath (song.getFullPathName())->id, song.getFullPathName(), "Chorus"));
+    settle();
+    EXPECT_EQ (rowNames(), juce::StringArray());
+    EXPECT_EQ (rightPanelPath(), juce::String());
 }

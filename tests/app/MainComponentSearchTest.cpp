@@ -678,3 +678,67 @@ TEST_F (MainComponentSearchTest, AfterASimilarListTheFirstClickOnTheSearchBoxTyp
     EXPECT_FALSE (label.contains ("global")) << label;
     EXPECT_TRUE (label.contains ("Searching in Root")) << label;
 }
+
+// The line a random set writes under the search box describes that set alone: whatever
+// the table shows next (a search, a similar list, the global view, the scope again) has
+// its own words, and the set's reference mark goes with it.
+TEST_F (MainComponentSearchTest, TheRandomSetLineGoesWithTheSet)
+{
+    makeNestedLibrary();
+    auto content = openWindow();
+    auto& ci = *content->componentIntegrator;
+    auto& panel = *content->centerPanel;
+    auto& table = *content->resultsTable;
+    content->fingerprintReminderShown = true; // no reminder dialog in this test
+    const auto reference = content->database->getFileByPath (root().getChildFile ("kick0.mid").getFullPathName());
+    ASSERT_NE (reference, nullptr);
+    const auto tickGlobal = [&] (bool on) {
+        panel.globalSearchToggle->setToggleState (on, juce::dontSendNotification);
+        panel.globalSearchToggle->onClick();
+    };
+
+    const struct
+    {
+        const char* what;
+        std::function<void()> next;
+        juce::String line;
+    } nexts[] = {
+        {"a search typed", [&] { typeQuery (*content, "kick"); }, "3 files found - Searching in Root for 'kick'"},
+        {"Find Similar",
+         [&] {
+             ci.onFindSimilar (reference->id, SqliteDatabase::SimilarityMode::Combined);
+             ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return panel.getSearchQuery().startsWith ("Similar to:"); }));
+         },
+         {}},
+        {"Global ticked", [&] { tickGlobal (true); }, "5 files in all folders"},
+        {"the search cleared", [&] { panel.clearSearch(); }, "5 files in Root"},
+    };
+
+    for (const auto& n : nexts)
+    {
+        SCOPED_TRACE (n.what);
+        ci.onFolderSelected (root());
+        settle();
+        ci.randomSetRequested (reference->id);
+        settle();
+        ASSERT_TRUE (panel.resultsLabel->getText().startsWith ("Random set of 1 files"));
+
+        n.next();
+        settle();
+        const auto line = panel.resultsLabel->getText();
+        EXPECT_FALSE (line.startsWith ("Random set")) << line;
+        if (n.line.isNotEmpty())
+            EXPECT_EQ (line, n.line);
+        else
+            EXPECT_EQ (line, juce::String (table.getNumRows()) + " similar files (global)");
+        EXPECT_FALSE (table.randomSetMode);
+        EXPECT_FALSE (panel.getSearchQuery().startsWith ("Random Set by:")) << panel.getSearchQuery();
+
+        tickGlobal (false);
+        panel.clearSearch();
+        settle();
+    }
+
+    content.reset();
+    settle();
+}

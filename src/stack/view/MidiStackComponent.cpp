@@ -444,7 +444,7 @@ void MidiStackComponent::runVariationsForRow (int row)
         variations.start (row);
         return;
     }
-    TessaroMessageDialog::showOkCancelWithCheckbox (this, "Overwrite Row", "Generate variations for all cells in this row?\nExisting files will be replaced.",
+    TessaroMessageDialog::showOkCancelWithCheckbox (this, "Overwrite Row", "Generate variations for all cells in this row?\nThree of its stack cells will be replaced by variations of the fourth; no file on disk is changed.",
                                                     "Generate", "Cancel", "Don't ask again this session",
                                                     [safe = juce::Component::SafePointer<MidiStackComponent> (this), row] (bool confirmed, bool ticked) {
                                                         if (safe == nullptr)

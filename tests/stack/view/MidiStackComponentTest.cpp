@@ -8,6 +8,8 @@
 #include "ui/TessaroMessageDialog.h"
 #include "MessageLoopSettle.h"
 
+#include <map>
+
 using namespace StackTest;
 
 namespace
@@ -560,5 +562,55 @@ TEST_F (MidiStackComponentTest, ASaveOnAFullDiskSaysSoAndKeepsTheFileThatWasTher
         EXPECT_EQ (setFile.loadFileAsString(), before);
         DialogTestHelpers::click (DialogTestHelpers::findButton (*dialog, "OK"));
         TestHelpers::settle (50);
+    }
+}
+
+// A full row is asked about first: the question says what its variations replace (three
+// of its stack cells), and the files its clips were loaded from stay as they were.
+TEST_F (MidiStackComponentTest, AFullRowsQuestionSaysItsCellsAreReplacedAndNoFile)
+{
+    drawer->setSize (1200, 560);
+    const auto variantFolder = file ("tessaro_variations");
+    drawer->rowVariations().generateRow = [&] (const MidiStackVariationService::RowTask& task, auto, auto onCell) {
+        for (const auto& entry : task.plan)
+        {
+            MidiStackVariationService::CellResult result;
+            result.column = entry.targetColumn;
+            result.outputFile = clipEndingAt (variantFolder.getChildFile ("v" + juce::String (entry.targetColumn) + ".mid"), 960.0);
+            result.success = true;
+            onCell (result);
+        }
+    };
+
+    std::map<juce::String, juce::MemoryBlock> sources;
+    for (int c = 0; c < 4; ++c)
+    {
+        const auto path = loadClip (0, c, "clip" + juce::String (c));
+        juce::File (path).loadFileAsData (sources[path]);
+    }
+
+    drawer->runVariationsForRow (0);
+    auto* dialog = DialogTestHelpers::findChild<TessaroMessageDialog> (*drawer);
+    ASSERT_NE (dialog, nullptr);
+    juce::StringArray texts;
+    for (auto* child : dialog->getChildren())
+        if (auto* label = dynamic_cast<juce::Label*> (child))
+            texts.add (label->getText());
+    EXPECT_TRUE (texts.contains ("Generate variations for all cells in this row?\nThree of its stack cells will be replaced by variations of the fourth; no file on disk is changed."))
+        << texts.joinIntoString (" | ");
+
+    DialogTestHelpers::click (DialogTestHelpers::findButton (*dialog, "Generate"));
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] {
+        for (int c = 1; c < 4; ++c)
+            if (cell (0, c).filePath.contains ("clip"))
+                return false;
+        return true;
+    }));
+    EXPECT_FALSE (cell (0, 0).filePath.isEmpty());
+    for (const auto& [path, bytes] : sources)
+    {
+        juce::MemoryBlock now;
+        EXPECT_TRUE (juce::File (path).loadFileAsData (now)) << path;
+        EXPECT_EQ (now, bytes) << path;
     }
 }
