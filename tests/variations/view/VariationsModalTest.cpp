@@ -272,10 +272,7 @@ TEST (VariationsModalRefusedSource, MakesNoCardsAndSaysWhyWithTheLimit)
     const auto song = scratch / "song.mid";
     juce::MidiMessageSequence seq;
     MidiFixtureKit::addNote (seq, 1, 60, 0, 1920, 100);
-    juce::MidiFile mf;
-    mf.setTicksPerQuarterNote (480);
-    mf.addTrack (seq);
-    MidiFixtureKit::writeFile (song, mf, 1);
+    MidiFixtureKit::writeTracks (song, {seq});
     VariationsModal readable (song.getFullPathName(), std::make_unique<GenerationsManager> (scratch / "Tessaro-Generations"),
                               algorithms);
     readable.setServices (services);
