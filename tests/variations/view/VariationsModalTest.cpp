@@ -151,6 +151,16 @@ TEST_F (VariationsModalTest, SelectAllAndSaveButtonsFollowTheSelection)
     EXPECT_FALSE (modal->getCards()[1]->getSaveButton().isEnabled());
 }
 
+TEST_F (VariationsModalTest, ASaveThatCannotKeepTheFileSaysSo)
+{
+    ASSERT_TRUE (generateAndWait());
+    (scratch / "Tessaro-Generations").replaceWithText ("a file where the kept folders go");
+    modal->copyFileToSession (0);
+    EXPECT_EQ (modal->getToastText(), "Could not save song_ShrinkExpand_01.mid");
+    EXPECT_FALSE (modal->getVariations()[0].isCopied);
+    EXPECT_TRUE (modal->getCards()[0]->getSaveButton().isEnabled()) << "it can be tried again";
+}
+
 TEST_F (VariationsModalTest, UnsavedPianoRollEditsAreAskedAboutBeforeTheNextFileOpens)
 {
     ASSERT_TRUE (generateAndWait());
