@@ -62,6 +62,11 @@ void BM_ConnectorProcessBlock (benchmark::State& state)
     }
 
     // One block is 11.6 ms of audio: report the share of that budget one call uses.
+    const auto file = denseFile();
+    int events = 0;
+    for (int t = 0; t < file.getNumTracks(); ++t)
+        events += file.getTrack (t)->getNumEvents();
+    state.counters["events"] = events;
     state.counters["blocks_per_s"] = benchmark::Counter ((double) state.iterations(), benchmark::Counter::kIsRate);
 }
 BENCHMARK (BM_ConnectorProcessBlock)->Unit (benchmark::kMicrosecond);

@@ -66,6 +66,7 @@ void BM_FullAnalysisOverCorpus (benchmark::State& state)
         for (const auto& file : files)
             analyseFile (file);
 
+    state.counters["files"] = (double) files.size();
     state.counters["files_per_second"] =
         benchmark::Counter ((double) files.size() * (double) state.iterations(), benchmark::Counter::kIsRate);
 }

@@ -5,6 +5,7 @@
 // the exit code is 1 when the worst run is over the limit.
 
 #include "support/BenchCorpus.h"
+#include "support/BenchMidiSize.h"
 
 #include "pianoroll/view/PianoRollModal.h"
 #include "platform/AppPaths.h"
@@ -49,7 +50,9 @@ int main (int argc, char** argv)
 
     std::sort (times.begin(), times.end());
     const double worst = times.back(), median = times[times.size() / 2];
-    std::printf ("%s: %d runs\n", largest.getFileName().toRawUTF8(), runs);
+    const auto size = BenchMidiSize::of (largest);
+    std::printf ("%s (%s, %lld bytes): %d runs\n", largest.getFileName().toRawUTF8(), size ? size->text().c_str() : "unread",
+                 (long long) largest.getSize(), runs);
     std::printf ("first paint after load: worst %.1f ms, median %.1f ms (limit 200 ms)\n", worst, median);
     return worst <= 200.0 ? 0 : 1;
 }

@@ -1,14 +1,16 @@
 // Paints the piano roll of a long song with many tempo changes while its playhead moves,
 // as playback does up to 60 times a second, and reports what one frame costs on screen.
 // The song is made from the corpus: pop909 songs one after another, thinned evenly to
-// the number of notes, with tempo changes spread over its bars.
+// at most the number of notes asked for, with tempo changes spread over its bars.
 // Usage: PianoRollPlayheadFrames [frames]     measure
 //        PianoRollPlayheadFrames --write FILE  only write the 84-bar song to FILE
-// A line per song gives a whole repaint of the view and a playhead frame (median, worst);
+// A line per song gives what the song holds (bars, notes and tempo events as written),
+// a whole repaint of the view and a playhead frame (median, worst);
 // the last line reads: playhead frame: worst W ms (limit 4 ms), for the 84-bar song, and
 // the exit code is 1 when that is over the limit.
 
 #include "support/BenchCorpus.h"
+#include "support/BenchMidiSize.h"
 
 #include "pianoroll/view/PianoRollModal.h"
 #include "platform/AppPaths.h"
@@ -224,12 +226,13 @@ int main (int argc, char** argv)
     if (argc > 2 && juce::String (argv[1]) == "--write")
     {
         const juce::File target (juce::File::getCurrentWorkingDirectory().getChildFile (argv[2]));
-        if (! writeSong (target, buildSong (84, 2849, 41)))
+        const auto size = writeSong (target, buildSong (84, 2849, 41)) ? BenchMidiSize::of (target) : std::nullopt;
+        if (! size)
         {
             std::fprintf (stderr, "cannot write %s\n", target.getFullPathName().toRawUTF8());
             return 2;
         }
-        std::printf ("wrote %s\n", target.getFullPathName().toRawUTF8());
+        std::printf ("wrote %s: %s\n", target.getFullPathName().toRawUTF8(), size->text().c_str());
         return 0;
     }
     const int frames = argc > 1 ? std::max (10, juce::String (argv[1]).getIntValue()) : 600;
@@ -245,7 +248,8 @@ int main (int argc, char** argv)
     for (const auto& s : {Song{84, 2849, 41}, Song{168, 5698, 82}})
     {
         const auto file = folder.getChildFile ("song-" + juce::String (s.bars) + ".mid");
-        if (! writeSong (file, buildSong (s.bars, s.notes, s.tempoChanges)))
+        const auto size = writeSong (file, buildSong (s.bars, s.notes, s.tempoChanges)) ? BenchMidiSize::of (file) : std::nullopt;
+        if (! size)
         {
             std::fprintf (stderr, "cannot write %s\n", file.getFullPathName().toRawUTF8());
             return 2;
@@ -256,9 +260,9 @@ int main (int argc, char** argv)
             std::fprintf (stderr, "no notes shown from %s\n", file.getFullPathName().toRawUTF8());
             return 2;
         }
-        std::printf ("%d bars, %d notes, %d tempo changes: whole view %.2f ms; playhead frame median %.3f ms, worst %.3f ms, "
+        std::printf ("%s (%d notes asked for): whole view %.2f ms; playhead frame median %.3f ms, worst %.3f ms, "
                      "%.0f pixels\n",
-                     s.bars, s.notes, s.tempoChanges, costs->wholeMedian, costs->frameMedian, costs->frameWorst,
+                     size->text().c_str(), s.notes, costs->wholeMedian, costs->frameMedian, costs->frameWorst,
                      costs->framePixels);
         if (first)
             worstOfFirst = costs->frameWorst;

@@ -94,7 +94,7 @@ Result renderFile (const juce::File& file, AudioOutputManager::OutputMode mode)
 
     if (! engine.loadFileFromPath (file.getFullPathName()))
     {
-        std::fprintf (stderr, "cannot load %s\n", file.getFullPathName().toRawUTF8());
+        std::fprintf (stderr, "cannot load %s: %s\n", file.getFullPathName().toRawUTF8(), engine.getLastLoadError().toRawUTF8());
         std::exit (1);
     }
 
@@ -134,12 +134,14 @@ struct WavRequest
 };
 
 /** A library of one watched folder, the file's, holding the file at the given tempo, its
-    length in bars at that tempo as the scan counts it. */
-bool addLibraryRow (SqliteDatabase& db, const juce::File& libraryFile, const juce::File& midi, int tempo)
+    length in bars at that tempo as the scan counts it. Fails with the reader's reason. */
+juce::Result addLibraryRow (SqliteDatabase& db, const juce::File& libraryFile, const juce::File& midi, int tempo)
 {
     juce::MidiFile parsed;
-    if (! db.openDatabase (libraryFile) || loadMidiFile (midi, parsed).failed())
-        return false;
+    if (const auto read = loadMidiFile (midi, parsed); read.failed())
+        return read;
+    if (! db.openDatabase (libraryFile))
+        return juce::Result::fail ("cannot open the library " + libraryFile.getFullPathName());
 
     WatchedFolder folder;
     folder.folderPath = midi.getParentDirectory().getFullPathName();
@@ -150,7 +152,7 @@ bool addLibraryRow (SqliteDatabase& db, const juce::File& libraryFile, const juc
     record.watchedFolderId = db.addWatchedFolder (folder);
     record.tempo = tempo;
     record.duration = getMidiContentDurationSeconds (parsed) * tempo / 240.0;
-    return record.watchedFolderId > 0 && db.addFile (record) > 0;
+    return record.watchedFolderId > 0 && db.addFile (record) > 0 ? juce::Result::ok() : juce::Result::fail ("the library refused the row");
 }
 
 int renderWav (const WavRequest& request)
@@ -175,9 +177,10 @@ int renderWav (const WavRequest& request)
     libraryFile.deleteFile();
     if (request.libraryTempo > 0.0)
     {
-        if (! addLibraryRow (db, libraryFile, request.midi, juce::roundToInt (request.libraryTempo)))
+        if (const auto added = addLibraryRow (db, libraryFile, request.midi, juce::roundToInt (request.libraryTempo)); added.failed())
         {
-            std::fprintf (stderr, "cannot hold %s in a library\n", request.midi.getFullPathName().toRawUTF8());
+            std::fprintf (stderr, "cannot hold %s in a library: %s\n", request.midi.getFullPathName().toRawUTF8(),
+                          added.getErrorMessage().toRawUTF8());
             return 1;
         }
         engine.database = &db;

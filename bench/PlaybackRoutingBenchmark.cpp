@@ -58,6 +58,7 @@ void BM_OutputModeSwitchWhilePlaying (benchmark::State& state)
     }
 
     state.counters["budget_ms"] = 200.0;
+    state.counters["events"] = (double) rig.engine.sequence.getNumEvents();
 }
 BENCHMARK (BM_OutputModeSwitchWhilePlaying)->Unit (benchmark::kMillisecond);
 
@@ -72,6 +73,7 @@ void BM_PositionTick (benchmark::State& state)
     }
 
     state.counters["budget_us"] = 33000.0;
+    state.counters["events"] = (double) rig.engine.sequence.getNumEvents();
 }
 BENCHMARK (BM_PositionTick)->Unit (benchmark::kMicrosecond);
 
@@ -85,6 +87,7 @@ void BM_SeekRebuildsTheWholeChain (benchmark::State& state)
         rig.engine.setPosition (target);
         target = target > 100.0 ? 10.0 : target + 7.0;
     }
+    state.counters["events"] = (double) rig.engine.sequence.getNumEvents();
 }
 BENCHMARK (BM_SeekRebuildsTheWholeChain)->Unit (benchmark::kMillisecond);
 } // namespace

@@ -49,6 +49,11 @@ static void BM_PrepareSharedFile (benchmark::State& state)
     Engine engine;
     for (auto _ : state)
         benchmark::DoNotOptimize (SharedMidiFilePreparer::prepare (song, &engine, "/music/song.mid").bars);
+    int notes = 0;
+    for (int t = 0; t < song.getNumTracks(); ++t)
+        for (const auto* e : *song.getTrack (t))
+            notes += e->message.isNoteOn() ? 1 : 0;
+    state.counters["notes"] = notes;
 }
 BENCHMARK (BM_PrepareSharedFile)->Unit (benchmark::kMillisecond);
 

@@ -164,6 +164,7 @@ private:
 
 void report (benchmark::State& state, double seconds, double plainSeconds, int rows)
 {
+    state.counters["rows"] = rows;
     state.counters["us_per_row"] = seconds * 1e6 / rows;
     state.counters["plain_us_per_row"] = plainSeconds * 1e6 / rows;
     state.counters["x_plain"] = plainSeconds > 0.0 ? seconds / plainSeconds : 0.0;

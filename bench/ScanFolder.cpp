@@ -181,6 +181,7 @@ struct ScanFigures
     double writeSeconds = 0.0, writeCpuSeconds = 0.0, writeReadySeconds = 0.0;
     int written = 0;
     bool writeFailed = false;
+    juce::StringArray notRead; // "path: the scanner's reason"
 };
 
 /** The library is written as a scan caller would: the progress callback hands each
@@ -213,6 +214,8 @@ ScanFigures scan (SqliteDatabase& database, const juce::File& folder, int folder
 
         while (! finished)
             juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+        for (const auto& file : scanner.getCorruptedFiles())
+            figures.notRead.add (file.filePath + ": " + file.reason);
 
         if (const auto written = writer.finish(); written.failed())
         {
@@ -338,6 +341,8 @@ void printScan (const ScanFigures& scan, double parseRate, double parseCpuPerFil
                      1000.0 * scan.cpuSeconds / scan.processed, 1000.0 * parseCpuPerFile,
                      (scan.cpuSeconds / scan.processed) / parseCpuPerFile);
 
+    for (const auto& line : scan.notRead)
+        std::printf ("not read: %s\n", line.toRawUTF8());
     std::printf ("scanned %d files in %.2f s (%.1f files/s), %d failed\n", scan.processed, scan.seconds, scanRate, scan.failed);
 }
 } // namespace

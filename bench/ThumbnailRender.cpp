@@ -55,6 +55,7 @@ int main (int argc, char** argv)
     // thumbnail except the disk write.
     ThumbnailGenerator generator;
     int rendered = 0;
+    juce::StringArray refused; // the reader's reason for each file it refuses
     juce::int64 pngBytes = 0;
     double readMs = 0.0, drawMs = 0.0, encodeMs = 0.0;
     const double start = juce::Time::getMillisecondCounterHiRes();
@@ -64,8 +65,12 @@ int main (int argc, char** argv)
         {
             const double t0 = juce::Time::getMillisecondCounterHiRes();
             juce::MidiFile midi;
-            if (! loadMidiFileRobust (file, midi))
+            if (const auto read = loadMidiFile (file, midi); read.failed())
+            {
+                if (pass == 0)
+                    refused.add (read.getErrorMessage());
                 continue;
+            }
             const double t1 = juce::Time::getMillisecondCounterHiRes();
             const auto image = generator.generateImageFromMidiData (midi, 150, 80);
             if (! image.isValid())
@@ -109,7 +114,10 @@ int main (int argc, char** argv)
 
     const double storedRate = storeSeconds > 0 ? stored / storeSeconds : 0.0;
     const double renderedRate = wallSeconds > 0 ? rendered / wallSeconds : 0.0;
-    std::printf ("corpus: %d files in %s, %d passes\n", files.size(), corpus.getFullPathName().toRawUTF8(), passes);
+    std::printf ("corpus: %d files in %s, %d passes, %d not read\n", files.size(), corpus.getFullPathName().toRawUTF8(),
+                 passes, refused.size());
+    for (const auto& reason : refused)
+        std::printf ("not read: %s\n", reason.toRawUTF8());
     std::printf ("per thumbnail: read %.3f ms, extract and draw %.3f ms, PNG %.3f ms\n", readMs / std::max (rendered, 1),
                  drawMs / std::max (rendered, 1), encodeMs / std::max (rendered, 1));
     std::printf ("average PNG: %.0f bytes\n", rendered > 0 ? (double) pngBytes / rendered : 0.0);

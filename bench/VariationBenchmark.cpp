@@ -89,6 +89,7 @@ void runOn (benchmark::State& state, const char* id, const std::vector<juce::Fil
             r.outputFile.deleteFile();
         state.ResumeTiming();
     }
+    state.counters["files"] = (double) files.size();
     state.counters["variants_per_second"] = benchmark::Counter ((double) variants, benchmark::Counter::kIsRate);
     state.counters["seconds_per_variant"] = benchmark::Counter ((double) variants, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }

@@ -72,18 +72,25 @@ juce::File argumentFile (const char* argument)
     return juce::File::getCurrentWorkingDirectory().getChildFile (juce::String::fromUTF8 (argument));
 }
 
+/** The source as every reader of the application reads it; a refusal says the reader's
+    own reason (a file too large to parse says so, with the limit). */
+juce::MidiFile readSource (const juce::File& source)
+{
+    juce::MidiFile midi;
+    if (const auto read = loadMidiFile (source, midi); read.failed())
+        throw Failure{read.getErrorMessage().toStdString() + ": " + source.getFullPathName().toStdString()};
+    return midi;
+}
+
 /** A source that must exist and read as a MIDI file. */
 juce::File readableMidi (const char* argument)
 {
     const auto file = argumentFile (argument);
-    juce::MidiFile midi;
 
     if (! file.existsAsFile())
         throw Failure{"file not found: " + file.getFullPathName().toStdString()};
 
-    if (! loadMidiFileRobust (file, midi))
-        throw Failure{"not a readable MIDI file: " + file.getFullPathName().toStdString()};
-
+    readSource (file);
     return file;
 }
 
@@ -317,14 +324,6 @@ void configure (PlaybackEngine& engine, const Options& o, const MidiFileInfo& in
     engine.setDrumMapping (o.drumMap, o.octaveFold);
 }
 
-juce::MidiFile readSource (const juce::File& source)
-{
-    juce::MidiFile midi;
-    if (! loadMidiFileRobust (source, midi))
-        throw Failure{"not a readable MIDI file: " + source.getFullPathName().toStdString()};
-    return midi;
-}
-
 Options sourceAndTarget (const juce::StringArray& args, const char* form)
 {
     auto o = parseOptions (args);
@@ -341,7 +340,7 @@ void writePlayed (const juce::StringArray& args)
     PlaybackEngine engine;
     configure (engine, o, scanned (source));
     if (! engine.loadFileFromPath (source.getFullPathName()))
-        throw Failure{"the engine cannot load " + source.getFullPathName().toStdString()};
+        throw Failure{"the engine cannot load " + source.getFullPathName().toStdString() + ": " + engine.getLastLoadError().toStdString()};
 
     // What the synthesizers get, as one track at the engine's resolution.
     auto played = engine.getLocalOutputSequence();
@@ -365,10 +364,7 @@ void writeRightPanel (const juce::StringArray& args)
     settings.classedAsDrums = OutputTransforms::classedAsDrums (info);
     settings.transposition = 12 * o.octave;
 
-    juce::MidiFile midi;
-    auto in = openMidiFile (source);
-    if (in == nullptr || ! readMidiStream (*in, midi))
-        throw Failure{"not a readable MIDI file: " + source.getFullPathName().toStdString()};
+    const auto midi = readSource (source);
 
     // Without anything to apply the panel drags the file itself, unless it leaves notes
     // sounding or needed repair: then the copy that plays.
@@ -542,7 +538,7 @@ void writePianoRoll (const juce::StringArray& args)
     engine.setPitchRemapping (transforms.getRemap());
     engine.setTransposition (transforms.shift());
     if (! engine.loadFileFromPath (source.getFullPathName()))
-        throw Failure{"the engine cannot load " + source.getFullPathName().toStdString()};
+        throw Failure{"the engine cannot load " + source.getFullPathName().toStdString() + ": " + engine.getLastLoadError().toStdString()};
 
     auto sequence = engine.getLocalOutputSequence();
     NoteOverlapMerger::mergeOverlaps (sequence);

@@ -33,4 +33,10 @@ juce::File application()
 {
     return builtFile (juce::File (TESSARO_APPLICATION));
 }
+
+juce::File benchTool (const juce::String& name)
+{
+    const juce::String folder (TESSARO_BENCH_TOOLS);
+    return folder.isEmpty() ? juce::File() : builtFile (juce::File (folder).getChildFile (name));
+}
 } // namespace TestCheckout

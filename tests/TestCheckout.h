@@ -21,4 +21,7 @@ juce::File connectorBundle();
 
 /** The built application. */
 juce::File application();
+
+/** A built program of bench/ by name; an invalid File when this build makes none. */
+juce::File benchTool (const juce::String& name);
 } // namespace TestCheckout

@@ -7,6 +7,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -154,11 +155,12 @@ juce::String drumTag (const juce::String& variantName)
 }
 
 Outcome run (AlgorithmManager& manager, const Settings& settings, const std::atomic<bool>& cancel,
-             const ResultCallback& onResult, const std::function<void()>& aiTick)
+             const ResultCallback& onResult, const std::function<void()>& aiTick, const FailureCallback& onFailure)
 {
     const auto expected = settings.expectedCount();
     int counter = 0;
     int drumCounter = 0;
+    juce::StringArray told;
 
     for (int method = 0; method < methodCount; ++method)
     {
@@ -175,6 +177,14 @@ Outcome run (AlgorithmManager& manager, const Settings& settings, const std::ato
                 ticker = std::make_unique<AiTicker> (aiTick, cancel);
             results = manager.generateVariations (settings.readPath, info.algorithmId, valuesFor (method, settings));
         }
+
+        // A failed result has nothing to audition or keep: it is told, never shown as a card.
+        const auto failed = std::stable_partition (results.begin(), results.end(), [] (const auto& r) { return r.success; });
+        for (auto r = failed; r != results.end(); ++r)
+            if (! cancel.load() && r->errorMessage.isNotEmpty() && r->errorMessage != BaseAlgorithm::cancelledText && told.addIfNotAlreadyThere (r->errorMessage) && onFailure)
+                onFailure (r->errorMessage);
+        discardFiles (manager, failed, results.end());
+        results.erase (failed, results.end());
 
         // The drum method always makes all its variants; the strongest come last.
         auto taken = results.begin();
@@ -210,11 +220,20 @@ Outcome run (AlgorithmManager& manager, const Settings& settings, const std::ato
     return cancel.load() ? Outcome::cancelled : Outcome::finished;
 }
 
+juce::String statusText (int created, const juce::StringArray& failures)
+{
+    const auto reasons = failures.joinIntoString ("; ");
+    if (failures.isEmpty())
+        return juce::String (created) + " files created";
+    if (created == 0)
+        return "No files created: " + reasons;
+    return juce::String (created) + " files created; failed: " + reasons;
+}
+
 double durationSecondsOf (const juce::File& file)
 {
-    auto in = openMidiFile (file);
     juce::MidiFile midi;
-    if (in == nullptr || ! readMidiStream (*in, midi))
+    if (loadMidiFile (file, midi).failed())
         return 0.0;
     midi.convertTimestampTicksToSeconds();
     return juce::jmax (0.0, midi.getLastTimestamp());

@@ -70,11 +70,20 @@ enum class Outcome
     the run's expected count. */
 using ResultCallback = std::function<void (const VariationInfo&, int completed, int expected)>;
 
+/** Called on the run's thread with why results were not made (a refused source, a failed
+    AI helper), once for each different reason of the run. */
+using FailureCallback = std::function<void (const juce::String& reason)>;
+
 /** Runs every selected method. The cancel flag is read before each method and each
     result; a method already running ends first. While an AI method runs, aiTick is
-    called about every 300 ms from a helper thread (it may be empty). */
+    called about every 300 ms from a helper thread (it may be empty). Only results made
+    reach onResult, and take a counter; a failed one goes to onFailure. */
 Outcome run (AlgorithmManager& manager, const Settings& settings, const std::atomic<bool>& cancel,
-             const ResultCallback& onResult, const std::function<void()>& aiTick);
+             const ResultCallback& onResult, const std::function<void()>& aiTick,
+             const FailureCallback& onFailure = {});
+
+/** The window's line after a run: "N files created", with the reasons of what failed. */
+juce::String statusText (int created, const juce::StringArray& failures);
 
 /** "NN": the counter padded to two digits. */
 juce::String counterText (int counter);
@@ -83,7 +92,7 @@ juce::String drumTag (const juce::String& variantName);
 /** The part of a name after its last "_" (the whole name without one). */
 juce::String lastPart (const juce::String& variantName);
 
-/** Length in seconds of a MIDI file; 0 when it cannot be read. */
+/** Length in seconds of a MIDI file; 0 when it cannot be read or is refused for its size. */
 double durationSecondsOf (const juce::File& file);
 
 /** The key a file shows, as the library finds it from the notes and the file name

@@ -28,7 +28,7 @@ bool VariationRunner::start (const VariationRun::Settings& settings, Events even
         auto outcome = VariationRun::Outcome::cancelled;
         try
         {
-            outcome = VariationRun::run (*manager, settings, *cancel, events.onResult, events.onAiTick);
+            outcome = VariationRun::run (*manager, settings, *cancel, events.onResult, events.onAiTick, events.onFailure);
         }
         catch (...)
         {

@@ -17,6 +17,7 @@ public:
     {
         VariationRun::ResultCallback onResult;
         std::function<void()> onAiTick;
+        VariationRun::FailureCallback onFailure;
         std::function<void (VariationRun::Outcome)> onEnd; // the run's last call
     };
 

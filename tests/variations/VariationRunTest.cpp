@@ -151,6 +151,58 @@ TEST_F (VariationRunTest, ACancelStopsBeforeTheNextResultAndTheNextMethod)
         EXPECT_FALSE (f.exists()) << "results no one will see are not left behind";
 }
 
+TEST_F (VariationRunTest, FailedResultsMakeNoResultAndTakeNoCounterAndEachReasonIsToldOnce)
+{
+    const juce::String refused = "Too many MIDI events to make variations of song.mid (more than 500000)";
+    auto& shrink = script ("shrinkexpand", numbered ("v", 3));
+    for (const auto& name : numbered ("v", 3))
+        shrink.failWith.set (name, refused);
+    auto& swing = script ("swinghumanize", numbered ("v", 3));
+    swing.failWith.set ("v2", "AI process timed out after 60 s");
+    auto& drums = script ("drum_mutation", drumVariants);
+    for (const auto& name : drumVariants)
+        drums.failWith.set (name, refused);
+    drums.failWith.set ("less_hats", juce::String (BaseAlgorithm::cancelledText));
+
+    std::vector<VariationInfo> got;
+    juce::StringArray told;
+    std::vector<int> completed;
+    std::atomic<bool> cancel{false};
+    const auto outcome = run (
+        *manager, settingsFor ({shrinkExpand, swingHumanize, drumMutation}, 3), cancel,
+        [&] (const VariationInfo& v, int done, int) {
+            got.push_back (v);
+            completed.push_back (done);
+        },
+        {}, [&told] (const juce::String& reason) { told.add (reason); });
+
+    EXPECT_EQ (outcome, Outcome::finished);
+    EXPECT_EQ (namesOf (got).joinIntoString (" "), "song_SwingHumanize_01.mid song_SwingHumanize_02.mid");
+    EXPECT_EQ (got[1].variantName, "v3");
+    EXPECT_EQ (completed, (std::vector<int>{1, 2}));
+    EXPECT_EQ (told, juce::StringArray (refused, "AI process timed out after 60 s"))
+        << "a reason is told once however many methods and variants it stopped; a cancel is none";
+}
+
+TEST (VariationRunText, TheStatusLineCountsWhatWasMadeAndSaysWhyTheRestWasNot)
+{
+    const juce::String refused = "Too many MIDI events to make variations of dense.mid (more than 500000)";
+    struct Case
+    {
+        int created;
+        juce::StringArray failures;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {0, {}, "0 files created"},
+        {6, {}, "6 files created"},
+        {0, {refused}, "No files created: Too many MIDI events to make variations of dense.mid (more than 500000)"},
+        {2, {"AI process timed out after 60 s", "Failed to write MIDI file"}, "2 files created; failed: AI process timed out after 60 s; Failed to write MIDI file"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (statusText (c.created, c.failures), c.expected);
+}
+
 TEST_F (VariationRunTest, AiMethodsTickWhileTheyRun)
 {
     std::atomic<int> ticks{0};

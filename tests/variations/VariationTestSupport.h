@@ -34,6 +34,12 @@ struct ScriptedAlgorithm : BaseAlgorithm
         {
             Result r;
             r.variantName = name;
+            if (failWith.contains (name))
+            {
+                r.errorMessage = failWith[name].toString();
+                results.push_back (r);
+                continue;
+            }
             r.outputFile = outputDir.getNonexistentChildFile (fileTag + "_" + name, ".mid", false);
             juce::MidiMessageSequence seq;
             MidiFixtureKit::addNote (seq, 1, 60, 0, 480, 100);
@@ -51,6 +57,7 @@ struct ScriptedAlgorithm : BaseAlgorithm
     juce::StringArray variants;
     juce::String fileTag;
     std::function<void()> duringProcess;
+    juce::NamedValueSet failWith; // variant name -> the error text it fails with
     juce::var lastValues;
     juce::File lastInput;
     std::vector<juce::File> written;

@@ -47,15 +47,14 @@ void styleBarButton (juce::TextButton& button)
     button.setColour (juce::TextButton::textColourOffId, juce::Colours::white);
 }
 
-std::unique_ptr<juce::MidiFile> readMidi (const juce::File& file)
+/** The file as every preview reads it: one too large for the application is refused. */
+std::unique_ptr<juce::MidiFile> readMidi (const juce::File& file, juce::String* refusal = nullptr)
 {
-    if (! file.existsAsFile())
-        return {};
-    auto in = openMidiFile (file);
     auto midi = std::make_unique<juce::MidiFile>();
-    if (in == nullptr || ! readMidiStream (*in, *midi))
-        return {};
-    return midi;
+    const auto read = loadMidiFile (file, *midi);
+    if (refusal != nullptr)
+        *refusal = read.getErrorMessage();
+    return read.wasOk() ? std::move (midi) : nullptr;
 }
 
 // The whole BPM of the first tempo event of each track, in track order.
@@ -493,10 +492,17 @@ void VariationsModal::loadSourceFileInfo()
     sourceDuration = VariationRun::durationSecondsOf (file);
     refreshOriginalThumbnail();
 
-    const auto midi = readMidi (file);
+    juce::String refusal;
+    const auto midi = readMidi (file, &refusal);
     sourceGridSteps = midi != nullptr ? pictureSteps (*midi) : 0.0;
     if (midi == nullptr)
+    {
+        // What every preview says of the file, in place of its length.
+        fileInfoLabel.setText (refusal, juce::dontSendNotification);
+        fileInfoLabel.setTooltip (refusal);
         return;
+    }
+    fileInfoLabel.setTooltip ({});
     sourceTempo = 120;
     for (auto bpm : firstTempos (*midi)) // a later track's tempo wins
         sourceTempo = juce::jmax (1, bpm);
@@ -527,9 +533,8 @@ juce::Image VariationsModal::renderThumbnail (const juce::File& file, int width,
 
 void VariationsModal::refreshOriginalThumbnail()
 {
-    const auto image = renderThumbnail (juce::File (sourcePath), 238, 150);
-    if (image.isValid())
-        originalThumbnail.setImage (image);
+    // A source no preview reads shows no picture, not the last one's.
+    originalThumbnail.setImage (renderThumbnail (juce::File (sourcePath), 238, 150));
 }
 
 //==============================================================================
@@ -587,6 +592,12 @@ void VariationsModal::startGeneration()
                 safe->applyProgress (safe->progressFraction);
         });
     };
+    events.onFailure = [safe] (const juce::String& reason) {
+        juce::MessageManager::callAsync ([safe, reason] {
+            if (safe != nullptr)
+                safe->failureReasons.addIfNotAlreadyThere (reason);
+        });
+    };
     events.onEnd = [safe] (VariationRun::Outcome outcome) {
         juce::MessageManager::callAsync ([safe, outcome] {
             if (safe != nullptr)
@@ -601,6 +612,7 @@ void VariationsModal::startGeneration()
                       variations.end());
     VariationRun::deleteResultFiles (variations, algorithmManager->getTempFolder());
     variations.clear();
+    failureReasons.clear();
     gridContainer.removeAllChildren();
     updateCopyButtonText();
     progressFraction = 0.0;
@@ -679,7 +691,9 @@ void VariationsModal::createVariationCards()
         card->setLoopRegion (region ? region->first : 0.0f, region ? region->second : 1.0f, region.has_value());
         gridContainer.addAndMakeVisible (card);
     }
-    statusLabel.setText (juce::String ((int) variations.size()) + " files created", juce::dontSendNotification);
+    const auto status = VariationRun::statusText ((int) variations.size(), failureReasons);
+    statusLabel.setText (status, juce::dontSendNotification);
+    statusLabel.setTooltip (failureReasons.isEmpty() ? juce::String() : status);
     for (auto* b : {&selectAllButton, &saveSelectedButton, &saveAllButton})
         b->setEnabled (! variations.empty());
     updateCopyButtonText();
@@ -847,8 +861,8 @@ juce::String VariationsModal::keptPathOf (int index)
 
 void VariationsModal::copyFileToSession (int index)
 {
-    if (isValidIndex (index) && ! variations[(size_t) index].isCopied)
-        keptPathOf (index);
+    if (isValidIndex (index) && ! variations[(size_t) index].isCopied && keptPathOf (index).isEmpty())
+        showToast ("Could not save " + variations[(size_t) index].fileName);
 }
 
 void VariationsModal::saveSelected()

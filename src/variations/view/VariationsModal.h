@@ -186,6 +186,7 @@ private:
     double progressFraction = 0.0;
     int completedCount = 0, expectedCount = 0;
     std::vector<VariationInfo> variations;
+    juce::StringArray failureReasons; // why the last run made less than asked
     juce::OwnedArray<VariationCard> variationCards;
     std::map<juce::String, std::pair<float, float>> cardLoopRegions;
     juce::String sessionFolder;

@@ -1,4 +1,7 @@
 #include "../VariationTestSupport.h"
+#include "midi/MidiFileReader.h"
+#include "midi/MidiTestFiles.h"
+#include "thumbnails/ThumbnailGenerator.h"
 #include "playback/LoopRegionSync.h"
 #include "ui/TessaroMessageDialog.h"
 #include "variations/GenerationsManager.h"
@@ -148,6 +151,16 @@ TEST_F (VariationsModalTest, SelectAllAndSaveButtonsFollowTheSelection)
     EXPECT_FALSE (modal->getCards()[1]->getSaveButton().isEnabled());
 }
 
+TEST_F (VariationsModalTest, ASaveThatCannotKeepTheFileSaysSo)
+{
+    ASSERT_TRUE (generateAndWait());
+    (scratch / "Tessaro-Generations").replaceWithText ("a file where the kept folders go");
+    modal->copyFileToSession (0);
+    EXPECT_EQ (modal->getToastText(), "Could not save song_ShrinkExpand_01.mid");
+    EXPECT_FALSE (modal->getVariations()[0].isCopied);
+    EXPECT_TRUE (modal->getCards()[0]->getSaveButton().isEnabled()) << "it can be tried again";
+}
+
 TEST_F (VariationsModalTest, UnsavedPianoRollEditsAreAskedAboutBeforeTheNextFileOpens)
 {
     ASSERT_TRUE (generateAndWait());
@@ -221,6 +234,59 @@ TEST_F (VariationsModalTest, TheSourceLineShowsTheFilesKey)
                                algorithms);
         EXPECT_TRUE (shown.getFileInfoText().endsWith (juce::String (" | Key: ") + c.key)) << shown.getFileInfoText();
     }
+}
+
+// A source no reader of the application parses: no picture, no card to save or send, and
+// the window gives the reason with the limit, before and after Generate.
+TEST (VariationsModalRefusedSource, MakesNoCardsAndSaysWhyWithTheLimit)
+{
+    TestHelpers::ScratchFolder scratch;
+    const auto limit = juce::String (MidiFileReader::maxEvents);
+
+    // One note after another, 16 ticks apart: thousands of bars a picture could draw.
+    MidiTestFiles::Bytes body;
+    for (int i = 0; i <= (int) MidiFileReader::maxEvents; ++i)
+        MidiTestFiles::append (body, {(juce::uint8) (i == 0 ? 0x00 : 0x10), 0x90, (juce::uint8) (36 + (i / 2) % 48),
+                                      (juce::uint8) (i % 2 == 0 ? 0x64 : 0x00)});
+    MidiTestFiles::append (body, {0x00, 0xff, 0x2f, 0x00});
+    auto bytes = MidiTestFiles::header (0, 1, 480);
+    MidiTestFiles::append (bytes, MidiTestFiles::chunk ("MTrk", body));
+    const auto dense = MidiTestFiles::write (scratch / "dense.mid", bytes);
+
+    auto algorithms = std::make_shared<AlgorithmManager>();
+    algorithms->resultPauseMs = 0;
+    ThumbnailGenerator thumbnails;
+    VariationsModal modal (dense.getFullPathName(), std::make_unique<GenerationsManager> (scratch / "Tessaro-Generations"),
+                           algorithms);
+    VariationsModal::Services services;
+    services.thumbnails = &thumbnails;
+    modal.setServices (services);
+
+    EXPECT_FALSE (modal.getSourceThumbnail().getImage().isValid()) << "drawn as no other preview draws it";
+    EXPECT_EQ (modal.getFileInfoText(), "Too many MIDI events to open dense.mid (more than " + limit + ")");
+
+    for (auto method : {VariationRun::shrinkExpand, VariationRun::swingHumanize, VariationRun::drumMutation})
+        modal.methodToggle (method)->setToggleState (true, juce::sendNotificationSync);
+    modal.startGeneration();
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&modal] { return ! modal.isGenerating(); }));
+
+    EXPECT_EQ (modal.getCards().size(), 0);
+    EXPECT_TRUE (modal.getVariations().empty());
+    EXPECT_EQ (modal.getStatusText(), "No files created: Too many MIDI events to make variations of dense.mid (more than " + limit + ")");
+    EXPECT_FALSE (modal.getSelectAllButton().isEnabled());
+    EXPECT_FALSE (modal.getSaveSelectedButton().isEnabled());
+    modal.saveAll();
+    EXPECT_FALSE ((scratch / "Tessaro-Generations").exists()) << "nothing to keep";
+
+    // The same window draws a file it can read.
+    const auto song = scratch / "song.mid";
+    juce::MidiMessageSequence seq;
+    MidiFixtureKit::addNote (seq, 1, 60, 0, 1920, 100);
+    MidiFixtureKit::writeTracks (song, {seq});
+    VariationsModal readable (song.getFullPathName(), std::make_unique<GenerationsManager> (scratch / "Tessaro-Generations"),
+                              algorithms);
+    readable.setServices (services);
+    EXPECT_TRUE (readable.getSourceThumbnail().getImage().isValid());
 }
 
 TEST_F (VariationsModalTest, RecycleKeepsTheResultAndMakesItTheSource)
