@@ -234,7 +234,8 @@ build_sanitized() {
 
 # What the unit test program reads, laid out as in the checkout: every tracked file
 # (sources, plug-in sources, fixtures, tools, resources), the test program with the
-# resources beside it, the application the quit tests start, and the connector bundle.
+# resources beside it, the application the quit tests start, the bench programs the
+# tools' test runs and the connector bundle.
 copy_for_tests() {
   local to=$1 bundle
   mkdir -p "$to/build/tests" "$to/build/plugin" || return 1
@@ -243,6 +244,13 @@ copy_for_tests() {
   if [ -d build/resources ]; then
     cp -a build/resources "$to/build/" || return 1
   fi
+  # The tools' tests run these bench programs.
+  local tool
+  for tool in WriteOutputs WriteVariants PlaybackRender ScanFolder; do
+    if [ -x "build/bench/$tool" ]; then
+      mkdir -p "$to/build/bench" && cp -a "build/bench/$tool" "$to/build/bench/" || return 1
+    fi
+  done
   while IFS= read -r bundle; do
     cp -a --parents "$bundle" "$to/" || return 1
   done < <(find build/plugin -name '*.vst3' -type d -prune)
