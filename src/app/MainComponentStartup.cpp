@@ -71,16 +71,14 @@ void MainComponent::initializeDatabase()
     const auto result = LibraryStartup::open (*database, options);
     FirstPaintReport::step ("library opened");
 
-    if (! options.selfTestMode)
+    // One notice a start: a library made new tells what an ended run left beside it too.
+    if (! options.selfTestMode && ! (result.opened && result.madeNew && tellOfMissingLibrary (result.foldersMigrated, result.foundEmpty, result.leftOver)))
         tellOfLeftOverLibraryFiles (LibraryStartup::getDatabaseFile (options.appDataFolder), result.leftOver);
     if (! result.opened)
         return;
 
     folderRemovalWorker = std::make_unique<FolderRemovalWorker> (database.get());
     leftPanel->setDatabase (database.get());
-
-    if (result.madeNew && ! options.selfTestMode)
-        tellOfMissingLibrary (result.foldersMigrated, result.foundEmpty);
 
     auto& record = configurationManager->getConfiguration();
 

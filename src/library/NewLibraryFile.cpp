@@ -364,14 +364,19 @@ juce::String NewLibraryFile::describe (const juce::File& library, const LeftOver
     if (! leftOver.keptCopies.isEmpty())
     {
         const auto& kept = leftOver.keptCopies.getFirst();
-        const auto contents = lookInto (kept, Whose::anyones);
-        juce::String part;
-        part << "When Tessaro was ended last time, its library file had been lost, so the library it held";
-        if (contents.readable)
-            part << " (" << juce::String (contents.files) << " files)";
-        part << " was written to " << kept.getFullPathName() << ". The file at " << library.getFullPathName()
-             << " was left as it was.\n\nTo use the kept library, quit Tessaro, put that file at that path and start again.";
-        parts.add (part);
+        parts.add (describeKeptCopy (kept) + " The file at " + library.getFullPathName() + " was left as it was.");
+        parts.add ("To use the kept library, quit Tessaro, move " + kept.getFullPathName() + " to " + library.getFullPathName() + " and start again; that replaces the file there now, so move that one elsewhere first to keep it.");
     }
     return parts.joinIntoString ("\n\n");
+}
+
+juce::String NewLibraryFile::describeKeptCopy (const juce::File& kept)
+{
+    const auto contents = lookInto (kept, Whose::anyones);
+    juce::String words;
+    words << "When Tessaro was ended last time, its library file had been lost, so the library it held";
+    if (contents.readable)
+        words << " (" << juce::String (contents.files) << " files)";
+    words << ", with its watched folders, ratings and notes, was written to " << kept.getFullPathName() << ".";
+    return words;
 }
