@@ -217,10 +217,21 @@ void MainComponent::setupStatusBar()
     }
 
     // Every edit would be lost at the next start: the window says so for as long as it is open.
-    if (database != nullptr && LibraryStartup::isReadOnly (*database))
+    const bool libraryReadOnly = database != nullptr && LibraryStartup::isReadOnly (*database);
+    if (libraryReadOnly)
     {
         LogManager::info ("MainComponent: the library is read-only: " + database->getDatabasePath());
         showStatusNotice ("The library is read-only: ratings, notes and scans cannot be saved", true);
+    }
+
+    // Settings and the layout live in that folder, and the library below it: the cause of
+    // what cannot be saved, told in place of the library's own words when it opened.
+    const auto settingsFolder = AppPaths::getAppDataFolder();
+    if (const auto why = AppPaths::whyFolderTakesNoWrites (settingsFolder); why.isNotEmpty() && database != nullptr && database->isOpen())
+    {
+        const auto words = "The settings folder " + settingsFolder.getFullPathName() + " " + why + ": settings cannot be saved" + (libraryReadOnly ? ", nor ratings, notes and scans" : "");
+        LogManager::info ("MainComponent: " + words);
+        showStatusNotice (words, true);
     }
 
     watchLibraryFile();
