@@ -210,10 +210,12 @@ void MainComponent::setupStatusBar()
     }
 
     // An empty window would look like a lost library: say why it is empty and that the file stays.
+    juce::String notOpened;
     if (database != nullptr && ! database->isOpen())
     {
         const auto error = database->getLastError();
-        showStatusNotice ("The library could not be opened: " + (error.detail.isNotEmpty() ? error.detail : error.message) + ". Its file was left as it is", true);
+        notOpened = "The library could not be opened: " + (error.detail.isNotEmpty() ? error.detail : error.message) + ". Its file was left as it is";
+        showStatusNotice (notOpened, true);
     }
 
     // Every edit would be lost at the next start: the window says so for as long as it is open.
@@ -225,11 +227,15 @@ void MainComponent::setupStatusBar()
     }
 
     // Settings and the layout live in that folder, and the library below it: the cause of
-    // what cannot be saved, told in place of the library's own words when it opened.
+    // what cannot be saved, told before what became of the library.
     const auto settingsFolder = AppPaths::getAppDataFolder();
-    if (const auto why = AppPaths::whyFolderTakesNoWrites (settingsFolder); why.isNotEmpty() && database != nullptr && database->isOpen())
+    if (const auto why = AppPaths::whyFolderTakesNoWrites (settingsFolder); why.isNotEmpty())
     {
-        const auto words = "The settings folder " + settingsFolder.getFullPathName() + " " + why + ": settings cannot be saved" + (libraryReadOnly ? ", nor ratings, notes and scans" : "");
+        auto words = "The settings folder " + settingsFolder.getFullPathName() + " " + why + ": settings cannot be saved";
+        if (notOpened.isNotEmpty())
+            words << ". " << notOpened;
+        else if (libraryReadOnly)
+            words << ", nor ratings, notes and scans";
         LogManager::info ("MainComponent: " + words);
         showStatusNotice (words, true);
     }
