@@ -37,6 +37,20 @@ Answer askWhileTheHolderRuns (const juce::File& folder, const juce::String& comm
     return answer;
 }
 
+/** The lock held in a scratch folder of its own, and the command lines it heard. */
+struct HeldLock
+{
+    HeldLock()
+    {
+        lock.onOtherStart = [this] (const juce::String& commandLine) { heard.add (commandLine); };
+    }
+
+    TestHelpers::ScratchFolder scratch;
+    const juce::File folder = scratch / "Tessaro";
+    InstanceLock lock{folder};
+    juce::StringArray heard;
+};
+
 juce::Array<juce::File> replyPipes (const juce::File& folder)
 {
     return folder.findChildFiles (juce::File::findFiles, false, juce::String (InstanceLock::replyPipePrefix) + "*");
@@ -160,19 +174,17 @@ TEST (InstanceLock, ALaterStartAsksTheHolderToShowItsWindow)
 // no word.
 TEST (InstanceLock, AHolderThatDoesNotAnswerIsToldSo)
 {
-    TestHelpers::ScratchFolder scratch;
-    const auto folder = scratch / "Tessaro";
-    InstanceLock holder (folder);
-    ASSERT_EQ (holder.getState(), InstanceLock::State::held);
-    juce::StringArray heard;
-    holder.onOtherStart = [&] (const juce::String& commandLine) { heard.add (commandLine); };
+    HeldLock held;
+    const auto& folder = held.folder;
+    auto& heard = held.heard;
+    ASSERT_EQ (held.lock.getState(), InstanceLock::State::held);
 
     EXPECT_EQ (InstanceLock::askHolderToShow (folder, "song.mid", 1000, 100), Answer::noAnswer);
     EXPECT_TRUE (replyPipes (folder).isEmpty());
-    holder.checkRequests();
+    held.lock.checkRequests();
     EXPECT_EQ (heard, juce::StringArray ("song.mid"));
 
-    const auto elsewhere = (scratch / "elsewhere.pipe").getFullPathName().toStdString();
+    const auto elsewhere = (held.scratch / "elsewhere.pipe").getFullPathName().toStdString();
     ASSERT_EQ (::mkfifo (elsewhere.c_str(), 0600), 0);
     const int listener = ::open (elsewhere.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     ASSERT_GE (listener, 0);
@@ -181,7 +193,7 @@ TEST (InstanceLock, AHolderThatDoesNotAnswerIsToldSo)
     const std::string line = std::string (InstanceLock::replyPipePrefix) + "1/../../elsewhere.pipe\tcrafted\n";
     ASSERT_EQ (::write (request, line.data(), line.size()), (ssize_t) line.size());
     ::close (request);
-    holder.checkRequests();
+    held.lock.checkRequests();
     EXPECT_EQ (heard, juce::StringArray ("song.mid", "crafted"));
     char word[8];
     EXPECT_LE (::read (listener, word, sizeof (word)), 0) << "nothing written to a pipe outside the folder";
@@ -239,12 +251,10 @@ TEST (InstanceLock, TheHolderMakesItsOwnPipeInPlaceOfWhatWasLeftThere)
 // that asks after it still gets through.
 TEST (InstanceLock, AFloodOfRequestsIsHeardAFewAtATime)
 {
-    TestHelpers::ScratchFolder scratch;
-    const auto folder = scratch / "Tessaro";
-    InstanceLock holder (folder);
-    ASSERT_EQ (holder.getState(), InstanceLock::State::held);
-    juce::StringArray heard;
-    holder.onOtherStart = [&] (const juce::String& commandLine) { heard.add (commandLine); };
+    HeldLock held;
+    const auto& folder = held.folder;
+    auto& heard = held.heard;
+    ASSERT_EQ (held.lock.getState(), InstanceLock::State::held);
 
     const auto pipe = folder.getChildFile (InstanceLock::requestPipeName).getFullPathName();
     const int flooder = ::open (pipe.toRawUTF8(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
@@ -252,12 +262,12 @@ TEST (InstanceLock, AFloodOfRequestsIsHeardAFewAtATime)
     const std::string lines (8192, '\n');
     ASSERT_GT (::write (flooder, lines.data(), lines.size()), 0);
 
-    holder.checkRequests();
+    held.lock.checkRequests();
     EXPECT_GE (heard.size(), 1);
     EXPECT_LE (heard.size(), InstanceLock::maxRequestsPerLook);
 
     for (int look = 0; look < 8; ++look)
-        holder.checkRequests();
+        held.lock.checkRequests();
     ::close (flooder);
     heard.clear();
     ASSERT_EQ (askWhileTheHolderRuns (folder, "song.mid"), Answer::shown);
