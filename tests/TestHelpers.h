@@ -6,6 +6,7 @@
 #include <csignal>
 #include <filesystem>
 #include <functional>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <vector>
@@ -31,6 +32,39 @@ public:
 
 private:
     juce::File folder;
+};
+
+/** A small disk of its own at the folder (made when missing), filled while it takes
+    writes and then mounted read-only, as a disk mounted so; unmounted when the object
+    goes. Needs the right to mount: ready() says whether it could be had. */
+class ReadOnlyDisk
+{
+public:
+    explicit ReadOnlyDisk (const juce::File& folder, const std::function<void (const juce::File&)>& fill = {})
+        : path (folder.getFullPathName().toStdString())
+    {
+        folder.createDirectory();
+        if (::mount ("tmpfs", path.c_str(), "tmpfs", 0, "size=8m,mode=0755") != 0)
+            return;
+        mounted = true;
+        if (fill)
+            fill (folder);
+        readOnly = ::mount (nullptr, path.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+    }
+
+    ~ReadOnlyDisk()
+    {
+        if (mounted)
+            ::umount2 (path.c_str(), MNT_DETACH);
+    }
+
+    bool ready() const noexcept { return mounted && readOnly; }
+
+private:
+    std::string path;
+    bool mounted = false, readOnly = false;
+
+    JUCE_DECLARE_NON_COPYABLE (ReadOnlyDisk)
 };
 
 /** Limits how large this process may make a file, as a full disk would: writes past the

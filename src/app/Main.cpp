@@ -69,6 +69,8 @@ void TessaroApplication::initialise (const juce::String& commandLine)
     AppStartup::startServices();
     if (instanceLock->getState() != InstanceLock::State::held)
         LogManager::info ("Running without the single-instance lock: " + instanceLock->getProblem());
+    else if (instanceLock->getLockFileProblem().isNotEmpty())
+        LogManager::info ("The single-instance lock is held on the settings folder alone: " + instanceLock->getLockFileProblem());
     mainWindow = std::make_unique<MainWindow> (getApplicationName());
     // Both say in the log why the application ends; the framework's own ways out do not.
     quitSignalWatcher = std::make_unique<QuitSignalWatcher> ([this] (const juce::String& signalName) {
@@ -102,6 +104,26 @@ void TessaroApplication::shutdown()
     instanceLock = nullptr; // the library is closed: another start may have it now
 }
 
+namespace
+{
+/** What a second start says of the running one's answer, after the folder's path. */
+const char* describeAnswer (InstanceLock::Answer answer)
+{
+    switch (answer)
+    {
+    case InstanceLock::Answer::shown:
+        return ": its window was brought to the front";
+    case InstanceLock::Answer::noAnswer:
+        return ", but it did not answer within a second (it is stopped or busy), so its window was not brought to the front";
+    case InstanceLock::Answer::unconfirmed:
+        return ": it was asked to bring its window to the front, with no way to hear back (its folder takes no writes)";
+    case InstanceLock::Answer::notAsked:
+        break;
+    }
+    return ", and it could not be asked to bring its window to the front";
+}
+} // namespace
+
 bool TessaroApplication::takeInstanceLock (const juce::String& commandLine)
 {
     const auto folder = AppPaths::getAppDataFolder();
@@ -113,9 +135,8 @@ bool TessaroApplication::takeInstanceLock (const juce::String& commandLine)
     }
 
     instanceLock = nullptr;
-    const bool asked = InstanceLock::askHolderToShow (folder, commandLine);
     std::fprintf (stderr, "Tessaro is already running with the settings and library in %s%s\n", folder.getFullPathName().toRawUTF8(),
-                  asked ? ": its window was brought to the front" : "");
+                  describeAnswer (InstanceLock::askHolderToShow (folder, commandLine)));
     return false;
 }
 

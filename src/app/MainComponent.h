@@ -118,9 +118,10 @@ public:
     void showMissingFiles();
 
     /** At start-up, when the open made a new, empty library although the settings show
-        that there was one: says so once in the window (and the log), naming the path.
-        Quiet on a fresh installation and in the self-test mode. */
-    void tellOfMissingLibrary (int foldersAddedAgain, bool fileWasEmpty);
+        that there was one, or a copy an ended run wrote beside it holds one: says so once
+        in the window (and the log), naming the path, with what that run left. Quiet on a
+        fresh installation and in the self-test mode; true when it told. */
+    bool tellOfMissingLibrary (int foldersAddedAgain, bool fileWasEmpty, const NewLibraryFile::LeftOver& leftOver);
 
     /** Starts looking at the library file: deleted or replaced, the window says so and
         offers a new file; edits are kept in memory until one takes them. */

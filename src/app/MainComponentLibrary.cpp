@@ -68,20 +68,20 @@ void MainComponent::showMissingFiles()
 }
 
 //==============================================================================
-void MainComponent::tellOfMissingLibrary (int foldersAddedAgain, bool fileWasEmpty)
+bool MainComponent::tellOfMissingLibrary (int foldersAddedAgain, bool fileWasEmpty, const NewLibraryFile::LeftOver& leftOver)
 {
     if (database == nullptr || configurationManager == nullptr)
-        return;
+        return false;
 
     // The first save of the start-up has already dropped the legacy groups from the file.
     const auto legacy = ConfigurationManager::getLegacyValues();
     const auto& settings = configurationManager->getConfiguration();
-    if (! MissingLibraryNotice::settingsShowALibrary (settings, legacy))
-        return;
+    if (! MissingLibraryNotice::settingsShowALibrary (settings, legacy) && leftOver.keptCopies.isEmpty())
+        return false;
 
     const juce::File file (database->getDatabasePath());
     const auto message = MissingLibraryNotice::describe (file, MissingLibraryNotice::rememberedFolders (settings, legacy), foldersAddedAgain,
-                                                         MissingLibraryNotice::keptLibraries (file, ConfigVersionRule::getBackupsFolder()), fileWasEmpty);
+                                                         MissingLibraryNotice::keptLibraries (file, ConfigVersionRule::getBackupsFolder()), fileWasEmpty, leftOver);
     LogManager::info ("MainComponent: the library file was missing at start-up: " + message.replace ("\n\n", " "));
 
     // Shown once the window is up; the new file exists from now on, so the next start is quiet.
@@ -89,6 +89,7 @@ void MainComponent::tellOfMissingLibrary (int foldersAddedAgain, bool fileWasEmp
         if (safe != nullptr)
             TessaroMessageDialog::show (safe.getComponent(), fileWasEmpty ? MissingLibraryNotice::emptyTitle : MissingLibraryNotice::title, message, {});
     });
+    return true;
 }
 
 void MainComponent::watchLibraryFile()
@@ -376,11 +377,30 @@ bool MainComponent::askAboutUnsavedEdits (std::function<void()> quit)
     const auto plural = [] (int n, const char* one, const char* many) { return juce::String (n) + " " + (n == 1 ? one : many); };
     juce::String message;
     if (lost)
+    {
         message << "The library of " << plural (componentIntegrator->globalFileList.size(), "file", "files") << " and its "
-                << plural (edits, "edit", "edits") << " is kept in memory only: " << database->describeLibraryFileState (state)
-                << ".\n\nMake a new library file from it before quitting? \"Quit Without Them\" loses the library.";
+                << plural (edits, "edit", "edits") << " is kept in memory only: " << database->describeLibraryFileState (state) << ".\n\n";
+        // The copy beside the file outlives the process: a quit without a new file leaves it.
+        if (heldCopyFile.existsAsFile())
+        {
+            const auto library = juce::File (database->getDatabasePath());
+            message << (componentIntegrator->unsavedEditsAllMirrored() ? "A copy of it with every edit is kept beside the file as "
+                                                                       : "A copy of it, without the edits that could not be written into it, is kept beside the file as ")
+                    << heldCopyFile.getFullPathName() << ". \"Quit Without Them\" leaves that copy there, and the next start names it ("
+                    << library.getFileName() << ".kept-<time>); to use it then, quit Tessaro, move it to " << library.getFullPathName()
+                    << " and start again.";
+        }
+        else
+        {
+            message << "No copy of it could be kept beside the file, so \"Quit Without Them\" loses the library and its edits.";
+        }
+        message << "\n\nMake a new library file from it before quitting?";
+    }
     else
-        message << plural (edits, "edit is", "edits are") << " kept in memory only.\n\nMake a new library file for them before quitting?";
+    {
+        message << plural (edits, "edit is", "edits are") << " kept in memory only, and \"Quit Without Them\" loses "
+                << (edits == 1 ? "it" : "them") << ".\n\nMake a new library file for " << (edits == 1 ? "it" : "them") << " before quitting?";
+    }
 
     juce::AlertWindow::showYesNoCancelBox (
         juce::MessageBoxIconType::WarningIcon, lost ? "Library Not Saved" : "Edits Not Saved", message,
@@ -392,7 +412,7 @@ bool MainComponent::askAboutUnsavedEdits (std::function<void()> quit)
             if (choice == 1 && ! safe->makeNewLibraryFile())
                 return;
             if (choice == 2)
-                LogManager::info ("MainComponent: quitting without the library kept in memory and its " + juce::String (safe->componentIntegrator->getUnsavedEditCount()) + " edit(s)");
+                LogManager::info ("MainComponent: quitting without the library kept in memory and its " + juce::String (safe->componentIntegrator->getUnsavedEditCount()) + " edit(s)" + (safe->heldCopyFile.existsAsFile() ? "; the copy kept beside the file stays: " + safe->heldCopyFile.getFullPathName() : juce::String()));
             safe->unsavedEditsQuestionAnswered = true;
             quit();
         }));

@@ -71,16 +71,14 @@ void MainComponent::initializeDatabase()
     const auto result = LibraryStartup::open (*database, options);
     FirstPaintReport::step ("library opened");
 
-    if (! options.selfTestMode)
+    // One notice a start: a library made new tells what an ended run left beside it too.
+    if (! options.selfTestMode && ! (result.opened && result.madeNew && tellOfMissingLibrary (result.foldersMigrated, result.foundEmpty, result.leftOver)))
         tellOfLeftOverLibraryFiles (LibraryStartup::getDatabaseFile (options.appDataFolder), result.leftOver);
     if (! result.opened)
         return;
 
     folderRemovalWorker = std::make_unique<FolderRemovalWorker> (database.get());
     leftPanel->setDatabase (database.get());
-
-    if (result.madeNew && ! options.selfTestMode)
-        tellOfMissingLibrary (result.foldersMigrated, result.foundEmpty);
 
     auto& record = configurationManager->getConfiguration();
 
@@ -212,17 +210,34 @@ void MainComponent::setupStatusBar()
     }
 
     // An empty window would look like a lost library: say why it is empty and that the file stays.
+    juce::String notOpened;
     if (database != nullptr && ! database->isOpen())
     {
         const auto error = database->getLastError();
-        showStatusNotice ("The library could not be opened: " + (error.detail.isNotEmpty() ? error.detail : error.message) + ". Its file was left as it is", true);
+        notOpened = "The library could not be opened: " + (error.detail.isNotEmpty() ? error.detail : error.message) + ". Its file was left as it is";
+        showStatusNotice (notOpened, true);
     }
 
     // Every edit would be lost at the next start: the window says so for as long as it is open.
-    if (database != nullptr && LibraryStartup::isReadOnly (*database))
+    const bool libraryReadOnly = database != nullptr && LibraryStartup::isReadOnly (*database);
+    if (libraryReadOnly)
     {
         LogManager::info ("MainComponent: the library is read-only: " + database->getDatabasePath());
         showStatusNotice ("The library is read-only: ratings, notes and scans cannot be saved", true);
+    }
+
+    // Settings and the layout live in that folder, and the library below it: the cause of
+    // what cannot be saved, told before what became of the library.
+    const auto settingsFolder = AppPaths::getAppDataFolder();
+    if (const auto why = AppPaths::whyFolderTakesNoWrites (settingsFolder); why.isNotEmpty())
+    {
+        auto words = "The settings folder " + settingsFolder.getFullPathName() + " " + why + ": settings cannot be saved";
+        if (notOpened.isNotEmpty())
+            words << ". " << notOpened;
+        else if (libraryReadOnly)
+            words << ", nor ratings, notes and scans";
+        LogManager::info ("MainComponent: " + words);
+        showStatusNotice (words, true);
     }
 
     watchLibraryFile();

@@ -65,7 +65,8 @@ juce::Array<juce::File> MissingLibraryNotice::keptLibraries (const juce::File& l
 }
 
 juce::String MissingLibraryNotice::describe (const juce::File& libraryFile, const juce::StringArray& folders,
-                                             int foldersAddedAgain, const juce::Array<juce::File>& kept, bool fileWasEmpty)
+                                             int foldersAddedAgain, const juce::Array<juce::File>& kept, bool fileWasEmpty,
+                                             const NewLibraryFile::LeftOver& leftOver)
 {
     juce::String message;
     if (fileWasEmpty)
@@ -74,6 +75,25 @@ juce::String MissingLibraryNotice::describe (const juce::File& libraryFile, cons
     else
         message << "No library was found at " << libraryFile.getFullPathName()
                 << ", so Tessaro made a new, empty one. Nothing was deleted.\n\n";
+
+    // What the window held when an ended run lost its file is the library to get back,
+    // newer than any file kept before it.
+    if (! leftOver.keptCopies.isEmpty())
+    {
+        const auto& copy = leftOver.keptCopies.getFirst();
+        message << NewLibraryFile::describeKeptCopy (copy) << " They are there, not in the new library";
+        if (foldersAddedAgain > 0)
+            message << ", although the settings still named " << foldersAddedAgain << " watched folder(s), which were added to it again";
+        message << ".\n\nTo use that library, quit Tessaro, move " << copy.getFullPathName() << " to " << libraryFile.getFullPathName()
+                << " in place of the new, empty one, and start again.";
+
+        auto rest = leftOver;
+        rest.keptCopies.clear();
+        if (const auto more = NewLibraryFile::describe (libraryFile, rest); more.isNotEmpty())
+            message << "\n\n"
+                    << more;
+        return message;
+    }
 
     if (foldersAddedAgain > 0)
     {
@@ -97,5 +117,8 @@ juce::String MissingLibraryNotice::describe (const juce::File& libraryFile, cons
                 << "To get the old library back, quit Tessaro, put its file at that path and start again.";
     if (! kept.isEmpty())
         message << " A library file Tessaro kept earlier: " << kept.getFirst().getFullPathName() << ".";
+    if (const auto more = NewLibraryFile::describe (libraryFile, leftOver); more.isNotEmpty())
+        message << "\n\n"
+                << more;
     return message;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "NewLibraryFile.h"
 #include "config/ConfigurationManager.h"
 
 #include <juce_core/juce_core.h>
@@ -31,9 +32,12 @@ public:
     /** The window's message: the path, that a new empty library was made, what became of
         the watched folders (foldersAddedAgain of them came back from the legacy
         settings) and how to get the old library back. fileWasEmpty: the file was there
-        with no bytes, so no other file holds what it held. */
+        with no bytes, so no other file holds what it held. leftOver: what the start found
+        beside the library from an ended run, told in the same message (a copy written
+        then holds the library, and the message sends the user to it). */
     static juce::String describe (const juce::File& libraryFile, const juce::StringArray& folders,
-                                  int foldersAddedAgain, const juce::Array<juce::File>& kept, bool fileWasEmpty = false);
+                                  int foldersAddedAgain, const juce::Array<juce::File>& kept, bool fileWasEmpty = false,
+                                  const NewLibraryFile::LeftOver& leftOver = {});
 
     static constexpr const char* title = "Library File Not Found";
     static constexpr const char* emptyTitle = "Library File Empty";

@@ -70,6 +70,24 @@ juce::File keptAlready (const juce::File& library)
     return {};
 }
 
+/** A log or journal with something in it; shared memory never counts. */
+bool holdsPages (const juce::File& companion)
+{
+    return ! companion.getFileName().endsWith ("-shm") && companion.getSize() > 0;
+}
+
+/** What an earlier run left beside a file kept aside: the lost library's empty log and
+    shared memory, which opening that file would take for its own. */
+void clearCompanionsOfKeptFiles (const juce::File& library)
+{
+    for (const auto& file : library.getParentDirectory().findChildFiles (juce::File::findFiles, false, library.getFileName() + ".replaced-*"))
+        if ((file.getFileName().endsWith ("-wal") || file.getFileName().endsWith ("-shm")) && ! holdsPages (file))
+        {
+            file.deleteFile();
+            LogManager::info ("NewLibraryFile: removed " + file.getFullPathName() + ", left by a lost library beside a file kept aside");
+        }
+}
+
 int64_t countOf (sqlite3* connection, const char* sql, bool& ok)
 {
     sqlite3_stmt* statement = nullptr;
@@ -244,12 +262,14 @@ juce::Result NewLibraryFile::putInPlace (const juce::File& waiting, const juce::
         }
     }
 
-    // A log or journal at the path belongs to the file that was there, never to the new
-    // one: a journal left there would be played into the new file when it opens.
+    // Nothing at the path beside the file goes with the new one: a log or journal left
+    // there would be played into it when it opens. One that holds pages may be the
+    // file's own, copied there with it, and goes with it; an empty log and the shared
+    // memory (never more than an index of a log) are what the lost library left, and go.
     for (const auto* companion : {"-wal", "-shm", "-journal"})
         if (const auto own = sibling (library, companion); own.exists())
         {
-            if (keptAside != juce::File())
+            if (keptAside != juce::File() && holdsPages (own))
                 renamePath (own, sibling (keptAside, companion));
             else
                 own.deleteFile();
@@ -301,6 +321,8 @@ NewLibraryFile::LeftOver NewLibraryFile::finishLeftOver (const juce::File& libra
         }
     }
 
+    clearCompanionsOfKeptFiles (library);
+
     for (const auto& ended : folder.findChildFiles (juce::File::findFiles, false, library.getFileName() + ".ended-*"))
     {
         const auto name = ended.getFileName();
@@ -342,14 +364,19 @@ juce::String NewLibraryFile::describe (const juce::File& library, const LeftOver
     if (! leftOver.keptCopies.isEmpty())
     {
         const auto& kept = leftOver.keptCopies.getFirst();
-        const auto contents = lookInto (kept, Whose::anyones);
-        juce::String part;
-        part << "When Tessaro was ended last time, its library file had been lost, so the library it held";
-        if (contents.readable)
-            part << " (" << juce::String (contents.files) << " files)";
-        part << " was written to " << kept.getFullPathName() << ". The file at " << library.getFullPathName()
-             << " was left as it was.\n\nTo use the kept library, quit Tessaro, put that file at that path and start again.";
-        parts.add (part);
+        parts.add (describeKeptCopy (kept) + " The file at " + library.getFullPathName() + " was left as it was.");
+        parts.add ("To use the kept library, quit Tessaro, move " + kept.getFullPathName() + " to " + library.getFullPathName() + " and start again; that replaces the file there now, so move that one elsewhere first to keep it.");
     }
     return parts.joinIntoString ("\n\n");
+}
+
+juce::String NewLibraryFile::describeKeptCopy (const juce::File& kept)
+{
+    const auto contents = lookInto (kept, Whose::anyones);
+    juce::String words;
+    words << "When Tessaro was ended last time, its library file had been lost, so the library it held";
+    if (contents.readable)
+        words << " (" << juce::String (contents.files) << " files)";
+    words << ", with its watched folders, ratings and notes, was written to " << kept.getFullPathName() << ".";
+    return words;
 }

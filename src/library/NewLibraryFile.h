@@ -120,4 +120,7 @@ public:
     /** What the window says of what finishLeftOver did: where the library and the kept
         files are now and what to do. Empty when there is nothing to tell. */
     static juce::String describe (const juce::File& library, const LeftOver& leftOver);
+
+    /** Where a copy written at an ended run is and what it holds, in one sentence. */
+    static juce::String describeKeptCopy (const juce::File& kept);
 };

@@ -1,5 +1,6 @@
 #include "SqliteDatabaseInternal.h"
 
+#include "platform/AppPaths.h"
 #include "midi/GenreManager.h"
 #include "platform/FileNameBytes.h"
 
@@ -45,13 +46,24 @@ juce::String describeOpenFailure (const juce::File& file)
     const auto folder = file.getParentDirectory();
 
     if (! folder.isDirectory())
-        return folder.exists() ? "its folder is a file: " + folder.getFullPathName()
-                               : "its folder cannot be created (no permission?): " + folder.getFullPathName();
+    {
+        if (folder.exists())
+            return "its folder is a file: " + folder.getFullPathName();
+        auto above = folder.getParentDirectory();
+        while (! above.isDirectory() && above != above.getParentDirectory())
+            above = above.getParentDirectory();
+        if (const auto why = AppPaths::whyFolderTakesNoWrites (above); why.isNotEmpty())
+            return "its folder " + folder.getFullPathName() + " cannot be made: " + above.getFullPathName() + " " + why;
+        return "its folder cannot be created (no permission?): " + folder.getFullPathName();
+    }
 
     const auto path = file.getFullPathName();
 
+    const auto folderRefuses = AppPaths::whyFolderTakesNoWrites (folder);
     if (file.existsAsFile())
     {
+        if (folderRefuses == "is on a read-only disk")
+            return "the library file is on a read-only disk";
         if (::access (path.toRawUTF8(), R_OK | W_OK) != 0)
             return "no permission to read and write the library file";
 
@@ -70,9 +82,9 @@ juce::String describeOpenFailure (const juce::File& file)
                 return "the library file was written in a newer format than this version reads";
         }
     }
-    else if (::access (folder.getFullPathName().toRawUTF8(), W_OK) != 0)
+    else if (folderRefuses.isNotEmpty())
     {
-        return "no permission to create the library file in " + folder.getFullPathName();
+        return "the library file cannot be made: its folder " + folder.getFullPathName() + " " + folderRefuses;
     }
 
     struct statvfs disk
@@ -110,7 +122,9 @@ juce::String describeOpenFailure (const juce::File& file)
     case SQLITE_READONLY:
     case SQLITE_CANTOPEN:
     case SQLITE_AUTH:
-        reason = "no permission to read and write the library file";
+        // Its log is written beside it: a folder that takes no writes refuses the library too.
+        reason = folderRefuses.isNotEmpty() ? "the library's folder " + folder.getFullPathName() + " " + folderRefuses
+                                            : juce::String ("no permission to read and write the library file");
         break;
     default:
         reason = juce::String::fromUTF8 (sqlite3_errstr (rc));
@@ -204,6 +218,10 @@ bool SqliteDatabase::openDatabase (const juce::File& file)
         if (! walOk)
         {
             setErrorFromSqlite (writer, "Failed to enable WAL mode");
+            {
+                std::lock_guard<std::mutex> errorLock (errorMutex);
+                lastError.detail = describeOpenFailure (file);
+            }
             logInfo ("SqliteDatabase: Cannot open the library at " + databasePath + " - " + getLastError().message);
             writer.reset();
             closeDatabase();

@@ -2,7 +2,9 @@
 
 #include <cerrno>
 #include <random>
+#include <cstring>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace
@@ -158,4 +160,29 @@ bool AppPaths::hasMidiExtension (const juce::String& fileName, bool acceptSmf)
 {
     const auto lower = fileName.toLowerCase();
     return lower.endsWith (".mid") || lower.endsWith (".midi") || (acceptSmf && lower.endsWith (".smf"));
+}
+
+juce::String AppPaths::whyFolderTakesNoWrites (const juce::File& folder)
+{
+    if (! folder.isDirectory())
+        return {};
+    const auto path = folder.getFullPathName();
+    // A disk mounted read-only refuses everyone, root too; permissions do not bind root.
+    struct statvfs disk
+    {
+    };
+    if (::statvfs (path.toRawUTF8(), &disk) == 0 && (disk.f_flag & ST_RDONLY) != 0)
+        return "is on a read-only disk";
+    if (::access (path.toRawUTF8(), W_OK | X_OK) == 0)
+        return {};
+    switch (errno)
+    {
+    case EROFS:
+        return "is on a read-only disk";
+    case EACCES:
+    case EPERM:
+        return "cannot be written (no permission)";
+    default:
+        return "cannot be written (" + juce::String::fromUTF8 (std::strerror (errno)) + ")";
+    }
 }

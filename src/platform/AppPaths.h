@@ -57,6 +57,11 @@ public:
         system's random source, then the extension (with its dot). */
     static juce::String unguessableName (const juce::String& stem, const juce::String& extension);
 
+    /** Why no file can be written in the folder, in words a user can act on ("is on a
+        read-only disk", "cannot be written (no permission)"); empty when it can be, or
+        when there is no such folder. */
+    static juce::String whyFolderTakesNoWrites (const juce::File& folder);
+
     //==============================================================================
     // Path rules
 

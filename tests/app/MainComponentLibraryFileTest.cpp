@@ -197,6 +197,79 @@ TEST_F (MainComponentLibraryFileTest, EndedWhileTheFileIsLostTheLibraryIsWritten
     EXPECT_FALSE (copy.exists());
 }
 
+// A quit without a new file, the library lost by emptying or with its folder: the question
+// says the copy beside the file stays and how to use it, and the next start tells it once,
+// in one notice that sends the user to that copy, which holds the edit.
+TEST_F (MainComponentLibraryFileTest, AQuitWithoutANewFileLeavesTheCopyBesideAndTheNextStartNamesItOnce)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void (MainComponentLibraryFileTest&)> lose;
+        const char* title;
+    };
+    const Case cases[] = {
+        {"emptied", [] (MainComponentLibraryFileTest& t) { ASSERT_EQ (::truncate (t.library().getFullPathName().toRawUTF8(), 0), 0); }, "Library File Empty"},
+        {"its folder removed", [] (MainComponentLibraryFileTest& t) { ASSERT_TRUE (t.library().getParentDirectory().deleteRecursively()); }, "Library File Not Found"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        AppPaths::getAppDataFolder().deleteRecursively();
+        makeSongLibrary();
+        open();
+        c.lose (*this);
+        content->libraryFileWatch->check();
+        ShownQuestion question (*content);
+        ASSERT_NE (question.dialog, nullptr);
+        question.press ("Wait");
+        settle();
+        content->componentIntegrator->setFileRating (song ("002.mid"), 5);
+        const auto copy = content->heldCopyFile;
+        ASSERT_TRUE (copy.existsAsFile());
+
+        bool quit = false;
+        ASSERT_TRUE (content->askAboutUnsavedEdits ([&] { quit = true; }));
+        ASSERT_TRUE (TestHelpers::pumpUntil ([] { return alert() != nullptr; }));
+        const auto words = alert()->getDescription();
+        for (const auto& part : {"with every edit is kept beside the file as " + copy.getFullPathName(), juce::String ("leaves that copy there"),
+                                 juce::String ("Tessaro_Library.db.kept-<time>"), "move it to " + library().getFullPathName()})
+            EXPECT_TRUE (words.contains (part)) << part << " in " << words;
+        EXPECT_FALSE (words.contains ("loses")) << words;
+        alert()->triggerButtonClick ("Quit Without Them");
+        ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return quit; }));
+        content.reset();
+        settle();
+
+        content = std::make_unique<MainComponent>();
+        settle();
+        juce::Array<TessaroMessageDialog*> notices;
+        for (auto* child : content->getChildren())
+            if (auto* dialog = dynamic_cast<TessaroMessageDialog*> (child); dialog != nullptr && dialog->isVisible())
+                notices.add (dialog);
+        ASSERT_EQ (notices.size(), 1) << "one notice a start";
+        ShownQuestion told (*content);
+        const auto text = told.texts.joinIntoString (" ");
+        EXPECT_TRUE (told.texts.contains (c.title)) << text;
+        const auto kept = library().getParentDirectory().findChildFiles (juce::File::findFiles, false, "Tessaro_Library.db.kept-*");
+        ASSERT_EQ (kept.size(), 1);
+        for (const auto& part : {"(3 files), with its watched folders, ratings and notes, was written to " + kept[0].getFullPathName(),
+                                 "move " + kept[0].getFullPathName() + " to " + library().getFullPathName()})
+            EXPECT_TRUE (text.contains (part)) << part << " in " << text;
+        for (const auto* part : {"was left as it was", "went with its contents", "stay in the old file"})
+            EXPECT_FALSE (text.contains (part)) << part << " in " << text;
+        told.press ("OK");
+        content.reset();
+        settle();
+
+        SqliteDatabase held;
+        ASSERT_TRUE (held.openDatabase (kept[0]));
+        const auto row = held.getFileByPath (song ("002.mid"));
+        ASSERT_NE (row, nullptr);
+        EXPECT_EQ (row->rating, 5);
+    }
+}
+
 // What the library held beyond the list (fingerprints, galaxy vectors, content hashes) is
 // held by the window from the start, and a file made after a copy over in place has it.
 TEST_F (MainComponentLibraryFileTest, ANewFileMadeFromTheWindowKeepsTheFingerprintsItHeld)

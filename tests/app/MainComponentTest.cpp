@@ -1573,6 +1573,24 @@ TEST_F (MainComponentTest, ALibraryThatOpensReadOnlySaysSoInTheWindow)
     chmod (file.getFullPathName().toRawUTF8(), 0644);
 }
 
+// The settings folder on a disk mounted read-only: the window says that is why nothing
+// can be saved, never that permission is lacking.
+TEST_F (MainComponentTest, ASettingsFolderOnAReadOnlyDiskIsToldAsThat)
+{
+    const auto folder = AppPaths::getAppDataFolder();
+    TestHelpers::ReadOnlyDisk disk (folder, [this] (const juce::File&) { makeLibrary(); });
+    if (! disk.ready())
+        GTEST_SKIP() << "no right to mount a disk here";
+
+    auto content = std::make_unique<MainComponent>();
+    settle();
+    const auto& words = content->statusBar->activityText;
+    EXPECT_TRUE (words.startsWith ("The settings folder " + folder.getFullPathName() + " is on a read-only disk: settings cannot be saved")) << words;
+    EXPECT_FALSE (words.contains ("no permission")) << words;
+    content.reset();
+    settle();
+}
+
 // A user who tries again gets the same words again: the time of the first notice must not
 // take the second down with it, nor may a change of output.
 TEST_F (MainComponentTest, AFailureNoticeStaysForItsOwnTimeAfterTheSameWordsOrAnOutputChange)

@@ -2,6 +2,7 @@
 
 #include "ui/DisplayGuard.h"
 #include "TestCheckout.h"
+#include "TestHelpers.h"
 #include "link/IpcProtocol.h"
 
 #include <juce_core/juce_core.h>
@@ -26,7 +27,7 @@ namespace
 class RunningApp
 {
 public:
-    RunningApp (const juce::File& home, const std::vector<std::pair<std::string, std::string>>& extra = {})
+    RunningApp (const juce::File& home, const std::vector<std::pair<std::string, std::string>>& extra = {}, bool withStandardError = false)
     {
         for (auto* sub : {".config", ".local/share", ".local/state", "runtime", "tmp"})
             home.getChildFile (sub).createDirectory();
@@ -64,6 +65,8 @@ public:
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init (&actions);
         posix_spawn_file_actions_adddup2 (&actions, out[1], STDOUT_FILENO);
+        if (withStandardError)
+            posix_spawn_file_actions_adddup2 (&actions, out[1], STDERR_FILENO);
 
         std::vector<char*> envp;
         for (auto& entry : environment)
@@ -337,6 +340,66 @@ TEST (TessaroApplication, ASecondStartOnTheSameHomeHandsOverToTheFirst)
                                                 << log.getLastCharacters (2000);
         }
         EXPECT_TRUE (appData.getChildFile ("db").findChildFiles (juce::File::findFiles, false, "*.replaced-*").isEmpty());
+        home.deleteRecursively();
+    }
+}
+
+// A second start says what became of its request: the running window came to the front,
+// or the running one did not answer (stopped, here), or could not be asked (its folder on
+// a disk that takes no writes); in each case it ends at once and never runs beside it.
+TEST (TessaroApplication, ASecondStartSaysWhetherTheFirstAnswered)
+{
+    TESSARO_REQUIRE_DISPLAY();
+    const auto app = TestCheckout::application();
+    ASSERT_TRUE (app.existsAsFile()) << app.getFullPathName();
+
+    const struct
+    {
+        const char* name;
+        bool stopped, readOnly;
+        const char* said;
+    } cases[] = {
+        {"the first runs", false, false, ": its window was brought to the front"},
+        {"the first is stopped", true, false, "but it did not answer within a second (it is stopped or busy)"},
+        {"its folder on a read-only disk", false, true, "could not be asked to bring its window to the front"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto home = juce::File::createTempFile ("second-start-home");
+        ASSERT_TRUE (home.createDirectory());
+        std::optional<TestHelpers::ReadOnlyDisk> disk;
+        if (c.readOnly)
+        {
+            disk.emplace (home.getChildFile (".config/Tessaro"));
+            if (! disk->ready())
+            {
+                disk.reset();
+                home.deleteRecursively();
+                continue; // no right to mount a disk here
+            }
+        }
+
+        RunningApp first (home);
+        ASSERT_TRUE (first.waitForOutput ("table painted")) << first.output;
+        if (c.stopped)
+        {
+            ASSERT_EQ (::kill (first.pid, SIGSTOP), 0);
+        }
+        RunningApp second (home, {}, true);
+        const auto status = second.waitForExit();
+        ASSERT_TRUE (status.has_value()) << "the second start runs on beside the first";
+        EXPECT_TRUE (WIFEXITED (*status) && WEXITSTATUS (*status) == 0) << "status " << *status;
+        EXPECT_TRUE (second.waitForOutput (c.said)) << second.output;
+        EXPECT_EQ (second.output.find ("table painted"), std::string::npos) << second.output;
+
+        if (c.stopped)
+        {
+            ASSERT_EQ (::kill (first.pid, SIGCONT), 0);
+        }
+        ASSERT_EQ (::kill (first.pid, SIGTERM), 0);
+        ASSERT_TRUE (first.waitForExit().has_value());
+        disk.reset();
         home.deleteRecursively();
     }
 }

@@ -405,6 +405,24 @@ TEST (LibraryDataSafety, ALibraryThatCannotBeOpenedSaysWhy)
         EXPECT_TRUE (db.getLastError().describe().contains ("no permission")) << db.getLastError().describe();
         chmod (locked.getFullPathName().toRawUTF8(), 0644);
     }
+
+    // A disk mounted read-only is told as that, for a library there and for one to be made.
+    TestHelpers::ReadOnlyDisk disk (scratch / "read-only", [] (const juce::File& folder) {
+        RawDb raw (folder.getChildFile ("lib.db"));
+        raw.exec ("CREATE TABLE t(x)");
+        RawDb logged (folder.getChildFile ("logged.db"));
+        logged.exec ("PRAGMA journal_mode=WAL; CREATE TABLE t(x)");
+    });
+    if (disk.ready())
+        for (const auto* name : {"lib.db", "logged.db", "new.db", "db/new.db"})
+        {
+            SCOPED_TRACE (name);
+            SqliteDatabase db;
+            EXPECT_FALSE (db.openDatabase ((scratch / "read-only").getChildFile (name)));
+            const auto message = db.getLastError().describe();
+            EXPECT_TRUE (message.contains ("read-only disk")) << message;
+            EXPECT_FALSE (message.contains ("no permission")) << message;
+        }
 }
 
 //==============================================================================

@@ -268,6 +268,8 @@ TEST (NewLibraryFile, AKillAtAnyStepOfANewFileLeavesTheLibraryWholeAtTheNextStar
                 {
                     EXPECT_TRUE (sameBytes (kept[0], other));
                     EXPECT_EQ (started.leftOver.keptAside, finishedAtStart ? kept[0] : juce::File());
+                    for (const auto* companion : {"-wal", "-shm", "-journal"})
+                        EXPECT_FALSE (kept[0].getSiblingFile (kept[0].getFileName() + companion).exists()) << companion << " of the lost library beside the file put there";
                 }
                 next.closeDatabase();
                 LibraryTest::expectHealthy (file);
@@ -420,6 +422,13 @@ TEST (NewLibraryFile, TheNextStartFinishesWhatAnEndedRunLeft)
          0, true, ".unfinished-*", 1},
         {"a partial new file", [] (const juce::File& library, const juce::File&) { makeLibrary (NewLibraryFile::partialFile (NewLibraryFile::waitingFile (library))); }, 0, false, ".*", 0},
         {"a copy written as the run ended", [] (const juce::File& library, const juce::File&) { makeLibrary (library.getSiblingFile ("Tessaro_Library.db.ended-20250101-101010")); }, 0, true, ".kept-20250101-101010", 1},
+        {"a file kept aside with the lost library's empty log beside it", [] (const juce::File& library, const juce::File&) {
+             const auto kept = library.getSiblingFile ("Tessaro_Library.db.replaced-20250101-101010");
+             otherLibraryBytes (kept);
+             ASSERT_TRUE (kept.getSiblingFile (kept.getFileName() + "-wal").create().wasOk());
+             ASSERT_TRUE (kept.getSiblingFile (kept.getFileName() + "-shm").replaceWithText (juce::String::repeatedString ("index ", 100)));
+         },
+         0, false, ".replaced-*", 1},
     };
 
     for (const auto& c : cases)
@@ -444,10 +453,13 @@ TEST (NewLibraryFile, TheNextStartFinishesWhatAnEndedRunLeft)
         EXPECT_EQ (kept.size(), c.kept);
         // Only what holds something is offered as a library kept earlier.
         EXPECT_EQ (MissingLibraryNotice::keptLibraries (library, scratch / "backups"), kept);
-        if (c.kept == 1)
+        if (c.kept == 1 && c.told)
         {
             EXPECT_TRUE (NewLibraryFile::describe (library, started.leftOver).contains (kept[0].getFileName()));
         }
+        for (const auto& file : kept)
+            for (const auto* companion : {"-wal", "-shm"})
+                EXPECT_FALSE (file.getSiblingFile (file.getFileName() + companion).exists()) << companion << " beside " << file.getFileName();
     }
 }
 

@@ -12,10 +12,50 @@
 #include <unistd.h>
 #include <vector>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
 extern char** environ;
+
+namespace
+{
+using Answer = InstanceLock::Answer;
+
+/** A later start's ask, made from another thread as another process would make it,
+    while this thread's message loop runs the holder. */
+Answer askWhileTheHolderRuns (const juce::File& folder, const juce::String& commandLine)
+{
+    std::atomic<bool> done{false};
+    Answer answer = Answer::notAsked;
+    std::thread asker ([&] {
+        answer = InstanceLock::askHolderToShow (folder, commandLine, 1000, 60000);
+        done = true;
+    });
+    TestHelpers::pumpUntil ([&] { return done.load(); }, 120000);
+    asker.join();
+    return answer;
+}
+
+/** The lock held in a scratch folder of its own, and the command lines it heard. */
+struct HeldLock
+{
+    HeldLock()
+    {
+        lock.onOtherStart = [this] (const juce::String& commandLine) { heard.add (commandLine); };
+    }
+
+    TestHelpers::ScratchFolder scratch;
+    const juce::File folder = scratch / "Tessaro";
+    InstanceLock lock{folder};
+    juce::StringArray heard;
+};
+
+juce::Array<juce::File> replyPipes (const juce::File& folder)
+{
+    return folder.findChildFiles (juce::File::findFiles, false, juce::String (InstanceLock::replyPipePrefix) + "*");
+}
+} // namespace
 
 // One holder per folder: a second lock on the same folder finds it taken (also inside
 // one process), another folder is another lock, and the lock is free again once its
@@ -104,7 +144,7 @@ TEST (InstanceLock, ALaterStartAsksTheHolderToShowItsWindow)
     {
         InstanceLock idle (folder); // leaves its pipe behind, with no reader
     }
-    EXPECT_FALSE (InstanceLock::askHolderToShow (folder, "--first", 200));
+    EXPECT_EQ (InstanceLock::askHolderToShow (folder, "--first", 200), Answer::notAsked);
 
     InstanceLock holder (folder);
     ASSERT_EQ (holder.getState(), InstanceLock::State::held);
@@ -121,11 +161,43 @@ TEST (InstanceLock, ALaterStartAsksTheHolderToShowItsWindow)
         heard.add (commandLine);
         onMessageThread = juce::MessageManager::getInstance()->isThisTheMessageThread();
     };
-    EXPECT_TRUE (InstanceLock::askHolderToShow (folder, "song.mid"));
-    EXPECT_TRUE (InstanceLock::askHolderToShow (folder, "two\nlines"));
-    EXPECT_TRUE (TestHelpers::pumpUntil ([&] { return heard.size() == 2; }));
-    EXPECT_EQ (heard, juce::StringArray ("song.mid", "two lines"));
+    EXPECT_EQ (askWhileTheHolderRuns (folder, "song.mid"), Answer::shown);
+    EXPECT_EQ (askWhileTheHolderRuns (folder, "two\nlines\tand a tab"), Answer::shown);
+    EXPECT_EQ (heard, juce::StringArray ("song.mid", "two lines and a tab"));
     EXPECT_TRUE (onMessageThread);
+    EXPECT_TRUE (replyPipes (folder).isEmpty()) << "each start takes its own pipe away";
+}
+
+// A holder that never looks at its pipe (stopped, or its window busy) is told as one that
+// did not answer once the wait for its word is over; the request it hears later finds
+// nobody waiting, and answers nothing. A line naming a pipe that is no start's own gets
+// no word.
+TEST (InstanceLock, AHolderThatDoesNotAnswerIsToldSo)
+{
+    HeldLock held;
+    const auto& folder = held.folder;
+    auto& heard = held.heard;
+    ASSERT_EQ (held.lock.getState(), InstanceLock::State::held);
+
+    EXPECT_EQ (InstanceLock::askHolderToShow (folder, "song.mid", 1000, 100), Answer::noAnswer);
+    EXPECT_TRUE (replyPipes (folder).isEmpty());
+    held.lock.checkRequests();
+    EXPECT_EQ (heard, juce::StringArray ("song.mid"));
+
+    const auto elsewhere = (held.scratch / "elsewhere.pipe").getFullPathName().toStdString();
+    ASSERT_EQ (::mkfifo (elsewhere.c_str(), 0600), 0);
+    const int listener = ::open (elsewhere.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE (listener, 0);
+    const int request = ::open (folder.getChildFile (InstanceLock::requestPipeName).getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE (request, 0);
+    const std::string line = std::string (InstanceLock::replyPipePrefix) + "1/../../elsewhere.pipe\tcrafted\n";
+    ASSERT_EQ (::write (request, line.data(), line.size()), (ssize_t) line.size());
+    ::close (request);
+    held.lock.checkRequests();
+    EXPECT_EQ (heard, juce::StringArray ("song.mid", "crafted"));
+    char word[8];
+    EXPECT_LE (::read (listener, word, sizeof (word)), 0) << "nothing written to a pipe outside the folder";
+    ::close (listener);
 }
 
 // Whatever was left under the pipe's name (a link to a pipe elsewhere, a pipe open to
@@ -165,8 +237,7 @@ TEST (InstanceLock, TheHolderMakesItsOwnPipeInPlaceOfWhatWasLeftThere)
 
         juce::StringArray heard;
         holder.onOtherStart = [&] (const juce::String& commandLine) { heard.add (commandLine); };
-        EXPECT_TRUE (InstanceLock::askHolderToShow (folder, "song.mid"));
-        holder.checkRequests();
+        EXPECT_EQ (askWhileTheHolderRuns (folder, "song.mid"), Answer::shown);
         EXPECT_EQ (heard, juce::StringArray ("song.mid"));
     }
     struct stat info
@@ -180,12 +251,10 @@ TEST (InstanceLock, TheHolderMakesItsOwnPipeInPlaceOfWhatWasLeftThere)
 // that asks after it still gets through.
 TEST (InstanceLock, AFloodOfRequestsIsHeardAFewAtATime)
 {
-    TestHelpers::ScratchFolder scratch;
-    const auto folder = scratch / "Tessaro";
-    InstanceLock holder (folder);
-    ASSERT_EQ (holder.getState(), InstanceLock::State::held);
-    juce::StringArray heard;
-    holder.onOtherStart = [&] (const juce::String& commandLine) { heard.add (commandLine); };
+    HeldLock held;
+    const auto& folder = held.folder;
+    auto& heard = held.heard;
+    ASSERT_EQ (held.lock.getState(), InstanceLock::State::held);
 
     const auto pipe = folder.getChildFile (InstanceLock::requestPipeName).getFullPathName();
     const int flooder = ::open (pipe.toRawUTF8(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
@@ -193,16 +262,15 @@ TEST (InstanceLock, AFloodOfRequestsIsHeardAFewAtATime)
     const std::string lines (8192, '\n');
     ASSERT_GT (::write (flooder, lines.data(), lines.size()), 0);
 
-    holder.checkRequests();
+    held.lock.checkRequests();
     EXPECT_GE (heard.size(), 1);
     EXPECT_LE (heard.size(), InstanceLock::maxRequestsPerLook);
 
     for (int look = 0; look < 8; ++look)
-        holder.checkRequests();
+        held.lock.checkRequests();
     ::close (flooder);
     heard.clear();
-    ASSERT_TRUE (InstanceLock::askHolderToShow (folder, "song.mid"));
-    holder.checkRequests();
+    ASSERT_EQ (askWhileTheHolderRuns (folder, "song.mid"), Answer::shown);
     EXPECT_EQ (heard, juce::StringArray ("song.mid"));
 }
 
@@ -217,5 +285,47 @@ TEST (InstanceLock, NoLockWhereTheFolderCannotBeMade)
     InstanceLock lock (notAFolder);
     EXPECT_EQ (lock.getState(), InstanceLock::State::unavailable);
     EXPECT_TRUE (lock.getProblem().contains (notAFolder.getFullPathName())) << lock.getProblem();
-    EXPECT_FALSE (InstanceLock::askHolderToShow (notAFolder, {}, 0));
+    EXPECT_EQ (InstanceLock::askHolderToShow (notAFolder, {}, 0), Answer::notAsked);
+}
+
+// On a disk that takes no writes no lock file can be made (or an old one written): the
+// folder's own lock still lets exactly one start hold it, and a start that finds it
+// taken does not run. A start of an earlier version, which locks only the file, keeps
+// a later one off too, and that one leaves the folder unlocked.
+TEST (InstanceLock, TheFolderItselfKeepsASecondStartOffWhereNoLockFileCanBeMade)
+{
+    const struct
+    {
+        const char* name;
+        bool lockFileLeft;
+    } disks[] = {{"no lock file yet", false}, {"a lock file left from before", true}};
+    for (const auto& disk : disks)
+    {
+        SCOPED_TRACE (disk.name);
+        TestHelpers::ScratchFolder scratch;
+        const auto folder = scratch / "Tessaro";
+        TestHelpers::ReadOnlyDisk readOnly (folder, [&] (const juce::File& f) {
+            if (disk.lockFileLeft)
+                f.getChildFile (InstanceLock::lockFileName).replaceWithText ("4711\n");
+        });
+        if (! readOnly.ready())
+            GTEST_SKIP() << "no right to mount a disk here";
+
+        InstanceLock first (folder);
+        ASSERT_EQ (first.getState(), InstanceLock::State::held) << first.getProblem();
+        EXPECT_EQ (first.getLockFileProblem().isEmpty(), disk.lockFileLeft) << first.getLockFileProblem();
+        InstanceLock second (folder);
+        EXPECT_EQ (second.getState(), InstanceLock::State::taken) << second.getProblem();
+        EXPECT_EQ (InstanceLock::askHolderToShow (folder, "song.mid", 0, 0), Answer::notAsked) << "no pipe can be made there";
+    }
+
+    TestHelpers::ScratchFolder scratch;
+    const auto folder = scratch / "Tessaro";
+    ASSERT_TRUE (folder.createDirectory());
+    const int earlier = ::open (folder.getChildFile (InstanceLock::lockFileName).getFullPathName().toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE (earlier, 0);
+    ASSERT_EQ (::flock (earlier, LOCK_EX | LOCK_NB), 0);
+    EXPECT_EQ (InstanceLock (folder).getState(), InstanceLock::State::taken);
+    ::close (earlier);
+    EXPECT_EQ (InstanceLock (folder).getState(), InstanceLock::State::held);
 }
