@@ -222,6 +222,9 @@ private:
         record.lastModified = FileNameBytes::modificationTimeMs (record.filePath);
         record.dateAdded = juce::Time::currentTimeMillis();
         record.watchedFolderId = folderId;
+        // Known by its bytes from its first write on: a copy of it made while its drive is
+        // away finds it, and a move or rename is told apart from a new file.
+        record.contentHash = info.contentHash;
 
         if (ok)
         {

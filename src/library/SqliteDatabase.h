@@ -868,8 +868,6 @@ private:
     // until the library closes; only used and changed under the write lock.
     std::unordered_map<juce::String, sqlite3_stmt*, Utf8Bytes, Utf8Bytes> reusedStatements;
     sqlite3* reusedStatementsWriter = nullptr;
-    // The highest row id when the library was opened: rows above it are new to it.
-    std::atomic<int64_t> lastIdBeforeOpen{0};
     // Whether a file is at the path; tests count the looks through it.
     std::function<bool (const juce::String&)> fileIsThere;
 
