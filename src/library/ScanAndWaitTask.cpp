@@ -503,7 +503,8 @@ void ScanAndWaitTask::performScan (ProgressCallback progress, CancelPredicate sh
             continue;
         }
 
-        Latin1TwinRows::keepRowsWithTheirFiles (*database, walk.midiFiles);
+        // The rows of deleted UTF-8 twins go here, before the rescan's removals.
+        filesRemoved += (int32_t) Latin1TwinRows::keepRowsWithTheirFiles (*database, walk.midiFiles).gone.size();
         auto knownRows = readKnownRows (*database, watched->id, folderPath);
 
         if (! knownRows)
