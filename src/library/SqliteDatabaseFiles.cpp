@@ -914,13 +914,14 @@ bool SqliteDatabase::moveFileRow (const juce::String& fromPath, const juce::Stri
             return true;
 
         // What is kept by path beside the library (the loop region) follows the row. The
-        // gone row's waits aside for its file, and what waited aside for the file now at
-        // the path the row leaves comes back to it.
+        // gone row's waits aside for its file; a row that leaves a name another file has
+        // now gives it back what waited aside for that file.
         std::vector<std::pair<juce::String, juce::String>> moves;
         if (removedAtTarget)
             moves.emplace_back (toPath, keptAsidePath (toPath));
         moves.emplace_back (fromPath, toPath);
-        moves.emplace_back (keptAsidePath (fromPath), fromPath);
+        if (atTarget == RowAtTarget::refuse)
+            moves.emplace_back (keptAsidePath (fromPath), fromPath);
         Statement told (writer, "INSERT INTO user_field_moves (from_path, to_path) VALUES (?, ?)");
         if (! told)
             return false;

@@ -183,6 +183,19 @@ protected:
         return file;
     }
 
+    /** A second watched folder holding one corpus file. */
+    juce::File addWatchedFolderWithAFile (const juce::String& name)
+    {
+        const auto added = scratch / name;
+        EXPECT_TRUE (added.createDirectory());
+        EXPECT_TRUE (TestHelpers::fixture ("pop909/042.mid").copyFileTo (added.getChildFile ("x.mid")));
+        WatchedFolder watched;
+        watched.folderPath = added.getFullPathName();
+        watched.displayName = name;
+        EXPECT_GT (database.addWatchedFolder (watched), 0);
+        return added;
+    }
+
     /** Runs one quick scan of the folder to its end. */
     Outcome quickScanOnce (MaintenanceCommands& maintenance, Recorder& recorder)
     {
@@ -976,13 +989,7 @@ TEST_F (MaintenanceCommandsTest, FullScanSaysWhichFilesItCouldNotOpen)
 TEST_F (MaintenanceCommandsTest, FullScanTellsADriveAwayAsOfflineNotAsAFailedRead)
 {
     addCorpusFiles (2);
-    const auto stick = scratch / "Stick";
-    ASSERT_TRUE (stick.createDirectory());
-    ASSERT_TRUE (TestHelpers::fixture ("pop909/042.mid").copyFileTo (stick.getChildFile ("x.mid")));
-    WatchedFolder watched;
-    watched.folderPath = stick.getFullPathName();
-    watched.displayName = "Stick";
-    ASSERT_GT (database.addWatchedFolder (watched), 0);
+    const auto stick = addWatchedFolderWithAFile ("Stick");
 
     auto& maintenance = make();
     Recorder recorder;
@@ -1745,13 +1752,7 @@ TEST_F (MaintenanceCommandsTest, OfflineWatchedFoldersAreNamedAsKeptNotAsMissing
     Recorder recorder;
     ASSERT_EQ (quickScanOnce (maintenance, recorder).newFiles, 2);
 
-    const auto second = scratch / "Second";
-    ASSERT_TRUE (second.createDirectory());
-    ASSERT_TRUE (TestHelpers::fixture ("pop909/042.mid").copyFileTo (second.getChildFile ("x.mid")));
-    WatchedFolder watched;
-    watched.folderPath = second.getFullPathName();
-    watched.displayName = "Second";
-    ASSERT_GT (database.addWatchedFolder (watched), 0);
+    const auto second = addWatchedFolderWithAFile ("Second");
 
     ASSERT_TRUE (folder.deleteRecursively());
     const auto folders = MaintenanceCommands::foldersToScan (database, {});
