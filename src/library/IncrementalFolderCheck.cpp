@@ -48,7 +48,7 @@ IncrementalFolderCheck::Counts checkFolder (SqliteDatabase& database, const juce
         return counts;
 
     const auto walk = FolderWalk::listMidiFiles (folder);
-    Latin1TwinRows::keepRowsWithTheirFiles (database, walk.midiFiles);
+    counts.removed += (int) Latin1TwinRows::keepRowsWithTheirFiles (database, walk.midiFiles).gone.size();
 
     auto rows = database.readFilesUnderFolder (folderPath);
     if (! rows)

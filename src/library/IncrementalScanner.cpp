@@ -23,6 +23,11 @@ bool recordsUnreadableFile (const MidiFileRecord& row, const juce::File& file)
 }
 } // namespace
 
+IncrementalScanner::KnownContent IncrementalScanner::KnownContent::of (const MidiFileRecord& row)
+{
+    return {row.fileSize, row.contentHash, row.tempo, row.noteCount, row.duration, row.key};
+}
+
 IncrementalScanner::IncrementalScanner (SqliteDatabase* db, std::shared_ptr<const FileStampMarks> rejectedFiles)
     : database (db), rejected (std::move (rejectedFiles)) {}
 
@@ -63,7 +68,8 @@ IncrementalScanner::ScanResult IncrementalScanner::analyzeFolderChanges (const j
     result.filesOnDisk = found.size();
     result.foldersNotListed = walk.foldersNotListed;
 
-    Latin1TwinRows::keepRowsWithTheirFiles (*database, found);
+    for (const auto& twin : Latin1TwinRows::keepRowsWithTheirFiles (*database, found).gone)
+        result.removedTwins[twin.filePath] = KnownContent::of (twin);
 
     // Only this folder's rows are read (one range of the path index), never the
     // whole library.
@@ -135,8 +141,7 @@ IncrementalScanner::ScanResult IncrementalScanner::analyzeFolderChanges (const j
         }
 
         result.deletedPaths.add (path);
-        const auto& row = entry.second;
-        result.deletedContent[path] = {row.fileSize, row.contentHash, row.tempo, row.noteCount, row.duration, row.key};
+        result.deletedContent[path] = KnownContent::of (entry.second);
         ++result.changeCount;
     }
 

@@ -7,6 +7,7 @@
 
 class FileStampMarks;
 class SqliteDatabase;
+struct MidiFileRecord;
 
 /** Finds which MIDI files of a folder are new to the library, which changed since
     they were stored and which library rows under it have lost their file. Reads no
@@ -27,6 +28,8 @@ public:
         int32_t tempo = 0, noteCount = 0;
         double duration = 0.0;
         juce::String key;
+
+        static KnownContent of (const MidiFileRecord& row);
     };
 
     struct ScanResult
@@ -36,7 +39,9 @@ public:
         juce::Array<juce::File> outdatedFiles; // unchanged, their rows without a time signature or a time
         juce::StringArray deletedPaths;
         std::map<juce::String, KnownContent> deletedContent; // by each of deletedPaths
-        juce::StringArray keptFolders;                       // could not be seen (empty, unlisted, a link astray); rows below stay
+        // Rows of deleted UTF-8 twins removed already, their Latin-1 twins named by their paths now.
+        std::map<juce::String, KnownContent> removedTwins;
+        juce::StringArray keptFolders; // could not be seen (empty, unlisted, a link astray); rows below stay
         int filesOnDisk = 0;
         int foldersNotListed = 0; // their files were neither found nor taken for deleted
         int changeCount = 0;

@@ -42,8 +42,8 @@ bool utf8FormExists (const juce::String& path)
 
 /** The listing names a Latin-1 file by its reading again: its UTF-8 twin is gone. The
     row it had beside the twin takes the reading, and the twin's row there goes as gone,
-    its fields kept for the twin's return. */
-bool followGoneTwin (SqliteDatabase& database, const juce::String& reading)
+    its fields kept for the twin's return (told in the outcome). */
+bool followGoneTwin (SqliteDatabase& database, const juce::String& reading, Latin1TwinRows::Outcome& outcome)
 {
     // A name in UTF-8 on disk, the usual case, is no Latin-1 file at all.
     const auto apart = FileNameBytes::besideUtf8Twin (reading);
@@ -54,16 +54,20 @@ bool followGoneTwin (SqliteDatabase& database, const juce::String& reading)
     if (! own.has_value() || *own == nullptr || ! FileNameBytes::isTaken (apart))
         return false;
 
-    if (! database.moveFileRow (apart, reading, SqliteDatabase::RowAtTarget::removeAsGone))
+    const auto twin = database.lookUpFileByPath (reading);
+    if (! twin.has_value() || ! database.moveFileRow (apart, reading, SqliteDatabase::RowAtTarget::removeAsGone))
         return false;
     LogManager::info ("Library: " + reading + " in UTF-8 is gone; its Latin-1 twin's row takes the name");
+    if (*twin != nullptr)
+        outcome.gone.push_back (**twin);
     return true;
 }
 } // namespace
 
-int Latin1TwinRows::keepRowsWithTheirFiles (SqliteDatabase& database, const juce::Array<juce::File>& listed)
+Latin1TwinRows::Outcome Latin1TwinRows::keepRowsWithTheirFiles (SqliteDatabase& database, const juce::Array<juce::File>& listed)
 {
-    int moved = 0;
+    Outcome outcome;
+    auto& moved = outcome.moved;
 
     for (const auto& file : listed)
     {
@@ -71,7 +75,7 @@ int Latin1TwinRows::keepRowsWithTheirFiles (SqliteDatabase& database, const juce
         const auto reading = FileNameBytes::latin1Reading (path);
         if (reading == path)
         {
-            moved += followGoneTwin (database, path) ? 1 : 0;
+            moved += followGoneTwin (database, path, outcome) ? 1 : 0;
             continue;
         }
 
@@ -90,5 +94,5 @@ int Latin1TwinRows::keepRowsWithTheirFiles (SqliteDatabase& database, const juce
         }
     }
 
-    return moved;
+    return outcome;
 }

@@ -3,6 +3,7 @@
 #include "SqliteDatabase.h"
 
 #include <juce_core/juce_core.h>
+#include <vector>
 
 /** A Latin-1 name ("caf\xE9.mid") is listed under its Latin-1 reading ("café.mid")
     until a UTF-8 twin of that reading appears beside it; from then on the listing
@@ -17,7 +18,14 @@
 */
 namespace Latin1TwinRows
 {
+struct Outcome
+{
+    int moved = 0;                    // rows that took the name their file is listed by
+    std::vector<MidiFileRecord> gone; // the rows of deleted UTF-8 twins, as they were before they went
+};
+
 /** Moves the rows of listed Latin-1 files that are stored under their reading, or
-    under their name beside a twin that is gone; the number of rows moved. */
-int keepRowsWithTheirFiles (SqliteDatabase& database, const juce::Array<juce::File>& listed);
+    under their name beside a twin that is gone; a scan's summary counts the twins' rows
+    that went with the rows its walk removed. */
+Outcome keepRowsWithTheirFiles (SqliteDatabase& database, const juce::Array<juce::File>& listed);
 } // namespace Latin1TwinRows

@@ -840,6 +840,15 @@ void MaintenanceCommands::runQuickScan (std::shared_ptr<RunState> run, juce::Arr
                 if (const auto known = changes.deletedContent.find (path); known != changes.deletedContent.end())
                     goneRows.emplace_back (path, known->second);
             }
+        // The walk removed these already: a deleted UTF-8 twin, its Latin-1 twin named by its path now.
+        for (const auto& [path, known] : changes.removedTwins)
+        {
+            names[path] = nameFromFolder (path, folder);
+            outcome.removedFiles.add (names[path]);
+            goneRows.emplace_back (path, known);
+            ++outcome.deletedFiles;
+            ++removed;
+        }
 
         auto files = changes.newFiles;
         files.addArray (changes.modifiedFiles);
@@ -1085,8 +1094,10 @@ void MaintenanceCommands::runFullScan (std::shared_ptr<RunState> run, juce::Arra
     }
 
     juce::String message;
-    // What could not be read is unknown: no "successfully" over it.
-    message << (outcome.warning ? "Scan completed, but not everything could be read.\n\n" : "Scan completed successfully!\n\n")
+    // What could not be read is unknown: no "successfully" over it. A drive away is no
+    // failed read: its line below names it offline.
+    const bool readFailed = outcome.unreadFolders > 0 || outcome.unreadFiles > 0 || outcome.offlineFiles > 0;
+    message << (readFailed ? "Scan completed, but not everything could be read.\n\n" : "Scan completed successfully!\n\n")
             << "Files processed: " << task.filesProcessed << "\n"
             << "New files added: " << task.filesAdded << "\n"
             << "Orphaned files removed: " << task.filesRemoved;

@@ -222,6 +222,9 @@ private:
         record.lastModified = FileNameBytes::modificationTimeMs (record.filePath);
         record.dateAdded = juce::Time::currentTimeMillis();
         record.watchedFolderId = folderId;
+        // Known by its bytes from its first write on: a copy of it made while its drive is
+        // away finds it, and a move or rename is told apart from a new file.
+        record.contentHash = info.contentHash;
 
         if (ok)
         {
@@ -500,7 +503,8 @@ void ScanAndWaitTask::performScan (ProgressCallback progress, CancelPredicate sh
             continue;
         }
 
-        Latin1TwinRows::keepRowsWithTheirFiles (*database, walk.midiFiles);
+        // The rows of deleted UTF-8 twins go here, before the rescan's removals.
+        filesRemoved += (int32_t) Latin1TwinRows::keepRowsWithTheirFiles (*database, walk.midiFiles).gone.size();
         auto knownRows = readKnownRows (*database, watched->id, folderPath);
 
         if (! knownRows)

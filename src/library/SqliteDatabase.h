@@ -434,7 +434,9 @@ public:
     int storeContentHashes (const std::vector<std::pair<int32_t, int64_t>>& hashes);
 
     /** The (old path, new path) pairs of files whose kept fields were given to a file at
-        another path since the last call, oldest first; each is told once. */
+        another path since the last call, oldest first; each is told once. Either may be
+        a name no file has: where what is kept by path waits for a file whose path
+        another file's row holds meanwhile. */
     std::vector<std::pair<juce::String, juce::String>> takeUserFieldMoves();
 
     /** The (path, new path) pairs of files whose fields a new file got a copy of since the
@@ -868,8 +870,6 @@ private:
     // until the library closes; only used and changed under the write lock.
     std::unordered_map<juce::String, sqlite3_stmt*, Utf8Bytes, Utf8Bytes> reusedStatements;
     sqlite3* reusedStatementsWriter = nullptr;
-    // The highest row id when the library was opened: rows above it are new to it.
-    std::atomic<int64_t> lastIdBeforeOpen{0};
     // Whether a file is at the path; tests count the looks through it.
     std::function<bool (const juce::String&)> fileIsThere;
 

@@ -874,6 +874,7 @@ bool SqliteDatabase::moveFileRow (const juce::String& fromPath, const juce::Stri
 
     bool moved = false;
     const bool ok = runWriteTransaction ("Failed to move file row", [&] (sqlite3* writer) {
+        bool removedAtTarget = false;
         if (atTarget == RowAtTarget::removeAsGone)
         {
             // The moving row is its file's own: it takes none of the fields the gone row
@@ -892,6 +893,7 @@ bool SqliteDatabase::moveFileRow (const juce::String& fromPath, const juce::Stri
             bindText (remove, 2, toPath);
             if (sqlite3_step (remove) != SQLITE_DONE)
                 return false;
+            removedAtTarget = sqlite3_changes (writer) > 0;
         }
 
         // Both paths hold as many characters: the stored relative path is the same
@@ -911,13 +913,26 @@ bool SqliteDatabase::moveFileRow (const juce::String& fromPath, const juce::Stri
         if (! moved)
             return true;
 
-        // What is kept by path beside the library (the loop region) follows the row.
+        // What is kept by path beside the library (the loop region) follows the row. The
+        // gone row's waits aside for its file; a row that leaves a name another file has
+        // now gives it back what waited aside for that file.
+        std::vector<std::pair<juce::String, juce::String>> moves;
+        if (removedAtTarget)
+            moves.emplace_back (toPath, keptAsidePath (toPath));
+        moves.emplace_back (fromPath, toPath);
+        if (atTarget == RowAtTarget::refuse)
+            moves.emplace_back (keptAsidePath (fromPath), fromPath);
         Statement told (writer, "INSERT INTO user_field_moves (from_path, to_path) VALUES (?, ?)");
         if (! told)
             return false;
-        bindText (told, 1, fromPath);
-        bindText (told, 2, toPath);
-        return sqlite3_step (told) == SQLITE_DONE;
+        for (const auto& [from, to] : moves)
+        {
+            bindText (told, 1, from);
+            bindText (told, 2, to);
+            if (! stepAndReset (told))
+                return false;
+        }
+        return true;
     });
     return ok && moved;
 }

@@ -199,4 +199,13 @@ inline bool stepAndReset (sqlite3_stmt* stmt)
 }
 
 void bindGalaxyVector (sqlite3_stmt* stmt, const SqliteDatabase::GalaxyVectorRecord& record);
+
+/** Where what is kept by path beside the library (the loop region) of a file whose row
+    went as gone waits while another file's row holds its path (a Latin-1 file named by
+    the reading of a deleted UTF-8 twin): a name no path has, in SQL the same words. */
+constexpr const char* keptAsidePrefix = "aside:";
+inline juce::String keptAsidePath (const juce::String& path)
+{
+    return keptAsidePrefix + path;
+}
 } // namespace SqliteDetail

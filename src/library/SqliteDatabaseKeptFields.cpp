@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <limits>
 #include <map>
 #include <set>
 #include <tuple>
@@ -147,23 +146,27 @@ const char* const mergeKeptFields =
 /** The statements giving the kept row chosen by keptId to the row chosen by targetId
     (both single-value subqueries or parameters, NULL for none) and forgetting the kept
     row. The collections go first, the row's fields next, and the kept row last, so each
-    step still finds what the ones before it read. */
-std::array<juce::String, 4> giveBackSteps (const juce::String& targetId, const juce::String& keptId)
+    step still finds what the ones before it read. What is kept by path goes from the
+    kept row's path, or from aside when another row holds that path now (leavingId: a
+    row on its way out, which holds it no more). */
+std::array<juce::String, 4> giveBackSteps (const juce::String& targetId, const juce::String& keptId, const juce::String& leavingId = "NULL")
 {
+    const juce::String keptByPathAt = "CASE WHEN EXISTS (SELECT 1 FROM midi_files x WHERE x.file_path = k.file_path AND x.id IS NOT " + leavingId +
+                                      ") THEN '" + keptAsidePrefix + "' || k.file_path ELSE k.file_path END";
     return {"INSERT OR IGNORE INTO collection_membership (file_id, collection_id) SELECT " + targetId + ", value FROM json_each((SELECT collections FROM kept_user_fields WHERE id = " + keptId + ")) WHERE " + targetId + " IS NOT NULL",
             "UPDATE midi_files SET " + juce::String (mergeKeptFields) + " FROM (SELECT * FROM kept_user_fields WHERE id = " + keptId + ") AS k WHERE midi_files.id = " + targetId,
-            "INSERT INTO user_field_moves (from_path, to_path) SELECT k.file_path, m.file_path FROM kept_user_fields k, "
-            "midi_files m WHERE k.id = " +
+            "INSERT INTO user_field_moves (from_path, to_path) SELECT " + keptByPathAt + ", m.file_path FROM kept_user_fields k, "
+                                                                                         "midi_files m WHERE k.id = " +
                 keptId + " AND m.id = " + targetId + " AND k.file_path <> m.file_path",
             "DELETE FROM kept_user_fields WHERE id = " + keptId + " AND " + targetId + " IS NOT NULL"};
 }
 
 const juce::String trimMoves = "DELETE FROM user_field_moves WHERE id <= (SELECT MAX(id) FROM user_field_moves) - " + juce::String (moveRowLimit);
 
-juce::String giveBack (const juce::String& targetId, const juce::String& keptId)
+juce::String giveBack (const juce::String& targetId, const juce::String& keptId, const juce::String& leavingId)
 {
     juce::String steps;
-    for (const auto& step : giveBackSteps (targetId, keptId))
+    for (const auto& step : giveBackSteps (targetId, keptId, leavingId))
         steps << step << "; ";
     return steps;
 }
@@ -207,7 +210,7 @@ std::vector<Trigger> keptFieldTriggers()
             "(SELECT json_group_array(collection_id) FROM collection_membership WHERE file_id = old.id), "
             "CAST(strftime('%s', 'now') AS INTEGER) * 1000, old.tempo, old.key, old.note_count, old.duration); "
          << editedByHash << "; " << editedByAnalysis << "; "
-         << giveBack ("(" + newSameContent + ")", "(SELECT id FROM kept_user_fields WHERE file_path = old.file_path)")
+         << giveBack ("(" + newSameContent + ")", "(SELECT id FROM kept_user_fields WHERE file_path = old.file_path)", "old.id")
          // Only a row that took the fields leaves the new rows: the kept row is gone then.
          << "DELETE FROM new_file_rows WHERE file_id = (" << newSameContent << ") AND NOT EXISTS (SELECT 1 FROM kept_user_fields WHERE file_path = old.file_path); "
          << "INSERT INTO user_field_moves (from_path, to_path) SELECT old.file_path, m.file_path FROM new_file_rows n "
@@ -296,12 +299,12 @@ juce::String newestFirst (const juce::String& id, int limit = candidateLimit)
 }
 
 /** The rows of a kind a new file may take fields from, as (id, path), newest first. The
-    parameters (bindKey): ?1 hash, ?2 size, ?3 name, ?4 its own path, ?5 the last id
-    before the library was opened, ?6 to ?9 tempo, key, note count and length. */
+    parameters (bindKey): ?1 hash, ?2 size, ?3 name, ?4 its own path, ?5 to ?8 tempo,
+    key, note count and length. A twin is any other row, made since the library was
+    opened too (a drive added, edited and unplugged in one session). */
 const juce::String& candidateSql (Candidates kind)
 {
-    // Rows made since the open are new themselves, not twins that were there before.
-    static const juce::String thereBefore = "o.id <= ?5 AND NOT EXISTS (SELECT 1 FROM new_file_rows WHERE file_id = o.id)";
+    static const juce::String notItself = "o.file_path <> ?4";
     static const juce::String twins = "SELECT o.id, o.file_path, " + userFieldColumns ("o.") + " FROM midi_files o WHERE o.content_hash = ?1 AND o.file_size = ?2 AND " + editedWithHash ("o.") + " AND ";
     // By the name index every row has already: an index of its own would be written at
     // scattered places for every edited copy.
@@ -313,17 +316,17 @@ const juce::String& candidateSql (Candidates kind)
     static const juce::String sql[] = {
         kept + "content_hash = ?1" + newestFirst ("id"),
         kept + "content_hash = ?1 AND " + nameOf ("file_path") + " = ?3" + newestFirst ("id"),
-        kept + "content_hash IS NULL AND note_count > 0 AND tempo IS ?6 AND key IS ?7 AND note_count IS ?8 AND duration IS ?9" + newestFirst ("id"),
-        twins + thereBefore + newestFirst ("o.id", twinLimit),
-        twinsByName + thereBefore + newestFirst ("o.id"),
+        kept + "content_hash IS NULL AND note_count > 0 AND tempo IS ?5 AND key IS ?6 AND note_count IS ?7 AND duration IS ?8" + newestFirst ("id"),
+        twins + notItself + newestFirst ("o.id", twinLimit),
+        twinsByName + notItself + newestFirst ("o.id"),
         "SELECT o.id, o.file_path, " + userFieldColumns ("o.") + " FROM collection_membership c CROSS JOIN midi_files o ON o.id = c.file_id "
                                                                  "WHERE o.content_hash = ?1 AND o.file_size = ?2 AND " +
-            thereBefore + " GROUP BY o.id" + newestFirst ("o.id"),
+            notItself + " GROUP BY o.id" + newestFirst ("o.id"),
     };
     return sql[(int) kind];
 }
 
-void bindKey (sqlite3_stmt* stmt, const ContentKey& key, int64_t lastIdBeforeOpen)
+void bindKey (sqlite3_stmt* stmt, const ContentKey& key)
 {
     const int count = sqlite3_bind_parameter_count (stmt);
     // The key outlives the statement's run: its texts are bound without a copy.
@@ -339,12 +342,11 @@ void bindKey (sqlite3_stmt* stmt, const ContentKey& key, int64_t lastIdBeforeOpe
     integer (2, key.size);
     text (3, key.name);
     text (4, key.path);
-    integer (5, lastIdBeforeOpen);
-    integer (6, key.tempo);
-    text (7, key.key);
-    integer (8, key.notes);
-    if (count >= 9)
-        sqlite3_bind_double (stmt, 9, key.duration);
+    integer (5, key.tempo);
+    text (6, key.key);
+    integer (7, key.notes);
+    if (count >= 8)
+        sqlite3_bind_double (stmt, 8, key.duration);
 }
 
 // A row a new file may take fields from: (id, path).
@@ -352,12 +354,12 @@ using Candidate = std::pair<int, juce::String>;
 
 /** The candidates the query gives for the key, added to those found before, with their
     user fields when the query gives them and fields is given; how many it gave. */
-int collectCandidates (sqlite3_stmt* query, const ContentKey& key, int64_t lastIdBeforeOpen, std::vector<Candidate>& found,
+int collectCandidates (sqlite3_stmt* query, const ContentKey& key, std::vector<Candidate>& found,
                        std::map<int, MidiFileRecord>* fields = nullptr)
 {
     if (query == nullptr)
         return 0;
-    bindKey (query, key, lastIdBeforeOpen);
+    bindKey (query, key);
     int given = 0;
     while (sqlite3_step (query) == SQLITE_ROW)
     {
@@ -495,11 +497,6 @@ void SqliteDatabase::createKeptUserFieldsTable()
         return;
 
     auto writer = borrowWrite();
-    {
-        // The rows new to the library from here on, with new_file_rows emptied below.
-        Statement last (writer, "SELECT COALESCE(MAX(id), 0) FROM midi_files");
-        lastIdBeforeOpen = last && sqlite3_step (last) == SQLITE_ROW ? sqlite3_column_int64 (last, 0) : std::numeric_limits<int64_t>::max();
-    }
     bool ok = executeSQLOnConnection (writer, createKeptTable);
     for (const auto& sql : otherStatements)
         ok = ok && executeSQLOnConnection (writer, sql);
@@ -562,6 +559,7 @@ SqliteDatabase::AwayTwins SqliteDatabase::findAwayTwins (const std::vector<MidiF
 
     // The paths to ask the disk about, each with the contents it may give to.
     std::unordered_map<juce::String, std::set<std::pair<int64_t, int64_t>>, Utf8Bytes, Utf8Bytes> candidatePaths;
+    std::unordered_set<juce::String, Utf8Bytes, Utf8Bytes> keptPaths, twinPaths, heldByOthers;
     try
     {
         // On the writer, whose pages stay cached from one write to the next (a reader's
@@ -600,19 +598,18 @@ SqliteDatabase::AwayTwins SqliteDatabase::findAwayTwins (const std::vector<MidiF
         };
         const bool anyKept = anyIn ("kept_user_fields"), inCollections = anyIn ("collection_membership");
 
-        const int64_t lastId = lastIdBeforeOpen;
         std::set<std::tuple<int64_t, int, juce::String, int, double>> alikeAsked;
         for (const auto& [content, keys] : byContent)
         {
             // The newest with the bytes, and when there may be more, those of each name.
             const auto withBytes = [&, &keys = keys] (Candidates byContentKind, Candidates byNameKind, int limit, std::vector<Candidate>& found,
                                                       std::map<int, MidiFileRecord>* fields) {
-                if (collectCandidates (queries[(int) byContentKind], keys.front(), lastId, found, fields) < limit)
+                if (collectCandidates (queries[(int) byContentKind], keys.front(), found, fields) < limit)
                     return;
                 std::set<juce::String> names;
                 for (const auto& key : keys)
                     if (names.insert (key.name).second)
-                        collectCandidates (queries[(int) byNameKind], key, lastId, found, fields);
+                        collectCandidates (queries[(int) byNameKind], key, found, fields);
             };
 
             std::vector<Candidate> kept, twins;
@@ -621,17 +618,34 @@ SqliteDatabase::AwayTwins SqliteDatabase::findAwayTwins (const std::vector<MidiF
                 withBytes (Candidates::keptSameContent, Candidates::keptSameName, candidateLimit, kept, nullptr);
                 for (const auto& key : keys)
                     if (alikeAsked.insert ({key.size, key.tempo, key.key, key.notes, key.duration}).second)
-                        collectCandidates (queries[(int) Candidates::keptAlike], key, lastId, kept);
+                        collectCandidates (queries[(int) Candidates::keptAlike], key, kept);
             }
             withBytes (Candidates::twinsSameContent, Candidates::twinsSameName, twinLimit, twins, &away.twinFields);
             if (inCollections)
-                collectCandidates (queries[(int) Candidates::twinsInCollections], keys.front(), lastId, twins, &away.twinFields);
+                collectCandidates (queries[(int) Candidates::twinsInCollections], keys.front(), twins, &away.twinFields);
 
             for (const auto* found : {&kept, &twins})
                 for (const auto& candidate : *found)
                     candidatePaths[candidate.second].insert (content);
+            for (const auto& candidate : kept)
+                keptPaths.insert (candidate.second);
+            for (const auto& candidate : twins)
+                twinPaths.insert (candidate.second);
             if (! twins.empty())
                 away.twinsByContent.emplace (content, std::move (twins));
+        }
+
+        // A kept row's path that another row holds now (a Latin-1 file named by the
+        // reading of its deleted UTF-8 twin) leads to that row's file, not to the kept one's.
+        ReusedStatement held (reusedStatement (writer, "SELECT 1 FROM midi_files WHERE file_path = ?"));
+        for (const auto& path : keptPaths)
+        {
+            if (! held || twinPaths.count (path) != 0)
+                continue;
+            bindText (held, 1, path);
+            if (sqlite3_step (held) == SQLITE_ROW)
+                heldByOthers.insert (path);
+            sqlite3_reset (held);
         }
     }
     catch (const std::exception&)
@@ -642,7 +656,7 @@ SqliteDatabase::AwayTwins SqliteDatabase::findAwayTwins (const std::vector<MidiF
     // With no connection held: a slow or absent drive keeps no reader or writer waiting.
     for (const auto& [path, contents] : candidatePaths)
     {
-        if (fileIsThere (path))
+        if (heldByOthers.count (path) == 0 && fileIsThere (path))
             continue;
         away.paths.insert (path);
         away.contents.insert (contents.begin(), contents.end());
@@ -735,7 +749,7 @@ bool SqliteDatabase::giveBackKeptFields (sqlite3* writer, const std::vector<int3
     const auto candidatesOf = [&] (const ContentKey& key, std::initializer_list<Candidates> kinds) {
         std::vector<Candidate> found;
         for (const auto kind : kinds)
-            collectCandidates (reusedStatement (writer, candidateSql (kind)), key, lastIdBeforeOpen, found);
+            collectCandidates (reusedStatement (writer, candidateSql (kind)), key, found);
         return found;
     };
 

@@ -458,19 +458,21 @@ TEST (KeptUserFields, ARowThatWasThereTakesNoOtherRowsFields)
 }
 
 // A new file with the bytes of an edited row whose file is away (a drive back under
-// another name) gets a copy of its fields; the row keeps its own. A copy whose twin is
-// there is a file of its own and gets nothing.
+// another name, or copied out before it was unplugged) gets a copy of its fields, whether
+// the row was made before the library was opened or since; the row keeps its own. A copy
+// whose twin is there is a file of its own and gets nothing.
 TEST (KeptUserFields, ANewFileWithTheBytesOfARowThatIsAwayGetsACopyOfItsFields)
 {
-    for (const bool twinThere : {false, true})
+    for (const auto& [twinThere, reopened] : {std::pair{false, true}, std::pair{false, false}, std::pair{true, true}, std::pair{true, false}})
     {
-        SCOPED_TRACE (twinThere ? "twin there" : "twin away");
+        SCOPED_TRACE (juce::String (twinThere ? "twin there" : "twin away") + (reopened ? ", made before the open" : ", made since the open"));
         KeptFieldsFixture f;
         const auto twin = f.pathOf ("MUSICEXT/song.mid");
         if (twinThere)
             f.addMidi ("MUSICEXT/song.mid");
         const int twinId = f.storeEdited (twin);
-        f.reopen();
+        if (reopened)
+            f.reopen();
 
         const auto copy = f.pathOf ("MUSICEXT1/song.mid");
         f.storeFresh (copy, movedHash);
@@ -498,9 +500,9 @@ TEST (KeptUserFields, ANewFileWithTheBytesOfARowThatIsAwayGetsACopyOfItsFields)
 }
 
 // Byte-identical files on a drive, each edited on its own, their rows away while the
-// drive is back under another name: each new file gets a copy of the fields of the row
-// at its own place on the old drive, however they are written, and what is kept by path
-// is copied the same way.
+// drive is back under another name (or their files copied out, the drive added in this
+// session): each new file gets a copy of the fields of the row at its own place on the
+// old drive, however they are written, and what is kept by path is copied the same way.
 TEST (KeptUserFields, ByteTwinsBackUnderAnotherDriveNameTakeTheFieldsOfTheirOwnPlace)
 {
     struct Case
@@ -509,12 +511,15 @@ TEST (KeptUserFields, ByteTwinsBackUnderAnotherDriveNameTakeTheFieldsOfTheirOwnP
         const char* first;
         const char* second;
         bool oneByOne;
+        bool reopened;
     };
     const Case cases[] = {
-        {"one folder, one write", "Song (21).mid", "Song (22).mid", false},
-        {"one folder, one by one", "Song (21).mid", "Song (22).mid", true},
-        {"one name in two folders, one write", "a/song.mid", "b/song.mid", false},
-        {"one name in two folders, one by one", "a/song.mid", "b/song.mid", true},
+        {"one folder, one write", "Song (21).mid", "Song (22).mid", false, true},
+        {"one folder, one by one", "Song (21).mid", "Song (22).mid", true, true},
+        {"one name in two folders, one write", "a/song.mid", "b/song.mid", false, true},
+        {"one name in two folders, one by one", "a/song.mid", "b/song.mid", true, true},
+        {"rows made in this session, one write", "Song (21).mid", "Song (22).mid", false, false},
+        {"rows made in this session, one by one", "a/song.mid", "b/song.mid", true, false},
     };
 
     for (const auto& c : cases)
@@ -522,9 +527,14 @@ TEST (KeptUserFields, ByteTwinsBackUnderAnotherDriveNameTakeTheFieldsOfTheirOwnP
         SCOPED_TRACE (c.name);
         KeptFieldsFixture f;
         const auto oldFirst = f.pathOf (juce::String ("EXT/") + c.first), oldSecond = f.pathOf (juce::String ("EXT/") + c.second);
+        // The drive is there while its rows are made and edited, then unplugged.
+        for (const auto& path : {oldFirst, oldSecond})
+            ASSERT_TRUE (juce::File (path).create().wasOk());
         f.storeEdited (oldFirst);
         ASSERT_GT (f.storeSecondCopy (oldSecond), 0);
-        f.reopen();
+        ASSERT_TRUE (f.folder.getChildFile ("EXT").deleteRecursively());
+        if (c.reopened)
+            f.reopen();
 
         // The newer twin's new file first, so that the newest twin is the wrong one for the other.
         const auto newFirst = f.pathOf (juce::String ("EXT1/") + c.first), newSecond = f.pathOf (juce::String ("EXT1/") + c.second);

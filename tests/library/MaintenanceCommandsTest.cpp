@@ -183,6 +183,19 @@ protected:
         return file;
     }
 
+    /** A second watched folder holding one corpus file. */
+    juce::File addWatchedFolderWithAFile (const juce::String& name)
+    {
+        const auto added = scratch / name;
+        EXPECT_TRUE (added.createDirectory());
+        EXPECT_TRUE (TestHelpers::fixture ("pop909/042.mid").copyFileTo (added.getChildFile ("x.mid")));
+        WatchedFolder watched;
+        watched.folderPath = added.getFullPathName();
+        watched.displayName = name;
+        EXPECT_GT (database.addWatchedFolder (watched), 0);
+        return added;
+    }
+
     /** Runs one quick scan of the folder to its end. */
     Outcome quickScanOnce (MaintenanceCommands& maintenance, Recorder& recorder)
     {
@@ -666,6 +679,33 @@ TEST_F (MaintenanceCommandsTest, QuickScanLeavesALatin1FileItsRowWhenAUtf8TwinIs
 
     const auto third = quickScanOnce (maintenance, recorder);
     EXPECT_EQ (third.newFiles + third.modifiedFiles + third.deletedFiles, 0) << third.message;
+
+    // The UTF-8 twins deleted outside Tessaro: their rows go, and each summary counts them.
+    const auto moveTwins = [&] (const juce::File& to, bool away) {
+        for (size_t i = 0; i < twins.size(); ++i)
+        {
+            const auto aside = to.getChildFile ("twin" + juce::String ((int) i) + ".mid").getFullPathName().toStdString();
+            const auto there = prefix + twins[i].first;
+            ASSERT_EQ (::rename ((away ? there : aside).c_str(), (away ? aside : there).c_str()), 0);
+        }
+    };
+    moveTwins (aside, true);
+    const auto fourth = quickScanOnce (maintenance, recorder);
+    EXPECT_EQ (fourth.deletedFiles, 2) << fourth.message;
+    EXPECT_EQ (fourth.removed, 2) << fourth.message;
+    EXPECT_TRUE (fourth.message.contains ("\nDeleted files: 2\nTotal: 2\n")) << fourth.message;
+    EXPECT_EQ (fourth.removedFiles.size(), 2) << fourth.message;
+    EXPECT_EQ (sqlInt (dbFile, "SELECT COUNT(*) FROM midi_files"), 2);
+
+    moveTwins (aside, false);
+    ASSERT_EQ (quickScanOnce (maintenance, recorder).newFiles, 2);
+    moveTwins (aside, true);
+    const auto runs = (int) recorder.outcomes.size();
+    ASSERT_TRUE (maintenance.fullScan ({folder}, scratch.get(), recorder.handlers()));
+    ASSERT_TRUE (recorder.waitForEnd (runs + 1));
+    EXPECT_EQ (recorder.last().removed, 2) << recorder.last().message;
+    EXPECT_TRUE (recorder.last().message.contains ("\nOrphaned files removed: 2\n")) << recorder.last().message;
+    EXPECT_EQ (sqlInt (dbFile, "SELECT COUNT(*) FROM midi_files"), 2);
 }
 
 TEST_F (MaintenanceCommandsTest, QuickScanSaysWhichFilesItCouldNotOpen)
@@ -942,6 +982,29 @@ TEST_F (MaintenanceCommandsTest, FullScanSaysWhichFilesItCouldNotOpen)
     EXPECT_EQ (recorder.last().unreadFiles, 0);
     EXPECT_FALSE (recorder.last().warning);
     EXPECT_TRUE (recorder.last().message.startsWith ("Scan completed successfully!")) << recorder.last().message;
+}
+
+// A watched folder on a drive that is simply away: the full scan reads every other
+// file and says so; the drive is named offline, not as something it could not read.
+TEST_F (MaintenanceCommandsTest, FullScanTellsADriveAwayAsOfflineNotAsAFailedRead)
+{
+    addCorpusFiles (2);
+    const auto stick = addWatchedFolderWithAFile ("Stick");
+
+    auto& maintenance = make();
+    Recorder recorder;
+    ASSERT_TRUE (maintenance.fullScan ({folder, stick}, scratch.get(), recorder.handlers()));
+    ASSERT_TRUE (recorder.waitForEnd());
+    ASSERT_EQ (database.getTotalFileCount(), 3);
+
+    ASSERT_TRUE (stick.deleteRecursively());
+    ASSERT_TRUE (maintenance.fullScan (MaintenanceCommands::foldersToScan (database, {}), scratch.get(), recorder.handlers()));
+    ASSERT_TRUE (recorder.waitForEnd (2));
+    const auto& outcome = recorder.last();
+    EXPECT_EQ (outcome.unreadFiles + outcome.unreadFolders + outcome.offlineFiles, 0) << outcome.message;
+    EXPECT_TRUE (outcome.message.startsWith ("Scan completed successfully!\n\nFiles processed: 2\n")) << outcome.message;
+    EXPECT_TRUE (outcome.message.contains ("\nOffline folders, their files kept: 1\n  Stick")) << outcome.message;
+    EXPECT_EQ (database.getTotalFileCount(), 3);
 }
 
 // A folder renamed away (or a drive unplugged) while it is scanned is no folder of
@@ -1689,13 +1752,7 @@ TEST_F (MaintenanceCommandsTest, OfflineWatchedFoldersAreNamedAsKeptNotAsMissing
     Recorder recorder;
     ASSERT_EQ (quickScanOnce (maintenance, recorder).newFiles, 2);
 
-    const auto second = scratch / "Second";
-    ASSERT_TRUE (second.createDirectory());
-    ASSERT_TRUE (TestHelpers::fixture ("pop909/042.mid").copyFileTo (second.getChildFile ("x.mid")));
-    WatchedFolder watched;
-    watched.folderPath = second.getFullPathName();
-    watched.displayName = "Second";
-    ASSERT_GT (database.addWatchedFolder (watched), 0);
+    const auto second = addWatchedFolderWithAFile ("Second");
 
     ASSERT_TRUE (folder.deleteRecursively());
     const auto folders = MaintenanceCommands::foldersToScan (database, {});

@@ -15,6 +15,7 @@
 #include "midi/MidiTestFiles.h"
 #include "MusicFixtures.h"
 #include "platform/FileNameBytes.h"
+#include "playback/LoopRegionStore.h"
 #include "LibraryTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -117,7 +118,9 @@ TEST (ScanAndWaitTask, BringsTheLibraryInLineWithTheFolder)
     EXPECT_EQ (changes.modifiedFiles.size(), knownRow->midiClassification.isEmpty() ? 1 : 0);
 }
 
-TEST (ScanAndWaitTask, StoresTheAnalysedFingerprintsOfNewAndRefreshedFiles)
+// New and refreshed rows hold what analysis found, their content hash too: a file is
+// known by its bytes from its first write on, not only once a later start learns it.
+TEST (ScanAndWaitTask, StoresTheAnalysedFingerprintsAndHashesOfNewAndRefreshedFiles)
 {
     LibraryScanFixture lib;
     const auto known = lib.addMidi ("known.mid");
@@ -155,6 +158,7 @@ TEST (ScanAndWaitTask, StoresTheAnalysedFingerprintsOfNewAndRefreshedFiles)
         EXPECT_EQ (stored->rhythmOnsets, expected.rhythmOnsets);
         EXPECT_EQ (stored->chordDegrees, expected.chordDegrees);
         EXPECT_EQ (stored->articulationScore, expected.articulationScore);
+        EXPECT_EQ (row->contentHash, expected.contentHash);
     }
 }
 
@@ -684,12 +688,26 @@ TEST (ScanAndWaitTask, ARowStaysWithTheBytesItWasMadeFromWhenATwinAppears)
     }
 }
 
-// "café.mid" in UTF-8 and in Latin-1, each with its own row; the UTF-8 file is deleted
-// outside Tessaro and the listing names the Latin-1 file by its reading again. The
-// Latin-1 file keeps its own row alone, and the twin's row goes as gone, its fields
-// kept until the twin comes back.
+// "café.mid" in UTF-8 and in Latin-1, each with its own row and loop region; the UTF-8
+// file is deleted outside Tessaro and the listing names the Latin-1 file by its reading
+// again. The Latin-1 file keeps its own row and region alone, and the twin's row goes as
+// gone, its fields and region kept until the twin comes back, at its place or with its
+// bytes elsewhere.
 TEST (ScanAndWaitTask, TheRowOfADeletedUtf8TwinGoesAndTheLatin1FileKeepsItsOwn)
 {
+    juce::MessageManager::getInstance();
+    // What the window does with the moves and copies the library tells.
+    const auto follow = [] (SqliteDatabase& database, LoopRegionStore& regions) {
+        for (const auto& [from, to] : database.takeUserFieldCopies())
+            regions.copyRegion (from, to);
+        for (const auto& [from, to] : database.takeUserFieldMoves())
+            regions.moveRegion (from, to);
+    };
+    const auto startOf = [] (const LoopRegionStore& regions, const juce::String& path) {
+        const auto region = regions.getRegion (path);
+        return region.has_value() ? region->start : -1.0f;
+    };
+
     enum class Way
     {
         fullScan,
@@ -722,6 +740,10 @@ TEST (ScanAndWaitTask, TheRowOfADeletedUtf8TwinGoesAndTheLatin1FileKeepsItsOwn)
         const auto latin1Row = before[latin1Bytes], utf8Row = before[utf8Bytes];
         ASSERT_TRUE (lib.database.updateRating (utf8Row.id, 4));
         ASSERT_TRUE (lib.database.updateDescriptionByPath (utf8Row.filePath, "the UTF-8 one"));
+        LoopRegionStore regions;
+        follow (lib.database, regions);
+        regions.setRegion (latin1Row.filePath, 0.25f, 0.5f);
+        regions.setRegion (utf8Row.filePath, 0.75f, 0.875f);
 
         ASSERT_EQ (::unlink (utf8Bytes.c_str()), 0);
         if (way == Way::fullScan)
@@ -748,8 +770,10 @@ TEST (ScanAndWaitTask, TheRowOfADeletedUtf8TwinGoesAndTheLatin1FileKeepsItsOwn)
         EXPECT_EQ (own.rating, 0);
         EXPECT_TRUE (own.description.isEmpty());
         EXPECT_EQ (lib.database.getKeptUserFieldCount(), 1);
+        follow (lib.database, regions);
+        EXPECT_EQ (startOf (regions, reading), 0.25f) << "the Latin-1 file's own region";
 
-        // The twin back: each file has its row again, the twin with its fields.
+        // The twin back: each file has its row and region again, the twin with its fields.
         ASSERT_TRUE (writeAt (utf8Bytes, 8));
         auto again = rescanOf (lib, scanner);
         runToEnd (again);
@@ -760,6 +784,25 @@ TEST (ScanAndWaitTask, TheRowOfADeletedUtf8TwinGoesAndTheLatin1FileKeepsItsOwn)
         EXPECT_EQ (back[utf8Bytes].rating, 4);
         EXPECT_EQ (back[utf8Bytes].description, "the UTF-8 one");
         EXPECT_EQ (back[utf8Bytes].filePath, reading);
+        follow (lib.database, regions);
+        EXPECT_EQ (startOf (regions, back[latin1Bytes].filePath), 0.25f);
+        EXPECT_EQ (startOf (regions, reading), 0.75f);
+
+        // Gone again, and back under another name: the twin's region goes with its fields.
+        const auto renamed = prefix + "bistro.mid", aside = (lib.scratch / "aside.mid").getFullPathName().toStdString();
+        ASSERT_EQ (::rename (utf8Bytes.c_str(), aside.c_str()), 0);
+        auto goneAgain = rescanOf (lib, scanner);
+        runToEnd (goneAgain);
+        follow (lib.database, regions);
+        ASSERT_EQ (::rename (aside.c_str(), renamed.c_str()), 0);
+        auto elsewhere = rescanOf (lib, scanner);
+        runToEnd (elsewhere);
+        follow (lib.database, regions);
+        const auto moved = lib.database.getFileByPath (juce::String (renamed.c_str()));
+        ASSERT_NE (moved, nullptr);
+        EXPECT_EQ (moved->rating, 4);
+        EXPECT_EQ (startOf (regions, reading), 0.25f) << "the Latin-1 file keeps its own";
+        EXPECT_EQ (startOf (regions, moved->filePath), 0.75f);
     }
 }
 
