@@ -22,8 +22,11 @@ reader cannot hide one of a writer.
 
 Besides the missing attacks it counts, per output, what a DAW makes of the file when it
 ends the oldest sounding note of a key at each note-off: note-ons of a key that already
-sounds, notes of length 0, note-offs with nothing sounding and notes never ended. The
-exit status is 1 when an attack is missing, 2 when the arguments are wrong.
+sounds, notes of length 0, note-offs with nothing sounding and notes never ended; and the
+longest time an output's note sounds beyond the source's note of its attack (the source
+played as a synthesizer plays it: a note-off silences its key, a key struck again ends
+the note it held, and a note-off on that tick belongs to the note before). The exit
+status is 1 when an attack is missing, 2 when the arguments are wrong.
 """
 
 import sys
@@ -64,6 +67,64 @@ def attacks(path, keep_channel=True, track_name=None, track_index=None):
         faults["unended"] += sum(len(s) for s in sounding.values())
 
     return found, ppq, faults
+
+
+def source_lengths(path):
+    """The beats each attack (beat, channel, key) of a file sounds, played in order."""
+    midi = mido.MidiFile(path, clip=True)
+    ppq = midi.ticks_per_beat
+    lengths = {}
+    for track in midi.tracks:
+        tick = 0
+        held = {}  # (channel, key): [start tick, whether a note-off on a re-strike's tick is the old note's]
+        for message in track:
+            tick += message.time
+            if message.type not in ("note_on", "note_off"):
+                continue
+            key = (message.channel, message.note)
+            if message.type == "note_on" and message.velocity > 0:
+                if key in held and held[key][0] == tick:
+                    continue
+                if key in held:
+                    start = held[key][0]
+                    lengths[(Fraction(start, ppq), key[0], key[1])] = Fraction(tick - start, ppq)
+                held[key] = [tick, key in held]
+            elif key in held:
+                if held[key][1] and held[key][0] == tick:
+                    held[key][1] = False
+                    continue
+                start = held.pop(key)[0]
+                attack = (Fraction(start, ppq), key[0], key[1])
+                lengths[attack] = max(lengths.get(attack, 0), Fraction(tick - start, ppq))
+    return lengths
+
+
+def longest_added(path, lengths, shift, moves):
+    """The longest beats a note of an output sounds beyond its source note, as a DAW pairs
+    the output (the oldest sounding note of a key ends at a note-off), and where."""
+    midi = mido.MidiFile(path, clip=True)
+    ppq = midi.ticks_per_beat
+    by_attack = {}
+    for (beat, channel, key), length in lengths.items():
+        k = key if channel == 9 else key + shift
+        by_attack[(beat, channel, moves.get(k, k))] = length
+    longest, where = Fraction(0), None
+    for track in midi.tracks:
+        tick = 0
+        sounding = defaultdict(deque)
+        for message in track:
+            tick += message.time
+            if message.type not in ("note_on", "note_off"):
+                continue
+            key = (message.channel, message.note)
+            if message.type == "note_on" and message.velocity > 0:
+                sounding[key].append(tick)
+            elif sounding[key]:
+                start = sounding[key].popleft()
+                attack = (Fraction(start, ppq), key[0], key[1])
+                if attack in by_attack and Fraction(tick - start, ppq) - by_attack[attack] > longest:
+                    longest, where = Fraction(tick - start, ppq) - by_attack[attack], attack
+    return longest, ppq, where
 
 
 def near(attack, others, tolerance):
@@ -117,6 +178,7 @@ def main(argv):
         return kept, ppq, faults["tracks"]
 
     source, source_ppq, tracks = source_attacks()
+    lengths = source_lengths(files[0])
     union = set()
     coarsest = source_ppq
     for path in files[1:]:
@@ -126,6 +188,11 @@ def main(argv):
         if not quiet:
             print("%s: %d attacks, %d re-strikes, %d of length 0, %d stray note-offs, %d unended"
                   % (path, len(found), faults["restrikes"], faults["zero"], faults["stray"], faults["unended"]))
+            if keep_channel and not by_key:
+                added, out_ppq, where = longest_added(path, lengths, shift, moves)
+                print("%s: longest added length %s ticks (%s beats)%s"
+                      % (path, added * out_ppq, float(added),
+                         "" if where is None else " at beat %s channel %d key %d" % (float(where[0]), where[1] + 1, where[2])))
 
     if best:
         candidates = [source_attacks(t, c)[0] for t in range(tracks) for c in range(16)]

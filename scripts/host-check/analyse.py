@@ -67,6 +67,63 @@ def released_at_stop(mode):
     check(left == 0, "%s: notes still sounding after the block where the host stopped: %d" % (mode, left))
 
 
+def attacks_kept(song):
+    """The take of a song played once from a beat: every attack of the song (beat, channel,
+    key) at its place, each note ended after its note-on and at most a tick after the song
+    ends it, no key struck while it sounds."""
+    import mido
+    midi = mido.MidiFile(song, clip=True)
+    ppq = midi.ticks_per_beat
+    wanted, lengths = set(), {}
+    for track in midi.tracks:
+        tick, held = 0, {}
+        for m in track:
+            tick += m.time
+            if m.type not in ("note_on", "note_off"):
+                continue
+            key = (m.channel, m.note)
+            if m.type == "note_on" and m.velocity > 0:
+                wanted.add((tick, m.channel, m.note))
+                held.setdefault(key, tick)
+            elif key in held:
+                start = held.pop(key)
+                lengths[(start, key[0], key[1])] = max(lengths.get((start, key[0], key[1]), 0), tick - start)
+    take = between("attacks-play", "attacks-stopped")
+    ons = [e for e in take if e["on"]]
+    check(bool(ons), "attacks: the song played")
+    if not ons:
+        return
+    first_tick = min(t for t, _, _ in wanted)
+    origin = round(ons[0]["beat"] - first_tick / ppq)
+    tolerance = 2.0 / SAMPLES_PER_BEAT
+    found, sounding, restrikes, longest, unended = {}, {}, 0, 0.0, 0
+    for e in take:
+        key = (e["status"] & 0x0F, e["pitch"])
+        if e["on"]:
+            restrikes += key in sounding
+            sounding[key] = e["beat"]
+        elif e["off"] and key in sounding:
+            start = sounding.pop(key)
+            tick = round((start - origin) * ppq)
+            if abs((start - origin) * ppq - tick) * 1.0 / ppq <= tolerance:
+                found[(tick, key[0], key[1])] = e["beat"] - start
+    unended = len(sounding)
+    missing = [a for a in wanted if a not in found]
+    for a in wanted:
+        if a in found:
+            longest = max(longest, found[a] - lengths.get(a, 0) / ppq)
+    check(not missing, "attacks: the take holds %d of the song's %d attacks%s" % (len(wanted) - len(missing), len(wanted),
+          "" if not missing else " (first missing: tick %d channel %d key %d)" % (sorted(missing)[0][0], sorted(missing)[0][1] + 1, sorted(missing)[0][2])))
+    check(restrikes == 0 and unended == 0, "attacks: %d keys struck while sounding, %d notes never ended" % (restrikes, unended))
+    check(longest <= 1.0 / ppq + tolerance, "attacks: longest added length %.4f beats (%.2f ticks)" % (longest, longest * ppq))
+    zero = [a for a in wanted if lengths.get(a) == 0]
+    print("      %d of the attacks are notes of length 0, %d of them in the take" % (len(zero), sum(a in found for a in zero)))
+
+
+if len(sys.argv) > 2:
+    attacks_kept(sys.argv[2])
+    sys.exit(1 if failures else 0)
+
 starts("beat", 1, "beat-host-stop")
 released_at_stop("beat")
 bar_notes = starts("bar", 4, "bar-seek")
