@@ -99,7 +99,7 @@ def source_lengths(path):
     return lengths
 
 
-def longest_added(path, lengths, shift, moves):
+def longest_added(path, lengths, shift, moves, keep_channel, track_name):
     """The longest beats a note of an output sounds beyond its source note, as a DAW pairs
     the output (the oldest sounding note of a key ends at a note-off), and where."""
     midi = mido.MidiFile(path, clip=True)
@@ -107,9 +107,12 @@ def longest_added(path, lengths, shift, moves):
     by_attack = {}
     for (beat, channel, key), length in lengths.items():
         k = key if channel == 9 else key + shift
-        by_attack[(beat, channel, moves.get(k, k))] = length
+        attack = (beat, channel if keep_channel else -1, moves.get(k, k))
+        by_attack[attack] = max(by_attack.get(attack, 0), length)
     longest, where = Fraction(0), None
     for track in midi.tracks:
+        if track_name is not None and track.name != track_name:
+            continue
         tick = 0
         sounding = defaultdict(deque)
         for message in track:
@@ -121,7 +124,7 @@ def longest_added(path, lengths, shift, moves):
                 sounding[key].append(tick)
             elif sounding[key]:
                 start = sounding[key].popleft()
-                attack = (Fraction(start, ppq), key[0], key[1])
+                attack = (Fraction(start, ppq), key[0] if keep_channel else -1, key[1])
                 if attack in by_attack and Fraction(tick - start, ppq) - by_attack[attack] > longest:
                     longest, where = Fraction(tick - start, ppq) - by_attack[attack], attack
     return longest, ppq, where
@@ -188,11 +191,12 @@ def main(argv):
         if not quiet:
             print("%s: %d attacks, %d re-strikes, %d of length 0, %d stray note-offs, %d unended"
                   % (path, len(found), faults["restrikes"], faults["zero"], faults["stray"], faults["unended"]))
-            if keep_channel and not by_key:
-                added, out_ppq, where = longest_added(path, lengths, shift, moves)
+            if not by_key:
+                added, out_ppq, where = longest_added(path, lengths, shift, moves, keep_channel, track_name)
                 print("%s: longest added length %s ticks (%s beats)%s"
                       % (path, added * out_ppq, float(added),
                          "" if where is None else " at beat %s channel %d key %d" % (float(where[0]), where[1] + 1, where[2])))
+
 
     if best:
         candidates = [source_attacks(t, c)[0] for t in range(tracks) for c in range(16)]

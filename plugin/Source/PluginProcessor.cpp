@@ -1178,6 +1178,14 @@ void TessaroConnectorPluginAudioProcessor::outputMidiFileToDAW (juce::MidiBuffer
     else
         start = currentTickPosition;
 
+    // Each event plays once: while the file plays on, a block takes up the events where the
+    // block before left off, however the host's position wavers by a few samples between
+    // blocks (an overlap would strike a note twice, a gap lose it).
+    const double playedUpTo = playedUpToTick;
+    playedUpToTick = -1.0;
+    const bool playsOn = playedUpTo >= 0.0 && playedUpToFile == current && ! seekApplied && ! primed && ! startWindow && transportMoving.load() && std::abs (start - playedUpTo) < juce::jmax (blockTicks, 1.0);
+    const auto due = [&] (double tick) { return playsOn ? tick >= playedUpTo : tick + 0.001 >= start; };
+
     const bool looping = loopPlaybackEnabled;
     const double end = start + blockTicks;
     currentTickPosition = looping ? loopStartTick + wrapInto (start - loopStartTick + blockTicks, cycleLengthTicks)
@@ -1230,6 +1238,10 @@ void TessaroConnectorPluginAudioProcessor::outputMidiFileToDAW (juce::MidiBuffer
     const double firstPartEnd = juce::jmin (loopEndTick, end);
 
     auto sampleFor = [&] (double secondsOffset) { return baseSample + (int) std::nearbyint (secondsOffset * sr); };
+    // An event before the block's end is played in it: one that rounds to the next block's
+    // first sample, or lies in a gap the host left, stays in this one.
+    const int lastSample = juce::jmax (n, 1) - 1;
+    const int firstSample = juce::jlimit (0, lastSample, baseSample);
 
     // The cycle up to its end.
     for (int t = 0; t < tracks; ++t)
@@ -1237,15 +1249,15 @@ void TessaroConnectorPluginAudioProcessor::outputMidiFileToDAW (juce::MidiBuffer
         {
             if (event.tick >= firstPartEnd)
                 break;
-            if (event.tick + 0.001 < start)
+            if (! due (event.tick))
                 continue;
-            const int sample = sampleFor ((event.tick - start) / ticksPerSecond);
-            if (sample >= 0 && sample < n)
-                emitEvent (midi, event, sample);
+            emitEvent (midi, event, juce::jlimit (firstSample, lastSample, sampleFor ((event.tick - start) / ticksPerSecond)));
         }
 
     if (! reachesEnd)
     {
+        playedUpToTick = end;
+        playedUpToFile = current;
         startSampleOffset = 0;
         return;
     }
@@ -1302,10 +1314,11 @@ void TessaroConnectorPluginAudioProcessor::outputMidiFileToDAW (juce::MidiBuffer
             if (event.tick + 0.001 < loopStartTick)
                 continue;
             const int sample = sampleFor (secondsToLoopEnd + (event.tick - loopStartTick) / ticksPerSecond);
-            if (sample >= 0 && sample < n)
-                emitEvent (midi, event, sample);
+            emitEvent (midi, event, juce::jlimit (endSample, lastSample, sample));
         }
 
+    playedUpToTick = wrappedEnd;
+    playedUpToFile = current;
     startSampleOffset = 0;
 }
 

@@ -23,7 +23,8 @@ trap 'kill $(jobs -p) 2> /dev/null || true' EXIT
 export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_CACHE_HOME=$work/home/.cache XDG_RUNTIME_DIR=$work/run
 mkdir -p "$HOME/.vst3" "$XDG_CONFIG_HOME/ardour7/scripts" "$XDG_RUNTIME_DIR/Tessaro"
 chmod 700 "$XDG_RUNTIME_DIR" "$XDG_RUNTIME_DIR/Tessaro"
-cp -r "$bundle" "$HOME/.vst3/"
+# Its own times: a module no older than the scan cache counts as not scanned.
+cp -rp "$bundle" "$HOME/.vst3/"
 cp "$here/probe.lua" "$XDG_CONFIG_HOME/ardour7/scripts/"
 python3 "$here/make_file.py" "$XDG_RUNTIME_DIR/Tessaro/check.mid"
 attacks_file=$XDG_RUNTIME_DIR/Tessaro/attacks.mid

@@ -51,10 +51,11 @@ void SharedMidiFilePreparer::soundNotesOfLengthZero (juce::MidiFile& file)
             if (holder->message.isNoteOn() && ! lengthZero (*holder))
                 sounding.insert ({juce::roundToInt (holder->message.getTimeStamp()), keyOf (holder->message)});
 
-    std::set<std::pair<int, int>> lengthened;
     for (int t = 0; t < file.getNumTracks(); ++t)
     {
         auto* track = const_cast<juce::MidiMessageSequence*> (file.getTrack (t));
+        // Per track: the rows of a stack each keep their hit, which ends on the same tick.
+        std::set<std::pair<int, int>> lengthened;
         bool moved = false;
 
         // In order, so the first of a tick's notes of one key stays; the note-off always

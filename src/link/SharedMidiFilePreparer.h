@@ -34,8 +34,8 @@ public:
         note-on's tick would leave that note without an end, one tick later it ends the
         note. A key struck again on the tick goes on sounding, so the next note-on of it
         comes no sooner than that note-off. A note of length 0 whose key another note
-        sounds from the same tick is left to that note, which carries the attack; of
-        several of length 0 on one tick the first stays. */
+        sounds from the same tick (in any track) is left to that note, which carries the
+        attack; of several of length 0 on one tick in one track the first stays. */
     static void soundNotesOfLengthZero (juce::MidiFile& file);
 
     /** The channel filter alone: program changes and bank selects always out,

@@ -628,3 +628,34 @@ TEST_F (ConnectorProcessorTest, NotesOfLengthZeroReachTheHostAsShortNotesInOrder
     }
     EXPECT_EQ (played.size(), attacks.size());
 }
+
+// A host whose position wavers by a few samples from block to block (as a real one does):
+// each event of the file is played once, none twice where blocks overlap and none lost
+// where they leave a gap.
+TEST_F (ConnectorProcessorTest, AHostPositionThatWaversPlaysEveryEventOnce)
+{
+    std::vector<Note> notes3;
+    for (int i = 0; i < 1200; ++i)
+        notes3.push_back ({1 + i % 3, 48 + i % 24, i * 3.0, i * 3.0 + 1.0});
+    load (notes3, false);
+    processor->startPlayback();
+
+    const double wobble = 12.0 / 44100.0 * 2.0; // 12 samples at 120 BPM
+    for (int i = 0; i < 400; ++i)
+        record (block (512, i * blockBeats + (i % 4 == 1 ? -wobble : i % 4 == 3 ? wobble
+                                                                                : 0.0)));
+
+    std::map<std::pair<int, int>, int> ons, offs;
+    int onCount = 0;
+    for (const auto& [sample, message] : notes)
+        if (message.isNoteOn())
+        {
+            ++ons[{message.getChannel(), message.getNoteNumber()}];
+            ++onCount;
+        }
+        else
+            ++offs[{message.getChannel(), message.getNoteNumber()}];
+    EXPECT_EQ (onCount, (int) notes3.size());
+    for (const auto& [key, count] : ons)
+        EXPECT_EQ (offs[key], count) << "channel " << key.first << " key " << key.second;
+}
