@@ -72,22 +72,19 @@ def attacks_kept(song):
     key) at its place, each note ended after its note-on and at most a tick after the song
     ends it, no key struck while it sounds."""
     import mido
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "bench"))
+    from AttackCheck import source_lengths
     midi = mido.MidiFile(song, clip=True)
     ppq = midi.ticks_per_beat
-    wanted, lengths = set(), {}
+    wanted = set()
     for track in midi.tracks:
-        tick, held = 0, {}
+        tick = 0
         for m in track:
             tick += m.time
-            if m.type not in ("note_on", "note_off"):
-                continue
-            key = (m.channel, m.note)
             if m.type == "note_on" and m.velocity > 0:
                 wanted.add((tick, m.channel, m.note))
-                held.setdefault(key, tick)
-            elif key in held:
-                start = held.pop(key)
-                lengths[(start, key[0], key[1])] = max(lengths.get((start, key[0], key[1]), 0), tick - start)
+    # How long each note sounds when the song is played in order.
+    lengths = {(int(beat * ppq), c, k): length * ppq for (beat, c, k), length in source_lengths(song).items()}
     take = between("attacks-play", "attacks-stopped")
     ons = [e for e in take if e["on"]]
     check(bool(ons), "attacks: the song played")

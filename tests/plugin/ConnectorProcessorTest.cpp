@@ -552,12 +552,14 @@ TEST_F (ConnectorProcessorTest, InstancesShareTheLogAndNameThemselvesInIt)
 // Drum hits and bass notes of length 0, the way many songs write them: the plug-in's file
 // as the application writes it, read by the plug-in and played through its processor,
 // sounds every attack, each note ended after its note-on and no later than one tick after
-// the file ends it, and a key struck again right after gets its note-on after that end.
+// the file ends it, and a key struck again right after, in its track or another, gets its
+// note-on after that end.
 TEST_F (ConnectorProcessorTest, NotesOfLengthZeroReachTheHostAsShortNotesInOrder)
 {
     struct Attack
     {
         int channel, key, tick, length, velocity;
+        bool inBassTrack = false;
     };
     std::vector<Attack> attacks;
     juce::MidiMessageSequence drums, bass;
@@ -574,8 +576,11 @@ TEST_F (ConnectorProcessorTest, NotesOfLengthZeroReachTheHostAsShortNotesInOrder
     attacks.push_back ({2, 43, 960, 0, 120}); // on the tick of the snare and the hats
     attacks.push_back ({2, 45, 1920, 480, 100});
     attacks.push_back ({2, 47, 3839, 0, 120}); // the file's last tick
+    // A hit of length 0 in the bass's track, its key struck in the drums' track a tick later.
+    attacks.push_back ({10, 49, 2400, 0, 100, true});
+    attacks.push_back ({10, 49, 2401, 200, 100});
     for (const auto& a : attacks)
-        MidiFixtureKit::addNote (a.channel == 10 ? drums : bass, a.channel, a.key, a.tick, a.length, a.velocity);
+        MidiFixtureKit::addNote (a.channel == 10 && ! a.inBassTrack ? drums : bass, a.channel, a.key, a.tick, a.length, a.velocity);
 
     juce::MidiFile source;
     source.setTicksPerQuarterNote (480);
