@@ -37,10 +37,12 @@ import mido
 
 
 def attacks(path, keep_channel=True, track_name=None, track_index=None):
-    """The set of (beat, channel, key) of the file's note-ons, and the DAW's faults."""
+    """The set of (beat, channel, key) of the file's note-ons, the DAW's faults, and the
+    notes as the DAW pairs them (the oldest sounding note of a key ends at a note-off):
+    (beat, channel, key, beats long)."""
     midi = mido.MidiFile(path, clip=True)
     ppq = midi.ticks_per_beat
-    found = set()
+    found, notes = set(), []
     faults = {"restrikes": 0, "zero": 0, "stray": 0, "unended": 0, "tracks": len(midi.tracks)}
 
     for index, track in enumerate(midi.tracks):
@@ -63,10 +65,12 @@ def attacks(path, keep_channel=True, track_name=None, track_index=None):
             elif not starts:
                 faults["stray"] += 1
             else:
-                faults["zero"] += 1 if starts.popleft() == tick else 0
+                start = starts.popleft()
+                faults["zero"] += 1 if start == tick else 0
+                notes.append((Fraction(start, ppq), message.channel, message.note, Fraction(tick - start, ppq)))
         faults["unended"] += sum(len(s) for s in sounding.values())
 
-    return found, ppq, faults
+    return found, ppq, faults, notes
 
 
 def source_lengths(path):
@@ -99,35 +103,20 @@ def source_lengths(path):
     return lengths
 
 
-def longest_added(path, lengths, shift, moves, keep_channel, track_name):
-    """The longest beats a note of an output sounds beyond its source note, as a DAW pairs
-    the output (the oldest sounding note of a key ends at a note-off), and where."""
-    midi = mido.MidiFile(path, clip=True)
-    ppq = midi.ticks_per_beat
+def longest_added(notes, lengths, shift, moves, keep_channel):
+    """The longest beats a note of an output (as attacks() pairs them) sounds beyond its
+    source note, and where."""
     by_attack = {}
     for (beat, channel, key), length in lengths.items():
         k = key if channel == 9 else key + shift
         attack = (beat, channel if keep_channel else -1, moves.get(k, k))
         by_attack[attack] = max(by_attack.get(attack, 0), length)
     longest, where = Fraction(0), None
-    for track in midi.tracks:
-        if track_name is not None and track.name != track_name:
-            continue
-        tick = 0
-        sounding = defaultdict(deque)
-        for message in track:
-            tick += message.time
-            if message.type not in ("note_on", "note_off"):
-                continue
-            key = (message.channel, message.note)
-            if message.type == "note_on" and message.velocity > 0:
-                sounding[key].append(tick)
-            elif sounding[key]:
-                start = sounding[key].popleft()
-                attack = (Fraction(start, ppq), key[0] if keep_channel else -1, key[1])
-                if attack in by_attack and Fraction(tick - start, ppq) - by_attack[attack] > longest:
-                    longest, where = Fraction(tick - start, ppq) - by_attack[attack], attack
-    return longest, ppq, where
+    for beat, channel, key, length in notes:
+        attack = (beat, channel if keep_channel else -1, key)
+        if attack in by_attack and length - by_attack[attack] > longest:
+            longest, where = length - by_attack[attack], attack
+    return longest, where
 
 
 def near(attack, others, tolerance):
@@ -169,7 +158,7 @@ def main(argv):
         return 2
 
     def source_attacks(track_index=None, channel=only):
-        read, ppq, faults = attacks(files[0], True, None, track_index)
+        read, ppq, faults, _ = attacks(files[0], True, None, track_index)
         kept = set()
         for b, c, k in read:
             if channel is not None and c != channel:
@@ -185,16 +174,16 @@ def main(argv):
     union = set()
     coarsest = source_ppq
     for path in files[1:]:
-        found, ppq, faults = attacks(path, keep_channel, track_name)
+        found, ppq, faults, notes = attacks(path, keep_channel, track_name)
         union |= found
         coarsest = min(coarsest, ppq)
         if not quiet:
             print("%s: %d attacks, %d re-strikes, %d of length 0, %d stray note-offs, %d unended"
                   % (path, len(found), faults["restrikes"], faults["zero"], faults["stray"], faults["unended"]))
             if not by_key:
-                added, out_ppq, where = longest_added(path, lengths, shift, moves, keep_channel, track_name)
+                added, where = longest_added(notes, lengths, shift, moves, keep_channel)
                 print("%s: longest added length %s ticks (%s beats)%s"
-                      % (path, added * out_ppq, float(added),
+                      % (path, added * ppq, float(added),
                          "" if where is None else " at beat %s channel %d key %d" % (float(where[0]), where[1] + 1, where[2])))
 
 
