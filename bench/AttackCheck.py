@@ -22,8 +22,11 @@ reader cannot hide one of a writer.
 
 Besides the missing attacks it counts, per output, what a DAW makes of the file when it
 ends the oldest sounding note of a key at each note-off: note-ons of a key that already
-sounds, notes of length 0, note-offs with nothing sounding and notes never ended. The
-exit status is 1 when an attack is missing, 2 when the arguments are wrong.
+sounds, notes of length 0, note-offs with nothing sounding and notes never ended; and the
+longest time an output's note sounds beyond the source's note of its attack (the source
+played as a synthesizer plays it: a note-off silences its key, a key struck again ends
+the note it held, and a note-off on that tick belongs to the note before). The exit
+status is 1 when an attack is missing, 2 when the arguments are wrong.
 """
 
 import sys
@@ -34,10 +37,12 @@ import mido
 
 
 def attacks(path, keep_channel=True, track_name=None, track_index=None):
-    """The set of (beat, channel, key) of the file's note-ons, and the DAW's faults."""
+    """The set of (beat, channel, key) of the file's note-ons, the DAW's faults, and the
+    notes as the DAW pairs them (the oldest sounding note of a key ends at a note-off):
+    (beat, channel, key, beats long)."""
     midi = mido.MidiFile(path, clip=True)
     ppq = midi.ticks_per_beat
-    found = set()
+    found, notes = set(), []
     faults = {"restrikes": 0, "zero": 0, "stray": 0, "unended": 0, "tracks": len(midi.tracks)}
 
     for index, track in enumerate(midi.tracks):
@@ -60,10 +65,58 @@ def attacks(path, keep_channel=True, track_name=None, track_index=None):
             elif not starts:
                 faults["stray"] += 1
             else:
-                faults["zero"] += 1 if starts.popleft() == tick else 0
+                start = starts.popleft()
+                faults["zero"] += 1 if start == tick else 0
+                notes.append((Fraction(start, ppq), message.channel, message.note, Fraction(tick - start, ppq)))
         faults["unended"] += sum(len(s) for s in sounding.values())
 
-    return found, ppq, faults
+    return found, ppq, faults, notes
+
+
+def source_lengths(path):
+    """The beats each attack (beat, channel, key) of a file sounds, played in order."""
+    midi = mido.MidiFile(path, clip=True)
+    ppq = midi.ticks_per_beat
+    lengths = {}
+    for track in midi.tracks:
+        tick = 0
+        held = {}  # (channel, key): [start tick, whether a note-off on a re-strike's tick is the old note's]
+        for message in track:
+            tick += message.time
+            if message.type not in ("note_on", "note_off"):
+                continue
+            key = (message.channel, message.note)
+            if message.type == "note_on" and message.velocity > 0:
+                if key in held and held[key][0] == tick:
+                    continue
+                if key in held:
+                    start = held[key][0]
+                    lengths[(Fraction(start, ppq), key[0], key[1])] = Fraction(tick - start, ppq)
+                held[key] = [tick, key in held]
+            elif key in held:
+                if held[key][1] and held[key][0] == tick:
+                    held[key][1] = False
+                    continue
+                start = held.pop(key)[0]
+                attack = (Fraction(start, ppq), key[0], key[1])
+                lengths[attack] = max(lengths.get(attack, 0), Fraction(tick - start, ppq))
+    return lengths
+
+
+def longest_added(notes, lengths, shift, moves, keep_channel):
+    """The longest beats a note of an output (as attacks() pairs them) sounds beyond its
+    source note, and where."""
+    by_attack = {}
+    for (beat, channel, key), length in lengths.items():
+        k = key if channel == 9 else key + shift
+        attack = (beat, channel if keep_channel else -1, moves.get(k, k))
+        by_attack[attack] = max(by_attack.get(attack, 0), length)
+    longest, where = Fraction(0), None
+    for beat, channel, key, length in notes:
+        attack = (beat, channel if keep_channel else -1, key)
+        if attack in by_attack and length - by_attack[attack] > longest:
+            longest, where = length - by_attack[attack], attack
+    return longest, where
 
 
 def near(attack, others, tolerance):
@@ -105,7 +158,7 @@ def main(argv):
         return 2
 
     def source_attacks(track_index=None, channel=only):
-        read, ppq, faults = attacks(files[0], True, None, track_index)
+        read, ppq, faults, _ = attacks(files[0], True, None, track_index)
         kept = set()
         for b, c, k in read:
             if channel is not None and c != channel:
@@ -117,15 +170,22 @@ def main(argv):
         return kept, ppq, faults["tracks"]
 
     source, source_ppq, tracks = source_attacks()
+    lengths = source_lengths(files[0])
     union = set()
     coarsest = source_ppq
     for path in files[1:]:
-        found, ppq, faults = attacks(path, keep_channel, track_name)
+        found, ppq, faults, notes = attacks(path, keep_channel, track_name)
         union |= found
         coarsest = min(coarsest, ppq)
         if not quiet:
             print("%s: %d attacks, %d re-strikes, %d of length 0, %d stray note-offs, %d unended"
                   % (path, len(found), faults["restrikes"], faults["zero"], faults["stray"], faults["unended"]))
+            if not by_key:
+                added, where = longest_added(notes, lengths, shift, moves, keep_channel)
+                print("%s: longest added length %s ticks (%s beats)%s"
+                      % (path, added * ppq, float(added),
+                         "" if where is None else " at beat %s channel %d key %d" % (float(where[0]), where[1] + 1, where[2])))
+
 
     if best:
         candidates = [source_attacks(t, c)[0] for t in range(tracks) for c in range(16)]

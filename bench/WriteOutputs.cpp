@@ -7,7 +7,8 @@
 //   WriteOutputs rightpanel <source.mid> <out.mid> [options]
 //   WriteOutputs plugin <source.mid> <out.mid> [options]
 //   WriteOutputs drummap <source.mid> <out.mid> [<from>=<to>[,<to>...] ...] [options]
-//   WriteOutputs stackexport <bpm> <out.mid> <drums.mid> <bass.mid> <harmony.mid> <melody.mid>
+//   WriteOutputs stackexport <bpm> <out.mid> <drums.mid> <bass.mid> <harmony.mid> <melody.mid> [--to-plugin]
+//                                      (--to-plugin: the file the plug-in plays when the set plays)
 //   WriteOutputs pianoroll <source.mid> <out.mid> <from>=<to> ... [--octave N] [--played <played.mid>]
 //                                      (the save after each move, answering "Merge")
 // The options give every output the same settings, as the window's controls do:
@@ -51,7 +52,7 @@ constexpr const char* usage =
     "  WriteOutputs rightpanel <source.mid> <out.mid> [options]\n"
     "  WriteOutputs plugin <source.mid> <out.mid> [options]\n"
     "  WriteOutputs drummap <source.mid> <out.mid> [<from>=<to>[,<to>...] ...] [options]\n"
-    "  WriteOutputs stackexport <bpm> <out.mid> <drums.mid> <bass.mid> <harmony.mid> <melody.mid>\n"
+    "  WriteOutputs stackexport <bpm> <out.mid> <drums.mid> <bass.mid> <harmony.mid> <melody.mid> [--to-plugin]\n"
     "options (for played, dragcopy, rightpanel, plugin and drummap):\n"
     "  --octave N                 the row's octave, -4 to 4\n"
     "  --key-shift <key> <major|minor> <transpose|quantize|filter|constrain>\n"
@@ -548,10 +549,12 @@ void writePianoRoll (const juce::StringArray& args)
     save (midi, argumentFile (played.toRawUTF8()));
 }
 
-void writeStackExport (const juce::StringArray& args)
+void writeStackExport (juce::StringArray args)
 {
+    const bool toPlugin = args.contains ("--to-plugin");
+    args.removeString ("--to-plugin");
     if (args.size() != 6)
-        throw Failure{"stackexport needs <bpm> <out.mid> <drums.mid> <bass.mid> <harmony.mid> <melody.mid>"};
+        throw Failure{"stackexport needs <bpm> <out.mid> <drums.mid> <bass.mid> <harmony.mid> <melody.mid> [--to-plugin]"};
 
     const auto bpm = args[0].getDoubleValue();
     if (! args[0].trim().containsOnly ("0123456789.") || bpm < 20.0 || bpm > 999.0)
@@ -577,12 +580,24 @@ void writeStackExport (const juce::StringArray& args)
             coordinator.loadFileIntoCell (row, 0, cells[(size_t) row].getFullPathName(), -1);
 
         coordinator.model.masterTempo = bpm;
-        coordinator.onChooseExportFile = [&] (const juce::File&, std::function<void (const juce::File&)> write) {
+        if (toPlugin)
+        {
+            // The set's file as the server hands it to the plug-ins.
+            auto sent = coordinator.buildExportFile();
+            SharedMidiFilePreparer::soundNotesOfLengthZero (sent);
             target.getParentDirectory().createDirectory();
-            write (target);
-            wrote = target.existsAsFile();
-        };
-        coordinator.exportAsMidiFile();
+            if (sent.getNumTracks() > 0 && saveMidiFile (sent, target).wasOk())
+                wrote = true;
+        }
+        else
+        {
+            coordinator.onChooseExportFile = [&] (const juce::File&, std::function<void (const juce::File&)> write) {
+                target.getParentDirectory().createDirectory();
+                write (target);
+                wrote = target.existsAsFile();
+            };
+            coordinator.exportAsMidiFile();
+        }
     }
     database.closeDatabase();
     scratch.deleteRecursively();

@@ -35,6 +35,50 @@ const char* modeName (int mode) noexcept
 
 // A host position this close to a beat or bar line counts as on it.
 constexpr double gridTolerance = 0.001;
+
+/** Hands on the events of the played tracks that are due and before the end tick, all
+    tracks merged in time order and, at one tick, the note-offs first: a note that ends
+    where another track strikes its key again ends before that note-on. Each track's own
+    order is kept. */
+template <typename Due, typename Emit>
+void forEachInWindow (const PlaybackFile& file, Due due, double endTick, Emit emit) noexcept
+{
+    const size_t tracks = std::min (file.tracks.size(), (size_t) PlaybackFile::maxPlayedTracks);
+    std::array<size_t, PlaybackFile::maxPlayedTracks> next{}, last{};
+    for (size_t t = 0; t < tracks; ++t)
+    {
+        const auto& events = file.tracks[t];
+        size_t i = 0;
+        while (i < events.size() && events[i].tick < endTick && ! due (events[i].tick))
+            ++i;
+        size_t j = i;
+        while (j < events.size() && events[j].tick < endTick)
+            ++j;
+        next[t] = i;
+        last[t] = j;
+    }
+
+    for (;;)
+    {
+        const PlaybackFile::Event* first = nullptr;
+        size_t from = 0;
+        for (size_t t = 0; t < tracks; ++t)
+        {
+            if (next[t] == last[t])
+                continue;
+            const auto& e = file.tracks[t][next[t]];
+            if (first == nullptr || e.tick < first->tick || (e.tick == first->tick && e.isNoteOff() && ! first->isNoteOff()))
+            {
+                first = &e;
+                from = t;
+            }
+        }
+        if (first == nullptr)
+            return;
+        ++next[from];
+        emit (*first);
+    }
+}
 } // namespace
 
 //==============================================================================
@@ -1178,6 +1222,14 @@ void TessaroConnectorPluginAudioProcessor::outputMidiFileToDAW (juce::MidiBuffer
     else
         start = currentTickPosition;
 
+    // Each event plays once: while the file plays on, a block takes up the events where the
+    // block before left off, however the host's position wavers by a few samples between
+    // blocks (an overlap would strike a note twice, a gap lose it).
+    const double playedUpTo = playedUpToTick;
+    playedUpToTick = -1.0;
+    const bool playsOn = playedUpTo >= 0.0 && playedUpToFile == current && ! seekApplied && ! primed && ! startWindow && transportMoving.load() && std::abs (start - playedUpTo) < juce::jmax (blockTicks, 1.0);
+    const auto due = [&] (double tick) { return playsOn ? tick >= playedUpTo : tick + 0.001 >= start; };
+
     const bool looping = loopPlaybackEnabled;
     const double end = start + blockTicks;
     currentTickPosition = looping ? loopStartTick + wrapInto (start - loopStartTick + blockTicks, cycleLengthTicks)
@@ -1230,22 +1282,20 @@ void TessaroConnectorPluginAudioProcessor::outputMidiFileToDAW (juce::MidiBuffer
     const double firstPartEnd = juce::jmin (loopEndTick, end);
 
     auto sampleFor = [&] (double secondsOffset) { return baseSample + (int) std::nearbyint (secondsOffset * sr); };
+    // An event before the block's end is played in it: one that rounds to the next block's
+    // first sample, or lies in a gap the host left, stays in this one.
+    const int lastSample = juce::jmax (n, 1) - 1;
+    const int firstSample = juce::jlimit (0, lastSample, baseSample);
 
     // The cycle up to its end.
-    for (int t = 0; t < tracks; ++t)
-        for (const auto& event : current->tracks[(size_t) t])
-        {
-            if (event.tick >= firstPartEnd)
-                break;
-            if (event.tick + 0.001 < start)
-                continue;
-            const int sample = sampleFor ((event.tick - start) / ticksPerSecond);
-            if (sample >= 0 && sample < n)
-                emitEvent (midi, event, sample);
-        }
+    forEachInWindow (*current, due, firstPartEnd, [&] (const PlaybackFile::Event& event) {
+        emitEvent (midi, event, juce::jlimit (firstSample, lastSample, sampleFor ((event.tick - start) / ticksPerSecond)));
+    });
 
     if (! reachesEnd)
     {
+        playedUpToTick = end;
+        playedUpToFile = current;
         startSampleOffset = 0;
         return;
     }
@@ -1294,18 +1344,14 @@ void TessaroConnectorPluginAudioProcessor::outputMidiFileToDAW (juce::MidiBuffer
 
     // The old file goes on from its cycle start.
     const double wrappedEnd = loopStartTick + wrapInto (end - loopEndTick, cycleLengthTicks);
-    for (int t = 0; t < tracks; ++t)
-        for (const auto& event : current->tracks[(size_t) t])
-        {
-            if (event.tick >= wrappedEnd)
-                break;
-            if (event.tick + 0.001 < loopStartTick)
-                continue;
-            const int sample = sampleFor (secondsToLoopEnd + (event.tick - loopStartTick) / ticksPerSecond);
-            if (sample >= 0 && sample < n)
-                emitEvent (midi, event, sample);
-        }
+    const auto fromLoopStart = [this] (double tick) { return tick + 0.001 >= loopStartTick; };
+    forEachInWindow (*current, fromLoopStart, wrappedEnd, [&] (const PlaybackFile::Event& event) {
+        const int sample = sampleFor (secondsToLoopEnd + (event.tick - loopStartTick) / ticksPerSecond);
+        emitEvent (midi, event, juce::jlimit (endSample, lastSample, sample));
+    });
 
+    playedUpToTick = wrappedEnd;
+    playedUpToFile = current;
     startSampleOffset = 0;
 }
 

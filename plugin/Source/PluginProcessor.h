@@ -230,6 +230,8 @@ private:
     bool positionPrimed = false;
     bool startWindowPending = false;
     int startSampleOffset = 0;
+    double playedUpToTick = -1.0; // where the last block's events ended; -1 when it did not play on
+    const PlaybackFile* playedUpToFile = nullptr;
 
     juce::MidiBuffer pendingEvents, pendingCarry;
     bool pendingFlush = false;

@@ -67,6 +67,67 @@ def released_at_stop(mode):
     check(left == 0, "%s: notes still sounding after the block where the host stopped: %d" % (mode, left))
 
 
+def attacks_kept(song):
+    """The take of a song played once from a beat: every attack of the song (beat, channel,
+    key) at its place, each note ended after its note-on and at most a tick after the song
+    ends it, no key struck while it sounds."""
+    import mido
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "bench"))
+    from AttackCheck import source_lengths
+    midi = mido.MidiFile(song, clip=True)
+    ppq = midi.ticks_per_beat
+    wanted = set()
+    for track in midi.tracks:
+        tick = 0
+        for m in track:
+            tick += m.time
+            if m.type == "note_on" and m.velocity > 0:
+                wanted.add((tick, m.channel, m.note))
+    # How long each note sounds when the song is played in order.
+    lengths = {(int(beat * ppq), c, k): length * ppq for (beat, c, k), length in source_lengths(song).items()}
+    take = between("attacks-play", "attacks-stopped")
+    ons = [e for e in take if e["on"]]
+    check(bool(ons), "attacks: the song played")
+    if not ons:
+        return
+    first_tick = min(t for t, _, _ in wanted)
+    # The song's first attack sets where its tick 0 lies; every other is found at the tick
+    # nearest to it (the plug-in places a note within samples, a tick is 50 of them).
+    origin = ons[0]["beat"] - first_tick / ppq
+    tolerance = 2.0 / SAMPLES_PER_BEAT
+    found, sounding, restrikes, longest, unended, late = {}, {}, 0, 0.0, 0, 0.0
+    for e in take:
+        key = (e["status"] & 0x0F, e["pitch"])
+        if e["on"]:
+            if key in sounding:
+                restrikes += 1
+                print("      struck while sounding: beat %.5f channel %d key %d" % (e["beat"] - origin, key[0] + 1, key[1]))
+            sounding[key] = e["beat"]
+        elif e["off"] and key in sounding:
+            start = sounding.pop(key)
+            tick = round((start - origin) * ppq)
+            found[(tick, key[0], key[1])] = e["beat"] - start
+            late = max(late, abs((start - origin) * ppq - tick) / ppq)
+    unended = len(sounding)
+    missing = [a for a in wanted if a not in found]
+    for a in wanted:
+        if a in found:
+            longest = max(longest, found[a] - lengths.get(a, 0) / ppq)
+    check(not missing, "attacks: the take holds %d of the song's %d attacks%s" % (len(wanted) - len(missing), len(wanted),
+          "" if not missing else " (first missing: tick %d channel %d key %d)" % (sorted(missing)[0][0], sorted(missing)[0][1] + 1, sorted(missing)[0][2])))
+    check(restrikes == 0 and unended == 0, "attacks: %d keys struck while sounding, %d notes never ended" % (restrikes, unended))
+    # A tick, and the few samples by which the host's position wavers between two blocks.
+    check(longest <= 1.0 / ppq + 2 * late + tolerance,
+          "attacks: longest added length %.2f ticks (%.0f samples; attacks lie within %.0f samples of their places)"
+          % (longest * ppq, longest * SAMPLES_PER_BEAT, late * SAMPLES_PER_BEAT))
+    zero = [a for a in wanted if lengths.get(a) == 0]
+    print("      %d of the attacks are notes of length 0, %d of them in the take" % (len(zero), sum(a in found for a in zero)))
+
+
+if len(sys.argv) > 2:
+    attacks_kept(sys.argv[2])
+    sys.exit(1 if failures else 0)
+
 starts("beat", 1, "beat-host-stop")
 released_at_stop("beat")
 bar_notes = starts("bar", 4, "bar-seek")

@@ -9,6 +9,7 @@ HANDSHAKE, HANDSHAKE_ACK, DAW_INFO, TEXT, PLAY, STOP, SYNC_MODE = 1, 2, 3, 6, 10
 SYNC = {"immediate": 0, "beat": 1, "bar": 2}
 
 check_dir, port, midi_path = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+attacks_path, attack_bars = (sys.argv[4], sys.argv[5]) if len(sys.argv) > 5 else ("", "0")
 log = open(os.path.join(check_dir, "peer.log"), "w", buffering=1)
 send_lock = threading.Lock()
 
@@ -73,6 +74,11 @@ while True:
     if words[0] == "play":
         send(conn, SYNC_MODE, bytes([SYNC[words[1]]]), words[1])
         send(conn, TEXT, ("FILE_READY:%s|check.mid|8|false" % midi_path).encode(), "file")
+        time.sleep(0.05)
+        send(conn, PLAY, b"", "play")
+    elif words[0] == "playonce":
+        send(conn, SYNC_MODE, bytes([SYNC[words[1]]]), words[1])
+        send(conn, TEXT, ("FILE_READY:%s|attacks.mid|%s|false" % (attacks_path, attack_bars)).encode(), "file")
         time.sleep(0.05)
         send(conn, PLAY, b"", "play")
     elif words[0] == "seek":

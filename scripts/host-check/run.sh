@@ -1,10 +1,19 @@
 #!/usr/bin/env bash
 # The connector in a real host: Ardour 7's headless Lua session (Debian's ardour package),
 # a probe after the plug-in and a peer in the application's place. On demand, not in CI.
-# Usage: scripts/host-check/run.sh [BUILD_DIR]
+# Usage: scripts/host-check/run.sh [BUILD_DIR] [--attacks SONG.mid]
+#   --attacks: instead, the plug-in's file of a song (made by bench/WriteOutputs plugin) is
+#   played once from a beat; the take must hold every attack of the song.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-build=${1:-$here/../../build}
+build=$here/../../build
+song=
+while [ $# -gt 0 ]; do
+    case $1 in
+        --attacks) song=$(realpath "$2"); shift 2 ;;
+        *) build=$1; shift ;;
+    esac
+done
 bundle=$(find "$build/plugin" -name TessaroConnectorPlugin.vst3 -type d | head -1)
 [ -n "$bundle" ] || { echo "no TessaroConnectorPlugin.vst3 under $build/plugin: build it first" >&2; exit 2; }
 command -v ardour7-lua > /dev/null || { echo "ardour7-lua not found: apt-get install ardour" >&2; exit 2; }
@@ -14,16 +23,27 @@ trap 'kill $(jobs -p) 2> /dev/null || true' EXIT
 export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_CACHE_HOME=$work/home/.cache XDG_RUNTIME_DIR=$work/run
 mkdir -p "$HOME/.vst3" "$XDG_CONFIG_HOME/ardour7/scripts" "$XDG_RUNTIME_DIR/Tessaro"
 chmod 700 "$XDG_RUNTIME_DIR" "$XDG_RUNTIME_DIR/Tessaro"
-cp -r "$bundle" "$HOME/.vst3/"
+# Its own times: a module no older than the scan cache counts as not scanned.
+cp -rp "$bundle" "$HOME/.vst3/"
 cp "$here/probe.lua" "$XDG_CONFIG_HOME/ardour7/scripts/"
 python3 "$here/make_file.py" "$XDG_RUNTIME_DIR/Tessaro/check.mid"
+attacks_file=$XDG_RUNTIME_DIR/Tessaro/attacks.mid
+if [ -n "$song" ]; then
+    [ -x "$build/bench/WriteOutputs" ] || { echo "no $build/bench/WriteOutputs: build it first" >&2; exit 2; }
+    "$build/bench/WriteOutputs" plugin "$song" "$attacks_file" > /dev/null
+    export ATTACK_BARS=$(/usr/bin/python3 -c 'import mido, sys; m = mido.MidiFile(sys.argv[1]); print(-(-max(sum(e.time for e in t) for t in m.tracks) // (4 * m.ticks_per_beat)))' "$attacks_file")
+fi
 
 port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 export TESSARO_TEST_IPC_PORT=$port
 LD_LIBRARY_PATH=/usr/lib/ardour7 /usr/lib/ardour7/ardour-vst3-scanner -q "$HOME/.vst3/TessaroConnectorPlugin.vst3"
 
-python3 "$here/peer.py" "$work" "$port" "$XDG_RUNTIME_DIR/Tessaro/check.mid" &
+python3 "$here/peer.py" "$work" "$port" "$XDG_RUNTIME_DIR/Tessaro/check.mid" "$attacks_file" "${ATTACK_BARS:-0}" &
 CHECK_DIR=$work ardour7-lua "$here/session.lua" > "$work/ardour.log" 2>&1 || { tail -20 "$work/ardour.log"; exit 1; }
 wait
 echo "work folder: $work"
-python3 "$here/analyse.py" "$work"
+if [ -n "$song" ]; then
+    /usr/bin/python3 "$here/analyse.py" "$work" "$song"
+else
+    python3 "$here/analyse.py" "$work"
+fi

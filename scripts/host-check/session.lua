@@ -61,7 +61,23 @@ for _ = 1, 100 do
 	sleep (0.1)
 end
 
-for _, mode in ipairs ({ "beat", "bar" }) do
+-- With a song's file: played once from a beat, for its bars at 120 BPM and a second.
+local attack_bars = tonumber (os.getenv ("ATTACK_BARS") or "0")
+local modes = attack_bars > 0 and {} or { "beat", "bar" }
+if attack_bars > 0 then
+	roll_from_start ()
+	sleep (1.3)
+	mark ("attacks-play")
+	tell_peer ("playonce beat")
+	sleep (attack_bars * 2.0 + 1.5)
+	mark ("attacks-host-stop")
+	stop_transport ()
+	mark ("attacks-stopped")
+	tell_peer ("stop")
+	sleep (0.3)
+end
+
+for _, mode in ipairs (modes) do
 	roll_from_start ()
 	sleep (1.3)
 	mark (mode .. "-play")

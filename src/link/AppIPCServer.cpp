@@ -1249,8 +1249,11 @@ juce::Result AppIPCServer::sendRawMidiFileToAllPlugins (const juce::String& sour
         return juce::Result::ok();
     }
 
+    // The plug-ins read it as they read the shared file.
+    auto sounding = file;
+    SharedMidiFilePreparer::soundNotesOfLengthZero (sounding);
     juce::File target;
-    auto written = writeSharedFile (stackMidiFileName, file, target);
+    auto written = writeSharedFile (stackMidiFileName, sounding, target);
     noteHandOver (written);
     if (written.failed())
     {

@@ -152,6 +152,8 @@ public:
         already hold the playback transforms (pitchProcessed) is not given them again. */
     juce::Result sendMidiFileToAllPlugins (const juce::String& sourcePath, const juce::MidiFile& file,
                                            bool pitchProcessed = false);
+    /** The stack's file as it stands, but its notes of length 0 one tick long, as the
+        plug-ins read them (SharedMidiFilePreparer::soundNotesOfLengthZero). */
     juce::Result sendRawMidiFileToAllPlugins (const juce::String& sourceName, const juce::MidiFile& file);
     void sendLoopRegionUpdateNormalized (const juce::String& sourcePath, float start, float end, bool enabled);
     void sendPlayCommand();

@@ -5,6 +5,8 @@
 #include "midi/NoteOverlapMerger.h"
 
 #include <cmath>
+#include <set>
+#include <utility>
 
 namespace
 {
@@ -28,6 +30,61 @@ double SharedMidiFilePreparer::lastContentTime (const juce::MidiFile& file)
     for (int t = 0; t < file.getNumTracks(); ++t)
         end = juce::jmax (end, getSequenceContentEnd (*file.getTrack (t)));
     return end;
+}
+
+void SharedMidiFilePreparer::soundNotesOfLengthZero (juce::MidiFile& file)
+{
+    // The (tick, channel and key) of every note that sounds past its tick, over all tracks:
+    // the tracks share their channels.
+    std::set<std::pair<int, int>> sounding;
+    const auto keyOf = [] (const juce::MidiMessage& m) { return (m.getChannel() - 1) * 128 + (m.getNoteNumber() & 0x7f); };
+    const auto lengthZero = [] (const juce::MidiMessageSequence::MidiEventHolder& h) {
+        return h.noteOffObject != nullptr && h.noteOffObject->message.getTimeStamp() == h.message.getTimeStamp();
+    };
+
+    for (int t = 0; t < file.getNumTracks(); ++t)
+        for (auto* holder : *const_cast<juce::MidiMessageSequence*> (file.getTrack (t)))
+            holder->message.setTimeStamp (juce::roundToInt (holder->message.getTimeStamp()));
+
+    for (int t = 0; t < file.getNumTracks(); ++t)
+        for (const auto* holder : *file.getTrack (t))
+            if (holder->message.isNoteOn() && ! lengthZero (*holder))
+                sounding.insert ({juce::roundToInt (holder->message.getTimeStamp()), keyOf (holder->message)});
+
+    for (int t = 0; t < file.getNumTracks(); ++t)
+    {
+        auto* track = const_cast<juce::MidiMessageSequence*> (file.getTrack (t));
+        // Per track: the rows of a stack each keep their hit, which ends on the same tick.
+        std::set<std::pair<int, int>> lengthened;
+        bool moved = false;
+
+        // In order, so the first of a tick's notes of one key stays; the note-off always
+        // comes after its note-on, so deleting both leaves the index of the next event.
+        for (int i = 0; i < track->getNumEvents();)
+        {
+            auto* holder = track->getEventPointer (i);
+            if (! holder->message.isNoteOn() || ! lengthZero (*holder))
+            {
+                ++i;
+                continue;
+            }
+
+            const std::pair<int, int> at{juce::roundToInt (holder->message.getTimeStamp()), keyOf (holder->message)};
+            if (sounding.count (at) > 0 || ! lengthened.insert (at).second)
+            {
+                track->deleteEvent (i, true);
+                continue;
+            }
+            holder->noteOffObject->message.setTimeStamp (at.first + 1.0);
+            moved = true;
+            ++i;
+        }
+
+        // Stable: the moved note-off comes before the events already on its new tick, so a
+        // re-strike there follows it.
+        if (moved)
+            track->sort();
+    }
 }
 
 juce::MidiFile SharedMidiFilePreparer::filterChannels (const juce::MidiFile& source, uint16_t dropMask)
@@ -72,11 +129,6 @@ SharedMidiFilePreparer::Prepared SharedMidiFilePreparer::prepare (const juce::Mi
     result.file = filterChannels (source, dropMask);
     if (engine != nullptr && ! pitchProcessed)
         engine->applyPitchProcessing (result.file);
-
-    // The plug-ins read the file with the framework's reader, which would leave a note of
-    // length 0 without an end: it is left out rather than lengthened.
-    for (int t = 0; t < result.file.getNumTracks(); ++t)
-        NoteOverlapMerger::leaveOutNotesOfLengthZero (*const_cast<juce::MidiMessageSequence*> (result.file.getTrack (t)));
 
     const int tpq = source.getTimeFormat();
     auto& file = result.file;
@@ -126,5 +178,7 @@ SharedMidiFilePreparer::Prepared SharedMidiFilePreparer::prepare (const juce::Mi
     if (result.bars <= 0.0 && tpq >= 1)
         result.bars = lastContentTime (file) / tpq * 0.25;
 
+    // Last, on the times as they are written: a speed change can leave a note 0 ticks long.
+    soundNotesOfLengthZero (file);
     return result;
 }

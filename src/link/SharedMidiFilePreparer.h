@@ -6,9 +6,9 @@
 
 /**
     Builds the copy of a file that the plug-ins play: the engine's channel
-    muting, pitch processing and speed applied, notes of length 0 left out, the
-    length rounded up to whole bars of four quarter notes, and the bar count the
-    plug-ins loop over.
+    muting, pitch processing and speed applied, notes of length 0 made one tick
+    long, the length rounded up to whole bars of four quarter notes, and the bar
+    count the plug-ins loop over.
 */
 class SharedMidiFilePreparer
 {
@@ -27,6 +27,16 @@ public:
     /** Largest time over all tracks of the last event that is not an end-of-track
         marker (and is finite and at most 1e9); 0 for a file without such events. */
     static double lastContentTime (const juce::MidiFile& file);
+
+    /** Rounds every time to the whole tick the file is written with and makes each note
+        of length 0 one tick long. The plug-ins read their file with the framework's
+        reader, which puts a tick's note-offs before its note-ons: a note-off on its own
+        note-on's tick would leave that note without an end, one tick later it ends the
+        note. A key struck again on the tick goes on sounding, so the next note-on of it
+        comes no sooner than that note-off. A note of length 0 whose key another note
+        sounds from the same tick (in any track) is left to that note, which carries the
+        attack; of several of length 0 on one tick in one track the first stays. */
+    static void soundNotesOfLengthZero (juce::MidiFile& file);
 
     /** The channel filter alone: program changes and bank selects always out,
         other channel messages of the dropped channels out, meta and system events kept. */

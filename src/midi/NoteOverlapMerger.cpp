@@ -484,18 +484,6 @@ void NoteOverlapMerger::mergeOverlapsAcrossTracks (juce::MidiFile& file)
     file = std::move (rebuilt);
 }
 
-void NoteOverlapMerger::leaveOutNotesOfLengthZero (juce::MidiMessageSequence& sequence)
-{
-    // From the end, so that deleting a note-off (always after its note-on) moves no event
-    // still to be looked at.
-    for (int i = sequence.getNumEvents(); --i >= 0;)
-    {
-        const auto* holder = sequence.getEventPointer (i);
-        if (holder->message.isNoteOn() && holder->noteOffObject != nullptr && holder->noteOffObject->message.getTimeStamp() == holder->message.getTimeStamp())
-            sequence.deleteEvent (i, true);
-    }
-}
-
 std::vector<bool> NoteOverlapMerger::leadingNoteOffs (const juce::MidiMessageSequence& sequence)
 {
     std::vector<const juce::MidiMessage*> events;

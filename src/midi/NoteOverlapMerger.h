@@ -66,12 +66,6 @@ public:
         its track. At one tick, the note-offs that end notes struck before go first. */
     static void mergeOverlapsAcrossTracks (juce::MidiFile& file);
 
-    /** Leaves out every note of length 0 (a note-on linked to a note-off on its own tick)
-        of a sequence whose notes are linked. A reader that puts a tick's note-offs before
-        its note-ons, as the framework's does, would make each a note without an end: the
-        plug-ins read their file so. */
-    static void leaveOutNotesOfLengthZero (juce::MidiMessageSequence& sequence);
-
     //==============================================================================
     // Note-offs at the tick a key is struck again
 

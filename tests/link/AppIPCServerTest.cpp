@@ -1128,8 +1128,15 @@ TEST_F (AppIPCServerTest, StackFileGoesOutUnchangedAndSwapFailuresReachTheStackE
 
     auto c = connect();
     handshakeAndSettle (*c, "stack");
-    // 3.5 bars: the stack's bar count is not rounded and nothing is padded or filtered.
-    ASSERT_TRUE (server->sendRawMidiFileToAllPlugins ("Stack A", makeFile ({1, 2}, 480 * 14)).wasOk());
+    // 3.5 bars: the stack's bar count is not rounded and nothing is padded or filtered; a
+    // drum hit of length 0 gets the one tick the plug-ins' reader needs to end it.
+    auto stack = makeFile ({1, 2}, 480 * 14);
+    juce::MidiMessageSequence kit;
+    kit.addEvent (juce::MidiMessage::noteOn (10, 36, (juce::uint8) 100), 960);
+    kit.addEvent (juce::MidiMessage::noteOff (10, 36), 960);
+    kit.updateMatchedPairs();
+    stack.addTrack (kit);
+    ASSERT_TRUE (server->sendRawMidiFileToAllPlugins ("Stack A", stack).wasOk());
     ASSERT_TRUE (waitFor (*c, [&] { return ! c->received.empty() && c->received.back().type == TEXT; }));
 
     juce::StringArray fields;
@@ -1146,6 +1153,16 @@ TEST_F (AppIPCServerTest, StackFileGoesOutUnchangedAndSwapFailuresReachTheStackE
     for (auto& e : *report.getProperty ("events", {}).getArray())
         programChanges += e.getProperty ("type", {}).toString() == "program_change";
     EXPECT_EQ (programChanges, 2);
+
+    juce::FileInputStream in (juce::File{fields[0]});
+    juce::MidiFile asRead;
+    ASSERT_TRUE (asRead.readFrom (in));
+    std::vector<std::pair<bool, double>> hit;
+    for (int t = 0; t < asRead.getNumTracks(); ++t)
+        for (const auto* holder : *asRead.getTrack (t))
+            if (holder->message.isNoteOnOrOff() && holder->message.getNoteNumber() == 36)
+                hit.emplace_back (holder->message.isNoteOn(), holder->message.getTimeStamp());
+    EXPECT_EQ (hit, (std::vector<std::pair<bool, double>>{{true, 960.0}, {false, 961.0}}));
 
     // The loop region now belongs to the stack.
     server->sendLoopRegionUpdateNormalized ("Stack A", 0.0f, 0.5f, true);

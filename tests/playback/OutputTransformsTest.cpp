@@ -471,7 +471,8 @@ protected:
 // Files of piano scores and karaoke songs: a note of length 0 just before its key is
 // struck on the same tick, one where other notes end and start, and a key struck twice on
 // one tick with one note-off. Every output holds each note as long as it sounds when the
-// file is played in order; the plug-ins' file leaves the notes of length 0 out.
+// file is played in order; the plug-ins' file makes a note of length 0 one tick long
+// unless its key sounds on from that tick.
 TEST_F (EveryOutput, EveryNoteLastsAsLongAsItSoundsInTheFile)
 {
     using Events = std::vector<std::tuple<bool, int, int>>; // note-on, key, tick; in file order
@@ -480,15 +481,19 @@ TEST_F (EveryOutput, EveryNoteLastsAsLongAsItSoundsInTheFile)
         const char* name;
         Events events;
         std::vector<Note> notes;
+        std::vector<Note> plugin;
     } cases[] = {
         {"a note of length 0, then the same key on its tick",
          {{true, 60, 0}, {false, 60, 0}, {true, 60, 0}, {false, 60, 480}, {true, 60, 1440}, {false, 60, 1920}, {true, 60, 3840}, {false, 60, 4320}},
-         {{1, 60, 0, 0}, {1, 60, 0, 480}, {1, 60, 1440, 1920}, {1, 60, 3840, 4320}}},
+         {{1, 60, 0, 0}, {1, 60, 0, 480}, {1, 60, 1440, 1920}, {1, 60, 3840, 4320}},
+         {{1, 60, 0, 480}, {1, 60, 1440, 1920}, {1, 60, 3840, 4320}}},
         {"a note of length 0 where one note ends and another starts",
          {{true, 60, 0}, {false, 60, 480}, {true, 64, 480}, {false, 64, 480}, {true, 67, 480}, {false, 67, 960}},
-         {{1, 60, 0, 480}, {1, 64, 480, 480}, {1, 67, 480, 960}}},
+         {{1, 60, 0, 480}, {1, 64, 480, 480}, {1, 67, 480, 960}},
+         {{1, 60, 0, 480}, {1, 64, 480, 481}, {1, 67, 480, 960}}},
         {"a key struck twice on one tick with one note-off",
          {{true, 62, 0}, {true, 62, 0}, {false, 62, 240}, {true, 62, 960}, {false, 62, 1200}, {true, 62, 1920}, {false, 62, 2160}},
+         {{1, 62, 0, 240}, {1, 62, 960, 1200}, {1, 62, 1920, 2160}},
          {{1, 62, 0, 240}, {1, 62, 960, 1200}, {1, 62, 1920, 2160}}},
     };
 
@@ -510,15 +515,11 @@ TEST_F (EveryOutput, EveryNoteLastsAsLongAsItSoundsInTheFile)
         const auto source = file ("score.mid");
         ASSERT_TRUE (MidiFixtureKit::writeTracks (source, {track}, 480, 0));
 
-        std::vector<Note> sounding;
-        std::copy_if (c.notes.begin(), c.notes.end(), std::back_inserter (sounding),
-                      [] (const Note& n) { return std::get<2> (n) != std::get<3> (n); });
-
         const auto out = outputsOf (source, {}, false);
         EXPECT_EQ (out.played, c.notes);
         EXPECT_EQ (out.table, c.notes);
         EXPECT_EQ (out.panel, c.notes);
-        EXPECT_EQ (out.plugin, sounding);
+        EXPECT_EQ (out.plugin, c.plugin);
 
         // The chord fit's copy moves keys, never lengths.
         juce::MidiFile read;

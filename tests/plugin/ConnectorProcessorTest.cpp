@@ -5,11 +5,14 @@
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
 
+#include "link/SharedMidiFilePreparer.h"
 #include "platform/AppPaths.h"
+#include "selftest/MidiFixtureKit.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <map>
 #include <cstdlib>
 #include <new>
 #include <set>
@@ -544,4 +547,120 @@ TEST_F (ConnectorProcessorTest, InstancesShareTheLogAndNameThemselvesInIt)
     EXPECT_FALSE (written.contains ("shutting down"));
     EXPECT_TRUE (written.contains (secondTag + "Tessaro Connector Plugin initialized"));
     EXPECT_TRUE (written.contains (processor->getLogTag() + "DAW preparing plugin - Sample rate: 48000.0Hz"));
+}
+
+// Drum hits and bass notes of length 0, the way many songs write them: the plug-in's file
+// as the application writes it, read by the plug-in and played through its processor,
+// sounds every attack, each note ended after its note-on and no later than one tick after
+// the file ends it, and a key struck again right after, in its track or another, gets its
+// note-on after that end.
+TEST_F (ConnectorProcessorTest, NotesOfLengthZeroReachTheHostAsShortNotesInOrder)
+{
+    struct Attack
+    {
+        int channel, key, tick, length, velocity;
+        bool inBassTrack = false;
+    };
+    std::vector<Attack> attacks;
+    juce::MidiMessageSequence drums, bass;
+    for (int tick = 0; tick < 3840; tick += 240)
+    {
+        attacks.push_back ({10, 42, tick, 0, 80});
+        if (tick % 480 == 0)
+            attacks.push_back ({10, 36, tick, 0, 110});
+    }
+    attacks.push_back ({10, 38, 960, 0, 100});
+    attacks.push_back ({10, 38, 961, 0, 90}); // a flam: struck again one tick later
+    attacks.push_back ({2, 40, 0, 0, 120});
+    attacks.push_back ({2, 40, 1, 479, 100}); // the same key right after
+    attacks.push_back ({2, 43, 960, 0, 120}); // on the tick of the snare and the hats
+    attacks.push_back ({2, 45, 1920, 480, 100});
+    attacks.push_back ({2, 47, 3839, 0, 120}); // the file's last tick
+    // A hit of length 0 in the bass's track, its key struck in the drums' track a tick later.
+    attacks.push_back ({10, 49, 2400, 0, 100, true});
+    attacks.push_back ({10, 49, 2401, 200, 100});
+    for (const auto& a : attacks)
+        MidiFixtureKit::addNote (a.channel == 10 && ! a.inBassTrack ? drums : bass, a.channel, a.key, a.tick, a.length, a.velocity);
+
+    juce::MidiFile source;
+    source.setTicksPerQuarterNote (480);
+    for (auto* track : {&drums, &bass})
+    {
+        track->updateMatchedPairs();
+        source.addTrack (*track);
+    }
+
+    juce::MemoryOutputStream written;
+    ASSERT_TRUE (SharedMidiFilePreparer::prepare (source, nullptr, "/music/song.mid").file.writeTo (written, 1));
+    processor->queuedLoopPlaybackEnabled = false;
+    processor->setReceivedMidiFile ("/tmp/x.mid", parseMidi (written.getMemoryBlock()), "song.mid", "/music/song.mid");
+    processor->startPlayback();
+    run (0.0, 400);
+
+    const double samplesPerTick = 44100.0 * 0.5 / 480;
+    std::map<std::pair<int, int>, juce::int64> sounding;                     // channel and key: the note-on's sample
+    std::vector<std::tuple<int, int, juce::int64, juce::int64, int>> played; // channel, key, on, off, velocity
+    std::map<std::pair<int, int>, int> velocities;
+    for (const auto& [sample, message] : notes)
+    {
+        const std::pair<int, int> key{message.getChannel(), message.getNoteNumber()};
+        if (message.isNoteOn())
+        {
+            EXPECT_EQ (sounding.count (key), 0u) << "struck again while sounding: channel " << key.first << " key " << key.second << " at " << sample;
+            sounding[key] = sample;
+            velocities[key] = message.getVelocity();
+        }
+        else if (sounding.count (key) > 0)
+        {
+            played.emplace_back (key.first, key.second, sounding[key], sample, velocities[key]);
+            sounding.erase (key);
+        }
+    }
+    EXPECT_TRUE (sounding.empty()) << sounding.size() << " notes never ended";
+
+    for (const auto& a : attacks)
+    {
+        SCOPED_TRACE ("channel " + std::to_string (a.channel) + " key " + std::to_string (a.key) + " tick " + std::to_string (a.tick));
+        const auto on = (juce::int64) std::llround (a.tick * samplesPerTick);
+        const auto note = std::find_if (played.begin(), played.end(), [&] (const auto& p) {
+            return std::get<0> (p) == a.channel && std::get<1> (p) == a.key && std::abs (std::get<2> (p) - on) <= 1;
+        });
+        ASSERT_NE (note, played.end()) << "the attack is lost";
+        EXPECT_EQ (std::get<4> (*note), a.velocity);
+        const auto length = std::get<3> (*note) - std::get<2> (*note);
+        EXPECT_GT (length, 0);
+        EXPECT_LE (length, std::llround ((a.length + 1) * samplesPerTick) + 1);
+    }
+    EXPECT_EQ (played.size(), attacks.size());
+}
+
+// A host whose position wavers by a few samples from block to block (as a real one does):
+// each event of the file is played once, none twice where blocks overlap and none lost
+// where they leave a gap.
+TEST_F (ConnectorProcessorTest, AHostPositionThatWaversPlaysEveryEventOnce)
+{
+    std::vector<Note> notes3;
+    for (int i = 0; i < 1200; ++i)
+        notes3.push_back ({1 + i % 3, 48 + i % 24, i * 3.0, i * 3.0 + 1.0});
+    load (notes3, false);
+    processor->startPlayback();
+
+    const double wobble = 12.0 / 44100.0 * 2.0; // 12 samples at 120 BPM
+    for (int i = 0; i < 400; ++i)
+        record (block (512, i * blockBeats + (i % 4 == 1 ? -wobble : i % 4 == 3 ? wobble
+                                                                                : 0.0)));
+
+    std::map<std::pair<int, int>, int> ons, offs;
+    int onCount = 0;
+    for (const auto& [sample, message] : notes)
+        if (message.isNoteOn())
+        {
+            ++ons[{message.getChannel(), message.getNoteNumber()}];
+            ++onCount;
+        }
+        else
+            ++offs[{message.getChannel(), message.getNoteNumber()}];
+    EXPECT_EQ (onCount, (int) notes3.size());
+    for (const auto& [key, count] : ons)
+        EXPECT_EQ (offs[key], count) << "channel " << key.first << " key " << key.second;
 }
