@@ -279,9 +279,11 @@ bool VanishedFiles::isOnItsVolume (const Volume& volume)
         return true;
 
     // At a mount point the file system tells one drive from another that got its
-    // device number, or this one back under another.
+    // device number, or this one back under another. One that names no drive (every
+    // FAT stick through FUSE reads alike) leaves it to the files, the device too.
     const auto identity = identityOf (path);
-    if (sameDevice && (volume.identity.isEmpty() || identity.isEmpty()))
+    const auto nameless = [] (const juce::String& id) { return id.isNotEmpty() && ! MountTable::namesOneDrive (id); };
+    if (sameDevice && ! nameless (identity) && ! nameless (volume.identity) && (volume.identity.isEmpty() || identity.isEmpty()))
     {
         if (identity.isNotEmpty())
             keep (path, volume.watchedFolderId, now->st_dev, identity); // kept before file systems were
@@ -299,11 +301,14 @@ bool VanishedFiles::isOnItsVolume (const Volume& volume)
     if (! sameFileSystem && ! holdsFilesOfItsRows (path, drive))
         return false;
 
+    // A drive known by its files alone passes here at every look: told once it changed.
+    const bool changed = ! sameDevice || identity != volume.identity;
     if (! watchedRoot && ! isMountPoint (path, now->st_dev))
         forget (path); // a plain folder now, that holds its files
     else
         keep (path, volume.watchedFolderId, now->st_dev, identity);
-    LogManager::info (juce::String (sameFileSystem ? "Drive back on a new device: " : "Folder on a new device or file system, holding its files: ") + path);
+    if (changed)
+        LogManager::info (juce::String (sameFileSystem ? "Drive back on a new device: " : "Folder on a new device or file system, holding its files: ") + path);
     return true;
 }
 

@@ -28,7 +28,9 @@
     - a drive is known by more than its device number, which a drive plugged in where
       another was often gets too: at a mount point, the file system there must be the
       one kept (its UUID where the system names one, else its id and source), or else
-      hold the files of most of the kept folder's rows. Another drive that shares a
+      hold the files of most of the kept folder's rows; a file system that names no
+      drive (no UUID, no id of its own: FUSE mounts, FAT without a UUID) is always
+      told by its files. Another drive that shares a
       path or two with it is another drive: the rows of the one away stay offline, and
       no scan adds, reads or removes what the other holds (setAsideOfflineFolders). A
       folder taken for its volume again keeps its new device;
