@@ -84,6 +84,27 @@ public:
         offline now; only those that hold rows. */
     juce::StringArray offlineFolders (const juce::File& folder);
 
+    /** Of the offline folders named, those where another drive is mounted now: the
+        system lists a mount there, or the folder lies on a device of its own, and it
+        holds something. Not a mount point left behind, nor an empty drive. */
+    juce::StringArray withAnotherDrive (const juce::StringArray& offlineFolders);
+
+    /** The offline folders at and below the folder that are there as folders (another
+        drive at an away drive's place, a mount point left behind): what lies at a row's
+        path in them is not the row's file, and is never read for it. */
+    juce::StringArray offlineFoldersThere (const juce::File& folder);
+
+    /** True when the path is one of the folders or lies in one. */
+    static bool liesIn (const juce::String& path, const juce::StringArray& folders);
+
+    /** What the window tells of another drive mounted at the folder, and how to add it. */
+    static juce::String anotherDriveNotice (const juce::String& folderPath);
+
+    /** True when the folder is, or lies in, a kept folder where another drive is
+        mounted now: adding it as a watched folder would take that drive for the one
+        away, whose rows have the same paths. */
+    bool liesOnAnotherDrive (const juce::File& folder);
+
     /** Takes out of the walk what lies in a kept folder that is offline although it can
         be listed (another drive at the mount point of one that is away): its files are
         no new or changed files of the library, and the folder counts as one the walk

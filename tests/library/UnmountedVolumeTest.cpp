@@ -7,6 +7,7 @@
 #include "library/ScanAndWaitTask.h"
 #include "library/ScanResultProcessor.h"
 #include "library/VanishedFiles.h"
+#include "library/WatchedFolderStore.h"
 #include "LibraryTestSupport.h"
 #include "ScannerTestFiles.h"
 #include "ScratchVolume.h"
@@ -234,6 +235,7 @@ TEST_P (StrayAtMountPoint, AWatchedFolderWhoseVolumeIsUnmountedKeepsEveryRow)
     EXPECT_EQ (lastFull.processed, 0) << lastFull.message;
     EXPECT_TRUE (lastFull.message.contains ("\nOffline folders, their files kept: 1\n  w1")) << lastFull.message;
     EXPECT_FALSE (database.getWatchedFolderByPath (w1.getFullPathName())->isOnline) << "the tree marks it offline";
+    EXPECT_TRUE (lastQuick.otherDrives.isEmpty()) << "a mount point left behind is no other drive";
 
     // Back, under a new device number: every edit is on its file, and a file deleted
     // now goes as any other.
@@ -491,12 +493,25 @@ TEST_F (UnmountedVolumeTest, AnotherDriveAtAnAwayDrivesMountPointLeavesItsRowsOf
     EXPECT_EQ (lastFull.added, 0) << lastFull.message;
     EXPECT_EQ (VanishedFiles (&database).offlineFolders (w5), juce::StringArray (drive.getFullPathName())) << "the tree shows it offline";
 
+    // The summaries say why, and the place is not added as a folder of its own: its
+    // files have the paths of the away drive's rows. A library that restores its folders
+    // adds it all the same; the drive kept there stays the one kept.
+    EXPECT_EQ (lastQuick.otherDrives, juce::StringArray ("w5/DRIVE")) << lastQuick.message;
+    EXPECT_TRUE (lastQuick.message.contains ("\nAnother drive is mounted at w5/DRIVE: ")) << lastQuick.message;
+    EXPECT_TRUE (lastFull.message.contains ("\nAnother drive is mounted at w5/DRIVE: ")) << lastFull.message;
+    EXPECT_EQ (WatchedFolderStore (&database).add (drive), WatchedFolderStore::AddResult::anotherDrive);
+    EXPECT_EQ (database.getWatchedFolderByPath (drive.getFullPathName()), nullptr);
+    ASSERT_GT (watch (drive), 0);
+    runEveryPath ({w5, drive});
+    EXPECT_EQ (lastQuick.newFiles, 0) << lastQuick.message;
+
     // The first drive back: its rows are its own, and a file deleted from it now goes.
     ASSERT_TRUE (volume.unmount());
     ASSERT_TRUE (volume.mount());
     writeFiles (drive, "a", 6);
     runEveryPath ({w5});
     EXPECT_TRUE (lastQuick.offline.isEmpty()) << lastQuick.message;
+    EXPECT_TRUE (lastQuick.otherDrives.isEmpty()) << lastQuick.message;
     ASSERT_TRUE (drive.getChildFile ("a5.mid").deleteFile());
     EXPECT_EQ (runCommand (false, {w5}).deletedFiles, 1);
 }
