@@ -521,7 +521,7 @@ juce::StringArray VanishedFiles::withAnotherDrive (const juce::StringArray& offl
     for (const auto& path : offlineFolders)
     {
         const auto now = statOf (path);
-        if (now.has_value() && (identityOf (path).isNotEmpty() || isMountPoint (path, now->st_dev)) && isListedAndNotEmpty (juce::File (path)))
+        if (now.has_value() && isMountPoint (path, now->st_dev) && isListedAndNotEmpty (juce::File (path)))
             others.add (path);
     }
     return others;

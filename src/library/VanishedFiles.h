@@ -85,8 +85,8 @@ public:
     juce::StringArray offlineFolders (const juce::File& folder);
 
     /** Of the offline folders named, those where another drive is mounted now: the
-        system lists a mount there, or the folder lies on a device of its own, and it
-        holds something. Not a mount point left behind, nor an empty drive. */
+        folder lies on a device of its own and holds something. Not a mount point left
+        behind, nor an empty drive. Reads no mount table: the tree asks it. */
     juce::StringArray withAnotherDrive (const juce::StringArray& offlineFolders);
 
     /** The offline folders at and below the folder that are there as folders (another

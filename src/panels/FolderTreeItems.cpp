@@ -556,9 +556,6 @@ void FolderTreeComponent::FolderTreeItem::menuResult (int id, const juce::File& 
 FolderTreeComponent::WatchedFolderTreeItem::WatchedFolderTreeItem (FolderTreeComponent* tree, const WatchedFolder& record)
     : FolderRow (tree), watchedFolder (record)
 {
-    // Shown before it is opened: an offline root may be another drive's place.
-    if (tree != nullptr && ! record.isOnline)
-        anotherDrive = ! withAnotherDrive (*tree, juce::StringArray (record.folderPath)).isEmpty();
 }
 
 bool FolderTreeComponent::WatchedFolderTreeItem::mightContainSubItems()
