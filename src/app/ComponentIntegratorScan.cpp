@@ -289,9 +289,11 @@ void ComponentIntegrator::startMetadataExtraction (const juce::File& folder)
 juce::Array<juce::File> ComponentIntegrator::changedFilesUnder (const juce::File& folder) const
 {
     juce::Array<juce::File> changed;
+    // What another drive at an away drive's place holds is no change of the rows there.
+    const auto offline = VanishedFiles (database).offlineFoldersThere (folder);
     for (const auto& entry : globalFileList)
     {
-        if (entry.lastModified <= 0 || ! GlobalFileList::isAtOrBelow (entry.filePath, folder.getFullPathName()))
+        if (entry.lastModified <= 0 || ! GlobalFileList::isAtOrBelow (entry.filePath, folder.getFullPathName()) || VanishedFiles::liesIn (entry.filePath, offline))
             continue;
         // By the bytes of the name: to juce::File a Latin-1 name is no file, never changed.
         const auto& path = entry.filePath;

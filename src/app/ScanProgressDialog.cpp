@@ -3,6 +3,7 @@
 #include "ComponentIntegrator.h"
 #include "config/LogManager.h"
 #include "library/ScanResultProcessor.h"
+#include "library/VanishedFiles.h"
 #include "link/AppIPCServer.h"
 
 namespace
@@ -120,6 +121,9 @@ void ScanProgressDialog::run()
     };
 
     auto walk = FolderWalk::findMidiFiles (scanFolder, hooks);
+    // What another drive at a known drive's mount point holds is not the library's.
+    if (! walk.stopped && owner != nullptr)
+        VanishedFiles (owner->database).setAsideOfflineFolders (walk);
     LogManager::info ("File discovery completed: " + juce::String (walk.midiFiles.size()) + " files in " + juce::String (walk.foldersWalked) + " directories (" + juce::String (elapsed(), 1) + " seconds)");
 
     if (threadShouldExit() || walk.stopped)

@@ -12,6 +12,7 @@ enum : int
     copyPath = 3,
     removeOrSubfolderDrums = 4, // "Remove Folder" on a root, drum marking on a subfolder
     rootDrums = 5,
+    anotherDrive = 6, // what is mounted at an offline drive's place, and how to add it
     clearGenre = 199,
     setType = 300,
     setGenreFirst = 10000,
@@ -27,6 +28,7 @@ enum class Action
     copyPath,
     removeOrSubfolderDrums,
     rootDrums,
+    anotherDrive,
     clearGenre,
     setType,
     setGenre,
@@ -57,6 +59,8 @@ inline Decoded decode (int id, int genreCount) noexcept
         return {Action::removeOrSubfolderDrums};
     case rootDrums:
         return {Action::rootDrums};
+    case anotherDrive:
+        return {Action::anotherDrive};
     case clearGenre:
         return {Action::clearGenre};
     case setType:

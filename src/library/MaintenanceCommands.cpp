@@ -156,20 +156,37 @@ juce::String skippedText (const Outcome& outcome)
 
 /** The scanned folders, and the mount points found below them by earlier scans, that
     hold rows and are offline by the end of a scan (unplugged, renamed away, a volume
-    unmounted), named from the scanned folder on ("Music/Drums"); every watched
-    folder's online flag follows the rule. */
-juce::StringArray foldersOffline (SqliteDatabase& db, const juce::Array<juce::File>& folders)
+    unmounted), named from the scanned folder on ("Music/Drums"), and of those the
+    ones where another drive is mounted now; every watched folder's online flag
+    follows the rule. */
+juce::StringArray foldersOffline (SqliteDatabase& db, const juce::Array<juce::File>& folders, juce::StringArray& otherDrives)
 {
     juce::StringArray offline;
     VanishedFiles rule (&db);
     for (const auto& folder : folders)
-        for (const auto& path : rule.offlineFolders (folder))
+    {
+        const auto paths = rule.offlineFolders (folder);
+        for (const auto& path : paths)
         {
             LogManager::info ("Scan: the folder is offline, its files are kept: " + path);
             offline.add (juce::File (path).getRelativePathFrom (folder.getParentDirectory()));
         }
+        for (const auto& path : rule.withAnotherDrive (paths))
+            otherDrives.add (juce::File (path).getRelativePathFrom (folder.getParentDirectory()));
+    }
     DatabaseMaintenance::refreshFolderOnlineFlags (db);
     return offline;
+}
+
+/** One line for each folder where another drive is mounted, after the offline ones. */
+juce::String otherDrivesText (const Outcome& outcome)
+{
+    if (outcome.otherDrives.isEmpty())
+        return {};
+    juce::String text ("\n");
+    for (const auto& folder : outcome.otherDrives)
+        text << "Another drive is mounted at " << folder << ": its files are not added, the files of the drive that was there are kept offline (right-click the folder for how to add it)\n";
+    return text;
 }
 
 /** A path named from the scanned folder on ("Music/Drums/a.mid"). */
@@ -296,6 +313,7 @@ juce::String quickScanSummary (const Outcome& outcome, int n, double elapsed)
     if (outcome.unreadFolders > 0)
         message << "\nFolders that could not be read: " << outcome.unreadFolders << "\n";
     message << skippedText ("Offline folders, their files kept: ", outcome.offline, foldersNamed);
+    message << otherDrivesText (outcome);
     if (outcome.offlineFiles > 0)
         message << "\n"
                 << offlineFilesLine << outcome.offlineFiles << "\n";
@@ -947,7 +965,7 @@ void MaintenanceCommands::runQuickScan (std::shared_ptr<RunState> run, juce::Arr
 
     // Folders the walks could not see (an emptied one may be a drive unplugged) keep
     // their rows as an offline drive does, and are named with it.
-    auto offline = foldersOffline (db, folders);
+    auto offline = foldersOffline (db, folders, outcome.otherDrives);
     offline.addArray (keptFolders);
     offline.addArray (offlineFoldersLeftOut (db, folders));
     outcome.offline = outermostFolders (offline);
@@ -1061,7 +1079,7 @@ void MaintenanceCommands::runFullScan (std::shared_ptr<RunState> run, juce::Arra
     outcome.removed = task.filesRemoved;
     outcome.unreadFolders = task.foldersNotListed;
     outcome.unreadFiles = juce::jmax (0, services.scanner->getUnreadableFileCount() - unreadableBefore);
-    outcome.offline = foldersOffline (*services.database, folders);
+    outcome.offline = foldersOffline (*services.database, folders, outcome.otherDrives);
     outcome.offline.addArray (offlineFoldersLeftOut (*services.database, folders));
     outcome.offlineFolders = outcome.offline.size();
     outcome.offlineFiles = juce::jmax (0, services.scanner->getOfflineFileCount() - offlineBefore);
@@ -1114,7 +1132,8 @@ void MaintenanceCommands::runFullScan (std::shared_ptr<RunState> run, juce::Arra
     if (outcome.unreadFolders > 0)
         message << "\nFolders that could not be read: " << outcome.unreadFolders;
     if (outcome.offlineFolders > 0)
-        message << skippedText ("Offline folders, their files kept: ", outcome.offline, foldersNamed).trimEnd();
+        message << skippedText ("Offline folders, their files kept: ", outcome.offline, foldersNamed).trimEnd()
+                << otherDrivesText (outcome).trimEnd();
     if (outcome.offlineFiles > 0)
         message << "\n"
                 << offlineFilesLine << outcome.offlineFiles;

@@ -105,6 +105,7 @@ public:
         int unreadFolders = 0, unreadFiles = 0; // could not be listed or opened: the scan is incomplete
         int offlineFolders = 0;                 // scanned folders (or mount points in them) offline by the end: their rows stay
         juce::StringArray offline;              // those folders, from the scanned folder's name on
+        juce::StringArray otherDrives;          // of those, where another drive is mounted now, named the same way
         juce::StringArray removedFiles;         // the rows a quick scan removed, their files gone, named the same way
         juce::StringArray movedFiles;           // "old -> new" of each file a quick scan found again at another path
         int offlineFiles = 0;                   // not read because their folder went offline: neither corrupted nor changed

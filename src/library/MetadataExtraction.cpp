@@ -1,4 +1,5 @@
 #include "MetadataExtraction.h"
+#include "VanishedFiles.h"
 #include "config/LogManager.h"
 
 #include <chrono>
@@ -53,10 +54,12 @@ std::unique_ptr<MetadataExtractionRun> MetadataExtractionRun::prepare (SqliteDat
     if (! rows)
         return nullptr;
 
+    // Another drive at an away drive's place holds files at its rows' paths.
+    const auto offline = VanishedFiles (&database).offlineFoldersThere (folder);
     std::unique_ptr<MetadataExtractionRun> run (new MetadataExtractionRun (database));
     for (auto& row : *rows)
     {
-        if (! needsExtraction (row) && outdated.count (row.filePath) == 0)
+        if ((! needsExtraction (row) && outdated.count (row.filePath) == 0) || VanishedFiles::liesIn (row.filePath, offline))
             continue;
         const juce::File file (row.filePath);
         if (marks.isUnchanged (row.filePath))

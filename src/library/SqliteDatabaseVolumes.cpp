@@ -73,7 +73,9 @@ bool SqliteDatabase::storeVolumeOfNewFolder (sqlite3* writer, const juce::String
         return true; // nothing to keep: a later look decides
 
     // The folder is added all the same when this fails: the first scan keeps the device.
-    Statement insert (writer, "INSERT OR REPLACE INTO folder_volumes (folder_path, watched_folder_id, device) VALUES (?, ?, ?)");
+    // A drive kept there already (a mount point inside another watched folder) stays
+    // the one kept: another drive mounted there now is not taken for it.
+    Statement insert (writer, "INSERT OR IGNORE INTO folder_volumes (folder_path, watched_folder_id, device) VALUES (?, ?, ?)");
     if (insert)
     {
         bindText (insert, 1, path);

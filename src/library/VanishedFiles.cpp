@@ -279,9 +279,11 @@ bool VanishedFiles::isOnItsVolume (const Volume& volume)
         return true;
 
     // At a mount point the file system tells one drive from another that got its
-    // device number, or this one back under another.
+    // device number, or this one back under another. One that names no drive (every
+    // FAT stick through FUSE reads alike) leaves it to the files, the device too.
     const auto identity = identityOf (path);
-    if (sameDevice && (volume.identity.isEmpty() || identity.isEmpty()))
+    const auto nameless = [] (const juce::String& id) { return id.isNotEmpty() && ! MountTable::namesOneDrive (id); };
+    if (sameDevice && ! nameless (identity) && ! nameless (volume.identity) && (volume.identity.isEmpty() || identity.isEmpty()))
     {
         if (identity.isNotEmpty())
             keep (path, volume.watchedFolderId, now->st_dev, identity); // kept before file systems were
@@ -299,11 +301,14 @@ bool VanishedFiles::isOnItsVolume (const Volume& volume)
     if (! sameFileSystem && ! holdsFilesOfItsRows (path, drive))
         return false;
 
+    // A drive known by its files alone passes here at every look: told once it changed.
+    const bool changed = ! sameDevice || identity != volume.identity;
     if (! watchedRoot && ! isMountPoint (path, now->st_dev))
         forget (path); // a plain folder now, that holds its files
     else
         keep (path, volume.watchedFolderId, now->st_dev, identity);
-    LogManager::info (juce::String (sameFileSystem ? "Drive back on a new device: " : "Folder on a new device or file system, holding its files: ") + path);
+    if (changed)
+        LogManager::info (juce::String (sameFileSystem ? "Drive back on a new device: " : "Folder on a new device or file system, holding its files: ") + path);
     return true;
 }
 
@@ -508,6 +513,58 @@ juce::StringArray VanishedFiles::offlineFolders (const juce::File& folder)
             offline.add (volume.folderPath);
     }
     return offline;
+}
+
+juce::StringArray VanishedFiles::withAnotherDrive (const juce::StringArray& offlineFolders)
+{
+    juce::StringArray others;
+    for (const auto& path : offlineFolders)
+    {
+        const auto now = statOf (path);
+        if (now.has_value() && isMountPoint (path, now->st_dev) && isListedAndNotEmpty (juce::File (path)))
+            others.add (path);
+    }
+    return others;
+}
+
+juce::StringArray VanishedFiles::offlineFoldersThere (const juce::File& folder)
+{
+    auto offline = offlineFolders (folder);
+    offline.strings.removeIf ([] (const juce::String& path) { return ! statOf (path).has_value(); });
+    return offline;
+}
+
+bool VanishedFiles::liesIn (const juce::String& path, const juce::StringArray& folders)
+{
+    return std::any_of (folders.begin(), folders.end(), [&path] (const juce::String& folder) { return isAtOrBelow (path, folder); });
+}
+
+juce::String VanishedFiles::anotherDriveNotice (const juce::String& folderPath)
+{
+    return "Another drive is mounted at " + folderPath +
+           ", where the drive whose files the library keeps there was. Its files are not added: they have the "
+           "paths of that drive's files, and would take their places, ratings and notes. The files of the drive "
+           "that is away stay in the library, offline, with everything you set on them, until it is back.\n\n"
+           "To add this drive as a folder of its own, mount it at another folder and add that folder with "
+           "\"+ Add Folder\".";
+}
+
+bool VanishedFiles::liesOnAnotherDrive (const juce::File& folder)
+{
+    const auto* all = keptVolumes();
+    if (all == nullptr)
+        return false;
+
+    const auto path = folderKey (folder.getFullPathName());
+    juce::StringArray offline;
+    std::vector<Volume> above; // a copy: a look may keep a new device
+    for (const auto& volume : *all)
+        if (isAtOrBelow (path, volume.folderPath))
+            above.push_back (volume);
+    for (const auto& volume : above)
+        if (! isOnItsVolume (volume))
+            offline.add (volume.folderPath);
+    return ! withAnotherDrive (offline).isEmpty();
 }
 
 void VanishedFiles::setAsideOfflineFolders (FolderWalk::Result& walk)

@@ -28,7 +28,9 @@
     - a drive is known by more than its device number, which a drive plugged in where
       another was often gets too: at a mount point, the file system there must be the
       one kept (its UUID where the system names one, else its id and source), or else
-      hold the files of most of the kept folder's rows. Another drive that shares a
+      hold the files of most of the kept folder's rows; a file system that names no
+      drive (no UUID, no id of its own: FUSE mounts, FAT without a UUID) is always
+      told by its files. Another drive that shares a
       path or two with it is another drive: the rows of the one away stay offline, and
       no scan adds, reads or removes what the other holds (setAsideOfflineFolders). A
       folder taken for its volume again keeps its new device;
@@ -81,6 +83,27 @@ public:
     /** The folder, when it is offline, and the mount points kept below it that are
         offline now; only those that hold rows. */
     juce::StringArray offlineFolders (const juce::File& folder);
+
+    /** Of the offline folders named, those where another drive is mounted now: the
+        folder lies on a device of its own and holds something. Not a mount point left
+        behind, nor an empty drive. Reads no mount table: the tree asks it. */
+    juce::StringArray withAnotherDrive (const juce::StringArray& offlineFolders);
+
+    /** The offline folders at and below the folder that are there as folders (another
+        drive at an away drive's place, a mount point left behind): what lies at a row's
+        path in them is not the row's file, and is never read for it. */
+    juce::StringArray offlineFoldersThere (const juce::File& folder);
+
+    /** True when the path is one of the folders or lies in one. */
+    static bool liesIn (const juce::String& path, const juce::StringArray& folders);
+
+    /** What the window tells of another drive mounted at the folder, and how to add it. */
+    static juce::String anotherDriveNotice (const juce::String& folderPath);
+
+    /** True when the folder is, or lies in, a kept folder where another drive is
+        mounted now: adding it as a watched folder would take that drive for the one
+        away, whose rows have the same paths. */
+    bool liesOnAnotherDrive (const juce::File& folder);
 
     /** Takes out of the walk what lies in a kept folder that is offline although it can
         be listed (another drive at the mount point of one that is away): its files are

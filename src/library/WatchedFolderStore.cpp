@@ -1,6 +1,7 @@
 #include "library/WatchedFolderStore.h"
 
 #include "config/LogManager.h"
+#include "library/VanishedFiles.h"
 
 #include <sqlite3.h>
 
@@ -34,6 +35,9 @@ WatchedFolderStore::AddResult WatchedFolderStore::add (const juce::File& folder,
     {
         if (db->getWatchedFolderByPath (folder.getFullPathName()) != nullptr)
             return AddResult::refused;
+        // Its files have the paths of the away drive's rows: added, they would be taken for them.
+        if (VanishedFiles (db).liesOnAnotherDrive (folder))
+            return AddResult::anotherDrive;
         const int id = db->addWatchedFolder (newRecord (folder, juce::Time::currentTimeMillis()));
         if (id <= 0)
             return AddResult::refused;

@@ -20,7 +20,8 @@ public:
     {
         added,
         notAFolder,
-        refused // no database, already watched, or the insert failed
+        refused,     // no database, already watched, or the insert failed
+        anotherDrive // at the place of a drive that is away, another one mounted there
     };
 
     /** The record a newly added folder gets. */

@@ -174,13 +174,14 @@ public:
 
     virtual juce::File getFolder() const = 0;
 
-    juce::String getTooltip() override { return getFolder().getFullPathName(); }
+    juce::String getTooltip() override;
     /** The path: a rebuilt tree finds its open and highlighted rows by it. */
     juce::String getUniqueName() const override { return getFolder().getFullPathName(); }
     std::unique_ptr<juce::Component> createItemComponent() override;
     void startCheckAnimation();
 
     FolderTreeComponent* owner = nullptr;
+    bool anotherDrive = false; // offline, another drive mounted at its place
     float checkAnimationProgress = 0.0f;
     bool isCheckAnimating = false;
 

@@ -9,6 +9,7 @@
 #include "library/WatchedFolderStore.h"
 #include "midi/GenreManager.h"
 #include "platform/SystemOpener.h"
+#include "ui/TessaroMessageDialog.h"
 
 #include <algorithm>
 #include <cmath>
@@ -66,6 +67,21 @@ juce::StringArray offlineFolders (FolderTreeComponent& tree, const juce::File& f
     }
 }
 
+/** Of the offline folders, those where another drive is mounted now. */
+juce::StringArray withAnotherDrive (FolderTreeComponent& tree, const juce::StringArray& offline)
+{
+    if (tree.database == nullptr || offline.isEmpty())
+        return {};
+    try
+    {
+        return VanishedFiles (tree.database).withAnotherDrive (offline);
+    }
+    catch (const std::exception&)
+    {
+        return {};
+    }
+}
+
 /** True when an offline folder right below the folder is missing from the disk: it
     gets a row of its own, so the folder can be opened. */
 bool hasMissingOfflineChild (FolderTreeComponent& tree, const juce::File& folder)
@@ -79,12 +95,16 @@ bool hasMissingOfflineChild (FolderTreeComponent& tree, const juce::File& folder
 
 /** Marks the listed rows that are offline and adds one for each offline folder right
     below the parent that the listing left out (a mount point taken away with its volume). */
-void showOfflineChildren (juce::TreeViewItem& parent, const juce::File& folder, const juce::StringArray& offline,
+void showOfflineChildren (FolderTreeComponent& tree, juce::TreeViewItem& parent, const juce::File& folder, const juce::StringArray& offline,
                           const std::function<FolderTreeComponent::FolderTreeItem*(const juce::File&)>& makeRow)
 {
+    const auto others = withAnotherDrive (tree, offline);
     for (int i = 0; i < parent.getNumSubItems(); ++i)
         if (auto* row = dynamic_cast<FolderTreeComponent::FolderTreeItem*> (parent.getSubItem (i)))
+        {
             row->offline = offline.contains (row->folder.getFullPathName());
+            row->anotherDrive = others.contains (row->folder.getFullPathName());
+        }
 
     for (const auto& path : offline)
     {
@@ -261,6 +281,12 @@ void FolderTreeComponent::FolderRow::paintRow (juce::Graphics& g, int w, int h, 
     g.drawText (look.name, nameArea, juce::Justification::centredLeft, true);
 }
 
+juce::String FolderTreeComponent::FolderRow::getTooltip()
+{
+    const auto path = getFolder().getFullPathName();
+    return anotherDrive ? "Another drive is mounted at " + path + ": its files are not added, the files of the drive that was there are kept offline. Right-click for how to add it." : path;
+}
+
 void FolderTreeComponent::FolderRow::showMenu()
 {
     if (owner == nullptr)
@@ -270,6 +296,11 @@ void FolderTreeComponent::FolderRow::showMenu()
 
     juce::PopupMenu menu;
     menu.setLookAndFeel (owner->lookAndFeel.get());
+    if (anotherDrive)
+    {
+        menu.addItem (FolderMenuIds::anotherDrive, "Another Drive Is Mounted Here...");
+        menu.addSeparator();
+    }
     menu.addItem (FolderMenuIds::scan, "Scan This Folder");
     menu.addItem (FolderMenuIds::reveal, "Open in Explorer/Finder");
     menu.addItem (FolderMenuIds::copyPath, "Copy path to clipboard");
@@ -322,6 +353,9 @@ bool sharedMenuAction (FolderTreeComponent& tree, int id, const juce::File& fold
     {
     case Action::reveal:
         SystemOpener::getInstance().revealFile (folder);
+        return true;
+    case Action::anotherDrive:
+        TessaroMessageDialog::show (&tree, "Another Drive", VanishedFiles::anotherDriveNotice (folder.getFullPathName()), nullptr);
         return true;
     case Action::copyPath:
         juce::SystemClipboard::copyTextToClipboard (folder.getFullPathName());
@@ -429,7 +463,7 @@ void FolderTreeComponent::FolderTreeItem::loadSubItems()
     }
     auto offline = offlineFolders (*owner, folder);
     offline.removeString (folder.getFullPathName());
-    showOfflineChildren (*this, folder, offline, [&] (const juce::File& missing) {
+    showOfflineChildren (*owner, *this, folder, offline, [&] (const juce::File& missing) {
         return new FolderTreeItem (owner, missing, watchedFolderId, isDrumFolder);
     });
 
@@ -449,7 +483,9 @@ void FolderTreeComponent::FolderTreeItem::paintItem (juce::Graphics& g, int widt
                                                          : juce::Colours::orange;
     look.outline = offline ? juce::Colours::darkgrey : external ? juce::Colour (0xffb8860b)
                                                                 : juce::Colours::darkorange;
-    look.name = folder.getFileName() + (offline ? " (offline)" : "") + (isDrumFolder ? " [drums]" : "");
+    look.name = folder.getFileName() + (anotherDrive ? " (offline, another drive here)" : offline ? " (offline)"
+                                                                                                  : "") +
+                (isDrumFolder ? " [drums]" : "");
     look.nameColour = offline ? juce::Colours::grey : juce::Colours::white;
     look.drums = isDrumFolder;
     paintRow (g, width, height, look);
@@ -572,8 +608,10 @@ void FolderTreeComponent::WatchedFolderTreeItem::loadSubItems()
     if (offline.contains (folder.getFullPathName()))
     {
         watchedFolder.isOnline = false;
+        anotherDrive = ! withAnotherDrive (*owner, offline).isEmpty();
         return;
     }
+    anotherDrive = false;
     if (! watchedFolder.isOnline)
     {
         LogManager::info ("Network drive came back online: " + path);
@@ -602,7 +640,7 @@ void FolderTreeComponent::WatchedFolderTreeItem::loadSubItems()
         addSubItem (item);
         restoreOpenness (*owner, item, child);
     }
-    showOfflineChildren (*this, folder, offline, [&] (const juce::File& missing) {
+    showOfflineChildren (*owner, *this, folder, offline, [&] (const juce::File& missing) {
         return new FolderTreeItem (owner, missing, watchedFolder.id, WatchedFolderStore::isUnderDrumPath (drumPaths, missing.getFullPathName()));
     });
     subItemsLoaded = true;
@@ -634,7 +672,7 @@ void FolderTreeComponent::WatchedFolderTreeItem::paintItem (juce::Graphics& g, i
     }
     look.name = watchedFolder.displayName.isNotEmpty() ? watchedFolder.displayName : getFolder().getFileName();
     if (! watchedFolder.isOnline)
-        look.name << " (offline)";
+        look.name << (anotherDrive ? " (offline, another drive here)" : " (offline)");
     if (watchedFolder.isDrum)
         look.name << " [drums]";
     look.nameColour = watchedFolder.isOnline ? juce::Colours::white : juce::Colours::grey;

@@ -4,6 +4,7 @@
 #include "config/ConfigurationManager.h"
 #include "config/LogManager.h"
 #include "library/GlobalFileList.h"
+#include "library/VanishedFiles.h"
 #include "library/WatchedFolderStore.h"
 #include "platform/AppPaths.h"
 
@@ -617,7 +618,13 @@ void LeftPanel::addFolderFromPath (const juce::File& folder)
         return;
     }
     logDebug ("LeftPanel: Attempting to add watched folder: " + folder.getFullPathName());
-    if (store.add (folder) != WatchedFolderStore::AddResult::added)
+    const auto added = store.add (folder);
+    if (added == WatchedFolderStore::AddResult::anotherDrive)
+    {
+        TessaroMessageDialog::show (this, "Cannot Add Folder", VanishedFiles::anotherDriveNotice (folder.getFullPathName()), nullptr);
+        return;
+    }
+    if (added != WatchedFolderStore::AddResult::added)
     {
         TessaroMessageDialog::show (this, "Cannot Add Folder", "This folder was already added or could not be added.",
                                     nullptr);

@@ -105,22 +105,38 @@ juce::String MountTable::identityOf (const std::vector<Mount>& mounts, const juc
         return {};
 
     // A file system without a UUID (tmpfs, a share) is told by its id, which some
-    // file systems draw anew at each mount, and by its source.
-    const auto id = fileSystemId (mountPoint);
+    // file systems draw anew at each mount, and by its source. An id that is the
+    // device number (FAT without a UUID) is any drive's plugged in there.
+    const auto id = fileSystemId (mountPoint).value_or (0);
+    const bool ownId = id != 0 && id != mount->device;
     juce::String identity;
     identity << mount->fsType << separator << mount->uuid << separator
-             << (id.has_value() ? juce::String::toHexString ((juce::int64) *id) : juce::String()) << separator << mount->source;
+             << (ownId ? juce::String::toHexString ((juce::int64) id) : juce::String()) << separator << mount->source;
     return identity;
+}
+
+namespace
+{
+juce::StringArray fieldsOfIdentity (const juce::String& identity)
+{
+    return juce::StringArray::fromTokens (identity, juce::String::charToString (separator), {});
+}
+} // namespace
+
+bool MountTable::namesOneDrive (const juce::String& identity)
+{
+    const auto fields = fieldsOfIdentity (identity);
+    return fields.size() >= 3 && (fields[1].isNotEmpty() || fields[2].isNotEmpty());
 }
 
 bool MountTable::sameFileSystem (const juce::String& identity, const juce::String& other)
 {
-    if (identity.isEmpty() || other.isEmpty())
+    if (! namesOneDrive (identity) || ! namesOneDrive (other))
         return false;
 
-    const auto a = juce::StringArray::fromTokens (identity, juce::String::charToString (separator), {});
-    const auto b = juce::StringArray::fromTokens (other, juce::String::charToString (separator), {});
-    if (a.size() >= 2 && b.size() >= 2 && a[1].isNotEmpty() && b[1].isNotEmpty())
+    const auto a = fieldsOfIdentity (identity);
+    const auto b = fieldsOfIdentity (other);
+    if (a[1].isNotEmpty() && b[1].isNotEmpty())
         return a[0] == b[0] && a[1] == b[1];
     return identity == other;
 }

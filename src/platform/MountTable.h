@@ -50,11 +50,17 @@ public:
     static const Mount* mountAt (const std::vector<Mount>& mounts, const juce::String& mountPoint);
 
     /** What identifies the file system mounted at the point, as one text; empty when
-        nothing is mounted there. */
+        nothing is mounted there. A file system id that is the device number (FAT and
+        others without a UUID give it) is left out: another drive plugged in there gets it too. */
     juce::String identityOf (const std::vector<Mount>& mounts, const juce::String& mountPoint);
 
+    /** True when the identity names one drive: it has a UUID or a file system id. A
+        file system named by its type and source alone (a FUSE mount reads
+        "fuse.fusefat" from "/dev/fuse" for every stick) names none. */
+    static bool namesOneDrive (const juce::String& identity);
+
     /** True when two identities name one file system: by their UUIDs where both have
-        one, else by everything they hold. Never true for an empty identity. */
+        one, else by everything they hold. Never true for an identity that names no drive. */
     static bool sameFileSystem (const juce::String& identity, const juce::String& other);
 };
 

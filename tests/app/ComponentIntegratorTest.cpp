@@ -14,6 +14,8 @@
 #include "library/SqliteConnectionPool.h"
 #include "library/SqliteDatabase.h"
 #include "library/WatchedFolderStore.h"
+#include "library/ScannerTestFiles.h"
+#include "library/ScratchVolume.h"
 #include "midi/MidiTestFiles.h"
 #include "panels/CenterPanel.h"
 #include "panels/FolderTreeComponent.h"
@@ -323,6 +325,40 @@ TEST_F (ComponentIntegratorTest, RescanOfAVanishedRootRemovesNothing)
 
     EXPECT_EQ (db.getFileCountForFolder (root.getFullPathName()), 5);
     EXPECT_EQ (integrator->globalFileList.size(), 5);
+}
+
+// "Scan This Folder" follows the rule of every scan: another drive mounted where the
+// one the library knows was adds none of its files, and the rows of the one away keep
+// their edits and analysis, also at the path both drives hold.
+TEST_F (ComponentIntegratorTest, ScanThisFolderAddsNothingOfAnotherDriveAtAnAwayDrivesPlace)
+{
+    TESSARO_REQUIRE_DISPLAY();
+    if (const auto why = ScratchVolume::whyNotAvailable (scratch.get()); why.isNotEmpty())
+        GTEST_SKIP() << why;
+    const auto drive = root.getChildFile ("FAT");
+    ScratchVolume volume (drive);
+    ASSERT_TRUE (volume.mount());
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE (ScannerTestFiles::writeSimpleMidi (drive.getChildFile ("a" + juce::String (i) + ".mid"), 4 + i));
+    watchRoot();
+    setUp();
+    ASSERT_EQ (db.getTotalFileCount(), 8);
+    const auto shared = drive.getChildFile ("a0.mid");
+    ASSERT_TRUE (db.updateDescriptionByPath (shared.getFullPathName(), "the first stick's"));
+    const auto notes = record (shared)->noteCount;
+
+    ASSERT_TRUE (volume.unmount());
+    ASSERT_TRUE (volume.mount());
+    ASSERT_TRUE (ScannerTestFiles::writeSimpleMidi (shared, 20));
+    ASSERT_TRUE (ScannerTestFiles::writeSimpleMidi (drive.getChildFile ("b0.mid"), 9));
+    scanRoot();
+
+    EXPECT_EQ (db.getTotalFileCount(), 8);
+    EXPECT_EQ (record (drive.getChildFile ("b0.mid")), nullptr);
+    ASSERT_NE (record (drive.getChildFile ("a2.mid")), nullptr);
+    ASSERT_NE (record (shared), nullptr);
+    EXPECT_EQ (record (shared)->description, "the first stick's");
+    EXPECT_EQ (record (shared)->noteCount, notes);
 }
 
 TEST_F (ComponentIntegratorTest, AfterAnAddedFolderIsScannedAClickOnTheFolderShownBeforeShowsItAgain)

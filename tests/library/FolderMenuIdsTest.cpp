@@ -25,6 +25,7 @@ TEST (FolderMenuIds, NoTwoItemsShareAnIdAtAnyGenreCount)
         addItem (copyPath, Action::copyPath, -1);
         addItem (removeOrSubfolderDrums, Action::removeOrSubfolderDrums, -1);
         addItem (rootDrums, Action::rootDrums, -1);
+        addItem (anotherDrive, Action::anotherDrive, -1);
         addItem (clearGenre, Action::clearGenre, -1);
         addItem (setType, Action::setType, -1);
         for (int i = 0; i < genres; ++i)

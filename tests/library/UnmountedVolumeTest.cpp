@@ -7,6 +7,7 @@
 #include "library/ScanAndWaitTask.h"
 #include "library/ScanResultProcessor.h"
 #include "library/VanishedFiles.h"
+#include "library/WatchedFolderStore.h"
 #include "LibraryTestSupport.h"
 #include "ScannerTestFiles.h"
 #include "ScratchVolume.h"
@@ -234,6 +235,7 @@ TEST_P (StrayAtMountPoint, AWatchedFolderWhoseVolumeIsUnmountedKeepsEveryRow)
     EXPECT_EQ (lastFull.processed, 0) << lastFull.message;
     EXPECT_TRUE (lastFull.message.contains ("\nOffline folders, their files kept: 1\n  w1")) << lastFull.message;
     EXPECT_FALSE (database.getWatchedFolderByPath (w1.getFullPathName())->isOnline) << "the tree marks it offline";
+    EXPECT_TRUE (lastQuick.otherDrives.isEmpty()) << "a mount point left behind is no other drive";
 
     // Back, under a new device number: every edit is on its file, and a file deleted
     // now goes as any other.
@@ -491,12 +493,25 @@ TEST_F (UnmountedVolumeTest, AnotherDriveAtAnAwayDrivesMountPointLeavesItsRowsOf
     EXPECT_EQ (lastFull.added, 0) << lastFull.message;
     EXPECT_EQ (VanishedFiles (&database).offlineFolders (w5), juce::StringArray (drive.getFullPathName())) << "the tree shows it offline";
 
+    // The summaries say why, and the place is not added as a folder of its own: its
+    // files have the paths of the away drive's rows. A library that restores its folders
+    // adds it all the same; the drive kept there stays the one kept.
+    EXPECT_EQ (lastQuick.otherDrives, juce::StringArray ("w5/DRIVE")) << lastQuick.message;
+    EXPECT_TRUE (lastQuick.message.contains ("\nAnother drive is mounted at w5/DRIVE: ")) << lastQuick.message;
+    EXPECT_TRUE (lastFull.message.contains ("\nAnother drive is mounted at w5/DRIVE: ")) << lastFull.message;
+    EXPECT_EQ (WatchedFolderStore (&database).add (drive), WatchedFolderStore::AddResult::anotherDrive);
+    EXPECT_EQ (database.getWatchedFolderByPath (drive.getFullPathName()), nullptr);
+    ASSERT_GT (watch (drive), 0);
+    runEveryPath ({w5, drive});
+    EXPECT_EQ (lastQuick.newFiles, 0) << lastQuick.message;
+
     // The first drive back: its rows are its own, and a file deleted from it now goes.
     ASSERT_TRUE (volume.unmount());
     ASSERT_TRUE (volume.mount());
     writeFiles (drive, "a", 6);
     runEveryPath ({w5});
     EXPECT_TRUE (lastQuick.offline.isEmpty()) << lastQuick.message;
+    EXPECT_TRUE (lastQuick.otherDrives.isEmpty()) << lastQuick.message;
     ASSERT_TRUE (drive.getChildFile ("a5.mid").deleteFile());
     EXPECT_EQ (runCommand (false, {w5}).deletedFiles, 1);
 }
@@ -569,3 +584,92 @@ TEST_F (UnmountedVolumeTest, ADriveAtAKeptMountPointIsKnownByItsFileSystemElseBy
         SqliteDatabaseTestAccess::execute (database, "DELETE FROM midi_files");
     }
 }
+
+namespace
+{
+/** A file system the system names by its type and source alone, as it names every
+    other drive of its kind. */
+struct NamelessDrive
+{
+    const char* name;
+    const char* fsType;
+    const char* source;
+    bool idIsTheDevice; // else no id at all
+};
+
+void PrintTo (const NamelessDrive& drive, std::ostream* out)
+{
+    *out << drive.name;
+}
+} // namespace
+
+class NamelessDriveAtAKeptMountPoint : public UnmountedVolumeTest, public ::testing::WithParamInterface<NamelessDrive>
+{
+protected:
+    /** The table lists the drive mounted at the point as the system would, whichever it is. */
+    void listMount (RecordingMountTable& table, const juce::File& point)
+    {
+        struct stat info
+        {
+        };
+        ASSERT_EQ (::stat (point.getFullPathName().toRawUTF8(), &info), 0);
+        const auto& drive = GetParam();
+        table.mounts = std::vector<MountTable::Mount>{{point.getFullPathName(), drive.fsType, drive.source, {}, (uint64_t) info.st_dev}};
+        table.fileSystemIds.clear();
+        if (drive.idIsTheDevice)
+            table.fileSystemIds[point.getFullPathName()] = (uint64_t) info.st_dev;
+    }
+};
+
+// Two sticks that read alike at one mount point are two drives: the second, sharing a
+// path with the first, removes none of its rows, takes none of its edits and adds
+// nothing; the first back has every row and edit, a copy of one of its files elsewhere
+// keeps its own.
+TEST_P (NamelessDriveAtAKeptMountPoint, IsAnotherDriveUnlessItHoldsMostOfTheFiles)
+{
+    SetMountTable mounts;
+    const auto w = scratch / "w7";
+    const auto drive = w.getChildFile ("FAT");
+    ScratchVolume volume (drive);
+    ASSERT_TRUE (volume.mount()) << std::strerror (errno);
+    ASSERT_NO_FATAL_FAILURE (listMount (mounts.table, drive));
+    writeFiles (drive, "a", 6);
+    writeFiles (w, "top", 1);
+    ASSERT_TRUE (drive.getChildFile ("a1.mid").copyFileTo (w.getChildFile ("copy of a1.mid")));
+    ASSERT_GT (watch (w), 0);
+    runCommand (true, {w});
+    ASSERT_EQ (database.getTotalFileCount(), 8);
+    editEveryRow();
+
+    for (int round = 0; round < 2; ++round)
+    {
+        SCOPED_TRACE ("round " + juce::String (round));
+        ASSERT_TRUE (volume.unmount());
+        ASSERT_TRUE (volume.mount());
+        ASSERT_NO_FATAL_FAILURE (listMount (mounts.table, drive));
+        ASSERT_TRUE (ScannerTestFiles::writeSimpleMidi (drive.getChildFile ("a0.mid"), 20));
+        writeFiles (drive, "b", 3);
+        runEveryPath ({w});
+        EXPECT_EQ (lastQuick.deletedFiles, 0) << lastQuick.message;
+        EXPECT_EQ (lastQuick.newFiles, 0) << lastQuick.message;
+        EXPECT_EQ (lastFull.added, 0) << lastFull.message;
+        EXPECT_EQ (VanishedFiles (&database).offlineFolders (w), juce::StringArray (drive.getFullPathName()));
+
+        ASSERT_TRUE (volume.unmount());
+        ASSERT_TRUE (volume.mount());
+        ASSERT_NO_FATAL_FAILURE (listMount (mounts.table, drive));
+        writeFiles (drive, "a", 6);
+        runEveryPath ({w});
+        EXPECT_TRUE (lastQuick.offline.isEmpty()) << lastQuick.message;
+    }
+
+    // Back, it is its drive: a file deleted from it goes.
+    ASSERT_TRUE (drive.getChildFile ("a5.mid").deleteFile());
+    EXPECT_EQ (runCommand (false, {w}).deletedFiles, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P (Drives, NamelessDriveAtAKeptMountPoint,
+                          ::testing::Values (NamelessDrive{"FatThroughFuse", "fuse.fusefat", "/dev/fuse", false},
+                                             NamelessDrive{"NtfsThroughFuse", "fuseblk", "ntfs-3g", false},
+                                             NamelessDrive{"FatWithoutUuid", "vfat", "/dev/loop3", true}),
+                          [] (const auto& info) { return std::string (info.param.name); });

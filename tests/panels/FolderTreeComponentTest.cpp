@@ -4,6 +4,7 @@
 #include "library/DatabaseOptimizer.h"
 #include "library/FolderReorder.h"
 #include "../library/LibraryTestSupport.h"
+#include "../library/ScratchVolume.h"
 #include "panels/FolderTreeComponent.h"
 
 using LeftPanelTest::Library;
@@ -168,6 +169,52 @@ TEST (FolderTreeComponent, FoldersWhoseVolumeIsNotMountedShowOffline)
     EXPECT_TRUE (t.root (1)->mightContainSubItems());
     t.root (1)->setOpen (true);
     EXPECT_EQ (t.childNames (t.root (1)).joinIntoString (","), "Stray,Removed");
+}
+
+// Another drive mounted where the one the library knows was: the row is offline and says
+// why, where a mount point left behind is only offline; a watched folder that is such a
+// place says so too.
+TEST (FolderTreeComponent, AnotherDriveAtAnAwayDrivesPlaceIsToldAsSuch)
+{
+    Library lib;
+    if (const auto why = ScratchVolume::whyNotAvailable (lib.scratch.get()); why.isNotEmpty())
+        GTEST_SKIP() << why;
+    const auto music = lib.scratch / "Music";
+    const auto stick = lib.scratch / "Stick";
+    const int musicId = lib.watch (music);
+    ScratchVolume other (music.getChildFile ("FAT")), otherRoot (stick);
+    ASSERT_TRUE (other.mount() && otherRoot.mount());
+    const int stickId = lib.watch (stick);
+    touch (music.getChildFile ("FAT/b.mid"));
+    touch (music.getChildFile ("Stray/.not_mounted"));
+    touch (stick.getChildFile ("b.mid"));
+    lib.addFile (music.getChildFile ("FAT/a.mid"), musicId);
+    lib.addFile (music.getChildFile ("Stray/c.mid"), musicId);
+    lib.addFile (stick.getChildFile ("a.mid"), stickId);
+
+    // As the scans kept them: each drive was another one, the one now away.
+    LibraryTest::RawDb raw (lib.scratch / "db/Tessaro_Library.db");
+    for (const auto& [folder, id] : {std::pair (music.getChildFile ("FAT"), musicId), std::pair (music.getChildFile ("Stray"), musicId)})
+        raw.text ("INSERT INTO folder_volumes (folder_path, watched_folder_id, device) VALUES ('" + folder.getFullPathName() + "', " + juce::String (id) + ", 424242)");
+    raw.text ("UPDATE folder_volumes SET device = 424243 WHERE folder_path = '" + stick.getFullPathName() + "'");
+    DatabaseMaintenance::refreshFolderOnlineFlags (*lib.db);
+
+    Tree t (lib);
+    t.root (0)->setOpen (true);
+    auto* fat = t.tree.findItemForFolder (music.getChildFile ("FAT"));
+    auto* stray = t.tree.findItemForFolder (music.getChildFile ("Stray"));
+    ASSERT_NE (fat, nullptr);
+    ASSERT_NE (stray, nullptr);
+    EXPECT_TRUE (fat->offline && fat->anotherDrive);
+    EXPECT_TRUE (fat->getTooltip().startsWith ("Another drive is mounted at " + music.getChildFile ("FAT").getFullPathName() + ": ")) << fat->getTooltip();
+    EXPECT_TRUE (stray->offline);
+    EXPECT_FALSE (stray->anotherDrive);
+    EXPECT_EQ (stray->getTooltip(), music.getChildFile ("Stray").getFullPathName());
+
+    t.root (1)->setOpen (true);
+    EXPECT_FALSE (t.root (1)->watchedFolder.isOnline);
+    EXPECT_TRUE (t.root (1)->anotherDrive);
+    EXPECT_EQ (lib.db->getTotalFileCount(), 3);
 }
 
 TEST (FolderTreeComponent, CleanupRemovesOnlyRowsKnownToBeEmpty)

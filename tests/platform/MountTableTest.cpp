@@ -67,8 +67,14 @@ TEST (MountTable, IdentitiesNameOneFileSystemByUuidElseByAllTheyHold)
         {"/m/ram3", "tmpfs", "tmpfs", {}, 0},
         {"/m/top", "ext4", "/dev/sdd1", "1111", 0},
         {"/m/top", "ext4", "/dev/sde1", "2222", 0}, // mounted over the one before
+        // Every FAT stick through FUSE reads alike, with no file system id.
+        {"/m/fuse", "fuse.fusefat", "/dev/fuse", {}, makedev (0, 61)},
+        {"/m/fuse2", "fuse.fusefat", "/dev/fuse", {}, makedev (0, 61)},
+        // FAT without a UUID gives its device number as its id: any stick there has it.
+        {"/m/fat", "vfat", "/dev/loop3", {}, makedev (7, 3)},
+        {"/m/fat2", "vfat", "/dev/loop3", {}, makedev (7, 3)},
     };
-    table.fileSystemIds = {{"/m/ram", 7}, {"/m/ram2", 7}, {"/m/ram3", 8}};
+    table.fileSystemIds = {{"/m/ram", 7}, {"/m/ram2", 7}, {"/m/ram3", 8}, {"/m/fat", makedev (7, 3)}, {"/m/fat2", makedev (7, 3)}};
     const auto& mounts = *table.mounts;
     const auto id = [&] (const char* point) { return table.identityOf (mounts, point); };
 
@@ -82,9 +88,17 @@ TEST (MountTable, IdentitiesNameOneFileSystemByUuidElseByAllTheyHold)
     };
     const Case cases[] = {
         {"/m/usb", "/m/usb", true}, {"/m/usb", "/m/usb2", true}, {"/m/usb", "/m/other", false}, {"/m/ram", "/m/ram2", true}, {"/m/ram", "/m/ram3", false}, {"/m/ram", "/m/usb", false}, {"/m/none", "/m/none", false}, // an unknown identity names nothing
+        {"/m/fuse", "/m/fuse2", false},
+        {"/m/fuse", "/m/fuse", false},
+        {"/m/fat", "/m/fat2", false}, // nor one that names no drive
     };
     for (const auto& c : cases)
         EXPECT_EQ (MountTable::sameFileSystem (id (c.a), id (c.b)), c.same) << c.a << " and " << c.b;
+
+    for (const auto* point : {"/m/usb", "/m/ram", "/m/top"})
+        EXPECT_TRUE (MountTable::namesOneDrive (id (point))) << point;
+    for (const auto* point : {"/m/none", "/m/fuse", "/m/fat"})
+        EXPECT_FALSE (MountTable::namesOneDrive (id (point))) << point;
 }
 
 TEST (LinuxMountTable, ListsADriveMountedInTheScratchFolderAndTellsTwoApart)
