@@ -499,6 +499,8 @@ TEST_F (UnmountedVolumeTest, AnotherDriveAtAnAwayDrivesMountPointLeavesItsRowsOf
     EXPECT_EQ (lastQuick.otherDrives, juce::StringArray ("w5/DRIVE")) << lastQuick.message;
     EXPECT_TRUE (lastQuick.message.contains ("\nAnother drive is mounted at w5/DRIVE: ")) << lastQuick.message;
     EXPECT_TRUE (lastFull.message.contains ("\nAnother drive is mounted at w5/DRIVE: ")) << lastFull.message;
+    // Nothing failed to read: the other drive's files were left out on purpose.
+    EXPECT_TRUE (lastFull.message.startsWith ("Scan completed successfully!")) << lastFull.message;
     EXPECT_EQ (WatchedFolderStore (&database).add (drive), WatchedFolderStore::AddResult::anotherDrive);
     EXPECT_EQ (database.getWatchedFolderByPath (drive.getFullPathName()), nullptr);
     ASSERT_GT (watch (drive), 0);
